@@ -1,0 +1,162 @@
+# Shared build rules of the project: compiler settings, the packages every
+# folder may link, and the qem_* functions through which folders declare
+# their libraries, programs, tests, fuzz targets and benchmarks.
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)   # static folder libraries end up in shared deliverables
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1")
+
+# Pixel and colour results are specified bit for bit: no contraction into FMA,
+# never fast-math.
+add_compile_options(-ffp-contract=off -fno-fast-math
+                    -Wall -Wextra -Wno-unused-parameter
+                    -Werror=format-security -Werror=return-type)
+
+# ccache with the source root as base dir, so that clones in other folders
+# share one cache.
+find_program(QEM_CCACHE ccache)
+if(QEM_CCACHE)
+  set(qem_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros ${QEM_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${qem_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${qem_launcher})
+endif()
+
+if(QEM_SANITIZE)
+  add_compile_options(-fsanitize=${QEM_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${QEM_SANITIZE})
+endif()
+
+if(QEM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QEM_FUZZ=ON needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+endif()
+
+# ---------------------------------------------------------------------------
+# Packages (installed by scripts/deps, the single list of dependencies).
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets OpenGL Xml Network Test)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+                  libavcodec libavformat libavutil libswscale libswresample)
+if(QEM_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+include(GoogleTest)
+
+# ---------------------------------------------------------------------------
+# Target names follow the folder: "omek/io" builds the library "omek_io".
+function(qem_folder_target out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name "${rel}")
+  string(REPLACE "-" "_" name "${name}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# Includes are written from the source root ("qemcore/Timecode.h"), so one
+# include directory serves every target and names never collide.
+add_library(qem_base INTERFACE)
+target_include_directories(qem_base INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+target_link_libraries(qem_base INTERFACE Threads::Threads)
+
+# qem_library([NAME n] [SHARED] [QT] SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
+# One library per folder; the name defaults to the folder's target name.
+function(qem_library)
+  cmake_parse_arguments(A "SHARED;QT" "NAME" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT A_NAME)
+    qem_folder_target(A_NAME)
+  endif()
+  if(A_SHARED)
+    add_library(${A_NAME} SHARED ${A_SOURCES})
+  else()
+    add_library(${A_NAME} STATIC ${A_SOURCES})
+  endif()
+  target_link_libraries(${A_NAME} PUBLIC qem_base ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  if(A_QT)
+    set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+    add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/tests)
+  endif()
+endfunction()
+
+# qem_program(NAME n [QT] SOURCES ... LIBS ...)
+function(qem_program)
+  cmake_parse_arguments(A "QT" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE qem_base ${A_LIBS})
+  if(A_QT)
+    set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+    add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/tests)
+  endif()
+endfunction()
+
+# qem_test(LABEL l [NAME n] [QT] SOURCES ... [LIBS ...] [RESOURCE_LOCK lock]
+#          [TIMEOUT s] [SERIAL])
+# A GoogleTest program whose cases CTest runs one by one, in parallel,
+# labelled with the subsystem. Tests see a private application-data folder
+# under the build tree, never the machine's own.
+function(qem_test)
+  cmake_parse_arguments(A "QT;SERIAL" "LABEL;NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_LABEL)
+    message(FATAL_ERROR "qem_test needs a LABEL (the subsystem)")
+  endif()
+  if(NOT A_NAME)
+    qem_folder_target(A_NAME)   # called from <folder>/tests: "omek_io_tests"
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 60)
+  endif()
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE qem_base ${A_LIBS} GTest::gmock GTest::gtest_main)
+  if(A_QT)
+    set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
+  endif()
+  set(props LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QEM_COMMON_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/common;QEM_USER_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/user")
+  if(A_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
+  if(A_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${A_NAME} TEST_PREFIX "${A_NAME}:" DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ${props})
+endfunction()
+
+# qem_fuzz(NAME n SOURCES ... LIBS ...)
+# The target defines LLVMFuzzerTestOneInput. By default it is a plain program
+# that replays the seed corpus in <folder>/corpus (each file and its
+# prefixes) under CTest; with QEM_FUZZ=ON it is a libFuzzer program.
+function(qem_fuzz)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  set(target fuzz_${A_NAME})
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE qem_base ${A_LIBS})
+  if(QEM_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${target} PRIVATE qem_fuzz_replay)
+    add_test(NAME fuzz:${A_NAME} COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+    set_tests_properties(fuzz:${A_NAME} PROPERTIES LABELS fuzz TIMEOUT 120)
+  endif()
+endfunction()
+
+# qem_bench(NAME n SOURCES ... LIBS ...): a Google Benchmark program, built
+# with the project and run by hand (never by CTest).
+function(qem_bench)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench_${A_NAME} ${A_SOURCES})
+  target_link_libraries(bench_${A_NAME} PRIVATE qem_base ${A_LIBS} benchmark::benchmark_main)
+endfunction()

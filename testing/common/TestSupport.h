@@ -1,0 +1,53 @@
+// Shared helpers of the tests: temporary folders, waiting on a condition with
+// a deadline (never a fixed sleep), environment overrides and small file
+// utilities.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace qemtest {
+
+// A fresh folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return mPath; }
+    // Path() + "/" + name
+    std::string File(const std::string& name) const;
+
+private:
+    std::string mPath;
+};
+
+// Polls pred until it is true or the timeout passes; returns its last value.
+bool WaitUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10),
+               std::chrono::milliseconds poll = std::chrono::milliseconds(2));
+
+// Sets (or with nullopt, unsets) an environment variable for the object's
+// lifetime and restores the previous value afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string mName;
+    std::optional<std::string> mOld;
+};
+
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::string& content);
+
+}  // namespace qemtest
