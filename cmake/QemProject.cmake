@@ -62,6 +62,24 @@ function(qem_folder_target out)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
+# Adds every child folder of parent that has a CMakeLists.txt; the build
+# re-configures when one appears or goes.
+function(qem_add_child_folders parent)
+  file(GLOB lists CONFIGURE_DEPENDS ${parent}/*/CMakeLists.txt)
+  foreach(list IN LISTS lists)
+    get_filename_component(dir ${list} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
+# Adds the calling folder's tests/ when it has a CMakeLists.txt.
+function(qem_add_tests_folder)
+  file(GLOB present CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+  if(present)
+    add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/tests)
+  endif()
+endfunction()
+
 # Includes are written from the source root ("qemcore/Timecode.h"), so one
 # include directory serves every target and names never collide.
 add_library(qem_base INTERFACE)
@@ -84,9 +102,7 @@ function(qem_library)
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
-    add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/tests)
-  endif()
+  qem_add_tests_folder()
 endfunction()
 
 # qem_program(NAME n [QT] SOURCES ... LIBS ...)
@@ -97,9 +113,7 @@ function(qem_program)
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
-    add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/tests)
-  endif()
+  qem_add_tests_folder()
 endfunction()
 
 # qem_test(LABEL l [NAME n] [QT] SOURCES ... [LIBS ...] [RESOURCE_LOCK lock]
