@@ -278,7 +278,7 @@ TEST_F(UnbufferedIoTest, SeveralObjectsReadAtOnce)
     EXPECT_EQ(good, std::vector<int>(4, 1));
 }
 
-TEST_F(UnbufferedIoTest, FileSystemWithoutDirectIoFallsBack)
+TEST_F(UnbufferedIoTest, ReadFallsBackWhereDirectIoIsRefused)
 {
     // procfs refuses O_DIRECT; reading through the plain descriptor works.
     QemCore::UnbufferedIo io;
@@ -289,10 +289,12 @@ TEST_F(UnbufferedIoTest, FileSystemWithoutDirectIoFallsBack)
     ASSERT_TRUE(io.Read(buffer.data, 4 * 4096, &read));
     EXPECT_GT(read, 0u);
     EXPECT_EQ(std::string(buffer.data, 5), "Name:");
-    io.Close();
+}
 
-    // Writing: ramfs refuses O_DIRECT too (so did tmpfs before Linux 6.6).
-    // It is mounted in a private mount namespace of a child process.
+TEST_F(UnbufferedIoTest, WriteFallsBackWhereDirectIoIsRefused)
+{
+    // ramfs refuses O_DIRECT (as tmpfs did before Linux 6.6). It is mounted
+    // in a private mount namespace of a child process.
     const std::string mountPoint = dir.Path() + "/ramfs";
     ASSERT_TRUE(std::filesystem::create_directory(mountPoint));
     const pid_t child = fork();
