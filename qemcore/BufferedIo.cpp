@@ -94,28 +94,25 @@ bool BufferedIo::IsOpen()
 
 int BufferedIo::Read(void* buffer, unsigned int count)
 {
-    // The result is an int: larger counts are cut to what it can report.
-    const std::size_t wanted = count > INT_MAX ? INT_MAX : count;
-    ssize_t n;
-    do {
-        n = ::read(mFd, buffer, wanted);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        LogErrno("QemCore::BufferedIo::Read", "read()", errno, __LINE__);
-        return -1;
-    }
-    return static_cast<int>(n);
+    return Transfer(buffer, count, false);
 }
 
 int BufferedIo::Write(const void* buffer, unsigned int count)
 {
+    return Transfer(const_cast<void*>(buffer), count, true);
+}
+
+int BufferedIo::Transfer(void* buffer, unsigned int count, bool write)
+{
+    // The result is an int: larger counts are cut to what it can report.
     const std::size_t wanted = count > INT_MAX ? INT_MAX : count;
     ssize_t n;
     do {
-        n = ::write(mFd, buffer, wanted);
+        n = write ? ::write(mFd, buffer, wanted) : ::read(mFd, buffer, wanted);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        LogErrno("QemCore::BufferedIo::Write", "write()", errno, __LINE__);
+        LogErrno(write ? "QemCore::BufferedIo::Write" : "QemCore::BufferedIo::Read", write ? "write()" : "read()",
+                 errno, __LINE__);
         return -1;
     }
     return static_cast<int>(n);

@@ -40,6 +40,9 @@ public:
 
 protected:
     int mFd = -1;
+
+private:
+    int Transfer(void* buffer, unsigned int count, bool write);
 };
 
 }  // namespace QemCore

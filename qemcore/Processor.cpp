@@ -10,20 +10,21 @@ namespace QemCore {
 
 unsigned ProcessorFeaturesFromCpuid(std::uint32_t ecx, std::uint32_t edx)
 {
-    unsigned bits = 0;
-    if (edx & (1u << 23))
-        bits |= ProcessorMmx;
-    if (edx & (1u << 25))
-        bits |= ProcessorSse;
-    if (edx & (1u << 26))
-        bits |= ProcessorSse2;
-    if (ecx & (1u << 0))
-        bits |= ProcessorSse3;
-    if (ecx & (1u << 19))
-        bits |= ProcessorSse41;
-    if (ecx & (1u << 20))
-        bits |= ProcessorSse42;
-    return bits;
+    struct Bit {
+        bool inEdx;
+        unsigned bit;
+        unsigned feature;
+    };
+    static const Bit bits[] = {
+        {true, 23, ProcessorMmx},    {true, 25, ProcessorSse},      {true, 26, ProcessorSse2},
+        {false, 0, ProcessorSse3},   {false, 19, ProcessorSse41},   {false, 20, ProcessorSse42},
+    };
+    unsigned features = 0;
+    for (const Bit& b : bits) {
+        if (((b.inEdx ? edx : ecx) >> b.bit) & 1u)
+            features |= b.feature;
+    }
+    return features;
 }
 
 unsigned ProcessorFeatures()

@@ -167,111 +167,94 @@ bool UnbufferedIo::Length(std::int64_t* size)
     return true;
 }
 
-bool UnbufferedIo::Read(void* buffer, int count, unsigned int* bytesRead)
+bool UnbufferedIo::Transfer(char* bytes, int count, bool write, std::int64_t* transferred)
 {
-    static const char* const function = "QemCore::UnbufferedIo::Read";
-    if (bytesRead)
-        *bytesRead = 0;
-    if (!mIsOpen || count <= 0 || !buffer) {
-        LogFailure(function, "QemCore::UnbufferedIo::Read - not open, no buffer or count <= 0", __LINE__);
-        return false;
-    }
-    count = count / kUnit * kUnit;
-    if (count == 0) {
-        LogFailure(function, "QemCore::UnbufferedIo::Read - count below 4096", __LINE__);
-        return false;
-    }
-    const int requestSize = EffectiveRequestSize(ReadRequestSize);
+    const char* const function = write ? "QemCore::UnbufferedIo::Write" : "QemCore::UnbufferedIo::Read";
+    *transferred = 0;
+    const int requestSize = EffectiveRequestSize(write ? WriteRequestSize : ReadRequestSize);
     const int requests = (count + requestSize - 1) / requestSize;
     if (requests > kMaxRequests) {
         LogFailure(function,
-                   "QemCore::UnbufferedIo::Read - " + std::to_string(count) + " bytes need more than 32 requests",
+                   std::string(function) + " - " + std::to_string(count) + " bytes need more than 32 requests",
                    __LINE__);
         return false;
     }
     const std::int64_t start = mPosition;
-    char* const bytes = static_cast<char*>(buffer);
-    bool ok = true;
-    qemos::OverlappedBatch batch;
-    int issued = 0;
-    {
-        std::lock_guard<std::mutex> lock(IssueMutex());
-        for (int i = 0; i < requests; ++i) {
-            const int offset = i * requestSize;
-            const int size = std::min(requestSize, count - offset);
-            if (batch.SubmitRead(mFd, bytes + offset, static_cast<std::size_t>(size), start + offset) < 0) {
-                LogFailure(function, WithError("request not issued", errno, mFileName), __LINE__);
-                ok = false;
-                break;
-            }
-            ++issued;
-        }
-    }
-    std::int64_t total = 0;
-    for (int i = 0; i < issued; ++i) {
-        int error = 0;
-        total += batch.Wait(i, &error);
-        if (error != 0) {
-            LogFailure(function, WithError("pread() failed", error, mFileName), __LINE__);
-            ok = false;
-        }
-    }
-    if (bytesRead)
-        *bytesRead = static_cast<unsigned int>(total);
-    mPosition = start + total;
-    return ok;
-}
-
-bool UnbufferedIo::Write(const void* buffer, int count, int* bytesWritten)
-{
-    static const char* const function = "QemCore::UnbufferedIo::Write";
-    if (bytesWritten)
-        *bytesWritten = 0;
-    if (!mIsOpen || count <= 0 || !buffer) {
-        LogFailure(function, "QemCore::UnbufferedIo::Write - not open, no buffer or count <= 0", __LINE__);
-        return false;
-    }
-    const int requestSize = EffectiveRequestSize(WriteRequestSize);
-    const int requests = (count + requestSize - 1) / requestSize;
-    if (requests > kMaxRequests) {
-        LogFailure(function,
-                   "QemCore::UnbufferedIo::Write - " + std::to_string(count) + " bytes need more than 32 requests",
-                   __LINE__);
-        return false;
-    }
-    const std::int64_t start = mPosition;
-    const char* const bytes = static_cast<const char*>(buffer);
     bool ok = true;
     qemos::OverlappedBatch batch;
     int indices[kMaxRequests];
+    int issued = 0;
     {
-        // A request that cannot be issued fails the call, but the others
-        // still go out.
+        // Requests are issued in order under the process-wide lock. A read
+        // stops issuing at a request that cannot go out; a write fails but
+        // still issues the rest.
         std::lock_guard<std::mutex> lock(IssueMutex());
         for (int i = 0; i < requests; ++i) {
             const int offset = i * requestSize;
-            const int size = std::min(requestSize, count - offset);
-            indices[i] = batch.SubmitWrite(mFd, bytes + offset, static_cast<std::size_t>(size), start + offset);
+            const std::size_t size = static_cast<std::size_t>(std::min(requestSize, count - offset));
+            indices[i] = write ? batch.SubmitWrite(mFd, bytes + offset, size, start + offset)
+                               : batch.SubmitRead(mFd, bytes + offset, size, start + offset);
+            ++issued;
             if (indices[i] < 0) {
                 LogFailure(function, WithError("request not issued", errno, mFileName), __LINE__);
                 ok = false;
+                if (!write)
+                    break;
             }
         }
     }
+    // Waiting happens outside the lock, so other objects can issue meanwhile.
     std::int64_t total = 0;
-    for (int i = 0; i < requests; ++i) {
+    for (int i = 0; i < issued; ++i) {
         if (indices[i] < 0)
             continue;
         int error = 0;
         total += batch.Wait(indices[i], &error);
         if (error != 0) {
-            LogFailure(function, WithError("pwrite() failed", error, mFileName), __LINE__);
+            LogFailure(function, WithError(write ? "pwrite() failed" : "pread() failed", error, mFileName), __LINE__);
             ok = false;
         }
     }
+    *transferred = total;
+    mPosition = start + total;
+    return ok;
+}
+
+bool UnbufferedIo::Read(void* buffer, int count, unsigned int* bytesRead)
+{
+    if (bytesRead)
+        *bytesRead = 0;
+    if (!mIsOpen || count <= 0 || !buffer) {
+        LogFailure("QemCore::UnbufferedIo::Read", "QemCore::UnbufferedIo::Read - not open, no buffer or count <= 0",
+                   __LINE__);
+        return false;
+    }
+    count = count / kUnit * kUnit;
+    if (count == 0) {
+        LogFailure("QemCore::UnbufferedIo::Read", "QemCore::UnbufferedIo::Read - count below 4096", __LINE__);
+        return false;
+    }
+    std::int64_t total = 0;
+    const bool ok = Transfer(static_cast<char*>(buffer), count, false, &total);
+    if (bytesRead)
+        *bytesRead = static_cast<unsigned int>(total);
+    return ok;
+}
+
+bool UnbufferedIo::Write(const void* buffer, int count, int* bytesWritten)
+{
+    if (bytesWritten)
+        *bytesWritten = 0;
+    if (!mIsOpen || count <= 0 || !buffer) {
+        LogFailure("QemCore::UnbufferedIo::Write",
+                   "QemCore::UnbufferedIo::Write - not open, no buffer or count <= 0", __LINE__);
+        return false;
+    }
+    // The requests only read the buffer.
+    std::int64_t total = 0;
+    const bool ok = Transfer(const_cast<char*>(static_cast<const char*>(buffer)), count, true, &total);
     if (bytesWritten)
         *bytesWritten = static_cast<int>(total);
-    mPosition = start + total;
     return ok;
 }
 

@@ -92,6 +92,9 @@ protected:
     };
 
     bool OpenFile(const char* path, bool create, bool keep);
+    // Splits count bytes at the position into requests, runs them at once and
+    // moves the position past the bytes transferred.
+    bool Transfer(char* bytes, int count, bool write, std::int64_t* transferred);
 
     bool mIsOpen = false;
     bool mWritable = false;

@@ -4,47 +4,34 @@
 
 namespace QemConfig {
 
-namespace {
-
-// The two-key records share their INI and XML handling; only the names and
-// defaults differ.
-struct TwoKeys {
-    const char* group;
-    const char* key1;
-    const char* default1;
-    const char* key2;
-    const char* default2;
-    const char* element1;
-    const char* element2;
-};
-
-const TwoKeys kNetworkCommon = {"Interface", "IP", "127.0.0.1", "MAC", "", "ip", "macadress"};
-const TwoKeys kNetGroup = {"NetGroup", "id", "", "name", "", "id", "name"};
-
-void ReadKeys(QSettings& settings, const TwoKeys& keys, QString& value1, QString& value2)
+ConfigTwoTexts::ConfigTwoTexts(const Names& names)
+    : mNames(&names), mFirst(names.default1), mSecond(names.default2)
 {
-    settings.beginGroup(keys.group);
-    value1 = settings.value(keys.key1, QString(keys.default1)).toString();
-    value2 = settings.value(keys.key2, QString(keys.default2)).toString();
+}
+
+void ConfigTwoTexts::fromSettings(QSettings& settings)
+{
+    settings.beginGroup(mNames->group);
+    mFirst = settings.value(mNames->key1, QString(mNames->default1)).toString();
+    mSecond = settings.value(mNames->key2, QString(mNames->default2)).toString();
     settings.endGroup();
 }
 
-void WriteKeys(QSettings& settings, const TwoKeys& keys, const QString& value1, const QString& value2)
+void ConfigTwoTexts::toSettings(QSettings& settings) const
 {
-    settings.beginGroup(keys.group);
+    settings.beginGroup(mNames->group);
     settings.remove("");  // every key of the group
-    settings.setValue(keys.key1, value1);
-    settings.setValue(keys.key2, value2);
+    settings.setValue(mNames->key1, mFirst);
+    settings.setValue(mNames->key2, mSecond);
     settings.endGroup();
 }
 
-// The category with one empty element per value, each with the attribute
-// "value".
-void WriteXml(QDomDocument& document, const QString& type, const TwoKeys& keys, const QString& value1,
-              const QString& value2)
+void ConfigTwoTexts::toXml(QDomDocument& document) const
 {
-    QDomElement category = ConfigBase::createCategoryElement(document, type, false);
-    const std::pair<const char*, const QString*> values[] = {{keys.element1, &value1}, {keys.element2, &value2}};
+    // One empty element per value, with the attribute "value".
+    QDomElement category = createCategoryElement(document, categoryType(), false);
+    const std::pair<const char*, const QString*> values[] = {{mNames->element1, &mFirst},
+                                                             {mNames->element2, &mSecond}};
     for (const auto& value : values) {
         QDomElement element = document.createElement(value.first);
         element.setAttribute("value", *value.second);
@@ -52,40 +39,25 @@ void WriteXml(QDomDocument& document, const QString& type, const TwoKeys& keys, 
     }
 }
 
-// A missing element or attribute reads as an empty text, not the default.
-bool ReadXml(const QDomNode& node, const QString& type, const TwoKeys& keys, QString& value1, QString& value2)
+bool ConfigTwoTexts::fromXml(const QDomNode& node)
 {
-    const QDomElement category = ConfigBase::findCategoryElement(node, type);
+    const QDomElement category = findCategoryElement(node, categoryType());
     if (category.isNull())
         return false;
-    value1 = category.firstChildElement(keys.element1).attribute("value");
-    value2 = category.firstChildElement(keys.element2).attribute("value");
+    // A missing element or attribute reads as an empty text, not the default.
+    mFirst = category.firstChildElement(mNames->element1).attribute("value");
+    mSecond = category.firstChildElement(mNames->element2).attribute("value");
     return true;
 }
 
+namespace {
+
+const ConfigTwoTexts::Names kNetworkCommon = {"Interface", "IP", "127.0.0.1", "MAC", "", "ip", "macadress"};
+const ConfigTwoTexts::Names kNetGroup = {"NetGroup", "id", "", "name", "", "id", "name"};
+
 }  // namespace
 
-// --- ConfigNetworkCommon
-
-void ConfigNetworkCommon::fromSettings(QSettings& settings)
-{
-    ReadKeys(settings, kNetworkCommon, mIp, mMac);
-}
-
-void ConfigNetworkCommon::toSettings(QSettings& settings) const
-{
-    WriteKeys(settings, kNetworkCommon, mIp, mMac);
-}
-
-void ConfigNetworkCommon::toXml(QDomDocument& document) const
-{
-    WriteXml(document, categoryType(), kNetworkCommon, mIp, mMac);
-}
-
-bool ConfigNetworkCommon::fromXml(const QDomNode& node)
-{
-    return ReadXml(node, categoryType(), kNetworkCommon, mIp, mMac);
-}
+ConfigNetworkCommon::ConfigNetworkCommon() : ConfigTwoTexts(kNetworkCommon) {}
 
 QString ConfigNetworkCommon::categoryType() const
 {
@@ -102,27 +74,7 @@ std::unique_ptr<ConfigBase> ConfigNetworkCommon::create() const
     return std::make_unique<ConfigNetworkCommon>();
 }
 
-// --- ConfigNetGroup
-
-void ConfigNetGroup::fromSettings(QSettings& settings)
-{
-    ReadKeys(settings, kNetGroup, mId, mName);
-}
-
-void ConfigNetGroup::toSettings(QSettings& settings) const
-{
-    WriteKeys(settings, kNetGroup, mId, mName);
-}
-
-void ConfigNetGroup::toXml(QDomDocument& document) const
-{
-    WriteXml(document, categoryType(), kNetGroup, mId, mName);
-}
-
-bool ConfigNetGroup::fromXml(const QDomNode& node)
-{
-    return ReadXml(node, categoryType(), kNetGroup, mId, mName);
-}
+ConfigNetGroup::ConfigNetGroup() : ConfigTwoTexts(kNetGroup) {}
 
 QString ConfigNetGroup::categoryType() const
 {
