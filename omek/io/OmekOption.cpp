@@ -391,6 +391,15 @@ bool TextBrackets(const char* value, const char* message, const char*& open, con
     return true;
 }
 
+// The brackets of the text list of key; false when the key is absent, logged
+// when the brackets are malformed.
+bool FindTextList(const char* key, const char* options, const char*& open, const char*& close)
+{
+    const char* value;
+    return OmekGetOptionValue(key, value, options) &&
+           TextBrackets(value, OPTION_PATH "OmekOption - malformed array parameter", open, close);
+}
+
 // Calls element(begin, length) for every element between the brackets.
 template <typename Element>
 void ForEachElement(const char* open, const char* close, Element element)
@@ -811,11 +820,8 @@ bool OmekOption(const char* key, QemCore::Blob& blob, const char* options)
 bool OmekOption(const char* key, char**& texts, const char* options)
 {
     texts = nullptr;
-    const char* value;
-    if (!OmekGetOptionValue(key, value, options))
-        return false;
     const char *open, *close;
-    if (!TextBrackets(value, OPTION_PATH "OmekOption - malformed array parameter", open, close))
+    if (!FindTextList(key, options, open, close))
         return false;
     const std::size_t slots = CountCommas(open, close) + 2;
     char** array = new (std::nothrow) char*[slots]();
@@ -856,11 +862,8 @@ bool OmekOption(const char* key, char**& texts, const char* options)
 
 bool OmekOption(const char* key, std::vector<std::string>& texts, const char* options)
 {
-    const char* value;
-    if (!OmekGetOptionValue(key, value, options))
-        return false;
     const char *open, *close;
-    if (!TextBrackets(value, OPTION_PATH "OmekOption - malformed array parameter", open, close))
+    if (!FindTextList(key, options, open, close))
         return false;
     try {
         texts.resize(CountCommas(open, close) + 1);
