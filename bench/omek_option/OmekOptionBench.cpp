@@ -2,7 +2,7 @@
 // strstr + sscanf on the same option string. Prints the peer/ours time ratio
 // of each pair after the table.
 
-#include "omek/io/OmekOption.h"
+#include "qemcore/OmekOption.h"
 
 #include <benchmark/benchmark.h>
 

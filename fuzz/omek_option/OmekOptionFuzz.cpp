@@ -7,9 +7,9 @@
 // Input: byte 0 picks the capacity (bits 0-2, 1..8) and the text buffer size
 // (bits 3-7, 0..31); the rest is the option text.
 
-#include "omek/io/OmekOption.h"
-#include "omek/io/OmekOptionBoost.h"
-#include "omek/io/Trigraph.h"
+#include "qemcore/OmekOption.h"
+#include "qemcore/OmekOptionBoost.h"
+#include "qemcore/Trigraph.h"
 #include "qemcore/Blob.h"
 
 #include <cerrno>

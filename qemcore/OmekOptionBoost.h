@@ -1,4 +1,4 @@
-// The date option getter, apart from omek/io/OmekOption.h so that only its
+// The date option getter, apart from qemcore/OmekOption.h so that only its
 // users include the calendar.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "omek/io/OmekOptionBoost.h"
+#include "qemcore/OmekOptionBoost.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 

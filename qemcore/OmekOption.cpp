@@ -1,6 +1,6 @@
-#include "omek/io/OmekOption.h"
+#include "qemcore/OmekOption.h"
 
-#include "omek/io/Trigraph.h"
+#include "qemcore/Trigraph.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/Blob.h"
 

@@ -1,4 +1,4 @@
-#include "omek/io/Trigraph.h"
+#include "qemcore/Trigraph.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 // Key lookup knows neither quotes nor brackets: a key followed by '=' counts
 // wherever it stands at the start of the text or right behind a ','; the first
 // such entry wins. Values that may hold ',', '=' or '"' are therefore written
-// trigraph-escaped (omek/io/Trigraph.h, OmekCreateOptionValueTri).
+// trigraph-escaped (qemcore/Trigraph.h, OmekCreateOptionValueTri).
 //
 // Every getter has the form getter(key, out..., options) and returns true
 // when it read the value. A null options text, a null or empty key, or a key

@@ -1,4 +1,4 @@
-#include "omek/io/OmekOption.h"
+#include "qemcore/OmekOption.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 

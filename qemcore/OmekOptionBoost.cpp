@@ -1,6 +1,6 @@
-#include "omek/io/OmekOptionBoost.h"
+#include "qemcore/OmekOptionBoost.h"
 
-#include "omek/io/OmekOption.h"
+#include "qemcore/OmekOption.h"
 #include "platform/qemlog/OmekLog.h"
 
 #include <cstdint>
