@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    namespace U = vastrelon::Utilities;
+    using U = vastrelon::Utilities;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::u16string text = U::Utf8ToWString(bytes);
     const std::string encoded = U::WStringToUtf8(text);

@@ -47,13 +47,13 @@ int OpenFile(const std::string& path, const FileOpenRequest& request, int& fd, b
     const int flags = OpenFlags(request);
     fd = open(path.c_str(), flags, 0666);
     if (fd < 0 && errno == EINVAL && request.direct)
-        fd = open(path.c_str(), flags & ~O_DIRECT, 0666);  // the file system refuses direct I/O
+        fd = open(path.c_str(), flags & ~O_DIRECT, 0666); // the file system refuses direct I/O
     else if (fd >= 0)
         directUsed = request.direct;
     if (fd < 0)
         return errno;
     if (request.hint != FileOpenRequest::NoHint)
-        posix_fadvise(fd, 0, 0, FadviseAdvice(request.hint));  // only a hint: its failure changes nothing
+        posix_fadvise(fd, 0, 0, FadviseAdvice(request.hint)); // only a hint: its failure changes nothing
     return 0;
 }
 
@@ -69,7 +69,7 @@ int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done)
             return errno;
         }
         if (n == 0)
-            break;  // end of file
+            break; // end of file
         done += static_cast<std::uint32_t>(n);
     }
     return 0;
@@ -123,4 +123,4 @@ int CloseFile(int fd)
     return close(fd) == 0 ? 0 : errno;
 }
 
-}  // namespace qemos
+} // namespace qemos

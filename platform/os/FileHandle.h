@@ -17,7 +17,7 @@ struct FileOpenRequest {
     bool read = false;
     bool write = false;
     Creation creation = OpenExisting;
-    bool direct = false;  // bypass the page cache (unbuffered I/O)
+    bool direct = false; // bypass the page cache (unbuffered I/O)
     Hint hint = NoHint;
 };
 
@@ -41,4 +41,4 @@ int SeekFile(int fd, std::int64_t offset, int origin);
 int FlushFile(int fd);
 int CloseFile(int fd);
 
-}  // namespace qemos
+} // namespace qemos

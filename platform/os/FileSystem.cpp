@@ -16,7 +16,7 @@ bool HasNul(const std::string& path)
     return path.find('\0') != std::string::npos;
 }
 
-}  // namespace
+} // namespace
 
 int ReadPathAttributes(const std::string& path, PathAttributes& attributes)
 {
@@ -32,7 +32,7 @@ int ReadPathAttributes(const std::string& path, PathAttributes& attributes)
     if (S_ISLNK(own.st_mode)) {
         attributes.symlink = true;
         if (stat(path.c_str(), &target) != 0)
-            return 0;  // dangling link: it exists, but points nowhere
+            return 0; // dangling link: it exists, but points nowhere
     }
     attributes.directory = S_ISDIR(target.st_mode);
     attributes.regular = S_ISREG(target.st_mode);
@@ -136,4 +136,4 @@ std::string ErrorText(int error)
     return result;
 }
 
-}  // namespace qemos
+} // namespace qemos

@@ -20,10 +20,10 @@ namespace qemos {
 // exists, is a link and nothing else.
 struct PathAttributes {
     bool directory = false;
-    bool regular = false;    // a plain file (not a folder, device, fifo or socket)
-    bool readOnly = false;   // the caller may not write to it
+    bool regular = false;  // a plain file (not a folder, device, fifo or socket)
+    bool readOnly = false; // the caller may not write to it
     bool symlink = false;
-    std::uint64_t size = 0;  // bytes of a regular file; 0 for anything else
+    std::uint64_t size = 0; // bytes of a regular file; 0 for anything else
 };
 
 // 0 when the attributes could be read.
@@ -38,9 +38,9 @@ int RemoveFile(const std::string& path);
 
 struct DirectoryEntry {
     std::string name;
-    bool directory = false;  // a folder or a link to one
+    bool directory = false; // a folder or a link to one
     bool symlink = false;
-    bool hidden = false;     // the name begins with '.'
+    bool hidden = false; // the name begins with '.'
 };
 
 // The entries of a folder in the order the system returns them, "." and
@@ -50,4 +50,4 @@ int ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries)
 // The system's text for an errno value, on one line.
 std::string ErrorText(int error);
 
-}  // namespace qemos
+} // namespace qemos

@@ -60,4 +60,4 @@ bool IsExecutableFile(const std::string& path)
            access(path.c_str(), X_OK) == 0;
 }
 
-}  // namespace qemos
+} // namespace qemos

@@ -26,4 +26,4 @@ void ReapProcessLater(int pid);
 // True when path names a regular file this process may execute.
 bool IsExecutableFile(const std::string& path);
 
-}  // namespace qemos
+} // namespace qemos

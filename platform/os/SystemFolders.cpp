@@ -50,4 +50,4 @@ std::string UserProfileFolder()
     return UserHomeFolder();
 }
 
-}  // namespace qemos
+} // namespace qemos

@@ -32,4 +32,4 @@ std::string DesktopFolder();
 // The user's profile: the home folder.
 std::string UserProfileFolder();
 
-}  // namespace qemos
+} // namespace qemos

@@ -63,7 +63,7 @@ std::string CpuInfoValue(const std::string& key)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 std::string OsReleaseName()
 {
@@ -111,7 +111,7 @@ int CurrentUserName(std::string& name)
     if (error != 0)
         return error;
     if (!result || !result->pw_name)
-        return ENOENT;  // the user has no entry in the password database
+        return ENOENT; // the user has no entry in the password database
     name = result->pw_name;
     return 0;
 }
@@ -192,4 +192,4 @@ std::vector<std::array<std::uint8_t, 6>> HardwareAddresses()
     return addresses;
 }
 
-}  // namespace qemos
+} // namespace qemos

@@ -48,4 +48,4 @@ std::uint64_t AddressSpaceBytes();
 // out, in the order the system lists them.
 std::vector<std::array<std::uint8_t, 6>> HardwareAddresses();
 
-}  // namespace qemos
+} // namespace qemos

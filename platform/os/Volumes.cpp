@@ -14,34 +14,20 @@ namespace qemos {
 
 namespace {
 
-// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
-std::string UnescapeOctal(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            const std::string digits = text.substr(i + 1, 3);
-            if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
-                out += static_cast<char>(std::strtol(digits.c_str(), nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
+// Replaces every '\' + marker + count digits of base by the byte they name.
+// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo (octal);
 // udev escapes unsafe characters of labels as \xHH.
-std::string UnescapeHex(const std::string& text)
+std::string Unescape(const std::string& text, const std::string& marker, size_t count, int base)
 {
+    const char* valid = base == 8 ? "01234567" : "0123456789abcdefABCDEF";
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-            const std::string digits = text.substr(i + 2, 2);
-            if (digits.size() == 2 && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
-                out += static_cast<char>(std::strtol(digits.c_str(), nullptr, 16));
-                i += 3;
+        const size_t start = i + 1 + marker.size();
+        if (text[i] == '\\' && start + count <= text.size() && text.compare(i + 1, marker.size(), marker) == 0) {
+            const std::string digits = text.substr(start, count);
+            if (digits.find_first_not_of(valid) == std::string::npos) {
+                out += static_cast<char>(std::strtol(digits.c_str(), nullptr, base));
+                i = start + count - 1;
                 continue;
             }
         }
@@ -109,7 +95,7 @@ std::string LabelOf(const std::string& source)
         if (name == "." || name == "..")
             continue;
         if (RealPath(folder + "/" + name) == device) {
-            label = UnescapeHex(name);
+            label = Unescape(name, "x", 2, 16);
             break;
         }
     }
@@ -117,7 +103,7 @@ std::string LabelOf(const std::string& source)
     return label;
 }
 
-}  // namespace
+} // namespace
 
 int QueryVolume(const std::string& path, VolumeFacts& facts)
 {
@@ -146,7 +132,7 @@ int QueryVolume(const std::string& path, VolumeFacts& facts)
             ++dash;
         if (parts.size() < 5 || dash + 2 >= parts.size())
             continue;
-        const std::string mountPoint = UnescapeOctal(parts[4]);
+        const std::string mountPoint = Unescape(parts[4], "", 3, 8);
         if (!Contains(mountPoint, resolved))
             continue;
         // The longest mount point wins; of equal ones the later mount
@@ -154,8 +140,8 @@ int QueryVolume(const std::string& path, VolumeFacts& facts)
         if (found && mountPoint.size() < facts.mountPoint.size())
             continue;
         facts.mountPoint = mountPoint;
-        facts.fileSystem = UnescapeOctal(parts[dash + 1]);
-        facts.source = UnescapeOctal(parts[dash + 2]);
+        facts.fileSystem = Unescape(parts[dash + 1], "", 3, 8);
+        facts.source = Unescape(parts[dash + 2], "", 3, 8);
         found = true;
     }
     if (!found)
@@ -180,4 +166,4 @@ int QueryDiskSpace(const std::string& path, std::uint64_t& freeBytes, std::uint6
     return 0;
 }
 
-}  // namespace qemos
+} // namespace qemos

@@ -12,9 +12,9 @@ namespace qemos {
 
 struct VolumeFacts {
     std::string mountPoint;
-    std::string fileSystem;  // the type as the kernel names it ("ext4", "xfs", "nfs4", ...)
-    std::string source;      // the mounted device or remote source
-    std::string label;       // the file-system label; empty when it has none
+    std::string fileSystem; // the type as the kernel names it ("ext4", "xfs", "nfs4", ...)
+    std::string source;     // the mounted device or remote source
+    std::string label;      // the file-system label; empty when it has none
 };
 
 // The mount that holds path. A path that does not exist yet belongs to the
@@ -25,4 +25,4 @@ int QueryVolume(const std::string& path, VolumeFacts& facts);
 // holds path (which must exist).
 int QueryDiskSpace(const std::string& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes);
 
-}  // namespace qemos
+} // namespace qemos

@@ -16,5 +16,5 @@ namespace detail {
 // no redirection, no command separators.
 std::vector<std::string> SplitCommandArguments(const std::string& text);
 
-}  // namespace detail
-}  // namespace vastrelon
+} // namespace detail
+} // namespace vastrelon

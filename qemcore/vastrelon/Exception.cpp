@@ -12,5 +12,5 @@ const char* Generic::what() const noexcept
     return mMessage.c_str();
 }
 
-}  // namespace Exception
-}  // namespace vastrelon
+} // namespace Exception
+} // namespace vastrelon

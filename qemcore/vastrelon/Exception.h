@@ -18,5 +18,5 @@ private:
     std::string mMessage;
 };
 
-}  // namespace Exception
-}  // namespace vastrelon
+} // namespace Exception
+} // namespace vastrelon

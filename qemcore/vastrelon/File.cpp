@@ -36,7 +36,7 @@ qemos::FileOpenRequest OpenRequestForMode(std::uint32_t mode)
     return request;
 }
 
-}  // namespace detail
+} // namespace detail
 
 File::File() = default;
 
@@ -75,7 +75,7 @@ bool File::Open(std::uint32_t mode)
         return false;
     }
     if (request.direct && !direct)
-        mode &= ~static_cast<std::uint32_t>(FileNoBuffering);  // the file system refused direct I/O
+        mode &= ~static_cast<std::uint32_t>(FileNoBuffering); // the file system refused direct I/O
     mHandle = handle;
     mMode = mode;
     mOpen = true;
@@ -168,4 +168,4 @@ std::string File::GetParentFolder() const
     return folder;
 }
 
-}  // namespace vastrelon
+} // namespace vastrelon

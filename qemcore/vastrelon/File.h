@@ -9,15 +9,15 @@ namespace vastrelon {
 // Mode flags of File::Open.
 enum FileMode : std::uint32_t {
     FileRead = 0x1,
-    FileWrite = 0x2,            // flushed to the disk before it is closed
-    FileCreate = 0x10,          // alone: create a new file only (fails when it exists)
-    FileCreateAlways = 0x20,    // with FileCreate: create or truncate
-    FileCreateFolders = 0x40,   // create all missing parent folders first
-    FileNoBuffering = 0x1000,   // unbuffered (direct) I/O
-    FileSequential = 0x2000,    // sequential access hint
-    FileRandom = 0x4000,        // random access hint; ignored with FileSequential
-    FileOpenExisting = 0x100000,// open an existing file only, even with FileCreate
-    FileUnbufferedByVolume = 0x200000,  // unbuffered I/O where the volume's file system suits it
+    FileWrite = 0x2,                   // flushed to the disk before it is closed
+    FileCreate = 0x10,                 // alone: create a new file only (fails when it exists)
+    FileCreateAlways = 0x20,           // with FileCreate: create or truncate
+    FileCreateFolders = 0x40,          // create all missing parent folders first
+    FileNoBuffering = 0x1000,          // unbuffered (direct) I/O
+    FileSequential = 0x2000,           // sequential access hint
+    FileRandom = 0x4000,               // random access hint; ignored with FileSequential
+    FileOpenExisting = 0x100000,       // open an existing file only, even with FileCreate
+    FileUnbufferedByVolume = 0x200000, // unbuffered I/O where the volume's file system suits it
 };
 
 // The path is kept in the system's own form: '/' separators (a path given
@@ -70,4 +70,4 @@ private:
     int mHandle = -1;
 };
 
-}  // namespace vastrelon
+} // namespace vastrelon

@@ -16,5 +16,5 @@ std::uint32_t AdjustUnbufferedMode(std::uint32_t mode, bool volumeSuitsUnbuffere
 // Access, creation, direct I/O and access hint of mode flags.
 qemos::FileOpenRequest OpenRequestForMode(std::uint32_t mode);
 
-}  // namespace detail
-}  // namespace vastrelon
+} // namespace detail
+} // namespace vastrelon

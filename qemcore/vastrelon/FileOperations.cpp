@@ -36,9 +36,8 @@ bool ReadDirectoryPathAttributes(const std::string& path, qemos::PathAttributes&
 // Characters of a UTF-8 name (continuation bytes not counted).
 size_t CharacterCount(const std::string& name)
 {
-    return static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<size_t>(
+        std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 void List(const std::string& folder, const char* what, std::vector<std::string>* directories,
@@ -64,7 +63,7 @@ void List(const std::string& folder, const char* what, std::vector<std::string>*
     }
 }
 
-}  // namespace
+} // namespace
 
 bool FileNameOrder(const std::string& a, const std::string& b)
 {
@@ -204,7 +203,7 @@ bool FileOperations::MakePath(const std::string& path)
         }
         return IsDirectoryPath(full);
     } catch (...) {
-        return false;  // nothing here throws; the promise not to throw is kept all the same
+        return false; // nothing here throws; the promise not to throw is kept all the same
     }
 }
 
@@ -306,4 +305,4 @@ void FileOperations::readFileNames(const std::string& folder, std::vector<std::s
     List(folder, "files", nullptr, &files, includeHidden, includeReparsePoints, nullptr);
 }
 
-}  // namespace vastrelon
+} // namespace vastrelon

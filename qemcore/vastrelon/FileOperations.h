@@ -72,8 +72,8 @@ public:
     static void readEntries(const std::string& folder, std::vector<std::string>& directories,
                             std::vector<std::string>& files, bool includeHidden, bool includeReparsePoints,
                             std::int32_t* errorCode);
-    static void readDirectories(const std::string& folder, std::vector<std::string>& directories,
-                                bool includeHidden, bool includeReparsePoints);
+    static void readDirectories(const std::string& folder, std::vector<std::string>& directories, bool includeHidden,
+                                bool includeReparsePoints);
     static void readFileNames(const std::string& folder, std::vector<std::string>& files, bool includeHidden,
                               bool includeReparsePoints);
 };
@@ -81,4 +81,4 @@ public:
 // The order of ReadFiles: true when a sorts before b.
 bool FileNameOrder(const std::string& a, const std::string& b);
 
-}  // namespace vastrelon
+} // namespace vastrelon

@@ -9,4 +9,4 @@ struct LevelRange {
     double second;
 };
 
-}  // namespace QemCore
+} // namespace QemCore

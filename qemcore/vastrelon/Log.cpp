@@ -13,5 +13,5 @@ std::string SystemErrorText(const char* call, int error, const std::string& subj
     return text;
 }
 
-}  // namespace detail
-}  // namespace vastrelon
+} // namespace detail
+} // namespace vastrelon

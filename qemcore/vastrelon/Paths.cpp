@@ -35,4 +35,4 @@ std::string nativePath(const std::string& path, bool trailingBackslash)
     return toNativePath(copy, trailingBackslash);
 }
 
-}  // namespace vastrelon
+} // namespace vastrelon

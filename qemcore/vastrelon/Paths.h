@@ -22,4 +22,4 @@ std::string normalizedPath(const std::string& path, bool trailingSlash = false);
 std::string& toNativePath(std::string& path, bool trailingBackslash = false);
 std::string nativePath(const std::string& path, bool trailingBackslash = false);
 
-}  // namespace vastrelon
+} // namespace vastrelon

@@ -74,9 +74,7 @@ std::vector<std::string> SplitCommandArguments(const std::string& text)
     return arguments;
 }
 
-}  // namespace detail
-
-namespace Utilities {
+} // namespace detail
 
 namespace {
 
@@ -113,8 +111,8 @@ std::string FolderOf(int folderId)
 std::vector<std::string> CommandVector(const std::string& command, const std::string& arguments)
 {
     const bool searched = command.find('/') == std::string::npos;
-    const bool program = searched ? !FileOperations::Exists(command) : !FileOperations::Exists(command) ||
-                                                                           qemos::IsExecutableFile(command);
+    const bool program = searched ? !FileOperations::Exists(command)
+                                  : !FileOperations::Exists(command) || qemos::IsExecutableFile(command);
     if (!program)
         return {"xdg-open", command};
     std::vector<std::string> argv{command};
@@ -129,9 +127,9 @@ std::vector<std::string> CommandVector(const std::string& command, const std::st
     throw Exception::Generic(message);
 }
 
-}  // namespace
+} // namespace
 
-std::string GetKnownFolderPath(int folderId, bool create)
+std::string Utilities::GetKnownFolderPath(int folderId, bool create)
 {
     const std::string folder = normalizedPath(FolderOf(folderId), true);
     if (folder.empty())
@@ -141,17 +139,17 @@ std::string GetKnownFolderPath(int folderId, bool create)
     return folder;
 }
 
-std::string GetAppDataPath()
+std::string Utilities::GetAppDataPath()
 {
     return GetKnownFolderPath(0, true);
 }
 
-std::string GetCommonAppDataPath()
+std::string Utilities::GetCommonAppDataPath()
 {
     return GetKnownFolderPath(1, true);
 }
 
-std::string GetExecutablePath()
+std::string Utilities::GetExecutablePath()
 {
     const std::string folder = qemos::ProgramFolder();
     if (folder.empty())
@@ -159,7 +157,7 @@ std::string GetExecutablePath()
     return normalizedPath(folder, true);
 }
 
-std::string GetTempPath()
+std::string Utilities::GetTempPath()
 {
     for (const char* name : {"TEMP", "TMPDIR"}) {
         const char* value = std::getenv(name);
@@ -169,10 +167,10 @@ std::string GetTempPath()
     return "/tmp/";
 }
 
-void ExecuteCommand(const std::string& operation, const std::string& command, const std::string& arguments,
-                    bool showWindow, bool wait)
+void Utilities::ExecuteCommand(const std::string& operation, const std::string& command, const std::string& arguments,
+                               bool showWindow, bool wait)
 {
-    (void)showWindow;  // programs here have no window state to pass
+    (void)showWindow; // programs here have no window state to pass
     std::string beginning = "Operation \"" + operation + "\" on command \"" + command + "\"";
     if (!arguments.empty())
         beginning += " with arguments \"" + arguments + "\"";
@@ -197,12 +195,12 @@ void ExecuteCommand(const std::string& operation, const std::string& command, co
     }
 }
 
-void RunCommand(const std::string& command, bool showWindow, bool wait)
+void Utilities::RunCommand(const std::string& command, bool showWindow, bool wait)
 {
     ExecuteCommand("open", command, std::string(), showWindow, wait);
 }
 
-std::string CreateGuidString()
+std::string Utilities::CreateGuidString()
 {
     boost::uuids::random_generator generate;
     std::string text = boost::uuids::to_string(generate());
@@ -211,10 +209,9 @@ std::string CreateGuidString()
     return "{" + text + "}";
 }
 
-std::string CreateGuidStringUtf8()
+std::string Utilities::CreateGuidStringUtf8()
 {
     return CreateGuidString();
 }
 
-}  // namespace Utilities
-}  // namespace vastrelon
+} // namespace vastrelon

@@ -5,9 +5,7 @@
 #include "qemcore/vastrelon/Utilities.h"
 
 namespace vastrelon {
-namespace Utilities {
-
-std::string GetOperatingSystemName()
+std::string Utilities::GetOperatingSystemName()
 {
     const std::string name = qemos::OsReleaseName();
     if (!name.empty())
@@ -18,14 +16,14 @@ std::string GetOperatingSystemName()
     return "Unknown Linux";
 }
 
-bool GetWindowsVersion(int& major, int& minor)
+bool Utilities::GetWindowsVersion(int& major, int& minor)
 {
     major = 0;
     minor = 0;
     return false;
 }
 
-std::string GetCurrentUserName()
+std::string Utilities::GetCurrentUserName()
 {
     std::string name;
     const int error = qemos::CurrentUserName(name);
@@ -37,30 +35,30 @@ std::string GetCurrentUserName()
     return name;
 }
 
-bool HasSecurityPrivilege()
+bool Utilities::HasSecurityPrivilege()
 {
     return qemos::HasAdministratorCapability();
 }
 
-int GetProcessorCount()
+int Utilities::GetProcessorCount()
 {
     const long count = qemos::OnlineProcessorCount();
     return count > 1 ? static_cast<int>(count) : 1;
 }
 
-std::string GetProcessorName()
+std::string Utilities::GetProcessorName()
 {
     const std::string name = qemos::ProcessorModelName();
     const auto first = name.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : name.substr(first);
 }
 
-int GetProcessorSpeedMHz()
+int Utilities::GetProcessorSpeedMHz()
 {
     return static_cast<int>(qemos::ProcessorSpeedMHz());
 }
 
-std::string GetProcessorArchitecture()
+std::string Utilities::GetProcessorArchitecture()
 {
     std::string system, release, machine;
     if (!qemos::KernelIdentity(system, release, machine))
@@ -74,7 +72,7 @@ std::string GetProcessorArchitecture()
     return "Unknown";
 }
 
-bool GetMemoryStatus(std::uint64_t& totalPhysical, std::uint64_t& totalVirtual)
+bool Utilities::GetMemoryStatus(std::uint64_t& totalPhysical, std::uint64_t& totalVirtual)
 {
     if (!qemos::PhysicalMemoryBytes(totalPhysical)) {
         VASTRELON_LOG(QemCore::LogError, 0, "GetMemoryStatus: the physical memory cannot be read");
@@ -84,7 +82,7 @@ bool GetMemoryStatus(std::uint64_t& totalPhysical, std::uint64_t& totalVirtual)
     return true;
 }
 
-std::uint32_t GetPhysicalMemoryKB()
+std::uint32_t Utilities::GetPhysicalMemoryKB()
 {
     std::uint64_t physical = 0, address = 0;
     if (!GetMemoryStatus(physical, address))
@@ -92,7 +90,7 @@ std::uint32_t GetPhysicalMemoryKB()
     return static_cast<std::uint32_t>(physical / 1024);
 }
 
-std::vector<std::uint64_t> GetMacAddresses()
+std::vector<std::uint64_t> Utilities::GetMacAddresses()
 {
     std::vector<std::uint64_t> values;
     for (const auto& address : qemos::HardwareAddresses()) {
@@ -104,5 +102,4 @@ std::vector<std::uint64_t> GetMacAddresses()
     return values;
 }
 
-}  // namespace Utilities
-}  // namespace vastrelon
+} // namespace vastrelon

@@ -4,8 +4,6 @@
 #include <cstring>
 
 namespace vastrelon {
-namespace Utilities {
-
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -77,7 +75,7 @@ std::u16string DecodeUtf8(const unsigned char* s, size_t n)
             if (lead == 0xF4)
                 high = 0x8F;
         } else {
-            replace(i);  // a stray continuation byte or a lead that starts nothing valid
+            replace(i); // a stray continuation byte or a lead that starts nothing valid
             ++i;
             continue;
         }
@@ -93,7 +91,7 @@ std::u16string DecodeUtf8(const unsigned char* s, size_t n)
             c = (c << 6) | (s[j] & 0x3F);
         }
         if (!complete) {
-            replace(i);  // the valid beginning is replaced as one; the offending byte is read again
+            replace(i); // the valid beginning is replaced as one; the offending byte is read again
             i = j;
             continue;
         }
@@ -145,9 +143,9 @@ int HexValue(char c)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
-std::u16string Utf8ToWString(const char* text, std::size_t length)
+std::u16string Utilities::Utf8ToWString(const char* text, std::size_t length)
 {
     if (!text)
         return {};
@@ -156,12 +154,12 @@ std::u16string Utf8ToWString(const char* text, std::size_t length)
     return DecodeUtf8(reinterpret_cast<const unsigned char*>(text), length);
 }
 
-std::u16string Utf8ToWString(const std::string& text)
+std::u16string Utilities::Utf8ToWString(const std::string& text)
 {
     return DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
-std::string WStringToUtf8(const char16_t* text, std::size_t length)
+std::string Utilities::WStringToUtf8(const char16_t* text, std::size_t length)
 {
     if (!text)
         return {};
@@ -170,12 +168,12 @@ std::string WStringToUtf8(const char16_t* text, std::size_t length)
     return EncodeUtf8(text, length);
 }
 
-std::string WStringToUtf8(const std::u16string& text)
+std::string Utilities::WStringToUtf8(const std::u16string& text)
 {
     return EncodeUtf8(text.data(), text.size());
 }
 
-bool convertUtf8ToMultiByte(const char* text, std::string& out)
+bool Utilities::convertUtf8ToMultiByte(const char* text, std::string& out)
 {
     if (!text) {
         VASTRELON_LOG(QemCore::LogError, 0, "convertUtf8ToMultiByte: no text");
@@ -185,7 +183,7 @@ bool convertUtf8ToMultiByte(const char* text, std::string& out)
     return true;
 }
 
-std::u16string StringToWString(const std::string& text)
+std::u16string Utilities::StringToWString(const std::string& text)
 {
     std::u16string out;
     out.reserve(text.size());
@@ -194,7 +192,7 @@ std::u16string StringToWString(const std::string& text)
     return out;
 }
 
-std::string WStringToString(const std::u16string& text)
+std::string Utilities::WStringToString(const std::u16string& text)
 {
     std::string out;
     out.reserve(text.size());
@@ -203,7 +201,7 @@ std::string WStringToString(const std::u16string& text)
     return out;
 }
 
-std::string UrlDecode(const std::string& text)
+std::string Utilities::UrlDecode(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
@@ -228,5 +226,4 @@ std::string UrlDecode(const std::string& text)
     return out;
 }
 
-}  // namespace Utilities
-}  // namespace vastrelon
+} // namespace vastrelon

@@ -36,13 +36,13 @@ bool DiskSpace(const std::string& path, std::uint64_t& freeBytes, std::uint64_t&
     return true;
 }
 
-}  // namespace
+} // namespace
 
 VolumeInfo::VolumeInfo(const std::string& path) : mRecord(new Record)
 {
     mRecord->path = path;
     if (path.find('/') == std::string::npos)
-        return;  // no root to ask
+        return; // no root to ask
     qemos::VolumeFacts facts;
     const int error = qemos::QueryVolume(path, facts);
     if (error != 0) {
@@ -86,4 +86,4 @@ bool VolumeInfo::SupportsUnbufferedIo(const std::string& path)
     return std::find(std::begin(suitable), std::end(suitable), name) != std::end(suitable);
 }
 
-}  // namespace vastrelon
+} // namespace vastrelon

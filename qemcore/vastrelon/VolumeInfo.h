@@ -38,4 +38,4 @@ private:
     std::unique_ptr<Record> mRecord;
 };
 
-}  // namespace vastrelon
+} // namespace vastrelon

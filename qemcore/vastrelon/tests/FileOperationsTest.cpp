@@ -25,19 +25,19 @@ TEST(VastrelonFileOperations, AttributeQueries)
     fs::create_symlink(folder, dir.File("folderlink"));
     fs::create_symlink(dir.File("missing"), dir.File("dangling"));
 
-    EXPECT_TRUE(FileOperations::Exists(folder + "/"));  // one trailing '/' removed
+    EXPECT_TRUE(FileOperations::Exists(folder + "/")); // one trailing '/' removed
     EXPECT_TRUE(FileOperations::Exists("/"));
     EXPECT_TRUE(FileOperations::Exists(file + "/"));
-    EXPECT_FALSE(FileOperations::FileExists(file + "/"));  // the unchanged path
+    EXPECT_FALSE(FileOperations::FileExists(file + "/")); // the unchanged path
     EXPECT_TRUE(FileOperations::FileExists(file));
-    EXPECT_TRUE(FileOperations::FileExists(dir.File("dangling")));  // the link itself exists
+    EXPECT_TRUE(FileOperations::FileExists(dir.File("dangling"))); // the link itself exists
     EXPECT_FALSE(FileOperations::Exists(dir.File("missing")));
 
     EXPECT_TRUE(FileOperations::IsDirectory(folder));
     EXPECT_FALSE(FileOperations::IsDirectory(file));
     EXPECT_TRUE(FileOperations::IsDirectoryPath(folder + "/"));
-    EXPECT_FALSE(FileOperations::IsDirectoryPath("/"));  // fewer than two characters
-    EXPECT_TRUE(FileOperations::IsDirectory(dir.File("folderlink")));  // a link to a folder is a folder
+    EXPECT_FALSE(FileOperations::IsDirectoryPath("/"));               // fewer than two characters
+    EXPECT_TRUE(FileOperations::IsDirectory(dir.File("folderlink"))); // a link to a folder is a folder
 
     EXPECT_TRUE(FileOperations::IsReparsePoint(dir.File("folderlink") + "/"));
     EXPECT_FALSE(FileOperations::IsReparsePoint(folder));
@@ -55,9 +55,9 @@ TEST(VastrelonFileOperations, AttributeQueries)
     EXPECT_EQ(FileOperations::GetFileSize64(folder), 0);
 
     EXPECT_FALSE(FileOperations::IsReadOnly(file));
-    EXPECT_FALSE(FileOperations::IsReadOnly("/"));  // fewer than two characters
+    EXPECT_FALSE(FileOperations::IsReadOnly("/")); // fewer than two characters
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    if (geteuid() != 0) {  // root may write to it all the same
+    if (geteuid() != 0) { // root may write to it all the same
         EXPECT_TRUE(FileOperations::IsReadOnly(file));
     }
 }
@@ -81,7 +81,7 @@ TEST(VastrelonFileOperations, MakeDCreatesEveryLevel)
     EXPECT_TRUE(FileOperations::MakeD(deep));
     EXPECT_TRUE(fs::is_directory(dir.File("a/b")));
     EXPECT_TRUE(fs::is_directory(deep));
-    EXPECT_TRUE(FileOperations::MakeD(deep + "/"));  // existing: true without any creation
+    EXPECT_TRUE(FileOperations::MakeD(deep + "/")); // existing: true without any creation
     EXPECT_FALSE(FileOperations::MakeD(""));
 }
 
@@ -96,7 +96,7 @@ TEST(VastrelonFileOperations, MakeDThroughAFileFails)
     EXPECT_TRUE(capture.Has("MakeD: '" + dir.File("a") + "' exists and is not a folder"));
 
     EXPECT_FALSE(FileOperations::MakePath(dir.File("a/b")));
-    EXPECT_TRUE(FileOperations::MakePath(dir.File("x\\y/z")));  // generic form first
+    EXPECT_TRUE(FileOperations::MakePath(dir.File("x\\y/z"))); // generic form first
     EXPECT_TRUE(fs::is_directory(dir.File("x/y/z")));
 }
 
@@ -105,8 +105,8 @@ TEST(VastrelonFileOperations, CreateDirectoryReportsOneLevel)
     qemtest::TempDir dir;
     ASSERT_TRUE(qemtest::WriteFile(dir.File("file"), ""));
     EXPECT_TRUE(FileOperations::createDirectory(dir.File("new")));
-    EXPECT_TRUE(FileOperations::createDirectory(dir.File("new")));    // an existing folder is success
-    EXPECT_FALSE(FileOperations::createDirectory(dir.File("file")));  // an existing file is failure
+    EXPECT_TRUE(FileOperations::createDirectory(dir.File("new")));   // an existing folder is success
+    EXPECT_FALSE(FileOperations::createDirectory(dir.File("file"))); // an existing file is failure
     try {
         FileOperations::createDirectory(dir.File("missing/new"));
         ADD_FAILURE() << "no exception";
@@ -149,9 +149,9 @@ TEST(VastrelonFileOperations, DeleteFailures)
     qemtest::TempDir dir;
     fs::create_directories(dir.File("full/sub"));
     QemLog::Capture capture;
-    EXPECT_FALSE(FileOperations::DeleteDirectory(dir.File("full"), false));  // not empty
+    EXPECT_FALSE(FileOperations::DeleteDirectory(dir.File("full"), false)); // not empty
     EXPECT_TRUE(capture.Has("Could not delete the directory '" + dir.File("full") + "'."));
-    EXPECT_FALSE(FileOperations::DeleteFile(dir.File("full")));  // a folder is no file
+    EXPECT_FALSE(FileOperations::DeleteFile(dir.File("full"))); // a folder is no file
     EXPECT_TRUE(capture.Has("Could not delete the file '" + dir.File("full") + "'."));
     EXPECT_FALSE(FileOperations::DeleteFile(dir.File("missing")));
     EXPECT_TRUE(fs::is_directory(dir.File("full/sub")));
@@ -166,7 +166,7 @@ TEST(VastrelonFileOperations, ReadFilesSortsShorterNamesFirst)
     fs::create_directory(dir.File("subfolder"));
     fs::create_symlink(dir.File("a"), dir.File("link"));
 
-    std::vector<std::string> files{"zz"};  // entries already in the list are sorted with the new ones
+    std::vector<std::string> files{"zz"}; // entries already in the list are sorted with the new ones
     std::int32_t error = 0;
     EXPECT_TRUE(FileOperations::ReadFiles(dir.Path(), files, false, false, true, &error));
     EXPECT_EQ(files, (std::vector<std::string>{"a", "b", "zz", "9.dpx", "10.dpx", "clip_0009.dpx", "clip_0010.dpx"}));
@@ -174,8 +174,8 @@ TEST(VastrelonFileOperations, ReadFilesSortsShorterNamesFirst)
     files.clear();
     EXPECT_TRUE(FileOperations::ReadFiles(dir.Path() + "/", files, true, true, false, nullptr));
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{".hidden", "10.dpx", "9.dpx", "a", "b", "clip_0009.dpx",
-                                               "clip_0010.dpx", "link"}));
+    EXPECT_EQ(files, (std::vector<std::string>{".hidden", "10.dpx", "9.dpx", "a", "b", "clip_0009.dpx", "clip_0010.dpx",
+                                               "link"}));
 
     std::vector<std::string> names{"10.dpx", "9.dpx", "é", "z", "b", "a"};
     std::sort(names.begin(), names.end(), vastrelon::FileNameOrder);
@@ -190,7 +190,7 @@ TEST(VastrelonFileOperations, ReadFilesOnMissingFolder)
     QemLog::Capture capture;
     EXPECT_FALSE(FileOperations::ReadFiles(dir.File("missing"), files, true, true, true, &error));
     EXPECT_EQ(error, ENOENT);
-    EXPECT_EQ(files, (std::vector<std::string>{"a", "b"}));  // no new entries; sorted all the same
+    EXPECT_EQ(files, (std::vector<std::string>{"a", "b"})); // no new entries; sorted all the same
     EXPECT_TRUE(capture.Has("Could not read out the directories and files from '" + dir.File("missing") + "/*'."));
 
     std::vector<std::string> folders;
@@ -220,9 +220,9 @@ TEST(VastrelonFileOperations, ListingsAndCounts)
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, (std::vector<std::string>{"one", "onelink"}));
 
-    EXPECT_EQ(FileOperations::CountFiles(dir.Path()), 2u);  // hidden included, folders not
+    EXPECT_EQ(FileOperations::CountFiles(dir.Path()), 2u); // hidden included, folders not
     EXPECT_EQ(FileOperations::CountFiles(dir.File("one")), 0u);
     EXPECT_EQ(FileOperations::CountFiles(dir.File("missing")), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -30,14 +30,14 @@ TEST(VastrelonFile, OpenFlagTable)
         {0x1, O_RDONLY, POSIX_FADV_NORMAL},
         {0x2, O_WRONLY, POSIX_FADV_NORMAL},
         {0x3, O_RDWR, POSIX_FADV_NORMAL},
-        {0x12, O_WRONLY | O_CREAT | O_EXCL, POSIX_FADV_NORMAL},   // create new only
-        {0x32, O_WRONLY | O_CREAT | O_TRUNC, POSIX_FADV_NORMAL},  // create always
-        {0x22, O_WRONLY, POSIX_FADV_NORMAL},                      // 0x20 alone creates nothing
-        {0x100012, O_WRONLY, POSIX_FADV_NORMAL},                  // existing only, despite 0x10
+        {0x12, O_WRONLY | O_CREAT | O_EXCL, POSIX_FADV_NORMAL},  // create new only
+        {0x32, O_WRONLY | O_CREAT | O_TRUNC, POSIX_FADV_NORMAL}, // create always
+        {0x22, O_WRONLY, POSIX_FADV_NORMAL},                     // 0x20 alone creates nothing
+        {0x100012, O_WRONLY, POSIX_FADV_NORMAL},                 // existing only, despite 0x10
         {0x100032, O_WRONLY, POSIX_FADV_NORMAL},
         {0x2032, O_WRONLY | O_CREAT | O_TRUNC, POSIX_FADV_SEQUENTIAL},
         {0x4001, O_RDONLY, POSIX_FADV_RANDOM},
-        {0x6001, O_RDONLY, POSIX_FADV_SEQUENTIAL},  // random ignored with sequential
+        {0x6001, O_RDONLY, POSIX_FADV_SEQUENTIAL}, // random ignored with sequential
         {0x1001, O_RDONLY | O_DIRECT, POSIX_FADV_NORMAL},
         {0x3003, O_RDWR | O_DIRECT, POSIX_FADV_SEQUENTIAL},
     };
@@ -60,11 +60,11 @@ TEST(VastrelonFile, CreationModes)
     ASSERT_TRUE(qemtest::WriteFile(path, "original"));
 
     File file(path);
-    EXPECT_FALSE(file.Open(0x12));  // create new: the file exists
-    EXPECT_TRUE(file.Open(0x100012));  // existing only: opened unchanged
+    EXPECT_FALSE(file.Open(0x12));    // create new: the file exists
+    EXPECT_TRUE(file.Open(0x100012)); // existing only: opened unchanged
     file.Close();
     EXPECT_EQ(qemtest::ReadFile(path), "original");
-    EXPECT_TRUE(file.Open(0x32));  // create always: truncated
+    EXPECT_TRUE(file.Open(0x32)); // create always: truncated
     file.Close();
     EXPECT_EQ(qemtest::ReadFile(path), "");
     EXPECT_FALSE(File(dir.File("missing")).Open(0x100012));
@@ -78,20 +78,20 @@ TEST(VastrelonFile, ReadWriteSeekFollowTheOpenMode)
     qemtest::TempDir dir;
     File file(dir.File("data"));
     char buffer[16] = {};
-    EXPECT_EQ(file.Read(buffer, 4), 0u);  // closed
+    EXPECT_EQ(file.Read(buffer, 4), 0u); // closed
     EXPECT_FALSE(file.Seek(0, 0));
 
     ASSERT_TRUE(file.Open(0x32));
     EXPECT_EQ(file.Write("abcdef", 6), 6u);
-    EXPECT_EQ(file.Read(buffer, 4), 0u);  // opened for writing only
+    EXPECT_EQ(file.Read(buffer, 4), 0u); // opened for writing only
     file.Close();
 
     ASSERT_TRUE(file.Open(0x1));
-    EXPECT_EQ(file.Write("x", 1), 0u);  // opened for reading only
+    EXPECT_EQ(file.Write("x", 1), 0u); // opened for reading only
     EXPECT_EQ(file.Read(nullptr, 4), 0u);
     EXPECT_EQ(file.Read(buffer, 0), 0u);
     EXPECT_TRUE(file.Seek(-2, 2));
-    EXPECT_EQ(file.Read(buffer, 16), 2u);  // short at the end
+    EXPECT_EQ(file.Read(buffer, 16), 2u); // short at the end
     EXPECT_EQ(std::string(buffer, 2), "ef");
     EXPECT_TRUE(file.Seek(1, 0));
     EXPECT_TRUE(file.Seek(1, 1));
@@ -105,7 +105,7 @@ TEST(VastrelonFile, ReadWriteSeekFollowTheOpenMode)
 TEST(VastrelonFile, OpenCreatesParentFolders)
 {
     qemtest::TempDir dir;
-    File file(dir.File("a\\b\\c.bin"));  // a path with '\' separators is taken in generic form
+    File file(dir.File("a\\b\\c.bin")); // a path with '\' separators is taken in generic form
     EXPECT_FALSE(file.Open(0x32));
     EXPECT_TRUE(file.Open(0x72));
     EXPECT_TRUE(fs::is_regular_file(dir.File("a/b/c.bin")));
@@ -159,4 +159,4 @@ TEST(VastrelonFile, UnbufferedReadAndWrite)
     EXPECT_EQ(file.GetSize(), 2u * block);
 }
 
-}  // namespace
+} // namespace

@@ -11,13 +11,13 @@ TEST(VastrelonPaths, GenericForm)
         bool trailing;
         std::string out;
     } cases[] = {
-        {"\\\\server\\share\\a", false, "\\\\server/share/a"},  // network prefix kept
+        {"\\\\server\\share\\a", false, "\\\\server/share/a"}, // network prefix kept
         {"\\\\server\\share\\a", true, "\\\\server/share/a/"},
         {"C:\\clips\\a.mxf", false, "C:/clips/a.mxf"},
         {"\\single\\lead", false, "/single/lead"},
         {"/already/generic/", true, "/already/generic/"},
         {"mixed\\and/forms", true, "mixed/and/forms/"},
-        {"", true, ""},  // an empty path stays empty
+        {"", true, ""}, // an empty path stays empty
         {"\\\\", false, "\\\\"},
         {"\\\\\\", false, "\\\\/"},
     };
@@ -36,7 +36,7 @@ TEST(VastrelonPaths, NativeForm)
         bool trailing;
         std::string out;
     } cases[] = {
-        {"//server/share/a", false, "\\\\server\\share\\a"},  // no exception for a leading pair
+        {"//server/share/a", false, "\\\\server\\share\\a"}, // no exception for a leading pair
         {"C:/clips", true, "C:\\clips\\"},
         {"C:/clips/", true, "C:\\clips\\"},
         {"", true, ""},
@@ -49,4 +49,4 @@ TEST(VastrelonPaths, NativeForm)
     }
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-namespace U = vastrelon::Utilities;
+using U = vastrelon::Utilities;
 
 namespace {
 
@@ -35,16 +35,16 @@ TEST(VastrelonUtilities, KnownFolders)
     qemtest::ScopedEnv common("QEM_COMMON_APPDATA", dir.File("common"));
     qemtest::ScopedEnv home("HOME", dir.File("home"));
 
-    EXPECT_EQ(U::GetAppDataPath(), dir.File("user/data/"));  // generic form, trailing '/'
-    EXPECT_TRUE(fs::is_directory(dir.File("user/data")));     // created when missing
+    EXPECT_EQ(U::GetAppDataPath(), dir.File("user/data/")); // generic form, trailing '/'
+    EXPECT_TRUE(fs::is_directory(dir.File("user/data")));   // created when missing
     EXPECT_EQ(U::GetCommonAppDataPath(), dir.File("common/"));
     EXPECT_TRUE(fs::is_directory(dir.File("common")));
 
     EXPECT_EQ(U::GetKnownFolderPath(9, false), dir.File("home/"));
     EXPECT_EQ(U::GetKnownFolderPath(8, false), dir.File("home/Desktop/"));
-    EXPECT_EQ(U::GetKnownFolderPath(42, false), U::GetKnownFolderPath(8, false));  // any other id: the desktop
+    EXPECT_EQ(U::GetKnownFolderPath(42, false), U::GetKnownFolderPath(8, false)); // any other id: the desktop
     EXPECT_EQ(U::GetKnownFolderPath(-1, false), U::GetKnownFolderPath(8, false));
-    EXPECT_FALSE(fs::exists(dir.File("home")));  // nothing created without the flag
+    EXPECT_FALSE(fs::exists(dir.File("home"))); // nothing created without the flag
     for (int id = 2; id <= 7; ++id) {
         const std::string folder = U::GetKnownFolderPath(id, false);
         EXPECT_EQ(folder.front(), '/') << id;
@@ -97,15 +97,30 @@ TEST(VastrelonUtilities, ExecuteCommandRunsTheProgramItself)
 {
     qemtest::TempDir dir;
     // Every argument reaches the program as it is: no shell reads it.
-    const std::string arguments = "\"" + dir.File("a b") + "\" " + dir.File(";x") + " " + dir.File("$(id)") + " " +
-                                  dir.File("`id`");
-    U::ExecuteCommand("open", "touch", arguments, true, true);  // waits: the files are there now
+    const std::string arguments =
+        "\"" + dir.File("a b") + "\" " + dir.File(";x") + " " + dir.File("$(id)") + " " + dir.File("`id`");
+    U::ExecuteCommand("open", "touch", arguments, true, true); // waits: the files are there now
     for (const char* name : {"a b", ";x", "$(id)", "`id`"})
         EXPECT_TRUE(fs::exists(dir.File(name))) << name;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 4);
 
     U::ExecuteCommand("", "/usr/bin/touch", dir.File("later"), false, false);
     EXPECT_TRUE(qemtest::WaitUntil([&] { return fs::exists(dir.File("later")); }));
+}
+
+TEST(VastrelonUtilities, DocumentsGoToTheDesktopOpener)
+{
+    qemtest::TempDir dir;
+    // A stand-in opener in PATH that records what it was given.
+    fs::create_directory(dir.File("bin"));
+    const std::string opener = dir.File("bin/xdg-open");
+    ASSERT_TRUE(qemtest::WriteFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\n"));
+    fs::permissions(opener, fs::perms::owner_all);
+    qemtest::ScopedEnv path("PATH", dir.File("bin") + ":/usr/bin:/bin");
+    const std::string document = dir.File("manual $(id).pdf");
+    ASSERT_TRUE(qemtest::WriteFile(document, "%PDF"));
+    U::ExecuteCommand("open", document, "", true, true);
+    EXPECT_EQ(qemtest::ReadFile(dir.File("bin/opened")), document);
 }
 
 TEST(VastrelonUtilities, RunCommandWaitsForTheProgram)
@@ -170,11 +185,11 @@ TEST(VastrelonUtilities, SystemQueries)
     EXPECT_EQ(U::GetPhysicalMemoryKB(), static_cast<std::uint32_t>(physical / 1024));
 
     for (std::uint64_t mac : U::GetMacAddresses())
-        EXPECT_EQ(mac >> 48, 0u);  // six octets
+        EXPECT_EQ(mac >> 48, 0u); // six octets
 
     const QemCore::LevelRange range(-1000.0, 0.0);
     EXPECT_EQ(range.first, -1000.0);
     EXPECT_EQ(range.second, 0.0);
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,7 @@ TEST(VastrelonVolumeInfo, VolumeOfAFolder)
     // A file not created yet belongs to the volume of its folder.
     const vastrelon::VolumeInfo future(dir.File("not/yet/there.mxf"));
     EXPECT_EQ(future.GetFileSystemName(), volume.GetFileSystemName());
-    EXPECT_EQ(future.GetFreeBytes(), 0u);  // sizes are asked for the path itself
+    EXPECT_EQ(future.GetFreeBytes(), 0u); // sizes are asked for the path itself
 }
 
 TEST(VastrelonVolumeInfo, KernelFileSystems)
@@ -35,4 +35,4 @@ TEST(VastrelonVolumeInfo, PathWithoutSlashNamesNoVolume)
     EXPECT_EQ(vastrelon::VolumeInfo("").GetFreeBytes(), 0u);
 }
 
-}  // namespace
+} // namespace
