@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qemos {
@@ -52,6 +53,12 @@ int OpenFile(const std::string& path, const FileOpenRequest& request, int& fd, b
         directUsed = request.direct;
     if (fd < 0)
         return errno;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd); // a folder opens as a file nowhere in the system
+        fd = -1;
+        return EISDIR;
+    }
     if (request.hint != FileOpenRequest::NoHint)
         posix_fadvise(fd, 0, 0, FadviseAdvice(request.hint)); // only a hint: its failure changes nothing
     return 0;

@@ -28,7 +28,7 @@ int FadviseAdvice(FileOpenRequest::Hint hint);
 
 // Opens path; fd receives the descriptor. When direct I/O is asked for and
 // the file system refuses it (EINVAL), the file is opened without it and
-// directUsed says so.
+// directUsed says so. A folder is refused (EISDIR).
 int OpenFile(const std::string& path, const FileOpenRequest& request, int& fd, bool& directUsed);
 
 // Reads or writes up to count bytes at the current position, going on after

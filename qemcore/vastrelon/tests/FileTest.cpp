@@ -69,6 +69,7 @@ TEST(VastrelonFile, CreationModes)
     EXPECT_EQ(qemtest::ReadFile(path), "");
     EXPECT_FALSE(File(dir.File("missing")).Open(0x100012));
     EXPECT_FALSE(File(dir.File("missing")).Open(0x1));
+    EXPECT_FALSE(File(dir.Path()).Open(0x1)); // a folder is no file
     EXPECT_TRUE(File(dir.File("new")).Open(0x12));
     EXPECT_TRUE(fs::exists(dir.File("new")));
 }
