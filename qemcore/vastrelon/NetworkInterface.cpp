@@ -1,21 +1,11 @@
 #include "qemcore/vastrelon/NetworkInterface.h"
+#include "qemcore/vastrelon/HexDigit.h"
 
 #include <cstdio>
 
 namespace vastrelon {
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string Dotted(const std::uint8_t* octets)
 {
@@ -32,8 +22,8 @@ MacAddress::MacAddress(const std::string& text)
     std::uint64_t value = 0;
     int pairs = 0;
     for (std::size_t i = 0; i + 1 < text.size();) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             ++i;
             continue;
