@@ -1,5 +1,7 @@
 #include "qemcore/UnbufferedIo.h"
 
+#include "platform/os/FileHandle.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/UnbufferedFile.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/Blob.h"
@@ -74,7 +76,7 @@ UnbufferedIo::~UnbufferedIo()
 bool UnbufferedIo::Close()
 {
     if (mFd >= 0)
-        qemos::CloseUnbuffered(mFd);
+        qemos::CloseFile(mFd);
     mFd = -1;
     mIsOpen = false;
     mWritable = false;
@@ -93,30 +95,35 @@ bool UnbufferedIo::OpenFile(const char* path, bool create, bool keep)
         return false;
     }
     const std::string name(path);
-    const qemos::UnbufferedOpen how = !create ? qemos::UnbufferedOpen::ReadExisting
-                                      : keep  ? qemos::UnbufferedOpen::OpenOrCreate
-                                              : qemos::UnbufferedOpen::CreateTruncate;
+    qemos::FileOpenRequest request;
+    request.read = true;
+    request.write = create;
+    request.creation = !create ? qemos::FileOpenRequest::OpenExisting
+                       : keep  ? qemos::FileOpenRequest::OpenAlways
+                               : qemos::FileOpenRequest::CreateAlways;
+    request.direct = true;
+    request.hint = qemos::FileOpenRequest::Sequential;
+    int fd = -1;
     bool direct = false;
-    int fd = qemos::OpenUnbuffered(name, how, &direct);
-    if (fd < 0 && create && errno == ENOENT) {
+    int error = qemos::OpenFile(name, request, fd, direct);
+    if (error == ENOENT && create) {
         // The last folder level may be missing: create it (one level only)
         // and try once more.
         const std::size_t slash = name.rfind('/');
         if (slash != std::string::npos && slash > 0 && slash + 1 < name.size()) {
             const std::string folder = name.substr(0, slash);
-            if (!qemos::CreateOneFolder(folder)) {
-                mLastError = errno;
-                LogFailure(function, WithError("mkdir() failed", mLastError, folder), __LINE__);
+            const int made = qemos::MakeDirectory(folder);
+            if (made != 0 && made != EEXIST) {
+                mLastError = made;
+                LogFailure(function, WithError("mkdir() failed", made, folder), __LINE__);
                 return false;
             }
-            fd = qemos::OpenUnbuffered(name, how, &direct);
-        } else {
-            errno = ENOENT;
+            error = qemos::OpenFile(name, request, fd, direct);
         }
     }
-    if (fd < 0) {
-        mLastError = errno;
-        LogFailure(function, WithError("open() failed", mLastError, name), __LINE__);
+    if (error != 0) {
+        mLastError = error;
+        LogFailure(function, WithError("open() failed", error, name), __LINE__);
         return false;
     }
     // Files here are sparse by nature: keep needs no further step.
@@ -296,10 +303,10 @@ bool UnbufferedIo::WriteThrottled(const void* buffer, int count, int* bytesWritt
 
 bool UnbufferedIo::Exists(const char* path, bool writable)
 {
-    bool readOnly = false;
-    if (!path || !qemos::PathExists(path, &readOnly))
+    qemos::PathAttributes attributes;
+    if (!path || qemos::ReadPathAttributes(path, attributes) != 0)
         return false;
-    return !(writable && readOnly);
+    return !(writable && attributes.readOnly);
 }
 
 bool UnbufferedIo::Semaphore::Acquire(int timeoutMs)

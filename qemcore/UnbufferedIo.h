@@ -63,8 +63,7 @@ public:
     // WriteBlocks with a limiter of bytesPerSecond (<= 0: unlimited).
     bool WriteThrottled(const void* buffer, int count, int* bytesWritten, int bytesPerSecond, int blockSize);
 
-    // True when path exists and, with writable, may be written (it has a
-    // write permission bit: the counterpart of "not read-only").
+    // True when path exists and, with writable, the caller may write it.
     virtual bool Exists(const char* path, bool writable);
 
     // The system error (errno) of the last failed Open or Create; 0 after a

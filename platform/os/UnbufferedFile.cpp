@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
@@ -129,48 +127,7 @@ std::atomic<IoPool*> IoPool::sPool{nullptr};
 std::mutex IoPool::sCreateMutex;
 std::once_flag IoPool::sAtForkOnce;
 
-int OpenFlags(UnbufferedOpen how)
-{
-    switch (how) {
-    case UnbufferedOpen::ReadExisting:
-        return O_RDONLY;
-    case UnbufferedOpen::CreateTruncate:
-        return O_RDWR | O_CREAT | O_TRUNC;
-    case UnbufferedOpen::OpenOrCreate:
-        return O_RDWR | O_CREAT;
-    }
-    return O_RDONLY;
-}
-
 }  // namespace
-
-int OpenUnbuffered(const std::string& path, UnbufferedOpen how, bool* direct)
-{
-    const int flags = OpenFlags(how) | O_CLOEXEC;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_DIRECT, 0666);
-    } while (fd < 0 && errno == EINTR);
-    bool isDirect = fd >= 0;
-    if (fd < 0 && errno == EINVAL) {
-        // The file system does not do direct I/O (tmpfs on older kernels,
-        // ramfs, procfs, some network and FUSE file systems).
-        do {
-            fd = ::open(path.c_str(), flags, 0666);
-        } while (fd < 0 && errno == EINTR);
-    }
-    if (fd >= 0)
-        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (direct)
-        *direct = isDirect;
-    return fd;
-}
-
-void CloseUnbuffered(int fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-}
 
 bool UnbufferedLength(int fd, std::int64_t* length)
 {
@@ -179,36 +136,6 @@ bool UnbufferedLength(int fd, std::int64_t* length)
         return false;
     *length = static_cast<std::int64_t>(st.st_size);
     return true;
-}
-
-bool CreateOneFolder(const std::string& path)
-{
-    if (::mkdir(path.c_str(), 0777) == 0)
-        return true;
-    if (errno != EEXIST)
-        return false;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return true;
-    errno = EEXIST;
-    return false;
-}
-
-bool PathExists(const std::string& path, bool* readOnly)
-{
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0)
-        return false;
-    if (readOnly)
-        *readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    return true;
-}
-
-std::string ErrorText(int error)
-{
-    char buffer[256];
-    // GNU strerror_r returns the text, which may or may not be in buffer.
-    return strerror_r(error, buffer, sizeof buffer);
 }
 
 OverlappedBatch::~OverlappedBatch()

@@ -1,8 +1,7 @@
-// Unbuffered, overlapped file access on POSIX: files are opened with O_DIRECT
-// (a plain descriptor where the file system refuses it), and transfers are
-// pread/pwrite requests that a process-wide pool of I/O threads runs, so
-// that several requests of one caller are in flight at once and the caller
-// issues them first and waits for them afterwards.
+// Overlapped file transfers on POSIX: pread/pwrite requests that a
+// process-wide pool of I/O threads runs, so that several requests of one
+// caller are in flight at once and the caller issues them first and waits
+// for them afterwards (as with overlapped ReadFile/WriteFile).
 #pragma once
 
 #include <condition_variable>
@@ -15,33 +14,11 @@
 
 namespace qemos {
 
-enum class UnbufferedOpen {
-    ReadExisting,    // read only; the file must exist
-    CreateTruncate,  // read and write; created or truncated
-    OpenOrCreate,    // read and write; created when missing, content kept
-};
+// Files are opened with OpenFile of FileHandle.h (direct = true), which
+// falls back to a plain descriptor where the file system refuses O_DIRECT.
 
-// Opens path for unbuffered access. Where the file system refuses O_DIRECT
-// (EINVAL) the file is opened once more without it; *direct tells which
-// form was used. Returns the descriptor (close-on-exec), or -1 with errno set.
-int OpenUnbuffered(const std::string& path, UnbufferedOpen how, bool* direct = nullptr);
-
-// Closes a descriptor of OpenUnbuffered; -1 is ignored.
-void CloseUnbuffered(int fd);
-
-// The size of the open file; false (errno set) when it cannot be read.
+// The size of an open file; false (errno set) when it cannot be read.
 bool UnbufferedLength(int fd, std::int64_t* length);
-
-// Creates one folder level (mode 0777 less the umask); a folder that already
-// exists counts as success. False with errno set otherwise.
-bool CreateOneFolder(const std::string& path);
-
-// True when path exists; *readOnly is set when nobody may write it (no write
-// permission bit), the counterpart of the read-only attribute.
-bool PathExists(const std::string& path, bool* readOnly = nullptr);
-
-// The system's text for an error number.
-std::string ErrorText(int error);
 
 // A group of overlapped requests of one caller. Submit hands a request to the
 // I/O threads and returns at once; Wait blocks until that request has ended.

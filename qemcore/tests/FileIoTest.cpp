@@ -188,18 +188,22 @@ TEST_F(UnbufferedIoTest, CreateMakesOneMissingFolderLevelAndKeepsOrTruncates)
     EXPECT_FALSE(io.Length(&length));
 }
 
-TEST_F(UnbufferedIoTest, ExistsTellsReadOnlyFiles)
+TEST_F(UnbufferedIoTest, ExistsTellsFilesTheCallerCannotWrite)
 {
     QemCore::UnbufferedIo io;
     const std::string path = dir.File("ro.bin");
     EXPECT_FALSE(io.Exists(path.c_str(), false));
+    EXPECT_FALSE(io.Exists(nullptr, false));
     ASSERT_TRUE(qemtest::WriteFile(path, "x"));
     EXPECT_TRUE(io.Exists(path.c_str(), false));
     EXPECT_TRUE(io.Exists(path.c_str(), true));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     EXPECT_TRUE(io.Exists(path.c_str(), false));
-    EXPECT_FALSE(io.Exists(path.c_str(), true));
-    EXPECT_FALSE(io.Exists(nullptr, false));
+    // The superuser may write any file; a read-only mount is checked in the
+    // fall-back test below.
+    if (geteuid() != 0) {
+        EXPECT_FALSE(io.Exists(path.c_str(), true));
+    }
 }
 
 // A limiter clock that records what the limiter is told.
@@ -321,6 +325,12 @@ TEST_F(UnbufferedIoTest, WriteFallsBackWhereDirectIoIsRefused)
         std::int64_t length = 0;
         if (!file.Length(&length) || length != 3 * 4096)
             _exit(4);
+        file.Close();
+        // On a read-only mount nobody may write.
+        if (mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(5);
+        if (!file.Exists(path.c_str(), false) || file.Exists(path.c_str(), true))
+            _exit(6);
         _exit(0);
     }
     int status = 0;
