@@ -3,11 +3,11 @@
 #include "libqemhashcalc/OpenSSLUtil.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/Blob.h"
-#include "qemcore/BufferedIo.h"
+#include "qemcore/vastrelon/File.h"
+#include "qemcore/vastrelon/FileOperations.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
 
@@ -43,13 +43,13 @@ std::int64_t CalculateFileHashSHA1(const char* fileName, std::string& hash, bool
         LogHash(QemCore::LogWarning, "", "!pFilename", 91);
         return 0;
     }
-    // The file is read through the ordinary (buffered) file access.
-    QemCore::BufferedIo file(fileName, O_RDONLY);
-    if (!file.IsOpen()) {
+    // Plain buffered reading; paths are UTF-8 here, as the file object takes them.
+    vastrelon::File file(fileName);
+    if (!file.Open(vastrelon::FileRead)) {
         LogHash(QemCore::LogWarning, "", "ERROR! Failed opening file", 98);
         return 0;
     }
-    const std::int64_t fileSize = file.GetSize();
+    const std::int64_t fileSize = vastrelon::FileOperations::GetFileSize64(fileName);
     if (fileSize < 0) {
         LogHash(QemCore::LogWarning, "", "ERROR! Failed opening file", 98);
         return 0;
@@ -67,17 +67,17 @@ std::int64_t CalculateFileHashSHA1(const char* fileName, std::string& hash, bool
 
     std::int64_t hashed = 0;
     while (hashed < fileSize) {
-        if (file.Seek(hashed, 0) != 0) {
+        if (!file.Seek(hashed, 0)) {
             LogHash(QemCore::LogWarning, "", "ERROR! seek() failed", 137);
             return 0;
         }
-        const unsigned wanted = static_cast<unsigned>(std::min<std::int64_t>(kBlock, fileSize - hashed));
-        const int read = file.Read(buffer.data, wanted);
-        if (read <= 0) {
+        const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(kBlock, fileSize - hashed));
+        const std::uint32_t read = file.Read(buffer.data, wanted);
+        if (read == 0) {
             LogHash(QemCore::LogWarning, "", "ERROR! readRaw() failed", 147);
             return 0;
         }
-        if (EVP_DigestUpdate(context.get(), buffer.data, static_cast<std::size_t>(read)) != 1) {
+        if (EVP_DigestUpdate(context.get(), buffer.data, read) != 1) {
             LogHash(QemCore::LogError, "", "ERROR! SHA-1 update failed", __LINE__);
             return 0;
         }

@@ -1,9 +1,9 @@
 #include "qemconfig/libqemconfig/ConfigFiles.h"
 
-#include "platform/os/KnownFolders.h"
+#include "platform/qemlog/QemLog.h"
+#include "qemcore/vastrelon/Utilities.h"
 
-#include <filesystem>
-#include <system_error>
+#include <exception>
 
 namespace QemConfig {
 
@@ -24,16 +24,15 @@ QString FromTable(const char* const (&table)[N], int id)
 }
 
 // The all-users application-data folder with a trailing '/', created when
-// missing (a failure to create it shows when the files are used).
+// missing; empty (logged) when it cannot be found or made.
 QString CommonAppDataPath()
 {
-    const std::string folder = qemos::CommonAppDataFolder();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    QString path = QString::fromStdString(folder);
-    if (!path.endsWith('/'))
-        path += '/';
-    return path;
+    try {
+        return QString::fromStdString(vastrelon::Utilities::GetCommonAppDataPath());
+    } catch (const std::exception& e) {
+        QemCore::Log(QemCore::LogError, 0, "Config", e.what(), __FILE__, __LINE__, "QemConfig::GetConfigFolder");
+        return QString();
+    }
 }
 
 }  // namespace
@@ -50,12 +49,14 @@ QString GetProductFolderName(int productId)
 
 QString GetConfigFolder(int productId)
 {
-    return CommonAppDataPath() + "QEM/" + GetProductFolderName(productId);
+    const QString root = CommonAppDataPath();
+    return root.isEmpty() ? QString() : root + "QEM/" + GetProductFolderName(productId);
 }
 
 QString GetConfigFilePath(int fileId, int productId)
 {
-    return GetConfigFolder(productId) + GetConfigFileName(fileId);
+    const QString folder = GetConfigFolder(productId);
+    return folder.isEmpty() ? QString() : folder + GetConfigFileName(fileId);
 }
 
 }  // namespace QemConfig

@@ -19,9 +19,11 @@ QString GetConfigFileName(int fileId);
 // outside the table.
 QString GetProductFolderName(int productId);
 // The all-users application-data folder (created when missing) + "QEM/" +
-// the product's sub-folder, with '/' separators and a trailing '/'.
+// the product's sub-folder, with '/' separators and a trailing '/'. Empty
+// (and logged) when the application-data folder cannot be found or made.
 QString GetConfigFolder(int productId);
-// GetConfigFolder of the product + GetConfigFileName of the file.
+// GetConfigFolder of the product + GetConfigFileName of the file; empty when
+// the folder is.
 QString GetConfigFilePath(int fileId, int productId);
 
 }  // namespace QemConfig

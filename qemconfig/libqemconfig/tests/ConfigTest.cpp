@@ -1,6 +1,8 @@
 #include "qemconfig/libqemconfig/ConfigFiles.h"
 #include "qemconfig/libqemconfig/ConfigHandlerBase.h"
 #include "qemconfig/libqemconfig/ConfigRecords.h"
+#include "qemconfig/libqemconfig/LocalInterface.h"
+#include "qemcore/vastrelon/NetworkInterface.h"
 
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -12,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace {
@@ -233,6 +236,46 @@ TEST_F(ConfigTest, QueriesCloneAndCreate)
     EXPECT_EQ(blank->GetHandlerValue(), 0);
     EXPECT_EQ(blank->queryCategoryType(), "network_common");
     EXPECT_NE(dynamic_cast<ConfigNetGroup*>(ConfigNetGroup().create().get()), nullptr);
+}
+
+TEST_F(ConfigTest, LocalInterfaceFromNetworkConf)
+{
+    const std::vector<vastrelon::NetworkInterface> machine = vastrelon::NetworkInterfaceList().GetInterfaces();
+    ASSERT_FALSE(machine.empty());
+    const std::string networkConf = QemConfig::GetConfigFilePath(10, 0).toStdString();
+
+    // No Network.conf: the first interface with the fall-back, else nothing.
+    QString address = "unchanged", mac = "unchanged";
+    EXPECT_FALSE(QemConfig::GetLocalInterface(address, mac, false));
+    EXPECT_EQ(address, "unchanged");
+    EXPECT_EQ(mac, "unchanged");
+    ASSERT_TRUE(QemConfig::GetLocalInterface(address, mac, true));
+    EXPECT_EQ(address.toStdString(), machine.front().Address().Text());
+    EXPECT_EQ(mac.toStdString(), machine.front().Mac().ToString());
+
+    std::filesystem::create_directories(dir.Path() + "/common/QEM");
+    struct Case {
+        std::string ip, mac, expectedAddress, expectedMac;
+    };
+    std::vector<Case> cases;
+    for (const vastrelon::NetworkInterface& record : machine)
+        cases.push_back({record.Address().Text(), "", record.Address().Text(), record.Mac().ToString()});
+    // An address no interface has.
+    cases.push_back({"203.0.113.77", "", "127.0.0.1", "00:00:00:00:00:00"});
+    // A MAC chooses its interface; a configured address that is not one of
+    // its addresses gives way to the interface's first.
+    for (const vastrelon::NetworkInterface& record : machine) {
+        if (record.Mac().Value() != 0) {
+            cases.push_back({"203.0.113.77", record.Mac().ToString(), record.Address().Text(), record.Mac().ToString()});
+            break;
+        }
+    }
+    for (const Case& c : cases) {
+        ASSERT_TRUE(qemtest::WriteFile(networkConf, "[Interface]\nIP=" + c.ip + "\nMAC=" + c.mac + "\n"));
+        ASSERT_TRUE(QemConfig::GetLocalInterface(address, mac, false)) << c.ip;
+        EXPECT_EQ(address.toStdString(), c.expectedAddress) << c.ip << " " << c.mac;
+        EXPECT_EQ(mac.toStdString(), c.expectedMac) << c.ip << " " << c.mac;
+    }
 }
 
 }  // namespace
