@@ -1,6 +1,6 @@
 #include "qemcore/Processor.h"
 
-#include <thread>
+#include "platform/os/SystemInfo.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -41,8 +41,8 @@ unsigned ProcessorFeatures()
 
 int ProcessorCount()
 {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? static_cast<int>(count) : 1;
+    const long count = qemos::OnlineProcessorCount();
+    return count > 1 ? static_cast<int>(count) : 1;
 }
 
 const bool SseAvailable = (ProcessorFeatures() & ProcessorSse) != 0;
