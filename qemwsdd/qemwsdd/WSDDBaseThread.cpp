@@ -13,7 +13,7 @@ namespace QemWsdd {
 
 namespace {
 
-// The wait of Shutdown for a worker that never reached running.
+// The wait for a worker that never reached running, in Shutdown and Start.
 const unsigned kShutdownWaitMilliseconds = 500;
 
 // Any local address, written so that the resolver gives IPv4 only.
@@ -172,7 +172,9 @@ bool WSDDBaseThread::ReleaseFinishedWorker()
         mLink.reset();
         return true;
     }
-    if (mLink && !mLink->WaitDone(std::chrono::steady_clock::now()))
+    // A worker that is not running is binding or ending (after a failed bind,
+    // say): both take moments.
+    if (mLink && !mLink->WaitDone(Deadline(kShutdownWaitMilliseconds)))
         return false;
     mWorker.join();
     mLink.reset();

@@ -85,8 +85,9 @@ public:
     WSDDBaseThread(const WSDDBaseThread&) = delete;
     WSDDBaseThread& operator=(const WSDDBaseThread&) = delete;
 
-    // Starts a worker; false when running, when the previous worker is still
-    // busy, or when no thread can be made. Does not wait for the sockets.
+    // Starts a worker; false when running, when the previous worker does not
+    // end within 500 ms, or when no thread can be made. Does not wait for the
+    // sockets.
     bool Start();
     // When running: OnStopping, interrupt the worker and wait for it up to
     // waitMilliseconds; a worker still alive then is detached (and no longer
@@ -156,7 +157,8 @@ private:
     bool BindUnicast(struct soap* soap);
     void SetRunning();
     void WorkerEnded();
-    // Joins a finished worker; false when one is still busy.
+    // Joins the previous worker once it has ended (waiting a little for one
+    // that is binding or ending); false when it is still busy.
     bool ReleaseFinishedWorker();
     void DetachWorker();
 
