@@ -268,14 +268,21 @@ void WSDDClientThread::ArmAutoProbeTimer()
 
 void WSDDClientThread::OnIdle()
 {
-    if (mAutoProbeActive)
-        mpTimer->mService.poll();
+    if (!mAutoProbeActive)
+        return;
+    // Ready handlers one by one, up to the first expiry: a timer re-armed by
+    // its handler (an interval of 0 expires at once) waits for the next
+    // cycle instead of firing again and again within this one.
+    mFiredThisCycle = false;
+    while (!mFiredThisCycle && mpTimer->mService.poll_one() > 0) {
+    }
 }
 
 void WSDDClientThread::OnAutoProbeTimer(bool aborted)
 {
     if (aborted)
         return;
+    mFiredThisCycle = true;
     std::lock_guard<std::mutex> observerLock(mObserverMutex);
     for (const auto& observer : mObservers)
         observer->OnAutoProbe();

@@ -80,6 +80,7 @@ private:
 
     std::atomic<std::int32_t> mAutoProbeInterval{5};
     std::atomic<bool> mAutoProbeActive{false};
+    bool mFiredThisCycle = false;  // worker only
     std::unique_ptr<Timer> mpTimer;
 };
 

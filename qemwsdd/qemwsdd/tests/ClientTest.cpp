@@ -259,6 +259,24 @@ TEST_F(Client, AutoProbeKeepsOneTimerChain)
         EXPECT_GT(gap, 0.9) << "a second timer chain runs";
 }
 
+TEST_F(Client, AutoProbeIntervalZeroFiresOncePerListenCycle)
+{
+    auto observer = std::make_shared<RecordingObserver>();
+    WSDDClient client("127.0.0.1", 0, 3702);
+    client.AddObserver(observer);
+    client.StartAutoProbe(0);
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(client.WaitForThreadRunning(2000));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return observer->Read(&RecordingObserver::mAutoProbes).size() >= 5; }));
+    const auto before = std::chrono::steady_clock::now();
+    client.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 400ms);
+    const auto calls = observer->Read(&RecordingObserver::mAutoProbes);
+    // One call per listen cycle of about 100 ms, not a burst.
+    const double span = std::chrono::duration<double>(calls.back() - calls.front()).count();
+    EXPECT_GT(span / static_cast<double>(calls.size() - 1), 0.05);
+}
+
 // The repository of a program: service records with status entries.
 class ServiceRecord : public QemWsdd::IWebServiceSpecification, public QemWsdd::QemTypesMaster {
 public:
