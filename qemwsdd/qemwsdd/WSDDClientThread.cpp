@@ -194,22 +194,29 @@ void WSDDClientThread::OnStopping()
         observer->OnClientStopping();
 }
 
-void WSDDClientThread::NotifyHello(const char* endpointAddress, const char* types, const char* scopes,
-                                   std::uint32_t metadataVersion, const char* transportAddresses)
+void WSDDClientThread::NotifyAnnouncement(Announcement notification, const char* endpointAddress, const char* types,
+                                          const char* scopes, std::uint32_t metadataVersion,
+                                          const char* transportAddresses)
 {
+    // Every observer gets the same list.
     const TypeList typeList = SplitQNames(types);
     std::lock_guard<std::mutex> lock(mObserverMutex);
     for (const auto& observer : mObservers)
-        observer->OnHello(endpointAddress, typeList, scopes, metadataVersion, transportAddresses);
+        ((*observer).*notification)(endpointAddress, typeList, scopes, metadataVersion, transportAddresses);
+}
+
+void WSDDClientThread::NotifyHello(const char* endpointAddress, const char* types, const char* scopes,
+                                   std::uint32_t metadataVersion, const char* transportAddresses)
+{
+    NotifyAnnouncement(&IWSDDClientObserver::OnHello, endpointAddress, types, scopes, metadataVersion,
+                       transportAddresses);
 }
 
 void WSDDClientThread::NotifyBye(const char* endpointAddress, const char* types, const char* scopes,
                                  std::uint32_t metadataVersion, const char* transportAddresses)
 {
-    const TypeList typeList = SplitQNames(types);
-    std::lock_guard<std::mutex> lock(mObserverMutex);
-    for (const auto& observer : mObservers)
-        observer->OnBye(endpointAddress, typeList, scopes, metadataVersion, transportAddresses);
+    NotifyAnnouncement(&IWSDDClientObserver::OnBye, endpointAddress, types, scopes, metadataVersion,
+                       transportAddresses);
 }
 
 void WSDDClientThread::NotifyProbeMatches(const IWSDDProbeMatches& matches, const char* messageId)
@@ -222,10 +229,8 @@ void WSDDClientThread::NotifyProbeMatches(const IWSDDProbeMatches& matches, cons
 void WSDDClientThread::NotifyResolveMatch(const char* endpointAddress, const char* types, const char* scopes,
                                           std::uint32_t metadataVersion, const char* transportAddresses)
 {
-    const TypeList typeList = SplitQNames(types);
-    std::lock_guard<std::mutex> lock(mObserverMutex);
-    for (const auto& observer : mObservers)
-        observer->OnResolveMatch(endpointAddress, typeList, scopes, metadataVersion, transportAddresses);
+    NotifyAnnouncement(&IWSDDClientObserver::OnResolveMatch, endpointAddress, types, scopes, metadataVersion,
+                       transportAddresses);
 }
 
 // ---------------------------------------------------------------------------

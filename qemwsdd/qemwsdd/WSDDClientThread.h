@@ -68,6 +68,11 @@ protected:
 
 private:
     struct Timer;
+    typedef void (IWSDDClientObserver::*Announcement)(const char*, const TypeList&, const char*, std::uint32_t,
+                                                      const char*);
+
+    void NotifyAnnouncement(Announcement notification, const char* endpointAddress, const char* types,
+                            const char* scopes, std::uint32_t metadataVersion, const char* transportAddresses);
 
     void Send(bool probe, const char* types, const char* scopes, const char* matchRule, const char* endpointAddress);
     void ArmAutoProbeTimer();

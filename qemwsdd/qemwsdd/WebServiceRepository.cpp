@@ -45,16 +45,20 @@ void WebServiceRepository::HandleNewService(WebServiceSpecificationPtr specifica
     OnServiceChanged(specification);
 }
 
+void WebServiceRepository::TakeService(const char* endpointAddress, const TypeList& types, const char* scopes,
+                                       std::uint32_t metadataVersion, const char* transportAddresses)
+{
+    IWebServiceSpecification* created =
+        CreateSpecification(endpointAddress, types, scopes, metadataVersion, transportAddresses);
+    if (created)
+        HandleNewService(WebServiceSpecificationPtr(created));
+}
+
 void WebServiceRepository::OnHello(const char* endpointAddress, const TypeList& types, const char* scopes,
                                    std::uint32_t metadataVersion, const char* transportAddresses)
 {
-    if (!IsWantedService(types, scopes))
-        return;
-    IWebServiceSpecification* created =
-        CreateSpecification(endpointAddress, types, scopes, metadataVersion, transportAddresses);
-    if (!created)
-        return;
-    HandleNewService(WebServiceSpecificationPtr(created));
+    if (IsWantedService(types, scopes))
+        TakeService(endpointAddress, types, scopes, metadataVersion, transportAddresses);
 }
 
 void WebServiceRepository::OnProbeMatch(const IWSDDProbeMatches& matches, const char* /*messageId*/)
@@ -65,12 +69,9 @@ void WebServiceRepository::OnProbeMatch(const IWSDDProbeMatches& matches, const 
         if (!matches.GetMatch(i, match))
             continue;
         const TypeList types = SplitQNames(match.mpTypes);
-        if (!IsWantedService(types, match.mpScopes))
-            continue;
-        IWebServiceSpecification* created = CreateSpecification(match.mpEndpointAddress, types, match.mpScopes,
-                                                                 match.mMetadataVersion, match.mpTransportAddresses);
-        if (created)
-            HandleNewService(WebServiceSpecificationPtr(created));
+        if (IsWantedService(types, match.mpScopes))
+            TakeService(match.mpEndpointAddress, types, match.mpScopes, match.mMetadataVersion,
+                        match.mpTransportAddresses);
     }
 }
 
@@ -78,10 +79,7 @@ void WebServiceRepository::OnResolveMatch(const char* endpointAddress, const Typ
                                           std::uint32_t metadataVersion, const char* transportAddresses)
 {
     // A service the program chose to resolve is always taken.
-    IWebServiceSpecification* created =
-        CreateSpecification(endpointAddress, types, scopes, metadataVersion, transportAddresses);
-    if (created)
-        HandleNewService(WebServiceSpecificationPtr(created));
+    TakeService(endpointAddress, types, scopes, metadataVersion, transportAddresses);
 }
 
 void WebServiceRepository::OnBye(const char* endpointAddress, const TypeList& types, const char* scopes,

@@ -69,6 +69,9 @@ protected:
     void Clear();
 
 private:
+    // CreateSpecification, then HandleNewService unless it gave null.
+    void TakeService(const char* endpointAddress, const TypeList& types, const char* scopes,
+                     std::uint32_t metadataVersion, const char* transportAddresses);
     void HandleNewService(WebServiceSpecificationPtr specification);
 
     mutable std::recursive_mutex mMutex;
