@@ -16,7 +16,7 @@ struct Doc {
         root = document.createElement("root");
         document.appendChild(root);
     }
-    QString Text() const { return document.toString(-1); }
+    std::string Text() const { return document.toString(-1).toStdString(); }
 };
 
 TEST(XmlArchive, WritesAttributesAndElementsInCallOrder)
@@ -33,8 +33,21 @@ TEST(XmlArchive, WritesAttributesAndElementsInCallOrder)
     archive.WriteUInt("u", 4294967295u, false);
     archive.WriteString("s", "gr\xc3\xbc\xc3\x9f", false);
     archive.Leave();
-    EXPECT_EQ(doc.Text(), QString::fromUtf8("<root a=\"-5\"><b>true</b><child d1=\"0.1\" d3=\"0.3333333333333333\">"
-                                            "<u>4294967295</u><s>gr\xc3\xbc\xc3\x9f</s></child></root>"));
+    // Attribute order is Qt's business; elements come in call order.
+    EXPECT_EQ(doc.root.attribute("a"), "-5");
+    QDomElement b = doc.root.firstChildElement();
+    EXPECT_EQ(b.tagName(), "b");
+    EXPECT_EQ(b.text(), "true");
+    QDomElement child = b.nextSiblingElement();
+    EXPECT_EQ(child.tagName(), "child");
+    EXPECT_EQ(child.attribute("d1"), "0.1");
+    EXPECT_EQ(child.attribute("d3"), "0.3333333333333333");
+    QDomElement u = child.firstChildElement();
+    EXPECT_EQ(u.tagName(), "u");
+    EXPECT_EQ(u.text(), "4294967295");
+    EXPECT_EQ(u.nextSiblingElement().tagName(), "s");
+    EXPECT_EQ(u.nextSiblingElement().text().toStdString(), "gr\xc3\xbc\xc3\x9f");
+    EXPECT_TRUE(u.nextSiblingElement().nextSiblingElement().isNull());
 }
 
 TEST(XmlArchive, ReadsValuesOrDefaults)
@@ -110,7 +123,7 @@ TEST(XmlArchive, AppendNodeAndFindChildElement)
     archive.Enter("first");
     archive.Leave();
     archive.AppendNode(foreign);
-    EXPECT_EQ(doc.Text(), QString("<root><first/><foreign k=\"v\"/></root>"));
+    EXPECT_EQ(doc.Text(), "<root><first/><foreign k=\"v\"/></root>");
     QDomElement fallback = doc.document.createElement("fallback");
     EXPECT_EQ(archive.FindChildElement("foreign", fallback).attribute("k"), "v");
     EXPECT_EQ(archive.FindChildElement("none", fallback).tagName(), "fallback");
