@@ -80,3 +80,12 @@ std::string PipeSocketPath(const std::string& name)
 }
 
 }  // namespace qemos
+
+namespace qemos {
+
+std::string UserHomeFolder()
+{
+    return WithoutTrailingSlash(HomeFolder());
+}
+
+}  // namespace qemos

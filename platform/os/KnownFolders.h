@@ -26,3 +26,10 @@ std::string ProgramFolder();
 std::string PipeSocketPath(const std::string& name);
 
 }  // namespace qemos
+
+namespace qemos {
+
+// The user's home folder: $HOME, else the password database, else /tmp.
+std::string UserHomeFolder();
+
+}  // namespace qemos

@@ -1,0 +1,133 @@
+#include "platform/os/FileHandle.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qemos {
+
+int OpenFlags(const FileOpenRequest& request)
+{
+    int flags = O_CLOEXEC;
+    if (request.read && request.write)
+        flags |= O_RDWR;
+    else if (request.write)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    if (request.creation == FileOpenRequest::CreateNew)
+        flags |= O_CREAT | O_EXCL;
+    else if (request.creation == FileOpenRequest::CreateAlways)
+        flags |= O_CREAT | O_TRUNC;
+    if (request.direct)
+        flags |= O_DIRECT;
+    return flags;
+}
+
+int FadviseAdvice(FileOpenRequest::Hint hint)
+{
+    switch (hint) {
+    case FileOpenRequest::Sequential:
+        return POSIX_FADV_SEQUENTIAL;
+    case FileOpenRequest::Random:
+        return POSIX_FADV_RANDOM;
+    default:
+        return POSIX_FADV_NORMAL;
+    }
+}
+
+int OpenFile(const std::string& path, const FileOpenRequest& request, int& fd, bool& directUsed)
+{
+    fd = -1;
+    directUsed = false;
+    if (path.empty())
+        return ENOENT;
+    if (path.find('\0') != std::string::npos)
+        return EINVAL;
+    const int flags = OpenFlags(request);
+    fd = open(path.c_str(), flags, 0666);
+    if (fd < 0 && errno == EINVAL && request.direct)
+        fd = open(path.c_str(), flags & ~O_DIRECT, 0666); // the file system refuses direct I/O
+    else if (fd >= 0)
+        directUsed = request.direct;
+    if (fd < 0)
+        return errno;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd); // a folder opens as a file nowhere in the system
+        fd = -1;
+        return EISDIR;
+    }
+    if (request.hint != FileOpenRequest::NoHint)
+        posix_fadvise(fd, 0, 0, FadviseAdvice(request.hint)); // only a hint: its failure changes nothing
+    return 0;
+}
+
+int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done)
+{
+    done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = read(fd, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break; // end of file
+        done += static_cast<std::uint32_t>(n);
+    }
+    return 0;
+}
+
+int WriteFile(int fd, const void* buffer, std::uint32_t count, std::uint32_t& done)
+{
+    done = 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (done < count) {
+        const ssize_t n = write(fd, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        done += static_cast<std::uint32_t>(n);
+    }
+    return 0;
+}
+
+int SeekFile(int fd, std::int64_t offset, int origin)
+{
+    int whence;
+    switch (origin) {
+    case 0:
+        whence = SEEK_SET;
+        break;
+    case 1:
+        whence = SEEK_CUR;
+        break;
+    case 2:
+        whence = SEEK_END;
+        break;
+    default:
+        return EINVAL;
+    }
+    return lseek(fd, static_cast<off_t>(offset), whence) < 0 ? errno : 0;
+}
+
+int FlushFile(int fd)
+{
+    return fsync(fd) == 0 ? 0 : errno;
+}
+
+int CloseFile(int fd)
+{
+    // After an interrupted close the descriptor is gone on Linux: no retry.
+    return close(fd) == 0 ? 0 : errno;
+}
+
+} // namespace qemos

@@ -1,0 +1,44 @@
+// The file handle of CreateFile, ReadFile, WriteFile, SetFilePointerEx,
+// FlushFileBuffers and CloseHandle, on a POSIX descriptor.
+//
+// Functions that can fail return 0 on success and an errno value otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qemos {
+
+// How a file is to be opened: what CreateFile's access, creation disposition
+// and flags say, in POSIX terms.
+struct FileOpenRequest {
+    enum Creation { OpenExisting, CreateNew, CreateAlways };
+    enum Hint { NoHint, Sequential, Random };
+    bool read = false;
+    bool write = false;
+    Creation creation = OpenExisting;
+    bool direct = false; // bypass the page cache (unbuffered I/O)
+    Hint hint = NoHint;
+};
+
+// The open(2) flags of a request (O_CLOEXEC always included).
+int OpenFlags(const FileOpenRequest& request);
+// The posix_fadvise advice of a request's hint.
+int FadviseAdvice(FileOpenRequest::Hint hint);
+
+// Opens path; fd receives the descriptor. When direct I/O is asked for and
+// the file system refuses it (EINVAL), the file is opened without it and
+// directUsed says so. A folder is refused (EISDIR).
+int OpenFile(const std::string& path, const FileOpenRequest& request, int& fd, bool& directUsed);
+
+// Reads or writes up to count bytes at the current position, going on after
+// short transfers and interruptions; done receives the bytes moved.
+int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done);
+int WriteFile(int fd, const void* buffer, std::uint32_t count, std::uint32_t& done);
+
+// origin: 0 begin, 1 current position, 2 end.
+int SeekFile(int fd, std::int64_t offset, int origin);
+int FlushFile(int fd);
+int CloseFile(int fd);
+
+} // namespace qemos
