@@ -11,8 +11,22 @@
 // It is used by one thread at a time: its owner serialises.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+
+// An engine address taken apart as the factory reads it.
+struct OmekEngineAddress {
+    enum Kind { Pipe, Tcp, Vmci };
+    Kind kind = Pipe;
+    std::string text;             // Tcp: the host text; Pipe: the pipe name (empty for a null address)
+    bool defaultPipe = false;     // a null address: the default pipe
+    std::uint16_t port = 0;       // Tcp: 4711 when none is given; Vmci: 12345
+    std::uint32_t contextId = 0;  // Vmci: the configured context id when none is given
+};
+
+// Reads an address the way OmekClientIo::Factory does.
+OmekEngineAddress OmekParseEngineAddress(const char* address);
 
 class OmekClientIo {
 public:

@@ -343,6 +343,6 @@ TEST_P(StreamClientOverTransport, ReceivesPacketsFromTheEngineAndCloseWakesTheRe
     EXPECT_EQ(engine.Requests()[2], "stop");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, StreamClientOverTransport, ::testing::Values("pipe"));
+INSTANTIATE_TEST_SUITE_P(Transports, StreamClientOverTransport, ::testing::Values("tcp", "pipe"));
 
 }  // namespace
