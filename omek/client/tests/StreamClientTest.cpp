@@ -219,10 +219,13 @@ TEST(StreamBufferRing, ProducerAndConsumerKeepEveryBufferInOnePlace)
     });
     std::thread consumer([&] {
         OmekStreamBuffer* held = nullptr;
-        while (!done || held) {
+        for (;;) {
+            const bool last = done;
             held = ring.TakeFilled(held);
             if (held)
                 ++consumed;
+            else if (last)
+                break;  // the producer is done and nothing is left
         }
     });
     std::set<OmekStreamBuffer*> seen;
