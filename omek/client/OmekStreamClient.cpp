@@ -1,6 +1,7 @@
 #include "omek/client/OmekStreamClient.h"
 
 #include "platform/qemlog/OmekLog.h"
+#include "qemcore/OmekOption.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -220,6 +221,28 @@ void OmekStreamClient::CloseStream()
     if (OmekClientIo* io = GetIo())
         io->Close();
     mStreaming = false;
+}
+
+bool OmekStreamClient::SetAudioMixer(const std::vector<std::string>& volumes)
+{
+    std::string text = "command=audiomixer";
+    if (!volumes.empty()) {
+        std::string list;
+        if (!OmekCreateOptionValueTri(list, volumes)) {
+            GlobalOmekLog.Log(OmekLogError, __LINE__,
+                              STREAM_PATH "OmekStreamClient::SetAudioMixer - OmekCreateOptionValueTri() failed");
+            GlobalOmekLog.Log(OmekLogError, __LINE__,
+                              STREAM_PATH "OmekStreamClient::SetAudioMixer - Cannot send audiomixer command!");
+            return false;
+        }
+        text += " volume=" + list;
+    }
+    if (!Write(text.data(), static_cast<int>(text.size()))) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          STREAM_PATH "OmekStreamClient::SetAudioMixer - Cannot send audiomixer command!");
+        return false;
+    }
+    return true;
 }
 
 void OmekStreamClient::SkipPacket(std::uint64_t bytes)

@@ -68,6 +68,9 @@ public:
     // connection is closed when that is not possible), so the connection
     // never stays out of step.
     bool GetNextPacket(OmekStreamBuffer& buffer);
+    // Sends "command=audiomixer" with " volume=[...]" (the texts escaped)
+    // when volumes is not empty. No reply is read.
+    bool SetAudioMixer(const std::vector<std::string>& volumes);
     // Sends "stop", closes the transport and ends streaming; nothing when not
     // streaming.
     void CloseStream();

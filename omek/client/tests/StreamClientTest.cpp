@@ -292,7 +292,12 @@ TEST(StreamClient, OpenAndCloseWriteOnlyWhenTheyShould)
     EXPECT_FALSE(raw.client.OpenStream(OmekStreamRequest::Viewer()));  // already streaming
     const std::string request = "#COMMAND=streamopen version=256,protocols={1},streamformats={8,7,2,6},"
                                 "rawformats={2,6},streamlayouts={1,0},tctype=1,ostrel=0";
-    EXPECT_EQ(raw.io->writes, (std::vector<std::string>{request, request}));
+    EXPECT_EQ(std::vector<std::string>(raw.io->writes.begin(), raw.io->writes.begin() + 2),
+              (std::vector<std::string>{request, request}));
+    ASSERT_TRUE(raw.client.SetAudioMixer({"-6", "", "0,5"}));
+    EXPECT_EQ(raw.io->writes.back(), "command=audiomixer volume=[-6,\"\",0\\0545]");
+    ASSERT_TRUE(raw.client.SetAudioMixer({}));
+    EXPECT_EQ(raw.io->writes.back(), "command=audiomixer");
     raw.client.CloseStream();
     EXPECT_EQ(raw.io->writes.back(), "stop");
     EXPECT_TRUE(raw.io->closed);
