@@ -153,6 +153,7 @@ TEST(MpegStreamIn, PreviewFromTheEngineInDisplayOrder)
         ring.ReturnFree(buffer);
 
     std::atomic<int> received{0};
+    std::atomic<bool> stopping{false};
     std::thread receiver([&] {
         OmekStreamBuffer* held = ring.TakeFree(none, false);
         while (received < count && client.GetNextPacket(*held)) {
@@ -161,24 +162,29 @@ TEST(MpegStreamIn, PreviewFromTheEngineInDisplayOrder)
             // to take their place: the receiver must never lose a picture
             // here, so it waits for one.
             OmekStreamBuffer* next = nullptr;
-            while (!(next = ring.TakeFree(held, true)) || next == held)
+            while ((!(next = ring.TakeFree(held, true)) || next == held) && !stopping)
                 std::this_thread::yield();
+            if (next == held || !next)
+                break;
             held = next;
         }
-        ring.ReturnFree(held);
+        if (held)
+            ring.ReturnFree(held);
     });
     // Whatever happens below, the stream is closed (waking the receiver) and
     // the receiver joined.
     struct Closer {
         OmekStreamClient& client;
         std::thread& thread;
+        std::atomic<bool>& stopping;
         ~Closer()
         {
+            stopping = true;
             client.CloseStream();
             if (thread.joinable())
                 thread.join();
         }
-    } closer{client, receiver};
+    } closer{client, receiver, stopping};
 
     OmekMpegStreamIn input;
     ASSERT_TRUE(input.Init(2, false));
