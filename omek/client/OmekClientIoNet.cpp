@@ -4,6 +4,7 @@
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,9 @@ namespace {
 const std::uint32_t kMaxDrop = 64u << 20;
 
 std::atomic<std::int32_t> gConfiguredContextId{0};
+
+// Messages up to this size (with their length) are sent in one piece.
+const int kCombinedWrite = 16384;
 
 }  // namespace
 
@@ -122,6 +126,19 @@ bool OmekClientIoNet::Write(const char* data, int length)
     if (!mSocket.isConnected()) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Write - !mSocket.isConnected()", mClassName);
         return false;
+    }
+    if (length <= kCombinedWrite - 4) {
+        // Length and text leave in one send: a request is one segment on the
+        // wire, which halves the round trip of a command on a no-delay socket.
+        char message[kCombinedWrite];
+        const std::uint32_t networkLength = htonl(static_cast<std::uint32_t>(length));
+        std::memcpy(message, &networkLength, 4);
+        std::memcpy(message + 4, data, static_cast<size_t>(length));
+        if (!mSocket.send(message, length + 4)) {
+            GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Write - !mSocket.send", mClassName);
+            return false;
+        }
+        return true;
     }
     if (!mSocket.send(static_cast<std::uint32_t>(length))) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Write - !mSocket.send( allocated )", mClassName);
