@@ -37,4 +37,18 @@ private:
     std::map<std::string, double> mTimes;
 };
 
+// The main of a paired benchmark program: runs the benchmarks, then prints
+// the ratios.
+inline int RunWithRatios(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace qembench

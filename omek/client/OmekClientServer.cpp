@@ -95,31 +95,21 @@ bool OmekClient::Whois(int selector, WhoisResult& result)
         if (chunkError || length <= 13 || std::strncmp(chunk, "server.whois ", 13) != 0)
             return Chunk::Continue;
         const char* options = chunk + 13;
-        struct Flag {
-            const char* key;
-            bool* value;
-            const char* missing;
+        // Required, in this order; a missing one stops the parse.
+        bool complete = true;
+        const auto required = [&](const char* key, auto& value, const char* missing) {
+            if (complete && !OmekOption(key, value, options)) {
+                LogCondition(__LINE__, "Whois", missing);
+                complete = false;
+            }
         };
-        const Flag first[] = {{"found", &result.found, "!OmekOption( \"found\" )"},
-                              {"zombie", &result.zombie, "!OmekOption( \"zombie\" )"}};
-        for (const Flag& flag : first) {
-            if (!OmekOption(flag.key, *flag.value, options)) {
-                LogCondition(__LINE__, "Whois", flag.missing);
-                return Chunk::Stop;
-            }
-        }
-        if (!OmekOption("state", result.state, options)) {
-            LogCondition(__LINE__, "Whois", "!OmekOption( \"state\" )");
+        required("found", result.found, "!OmekOption( \"found\" )");
+        required("zombie", result.zombie, "!OmekOption( \"zombie\" )");
+        required("state", result.state, "!OmekOption( \"state\" )");
+        required("record", result.record, "!OmekOption( \"record\" )");
+        required("slave", result.slave, "!OmekOption( \"slave\" )");
+        if (!complete)
             return Chunk::Stop;
-        }
-        const Flag second[] = {{"record", &result.record, "!OmekOption( \"record\" )"},
-                               {"slave", &result.slave, "!OmekOption( \"slave\" )"}};
-        for (const Flag& flag : second) {
-            if (!OmekOption(flag.key, *flag.value, options)) {
-                LogCondition(__LINE__, "Whois", flag.missing);
-                return Chunk::Stop;
-            }
-        }
         if (!OmekOption("speed", result.speed, options))
             LogCondition(__LINE__, "Whois", "!OmekOption( \"speed\" )");
         struct Text {
@@ -446,22 +436,28 @@ bool OmekClient::Query(const char* word, char* buffer, int size)
            !error;
 }
 
+namespace {
+
+// Query of "<word>,jack=<jack>" into 128 bytes, scanned with one "<name> %d".
+bool QueryJackValue(OmekClient& client, const char* word, int jack, const char* pattern, std::int32_t& value)
+{
+    value = -1;
+    char query[64];
+    std::snprintf(query, sizeof query, "%s,jack=%d", word, jack);
+    char answer[128];
+    return client.Query(query, answer, sizeof answer) && std::sscanf(answer, pattern, &value) == 1;
+}
+
+}  // namespace
+
 bool OmekClient::GetSyncout(int jack, std::int32_t& genlock)
 {
-    genlock = -1;
-    char word[64];
-    std::snprintf(word, sizeof word, "videosyncout,jack=%d", jack);
-    char answer[128];
-    return Query(word, answer, sizeof answer) && std::sscanf(answer, "genlock %d", &genlock) == 1;
+    return QueryJackValue(*this, "videosyncout", jack, "genlock %d", genlock);
 }
 
 bool OmekClient::GetVideoSync(int jack, std::int32_t& mode)
 {
-    mode = -1;
-    char word[64];
-    std::snprintf(word, sizeof word, "videosync,jack=%d", jack);
-    char answer[128];
-    return Query(word, answer, sizeof answer) && std::sscanf(answer, "mode %d", &mode) == 1;
+    return QueryJackValue(*this, "videosync", jack, "mode %d", mode);
 }
 
 std::string OmekClient::GetChannelState()

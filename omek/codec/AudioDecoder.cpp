@@ -81,48 +81,24 @@ bool AudioDecoder::Start(int codecKind, int sampleType, int channels, int sample
         mLastError = ERR_SAMPLE_FORMAT;
         return false;
     }
-    if (!mpFrame)
-        mpFrame = av_frame_alloc();
-    if (!mpFrame || !mpPacket) {
-        mLastError = ERR_NO_MEMORY;
-        return false;
-    }
-    std::lock_guard<std::recursive_mutex> guard(ffmpegCodecLock());
-    const AVCodec* codec = avcodec_find_decoder(id);
-    if (!codec) {
-        mLastError = ERR_AUDIO_CODEC_NOT_FOUND;
-        return false;
-    }
-    avcodec_free_context(&mpContext);
-    mpContext = avcodec_alloc_context3(codec);
-    if (!mpContext) {
-        mLastError = ERR_CODEC_CONTEXT;
-        return false;
-    }
-    mCodecSampleFormat = mRequestedSampleFormat;
-    if (codec->sample_fmts) {
-        bool listed = false;
-        for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
-            listed = listed || *f == mRequestedSampleFormat;
-        if (!listed)
-            mCodecSampleFormat = codec->sample_fmts[0];
-    }
-    mpContext->thread_count = std::clamp(mThreads, 1, 4);
-    mpContext->request_sample_fmt = static_cast<AVSampleFormat>(mCodecSampleFormat);
-    if (channels > 0 && sampleRate > 0) {
-        av_channel_layout_uninit(&mpContext->ch_layout);
-        av_channel_layout_default(&mpContext->ch_layout, channels);
-        mpContext->sample_rate = sampleRate;
-        mpContext->time_base = AVRational{1, sampleRate};
-    }
-    if (avcodec_open2(mpContext, codec, nullptr) < 0) {
-        mLastError = ERR_AUDIO_CODEC_OPEN;
-        return false;
-    }
-    mDraining = false;
-    mQuit = false;
-    mLastError = ERR_SUCCESS;
-    return true;
+    return OpenCodec(id, {ERR_AUDIO_CODEC_NOT_FOUND, ERR_CODEC_CONTEXT, ERR_AUDIO_CODEC_OPEN}, [&](const AVCodec* codec) {
+        mCodecSampleFormat = mRequestedSampleFormat;
+        if (codec->sample_fmts) {
+            bool listed = false;
+            for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+                listed = listed || *f == mRequestedSampleFormat;
+            if (!listed)
+                mCodecSampleFormat = codec->sample_fmts[0];
+        }
+        mpContext->thread_count = std::clamp(mThreads, 1, 4);
+        mpContext->request_sample_fmt = static_cast<AVSampleFormat>(mCodecSampleFormat);
+        if (channels > 0 && sampleRate > 0) {
+            av_channel_layout_uninit(&mpContext->ch_layout);
+            av_channel_layout_default(&mpContext->ch_layout, channels);
+            mpContext->sample_rate = sampleRate;
+            mpContext->time_base = AVRational{1, sampleRate};
+        }
+    });
 }
 
 bool AudioDecoder::TakeStreamLayout(int frameSamples)

@@ -21,6 +21,38 @@ AVDecoder::~AVDecoder()
     avcodec_free_context(&mpContext);
 }
 
+bool AVDecoder::OpenCodec(int codecId, const OpenErrors& errors,
+                          const std::function<void(const AVCodec* codec)>& configure)
+{
+    if (!mpFrame)
+        mpFrame = av_frame_alloc();
+    if (!mpFrame || !mpPacket) {
+        mLastError = ERR_NO_MEMORY;
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> guard(ffmpegCodecLock());
+    const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(codecId));
+    if (!codec) {
+        mLastError = errors.notFound;
+        return false;
+    }
+    avcodec_free_context(&mpContext);
+    mpContext = avcodec_alloc_context3(codec);
+    if (!mpContext) {
+        mLastError = errors.noContext;
+        return false;
+    }
+    configure(codec);
+    if (avcodec_open2(mpContext, codec, nullptr) < 0) {
+        mLastError = errors.openFailed;  // the context stays; the destructor frees it
+        return false;
+    }
+    mDraining = false;
+    mQuit = false;
+    mLastError = ERR_SUCCESS;
+    return true;
+}
+
 int AVDecoder::SendPacket(const std::uint8_t* data, int size, std::int64_t pts)
 {
     if (!data || size <= 0) {

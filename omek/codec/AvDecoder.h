@@ -21,9 +21,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <utility>
 
+struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -42,6 +44,16 @@ public:
     int GetLastError() const { return mLastError; }
 
 protected:
+    // Opens the decoder of codecId under the codec lock: allocates the frame
+    // and a fresh context, lets configure set it up, then opens it. The error
+    // codes of a missing codec, a missing context and a failed open differ
+    // between video and audio.
+    struct OpenErrors {
+        int notFound;
+        int noContext;
+        int openFailed;
+    };
+    bool OpenCodec(int codecId, const OpenErrors& errors, const std::function<void(const AVCodec* codec)>& configure);
     // Sends data (null: enter draining) and returns FFmpeg's result.
     int SendPacket(const std::uint8_t* data, int size, std::int64_t pts);
     // Takes the next decoded frame: 0 a frame is in mpFrame, 1 none yet, 2 the
@@ -126,6 +138,12 @@ public:
     };
 
 private:
+    // Sends one access unit (no data: drains the codec) and hands every
+    // picture that comes out, with the output set up, to each; each returns
+    // RESULT_OK to go on or the result to end with. With onePicture the
+    // drain stops after one picture.
+    int DecodeUnit(int size, const std::uint8_t* data, std::int64_t pts, bool onePicture,
+                   const std::function<int()>& each);
     bool SetUpOutput();
     bool Convert(std::uint8_t* buffer);
     int PictureFlagsOf() const;

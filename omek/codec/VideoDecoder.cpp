@@ -83,42 +83,19 @@ bool VideoDecoder::Start(int codecKind, int pixelKind, bool lowDelay, int output
         return false;
     }
     mOutputFormat = OutputFormatOf(pixelKind);
-    if (!mpFrame)
-        mpFrame = av_frame_alloc();
-    if (!mpFrame || !mpPacket) {
-        mLastError = ERR_NO_MEMORY;
-        return false;
-    }
-    std::lock_guard<std::recursive_mutex> guard(ffmpegCodecLock());
-    const AVCodec* codec = avcodec_find_decoder(id);
-    if (!codec) {
-        mLastError = ERR_VIDEO_CODEC_NOT_FOUND;
-        return false;
-    }
-    avcodec_free_context(&mpContext);
-    mpContext = avcodec_alloc_context3(codec);
-    if (!mpContext) {
-        mLastError = ERR_CODEC_CONTEXT_INIT;
-        return false;
-    }
-    // Access units arrive whole, one picture each, so the codec is not told
-    // to expect truncated data: every picture is decoded as soon as it
-    // arrives.
-    if (lowDelay) {
-        mpContext->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        mpContext->thread_type = FF_THREAD_SLICE;
-        mpContext->thread_count = std::min(mThreads, 8);
-    } else {
-        mpContext->thread_count = std::min(mThreads, 16);
-    }
-    if (avcodec_open2(mpContext, codec, nullptr) < 0) {
-        mLastError = ERR_VIDEO_CODEC_OPEN;
-        return false;
-    }
-    mDraining = false;
-    mQuit = false;
-    mLastError = ERR_SUCCESS;
-    return true;
+    return OpenCodec(id, {ERR_VIDEO_CODEC_NOT_FOUND, ERR_CODEC_CONTEXT_INIT, ERR_VIDEO_CODEC_OPEN},
+                     [&](const AVCodec*) {
+                         // Access units arrive whole, one picture each, so the
+                         // codec is not told to expect truncated data: every
+                         // picture is decoded as soon as it arrives.
+                         if (lowDelay) {
+                             mpContext->flags |= AV_CODEC_FLAG_LOW_DELAY;
+                             mpContext->thread_type = FF_THREAD_SLICE;
+                             mpContext->thread_count = std::min(mThreads, 8);
+                         } else {
+                             mpContext->thread_count = std::min(mThreads, 16);
+                         }
+                     });
 }
 
 bool VideoDecoder::SetUpOutput()
@@ -281,47 +258,32 @@ std::int64_t VideoDecoder::TagOf() const
 
 int VideoDecoder::DecodeFrame(int size, const std::uint8_t* data, int outputSize, std::uint8_t* output)
 {
-    if (mQuit)
-        return RESULT_QUIT;
-    if (!mpContext) {
-        mLastError = ERR_CODEC_CONTEXT;
-        return RESULT_ERROR;
-    }
-    if (size <= 0 || !data)
-        return RESULT_OK;
-    if (SendPacket(data, size, AV_NOPTS_VALUE) < 0) {
-        mLastError = ERR_DECODE_VIDEO;
-        return RESULT_ERROR;
-    }
-    const int received = ReceiveFrame();
-    if (received < 0) {
-        mLastError = ERR_DECODE_VIDEO;
-        return RESULT_ERROR;
-    }
-    if (received != 0) {
-        mLastError = ERR_NO_DATA;
-        return RESULT_NO_PICTURE;
-    }
-    // Only the first picture of the unit is wanted; the codec keeps no
-    // other one waiting for the next call.
-    while (ReceiveFrame() == 0) {
-    }
-    if (!mReady && !SetUpOutput())
-        return RESULT_SETUP_FAILED;
-    if (outputSize > 0 && output) {
+    if (!mQuit && mpContext && (size <= 0 || !data))
+        return RESULT_OK;  // nothing to decode
+    int pictures = 0;
+    const int result = DecodeUnit(size, data, AV_NOPTS_VALUE, false, [&] {
+        // Only the first picture of the unit is wanted; later ones are
+        // taken out of the codec and dropped.
+        if (pictures++ > 0 || outputSize <= 0 || !output)
+            return static_cast<int>(RESULT_OK);
         if (outputSize < mFrameBytes) {
             mLastError = ERR_BUFFER_OVERFLOW;
-            return RESULT_NO_ROOM;
+            return static_cast<int>(RESULT_NO_ROOM);
         }
-        if (!Convert(output))
-            return RESULT_ERROR;
+        return static_cast<int>(Convert(output) ? RESULT_OK : RESULT_ERROR);
+    });
+    if (result != RESULT_OK)
+        return result;
+    if (pictures == 0) {
+        mLastError = ERR_NO_DATA;
+        return RESULT_NO_PICTURE;
     }
     mLastError = ERR_SUCCESS;
     return RESULT_OK;
 }
 
-int VideoDecoder::DecodeFrameExt(int size, const std::uint8_t* data, int outputSize, std::uint8_t* output,
-                                 int* pictureFlags)
+int VideoDecoder::DecodeUnit(int size, const std::uint8_t* data, std::int64_t pts, bool onePicture,
+                             const std::function<int()>& each)
 {
     if (mQuit)
         return RESULT_QUIT;
@@ -330,11 +292,10 @@ int VideoDecoder::DecodeFrameExt(int size, const std::uint8_t* data, int outputS
         return RESULT_ERROR;
     }
     const bool drain = size <= 0 || !data;
-    if (SendPacket(drain ? nullptr : data, drain ? 0 : size, AV_NOPTS_VALUE) < 0) {
+    if (SendPacket(drain ? nullptr : data, drain ? 0 : size, pts) < 0) {
         mLastError = ERR_DECODE_VIDEO;
         return RESULT_ERROR;
     }
-    int pictures = 0;
     for (;;) {
         const int received = ReceiveFrame();
         if (received < 0) {
@@ -342,23 +303,37 @@ int VideoDecoder::DecodeFrameExt(int size, const std::uint8_t* data, int outputS
             return RESULT_ERROR;
         }
         if (received != 0)
-            break;
+            return RESULT_OK;
+        if (!mReady && !SetUpOutput())
+            return RESULT_SETUP_FAILED;
+        const int result = each();
+        if (result != RESULT_OK)
+            return result;
+        if (drain && onePicture)
+            return RESULT_OK;
+    }
+}
+
+int VideoDecoder::DecodeFrameExt(int size, const std::uint8_t* data, int outputSize, std::uint8_t* output,
+                                 int* pictureFlags)
+{
+    int pictures = 0;
+    const int result = DecodeUnit(size, data, AV_NOPTS_VALUE, true, [&] {
         ++pictures;
         if (pictureFlags)
             *pictureFlags = PictureFlagsOf();
-        if (!mReady && !SetUpOutput())
-            return RESULT_SETUP_FAILED;
         if (outputSize > 0 && output) {
             if (outputSize < mFrameBytes) {
                 mLastError = ERR_BUFFER_OVERFLOW;
-                return RESULT_ERROR;
+                return static_cast<int>(RESULT_ERROR);
             }
             if (!Convert(output))
-                return RESULT_ERROR;
+                return static_cast<int>(RESULT_ERROR);
         }
-        if (drain)
-            break;  // one delayed picture per call
-    }
+        return static_cast<int>(RESULT_OK);
+    });
+    if (result != RESULT_OK)
+        return result;
     if (pictures == 0) {
         mLastError = ERR_NO_DATA;
         return RESULT_NO_PICTURE;
@@ -396,32 +371,14 @@ bool VideoDecoder::PutQueued(bool wait)
 
 int VideoDecoder::DecodeFrame(int size, const std::uint8_t* data, bool wait, std::int64_t tag)
 {
-    if (mQuit)
-        return RESULT_QUIT;
-    if (!mpContext) {
-        mLastError = ERR_CODEC_CONTEXT;
-        return RESULT_ERROR;
-    }
-    const bool drain = size <= 0 || !data;
-    if (SendPacket(drain ? nullptr : data, drain ? 0 : size, tag) < 0) {
-        mLastError = ERR_DECODE_VIDEO;
-        return RESULT_ERROR;
-    }
-    for (;;) {
-        const int received = ReceiveFrame();
-        if (received < 0) {
-            mLastError = ERR_DECODE_VIDEO;
-            return RESULT_ERROR;
-        }
-        if (received != 0)
-            break;
-        if (!mReady && !SetUpOutput())
-            return RESULT_SETUP_FAILED;
+    const int result = DecodeUnit(size, data, tag, false, [&] {
         if (!PutQueued(wait))
-            return wait ? RESULT_QUIT : RESULT_NO_ROOM;
-    }
-    mLastError = ERR_SUCCESS;
-    return RESULT_OK;
+            return static_cast<int>(wait ? RESULT_QUIT : RESULT_NO_ROOM);
+        return static_cast<int>(RESULT_OK);
+    });
+    if (result == RESULT_OK)
+        mLastError = ERR_SUCCESS;
+    return result;
 }
 
 bool VideoDecoder::QueueStep()
@@ -440,32 +397,11 @@ bool VideoDecoder::QueueStep()
 
 int VideoDecoder::DecodeAndQueue(int size, const std::uint8_t* data)
 {
-    if (mQuit)
-        return RESULT_QUIT;
-    if (!mpContext) {
-        mLastError = ERR_CODEC_CONTEXT;
-        return RESULT_ERROR;
-    }
-    const bool drain = size <= 0 || !data;
-    if (SendPacket(drain ? nullptr : data, drain ? 0 : size, AV_NOPTS_VALUE) < 0) {
-        mLastError = ERR_DECODE_VIDEO;
-        return RESULT_ERROR;
-    }
-    for (;;) {
-        const int received = ReceiveFrame();
-        if (received < 0) {
-            mLastError = ERR_DECODE_VIDEO;
-            return RESULT_ERROR;
-        }
-        if (received != 0)
-            break;
-        if (!mReady && !SetUpOutput())
-            return RESULT_SETUP_FAILED;
-        if (!QueueStep())
-            return RESULT_NO_ROOM;
-    }
-    mLastError = ERR_SUCCESS;
-    return RESULT_OK;
+    const int result = DecodeUnit(size, data, AV_NOPTS_VALUE, false,
+                                  [this] { return static_cast<int>(QueueStep() ? RESULT_OK : RESULT_NO_ROOM); });
+    if (result == RESULT_OK)
+        mLastError = ERR_SUCCESS;
+    return result;
 }
 
 int VideoDecoder::GetQueuedFrame(int size, std::uint8_t* destination)

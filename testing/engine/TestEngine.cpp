@@ -352,26 +352,34 @@ void TestEngine::SetChannelState(std::vector<std::string> chunks)
 
 std::string TestEngine::ClientChannelState()
 {
-    std::lock_guard<std::mutex> guard(mLock);
-    return mClientChannelState;
+    return Load(mClientChannelState);
 }
 
 void TestEngine::SetWhoisAnswer(std::string line)
 {
-    std::lock_guard<std::mutex> guard(mLock);
-    mWhoisAnswer = std::move(line);
+    Store(mWhoisAnswer, std::move(line));
 }
 
 std::string TestEngine::IdentArguments()
 {
+    return Load(mIdentArguments);
+}
+
+void TestEngine::Store(std::string& field, std::string value)
+{
     std::lock_guard<std::mutex> guard(mLock);
-    return mIdentArguments;
+    field = std::move(value);
+}
+
+std::string TestEngine::Load(const std::string& field)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return field;
 }
 
 void TestEngine::SetStreamAnswer(std::string line)
 {
-    std::lock_guard<std::mutex> guard(mLock);
-    mStreamAnswer = std::move(line);
+    Store(mStreamAnswer, std::move(line));
 }
 
 void TestEngine::SetReplyDelay(std::chrono::milliseconds delay)
@@ -480,18 +488,11 @@ void TestEngine::InstallBuiltins()
     SetReply("#COMMAND=query", {"timecode 90000\nuserdata 17\nvalid 1"});
     SetCommand("#COMMAND=server", [this](EngineSession& session, const std::string& arguments) {
         if (StartsWith(arguments, "whois=")) {
-            std::string answer;
-            {
-                std::lock_guard<std::mutex> guard(mLock);
-                answer = mWhoisAnswer;
-            }
-            session.Reply({answer});
+            session.Reply({Load(mWhoisAnswer)});
             return;
         }
-        if (StartsWith(arguments, "ident.")) {
-            std::lock_guard<std::mutex> guard(mLock);
-            mIdentArguments = arguments;
-        }
+        if (StartsWith(arguments, "ident."))
+            Store(mIdentArguments, arguments);
         session.Reply({});
     });
     SetCommand("#OSTREL=channelstate", [this](EngineSession& session, const std::string& arguments) {
@@ -503,10 +504,7 @@ void TestEngine::InstallBuiltins()
             }
             session.Reply(chunks);
         } else if (StartsWith(arguments, "client \",")) {
-            {
-                std::lock_guard<std::mutex> guard(mLock);
-                mClientChannelState = arguments.substr(9);
-            }
+            Store(mClientChannelState, arguments.substr(9));
             session.Reply({});
         } else {
             session.Fail(" bad channelstate request");
@@ -521,12 +519,7 @@ void TestEngine::InstallBuiltins()
             session.Fail(" streamopen without version");
             return;
         }
-        std::string answer;
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            answer = mStreamAnswer;
-        }
-        session.Reply({answer});
+        session.Reply({Load(mStreamAnswer)});
     });
     SetCommand("current", [](EngineSession& session, const std::string&) { session.StartStream(); });
     SetCommand("stop", [](EngineSession& session, const std::string&) { session.StopStream(); });

@@ -132,6 +132,9 @@ private:
     void AcceptLoop(int listenFd, bool pipe);
     void InstallBuiltins();
     bool BeforeReplyMessage(EngineSession& session);
+    // A text member under the engine's lock.
+    void Store(std::string& field, std::string value);
+    std::string Load(const std::string& field);
 
     std::mutex mLock;
     std::condition_variable mStallChanged;

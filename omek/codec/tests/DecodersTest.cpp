@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -199,6 +200,12 @@ TEST(VideoDecoder, DirectDecodeChecksTheCallersBuffer)
                                   static_cast<int>(picture.size()) - 1, picture.data()),
               VideoDecoder::RESULT_NO_ROOM);
     EXPECT_EQ(decoder.GetLastError(), ERR_BUFFER_OVERFLOW);
+    std::fill(picture.begin(), picture.end(), 0);
+    ASSERT_EQ(decoder.DecodeFrame(static_cast<int>(stream[0].data.size()), stream[0].data.data(),
+                                  static_cast<int>(picture.size()), picture.data()),
+              VideoDecoder::RESULT_OK);
+    EXPECT_EQ(picture[0], 128);  // Cb of a grey picture
+    EXPECT_NEAR(picture[1], qemtest::FixtureLuma(0), 2);
     int flags = 0;
     ASSERT_EQ(decoder.DecodeFrameExt(static_cast<int>(stream[1].data.size()), stream[1].data.data(),
                                      static_cast<int>(picture.size()), picture.data(), &flags),
