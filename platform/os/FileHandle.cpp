@@ -20,6 +20,8 @@ int OpenFlags(const FileOpenRequest& request)
         flags |= O_CREAT | O_EXCL;
     else if (request.creation == FileOpenRequest::CreateAlways)
         flags |= O_CREAT | O_TRUNC;
+    else if (request.creation == FileOpenRequest::OpenAlways)
+        flags |= O_CREAT;
     if (request.direct)
         flags |= O_DIRECT;
     return flags;

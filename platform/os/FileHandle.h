@@ -12,7 +12,7 @@ namespace qemos {
 // How a file is to be opened: what CreateFile's access, creation disposition
 // and flags say, in POSIX terms.
 struct FileOpenRequest {
-    enum Creation { OpenExisting, CreateNew, CreateAlways };
+    enum Creation { OpenExisting, CreateNew, CreateAlways, OpenAlways };
     enum Hint { NoHint, Sequential, Random };
     bool read = false;
     bool write = false;

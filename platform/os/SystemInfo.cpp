@@ -1,13 +1,11 @@
 #include "platform/os/SystemInfo.h"
+#include "platform/os/NetInterfaces.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <ifaddrs.h>
 #include <linux/capability.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
 #include <pwd.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -175,20 +173,12 @@ std::uint64_t AddressSpaceBytes()
 std::vector<std::array<std::uint8_t, 6>> HardwareAddresses()
 {
     std::vector<std::array<std::uint8_t, 6>> addresses;
-    struct ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
+    std::vector<NetworkAdapter> adapters;
+    if (!ListNetworkAdapters(adapters))
         return addresses;
-    for (const struct ifaddrs* item = list; item; item = item->ifa_next) {
-        if (!item->ifa_addr || item->ifa_addr->sa_family != AF_PACKET || (item->ifa_flags & IFF_LOOPBACK))
-            continue;
-        const auto* link = reinterpret_cast<const struct sockaddr_ll*>(item->ifa_addr);
-        if (link->sll_halen != 6)
-            continue;
-        std::array<std::uint8_t, 6> address;
-        std::memcpy(address.data(), link->sll_addr, 6);
-        addresses.push_back(address);
-    }
-    freeifaddrs(list);
+    for (const auto& adapter : adapters)
+        if (adapter.mac != std::array<std::uint8_t, 6>{})
+            addresses.push_back(adapter.mac);
     return addresses;
 }
 

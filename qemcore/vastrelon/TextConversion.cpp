@@ -1,4 +1,5 @@
 #include "qemcore/vastrelon/Log.h"
+#include "qemcore/vastrelon/HexDigit.h"
 #include "qemcore/vastrelon/Utilities.h"
 
 #include <cstring>
@@ -132,17 +133,6 @@ std::string EncodeUtf8(const char16_t* s, size_t n)
     return out;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::u16string Utilities::Utf8ToWString(const char* text, std::size_t length)
@@ -214,8 +204,8 @@ std::string Utilities::UrlDecode(const std::string& text)
             VASTRELON_LOG(QemCore::LogWarning, 0, "UrlDecode: incomplete escape at " + std::to_string(i));
             return {};
         }
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
+        const int high = HexDigitValue(text[i + 1]);
+        const int low = HexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) {
             VASTRELON_LOG(QemCore::LogWarning, 0, "UrlDecode: invalid escape at " + std::to_string(i));
             return {};

@@ -112,6 +112,11 @@ public:
     // The hardware addresses of the network adapters, first octet in bits
     // 40-47, in the order the system lists them.
     static std::vector<std::uint64_t> GetMacAddresses();
+
+    // ---- Network -------------------------------------------------------------
+
+    // The machine's host name as UTF-8; empty when it cannot be read.
+    static std::string GetHostName();
 };
 
 } // namespace vastrelon

@@ -1,0 +1,210 @@
+#include "platform/os/UnbufferedFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qemos {
+
+namespace {
+
+// Offsets and lengths of unbuffered transfers are whole units of this size;
+// a transfer that ends short of a unit boundary has reached the end of the file.
+constexpr std::int64_t kUnit = 4096;
+
+// The process-wide pool of I/O threads. Threads are started on demand, up to
+// a limit, and then wait for work for the rest of the process; they are
+// detached and the pool is never destroyed, so that requests still running
+// during static destruction have a pool to finish in.
+class IoPool {
+public:
+    static IoPool& Instance()
+    {
+        std::call_once(sAtForkOnce, [] { pthread_atfork(nullptr, nullptr, &IoPool::ForgetInChild); });
+        IoPool* pool = sPool.load();
+        if (!pool) {
+            std::lock_guard<std::mutex> lock(sCreateMutex);
+            pool = sPool.load();
+            if (!pool) {
+                pool = new IoPool;
+                sPool.store(pool);
+            }
+        }
+        return *pool;
+    }
+
+    // False (errno set) when no thread exists or can be started to run it.
+    bool Post(OverlappedBatch::Request* request)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mQueue.push_back(request);
+        if (mIdle < mQueue.size() && mThreads < kMaxThreads) {
+            try {
+                std::thread(&IoPool::Run, this).detach();
+                ++mThreads;
+            } catch (const std::exception&) {
+                if (mThreads == 0) {
+                    mQueue.pop_back();
+                    errno = EAGAIN;
+                    return false;
+                }
+                // The threads there are will take it.
+            }
+        }
+        lock.unlock();
+        mWork.notify_one();
+        return true;
+    }
+
+private:
+    // A caller has at most 32 requests in flight; this leaves room for a few
+    // callers at once.
+    static constexpr std::size_t kMaxThreads = 128;
+
+    // The I/O threads do not exist in a forked child: it starts a pool of its
+    // own (the parent's stays untouched, as the child cannot clean it up).
+    static void ForgetInChild() { sPool.store(nullptr); }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;) {
+            ++mIdle;
+            mWork.wait(lock, [this] { return !mQueue.empty(); });
+            --mIdle;
+            OverlappedBatch::Request* request = mQueue.front();
+            mQueue.pop_front();
+            lock.unlock();
+            Execute(request);
+            lock.lock();
+        }
+    }
+
+    static void Execute(OverlappedBatch::Request* r)
+    {
+        std::int64_t done = 0;
+        int error = 0;
+        const std::int64_t count = static_cast<std::int64_t>(r->count);
+        while (done < count) {
+            const ssize_t n = r->write ? pwrite(r->fd, r->buffer + done, count - done, r->offset + done)
+                                       : pread(r->fd, r->buffer + done, count - done, r->offset + done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = errno;
+                break;
+            }
+            if (n == 0) {
+                if (r->write)
+                    error = EIO;  // no progress: never loop forever
+                break;            // a read of 0 bytes: end of file
+            }
+            done += n;
+            // A read that stops inside a unit has reached the end of the file;
+            // asking again there would be refused for a direct descriptor.
+            if (!r->write && done < count && (r->offset + done) % kUnit != 0)
+                break;
+        }
+        r->batch->Complete(r, done, error);
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mWork;
+    std::deque<OverlappedBatch::Request*> mQueue;
+    std::size_t mIdle = 0;
+    std::size_t mThreads = 0;
+
+    static std::atomic<IoPool*> sPool;
+    static std::mutex sCreateMutex;
+    static std::once_flag sAtForkOnce;
+};
+
+std::atomic<IoPool*> IoPool::sPool{nullptr};
+std::mutex IoPool::sCreateMutex;
+std::once_flag IoPool::sAtForkOnce;
+
+}  // namespace
+
+bool UnbufferedLength(int fd, std::int64_t* length)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return false;
+    *length = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+OverlappedBatch::~OverlappedBatch()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (const auto& request : mRequests)
+        mDone.wait(lock, [&] { return request->done; });
+}
+
+int OverlappedBatch::SubmitRead(int fd, void* buffer, std::size_t count, std::int64_t offset)
+{
+    return Submit(fd, static_cast<char*>(buffer), count, offset, false);
+}
+
+int OverlappedBatch::SubmitWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset)
+{
+    // pwrite only reads the buffer.
+    return Submit(fd, const_cast<char*>(static_cast<const char*>(buffer)), count, offset, true);
+}
+
+int OverlappedBatch::Submit(int fd, char* buffer, std::size_t count, std::int64_t offset, bool write)
+{
+    auto request = std::make_unique<Request>();
+    request->fd = fd;
+    request->buffer = buffer;
+    request->count = count;
+    request->offset = offset;
+    request->write = write;
+    request->batch = this;
+    Request* raw = request.get();
+    int index;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mRequests.push_back(std::move(request));
+        index = static_cast<int>(mRequests.size()) - 1;
+    }
+    if (!IoPool::Instance().Post(raw)) {
+        const int error = errno;
+        Complete(raw, 0, error);
+        errno = error;
+        return -1;
+    }
+    return index;
+}
+
+void OverlappedBatch::Complete(Request* request, std::int64_t transferred, int error)
+{
+    // Notified under the lock: a waiter in the destructor may free the batch
+    // as soon as it sees the request done.
+    std::lock_guard<std::mutex> lock(mMutex);
+    request->transferred = transferred;
+    request->error = error;
+    request->done = true;
+    mDone.notify_all();
+}
+
+std::int64_t OverlappedBatch::Wait(int index, int* error)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (index < 0 || index >= static_cast<int>(mRequests.size())) {
+        if (error)
+            *error = EINVAL;
+        return 0;
+    }
+    Request* request = mRequests[index].get();
+    mDone.wait(lock, [&] { return request->done; });
+    if (error)
+        *error = request->error;
+    return request->transferred;
+}
+
+}  // namespace qemos

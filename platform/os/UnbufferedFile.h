@@ -1,0 +1,69 @@
+// Overlapped file transfers on POSIX: pread/pwrite requests that a
+// process-wide pool of I/O threads runs, so that several requests of one
+// caller are in flight at once and the caller issues them first and waits
+// for them afterwards (as with overlapped ReadFile/WriteFile).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qemos {
+
+// Files are opened with OpenFile of FileHandle.h (direct = true), which
+// falls back to a plain descriptor where the file system refuses O_DIRECT.
+
+// The size of an open file; false (errno set) when it cannot be read.
+bool UnbufferedLength(int fd, std::int64_t* length);
+
+// A group of overlapped requests of one caller. Submit hands a request to the
+// I/O threads and returns at once; Wait blocks until that request has ended.
+// The destructor waits for every submitted request, so buffers handed in
+// must live at least as long as the batch.
+class OverlappedBatch {
+public:
+    OverlappedBatch() = default;
+    ~OverlappedBatch();
+    OverlappedBatch(const OverlappedBatch&) = delete;
+    OverlappedBatch& operator=(const OverlappedBatch&) = delete;
+
+    // Starts a read of count bytes at offset into buffer (write: from buffer).
+    // A read stops early only at the end of the file. Returns the request's
+    // index, or -1 with errno set when no I/O thread could take it.
+    int SubmitRead(int fd, void* buffer, std::size_t count, std::int64_t offset);
+    int SubmitWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset);
+
+    // Waits for request index; returns the bytes transferred and sets *error
+    // to the request's errno (0 on success).
+    std::int64_t Wait(int index, int* error);
+
+    struct Request {
+        int fd = -1;
+        char* buffer = nullptr;
+        std::size_t count = 0;
+        std::int64_t offset = 0;
+        bool write = false;
+        OverlappedBatch* batch = nullptr;
+        // results, written by the I/O thread under the batch's mutex
+        bool done = false;
+        std::int64_t transferred = 0;
+        int error = 0;
+    };
+
+    // Called by an I/O thread when a request has ended.
+    void Complete(Request* request, std::int64_t transferred, int error);
+
+private:
+    int Submit(int fd, char* buffer, std::size_t count, std::int64_t offset, bool write);
+
+    std::mutex mMutex;
+    std::condition_variable mDone;
+    // Requests are owned here and never move while in flight.
+    std::vector<std::unique_ptr<Request>> mRequests;
+};
+
+}  // namespace qemos

@@ -1,0 +1,17 @@
+// The value of one hexadecimal digit, -1 for any other character.
+#pragma once
+
+namespace vastrelon {
+
+inline int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace vastrelon

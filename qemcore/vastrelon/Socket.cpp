@@ -1,0 +1,206 @@
+#include "qemcore/vastrelon/Socket.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace vastrelon {
+
+namespace {
+
+// The socket address of the VMCI family: family, 16 reserved bits, the port
+// as a 32-bit field, the context id and four zero bytes.
+struct VmciSocketAddress {
+    std::uint16_t family;
+    std::uint16_t reserved;
+    std::uint32_t port;
+    std::uint32_t contextId;
+    std::uint8_t zero[4];
+};
+static_assert(sizeof(VmciSocketAddress) == 16, "the VMCI socket address has 16 bytes");
+
+constexpr std::uint16_t kNoVmciFamily = 0xFFFF;
+
+}  // namespace
+
+int GetTransportType(const std::string& name)
+{
+    if (name == "tcp")
+        return TransportTcp;
+    if (name == "udp")
+        return TransportUdp;
+    if (name == "sdp")
+        return TransportSdp;
+    if (name == "vmci")
+        return TransportVmci;
+    return TransportNone;
+}
+
+Socket::~Socket()
+{
+    close();
+}
+
+bool Socket::connect(const NetAddress& address, int transportType)
+{
+    close();
+    if (transportType < TransportTcp || transportType > TransportVmci)
+        return false;
+    mTransportType = transportType;
+
+    int family = AF_INET;
+    if (address.IsIPv6())
+        family = AF_INET6;
+    else if (address.IsVmci())
+        family = address.VmciAddressFamily();
+    if (address.IsVmci() && address.VmciAddressFamily() == kNoVmciFamily)
+        return false;  // no VMCI device on this machine
+
+    sockaddr_storage storage = {};
+    std::size_t length = 0;
+    if (address.IsIPv6()) {
+        sockaddr_in6 in6 = {};
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(address.Port());
+        std::memcpy(&in6.sin6_addr, address.Address(), 16);
+        std::memcpy(&storage, &in6, sizeof in6);
+        length = sizeof in6;
+    } else if (address.IsVmci()) {
+        VmciSocketAddress vm = {};
+        vm.family = static_cast<std::uint16_t>(family);
+        vm.port = htons(address.Port());  // the 16-bit port in network order, widened
+        vm.contextId = address.VmciContextId();
+        std::memcpy(&storage, &vm, sizeof vm);
+        length = sizeof vm;
+    } else {
+        static const std::uint8_t any[4] = {};
+        if (std::memcmp(address.Address(), any, 4) == 0)
+            return false;  // 0.0.0.0 would reach this machine on Linux; it names no peer
+        sockaddr_in in = {};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(address.Port());
+        std::memcpy(&in.sin_addr, address.Address(), 4);
+        std::memcpy(&storage, &in, sizeof in);
+        length = sizeof in;
+    }
+
+    int kind = SOCK_STREAM;
+    int protocol = IPPROTO_TCP;
+    if (transportType == TransportUdp) {
+        kind = SOCK_DGRAM;
+        protocol = IPPROTO_UDP;
+    } else if (transportType == TransportVmci) {
+        protocol = 0;
+    }
+    mSocket = qemos::OpenSocket(family, kind, protocol);
+    if (mSocket == qemos::InvalidSocket)
+        return false;
+    if (!qemos::ConnectSocket(mSocket, &storage, length)) {
+        qemos::ShutdownSocket(mSocket);
+        qemos::CloseSocket(mSocket);
+        mSocket = qemos::InvalidSocket;
+        return false;
+    }
+    mConnected = true;
+    return true;
+}
+
+int Socket::close()
+{
+    if (mSocket == qemos::InvalidSocket)
+        return -1;
+    if (mConnected) {
+        qemos::ShutdownSocket(mSocket);
+        mConnected = false;
+    }
+    const int result = qemos::CloseSocket(mSocket);
+    mSocket = qemos::InvalidSocket;
+    return result;
+}
+
+bool Socket::setDelay(bool delay)
+{
+    if (mTransportType != TransportTcp || mSocket == qemos::InvalidSocket)
+        return false;
+    return qemos::SetNoDelay(mSocket, !delay);
+}
+
+int Socket::receive(void* buffer, int size)
+{
+    if (!mConnected || !buffer || size <= 0)
+        return -1;
+    return static_cast<int>(qemos::ReceiveSome(mSocket, buffer, static_cast<std::size_t>(size)));
+}
+
+bool Socket::receiveBlock(void* buffer, int size)
+{
+    if (size < 0 || (size > 0 && !buffer))
+        return false;
+    auto* bytes = static_cast<char*>(buffer);
+    int done = 0;
+    while (done < size) {
+        const int n = receive(bytes + done, size - done);
+        if (n <= 0) {
+            close();
+            return false;
+        }
+        done += n;
+    }
+    return mConnected;
+}
+
+bool Socket::receiveValue(std::uint32_t& value)
+{
+    std::uint32_t wire = 0;
+    if (!receiveBlock(&wire, sizeof wire))
+        return false;
+    value = ntohl(wire);
+    return true;
+}
+
+bool Socket::receiveValue(std::int32_t& value)
+{
+    std::uint32_t unsignedValue = 0;
+    if (!receiveValue(unsignedValue))
+        return false;
+    value = static_cast<std::int32_t>(unsignedValue);
+    return true;
+}
+
+bool Socket::send(const void* data, int length)
+{
+    if (!mConnected || !data || length <= 0)
+        return false;
+    const auto* bytes = static_cast<const char*>(data);
+    int done = 0;
+    while (done < length) {
+        const long n = qemos::SendSome(mSocket, bytes + done, static_cast<std::size_t>(length - done));
+        if (n <= 0) {
+            close();
+            return false;
+        }
+        done += static_cast<int>(n);
+    }
+    return true;
+}
+
+bool Socket::send(std::uint32_t value)
+{
+    const std::uint32_t wire = htonl(value);
+    return send(&wire, sizeof wire);
+}
+
+bool Socket::getLocalAddress(NetAddress& address) const
+{
+    address.clear();
+    if (!mConnected)
+        return false;
+    alignas(sockaddr_storage) unsigned char buffer[128] = {};
+    std::size_t length = sizeof buffer;
+    if (!qemos::LocalSocketAddress(mSocket, buffer, length))
+        return false;
+    return address.fromSockaddr(reinterpret_cast<const sockaddr*>(buffer), static_cast<int>(length));
+}
+
+}  // namespace vastrelon

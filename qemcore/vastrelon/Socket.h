@@ -1,0 +1,72 @@
+// vastrelon::Socket: a plain blocking socket for the engine client's
+// transports, speaking TCP, UDP, SDP (a TCP socket here) or VMCI (vsock).
+// No operation logs or throws: results tell, and the caller logs the failed
+// operation by name. A socket belongs to one thread at a time.
+#pragma once
+
+#include "platform/os/Sockets.h"
+#include "qemcore/vastrelon/NetAddress.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vastrelon {
+
+// Transport types by name.
+enum TransportType : int {
+    TransportNone = 0,  // any other name: connecting fails
+    TransportTcp = 1,   // "tcp"
+    TransportUdp = 2,   // "udp"
+    TransportSdp = 3,   // "sdp"
+    TransportVmci = 4,  // "vmci"
+};
+
+// The transport type of a name; exact, case-sensitive comparison.
+int GetTransportType(const std::string& name);
+
+class Socket {
+public:
+    Socket() = default;
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Closes any socket, then connects a new one of the transport type to
+    // the address. An IPv4 address 0.0.0.0 is refused (it names no peer).
+    bool connect(const NetAddress& address, int transportType);
+    // Shuts a connected socket down in both directions and closes it: the
+    // close result, -1 when there was no socket.
+    int close();
+    bool isConnected() const { return mConnected; }
+    int transportType() const { return mTransportType; }
+
+    // TCP only: TCP_NODELAY = !delay. False for other transports or when
+    // the option cannot be set.
+    bool setDelay(bool delay);
+
+    // One receive: the byte count, 0 when the peer closed, -1 on error,
+    // when not connected, for a null buffer or a size of 0 or less.
+    int receive(void* buffer, int size);
+    // Exactly size bytes; a receive that gives 0 or less closes the socket
+    // and fails.
+    bool receiveBlock(void* buffer, int size);
+    // Four bytes in network byte order.
+    bool receiveValue(std::uint32_t& value);
+    bool receiveValue(std::int32_t& value);
+
+    // All bytes; a send error closes the socket and fails. Nothing is sent
+    // when not connected, for null data or a length of 0 or less.
+    bool send(const void* data, int length);
+    // The value in network byte order.
+    bool send(std::uint32_t value);
+
+    // The local address of a connected socket; the output is cleared first.
+    bool getLocalAddress(NetAddress& address) const;
+
+private:
+    bool mConnected = false;
+    qemos::SocketHandle mSocket = qemos::InvalidSocket;
+    int mTransportType = TransportNone;
+};
+
+}  // namespace vastrelon
