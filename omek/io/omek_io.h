@@ -173,6 +173,8 @@ public:
         bool Lock();
         void Unlock();
         void Close();
+        // Threads waiting in Lock now.
+        int Waiters();
 
     private:
         std::mutex mGuard;

@@ -1,0 +1,54 @@
+// A minimal format module for the tests of the clip base class: it
+// implements the four pure operations and counts its destruction.
+#pragma once
+
+#include "omek/io/omek_io.h"
+
+#include <functional>
+#include <string>
+
+class TestClip : public OmekIo {
+public:
+    explicit TestClip(int* destroyed = nullptr) : mDestroyed(destroyed) {}
+    ~TestClip() override
+    {
+        if (mDestroyed)
+            ++*mDestroyed;
+    }
+
+    const char* GetTypeKey() override { return "TESTCLIP"; }
+
+    bool AnalyzeHeader(const char* header, std::int64_t, int filled, OmekFileCache*) override
+    {
+        analysedBytes = header ? std::string(header, static_cast<std::size_t>(filled)) : std::string();
+        ++analyses;
+        if (analyze)
+            return analyze(header, filled);
+        mX = 720;
+        mY = 486;
+        mPixel = OmekTypeYuv8;
+        return true;
+    }
+
+    bool ExportHeader(char*, int, int* filled) override
+    {
+        if (filled)
+            *filled = 0;
+        return true;
+    }
+
+    bool CreateHeader() override
+    {
+        ++headersCreated;
+        return createHeaderResult;
+    }
+
+    std::function<bool(const char*, int)> analyze;
+    std::string analysedBytes;
+    int analyses = 0;
+    int headersCreated = 0;
+    bool createHeaderResult = true;
+
+private:
+    int* mDestroyed;
+};
