@@ -77,44 +77,33 @@ BlobStash::Slot* BlobStash::ClaimedSlot(const Token_t& token)
     return &slot;
 }
 
-bool BlobStash::Lock(const Token_t& token)
+bool BlobStash::Change(const Token_t& token, bool mustBeLocked, bool claimed, bool locked)
 {
     if (token.pStash != this || token.index < 0 || token.index >= mSlotCount)
         return false;
     std::lock_guard<std::mutex> guard(mLock);
     Slot* slot = ClaimedSlot(token);
-    if (!slot || slot->locked)
+    if (!slot || slot->locked != mustBeLocked)
         return false;
-    slot->locked = true;
+    slot->claimed = claimed;
+    slot->locked = locked;
     slot->generation = ++mGeneration;
     return true;
+}
+
+bool BlobStash::Lock(const Token_t& token)
+{
+    return Change(token, false, true, true);
 }
 
 bool BlobStash::Suspend(const Token_t& token)
 {
-    if (token.pStash != this || token.index < 0 || token.index >= mSlotCount)
-        return false;
-    std::lock_guard<std::mutex> guard(mLock);
-    Slot* slot = ClaimedSlot(token);
-    if (!slot || !slot->locked)
-        return false;
-    slot->locked = false;
-    slot->generation = ++mGeneration;
-    return true;
+    return Change(token, true, true, false);
 }
 
 bool BlobStash::Free(const Token_t& token)
 {
-    if (token.pStash != this || token.index < 0 || token.index >= mSlotCount)
-        return false;
-    std::lock_guard<std::mutex> guard(mLock);
-    Slot* slot = ClaimedSlot(token);
-    if (!slot || !slot->locked)
-        return false;
-    slot->claimed = false;
-    slot->locked = false;
-    slot->generation = ++mGeneration;
-    return true;
+    return Change(token, true, false, false);
 }
 
 }  // namespace QemCore

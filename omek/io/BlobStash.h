@@ -69,6 +69,9 @@ private:
     // The slot of a token that still carries its claim, else null; the
     // caller holds mLock.
     Slot* ClaimedSlot(const Token_t& token);
+    // When the token's slot still carries the claim and is locked as
+    // mustBeLocked says, sets its claimed and locked flags.
+    bool Change(const Token_t& token, bool mustBeLocked, bool claimed, bool locked);
 
     std::mutex mLock;
     Blob* mpBlobs = nullptr;

@@ -31,6 +31,24 @@ char* AllocateAligned(int size, int alignment)
                                                  static_cast<std::size_t>(RoundUp(size, alignment))));
 }
 
+enum class Made { Ok, NoBlock, NoMemory };
+
+// A new empty block with size bytes of memory aligned to alignment.
+Made NewBlock(OmekFileCache*& block, int size, int alignment, int maxBlocks)
+{
+    block = new (std::nothrow) OmekFileCache(nullptr, 0, 0, maxBlocks);
+    if (!block)
+        return Made::NoBlock;
+    block->mpBuffer = AllocateAligned(size, alignment);
+    if (!block->mpBuffer) {
+        delete block;
+        block = nullptr;
+        return Made::NoMemory;
+    }
+    block->mAllocated = size;
+    return Made::Ok;
+}
+
 std::int64_t Now()
 {
     return OmekLog::Counter();
@@ -116,18 +134,12 @@ bool OmekFileCache::Append(int size, int alignment)
         CACHE_ERROR("OmekFileCache::Append - alignment <= 0");
         return false;
     }
-    OmekFileCache* block = new (std::nothrow) OmekFileCache(nullptr, 0, 0, mMaxBlocks);
-    if (!block) {
-        CACHE_ERROR("OmekFileCache::Append - new class OmekFileCache() failed");
-        return false;
+    OmekFileCache* block = nullptr;
+    switch (NewBlock(block, size, alignment, mMaxBlocks)) {
+    case Made::NoBlock: CACHE_ERROR("OmekFileCache::Append - new class OmekFileCache() failed"); return false;
+    case Made::NoMemory: CACHE_ERROR("OmekFileCache::Append - _aligned_malloc()/memalign() failed"); return false;
+    case Made::Ok: break;
     }
-    block->mpBuffer = AllocateAligned(size, alignment);
-    if (!block->mpBuffer) {
-        CACHE_ERROR("OmekFileCache::Append - _aligned_malloc()/memalign() failed");
-        delete block;
-        return false;
-    }
-    block->mAllocated = size;
     block->mAlignment = mAlignment;
     mpSucc = block;
     return true;
@@ -197,18 +209,11 @@ bool OmekFileCache::Map(char** out, OmekIo* io, std::int64_t offset, int wanted,
         tail = p;
     }
     if (!block) {
-        block = new (std::nothrow) OmekFileCache(nullptr, 0, 0, mMaxBlocks);
-        if (!block) {
-            CACHE_ERROR("OmekFileCache::Map - new class OmekFileCache() failed");
-            return false;
+        switch (NewBlock(block, static_cast<int>(size), alignment, mMaxBlocks)) {
+        case Made::NoBlock: CACHE_ERROR("OmekFileCache::Map - new class OmekFileCache() failed"); return false;
+        case Made::NoMemory: CACHE_ERROR("OmekFileCache::Map - _aligned_malloc()/memalign() failed"); return false;
+        case Made::Ok: break;
         }
-        block->mpBuffer = AllocateAligned(static_cast<int>(size), alignment);
-        if (!block->mpBuffer) {
-            CACHE_ERROR("OmekFileCache::Map - _aligned_malloc()/memalign() failed");
-            delete block;
-            return false;
-        }
-        block->mAllocated = static_cast<int>(size);
         block->mAlignment = mAlignment;
         tail->mpSucc = block;
     }

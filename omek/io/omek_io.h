@@ -37,6 +37,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -552,11 +553,30 @@ public:
     // Writes size zero bytes; size 0 leaves the buffer alone.
     static bool FillZero(void* buffer, int size);
 
-    // Numbers in the byte order of the clip's file (mLittleEndian).
-    void Put32(void* destination, std::uint32_t value) const;
-    void Put16(void* destination, std::uint16_t value) const;
-    std::uint32_t Get32(const void* source) const;
-    std::uint16_t Get16(const void* source) const;
+    // Numbers in the byte order of the clip's file (mLittleEndian); this
+    // processor is little-endian.
+    void Put32(void* destination, std::uint32_t value) const
+    {
+        value = mLittleEndian ? value : __builtin_bswap32(value);
+        std::memcpy(destination, &value, 4);
+    }
+    void Put16(void* destination, std::uint16_t value) const
+    {
+        value = mLittleEndian ? value : __builtin_bswap16(value);
+        std::memcpy(destination, &value, 2);
+    }
+    std::uint32_t Get32(const void* source) const
+    {
+        std::uint32_t value;
+        std::memcpy(&value, source, 4);
+        return mLittleEndian ? value : __builtin_bswap32(value);
+    }
+    std::uint16_t Get16(const void* source) const
+    {
+        std::uint16_t value;
+        std::memcpy(&value, source, 2);
+        return mLittleEndian ? value : __builtin_bswap16(value);
+    }
 
     // ---------------------------------------------------------------------
     // Members, in the system's declaration order

@@ -27,6 +27,49 @@ char* NewText(const char* text, std::size_t extra)
     return copy;
 }
 
+enum class Replaced { Ok, NoTemplate, NoOptions };
+
+// mpFileTemplate becomes name in a buffer of its length + 64 characters (the
+// room the frame names need), mOptions a copy of options (none when empty).
+Replaced ReplaceNameAndOptions(OmekIo& clip, const char* name, const char* options)
+{
+    // Both copies are made before the old texts go: name or options may be
+    // the clip's own.
+    char* fileTemplate = NewText(name, 63);
+    if (!fileTemplate)
+        return Replaced::NoTemplate;
+    char* optionText = nullptr;
+    if (options && *options) {
+        optionText = NewText(options, 0);
+        if (!optionText) {
+            delete[] fileTemplate;
+            return Replaced::NoOptions;
+        }
+    }
+    delete[] clip.mpFileTemplate;
+    clip.mpFileTemplate = fileTemplate;
+    delete[] clip.mOptions;
+    clip.mOptions = optionText;
+    return Replaced::Ok;
+}
+
+enum class Named { Ok, NoMemory, Failed };
+
+// The file name of frame frameId of the clip (counted from its first frame)
+// in a new buffer of the template's length + 64 characters.
+Named FrameName(const OmekIo& clip, int frameId, std::unique_ptr<char[]>& name)
+{
+    const std::size_t capacity = std::strlen(clip.mpFileTemplate) + 64;
+    name.reset(new (std::nothrow) char[capacity]);
+    if (!name)
+        return Named::NoMemory;
+    const std::int64_t frame = static_cast<std::int64_t>(frameId) + static_cast<std::int64_t>(std::floor(clip.mClipStart));
+    if (frame > INT32_MAX || !OmekIo::FileName(name.get(), static_cast<int>(capacity), clip.mpFileTemplate,
+                                               clip.mOptions, static_cast<int>(frame), clip.mFramesPerDir))
+        return Named::Failed;
+    return Named::Ok;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -54,32 +97,21 @@ bool OmekIo::OpenSequenceEx(const char* name, double start, double count, const 
         OMEK_IO_ERROR("OmekIo::OpenSequenceEx - !pFileTemplate");
         return false;
     }
-    const std::size_t capacity = std::strlen(name) + 64;
-    char* fileTemplate = new (std::nothrow) char[capacity];
-    if (!fileTemplate) {
-        OMEK_IO_ERROR("OmekIo::OpenSequence - new char[ n ] failed");
-        return false;
-    }
-    fileTemplate[0] = 0;
-    delete[] mpFileTemplate;
-    mpFileTemplate = fileTemplate;
-    delete[] mOptions;
-    mOptions = nullptr;
-    if (options && *options) {
-        mOptions = NewText(options, 0);
-        if (!mOptions) {
-            OMEK_IO_ERROR("OmekIo::OpenSequence - new char[ m ] failed");
-            return false;
-        }
+    const std::string fileTemplate(name);  // name may be the clip's own template
+    switch (ReplaceNameAndOptions(*this, name, options)) {
+    case Replaced::NoTemplate: OMEK_IO_ERROR("OmekIo::OpenSequence - new char[ n ] failed"); return false;
+    case Replaced::NoOptions: OMEK_IO_ERROR("OmekIo::OpenSequence - new char[ m ] failed"); return false;
+    case Replaced::Ok: break;
     }
     if (!EvaluateOptions(quick))
         OMEK_IO_ERROR("OmekIo::OpenSequence - EvaluateOptions() failed");
 
     if (!mQuick) {
         const int first = static_cast<int>(std::floor(mClipStart));
-        if (!FileName(mpFileTemplate, static_cast<int>(capacity), name, mOptions, first, mFramesPerDir)) {
+        const int capacity = static_cast<int>(fileTemplate.size() + 64);
+        if (!FileName(mpFileTemplate, capacity, fileTemplate.c_str(), mOptions, first, mFramesPerDir)) {
             OMEK_IO_ERROR("OmekIo::OpenSequenceEx - FileName() failed");
-            GlobalOmekLog.Logf(OmekLogTrace, 0, "%s", name);
+            GlobalOmekLog.Logf(OmekLogTrace, 0, "%s", fileTemplate.c_str());
             return false;
         }
         if (!mIsVirtual && !Exists(mpFileTemplate, false)) {
@@ -88,7 +120,7 @@ bool OmekIo::OpenSequenceEx(const char* name, double start, double count, const 
             return false;
         }
     }
-    std::strcpy(mpFileTemplate, name);
+    std::strcpy(mpFileTemplate, fileTemplate.c_str());
     ClearFieldFacts();
 
     if (mQuick && !mIsVirtual && !mIsContainer && !mHasAudio) {
@@ -151,21 +183,10 @@ bool OmekIo::CreateSequence(const char* name, int start, int count, int x, int y
         OMEK_IO_ERROR("OmekIo::CreateSequence - illegal parameters");
         return false;
     }
-    char* fileTemplate = NewText(name, 0);
-    if (!fileTemplate) {
-        OMEK_IO_ERROR("OmekIo::CreateSequence - new char[ n ] failed");
-        return false;
-    }
-    delete[] mpFileTemplate;
-    mpFileTemplate = fileTemplate;
-    delete[] mOptions;
-    mOptions = nullptr;
-    if (options && *options) {
-        mOptions = NewText(options, 0);
-        if (!mOptions) {
-            OMEK_IO_ERROR("OmekIo::CreateSequence - new char[ m ] failed");
-            return false;
-        }
+    switch (ReplaceNameAndOptions(*this, name, options)) {
+    case Replaced::NoTemplate: OMEK_IO_ERROR("OmekIo::CreateSequence - new char[ n ] failed"); return false;
+    case Replaced::NoOptions: OMEK_IO_ERROR("OmekIo::CreateSequence - new char[ m ] failed"); return false;
+    case Replaced::Ok: break;
     }
     mClipStart = start;
     mX = x;
@@ -331,8 +352,14 @@ bool OmekIo::GetHeader(char* extension, int* extensionFilled, int extensionAlloc
         return false;
     }
     if (mClipCount <= 0 && mClipCount != -1) {
-        OMEK_IO_ERROR("OmekIo::GetHeader - mClipCount <= 0 && mClipCount != -1");
-        return false;
+        // The black and the mute clip describe a source without frames and
+        // may have a count of exactly 0.
+        const char* key = GetTypeKey();
+        const bool generated = key && (std::strcmp(key, "BLACK") == 0 || std::strcmp(key, "MUTE") == 0);
+        if (!(generated && mClipCount == 0)) {
+            OMEK_IO_ERROR("OmekIo::GetHeader - mClipCount <= 0 && mClipCount != -1");
+            return false;
+        }
     }
 
     // The module's extension header, or the system's own one.
@@ -393,19 +420,14 @@ bool OmekIo::OpenFrame(int frameId)
         OMEK_IO_ERROR("OmekIo::OpenFrame - !mpFileTemplate");
         return false;
     }
-    const std::size_t capacity = std::strlen(mpFileTemplate) + 64;
-    std::unique_ptr<char[]> name(new (std::nothrow) char[capacity]);
-    if (!name) {
-        OMEK_IO_ERROR("OmekIo::OpenFrame - new char[ n ] failed");
-        return false;
-    }
-    const std::int64_t frame = static_cast<std::int64_t>(frameId) + static_cast<std::int64_t>(std::floor(mClipStart));
-    if (frame > INT32_MAX ||
-        !FileName(name.get(), static_cast<int>(capacity), mpFileTemplate, mOptions, static_cast<int>(frame),
-                  mFramesPerDir)) {
+    std::unique_ptr<char[]> name;
+    switch (FrameName(*this, frameId, name)) {
+    case Named::NoMemory: OMEK_IO_ERROR("OmekIo::OpenFrame - new char[ n ] failed"); return false;
+    case Named::Failed:
         OMEK_IO_ERROR("OmekIo::OpenFrame - FileName() failed");
         std::printf("can't determine filename for %s [%d]!\n", mpFileTemplate, frameId);
         return false;
+    case Named::Ok: break;
     }
     const bool ok = Open(name.get(), 0);
     mOpenFrameId = ok ? frameId : -1;
@@ -445,21 +467,13 @@ char* OmekIo::GetName(int frameId)
         OMEK_IO_ERROR("OmekIo::GetName - !mpFileTemplate");
         return nullptr;
     }
-    const std::size_t capacity = std::strlen(mpFileTemplate) + 64;
-    char* name = new (std::nothrow) char[capacity];
-    if (!name) {
-        OMEK_IO_ERROR("OmekIo::GetName - new char[ n ] failed");
-        return nullptr;
+    std::unique_ptr<char[]> name;
+    switch (FrameName(*this, frameId, name)) {
+    case Named::NoMemory: OMEK_IO_ERROR("OmekIo::GetName - new char[ n ] failed"); return nullptr;
+    case Named::Failed: OMEK_IO_ERROR("OmekIo::GetName - FileName() failed"); return nullptr;
+    case Named::Ok: break;
     }
-    const std::int64_t frame = static_cast<std::int64_t>(frameId) + static_cast<std::int64_t>(std::floor(mClipStart));
-    if (frame > INT32_MAX ||
-        !FileName(name, static_cast<int>(capacity), mpFileTemplate, mOptions, static_cast<int>(frame),
-                  mFramesPerDir)) {
-        OMEK_IO_ERROR("OmekIo::GetName - FileName() failed");
-        delete[] name;
-        return nullptr;
-    }
-    return name;
+    return name.release();
 }
 
 // ---------------------------------------------------------------------------

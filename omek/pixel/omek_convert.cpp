@@ -1,7 +1,6 @@
 // Pixel converters between stored 8-bit RGB and monochrome rows and the
 // internal image (four native 16-bit components R, G, B, A per pixel, rows
-// top-down without gaps), the byte-order accessors of a clip's file and the
-// zero fill.
+// top-down without gaps), and the zero fill.
 //
 // Every converter checks its arguments before it reads or writes a byte and
 // logs "invalid parameters" when a size is too small. Stored row y holds
@@ -337,7 +336,7 @@ bool OmekIo::ExportMono8(char* out, int* written, int outSize, int pitch, const 
 }
 
 // ---------------------------------------------------------------------------
-// Zero fill and byte order
+// Zero fill
 
 bool OmekIo::FillZero(void* buffer, int size)
 {
@@ -349,32 +348,4 @@ bool OmekIo::FillZero(void* buffer, int size)
     }
     std::memset(buffer, 0, static_cast<std::size_t>(size));
     return true;
-}
-
-void OmekIo::Put32(void* destination, std::uint32_t value) const
-{
-    if (!mLittleEndian)
-        value = __builtin_bswap32(value);
-    std::memcpy(destination, &value, 4);
-}
-
-void OmekIo::Put16(void* destination, std::uint16_t value) const
-{
-    if (!mLittleEndian)
-        value = __builtin_bswap16(value);
-    std::memcpy(destination, &value, 2);
-}
-
-std::uint32_t OmekIo::Get32(const void* source) const
-{
-    std::uint32_t value;
-    std::memcpy(&value, source, 4);
-    return mLittleEndian ? value : __builtin_bswap32(value);
-}
-
-std::uint16_t OmekIo::Get16(const void* source) const
-{
-    std::uint16_t value;
-    std::memcpy(&value, source, 2);
-    return mLittleEndian ? value : __builtin_bswap16(value);
 }

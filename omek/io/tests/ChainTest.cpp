@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kSource = "vrel/omek/omek_io: ";
+using omektest::kSource;
 
 TestClip* NewClip(double count, double speed, const char* options = "tloffset=0,tcoffset=0")
 {

@@ -20,15 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSource = "vrel/omek/omek_io: ";
-
-std::string Pattern(std::size_t n)
-{
-    std::string bytes(n, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<char>(i * 7 + i / 4096);
-    return bytes;
-}
+using omektest::kSource;
+using omektest::Pattern;
 
 // A clip that may open files.
 struct ValidClip : TestClip {

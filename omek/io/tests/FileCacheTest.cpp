@@ -19,15 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSource = "vrel/omek/omek_io: ";
-
-std::string Pattern(std::size_t n)
-{
-    std::string bytes(n, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<char>(1 + i % 251);
-    return bytes;
-}
+using omektest::kSource;
+using omektest::Pattern;
 
 class FileCache : public testing::Test {
 protected:

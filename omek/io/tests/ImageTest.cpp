@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kSource = "vrel/omek/omek_io: ";
+using omektest::kSource;
 
 TEST(ClipImage, ImportAndExportFollowTheClipsFacts)
 {

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kSource = "vrel/omek/omek_io: ";
+using omektest::kSource;
 
 TEST(OmekIo, ConstructorDefaults)
 {

@@ -7,6 +7,22 @@
 #include <functional>
 #include <string>
 
+namespace omektest {
+
+// The source path in front of the clip base class's log lines.
+inline const std::string kSource = "vrel/omek/omek_io: ";
+
+// n bytes that differ from their neighbours and are never 0.
+inline std::string Pattern(std::size_t n)
+{
+    std::string bytes(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>(1 + i % 251);
+    return bytes;
+}
+
+}  // namespace omektest
+
 class TestClip : public OmekIo {
 public:
     explicit TestClip(int* destroyed = nullptr) : mDestroyed(destroyed) {}
