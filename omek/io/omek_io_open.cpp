@@ -244,20 +244,23 @@ bool OmekIo::EvaluateOptions(bool quick)
     mSourceTcOffset = 0;
     OmekOption("sourcetcoffset", mSourceTcOffset, options);
 
-    mTcSource = 2;
-    if (OmekOption("tcsource", mTcSource, options) && (mTcSource < 1 || mTcSource > 22)) {
-        OMEK_IO_ERROR("OmekIo::EvaluateOptions - unsupported mTcSource");
-        mTcSource = 2;
-    }
-    mLtcSource = 2;
-    if (OmekOption("ltcsource", mLtcSource, options) && (mLtcSource < 1 || mLtcSource > 22)) {
-        OMEK_IO_ERROR("OmekIo::EvaluateOptions - unsupported mLtcSource");
-        mLtcSource = 2;
-    }
-    mVitcSource = 2;
-    if (OmekOption("vitcsource", mVitcSource, options) && (mVitcSource < 1 || mVitcSource > 22)) {
-        OMEK_IO_ERROR("OmekIo::EvaluateOptions - unsupported mVitcSource");
-        mVitcSource = 2;
+    // Timecode sources 1 to 22; anything else is logged and taken as 2.
+    static const struct {
+        const char* key;
+        int OmekIo::*member;
+        const char* line;
+    } sources[] = {
+        { "tcsource", &OmekIo::mTcSource, OMEK_IO_SOURCE "OmekIo::EvaluateOptions - unsupported mTcSource" },
+        { "ltcsource", &OmekIo::mLtcSource, OMEK_IO_SOURCE "OmekIo::EvaluateOptions - unsupported mLtcSource" },
+        { "vitcsource", &OmekIo::mVitcSource, OMEK_IO_SOURCE "OmekIo::EvaluateOptions - unsupported mVitcSource" },
+    };
+    for (const auto& source : sources) {
+        int& value = this->*source.member;
+        value = 2;
+        if (OmekOption(source.key, value, options) && (value < 1 || value > 22)) {
+            GlobalOmekLog.Log(OmekLogError, __LINE__, source.line);
+            value = 2;
+        }
     }
 
     mTcOffset = 0;
