@@ -2,6 +2,7 @@
 // strstr + sscanf on the same option string. Prints the peer/ours time ratio
 // of each pair after the table.
 
+#include "bench/common/RatioReporter.h"
 #include "qemcore/OmekOption.h"
 
 #include <benchmark/benchmark.h>
@@ -120,41 +121,10 @@ BENCHMARK(TextPeer);
 BENCHMARK(IntArrayOurs);
 BENCHMARK(IntArrayPeer);
 
-// Keeps each run's time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void PrintRatios() const
-    {
-        for (const auto& [name, time] : mTimes) {
-            const std::size_t at = name.rfind("Ours");
-            if (at == std::string::npos)
-                continue;
-            const auto peer = mTimes.find(name.substr(0, at) + "Peer" + name.substr(at + 4));
-            if (peer != mTimes.end() && time > 0)
-                std::printf("%-14s peer/ours = %.2f\n", name.substr(0, at).c_str(), peer->second / time);
-        }
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return qembench::RunWithRatios(argc, argv);
 }

@@ -389,6 +389,7 @@ void WSDDBaseThread::RunSOAPServer(WorkerLink& link, struct soap* multicast, str
         unicastUsed = self.mUnicastUsed;
         timeout = self.mListenTimeout;
         bound = true;
+        self.OnBound();
         self.SetRunning();
         self.OnStarted();
     });

@@ -126,6 +126,10 @@ public:
     int ServeMessage(const char* data, std::size_t size);
 
 protected:
+    // Worker, after both sockets are bound and before running is set, so
+    // that whatever depends on the bound sockets is ready once a caller sees
+    // the client running.
+    virtual void OnBound() {}
     virtual void OnStarted() {}
     virtual void OnStopping() {}
     virtual void SetErrorString(const std::string& text);

@@ -174,14 +174,18 @@ bool WSDDClientThread::RemoveObserver(const std::shared_ptr<IWSDDClientObserver>
     return false;
 }
 
+void WSDDClientThread::OnBound()
+{
+    // Built once, from the bound port, and kept across restarts. Built before
+    // the client counts as running, so that a Probe sent as soon as
+    // WaitForThreadRunning returns carries it.
+    std::lock_guard<std::mutex> lock(mSenderMutex);
+    if (mReplyAddress.empty() && !GetInterfaceAddress().empty())
+        mReplyAddress = MakeUdpEndpoint(GetInterfaceAddress().c_str(), GetUnicastPort());
+}
+
 void WSDDClientThread::OnStarted()
 {
-    {
-        std::lock_guard<std::mutex> lock(mSenderMutex);
-        // Built once, from the bound port, and kept across restarts.
-        if (mReplyAddress.empty() && !GetInterfaceAddress().empty())
-            mReplyAddress = MakeUdpEndpoint(GetInterfaceAddress().c_str(), GetUnicastPort());
-    }
     std::lock_guard<std::mutex> lock(mObserverMutex);
     for (const auto& observer : mObservers)
         observer->OnClientStarted();

@@ -62,6 +62,7 @@ public:
                             std::uint32_t metadataVersion, const char* transportAddresses);
 
 protected:
+    void OnBound() override;
     void OnStarted() override;
     void OnStopping() override;
     void OnIdle() override;

@@ -141,7 +141,8 @@ TEST_F(Client, AnnouncementsReachObserversOnTheWorkerThread)
 {
     auto observer = std::make_shared<RecordingObserver>();
     auto client = StartClient(observer);
-    ASSERT_EQ(observer->Read(&RecordingObserver::mStarted), 1);
+    // The client counts as running just before the observers hear of it.
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return observer->Read(&RecordingObserver::mStarted) == 1; }));
     const std::thread::id worker = observer->Read(&RecordingObserver::mWorker);
     EXPECT_NE(worker, std::this_thread::get_id());
 

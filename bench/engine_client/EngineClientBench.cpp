@@ -1,0 +1,287 @@
+// The engine client against its public peers, each pair on the same data:
+//  - StateRoundTrip: one "#COMMAND=state" exchange of OmekClient against a
+//    raw socket ping-pong (send the framed request, read the framed reply
+//    lines) with the same minimal server on loopback;
+//  - Packets: OmekStreamClient::GetNextPacket against a plain recv loop over
+//    the same stream of preview packets;
+//  - Mpeg2Decode: the stream decoder (MPEG-2 to BGRA) against libavcodec and
+//    libswscale called directly.
+// Prints peer/ours for every pair after the table.
+
+#include "bench/common/RatioReporter.h"
+#include "omek/client/OmekClient.h"
+#include "omek/client/OmekStreamClient.h"
+#include "omek/codec/AvDecoder.h"
+#include "testing/engine/MediaFixtures.h"
+#include "testing/engine/StreamPackets.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+bool SendAll(int fd, const void* data, size_t length)
+{
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool RecvAll(int fd, void* data, size_t length)
+{
+    char* p = static_cast<char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::recv(fd, p, length, 0);
+        if (n <= 0)
+            return false;
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A minimal loopback server: one connection at a time, served by `serve`.
+class RawServer {
+public:
+    explicit RawServer(std::function<void(int fd)> serve) : mServe(std::move(serve))
+    {
+        mListen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(mListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(mListen, 4);
+        ::getsockname(mListen, reinterpret_cast<sockaddr*>(&address), &length);
+        mPort = ntohs(address.sin_port);
+        mThread = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept(mListen, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                const int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                mServe(fd);
+                ::close(fd);
+            }
+        });
+    }
+    ~RawServer()
+    {
+        ::shutdown(mListen, SHUT_RDWR);
+        mThread.join();
+        ::close(mListen);
+    }
+    std::string Address() const { return "tcp:127.0.0.1:" + std::to_string(mPort); }
+    int Connect() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(mPort);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return fd;
+    }
+
+private:
+    std::function<void(int)> mServe;
+    int mListen = -1;
+    std::uint16_t mPort = 0;
+    std::thread mThread;
+};
+
+std::string Framed(const std::string& message)
+{
+    const std::uint32_t length = htonl(static_cast<std::uint32_t>(message.size()));
+    return std::string(reinterpret_cast<const char*>(&length), 4) + message;
+}
+
+// Answers every framed request with the state line and the prompt.
+void ServeState(int fd)
+{
+    const std::string reply = Framed("3 0 25 -1") + Framed("@READY@");
+    char request[4096];
+    for (;;) {
+        std::uint32_t length;
+        if (!RecvAll(fd, &length, 4) || ntohl(length) > sizeof request || !RecvAll(fd, request, ntohl(length)) ||
+            !SendAll(fd, reply.data(), reply.size()))
+            return;
+    }
+}
+
+void StateRoundTripOurs(benchmark::State& state)
+{
+    RawServer server(ServeState);
+    OmekClient client(server.Address().c_str());
+    std::int32_t s, a, b, c, d, e;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(client.GetState(s, a, b, c, d, e));
+}
+
+void StateRoundTripPeer(benchmark::State& state)
+{
+    RawServer server(ServeState);
+    const int fd = server.Connect();
+    const std::string request = Framed("#COMMAND=state");
+    char line[4097];
+    for (auto _ : state) {
+        SendAll(fd, request.data(), request.size());
+        for (int i = 0; i < 2; ++i) {
+            std::uint32_t length;
+            RecvAll(fd, &length, 4);
+            RecvAll(fd, line, ntohl(length));
+        }
+        int s = 0;
+        benchmark::DoNotOptimize(std::sscanf(line, "%d", &s));
+    }
+    ::close(fd);
+}
+
+const std::string& PacketBytes()
+{
+    static const std::string packet = [] {
+        qemtest::PacketSpec spec;
+        spec.payload.assign(256 * 1024, 0x42);
+        return qemtest::SerializePacket(spec);
+    }();
+    return packet;
+}
+
+// Sends the same packet until the client goes.
+void ServePackets(int fd)
+{
+    const std::string& packet = PacketBytes();
+    while (SendAll(fd, packet.data(), packet.size())) {
+    }
+}
+
+void PacketsOurs(benchmark::State& state)
+{
+    RawServer server(ServePackets);
+    OmekStreamClient client(server.Address().c_str());
+    OmekStreamBuffer buffer;
+    buffer.Allocate(0x430000, 80);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(client.GetNextPacket(buffer));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(PacketBytes().size()));
+}
+
+void PacketsPeer(benchmark::State& state)
+{
+    RawServer server(ServePackets);
+    const int fd = server.Connect();
+    std::vector<char> header(80), payload(0x430000);
+    for (auto _ : state) {
+        RecvAll(fd, header.data(), 16);
+        std::uint32_t total, headerSize;
+        std::memcpy(&total, header.data() + 4, 4);
+        std::memcpy(&headerSize, header.data() + 8, 4);
+        total = ntohl(total);
+        headerSize = ntohl(headerSize);
+        RecvAll(fd, header.data() + 16, headerSize - 16);
+        benchmark::DoNotOptimize(RecvAll(fd, payload.data(), total - headerSize));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(PacketBytes().size()));
+    ::close(fd);
+}
+
+const int kWidth = 720, kHeight = 576, kPictures = 25;
+
+const std::vector<qemtest::EncodedPicture>& Pictures()
+{
+    static const auto pictures = qemtest::EncodeMpeg2Video(kWidth, kHeight, kPictures);
+    return pictures;
+}
+
+void Mpeg2DecodeOurs(benchmark::State& state)
+{
+    const auto& pictures = Pictures();
+    std::vector<std::uint8_t> picture(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (auto _ : state) {
+        avstreamcodec::VideoDecoder decoder(1, 8, 0);
+        decoder.Start(avstreamcodec::VIDEO_CODEC_MPEG2, avstreamcodec::VIDEO_PIXEL_BGRA, false, 0, 0);
+        for (const auto& p : pictures) {
+            decoder.DecodeAndQueue(static_cast<int>(p.data.size()), p.data.data());
+            while (decoder.GetQueuedFrame(static_cast<int>(picture.size()), picture.data()) == 0) {
+            }
+        }
+        decoder.DecodeAndQueue(0, nullptr);
+        while (decoder.GetQueuedFrame(static_cast<int>(picture.size()), picture.data()) == 0) {
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPictures);
+}
+
+void Mpeg2DecodePeer(benchmark::State& state)
+{
+    const auto& pictures = Pictures();
+    std::vector<std::uint8_t> picture(static_cast<size_t>(kWidth) * kHeight * 4);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    for (auto _ : state) {
+        AVCodecContext* context = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO));
+        context->thread_count = 1;
+        avcodec_open2(context, context->codec, nullptr);
+        SwsContext* scaler = nullptr;
+        auto receive = [&] {
+            while (avcodec_receive_frame(context, frame) == 0) {
+                if (!scaler)
+                    scaler = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                            kWidth, kHeight, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                std::uint8_t* data[4];
+                int linesize[4];
+                av_image_fill_arrays(data, linesize, picture.data(), AV_PIX_FMT_BGRA, kWidth, kHeight, 1);
+                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, data, linesize);
+            }
+        };
+        for (const auto& p : pictures) {
+            av_new_packet(packet, static_cast<int>(p.data.size()));
+            std::memcpy(packet->data, p.data.data(), p.data.size());
+            avcodec_send_packet(context, packet);
+            av_packet_unref(packet);
+            receive();
+        }
+        avcodec_send_packet(context, nullptr);
+        receive();
+        sws_freeContext(scaler);
+        avcodec_free_context(&context);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    state.SetItemsProcessed(state.iterations() * kPictures);
+}
+
+}  // namespace
+
+BENCHMARK(StateRoundTripOurs)->UseRealTime();
+BENCHMARK(StateRoundTripPeer)->UseRealTime();
+BENCHMARK(PacketsOurs)->UseRealTime();
+BENCHMARK(PacketsPeer)->UseRealTime();
+BENCHMARK(Mpeg2DecodeOurs)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Mpeg2DecodePeer)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return qembench::RunWithRatios(argc, argv);
+}

@@ -1,0 +1,274 @@
+#include "omek/client/OmekClientBase.h"
+
+#include "platform/qemlog/OmekLog.h"
+
+#include <cstring>
+
+#define CLIENT_BASE_PATH "vrel/omek/omek_client_base: "
+
+namespace {
+
+const char kReady[] = "@READY@";
+const char kBye[] = "@BYE@";
+const char kError[] = "@ERROR@";
+const int kReadyLength = 7;
+const int kByeLength = 5;
+const int kErrorLength = 7;
+const int kLineSize = 4096;
+
+void StripLineEnd(const char* text, int& length)
+{
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n'))
+        --length;
+}
+
+bool EndsWith(const char* text, int length, const char* marker, int markerLength)
+{
+    return length >= markerLength && std::memcmp(text + length - markerLength, marker, markerLength) == 0;
+}
+
+}  // namespace
+
+OmekClientBase::OmekClientBase() = default;
+
+OmekClientBase::OmekClientBase(const char* address, bool delay) : mpIo(OmekClientIo::Factory(address, delay)) {}
+
+OmekClientBase::~OmekClientBase() = default;
+
+void OmekClientBase::SetIo(std::unique_ptr<OmekClientIo> io)
+{
+    mpIo = std::move(io);
+}
+
+bool OmekClientBase::IsValid() const
+{
+    return mpIo && mpIo->IsValid();
+}
+
+bool OmekClientBase::Read(char* buffer, int size, int& length)
+{
+    length = 0;
+    if (!IsValid()) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Read - !IsValid()");
+        return false;
+    }
+    return mpIo->Read(buffer, size, length);
+}
+
+bool OmekClientBase::Write(const char* data, int length)
+{
+    if (!IsValid()) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Write - !IsValid()");
+        return false;
+    }
+    return mpIo->Write(data, length);
+}
+
+bool OmekClientBase::ReadRaw(char* buffer, int size, int& length)
+{
+    length = 0;
+    if (!IsValid()) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::ReadRaw - !IsValid()");
+        return false;
+    }
+    return mpIo->ReadRaw(buffer, size, length);
+}
+
+bool OmekClientBase::ReadRawBlock(char* buffer, int n)
+{
+    if (!IsValid()) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::ReadRawBlock - !IsValid()");
+        return false;
+    }
+    return mpIo->ReadRawBlock(buffer, n);
+}
+
+bool OmekClientBase::GetResponse(char* buffer, int size, int& length, bool& rMore, bool& error)
+{
+    if (!rMore || size < 8 || !buffer) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::GetResponse - !rMore || size < 8");
+        return false;
+    }
+    for (;;) {
+        length = 0;
+        if (!Read(buffer, size - 1, length)) {
+            GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::GetResponse - Read() failed");
+            return false;
+        }
+        if (length > size - 1)
+            length = size - 1;  // a transport never delivers more; stay inside the buffer regardless
+        if (length > 0)
+            StripLineEnd(buffer, length);
+        if (length > 0) {
+            buffer[length] = '\0';
+            bool ended = false;
+            if (EndsWith(buffer, length, kReady, kReadyLength)) {
+                length -= kReadyLength;
+                ended = true;
+            } else if (EndsWith(buffer, length, kBye, kByeLength)) {
+                length -= kByeLength;
+                ended = true;
+            }
+            if (ended) {
+                rMore = false;
+                StripLineEnd(buffer, length);
+                buffer[length] = '\0';
+                if (length == 0)
+                    return true;
+            }
+            if (error) {
+                // Everything after the error belongs to the error text; the
+                // caller never sees it as a line.
+                if (!mErrorText.empty())
+                    mErrorText += '\n';
+                mErrorText.append(buffer, static_cast<size_t>(length));
+                length = 0;
+                return true;
+            }
+            if (const char* marker = std::strstr(buffer, kError)) {
+                const int at = static_cast<int>(marker - buffer);
+                mErrorText.clear();
+                if (at + kErrorLength < length)
+                    mErrorText.assign(marker + kErrorLength, static_cast<size_t>(length - at - kErrorLength));
+                error = true;
+                length = at;
+                StripLineEnd(buffer, length);
+                buffer[length] = '\0';
+            }
+            if (length > 0)
+                return true;
+        }
+        if (!rMore) {
+            length = 0;
+            return true;
+        }
+    }
+}
+
+void OmekClientBase::SkipResponse(char* buffer, int size, bool& rMore, bool& error)
+{
+    while (rMore && IsValid()) {
+        int length = -1;
+        // A failure with length 0 is a dropped oversize message: the
+        // connection is still aligned, so read on. Any other failure means
+        // the connection is gone.
+        if (!GetResponse(buffer, size, length, rMore, error) && length != 0)
+            break;
+    }
+}
+
+bool OmekClientBase::Prompt(bool* pNotReady)
+{
+    if (pNotReady)
+        *pNotReady = true;
+    if (!IsValid()) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Prompt - !IsValid()");
+        return false;
+    }
+    bool error = false;
+    bool waiting = true;
+    bool dropped = false;
+    char buffer[kLineSize + 1];
+    while (waiting) {
+        int length = 0;
+        if (!Read(buffer, kLineSize, length)) {
+            GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Prompt - Read() failed");
+            if (length != 0 || !IsValid())
+                return false;
+            // The transport dropped a message too long for the line; read on
+            // to the prompt so that the next request gets its own reply.
+            dropped = true;
+            continue;
+        }
+        if (length > kLineSize)
+            length = kLineSize;
+        if (length <= 0)
+            continue;
+        StripLineEnd(buffer, length);
+        if (length == 0)
+            continue;
+        buffer[length] = '\0';
+
+        const char* candidate = buffer;
+        int candidateLength = length;
+        if (!error) {
+            if (const char* marker = std::strstr(buffer, kError)) {
+                error = true;
+                mErrorText.clear();
+                candidate = marker + kErrorLength;
+                candidateLength = length - static_cast<int>(candidate - buffer);
+            } else if (buffer[length - 1] != '@') {
+                continue;  // a data line nobody asked for
+            } else {
+                candidateLength = 0;
+            }
+        }
+        if (EndsWith(buffer, length, kBye, kByeLength)) {
+            waiting = false;
+            candidateLength = candidateLength > kByeLength ? candidateLength - kByeLength : 0;
+        }
+        if (EndsWith(buffer, length, kReady, kReadyLength)) {
+            waiting = false;
+            if (pNotReady)
+                *pNotReady = false;
+            candidateLength = candidateLength > kReadyLength ? candidateLength - kReadyLength : 0;
+        }
+        if (!error) {
+            if (waiting) {
+                GlobalOmekLog.Log(OmekLogError, __LINE__,
+                                  CLIENT_BASE_PATH "OmekClientBase::Prompt - unsupported response from server");
+                continue;
+            }
+            return !dropped;
+        }
+        if (candidateLength > 0) {
+            if (!mErrorText.empty())
+                mErrorText += '\n';
+            mErrorText.append(candidate, static_cast<size_t>(candidateLength));
+        }
+    }
+    return !error && !dropped;
+}
+
+bool OmekClientBase::Aloha(const char* data, int length)
+{
+    if (!Write(data, length)) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Aloha - Write() failed");
+        return false;
+    }
+    return Prompt(nullptr);
+}
+
+bool OmekClientBase::Composite(const char* prefix, const char* pName, const char* suffix)
+{
+    if (!pName) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Composite - !pName");
+        return false;
+    }
+    if (!prefix)
+        prefix = "";
+    if (!suffix)
+        suffix = "";
+    const size_t prefixLength = std::strlen(prefix);
+    const size_t nameLength = std::strlen(pName);
+    const size_t suffixLength = std::strlen(suffix);
+    if (prefixLength + nameLength + suffixLength + 3 >= kLineSize) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          CLIENT_BASE_PATH "OmekClientBase::Composite - string arguments too long");
+        return false;
+    }
+    char line[kLineSize];
+    size_t n = 0;
+    std::memcpy(line + n, prefix, prefixLength);
+    n += prefixLength;
+    line[n++] = '"';
+    std::memcpy(line + n, pName, nameLength);
+    n += nameLength;
+    line[n++] = '"';
+    if (suffixLength > 0) {
+        line[n++] = ',';
+        std::memcpy(line + n, suffix, suffixLength);
+        n += suffixLength;
+    }
+    return Aloha(line, static_cast<int>(n));
+}

@@ -1,0 +1,73 @@
+// OmekClientBase: the base of every client of the media engine. It owns one
+// transport and runs the line protocol over it:
+//
+// - a request is one transport message holding the request text;
+// - a reply is one or more messages, each one line of text (trailing CR and
+//   LF are ignored);
+// - the message ending with "@READY@" is the prompt and completes the reply;
+//   one ending with "@BYE@" also ends it (the engine leaves);
+// - "@ERROR@" marks the request as failed: the text after it, and every
+//   later message of the reply, form the error text.
+//
+// Not thread-safe: one request cycle at a time per object. The usual cycle:
+//   Write(request); more = true; error = false;
+//   while (more) { GetResponse(line, size, length, more, error); parse line when length > 0 && !error; }
+#pragma once
+
+#include "omek/client/OmekClientIo.h"
+
+#include <memory>
+#include <string>
+
+class OmekClientBase {
+public:
+    OmekClientBase();
+    // Creates the transport with OmekClientIo::Factory(address, delay).
+    OmekClientBase(const char* address, bool delay);
+    ~OmekClientBase();
+    OmekClientBase(const OmekClientBase&) = delete;
+    OmekClientBase& operator=(const OmekClientBase&) = delete;
+
+    // Attaches a transport, deleting (and so closing) any previous one.
+    void SetIo(std::unique_ptr<OmekClientIo> io);
+
+    // A transport is present and it connected when it was made.
+    bool IsValid() const;
+
+    // One framed message; length = bytes received.
+    bool Read(char* buffer, int size, int& length);
+    // Exactly length bytes as one message.
+    bool Write(const char* data, int length);
+    // Whatever raw bytes are available.
+    bool ReadRaw(char* buffer, int size, int& length);
+    // Exactly n raw bytes.
+    bool ReadRawBlock(char* buffer, int n);
+
+    // Reads the next reply line into buffer (NUL-terminated, without end
+    // marker and line end); length 0 means no line this time. Clears rMore at
+    // the end of the reply; sets error once "@ERROR@" arrived. The caller sets
+    // rMore = true and error = false before the first call of a reply.
+    bool GetResponse(char* buffer, int size, int& length, bool& rMore, bool& error);
+    // Reads messages up to the prompt; true when no "@ERROR@" was seen.
+    // *pNotReady (when given) is cleared when the prompt "@READY@" arrived.
+    bool Prompt(bool* pNotReady);
+    // Write followed by Prompt(nullptr).
+    bool Aloha(const char* data, int length);
+    // Sends prefix + '"' + name + '"' [+ ',' + suffix] with Aloha.
+    bool Composite(const char* prefix, const char* pName, const char* suffix);
+
+    // The engine's text of the last failed reply.
+    std::string GetErrorText() const { return mErrorText; }
+
+protected:
+    // Reads and drops the rest of a reply up to its end marker, so that the
+    // next request never reads a stale reply. Used when a method stops
+    // reading early or a line could not be read but the connection lives on.
+    void SkipResponse(char* buffer, int size, bool& rMore, bool& error);
+
+    OmekClientIo* GetIo() const { return mpIo.get(); }
+
+private:
+    std::unique_ptr<OmekClientIo> mpIo;
+    std::string mErrorText;
+};

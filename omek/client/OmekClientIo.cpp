@@ -1,0 +1,19 @@
+#include "omek/client/OmekClientIo.h"
+
+OmekClientIo::~OmekClientIo() = default;
+
+bool OmekClientIo::ReadRawBlock(char* buffer, int n)
+{
+    if (n == 0)
+        return true;
+    if (!buffer || n < 0)
+        return false;
+    int done = 0;
+    while (done < n) {
+        int length = 0;
+        if (!ReadRaw(buffer + done, n - done, length) || length <= 0)
+            return false;
+        done += length;
+    }
+    return true;
+}

@@ -1,0 +1,76 @@
+// OmekClientIo: the abstract transport of an engine client. A transport
+// frames messages (one request or one reply line per message) and also
+// offers raw, unframed reads and writes for binary data that follows a text
+// command. OmekClientIo::Factory picks the transport from an engine address:
+//
+//   "tcp:" + dotted IPv4 address [+ ":" + port]     TCP, port 4711 by default
+//   "pipe:" + pipe name, or a bare pipe name          local pipe
+//   "vmci:" [+ port [+ ":" + context id]]             VMCI socket
+//
+// A transport is made connected or invalid; nothing reconnects it by itself.
+// It is used by one thread at a time: its owner serialises.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// An engine address taken apart as the factory reads it.
+struct OmekEngineAddress {
+    enum Kind { Pipe, Tcp, Vmci };
+    Kind kind = Pipe;
+    std::string text;             // Tcp: the host text; Pipe: the pipe name (empty for a null address)
+    bool defaultPipe = false;     // a null address: the default pipe
+    std::uint16_t port = 0;       // Tcp: 4711 when none is given; Vmci: 12345
+    std::uint32_t contextId = 0;  // Vmci: the configured context id when none is given
+};
+
+// Reads an address the way OmekClientIo::Factory does.
+OmekEngineAddress OmekParseEngineAddress(const char* address);
+
+class OmekClientIo {
+public:
+    virtual ~OmekClientIo();
+
+    // Text for logs: the connection's description, or "<disconnected>".
+    virtual std::string Describe() = 0;
+    // Receives one message into buffer (at most size bytes); length = bytes
+    // received. A message longer than size fails with length 0 and is
+    // dropped whole, so that the next Read starts at the next message (a
+    // transport that cannot drop it closes the connection); every other
+    // failure gives length -1.
+    virtual bool Read(char* buffer, int size, int& length) = 0;
+    // Sends length bytes as one message.
+    virtual bool Write(const char* data, int length) = 0;
+    // Receives whatever bytes are available (at most size), unframed.
+    virtual bool ReadRaw(char* buffer, int size, int& length) = 0;
+    // Sends bytes unframed.
+    virtual bool WriteRaw(const char* data, int length) = 0;
+    // Closes the connection and clears the valid flag.
+    virtual void Close() = 0;
+    // (Re)opens the connection; does not change the valid flag.
+    virtual bool Open() = 0;
+
+    // Reads exactly n raw bytes: n = 0 succeeds at once, a null buffer fails,
+    // a ReadRaw that fails or delivers nothing fails.
+    bool ReadRawBlock(char* buffer, int n);
+
+    // True when the transport connected when it was made.
+    bool IsValid() const { return mValid; }
+    // True when client and engine run on one machine and can exchange data
+    // through named shared memory.
+    bool IsShm() const { return mShm; }
+
+    // A new transport for the address (null only when allocation fails); one
+    // that could not connect comes back invalid. delay = false turns TCP
+    // no-delay on.
+    static std::unique_ptr<OmekClientIo> Factory(const char* address, bool delay);
+
+protected:
+    OmekClientIo() = default;
+    OmekClientIo(const OmekClientIo&) = delete;
+    OmekClientIo& operator=(const OmekClientIo&) = delete;
+
+    bool mShm = false;
+    bool mValid = false;
+};

@@ -1,0 +1,149 @@
+#include "omek/client/OmekClientIoLocal.h"
+
+#include "platform/qemlog/OmekLog.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <strings.h>
+#include <thread>
+
+#define LOCAL_PATH "vrel/omek/omek_client_io: "
+
+namespace {
+
+const char kDefaultPipe[] = "//./pipe/omek";
+
+}  // namespace
+
+OmekClientIoLocal::OmekClientIoLocal(const char* name)
+{
+    mShm = !name || std::string(name).find('/') != std::string::npos;
+    mValid = false;
+    std::string pipe = name ? name : kDefaultPipe;
+    const char* server = std::getenv("OMEKSERVER");
+    if (server && strcasecmp(pipe.c_str(), kDefaultPipe) == 0) {
+        if (std::string(server).size() + 13 < 256) {
+            pipe = std::string(kDefaultPipe) + server;
+        } else {
+            GlobalOmekLog.Log(OmekLogError, __LINE__,
+                              LOCAL_PATH "OmekClientIoLocal::OmekClientIoLocal - name buffer overflow!");
+            mName = pipe;
+            return;
+        }
+    }
+    mName = pipe;
+    mValid = Open();
+}
+
+OmekClientIoLocal::~OmekClientIoLocal()
+{
+    Close();
+}
+
+std::string OmekClientIoLocal::Describe()
+{
+    return mValid ? mName : std::string("<disconnected>");
+}
+
+bool OmekClientIoLocal::Open()
+{
+    if (mPipe != qemos::InvalidPipe) {
+        qemos::PipeClose(mPipe);
+        mPipe = qemos::InvalidPipe;
+    }
+    qemos::PipeHandle pipe = qemos::PipeOpen(mName);
+    for (int retries = 0; pipe == qemos::InvalidPipe && qemos::PipeBusy(errno) && retries < 100; ++retries) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Open - Pipe busy, retry");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pipe = qemos::PipeOpen(mName);
+    }
+    if (pipe == qemos::InvalidPipe) {
+        GlobalOmekLog.LogLastError("connect()", mName.c_str());
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Open - connect() failed");
+        return false;
+    }
+    mPipe = pipe;
+    return true;
+}
+
+void OmekClientIoLocal::Close()
+{
+    if (mPipe != qemos::InvalidPipe) {
+        if (!qemos::PipeClose(mPipe)) {
+            GlobalOmekLog.LogLastError("close()");
+            GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Close - close() failed");
+        }
+        mPipe = qemos::InvalidPipe;
+    }
+    mValid = false;
+}
+
+bool OmekClientIoLocal::Read(char* buffer, int size, int& length)
+{
+    if (mPipe == qemos::InvalidPipe) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - invalid pipe");
+        length = -1;
+        return false;
+    }
+    if (!buffer || size <= 0) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - !pBuffer || allocated <= 0");
+        length = 0;
+        return false;
+    }
+    const long n = qemos::PipeRead(mPipe, buffer, static_cast<size_t>(size));
+    if (n < 0) {
+        GlobalOmekLog.LogLastError("recv()");
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - recv() failed");
+        length = -1;
+        return false;
+    }
+    if (n == 0) {
+        // The server closed the pipe; an empty message cannot be told apart,
+        // and the engine never sends one on a pipe.
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - pipe closed by server");
+        length = -1;
+        return false;
+    }
+    if (n > size) {
+        // The rest of the message is gone: the pipe stays aligned.
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - size > allocated");
+        length = 0;
+        return false;
+    }
+    length = static_cast<int>(n);
+    return true;
+}
+
+bool OmekClientIoLocal::Write(const char* data, int length)
+{
+    if (mPipe == qemos::InvalidPipe) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Write - invalid pipe");
+        return false;
+    }
+    if (!data || length <= 0) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Write - !pBuffer || allocated <= 0");
+        return false;
+    }
+    const long n = qemos::PipeWrite(mPipe, data, static_cast<size_t>(length));
+    if (n < 0) {
+        GlobalOmekLog.LogLastError("send()");
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Write - send() failed");
+        return false;
+    }
+    if (n != length) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Write - bytes != allocated");
+        return false;
+    }
+    return true;
+}
+
+bool OmekClientIoLocal::ReadRaw(char* buffer, int size, int& length)
+{
+    return Read(buffer, size, length);
+}
+
+bool OmekClientIoLocal::WriteRaw(const char* data, int length)
+{
+    return Write(data, length);
+}

@@ -1,0 +1,287 @@
+#include "omek/codec/AvDecoder.h"
+
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+#include "testing/engine/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace avstreamcodec;
+
+const int kWidth = 176, kHeight = 144;
+
+// The display index whose luma best explains a decoded BGRA picture (grey:
+// B = G = R; the decoder's limited-range conversion maps luma 16..235 to
+// 0..255).
+int IndexOfBgra(const std::vector<std::uint8_t>& picture, int candidates)
+{
+    const int centre = (kHeight / 2 * kWidth + kWidth / 2) * 4;
+    const int grey = picture[static_cast<size_t>(centre) + 1];
+    int best = -1, bestError = 1 << 30;
+    for (int n = 0; n < candidates; ++n) {
+        const int expected = (qemtest::FixtureLuma(n) - 16) * 255 / 219;
+        const int error = std::abs(expected - grey);
+        if (error < bestError) {
+            best = n;
+            bestError = error;
+        }
+    }
+    return bestError <= 6 ? best : -1;
+}
+
+const std::vector<qemtest::EncodedPicture>& Stream()
+{
+    static const auto pictures = qemtest::EncodeMpeg2Video(kWidth, kHeight, 15, 6, 2);
+    return pictures;
+}
+
+TEST(AvStreamCodec, ErrorTexts)
+{
+    EXPECT_STREQ(GetErrorString(0), "Successful.");
+    EXPECT_STREQ(GetErrorString(23), "Decoder has quitted and stopped working.");
+    EXPECT_STREQ(GetErrorString(34), "Invalid or unsupported video frame rate.");
+    EXPECT_STREQ(GetErrorString(35), "Unknown Error");
+    EXPECT_STREQ(GetErrorString(-1), "Unknown Error");
+}
+
+void CallLog(void* object, int level, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    ffmpegLogCallback(object, level, format, arguments);
+    va_end(arguments);
+}
+
+TEST(AvStreamCodec, LogCallbackFiltersAndPrefixes)
+{
+    QemLog::Capture capture;
+    CallLog(nullptr, 16, "incorrect frame size %d\n", 3);
+    CallLog(nullptr, 16, "buffer underflow\n");
+    CallLog(nullptr, 24, "value %d\n", 42);
+    const auto entries = capture.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "Omek ffmpeg log: value 42");
+    EXPECT_EQ(entries[0].type, 64u);
+    EXPECT_EQ(entries[0].number, 24);
+}
+
+TEST(AvStreamCodec, InitialisesOnceFromManyThreads)
+{
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([] { initFfmpegOnce(); });
+    for (auto& t : threads)
+        t.join();
+    SUCCEED();
+}
+
+TEST(VideoDecoder, StartRefusesUnknownKinds)
+{
+    for (int pixel : {7, 8, 9}) {
+        VideoDecoder decoder(1, 0, 0);
+        EXPECT_FALSE(decoder.Start(VIDEO_CODEC_MPEG2, pixel, false, 0, 0));
+        EXPECT_EQ(decoder.GetLastError(), ERR_PIXEL_FORMAT);
+    }
+    VideoDecoder decoder(1, 0, 0);
+    EXPECT_FALSE(decoder.Start(3, VIDEO_PIXEL_BGRA, false, 0, 0));
+    EXPECT_EQ(decoder.GetLastError(), ERR_UNKNOWN_CODEC);
+    EXPECT_EQ(decoder.DecodeAndQueue(4, Stream()[0].data.data()), VideoDecoder::RESULT_ERROR);
+    EXPECT_EQ(decoder.GetLastError(), ERR_CODEC_CONTEXT);
+}
+
+TEST(VideoDecoder, BFramesComeOutInDisplayOrder)
+{
+    const auto& stream = Stream();
+    bool hasB = false;
+    for (const auto& p : stream)
+        hasB = hasB || p.type == 'B';
+    ASSERT_TRUE(hasB);
+
+    VideoDecoder decoder(3, 8, 0);
+    ASSERT_TRUE(decoder.Start(VIDEO_CODEC_MPEG2, VIDEO_PIXEL_BGRA, false, 0, 0));
+    std::vector<int> order;
+    std::vector<std::uint8_t> picture(static_cast<size_t>(kWidth) * kHeight * 4);
+    auto take = [&] {
+        while (decoder.HasFrameDecoed()) {
+            int w = 0, h = 0, bytes = 0;
+            ASSERT_TRUE(decoder.GetParameters(&w, &h, &bytes));
+            ASSERT_EQ(w, kWidth);
+            ASSERT_EQ(h, kHeight);
+            ASSERT_EQ(bytes, kWidth * kHeight * 4);
+            ASSERT_EQ(decoder.GetQueuedFrame(bytes, picture.data()), VideoDecoder::RESULT_OK);
+            order.push_back(IndexOfBgra(picture, static_cast<int>(stream.size())));
+            EXPECT_EQ(picture[3], 255);  // opaque alpha
+        }
+    };
+    for (const auto& p : stream) {
+        ASSERT_EQ(decoder.DecodeAndQueue(static_cast<int>(p.data.size()), p.data.data()), VideoDecoder::RESULT_OK);
+        take();
+    }
+    ASSERT_EQ(decoder.DecodeAndQueue(0, nullptr), VideoDecoder::RESULT_OK);  // drain
+    take();
+    std::vector<int> expected;
+    for (int n = 0; n < static_cast<int>(stream.size()); ++n)
+        expected.push_back(n);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(decoder.GetQueuedFrame(0, nullptr), VideoDecoder::RESULT_NO_PICTURE);
+}
+
+TEST(VideoDecoder, TagsFollowTheirPicturesThroughReordering)
+{
+    const auto& stream = Stream();
+    VideoDecoder decoder(2, 16, 0);
+    ASSERT_TRUE(decoder.Start(VIDEO_CODEC_MPEG2, VIDEO_PIXEL_BGR24, false, 0, 0));
+    for (const auto& p : stream)
+        ASSERT_EQ(decoder.DecodeFrame(static_cast<int>(p.data.size()), p.data.data(), false, 1000 + p.displayIndex),
+                  VideoDecoder::RESULT_OK);
+    ASSERT_EQ(decoder.DecodeFrame(0, nullptr, false, 0), VideoDecoder::RESULT_OK);
+    std::vector<std::int64_t> tags;
+    std::int64_t tag = 0;
+    while (decoder.GetNextFrame(0, nullptr, false, &tag) == VideoDecoder::RESULT_OK)
+        tags.push_back(tag);
+    ASSERT_EQ(tags.size(), stream.size());
+    for (size_t i = 0; i < tags.size(); ++i)
+        EXPECT_EQ(tags[i], 1000 + static_cast<std::int64_t>(i));
+    EXPECT_STREQ(decoder.GetErrorString(), "No data available.");
+}
+
+TEST(VideoDecoder, FullRingWithoutWaitingDropsThePictureAndQuitWakesWaiters)
+{
+    const auto& stream = Stream();
+    VideoDecoder decoder(1, 1, 0);
+    ASSERT_TRUE(decoder.Start(VIDEO_CODEC_MPEG2, VIDEO_PIXEL_BGRA, false, 0, 0));
+    int result = VideoDecoder::RESULT_OK;
+    size_t fed = 0;
+    for (; fed < stream.size() && result == VideoDecoder::RESULT_OK; ++fed)
+        result = decoder.DecodeFrame(static_cast<int>(stream[fed].data.size()), stream[fed].data.data(), false, 0);
+    EXPECT_EQ(result, VideoDecoder::RESULT_NO_ROOM);
+    EXPECT_EQ(decoder.GetLastError(), ERR_BUFFER_OVERFLOW);
+
+    // A producer waiting for a free buffer is released by Quit.
+    std::atomic<int> waited{-1};
+    std::thread producer([&] {
+        int r = VideoDecoder::RESULT_OK;
+        for (size_t i = fed; i < stream.size() && r == VideoDecoder::RESULT_OK; ++i)
+            r = decoder.DecodeFrame(static_cast<int>(stream[i].data.size()), stream[i].data.data(), true, 0);
+        waited = r;
+    });
+    // A consumer waiting for a picture is released too.
+    VideoDecoder empty(1, 2, 0);
+    ASSERT_TRUE(empty.Start(VIDEO_CODEC_MPEG2, VIDEO_PIXEL_BGRA, false, 0, 0));
+    std::atomic<int> consumed{-1};
+    std::thread consumer([&] { consumed = empty.GetNextFrame(0, nullptr, true, nullptr); });
+    empty.Quit();
+    decoder.Quit();
+    producer.join();
+    consumer.join();
+    EXPECT_EQ(waited, VideoDecoder::RESULT_QUIT);
+    EXPECT_EQ(consumed, VideoDecoder::RESULT_QUIT);
+    EXPECT_STREQ(decoder.GetErrorString(), "Decoder has quitted and stopped working.");
+    EXPECT_EQ(decoder.DecodeAndQueue(0, nullptr), VideoDecoder::RESULT_QUIT);
+}
+
+TEST(VideoDecoder, DirectDecodeChecksTheCallersBuffer)
+{
+    const auto& stream = Stream();
+    VideoDecoder decoder(1, 0, 0);
+    ASSERT_TRUE(decoder.Start(VIDEO_CODEC_MPEG2, VIDEO_PIXEL_UYVY, true, 0, 0));
+    EXPECT_EQ(decoder.DecodeFrame(0, stream[0].data.data(), 0, nullptr), VideoDecoder::RESULT_OK);
+    std::vector<std::uint8_t> picture(static_cast<size_t>(kWidth) * kHeight * 2);
+    // Low delay: the first picture comes out of its own access unit.
+    EXPECT_EQ(decoder.DecodeFrame(static_cast<int>(stream[0].data.size()), stream[0].data.data(),
+                                  static_cast<int>(picture.size()) - 1, picture.data()),
+              VideoDecoder::RESULT_NO_ROOM);
+    EXPECT_EQ(decoder.GetLastError(), ERR_BUFFER_OVERFLOW);
+    std::fill(picture.begin(), picture.end(), 0);
+    ASSERT_EQ(decoder.DecodeFrame(static_cast<int>(stream[0].data.size()), stream[0].data.data(),
+                                  static_cast<int>(picture.size()), picture.data()),
+              VideoDecoder::RESULT_OK);
+    EXPECT_EQ(picture[0], 128);  // Cb of a grey picture
+    EXPECT_NEAR(picture[1], qemtest::FixtureLuma(0), 2);
+    int flags = 0;
+    ASSERT_EQ(decoder.DecodeFrameExt(static_cast<int>(stream[1].data.size()), stream[1].data.data(),
+                                     static_cast<int>(picture.size()), picture.data(), &flags),
+              VideoDecoder::RESULT_OK);
+    EXPECT_NE(flags & (VideoDecoder::PICTURE_I | VideoDecoder::PICTURE_P), 0);
+    EXPECT_EQ(picture[0], 128);  // Cb of a grey picture
+}
+
+TEST(VideoDecoder, V210NeedsAnEvenWidth)
+{
+    const auto& stream = Stream();
+    VideoDecoder decoder(1, 2, 0);
+    ASSERT_TRUE(decoder.Start(VIDEO_CODEC_MPEG2, VIDEO_PIXEL_V210, false, 175, 0));
+    int result = VideoDecoder::RESULT_OK;
+    for (size_t i = 0; i < stream.size() && result == VideoDecoder::RESULT_OK; ++i)
+        result = decoder.DecodeAndQueue(static_cast<int>(stream[i].data.size()), stream[i].data.data());
+    EXPECT_EQ(result, VideoDecoder::RESULT_SETUP_FAILED);
+    EXPECT_EQ(decoder.GetLastError(), ERR_VIDEO_SIZE);
+}
+
+TEST(AudioDecoder, DecodesMpegAudioIntoInterleavedSamples)
+{
+    const auto units = qemtest::EncodeMpegAudio(48000, 2, 6);
+    ASSERT_GE(units.size(), 4u);
+    AudioDecoder decoder(2);
+    ASSERT_TRUE(decoder.Start(AUDIO_CODEC_MPEG, SAMPLE_S16, 0, 0));
+    std::vector<std::uint8_t> samples(1152 * 4);
+    int filled = 0;
+    int peak = 0;
+    for (const auto& unit : units) {
+        ASSERT_TRUE(decoder.Decode(samples.data(), static_cast<int>(samples.size()), &filled, unit.data(),
+                                   static_cast<int>(unit.size())))
+            << decoder.GetErrorString();
+        EXPECT_EQ(filled, 1152 * 4);
+        const auto* s = reinterpret_cast<const std::int16_t*>(samples.data());
+        for (int i = 0; i < 1152 * 2; ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(s[i])));
+    }
+    EXPECT_GT(peak, 6000);  // the tone's amplitude is 8000
+    EXPECT_LT(peak, 10000);
+    EXPECT_EQ(decoder.GetChannels(), 2);
+    EXPECT_EQ(decoder.GetSampleRate(), 48000);
+
+    // A buffer too small for a decoded frame fails with error 21.
+    EXPECT_FALSE(decoder.Decode(samples.data(), 100, &filled, units[0].data(), static_cast<int>(units[0].size())));
+    EXPECT_EQ(decoder.GetLastError(), ERR_BUFFER_OVERFLOW);
+    EXPECT_EQ(filled, 0);
+}
+
+TEST(AudioDecoder, RingAndStartErrors)
+{
+    for (int kind : {1, 2, 12}) {
+        AudioDecoder decoder(1);
+        EXPECT_FALSE(decoder.Start(kind, SAMPLE_S16, 0, 0));
+        EXPECT_EQ(decoder.GetLastError(), ERR_UNKNOWN_CODEC);
+    }
+    AudioDecoder badType(1);
+    EXPECT_FALSE(badType.Start(AUDIO_CODEC_MPEG, 2, 0, 0));
+    EXPECT_EQ(badType.GetLastError(), ERR_SAMPLE_FORMAT);
+
+    const auto units = qemtest::EncodeMpegAudio(48000, 2, 4);
+    AudioDecoder decoder(1);
+    ASSERT_TRUE(decoder.Start(AUDIO_CODEC_MPEG, SAMPLE_S32, 0, 0));
+    for (const auto& unit : units)
+        ASSERT_EQ(decoder.DecodeSampleFrame(static_cast<int>(unit.size()), unit.data(), false), AudioDecoder::RESULT_OK);
+    EXPECT_EQ(decoder.GetSamplesInRing(), 1152 * static_cast<int>(units.size()));
+    EXPECT_EQ(decoder.GetRingCapacity(), 1152 * (6 * 48000 / 1152 + 1));
+    EXPECT_EQ(decoder.GetLevelMark(), decoder.GetRingCapacity() - 1152 * (24000 / 1152 + 1));
+    EXPECT_EQ(decoder.GetBytesPerSampleFrame(), 8);
+    EXPECT_FALSE(decoder.IsEndOfStream());
+    EXPECT_EQ(decoder.DecodeSampleFrame(0, nullptr, false), AudioDecoder::RESULT_OK);
+    EXPECT_TRUE(decoder.IsEndOfStream());
+    decoder.Flush();
+    EXPECT_EQ(decoder.GetSamplesInRing(), 0);
+    decoder.Quit();
+    EXPECT_EQ(decoder.DecodeSampleFrame(1, units[0].data(), false), AudioDecoder::RESULT_QUIT);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "platform/os/LocalPipe.h"
+
+#include "platform/os/KnownFolders.h"
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace qemos {
+
+std::string PipePathForName(const std::string& pipeName)
+{
+    static const char kPrefix[] = "//./pipe/";
+    const size_t prefixLength = sizeof kPrefix - 1;
+    if (pipeName.size() >= prefixLength) {
+        std::string head = pipeName.substr(0, prefixLength);
+        for (char& c : head)
+            if (c == '\\')
+                c = '/';
+        if (strcasecmp(head.c_str(), kPrefix) == 0) {
+            const std::string rest = pipeName.substr(prefixLength);
+            return rest.empty() ? std::string() : PipeSocketPath(rest);
+        }
+    }
+    if (pipeName.empty())
+        return std::string();
+    if (pipeName[0] == '/')
+        return pipeName;
+    return PipeSocketPath(pipeName);
+}
+
+PipeHandle PipeOpen(const std::string& pipeName)
+{
+    const std::string path = PipePathForName(pipeName);
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        errno = ENOENT;
+        return InvalidPipe;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return InvalidPipe;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return InvalidPipe;
+    }
+    return fd;
+}
+
+bool PipeBusy(int error)
+{
+    return error == EAGAIN;
+}
+
+long PipeRead(PipeHandle pipe, void* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = recv(pipe, buffer, size, MSG_TRUNC);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
+    }
+}
+
+long PipeWrite(PipeHandle pipe, const void* data, std::size_t length)
+{
+    for (;;) {
+        const ssize_t n = send(pipe, data, length, MSG_NOSIGNAL);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
+    }
+}
+
+bool PipeClose(PipeHandle pipe)
+{
+    // Shutting down first wakes a thread that is blocked reading the pipe.
+    shutdown(pipe, SHUT_RDWR);
+    return close(pipe) == 0;
+}
+
+}  // namespace qemos

@@ -1,0 +1,37 @@
+// Routes Qt's own diagnostic output (qDebug, qWarning, the warnings of the Qt
+// libraries) into QemCore::Log, and collects user messages in lists for later
+// display.
+#pragma once
+
+#include "broadcast/view/Message.h"
+
+#include <QString>
+#include <QVector>
+
+namespace QemCore {
+
+class QtLogHandler {
+public:
+    // Installs HandleLog as Qt's process-wide message handler. The program
+    // constructs one before its application object. Destroying it does not
+    // reinstall the previous handler.
+    QtLogHandler();
+    ~QtLogHandler() = default;
+    QtLogHandler(const QtLogHandler&) = delete;
+    QtLogHandler& operator=(const QtLogHandler&) = delete;
+
+    // Logs one Qt message: warnings at level 2, critical messages at 1, fatal
+    // messages at 0, every other type (debug, info) at 7; the Qt message type
+    // is the code and "Qt message" the module. Keeps no state, callable from
+    // any thread; what Qt does after a fatal message is Qt's business.
+    static void HandleLog(int type, const char* text);
+};
+
+using MessageList = QVector<Message>;
+
+// Appends Message(type, caption, text) at the end of the list; the Qt form
+// converts both texts to UTF-8 first.
+void AddMessage(MessageList& list, const char* text, const char* caption, int type);
+void AddMessage(MessageList& list, const QString& text, const QString& caption, int type);
+
+}  // namespace QemCore

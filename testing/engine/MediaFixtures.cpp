@@ -1,0 +1,172 @@
+#include "testing/engine/MediaFixtures.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace qemtest {
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+using Context = std::unique_ptr<AVCodecContext, ContextDeleter>;
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+
+void Check(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(what);
+}
+
+char TypeOf(const AVPacket* packet, const std::vector<std::uint8_t>& data)
+{
+    // picture_coding_type sits in the picture header (start code 00 00 01 00).
+    for (size_t i = 0; i + 5 < data.size(); ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0) {
+            const int type = (data[i + 5] >> 3) & 7;
+            return type == 1 ? 'I' : type == 2 ? 'P' : type == 3 ? 'B' : '?';
+        }
+    }
+    (void)packet;
+    return '?';
+}
+
+}  // namespace
+
+int FixtureLuma(int n)
+{
+    return 16 + (n * 23) % 220;
+}
+
+std::vector<EncodedPicture> EncodeMpeg2Video(int width, int height, int count, int gop, int bFrames)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+    Check(codec != nullptr, "no MPEG-2 encoder");
+    Context context(avcodec_alloc_context3(codec));
+    Check(context != nullptr, "no encoder context");
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->time_base = AVRational{1, 25};
+    context->framerate = AVRational{25, 1};
+    context->gop_size = gop;
+    context->max_b_frames = bFrames;
+    context->flags |= AV_CODEC_FLAG_QSCALE;
+    context->global_quality = FF_QP2LAMBDA * 2;
+    context->thread_count = 1;
+    Check(avcodec_open2(context.get(), codec, nullptr) == 0, "cannot open the MPEG-2 encoder");
+
+    Frame frame(av_frame_alloc());
+    Packet packet(av_packet_alloc());
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    Check(av_frame_get_buffer(frame.get(), 0) == 0, "no frame buffer");
+
+    std::vector<EncodedPicture> pictures;
+    auto drain = [&] {
+        while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
+            EncodedPicture picture;
+            picture.data.assign(packet->data, packet->data + packet->size);
+            picture.displayIndex = static_cast<int>(packet->pts);
+            picture.type = TypeOf(packet.get(), picture.data);
+            pictures.push_back(std::move(picture));
+            av_packet_unref(packet.get());
+        }
+    };
+    for (int n = 0; n < count; ++n) {
+        Check(av_frame_make_writable(frame.get()) == 0, "frame not writable");
+        for (int y = 0; y < height; ++y)
+            std::memset(frame->data[0] + y * frame->linesize[0], FixtureLuma(n), static_cast<size_t>(width));
+        for (int y = 0; y < height / 2; ++y) {
+            std::memset(frame->data[1] + y * frame->linesize[1], 128, static_cast<size_t>(width / 2));
+            std::memset(frame->data[2] + y * frame->linesize[2], 128, static_cast<size_t>(width / 2));
+        }
+        frame->pts = n;
+        Check(avcodec_send_frame(context.get(), frame.get()) == 0, "cannot encode a picture");
+        drain();
+    }
+    Check(avcodec_send_frame(context.get(), nullptr) == 0, "cannot drain the encoder");
+    drain();
+    return pictures;
+}
+
+std::vector<std::vector<std::uint8_t>> EncodeMpegAudio(int sampleRate, int channels, int count)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP2);
+    Check(codec != nullptr, "no MPEG audio encoder");
+    Context context(avcodec_alloc_context3(codec));
+    Check(context != nullptr, "no encoder context");
+    context->sample_fmt = AV_SAMPLE_FMT_S16;
+    context->sample_rate = sampleRate;
+    av_channel_layout_default(&context->ch_layout, channels);
+    context->bit_rate = 192000;
+    Check(avcodec_open2(context.get(), codec, nullptr) == 0, "cannot open the MPEG audio encoder");
+
+    Frame frame(av_frame_alloc());
+    Packet packet(av_packet_alloc());
+    frame->format = AV_SAMPLE_FMT_S16;
+    frame->nb_samples = context->frame_size;
+    frame->sample_rate = sampleRate;
+    Check(av_channel_layout_copy(&frame->ch_layout, &context->ch_layout) == 0, "no channel layout");
+    Check(av_frame_get_buffer(frame.get(), 0) == 0, "no frame buffer");
+
+    std::vector<std::vector<std::uint8_t>> units;
+    auto drain = [&] {
+        while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
+            units.emplace_back(packet->data, packet->data + packet->size);
+            av_packet_unref(packet.get());
+        }
+    };
+    long position = 0;
+    for (int n = 0; n < count; ++n) {
+        Check(av_frame_make_writable(frame.get()) == 0, "frame not writable");
+        auto* samples = reinterpret_cast<std::int16_t*>(frame->data[0]);
+        for (int i = 0; i < frame->nb_samples; ++i, ++position) {
+            const double v = std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(position) / sampleRate);
+            for (int c = 0; c < channels; ++c)
+                samples[i * channels + c] = static_cast<std::int16_t>(8000.0 * v);
+        }
+        frame->pts = n * static_cast<long>(frame->nb_samples);
+        Check(avcodec_send_frame(context.get(), frame.get()) == 0, "cannot encode audio");
+        drain();
+    }
+    Check(avcodec_send_frame(context.get(), nullptr) == 0, "cannot drain the encoder");
+    drain();
+    if (static_cast<int>(units.size()) > count)
+        units.resize(static_cast<size_t>(count));
+    return units;
+}
+
+std::vector<std::uint8_t> MakeUyvyPicture(int width, int height, int n)
+{
+    std::vector<std::uint8_t> picture(static_cast<size_t>(width) * height * 2);
+    const auto luma = static_cast<std::uint8_t>(FixtureLuma(n));
+    for (size_t i = 0; i < picture.size(); i += 4) {
+        picture[i] = 128;
+        picture[i + 1] = luma;
+        picture[i + 2] = 128;
+        picture[i + 3] = luma;
+    }
+    return picture;
+}
+
+}  // namespace qemtest
