@@ -1,0 +1,22 @@
+// The process-wide settings of the clip base class, filled from the "[IO]"
+// and "[CORE]" sections of the media library's configuration files while
+// the program starts and only read afterwards.
+#pragma once
+
+#include <cstdint>
+
+struct OmekIoSettings {
+    // Largest read and write of one file request ("maxread=", "maxwrite=",
+    // "maxdma=" for both).
+    std::uint32_t maxRead = 0x40000000;
+    std::uint32_t maxWrite = 0x40000000;
+    // Seconds after which a cache block before, or at, the end of a file may
+    // be read again ("cache_refresh_before_eof", "cache_refresh_at_eof").
+    double cacheRefreshBeforeEof = 2.0;
+    double cacheRefreshAtEof = 2.0;
+    // Throttle of render clips ("throttle", "throttle_transcode"); negative:
+    // not set.
+    double throttle = -1.0;
+};
+
+OmekIoSettings& GlobalOmekIoSettings();

@@ -1,0 +1,682 @@
+// OmekIo: the clip base class of the media library. One object is one clip:
+// a media file, a numbered file sequence or a virtual source, opened for
+// reading or created for writing. Every format module derives from it and
+// every caller handles clips through its members and its 108 virtual
+// operations (the destructor included).
+//
+// Writing a format module
+// -----------------------
+// Override the four pure operations (GetTypeKey, AnalyzeHeader, ExportHeader,
+// CreateHeader) and whatever else the format does differently; every other
+// virtual operation has a working default (listed with each). The base class
+// opens clips (OpenSequenceEx), names the files of sequences (FileName),
+// reads the first header through a temporary OmekFileCache and hands it to
+// AnalyzeHeader, reads and writes files in whole 4096-byte units (Read,
+// Write, PutFrame), converts frames between the clip's pixel type and the
+// internal image (ImportImage, ExportImage) and builds clip chains.
+//
+// Failures are reported by the result and one log line (GlobalOmekLog, mask
+// 64): "<source>: OmekIo::<operation> - <failed condition>". No operation
+// throws; a failed one leaves the object usable.
+//
+// Threads: a clip is used by one thread at a time. Callers that share a clip
+// take Lock/Unlock (recursive per thread). The effect chain is guarded by
+// mEffectLock so rendering threads may link it (LinkEffects).
+//
+// Member layout on this 64-bit build: the members follow the system's
+// declaration order with their natural sizes (pointers 8 bytes, int 4, int64
+// and double 8); texts the system kept as wide characters are UTF-8 here.
+#pragma once
+
+#include "omek/io/BlobStash.h"
+#include "omek/io/OmekImageUtils.h"
+#include "omek/io/OmekTimelinePosition.h"
+#include "omek/io/OmekType.h"
+#include "pcf/pcf/ColorFormat.h"
+#include "qemcore/Blob.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class OmekEffect;
+class OmekFileCache;
+class OmekImage;
+class OmekSound;
+class OmekSoundBuffer;
+struct OmekSoundProps;
+class OmekCallback;
+namespace QemCore {
+class Raster;
+class UnbufferedIo;
+}
+namespace QemRaw {
+class DarkMetadata;
+}
+
+// The error class of a clip's last failure. Record(kind) sets bits by kind
+// and marks the record decided:
+//   0 set 0x4   1 set 0x2   2 set 0x1 (unknown format, unsupported raster,
+//   internal error)   3 set 0x20 (malformed header)   4 clear 0x4 (not this
+//   format)   5 set 0x8   6 set 0x10 (feature not supported)   7 set 0x40
+//   8 set 0x80
+// Any other kind clears decided and returns false.
+class OmekErrorBits {
+public:
+    virtual ~OmekErrorBits() { bits = 0xDEADBEEF; }
+    bool Record(int kind);
+
+    std::uint32_t bits = 0;
+    bool decided = false;
+};
+
+// Base of frame and sound buffer records. Its destructor frees nothing: the
+// owner of the data does.
+class OmekDataBuffer {
+public:
+    virtual ~OmekDataBuffer() = default;
+};
+
+// A list of auxiliary data nodes handed between a clip and its caller.
+struct OmekAuxNode {
+    OmekAuxNode* pNext = nullptr;
+    std::vector<char> data;
+};
+struct OmekAuxList {
+    OmekAuxNode* pFirst = nullptr;
+    int count = 0;
+};
+
+// Progress of a log transfer: total bytes, bytes of the chunk just written;
+// false stops the transfer.
+using OmekGatherLogsProgress = bool (*)(void* context, std::int64_t total, int chunk);
+
+class OmekIo {
+public:
+    // ---------------------------------------------------------------------
+    // Records held by every clip
+
+    // Audio layout of the clip.
+    struct AudioFacts {
+        double mFrequency = -1;  // Hz
+        int mChannels = -1;
+        int mBits = -1;           // significant bits per sample
+        int mContainerBits = 0;  // bits a sample occupies; 0: mBits rounded up to bytes
+    };
+
+    // The playback block of a clip in a chain; copied as one unit when a clip
+    // is replaced.
+    struct RealTime {
+        double clipIn = 0;          // interval on the chain's timeline, half-open,
+        double clipOut = 0;         //   in frames (steps of half a frame)
+        bool jumpRequested = false;
+        int stopAtEnds = 1;         // 0: playback wraps (option "loop")
+        int frames = 0;             // timeline length in frames (head)
+        double inpoint = 0;         // playable interval (head)
+        double outpoint = 0;
+        double playSpeed = 1.0;     // sign gives the direction
+        OmekIo* pCurrent = nullptr; // clip found by the last position lookup
+        OmekTimelinePosition position;
+        int tlOffset = 0;           // timeline offset in frames ("tloffset"/"nst")
+        int tcOffset = 0;           // timecode offset in frames ("tcoffset"/"nsttcoffset")
+    };
+
+    // Hints a parent clip lends to the clips it reads from; decoders consult
+    // them only while valid is set.
+    struct PlayHints {
+        bool forward = true;
+        double speed = 1.0;
+        bool normalPlay = true;
+        bool stepping = true;
+        bool muteAudio = false;
+        bool skipAncillary = false;
+        bool valid = false;
+    };
+
+    // Ring of audio samples for resampled reading and writing.
+    struct AudioSampleBuffer {
+        struct WorkParameters {
+            std::int64_t mFirstSampleIn = 0;
+            int mSamplesIn = 0;
+            double mPhase = 0;
+            std::int64_t mFirstSampleOut = 0;
+            std::int64_t mEndSampleOut = 0;
+            int mDstSamples = 0;
+            int mChannels = 0;
+            int mSaveArgument = 0;
+        };
+        struct ByteSampleBuffer {
+            QemCore::Blob mBuffer;      // its allocated size is the ring's capacity
+            std::int64_t mWritten = 0;  // bytes stored since the ring was set up
+        };
+
+        // Frees the ring's memory.
+        void Free() { mSampleBuffer.mBuffer.Allocate(0); }
+
+        WorkParameters mWorkParameters;
+        ByteSampleBuffer mSampleBuffer;
+        int mSampleSize = 0;  // bytes per sample frame
+        bool mActive = false;
+        bool mEmpty = true;
+    };
+
+    // The per-clip recursive lock. Lock waits without spinning while another
+    // thread owns it. Close (run by the destructor) makes every waiter's
+    // Lock fail and returns once the last waiter has left, so the lock is
+    // never destroyed under a thread that waits on it.
+    class RecursiveLock {
+    public:
+        bool Lock();
+        void Unlock();
+        void Close();
+        // Threads waiting in Lock now.
+        int Waiters();
+
+    private:
+        std::mutex mGuard;
+        std::condition_variable mFree;
+        std::thread::id mOwner;  // default id: free
+        int mCount = 0;
+        int mWaiters = 0;
+        bool mClosing = false;
+    };
+
+    OmekIo();
+    OmekIo(const OmekIo&) = delete;
+    OmekIo& operator=(const OmekIo&) = delete;
+
+    // ---------------------------------------------------------------------
+    // Virtual operations, in slot order.
+
+    // Closes the clip and destroys what it owns, and the whole primary chain
+    // it belongs to.
+    virtual ~OmekIo();
+
+    // Capability lines: index 0 is "cap all=1\n".
+    virtual bool GetCapability(unsigned index, const char** line);
+
+    // Properties (the property container overrides these): none here.
+    virtual int GetPropertyCount();
+    virtual bool GetPropertyName(int index, std::string& name);
+    virtual bool FindProperty(const char* name, int* index);
+    virtual bool GetProperty(const char* name, std::string& value);
+    virtual bool GetProperty(const char* name, double* value);
+    virtual bool GetProperty(const char* name, std::int64_t* value);
+    virtual bool GetProperty(const char* name, int* value);
+    virtual bool GetProperty(int index, std::string& value);
+    virtual bool GetProperty(int index, double* value);
+    virtual bool GetProperty(int index, std::int64_t* value);
+    virtual bool GetProperty(int index, int* value);
+
+    // Chains: links clip into the primary chain of head behind tail, or
+    // without head and tail as this clip's secondary.
+    virtual bool AppendClip(OmekIo* head, OmekIo* tail, OmekIo* clip);
+    // Appends an audio clip (or the embedded audio of a broker).
+    virtual bool AppendAudio(OmekIo* clip, bool embedded);
+    // Builds an effect from its text and appends it to the chain's last clip.
+    virtual bool AppendEffect(const char* name, const char* options);
+
+    // Raster: mX, mY; the Max forms the larger of the member and GetX/GetY.
+    virtual int GetX();
+    virtual int GetY();
+    virtual int GetMaxX();
+    virtual int GetMaxY();
+    virtual int GetReservedX();  // 0
+    virtual int GetReservedY();  // 0
+    virtual int GetBaseX();      // mX
+    virtual int GetBaseY();      // mY
+
+    // A video clip that is not a virtual container can be cloned.
+    virtual bool IsClonable();
+    virtual int GetMaxPasses();       // 1
+    virtual int GetAudioMaxPasses();  // 1
+    virtual const char* GetDeviceName();     // null
+    virtual bool SetDeviceName(const char* name);  // false
+    virtual int GetLinkCount();  // mLink
+
+    // Deletes the clip's file below root on a VDCP delete request.
+    virtual bool VdcpDeleteKludge(const std::string& root, const std::vector<std::string>& extensions, int levels);
+    // Per-frame extension header for the next PutFrame (writers keep it).
+    virtual void SetExtensionHeader(const void* data, int size);
+    virtual int GetCooked();
+    virtual bool SetCooked(int cooked);
+
+    // Writing: the option form reads "start", "count", "x", "y" and calls
+    // the explicit form, which evaluates the options and creates the header.
+    virtual bool CreateSequence(const char* name, const char* options);
+    virtual bool CreateSequence(const char* name, int start, int count, int x, int y, const char* options);
+    // Reading: opens the clip and analyses its first header (unless quick).
+    virtual bool OpenSequenceEx(const char* name, double start, double count, const char* options, bool quick);
+
+    // Bytes one frame occupies on disk.
+    virtual int FrameDiskSize();
+    virtual bool ReservedFlagA();  // false
+    // Existence, writability and space report of a target named in options.
+    virtual bool CheckFreeDiskSpaceSpecific(const char* options, char* out, int allocated, int* filled);
+    // Facts of mPixel.
+    virtual int GetSampling();
+    virtual bool IsYuv();
+    virtual bool GetBitDepths(int* colour, int* alpha);
+
+    virtual bool QuerySequenceFlagA();  // false
+    virtual bool QuerySequenceFlagB();  // false
+    virtual bool QuerySequenceFlagC();  // false
+    virtual bool GetMxfInfoFlag();      // false
+    virtual const unsigned char* GetMxfInfoIdA();  // null; MXF readers: a 16-byte id
+    virtual const unsigned char* GetMxfInfoIdB();  // null
+    virtual std::string GetInfoText();             // empty
+
+    // Timed text, ancillary resources, subtitles, Atmos: none here.
+    virtual bool GetTimedTextResource(std::string& document);
+    virtual bool GetAncillaryResource(void* out, unsigned* filled, int allocated, const char* id);
+    virtual bool GetSubtitleImageAsBmp32(void* out, unsigned* filled, int allocated, const char* id);
+    virtual bool PutSubtitleString(const char* document);
+    virtual bool PutSubtitleResource(const void* buffer, int size, const char* id);
+    virtual bool PutAtmosFrame(const void* buffer, int allocated, int filled);
+    virtual bool GetAtmosFrame(void* buffer, int allocated, int* filled);
+    virtual bool ReservedFlagB();  // false
+    virtual bool GatherLogsSpecific(const char* fileName, OmekGatherLogsProgress progress, void* context);  // true
+
+    // One frame as an internal image, and back.
+    virtual bool LoadImage(const char* name, const char* options, int frame, char* extBuffer, int extAllocated,
+                           int* extFilled, char* pRgba, int allocated, int* x, int* y, QemCore::Blob& temp);
+    virtual bool SetTimeCode(int timeCode, int userBits);
+    virtual bool SaveImage(const char* name, const char* options, int frame, const char* extBuffer, int extLength,
+                           const char* pRgba, int allocated, int width, int height, QemCore::Blob& temp);
+
+    // The module's type name, e.g. "MOV_NATIVEWRITER".
+    virtual const char* GetTypeKey() = 0;
+    virtual const char* GetFormatDescription(bool wanted);  // the type key when wanted
+    virtual bool GetVideoSubformat(char* out, int allocated);  // false
+    virtual bool GetAudioSubformat(char* out, int allocated);  // false
+    virtual bool SupportedPixelTypes(const int** list, int* count);        // none
+    virtual bool SupportedAudioBits(const int** list, int* count);         // 16, 24, 32
+    virtual bool SupportedAudioFrequencies(const int** list, int* count);  // 48000
+    virtual int GetFormatCaps();         // 0
+    virtual bool IsRealtimeCapable();    // true
+
+    // Parses a file header (header may be null when mExpectedHeaderSize <= 0)
+    // and sets the clip facts.
+    virtual bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) = 0;
+    // Writes the file header.
+    virtual bool ExportHeader(char* out, int allocated, int* filled) = 0;
+
+    // One frame file.
+    virtual bool GetFrame(OmekImage* frame, int reserved, bool bypassCodec);
+    virtual bool GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
+                          int* dataSize);
+    virtual bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, int reserved);
+    virtual bool PutFrame(const char* buffer, int allocated, int offset, int filled);
+
+    // samples sample frames (32-bit, interleaved) into pBuffer from *offset
+    // on; *filled = bytes delivered. Audio modules override it.
+    virtual bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
+                                 int* filled);
+    virtual bool IsInterleaved();  // false
+    virtual bool EndWriting();     // true
+    virtual bool Suspend(bool first, bool second);  // true
+    // Audio-only header.
+    virtual bool CreateCF(int channels, double frequency);
+    virtual bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
+                                 int size);
+    virtual bool SaveAudioFramesFlush();
+    virtual std::int64_t GetAudioEditUnitCount();
+    virtual bool GetAudioEditUnit(OmekSound& sound, int reserved, std::int64_t frame, int flags);
+    virtual bool PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int first, int second);
+    virtual OmekSoundProps* GetSoundProps(OmekSoundProps* out, int samples);
+
+    // Sets mX, mY and creates the header.
+    virtual bool CreateHeaderForSize(int x, int y);
+    virtual bool SetParent(OmekIo* parent);  // true
+    virtual bool SetExtensionHeaderBuffer(void* buffer, int allocated, int* filled);  // false
+    virtual bool IsSupportingQemExtensionHeader();  // false
+    virtual bool SetTranswrapSource(const std::shared_ptr<OmekCallback>& source);  // false
+    virtual bool IsEssenceDataComplete();     // true
+    virtual bool SupportsEssenceDataCheck();  // false
+    virtual bool GetQemExtensionHeader(char* out, int allocated, int* filled);  // 0 bytes, true
+    virtual std::shared_ptr<QemRaw::DarkMetadata> GetDarkMetadata();       // empty
+    // Unlinks and frees every node of list.
+    virtual bool ClearAuxList(OmekAuxList& list);
+    // The UTF-8 path exists (and, when writable, is not read-only).
+    virtual bool Exists(const char* path, bool writable);
+    // Takes over the video facts of another clip.
+    virtual bool CopyVideoProperties(const OmekIo* other);
+    // Creates the file header from the clip facts.
+    virtual bool CreateHeader() = 0;
+
+    // Stored pixels of mPixel <-> internal image (16-bit RGBA).
+    virtual bool ImportImage(char* out, const char* in, int filled);
+    virtual bool ExportImage(char* out, int* written, const char* in);
+    // Post-processing of a freshly imported image (camera raw): nothing here.
+    virtual bool CookImage(char* image, int size, int width, int height, QemCore::Blob& scratch);
+    // Stamps the file's last-write time.
+    virtual bool LostSignal();
+    virtual bool ReservedFlagC();  // false
+    virtual bool ScanClipSpecific(const char* parameters, char* out, int allocated, int* filled);
+    // Adds options a re-opened clip needs to reopenOptions: nothing here.
+    virtual bool AppendReopenOptions(const char* options, std::string& reopenOptions);
+
+    // ---------------------------------------------------------------------
+    // Plain accessors
+
+    bool IsValid() const { return mIsValid; }
+    bool HasAudio() const { return mHasAudio; }
+    bool HasVideo() const { return mHasVideo; }
+    int GetAudioTrackCount() const { return mAudioTrackCount; }
+    bool IsContainer() const { return mIsContainer; }
+    bool IsRecordable() const { return mIsRecordable; }
+    bool IsOpen() const { return mIsOpen; }
+    double GetFrameRate() const { return mFrameRate; }
+    // mAspectX / mAspectY, 0 when either is not positive.
+    double GetPixelAspectRatio() const;
+    int GetAspectX() const { return mAspectX; }
+    int GetAspectY() const { return mAspectY; }
+    int GetFieldDominance() const { return mFieldDominance; }
+    int GetPixel() const { return mPixel; }
+    int GetColorMatrix() const { return mMatrix; }
+    int GetColorRange() const { return mRange; }
+    int GetFields() const { return mFields; }
+    bool IsBottomUp() const { return mBottomUp; }
+    int GetAudioBits() const { return mAudio.mBits; }
+    int GetAudioContainerBits() const { return mAudio.mContainerBits; }
+    int GetAudioChannels() const { return mAudio.mChannels; }
+    double GetAudioFrequency() const { return mAudio.mFrequency; }
+    std::int64_t GetDataOffset() const { return mDataOffset; }
+    const char* GetFileName() const { return mpFileTemplate; }
+    const char* GetFileTemplatePointer() const { return mpFileTemplate; }
+    const char* GetOptions() const { return mOptions; }
+    const char* GetOptionPointer() const { return mOptions; }
+    Omek::EssenceType GetEssenceType() const { return mEssenceType; }
+    // The timecode word and user bits of the next frame; false while unset.
+    bool GetTimeCode(int* timeCode, int* userBits) const;
+    // mClipCount; for kind "volume" divided by a positive speed other than 1.
+    double GetScaledClipCount(const char* kind) const;
+    // The object is the digital-cinema MXF reader.
+    bool IsDigitalCinemaMxf() const;
+
+    // The per-clip recursive lock. Lock fails (logged) only when the clip is
+    // being destroyed meanwhile; the caller must then leave the clip alone.
+    bool Lock();
+    void Unlock();
+
+    // Stores text and, unless already decided, records kind in mErrorBits;
+    // true for a recorded kind.
+    bool SetErrorMessage(const char* text, int kind);
+    // Field dominance, pixel type, matrix, range and field mode become 0.
+    void ClearFieldFacts();
+
+    // ---------------------------------------------------------------------
+    // Opening, options and frame file names
+
+    bool OpenSequence(const char* name, int start, int count, const char* options, bool quick);
+    bool OpenSequence(const char* name, const char* options, bool quick);
+    // Reads the options common to all formats into the members; always true.
+    bool EvaluateOptions(bool quick);
+    // Option "audio" decides between audio and video for a clip with both.
+    bool EvaluateAudioOption(const char* options);
+    // Reads the first header through a temporary cache and analyses it.
+    bool GetHeader(char* extension, int* extensionFilled, int extensionAllocated);
+    bool OpenFrame(int frameId);
+    bool CloseFrame();
+    bool InitAudioMetadata();
+    // The file name of a frame (new[], owned by the caller); null on failure.
+    char* GetName(int frameId);
+    // Completes the video facts from options and defaults; returns the
+    // "padding" option value or 0.
+    int PatchHeader();
+
+    // The name of frame frameId from a template of printf-like directives.
+    static bool FileName(char* out, int allocated, const char* fileTemplate, const char* options, int frameId,
+                         int framesPerDir);
+    // The type named by option "type", else the extension of name.
+    static const char* GetType(const char* name, const char* options);
+    static int FrameToTc(int frame, double rate, bool dropFrame);
+    static bool TcToFrame(int* frame, bool* dropFrame, int bcd, double rate);
+    static bool IsDropFrameTc(int bcd) { return (bcd & 0x40) != 0; }
+    static void SetDropFrameTc(int* bcd, bool dropFrame)
+    {
+        *bcd = dropFrame ? (*bcd | 0x40) : (*bcd & ~0x40);
+    }
+    static bool FromUtf8ToCurrentANSICodepage(const char* utf8, char* out, int allocated);
+    bool OpenAuxClip(int first, bool rendering);
+    int RefinedStartOfMaterial(int fallback);
+    // Guarded import of one stored frame, with the conversion of primaries
+    // for JPEG 2000 types, and guarded export.
+    bool ConvertLoad(char* pRgba, int allocated, const OmekColorDescription* source, const char* pIn, int filled,
+                     const OmekColorDescription* target);
+    bool ConvertSave(char* pOut, int allocated, int offset, int* written, const char* pRgba, int filled);
+
+    // ---------------------------------------------------------------------
+    // Clip file access (whole 4096-byte units, no system cache)
+
+    bool Open(const char* utf8Name, int flags);
+    bool Create(const char* utf8Name, bool reopen);
+    bool Close();
+    bool Seek(std::uint64_t position);
+    bool Length(std::uint64_t* size);
+    bool Read(char* buffer, int size, int* read);
+    bool Write(const char* buffer, int size, int* written);
+    bool Truncate(std::uint64_t length);
+    // Bytes missing to the next multiple of 4096.
+    static unsigned SectorPadding(unsigned size);
+    // size rounded up to the page size, page-aligned; free with std::free.
+    static void* AlignedMalloc(int size, int* allocated);
+    static void* AlignedMalloc(int size);
+    // The file still seems to grow (written within the last 2 seconds).
+    static bool IsModified(const char* fileName);
+    // Logs the calling thread's last system error with context and subject.
+    static bool LogSystemError(const char* context, const char* subject);
+
+    // ---------------------------------------------------------------------
+    // Chains, effects and playback positions
+
+    bool AppendPrimaryClip(OmekIo* tail, OmekIo* clip);
+    bool AppendSecondaryClip(OmekIo* clip);
+    // Adds clip to the chain headed by this clip; a null clip makes this
+    // clip a head.
+    bool Append(OmekIo* clip, bool secondary);
+    OmekIo* NextPrimaryClip(const OmekIo* head) const;
+    OmekIo* PrevPrimaryClip(const OmekIo* head) const;
+    bool ReplaceClip(OmekIo* old, OmekIo* replacement, OmekIo* parent);
+    // The clip whose interval contains position (called on the head).
+    OmekIo* ResolvePosition(double position, OmekIo* hint);
+    bool JumpTo(double position);
+    bool AddEffect(OmekEffect* effect);
+    bool SetEffect(OmekEffect* effect);
+    // The effect chain with one more link; the caller unlinks it when done.
+    OmekEffect* LinkEffects();
+
+    // ---------------------------------------------------------------------
+    // Pixel types (static; any thread)
+
+    static const char* GetPixelName(int type);
+    static bool GetBitDepths(int* colour, int* alpha, int type);
+    static int GetSampling(int type);
+    static bool IsYuv(int type);
+    static bool IsXyz(int type);
+    static bool IsBayer(int type);
+    static int GetLinePitch(int type, int width);
+    static bool IsJpeg2000PixelType(int type);
+    static bool IsDnxhdPixelType(int type);
+    static bool IsDvPixelType(int type);
+    static bool IsAvcIntraPixelType(int type);
+    static bool IsImxPixelType(int type);
+    static bool IsXdcamHdPixelType(int type);
+    static bool IsXdcamExPixelType(int type);
+    static bool IsXAVCPixelType(int type);
+    static bool IsH264PixelType(int type);
+    static bool IsMpeg2PixelType(int type);
+    static bool IsCompressedPixelType(int type);
+    static bool GetRawPixelTypes(const int** list, int* count);
+    static bool FourCC2String(int code, char* out, bool log);
+    static bool Mirror(char* pOut, int allocated, const char* pIn, int filled, int pitch, int height);
+    static bool GetKeycodeFilmCode(const char* prefix, unsigned* code);
+
+    // ---------------------------------------------------------------------
+    // Pixel converters (static; any thread). Imports take
+    // (out, outSize, in, inSize, pitch, width, height, bottomUp), exports
+    // (out, written, outSize, pitch, in, inSize, width, height, bottomUp);
+    // a size too small fails with "invalid parameters" before anything is
+    // read or written, and an export then sets *written to 0.
+
+    static bool ImportBgr8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                           bool bottomUp);
+    static bool ImportBgra8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                            bool bottomUp);
+    static bool ImportRgb8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                           bool bottomUp);
+    static bool ImportRgba8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                            bool bottomUp);
+    static bool ImportArgb8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                            bool bottomUp);
+    static bool ImportMono8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                            bool bottomUp);
+    static bool ExportBgr8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                           int height, bool bottomUp);
+    // inPitch: bytes from one row of the internal image to the next.
+    static bool ExportBgra8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                            int height, bool bottomUp, int inPitch);
+    static bool ExportRgb8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                           int height, bool bottomUp);
+    static bool ExportRgba8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                            int height, bool bottomUp);
+    static bool ExportArgb8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                            int height, bool bottomUp);
+    // Luma of each pixel with the coefficients of (matrix, range).
+    static bool ExportMono8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                            int height, bool bottomUp, int matrix, int range);
+    // Writes size zero bytes; size 0 leaves the buffer alone.
+    static bool FillZero(void* buffer, int size);
+
+    // Numbers in the byte order of the clip's file (mLittleEndian); this
+    // processor is little-endian.
+    void Put32(void* destination, std::uint32_t value) const
+    {
+        value = mLittleEndian ? value : __builtin_bswap32(value);
+        std::memcpy(destination, &value, 4);
+    }
+    void Put16(void* destination, std::uint16_t value) const
+    {
+        value = mLittleEndian ? value : __builtin_bswap16(value);
+        std::memcpy(destination, &value, 2);
+    }
+    std::uint32_t Get32(const void* source) const
+    {
+        std::uint32_t value;
+        std::memcpy(&value, source, 4);
+        return mLittleEndian ? value : __builtin_bswap32(value);
+    }
+    std::uint16_t Get16(const void* source) const
+    {
+        std::uint16_t value;
+        std::memcpy(&value, source, 2);
+        return mLittleEndian ? value : __builtin_bswap16(value);
+    }
+
+    // ---------------------------------------------------------------------
+    // Members, in the system's declaration order
+
+    const char* mpErrorMessage = nullptr;  // last error text (static text)
+    AudioSampleBuffer mSampleBuffer;
+    OmekIo* mpAuxMxf = nullptr;        // auxiliary side clip, held in the clip heap
+    OmekIo* mPred = nullptr;           // previous clip of the primary chain (ring)
+    OmekIo* mSucc = nullptr;           // next clip of the primary chain
+    OmekIo* mSecondary = nullptr;      // clip layered on this one; owned
+    OmekIo* mpAudioStub = nullptr;     // head of the audio chain; owned
+    OmekIo* mpRenderAudioStub = nullptr;  // head of the render audio chain; owned
+    OmekEffect* mpEffect = nullptr;    // head of the effect chain; owned (linked)
+    bool mVerbose = false;             // "verbose"
+    bool mQuick = false;               // "quick": open without reading the first header
+    int mLink = 0;                     // users holding the clip through the clip heap
+    double mNstRate = 0;               // rate of nanosecond options (25 when unset)
+    std::int64_t mNstOffset = -1;      // "nst"
+    std::int64_t mNstTcOffset = 0;     // "nsttcoffset"
+    double mSourceTcRate = 0;          // "sourcetcrate"
+    int mSourceTcOffset = 0;           // "sourcetcoffset"
+    int mLimit = -1;                   // "limit"
+    RealTime mRt;
+    PlayHints mPlayHints;
+    char mReelName[32] = {};           // "reel", else "vreel"
+    OmekErrorBits mErrorBits;
+    bool mIsValid = false;             // opened or created successfully
+    bool mIsVirtual = false;           // no file: reads give silence or black, writes are dropped
+    bool mIsContainer = false;         // one file holds all frames
+    bool mIsRecordable = false;        // the open file was created or opened for writing
+    bool mIsOpen = false;              // a file is open
+    bool mReloadPermitted = false;     // the file cache may read from the file
+    char* mpFileTemplate = nullptr;    // file name or template; owned (new[])
+    char* mOptions = nullptr;          // the option string; owned (new[])
+    std::int64_t mId = 0;              // "id"
+    int mFramesPerDir = 0;             // "framesperdir"
+    int mExpectedHeaderSize = 2048;    // bytes read to analyse the header
+    int mPadding = -1;                 // "padding": < 0 pad to 4096, 0 or 1 none
+    OmekFileCache* mpFileCache = nullptr;  // owned
+    double mThrottle = 0;              // "throttle"
+    bool mRender = false;              // "render"
+    bool mHasAudio = false;
+    bool mHasVideo = true;
+    bool mZeroOnRead = false;          // a virtual clip reads zero bytes
+    bool mVariableFrameSize = false;   // frames vary in size
+    Omek::EssenceType mEssenceType = Omek::EssenceTypeUnknown;  // "essence"
+    int mOpenFrameId = -1;             // frame whose file is open
+    int mX = -1;
+    int mY = -1;
+    double mClipStart = 0;
+    double mClipCount = -1;            // -1: unknown or open-ended
+    std::int64_t mDataOffset = 0;      // frame data behind the header
+    int mDataSize = 0;                 // bytes of frame data of one frame
+    double mClipSpeed = 1.0;           // "speed"
+    double mPhaseShift = 0;            // "phaseshift"
+    double mFrameRate = 0;             // -1 after the options are read without "fps"
+    int mAspectX = 0;                  // "aspectx"
+    int mAspectY = 0;                  // "aspecty"
+    int mFieldDominance = 0;           // 1 upper field first, 2 lower
+    int mPixel = OmekTypeUnknown;
+    int mMatrix = 0;                   // 601, 709, 240, ...
+    int mRange = 0;                    // 1 full, 2 legal
+    int mFields = OmekFieldsUnknown;
+    int mPhase = 0;                    // "phase"
+    int mTcSource = 2;                 // "tcsource", 1 to 22
+    int mLtcSource = 2;                // "ltcsource"
+    int mVitcSource = 2;               // "vitcsource"
+    ProcessingCoreFramework::ColorFormat mColorformatIn;
+    std::int64_t mTcOffset = 0;        // "tcoffset"
+    int mNumPhases = 1;                // "numphases"
+    int mLinePitch = 0;                // 0: derived from mPixel and mX
+    bool mBottomUp = false;            // "bottomup"
+    int mExtensionHeaderOffset = -1;   // maker's extension header in the file header
+    int mExtensionHeaderSize = 0;
+    int mExtensionHeaderFilled = 0;
+    int mTrack = 0;                    // "track"
+    int mAudioTrackCount = -1;
+    AudioFacts mAudio;
+    std::int64_t mTimeReference = -1;  // broadcast-wave time reference in samples
+    double mIxmlSampleRate = -1;
+    double mIxmlTimecodeRate = -1;
+    int mIxmlDropFrame = -1;           // 0 "NDF", 1 "DF", -1 unknown
+    QemCore::BlobStash::Token_t mCacheToken;
+    int mTimeCode = -1;                // timecode word of the next frame
+    int mUserBits = -1;
+    double mHorizontalRate = -1;       // "hrate"
+    double mVerticalRate = -1;         // "vrate"
+    int mStartOfMaterial = 0;
+    bool mStartOfMaterialKnown = false;
+    int mCooked = 1;                   // "cooked"
+    int mEye = 0;                      // "eye"
+    int mDebayer = -1;                 // "debayer"
+    std::int64_t mWriteProtectedPosition = 0;
+    std::unique_ptr<QemCore::UnbufferedIo> mFile;  // the open file (made by the first Open or Create)
+    int mLastError = 0;                // system error of the last failed open
+    std::mutex mEffectLock;            // guards mpEffect
+    std::string mWideFileName;         // the file last opened or created (UTF-8 here)
+    RecursiveLock mLock;
+
+    // Members of particular modules and Parts.
+    std::int64_t mAppendFrame = 0;     // frame at which writing continues after UpdateSequence
+    bool mLittleEndian = false;        // the clip's file stores numbers little-endian
+};

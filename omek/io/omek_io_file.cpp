@@ -1,0 +1,545 @@
+// Clip file access: one unbuffered file per clip, moved in whole 4096-byte
+// units with several requests in flight (QemCore::UnbufferedIo, which also
+// holds the process-wide lock under which the requests of all clips are
+// issued), and the plain file work of the base operations PutFrame,
+// FrameDiskSize, LostSignal and CheckFreeDiskSpaceSpecific.
+
+#include "omek/avid/AmtDrive.h"
+#include "omek/io/OmekIoLog.h"
+#include "omek/io/OmekIoSettings.h"
+#include "omek/io/omek_io.h"
+#include "qemcore/OmekOption.h"
+#include "qemcore/UnbufferedIo.h"
+#include "qemcore/vastrelon/FileOperations.h"
+#include "qemcore/vastrelon/VolumeInfo.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kUnit = 4096;
+constexpr int kMaxRequests = 32;
+constexpr int kMiB = 1048576;
+
+// The request size of one transfer: the configured maximum, at least 1 MiB,
+// at most what the system moves in one unbuffered request, in whole units.
+int RequestSize(std::uint32_t configured)
+{
+    std::int64_t size = configured;
+    if (size < kMiB)
+        size = kMiB;
+    if (size > QemCore::UnbufferedIo::MaxRequestSize)
+        size = QemCore::UnbufferedIo::MaxRequestSize;
+    size = size / kUnit * kUnit;
+    return size < kUnit ? kUnit : static_cast<int>(size);
+}
+
+// Paths of the Windows system kept at most 1023 characters; so do clips.
+constexpr std::size_t kMaxPath = 1023;
+
+// Case-insensitive comparison of two ASCII texts.
+bool EqualNoCase(const std::string& a, const char* b)
+{
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if ((a[i] | 0x20) != (b[i] | 0x20))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+}  // namespace
+
+bool OmekIo::Open(const char* utf8Name, int)
+{
+    if (!mIsValid)
+        return false;
+    if (mIsOpen)
+        Close();
+    if (mIsVirtual) {
+        mIsRecordable = false;
+        mIsOpen = true;
+        return true;
+    }
+    mWriteProtectedPosition = 0;
+    if (!utf8Name || std::strlen(utf8Name) > kMaxPath) {
+        OMEK_IO_ERROR("OmekIo::Open - MultiByteToWideChar() failed");
+        return false;
+    }
+    mWideFileName = utf8Name;
+    if (!mFile)
+        mFile.reset(new (std::nothrow) QemCore::UnbufferedIo);
+    if (!mFile || !mFile->Open(utf8Name)) {
+        mLastError = mFile ? mFile->LastError() : ENOMEM;
+        errno = mLastError;
+        LogSystemError("CreateFileW()", utf8Name);
+        OMEK_IO_ERROR("OmekIo::Open - CreateFileW() failed");
+        return false;
+    }
+    mIsRecordable = false;
+    mIsOpen = true;
+    return true;
+}
+
+bool OmekIo::Create(const char* utf8Name, bool reopen)
+{
+    if (!mIsValid)
+        return false;
+    if (mIsOpen) {
+        if (mIsContainer && !mIsVirtual && mIsRecordable)
+            return true;  // a container keeps its file open for writing
+        Close();
+    }
+    if (!mIsVirtual) {
+        if (!utf8Name || std::strlen(utf8Name) > kMaxPath) {
+            OMEK_IO_ERROR("OmekIo::Create - MultiByteToWideChar() failed");
+            return false;
+        }
+        mWideFileName = utf8Name;
+        if (!mFile)
+            mFile.reset(new (std::nothrow) QemCore::UnbufferedIo);
+        // Creates the file; a missing last folder level is created first.
+        if (!mFile || !mFile->Create(utf8Name, reopen)) {
+            mLastError = mFile ? mFile->LastError() : ENOMEM;
+            errno = mLastError;
+            LogSystemError("CreateFileW()", utf8Name);
+            OMEK_IO_ERROR("OmekIo::Create - CreateFileW() failed");
+            return false;
+        }
+        // Files on this system are sparse as they are written; there is no
+        // request to send.
+        if (reopen && std::strcmp(GetTypeKey(), "MOV_NATIVEWRITER") != 0)
+            OMEK_IO_ERROR("OmekIo::Create - FSCTL_SET_SPARSE");
+    }
+    mIsOpen = true;
+    mIsRecordable = true;
+    return true;
+}
+
+bool OmekIo::Close()
+{
+    if (!mIsOpen)
+        return true;
+    if (!mIsVirtual && mFile)
+        mFile->Close();
+    mIsOpen = false;
+    return true;
+}
+
+bool OmekIo::Seek(std::uint64_t position)
+{
+    if (!mIsOpen) {
+        OMEK_IO_ERROR("OmekIo::Seek - !mIsOpen");
+        return false;
+    }
+    if (mIsVirtual)
+        return true;
+    if (position > static_cast<std::uint64_t>(INT64_MAX) || !mFile || !mFile->Seek(static_cast<std::int64_t>(position))) {
+        OMEK_IO_ERROR("OmekIo::Seek - SetFilePointerEx() failed");
+        return false;
+    }
+    return true;
+}
+
+bool OmekIo::Length(std::uint64_t* size)
+{
+    if (!mIsOpen) {
+        OMEK_IO_ERROR("OmekIo::Length - !mIsOpen");
+        return false;
+    }
+    if (mIsVirtual) {
+        OMEK_IO_ERROR("OmekIo::Length - mIsVirtual");
+        if (size)
+            *size = 0;
+        return true;
+    }
+    std::int64_t length = 0;
+    if (!size || !mFile || !mFile->Length(&length))
+        return false;
+    *size = static_cast<std::uint64_t>(length);
+    return true;
+}
+
+bool OmekIo::Read(char* buffer, int size, int* read)
+{
+    int ignored = 0;
+    int& done = read ? *read : ignored;
+    done = 0;
+    if (!mIsOpen) {
+        OMEK_IO_ERROR("OmekIo::Read - !mIsOpen");
+        return false;
+    }
+    if (size <= 0) {
+        OMEK_IO_ERROR("OmekIo::Read - size <= 0");
+        return false;
+    }
+    if (!buffer) {
+        OMEK_IO_ERROR("OmekIo::Read - !pBuffer");
+        return false;
+    }
+    if (mIsVirtual) {
+        int delivered = mDataSize;
+        if (size < mDataSize) {
+            OMEK_IO_ERROR("OmekIo::Read - static_cast<size_t>(size) < mDataSize");
+            delivered = size;
+        }
+        if (mZeroOnRead && delivered > 0)
+            std::memset(buffer, 0, static_cast<std::size_t>(delivered));
+        done = delivered;
+        return true;
+    }
+    const int aligned = size / kUnit * kUnit;
+    if (aligned <= 0) {
+        OMEK_IO_ERROR("OmekIo::Read - aligned_down <= 0");
+        return false;
+    }
+    const int requestSize = RequestSize(GlobalOmekIoSettings().maxRead);
+    if ((aligned + static_cast<std::int64_t>(requestSize) - 1) / requestSize > kMaxRequests) {
+        OMEK_IO_ERROR("OmekIo::Read - numdma > sizeof(overlap) / sizeof(overlap [ 0 ])");
+        return false;
+    }
+    unsigned int bytes = 0;
+    const bool ok = mFile && mFile->Read(buffer, aligned, &bytes);
+    done = static_cast<int>(bytes);
+    if (!ok) {
+        LogSystemError("ReadFile()", mWideFileName.c_str());
+        OMEK_IO_ERROR("OmekIo::Read - ReadFile() failed");
+        OMEK_IO_ERROR("OmekIo::Read - !ok");
+        return false;
+    }
+    return true;
+}
+
+bool OmekIo::Write(const char* buffer, int size, int* written)
+{
+    int ignored = 0;
+    int& done = written ? *written : ignored;
+    done = 0;
+    if (!mIsOpen) {
+        OMEK_IO_ERROR("OmekIo::Write - !mIsOpen");
+        return false;
+    }
+    if (mIsVirtual) {
+        done = size;
+        return true;
+    }
+    const int requestSize = RequestSize(GlobalOmekIoSettings().maxWrite);
+    if (size > 0 && (size + static_cast<std::int64_t>(requestSize) - 1) / requestSize > kMaxRequests) {
+        OMEK_IO_ERROR("OmekIo::Write - numdma > sizeof(overlap) / sizeof(overlap [ 0 ])");
+        return false;
+    }
+    const bool ok = mFile && mFile->Write(buffer, size, &done);
+    if (!ok) {
+        LogSystemError("WriteFile()", mWideFileName.c_str());
+        OMEK_IO_ERROR("OmekIo::Write - WriteFile() failed");
+        OMEK_IO_ERROR("OmekIo::Write - !ok");
+        return false;
+    }
+    return true;
+}
+
+bool OmekIo::Truncate(std::uint64_t length)
+{
+    if (!mIsOpen) {
+        OMEK_IO_ERROR("OmekIo::Truncate - !mIsOpen");
+        return false;
+    }
+    if (mIsVirtual) {
+        OMEK_IO_ERROR("OmekIo::Truncate - mIsVirtual");
+        return true;
+    }
+    std::error_code error;
+    if (Seek(length)) {
+        fs::resize_file(fs::u8path(mWideFileName), length, error);
+        if (!error)
+            return true;
+        OMEK_IO_ERROR("OmekIo::Truncate - SetEndOfFile() failed");
+    }
+    // Second attempt with the file closed and opened on its own.
+    if (!CloseFrame()) {
+        OMEK_IO_ERROR("OmekIo::Truncate - CloseFrame() failed");
+        return false;
+    }
+    if (mIsOpen) {
+        OMEK_IO_ERROR("OmekIo::Truncate - mIsOpen (container file?\?)");
+        return false;
+    }
+    const fs::path path = fs::u8path(mWideFileName);
+    if (!fs::is_regular_file(path, error)) {
+        OMEK_IO_ERROR("OmekIo::Truncate - CreateFileW() failed");
+        return false;
+    }
+    fs::resize_file(path, length, error);
+    if (error) {
+        errno = error.value();
+        LogSystemError("ftruncate()", mWideFileName.c_str());
+        OMEK_IO_ERROR("OmekIo::Truncate - SetEndOfFile() failed");
+        return false;
+    }
+    return true;
+}
+
+unsigned OmekIo::SectorPadding(unsigned size)
+{
+    const unsigned rest = size % kUnit;
+    return rest ? kUnit - rest : 0;
+}
+
+void* OmekIo::AlignedMalloc(int size, int* allocated)
+{
+    if (allocated)
+        *allocated = 0;
+    if (size <= 0)
+        return nullptr;
+    const std::int64_t page = QemCore::Blob::PageSize();
+    const std::int64_t rounded = (size + page - 1) / page * page;
+    if (rounded > INT32_MAX)
+        return nullptr;
+    void* memory = std::aligned_alloc(static_cast<std::size_t>(page), static_cast<std::size_t>(rounded));
+    if (memory && allocated)
+        *allocated = static_cast<int>(rounded);
+    return memory;
+}
+
+void* OmekIo::AlignedMalloc(int size)
+{
+    return AlignedMalloc(size, nullptr);
+}
+
+bool OmekIo::IsModified(const char* fileName)
+{
+    if (!fileName) {
+        OMEK_IO_ERROR("OmekIo::IsModified - !fileName");
+        return false;
+    }
+    std::error_code error;
+    const auto written = fs::last_write_time(fs::u8path(fileName), error);
+    if (error) {
+        OMEK_IO_ERROR("OmekIo::IsModified - stat(fileName, &s) failed!");
+        return false;
+    }
+    const auto age =
+        std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - written).count();
+    if (age > 2) {
+        OMEK_IO_TRACE("OmekIo::IsModified - File is possibly finished.", age);
+        return false;
+    }
+    OMEK_IO_TRACE("OmekIo::IsModified - File is possibly being written.", age);
+    return true;
+}
+
+bool OmekIo::LogSystemError(const char* context, const char* subject)
+{
+    const int error = errno;
+    std::string text = context ? std::string(context).substr(0, 1024) : std::string();
+    if (subject) {
+        text += " - ";
+        text += std::string(subject).substr(0, 1024);
+    }
+    if (!text.empty())
+        text += ": ";
+    std::string message = std::system_category().message(error);
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
+        message.pop_back();
+    text += message;
+    if (text.size() > 4095)
+        text.resize(4095);
+    if (text.size() < 4061)
+        text += " [" + std::to_string(error) + "]";
+    GlobalOmekLog.Log(OmekLogTrace, error, text.c_str());
+    errno = error;
+    return true;
+}
+
+bool OmekIo::Exists(const char* path, bool writable)
+{
+    if (!path || std::strlen(path) > kMaxPath || !vastrelon::FileOperations::FileExists(path))
+        return false;
+    return !writable || !vastrelon::FileOperations::IsReadOnly(path);
+}
+
+bool OmekIo::PutFrame(const char* buffer, int allocated, int offset, int filled)
+{
+    if (!Seek(0)) {
+        OMEK_IO_ERROR("OmekIo::PutFrame - Seek() failed");
+        return false;
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(buffer) + static_cast<std::intptr_t>(offset);
+    const int misaligned = static_cast<int>(start % kUnit);
+    if (misaligned) {
+        const int missing = kUnit - misaligned;
+        std::printf("buffer %p with offset %d (0x%X), needs align offset of %d (0x%X)\n",
+                    static_cast<const void*>(buffer), offset, static_cast<unsigned>(offset), missing,
+                    static_cast<unsigned>(missing));
+        OMEK_IO_ERROR("OmekIo::PutFrame - misaligned pBuffer");
+        return false;
+    }
+    const std::int64_t size = (static_cast<std::int64_t>(filled) + kUnit - 1) / kUnit * kUnit;
+    if (filled < 0 || offset < 0 || offset + size > allocated) {
+        std::printf("offset = %d, filled = %d, write total = %lld, allocated = %d\n", offset, filled,
+                    static_cast<long long>(size), allocated);
+        OMEK_IO_ERROR("OmekIo::PutFrame - offset + size > allocated");
+        return false;
+    }
+    int written = 0;
+    if (!Write(buffer + offset, static_cast<int>(size), &written)) {
+        OMEK_IO_ERROR("OmekIo::PutFrame - Write() failed");
+        return false;
+    }
+    if (written > filled) {
+        if (mPadding < 0 || mIsVirtual)
+            return true;  // the frame file stays padded to whole units
+        std::int64_t wanted = filled;
+        if (mPadding > 1)
+            wanted = (static_cast<std::int64_t>(filled) + mPadding - 1) / mPadding * mPadding;
+        if (wanted != written && !mIsContainer && !Truncate(static_cast<std::uint64_t>(wanted)))
+            OMEK_IO_ERROR("OmekIo::PutFrame - Truncate() failed");
+        return true;
+    }
+    if (written < filled) {
+        OMEK_IO_ERROR("OmekIo::PutFrame - flushed < filled");
+        return false;
+    }
+    return true;
+}
+
+int OmekIo::FrameDiskSize()
+{
+    if (!mIsValid)
+        return 0;
+    if (mHasVideo) {
+        if (mIsVirtual)
+            return 0;
+        if (mIsContainer)
+            return mDataSize;
+        const std::int64_t size = mDataOffset + mDataSize;
+        std::int64_t disk = size;
+        if (mPadding < 0)
+            disk = (size + kUnit - 1) / kUnit * kUnit;
+        else if (mPadding > 1)
+            disk = (size + mPadding - 1) / mPadding * mPadding;
+        return disk > INT32_MAX ? INT32_MAX : static_cast<int>(disk);
+    }
+    if (mHasAudio)
+        return (mAudio.mBits + 7) / 8 * mAudio.mChannels;
+    return 0;
+}
+
+bool OmekIo::LostSignal()
+{
+    if (!mIsValid) {
+        OMEK_IO_ERROR("OmekIo::LostSignal - !mIsValid");
+        return false;
+    }
+    if (!mIsContainer) {
+        OMEK_IO_ERROR("OmekIo::LostSignal - !mIsContainer");
+        return false;
+    }
+    if (!mIsRecordable) {
+        OMEK_IO_ERROR("OmekIo::LostSignal - !mIsRecordable");
+        return false;
+    }
+    if (mIsVirtual) {
+        OMEK_IO_ERROR("OmekIo::LostSignal - mIsVirtual");
+        return false;
+    }
+    if (!mIsOpen) {
+        OMEK_IO_ERROR("OmekIo::LostSignal - !mIsOpen");
+        return false;
+    }
+    std::error_code error;
+    fs::last_write_time(fs::u8path(mWideFileName), fs::file_time_type::clock::now(), error);
+    if (error) {
+        errno = error.value();
+        LogSystemError("utimensat()", mWideFileName.c_str());
+        OMEK_IO_ERROR("OmekIo::LostSignal - SetFileTime() failed");
+        return false;
+    }
+    return true;
+}
+
+bool OmekIo::CheckFreeDiskSpaceSpecific(const char* options, char* out, int allocated, int* filled)
+{
+    if (!out || allocated <= 0 || !filled || *filled < 0 || *filled >= allocated) {
+        OMEK_IO_ERROR("OmekIo::CheckFreeDiskSpace - invalid parameter(s)");
+        return false;
+    }
+    std::string target;
+    bool isFile = OmekOption("file", target, options);
+    if (!isFile && !OmekOption("folder", target, options))
+        target.clear();
+    if (target.size() > 16384)
+        target.resize(16384);
+    bool create = false;
+    OmekOption("create", create, options);
+    std::string format;
+    OmekOption("fileformat", format, options);
+    if (format.size() > 256)
+        format.resize(256);
+
+    bool exists = false, created = false, writable = false;
+    const bool amt = EqualNoCase(format, "AMTMXF");
+    if (amt) {
+        awc::AmtDrive drive(options);
+        if (!drive.CheckPath(&exists, &writable, &created, target.c_str(), create, !isFile, isFile)) {
+            OMEK_IO_ERROR("OmekIo::CheckFreeDiskSpace - AmtDrive::CheckPath() failed");
+            return false;
+        }
+    } else {
+        exists = !target.empty() && vastrelon::FileOperations::Exists(target);
+        if (!exists && create && !isFile && !target.empty()) {
+            created = vastrelon::FileOperations::MakeD(target);
+            if (created)
+                exists = true;
+            else
+                OMEK_IO_ERROR("OmekIo::CheckFreeDiskSpace - vastrelon::FileOperations::MakeD() failed");
+        }
+        writable = exists && !vastrelon::FileOperations::IsReadOnly(target);
+    }
+
+    auto append = [&](const char* text) {
+        const int length = static_cast<int>(std::strlen(text));
+        const int room = allocated - *filled - 1;
+        const int n = length < room ? length : room;
+        std::memcpy(out + *filled, text, static_cast<std::size_t>(n));
+        *filled += n;
+        out[*filled] = 0;
+    };
+    char line[256];
+    std::snprintf(line, sizeof line, "exists=%d,created=%d,writable=%d", exists, created, writable);
+    append(line);
+
+    std::int64_t size = 0;
+    if (OmekOption("size", size, options) && size != 0) {
+        std::int64_t used = 0, free = 0;
+        if (exists) {
+            if (amt) {
+                awc::AmtDrive drive(options);
+                if (!drive.CheckVolume(&used, &free, target.c_str(), !isFile, isFile)) {
+                    OMEK_IO_ERROR("OmekIo::CheckFreeDiskSpace - AmtDrive::CheckVolume() failed");
+                    used = free = 0;
+                }
+            } else if (!isFile) {
+                const vastrelon::VolumeInfo volume(target);
+                free = static_cast<std::int64_t>(volume.GetFreeBytes());
+                used = static_cast<std::int64_t>(volume.GetTotalBytes()) - free;
+            } else {
+                const std::int64_t bytes = vastrelon::FileOperations::GetFileSize64(target);
+                used = bytes < 0 ? 0 : bytes;
+            }
+        }
+        std::snprintf(line, sizeof line, ",used=%" PRId64 ",free=%" PRId64, used, free);
+        append(line);
+    }
+    return true;
+}

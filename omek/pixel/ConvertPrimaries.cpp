@@ -1,0 +1,15 @@
+#include "omek/pixel/ConvertPrimaries.h"
+
+#include "platform/qemlog/OmekLog.h"
+
+// The conversion through CIE 1931 XYZ with the transfer tables of
+// QemCore::Csc is not part of this build; callers get a logged failure and
+// keep their image unchanged.
+bool ConvertPrimaries(char*, int* written, int, const char*, int, int, int, int, int, int, double, int, int, int,
+                      double, int)
+{
+    if (written)
+        *written = 0;
+    GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_primaries: ConvertPrimaries - not implemented yet");
+    return false;
+}

@@ -1,0 +1,64 @@
+#include "pcf/pcf/ColorFormat.h"
+
+#include "pcf/pcf/PcfLog.h"
+
+namespace ProcessingCoreFramework {
+
+ColorFormat::ColorFormat(const DataIDs::DataIDInteger& colorSpace, const DataIDs::DataIDInteger& transferFunction,
+                         const DataIDs::DataIDInteger& colorRepresentation,
+                         const DataIDs::DataIDInteger& encodingRange, const DataIDs::DataIDInteger& lut3d,
+                         const DataIDs::DataIDInteger& gamutControl)
+    : mColorSpaceID(colorSpace),
+      mTransferFunctionID(transferFunction),
+      mColorRepresentationID(colorRepresentation),
+      mEncodingRangeID(encodingRange),
+      mLut3dID(lut3d),
+      mGamutControlID(gamutControl)
+{
+}
+
+bool ColorFormat::IsValid() const
+{
+    if (!mColorSpaceID.IsValid()) {
+        PCF_FAILED("!mColorSpaceID.IsValid()");
+        return false;
+    }
+    if (!mTransferFunctionID.IsValid()) {
+        PCF_FAILED("!mTransferFunctionID.IsValid()");
+        return false;
+    }
+    if (!mColorRepresentationID.IsValid()) {
+        PCF_FAILED("!mColorRepresentationID.IsValid()");
+        return false;
+    }
+    if (!mEncodingRangeID.IsValid()) {
+        PCF_FAILED("!mEncodingRangeID.IsValid()");
+        return false;
+    }
+    if (!mLut3dID.IsValid()) {
+        PCF_FAILED("!mLut3dID.IsValid()");
+        return false;
+    }
+    if (!mGamutControlID.IsValid()) {
+        PCF_FAILED("!mGamutControlID.IsValid()");
+        return false;
+    }
+    if (mColorRepresentationID.IsBypass()) {
+        PCF_FAILED("Bypass is not allowed for the color representation: mColorRepresentationID.IsBypass()");
+        return false;
+    }
+    if (mEncodingRangeID.IsBypass()) {
+        PCF_FAILED("Bypass is not allowed for the encoding range: mEncodingRangeID.IsBypass()");
+        return false;
+    }
+    return true;
+}
+
+bool ColorFormat::operator==(const ColorFormat& other) const
+{
+    return mColorSpaceID == other.mColorSpaceID && mTransferFunctionID == other.mTransferFunctionID &&
+           mColorRepresentationID == other.mColorRepresentationID && mEncodingRangeID == other.mEncodingRangeID &&
+           mLut3dID == other.mLut3dID && mGamutControlID == other.mGamutControlID;
+}
+
+}  // namespace ProcessingCoreFramework
