@@ -1,14 +1,24 @@
-// The small shared records and utilities: pixel records, owned texts, restore guards, the spline, cache keys, the PNG signature
+// The small shared records and utilities: pixel records, the error list,
+// owned texts, restore guards, the spline, cache keys, the PNG signature
 // and timecode texts.
 
+#include "omek/io/OmekErrorList.h"
+#include "omek/io/OmekImage.h"
 #include "omek/io/OmekLogMsgFiFo.h"
 #include "omek/io/OmekPixel.h"
 #include "omek/io/OmekRoCache.h"
 #include "omek/io/OmekSpline.h"
 #include "omek/io/OmekUtilities.h"
 #include "platform/qemlog/LogCapture.h"
+#include "StubClip.h"
 
 #include <gtest/gtest.h>
+
+namespace {
+
+using RefusingClip = StubClip<>;
+
+}  // namespace
 
 TEST(PixelRecordTest, OwnTableOfDepthsSamplingAndYuvFlag)
 {
@@ -39,6 +49,37 @@ TEST(PixelRecordTest, OwnTableOfDepthsSamplingAndYuvFlag)
         EXPECT_TRUE(OmekPixel(type).mBits > 0 || type == 0 || type == 18 || type == 46 || type == 49 ||
                     type == 50 || type == 52)
             << type;
+    const OmekImage image;
+    EXPECT_EQ(image.mpBuffer, nullptr);
+    EXPECT_EQ(image.mProps[1].mType, 0);
+}
+
+TEST(ErrorListTest, RecordsStaticTextsOfRefusingClips)
+{
+    OmekErrorList list;
+    EXPECT_FALSE(list.AddError(nullptr, 1));
+    {
+        RefusingClip clip(nullptr);
+        clip.mErrorBits.Record(3);
+        EXPECT_TRUE(list.AddError(&clip, 1));
+        RefusingClip dpx("DPX");
+        dpx.mpErrorMessage = "bad magic";
+        EXPECT_TRUE(list.AddError(&dpx, 0));
+    }
+    ASSERT_EQ(list.mEntries.size(), 2u);
+    EXPECT_STREQ(list.mEntries.front().message, "");
+    EXPECT_STREQ(list.mEntries.front().typeKey, "");
+    EXPECT_EQ(list.mEntries.front().errorBits.bits, 0x20u);
+    EXPECT_TRUE(list.mEntries.front().errorBits.decided);
+    EXPECT_STREQ(list.mEntries.back().message, "bad magic");
+    EXPECT_EQ(list.mEntries.back().stage, 0);
+
+    // A pending clear empties the list before the next entry.
+    list.mClearPending = true;
+    RefusingClip tga("TGA");
+    EXPECT_TRUE(list.AddError(&tga, 1));
+    EXPECT_EQ(list.mEntries.size(), 1u);
+    EXPECT_FALSE(list.mClearPending);
 }
 
 TEST(UtilitiesTest, TimecodeTexts)
