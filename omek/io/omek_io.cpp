@@ -4,6 +4,7 @@
 #include "omek/io/omek_io.h"
 
 #include "omek/io/OmekFileCache.h"
+#include "omek/io/OmekHeap.h"
 #include "omek/io/OmekIoLog.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/pixel/OmekEffect.h"
@@ -182,10 +183,11 @@ OmekIo::~OmekIo()
 
     // 8. The auxiliary side clip goes back to the clip heap.
     if (mpAuxMxf) {
-        // The shared clip heap is not part of this build: OpenAuxClip never
-        // sets mpAuxMxf, and a side clip set by a module is owned here.
-        delete mpAuxMxf;
+        // A side clip that the heap does not hold belongs to this clip.
+        OmekIo* aux = mpAuxMxf;
         mpAuxMxf = nullptr;
+        if (!OmekAuxHeap().Detach(aux, nullptr))
+            delete aux;
     }
 
     // 9. Close the lock only after every thread waiting on it has left.

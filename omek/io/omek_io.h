@@ -51,6 +51,9 @@ class OmekSound;
 class OmekSoundBuffer;
 struct OmekSoundProps;
 class OmekCallback;
+class OmekErrorList;
+struct OmekConfigContext;
+struct OmekDisplayInfo;
 namespace QemCore {
 class Raster;
 class UnbufferedIo;
@@ -577,6 +580,67 @@ public:
         std::memcpy(&value, source, 2);
         return mLittleEndian ? value : __builtin_bswap16(value);
     }
+
+    // ---------------------------------------------------------------------
+    // Clip factory, automatic opening and header detection. Every clip is
+    // made through the format registry; the caller owns what it gets.
+
+    // A new clip object for the type (empty creation context).
+    static OmekIo* New(const char* type);
+    // omek_clip_new, but every MXF type name opens through the system's own
+    // MXF reader first (unless "force_type" is set).
+    static OmekIo* NewEx(const char* fileName, const char* options);
+    // An opened clip of the reader that the type names, of one of its
+    // alternatives, of a reader found by the header bytes or of the generic
+    // image reader; null when none opens the file. autoopenflags: see
+    // OmekAutoOpenFlags (omek/io/OmekIoFactory.h).
+    static OmekIo* AutoOpen(const char* fileName, const char* options, int autoopenflags, OmekErrorList* errors);
+    // An opened placeholder clip: silence for an audio file, else black.
+    static OmekIo* DummyFactory(const char* fileName, const char* options, int autoopenflags, OmekErrorList* errors);
+    // The type key of the first reader that accepts the file's first 64 KiB.
+    static const char* Autodetect(const char* fileName, QemCore::Blob& header, OmekErrorList* errors);
+    static const char* Autodetect(const char* fileName, OmekErrorList* errors);
+    static const char* ProbeHeader(const QemCore::Blob& header, OmekErrorList* errors);
+    // The bytes begin a GXF map packet.
+    static bool IsGxfHeader(const void* bytes, int length);
+
+    // ---------------------------------------------------------------------
+    // Configuration files (see omek/io/OmekConfig.h)
+
+    // Reads one configuration file; false when it cannot be opened.
+    static bool Config(const char* pFilename);
+    // Offers a section head to the module recognisers in their fixed order.
+    static bool ConfigSection(OmekConfigContext* context, const char* pLine);
+    // The line handler of "[IO]".
+    static bool IoConfigLine(const char* pLine);
+
+    // ---------------------------------------------------------------------
+    // Shared clips and playback
+
+    // Prepares the clip for writing: creates the sequence, or re-opens an
+    // existing container file so that writing continues at its end
+    // (mAppendFrame).
+    bool UpdateSequence(const char* pFileTemplate, int offset, int frames, int x, int y, const char* pOptions);
+
+    // The playback settings of the meta clips.
+    struct PlaySettings {
+        bool mIsForward = true;
+        double mAbsSpeed = 1.0;
+        bool mIsFrameAccurate = false;
+        bool mIsContinuousPlay = false;
+        bool mAudioMayBeSkipped = false;
+        bool mAncMayBeSkipped = false;
+        bool mSettingsAreValid = false;
+        std::string ToString() const;
+    };
+
+    // Called on a chain head: advances the playback position by the play
+    // speed and describes the fields now due, per layered clip (info holds
+    // 2 x OmekDisplayInfo::MaxLayers descriptions, field-major). False with
+    // endReached when the play range is exhausted; false without it when
+    // nothing is pending.
+    bool DisplayPending(OmekDisplayInfo* info, int maxFields, int* fields, int* layers, double* speed,
+                        bool* endReached, int minBufferSize);
 
     // ---------------------------------------------------------------------
     // Members, in the system's declaration order

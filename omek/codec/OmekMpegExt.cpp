@@ -1,0 +1,3 @@
+#include "omek/codec/OmekMpegExt.h"
+
+OmekMpegExt::~OmekMpegExt() = default;

@@ -1,0 +1,18 @@
+// OmekBaseMetaClip: the base of the meta clips, clips made of a timeline of
+// member clips.
+//
+// Its settings section "[METACLIP]": the recogniser installs the line
+// handler; lines are refused until the meta clips' settings are part of the
+// program.
+#pragma once
+
+#include "omek/io/OmekBaseBroker.h"
+#include "omek/io/OmekConfig.h"
+
+class OmekBaseMetaClip : public OmekBaseBroker {
+public:
+    ~OmekBaseMetaClip() override;
+
+    static bool ConfigSection(OmekConfigContext* context, const char* head);
+    static bool ConfigLine(const char* line);
+};

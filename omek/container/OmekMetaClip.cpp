@@ -1,0 +1,3 @@
+#include "omek/container/OmekMetaClip.h"
+
+OmekMetaClip::~OmekMetaClip() = default;

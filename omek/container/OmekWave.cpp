@@ -1,0 +1,3 @@
+#include "omek/container/OmekWave.h"
+
+OmekWave::~OmekWave() = default;

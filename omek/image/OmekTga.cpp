@@ -1,0 +1,3 @@
+#include "omek/image/OmekTga.h"
+
+OmekTga::~OmekTga() = default;

@@ -1,0 +1,31 @@
+#include "omek/io/OmekErrorList.h"
+
+#include "platform/qemlog/OmekLog.h"
+
+#include <new>
+
+bool OmekErrorList::AddError(OmekIo* clip, int stage)
+{
+    if (!clip)
+        return false;
+    if (mClearPending)
+        Clear();
+    try {
+        const char* typeKey = clip->GetTypeKey();
+        mEntries.push_back(
+            Entry{clip->mErrorBits, clip->mpErrorMessage ? clip->mpErrorMessage : "", typeKey ? typeKey : "", stage});
+    } catch (const std::bad_alloc&) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          "vrel/omek/omek_errorlist: OmekErrorList::AddError - Error while adding an element to "
+                          "error list");
+        return false;
+    }
+    return true;
+}
+
+bool OmekErrorList::Clear()
+{
+    mEntries.clear();
+    mClearPending = false;
+    return true;
+}

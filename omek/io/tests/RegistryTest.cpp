@@ -1,0 +1,175 @@
+// The format registry: the built-in table, both passes of Find, the MXF
+// writer pairs chosen by the environment, and run-time records.
+
+#include "ScriptedReaders.h"
+
+#include "omek/io/OmekFileFormat.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// 1-based row of the built-in table that Find gives, 0 for none.
+int RowOf(const char* type)
+{
+    OmekFileFormat* record = nullptr;
+    if (!OmekFileFormat::Find(type, &record))
+        return 0;
+    for (int i = 0; i < OmekFileFormat::BuiltInCount(); ++i)
+        if (OmekFileFormat::BuiltIn(i) == record)
+            return i + 1;
+    return -1;
+}
+
+char* Text(const char* text)
+{
+    char* copy = new char[std::strlen(text) + 1];
+    std::strcpy(copy, text);
+    return copy;
+}
+
+const char** TextList(std::initializer_list<const char*> texts)
+{
+    const char** list = new const char*[texts.size() + 1];
+    std::size_t i = 0;
+    for (const char* text : texts)
+        list[i++] = Text(text);
+    list[i] = nullptr;
+    return list;
+}
+
+}  // namespace
+
+TEST(RegistryTest, HoldsEveryFormatInItsOrder)
+{
+    ASSERT_EQ(OmekFileFormat::BuiltInCount(), 83);
+    EXPECT_STREQ(OmekFileFormat::BuiltIn(0)->typeNames[0], "bmp");
+    EXPECT_STREQ(OmekFileFormat::BuiltIn(82)->typeNames[0], "ipcmq");
+    EXPECT_EQ(OmekFileFormat::BuiltIn(83), nullptr);
+
+    const OmekFileFormat* black = OmekFileFormat::BuiltIn(8);
+    EXPECT_STREQ(black->typeNames[0], "black");
+    EXPECT_STREQ(black->extensions[0], "*");
+    EXPECT_FALSE(black->available);
+    EXPECT_TRUE(black->video && black->container && black->read && black->write && !black->audio);
+
+    const OmekFileFormat* mpeg = OmekFileFormat::BuiltIn(12);
+    EXPECT_TRUE(mpeg->available && mpeg->video && mpeg->audio && mpeg->aiv && mpeg->broadcast && mpeg->hwfinalize);
+    EXPECT_EQ(OmekFileFormat::BuiltIn(41)->extensions, nullptr);  // "modify" has no extension
+    EXPECT_EQ(OmekFileFormat::GetTypeName(mpeg), nullptr);         // no module, no prototype
+}
+
+TEST(RegistryTest, FindMatchesWholeNamesFirstThenPrefixes)
+{
+    struct Case {
+        const char* type;
+        int row;
+    } cases[] = {
+        {"MXF", 25},      {"mxf,start=0", 25}, {"aaf", 23},     {"mp4", 16},       {"cin", 4},
+        {"jpeg2000", 61}, {"MPEG2EXT", 82},    {"mpg", 13},     {"still,x", 68},   {"Wave", 11},
+        {"ZOLT", 72},     {"still,", 68},      {"lxf", 81},     {"xyz", 0},        {"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RowOf(c.type), c.row) << c.type;
+}
+
+TEST(RegistryTest, FindAndNewReportBadTypes)
+{
+    QemLog::Capture log;
+    OmekFileFormat* record = reinterpret_cast<OmekFileFormat*>(1);
+    EXPECT_FALSE(OmekFileFormat::Find(nullptr, &record));
+    EXPECT_EQ(record, nullptr);
+    EXPECT_TRUE(log.Has("vrel/omek/omek_file_format: OmekFileFormat::Find - !pType"));
+
+    EXPECT_EQ(OmekFileFormat::New(nullptr, OmekCreateContext()), nullptr);
+    EXPECT_EQ(OmekFileFormat::New("", OmekCreateContext()), nullptr);
+    EXPECT_EQ(OmekFileFormat::New("xyz", OmekCreateContext()), nullptr);
+    EXPECT_TRUE(log.Has("vrel/omek/omek_file_format: OmekFileFormat::New - unsupported type"));
+    EXPECT_EQ(OmekFileFormat::New("mxf", OmekCreateContext()), nullptr);
+    EXPECT_TRUE(log.Has("vrel/omek/omek_file_format: OmekFileFormat::New - format not available: mxf"));
+}
+
+TEST(RegistryTest, NewCreatesThroughTheRowsCreateFunction)
+{
+    scripted::Fresh fresh;
+    scripted::ScopedFormat bmp("bmp", scripted::Create<scripted::Bmp>);
+    std::unique_ptr<OmekIo> clip(OmekFileFormat::New("BMP,x=1", OmekCreateContext()));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), "BMP");
+}
+
+TEST(RegistryTest, EnvironmentChoosesTheWriterOfEachMxfPair)
+{
+    struct Setting {
+        bool useNew;
+        bool legacy;
+    };
+    for (const Setting s : {Setting{false, false}, Setting{true, false}, Setting{false, true}, Setting{true, true}}) {
+        qemtest::ScopedEnv useNew("USENEWMXFWRITER", s.useNew ? std::optional<std::string>("0") : std::nullopt);
+        qemtest::ScopedEnv legacy("LEGACYMXFWRITER", s.legacy ? std::optional<std::string>("") : std::nullopt);
+        OmekFileFormat::SetupWriterAliases();
+        OmekFileFormat::InitAll();
+        SCOPED_TRACE(testing::Message() << "useNew " << s.useNew << " legacy " << s.legacy);
+
+        // The preferred writer answers to the plain name and writes.
+        EXPECT_EQ(RowOf("op1aavcintramxftk"), s.useNew ? 30 : 52);
+        EXPECT_EQ(RowOf("xdcamdvmxftk"), s.useNew ? 38 : 45);
+        EXPECT_EQ(RowOf("xdcamimxmxftk"), s.useNew ? 37 : 43);
+        EXPECT_EQ(RowOf("xdcamhdmxftk"), s.legacy ? 44 : 34);
+        EXPECT_EQ(RowOf("forceop1aavcintramxftk"), s.useNew ? 52 : 0);
+        EXPECT_EQ(RowOf("op1aavcintrafreemxf"), s.useNew ? 0 : 30);
+        EXPECT_EQ(RowOf("forcexdcamhdmxftk"), s.legacy ? 0 : 44);
+        EXPECT_EQ(RowOf("xdcamhdfreemxf"), s.legacy ? 34 : 0);
+
+        for (int row : {30, 31, 32, 33, 37, 38, 39}) {
+            const OmekFileFormat* r = OmekFileFormat::BuiltIn(row - 1);
+            EXPECT_EQ(r->write && r->record && r->hwfinalize, s.useNew) << row;
+        }
+        for (int row : {43, 45, 52}) {
+            const OmekFileFormat* r = OmekFileFormat::BuiltIn(row - 1);
+            EXPECT_EQ(r->write && r->record && r->hwfinalize, !s.useNew) << row;
+            EXPECT_TRUE(r->read) << row;
+        }
+        EXPECT_EQ(OmekFileFormat::BuiltIn(33)->write, !s.legacy);
+        EXPECT_EQ(OmekFileFormat::BuiltIn(43)->write, s.legacy);
+    }
+    OmekFileFormat::SetupWriterAliases();
+    OmekFileFormat::InitAll();
+}
+
+TEST(RegistryTest, RunTimeRecordsOwnTheirListsAndAnswerFromTheirCapabilities)
+{
+    auto* capability = Omek::FileFormatCapabilityGeneric::New("xdcamhd");
+    ASSERT_NE(capability, nullptr);
+    int* pixels = new int[2]{3, 127};
+    OmekFileFormat record(Text("XDCAMHD"), nullptr, nullptr, nullptr, TextList({"xdcamhd"}), TextList({"mxf"}),
+                          pixels, 2, true, true, true, true, true, true, false, true, true, false, false, false, true,
+                          capability);
+    EXPECT_EQ(capability->mpFormat, &record);
+    EXPECT_STREQ(OmekFileFormat::GetTypeName(&record), "XDCAMHD");
+
+    const int* list = nullptr;
+    int count = 0;
+    EXPECT_TRUE(OmekFileFormat::SupportedPixelTypes(&record, &list, &count));
+    EXPECT_EQ(count, 2);
+
+    // Without any constraint the record's own pixel types are the answer.
+    std::vector<std::int32_t> answer;
+    EXPECT_TRUE(OmekFileFormat::ListCapabilities(&record, answer, nullptr, nullptr, nullptr));
+    EXPECT_EQ(answer, (std::vector<std::int32_t>{3, 127}));
+    record.pixelTypeCount = 0;
+    EXPECT_FALSE(OmekFileFormat::ListCapabilities(&record, answer, nullptr, nullptr, nullptr));
+    record.pixelTypeCount = 2;
+
+    // A record without capability object answers no capability question.
+    OmekFileFormat bare(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, true, true, false,
+                        false, false, true, false, false, false, false, false, false, nullptr);
+    FormatCapabilityFlags flags;
+    EXPECT_FALSE(OmekFileFormat::MatchCapabilities(&bare, flags, 0, nullptr, nullptr));
+    EXPECT_FALSE(OmekFileFormat::ListCapabilities(&bare, answer, nullptr, nullptr, nullptr));
+    EXPECT_EQ(OmekFileFormat::GetTypeName(&bare), nullptr);
+}

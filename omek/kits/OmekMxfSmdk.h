@@ -1,0 +1,17 @@
+// OmekMxfSmdk: the MXF reader over the Sony MXF SDK (type "smdk"), the last
+// reader of automatic opening's MXF branch.
+//
+// Its settings section "[MXF-SMDK-FILEFORMAT]": "disable_autoopen_fallback"
+// (integer, on when not 0; off by default) keeps automatic opening from
+// trying this reader.
+#pragma once
+
+#include "omek/io/OmekConfig.h"
+
+class OmekMxfSmdk {
+public:
+    static bool ConfigSection(OmekConfigContext* context, const char* head);
+    static bool ConfigLine(const char* line);
+
+    inline static bool sDisableAutoopenFallback = false;
+};
