@@ -1,5 +1,6 @@
 #include "omek/client/OmekClientIoLocal.h"
 
+#include "omek/io/OmekConfig.h"
 #include "platform/qemlog/OmekLog.h"
 
 #include <cerrno>
@@ -64,6 +65,10 @@ bool OmekClientIoLocal::Open()
         return false;
     }
     mPipe = pipe;
+    // The clip proxy's control pipe exchanges frames through shared memory
+    // only while the media-library configuration allows it.
+    if (mShm && !GlobalOmekAvatarSettings().useShmForOmekAvatarIcc && mName.find("AvatarIcc") != std::string::npos)
+        mShm = false;
     return true;
 }
 

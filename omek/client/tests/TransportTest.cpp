@@ -1,3 +1,4 @@
+#include "omek/io/OmekConfig.h"
 #include "omek/client/OmekClientIo.h"
 #include "omek/client/OmekClientIoLocal.h"
 #include "omek/client/OmekClientIoNet.h"
@@ -172,6 +173,27 @@ TEST(PipeTransport, MessagesAndTheServerVariable)
     auto empty = OmekClientIo::Factory("pipe:", false);
     EXPECT_FALSE(empty->IsValid());
     EXPECT_FALSE(empty->IsShm());
+}
+
+TEST(PipeTransport, ClipProxyPipeUsesSharedMemoryOnlyWhenConfigured)
+{
+    TestEngine engine;
+    const std::string name = "AvatarIcc-" + PipeName("proxy");
+    ASSERT_TRUE(engine.StartPipe(name));
+    const bool saved = GlobalOmekAvatarSettings().useShmForOmekAvatarIcc;
+    for (const bool allowed : {true, false}) {
+        GlobalOmekAvatarSettings().useShmForOmekAvatarIcc = allowed;
+        OmekClientIoLocal proxy(("//./pipe/" + name).c_str());
+        ASSERT_TRUE(proxy.IsValid());
+        EXPECT_EQ(proxy.IsShm(), allowed);
+    }
+    // Other pipes keep shared memory whatever the setting.
+    TestEngine otherEngine;
+    ASSERT_TRUE(otherEngine.StartPipe("omek-" + PipeName("other")));
+    OmekClientIoLocal other(otherEngine.PipeAddress().substr(5).c_str());
+    ASSERT_TRUE(other.IsValid());
+    EXPECT_TRUE(other.IsShm());
+    GlobalOmekAvatarSettings().useShmForOmekAvatarIcc = saved;
 }
 
 TEST(VmciConfiguration, ReadsTheContextIdFromTheVmxFile)
