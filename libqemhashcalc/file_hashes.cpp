@@ -1,8 +1,8 @@
 #include "libqemhashcalc/file_hashes.h"
 
 #include "libqemhashcalc/OpenSSLUtil.h"
+#include "omek/quicktime/AlignedMemory.h"
 #include "platform/qemlog/QemLog.h"
-#include "qemcore/Blob.h"
 #include "qemcore/vastrelon/File.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
@@ -59,8 +59,12 @@ std::int64_t CalculateFileHashSHA1(const char* fileName, std::string& hash, bool
         LogHash(QemCore::LogError, "", "ERROR! SHA-1 start failed", __LINE__);
         return 0;
     }
-    QemCore::Blob buffer(kBlock);
-    if (!buffer.data || buffer.allocated < kBlock) {
+    // One aligned buffer for the whole file, freed on every way out.
+    std::size_t allocated = 0;
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> buffer(
+        static_cast<unsigned char*>(allocatePageAligned(kBlock, allocated)),
+        [](unsigned char* block) { alignedFreeAndClear(block); });
+    if (!buffer || allocated < static_cast<std::size_t>(kBlock)) {
         LogHash(QemCore::LogFatal, "", "ERROR! Allocation of file buffer failed", 127);
         return 0;
     }
@@ -72,12 +76,12 @@ std::int64_t CalculateFileHashSHA1(const char* fileName, std::string& hash, bool
             return 0;
         }
         const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(kBlock, fileSize - hashed));
-        const std::uint32_t read = file.Read(buffer.data, wanted);
+        const std::uint32_t read = file.Read(buffer.get(), wanted);
         if (read == 0) {
             LogHash(QemCore::LogWarning, "", "ERROR! readRaw() failed", 147);
             return 0;
         }
-        if (EVP_DigestUpdate(context.get(), buffer.data, read) != 1) {
+        if (EVP_DigestUpdate(context.get(), buffer.get(), read) != 1) {
             LogHash(QemCore::LogError, "", "ERROR! SHA-1 update failed", __LINE__);
             return 0;
         }

@@ -1,8 +1,9 @@
 #include "qemcore/Blob.h"
 
+#include "platform/os/SystemInfo.h"
+
 #include <climits>
 #include <cstdlib>
-#include <unistd.h>
 #include <utility>
 
 namespace QemCore {
@@ -10,7 +11,7 @@ namespace QemCore {
 int Blob::PageSize()
 {
     static const int pageSize = [] {
-        const long n = sysconf(_SC_PAGESIZE);
+        const long n = qemos::SystemPageSize();
         return n > 0 && n <= INT_MAX ? static_cast<int>(n) : 4096;
     }();
     return pageSize;

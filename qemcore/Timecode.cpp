@@ -426,6 +426,9 @@ std::uint32_t FramesToBcdTimecode(std::int32_t frames, double rate, bool dropFra
     // anything beyond 1000 is refused before it is turned into an integer.
     if (frames < 0 || !(rate >= 0.5) || rate > 1000.0)
         return InvalidBcdTimecode;
+    // A rate below 24 is its own base here as in BcdTimecodeToFrames: taking
+    // it as 24 would write labels that reading the word back at the same rate
+    // turns into other frames.
     const int r = static_cast<int>(rate + 0.5);
     const BcdFolding f = FoldRate(r, rate);
     if (f.multiplier == 1 && r >= 40)

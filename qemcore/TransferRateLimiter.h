@@ -29,6 +29,8 @@ public:
     // (total * 1000 + 500) / rate milliseconds have passed since the start.
     // Always true.
     bool Add(std::int64_t bytes);
+    // The same, under the name the pixel conversion layer uses.
+    bool Account(std::int64_t bytes) { return Add(bytes); }
 
     std::int64_t Total() const { return mTotal; }
 
@@ -38,5 +40,8 @@ private:
     std::int64_t mStart;
     std::int64_t mTotal = 0;
 };
+
+// The write-rate limiter under the name of the pixel conversion layer.
+using RateLimiter = TransferRateLimiter;
 
 }  // namespace QemCore

@@ -163,7 +163,11 @@ bool UnbufferedIo::Seek(std::int64_t position)
 
 bool UnbufferedIo::Length(std::int64_t* size)
 {
-    if (!mIsOpen || !size) {
+    if (!size) {
+        LogFailure("QemCore::UnbufferedIo::Length", "QemCore::UnbufferedIo::Length - no output", __LINE__);
+        return false;
+    }
+    if (!mIsOpen) {
         LogFailure("QemCore::UnbufferedIo::Length", "QemCore::UnbufferedIo::Length - file not open", __LINE__);
         return false;
     }

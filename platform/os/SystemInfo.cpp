@@ -134,6 +134,12 @@ long OnlineProcessorCount()
     return n > 0 ? n : 0;
 }
 
+long SystemPageSize()
+{
+    const long n = sysconf(_SC_PAGESIZE);
+    return n > 0 ? n : 0;
+}
+
 std::string ProcessorModelName()
 {
     return CpuInfoValue("model name");

@@ -29,6 +29,9 @@ bool HasAdministratorCapability();
 // Logical processors online; 0 when the system cannot tell.
 long OnlineProcessorCount();
 
+// The memory page size in bytes; 0 when the system cannot tell.
+long SystemPageSize();
+
 // The "model name" of the first processor in /proc/cpuinfo; empty when
 // missing.
 std::string ProcessorModelName();

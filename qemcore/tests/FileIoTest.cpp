@@ -41,6 +41,18 @@ std::string Pattern(std::size_t n, std::uint32_t seed)
     return s;
 }
 
+// Whether the file system of a folder takes direct I/O (tmpfs before Linux
+// 6.6 does not), so that a test expects what that file system allows.
+bool DirectIoWorksIn(const std::string& folder)
+{
+    const std::string probe = folder + "/direct-probe";
+    const int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_DIRECT, 0600);
+    if (fd >= 0)
+        close(fd);
+    unlink(probe.c_str());
+    return fd >= 0;
+}
+
 // Restores the request sizes a test changes.
 class UnbufferedIoTest : public ::testing::Test {
 protected:
@@ -74,7 +86,7 @@ TEST_F(UnbufferedIoTest, ThirtyTwoRequestsInFlightRoundTrip)
 
     QemCore::UnbufferedIo io;
     ASSERT_TRUE(io.Create(path.c_str(), false));
-    EXPECT_TRUE(io.IsDirect());
+    EXPECT_EQ(io.IsDirect(), DirectIoWorksIn(dir.Path()));
     int written = -1;
     ASSERT_TRUE(io.Write(out.data, 32 * kMiB, &written));
     EXPECT_EQ(written, 32 * kMiB);

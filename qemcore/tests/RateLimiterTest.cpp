@@ -49,6 +49,12 @@ TEST(TransferRateLimiter, SleepsTheDifferenceRightAfterTheStart)
     ASSERT_EQ(later.sleeps.size(), 1u);
     EXPECT_EQ(later.sleeps[0], 500);
 
+    // The same limiter under its other name.
+    FakeClock other;
+    QemCore::RateLimiter account(1000000, other);
+    EXPECT_TRUE(account.Account(4000000));
+    EXPECT_EQ(other.sleeps, std::vector<std::int64_t>{4000});
+
     // Behind the rate: no sleep.
     FakeClock slow;
     QemCore::TransferRateLimiter third(1000000, slow);

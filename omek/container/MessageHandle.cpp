@@ -1,0 +1,7 @@
+#include "omek/container/MessageHandle.h"
+
+void releaseMessageHandle(ipcmq::MessagePtr handle)
+{
+    if (handle)
+        handle->Free();
+}
