@@ -151,6 +151,11 @@ TEST_F(FileAccess, PutFrameRefusesAMisalignedBufferAndTooLittleRoom)
               "offset = 4096, filled = 4097, write total = 8192, allocated = 8192\n");
     EXPECT_TRUE(capture.Has(kSource + "OmekIo::PutFrame - offset + size > allocated"));
     EXPECT_TRUE(clip.PutFrame(frame.data, 8192, 4096, 4096));
+
+    ASSERT_TRUE(clip.Create(dir.File("empty.bin").c_str(), false));
+    EXPECT_TRUE(clip.PutFrame(frame.data, 8192, 0, 0));  // an empty frame file
+    clip.Close();
+    EXPECT_EQ(fs::file_size(dir.File("empty.bin")), 0u);
 }
 
 TEST_F(FileAccess, CreateMakesOneMissingFolderLevel)
@@ -164,7 +169,7 @@ TEST_F(FileAccess, CreateMakesOneMissingFolderLevel)
     QemLog::Capture capture;
     const std::string two = dir.File("a") + "/b/clip.mov";
     EXPECT_FALSE(clip.Create(two.c_str(), false));
-    EXPECT_TRUE(capture.Has(kSource + "OmekIo::Create - CreateFileW() failed"));
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::Create - CreateDirectoryW() failed"));
     EXPECT_FALSE(fs::exists(dir.File("a") + "/b"));
 }
 
@@ -305,7 +310,7 @@ TEST_F(FileAccess, FreeDiskSpaceReport)
     filled = 0;
     const std::string create = "folder=" + dir.File("made") + ",create=1,size=1";
     ASSERT_TRUE(clip.CheckFreeDiskSpaceSpecific(create.c_str(), out, sizeof out, &filled));
-    EXPECT_EQ(std::string(out).rfind("exists=1,created=1,writable=1,used=", 0), 0u) << out;
+    EXPECT_EQ(std::string(out).rfind("exists=0,created=1,writable=1,used=", 0), 0u) << out;
     EXPECT_NE(std::string(out).find(",free="), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir.File("made")));
 
