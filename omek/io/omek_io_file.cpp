@@ -287,9 +287,12 @@ bool OmekIo::Truncate(std::uint64_t length)
     }
     std::error_code error;
     if (Seek(length)) {
-        fs::resize_file(fs::u8path(mWideFileName), length, error);
-        if (!error)
-            return true;
+        // Only a file opened for writing is cut through its open handle.
+        if (mIsRecordable) {
+            fs::resize_file(fs::u8path(mWideFileName), length, error);
+            if (!error)
+                return true;
+        }
         OMEK_IO_ERROR("OmekIo::Truncate - SetEndOfFile() failed");
     }
     // Second attempt with the file closed and opened on its own.

@@ -196,6 +196,20 @@ TEST_F(FileAccess, Truncate)
     QemLog::Capture capture;
     EXPECT_FALSE(clip.Truncate(10));
     EXPECT_TRUE(capture.Has(kSource + "OmekIo::Truncate - !mIsOpen"));
+
+    // A container opened for reading keeps its file and its length.
+    ValidClip reader;
+    reader.mIsContainer = true;
+    ASSERT_TRUE(reader.Open(path.c_str(), 0));
+    EXPECT_FALSE(reader.Truncate(10));
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::Truncate - mIsOpen (container file?\?)"));
+    EXPECT_EQ(fs::file_size(path), 5000u);
+    // A frame file of a sequence is closed and cut on its own.
+    ValidClip frame;
+    ASSERT_TRUE(frame.Open(path.c_str(), 0));
+    EXPECT_TRUE(frame.Truncate(100));
+    EXPECT_FALSE(frame.IsOpen());
+    EXPECT_EQ(fs::file_size(path), 100u);
 }
 
 TEST_F(FileAccess, VirtualClipsTouchNoFile)
