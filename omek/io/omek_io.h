@@ -446,6 +446,9 @@ public:
         *bcd = dropFrame ? (*bcd | 0x40) : (*bcd & ~0x40);
     }
     static bool FromUtf8ToCurrentANSICodepage(const char* utf8, char* out, int allocated);
+    // Attaches the side clip named by option "auxname" from the clip heap
+    // into mpAuxMxf (first: only one already open; rendering: open an
+    // existing file, refused for a render clip); true when mpAuxMxf is set.
     bool OpenAuxClip(int first, bool rendering);
     int RefinedStartOfMaterial(int fallback);
     // Guarded import of one stored frame, with the conversion of primaries

@@ -8,6 +8,7 @@
 #include "omek/io/OmekIoLog.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
+#include "platform/os/FileSystem.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/UnbufferedIo.h"
 #include "qemcore/vastrelon/FileOperations.h"
@@ -58,6 +59,29 @@ bool EqualNoCase(const std::string& a, const char* b)
     return i == a.size() && !b[i];
 }
 
+// A recorder may name a file in a folder that does not exist yet: that one
+// folder level is created (never more). False, logged, when it cannot be.
+bool MakeMissingFolder(const char* utf8Name)
+{
+    const std::string name(utf8Name);
+    const std::size_t cut = name.rfind('/');
+    if (cut == std::string::npos || cut == 0 || cut + 1 >= name.size())
+        return true;
+    const std::string folder = name.substr(0, cut);
+    qemos::PathAttributes attributes;
+    if (qemos::ReadPathAttributes(folder, attributes) != ENOENT)
+        return true;
+    const int error = qemos::MakeDirectory(folder);
+    if (error == 0)
+        return true;
+    errno = error;
+    OmekIo::LogSystemError("OmekIo::Create - CreateDirectoryW()", folder.c_str());
+    if (error == EEXIST)
+        return true;
+    OMEK_IO_ERROR("OmekIo::Create - CreateDirectoryW() failed");
+    return false;
+}
+
 }  // namespace
 
 bool OmekIo::Open(const char* utf8Name, int)
@@ -106,9 +130,10 @@ bool OmekIo::Create(const char* utf8Name, bool reopen)
             return false;
         }
         mWideFileName = utf8Name;
+        if (!MakeMissingFolder(utf8Name))
+            return false;
         if (!mFile)
             mFile.reset(new (std::nothrow) QemCore::UnbufferedIo);
-        // Creates the file; a missing last folder level is created first.
         if (!mFile || !mFile->Create(utf8Name, reopen)) {
             mLastError = mFile ? mFile->LastError() : ENOMEM;
             errno = mLastError;
@@ -233,6 +258,8 @@ bool OmekIo::Write(const char* buffer, int size, int* written)
         done = size;
         return true;
     }
+    if (size == 0)
+        return true;  // no request to issue
     const int requestSize = RequestSize(GlobalOmekIoSettings().maxWrite);
     if (size > 0 && (size + static_cast<std::int64_t>(requestSize) - 1) / requestSize > kMaxRequests) {
         OMEK_IO_ERROR("OmekIo::Write - numdma > sizeof(overlap) / sizeof(overlap [ 0 ])");
@@ -260,9 +287,12 @@ bool OmekIo::Truncate(std::uint64_t length)
     }
     std::error_code error;
     if (Seek(length)) {
-        fs::resize_file(fs::u8path(mWideFileName), length, error);
-        if (!error)
-            return true;
+        // Only a file opened for writing is cut through its open handle.
+        if (mIsRecordable) {
+            fs::resize_file(fs::u8path(mWideFileName), length, error);
+            if (!error)
+                return true;
+        }
         OMEK_IO_ERROR("OmekIo::Truncate - SetEndOfFile() failed");
     }
     // Second attempt with the file closed and opened on its own.
@@ -487,6 +517,8 @@ bool OmekIo::CheckFreeDiskSpaceSpecific(const char* options, char* out, int allo
     if (format.size() > 256)
         format.resize(256);
 
+    // exists tells whether the target was there before; a folder created
+    // now is reported as created (and then counts as present).
     bool exists = false, created = false, writable = false;
     const bool amt = EqualNoCase(format, "AMTMXF");
     if (amt) {
@@ -499,13 +531,12 @@ bool OmekIo::CheckFreeDiskSpaceSpecific(const char* options, char* out, int allo
         exists = !target.empty() && vastrelon::FileOperations::Exists(target);
         if (!exists && create && !isFile && !target.empty()) {
             created = vastrelon::FileOperations::MakeD(target);
-            if (created)
-                exists = true;
-            else
+            if (!created)
                 OMEK_IO_ERROR("OmekIo::CheckFreeDiskSpace - vastrelon::FileOperations::MakeD() failed");
         }
-        writable = exists && !vastrelon::FileOperations::IsReadOnly(target);
+        writable = (exists || created) && !vastrelon::FileOperations::IsReadOnly(target);
     }
+    const bool present = exists || created;
 
     auto append = [&](const char* text) {
         const int length = static_cast<int>(std::strlen(text));
@@ -522,7 +553,7 @@ bool OmekIo::CheckFreeDiskSpaceSpecific(const char* options, char* out, int allo
     std::int64_t size = 0;
     if (OmekOption("size", size, options) && size != 0) {
         std::int64_t used = 0, free = 0;
-        if (exists) {
+        if (present) {
             if (amt) {
                 awc::AmtDrive drive(options);
                 if (!drive.CheckVolume(&used, &free, target.c_str(), !isFile, isFile)) {

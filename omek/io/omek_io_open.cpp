@@ -2,11 +2,13 @@
 // format, the header of the first file, and the facts a header leaves open.
 
 #include "omek/io/OmekFileCache.h"
+#include "omek/io/OmekHeap.h"
 #include "omek/io/OmekIoLog.h"
 #include "omek/io/OmekIoSettings.h"
 #include "qemcore/OmekOption.h"
 #include "omek/io/omek_io.h"
 #include "pcf/pcf/ColorFormat.h"
+#include "omek/mxfclip/OmekAuxMxf.h"
 #include "qemcore/Timecode.h"
 
 #include <cmath>
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <strings.h>
 
 namespace {
 
@@ -289,8 +293,13 @@ bool OmekIo::EvaluateOptions(bool quick)
 
     mLimit = -1;
     int limit = 0;
-    if (OmekOption("limit", limit, options) && limit > 0)
-        mLimit = mExpectedHeaderSize + 2 * QemCore::Blob::PageSize() + limit;
+    if (OmekOption("limit", limit, options) && limit > 0) {
+        // A value near the top of int would overflow; the limit then stays at
+        // the largest int.
+        const std::int64_t value =
+            static_cast<std::int64_t>(mExpectedHeaderSize) + 2 * static_cast<std::int64_t>(QemCore::Blob::PageSize()) + limit;
+        mLimit = value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
+    }
 
     mRender = false;
     OmekOption("render", mRender, options);
@@ -358,7 +367,7 @@ bool OmekIo::GetHeader(char* extension, int* extensionFilled, int extensionAlloc
         // The black and the mute clip describe a source without frames and
         // may have a count of exactly 0.
         const char* key = GetTypeKey();
-        const bool generated = key && (std::strcmp(key, "BLACK") == 0 || std::strcmp(key, "MUTE") == 0);
+        const bool generated = key && (strcasecmp(key, "black") == 0 || strcasecmp(key, "mute") == 0);
         if (!(generated && mClipCount == 0)) {
             OMEK_IO_ERROR("OmekIo::GetHeader - mClipCount <= 0 && mClipCount != -1");
             return false;
@@ -536,7 +545,7 @@ bool OmekIo::FromUtf8ToCurrentANSICodepage(const char* utf8, char* out, int allo
     return true;
 }
 
-bool OmekIo::OpenAuxClip(int, bool rendering)
+bool OmekIo::OpenAuxClip(int first, bool rendering)
 {
     if (mpAuxMxf)
         return true;
@@ -546,10 +555,30 @@ bool OmekIo::OpenAuxClip(int, bool rendering)
     int render = 0;
     if (rendering && OmekOption("render", render, mOptions) && render)
         return false;
-    // Side clips are shared through the clip heap, which this build does not
-    // hold yet.
-    OMEK_IO_ERROR("OmekIo::OpenAuxClip - clip heap not available");
-    return false;
+
+    const std::size_t length = std::strlen(auxName);
+    const bool captions = length >= 4 && strcasecmp(auxName + length - 4, ".scc") == 0;
+    if (captions) {
+        // Caption side files are read by the closed-caption clips, which
+        // this build does not hold yet.
+        OMEK_IO_ERROR("OmekIo::OpenAuxClip - closed-caption clips not available yet");
+        return false;
+    }
+    // The side clip is shared with every other clip that names it: first
+    // only looks for one that is open already, rendering opens an existing
+    // file by its contents (else the side file is created for writing).
+    const std::string options = std::string("type=auxmxf,force_type=1,") + mOptions;
+    OmekIo* aux = nullptr;
+    if (!OmekAuxHeap().Attach(aux, auxName, options.c_str(), first != 0, rendering, 0))
+        return false;
+    if (!dynamic_cast<OmekAuxMxf*>(aux)) {
+        OMEK_IO_ERROR("OmekIo::OpenAuxClip - !dynamic_cast<OmekAuxMxf*>( pAux )");
+        if (!OmekAuxHeap().Detach(aux, nullptr))
+            delete aux;
+        return false;
+    }
+    mpAuxMxf = aux;
+    return true;
 }
 
 int OmekIo::RefinedStartOfMaterial(int fallback)

@@ -151,6 +151,11 @@ TEST_F(FileAccess, PutFrameRefusesAMisalignedBufferAndTooLittleRoom)
               "offset = 4096, filled = 4097, write total = 8192, allocated = 8192\n");
     EXPECT_TRUE(capture.Has(kSource + "OmekIo::PutFrame - offset + size > allocated"));
     EXPECT_TRUE(clip.PutFrame(frame.data, 8192, 4096, 4096));
+
+    ASSERT_TRUE(clip.Create(dir.File("empty.bin").c_str(), false));
+    EXPECT_TRUE(clip.PutFrame(frame.data, 8192, 0, 0));  // an empty frame file
+    clip.Close();
+    EXPECT_EQ(fs::file_size(dir.File("empty.bin")), 0u);
 }
 
 TEST_F(FileAccess, CreateMakesOneMissingFolderLevel)
@@ -164,7 +169,7 @@ TEST_F(FileAccess, CreateMakesOneMissingFolderLevel)
     QemLog::Capture capture;
     const std::string two = dir.File("a") + "/b/clip.mov";
     EXPECT_FALSE(clip.Create(two.c_str(), false));
-    EXPECT_TRUE(capture.Has(kSource + "OmekIo::Create - CreateFileW() failed"));
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::Create - CreateDirectoryW() failed"));
     EXPECT_FALSE(fs::exists(dir.File("a") + "/b"));
 }
 
@@ -191,6 +196,20 @@ TEST_F(FileAccess, Truncate)
     QemLog::Capture capture;
     EXPECT_FALSE(clip.Truncate(10));
     EXPECT_TRUE(capture.Has(kSource + "OmekIo::Truncate - !mIsOpen"));
+
+    // A container opened for reading keeps its file and its length.
+    ValidClip reader;
+    reader.mIsContainer = true;
+    ASSERT_TRUE(reader.Open(path.c_str(), 0));
+    EXPECT_FALSE(reader.Truncate(10));
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::Truncate - mIsOpen (container file?\?)"));
+    EXPECT_EQ(fs::file_size(path), 5000u);
+    // A frame file of a sequence is closed and cut on its own.
+    ValidClip frame;
+    ASSERT_TRUE(frame.Open(path.c_str(), 0));
+    EXPECT_TRUE(frame.Truncate(100));
+    EXPECT_FALSE(frame.IsOpen());
+    EXPECT_EQ(fs::file_size(path), 100u);
 }
 
 TEST_F(FileAccess, VirtualClipsTouchNoFile)
@@ -305,7 +324,7 @@ TEST_F(FileAccess, FreeDiskSpaceReport)
     filled = 0;
     const std::string create = "folder=" + dir.File("made") + ",create=1,size=1";
     ASSERT_TRUE(clip.CheckFreeDiskSpaceSpecific(create.c_str(), out, sizeof out, &filled));
-    EXPECT_EQ(std::string(out).rfind("exists=1,created=1,writable=1,used=", 0), 0u) << out;
+    EXPECT_EQ(std::string(out).rfind("exists=0,created=1,writable=1,used=", 0), 0u) << out;
     EXPECT_NE(std::string(out).find(",free="), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir.File("made")));
 

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -265,6 +267,56 @@ TEST(OmekIo, ByteOrderOfTheFile)
     EXPECT_EQ(clip.Get16(bytes), 0xFEFF);
     clip.Put16(out, 0x0102);
     EXPECT_EQ(out[0], 2);
+}
+
+TEST(OmekIo, CopyVideoPropertiesTakesTheOthersFactsButKeepsOwnTimecodeOptions)
+{
+    TestClip source;
+    source.mPixel = OmekTypeDpxYuv10Le;
+    source.mRange = 2;
+    source.mMatrix = 709;
+    source.mAspectX = 16;
+    source.mAspectY = 15;
+    source.mX = 1920;
+    source.mY = 1080;
+    source.mFieldDominance = 1;
+    source.mFields = OmekFieldsInterlaced;
+    source.mBottomUp = true;
+    source.mLinePitch = 5120;
+    source.mDataOffset = 8192;
+    source.mDataSize = 5529600;
+    source.mVariableFrameSize = true;
+    source.SetTimeCode(0x10203040, 7);
+    std::memset(source.mReelName, 'R', sizeof source.mReelName);  // no terminator of its own
+    source.mLtcSource = 5;
+    source.mVitcSource = 6;
+    source.mTcOffset = 100;
+
+    TestClip clip;
+    ASSERT_TRUE(clip.OpenSequenceEx("x.tst", 0, 1, "vitcsource=9,tcoffset=3", true));
+    EXPECT_FALSE(clip.CopyVideoProperties(nullptr));
+    ASSERT_TRUE(clip.CopyVideoProperties(&source));
+    EXPECT_EQ(clip.GetPixel(), OmekTypeDpxYuv10Le);
+    EXPECT_EQ(clip.GetColorRange(), 2);
+    EXPECT_EQ(clip.GetColorMatrix(), 709);
+    EXPECT_EQ(clip.GetPixelAspectRatio(), 16.0 / 15);
+    EXPECT_EQ(clip.GetX(), 1920);
+    EXPECT_EQ(clip.GetY(), 1080);
+    EXPECT_EQ(clip.GetFieldDominance(), 1);
+    EXPECT_EQ(clip.GetFields(), OmekFieldsInterlaced);
+    EXPECT_TRUE(clip.IsBottomUp());
+    EXPECT_EQ(clip.mLinePitch, 5120);
+    EXPECT_EQ(clip.GetDataOffset(), 8192);
+    EXPECT_EQ(clip.mDataSize, 5529600);
+    EXPECT_TRUE(clip.mVariableFrameSize);
+    int tc = 0, ub = 0;
+    EXPECT_TRUE(clip.GetTimeCode(&tc, &ub));
+    EXPECT_EQ(tc, 0x10203040);
+    EXPECT_EQ(ub, 7);
+    EXPECT_EQ(std::string(clip.mReelName), std::string(31, 'R'));
+    EXPECT_EQ(clip.mLtcSource, 5);   // not in its own options
+    EXPECT_EQ(clip.mVitcSource, 9);  // its own options win
+    EXPECT_EQ(clip.mTcOffset, 3);
 }
 
 TEST(OmekIo, ClearAuxListFreesEveryNode)
