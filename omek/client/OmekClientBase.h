@@ -68,6 +68,10 @@ protected:
     OmekClientIo* GetIo() const { return mpIo.get(); }
 
 private:
+    // After a Read that dropped a message too long for the buffer: 1 when
+    // that message ended with "@READY@", 2 with "@BYE@", else 0.
+    int DroppedEndMarker() const;
+
     std::unique_ptr<OmekClientIo> mpIo;
     std::string mErrorText;
 };
