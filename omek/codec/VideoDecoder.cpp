@@ -465,8 +465,8 @@ int VideoDecoder::GetNextFrame(int size, std::uint8_t* destination, bool wait, s
         std::unique_lock<std::mutex> lock(mDecodedLock);
         if (wait) {
             mDecodedCondition.wait(lock, [this] { return !mDecoded.empty() || mQuit; });
-            if (mDecoded.empty())
-                return RESULT_QUIT;
+            if (mQuit)
+                return RESULT_QUIT;  // woken by Quit (its end marker is no picture)
         } else if (mDecoded.empty()) {
             mLastError = ERR_NO_DATA;
             return RESULT_NO_PICTURE;
