@@ -283,6 +283,13 @@ bool OmekClientBase::Composite(const char* prefix, const char* pName, const char
         GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Composite - !pName");
         return false;
     }
+    if (std::strchr(pName, '"')) {
+        // The name is the caller's text between two double quotes: one more
+        // quote would end it early and let the rest pass as options.
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          CLIENT_BASE_PATH "OmekClientBase::Composite - name holds a double quote");
+        return false;
+    }
     if (!prefix)
         prefix = "";
     if (!suffix)

@@ -53,7 +53,8 @@ public:
     bool Prompt(bool* pNotReady);
     // Write followed by Prompt(nullptr).
     bool Aloha(const char* data, int length);
-    // Sends prefix + '"' + name + '"' [+ ',' + suffix] with Aloha.
+    // Sends prefix + '"' + name + '"' [+ ',' + suffix] with Aloha; a name
+    // holding a double quote is refused (it would end the quoted name).
     bool Composite(const char* prefix, const char* pName, const char* suffix);
 
     // The engine's text of the last failed reply.

@@ -172,6 +172,8 @@ TEST(OmekClientBase, CompositeBuildsTheQuotedRequest)
     EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::Composite - string arguments too long"));
     EXPECT_FALSE(client.Composite("p", nullptr, "s"));
     EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::Composite - !pName"));
+    EXPECT_FALSE(client.Composite("#COMMAND=load ", "clip\",start=0,x=\"", "start=5"));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::Composite - name holds a double quote"));
     EXPECT_EQ(io->writes.size(), 3u);
     // 4092 bytes fit.
     EXPECT_TRUE(client.Composite(prefix.c_str(), name.c_str(), suffix.substr(1).c_str()));
