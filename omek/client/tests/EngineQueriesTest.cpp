@@ -263,6 +263,12 @@ TEST(EngineCommands, IdentifyKeepsEachTextOneValue)
     std::string user;
     ASSERT_TRUE(OmekOptionTri("ident.user", user, arguments.c_str()));
     EXPECT_EQ(user, "op,ident.ip=10.9.9.9");
+    // An engine that names the holder with the escaped text it was given.
+    e.engine.SetWhoisAnswer("server.whois found=1,zombie=0,state=3,record=0,slave=0,speed=1," + arguments);
+    OmekClient::WhoisResult whois;
+    ASSERT_TRUE(e.client->Whois(-1, whois));
+    EXPECT_EQ(whois.user, "op,ident.ip=10.9.9.9");
+    EXPECT_EQ(whois.ip, "192.0.2.9");
     EXPECT_FALSE(e.client->Identify(nullptr, "s", "u"));
     ASSERT_TRUE(e.client->SetKeepAlive(true));
     ASSERT_TRUE(e.client->KickOut(3));
