@@ -14,7 +14,10 @@ OmekClient::OmekClient(const char* address, bool delay)
     GlobalOmekLog.Stamp(OmekLogTrace, IsValid() ? 1 : 0, "OmekClient::OmekClient", mStartCounter);
 }
 
-OmekClient::OmekClient() : mStartCounter(OmekLog::Counter()) {}
+OmekClient::OmekClient() : mStartCounter(OmekLog::Counter())
+{
+    GlobalOmekLog.Stamp(OmekLogTrace, 0, "OmekClient::OmekClient", mStartCounter);
+}
 
 OmekClient::~OmekClient()
 {

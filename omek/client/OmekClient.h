@@ -43,7 +43,8 @@ public:
     // A command without reply values: true when the request was written and
     // the prompt arrived without "@ERROR@".
     bool SendCommand(const char* request, int length);
-    // prefix + '"' + name + '"' [+ ',' + suffix], waiting for the prompt.
+    // prefix + '"' + name + '"' [+ ',' + suffix], waiting for the prompt; a name
+    // holding a double quote is refused.
     bool SendComposite(const char* prefix, const char* name, const char* suffix);
     // "#COMMAND=<command> <options>"; the reply's lines joined with ','.
     bool ShakeHands(std::string& reply, const char* command, const char* options);

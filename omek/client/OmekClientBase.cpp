@@ -27,6 +27,19 @@ bool EndsWith(const char* text, int length, const char* marker, int markerLength
     return length >= markerLength && std::memcmp(text + length - markerLength, marker, markerLength) == 0;
 }
 
+// The end marker that closes a message, from its last bytes.
+enum class Marker { None, Ready, Bye };
+Marker EndMarkerOf(const std::string& tail)
+{
+    int length = static_cast<int>(tail.size());
+    StripLineEnd(tail.data(), length);
+    if (EndsWith(tail.data(), length, kReady, kReadyLength))
+        return Marker::Ready;
+    if (EndsWith(tail.data(), length, kBye, kByeLength))
+        return Marker::Bye;
+    return Marker::None;
+}
+
 }  // namespace
 
 OmekClientBase::OmekClientBase() = default;
@@ -93,6 +106,10 @@ bool OmekClientBase::GetResponse(char* buffer, int size, int& length, bool& rMor
         length = 0;
         if (!Read(buffer, size - 1, length)) {
             GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::GetResponse - Read() failed");
+            // A line too long for the buffer was dropped; when it carried the
+            // end marker, the reply is over and nothing more is read for it.
+            if (length == 0 && DroppedEndMarker() != 0)
+                rMore = false;
             return false;
         }
         if (length > size - 1)
@@ -145,6 +162,21 @@ bool OmekClientBase::GetResponse(char* buffer, int size, int& length, bool& rMor
     }
 }
 
+int OmekClientBase::DroppedEndMarker() const
+{
+    if (!IsValid())
+        return 0;
+    switch (EndMarkerOf(mpIo->GetDroppedTail())) {
+    case Marker::Ready:
+        return 1;
+    case Marker::Bye:
+        return 2;
+    case Marker::None:
+        break;
+    }
+    return 0;
+}
+
 void OmekClientBase::SkipResponse(char* buffer, int size, bool& rMore, bool& error)
 {
     while (rMore && IsValid()) {
@@ -176,9 +208,15 @@ bool OmekClientBase::Prompt(bool* pNotReady)
             if (length != 0 || !IsValid())
                 return false;
             // The transport dropped a message too long for the line; read on
-            // to the prompt so that the next request gets its own reply.
+            // to the prompt (unless the dropped message carried it) so that
+            // the next request gets its own reply.
             dropped = true;
-            continue;
+            const int marker = DroppedEndMarker();
+            if (marker == 0)
+                continue;
+            if (marker == 1 && pNotReady)
+                *pNotReady = false;
+            break;
         }
         if (length > kLineSize)
             length = kLineSize;
@@ -243,6 +281,13 @@ bool OmekClientBase::Composite(const char* prefix, const char* pName, const char
 {
     if (!pName) {
         GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Composite - !pName");
+        return false;
+    }
+    if (std::strchr(pName, '"')) {
+        // The name is the caller's text between two double quotes: one more
+        // quote would end it early and let the rest pass as options.
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          CLIENT_BASE_PATH "OmekClientBase::Composite - name holds a double quote");
         return false;
     }
     if (!prefix)

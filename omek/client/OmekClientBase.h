@@ -53,7 +53,8 @@ public:
     bool Prompt(bool* pNotReady);
     // Write followed by Prompt(nullptr).
     bool Aloha(const char* data, int length);
-    // Sends prefix + '"' + name + '"' [+ ',' + suffix] with Aloha.
+    // Sends prefix + '"' + name + '"' [+ ',' + suffix] with Aloha; a name
+    // holding a double quote is refused (it would end the quoted name).
     bool Composite(const char* prefix, const char* pName, const char* suffix);
 
     // The engine's text of the last failed reply.
@@ -68,6 +69,10 @@ protected:
     OmekClientIo* GetIo() const { return mpIo.get(); }
 
 private:
+    // After a Read that dropped a message too long for the buffer: 1 when
+    // that message ended with "@READY@", 2 with "@BYE@", else 0.
+    int DroppedEndMarker() const;
+
     std::unique_ptr<OmekClientIo> mpIo;
     std::string mErrorText;
 };

@@ -2,6 +2,12 @@
 
 OmekClientIo::~OmekClientIo() = default;
 
+void OmekClientIo::KeepDroppedTail(const char* bytes, std::size_t count)
+{
+    const std::size_t keep = count < DroppedTailSize ? count : static_cast<std::size_t>(DroppedTailSize);
+    mDroppedTail.assign(bytes + count - keep, keep);
+}
+
 bool OmekClientIo::ReadRawBlock(char* buffer, int n)
 {
     if (n == 0)

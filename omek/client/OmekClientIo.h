@@ -11,6 +11,7 @@
 // It is used by one thread at a time: its owner serialises.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,8 +38,9 @@ public:
     // Receives one message into buffer (at most size bytes); length = bytes
     // received. A message longer than size fails with length 0 and is
     // dropped whole, so that the next Read starts at the next message (a
-    // transport that cannot drop it closes the connection); every other
-    // failure gives length -1.
+    // transport that cannot drop it closes the connection); its last bytes
+    // stay readable through GetDroppedTail. Every other failure gives
+    // length -1.
     virtual bool Read(char* buffer, int size, int& length) = 0;
     // Sends length bytes as one message.
     virtual bool Write(const char* data, int length) = 0;
@@ -54,6 +56,13 @@ public:
     // Reads exactly n raw bytes: n = 0 succeeds at once, a null buffer fails,
     // a ReadRaw that fails or delivers nothing fails.
     bool ReadRawBlock(char* buffer, int n);
+
+    // After a Read that dropped a message too long for the buffer: the last
+    // bytes of that message (at most DroppedTailSize; empty when they are
+    // not known). The line protocol reads from them whether the dropped
+    // message ended a reply.
+    const std::string& GetDroppedTail() const { return mDroppedTail; }
+    enum { DroppedTailSize = 16 };
 
     // True when the transport connected when it was made.
     bool IsValid() const { return mValid; }
@@ -71,6 +80,10 @@ protected:
     OmekClientIo(const OmekClientIo&) = delete;
     OmekClientIo& operator=(const OmekClientIo&) = delete;
 
+    // Keeps the last bytes of a dropped message (bytes, count) as its tail.
+    void KeepDroppedTail(const char* bytes, std::size_t count);
+
     bool mShm = false;
     bool mValid = false;
+    std::string mDroppedTail;
 };

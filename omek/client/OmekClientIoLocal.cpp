@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <thread>
 
@@ -96,7 +97,15 @@ bool OmekClientIoLocal::Read(char* buffer, int size, int& length)
         length = 0;
         return false;
     }
-    const long n = qemos::PipeRead(mPipe, buffer, static_cast<size_t>(size));
+    mDroppedTail.clear();
+    // A reply line goes through the scratch buffer: when it is too long for
+    // the caller, its end is still known. Larger reads go straight into the
+    // caller's buffer.
+    const bool scratch = size < kScratchSize;
+    if (scratch && mScratch.empty())
+        mScratch.resize(kScratchSize);
+    const long n = scratch ? qemos::PipeRead(mPipe, mScratch.data(), mScratch.size())
+                           : qemos::PipeRead(mPipe, buffer, static_cast<size_t>(size));
     if (n < 0) {
         GlobalOmekLog.LogLastError("recv()");
         GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - recv() failed");
@@ -113,9 +122,20 @@ bool OmekClientIoLocal::Read(char* buffer, int size, int& length)
     if (n > size) {
         // The rest of the message is gone: the pipe stays aligned.
         GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - size > allocated");
+        if (scratch && n <= static_cast<long>(mScratch.size())) {
+            KeepDroppedTail(mScratch.data(), static_cast<size_t>(n));
+        } else if (scratch) {
+            // Not even its end was received: nobody can tell whether it
+            // ended a reply, so the pipe is closed rather than left waiting.
+            Close();
+            length = -1;
+            return false;
+        }
         length = 0;
         return false;
     }
+    if (scratch)
+        std::memcpy(buffer, mScratch.data(), static_cast<size_t>(n));
     length = static_cast<int>(n);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "platform/os/LocalPipe.h"
 
 #include <string>
+#include <vector>
 
 class OmekClientIoLocal : public OmekClientIo {
 public:
@@ -26,6 +27,10 @@ public:
     const std::string& GetName() const { return mName; }
 
 private:
+    // Reads of less than this go through mScratch (allocated on first use).
+    enum { kScratchSize = 65536 };
+
     qemos::PipeHandle mPipe = qemos::InvalidPipe;
     std::string mName;
+    std::vector<char> mScratch;
 };

@@ -75,13 +75,19 @@ void OmekClientIoNet::DropMessage(std::uint32_t length)
         mSocket.close();
         return;
     }
+    // The end of every piece is kept, so that the message's last bytes are
+    // known once it has been read.
     char scratch[16384];
+    std::string tail;
     while (length > 0) {
         const int n = static_cast<int>(std::min<std::uint32_t>(length, sizeof scratch));
         if (!mSocket.receiveBlock(scratch, n))
             return;  // the socket closed itself
         length -= static_cast<std::uint32_t>(n);
+        const int keep = std::min<int>(n, DroppedTailSize);
+        tail.append(scratch + n - keep, static_cast<size_t>(keep));
     }
+    KeepDroppedTail(tail.data(), tail.size());
 }
 
 bool OmekClientIoNet::Read(char* buffer, int size, int& length)
@@ -96,6 +102,7 @@ bool OmekClientIoNet::Read(char* buffer, int size, int& length)
         length = -1;
         return false;
     }
+    mDroppedTail.clear();
     std::uint32_t messageLength = 0;
     if (!mSocket.receiveValue(messageLength)) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Read - !mSocket.receiveValue( size )", mClassName);

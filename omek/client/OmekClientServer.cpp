@@ -121,9 +121,11 @@ bool OmekClient::Whois(int selector, WhoisResult& result)
                               {"ident.system", &result.system, "!OmekOption( \"ident.system\" )"},
                               {"ident.user", &result.user, "!OmekOption( \"ident.user\" )"}};
         for (const Text& text : texts) {
-            char value[256];
-            if (OmekOption(text.key, value, sizeof value, options))
-                *text.value = value;
+            // Identify sends these texts escaped; an echo of them is decoded
+            // (plain texts pass unchanged). At most 255 bytes are kept.
+            std::string value;
+            if (OmekOptionTri(text.key, value, options))
+                *text.value = value.substr(0, 255);
             else
                 LogCondition(__LINE__, "Whois", text.missing);
         }

@@ -186,6 +186,9 @@ bool OmekStreamClient::ReadAsciiResponse()
         if (!GetResponse(line, sizeof line, length, more, error)) {
             GlobalOmekLog.Log(OmekLogError, __LINE__,
                               STREAM_PATH "OmekStreamClient - ReadAsciiResponse(): GetResponse() failed!");
+            // After a line too long for the buffer the rest of the answer is
+            // read and dropped, so that no text is taken for a packet.
+            SkipResponse(line, sizeof line, more, error);
             return false;
         }
         if (length > 0 && !error)

@@ -115,6 +115,17 @@ bool AudioDecoder::TakeStreamLayout(int frameSamples)
     return true;
 }
 
+bool AudioDecoder::SameLayout()
+{
+    // The output layout (and the ring) were made for the first frame; a
+    // frame with another channel count or sample format would be read past
+    // its planes.
+    if (mpFrame->ch_layout.nb_channels == mChannels && mpFrame->format == mCodecSampleFormat)
+        return true;
+    mLastError = ERR_DECODER_PARAMETER;
+    return false;
+}
+
 bool AudioDecoder::ConvertSamples(int first, int n, std::uint8_t* out) const
 {
     const bool to16 = mRequestedSampleFormat == AV_SAMPLE_FMT_S16;
@@ -195,6 +206,11 @@ bool AudioDecoder::Decode(std::uint8_t* destination, int destinationSize, int* f
             if (!TakeStreamLayout(mpFrame->nb_samples))
                 return false;
             mReady = true;
+        }
+        if (!SameLayout()) {
+            while (ReceiveFrame() == 0) {
+            }
+            return false;
         }
         const int bytes = mpFrame->nb_samples * mBytesPerSampleFrame;
         if (bytes > destinationSize - written || !destination) {
@@ -311,6 +327,8 @@ int AudioDecoder::DecodeSampleFrame(int size, const std::uint8_t* data, bool wai
             break;
         if (!mReady && !SetUpRing())
             return RESULT_SETUP_FAILED;
+        if (!SameLayout())
+            return RESULT_ERROR;
         if (!PutSamples(wait))
             return RESULT_ERROR;
     }

@@ -5,7 +5,12 @@
 // ring of decoded frames. With a ring, the queued DecodeFrame / GetNextFrame
 // pair serves one producer and one consumer thread (each side waits for the
 // other without time-out; Quit releases both); the DecodeAndQueue /
-// GetQueuedFrame pair is for a single thread and takes no lock.
+// GetQueuedFrame pair is for a single thread and never waits.
+//
+// Pictures keep the size and layout of the first one: a stream that changes
+// its picture size is refused (result 1, error 27) until a new decoder takes
+// it; audio frames keep the channel count and sample format of the first
+// frame likewise (error 22).
 //
 // AudioDecoder decodes AAC, AC-3, MPEG audio and PCM variants into
 // interleaved 16- or 32-bit samples, straight into the caller's buffer or
@@ -107,7 +112,8 @@ public:
     // delayed picture.
     int DecodeFrameExt(int size, const std::uint8_t* data, int outputSize, std::uint8_t* output, int* pictureFlags);
     // Single-threaded pair: every picture of an access unit into the ring
-    // (no data drains the codec), then the oldest picture out.
+    // (no data drains the codec), then the oldest picture out. They hold the
+    // queue locks only briefly, so Quit may come from another thread.
     int DecodeAndQueue(int size, const std::uint8_t* data);
     int GetQueuedFrame(int size, std::uint8_t* destination);
     // The oldest picture out of the ring under its lock, optionally waiting.
@@ -154,6 +160,7 @@ private:
     int mTagMode = 0;
     int mSourceWidth = 0;
     int mSourceHeight = 0;
+    int mSourceFormat = -1;  // FFmpeg pixel format of the decoded pictures
     int mOutputWidth = 0;
     int mOutputHeight = 0;
     int mRingSize = 0;
@@ -196,6 +203,9 @@ public:
 
 private:
     bool TakeStreamLayout(int frameSamples);
+    // The decoded frame has the channel count and sample format taken from
+    // the first frame; else error 22.
+    bool SameLayout();
     // Converts n sample frames of mpFrame starting at sample frame first into
     // out (interleaved, the requested type); false when no converter exists.
     bool ConvertSamples(int first, int n, std::uint8_t* out) const;

@@ -100,8 +100,10 @@ bool VideoDecoder::Start(int codecKind, int pixelKind, bool lowDelay, int output
 
 bool VideoDecoder::SetUpOutput()
 {
-    mSourceWidth = mpContext->width;
-    mSourceHeight = mpContext->height;
+    // The picture's own size and layout: they are what Convert reads.
+    mSourceWidth = mpFrame->width;
+    mSourceHeight = mpFrame->height;
+    mSourceFormat = mpFrame->format;
     const int w = mOutputWidth < 1 ? mSourceWidth : mOutputWidth;
     const int h = mOutputHeight < 1 ? mSourceHeight : mOutputHeight;
     mOutputWidth = w;
@@ -140,7 +142,7 @@ bool VideoDecoder::SetUpOutput()
         for (int i = 0; i < mRingSize; ++i)
             mFree.push_front(mpRing + static_cast<size_t>(i) * static_cast<size_t>(bytes));
     }
-    const AVPixelFormat source = static_cast<AVPixelFormat>(mpContext->pix_fmt);
+    const AVPixelFormat source = static_cast<AVPixelFormat>(mSourceFormat);
     if (mOutputFormat != source || w != mSourceWidth || h != mSourceHeight) {
         sws_freeContext(mpScaler);
         mpScaler = sws_getContext(mSourceWidth, mSourceHeight, source, w, h,
@@ -306,6 +308,14 @@ int VideoDecoder::DecodeUnit(int size, const std::uint8_t* data, std::int64_t pt
             return RESULT_OK;
         if (!mReady && !SetUpOutput())
             return RESULT_SETUP_FAILED;
+        if (mpFrame->width != mSourceWidth || mpFrame->height != mSourceHeight || mpFrame->format != mSourceFormat) {
+            // The stream changed its picture size or layout: the scaler and
+            // the ring were made for the first one, so the picture cannot be
+            // converted (reading it with the old size would run past its
+            // planes). A new decoder takes the new size.
+            mLastError = ERR_VIDEO_SIZE;
+            return RESULT_SETUP_FAILED;
+        }
         const int result = each();
         if (result != RESULT_OK)
             return result;
@@ -383,14 +393,21 @@ int VideoDecoder::DecodeFrame(int size, const std::uint8_t* data, bool wait, std
 
 bool VideoDecoder::QueueStep()
 {
-    if (mFree.empty()) {
-        mLastError = ERR_BUFFER_OVERFLOW;
-        return false;
+    // The queues are locked only briefly: Quit may come from another thread
+    // (OmekMpegStreamIn::Stop) while this thread decodes.
+    std::uint8_t* buffer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mFreeLock);
+        if (mFree.empty()) {
+            mLastError = ERR_BUFFER_OVERFLOW;
+            return false;
+        }
+        buffer = mFree.front();
+        mFree.pop_front();
     }
-    std::uint8_t* buffer = mFree.front();
-    mFree.pop_front();
     if (!buffer || !Convert(buffer))
         return false;
+    std::lock_guard<std::mutex> lock(mDecodedLock);
     mDecoded.emplace_back(buffer, TagOf());
     return true;
 }
@@ -412,16 +429,21 @@ int VideoDecoder::GetQueuedFrame(int size, std::uint8_t* destination)
         mLastError = ERR_CODEC_CONTEXT;
         return RESULT_ERROR;
     }
-    if (mDecoded.empty())
-        return RESULT_NO_PICTURE;
-    std::uint8_t* buffer = mDecoded.front().first;
-    if (!buffer) {
-        mLastError = ERR_NO_DATA;
-        return RESULT_NO_PICTURE;
+    std::uint8_t* buffer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mDecodedLock);
+        if (mDecoded.empty())
+            return RESULT_NO_PICTURE;
+        buffer = mDecoded.front().first;
+        if (!buffer) {
+            mLastError = ERR_NO_DATA;
+            return RESULT_NO_PICTURE;
+        }
+        mDecoded.pop_front();
     }
-    mDecoded.pop_front();
     if (size > 0 && destination)
         std::memcpy(destination, buffer, static_cast<size_t>(std::min(size, mFrameBytes)));
+    std::lock_guard<std::mutex> lock(mFreeLock);
     mFree.push_back(buffer);
     return RESULT_OK;
 }
@@ -443,8 +465,8 @@ int VideoDecoder::GetNextFrame(int size, std::uint8_t* destination, bool wait, s
         std::unique_lock<std::mutex> lock(mDecodedLock);
         if (wait) {
             mDecodedCondition.wait(lock, [this] { return !mDecoded.empty() || mQuit; });
-            if (mDecoded.empty())
-                return RESULT_QUIT;
+            if (mQuit)
+                return RESULT_QUIT;  // woken by Quit (its end marker is no picture)
         } else if (mDecoded.empty()) {
             mLastError = ERR_NO_DATA;
             return RESULT_NO_PICTURE;

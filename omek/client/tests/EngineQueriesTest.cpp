@@ -263,6 +263,12 @@ TEST(EngineCommands, IdentifyKeepsEachTextOneValue)
     std::string user;
     ASSERT_TRUE(OmekOptionTri("ident.user", user, arguments.c_str()));
     EXPECT_EQ(user, "op,ident.ip=10.9.9.9");
+    // An engine that names the holder with the escaped text it was given.
+    e.engine.SetWhoisAnswer("server.whois found=1,zombie=0,state=3,record=0,slave=0,speed=1," + arguments);
+    OmekClient::WhoisResult whois;
+    ASSERT_TRUE(e.client->Whois(-1, whois));
+    EXPECT_EQ(whois.user, "op,ident.ip=10.9.9.9");
+    EXPECT_EQ(whois.ip, "192.0.2.9");
     EXPECT_FALSE(e.client->Identify(nullptr, "s", "u"));
     ASSERT_TRUE(e.client->SetKeepAlive(true));
     ASSERT_TRUE(e.client->KickOut(3));
@@ -321,6 +327,37 @@ TEST(EngineCommands, ARepliesThatAreCutShortNeverReachTheNextRequest)
     st = GetState(*e.client);
     EXPECT_TRUE(st.ok);
     EXPECT_EQ(st.s, 3);
+}
+
+TEST(EngineCommands, AnOversizeLineThatEndsTheReplyEndsTheRead)
+{
+    // The prompt may stand at the end of a data line: when that line is too
+    // long for the client, the read still ends there instead of waiting for
+    // an end marker that never comes.
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "tcp");
+        TestEngine engine;
+        ASSERT_TRUE(pipe ? engine.StartPipe("omek-oversize-" + std::to_string(getpid())) : engine.StartTcp());
+        engine.SetCommand("#COMMAND=state", [](EngineSession& s, const std::string&) {
+            s.Send(std::string(5000, '7') + "@READY@\r\n");
+        });
+        engine.SetReply("#COMMAND=query", {"mode 4"});
+        OmekClient client((pipe ? engine.PipeAddress() : engine.TcpAddress()).c_str());
+        ASSERT_TRUE(client.IsValid());
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            EXPECT_FALSE(GetState(client).ok);
+            std::int32_t mode = 0;
+            EXPECT_TRUE(client.GetVideoSync(1, mode));  // the next request gets its own reply
+            EXPECT_EQ(mode, 4);
+            done = true;
+        });
+        const bool finished = qemtest::WaitUntil([&] { return done.load(); });
+        if (!finished)
+            engine.Stop();  // releases the caller
+        caller.join();
+        EXPECT_TRUE(finished);
+    }
 }
 
 TEST(EngineCommands, DroppedAndMissingConnectionsFailCleanly)

@@ -117,6 +117,23 @@ TEST(OmekClientBasePrompt, OversizeMessageIsReadPastToThePrompt)
     EXPECT_FALSE(client.Prompt(nullptr));
     EXPECT_EQ(io->Pending(), 1u);  // the next request's reply is untouched
     EXPECT_TRUE(client.Prompt(nullptr));
+
+    // The dropped message carried the prompt itself: the reply ends there.
+    io->Add(std::string(5000, 'x') + "@READY@\r\n");
+    io->Add("@READY@");
+    bool notReady = true;
+    EXPECT_FALSE(client.Prompt(&notReady));
+    EXPECT_FALSE(notReady);
+    EXPECT_EQ(io->Pending(), 1u);
+    char buffer[64];
+    int length = 0;
+    bool more = true, error = false;
+    io->Add(std::string(100, 'y') + "@BYE@");
+    io->Add("next");
+    EXPECT_TRUE(client.Prompt(nullptr));
+    EXPECT_FALSE(client.GetResponse(buffer, sizeof buffer, length, more, error));
+    EXPECT_FALSE(more);
+    EXPECT_EQ(io->Pending(), 1u);
 }
 
 TEST(OmekClientBase, SkipResponseReadsToTheEndMarker)
@@ -155,6 +172,8 @@ TEST(OmekClientBase, CompositeBuildsTheQuotedRequest)
     EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::Composite - string arguments too long"));
     EXPECT_FALSE(client.Composite("p", nullptr, "s"));
     EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::Composite - !pName"));
+    EXPECT_FALSE(client.Composite("#COMMAND=load ", "clip\",start=0,x=\"", "start=5"));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::Composite - name holds a double quote"));
     EXPECT_EQ(io->writes.size(), 3u);
     // 4092 bytes fit.
     EXPECT_TRUE(client.Composite(prefix.c_str(), name.c_str(), suffix.substr(1).c_str()));

@@ -1,7 +1,8 @@
 // A transport for tests that replays scripted engine messages and records
 // what the client writes. It follows the transport rules: one message per
-// Read, an oversize message is dropped whole (failure, length 0), and an
-// empty script reads as a lost connection (failure, length -1).
+// Read, an oversize message is dropped whole (failure, length 0, its end kept
+// as the dropped tail), and an empty script reads as a lost connection
+// (failure, length -1).
 #pragma once
 
 #include "omek/client/OmekClientIo.h"
@@ -33,7 +34,9 @@ public:
         }
         const std::string message = mMessages.front();
         mMessages.pop_front();
+        mDroppedTail.clear();
         if (static_cast<int>(message.size()) > size) {
+            KeepDroppedTail(message.data(), message.size());
             length = 0;
             return false;
         }

@@ -286,14 +286,20 @@ TEST(StreamClient, OpenAndCloseWriteOnlyWhenTheyShould)
     EXPECT_FALSE(raw.client.OpenStream(OmekStreamRequest::Viewer()));
     EXPECT_EQ(raw.client.GetStreamErrorText(), " no preview on this channel");
     raw.client.CloseStream();  // not streaming: writes nothing
+    // An answer too long for the line is refused and read to its end marker.
+    raw.io->Add(std::string(3000, 'v'));
+    raw.io->Add("more");
+    raw.io->Add("@READY@");
+    EXPECT_FALSE(raw.client.OpenStream(OmekStreamRequest::Viewer()));
+    EXPECT_EQ(raw.io->Pending(), 0u);
     raw.io->Add("version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=1,tctype=1@READY@");
     ASSERT_TRUE(raw.client.OpenStream(OmekStreamRequest::Viewer()));
     EXPECT_TRUE(raw.client.GetStreamErrorText().empty());
     EXPECT_FALSE(raw.client.OpenStream(OmekStreamRequest::Viewer()));  // already streaming
     const std::string request = "#COMMAND=streamopen version=256,protocols={1},streamformats={8,7,2,6},"
                                 "rawformats={2,6},streamlayouts={1,0},tctype=1,ostrel=0";
-    EXPECT_EQ(std::vector<std::string>(raw.io->writes.begin(), raw.io->writes.begin() + 2),
-              (std::vector<std::string>{request, request}));
+    EXPECT_EQ(std::vector<std::string>(raw.io->writes.begin(), raw.io->writes.begin() + 3),
+              (std::vector<std::string>{request, request, request}));
     ASSERT_TRUE(raw.client.SetAudioMixer({"-6", "", "0,5"}));
     EXPECT_EQ(raw.io->writes.back(), "command=audiomixer volume=[-6,\"\",0\\0545]");
     ASSERT_TRUE(raw.client.SetAudioMixer({}));

@@ -226,6 +226,32 @@ TEST(VideoDecoder, V210NeedsAnEvenWidth)
     EXPECT_EQ(decoder.GetLastError(), ERR_VIDEO_SIZE);
 }
 
+TEST(VideoDecoder, AStreamThatChangesItsSizeIsRefusedNotOverread)
+{
+    // The pictures of a large stream, then those of a smaller one: the
+    // scaler made for the first size must never read the smaller pictures.
+    auto units = qemtest::EncodeMpeg2Video(kWidth, kHeight, 3, 12, 0);
+    for (auto& picture : qemtest::EncodeMpeg2Video(kWidth / 2, kHeight / 2, 3, 12, 0))
+        units.push_back(std::move(picture));
+    VideoDecoder decoder(1, 4, 0);
+    ASSERT_TRUE(decoder.Start(VIDEO_CODEC_MPEG2, VIDEO_PIXEL_BGRA, false, 0, 0));
+    std::vector<std::uint8_t> picture(static_cast<size_t>(kWidth) * kHeight * 4);
+    int taken = 0, result = VideoDecoder::RESULT_OK;
+    for (size_t i = 0; i < units.size() && result == VideoDecoder::RESULT_OK; ++i) {
+        result = decoder.DecodeAndQueue(static_cast<int>(units[i].data.size()), units[i].data.data());
+        while (decoder.GetQueuedFrame(static_cast<int>(picture.size()), picture.data()) == VideoDecoder::RESULT_OK)
+            ++taken;
+    }
+    EXPECT_EQ(result, VideoDecoder::RESULT_SETUP_FAILED);
+    EXPECT_EQ(decoder.GetLastError(), ERR_VIDEO_SIZE);
+    EXPECT_GE(taken, 2);  // the pictures of the first size (the last one may be dropped at the change)
+    EXPECT_LE(taken, 3);
+    int w = 0, h = 0, bytes = 0;
+    ASSERT_TRUE(decoder.GetParameters(&w, &h, &bytes));
+    EXPECT_EQ(w, kWidth);
+    EXPECT_EQ(bytes, kWidth * kHeight * 4);
+}
+
 TEST(AudioDecoder, DecodesMpegAudioIntoInterleavedSamples)
 {
     const auto units = qemtest::EncodeMpegAudio(48000, 2, 6);
@@ -253,6 +279,20 @@ TEST(AudioDecoder, DecodesMpegAudioIntoInterleavedSamples)
     EXPECT_FALSE(decoder.Decode(samples.data(), 100, &filled, units[0].data(), static_cast<int>(units[0].size())));
     EXPECT_EQ(decoder.GetLastError(), ERR_BUFFER_OVERFLOW);
     EXPECT_EQ(filled, 0);
+
+    // A frame with another channel count than the first is refused: the
+    // output layout was made for two channels.
+    const auto mono = qemtest::EncodeMpegAudio(48000, 1, 4);
+    bool refused = false;
+    for (const auto& unit : mono) {
+        if (!decoder.Decode(samples.data(), static_cast<int>(samples.size()), &filled, unit.data(),
+                            static_cast<int>(unit.size()))) {
+            refused = true;
+            EXPECT_EQ(decoder.GetLastError(), ERR_DECODER_PARAMETER);
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(decoder.GetChannels(), 2);
 }
 
 TEST(AudioDecoder, RingAndStartErrors)
