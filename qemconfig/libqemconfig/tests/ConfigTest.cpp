@@ -12,6 +12,7 @@
 #include <QDomDocument>
 #include <QSettings>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -270,8 +271,13 @@ TEST_F(ConfigTest, LocalInterfaceFromNetworkConf)
             break;
         }
     }
+    // Qt's settings cache knows a file again by its size and modification
+    // time: give every rewrite its own time, as a real edit minutes apart has.
+    auto stamp = std::filesystem::file_time_type::clock::now();
     for (const Case& c : cases) {
         ASSERT_TRUE(qemtest::WriteFile(networkConf, "[Interface]\nIP=" + c.ip + "\nMAC=" + c.mac + "\n"));
+        stamp += std::chrono::seconds(10);
+        std::filesystem::last_write_time(networkConf, stamp);
         ASSERT_TRUE(QemConfig::GetLocalInterface(address, mac, false)) << c.ip;
         EXPECT_EQ(address.toStdString(), c.expectedAddress) << c.ip << " " << c.mac;
         EXPECT_EQ(mac.toStdString(), c.expectedMac) << c.ip << " " << c.mac;
