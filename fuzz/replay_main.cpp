@@ -20,8 +20,10 @@ void Feed(const std::vector<uint8_t>& bytes)
 {
     // A heap copy of exactly the input size, so that reads past the end are
     // caught by sanitizers and valgrind.
+    // Like libFuzzer, an empty input still comes with a valid pointer.
     std::vector<uint8_t> copy(bytes);
-    LLVMFuzzerTestOneInput(copy.empty() ? nullptr : copy.data(), copy.size());
+    static uint8_t none = 0;
+    LLVMFuzzerTestOneInput(copy.empty() ? &none : copy.data(), copy.size());
 }
 
 }  // namespace

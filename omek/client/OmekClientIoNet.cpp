@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #define NET_PATH "vrel/omek/omek_client_io: "
@@ -239,8 +240,14 @@ bool OmekClientIoVMCI::ConfigLine(const char* pLine)
         GlobalOmekLog.Log(OmekLogError, -1, NET_PATH "OmekClientIoVMCI::ConfigLine - unsupported configuration");
         return false;
     }
-    std::ifstream file(path);
-    if (!file) {
+    // Only a regular file is read: a device or a FIFO named here would hold
+    // the start-up of the library.
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    std::ifstream file;
+    if (regular)
+        file.open(path);
+    if (!regular || !file) {
         GlobalOmekLog.Logf(OmekLogError, -1,
                            NET_PATH "OmekClientIoVMCI::ConfigLine(): could not find virtual machine configuration "
                                     "file %s",

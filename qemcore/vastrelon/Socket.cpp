@@ -37,9 +37,28 @@ int GetTransportType(const std::string& name)
     return TransportNone;
 }
 
+struct Socket::Descriptor {
+    explicit Descriptor(qemos::SocketHandle h) : handle(h) {}
+    ~Descriptor()
+    {
+        if (handle != qemos::InvalidSocket)
+            qemos::CloseSocket(handle);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    qemos::SocketHandle handle;
+};
+
 Socket::~Socket()
 {
     close();
+}
+
+std::shared_ptr<Socket::Descriptor> Socket::Hold() const
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSocket;
 }
 
 bool Socket::connect(const NetAddress& address, int transportType)
@@ -93,14 +112,17 @@ bool Socket::connect(const NetAddress& address, int transportType)
     } else if (transportType == TransportVmci) {
         protocol = 0;
     }
-    mSocket = qemos::OpenSocket(family, kind, protocol);
-    if (mSocket == qemos::InvalidSocket)
+    const qemos::SocketHandle handle = qemos::OpenSocket(family, kind, protocol);
+    if (handle == qemos::InvalidSocket)
         return false;
-    if (!qemos::ConnectSocket(mSocket, &storage, length)) {
-        qemos::ShutdownSocket(mSocket);
-        qemos::CloseSocket(mSocket);
-        mSocket = qemos::InvalidSocket;
+    if (!qemos::ConnectSocket(handle, &storage, length)) {
+        qemos::ShutdownSocket(handle);
+        qemos::CloseSocket(handle);
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mSocket = std::make_shared<Descriptor>(handle);
     }
     mConnected = true;
     return true;
@@ -108,29 +130,38 @@ bool Socket::connect(const NetAddress& address, int transportType)
 
 int Socket::close()
 {
-    if (mSocket == qemos::InvalidSocket)
-        return -1;
-    if (mConnected) {
-        qemos::ShutdownSocket(mSocket);
-        mConnected = false;
+    std::shared_ptr<Descriptor> socket;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        socket.swap(mSocket);
     }
-    const int result = qemos::CloseSocket(mSocket);
-    mSocket = qemos::InvalidSocket;
+    if (!socket)
+        return -1;
+    if (mConnected.exchange(false))
+        qemos::ShutdownSocket(socket->handle);
+    if (socket.use_count() > 1)
+        return 0;  // a call still inside it releases the descriptor when it leaves
+    const int result = qemos::CloseSocket(socket->handle);
+    socket->handle = qemos::InvalidSocket;
     return result;
 }
 
 bool Socket::setDelay(bool delay)
 {
-    if (mTransportType != TransportTcp || mSocket == qemos::InvalidSocket)
+    const auto socket = Hold();
+    if (mTransportType != TransportTcp || !socket)
         return false;
-    return qemos::SetNoDelay(mSocket, !delay);
+    return qemos::SetNoDelay(socket->handle, !delay);
 }
 
 int Socket::receive(void* buffer, int size)
 {
     if (!mConnected || !buffer || size <= 0)
         return -1;
-    return static_cast<int>(qemos::ReceiveSome(mSocket, buffer, static_cast<std::size_t>(size)));
+    const auto socket = Hold();
+    if (!socket)
+        return -1;
+    return static_cast<int>(qemos::ReceiveSome(socket->handle, buffer, static_cast<std::size_t>(size)));
 }
 
 bool Socket::receiveBlock(void* buffer, int size)
@@ -172,10 +203,13 @@ bool Socket::send(const void* data, int length)
 {
     if (!mConnected || !data || length <= 0)
         return false;
+    const auto socket = Hold();
+    if (!socket)
+        return false;
     const auto* bytes = static_cast<const char*>(data);
     int done = 0;
     while (done < length) {
-        const long n = qemos::SendSome(mSocket, bytes + done, static_cast<std::size_t>(length - done));
+        const long n = qemos::SendSome(socket->handle, bytes + done, static_cast<std::size_t>(length - done));
         if (n <= 0) {
             close();
             return false;
@@ -194,11 +228,12 @@ bool Socket::send(std::uint32_t value)
 bool Socket::getLocalAddress(NetAddress& address) const
 {
     address.clear();
-    if (!mConnected)
+    const auto socket = Hold();
+    if (!mConnected || !socket)
         return false;
     alignas(sockaddr_storage) unsigned char buffer[128] = {};
     std::size_t length = sizeof buffer;
-    if (!qemos::LocalSocketAddress(mSocket, buffer, length))
+    if (!qemos::LocalSocketAddress(socket->handle, buffer, length))
         return false;
     return address.fromSockaddr(reinterpret_cast<const sockaddr*>(buffer), static_cast<int>(length));
 }

@@ -1,13 +1,22 @@
 // vastrelon::Socket: a plain blocking socket for the engine client's
 // transports, speaking TCP, UDP, SDP (a TCP socket here) or VMCI (vsock).
 // No operation logs or throws: results tell, and the caller logs the failed
-// operation by name. A socket belongs to one thread at a time.
+// operation by name.
+//
+// One thread uses a socket at a time, with one exception: close() may come
+// from another thread while a receive or send blocks. It shuts the socket
+// down at once, which wakes the blocked call, and the descriptor is released
+// when that call has left it, so the system can never hand the number to a
+// new socket under a thread still reading it.
 #pragma once
 
 #include "platform/os/Sockets.h"
 #include "qemcore/vastrelon/NetAddress.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace vastrelon {
@@ -64,8 +73,14 @@ public:
     bool getLocalAddress(NetAddress& address) const;
 
 private:
-    bool mConnected = false;
-    qemos::SocketHandle mSocket = qemos::InvalidSocket;
+    // A descriptor shared by the socket and the calls inside it; the last
+    // holder closes it.
+    struct Descriptor;
+    std::shared_ptr<Descriptor> Hold() const;
+
+    mutable std::mutex mLock;  // guards mSocket (the pointer, not the calls)
+    std::atomic<bool> mConnected{false};
+    std::shared_ptr<Descriptor> mSocket;
     int mTransportType = TransportNone;
 };
 

@@ -9,6 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <memory>
+
+#include <cstring>
+
+#include <algorithm>
+
+#include <sys/un.h>
+
+#include <sys/socket.h>
+
 #include <unistd.h>
 
 namespace {
@@ -194,6 +206,38 @@ TEST(PipeTransport, ClipProxyPipeUsesSharedMemoryOnlyWhenConfigured)
     ASSERT_TRUE(other.IsValid());
     EXPECT_TRUE(other.IsShm());
     GlobalOmekAvatarSettings().useShmForOmekAvatarIcc = saved;
+}
+
+TEST(PipeTransport, BusyPipeIsRetriedThenFails)
+{
+    // A server that listens but never accepts, its one waiting place taken.
+    qemtest::TempDir dir;
+    const std::string path = dir.File("busy");
+    const int server = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 0), 0);
+    std::vector<std::unique_ptr<OmekClientIoLocal>> queued;
+    for (int i = 0; i < 64; ++i) {
+        auto io = std::make_unique<OmekClientIoLocal>(path.c_str());
+        if (!io->IsValid())
+            break;
+        queued.push_back(std::move(io));
+    }
+    ASSERT_FALSE(queued.empty());
+
+    QemLog::Capture capture;
+    OmekClientIoLocal busy(path.c_str());
+    EXPECT_FALSE(busy.IsValid());
+    const auto texts = capture.OmekTexts(64);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                         std::string("vrel/omek/omek_client_io: OmekClientIoLocal::Open - Pipe busy, retry")),
+              100);
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoLocal::Open - connect() failed"));
+    close(server);
 }
 
 TEST(VmciConfiguration, ReadsTheContextIdFromTheVmxFile)

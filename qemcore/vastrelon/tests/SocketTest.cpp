@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -216,6 +217,39 @@ TEST(Socket, UdpSendsDatagrams)
     ASSERT_EQ(recv(peer.Listener(), &wire, sizeof wire, 0), 4);
     EXPECT_EQ(ntohl(wire), 7u);
     EXPECT_FALSE(socket.setDelay(false));
+}
+
+}  // namespace
+
+namespace {
+
+// Another thread closes the socket while a receive blocks in it: the receive
+// wakes with a failure at once, and the socket's descriptor number is not
+// released while that thread is still inside.
+TEST(Socket, CloseFromAnotherThreadWakesABlockedReceive)
+{
+    std::atomic<bool> done{false};
+    LoopbackPeer peer([&](int) {
+        // Never sends: the client's receive blocks until it is closed.
+        qemtest::WaitUntil([&] { return done.load(); });
+    });
+    vastrelon::Socket socket;
+    ASSERT_TRUE(socket.connect(vastrelon::NetAddress("127.0.0.1", peer.Port()), vastrelon::TransportTcp));
+    std::atomic<int> received{1};
+    std::atomic<bool> inside{false};
+    std::thread reader([&] {
+        std::uint32_t value = 0;
+        inside = true;
+        received = socket.receiveValue(value) ? 1 : 0;
+    });
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return inside.load(); }));
+    std::this_thread::yield();
+    socket.close();
+    reader.join();
+    done = true;
+    EXPECT_EQ(received, 0);
+    EXPECT_FALSE(socket.isConnected());
+    EXPECT_EQ(socket.close(), -1);
 }
 
 }  // namespace
