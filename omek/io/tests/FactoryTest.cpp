@@ -519,3 +519,73 @@ TEST_F(FactoryTest, PlaceholderForAFileOfAnAudioTypeIsSilenceUnlessAudioIsAsked)
     ASSERT_NE(clip, nullptr);
     EXPECT_STREQ(clip->GetTypeKey(), kBlack);
 }
+
+namespace {
+
+// Type keys of the other readers of the header probe.
+constexpr char kCineon[] = "CINEON";
+constexpr char kAiff[] = "AIFF";
+constexpr char kJp2[] = "JP2";
+constexpr char kJpc[] = "JPC";
+constexpr char kTiff[] = "TIFF";
+constexpr char kSgi[] = "SGI";
+constexpr char kJpeg[] = "JPEG";
+constexpr char kExr[] = "exr";
+constexpr char kCine[] = "PHANTOMCINE";
+constexpr char kArri[] = "ARRIRAW";
+constexpr char kMediastream[] = "MEDIASTREAM";
+constexpr char kLxf[] = "LXF";
+
+}  // namespace
+
+TEST_F(FactoryTest, ProbeHeaderAsksEveryReaderInTheFixedOrder)
+{
+    ScopedFormat formats[] = {
+        {"bmp", Create<Reader<OmekIo, kBmp>>},
+        {"dpx", Create<Reader<OmekIo, kDpx>>},
+        {"cineon", Create<Reader<OmekIo, kCineon>>},
+        {"aiff", Create<Reader<OmekIo, kAiff>>},
+        {"wave", Create<Reader<OmekIo, kWave>>},
+        {"jp2", Create<Reader<OmekIo, kJp2>>},
+        {"jpc", Create<Reader<OmekIo, kJpc>>},
+        {"tga", Create<Reader<OmekIo, kTga>>},
+        {"tiff", Create<Reader<OmekIo, kTiff>>},
+        {"sgi", Create<Reader<OmekIo, kSgi>>},
+        {"jpeg", Create<Reader<OmekIo, kJpeg>>},
+        {"exr", Create<Reader<OmekIo, kExr>>},
+        {"phantomcine", Create<Reader<OmekIo, kCine>>},
+        {"arriraw", Create<Reader<OmekIo, kArri>>},
+        {"MEDIASTREAM", Create<Reader<OmekIo, kMediastream>>},
+        {"lxf", Create<Reader<OmekIo, kLxf>>},
+    };
+    (void)formats;
+    auto refused = [this] {
+        std::vector<std::string> keys;
+        for (const OmekErrorList::Entry& entry : errors.mEntries)
+            keys.push_back(entry.typeKey);
+        return keys;
+    };
+
+    QemCore::Blob blob;
+    blob.Request(4096);
+    std::memset(blob.data, 0x55, 4096);
+    EXPECT_EQ(OmekIo::ProbeHeader(blob, &errors), nullptr);
+    EXPECT_EQ(refused(), (std::vector<std::string>{"BMP", "DPX", "CINEON", "AIFF", "WAVE", "JP2", "JPC", "TGA", "TIFF",
+                                                   "SGI", "JPEG", "exr", "PHANTOMCINE", "ARRIRAW", "MEDIASTREAM",
+                                                   "LXF"}));
+
+    // A GXF map packet is known before the last two readers are asked.
+    errors.Clear();
+    std::memcpy(blob.data, kGxfMapPacket, 16);
+    EXPECT_STREQ(OmekIo::ProbeHeader(blob, &errors), "GXF");
+    EXPECT_EQ(refused().size(), 14u);
+    EXPECT_EQ(refused().back(), "ARRIRAW");
+
+    // The later reader of a header both would take is never asked.
+    errors.Clear();
+    Script()[kSgi].headerMagic = "\x55\x55";
+    Script()[kLxf].headerMagic = "\x55\x55";
+    std::memset(blob.data, 0x55, 16);
+    EXPECT_STREQ(OmekIo::ProbeHeader(blob, &errors), "SGI");
+    EXPECT_EQ(refused().size(), 9u);
+}
