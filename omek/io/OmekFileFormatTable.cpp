@@ -183,6 +183,10 @@ OmekFileFormat* BuildTable(int* count)
 // that makes clips, so this runs wherever the settings can matter.
 const bool gConfigurationRead = (OmekConfigReadStartupFiles(), true);
 
+// The type names of the MXF writer pairs follow the environment as the
+// program starts, whether or not anything looks a format up before main.
+const bool gWriterAliasesChosen = (OmekFileFormat::BuiltIn(0), true);
+
 }  // namespace
 
 int OmekFileFormat::BuiltInCount()

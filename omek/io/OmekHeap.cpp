@@ -6,6 +6,8 @@
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -70,7 +72,7 @@ OmekIo* OmekHeap::Open(const char* fileTemplate, const char* options, bool autoO
     int y = 2;
     OmekOption("y", y, options);
     if (start > 0 && count >= 0)
-        count += start;
+        count = static_cast<int>(std::min<long long>(static_cast<long long>(count) + start, INT_MAX));
     if (!clip->UpdateSequence(fileTemplate, 0, count, x, y, options)) {
         HEAP_ERROR("OmekHeap::Attach - p_clip->UpdateSequence() failed");
         delete clip;

@@ -62,15 +62,21 @@ private:
             error = std::ferror(mFile) != 0;
             return false;
         }
-        for (; c != EOF && c != '\n'; c = std::getc(mFile))
+        // The length of the whole line decides, not that of the part kept.
+        std::size_t length = 0;
+        int last = 0;
+        for (; c != EOF && c != '\n'; c = std::getc(mFile)) {
             if (line.size() <= MaxLineLength)
                 line.push_back(static_cast<char>(c));
+            ++length;
+            last = c;
+        }
         if (c == EOF && std::ferror(mFile)) {
             error = true;
             return false;
         }
         Trim(line);
-        tooLong = line.size() > MaxLineLength;
+        tooLong = (last == '\r' ? length - 1 : length) > MaxLineLength;
         return true;
     }
     // Files written on other systems end their lines with CR LF.

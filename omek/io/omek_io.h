@@ -110,6 +110,12 @@ public:
         int mChannels = -1;
         int mBits = -1;           // significant bits per sample
         int mContainerBits = 0;  // bits a sample occupies; 0: mBits rounded up to bytes
+        std::int64_t mTotalFrames = -1;  // length the reader found in the file; negative: unknown
+    };
+
+    // Video facts the reader found in the file.
+    struct VideoFacts {
+        std::int64_t mTotalFrames = -1;  // frames in the file; negative: unknown
     };
 
     // The playback block of a clip in a chain; copied as one unit when a clip
@@ -721,6 +727,7 @@ public:
     int mExtensionHeaderFilled = 0;
     int mTrack = 0;                    // "track"
     int mAudioTrackCount = -1;
+    VideoFacts mVideo;
     AudioFacts mAudio;
     std::int64_t mTimeReference = -1;  // broadcast-wave time reference in samples
     double mIxmlSampleRate = -1;

@@ -110,14 +110,19 @@ bool ReadLine(std::FILE* file, std::string& line, bool& tooLong)
     int c = std::getc(file);
     if (c == EOF)
         return false;
+    // Characters behind the kept ones count only when they are not trailing
+    // white space: a line is too long when its trimmed length is.
+    bool textBehind = false;
     for (; c != EOF && c != '\n'; c = std::getc(file)) {
-        if (line.size() < MaxLineLength + 1)
+        if (line.size() <= MaxLineLength)
             line.push_back(static_cast<char>(c));
+        else if (c != '\r' && c != '\t' && c != ' ')
+            textBehind = true;
     }
     // Trailing carriage returns, tabs and blanks do not count.
     while (!line.empty() && (line.back() == '\r' || line.back() == '\t' || line.back() == ' '))
         line.pop_back();
-    tooLong = line.size() > MaxLineLength;
+    tooLong = textBehind || line.size() > MaxLineLength;
     return true;
 }
 
@@ -156,13 +161,13 @@ bool OmekIo::Config(const char* pFilename)
     std::string line;
     bool tooLong = false;
     while (ReadLine(file, line, tooLong)) {
+        if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '*')
+            continue;
         if (tooLong) {
             // Refused whole: a cut piece could be taken for a setting of its own.
             CONFIG_ERROR("OmekIo::Config - line too long, ignored");
             continue;
         }
-        if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '*')
-            continue;
         if (line[0] == '[') {
             context.handler = nullptr;
             if (ConfigSection(&context, line.c_str()) && context.handler) {

@@ -184,16 +184,17 @@ bool OmekIo::DisplayPending(OmekDisplayInfo* info, int maxFields, int* fields, i
         render = render || p->mRender;
     }
 
-    int count = 1;
+    // Fields due before the clip or the play range ends; worked out in
+    // floating point, as a very slow speed gives a huge count.
+    double due = 1;
     if (playSpeed > 0) {
         if (position >= mRt.inpoint && position < mRt.outpoint)
-            count = static_cast<int>(
-                        std::trunc((std::min(clip->mRt.clipOut, mRt.outpoint) - Epsilon - position) / playSpeed)) +
-                    1;
+            due = std::trunc((std::min(clip->mRt.clipOut, mRt.outpoint) - Epsilon - position) / playSpeed) + 1;
     } else if (playSpeed < 0) {
         if (position > mRt.inpoint && position <= mRt.outpoint)
-            count = 1 - static_cast<int>(std::trunc((position - std::max(clip->mRt.clipIn, mRt.inpoint)) / playSpeed));
+            due = 1 - std::trunc((position - std::max(clip->mRt.clipIn, mRt.inpoint)) / playSpeed);
     }
+    int count = due >= MaxFields ? MaxFields : 1;
     if (render)
         count = 1;
     if (maxFields > 0 && maxFields < count)

@@ -37,7 +37,8 @@ bool OmekIo::UpdateSequence(const char* pFileTemplate, int offset, int frames, i
             UPDATE_ERROR("OmekIo::UpdateSequence - offset < 0 || frames <= 0");
             return false;
         }
-        if (!CreateSequence(pFileTemplate, 0, offset + frames, x, y, pOptions)) {
+        const int end = static_cast<int>(std::min<long long>(static_cast<long long>(offset) + frames, INT_MAX));
+        if (!CreateSequence(pFileTemplate, 0, end, x, y, pOptions)) {
             UPDATE_ERROR("OmekIo::UpdateSequence - CreateSequence() failed");
             return false;
         }

@@ -385,13 +385,14 @@ bool AutoOpener::OtherReaders()
         LogAudioRetry();
         const std::string audioOptions = AudioOptions();
         OmekIo* audio = omek_clip_new(mFileName, audioOptions.c_str());
-        if (!audio) {
+        if (!audio)
             FACTORY_ERROR("OmekIo::AutoOpen - OmekIo::New() failed");
-        } else if (Open(audio, audioOptions)) {
+        if (Open(audio, audioOptions)) {
             delete mpClip;
             mpClip = audio;
             return true;
-        } else if (mpClip->IsDigitalCinemaMxf()) {
+        }
+        if (mpClip->IsDigitalCinemaMxf()) {
             delete audio;
             audio = OmekIo::New("freemxf");
             if (!audio) {
@@ -453,6 +454,14 @@ OmekIo* AutoOpener::GenericImageReader()
         FACTORY_ERROR("OmekIo::AutoOpen - p_clip->OpenSequenceEx() failed");
         RecordErrors(mpClip, 0);
         return nullptr;
+    }
+    // A container opened whole runs to the end the reader found; the video
+    // length wins over the audio length.
+    if ((mFlags & OpenWholeContainer) && mpClip->IsContainer()) {
+        if (mpClip->HasAudio() && mpClip->mAudio.mTotalFrames > 0)
+            mpClip->mClipCount = static_cast<double>(mpClip->mAudio.mTotalFrames) - mpClip->mClipStart;
+        if (mpClip->HasVideo() && mpClip->mVideo.mTotalFrames > 0)
+            mpClip->mClipCount = static_cast<double>(mpClip->mVideo.mTotalFrames) - mpClip->mClipStart;
     }
     return Success();
 }
@@ -540,8 +549,12 @@ OmekIo* OmekIo::AutoOpen(const char* fileName, const char* options, int autoopen
 
 OmekIo* OmekIo::DummyFactory(const char* fileName, const char* options, int, OmekErrorList*)
 {
+    // Silence when the options ask for audio, else when the file's type
+    // carries audio and no video ("audio=0" does not decide).
+    int audio = 0;
+    const bool audioWanted = HasKey("audio", options) && OmekOption("audio", audio, options) && audio != 0;
     OmekIo* clip = nullptr;
-    if (IsAudioFile(fileName, options)) {
+    if (audioWanted || IsAudioFile(fileName, nullptr)) {
         clip = New("mute");
         if (!clip) {
             FACTORY_ERROR("OmekIo::DummyFactory - new (std::nothrow) OmekMute() failed");

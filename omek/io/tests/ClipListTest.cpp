@@ -204,6 +204,10 @@ TEST_F(ClipListTest, OverlongLinesAreRefused)
     EXPECT_TRUE(log.Has("vrel/omek/omek_iofactory: omek_cliplist_open - line too long"));
     EXPECT_TRUE(OpenedClips().empty());
     EXPECT_TRUE(ReadFile("## Omek Meta Clip ##\n" + name.substr(1) + "\n"));
+    // The whole line counts, also behind a carriage return.
+    OpenedClips().clear();
+    EXPECT_FALSE(ReadFile("## Omek Meta Clip ##\n" + name.substr(1) + "\rb\n"));
+    EXPECT_TRUE(OpenedClips().empty());
 }
 
 TEST_F(ClipListTest, VideoClipGetsItsSideFileThroughTheClipHeap)

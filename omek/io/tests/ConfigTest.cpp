@@ -100,7 +100,7 @@ TEST_F(ConfigTest, SectionNamesAreCaseSensitiveAndLinesNeedASection)
 
 TEST_F(ConfigTest, CommentsAndEmptyLinesWriteNothing)
 {
-    EXPECT_TRUE(Read("# comment\n; comment\n* comment\n\n   \n\t\r\n"));
+    EXPECT_TRUE(Read("# comment\n; comment\n* comment\n\n   \n\t\r\n; " + std::string(2000, 'x') + "\n"));
     EXPECT_TRUE(log.Entries().empty());
 }
 
@@ -226,6 +226,10 @@ TEST_F(ConfigTest, OverlongLinesAreRefusedWhole)
     EXPECT_EQ(GlobalOmekIoSettings().maxRead, 0x40000000u);
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekIo::Config - line too long, ignored"));
     EXPECT_EQ(CodeOf("5"), -1);
+
+    // Text behind a blank past the limit still makes the line too long.
+    EXPECT_TRUE(Read("[IO]\n" + std::string(fits).replace(fits.size() - 2, 1, "4") + " 1\n"));
+    EXPECT_EQ(GlobalOmekIoSettings().maxWrite, 8u << 20);
 }
 
 TEST_F(ConfigTest, MissingFilesAndEmptyNamesAreReported)

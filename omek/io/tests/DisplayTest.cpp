@@ -142,6 +142,13 @@ TEST_F(DisplayTest, FieldsFollowTheSpeed)
     ASSERT_TRUE(c.result);
     EXPECT_EQ(c.fields, 1);
     EXPECT_EQ(c.info[0].positionF1, 98);
+
+    // A crawl leaves room for far more fields than two.
+    Play(1e-9, false);
+    At(10);
+    c = Pending(*head);
+    ASSERT_TRUE(c.result);
+    EXPECT_EQ(c.fields, 2);
 }
 
 TEST_F(DisplayTest, StoppedPlaybackHandsOutOnlyAJump)

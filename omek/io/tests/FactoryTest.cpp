@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace scripted;
@@ -412,4 +413,179 @@ TEST_F(FactoryTest, PlaceholderFlagsOpenSilenceOrBlack)
     Script()[kBlack].opens = false;
     EXPECT_EQ(Open("x.mov", nullptr, OpenDummyVideo), nullptr);
     EXPECT_TRUE(log.HasPart("OmekIo::DummyFactory - p_clip && p_clip->OpenSequence() failed"));
+}
+
+namespace {
+
+constexpr char kXdcamDv[] = "XDCAMDVMXFTK";
+using XdcamDv = VivevReader<kXdcamDv>;
+
+}  // namespace
+
+TEST_F(FactoryTest, KitReadersRetryTheDetectedAudioFileAsAudio)
+{
+    ScopedFormat freeMxf("freemxf", Create<FreeMxf>);
+    ScopedFormat openCube("opencubemxftk", Create<OpenCube>);
+    ScopedFormat p2("p2vivev", Create<P2>);
+    ScopedFormat dv("xdcamdvmxftk", Create<XdcamDv>);
+    ScopedFormat smdk("smdk", Create<Smdk>);
+    for (const char* key : {kFreeMxf, kOpenCube, kP2}) {
+        Script()[key].hasAudio = true;
+        Script()[key].audioTracks = 2;
+    }
+    Script()[kOpenCube].videoFileType = 4;  // a P2 card file ...
+    Script()[kOpenCube].audioFileType = 5;  // ... whose audio the DV reader takes
+    Script()[kXdcamDv].opensAsAudio = true;
+
+    auto clip = Open("x.mxf", "type=freemxf", OpenAssumeComplete);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), kXdcamDv);
+    EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kFreeMxf, kFreeMxf, kOpenCube, kP2, kXdcamDv}));
+    EXPECT_EQ(Attempts()[1].options, "audio=1,type=freemxf");
+    EXPECT_EQ(Attempts()[4].options, "audio=1,type=freemxf");
+
+    // "audio=1" of the caller picks the audio file type at once.
+    Attempts().clear();
+    Script()[kXdcamDv].opens = true;
+    clip = Open("x.mxf", "type=freemxf,audio=1", OpenAssumeComplete);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kFreeMxf, kOpenCube, kXdcamDv}));
+
+    // Nothing opens: the Sony reader is tried last, also as an audio clip.
+    Attempts().clear();
+    Script()[kXdcamDv] = Behaviour();
+    Script()[kSmdk].hasAudio = true;
+    Script()[kSmdk].audioTracks = 1;
+    Script()[kSmdk].opensAsAudio = true;
+    clip = Open("x.mxf", "type=freemxf", OpenAssumeComplete);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), kSmdk);
+    EXPECT_EQ(Attempts().back().options, "audio=1,type=freemxf");
+    const std::vector<std::string> keys = AttemptKeys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), kSmdk), 2);
+}
+
+TEST_F(FactoryTest, GenericReaderOpensAWholeContainerToTheLengthItFound)
+{
+    ScopedFormat gfl("gfl", Create<Gfl>);
+    Behaviour& b = Script()[kGfl];
+    b.opens = true;
+    b.container = true;
+    b.hasAudio = true;
+    b.videoFrames = 120;
+    b.audioFrames = 200;
+
+    // Not a whole container: the count asked for stays.
+    auto clip = Open("/nonexistent/x.img", "start=20");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->mClipCount, 1);
+
+    // The video length wins over the audio length.
+    clip = Open("/nonexistent/x.img", "start=20", OpenWholeContainer);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(Attempts().back().count, 1);  // the reader is opened with the count asked for
+    EXPECT_EQ(clip->mClipCount, 100);
+
+    b.hasVideo = false;
+    clip = Open("/nonexistent/x.img", "start=20", OpenWholeContainer);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->mClipCount, 180);
+
+    // A length the reader did not find changes nothing.
+    b.audioFrames = 0;
+    clip = Open("/nonexistent/x.img", "start=20", OpenWholeContainer);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->mClipCount, 1);
+}
+
+TEST_F(FactoryTest, PlaceholderForAFileOfAnAudioTypeIsSilenceUnlessAudioIsAsked)
+{
+    ScopedFormat mute("mute", Create<Mute>);
+    ScopedFormat black("black", Create<Black>);
+    ScopedFormat wave("wav", Create<Wave>);
+    Script()[kMute].opens = true;
+    Script()[kBlack].opens = true;
+    Script()[kWave].hasAudio = true;
+    Script()[kWave].hasVideo = false;
+
+    // "audio=0" does not make an audio file's placeholder black.
+    std::unique_ptr<OmekIo> clip(OmekIo::DummyFactory("x.wav", "audio=0", 0, nullptr));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), kMute);
+    clip.reset(OmekIo::DummyFactory("x.mov", "audio=1", 0, nullptr));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), kMute);
+    clip.reset(OmekIo::DummyFactory("x.mov", "audio=0", 0, nullptr));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), kBlack);
+}
+
+namespace {
+
+// Type keys of the other readers of the header probe.
+constexpr char kCineon[] = "CINEON";
+constexpr char kAiff[] = "AIFF";
+constexpr char kJp2[] = "JP2";
+constexpr char kJpc[] = "JPC";
+constexpr char kTiff[] = "TIFF";
+constexpr char kSgi[] = "SGI";
+constexpr char kJpeg[] = "JPEG";
+constexpr char kExr[] = "exr";
+constexpr char kCine[] = "PHANTOMCINE";
+constexpr char kArri[] = "ARRIRAW";
+constexpr char kMediastream[] = "MEDIASTREAM";
+constexpr char kLxf[] = "LXF";
+
+}  // namespace
+
+TEST_F(FactoryTest, ProbeHeaderAsksEveryReaderInTheFixedOrder)
+{
+    ScopedFormat formats[] = {
+        {"bmp", Create<Reader<OmekIo, kBmp>>},
+        {"dpx", Create<Reader<OmekIo, kDpx>>},
+        {"cineon", Create<Reader<OmekIo, kCineon>>},
+        {"aiff", Create<Reader<OmekIo, kAiff>>},
+        {"wave", Create<Reader<OmekIo, kWave>>},
+        {"jp2", Create<Reader<OmekIo, kJp2>>},
+        {"jpc", Create<Reader<OmekIo, kJpc>>},
+        {"tga", Create<Reader<OmekIo, kTga>>},
+        {"tiff", Create<Reader<OmekIo, kTiff>>},
+        {"sgi", Create<Reader<OmekIo, kSgi>>},
+        {"jpeg", Create<Reader<OmekIo, kJpeg>>},
+        {"exr", Create<Reader<OmekIo, kExr>>},
+        {"phantomcine", Create<Reader<OmekIo, kCine>>},
+        {"arriraw", Create<Reader<OmekIo, kArri>>},
+        {"MEDIASTREAM", Create<Reader<OmekIo, kMediastream>>},
+        {"lxf", Create<Reader<OmekIo, kLxf>>},
+    };
+    (void)formats;
+    auto refused = [this] {
+        std::vector<std::string> keys;
+        for (const OmekErrorList::Entry& entry : errors.mEntries)
+            keys.push_back(entry.typeKey);
+        return keys;
+    };
+
+    QemCore::Blob blob;
+    blob.Request(4096);
+    std::memset(blob.data, 0x55, 4096);
+    EXPECT_EQ(OmekIo::ProbeHeader(blob, &errors), nullptr);
+    EXPECT_EQ(refused(), (std::vector<std::string>{"BMP", "DPX", "CINEON", "AIFF", "WAVE", "JP2", "JPC", "TGA", "TIFF",
+                                                   "SGI", "JPEG", "exr", "PHANTOMCINE", "ARRIRAW", "MEDIASTREAM",
+                                                   "LXF"}));
+
+    // A GXF map packet is known before the last two readers are asked.
+    errors.Clear();
+    std::memcpy(blob.data, kGxfMapPacket, 16);
+    EXPECT_STREQ(OmekIo::ProbeHeader(blob, &errors), "GXF");
+    EXPECT_EQ(refused().size(), 14u);
+    EXPECT_EQ(refused().back(), "ARRIRAW");
+
+    // The later reader of a header both would take is never asked.
+    errors.Clear();
+    Script()[kSgi].headerMagic = "\x55\x55";
+    Script()[kLxf].headerMagic = "\x55\x55";
+    std::memset(blob.data, 0x55, 16);
+    EXPECT_STREQ(OmekIo::ProbeHeader(blob, &errors), "SGI");
+    EXPECT_EQ(refused().size(), 9u);
 }

@@ -43,6 +43,8 @@ struct Behaviour {
     int audioFileType = 0;
     std::string subformat;        // GetVideoSubformat
     std::string headerMagic;      // AnalyzeHeader accepts headers beginning with it
+    std::int64_t videoFrames = -1;  // lengths the reader finds in the file
+    std::int64_t audioFrames = -1;
 };
 
 struct Attempt {
@@ -111,6 +113,10 @@ public:
         Attempts().push_back(Attempt{Key, name ? name : "", options ? options : "", start, count});
         const Behaviour& b = Script()[Key];
         const bool audio = options && std::strncmp(options, "audio=1", 7) == 0;
+        this->mClipStart = start;
+        this->mClipCount = count;
+        this->mVideo.mTotalFrames = b.videoFrames;
+        this->mAudio.mTotalFrames = b.audioFrames;
         this->mIsValid = b.opens || (b.opensAsAudio && audio);
         this->mEssenceType = static_cast<Omek::EssenceType>(b.essence);
         if (!this->mIsValid)
