@@ -6,6 +6,7 @@
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/OmekManifold.h"
 #include "omek/io/omek_io.h"
+#include "qemcore/UnbufferedIo.h"
 
 #include "omek/avid/OmekMxfAmtConfig.h"
 #include "omek/client/OmekClientIoNet.h"
@@ -33,7 +34,9 @@
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,6 +203,20 @@ bool OmekIo::ConfigSection(OmekConfigContext* context, const char* pLine)
     return false;
 }
 
+namespace {
+
+// The clips' file requests are made by the core library's unbuffered I/O:
+// the configured maximum sizes become its request sizes (it clamps them to
+// at least 1 MiB and at most the system transfer limit).
+void ApplyRequestSizes(const OmekIoSettings& settings)
+{
+    const auto asInt = [](std::uint32_t value) { return static_cast<int>(std::min<std::uint32_t>(value, INT_MAX)); };
+    QemCore::UnbufferedIo::ReadRequestSize = asInt(settings.maxRead);
+    QemCore::UnbufferedIo::WriteRequestSize = asInt(settings.maxWrite);
+}
+
+}  // namespace
+
 bool OmekIo::IoConfigLine(const char* pLine)
 {
     OmekIoSettings& settings = GlobalOmekIoSettings();
@@ -210,12 +227,16 @@ bool OmekIo::IoConfigLine(const char* pLine)
                 return false;
             settings.maxRead = limit;
             settings.maxWrite = limit;
+            ApplyRequestSizes(settings);
             return true;
         }
-        if (Begins(pLine, "maxread="))
-            return ReadRequestLimit(pLine + 8, settings.maxRead);
-        if (Begins(pLine, "maxwrite="))
-            return ReadRequestLimit(pLine + 9, settings.maxWrite);
+        if (Begins(pLine, "maxread=") || Begins(pLine, "maxwrite=")) {
+            const bool read = Begins(pLine, "maxread=");
+            if (!ReadRequestLimit(pLine + (read ? 8 : 9), read ? settings.maxRead : settings.maxWrite))
+                return false;
+            ApplyRequestSizes(settings);
+            return true;
+        }
         const char* value = nullptr;
         if (OmekGetOptionValue("cache_refresh_before_eof", value, pLine)) {
             OmekOption("cache_refresh_before_eof", settings.cacheRefreshBeforeEof, pLine);

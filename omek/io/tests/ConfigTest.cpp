@@ -10,6 +10,7 @@
 #include "omek/io/omek_io.h"
 #include "omek/kits/OmekMxfSmdk.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
+#include "qemcore/UnbufferedIo.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
@@ -24,7 +25,8 @@ class ConfigTest : public ::testing::Test {
 protected:
     ConfigTest()
         : mIo(GlobalOmekIoSettings()), mCore(GlobalOmekCoreSettings()), mAvatar(GlobalOmekAvatarSettings()),
-          mManifold(OmekManifold::GlobalSettings())
+          mManifold(OmekManifold::GlobalSettings()), mReadRequest(QemCore::UnbufferedIo::ReadRequestSize),
+          mWriteRequest(QemCore::UnbufferedIo::WriteRequestSize)
     {
     }
     ~ConfigTest() override
@@ -33,6 +35,8 @@ protected:
         GlobalOmekCoreSettings() = mCore;
         GlobalOmekAvatarSettings() = mAvatar;
         OmekManifold::GlobalSettings() = mManifold;
+        QemCore::UnbufferedIo::ReadRequestSize = mReadRequest;
+        QemCore::UnbufferedIo::WriteRequestSize = mWriteRequest;
         OmekFFMedia::sDisableAutoopenFallback = true;
         OmekMxfSmdk::sDisableAutoopenFallback = false;
         OmekFreeMxf::sImxBottomFirstDisplay = false;
@@ -65,6 +69,8 @@ private:
     OmekCoreSettings mCore;
     OmekAvatarSettings mAvatar;
     OmekManifold::Settings mManifold;
+    int mReadRequest;
+    int mWriteRequest;
 };
 
 }  // namespace
@@ -82,6 +88,9 @@ TEST_F(ConfigTest, IoSectionSetsRequestLimitsBelowFourGiB)
     EXPECT_EQ(GlobalOmekIoSettings().maxRead, 67108864u);
     EXPECT_EQ(GlobalOmekIoSettings().maxWrite, 1048576u);
     EXPECT_EQ(CodeOf("maxdma = 1M"), 0);
+    // The clips' file requests follow the configured sizes.
+    EXPECT_EQ(QemCore::UnbufferedIo::ReadRequestSize, 67108864);
+    EXPECT_EQ(QemCore::UnbufferedIo::WriteRequestSize, 1048576);
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekIo::IoConfigLine - unsupported configuration"));
     EXPECT_EQ(GlobalOmekIoSettings().cacheRefreshAtEof, 0.5);
     EXPECT_EQ(GlobalOmekIoSettings().cacheRefreshBeforeEof, 2.0);
