@@ -59,6 +59,12 @@ public:
     static const char* const mpTypeNames[TYPE_COUNT];
     static const char* const mpKeyValueSeparator;  // "__"
 
+protected:
+    // Declared before the type-list operations, so that the destructor
+    // takes the first slots of the exported class's virtual table.
+    virtual ~QemTypesMaster();
+
+public:
     // The derived object's type list, by reference, and its replacement.
     virtual const TypeList& GetTypeList() const = 0;
     virtual void SetTypeList(const TypeList& types) = 0;
@@ -141,7 +147,6 @@ protected:
     QemTypesMaster();
     QemTypesMaster(const QemTypesMaster& other);
     QemTypesMaster& operator=(const QemTypesMaster& other);
-    virtual ~QemTypesMaster();
 
     // The value after the first "__" of the first entry whose part before
     // that "__" equals key; "" when none does.

@@ -202,6 +202,15 @@ void WSDDBaseThread::DetachWorker()
 
 void WSDDBaseThread::Stop(unsigned waitMilliseconds)
 {
+    if (!mRunning && mLink) {
+        // A worker still configuring or binding would otherwise go on to run
+        // after Stop returned. Interrupted, it ends without running; the
+        // empty use waits for a bind in progress, after which the worker
+        // either has seen the interruption or already counts as running
+        // (and is stopped below like any running worker).
+        mLink->Interrupt();
+        mLink->With([](WSDDBaseThread&) {});
+    }
     if (mRunning) {
         try {
             OnStopping();

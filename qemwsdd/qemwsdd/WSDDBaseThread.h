@@ -91,7 +91,9 @@ public:
     bool Start();
     // When running: OnStopping, interrupt the worker and wait for it up to
     // waitMilliseconds; a worker still alive then is detached (and no longer
-    // touches this object). Always clears the running flag.
+    // touches this object). A worker still configuring or binding is
+    // interrupted so that it ends without running, without waiting for it.
+    // Always clears the running flag.
     void Stop(unsigned waitMilliseconds);
     // Waits until running, an error, the end of the worker or the limit.
     bool WaitForThreadRunning(unsigned limitMilliseconds);

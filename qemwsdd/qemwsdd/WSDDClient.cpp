@@ -1,6 +1,9 @@
 #include "qemwsdd/qemwsdd/WSDDClient.h"
 
 #include "qemwsdd/qemwsdd/WSDDClientThread.h"
+#include "qemwsdd/qemwsdd/WsddLog.h"
+
+#include <exception>
 
 namespace QemWsdd {
 
@@ -11,8 +14,16 @@ const unsigned kStopWaitMilliseconds = 500;
 }  // namespace
 
 WSDDClient::WSDDClient(const std::string& interfaceAddress, std::uint16_t unicastPort, std::uint16_t multicastPort)
-    : mpThread(new WSDDClientThread(interfaceAddress, unicastPort, multicastPort))
+    : mpThread(nullptr)
 {
+    // No exception leaves the library: a client thread that cannot be made is
+    // logged, and the client then reports "CRITICAL error: no thread".
+    try {
+        mpThread = new WSDDClientThread(interfaceAddress, unicastPort, multicastPort);
+    } catch (const std::exception& e) {
+        WSDD_LOG(QemCore::LogError, 0, "WSDDClient", "WSDDClient",
+                 std::string("Failed to create the client thread: ") + e.what());
+    }
 }
 
 WSDDClient::~WSDDClient()

@@ -240,13 +240,19 @@ TEST_F(Client, AutoProbeKeepsOneTimerChain)
     client.StartAutoProbe(1);
     client.StopAutoProbe();
     EXPECT_FALSE(client.IsAutoProbeActive());
+    const auto armed = std::chrono::steady_clock::now();
+    client.StartAutoProbe(0);
+    // Active already: only the interval is stored. The pending expiry keeps
+    // the old interval (0: the first idle call), later ones take the new.
     client.StartAutoProbe(1);
-    client.StartAutoProbe(1);  // active already: only the interval is stored
     EXPECT_TRUE(client.IsAutoProbeActive());
     ASSERT_TRUE(client.Start());
     ASSERT_TRUE(client.WaitForThreadRunning(2000));
     ASSERT_TRUE(qemtest::WaitUntil([&] { return observer->Read(&RecordingObserver::mAutoProbes).size() >= 3; },
                                    std::chrono::seconds(6)));
+    const auto first = observer->Read(&RecordingObserver::mAutoProbes).front() - armed;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(first).count(), 900)
+        << "the pending expiry did not keep its interval";
 
     // A stop and start of the client keeps the one chain.
     client.Stop();

@@ -123,6 +123,25 @@ TEST_F(Transport, DestroyingTheClientWhileItBindsIsClean)
     close(fd);
 }
 
+TEST_F(Transport, StopWhileBindingEndsTheWorkerWithoutRunning)
+{
+    for (int i = 0; i < 20; ++i) {
+        auto observer = std::make_shared<wsddtest::RecordingObserver>();
+        WSDDClient client("127.0.0.1", 0, 3702);
+        client.AddObserver(observer);
+        ASSERT_TRUE(client.Start());
+        client.Stop();  // most often lands while the worker configures or binds
+        // The worker ends (running or not): the wait ends long before its limit.
+        EXPECT_FALSE(client.WaitForThreadRunning(2000));
+        EXPECT_FALSE(client.IsRunning());
+        // A client that reported itself started was also reported stopping.
+        EXPECT_EQ(observer->Read(&wsddtest::RecordingObserver::mStarted),
+                  observer->Read(&wsddtest::RecordingObserver::mStopping));
+        ASSERT_TRUE(client.Start());
+        ASSERT_TRUE(client.WaitForThreadRunning(2000));
+    }
+}
+
 TEST_F(Transport, WorkerEndedByAnExceptionIsNotRunning)
 {
     auto observer = std::make_shared<wsddtest::RecordingObserver>();
