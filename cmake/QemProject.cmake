@@ -137,8 +137,16 @@ function(qem_test)
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
-  set(props LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QEM_COMMON_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/common;QEM_USER_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/user")
+  set(env "QT_QPA_PLATFORM=offscreen;QEM_COMMON_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/common;QEM_USER_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/user")
+  if(QEM_SANITIZE MATCHES "address")
+    # Tests of allocation failure ask for impossible sizes: the allocator must
+    # answer null, as the system's does, instead of ending the test.
+    list(APPEND env "ASAN_OPTIONS=allocator_may_return_null=1")
+  endif()
+  # The environment reaches the tests through a launcher: test discovery
+  # cannot hand a property with several values on to the tests it adds.
+  set_property(TARGET ${A_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
+  set(props LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})
   if(A_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
