@@ -1,11 +1,15 @@
 #include "testing/common/TestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace qemtest {
 
@@ -55,6 +59,23 @@ ScopedEnv::~ScopedEnv()
         setenv(mName.c_str(), mOld->c_str(), 1);
     else
         unsetenv(mName.c_str());
+}
+
+int ListenLocalPipe(const std::string& path, int backlog)
+{
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    const int server = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (server < 0)
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(server, backlog) != 0) {
+        close(server);
+        return -1;
+    }
+    return server;
 }
 
 std::string ReadFile(const std::string& path)

@@ -47,6 +47,11 @@ private:
     std::optional<std::string> mOld;
 };
 
+// A local pipe server (Unix-domain seqpacket socket at path) that listens
+// with the given backlog and never accepts; -1 on failure. The caller closes
+// the descriptor.
+int ListenLocalPipe(const std::string& path, int backlog);
+
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& content);
 

@@ -213,13 +213,8 @@ TEST(PipeTransport, BusyPipeIsRetriedThenFails)
     // A server that listens but never accepts, its one waiting place taken.
     qemtest::TempDir dir;
     const std::string path = dir.File("busy");
-    const int server = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    const int server = qemtest::ListenLocalPipe(path, 0);
     ASSERT_GE(server, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(server, 0), 0);
     std::vector<std::unique_ptr<OmekClientIoLocal>> queued;
     for (int i = 0; i < 64; ++i) {
         auto io = std::make_unique<OmekClientIoLocal>(path.c_str());
