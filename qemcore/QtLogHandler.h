@@ -3,7 +3,7 @@
 // display.
 #pragma once
 
-#include "broadcast/view/Message.h"
+#include "qemcore/Message.h"
 
 #include <QString>
 #include <QVector>

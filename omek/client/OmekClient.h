@@ -17,7 +17,7 @@
 // the method returns false and GetErrorText() tells the engine's reason.
 #pragma once
 
-#include "cms/browser/core/OmekServerServiceStatus.h"
+#include "omek/client/OmekServerServiceStatus.h"
 #include "omek/client/OmekClientBase.h"
 
 #include <cstdint>

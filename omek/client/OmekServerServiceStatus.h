@@ -1,5 +1,6 @@
 // cms::OmekServerServiceStatus: the status record of one media-engine
 // service (one channel of a video server) and of the client that holds it.
+// It lives with the engine client, which fills it; the content system uses it.
 #pragma once
 
 #include <cstdint>
