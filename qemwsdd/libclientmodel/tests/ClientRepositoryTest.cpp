@@ -177,6 +177,8 @@ TEST_F(Repository, FirstRepositoryIsTheGlobalInstance)
     EXPECT_EQ(ClientWebServiceRepository::GetInstance(), &mRepository);
     delete third;
     EXPECT_STREQ(mRepository.metaObject()->className(), "QemWsdd::ClientWebServiceRepository");
+    EXPECT_EQ(mRepository.qt_metacast("WebServiceRepository"),
+              static_cast<QemWsdd::WebServiceRepository*>(&mRepository));
 }
 
 TEST(RepositoryInstance, EmptiedWhenTheInstanceGoes)
