@@ -150,6 +150,21 @@ TEST(ColourMatrix, SettersRefuseComponentsBeyondTwo)
     }
 }
 
+TEST(ColourMatrix, FailedChecksAreLoggedAsTheFrameworkLogsThem)
+{
+    QemLog::Capture capture;
+    Matrix m;
+    EXPECT_FALSE(m.SetColorOffset(7, 1.0));
+    const auto entries = capture.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, 1);
+    EXPECT_EQ(entries[0].code, 0);
+    EXPECT_EQ(entries[0].module, "PCF::");
+    EXPECT_EQ(entries[0].function, "ProcessingCoreFramework::Color::Matrix::SetColorOffset");
+    EXPECT_NE(entries[0].file.find("Matrix.cpp"), std::string::npos);
+    EXPECT_GT(entries[0].line, 0);
+}
+
 TEST(ColourMatrix, HomogeneousFormKeepsNothingItCannotHold)
 {
     const Matrix m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
