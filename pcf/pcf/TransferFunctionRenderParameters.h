@@ -170,10 +170,11 @@ inline float TransferFunctionDecode(const float& x, const DataTypes::TransferFun
     switch (p.mTransferFunctionMode) {
     case ColorFormats::TransferFunctionModeLinear:
         return x;
+    // A power of |x| has no sign of its own to clear.
     case ColorFormats::TransferFunctionModePlainGamma:
-        return TransferFunctionWithSignOf(std::pow(std::fabs(x), p.mGamma), x);
+        return std::copysign(std::pow(std::fabs(x), p.mGamma), x);
     case ColorFormats::TransferFunctionModeScaledGamma:
-        return TransferFunctionWithSignOf(std::pow(std::fabs(x), p.mGamma) * p.mScale, x);
+        return std::copysign(std::pow(std::fabs(x), p.mGamma) * p.mScale, x);
     case ColorFormats::TransferFunctionModeGammaLinearSegment:
         return TransferFunctionGammaDecode(x, p);
     case ColorFormats::TransferFunctionModePQ:
@@ -193,9 +194,9 @@ inline float TransferFunctionEncode(const float& x, const DataTypes::TransferFun
     case ColorFormats::TransferFunctionModeLinear:
         return x;
     case ColorFormats::TransferFunctionModePlainGamma:
-        return TransferFunctionWithSignOf(std::pow(std::fabs(x), p.mGamma), x);
+        return std::copysign(std::pow(std::fabs(x), p.mGamma), x);
     case ColorFormats::TransferFunctionModeScaledGamma:
-        return TransferFunctionWithSignOf(std::pow(std::fabs(x) * p.mScale, p.mGamma), x);
+        return std::copysign(std::pow(std::fabs(x) * p.mScale, p.mGamma), x);
     case ColorFormats::TransferFunctionModeGammaLinearSegment:
         return TransferFunctionGammaEncode(x, p);
     case ColorFormats::TransferFunctionModePQ:
