@@ -41,26 +41,31 @@ int QemRenderThread::Run()
 QemRenderThreadPool::QemRenderThreadPool(QemRenderContext* context, int cpuWorkers, int gpuWorkers)
     : mContext(context), mCpuWorkers(cpuWorkers), mGpuWorkers(gpuWorkers)
 {
+    // A thread that cannot be made is skipped and the pool runs with fewer;
+    // once one fails the rest are not tried (and not logged one by one).
     auto start = [this](QemRenderThread* thread) {
         if (!thread) {
             QEMRENDER_LOG(QemCore::LogError, "QemRenderThreadPool - worker thread object not allocated");
-            return;
+            return false;
         }
         try {
             thread->mThread = std::thread([thread] { thread->Run(); });
         } catch (const std::system_error& e) {
-            QEMRENDER_LOG(QemCore::LogError, (std::string("QemRenderThreadPool - worker thread not started: ") + e.what()).c_str());
+            QEMRENDER_LOG(QemCore::LogError,
+                          (std::string("QemRenderThreadPool - worker thread not started: ") + e.what()).c_str());
             delete thread;
-            return;
+            return false;
         }
         thread->mStarted = true;
         mThreads.Append(thread);
         ++mStartedCount;
+        return true;
     };
-    for (int i = 0; i < cpuWorkers; ++i)
-        start(new (std::nothrow) QemRenderCPUThread(this));
-    for (int i = 0; i < gpuWorkers; ++i)
-        start(new (std::nothrow) QemRenderGPUThread(this));
+    bool ok = true;
+    for (int i = 0; i < cpuWorkers && ok; ++i)
+        ok = start(new (std::nothrow) QemRenderCPUThread(this));
+    for (int i = 0; i < gpuWorkers && ok; ++i)
+        ok = start(new (std::nothrow) QemRenderGPUThread(this));
     mStartEvent.Set();
 }
 

@@ -48,8 +48,8 @@ public:
 
 class QemRenderThreadPool {
 public:
-    // Starts the workers; a thread that cannot be made is skipped (and
-    // logged), so StartedCount may be lower than asked.
+    // Starts the workers; when a thread cannot be made (logged) the pool
+    // runs with those it has, so StartedCount may be lower than asked.
     QemRenderThreadPool(QemRenderContext* context, int cpuWorkers, int gpuWorkers);
     // Stops every worker after the job it runs and joins it; jobs still
     // queued are not run.

@@ -148,6 +148,9 @@ TEST(RenderPool, IdleWorkersUseNoProcessorTime)
 
 TEST(RenderPool, CloseJoinsEveryWorker)
 {
+    // A sanitizer starts a helper thread with the first thread of the
+    // process: let that happen before counting.
+    std::thread([] {}).join();
     const int before = TaskCount();
     QemRenderContext* context = Init(8);
     ASSERT_NE(context, nullptr);
