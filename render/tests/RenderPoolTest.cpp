@@ -369,6 +369,39 @@ TEST(RenderPool, ExecuteWaitsForItsOwnWork)
     // uncollected.
     for (int i = 3; i >= 0; --i) {
         EXPECT_TRUE(events[i]->WaitFor(10s));
+        if (i == 3) {
+            // With finished works left uncollected, a caller waiting for a
+            // running work sleeps instead of spinning.
+            qemos::ManualResetEvent release(false);
+            Gate held(2);
+            class HeldWork : public QemRenderWorkSlice {
+            public:
+                HeldWork(QemRenderContext* c, Gate* started, qemos::ManualResetEvent* release)
+                    : QemRenderWorkSlice(c, 1), mStarted(started), mRelease(release)
+                {
+                    Split();
+                }
+                void RenderSlice(int, int) override
+                {
+                    mStarted->ArriveAndWait();
+                    mRelease->WaitFor(10s);
+                }
+                Gate* mStarted;
+                qemos::ManualResetEvent* mRelease;
+            } held_work(context, &held, &release);
+            held_work.Queue(0);
+            ASSERT_TRUE(held.ArriveAndWait());
+            auto waiter = std::async(std::launch::async, [&] {
+                const double start = CpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
+                held_work.Execute();
+                return CpuMilliseconds(CLOCK_THREAD_CPUTIME_ID) - start;
+            });
+            ASSERT_TRUE(qemtest::WaitUntil([&] { return context->WaiterCount() == 1; }));
+            std::this_thread::sleep_for(300ms);  // the measuring window
+            release.Set();
+            ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+            EXPECT_LT(waiter.get(), 20.0) << "milliseconds of processor time spent waiting 300 ms";
+        }
         EXPECT_EQ(works[i]->Execute(), 0);
         EXPECT_EQ(lines[i][63], i);
     }
