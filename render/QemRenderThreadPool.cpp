@@ -39,7 +39,7 @@ int QemRenderThread::Run()
 }
 
 QemRenderThreadPool::QemRenderThreadPool(QemRenderContext* context, int cpuWorkers, int gpuWorkers)
-    : mContext(context), mCpuWorkers(cpuWorkers), mGpuWorkers(gpuWorkers)
+    : mContext(context)
 {
     // A thread that cannot be made is skipped and the pool runs with fewer;
     // once one fails the rest are not tried (and not logged one by one).

@@ -77,8 +77,6 @@ private:
     std::mutex mLock;  // the pool lock
     qemos::ManualResetEvent mStartEvent;
     qemos::ManualResetEvent mWorkEvent;
-    int mCpuWorkers;
-    int mGpuWorkers;
     int mStartedCount = 0;
     QemRenderList mThreads;
     bool mWorkSignalled = false;
