@@ -1,6 +1,7 @@
 #include "gui/StylableTabWidget.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 
 namespace QemGui {
 
@@ -11,6 +12,15 @@ constexpr int DefaultTabWidth = 100;
 StylableTabBar::StylableTabBar(QWidget* parent) : QTabBar(parent)
 {
     setExpanding(false);
+}
+
+void StylableTabBar::RefreshTabSizes()
+{
+    // The bar lays its tabs out again after a font change; nothing else
+    // tells it that the size hints changed.
+    QEvent change(QEvent::FontChange);
+    QCoreApplication::sendEvent(this, &change);
+    updateGeometry();
 }
 
 void StylableTabBar::contextMenuEvent(QContextMenuEvent* event)
@@ -35,6 +45,7 @@ StylableTabWidget::StylableTabWidget(QWidget* parent) : QTabWidget(parent)
     mTabBar = new StylableTabBar(this);
     mTabBar->setDrawBase(false);
     setTabBar(mTabBar);
+    mTabBar->setExpanding(false);  // setTabBar sets its own choice
     connect(mTabBar, &StylableTabBar::ContextMenu, this, &StylableTabWidget::ContextMenu);
 }
 
@@ -43,6 +54,7 @@ void StylableTabWidget::SetTabWidth(int width)
     if (!mTabBar || width <= 0)
         return;
     mTabBar->SetTabWidth(width);
+    mTabBar->RefreshTabSizes();
     mTabBar->adjustSize();
 }
 

@@ -18,6 +18,8 @@ public:
     void SetTabWidth(int width) { mTabWidth = width; }
     // Width of one tab, used while no common width is set.
     void SetTabWidth(int index, int width) { mTabWidths.insert(index, width); }
+    // Lays the tabs out again after a width changed.
+    void RefreshTabSizes();
 
 signals:
     // A context-menu request over tab index at the global position.
