@@ -6,8 +6,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <ostream>
 
 class QWidget;
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace guitest {
 
