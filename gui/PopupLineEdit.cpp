@@ -48,6 +48,7 @@ void PopupLineEdit::SlotTextChanged(QString text)
     mPopupLineEdit->deselect();
     // Back to the committed text; this re-entry finds nothing to do.
     mLineEdit->setText(mText);
+    mPopup->ensurePolished();  // the height it will show with
     MovePopupBeside(parentWidget(), this, mPopup, 0, -mPopup->sizeHint().height());
     if (mPopup->exec() != QDialog::Accepted)
         return;
