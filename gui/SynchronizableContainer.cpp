@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
 namespace QemGui {
@@ -76,6 +77,74 @@ QStringList SynchronizableContainer::GetMatchingBindingNames(const QString& atom
     names.removeDuplicates();
     mMatchCache.insert(atomName, names);
     return names;
+}
+
+namespace {
+
+// Shows one value in a single bound widget.
+void ShowValue(QWidget* widget, const QVariant& value)
+{
+    const QSignalBlocker blocker(widget);
+    const QString text = value.toString();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(text);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        // The item that carries the value as user data, else as its text.
+        int index = -1;
+        for (int i = 0; i < combo->count() && index < 0; ++i) {
+            if (combo->itemData(i).isValid() && combo->itemData(i).toString() == text)
+                index = i;
+        }
+        if (index < 0)
+            index = combo->findText(text);
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+        else if (combo->isEditable())
+            combo->setEditText(text);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
+        spin->setValue(value.toInt());
+    } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+        check->setChecked(value.toInt() != 0 || value.toBool());
+    } else if (auto* chooser = qobject_cast<CustomWidgets::FileDirChooser*>(widget)) {
+        chooser->SetText(text);
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+        slider->setValue(value.toInt());
+    }
+}
+
+}  // namespace
+
+void SynchronizableContainer::UpdateWidgets(const QString& atomName)
+{
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (!mModel)
+        return;
+    const QemCore::StandaloneAtom atom = mModel->GetAtom(atomName);
+    if (!atom.IsFound())
+        return;
+    const QList<QVariant> values = mModel->GetState(atomName, QemCore::CurrentState);
+    const QList<QVariant> allowed = atom.GetAllowedValues();
+    for (const QString& key : GetMatchingBindingNames(atomName)) {
+        for (const QList<QWidget*>& group : mBindings.values(key)) {
+            if (group.size() == 1 && group.front() && !values.isEmpty()) {
+                ShowValue(group.front(), values.front());
+            } else if (!group.isEmpty() && qobject_cast<QRadioButton*>(group.front())) {
+                for (int i = 0; i < group.size(); ++i) {
+                    if (auto* radio = qobject_cast<QRadioButton*>(group.at(i))) {
+                        const QSignalBlocker blocker(radio);
+                        // Exclusive buttons uncheck each other only when one
+                        // is checked; the state follows the list exactly.
+                        const bool exclusive = radio->autoExclusive();
+                        radio->setAutoExclusive(false);
+                        radio->setChecked(i < allowed.size() && values.contains(allowed.at(i)));
+                        radio->setAutoExclusive(exclusive);
+                    }
+                }
+            }
+        }
+    }
 }
 
 void SynchronizableContainer::WriteVariant(const QString& atomName, const QVariant& value)

@@ -3,7 +3,8 @@
 // name (an atom name or pattern); when a bound widget changes, its value is
 // written into the model's atom of that name. A group of one widget carries
 // one value; a group of radio buttons carries the list of the atom's
-// allowed values whose buttons are checked.
+// allowed values whose buttons are checked. The widgets follow the model's
+// changes of their atoms through UpdateWidgets.
 #pragma once
 
 #include <QList>
@@ -35,6 +36,12 @@ public:
     QString GetBindingName(QWidget* widget);
     // The binding names whose patterns match an atom name.
     QStringList GetMatchingBindingNames(const QString& atomName);
+
+    // Shows the current state of the model's atom in every widget bound
+    // under a binding name that matches it, without their change signals
+    // (nothing is written back). The owner calls it when the model reports
+    // a change of the atom.
+    void UpdateWidgets(const QString& atomName);
 
     // Single-value writes into the model's current state.
     void SetValue(const QString& atomName, const QString& value);

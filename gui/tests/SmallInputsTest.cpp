@@ -346,6 +346,49 @@ TEST(SynchronizableContainer, RadioGroupsWriteTheCheckedAllowedValues)
     EXPECT_EQ(model.writes.last().values, QList<QVariant>{QString("upper")});
 }
 
+TEST(SynchronizableContainer, WidgetsFollowTheModelsChanges)
+{
+    guitest::FakeModel model;
+    model.AddAtom("/video[0000000000]/name").SetState(0, {QString("Camera 1")});
+    model.AddAtom("/video[0000000000]/raster").SetState(0, {QString("1080i")});
+    model.AddAtom("/video[0000000000]/enabled").SetState(0, {1u});
+    QemCore::AbstractContainerAtom& scan = model.AddAtom("/video[0000000000]/scan");
+    scan.SetAllowedValues({QString("progressive"), QString("upper"), QString("lower")});
+    scan.SetMaxNumberStateValues(3);
+    scan.SetState(0, {QString("lower")});
+    SynchronizableContainer container(&model);
+    QSignalSpy changed(&container, SIGNAL(Changed(QString)));
+
+    QLineEdit name;
+    QComboBox raster;
+    raster.addItem("1920 x 1080 interlaced", "1080i");
+    raster.addItem("1280 x 720 progressive", "720p");
+    raster.setCurrentIndex(1);
+    QCheckBox enabled;
+    QRadioButton progressive, upper, lower;
+    upper.setChecked(true);
+    // Binding names are patterns: one binding serves every video channel.
+    container.Bind("/video/name", {&name});
+    container.Bind("/video/raster", {&raster});
+    container.Bind("/video/enabled", {&enabled});
+    container.Bind("/video/scan", {&progressive, &upper, &lower});
+    model.writes.clear();
+
+    for (const char* atom : {"/video[0000000000]/name", "/video[0000000000]/raster", "/video[0000000000]/enabled",
+                             "/video[0000000000]/scan"})
+        container.UpdateWidgets(atom);
+    EXPECT_EQ(name.text(), "Camera 1");
+    EXPECT_EQ(raster.currentIndex(), 0);
+    EXPECT_TRUE(enabled.isChecked());
+    EXPECT_FALSE(upper.isChecked());
+    EXPECT_TRUE(lower.isChecked());
+    EXPECT_TRUE(model.writes.isEmpty());  // following the model writes nothing back
+    EXPECT_EQ(changed.count(), 0);
+
+    container.UpdateWidgets("/audio[0000000000]/name");  // unknown: nothing
+    EXPECT_EQ(name.text(), "Camera 1");
+}
+
 TEST(SynchronizableContainer, UnknownAtomsAndUnboundWidgetsWriteNothing)
 {
     guitest::FakeModel model;
