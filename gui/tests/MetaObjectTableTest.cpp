@@ -3,6 +3,7 @@
 // properties, checked for every class against the interface the programs
 // connect to.
 #include "gui/ApplicationBar.h"
+#include "gui/BaseStyle.h"
 #include "gui/CodecConfigWidgets.h"
 #include "gui/ColorSelectWidget.h"
 #include "gui/ExtendableTabWidget.h"
@@ -38,6 +39,8 @@
 #include "gui/ToolButtonCombo.h"
 #include "gui/VolumeSlider.h"
 #include "gui/WizardDialog.h"
+
+#include "platform/qemlog/LogCapture.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>
@@ -230,6 +233,9 @@ const std::vector<ClassInterface>& SetInterface()
         {&CodecConfigWidgetJPEG2000::staticMetaObject, "QemGui::CodecConfigWidgetJPEG2000", "QWidget", {},
          {"-UpdateGui()", "-UpdateConfig()"}},
         {&CodecConfigWidgetMOV::staticMetaObject, "QemGui::CodecConfigWidgetMOV", "QWidget", {}, {"-UpdateConfig()"}},
+        {&ExtendableTabBarCloseButton::staticMetaObject, "QemGui::CustomWidgets::ExtendableTabBarCloseButton",
+         "QAbstractButton", {}, {}},
+        {&BaseStyle::staticMetaObject, "BaseStyle", "QProxyStyle", {}, {}},
         {&CodecConfigWidgetMPEG2::staticMetaObject, "QemGui::CodecConfigWidgetMPEG2", "QWidget", {},
          {"-UpdateGui()", "-UpdateGopStructureText()", "-UpdateConfig()", "-UpdateSpins()", "-UpdateSliders()"}},
     };
@@ -359,6 +365,15 @@ TEST(MetaObjectTable, CastsWorkByQualifiedNameOnly)
     EXPECT_NE(qobject_cast<PushButton*>(&tab), nullptr);
     // Texts are translated in the class's own context.
     EXPECT_EQ(QemGui::Messagebox::tr("&OK"), QCoreApplication::translate("QemGui::Messagebox", "&OK"));
+}
+
+TEST(MetaObjectTable, EncoderPresetEditorsSayTheyCannotWorkYet)
+{
+    QemLog::Capture capture;
+    CodecConfigWidgetMPEG2 editor;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&editor, "UpdateGui"));
+    EXPECT_TRUE(capture.Has("QemGui::CodecConfigWidgetMPEG2::UpdateGui - not implemented yet: the encoder presets "
+                            "are not available"));
 }
 
 // A receiver on another thread forces queued delivery.
