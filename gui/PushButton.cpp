@@ -63,6 +63,15 @@ void PushButton::paintEvent(QPaintEvent* event)
 
 RedButton::RedButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
 
+bool RedButton::event(QEvent* event)
+{
+    if (PassButtonEventToParent(this, event)) {
+        event->ignore();
+        return false;
+    }
+    return QPushButton::event(event);
+}
+
 void RedButton::paintEvent(QPaintEvent* event)
 {
     // A push button with a red face: Qt's button with the button role red.

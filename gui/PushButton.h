@@ -36,6 +36,10 @@ class RedButton : public QPushButton {
 public:
     explicit RedButton(const QString& text = QString(), QWidget* parent = nullptr);
 
+    // The set's button rule: wheel turns, and clicks while disabled, go on
+    // to the parent.
+    bool event(QEvent* event) override;
+
 protected slots:
     void paintEvent(QPaintEvent* event) override;
 };

@@ -78,7 +78,7 @@ TEST(Buttons, DisabledClicksAndWheelTurnsReachTheParent)
     QTest::mousePress(tool, Qt::LeftButton);
     EXPECT_EQ(panel.presses, 2);
 
-    for (QWidget* button : std::initializer_list<QWidget*>{new PushButton("Wheel"), new ToolButton}) {
+    for (QWidget* button : std::initializer_list<QWidget*>{new PushButton("Wheel"), new ToolButton, new RedButton}) {
         ScrollFixture scroll(button);
         Wheel(button, -120);
         EXPECT_GT(scroll.Scrolled(), 0);
