@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -89,7 +90,10 @@ TEST(PinContainer, UnpinnedPanelCollapsesHalfASecondAfterTheMouseLeft)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Collapsed(panel); }, 5000));
 
     // Re-pinning while expanded keeps the expanded limits.
-    Send(&panel, QEvent::MouseMove);
+    // (Qt drops button-less moves of widgets without mouse tracking before
+    // any event filter; a move with a button held arrives.)
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &move);
     EXPECT_TRUE(Expanded(panel));
     QTest::mouseClick(Button(panel, "ButtonHeaderPin"), Qt::LeftButton);
     EXPECT_TRUE(Expanded(panel));
