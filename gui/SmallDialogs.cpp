@@ -17,20 +17,29 @@ namespace QemGui {
 
 // ---------------------------------------------------------------------------
 
-QString FailedItemsDialog::ButtonName(int code)
+namespace {
+
+const char* ButtonText(int code)
 {
     switch (code) {
-    case Ok:
-        return QStringLiteral("OK");
-    case Cancel:
-        return QStringLiteral("Cancel");
-    case Yes:
-        return QStringLiteral("Yes");
-    case No:
-        return QStringLiteral("No");
+    case FailedItemsDialog::Ok:
+        return QT_TRANSLATE_NOOP("QemGui::FailedItemsDialog", "OK");
+    case FailedItemsDialog::Cancel:
+        return QT_TRANSLATE_NOOP("QemGui::FailedItemsDialog", "Cancel");
+    case FailedItemsDialog::Yes:
+        return QT_TRANSLATE_NOOP("QemGui::FailedItemsDialog", "Yes");
+    case FailedItemsDialog::No:
+        return QT_TRANSLATE_NOOP("QemGui::FailedItemsDialog", "No");
     default:
-        return QString();
+        return "";
     }
+}
+
+}  // namespace
+
+QString FailedItemsDialog::ButtonName(int code)
+{
+    return QString::fromLatin1(ButtonText(code));
 }
 
 FailedItemsDialog::FailedItemsDialog(const QString& title, const QString& text, const QStringList& items,
@@ -50,7 +59,7 @@ FailedItemsDialog::FailedItemsDialog(const QString& title, const QString& text, 
     for (int code : {Ok, Cancel, Yes, No}) {
         if (!(buttons & code))
             continue;
-        auto* button = new QPushButton(tr(ButtonName(code).toLatin1().constData()), this);
+        auto* button = new QPushButton(tr(ButtonText(code)), this);
         button->setObjectName(ButtonName(code));
         connect(button, SIGNAL(clicked()), this, SLOT(ButtonClicked()));
         mButtons.append({code, button});
@@ -107,6 +116,7 @@ JPEG2000CompressionSettingsDialog::JPEG2000CompressionSettingsDialog(QemCore::Mo
 
 void JPEG2000CompressionSettingsDialog::ResetSettingsButtonClicked()
 {
+    // Action 1 on every atom: the settings go back to their saved state.
     if (mModel)
         mModel->PerformAtomsAction(QemCore::ActionUndo, QString());
     SettingChanged();

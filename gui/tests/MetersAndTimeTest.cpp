@@ -149,16 +149,6 @@ TEST(VolumeSlider, VolumeInDecibelsWithinTheRange)
 
 // ---------------------------------------------------------------------------
 
-struct ScrubState {
-    VREL_QUAD minimum, maximum, position, in, out, specialIn, specialOut;
-};
-
-ScrubState State(const ScrubBar& bar)
-{
-    return {bar.GetMinimum(), bar.GetMaximum(), bar.GetPosition(), bar.GetInpoint(),
-            bar.GetOutpoint(), bar.GetSpecialIn(), bar.GetSpecialOut()};
-}
-
 TEST(ScrubBar, RangeNormalisation)
 {
     ScrubBar bar;
