@@ -49,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -380,13 +381,36 @@ TEST(MetaObjectTable, EncoderPresetEditorsSayTheyCannotWorkYet)
 class FrameReceiver : public QObject {
     Q_OBJECT
 public slots:
-    void TakeFrame(VREL_QUAD frame) { frames.push_back(frame); }
-    void TakeLongLong(long long frame) { frames.push_back(frame); }
-    void TakeMessage(QemCore::Message message) { texts.push_back(message.GetText()); }
+    void TakeFrame(VREL_QUAD frame) { Add(frame); }
+    void TakeLongLong(long long frame) { Add(frame); }
+    void TakeMessage(QemCore::Message message)
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mTexts.push_back(message.GetText());
+    }
 
 public:
-    std::vector<long long> frames;
-    std::vector<std::string> texts;
+    std::vector<long long> Frames()
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mFrames;
+    }
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mTexts;
+    }
+
+private:
+    void Add(long long frame)
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mFrames.push_back(frame);
+    }
+
+    std::mutex mLock;  // the test thread reads what the receiver's thread wrote
+    std::vector<long long> mFrames;
+    std::vector<std::string> mTexts;
 };
 
 TEST(MetaObjectTable, QueuedSignalsCarryTheirArgumentsWithFullRange)
@@ -408,15 +432,14 @@ TEST(MetaObjectTable, QueuedSignalsCarryTheirArgumentsWithFullRange)
     bar.SetOutpoint(largest);
     edit.SetRange(-1, largest);
     edit.SetFrame(largest - 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.frames.size() == 2; }, 5000));
-    EXPECT_EQ(receiver.frames[0], largest);
-    EXPECT_EQ(receiver.frames[1], largest - 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.Frames().size() == 2; }, 5000));
+    EXPECT_EQ(receiver.Frames(), (std::vector<long long>{largest, largest - 1}));
 
     // A message travels by value through a queued slot call.
     QMetaObject::invokeMethod(&receiver, "TakeMessage", Qt::QueuedConnection,
                               Q_ARG(QemCore::Message, QemCore::Message(2, "caption", "queued text")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.texts.size() == 1; }, 5000));
-    EXPECT_EQ(receiver.texts[0], "queued text");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.Texts().size() == 1; }, 5000));
+    EXPECT_EQ(receiver.Texts().front(), "queued text");
     thread.quit();
     thread.wait();
 }

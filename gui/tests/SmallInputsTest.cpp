@@ -215,20 +215,29 @@ TEST(S3DWidgets, RectificationWidgetsFollowTheOptions)
 TEST(FunctionRunnerQt, RunsOnAWorkerAndReportsQueued)
 {
     FunctionRunnerQt runner;
-    QSignalSpy started(&runner, SIGNAL(FunctionStarted()));
-    QSignalSpy finished(&runner, SIGNAL(FunctionFinished()));
-    QSignalSpy progress(&runner, SIGNAL(ProgressChanged(int)));
+    // A receiver on the GUI thread, connected as the programs connect: the
+    // worker's signals arrive queued, in the receiver's thread.
+    QObject receiver;
+    QStringList events;
+    bool allOnGuiThread = true;
+    auto record = [&](const QString& event) {
+        allOnGuiThread = allOnGuiThread && QThread::currentThread() == qApp->thread();
+        events.append(event);
+    };
+    QObject::connect(&runner, &FunctionRunnerQt::FunctionStarted, &receiver, [&] { record("started"); });
+    QObject::connect(&runner, &FunctionRunnerQt::ProgressChanged, &receiver,
+                     [&](int percent) { record(QString::number(percent)); });
+    QObject::connect(&runner, &FunctionRunnerQt::FunctionFinished, &receiver, [&] { record("finished"); });
     std::atomic<bool> onGuiThread{true};
     ASSERT_TRUE(runner.Start([&](FunctionRunner& self) {
         onGuiThread = QThread::currentThread() == qApp->thread();
         for (int percent = 0; percent <= 100 && !self.IsCancelled(); percent += 50)
             self.SetProgress(percent);
     }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("finished"); }, 10000));
     EXPECT_FALSE(onGuiThread);
-    EXPECT_EQ(started.count(), 1);
-    ASSERT_EQ(progress.count(), 3);
-    EXPECT_EQ(progress.at(2).at(0).toInt(), 100);
+    EXPECT_TRUE(allOnGuiThread);
+    EXPECT_EQ(events, (QStringList{"started", "0", "50", "100", "finished"}));
     EXPECT_FALSE(runner.IsRunning());
 }
 
