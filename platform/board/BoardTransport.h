@@ -22,6 +22,10 @@
 // | OutputDebugStringA                        | QemCore::Log at level 7 (the driver layer does this itself) |
 // | the driver's result in the record          | unchanged: the record's result word, written by the board  |
 //
+// A request that finishes at once has its record written and its overlapped
+// record marked finished when DeviceSubmit returns; the event is signalled
+// only for a request that went pending, when it finishes.
+//
 // A request that goes pending keeps a pointer to the caller's record and
 // overlapped record until it completes or is cancelled: both must stay valid
 // until DeviceWait has reported it finished (as with Windows overlapped I/O).

@@ -428,7 +428,6 @@ SubmitStatus Board::Submit(DeviceHandle device, std::uint32_t ioctl, void* recor
         mTrace.push_back(std::move(t));
         trace = static_cast<int>(mTrace.size()) - 1;
     }
-    ov->event.Reset();
     ov->error = 0;
     ov->state.store(1, std::memory_order_relaxed);
 
@@ -448,14 +447,15 @@ SubmitStatus Board::Submit(DeviceHandle device, std::uint32_t ioctl, void* recor
         outcome = Outcome::Completed;
     }
     if (outcome == Outcome::Completed) {
-        Pending done;
-        done.overlapped = ov;
-        done.record = r;
-        done.size = size;
-        done.trace = trace;
-        Finish(done, false);
+        // Finished at once: the caller has its answer and waits for nothing,
+        // so the event is left alone (DeviceWait reads the state first).
+        ApplyReplyInjections(r, size);
+        FinishTrace(trace, r, size, false);
+        ov->state.store(2, std::memory_order_release);
         return SubmitStatus::Completed;
     }
+    // The event tells when the pending request finishes.
+    ov->event.Reset();
     Pending p;
     p.kind = kind;
     p.handle = h.id;
@@ -491,7 +491,7 @@ Outcome Board::Dispatch(Handle& h, std::uint32_t ioctl, std::uint8_t* r, std::ui
                         CopyJob& copy, bool& injected, bool fresh)
 {
     const std::uint32_t code = Get32(r, 8);
-    const std::string device = h.device->profile.name;
+    const std::string& device = h.device->profile.name;
     auto refuse = [&](std::int32_t result, const std::string& why) {
         BoardLog(QemCore::LogWarning, device + ": request " + std::to_string(code) + " refused (" +
                                           std::to_string(result) + "): " + why);
