@@ -29,8 +29,9 @@
 // A request that goes pending keeps a pointer to the caller's record and
 // overlapped record until it completes or is cancelled: both must stay valid
 // until DeviceWait has reported it finished (as with Windows overlapped I/O).
-// A completed request has written its record before its overlapped record is
-// marked finished and its event set.
+// A pending request that finishes has written its record and set its event
+// before its overlapped record is marked finished, so that a waiter that
+// sees it finished may destroy both at once.
 #pragma once
 
 #include <atomic>

@@ -106,7 +106,7 @@ WaitStatus DeviceWait(DeviceHandle device, Overlapped* overlapped, int timeoutMs
         return WaitStatus::Failed;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
-        // The board writes the record, then the state, then sets the event.
+        // The board writes the record, sets the event, then the state.
         if (overlapped->state.load(std::memory_order_acquire) == 2)
             return overlapped->error == ECANCELED ? WaitStatus::Cancelled : WaitStatus::Finished;
         int wait = -1;
@@ -379,8 +379,10 @@ void Board::Finish(Pending& p, bool cancelled)
         ApplyReplyInjections(p.record, p.size);
     FinishTrace(p.trace, p.record, p.size, cancelled);
     p.overlapped->error = cancelled ? ECANCELED : 0;
-    p.overlapped->state.store(2, std::memory_order_release);
+    // The state comes last: a waiter that sees it may at once destroy the
+    // overlapped record with its event.
     p.overlapped->event.Set();
+    p.overlapped->state.store(2, std::memory_order_release);
 }
 
 SubmitStatus Board::Submit(DeviceHandle device, std::uint32_t ioctl, void* record, std::uint32_t size,
