@@ -56,37 +56,38 @@ void FillDma(std::uint8_t* r, bool toHost, const void* host, std::uint32_t board
     sv_put32(r, 64, selector);
 }
 
-// A DMA on the handle's own I/O context of the direction, waited for.
+// A DMA on the handle's own I/O context of the direction, waited for. A
+// tail (bytes below 256) goes through the handle's bounce buffer of the
+// direction, so that the board moves a whole unit and the host buffer is
+// read or written only as far as it goes. The context's lock covers one
+// send and its wait; it is free during the sleeps while the driver sleeps.
 int SyncDma(sv_handle* sv, bool toHost, void* host, std::uint32_t board, std::uint32_t bytes,
-            std::uint32_t memoryword)
+            std::uint32_t memoryword, bool tail)
 {
     sv_iocontext& io = toHost ? sv->dmatohost : sv->dmatocard;
-    std::lock_guard<std::mutex> lock(io.lock);
-    alignas(8) std::uint8_t r[80];
-    FillDma(r, toHost, host, board, bytes, DmaSelector(sv, toHost, memoryword));
-    const int started = sv_request_async(sv, kDmaRequest, r, &io.overlapped);
-    return sv_request_wait(sv, r, &io.overlapped, started);
-}
-
-// The last partial 256-byte unit of a DMA through the handle's bounce
-// buffer, so that the board moves a whole unit and the host buffer is read
-// or written only as far as it goes.
-int TailDma(sv_handle* sv, bool toHost, std::uint8_t* host, std::uint32_t board, std::uint32_t bytes,
-            std::uint32_t memoryword)
-{
-    sv_iocontext& io = toHost ? sv->dmatohost : sv->dmatocard;
-    std::lock_guard<std::mutex> lock(io.lock);
     std::uint8_t* bounce = toHost ? sv->bouncetohost : sv->bouncetocard;
-    if (!toHost) {
-        std::memcpy(bounce, host, bytes);
-        std::memset(bounce + bytes, 0, kDmaUnit - bytes);
+    int result = SV_OK;
+    for (int sends = 1;; ++sends) {
+        {
+            std::lock_guard<std::mutex> lock(io.lock);
+            if (tail && !toHost) {
+                std::memcpy(bounce, host, bytes);
+                std::memset(bounce + bytes, 0, kDmaUnit - bytes);
+            }
+            alignas(8) std::uint8_t r[80];
+            FillDma(r, toHost, tail ? bounce : host, board, tail ? kDmaUnit : bytes,
+                    DmaSelector(sv, toHost, memoryword));
+            const int started = sv_request_start(sv, kDmaRequest, r, &io.overlapped);
+            result = sv_request_wait(sv, r, &io.overlapped, started);
+            if (tail && toHost && result == SV_OK)
+                std::memcpy(host, bounce, bytes);
+        }
+        if (result != SV_ERROR_SLEEPING)
+            break;
+        sv_usleep(sv, 100000);
+        if (sends >= sv_request_retries())
+            break;
     }
-    alignas(8) std::uint8_t r[80];
-    FillDma(r, toHost, bounce, board, kDmaUnit, DmaSelector(sv, toHost, memoryword));
-    const int started = sv_request_async(sv, kDmaRequest, r, &io.overlapped);
-    const int result = sv_request_wait(sv, r, &io.overlapped, started);
-    if (toHost && result == SV_OK)
-        std::memcpy(host, bounce, bytes);
     return result;
 }
 
@@ -252,12 +253,12 @@ int sv_memory_dma_start(sv_handle* sv, int direction, void* host, std::uint32_t 
             return SV_FAIL(SV_ERROR_PARAMETER, "board range beyond 32 bits");
         // With nothing left for an overlapped record, the start reports the
         // tail's result at once (sv_memory_dma_ready passes it on).
-        const int result = TailDma(sv, toHost, bytesAt + body, board + body, tail, memoryword);
+        const int result = SyncDma(sv, toHost, bytesAt + body, board + body, tail, memoryword, true);
         if (result != SV_OK || body == 0)
             return result;
     }
     if (!overlapped)
-        return SyncDma(sv, toHost, host, board, body, memoryword);
+        return SyncDma(sv, toHost, host, board, body, memoryword, false);
     FillDma(overlapped->request, toHost, host, board, body, DmaSelector(sv, toHost, memoryword));
     return sv_request_async(sv, kDmaRequest, overlapped->request, &overlapped->overlapped);
 }

@@ -122,6 +122,11 @@ int sv_check(sv_handle* sv, const char* function, int line);
             return svCheckResult;                        \
     } while (0)
 
-// Memory mapping of region 3 through the handle (sv_memory.cpp), used by
-// the queue operations.
 bool sv_handle_valid(sv_handle* sv);
+
+// One asynchronous send without the retry while the driver sleeps: callers
+// that hold a lock of their own retry with it released (SV_ERROR_SLEEPING
+// asks for a sleep of 100 ms and another send, sv_request_retries() sends
+// in all).
+int sv_request_start(sv_handle* sv, int code, void* record, qemboard::Overlapped* overlapped);
+int sv_request_retries();

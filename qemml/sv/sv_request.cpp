@@ -170,7 +170,7 @@ int sv_request(sv_handle* sv, int code, void* record)
     return result;
 }
 
-int sv_request_async(sv_handle* sv, int code, void* record, qemboard::Overlapped* overlapped)
+int sv_request_start(sv_handle* sv, int code, void* record, qemboard::Overlapped* overlapped)
 {
     SV_CHECK(sv);
     if (!record || !overlapped)
@@ -178,24 +178,33 @@ int sv_request_async(sv_handle* sv, int code, void* record, qemboard::Overlapped
     if (sv_geti32(record, 4) != SV_REQUEST_VERSION)
         return SV_FAIL(SV_ERROR_INTERNALMAGIC, "record of request " + std::to_string(code) + " carries version " +
                                                    std::to_string(sv_geti32(record, 4)));
+    sv_puti32(record, 8, code);
+    sv_puti32(record, 4, sv->requestversion);
+    const int result = SendOnce(sv, qemboard::IoctlRequestAsync, record, overlapped, false, __func__);
+    // A pending request's record stays with the driver; its version word is
+    // put back when the request has finished.
+    if (result != SV_ACTIVE)
+        sv_puti32(record, 4, SV_REQUEST_VERSION);
+    return result;
+}
+
+int sv_request_async(sv_handle* sv, int code, void* record, qemboard::Overlapped* overlapped)
+{
     int result = SV_OK;
     for (int sends = 1;; ++sends) {
-        sv_puti32(record, 8, code);
-        sv_puti32(record, 4, sv->requestversion);
-        result = SendOnce(sv, qemboard::IoctlRequestAsync, record, overlapped, false, __func__);
-        if (result != SV_ERROR_SLEEPING) {
-            // A pending request's record stays with the driver; its version
-            // word is put back when the request has finished.
-            if (result != SV_ACTIVE)
-                sv_puti32(record, 4, SV_REQUEST_VERSION);
+        result = sv_request_start(sv, code, record, overlapped);
+        if (result != SV_ERROR_SLEEPING)
             break;
-        }
-        sv_puti32(record, 4, SV_REQUEST_VERSION);
         sv_usleep(sv, kSleepMicroseconds);
         if (sends >= kSleepRetries)
             break;
     }
     return result;
+}
+
+int sv_request_retries()
+{
+    return kSleepRetries;
 }
 
 int sv_request_wait(sv_handle* sv, void* record, qemboard::Overlapped* overlapped, int result)

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -119,6 +120,24 @@ TEST_F(SvMemory, OverlappedDmaRunsWhileTheCallerWorks)
     EXPECT_EQ(sv_memory_dma_ready(mSv, &record, small), SV_OK);
     EXPECT_EQ(tail[9], frame[9]);
     EXPECT_EQ(sv_memory_dma_ready(mSv, nullptr, SV_ACTIVE), SV_ERROR_PARAMETER);
+}
+
+TEST_F(SvMemory, SleepingDriverLeavesTheDmaContextFree)
+{
+    std::vector<std::uint8_t> first(4096), second(4096);
+    SimBoard::InjectResult(77, SV_ERROR_SLEEPING, 1);
+    std::atomic<bool> done{false};
+    std::thread sleeper([&] {
+        EXPECT_EQ(sv_memory_dma(mSv, SV_DMA_TOHOST, first.data(), 0x10000, 4096, nullptr), SV_OK);
+        done = true;
+    });
+    ASSERT_TRUE(qemtest::WaitUntil([] { return !Requests(77).empty(); }));
+    // The same direction shares the I/O context: it goes while the first
+    // transfer waits out the driver's sleep.
+    EXPECT_EQ(sv_memory_dma(mSv, SV_DMA_TOHOST, second.data(), 0x10000, 4096, nullptr), SV_OK);
+    EXPECT_FALSE(done);
+    sleeper.join();
+    EXPECT_EQ(Requests(77).size(), 3u);
 }
 
 TEST(SvMemoryEngines, AlternatingEnginesAndSelectors)
