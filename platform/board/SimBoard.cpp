@@ -360,11 +360,12 @@ void Board::ApplyReplyInjections(std::uint8_t* r, std::uint32_t size)
     }
 }
 
-void Board::FinishTrace(int trace, const std::uint8_t* record, std::uint32_t size, bool cancelled)
+void Board::FinishTrace(long long trace, const std::uint8_t* record, std::uint32_t size, bool cancelled)
 {
-    if (trace < 0 || trace >= static_cast<int>(mTrace.size()))
+    // A trace cleared since the request came leaves nothing to finish.
+    if (trace < mTraceFirst || trace - mTraceFirst >= static_cast<long long>(mTrace.size()))
         return;
-    TraceEntry& t = mTrace[static_cast<std::size_t>(trace)];
+    TraceEntry& t = mTrace[static_cast<std::size_t>(trace - mTraceFirst)];
     t.cancelled = cancelled;
     t.finished = !cancelled;
     if (!cancelled) {
@@ -416,7 +417,7 @@ SubmitStatus Board::Submit(DeviceHandle device, std::uint32_t ioctl, void* recor
         ov = &local;
     }
     auto* r = static_cast<std::uint8_t*>(record);
-    int trace = -1;
+    long long trace = -1;
     if (mTraceOn) {
         TraceEntry t;
         t.device = h.device->profile.name;
@@ -428,7 +429,7 @@ SubmitStatus Board::Submit(DeviceHandle device, std::uint32_t ioctl, void* recor
         t.subcode = size >= 20 ? Get32(r, 16) : 0;
         t.request.assign(r, r + size);
         mTrace.push_back(std::move(t));
-        trace = static_cast<int>(mTrace.size()) - 1;
+        trace = mTraceFirst + static_cast<long long>(mTrace.size()) - 1;
     }
     ov->error = 0;
     ov->state.store(1, std::memory_order_relaxed);
@@ -809,6 +810,7 @@ void Board::ResetControls()
     mNever.clear();
     mDenied.clear();
     mTraceOn = false;
+    mTraceFirst += static_cast<long long>(mTrace.size());
     mTrace.clear();
     mLeakedAtClose = 0;
     mDoubleFrees = 0;
@@ -848,6 +850,7 @@ std::vector<TraceEntry> Board::Trace()
 void Board::ClearTrace()
 {
     std::lock_guard lock(mMutex);
+    mTraceFirst += static_cast<long long>(mTrace.size());
     mTrace.clear();
 }
 

@@ -20,7 +20,10 @@
 //   (1 SV_ERROR_PARAMETER);
 // - queues (0 video out, 1 video in, 2 audio out, 3 audio in) with buffers
 //   allocated in board memory (2 SV_ERROR_MALLOC when full), a full queue
-//   (85 SV_ERROR_FIFO_PUTBUFFER), a double free (1, counted and logged);
+//   (85 SV_ERROR_FIFO_PUTBUFFER), a double free (1, counted and logged); an
+//   allocation answers the buffer's board offset (the buffer word that DMA
+//   and queue requests name) and its address in the process's mapping of
+//   board memory; ready answers 75 SV_ERROR_NOTREADY while nothing finished;
 // - a vertical-sync clock per device, in real time at the rate of jack 0's
 //   raster or driven by Tick; each sync plays out the head buffer of every
 //   output queue and fills the head buffer of every input queue with a test

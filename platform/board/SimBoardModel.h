@@ -185,7 +185,7 @@ struct Pending {
     std::uint32_t ioctl = 0;
     std::chrono::steady_clock::time_point due;
     bool injected = false;  // completes with the injected result as written
-    int trace = -1;         // index into the trace, or -1
+    long long trace = -1;   // sequence number in the trace, or -1
 };
 
 struct Injection {
@@ -249,7 +249,7 @@ private:
     void BuildDevices();
     Outcome Handshake(Handle& h, std::uint8_t* r, PendingKind& kind);
     void Finish(Pending& p, bool cancelled);
-    void FinishTrace(int trace, const std::uint8_t* record, std::uint32_t size, bool cancelled);
+    void FinishTrace(long long trace, const std::uint8_t* record, std::uint32_t size, bool cancelled);
     void ApplyReplyInjections(std::uint8_t* r, std::uint32_t size);
     void TickDevice(Device& d);
     void PlayQueue(Device& d, int channel, Queue& q);
@@ -310,6 +310,7 @@ private:
     std::set<std::string> mDenied;
     bool mTraceOn = false;
     std::vector<TraceEntry> mTrace;
+    long long mTraceFirst = 0;  // sequence number of mTrace[0]
     int mLeakedAtClose = 0;
     int mDoubleFrees = 0;
 
