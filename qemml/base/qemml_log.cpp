@@ -14,10 +14,10 @@ struct Severity {
     const char* prefix;
     int callbackLevel;
     const char* standardError;  // null: dropped without a callback
-    int coreLevel;
+    int coreLevel;              // -1: not for the installation log
 };
 
-constexpr Severity kInfo{"QEMML:", 3, nullptr, QemCore::LogInfo};
+constexpr Severity kInfo{"QEMML:", 3, nullptr, -1};
 constexpr Severity kWarning{"QEMML-Warning:", 2, "\nWarning:%s\n", QemCore::LogWarning};
 constexpr Severity kError{"QEMML-Error:", 1, "\nError:%s\n", QemCore::LogError};
 constexpr Severity kFatal{"QEMML-FatalError:", 1, "\nError:%s\n", QemCore::LogFatal};
@@ -34,7 +34,8 @@ void Emit(qemml_path* path, const Severity& severity, const char* format, va_lis
         if (n < 0)
             buffer[prefix] = '\0';
     }
-    QemCore::Log(severity.coreLevel, 0, "qemml", buffer, __FILE__, __LINE__, "qemml_log");
+    if (severity.coreLevel >= 0)
+        QemCore::Log(severity.coreLevel, 0, "qemml", buffer, __FILE__, __LINE__, "qemml_log");
     if (path && path->logcallback)
         path->logcallback(severity.callbackLevel, buffer);
     else if (severity.standardError)

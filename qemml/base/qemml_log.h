@@ -2,8 +2,8 @@
 // its prefix and the message into one 1024-byte buffer (a longer message is
 // cut) and hands it to the host's log callback of the path. Without a path
 // or a callback, warnings, errors and fatal errors go to the standard error
-// stream and information lines are dropped. Every message also reaches the
-// installation log (QemCore::Log, module "qemml").
+// stream and information lines are dropped. Warnings and errors also reach
+// the installation log (QemCore::Log, module "qemml").
 //
 // | function          | prefix              | callback level | without a callback    |
 // |-------------------|---------------------|----------------|-----------------------|

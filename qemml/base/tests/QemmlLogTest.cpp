@@ -91,9 +91,10 @@ TEST(QemmlLog, CallbackGetsPrefixAndLevel)
     EXPECT_EQ(gLines[3].text, "QEMML-FatalError:f 3");
     EXPECT_EQ(gLines[4].text, "QEMML-Error:render says no");
     EXPECT_EQ(gLines[5].text, "QEMML:render trace");
-    // The installation log sees every line too.
+    // The installation log sees the warnings and errors too.
     EXPECT_TRUE(capture.Has("QEMML-Error:e 2"));
-    EXPECT_TRUE(capture.Has("QEMML:ddClose(output)"));
+    EXPECT_TRUE(capture.Has("QEMML-Warning:w 1"));
+    EXPECT_FALSE(capture.Has("QEMML:ddClose(output)"));
 }
 
 TEST(QemmlLog, LongMessagesAreCutAtTheBuffer)
@@ -115,6 +116,7 @@ TEST(QemmlLog, LongMessagesAreCutAtTheBuffer)
 TEST(QemmlLog, WithoutACallbackWarningsAndErrorsGoToStandardError)
 {
     qemml_path path;  // no callback
+    QemLog::Capture capture;
     StandardErrorCapture err;
     qemml_log(nullptr, "dropped");
     qemml_log(&path, "dropped too");
@@ -122,6 +124,8 @@ TEST(QemmlLog, WithoutACallbackWarningsAndErrorsGoToStandardError)
     qemml_log_warning(nullptr, "careful");
     qemml_log_fatal(nullptr, "gone");
     EXPECT_EQ(err.Text(), "\nError:QEMML-Error:broken 7\n\nWarning:QEMML-Warning:careful\n\nError:QEMML-FatalError:gone\n");
+    // Information lines without a callback go nowhere at all.
+    EXPECT_FALSE(capture.HasPart("dropped"));
 }
 
 TEST(QemmlLog, ManyThreadsAtOnce)
