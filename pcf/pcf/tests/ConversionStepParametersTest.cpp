@@ -366,6 +366,7 @@ TEST(ConversionStepRecords, ComponentIndexesOfEveryOrder)
         {13, {1, 0, 3, 2, 4, 7, -1, -1}, {1, 0, 3, 2, 4, -1, -1, 5}, nullptr},
         {14, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, "Unsupported Component Order."},
         {15, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, "Unsupported Component Order."},
+        {16, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, "Unsupported Component Order."},
         {17, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, "Unsupported Component Order."},
         {18, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, "Unknown Component Order."},
     };
