@@ -1,6 +1,7 @@
 #include "qemcore/vastrelon/Socket.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -120,10 +121,13 @@ bool Socket::connect(const NetAddress& address, int transportType)
         qemos::CloseSocket(handle);
         return false;
     }
+    if (mReceiveTimeout > 0)
+        qemos::SetReceiveTimeout(handle, mReceiveTimeout);
     {
         std::lock_guard<std::mutex> lock(mLock);
         mSocket = std::make_shared<Descriptor>(handle);
     }
+    mTimedOut = false;
     mConnected = true;
     return true;
 }
@@ -154,6 +158,13 @@ bool Socket::setDelay(bool delay)
     return qemos::SetNoDelay(socket->handle, !delay);
 }
 
+bool Socket::setReceiveTimeout(int milliseconds)
+{
+    mReceiveTimeout = milliseconds < 0 ? 0 : milliseconds;
+    const auto socket = Hold();
+    return socket && qemos::SetReceiveTimeout(socket->handle, mReceiveTimeout);
+}
+
 int Socket::receive(void* buffer, int size)
 {
     if (!mConnected || !buffer || size <= 0)
@@ -161,7 +172,9 @@ int Socket::receive(void* buffer, int size)
     const auto socket = Hold();
     if (!socket)
         return -1;
-    return static_cast<int>(qemos::ReceiveSome(socket->handle, buffer, static_cast<std::size_t>(size)));
+    const long n = qemos::ReceiveSome(socket->handle, buffer, static_cast<std::size_t>(size));
+    mTimedOut = n < 0 && qemos::ReceiveTimedOut(errno);
+    return static_cast<int>(n);
 }
 
 bool Socket::receiveBlock(void* buffer, int size)
