@@ -129,7 +129,7 @@ void TestEngine::InstallCommandGrammar()
         "timeofday timecode=301989888",
         "vtrstatus timecode=10:00:00:00,userdata=00000000,infobits=[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]",
         "audiopeaklevels=[-12.5,-14,-60]",
-        "vdcpinfo clipid=[5,6,7],loopcount=2,speed=1"};
+        "vdcpinfo loopcount=2,speed=1,clipid=[5,6,7]"};
     mRasters = {
         "name=\"1080i50\",group=\"HD\",description=\"1920x1080 interlaced\\05450 fields\",index=1,width=1920,"
         "height=1080,paspect=1,fps=25,sps=48000,fmode=2,fdominance=1,type=3,processing=1,yuvonly_display=0,"
