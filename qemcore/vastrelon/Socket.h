@@ -84,9 +84,12 @@ private:
     // A descriptor shared by the socket and the calls inside it; the last
     // holder closes it.
     struct Descriptor;
+    class Use;
+    // A call takes the descriptor with Hold and gives it back with Leave.
     std::shared_ptr<Descriptor> Hold() const;
+    void Leave(const std::shared_ptr<Descriptor>& descriptor) const;
 
-    mutable std::mutex mLock;  // guards mSocket (the pointer, not the calls)
+    mutable std::mutex mLock;  // guards mSocket and the descriptor's use count (not the calls)
     std::atomic<bool> mConnected{false};
     std::shared_ptr<Descriptor> mSocket;
     int mTransportType = TransportNone;
