@@ -30,7 +30,8 @@ struct OmekEngineAddress {
     Kind kind = Pipe;
     std::string text;             // Tcp: the host text; Pipe: the pipe name (empty for a null address)
     bool defaultPipe = false;     // a null address: the default pipe
-    std::uint16_t port = 0;       // Tcp: 4711 when none is given; Vmci: 12345
+    std::uint16_t port = 0;       // Tcp: 4711 when none is given; Vmci: 12345; 0 when out of range
+    bool portInRange = true;      // false for a port number outside 0..65535 (never connected)
     std::uint32_t contextId = 0;  // Vmci: the configured context id when none is given
 };
 
