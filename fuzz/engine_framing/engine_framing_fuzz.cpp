@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (listeners.port != 0) {
         auto io = OmekClientIo::Factory(("tcp:127.0.0.1:" + std::to_string(listeners.port)).c_str(), false);
-        const int peer = accept4(listeners.tcp, nullptr, nullptr, SOCK_CLOEXEC);
+        const int peer = io && io->IsValid() ? accept4(listeners.tcp, nullptr, nullptr, SOCK_CLOEXEC) : -1;
         if (peer >= 0) {
             if (size > 0)
-                send(peer, data, size, MSG_NOSIGNAL);
+                send(peer, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
             shutdown(peer, SHUT_WR);
             if (io && io->IsValid())
                 Drain(*io, sizes, sizeCount, true);
@@ -106,12 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (listeners.pipe >= 0) {
         OmekClientIoLocal io(listeners.pipeName.c_str());
-        const int peer = accept4(listeners.pipe, nullptr, nullptr, SOCK_CLOEXEC);
+        const int peer = io.IsValid() ? accept4(listeners.pipe, nullptr, nullptr, SOCK_CLOEXEC) : -1;
         if (peer >= 0) {
             std::size_t start = 0;
             for (std::size_t i = 0; i <= size; ++i) {
                 if (i == size || data[i] == 0xFF) {
-                    send(peer, data + start, i - start, MSG_NOSIGNAL);
+                    // Written before anything is read: once the pipe's queue
+                    // of messages is full, the rest is left out.
+                    if (send(peer, data + start, i - start, MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+                        break;
                     start = i + 1;
                 }
             }

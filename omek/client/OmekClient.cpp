@@ -105,6 +105,11 @@ bool OmekClient::FinishCycle(const char* method, bool result)
 
 void OmekClient::Abort()
 {
+    // Counted before the close, so that the cycle it wakes knows why; marked
+    // for reconnection after it, so that a cycle starting meanwhile cannot
+    // take the mark and then lose its connection to this close: either a
+    // cycle fails as aborted, or the next one opens a new connection.
+    ++mAbortCount;
     {
         std::lock_guard<std::mutex> guard(mIoLock);
         // Closing wakes a read or write blocked in the request cycle; the
@@ -112,10 +117,6 @@ void OmekClient::Abort()
         if (OmekClientIo* io = GetIo())
             io->Close();
     }
-    // Counted after the close and marked for reconnection last: whatever a
-    // cycle on another thread is doing meanwhile, either it fails as
-    // aborted or the next cycle opens a new connection.
-    ++mAbortCount;
     mReconnect = true;
     GlobalOmekLog.Log(OmekLogTrace, 0, CLIENT_PATH "OmekClient::Abort - connection closed");
 }

@@ -259,7 +259,8 @@ public:
     bool GetRasterList(QemCore::RasterList& list);
     bool GetDropList(std::list<Omek::OmekLogMsgFiFo>& list);
     // The engine's file formats into the client's list (once, or again when
-    // forced); a load that failed leaves an empty list that counts as loaded.
+    // forced); a load that failed leaves an empty list and is tried again by
+    // the next call.
     bool GetFileFormatList(bool force);
     // The record at index (the client keeps it); loads the list first.
     bool GetFileFormatAtIndex(unsigned index, OmekFileFormat*& record);

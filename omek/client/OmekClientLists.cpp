@@ -196,7 +196,8 @@ bool OmekClient::GetFileFormatList(bool force)
     if (mFileFormatsLoaded && !force)
         return true;  // another thread loaded it meanwhile
     mFileFormats.clear();
-    mFileFormatsLoaded = true;
+    // Marked loaded only by a complete load: a failed one is asked again.
+    mFileFormatsLoaded = false;
 
     static const char kRequest[] = "#COMMAND=getfileformatlist caps=1,ext_meta=1";
     if (!Write(kRequest, sizeof kRequest - 1)) {
@@ -314,16 +315,17 @@ bool OmekClient::GetFileFormatList(bool force)
         fail(__LINE__, "server said @ERROR@");
     if (failed) {
         pending.Clear();
-        mFileFormats.clear();  // stays marked as loaded
+        mFileFormats.clear();
         return cycle.Finish(false);
     }
+    mFileFormatsLoaded = true;
     return cycle.Finish(true);
 }
 
 bool OmekClient::GetFileFormatAtIndex(unsigned index, OmekFileFormat*& record)
 {
     record = nullptr;
-    if (!mFileFormatsLoaded && !GetFileFormatList(false)) {
+    if (!GetFileFormatList(false)) {
         GlobalOmekLog.Log(OmekLogError, __LINE__,
                           CLIENT_PATH "OmekClient::GetFileFormatAtIndex() - !GetFileFormatList()");
         return false;

@@ -240,18 +240,25 @@ TEST(EngineLists, FileFormats)
     EXPECT_EQ(record->pixelTypes[0], 207);
     EXPECT_EQ(record->pixelTypes[1], 0);
 
-    // A failed load counts as loaded (empty) until it is forced again.
+    // A failed load is not remembered as loaded: the next call asks again.
     e.engine.SetFileFormatList({"name=b,video=1"});
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->GetFileFormatList(true));
     EXPECT_TRUE(capture.Has(kLog + "GetFileFormatList - OmekOption( \"audio\" ) failed"));
-    const size_t requests = e.engine.Requests().size();
-    EXPECT_TRUE(e.client->GetFileFormatList(false));
-    EXPECT_EQ(e.engine.Requests().size(), requests);
     EXPECT_EQ(e.client->GetFileFormatCount(), 0u);
+    const size_t requests = e.engine.Requests().size();
     e.engine.SetError("#COMMAND=getfileformatlist caps=1,ext_meta=1", " no formats");
-    EXPECT_FALSE(e.client->GetFileFormatList(true));
+    EXPECT_FALSE(e.client->GetFileFormatList(false));
     EXPECT_EQ(e.engine.Requests().size(), requests + 1);
+    EXPECT_FALSE(e.client->GetFileFormatAtIndex(0, record));
+    EXPECT_EQ(e.engine.Requests().size(), requests + 2);
+    e.engine.SetReply("#COMMAND=getfileformatlist caps=1,ext_meta=1", {"name=c,video=0,audio=1,container=0,aiv=0,"
+                                                                      "read=1,write=0,record=0,display=0,hwsupport=0,"
+                                                                      "hwfinalize=0,broadcast=0"});
+    ASSERT_TRUE(e.client->GetFileFormatAtIndex(0, record));
+    EXPECT_STREQ(record->name, "c");
+    EXPECT_TRUE(e.client->GetFileFormatList(false));
+    EXPECT_EQ(e.engine.Requests().size(), requests + 3);  // loaded: not asked again
 }
 
 TEST(EngineLists, PathChecksOnTheEnginesFileSystem)
