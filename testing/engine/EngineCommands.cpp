@@ -168,8 +168,8 @@ void TestEngine::InstallCommandGrammar()
     AddBuiltin("#COMMAND=activate " + kInt + "(?:,vtrtc=[0-9A-F]{8},starttcsource=" + kInt + ")?", ready);
     AddBuiltin("#COMMAND=loop [01]", ready);
     AddBuiltin("#COMMAND=stop clearflow=" + kInt, ready);
-    AddBuiltin(R"(#COMMAND=option ([\s\S]*))", [this](EngineSession& session, const std::smatch& match) {
-        Store(mLastOption, match[1]);
+    AddPrefixBuiltin("#COMMAND=option ", [this](EngineSession& session, const std::string& options) {
+        Store(mLastOption, options);
         session.Reply({});
     });
 

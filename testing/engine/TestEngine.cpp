@@ -427,7 +427,17 @@ void TestEngine::SetReplyStyle(ReplyStyle style)
 
 void TestEngine::AddBuiltin(const std::string& pattern, Builtin handler)
 {
-    mBuiltins.emplace_back(std::regex(pattern), std::move(handler));
+    const size_t special = pattern.find_first_of("\\^$.|?*+()[]{}");
+    std::string literal = pattern.substr(0, special);
+    // A literal followed by a repetition does not belong to it whole.
+    if (special != std::string::npos && !literal.empty() && std::strchr("?*{", pattern[special]))
+        literal.pop_back();
+    mBuiltins.push_back({literal, std::regex(pattern), std::move(handler)});
+}
+
+void TestEngine::AddPrefixBuiltin(const std::string& prefix, Handler handler)
+{
+    mPrefixBuiltins.emplace_back(prefix, std::move(handler));
 }
 
 std::vector<std::string> TestEngine::LoadLines(const std::vector<std::string>& field)
@@ -613,10 +623,18 @@ void TestEngine::Dispatch(EngineSession& session, const std::string& request)
     }
     // The built-in grammar is fixed once the engine is made: read without
     // the lock.
+    for (const auto& builtin : mPrefixBuiltins) {
+        if (request.compare(0, builtin.first.size(), builtin.first) == 0) {
+            builtin.second(session, request.substr(builtin.first.size()));
+            return;
+        }
+    }
     for (const auto& builtin : mBuiltins) {
+        if (request.compare(0, builtin.literal.size(), builtin.literal) != 0)
+            continue;
         std::smatch match;
-        if (std::regex_match(request, match, builtin.first)) {
-            builtin.second(session, match);
+        if (std::regex_match(request, match, builtin.pattern)) {
+            builtin.handler(session, match);
             return;
         }
     }
@@ -656,8 +674,8 @@ void TestEngine::InstallBuiltins()
     AddBuiltin(R"(#OSTREL=channelstate get ")", [this](EngineSession& session, const std::smatch&) {
         session.Reply(LoadLines(mChannelState));
     });
-    AddBuiltin(R"(#OSTREL=channelstate client ",([\s\S]*))", [this](EngineSession& session, const std::smatch& match) {
-        Store(mClientChannelState, match[1]);
+    AddPrefixBuiltin("#OSTREL=channelstate client \",", [this](EngineSession& session, const std::string& text) {
+        Store(mClientChannelState, text);
         session.Reply({});
     });
     SetCommand("#COMMAND=bye", [](EngineSession& session, const std::string&) {

@@ -215,6 +215,9 @@ private:
     // flow, timeline, VTR, JPEG 2000, lists, checks and transfers.
     void InstallCommandGrammar();
     void AddBuiltin(const std::string& pattern, Builtin handler);
+    // A built-in command whose request is prefix + any text (the text is
+    // the handler's); for requests too long to match as a pattern.
+    void AddPrefixBuiltin(const std::string& prefix, Handler handler);
     bool BeforeReplyMessage(EngineSession& session);
     // A text member under the engine's lock.
     void Store(std::string& field, std::string value);
@@ -226,7 +229,13 @@ private:
     std::condition_variable mStallChanged;
     std::map<std::string, Handler> mCommands;
     std::map<std::string, Handler> mWords;
-    std::vector<std::pair<std::regex, Builtin>> mBuiltins;
+    struct Pattern {
+        std::string literal;  // the pattern's literal beginning, tested first
+        std::regex pattern;
+        Builtin handler;
+    };
+    std::vector<Pattern> mBuiltins;
+    std::vector<std::pair<std::string, Handler>> mPrefixBuiltins;
     std::vector<std::string> mRequests;
     std::vector<std::string> mUnmatched;
     ReplyStyle mReplyStyle = ReplyStyle::Rotate;
