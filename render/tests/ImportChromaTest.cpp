@@ -2,6 +2,7 @@
 // place and out of place, on lines that end at an inaccessible page, and
 // the alpha that 4:2:2 lines keep.
 #include "render/QemRenderImport.h"
+#include "render/QemRenderImportInterpolate.h"
 #include "render/qemrender.h"
 
 #include "testing/render/GuardedBuffer.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -87,6 +90,51 @@ TEST(ImportChroma, CallbacksMatchTheModelInPlaceAndOutOfPlace)
             EXPECT_EQ(std::memcmp(source.Floats(), line.data(), line.size() * 4), 0) << "source written";
         }
     }
+}
+
+// Equal bytes; where both are NaN, any NaN: x86 passes on the NaN of one
+// operand, and which operand of a commutative sum comes first is the
+// compiler's choice, in the plain loop as much as in the vector path.
+bool SameBytesOrBothNan(float a, float b)
+{
+    return std::memcmp(&a, &b, 4) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+// The vector path of the interpolation gives the plain loop's bytes, also
+// for infinities, NaNs, signed zeros, subnormals and values far out of
+// range, at every count around its blocks of four and sixty-four pairs.
+TEST(ImportChroma, InterpolationVectorPathEqualsPlainLoop)
+{
+    std::mt19937 random(77);
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -1e-39f, 3e38f, -3e38f, 1e37f, INFINITY, -INFINITY,
+                             NAN, 0.5f, 65504.0f};
+    std::uniform_real_distribution<float> value(-2.0f, 3.0f);
+    std::vector<const float*> matrices = {kIdentity, qemrender_get_colormatrix(3, 1), qemrender_get_colormatrix(5, 0)};
+    const float wild[14] = {1e30f, -3, 0.1f, 7, 1e-30f, -0.3f, 2, 2, 2, 0.5f, 1e20f, -1, 0.25f, 3};
+    matrices.push_back(wild);
+    std::vector<int> counts;
+    for (int c = 1; c <= 40; ++c)
+        counts.push_back(c);
+    for (int c : {127, 128, 129, 130, 131, 255, 256, 257, 1919, 1920})
+        counts.push_back(c);
+    for (const float* matrix : matrices)
+        for (int count : counts)
+            for (bool inPlace : {true, false}) {
+                std::vector<float> line(std::size_t(count) * 4);
+                for (float& f : line)
+                    f = random() % 4 == 0 ? special[random() % std::size(special)] : value(random);
+                std::vector<float> plainOut = line, simdOut = line;
+                if (inPlace) {
+                    QemRenderImport::InterpolateLine(plainOut.data(), plainOut.data(), count, matrix, false);
+                    QemRenderImport::InterpolateLine(simdOut.data(), simdOut.data(), count, matrix, true);
+                } else {
+                    QemRenderImport::InterpolateLine(line.data(), plainOut.data(), count, matrix, false);
+                    QemRenderImport::InterpolateLine(line.data(), simdOut.data(), count, matrix, true);
+                }
+                for (std::size_t i = 0; i < line.size(); ++i)
+                    ASSERT_TRUE(SameBytesOrBothNan(plainOut[i], simdOut[i]))
+                        << "count " << count << " float " << i << ": " << plainOut[i] << " " << simdOut[i];
+            }
 }
 
 TEST(ImportChroma, NothingHappensForCountsOfZeroOrLess)
