@@ -141,7 +141,9 @@ TEST(ImportDispatch, TwinLayoutsOfTheTenBitPairsShareOneKernel)
 
 TEST(ImportDispatch, HighCodeBitsPlayNoPart)
 {
-    const std::vector<std::uint8_t> src = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::vector<std::uint8_t> src(32);  // two lines of two 16-bit RGB pixels at most
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = std::uint8_t(i * 7 + 1);
     for (int code : {0x0201, 0x10203, 0x0506, 0x1107, 0x1020c})
         for (std::uint32_t high : {0x20000u, 0x40000000u, 0x80000000u, 0xfffe0000u})
             EXPECT_EQ(Convert(int(std::uint32_t(code) | high), 0, src, 2, 2), Convert(code, 0, src, 2, 2))
