@@ -8,7 +8,8 @@
 //
 // The vector path does four pairs at a time with the same operations in
 // each lane as the plain loop (IEEE single and double arithmetic is exact
-// per lane), so both give the same bytes.
+// per lane), so both give the same bytes; it reads each pixel once, the
+// next four pairs ahead of the four it writes.
 #include "render/QemRenderImportInterpolate.h"
 
 #include "render/QemRenderImport.h"
@@ -70,13 +71,47 @@ inline void ConvertPair(const EvenChroma& e, int j, const float* source, float* 
 }
 
 #if defined(__SSE2__)
-// Interpolate for four consecutive odd pixels, one per lane.
-inline __m128 Interpolate4(const float* w)
+// Four whole pairs (eight pixels) as columns: the even pixels' Cb, Cr and Y
+// and the odd pixels' Y.
+struct Group {
+    __m128 cb, cr, yEven, yOdd;
+};
+
+inline Group LoadGroup(const float* p)
 {
-    const __m128 p1 = _mm_add_ps(_mm_loadu_ps(w), _mm_loadu_ps(w + 1));
-    const __m128 p2 = _mm_add_ps(_mm_loadu_ps(w - 1), _mm_loadu_ps(w + 2));
-    const __m128 p3 = _mm_add_ps(_mm_loadu_ps(w - 2), _mm_loadu_ps(w + 3));
-    const __m128 p4 = _mm_add_ps(_mm_loadu_ps(w - 3), _mm_loadu_ps(w + 4));
+    const __m128 p0 = _mm_loadu_ps(p), p1 = _mm_loadu_ps(p + 4), p2 = _mm_loadu_ps(p + 8),
+                 p3 = _mm_loadu_ps(p + 12), p4 = _mm_loadu_ps(p + 16), p5 = _mm_loadu_ps(p + 20),
+                 p6 = _mm_loadu_ps(p + 24), p7 = _mm_loadu_ps(p + 28);
+    const __m128 a = _mm_unpacklo_ps(p0, p2), b = _mm_unpacklo_ps(p4, p6);  // c0 c0 y y of the even pixels
+    const __m128 c = _mm_unpackhi_ps(p0, p2), d = _mm_unpackhi_ps(p4, p6);  // c2 c2 a a
+    const __m128 e = _mm_unpacklo_ps(p1, p3), f = _mm_unpacklo_ps(p5, p7);  // c0 c0 y y of the odd pixels
+    return {_mm_movelh_ps(a, b), _mm_movelh_ps(c, d), _mm_movehl_ps(b, a), _mm_movehl_ps(f, e)};
+}
+
+// Lanes shifted across two vectors of consecutive positions: (a1 a2 a3 b0),
+// (a2 a3 b0 b1), (a3 b0 b1 b2).
+inline __m128 Shift1(__m128 a, __m128 b)
+{
+    return _mm_shuffle_ps(a, _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+}
+inline __m128 Shift2(__m128 a, __m128 b)
+{
+    return _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 2));
+}
+inline __m128 Shift3(__m128 a, __m128 b)
+{
+    return _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), b, _MM_SHUFFLE(2, 1, 2, 0));
+}
+
+// Interpolate for the odd pixels of four pairs, one per lane, from the even
+// chroma of the four positions before (prev), of the pairs (cur) and of the
+// four after (next).
+inline __m128 Interpolate4(__m128 prev, __m128 cur, __m128 next)
+{
+    const __m128 p1 = _mm_add_ps(cur, Shift1(cur, next));
+    const __m128 p2 = _mm_add_ps(Shift3(prev, cur), Shift2(cur, next));
+    const __m128 p3 = _mm_add_ps(Shift2(prev, cur), Shift3(cur, next));
+    const __m128 p4 = _mm_add_ps(Shift1(prev, cur), next);
     auto two = [](__m128 a, __m128 b, __m128 c, __m128 d) {
         __m128d s = _mm_mul_pd(_mm_set1_pd(kTap1), _mm_cvtps_pd(a));
         s = _mm_sub_pd(s, _mm_mul_pd(_mm_set1_pd(kTap2), _mm_cvtps_pd(b)));
@@ -91,7 +126,8 @@ inline __m128 Interpolate4(const float* w)
 }
 
 // The colour rows of Matrix::Colour for four pixels given as columns, into
-// slots 0 to 2 of the four pixels at out; slot 3 keeps what out holds.
+// slots 0 to 2 of the pixels at out, out + 8, out + 16 and out + 24 (every
+// other pixel); slot 3 keeps what out holds.
 inline void Colour4(const __m128* m, __m128 c0, __m128 c1, __m128 c2, float* out)
 {
     __m128 r[4];
@@ -103,27 +139,54 @@ inline void Colour4(const __m128* m, __m128 c0, __m128 c1, __m128 c2, float* out
     _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
     const __m128 alpha = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
     for (int i = 0; i < 4; ++i) {
-        const __m128 old = _mm_loadu_ps(out + 4 * i);
-        _mm_storeu_ps(out + 4 * i, _mm_or_ps(_mm_andnot_ps(alpha, r[i]), _mm_and_ps(alpha, old)));
+        const __m128 old = _mm_loadu_ps(out + 8 * i);
+        _mm_storeu_ps(out + 8 * i, _mm_or_ps(_mm_andnot_ps(alpha, r[i]), _mm_and_ps(alpha, old)));
     }
 }
 
-// Pairs j to j + 3 of the block (pixels n to n + 7), all inside the line.
-inline void ConvertPairs4(const EvenChroma& e, int j, const float* source, float* destination, std::ptrdiff_t n,
-                          const __m128* m)
+// The whole pairs of the line four at a time; returns the number of pairs
+// done and leaves the chroma of the three positions before the first pair
+// not done in e entries 0 to 2.
+std::ptrdiff_t ConvertGroups(const float* source, float* destination, std::ptrdiff_t count, const __m128* m,
+                             EvenChroma& e)
 {
-    const __m128 icb = Interpolate4(e.cb + 3 + j);
-    const __m128 icr = Interpolate4(e.cr + 3 + j);
-    const __m128 ecb = _mm_loadu_ps(e.cb + 3 + j);
-    const __m128 ecr = _mm_loadu_ps(e.cr + 3 + j);
-    __m128 p[8];
-    for (int i = 0; i < 8; ++i)
-        p[i] = _mm_loadu_ps(source + 4 * (n + i));
-    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
-    _MM_TRANSPOSE4_PS(p[4], p[5], p[6], p[7]);
-    // Columns of pixels n to n + 3: even, odd, even, odd.
-    Colour4(m, _mm_unpacklo_ps(ecb, icb), p[1], _mm_unpacklo_ps(ecr, icr), destination + 4 * n);
-    Colour4(m, _mm_unpackhi_ps(ecb, icb), p[5], _mm_unpackhi_ps(ecr, icr), destination + 4 * n + 16);
+    const std::ptrdiff_t groups = count / 2 / 4;
+    if (groups == 0)
+        return 0;
+    const __m128 neutral = _mm_set1_ps(0.5f);
+    __m128 prevCb = neutral, prevCr = neutral;
+    Group cur = LoadGroup(source);
+    for (std::ptrdiff_t g = 0; g < groups; ++g) {
+        const std::ptrdiff_t n = 8 * g;
+        // Read ahead before anything of this group is written.
+        Group next;
+        if (n + 16 <= count) {
+            next = LoadGroup(source + 4 * (n + 8));
+        } else {
+            float cb[4], cr[4];
+            for (int i = 0; i < 4; ++i) {
+                const std::ptrdiff_t at = n + 8 + 2 * i;
+                cb[i] = at < count ? source[4 * at] : 0.5f;
+                cr[i] = at < count ? source[4 * at + 2] : 0.5f;
+            }
+            next = {_mm_loadu_ps(cb), _mm_loadu_ps(cr), neutral, neutral};
+        }
+        const __m128 icb = Interpolate4(prevCb, cur.cb, next.cb);
+        const __m128 icr = Interpolate4(prevCr, cur.cr, next.cr);
+        Colour4(m, cur.cb, cur.yEven, cur.cr, destination + 4 * n);
+        Colour4(m, icb, cur.yOdd, icr, destination + 4 * n + 4);
+        prevCb = cur.cb;
+        prevCr = cur.cr;
+        cur = next;
+    }
+    float cb[4], cr[4];
+    _mm_storeu_ps(cb, prevCb);
+    _mm_storeu_ps(cr, prevCr);
+    for (int i = 0; i < 3; ++i) {
+        e.cb[i] = cb[1 + i];
+        e.cr[i] = cr[1 + i];
+    }
+    return 4 * groups;
 }
 #endif
 
@@ -145,18 +208,15 @@ void InterpolateLine(const float* source, float* destination, std::int32_t count
     EvenChroma e;
     for (int i = 0; i < 3; ++i)
         e.cb[i] = e.cr[i] = 0.5f;
-    for (std::ptrdiff_t k0 = 0; k0 < pairs; k0 += kBlockPairs) {
+    std::ptrdiff_t k0 = 0;
+#if defined(__SSE2__)
+    if (simd)
+        k0 = ConvertGroups(source, destination, count, mv, e);
+#endif
+    for (; k0 < pairs; k0 += kBlockPairs) {
         const int block = int(std::min<std::ptrdiff_t>(kBlockPairs, pairs - k0));
         FillBlock(e, source, count, k0, block);
-        int j = 0;
-#if defined(__SSE2__)
-        if (simd) {
-            const int whole = int(std::min<std::ptrdiff_t>(block, count / 2 - k0));  // pairs with an odd pixel
-            for (; j + 4 <= whole; j += 4)
-                ConvertPairs4(e, j, source, destination, 2 * (k0 + j), mv);
-        }
-#endif
-        for (; j < block; ++j)
+        for (int j = 0; j < block; ++j)
             ConvertPair(e, j, source, destination, 2 * (k0 + j), count, m);
         for (int i = 0; i < 3; ++i) {
             e.cb[i] = e.cb[block + i];

@@ -23,6 +23,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace QemRenderImport {
 
 // Slots 0 and 2 of the odd pixel of a 4:2:2 pair until a callback fills them.
@@ -155,7 +159,26 @@ inline void Assemble(const float* v, int count, float* out, std::uint32_t flags,
         constexpr int cr = L == Ycc422Y ? 3 : (L == Ycc422Cb ? 2 : 3);
         constexpr int y1 = L == Ycc422Y ? 2 : (L == Ycc422Cb ? 3 : 4);
         constexpr int g = GroupValues(L);
-        for (int i = 0; i < count; i += 2) {
+        int i = 0;
+#if defined(__SSE2__)
+        if constexpr (L != Ycc422Alpha) {
+            // Whole pairs by moving bits only: the same floats as below.
+            const __m128 keep012 = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+            const __m128 keep1 = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, 0));
+            const __m128 evenFill = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
+            const __m128 oddFill = _mm_set_ps(1.0f, kMissingChroma, 0.0f, kMissingChroma);
+            for (; i + 1 < count; i += 2) {
+                const __m128 pair = _mm_loadu_ps(v + 2 * i);
+                // Layout 1: Cb Y0 Cr Y1; layout 2: Y0 Cb Y1 Cr.
+                const __m128 even = L == Ycc422Cb ? pair : _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 3, 0, 1));
+                const __m128 y1 = L == Ycc422Cb ? _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 3, 3, 3))
+                                                : _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(2, 2, 2, 2));
+                _mm_storeu_ps(out + 4 * i, _mm_or_ps(_mm_and_ps(even, keep012), evenFill));
+                _mm_storeu_ps(out + 4 * i + 4, _mm_or_ps(_mm_and_ps(y1, keep1), oddFill));
+            }
+        }
+#endif
+        for (; i < count; i += 2) {
             const float* p = v + g * (i / 2);
             float* o = out + 4 * i;
             o[0] = p[cb];
