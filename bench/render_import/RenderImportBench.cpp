@@ -10,7 +10,8 @@
 //   RGBA64 (0x100b, rgba64le): stored values, no matrix
 // each on 1 and on N threads (N = the processors). After the table the
 // program prints, per case, swscale time / our time (above 1: ours is
-// faster) and copy time / our time (our share of the copy limit).
+// faster) and copy time / our time (our share of the copy limit); CPU time
+// on one thread, wall-clock time on N.
 // Run with --benchmark_enable_random_interleaving.
 
 #include "render/QemRenderImport.h"
@@ -205,8 +206,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // Single-thread cases by CPU time, the others by wall-clock time.
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            mTimes[name] = name.find("/threads:1") != std::string::npos ? run.GetAdjustedCPUTime()
+                                                                        : run.GetAdjustedRealTime();
+        }
     }
     void PrintRatios() const
     {
@@ -237,15 +242,13 @@ int main(int argc, char** argv)
             for (int threads : {1, Processors()}) {
                 const std::string base = std::string(f.name) + "/" + s.name;
                 const std::string tail = "/threads:" + std::to_string(threads);
-                benchmark::RegisterBenchmark((base + "/Ours" + tail).c_str(), Ours, f, s, threads)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-                benchmark::RegisterBenchmark((base + "/Swscale" + tail).c_str(), Swscale, f, s, threads)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-                benchmark::RegisterBenchmark((base + "/Copy" + tail).c_str(), Copy, f, s, threads)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
+                for (auto [name, run] : {std::pair{"/Ours", Ours}, {"/Swscale", Swscale}, {"/Copy", Copy}}) {
+                    benchmark::internal::Benchmark* b =
+                        benchmark::RegisterBenchmark((base + name + tail).c_str(), run, f, s, threads);
+                    b->Unit(benchmark::kMillisecond);
+                    if (threads > 1)
+                        b->UseRealTime();
+                }
             }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
