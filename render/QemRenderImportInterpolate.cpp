@@ -6,10 +6,12 @@
 // once; 0.5 outside the line), then every pixel's slots 0 to 2 take the
 // colour matrix. Slot 3 is not touched.
 //
-// The vector path does four pairs at a time with the same operations in
+// The vector paths do four pairs at a time with the same operations in
 // each lane as the plain loop (IEEE single and double arithmetic is exact
-// per lane), so both give the same bytes; it reads each pixel once, the
-// next four pairs ahead of the four it writes.
+// per lane, and nothing is fused), so all give the same bytes; they read
+// each pixel once, the next four pairs ahead of the four they write. The
+// AVX path differs from the SSE2 one only in taking the double-precision
+// taps four lanes at a time; it runs where the processor has AVX.
 #include "render/QemRenderImportInterpolate.h"
 
 #include "render/QemRenderImport.h"
@@ -20,6 +22,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace QemRenderImport {
@@ -125,6 +128,20 @@ inline __m128 Interpolate4(__m128 prev, __m128 cur, __m128 next)
     return _mm_movelh_ps(lo, hi);
 }
 
+// Interpolate4 with the double-precision part four lanes wide.
+__attribute__((target("avx"))) inline __m128 Interpolate4Avx(__m128 prev, __m128 cur, __m128 next)
+{
+    const __m128 p1 = _mm_add_ps(cur, Shift1(cur, next));
+    const __m128 p2 = _mm_add_ps(Shift3(prev, cur), Shift2(cur, next));
+    const __m128 p3 = _mm_add_ps(Shift2(prev, cur), Shift3(cur, next));
+    const __m128 p4 = _mm_add_ps(Shift1(prev, cur), next);
+    __m256d s = _mm256_mul_pd(_mm256_set1_pd(kTap1), _mm256_cvtps_pd(p1));
+    s = _mm256_sub_pd(s, _mm256_mul_pd(_mm256_set1_pd(kTap2), _mm256_cvtps_pd(p2)));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(kTap3), _mm256_cvtps_pd(p3)));
+    s = _mm256_sub_pd(s, _mm256_mul_pd(_mm256_set1_pd(kTap4), _mm256_cvtps_pd(p4)));
+    return _mm256_cvtpd_ps(s);
+}
+
 // The colour rows of Matrix::Colour for four pixels given as columns, into
 // slots 0 to 2 of the pixels at out, out + 8, out + 16 and out + 24 (every
 // other pixel); slot 3 keeps what out holds.
@@ -147,8 +164,9 @@ inline void Colour4(const __m128* m, __m128 c0, __m128 c1, __m128 c2, float* out
 // The whole pairs of the line four at a time; returns the number of pairs
 // done and leaves the chroma of the three positions before the first pair
 // not done in e entries 0 to 2.
-std::ptrdiff_t ConvertGroups(const float* source, float* destination, std::ptrdiff_t count, const __m128* m,
-                             EvenChroma& e)
+template <bool kAvx>
+__attribute__((always_inline)) inline std::ptrdiff_t ConvertGroups(const float* source, float* destination,
+                                                                   std::ptrdiff_t count, const __m128* m, EvenChroma& e)
 {
     const std::ptrdiff_t groups = count / 2 / 4;
     if (groups == 0)
@@ -171,8 +189,14 @@ std::ptrdiff_t ConvertGroups(const float* source, float* destination, std::ptrdi
             }
             next = {_mm_loadu_ps(cb), _mm_loadu_ps(cr), neutral, neutral};
         }
-        const __m128 icb = Interpolate4(prevCb, cur.cb, next.cb);
-        const __m128 icr = Interpolate4(prevCr, cur.cr, next.cr);
+        __m128 icb, icr;
+        if constexpr (kAvx) {
+            icb = Interpolate4Avx(prevCb, cur.cb, next.cb);
+            icr = Interpolate4Avx(prevCr, cur.cr, next.cr);
+        } else {
+            icb = Interpolate4(prevCb, cur.cb, next.cb);
+            icr = Interpolate4(prevCr, cur.cr, next.cr);
+        }
         Colour4(m, cur.cb, cur.yEven, cur.cr, destination + 4 * n);
         Colour4(m, icb, cur.yOdd, icr, destination + 4 * n + 4);
         prevCb = cur.cb;
@@ -188,11 +212,23 @@ std::ptrdiff_t ConvertGroups(const float* source, float* destination, std::ptrdi
     }
     return 4 * groups;
 }
+
+std::ptrdiff_t ConvertGroupsSse2(const float* source, float* destination, std::ptrdiff_t count, const __m128* m,
+                                 EvenChroma& e)
+{
+    return ConvertGroups<false>(source, destination, count, m, e);
+}
+
+__attribute__((target("avx"))) std::ptrdiff_t ConvertGroupsAvx(const float* source, float* destination,
+                                                               std::ptrdiff_t count, const __m128* m, EvenChroma& e)
+{
+    return ConvertGroups<true>(source, destination, count, m, e);
+}
 #endif
 
 }  // namespace
 
-void InterpolateLine(const float* source, float* destination, std::int32_t count, const float* matrix, bool simd)
+void InterpolateLine(const float* source, float* destination, std::int32_t count, const float* matrix, Path path)
 {
     if (count <= 0)
         return;
@@ -201,8 +237,6 @@ void InterpolateLine(const float* source, float* destination, std::int32_t count
     __m128 mv[14];
     for (int i = 0; i < 14; ++i)
         mv[i] = _mm_set1_ps(m.v[i]);
-#else
-    simd = false;
 #endif
     const std::ptrdiff_t pairs = (std::ptrdiff_t(count) + 1) / 2;
     EvenChroma e;
@@ -210,8 +244,11 @@ void InterpolateLine(const float* source, float* destination, std::int32_t count
         e.cb[i] = e.cr[i] = 0.5f;
     std::ptrdiff_t k0 = 0;
 #if defined(__SSE2__)
-    if (simd)
-        k0 = ConvertGroups(source, destination, count, mv, e);
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (path == Path::Best && avx)
+        k0 = ConvertGroupsAvx(source, destination, count, mv, e);
+    else if (path != Path::Plain)
+        k0 = ConvertGroupsSse2(source, destination, count, mv, e);
 #endif
     for (; k0 < pairs; k0 += kBlockPairs) {
         const int block = int(std::min<std::ptrdiff_t>(kBlockPairs, pairs - k0));
@@ -230,5 +267,5 @@ void InterpolateLine(const float* source, float* destination, std::int32_t count
 extern "C" void qemrender_import_chroma_interpolate(const float* source, float* destination, int32_t count, int32_t,
                                                     int32_t, int32_t, int32_t, const float* matrix)
 {
-    QemRenderImport::InterpolateLine(source, destination, count, matrix, true);
+    QemRenderImport::InterpolateLine(source, destination, count, matrix, QemRenderImport::Path::Best);
 }

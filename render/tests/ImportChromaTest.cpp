@@ -100,7 +100,8 @@ bool SameBytesOrBothNan(float a, float b)
     return std::memcmp(&a, &b, 4) == 0 || (std::isnan(a) && std::isnan(b));
 }
 
-// The vector path of the interpolation gives the plain loop's bytes, also
+// The vector paths of the interpolation (SSE2, and AVX where the processor
+// has it) give the plain loop's bytes, also
 // for infinities, NaNs, signed zeros, subnormals and values far out of
 // range, at every count around its blocks of four and sixty-four pairs.
 TEST(ImportChroma, InterpolationVectorPathEqualsPlainLoop)
@@ -123,17 +124,23 @@ TEST(ImportChroma, InterpolationVectorPathEqualsPlainLoop)
                 std::vector<float> line(std::size_t(count) * 4);
                 for (float& f : line)
                     f = random() % 4 == 0 ? special[random() % std::size(special)] : value(random);
-                std::vector<float> plainOut = line, simdOut = line;
-                if (inPlace) {
-                    QemRenderImport::InterpolateLine(plainOut.data(), plainOut.data(), count, matrix, false);
-                    QemRenderImport::InterpolateLine(simdOut.data(), simdOut.data(), count, matrix, true);
-                } else {
-                    QemRenderImport::InterpolateLine(line.data(), plainOut.data(), count, matrix, false);
-                    QemRenderImport::InterpolateLine(line.data(), simdOut.data(), count, matrix, true);
+                using QemRenderImport::Path;
+                std::vector<float> plainOut = line;
+                if (inPlace)
+                    QemRenderImport::InterpolateLine(plainOut.data(), plainOut.data(), count, matrix, Path::Plain);
+                else
+                    QemRenderImport::InterpolateLine(line.data(), plainOut.data(), count, matrix, Path::Plain);
+                for (Path path : {Path::Sse2, Path::Best}) {
+                    std::vector<float> out = line;
+                    if (inPlace)
+                        QemRenderImport::InterpolateLine(out.data(), out.data(), count, matrix, path);
+                    else
+                        QemRenderImport::InterpolateLine(line.data(), out.data(), count, matrix, path);
+                    for (std::size_t i = 0; i < line.size(); ++i)
+                        ASSERT_TRUE(SameBytesOrBothNan(plainOut[i], out[i]))
+                            << "path " << int(path) << " count " << count << " float " << i << ": " << plainOut[i]
+                            << " " << out[i];
                 }
-                for (std::size_t i = 0; i < line.size(); ++i)
-                    ASSERT_TRUE(SameBytesOrBothNan(plainOut[i], simdOut[i]))
-                        << "count " << count << " float " << i << ": " << plainOut[i] << " " << simdOut[i];
             }
 }
 
