@@ -1,9 +1,10 @@
-// The floating-point import chroma callbacks. They complete a float line in
-// place after a kernel has written it: the 4:2:2 callbacks fill the odd
-// pixels' chroma (slots 0 and 2), and all but replicate apply the colour
-// matrix to slots 0 to 2. None touches slot 3: the kernel has written the
-// alpha its layout calls for. None writes past pixel count - 1 or reads past
-// the line.
+// The floating-point import chroma callbacks other than the interpolating
+// one (QemRenderImportInterpolate.cpp). They complete a float line in place
+// after a kernel has written it: hold and replicate fill the odd pixels'
+// chroma (slots 0 and 2), hold also applies the colour matrix to slots 0 to
+// 2. None touches slot 3: the kernel has written the alpha its layout calls
+// for, so layout 3's alpha row is applied once. None writes past pixel
+// count - 1 or reads past the line.
 #include "render/QemRenderImport.h"
 #include "render/QemRenderImportRow.h"
 
