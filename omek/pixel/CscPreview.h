@@ -1,0 +1,48 @@
+// The rows of the preview converter OmekIo::Yuv8_To_Bgra8: 8-bit Cb Y' Cr Y'
+// pairs to B, G, R, A bytes. Internal to the pixel library; the tests call
+// the plain and the vectorised forms directly to compare them.
+#pragma once
+
+#include "omek/pixel/Csc.h"
+
+namespace QemCore {
+namespace Csc {
+
+// Pairs [firstPair, endPair) of one row of width pixels (even, > 0) by the
+// plain per-pair loop, which applies the edge rule of the interpolation
+// where a pair needs it.
+void PreviewRowPlain(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                     int endPair);
+
+// Pairs [firstPair, endPair) of a row, all of them inside the part of the row
+// whose interpolation taps need no edge rule (3 <= pair <= width / 2 - 5),
+// several pixels at a time. Gives exactly the bytes of PreviewRowPlain.
+void PreviewPairsVector(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                        int endPair);
+
+// The two forms behind PreviewPairsVector, for the tests: the compiler's
+// generic vectors, and AVX2 (false, with nothing converted, on a processor
+// without it).
+void PreviewPairsGeneric(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                         int endPair);
+bool PreviewPairsAvx2(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                      int endPair);
+
+// The pairs of a row of width pixels whose interpolation needs the edge
+// rule (pairs 0..2 and the last four; every pair of a row under 16 pixels),
+// with the sample positions that their Cb and Cr taps read: taps 0..3 at the
+// offsets 0, -4, -8, -12 from the pair, taps 4..7 at 4, 8, 12, 16 (Cr: + 2).
+struct PreviewEdges {
+    int count = 0;
+    int pair[7] = {};
+    int cb[7][8] = {};
+    int cr[7][8] = {};
+};
+void PreviewEdgesFor(int width, PreviewEdges& edges);
+
+// One whole row: the edge pairs through their tap table, the rest through
+// the vectorised form.
+void PreviewRow(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, const PreviewEdges& edges);
+
+}  // namespace Csc
+}  // namespace QemCore
