@@ -195,6 +195,7 @@ bool DecoderThread::TakeRequest(bool& flag)
 void DecoderThread::run()
 {
     if (!AllocateStreamBuffers()) {
+        DECODER_LOG("DecoderThread - run(): the stream buffers could not be allocated!");
         emit SigError();
         return;
     }

@@ -5,6 +5,8 @@
 
 #include "omek/pixel/Csc.h"
 
+#include <cstdint>
+
 namespace QemCore {
 namespace Csc {
 
@@ -27,6 +29,17 @@ void PreviewPairsGeneric(const unsigned char* in, unsigned char* out, int width,
                          int endPair);
 bool PreviewPairsAvx2(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
                       int endPair);
+
+// count pixels (at most 16; the arrays hold a multiple of 4 entries) from
+// their luma differences Y' - black and 64 x their chroma differences (the
+// even pixels' (Cb - 128) x 16384, the odd pixels' interpolation sums) to
+// B, G, R, A at out, with the plain loop's arithmetic; and its two forms.
+void PreviewPixels(const std::int32_t* y, const std::int32_t* u, const std::int32_t* v, int count,
+                   unsigned char* out, const Coeffs& c);
+void PreviewPixelsGeneric(const std::int32_t* y, const std::int32_t* u, const std::int32_t* v, int count,
+                          unsigned char* out, const Coeffs& c);
+bool PreviewPixelsAvx2(const std::int32_t* y, const std::int32_t* u, const std::int32_t* v, int count,
+                       unsigned char* out, const Coeffs& c);
 
 // The pairs of a row of width pixels whose interpolation needs the edge
 // rule (pairs 0..2 and the last four; every pair of a row under 16 pixels),

@@ -216,6 +216,45 @@ TEST(PreviewConverter, VectorisedFormsGiveThePlainBytes)
     }
 }
 
+// The pixel kernel behind the edge pairs, in both forms, against the
+// formula written out: value = m0 x (Y' - black) x 256 + m1 x u + m2 x v.
+TEST(PreviewConverter, PixelKernelFollowsTheFormula)
+{
+    std::mt19937 random(3);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    for (const Matrix& matrix : kMatrices) {
+        const QemCore::Csc::Coeffs& c = *QemCore::Csc::GetCoeffs(matrix.standard, matrix.range, 0);
+        const double(&m)[3][3] = c.matrix;
+        for (int count = 1; count <= 16; ++count) {
+            std::int32_t y[16], u[16], v[16];
+            Bytes expected(static_cast<size_t>(count) * 4);
+            for (int x = 0; x < 16; ++x) {
+                y[x] = static_cast<std::int32_t>(random() % 256) - c.lumaOffset8;
+                // 64 x chroma: whole 8-bit steps or interpolation sums
+                u[x] = x % 2 ? static_cast<std::int32_t>(random() % 7000000) - 3500000
+                             : (static_cast<std::int32_t>(random() % 256) - 128) * 16384;
+                v[x] = x % 2 ? static_cast<std::int32_t>(random() % 7000000) - 3500000
+                             : (static_cast<std::int32_t>(random() % 256) - 128) * 16384;
+            }
+            for (int x = 0; x < count; ++x) {
+                const double yy = y[x] * 256, uu = u[x] / 64.0, vv = v[x] / 64.0;
+                expected[4 * x] = RefTo8(m[2][0] * yy + m[2][1] * uu + m[2][2] * vv);
+                expected[4 * x + 1] = RefTo8(m[1][0] * yy + m[1][1] * uu + m[1][2] * vv);
+                expected[4 * x + 2] = RefTo8(m[0][0] * yy + m[0][1] * uu + m[0][2] * vv);
+                expected[4 * x + 3] = 255;
+            }
+            Bytes generic(expected.size() + 4, 9), wide = generic;
+            QemCore::Csc::PreviewPixelsGeneric(y, u, v, count, generic.data(), c);
+            EXPECT_EQ(Bytes(generic.begin(), generic.end() - 4), expected) << matrix.standard << " count " << count;
+            EXPECT_EQ(generic[expected.size()], 9) << "nothing written beyond the pixels";
+            if (avx2) {
+                ASSERT_TRUE(QemCore::Csc::PreviewPixelsAvx2(y, u, v, count, wide.data(), c));
+                EXPECT_EQ(wide, generic) << matrix.standard << " count " << count;
+            }
+        }
+    }
+}
+
 TEST(PreviewConverter, EdgeTapsOfTheFirstAndLastPairs)
 {
     QemCore::Csc::PreviewEdges edges;
