@@ -110,8 +110,10 @@ void DecoderThread::StopStreaming()
         std::lock_guard<std::mutex> guard(mHandOverLock);
         mHandOverCondition.notify_all();
     }
-    if (!isRunning() || wait(kStopWaitMs))
+    if (!isRunning() || wait(kStopWaitMs)) {
+        std::lock_guard<std::mutex> guard(mRequestLock);  // after the thread's last step
         return;
+    }
     // The thread is blocked in the engine connection (a stalled reply) or in
     // a decoder. Cutting the connection and stopping the decoders makes those
     // calls fail, after which the thread sees the stop and ends by itself,
@@ -126,6 +128,7 @@ void DecoderThread::StopStreaming()
         client->Abort();
     mMpegStreamIn.Stop();
     wait();
+    std::lock_guard<std::mutex> guard(mRequestLock);
 }
 
 bool DecoderThread::SetAudioMixer(const std::vector<std::string>& options)
@@ -194,6 +197,13 @@ bool DecoderThread::TakeRequest(bool& flag)
 
 void DecoderThread::run()
 {
+    // The thread's last step takes the request lock, which StopStreaming
+    // takes after its wait: an ordering the thread tools can see (the wait
+    // itself happens inside Qt).
+    struct LastStep {
+        std::mutex& lock;
+        ~LastStep() { std::lock_guard<std::mutex> guard(lock); }
+    } lastStep{mRequestLock};
     if (!AllocateStreamBuffers()) {
         DECODER_LOG("DecoderThread - run(): the stream buffers could not be allocated!");
         emit SigError();

@@ -157,7 +157,7 @@ TEST_F(DecoderThreadTest, RawPreviewEndToEnd)
 TEST_F(DecoderThreadTest, Mpeg2PreviewEndToEnd)
 {
     const int w = 160, h = 96;
-    engine.SetStreamPackets(qemtest::Mpeg2PreviewPackets(w, h, 12), TestEngine::StreamEnd::Loop, 2ms);
+    engine.SetStreamPackets(qemtest::Mpeg2PreviewPackets(w, h, 12), TestEngine::StreamEnd::Stall, 20ms);
     MakeDecoder();
     decoder->StartStreaming();
     ASSERT_TRUE(WaitForFrame(6, 20s)) << "pictures decode";
