@@ -149,6 +149,42 @@ void PreviewPairsGeneric(const unsigned char* in, unsigned char* out, int width,
         PreviewRowPlain(in, out, width, c, j, endPair);
 }
 
+namespace {
+
+// The edge pairs form one run of pixels (rows under 16 pixels) or two:
+// pairs 0..2 and the last four.
+int EdgeRuns(const PreviewEdges& edges, int pairs)
+{
+    return pairs >= 8 ? 2 : 1;
+}
+
+// The samples of one run of edge pairs gathered through the tap table, as the
+// pixel kernels take them; the run's first pixel.
+int GatherEdges(const unsigned char* in, const PreviewEdges& edges, int pairs, int run, const Coeffs& c,
+                std::int32_t* y, std::int32_t* u, std::int32_t* v, int& count)
+{
+    const int first = pairs >= 8 && run == 1 ? 3 : 0;
+    const int end = pairs >= 8 && run == 0 ? 3 : edges.count;
+    auto sum = [&](const int* taps) {
+        return 10194 * (in[taps[0]] + in[taps[4]] - 256) - 2756 * (in[taps[1]] + in[taps[5]] - 256) +
+               1090 * (in[taps[2]] + in[taps[6]] - 256) - 353 * (in[taps[3]] + in[taps[7]] - 256);
+    };
+    const int firstPixel = 2 * edges.pair[first];
+    for (int e = first; e < end; ++e) {
+        const int p = 4 * edges.pair[e], x = 2 * edges.pair[e] - firstPixel;
+        y[x] = in[p + 1] - c.lumaOffset8;
+        y[x + 1] = in[p + 3] - c.lumaOffset8;
+        u[x] = (in[p] - 128) * 16384;
+        v[x] = (in[p + 2] - 128) * 16384;
+        u[x + 1] = sum(edges.cb[e]);
+        v[x + 1] = sum(edges.cr[e]);
+    }
+    count = 2 * (end - first);
+    return firstPixel;
+}
+
+}  // namespace
+
 #if defined(__x86_64__)
 // The same steps with AVX2 instructions: 8-bit lanes picked by byte shuffles,
 // the sums of Cb and Cr side by side in one 8-lane integer vector, and the
@@ -218,46 +254,81 @@ QEM_AVX2 inline __m256i Avx2Chroma(const unsigned char* q)
                                chroma);
 }
 
-template <bool Sparse>
-QEM_AVX2 void Avx2Pairs(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair, int endPair)
-{
-    const Avx2Matrix<Sparse> matrix(c);
-    const __m128i black = _mm_set1_epi32(c.lumaOffset8);
-    const __m256i mid = _mm256_set1_epi32(128), bias = _mm256_set1_epi32(256 * 8175);
-    // The weights in pairs of 16-bit lanes: (10194, -2756) and (1090, -353).
-    const __m256i w12 = _mm256_set1_epi32(static_cast<std::int32_t>((0xFFFFu & -2756) << 16 | 10194));
-    const __m256i w34 = _mm256_set1_epi32(static_cast<std::int32_t>((0xFFFFu & -353) << 16 | 1090));
-    const __m128i luma0 = _mm_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1);
-    const __m128i luma1 = _mm_setr_epi8(9, -1, -1, -1, 11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
+// The integer constants of the AVX2 pair loop.
+struct Avx2Constants {
+    QEM_AVX2 explicit Avx2Constants(const Coeffs& c)
+    {
+        black = _mm_set1_epi32(c.lumaOffset8);
+        mid = _mm256_set1_epi32(128);
+        bias = _mm256_set1_epi32(256 * 8175);  // 256 x the sum of the weights
+        // The weights in pairs of 16-bit lanes: (10194, -2756) and (1090, -353).
+        w12 = _mm256_set1_epi32(static_cast<std::int32_t>((0xFFFFu & -2756) << 16 | 10194));
+        w34 = _mm256_set1_epi32(static_cast<std::int32_t>((0xFFFFu & -353) << 16 | 1090));
+        luma0 = _mm_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1);
+        luma1 = _mm_setr_epi8(9, -1, -1, -1, 11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
+    }
+    __m128i black, luma0, luma1;
+    __m256i mid, bias, w12, w34;
+};
 
+// Four pairs at p (pair index j): a, b, d, e hold the chroma of the pairs
+// at p - 12, p - 8, p - 4 and p; f, g, h, i that at p + 4 .. p + 16.
+template <bool Sparse>
+QEM_AVX2 inline void Avx2Step(const Avx2Matrix<Sparse>& matrix, const Avx2Constants& k, __m256i a, __m256i b,
+                              __m256i d, __m256i e, __m256i f, __m256i g, __m256i h, __m256i i,
+                              const unsigned char* p, unsigned char* o)
+{
+    // Sums of two samples fit 16 bits: the two tap pairs of each weight pair
+    // share a 32-bit lane and one multiply-add.
+    const __m256i near = _mm256_or_si256(_mm256_add_epi32(e, f), _mm256_slli_epi32(_mm256_add_epi32(d, g), 16));
+    const __m256i far = _mm256_or_si256(_mm256_add_epi32(b, h), _mm256_slli_epi32(_mm256_add_epi32(a, i), 16));
+    const __m256i sum =
+        _mm256_sub_epi32(_mm256_add_epi32(_mm256_madd_epi16(near, k.w12), _mm256_madd_epi16(far, k.w34)), k.bias);
+    const __m256i even = _mm256_slli_epi32(_mm256_sub_epi32(e, k.mid), 14);
+    // Per 128-bit half: even and odd pixel of the first pair and of the
+    // second (first), of the third and the fourth (second); Cb in the low
+    // half, Cr in the high one.
+    const __m256i first = _mm256_unpacklo_epi32(even, sum), second = _mm256_unpackhi_epi32(even, sum);
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma0), k.black), _mm256_castsi256_si128(first),
+                  _mm256_extracti128_si256(first, 1), o);
+    matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma1), k.black), _mm256_castsi256_si128(second),
+                  _mm256_extracti128_si256(second, 1), o + 16);
+}
+
+template <bool Sparse>
+QEM_AVX2 void Avx2Pairs(const Avx2Matrix<Sparse>& matrix, const Avx2Constants& k, const unsigned char* in,
+                        unsigned char* out, int width, const Coeffs& c, int firstPair, int endPair)
+{
     int j = firstPair;
     if (j + 4 <= endPair) {
         // The chroma of pairs at 4-byte steps from p - 12 to p + 16; the upper
-        // four carry over as the lower four of the next step.
+        // four of one step are the lower four of the next, so two steps a
+        // turn swap the roles of the two sets.
         const unsigned char* p = in + 4 * j;
         __m256i a = Avx2Chroma(p - 12), b = Avx2Chroma(p - 8), d = Avx2Chroma(p - 4), e = Avx2Chroma(p);
-        for (; j + 4 <= endPair; j += 4, p += 16) {
+        for (; j + 8 <= endPair; j += 8, p += 32) {
             const __m256i f = Avx2Chroma(p + 4), g = Avx2Chroma(p + 8), h = Avx2Chroma(p + 12), i = Avx2Chroma(p + 16);
-            // Sums of two samples fit 16 bits: the two tap pairs of each
-            // weight pair share a 32-bit lane and one multiply-add.
-            const __m256i near = _mm256_or_si256(_mm256_add_epi32(e, f), _mm256_slli_epi32(_mm256_add_epi32(d, g), 16));
-            const __m256i far = _mm256_or_si256(_mm256_add_epi32(b, h), _mm256_slli_epi32(_mm256_add_epi32(a, i), 16));
-            const __m256i sum =
-                _mm256_sub_epi32(_mm256_add_epi32(_mm256_madd_epi16(near, w12), _mm256_madd_epi16(far, w34)), bias);
-            const __m256i even = _mm256_slli_epi32(_mm256_sub_epi32(e, mid), 14);
-            // Per 128-bit half: even and odd pixel of pair j, of pair j + 1
-            // (first), of pairs j + 2 and j + 3 (second); Cb in the low half,
-            // Cr in the high one.
-            const __m256i first = _mm256_unpacklo_epi32(even, sum), second = _mm256_unpackhi_epi32(even, sum);
-            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, luma0), black), _mm256_castsi256_si128(first),
-                          _mm256_extracti128_si256(first, 1), out + 8 * j);
-            matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, luma1), black), _mm256_castsi256_si128(second),
-                          _mm256_extracti128_si256(second, 1), out + 8 * j + 16);
-            a = f;
-            b = g;
-            d = h;
-            e = i;
+            Avx2Step(matrix, k, a, b, d, e, f, g, h, i, p, out + 8 * j);
+            a = Avx2Chroma(p + 20);
+            b = Avx2Chroma(p + 24);
+            d = Avx2Chroma(p + 28);
+            e = Avx2Chroma(p + 32);
+            Avx2Step(matrix, k, f, g, h, i, a, b, d, e, p + 16, out + 8 * j + 32);
+        }
+        if (j + 4 <= endPair) {
+            Avx2Step(matrix, k, a, b, d, e, Avx2Chroma(p + 4), Avx2Chroma(p + 8), Avx2Chroma(p + 12),
+                     Avx2Chroma(p + 16), p, out + 8 * j);
+            j += 4;
+        }
+        // The last one to three pairs: the last four pairs once more, which
+        // writes the same bytes again for those already done.
+        if (j < endPair) {
+            const unsigned char* q = in + 4 * (endPair - 4);
+            Avx2Step(matrix, k, Avx2Chroma(q - 12), Avx2Chroma(q - 8), Avx2Chroma(q - 4), Avx2Chroma(q),
+                     Avx2Chroma(q + 4), Avx2Chroma(q + 8), Avx2Chroma(q + 12), Avx2Chroma(q + 16), q,
+                     out + 8 * (endPair - 4));
+            j = endPair;
         }
     }
     if (j < endPair)
@@ -265,16 +336,36 @@ QEM_AVX2 void Avx2Pairs(const unsigned char* in, unsigned char* out, int width, 
 }
 
 template <bool Sparse>
-QEM_AVX2 void Avx2Pixels(const std::int32_t* y, const std::int32_t* u, const std::int32_t* v, int count, unsigned char* out,
-                const Coeffs& c)
+QEM_AVX2 void Avx2Pixels(const Avx2Matrix<Sparse>& matrix, const std::int32_t* y, const std::int32_t* u,
+                         const std::int32_t* v, int count, unsigned char* out)
 {
-    const Avx2Matrix<Sparse> matrix(c);
     for (int x = 0; x < count; x += 4) {
         unsigned char bytes[16];
         matrix.Pixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)),
                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x)),
                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x)), bytes);
         std::memcpy(out + 4 * x, bytes, static_cast<size_t>(count - x < 4 ? count - x : 4) * 4);
+    }
+}
+
+template <bool Sparse>
+QEM_AVX2 void Avx2Rows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                       int width, int height, bool bottomUp, const Coeffs& c, const PreviewEdges& edges)
+{
+    const Avx2Matrix<Sparse> matrix(c);
+    const Avx2Constants k(c);
+    const int pairs = width / 2;
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* src = in + (bottomUp ? height - 1 - row : row) * inPitch;
+        unsigned char* dst = out + row * outPitch;
+        if (pairs >= 8)
+            Avx2Pairs(matrix, k, src, dst, width, c, 3, pairs - 4);
+        for (int run = 0; run < EdgeRuns(edges, pairs); ++run) {
+            std::int32_t y[16] = {}, u[16] = {}, v[16] = {};
+            int count = 0;
+            const int firstPixel = GatherEdges(src, edges, pairs, run, c, y, u, v, count);
+            Avx2Pixels(matrix, y, u, v, count, dst + 4 * firstPixel);
+        }
     }
 }
 
@@ -297,10 +388,11 @@ bool PreviewPairsAvx2(const unsigned char* in, unsigned char* out, int width, co
 {
     if (!kAvx2)
         return false;
+    const Avx2Constants k(c);
     if (IsSparse(c))
-        Avx2Pairs<true>(in, out, width, c, firstPair, endPair);
+        Avx2Pairs(Avx2Matrix<true>(c), k, in, out, width, c, firstPair, endPair);
     else
-        Avx2Pairs<false>(in, out, width, c, firstPair, endPair);
+        Avx2Pairs(Avx2Matrix<false>(c), k, in, out, width, c, firstPair, endPair);
     return true;
 }
 
@@ -310,9 +402,23 @@ bool PreviewPixelsAvx2(const std::int32_t* y, const std::int32_t* u, const std::
     if (!kAvx2)
         return false;
     if (IsSparse(c))
-        Avx2Pixels<true>(y, u, v, count, out, c);
+        Avx2Pixels(Avx2Matrix<true>(c), y, u, v, count, out);
     else
-        Avx2Pixels<false>(y, u, v, count, out, c);
+        Avx2Pixels(Avx2Matrix<false>(c), y, u, v, count, out);
+    return true;
+}
+
+bool PreviewRowsAvx2(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                     int width, int height, bool bottomUp, const Coeffs& c)
+{
+    if (!kAvx2)
+        return false;
+    PreviewEdges edges;
+    PreviewEdgesFor(width, edges);
+    if (IsSparse(c))
+        Avx2Rows<true>(in, inPitch, out, outPitch, width, height, bottomUp, c, edges);
+    else
+        Avx2Rows<false>(in, inPitch, out, outPitch, width, height, bottomUp, c, edges);
     return true;
 }
 #else
@@ -326,54 +432,39 @@ bool PreviewPixelsAvx2(const std::int32_t*, const std::int32_t*, const std::int3
 {
     return false;
 }
+
+bool PreviewRowsAvx2(const unsigned char*, std::int64_t, unsigned char*, std::int64_t, int, int, bool,
+                     const Coeffs&)
+{
+    return false;
+}
 #endif
 
-void PreviewPairsVector(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
-                        int endPair)
+void PreviewRowsGeneric(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                        int width, int height, bool bottomUp, const Coeffs& c)
 {
-    if (!PreviewPairsAvx2(in, out, width, c, firstPair, endPair))
-        PreviewPairsGeneric(in, out, width, c, firstPair, endPair);
-}
-
-void PreviewPixels(const std::int32_t* y, const std::int32_t* u, const std::int32_t* v, int count,
-                   unsigned char* out, const Coeffs& c)
-{
-    if (!PreviewPixelsAvx2(y, u, v, count, out, c))
-        PreviewPixelsGeneric(y, u, v, count, out, c);
-}
-
-void PreviewRow(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, const PreviewEdges& edges)
-{
+    PreviewEdges edges;
+    PreviewEdgesFor(width, edges);
     const int pairs = width / 2;
-    if (pairs >= 8)
-        PreviewPairsVector(in, out, width, c, 3, pairs - 4);
-    // The edge pairs: their samples gathered through the tap table, then the
-    // same arithmetic on whole vectors. They form one run of pixels (rows
-    // under 16 pixels) or two: pairs 0..2 and the last four.
-    auto sum = [&](const int* taps) {
-        return 10194 * (in[taps[0]] + in[taps[4]] - 256) - 2756 * (in[taps[1]] + in[taps[5]] - 256) +
-               1090 * (in[taps[2]] + in[taps[6]] - 256) - 353 * (in[taps[3]] + in[taps[7]] - 256);
-    };
-    auto run = [&](int first, int end) {
-        std::int32_t y[16] = {}, u[16] = {}, v[16] = {};
-        const int firstPixel = 2 * edges.pair[first];
-        for (int e = first; e < end; ++e) {
-            const int p = 4 * edges.pair[e], x = 2 * edges.pair[e] - firstPixel;
-            y[x] = in[p + 1] - c.lumaOffset8;
-            y[x + 1] = in[p + 3] - c.lumaOffset8;
-            u[x] = (in[p] - 128) * 16384;
-            v[x] = (in[p + 2] - 128) * 16384;
-            u[x + 1] = sum(edges.cb[e]);
-            v[x + 1] = sum(edges.cr[e]);
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* src = in + (bottomUp ? height - 1 - row : row) * inPitch;
+        unsigned char* dst = out + row * outPitch;
+        if (pairs >= 8)
+            PreviewPairsGeneric(src, dst, width, c, 3, pairs - 4);
+        for (int run = 0; run < EdgeRuns(edges, pairs); ++run) {
+            std::int32_t y[16] = {}, u[16] = {}, v[16] = {};
+            int count = 0;
+            const int firstPixel = GatherEdges(src, edges, pairs, run, c, y, u, v, count);
+            PreviewPixelsGeneric(y, u, v, count, dst + 4 * firstPixel, c);
         }
-        PreviewPixels(y, u, v, 2 * (end - first), out + 4 * firstPixel, c);
-    };
-    if (pairs >= 8) {
-        run(0, 3);
-        run(3, edges.count);
-    } else {
-        run(0, edges.count);
     }
+}
+
+void PreviewRows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                 int width, int height, bool bottomUp, const Coeffs& c)
+{
+    if (!PreviewRowsAvx2(in, inPitch, out, outPitch, width, height, bottomUp, c))
+        PreviewRowsGeneric(in, inPitch, out, outPitch, width, height, bottomUp, c);
 }
 
 }  // namespace Csc

@@ -16,15 +16,11 @@ namespace Csc {
 void PreviewRowPlain(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
                      int endPair);
 
-// Pairs [firstPair, endPair) of a row, all of them inside the part of the row
-// whose interpolation taps need no edge rule (3 <= pair <= width / 2 - 5),
-// several pixels at a time. Gives exactly the bytes of PreviewRowPlain.
-void PreviewPairsVector(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
-                        int endPair);
-
-// The two forms behind PreviewPairsVector, for the tests: the compiler's
-// generic vectors, and AVX2 (false, with nothing converted, on a processor
-// without it).
+// The pairs [firstPair, endPair) of a row, all of them inside the part of
+// the row whose interpolation taps need no edge rule (3 <= pair <= width / 2
+// - 5), several pixels at a time, in the compiler's generic vectors and with
+// AVX2 (false, with nothing converted, on a processor without it). Both give
+// exactly the bytes of PreviewRowPlain.
 void PreviewPairsGeneric(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
                          int endPair);
 bool PreviewPairsAvx2(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
@@ -33,9 +29,7 @@ bool PreviewPairsAvx2(const unsigned char* in, unsigned char* out, int width, co
 // count pixels (at most 16; the arrays hold a multiple of 4 entries) from
 // their luma differences Y' - black and 64 x their chroma differences (the
 // even pixels' (Cb - 128) x 16384, the odd pixels' interpolation sums) to
-// B, G, R, A at out, with the plain loop's arithmetic; and its two forms.
-void PreviewPixels(const std::int32_t* y, const std::int32_t* u, const std::int32_t* v, int count,
-                   unsigned char* out, const Coeffs& c);
+// B, G, R, A at out, with the plain loop's arithmetic, in both forms.
 void PreviewPixelsGeneric(const std::int32_t* y, const std::int32_t* u, const std::int32_t* v, int count,
                           unsigned char* out, const Coeffs& c);
 bool PreviewPixelsAvx2(const std::int32_t* y, const std::int32_t* u, const std::int32_t* v, int count,
@@ -53,9 +47,16 @@ struct PreviewEdges {
 };
 void PreviewEdgesFor(int width, PreviewEdges& edges);
 
-// One whole row: the edge pairs through their tap table, the rest through
-// the vectorised form.
-void PreviewRow(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, const PreviewEdges& edges);
+// A whole frame (width even and > 0; the caller checked the sizes): the
+// middle pairs of each row through the pair kernel, the edge pairs gathered
+// through their tap table and put through the pixel kernel. PreviewRows
+// takes the AVX2 form when the processor has it.
+void PreviewRows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch, int width,
+                 int height, bool bottomUp, const Coeffs& c);
+void PreviewRowsGeneric(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                        int width, int height, bool bottomUp, const Coeffs& c);
+bool PreviewRowsAvx2(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                     int width, int height, bool bottomUp, const Coeffs& c);
 
 }  // namespace Csc
 }  // namespace QemCore

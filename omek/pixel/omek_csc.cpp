@@ -152,8 +152,8 @@ void ImportRow(const S& row, char* out, int width, const Coeffs& c)
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The preview converter. Its rows run through QemCore::Csc::PreviewRow, which
-// has a vectorised form beside the plain one.
+// The preview converter. Its rows run through QemCore::Csc::PreviewRows, the
+// vectorised forms of the plain loop below.
 
 namespace QemCore {
 namespace Csc {
@@ -223,14 +223,8 @@ bool OmekIo::Yuv8_To_Bgra8(char* out, int outSize, int outPitch, const char* in,
                           CSC_SOURCE "OmekIo::Yuv8_To_Bgra8 - QemCore::Csc::GetCoeffs() failed");
         return false;
     }
-    QemCore::Csc::PreviewEdges edges;
-    QemCore::Csc::PreviewEdgesFor(width, edges);
-    for (int i = 0; i < height; ++i) {
-        const std::int64_t source = bottomUp ? height - 1 - i : i;
-        QemCore::Csc::PreviewRow(reinterpret_cast<const unsigned char*>(in) + source * inPitch,
-                                 reinterpret_cast<unsigned char*>(out) + static_cast<std::int64_t>(i) * outPitch,
-                                 width, *c, edges);
-    }
+    QemCore::Csc::PreviewRows(reinterpret_cast<const unsigned char*>(in), inPitch, reinterpret_cast<unsigned char*>(out),
+                              outPitch, width, height, bottomUp, *c);
     return true;
 }
 

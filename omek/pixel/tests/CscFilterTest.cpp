@@ -184,10 +184,21 @@ TEST(PreviewConverter, MatchesTheFormulasForEveryWidthAndMatrix)
             ASSERT_TRUE(OmekIo::Yuv8_To_Bgra8(C(out), static_cast<int>(out.size()), w * 4, C(in),
                                               static_cast<int>(in.size()), w * 2, w, h, false, matrix.standard,
                                               matrix.range));
+            // The two forms of the rows on their own (the converter takes one).
+            Bytes generic(out.size()), wide(out.size());
+            QemCore::Csc::PreviewRowsGeneric(in.data(), w * 2, generic.data(), w * 4, w, h, false, *c);
+            const bool avx2 = QemCore::Csc::PreviewRowsAvx2(in.data(), w * 2, wide.data(), w * 4, w, h, false, *c);
             for (int row = 0; row < h; ++row) {
                 const Bytes expected = RefPreviewRow(in.data() + row * w * 2, w, *c);
-                ASSERT_EQ(Bytes(out.begin() + row * w * 4, out.begin() + (row + 1) * w * 4), expected)
-                    << "standard " << matrix.standard << " range " << matrix.range << " width " << w;
+                const auto line = [&](const Bytes& b) {
+                    return Bytes(b.begin() + row * w * 4, b.begin() + (row + 1) * w * 4);
+                };
+                ASSERT_EQ(line(out), expected) << "standard " << matrix.standard << " range " << matrix.range
+                                               << " width " << w;
+                ASSERT_EQ(line(generic), expected) << "generic, width " << w;
+                if (avx2) {
+                    ASSERT_EQ(line(wide), expected) << "AVX2, width " << w;
+                }
             }
         }
     }
