@@ -297,7 +297,7 @@ TEST_F(DecoderThreadTest, StartsAreMergedAndRestartReopens)
 TEST_F(DecoderThreadTest, RefusedOpenSignalsAndTheNextStartRetries)
 {
     std::atomic<int> opens{0};
-    engine.SetCommand("#COMMAND=streamopen", [&](qemtest::EngineSession& session, const std::string&) {
+    engine.SetCommandWord("#COMMAND=streamopen", [&](qemtest::EngineSession& session, const std::string&) {
         if (opens++ == 0)
             session.Fail(" channel busy");
         else
