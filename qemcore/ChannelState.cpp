@@ -4,7 +4,7 @@
 #include "qemcore/Trigraph.h"
 #include "qemcore/XmlArchive.h"
 
-#include "platform/qemlog/OmekLog.h"
+#include "qemcore/QemCoreLog.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -92,7 +92,7 @@ bool AppendDropList(std::string& out, const char* key, const std::vector<std::in
     bool ok = ToTrigraph(escaped, list);
     if (!ok) {
         GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          "vrel/qemcore/Drops: QemCore::Drops::ToOmekOption - !QemCore::ToTrigraph( option + n, "
+                          QEMCORE_DROPS_SOURCE "QemCore::Drops::ToOmekOption - !QemCore::ToTrigraph( option + n, "
                           "option_size - n - 1, GetData( rValue ), GetSize( rValue ) )");
         escaped.clear();
     }

@@ -1,7 +1,7 @@
 #include "qemcore/OmekOption.h"
 
 #include "qemcore/Trigraph.h"
-#include "platform/qemlog/OmekLog.h"
+#include "qemcore/QemCoreLog.h"
 #include "qemcore/Blob.h"
 
 #include <charconv>
@@ -15,7 +15,7 @@
 
 // Failure lines carry the source path of the option getters and the source
 // line as their number.
-#define OPTION_PATH "vrel/omek/omek_option: "
+#define OPTION_PATH QEMCORE_OMEK_OPTION_SOURCE
 #define OPTION_FAIL(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OPTION_PATH text)
 
 namespace {

@@ -1,4 +1,4 @@
-#include "omek/quicktime/AlignedMemory.h"
+#include "qemcore/AlignedMemory.h"
 
 #include "platform/qemlog/LogCapture.h"
 
@@ -36,9 +36,9 @@ TEST(AlignedMemory, RefusedSizesGiveNoBlockAndAreLogged)
         EXPECT_EQ(allocatePageAligned(size, allocated), nullptr) << size;
         EXPECT_EQ(allocated, 0u) << size;
     }
-    EXPECT_TRUE(capture.Has("omek/quicktime/AlignedMemory: allocatePageAligned - size == 0"));
-    EXPECT_TRUE(capture.Has("omek/quicktime/AlignedMemory: allocatePageAligned - size out of range"));
-    EXPECT_TRUE(capture.Has("omek/quicktime/AlignedMemory: allocatePageAligned - aligned_alloc() failed"));
+    EXPECT_TRUE(capture.Has("vrel/qemcore/AlignedMemory: allocatePageAligned - size == 0"));
+    EXPECT_TRUE(capture.Has("vrel/qemcore/AlignedMemory: allocatePageAligned - size out of range"));
+    EXPECT_TRUE(capture.Has("vrel/qemcore/AlignedMemory: allocatePageAligned - posix_memalign() failed"));
 
     char* none = nullptr;
     alignedFreeAndClear(none);  // freeing nothing is harmless

@@ -1,10 +1,10 @@
 #include "omek/io/OmekClipList.h"
 
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekHeap.h"
+#include "omek/io/OmekIoLog.h"
+#include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
-#include "omek/mxfclip/OmekAuxMxf.h"
-#include "omek/mxfclip/OmekFreeMxf.h"
-#include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/Trigraph.h"
 
@@ -14,8 +14,7 @@
 #include <memory>
 #include <strings.h>
 
-#define CLIPLIST_SOURCE "vrel/omek/omek_iofactory: "
-#define CLIPLIST_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, CLIPLIST_SOURCE text)
+#define CLIPLIST_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IOFACTORY_SOURCE text)
 
 namespace {
 
@@ -127,7 +126,7 @@ bool IsSkippedEffect(const std::string& name)
 // otherwise: the first character of a "topfield" value becomes '0'.
 void ForceImxTopField(std::string& options)
 {
-    if (OmekFreeMxf::sImxBottomFirstDisplay)
+    if (GlobalOmekIoSettings().imxBottomFirstDisplay)
         return;
     const char* type = nullptr;
     const char* topfield = nullptr;
@@ -150,7 +149,7 @@ bool SetAuxMxf(OmekIo* clip, const char* options)
     OmekIo* aux = nullptr;
     if (!OmekAuxHeap().Attach(aux, auxName, auxOptions.c_str(), false, false, 0))
         return false;
-    if (dynamic_cast<OmekAuxMxf*>(aux)) {
+    if (OmekFormatRegistry::IsClipOf(aux, "auxmxf")) {
         clip->mpAuxMxf = aux;
         aux->SetParent(clip);
         return true;
@@ -173,7 +172,7 @@ bool omek_open_single_clip(OmekIo** ppHead, int* clipKind, int* pixelType, const
     if (pixelType)
         *pixelType = clip->GetPixel();
     if (!SetAuxMxf(clip, options))
-        GlobalOmekLog.Log(OmekLogTrace, __LINE__, CLIPLIST_SOURCE "omek_cliplist_open(): SetAuxMxf() failed");
+        GlobalOmekLog.Log(OmekLogTrace, __LINE__, OMEK_IOFACTORY_SOURCE "omek_cliplist_open(): SetAuxMxf() failed");
     const bool withAudio = clip->HasAudio();
     if (clipKind)
         *clipKind = withAudio ? ClipWithAudio : ClipWithoutAudio;

@@ -1,44 +1,33 @@
 // The clip factory: creation of clip objects through the format registry,
 // and automatic opening, which tries the reader that the type names, then
-// its alternatives in a fixed order, then readers found by the file's
-// header bytes, and last the generic image reader.
+// the alternatives that the format modules' descriptors name, then readers
+// found by the file's header bytes, and last the generic image reader. The
+// factory knows no format module: every module-specific step of the ladder
+// is a hook of the module's descriptor (omek/io/OmekFormatRegistry.h).
 
 #include "omek/io/OmekCreateContext.h"
 #include "omek/io/OmekErrorList.h"
 #include "omek/io/OmekFileFormat.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoFactory.h"
+#include "omek/io/OmekIoLog.h"
 #include "omek/io/omek_io.h"
-
-#include "omek/codec/OmekFFMedia.h"
-#include "omek/codec/OmekMpeg.h"
-#include "omek/codec/OmekMpegExt.h"
-#include "omek/container/OmekMetaClip.h"
-#include "omek/container/OmekWave.h"
-#include "omek/image/OmekGfl.h"
-#include "omek/image/OmekTga.h"
-#include "omek/image/OmekTiff.h"
-#include "omek/kits/OmekMxfSmdk.h"
-#include "omek/kits/OmekVIVEv.h"
-#include "omek/mxfclip/OmekFreeMxf.h"
-#include "omek/quicktime/OmekQT.h"
-#include "platform/qemlog/OmekLog.h"
 #include "qemcore/Blob.h"
 #include "qemcore/OmekOption.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
-#define FACTORY_SOURCE "vrel/omek/omek_iofactory: "
-#define FACTORY_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, FACTORY_SOURCE text)
+#define FACTORY_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IOFACTORY_SOURCE text)
 
 namespace {
 
 constexpr int HeaderProbeSize = 0x10000;
 constexpr int FileNameSize = 4096;
-constexpr int SubformatSize = 128;
-constexpr int EssenceTypeMetadata = 4;
 
 bool HasKey(const char* key, const char* options)
 {
@@ -67,21 +56,49 @@ bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
     return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
-// The reader that a header probe builds, by the type name of its registry
-// row, with the type key the probe answers.
-struct HeaderReader {
-    const char* typeName;
-    const char* typeKey;
-};
+// A new clip of type (OmekFileFormat::New, which logs its failures) and the
+// registry row it was made through.
+OmekIo* NewOfType(const char* type, const OmekCreateContext& context, OmekFileFormat** row)
+{
+    *row = nullptr;
+    OmekIo* clip = OmekFileFormat::New(type, context);
+    if (clip)
+        OmekFileFormat::Find(type, row);
+    return clip;
+}
 
-// Order in which the header probes are tried; GXF has no reader object.
-const HeaderReader gHeaderReaders[] = {
-    {"bmp", "BMP"},         {"dpx", "DPX"},         {"cineon", "CINEON"},           {"aiff", "AIFF"},
-    {"wave", "WAVE"},       {"jp2", "JP2"},         {"jpc", "JPC"},                 {"tga", "TGA"},
-    {"tiff", "TIFF"},       {"sgi", "SGI"},         {"jpeg", "JPEG"},               {"exr", "exr"},
-    {"phantomcine", "PHANTOMCINE"}, {"arriraw", "ARRIRAW"}, {nullptr, "GXF"},       {"MEDIASTREAM", "MEDIASTREAM"},
-    {"lxf", "LXF"},
-};
+// omek_clip_new with the row.
+OmekIo* ClipNew(const char* fileName, const char* options, OmekFileFormat** row)
+{
+    *row = nullptr;
+    const char* type = OmekIo::GetType(fileName, options);
+    if (!type) {
+        FACTORY_ERROR("omek_clip_new - OmekIo::GetType() failed");
+        return nullptr;
+    }
+    return NewOfType(type, OmekCreateContext(fileName, options), row);
+}
+
+// OmekIo::NewEx with the row.
+OmekIo* NewEx(const char* fileName, const char* options, OmekFileFormat** row)
+{
+    *row = nullptr;
+    const char* type = OmekIo::GetType(fileName, options);
+    if (!type) {
+        FACTORY_ERROR("OmekIo::NewEx - OmekIo::GetType() failed");
+    } else {
+        int forceType = 0;
+        OmekOption("force_type", forceType, options);
+        if (forceType == 0) {
+            // Every MXF type opens through the system's own MXF reader first.
+            const std::string base(type, std::strcspn(type, ","));
+            if ((base.size() > 4 && EndsWithIgnoringCase(base, "vivev")) ||
+                (base.size() > 6 && EndsWithIgnoringCase(base, "freemxf")))
+                return NewOfType("freemxf", OmekCreateContext(), row);
+        }
+    }
+    return ClipNew(fileName, options, row);
+}
 
 // A clip object used only to read the first bytes of a file with the clip
 // file access of the base class.
@@ -99,8 +116,9 @@ public:
     bool CreateHeader() override { return false; }
 };
 
-// One automatic opening: the working state of OmekIo::AutoOpen.
-class AutoOpener {
+// One automatic opening: the working state of OmekIo::AutoOpen, which the
+// format modules' ladder hooks see as their OmekAutoOpenStep.
+class AutoOpener : public OmekAutoOpenStep {
 public:
     AutoOpener(const char* fileName, const char* options, int flags, OmekErrorList* errors)
         : mFileName(fileName), mCallerOptions(options), mFlags(flags), mErrors(errors)
@@ -112,9 +130,90 @@ public:
         OmekOption("start", mStart, mOptions.c_str());
         OmekOption("count", mCount, mOptions.c_str());
     }
-    ~AutoOpener() { delete mpClip; }
+    ~AutoOpener() override { delete mpClip; }
 
     OmekIo* Run();
+
+    // OmekAutoOpenStep
+    OmekIo* Clip() const override { return mpClip; }
+    bool Is(const char* type) const override
+    {
+        OmekFileFormat* record = nullptr;
+        return mpClip && mRecord && type && OmekFileFormat::Find(type, &record) && record == mRecord;
+    }
+    const char* FileName() const override { return mFileName; }
+    const std::string& Options() const override { return mOptions; }
+    int Flags() const override { return mFlags; }
+    bool AudioRetry() const override { return mAudioRetry; }
+    int AudioChoice() const override { return mAudioChoice; }
+    bool Become(const char* type, const char* failure) override
+    {
+        Drop();
+        mpClip = NewOfType(type, OmekCreateContext(), &mRecord);
+        if (!mpClip)
+            Log(failure);
+        return mpClip != nullptr;
+    }
+    bool Open() override { return Open(mpClip, mOptions); }
+    bool OpenAs(const char* type, const char* failure, bool audio) override
+    {
+        if (!Become(type, failure))
+            return false;
+        if (Open(mpClip, audio ? AudioOptions() : mOptions))
+            return true;
+        RecordErrors(mpClip);
+        return false;
+    }
+    bool TryBeside(const char* type, const char* failure,
+                   bool (*accept)(OmekAutoOpenStep& step, OmekIo* candidate)) override
+    {
+        OmekFileFormat* row = nullptr;
+        OmekIo* candidate = NewOfType(type, OmekCreateContext(), &row);
+        if (!candidate) {
+            Log(failure);
+            return false;
+        }
+        if (Open(candidate, mOptions) && (!accept || accept(*this, candidate))) {
+            Drop();
+            mpClip = candidate;
+            mRecord = row;
+            return true;
+        }
+        delete candidate;
+        return false;
+    }
+    bool FallbackAllowed(const char* type) const override
+    {
+        const OmekFormatModule* module = OmekFormatRegistry::ModuleOf(type);
+        return !module || !module->fallbackAllowed || module->fallbackAllowed();
+    }
+    const char* DetectedType(bool audio) override
+    {
+        const OmekFormatModule* module = Module();
+        if (!mpClip || !module || !module->detectedType)
+            return nullptr;
+        const char* type = module->detectedType(mpClip, audio);
+        return type ? type : "";
+    }
+    bool OtherReadersOf(const char* type) override
+    {
+        const OmekFormatModule* module = OmekFormatRegistry::ModuleOf(type);
+        if (module && module->otherReaders)
+            return module->otherReaders(*this);
+        return DefaultOtherReaders();
+    }
+    bool DefaultOtherReaders() override;
+    void RecordErrors() override { RecordErrors(mpClip); }
+    void LogAudioRetry() override
+    {
+        GlobalOmekLog.Log(OmekLogTrace, __LINE__,
+                          OMEK_IOFACTORY_SOURCE "OmekIo::AutoOpen(): No video essence found. Creating audio object instead.");
+    }
+    void Log(const char* text) override
+    {
+        const std::string line = std::string(OMEK_IOFACTORY_SOURCE) + (text ? text : "");
+        GlobalOmekLog.Log(OmekLogError, __LINE__, line.c_str());
+    }
 
 private:
     OmekIo* Success()
@@ -123,38 +222,17 @@ private:
         mpClip = nullptr;
         return clip;
     }
-    // The clip gives way to a new one of type (with an empty creation
-    // context); false, with the failure logged, when that cannot be made.
-    bool Become(const char* type, const char* failure)
+    void Drop()
     {
         delete mpClip;
-        mpClip = OmekIo::New(type);
-        if (!mpClip)
-            GlobalOmekLog.Log(OmekLogError, __LINE__, failure);
-        return mpClip != nullptr;
+        mpClip = nullptr;
+        mRecord = nullptr;
     }
+    // The descriptor of the row the clip at hand was made through.
+    const OmekFormatModule* Module() const { return mpClip ? OmekFormatRegistry::ModuleOf(mRecord) : nullptr; }
     bool Open(OmekIo* clip, const std::string& options) const
     {
         return clip && clip->OpenSequenceEx(mFileName, mStart, mCount, options.c_str(), false);
-    }
-    bool Open() const { return Open(mpClip, mOptions); }
-    // The clip gives way to a new one of type, opened with options; true
-    // when it opened. A refusal is recorded; mpClip is null when the new
-    // clip cannot be made.
-    bool OpenAs(const char* type, const char* failure, const std::string& options)
-    {
-        if (!Become(type, failure))
-            return false;
-        if (Open(mpClip, options))
-            return true;
-        RecordErrors(mpClip);
-        return false;
-    }
-    // The same as an audio clip: "audio=1" in front of the options.
-    bool ReopenAsAudio(const char* type, const char* failure)
-    {
-        LogAudioRetry();
-        return OpenAs(type, failure, AudioOptions());
     }
     void RecordErrors(OmekIo* clip, int stage = 1) const
     {
@@ -163,17 +241,9 @@ private:
     }
     bool HasAudioTracks() const { return mpClip && mpClip->GetAudioTrackCount() > 0; }
     std::string AudioOptions() const { return mOptions.empty() ? "audio=1" : "audio=1," + mOptions; }
-    void LogAudioRetry() const
-    {
-        GlobalOmekLog.Log(OmekLogTrace, __LINE__,
-                          FACTORY_SOURCE "OmekIo::AutoOpen(): No video essence found. Creating audio object instead.");
-    }
-    // The AS-02 bundle whose version file a FreeMxf reader found.
-    bool OpenAs02IfVersionFile();
 
     bool PlaceholderWanted(OmekIo** result);
     bool TypedReader();
-    bool MxfReaders();
     bool OtherReaders();
     bool DetectedReader();
     OmekIo* GenericImageReader();
@@ -188,6 +258,7 @@ private:
     bool mAudioRetry = false;
     int mAudioChoice = -1;
     OmekIo* mpClip = nullptr;
+    OmekFileFormat* mRecord = nullptr;  // the row mpClip was made through
 };
 
 bool AutoOpener::PlaceholderWanted(OmekIo** result)
@@ -201,25 +272,19 @@ bool AutoOpener::PlaceholderWanted(OmekIo** result)
     return true;
 }
 
-bool AutoOpener::OpenAs02IfVersionFile()
-{
-    auto* freeMxf = dynamic_cast<OmekFreeMxf*>(mpClip);
-    if (!freeMxf || freeMxf->GetMxfFileType() != OmekFreeMxf::MxfFileTypeAs02Version)
-        return false;
-    return Become("OmekAS02Clip", FACTORY_SOURCE "OmekIo::AutoOpen - new class OmekAS02Clip failed") && Open();
-}
-
-// Phase 2: the reader that the type names, and its direct alternatives.
+// Phase 2: the reader that the type names, and the alternatives its module
+// names when it refuses the file.
 bool AutoOpener::TypedReader()
 {
-    mpClip = OmekIo::NewEx(mFileName, mOptions.c_str());
+    mpClip = NewEx(mFileName, mOptions.c_str(), &mRecord);
     if (!mpClip) {
         FACTORY_ERROR("OmekIo::AutoOpen - OmekIo::New() failed");
         return false;
     }
-    if ((OmekGfl::sOpenTga && dynamic_cast<OmekTga*>(mpClip)) ||
-        (OmekGfl::sOpenTiff && dynamic_cast<OmekTiff*>(mpClip))) {
-        if (!Become("GFL", FACTORY_SOURCE "OmekIo::AutoOpen - new (std::nothrow) OmekGfl failed"))
+    // The module may let another reader take its files, or mark its clip.
+    if (const OmekFormatModule* module = Module(); module && module->beforeOpen) {
+        module->beforeOpen(*this);
+        if (!mpClip)
             return true;  // nothing left to try: the result is null
     }
 
@@ -234,172 +299,63 @@ bool AutoOpener::TypedReader()
         if (mFlags & OpenFromStart)
             mStart = 0;
     }
-    if (mFlags & OpenAssumeComplete)
-        if (auto* meta = dynamic_cast<OmekMetaClip*>(mpClip))
-            meta->mAssumeComplete = true;
 
     if (Open()) {
-        if ((mFlags & OpenNoMetadataClips) && mpClip->GetEssenceType() == EssenceTypeMetadata) {
+        if ((mFlags & OpenNoMetadataClips) && mpClip->GetEssenceType() == Omek::EssenceTypeMetadata) {
             FACTORY_ERROR("OmekIo::AutoOpen - metadata clip support disabled - ignoring metadata clip");
-            delete mpClip;
-            mpClip = nullptr;
+            Drop();
         }
         return true;
     }
 
-    if (dynamic_cast<OmekFreeMxf*>(mpClip)) {
-        if (OpenAs02IfVersionFile())
-            return true;
-    } else if (dynamic_cast<OmekFFMedia*>(mpClip)) {
-        OmekIo* mov = OmekIo::New("MOV");
-        if (!mov) {
-            FACTORY_ERROR("OmekIo::AutoOpen - OmekFileFormat::New( \"MOV\" ) failed");
-        } else if (Open(mov, mOptions)) {
-            delete mpClip;
-            mpClip = mov;
-            return true;
-        } else {
-            delete mov;
-        }
-    } else if (dynamic_cast<OmekQT*>(mpClip) && !OmekFFMedia::sDisableAutoopenFallback) {
-        OmekIo* ffmedia = OmekIo::New("FFMEDIA");
-        if (!ffmedia) {
-            FACTORY_ERROR("OmekIo::AutoOpen - OmekFileFormat::New( \"FFMEDIA\" ) failed");
-        } else if (Open(ffmedia, mOptions)) {
-            char subformat[SubformatSize] = {};
-            if (ffmedia->HasAudio() || (ffmedia->GetVideoSubformat(subformat, SubformatSize) &&
-                                        std::strcmp(subformat, "MPEG4 AVC/H.264 (h264)") == 0)) {
-                delete mpClip;
-                mpClip = ffmedia;
-                return true;
-            }
-            FACTORY_ERROR("OmekIo::AutoOpen - Not OmekFFMedia \"MPEG4 AVC/H.264 (h264)\"");
-            delete ffmedia;
-        } else {
-            delete ffmedia;
-        }
-    } else if (dynamic_cast<OmekMpegExt*>(mpClip)) {
-        if (!Become("mpeg", FACTORY_SOURCE "OmekIo::AutoOpen - OmekFileFormat::New( \"mpeg\" ) failed"))
-            return false;
-        if (Open())
-            return true;
-    }
-
-    if (dynamic_cast<OmekMpeg*>(mpClip)) {
-        if (!Become("ffmedia", FACTORY_SOURCE "OmekIo::AutoOpen - OmekFileFormat::New( \"ffmedia\" ) failed"))
-            return false;
-        if (Open())
-            return true;
-    }
+    if (const OmekFormatModule* module = Module(); module && module->openFailed && module->openFailed(*this))
+        return true;
+    if (!mpClip)
+        return false;
+    if (const OmekFormatModule* module = Module(); module && module->stillFailed && module->stillFailed(*this))
+        return true;
     RecordErrors(mpClip);
     return false;
 }
 
-// Phase 3 for MXF files: the system's own MXF reader, the VIVEv readers and
-// the Sony SDK reader, each also as an audio clip.
-bool AutoOpener::MxfReaders()
-{
-    if (!dynamic_cast<OmekFreeMxf*>(mpClip)) {
-        if (OpenAs("freemxf", FACTORY_SOURCE "OmekIo::AutoOpen - new class OmekFreeMxf failed", mOptions) ||
-            OpenAs02IfVersionFile())
-            return true;
-        if (!mpClip)
-            return false;
-    }
-
-    bool audioFileMissing = false;
-    if (HasAudioTracks() && mAudioRetry) {
-        if (ReopenAsAudio("freemxf", FACTORY_SOURCE "OmekIo::AutoOpen - new class OmekVIVEv failed"))
-            return true;
-        if (!mpClip)
-            return false;
-    } else {
-        FACTORY_ERROR("OmekIo::AutoOpen - p_clip->OpenSequenceEx() failed (Freemxf)");
-        auto* freeMxf = dynamic_cast<OmekFreeMxf*>(mpClip);
-        if (freeMxf && freeMxf->IsAudioFileMissing()) {
-            FACTORY_ERROR("OmekIo::AutoOpen - Audio file does not exist.");
-            audioFileMissing = true;
-        }
-    }
-
-    if (!audioFileMissing && ((mFlags & OpenAssumeComplete) || !OmekIo::IsModified(mFileName))) {
-        if (OpenAs("opencubemxftk", FACTORY_SOURCE "OmekIo::AutoOpen - new class OmekVIVEvDNxHD failed", mOptions))
-            return true;
-        if (!mpClip)
-            return false;
-        if (auto* vivev = dynamic_cast<OmekVIVEv*>(mpClip)) {
-            const int videoType = vivev->GetDetectedVideoFileType();
-            const int audioType = vivev->GetDetectedAudioFileType();
-            const int chosen = mAudioChoice == 1 ? audioType : videoType;
-            static const char* const kitFailure =
-                FACTORY_SOURCE "OmekIo::AutoOpen - new class OmekVIVEvXDCamIMX | OmekVIVEvXDCamHD | OmekVIVEvP2 | "
-                               "OmekVIVEvXDCamDV failed";
-            if (chosen) {
-                if (OpenAs(OmekVIVEv::FileType2String(chosen).c_str(), kitFailure, mOptions))
-                    return true;
-                if (!mpClip)
-                    return false;
-            }
-            if (HasAudioTracks() && mAudioRetry && audioType) {
-                if (ReopenAsAudio(OmekVIVEv::FileType2String(audioType).c_str(), kitFailure))
-                    return true;
-                if (!mpClip)
-                    return false;
-            } else {
-                FACTORY_ERROR("OmekIo::AutoOpen - p_clip->OpenSequenceEx() failed");
-            }
-        } else {
-            FACTORY_ERROR("OmekIo::AutoOpen - dynamic_cast<OmekVIVEv*>(p_clip) failed");
-        }
-    }
-
-    if (!OmekMxfSmdk::sDisableAutoopenFallback) {
-        static const char* const smdkFailure = FACTORY_SOURCE "OmekIo::AutoOpen - new class OmekMxfSmdk failed";
-        if (OpenAs("smdk", smdkFailure, mOptions))
-            return true;
-        if (!mpClip)
-            return false;
-        if (HasAudioTracks() && mAudioRetry)
-            return ReopenAsAudio("smdk", smdkFailure);
-        FACTORY_ERROR("OmekIo::AutoOpen - p_clip->OpenSequenceEx() failed");
-    }
-    return false;
-}
-
-// Phase 3 for all other files: WAVE files as RF64, clips with audio tracks
-// as audio clips.
+// Phase 3: the further readers the clip's module names, else the default.
 bool AutoOpener::OtherReaders()
 {
-    const char* type = nullptr;
-    if (dynamic_cast<OmekWave*>(mpClip) && !(OmekGetOptionValue("type", type, mOptions.c_str()) && *type)) {
-        if (!Become("rf64", FACTORY_SOURCE "OmekIo::AutoOpen - new class OmekRf64 failed"))
-            return false;
-        if (Open())
-            return true;
-        FACTORY_ERROR("OmekIo::AutoOpen - p_clip->OpenSequenceEx() failed");
-        RecordErrors(mpClip);
-        return false;
-    }
+    if (const OmekFormatModule* module = Module(); module && module->otherReaders)
+        return module->otherReaders(*this);
+    return DefaultOtherReaders();
+}
 
+// A clip with audio tracks that may be retried as audio is opened as an
+// audio clip of the file's own type, and then of its module's audio retry
+// type.
+bool AutoOpener::DefaultOtherReaders()
+{
     if (HasAudioTracks() && mAudioRetry) {
         LogAudioRetry();
         const std::string audioOptions = AudioOptions();
-        OmekIo* audio = omek_clip_new(mFileName, audioOptions.c_str());
+        OmekFileFormat* row = nullptr;
+        OmekIo* audio = ClipNew(mFileName, audioOptions.c_str(), &row);
         if (!audio)
             FACTORY_ERROR("OmekIo::AutoOpen - OmekIo::New() failed");
         if (Open(audio, audioOptions)) {
-            delete mpClip;
+            Drop();
             mpClip = audio;
+            mRecord = row;
             return true;
         }
-        if (mpClip->IsDigitalCinemaMxf()) {
+        const OmekFormatModule* module = Module();
+        if (module && module->audioRetryType) {
             delete audio;
-            audio = OmekIo::New("freemxf");
+            audio = NewOfType(module->audioRetryType, OmekCreateContext(), &row);
             if (!audio) {
-                FACTORY_ERROR("OmekIo::AutoOpen - OmekFileFormat::New( \"freemxf\" ) failed");
+                GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                                   OMEK_IOFACTORY_SOURCE "OmekIo::AutoOpen - OmekFileFormat::New( \"%s\" ) failed",
+                                   module->audioRetryType);
             } else if (Open(audio, audioOptions)) {
-                delete mpClip;
+                Drop();
                 mpClip = audio;
+                mRecord = row;
                 return true;
             }
         }
@@ -426,7 +382,7 @@ bool AutoOpener::DetectedReader()
         FACTORY_ERROR("OmekIo::AutoOpen - OmekIo::Autodetect() failed");
         return false;
     }
-    mpClip = OmekIo::New(type);
+    mpClip = NewOfType(type, OmekCreateContext(), &mRecord);
     if (!mpClip) {
         FACTORY_ERROR("OmekIo::AutoOpen - OmekIo::New() failed");
         return false;
@@ -437,15 +393,14 @@ bool AutoOpener::DetectedReader()
         return true;
     FACTORY_ERROR("OmekIo::AutoOpen - p_clip->OpenSequenceEx() failed");
     RecordErrors(mpClip);
-    delete mpClip;
-    mpClip = nullptr;
+    Drop();
     return false;
 }
 
 // Phase 5: the generic image reader.
 OmekIo* AutoOpener::GenericImageReader()
 {
-    mpClip = OmekIo::New("GFL");
+    mpClip = NewOfType("GFL", OmekCreateContext(), &mRecord);
     if (!mpClip) {
         FACTORY_ERROR("OmekIo::AutoOpen - OmekIo::New() failed");
         return nullptr;
@@ -475,17 +430,55 @@ OmekIo* AutoOpener::Run()
     if (TypedReader())
         return Success();
     if (mpClip) {
-        const bool mxf = (HasAudioTracks() == false && mpClip->IsDigitalCinemaMxf()) ||
-                         dynamic_cast<OmekFreeMxf*>(mpClip) != nullptr;
-        if (mxf ? MxfReaders() : OtherReaders())
+        if (OtherReaders())
             return Success();
-        delete mpClip;
-        mpClip = nullptr;
+        Drop();
     }
 
     if (DetectedReader())
         return Success();
     return GenericImageReader();
+}
+
+// The position of a row in the registry: built-in rows first, then the rows
+// that modules brought.
+int RowIndex(const OmekFileFormat* record)
+{
+    for (int i = 0; i < OmekFileFormat::BuiltInCount(); ++i)
+        if (OmekFileFormat::BuiltIn(i) == record)
+            return i;
+    for (int i = 0; i < OmekFormatRegistry::AddedCount(); ++i)
+        if (OmekFormatRegistry::Added(i) == record)
+            return OmekFileFormat::BuiltInCount() + i;
+    return OmekFileFormat::BuiltInCount() + OmekFormatRegistry::AddedCount();
+}
+
+// The registered header probes in their order: by rank, equal ranks in row
+// order.
+std::vector<const OmekFormatModule*> HeaderProbes()
+{
+    struct Probe {
+        const OmekFormatModule* module;
+        int row;
+    };
+    std::vector<Probe> probes;
+    for (int i = 0; i < OmekFormatRegistry::Count(); ++i) {
+        const OmekFormatModule* module = OmekFormatRegistry::At(i);
+        if (module->probeRank <= 0 || !module->typeKey)
+            continue;
+        OmekFileFormat* record = nullptr;
+        if (module->typeName)
+            OmekFileFormat::Find(module->typeName, &record);
+        probes.push_back(Probe{module, RowIndex(record)});
+    }
+    std::stable_sort(probes.begin(), probes.end(), [](const Probe& a, const Probe& b) {
+        return a.module->probeRank != b.module->probeRank ? a.module->probeRank < b.module->probeRank
+                                                          : a.row < b.row;
+    });
+    std::vector<const OmekFormatModule*> order;
+    for (const Probe& p : probes)
+        order.push_back(p.module);
+    return order;
 }
 
 }  // namespace
@@ -510,31 +503,14 @@ OmekIo* OmekCreateContext::NewAvatar() const
 
 OmekIo* omek_clip_new(const char* fileName, const char* options)
 {
-    const char* type = OmekIo::GetType(fileName, options);
-    if (!type) {
-        FACTORY_ERROR("omek_clip_new - OmekIo::GetType() failed");
-        return nullptr;
-    }
-    return OmekFileFormat::New(type, OmekCreateContext(fileName, options));
+    OmekFileFormat* row = nullptr;
+    return ClipNew(fileName, options, &row);
 }
 
 OmekIo* OmekIo::NewEx(const char* fileName, const char* options)
 {
-    const char* type = GetType(fileName, options);
-    if (!type) {
-        FACTORY_ERROR("OmekIo::NewEx - OmekIo::GetType() failed");
-    } else {
-        int forceType = 0;
-        OmekOption("force_type", forceType, options);
-        if (forceType == 0) {
-            // Every MXF type opens through the system's own MXF reader first.
-            const std::string base(type, std::strcspn(type, ","));
-            if ((base.size() > 4 && EndsWithIgnoringCase(base, "vivev")) ||
-                (base.size() > 6 && EndsWithIgnoringCase(base, "freemxf")))
-                return OmekFileFormat::New("freemxf", OmekCreateContext());
-        }
-    }
-    return omek_clip_new(fileName, options);
+    OmekFileFormat* row = nullptr;
+    return ::NewEx(fileName, options, &row);
 }
 
 OmekIo* OmekIo::New(const char* type)
@@ -619,24 +595,28 @@ const char* OmekIo::ProbeHeader(const QemCore::Blob& header, OmekErrorList* erro
 {
     if (!header.data || header.size <= 0)
         return nullptr;
-    for (const HeaderReader& probe : gHeaderReaders) {
-        if (!probe.typeName) {
-            if (IsGxfHeader(header.data, header.size))
-                return probe.typeKey;
+    for (const OmekFormatModule* probe : HeaderProbes()) {
+        if (probe->probe) {
+            if (probe->probe(header.data, header.size))
+                return probe->typeKey;
             continue;
         }
         OmekFileFormat* record = nullptr;
-        if (!OmekFileFormat::Find(probe.typeName, &record) || !record->create)
-            continue;  // the format's module is not part of the program
-        OmekIo* reader = record->create(OmekCreateContext());
-        if (!reader)
+        OmekIo* reader = nullptr;
+        if (probe->typeName && OmekFileFormat::Find(probe->typeName, &record) && record->create)
+            reader = record->create(OmekCreateContext());
+        if (!reader) {
+            GlobalOmekLog.Logf(OmekLogTrace, probe->probeRank,
+                               OMEK_IOFACTORY_SOURCE "OmekIo::ProbeHeader - reader %s skipped: it cannot be made",
+                               probe->typeKey);
             continue;
+        }
         const bool accepted = reader->AnalyzeHeader(header.data, 0, header.size, nullptr);
         if (!accepted && errors)
             errors->AddError(reader, 0);
         delete reader;
         if (accepted)
-            return probe.typeKey;
+            return probe->typeKey;
     }
     return nullptr;
 }

@@ -1,38 +1,18 @@
 // The configuration file reader of the media library: OmekIo::Config reads
-// one file, OmekIo::ConfigSection offers each section head to the module
-// recognisers in their fixed order, OmekIo::IoConfigLine reads "[IO]".
+// one file through OmekConfigRead, which takes the text from a file or from
+// memory; OmekIo::ConfigSection offers each section head to the core
+// sections' recognisers and then to the registered format modules';
+// OmekIo::IoConfigLine reads "[IO]". OmekConfigResetSettings puts every
+// setting back to its default.
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekIoLog.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/OmekManifold.h"
 #include "omek/io/omek_io.h"
-#include "qemcore/UnbufferedIo.h"
-
-#include "omek/avid/OmekMxfAmtConfig.h"
-#include "omek/client/OmekClientIoNet.h"
-#include "omek/codec/AvcIntraConfig.h"
-#include "omek/codec/McMpegEncoder.h"
-#include "omek/codec/OmekFFMedia.h"
-#include "omek/codec/OmekMpeg.h"
-#include "omek/container/OmekBaseMetaClip.h"
-#include "omek/container/OmekLxf.h"
-#include "omek/gxf/OmekGxf.h"
-#include "omek/image/OmekArriRaw.h"
-#include "omek/image/OmekCineon.h"
-#include "omek/image/OmekDpx.h"
-#include "omek/image/OmekExr.h"
-#include "omek/image/OmekGfl.h"
-#include "omek/image/OmekR3D.h"
-#include "omek/image/OmekTiff.h"
-#include "omek/kits/OmekMxf.h"
-#include "omek/kits/OmekMxfSmdk.h"
-#include "omek/kits/OmekVIVEv.h"
-#include "omek/mxfclip/OmekAuxMxf.h"
-#include "omek/mxfclip/OmekFreeMxf.h"
-#include "omek/mxfclip/OmekFreeMxfWriter.h"
-#include "omek/quicktime/OmekQT.h"
-#include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/UnbufferedIo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#define CONFIG_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_gfl: " text)
+#define CONFIG_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_CONFIG_SOURCE text)
 
 namespace {
 
@@ -57,66 +37,50 @@ constexpr int LineWithoutSection = 255;
 bool IoConfigSection(OmekConfigContext* context, const char* head)
 {
     return OmekConfigClaimSection(context, head, "[IO]", &OmekIo::IoConfigLine,
-                                  "vrel/omek/omek_gfl: OmekIo::ConfigSection - !pLine");
+                                  OMEK_CONFIG_SOURCE "OmekIo::ConfigSection - !pLine");
 }
 
-// The engine client's VMCI transport recognises its head by itself.
-bool VmciConfigSection(OmekConfigContext* context, const char* head)
-{
-    const bool claimed = OmekClientIoVMCI::ConfigSection(head);
-    if (context)
-        context->handler = claimed ? &OmekClientIoVMCI::ConfigLine : nullptr;
-    return claimed && context != nullptr;
-}
+// The sections of the media I/O core, offered before the modules' ones.
+const OmekConfigSectionRecogniser gCoreRecognisers[] = {
+    &OmekProxyConfig::ConfigSection, &Omek::CoreConfigSection, &OmekManifold::ConfigSection,
+    &IoConfigSection,                &Omek::AvatarConfigSection,
+};
 
-using Recogniser = bool (*)(OmekConfigContext*, const char*);
+// Where the reader takes its characters from: an open file or a span of
+// memory.
+class LineSource {
+public:
+    explicit LineSource(std::FILE* file) : mFile(file) {}
+    LineSource(const char* text, std::size_t size) : mText(text), mSize(size) {}
 
-// The recognisers in the order in which a section head is offered to them.
-const Recogniser gRecognisers[] = {
-    &OmekGfl::ConfigSection,
-    &OmekR3D::ConfigSection,
-    &OmekArriRaw::ConfigSection,
-    &OmekDpx::ConfigSection,
-    &OmekCineon::ConfigSection,
-    &OmekMxf::ConfigSection,
-    &OmekGxf::ConfigSection,
-    &OmekAuxMxf::ConfigSection,
-    &OmekVIVEv::ConfigSection,
-    &OmekFreeMxf::ConfigSection,
-    &OmekFreeMxfWriter::ConfigSection,
-    &OmekQT::ConfigSection,
-    &avcintra::ConfigSection,
-    &OmekBaseMetaClip::ConfigSection,
-    &OmekMpeg::ConfigSection,
-    &mcmpeg::Encoder::ConfigSection,
-    &OmekTiff::ConfigSection,
-    &OmekProxyConfig::ConfigSection,
-    &Omek::CoreConfigSection,
-    &VmciConfigSection,
-    &omek_mxf_amt_config::ConfigSection,
-    &OmekManifold::ConfigSection,
-    &OmekExr::ConfigSection,
-    &IoConfigSection,
-    &Omek::AvatarConfigSection,
-    &OmekLxf::ConfigSection,
-    &OmekMxfSmdk::ConfigSection,
-    &OmekFFMedia::ConfigSection,
+    int Next()
+    {
+        if (mFile)
+            return std::getc(mFile);
+        return mAt < mSize ? static_cast<unsigned char>(mText[mAt++]) : EOF;
+    }
+
+private:
+    std::FILE* mFile = nullptr;
+    const char* mText = nullptr;
+    std::size_t mSize = 0;
+    std::size_t mAt = 0;
 };
 
 // Reads the next line without its line feed. A line longer than
 // MaxLineLength is read to its end but not kept (tooLong). False at the end
 // of the file or on a read error.
-bool ReadLine(std::FILE* file, std::string& line, bool& tooLong)
+bool ReadLine(LineSource& source, std::string& line, bool& tooLong)
 {
     line.clear();
     tooLong = false;
-    int c = std::getc(file);
+    int c = source.Next();
     if (c == EOF)
         return false;
     // Characters behind the kept ones count only when they are not trailing
     // white space: a line is too long when its trimmed length is.
     bool textBehind = false;
-    for (; c != EOF && c != '\n'; c = std::getc(file)) {
+    for (; c != EOF && c != '\n'; c = source.Next()) {
         if (line.size() <= MaxLineLength)
             line.push_back(static_cast<char>(c));
         else if (c != '\r' && c != '\t' && c != ' ')
@@ -144,7 +108,62 @@ bool Begins(const char* line, const char* prefix)
     return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
+// Reads every line of source: heads go to the recognisers, the other lines
+// to the handler of their section; every line is echoed at trace level.
+void ReadLines(LineSource& source)
+{
+    OmekConfigContext context;
+    std::string line;
+    bool tooLong = false;
+    while (ReadLine(source, line, tooLong)) {
+        if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '*')
+            continue;
+        if (tooLong) {
+            // Refused whole: a cut piece could be taken for a setting of its own.
+            CONFIG_ERROR("OmekIo::Config - line too long, ignored");
+            continue;
+        }
+        if (line[0] == '[') {
+            context.handler = nullptr;
+            if (OmekIo::ConfigSection(&context, line.c_str()) && context.handler) {
+                GlobalOmekLog.Log(OmekLogTrace, LineTaken, line.c_str());
+            } else {
+                context.handler = nullptr;
+                CONFIG_ERROR("OmekIo::Config - OmekIo::ConfigSection() failed");
+                GlobalOmekLog.Log(OmekLogTrace, LineRefused, line.c_str());
+            }
+            continue;
+        }
+        int code = LineWithoutSection;
+        if (context.handler)
+            code = context.handler(line.c_str()) ? LineTaken : LineRefused;
+        GlobalOmekLog.Log(OmekLogTrace, code, line.c_str());
+    }
+}
+
 }  // namespace
+
+bool OmekConfigRead(std::FILE* file)
+{
+    if (!file) {
+        CONFIG_ERROR("OmekConfigRead - !pFile");
+        return false;
+    }
+    LineSource source(file);
+    ReadLines(source);
+    return true;
+}
+
+bool OmekConfigRead(const char* text, std::size_t size)
+{
+    if (!text && size > 0) {
+        CONFIG_ERROR("OmekConfigRead - !pText");
+        return false;
+    }
+    LineSource source(text, size);
+    ReadLines(source);
+    return true;
+}
 
 bool OmekIo::Config(const char* pFilename)
 {
@@ -159,34 +178,7 @@ bool OmekIo::Config(const char* pFilename)
         GlobalOmekLog.Log(OmekLogTrace, error, pFilename);
         return false;
     }
-
-    OmekConfigContext context;
-    std::string line;
-    bool tooLong = false;
-    while (ReadLine(file, line, tooLong)) {
-        if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '*')
-            continue;
-        if (tooLong) {
-            // Refused whole: a cut piece could be taken for a setting of its own.
-            CONFIG_ERROR("OmekIo::Config - line too long, ignored");
-            continue;
-        }
-        if (line[0] == '[') {
-            context.handler = nullptr;
-            if (ConfigSection(&context, line.c_str()) && context.handler) {
-                GlobalOmekLog.Log(OmekLogTrace, LineTaken, line.c_str());
-            } else {
-                context.handler = nullptr;
-                CONFIG_ERROR("OmekIo::Config - OmekIo::ConfigSection() failed");
-                GlobalOmekLog.Log(OmekLogTrace, LineRefused, line.c_str());
-            }
-            continue;
-        }
-        int code = LineWithoutSection;
-        if (context.handler)
-            code = context.handler(line.c_str()) ? LineTaken : LineRefused;
-        GlobalOmekLog.Log(OmekLogTrace, code, line.c_str());
-    }
+    OmekConfigRead(file);
     std::fclose(file);
     return true;
 }
@@ -197,10 +189,28 @@ bool OmekIo::ConfigSection(OmekConfigContext* context, const char* pLine)
         CONFIG_ERROR("OmekIo::ConfigSection - !pLine");
         return false;
     }
-    for (const Recogniser recognise : gRecognisers)
+    for (const OmekConfigSectionRecogniser recognise : gCoreRecognisers)
         if (recognise(context, pLine) && context && context->handler)
             return true;
+    for (int i = 0; i < OmekFormatRegistry::Count(); ++i) {
+        const OmekConfigSectionRecogniser recognise = OmekFormatRegistry::At(i)->configSection;
+        if (recognise && recognise(context, pLine) && context && context->handler)
+            return true;
+    }
     return false;
+}
+
+void OmekConfigResetSettings()
+{
+    GlobalOmekIoSettings() = OmekIoSettings();
+    GlobalOmekCoreSettings() = OmekCoreSettings();
+    GlobalOmekAvatarSettings() = OmekAvatarSettings();
+    OmekManifold::GlobalSettings() = OmekManifold::Settings();
+    QemCore::UnbufferedIo::ReadRequestSize = QemCore::UnbufferedIo::MaxRequestSize;
+    QemCore::UnbufferedIo::WriteRequestSize = QemCore::UnbufferedIo::MaxRequestSize;
+    for (int i = 0; i < OmekFormatRegistry::Count(); ++i)
+        if (const auto reset = OmekFormatRegistry::At(i)->resetSettings)
+            reset();
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Pixel converters between stored 8-bit RGB and monochrome rows and the
 // internal image (four native 16-bit components R, G, B, A per pixel, rows
-// top-down without gaps), and the zero fill.
+// top-down without gaps).
 //
 // Every converter checks its arguments before it reads or writes a byte and
 // logs "invalid parameters" when a size is too small. Stored row y holds
@@ -9,9 +9,10 @@
 // written. 8-bit values widen by a left shift of 8 (255 -> 65280) and narrow
 // by taking the high byte.
 
-#include "omek/io/omek_io.h"
+#include "omek/pixel/OmekPixelConvert.h"
+
 #include "omek/pixel/Csc.h"
-#include "platform/qemlog/OmekLog.h"
+#include "omek/pixel/OmekPixelLog.h"
 
 #include <cstdint>
 #include <cstring>
@@ -24,11 +25,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the internal image is 
 
 namespace {
 
-#define CONVERT_SOURCE "vrel/omek/omek_convert: "
-
 void LogInvalid(int line, const char* member)
 {
-    GlobalOmekLog.Logf(OmekLogError, line, CONVERT_SOURCE "%s - invalid parameters", member);
+    GlobalOmekLog.Logf(OmekLogError, line, OMEK_CONVERT_SOURCE "%s - invalid parameters", member);
 }
 
 // One internal pixel from four 16-bit components.
@@ -209,45 +208,47 @@ void RowTo4(const char* src, char* dst, int width)
 
 }  // namespace
 
+namespace OmekPixelConvert {
+
 // ---------------------------------------------------------------------------
 // Imports
 
-bool OmekIo::ImportBgr8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+bool ImportBgr8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                         bool bottomUp)
 {
     return Import(__LINE__, "OmekIo::ImportBgr8", out, outSize, in, inSize, pitch, width, height, bottomUp, 3,
                   RowFrom3<true>);
 }
 
-bool OmekIo::ImportRgb8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+bool ImportRgb8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                         bool bottomUp)
 {
     return Import(__LINE__, "OmekIo::ImportRgb8", out, outSize, in, inSize, pitch, width, height, bottomUp, 3,
                   RowFrom3<false>);
 }
 
-bool OmekIo::ImportBgra8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+bool ImportBgra8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                          bool bottomUp)
 {
     return Import(__LINE__, "OmekIo::ImportBgra8", out, outSize, in, inSize, pitch, width, height, bottomUp, 4,
                   RowFrom4<2, 1, 0, 3>);
 }
 
-bool OmekIo::ImportRgba8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+bool ImportRgba8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                          bool bottomUp)
 {
     return Import(__LINE__, "OmekIo::ImportRgba8", out, outSize, in, inSize, pitch, width, height, bottomUp, 4,
                   RowFrom4<0, 1, 2, 3>);
 }
 
-bool OmekIo::ImportArgb8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+bool ImportArgb8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                          bool bottomUp)
 {
     return Import(__LINE__, "OmekIo::ImportArgb8", out, outSize, in, inSize, pitch, width, height, bottomUp, 4,
                   RowFrom4<1, 2, 3, 0>);
 }
 
-bool OmekIo::ImportMono8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+bool ImportMono8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                          bool bottomUp)
 {
     return Import(__LINE__, "OmekIo::ImportMono8", out, outSize, in, inSize, pitch, width, height, bottomUp, 1,
@@ -257,35 +258,35 @@ bool OmekIo::ImportMono8(char* out, int outSize, const char* in, int inSize, int
 // ---------------------------------------------------------------------------
 // Exports
 
-bool OmekIo::ExportBgr8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+bool ExportBgr8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
                         int height, bool bottomUp)
 {
     return Export(__LINE__, "OmekIo::ExportBgr8", out, written, outSize, pitch, in, inSize, width, height, bottomUp, 3,
                   RowTo3<true>);
 }
 
-bool OmekIo::ExportRgb8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+bool ExportRgb8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
                         int height, bool bottomUp)
 {
     return Export(__LINE__, "OmekIo::ExportRgb8", out, written, outSize, pitch, in, inSize, width, height, bottomUp, 3,
                   RowTo3<false>);
 }
 
-bool OmekIo::ExportRgba8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+bool ExportRgba8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
                          int height, bool bottomUp)
 {
     return Export(__LINE__, "OmekIo::ExportRgba8", out, written, outSize, pitch, in, inSize, width, height, bottomUp,
                   4, RowTo4<0, 1, 2, 3>);
 }
 
-bool OmekIo::ExportArgb8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+bool ExportArgb8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
                          int height, bool bottomUp)
 {
     return Export(__LINE__, "OmekIo::ExportArgb8", out, written, outSize, pitch, in, inSize, width, height, bottomUp,
                   4, RowTo4<3, 0, 1, 2>);
 }
 
-bool OmekIo::ExportBgra8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+bool ExportBgra8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
                          int height, bool bottomUp, int inPitch)
 {
     if (written)
@@ -305,7 +306,7 @@ bool OmekIo::ExportBgra8(char* out, int* written, int outSize, int pitch, const 
     return true;
 }
 
-bool OmekIo::ExportMono8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+bool ExportMono8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
                          int height, bool bottomUp, int matrix, int range)
 {
     if (written)
@@ -316,7 +317,7 @@ bool OmekIo::ExportMono8(char* out, int* written, int outSize, int pitch, const 
     }
     const QemCore::Csc::Coeffs* coeffs = QemCore::Csc::GetCoeffs(matrix, range, 1);
     if (!coeffs) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, CONVERT_SOURCE "OmekIo::ExportMono8 - GetCscCoeffs() failed");
+        GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_CONVERT_SOURCE "OmekIo::ExportMono8 - GetCscCoeffs() failed");
         return false;
     }
     const double kR = coeffs->matrix[0][0], kG = coeffs->matrix[0][1], kB = coeffs->matrix[0][2];
@@ -335,17 +336,4 @@ bool OmekIo::ExportMono8(char* out, int* written, int outSize, int pitch, const 
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// Zero fill
-
-bool OmekIo::FillZero(void* buffer, int size)
-{
-    if (size == 0)
-        return true;
-    if (!buffer || size < 0) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, CONVERT_SOURCE "OmekIo::FillZero - !pOut");
-        return false;
-    }
-    std::memset(buffer, 0, static_cast<std::size_t>(size));
-    return true;
-}
+}  // namespace OmekPixelConvert

@@ -1,4 +1,5 @@
-// formatToBuffer: bounded printf-style formatting into a character buffer.
+// formatToBuffer: bounded printf-style formatting into a character buffer,
+// for the core library and every layer above it.
 #pragma once
 
 #include <cstdarg>

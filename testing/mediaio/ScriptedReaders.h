@@ -1,30 +1,20 @@
 // Test readers for the clip factory: each stands for one registry row and
 // behaves as the test's script says (opens or refuses, carries audio or
 // video, reports detected types), recording every opening attempt. A
-// ScopedFormat puts a reader's create function into its registry row for
-// the test's lifetime.
+// ScopedFormat registers a reader's create function for a row as a test
+// format module for the test's lifetime.
 #pragma once
 
-#include "omek/codec/OmekFFMedia.h"
-#include "omek/codec/OmekMpeg.h"
-#include "omek/codec/OmekMpegExt.h"
-#include "omek/container/OmekMetaClip.h"
-#include "omek/container/OmekWave.h"
-#include "omek/image/OmekGfl.h"
-#include "omek/image/OmekTga.h"
-#include "omek/image/OmekTiff.h"
 #include "omek/io/OmekCreateContext.h"
 #include "omek/io/OmekFileFormat.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
-#include "omek/kits/OmekMxfSmdk.h"
-#include "omek/kits/OmekVIVEv.h"
-#include "omek/mxfclip/OmekAuxMxf.h"
-#include "omek/mxfclip/OmekFreeMxf.h"
-#include "omek/quicktime/OmekQT.h"
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace scripted {
@@ -132,26 +122,6 @@ public:
     std::vector<std::string> effects;
 };
 
-// The detection facts of the MXF readers come from the script.
-template <const char* Key>
-class FreeMxfReader : public Reader<OmekFreeMxf, Key> {
-public:
-    FreeMxfReader()
-    {
-        this->mMxfFileType = Script()[Key].mxfFileType;
-        this->mAudioFileMissing = Script()[Key].audioFileMissing;
-    }
-};
-template <const char* Key>
-class VivevReader : public Reader<OmekVIVEv, Key> {
-public:
-    VivevReader()
-    {
-        this->mDetectedVideoFileType = Script()[Key].videoFileType;
-        this->mDetectedAudioFileType = Script()[Key].audioFileType;
-    }
-};
-
 template <class T>
 OmekIo* Create(const OmekCreateContext& context)
 {
@@ -160,28 +130,59 @@ OmekIo* Create(const OmekCreateContext& context)
     return new T;
 }
 
-// Puts a create function into a registry row for the object's lifetime.
+// Registers a test format module for a row for the object's lifetime: the
+// create function given, the type key given (else the one its clips
+// answer), and, unless a descriptor is given, the hooks of the module
+// registered for the row already, which gives way meanwhile and is
+// registered again afterwards.
 class ScopedFormat {
 public:
-    ScopedFormat(const char* typeName, OmekFileFormat::CreateFunction create)
+    ScopedFormat(const char* typeName, OmekFileFormat::CreateFunction create, const char* typeKey = nullptr,
+                 const OmekFormatModule* base = nullptr)
     {
-        OmekFileFormat::Find(typeName, &mRecord);
-        if (mRecord) {
-            mSaved = mRecord->create;
-            mRecord->create = create;
+        mReplaced = OmekFormatRegistry::ModuleOf(typeName);
+        if (mReplaced && !RegisteredForRow(typeName))
+            mReplaced = nullptr;  // the row was found by a prefix only
+        mModule = base ? *base : mReplaced ? *mReplaced : OmekFormatModule();
+        mModule.typeName = typeName;
+        mModule.create = create;
+        if (typeKey) {
+            mModule.typeKey = typeKey;
+        } else if (create) {
+            std::unique_ptr<OmekIo> probe(create(OmekCreateContext()));
+            mKey = probe ? probe->GetTypeKey() : "";
+            mModule.typeKey = mKey.c_str();
         }
+        if (mReplaced)
+            OmekFormatRegistry::Unregister(*mReplaced);
+        OmekFormatRegistry::Register(mModule);
     }
     ~ScopedFormat()
     {
-        if (mRecord)
-            mRecord->create = mSaved;
+        OmekFormatRegistry::Unregister(mModule);
+        if (mReplaced)
+            OmekFormatRegistry::Register(*mReplaced);
     }
     ScopedFormat(const ScopedFormat&) = delete;
     ScopedFormat& operator=(const ScopedFormat&) = delete;
 
+    const OmekFormatModule& Module() const { return mModule; }
+
 private:
-    OmekFileFormat* mRecord = nullptr;
-    OmekFileFormat::CreateFunction mSaved = nullptr;
+    static bool RegisteredForRow(const char* typeName)
+    {
+        OmekFileFormat* record = nullptr;
+        if (!OmekFileFormat::Find(typeName, &record) || !record->typeNames)
+            return false;
+        for (const char** name = record->typeNames; *name; ++name)
+            if (strcasecmp(*name, typeName) == 0)
+                return true;
+        return false;
+    }
+
+    OmekFormatModule mModule;
+    const OmekFormatModule* mReplaced = nullptr;
+    std::string mKey;
 };
 
 // Type keys of the test readers (the registry's texts).
@@ -206,25 +207,21 @@ inline constexpr char kMetaClip[] = "MetaClip";
 inline constexpr char kAuxMxf[] = "AUXMXF";
 inline constexpr char kPlain[] = "PLAIN";
 
-using FreeMxf = FreeMxfReader<kFreeMxf>;
 using As02 = Reader<OmekIo, kAs02>;
-using FFMedia = Reader<OmekFFMedia, kFFMedia>;
-using Mov = Reader<OmekQT, kMov>;
-using Mpeg = Reader<OmekMpeg, kMpeg>;
-using MpegExt = Reader<OmekMpegExt, kMpegExt>;
-using OpenCube = VivevReader<kOpenCube>;
-using P2 = VivevReader<kP2>;
+using FFMedia = Reader<OmekIo, kFFMedia>;
+using Mov = Reader<OmekIo, kMov>;
+using Mpeg = Reader<OmekIo, kMpeg>;
+using MpegExt = Reader<OmekIo, kMpegExt>;
 using Smdk = Reader<OmekIo, kSmdk>;
-using Wave = Reader<OmekWave, kWave>;
+using Wave = Reader<OmekIo, kWave>;
 using Rf64 = Reader<OmekIo, kRf64>;
-using Gfl = Reader<OmekGfl, kGfl>;
-using Tga = Reader<OmekTga, kTga>;
+using Gfl = Reader<OmekIo, kGfl>;
+using Tga = Reader<OmekIo, kTga>;
 using Bmp = Reader<OmekIo, kBmp>;
 using Dpx = Reader<OmekIo, kDpx>;
 using Mute = Reader<OmekIo, kMute>;
 using Black = Reader<OmekIo, kBlack>;
-using MetaClip = Reader<OmekMetaClip, kMetaClip>;
-using AuxMxf = Reader<OmekAuxMxf, kAuxMxf>;
+using Plain = Reader<OmekIo, kPlain>;
 
 // Resets the script and the attempts for one test.
 struct Fresh {
