@@ -676,10 +676,14 @@ bool OmekOptionTri(const char* key, char* buffer, int size, const char* options)
 
 bool OmekOptionTri(const char* key, char* buffer, int size, std::size_t& valueOffset, const char* options)
 {
+    // The offset of the value is told as soon as the key is found, also to a
+    // caller that gives no buffer and only wants to know where it is.
     const char* value;
-    if (!buffer || size <= 0 || !OmekGetOptionValue(key, value, options))
+    if (!OmekGetOptionValue(key, value, options))
         return false;
     valueOffset = static_cast<std::size_t>(value - options);
+    if (!buffer || size <= 0)
+        return false;
     return DecodeInto(value, buffer, size);
 }
 

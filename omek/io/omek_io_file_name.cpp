@@ -2,7 +2,8 @@
 // directives: with framesPerDir >= 1 the first names the sub-folder
 // (frame / framesPerDir) and the second the frame, otherwise the only one
 // names the frame. A directive is a printf integer directive of flags,
-// width and one of d, i, o, u, x, X ("%06d"), or a timecode directive
+// width, precision and one of d, i, o, u, x, X ("%06d", "%.6d", "%6.6d"),
+// or a timecode directive
 // "%" [separator] [rate] ["."] "t" ("%:25t" gives 01:00:00:00 for frame
 // 90000). "%%" is one '%'; "%y" is the eye of a stereoscopic pair (L for even
 // frames, R for odd ones; both eyes share the number frame / 2).
@@ -14,6 +15,7 @@
 #include "omek/io/OmekIoLog.h"
 #include "omek/io/omek_io.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,22 +49,31 @@ bool IntFormat(char* out, int allocated, int& i, const char* tmpl, int& j, int v
         OMEK_IO_ERROR("int_format - unsupported conversion");
         return false;
     }
-    // Flags, then width digits; nothing else ('*', '.', length modifiers,
-    // other conversions) is accepted.
+    // Flags, width digits, then a precision ('.' and digits); nothing else
+    // ('*', length modifiers, other conversions) is accepted.
     std::string format = "%";
     int p = j0 + 1;
     while (p < letter && std::strchr("-+ #0", tmpl[p]))
         format += tmpl[p++];
+    auto digits = [&](long& number) {
+        while (p < letter && IsDigit(tmpl[p])) {
+            if (number < 1000000)  // any larger number cannot fit a name
+                number = number * 10 + (tmpl[p] - '0');
+            format += tmpl[p++];
+        }
+    };
     long width = 0;
-    while (p < letter && IsDigit(tmpl[p])) {
-        if (width < 1000000)  // any larger width cannot fit a name
-            width = width * 10 + (tmpl[p] - '0');
+    digits(width);
+    long precision = 0;
+    if (p < letter && tmpl[p] == '.') {
         format += tmpl[p++];
+        digits(precision);
     }
     if (p != letter) {
         OMEK_IO_ERROR("int_format - unsupported conversion");
         return false;
     }
+    width = std::max(width, precision);
     if (i + width >= allocated) {
         OMEK_IO_ERROR("int_format - rI + n >= allocated");
         return false;
