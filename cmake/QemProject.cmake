@@ -35,8 +35,20 @@ if(QEM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QEM_FUZZ=ON needs clang: configure with CC=clang CXX=clang++")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address)
+  # Every target of the tree, not only the fuzz targets, is built with
+  # AddressSanitizer and UndefinedBehaviorSanitizer; undefined behaviour ends
+  # the program, so that the fuzzer reports it as a crash.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+# With sanitizers the runtime is part of the program, not of each shared
+# library: a shared library cannot insist that every symbol resolves when it
+# is linked.
+if(QEM_FUZZ OR QEM_SANITIZE)
+  set(QEM_NO_UNDEFINED "")
+else()
+  set(QEM_NO_UNDEFINED "-Wl,--no-undefined")
 endif()
 
 # ---------------------------------------------------------------------------
