@@ -336,3 +336,41 @@ TEST_F(FactoryTest, ProbeHeaderAsksEveryReaderInTheFixedOrder)
     EXPECT_STREQ(OmekIo::ProbeHeader(blob, &errors), "SGI");
     EXPECT_EQ(refused().size(), 9u);
 }
+
+namespace {
+
+constexpr char kDcMxf[] = "MXF";
+using DigitalCinemaMxf = Reader<OmekIo, kDcMxf>;
+
+}  // namespace
+
+TEST_F(FactoryTest, DigitalCinemaMxfGoesThroughTheMxfReadersOrTheAudioRetry)
+{
+    ScopedFormat mxf("mxf", Create<DigitalCinemaMxf>);
+    ScopedFormat freeMxf("freemxf", Create<FreeMxf>);
+    ScopedFormat smdk("smdk", Create<Smdk>);
+    std::unique_ptr<OmekIo> probe(OmekIo::New("mxf"));
+    ASSERT_NE(probe, nullptr);
+    EXPECT_TRUE(probe->IsDigitalCinemaMxf());
+
+    // Without audio tracks: the MXF readers, the own reader first.
+    Script()[kFreeMxf].opens = true;
+    auto clip = Open("x.mxf", "type=mxf,force_type=1");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), kFreeMxf);
+    EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kDcMxf, kFreeMxf}));
+
+    // With audio tracks and video: the audio retry through the file's own
+    // type, then through the own MXF reader.
+    Attempts().clear();
+    Script()[kFreeMxf] = Behaviour();
+    Script()[kFreeMxf].opensAsAudio = true;
+    Behaviour& dc = Script()[kDcMxf];
+    dc.hasAudio = true;
+    dc.audioTracks = 2;
+    clip = Open("x.mxf", "type=mxf,force_type=1");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), kFreeMxf);
+    EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kDcMxf, kDcMxf, kFreeMxf}));
+    EXPECT_EQ(Attempts()[2].options, "audio=1,type=mxf,force_type=1");
+}
