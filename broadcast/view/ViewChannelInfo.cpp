@@ -1,0 +1,234 @@
+#include "broadcast/view/ViewChannelInfo.h"
+
+#include "broadcast/view/DeleteLaterDeleter.h"
+#include "broadcast/view/ViewChannelValue.h"
+#include "broadcast/view/ViewClientInterface.h"
+#include "qemcore/QThreadWrapper.h"
+#include "qemcore/Timecode.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace bc {
+
+namespace {
+
+const int kEngineBasePort = 4710;
+
+void RegisterMetaTypes()
+{
+    static const int registered = qRegisterMetaType<std::shared_ptr<bc::ViewClientInterface>>(
+        "std::shared_ptr<bc::ViewClientInterface>");
+    (void)registered;
+}
+
+}  // namespace
+
+QString makeChannelEngineAddress(const QString& serviceAddress, int channel)
+{
+    QString address = serviceAddress;
+    if (address.startsWith(QLatin1String("http://")))
+        address.replace(QLatin1String("http://"), QLatin1String("tcp:"));
+    else
+        address.prepend(QLatin1String("tcp:"));
+    address.truncate(address.lastIndexOf(QLatin1Char(':')) + 1);
+    return address + QString::number(kEngineBasePort + channel);
+}
+
+// ---- Worker -------------------------------------------------------------------
+
+ViewChannelInfoWorker::ViewChannelInfoWorker(const QString& address) : mAddress(address) {}
+
+ViewChannelInfoWorker::~ViewChannelInfoWorker() = default;
+
+void ViewChannelInfoWorker::SlotStart()
+{
+    if (mAddress.isEmpty()) {
+        emit SignalClientInterfaceBuilded(nullptr, QByteArray());
+        return;
+    }
+    std::shared_ptr<ViewClientInterface> clientInterface(new ViewClientInterface(mAddress),
+                                                         DeleteLaterDeleter<ViewClientInterface>());
+    // The interface belongs to the GUI thread from here on: that thread uses
+    // its decoder and deletes it.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        clientInterface->moveToThread(application->thread());
+    const std::string state = clientInterface->RequestChannelState();
+    emit SignalClientInterfaceBuilded(clientInterface, QByteArray::fromStdString(state));
+}
+
+void ViewChannelInfoWorker::SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface)
+{
+    const std::string state = clientInterface ? clientInterface->RequestChannelState() : std::string();
+    emit SignalChannelStateRead(clientInterface, QByteArray::fromStdString(state));
+}
+
+// ---- Channel ------------------------------------------------------------------
+
+ViewChannelInfo::ViewChannelInfo(const QString& address)
+    : mpValue(std::make_shared<ViewChannelValueBase>()),
+      mAddress(address),
+      mpWorkerThread(std::make_unique<QemCore::QThreadWrapper>())
+{
+    RegisterMetaTypes();
+
+    // One worker for the channel's life, deleted when its thread finishes.
+    auto* worker = new ViewChannelInfoWorker(mAddress);
+    connect(this, &ViewChannelInfo::SignalBuildClientInterface, worker, &ViewChannelInfoWorker::SlotStart);
+    connect(this, &ViewChannelInfo::SignalReadChannelState, worker, &ViewChannelInfoWorker::SlotReadChannelState);
+    connect(worker, &ViewChannelInfoWorker::SignalClientInterfaceBuilded, this,
+            &ViewChannelInfo::SlotClientInterfaceBuilded);
+    connect(worker, &ViewChannelInfoWorker::SignalChannelStateRead, this, &ViewChannelInfo::SlotChannelStateRead);
+    mpWorkerThread->AddObject(worker);
+
+    BuildClientInterface();
+}
+
+ViewChannelInfo::~ViewChannelInfo()
+{
+    // The worker thread ends once its build or request is done.
+    mpWorkerThread.reset();
+    mpClientInterface.reset();
+    mpValue.reset();
+}
+
+void ViewChannelInfo::Start()
+{
+    mActive = true;
+    BuildClientInterface();
+}
+
+void ViewChannelInfo::Stop()
+{
+    if (mpClientInterface)
+        mpClientInterface->StopDecoder();
+    mActive = false;
+}
+
+void ViewChannelInfo::BuildClientInterface()
+{
+    if (mBuilding)
+        return;
+    mBuilding = true;
+    mpValue = std::make_shared<ViewChannelValueBase>();
+    mWaiting = true;
+    emit SignalBuildClientInterface();
+}
+
+void ViewChannelInfo::SlotClientInterfaceBuilded(std::shared_ptr<ViewClientInterface> clientInterface,
+                                                 QByteArray state)
+{
+    if (!clientInterface) {
+        mBuilding = false;
+        mSinceFailedBuild.start();
+        return;
+    }
+    // Released, and so deleted later, when the slot returns.
+    const std::shared_ptr<ViewClientInterface> old = mpClientInterface;
+    if (mActive && old)
+        old->StopDecoder();
+
+    if (!state.isEmpty()) {
+        mpValue = std::make_shared<ViewChannelValueChannelState>(clientInterface, state.toStdString());
+        mWaiting = false;
+    } else {
+        mSinceFailedBuild.start();
+    }
+    mpClientInterface = clientInterface;
+    if (mActive)
+        UpdateState(false);
+    mBuilding = false;
+}
+
+void ViewChannelInfo::UpdateState(bool restart)
+{
+    mStateText = GetStateText();
+    mTimecodeType = mpValue ? mpValue->GetTimecodeType() : 1;
+    if (restart && mpClientInterface)
+        mpClientInterface->StopDecoder();
+    if (!mpClientInterface || mWaiting)
+        return;
+    if (mpValue && mpValue->IsInUse())
+        mpClientInterface->StartDecoder(static_cast<OmekTcType>(mTimecodeType));
+}
+
+void ViewChannelInfo::UpdateChannelInfo()
+{
+    if (!mActive || mRequestPending || !mpClientInterface || !mpValue)
+        return;
+    if (mWaiting) {
+        // The last build found no channel state (the engine was not there):
+        // try again after a while instead of waiting for ever.
+        if (!mBuilding && mSinceFailedBuild.isValid() && mSinceFailedBuild.elapsed() >= RetryDelayMs)
+            BuildClientInterface();
+        return;
+    }
+    mRequestPending = true;
+    mpPendingInterface = mpClientInterface;
+    emit SignalReadChannelState(mpClientInterface);
+}
+
+void ViewChannelInfo::SlotChannelStateRead(std::shared_ptr<ViewClientInterface> clientInterface, QByteArray state)
+{
+    mRequestPending = false;
+    mpPendingInterface.reset();
+    // An answer of an interface that has been replaced in the meantime, or
+    // one that came while a rebuild runs, says nothing about the channel now.
+    if (clientInterface != mpClientInterface || mWaiting || !mActive || !mpValue)
+        return;
+    if (!mpValue->Update(state.toStdString())) {
+        BuildClientInterface();
+        return;
+    }
+    const int timecodeType = mpValue ? mpValue->GetTimecodeType() : 1;
+    const bool changed = timecodeType != mTimecodeType || GetStateText() != mStateText;
+    if (changed)
+        UpdateState(true);
+}
+
+QString ViewChannelInfo::GetChannelName() const
+{
+    if (mpValue) {
+        const QString name = mpValue->GetChannelName();
+        if (!name.isEmpty()) {
+            mLastChannelName = name;
+            return name;
+        }
+    }
+    if (!mLastChannelName.isEmpty())
+        return mLastChannelName;
+    const QStringList sections = mAddress.split(QLatin1Char(':'));
+    return sections.value(1) + QLatin1Char('[') + QString::number(sections.last().toInt() - kEngineBasePort) +
+           QLatin1Char(']');
+}
+
+QString ViewChannelInfo::GetStateText() const
+{
+    return mpValue ? mpValue->GetStateText() : ViewChannelValueBase().GetStateText();
+}
+
+QString ViewChannelInfo::GetOperationText() const
+{
+    return mpValue ? mpValue->GetOperationText() : ViewChannelValueBase().GetOperationText();
+}
+
+QString ViewChannelInfo::GetUserName() const
+{
+    return mpValue ? mpValue->GetUserName() : QString();
+}
+
+QString ViewChannelInfo::GetTimecodeText() const
+{
+    QString text = QStringLiteral("--:--:--:--");
+    if (mpClientInterface) {
+        bool valid = false;
+        const std::uint32_t timecode = mpClientInterface->GetTimecode(valid);
+        bool dropFrame = false;
+        QString formatted;
+        if (valid && QemCore::BcdTimecodeToString(timecode, formatted, dropFrame))
+            text = formatted;
+    }
+    return text;
+}
+
+}  // namespace bc

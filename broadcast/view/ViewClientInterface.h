@@ -1,0 +1,63 @@
+// bc::ViewClientInterface: what one channel needs to talk to its video
+// server: the media engine's text command client, through which the channel
+// state is read, the decoder thread that receives and decodes the channel's
+// preview stream, and the two frame buffer pools the decoder fills.
+//
+// An interface is built on the channel's worker thread (constructing it
+// connects to the engine) and then belongs to the GUI thread, which starts
+// and stops the decoder and deletes it (deferred, through
+// bc::DeleteLaterDeleter). The channel-state request may run on any thread:
+// the engine client serialises its requests itself.
+#pragma once
+
+#include "qemcore/OmekTcType.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class OmekClient;
+
+namespace QemCore {
+class ChannelState;
+}
+
+namespace bc {
+
+class ViewClientInterface : public QObject {
+    Q_OBJECT
+
+public:
+    // Connects an engine client to address ("tcp:" host ":" port). An
+    // unreachable engine leaves a client whose every request fails.
+    explicit ViewClientInterface(const QString& address);
+    ~ViewClientInterface() override;
+
+    // Asks the engine for the channel state and parses it into state; false,
+    // state unchanged, when the engine gave no status. Blocks for one
+    // request/response exchange.
+    bool ReadChannelState(QemCore::ChannelState& state);
+    // The engine's channel status text, empty when it gave none. Blocks for
+    // one request/response exchange.
+    std::string RequestChannelState();
+
+    // Creates the decoder thread on first use and starts it with the
+    // timecode type.
+    void StartDecoder(OmekTcType timecodeType);
+    // Stops the decoder thread when there is one; it stays for a later start.
+    void StopDecoder();
+    // The decoder's packed BCD frame timecode and whether it is valid; 0 and
+    // not valid while there is no decoder.
+    std::uint32_t GetTimecode(bool& valid) const;
+
+    const std::string& GetAddress() const { return mAddress; }
+
+private:
+    std::shared_ptr<OmekClient> mpEngineClient;
+    std::string mAddress;
+};
+
+}  // namespace bc
