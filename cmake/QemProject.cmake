@@ -143,6 +143,9 @@ function(qem_test)
     # answer null, as the system's does, instead of ending the test.
     list(APPEND env "ASAN_OPTIONS=allocator_may_return_null=1")
   endif()
+  if(QEM_SANITIZE MATCHES "thread")
+    list(APPEND env "TSAN_OPTIONS=allocator_may_return_null=1")
+  endif()
   # The environment reaches the tests through a launcher: test discovery
   # cannot hand a property with several values on to the tests it adds.
   set_property(TARGET ${A_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})

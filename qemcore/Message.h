@@ -2,6 +2,8 @@
 // value in signals and lists to the parts of the program that show it.
 #pragma once
 
+#include <QMetaType>
+
 #include <cstdint>
 #include <string>
 
@@ -49,3 +51,6 @@ private:
 };
 
 }  // namespace QemCore
+
+// Messages travel by value in queued signals.
+Q_DECLARE_METATYPE(QemCore::Message)

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <linux/capability.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -132,6 +133,18 @@ long OnlineProcessorCount()
 {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? n : 0;
+}
+
+long UsableProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    return OnlineProcessorCount();
 }
 
 long SystemPageSize()

@@ -29,6 +29,11 @@ bool HasAdministratorCapability();
 // Logical processors online; 0 when the system cannot tell.
 long OnlineProcessorCount();
 
+// Logical processors this process may run on (its affinity mask, so a
+// container limited to two cores counts two); OnlineProcessorCount when the
+// mask cannot be read.
+long UsableProcessorCount();
+
 // The memory page size in bytes; 0 when the system cannot tell.
 long SystemPageSize();
 

@@ -1,0 +1,71 @@
+// ProcessingCoreFramework::DeviceHandle: names the device a render operation
+// or a piece of memory belongs to (the host processors, a GPU, a board), with
+// the memory device context that decides which memory pools serve it.
+// Handles are copied with Clone and owned by their users.
+#pragma once
+
+#include "qemmemorymanagement/QemMemoryDeviceContext.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace ProcessingCoreFramework {
+
+namespace Resource {
+enum DeviceType : std::int32_t {
+    DeviceUnknown = 0,
+    DeviceCPU = 1,
+    DeviceGPU = 2,
+    DeviceQEMHW = 3,
+};
+// No device and no CPU mask has more render threads or cores.
+constexpr std::uint32_t DeviceLimitMaxConcurrency = 4096;
+}  // namespace Resource
+
+class DeviceHandle {
+public:
+    virtual std::unique_ptr<DeviceHandle> Clone() const = 0;
+    virtual bool IsValid() const = 0;
+    // Makes the device current for the calling thread.
+    virtual bool SetDeviceActive() const = 0;
+    // Render threads for a fraction 0..1 of the device; 0 (logged) when the
+    // handle or the fraction is not valid.
+    virtual std::uint32_t GetRenderDeviceConcurrency(double deviceUsage) const = 0;
+    virtual const QemMemoryManagement::QemMemoryDeviceContext& GetMemoryDeviceContext() const = 0;
+    virtual ~DeviceHandle() = default;
+    // The other handle names the same device.
+    virtual bool IsEqual(const DeviceHandle& other) const = 0;
+
+    std::int32_t GetDeviceType() const { return mDeviceType; }
+
+protected:
+    explicit DeviceHandle(std::int32_t deviceType) : mDeviceType(deviceType) {}
+    DeviceHandle(const DeviceHandle&) = default;
+    DeviceHandle& operator=(const DeviceHandle&) = default;
+
+    std::int32_t mDeviceType;
+};
+
+// The host processors of one NUMA node, or of the whole process for node -1
+// (the default, and the handle on which host-memory tables are allocated).
+class DeviceHandleCPU final : public DeviceHandle {
+public:
+    explicit DeviceHandleCPU(std::int32_t numaNode = -1);
+    DeviceHandleCPU(const DeviceHandleCPU& other);
+    DeviceHandleCPU& operator=(const DeviceHandleCPU& other);
+
+    std::unique_ptr<DeviceHandle> Clone() const override;
+    bool IsValid() const override;
+    bool SetDeviceActive() const override;
+    std::uint32_t GetRenderDeviceConcurrency(double deviceUsage) const override;
+    const QemMemoryManagement::QemMemoryDeviceContext& GetMemoryDeviceContext() const override { return mMemoryContext; }
+    bool IsEqual(const DeviceHandle& other) const override;
+
+    std::uint32_t GetCpuCoreCount() const { return mCpuCoreCount; }
+
+private:
+    QemMemoryManagement::QemMemoryDeviceContextCPU mMemoryContext;
+    std::uint32_t mCpuCoreCount;
+};
+
+}  // namespace ProcessingCoreFramework
