@@ -80,6 +80,7 @@ ViewChannelInfo::ViewChannelInfo(const QString& address)
             &ViewChannelInfo::SlotClientInterfaceBuilded);
     connect(worker, &ViewChannelInfoWorker::SignalChannelStateRead, this, &ViewChannelInfo::SlotChannelStateRead);
     mpWorkerThread->AddObject(worker);
+    mpWorker = worker;
 
     BuildClientInterface();
 }
@@ -88,6 +89,9 @@ ViewChannelInfo::~ViewChannelInfo()
 {
     // The worker thread ends once its build or request is done.
     mpWorkerThread.reset();
+    // The ending thread deletes the worker; without an application (at
+    // program exit) nothing does, and the thread is gone by now.
+    delete mpWorker.data();
     mpClientInterface.reset();
     mpValue.reset();
 }

@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -135,6 +136,7 @@ private:
     bool mActive = false;
     mutable QString mLastChannelName;
     std::unique_ptr<QemCore::QThreadWrapper> mpWorkerThread;
+    QPointer<ViewChannelInfoWorker> mpWorker;
     bool mBuilding = false;
     bool mRequestPending = false;
     // The interface whose channel-state request is outstanding.

@@ -2,13 +2,13 @@
 
 #include "broadcast/view/ViewChannelInfo.h"
 #include "broadcast/view/ViewConfigHandler.h"
+#include "gui/Messagebox.h"
 #include "qemwsdd/libclientmodel/ConnectionController.h"
 #include "qemwsdd/libclientmodel/ConnectionModel.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QMessageBox>
 
 #include <algorithm>
 
@@ -41,7 +41,8 @@ void ShowInformationBox(const QString& title, const QString& text)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
-    QMessageBox::information(nullptr, title, text, QMessageBox::Ok);
+    QemGui::Messagebox::Information(nullptr, title, text, QemGui::Messagebox::Ok, QemGui::Messagebox::NoButton,
+                                    QemGui::Messagebox::NoButton);
 }
 
 void RegisterMetaTypes()

@@ -1,6 +1,6 @@
-// Shared set-up of the viewer tests: a GUI application (offscreen) and a
-// private application-data folder for each test, so that settings files of
-// one test never meet another's.
+// Shared set-up of the viewer tests: a private application-data folder for
+// each test, so that settings files of one test never meet another's (the
+// application object comes from ViewerTestMain.cpp).
 #pragma once
 
 #include "testing/common/TestSupport.h"
@@ -24,16 +24,6 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace viewtest {
 
-inline void EnsureApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "broadcast_view_tests";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-    }
-}
-
 // Processes events until pred holds or timeoutMs pass; pred's last value.
 inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000)
 {
@@ -45,7 +35,13 @@ protected:
     ViewerTest()
         : mUserData(), mEnv("QEM_USER_APPDATA", mUserData.Path())
     {
-        EnsureApplication();
+    }
+
+    // Objects whose deletion was deferred to the GUI thread's event loop go
+    // before the test ends.
+    ~ViewerTest() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // The viewer's settings folder of this test, ending in '/'.
