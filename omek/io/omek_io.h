@@ -485,6 +485,27 @@ public:
     static bool LogSystemError(const char* context, const char* subject);
 
     // ---------------------------------------------------------------------
+    // Child processes (omek_io_process.cpp)
+
+    // Runs program (a path, taken as it is: no search) with the arguments
+    // of the argument text (split as a Windows command line; no shell) and
+    // fileArgument as one more argument, its standard input at end of file,
+    // and collects its standard output into buffer (size >= 1024) until the
+    // child closes it or the buffer is full; length = the bytes stored with
+    // the terminating NUL. The child is always waited for. True when the
+    // program was started. The argument text is never logged (it may carry
+    // a key).
+    static bool CatchOutput(char* buffer, int size, int& length, const char* program, const char* arguments,
+                            const char* fileArgument);
+    // The decrypt program at its configured location over the encrypted
+    // file at path, with the caller's key text as argument text.
+    static bool DecryptDes(char* buffer, int size, int& length, const char* key, const char* path);
+    // The decrypt program's location: an absolute path; by default
+    // "omekdecrypt" in the program's folder.
+    static void SetDecryptProgram(const std::string& path);
+    static std::string GetDecryptProgram();
+
+    // ---------------------------------------------------------------------
     // Chains, effects and playback positions
 
     bool AppendPrimaryClip(OmekIo* tail, OmekIo* clip);
