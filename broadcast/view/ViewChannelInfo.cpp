@@ -53,14 +53,36 @@ void ViewChannelInfoWorker::SlotStart()
     // its decoder and deletes it.
     if (QCoreApplication* application = QCoreApplication::instance())
         clientInterface->moveToThread(application->thread());
-    const std::string state = clientInterface->RequestChannelState();
+    const std::string state = Request(clientInterface);
     emit SignalClientInterfaceBuilded(clientInterface, QByteArray::fromStdString(state));
 }
 
 void ViewChannelInfoWorker::SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface)
 {
-    const std::string state = clientInterface ? clientInterface->RequestChannelState() : std::string();
+    const std::string state = Request(clientInterface);
     emit SignalChannelStateRead(clientInterface, QByteArray::fromStdString(state));
+}
+
+std::string ViewChannelInfoWorker::Request(const std::shared_ptr<ViewClientInterface>& clientInterface)
+{
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        if (mAborted || !clientInterface)
+            return std::string();
+        mpRequesting = clientInterface;
+    }
+    const std::string state = clientInterface->RequestChannelState();
+    std::lock_guard<std::mutex> guard(mRequestLock);
+    mpRequesting.reset();
+    return state;
+}
+
+void ViewChannelInfoWorker::AbortRequests()
+{
+    std::lock_guard<std::mutex> guard(mRequestLock);
+    mAborted = true;
+    if (mpRequesting)
+        mpRequesting->AbortRequest();
 }
 
 // ---- Channel ------------------------------------------------------------------
@@ -87,7 +109,10 @@ ViewChannelInfo::ViewChannelInfo(const QString& address)
 
 ViewChannelInfo::~ViewChannelInfo()
 {
-    // The worker thread ends once its build or request is done.
+    // A request that waits on the engine ends now; the worker thread ends
+    // once the work in hand is done.
+    if (mpWorker)
+        mpWorker->AbortRequests();
     mpWorkerThread.reset();
     // The ending thread deletes the worker; without an application (at
     // program exit) nothing does, and the thread is gone by now.
@@ -168,14 +193,12 @@ void ViewChannelInfo::UpdateChannelInfo()
         return;
     }
     mRequestPending = true;
-    mpPendingInterface = mpClientInterface;
     emit SignalReadChannelState(mpClientInterface);
 }
 
 void ViewChannelInfo::SlotChannelStateRead(std::shared_ptr<ViewClientInterface> clientInterface, QByteArray state)
 {
     mRequestPending = false;
-    mpPendingInterface.reset();
     // An answer of an interface that has been replaced in the meantime, or
     // one that came while a rebuild runs, says nothing about the channel now.
     if (clientInterface != mpClientInterface || mWaiting || !mActive || !mpValue)

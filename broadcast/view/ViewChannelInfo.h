@@ -32,6 +32,8 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace QemCore {
 class QThreadWrapper;
@@ -57,6 +59,10 @@ public:
     explicit ViewChannelInfoWorker(const QString& address);
     ~ViewChannelInfoWorker() override;
 
+    // Any thread: ends the engine request the worker is making and lets it
+    // make no more, so that its thread can end at once.
+    void AbortRequests();
+
 public slots:
     // Builds a client interface for the address, hands it to the GUI thread
     // and reads the channel state through it once; emits the interface with
@@ -71,7 +77,13 @@ signals:
     void SignalChannelStateRead(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state);
 
 private:
+    // The interface's channel status text, as an abortable request.
+    std::string Request(const std::shared_ptr<ViewClientInterface>& clientInterface);
+
     const QString mAddress;
+    std::mutex mRequestLock;
+    std::shared_ptr<ViewClientInterface> mpRequesting;  // under the lock
+    bool mAborted = false;                              // under the lock
 };
 
 class ViewChannelInfo : public QObject {
@@ -84,7 +96,7 @@ public:
     // Starts the worker thread and the first build.
     explicit ViewChannelInfo(const QString& address);
     // Ends a channel-state request in progress, then quits and joins the
-    // worker thread (a build in progress is waited for).
+    // worker thread (a connection being made is waited for).
     ~ViewChannelInfo() override;
 
     // The channel runs: it refreshes, and starts its decoder when in use.
@@ -139,8 +151,6 @@ private:
     QPointer<ViewChannelInfoWorker> mpWorker;
     bool mBuilding = false;
     bool mRequestPending = false;
-    // The interface whose channel-state request is outstanding.
-    std::weak_ptr<ViewClientInterface> mpPendingInterface;
     // Since the last build that found no channel state.
     QElapsedTimer mSinceFailedBuild;
 };

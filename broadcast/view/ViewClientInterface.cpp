@@ -25,6 +25,13 @@ std::string ViewClientInterface::RequestChannelState()
     return client->GetChannelState();
 }
 
+void ViewClientInterface::AbortRequest()
+{
+    const std::shared_ptr<OmekClient> client = mpEngineClient;
+    if (client)
+        client->Abort();
+}
+
 bool ViewClientInterface::ReadChannelState(QemCore::ChannelState& state)
 {
     const std::string reply = RequestChannelState();

@@ -41,8 +41,12 @@ public:
     // request/response exchange.
     bool ReadChannelState(QemCore::ChannelState& state);
     // The engine's channel status text, empty when it gave none. Blocks for
-    // one request/response exchange.
+    // one request/response exchange (at most the engine client's receive
+    // time-out).
     std::string RequestChannelState();
+    // Any thread: ends the engine request in progress at once (it fails);
+    // the next request connects again.
+    void AbortRequest();
 
     // Creates the decoder thread on first use and starts it with the
     // timecode type.

@@ -198,6 +198,31 @@ TEST_F(ViewChannelInfoTest, StallingEngineDoesNotHoldUpTheGuiThread)
     EXPECT_TRUE(viewtest::WaitFor([&] { return !channel.IsBusy(); }));
 }
 
+TEST_F(ViewChannelInfoTest, DestroyingAChannelEndsItsStalledRequest)
+{
+    // A build whose first state read hangs, and a refresh that hangs: either
+    // way the channel goes at once, well before the engine client would
+    // give up waiting.
+    for (const bool running : {false, true}) {
+        mEngine.StallReplies(!running);
+        const int before = StateRequests();
+        auto channel = std::make_unique<ViewChannelInfo>(EngineAddress());
+        channel->Start();
+        if (running) {
+            ASSERT_TRUE(viewtest::WaitFor([&] { return !channel->IsWaiting(); }));
+            mEngine.StallReplies(true);
+            channel->UpdateChannelInfo();
+        }
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return StateRequests() == before + (running ? 2 : 1); }));
+        ASSERT_TRUE(channel->IsBusy());
+        QElapsedTimer timer;
+        timer.start();
+        channel.reset();
+        EXPECT_LT(timer.elapsed(), 2000) << running;
+        mEngine.StallReplies(false);
+    }
+}
+
 TEST_F(ViewChannelInfoTest, ReplacedInterfacesAreDeletedOnTheGuiThread)
 {
     mEngine.SetChannelState(kPlayout);
