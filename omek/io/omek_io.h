@@ -586,6 +586,52 @@ public:
     // Writes size zero bytes; size 0 leaves the buffer alone.
     static bool FillZero(void* buffer, int size);
 
+    // Y'CbCr 4:2:2 with chroma filtering (omek/pixel/omek_csc.cpp): on import
+    // the odd pixels' chroma is interpolated with an 8-tap half-pixel filter,
+    // on export chroma is low-pass filtered before the odd pixels' is dropped.
+    // standard and range select the coefficient record of QemCore::Csc.
+    // The preview converter: 8-bit Cb Y' Cr Y' to B, G, R, A bytes (A = 255).
+    static bool Yuv8_To_Bgra8(char* out, int outSize, int outPitch, const char* in, int inSize, int inPitch, int width,
+                              int height, bool bottomUp, int standard, int range);
+    // 8-bit, 16-bit little-endian (= Le) and 16-bit big-endian (Swap = Be)
+    // Cb Y' Cr Y' into the internal image.
+    static bool ImportYuv8Filter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                 int height, bool bottomUp, int standard, int range);
+    static bool ImportYuv16Filter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                  int height, bool bottomUp, int standard, int range);
+    static bool ImportYuv16SwapFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                      int height, bool bottomUp, int standard, int range);
+    static bool ImportYuv16LeFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                    int height, bool bottomUp, int standard, int range);
+    static bool ImportYuv16BeFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                    int height, bool bottomUp, int standard, int range);
+    // One row of width pixels each.
+    static bool CppImportYuv8Filter(char* outRow, const char* inRow, int width, int standard, int range);
+    static bool CppImportYuv16Filter(char* outRow, const char* inRow, int width, int standard, int range);
+    static bool CppImportYuv16SwapFilter(char* outRow, const char* inRow, int width, int standard, int range);
+    // Rows unpacked to 8-bit or 16-bit 4:2:2, then filtered: YUY2, the DNx
+    // codec's packed 10 bits, DPX and Cineon 10-bit words, the legacy 10 bits.
+    static bool ImportYuy2Filter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                 int height, bool bottomUp, int standard, int range);
+    static bool ImportDNxPackedYuv10Filter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                           int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxYuv10BeFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                       int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxYuv10LeFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                       int height, bool bottomUp, int standard, int range);
+    static bool ImportCineonYuv10BeFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                          int height, bool bottomUp, int standard, int range);
+    static bool ImportYuv10QemOldFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                        int height, bool bottomUp, int standard, int range);
+    // The internal image to 8-bit, 16-bit big-endian and 16-bit little-endian
+    // Cb Y' Cr Y'.
+    static bool ExportYuv8Filter(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                 int width, int height, bool bottomUp, int standard, int range);
+    static bool ExportYuv16BeFilter(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                    int width, int height, bool bottomUp, int standard, int range);
+    static bool ExportYuv16LeFilter(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                    int width, int height, bool bottomUp, int standard, int range);
+
     // Numbers in the byte order of the clip's file (mLittleEndian); this
     // processor is little-endian.
     void Put32(void* destination, std::uint32_t value) const
