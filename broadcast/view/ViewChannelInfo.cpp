@@ -2,7 +2,6 @@
 
 #include "broadcast/view/DeleteLaterDeleter.h"
 #include "broadcast/view/ViewChannelValue.h"
-#include "broadcast/view/ViewClientInterface.h"
 #include "qemcore/QThreadWrapper.h"
 #include "qemcore/Timecode.h"
 
@@ -242,6 +241,16 @@ QString ViewChannelInfo::GetOperationText() const
 QString ViewChannelInfo::GetUserName() const
 {
     return mpValue ? mpValue->GetUserName() : QString();
+}
+
+ViewClientInterface::VideoConsumer ViewChannelInfo::GetVideoConsumer() const
+{
+    return mpClientInterface ? mpClientInterface->GetVideoConsumer() : ViewClientInterface::VideoConsumer();
+}
+
+ViewClientInterface::AudioConsumer ViewChannelInfo::GetAudioConsumer() const
+{
+    return mpClientInterface ? mpClientInterface->GetAudioConsumer() : ViewClientInterface::AudioConsumer();
 }
 
 QString ViewChannelInfo::GetTimecodeText() const

@@ -24,6 +24,8 @@
 // All operations run on the GUI thread.
 #pragma once
 
+#include "broadcast/view/ViewClientInterface.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QMetaType>
@@ -42,7 +44,6 @@ class QThreadWrapper;
 namespace bc {
 
 class ViewChannelValueBase;
-class ViewClientInterface;
 
 // The engine address of channel number channel of a discovered service
 // whose first transport address is serviceAddress: "http://" becomes "tcp:"
@@ -118,6 +119,10 @@ public:
 
     std::shared_ptr<ViewChannelValueBase> GetValue() const { return mpValue; }
     std::shared_ptr<ViewClientInterface> GetClientInterface() const { return mpClientInterface; }
+    // Consumers of the current interface's pools; consumers of no pool while
+    // the channel has no interface yet.
+    ViewClientInterface::VideoConsumer GetVideoConsumer() const;
+    ViewClientInterface::AudioConsumer GetAudioConsumer() const;
 
     // A build runs.
     bool IsBuilding() const { return mBuilding; }

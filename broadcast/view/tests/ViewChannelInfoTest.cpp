@@ -7,12 +7,14 @@
 
 #include "broadcast/view/ViewChannelValue.h"
 #include "broadcast/view/ViewClientInterface.h"
+#include "testing/engine/StreamPackets.h"
 #include "testing/engine/TestEngine.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -34,12 +36,31 @@ protected:
 
     QString EngineAddress() const { return QString::fromStdString(mEngine.TcpAddress()); }
 
-    int StateRequests()
+    // Requests received that begin with prefix.
+    int Count(const std::string& prefix)
     {
         int count = 0;
         for (const std::string& request : mEngine.Requests())
-            count += request.rfind("#OSTREL=channelstate get", 0) == 0 ? 1 : 0;
+            count += request.rfind(prefix, 0) == 0 ? 1 : 0;
         return count;
+    }
+    int StateRequests() { return Count("#OSTREL=channelstate get"); }
+    int StreamOpens() { return Count("#COMMAND=streamopen "); }
+
+    // The engine sends MPEG-2 preview pictures with timecodes, in a loop.
+    void SendPreview()
+    {
+        using namespace std::chrono_literals;
+        mEngine.SetStreamPackets(qemtest::Mpeg2PreviewPackets(160, 96, 12), qemtest::TestEngine::StreamEnd::Loop,
+                                 20ms);
+    }
+
+    // A new picture reached the video pool of the channel.
+    static bool NewPicture(ViewChannelInfo& channel, std::int64_t after = 0)
+    {
+        auto consumer = channel.GetVideoConsumer();
+        QemCore::RawBuffer* buffer = nullptr;
+        return consumer.SelectLatest(&buffer) && consumer.Sequence() > after;
     }
 
     // Refreshes as the display does until pred holds.
@@ -101,6 +122,96 @@ TEST_F(ViewChannelInfoTest, RunningChannelShowsTheEngineState)
     EXPECT_EQ(channel.GetValue()->GetClipName(), "");
 }
 
+TEST_F(ViewChannelInfoTest, ChannelInUseDecodesItsPreview)
+{
+    mEngine.SetChannelState(kPlayout);
+    SendPreview();
+    ViewChannelInfo channel(EngineAddress());
+    channel.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsWaiting(); }));
+    EXPECT_EQ(channel.GetStateText(), "PLAYOUT");
+    ASSERT_TRUE(viewtest::WaitFor([&] { return NewPicture(channel, 2); }, 20000));
+    ASSERT_TRUE(viewtest::WaitFor([&] { return channel.GetTimecodeText() != "--:--:--:--"; }));
+    EXPECT_EQ(channel.GetTimecodeText().left(7), "10:00:0") << channel.GetTimecodeText().toStdString();
+    EXPECT_EQ(StreamOpens(), 1);
+    EXPECT_EQ(Count("#COMMAND=streamopen version=256,"), 1);
+
+    // A free channel decodes nothing.
+    mEngine.SetChannelState({"state=Free"});
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return channel.GetStateText() == "FREE"; }));
+    EXPECT_TRUE(viewtest::WaitFor([&] { return Count("stop") == 1; }));
+}
+
+TEST_F(ViewChannelInfoTest, DecoderRestartsOnlyWhenStateTextOrTimecodeTypeChanges)
+{
+    mEngine.SetChannelState(kPlayout);
+    SendPreview();
+    ViewChannelInfo channel(EngineAddress());
+    channel.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return StreamOpens() == 1; }));
+
+    // Unchanged state: the refreshes leave the decoder alone.
+    const int requests = StateRequests();
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return StateRequests() >= requests + 3; }));
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsBusy(); }));
+    EXPECT_EQ(StreamOpens(), 1);
+    EXPECT_EQ(Count("stop"), 0);
+
+    // Another timecode type: stopped and opened again with that type.
+    std::vector<std::string> ltc = kPlayout;
+    ltc.push_back("cliptctype=OmekTcLtc");
+    mEngine.SetChannelState(ltc);
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return StreamOpens() == 2; }));
+    EXPECT_EQ(Count("stop"), 1);
+    std::string lastOpen;
+    for (const std::string& request : mEngine.Requests())
+        if (request.rfind("#COMMAND=streamopen ", 0) == 0)
+            lastOpen = request;
+    EXPECT_NE(lastOpen.find("tctype=3"), std::string::npos) << lastOpen;
+
+    // Another state text (PLAYOUT to INGEST): stopped and started again.
+    ltc[1] = "opmode=Ingest,operation=Record";
+    mEngine.SetChannelState(ltc);
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return StreamOpens() == 3; }));
+    EXPECT_EQ(channel.GetStateText(), "INGEST");
+    EXPECT_EQ(Count("stop"), 2);
+
+    // Not in use any more: stopped, not started.
+    mEngine.SetChannelState({"state=Free"});
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return Count("stop") == 3; }));
+    const int after = StateRequests();
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return StateRequests() >= after + 2; }));
+    EXPECT_EQ(StreamOpens(), 3);
+}
+
+TEST_F(ViewChannelInfoTest, TeardownStopsTheDecoderBeforeThePoolsAreFreed)
+{
+    mEngine.SetChannelState(kPlayout);
+    SendPreview();
+    auto channel = std::make_unique<ViewChannelInfo>(EngineAddress());
+    channel->Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return NewPicture(*channel, 1); }, 20000));
+
+    // A reader (the texture uploader) holds a picture while the channel goes.
+    auto reader = channel->GetVideoConsumer();
+    QemCore::RawBuffer* held = nullptr;
+    QemCore::DataPoolVideoProperties* properties = nullptr;
+    ASSERT_TRUE(reader.SelectLatest(&held, &properties));
+    ASSERT_TRUE(held && properties);
+    const std::vector<std::uint8_t> before(held->data, held->data + 160 * 96 * 4);
+    QPointer<bc::ViewClientInterface> clientInterface = channel->GetClientInterface().get();
+
+    channel.reset();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return clientInterface.isNull(); }));
+    // The stream was stopped, the pool has no entries any more, and the held
+    // picture stayed intact for its reader until it lets it go.
+    EXPECT_GE(Count("stop"), 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(held->data, held->data + 160 * 96 * 4), before);
+    reader.ReleaseHeld();
+    QemCore::RawBuffer* next = nullptr;
+    EXPECT_FALSE(reader.SelectLatest(&next));
+}
+
 TEST_F(ViewChannelInfoTest, WithoutEngineTheDefaultsShow)
 {
     mEngine.Stop();
@@ -159,7 +270,7 @@ TEST_F(ViewChannelInfoTest, NameStaysWhileTheValueIsReset)
 
 TEST_F(ViewChannelInfoTest, StartDuringABuildStartsNoSecondBuild)
 {
-    mEngine.SetChannelState(kPlayout);
+    mEngine.SetChannelState({"state=Free"});  // not in use: no stream connection
     ViewChannelInfo channel(EngineAddress());
     channel.Start();
     channel.Start();
