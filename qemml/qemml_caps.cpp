@@ -340,13 +340,15 @@ public:
         const auto n = static_cast<std::int32_t>(text.size() + 1);
         Text(id, text, n, n);
     }
-    void Int64Array(std::int64_t id, const std::vector<std::int64_t>& values)
+    // Length the element count; maximum length the same unless given.
+    void Int64Array(std::int64_t id, const std::vector<std::int64_t>& values, std::int32_t maxLength = -1)
     {
         mInt64.push_back(values);
         MLpv pv{};
         pv.param = id;
         pv.value.pInt64 = mInt64.back().empty() ? nullptr : mInt64.back().data();
-        pv.length = pv.maxLength = static_cast<std::int32_t>(values.size());
+        pv.length = static_cast<std::int32_t>(values.size());
+        pv.maxLength = maxLength < 0 ? pv.length : maxLength;
         mEntries.push_back(pv);
     }
     void Int32Array(std::int64_t id, const std::vector<std::int32_t>& values)
@@ -451,7 +453,7 @@ int qemml_caps_system(MLpv** list)
         std::vector<std::int64_t> devices;
         for (int d = 0; d < qemml_device_count(); ++d)
             devices.push_back(qemml_make_device_id(d));
-        b.Int64Array(ML_SYSTEM_DEVICE_IDS_INT64_ARRAY, devices);
+        b.Int64Array(ML_SYSTEM_DEVICE_IDS_INT64_ARRAY, devices, 0);
         return ML_STATUS_NO_ERROR;
     });
 }
