@@ -53,7 +53,7 @@ bool qemml_utf8_legal(const std::uint8_t* sequence, int length)
 int qemml_utf8_to_utf32(const std::uint8_t** source, const std::uint8_t* sourceEnd, std::uint32_t** target,
                         std::uint32_t* targetEnd, int lenient)
 {
-    if (!source || !*source || !target || !*target)
+    if (!source || !target || (!*source && sourceEnd != *source) || (!*target && targetEnd != *target))
         return QEMML_UTF8_ILLEGAL;
     const std::uint8_t* s = *source;
     std::uint32_t* t = *target;
