@@ -96,7 +96,9 @@ void Run(benchmark::State& state, MLint64 param)
     }
     // The count must see allocations at all.
     const long probe = gAllocations.load();
-    delete new int(1);
+    int* sample = new int(1);
+    benchmark::DoNotOptimize(sample);
+    delete sample;
     if (gAllocations.load() == probe) {
         state.SkipWithError("allocations are not counted");
         return;
