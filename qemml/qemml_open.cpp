@@ -628,7 +628,9 @@ int ddClose(qemml_path* path, qemml_path* again)
     qemml_setcontrols(path, finish, 0);
 
     qemml_log(path, "ddClose - Before Wait\n");
+    qemml_transition_lock(path);
     qemml_thread_stop(path);
+    qemml_transition_unlock(path);
     qemml_log(path, "ddClose - After Wait\n");
 
     qemml_queue_close(path);

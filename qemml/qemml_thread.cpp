@@ -6,8 +6,10 @@
 #include "qemml/qemml_issue.h"
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -42,9 +44,13 @@ qemml_thread& RecordOf(qemml_path* path, const Worker& worker)
     return worker.dma >= 0 ? path->dmathread[worker.dma] : path->*(worker.record);
 }
 
+// The record of the worker that runs on this thread, if any.
+thread_local const qemml_thread* tCurrent = nullptr;
+
 void* ThreadProc(void* argument)
 {
     qemml_thread* record = static_cast<qemml_thread*>(argument);
+    tCurrent = record;
     const std::int64_t status = record->entry(record->path, &record->running, record->index);
     record->finished.store(1, std::memory_order_release);
     return reinterpret_cast<void*>(static_cast<std::intptr_t>(status));
@@ -85,21 +91,48 @@ int qemml_thread_create(qemml_path* path, qemml_thread* record, qemml_thread_ent
     record->running.store(1, std::memory_order_release);
     record->finished.store(0, std::memory_order_release);
     record->selfstopped.store(0, std::memory_order_release);
-    const int error = pthread_create(&record->handle, nullptr, &ThreadProc, record);
+    // Everything the thread may read of its record is set before it runs.
+    record->started = true;
+    pthread_t handle{};
+    const int error = pthread_create(&handle, nullptr, &ThreadProc, record);
     if (error != 0) {
         record->running.store(0, std::memory_order_release);
         record->finished.store(1, std::memory_order_release);
         record->started = false;
         return error;
     }
-    record->started = true;
-    record->threadid = static_cast<std::uint32_t>(record->handle);
+    record->handle = handle;
+    record->threadid = static_cast<std::uint32_t>(handle);
     return 0;
 }
 
 bool qemml_thread_is_current(const qemml_thread* record)
 {
-    return record && record->started && pthread_equal(record->handle, pthread_self());
+    return record && tCurrent == record;
+}
+
+bool qemml_thread_on_worker(const qemml_path* path)
+{
+    return path && tCurrent && tCurrent->path == path;
+}
+
+bool qemml_transition_lock(qemml_path* path)
+{
+    if (!qemml_thread_on_worker(path)) {
+        path->transitionlock.lock();
+        return true;
+    }
+    while (!path->transitionlock.try_lock()) {
+        if (!tCurrent->running.load(std::memory_order_acquire))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void qemml_transition_unlock(qemml_path* path)
+{
+    path->transitionlock.unlock();
 }
 
 int qemml_thread_createevents(qemml_path* path)

@@ -17,6 +17,7 @@ int qemml_thread_createevents(qemml_path* path);
 void qemml_thread_closeevents(qemml_path* path);
 // Starts the workers of a board path: 0; 1000 when an event or a thread
 // cannot be created (the threads started before run on until the next stop).
+// Start and stop run under the path's transition lock.
 int qemml_thread_start(qemml_path* path);
 // Clears the run flags under the control lock and joins every worker that
 // runs; then closes the transfer events. Any number of calls. Called on a
@@ -29,3 +30,12 @@ int qemml_thread_create(qemml_path* path, qemml_thread* record, qemml_thread_ent
                         int index);
 // True when the calling thread is the record's thread.
 bool qemml_thread_is_current(const qemml_thread* record);
+// True when the calling thread is one of the path's workers.
+bool qemml_thread_on_worker(const qemml_path* path);
+
+// Takes the path's transition lock. A worker of the path (the issue thread
+// applying a queued device-state control) gives up, returning false, once
+// its run flag is cleared: the transition that holds the lock is stopping it
+// and would otherwise wait for it.
+bool qemml_transition_lock(qemml_path* path);
+void qemml_transition_unlock(qemml_path* path);

@@ -45,32 +45,36 @@ int qemml_advancestate(qemml_path* path, int current, int requested, int check)
     if (check)
         return 0;
 
+    // One transition at a time: a worker of the path that finds its run
+    // flag cleared while it waits is being stopped by the transition that
+    // holds the lock, which finishes the transfer for it.
+    if (!qemml_transition_lock(path))
+        return 0;
+    int status = 0;
+    std::int32_t expected = current;
     if (change == Change::Start) {
-        // Two host threads may race to start: one of them starts.
-        std::int32_t expected = current;
-        if (!path->state.compare_exchange_strong(expected, ML_DEVICE_STATE_TRANSFERRING))
-            return expected == ML_DEVICE_STATE_TRANSFERRING ? 0 : -1;
-        qemml_log(path, "qemml_advancestate: StartTransfer");
-        if (!path->isvirtual) {
-            const int status = qemml_thread_start(path);
-            if (status != 0) {
-                qemml_log_error(path, "qemml_advancestate: qemml_thread_create failed, gle=%d", errno);
-                return status;
+        // Another host thread may have started the transfer meanwhile.
+        if (!path->state.compare_exchange_strong(expected, ML_DEVICE_STATE_TRANSFERRING)) {
+            status = expected == ML_DEVICE_STATE_TRANSFERRING ? 0 : -1;
+        } else {
+            qemml_log(path, "qemml_advancestate: StartTransfer");
+            if (!path->isvirtual) {
+                status = qemml_thread_start(path);
+                if (status != 0)
+                    qemml_log_error(path, "qemml_advancestate: qemml_thread_create failed, gle=%d", errno);
             }
         }
-        return 0;
+    } else if (!path->state.compare_exchange_strong(expected, ML_DEVICE_STATE_FINISHING)) {
+        // Finished meanwhile by another thread (or restarted: refused).
+        status = expected == ML_DEVICE_STATE_TRANSFERRING || expected == ML_DEVICE_STATE_WAITING ? -1 : 0;
+    } else {
+        qemml_log(path, "qemml_advancestate: Finish");
+        if (!path->isvirtual)
+            qemml_thread_stop(path);
+        qemml_log(path, "qemml_advancestate: Finished");
+        mlDIQueueFlush(path->queues);
+        path->state.store(ML_DEVICE_STATE_READY);
     }
-
-    // A host thread and the issue thread (a queued device-state control) may
-    // race to finish: one of them finishes, the other finds it done.
-    std::int32_t expected = current;
-    if (!path->state.compare_exchange_strong(expected, ML_DEVICE_STATE_FINISHING))
-        return expected == ML_DEVICE_STATE_TRANSFERRING || expected == ML_DEVICE_STATE_WAITING ? -1 : 0;
-    qemml_log(path, "qemml_advancestate: Finish");
-    if (!path->isvirtual)
-        qemml_thread_stop(path);
-    qemml_log(path, "qemml_advancestate: Finished");
-    mlDIQueueFlush(path->queues);
-    path->state.store(ML_DEVICE_STATE_READY);
-    return 0;
+    qemml_transition_unlock(path);
+    return status;
 }

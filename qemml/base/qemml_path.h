@@ -217,6 +217,11 @@ struct qemml_path {
     std::int32_t rawcount = 0;
     std::int32_t coprocount = 0;
 
+    // Held while the workers of a transfer are started or stopped, so that
+    // two transitions (a host thread's and the issue thread's, or a
+    // transition and the close) never start or join the same workers.
+    std::mutex transitionlock;
+
     // Events of a transfer: the two DMA queue events, the render events and
     // the events of the render job slots.
     qemboard::Event dmaevents[2];
