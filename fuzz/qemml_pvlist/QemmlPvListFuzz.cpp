@@ -53,14 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         pv.length = in.Small();
         pv.maxLength = in.Small();
-        if (qemml_pv_isarray(pv.param) && in.Byte() & 1) {
-            // An exact block of the stated length (none for a length of 0 or less).
+        if (qemml_pv_isarray(pv.param)) {
+            // An exact block of the stated length, or no array at all.
             const std::size_t bytes =
                 pv.length > 0 ? qemml_pv_elementsize(pv.param) * static_cast<std::size_t>(pv.length) : 0;
-            arrays.emplace_back(new std::uint8_t[bytes ? bytes : 1]);
-            for (std::size_t i = 0; i < bytes; ++i)
-                arrays.back()[i] = in.Byte();
-            pv.value.pByte = bytes ? arrays.back().get() : nullptr;
+            if (in.Byte() & 1) {
+                arrays.emplace_back(new std::uint8_t[bytes ? bytes : 1]);
+                for (std::size_t i = 0; i < bytes; ++i)
+                    arrays.back()[i] = in.Byte();
+                pv.value.pByte = bytes ? arrays.back().get() : nullptr;
+            }
         } else {
             pv.value.int64 = static_cast<std::int64_t>(in.Byte()) * 0x0101010101010101LL;
             if ((pv.param & 0xf0) == 0x20)
