@@ -1,4 +1,4 @@
-// The viewer's preview converter (OmekIo::Yuv8_To_Bgra8, 8-bit UYVY to BGRA
+// The viewer's preview converter (OmekCscFilter::Yuv8_To_Bgra8, 8-bit UYVY to BGRA
 // with BT.601 limited range) against libswscale's UYVY422 to BGRA on the same
 // frames, at 640 x 480 and 1920 x 1080, with a plain copy of the output bytes
 // as the bound that memory bandwidth sets. Frames are moving pictures with
@@ -8,7 +8,7 @@
 // program prints swscale/ours (above 1: ours is faster) and copy/ours (our share of
 // the bandwidth bound) for each size.
 
-#include "omek/io/omek_io.h"
+#include "omek/pixel/OmekCscFilter.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -74,7 +74,7 @@ void Ours(benchmark::State& state, int width, int height)
     int n = 0;
     for (auto _ : state) {
         const auto& in = f.uyvy[n++ % kFrames];
-        if (!OmekIo::Yuv8_To_Bgra8(reinterpret_cast<char*>(out.data()), static_cast<int>(out.size()), width * 4,
+        if (!OmekCscFilter::Yuv8_To_Bgra8(reinterpret_cast<char*>(out.data()), static_cast<int>(out.size()), width * 4,
                                    reinterpret_cast<const char*>(in.data()), static_cast<int>(in.size()), width * 2,
                                    width, height, false, 601, 2)) {
             state.SkipWithError("conversion failed");

@@ -4,7 +4,7 @@
 // prompt follows them), and each request reads them through the line
 // protocol and its own reply parser.
 #include "omek/client/OmekClient.h"
-#include "omek/client/tests/ScriptedIo.h"
+#include "testing/engine/ScriptedIo.h"
 #include "omek/io/OmekFileFormat.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // buffer, with the sizes the header states.
 #include "broadcast/view/PreviewPacket.h"
 #include "omek/client/OmekStreamClient.h"
-#include "omek/client/tests/ScriptedIo.h"
+#include "testing/engine/ScriptedIo.h"
 #include "omek/io/omek_io.h"
 
 #include <cstdint>

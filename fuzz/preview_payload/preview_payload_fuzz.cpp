@@ -5,7 +5,7 @@
 // its dimensions. The input is the packet stream itself.
 #include "omek/client/OmekMpegStreamIn.h"
 #include "omek/client/OmekStreamClient.h"
-#include "omek/client/tests/ScriptedIo.h"
+#include "testing/engine/ScriptedIo.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 #include "omek/client/OmekStreamClient.h"
-#include "omek/client/tests/ScriptedIo.h"
+#include "testing/engine/ScriptedIo.h"
 
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"

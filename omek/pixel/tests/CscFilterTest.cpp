@@ -3,9 +3,9 @@
 // rules and DC gains, the checks and their log lines, and the vectorised
 // preview rows against a plain rendering of the formulas kept in this file.
 
-#include "omek/io/omek_io.h"
 #include "omek/pixel/Csc.h"
 #include "omek/pixel/CscPreview.h"
+#include "omek/pixel/OmekCscFilter.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -153,8 +153,8 @@ TEST(PreviewConverter, WhiteAndBlackOfAFullHdFrame)
             in[i + 1] = static_cast<unsigned char>(luma);
         }
         Bytes out(static_cast<size_t>(w) * h * 4, 7);
-        ASSERT_TRUE(OmekIo::Yuv8_To_Bgra8(C(out), static_cast<int>(out.size()), w * 4, C(in),
-                                          static_cast<int>(in.size()), w * 2, w, h, false, 601, 2));
+        ASSERT_TRUE(OmekCscFilter::Yuv8_To_Bgra8(C(out), static_cast<int>(out.size()), w * 4, C(in),
+                                                 static_cast<int>(in.size()), w * 2, w, h, false, 601, 2));
         for (size_t i = 0; i < out.size(); i += 4) {
             ASSERT_EQ(out[i], expected) << "pixel " << i / 4;
             ASSERT_EQ(out[i + 1], expected) << "pixel " << i / 4;
@@ -179,11 +179,11 @@ TEST(PreviewConverter, MatchesTheFormulasForEveryWidthAndMatrix)
             Bytes in = RandomBytes(static_cast<size_t>(w) * h * 2, seed++);
             if (seed % 3 == 0)
                 for (auto& b : in)
-                    b = b % 2 ? 255 : 0;  // saturating extremes
+                    b = b % 2 ? 255 : 0; // saturating extremes
             Bytes out(static_cast<size_t>(w) * h * 4);
-            ASSERT_TRUE(OmekIo::Yuv8_To_Bgra8(C(out), static_cast<int>(out.size()), w * 4, C(in),
-                                              static_cast<int>(in.size()), w * 2, w, h, false, matrix.standard,
-                                              matrix.range));
+            ASSERT_TRUE(OmekCscFilter::Yuv8_To_Bgra8(C(out), static_cast<int>(out.size()), w * 4, C(in),
+                                                     static_cast<int>(in.size()), w * 2, w, h, false, matrix.standard,
+                                                     matrix.range));
             // The two forms of the rows on their own (the converter takes one).
             Bytes generic(out.size()), wide(out.size());
             QemCore::Csc::PreviewRowsGeneric(in.data(), w * 2, generic.data(), w * 4, w, h, false, *c);
@@ -193,8 +193,8 @@ TEST(PreviewConverter, MatchesTheFormulasForEveryWidthAndMatrix)
                 const auto line = [&](const Bytes& b) {
                     return Bytes(b.begin() + row * w * 4, b.begin() + (row + 1) * w * 4);
                 };
-                ASSERT_EQ(line(out), expected) << "standard " << matrix.standard << " range " << matrix.range
-                                               << " width " << w;
+                ASSERT_EQ(line(out), expected)
+                    << "standard " << matrix.standard << " range " << matrix.range << " width " << w;
                 ASSERT_EQ(line(generic), expected) << "generic, width " << w;
                 if (avx2) {
                     ASSERT_EQ(line(wide), expected) << "AVX2, width " << w;
@@ -214,7 +214,7 @@ TEST(PreviewConverter, VectorisedFormsGiveThePlainBytes)
         const QemCore::Csc::Coeffs& c = *QemCore::Csc::GetCoeffs(matrix.standard, matrix.range, 0);
         for (int w = 16; w <= 96; w += 2) {
             const Bytes in = RandomBytes(static_cast<size_t>(w) * 2, seed++);
-            const int last = w / 2 - 4;  // pairs 3 .. w / 2 - 5 need no edge rule
+            const int last = w / 2 - 4; // pairs 3 .. w / 2 - 5 need no edge rule
             Bytes plain(static_cast<size_t>(w) * 4, 9), generic = plain, wide = plain;
             QemCore::Csc::PreviewRowPlain(in.data(), plain.data(), w, c, 3, last);
             QemCore::Csc::PreviewPairsGeneric(in.data(), generic.data(), w, c, 3, last);
@@ -295,8 +295,8 @@ TEST(PreviewConverter, ChecksAndTheirLogLines)
     const int inSize = w * h * 2, outSize = w * h * 4;
     {
         QemLog::Capture capture;
-        EXPECT_FALSE(OmekIo::Yuv8_To_Bgra8(C(out), outSize, 1919 * 4, C(in), inSize, 1919 * 2, 1919, 1080, false,
-                                           601, 2));
+        EXPECT_FALSE(OmekCscFilter::Yuv8_To_Bgra8(C(out), outSize, 1919 * 4, C(in), inSize, 1919 * 2, 1919, 1080, false,
+                                                  601, 2));
         EXPECT_TRUE(capture.Has(kLog + "OmekIo::Yuv8_To_Bgra8 - odd line length"));
         EXPECT_TRUE(capture.Has(kLog + "YUV422 8 bit image is 1919 * 1080??"));
     }
@@ -318,22 +318,22 @@ TEST(PreviewConverter, ChecksAndTheirLogLines)
     for (const Case& k : cases) {
         QemLog::Capture capture;
         std::fill(out.begin(), out.end(), 7);
-        EXPECT_FALSE(OmekIo::Yuv8_To_Bgra8(k.nullOut ? nullptr : C(out), k.outSize, k.outPitch,
-                                           k.nullIn ? nullptr : C(in), k.inSize, k.inPitch, k.width, k.height, false,
-                                           601, 2))
+        EXPECT_FALSE(OmekCscFilter::Yuv8_To_Bgra8(k.nullOut ? nullptr : C(out), k.outSize, k.outPitch,
+                                                  k.nullIn ? nullptr : C(in), k.inSize, k.inPitch, k.width, k.height,
+                                                  false, 601, 2))
             << k.name;
         EXPECT_TRUE(capture.Has(kLog + "OmekIo::Yuv8_To_Bgra8 - invalid parameters")) << k.name;
         EXPECT_EQ(out, Bytes(out.size(), 7)) << k.name;
     }
     {
         QemLog::Capture capture;
-        EXPECT_FALSE(OmekIo::Yuv8_To_Bgra8(C(out), outSize, w * 4, C(in), inSize, w * 2, w, h, false, 601, 3));
-        EXPECT_FALSE(OmekIo::Yuv8_To_Bgra8(C(out), outSize, w * 4, C(in), inSize, w * 2, w, h, false, 0, 2));
-        EXPECT_EQ(capture.OmekTexts(64), std::vector<std::string>(
-                                             2, kLog + "OmekIo::Yuv8_To_Bgra8 - QemCore::Csc::GetCoeffs() failed"));
+        EXPECT_FALSE(OmekCscFilter::Yuv8_To_Bgra8(C(out), outSize, w * 4, C(in), inSize, w * 2, w, h, false, 601, 3));
+        EXPECT_FALSE(OmekCscFilter::Yuv8_To_Bgra8(C(out), outSize, w * 4, C(in), inSize, w * 2, w, h, false, 0, 2));
+        EXPECT_EQ(capture.OmekTexts(64),
+                  std::vector<std::string>(2, kLog + "OmekIo::Yuv8_To_Bgra8 - QemCore::Csc::GetCoeffs() failed"));
     }
     // Exactly the minimum sizes convert.
-    EXPECT_TRUE(OmekIo::Yuv8_To_Bgra8(C(out), outSize, w * 4, C(in), inSize, w * 2, w, h, false, 601, 2));
+    EXPECT_TRUE(OmekCscFilter::Yuv8_To_Bgra8(C(out), outSize, w * 4, C(in), inSize, w * 2, w, h, false, 601, 2));
 }
 
 TEST(PreviewConverter, BottomUpAndPitchesLeaveTheGapsAlone)
@@ -341,10 +341,10 @@ TEST(PreviewConverter, BottomUpAndPitchesLeaveTheGapsAlone)
     const int w = 20, h = 5, inPitch = w * 2 + 6, outPitch = w * 4 + 12;
     const Bytes in = RandomBytes(static_cast<size_t>(inPitch) * h, 42);
     Bytes topDown(static_cast<size_t>(outPitch) * h, 0xEE), bottomUp = topDown;
-    ASSERT_TRUE(OmekIo::Yuv8_To_Bgra8(C(topDown), static_cast<int>(topDown.size()), outPitch, C(in),
-                                      static_cast<int>(in.size()), inPitch, w, h, false, 709, 2));
-    ASSERT_TRUE(OmekIo::Yuv8_To_Bgra8(C(bottomUp), static_cast<int>(bottomUp.size()), outPitch, C(in),
-                                      static_cast<int>(in.size()), inPitch, w, h, true, 709, 2));
+    ASSERT_TRUE(OmekCscFilter::Yuv8_To_Bgra8(C(topDown), static_cast<int>(topDown.size()), outPitch, C(in),
+                                             static_cast<int>(in.size()), inPitch, w, h, false, 709, 2));
+    ASSERT_TRUE(OmekCscFilter::Yuv8_To_Bgra8(C(bottomUp), static_cast<int>(bottomUp.size()), outPitch, C(in),
+                                             static_cast<int>(in.size()), inPitch, w, h, true, 709, 2));
     for (int row = 0; row < h; ++row) {
         const auto line = [&](const Bytes& b, int r) {
             return Bytes(b.begin() + r * outPitch, b.begin() + r * outPitch + w * 4);
@@ -382,29 +382,28 @@ TEST(ImportFilters, RowWorkersFollowTheFormulasInBothByteOrders)
                 s = static_cast<int>(random() % 65536);
             const Bytes le = Samples16(samples, false), be = Samples16(samples, true);
             Bytes outLe(static_cast<size_t>(w) * 8), outBe(outLe.size()), out8(outLe.size());
-            ASSERT_TRUE(OmekIo::CppImportYuv16Filter(C(outLe), C(le), w, matrix.standard, matrix.range));
-            ASSERT_TRUE(OmekIo::CppImportYuv16SwapFilter(C(outBe), C(be), w, matrix.standard, matrix.range));
+            ASSERT_TRUE(OmekCscFilter::CppImportYuv16Filter(C(outLe), C(le), w, matrix.standard, matrix.range));
+            ASSERT_TRUE(OmekCscFilter::CppImportYuv16SwapFilter(C(outBe), C(be), w, matrix.standard, matrix.range));
             EXPECT_EQ(outLe, outBe);
             Bytes bytes8(samples.size());
             for (size_t i = 0; i < samples.size(); ++i)
                 bytes8[i] = static_cast<unsigned char>(samples[i] >> 8);
-            ASSERT_TRUE(OmekIo::CppImportYuv8Filter(C(out8), C(bytes8), w, matrix.standard, matrix.range));
+            ASSERT_TRUE(OmekCscFilter::CppImportYuv8Filter(C(out8), C(bytes8), w, matrix.standard, matrix.range));
             const int n = 2 * w;
             auto s16 = [&](int i) { return samples[static_cast<size_t>(i)]; };
             auto s8 = [&](int i) { return static_cast<int>(bytes8[static_cast<size_t>(i)]); };
             for (int p = 0; p < n; p += 4) {
                 const int x = p / 2;
-                EXPECT_EQ(Pixel16(outLe, x),
-                          RefImportPixel(samples[p + 1] - c.lumaOffset16, samples[p] - 32768, samples[p + 2] - 32768, c));
-                EXPECT_EQ(Pixel16(outLe, x + 1),
-                          RefImportPixel(samples[p + 3] - c.lumaOffset16, RefInterpolate(s16, p, 0, n, kWeights16, 65536),
-                                         RefInterpolate(s16, p, 2, n, kWeights16, 65536), c));
+                EXPECT_EQ(Pixel16(outLe, x), RefImportPixel(samples[p + 1] - c.lumaOffset16, samples[p] - 32768,
+                                                            samples[p + 2] - 32768, c));
+                EXPECT_EQ(Pixel16(outLe, x + 1), RefImportPixel(samples[p + 3] - c.lumaOffset16,
+                                                                RefInterpolate(s16, p, 0, n, kWeights16, 65536),
+                                                                RefInterpolate(s16, p, 2, n, kWeights16, 65536), c));
                 EXPECT_EQ(Pixel16(out8, x), RefImportPixel((bytes8[p + 1] - c.lumaOffset8) * 256,
                                                            (bytes8[p] - 128) * 256, (bytes8[p + 2] - 128) * 256, c));
-                EXPECT_EQ(Pixel16(out8, x + 1),
-                          RefImportPixel((bytes8[p + 3] - c.lumaOffset8) * 256,
-                                         RefInterpolate(s8, p, 0, n, kWeights8, 256),
-                                         RefInterpolate(s8, p, 2, n, kWeights8, 256), c));
+                EXPECT_EQ(Pixel16(out8, x + 1), RefImportPixel((bytes8[p + 3] - c.lumaOffset8) * 256,
+                                                               RefInterpolate(s8, p, 0, n, kWeights8, 256),
+                                                               RefInterpolate(s8, p, 2, n, kWeights8, 256), c));
             }
         }
     }
@@ -421,8 +420,8 @@ TEST(ImportFilters, ConstantChromaPassesWithTheFilterGain)
         samples.insert(samples.end(), {32768 + 1000, 20000, 32768, 20000});
     const Bytes in = Samples16(samples, false);
     Bytes out(static_cast<size_t>(w) * 8);
-    ASSERT_TRUE(OmekIo::ImportYuv16Filter(C(out), static_cast<int>(out.size()), C(in), static_cast<int>(in.size()),
-                                          w * 4, w, 1, false, 601, 1));
+    ASSERT_TRUE(OmekCscFilter::ImportYuv16Filter(C(out), static_cast<int>(out.size()), C(in),
+                                                 static_cast<int>(in.size()), w * 4, w, 1, false, 601, 1));
     const double m21 = QemCore::Csc::GetCoeffs(601, 1, 0)->matrix[2][1];
     for (int x = 0; x < w; ++x) {
         const double u = x % 2 ? 997.9248046875 : 1000.0;
@@ -441,7 +440,7 @@ TEST(ImportFilters, Standard1931RowWorkerSkipsTwoEntries)
     const std::vector<int> samples = {32768 + 3000, 30000, 32768 - 2000, 30000};
     const Bytes in = Samples16(std::vector<int>{samples[0], samples[1], samples[2], samples[3]}, false);
     Bytes out(16);
-    ASSERT_TRUE(OmekIo::CppImportYuv16Filter(C(out), C(in), 2, 1931, 1));
+    ASSERT_TRUE(OmekCscFilter::CppImportYuv16Filter(C(out), C(in), 2, 1931, 1));
     const std::vector<std::uint16_t> even = Pixel16(out, 0);
     EXPECT_EQ(even[0], RefTo16(c.matrix[0][0] * 30000 + c.matrix[0][2] * -2000));
     EXPECT_EQ(even[2], RefTo16(c.matrix[2][0] * 30000 + c.matrix[2][1] * 3000));
@@ -459,9 +458,9 @@ TEST(ImportFilters, ChecksAndTheirLogLines)
         const char* worker;
     };
     const Entry entries[] = {
-        {"ImportYuv8Filter", 2, "8", OmekIo::ImportYuv8Filter, "CppImportYuv8Filter"},
-        {"ImportYuv16Filter", 4, "16", OmekIo::ImportYuv16Filter, "CppImportYuv16Filter"},
-        {"ImportYuv16SwapFilter", 4, "16", OmekIo::ImportYuv16SwapFilter, "CppImportYuv16SwapFilter"},
+        {"ImportYuv8Filter", 2, "8", OmekCscFilter::ImportYuv8Filter, "CppImportYuv8Filter"},
+        {"ImportYuv16Filter", 4, "16", OmekCscFilter::ImportYuv16Filter, "CppImportYuv16Filter"},
+        {"ImportYuv16SwapFilter", 4, "16", OmekCscFilter::ImportYuv16SwapFilter, "CppImportYuv16SwapFilter"},
     };
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.name);
@@ -503,7 +502,7 @@ void PutWord(unsigned char* p, std::uint32_t v, bool bigEndian)
         p[i] = static_cast<unsigned char>(bigEndian ? v >> (24 - 8 * i) : v >> (8 * i));
 }
 
-template <int Kind>  // 0 DPX big-endian, 1 DPX little-endian, 2 Cineon, 3 legacy
+template <int Kind> // 0 DPX big-endian, 1 DPX little-endian, 2 Cineon, 3 legacy
 Bytes PackWords(const std::vector<std::vector<int>>& rows, int width, int pitch)
 {
     Bytes out(static_cast<size_t>(pitch) * rows.size(), 0xA5);
@@ -556,11 +555,11 @@ int DNxPitch(int w)
 TEST(UnpackImporters, EachLayoutGivesItsSamplesThroughTheFilter)
 {
     const Packed layouts[] = {
-        {"ImportDpxYuv10BeFilter", OmekIo::ImportDpxYuv10BeFilter, WordPitch, PackWords<0>},
-        {"ImportDpxYuv10LeFilter", OmekIo::ImportDpxYuv10LeFilter, WordPitch, PackWords<1>},
-        {"ImportCineonYuv10BeFilter", OmekIo::ImportCineonYuv10BeFilter, WordPitch, PackWords<2>},
-        {"ImportYuv10QemOldFilter", OmekIo::ImportYuv10QemOldFilter, WordPitch, PackWords<3>},
-        {"ImportDNxPackedYuv10Filter", OmekIo::ImportDNxPackedYuv10Filter, DNxPitch, PackDNx},
+        {"ImportDpxYuv10BeFilter", OmekCscFilter::ImportDpxYuv10BeFilter, WordPitch, PackWords<0>},
+        {"ImportDpxYuv10LeFilter", OmekCscFilter::ImportDpxYuv10LeFilter, WordPitch, PackWords<1>},
+        {"ImportCineonYuv10BeFilter", OmekCscFilter::ImportCineonYuv10BeFilter, WordPitch, PackWords<2>},
+        {"ImportYuv10QemOldFilter", OmekCscFilter::ImportYuv10QemOldFilter, WordPitch, PackWords<3>},
+        {"ImportDNxPackedYuv10Filter", OmekCscFilter::ImportDNxPackedYuv10Filter, DNxPitch, PackDNx},
     };
     std::mt19937 random(11);
     for (const Packed& layout : layouts) {
@@ -578,10 +577,10 @@ TEST(UnpackImporters, EachLayoutGivesItsSamplesThroughTheFilter)
             const Bytes packed = layout.pack(rows, w, pitch);
             const Bytes be = Samples16(direct, true);
             Bytes expected(static_cast<size_t>(w) * h * 8), actual(expected.size());
-            ASSERT_TRUE(OmekIo::ImportYuv16BeFilter(C(expected), static_cast<int>(expected.size()), C(be),
-                                                    static_cast<int>(be.size()), w * 4, w, h, false, 709, 2));
-            ASSERT_TRUE(layout.f(C(actual), static_cast<int>(actual.size()), C(packed),
-                                 static_cast<int>(packed.size()), pitch, w, h, false, 709, 2));
+            ASSERT_TRUE(OmekCscFilter::ImportYuv16BeFilter(C(expected), static_cast<int>(expected.size()), C(be),
+                                                           static_cast<int>(be.size()), w * 4, w, h, false, 709, 2));
+            ASSERT_TRUE(layout.f(C(actual), static_cast<int>(actual.size()), C(packed), static_cast<int>(packed.size()),
+                                 pitch, w, h, false, 709, 2));
             EXPECT_EQ(actual, expected);
         }
     }
@@ -597,10 +596,10 @@ TEST(UnpackImporters, Yuy2SwapsItsBytePairs)
         yuy2[i + 1] = uyvy[i];
     }
     Bytes expected(static_cast<size_t>(w) * h * 8), actual(expected.size());
-    ASSERT_TRUE(OmekIo::ImportYuv8Filter(C(expected), static_cast<int>(expected.size()), C(uyvy),
-                                         static_cast<int>(uyvy.size()), w * 2, w, h, true, 601, 2));
-    ASSERT_TRUE(OmekIo::ImportYuy2Filter(C(actual), static_cast<int>(actual.size()), C(yuy2),
-                                         static_cast<int>(yuy2.size()), w * 2, w, h, true, 601, 2));
+    ASSERT_TRUE(OmekCscFilter::ImportYuv8Filter(C(expected), static_cast<int>(expected.size()), C(uyvy),
+                                                static_cast<int>(uyvy.size()), w * 2, w, h, true, 601, 2));
+    ASSERT_TRUE(OmekCscFilter::ImportYuy2Filter(C(actual), static_cast<int>(actual.size()), C(yuy2),
+                                                static_cast<int>(yuy2.size()), w * 2, w, h, true, 601, 2));
     EXPECT_EQ(actual, expected);
 }
 
@@ -611,12 +610,14 @@ TEST(UnpackImporters, ChecksAndTheirLogLines)
     const int outSize = static_cast<int>(out.size());
     QemLog::Capture capture;
     // DNx refuses bottom-up rows and a short pitch; YUY2 a missing buffer.
-    EXPECT_FALSE(OmekIo::ImportDNxPackedYuv10Filter(C(out), outSize, C(in), 4096, DNxPitch(w), w, h, true, 709, 2));
     EXPECT_FALSE(
-        OmekIo::ImportDNxPackedYuv10Filter(C(out), outSize, C(in), 4096, DNxPitch(w) - 1, w, h, false, 709, 2));
-    EXPECT_FALSE(OmekIo::ImportYuy2Filter(nullptr, outSize, C(in), 4096, w * 2, w, h, false, 709, 2));
-    EXPECT_FALSE(OmekIo::ImportDpxYuv10BeFilter(C(out), outSize - 1, C(in), 4096, WordPitch(w), w, h, false, 709, 2));
-    EXPECT_FALSE(OmekIo::ImportCineonYuv10BeFilter(C(out), outSize, C(in), 4096, 0, w, h, false, 709, 2));
+        OmekCscFilter::ImportDNxPackedYuv10Filter(C(out), outSize, C(in), 4096, DNxPitch(w), w, h, true, 709, 2));
+    EXPECT_FALSE(
+        OmekCscFilter::ImportDNxPackedYuv10Filter(C(out), outSize, C(in), 4096, DNxPitch(w) - 1, w, h, false, 709, 2));
+    EXPECT_FALSE(OmekCscFilter::ImportYuy2Filter(nullptr, outSize, C(in), 4096, w * 2, w, h, false, 709, 2));
+    EXPECT_FALSE(
+        OmekCscFilter::ImportDpxYuv10BeFilter(C(out), outSize - 1, C(in), 4096, WordPitch(w), w, h, false, 709, 2));
+    EXPECT_FALSE(OmekCscFilter::ImportCineonYuv10BeFilter(C(out), outSize, C(in), 4096, 0, w, h, false, 709, 2));
     EXPECT_EQ(capture.OmekTexts(64), (std::vector<std::string>{
                                          kLog + "OmekIo::ImportDNxPackedYuv10Filter - invalid parameter(s)",
                                          kLog + "OmekIo::ImportDNxPackedYuv10Filter - invalid parameter(s)",
@@ -626,11 +627,12 @@ TEST(UnpackImporters, ChecksAndTheirLogLines)
                                      }));
     // An odd width reaches the filter, which refuses it.
     capture.Clear();
-    EXPECT_FALSE(OmekIo::ImportDpxYuv10LeFilter(C(out), outSize, C(in), 4096, WordPitch(7), 7, 1, false, 709, 2));
+    EXPECT_FALSE(
+        OmekCscFilter::ImportDpxYuv10LeFilter(C(out), outSize, C(in), 4096, WordPitch(7), 7, 1, false, 709, 2));
     EXPECT_TRUE(capture.Has(kLog + "OmekIo::ImportYuv16SwapFilter - odd line length"));
     EXPECT_TRUE(capture.Has(kLog + "OmekIo::ImportDpxYuv10LeFilter - ImportYuv16BeFilter() failed"));
     capture.Clear();
-    EXPECT_FALSE(OmekIo::ImportYuy2Filter(C(out), outSize, C(in), 4096, w * 2, w, h, false, 709, 5));
+    EXPECT_FALSE(OmekCscFilter::ImportYuy2Filter(C(out), outSize, C(in), 4096, w * 2, w, h, false, 709, 5));
     EXPECT_TRUE(capture.Has(kLog + "OmekIo::ImportYuy2Filter - ImportYuv8Filter() failed"));
 }
 
@@ -664,8 +666,8 @@ TEST(ExportFilter, ConstantChromaWithTheFilterGain)
     const double luma = c.matrix[0][0] * r + c.matrix[0][1] * g + c.matrix[0][2] * b + c.lumaOffset16;
     Bytes out(static_cast<size_t>(w) * h * 4);
     int written = -1;
-    ASSERT_TRUE(OmekIo::ExportYuv16LeFilter(C(out), &written, static_cast<int>(out.size()), w * 4, C(image),
-                                            static_cast<int>(image.size()), w, h, false, 709, 2));
+    ASSERT_TRUE(OmekCscFilter::ExportYuv16LeFilter(C(out), &written, static_cast<int>(out.size()), w * 4, C(image),
+                                                   static_cast<int>(image.size()), w, h, false, 709, 2));
     EXPECT_EQ(written, w * h * 4);
     auto sample = [&](size_t i) { return out[2 * i] | out[2 * i + 1] << 8; };
     for (int pair = 0; pair < w * h / 2; ++pair) {
@@ -682,10 +684,10 @@ TEST(ExportFilter, ByteOrderAlphaAndRounding)
     const Bytes image = Image(2, 1, [](int x, int) { return std::vector<int>{0, 0, 0, x ? 0x1234 : 0xABCD}; });
     Bytes le(12), be(12);
     int written = 0;
-    ASSERT_TRUE(QemCore::Csc::ExportYuvFilter(C(le), &written, 12, 12, C(image), 16, 2, 1, false, 601, 2, true, true,
-                                              false));
-    ASSERT_TRUE(QemCore::Csc::ExportYuvFilter(C(be), &written, 12, 12, C(image), 16, 2, 1, false, 601, 2, true, false,
-                                              false));
+    ASSERT_TRUE(
+        QemCore::Csc::ExportYuvFilter(C(le), &written, 12, 12, C(image), 16, 2, 1, false, 601, 2, true, true, false));
+    ASSERT_TRUE(
+        QemCore::Csc::ExportYuvFilter(C(be), &written, 12, 12, C(image), 16, 2, 1, false, 601, 2, true, false, false));
     EXPECT_EQ(le[4], 0xCD);
     EXPECT_EQ(le[5], 0xAB);
     EXPECT_EQ(le[10], 0x34);
@@ -706,8 +708,8 @@ TEST(ExportFilter, ByteOrderAlphaAndRounding)
     EXPECT_EQ(written, 18);
     for (int x = 0; x < 6; ++x)
         EXPECT_EQ(out8[3 * x + 2], expected[x]) << "alpha " << alphas[x];
-    EXPECT_EQ(out8[0], 128);  // Cb of black
-    EXPECT_EQ(out8[1], 16);   // Y' of black
+    EXPECT_EQ(out8[0], 128); // Cb of black
+    EXPECT_EQ(out8[1], 16);  // Y' of black
 }
 
 TEST(ExportFilter, BottomUpChecksAndLogLines)
@@ -716,10 +718,10 @@ TEST(ExportFilter, BottomUpChecksAndLogLines)
     const Bytes image = Image(w, h, [](int x, int y) { return std::vector<int>{y * 20000, x * 6000, 30000, 65535}; });
     Bytes topDown(static_cast<size_t>(w) * h * 2), bottomUp(topDown.size());
     int written = 0;
-    ASSERT_TRUE(OmekIo::ExportYuv8Filter(C(topDown), &written, static_cast<int>(topDown.size()), w * 2, C(image),
-                                         static_cast<int>(image.size()), w, h, false, 601, 2));
-    ASSERT_TRUE(OmekIo::ExportYuv8Filter(C(bottomUp), &written, static_cast<int>(bottomUp.size()), w * 2, C(image),
-                                         static_cast<int>(image.size()), w, h, true, 601, 2));
+    ASSERT_TRUE(OmekCscFilter::ExportYuv8Filter(C(topDown), &written, static_cast<int>(topDown.size()), w * 2, C(image),
+                                                static_cast<int>(image.size()), w, h, false, 601, 2));
+    ASSERT_TRUE(OmekCscFilter::ExportYuv8Filter(C(bottomUp), &written, static_cast<int>(bottomUp.size()), w * 2,
+                                                C(image), static_cast<int>(image.size()), w, h, true, 601, 2));
     for (int y = 0; y < h; ++y)
         EXPECT_EQ(Bytes(bottomUp.begin() + y * w * 2, bottomUp.begin() + (y + 1) * w * 2),
                   Bytes(topDown.begin() + (h - 1 - y) * w * 2, topDown.begin() + (h - y) * w * 2));
@@ -727,23 +729,22 @@ TEST(ExportFilter, BottomUpChecksAndLogLines)
     QemLog::Capture capture;
     written = 5;
     Bytes out(static_cast<size_t>(w) * h * 4, 7);
-    EXPECT_FALSE(OmekIo::ExportYuv16BeFilter(C(out), &written, static_cast<int>(out.size()), w * 4 - 1, C(image),
-                                             static_cast<int>(image.size()), w, h, false, 601, 2));
+    EXPECT_FALSE(OmekCscFilter::ExportYuv16BeFilter(C(out), &written, static_cast<int>(out.size()), w * 4 - 1, C(image),
+                                                    static_cast<int>(image.size()), w, h, false, 601, 2));
     EXPECT_EQ(written, 0);
-    EXPECT_FALSE(OmekIo::ExportYuv16LeFilter(C(out), &written, static_cast<int>(out.size()), w * 4, C(image),
-                                             static_cast<int>(image.size()) - 1, w, h, false, 601, 2));
-    EXPECT_FALSE(OmekIo::ExportYuv8Filter(C(out), &written, static_cast<int>(out.size()), w * 2, C(image),
-                                          static_cast<int>(image.size()), 9, h, false, 601, 2));
-    EXPECT_FALSE(OmekIo::ExportYuv8Filter(C(out), &written, static_cast<int>(out.size()), w * 2, C(image),
-                                          static_cast<int>(image.size()), w, h, false, 5, 2));
+    EXPECT_FALSE(OmekCscFilter::ExportYuv16LeFilter(C(out), &written, static_cast<int>(out.size()), w * 4, C(image),
+                                                    static_cast<int>(image.size()) - 1, w, h, false, 601, 2));
+    EXPECT_FALSE(OmekCscFilter::ExportYuv8Filter(C(out), &written, static_cast<int>(out.size()), w * 2, C(image),
+                                                 static_cast<int>(image.size()), 9, h, false, 601, 2));
+    EXPECT_FALSE(OmekCscFilter::ExportYuv8Filter(C(out), &written, static_cast<int>(out.size()), w * 2, C(image),
+                                                 static_cast<int>(image.size()), w, h, false, 5, 2));
     EXPECT_EQ(out, Bytes(out.size(), 7));
-    EXPECT_EQ(capture.OmekTexts(64),
-              (std::vector<std::string>{
-                  kLog + "OmekIo::ExportYuv16BeFilter - QemCore::Csc::ExportYuvFilter() failed",
-                  kLog + "OmekIo::ExportYuv16LeFilter - QemCore::Csc::ExportYuvFilter() failed",
-                  kLog + "OmekIo::ExportYuv8Filter - QemCore::Csc::ExportYuvFilter() failed",
-                  kLog + "OmekIo::ExportYuv8Filter - QemCore::Csc::ExportYuvFilter() failed",
-              }));
+    EXPECT_EQ(capture.OmekTexts(64), (std::vector<std::string>{
+                                         kLog + "OmekIo::ExportYuv16BeFilter - QemCore::Csc::ExportYuvFilter() failed",
+                                         kLog + "OmekIo::ExportYuv16LeFilter - QemCore::Csc::ExportYuvFilter() failed",
+                                         kLog + "OmekIo::ExportYuv8Filter - QemCore::Csc::ExportYuvFilter() failed",
+                                         kLog + "OmekIo::ExportYuv8Filter - QemCore::Csc::ExportYuvFilter() failed",
+                                     }));
 }
 
 // A round trip through the 16-bit export and import keeps a smooth image
@@ -756,13 +757,13 @@ TEST(ExportFilter, RoundTripOfASmoothImage)
     });
     Bytes yuv(static_cast<size_t>(w) * h * 4), back(image.size());
     int written = 0;
-    ASSERT_TRUE(OmekIo::ExportYuv16BeFilter(C(yuv), &written, static_cast<int>(yuv.size()), w * 4, C(image),
-                                            static_cast<int>(image.size()), w, h, false, 709, 2));
-    ASSERT_TRUE(OmekIo::ImportYuv16BeFilter(C(back), static_cast<int>(back.size()), C(yuv),
-                                            static_cast<int>(yuv.size()), w * 4, w, h, false, 709, 2));
+    ASSERT_TRUE(OmekCscFilter::ExportYuv16BeFilter(C(yuv), &written, static_cast<int>(yuv.size()), w * 4, C(image),
+                                                   static_cast<int>(image.size()), w, h, false, 709, 2));
+    ASSERT_TRUE(OmekCscFilter::ImportYuv16BeFilter(C(back), static_cast<int>(back.size()), C(yuv),
+                                                   static_cast<int>(yuv.size()), w * 4, w, h, false, 709, 2));
     for (int x = 8; x < w - 8; ++x)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(Pixel16(back, x)[k], Pixel16(image, x)[k], 200) << "pixel " << x << " component " << k;
 }
 
-}  // namespace
+} // namespace
