@@ -2,7 +2,6 @@
 
 #include "broadcast/view/ViewStreamLog.h"
 
-#include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QThread>
 

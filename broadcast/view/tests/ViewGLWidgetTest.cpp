@@ -314,6 +314,13 @@ TEST_F(ViewGLWidgetTest, MeterSegmentsAtMinus18AndZeroDecibels)
     EXPECT_LT(tile.LevelAmplitude(peaks, 1), 1e-9) << "not a number counts as silence";
 }
 
+// A channel state with two storage entries and the reference sync.
+std::vector<std::string> Storage(std::vector<std::string> state)
+{
+    state.push_back("statusstorageinfo=[1000,400,2000,900],statusrefsync=1");
+    return state;
+}
+
 // Four channels on test engines, two per row on a 1000-pixel display: three
 // play flat pictures of their own colour, one is free. The grabbed picture
 // shows every decoded frame in its tile with the texts, the border, the
@@ -329,7 +336,7 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
     };
     const Spec specs[] = {
         {viewgltest::PlayingState("Alpha"), 145, 54, 34},   // green
-        {viewgltest::PlayingState("Bravo"), 41, 240, 110},  // blue
+        {Storage(viewgltest::PlayingState("Bravo")), 41, 240, 110},  // blue, two storage entries
         {{"state=Free", "sichannelname=\"Charlie\""}, 0, 0, 0},
         {viewgltest::PlayingState("Delta"), 170, 166, 16},  // cyan
     };
@@ -440,12 +447,21 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
     Config().mPreset.mClipName = false;
     const QImage service = Grab();
     EXPECT_GT(Count(service, fpsArea, Red), 50) << "Fps: n";
-    const QRectF bravoPicture = tileOf(1).GetPictureRect();
-    EXPECT_GT(Count(service, QRect(static_cast<int>(bravoPicture.x()), static_cast<int>(bravoPicture.y()),
-                                   static_cast<int>(bravoPicture.width()), 40),
-                    Red),
-              20)
-        << "RefSync and ServerDateTime rows";
+    // Overlay rows are a quarter header high: sync and server time, then
+    // total and available of every storage entry.
+    auto overlayRow = [&](int channel, int row) {
+        const QRectF picture = tileOf(channel).GetPictureRect();
+        const int g = static_cast<int>(tileOf(channel).GetHeaderRect().height() / 4.0);
+        // The capitals of a row's label, below the descenders of the row
+        // above and left of where the frame rate is drawn.
+        return Count(service, QRect(static_cast<int>(picture.x()), static_cast<int>(picture.y()) + row * g + 6, 150, 8),
+                     Red);
+    };
+    for (int row = 0; row < 6; ++row)
+        EXPECT_GT(overlayRow(1, row), 20) << "row " << row << " of the channel with two storage entries";
+    EXPECT_EQ(overlayRow(1, 6), 0);
+    EXPECT_GT(overlayRow(3, 1), 20);
+    EXPECT_EQ(overlayRow(3, 2), 0) << "no storage rows without storage entries";
     EXPECT_TRUE(Bright(service.pixel(close))) << "the close button (drawn without its picture)";
     EXPECT_EQ(Count(service, clipBox, Bright), 0);
     EXPECT_GT(display->GetFrameCount() + display->GetFps(), 0);
