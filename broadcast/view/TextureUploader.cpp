@@ -71,16 +71,19 @@ void TextureConstructor::Destroy(TextureData& texture)
 }
 
 TextureUploader::TextureUploader(int texturesPerPipe, const QGLContext* shareContext)
-    : mTexturesPerPipe(texturesPerPipe),
-      mContext(shareContext ? shareContext->format() : QGLFormat::defaultFormat(),
-               shareContext ? shareContext->device() : nullptr),
-      mOwnerThread(QThread::currentThread())
+    : mTexturesPerPipe(texturesPerPipe), mOwnerThread(QThread::currentThread())
 {
-    mContextValid = mContext.create(shareContext) && mContext.isValid();
+    QOpenGLContext* share = shareContext ? shareContext->contextHandle() : nullptr;
+    const QSurfaceFormat format = share ? share->format() : QSurfaceFormat::defaultFormat();
+    mSurface.setFormat(format);
+    mSurface.create();
+    mContext.setFormat(format);
+    mContext.setShareContext(share);
+    mContextValid = share && mSurface.isValid() && mContext.create();
     if (!mContextValid)
         VIEW_STREAM_LOG(QemCore::LogError, kModule, "QemGui::TextureUploader::TextureUploader",
                         "TextureUploader - no upload context could be made: frames are not uploaded");
-    else if (shareContext && !mContext.isSharing())
+    else if (!QOpenGLContext::areSharing(&mContext, share))
         VIEW_STREAM_LOG(QemCore::LogError, kModule, "QemGui::TextureUploader::TextureUploader",
                         "TextureUploader - the upload context does not share with the display: frames are not shown");
 }
@@ -91,19 +94,30 @@ TextureUploader::~TextureUploader()
     // The textures go in the uploader's own context (it shares them with the
     // display, so any context of the group would do); the context current
     // before is current again afterwards.
-    const QGLContext* previous = QGLContext::currentContext();
-    if (mContextValid)
-        mContext.makeCurrent();
+    QOpenGLContext* previous = QOpenGLContext::currentContext();
+    QSurface* previousSurface = previous ? previous->surface() : nullptr;
+    const bool current = MakeCurrent();
     {
         std::lock_guard<std::recursive_mutex> guard(mListLock);
         for (const auto& pipe : mPipes)
             pipe->output.GetPool()->Free();
         mPipes.clear();
     }
+    if (current)
+        DoneCurrent();
+    if (previous && previous != &mContext && previousSurface)
+        previous->makeCurrent(previousSurface);
+}
+
+bool TextureUploader::MakeCurrent()
+{
+    return mContextValid && mContext.makeCurrent(&mSurface);
+}
+
+void TextureUploader::DoneCurrent()
+{
     if (mContextValid)
         mContext.doneCurrent();
-    if (previous && previous != &mContext)
-        const_cast<QGLContext*>(previous)->makeCurrent();
 }
 
 bool TextureUploader::Start()
@@ -134,33 +148,37 @@ void TextureUploader::Stop()
     if (!mThread)
         return;
     {
-        std::lock_guard<std::mutex> guard(mSleepLock);
+        std::unique_lock<std::mutex> lock(mSleepLock);
         mRunning.store(false);
+        mSleepCondition.notify_all();
+        // The thread says it is done with the uploader under the lock, so
+        // that its end is ordered before what follows here for every tool
+        // that follows the standard locks.
+        mSleepCondition.wait(lock, [this] { return mThreadDone; });
+        mThreadDone = false;
     }
-    mSleepCondition.notify_all();
     mThread->wait();
     mThread.reset();
 }
 
 void TextureUploader::Run()
 {
-    bool current = false;
-    if (mContextValid) {
-        mContext.makeCurrent();
-        current = QGLContext::currentContext() == &mContext;
-        if (!current)
-            VIEW_STREAM_LOG(QemCore::LogError, kModule, "QemGui::TextureUploader::Run",
-                            "TextureUploader - the upload context cannot be made current: frames are not uploaded");
-    }
+    const bool current = MakeCurrent();
+    if (mContextValid && !current)
+        VIEW_STREAM_LOG(QemCore::LogError, kModule, "QemGui::TextureUploader::Run",
+                        "TextureUploader - the upload context cannot be made current: frames are not uploaded");
     while (mRunning.load()) {
         UploadPass();
         std::unique_lock<std::mutex> lock(mSleepLock);
         mSleepCondition.wait_for(lock, std::chrono::milliseconds(3), [this] { return !mRunning.load(); });
     }
     if (current)
-        mContext.doneCurrent();
+        DoneCurrent();
     if (mContextValid)
         mContext.moveToThread(mOwnerThread);
+    std::lock_guard<std::mutex> guard(mSleepLock);
+    mThreadDone = true;
+    mSleepCondition.notify_all();
 }
 
 bool TextureUploader::AddInput(const VideoConsumer& consumer)
@@ -196,6 +214,12 @@ TextureUploader::Consumer TextureUploader::GetConsumer(const VideoPool* pool)
     return Consumer();
 }
 
+std::recursive_mutex& TextureUploader::SharingGroupLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 int TextureUploader::GetInputCount() const
 {
     std::lock_guard<std::recursive_mutex> guard(mListLock);
@@ -204,6 +228,7 @@ int TextureUploader::GetInputCount() const
 
 void TextureUploader::UploadPass()
 {
+    std::lock_guard<std::recursive_mutex> group(SharingGroupLock());
     std::lock_guard<std::recursive_mutex> guard(mListLock);
     for (auto it = mPipes.begin(); it != mPipes.end();) {
         Pipe& pipe = **it;
@@ -249,7 +274,9 @@ void TextureUploader::UploadStep(Pipe& pipe)
             if (properties)
                 *properties = TextureProperties{1, width, height};
             glBindTexture(GL_TEXTURE_2D, 0);
-            glFlush();
+            // Another context sees the new content only once the upload has
+            // completed, not merely been sent.
+            glFinish();
             pipe.output.Commit(properties ? 3 : 1);
         } else if (width != pipe.refusedWidth || height != pipe.refusedHeight) {
             // Logged once per size, not for every frame of the stream.

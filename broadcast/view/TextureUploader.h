@@ -2,9 +2,12 @@
 // a thread of its own, so that the GUI thread only binds a ready texture when
 // it paints.
 //
-// The uploader has its own GL context, made on the share context's paint
-// device and sharing objects with it; the display's context shares with the
-// same root, so a texture filled here is drawn there. For every channel it
+// The uploader has its own GL context, sharing objects with the share
+// context; the display's context shares with the same root, so a texture
+// filled here is drawn there. The context draws on an offscreen surface of
+// its own: two threads drawing on one window's surface (the share context's
+// widget) is not safe on every GL implementation, and the uploader draws
+// nothing anyway. For every channel it
 // keeps a pipe: a consumer on the channel's video pool and a producer on a
 // texture pool of its own (textures of 1024 x 512, room for a 640 x 480
 // frame). Every 3 ms the upload thread copies the newest frame of every pipe
@@ -20,13 +23,16 @@
 // Threads: the GUI thread calls AddInput, GetConsumer, Start, Stop and the
 // destructor; the upload thread makes the passes. The list lock guards the
 // pipes for a whole pass, for AddInput (texture creation included) and for
-// GetConsumer; lock order: list lock, then one pool lock at a time.
+// GetConsumer. A pass also holds the sharing group's lock (below). Lock
+// order: the group lock, the list lock, then one pool lock at a time.
 #pragma once
 
 #include "broadcast/view/DataPool.h"
 #include "broadcast/view/RawBufferPool.h"
 
 #include <QGLContext>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 
 #include <atomic>
 #include <condition_variable>
@@ -97,9 +103,9 @@ public:
     // The frame size each texture is made for.
     enum : int { TextureFrameWidth = 640, TextureFrameHeight = 480 };
 
-    // texturesPerPipe textures for every pipe; the context shares with
-    // shareContext and is made on its paint device (with no share context:
-    // the default format and no device, a context that cannot be used).
+    // texturesPerPipe textures for every pipe; the context has the format
+    // of shareContext and shares with it (with no share context there is no
+    // usable context and nothing is uploaded). On the GUI thread.
     TextureUploader(int texturesPerPipe, const QGLContext* shareContext);
     // Stops the thread, then frees every pipe's textures in the uploader's
     // context and drops the pipes.
@@ -131,15 +137,27 @@ public:
     // group current on the calling thread.
     void UploadPass();
 
-    // The uploader's own context.
-    QGLContext* GetContext() { return &mContext; }
+    // Makes the uploader's context current on the calling thread: the
+    // thread that made the uploader while the upload thread does not run.
+    // False when the context cannot be used.
+    bool MakeCurrent();
+    void DoneCurrent();
+    QOpenGLContext* GetContext() { return &mContext; }
+
+    // The turn of the sharing group's GL work: the upload passes and the GL
+    // work of the GUI thread (the display's paints and layouts, texture
+    // creation, tiles made and removed) take turns under it. Mesa's drivers
+    // can crash when a texture upload runs beside another context's paint
+    // of the same group. Recursive: a paint may create textures.
+    static std::recursive_mutex& SharingGroupLock();
 
 private:
     void Run();
     void UploadStep(Pipe& pipe);
 
     const int mTexturesPerPipe;
-    QGLContext mContext;
+    QOffscreenSurface mSurface;
+    QOpenGLContext mContext;
     bool mContextValid = false;
     // The thread that made the uploader: the context returns to it when the
     // upload thread ends.
@@ -149,8 +167,10 @@ private:
     std::vector<std::shared_ptr<Pipe>> mPipes;
 
     std::atomic<bool> mRunning{false};
+    // The thread's pause between passes and its last word, under the lock.
     std::mutex mSleepLock;
     std::condition_variable mSleepCondition;
+    bool mThreadDone = false;
     std::unique_ptr<QThread> mThread;
 };
 

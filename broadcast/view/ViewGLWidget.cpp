@@ -3,9 +3,11 @@
 #include "broadcast/view/ViewChannelInfo.h"
 #include "broadcast/view/ViewChannelManager.h"
 #include "broadcast/view/ViewConfigHandler.h"
+#include "broadcast/view/TextureUploader.h"
 #include "broadcast/view/ViewGLWidgetItem.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QWheelEvent>
 
@@ -13,6 +15,19 @@
 #include <cmath>
 
 namespace bc {
+
+namespace {
+
+// The GUI thread's turn of GL work in the sharing group (see the texture
+// uploader).
+struct GroupTurn {
+    GroupTurn() { QemGui::TextureUploader::SharingGroupLock().lock(); }
+    ~GroupTurn() { QemGui::TextureUploader::SharingGroupLock().unlock(); }
+    GroupTurn(const GroupTurn&) = delete;
+    GroupTurn& operator=(const GroupTurn&) = delete;
+};
+
+}  // namespace
 
 ViewGLWidget::ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget)
     : QGLWidget(QGLFormat::defaultFormat(), parent, shareWidget)
@@ -42,6 +57,7 @@ ViewGLWidget::~ViewGLWidget()
     mAnimationTimer.stop();
     mChannelInfoTimer.stop();
     // The tiles' display lists and textures go in this widget's context.
+    const GroupTurn turn;
     makeCurrent();
     mItems.clear();
     doneCurrent();
@@ -49,6 +65,7 @@ ViewGLWidget::~ViewGLWidget()
 
 void ViewGLWidget::initializeGL()
 {
+    const GroupTurn turn;
     glEnable(GL_BLEND);
     glEnable(GL_MULTISAMPLE);
     glDisable(GL_DEPTH_TEST);
@@ -60,6 +77,7 @@ void ViewGLWidget::initializeGL()
 
 void ViewGLWidget::resizeGL(int width, int height)
 {
+    const GroupTurn turn;
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -70,6 +88,7 @@ void ViewGLWidget::resizeGL(int width, int height)
 
 void ViewGLWidget::paintGL()
 {
+    const GroupTurn turn;
     mPainting = true;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     for (const ItemPtr& item : mItems)
@@ -79,11 +98,60 @@ void ViewGLWidget::paintGL()
         mRelayoutPending = false;
     }
     ++mFrameCount;
-    if (ViewConfigHandler::Instance().GetConfig().mServiceMode) {
-        glColor3ub(255, 0, 0);
-        renderText(200, 200, QStringLiteral("Fps: ") + QString::number(mFps), mFrameRateFont);
-    }
+    if (ViewConfigHandler::Instance().GetConfig().mServiceMode)
+        DrawText(QPoint(200, 200), QStringLiteral("Fps: ") + QString::number(mFps), mFrameRateFont,
+                 QColor(255, 0, 0));
+    DrawQueuedTexts();
     mPainting = false;
+}
+
+void ViewGLWidget::DrawText(const QPoint& origin, const QString& text, const QFont& font, const QColor& colour)
+{
+    if (text.isEmpty())
+        return;
+    if (mPainting) {
+        mTexts.push_back(QueuedText{origin, text, font, colour});
+        return;
+    }
+    glColor4ub(static_cast<GLubyte>(colour.red()), static_cast<GLubyte>(colour.green()),
+               static_cast<GLubyte>(colour.blue()), static_cast<GLubyte>(colour.alpha()));
+    renderText(origin.x(), origin.y(), text, font);
+}
+
+void ViewGLWidget::DrawQueuedTexts()
+{
+    if (mTexts.empty())
+        return;
+    // The painter has GL state of its own: the display's is kept aside, and
+    // the painter's end must not swap the buffers.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    const bool swap = autoBufferSwap();
+    setAutoBufferSwap(false);
+    {
+        QPainter painter(this);
+        for (const QueuedText& text : mTexts) {
+            painter.setPen(text.colour);
+            painter.setFont(text.font);
+            painter.drawText(text.origin, text.text);
+        }
+    }
+    setAutoBufferSwap(swap);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+    mTexts.clear();
 }
 
 void ViewGLWidget::DoLayout()
@@ -96,6 +164,7 @@ void ViewGLWidget::DoLayout()
     const int rows = (mItems.size() + perRow - 1) / perRow;
     setFixedHeight(static_cast<int>(rows * tileHeight + 0.5f));
     // The tiles compile their display lists in this widget's context.
+    const GroupTurn turn;
     if (!mPainting)
         makeCurrent();
     for (int k = 0; k < mItems.size(); ++k) {
@@ -136,6 +205,7 @@ void ViewGLWidget::SlotAdd(std::shared_ptr<bc::ViewChannelInfo> channel)
 {
     if (!channel)
         return;
+    const GroupTurn turn;
     makeCurrent();
     mItems.append(std::make_shared<ViewGLWidgetItem>(this, channel));
     std::stable_sort(mItems.begin(), mItems.end(), [](const ItemPtr& a, const ItemPtr& b) {
@@ -150,6 +220,7 @@ void ViewGLWidget::SlotRemove(std::shared_ptr<bc::ViewChannelInfo> channel)
         return;
     for (int k = 0; k < mItems.size(); ++k) {
         if (mItems[k]->GetChannelInfo()->GetAddress() == channel->GetAddress()) {
+            const GroupTurn turn;
             makeCurrent();
             mItems.removeAt(k);
             DoLayout();

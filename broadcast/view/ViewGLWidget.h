@@ -13,13 +13,17 @@
 // GUI thread only.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QGLWidget>
 #include <QList>
+#include <QPoint>
 #include <QPointF>
+#include <QString>
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 namespace bc {
 
@@ -52,6 +56,11 @@ public:
     int GetFrameCount() const { return mFrameCount; }
     // The font of the timecode: the widget's font without kerning.
     const QFont& GetTextFont() const { return mTextFont; }
+    // Draws a text with its baseline starting at origin (window
+    // coordinates). During a paint the texts are drawn together at its end,
+    // in the order they came, over the GL content: one painter pass instead
+    // of one per text.
+    void DrawText(const QPoint& origin, const QString& text, const QFont& font, const QColor& colour);
 
 signals:
     void SignalChangeSliderValue(int steps);
@@ -73,7 +82,16 @@ protected:
     void paintGL() override;
 
 private:
+    struct QueuedText {
+        QPoint origin;
+        QString text;
+        QFont font;
+        QColor colour;
+    };
+    void DrawQueuedTexts();
+
     QList<ItemPtr> mItems;
+    std::vector<QueuedText> mTexts;
     bool mRelayoutPending = false;
     bool mPainting = false;
     int mFrameCount = 0;

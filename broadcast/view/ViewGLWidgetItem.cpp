@@ -265,6 +265,10 @@ void ViewGLWidgetItem::FetchConsumers()
 
 void ViewGLWidgetItem::PaintPicture()
 {
+    // GL draws when the frame is finished, not when it is asked to: the
+    // texture drawn stays held until the next paint (the next selection lets
+    // it go), so that the uploader cannot write it while the display still
+    // reads it. The uploader has the pipe's other texture meanwhile.
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
     if (value && value->IsInUse()) {
         FetchConsumers();
@@ -283,9 +287,11 @@ void ViewGLWidgetItem::PaintPicture()
             glCallList(mListBase + PictureQuad);
             glBindTexture(GL_TEXTURE_2D, 0);
             glDisable(GL_TEXTURE_2D);
-            consumer.ReleaseHeld();
             return;
         }
+    } else {
+        for (TextureConsumer& consumer : mTextureConsumers)
+            consumer.ReleaseHeld();
     }
     glShadeModel(GL_SMOOTH);
     glCallList(mListBase + BlackQuad);
@@ -319,8 +325,7 @@ void ViewGLWidgetItem::DrawText(int x, int y, int w, int h, const QString& text,
     const QFontMetrics metrics(font);
     const int star = text.endsWith(QLatin1Char('*')) ? metrics.horizontalAdvance(QLatin1Char('*')) : 0;
     const QPoint origin = TextOrigin(x, y, w, h, metrics.horizontalAdvance(text), star, metrics.height(), align);
-    SetColour(colour);
-    mpDisplay->renderText(origin.x(), origin.y(), text, font);
+    mpDisplay->DrawText(origin, text, font, colour);
 }
 
 void ViewGLWidgetItem::PaintHeaderTexts()
@@ -380,18 +385,28 @@ std::vector<ViewGLWidgetItem::Segment> ViewGLWidgetItem::MeterSegments(double am
     return segments;
 }
 
-void ViewGLWidgetItem::DrawBar(int index, double amplitude)
+void ViewGLWidgetItem::DrawBars(const double* amplitudes, int count)
 {
-    const Bar& bar = mBars[index];
-    for (const Segment& segment : MeterSegments(amplitude, bar.height)) {
-        SetColour(segment.lit ? QemGui::PeakmeterSegmentColor(segment.colourClass, true) : kUnlitSegment);
-        glRectd(bar.left, bar.top + segment.offset, bar.right, bar.top + segment.offset + 2);
+    // All segments in one batch: one quad each, as a rectangle would be.
+    glBegin(GL_QUADS);
+    for (int i = 0; i < count; ++i) {
+        const Bar& bar = mBars[i];
+        for (const Segment& segment : MeterSegments(amplitudes[i], bar.height)) {
+            SetColour(segment.lit ? QemGui::PeakmeterSegmentColor(segment.colourClass, true) : kUnlitSegment);
+            const double top = bar.top + segment.offset;
+            glVertex2d(bar.left, top);
+            glVertex2d(bar.right, top);
+            glVertex2d(bar.right, top + 2.0);
+            glVertex2d(bar.left, top + 2.0);
+        }
     }
+    glEnd();
 }
 
 void ViewGLWidgetItem::PaintMeters()
 {
     glShadeModel(GL_FLAT);
+    double amplitudes[BarCount];
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel->GetValue();
     if (value && value->IsInUse()) {
         FetchConsumers();
@@ -405,14 +420,17 @@ void ViewGLWidgetItem::PaintMeters()
             }
             const int bars = DrawnBars(*peaks);
             for (int i = 0; i < bars; ++i)
-                DrawBar(i, LevelAmplitude(*peaks, i));
+                amplitudes[i] = LevelAmplitude(*peaks, i);
             consumer.ReleaseHeld();
+            DrawBars(amplitudes, bars);
             return;
         }
     }
     const QemCore::AudioPeaks silence;
-    for (int i = 0; i < DrawnBars(silence); ++i)
-        DrawBar(i, LevelAmplitude(silence, i));
+    const int bars = DrawnBars(silence);
+    for (int i = 0; i < bars; ++i)
+        amplitudes[i] = LevelAmplitude(silence, i);
+    DrawBars(amplitudes, bars);
 }
 
 void ViewGLWidgetItem::PaintTimecode()

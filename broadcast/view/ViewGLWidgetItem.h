@@ -136,7 +136,8 @@ private:
     void PaintClipName();
     void PaintCloseButton();
     void PaintDebugOverlay();
-    void DrawBar(int index, double amplitude);
+    // Bars 0 .. count - 1 with their amplitudes.
+    void DrawBars(const double* amplitudes, int count);
     // Fetches the consumers again when the list is empty or belongs to a
     // client interface the channel no longer has.
     void FetchConsumers();

@@ -10,6 +10,8 @@
 #include <QGLWidget>
 #include <QOpenGLContext>
 
+#include <mutex>
+
 namespace bc {
 
 namespace {
@@ -73,7 +75,9 @@ bool ViewStreamManager::AddNew(const ChannelPtr& channel)
     if (!channel)
         return false;
     // The textures are made in the context current here; any context of the
-    // sharing group serves, the hidden widget's when none is current.
+    // sharing group serves, the hidden widget's when none is current. It is
+    // the GUI thread's turn of GL work in the group meanwhile.
+    std::lock_guard<std::recursive_mutex> turn(QemGui::TextureUploader::SharingGroupLock());
     const bool contextWasCurrent = QOpenGLContext::currentContext() != nullptr;
     if (!contextWasCurrent)
         mpHiddenWidget->makeCurrent();

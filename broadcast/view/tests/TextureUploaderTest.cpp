@@ -50,7 +50,7 @@ protected:
     // as the upload thread does.
     void Pass(int count = 1)
     {
-        uploader->GetContext()->makeCurrent();
+        ASSERT_TRUE(uploader->MakeCurrent());
         for (int i = 0; i < count; ++i)
             uploader->UploadPass();
         root.makeCurrent();
