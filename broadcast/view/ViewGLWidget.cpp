@@ -91,8 +91,14 @@ void ViewGLWidget::paintGL()
     const GroupTurn turn;
     mPainting = true;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Each tile's texts come after its GL content and before its close
+    // button and overlay, as if every tile were drawn alone: tiles do not
+    // overlap, so the order between tiles does not matter.
     for (const ItemPtr& item : mItems)
         item->Paint();
+    DrawQueuedTexts();
+    for (const ItemPtr& item : mItems)
+        item->PaintOverlay();
     if (mRelayoutPending) {
         DoLayout();
         mRelayoutPending = false;

@@ -57,9 +57,9 @@ public:
     // The font of the timecode: the widget's font without kerning.
     const QFont& GetTextFont() const { return mTextFont; }
     // Draws a text with its baseline starting at origin (window
-    // coordinates). During a paint the texts are drawn together at its end,
-    // in the order they came, over the GL content: one painter pass instead
-    // of one per text.
+    // coordinates). During a paint the texts are queued and drawn together,
+    // in the order they came, once the tiles' GL content is drawn: one
+    // painter pass instead of one per text.
     void DrawText(const QPoint& origin, const QString& text, const QFont& font, const QColor& colour);
 
 signals:

@@ -208,6 +208,10 @@ void ViewGLWidgetItem::Paint()
     PaintTimecode();
     if (Config().mPreset.mClipName)
         PaintClipName();
+}
+
+void ViewGLWidgetItem::PaintOverlay()
+{
     if (Config().mPreset.mChannelMode == ViewPreset::ChannelModeCustomized)
         PaintCloseButton();
     if (Config().mServiceMode)

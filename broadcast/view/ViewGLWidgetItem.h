@@ -81,8 +81,13 @@ public:
     // Rebuilds the display lists from the rectangles (a context of the
     // sharing group current).
     void CompileDisplayLists();
-    // Draws the tile with the display's context current.
+    // Draws the tile with the display's context current, in two steps: the
+    // panel, border, picture, texts, meters, timecode and clip name, then
+    // (after the display has drawn the texts of every tile's first step) the
+    // close button and the debug overlay. Texts go to the display's text
+    // pass (ViewGLWidget::DrawText).
     void Paint();
+    void PaintOverlay();
 
     bool Contains(const QPointF& point) const { return mTile.contains(point); }
     bool CloseButtonContains(const QPointF& point) const { return mCloseButton.contains(point); }
