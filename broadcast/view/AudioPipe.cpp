@@ -21,6 +21,12 @@ double Weight(double value)
     return std::isnan(value) ? 0.0 : value;
 }
 
+std::uint32_t Magnitude(std::int32_t value)
+{
+    const std::uint32_t bits = static_cast<std::uint32_t>(value);
+    return value < 0 ? 0u - bits : bits;
+}
+
 }  // namespace
 
 AudioPipeElement::~AudioPipeElement() = default;
@@ -103,17 +109,16 @@ void AudioPipeGain::Process(std::int32_t* bus, const std::int32_t*, unsigned cou
 
 void AudioPipePeakmeter::Process(std::int32_t* bus, const std::int32_t* samples, unsigned count)
 {
-    // Magnitudes are taken in 64 bits: -2^31 has none in 32 bits.
-    std::int64_t busPeak = mBusPeak;
-    std::int64_t samplePeak = mSamplePeak;
+    // Magnitudes are unsigned: -2^31 has 2^31, which no 32-bit signed value
+    // holds; the peaks keep 2^31 - 1 for it.
+    std::uint32_t busPeak = static_cast<std::uint32_t>(mBusPeak);
+    std::uint32_t samplePeak = static_cast<std::uint32_t>(mSamplePeak);
     for (unsigned i = 0; i < count; ++i) {
-        const std::int64_t b = bus[i];
-        const std::int64_t s = samples[i];
-        busPeak = std::max(busPeak, b < 0 ? -b : b);
-        samplePeak = std::max(samplePeak, s < 0 ? -s : s);
+        busPeak = std::max(busPeak, Magnitude(bus[i]));
+        samplePeak = std::max(samplePeak, Magnitude(samples[i]));
     }
-    mBusPeak = static_cast<std::int32_t>(std::min(busPeak, kInt32Max));
-    mSamplePeak = static_cast<std::int32_t>(std::min(samplePeak, kInt32Max));
+    mBusPeak = static_cast<std::int32_t>(std::min<std::uint32_t>(busPeak, kInt32Max));
+    mSamplePeak = static_cast<std::int32_t>(std::min<std::uint32_t>(samplePeak, kInt32Max));
 }
 
 void AudioPipePeakmeter::Reset()
@@ -131,10 +136,12 @@ int SplitStereo(const std::uint8_t* block, std::int64_t length, std::int16_t* le
         return -1;
     const std::int64_t pairs = length / 4;
     for (std::int64_t i = 0; i < pairs; ++i) {
-        std::int16_t values[2];
-        std::memcpy(values, block + 4 * i, sizeof values);
-        left[i] = values[0];
-        right[i] = values[1];
+        // One pair as one 32-bit load: the first value is the low half on
+        // this little-endian machine.
+        std::uint32_t pair;
+        std::memcpy(&pair, block + 4 * i, sizeof pair);
+        left[i] = static_cast<std::int16_t>(pair & 0xFFFFu);
+        right[i] = static_cast<std::int16_t>(pair >> 16);
     }
     return static_cast<int>(pairs * 2);
 }
