@@ -32,8 +32,12 @@ void PositionEntry(double p, std::int32_t phases, std::int32_t* index, std::int3
         p = -kPositionLimit;
     else if (p > kPositionLimit)
         p = kPositionLimit;
-    std::int32_t n = static_cast<std::int32_t>(std::floor(p));
-    std::int32_t h = static_cast<std::int32_t>(std::floor((p - n) * phases + 0.5));
+    // floor(p) by truncation, one lower for negative fractions; the phase
+    // argument is never negative, so truncation is its floor.
+    std::int32_t n = static_cast<std::int32_t>(p);
+    if (static_cast<double>(n) > p)
+        --n;
+    std::int32_t h = static_cast<std::int32_t>((p - n) * phases + 0.5);
     while (h >= phases) {
         ++n;
         h -= phases;

@@ -16,6 +16,10 @@
 
 #include <cstdint>
 
+namespace qemrender {
+struct ScalerLine;
+}
+
 // The optional filter record of the constructor.
 struct QemRenderScalerFilter {
     // 0: the rest is ignored, defaults are used; 1: name, mirror flags,
@@ -99,6 +103,8 @@ public:
     static bool FilterByName(const char* name, std::int32_t* filterType, std::int32_t* windowType);
 
     // Job bodies; each returns at once when the work's result is not 0.
+    // ClearBuffers blackens the working image around the picture, all that
+    // the later groups do not write.
     void ClearBuffers();
     void PrepareSSE(int first, int last);
     void Mirror();
@@ -163,6 +169,12 @@ private:
     template <class JobType>
     void AddSingle();
     bool Queued();
+    // The filter line of a working row (horizontal pass) or a destination
+    // column (vertical pass) on the current path.
+    void RowLine(int row, qemrender::ScalerLine* line) const;
+    void ColumnLine(int column, qemrender::ScalerLine* line) const;
+    void RunLines(const qemrender::ScalerLine* lines, int count) const;
+    bool SharedTables() const;
 
     const float* mSource = nullptr;
     float* mDestination = nullptr;

@@ -37,13 +37,20 @@ struct ScalerLine {
     bool antiRing = false;
 };
 
+// Each call filters count lines, one after the other.
 // The plain path: sums in single precision, the anti-ringing blends in
 // double, every component clamped to 0..65535.
-void ScalerFilterPlain(const ScalerLine& line);
+void ScalerFilterPlain(const ScalerLine* lines, int count);
 // The SSE path: no clamp, the anti-ringing blends in single precision. The
 // vector kernel and its scalar twin give the same bytes.
-void ScalerFilterVector(const ScalerLine& line);
-void ScalerFilterScalar(const ScalerLine& line);
+void ScalerFilterVector(const ScalerLine* lines, int count);
+void ScalerFilterScalar(const ScalerLine* lines, int count);
+// The vector kernel over up to 8 lines that share the tables and ranges of
+// the first: line l reads the input of the first line moved by l *
+// inputLineStep floats and writes the pixel right of line l - 1's output.
+// Each output gets the same bytes as the line alone.
+void ScalerFilterVectorBlock(const ScalerLine& first, int count, std::ptrdiff_t inputLineStep);
+constexpr int kScalerBlock = 8;
 
 // The anti-ringing clamp of a value v lying between p0 and p1 at fraction
 // phi: limited to the range of p0, p1 and the two blends of the outer pairs.

@@ -12,6 +12,7 @@
 #include "render/QemRenderContext.h"
 #include "render/QemRenderScalerKernels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -213,12 +214,23 @@ bool QemRenderScaler::DoScaleSSE(const float* source, float* destination)
 
 void QemRenderScaler::ClearBuffers()
 {
-    if (Result() != 0)
+    if (Result() != 0 || !mWorking.pixels)
         return;
-    for (Image* image : {&mWorking, &mIntermediate}) {
-        if (image->pixels)
-            std::memset(image->pixels, 0,
-                        static_cast<std::size_t>(image->width) * image->height * kPixel * sizeof(float));
+    // Only what no later group writes: the working image around the
+    // picture. The picture area is copied in whole and the intermediate
+    // image is written whole by the horizontal pass.
+    const std::ptrdiff_t width = mWorking.width;
+    const int lead = mLeadBorder;
+    const int left = mOffsetX + lead, right = mOffsetX + mExtentX + lead;
+    const int top = mOffsetY + lead, bottom = mOffsetY + mExtentY + lead;
+    for (int y = 0; y < mWorking.height; ++y) {
+        float* row = mWorking.pixels + y * width * kPixel;
+        if (y < top || y >= bottom) {
+            std::memset(row, 0, static_cast<std::size_t>(width) * kPixel * sizeof(float));
+            continue;
+        }
+        std::memset(row, 0, static_cast<std::size_t>(left) * kPixel * sizeof(float));
+        std::memset(row + right * kPixel, 0, static_cast<std::size_t>(width - right) * kPixel * sizeof(float));
     }
 }
 
@@ -316,15 +328,32 @@ void QemRenderScaler::Mirror()
         std::memcpy(origin + (py + ey - 1 + d) * stride, origin + (py + ey - 1 - d) * stride, bytes);
 }
 
+// Without rotation every working row uses the same horizontal tables and
+// every destination column the same vertical ones: the vector kernels then
+// filter blocks of eight neighbouring lines together, loading each
+// coefficient once and writing eight side-by-side results (a run in the
+// transposed intermediate, a run in a destination row) instead of striding.
+bool QemRenderScaler::SharedTables() const
+{
+    return mSsePath && !mRotating && QemRenderScalerVectorKernels();
+}
+
 void QemRenderScaler::ScaleRows(int first, int last)
 {
     if (Result() != 0)
         return;
-    for (int k = first; k < last; ++k) {
-        if (mSsePath)
-            mRotating ? FilterRowRotatedSSE(k) : FilterRowSSE(k);
-        else
-            mRotating ? FilterRowRotated(k) : FilterRow(k);
+    qemrender::ScalerLine line;
+    int k = first;
+    if (SharedTables()) {
+        const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(mWorking.width) * kPixel;
+        for (; k + qemrender::kScalerBlock <= last; k += qemrender::kScalerBlock) {
+            RowLine(k, &line);
+            qemrender::ScalerFilterVectorBlock(line, qemrender::kScalerBlock, step);
+        }
+    }
+    for (; k < last; ++k) {
+        RowLine(k, &line);
+        RunLines(&line, 1);
     }
 }
 
@@ -333,17 +362,29 @@ void QemRenderScaler::ScaleColumns(int first, int last)
     if (Result() != 0)
         return;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(mDestinationWidth) * kPixel;
-    for (int col = first; col < last; ++col) {
-        if (!mSsePath) {
-            mRotating ? FilterColumnRotated(col) : FilterColumn(col);
-            continue;
-        }
-        if (col < mRectLeft || col >= mRectRight) {
+    qemrender::ScalerLine line;
+    int col = first;
+    if (mSsePath) {
+        // Columns outside the rectangle are black over all rows.
+        for (int c = first; c < last; ++c) {
+            if (c >= mRectLeft && c < mRectRight)
+                continue;
             for (int r = 0; r < mDestinationHeight; ++r)
-                std::memset(mDestination + r * stride + col * kPixel, 0, kPixel * sizeof(float));
-            continue;
+                std::memset(mDestination + r * stride + c * kPixel, 0, kPixel * sizeof(float));
         }
-        mRotating ? FilterColumnRotatedSSE(col) : FilterColumnSSE(col);
+        col = std::max(first, mRectLeft);
+        last = std::min(last, mRectRight);
+    }
+    if (SharedTables()) {
+        const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(mIntermediate.width) * kPixel;
+        for (; col + qemrender::kScalerBlock <= last; col += qemrender::kScalerBlock) {
+            ColumnLine(col, &line);
+            qemrender::ScalerFilterVectorBlock(line, qemrender::kScalerBlock, step);
+        }
+    }
+    for (; col < last; ++col) {
+        ColumnLine(col, &line);
+        RunLines(&line, 1);
     }
 }
 
@@ -370,197 +411,130 @@ void QemRenderScaler::Crop(int first, int last)
     }
 }
 
-namespace {
-
-// A horizontal line: outputs along destination columns from one working row.
-qemrender::ScalerLine RowLine(const QemRenderScaler::Image& working, int row, int taps, int phases, int lead,
-                              const float* coefficients)
+void QemRenderScaler::RunLines(const qemrender::ScalerLine* lines, int count) const
 {
-    qemrender::ScalerLine line;
-    line.input = working.pixels + static_cast<std::ptrdiff_t>(row) * working.width * kPixel;
-    line.inputStep = kPixel;
-    line.coefficients = coefficients;
-    line.taps = taps;
-    line.phases = phases;
-    line.lead = lead;
-    return line;
-}
-
-void RunVector(const qemrender::ScalerLine& line)
-{
-    if (QemRenderScalerVectorKernels())
-        qemrender::ScalerFilterVector(line);
+    if (count == 0)
+        return;
+    if (!mSsePath)
+        qemrender::ScalerFilterPlain(lines, count);
+    else if (QemRenderScalerVectorKernels())
+        qemrender::ScalerFilterVector(lines, count);
     else
-        qemrender::ScalerFilterScalar(line);
+        qemrender::ScalerFilterScalar(lines, count);
 }
 
-}  // namespace
+void QemRenderScaler::RowLine(int row, qemrender::ScalerLine* line) const
+{
+    line->input = mWorking.pixels + static_cast<std::ptrdiff_t>(row) * mWorking.width * kPixel;
+    line->inputStep = kPixel;
+    if (mSsePath) {
+        // Transposed: intermediate row c holds destination column c.
+        line->output = mIntermediate.pixels + static_cast<std::ptrdiff_t>(row) * kPixel;
+        line->outputStep = static_cast<std::ptrdiff_t>(mIntermediate.width) * kPixel;
+        line->first = mRectLeft;
+        line->end = mRectRight;
+    } else {
+        line->output = mIntermediate.pixels + static_cast<std::ptrdiff_t>(row) * mIntermediate.width * kPixel;
+        line->outputStep = kPixel;
+        line->first = 0;
+        line->end = mDestinationWidth;
+    }
+    const std::ptrdiff_t at = mRotating ? static_cast<std::ptrdiff_t>(row) * mDestinationWidth : 0;
+    line->index = static_cast<const std::int32_t*>(mHorizontalIndices.pointer) + at;
+    line->phase = static_cast<const std::int32_t*>(mHorizontalPhases.pointer) + at;
+    line->coefficients = HorizontalCoefficients();
+    line->taps = mTaps;
+    line->phases = mPhases;
+    line->lead = mLeadBorder;
+    line->count = mDestinationWidth;
+    line->indexLow = mOffsetX - 1;
+    line->indexHigh = mOffsetX + mExtentX - 1;
+    // On the plain path a picture turned by a residual angle fades to black
+    // at its edges instead of taking border pixels.
+    const bool inside = !mSsePath && mRotating && mResidualAngle != 0.0;
+    line->tapLow = inside ? mOffsetX : mOffsetX - mLeadBorder;
+    line->tapHigh = inside ? mOffsetX + mExtentX - 1 : mOffsetX + mExtentX + mTrailBorder - 1;
+    line->antiRing = (mFlags & QemRenderScalerAntiRinging) != 0;
+}
 
+void QemRenderScaler::ColumnLine(int column, qemrender::ScalerLine* line) const
+{
+    if (mSsePath) {
+        line->input = mIntermediate.pixels + static_cast<std::ptrdiff_t>(column) * mIntermediate.width * kPixel;
+        line->inputStep = kPixel;
+        line->output = mDestination + static_cast<std::ptrdiff_t>(column) * kPixel;
+        line->first = mRectTop;
+        line->end = mRectBottom;
+    } else {
+        line->input = mIntermediate.pixels + static_cast<std::ptrdiff_t>(column) * kPixel;
+        line->inputStep = static_cast<std::ptrdiff_t>(mIntermediate.width) * kPixel;
+        line->output = mOutput.pixels + static_cast<std::ptrdiff_t>(column) * kPixel;
+        line->first = 0;
+        line->end = mDestinationHeight;
+    }
+    line->outputStep = static_cast<std::ptrdiff_t>(mDestinationWidth) * kPixel;
+    const std::ptrdiff_t at = mRotating ? static_cast<std::ptrdiff_t>(column) * mDestinationHeight : 0;
+    line->index = static_cast<const std::int32_t*>(mVerticalIndices.pointer) + at;
+    line->phase = static_cast<const std::int32_t*>(mVerticalPhases.pointer) + at;
+    line->coefficients = VerticalCoefficients();
+    line->taps = mTaps;
+    line->phases = mPhases;
+    line->lead = mLeadBorder;
+    line->count = mDestinationHeight;
+    line->indexLow = mOffsetY - 1;
+    line->indexHigh = mOffsetY + mExtentY - 1;
+    const bool inside = !mSsePath && mRotating && mResidualAngle != 0.0;
+    line->tapLow = inside ? mOffsetY : mOffsetY - mLeadBorder;
+    line->tapHigh = inside ? mOffsetY + mExtentY - 1 : mOffsetY + mExtentY + mTrailBorder - 1;
+    line->antiRing = (mFlags & QemRenderScalerAntiRinging) != 0;
+}
+
+// The single-line forms; each takes its path's layout and the rotated or
+// straight tables as the placement chose them.
 void QemRenderScaler::FilterRow(int row)
 {
-    qemrender::ScalerLine line = RowLine(mWorking, row, mTaps, mPhases, mLeadBorder, HorizontalCoefficients());
-    line.output = mIntermediate.pixels + static_cast<std::ptrdiff_t>(row) * mIntermediate.width * kPixel;
-    line.outputStep = kPixel;
-    line.index = static_cast<const std::int32_t*>(mHorizontalIndices.pointer);
-    line.phase = static_cast<const std::int32_t*>(mHorizontalPhases.pointer);
-    line.count = line.end = mDestinationWidth;
-    line.indexLow = mOffsetX - 1;
-    line.indexHigh = mOffsetX + mExtentX - 1;
-    line.tapLow = mOffsetX - mLeadBorder;
-    line.tapHigh = mOffsetX + mExtentX + mTrailBorder - 1;
-    line.antiRing = (mFlags & QemRenderScalerAntiRinging) != 0;
-    qemrender::ScalerFilterPlain(line);
+    qemrender::ScalerLine line;
+    RowLine(row, &line);
+    qemrender::ScalerFilterPlain(&line, 1);
 }
 
 void QemRenderScaler::FilterRowRotated(int row)
 {
-    qemrender::ScalerLine line = RowLine(mWorking, row, mTaps, mPhases, mLeadBorder, HorizontalCoefficients());
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row) * mDestinationWidth;
-    line.output = mIntermediate.pixels + static_cast<std::ptrdiff_t>(row) * mIntermediate.width * kPixel;
-    line.outputStep = kPixel;
-    line.index = static_cast<const std::int32_t*>(mHorizontalIndices.pointer) + at;
-    line.phase = static_cast<const std::int32_t*>(mHorizontalPhases.pointer) + at;
-    line.count = line.end = mDestinationWidth;
-    line.indexLow = mOffsetX - 1;
-    line.indexHigh = mOffsetX + mExtentX - 1;
-    // A picture turned by a residual angle fades to black at its edges
-    // instead of taking border pixels.
-    const bool sheared = mResidualAngle != 0.0;
-    line.tapLow = sheared ? mOffsetX : mOffsetX - mLeadBorder;
-    line.tapHigh = sheared ? mOffsetX + mExtentX - 1 : mOffsetX + mExtentX + mTrailBorder - 1;
-    line.antiRing = (mFlags & QemRenderScalerAntiRinging) != 0;
-    qemrender::ScalerFilterPlain(line);
+    FilterRow(row);
 }
 
 void QemRenderScaler::FilterRowSSE(int row)
 {
-    qemrender::ScalerLine line = RowLine(mWorking, row, mTaps, mPhases, mLeadBorder, HorizontalCoefficients());
-    // Transposed: intermediate row c holds destination column c.
-    line.output = mIntermediate.pixels + static_cast<std::ptrdiff_t>(row) * kPixel;
-    line.outputStep = static_cast<std::ptrdiff_t>(mIntermediate.width) * kPixel;
-    line.index = static_cast<const std::int32_t*>(mHorizontalIndices.pointer);
-    line.phase = static_cast<const std::int32_t*>(mHorizontalPhases.pointer);
-    line.count = mDestinationWidth;
-    line.first = mRectLeft;
-    line.end = mRectRight;
-    line.indexLow = mOffsetX - 1;
-    line.indexHigh = mOffsetX + mExtentX - 1;
-    line.tapLow = mOffsetX - mLeadBorder;
-    line.tapHigh = mOffsetX + mExtentX + mTrailBorder - 1;
-    line.antiRing = (mFlags & QemRenderScalerAntiRinging) != 0;
-    RunVector(line);
+    qemrender::ScalerLine line;
+    RowLine(row, &line);
+    RunLines(&line, 1);
 }
 
 void QemRenderScaler::FilterRowRotatedSSE(int row)
 {
-    qemrender::ScalerLine line = RowLine(mWorking, row, mTaps, mPhases, mLeadBorder, HorizontalCoefficients());
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row) * mDestinationWidth;
-    line.output = mIntermediate.pixels + static_cast<std::ptrdiff_t>(row) * kPixel;
-    line.outputStep = static_cast<std::ptrdiff_t>(mIntermediate.width) * kPixel;
-    line.index = static_cast<const std::int32_t*>(mHorizontalIndices.pointer) + at;
-    line.phase = static_cast<const std::int32_t*>(mHorizontalPhases.pointer) + at;
-    line.count = mDestinationWidth;
-    line.first = mRectLeft;
-    line.end = mRectRight;
-    line.indexLow = mOffsetX - 1;
-    line.indexHigh = mOffsetX + mExtentX - 1;
-    line.tapLow = mOffsetX - mLeadBorder;
-    line.tapHigh = mOffsetX + mExtentX + mTrailBorder - 1;
-    line.antiRing = (mFlags & QemRenderScalerAntiRinging) != 0;
-    RunVector(line);
+    FilterRowSSE(row);
 }
 
 void QemRenderScaler::FilterColumn(int column)
 {
     qemrender::ScalerLine line;
-    line.input = mIntermediate.pixels + static_cast<std::ptrdiff_t>(column) * kPixel;
-    line.inputStep = static_cast<std::ptrdiff_t>(mIntermediate.width) * kPixel;
-    line.output = mOutput.pixels + static_cast<std::ptrdiff_t>(column) * kPixel;
-    line.outputStep = static_cast<std::ptrdiff_t>(mDestinationWidth) * kPixel;
-    line.index = static_cast<const std::int32_t*>(mVerticalIndices.pointer);
-    line.phase = static_cast<const std::int32_t*>(mVerticalPhases.pointer);
-    line.coefficients = VerticalCoefficients();
-    line.taps = mTaps;
-    line.phases = mPhases;
-    line.lead = mLeadBorder;
-    line.count = line.end = mDestinationHeight;
-    line.indexLow = mOffsetY - 1;
-    line.indexHigh = mOffsetY + mExtentY - 1;
-    line.tapLow = mOffsetY - mLeadBorder;
-    line.tapHigh = mOffsetY + mExtentY + mTrailBorder - 1;
-    line.antiRing = (mFlags & QemRenderScalerAntiRinging) != 0;
-    qemrender::ScalerFilterPlain(line);
+    ColumnLine(column, &line);
+    qemrender::ScalerFilterPlain(&line, 1);
 }
 
 void QemRenderScaler::FilterColumnRotated(int column)
 {
-    qemrender::ScalerLine line;
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(column) * mDestinationHeight;
-    line.input = mIntermediate.pixels + static_cast<std::ptrdiff_t>(column) * kPixel;
-    line.inputStep = static_cast<std::ptrdiff_t>(mIntermediate.width) * kPixel;
-    line.output = mOutput.pixels + static_cast<std::ptrdiff_t>(column) * kPixel;
-    line.outputStep = static_cast<std::ptrdiff_t>(mDestinationWidth) * kPixel;
-    line.index = static_cast<const std::int32_t*>(mVerticalIndices.pointer) + at;
-    line.phase = static_cast<const std::int32_t*>(mVerticalPhases.pointer) + at;
-    line.coefficients = VerticalCoefficients();
-    line.taps = mTaps;
-    line.phases = mPhases;
-    line.lead = mLeadBorder;
-    line.count = line.end = mDestinationHeight;
-    line.indexLow = mOffsetY - 1;
-    line.indexHigh = mOffsetY + mExtentY - 1;
-    const bool sheared = mResidualAngle != 0.0;
-    line.tapLow = sheared ? mOffsetY : mOffsetY - mLeadBorder;
-    line.tapHigh = sheared ? mOffsetY + mExtentY - 1 : mOffsetY + mExtentY + mTrailBorder - 1;
-    line.antiRing = (mFlags & QemRenderScalerAntiRinging) != 0;
-    qemrender::ScalerFilterPlain(line);
+    FilterColumn(column);
 }
 
 void QemRenderScaler::FilterColumnSSE(int column)
 {
     qemrender::ScalerLine line;
-    line.input = mIntermediate.pixels + static_cast<std::ptrdiff_t>(column) * mIntermediate.width * kPixel;
-    line.inputStep = kPixel;
-    line.output = mDestination + static_cast<std::ptrdiff_t>(column) * kPixel;
-    line.outputStep = static_cast<std::ptrdiff_t>(mDestinationWidth) * kPixel;
-    line.index = static_cast<const std::int32_t*>(mVerticalIndices.pointer);
-    line.phase = static_cast<const std::int32_t*>(mVerticalPhases.pointer);
-    line.coefficients = VerticalCoefficients();
-    line.taps = mTaps;
-    line.phases = mPhases;
-    line.lead = mLeadBorder;
-    line.count = mDestinationHeight;
-    line.first = mRectTop;
-    line.end = mRectBottom;
-    line.indexLow = mOffsetY - 1;
-    line.indexHigh = mOffsetY + mExtentY - 1;
-    line.tapLow = mOffsetY - mLeadBorder;
-    line.tapHigh = mOffsetY + mExtentY + mTrailBorder - 1;
-    line.antiRing = (mFlags & QemRenderScalerAntiRinging) != 0;
-    RunVector(line);
+    ColumnLine(column, &line);
+    RunLines(&line, 1);
 }
 
 void QemRenderScaler::FilterColumnRotatedSSE(int column)
 {
-    qemrender::ScalerLine line;
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(column) * mDestinationHeight;
-    line.input = mIntermediate.pixels + static_cast<std::ptrdiff_t>(column) * mIntermediate.width * kPixel;
-    line.inputStep = kPixel;
-    line.output = mDestination + static_cast<std::ptrdiff_t>(column) * kPixel;
-    line.outputStep = static_cast<std::ptrdiff_t>(mDestinationWidth) * kPixel;
-    line.index = static_cast<const std::int32_t*>(mVerticalIndices.pointer) + at;
-    line.phase = static_cast<const std::int32_t*>(mVerticalPhases.pointer) + at;
-    line.coefficients = VerticalCoefficients();
-    line.taps = mTaps;
-    line.phases = mPhases;
-    line.lead = mLeadBorder;
-    line.count = mDestinationHeight;
-    line.first = mRectTop;
-    line.end = mRectBottom;
-    line.indexLow = mOffsetY - 1;
-    line.indexHigh = mOffsetY + mExtentY - 1;
-    line.tapLow = mOffsetY - mLeadBorder;
-    line.tapHigh = mOffsetY + mExtentY + mTrailBorder - 1;
-    line.antiRing = (mFlags & QemRenderScalerAntiRinging) != 0;
-    RunVector(line);
+    FilterColumnSSE(column);
 }

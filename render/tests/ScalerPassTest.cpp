@@ -354,8 +354,10 @@ TEST(ScalerPass, ThreadsAndVectorKernelsGiveTheSameBytes)
     cases.push_back(sharp);
     Scaling bordered = down;
     bordered.flags = 7, bordered.rect = &rect, bordered.mirrorY = true, bordered.filter = "KaiserHi";
-    bordered.angle = 7.0f;
     cases.push_back(bordered);
+    Scaling turned = bordered;
+    turned.angle = 7.0f;
+    cases.push_back(turned);
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Scaling& s = cases[i];
