@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -26,7 +27,7 @@ T Clamp(T value, T low, T high)
 
 // One entry of a position table: the pixel left of the source position p
 // and the phase of p within it.
-void PositionEntry(double p, std::int32_t phases, std::int32_t* index, std::int32_t* phase)
+inline void PositionEntry(double p, std::int32_t phases, std::int32_t* index, std::int32_t* phase)
 {
     if (!(p > -kPositionLimit))
         p = -kPositionLimit;
@@ -375,24 +376,32 @@ bool QemRenderScaler::SetFilterParam()
     const double theta = mResidualAngle;
     const double cosT = std::cos(theta), sinT = std::sin(theta), tanT = std::tan(theta);
     const double a = mPixelAspect;
+    // The terms that depend only on the column (first pass) or only on the
+    // row (second pass) are computed once; each entry then adds its shear
+    // in the order the formula gives, so the sums are the same.
+    std::vector<double> columnTerm(static_cast<std::size_t>(wd));
+    for (std::int32_t col = 0; col < wd; ++col)
+        columnTerm[col] = (col - (wd - 1) * (1.0 - cosT) / 2.0 - hShift) / (gx * cosT);
+    const double oxg = ox / gx, oyg = oy / gy;
     // First pass: each working row is sheared sideways by its distance from
     // the centre.
     for (std::int32_t k = 0; k < n; ++k) {
         const double shear = (k + 0.5 - (n - 1) / 2.0) * tanT * gy / (gx * a);
-        for (std::int32_t col = 0; col < wd; ++col) {
-            const std::int64_t at = static_cast<std::int64_t>(k) * wd + col;
-            const double pos = (col - (wd - 1) * (1.0 - cosT) / 2.0 - hShift) / (gx * cosT) + shear - ox / gx;
-            PositionEntry(pos, p, &hIndex[at], &hPhase[at]);
-        }
+        std::int32_t* index = hIndex + static_cast<std::int64_t>(k) * wd;
+        std::int32_t* phase = hPhase + static_cast<std::int64_t>(k) * wd;
+        for (std::int32_t col = 0; col < wd; ++col)
+            PositionEntry(columnTerm[col] + shear - oxg, p, &index[col], &phase[col]);
     }
+    std::vector<double> rowTerm(static_cast<std::size_t>(hd));
+    for (std::int32_t row = 0; row < hd; ++row)
+        rowTerm[row] = (row - (hd - 1) * (1.0 - 1.0 / cosT) / 2.0 - vShift) * cosT / gy;
     // Second pass: each destination column is sheared vertically.
     for (std::int32_t col = 0; col < wd; ++col) {
         const double shear = (col - (wd - 1) / 2.0 - hShift) * sinT * a / gy;
-        for (std::int32_t row = 0; row < hd; ++row) {
-            const std::int64_t at = static_cast<std::int64_t>(col) * hd + row;
-            const double pos = (row - (hd - 1) * (1.0 - 1.0 / cosT) / 2.0 - vShift) * cosT / gy - shear - oy / gy;
-            PositionEntry(pos, p, &vIndex[at], &vPhase[at]);
-        }
+        std::int32_t* index = vIndex + static_cast<std::int64_t>(col) * hd;
+        std::int32_t* phase = vPhase + static_cast<std::int64_t>(col) * hd;
+        for (std::int32_t row = 0; row < hd; ++row)
+            PositionEntry(rowTerm[row] - shear - oyg, p, &index[row], &phase[row]);
     }
     return true;
 }

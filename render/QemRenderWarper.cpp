@@ -129,8 +129,10 @@ void QemRenderWarper::RenderLines(int first, int last)
                 out[0] = out[1] = out[2] = out[3] = 0.0f;
                 continue;
             }
-            const int x0 = static_cast<int>(std::floor(u));
-            const int y0 = static_cast<int>(std::floor(v));
+            // u and v lie above -1 here: truncation is the floor but for
+            // (-1, 0).
+            const int x0 = u < 0.0 ? -1 : static_cast<int>(u);
+            const int y0 = v < 0.0 ? -1 : static_cast<int>(v);
             const double fu = u - x0, fv = v - y0;
             if (u >= 0.0 && u < ws - 1 && v >= 0.0 && v < hs - 1) {
                 const float* p = mSource + y0 * sourceStride + x0 * 4;
