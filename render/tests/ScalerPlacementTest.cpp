@@ -342,4 +342,17 @@ TEST(ScalerPlacement, SecondPlacementReplacesTheTables)
     EXPECT_EQ(counter.outstanding, 0);
 }
 
+TEST(ScalerPlacement, NoPlacementOrScalingWhileJobsAreQueued)
+{
+    QemLog::Capture capture;
+    Placed queued(64, 64, 64, 64);
+    ASSERT_TRUE(queued.scaler->IsQueued());
+    EXPECT_FALSE(queued.scaler->SelectAndPlace(1, 1, 0, 0, 30, false, false, 0, 0, 2, 4, 64, 1.0, 3, nullptr));
+    EXPECT_FALSE(queued.scaler->DoScale(queued.source.data(), queued.destination.data()));
+    EXPECT_EQ(queued.scaler->Result(), 4);
+    EXPECT_TRUE(queued.scaler->Ready());  // the first placement stands
+    EXPECT_EQ(queued.scaler->ResidualAngle(), 0.0);
+    EXPECT_TRUE(capture.Has("QemRenderScaler: jobs of an earlier scaling are still queued\n"));
+}
+
 }  // namespace
