@@ -35,8 +35,20 @@ if(QEM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QEM_FUZZ=ON needs clang: configure with CC=clang CXX=clang++")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address)
+  # Every target of the tree, not only the fuzz targets, is built with
+  # AddressSanitizer and UndefinedBehaviorSanitizer; undefined behaviour ends
+  # the program, so that the fuzzer reports it as a crash.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+# With sanitizers the runtime is part of the program, not of each shared
+# library: a shared library cannot insist that every symbol resolves when it
+# is linked.
+if(QEM_FUZZ OR QEM_SANITIZE)
+  set(QEM_NO_UNDEFINED "")
+else()
+  set(QEM_NO_UNDEFINED "-Wl,--no-undefined")
 endif()
 
 # ---------------------------------------------------------------------------
@@ -184,4 +196,58 @@ function(qem_bench)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(bench_${A_NAME} ${A_SOURCES})
   target_link_libraries(bench_${A_NAME} PRIVATE qem_base ${A_LIBS} benchmark::benchmark_main)
+endfunction()
+
+# ---------------------------------------------------------------------------
+# The link graph for the layer check (testing/layers): one line per target of
+# the project, "<target>\t<source folder>\t<type>\t<linked items>\t<object
+# libraries in its sources>", lists separated by ';'. Called once, at the end
+# of the top-level CMakeLists.txt, when every target exists.
+function(qem_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subs)
+    qem_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(qem_write_link_graph file)
+  qem_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  set(text "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${target} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(list IN ITEMS links interface)
+      if(NOT ${list})
+        set(${list} "")
+      endif()
+    endforeach()
+    set(objects "")
+    set(files "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      foreach(source IN LISTS sources)
+        if(source MATCHES "^\\$<TARGET_OBJECTS:([^>]+)>$")
+          list(APPEND objects ${CMAKE_MATCH_1})
+        elseif(NOT source MATCHES "^\\$<")
+          get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+          list(APPEND files ${path})
+        endif()
+      endforeach()
+    endif()
+    string(APPEND text "${target}\t${dir}\t${type}\t${links};${interface}\t${objects}\t${files}\n")
+  endforeach()
+  file(WRITE ${file} "${text}")
 endfunction()

@@ -1,7 +1,7 @@
 #include "libqemhashcalc/file_hashes.h"
 
 #include "libqemhashcalc/OpenSSLUtil.h"
-#include "omek/quicktime/AlignedMemory.h"
+#include "qemcore/AlignedMemory.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/vastrelon/File.h"
 #include "qemcore/vastrelon/FileOperations.h"

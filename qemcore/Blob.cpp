@@ -1,6 +1,7 @@
 #include "qemcore/Blob.h"
 
 #include "platform/os/SystemInfo.h"
+#include "qemcore/AlignedMemory.h"
 
 #include <climits>
 #include <cstdlib>
@@ -46,11 +47,12 @@ void Blob::Allocate(int wanted)
     const long rounded = (static_cast<long>(wanted) + page - 1) / page * page;
     if (rounded > INT_MAX)
         return;  // cannot be described by the 32-bit size members
-    void* memory = nullptr;
-    if (posix_memalign(&memory, static_cast<size_t>(page), static_cast<size_t>(rounded)) != 0)
+    std::size_t made = 0;
+    void* memory = AllocateAligned(static_cast<std::size_t>(wanted), static_cast<std::size_t>(page), &made);
+    if (!memory)
         return;
     data = static_cast<char*>(memory);
-    allocated = static_cast<int>(rounded);
+    allocated = static_cast<int>(made);
     size = wanted;
 }
 

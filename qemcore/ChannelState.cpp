@@ -4,7 +4,7 @@
 #include "qemcore/Trigraph.h"
 #include "qemcore/XmlArchive.h"
 
-#include "platform/qemlog/OmekLog.h"
+#include "qemcore/QemCoreLog.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -92,7 +92,7 @@ bool AppendDropList(std::string& out, const char* key, const std::vector<std::in
     bool ok = ToTrigraph(escaped, list);
     if (!ok) {
         GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          "vrel/qemcore/Drops: QemCore::Drops::ToOmekOption - !QemCore::ToTrigraph( option + n, "
+                          QEMCORE_DROPS_SOURCE "QemCore::Drops::ToOmekOption - !QemCore::ToTrigraph( option + n, "
                           "option_size - n - 1, GetData( rValue ), GetSize( rValue ) )");
         escaped.clear();
     }
@@ -298,6 +298,17 @@ void ChannelStateServer::SetAddress(const std::string& newIp, std::uint16_t newP
     address = "tcp:" + ip + ":" + std::to_string(port);
 }
 
+void ChannelStateGroupMember::SetAddress(const QString& text)
+{
+    address = QUrl(text);
+    addressText = text;
+}
+
+QString ChannelStateGroupMember::AddressText() const
+{
+    return address.isValid() || addressText.isEmpty() ? address.toString() : addressText;
+}
+
 void ChannelStateGroupInfo::Reset()
 {
     type = None;
@@ -340,7 +351,7 @@ void ChannelStateGroupInfo::ReadXml(const QDomNode& node)
     if (archive.Enter("groupmembers")) {
         while (archive.Enter("groupmember")) {
             ChannelStateGroupMember member;
-            member.address = QUrl(QString::fromStdString(archive.ReadString("groupmemberaddress", "", true)));
+            member.SetAddress(QString::fromStdString(archive.ReadString("groupmemberaddress", "", true)));
             member.color = static_cast<std::uint32_t>(archive.ReadInt("groupmembercolor", 0, true));
             members.push_back(member);
             archive.Leave();
@@ -361,7 +372,7 @@ void ChannelStateGroupInfo::WriteXml(const QDomNode& node) const
     archive.Enter("groupmembers");
     for (const auto& member : members) {
         archive.Enter("groupmember");
-        archive.WriteString("groupmemberaddress", member.address.toString().toStdString(), true);
+        archive.WriteString("groupmemberaddress", member.AddressText().toStdString(), true);
         archive.WriteInt("groupmembercolor", static_cast<std::int32_t>(member.color), true);
         archive.Leave();
     }
@@ -388,7 +399,7 @@ bool ChannelStateGroupInfo::FromOmekOption(const char* text, ChannelStateGroupIn
     std::vector<ChannelStateGroupMember> members;
     for (size_t i = 0; i < addresses.size(); ++i) {
         ChannelStateGroupMember member;
-        member.address = QUrl(QString::fromUtf8(addresses[i].c_str()));
+        member.SetAddress(QString::fromUtf8(addresses[i].c_str()));
         member.color = colors.size() == addresses.size() ? TextToColor(colors[i].c_str()) : 0xFF000000u;
         members.push_back(member);
     }
@@ -415,7 +426,7 @@ bool ChannelStateGroupInfo::ToOmekOption(std::string& out, const ChannelStateGro
             addresses += '|';
             colors += '|';
         }
-        addresses += group.members[i].address.toString().toUtf8().toStdString();
+        addresses += group.members[i].AddressText().toUtf8().toStdString();
         colors += ColorToText(group.members[i].color);
     }
     return AddOptionInt(out, static_cast<std::int32_t>(group.masterIndex), "gimaster", true) &&

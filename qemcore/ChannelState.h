@@ -61,6 +61,15 @@ struct ChannelStateServer {
 struct ChannelStateGroupMember {
     QUrl address;
     std::uint32_t color = 0xFF000000;  // ARGB
+    // The address as it was read, kept for an address that QUrl cannot parse
+    // ("tcp://h:99999"), so that writing the group back keeps the text
+    // instead of an empty one.
+    QString addressText;
+
+    // Takes the address from text: the URL, and the text itself.
+    void SetAddress(const QString& text);
+    // The address as text: the URL's text, else the text that was read.
+    QString AddressText() const;
 };
 
 struct ChannelStateGroupInfo {

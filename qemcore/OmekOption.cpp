@@ -1,7 +1,7 @@
 #include "qemcore/OmekOption.h"
 
 #include "qemcore/Trigraph.h"
-#include "platform/qemlog/OmekLog.h"
+#include "qemcore/QemCoreLog.h"
 #include "qemcore/Blob.h"
 
 #include <charconv>
@@ -15,7 +15,7 @@
 
 // Failure lines carry the source path of the option getters and the source
 // line as their number.
-#define OPTION_PATH "vrel/omek/omek_option: "
+#define OPTION_PATH QEMCORE_OMEK_OPTION_SOURCE
 #define OPTION_FAIL(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OPTION_PATH text)
 
 namespace {
@@ -676,10 +676,14 @@ bool OmekOptionTri(const char* key, char* buffer, int size, const char* options)
 
 bool OmekOptionTri(const char* key, char* buffer, int size, std::size_t& valueOffset, const char* options)
 {
+    // The offset of the value is told as soon as the key is found, also to a
+    // caller that gives no buffer and only wants to know where it is.
     const char* value;
-    if (!buffer || size <= 0 || !OmekGetOptionValue(key, value, options))
+    if (!OmekGetOptionValue(key, value, options))
         return false;
     valueOffset = static_cast<std::size_t>(value - options);
+    if (!buffer || size <= 0)
+        return false;
     return DecodeInto(value, buffer, size);
 }
 

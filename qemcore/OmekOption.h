@@ -89,7 +89,8 @@ bool OmekOption(const char* key, char* buffer, int size, const char* options);
 // Decodes the value into buffer; a value whose decoded text plus NUL does not
 // fit fails (buffer holds what fitted). An empty value (plain or "") gives ""
 // and true. valueOffset receives the position of the byte behind "key=" in
-// options as soon as the key is found.
+// options as soon as the key is found, also without a buffer (which then
+// gives false: nothing was decoded).
 bool OmekOptionTri(const char* key, char* buffer, int size, const char* options);
 bool OmekOptionTri(const char* key, char* buffer, int size, std::size_t& valueOffset, const char* options);
 // Assigns the value; true whenever the key is present.

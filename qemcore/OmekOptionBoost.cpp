@@ -1,7 +1,7 @@
 #include "qemcore/OmekOptionBoost.h"
 
 #include "qemcore/OmekOption.h"
-#include "platform/qemlog/OmekLog.h"
+#include "qemcore/QemCoreLog.h"
 
 #include <cstdint>
 #include <cstring>
@@ -85,7 +85,7 @@ bool OmekOption(const char* key, boost::gregorian::date& value, const char* opti
     }
     if (!ok)
         GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          "vrel/omek/omek_option_boost: Omek::OmekOption - boost::gregorian::date() failed");
+                          QEMCORE_OMEK_OPTION_BOOST_SOURCE "Omek::OmekOption - boost::gregorian::date() failed");
     return ok;
 }
 

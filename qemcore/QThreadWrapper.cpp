@@ -1,6 +1,7 @@
 #include "qemcore/QThreadWrapper.h"
 
 #include "platform/qemlog/QemLog.h"
+#include "qemcore/QemCoreLog.h"
 
 #include <QString>
 #include <QTextStream>
@@ -35,7 +36,7 @@ bool QThreadWrapper::AddObject(QObject* object)
     stream << "Moved thread affinity of QObject " << static_cast<const void*>(object) << " from "
            << static_cast<const void*>(from) << " to " << static_cast<const void*>(object->thread());
     stream.flush();
-    Log(LogInfo, 0, "QThreadWrapper", text.toUtf8().constData(), "vrel/qemcore/QEMQThreadWrapper", __LINE__,
+    Log(LogInfo, 0, "QThreadWrapper", text.toUtf8().constData(), QEMCORE_QTHREADWRAPPER_FILE, __LINE__,
         "QemCore::QThreadWrapper::AddObject");
     return connected;
 }

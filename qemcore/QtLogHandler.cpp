@@ -1,6 +1,7 @@
 #include "qemcore/QtLogHandler.h"
 
 #include "platform/qemlog/QemLog.h"
+#include "qemcore/QemCoreLog.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -38,7 +39,7 @@ void QtLogHandler::HandleLog(int type, const char* text)
     default:
         break;
     }
-    Log(level, type, "Qt message", text ? text : "", "vrel/qemcore/QtLogHandler", __LINE__,
+    Log(level, type, "Qt message", text ? text : "", QEMCORE_QTLOGHANDLER_FILE, __LINE__,
         "QemCore::QtLogHandler::HandleLog", 0);
 }
 

@@ -393,12 +393,14 @@ struct BcdFolding {
     bool dropAllowed = false;
 };
 
-// The folding of the rounded rate r; false for a rate that BCD words cannot
-// carry. Rates without a folding of their own are their own base.
+// The folding of the rounded rate r. A rate below 24 is taken as 24 (at
+// 15 fps the labels count in base 24), in both directions, so that a word
+// written at a rate reads back at that rate as the frames it was made of.
+// Other rates without a folding of their own are their own base.
 BcdFolding FoldRate(int r, double rate)
 {
     BcdFolding f;
-    f.base = r;
+    f.base = r < 24 ? 24 : r;
     switch (r) {
     case 30: f.dropAllowed = rate >= 29.96 && rate <= 29.98; break;
     case 48: f.multiplier = 2; f.base = 24; break;
@@ -426,9 +428,6 @@ std::uint32_t FramesToBcdTimecode(std::int32_t frames, double rate, bool dropFra
     // anything beyond 1000 is refused before it is turned into an integer.
     if (frames < 0 || !(rate >= 0.5) || rate > 1000.0)
         return InvalidBcdTimecode;
-    // A rate below 24 is its own base here as in BcdTimecodeToFrames: taking
-    // it as 24 would write labels that reading the word back at the same rate
-    // turns into other frames.
     const int r = static_cast<int>(rate + 0.5);
     const BcdFolding f = FoldRate(r, rate);
     if (f.multiplier == 1 && r >= 40)

@@ -88,8 +88,9 @@ std::int64_t BaseTimecodeConverter::TextToDuration(const QString& text, int cont
 
 QString BaseTimecodeConverter::WithSuffix(const QString& timecode, int context) const
 {
-    // A failed conversion stays empty, so that displays show it as missing.
-    return timecode.isEmpty() ? QString() : timecode + Suffix(context);
+    // The suffix follows the timecode also when the conversion failed and
+    // the timecode is empty: the text is built the same way every time.
+    return timecode + Suffix(context);
 }
 
 QString BaseTimecodeConverter::FramesToText(std::int64_t frames, int context) const
@@ -114,9 +115,8 @@ QString BaseTimecodeConverter::DurationToText(std::int64_t frames, int context) 
     // The magnitude of the most negative count does not fit; it is shown as
     // the largest one, which wraps within the day like any other.
     const std::int64_t magnitude = frames < 0 ? (frames == INT64_MIN ? INT64_MAX : -frames) : frames;
+    // The sign and the suffix stay also when the conversion fails.
     const QString timecode = FramesToTimecodeString(magnitude, mRate, mDropFrame, false, 0, 0, 0, 0, FieldMode);
-    if (timecode.isEmpty())
-        return QString();
     return (frames < 0 ? QStringLiteral("-") : QString()) + WithSuffix(timecode, context);
 }
 

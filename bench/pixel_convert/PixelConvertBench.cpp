@@ -6,7 +6,7 @@
 // rates in output bytes per second and the ratios (above 1 means ours is
 // faster than swscale; ours / memcpy is the share of the bandwidth bound).
 
-#include "omek/io/omek_io.h"
+#include "omek/pixel/OmekPixelConvert.h"
 #include "qemcore/Blob.h"
 
 extern "C" {
@@ -42,15 +42,15 @@ struct Format {
 bool ExportBgra8Image(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int w, int h,
                       bool up)
 {
-    return OmekIo::ExportBgra8(out, written, outSize, pitch, in, inSize, w, h, up, 8 * w);
+    return OmekPixelConvert::ExportBgra8(out, written, outSize, pitch, in, inSize, w, h, up, 8 * w);
 }
 
 const Format kFormats[] = {
-    { "Bgr8", 3, AV_PIX_FMT_BGR24, OmekIo::ImportBgr8, OmekIo::ExportBgr8 },
-    { "Rgb8", 3, AV_PIX_FMT_RGB24, OmekIo::ImportRgb8, OmekIo::ExportRgb8 },
-    { "Rgba8", 4, AV_PIX_FMT_RGBA, OmekIo::ImportRgba8, OmekIo::ExportRgba8 },
-    { "Bgra8", 4, AV_PIX_FMT_BGRA, OmekIo::ImportBgra8, ExportBgra8Image },
-    { "Argb8", 4, AV_PIX_FMT_ARGB, OmekIo::ImportArgb8, OmekIo::ExportArgb8 },
+    { "Bgr8", 3, AV_PIX_FMT_BGR24, OmekPixelConvert::ImportBgr8, OmekPixelConvert::ExportBgr8 },
+    { "Rgb8", 3, AV_PIX_FMT_RGB24, OmekPixelConvert::ImportRgb8, OmekPixelConvert::ExportRgb8 },
+    { "Rgba8", 4, AV_PIX_FMT_RGBA, OmekPixelConvert::ImportRgba8, OmekPixelConvert::ExportRgba8 },
+    { "Bgra8", 4, AV_PIX_FMT_BGRA, OmekPixelConvert::ImportBgra8, ExportBgra8Image },
+    { "Argb8", 4, AV_PIX_FMT_ARGB, OmekPixelConvert::ImportArgb8, OmekPixelConvert::ExportArgb8 },
 };
 
 void Fill(QemCore::Blob& blob)

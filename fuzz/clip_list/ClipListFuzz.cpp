@@ -4,7 +4,7 @@
 // says, the chain it leaves is whole and can be deleted.
 #include "omek/io/OmekClipList.h"
 #include "omek/io/omek_io.h"
-#include "omek/io/tests/StubClip.h"
+#include "testing/mediaio/StubClip.h"
 
 #include <cstdint>
 #include <cstring>

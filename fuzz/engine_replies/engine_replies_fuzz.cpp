@@ -2,7 +2,7 @@
 // bytes into reply messages (a prompt follows them), and every query reads
 // them through the line protocol and its own reply parser.
 #include "omek/client/OmekClient.h"
-#include "omek/client/tests/ScriptedIo.h"
+#include "testing/engine/ScriptedIo.h"
 
 #include <cstdint>
 #include <string>

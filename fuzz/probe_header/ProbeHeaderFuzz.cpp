@@ -1,13 +1,15 @@
 // Header detection: the input is a file's first bytes, offered to the
-// header readers in their order (two small readers stand in for the image
-// modules) and to the GXF test. The answer is one of the probe's type keys
-// or none, and GXF agrees with IsGxfHeader.
-#include "omek/io/OmekCreateContext.h"
+// header probes of every registered module in their order (two small
+// readers stand in for the BMP and WAVE readers) and to the GXF module's
+// probe. The answer is one of the probes' type keys or none, and GXF agrees
+// with IsGxfHeader.
+#include "omek/formats/OmekFormats.h"
 #include "omek/io/OmekErrorList.h"
-#include "omek/io/OmekFileFormat.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
-#include "omek/io/tests/StubClip.h"
 #include "qemcore/Blob.h"
+#include "testing/mediaio/ScriptedReaders.h"
+#include "testing/mediaio/StubClip.h"
 
 #include <cstdint>
 #include <cstring>
@@ -38,19 +40,14 @@ public:
 constexpr char kBmpMagic[] = "BM";
 constexpr char kWaveMagic[] = "RIFF";
 
-template <class T>
-OmekIo* Create(const OmekCreateContext&)
-{
-    return new T;
-}
-
 bool Register()
 {
-    OmekFileFormat* record = nullptr;
-    if (OmekFileFormat::Find("bmp", &record))
-        record->create = Create<MagicReader<kBmpMagic>>;
-    if (OmekFileFormat::Find("wave", &record))
-        record->create = Create<MagicReader<kWaveMagic>>;
+    OmekFormats::RegisterAll();
+    static OmekFormatModule bmpRank;
+    bmpRank.probeRank = 1;
+    // Registered for the rest of the process.
+    static scripted::ScopedFormat bmp("bmp", OmekCreate<MagicReader<kBmpMagic>>, "BMP", &bmpRank);
+    static scripted::ScopedFormat wave("wav", OmekCreate<MagicReader<kWaveMagic>>, "WAVE");
     return true;
 }
 

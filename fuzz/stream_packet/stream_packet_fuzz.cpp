@@ -3,7 +3,7 @@
 // fields are read and its payload cut into video and audio blocks. The first
 // input byte also drives the answer parser of the stream request.
 #include "omek/client/OmekStreamClient.h"
-#include "omek/client/tests/ScriptedIo.h"
+#include "testing/engine/ScriptedIo.h"
 
 #include <cstdint>
 #include <string>

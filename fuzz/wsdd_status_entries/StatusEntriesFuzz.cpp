@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const TypeList before = record.mTypes;
     const bool valid = key.find(' ') == std::string::npos && key.find("__") == std::string::npos &&
-                       value.find(' ') == std::string::npos;
+                       (key.empty() || key.back() != '_') && value.find(' ') == std::string::npos;
     const bool set = Record::SetTypeValue(record.mTypes, key, value);
     Check(set == valid);
     if (!set)

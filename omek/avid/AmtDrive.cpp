@@ -1,10 +1,10 @@
 #include "omek/avid/AmtDrive.h"
 
-#include "platform/qemlog/OmekLog.h"
+#include "omek/avid/OmekAvidLog.h"
 
 // The checks need the Avid media toolkit, which this build does not carry:
 // every question fails with a logged reason and nothing is reported as known.
-#define AMT_FAIL(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/avid/amt_drive: " text)
+#define AMT_FAIL(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_AMT_DRIVE_SOURCE text)
 
 namespace awc {
 

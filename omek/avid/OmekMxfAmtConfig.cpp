@@ -1,12 +1,54 @@
 #include "omek/avid/OmekMxfAmtConfig.h"
 
+#include "omek/avid/AmtDrive.h"
+#include "omek/avid/OmekAvidLog.h"
+
 bool omek_mxf_amt_config::ConfigSection(OmekConfigContext* context, const char* head)
 {
     return OmekConfigClaimSection(context, head, "[AMT]", &omek_mxf_amt_config::ConfigLine,
-                                  "vrel/omek/omek_mxf_amt: omek_mxf_amt_config::ConfigSection - !pLine");
+                                  OMEK_MXF_AMT_SOURCE "omek_mxf_amt_config::ConfigSection - !pLine");
 }
 
 bool omek_mxf_amt_config::ConfigLine(const char* line)
 {
-    return OmekConfigRefuseLine(line, "vrel/omek/omek_mxf_amt: omek_mxf_amt_config::ConfigLine");
+    return OmekConfigRefuseLine(line, OMEK_MXF_AMT_SOURCE "omek_mxf_amt_config::ConfigLine");
+}
+
+namespace {
+
+bool CheckPath(const char* options, bool* exists, bool* writable, bool* created, const char* path, bool create,
+               bool folder, bool file)
+{
+    awc::AmtDrive drive(options);
+    return drive.CheckPath(exists, writable, created, path, create, folder, file);
+}
+
+bool CheckVolume(const char* options, std::int64_t* used, std::int64_t* free, const char* path, bool folder,
+                 bool file)
+{
+    awc::AmtDrive drive(options);
+    return drive.CheckVolume(used, free, path, folder, file);
+}
+
+}  // namespace
+
+const OmekFormatModule& OmekMxfAmtFormat()
+{
+    static const OmekStorageCheck storage = [] {
+        OmekStorageCheck s;
+        s.checkPath = &CheckPath;
+        s.checkPathFailure = "AmtDrive::CheckPath() failed";
+        s.checkVolume = &CheckVolume;
+        s.checkVolumeFailure = "AmtDrive::CheckVolume() failed";
+        return s;
+    }();
+    static const OmekFormatModule module = [] {
+        OmekFormatModule m;
+        m.typeName = "amtmxf";
+        m.typeKey = "AMTMXF";
+        m.configSection = &omek_mxf_amt_config::ConfigSection;
+        m.storage = &storage;
+        return m;
+    }();
+    return module;
 }

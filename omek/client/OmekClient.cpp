@@ -1,5 +1,6 @@
 #include "omek/client/OmekClient.h"
 
+#include "omek/io/OmekFileFormat.h"
 #include "platform/qemlog/OmekLog.h"
 
 #include <cstdarg>
@@ -21,6 +22,7 @@ OmekClient::OmekClient() : mStartCounter(OmekLog::Counter())
 
 OmekClient::~OmekClient()
 {
+    Free();
     GlobalOmekLog.Stamp(OmekLogTrace, IsValid() ? 1 : 0, "OmekClient::~OmekClient", mStartCounter);
 }
 
@@ -31,15 +33,129 @@ void OmekClient::LogCondition(int line, const char* method, const char* conditio
 
 bool OmekClient::IsLocal() const
 {
+    std::lock_guard<std::mutex> guard(mIoLock);
     return GetIo() && GetIo()->IsShm();
 }
 
 std::string OmekClient::GetPeerDescription() const
 {
+    std::lock_guard<std::mutex> guard(mIoLock);
     OmekClientIo* io = GetIo();
     if (!io || !io->IsValid())
         return "<disconnected>";
     return io->Describe();
+}
+
+// ---------------------------------------------------------------------------
+// Request cycles, time-out and abort
+
+
+void OmekClient::SetReceiveTimeout(int milliseconds)
+{
+    mReceiveTimeout = milliseconds < 0 ? 0 : milliseconds;
+}
+
+void OmekClient::BeginCycle(const char* method)
+{
+    if (mCycleDepth++ > 0)
+        return;  // a cycle inside a cycle (GatherLogs, VtrRaw) shares the outer one
+    mCycleAbortCount = mAbortCount;
+    OmekClientIo* io = GetIo();
+    if (!io)
+        return;
+    if (mReconnect.exchange(false)) {
+        if (io->Reopen()) {
+            GlobalOmekLog.Logf(OmekLogTrace, 1, CLIENT_PATH "OmekClient::%s - reconnected", method);
+        } else {
+            LogCondition(__LINE__, method, "reconnect failed");
+            mReconnect = true;  // the next request tries again
+        }
+    }
+    if (io->GetReceiveTimeout() != mReceiveTimeout)
+        io->SetReceiveTimeout(mReceiveTimeout);
+}
+
+bool OmekClient::FinishCycle(const char* method, bool result)
+{
+    if (mCycleDepth > 1)
+        return result;
+    OmekClientIo* io = GetIo();
+    const bool aborted = mAbortCount != mCycleAbortCount;
+    const bool timedOut = io && io->TimedOut();
+    if (result || (!aborted && !timedOut))
+        return result;
+    if (aborted) {
+        LogCondition(__LINE__, method, "request aborted, connection closed");
+    } else {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           CLIENT_PATH "OmekClient::%s - no reply within the receive time-out (%d ms), connection "
+                                       "closed",
+                           method, io->GetReceiveTimeout());
+    }
+    // The reply may still come: the connection is out of step and is
+    // replaced by the next request.
+    {
+        std::lock_guard<std::mutex> guard(mIoLock);
+        if (GetIo())
+            GetIo()->Close();
+    }
+    mReconnect = true;
+    return false;
+}
+
+void OmekClient::Abort()
+{
+    // Counted before the close, so that the cycle it wakes knows why; marked
+    // for reconnection after it, so that a cycle starting meanwhile cannot
+    // take the mark and then lose its connection to this close: either a
+    // cycle fails as aborted, or the next one opens a new connection.
+    ++mAbortCount;
+    {
+        std::lock_guard<std::mutex> guard(mIoLock);
+        // Closing wakes a read or write blocked in the request cycle; the
+        // transport keeps its descriptor until that call has left it.
+        if (OmekClientIo* io = GetIo())
+            io->Close();
+    }
+    mReconnect = true;
+    GlobalOmekLog.Log(OmekLogTrace, 0, CLIENT_PATH "OmekClient::Abort - connection closed");
+}
+
+void OmekClient::DeleteTransport()
+{
+    std::unique_ptr<OmekClientIo> io;
+    {
+        std::lock_guard<std::mutex> guard(mIoLock);
+        io = TakeIo();
+    }
+}
+
+bool OmekClient::PlainText(const char* method, const char* what, const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte == ',' || byte == '=' || byte == '"' || byte < 0x20 || byte == 0x7F) {
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               CLIENT_PATH "OmekClient::%s - %s holds a separator or control character", method,
+                               what);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OmekClient::Command(const char* method, const char* format, ...)
+{
+    char line[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (n < 0 || n >= static_cast<int>(sizeof line)) {
+        LogCondition(__LINE__, method, "request does not fit the line buffer");
+        return false;
+    }
+    return SendCommand(line, n);
 }
 
 bool OmekClient::Format(const char* method, char* line, int size, const char* format, ...)
@@ -58,47 +174,48 @@ bool OmekClient::Format(const char* method, char* line, int size, const char* fo
 
 bool OmekClient::SendCommand(const char* request, int length)
 {
-    std::lock_guard<std::recursive_mutex> guard(mLock);
-    return Aloha(request, length);
+    Cycle cycle(*this, "SendCommand");
+    return cycle.Finish(Aloha(request, length));
 }
 
 bool OmekClient::SendComposite(const char* prefix, const char* name, const char* suffix)
 {
-    std::lock_guard<std::recursive_mutex> guard(mLock);
-    return Composite(prefix, name, suffix);
+    Cycle cycle(*this, "SendComposite");
+    return cycle.Finish(Composite(prefix, name, suffix));
 }
 
 bool OmekClient::Bye()
 {
-    std::lock_guard<std::recursive_mutex> guard(mLock);
-    return Write("#COMMAND=bye", 12);
+    Cycle cycle(*this, "Bye");
+    return cycle.Finish(Write("#COMMAND=bye", 12));
 }
 
 bool OmekClient::Exchange(const char* method, const char* request, int length, char* line, int lineSize,
-                          const ChunkParser& parse, bool& error, const char* writeFailed, const char* readFailed)
+                          const ChunkParser& parse, bool& error, const char* writeFailed, const char* readFailed,
+                          const char* readMethod)
 {
-    std::lock_guard<std::recursive_mutex> guard(mLock);
+    Cycle cycle(*this, method);
     error = false;
     if (!Write(request, length)) {
         LogCondition(__LINE__, method, writeFailed);
-        return false;
+        return cycle.Finish(false);
     }
     bool more = true;
     while (more) {
         int filled = 0;
         if (!GetResponse(line, lineSize, filled, more, error)) {
-            LogCondition(__LINE__, method, readFailed);
+            LogCondition(__LINE__, readMethod ? readMethod : method, readFailed);
             // The rest of the reply (after a line too long for the buffer)
             // must not be taken for the next request's reply.
             SkipResponse(line, lineSize, more, error);
-            return false;
+            return cycle.Finish(false);
         }
         if (filled > 0 && parse(line, filled, error) == Chunk::Stop) {
             SkipResponse(line, lineSize, more, error);
-            return false;
+            return cycle.Finish(false);
         }
     }
-    return true;
+    return cycle.Finish(true);
 }
 
 bool OmekClient::ShakeHands(std::string& reply, const char* command, const char* options)

@@ -9,21 +9,47 @@
 // client's recursive lock from the write of the request to the end marker of
 // the reply, so replies never interleave. A method that stops early still
 // reads its reply to the end marker, so the next request gets its own reply.
-// The client has no time-outs of its own: a read waits as long as the
-// transport's blocking read.
+//
+// A request cycle never waits for ever: every read of a reply gives up after
+// the receive time-out (SetReceiveTimeout, 10 s by default), and Abort, from
+// any thread, ends the cycle in progress at once. Either way the request
+// fails with a logged reason and the connection is closed (IsValid() is then
+// false); the next request opens a new connection first.
+//
+// Caller texts that name things (clip, file and effect names, paths, VTR
+// timecodes, format and frame types) go into a request escaped or are
+// refused when they could be read as further options; option texts of the
+// caller are options by design and are passed on. A request that would not
+// fit its line is refused, never cut.
 //
 // Failures are logged once through GlobalOmekLog ("vrel/omek/omek_client:
 // OmekClient::<method> - <condition>"); an "@ERROR@" answer is no log entry:
 // the method returns false and GetErrorText() tells the engine's reason.
 #pragma once
 
-#include "omek/client/OmekServerServiceStatus.h"
 #include "omek/client/OmekClientBase.h"
+#include "omek/client/OmekServerServiceStatus.h"
+#include "omek/client/OmekTlParameters.h"
+#include "omek/io/OmekLogMsgFiFo.h"
+#include "omek/io/OmekType.h"
+#include "omek/io/Raster.h"
+#include "platform/os/SharedMemory.h"
+#include "qemcore/OmekOption.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+class OmekFileFormat;
+
+// Progress of GatherLogs: the archive's size and the bytes of the chunk just
+// written; false stops the transfer.
+using OmekGatherLogsCallback = bool (*)(void* context, std::int64_t fileSize, std::int32_t written);
 
 class OmekClient : public OmekClientBase {
 public:
@@ -51,6 +77,16 @@ public:
     // Writes "#COMMAND=bye"; no reply is read (the engine ends the
     // connection).
     bool Bye();
+
+    // --- Request cycle control ----------------------------------------------
+    enum { DefaultReceiveTimeout = 10000 };
+    // Milliseconds a request waits for each part of its reply (0: for ever).
+    void SetReceiveTimeout(int milliseconds);
+    int GetReceiveTimeout() const { return mReceiveTimeout; }
+    // Ends the request cycle in progress (it fails, logged as aborted) and
+    // closes the connection; the next request reconnects. Any thread may
+    // call; without a request in progress it only closes the connection.
+    void Abort();
 
     // --- Server commands ---------------------------------------------------
     // "#COMMAND=server ident.ip=...,ident.system=...,ident.user=..."; the
@@ -103,6 +139,169 @@ public:
     // that does not fit the request line is refused.
     bool SetChannelState(const char* text);
 
+    // --- Playout, slots and options -----------------------------------------
+    bool Play();                                // "#COMMAND=play" and its NUL
+    bool Goto(double frame, int field);         // frame=%.6f,field=%d
+    bool SetSpeed(double speed);                // %.25g
+    bool SetFramerate(double rate);             // %.25g
+    bool Open();                                // "#COMMAND=open" and its NUL
+    bool Create();                              // "#COMMAND=create" and its NUL
+    bool Record();                              // "#COMMAND=record" and its NUL
+    bool Close();                               // "#COMMAND=close"
+    bool SelectSlot(int slot, int autoOpenFlags);
+    // vtrTimecode -1: the slot alone; else vtrtc=%08X,starttcsource=%d.
+    bool Activate(int slot, std::int32_t vtrTimecode, int startTimecodeSource);
+    bool SetLoop(bool loop);
+    bool Stop(int clearFlow);
+    // "#COMMAND=option " + the option text; a text that does not fit the
+    // 16384-byte line fails.
+    bool Option(const char* options);
+    bool SetAztOptions(int x, int y, int aspectX, int aspectY, int mode);
+    bool SetLastPrimaryVideoClipCount(double count);
+    bool SetDropGate(bool on);
+    bool SetAudioMixerForPeakmeter(const std::vector<std::string>& mixer);
+
+    // --- Effects, clips and the flow ------------------------------------------
+    // "#COMMAND=effect <name>[,<options>]"; the name is one plain word.
+    bool AsyncEffect(const char* name, const char* options);
+    bool Effect(const char* name, const char* options);                 // **"name"[,options]
+    bool SendClip(const char* name, const char* options, bool prefixed);  // [++]"name"[,options]
+    bool AddClip(OmekFlowUid& euid, int slot, const char* name, const char* options, Omek::EssenceType essence);
+    bool InsertClip(OmekFlowUid& newFuid, OmekFlowUid fuid, OmekFlowUid euid, const char* options,
+                    Omek::EssenceType essence);
+    bool FlowErase(OmekFlowUid euid, Omek::EssenceType essence);
+    bool FlowReplace(OmekFlowUid fuid, OmekFlowUid euid, const char* options, Omek::EssenceType essence);
+    bool FlowDelete(OmekFlowUid fuid, Omek::EssenceType essence);
+    bool FlowSpeed(OmekFlowUid fuid, double speed);
+    bool FlowInOut(OmekFlowUid fuid, std::int64_t in, std::int64_t out);
+    bool GotoFlow(OmekFlowUid fuid, double frame, int field);
+    bool FlowGlobalInOut(OmekFlowUid fuidIn, double in, OmekFlowUid fuidOut, double out);
+    bool VdcpClipCommand(const char* command, const char* name, const char* options);
+    bool AddVdcpClip(const char* name, const char* options);
+    bool RemoveVdcpClip(const char* name);
+    bool WriteOmekMetaClipFile(const char* name, int slot, bool overwrite);
+
+    // --- VTR control and emulation ------------------------------------------
+    bool RS422Play();
+    bool RS422Record();
+    bool RS422Stop();
+    bool RS422Backward();
+    bool RS422Forward();
+    bool RS422Eject();
+    bool RS422Autoedit();
+    bool RS422AutoeditOnOff();
+    bool RS422StandbyOn(bool on);
+    bool RS422Jog(double speed);
+    bool RS422Shuttle(double speed);
+    bool RS422Step(double frames);
+    bool RS422StepMoveto(double frames);
+    bool RS422StepGoto(double frames);
+    // Timecode texts are one plain value (e.g. hh:mm:ss:ff).
+    bool RS422Goto(const char* timecode);
+    bool RS422Moveto(const char* timecode);
+    bool RS422Inpoint(const char* timecode);
+    bool RS422Outpoint(const char* timecode);
+    bool RS422Editfields(int start, int end);
+    bool RS422SetChannels(int preset);
+    bool RS422SetEditlag(int editLag);
+    bool RS422SetPreroll(const char* preroll);
+    bool SetVtrEmulationFramerate(int frameRate, int dropFrame, int frameTimecode);
+    bool SetVtrEmulationLocal(int local);
+    bool SetVtrEmulationMinFrame(int minFrame);
+    bool SetVtrEmulationMaxFrame(int maxFrame);
+    bool SetVtrEmulationDeviceType(int preset);
+    bool SetTimedOperation(int timed);
+    // Buffers of at least 12 bytes, always terminated.
+    bool RS422GetTimecode(char* timecode, char* userBits);
+    bool RS422GetStatus(std::int32_t* status, int capacity, char* timecode, char* userBits);
+    // Sends the command bytes with the effect "vtrrawcmd" and reads the
+    // reply bytes of "query vtrrawreply", both in one request cycle.
+    bool VtrRaw(unsigned char* reply, int& count, int capacity, const unsigned char* command, int length);
+    bool GetRs422InterfaceBoardVersion(std::int32_t& version);
+
+    // --- JPEG 2000 ------------------------------------------------------------
+    bool SetJp2kInit(int profile);
+    bool SetJp2kEnd(int flags);
+    bool SetJp2kRenderFlags(int flags);
+    bool SetJp2kRenderSpeed(double speed);
+    bool SetJp2kInterlaced(int fieldOrder);
+    bool SetJp2kSubsampling(int subsampling);
+    bool SetJp2kImagesize(int width, int height);
+    bool SetJp2kImagetiles(int across, int down);
+    bool SetJp2kFramerate(int rate);
+    bool SetJp2kProfile(int profile);
+    bool SetJp2kOrg(int flags);
+    bool SetJp2kWavelet(int kernel);
+    bool SetJp2kLevels(int levels);
+    bool SetJp2kBitdepth(int depth);
+    bool SetJp2kMCTransform(bool on);
+    bool SetJp2kFilmgrainfilter(bool on);
+    // Selector 1 -> 321, 3 -> 385, 7 -> 4353, any other -> 305.
+    bool SetJp2kEncodeColorspace(unsigned selector);
+    // Selector 1 -> 321, 3 -> 385, 7 -> 4353, 709 -> 305, any other -> 0.
+    bool SetJp2kDecodeColorspace(unsigned selector);
+    static int Jp2kEncodeColorspaceCode(unsigned selector);
+    static int Jp2kDecodeColorspaceCode(unsigned selector);
+    bool Jp2kSetPrecincts(bool usePrecincts, const std::uint32_t* values, int count);
+    bool SetJp2kRatecontrol(bool lossless, int codestreamSize, const int* componentSizes);
+    // An empty step list is refused, as an empty precinct list is.
+    bool Jp2kSetQsteps(int component, const double* steps, int count);
+    bool GetJp2kStatus(std::int32_t& status);
+
+    // --- Timeline -------------------------------------------------------------
+    bool GetTlParameters(OmekTlParameters& parameters, const OmekTlRequest& request);
+    // Both points negative: nothing is sent (logged), true.
+    bool SetTlInOut(std::int32_t in, std::int32_t out);
+    // Reads "timecode", "userdata" and "valid" of an option text.
+    static bool ProcessTimeCode(QemCore::BasicTimeCode& timecode, const char* text, int length);
+
+    // --- Lists, path checks and clip scans ----------------------------------
+    bool GetRasterList(QemCore::RasterList& list);
+    bool GetDropList(std::list<Omek::OmekLogMsgFiFo>& list);
+    // The engine's file formats into the client's list (once, or again when
+    // forced); a load that failed leaves an empty list and is tried again by
+    // the next call.
+    bool GetFileFormatList(bool force);
+    // The record at index (the client keeps it); loads the list first.
+    bool GetFileFormatAtIndex(unsigned index, OmekFileFormat*& record);
+    std::size_t GetFileFormatCount() const;
+    bool CheckPath(bool& exists, bool& created, bool& writable, std::int64_t& used, std::int64_t& free,
+                   const char* path, bool folder, bool create, bool size, const char* fileFormat,
+                   const char* options);
+    bool CheckFolder(bool& exists, bool& created, bool& writable, const char* path, bool create,
+                     const char* fileFormat, const char* options);
+    bool CheckFileSize(std::int64_t& size, const char* path, const char* fileFormat, const char* options);
+    bool CheckVolumeSize(std::int64_t& used, std::int64_t& free, const char* path, const char* fileFormat,
+                         const char* options);
+    // The size in bytes, 0 on any failure.
+    std::uint32_t GetFrameDiskSize(const char* type, int width, int height, const char* options);
+    bool ScanClip(const char* name, const char* options, std::string& reply);
+
+    // --- Data buffer, file transfer, log gathering, transwrapping -----------
+    // A data buffer of at least size bytes (a multiple of 65536), announced
+    // to the engine: named shared memory when the engine runs on this
+    // machine, private memory otherwise. Fails when the engine refuses it.
+    bool Share(char*& buffer, int& allocated, int size);
+    bool Free();
+    // A data buffer of one chunk: 16 MiB locally, 1 MiB remotely.
+    bool InitializeDataTransfer(char*& buffer, int& allocated, int& chunkSize);
+    // One chunk of the file the engine holds open ("server fread").
+    bool FileRead(int& filled, char* buffer, int allocated, std::int64_t position, int length);
+    // The engine's log archive into the local file (UTF-8 name).
+    bool GatherLogs(const char* fileName, OmekGatherLogsCallback callback, void* context);
+    bool StartTransWrapping(std::int32_t& tag, const char* input, const char* inputOptions, const char* output,
+                            const char* outputOptions, std::int32_t fps, std::int64_t bps);
+    bool StartTransWrapping(std::int32_t& tag, const std::vector<std::string>& inputs,
+                            const std::vector<std::string>& inputOptions, const std::string& output,
+                            const std::string& outputOptions, std::int32_t fps, std::int64_t bps);
+    bool StopTransWrapping();
+    bool GetTransWrappingStatus(std::int64_t& frames, std::int64_t& bytes, bool& running, bool& error,
+                                std::int32_t& tag, std::vector<std::int64_t>& drops,
+                                std::vector<double>& fullness);
+    // The data buffer's name ("" for private memory) and size.
+    std::string GetShareName() const { return mShareName; }
+    int GetShareSize() const { return mShareSize; }
+
 private:
     enum class Chunk { Continue, Stop };
     using ChunkParser = std::function<Chunk(char* line, int length, bool error)>;
@@ -113,7 +312,7 @@ private:
     // whether the engine answered "@ERROR@".
     bool Exchange(const char* method, const char* request, int length, char* line, int lineSize,
                   const ChunkParser& parse, bool& error, const char* writeFailed = "Write() failed",
-                  const char* readFailed = "GetResponse() failed");
+                  const char* readFailed = "GetResponse() failed", const char* readMethod = nullptr);
     // A request line from a format; false (logged) when it does not fit.
     bool Format(const char* method, char* line, int size, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
@@ -122,6 +321,63 @@ private:
     bool QueryPair(const char* method, const char* word, int jack, const char* firstPattern, std::int32_t& first,
                    const char* secondPattern, std::int32_t& second);
 
+    // One request cycle: takes the lock; the outermost cycle reconnects
+    // first when a time-out or Abort closed the connection, and at its end
+    // Finish closes the connection after a time-out or an Abort.
+    class Cycle;
+    friend class Cycle;
+    void BeginCycle(const char* method);
+    bool FinishCycle(const char* method, bool result);
+
+    // Shape 1 with a formatted request; false (logged) when it does not fit.
+    bool Command(const char* method, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // "#COMMAND=effect <effect>,<key>=<value>" with a plain caller value.
+    bool EffectValue(const char* method, const char* effect, const char* key, const char* value);
+    // A caller text that must stand as one plain word or value: no ',', '=',
+    // '"', no control character (logged when refused).
+    bool PlainText(const char* method, const char* what, const char* text);
+    // The transport deleted (a raw transfer went out of step).
+    void DeleteTransport();
+
     std::recursive_mutex mLock;
     std::int64_t mStartCounter = 0;
+
+    // Guards the transport pointer against Abort (which closes it from
+    // another thread) while a cycle deletes it.
+    mutable std::mutex mIoLock;
+    std::atomic<int> mReceiveTimeout{DefaultReceiveTimeout};
+    std::atomic<unsigned> mAbortCount{0};
+    std::atomic<bool> mReconnect{false};
+    int mCycleDepth = 0;          // under mLock
+    unsigned mCycleAbortCount = 0;  // under mLock
+
+    // The data buffer.
+    char mShareName[256] = {};
+    qemos::SharedMemoryObject mShareMapping;  // fd -1: none or private memory
+    char* mpShareBuffer = nullptr;
+    int mShareSize = 0;
+
+    std::vector<std::shared_ptr<OmekFileFormat>> mFileFormats;
+    std::atomic<bool> mFileFormatsLoaded{false};
+};
+
+// One request cycle of the client (see OmekClient's private part).
+class OmekClient::Cycle {
+public:
+    Cycle(OmekClient& client, const char* method) : mClient(client), mGuard(client.mLock), mMethod(method)
+    {
+        mClient.BeginCycle(method);
+    }
+    ~Cycle() { --mClient.mCycleDepth; }
+    Cycle(const Cycle&) = delete;
+    Cycle& operator=(const Cycle&) = delete;
+
+    // The cycle's result, after closing the connection when a time-out or an
+    // Abort ended it.
+    bool Finish(bool result) { return mClient.FinishCycle(mMethod, result); }
+
+private:
+    OmekClient& mClient;
+    std::lock_guard<std::recursive_mutex> mGuard;
+    const char* mMethod;
 };

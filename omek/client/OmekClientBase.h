@@ -67,6 +67,8 @@ protected:
     void SkipResponse(char* buffer, int size, bool& rMore, bool& error);
 
     OmekClientIo* GetIo() const { return mpIo.get(); }
+    // Hands the transport over (the client is then without one).
+    std::unique_ptr<OmekClientIo> TakeIo() { return std::move(mpIo); }
 
 private:
     // After a Read that dropped a message too long for the buffer: 1 when

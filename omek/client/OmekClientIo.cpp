@@ -2,6 +2,20 @@
 
 OmekClientIo::~OmekClientIo() = default;
 
+bool OmekClientIo::SetReceiveTimeout(int milliseconds)
+{
+    mReceiveTimeout = milliseconds < 0 ? 0 : milliseconds;
+    return true;
+}
+
+bool OmekClientIo::Reopen()
+{
+    mTimedOut = false;
+    const bool open = Open();
+    mValid = open;
+    return open;
+}
+
 void OmekClientIo::KeepDroppedTail(const char* bytes, std::size_t count)
 {
     const std::size_t keep = count < DroppedTailSize ? count : static_cast<std::size_t>(DroppedTailSize);

@@ -7,10 +7,18 @@
 //   "pipe:" + pipe name, or a bare pipe name          local pipe
 //   "vmci:" [+ port [+ ":" + context id]]             VMCI socket
 //
-// A transport is made connected or invalid; nothing reconnects it by itself.
-// It is used by one thread at a time: its owner serialises.
+// A transport is made connected or invalid; nothing reconnects it by itself
+// (Reopen does, when its owner asks).
+//
+// A transport is used by one thread at a time, its owner serialising, with
+// these exceptions: Close, IsValid, IsShm, TimedOut and Describe may be
+// called from any thread, and one thread may write while another blocks in
+// a read. Close wakes a read or write blocked on another thread, and the
+// descriptor stays open until that call has left it, so its number cannot be
+// handed to a new connection under a thread still using it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,7 +30,8 @@ struct OmekEngineAddress {
     Kind kind = Pipe;
     std::string text;             // Tcp: the host text; Pipe: the pipe name (empty for a null address)
     bool defaultPipe = false;     // a null address: the default pipe
-    std::uint16_t port = 0;       // Tcp: 4711 when none is given; Vmci: 12345
+    std::uint16_t port = 0;       // Tcp: 4711 when none is given; Vmci: 12345; 0 when out of range
+    bool portInRange = true;      // false for a port number outside 0..65535 (never connected)
     std::uint32_t contextId = 0;  // Vmci: the configured context id when none is given
 };
 
@@ -48,10 +57,21 @@ public:
     virtual bool ReadRaw(char* buffer, int size, int& length) = 0;
     // Sends bytes unframed.
     virtual bool WriteRaw(const char* data, int length) = 0;
-    // Closes the connection and clears the valid flag.
+    // Closes the connection and clears the valid flag; any thread may call.
     virtual void Close() = 0;
     // (Re)opens the connection; does not change the valid flag.
     virtual bool Open() = 0;
+    // Every read gives up after that many milliseconds without data (0:
+    // waits for ever, the default); kept for connections that Open makes
+    // later. This base keeps the value only.
+    virtual bool SetReceiveTimeout(int milliseconds);
+
+    int GetReceiveTimeout() const { return mReceiveTimeout; }
+    // True when the last failed read gave up at the receive time-out.
+    bool TimedOut() const { return mTimedOut; }
+    // Open, then the valid flag set to its result: a new connection in place
+    // of one that was closed.
+    bool Reopen();
 
     // Reads exactly n raw bytes: n = 0 succeeds at once, a null buffer fails,
     // a ReadRaw that fails or delivers nothing fails.
@@ -83,7 +103,9 @@ protected:
     // Keeps the last bytes of a dropped message (bytes, count) as its tail.
     void KeepDroppedTail(const char* bytes, std::size_t count);
 
-    bool mShm = false;
-    bool mValid = false;
+    std::atomic<bool> mShm{false};
+    std::atomic<bool> mValid{false};
+    std::atomic<bool> mTimedOut{false};
+    std::atomic<int> mReceiveTimeout{0};
     std::string mDroppedTail;
 };

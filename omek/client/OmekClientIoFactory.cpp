@@ -32,17 +32,20 @@ OmekEngineAddress OmekParseEngineAddress(const char* address)
         const char* host = address + 4;
         const char* colon = std::strchr(host, ':');
         parsed.text = colon ? std::string(host, static_cast<size_t>(colon - host)) : std::string(host);
-        const int port = colon ? std::atoi(colon + 1) : 0;
-        parsed.port = static_cast<std::uint16_t>(port == 0 ? kDefaultTcpPort : port);
+        const long port = colon ? std::strtol(colon + 1, nullptr, 10) : 0;
+        // A number beyond the port range would wrap onto another port.
+        parsed.portInRange = port >= 0 && port <= 65535;
+        parsed.port = static_cast<std::uint16_t>(!parsed.portInRange ? 0 : port == 0 ? kDefaultTcpPort : port);
         return parsed;
     }
     if (std::strncmp(address, "vmci:", 5) == 0) {
         parsed.kind = OmekEngineAddress::Vmci;
         const char* text = address + 5;
-        const int port = std::atoi(text);
+        const long port = std::strtol(text, nullptr, 10);
         const char* colon = std::strchr(text, ':');
         parsed.contextId = static_cast<std::uint32_t>(colon ? std::atoi(colon + 1) : 0);
-        parsed.port = static_cast<std::uint16_t>(port == 0 ? kDefaultVmciPort : port);
+        parsed.portInRange = port >= 0 && port <= 65535;
+        parsed.port = static_cast<std::uint16_t>(!parsed.portInRange ? 0 : port == 0 ? kDefaultVmciPort : port);
         if (parsed.contextId == 0)
             parsed.contextId = static_cast<std::uint32_t>(OmekClientIoVMCI::GetConfiguredContextId());
         return parsed;
@@ -54,6 +57,8 @@ OmekEngineAddress OmekParseEngineAddress(const char* address)
 std::unique_ptr<OmekClientIo> OmekClientIo::Factory(const char* address, bool delay)
 {
     const OmekEngineAddress parsed = OmekParseEngineAddress(address);
+    if (!parsed.portInRange)
+        GlobalOmekLog.Log(OmekLogError, __LINE__, FACTORY_PATH "OmekClientIo::Factory - port out of range");
     switch (parsed.kind) {
     case OmekEngineAddress::Tcp:
         return std::unique_ptr<OmekClientIo>(new (std::nothrow) OmekClientIoNet(

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <strings.h>
 #include <thread>
 
@@ -17,6 +18,41 @@ namespace {
 const char kDefaultPipe[] = "//./pipe/omek";
 
 }  // namespace
+
+struct OmekClientIoLocal::Handle {
+    explicit Handle(qemos::PipeHandle h) : pipe(h) {}
+    ~Handle()
+    {
+        if (!qemos::PipeClose(pipe)) {
+            GlobalOmekLog.LogLastError("close()");
+            GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Close - close() failed");
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    const qemos::PipeHandle pipe;
+};
+
+std::shared_ptr<OmekClientIoLocal::Handle> OmekClientIoLocal::Hold() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mPipe;
+}
+
+std::shared_ptr<OmekClientIoLocal::Handle> OmekClientIoLocal::Release()
+{
+    std::shared_ptr<Handle> pipe;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        pipe.swap(mPipe);
+    }
+    // A call blocked on the pipe in another thread returns at once; the
+    // handle is closed when the last holder lets it go.
+    if (pipe)
+        qemos::PipeShutdown(pipe->pipe);
+    return pipe;
+}
 
 OmekClientIoLocal::OmekClientIoLocal(const char* name)
 {
@@ -50,10 +86,7 @@ std::string OmekClientIoLocal::Describe()
 
 bool OmekClientIoLocal::Open()
 {
-    if (mPipe != qemos::InvalidPipe) {
-        qemos::PipeClose(mPipe);
-        mPipe = qemos::InvalidPipe;
-    }
+    Release();
     qemos::PipeHandle pipe = qemos::PipeOpen(mName);
     for (int retries = 0; pipe == qemos::InvalidPipe && qemos::PipeBusy(errno) && retries < 100; ++retries) {
         GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Open - Pipe busy, retry");
@@ -65,7 +98,17 @@ bool OmekClientIoLocal::Open()
         GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Open - connect() failed");
         return false;
     }
-    mPipe = pipe;
+    if (GetReceiveTimeout() > 0)
+        qemos::PipeSetReceiveTimeout(pipe, GetReceiveTimeout());
+    try {
+        auto handle = std::make_shared<Handle>(pipe);
+        std::lock_guard<std::mutex> guard(mLock);
+        mPipe = std::move(handle);
+    } catch (const std::bad_alloc&) {
+        qemos::PipeClose(pipe);
+        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Open - out of memory");
+        return false;
+    }
     // The clip proxy's control pipe exchanges frames through shared memory
     // only while the media-library configuration allows it.
     if (mShm && !GlobalOmekAvatarSettings().useShmForOmekAvatarIcc && mName.find("AvatarIcc") != std::string::npos)
@@ -75,19 +118,21 @@ bool OmekClientIoLocal::Open()
 
 void OmekClientIoLocal::Close()
 {
-    if (mPipe != qemos::InvalidPipe) {
-        if (!qemos::PipeClose(mPipe)) {
-            GlobalOmekLog.LogLastError("close()");
-            GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Close - close() failed");
-        }
-        mPipe = qemos::InvalidPipe;
-    }
+    Release();
     mValid = false;
+}
+
+bool OmekClientIoLocal::SetReceiveTimeout(int milliseconds)
+{
+    OmekClientIo::SetReceiveTimeout(milliseconds);
+    const auto handle = Hold();
+    return !handle || qemos::PipeSetReceiveTimeout(handle->pipe, GetReceiveTimeout());
 }
 
 bool OmekClientIoLocal::Read(char* buffer, int size, int& length)
 {
-    if (mPipe == qemos::InvalidPipe) {
+    const auto handle = Hold();
+    if (!handle) {
         GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - invalid pipe");
         length = -1;
         return false;
@@ -98,16 +143,24 @@ bool OmekClientIoLocal::Read(char* buffer, int size, int& length)
         return false;
     }
     mDroppedTail.clear();
+    mTimedOut = false;
     // A reply line goes through the scratch buffer: when it is too long for
     // the caller, its end is still known. Larger reads go straight into the
     // caller's buffer.
     const bool scratch = size < kScratchSize;
     if (scratch && mScratch.empty())
         mScratch.resize(kScratchSize);
-    const long n = scratch ? qemos::PipeRead(mPipe, mScratch.data(), mScratch.size())
-                           : qemos::PipeRead(mPipe, buffer, static_cast<size_t>(size));
+    const long n = scratch ? qemos::PipeRead(handle->pipe, mScratch.data(), mScratch.size())
+                           : qemos::PipeRead(handle->pipe, buffer, static_cast<size_t>(size));
     if (n < 0) {
+        const int error = errno;
         GlobalOmekLog.LogLastError("recv()");
+        if (qemos::PipeTimedOut(error)) {
+            mTimedOut = true;
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               LOCAL_PATH "OmekClientIoLocal::Read - no message within the receive time-out (%d ms)",
+                               GetReceiveTimeout());
+        }
         GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - recv() failed");
         length = -1;
         return false;
@@ -142,7 +195,8 @@ bool OmekClientIoLocal::Read(char* buffer, int size, int& length)
 
 bool OmekClientIoLocal::Write(const char* data, int length)
 {
-    if (mPipe == qemos::InvalidPipe) {
+    const auto handle = Hold();
+    if (!handle) {
         GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Write - invalid pipe");
         return false;
     }
@@ -150,7 +204,7 @@ bool OmekClientIoLocal::Write(const char* data, int length)
         GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Write - !pBuffer || allocated <= 0");
         return false;
     }
-    const long n = qemos::PipeWrite(mPipe, data, static_cast<size_t>(length));
+    const long n = qemos::PipeWrite(handle->pipe, data, static_cast<size_t>(length));
     if (n < 0) {
         GlobalOmekLog.LogLastError("send()");
         GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Write - send() failed");

@@ -6,6 +6,8 @@
 #include "omek/client/OmekClientIo.h"
 #include "platform/os/LocalPipe.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ public:
     bool WriteRaw(const char* data, int length) override;
     void Close() override;
     bool Open() override;
+    bool SetReceiveTimeout(int milliseconds) override;
 
     const std::string& GetName() const { return mName; }
 
@@ -30,7 +33,14 @@ private:
     // Reads of less than this go through mScratch (allocated on first use).
     enum { kScratchSize = 65536 };
 
-    qemos::PipeHandle mPipe = qemos::InvalidPipe;
+    // The pipe handle, shared by the transport and the calls running on it;
+    // the last holder closes it.
+    struct Handle;
+    std::shared_ptr<Handle> Hold() const;
+    std::shared_ptr<Handle> Release();
+
+    mutable std::mutex mLock;  // guards mPipe (the pointer, not the calls)
+    std::shared_ptr<Handle> mPipe;
     std::string mName;
     std::vector<char> mScratch;
 };

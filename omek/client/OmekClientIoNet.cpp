@@ -27,12 +27,10 @@ const int kCombinedWrite = 16384;
 }  // namespace
 
 OmekClientIoNet::OmekClientIoNet(const vastrelon::NetAddress& address, int kind, bool delay)
-    : mAddress(address), mKind(kind), mClassName("OmekClientIoNet")
+    : mAddress(address), mKind(kind), mClassName("OmekClientIoNet"), mSetDelay(true), mDelay(delay)
 {
     mShm = false;
     mValid = Open();
-    if (mValid && mKind == vastrelon::TransportTcp)
-        mSocket.setDelay(delay);
 }
 
 OmekClientIoNet::OmekClientIoNet(const vastrelon::NetAddress& address, int kind, const char* className)
@@ -60,14 +58,34 @@ bool OmekClientIoNet::Open()
 {
     if (mSocket.isConnected())
         mSocket.close();
-    return mSocket.connect(mAddress, mKind);
+    if (!mSocket.connect(mAddress, mKind))
+        return false;
+    if (mSetDelay && mKind == vastrelon::TransportTcp)
+        mSocket.setDelay(mDelay);
+    return true;
 }
 
 void OmekClientIoNet::Close()
 {
-    if (mSocket.isConnected())
-        mSocket.close();
+    // The socket shuts down at once (waking a receive blocked on another
+    // thread) and releases its descriptor when that receive has left it.
+    mSocket.close();
     mValid = false;
+}
+
+bool OmekClientIoNet::SetReceiveTimeout(int milliseconds)
+{
+    OmekClientIo::SetReceiveTimeout(milliseconds);
+    return mSocket.setReceiveTimeout(GetReceiveTimeout()) || !mSocket.isConnected();
+}
+
+void OmekClientIoNet::NoteTimeout(const char* operation)
+{
+    if (mSocket.timedOut()) {
+        mTimedOut = true;
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::%s - no data within the receive time-out (%d ms)",
+                           mClassName, operation, GetReceiveTimeout());
+    }
 }
 
 void OmekClientIoNet::DropMessage(std::uint32_t length)
@@ -104,8 +122,10 @@ bool OmekClientIoNet::Read(char* buffer, int size, int& length)
         return false;
     }
     mDroppedTail.clear();
+    mTimedOut = false;
     std::uint32_t messageLength = 0;
     if (!mSocket.receiveValue(messageLength)) {
+        NoteTimeout("Read");
         GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Read - !mSocket.receiveValue( size )", mClassName);
         length = -1;
         return false;
@@ -117,6 +137,7 @@ bool OmekClientIoNet::Read(char* buffer, int size, int& length)
         return false;
     }
     if (messageLength > 0 && !mSocket.receiveBlock(buffer, static_cast<int>(messageLength))) {
+        NoteTimeout("Read");
         GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Read - !mSocket.receiveBlock", mClassName);
         length = -1;
         return false;
@@ -166,8 +187,10 @@ bool OmekClientIoNet::ReadRaw(char* buffer, int size, int& length)
         GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::ReadRaw - !pBuffer || allocated <= 0", mClassName);
         return false;
     }
+    mTimedOut = false;
     length = mSocket.receive(buffer, size);
     if (length <= 0) {
+        NoteTimeout("ReadRaw");
         GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::ReadRaw - mSocket.receive() failed", mClassName);
         return false;
     }

@@ -25,6 +25,7 @@ public:
     bool WriteRaw(const char* data, int length) override;
     void Close() override;
     bool Open() override;
+    bool SetReceiveTimeout(int milliseconds) override;
 
 protected:
     // For the VMCI transport: connects without setting socket options.
@@ -39,8 +40,13 @@ private:
     // the next read starts at the next message; closes the socket when the
     // body is too large to read past.
     void DropMessage(std::uint32_t length);
+    // After a failed receive: whether it gave up at the receive time-out.
+    void NoteTimeout(const char* operation);
 
     const char* mClassName;
+    // TCP no-delay is set on every connection Open makes: !mDelay.
+    bool mSetDelay = false;
+    bool mDelay = false;
 };
 
 class OmekClientIoVMCI : public OmekClientIoNet {

@@ -2,7 +2,7 @@
 // engine client.
 #include "omek/client/OmekClient.h"
 
-#include "omek/kits/FormatToBuffer.h"
+#include "qemcore/FormatToBuffer.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/Trigraph.h"

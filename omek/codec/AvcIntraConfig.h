@@ -6,8 +6,12 @@
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 
 namespace avcintra {
 bool ConfigSection(OmekConfigContext* context, const char* head);
 bool ConfigLine(const char* line);
+
+// The codec's descriptor: its settings section only.
+const OmekFormatModule& Format();
 }  // namespace avcintra

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 
 namespace mcmpeg {
 
@@ -13,6 +14,9 @@ class Encoder {
 public:
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
+
+    // The encoder's descriptor: its settings section only.
+    static const OmekFormatModule& Format();
 };
 
 }  // namespace mcmpeg

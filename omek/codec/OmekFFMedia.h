@@ -1,6 +1,6 @@
 // OmekFFMedia: the clip class that reads media files through FFmpeg's
-// demuxers and decoders (type "ffmedia"). Automatic opening recognises it
-// by class and falls back to the QuickTime reader when it fails.
+// demuxers and decoders (type "ffmedia"). When it refuses a file, automatic
+// opening tries the QuickTime reader (the descriptor's openFailed).
 //
 // Its settings section "[FFMEDIA-FILEFORMAT]": "disable_autoopen_fallback"
 // (integer, on when not 0; on by default) keeps automatic opening from
@@ -9,6 +9,7 @@
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
 
 class OmekFFMedia : public OmekIo {
@@ -20,3 +21,8 @@ public:
 
     inline static bool sDisableAutoopenFallback = true;
 };
+
+// The module's descriptor (row "ffmedia"): its settings section and their
+// reset, the QuickTime retry, and whether the QuickTime reader's ladder may
+// fall back to this reader; no reader yet.
+const OmekFormatModule& OmekFFMediaFormat();

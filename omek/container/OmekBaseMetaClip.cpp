@@ -1,14 +1,16 @@
 #include "omek/container/OmekBaseMetaClip.h"
 
+#include "omek/container/OmekContainerLog.h"
+
 OmekBaseMetaClip::~OmekBaseMetaClip() = default;
 
 bool OmekBaseMetaClip::ConfigSection(OmekConfigContext* context, const char* head)
 {
     return OmekConfigClaimSection(context, head, "[METACLIP]", &OmekBaseMetaClip::ConfigLine,
-                                  "vrel/omek/omek_metaclip: OmekBaseMetaClip::ConfigSection - !pLine");
+                                  OMEK_METACLIP_SOURCE "OmekBaseMetaClip::ConfigSection - !pLine");
 }
 
 bool OmekBaseMetaClip::ConfigLine(const char* line)
 {
-    return OmekConfigRefuseLine(line, "vrel/omek/omek_metaclip: OmekBaseMetaClip::ConfigLine");
+    return OmekConfigRefuseLine(line, OMEK_METACLIP_SOURCE "OmekBaseMetaClip::ConfigLine");
 }

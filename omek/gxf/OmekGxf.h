@@ -6,9 +6,14 @@
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 
 class OmekGxf {
 public:
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
 };
+
+// The module's descriptor (row "gxf"): its settings section and the header
+// probe of GXF map packets (OmekIo::IsGxfHeader); no reader yet.
+const OmekFormatModule& OmekGxfFormat();

@@ -1,12 +1,12 @@
 #include "omek/image/GflSentinel.h"
 
-#include "platform/qemlog/OmekLog.h"
+#include "omek/image/OmekImageLog.h"
 
 #include <array>
 #include <cstring>
 #include <iterator>
 
-#define GFL_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_gfl: " text)
+#define GFL_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_GFL_SOURCE text)
 
 namespace {
 
@@ -19,14 +19,17 @@ const char* const gFormats[] = {
 };
 constexpr int gFormatCount = static_cast<int>(std::size(gFormats));
 
+std::array<bool, GflSentinel::MaxFormats> Initial()
+{
+    std::array<bool, GflSentinel::MaxFormats> list{};
+    for (int i = 0; i < gFormatCount; ++i)
+        list[i] = true;
+    return list;
+}
+
 std::array<bool, GflSentinel::MaxFormats>& Approved()
 {
-    static std::array<bool, GflSentinel::MaxFormats> approved = [] {
-        std::array<bool, GflSentinel::MaxFormats> list{};
-        for (int i = 0; i < gFormatCount; ++i)
-            list[i] = true;
-        return list;
-    }();
+    static std::array<bool, GflSentinel::MaxFormats> approved = Initial();
     return approved;
 }
 
@@ -62,4 +65,9 @@ void GflSentinel::SetAll(int flag)
 bool GflSentinel::IsApproved(int index)
 {
     return index >= 0 && index < MaxFormats && Approved()[index];
+}
+
+void GflSentinel::Reset()
+{
+    Approved() = Initial();
 }

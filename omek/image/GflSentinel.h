@@ -17,4 +17,7 @@ public:
     static void SetAll(int flag);
     // Whether the format at a GFL format index may be read.
     static bool IsApproved(int index);
+    // Back to the state before the configuration files: exactly the formats
+    // the reader was made for are granted.
+    static void Reset();
 };

@@ -6,9 +6,14 @@
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 
 class OmekDpx {
 public:
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
 };
+
+// The module's descriptor (row "dpx"): its settings section, header probe;
+// no reader yet.
+const OmekFormatModule& OmekDpxFormat();

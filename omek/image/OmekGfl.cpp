@@ -1,6 +1,7 @@
 #include "omek/image/OmekGfl.h"
 
 #include "omek/image/GflSentinel.h"
+#include "omek/image/OmekImageLog.h"
 #include "qemcore/OmekOption.h"
 
 #include <cstring>
@@ -10,7 +11,7 @@ OmekGfl::~OmekGfl() = default;
 bool OmekGfl::ConfigSection(OmekConfigContext* context, const char* head)
 {
     return OmekConfigClaimSection(context, head, "[GFL-FILEFORMATS]", &OmekGfl::ConfigLine,
-                                  "vrel/omek/omek_gfl: OmekGfl::ConfigSection - !pLine");
+                                  OMEK_GFL_SOURCE "OmekGfl::ConfigSection - !pLine");
 }
 
 namespace {
@@ -42,5 +43,22 @@ bool OmekGfl::ConfigLine(const char* line)
         return OmekOption("tga", sOpenTga, line);
     if (line && Begins(line, "tiff="))
         return OmekOption("tiff", sOpenTiff, line);
-    return OmekConfigRefuseLine(line, "vrel/omek/omek_gfl: OmekGfl::ConfigLine");
+    return OmekConfigRefuseLine(line, OMEK_GFL_SOURCE "OmekGfl::ConfigLine");
+}
+
+const OmekFormatModule& OmekGflFormat()
+{
+    static const OmekFormatModule module = [] {
+        OmekFormatModule m;
+        m.typeName = "gfl";
+        m.typeKey = "GFL";
+        m.configSection = &OmekGfl::ConfigSection;
+        m.resetSettings = [] {
+            OmekGfl::sOpenTga = false;
+            OmekGfl::sOpenTiff = false;
+            GflSentinel::Reset();
+        };
+        return m;
+    }();
+    return module;
 }

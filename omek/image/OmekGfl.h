@@ -10,6 +10,7 @@
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
 
 class OmekGfl : public OmekIo {
@@ -22,3 +23,7 @@ public:
     inline static bool sOpenTga = false;
     inline static bool sOpenTiff = false;
 };
+
+// The module's descriptor (row "gfl"): its settings section and their reset;
+// no reader yet.
+const OmekFormatModule& OmekGflFormat();

@@ -1,12 +1,26 @@
 #include "omek/image/OmekR3D.h"
 
+#include "omek/image/OmekImageLog.h"
+
 bool OmekR3D::ConfigSection(OmekConfigContext* context, const char* head)
 {
     return OmekConfigClaimSection(context, head, "[R3D-FILEFORMAT]", &OmekR3D::ConfigLine,
-                                  "vrel/omek/omek_r3d: OmekR3D::ConfigSection - !pLine");
+                                  OMEK_R3D_SOURCE "OmekR3D::ConfigSection - !pLine");
 }
 
 bool OmekR3D::ConfigLine(const char* line)
 {
-    return OmekConfigRefuseLine(line, "vrel/omek/omek_r3d: OmekR3D::ConfigLine");
+    return OmekConfigRefuseLine(line, OMEK_R3D_SOURCE "OmekR3D::ConfigLine");
+}
+
+const OmekFormatModule& OmekR3DFormat()
+{
+    static const OmekFormatModule module = [] {
+        OmekFormatModule m;
+        m.typeName = "r3d";
+        m.typeKey = "R3D";
+        m.configSection = &OmekR3D::ConfigSection;
+        return m;
+    }();
+    return module;
 }

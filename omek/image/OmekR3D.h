@@ -6,9 +6,14 @@
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 
 class OmekR3D {
 public:
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
 };
+
+// The module's descriptor (row "r3d"): its settings section;
+// no reader yet.
+const OmekFormatModule& OmekR3DFormat();

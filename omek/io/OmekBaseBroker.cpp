@@ -1,8 +1,8 @@
 #include "omek/io/OmekBaseBroker.h"
 
-#include "platform/qemlog/OmekLog.h"
+#include "omek/io/OmekIoLog.h"
 
-#define BROKER_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_iobroker: " text)
+#define BROKER_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IOBROKER_SOURCE text)
 
 OmekBaseBroker::~OmekBaseBroker()
 {

@@ -2,15 +2,18 @@
 // (names overridable by OMEKINIFILE and OMEKUSERINIFILE): one section per
 // module, each line handled by the line handler that the section's
 // recogniser installed in the reader context. OmekIo::Config reads one file,
-// OmekIo::ConfigSection offers a head line to the recognisers in their fixed
-// order.
+// OmekIo::ConfigSection offers a head line to the core sections' recognisers
+// and then to those of the registered format modules in the order they were
+// registered (omek/io/OmekFormatRegistry.h).
 //
 // The settings of the core sections ("[IO]", "[CORE]", "[AVATAR]",
 // "[MULTI-DESTINATION]") are process-wide values, set while the program
 // starts (single-threaded, before any clip exists) and only read afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,25 @@ using OmekConfigLineHandler = bool (*)(const char* line);
 struct OmekConfigContext {
     OmekConfigLineHandler handler = nullptr;
 };
+
+// A section recogniser: takes a head line that begins with its section name
+// by installing its line handler in the context (true); clears the handler
+// and gives false for any other head.
+using OmekConfigSectionRecogniser = bool (*)(OmekConfigContext* context, const char* head);
+
+// The reader under OmekIo::Config: reads configuration text from an open
+// file to its end, or from a span of memory, line by line. Heads go through
+// OmekIo::ConfigSection, other lines to the handler of their section; every
+// line is echoed at trace level with 1 (taken), 0 (refused) or 255 (no
+// section). Lines longer than 1023 characters are refused whole. False only
+// for a null file or text.
+bool OmekConfigRead(std::FILE* file);
+bool OmekConfigRead(const char* text, std::size_t size);
+
+// Every setting the configuration files can change back at its default: the
+// core sections' and, through their descriptors, every registered module's
+// (OmekFormatModule::resetSettings).
+void OmekConfigResetSettings();
 
 // The common body of the section recognisers: a head that begins with
 // section (case matters, characters behind it ignored) installs handler and
@@ -39,7 +61,9 @@ bool OmekConfigRefuseLine(const char* line, const char* where);
 
 // Start-up: reads the file named by OMEKINIFILE (else "omek.ini"), then the
 // one named by OMEKUSERINIFILE (else "omek_user.ini"); relative names are
-// taken from the current folder. Runs once while the program starts.
+// taken from the current folder. Runs once while the program starts, after
+// the format modules are registered (OmekFormats::RegisterAll), so that
+// their sections are understood.
 void OmekConfigReadStartupFiles();
 
 // "[CORE]": settings of the media engine's core; most are kept for parts of

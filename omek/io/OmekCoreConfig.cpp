@@ -4,14 +4,14 @@
 
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekIoSettings.h"
-#include "platform/qemlog/OmekLog.h"
+#include "omek/io/OmekIoLog.h"
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 
-#define CONFIG_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_gfl: " text)
+#define CONFIG_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_CONFIG_SOURCE text)
 
 bool OmekConfigClaimSection(OmekConfigContext* context, const char* head, const char* section,
                             OmekConfigLineHandler handler, const char* nullLineMessage)
@@ -86,7 +86,7 @@ namespace Omek {
 bool CoreConfigSection(OmekConfigContext* context, const char* head)
 {
     return OmekConfigClaimSection(context, head, "[CORE]", &CoreConfigLine,
-                                  "vrel/omek/omek_gfl: Omek::CoreConfigSection - !pLine");
+                                  OMEK_CONFIG_SOURCE "Omek::CoreConfigSection - !pLine");
 }
 
 bool CoreConfigLine(const char* line)
@@ -162,7 +162,7 @@ bool CoreConfigLine(const char* line)
 bool AvatarConfigSection(OmekConfigContext* context, const char* head)
 {
     return OmekConfigClaimSection(context, head, "[AVATAR]", &AvatarConfigLine,
-                                  "vrel/omek/omek_gfl: Omek::AvatarConfigSection - !pLine");
+                                  OMEK_CONFIG_SOURCE "Omek::AvatarConfigSection - !pLine");
 }
 
 bool AvatarConfigLine(const char* line)
@@ -178,7 +178,7 @@ bool AvatarConfigLine(const char* line)
 bool OmekProxyConfig::ConfigSection(OmekConfigContext* context, const char* head)
 {
     return OmekConfigClaimSection(context, head, "[PROXY]", &OmekProxyConfig::ConfigLine,
-                                  "vrel/omek/omek_gfl: OmekProxyConfig::ConfigSection - !pLine");
+                                  OMEK_CONFIG_SOURCE "OmekProxyConfig::ConfigSection - !pLine");
 }
 
 bool OmekProxyConfig::ConfigLine(const char* line)

@@ -1,6 +1,6 @@
 #include "omek/io/OmekErrorList.h"
 
-#include "platform/qemlog/OmekLog.h"
+#include "omek/io/OmekIoLog.h"
 
 #include <new>
 
@@ -16,7 +16,7 @@ bool OmekErrorList::AddError(OmekIo* clip, int stage)
             Entry{clip->mErrorBits, clip->mpErrorMessage ? clip->mpErrorMessage : "", typeKey ? typeKey : "", stage});
     } catch (const std::bad_alloc&) {
         GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          "vrel/omek/omek_errorlist: OmekErrorList::AddError - Error while adding an element to "
+                          OMEK_ERRORLIST_SOURCE "OmekErrorList::AddError - Error while adding an element to "
                           "error list");
         return false;
     }

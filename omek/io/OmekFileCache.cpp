@@ -2,7 +2,8 @@
 
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
-#include "platform/qemlog/OmekLog.h"
+#include "omek/io/OmekIoLog.h"
+#include "qemcore/AlignedMemory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,8 +11,8 @@
 #include <filesystem>
 #include <new>
 
-#define CACHE_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_io: " text)
-#define CACHE_TRACE(text, value) GlobalOmekLog.Log(OmekLogTrace, (value), "vrel/omek/omek_io: " text)
+#define CACHE_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IO_SOURCE text)
+#define CACHE_TRACE(text, value) GlobalOmekLog.Log(OmekLogTrace, (value), OMEK_IO_SOURCE text)
 
 namespace {
 
@@ -25,10 +26,10 @@ std::int64_t RoundUp(std::int64_t value, std::int64_t unit)
 // size bytes aligned to alignment (a power of two); free with std::free.
 char* AllocateAligned(int size, int alignment)
 {
-    if (size <= 0 || alignment <= 0 || (alignment & (alignment - 1)))
+    if (size <= 0 || alignment <= 0)
         return nullptr;
-    return static_cast<char*>(std::aligned_alloc(static_cast<std::size_t>(alignment),
-                                                 static_cast<std::size_t>(RoundUp(size, alignment))));
+    return static_cast<char*>(QemCore::AllocateAligned(static_cast<std::size_t>(size),
+                                                       static_cast<std::size_t>(alignment), nullptr));
 }
 
 enum class Made { Ok, NoBlock, NoMemory };
@@ -464,7 +465,7 @@ bool OmekFileCache::Sync(OmekIo* io, bool onlyThisBlock, std::int64_t length)
             p->mDirty = false;
             continue;
         }
-        GlobalOmekLog.Logf(OmekLogTrace, p->mFileOffset, "vrel/omek/omek_io: OmekFileCache::Sync - %s",
+        GlobalOmekLog.Logf(OmekLogTrace, p->mFileOffset, OMEK_IO_SOURCE "OmekFileCache::Sync - %s",
                            io && io->GetFileTemplatePointer() ? io->GetFileTemplatePointer() : "");
         const std::int64_t full = RoundUp(p->mFilled, kUnit);
         bool written = false;

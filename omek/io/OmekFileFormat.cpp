@@ -1,13 +1,14 @@
 #include "omek/io/OmekFileFormat.h"
 
 #include "omek/io/OmekCreateContext.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
-#include "platform/qemlog/OmekLog.h"
+#include "omek/io/OmekIoLog.h"
 
 #include <cstring>
 #include <strings.h>
 
-#define FILE_FORMAT_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_file_format: " text)
+#define FILE_FORMAT_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_FILE_FORMAT_SOURCE text)
 
 namespace {
 
@@ -20,12 +21,24 @@ void FreeList(const char** list)
     delete[] list;
 }
 
+// The rows in the order Find takes them: the built-in table, then the rows
+// that format modules brought.
+OmekFileFormat* Row(int index)
+{
+    const int builtIn = OmekFileFormat::BuiltInCount();
+    return index < builtIn ? OmekFileFormat::BuiltIn(index) : OmekFormatRegistry::Added(index - builtIn);
+}
+int RowCount()
+{
+    return OmekFileFormat::BuiltInCount() + OmekFormatRegistry::AddedCount();
+}
+
 // Pass 1 wants a name of exactly the first n characters of type; pass 2 a
 // name that type begins with (the text may go on past a ',').
 OmekFileFormat* Match(const char* type, std::size_t n, bool exact)
 {
-    for (int i = 0; i < OmekFileFormat::BuiltInCount(); ++i) {
-        OmekFileFormat* record = OmekFileFormat::BuiltIn(i);
+    for (int i = 0; i < RowCount(); ++i) {
+        OmekFileFormat* record = Row(i);
         if (!record->typeNames)
             continue;
         for (const char** name = record->typeNames; *name; ++name) {
@@ -94,7 +107,7 @@ OmekIo* OmekFileFormat::New(const char* type, const OmekCreateContext& context)
     if (!record->create) {
         // The format is known, but its module is not part of this program.
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                           "vrel/omek/omek_file_format: OmekFileFormat::New - format not available: %s", type);
+                           OMEK_FILE_FORMAT_SOURCE "OmekFileFormat::New - format not available: %s", type);
         return nullptr;
     }
     return record->create(context);
@@ -102,8 +115,8 @@ OmekIo* OmekFileFormat::New(const char* type, const OmekCreateContext& context)
 
 void OmekFileFormat::InitAll()
 {
-    for (int i = 0; i < BuiltInCount(); ++i) {
-        OmekFileFormat* r = BuiltIn(i);
+    for (int i = 0; i < RowCount(); ++i) {
+        OmekFileFormat* r = Row(i);
         if (r->init)
             r->init(&r->available, &r->read, &r->write, &r->record, &r->display, &r->hwsupport, &r->hwfinalize);
     }

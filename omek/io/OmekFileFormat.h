@@ -4,9 +4,12 @@
 // read and write those formats.
 //
 // The built-in table holds the library's formats in a fixed order, which
-// decides Find; a format module adds its create function and prototype to
-// its own row. Rows whose module is not part of the program have neither:
-// creating a clip of them fails with a logged reason. The engine client
+// decides Find; a format module's descriptor fills its own row with the
+// create function and a prototype when it registers (OmekFormatRegistry,
+// omek/io/OmekFormatRegistry.h, which also says how to write a module). Rows
+// whose module is not part of the program have neither: creating a clip of
+// them fails with a logged reason. Rows that modules bring for formats the
+// table does not hold come after it. The engine client
 // builds run-time records (owned, with a capability object) from a server's
 // format list; they describe remote formats and cannot create clips.
 //
@@ -47,7 +50,7 @@ public:
     static bool Find(const char* type, OmekFileFormat** record);
     // A new clip object of the format that type names, or null.
     static OmekIo* New(const char* type, const OmekCreateContext& context);
-    // Runs the init function of every built-in record, in table order.
+    // Runs the init function of every record, in table order.
     static void InitAll();
     // name, else the prototype's type key, else null.
     static const char* GetTypeName(const OmekFileFormat* record);

@@ -1,11 +1,10 @@
 // The built-in table of the format registry: one row per format, in the
-// order that decides OmekFileFormat::Find. A format module adds its create
-// function and prototype to its own row; a row without them is known by its
-// names and flags but cannot create clips in this program.
+// order that decides OmekFileFormat::Find. A format module's descriptor
+// fills its row with the create function and a prototype when it registers
+// (omek/io/OmekFormatRegistry.h); a row without them is known by its names
+// and flags but cannot create clips in this program.
 
 #include "omek/io/OmekFileFormat.h"
-
-#include "omek/io/OmekConfig.h"
 
 #include <cstdlib>
 
@@ -177,11 +176,6 @@ OmekFileFormat* BuildTable(int* count)
     *count = static_cast<int>(sizeof table / sizeof table[0]);
     return table;
 }
-
-// While the program starts, before any clip exists: the media library's
-// configuration files are read once. The registry is part of every program
-// that makes clips, so this runs wherever the settings can matter.
-const bool gConfigurationRead = (OmekConfigReadStartupFiles(), true);
 
 // The type names of the MXF writer pairs follow the environment as the
 // program starts, whether or not anything looks a format up before main.

@@ -3,7 +3,7 @@
 #include "omek/io/OmekFileCache.h"
 #include "omek/io/omek_io.h"
 #include "omek/io/OmekIoFactory.h"
-#include "platform/qemlog/OmekLog.h"
+#include "omek/io/OmekIoLog.h"
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#define HEAP_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_iobroker: " text)
+#define HEAP_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IOBROKER_SOURCE text)
 
 namespace {
 

@@ -1,7 +1,9 @@
 // The clip factory: new clip objects by type (omek_clip_new, OmekIo::NewEx,
 // OmekIo::New, all through the format registry) and opened clips found by
 // detection (OmekIo::AutoOpen, OmekIo::Autodetect, OmekIo::ProbeHeader).
-// The caller owns every clip returned and deletes it.
+// The caller owns every clip returned and deletes it. The alternatives that
+// automatic opening tries and the order of the header probes come from the
+// registered format modules (omek/io/OmekFormatRegistry.h).
 #pragma once
 
 class OmekIo;

@@ -1,11 +1,24 @@
-// Log lines of the clip base class: "<source>: <Class::operation> - <failed
-// condition>" at mask 64 with the source line as number, or at mask 256
-// (trace) with a value as number.
+// Log sources of the media I/O core. A line is "<source>: <Class::operation>
+// - <failed condition>", at mask 64 (error) with the source line as number
+// or at mask 256 (trace) with a value as number; the source is the file of
+// the system that the operation belongs to.
 #pragma once
 
 #include "platform/qemlog/OmekLog.h"
 
 #define OMEK_IO_SOURCE "vrel/omek/omek_io: "
+#define OMEK_IOBROKER_SOURCE "vrel/omek/omek_iobroker: "
+#define OMEK_IOFACTORY_SOURCE "vrel/omek/omek_iofactory: "
+#define OMEK_FILE_FORMAT_SOURCE "vrel/omek/omek_file_format: "
+#define OMEK_IO_EX_PROP_SOURCE "vrel/omek/omek_io_ex_prop: "
+#define OMEK_ERRORLIST_SOURCE "vrel/omek/omek_errorlist: "
+#define OMEK_ROCACHE_SOURCE "vrel/omek/omek_rocache: "
+#define OMEK_SPLINE_SOURCE "vrel/omek/omek_spline: "
+#define OMEK_MANIFOLD_SOURCE "vrel/omek/omek_manifold: "
+#define OMEK_TIMELINE_POSITION_SOURCE "vrel/omek/omek_timeline_position: "
+// The configuration reader and the core sections log under the source of
+// the GFL module, whose file held the reader in the system.
+#define OMEK_CONFIG_SOURCE "vrel/omek/omek_gfl: "
 
 // A failure line of vrel/omek/omek_io; text is a string literal.
 #define OMEK_IO_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IO_SOURCE text)

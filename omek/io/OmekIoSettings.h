@@ -1,6 +1,8 @@
 // The process-wide settings of the clip base class, filled from the "[IO]"
 // and "[CORE]" sections of the media library's configuration files while
-// the program starts and only read afterwards.
+// the program starts and only read afterwards. A setting of a module's
+// section that the media I/O core reads lives here too, filled by the
+// module's line handler.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,10 @@ struct OmekIoSettings {
     // Throttle of render clips ("throttle", "throttle_transcode"); negative:
     // not set.
     double throttle = -1.0;
+    // "[FREEMXFLIB-FILEFORMAT]" "imx_bottom_first_display": the clip list
+    // reader leaves IMX clips' field order alone instead of forcing them to
+    // top field first.
+    bool imxBottomFirstDisplay = false;
 };
 
 OmekIoSettings& GlobalOmekIoSettings();

@@ -1,6 +1,6 @@
 #include "omek/io/OmekManifold.h"
 
-#include "platform/qemlog/OmekLog.h"
+#include "omek/io/OmekIoLog.h"
 #include "qemcore/OmekOption.h"
 
 OmekManifold::Settings& OmekManifold::GlobalSettings()
@@ -12,7 +12,7 @@ OmekManifold::Settings& OmekManifold::GlobalSettings()
 bool OmekManifold::ConfigSection(OmekConfigContext* context, const char* head)
 {
     return OmekConfigClaimSection(context, head, "[MULTI-DESTINATION]", &OmekManifold::ConfigLine,
-                                  "vrel/omek/omek_manifold: OmekManifold::ConfigSection - !pLine");
+                                  OMEK_MANIFOLD_SOURCE "OmekManifold::ConfigSection - !pLine");
 }
 
 bool OmekManifold::ConfigLine(const char* line)
@@ -33,6 +33,6 @@ bool OmekManifold::ConfigLine(const char* line)
         if (line && OmekOption(entry.key, *entry.value, line))
             return true;
     GlobalOmekLog.Log(OmekLogError, __LINE__,
-                      "vrel/omek/omek_manifold: OmekManifold::ConfigLine - unsupported configuration");
+                      OMEK_MANIFOLD_SOURCE "OmekManifold::ConfigLine - unsupported configuration");
     return false;
 }

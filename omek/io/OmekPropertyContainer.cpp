@@ -1,6 +1,6 @@
 #include "omek/io/OmekPropertyContainer.h"
 
-#include "platform/qemlog/OmekLog.h"
+#include "omek/io/OmekIoLog.h"
 #include "qemcore/Trigraph.h"
 
 #include <charconv>
@@ -10,7 +10,7 @@
 #include <limits>
 #include <strings.h>
 
-#define PROPERTY_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_io_ex_prop: " text)
+#define PROPERTY_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IO_EX_PROP_SOURCE text)
 
 namespace {
 

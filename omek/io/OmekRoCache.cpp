@@ -1,6 +1,6 @@
 #include "omek/io/OmekRoCache.h"
 
-#include "platform/qemlog/OmekLog.h"
+#include "omek/io/OmekIoLog.h"
 
 #include <exception>
 
@@ -14,7 +14,7 @@ std::string OmekRoCache::NewKey(std::int64_t number, const char* suffix)
         }
         return key;
     } catch (const std::exception&) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_rocache: OmekRoCache::NewKey - caught exception");
+        GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_ROCACHE_SOURCE "OmekRoCache::NewKey - caught exception");
         return std::string();
     }
 }

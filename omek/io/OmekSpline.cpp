@@ -1,11 +1,11 @@
 #include "omek/io/OmekSpline.h"
 
-#include "platform/qemlog/OmekLog.h"
+#include "omek/io/OmekIoLog.h"
 
 #include <memory>
 #include <new>
 
-#define SPLINE_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_spline: " text)
+#define SPLINE_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_SPLINE_SOURCE text)
 
 bool OmekSpline::SplineInit(const double* x, const double* y, double* y2, int n, bool startSlopeGiven,
                             double startSlope, bool endSlopeGiven, double endSlope)

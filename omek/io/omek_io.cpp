@@ -4,6 +4,7 @@
 #include "omek/io/omek_io.h"
 
 #include "omek/io/OmekFileCache.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekHeap.h"
 #include "omek/io/OmekIoLog.h"
 #include "omek/io/OmekIoSettings.h"
@@ -11,7 +12,6 @@
 #include "qemcore/UnbufferedIo.h"
 
 #include <cstring>
-#include <typeinfo>
 
 OmekIoSettings& GlobalOmekIoSettings()
 {
@@ -503,10 +503,9 @@ double OmekIo::GetScaledClipCount(const char* kind) const
 
 bool OmekIo::IsDigitalCinemaMxf() const
 {
-    // The digital-cinema MXF module is the class OmekMxf (global namespace);
-    // its type name is compared so that the base class needs no knowledge
-    // of the module.
-    return std::strcmp(typeid(*this).name(), "7OmekMxf") == 0;
+    // The digital-cinema MXF reader is the class registered for the row
+    // "mxf"; its type key tells it from the others.
+    return OmekFormatRegistry::IsClipOf(const_cast<OmekIo*>(this), "mxf");
 }
 
 bool OmekIo::SetErrorMessage(const char* text, int kind)

@@ -13,7 +13,9 @@
 // reads the first header through a temporary OmekFileCache and hands it to
 // AnalyzeHeader, reads and writes files in whole 4096-byte units (Read,
 // Write, PutFrame), converts frames between the clip's pixel type and the
-// internal image (ImportImage, ExportImage) and builds clip chains.
+// internal image (ImportImage, ExportImage) and builds clip chains. The
+// module makes itself known through a descriptor registered with the format
+// registry (omek/io/OmekFormatRegistry.h), which also says how.
 //
 // Failures are reported by the result and one log line (GlobalOmekLog, mask
 // 64): "<source>: OmekIo::<operation> - <failed condition>". No operation
@@ -26,6 +28,11 @@
 // Member layout on this 64-bit build: the members follow the system's
 // declaration order with their natural sizes (pointers 8 bytes, int 4, int64
 // and double 8); texts the system kept as wide characters are UTF-8 here.
+//
+// Every member is defined in omek/io; each section below names its file
+// (omek_io.cpp holds what a section does not name). A format module never
+// defines a member of this class: it derives from it and registers its
+// descriptor (omek/io/OmekFormatRegistry.h).
 #pragma once
 
 #include "omek/io/BlobStash.h"
@@ -200,7 +207,12 @@ public:
     OmekIo& operator=(const OmekIo&) = delete;
 
     // ---------------------------------------------------------------------
-    // Virtual operations, in slot order.
+    // Virtual operations, in slot order. Defaults in omek_io.cpp, except:
+    // the chain operations (omek_io_chain.cpp), CreateSequence,
+    // OpenSequenceEx and GetFrame (omek_io_open.cpp), the file operations
+    // FrameDiskSize, CheckFreeDiskSpaceSpecific, PutFrame, Exists and
+    // LostSignal (omek_io_file.cpp), ImportImage and ExportImage
+    // (omek_io_image.cpp) and CopyVideoProperties (omek_io_properties.cpp).
 
     // Closes the clip and destroys what it owns, and the whole primary chain
     // it belongs to.
@@ -420,7 +432,8 @@ public:
     void ClearFieldFacts();
 
     // ---------------------------------------------------------------------
-    // Opening, options and frame file names
+    // Opening, options and frame file names (omek_io_open.cpp; FileName and
+    // FrameToTc in omek_io_file_name.cpp)
 
     bool OpenSequence(const char* name, int start, int count, const char* options, bool quick);
     bool OpenSequence(const char* name, const char* options, bool quick);
@@ -464,7 +477,8 @@ public:
     bool ConvertSave(char* pOut, int allocated, int offset, int* written, const char* pRgba, int filled);
 
     // ---------------------------------------------------------------------
-    // Clip file access (whole 4096-byte units, no system cache)
+    // Clip file access (whole 4096-byte units, no system cache;
+    // omek_io_file.cpp)
 
     bool Open(const char* utf8Name, int flags);
     bool Create(const char* utf8Name, bool reopen);
@@ -485,7 +499,28 @@ public:
     static bool LogSystemError(const char* context, const char* subject);
 
     // ---------------------------------------------------------------------
-    // Chains, effects and playback positions
+    // Child processes (omek_io_process.cpp)
+
+    // Runs program (a path, taken as it is: no search) with the arguments
+    // of the argument text (split as a Windows command line; no shell) and
+    // fileArgument as one more argument, its standard input at end of file,
+    // and collects its standard output into buffer (size >= 1024) until the
+    // child closes it or the buffer is full; length = the bytes stored with
+    // the terminating NUL. The child is always waited for. True when the
+    // program was started. The argument text is never logged (it may carry
+    // a key).
+    static bool CatchOutput(char* buffer, int size, int& length, const char* program, const char* arguments,
+                            const char* fileArgument);
+    // The decrypt program at its configured location over the encrypted
+    // file at path, with the caller's key text as argument text.
+    static bool DecryptDes(char* buffer, int size, int& length, const char* key, const char* path);
+    // The decrypt program's location: an absolute path; by default
+    // "omekdecrypt" in the program's folder.
+    static void SetDecryptProgram(const std::string& path);
+    static std::string GetDecryptProgram();
+
+    // ---------------------------------------------------------------------
+    // Chains, effects and playback positions (omek_io_chain.cpp)
 
     bool AppendPrimaryClip(OmekIo* tail, OmekIo* clip);
     bool AppendSecondaryClip(OmekIo* clip);
@@ -504,7 +539,7 @@ public:
     OmekEffect* LinkEffects();
 
     // ---------------------------------------------------------------------
-    // Pixel types (static; any thread)
+    // Pixel types (static; any thread; omek_io_pixel_types.cpp)
 
     static const char* GetPixelName(int type);
     static bool GetBitDepths(int* colour, int* alpha, int type);
@@ -530,7 +565,8 @@ public:
     static bool GetKeycodeFilmCode(const char* prefix, unsigned* code);
 
     // ---------------------------------------------------------------------
-    // Pixel converters (static; any thread). Imports take
+    // Pixel converters (static; any thread; omek_io_convert.cpp, over the
+    // pixel library's OmekPixelConvert). Imports take
     // (out, outSize, in, inSize, pitch, width, height, bottomUp), exports
     // (out, written, outSize, pitch, in, inSize, width, height, bottomUp);
     // a size too small fails with "invalid parameters" before anything is
@@ -565,6 +601,52 @@ public:
     // Writes size zero bytes; size 0 leaves the buffer alone.
     static bool FillZero(void* buffer, int size);
 
+    // Y'CbCr 4:2:2 with chroma filtering (omek_io_csc.cpp, over omek/pixel/OmekCscFilter.h): on import
+    // the odd pixels' chroma is interpolated with an 8-tap half-pixel filter,
+    // on export chroma is low-pass filtered before the odd pixels' is dropped.
+    // standard and range select the coefficient record of QemCore::Csc.
+    // The preview converter: 8-bit Cb Y' Cr Y' to B, G, R, A bytes (A = 255).
+    static bool Yuv8_To_Bgra8(char* out, int outSize, int outPitch, const char* in, int inSize, int inPitch, int width,
+                              int height, bool bottomUp, int standard, int range);
+    // 8-bit, 16-bit little-endian (= Le) and 16-bit big-endian (Swap = Be)
+    // Cb Y' Cr Y' into the internal image.
+    static bool ImportYuv8Filter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                 int height, bool bottomUp, int standard, int range);
+    static bool ImportYuv16Filter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                  int height, bool bottomUp, int standard, int range);
+    static bool ImportYuv16SwapFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                      int height, bool bottomUp, int standard, int range);
+    static bool ImportYuv16LeFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                    int height, bool bottomUp, int standard, int range);
+    static bool ImportYuv16BeFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                    int height, bool bottomUp, int standard, int range);
+    // One row of width pixels each.
+    static bool CppImportYuv8Filter(char* outRow, const char* inRow, int width, int standard, int range);
+    static bool CppImportYuv16Filter(char* outRow, const char* inRow, int width, int standard, int range);
+    static bool CppImportYuv16SwapFilter(char* outRow, const char* inRow, int width, int standard, int range);
+    // Rows unpacked to 8-bit or 16-bit 4:2:2, then filtered: YUY2, the DNx
+    // codec's packed 10 bits, DPX and Cineon 10-bit words, the legacy 10 bits.
+    static bool ImportYuy2Filter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                 int height, bool bottomUp, int standard, int range);
+    static bool ImportDNxPackedYuv10Filter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                           int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxYuv10BeFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                       int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxYuv10LeFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                       int height, bool bottomUp, int standard, int range);
+    static bool ImportCineonYuv10BeFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                          int height, bool bottomUp, int standard, int range);
+    static bool ImportYuv10QemOldFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                        int height, bool bottomUp, int standard, int range);
+    // The internal image to 8-bit, 16-bit big-endian and 16-bit little-endian
+    // Cb Y' Cr Y'.
+    static bool ExportYuv8Filter(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                 int width, int height, bool bottomUp, int standard, int range);
+    static bool ExportYuv16BeFilter(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                    int width, int height, bool bottomUp, int standard, int range);
+    static bool ExportYuv16LeFilter(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                    int width, int height, bool bottomUp, int standard, int range);
+
     // Numbers in the byte order of the clip's file (mLittleEndian); this
     // processor is little-endian.
     void Put32(void* destination, std::uint32_t value) const
@@ -591,7 +673,8 @@ public:
     }
 
     // ---------------------------------------------------------------------
-    // Clip factory, automatic opening and header detection. Every clip is
+    // Clip factory, automatic opening and header detection
+    // (OmekIoFactory.cpp). Every clip is
     // made through the format registry; the caller owns what it gets.
 
     // A new clip object for the type (empty creation context).
@@ -614,7 +697,7 @@ public:
     static bool IsGxfHeader(const void* bytes, int length);
 
     // ---------------------------------------------------------------------
-    // Configuration files (see omek/io/OmekConfig.h)
+    // Configuration files (OmekConfig.cpp; see omek/io/OmekConfig.h)
 
     // Reads one configuration file; false when it cannot be opened.
     static bool Config(const char* pFilename);
@@ -624,7 +707,8 @@ public:
     static bool IoConfigLine(const char* pLine);
 
     // ---------------------------------------------------------------------
-    // Shared clips and playback
+    // Shared clips and playback (UpdateSequence in omek_io_update.cpp,
+    // DisplayPending in omek_io_display.cpp)
 
     // Prepares the clip for writing: creates the sequence, or re-opens an
     // existing container file so that writing continues at its end

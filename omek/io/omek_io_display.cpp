@@ -4,7 +4,7 @@
 
 #include "omek/io/OmekDisplayInfo.h"
 #include "omek/io/omek_io.h"
-#include "platform/qemlog/OmekLog.h"
+#include "omek/io/OmekIoLog.h"
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#define DISPLAY_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_io: OmekIo::DisplayPending - " text)
+#define DISPLAY_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IO_SOURCE "OmekIo::DisplayPending - " text)
 
 namespace {
 
@@ -124,7 +124,7 @@ bool OmekIo::DisplayPending(OmekDisplayInfo* info, int maxFields, int* fields, i
         mRt.position.fps = mNstRate;
     else
         GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          "vrel/omek/omek_timeline_position: OmekTimelinePosition::SetFps - !fps");
+                          OMEK_TIMELINE_POSITION_SOURCE "OmekTimelinePosition::SetFps - !fps");
 
     if (!jump && playSpeed != 0) {
         double wanted = current + playSpeed;

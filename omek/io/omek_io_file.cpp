@@ -4,11 +4,12 @@
 // issued), and the plain file work of the base operations PutFrame,
 // FrameDiskSize, LostSignal and CheckFreeDiskSpaceSpecific.
 
-#include "omek/avid/AmtDrive.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoLog.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
 #include "platform/os/FileSystem.h"
+#include "qemcore/AlignedMemory.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/UnbufferedIo.h"
 #include "qemcore/vastrelon/FileOperations.h"
@@ -50,15 +51,6 @@ int RequestSize(std::uint32_t configured)
 constexpr std::size_t kMaxPath = 1023;
 
 // Case-insensitive comparison of two ASCII texts.
-bool EqualNoCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if ((a[i] | 0x20) != (b[i] | 0x20))
-            return false;
-    return i == a.size() && !b[i];
-}
-
 // A recorder may name a file in a folder that does not exist yet: that one
 // folder level is created (never more). False, logged, when it cannot be.
 bool MakeMissingFolder(const char* utf8Name)
@@ -335,9 +327,10 @@ void* OmekIo::AlignedMalloc(int size, int* allocated)
     const std::int64_t rounded = (size + page - 1) / page * page;
     if (rounded > INT32_MAX)
         return nullptr;
-    void* memory = std::aligned_alloc(static_cast<std::size_t>(page), static_cast<std::size_t>(rounded));
+    std::size_t made = 0;
+    void* memory = QemCore::AllocateAligned(static_cast<std::size_t>(size), static_cast<std::size_t>(page), &made);
     if (memory && allocated)
-        *allocated = static_cast<int>(rounded);
+        *allocated = static_cast<int>(made);
     return memory;
 }
 
@@ -520,11 +513,13 @@ bool OmekIo::CheckFreeDiskSpaceSpecific(const char* options, char* out, int allo
     // exists tells whether the target was there before; a folder created
     // now is reported as created (and then counts as present).
     bool exists = false, created = false, writable = false;
-    const bool amt = EqualNoCase(format, "AMTMXF");
-    if (amt) {
-        awc::AmtDrive drive(options);
-        if (!drive.CheckPath(&exists, &writable, &created, target.c_str(), create, !isFile, isFile)) {
-            OMEK_IO_ERROR("OmekIo::CheckFreeDiskSpace - AmtDrive::CheckPath() failed");
+    // A format with storage of its own kind (the Avid shared storage of
+    // "AMTMXF") answers through its module.
+    const OmekStorageCheck* storage = format.empty() ? nullptr : OmekFormatRegistry::StorageOf(format.c_str());
+    if (storage && storage->checkPath) {
+        if (!storage->checkPath(options, &exists, &writable, &created, target.c_str(), create, !isFile, isFile)) {
+            GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_IO_SOURCE "OmekIo::CheckFreeDiskSpace - %s",
+                               storage->checkPathFailure ? storage->checkPathFailure : "storage check failed");
             return false;
         }
     } else {
@@ -554,10 +549,11 @@ bool OmekIo::CheckFreeDiskSpaceSpecific(const char* options, char* out, int allo
     if (OmekOption("size", size, options) && size != 0) {
         std::int64_t used = 0, free = 0;
         if (present) {
-            if (amt) {
-                awc::AmtDrive drive(options);
-                if (!drive.CheckVolume(&used, &free, target.c_str(), !isFile, isFile)) {
-                    OMEK_IO_ERROR("OmekIo::CheckFreeDiskSpace - AmtDrive::CheckVolume() failed");
+            if (storage && storage->checkVolume) {
+                if (!storage->checkVolume(options, &used, &free, target.c_str(), !isFile, isFile)) {
+                    GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_IO_SOURCE "OmekIo::CheckFreeDiskSpace - %s",
+                                       storage->checkVolumeFailure ? storage->checkVolumeFailure
+                                                                   : "volume check failed");
                     used = free = 0;
                 }
             } else if (!isFile) {

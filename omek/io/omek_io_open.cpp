@@ -8,7 +8,7 @@
 #include "qemcore/OmekOption.h"
 #include "omek/io/omek_io.h"
 #include "pcf/pcf/ColorFormat.h"
-#include "omek/mxfclip/OmekAuxMxf.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "qemcore/Timecode.h"
 
 #include <cmath>
@@ -571,7 +571,7 @@ bool OmekIo::OpenAuxClip(int first, bool rendering)
     OmekIo* aux = nullptr;
     if (!OmekAuxHeap().Attach(aux, auxName, options.c_str(), first != 0, rendering, 0))
         return false;
-    if (!dynamic_cast<OmekAuxMxf*>(aux)) {
+    if (!OmekFormatRegistry::IsClipOf(aux, "auxmxf")) {
         OMEK_IO_ERROR("OmekIo::OpenAuxClip - !dynamic_cast<OmekAuxMxf*>( pAux )");
         if (!OmekAuxHeap().Detach(aux, nullptr))
             delete aux;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 
 class OmekMxfSmdk {
 public:
@@ -15,3 +16,8 @@ public:
 
     inline static bool sDisableAutoopenFallback = false;
 };
+
+// The module's descriptor (row "smdk"): its settings section and their
+// reset, and whether the MXF readers' ladder may try this reader; no reader
+// yet.
+const OmekFormatModule& OmekMxfSmdkFormat();

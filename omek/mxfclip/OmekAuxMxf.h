@@ -8,6 +8,7 @@
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
 
 class OmekAuxMxf : public OmekIo {
@@ -17,3 +18,7 @@ public:
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
 };
+
+// The module's descriptor (row "auxmxf"): its settings section; no reader
+// yet.
+const OmekFormatModule& OmekAuxMxfFormat();

@@ -1,12 +1,17 @@
 // OmekFreeMxf: the MXF reader over the system's own MXF library (type
-// "freemxf"), the first reader automatic opening tries for MXF files.
+// "freemxf"), the first reader automatic opening tries for MXF files. Its
+// descriptor carries the ladder of MXF readers: the FreeMxf reader (also as
+// an audio clip), the VIVEv reader and the type it detected, the Sony SDK
+// reader.
 //
 // Its settings section "[FREEMXFLIB-FILEFORMAT]": "imx_bottom_first_display"
 // (integer, on when not 0; off by default) keeps the clip list reader from
-// forcing IMX clips to top field first.
+// forcing IMX clips to top field first (kept in OmekIoSettings, which the
+// clip list reader reads).
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoExProp.h"
 
 class OmekFreeMxf : public OmekIoExProp {
@@ -24,9 +29,11 @@ public:
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
 
-    inline static bool sImxBottomFirstDisplay = false;
-
 protected:
     int mMxfFileType = 0;
     bool mAudioFileMissing = false;
 };
+
+// The module's descriptor (row "freemxf"): its settings section and their
+// reset, the AS-02 bundle retry and the ladder of MXF readers; no reader yet.
+const OmekFormatModule& OmekFreeMxfFormat();

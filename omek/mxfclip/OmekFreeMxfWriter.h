@@ -6,9 +6,13 @@
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 
 class OmekFreeMxfWriter {
 public:
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
+
+    // The writers' descriptor: their settings section only.
+    static const OmekFormatModule& Format();
 };

@@ -1,6 +1,6 @@
 #include "omek/pixel/ConvertPrimaries.h"
 
-#include "platform/qemlog/OmekLog.h"
+#include "omek/pixel/OmekPixelLog.h"
 
 // The conversion through CIE 1931 XYZ with the transfer tables of
 // QemCore::Csc is not part of this build; callers get a logged failure and
@@ -10,6 +10,6 @@ bool ConvertPrimaries(char*, int* written, int, const char*, int, int, int, int,
 {
     if (written)
         *written = 0;
-    GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_primaries: ConvertPrimaries - not implemented yet");
+    GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_PRIMARIES_SOURCE "ConvertPrimaries - not implemented yet");
     return false;
 }

@@ -78,5 +78,15 @@ public:
 const TransferTable& SharedTable274();
 const TransferTable& SharedTableGamma26();
 
+// The internal image (16-bit R, G, B, A) to Y'CbCr 4:2:2, or 4:2:2:4 with
+// alpha, at 8 bits or at 16 bits in the chosen byte order, with the chroma of
+// each even pixel low-pass filtered over 15 pixels. Pair order Cb, Y'0, [A0],
+// Cr, Y'1, [A1]. written receives outPitch x height, 0 on failure. Fails
+// without logging (the calling entry logs) for an odd or empty width, sizes
+// that do not cover the frame, or an unknown standard or range.
+bool ExportYuvFilter(char* out, int* written, int outSize, int outPitch, const char* in, int inSize, int width,
+                     int height, bool bottomUp, int standard, int range, bool withAlpha, bool littleEndian,
+                     bool eightBit);
+
 }  // namespace Csc
 }  // namespace QemCore

@@ -1,7 +1,7 @@
 #include "omek/pixel/OmekEffect.h"
 
 #include "qemcore/OmekOption.h"
-#include "platform/qemlog/OmekLog.h"
+#include "omek/pixel/OmekPixelLog.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#define EFFECT_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/omek/omek_effect: " text)
+#define EFFECT_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_EFFECT_SOURCE text)
 
 namespace {
 

@@ -1,5 +1,6 @@
-// OmekQT: QuickTime and MP4 clips (type "mov"). Automatic opening recognises
-// it by class and may retry a file it refused with the FFmpeg-based reader.
+// OmekQT: QuickTime and MP4 clips (type "mov"). When it refuses a file,
+// automatic opening may retry it with the FFmpeg-based reader (the
+// descriptor's openFailed).
 //
 // Its settings section "[QUICKTIME-FILEFORMAT]": the recogniser installs the
 // line handler; lines are refused until the module's settings are part of
@@ -7,6 +8,7 @@
 #pragma once
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
 
 class OmekQT : public OmekIo {
@@ -16,3 +18,7 @@ public:
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
 };
+
+// The module's descriptor (row "mov"): its settings section and the FFmpeg
+// retry; no reader yet.
+const OmekFormatModule& OmekQTFormat();

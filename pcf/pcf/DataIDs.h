@@ -23,6 +23,7 @@ public:
     explicit DataIDInteger(const std::string& name);
 
     static DataIDInteger MakeBypass() { return DataIDInteger(std::uint64_t{1}); }
+    static DataIDInteger Bypass() { return MakeBypass(); }
 
     std::uint64_t GetID() const { return mID; }
     std::string GetName() const { return mName; }
@@ -35,6 +36,8 @@ public:
 
     bool operator==(const DataIDInteger& other) const { return mID == other.mID; }
     bool operator!=(const DataIDInteger& other) const { return mID != other.mID; }
+    // By number: the order of the keys of a data set.
+    bool operator<(const DataIDInteger& other) const { return mID < other.mID; }
 
 private:
     std::uint64_t mID;
@@ -46,4 +49,8 @@ private:
 std::string LookupName(std::uint64_t id);
 
 }  // namespace DataIDs
+
+// The name by which the colour-encoding code writes the identifier type.
+using data_item_id_t = DataIDs::DataIDInteger;
+
 }  // namespace ProcessingCoreFramework

@@ -99,5 +99,16 @@ bool TransferFunctionParametersContainer::IsLinear() const
     return true;
 }
 
+TransferFunctionParametersContainer::operator DataTypes::TransferFunctionRenderParametersContainer() const
+{
+    DataTypes::TransferFunctionRenderParametersContainer result;
+    for (int i = 0; i < 4; ++i) {
+        result.mIsLinear[i] =
+            mTransferFunctions[i].GetTransferFunctionMode() == ColorFormats::TransferFunctionModeLinear ? 1 : 0;
+        result.mParameters[i] = static_cast<DataTypes::TransferFunctionRenderParameters>(mTransferFunctions[i]);
+    }
+    return result;
+}
+
 }  // namespace CEC
 }  // namespace ProcessingCoreFramework

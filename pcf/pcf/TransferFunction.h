@@ -58,6 +58,9 @@ public:
     // All four records are linear (mode 1).
     bool IsLinear() const;
 
+    // Each record in its render form (see TransferFunctionParameters).
+    operator DataTypes::TransferFunctionRenderParametersContainer() const;
+
     TransferFunctionParameters mTransferFunctions[4];
 };
 

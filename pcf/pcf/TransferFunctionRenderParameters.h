@@ -80,6 +80,21 @@ struct TransferFunctionRenderParameters {
     }
 };
 
+// One record per component, component 3 alpha: the render form of a
+// CEC::TransferFunctionParametersContainer. mIsLinear[k] is set when
+// component k's mode is 1.
+struct TransferFunctionRenderParametersContainer {
+    std::uint8_t mIsLinear[4] = {1, 1, 1, 1};
+    TransferFunctionRenderParameters mParameters[4];
+
+    // All four records are valid; nothing is logged.
+    bool IsValid() const
+    {
+        return mParameters[0].IsValid() && mParameters[1].IsValid() && mParameters[2].IsValid() &&
+               mParameters[3].IsValid();
+    }
+};
+
 }  // namespace DataTypes
 
 namespace CEC {

@@ -4,6 +4,7 @@
 // order, as in in_addr.s_addr.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,5 +32,29 @@ int JoinIpv4MulticastGroup(int socket, std::uint32_t group, std::uint32_t interf
 // The local port (host order) the socket is bound to: 0 on success,
 // otherwise the socket error code (errno).
 int BoundIpv4Port(int socket, std::uint16_t& port);
+
+// The interface (0 = the system's choice) that multicast datagrams sent
+// through the socket leave by: 0 on success, otherwise errno.
+int SetIpv4MulticastInterface(int socket, std::uint32_t interfaceAddress);
+
+// A second descriptor of the same socket (closed on exec): 0 on success,
+// otherwise errno. Sending through it sends from the socket's own address
+// and port.
+int DuplicateSocket(int socket, int& copy);
+
+// The largest datagram ReceiveDatagram keeps.
+constexpr std::size_t MaxDatagramSize = 65535;
+
+// Waits up to timeoutMicroseconds (0: not at all; negative: without limit)
+// for one datagram and takes
+// it whole: data holds its bytes, truncated tells that it was longer than
+// MaxDatagramSize (its bytes are then dropped). 0 when one was taken,
+// ETIMEDOUT when none came, otherwise errno.
+int ReceiveDatagram(int socket, long timeoutMicroseconds, std::string& data, bool& truncated);
+
+// Fills an IPv4 socket address (address in network order, port in host
+// order) into storage of size bytes; its length, or 0 when storage is too
+// small.
+std::size_t MakeIpv4SocketAddress(void* storage, std::size_t size, std::uint32_t address, std::uint16_t port);
 
 }  // namespace qemos

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -86,6 +87,26 @@ long PipeWrite(PipeHandle pipe, const void* data, std::size_t length)
         if (n >= 0 || errno != EINTR)
             return static_cast<long>(n);
     }
+}
+
+void PipeShutdown(PipeHandle pipe)
+{
+    shutdown(pipe, SHUT_RDWR);
+}
+
+bool PipeSetReceiveTimeout(PipeHandle pipe, int milliseconds)
+{
+    if (milliseconds < 0)
+        milliseconds = 0;
+    timeval wait{};
+    wait.tv_sec = milliseconds / 1000;
+    wait.tv_usec = (milliseconds % 1000) * 1000;
+    return setsockopt(pipe, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
+}
+
+bool PipeTimedOut(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 bool PipeClose(PipeHandle pipe)

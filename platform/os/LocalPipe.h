@@ -33,5 +33,12 @@ long PipeWrite(PipeHandle pipe, const void* data, std::size_t length);
 // Closes the handle, waking a thread blocked in PipeRead; false with errno
 // set when close fails.
 bool PipeClose(PipeHandle pipe);
+// Shuts the pipe down in both directions without closing the handle: a
+// thread blocked in PipeRead or PipeWrite on it returns at once.
+void PipeShutdown(PipeHandle pipe);
+// Every PipeRead gives up after that many milliseconds without a message (0:
+// waits for ever): -1 with an errno for which PipeTimedOut is true.
+bool PipeSetReceiveTimeout(PipeHandle pipe, int milliseconds);
+bool PipeTimedOut(int error);
 
 }  // namespace qemos

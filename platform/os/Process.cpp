@@ -1,6 +1,7 @@
 #include "platform/os/Process.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +31,65 @@ int SpawnProcess(const std::vector<std::string>& argv, int& pid)
         return error;
     pid = child;
     return 0;
+}
+
+int SpawnProcessRedirected(const std::string& path, const std::vector<std::string>& argv, int stdinFd,
+                           int stdoutFd, int& pid)
+{
+    pid = -1;
+    if (path.empty() || path.find('\0') != std::string::npos || argv.empty())
+        return ENOENT;
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        if (arg.find('\0') != std::string::npos)
+            return EINVAL;
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error != 0)
+        return error;
+    // dup2 clears close-on-exec on the copy; every other descriptor of this
+    // process is opened close-on-exec and stays behind.
+    if (stdinFd >= 0 && stdinFd != STDIN_FILENO)
+        error = posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+    if (error == 0 && stdoutFd >= 0 && stdoutFd != STDOUT_FILENO)
+        error = posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    pid_t child = -1;
+    if (error == 0)
+        error = posix_spawn(&child, path.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return error;
+    pid = child;
+    return 0;
+}
+
+int CreatePipe(int& readFd, int& writeFd)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        readFd = writeFd = -1;
+        return errno;
+    }
+    readFd = ends[0];
+    writeFd = ends[1];
+    return 0;
+}
+
+long ReadPipe(int fd, void* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
+    }
+}
+
+int ClosePipe(int fd)
+{
+    return close(fd) == 0 ? 0 : errno;
 }
 
 int WaitProcess(int pid)

@@ -5,6 +5,7 @@
 // Functions that can fail return 0 on success and an errno value otherwise.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,24 @@ namespace qemos {
 // child's process id. A program that cannot be executed fails here (the
 // error of the exec), not later in the child.
 int SpawnProcess(const std::vector<std::string>& argv, int& pid);
+
+// Starts the program at path as it is (no PATH search: a path without '/'
+// names a file in the current folder) with the arguments argv (argv[0] is
+// the name the child sees), its standard input and output on the given
+// descriptors and its standard error shared with this process. No shell and
+// no other descriptor of this process reaches the child. pid receives the
+// child's process id; a program that cannot be executed fails here.
+int SpawnProcessRedirected(const std::string& path, const std::vector<std::string>& argv, int stdinFd,
+                           int stdoutFd, int& pid);
+
+// An anonymous pipe whose two ends are not inherited by children (a spawn
+// with redirection hands the child its own copy of the end it needs).
+int CreatePipe(int& readFd, int& writeFd);
+// One read() from a pipe, repeated while interrupted: the byte count, 0 at
+// the end of the data, -1 on error (errno set).
+long ReadPipe(int fd, void* buffer, std::size_t size);
+// close(); 0 or the errno value.
+int ClosePipe(int fd);
 
 // Waits without time-out until the child ends (exit or signal).
 int WaitProcess(int pid);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,9 +52,24 @@ long ReceiveSome(SocketHandle socket, void* buffer, std::size_t size)
         const ssize_t n = recv(socket, buffer, size, 0);
         if (n >= 0)
             return static_cast<long>(n);
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        if (errno != EINTR)
             return -1;
     }
+}
+
+bool SetReceiveTimeout(SocketHandle socket, int milliseconds)
+{
+    if (milliseconds < 0)
+        milliseconds = 0;
+    timeval wait{};
+    wait.tv_sec = milliseconds / 1000;
+    wait.tv_usec = (milliseconds % 1000) * 1000;
+    return setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
+}
+
+bool ReceiveTimedOut(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 long SendSome(SocketHandle socket, const void* data, std::size_t size)

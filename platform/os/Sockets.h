@@ -23,9 +23,16 @@ int ShutdownSocket(SocketHandle socket);
 // close(); the result of the call.
 int CloseSocket(SocketHandle socket);
 
-// One recv(), repeated while it is interrupted or would block: the byte
-// count, 0 when the peer closed, -1 on error.
+// One recv(), repeated while it is interrupted: the byte count, 0 when the
+// peer closed, -1 on error. With a receive time-out set, -1 with errno
+// EAGAIN (ReceiveTimedOut) when nothing arrived in time.
 long ReceiveSome(SocketHandle socket, void* buffer, std::size_t size);
+
+// SO_RCVTIMEO: every receive gives up after that many milliseconds without
+// data (0: waits for ever). False when the option cannot be set.
+bool SetReceiveTimeout(SocketHandle socket, int milliseconds);
+// True for the errno of a receive that gave up at its time-out.
+bool ReceiveTimedOut(int error);
 
 // One send() of at most size bytes, repeated while interrupted: the byte
 // count sent, -1 on error.

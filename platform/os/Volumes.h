@@ -18,8 +18,24 @@ struct VolumeFacts {
 };
 
 // The mount that holds path. A path that does not exist yet belongs to the
-// mount of its nearest existing parent.
+// mount of its nearest existing parent. When the mount table has no entry
+// that holds it (inside a container or a chroot the table names the mounts
+// of the outside view) or cannot be read, the facts come from the folder
+// itself: its file system's type (statfs) and, as mount point, the highest
+// folder above it on the same device; source and label stay empty.
 int QueryVolume(const std::string& path, VolumeFacts& facts);
+// The same with the mount table read from mountTable (a file in the form of
+// /proc/self/mountinfo).
+int QueryVolume(const std::string& path, const std::string& mountTable, VolumeFacts& facts);
+
+// One line of the mount table: its mount point, file-system type and source
+// with the table's octal escapes (\040 for a blank) undone; false for a line
+// without them.
+bool ParseMountInfoLine(const std::string& line, std::string& mountPoint, std::string& fileSystem,
+                        std::string& source);
+// A label as udev names its link in /dev/disk/by-label, with its \xHH escapes
+// undone.
+std::string UnescapeLabel(const std::string& name);
 
 // Bytes available to the caller and total bytes of the file system that
 // holds path (which must exist).

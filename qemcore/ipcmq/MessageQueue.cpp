@@ -1,5 +1,7 @@
 #include "qemcore/ipcmq/MessageQueue.h"
 
+#include "qemcore/ipcmq/IpcmqLog.h"
+
 #include "platform/os/ProcessId.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/ipcmq/Segment.h"
@@ -38,8 +40,6 @@ namespace {
 
 using detail::Ring;
 using detail::Segment;
-
-#define IPCMQ_LOG(level, text) QEM_LOG((level), 0, "ipcmq", (text))
 
 // A non-zero token for the owner word of the slots a handle holds: unique
 // among the handles of this process, mixed with the process id so that the

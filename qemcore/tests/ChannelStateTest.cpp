@@ -304,4 +304,41 @@ TEST(ChannelState, GroupXmlWritesMinusOneUnsignedAndReadsItBack)
     EXPECT_EQ(back.members[1].address, b.address);
 }
 
+// An address that QUrl cannot parse keeps its text through the option
+// string and the XML form instead of turning empty.
+TEST(ChannelState, UnparsableMemberAddressKeepsItsText)
+{
+    ChannelStateGroupInfo group;
+    ASSERT_TRUE(ChannelStateGroupInfo::FromOmekOption(
+        "gitype=\"clone\",gimaster=0,giown=0,gimembers=\"tcp://h:99999|tcp://ok:1\"", group));
+    ASSERT_EQ(group.members.size(), 2u);
+    EXPECT_FALSE(group.members[0].address.isValid());
+    EXPECT_EQ(group.members[0].AddressText(), "tcp://h:99999");
+    EXPECT_EQ(group.members[1].AddressText(), "tcp://ok:1");
+
+    std::string text;
+    ASSERT_TRUE(ChannelStateGroupInfo::ToOmekOption(text, group, false));
+    EXPECT_NE(text.find("gimembers=\"tcp\\072//h\\07299999|"), std::string::npos) << text;
+    ChannelStateGroupInfo again;
+    ASSERT_TRUE(ChannelStateGroupInfo::FromOmekOption(text.c_str(), again));
+    ASSERT_EQ(again.members.size(), 2u);
+    EXPECT_EQ(again.members[0].AddressText(), "tcp://h:99999");
+
+    QDomDocument document;
+    QDomElement root = document.createElement("group");
+    document.appendChild(root);
+    group.WriteXml(root);
+    const QDomElement first = root.firstChildElement("groupmembers").firstChildElement("groupmember");
+    EXPECT_EQ(first.attribute("groupmemberaddress"), "tcp://h:99999");
+    ChannelStateGroupInfo back;
+    back.ReadXml(root);
+    ASSERT_EQ(back.members.size(), 2u);
+    EXPECT_EQ(back.members[0].AddressText(), "tcp://h:99999");
+
+    // A member whose URL is set directly answers with the URL's text.
+    ChannelStateGroupMember member;
+    member.address = QUrl("tcp://192.0.2.1:4711");
+    EXPECT_EQ(member.AddressText(), "tcp://192.0.2.1:4711");
+}
+
 }  // namespace

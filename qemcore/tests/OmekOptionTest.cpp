@@ -308,6 +308,7 @@ TEST(OmekOption, TextBuffersAreNeverOverrun)
     // An empty value needs only the NUL.
     EXPECT_TRUE(OmekOptionTri("e", buffer, 1, offset, "x=1,e=\"\""));
     EXPECT_EQ(offset, 6u);
+
     EXPECT_STREQ(buffer, "");
     std::string text = "old";
     EXPECT_FALSE(OmekOptionTri("missing", text, options));

@@ -65,11 +65,19 @@ TEST(TimecodeConverter, NothingConvertsBeforeParametersAndEverySetSignals)
     converter.suffix = QStringLiteral(" TC");
     EXPECT_EQ(converter.TextToFrames(QStringLiteral("00:00:01:00"), 0), -1);
     EXPECT_EQ(converter.TextToPosition(QStringLiteral("00:00:01:00"), 0), -1);
-    EXPECT_TRUE(converter.FramesToText(25, 0).isEmpty());
+    // A failed conversion keeps the sign and the suffix around its empty
+    // timecode; a position whose start cannot be split stays empty.
+    EXPECT_EQ(Str(converter.FramesToText(25, 0)), " TC");
+    EXPECT_EQ(Str(converter.DurationToText(-25, 0)), "- TC");
+    EXPECT_EQ(Str(converter.DurationToText(25, 0)), " TC");
     EXPECT_TRUE(converter.PositionToText(25, 0).isEmpty());
-    EXPECT_TRUE(converter.DurationToText(-25, 0).isEmpty());
     EXPECT_EQ(Str(FormatPositionText(&converter, TimecodeModeTimecode, 25, 0)), "--:--:--:--");
-    EXPECT_EQ(Str(FormatDurationText(&converter, TimecodeModeTimecode, -25, 0)), "--:--:--:--");
+    EXPECT_EQ(Str(FormatDurationText(&converter, TimecodeModeTimecode, -25, 0)), "- TC");
+    converter.suffix.clear();
+    EXPECT_TRUE(converter.FramesToText(25, 0).isEmpty());
+    EXPECT_EQ(Str(FormatFramesText(&converter, TimecodeModeTimecode, 25, 0)), "--:--:--:--");
+    EXPECT_EQ(Str(converter.DurationToText(-25, 0)), "-");
+    converter.suffix = QStringLiteral(" TC");
 
     QSignalSpy updated(&converter, &BaseTimecodeConverter::UpdateTimecode);
     converter.SetParameters(25.0, false, 0);

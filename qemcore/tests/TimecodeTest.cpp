@@ -371,8 +371,9 @@ TEST(Timecode, FramesToBcdWord)
         {72, 72.0, false, 0x00000100u},
         {100, 100.0, false, 0x00000100u},
         {240, 119.88, true, 0x00000240u},
-        {15, 15.0, false, 0x00000100u},       // below 24 fps a rate is its own base
-        {1, 0.5, false, 0x00000100u},     // base 1,
+        {15, 15.0, false, 0x00000015u},       // below 24 fps the base is 24
+        {24, 15.0, false, 0x00000100u},
+        {24, 0.5, false, 0x00000100u},
         {-1, 25.0, false, InvalidBcdTimecode},
         {25, 0.4, false, InvalidBcdTimecode},
         {25, 45.0, false, InvalidBcdTimecode},
@@ -399,10 +400,11 @@ TEST(Timecode, BcdWordToFrames)
         {0x00018042u, 59.94, true, 3601, true},
         {0x00010042u, 29.97, true, 1800, true},
         {0x00010042u, 30.0, true, 1802, false},  // drop bit ignored away from 29.97
-        {0x00000100u, 15.0, true, 15, false},
+        {0x00000100u, 15.0, true, 24, false},  // below 24 fps the base is 24, as when writing
+        {0x00000023u, 20.0, true, 23, false},
         {0x00000100u, 48.0, true, 48, false},
         {0x00000100u, 120.0, true, 120, false},
-        {0x00000100u, 0.6, true, 1, false},
+        {0x00000100u, 0.6, true, 24, false},
         {InvalidBcdTimecode, 25.0, false, 0, false},
         {0x00000100u, 0.0, false, 0, false},
         {0x00000100u, -25.0, false, 0, false},
@@ -419,8 +421,8 @@ TEST(Timecode, BcdWordToFrames)
     }
 }
 
-// Below 24 fps both directions work in the rate's own base, so a 15 fps
-// count survives the trip through a BCD word.
+// Below 24 fps both directions work in base 24, so a 15 fps count survives
+// the trip through a BCD word.
 TEST(Timecode, FifteenFpsBcdRoundTrip)
 {
     for (std::int32_t frame = 0; frame < 15 * 86400; frame += 7) {

@@ -1,6 +1,7 @@
 #include "qemcore/vastrelon/Socket.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,17 +38,33 @@ int GetTransportType(const std::string& name)
     return TransportNone;
 }
 
+// The descriptor and who uses it, both under the socket's lock: the calls
+// running on it (users) and whether the socket has let it go (orphaned).
+// Whoever sees it orphaned and unused last closes it.
 struct Socket::Descriptor {
     explicit Descriptor(qemos::SocketHandle h) : handle(h) {}
-    ~Descriptor()
-    {
-        if (handle != qemos::InvalidSocket)
-            qemos::CloseSocket(handle);
-    }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
 
-    qemos::SocketHandle handle;
+    const qemos::SocketHandle handle;
+    int users = 0;
+    bool orphaned = false;
+};
+
+// A call's use of the descriptor, from Hold to the end of its scope.
+class Socket::Use {
+public:
+    explicit Use(const Socket& socket) : mSocket(socket), mDescriptor(socket.Hold()) {}
+    ~Use() { mSocket.Leave(mDescriptor); }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+    explicit operator bool() const { return mDescriptor != nullptr; }
+    qemos::SocketHandle handle() const { return mDescriptor->handle; }
+
+private:
+    const Socket& mSocket;
+    std::shared_ptr<Descriptor> mDescriptor;
 };
 
 Socket::~Socket()
@@ -58,7 +75,22 @@ Socket::~Socket()
 std::shared_ptr<Socket::Descriptor> Socket::Hold() const
 {
     std::lock_guard<std::mutex> lock(mLock);
+    if (mSocket)
+        ++mSocket->users;
     return mSocket;
+}
+
+void Socket::Leave(const std::shared_ptr<Descriptor>& descriptor) const
+{
+    if (!descriptor)
+        return;
+    bool last;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        last = --descriptor->users == 0 && descriptor->orphaned;
+    }
+    if (last)
+        qemos::CloseSocket(descriptor->handle);  // the socket was closed while this call ran
 }
 
 bool Socket::connect(const NetAddress& address, int transportType)
@@ -120,10 +152,13 @@ bool Socket::connect(const NetAddress& address, int transportType)
         qemos::CloseSocket(handle);
         return false;
     }
+    if (mReceiveTimeout > 0)
+        qemos::SetReceiveTimeout(handle, mReceiveTimeout);
     {
         std::lock_guard<std::mutex> lock(mLock);
         mSocket = std::make_shared<Descriptor>(handle);
     }
+    mTimedOut = false;
     mConnected = true;
     return true;
 }
@@ -131,37 +166,49 @@ bool Socket::connect(const NetAddress& address, int transportType)
 int Socket::close()
 {
     std::shared_ptr<Descriptor> socket;
+    bool idle;
     {
         std::lock_guard<std::mutex> lock(mLock);
         socket.swap(mSocket);
+        if (!socket)
+            return -1;
+        // Shut down under the lock: no call can close the descriptor
+        // meanwhile, and the shutdown wakes the calls blocked on it.
+        if (mConnected.exchange(false))
+            qemos::ShutdownSocket(socket->handle);
+        socket->orphaned = true;
+        idle = socket->users == 0;
     }
-    if (!socket)
-        return -1;
-    if (mConnected.exchange(false))
-        qemos::ShutdownSocket(socket->handle);
-    if (socket.use_count() > 1)
-        return 0;  // a call still inside it releases the descriptor when it leaves
-    const int result = qemos::CloseSocket(socket->handle);
-    socket->handle = qemos::InvalidSocket;
-    return result;
+    if (!idle)
+        return 0;  // the last call still inside it closes it when it leaves
+    return qemos::CloseSocket(socket->handle);
 }
 
 bool Socket::setDelay(bool delay)
 {
-    const auto socket = Hold();
+    const Use socket(*this);
     if (mTransportType != TransportTcp || !socket)
         return false;
-    return qemos::SetNoDelay(socket->handle, !delay);
+    return qemos::SetNoDelay(socket.handle(), !delay);
+}
+
+bool Socket::setReceiveTimeout(int milliseconds)
+{
+    mReceiveTimeout = milliseconds < 0 ? 0 : milliseconds;
+    const Use socket(*this);
+    return socket && qemos::SetReceiveTimeout(socket.handle(), mReceiveTimeout);
 }
 
 int Socket::receive(void* buffer, int size)
 {
     if (!mConnected || !buffer || size <= 0)
         return -1;
-    const auto socket = Hold();
+    const Use socket(*this);
     if (!socket)
         return -1;
-    return static_cast<int>(qemos::ReceiveSome(socket->handle, buffer, static_cast<std::size_t>(size)));
+    const long n = qemos::ReceiveSome(socket.handle(), buffer, static_cast<std::size_t>(size));
+    mTimedOut = n < 0 && qemos::ReceiveTimedOut(errno);
+    return static_cast<int>(n);
 }
 
 bool Socket::receiveBlock(void* buffer, int size)
@@ -203,18 +250,22 @@ bool Socket::send(const void* data, int length)
 {
     if (!mConnected || !data || length <= 0)
         return false;
-    const auto socket = Hold();
-    if (!socket)
-        return false;
     const auto* bytes = static_cast<const char*>(data);
     int done = 0;
-    while (done < length) {
-        const long n = qemos::SendSome(socket->handle, bytes + done, static_cast<std::size_t>(length - done));
-        if (n <= 0) {
-            close();
+    {
+        const Use socket(*this);
+        if (!socket)
             return false;
+        while (done < length) {
+            const long n = qemos::SendSome(socket.handle(), bytes + done, static_cast<std::size_t>(length - done));
+            if (n <= 0)
+                break;
+            done += static_cast<int>(n);
         }
-        done += static_cast<int>(n);
+    }
+    if (done < length) {
+        close();
+        return false;
     }
     return true;
 }
@@ -228,12 +279,12 @@ bool Socket::send(std::uint32_t value)
 bool Socket::getLocalAddress(NetAddress& address) const
 {
     address.clear();
-    const auto socket = Hold();
+    const Use socket(*this);
     if (!mConnected || !socket)
         return false;
     alignas(sockaddr_storage) unsigned char buffer[128] = {};
     std::size_t length = sizeof buffer;
-    if (!qemos::LocalSocketAddress(socket->handle, buffer, length))
+    if (!qemos::LocalSocketAddress(socket.handle(), buffer, length))
         return false;
     return address.fromSockaddr(reinterpret_cast<const sockaddr*>(buffer), static_cast<int>(length));
 }

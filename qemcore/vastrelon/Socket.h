@@ -53,8 +53,16 @@ public:
     // the option cannot be set.
     bool setDelay(bool delay);
 
-    // One receive: the byte count, 0 when the peer closed, -1 on error,
-    // when not connected, for a null buffer or a size of 0 or less.
+    // Every receive of this socket, and of the sockets later connects make,
+    // gives up after that many milliseconds without data (0: waits for
+    // ever). False when the option cannot be set on the current socket.
+    bool setReceiveTimeout(int milliseconds);
+    // True when the last receive gave up at the receive time-out.
+    bool timedOut() const { return mTimedOut; }
+
+    // One receive: the byte count, 0 when the peer closed, -1 on error (also
+    // at the receive time-out), when not connected, for a null buffer or a
+    // size of 0 or less.
     int receive(void* buffer, int size);
     // Exactly size bytes; a receive that gives 0 or less closes the socket
     // and fails.
@@ -76,12 +84,17 @@ private:
     // A descriptor shared by the socket and the calls inside it; the last
     // holder closes it.
     struct Descriptor;
+    class Use;
+    // A call takes the descriptor with Hold and gives it back with Leave.
     std::shared_ptr<Descriptor> Hold() const;
+    void Leave(const std::shared_ptr<Descriptor>& descriptor) const;
 
-    mutable std::mutex mLock;  // guards mSocket (the pointer, not the calls)
+    mutable std::mutex mLock;  // guards mSocket and the descriptor's use count (not the calls)
     std::atomic<bool> mConnected{false};
     std::shared_ptr<Descriptor> mSocket;
     int mTransportType = TransportNone;
+    std::atomic<int> mReceiveTimeout{0};
+    std::atomic<bool> mTimedOut{false};
 };
 
 }  // namespace vastrelon

@@ -118,8 +118,10 @@ std::string QemTypesMaster::GetTypeValue(const TypeList& types, const std::strin
 
 bool QemTypesMaster::SetTypeValue(TypeList& types, const std::string& key, const std::string& value)
 {
+    // A key ending in '_' would run into the separator ("key___value"): its
+    // entry could not be found again, and every set would add another.
     if (key.find(' ') != std::string::npos || key.find(kSeparator) != std::string::npos ||
-        value.find(' ') != std::string::npos) {
+        (!key.empty() && key.back() == '_') || value.find(' ') != std::string::npos) {
         WSDD_LOG(QemCore::LogWarning, 0, "QemTypesMaster", "SetTypeValue", "Key or value contains invalid characters.");
         return false;
     }

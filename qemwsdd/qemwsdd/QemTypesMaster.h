@@ -153,8 +153,8 @@ protected:
     static std::string GetTypeValue(const TypeList& types, const std::string& key);
     // Replaces the first entry of key in place by key + "__" + value, or
     // appends it; an empty value removes the entry. A key with a blank or
-    // "__", or a value with a blank, is refused (logged, false, list
-    // unchanged).
+    // "__" or ending in "_", or a value with a blank, is refused (logged,
+    // false, list unchanged).
     static bool SetTypeValue(TypeList& types, const std::string& key, const std::string& value);
 
     bool SetStatusName(const std::string& value);

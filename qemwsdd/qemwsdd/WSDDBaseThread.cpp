@@ -1,12 +1,18 @@
 #include "qemwsdd/qemwsdd/WSDDBaseThread.h"
 
 #include "platform/os/Ipv4Multicast.h"
+#include "platform/os/Sockets.h"
 #include "qemwsdd/qemwsdd/SoapLoggingPlugin.h"
 #include "qemwsdd/qemwsdd/WsddLog.h"
 #include "qemwsdd/qemwsdd/gsoap/Gsoap.h"
 
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <cerrno>
 #include <exception>
 #include <sstream>
+#include <streambuf>
 #include <sys/socket.h>
 
 namespace QemWsdd {
@@ -25,6 +31,13 @@ std::chrono::steady_clock::time_point Deadline(unsigned milliseconds)
 {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 }
+
+// Where the answers a served message would produce go: nowhere.
+class DiscardBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
 
 void ReleaseContext(struct soap* context)
 {
@@ -82,9 +95,64 @@ WSDDBaseThread::WSDDBaseThread(const std::string& interfaceAddress, bool unicast
 WSDDBaseThread::~WSDDBaseThread()
 {
     Shutdown();
+    ReleaseSendSocket();
     std::lock_guard<std::mutex> lock(mSenderMutex);
     ReleaseContext(mpSender);
     mpSender = nullptr;
+}
+
+std::string WSDDBaseThread::NewMessageId()
+{
+    // The generator draws from the system's random source (getrandom), so
+    // that every bit of the UUID differs between processes and messages.
+    try {
+        boost::uuids::random_generator generator;
+        return "urn:uuid:" + boost::uuids::to_string(generator());
+    } catch (const std::exception& e) {
+        WSDD_LOG(QemCore::LogError, 0, "WSDDBaseThread", "NewMessageId",
+                 std::string("No random source for the message ID: ") + e.what());
+        return std::string();
+    }
+}
+
+void WSDDBaseThread::KeepSendSocket(int unicastSocket)
+{
+    std::lock_guard<std::mutex> lock(mSenderMutex);
+    if (mSendSocket >= 0)
+        qemos::CloseSocket(mSendSocket);
+    mSendSocket = -1;
+    if (const int error = qemos::DuplicateSocket(unicastSocket, mSendSocket)) {
+        mSendSocket = -1;
+        WSDD_LOG(QemCore::LogWarning, error, "WSDDBaseThread", "KeepSendSocket",
+                 "Requests go out from a socket of their own: the unicast socket cannot be shared");
+    }
+}
+
+void WSDDBaseThread::ReleaseSendSocket()
+{
+    std::lock_guard<std::mutex> lock(mSenderMutex);
+    if (mSendSocket >= 0)
+        qemos::CloseSocket(mSendSocket);
+    mSendSocket = -1;
+}
+
+int WSDDBaseThread::OpenSendSocket(struct soap* soap, const char* endpoint, const char* host, int port)
+{
+    // Called by the sending context under the sender lock.
+    auto* self = static_cast<WSDDBaseThread*>(soap->user);
+    if (!self)
+        return SOAP_INVALID_SOCKET;
+    std::uint32_t address = 0;
+    int copy = -1;
+    if (self->mSendSocket < 0 || !host || qemos::ResolveIpv4(host, address) != 0 ||
+        qemos::DuplicateSocket(self->mSendSocket, copy) != 0)
+        return self->mDefaultOpen(soap, endpoint, host, port);
+    // The bound socket also sends multicast by the configured interface.
+    if (self->mMulticastInterface != 0)
+        qemos::SetIpv4MulticastInterface(copy, self->mMulticastInterface);
+    soap->peerlen = qemos::MakeIpv4SocketAddress(&soap->peer, sizeof soap->peer, address,
+                                                 static_cast<std::uint16_t>(port));
+    return copy;
 }
 
 std::string WSDDBaseThread::MakeUdpEndpoint(const char* host, std::uint16_t port)
@@ -128,6 +196,10 @@ void WSDDBaseThread::CreateSender()
     // The transport applies it as IP_MULTICAST_IF on every socket it sends through.
     mpSender->ipv4_multicast_if = reinterpret_cast<char*>(&mMulticastInterface);
     mpSender->bind_flags = SO_REUSEADDR;
+    // Requests go out from the bound unicast socket while there is one.
+    mpSender->user = this;
+    mDefaultOpen = mpSender->fopen;
+    mpSender->fopen = &OpenSendSocket;
 
     if (mSoapLogging && soap_register_plugin(mpSender, SoapLoggingPlugin) != SOAP_OK) {
         WSDD_LOG(QemCore::LogWarning, 0, "WSDDBaseThread", "CreateSender", "Failed to register Logging Plugin");
@@ -233,6 +305,8 @@ void WSDDBaseThread::Stop(unsigned waitMilliseconds)
         mRunning = false;
     }
     mStateChanged.notify_all();
+    // The unicast port is free again once the worker has let go of it.
+    ReleaseSendSocket();
 }
 
 void WSDDBaseThread::Shutdown()
@@ -301,6 +375,7 @@ void WSDDBaseThread::SetRunning()
 
 void WSDDBaseThread::WorkerEnded()
 {
+    ReleaseSendSocket();
     {
         std::lock_guard<std::mutex> lock(mErrorMutex);
         // A worker that ends on its own (an exception, a failed bind) leaves
@@ -397,6 +472,8 @@ void WSDDBaseThread::RunSOAPServer(WorkerLink& link, struct soap* multicast, str
             return;
         unicastUsed = self.mUnicastUsed;
         timeout = self.mListenTimeout;
+        if (unicastUsed)
+            self.KeepSendSocket(unicast->master);
         bound = true;
         self.OnBound();
         self.SetRunning();
@@ -428,12 +505,59 @@ void WSDDBaseThread::RunSOAPServer(WorkerLink& link, struct soap* multicast, str
 
 void WSDDBaseThread::Listen(struct soap* context, int timeout, const char* failureText)
 {
-    if (soap_wsdd_listen(context, timeout) != SOAP_OK && context->errnum != 0) {
-        WSDD_LOG_FAULT(context, "WSDDBaseThread", "RunSOAPServer");
-        WSDD_LOG(QemCore::LogWarning, context->errnum, "WSDDBaseThread", "RunSOAPServer", failureText);
+    // Datagrams are taken one by one, each whole, until the time-out has
+    // passed (0: without limit); a steady stream of them cannot hold the
+    // worker on one socket past it.
+    const long microseconds = timeout > 0 ? static_cast<long>(timeout) * 1000000 : -static_cast<long>(timeout);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+    std::string datagram;
+    for (;;) {
+        long wait = -1;
+        if (timeout != 0) {
+            wait = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         deadline - std::chrono::steady_clock::now())
+                                         .count());
+            if (wait <= 0)
+                break;
+        }
+        bool truncated = false;
+        const int error = qemos::ReceiveDatagram(context->master, wait, datagram, truncated);
+        if (error == ETIMEDOUT)
+            break;
+        if (error != 0) {
+            WSDD_LOG(QemCore::LogWarning, error, "WSDDBaseThread", "RunSOAPServer", failureText);
+            break;
+        }
+        if (truncated) {
+            WSDD_LOG(QemCore::LogInfo, 0, "WSDDBaseThread", "Listen",
+                     "Dropped a datagram longer than " + std::to_string(qemos::MaxDatagramSize) + " bytes");
+            continue;
+        }
+        Serve(context, datagram.data(), datagram.size());
     }
+}
+
+int WSDDBaseThread::Serve(struct soap* context, const char* data, std::size_t size)
+{
+    // The message is parsed from memory: it ends where the datagram ends and
+    // never runs on into the next one. Whatever gSOAP would answer (a fault
+    // for junk) is written nowhere.
+    std::istringstream input(std::string(data ? data : "", data ? size : 0));
+    DiscardBuffer discard;
+    std::ostream output(&discard);
+    context->is = &input;
+    context->os = &output;
+    int result = soap_begin_serve(context);
+    if (result == SOAP_OK)
+        result = soap_wsdd_serve_request(context);
+    context->is = nullptr;
+    context->os = nullptr;
+    if (result != SOAP_OK)
+        WSDD_LOG(QemCore::LogInfo, result, "WSDDBaseThread", "Listen",
+                 "Dropped a malformed or unexpected message without answer");
     soap_destroy(context);
     soap_end(context);
+    return result;
 }
 
 bool WSDDBaseThread::BindMulticast(struct soap* soap)
@@ -505,12 +629,7 @@ int WSDDBaseThread::ServeMessage(const char* data, std::size_t size)
     if (!context)
         return SOAP_EOM;
     ConfigureSOAPServer(context, link.get());
-    std::istringstream input(std::string(data ? data : "", data ? size : 0));
-    context->is = &input;
-    int result = soap_begin_serve(context);
-    if (result == SOAP_OK)
-        result = soap_wsdd_serve_request(context);
-    context->is = nullptr;
+    const int result = Serve(context, data, size);
     ReleaseContext(context);
     link->Cut();
     return result;

@@ -5,10 +5,17 @@
 // and, for each run of the worker, two listening contexts: one bound to the
 // WS-Discovery port 3702 and joined to 239.255.255.250, one bound to a
 // unicast port on the local interface. The worker binds both and then listens
-// on them in turn, one listen time-out each, until it is stopped. Every
-// message it receives goes through gSOAP's WS-Discovery plug-in to the event
-// callbacks of the derived class, which reach the object through the
-// contexts' user pointer (a WorkerLink).
+// on them in turn, one listen time-out each, until it is stopped. Each
+// datagram is taken whole and served on its own, from memory: it goes
+// through gSOAP's WS-Discovery plug-in to the event callbacks of the derived
+// class, which reach the object through the contexts' user pointer (a
+// WorkerLink). Nothing is ever sent back to a datagram: a malformed or
+// unexpected one is dropped with a log line, never answered with a fault.
+//
+// While the worker runs, the sending context sends from the bound unicast
+// socket, so that the source port of every request is the port its ReplyTo
+// names: a target that answers the source is heard like one that answers
+// the ReplyTo address.
 //
 // Time-outs follow the gSOAP convention: positive seconds, negative
 // microseconds, 0 none.
@@ -106,6 +113,9 @@ public:
     static bool GetIPAddressFromString(const char* host, std::uint32_t& address);
     // "soap.udp://" + host + ":" + port; "" for a null host.
     static std::string MakeUdpEndpoint(const char* host, std::uint16_t port);
+    // "urn:uuid:" + a version 4 UUID from the system's random source, for the
+    // MessageID of every request.
+    static std::string NewMessageId();
 
     // Settings, read by the worker when a run starts.
     std::uint32_t GetMaxKeepAliveCalls() const { return mMaxKeepAliveCalls; }
@@ -123,8 +133,9 @@ public:
     std::uint16_t GetUnicastPort() const { return mUnicastPort; }
 
     // Serves one message held in memory exactly as a listening context serves
-    // a received datagram (configuration, plug-ins, event callbacks). The
-    // fuzz target feeds outside input through it. Gives the gSOAP result.
+    // a received datagram (configuration, plug-ins, event callbacks, nothing
+    // sent back). The fuzz target feeds outside input through it. Gives the
+    // gSOAP result.
     int ServeMessage(const char* data, std::size_t size);
 
 protected:
@@ -143,7 +154,8 @@ protected:
     // object; calling it again does nothing.
     void Shutdown();
 
-    // Guards the sending context (its creation, every send, its release).
+    // Guards the sending context (its creation, every send, its release) and
+    // the socket it sends from.
     std::mutex mSenderMutex;
     struct soap* mpSender = nullptr;
 
@@ -157,6 +169,15 @@ private:
     static void ThreadFunction(const std::shared_ptr<WorkerLink>& link);
     static void RunSOAPServer(WorkerLink& link, struct soap* multicast, struct soap* unicast);
     static void Listen(struct soap* context, int timeout, const char* failureText);
+    // Serves one whole message from memory on context; a refused one is
+    // logged and dropped, nothing is sent back.
+    static int Serve(struct soap* context, const char* data, std::size_t size);
+    // The sending context's way to a socket: a copy of the bound unicast
+    // socket while there is one, else the transport's own.
+    static int OpenSendSocket(struct soap* soap, const char* endpoint, const char* host, int port);
+    // Keeps a copy of the bound unicast socket to send from; and lets it go.
+    void KeepSendSocket(int unicastSocket);
+    void ReleaseSendSocket();
 
     void CreateSender();
     bool BindMulticast(struct soap* soap);
@@ -178,6 +199,8 @@ private:
     std::vector<std::shared_ptr<WorkerLink>> mDetached;  // runs Stop gave up on
 
     std::uint32_t mMulticastInterface = 0;  // network order; outgoing multicast interface of the sender
+    int mSendSocket = -1;                   // copy of the bound unicast socket; guarded by the sender lock
+    int (*mDefaultOpen)(struct soap*, const char*, const char*, int) = nullptr;
     // Settings: set by the owner's thread, read by the worker when a run starts.
     std::atomic<std::uint32_t> mMaxKeepAliveCalls{5};
     std::atomic<std::int32_t> mIOTimeout{0};

@@ -120,9 +120,9 @@ void WSDDClientThread::Send(bool probe, const char* types, const char* scopes, c
     std::lock_guard<std::mutex> lock(mSenderMutex);
     if (!mpSender)
         return;
-    // "urn:uuid:" + a random version 4 UUID, as the WS-Addressing plug-in
-    // makes it for every message.
-    const char* messageId = soap_wsa_rand_uuid(mpSender);
+    // "urn:uuid:" + a version 4 UUID from the system's random source.
+    const std::string id = NewMessageId();
+    const char* messageId = id.c_str();
     const char* endpoint = GetMulticastEndpoint().c_str();
     // The reply address goes out also when it is empty.
     const int result =
@@ -141,6 +141,10 @@ void WSDDClientThread::Send(bool probe, const char* types, const char* scopes, c
                          __FILE__, __LINE__, "QemWsdd::WSDDClientThread::SendResolve", 0);
         }
     }
+    // The socket a request went out from is not kept: while the client runs
+    // it is a copy of the bound unicast socket, which must not outlive the
+    // run.
+    soap_force_closesock(mpSender);
     soap_destroy(mpSender);
     soap_end(mpSender);
 }

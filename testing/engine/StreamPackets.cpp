@@ -20,7 +20,54 @@ void Put32(std::string& out, std::uint32_t v)
         out += static_cast<char>((v >> shift) & 0xFF);
 }
 
+void PutLittle32(std::string& out, size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t Bcd(int value)
+{
+    return static_cast<std::uint32_t>((value / 10) << 4 | (value % 10));
+}
+
+// The header words of packet n of a set.
+void SetRealWords(PacketSpec& spec, int n, int fps)
+{
+    spec.words[0] = static_cast<std::uint32_t>(n);
+    spec.words[1] = static_cast<std::uint32_t>(fps * 1000);
+    spec.words[2] = 1000;  // square pixels
+    spec.words[3] = fps > 30 ? 0 : 1;  // progressive at high rates, upper field first otherwise
+    spec.hasTimecode = true;
+    spec.timecode = PreviewTimecode(n, fps);
+    spec.userBits = 0x12345678;
+}
+
 }  // namespace
+
+std::uint32_t PreviewTimecode(int n, int fps)
+{
+    const bool folded = fps == 50 || fps == 60;
+    const int base = folded ? fps / 2 : fps;
+    const int frame = folded ? n / 2 : n;
+    const std::int64_t total = std::int64_t(10) * 3600 * base + frame;
+    const int frames = static_cast<int>(total % base);
+    const std::int64_t seconds = total / base;
+    std::uint32_t word = Bcd(static_cast<int>((seconds / 3600) % 24)) << 24 | Bcd(static_cast<int>((seconds / 60) % 60)) << 16 |
+                         Bcd(static_cast<int>(seconds % 60)) << 8 | Bcd(frames);
+    if (folded && n % 2 == 1)
+        word |= fps == 50 ? 0x80000000u : 0x00008000u;
+    return word;
+}
+
+std::string ControlPacket()
+{
+    PacketSpec spec;
+    spec.type = 1;
+    spec.code = 4;
+    spec.headerSize = 16;
+    return SerializePacket(spec);
+}
 
 std::string SerializePacket(const PacketSpec& spec)
 {
@@ -41,14 +88,19 @@ std::string SerializePacket(const PacketSpec& spec)
         Put32(out, spec.audioKind);
         Put32(out, spec.audioBlockCount);
         Put32(out, spec.audioBlockSize);
+        const size_t reserved = out.size();
         out.append(reinterpret_cast<const char*>(spec.reserved), sizeof spec.reserved);
+        if (spec.hasTimecode) {
+            PutLittle32(out, reserved, spec.timecode);
+            PutLittle32(out, reserved + 4, spec.userBits);
+        }
     }
     out.resize(headerBytes, '\0');
     out.append(reinterpret_cast<const char*>(spec.payload.data()), spec.payload.size());
     return out;
 }
 
-std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count)
+std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, int fps)
 {
     const auto pictures = EncodeMpeg2Video(width, height, count);
     const auto audio = EncodeMpegAudio(48000, 2, 2 * count);
@@ -60,10 +112,11 @@ std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count)
         spec.width = static_cast<std::uint16_t>(width);
         spec.height = static_cast<std::uint16_t>(height);
         spec.payload = pictures[i].data;
+        SetRealWords(spec, static_cast<int>(i), fps);
+        spec.audioKind = 2;
         const auto& a = audio[(2 * i) % audio.size()];
         const auto& b = audio[(2 * i + 1) % audio.size()];
         if (a.size() == b.size()) {
-            spec.audioKind = 1;
             spec.audioBlockCount = 2;
             spec.audioBlockSize = static_cast<std::uint32_t>(a.size());
             spec.payload.insert(spec.payload.end(), a.begin(), a.end());
@@ -74,7 +127,7 @@ std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count)
     return packets;
 }
 
-std::vector<std::string> RawPreviewPackets(int width, int height, int count)
+std::vector<std::string> RawPreviewPackets(int width, int height, int count, int fps)
 {
     std::vector<std::string> packets;
     for (int n = 0; n < count; ++n) {
@@ -84,6 +137,8 @@ std::vector<std::string> RawPreviewPackets(int width, int height, int count)
         spec.width = static_cast<std::uint16_t>(width);
         spec.height = static_cast<std::uint16_t>(height);
         spec.payload = MakeUyvyPicture(width, height, n);
+        SetRealWords(spec, n, fps);
+        spec.audioKind = 2;  // no audio blocks, a valid timecode
         packets.push_back(SerializePacket(spec));
     }
     return packets;

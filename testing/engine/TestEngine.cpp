@@ -1,6 +1,7 @@
 #include "testing/engine/TestEngine.h"
 
 #include "platform/os/LocalPipe.h"
+#include "testing/engine/StreamPackets.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -18,30 +19,13 @@ namespace {
 const char kReady[] = "@READY@";
 const size_t kMaxRequest = 1 << 20;
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-// The value of key=... in an option list (up to the next ','), or "".
-std::string OptionOf(const std::string& options, const std::string& key)
-{
-    size_t at = 0;
-    while ((at = options.find(key + "=", at)) != std::string::npos) {
-        if (at == 0 || options[at - 1] == ',') {
-            const size_t begin = at + key.size() + 1;
-            const size_t end = options.find(',', begin);
-            return options.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        }
-        at += key.size();
-    }
-    return std::string();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-EngineSession::EngineSession(TestEngine& engine, int fd, bool pipe) : mEngine(engine), mFd(fd), mPipe(pipe) {}
+EngineSession::EngineSession(TestEngine& engine, int fd, bool pipe, int index)
+    : mEngine(engine), mFd(fd), mPipe(pipe), mIndex(index)
+{
+}
 
 EngineSession::~EngineSession()
 {
@@ -49,7 +33,36 @@ EngineSession::~EngineSession()
     if (mReader.joinable())
         mReader.join();
     StopStream();
+    UnmapShared();
     ::close(mFd);
+}
+
+bool EngineSession::MapShared(const std::string& name, int size)
+{
+    UnmapShared();
+    const char* failedCall = "";
+    if (qemos::OpenSharedMemory(qemos::SharedMemoryObjectName(name), static_cast<std::uint64_t>(size), true,
+                                mSharedObject, failedCall) != qemos::ShmStatus::Ok)
+        return false;
+    void* view = qemos::MapSharedMemory(mSharedObject.fd, static_cast<std::size_t>(size));
+    if (!view) {
+        qemos::CloseSharedMemory(mSharedObject);
+        return false;
+    }
+    mShared = static_cast<char*>(view);
+    mSharedSize = size;
+    return true;
+}
+
+void EngineSession::UnmapShared()
+{
+    if (mShared)
+        qemos::UnmapMemory(mShared, static_cast<std::size_t>(mSharedSize));
+    if (mSharedObject.fd >= 0)
+        qemos::CloseSharedMemory(mSharedObject);
+    mSharedObject = qemos::SharedMemoryObject();
+    mShared = nullptr;
+    mSharedSize = 0;
 }
 
 bool EngineSession::SendBytes(const char* data, size_t length)
@@ -94,17 +107,54 @@ bool EngineSession::WaitWhileStalled()
     return mEngine.BeforeReplyMessage(*this);
 }
 
+void EngineSession::NextStyle()
+{
+    TestEngine::ReplyStyle style;
+    {
+        std::lock_guard<std::mutex> guard(mEngine.mLock);
+        style = mEngine.mReplyStyle;
+    }
+    if (style == TestEngine::ReplyStyle::Rotate) {
+        static const TestEngine::ReplyStyle kTurns[] = {
+            TestEngine::ReplyStyle::Bare, TestEngine::ReplyStyle::LineEnd, TestEngine::ReplyStyle::Joined,
+            TestEngine::ReplyStyle::JoinedLineEnd};
+        style = kTurns[mReplyCount % 4];
+    }
+    ++mReplyCount;
+    mLineEnd = style == TestEngine::ReplyStyle::LineEnd || style == TestEngine::ReplyStyle::JoinedLineEnd;
+    mJoined = style == TestEngine::ReplyStyle::Joined || style == TestEngine::ReplyStyle::JoinedLineEnd;
+}
+
 bool EngineSession::Reply(const std::vector<std::string>& lines)
 {
-    for (const auto& line : lines)
-        if (!WaitWhileStalled() || !Send(line))
+    NextStyle();
+    const std::string end = mLineEnd ? "\r\n" : "";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const bool last = i + 1 == lines.size();
+        if (!WaitWhileStalled())
             return false;
-    return WaitWhileStalled() && Send(kReady);
+        if (last && mJoined)
+            return Send(lines[i] + kReady + end);
+        if (!Send(lines[i] + end))
+            return false;
+    }
+    return WaitWhileStalled() && Send(kReady + end);
 }
 
 bool EngineSession::Fail(const std::string& text)
 {
-    return WaitWhileStalled() && Send("@ERROR@" + text) && WaitWhileStalled() && Send(kReady);
+    return Reply({"@ERROR@" + text});
+}
+
+bool EngineSession::SendLine(const std::string& line)
+{
+    NextStyle();
+    return WaitWhileStalled() && Send(line + (mLineEnd ? "\r\n" : ""));
+}
+
+bool EngineSession::SendPrompt()
+{
+    return WaitWhileStalled() && Send(std::string(kReady) + (mLineEnd ? "\r\n" : ""));
 }
 
 void EngineSession::Close()
@@ -133,11 +183,13 @@ void EngineSession::StreamLoop()
     std::vector<std::string> packets;
     TestEngine::StreamEnd end;
     std::chrono::milliseconds interval;
+    bool controlPackets;
     {
         std::lock_guard<std::mutex> guard(mEngine.mLock);
         packets = mEngine.mPackets;
         end = mEngine.mStreamEnd;
         interval = mEngine.mInterval;
+        controlPackets = mEngine.mControlPackets;
     }
     size_t next = 0;
     while (mStreaming && !mClosed && !mEngine.mStopping) {
@@ -151,6 +203,9 @@ void EngineSession::StreamLoop()
             next = 0;
         }
         const std::string& packet = packets[next++];
+        std::string control;
+        if (controlPackets)
+            control = ControlPacket();
         bool sent;
         if (mPipe && packet.size() >= 16) {
             // A pipe delivers whole messages: send the pieces the client
@@ -170,6 +225,9 @@ void EngineSession::StreamLoop()
         if (!sent)
             return;
         ++mEngine.mPacketsSent;
+        // The engine says between its pictures that it is alive.
+        if (!control.empty() && !SendRaw(control))
+            return;
         if (interval.count() > 0)
             std::this_thread::sleep_for(interval);
     }
@@ -282,8 +340,8 @@ void TestEngine::AcceptLoop(int listenFd, bool pipe)
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         }
-        auto session = std::make_shared<EngineSession>(*this, fd, pipe);
         std::lock_guard<std::mutex> guard(mLock);
+        auto session = std::make_shared<EngineSession>(*this, fd, pipe, static_cast<int>(mSessions.size()));
         if (mStopping) {
             session->Close();
             continue;
@@ -333,15 +391,105 @@ std::string TestEngine::PipeAddress() const
     return "pipe://./pipe/" + mPipeName;
 }
 
-void TestEngine::SetCommand(const std::string& word, Handler handler)
+void TestEngine::SetCommand(const std::string& request, Handler handler)
 {
     std::lock_guard<std::mutex> guard(mLock);
-    mCommands[word] = std::move(handler);
+    mCommands[request] = std::move(handler);
 }
 
-void TestEngine::SetReply(const std::string& word, std::vector<std::string> lines)
+void TestEngine::SetReply(const std::string& request, std::vector<std::string> lines)
 {
-    SetCommand(word, [lines](EngineSession& session, const std::string&) { session.Reply(lines); });
+    SetCommand(request, [lines](EngineSession& session, const std::string&) { session.Reply(lines); });
+}
+
+void TestEngine::SetError(const std::string& request, std::string text)
+{
+    SetCommand(request, [text](EngineSession& session, const std::string&) { session.Fail(text); });
+}
+
+void TestEngine::SetCommandWord(const std::string& word, Handler handler)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mWords[word] = std::move(handler);
+}
+
+std::vector<std::string> TestEngine::UnmatchedRequests()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mUnmatched;
+}
+
+void TestEngine::SetReplyStyle(ReplyStyle style)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mReplyStyle = style;
+}
+
+void TestEngine::AddBuiltin(const std::string& pattern, Builtin handler)
+{
+    const size_t special = pattern.find_first_of("\\^$.|?*+()[]{}");
+    std::string literal = pattern.substr(0, special);
+    // A literal followed by a repetition does not belong to it whole.
+    if (special != std::string::npos && !literal.empty() && std::strchr("?*{", pattern[special]))
+        literal.pop_back();
+    mBuiltins.push_back({literal, std::regex(pattern), std::move(handler)});
+}
+
+void TestEngine::AddPrefixBuiltin(const std::string& prefix, Handler handler)
+{
+    mPrefixBuiltins.emplace_back(prefix, std::move(handler));
+}
+
+std::vector<std::string> TestEngine::LoadLines(const std::vector<std::string>& field)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return field;
+}
+
+void TestEngine::StoreLines(std::vector<std::string>& field, std::vector<std::string> lines)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    field = std::move(lines);
+}
+
+void TestEngine::SetTimeline(std::vector<std::string> lines) { StoreLines(mTimeline, std::move(lines)); }
+void TestEngine::SetRasterList(std::vector<std::string> lines) { StoreLines(mRasters, std::move(lines)); }
+void TestEngine::SetDropList(std::vector<std::string> lines) { StoreLines(mDrops, std::move(lines)); }
+void TestEngine::SetFileFormatList(std::vector<std::string> lines) { StoreLines(mFormats, std::move(lines)); }
+
+void TestEngine::SetVtrStatus(std::vector<std::string> timecodeLines, std::vector<std::string> statusLines)
+{
+    StoreLines(mVtrTimecode, std::move(timecodeLines));
+    StoreLines(mVtrStatus, std::move(statusLines));
+}
+
+void TestEngine::SetLogArchive(std::string bytes) { Store(mLogArchive, std::move(bytes)); }
+
+int TestEngine::FileCloses()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mFileCloses;
+}
+
+std::string TestEngine::LastOption() { return Load(mLastOption); }
+std::string TestEngine::LastTransWrap() { return Load(mLastTransWrap); }
+
+void TestEngine::StallConnection(int index, bool stall)
+{
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (stall)
+            mStalledConnections.insert(index);
+        else
+            mStalledConnections.erase(index);
+    }
+    mStallChanged.notify_all();
+}
+
+void TestEngine::SetStreamControlPackets(bool on)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mControlPackets = on;
 }
 
 void TestEngine::SetChannelState(std::vector<std::string> chunks)
@@ -435,7 +583,9 @@ bool TestEngine::BeforeReplyMessage(EngineSession& session)
     size_t oversize;
     {
         std::unique_lock<std::mutex> lock(mLock);
-        mStallChanged.wait(lock, [&] { return !mStall || session.mClosed || mStopping; });
+        mStallChanged.wait(lock, [&] {
+            return (!mStall && mStalledConnections.count(session.mIndex) == 0) || session.mClosed || mStopping;
+        });
         if (session.mClosed || mStopping)
             return false;
         delay = mReplyDelay;
@@ -461,16 +611,38 @@ void TestEngine::Dispatch(EngineSession& session, const std::string& request)
         if (mDropNext) {
             mDropNext = false;
             handler = [](EngineSession& s, const std::string&) { s.Close(); };
-        } else {
-            const auto it = mCommands.find(word);
-            if (it != mCommands.end())
-                handler = it->second;
+        } else if (const auto exact = mCommands.find(request); exact != mCommands.end()) {
+            handler = exact->second;
+        } else if (const auto first = mWords.find(word); first != mWords.end()) {
+            handler = first->second;
         }
     }
-    if (handler)
+    if (handler) {
         handler(session, arguments);
-    else
-        session.Fail(" unknown command " + word);
+        return;
+    }
+    // The built-in grammar is fixed once the engine is made: read without
+    // the lock.
+    for (const auto& builtin : mPrefixBuiltins) {
+        if (request.compare(0, builtin.first.size(), builtin.first) == 0) {
+            builtin.second(session, request.substr(builtin.first.size()));
+            return;
+        }
+    }
+    for (const auto& builtin : mBuiltins) {
+        if (request.compare(0, builtin.literal.size(), builtin.literal) != 0)
+            continue;
+        std::smatch match;
+        if (std::regex_match(request, match, builtin.pattern)) {
+            builtin.handler(session, match);
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mUnmatched.push_back(request);
+    }
+    session.Fail(" unknown command " + word);
 }
 
 void TestEngine::InstallBuiltins()
@@ -485,45 +657,39 @@ void TestEngine::InstallBuiltins()
     SetReply("#COMMAND=recinfo", {"1000 2 3 4000 5 6000,ooo=7,recordafd0=8,recordafd1=9"});
     SetReply("#COMMAND=audiopeak", {"[-12.5,-13,-60]"});
     SetReply("#COMMAND=getglobalbufferzonesize", {"1000,used=400,free=600,contiguous=500,default=800"});
-    SetReply("#COMMAND=query", {"timecode 90000\nuserdata 17\nvalid 1"});
-    SetCommand("#COMMAND=server", [this](EngineSession& session, const std::string& arguments) {
-        if (StartsWith(arguments, "whois=")) {
-            session.Reply({Load(mWhoisAnswer)});
-            return;
-        }
-        if (StartsWith(arguments, "ident."))
-            Store(mIdentArguments, arguments);
-        session.Reply({});
+    // A present-timecode query of any timecode word; the jack queries have
+    // grammar of their own (EngineCommands.cpp).
+    AddBuiltin(R"(#COMMAND=query (ltc|vitc|dltc|dvitc|tod|film|prod))", [](EngineSession& session, const std::smatch&) {
+        session.Reply({"timecode 90000\nuserdata 17\nvalid 1"});
     });
-    SetCommand("#OSTREL=channelstate", [this](EngineSession& session, const std::string& arguments) {
-        if (StartsWith(arguments, "get \"")) {
-            std::vector<std::string> chunks;
-            {
-                std::lock_guard<std::mutex> guard(mLock);
-                chunks = mChannelState;
-            }
-            session.Reply(chunks);
-        } else if (StartsWith(arguments, "client \",")) {
-            Store(mClientChannelState, arguments.substr(9));
-            session.Reply({});
-        } else {
-            session.Fail(" bad channelstate request");
-        }
+    AddBuiltin(R"(#COMMAND=server whois=-?\d+)",
+               [this](EngineSession& session, const std::smatch&) { session.Reply({Load(mWhoisAnswer)}); });
+    AddBuiltin(R"(#COMMAND=server (ident\.ip=[^,="]*,ident\.system=[^,="]*,ident\.user=[^,="]*))",
+               [this](EngineSession& session, const std::smatch& match) {
+                   Store(mIdentArguments, match[1]);
+                   session.Reply({});
+               });
+    AddBuiltin(R"(#COMMAND=server (keepalive=[01]|kickout=-?\d+))",
+               [](EngineSession& session, const std::smatch&) { session.Reply({}); });
+    AddBuiltin(R"(#OSTREL=channelstate get ")", [this](EngineSession& session, const std::smatch&) {
+        session.Reply(LoadLines(mChannelState));
+    });
+    AddPrefixBuiltin("#OSTREL=channelstate client \",", [this](EngineSession& session, const std::string& text) {
+        Store(mClientChannelState, text);
+        session.Reply({});
     });
     SetCommand("#COMMAND=bye", [](EngineSession& session, const std::string&) {
         session.Send("@BYE@");
         session.Close();
     });
-    SetCommand("#COMMAND=streamopen", [this](EngineSession& session, const std::string& arguments) {
-        if (OptionOf(arguments, "version").empty()) {
-            session.Fail(" streamopen without version");
-            return;
-        }
-        session.Reply({Load(mStreamAnswer)});
-    });
+    // The request exactly as the client builds it from its wishes.
+    AddBuiltin(R"(#COMMAND=streamopen version=\d+,protocols=\{\d+(,\d+)*\},streamformats=\{\d+(,\d+)*\},)"
+               R"(rawformats=\{\d+(,\d+)*\},streamlayouts=\{\d+(,\d+)*\},tctype=\d+,ostrel=[01])",
+               [this](EngineSession& session, const std::smatch&) { session.Reply({Load(mStreamAnswer)}); });
     SetCommand("current", [](EngineSession& session, const std::string&) { session.StartStream(); });
     SetCommand("stop", [](EngineSession& session, const std::string&) { session.StopStream(); });
-    SetCommand("command=audiomixer", [](EngineSession&, const std::string&) {});
+    AddBuiltin(R"(command=audiomixer( volume=\[[^\]]*\])?)", [](EngineSession&, const std::smatch&) {});
+    InstallCommandGrammar();
 }
 
 }  // namespace qemtest

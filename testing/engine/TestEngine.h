@@ -4,18 +4,31 @@
 // message), its line protocol with the end markers "@READY@", "@ERROR@" and
 // "@BYE@", and the preview stream protocol.
 //
-// Every request is dispatched by its first word (the text up to the first
-// blank, e.g. "#COMMAND=state" or "#OSTREL=channelstate") through one table:
-// adding a command is one SetCommand or SetReply call. Built in: version,
-// state, recinfo, audiopeak, getglobalbufferzonesize, query, server (whois,
-// ident, keepalive, kickout), channelstate get/client, bye, streamopen,
-// "current", "stop" and the audio mixer command.
+// The engine is strict: it answers a request only when its whole text is one
+// it knows. A test registers a request's full expected text with SetReply or
+// SetCommand (checked first); then come handlers chosen by the request's
+// first word (SetCommandWord, for tests that answer by argument); then the
+// built-in grammar of every engine command the client sends (playout, slots,
+// options, effects, flow, VDCP, timeline, VTR, JPEG 2000, lists, path
+// checks, clip scans, the data buffer and file transfer, log gathering,
+// transwrapping, server and state queries, channel status, the stream). A
+// request that matches nothing is answered "@ERROR@ unknown command ..." and
+// kept in UnmatchedRequests().
 //
-// Faults for the client's error paths: slow replies, stalled replies, a
-// dropped connection, an oversize message ahead of a reply, malformed replies
-// (any handler may send any messages), and malformed or oversize packets in
-// the stream.
+// Replies are written as an engine writes them: each reply, in turn, with
+// and without CR LF behind every message and with the prompt joined to the
+// last line (SetReplyStyle fixes one form). The built-in commands answer
+// from the engine's state (timeline lines, rasters, drop list, file formats,
+// VTR status, a log archive) and from this machine's file system (path
+// checks, clip scans); the state can be set.
+//
+// Faults for the client's error paths: slow replies, stalled replies (on
+// every connection or on one while the others go on), a dropped connection,
+// an oversize message ahead of a reply, malformed replies (any handler may
+// send any messages), and malformed or oversize packets in the stream.
 #pragma once
+
+#include "platform/os/SharedMemory.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +38,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,19 +51,23 @@ class TestEngine;
 // One client connection.
 class EngineSession {
 public:
-    EngineSession(TestEngine& engine, int fd, bool pipe);
+    EngineSession(TestEngine& engine, int fd, bool pipe, int index);
     ~EngineSession();
     EngineSession(const EngineSession&) = delete;
     EngineSession& operator=(const EngineSession&) = delete;
 
-    // One framed message.
+    // One framed message, as it is.
     bool Send(const std::string& message);
     // Bytes without framing (on a pipe: one message).
     bool SendRaw(const std::string& bytes);
-    // The lines as messages, then "@READY@".
+    // The lines as messages, then "@READY@", in the reply form of the turn.
     bool Reply(const std::vector<std::string>& lines);
-    // "@ERROR@" + text, then "@READY@".
+    // "@ERROR@" + text, then "@READY@", in the reply form of the turn.
     bool Fail(const std::string& text);
+    // One reply line and the prompt alone, in the reply form of the turn
+    // (never joined), for replies that carry data between their lines.
+    bool SendLine(const std::string& line);
+    bool SendPrompt();
     // Ends the connection (the client sees it closed).
     void Close();
 
@@ -56,7 +75,23 @@ public:
     void StopStream();
 
     bool IsPipe() const { return mPipe; }
+    // The connection's number in accept order, from 0.
+    int Index() const { return mIndex; }
     TestEngine& Engine() { return mEngine; }
+
+    // The client's data buffer as "share" announced it: mapped when it has a
+    // name, else only its size is known (the data then travels in messages).
+    char* SharedBuffer() const { return mShared; }
+    int SharedSize() const { return mSharedSize; }
+    // The file the engine holds open for "server fread" (a gathered log
+    // archive), empty when none.
+    std::string& OpenFile() { return mOpenFile; }
+    bool& FileOpen() { return mFileOpen; }
+    // The command bytes of the last "vtrrawcmd" effect.
+    std::string& VtrRawCommand() { return mVtrRaw; }
+    // Maps the client's named buffer; false when it cannot be opened.
+    bool MapShared(const std::string& name, int size);
+    void UnmapShared();
 
 private:
     friend class TestEngine;
@@ -66,21 +101,38 @@ private:
     bool SendBytes(const char* data, size_t length);
     // Waits while the engine stalls its replies; false when the session ends.
     bool WaitWhileStalled();
+    // The reply form of the next reply.
+    void NextStyle();
 
     TestEngine& mEngine;
     int mFd;
     bool mPipe;
+    int mIndex;
     std::mutex mSendLock;
     std::atomic<bool> mClosed{false};
     std::atomic<bool> mStreaming{false};
     std::thread mReader;
     std::thread mStreamer;
+    int mReplyCount = 0;
+    bool mLineEnd = false;
+    bool mJoined = false;
+    qemos::SharedMemoryObject mSharedObject;
+    char* mShared = nullptr;
+    int mSharedSize = 0;
+    std::string mOpenFile;
+    bool mFileOpen = false;
+    std::string mVtrRaw;
 };
 
 class TestEngine {
 public:
     using Handler = std::function<void(EngineSession& session, const std::string& arguments)>;
+    // A built-in command: the whole request and the groups of its pattern.
+    using Builtin = std::function<void(EngineSession& session, const std::smatch& match)>;
     enum class StreamEnd { Loop, Stall, Close };
+    // Rotate: each reply in turn bare, with CR LF behind every message, with
+    // the prompt joined to the last line, and joined with CR LF.
+    enum class ReplyStyle { Rotate, Bare, LineEnd, Joined, JoinedLineEnd };
 
     TestEngine();
     ~TestEngine();
@@ -98,10 +150,19 @@ public:
     std::string TcpAddress() const;   // "tcp:127.0.0.1:<port>"
     std::string PipeAddress() const;  // "pipe://./pipe/<name>"
 
-    // The command table: the first word of a request selects the handler.
-    void SetCommand(const std::string& word, Handler handler);
-    // A command that answers the given lines and "@READY@".
-    void SetReply(const std::string& word, std::vector<std::string> lines);
+    // A request's full text and its handler (arguments: the text behind the
+    // first blank). Checked before everything else.
+    void SetCommand(const std::string& request, Handler handler);
+    // A request's full text and the lines of its reply ("@READY@" follows).
+    void SetReply(const std::string& request, std::vector<std::string> lines);
+    // A request's full text answered "@ERROR@" + text.
+    void SetError(const std::string& request, std::string text);
+    // Every request whose first word (the text up to the first blank) is
+    // word, after the full texts.
+    void SetCommandWord(const std::string& word, Handler handler);
+    // Requests that matched nothing (answered with "@ERROR@").
+    std::vector<std::string> UnmatchedRequests();
+    void SetReplyStyle(ReplyStyle style);
 
     // State that built-in commands report or keep.
     void SetChannelState(std::vector<std::string> chunks);
@@ -109,49 +170,101 @@ public:
     void SetWhoisAnswer(std::string line);
     std::string IdentArguments();      // the options of the last ident request
     void SetStreamAnswer(std::string line);
+    // Reply lines of "gettl", "getrasterlist", "getdroplist",
+    // "getfileformatlist", "query vtrtimecode" and "query vtrstatus".
+    void SetTimeline(std::vector<std::string> lines);
+    void SetRasterList(std::vector<std::string> lines);
+    void SetDropList(std::vector<std::string> lines);
+    void SetFileFormatList(std::vector<std::string> lines);
+    void SetVtrStatus(std::vector<std::string> timecodeLines, std::vector<std::string> statusLines);
+    // The archive that "server gatherlogs=1" makes.
+    void SetLogArchive(std::string bytes);
+    int FileCloses();  // "server fclose=1" requests answered
+    // The last option text, effect request and transwrap request received.
+    std::string LastOption();
+    std::string LastTransWrap();
 
-    // Faults. Each applies to the requests that follow, on every connection.
+    // Faults. Each applies to the requests that follow.
     void SetReplyDelay(std::chrono::milliseconds delay);
+    // Every connection's replies wait while stalled.
     void StallReplies(bool stall);
+    // Only the replies of connection index (accept order, from 0; also one
+    // not made yet) wait while stalled; the others go on.
+    void StallConnection(int index, bool stall);
     void DropNextRequest();
     void SendOversizeBeforeNextReply(size_t bytes);
 
     // The preview stream sent after "current": the packets in order, then
     // per `end` again from the start, nothing more, or a closed connection.
+    // A control packet follows every data packet unless switched off.
     void SetStreamPackets(std::vector<std::string> packets, StreamEnd end = StreamEnd::Loop,
                           std::chrono::milliseconds interval = std::chrono::milliseconds(0));
+    void SetStreamControlPackets(bool on);
 
     // Every request received, in order.
     std::vector<std::string> Requests();
     int Connections();
-    std::uint64_t PacketsSent() const { return mPacketsSent; }
+    std::uint64_t PacketsSent() const { return mPacketsSent; }  // data packets
 
 private:
     friend class EngineSession;
     void Dispatch(EngineSession& session, const std::string& request);
     void AcceptLoop(int listenFd, bool pipe);
     void InstallBuiltins();
+    // EngineCommands.cpp: the grammar of the commands of playout, effects,
+    // flow, timeline, VTR, JPEG 2000, lists, checks and transfers.
+    void InstallCommandGrammar();
+    void AddBuiltin(const std::string& pattern, Builtin handler);
+    // A built-in command whose request is prefix + any text (the text is
+    // the handler's); for requests too long to match as a pattern.
+    void AddPrefixBuiltin(const std::string& prefix, Handler handler);
     bool BeforeReplyMessage(EngineSession& session);
     // A text member under the engine's lock.
     void Store(std::string& field, std::string value);
     std::string Load(const std::string& field);
+    std::vector<std::string> LoadLines(const std::vector<std::string>& field);
+    void StoreLines(std::vector<std::string>& field, std::vector<std::string> lines);
 
     std::mutex mLock;
     std::condition_variable mStallChanged;
     std::map<std::string, Handler> mCommands;
+    std::map<std::string, Handler> mWords;
+    struct Pattern {
+        std::string literal;  // the pattern's literal beginning, tested first
+        std::regex pattern;
+        Builtin handler;
+    };
+    std::vector<Pattern> mBuiltins;
+    std::vector<std::pair<std::string, Handler>> mPrefixBuiltins;
     std::vector<std::string> mRequests;
+    std::vector<std::string> mUnmatched;
+    ReplyStyle mReplyStyle = ReplyStyle::Rotate;
     std::vector<std::string> mChannelState;
     std::string mClientChannelState;
     std::string mWhoisAnswer;
     std::string mIdentArguments;
     std::string mStreamAnswer;
+    std::vector<std::string> mTimeline;
+    std::vector<std::string> mRasters;
+    std::vector<std::string> mDrops;
+    std::vector<std::string> mFormats;
+    std::vector<std::string> mVtrTimecode;
+    std::vector<std::string> mVtrStatus;
+    std::string mLogArchive;
+    int mFileCloses = 0;
+    std::string mLastOption;
+    std::string mLastTransWrap;
+    std::int64_t mNextUid = 1000;
+    std::int32_t mTransWrapTag = -1;
     std::chrono::milliseconds mReplyDelay{0};
     bool mStall = false;
+    std::set<int> mStalledConnections;
     bool mDropNext = false;
     size_t mOversize = 0;
     std::vector<std::string> mPackets;
     StreamEnd mStreamEnd = StreamEnd::Loop;
     std::chrono::milliseconds mInterval{0};
+    bool mControlPackets = true;
     std::atomic<std::uint64_t> mPacketsSent{0};
 
     std::atomic<bool> mStopping{false};

@@ -7,6 +7,7 @@
 #include <net/if.h>
 #include <net/route.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -108,6 +109,16 @@ void EnterPrivateNetwork(int argc, char** argv)
         }
     }
     std::string problem;
+    // Root needs no user namespace: the network namespace alone is made in
+    // place (the program runs one thread yet).
+    if (geteuid() == 0) {
+        if (unshare(CLONE_NEWNET) == 0) {
+            gInside = SetUpLoopback(problem);
+            gProblem = gInside ? std::string() : problem;
+            return;
+        }
+        problem = Errno("unshare(CLONE_NEWNET) as root");
+    }
     if (!CanUnshare(problem)) {
         gProblem = problem;
         return;

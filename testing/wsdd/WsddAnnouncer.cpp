@@ -54,6 +54,17 @@ bool CanReplyTo(const std::optional<std::string>& replyTo)
     return replyTo && replyTo->rfind("soap.udp://", 0) == 0 && replyTo->size() > 11;
 }
 
+// The sender of the datagram a listening context is serving.
+void SetSource(struct soap* soap, qemtest::WsddRequest& request)
+{
+    if (soap->peerlen < sizeof(sockaddr_in) || soap->peer.addr.sa_family != AF_INET)
+        return;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &soap->peer.in.sin_addr, text, sizeof text);
+    request.sourceAddress = text;
+    request.sourcePort = ntohs(soap->peer.in.sin_port);
+}
+
 }  // namespace
 
 std::string StatusTypes(const std::vector<std::pair<std::string, std::string>>& entries,
@@ -150,6 +161,12 @@ void WsddAnnouncer::AddService(const WsddService& service)
     mServices.push_back(service);
 }
 
+void WsddAnnouncer::AnswerToSource(bool on)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mAnswerToSource = on;
+}
+
 bool WsddAnnouncer::SendHello(const WsddService& service)
 {
     std::lock_guard<std::mutex> lock(mSendMutex);
@@ -189,13 +206,16 @@ bool WsddAnnouncer::WaitForRequests(std::size_t count, std::chrono::milliseconds
 void WsddAnnouncer::HandleProbe(const WsddRequest& request)
 {
     std::vector<WsddService> matching;
+    std::optional<std::string> answerTo = request.replyTo;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         for (const WsddService& service : mServices)
             if (Matches(service, request.types))
                 matching.push_back(service);
+        if (mAnswerToSource)
+            answerTo = "soap.udp://" + request.sourceAddress + ":" + std::to_string(request.sourcePort);
     }
-    if (!matching.empty() && CanReplyTo(request.replyTo)) {
+    if (!matching.empty() && CanReplyTo(answerTo)) {
         std::lock_guard<std::mutex> lock(mSendMutex);
         wsdd__ProbeMatchesType matches;
         soap_wsdd_init_ProbeMatches(mpSender, &matches);
@@ -203,8 +223,8 @@ void WsddAnnouncer::HandleProbe(const WsddRequest& request)
             soap_wsdd_add_ProbeMatch(mpSender, &matches, service.endpoint.c_str(), service.types.c_str(),
                                      service.scopes ? service.scopes->c_str() : nullptr, nullptr,
                                      service.transportAddresses.c_str(), service.metadataVersion);
-        soap_wsdd_ProbeMatches(mpSender, request.replyTo->c_str(), soap_wsa_rand_uuid(mpSender),
-                               request.messageId.c_str(), request.replyTo->c_str(), &matches);
+        soap_wsdd_ProbeMatches(mpSender, answerTo->c_str(), soap_wsa_rand_uuid(mpSender), request.messageId.c_str(),
+                               answerTo->c_str(), &matches);
         soap_destroy(mpSender);
         soap_end(mpSender);
     }
@@ -218,16 +238,19 @@ void WsddAnnouncer::HandleProbe(const WsddRequest& request)
 void WsddAnnouncer::HandleResolve(const WsddRequest& request)
 {
     std::optional<WsddService> found;
+    std::optional<std::string> answerTo = request.replyTo;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         for (const WsddService& service : mServices)
             if (service.endpoint == request.endpoint)
                 found = service;
+        if (mAnswerToSource)
+            answerTo = "soap.udp://" + request.sourceAddress + ":" + std::to_string(request.sourcePort);
     }
-    if (found && CanReplyTo(request.replyTo)) {
+    if (found && CanReplyTo(answerTo)) {
         std::lock_guard<std::mutex> lock(mSendMutex);
-        soap_wsdd_ResolveMatches(mpSender, request.replyTo->c_str(), soap_wsa_rand_uuid(mpSender),
-                                 request.messageId.c_str(), request.replyTo->c_str(), found->endpoint.c_str(),
+        soap_wsdd_ResolveMatches(mpSender, answerTo->c_str(), soap_wsa_rand_uuid(mpSender), request.messageId.c_str(),
+                                 answerTo->c_str(), found->endpoint.c_str(),
                                  found->types.c_str(), found->scopes ? found->scopes->c_str() : nullptr, nullptr,
                                  found->transportAddresses.c_str(), found->metadataVersion);
         soap_destroy(mpSender);
@@ -263,6 +286,7 @@ soap_wsdd_mode wsdd_event_Probe(struct soap* soap, const char* MessageID, const 
         request.replyTo = qemtest::Optional(ReplyTo);
         request.types = qemtest::Optional(Types);
         request.scopes = qemtest::Optional(Scopes);
+        qemtest::SetSource(soap, request);
         announcer->HandleProbe(request);
     }
     return SOAP_WSDD_ADHOC;
@@ -282,6 +306,7 @@ soap_wsdd_mode wsdd_event_Resolve(struct soap* soap, const char* MessageID, cons
         request.messageId = MessageID ? MessageID : "";
         request.replyTo = qemtest::Optional(ReplyTo);
         request.endpoint = EndpointReference ? EndpointReference : "";
+        qemtest::SetSource(soap, request);
         announcer->HandleResolve(request);
     }
     return SOAP_WSDD_ADHOC;

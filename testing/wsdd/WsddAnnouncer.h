@@ -2,7 +2,8 @@
 // that sends Hello and Bye to 239.255.255.250:3702, answers every Probe with
 // one ProbeMatches message holding all its matching services and every
 // Resolve of one of its services with ResolveMatches, both sent to the
-// request's ReplyTo address, and records the requests it received. Its
+// request's ReplyTo address (or, as many devices do, to the address and port
+// the request came from), and records the requests it received. Its
 // services can publish the system's status entries in their Types
 // (StatusTypes).
 //
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,8 @@ struct WsddRequest {
     std::optional<std::string> types;   // Probe
     std::optional<std::string> scopes;  // Probe
     std::string endpoint;               // Resolve
+    std::string sourceAddress;          // where the datagram came from
+    std::uint16_t sourcePort = 0;
 };
 
 // Status entries key + "__" + value followed by plain QNames, as one Types
@@ -62,6 +66,9 @@ public:
     // Services answered on Probe (all of whose types contain every probed
     // QName) and Resolve (by endpoint).
     void AddService(const WsddService& service);
+    // Answers go to the request's source address and port instead of its
+    // ReplyTo.
+    void AnswerToSource(bool on);
 
     bool SendHello(const WsddService& service);
     bool SendBye(const WsddService& service);
@@ -86,6 +93,7 @@ private:
     std::vector<WsddService> mServices;
     std::vector<WsddRequest> mRequests;
     bool mStop = false;
+    bool mAnswerToSource = false;
     std::thread mThread;
 };
 

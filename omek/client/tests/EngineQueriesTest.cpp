@@ -120,7 +120,7 @@ TEST(EngineQueries, ChannelStateRoundTrip)
     EXPECT_FALSE(e.client->SetChannelState(std::string(5000, 'x').c_str()));
     EXPECT_TRUE(capture.Has(kLog + "SetChannelState - status text does not fit the request line"));
 
-    e.engine.SetCommand("#OSTREL=channelstate", [](EngineSession& s, const std::string&) {
+    e.engine.SetCommand("#OSTREL=channelstate get \"", [](EngineSession& s, const std::string&) {
         s.Send("state=Free");
         s.Send("@ERROR@ cache gone");
         s.Send("@READY@");
@@ -226,7 +226,7 @@ TEST(EngineQueries, MoreStateQueries)
     EXPECT_EQ(userBits, 17);
     EXPECT_TRUE(valid);
 
-    e.engine.SetCommand("#COMMAND=query", [](EngineSession& s, const std::string& arguments) {
+    e.engine.SetCommandWord("#COMMAND=query", [](EngineSession& s, const std::string& arguments) {
         if (arguments.rfind("jacksetiomode", 0) == 0)
             s.Reply({"colorspace 1", "sampling 2", "precision 10"});
         else if (arguments.rfind("videosyncoutdelay", 0) == 0)
@@ -285,6 +285,7 @@ TEST(EngineCommands, ShakeHandsAndSendCommand)
     ASSERT_TRUE(e.client->ShakeHands(reply, "cliplist", ""));
     EXPECT_EQ(reply, "a=1,b=2,c=3");
     EXPECT_EQ(e.engine.Requests().back(), "#COMMAND=cliplist");
+    e.engine.SetReply("#COMMAND=cliplist path=\"x\"", {"a=1"});
     ASSERT_TRUE(e.client->ShakeHands(reply, "cliplist", "path=\"x\""));
     EXPECT_EQ(e.engine.Requests().back(), "#COMMAND=cliplist path=\"x\"");
     QemLog::Capture capture;
@@ -297,7 +298,7 @@ TEST(EngineCommands, ShakeHandsAndSendCommand)
     EXPECT_TRUE(e.client->SendCommand("#COMMAND=stop", 13));
     EXPECT_FALSE(e.client->SendCommand("#COMMAND=nonsense", 17));
     EXPECT_EQ(e.client->GetErrorText(), " unknown command #COMMAND=nonsense");
-    e.engine.SetReply("#COMMAND=load", {});
+    e.engine.SetReply("#COMMAND=load \"clip 1\"", {});
     EXPECT_TRUE(e.client->SendComposite("#COMMAND=load ", "clip 1", nullptr));
     EXPECT_EQ(e.engine.Requests().back(), "#COMMAND=load \"clip 1\"");
     EXPECT_TRUE(e.client->Bye());
@@ -318,9 +319,7 @@ TEST(EngineCommands, ARepliesThatAreCutShortNeverReachTheNextRequest)
 
     // A whois answer without "found" stops the parse; its reply is still read
     // to the end.
-    e.engine.SetCommand("#COMMAND=server", [](EngineSession& s, const std::string&) {
-        s.Reply({"server.whois zombie=0", "trailing line", "another"});
-    });
+    e.engine.SetReply("#COMMAND=server whois=-1", {"server.whois zombie=0", "trailing line", "another"});
     OmekClient::WhoisResult whois;
     EXPECT_FALSE(e.client->Whois(-1, whois));
     EXPECT_TRUE(capture.Has(kLog + "Whois - !OmekOption( \"found\" )"));
@@ -341,7 +340,7 @@ TEST(EngineCommands, AnOversizeLineThatEndsTheReplyEndsTheRead)
         engine.SetCommand("#COMMAND=state", [](EngineSession& s, const std::string&) {
             s.Send(std::string(5000, '7') + "@READY@\r\n");
         });
-        engine.SetReply("#COMMAND=query", {"mode 4"});
+        engine.SetReply("#COMMAND=query videosync,jack=1", {"mode 4"});
         OmekClient client((pipe ? engine.PipeAddress() : engine.TcpAddress()).c_str());
         ASSERT_TRUE(client.IsValid());
         std::atomic<bool> done{false};

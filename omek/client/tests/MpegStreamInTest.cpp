@@ -157,6 +157,9 @@ TEST(MpegStreamIn, PreviewFromTheEngineInDisplayOrder)
     std::thread receiver([&] {
         OmekStreamBuffer* held = ring.TakeFree(none, false);
         while (received < count && client.GetNextPacket(*held)) {
+            OmekStreamPacketFields fields;
+            if (OmekReadPacketFields(*held, fields) && fields.type == 1 && fields.code == 4)
+                continue;  // the engine's control packet: skipped, as the viewer does
             ++received;
             // Blocks of the ring are handed on only when a free one is there
             // to take their place: the receiver must never lose a picture

@@ -1,5 +1,5 @@
 #include "omek/client/OmekClientBase.h"
-#include "omek/client/tests/ScriptedIo.h"
+#include "testing/engine/ScriptedIo.h"
 
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"

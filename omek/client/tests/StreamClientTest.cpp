@@ -1,5 +1,5 @@
 #include "omek/client/OmekStreamClient.h"
-#include "omek/client/tests/ScriptedIo.h"
+#include "testing/engine/ScriptedIo.h"
 
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -317,13 +317,8 @@ TEST_P(StreamClientOverTransport, ReceivesPacketsFromTheEngineAndCloseWakesTheRe
     qemtest::TestEngine engine;
     const bool pipe = std::string(GetParam()) == "pipe";
     ASSERT_TRUE(pipe ? engine.StartPipe("omek-stream-" + std::to_string(getpid())) : engine.StartTcp());
-    auto packets = qemtest::RawPreviewPackets(64, 32, 3);
-    PacketSpec control;
-    control.type = 1;
-    control.code = 4;
-    control.headerSize = 16;
-    packets.insert(packets.begin() + 1, SerializePacket(control));
-    engine.SetStreamPackets(packets, qemtest::TestEngine::StreamEnd::Stall);
+    // A control packet follows every data packet.
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(64, 32, 3, 50), qemtest::TestEngine::StreamEnd::Stall);
 
     OmekStreamClient client((pipe ? engine.PipeAddress() : engine.TcpAddress()).c_str());
     ASSERT_TRUE(client.IsValid());
@@ -334,7 +329,8 @@ TEST_P(StreamClientOverTransport, ReceivesPacketsFromTheEngineAndCloseWakesTheRe
 
     auto buffer = MakeBuffer(64 * 32 * 2);
     std::vector<std::uint16_t> types;
-    for (int i = 0; i < 4; ++i) {
+    std::vector<std::uint32_t> timecodes;
+    for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(client.GetNextPacket(*buffer));
         OmekStreamPacketFields fields;
         ASSERT_TRUE(OmekReadPacketFields(*buffer, fields));
@@ -342,9 +338,17 @@ TEST_P(StreamClientOverTransport, ReceivesPacketsFromTheEngineAndCloseWakesTheRe
         if (fields.type == 3) {
             EXPECT_EQ(fields.streamFormat, static_cast<std::uint32_t>(BufferFormats::YUV422));
             EXPECT_EQ(buffer->GetImageSize(), 64 * 32 * 2);
+            // The timecode word at byte 56 stays as the engine wrote it.
+            std::uint32_t timecode;
+            std::memcpy(&timecode, buffer->GetHeaderStart() + 56, 4);
+            timecodes.push_back(timecode);
+        } else {
+            EXPECT_EQ(fields.code, 4u);
         }
     }
-    EXPECT_EQ(types, (std::vector<std::uint16_t>{3, 1, 3, 3}));
+    EXPECT_EQ(types, (std::vector<std::uint16_t>{3, 1, 3, 1, 3, 1}));
+    // One frame per packet at 50 fps: two fields share a frame number.
+    EXPECT_EQ(timecodes, (std::vector<std::uint32_t>{0x10000000, 0x90000000, 0x10000001}));
 
     // The stream has stalled: a receiver waits until the stream is closed.
     std::atomic<int> result{-1};

@@ -141,7 +141,7 @@ TEST(PipeTransport, MessagesAndTheServerVariable)
     TestEngine engine;
     const std::string suffix = "-" + PipeName("srv");
     ASSERT_TRUE(engine.StartPipe("omek" + suffix));
-    engine.SetCommand("echo", [](EngineSession& s, const std::string& a) {
+    engine.SetCommandWord("echo", [](EngineSession& s, const std::string& a) {
         s.Send(a);
         s.Send(std::string(300, 'y'));
     });

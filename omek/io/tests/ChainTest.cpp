@@ -1,7 +1,7 @@
 // Clip chains: intervals on the timeline, lookups of a position, jumps,
 // audio chains and the effect chain of a clip.
 
-#include "omek/io/tests/TestClip.h"
+#include "testing/mediaio/TestClip.h"
 #include "omek/pixel/OmekEffect.h"
 #include "platform/qemlog/LogCapture.h"
 

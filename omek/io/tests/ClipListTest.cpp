@@ -1,13 +1,13 @@
 // The clip list reader: the list format, the linking rules and the side
 // clips it attaches.
 
-#include "ScriptedReaders.h"
-#include "StubClip.h"
+#include "testing/mediaio/ScriptedReaders.h"
+#include "testing/mediaio/StubClip.h"
 
 #include "omek/io/OmekClipList.h"
+#include "omek/io/OmekIoSettings.h"
 #include "omek/io/OmekHeap.h"
 #include "omek/io/OmekUtilities.h"
-#include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -58,7 +58,7 @@ OmekIo* Factory(const char* name, const char* options, int flags, OmekErrorList*
 }
 
 // The side-file reader, attached through the clip heap.
-class SideFile : public StubClip<OmekAuxMxf> {
+class SideFile : public StubClip<> {
 public:
     SideFile() : StubClip("AUXMXF") { mIsContainer = true; }
     bool CreateSequence(const char* name, int, int, int, int, const char* options) override
@@ -81,7 +81,7 @@ protected:
     ~ClipListTest() override
     {
         delete head;
-        OmekFreeMxf::sImxBottomFirstDisplay = false;
+        GlobalOmekIoSettings().imxBottomFirstDisplay = false;
     }
 
     bool Read(const std::string& text, int flags = 0)
@@ -136,7 +136,7 @@ TEST_F(ClipListTest, NamesAndOptionsAreSplitAndDecoded)
     EXPECT_EQ(OpenedClips()[3].options, "type=XDCAMIMXMXFTK_50,topfield=0");
 
     OpenedClips().clear();
-    OmekFreeMxf::sImxBottomFirstDisplay = true;
+    GlobalOmekIoSettings().imxBottomFirstDisplay = true;
     EXPECT_TRUE(Read("## Omek Meta Clip ##\nimx.mxf,type=xdcamimxmxftk,topfield=1\n"));
     EXPECT_EQ(OpenedClips()[0].options, "type=xdcamimxmxftk,topfield=1");
 

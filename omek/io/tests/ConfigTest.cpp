@@ -1,15 +1,12 @@
-// The configuration files: the reader, the order of the section
-// recognisers, the core sections and the start-up files.
+// The configuration files: the reader over files and memory, the core
+// sections, the sections of registered modules, the reset of every setting
+// and the start-up files.
 
-#include "omek/codec/OmekFFMedia.h"
-#include "omek/image/GflSentinel.h"
-#include "omek/image/OmekGfl.h"
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/OmekManifold.h"
 #include "omek/io/omek_io.h"
-#include "omek/kits/OmekMxfSmdk.h"
-#include "omek/mxfclip/OmekFreeMxf.h"
 #include "qemcore/UnbufferedIo.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
@@ -37,11 +34,6 @@ protected:
         OmekManifold::GlobalSettings() = mManifold;
         QemCore::UnbufferedIo::ReadRequestSize = mReadRequest;
         QemCore::UnbufferedIo::WriteRequestSize = mWriteRequest;
-        OmekFFMedia::sDisableAutoopenFallback = true;
-        OmekMxfSmdk::sDisableAutoopenFallback = false;
-        OmekFreeMxf::sImxBottomFirstDisplay = false;
-        OmekGfl::sOpenTga = false;
-        OmekGfl::sOpenTiff = false;
     }
 
     // Writes text as a configuration file and reads it.
@@ -159,69 +151,6 @@ TEST_F(ConfigTest, SmallCoreSectionsKeepTheirSettings)
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekProxyConfig::ConfigLine - proxy support is disabled via config file."));
 }
 
-TEST_F(ConfigTest, ModuleSectionsAreRecognisedInTheirOwnFolders)
-{
-    EXPECT_TRUE(Read("[FFMEDIA-FILEFORMAT]\ndisable_autoopen_fallback=0\n"
-                     "[MXF-SMDK-FILEFORMAT]\ndisable_autoopen_fallback=1\n"
-                     "[FREEMXFLIB-FILEFORMAT]\nimx_bottom_first_display=1\n"
-                     "[DPX-FILEFORMAT]\nmodel=x\n"
-                     "[VMCI]\nVMX_FILE=a.vmx\n"));
-    EXPECT_FALSE(OmekFFMedia::sDisableAutoopenFallback);
-    EXPECT_TRUE(OmekMxfSmdk::sDisableAutoopenFallback);
-    EXPECT_TRUE(OmekFreeMxf::sImxBottomFirstDisplay);
-    EXPECT_EQ(CodeOf("[DPX-FILEFORMAT]"), 1);
-    EXPECT_EQ(CodeOf("model=x"), 0);
-    EXPECT_TRUE(log.Has("vrel/omek/omek_dpx: OmekDpx::ConfigLine - unsupported configuration"));
-    // The engine client's VMCI section comes between "[CORE]" and "[AMT]".
-    EXPECT_EQ(CodeOf("[VMCI]"), 1);
-    EXPECT_EQ(CodeOf("VMX_FILE=a.vmx"), 1);  // a missing .vmx file leaves the context id
-
-    struct Head {
-        const char* head;
-    } heads[] = {{"[GFL-FILEFORMATS]"}, {"[R3D-FILEFORMAT]"},      {"[ARRIRAW-FILEFORMAT]"},  {"[CINEON-FILEFORMAT]"},
-                 {"[MXF-FILEFORMAT]"},  {"[GXF-FILEFORMAT]"},      {"[AUXMXF-FILEFORMAT]"},   {"[VIVEV-FILEFORMAT]"},
-                 {"[FMXF-FILEFORMAT]"}, {"[QUICKTIME-FILEFORMAT]"}, {"[AVCINTRA-CODEC]"},     {"[METACLIP]"},
-                 {"[MPEG]"},            {"[MXF-MPEG-CODEC]"},      {"[TIFF-FILEFORMAT]"},     {"[AMT]"},
-                 {"[OPENEXR-FILEFORMAT]"}, {"[SEEK-INDEX-TABLE]"}};
-    for (const Head& h : heads) {
-        OmekConfigContext context;
-        EXPECT_TRUE(OmekIo::ConfigSection(&context, h.head)) << h.head;
-        EXPECT_NE(context.handler, nullptr) << h.head;
-    }
-    OmekConfigContext context;
-    context.handler = &OmekIo::IoConfigLine;
-    EXPECT_FALSE(OmekIo::ConfigSection(&context, "[NOSUCH]"));
-    EXPECT_EQ(context.handler, nullptr);
-    EXPECT_FALSE(OmekIo::ConfigSection(&context, nullptr));
-    EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekIo::ConfigSection - !pLine"));
-    EXPECT_FALSE(OmekGfl::ConfigSection(&context, nullptr));
-    EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::ConfigSection - !pLine"));
-}
-
-TEST_F(ConfigTest, GflPermissionsCanBeNarrowedToOneFormat)
-{
-    auto approved = [] {
-        int count = 0;
-        for (int i = 0; i < GflSentinel::MaxFormats; ++i)
-            count += GflSentinel::IsApproved(i);
-        return count;
-    };
-    EXPECT_EQ(approved(), 41);
-    EXPECT_TRUE(Read("[GFL-FILEFORMATS]\ndeny=*\ngrant=png\ngrant=nosuch\ngrant=PNG\ntiff=1\nother\n"));
-    EXPECT_EQ(approved(), 1);
-    EXPECT_EQ(CodeOf("grant=png"), 1);
-    EXPECT_EQ(CodeOf("grant=nosuch"), 0);
-    EXPECT_EQ(CodeOf("grant=PNG"), 0);  // names are compared exactly
-    EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: GflSentinel::Set - unknown format"));
-    EXPECT_TRUE(OmekGfl::sOpenTiff);
-    EXPECT_FALSE(OmekGfl::sOpenTga);
-    EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::ConfigLine - unsupported configuration"));
-    EXPECT_TRUE(Read("[GFL-FILEFORMATS]\ndeny=png\n"));
-    EXPECT_EQ(approved(), 0);
-    EXPECT_TRUE(Read("[GFL-FILEFORMATS]\ngrant=*\n"));
-    EXPECT_EQ(approved(), GflSentinel::MaxFormats);
-}
-
 TEST_F(ConfigTest, OverlongLinesAreRefusedWhole)
 {
     // The longest line the reader takes has 1023 characters; a longer one
@@ -271,4 +200,76 @@ TEST_F(ConfigTest, EmptyMainFileNameSkipsOnlyTheMainFile)
     OmekConfigReadStartupFiles();
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekIo::Config - !pFilename || !*pFilename"));
     EXPECT_EQ(GlobalOmekCoreSettings().chunkmode, 3);
+}
+
+namespace {
+
+// A test module with one setting in its own section.
+int gLevel = 3;
+
+bool LevelLine(const char* line)
+{
+    return line && std::sscanf(line, "level=%d", &gLevel) == 1;
+}
+
+bool LevelSection(OmekConfigContext* context, const char* head)
+{
+    return OmekConfigClaimSection(context, head, "[QEMTST-SETTINGS]", &LevelLine, "QemTst - !pLine");
+}
+
+}  // namespace
+
+TEST_F(ConfigTest, RegisteredModulesGetTheirSectionsAndAreReset)
+{
+    OmekFormatModule module;
+    module.configSection = &LevelSection;
+    module.resetSettings = [] { gLevel = 3; };
+    ASSERT_TRUE(OmekFormatRegistry::Register(module));
+
+    EXPECT_TRUE(Read("[CORE]\nchunkmode=4\n[QEMTST-SETTINGS]\nlevel=9\nother=1\n[IO]\nmaxread=2M\n"));
+    EXPECT_EQ(gLevel, 9);
+    EXPECT_EQ(CodeOf("[QEMTST-SETTINGS]"), 1);
+    EXPECT_EQ(CodeOf("other=1"), 0);
+    EXPECT_EQ(GlobalOmekCoreSettings().chunkmode, 4);
+    EXPECT_EQ(QemCore::UnbufferedIo::ReadRequestSize, 2 << 20);
+
+    // Every setting goes back to its default: the core sections' and the
+    // module's.
+    OmekConfigResetSettings();
+    EXPECT_EQ(gLevel, 3);
+    EXPECT_EQ(GlobalOmekCoreSettings().chunkmode, OmekCoreSettings().chunkmode);
+    EXPECT_EQ(GlobalOmekIoSettings().maxRead, OmekIoSettings().maxRead);
+    EXPECT_EQ(QemCore::UnbufferedIo::ReadRequestSize, QemCore::UnbufferedIo::MaxRequestSize);
+
+    // Once the module is gone, its section is not understood.
+    OmekFormatRegistry::Unregister(module);
+    EXPECT_TRUE(Read("[QEMTST-SETTINGS]\nlevel=5\n"));
+    EXPECT_EQ(gLevel, 3);
+    EXPECT_EQ(CodeOf("level=5"), 255);
+}
+
+TEST_F(ConfigTest, TextIsReadFromAFileOrFromMemoryAlike)
+{
+    const std::string text = "[CORE]\nchunkmode=6\r\n[AVATAR]\nuse_shm_for_omek_avatar_icc=0";
+    EXPECT_TRUE(OmekConfigRead(text.data(), text.size()));
+    EXPECT_EQ(GlobalOmekCoreSettings().chunkmode, 6);
+    EXPECT_FALSE(GlobalOmekAvatarSettings().useShmForOmekAvatarIcc);  // the last line needs no line feed
+
+    OmekConfigResetSettings();
+    std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(OmekConfigRead(file));
+    std::fclose(file);
+    EXPECT_EQ(GlobalOmekCoreSettings().chunkmode, 6);
+    EXPECT_FALSE(GlobalOmekAvatarSettings().useShmForOmekAvatarIcc);
+
+    // A zero byte is a character like any other; empty text reads nothing.
+    const char raw[] = "[CORE]\nchunkmode=7\0\nchunkmode=8\n";
+    const std::string withZero(raw, sizeof raw - 1);
+    EXPECT_TRUE(OmekConfigRead(withZero.data(), withZero.size()));
+    EXPECT_EQ(GlobalOmekCoreSettings().chunkmode, 8);
+    EXPECT_TRUE(OmekConfigRead(nullptr, 0));
+    EXPECT_FALSE(OmekConfigRead(nullptr, 1));
+    EXPECT_FALSE(OmekConfigRead(static_cast<std::FILE*>(nullptr)));
+    EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekConfigRead - !pFile"));
 }

@@ -4,7 +4,7 @@
 #include "omek/io/OmekUtilities.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
-#include "StubClip.h"
+#include "testing/mediaio/StubClip.h"
 
 #include <gtest/gtest.h>
 

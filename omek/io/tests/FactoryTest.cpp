@@ -1,13 +1,15 @@
 // The clip factory: creation through the registry, header probes and the
-// fallback chain of automatic opening, driven by scripted test readers.
+// fallback chain of automatic opening, driven by scripted test readers and
+// test format modules. No module of the media library takes part here
+// (their own steps are tested with them all, in omek/formats/tests).
 
-#include "ScriptedReaders.h"
-
+#include "omek/io/OmekConfig.h"
 #include "omek/io/OmekErrorList.h"
 #include "omek/io/OmekIoFactory.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
+#include "testing/mediaio/ScriptedReaders.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +41,27 @@ std::string Header(const std::string& magic, std::size_t size = 4096)
 
 const unsigned char kGxfMapPacket[16] = {0, 0, 0, 0, 1, 0xBC, 0, 0, 0, 0, 0, 0, 0, 0, 0xE1, 0xE2};
 
+// A descriptor that takes part in header detection with rank.
+OmekFormatModule Probing(int rank)
+{
+    OmekFormatModule module;
+    module.probeRank = rank;
+    return module;
+}
+
+void Fill(QemCore::Blob& blob, const std::string& bytes)
+{
+    blob.Request(static_cast<int>(bytes.size()));
+    std::memcpy(blob.data, bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 TEST_F(FactoryTest, ProbeHeaderAsksTheReadersInTheirOrderAndRecordsRefusals)
 {
-    ScopedFormat bmp("bmp", Create<Bmp>);
-    ScopedFormat dpx("dpx", Create<Dpx>);
+    const OmekFormatModule first = Probing(1), second = Probing(2);
+    ScopedFormat bmp("bmp", Create<Bmp>, nullptr, &first);
+    ScopedFormat dpx("dpx", Create<Dpx>, nullptr, &second);
     Script()[kBmp].headerMagic = "BM";
     Script()[kDpx].headerMagic = "SDPX";
 
@@ -68,6 +85,32 @@ TEST_F(FactoryTest, ProbeHeaderAsksTheReadersInTheirOrderAndRecordsRefusals)
     EXPECT_EQ(OmekIo::ProbeHeader(blob, nullptr), nullptr);
 }
 
+TEST_F(FactoryTest, ProbeOrderFollowsRanksThenRowsAndSaysWhatItSkipped)
+{
+    // Equal ranks go in row order ("tga" is row 57, "dpx" row 2); a reader
+    // that cannot be made is skipped with a trace line; a probe function
+    // judges the bytes without a reader object.
+    const OmekFormatModule late = Probing(9), early = Probing(3);
+    OmekFormatModule magic = Probing(5);
+    magic.probe = [](const char* bytes, int size) { return size >= 4 && std::memcmp(bytes, "MAGC", 4) == 0; };
+    ScopedFormat tga("tga", Create<Tga>, nullptr, &late);
+    ScopedFormat dpx("dpx", Create<Dpx>, nullptr, &late);
+    ScopedFormat bmp("bmp", nullptr, "BMP", &early);
+    ScopedFormat sgi("sgi", nullptr, "SGI", &magic);
+    Script()[kTga].headerMagic = "XX";
+    Script()[kDpx].headerMagic = "XX";
+
+    QemCore::Blob blob;
+    Fill(blob, Header("XX"));
+    EXPECT_STREQ(OmekIo::ProbeHeader(blob, &errors), "DPX");
+    EXPECT_TRUE(errors.mEntries.empty());
+    EXPECT_TRUE(log.Has("vrel/omek/omek_iofactory: OmekIo::ProbeHeader - reader BMP skipped: it cannot be made"));
+
+    Fill(blob, Header("MAGC"));
+    EXPECT_STREQ(OmekIo::ProbeHeader(blob, &errors), "SGI");
+    EXPECT_EQ(errors.mEntries.size(), 0u);  // the probe function came before the readers of rank 9
+}
+
 TEST_F(FactoryTest, GxfMapPacketsAreKnownByTheirFirstSixteenBytes)
 {
     EXPECT_TRUE(OmekIo::IsGxfHeader(kGxfMapPacket, 16));
@@ -80,16 +123,12 @@ TEST_F(FactoryTest, GxfMapPacketsAreKnownByTheirFirstSixteenBytes)
         EXPECT_FALSE(OmekIo::IsGxfHeader(bytes, 16)) << i;
     }
 
-    QemCore::Blob blob;
-    blob.Request(4096);
-    std::memset(blob.data, 0, 4096);
-    std::memcpy(blob.data, kGxfMapPacket, 16);
-    EXPECT_STREQ(OmekIo::ProbeHeader(blob, nullptr), "GXF");
 }
 
 TEST_F(FactoryTest, AutodetectReadsTheFirstBytesOfTheFile)
 {
-    ScopedFormat dpx("dpx", Create<Dpx>);
+    const OmekFormatModule rank = Probing(2);
+    ScopedFormat dpx("dpx", Create<Dpx>, nullptr, &rank);
     Script()[kDpx].headerMagic = "SDPX";
     qemtest::TempDir dir;
     ASSERT_TRUE(qemtest::WriteFile(dir.File("frame.bin"), Header("SDPX", 10000)));
@@ -140,6 +179,8 @@ TEST(CreateContextTest, ReadsProxyOptionsAndFileNamePrefix)
 
 TEST_F(FactoryTest, NewExOpensMxfKitTypesThroughTheOwnMxfReader)
 {
+    using FreeMxf = Reader<OmekIo, kFreeMxf>;
+    using P2 = Reader<OmekIo, kP2>;
     ScopedFormat freeMxf("freemxf", Create<FreeMxf>);
     ScopedFormat p2("p2vivev", Create<P2>);
     struct Case {
@@ -156,132 +197,6 @@ TEST_F(FactoryTest, NewExOpensMxfKitTypesThroughTheOwnMxfReader)
         ASSERT_NE(clip, nullptr) << c.options;
         EXPECT_STREQ(clip->GetTypeKey(), c.key) << c.options;
     }
-}
-
-TEST_F(FactoryTest, FailedFFMediaReaderGivesWayToQuickTime)
-{
-    ScopedFormat ffmedia("ffmedia", Create<FFMedia>);
-    ScopedFormat mov("MOV", Create<Mov>);
-    Script()[kMov].opens = true;
-    auto clip = Open("x.mp4", "type=ffmedia");
-    ASSERT_NE(clip, nullptr);
-    EXPECT_STREQ(clip->GetTypeKey(), kMov);
-    EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kFFMedia, kMov}));
-}
-
-TEST_F(FactoryTest, QuickTimeFallsBackToFFMediaOnlyWhenAllowedAndUseful)
-{
-    ScopedFormat ffmedia("ffmedia", Create<FFMedia>);
-    ScopedFormat mov("MOV", Create<Mov>);
-    Script()[kFFMedia].opens = true;
-    Script()[kFFMedia].subformat = "MPEG4 AVC/H.264 (h264)";
-
-    // The fallback is switched off by default.
-    EXPECT_EQ(Open("x.mov", nullptr), nullptr);
-    EXPECT_EQ(AttemptKeys(), std::vector<std::string>{kMov});
-
-    const bool saved = OmekFFMedia::sDisableAutoopenFallback;
-    OmekFFMedia::sDisableAutoopenFallback = false;
-    auto clip = Open("x.mov", nullptr);
-    ASSERT_NE(clip, nullptr);
-    EXPECT_STREQ(clip->GetTypeKey(), kFFMedia);
-
-    // A video-only file of another codec stays with the QuickTime reader.
-    Script()[kFFMedia].subformat = "MPEG-2 video";
-    EXPECT_EQ(Open("x.mov", nullptr), nullptr);
-    EXPECT_TRUE(log.Has("vrel/omek/omek_iofactory: OmekIo::AutoOpen - Not OmekFFMedia \"MPEG4 AVC/H.264 (h264)\""));
-    OmekFFMedia::sDisableAutoopenFallback = saved;
-}
-
-TEST_F(FactoryTest, MpegWritersAndReadersFallBackInTurn)
-{
-    ScopedFormat mpegExt("MPEG2EXT", Create<MpegExt>);
-    ScopedFormat mpeg("mpeg", Create<Mpeg>);
-    ScopedFormat ffmedia("ffmedia", Create<FFMedia>);
-    Script()[kFFMedia].opens = true;
-    auto clip = Open("x.m2ts", "type=MPEG2EXT");
-    ASSERT_NE(clip, nullptr);
-    EXPECT_STREQ(clip->GetTypeKey(), kFFMedia);
-    EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kMpegExt, kMpeg, kFFMedia}));
-}
-
-TEST_F(FactoryTest, As02VersionFileOpensAsTheBundle)
-{
-    ScopedFormat freeMxf("freemxf", Create<FreeMxf>);
-    ScopedFormat as02("OmekAS02Clip", Create<As02>);
-    Script()[kFreeMxf].mxfFileType = OmekFreeMxf::MxfFileTypeAs02Version;
-    Script()[kAs02].opens = true;
-    auto clip = Open("x.mxf", "type=freemxf");
-    ASSERT_NE(clip, nullptr);
-    EXPECT_STREQ(clip->GetTypeKey(), kAs02);
-}
-
-TEST_F(FactoryTest, MxfFileWithoutVideoReopensAsAudio)
-{
-    ScopedFormat freeMxf("freemxf", Create<FreeMxf>);
-    Behaviour& b = Script()[kFreeMxf];
-    b.hasAudio = true;
-    b.audioTracks = 2;
-    b.opensAsAudio = true;
-    auto clip = Open("x.mxf", "type=freemxf");
-    ASSERT_NE(clip, nullptr);
-    ASSERT_EQ(Attempts().size(), 2u);
-    EXPECT_EQ(Attempts()[1].options, "audio=1,type=freemxf");
-    EXPECT_TRUE(log.HasPart("OmekIo::AutoOpen(): No video essence found. Creating audio object instead."));
-
-    // In a clip list the retry is not made.
-    Attempts().clear();
-    EXPECT_EQ(Open("x.mxf", "type=freemxf", OpenAsListMember), nullptr);
-    EXPECT_EQ(AttemptKeys(), std::vector<std::string>{kFreeMxf});
-}
-
-TEST_F(FactoryTest, MxfFileTriesTheKitReaderOfTheDetectedType)
-{
-    ScopedFormat freeMxf("freemxf", Create<FreeMxf>);
-    ScopedFormat openCube("opencubemxftk", Create<OpenCube>);
-    ScopedFormat p2("p2vivev", Create<P2>);
-    Script()[kOpenCube].videoFileType = 4;  // a P2 card file
-    Script()[kP2].opens = true;
-    auto clip = Open("x.mxf", "type=freemxf", OpenAssumeComplete);
-    ASSERT_NE(clip, nullptr);
-    EXPECT_STREQ(clip->GetTypeKey(), kP2);
-    EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kFreeMxf, kOpenCube, kP2}));
-    EXPECT_EQ(errors.mEntries.size(), 2u);
-}
-
-TEST_F(FactoryTest, MxfFileWithMissingAudioSkipsTheKitReadersForTheSonyReader)
-{
-    ScopedFormat freeMxf("freemxf", Create<FreeMxf>);
-    ScopedFormat openCube("opencubemxftk", Create<OpenCube>);
-    ScopedFormat smdk("smdk", Create<Smdk>);
-    Script()[kFreeMxf].audioFileMissing = true;
-    Script()[kSmdk].opens = true;
-    auto clip = Open("x.mxf", "type=freemxf", OpenAssumeComplete);
-    ASSERT_NE(clip, nullptr);
-    EXPECT_STREQ(clip->GetTypeKey(), kSmdk);
-    EXPECT_TRUE(log.Has("vrel/omek/omek_iofactory: OmekIo::AutoOpen - Audio file does not exist."));
-    EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kFreeMxf, kSmdk}));
-
-    // The configuration can take the Sony reader out of the chain.
-    Attempts().clear();
-    OmekMxfSmdk::sDisableAutoopenFallback = true;
-    EXPECT_EQ(Open("x.mxf", "type=freemxf", OpenAssumeComplete), nullptr);
-    OmekMxfSmdk::sDisableAutoopenFallback = false;
-    EXPECT_EQ(AttemptKeys(), std::vector<std::string>{kFreeMxf});
-}
-
-TEST_F(FactoryTest, WaveFileThatIsRf64OpensAsRf64UnlessTheTypeWasGiven)
-{
-    ScopedFormat wave("wav", Create<Wave>);
-    ScopedFormat rf64("rf64", Create<Rf64>);
-    Script()[kRf64].opens = true;
-    auto clip = Open("x.wav", nullptr);
-    ASSERT_NE(clip, nullptr);
-    EXPECT_STREQ(clip->GetTypeKey(), kRf64);
-
-    Attempts().clear();
-    EXPECT_EQ(Open("x.wav", "type=wav"), nullptr);
-    EXPECT_EQ(AttemptKeys(), std::vector<std::string>{kWave});
 }
 
 TEST_F(FactoryTest, OtherClipsWithAudioTracksReopenAsAudio)
@@ -305,7 +220,8 @@ TEST_F(FactoryTest, OtherClipsWithAudioTracksReopenAsAudio)
 
 TEST_F(FactoryTest, UnknownExtensionIsDetectedByHeaderThenTheGenericReaderIsTried)
 {
-    ScopedFormat bmp("bmp", Create<Bmp>);
+    const OmekFormatModule rank = Probing(1);
+    ScopedFormat bmp("bmp", Create<Bmp>, nullptr, &rank);
     ScopedFormat gfl("gfl", Create<Gfl>);
     Script()[kBmp].headerMagic = "BM";
     Script()[kBmp].opens = true;
@@ -331,30 +247,11 @@ TEST_F(FactoryTest, UnknownExtensionIsDetectedByHeaderThenTheGenericReaderIsTrie
     EXPECT_EQ(errors.mEntries.back().stage, 0);
 }
 
-TEST_F(FactoryTest, TgaFilesGoToTheGenericReaderWhenConfigured)
-{
-    ScopedFormat tga("tga", Create<Tga>);
-    ScopedFormat gfl("gfl", Create<Gfl>);
-    Script()[kTga].opens = true;
-    Script()[kGfl].opens = true;
-    auto clip = Open("x.tga", nullptr);
-    ASSERT_NE(clip, nullptr);
-    EXPECT_STREQ(clip->GetTypeKey(), kTga);
-
-    OmekGfl::sOpenTga = true;
-    clip = Open("x.tga", nullptr);
-    OmekGfl::sOpenTga = false;
-    ASSERT_NE(clip, nullptr);
-    EXPECT_STREQ(clip->GetTypeKey(), kGfl);
-}
-
 TEST_F(FactoryTest, FlagsShapeTheOpening)
 {
     ScopedFormat mov("MOV", Create<Mov>);
-    ScopedFormat meta("MetaClip", Create<MetaClip>);
     Script()[kMov].opens = true;
     Script()[kMov].container = true;
-    Script()[kMetaClip].opens = true;
 
     Open("x.mov", "start=5,count=10");
     Open("x.mov", "start=5,count=10", OpenWholeContainer);
@@ -368,12 +265,6 @@ TEST_F(FactoryTest, FlagsShapeTheOpening)
     EXPECT_EQ(Attempts()[2].start, 0);
     EXPECT_EQ(Attempts()[2].count, -1);
     EXPECT_EQ(Attempts()[3].options, "metadata_only=1,count=10");
-
-    auto metaClip = Open("x.zolt", "type=MetaClip", OpenAssumeComplete);
-    ASSERT_NE(metaClip, nullptr);
-    EXPECT_TRUE(dynamic_cast<OmekMetaClip*>(metaClip.get())->mAssumeComplete);
-    metaClip = Open("x.zolt", "type=MetaClip");
-    EXPECT_FALSE(dynamic_cast<OmekMetaClip*>(metaClip.get())->mAssumeComplete);
 
     Script()[kMov].essence = Omek::EssenceTypeMetadata;
     EXPECT_NE(Open("x.mov", nullptr), nullptr);
@@ -413,56 +304,6 @@ TEST_F(FactoryTest, PlaceholderFlagsOpenSilenceOrBlack)
     Script()[kBlack].opens = false;
     EXPECT_EQ(Open("x.mov", nullptr, OpenDummyVideo), nullptr);
     EXPECT_TRUE(log.HasPart("OmekIo::DummyFactory - p_clip && p_clip->OpenSequence() failed"));
-}
-
-namespace {
-
-constexpr char kXdcamDv[] = "XDCAMDVMXFTK";
-using XdcamDv = VivevReader<kXdcamDv>;
-
-}  // namespace
-
-TEST_F(FactoryTest, KitReadersRetryTheDetectedAudioFileAsAudio)
-{
-    ScopedFormat freeMxf("freemxf", Create<FreeMxf>);
-    ScopedFormat openCube("opencubemxftk", Create<OpenCube>);
-    ScopedFormat p2("p2vivev", Create<P2>);
-    ScopedFormat dv("xdcamdvmxftk", Create<XdcamDv>);
-    ScopedFormat smdk("smdk", Create<Smdk>);
-    for (const char* key : {kFreeMxf, kOpenCube, kP2}) {
-        Script()[key].hasAudio = true;
-        Script()[key].audioTracks = 2;
-    }
-    Script()[kOpenCube].videoFileType = 4;  // a P2 card file ...
-    Script()[kOpenCube].audioFileType = 5;  // ... whose audio the DV reader takes
-    Script()[kXdcamDv].opensAsAudio = true;
-
-    auto clip = Open("x.mxf", "type=freemxf", OpenAssumeComplete);
-    ASSERT_NE(clip, nullptr);
-    EXPECT_STREQ(clip->GetTypeKey(), kXdcamDv);
-    EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kFreeMxf, kFreeMxf, kOpenCube, kP2, kXdcamDv}));
-    EXPECT_EQ(Attempts()[1].options, "audio=1,type=freemxf");
-    EXPECT_EQ(Attempts()[4].options, "audio=1,type=freemxf");
-
-    // "audio=1" of the caller picks the audio file type at once.
-    Attempts().clear();
-    Script()[kXdcamDv].opens = true;
-    clip = Open("x.mxf", "type=freemxf,audio=1", OpenAssumeComplete);
-    ASSERT_NE(clip, nullptr);
-    EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kFreeMxf, kOpenCube, kXdcamDv}));
-
-    // Nothing opens: the Sony reader is tried last, also as an audio clip.
-    Attempts().clear();
-    Script()[kXdcamDv] = Behaviour();
-    Script()[kSmdk].hasAudio = true;
-    Script()[kSmdk].audioTracks = 1;
-    Script()[kSmdk].opensAsAudio = true;
-    clip = Open("x.mxf", "type=freemxf", OpenAssumeComplete);
-    ASSERT_NE(clip, nullptr);
-    EXPECT_STREQ(clip->GetTypeKey(), kSmdk);
-    EXPECT_EQ(Attempts().back().options, "audio=1,type=freemxf");
-    const std::vector<std::string> keys = AttemptKeys();
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), kSmdk), 2);
 }
 
 TEST_F(FactoryTest, GenericReaderOpensAWholeContainerToTheLengthItFound)
@@ -520,72 +361,3 @@ TEST_F(FactoryTest, PlaceholderForAFileOfAnAudioTypeIsSilenceUnlessAudioIsAsked)
     EXPECT_STREQ(clip->GetTypeKey(), kBlack);
 }
 
-namespace {
-
-// Type keys of the other readers of the header probe.
-constexpr char kCineon[] = "CINEON";
-constexpr char kAiff[] = "AIFF";
-constexpr char kJp2[] = "JP2";
-constexpr char kJpc[] = "JPC";
-constexpr char kTiff[] = "TIFF";
-constexpr char kSgi[] = "SGI";
-constexpr char kJpeg[] = "JPEG";
-constexpr char kExr[] = "exr";
-constexpr char kCine[] = "PHANTOMCINE";
-constexpr char kArri[] = "ARRIRAW";
-constexpr char kMediastream[] = "MEDIASTREAM";
-constexpr char kLxf[] = "LXF";
-
-}  // namespace
-
-TEST_F(FactoryTest, ProbeHeaderAsksEveryReaderInTheFixedOrder)
-{
-    ScopedFormat formats[] = {
-        {"bmp", Create<Reader<OmekIo, kBmp>>},
-        {"dpx", Create<Reader<OmekIo, kDpx>>},
-        {"cineon", Create<Reader<OmekIo, kCineon>>},
-        {"aiff", Create<Reader<OmekIo, kAiff>>},
-        {"wave", Create<Reader<OmekIo, kWave>>},
-        {"jp2", Create<Reader<OmekIo, kJp2>>},
-        {"jpc", Create<Reader<OmekIo, kJpc>>},
-        {"tga", Create<Reader<OmekIo, kTga>>},
-        {"tiff", Create<Reader<OmekIo, kTiff>>},
-        {"sgi", Create<Reader<OmekIo, kSgi>>},
-        {"jpeg", Create<Reader<OmekIo, kJpeg>>},
-        {"exr", Create<Reader<OmekIo, kExr>>},
-        {"phantomcine", Create<Reader<OmekIo, kCine>>},
-        {"arriraw", Create<Reader<OmekIo, kArri>>},
-        {"MEDIASTREAM", Create<Reader<OmekIo, kMediastream>>},
-        {"lxf", Create<Reader<OmekIo, kLxf>>},
-    };
-    (void)formats;
-    auto refused = [this] {
-        std::vector<std::string> keys;
-        for (const OmekErrorList::Entry& entry : errors.mEntries)
-            keys.push_back(entry.typeKey);
-        return keys;
-    };
-
-    QemCore::Blob blob;
-    blob.Request(4096);
-    std::memset(blob.data, 0x55, 4096);
-    EXPECT_EQ(OmekIo::ProbeHeader(blob, &errors), nullptr);
-    EXPECT_EQ(refused(), (std::vector<std::string>{"BMP", "DPX", "CINEON", "AIFF", "WAVE", "JP2", "JPC", "TGA", "TIFF",
-                                                   "SGI", "JPEG", "exr", "PHANTOMCINE", "ARRIRAW", "MEDIASTREAM",
-                                                   "LXF"}));
-
-    // A GXF map packet is known before the last two readers are asked.
-    errors.Clear();
-    std::memcpy(blob.data, kGxfMapPacket, 16);
-    EXPECT_STREQ(OmekIo::ProbeHeader(blob, &errors), "GXF");
-    EXPECT_EQ(refused().size(), 14u);
-    EXPECT_EQ(refused().back(), "ARRIRAW");
-
-    // The later reader of a header both would take is never asked.
-    errors.Clear();
-    Script()[kSgi].headerMagic = "\x55\x55";
-    Script()[kLxf].headerMagic = "\x55\x55";
-    std::memset(blob.data, 0x55, 16);
-    EXPECT_STREQ(OmekIo::ProbeHeader(blob, &errors), "SGI");
-    EXPECT_EQ(refused().size(), 9u);
-}

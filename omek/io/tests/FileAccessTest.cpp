@@ -1,8 +1,9 @@
 // Clip file access: whole 4096-byte units, frame files with their padding,
 // creation of a missing folder, truncation, and the plain file operations.
 
+#include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoSettings.h"
-#include "omek/io/tests/TestClip.h"
+#include "testing/mediaio/TestClip.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
 #include "qemcore/vastrelon/FileOperations.h"
@@ -334,10 +335,34 @@ TEST_F(FileAccess, FreeDiskSpaceReport)
     ASSERT_TRUE(clip.CheckFreeDiskSpaceSpecific(file.c_str(), out, sizeof out, &filled));
     EXPECT_STREQ(out, "exists=1,created=0,writable=1,used=100,free=0");
 
+    // A format with storage of its own kind answers through its module;
+    // the type key is compared ignoring case.
+    OmekStorageCheck storage;
+    storage.checkPath = [](const char*, bool* exists, bool* writable, bool* created, const char*, bool, bool,
+                           bool) {
+        *exists = *writable = true;
+        *created = false;
+        return true;
+    };
+    storage.checkVolume = [](const char*, std::int64_t* used, std::int64_t* free, const char*, bool, bool) {
+        return false;
+    };
+    storage.checkVolumeFailure = "SharedDrive::CheckVolume() failed";
+    OmekFormatModule shared;
+    shared.typeKey = "SHAREDTST";
+    shared.storage = &storage;
+    ASSERT_TRUE(OmekFormatRegistry::Register(shared));
     QemLog::Capture capture;
     filled = 0;
-    EXPECT_FALSE(clip.CheckFreeDiskSpaceSpecific((folder + ",fileformat=amtmxf").c_str(), out, sizeof out, &filled));
-    EXPECT_TRUE(capture.Has(kSource + "OmekIo::CheckFreeDiskSpace - AmtDrive::CheckPath() failed"));
+    const std::string missing = "folder=" + dir.File("nowhere") + ",size=1,fileformat=sharedtst";
+    EXPECT_TRUE(clip.CheckFreeDiskSpaceSpecific(missing.c_str(), out, sizeof out, &filled));
+    EXPECT_STREQ(out, "exists=1,created=0,writable=1,used=0,free=0");
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::CheckFreeDiskSpace - SharedDrive::CheckVolume() failed"));
+    storage.checkPath = [](const char*, bool*, bool*, bool*, const char*, bool, bool, bool) { return false; };
+    filled = 0;
+    EXPECT_FALSE(clip.CheckFreeDiskSpaceSpecific(missing.c_str(), out, sizeof out, &filled));
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::CheckFreeDiskSpace - storage check failed"));
+    OmekFormatRegistry::Unregister(shared);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include "omek/io/OmekFileCache.h"
 #include "omek/io/OmekIoSettings.h"
-#include "omek/io/tests/TestClip.h"
+#include "testing/mediaio/TestClip.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 

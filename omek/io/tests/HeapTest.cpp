@@ -1,8 +1,8 @@
 // The clip heap (shared clips with user counts), UpdateSequence and the
 // broker base.
 
-#include "ScriptedReaders.h"
-#include "StubClip.h"
+#include "testing/mediaio/ScriptedReaders.h"
+#include "testing/mediaio/StubClip.h"
 
 #include "omek/io/OmekBaseBroker.h"
 #include "omek/io/OmekHeap.h"

@@ -1,7 +1,7 @@
 // Stored frames of a clip's pixel type <-> the internal image, through the
 // clip's own facts, and the guarded entries around them.
 
-#include "omek/io/tests/TestClip.h"
+#include "testing/mediaio/TestClip.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <gtest/gtest.h>

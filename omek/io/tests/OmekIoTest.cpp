@@ -1,7 +1,7 @@
 // The clip base class: defaults, destruction of chains, the per-clip lock,
 // the error record and the small members.
 
-#include "omek/io/tests/TestClip.h"
+#include "testing/mediaio/TestClip.h"
 #include "omek/pixel/OmekEffect.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"

@@ -4,7 +4,7 @@
 #include "omek/io/OmekIoExProp.h"
 #include "omek/io/OmekPropertyContainer.h"
 #include "platform/qemlog/LogCapture.h"
-#include "StubClip.h"
+#include "testing/mediaio/StubClip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The format registry: the built-in table, both passes of Find, the MXF
 // writer pairs chosen by the environment, and run-time records.
 
-#include "ScriptedReaders.h"
+#include "testing/mediaio/ScriptedReaders.h"
 
 #include "omek/io/OmekFileFormat.h"
 #include "platform/qemlog/LogCapture.h"

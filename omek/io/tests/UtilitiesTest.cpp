@@ -10,7 +10,7 @@
 #include "omek/io/OmekSpline.h"
 #include "omek/io/OmekUtilities.h"
 #include "platform/qemlog/LogCapture.h"
-#include "StubClip.h"
+#include "testing/mediaio/StubClip.h"
 
 #include <gtest/gtest.h>
 
@@ -166,3 +166,18 @@ TEST(UtilitiesTest, SmallHelpers)
     EXPECT_EQ(entry.message, "drop");
     EXPECT_EQ(entry.sequence, 9);
 }
+
+TEST(FillZeroTest, ZeroesExactlyTheBytesAsked)
+{
+    EXPECT_TRUE(OmekIo::FillZero(nullptr, 0));
+    QemLog::Capture capture;
+    EXPECT_FALSE(OmekIo::FillZero(nullptr, 1));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_convert: OmekIo::FillZero - !pOut"));
+    std::vector<char> buffer(300, 1);
+    EXPECT_TRUE(OmekIo::FillZero(buffer.data() + 3, 290));
+    EXPECT_EQ(buffer[2], 1);
+    EXPECT_EQ(buffer[3], 0);
+    EXPECT_EQ(buffer[292], 0);
+    EXPECT_EQ(buffer[293], 1);
+}
+

@@ -1,7 +1,7 @@
 // The converter contract on the 8-bit RGB and monochrome members: widening
 // and narrowing, row order, the parameter checks and what they leave alone.
 
-#include "omek/io/omek_io.h"
+#include "omek/pixel/OmekPixelConvert.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -30,17 +30,17 @@ struct Layout {
 const std::vector<Layout>& Layouts()
 {
     static const std::vector<Layout> layouts = {
-        { "Bgr8", 3, 2, 1, 0, -1, OmekIo::ImportBgr8, OmekIo::ExportBgr8 },
-        { "Rgb8", 3, 0, 1, 2, -1, OmekIo::ImportRgb8, OmekIo::ExportRgb8 },
-        { "Rgba8", 4, 0, 1, 2, 3, OmekIo::ImportRgba8, OmekIo::ExportRgba8 },
-        { "Argb8", 4, 1, 2, 3, 0, OmekIo::ImportArgb8, OmekIo::ExportArgb8 },
-        { "Bgra8", 4, 2, 1, 0, 3, OmekIo::ImportBgra8,
+        { "Bgr8", 3, 2, 1, 0, -1, OmekPixelConvert::ImportBgr8, OmekPixelConvert::ExportBgr8 },
+        { "Rgb8", 3, 0, 1, 2, -1, OmekPixelConvert::ImportRgb8, OmekPixelConvert::ExportRgb8 },
+        { "Rgba8", 4, 0, 1, 2, 3, OmekPixelConvert::ImportRgba8, OmekPixelConvert::ExportRgba8 },
+        { "Argb8", 4, 1, 2, 3, 0, OmekPixelConvert::ImportArgb8, OmekPixelConvert::ExportArgb8 },
+        { "Bgra8", 4, 2, 1, 0, 3, OmekPixelConvert::ImportBgra8,
           [](char* out, int* written, int outSize, int pitch, const char* in, int inSize, int w, int h, bool up) {
-              return OmekIo::ExportBgra8(out, written, outSize, pitch, in, inSize, w, h, up, 8 * w);
+              return OmekPixelConvert::ExportBgra8(out, written, outSize, pitch, in, inSize, w, h, up, 8 * w);
           } },
-        { "Mono8", 1, 0, 0, 0, -1, OmekIo::ImportMono8,
+        { "Mono8", 1, 0, 0, 0, -1, OmekPixelConvert::ImportMono8,
           [](char* out, int* written, int outSize, int pitch, const char* in, int inSize, int w, int h, bool up) {
-              return OmekIo::ExportMono8(out, written, outSize, pitch, in, inSize, w, h, up, 601, 1);
+              return OmekPixelConvert::ExportMono8(out, written, outSize, pitch, in, inSize, w, h, up, 601, 1);
           } },
     };
     return layouts;
@@ -223,16 +223,16 @@ TEST(PixelConvert, ExportBgra8ReadsRowsAtItsOwnPitch)
         }
     std::vector<unsigned char> out(4 * width * height);
     int written = 0;
-    ASSERT_TRUE(OmekIo::ExportBgra8(reinterpret_cast<char*>(out.data()), &written, out.size(), 4 * width,
+    ASSERT_TRUE(OmekPixelConvert::ExportBgra8(reinterpret_cast<char*>(out.data()), &written, out.size(), 4 * width,
                                     image.data(), image.size(), width, height, false, inPitch));
     EXPECT_EQ(out[2], 10);
     EXPECT_EQ(out[4 * width + 2 + 4], 21);
     EXPECT_EQ(out[3], 255);
 
     QemLog::Capture capture;
-    EXPECT_FALSE(OmekIo::ExportBgra8(reinterpret_cast<char*>(out.data()), &written, out.size(), 4 * width,
+    EXPECT_FALSE(OmekPixelConvert::ExportBgra8(reinterpret_cast<char*>(out.data()), &written, out.size(), 4 * width,
                                      image.data(), image.size(), width, height, false, inPitch - 1));
-    EXPECT_FALSE(OmekIo::ExportBgra8(reinterpret_cast<char*>(out.data()), &written, out.size(), 4 * width,
+    EXPECT_FALSE(OmekPixelConvert::ExportBgra8(reinterpret_cast<char*>(out.data()), &written, out.size(), 4 * width,
                                      image.data(), image.size(), width, height, false, 8 * width - 2));
     EXPECT_EQ(capture.OmekTexts().size(), 2u);
 }
@@ -242,7 +242,7 @@ TEST(PixelConvert, Mono8ExportsLumaOfItsStandard)
     const std::uint16_t pixels[3][4] = { { 65535, 65535, 65535, 0 }, { 65280, 65280, 65280, 0 }, { 0, 0, 0, 0 } };
     unsigned char out[3];
     int written = 0;
-    ASSERT_TRUE(OmekIo::ExportMono8(reinterpret_cast<char*>(out), &written, 3, 3,
+    ASSERT_TRUE(OmekPixelConvert::ExportMono8(reinterpret_cast<char*>(out), &written, 3, 3,
                                     reinterpret_cast<const char*>(pixels), sizeof pixels, 3, 1, false, 601, 2));
     EXPECT_EQ(out[0], 236);
     EXPECT_EQ(out[1], 235);
@@ -251,25 +251,11 @@ TEST(PixelConvert, Mono8ExportsLumaOfItsStandard)
 
     QemLog::Capture capture;
     std::memset(out, 0x7E, sizeof out);
-    EXPECT_FALSE(OmekIo::ExportMono8(reinterpret_cast<char*>(out), &written, 3, 3,
+    EXPECT_FALSE(OmekPixelConvert::ExportMono8(reinterpret_cast<char*>(out), &written, 3, 3,
                                      reinterpret_cast<const char*>(pixels), sizeof pixels, 3, 1, false, 0, 2));
     EXPECT_TRUE(capture.Has("vrel/omek/omek_convert: OmekIo::ExportMono8 - GetCscCoeffs() failed"));
     EXPECT_EQ(written, 0);
     EXPECT_EQ(out[0], 0x7E);
-}
-
-TEST(PixelConvert, FillZero)
-{
-    EXPECT_TRUE(OmekIo::FillZero(nullptr, 0));
-    QemLog::Capture capture;
-    EXPECT_FALSE(OmekIo::FillZero(nullptr, 1));
-    EXPECT_TRUE(capture.Has("vrel/omek/omek_convert: OmekIo::FillZero - !pOut"));
-    std::vector<char> buffer(300, 1);
-    EXPECT_TRUE(OmekIo::FillZero(buffer.data() + 3, 290));
-    EXPECT_EQ(buffer[2], 1);
-    EXPECT_EQ(buffer[3], 0);
-    EXPECT_EQ(buffer[292], 0);
-    EXPECT_EQ(buffer[293], 1);
 }
 
 }  // namespace

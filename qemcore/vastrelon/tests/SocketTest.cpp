@@ -41,9 +41,15 @@ public:
     }
     ~LoopbackPeer()
     {
+        Join();
+        close(mListener);
+    }
+
+    // Waits for the script to end; what it wrote may be read afterwards.
+    void Join()
+    {
         if (mThread.joinable())
             mThread.join();
-        close(mListener);
     }
 
     std::uint16_t Port() const { return mPort; }
@@ -138,6 +144,7 @@ TEST(Socket, ValuesAndBlocksOverLoopback)
     EXPECT_EQ(socket.receive(block.data(), 10), -1);
     EXPECT_FALSE(socket.send(toPeer.data(), 1));
 
+    peer.Join();
     EXPECT_TRUE(peerOk);
     EXPECT_EQ(valueBytes, (std::vector<unsigned char>{0x00, 0x00, 0x00, 0x12}));
     EXPECT_EQ(received, toPeer);

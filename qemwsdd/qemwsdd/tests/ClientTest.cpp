@@ -30,6 +30,23 @@ const qemtest::WsddService kServer{
                          {"tns:Channel"}),
     std::string("scope:studio"), "http://127.0.0.1:4710", 3};
 
+// A Hello as a target sends it.
+std::string HelloMessage(const std::string& endpoint)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+           "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:wsa5=\"http://www.w3.org/2005/08/addressing\" "
+           "xmlns:wsdd=\"http://docs.oasis-open.org/ws-dd/ns/discovery/2009/01\">"
+           "<SOAP-ENV:Header><wsa5:MessageID>urn:uuid:m</wsa5:MessageID>"
+           "<wsa5:To>urn:docs-oasis-open-org:ws-dd:ns:discovery:2009:01</wsa5:To>"
+           "<wsa5:Action>http://docs.oasis-open.org/ws-dd/ns/discovery/2009/01/Hello</wsa5:Action>"
+           "</SOAP-ENV:Header><SOAP-ENV:Body><wsdd:Hello><wsa5:EndpointReference><wsa5:Address>" +
+           endpoint +
+           "</wsa5:Address></wsa5:EndpointReference><wsdd:Types>service_name__OSTREL</wsdd:Types>"
+           "<wsdd:XAddrs>http://127.0.0.1</wsdd:XAddrs><wsdd:MetadataVersion>1</wsdd:MetadataVersion>"
+           "</wsdd:Hello></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
 class Client : public ::testing::Test {
 protected:
     void SetUp() override
@@ -94,6 +111,89 @@ TEST_F(Client, ProbeCarriesTheBoundUnicastPortAsReplyTo)
     EXPECT_FALSE(mAnnouncer.Requests()[2].probe);
     EXPECT_EQ(mAnnouncer.Requests()[2].endpoint, "urn:uuid:unknown");
     EXPECT_EQ(mAnnouncer.Requests()[2].replyTo, requests[0].replyTo);
+}
+
+TEST_F(Client, RequestsLeaveFromTheReplyToPortSoAnswersToTheSourceAreHeard)
+{
+    // A target that answers the port a request came from, as many devices
+    // do, instead of the ReplyTo address.
+    mAnnouncer.AnswerToSource(true);
+    mAnnouncer.AddService(kServer);
+    auto observer = std::make_shared<RecordingObserver>();
+    auto client = StartClient(observer);
+    client->SendProbe(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(mAnnouncer.WaitForRequests(1));
+    const auto probe = mAnnouncer.Requests()[0];
+    ASSERT_TRUE(probe.replyTo.has_value());
+    EXPECT_EQ(*probe.replyTo, "soap.udp://127.0.0.1:" + std::to_string(probe.sourcePort));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return !observer->Read(&RecordingObserver::mProbeMatches).empty(); }));
+    EXPECT_EQ(observer->Read(&RecordingObserver::mProbeMatches).front().count, 1u);
+
+    client->SendResolve(kServer.endpoint.c_str());
+    ASSERT_TRUE(mAnnouncer.WaitForRequests(2));
+    EXPECT_EQ(mAnnouncer.Requests()[1].sourcePort, probe.sourcePort);
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return !observer->Of("resolve").empty(); }));
+
+    // Stopped, the client lets go of its port.
+    client->Stop();
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(probe.sourcePort);
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    close(fd);
+}
+
+TEST_F(Client, JunkDatagramsAreNeverAnsweredAndNeverSwallowTheNextMessage)
+{
+    auto observer = std::make_shared<RecordingObserver>();
+    auto client = StartClient(observer);
+    client->SendProbe(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(mAnnouncer.WaitForRequests(1));
+    const std::uint16_t unicastPort = mAnnouncer.Requests()[0].sourcePort;
+    ASSERT_NE(unicastPort, 0);
+    // From here on only the client listens: any answer comes from it.
+    mAnnouncer.Stop();
+
+    // The sender of the junk, waiting for any answer.
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = inet_addr("127.0.0.1");
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
+    const in_addr loopback{inet_addr("127.0.0.1")};
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
+    const std::string junk[] = {
+        "x",
+        "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\">",
+        "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\">"
+        "<SOAP-ENV:Body><unknown/></SOAP-ENV:Body></SOAP-ENV:Envelope>",
+    };
+    for (const char* group : {"127.0.0.1", "239.255.255.250"}) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = inet_addr(group);
+        to.sin_port = htons(std::string(group) == "127.0.0.1" ? unicastPort : 3702);
+        for (const std::string& datagram : junk)
+            ASSERT_EQ(sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                      static_cast<ssize_t>(datagram.size()));
+    }
+    // A Hello right behind the cut-off message is heard as a message of its
+    // own; by then every datagram before it has been dealt with.
+    const std::string hello = HelloMessage("urn:uuid:after-junk");
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_addr.s_addr = inet_addr("239.255.255.250");
+    group.sin_port = htons(3702);
+    ASSERT_EQ(sendto(fd, hello.data(), hello.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group),
+              static_cast<ssize_t>(hello.size()));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return !observer->Of("hello").empty(); }));
+    EXPECT_EQ(observer->Of("hello").front().endpoint, "urn:uuid:after-junk");
+    char answer[4096];
+    EXPECT_LT(recv(fd, answer, sizeof answer, MSG_DONTWAIT), 0) << "the client answered junk";
+    EXPECT_EQ(errno, EAGAIN);
+    close(fd);
 }
 
 TEST_F(Client, ReplyAddressIsEmptyBeforeTheFirstStartAndWithoutInterface)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 namespace {
 
 using QemWsdd::TypeList;
@@ -46,6 +49,24 @@ TEST(Receive, TypesArriveAsTheyWereOnTheWire)
     const std::string incomplete = Hello("service_name__OSTREL", "");
     EXPECT_NE(client.ServeMessage(incomplete.data(), incomplete.size()), 0);
     EXPECT_EQ(observer->Of("hello").size(), 1u);
+}
+
+// Every request carries a fresh version 4 UUID from the system's random
+// source: all of its digits differ between messages, not only the first.
+TEST(Receive, MessageIdsAreRandomVersion4Uuids)
+{
+    const std::regex form("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::set<std::string> ids, lastGroups, middleGroups;
+    for (int i = 0; i < 64; ++i) {
+        const std::string id = QemWsdd::WSDDBaseThread::NewMessageId();
+        EXPECT_TRUE(std::regex_match(id, form)) << id;
+        ids.insert(id);
+        lastGroups.insert(id.substr(id.size() - 12));
+        middleGroups.insert(id.substr(18, 4));
+    }
+    EXPECT_EQ(ids.size(), 64u);
+    EXPECT_GT(lastGroups.size(), 60u);
+    EXPECT_GT(middleGroups.size(), 50u);
 }
 
 }  // namespace

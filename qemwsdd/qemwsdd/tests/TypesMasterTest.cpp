@@ -85,7 +85,8 @@ TEST(TypesMaster, SetTypeValueRefusesBlanksAndSeparatorInKey)
     struct Case {
         const char* key;
         const char* value;
-    } refused[] = {{"service_name", "a b"}, {"service__name", "x"}, {"service name", "x"}};
+    } refused[] = {{"service_name", "a b"}, {"service__name", "x"}, {"service name", "x"}, {"service_", "x"},
+                   {"_", "x"}};
     for (const Case& c : refused) {
         QemLog::Capture capture;
         TypeList types{"tns:X"};

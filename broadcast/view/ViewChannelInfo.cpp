@@ -1,0 +1,270 @@
+#include "broadcast/view/ViewChannelInfo.h"
+
+#include "broadcast/view/DeleteLaterDeleter.h"
+#include "broadcast/view/ViewChannelValue.h"
+#include "qemcore/QThreadWrapper.h"
+#include "qemcore/Timecode.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace bc {
+
+namespace {
+
+const int kEngineBasePort = 4710;
+
+void RegisterMetaTypes()
+{
+    static const int registered = qRegisterMetaType<std::shared_ptr<bc::ViewClientInterface>>(
+        "std::shared_ptr<bc::ViewClientInterface>");
+    (void)registered;
+}
+
+}  // namespace
+
+QString makeChannelEngineAddress(const QString& serviceAddress, int channel)
+{
+    QString address = serviceAddress;
+    if (address.startsWith(QLatin1String("http://")))
+        address.replace(QLatin1String("http://"), QLatin1String("tcp:"));
+    else
+        address.prepend(QLatin1String("tcp:"));
+    address.truncate(address.lastIndexOf(QLatin1Char(':')) + 1);
+    return address + QString::number(kEngineBasePort + channel);
+}
+
+// ---- Worker -------------------------------------------------------------------
+
+ViewChannelInfoWorker::ViewChannelInfoWorker(const QString& address) : mAddress(address) {}
+
+ViewChannelInfoWorker::~ViewChannelInfoWorker() = default;
+
+void ViewChannelInfoWorker::SlotStart()
+{
+    if (mAddress.isEmpty()) {
+        emit SignalClientInterfaceBuilded(nullptr, QByteArray());
+        return;
+    }
+    std::shared_ptr<ViewClientInterface> clientInterface(new ViewClientInterface(mAddress),
+                                                         DeleteLaterDeleter<ViewClientInterface>());
+    // The interface belongs to the GUI thread from here on: that thread uses
+    // its decoder and deletes it.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        clientInterface->moveToThread(application->thread());
+    const std::string state = Request(clientInterface);
+    emit SignalClientInterfaceBuilded(clientInterface, QByteArray::fromStdString(state));
+}
+
+void ViewChannelInfoWorker::SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface)
+{
+    const std::string state = Request(clientInterface);
+    emit SignalChannelStateRead(clientInterface, QByteArray::fromStdString(state));
+}
+
+std::string ViewChannelInfoWorker::Request(const std::shared_ptr<ViewClientInterface>& clientInterface)
+{
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        if (mAborted || !clientInterface)
+            return std::string();
+        mpRequesting = clientInterface;
+    }
+    const std::string state = clientInterface->RequestChannelState();
+    std::lock_guard<std::mutex> guard(mRequestLock);
+    mpRequesting.reset();
+    return state;
+}
+
+void ViewChannelInfoWorker::AbortRequests()
+{
+    std::lock_guard<std::mutex> guard(mRequestLock);
+    mAborted = true;
+    if (mpRequesting)
+        mpRequesting->AbortRequest();
+}
+
+// ---- Channel ------------------------------------------------------------------
+
+ViewChannelInfo::ViewChannelInfo(const QString& address)
+    : mpValue(std::make_shared<ViewChannelValueBase>()),
+      mAddress(address),
+      mpWorkerThread(std::make_unique<QemCore::QThreadWrapper>())
+{
+    RegisterMetaTypes();
+
+    // One worker for the channel's life, deleted when its thread finishes.
+    auto* worker = new ViewChannelInfoWorker(mAddress);
+    connect(this, &ViewChannelInfo::SignalBuildClientInterface, worker, &ViewChannelInfoWorker::SlotStart);
+    connect(this, &ViewChannelInfo::SignalReadChannelState, worker, &ViewChannelInfoWorker::SlotReadChannelState);
+    connect(worker, &ViewChannelInfoWorker::SignalClientInterfaceBuilded, this,
+            &ViewChannelInfo::SlotClientInterfaceBuilded);
+    connect(worker, &ViewChannelInfoWorker::SignalChannelStateRead, this, &ViewChannelInfo::SlotChannelStateRead);
+    mpWorkerThread->AddObject(worker);
+    mpWorker = worker;
+
+    BuildClientInterface();
+}
+
+ViewChannelInfo::~ViewChannelInfo()
+{
+    // A request that waits on the engine ends now; the worker thread ends
+    // once the work in hand is done.
+    if (mpWorker)
+        mpWorker->AbortRequests();
+    mpWorkerThread.reset();
+    // The ending thread deletes the worker; without an application (at
+    // program exit) nothing does, and the thread is gone by now.
+    delete mpWorker.data();
+    mpClientInterface.reset();
+    mpValue.reset();
+}
+
+void ViewChannelInfo::Start()
+{
+    mActive = true;
+    BuildClientInterface();
+}
+
+void ViewChannelInfo::Stop()
+{
+    if (mpClientInterface)
+        mpClientInterface->StopDecoder();
+    mActive = false;
+}
+
+void ViewChannelInfo::BuildClientInterface()
+{
+    if (mBuilding)
+        return;
+    mBuilding = true;
+    mpValue = std::make_shared<ViewChannelValueBase>();
+    mWaiting = true;
+    emit SignalBuildClientInterface();
+}
+
+void ViewChannelInfo::SlotClientInterfaceBuilded(std::shared_ptr<ViewClientInterface> clientInterface,
+                                                 QByteArray state)
+{
+    if (!clientInterface) {
+        mBuilding = false;
+        mSinceFailedBuild.start();
+        return;
+    }
+    // Released, and so deleted later, when the slot returns.
+    const std::shared_ptr<ViewClientInterface> old = mpClientInterface;
+    if (mActive && old)
+        old->StopDecoder();
+
+    if (!state.isEmpty()) {
+        mpValue = std::make_shared<ViewChannelValueChannelState>(clientInterface, state.toStdString());
+        mWaiting = false;
+    } else {
+        mSinceFailedBuild.start();
+    }
+    mpClientInterface = clientInterface;
+    if (mActive)
+        UpdateState(false);
+    mBuilding = false;
+}
+
+void ViewChannelInfo::UpdateState(bool restart)
+{
+    mStateText = GetStateText();
+    mTimecodeType = mpValue ? mpValue->GetTimecodeType() : 1;
+    if (restart && mpClientInterface)
+        mpClientInterface->StopDecoder();
+    if (!mpClientInterface || mWaiting)
+        return;
+    if (mpValue && mpValue->IsInUse())
+        mpClientInterface->StartDecoder(static_cast<OmekTcType>(mTimecodeType));
+}
+
+void ViewChannelInfo::UpdateChannelInfo()
+{
+    if (!mActive || mRequestPending || !mpClientInterface || !mpValue)
+        return;
+    if (mWaiting) {
+        // The last build found no channel state (the engine was not there):
+        // try again after a while instead of waiting for ever.
+        if (!mBuilding && mSinceFailedBuild.isValid() && mSinceFailedBuild.elapsed() >= RetryDelayMs)
+            BuildClientInterface();
+        return;
+    }
+    mRequestPending = true;
+    emit SignalReadChannelState(mpClientInterface);
+}
+
+void ViewChannelInfo::SlotChannelStateRead(std::shared_ptr<ViewClientInterface> clientInterface, QByteArray state)
+{
+    mRequestPending = false;
+    // An answer of an interface that has been replaced in the meantime, or
+    // one that came while a rebuild runs, says nothing about the channel now.
+    if (clientInterface != mpClientInterface || mWaiting || !mActive || !mpValue)
+        return;
+    if (!mpValue->Update(state.toStdString())) {
+        BuildClientInterface();
+        return;
+    }
+    const int timecodeType = mpValue ? mpValue->GetTimecodeType() : 1;
+    const bool changed = timecodeType != mTimecodeType || GetStateText() != mStateText;
+    if (changed)
+        UpdateState(true);
+}
+
+QString ViewChannelInfo::GetChannelName() const
+{
+    if (mpValue) {
+        const QString name = mpValue->GetChannelName();
+        if (!name.isEmpty()) {
+            mLastChannelName = name;
+            return name;
+        }
+    }
+    if (!mLastChannelName.isEmpty())
+        return mLastChannelName;
+    const QStringList sections = mAddress.split(QLatin1Char(':'));
+    return sections.value(1) + QLatin1Char('[') + QString::number(sections.last().toInt() - kEngineBasePort) +
+           QLatin1Char(']');
+}
+
+QString ViewChannelInfo::GetStateText() const
+{
+    return mpValue ? mpValue->GetStateText() : ViewChannelValueBase().GetStateText();
+}
+
+QString ViewChannelInfo::GetOperationText() const
+{
+    return mpValue ? mpValue->GetOperationText() : ViewChannelValueBase().GetOperationText();
+}
+
+QString ViewChannelInfo::GetUserName() const
+{
+    return mpValue ? mpValue->GetUserName() : QString();
+}
+
+ViewClientInterface::VideoConsumer ViewChannelInfo::GetVideoConsumer() const
+{
+    return mpClientInterface ? mpClientInterface->GetVideoConsumer() : ViewClientInterface::VideoConsumer();
+}
+
+ViewClientInterface::AudioConsumer ViewChannelInfo::GetAudioConsumer() const
+{
+    return mpClientInterface ? mpClientInterface->GetAudioConsumer() : ViewClientInterface::AudioConsumer();
+}
+
+QString ViewChannelInfo::GetTimecodeText() const
+{
+    QString text = QStringLiteral("--:--:--:--");
+    if (mpClientInterface) {
+        bool valid = false;
+        const std::uint32_t timecode = mpClientInterface->GetTimecode(valid);
+        bool dropFrame = false;
+        QString formatted;
+        if (valid && QemCore::BcdTimecodeToString(timecode, formatted, dropFrame))
+            text = formatted;
+    }
+    return text;
+}
+
+}  // namespace bc

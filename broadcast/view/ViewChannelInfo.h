@@ -1,0 +1,165 @@
+// bc::ViewChannelInfo: one remote output channel shown by the viewer, named
+// by its engine address ("tcp:" host ":" port) for its whole life.
+//
+// A channel owns its current value (bc::ViewChannelValueBase until its state
+// has been read), its current client interface (engine connection, decoder
+// and buffer pools) and a worker thread. Everything that waits on the
+// server runs on the worker thread: building the client interface (which
+// connects to the engine), the first channel-state read of each build and
+// every later channel-state request; the results come back to the GUI
+// thread in queued signals. A stalling engine therefore never blocks the
+// GUI thread: the channel simply waits for its one outstanding request.
+//
+// Life of a channel:
+// - building: from a build request until the new interface has been taken
+//   over;
+// - waiting: the value is the empty base value (the display shows its
+//   defaults) until a build's state read succeeds; while the channel runs, a
+//   waiting channel builds again every RetryDelayMs;
+// - running: every UpdateChannelInfo (the display calls it every 500 ms)
+//   asks the engine for the state; a failed request starts a rebuild; a
+//   change of the state text or the clip's timecode type restarts the
+//   decoder.
+//
+// All operations run on the GUI thread.
+#pragma once
+
+#include "broadcast/view/ViewClientInterface.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace QemCore {
+class QThreadWrapper;
+}
+
+namespace bc {
+
+class ViewChannelValueBase;
+
+// The engine address of channel number channel of a discovered service
+// whose first transport address is serviceAddress: "http://" becomes "tcp:"
+// (or "tcp:" is put in front), everything after the last ':' is replaced by
+// the port 4710 + channel.
+QString makeChannelEngineAddress(const QString& serviceAddress, int channel);
+
+// Builds a channel's client interface and makes its channel-state requests,
+// on the channel's worker thread.
+class ViewChannelInfoWorker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ViewChannelInfoWorker(const QString& address);
+    ~ViewChannelInfoWorker() override;
+
+    // Any thread: ends the engine request the worker is making and lets it
+    // make no more, so that its thread can end at once.
+    void AbortRequests();
+
+public slots:
+    // Builds a client interface for the address, hands it to the GUI thread
+    // and reads the channel state through it once; emits the interface with
+    // that status text (empty when the engine gave none). A worker without
+    // an address emits no interface.
+    void SlotStart();
+    // Asks the engine of clientInterface for the channel state.
+    void SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface);
+
+signals:
+    void SignalClientInterfaceBuilded(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state);
+    void SignalChannelStateRead(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state);
+
+private:
+    // The interface's channel status text, as an abortable request.
+    std::string Request(const std::shared_ptr<ViewClientInterface>& clientInterface);
+
+    const QString mAddress;
+    std::mutex mRequestLock;
+    std::shared_ptr<ViewClientInterface> mpRequesting;  // under the lock
+    bool mAborted = false;                              // under the lock
+};
+
+class ViewChannelInfo : public QObject {
+    Q_OBJECT
+
+public:
+    // A waiting channel that runs builds again after this many ms.
+    enum { RetryDelayMs = 2000 };
+
+    // Starts the worker thread and the first build.
+    explicit ViewChannelInfo(const QString& address);
+    // Ends a channel-state request in progress, then quits and joins the
+    // worker thread (a connection being made is waited for).
+    ~ViewChannelInfo() override;
+
+    // The channel runs: it refreshes, and starts its decoder when in use.
+    void Start();
+    // Stops the decoder; the channel no longer refreshes.
+    void Stop();
+    // The periodic refresh (see the header comment).
+    void UpdateChannelInfo();
+
+    const QString& GetAddress() const { return mAddress; }
+    // The value's channel name; else the last non-empty one; else host +
+    // "[" + (port - 4710) + "]" from the address.
+    QString GetChannelName() const;
+    QString GetStateText() const;
+    QString GetOperationText() const;
+    QString GetUserName() const;
+    // The decoder's frame timecode as hh:mm:ss:ff; "--:--:--:--" without one.
+    QString GetTimecodeText() const;
+
+    std::shared_ptr<ViewChannelValueBase> GetValue() const { return mpValue; }
+    std::shared_ptr<ViewClientInterface> GetClientInterface() const { return mpClientInterface; }
+    // Consumers of the current interface's pools; consumers of no pool while
+    // the channel has no interface yet.
+    ViewClientInterface::VideoConsumer GetVideoConsumer() const;
+    ViewClientInterface::AudioConsumer GetAudioConsumer() const;
+
+    // A build runs.
+    bool IsBuilding() const { return mBuilding; }
+    // The worker thread has work in hand: a build or a channel-state
+    // request. Destroying a busy channel waits for that work.
+    bool IsBusy() const { return mBuilding || mRequestPending; }
+    bool IsWaiting() const { return mWaiting; }
+    bool IsActive() const { return mActive; }
+
+signals:
+    void SignalBuildClientInterface();
+    void SignalReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface);
+
+private slots:
+    void SlotClientInterfaceBuilded(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state);
+    void SlotChannelStateRead(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state);
+
+private:
+    void BuildClientInterface();
+    void UpdateState(bool restart);
+
+    std::shared_ptr<ViewChannelValueBase> mpValue;
+    std::shared_ptr<ViewClientInterface> mpClientInterface;
+    const QString mAddress;
+    int mTimecodeType = 1;
+    QString mStateText;
+    bool mWaiting = true;
+    bool mActive = false;
+    mutable QString mLastChannelName;
+    std::unique_ptr<QemCore::QThreadWrapper> mpWorkerThread;
+    QPointer<ViewChannelInfoWorker> mpWorker;
+    bool mBuilding = false;
+    bool mRequestPending = false;
+    // Since the last build that found no channel state.
+    QElapsedTimer mSinceFailedBuild;
+};
+
+}  // namespace bc
+
+Q_DECLARE_METATYPE(std::shared_ptr<bc::ViewClientInterface>)

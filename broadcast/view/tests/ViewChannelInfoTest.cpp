@@ -1,0 +1,391 @@
+// Channel info and its worker against the test engine on loopback: building
+// the client interface off the GUI thread, the first state read and its
+// retry, the periodic refresh, the rebuild after the engine went away, a
+// stalling engine that must not hold up the GUI thread, and deferred
+// deletion of client interfaces on the GUI thread.
+#include "broadcast/view/ViewChannelInfo.h"
+
+#include "broadcast/view/ViewChannelValue.h"
+#include "broadcast/view/ViewClientInterface.h"
+#include "testing/engine/StreamPackets.h"
+#include "testing/engine/TestEngine.h"
+#include "ViewerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bc::ViewChannelInfo;
+using bc::makeChannelEngineAddress;
+
+const std::vector<std::string> kPlayout = {"state=InUse", "opmode=Playout,operation=Play",
+                                           "sipeername=\"srv\",sichannel=2", "clipname=\"news\""};
+
+class ViewChannelInfoTest : public viewtest::ViewerTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(mEngine.StartTcp()); }
+
+    QString EngineAddress() const { return QString::fromStdString(mEngine.TcpAddress()); }
+
+    // Requests received that begin with prefix.
+    int Count(const std::string& prefix)
+    {
+        int count = 0;
+        for (const std::string& request : mEngine.Requests())
+            count += request.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+    int StateRequests() { return Count("#OSTREL=channelstate get"); }
+    int StreamOpens() { return Count("#COMMAND=streamopen "); }
+
+    // The engine sends MPEG-2 preview pictures with timecodes, in a loop.
+    void SendPreview()
+    {
+        using namespace std::chrono_literals;
+        mEngine.SetStreamPackets(qemtest::Mpeg2PreviewPackets(160, 96, 12), qemtest::TestEngine::StreamEnd::Loop,
+                                 20ms);
+    }
+
+    // A new picture reached the video pool of the channel.
+    static bool NewPicture(ViewChannelInfo& channel, std::int64_t after = 0)
+    {
+        auto consumer = channel.GetVideoConsumer();
+        QemCore::RawBuffer* buffer = nullptr;
+        return consumer.SelectLatest(&buffer) && consumer.Sequence() > after;
+    }
+
+    // Refreshes as the display does until pred holds.
+    bool RefreshUntil(ViewChannelInfo& channel, const std::function<bool()>& pred, int timeoutMs = 10000)
+    {
+        return viewtest::WaitFor(
+            [&] {
+                channel.UpdateChannelInfo();
+                return pred();
+            },
+            timeoutMs);
+    }
+
+    qemtest::TestEngine mEngine;
+};
+
+TEST(ViewChannelEngineAddress, FromServiceAddressAndChannel)
+{
+    struct Case {
+        const char* service;
+        int channel;
+        const char* engine;
+    };
+    const Case cases[] = {
+        {"http://10.0.0.7:5357/ostrel/ch2", 2, "tcp:10.0.0.7:4712"},
+        {"http://10.0.0.7:5357/x", 1, "tcp:10.0.0.7:4711"},
+        {"10.0.0.7:8011", 1, "tcp:10.0.0.7:4711"},
+        {"10.0.0.7:8026", 16, "tcp:10.0.0.7:4726"},
+        {"http://10.0.0.7/path", 1, "tcp:4711"},  // no port: only "tcp:" stays before it
+        {"HTTP://h:1", 3, "tcp:HTTP://h:4713"},   // the scheme is case-sensitive
+        {"", 0, "tcp:4710"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(makeChannelEngineAddress(c.service, c.channel), c.engine) << c.service;
+}
+
+TEST_F(ViewChannelInfoTest, RunningChannelShowsTheEngineState)
+{
+    mEngine.SetChannelState(kPlayout);
+    ViewChannelInfo channel(EngineAddress());
+    EXPECT_TRUE(channel.IsBuilding());
+    channel.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsBuilding(); }));
+    EXPECT_FALSE(channel.IsWaiting());
+    EXPECT_EQ(channel.GetStateText(), "PLAYOUT");
+    EXPECT_EQ(channel.GetOperationText(), "PLAY");
+    EXPECT_EQ(channel.GetChannelName(), "srv[2]");
+    EXPECT_EQ(channel.GetValue()->GetClipName(), "news");
+    EXPECT_EQ(channel.GetTimecodeText(), "--:--:--:--");
+    ASSERT_TRUE(channel.GetClientInterface());
+    EXPECT_EQ(channel.GetClientInterface()->GetAddress(), mEngine.TcpAddress());
+    // The interface was built on the worker thread and belongs to the GUI
+    // thread now.
+    EXPECT_EQ(channel.GetClientInterface()->thread(), QThread::currentThread());
+
+    // The refresh asks again and follows the engine.
+    mEngine.SetChannelState({"state=Free", "sipeername=\"srv\",sichannel=2"});
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return channel.GetStateText() == "FREE"; }));
+    EXPECT_EQ(channel.GetValue()->GetClipName(), "");
+}
+
+TEST_F(ViewChannelInfoTest, ChannelInUseDecodesItsPreview)
+{
+    mEngine.SetChannelState(kPlayout);
+    SendPreview();
+    ViewChannelInfo channel(EngineAddress());
+    channel.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsWaiting(); }));
+    EXPECT_EQ(channel.GetStateText(), "PLAYOUT");
+    ASSERT_TRUE(viewtest::WaitFor([&] { return NewPicture(channel, 2); }, 20000));
+    ASSERT_TRUE(viewtest::WaitFor([&] { return channel.GetTimecodeText() != "--:--:--:--"; }));
+    EXPECT_EQ(channel.GetTimecodeText().left(7), "10:00:0") << channel.GetTimecodeText().toStdString();
+    EXPECT_EQ(StreamOpens(), 1);
+    EXPECT_EQ(Count("#COMMAND=streamopen version=256,"), 1);
+
+    // A free channel decodes nothing.
+    mEngine.SetChannelState({"state=Free"});
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return channel.GetStateText() == "FREE"; }));
+    EXPECT_TRUE(viewtest::WaitFor([&] { return Count("stop") == 1; }));
+}
+
+TEST_F(ViewChannelInfoTest, DecoderRestartsOnlyWhenStateTextOrTimecodeTypeChanges)
+{
+    mEngine.SetChannelState(kPlayout);
+    SendPreview();
+    ViewChannelInfo channel(EngineAddress());
+    channel.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return StreamOpens() == 1; }));
+
+    // Unchanged state: the refreshes leave the decoder alone.
+    const int requests = StateRequests();
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return StateRequests() >= requests + 3; }));
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsBusy(); }));
+    EXPECT_EQ(StreamOpens(), 1);
+    EXPECT_EQ(Count("stop"), 0);
+
+    // Another timecode type: stopped and opened again with that type.
+    std::vector<std::string> ltc = kPlayout;
+    ltc.push_back("cliptctype=OmekTcLtc");
+    mEngine.SetChannelState(ltc);
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return StreamOpens() == 2; }));
+    EXPECT_EQ(Count("stop"), 1);
+    std::string lastOpen;
+    for (const std::string& request : mEngine.Requests())
+        if (request.rfind("#COMMAND=streamopen ", 0) == 0)
+            lastOpen = request;
+    EXPECT_NE(lastOpen.find("tctype=3"), std::string::npos) << lastOpen;
+
+    // Another state text (PLAYOUT to INGEST): stopped and started again.
+    ltc[1] = "opmode=Ingest,operation=Record";
+    mEngine.SetChannelState(ltc);
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return StreamOpens() == 3; }));
+    EXPECT_EQ(channel.GetStateText(), "INGEST");
+    EXPECT_EQ(Count("stop"), 2);
+
+    // Not in use any more: stopped, not started.
+    mEngine.SetChannelState({"state=Free"});
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return Count("stop") == 3; }));
+    const int after = StateRequests();
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return StateRequests() >= after + 2; }));
+    EXPECT_EQ(StreamOpens(), 3);
+}
+
+TEST_F(ViewChannelInfoTest, TeardownStopsTheDecoderBeforeThePoolsAreFreed)
+{
+    mEngine.SetChannelState(kPlayout);
+    SendPreview();
+    auto channel = std::make_unique<ViewChannelInfo>(EngineAddress());
+    channel->Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return NewPicture(*channel, 1); }, 20000));
+
+    // A reader (the texture uploader) holds a picture while the channel goes.
+    auto reader = channel->GetVideoConsumer();
+    QemCore::RawBuffer* held = nullptr;
+    QemCore::DataPoolVideoProperties* properties = nullptr;
+    ASSERT_TRUE(reader.SelectLatest(&held, &properties));
+    ASSERT_TRUE(held && properties);
+    const std::vector<std::uint8_t> before(held->data, held->data + 160 * 96 * 4);
+    QPointer<bc::ViewClientInterface> clientInterface = channel->GetClientInterface().get();
+
+    channel.reset();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return clientInterface.isNull(); }));
+    // The stream was stopped, the pool has no entries any more, and the held
+    // picture stayed intact for its reader until it lets it go.
+    EXPECT_GE(Count("stop"), 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(held->data, held->data + 160 * 96 * 4), before);
+    reader.ReleaseHeld();
+    QemCore::RawBuffer* next = nullptr;
+    EXPECT_FALSE(reader.SelectLatest(&next));
+}
+
+TEST_F(ViewChannelInfoTest, WithoutEngineTheDefaultsShow)
+{
+    mEngine.Stop();
+    ViewChannelInfo channel(EngineAddress());
+    channel.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsBuilding(); }));
+    EXPECT_TRUE(channel.IsWaiting());
+    EXPECT_TRUE(channel.GetClientInterface());
+    EXPECT_EQ(channel.GetStateText(), "OFFLINE");
+    EXPECT_EQ(channel.GetOperationText(), "---");
+    EXPECT_EQ(channel.GetTimecodeText(), "--:--:--:--");
+    EXPECT_EQ(channel.GetChannelName(),
+              QString("127.0.0.1[%1]").arg(static_cast<int>(mEngine.Port()) - 4710));
+
+    ViewChannelInfo named(QStringLiteral("tcp:127.0.0.1:4712"));
+    EXPECT_EQ(named.GetChannelName(), "127.0.0.1[2]");
+    ViewChannelInfo zero(QStringLiteral("tcp:h:4710"));
+    EXPECT_EQ(zero.GetChannelName(), "h[0]");
+}
+
+TEST_F(ViewChannelInfoTest, FirstFailedStateReadIsRetried)
+{
+    // The engine answers, but with no status yet.
+    mEngine.SetChannelState({});
+    ViewChannelInfo channel(EngineAddress());
+    channel.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsBuilding(); }));
+    EXPECT_TRUE(channel.IsWaiting());
+    EXPECT_EQ(channel.GetStateText(), "OFFLINE");
+    const int connections = mEngine.Connections();
+
+    mEngine.SetChannelState(kPlayout);
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return !channel.IsWaiting(); }, 3 * ViewChannelInfo::RetryDelayMs + 5000));
+    EXPECT_EQ(channel.GetStateText(), "PLAYOUT");
+    EXPECT_GT(mEngine.Connections(), connections);  // a new client interface
+}
+
+TEST_F(ViewChannelInfoTest, NameStaysWhileTheValueIsReset)
+{
+    mEngine.SetChannelState({"state=InUse", "sichannelname=\"Studio A\""});
+    ViewChannelInfo channel(EngineAddress());
+    channel.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsWaiting(); }));
+    EXPECT_EQ(channel.GetChannelName(), "Studio A");
+
+    // The engine goes: the refresh's request fails and a rebuild starts with
+    // the empty base value.
+    mEngine.Stop();
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return channel.IsWaiting(); }));
+    EXPECT_EQ(channel.GetStateText(), "OFFLINE");
+    EXPECT_EQ(channel.GetChannelName(), "Studio A");
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsBuilding(); }));
+    EXPECT_TRUE(channel.IsWaiting());
+    EXPECT_EQ(channel.GetChannelName(), "Studio A");
+}
+
+TEST_F(ViewChannelInfoTest, StartDuringABuildStartsNoSecondBuild)
+{
+    mEngine.SetChannelState({"state=Free"});  // not in use: no stream connection
+    ViewChannelInfo channel(EngineAddress());
+    channel.Start();
+    channel.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsBuilding(); }));
+    // One connection for the engine client of the one build.
+    EXPECT_EQ(mEngine.Connections(), 1);
+    EXPECT_EQ(StateRequests(), 1);
+}
+
+TEST_F(ViewChannelInfoTest, StallingEngineDoesNotHoldUpTheGuiThread)
+{
+    mEngine.SetChannelState(kPlayout);
+    ViewChannelInfo channel(EngineAddress());
+    channel.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsWaiting(); }));
+
+    mEngine.StallReplies(true);
+    const int before = StateRequests();
+    channel.UpdateChannelInfo();
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return StateRequests() == before + 1; }));
+    EXPECT_TRUE(channel.IsBusy());
+    // While the request hangs, refreshes return at once and ask nothing more.
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 20; ++i) {
+        channel.UpdateChannelInfo();
+        QTest::qWait(10);
+    }
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(StateRequests(), before + 1);
+    EXPECT_FALSE(channel.IsBuilding());
+
+    mEngine.SetChannelState({"state=Free"});
+    mEngine.StallReplies(false);
+    ASSERT_TRUE(RefreshUntil(channel, [&] { return channel.GetStateText() == "FREE"; }));
+    EXPECT_TRUE(viewtest::WaitFor([&] { return !channel.IsBusy(); }));
+}
+
+TEST_F(ViewChannelInfoTest, DestroyingAChannelEndsItsStalledRequest)
+{
+    // A build whose first state read hangs, and a refresh that hangs: either
+    // way the channel goes at once, well before the engine client would
+    // give up waiting.
+    for (const bool running : {false, true}) {
+        mEngine.StallReplies(!running);
+        const int before = StateRequests();
+        auto channel = std::make_unique<ViewChannelInfo>(EngineAddress());
+        channel->Start();
+        if (running) {
+            ASSERT_TRUE(viewtest::WaitFor([&] { return !channel->IsWaiting(); }));
+            mEngine.StallReplies(true);
+            channel->UpdateChannelInfo();
+        }
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return StateRequests() == before + (running ? 2 : 1); }));
+        ASSERT_TRUE(channel->IsBusy());
+        QElapsedTimer timer;
+        timer.start();
+        channel.reset();
+        EXPECT_LT(timer.elapsed(), 2000) << running;
+        mEngine.StallReplies(false);
+    }
+}
+
+TEST_F(ViewChannelInfoTest, ReplacedInterfacesAreDeletedOnTheGuiThread)
+{
+    mEngine.SetChannelState(kPlayout);
+    auto channel = std::make_unique<ViewChannelInfo>(EngineAddress());
+    channel->Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel->IsWaiting(); }));
+
+    std::atomic<int> deleted{0};
+    std::atomic<bool> onGuiThread{true};
+    QThread* const gui = QThread::currentThread();
+    auto watch = [&](bc::ViewClientInterface* clientInterface) {
+        QObject::connect(
+            clientInterface, &QObject::destroyed, clientInterface,
+            [&, gui] {
+                onGuiThread = onGuiThread && QThread::currentThread() == gui;
+                ++deleted;
+            },
+            Qt::DirectConnection);
+    };
+    watch(channel->GetClientInterface().get());
+
+    // Losing the engine replaces the interface; the old one goes later, on
+    // the GUI thread.
+    mEngine.Stop();
+    ASSERT_TRUE(RefreshUntil(*channel, [&] { return channel->IsWaiting() && !channel->IsBuilding(); }));
+    watch(channel->GetClientInterface().get());
+    ASSERT_TRUE(viewtest::WaitFor([&] { return deleted == 1; }));
+
+    // Destroying the channel lets its last interface go as well.
+    channel.reset();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return deleted == 2; }));
+    EXPECT_TRUE(onGuiThread);
+}
+
+TEST_F(ViewChannelInfoTest, StoppedChannelDoesNotRefresh)
+{
+    mEngine.SetChannelState(kPlayout);
+    ViewChannelInfo channel(EngineAddress());
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsBuilding(); }));
+    // Built but never started: the refresh does nothing.
+    const int before = StateRequests();
+    channel.UpdateChannelInfo();
+    QTest::qWait(50);
+    EXPECT_EQ(StateRequests(), before);
+    channel.Start();
+    channel.UpdateChannelInfo();
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return StateRequests() == before + 1; }));
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !channel.IsBusy(); }));
+    channel.Stop();
+    channel.UpdateChannelInfo();
+    QTest::qWait(50);
+    EXPECT_EQ(StateRequests(), before + 1);
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+// Log sources of the Avid integration: every line is "<source>:
+// <Class::operation> - <failed condition>" through GlobalOmekLog.
+#pragma once
+
+#include "platform/qemlog/OmekLog.h"
+
+#define OMEK_MXF_AMT_SOURCE "vrel/omek/omek_mxf_amt: "
+#define OMEK_AMT_DRIVE_SOURCE "vrel/omek/avid/amt_drive: "

@@ -1,0 +1,11 @@
+// Log sources of the codec modules: every line is "<source>: <Class::operation>
+// - <failed condition>" through GlobalOmekLog, the source being the file of
+// the system that the operation belongs to.
+#pragma once
+
+#include "platform/qemlog/OmekLog.h"
+
+#define OMEK_AVCINTRA_SOURCE "vrel/omek/avcintra: "
+#define OMEK_FFMEDIA_SOURCE "vrel/omek/omek_ffmedia: "
+#define OMEK_MCMPEG_SOURCE "vrel/omek/mcmpeg: "
+#define OMEK_MPEG_SOURCE "vrel/omek/omek_mpeg: "

@@ -1,0 +1,9 @@
+// Log sources of the container modules: every line is "<source>:
+// <Class::operation> - <failed condition>" through GlobalOmekLog, the source
+// being the file of the system that the operation belongs to.
+#pragma once
+
+#include "platform/qemlog/OmekLog.h"
+
+#define OMEK_LXF_SOURCE "vrel/omek/omek_lxf: "
+#define OMEK_METACLIP_SOURCE "vrel/omek/omek_metaclip: "

@@ -1,0 +1,81 @@
+// The list of the media library's modules: one line per descriptor. A new
+// format module adds its line here and touches nothing else outside its
+// folder (omek/io/OmekFormatRegistry.h says how to write one).
+
+#include "omek/formats/OmekFormats.h"
+
+#include "omek/avid/OmekMxfAmtConfig.h"
+#include "omek/client/OmekClientConfig.h"
+#include "omek/codec/AvcIntraConfig.h"
+#include "omek/codec/McMpegEncoder.h"
+#include "omek/codec/OmekFFMedia.h"
+#include "omek/codec/OmekMpeg.h"
+#include "omek/codec/OmekMpegExt.h"
+#include "omek/container/OmekLxf.h"
+#include "omek/container/OmekMetaClip.h"
+#include "omek/container/OmekWave.h"
+#include "omek/gxf/OmekGxf.h"
+#include "omek/image/OmekArriRaw.h"
+#include "omek/image/OmekCineon.h"
+#include "omek/image/OmekDpx.h"
+#include "omek/image/OmekExr.h"
+#include "omek/image/OmekGfl.h"
+#include "omek/image/OmekR3D.h"
+#include "omek/image/OmekTga.h"
+#include "omek/image/OmekTiff.h"
+#include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/kits/OmekMxf.h"
+#include "omek/kits/OmekMxfSmdk.h"
+#include "omek/kits/OmekVIVEv.h"
+#include "omek/mxfclip/OmekAuxMxf.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
+#include "omek/mxfclip/OmekFreeMxfWriter.h"
+#include "omek/quicktime/OmekQT.h"
+
+#include <mutex>
+
+namespace {
+
+using Descriptor = const OmekFormatModule& (*)();
+
+const Descriptor gModules[] = {
+    OmekGflFormat,
+    OmekR3DFormat,
+    OmekArriRawFormat,
+    OmekDpxFormat,
+    OmekCineonFormat,
+    OmekMxfFormat,
+    OmekGxfFormat,
+    OmekAuxMxfFormat,
+    OmekVIVEvFormat,
+    OmekFreeMxfFormat,
+    OmekFreeMxfWriter::Format,
+    OmekQTFormat,
+    avcintra::Format,
+    OmekMetaClipFormat,
+    OmekMpegFormat,
+    mcmpeg::Encoder::Format,
+    OmekTiffFormat,
+    OmekClientConfigFormat,
+    OmekMxfAmtFormat,
+    OmekExrFormat,
+    OmekLxfFormat,
+    OmekMxfSmdkFormat,
+    OmekFFMediaFormat,
+    OmekTgaFormat,
+    OmekWaveFormat,
+    OmekMpegExtFormat,
+};
+
+}  // namespace
+
+void OmekFormats::RegisterAll()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const Descriptor descriptor : gModules)
+            OmekFormatRegistry::Register(descriptor());
+        OmekConfigReadStartupFiles();
+    });
+}

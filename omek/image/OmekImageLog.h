@@ -1,0 +1,14 @@
+// Log sources of the image sequence and camera raw modules: every line is
+// "<source>: <Class::operation> - <failed condition>" through GlobalOmekLog,
+// the source being the file of the system that the operation belongs to.
+#pragma once
+
+#include "platform/qemlog/OmekLog.h"
+
+#define OMEK_ARRIRAW_SOURCE "vrel/omek/omek_arriraw: "
+#define OMEK_CINEON_SOURCE "vrel/omek/omek_cineon: "
+#define OMEK_DPX_SOURCE "vrel/omek/omek_dpx: "
+#define OMEK_EXR_SOURCE "vrel/omek/omek_exr: "
+#define OMEK_GFL_SOURCE "vrel/omek/omek_gfl: "
+#define OMEK_R3D_SOURCE "vrel/omek/omek_r3d: "
+#define OMEK_TIFF_SOURCE "vrel/omek/omek_tiff: "

@@ -1,0 +1,10 @@
+// Log sources of the MXF clip modules: every line is "<source>:
+// <Class::operation> - <failed condition>" through GlobalOmekLog, the source
+// being the file of the system that the operation belongs to.
+#pragma once
+
+#include "platform/qemlog/OmekLog.h"
+
+#define OMEK_AUXMXF_SOURCE "vrel/omek/omek_auxmxf: "
+#define OMEK_FREEMXF_SOURCE "vrel/omek/omek_freemxf: "
+#define OMEK_FREEMXF_WRITER_SOURCE "vrel/omek/omek_freemxf_writer: "

@@ -1,0 +1,471 @@
+// The vectorised rows of the preview converter. The arithmetic is the plain
+// loop's, in the same order and in double precision, four pixels at a time:
+// IEEE operations give the same result in a vector lane as in a scalar
+// register, so the bytes are the same (the build has no FMA contraction).
+//
+// Scaling by a power of two is exact in binary floating point, for products
+// and sums alike, so the plain loop's value / 256 of
+//   m0 x (Y' - black) x 256 + m1 x (chroma sum / 64) + m2 x (...)
+// is computed here as m0 x (Y' - black) + (m1 / 16384) x chroma sum + ...
+// with the same roundings: the same double, one multiply fewer per term.
+// Chroma therefore travels as 64 x its value: integers (the interpolation
+// weights are multiples of 1/64 on the 8-bit scale).
+//
+// Two forms: AVX2 intrinsics, taken when the processor has AVX2, and the
+// compiler's generic vector types for any other processor.
+
+#include "omek/pixel/CscPreview.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace QemCore {
+namespace Csc {
+
+namespace {
+
+typedef double V4 __attribute__((vector_size(32)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+typedef unsigned char U16 __attribute__((vector_size(16)));
+typedef unsigned char U4 __attribute__((vector_size(4)));
+
+bool CpuHasAvx2()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();  // this may run before the runtime's own start-up code
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+const bool kAvx2 = CpuHasAvx2();
+
+// A vector of four copies of x.
+#define BROADCAST(x) V4{(x), (x), (x), (x)}
+
+// The matrix in generic vectors, and four pixels through it.
+struct GenericMatrix {
+    explicit GenericMatrix(const Coeffs& c)
+    {
+        const double(&m)[3][3] = c.matrix;
+        const double k = 1.0 / 16384;
+        for (int row = 0; row < 3; ++row) {
+            luma[row] = BROADCAST(m[row][0]);
+            cb[row] = BROADCAST(m[row][1] * k);
+            cr[row] = BROADCAST(m[row][2] * k);
+        }
+    }
+    // y as Y' - black, u and v as 64 x chroma; B, G, R, A bytes to o.
+    void Pixels(const I4& yi, const I4& ui, const I4& vi, unsigned char* o) const
+    {
+        const V4 y = __builtin_convertvector(yi, V4);
+        const V4 u = __builtin_convertvector(ui, V4);
+        const V4 v = __builtin_convertvector(vi, V4);
+        const I4 r = Component(luma[0] * y + cb[0] * u + cr[0] * v);
+        const I4 g = Component(luma[1] * y + cb[1] * u + cr[1] * v);
+        const I4 b = Component(luma[2] * y + cb[2] * u + cr[2] * v);
+        const I4 opaque = {-16777216, -16777216, -16777216, -16777216};  // A = 255 in the top byte
+        const I4 bgra = b | g << 8 | r << 16 | opaque;
+        std::memcpy(o, &bgra, 16);
+    }
+    // value / 256 + 0.5 truncated, within 0..255: for these bounded values
+    // the same as the plain loop's tests (<= 0 gives 0, >= 65280 gives 255).
+    static I4 Component(const V4& scaled)
+    {
+        const V4 half = BROADCAST(0.5);
+        const I4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+        I4 t = __builtin_convertvector(scaled + half, I4);
+        t &= ~(t < zero);
+        const I4 over = t > top;
+        return (t & ~over) | (top & over);
+    }
+    V4 luma[3], cb[3], cr[3];
+};
+
+// Four bytes of the 16 at q: at offsets A, A + 4, A + 8, A + 12 for an
+// even A (the Cb (0) or Cr (2) samples of four pairs), at A, A + 2, A + 4,
+// A + 6 for an odd one (the luma of two pairs: 1, 9).
+template <int A>
+I4 Lanes(const unsigned char* q)
+{
+    U16 bytes;
+    std::memcpy(&bytes, q, 16);
+    const int step = A % 2 ? 2 : 4;
+    const U4 four = __builtin_shufflevector(bytes, bytes, A, A + step, A + 2 * step, A + 3 * step);
+    return __builtin_convertvector(four, I4);
+}
+
+}  // namespace
+
+void PreviewPixelsGeneric(const std::int32_t* y, const std::int32_t* u, const std::int32_t* v, int count,
+                          unsigned char* out, const Coeffs& c)
+{
+    const GenericMatrix matrix(c);
+    for (int x = 0; x < count; x += 4) {
+        I4 yi, ui, vi;
+        std::memcpy(&yi, y + x, 16);
+        std::memcpy(&ui, u + x, 16);
+        std::memcpy(&vi, v + x, 16);
+        unsigned char bytes[16];
+        matrix.Pixels(yi, ui, vi, bytes);
+        std::memcpy(out + 4 * x, bytes, static_cast<size_t>(count - x < 4 ? count - x : 4) * 4);
+    }
+}
+
+// Per 4 pairs (8 pixels): the interpolation sums of the odd pixels in 32-bit
+// integers, then the matrix on 4 pixels at a time in doubles.
+void PreviewPairsGeneric(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                         int endPair)
+{
+    const GenericMatrix matrix(c);
+    const I4 black = {c.lumaOffset8, c.lumaOffset8, c.lumaOffset8, c.lumaOffset8};
+    const I4 mid = {128, 128, 128, 128};
+    const I4 bias = {256 * 8175, 256 * 8175, 256 * 8175, 256 * 8175};  // 256 x the sum of the weights
+
+    int j = firstPair;
+    for (; j + 4 <= endPair; j += 4) {
+        const unsigned char* p = in + 4 * j;
+        const I4 cbEven = (Lanes<0>(p) - mid) * 16384, crEven = (Lanes<2>(p) - mid) * 16384;
+        // The interpolation sums of pairs j..j+3.
+        const I4 cbOdd = 10194 * (Lanes<0>(p) + Lanes<0>(p + 4)) - 2756 * (Lanes<0>(p - 4) + Lanes<0>(p + 8)) +
+                         1090 * (Lanes<0>(p - 8) + Lanes<0>(p + 12)) - 353 * (Lanes<0>(p - 12) + Lanes<0>(p + 16)) -
+                         bias;
+        const I4 crOdd = 10194 * (Lanes<2>(p) + Lanes<2>(p + 4)) - 2756 * (Lanes<2>(p - 4) + Lanes<2>(p + 8)) +
+                         1090 * (Lanes<2>(p - 8) + Lanes<2>(p + 12)) - 353 * (Lanes<2>(p - 12) + Lanes<2>(p + 16)) -
+                         bias;
+        const I4 y0 = Lanes<1>(p) - black, y1 = Lanes<9>(p) - black;
+        // Lanes: even and odd pixel of pair j, of pair j + 1; then j + 2, j + 3.
+        matrix.Pixels(y0, __builtin_shufflevector(cbEven, cbOdd, 0, 4, 1, 5),
+                      __builtin_shufflevector(crEven, crOdd, 0, 4, 1, 5), out + 8 * j);
+        matrix.Pixels(y1, __builtin_shufflevector(cbEven, cbOdd, 2, 6, 3, 7),
+                      __builtin_shufflevector(crEven, crOdd, 2, 6, 3, 7), out + 8 * j + 16);
+    }
+    if (j < endPair)
+        PreviewRowPlain(in, out, width, c, j, endPair);
+}
+
+namespace {
+
+// The edge pairs form one run of pixels (rows under 16 pixels) or two:
+// pairs 0..2 and the last four.
+int EdgeRuns(const PreviewEdges& edges, int pairs)
+{
+    return pairs >= 8 ? 2 : 1;
+}
+
+// The samples of one run of edge pairs gathered through the tap table, as the
+// pixel kernels take them; the run's first pixel.
+int GatherEdges(const unsigned char* in, const PreviewEdges& edges, int pairs, int run, const Coeffs& c,
+                std::int32_t* y, std::int32_t* u, std::int32_t* v, int& count)
+{
+    const int first = pairs >= 8 && run == 1 ? 3 : 0;
+    const int end = pairs >= 8 && run == 0 ? 3 : edges.count;
+    auto sum = [&](const int* taps) {
+        return 10194 * (in[taps[0]] + in[taps[4]] - 256) - 2756 * (in[taps[1]] + in[taps[5]] - 256) +
+               1090 * (in[taps[2]] + in[taps[6]] - 256) - 353 * (in[taps[3]] + in[taps[7]] - 256);
+    };
+    const int firstPixel = 2 * edges.pair[first];
+    for (int e = first; e < end; ++e) {
+        const int p = 4 * edges.pair[e], x = 2 * edges.pair[e] - firstPixel;
+        y[x] = in[p + 1] - c.lumaOffset8;
+        y[x + 1] = in[p + 3] - c.lumaOffset8;
+        u[x] = (in[p] - 128) * 16384;
+        v[x] = (in[p + 2] - 128) * 16384;
+        u[x + 1] = sum(edges.cb[e]);
+        v[x + 1] = sum(edges.cr[e]);
+    }
+    count = 2 * (end - first);
+    return firstPixel;
+}
+
+}  // namespace
+
+#if defined(__x86_64__)
+// The same steps with AVX2 instructions: 8-bit lanes picked by byte shuffles,
+// the sums of Cb and Cr side by side in one 8-lane integer vector, and the
+// bytes saturated and interleaved by packing. Every function of the section
+// is compiled for AVX2 (QEM_AVX2) and only called when the processor has it.
+#define QEM_AVX2 __attribute__((target("avx2")))
+namespace {
+
+// The matrix in AVX registers. Sparse: the matrix has the form of every
+// Y'CbCr record but those of standard 1931: no Cb in R, no Cr in B (leaving
+// out a term whose coefficient is 0.0 changes at most the sign of a zero
+// sum, which gives the byte 0 either way), and one luma coefficient for R,
+// G and B (the product is made once for the three).
+template <bool Sparse>
+struct Avx2Matrix {
+    QEM_AVX2 explicit Avx2Matrix(const Coeffs& c)
+    {
+        const double(&m)[3][3] = c.matrix;
+        const double k = 1.0 / 16384;
+        for (int row = 0; row < 3; ++row) {
+            luma[row] = _mm256_set1_pd(m[row][0]);
+            cb[row] = _mm256_set1_pd(m[row][1] * k);
+            cr[row] = _mm256_set1_pd(m[row][2] * k);
+        }
+        half = _mm256_set1_pd(0.5);
+        opaque = _mm_set1_epi32(255);
+        interleave = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    }
+    // y as Y' - black, u and v as 64 x chroma; B, G, R, A bytes to o.
+    QEM_AVX2 void Pixels(__m128i yi, __m128i ui, __m128i vi, unsigned char* o) const
+    {
+        const __m256d y = _mm256_cvtepi32_pd(yi), u = _mm256_cvtepi32_pd(ui), v = _mm256_cvtepi32_pd(vi);
+        __m256d rv, gv, bv;
+        if (Sparse) {
+            const __m256d l = _mm256_mul_pd(luma[0], y);
+            rv = _mm256_add_pd(l, _mm256_mul_pd(cr[0], v));
+            gv = _mm256_add_pd(_mm256_add_pd(l, _mm256_mul_pd(cb[1], u)), _mm256_mul_pd(cr[1], v));
+            bv = _mm256_add_pd(l, _mm256_mul_pd(cb[2], u));
+        } else {
+            rv = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(luma[0], y), _mm256_mul_pd(cb[0], u)),
+                               _mm256_mul_pd(cr[0], v));
+            gv = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(luma[1], y), _mm256_mul_pd(cb[1], u)),
+                               _mm256_mul_pd(cr[1], v));
+            bv = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(luma[2], y), _mm256_mul_pd(cb[2], u)),
+                               _mm256_mul_pd(cr[2], v));
+        }
+        // value / 256 + 0.5 truncated; saturation to 0..255 is the plain
+        // loop's clamping.
+        const __m128i r = _mm256_cvttpd_epi32(_mm256_add_pd(rv, half));
+        const __m128i g = _mm256_cvttpd_epi32(_mm256_add_pd(gv, half));
+        const __m128i b = _mm256_cvttpd_epi32(_mm256_add_pd(bv, half));
+        // B0..B3 G0..G3 R0..R3 A0..A3, then B G R A per pixel.
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(b, g), _mm_packs_epi32(r, opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(packed, interleave));
+    }
+    __m256d luma[3], cb[3], cr[3], half;
+    __m128i opaque, interleave;
+};
+
+// The chroma of four pairs at q: Cb in the low half, Cr in the high half,
+// as 32-bit lanes.
+QEM_AVX2 inline __m256i Avx2Chroma(const unsigned char* q)
+{
+    const __m256i chroma = _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1,  //
+                                            2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
+                               chroma);
+}
+
+// The integer constants of the AVX2 pair loop.
+struct Avx2Constants {
+    QEM_AVX2 explicit Avx2Constants(const Coeffs& c)
+    {
+        black = _mm_set1_epi32(c.lumaOffset8);
+        mid = _mm256_set1_epi32(128);
+        bias = _mm256_set1_epi32(256 * 8175);  // 256 x the sum of the weights
+        // The weights in pairs of 16-bit lanes: (10194, -2756) and (1090, -353).
+        w12 = _mm256_set1_epi32(static_cast<std::int32_t>((0xFFFFu & -2756) << 16 | 10194));
+        w34 = _mm256_set1_epi32(static_cast<std::int32_t>((0xFFFFu & -353) << 16 | 1090));
+        luma0 = _mm_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1);
+        luma1 = _mm_setr_epi8(9, -1, -1, -1, 11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
+    }
+    __m128i black, luma0, luma1;
+    __m256i mid, bias, w12, w34;
+};
+
+// Four pairs at p (pair index j): a, b, d, e hold the chroma of the pairs
+// at p - 12, p - 8, p - 4 and p; f, g, h, i that at p + 4 .. p + 16.
+template <bool Sparse>
+QEM_AVX2 inline void Avx2Step(const Avx2Matrix<Sparse>& matrix, const Avx2Constants& k, __m256i a, __m256i b,
+                              __m256i d, __m256i e, __m256i f, __m256i g, __m256i h, __m256i i,
+                              const unsigned char* p, unsigned char* o)
+{
+    // Sums of two samples fit 16 bits: the two tap pairs of each weight pair
+    // share a 32-bit lane and one multiply-add.
+    const __m256i near = _mm256_or_si256(_mm256_add_epi32(e, f), _mm256_slli_epi32(_mm256_add_epi32(d, g), 16));
+    const __m256i far = _mm256_or_si256(_mm256_add_epi32(b, h), _mm256_slli_epi32(_mm256_add_epi32(a, i), 16));
+    const __m256i sum =
+        _mm256_sub_epi32(_mm256_add_epi32(_mm256_madd_epi16(near, k.w12), _mm256_madd_epi16(far, k.w34)), k.bias);
+    const __m256i even = _mm256_slli_epi32(_mm256_sub_epi32(e, k.mid), 14);
+    // Per 128-bit half: even and odd pixel of the first pair and of the
+    // second (first), of the third and the fourth (second); Cb in the low
+    // half, Cr in the high one.
+    const __m256i first = _mm256_unpacklo_epi32(even, sum), second = _mm256_unpackhi_epi32(even, sum);
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma0), k.black), _mm256_castsi256_si128(first),
+                  _mm256_extracti128_si256(first, 1), o);
+    matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma1), k.black), _mm256_castsi256_si128(second),
+                  _mm256_extracti128_si256(second, 1), o + 16);
+}
+
+template <bool Sparse>
+QEM_AVX2 void Avx2Pairs(const Avx2Matrix<Sparse>& matrix, const Avx2Constants& k, const unsigned char* in,
+                        unsigned char* out, int width, const Coeffs& c, int firstPair, int endPair)
+{
+    int j = firstPair;
+    if (j + 4 <= endPair) {
+        // The chroma of pairs at 4-byte steps from p - 12 to p + 16; the upper
+        // four of one step are the lower four of the next, so two steps a
+        // turn swap the roles of the two sets.
+        const unsigned char* p = in + 4 * j;
+        __m256i a = Avx2Chroma(p - 12), b = Avx2Chroma(p - 8), d = Avx2Chroma(p - 4), e = Avx2Chroma(p);
+        for (; j + 8 <= endPair; j += 8, p += 32) {
+            const __m256i f = Avx2Chroma(p + 4), g = Avx2Chroma(p + 8), h = Avx2Chroma(p + 12), i = Avx2Chroma(p + 16);
+            Avx2Step(matrix, k, a, b, d, e, f, g, h, i, p, out + 8 * j);
+            a = Avx2Chroma(p + 20);
+            b = Avx2Chroma(p + 24);
+            d = Avx2Chroma(p + 28);
+            e = Avx2Chroma(p + 32);
+            Avx2Step(matrix, k, f, g, h, i, a, b, d, e, p + 16, out + 8 * j + 32);
+        }
+        if (j + 4 <= endPair) {
+            Avx2Step(matrix, k, a, b, d, e, Avx2Chroma(p + 4), Avx2Chroma(p + 8), Avx2Chroma(p + 12),
+                     Avx2Chroma(p + 16), p, out + 8 * j);
+            j += 4;
+        }
+        // The last one to three pairs: the last four pairs once more, which
+        // writes the same bytes again for those already done.
+        if (j < endPair) {
+            const unsigned char* q = in + 4 * (endPair - 4);
+            Avx2Step(matrix, k, Avx2Chroma(q - 12), Avx2Chroma(q - 8), Avx2Chroma(q - 4), Avx2Chroma(q),
+                     Avx2Chroma(q + 4), Avx2Chroma(q + 8), Avx2Chroma(q + 12), Avx2Chroma(q + 16), q,
+                     out + 8 * (endPair - 4));
+            j = endPair;
+        }
+    }
+    if (j < endPair)
+        PreviewRowPlain(in, out, width, c, j, endPair);
+}
+
+template <bool Sparse>
+QEM_AVX2 void Avx2Pixels(const Avx2Matrix<Sparse>& matrix, const std::int32_t* y, const std::int32_t* u,
+                         const std::int32_t* v, int count, unsigned char* out)
+{
+    for (int x = 0; x < count; x += 4) {
+        unsigned char bytes[16];
+        matrix.Pixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x)), bytes);
+        std::memcpy(out + 4 * x, bytes, static_cast<size_t>(count - x < 4 ? count - x : 4) * 4);
+    }
+}
+
+template <bool Sparse>
+QEM_AVX2 void Avx2Rows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                       int width, int height, bool bottomUp, const Coeffs& c, const PreviewEdges& edges)
+{
+    const Avx2Matrix<Sparse> matrix(c);
+    const Avx2Constants k(c);
+    const int pairs = width / 2;
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* src = in + (bottomUp ? height - 1 - row : row) * inPitch;
+        unsigned char* dst = out + row * outPitch;
+        if (pairs >= 8)
+            Avx2Pairs(matrix, k, src, dst, width, c, 3, pairs - 4);
+        for (int run = 0; run < EdgeRuns(edges, pairs); ++run) {
+            std::int32_t y[16] = {}, u[16] = {}, v[16] = {};
+            int count = 0;
+            const int firstPixel = GatherEdges(src, edges, pairs, run, c, y, u, v, count);
+            Avx2Pixels(matrix, y, u, v, count, dst + 4 * firstPixel);
+        }
+    }
+}
+
+}  // namespace
+
+// The entries below run on any processor: they take the AVX2 code only when
+// the processor has it.
+namespace {
+
+bool IsSparse(const Coeffs& c)
+{
+    const double(&m)[3][3] = c.matrix;
+    return m[0][1] == 0.0 && m[2][2] == 0.0 && m[0][0] == m[1][0] && m[0][0] == m[2][0];
+}
+
+}  // namespace
+
+bool PreviewPairsAvx2(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                      int endPair)
+{
+    if (!kAvx2)
+        return false;
+    const Avx2Constants k(c);
+    if (IsSparse(c))
+        Avx2Pairs(Avx2Matrix<true>(c), k, in, out, width, c, firstPair, endPair);
+    else
+        Avx2Pairs(Avx2Matrix<false>(c), k, in, out, width, c, firstPair, endPair);
+    return true;
+}
+
+bool PreviewPixelsAvx2(const std::int32_t* y, const std::int32_t* u, const std::int32_t* v, int count,
+                       unsigned char* out, const Coeffs& c)
+{
+    if (!kAvx2)
+        return false;
+    if (IsSparse(c))
+        Avx2Pixels(Avx2Matrix<true>(c), y, u, v, count, out);
+    else
+        Avx2Pixels(Avx2Matrix<false>(c), y, u, v, count, out);
+    return true;
+}
+
+bool PreviewRowsAvx2(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                     int width, int height, bool bottomUp, const Coeffs& c)
+{
+    if (!kAvx2)
+        return false;
+    PreviewEdges edges;
+    PreviewEdgesFor(width, edges);
+    if (IsSparse(c))
+        Avx2Rows<true>(in, inPitch, out, outPitch, width, height, bottomUp, c, edges);
+    else
+        Avx2Rows<false>(in, inPitch, out, outPitch, width, height, bottomUp, c, edges);
+    return true;
+}
+#else
+bool PreviewPairsAvx2(const unsigned char*, unsigned char*, int, const Coeffs&, int, int)
+{
+    return false;
+}
+
+bool PreviewPixelsAvx2(const std::int32_t*, const std::int32_t*, const std::int32_t*, int, unsigned char*,
+                       const Coeffs&)
+{
+    return false;
+}
+
+bool PreviewRowsAvx2(const unsigned char*, std::int64_t, unsigned char*, std::int64_t, int, int, bool,
+                     const Coeffs&)
+{
+    return false;
+}
+#endif
+
+void PreviewRowsGeneric(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                        int width, int height, bool bottomUp, const Coeffs& c)
+{
+    PreviewEdges edges;
+    PreviewEdgesFor(width, edges);
+    const int pairs = width / 2;
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* src = in + (bottomUp ? height - 1 - row : row) * inPitch;
+        unsigned char* dst = out + row * outPitch;
+        if (pairs >= 8)
+            PreviewPairsGeneric(src, dst, width, c, 3, pairs - 4);
+        for (int run = 0; run < EdgeRuns(edges, pairs); ++run) {
+            std::int32_t y[16] = {}, u[16] = {}, v[16] = {};
+            int count = 0;
+            const int firstPixel = GatherEdges(src, edges, pairs, run, c, y, u, v, count);
+            PreviewPixelsGeneric(y, u, v, count, dst + 4 * firstPixel, c);
+        }
+    }
+}
+
+void PreviewRows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                 int width, int height, bool bottomUp, const Coeffs& c)
+{
+    if (!PreviewRowsAvx2(in, inPitch, out, outPitch, width, height, bottomUp, c))
+        PreviewRowsGeneric(in, inPitch, out, outPitch, width, height, bottomUp, c);
+}
+
+}  // namespace Csc
+}  // namespace QemCore

@@ -1,0 +1,7 @@
+// Log source of the QuickTime module: every line is "<source>:
+// <Class::operation> - <failed condition>" through GlobalOmekLog.
+#pragma once
+
+#include "platform/qemlog/OmekLog.h"
+
+#define OMEK_QT_SOURCE "vrel/omek/omek_qt: "

@@ -1,0 +1,500 @@
+// Board memory of the simulated board: region descriptors and mappings,
+// memory windows, the VDCP memory, DMA, and the queues with their buffers,
+// play-out per vertical sync and vsync answers.
+#include "platform/board/SimBoardModel.h"
+
+#include "platform/qemlog/QemLog.h"
+
+#include <algorithm>
+#include <sys/mman.h>
+
+namespace qemboard {
+namespace sim {
+
+namespace {
+
+constexpr std::uint64_t kPage = 4096;
+constexpr std::uint32_t kVdcpSize = 4096;
+constexpr std::size_t kPlayedHistory = 256;
+
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t unit)
+{
+    return (value + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+Device::~Device()
+{
+    if (memory)
+        ::munmap(memory, memorySize);
+}
+
+bool Board::EnsureMemory(Device& d)
+{
+    if (d.memory)
+        return true;
+    void* p = ::mmap(nullptr, d.profile.memory, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+    if (p == MAP_FAILED) {
+        BoardLog(QemCore::LogError, d.profile.name + ": board memory of " + std::to_string(d.profile.memory) +
+                                        " bytes cannot be mapped");
+        return false;
+    }
+    d.memory = static_cast<std::uint8_t*>(p);
+    d.memorySize = d.profile.memory;
+    const std::uint64_t end = d.profile.usableEnd ? std::min<std::uint64_t>(d.profile.usableEnd, d.memorySize)
+                                                  : d.memorySize;
+    d.freeBlocks.clear();
+    if (end > d.profile.usableStart)
+        d.freeBlocks[d.profile.usableStart] = end - d.profile.usableStart;
+    return true;
+}
+
+bool Board::InBoardMemory(const Device& d, std::uint64_t offset, std::uint64_t bytes) const
+{
+    return offset <= d.memorySize && bytes <= d.memorySize - offset;
+}
+
+bool Board::Allocate(Device& d, std::uint64_t size, std::uint64_t& offset)
+{
+    const std::uint64_t want = RoundUp(size, kPage);
+    for (auto it = d.freeBlocks.begin(); it != d.freeBlocks.end(); ++it) {
+        if (it->second < want)
+            continue;
+        offset = it->first;
+        const std::uint64_t rest = it->second - want;
+        d.freeBlocks.erase(it);
+        if (rest)
+            d.freeBlocks[offset + want] = rest;
+        return true;
+    }
+    return false;
+}
+
+void Board::Release(Device& d, const Allocation& a)
+{
+    std::uint64_t start = a.offset;
+    std::uint64_t size = RoundUp(a.size, kPage);
+    auto next = d.freeBlocks.lower_bound(start);
+    if (next != d.freeBlocks.end() && start + size == next->first) {
+        size += next->second;
+        next = d.freeBlocks.erase(next);
+    }
+    if (next != d.freeBlocks.begin()) {
+        auto prev = std::prev(next);
+        if (prev->first + prev->second == start) {
+            start = prev->first;
+            size += prev->second;
+            d.freeBlocks.erase(prev);
+        }
+    }
+    d.freeBlocks[start] = size;
+}
+
+Outcome Board::Mapping(Handle& h, std::uint8_t* r)
+{
+    Device& d = *h.device;
+    const std::string& name = d.profile.name;
+    if (Get32(r, 8) == 156) {
+        Put32(r, 16, static_cast<std::uint32_t>(d.profile.windows));
+        return Outcome::Completed;
+    }
+    auto fail = [&](std::int32_t result, const std::string& why) {
+        BoardLog(QemCore::LogWarning, name + ": memory request refused (" + std::to_string(result) + "): " + why);
+        Put32(r, 12, static_cast<std::uint32_t>(result));
+        return Outcome::Completed;
+    };
+    const std::uint32_t subcode = Get32(r, 28);
+    switch (subcode) {
+    case 0:  // descriptor of regions 1 and 2: a small register area
+        Put32(r, 32, 0);
+        Put32(r, 36, 0x1000);
+        Put32(r, 40, 1);
+        return Outcome::Completed;
+    case 10: {
+        const std::uint64_t end = d.profile.usableEnd ? d.profile.usableEnd : d.profile.memory;
+        Put32(r, 32, static_cast<std::uint32_t>(d.profile.usableStart));
+        Put32(r, 36, static_cast<std::uint32_t>(end));
+        Put32(r, 40, 3);
+        return Outcome::Completed;
+    }
+    case 6:
+        if (!EnsureMemory(d))
+            return fail(87, "board memory not available");
+        Put64(r, 16, reinterpret_cast<std::uintptr_t>(d.memory));
+        Put32(r, 24, static_cast<std::uint32_t>(d.memorySize));
+        ++h.region3Mappings;
+        return Outcome::Completed;
+    case 5:
+        if (h.region3Mappings <= 0 || Get64(r, 16) != reinterpret_cast<std::uintptr_t>(d.memory) ||
+            Get32(r, 24) != static_cast<std::uint32_t>(d.memorySize))
+            return fail(kParameter, "unmap of a region that this handle did not map");
+        --h.region3Mappings;
+        return Outcome::Completed;
+    case 16: {
+        const std::int32_t index = GetI32(r, 44);
+        if (index < 0 || index >= d.profile.windows)
+            return fail(kParameter, "window " + std::to_string(index) + " does not exist");
+        if (h.windowsMapped.count(index))
+            return fail(kAlreadyOpened, "window " + std::to_string(index) + " mapped twice");
+        if (d.windows.size() < static_cast<std::size_t>(d.profile.windows))
+            d.windows.resize(static_cast<std::size_t>(d.profile.windows));
+        auto& window = d.windows[static_cast<std::size_t>(index)];
+        if (!window)
+            window.reset(new std::uint8_t[d.profile.windowSize]());
+        Put64(r, 16, reinterpret_cast<std::uintptr_t>(window.get()));
+        Put32(r, 24, d.profile.windowSize);
+        h.windowsMapped.insert(index);
+        return Outcome::Completed;
+    }
+    case 17: {
+        const std::int32_t index = GetI32(r, 44);
+        if (!h.windowsMapped.erase(index))
+            return fail(kParameter, "unmap of window " + std::to_string(index) + " that is not mapped");
+        return Outcome::Completed;
+    }
+    case 14:
+        if (h.vdcpMapped)
+            return fail(kAlreadyOpened, "VDCP memory mapped twice");
+        if (!d.vdcpMemory)
+            d.vdcpMemory.reset(new std::uint8_t[kVdcpSize]());
+        Put64(r, 16, reinterpret_cast<std::uintptr_t>(d.vdcpMemory.get()));
+        Put32(r, 24, kVdcpSize);
+        h.vdcpMapped = true;
+        return Outcome::Completed;
+    case 15:
+        if (!h.vdcpMapped || Get64(r, 16) != reinterpret_cast<std::uintptr_t>(d.vdcpMemory.get()) ||
+            Get32(r, 24) != kVdcpSize)
+            return fail(kParameter, "unmap of VDCP memory that is not mapped");
+        h.vdcpMapped = false;
+        return Outcome::Completed;
+    default:
+        return fail(kParameter, "unknown subcode " + std::to_string(subcode));
+    }
+}
+
+Outcome Board::Dma(Handle& h, std::uint8_t* r, CopyJob& copy)
+{
+    Device& d = *h.device;
+    auto fail = [&](std::int32_t result, const std::string& why) {
+        BoardLog(QemCore::LogWarning, d.profile.name + ": DMA refused (" + std::to_string(result) + "): " + why);
+        Put32(r, 12, static_cast<std::uint32_t>(result));
+        return Outcome::Completed;
+    };
+    const std::uint64_t host = Get64(r, 16);
+    const std::uint32_t bytes = Get32(r, 24);
+    const std::uint32_t direction = Get32(r, 28);
+    const std::uint32_t selector = Get32(r, 64);
+    const std::uint64_t board = Get32(r, 36) | (static_cast<std::uint64_t>(selector & 0xffff) << 32);
+    if (direction > 1)
+        return fail(kParameter, "direction " + std::to_string(direction));
+    if (bytes % kDmaUnit != 0)
+        return fail(kBufferNotAligned, "byte count " + std::to_string(bytes) + " is not a multiple of 256");
+    if (bytes == 0)
+        return Outcome::Completed;
+    if (host == 0)
+        return fail(107, "no host address");
+    if (!EnsureMemory(d))
+        return fail(87, "board memory not available");
+    if (!InBoardMemory(d, board, bytes))
+        return fail(kParameter, "board range " + std::to_string(board) + "+" + std::to_string(bytes) +
+                                    " outside board memory of " + std::to_string(d.memorySize) + " bytes");
+    auto* hostPtr = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(host));
+    copy.bytes = bytes;
+    if (direction == 1) {
+        copy.to = hostPtr;
+        copy.from = d.memory + board;
+    } else {
+        copy.to = d.memory + board;
+        copy.from = hostPtr;
+    }
+    return Outcome::Copy;
+}
+
+Outcome Board::QueueControl(Handle& h, std::uint8_t* r)
+{
+    Device& d = *h.device;
+    const std::uint32_t subcode = Get32(r, 16);
+    const std::int32_t number = GetI32(r, 20);
+    auto fail = [&](std::int32_t result, const std::string& why) {
+        BoardLog(QemCore::LogWarning, d.profile.name + ": queue " + std::to_string(number) + " request " +
+                                          std::to_string(subcode) + " refused (" + std::to_string(result) +
+                                          "): " + why);
+        Put32(r, 12, static_cast<std::uint32_t>(result));
+        return Outcome::Completed;
+    };
+    if (number < 0 || number > 3)
+        return fail(kParameter, "no such queue");
+    const std::pair<int, int> key{h.channel, number};
+    auto it = d.queues.find(key);
+    if (subcode == 0) {
+        if (it != d.queues.end())
+            return fail(kFifoOpened, "already open");
+        if (!EnsureMemory(d))
+            return fail(87, "board memory not available");
+        Queue q;
+        q.number = number;
+        q.owner = h.id;
+        q.flags = Get32(r, 28);
+        q.lastDueMsc = d.msc;
+        d.queues.emplace(key, std::move(q));
+        return Outcome::Completed;
+    }
+    if (it == d.queues.end() || it->second.owner != h.id)
+        return fail(kFifoClosed, "not open on this handle");
+    Queue& q = it->second;
+    switch (subcode) {
+    case 1:
+        for (const auto& [handle, a] : q.buffers)
+            Release(d, a);
+        d.queues.erase(it);
+        return Outcome::Completed;
+    case 2:
+        while (!q.queued.empty()) {
+            QueueEntry e = std::move(q.queued.front());
+            q.queued.pop_front();
+            e.result = kCanceled;
+            q.finished.push_back(std::move(e));
+        }
+        q.lastDueMsc = d.msc;
+        return Outcome::Completed;
+    case 3: {
+        if (!(q.flags & 1))
+            return fail(kDisabled, "queue opened without buffer allocation");
+        const std::uint32_t kind = Get32(r, 24);
+        const std::int32_t size = GetI32(r, 28);
+        if ((kind != 3 && kind != 12 && kind != 48) || size <= 0)
+            return fail(kParameter, "buffer kind " + std::to_string(kind) + " of " + std::to_string(size) + " bytes");
+        std::uint64_t offset = 0;
+        if (!Allocate(d, static_cast<std::uint64_t>(size), offset)) {
+            // No board memory now: the caller retries later; not logged.
+            Put32(r, 12, kMalloc);
+            return Outcome::Completed;
+        }
+        const std::uint32_t handle = d.nextBufferHandle++;
+        if (d.nextBufferHandle == 0)
+            d.nextBufferHandle = 1;
+        q.buffers[handle] = Allocation{offset, static_cast<std::uint64_t>(size)};
+        const std::uint64_t address = reinterpret_cast<std::uintptr_t>(d.memory) + offset;
+        Put32(r, 32, static_cast<std::uint32_t>(address));
+        Put32(r, 44, static_cast<std::uint32_t>(address >> 32));
+        Put32(r, 36, static_cast<std::uint32_t>(offset));
+        Put32(r, 40, handle);
+        return Outcome::Completed;
+    }
+    case 4: {
+        if (!(q.flags & 1))
+            return fail(kDisabled, "queue opened without buffer allocation");
+        const std::uint32_t handle = Get32(r, 24);
+        const auto b = q.buffers.find(handle);
+        if (b == q.buffers.end()) {
+            ++mDoubleFrees;
+            return fail(kParameter, "free of buffer " + std::to_string(handle) + " that is not allocated");
+        }
+        Release(d, b->second);
+        q.buffers.erase(b);
+        return Outcome::Completed;
+    }
+    case 6: {
+        const std::uint32_t id = Get32(r, 24);
+        for (auto e = q.queued.begin(); e != q.queued.end(); ++e) {
+            if (e->id == id) {
+                QueueEntry done = std::move(*e);
+                q.queued.erase(e);
+                done.result = kCanceled;
+                q.finished.push_back(std::move(done));
+                return Outcome::Completed;
+            }
+        }
+        return fail(kParameter, "cancel of entry " + std::to_string(id) + " that is not queued");
+    }
+    default:
+        return fail(kParameter, "unknown subcode");
+    }
+}
+
+Outcome Board::QueueBuffer(Handle& h, std::uint32_t code, std::uint8_t* r)
+{
+    Device& d = *h.device;
+    const std::int32_t number = GetI32(r, 16);
+    auto fail = [&](std::int32_t result, const std::string& why) {
+        BoardLog(QemCore::LogWarning, d.profile.name + ": buffer for queue " + std::to_string(number) +
+                                          " refused (" + std::to_string(result) + "): " + why);
+        Put32(r, 12, static_cast<std::uint32_t>(result));
+        return Outcome::Completed;
+    };
+    const bool video = code == 87;
+    if (video ? (number != 0 && number != 1) : (number != 2 && number != 3))
+        return fail(kParameter, video ? "not a video queue" : "not an audio queue");
+    const auto it = d.queues.find({h.channel, number});
+    if (it == d.queues.end() || it->second.owner != h.id)
+        return fail(kFifoClosed, "not open on this handle");
+    Queue& q = it->second;
+    if (static_cast<int>(q.queued.size()) >= d.profile.queueDepth)
+        return fail(kFifoPutBuffer, "queue full");
+    QueueEntry e;
+    if (video) {
+        const std::int32_t images = GetI32(r, 28);
+        if (images < 1 || images > 4)
+            return fail(kParameter, "image count " + std::to_string(images));
+        const std::uint64_t base = Get32(r, 52) | (static_cast<std::uint64_t>(Get32(r, 56)) << 32);
+        for (int i = 0; i < images; ++i) {
+            const std::uint32_t at = 188 + 136 * static_cast<std::uint32_t>(i);
+            const std::uint64_t offset = base + Get32(r, at);
+            const std::uint64_t size = Get32(r, at + 4);
+            if (!InBoardMemory(d, offset, size))
+                return fail(kParameter, "image " + std::to_string(i) + " outside board memory");
+            e.ranges.push_back(Allocation{offset, size});
+        }
+        e.bufferNumber = Get32(r, 64);
+    } else {
+        std::uint64_t offset = Get32(r, 80) | (static_cast<std::uint64_t>(Get32(r, 84)) << 32);
+        if (offset == 0)
+            offset = Get32(r, 40);
+        const std::uint64_t size = Get32(r, 72);
+        if (!InBoardMemory(d, offset, size))
+            return fail(kParameter, "audio outside board memory");
+        e.ranges.push_back(Allocation{offset, size});
+        e.bufferNumber = Get32(r, 44);
+    }
+    e.id = d.nextEntryId++;
+    if (d.nextEntryId == 0)
+        d.nextEntryId = 1;
+    e.dueMsc = std::max(q.lastDueMsc, d.msc) + 1;
+    q.lastDueMsc = e.dueMsc;
+    const std::uint64_t period = 1000000u / static_cast<std::uint64_t>(RealtimeFps(d));
+    const std::uint64_t ust = d.ust + (e.dueMsc - d.msc) * period;
+    Put32(r, 20, static_cast<std::uint32_t>(e.dueMsc));
+    Put32(r, 24, e.id);
+    if (video) {
+        Put32(r, 76, static_cast<std::uint32_t>(e.dueMsc >> 32));
+        Put32(r, 32, static_cast<std::uint32_t>(ust));
+        Put32(r, 36, static_cast<std::uint32_t>(ust >> 32));
+    } else {
+        Put32(r, 88, static_cast<std::uint32_t>(e.dueMsc >> 32));
+        Put32(r, 32, static_cast<std::uint32_t>(ust >> 32));
+        Put32(r, 36, static_cast<std::uint32_t>(ust));
+    }
+    q.queued.push_back(std::move(e));
+    return Outcome::Completed;
+}
+
+Outcome Board::QueueReady(Handle& h, std::uint8_t* r)
+{
+    Device& d = *h.device;
+    const std::int32_t number = GetI32(r, 16);
+    const auto it = d.queues.find({h.channel, number});
+    if (number < 0 || number > 3 || it == d.queues.end() || it->second.owner != h.id) {
+        BoardLog(QemCore::LogWarning, d.profile.name + ": ready of queue " + std::to_string(number) +
+                                          " that is not open on this handle");
+        Put32(r, 12, kFifoClosed);
+        return Outcome::Completed;
+    }
+    Queue& q = it->second;
+    if (q.finished.empty()) {
+        Put32(r, 12, kNotReady);
+        return Outcome::Completed;
+    }
+    const QueueEntry e = std::move(q.finished.front());
+    q.finished.pop_front();
+    Put32(r, 40, 0);
+    Put32(r, 44, e.bufferNumber);
+    Put32(r, 24, static_cast<std::uint32_t>(e.ust >> 32));
+    Put32(r, 28, static_cast<std::uint32_t>(e.ust));
+    Put32(r, 60, static_cast<std::uint32_t>(e.msc >> 32));
+    Put32(r, 20, static_cast<std::uint32_t>(e.msc));
+    Put32(r, 32, e.id);
+    Put32(r, 36, e.replyWord);
+    Put32(r, 48, static_cast<std::uint32_t>(e.result));
+    Put32(r, 52, 0);
+    Put32(r, 56, 0);
+    Put32(r, 12, static_cast<std::uint32_t>(e.result));
+    return Outcome::Completed;
+}
+
+Outcome Board::QueueVsync(Handle& h, std::uint8_t* r, PendingKind& kind)
+{
+    Device& d = *h.device;
+    const std::int32_t number = GetI32(r, 16);
+    const auto it = d.queues.find({h.channel, number});
+    if (number < 0 || number > 3 || it == d.queues.end() || it->second.owner != h.id) {
+        BoardLog(QemCore::LogWarning, d.profile.name + ": vsync wait on queue " + std::to_string(number) +
+                                          " that is not open on this handle");
+        Put32(r, 12, kFifoClosed);
+        return Outcome::Completed;
+    }
+    kind = PendingKind::QueueVsync;
+    return Outcome::Pending;
+}
+
+void Board::FillQueueVsyncReply(Device& d, Queue* q, std::uint8_t* r)
+{
+    Put32(r, 24, static_cast<std::uint32_t>(d.ust >> 32));
+    Put32(r, 28, static_cast<std::uint32_t>(d.ust));
+    Put32(r, 20, static_cast<std::uint32_t>(d.msc));
+    Put32(r, 192, static_cast<std::uint32_t>(d.msc >> 32));
+    std::uint32_t images = 0;
+    if (q) {
+        for (const QueueEntry& e : q->queued)
+            images += static_cast<std::uint32_t>(e.ranges.size());
+    }
+    Put32(r, 32, q ? static_cast<std::uint32_t>(q->number) : 0);
+    Put32(r, 36, static_cast<std::uint32_t>(d.profile.queueDepth));
+    Put32(r, 176, q ? static_cast<std::uint32_t>(q->queued.size()) : 0);
+    Put32(r, 180, q ? static_cast<std::uint32_t>(q->finished.size()) : 0);
+    Put32(r, 184, images);
+    Put32(r, 188, 0);
+}
+
+void Board::FillVsyncReply(Device& d, std::uint8_t* r)
+{
+    Put32(r, 16, static_cast<std::uint32_t>(d.msc));
+    Put32(r, 56, static_cast<std::uint32_t>(d.msc >> 32));
+    Put32(r, 60, static_cast<std::uint32_t>(d.ust));
+    Put32(r, 64, static_cast<std::uint32_t>(d.ust >> 32));
+    Put32(r, 68, 0);
+    Put32(r, 72, static_cast<std::uint32_t>(RealtimeFps(d)));
+}
+
+void Board::PlayQueue(Device& d, int channel, Queue& q)
+{
+    (void)channel;
+    if (q.queued.empty() || q.queued.front().dueMsc > d.msc)
+        return;
+    QueueEntry e = std::move(q.queued.front());
+    q.queued.pop_front();
+    e.msc = d.msc;
+    e.ust = d.ust;
+    e.result = kOk;
+    const bool output = q.number == 0 || q.number == 2;
+    auto& last = d.lastOutput[static_cast<std::size_t>(q.number / 2)];
+    if (output) {
+        if (d.profile.inputLoopback) {
+            last.clear();
+            for (const Allocation& a : e.ranges)
+                last.insert(last.end(), d.memory + a.offset, d.memory + a.offset + a.size);
+        }
+    } else {
+        std::size_t from = 0;
+        for (const Allocation& a : e.ranges) {
+            std::uint8_t* to = d.memory + a.offset;
+            std::size_t i = 0;
+            if (d.profile.inputLoopback && from < last.size()) {
+                i = std::min<std::size_t>(a.size, last.size() - from);
+                std::memcpy(to, last.data() + from, i);
+                from += i;
+            }
+            // A ramp that moves by one step per vertical sync.
+            for (; i < a.size; ++i)
+                to[i] = static_cast<std::uint8_t>(i + d.msc);
+        }
+    }
+    d.played.push_back(PlayedBuffer{q.number, e.bufferNumber, e.msc});
+    if (d.played.size() > kPlayedHistory)
+        d.played.pop_front();
+    q.finished.push_back(std::move(e));
+}
+
+}  // namespace sim
+}  // namespace qemboard

@@ -1,0 +1,321 @@
+// Inner model of the simulated board, shared by its source files. Nothing
+// outside platform/board includes it.
+#pragma once
+
+#include "platform/board/BoardProfile.h"
+#include "platform/board/BoardTransport.h"
+#include "platform/board/SimBoard.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qemboard {
+namespace sim {
+
+// SV result codes the board answers with.
+enum : std::int32_t {
+    kOk = 0,
+    kActive = -1,
+    kParameter = 1,
+    kMalloc = 2,
+    kNotImplemented = 3,
+    kBufferSize = 4,
+    kVideoMode = 6,
+    kProgram = 35,
+    kDisabled = 61,
+    kNotReady = 75,
+    kFifoPutBuffer = 85,
+    kCanceled = 89,
+    kVtrOffline = 94,
+    kBufferNotAligned = 106,
+    kAlreadyOpened = 155,
+    kFifoOpened = 152,
+    kFifoClosed = 154,
+    kJackInvalid = 196,
+    kNoData = 200,
+    kVersion = 202,
+    kIoChannelInvalid = 208,
+    kWrongTime = 226,
+};
+
+constexpr std::int32_t kLibraryRequestVersion = 11203;
+constexpr std::uint32_t kDmaUnit = 256;
+
+// Little-endian words of a request record.
+inline std::uint32_t Get32(const std::uint8_t* r, std::uint32_t offset)
+{
+    std::uint32_t v;
+    std::memcpy(&v, r + offset, 4);
+    return v;
+}
+inline std::int32_t GetI32(const std::uint8_t* r, std::uint32_t offset)
+{
+    return static_cast<std::int32_t>(Get32(r, offset));
+}
+inline void Put32(std::uint8_t* r, std::uint32_t offset, std::uint32_t v)
+{
+    std::memcpy(r + offset, &v, 4);
+}
+inline std::uint64_t Get64(const std::uint8_t* r, std::uint32_t offset)
+{
+    std::uint64_t v;
+    std::memcpy(&v, r + offset, 8);
+    return v;
+}
+inline void Put64(std::uint8_t* r, std::uint32_t offset, std::uint64_t v)
+{
+    std::memcpy(r + offset, &v, 8);
+}
+
+struct Allocation {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// A buffer handed to a queue.
+struct QueueEntry {
+    std::uint32_t id = 0;
+    std::uint32_t bufferNumber = 0;
+    std::uint64_t dueMsc = 0;
+    std::uint64_t msc = 0;
+    std::uint64_t ust = 0;
+    std::int32_t result = 0;
+    std::uint32_t replyWord = 0;
+    // Board ranges of the buffer's images (video) or its audio.
+    std::vector<Allocation> ranges;
+};
+
+struct Queue {
+    int number = 0;
+    int owner = -1;  // handle id
+    std::uint32_t flags = 0;
+    std::map<std::uint32_t, Allocation> buffers;  // by buffer handle
+    std::deque<QueueEntry> queued;
+    std::deque<QueueEntry> finished;
+    std::uint64_t lastDueMsc = 0;
+};
+
+struct Jack {
+    std::string name;
+    std::map<std::uint32_t, std::int32_t> options;
+    std::map<std::uint32_t, std::int32_t> queries;
+};
+
+// Per-device state behind a profile entry.
+struct Device {
+    Device() = default;
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    DeviceProfile profile;
+    std::map<std::uint32_t, std::int32_t> options;
+    std::vector<Jack> jacks;
+    // Board memory (region 3), mapped into this process once.
+    std::uint8_t* memory = nullptr;
+    std::uint64_t memorySize = 0;
+    std::map<std::uint64_t, std::uint64_t> freeBlocks;  // offset -> size
+    std::vector<std::unique_ptr<std::uint8_t[]>> windows;
+    std::unique_ptr<std::uint8_t[]> vdcpMemory;
+    std::map<std::pair<int, int>, Queue> queues;  // (channel, number)
+    std::uint32_t nextBufferHandle = 1;
+    std::uint32_t nextEntryId = 1;
+    // Vertical-sync clock.
+    std::uint64_t msc = 0;
+    std::uint64_t ust = 0;
+    std::chrono::steady_clock::time_point nextTick;
+    bool clockStarted = false;
+    // Last output buffers, for the loopback of input queues (video, audio).
+    std::array<std::vector<std::uint8_t>, 2> lastOutput;
+    std::deque<PlayedBuffer> played;
+    // VTR control and emulation, security device, small state.
+    std::map<std::uint32_t, std::int32_t> vtrMaster;
+    std::map<std::uint32_t, std::int32_t> vtrSlave;
+    std::int32_t slaveMode = 0;
+    std::vector<std::array<std::int32_t, 8>> displayList;
+    std::array<std::int32_t, 5> zoom{};
+    std::string overlayText;
+    std::int32_t keyIndex = 0;
+    std::int32_t keyFlags = 0;
+    std::vector<std::uint8_t> key;  // never logged
+    std::uint64_t randomState = 0x9e3779b97f4a7c15ull;
+    std::vector<std::uint8_t> syncData;
+    std::vector<std::uint8_t> caption;
+    std::vector<std::string> debugLog;
+    std::array<std::int32_t, 3> pulldown{};
+};
+
+// One open device file.
+struct Handle {
+    int id = -1;
+    Device* device = nullptr;
+    bool handshakeDone = false;
+    std::int32_t requestVersion = kLibraryRequestVersion;
+    int channel = 0;  // as sent: parsed number plus 1, 0 none
+    int region3Mappings = 0;
+    std::set<int> windowsMapped;
+    bool vdcpMapped = false;
+    int inFlight = 0;  // requests the board works on outside its lock
+    // Debug dump being read in chunks.
+    std::string dumpText;
+    std::size_t dumpPos = 0;
+    std::int32_t dumpSelector = -1;
+};
+
+enum class PendingKind { Open, Vsync, QueueVsync, Delayed, Never };
+
+struct Pending {
+    PendingKind kind = PendingKind::Never;
+    int handle = -1;
+    Overlapped* overlapped = nullptr;
+    std::uint8_t* record = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t ioctl = 0;
+    std::chrono::steady_clock::time_point due;
+    bool injected = false;  // completes with the injected result as written
+    long long trace = -1;   // sequence number in the trace, or -1
+};
+
+struct Injection {
+    std::int32_t result = 0;
+    int times = -1;
+    bool pending = false;
+};
+
+// Work that a request leaves to be done outside the board's lock.
+struct CopyJob {
+    void* to = nullptr;
+    const void* from = nullptr;
+    std::size_t bytes = 0;
+};
+
+enum class Outcome { Completed, Pending, Copy };
+
+class Board {
+public:
+    static Board& Instance();
+
+    DeviceHandle Open(const char* path, int* error);
+    SubmitStatus Submit(DeviceHandle device, std::uint32_t ioctl, void* record, std::uint32_t size,
+                        Overlapped* overlapped, int* error);
+    bool Cancel(DeviceHandle device, Overlapped* overlapped);
+    bool Close(DeviceHandle device);
+
+    // Controls (SimBoard.h), each under the lock.
+    bool LoadProfile(const std::string& text, std::string* error);
+    bool Unload();
+    void ResetControls();
+    BoardCounters Counters();
+    void SetTrace(bool on);
+    std::vector<TraceEntry> Trace();
+    void ClearTrace();
+    void InjectResult(std::uint32_t code, std::int32_t result, int times, bool pending);
+    void InjectReplyWord(std::uint32_t code, std::uint32_t offset, std::int32_t value);
+    void SetLatency(std::uint32_t code, std::chrono::microseconds delay);
+    void SetNeverComplete(std::uint32_t code, bool never);
+    void SetAccessDenied(const std::string& device, bool denied);
+    bool Tick(const std::string& device, int count);
+    std::uint64_t Msc(const std::string& device);
+    bool Option(const std::string& device, std::uint32_t code, std::int32_t* value);
+    bool JackOption(const std::string& device, int jack, std::uint32_t code, std::int32_t* value);
+    bool SetJackQuery(const std::string& device, int jack, std::uint32_t code, std::int32_t value);
+    std::uint8_t* Memory(const std::string& device, std::uint64_t* size);
+    std::vector<PlayedBuffer> Played(const std::string& device);
+    void SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries);
+    std::vector<std::string> DebugLog(const std::string& device);
+
+private:
+    Board() = default;
+
+    // All below run under mMutex.
+    bool EnsureProfile();
+    Device* FindDevice(const std::string& name);
+    // Checks and carries out one request. fresh: just submitted (test
+    // controls apply); false when a delayed request is carried out.
+    Outcome Dispatch(Handle& h, std::uint32_t ioctl, std::uint8_t* r, std::uint32_t size, PendingKind& kind,
+                     CopyJob& copy, bool& injected, bool fresh);
+    void BuildDevices();
+    Outcome Handshake(Handle& h, std::uint8_t* r, PendingKind& kind);
+    void Finish(Pending& p, bool cancelled);
+    void FinishTrace(long long trace, const std::uint8_t* record, std::uint32_t size, bool cancelled);
+    void ApplyReplyInjections(std::uint8_t* r, std::uint32_t size);
+    void TickDevice(Device& d);
+    void PlayQueue(Device& d, int channel, Queue& q);
+    void ReleaseHandleResources(Handle& h);
+    void StartWorker();
+    void WorkerLoop(std::uint64_t generation);
+    bool DeviceHasHandles(const Device& d) const;
+    int RealtimeFps(const Device& d) const;
+
+    // Requests (SimBoardRequests.cpp).
+    Outcome Options(Handle& h, std::uint8_t* r);
+    Outcome Query(Handle& h, std::uint8_t* r);
+    Outcome JackRequest(Handle& h, std::uint8_t* r);
+    Outcome Security(Handle& h, std::uint32_t code, std::uint8_t* r);
+    Outcome Control(Handle& h, std::uint32_t code, std::uint8_t* r);
+    Outcome Serial(Handle& h, std::uint8_t* r);
+    Outcome TimeRequest(Handle& h, std::uint32_t code, std::uint8_t* r, PendingKind& kind);
+    Outcome Debug(Handle& h, std::uint32_t code, std::uint8_t* r);
+    // Memory, DMA and queues (SimBoardMemory.cpp).
+    bool EnsureMemory(Device& d);
+    Outcome Mapping(Handle& h, std::uint8_t* r);
+    Outcome Dma(Handle& h, std::uint8_t* r, CopyJob& copy);
+    Outcome QueueControl(Handle& h, std::uint8_t* r);
+    Outcome QueueBuffer(Handle& h, std::uint32_t code, std::uint8_t* r);
+    Outcome QueueReady(Handle& h, std::uint8_t* r);
+    Outcome QueueVsync(Handle& h, std::uint8_t* r, PendingKind& kind);
+    bool Allocate(Device& d, std::uint64_t size, std::uint64_t& offset);
+    void Release(Device& d, const Allocation& a);
+    bool InBoardMemory(const Device& d, std::uint64_t offset, std::uint64_t bytes) const;
+    void FillVsyncReply(Device& d, std::uint8_t* r);
+    void FillQueueVsyncReply(Device& d, Queue* q, std::uint8_t* r);
+
+    // Helpers shared by the request files.
+    Jack* FindJack(Handle& h, std::uint32_t index);
+    bool VideoModeAvailable(const Device& d, std::uint32_t mode) const;
+    const RasterProfile* RasterOf(std::uint32_t mode) const;
+    bool JackQuery(Handle& h, Jack& jack, std::uint32_t code, std::int32_t param, std::int32_t& answer);
+    std::uint64_t NowUs() const;
+    void BoardLog(int level, const std::string& text);
+
+    std::mutex mMutex;
+    std::condition_variable mWorkerWake;
+    std::condition_variable mIdle;  // a handle's in-flight count fell
+    bool mProfileLoaded = false;
+    BoardProfile mProfile;
+    std::vector<std::unique_ptr<Device>> mDevices;
+    std::map<int, std::unique_ptr<Handle>> mHandles;
+    int mNextHandle = 1;
+    std::list<Pending> mPending;
+    std::thread mWorker;
+    std::uint64_t mWorkerGeneration = 0;
+
+    // Test controls.
+    std::map<std::uint32_t, std::deque<Injection>> mInjections;
+    std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::int32_t>>> mReplyWords;
+    std::map<std::uint32_t, std::chrono::microseconds> mLatency;
+    std::set<std::uint32_t> mNever;
+    std::set<std::string> mDenied;
+    bool mTraceOn = false;
+    std::vector<TraceEntry> mTrace;
+    long long mTraceFirst = 0;  // sequence number of mTrace[0]
+    int mLeakedAtClose = 0;
+    int mDoubleFrees = 0;
+
+    friend class SimBoard;
+};
+
+}  // namespace sim
+}  // namespace qemboard

@@ -1,0 +1,801 @@
+// The simulated board through its transport: the profile, the request
+// checks, pending requests with completion, cancel and time-out, board
+// memory and DMA, queues with their play-out per vertical sync, and the
+// counters checked at close.
+#include "platform/board/BoardProfile.h"
+#include "platform/board/BoardTransport.h"
+#include "platform/board/SimBoard.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/board/BoardFixture.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace qemboard;
+
+namespace {
+
+constexpr std::int32_t kVersion = 11203;
+
+// A request record as the board sees it.
+struct Record {
+    explicit Record(std::uint32_t size, std::uint32_t code, std::int32_t version = kVersion) : bytes(size)
+    {
+        Put(0, size);
+        Put(4, static_cast<std::uint32_t>(version));
+        Put(8, code);
+    }
+    void Put(std::uint32_t offset, std::uint32_t value) { std::memcpy(bytes.data() + offset, &value, 4); }
+    void Put64(std::uint32_t offset, std::uint64_t value) { std::memcpy(bytes.data() + offset, &value, 8); }
+    std::int32_t Get(std::uint32_t offset) const
+    {
+        std::int32_t v;
+        std::memcpy(&v, bytes.data() + offset, 4);
+        return v;
+    }
+    std::uint64_t Get64(std::uint32_t offset) const
+    {
+        std::uint64_t v;
+        std::memcpy(&v, bytes.data() + offset, 8);
+        return v;
+    }
+    std::int32_t Result() const { return Get(12); }
+    void* Data() { return bytes.data(); }
+    std::uint32_t Size() const { return static_cast<std::uint32_t>(bytes.size()); }
+    std::vector<std::uint8_t> bytes;
+};
+
+// An open device with its handshake done, as the driver layer leaves it.
+class Device {
+public:
+    explicit Device(const char* name, std::int32_t program = 8, std::int32_t channel = 0)
+    {
+        int error = 0;
+        mHandle = DeviceOpen(name, &error);
+        mOpen.Create();
+        mIo.Create();
+        if (mHandle == InvalidDevice)
+            return;
+        mHandshake.Put(16, static_cast<std::uint32_t>(program));
+        mHandshake.Put(52, static_cast<std::uint32_t>(channel));
+        int e = 0;
+        mHandshakeStatus = DeviceSubmit(mHandle, IoctlRequest, mHandshake.Data(), mHandshake.Size(), &mOpen, &e);
+        mVersion = mHandshake.Get(24);
+    }
+    ~Device()
+    {
+        if (mHandle != InvalidDevice)
+            DeviceClose(mHandle);
+    }
+    DeviceHandle Handle() const { return mHandle; }
+    SubmitStatus HandshakeStatus() const { return mHandshakeStatus; }
+    const Record& Handshake() const { return mHandshake; }
+    Overlapped& OpenOverlapped() { return mOpen; }
+    // Sends a record with the negotiated version and waits for it.
+    std::int32_t Send(Record& r)
+    {
+        r.Put(4, static_cast<std::uint32_t>(mVersion));
+        int error = 0;
+        const SubmitStatus s = DeviceSubmit(mHandle, IoctlRequest, r.Data(), r.Size(), &mIo, &error);
+        if (s == SubmitStatus::Pending && DeviceWait(mHandle, &mIo, 10000) != WaitStatus::Finished)
+            return -1000;
+        if (s == SubmitStatus::Failed)
+            return -2000;
+        return r.Result();
+    }
+    std::int32_t Version() const { return mVersion; }
+
+private:
+    DeviceHandle mHandle = InvalidDevice;
+    Record mHandshake{64, 15};
+    SubmitStatus mHandshakeStatus = SubmitStatus::Failed;
+    Overlapped mOpen;
+    Overlapped mIo;
+    std::int32_t mVersion = kVersion;
+};
+
+Record Option(std::uint32_t subcode, std::uint32_t code, std::int32_t value = 0)
+{
+    Record r(32, 71);
+    r.Put(16, subcode);
+    r.Put(20, code);
+    r.Put(24, static_cast<std::uint32_t>(value));
+    return r;
+}
+
+Record JackOp(std::uint32_t operation, std::uint32_t jack, std::uint32_t code, std::int32_t value = 0)
+{
+    Record r(92, 102);
+    r.Put(16, operation);
+    r.Put(20, jack);
+    r.Put(24, code);
+    r.Put(48, static_cast<std::uint32_t>(value));
+    return r;
+}
+
+Record QueueControl(std::uint32_t subcode, std::uint32_t queue, std::uint32_t w24 = 0, std::uint32_t w28 = 0)
+{
+    Record r(52, 86);
+    r.Put(16, subcode);
+    r.Put(20, queue);
+    r.Put(24, w24);
+    r.Put(28, w28);
+    return r;
+}
+
+Record Dma(void* host, std::uint32_t bytes, bool toHost, std::uint32_t board)
+{
+    Record r(80, 77);
+    r.Put64(16, reinterpret_cast<std::uintptr_t>(host));
+    r.Put(24, bytes);
+    r.Put(28, toHost ? 1 : 0);
+    r.Put(36, board);
+    r.Put(64, toHost ? 0x40000 : 0x20000);
+    return r;
+}
+
+TEST(BoardProfile, ReadsEveryKey)
+{
+    BoardProfile p;
+    std::string error;
+    ASSERT_TRUE(ParseBoardProfile(qemtest::StandardBoardProfile(), p, error)) << error;
+    ASSERT_EQ(p.devices.size(), 5u);
+    const DeviceProfile& d = p.devices[0];
+    EXPECT_EQ(d.name, "QEMDriver0");
+    EXPECT_EQ(d.channels, 2);
+    EXPECT_EQ(d.driverVersion, 0x00060005u);
+    EXPECT_EQ(d.serial, 4711);
+    EXPECT_EQ(d.memory, 0x10000000u);
+    EXPECT_EQ(d.queueDepth, 16);
+    EXPECT_FALSE(d.realtimeClock);
+    EXPECT_EQ(d.rasters, (std::vector<int>{0, 1, 34, 45, 111}));
+    EXPECT_EQ(d.videoMode, 0x40000022u);
+    ASSERT_EQ(d.jacks.size(), 2u);
+    EXPECT_EQ(d.jacks[1].name, "input");
+    EXPECT_EQ(d.jacks[0].queries.at(0x1000e), 0x4b0b0000);
+    EXPECT_EQ(d.options.at(0x10008), 16);
+    EXPECT_TRUE(p.devices[1].dmaAlternate);
+    EXPECT_TRUE(p.devices[1].inputLoopback);
+    EXPECT_EQ(p.rasters.at(1).interlaceId, 21);
+    EXPECT_EQ(p.rasters.at(111).width, 4096);
+}
+
+TEST(BoardProfile, RefusesMalformedProfilesNamingTheLine)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"[device A]\nboardtype = x\n", "line 2: boardtype must be a 32-bit number"},
+        {"[device A]\ncolour = 1\n", "line 2: unknown device key \"colour\""},
+        {"boardtype = 1\n", "line 1: key outside a section"},
+        {"[board A]\n", "line 1: unknown section \"board\""},
+        {"[device A]\nrasters = 34\n", "device A names raster 34 without a section"},
+        {"[raster 9000]\n", "line 1: raster code must be 0 to 8191"},
+        {"[device A]\n[device A]\n", "line 2: device A given twice"},
+        {"[device A]\nmemory = 0x10001\n", "line 2: memory must be a multiple of 4096 from 0x10000 to 0xFFFFF000"},
+        {"[device A]\njack.0 = a-name-that-is-longer-than-31-chars\n", "line 2: jack name longer than 31 characters"},
+        {"[device A]\nusable = 0x20000, 0x10000\n", "device A: usable area outside its memory"},
+        {"[raster 1]\nsize = 1920\n", "line 2: size must be WIDTHxHEIGHT"},
+        {"[device A]\nclock = sometimes\n", "line 2: clock must be realtime or manual"},
+        {"[device A]\nquery.5 = 0x100000000\n", "line 2: expected query.CODE = 32-bit number"},
+    };
+    for (const Case& c : cases) {
+        BoardProfile p;
+        std::string error;
+        EXPECT_FALSE(ParseBoardProfile(c.text, p, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+        EXPECT_TRUE(p.devices.empty());
+    }
+}
+
+TEST(BoardProfile, ComesFromTheEnvironmentAtTheFirstOpen)
+{
+    qemtest::TempDir dir;
+    const std::string file = dir.File("boards.profile");
+    ASSERT_TRUE(qemtest::WriteFile(file, "[device QEMDriver5]\nserial = 9\n"));
+    ASSERT_TRUE(SimBoard::Unload());
+    {
+        qemtest::ScopedEnv env(kProfileVariable, file);
+        int error = 0;
+        const DeviceHandle h = DeviceOpen("\\\\.\\QEMDriver5", &error);
+        ASSERT_NE(h, InvalidDevice);
+        EXPECT_TRUE(DeviceClose(h));
+    }
+    ASSERT_TRUE(SimBoard::Unload());
+    {
+        qemtest::ScopedEnv env(kProfileVariable, std::nullopt);
+        QemLog::Capture capture;
+        int error = 0;
+        EXPECT_EQ(DeviceOpen("\\\\.\\QEMDriver5", &error), InvalidDevice);
+        EXPECT_EQ(error, ENOENT);
+        EXPECT_TRUE(capture.HasPart("no board profile"));
+    }
+}
+
+TEST(BoardEvent, ManualResetAcrossThreads)
+{
+    Event e;
+    ASSERT_TRUE(e.Create());
+    EXPECT_FALSE(e.Wait(0));
+    e.Set();
+    e.Set();
+    EXPECT_TRUE(e.Wait(0));
+    EXPECT_TRUE(e.Wait(0));  // stays signalled until reset
+    e.Reset();
+    EXPECT_FALSE(e.Wait(20));
+    std::thread setter([&] { e.Set(); });
+    EXPECT_TRUE(e.Wait(10000));
+    setter.join();
+}
+
+TEST(BoardTransport, OpenByNameDeniedAndCounted)
+{
+    qemtest::ScopedBoard board;
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    int error = 0;
+    EXPECT_EQ(DeviceOpen("\\\\.\\QEMDriver9", &error), InvalidDevice);
+    EXPECT_EQ(error, ENOENT);
+    SimBoard::SetAccessDenied("QEMDriver0", true);
+    EXPECT_EQ(DeviceOpen("\\\\.\\QEMDriver0", &error), InvalidDevice);
+    EXPECT_EQ(error, EACCES);
+    SimBoard::SetAccessDenied("QEMDriver0", false);
+    const DeviceHandle a = DeviceOpen("\\\\.\\QEMDriver0", &error);
+    const DeviceHandle b = DeviceOpen("QEMDriver0", &error);  // the prefix may be left out
+    ASSERT_NE(a, InvalidDevice);
+    ASSERT_NE(b, InvalidDevice);
+    EXPECT_EQ(SimBoard::Counters().openHandles, 2);
+    EXPECT_TRUE(DeviceClose(a));
+    EXPECT_FALSE(DeviceClose(a));
+    Record r(28, 74);
+    EXPECT_EQ(DeviceSubmit(a, IoctlRequest, r.Data(), r.Size(), nullptr, &error), SubmitStatus::Failed);
+    EXPECT_EQ(error, EBADF);
+    EXPECT_EQ(DeviceSubmit(b, 1234, r.Data(), r.Size(), nullptr, &error), SubmitStatus::Failed);
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_TRUE(DeviceClose(b));
+    EXPECT_EQ(SimBoard::Counters().openHandles, 0);
+}
+
+TEST(BoardRequests, RefusedAsTheDriverWould)
+{
+    qemtest::ScopedBoard board;
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    int error = 0;
+    const DeviceHandle raw = DeviceOpen("\\\\.\\QEMDriver0", &error);
+    ASSERT_NE(raw, InvalidDevice);
+    {
+        // Before the handshake nothing but the handshake is taken.
+        Record query(28, 74);
+        ASSERT_EQ(DeviceSubmit(raw, IoctlRequest, query.Data(), query.Size(), nullptr, &error),
+                  SubmitStatus::Completed);
+        EXPECT_EQ(query.Result(), 35);
+        Record handshake(64, 15, 11204);
+        Overlapped ov;
+        ASSERT_TRUE(ov.Create());
+        ASSERT_EQ(DeviceSubmit(raw, IoctlRequest, handshake.Data(), handshake.Size(), &ov, &error),
+                  SubmitStatus::Completed);
+        EXPECT_EQ(handshake.Result(), 202);
+    }
+    DeviceClose(raw);
+
+    Device d("\\\\.\\QEMDriver0");
+    ASSERT_EQ(d.HandshakeStatus(), SubmitStatus::Pending);
+    struct Case {
+        std::uint32_t size;
+        std::uint32_t sizeWord;
+        std::uint32_t code;
+        std::int32_t version;
+        std::int32_t result;
+    } cases[] = {
+        {28, 28, 74, 11203, 0},    // query 2 with the negotiated version
+        {28, 32, 74, 11203, 4},    // size word differs from the transfer
+        {24, 24, 74, 11203, 4},    // too small for a query
+        {28, 28, 99, 11203, 3},    // unknown request
+        {28, 28, 116, 11203, 3},   // render unit not simulated
+        {28, 28, 74, 11204, 202},  // wrong version
+        {64, 64, 15, 11203, 155},  // second handshake
+    };
+    for (const Case& c : cases) {
+        Record r(c.size, c.code, c.version);
+        r.Put(0, c.sizeWord);
+        r.Put(16, 2);
+        Overlapped ov;
+        ASSERT_TRUE(ov.Create());
+        ASSERT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, r.Data(), r.Size(), &ov, &error), SubmitStatus::Completed);
+        EXPECT_EQ(r.Result(), c.result) << "code " << c.code << " size " << c.size;
+        EXPECT_EQ(DeviceWait(d.Handle(), &ov, 0), WaitStatus::Finished);
+    }
+}
+
+TEST(BoardRequests, HandshakeStaysPendingAndAnswersFromTheProfile)
+{
+    std::string profile = qemtest::StandardBoardProfile();
+    profile += "\n[device QEMDriver7]\nrequestversion = 11300\ndriverversion = 0x00060100\ndevicetype = 6\n"
+               "dmaalternate = 1\nclock = manual\n";
+    qemtest::ScopedBoard board(profile);
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    {
+        Device d("\\\\.\\QEMDriver7");
+        ASSERT_EQ(d.HandshakeStatus(), SubmitStatus::Pending);
+        EXPECT_EQ(d.Handshake().Get(24), 11300);
+        EXPECT_EQ(d.Handshake().Get(36), 0x00060100);
+        EXPECT_EQ(d.Handshake().Get(44), 6);
+        EXPECT_EQ(d.Handshake().Get(56), 1);
+        // The negotiated version is the one every later request carries.
+        Record query(28, 74);
+        query.Put(16, 2);
+        EXPECT_EQ(d.Send(query), 0);
+        Record stale(28, 74);
+        stale.Put(16, 2);
+        int error = 0;
+        ASSERT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, stale.Data(), stale.Size(), nullptr, &error),
+                  SubmitStatus::Completed);
+        EXPECT_EQ(stale.Result(), 202);
+        EXPECT_EQ(DeviceWait(d.Handle(), &d.OpenOverlapped(), 0), WaitStatus::TimedOut);
+        EXPECT_EQ(SimBoard::Counters().pendingRequests, 1);
+    }
+    // Closing cancelled the handshake.
+    EXPECT_EQ(SimBoard::Counters().pendingRequests, 0);
+    {
+        Device diagnostic("\\\\.\\QEMDriver0", 14);
+        EXPECT_EQ(diagnostic.HandshakeStatus(), SubmitStatus::Completed);
+        EXPECT_EQ(diagnostic.Handshake().Result(), 0);
+        Device channel("\\\\.\\QEMDriver0", 8, 3);  // channel 2 of a two-channel board
+        EXPECT_EQ(channel.HandshakeStatus(), SubmitStatus::Completed);
+        EXPECT_EQ(channel.Handshake().Result(), 208);
+    }
+}
+
+TEST(BoardRequests, PendingCompletedCancelledAndTimedOut)
+{
+    qemtest::ScopedBoard board;
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device d("\\\\.\\QEMDriver0");
+    int error = 0;
+
+    SimBoard::SetLatency(74, std::chrono::milliseconds(30));
+    Record delayed(28, 74);
+    delayed.Put(4, static_cast<std::uint32_t>(d.Version()));
+    delayed.Put(16, 126);
+    Overlapped ov;
+    ASSERT_TRUE(ov.Create());
+    ASSERT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, delayed.Data(), delayed.Size(), &ov, &error),
+              SubmitStatus::Pending);
+    EXPECT_EQ(DeviceWait(d.Handle(), &ov, 10000), WaitStatus::Finished);
+    EXPECT_EQ(delayed.Result(), 0);
+    EXPECT_EQ(delayed.Get(24), 4711);
+    SimBoard::SetLatency(74, std::chrono::microseconds(0));
+
+    SimBoard::SetNeverComplete(74, true);
+    Record stuck(28, 74);
+    stuck.Put(4, static_cast<std::uint32_t>(d.Version()));
+    ASSERT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, stuck.Data(), stuck.Size(), &ov, &error),
+              SubmitStatus::Pending);
+    EXPECT_EQ(DeviceWait(d.Handle(), &ov, 30), WaitStatus::TimedOut);
+    const std::vector<std::uint8_t> before = stuck.bytes;
+    EXPECT_TRUE(DeviceCancel(d.Handle(), &ov));
+    EXPECT_EQ(DeviceWait(d.Handle(), &ov, 0), WaitStatus::Cancelled);
+    EXPECT_EQ(stuck.bytes, before);  // a cancelled request leaves its record alone
+    // The cancel took that request only: the handshake is still pending.
+    EXPECT_EQ(DeviceWait(d.Handle(), &d.OpenOverlapped(), 0), WaitStatus::TimedOut);
+    SimBoard::SetNeverComplete(74, false);
+
+    // An injected answer that goes pending and completes with -1 in place.
+    SimBoard::InjectResult(74, -1, 1, true);
+    Record active(28, 74);
+    active.Put(4, static_cast<std::uint32_t>(d.Version()));
+    ASSERT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, active.Data(), active.Size(), &ov, &error),
+              SubmitStatus::Pending);
+    EXPECT_EQ(DeviceWait(d.Handle(), &ov, 10000), WaitStatus::Finished);
+    EXPECT_EQ(active.Result(), -1);
+}
+
+TEST(BoardRequests, InjectionsTraceAndReplyWords)
+{
+    qemtest::ScopedBoard board;
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device d("\\\\.\\QEMDriver0");
+    SimBoard::SetTrace(true);
+    SimBoard::InjectResult(71, 219, 2);
+    SimBoard::InjectReplyWord(74, 24, 99);
+    Record a = Option(0, 0x10008);
+    Record b = Option(0, 0x10008);
+    Record c = Option(0, 0x10008);
+    EXPECT_EQ(d.Send(a), 219);
+    EXPECT_EQ(d.Send(b), 219);
+    EXPECT_EQ(d.Send(c), 0);
+    EXPECT_EQ(c.Get(24), 16);
+    Record q(28, 74);
+    q.Put(16, 126);
+    EXPECT_EQ(d.Send(q), 0);
+    EXPECT_EQ(q.Get(24), 99);
+    const std::vector<TraceEntry> trace = SimBoard::Trace();
+    ASSERT_EQ(trace.size(), 4u);
+    EXPECT_EQ(trace[0].code, 71u);
+    EXPECT_EQ(trace[0].device, "QEMDriver0");
+    EXPECT_EQ(trace[0].subcode, 0u);
+    EXPECT_TRUE(trace[0].finished);
+    EXPECT_EQ(trace[1].result, 219);
+    EXPECT_EQ(trace[2].result, 0);
+    EXPECT_EQ(trace[3].reply.size(), 28u);
+}
+
+TEST(BoardOptions, VideoModeChangeMovesTheJackToItsRaster)
+{
+    qemtest::ScopedBoard board;
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device d("\\\\.\\QEMDriver0");
+    auto query = [&](std::uint32_t jack, std::uint32_t code) {
+        Record r = JackOp(4, jack, code);
+        EXPECT_EQ(d.Send(r), 0);
+        return r.Get(48);
+    };
+    EXPECT_EQ(query(0, 154), 1920);
+    EXPECT_EQ(query(0, 157), 2);
+    Record set = JackOp(2, 0, 68, 0x4000006f);  // 4096x2160p24
+    EXPECT_EQ(d.Send(set), 0);
+    EXPECT_EQ(query(0, 154), 4096);
+    EXPECT_EQ(query(0, 155), 2160);
+    EXPECT_EQ(query(0, 156), 24);
+    EXPECT_EQ(query(0, 157), 1);
+    EXPECT_EQ(query(1, 154), 1920);  // the other jack keeps its mode
+    std::int32_t mode = 0;
+    ASSERT_TRUE(SimBoard::JackOption("QEMDriver0", 0, 68, &mode));
+    EXPECT_EQ(mode, 0x4000006f);
+
+    struct Refused {
+        std::int32_t mode;
+    } refused[] = {{0x40000021}, {0x40080022}, {0x50000022}, {0x40008002}};
+    for (const Refused& r : refused) {
+        Record bad = JackOp(2, 0, 68, r.mode);
+        EXPECT_EQ(d.Send(bad), 6) << std::hex << r.mode;
+    }
+    Record byName = JackOp(1, 0, 0);
+    std::memcpy(byName.bytes.data() + 52, "input", 6);
+    EXPECT_EQ(d.Send(byName), 0);
+    EXPECT_EQ(byName.Get(48), 1);
+    Record noJack = JackOp(0, 5, 0);
+    EXPECT_EQ(d.Send(noJack), 196);
+    Record availability(28, 74);
+    availability.Put(16, 54);
+    availability.Put(20, 45);
+    EXPECT_EQ(d.Send(availability), 0);
+    EXPECT_EQ(availability.Get(24), 1);
+    availability.Put(20, 46);
+    EXPECT_EQ(d.Send(availability), 0);
+    EXPECT_EQ(availability.Get(24), 0);
+}
+
+TEST(BoardMemory, MappingsWindowsAndDmaRanges)
+{
+    qemtest::ScopedBoard board;
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    {
+        Device d("\\\\.\\QEMDriver0");
+        Record map(48, 79);
+        map.Put(24, 0xFFFFFFFFu);
+        map.Put(28, 6);
+        ASSERT_EQ(d.Send(map), 0);
+        std::uint64_t size = 0;
+        std::uint8_t* memory = SimBoard::Memory("QEMDriver0", &size);
+        EXPECT_EQ(map.Get64(16), reinterpret_cast<std::uintptr_t>(memory));
+        EXPECT_EQ(static_cast<std::uint32_t>(map.Get(24)), size);
+        EXPECT_EQ(SimBoard::Counters().mappings, 1);
+        Record window(48, 79);
+        window.Put(28, 16);
+        window.Put(44, 1);
+        ASSERT_EQ(d.Send(window), 0);
+        EXPECT_EQ(d.Send(window), 155);  // mapped twice
+        window.Put(44, 2);
+        EXPECT_EQ(d.Send(window), 1);  // no third window
+        EXPECT_EQ(SimBoard::Counters().mappings, 2);
+
+        std::vector<std::uint8_t> out(4096), in(4096, 0);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        Record up = Dma(out.data(), 4096, false, 0x200000);
+        ASSERT_EQ(d.Send(up), 0);
+        EXPECT_EQ(std::memcmp(memory + 0x200000, out.data(), 4096), 0);
+        Record down = Dma(in.data(), 4096, true, 0x200000);
+        ASSERT_EQ(d.Send(down), 0);
+        EXPECT_EQ(in, out);
+
+        struct Case {
+            std::uint32_t bytes;
+            std::uint32_t board;
+            std::int32_t result;
+        } cases[] = {
+            {1000, 0, 106},                      // not whole 256-byte units
+            {512, 0x10000000 - 256, 1},          // runs past the end of board memory
+            {256, 0x10000000, 1},                // starts at the end
+            {256, 0x10000000 - 256, 0},          // the last unit
+            {0, 0, 0},                           // nothing to move
+        };
+        for (const Case& c : cases) {
+            Record r = Dma(in.data(), c.bytes, true, c.board);
+            EXPECT_EQ(d.Send(r), c.result) << c.bytes << " at " << c.board;
+        }
+        Record far = Dma(in.data(), 256, true, 0);
+        far.Put(64, 0x40001);  // board address 4 GiB up
+        EXPECT_EQ(d.Send(far), 1);
+
+        Record unmap(48, 79);
+        unmap.Put64(16, map.Get64(16));
+        unmap.Put(24, static_cast<std::uint32_t>(map.Get(24)));
+        unmap.Put(28, 5);
+        EXPECT_EQ(d.Send(unmap), 0);
+        EXPECT_EQ(d.Send(unmap), 1);  // not mapped any more
+        EXPECT_EQ(SimBoard::Counters().mappings, 1);
+        EXPECT_EQ(SimBoard::Counters().leakedAtClose, 0);
+    }
+    // The window was still mapped when the handle closed.
+    EXPECT_EQ(SimBoard::Counters().mappings, 0);
+    EXPECT_EQ(SimBoard::Counters().leakedAtClose, 1);
+}
+
+TEST(BoardMemory, DmaInBothDirectionsAtOnce)
+{
+    qemtest::ScopedBoard board;
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device a("\\\\.\\QEMDriver0");
+    Device b("\\\\.\\QEMDriver0");
+    constexpr std::uint32_t kBytes = 1 << 20;
+    std::vector<std::uint8_t> up(kBytes, 0x5a), down(kBytes, 0);
+    std::thread uploader([&] {
+        for (int i = 0; i < 20; ++i) {
+            Record r = Dma(up.data(), kBytes, false, 0x100000);
+            EXPECT_EQ(a.Send(r), 0);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        Record r = Dma(down.data(), kBytes, true, 0x400000);
+        EXPECT_EQ(b.Send(r), 0);
+    }
+    uploader.join();
+}
+
+class BoardQueues : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error(); }
+
+    // Allocates a buffer; returns its handle, board offset in *offset.
+    std::uint32_t Allocate(Device& d, std::uint32_t queue, std::uint32_t size, std::uint32_t* offset,
+                           std::int32_t* result = nullptr)
+    {
+        Record r = QueueControl(3, queue, 3, size);
+        const std::int32_t res = d.Send(r);
+        if (result)
+            *result = res;
+        if (offset)
+            *offset = static_cast<std::uint32_t>(r.Get(36));
+        return static_cast<std::uint32_t>(r.Get(40));
+    }
+
+    std::int32_t QueueVideo(Device& d, std::uint32_t queue, std::uint32_t offset, std::uint32_t size,
+                            std::uint32_t number, std::uint32_t* id = nullptr)
+    {
+        Record r(732, 87);
+        r.Put(16, queue);
+        r.Put(28, 1);
+        r.Put(52, offset);
+        r.Put(64, number);
+        r.Put(188, 0);
+        r.Put(192, size);
+        const std::int32_t result = d.Send(r);
+        if (id)
+            *id = static_cast<std::uint32_t>(r.Get(24));
+        return result;
+    }
+
+    qemtest::ScopedBoard mBoard;
+};
+
+TEST_F(BoardQueues, AllocateHandOverPlayAndRelease)
+{
+    Device d("\\\\.\\QEMDriver0");
+    Record open = QueueControl(0, 0, 4, 1);
+    ASSERT_EQ(d.Send(open), 0);
+    EXPECT_EQ(d.Send(open), 152);  // already open
+    std::uint32_t offset = 0;
+    const std::uint32_t buffer = Allocate(d, 0, 8192, &offset);
+    EXPECT_GE(offset, 0x10000u);
+    EXPECT_EQ(SimBoard::Counters().allocations, 1);
+
+    const std::uint64_t msc = SimBoard::Msc("QEMDriver0");
+    for (std::uint32_t n = 1; n <= 3; ++n)
+        EXPECT_EQ(QueueVideo(d, 0, offset, 8192, n), 0);
+    Record ready(68, 90);
+    ready.Put(16, 0);
+    EXPECT_EQ(d.Send(ready), 75);  // nothing played yet
+
+    // A vsync wait on the queue finishes with the next tick.
+    Record vsync(224, 89);
+    vsync.Put(16, 0);
+    vsync.Put(4, static_cast<std::uint32_t>(d.Version()));
+    Overlapped ov;
+    ASSERT_TRUE(ov.Create());
+    int error = 0;
+    ASSERT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, vsync.Data(), vsync.Size(), &ov, &error),
+              SubmitStatus::Pending);
+    ASSERT_TRUE(SimBoard::Tick("QEMDriver0"));
+    ASSERT_EQ(DeviceWait(d.Handle(), &ov, 10000), WaitStatus::Finished);
+    EXPECT_EQ(static_cast<std::uint64_t>(vsync.Get(20)), msc + 1);
+    EXPECT_EQ(vsync.Get(176), 2);  // two buffers left in the queue
+
+    ASSERT_EQ(d.Send(ready), 0);
+    EXPECT_EQ(ready.Get(44), 1);
+    EXPECT_EQ(static_cast<std::uint64_t>(ready.Get(20)), msc + 1);
+    SimBoard::Tick("QEMDriver0", 2);
+    ASSERT_EQ(d.Send(ready), 0);
+    EXPECT_EQ(ready.Get(44), 2);
+    ASSERT_EQ(d.Send(ready), 0);
+    EXPECT_EQ(ready.Get(44), 3);
+    const std::vector<PlayedBuffer> played = SimBoard::Played("QEMDriver0");
+    ASSERT_GE(played.size(), 3u);
+    EXPECT_EQ(played.back().bufferNumber, 3u);
+
+    Record free = QueueControl(4, 0, buffer);
+    EXPECT_EQ(d.Send(free), 0);
+    EXPECT_EQ(d.Send(free), 1);  // freed twice
+    EXPECT_EQ(SimBoard::Counters().doubleFrees, 1);
+    Record close = QueueControl(1, 0);
+    EXPECT_EQ(d.Send(close), 0);
+    const BoardCounters c = SimBoard::Counters();
+    EXPECT_EQ(c.allocations, 0);
+    EXPECT_EQ(c.openQueues, 0);
+}
+
+TEST_F(BoardQueues, FullQueueFullMemoryFlushAndCancel)
+{
+    std::string profile = qemtest::StandardBoardProfile();
+    profile += "\n[device QEMDriver8]\nmemory = 0x40000\nqueuedepth = 2\nclock = manual\n";
+    qemtest::ScopedBoard small(profile);
+    ASSERT_TRUE(small.Loaded()) << small.Error();
+    Device d("\\\\.\\QEMDriver8");
+    Record noAlloc = QueueControl(0, 0, 4, 0);
+    ASSERT_EQ(d.Send(noAlloc), 0);
+    std::int32_t result = 0;
+    Allocate(d, 0, 4096, nullptr, &result);
+    EXPECT_EQ(result, 61);  // opened without buffer allocation
+    Record close = QueueControl(1, 0);
+    ASSERT_EQ(d.Send(close), 0);
+    Record open = QueueControl(0, 0, 4, 1);
+    ASSERT_EQ(d.Send(open), 0);
+
+    // 0x40000 bytes less the 0x10000 header area: three 64 KiB buffers.
+    std::uint32_t offset = 0;
+    for (int i = 0; i < 3; ++i) {
+        Allocate(d, 0, 0x10000, &offset, &result);
+        EXPECT_EQ(result, 0);
+    }
+    Allocate(d, 0, 0x10000, nullptr, &result);
+    EXPECT_EQ(result, 2);
+
+    EXPECT_EQ(QueueVideo(d, 0, 0x3ff000, 4096, 3), 1);  // outside board memory
+    EXPECT_EQ(QueueVideo(d, 1, offset, 4096, 3), 154);  // queue 1 is not open
+    std::uint32_t first = 0;
+    EXPECT_EQ(QueueVideo(d, 0, offset, 4096, 1, &first), 0);
+    EXPECT_EQ(QueueVideo(d, 0, offset, 4096, 2), 0);
+    EXPECT_EQ(QueueVideo(d, 0, offset, 4096, 3), 85);  // queue full
+    Record cancel = QueueControl(6, 0, first);
+    EXPECT_EQ(d.Send(cancel), 0);
+    Record flush = QueueControl(2, 0);
+    EXPECT_EQ(d.Send(flush), 0);
+    Record ready(68, 90);
+    ready.Put(16, 0);
+    EXPECT_EQ(d.Send(ready), 89);
+    EXPECT_EQ(ready.Get(44), 1);
+    EXPECT_EQ(d.Send(ready), 89);
+    EXPECT_EQ(ready.Get(44), 2);
+    EXPECT_EQ(d.Send(ready), 75);
+}
+
+TEST_F(BoardQueues, InputCapturesPatternOrLoopback)
+{
+    {
+        Device d("\\\\.\\QEMDriver0");
+        Record open = QueueControl(0, 1, 4, 1);
+        ASSERT_EQ(d.Send(open), 0);
+        std::uint32_t offset = 0;
+        Allocate(d, 1, 4096, &offset);
+        ASSERT_EQ(QueueVideo(d, 1, offset, 4096, 7), 0);
+        SimBoard::Tick("QEMDriver0");
+        std::uint8_t* memory = SimBoard::Memory("QEMDriver0", nullptr);
+        const std::uint64_t msc = SimBoard::Msc("QEMDriver0");
+        for (std::uint32_t i = 0; i < 4096; i += 511)
+            EXPECT_EQ(memory[offset + i], static_cast<std::uint8_t>(i + msc));
+    }
+    Device d("\\\\.\\QEMDriver1");
+    Record openOut = QueueControl(0, 0, 4, 1);
+    Record openIn = QueueControl(0, 1, 4, 1);
+    ASSERT_EQ(d.Send(openOut), 0);
+    ASSERT_EQ(d.Send(openIn), 0);
+    std::uint32_t out = 0, in = 0;
+    Allocate(d, 0, 4096, &out);
+    Allocate(d, 1, 4096, &in);
+    std::uint8_t* memory = SimBoard::Memory("QEMDriver1", nullptr);
+    for (std::uint32_t i = 0; i < 4096; ++i)
+        memory[out + i] = static_cast<std::uint8_t>(i * 13);
+    ASSERT_EQ(QueueVideo(d, 0, out, 4096, 1), 0);
+    SimBoard::Tick("QEMDriver1");
+    ASSERT_EQ(QueueVideo(d, 1, in, 4096, 2), 0);
+    SimBoard::Tick("QEMDriver1");
+    EXPECT_EQ(std::memcmp(memory + in, memory + out, 4096), 0);
+}
+
+TEST_F(BoardQueues, CloseReleasesWhatTheHandleHeld)
+{
+    {
+        Device d("\\\\.\\QEMDriver0");
+        Record open = QueueControl(0, 0, 4, 1);
+        ASSERT_EQ(d.Send(open), 0);
+        Allocate(d, 0, 4096, nullptr);
+        Allocate(d, 0, 4096, nullptr);
+        EXPECT_EQ(SimBoard::Counters().allocations, 2);
+    }
+    const BoardCounters c = SimBoard::Counters();
+    EXPECT_EQ(c.openHandles, 0);
+    EXPECT_EQ(c.openQueues, 0);
+    EXPECT_EQ(c.allocations, 0);
+    EXPECT_EQ(c.leakedAtClose, 3);  // the queue and its two buffers
+    // The memory came back: a new handle can allocate all of it again.
+    Device d("\\\\.\\QEMDriver0");
+    Record open = QueueControl(0, 0, 4, 1);
+    ASSERT_EQ(d.Send(open), 0);
+    std::int32_t result = 0;
+    Allocate(d, 0, 0x10000000 - 0x10000, nullptr, &result);
+    EXPECT_EQ(result, 0);
+}
+
+TEST(BoardClock, RealTimeSyncsCompleteWaits)
+{
+    std::string profile = qemtest::StandardBoardProfile();
+    profile += "\n[device QEMDriver6]\nrasters = 0\nclock = realtime\njack.0 = output\n";
+    qemtest::ScopedBoard board(profile);
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device d("\\\\.\\QEMDriver6");
+    Record vsync(176, 16);
+    vsync.Put(20, 6);
+    const std::int32_t result = d.Send(vsync);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(qemtest::WaitUntil([] { return SimBoard::Msc("QEMDriver6") >= 3; }));
+    Record bad(176, 16);
+    bad.Put(20, 9);
+    EXPECT_EQ(d.Send(bad), 1);
+}
+
+TEST(BoardRequests, SmallDevicesAnswerTheirRequests)
+{
+    std::string profile = qemtest::StandardBoardProfile();
+    profile += "\n[device QEMDriver9]\nvtr = 1\nclockset = 0\nclock = manual\nrasters = 0\njack.0 = output\n";
+    qemtest::ScopedBoard board(profile);
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device plain("\\\\.\\QEMDriver0");
+    Device vtr("\\\\.\\QEMDriver9");
+    Record master = Option(7, 5, 1);
+    EXPECT_EQ(plain.Send(master), 94);  // no VTR connected
+    EXPECT_EQ(vtr.Send(master), 0);
+    Record clock(80, 128);
+    EXPECT_EQ(plain.Send(clock), 0);
+    EXPECT_GE(clock.Get(48), 2024);
+    EXPECT_EQ(vtr.Send(clock), 226);  // runs, but not set
+    Record text(536, 39);
+    std::memcpy(text.bytes.data() + 24, "hello board", 12);
+    EXPECT_EQ(plain.Send(text), 0);
+    EXPECT_EQ(SimBoard::DebugLog("QEMDriver0").back(), "hello board");
+    Record raster(388, 64);
+    raster.Put(16, 0xFFFFFFFFu);
+    EXPECT_EQ(plain.Send(raster), 0);
+    EXPECT_EQ(raster.Get(20), 5);             // five rasters
+    EXPECT_EQ(raster.Get(56 + 256), 34);      // the current one
+    Record slave(24, 28);
+    slave.Put(16, 1);
+    EXPECT_EQ(plain.Send(slave), 1);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The board driver access layer of qemml: plain functions (prefix sv_)
+// through which the rest of the library talks to the video board drivers.
+// Every operation fills a request record, hands it to the driver through the
+// board transport (platform/board) and returns an SV result code
+// (sv_errors.h). The operations that take an sv_handle check it first: a
+// null handle gives SV_ERROR_SVNULL, a handle that is not open
+// SV_ERROR_SVMAGIC.
+//
+// The layer keeps the driver's results as they are; failures that the layer
+// itself detects (bad arguments, a transport failure, a driver that does not
+// answer) are also logged through QemCore::Log (module "sv"). Key bytes of
+// the security device are never logged.
+#pragma once
+
+#include "platform/board/BoardTransport.h"
+#include "qemml/sv/sv_errors.h"
+
+#include <cstdint>
+
+struct sv_handle;
+struct sv_queue;
+
+// --- requests (sv_request.cpp) ---------------------------------------------------
+
+// The request version that records carry while they are in the caller's
+// hands; the dispatcher puts the handle's negotiated version in its place
+// while the driver holds the record.
+constexpr int SV_REQUEST_VERSION = 11203;
+
+// Zeroes a request record of size bytes and writes its size and the request
+// version into its first words.
+void sv_record_init(void* record, int size);
+
+// Sends the record with this request code and returns when the driver has
+// finished with it. A driver that answers SV_ERROR_SLEEPING is asked again
+// after 100 ms, at most 150 times in all.
+int sv_request(sv_handle* sv, int code, void* record);
+// Starts a request on the caller's overlapped record without waiting:
+// SV_ACTIVE (-1) while the driver works on it, else the final result.
+int sv_request_async(sv_handle* sv, int code, void* record, qemboard::Overlapped* overlapped);
+// Completes a request that sv_request_async started: with result -1 waits
+// for it and returns the record's result (-1 there reads as 0); any other
+// result is returned unchanged.
+int sv_request_wait(sv_handle* sv, void* record, qemboard::Overlapped* overlapped, int result);
+
+// How long the dispatcher waits for one pending request before it cancels
+// it and returns SV_ERROR_TIMEOUT: a guard against a driver that never
+// answers. Returns the previous value; the default is 10000 ms.
+int sv_request_timeout_set(int milliseconds);
+
+int sv_usleep(sv_handle* sv, int microseconds);
+// Formats the text (at most 511 characters), writes it to the debug output
+// (QemCore::Log at level 7) and sends it to the driver's debug log.
+int sv_debugoutput(sv_handle* sv, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// --- device strings and open (sv_open.cpp) --------------------------------------
+
+enum sv_bus : int {
+    SV_BUS_USB = -1,
+    SV_BUS_PCI = 0,
+    SV_BUS_RAW = 23,
+    SV_BUS_RED = 24,
+};
+
+// Open types and open programs that callers pass and the grammar produces.
+enum : int {
+    SV_OPENTYPE_DEFAULT = 0,
+    SV_OPENTYPE_OUTPUT = 3,
+    SV_OPENTYPE_INPUT = 12,
+    SV_OPENTYPE_CAPTURE = 0x10000,
+    SV_OPENTYPE_WAITFORCLOSE = 0x20000,
+    SV_OPENTYPE_NOIO = static_cast<int>(0xA0000000u),
+    SV_OPENPROGRAM_KEY = 0x1000000,
+};
+
+int sv_openex(sv_handle** sv, const char* device, int openprogram, int opentype, int reserved1, int reserved2);
+int sv_devicestring_parse(const char* device, int* card, int* channel, int* opentype, int* openprogram, int* bus);
+int sv_device_open(sv_handle** sv, int card, int channel, int opentype, int openprogram, int bus);
+int sv_open_handshake(sv_handle* sv, int openprogram, int opentype);
+int sv_close(sv_handle* sv);
+
+// Values of an open handle, as the handshake gave them.
+int sv_handle_devicetype(sv_handle* sv);
+std::uint32_t sv_handle_driverversion(sv_handle* sv);
+// The device path the handle opened ("\\.\QEMDriver0"); "" for a bad handle.
+const char* sv_handle_devicepath(sv_handle* sv);
+
+// --- options, queries, jacks, security device (sv_options.cpp) -----------------
+
+int sv_option_set(sv_handle* sv, int code, int value);
+int sv_option_get(sv_handle* sv, int code, int* value);
+int sv_jack_option_set(sv_handle* sv, int jack, int code, int value);
+int sv_jack_option_get(sv_handle* sv, int jack, int code, int* value);
+int sv_jack_query(sv_handle* sv, int jack, int code, int param, int* answer);
+int sv_jack_find(sv_handle* sv, int jack, char* name, int length, int* index);
+int sv_query(sv_handle* sv, int code, int param, int* answer);
+int sv_pulldown(sv_handle* sv, int command, int value);
+int sv_kdmkey_load(sv_handle* sv, int index, const void* key, int length, int flags);
+int sv_kdmkey_readback(sv_handle* sv, int* index, void* info, int length);
+int sv_random(sv_handle* sv, void* buffer, int length);
+int sv_publickey(sv_handle* sv, void* buffer, int length);
+
+// --- control requests (sv_control.cpp) -------------------------------------------
+
+int sv_vtrmaster(sv_handle* sv, int code, int value);
+int sv_vtrmaster_get(sv_handle* sv, int code, int* value, int* value2);
+int sv_vtrmaster_status(sv_handle* sv, int* word16, int* word20, std::uint8_t* status16, std::int64_t* value1,
+                        std::int64_t* value2);
+int sv_vtrslave(sv_handle* sv, int code, int value);
+int sv_vtrslave_get(sv_handle* sv, int code, int* value);
+// command: length bytes (cut to 1024); reply: room for 1024 bytes or null.
+int sv_vtrslave_rawcommand(sv_handle* sv, const void* command, int length, void* reply, int* replylength);
+int sv_rs422_port(sv_handle* sv, int port, int baudrate, int porttype);
+int sv_slave(sv_handle* sv, int mode);
+// clipid: room for 255 bytes, copied as they come, without a terminator.
+int sv_vtrslave_vdcpinfo_get(sv_handle* sv, std::int64_t* value1, std::int64_t* value2, std::uint8_t* clipid,
+                             std::uint8_t* clipidlength, int* word288, int* word292);
+int sv_slaveinfo_displaylist(sv_handle* sv, std::int64_t* value1, std::int64_t* value2, int* p, int* q, int* r, int* s,
+                             std::int64_t* v, int* t, int* count, int* word32, int* word36, std::uint8_t* bytes16);
+int sv_vdcpmemory_map(sv_handle* sv);
+int sv_vdcpmemory_unmap(sv_handle* sv);
+int sv_vtrslave_vdcpmemory_get(sv_handle* sv, void** address, int* size);
+int sv_zoomat(sv_handle* sv, int v1, int v2, int v3, int v4, int v5);
+int sv_overlay(sv_handle* sv, int mode, int a, int b, int c, int d, int e, int f, int g, const char* text);
+int sv_overlay_rasterinfo(sv_handle* sv, int* record8);
+int sv_raster_status(sv_handle* sv, int index, void* status, int length, int* word);
+int sv_realtimeclock(sv_handle* sv, int reserved, int* words8, int selector);
+
+// --- board memory, DMA, timing, debug (sv_memory.cpp) -----------------------------
+
+// An overlapped DMA record: owned by a caller that overlaps DMA with other
+// work, from sv_memory_dma until sv_memory_dma_ready has returned.
+struct sv_overlapped_dma {
+    qemboard::Overlapped overlapped;
+    alignas(8) std::uint8_t request[80];
+};
+// Creates the record's event; false (logged) when it cannot.
+bool sv_overlapped_dma_init(sv_overlapped_dma* record);
+
+// SV_DMA_* directions of sv_memory_dma.
+enum : int {
+    SV_DMA_TOHOST = 0,
+    SV_DMA_TOCARD = 1,
+};
+
+int sv_mapmem_acquire(sv_handle* sv, int region1, int region2, int map);
+int sv_mapmem_release(sv_handle* sv, int region1, int region2, int region3);
+int sv_mapmem_headeroffset(sv_handle* sv, std::uint32_t offset, void** pointer);
+int sv_memwindow_map(sv_handle* sv);
+int sv_memwindow_unmap(sv_handle* sv);
+// Moves bytes between host memory and board memory. bytes is the exact
+// length of the host buffer: the board moves whole 256-byte units, and the
+// layer carries a last partial unit through a buffer of its own, so that no
+// byte beyond the host buffer is read or written. Board memory up to the
+// next 256-byte boundary takes part (zeroed on the way to the board).
+int sv_memory_dma(sv_handle* sv, int direction, void* host, std::uint32_t board, int bytes,
+                  sv_overlapped_dma* overlapped);
+int sv_memory_dma_start(sv_handle* sv, int direction, void* host, std::uint32_t board, int bytes,
+                        sv_overlapped_dma* overlapped, std::uint32_t memoryword);
+int sv_memory_dma_ready(sv_handle* sv, sv_overlapped_dma* overlapped, int result);
+// info: the caller's record, word 0 its size in bytes (72 or 76).
+int sv_vsyncwait(sv_handle* sv, int which, int* info);
+int sv_currenttime64(sv_handle* sv, int selector, std::uint64_t* first, std::uint64_t* second);
+int sv_debugdump(sv_handle* sv, int selector, void* buffer, int length, int* count);
+int sv_multidevice_master(sv_handle* sv, void* buffer, int size, int* count);
+int sv_multidevice_slave(sv_handle* sv, const void* data, int length, int* answer);
+int sv_caption(sv_handle* sv, const void* data, int length, int type, std::uint64_t value, int further);
+int sv_audio_hdcam_demux(sv_handle* sv, void* destination, const void* source, int bytes);
+int sv_audio_hdcam_mux(sv_handle* sv, void* destination, const void* source, int bytes);
+
+// --- board queues (sv_queue.cpp) ------------------------------------------------
+
+enum : int {
+    SV_QUEUE_VIDEO_OUTPUT = 0,
+    SV_QUEUE_VIDEO_INPUT = 1,
+    SV_QUEUE_AUDIO_OUTPUT = 2,
+    SV_QUEUE_AUDIO_INPUT = 3,
+};
+
+// Buffer kinds of sv_queue_malloc.
+enum : int {
+    SV_QUEUE_BUFFER_VIDEO = 3,
+    SV_QUEUE_BUFFER_AUDIO = 12,
+    SV_QUEUE_BUFFER_HEADER = 48,
+};
+
+// What sv_queue_ready returns of a finished buffer.
+struct sv_queue_ready_record {
+    std::uint64_t value;    // (word 40 << 32) | word 44
+    std::uint64_t ust;
+    std::uint64_t msc;
+    std::uint32_t entryid;  // queue entry id of the finished buffer
+    std::uint32_t word36;   // the reply word behind it
+    std::uint32_t status;   // the buffer's status word
+    std::uint32_t word52;
+    std::uint32_t word56;
+};
+
+// What sv_queue_vsyncwait returns (176 bytes, laid out by byte offset).
+struct sv_queue_status {
+    std::uint64_t ust;           // 0
+    std::uint32_t msclow;        // 8
+    std::uint32_t words12[4];    // 12 to 24
+    std::uint32_t reserved28[8];
+    std::uint32_t words60[4];    // 60 to 72
+    std::uint32_t reserved76[8];
+    std::uint32_t words108[4];   // 108 to 120
+    std::uint32_t reserved124[8];
+    std::uint32_t buffers;       // 156: buffers the board queue holds
+    std::uint32_t word160;
+    std::uint32_t fill2;         // 164: the queue's second fill count
+    std::uint32_t word168;
+    std::uint32_t mschigh;       // 172
+};
+
+int sv_queue_open(sv_handle* sv, sv_queue** queue, int number, int flags);
+int sv_queue_close(sv_handle* sv, sv_queue* queue);
+int sv_queue_flush(sv_handle* sv, sv_queue* queue);
+int sv_queue_cancel(sv_handle* sv, sv_queue* queue, std::uint32_t entryid);
+int sv_queue_malloc(sv_handle* sv, sv_queue* queue, int kind, int size, std::uint64_t* address, std::uint32_t* word,
+                    std::uint64_t* handle);
+int sv_queue_free(sv_handle* sv, sv_queue* queue, std::uint64_t handle);
+int sv_queue_videoformat(sv_handle* sv, sv_queue* queue, int slot, const int* format11);
+int sv_queue_videocropping(sv_handle* sv, sv_queue* queue, int slot, int c1, int c2, int c3, int c4);
+int sv_queue_debayersetup(sv_handle* sv, sv_queue* queue, int slot, const int* setup5);
+int sv_queue_videorender(sv_handle* sv, sv_queue* queue, int r1, int unused, int r2, int r3, int r4, int r5, int r6);
+int sv_queue_video(sv_handle* sv, sv_queue* queue, int buffernumber, int memoryword, std::uint64_t boardaddress,
+                   int images, const int* offsets, const int* sizes, const int* flags, int callerword1,
+                   int callerword2, std::uint32_t* entryid, std::uint64_t* ust, std::uint64_t* msc, int callerword3,
+                   int bufferflags, std::uint64_t callervalue);
+int sv_queue_audio(sv_handle* sv, sv_queue* queue, int buffernumber, int memoryword, std::uint64_t boardaddress,
+                   std::uint32_t audioaddress, int bytes, int reserved, int flags, std::uint32_t* entryid,
+                   std::uint64_t* ust, std::uint64_t* msc);
+int sv_queue_ready(sv_handle* sv, sv_queue* queue, sv_queue_ready_record* ready);
+int sv_queue_vsyncwait(sv_handle* sv, sv_queue* queue, std::uint64_t value, sv_queue_status* status);
+
+static_assert(sizeof(sv_queue_status) == 176, "the vsync status record is 176 bytes");

@@ -1,0 +1,68 @@
+// The import dispatcher's registry: which storage families have kernels and
+// which callbacks each chroma choice hands the kernels. Adding a family or a
+// callback changes only this file (and the family's own).
+#include "render/QemRenderImportTable.h"
+
+#include "render/QemRenderFormat.h"
+
+namespace QemRenderImport {
+extern const QemRenderImportFamily kFamily02;
+extern const QemRenderImportFamily kFamily05;
+extern const QemRenderImportFamily kFamily06;
+extern const QemRenderImportFamily kFamily10;
+extern const QemRenderImportFamily kFamily11;
+}  // namespace QemRenderImport
+
+namespace QemRenderImportTable {
+namespace {
+
+using namespace QemRenderImport;
+
+// By family code 0x00 to 0x12; null where a family has no kernels (yet).
+const QemRenderImportFamily* const kFamilies[] = {
+    nullptr,    // 0x00: no family
+    nullptr,    // 0x01: 32-bit float, little-endian
+    &kFamily02, // 0x02: 8 bits
+    nullptr,    // 0x03: no import
+    nullptr,    // 0x04: 10 bits, low bits in the fourth byte
+    &kFamily05, // 0x05: 10 bits, big-endian word, first value at the top
+    &kFamily06, // 0x06: 10 bits, big-endian word, first value at the bottom
+    nullptr,    // 0x07
+    nullptr,    // 0x08
+    nullptr,    // 0x09
+    nullptr,    // 0x0a
+    nullptr,    // 0x0b
+    nullptr,    // 0x0c
+    nullptr,    // 0x0d: 12 bits
+    nullptr,    // 0x0e
+    nullptr,    // 0x0f
+    &kFamily10, // 0x10: 16 bits, little-endian
+    &kFamily11, // 0x11: 16 bits, big-endian
+    nullptr,    // 0x12: 32-bit float, big-endian
+};
+
+}  // namespace
+
+const QemRenderImportFamily* Family(int family)
+{
+    if (!QemRenderFormat::IsFamily(family))
+        return nullptr;
+    return kFamilies[family];
+}
+
+ChromaChoice Chroma(std::uint32_t flags)
+{
+    switch (flags & QEMRENDER_FLAG_CHROMA_MASK) {
+    case QEMRENDER_CHROMA_HOLD:
+        return {true, qemrender_import_chroma_hold, nullptr};
+    case QEMRENDER_CHROMA_REPLICATE:
+        return {true, qemrender_import_chroma_replicate, qemrender_import_chroma_none};
+    case QEMRENDER_CHROMA_FIXED:
+        // qemrender_import_fixed_callback for both, once it is built.
+        return {false, nullptr, nullptr};
+    default:
+        return {true, qemrender_import_chroma_interpolate, nullptr};
+    }
+}
+
+}  // namespace QemRenderImportTable

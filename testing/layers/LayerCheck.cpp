@@ -1,0 +1,264 @@
+// The layers of the tree point one way: every #include "..." of every source
+// file and every link of every build target is checked against the layer
+// table cmake/QemLayers.txt. A failure names the offending include (file and
+// line) or link (target and the target it links).
+
+#include "testing/layers/LayerTable.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kRoot = QEM_SOURCE_ROOT;
+
+layers::LayerTable ReadTable()
+{
+    layers::LayerTable table;
+    std::ifstream in(kRoot / "cmake/QemLayers.txt");
+    std::string error;
+    EXPECT_TRUE(in && table.Parse(in, error)) << (in ? error : "cmake/QemLayers.txt cannot be read");
+    return table;
+}
+
+std::string Joined(const std::vector<std::string>& messages)
+{
+    std::string text;
+    for (const std::string& m : messages)
+        text += "\n" + m;
+    return text;
+}
+
+bool IsSource(const fs::path& path)
+{
+    static const char* const kExtensions[] = {".h", ".hpp", ".c", ".cc", ".cpp", ".inl"};
+    const std::string extension = path.extension().string();
+    for (const char* e : kExtensions)
+        if (extension == e)
+            return true;
+    return false;
+}
+
+// Source files of the tree: build folders (those holding a CMakeCache.txt),
+// hidden folders and fuzz corpora are left out.
+std::vector<fs::path> SourceFiles()
+{
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(kRoot); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        if (it->is_directory()) {
+            const std::string name = path.filename().string();
+            if (name.empty() || name[0] == '.' || name == "corpus" || fs::exists(path / "CMakeCache.txt"))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file() && IsSource(path))
+            files.push_back(path);
+    }
+    return files;
+}
+
+std::string Relative(const fs::path& path)
+{
+    return path.lexically_normal().lexically_relative(kRoot).generic_string();
+}
+
+// The path an include names, relative to the root: beside the including
+// file when such a file exists, else from the root (where every include of
+// the tree is written from). Empty for a header outside the tree.
+std::string Resolve(const fs::path& file, const std::string& include)
+{
+    const fs::path beside = file.parent_path() / include;
+    if (fs::exists(beside))
+        return Relative(beside);
+    if (fs::exists(kRoot / include))
+        return Relative(kRoot / include);
+    return include.find('/') != std::string::npos ? include : std::string();
+}
+
+// One target of the link graph.
+struct Target {
+    std::string folder;
+    std::vector<std::string> uses;     // linked targets and object libraries
+    std::vector<std::string> sources;  // its source files inside the tree
+};
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> items;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, separator))
+        if (!item.empty())
+            items.push_back(item);
+    return items;
+}
+
+// "$<LINK_ONLY:x>" is x; other generator expressions, imported targets
+// ("Qt5::Core"), flags and paths are no targets of the tree.
+std::string LinkedName(const std::string& item)
+{
+    static const std::string kLinkOnly = "$<LINK_ONLY:";
+    if (item.rfind(kLinkOnly, 0) == 0 && item.back() == '>')
+        return item.substr(kLinkOnly.size(), item.size() - kLinkOnly.size() - 1);
+    if (item.find("$<") != std::string::npos || item.find("::") != std::string::npos || item[0] == '-' ||
+        item[0] == '/')
+        return std::string();
+    return item;
+}
+
+std::map<std::string, Target> ReadLinkGraph()
+{
+    std::map<std::string, Target> targets;
+    std::ifstream in(QEM_LINK_GRAPH);
+    EXPECT_TRUE(in) << QEM_LINK_GRAPH << " cannot be read: configure the build again";
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        std::string field;
+        while (std::getline(row, field, '\t'))
+            fields.push_back(field);
+        if (fields.size() < 4)
+            continue;
+        Target& target = targets[fields[0]];
+        target.folder = fields[1];
+        for (const std::string& item : Split(fields[3], ';'))
+            if (const std::string name = LinkedName(item); !name.empty())
+                target.uses.push_back(name);
+        if (fields.size() > 4)
+            for (const std::string& object : Split(fields[4], ';'))
+                target.uses.push_back(object);
+        if (fields.size() > 5)
+            for (const std::string& source : Split(fields[5], ';'))
+                if (const std::string path = Relative(source); path.rfind("..", 0) != 0)
+                    target.sources.push_back(path);
+    }
+    return targets;
+}
+
+}  // namespace
+
+TEST(LayerCheck, EveryIncludeFollowsTheLayerTable)
+{
+    const layers::LayerTable table = ReadTable();
+    layers::Checker checker(table);
+    static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+    std::size_t checked = 0;
+    for (const fs::path& file : SourceFiles()) {
+        const std::string from = Relative(file);
+        std::ifstream in(file);
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            std::smatch match;
+            if (!std::regex_search(line, match, kInclude))
+                continue;
+            const std::string to = Resolve(file, match[1]);
+            if (to.empty())
+                continue;
+            std::string folder;
+            int layer = 0;
+            if (!table.Owner(to, folder, layer) && !fs::exists(kRoot / to))
+                continue;  // a header the build makes (generated), outside the table's folders
+            checker.Use(from, to, from + ":" + std::to_string(number) + " includes \"" + match[1].str() + "\"");
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0u);
+    EXPECT_TRUE(checker.Violations().empty()) << Joined(checker.Violations());
+    const std::vector<std::string> circles = checker.Circles();
+    EXPECT_TRUE(circles.empty()) << Joined(circles);
+}
+
+TEST(LayerCheck, EveryLinkFollowsTheLayerTable)
+{
+    const layers::LayerTable table = ReadTable();
+    layers::Checker checker(table);
+    const std::map<std::string, Target> targets = ReadLinkGraph();
+    ASSERT_FALSE(targets.empty());
+    for (const auto& [name, target] : targets) {
+        if (target.folder.empty())
+            continue;  // the project's base settings (qem_base)
+        for (const std::string& used : target.uses) {
+            auto found = targets.find(used);
+            if (found == targets.end() || found->second.folder.empty())
+                continue;  // a system library, or the base settings every target links
+            checker.Use(target.folder, found->second.folder,
+                        "target " + name + " (" + target.folder + ") links " + used);
+        }
+        // A target compiles the files of its own folder only.
+        std::string own, other;
+        int layer = 0;
+        for (const std::string& source : target.sources)
+            if (table.Owner(target.folder, own, layer) && table.Owner(source, other, layer) && own != other)
+                checker.Violation("target " + name + " (" + target.folder + ") compiles " + source +
+                                  ", a file of " + other);
+    }
+    EXPECT_TRUE(checker.Violations().empty()) << Joined(checker.Violations());
+    const std::vector<std::string> circles = checker.Circles();
+    EXPECT_TRUE(circles.empty()) << Joined(circles);
+}
+
+// The checker itself, on a small table: what it must refuse, it refuses,
+// and its message names the use.
+TEST(LayerCheck, CheckerRefusesWrongWayUsesAndNamesThem)
+{
+    std::istringstream text("layer low:\n  base\n"
+                            "layer mid: low\n  lib/* lib/core\n"
+                            "layer top: mid\n  app\n"
+                            "layer side: low\n  side\n"
+                            "layer test: top side\n  testing/*\n");
+    layers::LayerTable table;
+    std::string error;
+    ASSERT_TRUE(table.Parse(text, error)) << error;
+
+    std::string folder;
+    int layer = -1;
+    ASSERT_TRUE(table.Owner("lib/a/x/y.h", folder, layer));
+    EXPECT_EQ(folder, "lib/a");
+    ASSERT_TRUE(table.Owner("lib/core/tests/T.cpp", folder, layer));
+    EXPECT_EQ(folder, "lib/core");
+    EXPECT_FALSE(table.Owner("lib/x.h", folder, layer));
+    EXPECT_FALSE(table.Owner("other/x.h", folder, layer));
+
+    layers::Checker checker(table);
+    checker.Use("app/A.cpp", "lib/a/B.h", "ok down");
+    checker.Use("lib/a/B.cpp", "base/C.h", "ok down twice");
+    checker.Use("lib/a/tests/T.cpp", "testing/x/S.h", "ok test support");
+    checker.Use("lib/a/tests/T.cpp", "lib/a/tests/Helper.h", "ok own tests");
+    EXPECT_TRUE(checker.Violations().empty()) << Joined(checker.Violations());
+
+    checker.Use("base/C.cpp", "app/A.h", "up");
+    checker.Use("side/S.cpp", "lib/a/B.h", "sideways");
+    checker.Use("lib/a/B.cpp", "testing/x/S.h", "test support in production");
+    checker.Use("app/A.cpp", "lib/a/tests/Helper.h", "someone else's tests");
+    checker.Use("other/O.cpp", "base/C.h", "no entry");
+    ASSERT_EQ(checker.Violations().size(), 5u);
+    EXPECT_EQ(checker.Violations()[0], "up: base (layer low) may not use app (layer top)");
+    EXPECT_EQ(checker.Violations()[1], "sideways: side (layer side) may not use lib/a (layer mid)");
+    EXPECT_NE(checker.Violations()[3].find("belong to its own tests"), std::string::npos);
+    EXPECT_NE(checker.Violations()[4].find("folder other has no entry"), std::string::npos);
+
+    // Folders of one layer may use each other, but not in a circle.
+    EXPECT_TRUE(checker.Circles().empty());
+    checker.Use("lib/a/B.cpp", "lib/core/D.h", "a to core");
+    checker.Use("lib/core/D.cpp", "lib/a/B.h", "core to a");
+    const std::vector<std::string> circles = checker.Circles();
+    ASSERT_EQ(circles.size(), 1u);
+    EXPECT_NE(circles[0].find("lib/a -> lib/core (a to core)"), std::string::npos);
+    EXPECT_NE(circles[0].find("lib/core -> lib/a (core to a)"), std::string::npos);
+
+    std::istringstream forward("layer a: b\n  x\nlayer b:\n  y\n");
+    layers::LayerTable bad;
+    EXPECT_FALSE(bad.Parse(forward, error));
+    EXPECT_NE(error.find("stands on b"), std::string::npos);
+}
