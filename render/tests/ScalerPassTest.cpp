@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -370,6 +371,45 @@ TEST(ScalerPass, ThreadsAndVectorKernelsGiveTheSameBytes)
         QemRenderScalerSetVectorKernels(true);
         const Image plain = Plain(s, source, 0);
         EXPECT_TRUE(rendertest::SameBytes(Plain(s, source, 8), plain)) << "case " << i;
+    }
+}
+
+// Random placements over small images: both paths run to the end (under
+// the address sanitizer every read and write stays inside its image), and
+// the vector kernels keep giving their scalar twins' bytes.
+TEST(ScalerPass, RandomPlacementsStayInsideTheirImages)
+{
+    std::mt19937 random(77);
+    const char* names[] = {"Box", "Hamming", "Lanczos3", "Sharpness", "Bicubic", "Nearest", "Gaussian", "Linear"};
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto real = [&](double low, double high) {
+        return static_cast<float>(std::uniform_real_distribution<double>(low, high)(random));
+    };
+    for (int round = 0; round < 150; ++round) {
+        Scaling s;
+        s.sw = pick(32, 90), s.sh = pick(32, 90), s.dw = pick(32, 90), s.dh = pick(32, 90);
+        s.xScale = real(0.2, 3.0), s.yScale = real(0.2, 3.0);
+        s.xShift = real(-0.6, 0.6), s.yShift = real(-0.6, 0.6);
+        s.angle = pick(0, 3) == 0 ? static_cast<float>(90 * pick(-4, 4)) : real(-400.0, 400.0);
+        s.parameter = real(-1.0, 1.0);
+        s.filter = names[pick(0, 7)];
+        s.taps = 4 * pick(1, 4);
+        s.flags = pick(0, 15);
+        s.mirrorX = pick(0, 1) != 0, s.mirrorY = pick(0, 1) != 0;
+        s.aspect = real(0.5, 2.0);
+        const QemRenderRect rect{pick(-10, 40), pick(-10, 40), pick(20, 100), pick(20, 100)};
+        s.rect = pick(0, 1) ? &rect : nullptr;
+        const Image source = rendertest::Picture(s.sw, s.sh, 100 + round, -0.5f, 1.5f);
+        int result = -1;
+        const Image vector = Sse(s, source, round % 3, &result);
+        ASSERT_EQ(result, 0) << "round " << round;
+        QemRenderScalerSetVectorKernels(false);
+        const Image scalar = Sse(s, source, 0, &result);
+        QemRenderScalerSetVectorKernels(true);
+        ASSERT_TRUE(rendertest::SameBytes(vector, scalar)) << "round " << round;
+        const Image plain = Plain(s, source, round % 2);
+        for (float v : plain)
+            ASSERT_TRUE(!(v < 0.0f) && !(v > 65535.0f)) << "round " << round;
     }
 }
 
