@@ -267,7 +267,7 @@ void qemrender_export_chroma_matrix(const float* source, float* buffer, int32_t 
     const std::int64_t n = count;
     for (std::int64_t c = 0; c < n; c += 2) {
         for (int j = 0; j < 2; ++j) {
-            const float* p = source + 4 * Mirror(c + j, n);
+            const float* p = source + 4 * (c + j < n ? c + j : Mirror(c + j, n));
             const float r = clamp ? Clamp01(p[0]) : p[0];
             const float g = clamp ? Clamp01(p[1]) : p[1];
             const float b = clamp ? Clamp01(p[2]) : p[2];
