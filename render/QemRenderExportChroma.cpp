@@ -176,23 +176,28 @@ __attribute__((always_inline)) inline void LowpassBlocks(const float* source, fl
         FillHalves(source, count, start, clamp, m, mv, h);
         const int n = int(std::min<std::int64_t>(kHalf, pairs - start / 2));
         int k = 0;
+        const __m128 marker = _mm_set1_ps(kMissingChroma);
+        const __m128 slot3 = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
         for (; k + 4 <= n; k += 4) {
-            float cb[4], cr[4];
+            __m128 cb, cr;
             if constexpr (kAvx) {
-                _mm_storeu_ps(cb, Filter4Avx(h.even[0], h.odd[0], k + 4));
-                _mm_storeu_ps(cr, Filter4Avx(h.even[2], h.odd[2], k + 4));
+                cb = Filter4Avx(h.even[0], h.odd[0], k + 4);
+                cr = Filter4Avx(h.even[2], h.odd[2], k + 4);
             } else {
-                _mm_storeu_ps(cb, Filter4(h.even[0], h.odd[0], k + 4));
-                _mm_storeu_ps(cr, Filter4(h.even[2], h.odd[2], k + 4));
+                cb = Filter4(h.even[0], h.odd[0], k + 4);
+                cr = Filter4(h.even[2], h.odd[2], k + 4);
             }
+            // Pixels as rows; slot 3 keeps what the buffer holds.
+            __m128 e0 = cb, e1 = _mm_loadu_ps(h.even[1] + k + 4), e2 = cr, e3 = _mm_setzero_ps();
+            __m128 o0 = marker, o1 = _mm_loadu_ps(h.odd[1] + k + 4), o2 = marker, o3 = _mm_setzero_ps();
+            _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+            _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+            float* out = buffer + 4 * (start + 2 * k);
+            const __m128 even[4] = {e0, e1, e2, e3}, odd[4] = {o0, o1, o2, o3};
             for (int j = 0; j < 4; ++j) {
-                float* even = buffer + 4 * (start + 2 * (k + j));
-                even[0] = cb[j];
-                even[1] = h.even[1][k + j + 4];
-                even[2] = cr[j];
-                even[4] = kMissingChroma;
-                even[5] = h.odd[1][k + j + 4];
-                even[6] = kMissingChroma;
+                float* pe = out + 8 * j;
+                _mm_storeu_ps(pe, _mm_or_ps(_mm_andnot_ps(slot3, even[j]), _mm_and_ps(slot3, _mm_loadu_ps(pe))));
+                _mm_storeu_ps(pe + 4, _mm_or_ps(_mm_andnot_ps(slot3, odd[j]), _mm_and_ps(slot3, _mm_loadu_ps(pe + 4))));
             }
         }
         for (; k < n; ++k) {
