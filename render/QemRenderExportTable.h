@@ -37,7 +37,7 @@ ChromaChoice Chroma(std::uint32_t flags);
 
 // The kernel the dispatcher runs for a code and flags (after the flip fold,
 // which does not matter here), or null when it returns 0 without one.
-// Exactly one member of the result is set.
+// At most one of the three kernels is set; callback goes with chroma.
 struct Kernel {
     qemrender_export_kernel_chroma chroma;
     qemrender_export_kernel_matrix matrix;
