@@ -101,7 +101,22 @@ bool pcfalgorithms_cpu_cec_cfc_kernel(const ProcessingCoreFramework::DataTypes::
         if constexpr (!kAnyStep) {
             CopyRun(pSrcLine, pDstLine, line.first, line.last);
         } else {
-            for (std::int64_t x = line.first; x <= line.last; ++x) {
+            std::int64_t x = line.first;
+            if constexpr (!kDecodeStep && !kEncodeStep) {
+                // Matrices only: four pixels at a time, transposed so that
+                // each vector holds one component of the four.
+                for (; x + 3 <= line.last; x += 4) {
+                    PixelQuad q = LoadQuad(pSrcLine + x);
+                    if constexpr (kMatrixDecode)
+                        q = matrixDecode.Apply4(q);
+                    if constexpr (kMatrixColorSpace)
+                        q = matrixColorSpace.Apply4(q);
+                    if constexpr (kMatrixEncode)
+                        q = matrixEncode.Apply4(q);
+                    StoreQuad(pDstLine + x, q);
+                }
+            }
+            for (; x <= line.last; ++x) {
                 PixelVector v = LoadPixel(pSrcLine + x);
                 if constexpr (kMatrixDecode)
                     v = matrixDecode.Apply(v);

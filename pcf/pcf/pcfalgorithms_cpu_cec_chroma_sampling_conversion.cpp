@@ -6,9 +6,10 @@
 // the source active area), as (c1, c2) pairs side by side. Two neighbouring
 // centres then share each vector operation: lanes (c1, c2) of centre x and of
 // centre x + 1, whose neighbours at distance d are adjacent pairs in the
-// layout. Each lane sees exactly the operations of the plain filter, in its
-// order: the centre product, then per tap the left product added before the
-// right one.
+// layout; eight such pairs are filtered side by side, so that eight
+// independent sums are under way. Each lane sees exactly the operations of
+// the plain filter, in its order: the centre product, then per tap the left
+// product added before the right one.
 #include "pcf/pcf/pcfalgorithms_cpu_cec.h"
 
 #include "pcf/pcf/PixelVector.h"
@@ -25,6 +26,7 @@ using CEC::StorePixel;
 
 constexpr std::int64_t kMaxTaps = 15;
 constexpr std::int64_t kChunk = 256;
+constexpr int kPairsPerBlock = 8;
 // The farthest neighbour of 15 taps lies 2 x 15 - 3 columns from the centre.
 constexpr std::int64_t kMaxReach = 2 * kMaxTaps - 3;
 
@@ -38,6 +40,34 @@ struct ChromaFilter {
     float defaultDifference[2] = {0.0f, 0.0f};
 };
 
+// Filters kPairs pairs of centres, the first at pCentre in the layout of
+// differences; writes count pixels (2 kPairs, or 1 for a lone centre).
+template <int kPairs>
+inline void FilterPairs(const ChromaFilter& f, const float* pCentre, const DataTypes::PixelFloat* pSrc,
+                        DataTypes::PixelFloat* pDst, std::int64_t count)
+{
+    PixelVector acc[kPairs];
+    for (int j = 0; j < kPairs; ++j)
+        acc[j] = LoadPixel(pCentre + 4 * j) * f.taps[0];
+    for (std::int64_t k = 1; k < f.numTaps; ++k) {
+        const std::int64_t reach = 2 * (2 * k - 1);
+        for (int j = 0; j < kPairs; ++j) {
+            acc[j] = acc[j] + LoadPixel(pCentre + 4 * j - reach) * f.taps[k];
+            acc[j] = acc[j] + LoadPixel(pCentre + 4 * j + reach) * f.taps[k];
+        }
+    }
+    const PixelVector offset = {f.offset, f.offset, f.offset, f.offset};
+    for (int j = 0; j < kPairs; ++j) {
+        const PixelVector result = acc[j] + offset;
+        const PixelVector p0 = LoadPixel(pSrc + 2 * j);
+        StorePixel(pDst + 2 * j, __builtin_shufflevector(p0, result, 0, 4, 5, 3));
+        if (2 * j + 1 < count) {
+            const PixelVector p1 = LoadPixel(pSrc + 2 * j + 1);
+            StorePixel(pDst + 2 * j + 1, __builtin_shufflevector(p1, result, 0, 6, 7, 3));
+        }
+    }
+}
+
 // Filters centres first to last of one source line into the destination
 // line; every centre lies in the source window.
 void FilterRun(const ChromaFilter& f, const DataTypes::PixelFloat* pSrcLine, DataTypes::PixelFloat* pDstLine,
@@ -46,7 +76,6 @@ void FilterRun(const ChromaFilter& f, const DataTypes::PixelFloat* pSrcLine, Dat
     // (c1 - o, c2 - o) of columns chunkFirst - reach .. chunkLast + reach + 1;
     // the extra column lets a lone last centre load a whole vector.
     alignas(16) float differences[2 * (kChunk + 2 * kMaxReach + 1)];
-    const PixelVector offset = {f.offset, f.offset, f.offset, f.offset};
     for (std::int64_t chunkFirst = first; chunkFirst <= last; chunkFirst += kChunk) {
         const std::int64_t chunkLast = std::min(last, chunkFirst + kChunk - 1);
         const std::int64_t base = chunkFirst - f.reach;
@@ -61,24 +90,14 @@ void FilterRun(const ChromaFilter& f, const DataTypes::PixelFloat* pSrcLine, Dat
                 pPair[1] = f.defaultDifference[1];
             }
         }
-        // The pairs of centres x and x + 1 (the second unused for a lone last
-        // centre).
-        for (std::int64_t x = chunkFirst; x <= chunkLast; x += 2) {
-            const float* const pCentre = differences + 2 * (x - base);
-            PixelVector acc = LoadPixel(pCentre) * f.taps[0];
-            for (std::int64_t k = 1; k < f.numTaps; ++k) {
-                const std::int64_t distance = 2 * k - 1;
-                acc = acc + LoadPixel(pCentre - 2 * distance) * f.taps[k];
-                acc = acc + LoadPixel(pCentre + 2 * distance) * f.taps[k];
-            }
-            const PixelVector result = acc + offset;
-            const PixelVector p0 = LoadPixel(pSrcLine + x);
-            StorePixel(pDstLine + x, __builtin_shufflevector(p0, result, 0, 4, 5, 3));
-            if (x + 1 <= chunkLast) {
-                const PixelVector p1 = LoadPixel(pSrcLine + x + 1);
-                StorePixel(pDstLine + x + 1, __builtin_shufflevector(p1, result, 0, 6, 7, 3));
-            }
-        }
+        // Eight pairs of centres at a time, so that eight independent sums
+        // are under way; then pair by pair, the second centre of a lone
+        // last one unused.
+        std::int64_t x = chunkFirst;
+        for (; x + 2 * kPairsPerBlock - 1 <= chunkLast; x += 2 * kPairsPerBlock)
+            FilterPairs<kPairsPerBlock>(f, differences + 2 * (x - base), pSrcLine + x, pDstLine + x, 2 * kPairsPerBlock);
+        for (; x <= chunkLast; x += 2)
+            FilterPairs<1>(f, differences + 2 * (x - base), pSrcLine + x, pDstLine + x, chunkLast - x + 1);
     }
 }
 

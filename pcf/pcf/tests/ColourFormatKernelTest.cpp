@@ -503,7 +503,8 @@ TEST(ColourFormatKernel, MatrixArithmetic)
         EXPECT_EQ(Bits(RunPixel(Pixel(0.5f, 0.5f, 0.5f, a3), curves).mComponents[3]), Bits(a3));
 }
 
-// The vector matrix step of the kernels gives what ApplyMatrixFloat gives.
+// The vector matrix steps of the kernels, on one pixel and on four
+// transposed ones, give what ApplyMatrixFloat gives.
 TEST(ColourFormatKernel, VectorMatrixStepEqualsThePlainStep)
 {
     std::mt19937 rng(27);
@@ -522,6 +523,16 @@ TEST(ColourFormatKernel, VectorMatrixStepEqualsThePlainStep)
         ASSERT_TRUE(kernelref::SamePixel(vector, plain))
             << kernelref::Describe(in) << ": " << kernelref::Describe(vector) << " vs " << kernelref::Describe(plain);
         ASSERT_TRUE(kernelref::SamePixel(kernelref::Matrix(in, m), plain));
+
+        PixelFloat four[4] = {in, RandomPixel(rng), RandomPixel(rng), RandomPixel(rng)};
+        PixelFloat quad[4];
+        CEC::StoreQuad(quad, CEC::MatrixFloatStep(m).Apply4(CEC::LoadQuad(four)));
+        for (unsigned j = 0; j < 4; ++j) {
+            CEC::ApplyMatrixFloat(&plain, &four[j], &m);
+            ASSERT_TRUE(kernelref::SamePixel(quad[j], plain))
+                << kernelref::Describe(four[j]) << ": " << kernelref::Describe(quad[j]) << " vs "
+                << kernelref::Describe(plain);
+        }
     }
 }
 
