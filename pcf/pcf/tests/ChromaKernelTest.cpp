@@ -1,6 +1,6 @@
 // The chroma-sampling kernel against the plain filter of
 // ColourKernelReference and against sums worked out by hand.
-#include "ColourKernelReference.h"
+#include "testing/pcf/ColourKernelReference.h"
 #include "ColourKernelTestSupport.h"
 
 #include "pcf/pcf/ConversionStepParameters.h"

@@ -1,6 +1,6 @@
 // The colour-format kernels through their entry, against the plain model of
 // ColourKernelReference and against the values the curves are known to give.
-#include "ColourKernelReference.h"
+#include "testing/pcf/ColourKernelReference.h"
 #include "ColourKernelTestSupport.h"
 
 #include "pcf/pcf/PixelVector.h"

@@ -1,7 +1,7 @@
 // Records, images and values for the colour kernel tests.
 #pragma once
 
-#include "ColourKernelReference.h"
+#include "testing/pcf/ColourKernelReference.h"
 
 #include <cstdint>
 #include <random>

@@ -1,4 +1,4 @@
-#include "ColourKernelReference.h"
+#include "testing/pcf/ColourKernelReference.h"
 
 #include <cmath>
 #include <cstdio>
