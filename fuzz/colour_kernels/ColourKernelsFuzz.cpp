@@ -6,7 +6,11 @@
 // ceil(max index) + 1 nodes. Everything else is arbitrary: flag bytes,
 // modes (also outside 1 to 7), line offsets, matrices, curve parameters,
 // tap counts, taps and the default pixel. Out of place, the results must
-// equal the plain model's (testing/pcf/ColourKernelReference.h).
+// equal the plain model's (testing/pcf/ColourKernelReference.h): the
+// verdict always, the pixels when the record's curves pass the render
+// algorithm's validity check. (A gamma of 0, which that check refuses, makes
+// |x|^gamma 1 for a NaN too, and the NaN's sign bit, which no arithmetic
+// fixes, would then decide the sign of the result.)
 #include "testing/pcf/ColourKernelReference.h"
 
 #include "pcf/pcf/pcfalgorithms_cpu_cec.h"
@@ -192,6 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool modelOk =
             kernelref::ColorFormatConversion(src.get(), srcPitch, expected.get(), dstPitch, area, r);
         Check(ok == modelOk);
+        if (!r.IsValid())
+            return 0;
     } else {
         DataTypes::ChromaSamplingConversionRenderParameters r;
         r.mImageFormatConversionParameters = Head(in, width, height);
