@@ -8,7 +8,8 @@
 // - the 15-tap chroma filter against zimg's 4:4:4 to 4:2:2 chroma
 //   resampling (Lanczos with 7 lobes, reaching about as far as 15 half-band
 //   taps; zimg computes only the kept half of the chroma samples).
-// Run with --benchmark_enable_random_interleaving.
+// Run with --benchmark_enable_random_interleaving (and repetitions: the ratios
+// then compare medians).
 #include "pcf/pcf/TransferFunctionParameters.h"
 #include "pcf/pcf/pcfalgorithms_cpu_cec.h"
 
@@ -347,7 +348,8 @@ BENCHMARK(ZimgCurve)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(Chroma15)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZimgChroma422)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's CPU time per iteration for the ratios.
+// Keeps each run's CPU time per iteration for the ratios, which take the
+// median of repetitions where there are any.
 class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -358,12 +360,18 @@ public:
     }
     void Ratio(const char* label, const std::string& peer, const std::string& ours) const
     {
-        const auto p = mTimes.find(peer), o = mTimes.find(ours);
+        const auto p = Find(peer), o = Find(ours);
         if (p != mTimes.end() && o != mTimes.end() && o->second > 0)
             std::printf("%-58s %.2f\n", label, p->second / o->second);
     }
 
 private:
+    std::map<std::string, double>::const_iterator Find(const std::string& name) const
+    {
+        const auto median = mTimes.find(name + "_median");
+        return median != mTimes.end() ? median : mTimes.find(name);
+    }
+
     std::map<std::string, double> mTimes;
 };
 
