@@ -86,6 +86,39 @@ bool Event::Wait(int timeoutMs) const
     }
 }
 
+int Event::WaitAny(const Event* const* events, int count, int timeoutMs)
+{
+    if (!events || count <= 0 || count > 16)
+        return -2;
+    pollfd p[16];
+    for (int i = 0; i < count; ++i) {
+        if (!events[i] || events[i]->mFd < 0)
+            return -2;
+        p[i] = pollfd{events[i]->mFd, POLLIN, 0};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int wait = timeoutMs;
+        if (timeoutMs > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        const int n = ::poll(p, static_cast<nfds_t>(count), wait);
+        if (n > 0) {
+            for (int i = 0; i < count; ++i) {
+                if (p[i].revents & POLLIN)
+                    return i;
+            }
+            return -2;
+        }
+        if (n == 0)
+            return -1;
+        if (errno != EINTR)
+            return -2;
+    }
+}
+
 // --- transport ----------------------------------------------------------------
 
 DeviceHandle DeviceOpen(const char* path, int* error)
