@@ -131,6 +131,12 @@ void qeminfo_driver_info(qeminfo_context* context, int crlf);
 int qeminfo_drain_chunk(const char* chunk, int count, char* buffer, int capacity, int* fill, int* state, int crlf);
 int qeminfo_drain_chunk_plain(const char* chunk, int count, char* buffer, int capacity, int* fill, int* state,
                               int crlf);
+// The drain with vectors of at most width bits (0 plain, 128 SSE2, 256
+// AVX2), as far as the processor has them; qeminfo_drain_widest tells the
+// widest it has. For the tests that hold each form against the plain one.
+int qeminfo_drain_chunk_width(int width, const char* chunk, int count, char* buffer, int capacity, int* fill,
+                              int* state, int crlf);
+int qeminfo_drain_widest();
 
 // --- program entry, command line and dialog --------------------------------
 

@@ -26,17 +26,21 @@ struct Drained {
 
 // Drains the chunks into a buffer of capacity bytes that already holds
 // start; the buffer is zero past its fill, as the context's buffers are.
+// width: 0 the plain loop, 128 or 256 the vectorised forms, -1 the drain
+// the program uses.
 Drained Drain(const std::vector<std::string>& chunks, int crlf, int capacity = 1024, const std::string& start = "",
-              bool plain = false)
+              int width = -1)
 {
     std::vector<char> buffer(static_cast<std::size_t>(capacity) + 1, '\0');
     std::copy(start.begin(), start.end(), buffer.begin());
     int fill = static_cast<int>(start.size());
     Drained d;
     for (const std::string& chunk : chunks) {
-        const auto drain = plain ? qeminfo_drain_chunk_plain : qeminfo_drain_chunk;
         ++d.consumed;
-        d.full = drain(chunk.data(), static_cast<int>(chunk.size()), buffer.data(), capacity, &fill, &d.state, crlf);
+        const int n = static_cast<int>(chunk.size());
+        d.full = width < 0 ? qeminfo_drain_chunk(chunk.data(), n, buffer.data(), capacity, &fill, &d.state, crlf)
+                           : qeminfo_drain_chunk_width(width, chunk.data(), n, buffer.data(), capacity, &fill, &d.state,
+                                                       crlf);
         if (d.full)
             break;
     }
@@ -109,28 +113,49 @@ TEST(QemInfoDrain, CapacityIsNeverPassed)
     EXPECT_EQ(board.text.size(), static_cast<std::size_t>(QEMINFO_BOARD_CAPACITY));
 }
 
-TEST(QemInfoDrain, VectorisedFormMatchesThePlainLoop)
+TEST(QemInfoDrain, VectorisedFormsMatchThePlainLoop)
 {
+    std::vector<int> widths{128};
+    if (qeminfo_drain_widest() >= 256)
+        widths.push_back(256);
+    if (qeminfo_drain_widest() == 0)
+        GTEST_SKIP() << "no vectorised form on this processor";
     std::mt19937 random(93);
     const char alphabet[] = {'a', 'b', '\r', '\n', ' ', '\0', '\r', 'Z'};
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 4000; ++round) {
         std::vector<std::string> chunks(1 + random() % 4);
+        // Mostly printable runs with CR LF or LF line ends, sometimes dense
+        // line ends, across window borders.
+        const int style = static_cast<int>(random() % 4);
         for (std::string& chunk : chunks) {
-            chunk.resize(random() % 90);
-            // Mostly printable runs, sometimes dense line ends.
-            const bool dense = random() % 3 == 0;
-            for (char& c : chunk)
-                c = dense ? alphabet[random() % 8] : (random() % 23 == 0 ? alphabet[2 + random() % 2] : 'p');
+            chunk.resize(random() % 300);
+            for (char& c : chunk) {
+                if (style == 0)
+                    c = alphabet[random() % 8];
+                else
+                    c = random() % 29 == 0 ? alphabet[2 + random() % 2] : 'p';
+            }
+            if (style == 2) {
+                // Real CR LF pairs and single LFs.
+                for (std::size_t at = 0; at + 1 < chunk.size(); at += 1 + random() % 70) {
+                    if (random() % 2)
+                        chunk[at] = '\r', chunk[at + 1] = '\n';
+                    else
+                        chunk[at] = '\n';
+                }
+            }
         }
-        const int capacity = 1 + static_cast<int>(random() % 200);
-        const std::string start(random() % 3 == 0 ? static_cast<std::size_t>(random()) % capacity : 0, 's');
+        const int capacity = 1 + static_cast<int>(random() % 700);
+        const std::string start(random() % 3 == 0 ? random() % static_cast<unsigned>(capacity) : 0, 's');
         const int crlf = static_cast<int>(random() % 2);
-        const Drained fast = Drain(chunks, crlf, capacity, start, false);
-        const Drained plain = Drain(chunks, crlf, capacity, start, true);
-        ASSERT_EQ(fast.text, plain.text) << "round " << round;
-        ASSERT_EQ(fast.state, plain.state) << "round " << round;
-        ASSERT_EQ(fast.full, plain.full) << "round " << round;
-        ASSERT_EQ(fast.consumed, plain.consumed) << "round " << round;
+        const Drained plain = Drain(chunks, crlf, capacity, start, 0);
+        for (int width : widths) {
+            const Drained fast = Drain(chunks, crlf, capacity, start, width);
+            ASSERT_EQ(fast.text, plain.text) << "round " << round << " width " << width;
+            ASSERT_EQ(fast.state, plain.state) << "round " << round << " width " << width;
+            ASSERT_EQ(fast.full, plain.full) << "round " << round << " width " << width;
+            ASSERT_EQ(fast.consumed, plain.consumed) << "round " << round << " width " << width;
+        }
     }
 }
 
