@@ -260,10 +260,9 @@ std::string QemInfoDialog::ControlText(int id, int maxLength) const
         text = label->text();
     else if (auto* button = qobject_cast<QPushButton*>(control))
         text = button->text();
-    std::string bytes = text.toUtf8().toStdString();
-    if (maxLength >= 0 && bytes.size() > static_cast<std::size_t>(maxLength))
-        bytes.resize(static_cast<std::size_t>(maxLength));
-    return bytes;
+    if (maxLength >= 0)
+        text = text.left(maxLength);
+    return text.toUtf8().toStdString();
 }
 
 void QemInfoDialog::SetControlText(int id, const char* text, int length)

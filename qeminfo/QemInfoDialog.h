@@ -17,8 +17,8 @@ public:
     explicit QemInfoDialog(qeminfo_context* context, QWidget* parent = nullptr);
 
     qeminfo_context* Context() const { return mContext; }
-    // The text of a control (edit, static or button), at most maxLength
-    // characters (UTF-8 bytes for the text controls' byte texts).
+    // The text of a control (edit, static or button) in UTF-8, at most
+    // maxLength characters of it when maxLength is not negative.
     std::string ControlText(int id, int maxLength = -1) const;
     // Sets a control's text; CR LF line ends show as line breaks.
     void SetControlText(int id, const char* text, int length = -1);

@@ -11,7 +11,6 @@
 #include "testing/board/BoardFixture.h"
 #include "testing/common/TestSupport.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -27,15 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "qeminfo_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = new QApplication(argc, argv);
-    (void)application;
-}
 
 // Runs the test in a fresh current folder and goes back afterwards.
 class CurrentFolder {
@@ -65,7 +55,6 @@ const std::regex kReportName("qeminfo_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\
 
 TEST(QemInfoDialog, ControlsAndInitialisation)
 {
-    EnsureApplication();
     CurrentFolder folder;
     qeminfotest::Context context;
     QemInfoDialog dialog(context.get());
@@ -98,7 +87,6 @@ TEST(QemInfoDialog, ControlsAndInitialisation)
 
 TEST(QemInfoDialog, WriteProtectedCurrentFolder)
 {
-    EnsureApplication();
     CurrentFolder folder;
     fs::permissions(folder.Dir().Path(), fs::perms::owner_read | fs::perms::owner_exec);
     if (FILE* probe = std::fopen("probe", "w")) {
@@ -120,7 +108,6 @@ TEST(QemInfoDialog, WriteProtectedCurrentFolder)
 
 TEST(QemInfoDialog, DriverAndDebugInfo)
 {
-    EnsureApplication();
     CurrentFolder folder;
     qemtest::ScopedBoard board(qeminfotest::BoardsProfile(2));
     ASSERT_TRUE(board.Loaded()) << board.Error();
@@ -140,7 +127,6 @@ TEST(QemInfoDialog, DriverAndDebugInfo)
 
 TEST(QemInfoDialog, ButtonsWithoutABoard)
 {
-    EnsureApplication();
     CurrentFolder folder;
     qemtest::ScopedBoard board(qeminfotest::BoardsProfile(0));
     ASSERT_TRUE(board.Loaded()) << board.Error();
@@ -173,7 +159,6 @@ TEST(QemInfoDialog, ButtonsWithoutABoard)
 
 TEST(QemInfoDialog, BoardOpenedForALogViewIsClosedAgain)
 {
-    EnsureApplication();
     CurrentFolder folder;
     qemtest::ScopedBoard board(qeminfotest::BoardsProfile(1));
     ASSERT_TRUE(board.Loaded()) << board.Error();
@@ -188,7 +173,6 @@ TEST(QemInfoDialog, BoardOpenedForALogViewIsClosedAgain)
 
 TEST(QemInfoDialog, SaveAndEditor)
 {
-    EnsureApplication();
     CurrentFolder folder;
     qemtest::ScopedBoard board(qeminfotest::BoardsProfile(1));
     ASSERT_TRUE(board.Loaded()) << board.Error();
