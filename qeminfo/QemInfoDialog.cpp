@@ -117,7 +117,7 @@ void AppendBoardHeader(qeminfo_context* context, int board)
     qeminfo_common_append(context, header, n);
 }
 
-void InitDialog(QemInfoDialog* window, qeminfo_context* context)
+void InitDialog(QemInfoDialog* window)
 {
     char version[64];
     std::snprintf(version, sizeof version, "%d.%d.%d.%d", QEMINFO_VERSION[0], QEMINFO_VERSION[1], QEMINFO_VERSION[2],
@@ -138,7 +138,6 @@ void InitDialog(QemInfoDialog* window, qeminfo_context* context)
                                         "); the report goes to the log folder");
     const std::string folder = qeminfo_log_folder();
     window->SetControlText(QEMINFO_ID_PATH, (folder + name).c_str());
-    (void)context;
 }
 
 void BoardTexts(QemInfoDialog* window, qeminfo_context* context, bool driverState)
@@ -284,7 +283,7 @@ int qeminfo_dialog_proc(QemInfoDialog* window, int message, int parameter)
     qeminfo_context* context = window->Context();
     switch (message) {
     case QEMINFO_INITDIALOG:
-        InitDialog(window, context);
+        InitDialog(window);
         return 0;
     case QEMINFO_CLOSE:
         window->EndDialog(QDialog::Accepted);
