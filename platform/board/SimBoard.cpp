@@ -178,6 +178,10 @@ std::uint32_t RecordSize(std::uint32_t code)
     case 16: return 176;
     case 24: return 120;
     case 28: return 24;
+    case kDriverStatusRequest: return 20;
+    case kDebugPrintRequest: return kDebugPrintRecord;
+    case kPciConfigRequest: return 64;
+    case kMonitorInfoRequest: return kMonitorInfoRecord;
     case 38: return 536;
     case 39: return 536;
     case 41: return 36;
@@ -300,8 +304,10 @@ void Board::BuildDevices()
         }
         if (!d->options.count(68))
             d->options[68] = d->jacks.empty() ? static_cast<std::int32_t>(mode) : d->jacks[0].options[68];
+        d->pendingDebug = dp.debugText;
         mDevices.push_back(std::move(d));
     }
+    BuildPci();
 }
 
 Device* Board::FindDevice(const std::string& name)
@@ -588,6 +594,10 @@ Outcome Board::Dispatch(Handle& h, std::uint32_t ioctl, std::uint8_t* r, std::ui
     case 24: case 28: case 64: case 93: case 94: case 98: case 105: case 128: case 136: case 149:
         return Control(h, code, r);
     case 38: case 39: return Debug(h, code, r);
+    case kDriverStatusRequest: return DriverStatus(h, r);
+    case kDebugPrintRequest: return DebugPrint(h, r);
+    case kPciConfigRequest: return PciConfig(h, r);
+    case kMonitorInfoRequest: return MonitorInfo(h, r);
     case 41: case 71: return Options(h, r);
     case 65: return Serial(h, r);
     case 74: return Query(h, r);
@@ -829,6 +839,7 @@ bool Board::Unload()
         return false;
     }
     mDevices.clear();
+    mPciConfig.clear();
     mProfile = BoardProfile();
     mProfileLoaded = false;
     return true;
@@ -1014,6 +1025,16 @@ std::vector<std::string> Board::DebugLog(const std::string& device)
     return d ? d->debugLog : std::vector<std::string>();
 }
 
+bool Board::AppendDebugText(const std::string& device, const std::string& text)
+{
+    std::lock_guard lock(mMutex);
+    Device* d = FindDevice(device);
+    if (!d)
+        return false;
+    AddDebugText(*d, text);
+    return true;
+}
+
 }  // namespace sim
 
 // --- SimBoard -------------------------------------------------------------------
@@ -1118,6 +1139,10 @@ void SimBoard::SetDisplayList(const std::string& device, const std::vector<std::
 std::vector<std::string> SimBoard::DebugLog(const std::string& device)
 {
     return sim::Board::Instance().DebugLog(device);
+}
+bool SimBoard::AppendDebugText(const std::string& device, const std::string& text)
+{
+    return sim::Board::Instance().AppendDebugText(device, text);
 }
 
 }  // namespace qemboard
