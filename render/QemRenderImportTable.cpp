@@ -5,18 +5,18 @@
 
 #include "render/QemRenderFormat.h"
 
-namespace QemRenderImport {
+namespace QemRenderImportRows {
 extern const QemRenderImportFamily kFamily02;
 extern const QemRenderImportFamily kFamily05;
 extern const QemRenderImportFamily kFamily06;
 extern const QemRenderImportFamily kFamily10;
 extern const QemRenderImportFamily kFamily11;
-}  // namespace QemRenderImport
+}  // namespace QemRenderImportRows
 
 namespace QemRenderImportTable {
 namespace {
 
-using namespace QemRenderImport;
+using namespace QemRenderImportRows;
 
 // By family code 0x00 to 0x12; null where a family has no kernels (yet).
 const QemRenderImportFamily* const kFamilies[] = {
@@ -54,15 +54,38 @@ ChromaChoice Chroma(std::uint32_t flags)
 {
     switch (flags & QEMRENDER_FLAG_CHROMA_MASK) {
     case QEMRENDER_CHROMA_HOLD:
-        return {true, qemrender_import_chroma_hold, nullptr};
+        return {true, qemrender_import_chroma_hold, nullptr, false};
     case QEMRENDER_CHROMA_REPLICATE:
-        return {true, qemrender_import_chroma_replicate, qemrender_import_chroma_none};
+        return {true, qemrender_import_chroma_replicate, qemrender_import_chroma_none, false};
     case QEMRENDER_CHROMA_FIXED:
-        // qemrender_import_fixed_callback for both, once it is built.
-        return {false, nullptr, nullptr};
+        return {true, qemrender_import_fixed_callback, qemrender_import_fixed_callback, true};
     default:
-        return {true, qemrender_import_chroma_interpolate, nullptr};
+        return {true, qemrender_import_chroma_interpolate, nullptr, false};
     }
+}
+
+bool HasKernel(std::uint32_t code, std::uint32_t flags)
+{
+    using namespace QemRenderFormat;
+    if (IsFlipped(code))
+        flags ^= QEMRENDER_FLAG_BOTTOM_UP;
+    int layout = LayoutOf(code);
+    if (IsBayer(layout)) {
+        layout = Luma;
+        flags &= ~std::uint32_t(QEMRENDER_FLAG_CHROMA_MASK);
+    }
+    const QemRenderImportFamily* family = Family(FamilyOf(code));
+    if (!family || layout < Ycc422Cb || layout > Single)
+        return false;
+    if (layout == Single)
+        return family->single != nullptr;
+    if (layout >= Bgr && layout <= Rgba)
+        return family->matrix[layout] != nullptr;
+    const ChromaChoice choice = Chroma(flags);
+    // The fixed-point callback would truncate float samples to whole numbers.
+    if (!choice.available || (choice.fixedPoint && SampleBits(FamilyOf(code)) == 32))
+        return false;
+    return family->chroma[layout] != nullptr;
 }
 
 }  // namespace QemRenderImportTable

@@ -3,30 +3,17 @@
 // plus a gain and an offset for alpha, in double precision:
 //   R' = m00 R + m01 G + m02 B + off0   (G' and B' likewise)
 //   A' = alpha_scale A + alpha_offset
-// DataTypes::MatrixFloat is its single-precision form, which kernels and
-// board records carry.
+// DataTypes::MatrixFloat (MatrixFloat.h) is its single-precision form, which
+// kernels and board records carry.
 #pragma once
+
+#include "pcf/pcf/MatrixFloat.h"
 
 #include <array>
 
 #include <boost/numeric/ublas/matrix.hpp>
 
 namespace ProcessingCoreFramework {
-namespace DataTypes {
-
-// The 14 values of a Color::Matrix as floats, in its storage order. The
-// default is the identity.
-struct MatrixFloat {
-    float m00 = 1.0f, m01 = 0.0f, m02 = 0.0f;
-    float m10 = 0.0f, m11 = 1.0f, m12 = 0.0f;
-    float m20 = 0.0f, m21 = 0.0f, m22 = 1.0f;
-    float off0 = 0.0f, off1 = 0.0f, off2 = 0.0f;
-    float alpha_scale = 1.0f;
-    float alpha_offset = 0.0f;
-};
-
-}  // namespace DataTypes
-
 namespace Color {
 
 // The 14 values in storage order: the coefficients row by row (the row is

@@ -58,6 +58,13 @@ public:
     bool Wait(int timeoutMs) const;
     bool IsSet() const { return Wait(0); }
     void Destroy();
+    // The eventfd, readable (poll) while the event is set; -1 before Create.
+    int Fd() const { return mFd; }
+    // Waits until one of the events is set (WaitForMultipleObjects with
+    // wait-any): the index of the first set event in the order given, -1 on
+    // time-out (timeoutMs < 0 waits without limit), -2 when an event was
+    // never created or the wait failed.
+    static int WaitAny(const Event* const* events, int count, int timeoutMs);
 
 private:
     int mFd = -1;

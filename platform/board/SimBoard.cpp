@@ -86,6 +86,39 @@ bool Event::Wait(int timeoutMs) const
     }
 }
 
+int Event::WaitAny(const Event* const* events, int count, int timeoutMs)
+{
+    if (!events || count <= 0 || count > 16)
+        return -2;
+    pollfd p[16];
+    for (int i = 0; i < count; ++i) {
+        if (!events[i] || events[i]->mFd < 0)
+            return -2;
+        p[i] = pollfd{events[i]->mFd, POLLIN, 0};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int wait = timeoutMs;
+        if (timeoutMs > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        const int n = ::poll(p, static_cast<nfds_t>(count), wait);
+        if (n > 0) {
+            for (int i = 0; i < count; ++i) {
+                if (p[i].revents & POLLIN)
+                    return i;
+            }
+            return -2;
+        }
+        if (n == 0)
+            return -1;
+        if (errno != EINTR)
+            return -2;
+    }
+}
+
 // --- transport ----------------------------------------------------------------
 
 DeviceHandle DeviceOpen(const char* path, int* error)
@@ -145,6 +178,10 @@ std::uint32_t RecordSize(std::uint32_t code)
     case 16: return 176;
     case 24: return 120;
     case 28: return 24;
+    case kDriverStatusRequest: return 20;
+    case kDebugPrintRequest: return kDebugPrintRecord;
+    case kPciConfigRequest: return 64;
+    case kMonitorInfoRequest: return kMonitorInfoRecord;
     case 38: return 536;
     case 39: return 536;
     case 41: return 36;
@@ -267,8 +304,10 @@ void Board::BuildDevices()
         }
         if (!d->options.count(68))
             d->options[68] = d->jacks.empty() ? static_cast<std::int32_t>(mode) : d->jacks[0].options[68];
+        d->pendingDebug = dp.debugText;
         mDevices.push_back(std::move(d));
     }
+    BuildPci();
 }
 
 Device* Board::FindDevice(const std::string& name)
@@ -555,6 +594,10 @@ Outcome Board::Dispatch(Handle& h, std::uint32_t ioctl, std::uint8_t* r, std::ui
     case 24: case 28: case 64: case 93: case 94: case 98: case 105: case 128: case 136: case 149:
         return Control(h, code, r);
     case 38: case 39: return Debug(h, code, r);
+    case kDriverStatusRequest: return DriverStatus(h, r);
+    case kDebugPrintRequest: return DebugPrint(h, r);
+    case kPciConfigRequest: return PciConfig(h, r);
+    case kMonitorInfoRequest: return MonitorInfo(h, r);
     case 41: case 71: return Options(h, r);
     case 65: return Serial(h, r);
     case 74: return Query(h, r);
@@ -796,6 +839,7 @@ bool Board::Unload()
         return false;
     }
     mDevices.clear();
+    mPciConfig.clear();
     mProfile = BoardProfile();
     mProfileLoaded = false;
     return true;
@@ -981,6 +1025,16 @@ std::vector<std::string> Board::DebugLog(const std::string& device)
     return d ? d->debugLog : std::vector<std::string>();
 }
 
+bool Board::AppendDebugText(const std::string& device, const std::string& text)
+{
+    std::lock_guard lock(mMutex);
+    Device* d = FindDevice(device);
+    if (!d)
+        return false;
+    AddDebugText(*d, text);
+    return true;
+}
+
 }  // namespace sim
 
 // --- SimBoard -------------------------------------------------------------------
@@ -1085,6 +1139,10 @@ void SimBoard::SetDisplayList(const std::string& device, const std::vector<std::
 std::vector<std::string> SimBoard::DebugLog(const std::string& device)
 {
     return sim::Board::Instance().DebugLog(device);
+}
+bool SimBoard::AppendDebugText(const std::string& device, const std::string& text)
+{
+    return sim::Board::Instance().AppendDebugText(device, text);
 }
 
 }  // namespace qemboard

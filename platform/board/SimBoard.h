@@ -32,7 +32,13 @@
 // - VTR control and emulation, RS-422 ports, overlay, zoom, raster status,
 //   real-time clock, time counters, debug dump and text, caption data,
 //   multi-device data, and the security device's key, random and public-key
-//   requests (keys are kept, never logged or traced in the debug log).
+//   requests (keys are kept, never logged or traced in the debug log);
+// - the diagnostic requests of the driver access library: the driver status
+//   (33), which the driver answers by printing its state into its pending
+//   debug text, the debug print (34), which hands that text out in chunks of
+//   up to 4096 bytes and forgets what it handed out, PCI configuration
+//   reads of one byte or one 32-bit word (40) from the profile's [pci]
+//   functions, and the 256 EDID bytes of a monitor (42).
 // The board's render unit (requests 116 to 118, 120, 121, 123, 133, 137,
 // 138, 155) is not simulated yet: those requests answer 3 and are logged.
 //
@@ -142,6 +148,9 @@ public:
     static void SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries);
     // Texts that reached the driver's debug log (request 39), oldest first.
     static std::vector<std::string> DebugLog(const std::string& device);
+    // Adds text to the debug text the driver holds for the debug-print
+    // request, as if the driver had printed it. False for an unknown device.
+    static bool AppendDebugText(const std::string& device, const std::string& text);
 };
 
 }  // namespace qemboard

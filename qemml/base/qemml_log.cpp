@@ -36,8 +36,9 @@ void Emit(qemml_path* path, const Severity& severity, const char* format, va_lis
     }
     if (severity.coreLevel >= 0)
         QemCore::Log(severity.coreLevel, 0, "qemml", buffer, __FILE__, __LINE__, "qemml_log");
-    if (path && path->logcallback)
-        path->logcallback(severity.callbackLevel, buffer);
+    const qemml_logcallback callback = path ? path->logcallback.load(std::memory_order_acquire) : nullptr;
+    if (callback)
+        callback(severity.callbackLevel, buffer);
     else if (severity.standardError)
         std::fprintf(stderr, severity.standardError, buffer);
 }

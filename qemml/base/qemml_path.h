@@ -1,19 +1,31 @@
-// qemml_path, the per-path context: here the members that the library log,
-// the video-mode mappings and the board parameter refresh use. The path open
-// and the controls add theirs beside them.
+// qemml_path, the per-path context that every part of the library works
+// on, with the parameter set that control lists change all or nothing. The
+// path open (qemml_open.cpp) builds it; each member names its owner where
+// another part of the library keeps it.
 #pragma once
 
+#include "qemml/base/qemml_devinfo.h"
+
+#include "pcf/pcf/ColorFormat.h"
+#include "pcf/pcf/ImageFormat.h"
+#include "platform/board/BoardTransport.h"
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include <pthread.h>
+
 struct sv_handle;
+struct mlDIQueue;
+struct QemRenderContext;
+class QemmlMemory;
+struct qemml_path;
 
 // The host's log callback: level and text; its result is not used.
 using qemml_logcallback = int (*)(int level, const char* text);
 
-// Video members of the path's parameter set: the board's copy of the video
-// format.
 struct qemml_videoparams {
     std::int32_t timing = 0;  // the last requested timing or raster value
     std::int32_t width = 0;
@@ -70,10 +82,22 @@ struct qemml_audioparams {
     std::int32_t rate = 0;
 };
 
+// Events that ML_DEVICE_EVENTS_INT32_ARRAY enables, in the order of the
+// enable flags.
+constexpr int QEMML_EVENT_KINDS = 7;
+
+// The parameter set of a path: a control list changes it all or nothing
+// (qemml_setcontrols works on a copy and takes it over when every control of
+// the list succeeded).
 struct qemml_paramset {
+    // Enables of the events 0x40500, 0x40300, 0x40303, 0x40301, 0x40302,
+    // 0x40304, 0x40305, and the number of entries of the last event list.
+    std::int32_t events[QEMML_EVENT_KINDS] = {};
+    std::int32_t eventcount = 0;
     qemml_videoparams video;
     qemml_imageparams image;
     qemml_audioparams audio;
+    ProcessingCoreFramework::ColorFormat colorformat;  // of the buffers
 };
 
 struct qemml_outputwindow {
@@ -84,17 +108,125 @@ struct qemml_outputwindow {
     double height = 0.0;
 };
 
-constexpr int QEMML_RASTER_TABLE_SIZE = 261;
+// A worker thread of a path. The entry runs while *running is non-zero and
+// returns a status that nothing reads.
+using qemml_thread_entry = std::int64_t (*)(qemml_path* path, std::atomic<std::int32_t>* running, int index);
 
-struct qemml_path {
-    std::int32_t direction = 0;  // 0 output, 1 input
-    std::int32_t jack = 0;       // the board jack found at open
-    // Installed by the device status control; null: warnings and errors go
-    // to the standard error stream.
-    qemml_logcallback logcallback = nullptr;
-    qemml_paramset params;
+struct qemml_thread {
+    qemml_path* path = nullptr;
+    pthread_t handle{};
+    bool started = false;     // handle names a thread that is not joined yet
+    std::uint32_t threadid = 0;
+    std::int32_t index = 0;   // 0 and 1 for the two DMA threads, else 0
+    qemml_thread_entry entry = nullptr;
+    const char* name = "";
+    std::atomic<std::int32_t> running{0};
+    std::atomic<std::int32_t> finished{0};
+    // Set when the stop ran on this thread itself (a queued device-state
+    // control ended the transfer): the thread is joined by the next stop.
+    std::atomic<std::int32_t> selfstopped{0};
+};
+
+// Open-mode flags of the open option 0xff00012.
+struct qemml_open_mode {
+    std::int32_t modeA = 0;
+    std::int32_t ddr = 0;  // mode B: the DDR flag
+};
+
+// A coprocessor board of a path: JPEG 2000, RAW or security board.
+struct qemml_renderdev {
     sv_handle* sv = nullptr;
     std::int32_t boardtype = 0;
+    std::int32_t capabilities[QEMML_OPERATIONS] = {};
+};
+
+// Events of one transfer, created by qemml_thread_createevents and closed by
+// qemml_thread_closeevents.
+constexpr int QEMML_RENDER_EVENTS = 4;
+constexpr int QEMML_JOB_SLOTS = 48;
+
+struct qemml_path {
+    // ML_DEVICE_STATE_INT32: 0 ready, 1 transferring, 3 aborting, 4 finishing.
+    std::atomic<std::int32_t> state{0};
+    std::int32_t direction = 0;  // the path index: 0 output, 1 input
+    std::int32_t output = 0;     // 1 on a board output path
+    std::atomic<std::int32_t> bufferserial{0};
+    std::int32_t jack = 0;       // the board jack found at open
+    qemml_open_mode openmode;
+    // Installed by the device status control; null: warnings and errors go
+    // to the standard error stream.
+    std::atomic<qemml_logcallback> logcallback{nullptr};
+    qemml_paramset params;
+    QemRenderContext* render = nullptr;
+    QemmlMemory* memory = nullptr;
+
+    // Transfer bookkeeping of the issue thread.
+    std::int32_t issuedsinceflush = 0;
+    std::int32_t flushgeneration = 0;
+    std::int64_t lastheaderid = 0;
+
+    qemml_devinfo* devinfo = nullptr;  // the registered record of the device
+    std::int32_t pathindex = 0;
+    std::int32_t deviceindex = 0;
+    std::int32_t pathindex2 = 0;
+    // 1 for board types 18 and 19, 2 for 21, 22, 25, 26, 3 for 28, 29, else 0.
+    std::int32_t boardgeneration = 0;
+    // The device record from its audio channel count on; its capability
+    // words are the path's operation capability masks.
+    qemml_devinfo_tail device;
+
+    mlDIQueue* queues = nullptr;
+
+    qemml_thread driverthread;
+    qemml_thread driverlogthread;
+    qemml_thread dmathread[2];
+    qemml_thread issuethread;
+    qemml_thread renderthread;
+    qemml_thread renderapithread;
+    qemml_thread tcpipthread;
+    qemml_thread softwarethread;
+    qemml_thread deinterlacethread;
+    qemml_thread pulldownthread;
+    qemml_thread softwarefinalizethread;
+    qemml_thread pcfthread;
+
+    // Held by qemml_setcontrols and qemml_getcontrols while they apply or
+    // answer a list, and by the thread stop while it clears the run flags.
+    std::recursive_mutex controllock;
+
+    sv_handle* sv = nullptr;
+    std::int32_t boardtype = 0;
+    std::int32_t card = 0;
+    std::int32_t channel = 0;
+
+    // Processing state.
+    ProcessingCoreFramework::ColorFormat workingcolorformat;
+    ProcessingCoreFramework::ImageFormat workingimageformat;
+    // Control 0x3cf012: bit 0 forces software rendering, bit 1 makes the
+    // JPEG 2000 validation skip its profile checks.
+    std::int32_t processingflags = 0;
+
+    double renderfraction = 0.0;
+    std::uint32_t idwords[4] = {};  // identification words, hidden by fixed masks
+
+    sv_handle* security = nullptr;
+    qemml_renderdev renderdev[4];
+    std::int32_t jpeg2kfirst = 0;
+    std::int32_t jpeg2kcount = 0;
+    std::int32_t rawfirst = 0;
+    std::int32_t rawcount = 0;
+    std::int32_t coprocount = 0;
+
+    // Held while the workers of a transfer are started or stopped, so that
+    // two transitions (a host thread's and the issue thread's, or a
+    // transition and the close) never start or join the same workers.
+    std::mutex transitionlock;
+
+    // Events of a transfer: the two DMA queue events, the render events and
+    // the events of the render job slots.
+    qemboard::Event dmaevents[2];
+    qemboard::Event renderevents[QEMML_RENDER_EVENTS];
+    qemboard::Event jobevents[QEMML_JOB_SLOTS];
 
     // The board's current format, as the refresh and the controls keep it.
     std::int32_t videomode = 0;    // current SV video mode
@@ -110,12 +242,13 @@ struct qemml_path {
     std::unique_ptr<std::uint8_t[]> audiodemuxblock;
     std::uint8_t* audiodemux = nullptr;
     std::int32_t audiodemuxcapacity = 0;
-    // The device's raster table (raster codes by index).
-    std::int32_t rastertable[QEMML_RASTER_TABLE_SIZE] = {};
 
     // Multi-device synchronisation: role 0 none, 1 master, 2 slave; state 3
     // asks the sync thread to disconnect.
     std::mutex synclock;
     std::int32_t syncrole = 0;
     std::int32_t syncstate = 0;
+
+    std::uint8_t isvirtual = 0;
+    qemml_path* nextvirtual = nullptr;  // the device's list of virtual paths
 };

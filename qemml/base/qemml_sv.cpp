@@ -890,8 +890,8 @@ int qemml_raster_index(qemml_path* path, int mode)
     if (!path)
         return -1;
     const std::int32_t code = static_cast<std::int32_t>(word & QEMML_SV_RASTER);
-    for (int i = 0; i < QEMML_RASTER_TABLE_SIZE; ++i) {
-        if (path->rastertable[i] == code)
+    for (int i = 0; i < QEMML_VIDEOMODES; ++i) {
+        if (path->device.rastertable[i] == code)
             return i;
     }
     return -1;

@@ -91,8 +91,12 @@ TEST(ImportDispatch, ChromaChoiceOfTheFlags)
         EXPECT_EQ(t.ycc422, c.ycc422) << std::hex << c.flags;
         EXPECT_EQ(t.other, c.other) << std::hex << c.flags;
     }
-    // The fixed-point callback comes with the export converters.
-    EXPECT_FALSE(QemRenderImportTable::Chroma(0x400).available);
+    // The fixed-point callback in both slots.
+    const Table fixed = QemRenderImportTable::Chroma(0x400);
+    EXPECT_TRUE(fixed.available);
+    EXPECT_TRUE(fixed.fixedPoint);
+    EXPECT_EQ(fixed.ycc422, qemrender_import_fixed_callback);
+    EXPECT_EQ(fixed.other, qemrender_import_fixed_callback);
 }
 
 // What the choices do to each row class, seen in the converted pixels.
@@ -160,9 +164,11 @@ TEST(ImportDispatch, RefusedCodesWriteNothing)
     for (int family : {0x01, 0x04, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x12})
         for (int layout : {1, 7, 13, 17})
             refused.push_back({family << 8 | layout, 0});
-    // The fixed-point choice for the layouts that take a callback.
-    for (int layout : {1, 2, 3, 4, 5, 12})
-        refused.push_back({0x0200 | layout, 0x400});
+    // The fixed-point choice for the float families' layouts that take a
+    // callback: it would truncate every sample to a whole number.
+    for (int family : {0x01, 0x12})
+        for (int layout : {1, 2, 3, 4, 5, 12})
+            refused.push_back({family << 8 | layout, 0x400});
     GuardedBuffer src(64), dst(64 * 4);
     std::memset(src.Data(), 0x77, 64);
     for (auto [code, flags] : refused) {
@@ -172,8 +178,8 @@ TEST(ImportDispatch, RefusedCodesWriteNothing)
         for (std::size_t i = 0; i < dst.Size(); ++i)
             ASSERT_EQ(dst.Data()[i], 0xab) << std::hex << code;
     }
-    // Layouts 6 to 11 and 13 take no callback and still convert with 0x400.
-    for (int layout : {6, 8, 11, 13})
+    // The integer families convert with 0x400, every layout.
+    for (int layout : {1, 3, 4, 5, 6, 8, 11, 12, 13, 17})
         EXPECT_EQ(qemrender_import_dispatch(src.Data(), dst.Floats(), 4, 2, 0, 2, 0, 0x0200 | layout, 0x400, kMatrix),
                   1);
 }

@@ -196,9 +196,9 @@ TEST(QemmlMappings, GenlockSyncOutputAndTimings)
 TEST(QemmlMappings, RasterIndexClockAndSyncStop)
 {
     qemml_path path;
-    path.rastertable[0] = 34;
-    path.rastertable[1] = 45;
-    path.rastertable[2] = 45;
+    path.device.rastertable[0] = 34;
+    path.device.rastertable[1] = 45;
+    path.device.rastertable[2] = 45;
     EXPECT_EQ(qemml_raster_index(&path, 0x8005), 5);
     EXPECT_EQ(qemml_raster_index(&path, 0x4000002d), 1);
     EXPECT_EQ(qemml_raster_index(&path, 0x4000006f), -1);

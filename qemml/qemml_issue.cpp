@@ -1,0 +1,184 @@
+#include "qemml/qemml_issue.h"
+
+#include "qemml/base/qemml_log.h"
+#include "qemml/base/qemml_path.h"
+#include "qemml/qemml_buffer.h"
+#include "qemml/qemml_controls.h"
+#include "qemml/qemml_prepare.h"
+#include "qemml/qemml_queue.h"
+#include "qemml/sv/sv_errors.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void Pause()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The issue steps common to board and virtual paths: the flush test, the
+// buffer's identity and its back pointers.
+void IssueRecord(qemml_path* path, qemml_bufferinfo* record, qemml_message* message, MLpv* list)
+{
+    if (path->issuedsinceflush && record->flushgeneration != path->flushgeneration)
+        record->flushed = 1;
+    path->issuedsinceflush = 1;
+    path->lastheaderid = record->framenumber;
+    record->audiocontrol = static_cast<std::int32_t>(0x80000000u);
+    record->bufferid = path->bufferserial.fetch_add(1) + 1;
+    record->message = message;
+    record->pv = list;
+}
+
+// Status of a buffers message whose record is missing or of a wrong size:
+// 0x10002 after the logged reason, else the in-progress status.
+int CheckRecord(qemml_path* path, qemml_bufferinfo* record, int size, bool log)
+{
+    int status = QEMML_MESSAGE_BUFFERS;
+    if (size != static_cast<int>(sizeof(qemml_bufferinfo))) {
+        if (log)
+            qemml_log(path, "IssueThread() privatedatasize != sizeof(qemml_bufferinfo)\n");
+        status = ML_BUFFERS_FAILED;
+    }
+    if (!record) {
+        if (log)
+            qemml_log(path, "IssueThread() pbufferinfo == NULL\n");
+        status = ML_BUFFERS_FAILED;
+    }
+    return status;
+}
+
+int ApplyControls(qemml_path* path, MLpv* list)
+{
+    return qemml_setcontrols(path, list, 1) == ML_STATUS_NO_ERROR ? ML_CONTROLS_COMPLETE : ML_CONTROLS_FAILED;
+}
+
+}  // namespace
+
+std::int64_t IssueThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
+{
+    qemml_log(path, "IssueThread(%d) Enter", index);
+    const qemboard::Event* events[2] = {mlDIQueueGetEvent(path->queues, 'i'), mlDIQueueGetEvent(path->queues, 'x')};
+    while (running->load(std::memory_order_acquire)) {
+        const int result = qemboard::Event::WaitAny(events, 2, 100);
+        if (!running->load(std::memory_order_acquire))
+            break;
+        if (result == 0) {
+            if (path->isvirtual)
+                IssueThreadVirtualRequest(path);
+            else
+                IssueThreadRequest(path);
+        } else if (result == 1) {
+            IssueThreadReady(path);
+        } else if (result != -1) {
+            qemml_log(path, "IssueThread() WaitForMultipleObjects = %08x/%d\n", static_cast<unsigned>(result), result);
+            Pause();
+        }
+    }
+    qemml_log(path, "IssueThread() Exit\n");
+    return 0;
+}
+
+void IssueThreadRequest(qemml_path* path)
+{
+    qemml_message* message = nullptr;
+    int type = 0;
+    MLpv* list = nullptr;
+    qemml_bufferinfo* record = nullptr;
+    int size = 0;
+    const int taken = qemml_buffer_take(path->queues, 'i', &message, &type, &list, &record, &size);
+    if (taken == ML_STATUS_RECEIVE_QUEUE_EMPTY)
+        return;
+    if (taken != ML_STATUS_NO_ERROR) {
+        qemml_log(path, "IssueThread() Status = %d\n", taken);
+        Pause();
+        return;
+    }
+    switch (type) {
+    case QEMML_MESSAGE_BUFFERS: {
+        int status = CheckRecord(path, record, size, true);
+        if (status == QEMML_MESSAGE_BUFFERS) {
+            IssueRecord(path, record, message, list);
+            const int prepared = qemml_buffer_prepare(path, record, 0);
+            if (prepared != 0) {
+                qemml_log_error(path, "IssueThread() prepare pbufferinfo failed %d '%s'", prepared,
+                                sv_errortext(prepared));
+                status = ML_BUFFERS_FAILED;
+            }
+        }
+        mlDIMessageSetRoute(message, "");
+        qemml_buffer_advance(path->queues, 'i', message, status);
+        return;
+    }
+    case QEMML_MESSAGE_CONTROLS: {
+        const int status = ApplyControls(path, list);
+        mlDIMessageSetRoute(message, "");
+        qemml_buffer_advance(path->queues, 'i', message, status);
+        // When this list ended the transfer, the thread stops after this
+        // step: the reply is passed on now rather than left in the
+        // completion stage.
+        if (path->issuethread.selfstopped.load(std::memory_order_acquire))
+            IssueThreadReady(path);
+        return;
+    }
+    case ML_CONTROLS_FAILED:
+        mlDIMessageSetRoute(message, "");
+        qemml_buffer_advance(path->queues, 'i', message, type);
+        return;
+    default:
+        qemml_log(path, "IssueThread() Unknown msgtype=%d\n", type);
+        mlDIMessageSetRoute(message, "");
+        qemml_buffer_advance(path->queues, 'i', message, type);
+        return;
+    }
+}
+
+void IssueThreadVirtualRequest(qemml_path* path)
+{
+    qemml_message* message = nullptr;
+    int type = 0;
+    MLpv* list = nullptr;
+    qemml_bufferinfo* record = nullptr;
+    int size = 0;
+    const int taken = qemml_buffer_take(path->queues, 'i', &message, &type, &list, &record, &size);
+    if (taken == ML_STATUS_RECEIVE_QUEUE_EMPTY)
+        return;
+    if (taken != ML_STATUS_NO_ERROR) {
+        Pause();
+        return;
+    }
+    int status = type;
+    if (type == QEMML_MESSAGE_BUFFERS) {
+        status = CheckRecord(path, record, size, false);
+        if (status == QEMML_MESSAGE_BUFFERS) {
+            IssueRecord(path, record, message, list);
+            // The buffer waits in the driver stage for a delivery.
+            mlDIMessageSetRoute(message, "d");
+        }
+    } else if (type == QEMML_MESSAGE_CONTROLS) {
+        status = ApplyControls(path, list);
+    }
+    qemml_buffer_advance(path->queues, 'i', message, status);
+}
+
+void IssueThreadReady(qemml_path* path)
+{
+    qemml_message* message = nullptr;
+    int type = 0;
+    MLpv* list = nullptr;
+    qemml_bufferinfo* record = nullptr;
+    int size = 0;
+    const int taken = qemml_buffer_take(path->queues, 'x', &message, &type, &list, &record, &size);
+    if (taken == ML_STATUS_RECEIVE_QUEUE_EMPTY)
+        return;
+    if (taken != ML_STATUS_NO_ERROR) {
+        qemml_log(path, "IssueThreadReady() Status = %d\n", taken);
+        Pause();
+        return;
+    }
+    if (record && size && record->renderbuffercount > 0 && path->flushgeneration > record->flushgeneration)
+        type = ML_BUFFERS_ABORTED;
+    qemml_buffer_advance(path->queues, 'x', message, type);
+}

@@ -1,0 +1,57 @@
+#include "qemml/qemml_render.h"
+
+#include "qemml/base/qemml_log.h"
+#include "qemml/qemml_buffer.h"
+#include "qemml/qemml_memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Room for the header and for aligning the returned address to 4096.
+constexpr std::int64_t kOverhead = 8224;
+
+}  // namespace
+
+void* qemml_alloc_renderinternal(qemml_path* path, qemml_bufferinfo* record, std::int32_t size)
+{
+    if (!record || size < 0 || size > INT32_MAX - kOverhead)
+        return nullptr;
+    const std::int64_t bytes = size + kOverhead;
+    void* cookie = nullptr;
+    std::int64_t allocated = 0;
+    void* block = qemml_render_malloc(path, &cookie, &allocated, static_cast<std::int32_t>(bytes), "",
+                                      "qemml_alloc_renderinternal");
+    if (!block) {
+        qemml_log(path, "qemml_alloc_renderinternal: fallback to malloc");
+        block = std::malloc(static_cast<std::size_t>(bytes));
+        if (!block)
+            return nullptr;
+        cookie = nullptr;
+        allocated = bytes;
+    }
+    qemml_renderinternal* header = static_cast<qemml_renderinternal*>(block);
+    header->previous = record->renderinternal;
+    header->cookie = cookie;
+    header->size = allocated;
+    record->renderinternal = header;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + 4127;
+    return reinterpret_cast<void*>(start & ~static_cast<std::uintptr_t>(4095));
+}
+
+void qemml_free_renderinternal(qemml_path* path, qemml_bufferinfo* record)
+{
+    if (!record)
+        return;
+    qemml_renderinternal* block = record->renderinternal;
+    record->renderinternal = nullptr;
+    while (block) {
+        qemml_renderinternal* previous = block->previous;
+        if (block->cookie)
+            qemml_render_free(path, block->cookie, block->size);
+        else if (block->size)
+            std::free(block);
+        block = previous;
+    }
+}

@@ -1,0 +1,220 @@
+// Start and stop of the worker threads of a path and the events of a
+// transfer.
+#include "qemml/qemml_thread.h"
+
+#include "qemml/base/qemml_log.h"
+#include "qemml/qemml_issue.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The wait result of a thread that has not left yet.
+constexpr unsigned kWaitTimeout = 0x102;
+
+struct Worker {
+    qemml_thread qemml_path::*record;
+    int dma;  // index into dmathread, or -1
+    const char* word;  // the thread's word in the stop messages
+};
+
+// Join order (also the start order but for the issue thread's place).
+const Worker kWorkers[] = {
+    {&qemml_path::driverthread, -1, "driverthread"},
+    {&qemml_path::driverlogthread, -1, "driverlogthread"},
+    {nullptr, 0, "driverdmathread"},
+    {nullptr, 1, "driverdmathread"},
+    {&qemml_path::issuethread, -1, "issuethread"},
+    {&qemml_path::renderthread, -1, "renderthread"},
+    {&qemml_path::renderapithread, -1, "renderapithread"},
+    {&qemml_path::tcpipthread, -1, "tcpipthread"},
+    {&qemml_path::softwarefinalizethread, -1, "softwarefinalizethread"},
+    {&qemml_path::softwarethread, -1, "softwarethread"},
+    {&qemml_path::pcfthread, -1, "pcfthread"},
+    {&qemml_path::deinterlacethread, -1, "deinterlacethread"},
+    {&qemml_path::pulldownthread, -1, "pulldownthread"},
+};
+
+qemml_thread& RecordOf(qemml_path* path, const Worker& worker)
+{
+    return worker.dma >= 0 ? path->dmathread[worker.dma] : path->*(worker.record);
+}
+
+// The record of the worker that runs on this thread, if any.
+thread_local const qemml_thread* tCurrent = nullptr;
+
+void* ThreadProc(void* argument)
+{
+    qemml_thread* record = static_cast<qemml_thread*>(argument);
+    tCurrent = record;
+    const std::int64_t status = record->entry(record->path, &record->running, record->index);
+    record->finished.store(1, std::memory_order_release);
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(status));
+}
+
+// Waits for the record's thread as the stop does: one second at a time,
+// logging every wait that does not end it, until the thread has left.
+void Join(qemml_path* path, qemml_thread& record, const char* word)
+{
+    for (;;) {
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += 1;
+        const int result = pthread_timedjoin_np(record.handle, nullptr, &deadline);
+        if (result == 0)
+            break;
+        const unsigned wait = result == ETIMEDOUT ? kWaitTimeout : static_cast<unsigned>(result);
+        qemml_log_error(path, "qemml_thread_stop: WaitForSingleObject(%s) failed %08x, gle=%d", word, wait, result);
+        if (result != ETIMEDOUT || record.finished.load(std::memory_order_acquire)) {
+            const int joined = pthread_join(record.handle, nullptr);
+            if (joined != 0)
+                qemml_log_error(path, "qemml_thread_stop: CloseHandle(%s) = %d, gle=%d", word, 0, joined);
+            break;
+        }
+    }
+    record.started = false;
+    record.handle = pthread_t{};
+}
+
+}  // namespace
+
+int qemml_thread_create(qemml_path* path, qemml_thread* record, qemml_thread_entry entry, const char* name, int index)
+{
+    record->path = path;
+    record->entry = entry;
+    record->name = name;
+    record->index = index;
+    record->running.store(1, std::memory_order_release);
+    record->finished.store(0, std::memory_order_release);
+    record->selfstopped.store(0, std::memory_order_release);
+    // Everything the thread may read of its record is set before it runs.
+    record->started = true;
+    pthread_t handle{};
+    const int error = pthread_create(&handle, nullptr, &ThreadProc, record);
+    if (error != 0) {
+        record->running.store(0, std::memory_order_release);
+        record->finished.store(1, std::memory_order_release);
+        record->started = false;
+        return error;
+    }
+    record->handle = handle;
+    record->threadid = static_cast<std::uint32_t>(handle);
+    return 0;
+}
+
+bool qemml_thread_is_current(const qemml_thread* record)
+{
+    return record && tCurrent == record;
+}
+
+bool qemml_thread_on_worker(const qemml_path* path)
+{
+    return path && tCurrent && tCurrent->path == path;
+}
+
+bool qemml_transition_lock(qemml_path* path)
+{
+    if (!qemml_thread_on_worker(path)) {
+        path->transitionlock.lock();
+        return true;
+    }
+    while (!path->transitionlock.try_lock()) {
+        if (!tCurrent->running.load(std::memory_order_acquire))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void qemml_transition_unlock(qemml_path* path)
+{
+    path->transitionlock.unlock();
+}
+
+int qemml_thread_createevents(qemml_path* path)
+{
+    bool ok = true;
+    for (qemboard::Event& event : path->dmaevents)
+        ok = event.Create() && ok;
+    for (qemboard::Event& event : path->renderevents)
+        ok = event.Create() && ok;
+    if (!ok)
+        return ML_STATUS_INTERNAL_ERROR;
+    for (qemboard::Event& event : path->jobevents) {
+        if (!event.Create())
+            return ML_STATUS_INTERNAL_ERROR;
+    }
+    return ML_STATUS_NO_ERROR;
+}
+
+void qemml_thread_closeevents(qemml_path* path)
+{
+    for (qemboard::Event& event : path->dmaevents)
+        event.Destroy();
+    for (qemboard::Event& event : path->renderevents)
+        event.Destroy();
+    for (qemboard::Event& event : path->jobevents)
+        event.Destroy();
+}
+
+int qemml_thread_start(qemml_path* path)
+{
+    // A worker that ended its own transfer is still to be joined.
+    for (const Worker& worker : kWorkers) {
+        qemml_thread& record = RecordOf(path, worker);
+        if (record.started && !qemml_thread_is_current(&record))
+            Join(path, record, worker.word);
+    }
+    const int events = qemml_thread_createevents(path);
+    if (events != ML_STATUS_NO_ERROR) {
+        qemml_log_fatal(path, "qemml_thread_start: creating events failed");
+        return events;
+    }
+    // The stage workers of the transfer engine join this table as they come;
+    // until then buffers fail at issue with a logged reason.
+    struct Start {
+        qemml_thread* record;
+        qemml_thread_entry entry;
+        const char* name;
+        const char* failure;
+    };
+    const Start starts[] = {
+        {&path->issuethread, &IssueThread, "qemml::IssueThread", "qemml_thread_start: issuethread create failed, gle=%d"},
+    };
+    for (const Start& start : starts) {
+        const int error = qemml_thread_create(path, start.record, start.entry, start.name, 0);
+        if (error != 0) {
+            qemml_log_fatal(path, start.failure, error);
+            return ML_STATUS_INTERNAL_ERROR;
+        }
+    }
+    return ML_STATUS_NO_ERROR;
+}
+
+void qemml_thread_stop(qemml_path* path)
+{
+    if (!path)
+        return;
+    qemml_log(path, "qemml_thread_stop enter");
+    {
+        std::lock_guard lock(path->controllock);
+        for (const Worker& worker : kWorkers)
+            RecordOf(path, worker).running.store(0, std::memory_order_release);
+    }
+    for (const Worker& worker : kWorkers) {
+        qemml_thread& record = RecordOf(path, worker);
+        if (!record.started)
+            continue;
+        if (qemml_thread_is_current(&record)) {
+            record.selfstopped.store(1, std::memory_order_release);
+            continue;
+        }
+        Join(path, record, worker.word);
+    }
+    qemml_thread_closeevents(path);
+    qemml_log(path, "qemml_thread_stop leave");
+}
