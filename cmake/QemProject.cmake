@@ -60,6 +60,7 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets OpenGL Xml Network Test)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
                   libavcodec libavformat libavutil libswscale libswresample)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET GLOBAL openal)
 if(QEM_BENCH)
   find_package(benchmark REQUIRED)
 endif()

@@ -349,6 +349,10 @@ public:
     bool IsHolding() const { return mHolding; }
     int LastIndex() const { return mLastIndex; }
     std::int64_t Sequence() const { return mSequence; }
+    // The pool written and the share that keeps it alive (empty for a
+    // producer made without an owner).
+    Pool* GetPool() const { return mPool; }
+    const std::shared_ptr<Pool>& GetOwner() const { return mOwner; }
 
 private:
     Pool* mPool;
@@ -458,6 +462,10 @@ public:
     std::int64_t Sequence() const { return mSequence; }
     bool IsHolding() const { return mHolding; }
     bool IsRegistered() const { return mRegistered; }
+    // The pool read (null for an empty consumer) and the share that keeps it
+    // alive (empty for a consumer made without an owner).
+    Pool* GetPool() const { return mPool; }
+    const std::shared_ptr<Pool>& GetOwner() const { return mOwner; }
 
 private:
     Pool* mPool = nullptr;

@@ -1,0 +1,55 @@
+// The input list that the viewer's two audio threads share: one input per
+// channel audio pool, each with a level pool of its own that the thread
+// publishes into. The threads add inputs for the stream manager and hand out
+// consumers on the level pools; inputs are only ever added.
+#pragma once
+
+#include "broadcast/view/AudioPeaks.h"
+#include "broadcast/view/RawBufferPool.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace bc {
+
+class AudioRelayInputs {
+public:
+    using AudioPool = QemCore::AudioBufferPool;
+    using AudioConsumer = QemCore::DataPoolConsumer<AudioPool>;
+    using LevelPool = QemCore::AudioPeaksPool;
+    using LevelConsumer = QemCore::DataPoolConsumer<LevelPool>;
+
+    // One input: a producer on its own level pool (owning it) and a consumer
+    // on the channel's audio pool.
+    struct Pipe {
+        explicit Pipe(const std::shared_ptr<LevelPool>& levels, const AudioConsumer& audio)
+            : output(levels), input(audio)
+        {
+        }
+        QemCore::DataPoolProducer<LevelPool> output;
+        AudioConsumer input;
+    };
+
+    explicit AudioRelayInputs(int peakEntries) : mPeakEntries(peakEntries) {}
+
+    // Adds an input for the consumer's pool unless one exists (true without
+    // change then); false for a consumer without pool or when the level pool
+    // gets no entry.
+    bool AddInput(const AudioConsumer& consumer);
+    // A consumer on the level pool of the input that reads pool, sharing it;
+    // an empty consumer when no input reads pool.
+    LevelConsumer GetConsumer(const AudioPool* pool, bool registered);
+    int GetInputCount() const;
+
+    // The inputs, in the order added, under the list lock.
+    std::recursive_mutex& Mutex() const { return mLock; }
+    const std::vector<std::shared_ptr<Pipe>>& Inputs() const { return mInputs; }
+
+private:
+    const int mPeakEntries;
+    mutable std::recursive_mutex mLock;
+    std::vector<std::shared_ptr<Pipe>> mInputs;
+};
+
+}  // namespace bc
