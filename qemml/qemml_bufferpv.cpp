@@ -226,8 +226,11 @@ bool Image(Walk& w, MLpv& pv)
     qemml_bufferinfo* r = w.record;
     switch (pv.param) {
     case ML_IMAGE_BUFFER_POINTER: case 0x4f8021: case 0x4dd021: case 0x4f5021: case 0x4f6021: {
+        // The first image takes the first slot, which the current image
+        // stood on until now: made is told by the count.
+        const std::int32_t before = r->imagecount;
         qemml_image* image = qemml_pv2bufferinfo_image(w.path, r, c, &pv, &w.errormark, 0);
-        if (image == c || w.errormark)
+        if (r->imagecount == before || w.errormark)
             return false;
         w.current = image;
         Picture(w, image);
