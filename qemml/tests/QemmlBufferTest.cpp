@@ -528,3 +528,51 @@ TEST_F(QemmlBufferReply, RenderBuffersReportTheirSizesByFrameType)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qemmltest;
+
+TEST_F(QemmlBufferReply, LengthsAfterCodingAndVirtualPathReplies)
+{
+    // Output path: each render buffer entry takes its render buffer's size.
+    MLpv list[] = {PvPointer(0x4f8021, gRender[0], 4096, 4096), PvPointer(0x4f8021, gRender[1], 4096, 4096),
+                   PvEnd()};
+    Record record = Walk(list);
+    record->renderbuffers[0]->vbuffersize = 1234;
+    record->renderbuffers[1]->vbuffersize = 77;
+    qemml_bufferinfo2pv_lengths(mPath, record.get(), list);
+    EXPECT_EQ(list[0].length, 1234);
+    EXPECT_EQ(list[1].length, 77);
+
+    // A virtual path's reply: the source record's values, the audio copied
+    // up to the host's buffer, the output channel and the frame counter.
+    std::vector<std::int16_t> audio = {1, 2, 3, 4, 5, 6};
+    MLpv source[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, gPicture[0], 16, 16), Pv64(0x4f7013, 4242),
+                     PvPointer(ML_AUDIO_BUFFER_POINTER, audio.data(), 12, 12), Pv(0xfa06012, 31), PvEnd()};
+    Record from = Walk(source);
+    std::vector<std::int16_t> out(4, 0);
+    MLpv reply[] = {PvPointer(ML_AUDIO_BUFFER_POINTER, out.data(), 0, 8), Pv64(0x4f7013, 0), Pv(0x4e4012, 0),
+                    Pv(0xfa06012, 0), Pv64(0xfa0c013, 0), Pv64(0xfa0c013, 0), PvPointer(0x4dd021, nullptr, 0, 0),
+                    PvEnd()};
+    qemml_image image;
+    image.outputselector = 0x13;
+    Record mine = NewRecord(8);
+    qemml_bufferinfo2pv_virtual(mPath, mine.get(), mPath, from.get(), reply, &image);  // not a virtual path
+    EXPECT_EQ(reply[1].value.int64, 0);
+    mPath->isvirtual = 1;
+    mPath->framecounter = 10;
+    qemml_bufferinfo2pv_virtual(mPath, mine.get(), mPath, from.get(), reply, &image);
+    mPath->isvirtual = 0;
+    EXPECT_EQ(reply[0].length, 8);
+    EXPECT_EQ(out, (std::vector<std::int16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(reply[1].value.int64, 4242);
+    EXPECT_EQ(reply[2].value.int32, 2);
+    EXPECT_EQ(reply[3].value.int32, 31);
+    EXPECT_EQ(reply[4].value.int64, 10);
+    EXPECT_EQ(reply[5].value.int64, 11);
+    EXPECT_EQ(reply[6].value.pByte, nullptr);  // no processed frame to hand over
+    EXPECT_EQ(reply[6].length, 0);
+}
+
+}  // namespace
