@@ -238,7 +238,11 @@ bool Image(Walk& w, MLpv& pv)
     }
     case ML_IMAGE_WIDTH_INT32: c->width = Int32(pv); return true;
     case ML_IMAGE_HEIGHT_1_INT32: c->height = Int32(pv); return true;
-    case ML_IMAGE_HEIGHT_2_INT32: c->height += Int32(pv); return true;
+    case ML_IMAGE_HEIGHT_2_INT32:
+        // Added as the board does, in 32 bits: a sum past the range wraps.
+        c->height = static_cast<std::int32_t>(static_cast<std::uint32_t>(c->height) +
+                                              static_cast<std::uint32_t>(Int32(pv)));
+        return true;
     case ML_IMAGE_ORIENTATION_INT32: c->orientation = Int32(pv); return true;
     case ML_IMAGE_TEMPORAL_SAMPLING_INT32: c->temporalsampling = Int32(pv); return true;
     case ML_IMAGE_INTERLEAVE_MODE_INT32: c->interleave = Int32(pv); return true;
@@ -284,8 +288,11 @@ bool Image(Walk& w, MLpv& pv)
     case 0x4ef016: return true;
     case 0x4fa021:
         if (c == w.registered) {
+            // The reply copies the header data back: never more than the
+            // host's buffer holds.
             r->headerdata = pv.value.pByte;
-            r->headerlength = pv.length;
+            r->headerlength = pv.length > 0 && pv.maxLength > 0 ? std::min(pv.length, pv.maxLength)
+                                                                : std::max(pv.length, 0);
         }
         if (w.path->output && w.frame && pv.value.pByte)
             qemml_read_header(w.path, r, nullptr, w.frame, pv.value.pByte);
@@ -1014,7 +1021,7 @@ void qemml_pv2bufferinfo_capture(qemml_path* path, qemml_image* image)
     image->dataoffset = p.dataoffset;
     image->pitch = p.pitch;
     image->width = p.width;
-    image->height = p.height1 + p.height2;
+    image->height = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.height1) + static_cast<std::uint32_t>(p.height2));
     image->fps = path->params.video.fps;
     image->dropframe = path->params.video.dropframe;
 }

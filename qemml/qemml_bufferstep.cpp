@@ -203,12 +203,12 @@ void qemml_burnin_alloc(qemml_path* path, qemml_bufferinfo* record, int allocate
         if (path->burninheight) {
             record->burninheight = path->burninheight;
         } else {
-            std::int32_t height = path->params.video.height1 + path->params.video.height2;
+            std::int64_t height = static_cast<std::int64_t>(path->params.video.height1) + path->params.video.height2;
             while (height > 2048) {
                 height /= 2;
                 record->burninscaley *= 2.0f;
             }
-            record->burninheight = height;
+            record->burninheight = static_cast<std::int32_t>(height);
         }
     }
     if (record->burninfactor == 0.0)

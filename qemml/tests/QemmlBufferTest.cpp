@@ -576,3 +576,27 @@ TEST_F(QemmlBufferReply, LengthsAfterCodingAndVirtualPathReplies)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qemmltest;
+
+TEST_F(QemmlBufferReply, HeaderDataIsCopiedWithinTheHostBuffers)
+{
+    // The header data of the registered picture is read back into each
+    // header entry: never more than its buffer (maxLength) holds, also when
+    // its length claims more.
+    std::vector<std::uint8_t> header(16, 0xab);
+    std::vector<std::uint8_t> small(8, 0);
+    MLpv list[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, gPicture[0], 16, 16), PvPointer(0x4fa021, header.data(), 64, 16),
+                   PvPointer(0x4f8021, gRender[0], 16, 16), PvPointer(0x4fa021, small.data(), 0, 8), PvEnd()};
+    Record record = Walk(list);
+    EXPECT_EQ(record->headerdata, header.data());
+    EXPECT_EQ(record->headerlength, 16);
+    qemml_bufferinfo2pv(mPath, record.get(), list);
+    EXPECT_EQ(list[1].length, 16);
+    EXPECT_EQ(list[3].length, 8);
+    EXPECT_EQ(small, std::vector<std::uint8_t>(8, 0xab));
+}
+
+}  // namespace
