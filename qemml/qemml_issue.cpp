@@ -3,6 +3,7 @@
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_buffer.h"
+#include "qemml/qemml_bufferpv.h"
 #include "qemml/qemml_controls.h"
 #include "qemml/qemml_prepare.h"
 #include "qemml/qemml_queue.h"
@@ -101,6 +102,7 @@ void IssueThreadRequest(qemml_path* path)
         int status = CheckRecord(path, record, size, true);
         if (status == QEMML_MESSAGE_BUFFERS) {
             IssueRecord(path, record, message, list);
+            qemml_pv2bufferinfo(path, record, list);
             const int prepared = qemml_buffer_prepare(path, record, 0);
             if (prepared != 0) {
                 qemml_log_error(path, "IssueThread() prepare pbufferinfo failed %d '%s'", prepared,

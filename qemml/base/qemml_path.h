@@ -251,4 +251,25 @@ struct qemml_path {
 
     std::uint8_t isvirtual = 0;
     qemml_path* nextvirtual = nullptr;  // the device's list of virtual paths
+    // Virtual path: frames delivered so far (replied for 0xfa0c013).
+    std::int64_t framecounter = 0;
+
+    // Control 0x3ea012, replied with every buffer.
+    std::int32_t audioissueflag = 0;
+
+    // Burn-in: the defaults of the overlays (0 until set by the burn-in
+    // controls), the path's burn-in flags and the second burn-in text, the
+    // per-buffer text that the parameter walk collects (issue thread only).
+    double burninscalex = 0.0;
+    double burninscaley = 0.0;
+    double burninfactor = 0.0;
+    std::int32_t burninwidth = 0;
+    std::int32_t burninheight = 0;
+    std::int32_t burninflags = 0;
+    char burnintext2[16384] = {};
+
+    // The committed JPEG 2000 encoder parameters that the buffer planning
+    // reads: the 4:2:2 flag and the interlace mode (0, 12 or 21).
+    std::int32_t jpeg2000is422 = 0;
+    std::int32_t jpeg2000interlace = 0;
 };
