@@ -24,7 +24,7 @@ namespace {
 
 using namespace qemrendertest;
 
-const std::vector<int> kBuiltFamilies = {0x02, 0x05, 0x06, 0x10, 0x11};
+const std::vector<int>& kBuiltFamilies = kAllFamilies;
 const float kIdentity[14] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0};
 constexpr std::uint32_t kSentinel = 0x7fc0dead;  // a NaN no converter produces
 
@@ -137,6 +137,18 @@ TEST(ImportKernel, Ycc422WithoutCallbackKeepsTheMarker)
     EXPECT_EQ(out[8], float(0x8191) * (1.0f / 65535));
 }
 
+// Equal bits, or two NaNs of which neither is the sentinel: where
+// arithmetic meets a NaN of a float family the result is a NaN whose sign
+// and payload are not promised (x86 passes on the NaN of one operand, and
+// the order of the operands is the compiler's choice). Values that no
+// arithmetic touches are held to their exact bits in ImportFloatTest.cpp.
+bool SameOrArithmeticNan(float got, float want)
+{
+    if (Bits(got) == Bits(want))
+        return true;
+    return std::isnan(got) && std::isnan(want) && Bits(got) != kSentinel && Bits(want) != kSentinel;
+}
+
 struct SweepCase {
     int code;
     int width;
@@ -171,9 +183,9 @@ void CheckAgainstModel(const SweepCase& c, std::mt19937& random, const float* ma
     ASSERT_EQ(got, expected);
     if (std::memcmp(dst.Floats(), want.data(), floats * 4) != 0) {
         for (std::size_t i = 0; i < floats; ++i)
-            if (Bits(dst.Floats()[i]) != Bits(want[i]))
-                FAIL() << "first difference at pixel " << i / 4 << " slot " << i % 4 << ": " << dst.Floats()[i]
-                       << " != " << want[i];
+            if (!SameOrArithmeticNan(dst.Floats()[i], want[i]))
+                FAIL() << "first difference at pixel " << i / 4 << " slot " << i % 4 << ": " << std::hex
+                       << Bits(dst.Floats()[i]) << " != " << Bits(want[i]);
     }
 }
 
@@ -280,7 +292,7 @@ TEST(ImportKernel, CallbackContract)
     for (int family : kBuiltFamilies) {
         const QemRenderImportFamily* kernels = QemRenderImportTable::Family(family);
         ASSERT_NE(kernels, nullptr);
-        const int bits = family == 0x02 ? 8 : family <= 0x06 ? 10 : 16;
+        const int bits = QemRenderFormat::SampleBits(family);
         for (int layout : {1, 2, 3, 4, 5, 12}) {
             for (int width : {4, 3, 0, -2}) {
                 SCOPED_TRACE(testing::Message() << family << " " << layout << " " << width);
