@@ -194,6 +194,20 @@ struct Stream12Units {
     }
 
 #if defined(__SSE2__)
+    // Byte i of the shuffled vector: the low (even i) or high (odd i) byte of
+    // the 16-bit lane of value i / 2, whose high byte is the one holding the
+    // value's top bits. In 0x0d value 2j is byte 3j above the high nibble of
+    // byte 3j + 1, value 2j + 1 the low nibble of byte 3j + 1 above byte
+    // 3j + 2; in the 0x0f stream value 2j is the low nibble of byte 3j + 1
+    // above byte 3j, value 2j + 1 byte 3j + 2 above the high nibble of byte
+    // 3j + 1.
+    static constexpr std::int8_t LaneByte(int i)
+    {
+        const int value = i / 2, j = value / 2 * 3 + value % 2;
+        const bool high = i % 2 == 1;
+        return std::int8_t(K == Stream12::Msb ? (high ? j : j + 1) : At(high ? j + 1 : j));
+    }
+
     // Eight values from twelve bytes per step, through a 16-byte load, so
     // it stops while fewer than 16 bytes of whole units remain. Each value
     // goes into a 16-bit lane with the byte holding its top bits high; a
@@ -203,19 +217,9 @@ struct Stream12Units {
     __attribute__((target("ssse3"))) static std::int64_t Ssse3(const std::uint8_t* p, std::int64_t units,
                                                                  float* out)
     {
-        // Byte s of the 0x0f stream: value 2j has bits 7-0 in byte 3j and
-        // 11-8 in byte 3j + 1 (low nibble); value 2j + 1 bits 3-0 in byte
-        // 3j + 1 (high nibble) and 11-4 in byte 3j + 2. In 0x0d value 2j
-        // has bits 11-4 in byte 3j, value 2j + 1 bits 7-0 in byte 3j + 2.
         alignas(16) static const std::int8_t kShuffle[16] = {
-            K == Stream12::Msb ? 1 : At(0),  K == Stream12::Msb ? 0 : At(1),
-            K == Stream12::Msb ? 2 : At(1),  K == Stream12::Msb ? 1 : At(2),
-            K == Stream12::Msb ? 4 : At(3),  K == Stream12::Msb ? 3 : At(4),
-            K == Stream12::Msb ? 5 : At(4),  K == Stream12::Msb ? 4 : At(5),
-            K == Stream12::Msb ? 7 : At(6),  K == Stream12::Msb ? 6 : At(7),
-            K == Stream12::Msb ? 8 : At(7),  K == Stream12::Msb ? 7 : At(8),
-            K == Stream12::Msb ? 10 : At(9), K == Stream12::Msb ? 9 : At(10),
-            K == Stream12::Msb ? 11 : At(10), K == Stream12::Msb ? 10 : At(11)};
+            LaneByte(0), LaneByte(1), LaneByte(2),  LaneByte(3),  LaneByte(4),  LaneByte(5),  LaneByte(6),  LaneByte(7),
+            LaneByte(8), LaneByte(9), LaneByte(10), LaneByte(11), LaneByte(12), LaneByte(13), LaneByte(14), LaneByte(15)};
         // Even values start at a nibble in 0x0d, odd ones in 0x0f and 0x0e.
         const __m128i multiplier = K == Stream12::Msb ? _mm_set_epi16(16, 1, 16, 1, 16, 1, 16, 1)
                                                        : _mm_set_epi16(1, 16, 1, 16, 1, 16, 1, 16);
