@@ -164,7 +164,9 @@ struct Bytes10Units {
 // The 12-bit families: 0x0d (values 2j, 2j + 1 in bytes 3j to 3j + 2, most
 // significant bit first), 0x0f (the same bytes, least significant bit
 // first) and 0x0e (the 0x0f stream with the four bytes of every 32-bit word
-// reversed; eight values in three words).
+// reversed; eight values in three words). The vector path needs SSSE3;
+// Path::Sse2 and Path::Best take it where the processor has it, else the
+// plain loop runs.
 enum class Stream12 { Msb, Lsb, Words };
 
 template <Stream12 K>
