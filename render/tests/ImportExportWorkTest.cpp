@@ -114,9 +114,9 @@ TEST(ImportExportWork, UnsupportedFormatIsNotImplemented)
     std::vector<float> image(8 * 4 * 4, 0.5f);
     std::vector<std::uint8_t> bytes(8 * 4 * 16, 0x3c);
     // Pixel types 18 (none) and 63 (family 0x03); board mode with colour
-    // 0x11 (layout 14); a 10-bit family without kernels yet; 16-bit float.
+    // 0x11 (layout 14); 16-bit float.
     for (auto [format, flags] : {std::pair<std::int32_t, std::uint32_t>{18, 0x2}, {63, 0x2}, {0x00110000, 0},
-                                 {0x30000000, 0}, {0x01000000, 0}}) {
+                                 {0x30000000, 0}}) {
         for (QemRenderContext* context : {c.none, c.eight}) {
             QemLog::Capture capture;
             QemRenderExport out(context, bytes.data(), image.data(), 8, 4, 0, format, 1, flags);
