@@ -12,6 +12,8 @@
 #include "render/QemRenderExportPack.h"
 #include "render/QemRenderExportRow.h"
 
+#include <type_traits>
+
 namespace QemRenderExportRows {
 namespace {
 
@@ -80,7 +82,36 @@ struct Word10 {
     }
     static void EncodeFast(const float* values, std::int64_t units, std::uint8_t* out)
     {
-        EncodeBlocks<kMax10, 3, 4>(values, units, out, true, Pack);
+        std::int64_t u = 0;
+#if defined(__SSE2__)
+        // Four words from twelve values: the first, second and third value
+        // of each word gathered into one register each, shifted into place.
+        auto shuffle = [](__m128i a, __m128i b, auto imm) {
+            return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), decltype(imm)::value));
+        };
+        using S0 = std::integral_constant<int, _MM_SHUFFLE(1, 1, 2, 2)>;
+        using S1 = std::integral_constant<int, _MM_SHUFFLE(2, 0, 3, 0)>;
+        using S2 = std::integral_constant<int, _MM_SHUFFLE(0, 0, 1, 1)>;
+        using S3 = std::integral_constant<int, _MM_SHUFFLE(2, 2, 3, 3)>;
+        using S4 = std::integral_constant<int, _MM_SHUFFLE(2, 0, 2, 0)>;
+        using S5 = std::integral_constant<int, _MM_SHUFFLE(3, 3, 0, 0)>;
+        for (; u + 4 <= units; u += 4) {
+            const float* v = values + 3 * u;
+            const __m128i a = Quantise4<kMax10>(v), b = Quantise4<kMax10>(v + 4), c = Quantise4<kMax10>(v + 8);
+            // (a0, a3, b2, c1), (a1, b0, b3, c2), (a2, b1, c0, c3).
+            const __m128i first = shuffle(a, shuffle(b, c, S0{}), S1{});
+            const __m128i second = shuffle(shuffle(a, b, S2{}), shuffle(b, c, S3{}), S4{});
+            const __m128i third = shuffle(shuffle(a, b, S0{}), shuffle(c, c, S5{}), S4{});
+            __m128i w = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(first, kS0), _mm_slli_epi32(second, kS1)),
+                                     _mm_slli_epi32(third, kS2));
+            if (kBigEndian) {
+                w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+                w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * u), w);
+        }
+#endif
+        EncodeBlocks<kMax10, 3, 4>(values + 3 * u, units - u, out + 4 * u, true, Pack);
     }
 };
 
