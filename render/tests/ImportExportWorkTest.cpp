@@ -114,15 +114,14 @@ TEST(ImportExportWork, UnsupportedFormatIsNotImplemented)
     std::vector<float> image(8 * 4 * 4, 0.5f);
     std::vector<std::uint8_t> bytes(8 * 4 * 16, 0x3c);
     // Pixel types 18 (none) and 63 (family 0x03); board mode with colour
-    // 0x11 (layout 14); 10-bit and 32-bit float families that import but
-    // have no export kernels yet.
+    // 0x11 (layout 14); 16-bit float board modes, which import but have
+    // no export.
     struct Case {
         std::int32_t format;
         std::uint32_t flags;
         bool imports;
     };
-    for (const Case k : {Case{18, 0x2, false}, {63, 0x2, false}, {0x00110000, 0, false}, {0x30000000, 0, true},
-                         {0x01000000, 0, true}}) {
+    for (const Case k : {Case{18, 0x2, false}, {63, 0x2, false}, {0x00110000, 0, false}, {0x30000000, 0, true}}) {
         for (QemRenderContext* context : {c.none, c.eight}) {
             QemLog::Capture capture;
             QemRenderExport out(context, bytes.data(), image.data(), 8, 4, 0, k.format, 1, k.flags);
