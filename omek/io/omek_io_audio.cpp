@@ -68,27 +68,20 @@ bool OmekIo::AudioSampleBuffer::ByteSampleBuffer::SaveBytes(const char* pBuffer,
         return false;
     }
     int capacity = mBuffer.allocated;
-    if (capacity < size) {
-        OMEK_IO_ERROR("OmekIo::AudioSampleBuffer::ByteSampleBuffer::SaveBytes - Insufficient space");
-        return false;
-    }
-    // Bytes the consumer has not released must survive: when the new bytes
-    // would overwrite them, the ring grows and keeps every byte at its stream
-    // position.
+    // Bytes the consumer has not released must survive, and so must the new
+    // ones: when they would not fit, the ring grows and keeps every byte at
+    // its stream position.
     const std::int64_t keepFrom = mReleased;
     const std::int64_t needed = mWritten + size - keepFrom;
     if (needed > capacity) {
-        long long grown = capacity;
+        long long grown = capacity > 0 ? capacity : QemCore::Blob::PageSize();
         while (grown < needed)
             grown *= 2;
-        if (grown > INT_MAX) {
-            OMEK_IO_ERROR("OmekIo::AudioSampleBuffer::ByteSampleBuffer::SaveBytes - unread bytes would be overwritten");
-            return false;
-        }
         QemCore::Blob larger;
-        larger.Allocate(static_cast<int>(grown));
+        if (grown <= INT_MAX)
+            larger.Allocate(static_cast<int>(grown));
         if (!larger.data) {
-            OMEK_IO_ERROR("OmekIo::AudioSampleBuffer::ByteSampleBuffer::SaveBytes - unread bytes would be overwritten");
+            OMEK_IO_ERROR("OmekIo::AudioSampleBuffer::ByteSampleBuffer::SaveBytes - Insufficient space");
             return false;
         }
         const int newCapacity = larger.allocated;
