@@ -7,6 +7,7 @@
 #include "omek/pixel/OmekResample.h"
 #include "qemcore/BlobPool.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -16,12 +17,12 @@ namespace {
 
 constexpr int kR64 = 3;  // value type of a real (double) effect parameter
 
+// Clamps a sum to the 32-bit range without branches (mixed audio overflows
+// often enough that mispredicted branches would dominate the loop).
 inline int Saturate(std::int64_t sum)
 {
-    if (sum > INT32_MAX)
-        return INT32_MAX;
-    if (sum < INT32_MIN)
-        return INT32_MIN;
+    sum = std::min<std::int64_t>(sum, INT32_MAX);
+    sum = std::max<std::int64_t>(sum, INT32_MIN);
     return static_cast<int>(sum);
 }
 
@@ -48,6 +49,13 @@ bool OmekIo::AudioMixer(int* mix, int mixChannels, const int* samples, int chann
         return true;
     const int shared = channels < mixChannels ? channels : mixChannels;
     if (!mpEffect) {
+        if (channels == mixChannels) {
+            // Same layout: one run over all samples.
+            const std::int64_t n = static_cast<std::int64_t>(frames) * channels;
+            for (std::int64_t i = 0; i < n; ++i)
+                mix[i] = Saturate(static_cast<std::int64_t>(mix[i]) + samples[i]);
+            return true;
+        }
         for (int f = 0; f < frames; ++f) {
             int* m = mix + static_cast<std::size_t>(f) * mixChannels;
             const int* s = samples + static_cast<std::size_t>(f) * channels;

@@ -63,35 +63,59 @@ std::vector<int> NearestIndices(int s, int d)
     return index;
 }
 
-// One axis of area averaging: count lines of n pixels, source size s to d;
-// element i of line l at base + l * lineStep + i * pixelStep (in pixels).
+// One destination pixel of area averaging from the source pixels first..last
+// (su units each) over du units starting at unit from.
+inline void AreaPixel(const std::uint16_t* in, std::int64_t pixelStep, std::int64_t first, std::int64_t last,
+                      std::int64_t from, std::int64_t to, std::int64_t su, std::int64_t du, std::uint16_t* out)
+{
+    if (first == last) {
+        std::memcpy(out, in + first * pixelStep * 4, 8);
+        return;
+    }
+    for (int c = 0; c < 4; ++c) {
+        std::uint64_t sum = static_cast<std::uint64_t>(in[first * pixelStep * 4 + c]) *
+                                static_cast<std::uint64_t>(su * (first + 1) - from) +
+                            static_cast<std::uint64_t>(in[last * pixelStep * 4 + c]) *
+                                static_cast<std::uint64_t>((to % su) + 1);
+        std::uint64_t middle = 0;
+        for (std::int64_t i = first + 1; i < last; ++i)
+            middle += in[i * pixelStep * 4 + c];
+        sum += static_cast<std::uint64_t>(su) * middle;
+        out[c] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(sum / static_cast<std::uint64_t>(du)));
+    }
+}
+
+// One axis of area averaging: count lines, source size s to d; element i of
+// line l at l * lineStep + i * pixelStep (in pixels). The loops run along
+// memory: line by line for rows, destination pixel by pixel for columns.
 void AreaAxis(const std::uint16_t* src, std::uint16_t* dst, int s, int d, int lines, std::int64_t srcLineStep,
               std::int64_t srcPixelStep, std::int64_t dstLineStep, std::int64_t dstPixelStep)
 {
     const std::int64_t l = LeastCommonMultiple(s, d);
     const std::int64_t du = l / d, su = l / s;
+    struct Span {
+        std::int64_t from, to, first, last;
+    };
+    std::vector<Span> spans(static_cast<std::size_t>(d));
     for (int k = 0; k < d; ++k) {
         const std::int64_t from = k * du, to = k * du + du - 1;
-        const std::int64_t first = from / su, last = to / su;
-        for (int line = 0; line < lines; ++line) {
-            const std::uint16_t* in = src + line * srcLineStep * 4;
-            std::uint16_t* out = dst + (line * dstLineStep + k * dstPixelStep) * 4;
-            if (first == last) {
-                std::memcpy(out, in + first * srcPixelStep * 4, 8);
-                continue;
+        spans[k] = { from, to, from / su, to / su };
+    }
+    const bool rows = srcPixelStep == 1;
+    if (rows) {
+        for (int line = 0; line < lines; ++line)
+            for (int k = 0; k < d; ++k) {
+                const Span& sp = spans[k];
+                AreaPixel(src + line * srcLineStep * 4, srcPixelStep, sp.first, sp.last, sp.from, sp.to, su, du,
+                          dst + (line * dstLineStep + k * dstPixelStep) * 4);
             }
-            for (int c = 0; c < 4; ++c) {
-                std::uint64_t sum = static_cast<std::uint64_t>(in[first * srcPixelStep * 4 + c]) *
-                                        static_cast<std::uint64_t>(su * (first + 1) - from) +
-                                    static_cast<std::uint64_t>(in[last * srcPixelStep * 4 + c]) *
-                                        static_cast<std::uint64_t>((to % su) + 1);
-                std::uint64_t middle = 0;
-                for (std::int64_t i = first + 1; i < last; ++i)
-                    middle += in[i * srcPixelStep * 4 + c];
-                sum += static_cast<std::uint64_t>(su) * middle;
-                out[c] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(sum / static_cast<std::uint64_t>(du)));
+    } else {
+        for (int k = 0; k < d; ++k)
+            for (int line = 0; line < lines; ++line) {
+                const Span& sp = spans[k];
+                AreaPixel(src + line * srcLineStep * 4, srcPixelStep, sp.first, sp.last, sp.from, sp.to, su, du,
+                          dst + (line * dstLineStep + k * dstPixelStep) * 4);
             }
-        }
     }
 }
 
