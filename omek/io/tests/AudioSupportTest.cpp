@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -165,6 +166,40 @@ TEST(BlobPools, MemoryGoesBackAndIsReused)
     EXPECT_EQ(first.Get()->allocated, 4096);
     first.Reset();
     EXPECT_EQ(first.Get(), nullptr);
+}
+
+TEST(BlobPools, SharedBetweenThreads)
+{
+    // Pooled blobs and stash claims come and go on several threads at once;
+    // a locked claim's blob belongs to its holder alone.
+    QemCore::BlobPool pool;
+    QemCore::BlobStash stash;
+    stash.Init(3);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            QemCore::BlobStash::Token_t token;
+            for (int i = 0; i < 300; ++i) {
+                QemCore::PooledBlob blob(pool);
+                if (!blob.Request(4096 * (1 + i % 3)))
+                    ++failures[t];
+                else
+                    blob.data[0] = static_cast<char>(t);
+                const bool held = (token.pStash && stash.Lock(token)) || stash.Request(token);
+                if (held) {
+                    if (!token.pBlob->Request(4096))
+                        ++failures[t];
+                    token.pBlob->data[i % 4096] = static_cast<char>(t);
+                    stash.Suspend(token);
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+    EXPECT_EQ(pool.HandedOut(), 0);
+    EXPECT_LE(pool.FreeCount(), 4);
 }
 
 TEST(AudioLogHull, ColumnsCoverTheFramesInOrder)
