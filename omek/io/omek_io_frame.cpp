@@ -230,8 +230,8 @@ bool OmekIo::AppendEffect(const char* name, const char* options)
         OMEK_IO_ERROR("OmekIo::AppendEffect - new OmekEffect() failed");
         return false;
     }
-    if (!effect->IsValid() || !target->AddEffect(effect.get()))
-        return false;  // the effect is destroyed here
+    if (!target->AddEffect(effect.get()))
+        return false;  // logged by AddEffect; the effect is destroyed here
     effect.release();
     return true;
 }

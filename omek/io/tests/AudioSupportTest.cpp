@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,11 +149,12 @@ TEST(BlobPools, MemoryGoesBackAndIsReused)
     pool.Set(stray);
     EXPECT_TRUE(capture.Has("vrel/qemcore/Blob: QemCore::BlobPool::Set - setting unexpected Blobs in BlobPool"));
     EXPECT_EQ(pool.HandedOut(), -1);
+    std::unique_ptr<QemCore::Blob> outstanding;
     {
         QemCore::BlobPool doomed;
         QemCore::Blob* held = doomed.Get();
         doomed.Set(held);
-        (void)doomed.Get();  // still out when the pool goes: logged
+        outstanding.reset(doomed.Get());  // still out when the pool goes: logged
         capture.Clear();
     }
     EXPECT_TRUE(capture.HasPart("destroying BlobPool with Blobs still in use"));
