@@ -54,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clip.ParseBextDescription(bytes, filled);
     }
     Check(chunk == original);
+    // The facts read correct a time reference.
+    clip.mAudio.mFrequency = 48000;
+    clip.mTimeReference = static_cast<std::int64_t>(size) * 1000003;
+    clip.AdjustTimeReference();
     for (const char* key : { "BroadcastAudioSceneName", "BroadcastAudioTakeName", "BroadcastAudioTapeName" }) {
         std::string name;
         if (clip.GetProperty(key, name))

@@ -46,25 +46,23 @@ bool OmekSoundProps::SetUsedDataSize(int bytes)
         SOUND_PROPS_ERROR("OmekSoundProps::SetUsedDataSize - illegal parameter(s)");
         return false;
     }
-    mSamples = bytes / (mChannels * ((mContainerBits + 7) / 8));
+    mSamples = static_cast<int>(bytes / (static_cast<long long>(mChannels) * ((mContainerBits + 7LL) / 8)));
     return true;
 }
 
 int OmekSoundProps::GetNeededDataSize(int samples) const
 {
-    if (mAes3) {
-        if (samples <= 0) {
-            SOUND_PROPS_ERROR("OmekSoundProps::GetNeededDataSize - illegal parameter(s)");
-            return 0;
-        }
-        return samples * 32 + 4;
-    }
-    if (mChannels <= 0 || mContainerBits <= 0 || samples <= 0) {
+    long long bytes = 0;
+    if (mAes3 && samples > 0)
+        bytes = samples * 32LL + 4;
+    else if (!mAes3 && mChannels > 0 && mContainerBits > 0 && samples > 0)
+        bytes = static_cast<long long>(mChannels) * ((mContainerBits + 7LL) / 8) * samples;
+    // A size beyond a buffer's reach is refused like a bad layout.
+    if (bytes <= 0 || bytes > INT32_MAX) {
         SOUND_PROPS_ERROR("OmekSoundProps::GetNeededDataSize - illegal parameter(s)");
         return 0;
     }
-    const long long bytes = static_cast<long long>(mChannels) * ((mContainerBits + 7) / 8) * samples;
-    return bytes > INT32_MAX ? 0 : static_cast<int>(bytes);
+    return static_cast<int>(bytes);
 }
 
 bool OmekSoundProps::TreatAsPlanar()

@@ -1,9 +1,9 @@
 // Codec entry points of the image modules that the clip base class calls
 // from its image import and export dispatch and its still-image loader
-// (JPEG, JPEG 2000, GFL, PNG, REDV/RED1, the packed ARRI Bayer unpacker, the
-// RED decode resolution). The base class knows no module: each module fills
-// its entries when it registers (omek/formats), and an entry left empty makes
-// the call fail with "<entry> not available" in the log.
+// (JPEG, JPEG 2000, GFL, PNG, REDV/RED1, the packed ARRI Bayer unpacker).
+// The base class knows no module: each module fills its entries when it
+// registers (omek/formats), and an entry left empty makes the call fail with
+// a logged reason.
 #pragma once
 
 #include "omek/io/OmekImageUtils.h"
@@ -33,9 +33,6 @@ struct OmekStillCodecs {
                        bool bottomUp, int debayer) = nullptr;
     bool (*unpackArriBayer12)(char* out, int outAllocated, int outPitch, const char* in, int inSize, int width,
                               int height, bool bottomUp) = nullptr;
-    // Sets the decode resolution (1 full, 3 half, 4 quarter, 5 eighth) of a
-    // RED reader or its proxy; false for other clips.
-    bool (*setRedDecodeResolution)(OmekIo* clip, int resolution) = nullptr;
 };
 
 // The process-wide entries; modules fill them while registering, before any

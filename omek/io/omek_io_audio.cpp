@@ -311,32 +311,48 @@ bool OmekIo::AudioLogHull(signed char* pOut, int allocated, int channelsOut, int
 // ---------------------------------------------------------------------------
 // Broadcast-wave time reference
 
+namespace {
+
+// A double truncated toward zero, when it is a number the 64-bit integers
+// hold (the values come from files).
+bool Truncate64(double value, std::int64_t* out)
+{
+    if (!(value > -9.2e18 && value < 9.2e18))
+        return false;
+    *out = static_cast<std::int64_t>(value);
+    return true;
+}
+
+}  // namespace
+
 bool OmekIo::AdjustTimeReference()
 {
     if (mTimeReference < 0)
         return true;
-    const auto milli = [](double rate) { return static_cast<long long>(rate * 1000); };
-    long long n = milli(mIxmlTimecodeRate);
+    const auto milli = [](double rate) {
+        std::int64_t n = 0;
+        return Truncate64(rate * 1000, &n) ? n : 0;
+    };
+    std::int64_t n = milli(mIxmlTimecodeRate);
     if (mIxmlTimecodeRate > 0 && mIxmlDropFrame == 1 && (n == 23976 || n == 24000)) {
         mIxmlDropFrame = 0;
         mIxmlTimecodeRate = 30.0;
         n = milli(mIxmlTimecodeRate);
     }
     const double reference = static_cast<double>(mTimeReference);
+    double adjusted = reference;
     if (mAudio.mFrequency > 0 && mIxmlSampleRate > 0 && mAudio.mFrequency != mIxmlSampleRate && mIxmlDropFrame == 0) {
         if (n == 23976 || n == 29970)
-            mTimeReference = static_cast<std::int64_t>(mAudio.mFrequency / mIxmlSampleRate * reference);
-        return true;
-    }
-    if (mIxmlTimecodeRate > 0 && mIxmlDropFrame == 0) {
+            adjusted = mAudio.mFrequency / mIxmlSampleRate * reference;
+    } else if (mIxmlTimecodeRate > 0 && mIxmlDropFrame == 0) {
         if (n == 23976 || n == 29970)
-            mTimeReference = static_cast<std::int64_t>(reference * 0.999000999000999);
-        return true;
-    }
-    if (mIxmlTimecodeRate > 0 && mIxmlDropFrame == 1) {
+            adjusted = reference * 0.999000999000999;
+    } else if (mIxmlTimecodeRate > 0 && mIxmlDropFrame == 1) {
         if (n == 30000)
-            mTimeReference = static_cast<std::int64_t>(reference * 1.001);
+            adjusted = reference * 1.001;
     }
+    if (adjusted != reference && !Truncate64(adjusted, &mTimeReference))
+        OMEK_IO_ERROR("OmekIo::AdjustTimeReference - time reference out of range");
     return true;
 }
 

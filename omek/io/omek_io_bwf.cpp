@@ -131,13 +131,19 @@ bool OmekIo::CreateIxml(char* chunk, int* filled, int allocated)
         OmekOption("audiotcrate", rate, mOptions);
     }
     if (rate > 0) {
-        long long n = static_cast<long long>(rate + 0.5);
+        // A rate read from a file may be any number: one whose ratio does not
+        // fit the element's integers is left out.
+        const double rounded = std::floor(rate + 0.5);
+        long long n = rounded < 2147483.0 ? static_cast<long long>(rounded) : -1;
         long long d = 1;
-        if (std::fabs(static_cast<double>(n) / rate - 1.001) < 0.0005) {
+        if (n >= 0 && std::fabs(static_cast<double>(n) / rate - 1.001) < 0.0005) {
             n *= 1000;
             d = 1001;
         }
-        speed.WriteRational("TIMECODE_RATE", static_cast<int>(n), static_cast<int>(d));
+        if (n >= 0)
+            speed.WriteRational("TIMECODE_RATE", static_cast<int>(n), static_cast<int>(d));
+        else
+            OMEK_IO_ERROR("OmekIo::CreateIxml - timecode rate out of range");
     }
     int drop = mIxmlDropFrame;
     if (drop < 0)
@@ -155,7 +161,10 @@ bool OmekIo::CreateIxml(char* chunk, int* filled, int allocated)
         sampleRate = mAudio.mFrequency;
     if (sampleRate > 0) {
         const double rounded = std::floor(sampleRate + 0.5);
-        speed.WriteInt("TIMESTAMP_SAMPLE_RATE", rounded > 2147483647.0 ? 2147483647 : static_cast<int>(rounded));
+        if (rounded <= 2147483647.0)
+            speed.WriteInt("TIMESTAMP_SAMPLE_RATE", static_cast<int>(rounded));
+        else
+            OMEK_IO_ERROR("OmekIo::CreateIxml - sample rate out of range");
     }
     speed.End();
     root.End();

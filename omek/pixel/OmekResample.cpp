@@ -48,6 +48,15 @@ bool OmekResample::Params(std::int64_t* firstSampleIn, int* samplesIn, double* p
         RESAMPLE_ERROR("OmekResample::Params - PhaseShift < 0 || PhaseShift >= 1");
     const double g = phaseShift + static_cast<double>(firstSampleOut) * mRatio;
     const double e = phaseShift + static_cast<double>(firstSampleOut + samplesOut - 1) * mRatio;
+    // Positions beyond what 64-bit sample numbers hold (a wild ratio or
+    // shift) give no input range.
+    if (!(g > -4e18 && g < 4e18 && e > -4e18 && e < 4e18)) {
+        *firstSampleIn = 0;
+        *samplesIn = 0;
+        *phase = 0;
+        RESAMPLE_ERROR("OmekResample::Params - rSamplesIn != to - rFirstSampleIn + 1");
+        return false;
+    }
     const std::int64_t first = static_cast<std::int64_t>(std::floor(g)) - (mTaps - 1) / 2;
     const std::int64_t last = static_cast<std::int64_t>(std::ceil(e)) + mTaps / 2;
     const std::int64_t count = last - first + 1;

@@ -84,6 +84,11 @@ TEST(Ixml, TimecodeAndSampleRates)
     drop.SetOptions("audiodftc=1,audiotrrate=48048");
     EXPECT_NE(Ixml(drop).find("<TIMECODE_FLAG>DF</TIMECODE_FLAG>\n<TIMESTAMP_SAMPLE_RATE>48048<"), std::string::npos);
 
+    PropClip wild;  // a rate read from a file that no ratio of integers holds
+    wild.mIxmlTimecodeRate = 1e30;
+    wild.mAudio.mFrequency = 48000;
+    EXPECT_EQ(Ixml(wild).find("TIMECODE_RATE"), std::string::npos);
+
     char small[100];
     int filled = 0;
     QemLog::Capture capture;

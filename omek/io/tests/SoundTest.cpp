@@ -51,6 +51,7 @@ TEST(SoundProps, SizesOfLayouts)
     ASSERT_TRUE(aes.SetUsedDataSize(3076));
     EXPECT_EQ(aes.mSamples, 96);
     EXPECT_EQ(aes.GetNeededDataSize(96), 3076);
+    EXPECT_EQ(aes.GetNeededDataSize(1263225675), 0);  // beyond a buffer's reach
     EXPECT_TRUE(aes.IsValid());
     aes.mChannels = 9;
     EXPECT_FALSE(aes.IsValid());
