@@ -1,6 +1,7 @@
 #include "omek/pixel/OmekScale.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <vector>
@@ -63,26 +64,45 @@ std::vector<int> NearestIndices(int s, int d)
     return index;
 }
 
-// One destination pixel of area averaging from the source pixels first..last
-// (su units each) over du units starting at unit from.
-inline void AreaPixel(const std::uint16_t* in, std::int64_t pixelStep, std::int64_t first, std::int64_t last,
-                      std::int64_t from, std::int64_t to, std::int64_t su, std::int64_t du, std::uint16_t* out)
+// Exact division of 32-bit numerators by a fixed divisor through one
+// multiplication (Lemire's method: exact for every 32-bit n and d).
+struct Divider {
+    explicit Divider(std::uint32_t d) : m(UINT64_C(0xFFFFFFFFFFFFFFFF) / d + 1) {}
+    std::uint32_t operator()(std::uint32_t n) const
+    {
+        return static_cast<std::uint32_t>((static_cast<unsigned __int128>(m) * n) >> 64);
+    }
+    std::uint64_t m;
+};
+
+// Where destination pixel k of one axis takes its source pixels: first and
+// last with their weights (in units of the common grid), the whole pixels
+// between them weigh su each.
+struct Span {
+    std::int64_t first, last;
+    std::uint32_t wFirst, wLast;
+};
+
+inline void AreaPixel(const std::uint16_t* in, std::int64_t pixelStep, const Span& sp, std::uint32_t su,
+                      std::uint64_t du, const Divider* divide, std::uint16_t* out)
 {
-    if (first == last) {
-        std::memcpy(out, in + first * pixelStep * 4, 8);
+    if (sp.first == sp.last) {
+        std::memcpy(out, in + sp.first * pixelStep * 4, 8);
         return;
     }
-    for (int c = 0; c < 4; ++c) {
-        std::uint64_t sum = static_cast<std::uint64_t>(in[first * pixelStep * 4 + c]) *
-                                static_cast<std::uint64_t>(su * (first + 1) - from) +
-                            static_cast<std::uint64_t>(in[last * pixelStep * 4 + c]) *
-                                static_cast<std::uint64_t>((to % su) + 1);
-        std::uint64_t middle = 0;
-        for (std::int64_t i = first + 1; i < last; ++i)
-            middle += in[i * pixelStep * 4 + c];
-        sum += static_cast<std::uint64_t>(su) * middle;
-        out[c] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(sum / static_cast<std::uint64_t>(du)));
+    const std::uint16_t* a = in + sp.first * pixelStep * 4;
+    const std::uint16_t* b = in + sp.last * pixelStep * 4;
+    std::uint64_t sum[4];
+    for (int c = 0; c < 4; ++c)
+        sum[c] = static_cast<std::uint64_t>(a[c]) * sp.wFirst + static_cast<std::uint64_t>(b[c]) * sp.wLast;
+    for (std::int64_t i = sp.first + 1; i < sp.last; ++i) {
+        const std::uint16_t* p = in + i * pixelStep * 4;
+        for (int c = 0; c < 4; ++c)
+            sum[c] += static_cast<std::uint64_t>(su) * p[c];
     }
+    // The weights add up to du, so a sum is at most 65535 x du.
+    for (int c = 0; c < 4; ++c)
+        out[c] = static_cast<std::uint16_t>(divide ? (*divide)(static_cast<std::uint32_t>(sum[c])) : sum[c] / du);
 }
 
 // One axis of area averaging: count lines, source size s to d; element i of
@@ -93,29 +113,27 @@ void AreaAxis(const std::uint16_t* src, std::uint16_t* dst, int s, int d, int li
 {
     const std::int64_t l = LeastCommonMultiple(s, d);
     const std::int64_t du = l / d, su = l / s;
-    struct Span {
-        std::int64_t from, to, first, last;
-    };
     std::vector<Span> spans(static_cast<std::size_t>(d));
     for (int k = 0; k < d; ++k) {
         const std::int64_t from = k * du, to = k * du + du - 1;
-        spans[k] = { from, to, from / su, to / su };
+        const std::int64_t first = from / su, last = to / su;
+        spans[k] = { first, last, static_cast<std::uint32_t>(su * (first + 1) - from),
+                     static_cast<std::uint32_t>((to % su) + 1) };
     }
-    const bool rows = srcPixelStep == 1;
-    if (rows) {
+    const bool small = du * 65535 <= 0xFFFFFFFFLL;
+    const Divider divider(static_cast<std::uint32_t>(small ? du : 1));
+    const Divider* divide = small ? &divider : nullptr;
+    const std::uint32_t weight = static_cast<std::uint32_t>(su);
+    if (srcPixelStep == 1) {
         for (int line = 0; line < lines; ++line)
-            for (int k = 0; k < d; ++k) {
-                const Span& sp = spans[k];
-                AreaPixel(src + line * srcLineStep * 4, srcPixelStep, sp.first, sp.last, sp.from, sp.to, su, du,
+            for (int k = 0; k < d; ++k)
+                AreaPixel(src + line * srcLineStep * 4, srcPixelStep, spans[k], weight, du, divide,
                           dst + (line * dstLineStep + k * dstPixelStep) * 4);
-            }
     } else {
         for (int k = 0; k < d; ++k)
-            for (int line = 0; line < lines; ++line) {
-                const Span& sp = spans[k];
-                AreaPixel(src + line * srcLineStep * 4, srcPixelStep, sp.first, sp.last, sp.from, sp.to, su, du,
+            for (int line = 0; line < lines; ++line)
+                AreaPixel(src + line * srcLineStep * 4, srcPixelStep, spans[k], weight, du, divide,
                           dst + (line * dstLineStep + k * dstPixelStep) * 4);
-            }
     }
 }
 
@@ -167,14 +185,11 @@ bool ScaleArea(const char* src, int sw, int sh, char* dst, int dw, int dh)
         AreaAxis(in, out, sw, dw, sh, sw, 1, dw, 1);
         return true;
     }
-    std::vector<std::uint16_t> temp;
-    try {
-        temp.resize(static_cast<std::size_t>(dw) * sh * 4);
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<std::uint16_t[]> temp(new (std::nothrow) std::uint16_t[static_cast<std::size_t>(dw) * sh * 4]);
+    if (!temp)
         return false;
-    }
-    AreaAxis(in, temp.data(), sw, dw, sh, sw, 1, dw, 1);
-    AreaAxis(temp.data(), out, sh, dh, dw, 1, dw, 1, dw);
+    AreaAxis(in, temp.get(), sw, dw, sh, sw, 1, dw, 1);
+    AreaAxis(temp.get(), out, sh, dh, dw, 1, dw, 1, dw);
     return true;
 }
 
@@ -191,15 +206,12 @@ bool ScaleAreaPrefiltered(const char* src, int sw, int sh, char* dst, int dw, in
     int ih = sh / f;
     if (ih < 1)
         ih = 1;
-    std::vector<char> temp;
-    try {
-        temp.resize(static_cast<std::size_t>(iw) * ih * 8);
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<char[]> temp(new (std::nothrow) char[static_cast<std::size_t>(iw) * ih * 8]);
+    if (!temp)
         return false;
-    }
-    if (!ScaleNearest(src, sw, sh, temp.data(), iw, ih))
+    if (!ScaleNearest(src, sw, sh, temp.get(), iw, ih))
         return false;
-    return ScaleArea(temp.data(), iw, ih, dst, dw, dh);
+    return ScaleArea(temp.get(), iw, ih, dst, dw, dh);
 }
 
 }  // namespace OmekScale

@@ -76,6 +76,37 @@ TEST(Scale, AreaAveragingOnTheCommonGrid)
     EXPECT_EQ(OmekScale::LeastCommonMultiple(0, 5), 0);
 }
 
+// Area averaging along one row by the definition, with plain division.
+std::vector<std::uint16_t> AreaRow(const std::vector<std::uint16_t>& row, int s, int d)
+{
+    const std::int64_t l = OmekScale::LeastCommonMultiple(s, d), du = l / d, su = l / s;
+    std::vector<std::uint16_t> out(static_cast<std::size_t>(d) * 4);
+    for (int k = 0; k < d; ++k)
+        for (int c = 0; c < 4; ++c) {
+            std::uint64_t sum = 0;
+            for (std::int64_t u = k * du; u < k * du + du; ++u)
+                sum += row[(u / su) * 4 + c];
+            out[k * 4 + c] = static_cast<std::uint16_t>(sum / du);
+        }
+    return out;
+}
+
+TEST(Scale, AreaAveragingMatchesItsDefinition)
+{
+    // Grids of different sizes, full-range components: the divisions of the
+    // scaler must agree with plain division everywhere.
+    std::uint32_t state = 99;
+    for (auto [s, d] : { std::pair{ 37, 11 }, std::pair{ 1920, 320 }, std::pair{ 641, 640 }, std::pair{ 5, 9 } }) {
+        std::vector<std::uint16_t> row(static_cast<std::size_t>(s) * 4);
+        for (auto& v : row) {
+            state = state * 1103515245u + 12345u;
+            v = static_cast<std::uint16_t>(state >> 8);
+        }
+        row[0] = row[1] = 65535;
+        EXPECT_EQ(Scale(true, row, s, 1, d, 1), AreaRow(row, s, d)) << s << " to " << d;
+    }
+}
+
 TEST(Scale, EqualSizesCopyAndPrefilteredMatchesItsTwoSteps)
 {
     const Image src = Ramp(64, 36);
