@@ -196,7 +196,9 @@ void Record(Dump& d, std::size_t pos, std::uint32_t size)
     if (!typeName)
         return;
     const double f = d.Divisor();
-    const double duration = (static_cast<double>(end) - static_cast<double>(start)) / f;
+    // The difference of the counters is exact; the counters as seconds
+    // need not be (they may be far apart from 0).
+    const double duration = static_cast<double>(static_cast<std::int64_t>(end - start)) / f;
     const double time = static_cast<double>(end) / f;
     const std::int32_t value = static_cast<std::int32_t>(Get32(r + kRecValue));
 
