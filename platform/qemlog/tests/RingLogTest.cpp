@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -217,6 +219,46 @@ TEST(RingLog, MediaLibraryEntriesBecomeRecords)
     EXPECT_EQ(records[2].text, "vrel/omek/omek_option: OmekOption::GetInt - !pValue");
     // Media-library counters are the ring's, in microseconds.
     EXPECT_LE(records[2].end, QemLog::RingLog::Counter());
+}
+
+TEST(RingLog, ThreadsAppendWhole)
+{
+    QemLog::RingLog log;
+    const std::string name = UniqueName("Threads");
+    ASSERT_TRUE(log.Create(name, 1 << 20));
+    log.ReceiveOmekEntries(true);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < 1000; ++i) {
+                const std::string text = "thread " + std::to_string(t) + " record " + std::to_string(i);
+                if (i % 2)
+                    log.Append(QemLog::RingDebug, 1, 2, i, text.c_str(), static_cast<std::uint32_t>(t));
+                else
+                    GlobalOmekLog.Log(OmekLogTrace, i, text.c_str());
+            }
+        });
+    }
+    // Moving the media-library entries away and back meanwhile loses none.
+    QemLog::RingLog other;
+    ASSERT_TRUE(other.Create(UniqueName("Other"), 1 << 20));
+    other.ReceiveOmekEntries(true);
+    log.ReceiveOmekEntries(true);
+    for (std::thread& thread : threads)
+        thread.join();
+    log.ReceiveOmekEntries(false);
+
+    const auto b = Snapshot(name);
+    std::set<std::string> texts;
+    for (const Record& r : Records(b, 128, 128 + U32(b, 20)))
+        texts.insert(r.text);
+    const auto othersB = Snapshot(other.Name());
+    for (const Record& r : Records(othersB, 128, 128 + U32(othersB, 20)))
+        texts.insert(r.text);
+    std::size_t mine = 0;
+    for (const std::string& text : texts)
+        mine += text.rfind("thread ", 0) == 0;
+    EXPECT_EQ(mine, 4000u);
 }
 
 }  // namespace
