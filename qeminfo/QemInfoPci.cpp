@@ -71,6 +71,19 @@ Names Lookup(qeminfo_context* context, std::uint32_t vendor, std::uint32_t devic
     return names;
 }
 
+// The ids of a present function; false for an empty slot or a failed
+// read. The subsystem word is read only for a present function (an empty
+// slot answers all ones anyway), which halves the requests of a walk.
+bool Probe(qeminfo_context* context, int bus, int device, int function, std::uint32_t* vendor,
+           std::uint32_t* deviceId, std::uint32_t* subvendor, std::uint32_t* subsystem)
+{
+    std::uint32_t word = 0;
+    if (qeminfo_pci_read_dword(context, bus, device, function, 0, &word) != 0 || !Present(word & 0xffff, word >> 16))
+        return false;
+    return qeminfo_pci_read_ids(context, bus, device, function, vendor, deviceId, subvendor, subsystem) == 0 &&
+           Present(*vendor, *deviceId);
+}
+
 // The probes of a walk without an open board fail at once; one line says
 // why instead of one per probe.
 void NoBoardNote(qeminfo_context* context, const char* walk)
@@ -136,9 +149,7 @@ void qeminfo_pci_scan_bus(qeminfo_context* context, bool visited[256], int first
         for (int device = 0; device < 32; ++device) {
             for (int function = 0; function < 8; ++function) {
                 std::uint32_t vendor = 0, deviceId = 0, subvendor = 0, subsystem = 0;
-                if (qeminfo_pci_read_ids(context, bus, device, function, &vendor, &deviceId, &subvendor,
-                                         &subsystem) != 0 ||
-                    !Present(vendor, deviceId))
+                if (!Probe(context, bus, device, function, &vendor, &deviceId, &subvendor, &subsystem))
                     continue;
                 for (int i = 0; i < depth; ++i)
                     qeminfo_printf(context, " ");
@@ -182,9 +193,7 @@ int qeminfo_pci_list(qeminfo_context* context, int mode)
         for (int device = 0; device < 32; ++device) {
             for (int function = 0; function < 8; ++function) {
                 std::uint32_t vendor = 0, deviceId = 0, subvendor = 0, subsystem = 0;
-                if (qeminfo_pci_read_ids(context, bus, device, function, &vendor, &deviceId, &subvendor,
-                                         &subsystem) != 0 ||
-                    !Present(vendor, deviceId))
+                if (!Probe(context, bus, device, function, &vendor, &deviceId, &subvendor, &subsystem))
                     continue;
                 ++listed;
                 qeminfo_printf(context, " Device:%04x/%04x", vendor, deviceId);
