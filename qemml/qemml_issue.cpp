@@ -7,6 +7,7 @@
 #include "qemml/qemml_controls.h"
 #include "qemml/qemml_prepare.h"
 #include "qemml/qemml_queue.h"
+#include "qemml/qemml_route.h"
 #include "qemml/sv/sv_errors.h"
 
 #include <chrono>
@@ -110,6 +111,13 @@ void IssueThreadRequest(qemml_path* path)
                 status = ML_BUFFERS_FAILED;
             }
         }
+        if (status == QEMML_MESSAGE_BUFFERS) {
+            char route[QEMML_ROUTE_TEXT] = {};
+            qemml_buffer_route(path, record, route);
+            mlDIMessageSetRoute(message, route);
+            qemml_buffer_advance(path->queues, 'i', message, status);
+            return;
+        }
         mlDIMessageSetRoute(message, "");
         qemml_buffer_advance(path->queues, 'i', message, status);
         return;
@@ -179,6 +187,15 @@ void IssueThreadReady(qemml_path* path)
         qemml_log(path, "IssueThreadReady() Status = %d\n", taken);
         Pause();
         return;
+    }
+    const bool buffer = record && size == static_cast<int>(sizeof(qemml_bufferinfo));
+    if (!path->isvirtual && buffer) {
+        // The results go back into the host's list: all of them for a
+        // finished buffer, the error values for a failed or aborted one.
+        if (type == QEMML_MESSAGE_BUFFERS)
+            qemml_bufferinfo2pv(path, record, list);
+        else if (type == ML_BUFFERS_ABORTED || type == ML_BUFFERS_FAILED)
+            qemml_bufferinfo2pv_status(path, record, list);
     }
     if (record && size && record->renderbuffercount > 0 && path->flushgeneration > record->flushgeneration)
         type = ML_BUFFERS_ABORTED;
