@@ -11,6 +11,7 @@
 #include "qemml/sv/sv_errors.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -103,7 +104,12 @@ void IssueThreadRequest(qemml_path* path)
         int status = CheckRecord(path, record, size, true);
         if (status == QEMML_MESSAGE_BUFFERS) {
             IssueRecord(path, record, message, list);
-            qemml_pv2bufferinfo(path, record, list);
+            {
+                // The walk reads the path's parameter set, which control
+                // lists of other threads replace under the control lock.
+                std::lock_guard lock(path->controllock);
+                qemml_pv2bufferinfo(path, record, list);
+            }
             const int prepared = qemml_buffer_prepare(path, record, 0);
             if (prepared != 0) {
                 qemml_log_error(path, "IssueThread() prepare pbufferinfo failed %d '%s'", prepared,
