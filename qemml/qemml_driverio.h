@@ -100,7 +100,10 @@ void qemml_driver_collect(qemml_path* path);
 void qemml_driver_walk(qemml_path* path, qemml_driverbudget* budget);
 void qemml_driver_readiness(qemml_path* path);
 void qemml_driver_complete(qemml_path* path);
-int qemml_driver_sync(qemml_path* path, qemml_driverbudget* budget);
+// A wait cancelled because the thread is being stopped (running cleared)
+// is not logged.
+int qemml_driver_sync(qemml_path* path, qemml_driverbudget* budget,
+                      const std::atomic<std::int32_t>* running = nullptr);
 
 std::int64_t DriverThread(qemml_path* path, std::atomic<std::int32_t>* running, int index);
 

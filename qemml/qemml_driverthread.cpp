@@ -361,10 +361,12 @@ void qemml_driver_complete(qemml_path* path)
     }
 }
 
-int qemml_driver_sync(qemml_path* path, qemml_driverbudget* budget)
+int qemml_driver_sync(qemml_path* path, qemml_driverbudget* budget, const std::atomic<std::int32_t>* running)
 {
     sv_queue_status status{};
     const int result = sv_queue_vsyncwait(path->sv, path->videoqueue, 0, &status);
+    if (result != SV_OK && running && !running->load(std::memory_order_acquire))
+        return result;
     if (result != SV_OK) {
         qemml_log_error(path, "DriverThread: sv_queue_vsyncwait() failed %d '%s'", result, sv_errortext(result));
         // A wait that fails at once must not spin the thread.
@@ -408,7 +410,7 @@ std::int64_t DriverThread(qemml_path* path, std::atomic<std::int32_t>* running, 
         qemml_driver_complete(path);
         if (!running->load(std::memory_order_acquire))
             break;
-        qemml_driver_sync(path, &budget);
+        qemml_driver_sync(path, &budget, running);
     }
     qemml_log(path, "DriverThread: Cleanup");
     qemml_driver_close(path);
