@@ -4,20 +4,7 @@
 
 #include <cfloat>
 
-namespace {
-
-// The blend a work applies, from its mask and blend modes.
-enum Blend { kNoMask, kShowMask, kSource, kGrey, kMultiply, kLifted };
-
-int Log2(std::int32_t v)
-{
-    int n = 0;
-    while ((1 << (n + 1)) <= v)
-        ++n;
-    return n;
-}
-
-}  // namespace
+using qemrender::Lut3dBlend;
 
 bool QemRender3dLut::Strides(std::int32_t orderType, std::int32_t n, std::int32_t strides[3])
 {
@@ -39,7 +26,6 @@ QemRender3dLut::QemRender3dLut(QemRenderContext* context, float* destination, co
       mSource(source),
       mWidth(width),
       mHeight(height),
-      mTable(table),
       mMask(mask),
       mMaskMode(maskmode),
       mBlendMode(blendmode)
@@ -49,19 +35,48 @@ QemRender3dLut::QemRender3dLut(QemRenderContext* context, float* destination, co
         refusal = "no source, destination or table";
     else if (n != 9 && n != 17 && n != 33 && n != 65)
         refusal = "grid size is not 9, 17, 33 or 65";
-    if (!refusal) {
-        mN = n;
-        mLog2 = Log2(n - 1);
-        // Slightly below n - 1, so that 1.0 stays inside the last cell.
-        mScale = 65535.0f / static_cast<float>(1 << (16 - mLog2));
-    }
     if (!Strides(orderType, n, mStrides) && !refusal)
         refusal = "order type is not 0 to 5";
     if (refusal) {
         mWrite = false;
         SetResult(QEMRENDER_PARAMETER_ERROR);
         qemrender_message(mContext, "QemRender3dLut: %s\n", refusal);
+        Split(height);
+        return;
     }
+
+    mLut.table = table;
+    mLut.limit = n - 2;
+    int log2 = 0;
+    while ((1 << (log2 + 1)) <= n - 1)
+        ++log2;
+    // Slightly below n - 1, so that 1.0 stays inside the last cell.
+    mLut.scale = 65535.0f / static_cast<float>(1 << (16 - log2));
+    for (int i = 0; i < 3; ++i)
+        mLut.strides[i] = 3 * mStrides[i];
+    // Axes by decreasing fraction, ties to the lower axis (R before G
+    // before B), for each outcome of the three comparisons.
+    static const int kOrder[8][3] = {{2, 1, 0}, {1, 0, 2}, {1, 2, 0}, {1, 0, 2},
+                                     {2, 0, 1}, {0, 2, 1}, {0, 1, 2}, {0, 1, 2}};
+    for (int t = 0; t < 8; ++t) {
+        for (int k = 0; k < 3; ++k)
+            mLut.axis[k][t] = kOrder[t][k];
+        mLut.first[t] = mLut.strides[kOrder[t][0]];
+        mLut.second[t] = mLut.first[t] + mLut.strides[kOrder[t][1]];
+    }
+    mLut.diagonal = mLut.strides[0] + mLut.strides[1] + mLut.strides[2];
+    if (!mask)
+        mLut.blend = qemrender::kLutNoMask;
+    else if (maskmode == QemRender3dLutShowMask)
+        mLut.blend = qemrender::kLutShowMask;
+    else if (blendmode == QemRender3dLutBlendGrey)
+        mLut.blend = qemrender::kLutGrey;
+    else if (blendmode == QemRender3dLutBlendMultiply)
+        mLut.blend = qemrender::kLutMultiply;
+    else if (maskmode == QemRender3dLutBlend && blendmode != QemRender3dLutBlendSource)
+        mLut.blend = qemrender::kLutLifted;
+    else
+        mLut.blend = qemrender::kLutSource;
     Split(height);
 }
 
@@ -78,56 +93,30 @@ void QemRender3dLut::Lookup(const float* in, float out[3]) const
     // below keeps the hue and no index overflows.
     float c[3];
     for (int i = 0; i < 3; ++i) {
-        float v = in[i];
-        if (!(v >= 0.0f))
-            v = 0.0f;
-        else if (v > FLT_MAX)
-            v = FLT_MAX;
-        c[i] = v;
+        const float v = in[i];
+        c[i] = v >= 0.0f ? (v > FLT_MAX ? FLT_MAX : v) : 0.0f;
     }
-    float largest = c[0];
-    if (c[1] > largest)
-        largest = c[1];
-    if (c[2] > largest)
-        largest = c[2];
+    float largest = c[0] > c[1] ? c[0] : c[1];
+    largest = largest > c[2] ? largest : c[2];
     // Above 1 the colour is compressed, keeping its hue.
-    const float scale = largest > 1.0f ? mScale / largest : mScale;
+    const float scale = largest > 1.0f ? mLut.scale / largest : mLut.scale;
     int index[3];
     float f[3];
     for (int i = 0; i < 3; ++i) {
         const float v = c[i] * scale;
-        int k = static_cast<int>(v);
-        if (k > mN - 2)
-            k = mN - 2;
-        index[i] = k;
-        f[i] = v - static_cast<float>(k);
+        const int k = static_cast<int>(v);
+        index[i] = k > mLut.limit ? mLut.limit : k;
+        f[i] = v - static_cast<float>(index[i]);
     }
-    // The tetrahedron: axes in the order of decreasing fraction, ties to
-    // the lower axis.
-    int a1, a2, a3;
-    if (f[0] >= f[1]) {
-        if (f[1] >= f[2])
-            a1 = 0, a2 = 1, a3 = 2;
-        else if (f[0] >= f[2])
-            a1 = 0, a2 = 2, a3 = 1;
-        else
-            a1 = 2, a2 = 0, a3 = 1;
-    } else {
-        if (f[0] >= f[2])
-            a1 = 1, a2 = 0, a3 = 2;
-        else if (f[1] >= f[2])
-            a1 = 1, a2 = 2, a3 = 0;
-        else
-            a1 = 2, a2 = 1, a3 = 0;
-    }
-    const std::ptrdiff_t base =
-        3 * (static_cast<std::ptrdiff_t>(mStrides[0]) * index[0] + static_cast<std::ptrdiff_t>(mStrides[1]) * index[1] +
-             static_cast<std::ptrdiff_t>(mStrides[2]) * index[2]);
-    const float* c0 = mTable + base;
-    const float* ca1 = c0 + 3 * mStrides[a1];
-    const float* ca12 = ca1 + 3 * mStrides[a2];
-    const float* c1 = ca12 + 3 * mStrides[a3];
-    const float x1 = f[a1], x2 = f[a2], x3 = f[a3];
+    const int t = ((f[0] >= f[1]) << 2) | ((f[1] >= f[2]) << 1) | static_cast<int>(f[0] >= f[2]);
+    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(mLut.strides[0]) * index[0] +
+                                static_cast<std::ptrdiff_t>(mLut.strides[1]) * index[1] +
+                                static_cast<std::ptrdiff_t>(mLut.strides[2]) * index[2];
+    const float* c0 = mLut.table + base;
+    const float* ca1 = c0 + mLut.first[t];
+    const float* ca12 = c0 + mLut.second[t];
+    const float* c1 = c0 + mLut.diagonal;
+    const float x1 = f[mLut.axis[0][t]], x2 = f[mLut.axis[1][t]], x3 = f[mLut.axis[2][t]];
     for (int i = 0; i < 3; ++i)
         out[i] = c0[i] + (ca1[i] - c0[i]) * x1 + (ca12[i] - ca1[i]) * x2 + (c1[i] - ca12[i]) * x3;
 }
@@ -136,59 +125,53 @@ void QemRender3dLut::RenderLines(int first, int last)
 {
     if (!mWrite)
         return;
-    Blend blend = kNoMask;
-    if (mMask) {
-        if (mMaskMode == QemRender3dLutShowMask)
-            blend = kShowMask;
-        else if (mBlendMode == QemRender3dLutBlendGrey)
-            blend = kGrey;
-        else if (mBlendMode == QemRender3dLutBlendMultiply)
-            blend = kMultiply;
-        else if (mMaskMode == QemRender3dLutBlend && mBlendMode != QemRender3dLutBlendSource)
-            blend = kLifted;
-        else
-            blend = kSource;
-    }
+    const Lut3dBlend blend = mLut.blend;
     const std::ptrdiff_t width = mWidth;
+    // Whole groups of 8 pixels through the vector kernel, the rest here.
+    const std::ptrdiff_t vectorEnd = qemrender::ColorVectorKernels() ? width / 8 * 8 : 0;
     for (int y = first; y < last; ++y) {
         const float* in = mSource + y * width * 4;
         float* out = mDestination + y * width * 4;
         const std::uint16_t* mask = mMask ? mMask + y * width : nullptr;
-        for (std::ptrdiff_t x = 0; x < width; ++x, in += 4, out += 4) {
-            const float src[4] = {in[0], in[1], in[2], in[3]};
-            if (blend == kShowMask) {
+        if (vectorEnd > 0)
+            qemrender::Lut3dPixelsAvx2(mLut, in, mask, out, static_cast<int>(vectorEnd));
+        for (std::ptrdiff_t x = vectorEnd; x < width; ++x) {
+            const float* p = in + x * 4;
+            float* o = out + x * 4;
+            const float src[4] = {p[0], p[1], p[2], p[3]};
+            if (blend == qemrender::kLutShowMask) {
                 const float k = static_cast<float>(mask[x]) / 65535.0f;
-                out[0] = out[1] = out[2] = k;
-                out[3] = 1.0f;
+                o[0] = o[1] = o[2] = k;
+                o[3] = 1.0f;
                 continue;
             }
             float l[3];
             Lookup(src, l);
-            out[3] = src[3];
-            if (blend == kNoMask) {
-                out[0] = l[0], out[1] = l[1], out[2] = l[2];
+            o[3] = src[3];
+            if (blend == qemrender::kLutNoMask) {
+                o[0] = l[0], o[1] = l[1], o[2] = l[2];
                 continue;
             }
             const float k = static_cast<float>(mask[x]) / 65535.0f;
             if (k >= 1.0f) {
-                out[0] = l[0], out[1] = l[1], out[2] = l[2];
+                o[0] = l[0], o[1] = l[1], o[2] = l[2];
                 continue;
             }
             for (int i = 0; i < 3; ++i) {
                 switch (blend) {
-                case kGrey:
-                    out[i] = (l[i] - 0.5f) * k + 0.5f;
+                case qemrender::kLutGrey:
+                    o[i] = (l[i] - 0.5f) * k + 0.5f;
                     break;
-                case kMultiply:
-                    out[i] = l[i] * k;
+                case qemrender::kLutMultiply:
+                    o[i] = l[i] * k;
                     break;
-                case kLifted: {
+                case qemrender::kLutLifted: {
                     const float v = (l[i] - src[i]) * k + src[i];
-                    out[i] = v + (1.0f - v) * (1.0f - k) * 0.5f;
+                    o[i] = v + (1.0f - v) * (1.0f - k) * 0.5f;
                     break;
                 }
                 default:
-                    out[i] = (l[i] - src[i]) * k + src[i];
+                    o[i] = (l[i] - src[i]) * k + src[i];
                     break;
                 }
             }

@@ -2,8 +2,10 @@
 // limited per pixel by a 16-bit mask (secondary colour correction).
 #pragma once
 
+#include "render/QemRenderColorKernels.h"
 #include "render/QemRenderWork.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Mask modes: the mask shown in place of the image, or the table applied
@@ -43,11 +45,8 @@ private:
     float* mDestination;
     const float* mSource;
     std::int32_t mWidth, mHeight;
-    const float* mTable;
-    std::int32_t mN = 0;
-    std::int32_t mLog2 = 0;
     std::int32_t mStrides[3] = {1, 0, 0};
-    float mScale = 0.0f;
+    qemrender::Lut3dKernel mLut;
     const std::uint16_t* mMask;
     std::int32_t mMaskMode, mBlendMode;
     bool mWrite = true;

@@ -9,6 +9,8 @@
 // green site xg.
 #include "render/QemRenderDebayer.h"
 
+#include "render/QemRenderColorKernels.h"
+
 #include <cmath>
 
 namespace {
@@ -143,62 +145,79 @@ void QemRenderDebayer::PDS(int first, int last)
     const float* mosaic = mPlanes[kMosaic].pixels;
     float* horizontal = mPlanes[kHorizontal].pixels;
     float* vertical = mPlanes[kVertical].pixels;
+    // The difference at a site from its centre c, the neighbours at
+    // distance 1 (a1, b1) and 2 (a2, b2) along one direction.
+    auto difference = [this](bool green, float c, float a1, float b1, float a2, float b2) {
+        const float n = (a1 + b1) / 2.0f;
+        const float s = (2.0f * c + a2 + b2) / 4.0f;
+        float d = green ? s - n : n - s;
+        if (ratio_mode)
+            d = green ? Min(c, d) : Max(-c, d);
+        return d;
+    };
     for (int y = first; y < last; ++y) {
         const float* row = mosaic + y * w;
-        const float* up1 = mosaic + Fold(y - 1, h) * w;
-        const float* down1 = mosaic + Fold(y + 1, h) * w;
-        const float* up2 = mosaic + Fold(y - 2, h) * w;
-        const float* down2 = mosaic + Fold(y + 2, h) * w;
         float* dh = horizontal + y * w;
         const int parity = (phase_x + y + phase_y) & 1;
         for (std::int64_t x = 0; x < w; ++x) {
-            const float c = row[x];
             const bool green = ((x + parity) & 1) != 0;
-            float l1, r1, l2, r2;
-            if (x >= 2 && x < w - 2) {
-                l1 = row[x - 1], r1 = row[x + 1], l2 = row[x - 2], r2 = row[x + 2];
-            } else {
-                l1 = row[Fold(x - 1, w)], r1 = row[Fold(x + 1, w)];
-                l2 = row[Fold(x - 2, w)], r2 = row[Fold(x + 2, w)];
+            if (x >= 2 && x < w - 2)
+                dh[x] = difference(green, row[x], row[x - 1], row[x + 1], row[x - 2], row[x + 2]);
+            else
+                dh[x] = difference(green, row[x], row[Fold(x - 1, w)], row[Fold(x + 1, w)], row[Fold(x - 2, w)],
+                                   row[Fold(x + 2, w)]);
+        }
+    }
+    // The vertical differences in strips of 8 lines, so that each column
+    // of the column-major plane is written 8 values at a time.
+    const int kStrip = 8;
+    for (int y0 = first; y0 < last; y0 += kStrip) {
+        const int lines = last - y0 < kStrip ? last - y0 : kStrip;
+        const float* rows[kStrip + 4];
+        for (int j = 0; j < lines + 4; ++j)
+            rows[j] = mosaic + Fold(y0 - 2 + j, h) * w;
+        const int parity = (phase_x + y0 + phase_y) & 1;
+        for (std::int64_t x = 0; x < w; ++x) {
+            float* column = vertical + x * h + y0;
+            for (int j = 0; j < lines; ++j) {
+                const bool green = ((x + parity + j) & 1) != 0;
+                column[j] = difference(green, rows[j + 2][x], rows[j + 1][x], rows[j + 3][x], rows[j][x], rows[j + 4][x]);
             }
-            const float nh = (l1 + r1) / 2.0f;
-            const float sh = (2.0f * c + l2 + r2) / 4.0f;
-            const float nv = (up1[x] + down1[x]) / 2.0f;
-            const float sv = (2.0f * c + up2[x] + down2[x]) / 4.0f;
-            float dhv = green ? sh - nh : nh - sh;
-            float dvv = green ? sv - nv : nv - sv;
-            if (ratio_mode) {
-                if (green) {
-                    dhv = Min(c, dhv);
-                    dvv = Min(c, dvv);
-                } else {
-                    dhv = Max(-c, dhv);
-                    dvv = Max(-c, dvv);
-                }
-            }
-            dh[x] = dhv;
-            vertical[x * h + y] = dvv;
         }
     }
 }
 
 namespace {
 
+inline float SmoothOne(const float* d, std::int64_t n, const float* taps, std::int64_t half, std::int64_t x)
+{
+    float acc = 0.0f;
+    if (x - half >= 0 && x + half < n) {
+        const float* p = d + x - half;
+        for (std::int64_t k = 0; k <= 2 * half; ++k)
+            acc += taps[k] * p[k];
+    } else {
+        for (std::int64_t k = -half; k <= half; ++k)
+            acc += taps[k + half] * d[QemRenderDebayer::Fold(x + k, n)];
+    }
+    return acc;
+}
+
 // One smoothed line or column of n samples, positions [0, n).
 inline void Smooth(const float* d, float* out, std::int64_t n, const float* taps, std::int64_t half)
 {
-    for (std::int64_t x = 0; x < n; ++x) {
-        float acc = 0.0f;
-        if (x - half >= 0 && x + half < n) {
-            const float* p = d + x - half;
-            for (std::int64_t k = 0; k <= 2 * half; ++k)
-                acc += taps[k] * p[k];
-        } else {
-            for (std::int64_t k = -half; k <= half; ++k)
-                acc += taps[k + half] * d[QemRenderDebayer::Fold(x + k, n)];
-        }
-        out[x] = acc;
+    // Outputs whose taps all lie inside go through the vector kernel in
+    // groups of 8.
+    std::int64_t x = 0;
+    if (qemrender::ColorVectorKernels() && n - 2 * half >= 8) {
+        const std::int64_t end = half + (n - 2 * half) / 8 * 8;
+        for (; x < half; ++x)
+            out[x] = SmoothOne(d, n, taps, half, x);
+        qemrender::DebayerSmoothAvx2(d, out, half, end, taps, half);
+        x = end;
     }
+    for (; x < n; ++x)
+        out[x] = SmoothOne(d, n, taps, half, x);
 }
 
 }  // namespace
@@ -231,27 +250,63 @@ void QemRenderDebayer::Delta(int first, int last)
     float* green = mPlanes[kGreen].pixels;
     const float weight = 1.0f / static_cast<float>(window_length);
     const std::int64_t half = window_half;
+    // Groups of 8 sites whose windows lie inside the frame go through the
+    // vector kernel.
+    const bool vector = qemrender::ColorVectorKernels();
+
+    // First the vertical estimates, column by column, where the column
+    // planes are contiguous. Until the fusion below overwrites them, the
+    // estimate waits in D and its variance in G at the site itself: no
+    // other job reads this band's D and G during the stage.
+    for (std::int64_t x = 0; x < w; ++x) {
+        const float* fcolumn = fv + x * h;
+        const float* dcolumn = dv + x * h;
+        auto observe = [&](std::int64_t y) {
+            if (!ratio_mode)
+                return dcolumn[y];
+            return RatioObservation(mosaic[y * w + x], mosaic[Fold(y - 1, h) * w + x], mosaic[Fold(y + 1, h) * w + x],
+                                    mosaic[Fold(y - 2, h) * w + x], mosaic[Fold(y + 2, h) * w + x]);
+        };
+        std::int64_t y = first + ((x + phase_x + first + phase_y) & 1);
+        while (y < last) {
+            if (vector && y - half >= 0 && y + half + 15 < h && y + 14 < last) {
+                float o[8], e[8], v[8];
+                for (int l = 0; l < 8; ++l)
+                    o[l] = observe(y + 2 * l);
+                qemrender::DebayerLineWindowsAvx2(fcolumn, dcolumn, y, half, weight, o, e, v);
+                for (int l = 0; l < 8; ++l) {
+                    difference[(y + 2 * l) * w + x] = e[l];
+                    green[(y + 2 * l) * w + x] = v[l];
+                }
+                y += 16;
+                continue;
+            }
+            const Estimate ev = Directional(fcolumn, dcolumn, y, h, half, weight, observe(y));
+            difference[y * w + x] = ev.e;
+            green[y * w + x] = ev.v;
+            y += 2;
+        }
+    }
+
     for (int y = first; y < last; ++y) {
         const std::int64_t line = y * w;
         const float* row = mosaic + line;
         const float* up1 = mosaic + Fold(y - 1, h) * w;
         const float* down1 = mosaic + Fold(y + 1, h) * w;
-        const float* up2 = mosaic + Fold(y - 2, h) * w;
-        const float* down2 = mosaic + Fold(y + 2, h) * w;
         const int ri = (phase_x + y + phase_y) & 1;
         const bool lineInside = y >= 1 && y < ysize - 1;
-        for (std::int64_t k2 = 0; k2 < w; k2 += 2) {
+
+        auto observe = [&](std::int64_t xr) {
+            if (!ratio_mode)
+                return dh[line + xr];
+            return RatioObservation(row[xr], row[Fold(xr - 1, w)], row[Fold(xr + 1, w)], row[Fold(xr - 2, w)],
+                                    row[Fold(xr + 2, w)]);
+        };
+        // Fusion of the two directions and the green estimate of a pair.
+        auto finish = [&](std::int64_t k2, Estimate eh) {
             const std::int64_t xr = k2 + ri, xg = k2 + 1 - ri;
+            const Estimate ev = {difference[line + xr], green[line + xr]};
             const float c = row[xr];
-            float oh = dh[line + xr];
-            float ov = dv[xr * h + y];
-            if (ratio_mode) {
-                oh = RatioObservation(c, row[Fold(xr - 1, w)], row[Fold(xr + 1, w)], row[Fold(xr - 2, w)],
-                                      row[Fold(xr + 2, w)]);
-                ov = RatioObservation(c, up1[xr], down1[xr], up2[xr], down2[xr]);
-            }
-            const Estimate eh = Directional(fh + line, dh + line, xr, w, half, weight, oh);
-            const Estimate ev = Directional(fv + xr * h, dv + xr * h, y, h, half, weight, ov);
             float est;
             if (eh.v + ev.v > 0.0f)
                 est = (eh.e * ev.v + ev.e * eh.v) / (eh.v + ev.v);
@@ -267,6 +322,23 @@ void QemRenderDebayer::Delta(int first, int last)
             difference[line + xr] = est;
             green[line + xr] = g2;
             green[line + xg] = ge;
+        };
+
+        std::int64_t k2 = 0;
+        while (k2 < w) {
+            const std::int64_t xr = k2 + ri;
+            if (vector && xr - half >= 0 && xr + half + 15 < w) {
+                float o[8], e[8], v[8];
+                for (int l = 0; l < 8; ++l)
+                    o[l] = observe(xr + 2 * l);
+                qemrender::DebayerLineWindowsAvx2(fh + line, dh + line, xr, half, weight, o, e, v);
+                for (int l = 0; l < 8; ++l)
+                    finish(k2 + 2 * l, {e[l], v[l]});
+                k2 += 16;
+                continue;
+            }
+            finish(k2, Directional(fh + line, dh + line, xr, w, half, weight, observe(xr)));
+            k2 += 2;
         }
     }
 }

@@ -1,5 +1,6 @@
 // The debayer work: parameters, pre-processing, the interpolation chain on
 // the render threads and its borders.
+#include "render/QemRenderColorKernels.h"
 #include "render/QemRenderDebayer.h"
 
 #include "platform/qemlog/LogCapture.h"
@@ -447,6 +448,33 @@ TEST(Debayer, SmallFramesAndWideWindowsStayInThePlanes)
                 const Output threaded = Debayer(raw, s.w, s.h, 17, mode, half, 3);
                 EXPECT_TRUE(rendertest::SameBytes(inline0.out, threaded.out))
                     << s.w << "x" << s.h << " mode " << mode << " half " << half;
+            }
+        }
+    }
+}
+
+TEST(Debayer, VectorKernelsGiveThePlainLoopsBytes)
+{
+    qemrender::ColorSetVectorKernels(true);
+    if (!qemrender::ColorVectorKernels())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const struct {
+        int w, h;
+    } sizes[] = {{200, 60}, {130, 90}, {48, 34}};
+    for (const auto& s : sizes) {
+        for (int layout : {17, 20}) {
+            const Image raw = Mosaic(rendertest::Picture(s.w, s.h, 31), s.w, s.h, layout);
+            for (int mode : {0, 1, 2}) {
+                for (int half : {2, 4, 7}) {
+                    Image out[2];
+                    for (int vector : {0, 1}) {
+                        qemrender::ColorSetVectorKernels(vector != 0);
+                        out[vector] = Debayer(raw, s.w, s.h, layout, mode, half, vector ? 4 : 0, 600, 1.1f, 1.0f, 1.3f).out;
+                    }
+                    qemrender::ColorSetVectorKernels(true);
+                    EXPECT_TRUE(rendertest::SameBytes(out[0], out[1]))
+                        << s.w << "x" << s.h << " layout " << layout << " mode " << mode << " half " << half;
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 // 3D LUT with tetrahedral interpolation and masks.
 #include "render/QemRender3dLut.h"
+#include "render/QemRenderColorKernels.h"
 
 #include "platform/qemlog/LogCapture.h"
 #include "render/tests/FloatImageSupport.h"
@@ -267,6 +268,54 @@ TEST(Lut3d, ThreadsAndInPlace)
             QemRender3dLut work(context, image.data(), image.data(), w, h, table.data(), n, 4, m, 2, 0);
             ASSERT_EQ(work.Execute(), 0);
             EXPECT_TRUE(rendertest::SameBytes(image, reference)) << threads;
+        }
+    }
+}
+
+TEST(Lut3d, VectorKernelGivesThePlainLoopsBytes)
+{
+    qemrender::ColorSetVectorKernels(true);
+    if (!qemrender::ColorVectorKernels())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 random(12);
+    std::uniform_real_distribution<float> u(-0.2f, 1.6f);
+    std::uniform_int_distribution<int> m(0, 65535);
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), -0.0f, 0.0f, 1.0f, 65535.0f / 65536.0f};
+    for (int n : {9, 17, 33, 65}) {
+        for (int order : {0, 3, 5}) {
+            const std::vector<float> table = Table(n, order, [](double r, double g, double b, float* e) {
+                e[0] = static_cast<float>(std::sqrt(r) * 0.7 + b * b * 0.3);
+                e[1] = static_cast<float>(g * (1.0 - r * 0.5));
+                e[2] = static_cast<float>(0.2 + 0.6 * b * g);
+            });
+            for (int width : {1, 8, 37}) {
+                const int h = 5;
+                Image source(static_cast<std::size_t>(width) * h * 4);
+                for (std::size_t i = 0; i < source.size(); ++i)
+                    source[i] = i % 13 == 5 ? special[(i / 13) % 7] : u(random);
+                std::vector<std::uint16_t> mask(static_cast<std::size_t>(width) * h);
+                for (std::size_t i = 0; i < mask.size(); ++i)
+                    mask[i] = static_cast<std::uint16_t>(i % 11 == 0 ? 65535 : (i % 7 == 0 ? 0 : m(random)));
+                const struct {
+                    bool mask;
+                    int maskmode, blendmode;
+                } blends[] = {{false, 0, 0}, {true, 1, 0}, {true, 2, 1}, {true, 2, 2}, {true, 2, 3}, {true, 2, 0}, {true, 0, 0}};
+                for (const auto& b : blends) {
+                    Image out[2];
+                    for (int vector : {0, 1}) {
+                        qemrender::ColorSetVectorKernels(vector != 0);
+                        rendertest::Context context(vector ? 3 : 0);
+                        out[vector] = Image(source.size(), -5.0f);
+                        QemRender3dLut work(context, out[vector].data(), source.data(), width, h, table.data(), n, order,
+                                            b.mask ? mask.data() : nullptr, b.maskmode, b.blendmode);
+                        ASSERT_EQ(work.Execute(), 0);
+                    }
+                    qemrender::ColorSetVectorKernels(true);
+                    EXPECT_TRUE(rendertest::SameBytes(out[0], out[1]))
+                        << n << " order " << order << " width " << width << " blend " << b.maskmode << "/" << b.blendmode;
+                }
+            }
         }
     }
 }
