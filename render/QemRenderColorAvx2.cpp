@@ -227,4 +227,173 @@ void DebayerSmoothAvx2(const float* d, float* out, std::int64_t from, std::int64
     _mm256_zeroupper();
 }
 
+namespace {
+
+inline __m256d Select(__m256d mask, __m256d yes, __m256d no)
+{
+    return _mm256_blendv_pd(no, yes, mask);
+}
+
+// The comparisons of the plain loops, so that equal values and signed
+// zeros give the same operand: a < b ? b : a, b < a ? b : a, v > 0 ? v : +0.
+inline __m256d Max(__m256d a, __m256d b)
+{
+    return Select(_mm256_cmp_pd(a, b, _CMP_LT_OQ), b, a);
+}
+
+inline __m256d Min(__m256d a, __m256d b)
+{
+    return Select(_mm256_cmp_pd(b, a, _CMP_LT_OQ), b, a);
+}
+
+inline __m256d Max0(__m256d v)
+{
+    return _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ), v);
+}
+
+inline __m256d Set(double v)
+{
+    return _mm256_set1_pd(v);
+}
+
+// Four RGBA pixels into four component vectors and back.
+inline void Load4(const float* in, __m128& r, __m128& g, __m128& b, __m128& a)
+{
+    r = _mm_loadu_ps(in), g = _mm_loadu_ps(in + 4), b = _mm_loadu_ps(in + 8), a = _mm_loadu_ps(in + 12);
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+}
+
+inline void Store4(float* out, __m128 r, __m128 g, __m128 b, __m128 a)
+{
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+    _mm_storeu_ps(out, r), _mm_storeu_ps(out + 4, g), _mm_storeu_ps(out + 8, b), _mm_storeu_ps(out + 12, a);
+}
+
+// The faded changes of a colour group for the lanes in `use` (+0
+// elsewhere), picked with amount t.
+inline void GroupChanges(const SixVectorKernel::Group& g, __m256d t, __m256d y, __m256d use, __m256d c[3],
+                         __m256d& luma)
+{
+    const __m256d low = _mm256_cmp_pd(t, Set(g.low), _CMP_LT_OQ);
+    const __m256d high = _mm256_andnot_pd(low, _mm256_cmp_pd(t, Set(g.high), _CMP_GT_OQ));
+    const __m256d faded = _mm256_or_pd(low, high);
+    const __m256d fade = Select(low, _mm256_mul_pd(t, Set(g.fl)), _mm256_mul_pd(_mm256_sub_pd(Set(1.0), t), Set(g.fh)));
+    const __m256d negative = _mm256_xor_pd(t, Set(-0.0));
+    for (int i = 0; i < 3; ++i) {
+        __m256d v = _mm256_add_pd(_mm256_mul_pd(t, Set(g.coefficient[i])), Set(g.own[i] ? g.k0 : 0.0));
+        v = Select(faded, _mm256_mul_pd(v, fade), v);
+        if (g.own[i])
+            v = Select(_mm256_cmp_pd(v, negative, _CMP_LT_OQ), negative, v);
+        c[i] = _mm256_or_pd(c[i], _mm256_and_pd(use, v));
+    }
+    __m256d l = _mm256_add_pd(_mm256_mul_pd(y, Set(g.ls)), Set(g.lc));
+    l = Select(faded, _mm256_mul_pd(l, fade), l);
+    luma = _mm256_or_pd(luma, _mm256_and_pd(use, l));
+}
+
+// The dominant one of three amounts of which at most one is positive: the
+// first non-zero one, with the masks of which it is.
+inline __m256d Pick(__m256d a0, __m256d a1, __m256d a2, __m256d use[3])
+{
+    const __m256d zero = _mm256_setzero_pd();
+    use[0] = _mm256_cmp_pd(a0, zero, _CMP_NEQ_UQ);
+    use[1] = _mm256_andnot_pd(use[0], _mm256_cmp_pd(a1, zero, _CMP_NEQ_UQ));
+    use[2] = _mm256_andnot_pd(_mm256_or_pd(use[0], use[1]), _mm256_cmp_pd(a2, zero, _CMP_NEQ_UQ));
+    return Select(use[0], a0, Select(use[1], a1, a2));
+}
+
+}  // namespace
+
+void SixVectorPixelsAvx2(const SixVectorKernel& k, const float* in, float* out, int count)
+{
+    for (int p = 0; p < count; p += 4, in += 16, out += 16) {
+        __m128 r4, g4, b4, a4;
+        Load4(in, r4, g4, b4, a4);
+        const __m256d r = _mm256_cvtps_pd(r4), g = _mm256_cvtps_pd(g4), b = _mm256_cvtps_pd(b4);
+        const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(Set(k.luma[0]), r), _mm256_mul_pd(Set(k.luma[1]), g)),
+                                        _mm256_mul_pd(Set(k.luma[2]), b));
+        __m256d usePrimary[3], useSecondary[3];
+        const __m256d t = Pick(Max0(_mm256_sub_pd(r, Max(g, b))), Max0(_mm256_sub_pd(g, Max(r, b))),
+                               Max0(_mm256_sub_pd(b, Max(r, g))), usePrimary);
+        const __m256d s = Pick(Max0(_mm256_sub_pd(Min(g, b), r)), Max0(_mm256_sub_pd(Min(r, b), g)),
+                               Max0(_mm256_sub_pd(Min(r, g), b)), useSecondary);
+        const __m256d zero = _mm256_setzero_pd();
+        __m256d pc[3] = {zero, zero, zero}, sc[3] = {zero, zero, zero};
+        __m256d lp = zero, ls = zero;
+        for (int i = 0; i < 3; ++i) {
+            if (k.group[i].active)
+                GroupChanges(k.group[i], t, y, usePrimary[i], pc, lp);
+            if (k.group[3 + i].active)
+                GroupChanges(k.group[3 + i], s, y, useSecondary[i], sc, ls);
+        }
+        __m256d j = zero;
+        if (k.whiteActive) {
+            const __m256d n = _mm256_sub_pd(Set(1.0), _mm256_add_pd(t, s));
+            j = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(n, Set(k.whiteAmount)), Set(k.whiteConstant)),
+                                            _mm256_mul_pd(y, Set(k.white.ls))),
+                              Set(k.white.lc));
+            const __m256d low = _mm256_cmp_pd(n, Set(k.white.low), _CMP_LT_OQ);
+            const __m256d high = _mm256_andnot_pd(low, _mm256_cmp_pd(n, Set(k.white.high), _CMP_GT_OQ));
+            j = Select(low, _mm256_mul_pd(j, _mm256_mul_pd(n, Set(k.white.fl))), j);
+            j = Select(high, _mm256_mul_pd(j, _mm256_mul_pd(_mm256_sub_pd(Set(1.0), n), Set(k.white.fh))), j);
+            j = _mm256_and_pd(_mm256_cmp_pd(n, zero, _CMP_GT_OQ), j);
+        }
+        const __m256d in3[3] = {r, g, b};
+        __m128 o[3];
+        for (int i = 0; i < 3; ++i) {
+            __m256d v = _mm256_add_pd(in3[i], pc[i]);
+            v = _mm256_add_pd(v, sc[i]);
+            v = _mm256_add_pd(v, lp);
+            v = _mm256_add_pd(v, ls);
+            v = _mm256_add_pd(v, j);
+            o[i] = _mm256_cvtpd_ps(v);
+        }
+        Store4(out, o[0], o[1], o[2], a4);
+    }
+    _mm256_zeroupper();
+}
+
+namespace {
+
+// Four values through a curve of 1024 floats: linear inside, each end
+// segment extended outside 0..1.
+inline __m256d Curve(const float* lut, __m256d v)
+{
+    const double last = 1023.0;
+    const __m256d x = _mm256_mul_pd(v, Set(last));
+    const __m256d low = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_NGE_UQ);
+    const __m256d high = _mm256_cmp_pd(x, Set(last), _CMP_GE_OQ);
+    const __m256d inside = Select(_mm256_or_pd(low, high), _mm256_setzero_pd(), x);
+    const __m128i i = _mm256_cvttpd_epi32(inside);
+    const __m256d a = _mm256_cvtps_pd(_mm_i32gather_ps(lut, i, 4));
+    const __m256d b = _mm256_cvtps_pd(_mm_i32gather_ps(lut + 1, i, 4));
+    const __m256d mid = _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), _mm256_sub_pd(x, _mm256_cvtepi32_pd(i))));
+    const double l0 = lut[0], l1 = lut[1], l1022 = lut[1022], l1023 = lut[1023];
+    const __m256d below = _mm256_add_pd(Set(l0), _mm256_mul_pd(Set(l1 - l0), x));
+    const __m256d above =
+        _mm256_add_pd(Set(l1023), _mm256_mul_pd(_mm256_mul_pd(Set(l1023 - l1022), _mm256_sub_pd(v, Set(1.0))), Set(last)));
+    return Select(low, below, Select(high, above, mid));
+}
+
+}  // namespace
+
+void PrimaryPixelsAvx2(const PrimaryKernel& k, const float* in, float* out, int count)
+{
+    for (int p = 0; p < count; p += 4, in += 16, out += 16) {
+        __m128 r4, g4, b4, a4;
+        Load4(in, r4, g4, b4, a4);
+        const __m256d r = _mm256_cvtps_pd(r4), g = _mm256_cvtps_pd(g4), b = _mm256_cvtps_pd(b4);
+        __m128 o[4];
+        for (int c = 0; c < 3; ++c) {
+            __m256d v = _mm256_add_pd(_mm256_mul_pd(Set(k.m[c][0]), r), _mm256_mul_pd(Set(k.m[c][1]), g));
+            v = _mm256_add_pd(v, _mm256_mul_pd(Set(k.m[c][2]), b));
+            v = _mm256_add_pd(v, Set(k.m[3][c]));
+            o[c] = _mm256_cvtpd_ps(Curve(k.curves + c * 1024, v));
+        }
+        o[3] = _mm256_cvtpd_ps(Curve(k.curves + 3 * 1024, _mm256_cvtps_pd(a4)));
+        Store4(out, o[0], o[1], o[2], o[3]);
+    }
+    _mm256_zeroupper();
+}
+
 }  // namespace qemrender

@@ -37,6 +37,8 @@ void DebayerLineWindowsAvx2(const float*, const float*, std::int64_t, std::int64
 {
 }
 void DebayerSmoothAvx2(const float*, float*, std::int64_t, std::int64_t, const float*, std::int64_t) {}
+void SixVectorPixelsAvx2(const SixVectorKernel&, const float*, float*, int) {}
+void PrimaryPixelsAvx2(const PrimaryKernel&, const float*, float*, int) {}
 #endif
 
 }  // namespace qemrender

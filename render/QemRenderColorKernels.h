@@ -53,4 +53,33 @@ void DebayerLineWindowsAvx2(const float* f, const float* u, std::int64_t positio
 void DebayerSmoothAvx2(const float* d, float* out, std::int64_t from, std::int64_t to, const float* taps,
                        std::int64_t half);
 
+// A six-vector correction prepared for the pixels: groups 0 to 5 (red,
+// green, blue, cyan, magenta, yellow) and white.
+struct SixVectorKernel {
+    struct Group {
+        bool active = false;
+        double coefficient[3] = {};
+        bool own[3] = {};
+        double k0 = 0.0, ls = 0.0, lc = 0.0, fl = 0.0, fh = 0.0, low = 0.0, high = 0.0;
+    };
+    Group group[6];
+    bool whiteActive = false;
+    double whiteAmount = 0.0, whiteConstant = 0.0;
+    Group white;  // ls, lc, fl, fh, low, high of the white group
+    double luma[3] = {};
+};
+
+// count RGBA pixels (a multiple of 4) through the correction.
+void SixVectorPixelsAvx2(const SixVectorKernel& k, const float* in, float* out, int count);
+
+// A primary correction prepared for the pixels: the affine matrix (rows
+// 0 to 2, offsets in row 3) and four curves of 1024 floats.
+struct PrimaryKernel {
+    double m[4][4] = {};
+    const float* curves = nullptr;
+};
+
+// count RGBA pixels (a multiple of 4) through matrix and curves.
+void PrimaryPixelsAvx2(const PrimaryKernel& k, const float* in, float* out, int count);
+
 }  // namespace qemrender

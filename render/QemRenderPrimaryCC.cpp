@@ -1,5 +1,6 @@
 #include "render/QemRenderPrimaryCC.h"
 
+#include "render/QemRenderColorKernels.h"
 #include "render/QemRenderColorMatrix.h"
 #include "render/QemRenderContext.h"
 #include "render/RenderLog.h"
@@ -489,10 +490,19 @@ void QemRenderPrimaryCC::RenderLines(int first, int last)
     const float* curveB = mCurves + 2 * kCurveEntries;
     const float* curveA = mCurves + 3 * kCurveEntries;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(mWidth) * 4;
+    // Groups of 4 pixels through the vector kernel, the rest here.
+    const int vectorEnd = qemrender::ColorVectorKernels() ? mWidth / 4 * 4 : 0;
+    qemrender::PrimaryKernel kernel;
+    std::memcpy(kernel.m, m, sizeof(kernel.m));
+    kernel.curves = mCurves;
     for (int y = first; y < last; ++y) {
         const float* in = mSource + y * stride;
         float* out = mDestination + y * stride;
-        for (int x = 0; x < mWidth; ++x, in += 4, out += 4) {
+        if (vectorEnd > 0)
+            qemrender::PrimaryPixelsAvx2(kernel, in, out, vectorEnd);
+        in += static_cast<std::ptrdiff_t>(vectorEnd) * 4;
+        out += static_cast<std::ptrdiff_t>(vectorEnd) * 4;
+        for (int x = vectorEnd; x < mWidth; ++x, in += 4, out += 4) {
             const double r = in[0], g = in[1], b = in[2], alpha = in[3];
             const double vr = m[0][0] * r + m[0][1] * g + m[0][2] * b + m[3][0];
             const double vg = m[1][0] * r + m[1][1] * g + m[1][2] * b + m[3][1];

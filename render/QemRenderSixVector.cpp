@@ -2,6 +2,8 @@
 
 #include "render/QemRenderContext.h"
 
+#include <cstddef>
+
 #include <cmath>
 
 namespace {
@@ -96,9 +98,11 @@ QemRenderSixVectorCC::QemRenderSixVectorCC(QemRenderContext* context, float* des
     } else {
         mParams = *params;
     }
+    for (int c = 0; c < 3; ++c)
+        mModel.luma[c] = kLuma[c];
     for (int k = 0; k < 6; ++k) {
         const QemRenderSixVectorGroup& p = mParams.group[k];
-        Group& g = mGroups[k];
+        Group& g = mModel.group[k];
         g.active = Active(p);
         const double a = PureLuma(k);
         const double s = p.sat;
@@ -121,15 +125,15 @@ QemRenderSixVectorCC::QemRenderSixVectorCC(QemRenderContext* context, float* des
         g.high = p.thresholdhigh;
     }
     const QemRenderSixVectorGroup& w = mParams.group[QemRenderSixVectorWhite];
-    mWhite.active = Active(w);
-    mWhite.amount = w.gain - w.lift + w.contrast;
-    mWhite.constant = w.lift - w.contrast / 2.0;
-    mWhite.ls = w.lumahigh - w.lumalow;
-    mWhite.lc = w.brightness + w.lumalow;
-    mWhite.fl = FadeLow(w.thresholdlow);
-    mWhite.fh = FadeHigh(w.thresholdhigh);
-    mWhite.low = w.thresholdlow;
-    mWhite.high = w.thresholdhigh;
+    mModel.whiteActive = Active(w);
+    mModel.whiteAmount = w.gain - w.lift + w.contrast;
+    mModel.whiteConstant = w.lift - w.contrast / 2.0;
+    mModel.white.ls = w.lumahigh - w.lumalow;
+    mModel.white.lc = w.brightness + w.lumalow;
+    mModel.white.fl = FadeLow(w.thresholdlow);
+    mModel.white.fh = FadeHigh(w.thresholdhigh);
+    mModel.white.low = w.thresholdlow;
+    mModel.white.high = w.thresholdhigh;
     Split(height);
 }
 
@@ -197,17 +201,17 @@ void QemRenderSixVectorCC::Correct(const float* in, float* out) const
 
     double pc[3] = {}, sc[3] = {};
     double lp = 0.0, ls = 0.0, j = 0.0;
-    if (t != 0.0 && mGroups[primary].active)
-        lp = ApplyGroup(mGroups[primary], t, y, pc);
-    if (s != 0.0 && mGroups[secondary].active)
-        ls = ApplyGroup(mGroups[secondary], s, y, sc);
+    if (t != 0.0 && mModel.group[primary].active)
+        lp = ApplyGroup(mModel.group[primary], t, y, pc);
+    if (s != 0.0 && mModel.group[secondary].active)
+        ls = ApplyGroup(mModel.group[secondary], s, y, sc);
     const double n = 1.0 - (t + s);
-    if (n > 0.0 && mWhite.active) {
-        j = n * mWhite.amount + mWhite.constant + y * mWhite.ls + mWhite.lc;
-        if (n < mWhite.low)
-            j *= n * mWhite.fl;
-        else if (n > mWhite.high)
-            j *= (1.0 - n) * mWhite.fh;
+    if (n > 0.0 && mModel.whiteActive) {
+        j = n * mModel.whiteAmount + mModel.whiteConstant + y * mModel.white.ls + mModel.white.lc;
+        if (n < mModel.white.low)
+            j *= n * mModel.white.fl;
+        else if (n > mModel.white.high)
+            j *= (1.0 - n) * mModel.white.fh;
     }
     const double in3[3] = {r, g, b};
     for (int i = 0; i < 3; ++i)
@@ -220,10 +224,16 @@ void QemRenderSixVectorCC::RenderLines(int first, int last)
     if (!mWrite)
         return;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(mWidth) * 4;
+    // Groups of 4 pixels through the vector kernel, the rest here.
+    const int vectorEnd = qemrender::ColorVectorKernels() ? mWidth / 4 * 4 : 0;
     for (int y = first; y < last; ++y) {
         const float* in = mSource + y * stride;
         float* out = mDestination + y * stride;
-        for (int x = 0; x < mWidth; ++x, in += 4, out += 4)
+        if (vectorEnd > 0)
+            qemrender::SixVectorPixelsAvx2(mModel, in, out, vectorEnd);
+        in += static_cast<std::ptrdiff_t>(vectorEnd) * 4;
+        out += static_cast<std::ptrdiff_t>(vectorEnd) * 4;
+        for (int x = vectorEnd; x < mWidth; ++x, in += 4, out += 4)
             Correct(in, out);
     }
 }

@@ -4,6 +4,7 @@
 // for near-neutral pixels (white).
 #pragma once
 
+#include "render/QemRenderColorKernels.h"
 #include "render/QemRenderWork.h"
 
 #include <cstdint>
@@ -58,20 +59,7 @@ public:
     void Correct(const float* in, float* out) const;
 
 private:
-    struct Group {
-        bool active = false;
-        double coefficient[3] = {};  // change of R, G, B per unit of amount
-        bool own[3] = {};            // the group's own channels
-        double k0 = 0.0;             // constant change of the own channels
-        double ls = 0.0, lc = 0.0;   // luma slope and constant
-        double fl = 0.0, fh = 0.0;   // fade factors
-        double low = 0.0, high = 0.0;  // the thresholds
-    };
-    struct White {
-        bool active = false;
-        double amount = 0.0, constant = 0.0;
-        double ls = 0.0, lc = 0.0, fl = 0.0, fh = 0.0, low = 0.0, high = 0.0;
-    };
+    using Group = qemrender::SixVectorKernel::Group;
 
     // Adds the faded changes of a group picked with the amount; returns its
     // luma term.
@@ -82,6 +70,5 @@ private:
     std::int32_t mWidth, mHeight;
     bool mWrite = true;
     QemRenderSixVectorParams mParams{};
-    Group mGroups[6];
-    White mWhite;
+    qemrender::SixVectorKernel mModel;
 };

@@ -1,5 +1,6 @@
 // Primary colour correction: matrix, tone curves, the host work and the
 // board form.
+#include "render/QemRenderColorKernels.h"
 #include "render/QemRenderColorMatrix.h"
 #include "render/QemRenderPrimaryCC.h"
 
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -409,6 +411,38 @@ TEST(PrimaryCC, WorkOnFramesWithThreadsAndOddValues)
     EXPECT_EQ(refused.Execute(), 3);
     EXPECT_EQ(destination, Image(source.size(), 3.0f));
     EXPECT_TRUE(capture.Has("QemRenderPrimaryCC: no source, destination or parameters\n"));
+}
+
+TEST(PrimaryCC, VectorKernelGivesThePlainLoopsBytes)
+{
+    qemrender::ColorSetVectorKernels(true);
+    if (!qemrender::ColorVectorKernels())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> u(-0.6f, 1.7f);
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 0.0f, 1.0f, 1023.0f / 1024.0f};
+    const int w = 23, h = 7;
+    Image source(w * h * 4);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = i % 9 == 4 ? special[(i / 9) % 8] : u(random);
+    std::vector<QemRenderPrimaryCCParams> grades(3, Neutral());
+    grades[1].contrast = 0.4, grades[1].hue = -30.0, grades[1].saturation = 0.5, grades[1].gamma_green = 2.2;
+    grades[1].black_strength = 0.2, grades[1].black_angle = 100.0, grades[1].curvetype = 1;
+    grades[2].gain_red = 3.0, grades[2].lift_blue = -0.2, grades[2].rangecurves = 1, grades[2].grey_strength = 0.3;
+    grades[2].curvetype = 3, grades[2].colorstandard = 1;
+    for (const QemRenderPrimaryCCParams& p : grades) {
+        Image out[2];
+        for (int vector : {0, 1}) {
+            qemrender::ColorSetVectorKernels(vector != 0);
+            rendertest::Context context(vector ? 3 : 0);
+            out[vector] = Image(source.size());
+            QemRenderPrimaryCC work(context, out[vector].data(), source.data(), w, h, &p);
+            ASSERT_EQ(work.Execute(), 0);
+        }
+        qemrender::ColorSetVectorKernels(true);
+        EXPECT_TRUE(rendertest::SameBytes(out[0], out[1])) << "grade " << (&p - grades.data());
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Six-vector colour correction.
+#include "render/QemRenderColorKernels.h"
 #include "render/QemRenderSixVector.h"
 
 #include "platform/qemlog/LogCapture.h"
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -235,6 +237,59 @@ TEST(SixVector, FramesWithThreadsInPlaceAndOddValues)
     EXPECT_EQ(refused.Execute(), 3);
     EXPECT_EQ(destination, Image(source.size(), 2.0f));
     EXPECT_TRUE(capture.Has("QemRenderSixVectorCC: no source, destination or record\n"));
+}
+
+TEST(SixVector, VectorKernelGivesThePlainLoopsBytes)
+{
+    qemrender::ColorSetVectorKernels(true);
+    if (!qemrender::ColorVectorKernels())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    // Pixels of every kind: dominant primaries and secondaries, greys, ties,
+    // values outside 0..1 and ones that are not numbers.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> u(-0.2f, 1.2f);
+    const float special[] = {0.0f, -0.0f, 0.5f, 1.0f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    const int w = 37, h = 9;
+    Image source(w * h * 4);
+    for (std::size_t p = 0; p < source.size(); p += 4) {
+        const int kind = static_cast<int>(p / 4) % 6;
+        for (int k = 0; k < 4; ++k)
+            source[p + k] = u(random);
+        if (kind == 1)
+            source[p + 1] = source[p + 2] = source[p];  // grey
+        else if (kind == 2)
+            source[p + 1] = source[p];  // tie of two
+        else if (kind == 3)
+            source[p + (p / 4) % 3] = special[(p / 12) % 7];
+    }
+    std::vector<QemRenderSixVectorParams> records(3, Neutral());
+    for (int g = 0; g < 7; ++g) {
+        QemRenderSixVectorGroup& a = records[0].group[g];
+        a = {0.2, 0.05, 25.0 * g - 60, 0.3, 0.1, 0.05, 0.1, 0.02, 0.8, 0.15};
+        QemRenderSixVectorGroup& b = records[1].group[g];
+        if (g % 2 == 0)
+            b = {-0.3, 0.1, 170.0, -0.5, 0.0, 0.2, 0.4, 0.0, 1.0, 0.0};
+    }
+    records[2].group[QemRenderSixVectorWhite] = {0.3, 0.1, 0, 0, 0.2, 0.1, 0.2, 0.05, 0.5, 0.5};
+    for (const QemRenderSixVectorParams& p : records) {
+        for (int width : {1, 4, 7, w}) {
+            Image out[2];
+            for (int vector : {0, 1}) {
+                qemrender::ColorSetVectorKernels(vector != 0);
+                rendertest::Context context(vector ? 3 : 0);
+                out[vector] = Image(static_cast<std::size_t>(width) * h * 4);
+                Image input(out[vector].size());
+                for (int y = 0; y < h; ++y)
+                    std::copy(source.begin() + y * w * 4, source.begin() + (y * w + width) * 4,
+                              input.begin() + y * width * 4);
+                QemRenderSixVectorCC work(context, out[vector].data(), input.data(), width, h, &p);
+                ASSERT_EQ(work.Execute(), 0);
+            }
+            qemrender::ColorSetVectorKernels(true);
+            EXPECT_TRUE(rendertest::SameBytes(out[0], out[1])) << "record " << (&p - records.data()) << " width " << width;
+        }
+    }
 }
 
 }  // namespace
