@@ -10,7 +10,9 @@
 //   out r = ((m[3r] c0 + m[3r+1] c1) + m[3r+2] c2) + m[10+r],  r = 0, 1, 2
 //   alpha = a m[9] + m[13]
 // An 8-bit sample is 0 for v < 0 or NaN, 255 for v > 1, else
-// trunc(v * 255 + 0.5), product and sum in single precision.
+// trunc(v * 255 + 0.5), product and sum in single precision; the 10-, 12-
+// and 16-bit families likewise with 1023, 4095 and 65535. The float
+// families store every value as computed, unclamped.
 //
 // All functions here are plain, keep no state and report nothing; several
 // threads call them at once on disjoint line bands of one image.

@@ -8,7 +8,16 @@
 //   static void Encode(const float* values, std::int64_t units, std::uint8_t* out);
 //   static void EncodeFast(const float* values, std::int64_t units, std::uint8_t* out);
 // where Encode packs whole units of kUnitValues floats each, and EncodeFast
-// does the same on the vector path (it may be Encode itself).
+// does the same on the vector path (it may be Encode itself). A family whose
+// line can end inside a unit says which bytes of that unit it writes:
+//   static constexpr std::uint32_t PartialMask(int values);
+//   static constexpr bool kWholeSingleUnits;
+// PartialMask(v) is the mask of the unit's bytes (bit j: byte j) written
+// when only its first v values belong to the line; the other bytes keep
+// their contents, and the bits of written bytes that hold no value are 0.
+// kWholeSingleUnits writes the last unit whole (empty values 0) in the
+// one-value layouts (12, 13, 17 to 20). Without them a last unit is written
+// up to its last byte that holds a value.
 //
 // A line is built as its value stream (the values in storage order, pair by
 // pair in the 4:2:2 layouts) chunk by chunk, then packed. Writing stays
@@ -27,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,35 +86,56 @@ struct Matrix {
     float Alpha(float a) const { return a * v[9] + v[13]; }
 };
 
+// Which bytes of a unit a family writes when the line ends inside it.
+template <class F, class = void>
+struct PartialUnit {
+    // The bytes up to the last one that holds a bit of the first v values.
+    static constexpr std::uint32_t Mask(int v)
+    {
+        return (std::uint32_t(1) << ((v * F::kUnitBytes + F::kUnitValues - 1) / F::kUnitValues)) - 1;
+    }
+    static constexpr bool kWholeSingle = false;
+};
+template <class F>
+struct PartialUnit<F, std::void_t<decltype(F::PartialMask(1))>> {
+    static constexpr std::uint32_t Mask(int v) { return F::PartialMask(v); }
+    static constexpr bool kWholeSingle = F::kWholeSingleUnits;
+};
+
 // Packs values [first, first + count) of a line, first a multiple of the
 // unit, from values (which must have room up to the next whole unit); limit
-// is the line's writable length in bytes.
+// is the line's writable length in bytes. A unit that the values fill in
+// part is written as the family's partial rule says (whole with wholeLast);
+// a unit that reaches past the limit is built apart and only its bytes
+// before the limit are stored.
 template <class F, bool kFast>
 inline void EncodeValues(std::uint8_t* line, std::int64_t first, std::int64_t count, std::int64_t limit,
-                         float* values)
+                         bool wholeLast, float* values)
 {
     const std::int64_t units = (count + F::kUnitValues - 1) / F::kUnitValues;
     for (std::int64_t k = count; k < units * F::kUnitValues; ++k)
         values[k] = 0.0f;
     const std::int64_t start = first / F::kUnitValues * F::kUnitBytes;
-    const std::int64_t streamEnd = start + (count * F::kUnitBytes + F::kUnitValues - 1) / F::kUnitValues;
-    const std::int64_t end = std::min(limit, streamEnd);
-    const std::int64_t inside = end > start ? std::min(units, (end - start) / F::kUnitBytes) : 0;
+    const std::int64_t full = count / F::kUnitValues;
+    const std::int64_t inside = limit > start ? std::min(full, (limit - start) / F::kUnitBytes) : 0;
     if (inside > 0) {
         if constexpr (kFast)
             F::EncodeFast(values, inside, line + start);
         else
             F::Encode(values, inside, line + start);
     }
-    // A unit that reaches past the end: only its bytes before the end.
+    constexpr std::uint32_t kAll = (std::uint32_t(1) << F::kUnitBytes) - 1;
     for (std::int64_t u = inside; u < units; ++u) {
         const std::int64_t at = start + u * F::kUnitBytes;
-        const std::int64_t bytes = std::min<std::int64_t>(end - at, F::kUnitBytes);
-        if (bytes <= 0)
+        if (at >= limit)
             break;
+        const std::uint32_t mask =
+            u < full || wholeLast ? kAll : PartialUnit<F>::Mask(int(count - full * F::kUnitValues));
         std::uint8_t pad[F::kUnitBytes];
         F::Encode(values + u * F::kUnitValues, 1, pad);
-        std::memcpy(line + at, pad, std::size_t(bytes));
+        for (int j = 0; j < F::kUnitBytes && at + j < limit; ++j)
+            if (mask >> j & 1)
+                line[at + j] = pad[j];
     }
 }
 
@@ -358,6 +389,7 @@ std::int32_t Convert(std::uint8_t* dst, const float* src, std::int32_t width, st
         return 1;
     const std::int64_t limit = std::max(LineBytes(F::kFamily, L, w), pitch);
     constexpr int kGroup = GroupValues(L);
+    constexpr bool kWholeLast = PartialUnit<F>::kWholeSingle && (L == Single || L == Luma || IsBayer(L));
     const bool useCallback = kTakesCallback && callback;
     const bool applyMatrix = (L == Ycc444 || L == Ycc444Alpha || L == Luma)
                                  ? !useCallback
@@ -376,7 +408,7 @@ std::int32_t Convert(std::uint8_t* dst, const float* src, std::int32_t width, st
             const std::int64_t firstValue = k422 ? x / 2 * kGroup : x * kGroup;
             const std::int64_t n = k422 ? std::int64_t(count + 1) / 2 * kGroup : std::int64_t(count) * kGroup;
             Assemble<F, L, kFast>(line, x, count, m, flags, values);
-            EncodeValues<F, kFast>(out, firstValue, n, limit, values);
+            EncodeValues<F, kFast>(out, firstValue, n, limit, kWholeLast, values);
         }
     }
     return 1;

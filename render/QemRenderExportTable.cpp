@@ -11,6 +11,38 @@
 namespace QemRenderExportRows {
 extern const QemRenderExportFamily kFamily02;
 extern const QemRenderExportFamily kFamily02Fast;
+extern const QemRenderExportFamily kFamily01;
+extern const QemRenderExportFamily kFamily01Fast;
+extern const QemRenderExportFamily kFamily04;
+extern const QemRenderExportFamily kFamily04Fast;
+extern const QemRenderExportFamily kFamily05;
+extern const QemRenderExportFamily kFamily05Fast;
+extern const QemRenderExportFamily kFamily06;
+extern const QemRenderExportFamily kFamily06Fast;
+extern const QemRenderExportFamily kFamily07;
+extern const QemRenderExportFamily kFamily07Fast;
+extern const QemRenderExportFamily kFamily08;
+extern const QemRenderExportFamily kFamily08Fast;
+extern const QemRenderExportFamily kFamily09;
+extern const QemRenderExportFamily kFamily09Fast;
+extern const QemRenderExportFamily kFamily0a;
+extern const QemRenderExportFamily kFamily0aFast;
+extern const QemRenderExportFamily kFamily0b;
+extern const QemRenderExportFamily kFamily0bFast;
+extern const QemRenderExportFamily kFamily0c;
+extern const QemRenderExportFamily kFamily0cFast;
+extern const QemRenderExportFamily kFamily0d;
+extern const QemRenderExportFamily kFamily0dFast;
+extern const QemRenderExportFamily kFamily0e;
+extern const QemRenderExportFamily kFamily0eFast;
+extern const QemRenderExportFamily kFamily0f;
+extern const QemRenderExportFamily kFamily0fFast;
+extern const QemRenderExportFamily kFamily10;
+extern const QemRenderExportFamily kFamily10Fast;
+extern const QemRenderExportFamily kFamily11;
+extern const QemRenderExportFamily kFamily11Fast;
+extern const QemRenderExportFamily kFamily12;
+extern const QemRenderExportFamily kFamily12Fast;
 }  // namespace QemRenderExportRows
 
 namespace QemRenderExportTable {
@@ -23,27 +55,27 @@ struct Slot {
     const QemRenderExportFamily* fast;
 };
 
-// By family code 0x00 to 0x12; empty where a family has no kernels (yet).
+// By family code 0x00 to 0x12; empty where a family has no kernels.
 const Slot kFamilies[] = {
-    {},                           // 0x00: no family
-    {},                           // 0x01: 32-bit float, little-endian
-    {&kFamily02, &kFamily02Fast}, // 0x02: 8 bits
-    {},                           // 0x03: no export
-    {},                           // 0x04: 10 bits, low bits in the fourth byte
-    {},                           // 0x05: 10 bits, big-endian word, first value at the top
-    {},                           // 0x06: 10 bits, big-endian word, first value at the bottom
-    {},                           // 0x07
-    {},                           // 0x08
-    {},                           // 0x09
-    {},                           // 0x0a
-    {},                           // 0x0b
-    {},                           // 0x0c
-    {},                           // 0x0d: 12 bits
-    {},                           // 0x0e
-    {},                           // 0x0f
-    {},                           // 0x10: 16 bits, little-endian
-    {},                           // 0x11: 16 bits, big-endian
-    {},                           // 0x12: 32-bit float, big-endian
+    {},                                // 0x00: no family
+    {&kFamily01, &kFamily01Fast},      // 0x01: 32-bit float, little-endian
+    {&kFamily02, &kFamily02Fast},      // 0x02: 8 bits
+    {},                                // 0x03: no export
+    {&kFamily04, &kFamily04Fast},      // 0x04: 10 bits, low bits in the fourth byte
+    {&kFamily05, &kFamily05Fast},      // 0x05: 10 bits, big-endian word, first value at the top
+    {&kFamily06, &kFamily06Fast},      // 0x06: 10 bits, big-endian word, first value at the bottom
+    {&kFamily07, &kFamily07Fast},      // 0x07: 10 bits, little-endian word, first value at the top
+    {&kFamily08, &kFamily08Fast},      // 0x08: 10 bits, little-endian word, first value at the bottom
+    {&kFamily09, &kFamily09Fast},      // 0x09: 10 bits, little-endian word, first value at bit 0 (v210)
+    {&kFamily0a, &kFamily0aFast},      // 0x0a: 10 bits, little-endian word, first value at bit 20
+    {&kFamily0b, &kFamily0bFast},      // 0x0b: 10 bits, big-endian word, first value at bit 0
+    {&kFamily0c, &kFamily0cFast},      // 0x0c: 10 bits, big-endian word, first value at bit 20
+    {&kFamily0d, &kFamily0dFast},      // 0x0d: 12 bits, most significant bit first
+    {&kFamily0e, &kFamily0eFast},      // 0x0e: 12 bits, big-endian words
+    {&kFamily0f, &kFamily0fFast},      // 0x0f: 12 bits, little-endian words
+    {&kFamily10, &kFamily10Fast},      // 0x10: 16 bits, little-endian
+    {&kFamily11, &kFamily11Fast},      // 0x11: 16 bits, big-endian
+    {&kFamily12, &kFamily12Fast},      // 0x12: 32-bit float, big-endian
 };
 
 std::atomic<Allocator> gAllocator{nullptr};

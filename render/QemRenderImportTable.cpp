@@ -6,11 +6,23 @@
 #include "render/QemRenderFormat.h"
 
 namespace QemRenderImportRows {
+extern const QemRenderImportFamily kFamily01;
 extern const QemRenderImportFamily kFamily02;
+extern const QemRenderImportFamily kFamily04;
 extern const QemRenderImportFamily kFamily05;
 extern const QemRenderImportFamily kFamily06;
+extern const QemRenderImportFamily kFamily07;
+extern const QemRenderImportFamily kFamily08;
+extern const QemRenderImportFamily kFamily09;
+extern const QemRenderImportFamily kFamily0a;
+extern const QemRenderImportFamily kFamily0b;
+extern const QemRenderImportFamily kFamily0c;
+extern const QemRenderImportFamily kFamily0d;
+extern const QemRenderImportFamily kFamily0e;
+extern const QemRenderImportFamily kFamily0f;
 extern const QemRenderImportFamily kFamily10;
 extern const QemRenderImportFamily kFamily11;
+extern const QemRenderImportFamily kFamily12;
 }  // namespace QemRenderImportRows
 
 namespace QemRenderImportTable {
@@ -18,27 +30,27 @@ namespace {
 
 using namespace QemRenderImportRows;
 
-// By family code 0x00 to 0x12; null where a family has no kernels (yet).
+// By family code 0x00 to 0x12; null where a family has no kernels.
 const QemRenderImportFamily* const kFamilies[] = {
     nullptr,    // 0x00: no family
-    nullptr,    // 0x01: 32-bit float, little-endian
+    &kFamily01, // 0x01: 32-bit float, little-endian
     &kFamily02, // 0x02: 8 bits
     nullptr,    // 0x03: no import
-    nullptr,    // 0x04: 10 bits, low bits in the fourth byte
+    &kFamily04, // 0x04: 10 bits, low bits in the fourth byte
     &kFamily05, // 0x05: 10 bits, big-endian word, first value at the top
     &kFamily06, // 0x06: 10 bits, big-endian word, first value at the bottom
-    nullptr,    // 0x07
-    nullptr,    // 0x08
-    nullptr,    // 0x09
-    nullptr,    // 0x0a
-    nullptr,    // 0x0b
-    nullptr,    // 0x0c
-    nullptr,    // 0x0d: 12 bits
-    nullptr,    // 0x0e
-    nullptr,    // 0x0f
+    &kFamily07, // 0x07: 10 bits, little-endian word, first value at bits 31-22
+    &kFamily08, // 0x08: 10 bits, little-endian word, first value at bits 11-2
+    &kFamily09, // 0x09: 10 bits, little-endian word, first value at bits 9-0
+    &kFamily0a, // 0x0a: 10 bits, little-endian word, first value at bits 29-20
+    &kFamily0b, // 0x0b: 10 bits, big-endian word, first value at bits 9-0
+    &kFamily0c, // 0x0c: 10 bits, big-endian word, first value at bits 29-20
+    &kFamily0d, // 0x0d: 12 bits, most significant bit first
+    &kFamily0e, // 0x0e: 12 bits, least significant bit first in big-endian words
+    &kFamily0f, // 0x0f: 12 bits, least significant bit first
     &kFamily10, // 0x10: 16 bits, little-endian
     &kFamily11, // 0x11: 16 bits, big-endian
-    nullptr,    // 0x12: 32-bit float, big-endian
+    &kFamily12, // 0x12: 32-bit float, big-endian
 };
 
 }  // namespace

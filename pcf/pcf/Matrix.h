@@ -96,6 +96,30 @@ public:
     DataTypes::MatrixFloat ConvertToMatrixFloat() const;
 
     bool IsIdentity() const { return mIsIdentity; }
+
+    // The gain and the offset of component i alone: the diagonal element
+    // and the offset for i = 0..2, the alpha scale and offset for i = 3
+    // (1 and 0 beyond). The other coefficients take no part.
+    double GetComponentScale(unsigned i) const
+    {
+        switch (i) {
+        case 0: return mMatData.m00;
+        case 1: return mMatData.m11;
+        case 2: return mMatData.m22;
+        case 3: return mMatData.alpha_scale;
+        default: return 1.0;
+        }
+    }
+    double GetComponentOffset(unsigned i) const
+    {
+        switch (i) {
+        case 0: return mMatData.off0;
+        case 1: return mMatData.off1;
+        case 2: return mMatData.off2;
+        case 3: return mMatData.alpha_offset;
+        default: return 0.0;
+        }
+    }
     const MatrixData& GetMatrixData() const { return mMatData; }
 
 private:

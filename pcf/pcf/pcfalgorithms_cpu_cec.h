@@ -56,3 +56,52 @@ void pcfalgorithms_cpu_cec_chroma_sampling_conversion(
     ProcessingCoreFramework::DataTypes::PixelFloat* pDst, std::uint64_t dstPitch,
     const ProcessingCoreFramework::DataTypes::Area& rArea,
     const ProcessingCoreFramework::DataTypes::ChromaSamplingConversionRenderParameters& rParams);
+
+// The data-copy and data-format loops, line by line with the same line
+// mapping: for area line y the destination memory line is y (mYsize - 1 - y
+// when mIsBottomUpDst); the line has data when s = y - mLineOffset lies in
+// the source active area's lines and y in the destination's (the x bounds
+// are not consulted), and then reads source memory line s (mYsize - 1 - s
+// when mIsBottomUpSrc). Pitches are signed 32-bit, in bytes for stored data
+// and in floats for working data; line addresses are formed in 64 bits. The
+// loops allocate nothing, keep no state and touch only the positions of the
+// area: calls on disjoint areas may run at once. The caller guarantees that
+// every line reached lies in its buffer and that a stored line holds the
+// record's bytes per line; negative area bounds count from 0.
+
+// Copies bytes xStart..xEnd of each line with data; a line without data gets
+// the default pixel pattern aligned to the line (byte x takes pattern byte
+// x mod mNumBytesInPixelPattern; a pattern size of 0 or above 36 writes
+// nothing there).
+void pcfalgorithms_cpu_cec_data_copy(const std::uint8_t* pSrc, std::int32_t srcPitch, std::uint8_t* pDst,
+                                     std::int32_t dstPitch, const ProcessingCoreFramework::DataTypes::Area& rArea,
+                                     const ProcessingCoreFramework::DataTypes::DataCopyRenderParameters& rParams);
+
+// Stored bytes to working floats, the area's x counting unroll patterns of
+// mNumComponentsInUnrollPattern working components: working component idx
+// of a line takes mDefaultPixel[cw mod 4] (cw = idx mod cells) on a line
+// without data, mDefaultCell[cw] where the indexing has no stored component,
+// else the OR of its byte-pattern entries read from the stored line (a
+// position outside the line reads 0; a shift of 32 or more gives 0) as an
+// integer code (INT) or as float bits (FLOAT). Components at or past
+// mNumComponentsInLineWrk are not written. False, with nothing written, when
+// the type is neither INT nor FLOAT or a count the loop divides by or
+// indexes with is outside its table (0, cells above 8, components in a
+// pattern above 3, bytes in a pattern above 4, a word size of 0 with a word
+// swap).
+bool pcfalgorithms_cpu_cec_data_format_conversion_import(
+    const std::uint8_t* pSrc, std::int32_t srcPitch, float* pWrk, std::int32_t wrkPitch,
+    const ProcessingCoreFramework::DataTypes::Area& rArea,
+    const ProcessingCoreFramework::DataTypes::DataFormatConversionRenderParametersImport& rParams);
+
+// Working floats to stored bytes, the area's x counting unroll patterns of
+// mNumBytesInUnrollPattern bytes: each byte of the line before
+// mNumBytesInLineDst is the OR of its entries, each taking its working
+// component (mDefaultPixel's component where the line has no data or the
+// component lies past the line) as an integer code (INT: value + 0.5 limited
+// to mIntegerMax, then to 0, truncated; a NaN gives mIntegerMax) or as float
+// bits (FLOAT). Refused like the import.
+bool pcfalgorithms_cpu_cec_data_format_conversion_export(
+    const float* pWrk, std::int32_t wrkPitch, std::uint8_t* pDst, std::int32_t dstPitch,
+    const ProcessingCoreFramework::DataTypes::Area& rArea,
+    const ProcessingCoreFramework::DataTypes::DataFormatConversionRenderParametersExport& rParams);

@@ -137,10 +137,6 @@ TEST(ExportDispatch, RefusedCodesWriteNothing)
             refused.push_back({family << 8 | layout, 0});
     for (int layout = 0; layout < 256; layout += 17)
         refused.push_back({0x0300 | layout, 0});
-    // Families whose kernels do not exist yet.
-    for (int family : {0x01, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10, 0x11, 0x12})
-        for (int layout : {1, 7, 12, 13, 17})
-            refused.push_back({family << 8 | layout, 0});
     // Fixed point with the float families' layouts that take a callback.
     for (int family : {0x01, 0x12})
         for (int layout : {1, 2, 3, 4, 5, 12})

@@ -114,18 +114,25 @@ TEST(ImportExportWork, UnsupportedFormatIsNotImplemented)
     std::vector<float> image(8 * 4 * 4, 0.5f);
     std::vector<std::uint8_t> bytes(8 * 4 * 16, 0x3c);
     // Pixel types 18 (none) and 63 (family 0x03); board mode with colour
-    // 0x11 (layout 14); a 10-bit family without kernels yet; 16-bit float.
-    for (auto [format, flags] : {std::pair<std::int32_t, std::uint32_t>{18, 0x2}, {63, 0x2}, {0x00110000, 0},
-                                 {0x30000000, 0}, {0x01000000, 0}}) {
+    // 0x11 (layout 14); 16-bit float board modes, which import but have
+    // no export.
+    struct Case {
+        std::int32_t format;
+        std::uint32_t flags;
+        bool imports;
+    };
+    for (const Case k : {Case{18, 0x2, false}, {63, 0x2, false}, {0x00110000, 0, false}, {0x30000000, 0, true}}) {
         for (QemRenderContext* context : {c.none, c.eight}) {
             QemLog::Capture capture;
-            QemRenderExport out(context, bytes.data(), image.data(), 8, 4, 0, format, 1, flags);
-            EXPECT_EQ(out.Execute(), QEMRENDER_NOT_IMPLEMENTED) << std::hex << format;
+            QemRenderExport out(context, bytes.data(), image.data(), 8, 4, 0, k.format, 1, k.flags);
+            EXPECT_EQ(out.Execute(), QEMRENDER_NOT_IMPLEMENTED) << std::hex << k.format;
             EXPECT_STREQ(qemrender_error_name(out.Result()), "NotImplemented");
-            EXPECT_TRUE(capture.HasPart("QemRenderExport - format")) << std::hex << format;
-            QemRenderImport in(context, image.data(), bytes.data(), 8, 4, 0, format, 1, flags);
-            EXPECT_EQ(in.Execute(), QEMRENDER_NOT_IMPLEMENTED) << std::hex << format;
-            EXPECT_TRUE(capture.HasPart("QemRenderImport - format")) << std::hex << format;
+            EXPECT_TRUE(capture.HasPart("QemRenderExport - format")) << std::hex << k.format;
+            if (k.imports)
+                continue;
+            QemRenderImport in(context, image.data(), bytes.data(), 8, 4, 0, k.format, 1, k.flags);
+            EXPECT_EQ(in.Execute(), QEMRENDER_NOT_IMPLEMENTED) << std::hex << k.format;
+            EXPECT_TRUE(capture.HasPart("QemRenderImport - format")) << std::hex << k.format;
         }
     }
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 0x3c));

@@ -138,6 +138,11 @@ long long ReflectPosition(long long p, long long count)
 std::uint32_t ExportSample(int family, float v)
 {
     const std::uint32_t max = MaxValue(family);
+    if (family == 0x01 || family == 0x12) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        return bits;
+    }
     if (std::isnan(v) || v < 0.0f)
         return 0;
     if (v > 1.0f)
@@ -317,9 +322,16 @@ int ReferenceExport(const float* src, std::uint8_t* dst, int width, int height, 
         flags ^= 1;
     const int family = (code >> 8) & 0xff;
     const int layout = code & 0xff;
-    if (MaxValue(family) == 0 || !((layout >= 1 && layout <= 13) || (layout >= 17 && layout <= 20)))
+    const bool floats = family == 0x01 || family == 0x12;
+    if ((MaxValue(family) == 0 && !floats) || !((layout >= 1 && layout <= 13) || (layout >= 17 && layout <= 20)))
         return 0;
     const std::uint32_t choice = flags & 0xf00;
+    // The fixed-point callbacks would cut float samples to whole numbers.
+    if (floats && choice == 0x400 && (layout <= 5 || layout == 12))
+        return 0;
+    // Float families store what they compute: nothing is clamped.
+    const bool clamp = !floats;
+    auto clamped = [&](float v) { return clamp ? Clamp(v) : v; };
     const int bits = SampleBitsOf(family);
     const std::int64_t w = std::max(width, 0);
     const std::int64_t p = pitch ? pitch : ReferencePitch(family, layout, w, flags);
@@ -343,10 +355,10 @@ int ReferenceExport(const float* src, std::uint8_t* dst, int width, int height, 
             ReferenceExportCopy(s, buf.data(), int(w));
             break;
         case Matrix:
-            ReferenceExportMatrix(s, buf.data(), int(w), true, m);
+            ReferenceExportMatrix(s, buf.data(), int(w), clamp, m);
             break;
         case Lowpass:
-            ReferenceExportLowpass(s, buf.data(), int(w), true, m);
+            ReferenceExportLowpass(s, buf.data(), int(w), clamp, m);
             break;
         case Fixed:
             ReferenceExportFixed(s, buf.data(), int(w), bits, layout <= 3, m);
@@ -358,19 +370,19 @@ int ReferenceExport(const float* src, std::uint8_t* dst, int width, int height, 
         std::vector<float> vals;
         auto px = [&](long long x) { return s + 4 * x; };
         auto rows = [&](const float* q, float* out) {
-            const float c0 = Clamp(q[0]), c1 = Clamp(q[1]), c2 = Clamp(q[2]);
+            const float c0 = clamped(q[0]), c1 = clamped(q[1]), c2 = clamped(q[2]);
             out[0] = Row(m, 0, c0, c1, c2);
             out[1] = Row(m, 1, c0, c1, c2);
             out[2] = Row(m, 2, c0, c1, c2);
-            out[3] = AlphaRow(m, Clamp(q[3]));
+            out[3] = AlphaRow(m, clamped(q[3]));
         };
         if (layout <= 3) {
             for (long long e = 0; e < w; e += 2) {
                 const long long o = e + 1;
                 const float* E = cb ? &buf[4 * e] : px(e);
                 const float* O = cb ? &buf[4 * o] : px(ReflectPosition(o, w));
-                const float a0 = AlphaRow(m, Clamp(px(e)[3]));
-                const float a1 = AlphaRow(m, Clamp(px(ReflectPosition(o, w))[3]));
+                const float a0 = AlphaRow(m, clamped(px(e)[3]));
+                const float a1 = AlphaRow(m, clamped(px(ReflectPosition(o, w))[3]));
                 if (layout == 1)
                     vals.insert(vals.end(), {E[0], E[1], E[2], O[1]});
                 else if (layout == 2)
@@ -406,9 +418,31 @@ int ReferenceExport(const float* src, std::uint8_t* dst, int width, int height, 
                 }
             }
         }
+        // The bytes that hold a bit of a value of the line, found by writing
+        // every value as all ones into a blank line; the 10-bit families
+        // other than 0x0a write the whole last word of the one-value
+        // layouts. Those bytes inside the limit are cleared, then every
+        // value bit inside the limit is set.
+        const long long end = vals.empty() ? 0 : UnitEnd(family, (long long)vals.size() - 1);
+        std::vector<std::uint8_t> touched(std::size_t(end), 0);
         for (std::size_t k = 0; k < vals.size(); ++k)
-            if (UnitEnd(family, (long long)k) <= limit)
-                WriteValue(family, line, (long long)k, ExportSample(family, vals[k]));
+            WriteValue(family, touched.data(), (long long)k, 0xffffffffu);
+        const bool wholeWords = SampleBitsOf(family) == 10 && family != 0x0a &&
+                                (layout == 12 || layout == 13 || layout >= 17);
+        for (long long b = 0; b < end && b < limit; ++b)
+            if (touched[std::size_t(b)] != 0 || wholeWords)
+                line[b] = 0;
+        std::vector<std::uint8_t> value(std::size_t(end), 0);
+        for (std::size_t k = 0; k < vals.size(); ++k) {
+            // A value's bits lie within its unit, at most 12 bytes.
+            WriteValue(family, value.data(), (long long)k, ExportSample(family, vals[k]));
+            const long long unitEnd = UnitEnd(family, (long long)k);
+            for (long long b = std::max(0LL, unitEnd - 12); b < unitEnd; ++b) {
+                if (b < limit)
+                    line[b] |= value[std::size_t(b)];
+                value[std::size_t(b)] = 0;
+            }
+        }
     }
     return 1;
 }

@@ -10,13 +10,16 @@
 namespace qemrendertest {
 
 // The sample an integer family stores for a float v: 0 for v < 0 or NaN,
-// the largest code for v > 1, else trunc(v * max + 0.5) in single precision.
+// the largest code for v > 1, else trunc(v * max + 0.5) in single precision;
+// the bit pattern of v for the float families.
 std::uint32_t ExportSample(int family, float v);
 
-// What qemrender_export_dispatch is to do, pixel by pixel, for the integer
-// families: 1 when it converts, 0 when it must refuse (nothing written).
-// Values of a stored line are written only where their unit ends at or
-// before max(bare length, pitch).
+// What qemrender_export_dispatch is to do, pixel by pixel, for every
+// storage family: 1 when it converts, 0 when it must refuse (nothing
+// written). Of a stored line only the bytes that hold a bit of one of its
+// values are written (the whole last word in the one-value layouts of the
+// 10-bit families other than 0x0a), their empty bits 0, and none at or past
+// max(bare length, pitch). The float families store what they compute.
 int ReferenceExport(const float* src, std::uint8_t* dst, int width, int height, int first, int last, int pitch,
                     int code, std::uint32_t flags, const float* matrix);
 
