@@ -62,6 +62,7 @@ set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
                   libavcodec libavformat libavutil libswscale libswresample)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET GLOBAL openal)
 if(QEM_BENCH)
   find_package(benchmark REQUIRED)
 endif()

@@ -1,15 +1,141 @@
+// The buffer render plan: the stack program and the planning sequence.
 #include "qemml/qemml_prepare.h"
 
 #include "qemml/base/qemml_log.h"
 #include "qemml/qemml_buffer.h"
 #include "qemml/sv/sv_errors.h"
 
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<qemml_plan_completion> gCompletion{nullptr};
+
+struct Action {
+    int pop = -1;         // images taken from the stack; -1 pushes the image only
+    bool push = false;    // the image goes on the stack as the entry's result
+    bool pass = false;    // no entry; passes the final-picture flag to the top
+    std::int32_t outputkind = 0;
+};
+
+Action ActionOf(const qemml_bufferinfo* record, const qemml_image* image, qemml_image* const* stack, int depth)
+{
+    Action a;
+    switch (image->vbuffercmd) {
+    case QEMML_KIND_VIDEOIO: a.pop = 1; break;
+    case QEMML_KIND_MONOIO: a.pop = 1; a.outputkind = 1; break;
+    case QEMML_KIND_STEREOIO: a.pop = 2; a.outputkind = 2; break;
+    case QEMML_KIND_QUADIO: a.pop = 4; a.outputkind = 4; break;
+    case QEMML_KIND_ANAGLYPHIO: a.pop = 2; a.outputkind = 1; break;
+    case QEMML_KIND_RENDER: a.pop = record->anaglyphmode ? 2 : 1; break;
+    case QEMML_KIND_TEMPORARY:
+        if (depth > 0 && ((image->flags & QEMML_IMAGE_FINAL) || (stack[depth - 1]->flags & QEMML_GROUPS_P))) {
+            a.pop = 1;
+            a.push = true;
+        } else {
+            a.pass = true;
+        }
+        break;
+    case QEMML_KIND_PASS: case QEMML_KIND_JPEG2000: a.pass = true; break;
+    case QEMML_KIND_BURNIN: case QEMML_KIND_BURNINWIPE: case QEMML_KIND_WIPE: case QEMML_KIND_KEYWIPE:
+    case QEMML_KIND_ANAGLYPH:
+        a.pop = 2;
+        a.push = true;
+        break;
+    case QEMML_KIND_ALPHAWIPE: a.pop = 3; a.push = true; break;
+    case QEMML_KIND_RENDERSTEP: a.pop = 1; a.push = true; break;
+    default: break;
+    }
+    return a;
+}
+
+}  // namespace
+
+int qemml_buffer_prepare_stack(qemml_path* path, qemml_bufferinfo* record, int tolerance)
+{
+    if (!record) {
+        QEMML_PROGRAM_ERROR(path, "qemml_prepare");
+        return SV_ERROR_PROGRAM;
+    }
+    qemml_image* stack[QEMML_IMAGES];
+    int depth = 0;
+    int count = 0;
+    int result = 0;
+    for (qemml_render& entry : record->renders)
+        entry = qemml_render();
+    const int images = std::clamp(record->imagecount, 0, QEMML_IMAGES);
+    for (int i = 0; i < images; ++i) {
+        qemml_image* image = &record->images[i];
+        const Action a = ActionOf(record, image, stack, depth);
+        if (a.pass) {
+            if ((image->flags & QEMML_IMAGE_FINAL) && depth > 0)
+                stack[depth - 1]->flags |= QEMML_IMAGE_FINAL;
+            continue;
+        }
+        if (a.pop < 0) {
+            stack[depth++] = image;
+            continue;
+        }
+        if (depth < a.pop) {
+            if (tolerance) {
+                tolerance = 0;
+                continue;
+            }
+            qemml_log_error(path, "qemml_buffer_prepare_stack(%06d) stacklevel:%d < pop:%d-push:%d",
+                            record->bufferid, depth, a.pop, a.push ? 1 : 0);
+            result = SV_ERROR_PROGRAM;
+            break;
+        }
+        qemml_render& entry = record->renders[count];
+        depth -= a.pop;
+        for (int s = 0; s < a.pop; ++s)
+            entry.psource[s] = stack[depth + s];
+        entry.sourcecount = a.pop;
+        entry.pimagedest = image;
+        entry.outputkind = a.outputkind;
+        entry.inuse = 1;
+        if (image->vbuffercmd == QEMML_KIND_RENDER)
+            image->flags |= QEMML_IMAGE_RESULT | QEMML_IMAGE_TEMPORARY;
+        if (a.push) {
+            image->flags |= QEMML_IMAGE_TEMPORARY;
+            if (a.pop < 4)
+                entry.psource[a.pop] = image;
+            stack[depth++] = image;
+        }
+        if (++count == QEMML_RENDERS) {
+            qemml_log_error(path, "qemml_buffer_prepare_stack(%06d) too many render", record->bufferid);
+            result = SV_ERROR_PROGRAM;
+            break;
+        }
+    }
+    if (result == 0 && depth != 0) {
+        qemml_log_error(path, "qemml_buffer_prepare_stack(%06d) stacklevel:%d != 0", record->bufferid, depth);
+        result = SV_ERROR_PROGRAM;
+    }
+    record->renderordercount = std::min(count, QEMML_RENDERS - 1);
+    for (int i = 0; i < record->renderordercount; ++i)
+        record->renderorder[i] = i;
+    return result;
+}
+
 int qemml_buffer_prepare(qemml_path* path, qemml_bufferinfo* record, int pulldown)
 {
-    (void)pulldown;
-    // The transfer stages that would carry a buffer (driver, DMA, render,
-    // processing) are not part of the library yet: no buffer can be planned.
-    qemml_log_error(path, "qemml_buffer_prepare(%d): the buffer render plan is not available yet",
-                    record ? record->bufferid : 0);
+    const int stack = qemml_buffer_prepare_stack(path, record, pulldown);
+    if (stack != 0)
+        return stack;
+    if (const qemml_plan_completion completion = gCompletion.load(std::memory_order_acquire))
+        return completion(path, record);
+    // The planning passes that follow the stack program (JPEG 2000 decode,
+    // render mode, burn-in or pulldown, picture steps, JPEG 2000 encode,
+    // software finalize, optimisation, transcode, geometry, transfer marks)
+    // are not part of the library yet: the buffer cannot be planned further.
+    qemml_log_error(path, "qemml_buffer_prepare(%d): the planning pass %s is not available yet",
+                    record->bufferid, "qemml_plan_jpeg2000_decode");
     return SV_ERROR_NOTIMPLEMENTED;
+}
+
+void qemml_buffer_prepare_testhook(qemml_plan_completion completion)
+{
+    gCompletion.store(completion, std::memory_order_release);
 }

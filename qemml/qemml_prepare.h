@@ -1,9 +1,24 @@
 // The render plan of a buffer record: which steps carry the buffer and
-// through which stages.
+// through which stages. The stack program turns the record's image list into
+// the first plan (a render entry per sink, render buffer and effect, its
+// sources the pictures stacked before it); the planning passes then insert,
+// merge and remove entries and give each its executor kind.
 #pragma once
 
 struct qemml_path;
 struct qemml_bufferinfo;
 
-// Plans the record's render steps: 0, or an SV result code (logged).
+// The first plan: 0, or 35 (SV_ERROR_PROGRAM, logged) on a stack underflow
+// (forgiven once when tolerance is set), a 32nd entry or a non-empty stack
+// at the end. The order list holds the entries made, also after a failure.
+int qemml_buffer_prepare_stack(qemml_path* path, qemml_bufferinfo* record, int tolerance);
+
+// Plans the record's render steps: 0, or the SV result code of the first
+// pass that failed (logged). pulldown is the issue thread's pulldown flag.
 int qemml_buffer_prepare(qemml_path* path, qemml_bufferinfo* record, int pulldown);
+
+// Test control: a function that completes the plan after the stack program
+// in place of the planning passes the library does not have yet (it returns
+// 0 or an SV code as the passes would). Null clears it.
+using qemml_plan_completion = int (*)(qemml_path* path, qemml_bufferinfo* record);
+void qemml_buffer_prepare_testhook(qemml_plan_completion completion);

@@ -123,3 +123,28 @@ int qemml_pv_dup(const MLpv* list, MLpv** block)
     *block = static_cast<MLpv*>(memory);
     return ML_STATUS_NO_ERROR;
 }
+
+std::size_t qemml_pv_readable(const MLpv& entry)
+{
+    if (!entry.value.pByte)
+        return 0;
+    std::int64_t count = entry.length > 0 ? entry.length : entry.maxLength;
+    if (entry.maxLength > 0 && count > entry.maxLength)
+        count = entry.maxLength;
+    if (count <= 0)
+        return 0;
+    const std::size_t element = (entry.param & 0xff) == 0x22 ? 4 : 1;
+    return static_cast<std::size_t>(count) * element;
+}
+
+void qemml_pv_text(const MLpv& entry, char* field, std::size_t size)
+{
+    if (!field || size == 0)
+        return;
+    const std::size_t readable = qemml_pv_readable(entry);
+    const std::size_t length = readable ? strnlen(reinterpret_cast<const char*>(entry.value.pByte), readable) : 0;
+    const std::size_t n = std::min(length, size - 1);
+    if (n)
+        std::memcpy(field, entry.value.pByte, n);
+    field[n] = 0;
+}

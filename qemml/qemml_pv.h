@@ -32,3 +32,12 @@ int qemml_pv_copy(const MLpv* list, void* block, std::size_t blocksize);
 // A new block (std::malloc) holding the copy: 0, 2 when memory is short, 4
 // for a null list or place. The caller frees it with std::free.
 int qemml_pv_dup(const MLpv* list, MLpv** block);
+
+// Bytes of a pointer entry's data that the library may read: the entry's
+// length (its maxLength when the length is 0), never more than a given
+// maxLength; 0 without data. Elements of 32-bit pointers count 4 bytes.
+std::size_t qemml_pv_readable(const MLpv& entry);
+// The text of a byte pointer entry into a zero-terminated field of size
+// bytes: read up to the readable bytes and the first zero byte, cut to
+// size - 1 characters.
+void qemml_pv_text(const MLpv& entry, char* field, std::size_t size);

@@ -54,4 +54,19 @@ void qemml_free_renderinternal(qemml_path* path, qemml_bufferinfo* record)
             std::free(block);
         block = previous;
     }
+    for (qemml_overlay& overlay : record->overlays) {
+        if (overlay.cookie) {
+            qemml_render_free(path, overlay.cookie, overlay.size);
+            overlay = qemml_overlay();
+        }
+    }
+    for (qemml_image& image : record->images) {
+        for (qemml_hostalloc& host : image.pcf.host) {
+            if (host.cookie) {
+                qemml_render_free(path, host.cookie, host.size);
+                host = qemml_hostalloc();
+            }
+        }
+    }
+    record->processedframe.Reset();
 }

@@ -18,5 +18,7 @@ struct qemml_renderinternal {
 // through the path's memory interface, else from the heap ("fallback to
 // malloc" logged); null when both fail.
 void* qemml_alloc_renderinternal(qemml_path* path, qemml_bufferinfo* record, std::int32_t size);
-// Releases every block chained to the record.
+// Releases every block chained to the record, the burn-in overlays and the
+// host allocations of its images that have a cookie, and the processed
+// frame.
 void qemml_free_renderinternal(qemml_path* path, qemml_bufferinfo* record);

@@ -44,8 +44,9 @@ typedef void (*qemrender_import_kernel_chroma)(float* dst, const uint8_t* src, i
 
 // Converts lines [first, last) of a stored image of the render format code
 // into float RGBA lines. Returns 1 when a kernel ran, 0 (nothing written)
-// when the code names no family or layout with a kernel, or when the chroma
-// callback that flags choose for the layout is not available. The code's
+// when the code names no family or layout with a kernel, or when flags
+// choose the fixed-point callback (0x400) for a float family's layout that
+// takes a callback. The code's
 // flip bit inverts flag bit 0; a Bayer code (layouts 17 to 20) imports as
 // layout 12 of its family with the identity matrix, flags bits 8 to 11
 // cleared. matrix must hold 14 floats unless the layout is 13.
@@ -74,10 +75,12 @@ void qemrender_import_chroma_interpolate(const float* source, float* destination
 void qemrender_import_chroma_none(const float* source, float* destination, int32_t count, int32_t bits,
                                   int32_t subsampled, int32_t filter, int32_t clamp, const float* matrix);
 
-// Flags 0x400: the colour matrix in fixed point at the stored sample
-// precision, after a fixed-point interpolation of 4:2:2 chroma. Built with
-// the export converters; until then the dispatcher refuses flags 0x400 for
-// the layouts that take a callback.
+// Flags 0x400, layouts 1 to 5 and 12: the colour matrix in 16.16 fixed point
+// on the samples quantised to the stored bits (QemRenderFixedPoint.cpp),
+// results quantised to those bits and clamped to [0, 1] (bits 8, 10, 12,
+// 16). With both 4:2:2 flags the odd pixels' chroma is first interpolated
+// in fixed point (qemrender_import_fixed_chroma_interpolate) and the line
+// taken at 16 bits; slot 3 of such a line stays as the kernel wrote it.
 void qemrender_import_fixed_callback(const float* source, float* destination, int32_t count, int32_t bits,
                                      int32_t subsampled, int32_t filter, int32_t clamp, const float* matrix);
 

@@ -7,7 +7,7 @@
 // other, so each family's layout 7 is served by the other's layout-6 kernel.
 #include "render/QemRenderImportRow.h"
 
-namespace QemRenderImport {
+namespace QemRenderImportRows {
 namespace {
 
 template <int Family, bool FirstAtTop>
@@ -49,4 +49,4 @@ constexpr QemRenderImportFamily MakePairFamily()
 extern const QemRenderImportFamily kFamily05 = MakePairFamily<High, Low>();
 extern const QemRenderImportFamily kFamily06 = MakePairFamily<Low, High>();
 
-}  // namespace QemRenderImport
+}  // namespace QemRenderImportRows

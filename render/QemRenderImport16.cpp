@@ -3,7 +3,7 @@
 // 1/65535 (65537 / 2^32), so 65535 gives exactly 1.0.
 #include "render/QemRenderImportRow.h"
 
-namespace QemRenderImport {
+namespace QemRenderImportRows {
 namespace {
 
 template <int Family, bool BigEndian>
@@ -29,4 +29,4 @@ struct Bits16 {
 extern const QemRenderImportFamily kFamily10 = MakeFamily<Bits16<QemRenderFormat::Bits16Le, false>>();
 extern const QemRenderImportFamily kFamily11 = MakeFamily<Bits16<QemRenderFormat::Bits16Be, true>>();
 
-}  // namespace QemRenderImport
+}  // namespace QemRenderImportRows

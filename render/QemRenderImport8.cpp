@@ -2,7 +2,7 @@
 // float nearest 1/255.
 #include "render/QemRenderImportRow.h"
 
-namespace QemRenderImport {
+namespace QemRenderImportRows {
 namespace {
 
 struct Bits8 {
@@ -23,4 +23,4 @@ struct Bits8 {
 
 extern const QemRenderImportFamily kFamily02 = MakeFamily<Bits8>();
 
-}  // namespace QemRenderImport
+}  // namespace QemRenderImportRows

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-using QemRenderImport::Matrix;
+using QemRenderImportRows::Matrix;
 
 extern "C" void qemrender_import_chroma_replicate(const float* source, float* destination, int32_t count,
                                                   int32_t, int32_t, int32_t, int32_t, const float*)

@@ -40,7 +40,8 @@ extern "C" int32_t qemrender_import_dispatch(const uint8_t* src, float* dst, int
         return 1;
     }
     const QemRenderImportTable::ChromaChoice choice = QemRenderImportTable::Chroma(flags);
-    if (!choice.available || !family->chroma[layout])
+    // The fixed-point callback would truncate float samples to whole numbers.
+    if (!choice.available || !family->chroma[layout] || (choice.fixedPoint && SampleBits(FamilyOf(bits)) == 32))
         return 0;
     family->chroma[layout](dst, src, width, height, pitch, first, last, flags, matrix,
                            Is422(layout) ? choice.ycc422 : choice.other);

@@ -25,7 +25,7 @@
 #include <immintrin.h>
 #endif
 
-namespace QemRenderImport {
+namespace QemRenderImportRows {
 namespace {
 
 constexpr double kTap1 = 0.6220703125, kTap2 = 0.16796875, kTap3 = 0.06640625, kTap4 = 0.0205078125;
@@ -262,10 +262,10 @@ void InterpolateLine(const float* source, float* destination, std::int32_t count
     }
 }
 
-}  // namespace QemRenderImport
+}  // namespace QemRenderImportRows
 
 extern "C" void qemrender_import_chroma_interpolate(const float* source, float* destination, int32_t count, int32_t,
                                                     int32_t, int32_t, int32_t, const float* matrix)
 {
-    QemRenderImport::InterpolateLine(source, destination, count, matrix, QemRenderImport::Path::Best);
+    QemRenderImportRows::InterpolateLine(source, destination, count, matrix, QemRenderImportRows::Path::Best);
 }

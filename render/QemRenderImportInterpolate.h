@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace QemRenderImport {
+namespace QemRenderImportRows {
 
 // Which code runs: the plain loop, the SSE2 vector path, or the best vector
 // path of this processor (AVX where it has it). All give the same bytes.
@@ -15,4 +15,4 @@ enum class Path { Plain, Sse2, Best };
 // matrix to slots 0 to 2 of every pixel; source may be destination.
 void InterpolateLine(const float* source, float* destination, std::int32_t count, const float* matrix, Path path);
 
-}  // namespace QemRenderImport
+}  // namespace QemRenderImportRows

@@ -27,7 +27,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace QemRenderImport {
+namespace QemRenderImportRows {
 
 // Slots 0 and 2 of the odd pixel of a 4:2:2 pair until a callback fills them.
 constexpr float kMissingChroma = 1e37f;
@@ -286,4 +286,4 @@ constexpr QemRenderImportFamily MakeFamily()
     return f;
 }
 
-}  // namespace QemRenderImport
+}  // namespace QemRenderImportRows

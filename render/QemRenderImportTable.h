@@ -25,7 +25,11 @@ struct ChromaChoice {
     bool available;                  // false: that choice cannot run yet
     qemrender_chroma_callback ycc422; // layouts 1 to 3
     qemrender_chroma_callback other;  // layouts 4, 5 and 12; null: the kernel applies the matrix
+    bool fixedPoint;                  // refused for the float families
 };
 ChromaChoice Chroma(std::uint32_t flags);
+
+// True when qemrender_import_dispatch converts with the code and flags.
+bool HasKernel(std::uint32_t code, std::uint32_t flags);
 
 }  // namespace QemRenderImportTable

@@ -65,4 +65,16 @@ LocalSettings::LocalSettings() = default;
 
 LocalSettings::~LocalSettings() = default;
 
+ClientConfig LocalSettings::GetClientConfig() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mClientConfig;
+}
+
+void LocalSettings::SetClientConfig(const ClientConfig& config)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mClientConfig = config;
+}
+
 }  // namespace bc

@@ -5,9 +5,14 @@
 // Only the client configuration is here so far: the viewer's audio output
 // asks it whether audio streaming is enabled. The server and project
 // histories and the file "LocalSettings.vcfg" come with the channel client.
+//
+// The settings are read from any thread (the audio output reads them on its
+// own) and changed on the GUI thread: both go through the object's lock.
 #pragma once
 
 #include <QDomElement>
+
+#include <mutex>
 
 namespace bc {
 
@@ -42,9 +47,12 @@ public:
     LocalSettings(const LocalSettings&) = delete;
     LocalSettings& operator=(const LocalSettings&) = delete;
 
-    const ClientConfig& GetClientConfig() const { return mClientConfig; }
+    // A copy of the client configuration.
+    ClientConfig GetClientConfig() const;
+    void SetClientConfig(const ClientConfig& config);
 
 private:
+    mutable std::mutex mLock;
     ClientConfig mClientConfig;
 };
 

@@ -1,23 +1,75 @@
-// The audio output thread as far as it exists: its inputs and level pools.
-// Mixing and the OpenAL output come with the audio output.
 #include "broadcast/view/AudioOutputThread.h"
 
+#include "broadcast/lib/OpenALSource.h"
 #include "broadcast/view/ViewStreamLog.h"
+
+#include <bitset>
+#include <chrono>
+#include <cstring>
+#include <system_error>
 
 namespace bc {
 
-AudioOutputThread::AudioOutputThread(int peakEntries) : mInputs(peakEntries) {}
+namespace {
 
-AudioOutputThread::~AudioOutputThread() = default;
+const auto kWait = std::chrono::milliseconds(1);
+
+bool Routed(std::uint32_t mask, int channel)
+{
+    return channel >= 0 && channel < AudioOutputThread::Channels && ((mask >> channel) & 1u) != 0;
+}
+
+double AverageFactor(std::uint32_t mask)
+{
+    const size_t count = std::bitset<AudioOutputThread::Channels>(mask).count();
+    return count > 0 ? 1.0 / static_cast<double>(count) : 1.0;
+}
+
+}  // namespace
+
+AudioOutputThread::AudioOutputThread(int peakEntries)
+    : mInputs(peakEntries),
+      mLeftSamples(new std::int16_t[BlockSamples]()),
+      mRightSamples(new std::int16_t[BlockSamples]()),
+      mLeftRing(new std::int16_t[BlockSamples]()),
+      mRightRing(new std::int16_t[BlockSamples]()),
+      mLeftBus(new std::int32_t[BlockSamples]()),
+      mRightBus(new std::int32_t[BlockSamples]()),
+      mLeftChain(new QemCore::OutputChain(mLeftRing.get(), BlockSamples)),
+      mRightChain(new QemCore::OutputChain(mRightRing.get(), BlockSamples))
+{
+}
+
+AudioOutputThread::~AudioOutputThread()
+{
+    Stop();
+}
 
 bool AudioOutputThread::Start()
 {
-    VIEW_STREAM_LOG(QemCore::LogWarning, "AudioOutputThread", "bc::AudioOutputThread::Start",
-                    "AudioOutputThread::Start() not implemented yet: no audio output");
-    return false;
+    if (mStop.load() == 0)
+        return true;
+    if (mThread.joinable())
+        return false;
+    mStop = 0;
+    try {
+        mThread = std::thread(&AudioOutputThread::Run, this);
+    } catch (const std::system_error& error) {
+        mStop = 1;
+        VIEW_STREAM_LOG(QemCore::LogError, "AudioOutputThread", "bc::AudioOutputThread::Start",
+                        std::string("AudioOutputThread::Start() - the thread could not be started: ") + error.what());
+        return false;
+    }
+    return true;
 }
 
-void AudioOutputThread::Stop() {}
+void AudioOutputThread::Stop()
+{
+    if (!mThread.joinable())
+        return;
+    mStop = 1;
+    mThread.join();
+}
 
 bool AudioOutputThread::AddInput(const AudioConsumer& consumer)
 {
@@ -27,6 +79,176 @@ bool AudioOutputThread::AddInput(const AudioConsumer& consumer)
 AudioOutputThread::LevelConsumer AudioOutputThread::GetConsumer(const AudioPool* pool)
 {
     return mInputs.GetConsumer(pool, false);
+}
+
+void AudioOutputThread::SetMasks(std::uint32_t leftMask, std::uint32_t rightMask)
+{
+    const std::uint32_t channels = (1u << Channels) - 1u;
+    mLeftMask = leftMask & channels;
+    mRightMask = rightMask & channels;
+}
+
+// ---------------------------------------------------------------------------
+// The play loop
+
+void AudioOutputThread::Run()
+{
+    OpenALSourceControler controller(2);
+    if (!controller.InitOpenAl())
+        return;
+    controller.InitListener();
+    if (!controller.InitSources())
+        return;
+    // With the listener at (1, 1, 1) the left source is one unit to its
+    // left and the right source one unit to its right.
+    OpenALSourceRef left = controller.GetSource(0);
+    OpenALSourceRef right = controller.GetSource(1);
+    left.SetPosition(0.0, 1.0, 1.0);
+    left.SetDirection(1.0, 1.0, 1.0);
+    right.SetPosition(2.0, 1.0, 1.0);
+    right.SetDirection(1.0, 1.0, 1.0);
+
+    while (mStop.load() != 1) {
+        switch (mState) {
+        case 0:  // fill both sources, then start them together
+            if (MixAndQueue(left, right) && controller.AllFilled())
+                controller.Play();
+            mState = 2;
+            break;
+        case 1:  // playing: mix again at once while there is data
+            mState = MixAndQueue(left, right) ? 1 : 2;
+            break;
+        case 2:
+        case 3:  // wait, then go on playing or fill again from the start
+            std::this_thread::sleep_for(kWait);
+            mState = controller.AllPlaying() ? 1 : 0;
+            break;
+        default:
+            mState = 2;
+            break;
+        }
+    }
+}
+
+std::shared_ptr<AudioOutputThread::Pipe> AudioOutputThread::SelectAudibleInput()
+{
+    std::lock_guard<std::recursive_mutex> guard(mInputs.Mutex());
+    std::shared_ptr<Pipe> audible;
+    for (const std::shared_ptr<Pipe>& pipe : mInputs.Inputs()) {
+        if (pipe->output.GetPool()->ConsumerCount() > 0) {
+            audible = pipe;
+            pipe->input.Register();
+        } else if (pipe->input.IsRegistered()) {
+            pipe->input.Unregister();
+        }
+    }
+    return audible;
+}
+
+bool AudioOutputThread::Split(const std::uint8_t* block, std::int64_t length)
+{
+    const int bytes = QemCore::SplitStereo(block, length, mLeftSamples.get(), mRightSamples.get(), BlockSamples);
+    if (bytes < 0)
+        return false;
+    mSplitBytes = bytes;
+    return true;
+}
+
+void AudioOutputThread::EnableFinalStages(bool enabled)
+{
+    for (QemCore::OutputChain* chain : {mLeftChain.get(), mRightChain.get()}) {
+        chain->mGain.mEnabled = enabled;
+        chain->mPeakmeter.mEnabled = enabled;
+        chain->mOutput.mEnabled = enabled;
+    }
+}
+
+bool AudioOutputThread::MixAndQueue(OpenALSourceRef& left, OpenALSourceRef& right)
+{
+    const bool leftNeeds = left.NeedsFill();
+    const bool rightNeeds = right.NeedsFill();
+    if (!leftNeeds && !rightNeeds)
+        return false;
+
+    std::lock_guard<std::recursive_mutex> mixGuard(mMixLock);
+    mSplitBytes = 0;
+    mSamples = 0;
+    const std::uint32_t leftMask = mLeftMask.load();
+    const std::uint32_t rightMask = mRightMask.load();
+    mLeftChain->mMixer.mFactor = AverageFactor(leftMask);
+    mRightChain->mMixer.mFactor = AverageFactor(rightMask);
+    std::memset(mLeftBus.get(), 0, sizeof(std::int32_t) * BlockSamples);
+    std::memset(mRightBus.get(), 0, sizeof(std::int32_t) * BlockSamples);
+
+    const std::shared_ptr<Pipe> input = SelectAudibleInput();
+    if (!input)
+        return false;
+    const std::int64_t previous = input->input.Sequence();
+    QemCore::RawBuffer* payload = nullptr;
+    QemCore::DataPoolAudioProperties* properties = nullptr;
+    if (!input->input.SelectLatest(&payload, &properties))
+        return false;
+    if (input->input.Sequence() == previous) {
+        input->input.ReleaseHeld();
+        return false;
+    }
+
+    // Every block is mixed into the buses first; the gain, the peak meter
+    // and the output ring then take the complete mix once, so the queued
+    // sound holds every routed channel, whichever pass mixed it.
+    EnableFinalStages(false);
+    const std::int64_t blocks = properties ? properties->channelCount : 0;
+    const std::int64_t length = properties ? properties->blockLength : 0;
+    const std::uint8_t* data = payload ? payload->data : nullptr;
+    const std::int64_t size = payload ? payload->size : 0;
+    for (std::int64_t t = 0; t < blocks; ++t) {
+        if (length < 0 || (t + 1) * length > size || !Split(data + t * length, length))
+            continue;
+        mQueueBytes = mSplitBytes;
+        mSamples = mSplitBytes / 2;
+        const unsigned count = static_cast<unsigned>(mSamples);
+        const int even = static_cast<int>(2 * t);
+        // First pass: the block's left channel to the left output, its
+        // right channel to the right output.
+        mLeftChain->mMixer.mEnabled = Routed(leftMask, even);
+        mRightChain->mMixer.mEnabled = Routed(rightMask, even + 1);
+        mLeftChain->Input(mLeftBus.get(), mLeftSamples.get(), count);
+        mRightChain->Input(mRightBus.get(), mRightSamples.get(), count);
+        // Second pass: crossed over.
+        mLeftChain->mMixer.mEnabled = Routed(leftMask, even + 1);
+        mRightChain->mMixer.mEnabled = Routed(rightMask, even);
+        mLeftChain->Input(mLeftBus.get(), mRightSamples.get(), count);
+        mRightChain->Input(mRightBus.get(), mLeftSamples.get(), count);
+    }
+    input->input.ReleaseHeld();
+
+    if (mSamples > 0) {
+        EnableFinalStages(true);
+        const unsigned count = static_cast<unsigned>(mSamples);
+        QemCore::ProcessChain(&mLeftChain->mGain, mLeftBus.get(), mLeftChain->mInput.GetBuffer(), count);
+        QemCore::ProcessChain(&mRightChain->mGain, mRightBus.get(), mRightChain->mInput.GetBuffer(), count);
+    }
+
+    QemCore::AudioPeaks* levels = nullptr;
+    QemCore::DataPoolAudioProperties* levelProperties = nullptr;
+    if (input->output.SelectNext(&levels, &levelProperties)) {
+        levels->outputLevels[0] =
+            levels->ToDecibel(QemCore::PeakToLinear(mLeftChain->mPeakmeter.mBusPeak) * mMasterFactor);
+        levels->outputLevels[1] =
+            levels->ToDecibel(QemCore::PeakToLinear(mRightChain->mPeakmeter.mBusPeak) * mMasterFactor);
+        input->output.Commit(1);
+    }
+
+    mLeftChain->Reset();
+    mRightChain->Reset();
+
+    if (mSamples <= 0)
+        return false;
+    if (leftNeeds)
+        left.Fill(mLeftRing.get(), mQueueBytes);
+    if (rightNeeds)
+        right.Fill(mRightRing.get(), mQueueBytes);
+    return true;
 }
 
 }  // namespace bc

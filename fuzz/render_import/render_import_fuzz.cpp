@@ -1,7 +1,8 @@
 // The import dispatcher over any code, flags, size, pitch and band, with a
 // stored image exactly as large as the lines a kernel may read and a float
 // image of exactly width x height pixels, both on the heap so that
-// AddressSanitizer sees every byte read or written outside them.
+// AddressSanitizer sees every byte read or written outside them. The floats
+// must equal the test model's (a NaN that arithmetic made may be any NaN).
 //
 // Input: code (4 bytes, little-endian), flags (4), width (2), height (1),
 // pitch selector (1), first (1), last (1), then the stored bytes (repeated
@@ -12,7 +13,9 @@
 #include "testing/render/PixelReference.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,8 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t payload = size - 14;
     for (std::size_t i = 0; i < src.size(); ++i)
         src[i] = payload ? data[14 + i % payload] : std::uint8_t(i);
-    std::vector<float> dst(std::size_t(width) * height * 4);
+    std::vector<float> dst(std::size_t(width) * height * 4, -3.0f), want = dst;
     const float* matrix = qemrender_get_colormatrix(3, 1);
-    qemrender_import_dispatch(src.data(), dst.data(), width, height, first, last, pitch, code, flags, matrix);
+    const int got = qemrender_import_dispatch(src.data(), dst.data(), width, height, first, last, pitch, code, flags,
+                                              matrix);
+    const int expected = qemrendertest::ReferenceImport(src.data(), want.data(), width, height, first, last, pitch,
+                                                        code, flags, matrix);
+    if (got != expected)
+        std::abort();
+    for (std::size_t i = 0; i < dst.size(); ++i)
+        if (std::memcmp(&dst[i], &want[i], 4) != 0 && !(std::isnan(dst[i]) && std::isnan(want[i])))
+            std::abort();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "pcf/pcf/ColorFormat.h"
 
+#include "pcf/pcf/DataItemsCEC.h"
 #include "pcf/pcf/PcfLog.h"
 
 namespace ProcessingCoreFramework {
@@ -52,6 +53,41 @@ bool ColorFormat::IsValid() const
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool IsAnyOrEqual(const DataIDs::DataIDInteger& a, const DataIDs::DataIDInteger& b)
+{
+    const DataIDs::DataIDInteger any(std::uint64_t{2});
+    return a == any || b == any || a == b;
+}
+
+}  // namespace
+
+bool ColorFormat::IsCompatible(const ColorFormat& rOther) const
+{
+    return IsAnyOrEqual(mColorSpaceID, rOther.mColorSpaceID) &&
+           IsAnyOrEqual(mTransferFunctionID, rOther.mTransferFunctionID) &&
+           IsAnyOrEqual(mColorRepresentationID, rOther.mColorRepresentationID) &&
+           IsAnyOrEqual(mEncodingRangeID, rOther.mEncodingRangeID) && IsAnyOrEqual(mLut3dID, rOther.mLut3dID) &&
+           IsAnyOrEqual(mGamutControlID, rOther.mGamutControlID);
+}
+
+bool ColorFormat::IsEqualOrBypass(const ColorFormat& rOther) const
+{
+    return mColorSpaceID.IsEqualOrBypass(rOther.mColorSpaceID) &&
+           mTransferFunctionID.IsEqualOrBypass(rOther.mTransferFunctionID) &&
+           mColorRepresentationID.IsEqualOrBypass(rOther.mColorRepresentationID) &&
+           mEncodingRangeID.IsEqualOrBypass(rOther.mEncodingRangeID) && mLut3dID.IsEqualOrBypass(rOther.mLut3dID) &&
+           mGamutControlID.IsEqualOrBypass(rOther.mGamutControlID);
+}
+
+ColorFormat ColorFormat::CreateColorFormatWorkingRGBA()
+{
+    return ColorFormat(DataItemsCEC::IDColorSpaceXYZ, DataItemsCEC::IDTransferFunctionLinear,
+                       DataItemsCEC::IDColorRepresentationRGB, DataItemsCEC::IDEncodingRangeFull,
+                       DataIDs::DataIDInteger::Bypass(), DataIDs::DataIDInteger::Bypass());
 }
 
 bool ColorFormat::operator==(const ColorFormat& other) const

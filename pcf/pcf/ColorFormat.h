@@ -26,6 +26,17 @@ public:
     const DataIDs::DataIDInteger& GetLut3dID() const { return mLut3dID; }
     const DataIDs::DataIDInteger& GetGamutControlID() const { return mGamutControlID; }
 
+    // For each of the six identifiers either side is 2 (any) or both are
+    // equal.
+    bool IsCompatible(const ColorFormat& rOther) const;
+    // For each of the six identifiers either side is 1 (Bypass) or both are
+    // equal.
+    bool IsEqualOrBypass(const ColorFormat& rOther) const;
+
+    // The working colour format of every conversion: CIE XYZ, linear, RGB,
+    // full range, no 3D LUT and no gamut control (both Bypass).
+    static ColorFormat CreateColorFormatWorkingRGBA();
+
     bool operator==(const ColorFormat& other) const;
     bool operator!=(const ColorFormat& other) const { return !(*this == other); }
 

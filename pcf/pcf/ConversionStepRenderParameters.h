@@ -15,7 +15,7 @@
 // only while the record it was made from is alive.
 #pragma once
 
-#include "pcf/pcf/Matrix.h"
+#include "pcf/pcf/MatrixFloat.h"
 #include "pcf/pcf/TransferFunctionRenderParameters.h"
 
 #include <cstdint>

@@ -13,12 +13,24 @@ LutDataPointer::LutDataPointer(void* pData, const DeviceHandle& rDeviceHandle, s
 {
 }
 
+LutDataPointer::LutDataPointer(void* pData, const DeviceHandle& rDeviceHandle, std::size_t linePitch,
+                               std::size_t lines, std::size_t depth, std::shared_ptr<const void> pOwner)
+    : mpData(pData),
+      mpDeviceHandle(rDeviceHandle.Clone()),
+      mLinePitch(linePitch),
+      mLines(lines),
+      mDepth(depth),
+      mpOwner(std::move(pOwner))
+{
+}
+
 LutDataPointer::LutDataPointer(const LutDataPointer& other)
     : mpData(other.mpData),
       mpDeviceHandle(other.mpDeviceHandle ? other.mpDeviceHandle->Clone() : nullptr),
       mLinePitch(other.mLinePitch),
       mLines(other.mLines),
-      mDepth(other.mDepth)
+      mDepth(other.mDepth),
+      mpOwner(other.mpOwner)
 {
 }
 
@@ -30,6 +42,7 @@ LutDataPointer& LutDataPointer::operator=(const LutDataPointer& other)
         mLinePitch = other.mLinePitch;
         mLines = other.mLines;
         mDepth = other.mDepth;
+        mpOwner = other.mpOwner;
     }
     return *this;
 }

@@ -1,8 +1,10 @@
 // ProcessingCoreFramework::Color::LutMemory: the memory that holds the nodes
 // of a LUT: either buffer data of the framework (kind 1; its clone is owned,
 // the memory behind it shared) or a pointer to memory held elsewhere with its
-// geometry (kind 2, LutDataPointer; the nodes are never owned). Copies are
-// deep. LUT memory is host memory whose address is a multiple of 4.
+// geometry (kind 2, LutDataPointer; the nodes are not owned, but a pointer
+// may carry a shared reference to whatever owns them, which every copy
+// keeps alive). Copies are deep. LUT memory is host memory whose address is
+// a multiple of 4.
 #pragma once
 
 #include "pcf/pcf/BufferData.h"
@@ -19,6 +21,10 @@ public:
     LutDataPointer() = default;
     LutDataPointer(void* pData, const DeviceHandle& rDeviceHandle, std::size_t linePitch, std::size_t lines,
                    std::size_t depth);
+    // The same, holding pOwner (the owner of the memory at pData) for as
+    // long as this pointer or a copy of it exists.
+    LutDataPointer(void* pData, const DeviceHandle& rDeviceHandle, std::size_t linePitch, std::size_t lines,
+                   std::size_t depth, std::shared_ptr<const void> pOwner);
     LutDataPointer(const LutDataPointer& other);
     LutDataPointer& operator=(const LutDataPointer& other);
 
@@ -30,6 +36,8 @@ public:
     std::size_t mLinePitch = 0;
     std::size_t mLines = 0;
     std::size_t mDepth = 0;
+    // Keeps the memory at mpData alive; empty when the caller guarantees it.
+    std::shared_ptr<const void> mpOwner;
 };
 
 enum LutMemoryType : std::int32_t {

@@ -3,30 +3,17 @@
 // plus a gain and an offset for alpha, in double precision:
 //   R' = m00 R + m01 G + m02 B + off0   (G' and B' likewise)
 //   A' = alpha_scale A + alpha_offset
-// DataTypes::MatrixFloat is its single-precision form, which kernels and
-// board records carry.
+// DataTypes::MatrixFloat (MatrixFloat.h) is its single-precision form, which
+// kernels and board records carry.
 #pragma once
+
+#include "pcf/pcf/MatrixFloat.h"
 
 #include <array>
 
 #include <boost/numeric/ublas/matrix.hpp>
 
 namespace ProcessingCoreFramework {
-namespace DataTypes {
-
-// The 14 values of a Color::Matrix as floats, in its storage order. The
-// default is the identity.
-struct MatrixFloat {
-    float m00 = 1.0f, m01 = 0.0f, m02 = 0.0f;
-    float m10 = 0.0f, m11 = 1.0f, m12 = 0.0f;
-    float m20 = 0.0f, m21 = 0.0f, m22 = 1.0f;
-    float off0 = 0.0f, off1 = 0.0f, off2 = 0.0f;
-    float alpha_scale = 1.0f;
-    float alpha_offset = 0.0f;
-};
-
-}  // namespace DataTypes
-
 namespace Color {
 
 // The 14 values in storage order: the coefficients row by row (the row is
@@ -109,6 +96,30 @@ public:
     DataTypes::MatrixFloat ConvertToMatrixFloat() const;
 
     bool IsIdentity() const { return mIsIdentity; }
+
+    // The gain and the offset of component i alone: the diagonal element
+    // and the offset for i = 0..2, the alpha scale and offset for i = 3
+    // (1 and 0 beyond). The other coefficients take no part.
+    double GetComponentScale(unsigned i) const
+    {
+        switch (i) {
+        case 0: return mMatData.m00;
+        case 1: return mMatData.m11;
+        case 2: return mMatData.m22;
+        case 3: return mMatData.alpha_scale;
+        default: return 1.0;
+        }
+    }
+    double GetComponentOffset(unsigned i) const
+    {
+        switch (i) {
+        case 0: return mMatData.off0;
+        case 1: return mMatData.off1;
+        case 2: return mMatData.off2;
+        case 3: return mMatData.alpha_offset;
+        default: return 0.0;
+        }
+    }
     const MatrixData& GetMatrixData() const { return mMatData; }
 
 private:

@@ -4,6 +4,10 @@
 // items own one per component.
 #pragma once
 
+#include "pcf/pcf/ErrorStatus.h"
+#include "pcf/pcf/Lut.h"
+#include "pcf/pcf/LutParameters.h"
+#include "pcf/pcf/Matrix.h"
 #include "pcf/pcf/TransferFunctionParameters.h"
 
 namespace ProcessingCoreFramework {
@@ -60,6 +64,33 @@ public:
 
     // Each record in its render form (see TransferFunctionParameters).
     operator DataTypes::TransferFunctionRenderParametersContainer() const;
+
+    // Turns a float, planar, mono or RGBA 1D LUT of one normalised section
+    // into four mode-7 records, one per plane (mono: components 0 to 2 share
+    // the plane and alpha stays linear). The plane LUTs address the source
+    // LUT's nodes and hold a shared reference to its memory, so they stay
+    // readable after the source LUT is gone. False (logged) with four linear
+    // records in the container when the LUT does not qualify.
+    static bool CreateFromLut1d(const Color::Lut1d& rLut1d,
+                                TransferFunctionParametersContainer& rTransferFunctionParametersContainer);
+
+    // Samples the four curves into a new board LUT of rHwParams (one of the
+    // two board parameter sets): per plane and section, node k0 (N - 1) + j
+    // takes the curve at x0 + (x1 - x0) j / w as a 16-bit code in 32 bits,
+    // v = y x 65535 + 0.5 cut to 0..65535 (a NaN gives 65535). isEncode
+    // evaluates the encode direction, else the decode direction;
+    // withMatrices applies component l's gain and offset of rMatrixPre to
+    // the input and of rMatrixPost to the output. The LUT's identity flag is
+    // set when both matrices are identities and every record is linear.
+    // StatusError (logged) for an invalid container or parameter set; an
+    // allocation's own status (StatusErrorBufferAllocation unlogged). rLut
+    // is empty unless StatusSuccess is returned. Instances: <false, false>,
+    // <true, false>, <true, true>.
+    template <bool isEncode, bool withMatrices>
+    ErrorStatus CreateLut1dQemHw(Color::Lut1d& rLut,
+                                 const Color::LutParameters1d& rHwParams = Color::LutParameters1d::CreateQemHwParameters(),
+                                 const Color::Matrix& rMatrixPre = Color::Matrix(),
+                                 const Color::Matrix& rMatrixPost = Color::Matrix()) const;
 
     TransferFunctionParameters mTransferFunctions[4];
 };

@@ -12,6 +12,11 @@ ColorEncoding::ColorEncoding(const DataFormat& rDataFormat, const ColorFormat& r
         PCF_FAILED("!Update(rpDataSetCEC)");
 }
 
+ColorEncoding ColorEncoding::CreateColorEncodingWorkingFloatRGBA()
+{
+    return ColorEncoding(DataFormat::CreateDataFormatWorkingFloat(), ColorFormat::CreateColorFormatWorkingRGBA());
+}
+
 bool ColorEncoding::Update(const boost::shared_ptr<DataSetCEC const>& rpDataSetCEC)
 {
     mIsValid = false;

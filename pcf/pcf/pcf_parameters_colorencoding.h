@@ -47,6 +47,11 @@ public:
                                    const boost::shared_ptr<DataSetCEC const>& rpDataSetCEC,
                                    DataTypes::PixelFloat& rDefaultPixel, bool isAlphaMinimum = true);
 
+    // The working encoding of every conversion: the working float data
+    // format (32-bit float RGBA) with the working colour format, validated
+    // against the process-wide data set.
+    static ColorEncoding CreateColorEncodingWorkingFloatRGBA();
+
     bool IsValid() const { return mIsValid; }
     const DataFormat& GetDataFormat() const { return mDataFormat; }
     const ColorFormat& GetColorFormat() const { return mColorFormat; }

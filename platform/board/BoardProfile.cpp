@@ -1,7 +1,9 @@
 #include "platform/board/BoardProfile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -103,6 +105,61 @@ bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
+// Text with the escapes \n \r \t \\ and \xHH; false for any other
+// escape or a cut one.
+bool ParseEscapedText(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i >= text.size())
+            return false;
+        switch (text[i]) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case 'x': {
+            std::vector<std::uint8_t> byte;
+            if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(text[i + 2])) ||
+                !ParseHexBytes(text.substr(i + 1, 2), byte))
+                return false;
+            out += static_cast<char>(byte[0]);
+            i += 2;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+// "00:1f.3" or "0000:00:1f.3": bus, device and function in hexadecimal.
+bool ParsePciAddress(const std::string& text, int& bus, int& device, int& function)
+{
+    std::string t = text;
+    if (t.size() == 12 && t.compare(0, 5, "0000:") == 0)
+        t = t.substr(5);
+    if (t.size() != 7 || t[2] != ':' || t[5] != '.')
+        return false;
+    std::vector<std::uint8_t> b, d;
+    for (std::size_t i : {0, 1, 3, 4}) {
+        if (!std::isxdigit(static_cast<unsigned char>(t[i])))
+            return false;
+    }
+    if (!ParseHexBytes(t.substr(0, 2), b) || !ParseHexBytes(t.substr(3, 2), d) || t[6] < '0' || t[6] > '7')
+        return false;
+    bus = b[0];
+    device = d[0];
+    function = t[6] - '0';
+    return device < 32;
+}
+
 // "jack.3.option.68" and the like: splits at the dots.
 std::vector<std::string> SplitDots(const std::string& key)
 {
@@ -153,13 +210,29 @@ public:
             return RasterKey(key, value, why);
         if (mDevice)
             return DeviceKey(key, value, why);
+        if (mPci)
+            return PciKey(key, value, why);
+        if (mPciSysfs)
+            return PciSysfsKey(key, value, why);
         why = "key outside a section";
         return false;
     }
 
     bool Finish(std::string& why)
     {
+        for (const PciFunctionProfile& f : mProfile.pci) {
+            if (f.config.empty() == f.file.empty()) {
+                why = "pci function " + PciName(f) + ": give either config or file";
+                return false;
+            }
+        }
         for (const DeviceProfile& device : mProfile.devices) {
+            for (const auto& [m, path] : device.monitorFiles) {
+                if (device.monitors.count(m)) {
+                    why = "device " + device.name + ": monitor " + std::to_string(m) + " has bytes and a file";
+                    return false;
+                }
+            }
             const std::uint64_t end = device.usableEnd ? device.usableEnd : device.memory;
             if (device.usableStart >= end || end > device.memory) {
                 why = "device " + device.name + ": usable area outside its memory";
@@ -176,10 +249,19 @@ public:
     }
 
 private:
+    static std::string PciName(const PciFunctionProfile& f)
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02x:%02x.%d", f.bus, f.device, f.function);
+        return name;
+    }
+
     bool Section(const std::string& line, std::string& why)
     {
         mRaster = nullptr;
         mDevice = nullptr;
+        mPci = nullptr;
+        mPciSysfs = false;
         if (line.back() != ']') {
             why = "section header without ']'";
             return false;
@@ -218,7 +300,56 @@ private:
             mDevice->name = name;
             return true;
         }
+        if (kind == "pci") {
+            PciFunctionProfile f;
+            if (!ParsePciAddress(name, f.bus, f.device, f.function)) {
+                why = "pci section must name BB:DD.F (hexadecimal bus, device 00-1f, function 0-7)";
+                return false;
+            }
+            for (const PciFunctionProfile& other : mProfile.pci) {
+                if (other.bus == f.bus && other.device == f.device && other.function == f.function) {
+                    why = "pci function " + PciName(f) + " given twice";
+                    return false;
+                }
+            }
+            mProfile.pci.push_back(f);
+            mPci = &mProfile.pci.back();
+            return true;
+        }
+        if (kind == "pcisysfs" && name.empty()) {
+            mPciSysfs = true;
+            return true;
+        }
         why = "unknown section \"" + kind + "\"";
+        return false;
+    }
+
+    bool PciKey(const std::string& key, const std::string& value, std::string& why)
+    {
+        if (key == "config") {
+            std::vector<std::uint8_t> bytes;
+            if (!ParseHexBytes(value, bytes) || mPci->config.size() + bytes.size() > kPciConfigBytes) {
+                why = "config must be hexadecimal bytes, at most 4096 in all";
+                return false;
+            }
+            mPci->config.insert(mPci->config.end(), bytes.begin(), bytes.end());
+            return true;
+        }
+        if (key == "file") {
+            mPci->file = value;
+            return true;
+        }
+        why = "unknown pci key \"" + key + "\"";
+        return false;
+    }
+
+    bool PciSysfsKey(const std::string& key, const std::string& value, std::string& why)
+    {
+        if (key == "path") {
+            mProfile.pciSysfs = value;
+            return true;
+        }
+        why = "unknown pcisysfs key \"" + key + "\"";
         return false;
     }
 
@@ -406,6 +537,20 @@ private:
             d.inputLoopback = value == "loopback";
             return true;
         }
+        if (key == "debugtext" || key == "statustext") {
+            std::string text;
+            if (!ParseEscapedText(value, text)) {
+                why = key + " holds an unknown or cut escape (\\n \\r \\t \\\\ \\xHH)";
+                return false;
+            }
+            if (key == "debugtext") {
+                d.debugText += text;
+            } else {
+                d.hasStatusText = true;
+                d.statusText += text;
+            }
+            return true;
+        }
         if (key == "publickey") {
             if (!ParseHexBytes(value, d.publicKey) || d.publicKey.empty() || d.publicKey.size() > 512) {
                 why = "publickey must be 1 to 512 bytes in hexadecimal";
@@ -457,6 +602,26 @@ private:
                 return true;
             }
         }
+        if (parts[0] == "monitor" && (parts.size() == 2 || (parts.size() == 3 && parts[2] == "file"))) {
+            std::int64_t index = 0;
+            if (!ParseRange(parts[1], 0, kMonitors - 1, index)) {
+                why = "monitor index must be 0 to " + std::to_string(kMonitors - 1);
+                return false;
+            }
+            const int m = static_cast<int>(index);
+            if (parts.size() == 3) {
+                d.monitorFiles[m] = value;
+                return true;
+            }
+            std::vector<std::uint8_t> bytes;
+            std::vector<std::uint8_t>& edid = d.monitors[m];
+            if (!ParseHexBytes(value, bytes) || edid.size() + bytes.size() > kMonitorBytes) {
+                why = "monitor bytes must be hexadecimal, at most 256 in all";
+                return false;
+            }
+            edid.insert(edid.end(), bytes.begin(), bytes.end());
+            return true;
+        }
         why = "unknown device key \"" + parts[0] + "...\"";
         return false;
     }
@@ -464,6 +629,8 @@ private:
     BoardProfile& mProfile;
     RasterProfile* mRaster = nullptr;
     DeviceProfile* mDevice = nullptr;
+    PciFunctionProfile* mPci = nullptr;
+    bool mPciSysfs = false;
 };
 
 }  // namespace

@@ -57,11 +57,38 @@
 //   jack.INDEX.query.CODE = V  answer of a jack query; the raster queries
 //                              (64, 154 to 159) answer from the jack's video
 //                              mode unless given here
+//   debugtext = TEXT           debug text the driver holds at start, handed
+//                              out by the debug-print request (34); repeated
+//                              lines append; escapes \n \r \t \\ \xHH
+//   statustext = TEXT          what the driver prints on its debug text for
+//                              the status request (33); repeated lines append,
+//                              escapes as above; default: a few lines naming
+//                              the board, its driver and its jacks
+//   monitor.N = HEX            EDID bytes of monitor N (0 to 15) for the
+//                              monitor request (42): 1 to 256 bytes, the rest
+//                              zero; repeated lines append
+//   monitor.N.file = PATH      the same from a file (a machine's
+//                              /sys/class/drm/.../edid), read at the request
+//
+//   [pci BB:DD.F]              configuration space of one PCI function (bus,
+//                              device 0-1f, function 0-7 in hexadecimal, as
+//                              lspci writes them; a "0000:" domain may lead),
+//                              answered by the configuration request (40) of
+//                              every device; functions not listed answer
+//                              0xff bytes, as an empty slot does
+//   config = HEX               1 to 4096 bytes; repeated lines append
+//   file = PATH                the bytes of a file (a machine's sysfs
+//                              /sys/bus/pci/devices/0000:BB:DD.F/config)
+//
+//   [pcisysfs]                 every function of PCI domain 0 of this machine
+//   path = /sys/bus/pci/devices  the sysfs folder whose BB:DD.F entries give
+//                              their "config" files; [pci] sections win
 //
 // New keys are added to this list, to the parser (BoardProfile.cpp) and to
 // DeviceProfile below, with a default that keeps older profiles valid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -113,12 +140,34 @@ struct DeviceProfile {
     std::map<std::uint32_t, std::int32_t> queries;
     std::map<std::uint32_t, std::int32_t> options;
     std::vector<JackProfile> jacks;
+    std::string debugText;
+    bool hasStatusText = false;
+    std::string statusText;
+    std::map<int, std::vector<std::uint8_t>> monitors;  // by monitor index
+    std::map<int, std::string> monitorFiles;
+};
+
+// Configuration space of one PCI function: bytes, or a file to read them
+// from when the profile is loaded.
+struct PciFunctionProfile {
+    int bus = 0;
+    int device = 0;
+    int function = 0;
+    std::vector<std::uint8_t> config;
+    std::string file;
 };
 
 struct BoardProfile {
     std::map<int, RasterProfile> rasters;
     std::vector<DeviceProfile> devices;
+    std::vector<PciFunctionProfile> pci;
+    std::string pciSysfs;  // folder of a machine's PCI functions, or empty
 };
+
+// Limits of the diagnostic answers.
+constexpr std::size_t kPciConfigBytes = 4096;
+constexpr std::size_t kMonitorBytes = 256;
+constexpr int kMonitors = 16;
 
 // Parses a profile text. False with error set ("line N: ...") when it is
 // refused; profile is then left empty.

@@ -23,12 +23,27 @@ Event::~Event()
     Destroy();
 }
 
-bool Event::Create()
+bool Event::Create(bool autoReset)
 {
     if (mFd >= 0)
         return true;
     mFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mAutoReset = autoReset;
     return mFd >= 0;
+}
+
+bool Event::Consume() const
+{
+    if (!mAutoReset)
+        return true;
+    // Reading the counter resets it: of several waiters woken by one Set,
+    // only the one whose read succeeds returns signalled.
+    std::uint64_t value = 0;
+    ssize_t n;
+    do {
+        n = ::read(mFd, &value, sizeof value);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof value);
 }
 
 void Event::Destroy()
@@ -77,8 +92,15 @@ bool Event::Wait(int timeoutMs) const
             wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
         const int n = ::poll(&p, 1, wait);
-        if (n > 0)
-            return (p.revents & POLLIN) != 0;
+        if (n > 0) {
+            if (!(p.revents & POLLIN))
+                return false;
+            if (Consume())
+                return true;
+            if (timeoutMs == 0)
+                return false;
+            continue;
+        }
         if (n == 0)
             return false;
         if (errno != EINTR)
@@ -106,11 +128,19 @@ int Event::WaitAny(const Event* const* events, int count, int timeoutMs)
         }
         const int n = ::poll(p, static_cast<nfds_t>(count), wait);
         if (n > 0) {
+            bool taken = false;
             for (int i = 0; i < count; ++i) {
-                if (p[i].revents & POLLIN)
+                if (!(p[i].revents & POLLIN))
+                    continue;
+                if (events[i]->Consume())
                     return i;
+                taken = true;  // another waiter took this auto-reset event
             }
-            return -2;
+            if (!taken)
+                return -2;
+            if (timeoutMs == 0)
+                return -1;
+            continue;
         }
         if (n == 0)
             return -1;
@@ -178,6 +208,10 @@ std::uint32_t RecordSize(std::uint32_t code)
     case 16: return 176;
     case 24: return 120;
     case 28: return 24;
+    case kDriverStatusRequest: return 20;
+    case kDebugPrintRequest: return kDebugPrintRecord;
+    case kPciConfigRequest: return 64;
+    case kMonitorInfoRequest: return kMonitorInfoRecord;
     case 38: return 536;
     case 39: return 536;
     case 41: return 36;
@@ -300,8 +334,10 @@ void Board::BuildDevices()
         }
         if (!d->options.count(68))
             d->options[68] = d->jacks.empty() ? static_cast<std::int32_t>(mode) : d->jacks[0].options[68];
+        d->pendingDebug = dp.debugText;
         mDevices.push_back(std::move(d));
     }
+    BuildPci();
 }
 
 Device* Board::FindDevice(const std::string& name)
@@ -588,6 +624,10 @@ Outcome Board::Dispatch(Handle& h, std::uint32_t ioctl, std::uint8_t* r, std::ui
     case 24: case 28: case 64: case 93: case 94: case 98: case 105: case 128: case 136: case 149:
         return Control(h, code, r);
     case 38: case 39: return Debug(h, code, r);
+    case kDriverStatusRequest: return DriverStatus(h, r);
+    case kDebugPrintRequest: return DebugPrint(h, r);
+    case kPciConfigRequest: return PciConfig(h, r);
+    case kMonitorInfoRequest: return MonitorInfo(h, r);
     case 41: case 71: return Options(h, r);
     case 65: return Serial(h, r);
     case 74: return Query(h, r);
@@ -829,6 +869,7 @@ bool Board::Unload()
         return false;
     }
     mDevices.clear();
+    mPciConfig.clear();
     mProfile = BoardProfile();
     mProfileLoaded = false;
     return true;
@@ -1014,6 +1055,28 @@ std::vector<std::string> Board::DebugLog(const std::string& device)
     return d ? d->debugLog : std::vector<std::string>();
 }
 
+bool Board::AppendDebugText(const std::string& device, const std::string& text)
+{
+    std::lock_guard lock(mMutex);
+    Device* d = FindDevice(device);
+    if (!d)
+        return false;
+    AddDebugText(*d, text);
+    return true;
+}
+
+bool Board::AppendDumpText(const std::string& device, const std::string& text)
+{
+    std::lock_guard lock(mMutex);
+    Device* d = FindDevice(device);
+    if (!d)
+        return false;
+    d->dumpPending += text;
+    if (d->dumpPending.size() > kPendingDebugLimit)
+        d->dumpPending.erase(0, d->dumpPending.size() - kPendingDebugLimit);
+    return true;
+}
+
 }  // namespace sim
 
 // --- SimBoard -------------------------------------------------------------------
@@ -1118,6 +1181,15 @@ void SimBoard::SetDisplayList(const std::string& device, const std::vector<std::
 std::vector<std::string> SimBoard::DebugLog(const std::string& device)
 {
     return sim::Board::Instance().DebugLog(device);
+}
+bool SimBoard::AppendDebugText(const std::string& device, const std::string& text)
+{
+    return sim::Board::Instance().AppendDebugText(device, text);
+}
+
+bool SimBoard::AppendDumpText(const std::string& device, const std::string& text)
+{
+    return sim::Board::Instance().AppendDumpText(device, text);
 }
 
 }  // namespace qemboard

@@ -51,6 +51,20 @@ enum : std::int32_t {
 };
 
 constexpr std::int32_t kLibraryRequestVersion = 11203;
+
+// Requests of the diagnostic tool's driver access library and the sizes of
+// their records.
+enum : std::uint32_t {
+    kDriverStatusRequest = 33,
+    kDebugPrintRequest = 34,
+    kPciConfigRequest = 40,
+    kMonitorInfoRequest = 42,
+};
+constexpr std::uint32_t kDebugPrintChunk = 4096;
+constexpr std::uint32_t kDebugPrintRecord = 24 + kDebugPrintChunk;
+constexpr std::uint32_t kMonitorInfoRecord = 24 + kMonitorBytes;
+// The driver keeps at most this much debug text; older text goes first.
+constexpr std::size_t kPendingDebugLimit = 16u << 20;
 constexpr std::uint32_t kDmaUnit = 256;
 
 // Little-endian words of a request record.
@@ -95,6 +109,8 @@ struct QueueEntry {
     std::uint32_t replyWord = 0;
     // Board ranges of the buffer's images (video) or its audio.
     std::vector<Allocation> ranges;
+    // The buffer's header area in board memory (video; size 0: none).
+    Allocation header;
 };
 
 struct Queue {
@@ -154,7 +170,13 @@ struct Device {
     std::vector<std::uint8_t> syncData;
     std::vector<std::uint8_t> caption;
     std::vector<std::string> debugLog;
+    // What the driver logged since the last debug dump (request 38), which
+    // hands it out once.
+    std::string dumpPending;
     std::array<std::int32_t, 3> pulldown{};
+    // Debug text the driver holds until the debug-print request hands it
+    // out (the profile's debugtext, status answers, test additions).
+    std::string pendingDebug;
 };
 
 // One open device file.
@@ -168,10 +190,6 @@ struct Handle {
     std::set<int> windowsMapped;
     bool vdcpMapped = false;
     int inFlight = 0;  // requests the board works on outside its lock
-    // Debug dump being read in chunks.
-    std::string dumpText;
-    std::size_t dumpPos = 0;
-    std::int32_t dumpSelector = -1;
 };
 
 enum class PendingKind { Open, Vsync, QueueVsync, Delayed, Never };
@@ -235,6 +253,8 @@ public:
     std::vector<PlayedBuffer> Played(const std::string& device);
     void SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries);
     std::vector<std::string> DebugLog(const std::string& device);
+    bool AppendDebugText(const std::string& device, const std::string& text);
+    bool AppendDumpText(const std::string& device, const std::string& text);
 
 private:
     Board() = default;
@@ -268,6 +288,14 @@ private:
     Outcome Serial(Handle& h, std::uint8_t* r);
     Outcome TimeRequest(Handle& h, std::uint32_t code, std::uint8_t* r, PendingKind& kind);
     Outcome Debug(Handle& h, std::uint32_t code, std::uint8_t* r);
+    // Diagnostic requests (SimBoardDiagnostics.cpp): driver status, debug
+    // print, PCI configuration space, monitor EDID.
+    void BuildPci();
+    void AddDebugText(Device& d, const std::string& text);
+    Outcome DriverStatus(Handle& h, std::uint8_t* r);
+    Outcome DebugPrint(Handle& h, std::uint8_t* r);
+    Outcome PciConfig(Handle& h, std::uint8_t* r);
+    Outcome MonitorInfo(Handle& h, std::uint8_t* r);
     // Memory, DMA and queues (SimBoardMemory.cpp).
     bool EnsureMemory(Device& d);
     Outcome Mapping(Handle& h, std::uint8_t* r);
@@ -299,6 +327,9 @@ private:
     std::map<int, std::unique_ptr<Handle>> mHandles;
     int mNextHandle = 1;
     std::list<Pending> mPending;
+    // Configuration space of the PCI functions by bus << 8 | device << 3 |
+    // function, from the profile.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> mPciConfig;
     std::thread mWorker;
     std::uint64_t mWorkerGeneration = 0;
 

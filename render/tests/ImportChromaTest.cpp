@@ -124,18 +124,18 @@ TEST(ImportChroma, InterpolationVectorPathEqualsPlainLoop)
                 std::vector<float> line(std::size_t(count) * 4);
                 for (float& f : line)
                     f = random() % 4 == 0 ? special[random() % std::size(special)] : value(random);
-                using QemRenderImport::Path;
+                using QemRenderImportRows::Path;
                 std::vector<float> plainOut = line;
                 if (inPlace)
-                    QemRenderImport::InterpolateLine(plainOut.data(), plainOut.data(), count, matrix, Path::Plain);
+                    QemRenderImportRows::InterpolateLine(plainOut.data(), plainOut.data(), count, matrix, Path::Plain);
                 else
-                    QemRenderImport::InterpolateLine(line.data(), plainOut.data(), count, matrix, Path::Plain);
+                    QemRenderImportRows::InterpolateLine(line.data(), plainOut.data(), count, matrix, Path::Plain);
                 for (Path path : {Path::Sse2, Path::Best}) {
                     std::vector<float> out = line;
                     if (inPlace)
-                        QemRenderImport::InterpolateLine(out.data(), out.data(), count, matrix, path);
+                        QemRenderImportRows::InterpolateLine(out.data(), out.data(), count, matrix, path);
                     else
-                        QemRenderImport::InterpolateLine(line.data(), out.data(), count, matrix, path);
+                        QemRenderImportRows::InterpolateLine(line.data(), out.data(), count, matrix, path);
                     for (std::size_t i = 0; i < line.size(); ++i)
                         ASSERT_TRUE(SameBytesOrBothNan(plainOut[i], out[i]))
                             << "path " << int(path) << " count " << count << " float " << i << ": " << plainOut[i]

@@ -91,8 +91,12 @@ TEST(ImportDispatch, ChromaChoiceOfTheFlags)
         EXPECT_EQ(t.ycc422, c.ycc422) << std::hex << c.flags;
         EXPECT_EQ(t.other, c.other) << std::hex << c.flags;
     }
-    // The fixed-point callback comes with the export converters.
-    EXPECT_FALSE(QemRenderImportTable::Chroma(0x400).available);
+    // The fixed-point callback in both slots.
+    const Table fixed = QemRenderImportTable::Chroma(0x400);
+    EXPECT_TRUE(fixed.available);
+    EXPECT_TRUE(fixed.fixedPoint);
+    EXPECT_EQ(fixed.ycc422, qemrender_import_fixed_callback);
+    EXPECT_EQ(fixed.other, qemrender_import_fixed_callback);
 }
 
 // What the choices do to each row class, seen in the converted pixels.
@@ -127,16 +131,48 @@ TEST(ImportDispatch, ChoicesSeenInThePixels)
     EXPECT_EQ(Convert(0x0201, 0x300, uyvy, 4, 1), Convert(0x0201, 0, uyvy, 4, 1));
 }
 
+// A layout-6 line of one family of a 10-bit pair is a layout-7 line of the
+// other: one kernel serves both codes, and nothing else is shared.
 TEST(ImportDispatch, TwinLayoutsOfTheTenBitPairsShareOneKernel)
 {
-    const QemRenderImportFamily* high = QemRenderImportTable::Family(0x05);
-    const QemRenderImportFamily* low = QemRenderImportTable::Family(0x06);
-    ASSERT_TRUE(high && low);
-    EXPECT_EQ(high->matrix[6], low->matrix[7]);
-    EXPECT_EQ(high->matrix[7], low->matrix[6]);
     const std::vector<std::uint8_t> src = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
-    EXPECT_EQ(Convert(0x0506, 0, src, 2, 1), Convert(0x0607, 0, src, 2, 1));
-    EXPECT_EQ(Convert(0x0507, 0x200, src, 2, 1), Convert(0x0606, 0x200, src, 2, 1));
+    for (auto [a, b] : {std::pair{0x05, 0x06}, {0x07, 0x08}, {0x09, 0x0a}, {0x0b, 0x0c}}) {
+        const QemRenderImportFamily* first = QemRenderImportTable::Family(a);
+        const QemRenderImportFamily* second = QemRenderImportTable::Family(b);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->matrix[6], second->matrix[7]) << a;
+        EXPECT_EQ(first->matrix[7], second->matrix[6]) << a;
+        EXPECT_NE(first->matrix[6], first->matrix[7]) << a;
+        EXPECT_NE(first->chroma[4], second->chroma[4]) << a;
+        EXPECT_EQ(Convert(a << 8 | 6, 0, src, 2, 1), Convert(b << 8 | 7, 0, src, 2, 1)) << a;
+        EXPECT_EQ(Convert(a << 8 | 7, 0x200, src, 2, 1), Convert(b << 8 | 6, 0x200, src, 2, 1)) << a;
+    }
+    // Family 0x0b borrows both of 0x0c's kernels; the other pairs lend each
+    // other their layout-6 kernel.
+    const QemRenderImportFamily* f0b = QemRenderImportTable::Family(0x0b);
+    const QemRenderImportFamily* f0c = QemRenderImportTable::Family(0x0c);
+    const QemRenderImportFamily* f07 = QemRenderImportTable::Family(0x07);
+    const QemRenderImportFamily* f08 = QemRenderImportTable::Family(0x08);
+    EXPECT_EQ(f0b->matrix[6], f0c->matrix[7]);
+    EXPECT_EQ(f0b->matrix[7], f0c->matrix[6]);
+    EXPECT_EQ(f07->matrix[7], f08->matrix[6]);
+    EXPECT_EQ(f08->matrix[7], f07->matrix[6]);
+}
+
+// Every storage family imports in every layout, Bayer codes included.
+TEST(ImportDispatch, EveryFamilyAndLayoutHasAKernel)
+{
+    GuardedBuffer src(256), dst(4 * 2 * 16);
+    std::memset(src.Data(), 0x21, src.Size());
+    for (int family : kAllFamilies)
+        for (int layout : kImportLayouts)
+            for (std::uint32_t flags : {0u, 0x100u, 0x200u}) {
+                EXPECT_EQ(qemrender_import_dispatch(src.Data(), dst.Floats(), 4, 2, 0, 2, 0, family << 8 | layout,
+                                                    flags, kMatrix),
+                          1)
+                    << std::hex << family << " " << layout;
+                EXPECT_TRUE(QemRenderImportTable::HasKernel(std::uint32_t(family << 8 | layout), flags));
+            }
 }
 
 TEST(ImportDispatch, HighCodeBitsPlayNoPart)
@@ -156,13 +192,11 @@ TEST(ImportDispatch, RefusedCodesWriteNothing)
     std::vector<std::pair<int, std::uint32_t>> refused;
     for (int code : {0, 0x0301, 0x1301, 0x140b, 0x020e, 0x0210, 0x0200, 0x0215, 0x020f, 0x05ff, 0xff01})
         refused.push_back({code, 0});
-    // Families whose kernels do not exist yet.
-    for (int family : {0x01, 0x04, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x12})
-        for (int layout : {1, 7, 13, 17})
-            refused.push_back({family << 8 | layout, 0});
-    // The fixed-point choice for the layouts that take a callback.
-    for (int layout : {1, 2, 3, 4, 5, 12})
-        refused.push_back({0x0200 | layout, 0x400});
+    // The fixed-point choice for the float families' layouts that take a
+    // callback: it would truncate every sample to a whole number.
+    for (int family : {0x01, 0x12})
+        for (int layout : {1, 2, 3, 4, 5, 12})
+            refused.push_back({family << 8 | layout, 0x400});
     GuardedBuffer src(64), dst(64 * 4);
     std::memset(src.Data(), 0x77, 64);
     for (auto [code, flags] : refused) {
@@ -172,8 +206,8 @@ TEST(ImportDispatch, RefusedCodesWriteNothing)
         for (std::size_t i = 0; i < dst.Size(); ++i)
             ASSERT_EQ(dst.Data()[i], 0xab) << std::hex << code;
     }
-    // Layouts 6 to 11 and 13 take no callback and still convert with 0x400.
-    for (int layout : {6, 8, 11, 13})
+    // The integer families convert with 0x400, every layout.
+    for (int layout : {1, 3, 4, 5, 6, 8, 11, 12, 13, 17})
         EXPECT_EQ(qemrender_import_dispatch(src.Data(), dst.Floats(), 4, 2, 0, 2, 0, 0x0200 | layout, 0x400, kMatrix),
                   1);
 }

@@ -1,7 +1,7 @@
-// Import row kernels of the 8-bit, 10-bit big-endian and 16-bit families:
-// worked bytes, a sweep of every code against the test model over exact-size
-// buffers that end at an inaccessible page, the order of the matrix
-// arithmetic, the callback contract, bands on several threads and line
+// Import row kernels of every storage family: worked bytes of the 8-bit,
+// 10-bit big-endian and 16-bit families, a sweep of every code against the
+// test model over exact-size buffers that end at an inaccessible page, the
+// order of the matrix arithmetic, the callback contract, bands on several threads and line
 // addressing beyond 2 GiB.
 #include "render/QemRenderFormat.h"
 #include "render/QemRenderImport.h"
@@ -15,8 +15,10 @@
 #include <sys/mman.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,7 +26,6 @@ namespace {
 
 using namespace qemrendertest;
 
-const std::vector<int> kBuiltFamilies = {0x02, 0x05, 0x06, 0x10, 0x11};
 const float kIdentity[14] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0};
 constexpr std::uint32_t kSentinel = 0x7fc0dead;  // a NaN no converter produces
 
@@ -137,6 +138,18 @@ TEST(ImportKernel, Ycc422WithoutCallbackKeepsTheMarker)
     EXPECT_EQ(out[8], float(0x8191) * (1.0f / 65535));
 }
 
+// Equal bits, or two NaNs of which neither is the sentinel: where
+// arithmetic meets a NaN of a float family the result is a NaN whose sign
+// and payload are not promised (x86 passes on the NaN of one operand, and
+// the order of the operands is the compiler's choice). Values that no
+// arithmetic touches are held to their exact bits in ImportFloatTest.cpp.
+bool SameOrArithmeticNan(float got, float want)
+{
+    if (Bits(got) == Bits(want))
+        return true;
+    return std::isnan(got) && std::isnan(want) && Bits(got) != kSentinel && Bits(want) != kSentinel;
+}
+
 struct SweepCase {
     int code;
     int width;
@@ -171,9 +184,9 @@ void CheckAgainstModel(const SweepCase& c, std::mt19937& random, const float* ma
     ASSERT_EQ(got, expected);
     if (std::memcmp(dst.Floats(), want.data(), floats * 4) != 0) {
         for (std::size_t i = 0; i < floats; ++i)
-            if (Bits(dst.Floats()[i]) != Bits(want[i]))
-                FAIL() << "first difference at pixel " << i / 4 << " slot " << i % 4 << ": " << dst.Floats()[i]
-                       << " != " << want[i];
+            if (!SameOrArithmeticNan(dst.Floats()[i], want[i]))
+                FAIL() << "first difference at pixel " << i / 4 << " slot " << i % 4 << ": " << std::hex
+                       << Bits(dst.Floats()[i]) << " != " << Bits(want[i]);
     }
 }
 
@@ -183,50 +196,63 @@ const float* Matrix709()
     return qemrender_get_colormatrix(3, 1);
 }
 
-TEST(ImportKernel, EveryCodeMatchesTheModel)
+// The sweeps run family by family, each family a test of its own.
+class ImportKernelFamily : public testing::TestWithParam<int> {};
+
+TEST_P(ImportKernelFamily, EveryCodeMatchesTheModel)
 {
-    std::mt19937 random(73);
+    const int family = GetParam();
+    std::mt19937 random(73 + family);
     std::vector<int> widths;
     for (int w = 1; w <= 13; ++w)
         widths.push_back(w);
     widths.push_back(1920);
-    for (int family : kBuiltFamilies)
-        for (int layout : kImportLayouts)
-            for (int width : widths)
-                for (std::uint32_t flags : {0u, 1u, 0x10u, 0x200u}) {
-                    const SweepCase c{family << 8 | layout, width, width == 1920 ? 2 : 3, flags, 0};
-                    SCOPED_TRACE(testing::Message() << std::hex << "code " << c.code << " flags " << flags
-                                                    << std::dec << " width " << width);
-                    CheckAgainstModel(c, random, Matrix709());
-                    if (HasFatalFailure())
-                        return;
-                }
+    for (int layout : kImportLayouts)
+        for (int width : widths)
+            for (std::uint32_t flags : {0u, 1u, 0x10u, 0x200u}) {
+                const SweepCase c{family << 8 | layout, width, width == 1920 ? 2 : 3, flags, 0};
+                SCOPED_TRACE(testing::Message() << std::hex << "code " << c.code << " flags " << flags << std::dec
+                                                << " width " << width);
+                CheckAgainstModel(c, random, Matrix709());
+                if (HasFatalFailure())
+                    return;
+            }
 }
 
 // The other choices of the chroma field, the flip bit, callers' pitches
 // (odd, smaller than a line, larger) and bands.
-TEST(ImportKernel, ChoicesPitchesAndFlipsMatchTheModel)
+TEST_P(ImportKernelFamily, ChoicesPitchesAndFlipsMatchTheModel)
 {
-    std::mt19937 random(74);
-    for (int family : kBuiltFamilies)
-        for (int layout : kImportLayouts)
-            for (int width : {1, 2, 3, 5, 7, 8, 97, 191})
-                for (std::uint32_t flags : {0x100u, 0x300u, 0x111u, 0x800u, 0x400u})
-                    for (int pitchExtra : {-1, 0, 1, 5}) {
-                        const int readLayout = layout >= 17 ? 12 : layout;
-                        const std::int64_t bare = ReferenceLineBytes(family, readLayout, width);
-                        const int pitch = pitchExtra < 0 ? 0 : int(bare) + pitchExtra;
-                        for (int flip : {0, 0x10000}) {
-                            const SweepCase c{flip | family << 8 | layout, width, 4, flags, pitch};
-                            SCOPED_TRACE(testing::Message() << std::hex << "code " << c.code << " flags "
-                                                            << flags << std::dec << " width " << width
-                                                            << " pitch " << pitch);
-                            CheckAgainstModel(c, random, Matrix709());
-                            if (HasFatalFailure())
-                                return;
-                        }
+    const int family = GetParam();
+    std::mt19937 random(74 + family);
+    for (int layout : kImportLayouts)
+        for (int width : {1, 2, 3, 5, 7, 8, 97, 191})
+            for (std::uint32_t flags : {0x100u, 0x300u, 0x111u, 0x800u, 0x400u})
+                for (int pitchExtra : {-1, 0, 1, 5}) {
+                    const int readLayout = layout >= 17 ? 12 : layout;
+                    const std::int64_t bare = ReferenceLineBytes(family, readLayout, width);
+                    const int pitch = pitchExtra < 0 ? 0 : int(bare) + pitchExtra;
+                    for (int flip : {0, 0x10000}) {
+                        const SweepCase c{flip | family << 8 | layout, width, 4, flags, pitch};
+                        SCOPED_TRACE(testing::Message() << std::hex << "code " << c.code << " flags " << flags
+                                                        << std::dec << " width " << width << " pitch " << pitch);
+                        CheckAgainstModel(c, random, Matrix709());
+                        if (HasFatalFailure())
+                            return;
                     }
+                }
 }
+
+// The families as literals: kAllFamilies lives in another translation unit,
+// which may not be initialised when the tests are registered.
+INSTANTIATE_TEST_SUITE_P(, ImportKernelFamily,
+                         testing::Values(0x01, 0x02, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e,
+                                         0x0f, 0x10, 0x11, 0x12),
+                         [](const testing::TestParamInfo<int>& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "Family%02x", info.param);
+                             return std::string(name);
+                         });
 
 // A matrix and a pixel for which a fused multiply-add, or adding the terms
 // in another order, changes the last bit: the kernels keep the promised
@@ -277,10 +303,10 @@ void Record(const float* source, float* destination, std::int32_t count, std::in
 // or less, never for an empty band.
 TEST(ImportKernel, CallbackContract)
 {
-    for (int family : kBuiltFamilies) {
+    for (int family : kAllFamilies) {
         const QemRenderImportFamily* kernels = QemRenderImportTable::Family(family);
         ASSERT_NE(kernels, nullptr);
-        const int bits = family == 0x02 ? 8 : family <= 0x06 ? 10 : 16;
+        const int bits = QemRenderFormat::SampleBits(family);
         for (int layout : {1, 2, 3, 4, 5, 12}) {
             for (int width : {4, 3, 0, -2}) {
                 SCOPED_TRACE(testing::Message() << family << " " << layout << " " << width);

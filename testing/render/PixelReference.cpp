@@ -1,5 +1,7 @@
 #include "testing/render/PixelReference.h"
 
+#include "testing/render/ExportReference.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -318,8 +320,8 @@ int ReferenceImport(const std::uint8_t* src, float* dst, int width, int height, 
         return 0;
     const std::uint32_t choice = flags & 0xf00;
     const bool takesCallback = layout <= 5 || layout == 12;
-    // The fixed-point callback is not built yet.
-    if (choice == 0x400 && takesCallback)
+    // The fixed-point callback would truncate float samples.
+    if (choice == 0x400 && takesCallback && MaxValue(family) == 0)
         return 0;
 
     const std::int64_t w = std::max(width, 0);
@@ -345,7 +347,7 @@ int ReferenceImport(const std::uint8_t* src, float* dst, int width, int height, 
             }
             case 12: {
                 const float v = f(x);
-                if (choice == 0x200) {
+                if (choice == 0x200 || choice == 0x400) {
                     px = {{0.5f, v, 0.5f, 0.5f}};
                 } else {
                     float g = 0.5f * m[3];
@@ -385,7 +387,7 @@ int ReferenceImport(const std::uint8_t* src, float* dst, int width, int height, 
                 px.s[3] = 1.0f;
                 for (int k = 0; k < n; ++k)
                     px.s[kSlot[layout][k]] = f(x * n + k);
-                const bool matrixOn = layout <= 5 ? choice != 0x200 : !(flags & 0x200);
+                const bool matrixOn = layout <= 5 ? choice != 0x200 && choice != 0x400 : !(flags & 0x200);
                 if (matrixOn) {
                     ReferenceColour(m, px.s[0], px.s[1], px.s[2], px.s);
                     if (n == 4)
@@ -396,7 +398,9 @@ int ReferenceImport(const std::uint8_t* src, float* dst, int width, int height, 
             }
             std::memcpy(out + 4 * x, px.s, sizeof px.s);
         }
-        if (layout <= 3) {
+        if (choice == 0x400 && takesCallback) {
+            ReferenceImportFixed(out, int(w), Bits(family), layout <= 3, m);
+        } else if (layout <= 3) {
             if (choice == 0x100)
                 ReferenceHold(out, int(w), m);
             else if (choice == 0x200)

@@ -1,0 +1,237 @@
+// Export of a float RGBA frame into stored frames through the export work
+// (QemRenderExport, band by band on a render context), against libswscale
+// converting the same values from planar float (GBRAPF32) with the same
+// thread count, and against memcpy of the float frame's bytes (a copy that
+// reads every input byte: at least the memory traffic of an export).
+//
+// Frames: 1080p float RGBA into
+//   UYVY  (pixel type 3, code 0x0201): RGB to BT.709 studio YCbCr with the
+//         15-tap chroma low-pass (swscale: uyvy422)
+//   BGR24 (pixel type 16, code 0x0206): stored values (swscale: bgr24)
+//   RGBA  (pixel type 11, code 0x020b): stored values (swscale: rgba)
+// each on 1 and on N threads (N = the processors). After the table the
+// program prints, per case, swscale time / our time (above 1: ours is
+// faster) and copy time / our time (our share of the copy limit); CPU time
+// on one thread, wall-clock time on N.
+// Run with --benchmark_enable_random_interleaving.
+
+#include "render/QemRenderImportExport.h"
+#include "render/qemrender.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Format {
+    const char* name;
+    std::int32_t pixelType;
+    int standard;  // external colour standard of the stored frame
+    int bytesPerPixel;
+    AVPixelFormat av;
+};
+
+const Format kFormats[] = {
+    {"UYVY", 3, 6, 2, AV_PIX_FMT_UYVY422},
+    {"BGR24", 16, 1, 3, AV_PIX_FMT_BGR24},
+    {"RGBA", 11, 1, 4, AV_PIX_FMT_RGBA},
+};
+
+const int kWidth = 1920, kHeight = 1080;
+
+int Processors()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+QemRenderContext* Context(int threads)
+{
+    static std::map<int, QemRenderContext*> contexts;
+    QemRenderContext*& c = contexts[threads];
+    if (!c) {
+        QemRenderConfig config{threads == 1 ? 0 : threads, 0.0f, 0, nullptr};
+        c = qemrender_init(QEMRENDER_CONFIG_VERSION, &config);
+    }
+    return c;
+}
+
+// A frame with detail: diagonal ramps with noise, in [0, 1].
+std::vector<float> Source()
+{
+    std::vector<float> src(std::size_t(kWidth) * kHeight * 4);
+    std::mt19937 random(1);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float ramp = float((x + 2 * y + 300 * c) % 1024) / 1024.0f;
+                src[(std::size_t(y) * kWidth + x) * 4 + c] = ramp * 0.9f + float(random() % 1000) / 10000.0f;
+            }
+    return src;
+}
+
+class CopyWork : public QemRenderWorkByLines {
+public:
+    CopyWork(QemRenderContext* context, float* dst, const float* src, std::size_t lineFloats, int height)
+        : QemRenderWorkByLines(context), mDst(dst), mSrc(src), mLineFloats(lineFloats)
+    {
+        Split(height);
+    }
+    void RenderLines(int first, int end) override
+    {
+        std::memcpy(mDst + first * mLineFloats, mSrc + first * mLineFloats,
+                    std::size_t(end - first) * mLineFloats * sizeof(float));
+    }
+
+private:
+    float* mDst;
+    const float* mSrc;
+    std::size_t mLineFloats;
+};
+
+void Ours(benchmark::State& state, const Format& f, int threads)
+{
+    const std::vector<float> src = Source();
+    std::vector<std::uint8_t> dst(std::size_t(kWidth) * kHeight * f.bytesPerPixel);
+    for (auto _ : state) {
+        QemRenderExport work(Context(threads), dst.data(), src.data(), kWidth, kHeight, 0, f.pixelType, f.standard,
+                             0x2);
+        if (work.Execute() != QEMRENDER_OK) {
+            state.SkipWithError("export failed");
+            return;
+        }
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(src.size() * 4 + dst.size()));
+}
+
+void Swscale(benchmark::State& state, const Format& f, int threads)
+{
+    const std::vector<float> packed = Source();
+    SwsContext* sws = sws_alloc_context();
+    av_opt_set_int(sws, "srcw", kWidth, 0);
+    av_opt_set_int(sws, "srch", kHeight, 0);
+    av_opt_set_int(sws, "src_format", AV_PIX_FMT_GBRAPF32LE, 0);
+    av_opt_set_int(sws, "dstw", kWidth, 0);
+    av_opt_set_int(sws, "dsth", kHeight, 0);
+    av_opt_set_int(sws, "dst_format", f.av, 0);
+    av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(sws, "threads", threads, 0);
+    if (sws_init_context(sws, nullptr, nullptr) < 0) {
+        sws_freeContext(sws);
+        state.SkipWithError("swscale has no such conversion");
+        return;
+    }
+    AVFrame* in = av_frame_alloc();
+    AVFrame* out = av_frame_alloc();
+    in->format = AV_PIX_FMT_GBRAPF32LE;
+    in->width = kWidth;
+    in->height = kHeight;
+    av_frame_get_buffer(in, 64);
+    // Planes G, B, R, A of the same values.
+    const int plane[4] = {2, 0, 1, 3};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 4; ++c)
+                reinterpret_cast<float*>(in->data[plane[c]] + std::size_t(y) * in->linesize[plane[c]])[x] =
+                    packed[(std::size_t(y) * kWidth + x) * 4 + c];
+    out->format = f.av;
+    out->width = kWidth;
+    out->height = kHeight;
+    av_frame_get_buffer(out, 64);
+    for (auto _ : state) {
+        if (sws_scale_frame(sws, out, in) < 0) {
+            state.SkipWithError("swscale failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out->data[0]);
+    }
+    state.SetBytesProcessed(state.iterations() *
+                            std::int64_t(std::size_t(kWidth) * kHeight * (16 + f.bytesPerPixel)));
+    av_frame_free(&in);
+    av_frame_free(&out);
+    sws_freeContext(sws);
+}
+
+void Copy(benchmark::State& state, const Format&, int threads)
+{
+    std::vector<float> src(std::size_t(kWidth) * kHeight * 4, 0.25f), dst(src.size());
+    for (auto _ : state) {
+        CopyWork work(Context(threads), dst.data(), src.data(), std::size_t(kWidth) * 4, kHeight);
+        work.Execute();
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(dst.size() * 4));
+}
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        // Single-thread cases by CPU time, the others by wall-clock time.
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            mTimes[name] = name.find("/threads:1") != std::string::npos ? run.GetAdjustedCPUTime()
+                                                                        : run.GetAdjustedRealTime();
+        }
+    }
+    void PrintRatios() const
+    {
+        std::printf("\n%-26s %16s %16s\n", "case", "swscale/ours", "copy/ours");
+        for (const auto& [name, time] : mTimes) {
+            const std::size_t at = name.find("/Ours");
+            if (at == std::string::npos || time <= 0)
+                continue;
+            const std::string base = name.substr(0, at), rest = name.substr(at + 5);
+            const auto sws = mTimes.find(base + "/Swscale" + rest);
+            const auto copy = mTimes.find(base + "/Copy" + rest);
+            std::printf("%-26s %16.2f %16.2f\n", (base + rest).c_str(),
+                        sws != mTimes.end() ? sws->second / time : NAN,
+                        copy != mTimes.end() ? copy->second / time : NAN);
+        }
+    }
+
+private:
+    std::map<std::string, double> mTimes;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (const Format& f : kFormats)
+        for (int threads : {1, Processors()}) {
+            const std::string base = std::string(f.name) + "/1080p";
+            const std::string tail = "/threads:" + std::to_string(threads);
+            for (auto [name, run] : {std::pair{"/Ours", Ours}, {"/Swscale", Swscale}, {"/Copy", Copy}}) {
+                benchmark::internal::Benchmark* b =
+                    benchmark::RegisterBenchmark((base + name + tail).c_str(), run, f, threads);
+                b->Unit(benchmark::kMillisecond);
+                if (threads > 1)
+                    b->UseRealTime();
+            }
+        }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

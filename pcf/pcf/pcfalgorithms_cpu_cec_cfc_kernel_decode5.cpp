@@ -1,0 +1,4 @@
+// The colour-format kernel bodies of effective decode mode 5.
+#include "pcf/pcf/pcfalgorithms_cpu_cec_cfc_kernel_impl.h"
+
+PCF_CFC_INSTANTIATE_DECODE_MODE(5)
