@@ -27,10 +27,15 @@
 
 namespace viewgltest {
 
-// The stream-open answer of an engine that sends raw Y'CbCr 4:2:2.
+// The stream-open answers of an engine that sends raw Y'CbCr 4:2:2, and
+// one that sends elementary MPEG-2 video with MPEG audio.
 inline const char* RawStreamAnswer()
 {
     return "version=256,protocol=1,streamformat=2,rawformat=2,streamlayout=1,tctype=1";
+}
+inline const char* Mpeg2StreamAnswer()
+{
+    return "version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=1,tctype=1";
 }
 
 // The packed BCD timecode every test picture carries: 10:20:30:04.
@@ -73,13 +78,19 @@ struct TestChannel {
     // the engine streams flat pictures of it.
     TestChannel(std::vector<std::string> state, int width = 640, int height = 480, std::uint8_t y = 81,
                 std::uint8_t cb = 90, std::uint8_t cr = 240)
+        : TestChannel(std::move(state), {FlatPicture(width, height, y, cb, cr)}, RawStreamAnswer())
+    {
+        colour = DecodedColour(y, cb, cr);
+    }
+    // The engine streams the packets in a loop, 40 ms apart, after answering
+    // the stream-open request with answer.
+    TestChannel(std::vector<std::string> state, std::vector<std::string> packets, const char* answer)
     {
         EXPECT_TRUE(engine.StartTcp());
         engine.SetChannelState(std::move(state));
-        engine.SetStreamAnswer(RawStreamAnswer());
-        engine.SetStreamPackets({FlatPicture(width, height, y, cb, cr)}, qemtest::TestEngine::StreamEnd::Loop,
+        engine.SetStreamAnswer(answer);
+        engine.SetStreamPackets(std::move(packets), qemtest::TestEngine::StreamEnd::Loop,
                                 std::chrono::milliseconds(40));
-        colour = DecodedColour(y, cb, cr);
         channel = std::make_shared<bc::ViewChannelInfo>(QString::fromStdString(engine.TcpAddress()));
     }
     ~TestChannel()

@@ -10,6 +10,7 @@
 #include "broadcast/view/ViewGLWidgetItem.h"
 #include "broadcast/view/ViewStreamManager.h"
 #include "broadcast/view/tests/ChannelTestSupport.h"
+#include "testing/engine/MediaFixtures.h"
 
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -321,11 +323,12 @@ std::vector<std::string> Storage(std::vector<std::string> state)
     return state;
 }
 
-// Four channels on test engines, two per row on a 1000-pixel display: three
-// play flat pictures of their own colour, one is free. The grabbed picture
-// shows every decoded frame in its tile with the texts, the border, the
-// meters of a published level record, the clip name and, on request, the
-// debug overlay and the close buttons.
+// Four channels on test engines, two per row on a 1000-pixel display: two
+// play flat raw pictures of their own colour, one MPEG-2 pictures with two
+// MPEG audio streams, one is free. The grabbed picture shows every decoded
+// frame in its tile with the texts, the border, the meters (of the audio the
+// peaks thread measured, and of a level record with known levels), the clip
+// name and, on request, the debug overlay and the close buttons.
 TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
 {
     Config().mPreset.mItemsPerRow = 2;
@@ -338,12 +341,17 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
         {viewgltest::PlayingState("Alpha"), 145, 54, 34},   // green
         {Storage(viewgltest::PlayingState("Bravo")), 41, 240, 110},  // blue, two storage entries
         {{"state=Free", "sichannelname=\"Charlie\""}, 0, 0, 0},
-        {viewgltest::PlayingState("Delta"), 170, 166, 16},  // cyan
     };
-    for (const Spec& spec : specs) {
+    for (const Spec& spec : specs)
         channels.push_back(std::make_unique<TestChannel>(spec.state, 640, 480, spec.y, spec.cb, spec.cr));
-        display->SlotAdd(channels.back()->channel);
-        channels.back()->channel->Start();
+    // Delta: grey MPEG-2 pictures, a 1 kHz tone at -12 dB in both channels
+    // of both audio streams (channels 0 to 3).
+    channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Delta"),
+                                                     qemtest::Mpeg2PreviewPackets(640, 480, 12),
+                                                     viewgltest::Mpeg2StreamAnswer()));
+    for (const auto& test : channels) {
+        display->SlotAdd(test->channel);
+        test->channel->Start();
     }
     ASSERT_EQ(display->GetItems().size(), 4);
     // The tiles follow the addresses (the engines' ports); find each one's.
@@ -358,11 +366,16 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
         QemGui::TextureData* texture = nullptr;
         return !consumers.isEmpty() && consumers[0].SelectLatest(&texture);
     };
+    auto hasLevels = [&](int channel) {
+        auto consumers = tileOf(channel).GetAudioPeakConsumers();
+        QemCore::AudioPeaks* peaks = nullptr;
+        return !consumers.isEmpty() && consumers[0].SelectLatest(&peaks) && peaks && peaks->channelLevels[0] > -100.0;
+    };
     // The display's own timers paint and refresh the channels meanwhile.
     ASSERT_TRUE(viewgltest::WaitFor([&] {
-        return channels[0]->InUse() && channels[1]->InUse() && channels[3]->InUse() && !channels[2]->channel->IsBuilding() &&
-               hasPicture(0) && hasPicture(1) && hasPicture(3) &&
-               tileOf(0).GetChannelInfo()->GetTimecodeText() == "10:20:30:04";
+        return channels[0]->InUse() && channels[1]->InUse() && channels[3]->InUse() &&
+               !channels[2]->channel->IsBuilding() && hasPicture(0) && hasPicture(1) && hasPicture(3) &&
+               hasLevels(3) && tileOf(0).GetChannelInfo()->GetTimecodeText() == "10:20:30:04";
     }));
     EXPECT_TRUE(tileOf(2).GetTextureConsumers().isEmpty()) << "a channel not in use fetches nothing";
 
@@ -378,13 +391,21 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
     ASSERT_TRUE(levels.Commit(1));
 
     const QImage image = Grab();
-    for (int c : {0, 1, 3}) {
+    for (int c : {0, 1}) {
         const QPoint centre = tileOf(c).GetPictureRect().center().toPoint();
         EXPECT_LE(viewgltest::Distance(image.pixel(centre), channels[c]->colour), 3)
             << "decoded frame of channel " << c << " at " << centre.x() << "," << centre.y();
     }
     EXPECT_EQ(viewgltest::Distance(image.pixel(tileOf(2).GetPictureRect().center().toPoint()), Qt::black), 0)
         << "no picture while the channel is not in use";
+    // Delta shows one of its flat grey MPEG-2 pictures (luma 16 + 23 n).
+    const QRgb grey = image.pixel(tileOf(3).GetPictureRect().center().toPoint());
+    bool onePicture = false;
+    for (int n = 0; n < 12; ++n) {
+        const int level = (qemtest::FixtureLuma(n) - 16) * 255 / 219;
+        onePicture = onePicture || viewgltest::Distance(grey, QColor(level, level, level)) <= 4;
+    }
+    EXPECT_TRUE(onePicture) << qRed(grey) << "," << qGreen(grey) << "," << qBlue(grey);
 
     // Header texts: the channel names in white over the header.
     for (int c = 0; c < 4; ++c)
@@ -411,12 +432,13 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
     // Meters: bar 0 (0 dB) lit to the top, red there and blue at the bottom;
     // bar 1 (-18 dB) unlit at the top, lit at the bottom; bar 2 and the right
     // side unlit.
-    auto segment = [&](int bar, bool top) {
-        const ViewGLWidgetItem::Bar& b = alpha.GetBar(bar);
+    auto segmentOf = [&](const ViewGLWidgetItem& tile, int bar, bool top) {
+        const ViewGLWidgetItem::Bar& b = tile.GetBar(bar);
         const int d = static_cast<int>(b.height);
         const int offset = top ? 0 : (d - 6) / 3 * 3;
         return image.pixel(static_cast<int>(b.left), static_cast<int>(b.top + offset + 1.0));
     };
+    auto segment = [&](int bar, bool top) { return segmentOf(alpha, bar, top); };
     const QColor red(255, 0, 0), blue(12, 152, 222), unlit(98, 102, 114);
     ASSERT_GE(alpha.GetBar(0).right - alpha.GetBar(0).left, 1.0) << "bars wide enough to see";
     EXPECT_EQ(viewgltest::Distance(segment(0, true), red), 0);
@@ -425,6 +447,13 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
     EXPECT_EQ(viewgltest::Distance(segment(1, false), blue), 0);
     EXPECT_EQ(viewgltest::Distance(segment(2, false), unlit), 0);
     EXPECT_EQ(viewgltest::Distance(segment(8, false), unlit), 0);
+    // Delta's tone (about -12 dB) lights channels 0 to 3 to below the top;
+    // its other channels stay unlit.
+    for (int bar = 0; bar < 4; ++bar) {
+        EXPECT_EQ(viewgltest::Distance(segmentOf(tileOf(3), bar, false), blue), 0) << "Delta bar " << bar;
+        EXPECT_EQ(viewgltest::Distance(segmentOf(tileOf(3), bar, true), unlit), 0) << "Delta bar " << bar;
+    }
+    EXPECT_EQ(viewgltest::Distance(segmentOf(tileOf(3), 4, false), unlit), 0);
     // Bravo has no record yet: all its bars unlit.
     const ViewGLWidgetItem::Bar& bravoBar = tileOf(1).GetBar(0);
     EXPECT_EQ(viewgltest::Distance(image.pixel(static_cast<int>(bravoBar.left), static_cast<int>(bravoBar.top + 1.0)),
