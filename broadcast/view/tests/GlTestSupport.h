@@ -1,4 +1,4 @@
-// Shared pieces of the viewer's OpenGL tests: the root of a GL sharing group
+// Shared helpers of the viewer's OpenGL tests: the root of a GL sharing group
 // (a hidden GL widget, as the stream manager makes it), video pools with a
 // producer that publishes test frames, and reading a texture back.
 #pragma once
