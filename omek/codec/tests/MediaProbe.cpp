@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <cmath>
@@ -15,6 +16,16 @@ extern "C" {
 #include <random>
 
 namespace codectest {
+
+std::uint64_t Fnv(std::uint64_t hash, const void* data, size_t bytes)
+{
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (size_t i = 0; i < bytes; ++i) {
+        hash ^= p[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
 ProbedFile ProbeFile(const std::string& path, bool decodeAudio)
 {
@@ -49,6 +60,7 @@ ProbedFile ProbeFile(const std::string& path, bool decodeAudio)
         char layout[128] = "";
         av_channel_layout_describe(&par->ch_layout, layout, sizeof layout);
         s.layout = layout;
+        s.hash = kFnvStart;
         if (const AVDictionaryEntry* language = av_dict_get(stream->metadata, "language", nullptr, 0))
             s.language = language->value;
         result.streams.push_back(s);
@@ -65,7 +77,12 @@ ProbedFile ProbeFile(const std::string& path, bool decodeAudio)
     AVFrame* frame = av_frame_alloc();
     auto receive = [&](unsigned index) {
         while (avcodec_receive_frame(decoders[index], frame) == 0) {
-            result.streams[index].samples += frame->nb_samples;
+            ProbedStream& s = result.streams[index];
+            s.samples += frame->nb_samples;
+            if (!av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format)))
+                s.hash = Fnv(s.hash, frame->data[0],
+                             static_cast<size_t>(frame->nb_samples) * frame->ch_layout.nb_channels *
+                                 av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format)));
             av_frame_unref(frame);
         }
     };

@@ -23,6 +23,7 @@ struct ProbedStream {
     std::string layout;         // channel layout description
     int packets = 0;            // packets read from the file
     std::int64_t samples = 0;   // decoded sample frames (audio, when decoded)
+    std::uint64_t hash = 0;     // FNV-1a of the decoded bytes of interleaved sample formats
     std::string language;
 };
 
@@ -35,6 +36,10 @@ struct ProbedFile {
 // Opens path with libavformat and reads every packet; with decodeAudio the
 // audio streams are decoded to count their sample frames.
 ProbedFile ProbeFile(const std::string& path, bool decodeAudio = false);
+
+// FNV-1a over bytes, continuing from hash (start with kFnvStart).
+const std::uint64_t kFnvStart = 14695981039346656037ull;
+std::uint64_t Fnv(std::uint64_t hash, const void* data, size_t bytes);
 
 // The settings x264 records in its stream ("key=value" of the options text).
 std::map<std::string, std::string> X264Options(const std::vector<std::uint8_t>& stream);
