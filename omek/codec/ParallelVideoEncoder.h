@@ -12,6 +12,10 @@
 // buffer is reserved for the frame that is due next, so delivery always
 // proceeds.
 //
+// Each worker's encoder must give its coded frames out in the order it took
+// the pictures (intra-only coding, no B-frames), as the reservation relies
+// on the frame due next being the next one its worker gives out.
+//
 // Failures never stall the pipeline: a frame whose coded data cannot be
 // copied (no buffer, too large, above an XAVC limit) and a picture that its
 // worker fails to encode are passed over in delivery order, so later frames
