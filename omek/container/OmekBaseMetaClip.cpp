@@ -14,3 +14,14 @@ bool OmekBaseMetaClip::ConfigLine(const char* line)
 {
     return OmekConfigRefuseLine(line, OMEK_METACLIP_SOURCE "OmekBaseMetaClip::ConfigLine");
 }
+
+bool OmekBaseMetaClip::SetPixel(int type)
+{
+    mPixel = type;
+    mSampling = GetSampling(type);
+    mColourBits = 0;
+    mAlphaBits = 0;
+    GetBitDepths(&mColourBits, &mAlphaBits, type);
+    mPixelIsYuv = IsYuv(type);
+    return true;
+}

@@ -15,4 +15,13 @@ public:
 
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
+
+    // Stores the pixel type with its sampling, bit depths and Y'CbCr flag
+    // from the pixel-type catalogue.
+    bool SetPixel(int type);
+
+    int mSampling = 0;
+    int mColourBits = 0;
+    int mAlphaBits = 0;
+    bool mPixelIsYuv = false;
 };

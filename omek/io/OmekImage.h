@@ -7,12 +7,6 @@
 
 class OmekImage : public OmekDataBuffer {
 public:
-    char* mpBuffer = nullptr;  // start of the caller's memory
-    int mAllocated = 0;        // bytes available at mpBuffer
-    int mHeaderOffset = 0;
-    int mHeaderSize = 0;
-    int mDataOffset = 0;
-    int mDataSize = 0;
     // Two property blocks; GetFrame stores width, height and field mode of
     // the frame read into the second.
     OmekImageProps mProps[2] = {OmekImageProps(0), OmekImageProps(0)};

@@ -16,6 +16,9 @@
 #define OMEK_SPLINE_SOURCE "vrel/omek/omek_spline: "
 #define OMEK_MANIFOLD_SOURCE "vrel/omek/omek_manifold: "
 #define OMEK_TIMELINE_POSITION_SOURCE "vrel/omek/omek_timeline_position: "
+#define OMEK_SOUND_PROPS_SOURCE "vrel/omek/omek_sound_props: "
+#define OMEK_WRAP_SOURCE "vrel/omek/omek_wrap: "
+#define OMEK_CONVERT_IO_SOURCE "vrel/omek/omek_convert: "
 // The configuration reader and the core sections log under the source of
 // the GFL module, whose file held the reader in the system.
 #define OMEK_CONFIG_SOURCE "vrel/omek/omek_gfl: "
@@ -24,3 +27,5 @@
 #define OMEK_IO_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IO_SOURCE text)
 // A trace line of vrel/omek/omek_io with a value.
 #define OMEK_IO_TRACE(text, value) GlobalOmekLog.Log(OmekLogTrace, (value), OMEK_IO_SOURCE text)
+// A failure line of vrel/omek/omek_wrap (audio edit units).
+#define OMEK_WRAP_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_WRAP_SOURCE text)

@@ -227,12 +227,6 @@ bool OmekIo::GetProperty(int, double*) { return false; }
 bool OmekIo::GetProperty(int, std::int64_t*) { return false; }
 bool OmekIo::GetProperty(int, int*) { return false; }
 
-bool OmekIo::AppendEffect(const char*, const char*)
-{
-    OMEK_IO_ERROR("OmekIo::AppendEffect - not implemented yet");
-    return false;
-}
-
 int OmekIo::GetX() { return mX; }
 int OmekIo::GetY() { return mY; }
 int OmekIo::GetMaxX()
@@ -265,12 +259,6 @@ const char* OmekIo::GetDeviceName() { return nullptr; }
 bool OmekIo::SetDeviceName(const char*) { return false; }
 int OmekIo::GetLinkCount() { return mLink; }
 
-bool OmekIo::VdcpDeleteKludge(const std::string&, const std::vector<std::string>&, int)
-{
-    OMEK_IO_ERROR("OmekIo::VdcpDeleteKludge - not implemented yet");
-    return false;
-}
-
 void OmekIo::SetExtensionHeader(const void*, int) {}
 int OmekIo::GetCooked() { return mCooked; }
 bool OmekIo::SetCooked(int cooked)
@@ -300,23 +288,11 @@ bool OmekIo::GetAtmosFrame(void*, int, int*) { return false; }
 bool OmekIo::ReservedFlagB() { return false; }
 bool OmekIo::GatherLogsSpecific(const char*, OmekGatherLogsProgress, void*) { return true; }
 
-bool OmekIo::LoadImage(const char*, const char*, int, char*, int, int*, char*, int, int*, int*, QemCore::Blob&)
-{
-    OMEK_IO_ERROR("OmekIo::LoadImage - not implemented yet");
-    return false;
-}
-
 bool OmekIo::SetTimeCode(int timeCode, int userBits)
 {
     mTimeCode = timeCode;
     mUserBits = userBits;
     return true;
-}
-
-bool OmekIo::SaveImage(const char*, const char*, int, const char*, int, const char*, int, int, int, QemCore::Blob&)
-{
-    OMEK_IO_ERROR("OmekIo::SaveImage - not implemented yet");
-    return false;
 }
 
 const char* OmekIo::GetFormatDescription(bool wanted) { return wanted ? GetTypeKey() : nullptr; }
@@ -355,18 +331,6 @@ bool OmekIo::SupportedAudioFrequencies(const int** list, int* count)
 int OmekIo::GetFormatCaps() { return 0; }
 bool OmekIo::IsRealtimeCapable() { return true; }
 
-bool OmekIo::GetFrame(OmekImage*, int, bool)
-{
-    OMEK_IO_ERROR("OmekIo::GetFrame - not implemented yet");
-    return false;
-}
-
-bool OmekIo::PutFrame(OmekImage*, const QemCore::Raster&, int)
-{
-    OMEK_IO_ERROR("OmekIo::PutFrame - not implemented yet");
-    return false;
-}
-
 bool OmekIo::LoadAudioFrames(std::int64_t, int, char*, int, int*, int*)
 {
     OMEK_IO_ERROR("OmekIo::LoadAudioFrames - virtual function needs override");
@@ -394,34 +358,16 @@ bool OmekIo::SaveAudioFrames(std::int64_t, int, int, int, const int*, int)
     return false;
 }
 
-bool OmekIo::SaveAudioFramesFlush()
-{
-    OMEK_IO_ERROR("OmekIo::SaveAudioFramesFlush - not implemented yet");
-    return false;
-}
-
-std::int64_t OmekIo::GetAudioEditUnitCount()
-{
-    OMEK_IO_ERROR("OmekIo::GetAudioEditUnitCount - not implemented yet");
-    return -1;
-}
-
 bool OmekIo::GetAudioEditUnit(OmekSound&, int, std::int64_t, int)
 {
-    OMEK_IO_ERROR("OmekIo::GetAudioEditUnit - NOT YET IMPLEMENTED");
+    OMEK_WRAP_ERROR("OmekIo::GetAudioEditUnit - NOT YET IMPLEMENTED");
     return false;
 }
 
 bool OmekIo::PutAudioEditUnit(OmekSoundBuffer&, OmekSoundProps&, int, int)
 {
-    OMEK_IO_ERROR("OmekIo::PutAudioEditUnit - NOT YET IMPLEMENTED");
+    OMEK_WRAP_ERROR("OmekIo::PutAudioEditUnit - NOT YET IMPLEMENTED");
     return false;
-}
-
-OmekSoundProps* OmekIo::GetSoundProps(OmekSoundProps*, int)
-{
-    OMEK_IO_ERROR("OmekIo::GetSoundProps - not implemented yet");
-    return nullptr;
 }
 
 bool OmekIo::CreateHeaderForSize(int x, int y)

@@ -85,11 +85,30 @@ public:
     bool decided = false;
 };
 
-// Base of frame and sound buffer records. Its destructor frees nothing: the
-// owner of the data does.
+// Base of frame and sound buffer records: the caller's memory with a header
+// and a data span in it. Its destructor frees nothing: the owner of the data
+// does.
 class OmekDataBuffer {
 public:
     virtual ~OmekDataBuffer() = default;
+
+    // Stores the four values and cuts each to the allocated size (an offset
+    // beyond it becomes it, a size beyond what is left behind its offset
+    // becomes what is left); false when anything was cut.
+    bool SetAndClampSizes(int headerOffset, int headerSize, int dataOffset, int dataSize);
+    // The memory holds its data span.
+    bool HoldsData() const
+    {
+        return mpBuffer && mAllocated > 0 && mDataOffset >= 0 && mDataSize >= 0 &&
+               static_cast<long long>(mDataOffset) + mDataSize <= mAllocated;
+    }
+
+    char* mpBuffer = nullptr;  // start of the caller's memory
+    int mAllocated = 0;        // bytes available at mpBuffer
+    int mHeaderOffset = 0;
+    int mHeaderSize = 0;
+    int mDataOffset = 0;
+    int mDataSize = 0;
 };
 
 // A list of auxiliary data nodes handed between a clip and its caller.
@@ -118,11 +137,19 @@ public:
         int mBits = -1;           // significant bits per sample
         int mContainerBits = 0;  // bits a sample occupies; 0: mBits rounded up to bytes
         std::int64_t mTotalFrames = -1;  // length the reader found in the file; negative: unknown
+        bool mBypassCodec = false;       // the samples handed over are stored as they are
+        // The PCM read cache (LoadPcmAudioFrames): file offset and bytes of
+        // the cached window in the claimed blob (mCacheToken), and whether
+        // they can be trusted.
+        std::int64_t mCacheOffset = 0;
+        int mCacheFilled = 0;
+        bool mCacheValid = false;
     };
 
     // Video facts the reader found in the file.
     struct VideoFacts {
         std::int64_t mTotalFrames = -1;  // frames in the file; negative: unknown
+        bool mBypassCodec = false;       // the frame handed over is compressed essence, passed through
     };
 
     // The playback block of a clip in a chain; copied as one unit when a clip
@@ -166,11 +193,38 @@ public:
             int mChannels = 0;
             int mSaveArgument = 0;
         };
+        // A ring of bytes addressed by stream position: the byte at position
+        // p lies at index p mod capacity. The consumer tells with Release
+        // which bytes it will not read again; SaveBytes never overwrites the
+        // others, it grows the ring instead (keeping their positions).
         struct ByteSampleBuffer {
+            // Sets the ring up once (later calls keep it); false for size <= 0.
+            bool Config(int size);
+            bool SaveBytes(const char* pBuffer, int size, int allocated);
+            // Copies size bytes from stream position on; negative positions
+            // and positions at or beyond mWritten read as zero bytes.
+            bool LoadBytes(char* pBuffer, int allocated, std::int64_t position, int size) const;
+            // Bytes before position will not be read again.
+            void Release(std::int64_t position)
+            {
+                if (position > mReleased)
+                    mReleased = position < mWritten ? position : mWritten;
+            }
+
             QemCore::Blob mBuffer;      // its allocated size is the ring's capacity
             std::int64_t mWritten = 0;  // bytes stored since the ring was set up
+            std::int64_t mReleased = 0; // bytes before this position may be overwritten
         };
 
+        // Ends a resampling run: the step parameters and the empty flag; the
+        // output and input positions go on counting.
+        void Reset();
+        // Fixes the sample size (first call) and sets the ring up to four
+        // times the first block.
+        bool Config(int samples, int bytesPerSample);
+        bool SaveSamples(const int* pBuffer, int samples, int allocated);
+        bool LoadSamples(char* pBuffer, int allocated, std::int64_t firstSample, int samples) const;
+        std::int64_t GetStoredSamples() const { return mSampleSize > 0 ? mSampleBuffer.mWritten / mSampleSize : 0; }
         // Frees the ring's memory.
         void Free() { mSampleBuffer.mBuffer.Allocate(0); }
 
@@ -734,6 +788,117 @@ public:
     // nothing is pending.
     bool DisplayPending(OmekDisplayInfo* info, int maxFields, int* fields, int* layers, double* speed,
                         bool* endReached, int minBufferSize);
+
+    // ---------------------------------------------------------------------
+    // Audio support (omek_io_audio.cpp): the resampling read, the level
+    // overview, the broadcast-wave time reference and lent play hints.
+
+    // Reads sample frames at the clip speed: a speed <= 0 or 1 is the
+    // virtual LoadAudioFrames, any other speed resamples each channel.
+    // (The system's non-virtual overload of LoadAudioFrames; a name of its
+    // own here, since C++ cannot overload on virtuality.)
+    bool LoadAudioFramesAtClipSpeed(std::int64_t firstSample, int samples, char* pBuffer, int allocated,
+                                    int* offset, int* filled);
+    // Minimum and maximum (signed bytes) per column and output channel of a
+    // block of 32-bit samples; entries in column order, channels within.
+    static bool AudioLogHull(signed char* pOut, int allocated, int channelsOut, int columns, const int* pIn,
+                             int channelsIn, int frames, int channelOffsetIn);
+    // Corrects mTimeReference for pulled-down rates; always true.
+    bool AdjustTimeReference();
+
+    // Lends a parent's play hints to a clip it reads from, for one scope.
+    class PlayHintsGuard {
+    public:
+        PlayHintsGuard(PlayHints& target, const PlayHints& lent);
+        ~PlayHintsGuard() { Restore(); }
+        PlayHintsGuard(const PlayHintsGuard&) = delete;
+        PlayHintsGuard& operator=(const PlayHintsGuard&) = delete;
+        void Restore();
+
+    private:
+        PlayHints* pTarget;
+        bool restored = false;
+        PlayHints saved;
+    };
+
+    // Stored PCM <-> 32-bit samples with the clip's audio layout
+    // (omek_io_audio_convert.cpp). Export writes only the channels of mask.
+    bool ImportAudioFrames(int* out, const char* in, int frames);
+    bool ExportAudioFrames(char* out, std::uint32_t mask, const int* in, int inChannels, int frames);
+
+    // PCM reading through the shared cache (omek_io_pcm.cpp): count sample
+    // frames from clip frame start as 32-bit samples at the first 4096-byte
+    // boundary of buffer (*data); silence before and after the file.
+    bool LoadPcmAudioFrames(std::int64_t start, int count, char* buffer, int allocated, char** data, int* filled);
+    bool ClaimCache(QemCore::BlobStash::Token_t& token, bool* valid, QemCore::BlobStash& stash, int size);
+    bool FillCache(QemCore::BlobStash::Token_t& token, std::int64_t* cacheOffset, int* cacheFilled, bool* valid,
+                   std::int64_t fileOffset, int size);
+    bool SuspendCache(QemCore::BlobStash::Token_t& token);
+    // The process-wide stash of audio cache blobs (250 slots).
+    static QemCore::BlobStash& AudioCacheStash();
+
+    // Sound properties and audio edit units (omek_io_sound.cpp).
+    static int SecondsToSamples(double seconds, double rate);
+    bool GenericPutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int first, int second);
+    bool ConvertAudio(OmekSoundBuffer& out, const OmekSoundBuffer& in);
+
+    // Mixing and resampled saving (omek_io_mix.cpp).
+    bool AudioMixer(int* mix, int mixChannels, const int* samples, int channels, int frames, std::int64_t position);
+    bool ResampleAndSaveAudioFrames(std::int64_t position, int frames, int channels, int fourth, const int* samples,
+                                    int size);
+
+    // Broadcast-wave iXML and bext description values (omek_io_bwf.cpp).
+    bool CreateIxml(char* chunk, int* filled, int allocated);
+    bool ParseIXml(char* chunk, int filled);
+    bool ParseBextDescription(char* description, int filled);
+    static bool GetBextDescriptionValue(char* out, int allocated, const char* description, const char* key);
+    // The number (n/d pairs divided) or the text between pKey and the next
+    // end tag.
+    static bool GetIXmlValue(double* pValue, const char* pXml, const char* pKey);
+    static bool GetIXmlValue(char* pOut, int allocated, const char* pXml, const char* pKey);
+
+    // ---------------------------------------------------------------------
+    // Image import and export (omek_io_image.cpp), frames and header facts
+    // (omek_io_frame.cpp), still images (omek_io_still.cpp)
+
+    // ConvertLoad from the clip's own colour description to primaries 274,
+    // the clip's range, transfer 274, gamma 1.0.
+    bool ConvertLoad(char* pRgba, int allocated, const char* pIn, int filled);
+    // The colour format of the stored frames: mColorformatIn when valid,
+    // else derived from pixel type, matrix and range.
+    ProcessingCoreFramework::ColorFormat GetColorformatIn() const;
+    // Reads the six "pcf_" options; true only when all six are present.
+    static bool ParseColorformatOptions(ProcessingCoreFramework::ColorFormat& format, const char* options);
+    // Creates the file of one frame of a sequence being written, with its header.
+    bool CreateFrame(int frame, int x, int y);
+    // Per-frame data of mpAuxMxf into buffer; never fails its caller.
+    bool GetAuxMxfData(char* buffer, int allocated, int* filled, double frame);
+    // "DNxHD 185 8Bit" and the like; other types: the pixel name.
+    static std::string GetDnxhdName(int type, int rate);
+    static bool IsMxfCompressedPixelType(int type);
+    // One frame as 8-bit RGBA fitted into width x height (-1: the clip's own
+    // size); filter 1 or 2 scales, any other value keeps the clip's size.
+    bool LoadImageRgba8(int frame, char* extBuffer, int extAllocated, int* extFilled, char* pRgba, int allocated,
+                        int* width, int* height, int filter, double srcPixelAspectRatio,
+                        double destPixelAspectRatio, QemCore::Blob& temp);
+
+    // Codec entry points of the image modules (registered by them through
+    // omek/io/OmekStillCodecs.h); without a registered module they fail with
+    // a logged reason.
+    static bool ImportJpeg(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                           bool bottomUp, int pixelType);
+    static bool ImportGfl(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                          bool bottomUp, int pixelType, int gflFormat);
+    static bool ImportJp2k(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                           bool bottomUp, int matrix, int range);
+    // Reduced resolution: levels discarded; *width, *height receive the
+    // decoded size.
+    static bool ImportJp2kReduced(char* out, int outSize, const char* in, int inSize, int* width, int* height,
+                                  bool bottomUp, int levels, int matrix, int range);
+    static bool ExportJp2k(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                           int height, bool bottomUp, int bitDepth, const OmekColorDescription& source,
+                           const OmekColorDescription& target, const OmekJp2kSettings& settings, int matrix,
+                           int range, bool yuv);
 
     // ---------------------------------------------------------------------
     // Members, in the system's declaration order

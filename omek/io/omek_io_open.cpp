@@ -607,9 +607,7 @@ int OmekIo::RefinedStartOfMaterial(int fallback)
 // ---------------------------------------------------------------------------
 // Facts a header leaves open
 
-namespace {
-
-bool ParseColorformatOptions(ProcessingCoreFramework::ColorFormat& format, const char* options)
+bool OmekIo::ParseColorformatOptions(ProcessingCoreFramework::ColorFormat& format, const char* options)
 {
     using ProcessingCoreFramework::DataIDs::DataIDInteger;
     struct Entry {
@@ -634,8 +632,6 @@ bool ParseColorformatOptions(ProcessingCoreFramework::ColorFormat& format, const
     }
     return present == 6;
 }
-
-}  // namespace
 
 int OmekIo::PatchHeader()
 {

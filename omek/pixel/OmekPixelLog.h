@@ -9,3 +9,6 @@
 #define OMEK_EFFECT_SOURCE "vrel/omek/omek_effect: "
 #define OMEK_CSC_SOURCE "vrel/omek/omek_csc: "
 #define OMEK_PRIMARIES_SOURCE "vrel/omek/omek_primaries: "
+#define OMEK_RESAMPLE_SOURCE "vrel/omek/omek_resample: "
+#define QEMCORE_AUDIO_CONVERT_SOURCE "vrel/qemcore/AudioConvert: "
+#define OMEK_SCALE_SOURCE "vrel/omek/omek_scale: "

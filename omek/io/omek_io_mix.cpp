@@ -1,0 +1,309 @@
+// Audio mixing with the clip's volume effects, and resampled saving of a
+// clip written at a clip speed other than 1.
+
+#include "omek/io/OmekIoLog.h"
+#include "omek/io/omek_io.h"
+#include "omek/pixel/OmekEffect.h"
+#include "omek/pixel/OmekResample.h"
+#include "qemcore/BlobPool.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kR64 = 3;  // value type of a real (double) effect parameter
+
+// Clamps a sum to the 32-bit range without branches (mixed audio overflows
+// often enough that mispredicted branches would dominate the loop).
+inline int Saturate(std::int64_t sum)
+{
+    sum = std::min<std::int64_t>(sum, INT32_MAX);
+    sum = std::max<std::int64_t>(sum, INT32_MIN);
+    return static_cast<int>(sum);
+}
+
+// Rounds half away from zero.
+inline std::int64_t RoundAway(double value)
+{
+    return static_cast<std::int64_t>(value < 0 ? value - 0.5 : value + 0.5);
+}
+
+// The resampler's scratch buffers: interleaved input, planar input, planar
+// output, interleaved output.
+QemCore::BlobPool& ResamplePool(int which)
+{
+    static QemCore::BlobPool pools[4];
+    return pools[which];
+}
+
+}  // namespace
+
+bool OmekIo::AudioMixer(int* mix, int mixChannels, const int* samples, int channels, int frames,
+                        std::int64_t position)
+{
+    if (channels <= 0 || mixChannels <= 0 || frames <= 0 || !mix || !samples)
+        return true;
+    const int shared = channels < mixChannels ? channels : mixChannels;
+    if (!mpEffect) {
+        if (channels == mixChannels) {
+            // Same layout: one run over all samples.
+            const std::int64_t n = static_cast<std::int64_t>(frames) * channels;
+            for (std::int64_t i = 0; i < n; ++i)
+                mix[i] = Saturate(static_cast<std::int64_t>(mix[i]) + samples[i]);
+            return true;
+        }
+        for (int f = 0; f < frames; ++f) {
+            int* m = mix + static_cast<std::size_t>(f) * mixChannels;
+            const int* s = samples + static_cast<std::size_t>(f) * channels;
+            for (int c = 0; c < shared; ++c)
+                m[c] = Saturate(static_cast<std::int64_t>(m[c]) + s[c]);
+        }
+        return true;
+    }
+    const std::uint32_t mixMask = mixChannels >= 32 ? 0xFFFFFFFFu : (1u << mixChannels) - 1;
+    const int sourceChannels = channels < 32 ? channels : 32;
+    for (const OmekEffect* p = mpEffect; p; p = p->GetNext()) {
+        const double start = p->GetValue1();
+        const double count = p->GetValue2();
+        const bool open = count == -1;
+        if (!(start < static_cast<double>(position + frames) && (open || static_cast<double>(position) < start + count)))
+            continue;
+        if (p->GetIndex(0) != OMEK_AUDIO_EFFECT_VOL) {
+            OMEK_IO_ERROR("OmekIo::AudioMixer - p->GetIndex( 0 ) != OMEK_AUDIO_EFFECT_VOL");
+            continue;
+        }
+        std::uint32_t routed = 0;
+        for (int c = 0; c < sourceChannels; ++c)
+            routed |= p->GetAudioMask(c);
+        routed &= mixMask;
+        if (!routed)
+            continue;
+        OmekEffectValue startValue, endValue;
+        if (!p->GetValue(startValue, 0, 0.0) || !p->GetValue(endValue, 0, 1.0)) {
+            OMEK_IO_ERROR("OmekIo::AudioMixer - p->GetValue() failed");
+            continue;
+        }
+        if (startValue.mType != kR64 || endValue.mType != kR64) {
+            OMEK_IO_ERROR("OmekIo::AudioMixer - val.mType != R64");
+            continue;
+        }
+        const double startVolume = startValue.value.d;
+        const double endVolume = endValue.value.d;
+        const std::int64_t first = start > position ? static_cast<std::int64_t>(start - position) : 0;
+        std::int64_t covered;
+        if (open || start + count >= static_cast<double>(position + frames))
+            covered = frames - first;
+        else
+            covered = static_cast<std::int64_t>(start + count - position) - first;
+        if (covered <= 0)
+            continue;
+        const bool constant = p->IsConstant(0) || (p->IsLinear(0) && endVolume == startVolume);
+        if (constant && startVolume == 1.0) {
+            // Unity gain: plain saturating adds.
+            int target = -1, source = -1, sources = 0;
+            if ((routed & (routed - 1)) == 0) {
+                for (int c = 0; c < 32; ++c)
+                    if (routed == (1u << c))
+                        target = c;
+                for (int c = 0; c < sourceChannels; ++c)
+                    if (p->GetAudioMask(c) & routed) {
+                        source = c;
+                        ++sources;
+                    }
+            }
+            if (target >= 0 && sources == 1) {
+                for (std::int64_t k = first; k < first + covered; ++k) {
+                    int& m = mix[k * mixChannels + target];
+                    m = Saturate(static_cast<std::int64_t>(m) + samples[k * channels + source]);
+                }
+            } else {
+                for (std::int64_t k = first; k < first + covered; ++k)
+                    for (int c = 0; c < sourceChannels; ++c) {
+                        const std::uint32_t to = p->GetAudioMask(c) & mixMask;
+                        for (int m = 0; to >> m; ++m)
+                            if (to & (1u << m)) {
+                                int& v = mix[k * mixChannels + m];
+                                v = Saturate(static_cast<std::int64_t>(v) + samples[k * channels + c]);
+                            }
+                    }
+            }
+            continue;
+        }
+        const bool linear = p->IsLinear(0);
+        for (std::int64_t k = first; k < first + covered; ++k) {
+            const double at = static_cast<double>(position + k);
+            double gain = startVolume;
+            if (!constant) {
+                if (linear) {
+                    gain = startVolume + (endVolume - startVolume) * (at - start) / count;
+                } else {
+                    OmekEffectValue value;
+                    if (p->GetValue(value, 0, (at - start) / count) && value.mType == kR64)
+                        gain = value.value.d;
+                }
+            }
+            for (int c = 0; c < sourceChannels; ++c) {
+                const std::uint32_t to = p->GetAudioMask(c) & mixMask;
+                if (!to)
+                    continue;
+                const std::int64_t scaled = RoundAway(samples[k * channels + c] * gain);
+                for (int m = 0; to >> m; ++m)
+                    if (to & (1u << m)) {
+                        int& v = mix[k * mixChannels + m];
+                        v = Saturate(static_cast<std::int64_t>(v) + scaled);
+                    }
+            }
+        }
+    }
+    return true;
+}
+
+bool OmekIo::ResampleAndSaveAudioFrames(std::int64_t position, int frames, int channels, int fourth,
+                                        const int* samples, int size)
+{
+    AudioSampleBuffer& buffer = mSampleBuffer;
+    AudioSampleBuffer::WorkParameters& work = buffer.mWorkParameters;
+    if (!buffer.mActive && (mClipSpeed <= 0 || mClipSpeed == 1))
+        return SaveAudioFrames(position, frames, channels, fourth, samples, size);
+    const bool flushing = position == -1 && frames == 0 && !samples;
+    if (flushing && buffer.mEmpty)
+        return true;
+    std::unique_ptr<OmekResample> resample(new (std::nothrow) OmekResample(50, 100, mClipSpeed));
+    if (!resample) {
+        OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - new OmekResample() failed");
+        return false;
+    }
+    if (!flushing) {
+        if (!buffer.Config(frames, channels * 4)) {
+            OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - mSampleBuffer.Config() failed");
+            return false;
+        }
+        if (!buffer.SaveSamples(samples, frames, size)) {
+            OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - mSampleBuffer.StoreSample() failed");
+            return false;
+        }
+        work.mChannels = channels;
+        work.mSaveArgument = fourth;
+    }
+    const int outChannels = work.mChannels;
+    // Output samples due: while writing goes on, only those whose filter
+    // reach lies within the samples stored so far (the rest follow with the
+    // next block); at the flush all of them, with silence behind the end.
+    const std::int64_t stored = buffer.GetStoredSamples();
+    std::int64_t due;
+    if (flushing) {
+        due = static_cast<std::int64_t>(static_cast<double>(stored) / mClipSpeed);
+    } else {
+        const double reach = static_cast<double>(stored) - 26 - mPhaseShift;
+        due = reach < 0 ? 0 : static_cast<std::int64_t>(std::floor(reach / mClipSpeed)) + 1;
+        const std::int64_t total = static_cast<std::int64_t>(static_cast<double>(stored) / mClipSpeed);
+        if (due > total)
+            due = total;
+    }
+    work.mFirstSampleOut = work.mEndSampleOut;
+    if (due > work.mEndSampleOut)
+        work.mEndSampleOut = due;
+    const std::int64_t dst = work.mEndSampleOut - work.mFirstSampleOut;
+    if (dst <= 0 || outChannels <= 0) {
+        if (flushing)
+            buffer.Reset();
+        return true;
+    }
+    if (dst > INT_MAX / 4 / outChannels) {
+        OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - p_resample->Params() failed");
+        return false;
+    }
+    work.mDstSamples = static_cast<int>(dst);
+    if (!resample->Params(&work.mFirstSampleIn, &work.mSamplesIn, &work.mPhase, work.mFirstSampleOut,
+                          work.mDstSamples, mPhaseShift)) {
+        OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - p_resample->Params() failed");
+        return false;
+    }
+    const int samplesIn = work.mSamplesIn;
+    if (samplesIn <= 0)
+        return true;
+    if (static_cast<long long>(samplesIn) * outChannels * 4 > INT_MAX) {
+        OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - sample_input_buffer.Request() failed");
+        return false;
+    }
+    QemCore::PooledBlob interleavedIn(ResamplePool(0));
+    QemCore::PooledBlob planarIn(ResamplePool(1));
+    QemCore::PooledBlob planarOut(ResamplePool(2));
+    QemCore::PooledBlob resampled(ResamplePool(3));
+    const int inBytes = samplesIn * outChannels * 4;
+    const int outBytes = work.mDstSamples * outChannels * 4;
+    if (!interleavedIn.Request(inBytes)) {
+        OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - sample_input_buffer.Request() failed");
+        return false;
+    }
+    if (!planarIn.Request(samplesIn * 4)) {
+        OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - sample_planar_input_buffer.Request() failed");
+        return false;
+    }
+    if (!planarOut.Request(work.mDstSamples * 4)) {
+        OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - sample_planar_output_buffer.Request() failed");
+        return false;
+    }
+    if (!resampled.Request(outBytes)) {
+        OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - resampled_buffer.Request() failed");
+        return false;
+    }
+    // The input may reach behind the stored samples (at the flush) or into
+    // the ring's capacity limit: read what the ring holds, silence around it.
+    if (!buffer.LoadSamples(interleavedIn.data, interleavedIn.allocated, work.mFirstSampleIn, samplesIn)) {
+        OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - mSampleBuffer.LoadSample() failed");
+        return false;
+    }
+    // Samples before the next step's first input are not needed again.
+    {
+        std::int64_t nextFirst = 0;
+        int nextCount = 0;
+        double nextPhase = 0;
+        if (resample->Params(&nextFirst, &nextCount, &nextPhase, work.mEndSampleOut, 1, mPhaseShift) && nextFirst > 0)
+            buffer.mSampleBuffer.Release(nextFirst * buffer.mSampleSize);
+    }
+    const std::int64_t firstOut = work.mFirstSampleOut;
+    if (flushing)
+        buffer.Reset();
+    const int* in = reinterpret_cast<const int*>(interleavedIn.data);
+    int* pin = reinterpret_cast<int*>(planarIn.data);
+    int* pout = reinterpret_cast<int*>(planarOut.data);
+    int* out = reinterpret_cast<int*>(resampled.data);
+    const int wanted = static_cast<int>(dst);
+    for (int c = 0; c < outChannels; ++c) {
+        for (int i = 0; i < samplesIn; ++i)
+            pin[i] = in[static_cast<std::size_t>(i) * outChannels + c];
+        int produced = wanted;
+        double phase = 0;
+        resample->Resample(pout, &produced, &phase, pin, samplesIn, work.mPhase);
+        if (produced != wanted)
+            OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - samples_out != work_parameters.mDstSamples");
+        for (int i = 0; i < wanted; ++i)
+            out[static_cast<std::size_t>(i) * outChannels + c] = i < produced ? pout[i] : 0;
+    }
+    if (!SaveAudioFrames(firstOut, wanted, outChannels, work.mSaveArgument, out, resampled.allocated)) {
+        OMEK_IO_ERROR("OmekIo::ResampleAndSaveAudioFrames - SaveAudioFrames() failed");
+        return false;
+    }
+    return true;
+}
+
+bool OmekIo::SaveAudioFramesFlush()
+{
+    bool result = true;
+    if (mSampleBuffer.mActive && !mSampleBuffer.mEmpty) {
+        if (!ResampleAndSaveAudioFrames(-1, 0, 0, -1, nullptr, 0)) {
+            OMEK_IO_ERROR("OmekIo::SaveAudioFramesFlush - ResampleAndSaveAudioFrames() failed");
+            result = false;
+        }
+    }
+    if (!SaveAudioFrames(-1, 0, 0, -1, nullptr, 0)) {
+        OMEK_IO_ERROR("OmekIo::SaveAudioFramesFlush - SaveAudioFrames() failed");
+        return false;
+    }
+    return result;
+}

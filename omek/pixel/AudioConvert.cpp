@@ -1,0 +1,77 @@
+#include "omek/pixel/AudioConvert.h"
+
+#include "omek/pixel/OmekPixelLog.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace QemCore {
+
+int StoredAudioSampleBytes(int containerBits, int bits)
+{
+    switch (bits) {
+    case 8: return 1;
+    case 16: return 2;
+    case 20: return containerBits > 24 ? 4 : 3;
+    case 24: return 3;
+    case 32: return 4;
+    default: return 0;
+    }
+}
+
+bool ImportAudioSamples(int*& out, const unsigned char*& in, int count, int containerBits, int bits, bool littleEndian)
+{
+    const int stored = StoredAudioSampleBytes(containerBits, bits);
+    if (stored == 0) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, QEMCORE_AUDIO_CONVERT_SOURCE "QemCore::ImportAudioSamples - unsupported bitsIn");
+        return false;
+    }
+    if (count <= 0)
+        return true;
+    const unsigned char* s = in;
+    int* d = out;
+    auto put = [&](std::uint32_t v) {
+        const std::int32_t value = static_cast<std::int32_t>(v);
+        std::memcpy(d, &value, 4);
+        ++d;
+    };
+    if (bits == 32 && littleEndian) {
+        std::memcpy(d, s, static_cast<std::size_t>(count) * 4);
+        d += count;
+        s += static_cast<std::size_t>(count) * 4;
+    } else if (bits == 8) {
+        for (int i = 0; i < count; ++i, s += 1)
+            put(static_cast<std::uint32_t>(s[0]) << 24);
+    } else if (bits == 16) {
+        for (int i = 0; i < count; ++i, s += 2)
+            put(littleEndian ? (std::uint32_t(s[1]) << 24 | std::uint32_t(s[0]) << 16)
+                             : (std::uint32_t(s[0]) << 24 | std::uint32_t(s[1]) << 16));
+    } else if (bits == 20 && stored == 4) {
+        for (int i = 0; i < count; ++i, s += 4) {
+            if (littleEndian)
+                put((std::uint32_t(s[3]) << 24 | std::uint32_t(s[2]) << 16 | std::uint32_t(s[1]) << 8 | s[0]) &
+                    0xFFFFF000u);
+            else
+                put(std::uint32_t(s[0]) << 24 | std::uint32_t(s[1]) << 16 | (std::uint32_t(s[2]) & 0xF0) << 8);
+        }
+    } else if (bits == 20) {
+        for (int i = 0; i < count; ++i, s += 3) {
+            if (littleEndian)
+                put(std::uint32_t(s[2]) << 24 | std::uint32_t(s[1]) << 16 | (std::uint32_t(s[0]) & 0xF0) << 8);
+            else
+                put(std::uint32_t(s[0]) << 24 | std::uint32_t(s[1]) << 16 | (std::uint32_t(s[2]) & 0xF0) << 8);
+        }
+    } else if (bits == 24) {
+        for (int i = 0; i < count; ++i, s += 3)
+            put(littleEndian ? (std::uint32_t(s[2]) << 24 | std::uint32_t(s[1]) << 16 | std::uint32_t(s[0]) << 8)
+                             : (std::uint32_t(s[0]) << 24 | std::uint32_t(s[1]) << 16 | std::uint32_t(s[2]) << 8));
+    } else {  // 32 bits, big endian
+        for (int i = 0; i < count; ++i, s += 4)
+            put(std::uint32_t(s[0]) << 24 | std::uint32_t(s[1]) << 16 | std::uint32_t(s[2]) << 8 | s[3]);
+    }
+    out = d;
+    in = s;
+    return true;
+}
+
+}  // namespace QemCore

@@ -1,0 +1,19 @@
+// QemCore::ImportAudioSamples: stored PCM samples of 8, 16, 20, 24 or 32
+// bits in either byte order to the media library's audio form, signed 32-bit
+// samples with the stored sample left-aligned at bit 31 (the bits below are
+// zero). 8-bit bytes are taken as their bit pattern (0x80 becomes the most
+// negative sample). 20-bit samples occupy 4 bytes in a container of more
+// than 24 bits, else 3. Any thread may call it.
+#pragma once
+
+namespace QemCore {
+
+// Converts count samples (channels interleaved); both cursors are left
+// behind the last sample read and written. Bits other than 8, 16, 20, 24
+// or 32 log "unsupported bitsIn" and write nothing.
+bool ImportAudioSamples(int*& out, const unsigned char*& in, int count, int containerBits, int bits, bool littleEndian);
+
+// Bytes one stored sample of bits occupies (0 for unsupported bits).
+int StoredAudioSampleBytes(int containerBits, int bits);
+
+}  // namespace QemCore
