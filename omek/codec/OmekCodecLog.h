@@ -9,3 +9,5 @@
 #define OMEK_FFMEDIA_SOURCE "vrel/omek/omek_ffmedia: "
 #define OMEK_MCMPEG_SOURCE "vrel/omek/mcmpeg: "
 #define OMEK_MPEG_SOURCE "vrel/omek/omek_mpeg: "
+#define OMEK_FFAVSTREAM_SOURCE "vrel/omek/ffavstream_codec: "
+#define OMEK_FFMEDIA_ENCODER_SOURCE "vrel/omek/ffmedia_encoder: "
