@@ -212,9 +212,12 @@ int GOPHandler::SingleDecodeLoop(int current, const std::uint8_t* data, int n)
         }
         if (remaining == n)
             ++current;
-        const bool wanted =
-            (current >= transmission_frame_to_handle_ || previous_display_frame_ >= 0) &&
-            (tr == target_temporal_reference_ || (display_frame_ > 0 && display_frame_ - 1 == previous_display_frame_));
+        // A request that continues the previous one takes the first picture
+        // out; any other takes the picture with the target's temporal
+        // reference once the frame that holds it has been fed (an earlier
+        // picture of the previous GOP can carry the same temporal reference).
+        const bool wanted = sequential_ || (current >= transmission_frame_to_handle_ &&
+                                            tr == target_temporal_reference_);
         if (!wanted) {
             if (remaining > 0)
                 continue;

@@ -66,7 +66,7 @@ bool Decoder::Open(int pixel, int width, int height)
         Close();
         return false;
     }
-    decoder_->auxinfo(decoder_, 1, MPEG_DEC_SET_SEQUENCE_END, nullptr, 0);
+    decoder_->auxinfo(decoder_, 1, MPEG_DEC_SET_PICTURE_END, nullptr, 0);
     decoder_->auxinfo(decoder_, 4, MPEG_DEC_SET_CONCEALMENT, nullptr, 0);
     decoder_->auxinfo(decoder_, 16, MPEG_DEC_SET_THREADS, nullptr, 0);
     decoder_->auxinfo(decoder_, 0, MPEG_DEC_SET_PICTURE_SKIP, nullptr, 0);

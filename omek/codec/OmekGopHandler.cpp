@@ -38,6 +38,7 @@ void GOPHandler::ClearState()
     target_temporal_reference_ = kNoTarget;
     previous_display_frame_ = gop_start_frame_ = last_fed_frame_ = -1;
     previous_gop_reached_ = false;
+    sequential_ = false;
 }
 
 void GOPHandler::SetLastFedFrame(int displayFrame, int transmissionFrame)
@@ -54,8 +55,10 @@ GopStep GOPHandler::BeginDisplayFrame(int d)
     display_frame_ = d;
     if (previous_display_frame_ >= 0 && last_fed_frame_ > 0 && d == previous_display_frame_ + 1) {
         next_stored_frame_ = transmission_frame_to_handle_ = last_fed_frame_ + 1;
+        sequential_ = true;
         return GopStep{GopStep::DecodeFromFile, last_fed_frame_ + 1};
     }
+    sequential_ = false;
     store_free_ = kFrameStoreSize;
     storage_layout_.clear();
     next_stored_frame_ = transmission_frame_to_handle_ = gop_start_frame_ = -1;

@@ -82,6 +82,7 @@ protected:
     int gop_start_frame_ = -1;
     int last_fed_frame_ = -1;
     bool previous_gop_reached_ = false;
+    bool sequential_ = false;  // the request continues the previous one
 };
 
 }  // namespace Mpeg

@@ -27,7 +27,7 @@ struct Decoder {
     int skip = 0;
     int threads = 1;
     int concealment = 0;
-    bool sequenceEndCloses = true;
+    bool framedInput = false;
     // codec
     AVCodecContext* context = nullptr;
     AVPacket* packet = nullptr;
@@ -37,6 +37,7 @@ struct Decoder {
     std::size_t scanPos = 0;
     bool seenPicture = false;
     bool seenSlice = false;
+    int lastSliceRow = 0;
     std::size_t lastPictureCode = static_cast<std::size_t>(-1);
     bool picturesEnded = false;  // an empty picture header was met
     bool draining = false;       // the end of stream has been given to the codec
@@ -81,6 +82,7 @@ void ResetSplitter(Decoder* d)
     d->pending.clear();
     d->scanPos = 0;
     d->seenPicture = d->seenSlice = false;
+    d->lastSliceRow = 0;
     d->lastPictureCode = static_cast<std::size_t>(-1);
     d->picturesEnded = false;
 }
@@ -197,6 +199,7 @@ void DecodePicture(Decoder* d, std::size_t size)
     }
     d->pending.erase(d->pending.begin(), d->pending.begin() + static_cast<std::ptrdiff_t>(size));
     d->seenPicture = d->seenSlice = false;
+    d->lastSliceRow = 0;
     d->lastPictureCode = static_cast<std::size_t>(-1);
     d->scanPos = 0;
 }
@@ -226,7 +229,7 @@ bool FindPictureEnd(Decoder* d, std::size_t* end)
             *end = i;
             return true;
         }
-        if (d->seenSlice && code == 0xB7 && d->sequenceEndCloses) {
+        if (d->seenSlice && code == 0xB7) {
             d->scanPos = i + 4;
             *end = i + 4;
             return true;
@@ -236,6 +239,7 @@ bool FindPictureEnd(Decoder* d, std::size_t* end)
             d->lastPictureCode = i;
         } else if (code >= 0x01 && code <= 0xAF && d->seenPicture) {
             d->seenSlice = true;
+            d->lastSliceRow = std::max<int>(d->lastSliceRow, code);
         } else if (code == 0xB3) {
             ReadSequenceHeader(d, b.data() + i, b.size() - i);
         } else if (code == 0xB5) {
@@ -258,7 +262,11 @@ bool PopPicture(Decoder* d)
     auto found = d->facts.find(d->current->pts);
     if (found != d->facts.end()) {
         d->currentParams = found->second;
-        d->facts.erase(d->facts.begin(), std::next(found));
+        // Anchors leave after later B pictures: forget only this picture and
+        // those far behind it (skipped or lost ones).
+        const std::int64_t index = found->first;
+        d->facts.erase(found);
+        d->facts.erase(d->facts.begin(), d->facts.lower_bound(index - 64));
     } else {
         std::memset(&d->currentParams, 0, sizeof d->currentParams);
         d->currentParams.temporal_reference = 0x7FFFFFFF;
@@ -267,6 +275,15 @@ bool PopPicture(Decoder* d)
     d->currentParams.height = d->current->height;
     d->pictureNew = true;
     return true;
+}
+
+// True when the collected picture holds a slice of its bottom macroblock row.
+bool BottomRowReached(Decoder* d)
+{
+    const mpegsdk::PictureFacts facts = mpegsdk::ScanPicture(d->pending.data(), d->pending.size());
+    const int height = d->sequence.vertical_size;
+    const int rows = facts.pictureStructure == 3 ? (height + 15) / 16 : (height + 31) / 32;
+    return rows > 0 && d->lastSliceRow >= rows;
 }
 
 std::uint32_t CopyBytes(bufstream_tt* bs, std::uint8_t* data, std::uint32_t count)
@@ -296,24 +313,36 @@ std::uint32_t CopyBytes(bufstream_tt* bs, std::uint8_t* data, std::uint32_t coun
         return 0;
     if (d->picturesEnded)
         return count;
-    const std::size_t before = d->pending.size();
+    // pending = bytes of earlier calls (oldBytes of them, at the front) and
+    // then this call's bytes, of which taken have been decoded already.
+    std::size_t oldBytes = d->pending.size();
+    std::size_t taken = 0;
     d->pending.insert(d->pending.end(), data, data + count);
     std::size_t end = 0;
     while (!d->picturesEnded && FindPictureEnd(d, &end)) {
         DecodePicture(d, end);
+        if (end <= oldBytes) {
+            oldBytes -= end;
+        } else {
+            taken += end - oldBytes;
+            oldBytes = 0;
+        }
         if (PopPicture(d)) {
             // Hand back what this call brought behind the picture's end.
-            const std::size_t used = end > before ? end - before : 0;
-            const std::size_t keep = before > end ? before - end : 0;
-            d->pending.resize(keep);
-            d->scanPos = std::min(d->scanPos, keep);
+            d->pending.resize(oldBytes);
+            d->scanPos = 0;
             d->seenPicture = d->seenSlice = false;
+            d->lastSliceRow = 0;
             d->lastPictureCode = static_cast<std::size_t>(-1);
-            return static_cast<std::uint32_t>(used);
+            return static_cast<std::uint32_t>(taken);
         }
     }
-    if (d->picturesEnded)
+    if (d->picturesEnded) {
         d->pending.clear();
+    } else if (d->framedInput && d->seenSlice && d->sequenceSeen && BottomRowReached(d)) {
+        DecodePicture(d, d->pending.size());
+        PopPicture(d);
+    }
     return count;
 }
 
@@ -390,8 +419,8 @@ int AuxInfo(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* info
     case MPEG_DEC_SET_CONCEALMENT:
         d->concealment = static_cast<int>(offset);
         return 0;
-    case MPEG_DEC_SET_SEQUENCE_END:
-        d->sequenceEndCloses = offset != 0;
+    case MPEG_DEC_SET_PICTURE_END:
+        d->framedInput = offset != 0;
         return 0;
     case INIT_FRAMES_PARSER:
         return OpenCodec(d) ? 0 : -1;

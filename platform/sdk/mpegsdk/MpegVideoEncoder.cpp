@@ -106,7 +106,12 @@ bool OpenCodec(mpegvenc_tt* e)
                                         10000);
     else
         c->sample_aspect_ratio = AVRational{1, 1};
-    const std::int64_t vbvBits = static_cast<std::int64_t>(std::max(1, s.vbv_buffer_size)) * 16384;
+    // The video buffer holds at least two pictures at the average rate.
+    std::int64_t vbvBits = static_cast<std::int64_t>(std::max(1, s.vbv_buffer_size)) * 16384;
+    const std::int64_t twoPictures =
+        static_cast<std::int64_t>(2.0 * std::max(s.bit_rate, s.max_bit_rate) * e->tickDenominator / e->tickNumerator);
+    if (s.bit_rate_mode != MPEG_RATE_CQ && vbvBits < twoPictures)
+        vbvBits = (twoPictures + 16383) / 16384 * 16384;
     if (s.bit_rate_mode == MPEG_RATE_CQ) {
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * s.quant;
@@ -128,7 +133,8 @@ bool OpenCodec(mpegvenc_tt* e)
         c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     if (s.closed_gop_interval == 1)
         c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
-    if (!(s.flags & MPEG_VFLAG_SCENE_CUT))
+    // libavcodec codes closed GOPs only with a fixed GOP structure.
+    if (!(s.flags & MPEG_VFLAG_SCENE_CUT) || s.closed_gop_interval == 1)
         av_opt_set_int(c, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
     av_opt_set_int(c, "b_strategy", (s.flags & MPEG_VFLAG_ADAPTIVE_B) ? 1 : 0, AV_OPT_SEARCH_CHILDREN);
     // Performance level: macroblock decision and trellis quantisation.
@@ -144,6 +150,8 @@ bool OpenCodec(mpegvenc_tt* e)
         const bool interlaced = !s.progressive;
         av_opt_set_int(c, "intra_vlc", s.intra_vlc_mode != 0, AV_OPT_SEARCH_CHILDREN);
         av_opt_set_int(c, "non_linear_quant", s.q_scale_mode != 0, AV_OPT_SEARCH_CHILDREN);
+        if (s.q_scale_mode != 0)
+            c->qmax = 28;  // the non-linear scale reaches 112 at 28
         av_opt_set_int(c, "alternate_scan", s.alternate_scan_mode == 1 || (s.alternate_scan_mode == 2 && interlaced),
                        AV_OPT_SEARCH_CHILDREN);
         av_opt_set_int(c, "seq_disp_ext", 0, AV_OPT_SEARCH_CHILDREN);

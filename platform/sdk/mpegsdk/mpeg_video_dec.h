@@ -7,8 +7,11 @@
 //
 // Pictures: the decoder splits the stream into pictures at their start codes,
 // so a picture is decoded once the next picture's first start code (or a
-// sequence end code) has arrived, and pictures leave in display order (an
-// anchor picture leaves when the next anchor arrives). After a copybytes call
+// sequence end code) has arrived. With MPEG_DEC_SET_PICTURE_END 1 (for
+// callers that hand over whole coded frames) a picture is also decoded when
+// the bytes of a copybytes call end after a slice of its bottom macroblock
+// row. Pictures leave in display order (an anchor picture leaves when the
+// next anchor has been decoded). After a copybytes call
 // the state query answers MPEG_DEC_PICTURE | MPEG_DEC_FULL_FRAME when a
 // picture came out; it stays retrievable (GET_PIC, GET_PIC_PARAMSP) until a
 // later copybytes call brings the next one.
@@ -37,7 +40,8 @@ extern "C" {
 #define GET_PIC 0x10007u                    // info_ptr: frame_tt, the picture is written there
 #define MPEG_DEC_GET_STATE 0x10010u         // the state word as the result
 #define MPEG_DEC_SET_CONCEALMENT 0x101B5u   // bits: 1 guess motion vectors, 2 deblock, 4 favour inter
-#define MPEG_DEC_SET_SEQUENCE_END 0x101B7u  // 1: a sequence end code closes the picture before it
+#define MPEG_DEC_SET_PICTURE_END 0x101B7u   // 1: the end of a copybytes call ends a picture whose
+                                            // slices reached its bottom row (framed input)
 #define INIT_FRAMES_PARSER 0x10202u         // (re)starts the parser and the codec with the settings
 
 // State word bits (MPEG_DEC_GET_STATE).
