@@ -589,3 +589,86 @@ TEST(McSdkCommon, ErrorTextsStayWithTheirClip)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mctest;
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe))
+            out += line;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Splits an elementary stream into access units: each begins with the
+// headers before its picture start code.
+std::vector<std::vector<std::uint8_t>> AccessUnits(const std::string& bytes)
+{
+    std::vector<std::vector<std::uint8_t>> units;
+    const auto* d = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t start = 0;
+    bool slices = false;
+    for (std::size_t i = 0; i + 3 < n; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+            continue;
+        const int c = d[i + 3];
+        if (c >= 1 && c <= 0xAF) {
+            slices = true;
+        } else if (slices && (c == 0 || c == 0xB3 || c == 0xB8)) {
+            units.emplace_back(d + start, d + i);
+            start = i;
+            slices = false;
+        }
+    }
+    units.emplace_back(d + start, d + n);
+    return units;
+}
+
+// The scanner agrees with ffprobe on a stream ffmpeg wrote: the number of I,
+// P and B pictures and the GOP headers; and it reads the first GOP's time
+// code that ffmpeg was told to write.
+TEST(Mpeg2VideoScannerInterop, AgreesWithFfprobe)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("tc.m2v");
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 24 -c:v mpeg2video "
+                           "-g 12 -bf 2 -timecode 10:11:12:13 -f mpeg2video '" + path + "'").c_str()),
+              0);
+    const auto units = AccessUnits(qemtest::ReadFile(path));
+    ASSERT_EQ(units.size(), 24u);
+    int counts[4] = {0, 0, 0, 0}, gops = 0, sequences = 0;
+    GopTimeCode first{};
+    for (const auto& unit : units) {
+        int type = 0, reference = 0;
+        bool sequence = false, gop = false;
+        GopTimeCode tc{};
+        ASSERT_TRUE(Mpeg2ParseFrameInfo(static_cast<int>(unit.size()), unit.data(), &type, &reference, &sequence,
+                                        &gop, &tc));
+        ASSERT_GE(type, 1);
+        ASSERT_LE(type, 3);
+        ++counts[type];
+        if (gop && gops++ == 0)
+            first = tc;
+        sequences += sequence;
+    }
+    const std::string types = Shell("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 '" +
+                                  path + "'");
+    EXPECT_EQ(counts[1], static_cast<int>(std::count(types.begin(), types.end(), 'I')));
+    EXPECT_EQ(counts[2], static_cast<int>(std::count(types.begin(), types.end(), 'P')));
+    EXPECT_EQ(counts[3], static_cast<int>(std::count(types.begin(), types.end(), 'B')));
+    EXPECT_EQ(gops, counts[1]);  // ffmpeg opens a GOP with every I picture
+    EXPECT_GE(sequences, 1);
+    // the time code ffmpeg was told to write (ffprobe does not show GOP time codes)
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", first.hours, first.minutes, first.seconds, first.pictures);
+    EXPECT_EQ(std::string(text), "10:11:12:13");
+}
+
+}  // namespace

@@ -5,6 +5,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mpegsdk {
 
@@ -64,6 +69,35 @@ PictureFacts ScanPicture(const std::uint8_t* data, std::size_t size)
         }
     }
     return facts;
+}
+
+void PackUyvyRowPlain(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
+                      int width)
+{
+    for (int x = 0; x < width / 2; ++x) {
+        out[4 * x] = cb[x];
+        out[4 * x + 1] = luma[2 * x];
+        out[4 * x + 2] = cr[x];
+        out[4 * x + 3] = luma[2 * x + 1];
+    }
+}
+
+void PackUyvyRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
+                 int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // 16 pixels a step: Cb Cr pairs interleaved with the luma bytes.
+    for (; x + 16 <= width; x += 16) {
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
+        const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2));
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2));
+        const __m128i uv = _mm_unpacklo_epi8(u, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(uv, y));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16), _mm_unpackhi_epi8(uv, y));
+    }
+#endif
+    PackUyvyRowPlain(luma + x, cb + x / 2, cr + x / 2, out + 2 * x, width - x);
 }
 
 bool FrameRateOfCode(int code, int* numerator, int* denominator)

@@ -32,6 +32,13 @@ struct PictureFacts {
 };
 PictureFacts ScanPicture(const std::uint8_t* data, std::size_t size);
 
+// One line of UYVY from a luma line and its chroma lines (width / 2 samples
+// each): the SSE2 loop and the plain loop it must match byte for byte.
+void PackUyvyRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
+                 int width);
+void PackUyvyRowPlain(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
+                      int width);
+
 // Frame rate of a frame_rate_code as a fraction; false for codes outside 1..8.
 bool FrameRateOfCode(int code, int* numerator, int* denominator);
 

@@ -38,6 +38,7 @@ struct Decoder {
     bool seenPicture = false;
     bool seenSlice = false;
     int lastSliceRow = 0;
+    int pictureStructure = 3;
     std::size_t lastPictureCode = static_cast<std::size_t>(-1);
     bool picturesEnded = false;  // an empty picture header was met
     bool draining = false;       // the end of stream has been given to the codec
@@ -211,6 +212,10 @@ bool FindPictureEnd(Decoder* d, std::size_t* end)
     std::vector<std::uint8_t>& b = d->pending;
     std::size_t i = d->scanPos;
     while (i + 3 < b.size()) {
+        if (b[i + 2] > 1) {
+            i += 3;
+            continue;
+        }
         if (!(b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1)) {
             ++i;
             continue;
@@ -236,6 +241,7 @@ bool FindPictureEnd(Decoder* d, std::size_t* end)
         }
         if (code == 0x00) {
             d->seenPicture = true;
+            d->pictureStructure = 3;
             d->lastPictureCode = i;
         } else if (code >= 0x01 && code <= 0xAF && d->seenPicture) {
             d->seenSlice = true;
@@ -243,7 +249,10 @@ bool FindPictureEnd(Decoder* d, std::size_t* end)
         } else if (code == 0xB3) {
             ReadSequenceHeader(d, b.data() + i, b.size() - i);
         } else if (code == 0xB5) {
-            ReadSequenceExtension(d, b.data() + i, b.size() - i);
+            if (d->seenPicture && i + 6 < b.size() && (b[i + 4] >> 4) == 8)
+                d->pictureStructure = b[i + 6] & 3;  // picture coding extension
+            else
+                ReadSequenceExtension(d, b.data() + i, b.size() - i);
         }
         i += 4;
     }
@@ -280,9 +289,8 @@ bool PopPicture(Decoder* d)
 // True when the collected picture holds a slice of its bottom macroblock row.
 bool BottomRowReached(Decoder* d)
 {
-    const mpegsdk::PictureFacts facts = mpegsdk::ScanPicture(d->pending.data(), d->pending.size());
     const int height = d->sequence.vertical_size;
-    const int rows = facts.pictureStructure == 3 ? (height + 15) / 16 : (height + 31) / 32;
+    const int rows = d->pictureStructure == 3 ? (height + 15) / 16 : (height + 31) / 32;
     return rows > 0 && d->lastSliceRow >= rows;
 }
 
@@ -356,13 +364,7 @@ void PlanesToUyvy(const AVFrame* f, std::uint8_t* out, int stride, int width, in
         const std::uint8_t* luma = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
         const std::uint8_t* cb = f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1];
         const std::uint8_t* cr = f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2];
-        std::uint8_t* o = out + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < width / 2; ++x) {
-            o[4 * x] = cb[x];
-            o[4 * x + 1] = luma[2 * x];
-            o[4 * x + 2] = cr[x];
-            o[4 * x + 3] = luma[2 * x + 1];
-        }
+        mpegsdk::PackUyvyRow(luma, cb, cr, out + static_cast<std::ptrdiff_t>(y) * stride, width);
     }
 }
 

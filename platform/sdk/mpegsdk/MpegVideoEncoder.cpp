@@ -121,7 +121,7 @@ bool OpenCodec(mpegvenc_tt* e)
         c->rc_initial_buffer_occupancy = static_cast<int>(vbvBits * 3 / 4);
         if (s.bit_rate_mode == MPEG_RATE_CBR) {
             c->rc_max_rate = c->bit_rate;
-            c->rc_min_rate = s.strict_cbr ? c->bit_rate : 0;
+            c->rc_min_rate = c->bit_rate;
         } else {
             c->rc_max_rate = static_cast<std::int64_t>(std::max(s.max_bit_rate, s.bit_rate));
             c->rc_min_rate = static_cast<std::int64_t>(std::min(s.min_bit_rate, s.bit_rate));

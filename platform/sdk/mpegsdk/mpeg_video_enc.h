@@ -108,7 +108,7 @@ struct mpeg_v_settings {
     std::int32_t bit_rate_mode;           // 88: MPEG_RATE_*
     std::int32_t quant;                   // 92: quantiser scale of MPEG_RATE_CQ (1..31)
     std::int32_t reserved_96;             // 96
-    std::int32_t strict_cbr;              // 100: 1 stuffs the stream to keep the rate exact
+    std::int32_t strict_cbr;              // 100: exact constant rate (kept for presets: MPEG_RATE_CBR always is)
     std::int32_t profile;                 // 104
     std::int32_t level;                   // 108
     std::int32_t progressive_sequence;    // 112
