@@ -79,7 +79,10 @@ bool GOPHandler::DecodeFrame(Omek::FrameReaderI& reader, int d, std::uint8_t* pO
     }
     if (step.step == GopStep::ReadFrame) {
         decoder_.Reopen();
-        working_storage_.Request(WORKING_STORAGE_SIZE);
+        if (!working_storage_.Request(WORKING_STORAGE_SIZE)) {
+            MC_GOP_LOG("DecodeFrame(): !working_storage_.Request( WORKING_STORAGE_SIZE )");
+            return false;
+        }
         step = SupplyFrames(reader, step.frame);
         working_storage_.size = 0;
     }
