@@ -672,3 +672,55 @@ TEST(Mpeg2VideoScannerInterop, AgreesWithFfprobe)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mctest;
+
+// WriteMpegPacket stamps the stream's first picture with its temporal
+// reference: an I picture with temporal reference 2 (two leading B pictures
+// follow it) is presented 2 frame units after the stream's start.
+TEST(MediaMuxer, FirstPictureIsStampedWithItsTemporalReference)
+{
+    auto units = EncodeWithSdk(352, 288, 3, 12, 1, true);
+    ASSERT_EQ(units.pictures.size(), 3u);
+    auto& first = units.pictures[0];
+    int type = 0, reference = 0;
+    bool sequence = false, gop = false;
+    GopTimeCode tc{};
+    ASSERT_TRUE(Mpeg2ParseFrameInfo(static_cast<int>(first.size()), first.data(), &type, &reference, &sequence, &gop, &tc));
+    ASSERT_EQ(reference, 0);
+    for (std::size_t i = 0; i + 5 < first.size(); ++i)  // temporal reference 2 in the picture header
+        if (first[i] == 0 && first[i + 1] == 0 && first[i + 2] == 1 && first[i + 3] == 0) {
+            first[i + 4] = 0;
+            first[i + 5] = static_cast<std::uint8_t>((first[i + 5] & 0x3F) | 0x80);
+            break;
+        }
+    qemtest::TempDir dir;
+    const std::string path = dir.File("first.mp4");
+    {
+        avstreamcodec::MediaMuxer muxer;
+        ASSERT_TRUE(muxer.Init(path.c_str(), avstreamcodec::MediaMuxer::MP4, 0));
+        const int video = muxer.AddMpeg2VideoStream(352, 288, 25.0, 4000, 4, 3);
+        ASSERT_GE(video, 0);
+        ASSERT_TRUE(muxer.WriteHeader());
+        const std::int64_t frame = 27000000 / 25;
+        const std::int64_t base = 1000 * frame;  // any start: the first packet fixes the offset
+        for (std::size_t i = 0; i < units.pictures.size(); ++i)
+            ASSERT_TRUE(muxer.WriteMpegPacket(video, base + static_cast<std::int64_t>(i) * frame,
+                                              base + static_cast<std::int64_t>(i) * frame + (i == 0 ? 2 * frame : frame),
+                                              i == 0, static_cast<int>(units.pictures[i].size()),
+                                              units.pictures[i].data()));
+        muxer.Close();
+    }
+    std::string pts;
+    if (FILE* pipe = popen(("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "'").c_str(), "r")) {
+        char line[64];
+        if (std::fgets(line, sizeof line, pipe))
+            pts = line;
+        pclose(pipe);
+    }
+    EXPECT_NEAR(std::atof(pts.c_str()), 2 / 25.0, 1e-6) << pts;  // 2 frame units
+}
+
+}  // namespace
