@@ -10,6 +10,5 @@
 #define OMEK_MCMPEG_SOURCE "vrel/omek/mc_mpeg_codecs: "
 #define OMEK_GOP_SOURCE "vrel/omek/omek_gop_handler: "
 #define OMEK_MC_GOP_SOURCE "vrel/omek/omek_mc_gop_handler: "
-#define OMEK_MCSDK_SOURCE "vrel/omek/mc_sdk: "
 #define OMEK_BUFSTRM_SOURCE "vrel/omek/mc_bufstrm: "
 #define OMEK_MPEG_SOURCE "vrel/omek/omek_mpeg: "

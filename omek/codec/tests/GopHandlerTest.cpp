@@ -132,6 +132,21 @@ TEST(GopHandler, StreamsWithoutKeyPicturesAndBeyondTheEnd)
     EXPECT_TRUE(capture.HasPart("DecodeImage() failed!") || capture.HasPart("possible infinite loop"));
 }
 
+// The decoder gets one I picture and then bytes that hold no picture: after
+// 101 frames fed without the wanted picture the request ends.
+TEST(GopHandler, HundredAndOneFramesWithoutThePictureEndTheRequest)
+{
+    QemLog::Capture capture;
+    CodedStream stream;
+    stream.pictures.push_back(Closed().pictures[0]);
+    for (int i = 0; i < 150; ++i)
+        stream.pictures.emplace_back(100, 0xFF);
+    Fixture f(stream);
+    EXPECT_EQ(f.Get(0), -2);
+    EXPECT_TRUE(capture.Has("mcmpeg::GOPHandler - DecodeFromFile(): possible infinite loop detected! ERROR!"));
+    EXPECT_EQ(f.reader.reads, 1 + 101);
+}
+
 TEST(GopHandler, FrameStoreLimit)
 {
     QemLog::Capture capture;

@@ -14,6 +14,10 @@
 //   mpeg_video_enc.h  the MPEG-1/2 video encoder and its 877-byte settings record
 //   mpeg_video_dec.h  the MPEG-1/2 video decoder (a bufstream that takes bytes)
 //
+// Not here yet: the SDK's audio encoders (MPEG audio layer II, LPCM, AES3),
+// its program-stream multiplexer and its import library (demultiplexer with
+// frame and sample seeking); the MPEG writer and reader bring them.
+//
 // Threads: the layer starts none of its own (libavcodec's slice threads aside);
 // every object is used by one thread at a time.
 #pragma once
