@@ -349,7 +349,8 @@ bool QemRenderJpegKakaduDecodeRed::DecodeStrips(int& width, int& height)
         const int next = k + 1 < strips.size() ? strips[k + 1].x + strips[k + 1].l : strips[0].x + strips[0].l + width;
         decodedWidth[k] = st.r - st.x + next;
         const int decodedHeight = height + st.t + st.b;
-        if (decodedWidth[k] <= st.l + st.r)
+        // A strip copies at least one column and never more than the frame.
+        if (decodedWidth[k] <= st.l + st.r || decodedWidth[k] - st.l - st.r > width)
             return false;
         largest = std::max(largest, static_cast<std::int64_t>(decodedWidth[k]) * decodedHeight);
     }

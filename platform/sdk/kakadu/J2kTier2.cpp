@@ -12,7 +12,7 @@
 namespace kdu_kit {
 namespace {
 
-const std::int64_t kMaxBlocks = std::int64_t{1} << 20;
+const std::int64_t kMaxBlocks = std::int64_t{1} << 18;
 const std::int64_t kMaxPackets = std::int64_t{1} << 22;
 const std::int64_t kMaxPositions = std::int64_t{1} << 22;
 
