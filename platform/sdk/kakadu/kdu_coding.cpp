@@ -560,19 +560,18 @@ bool kdu_region_decompressor::process(kdu_uint16* buffer, const int* channel_off
         const int h = std::min<int>(static_cast<int>(comp.h), s.region.size.y);
         const int precision = static_cast<int>(comp.prec);
         const std::int32_t maxValue = precision >= 31 ? 0x7fffffff : (std::int32_t{1} << precision) - 1;
+        const std::int32_t offset = comp.sgnd && precision <= 31 ? (std::int32_t{1} << (precision - 1)) : 0;
+        const int up = precision < precision_bits ? precision_bits - precision : 0;
+        const int down = precision > precision_bits ? precision - precision_bits : 0;
         for (int y = 0; y < h; ++y) {
             const OPJ_INT32* in = comp.data + static_cast<std::size_t>(y) * comp.w;
-            kdu_uint16* out = buffer + channel_offsets[k] + static_cast<std::ptrdiff_t>(y - buffer_origin.y + s.region.pos.y) * row_gap;
+            kdu_uint16* out = buffer + channel_offsets[k] +
+                              static_cast<std::ptrdiff_t>(y - buffer_origin.y + s.region.pos.y) * row_gap +
+                              static_cast<std::ptrdiff_t>(s.region.pos.x - buffer_origin.x) * pixel_gap;
             for (int x = 0; x < w; ++x) {
-                std::int64_t v = in[x];
-                if (comp.sgnd)
-                    v += std::int64_t{1} << (precision - 1);
-                v = std::max<std::int64_t>(0, std::min<std::int64_t>(v, maxValue));
-                if (precision < precision_bits)
-                    v <<= precision_bits - precision;
-                else if (precision > precision_bits)
-                    v >>= precision - precision_bits;
-                out[static_cast<std::ptrdiff_t>(x - buffer_origin.x + s.region.pos.x) * pixel_gap] = static_cast<kdu_uint16>(v);
+                std::int32_t v = in[x] + offset;
+                v = v < 0 ? 0 : v > maxValue ? maxValue : v;
+                out[static_cast<std::ptrdiff_t>(x) * pixel_gap] = static_cast<kdu_uint16>((v << up) >> down);
             }
         }
     }
