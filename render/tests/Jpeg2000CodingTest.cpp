@@ -647,3 +647,59 @@ TEST(Jpeg2000EntryPoints, ReadyBlocksAndJobReadyDoesNot)
     EXPECT_TRUE(done.IsSet());
     blocker.Execute();
 }
+
+TEST(Jpeg2000EntryPoints, WorksRunSideBySide)
+{
+    // Encodes, decodes and failing decodes at once on four workers: the
+    // kit's message handlers are shared by all of them.
+    Context context(4);
+    const int width = 256, height = 144;
+    const std::vector<std::uint16_t> picture = j2ktest::Picture(width, height, 3, 2);
+    const j2ktest::Encoded reference = j2ktest::Encode(context.Get(), picture, width, height, Lossless(width, height, 0, 0));
+    ASSERT_EQ(reference.status, 1);
+    const std::vector<std::uint8_t> garbage(reference.bytes.begin(), reference.bytes.begin() + 200);
+    struct Job {
+        qemrender_jpeg2000_work* work = nullptr;
+        bool encode = false;
+        bool expected = true;
+        std::vector<std::uint8_t> out;
+        qemrender_jpeg2000_encode_record encodeRecord;
+        qemrender_jpeg2000_decode_record decodeRecord;
+    };
+    std::vector<Job> jobs(12);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        Job& j = jobs[i];
+        j.out.assign(picture.size() * 2 + 65536, 0);
+        j.encode = i % 3 == 0;
+        if (j.encode) {
+            std::memset(&j.encodeRecord, 0, sizeof j.encodeRecord);
+            j.encodeRecord.param = Lossless(width, height, 0, 0);
+            j.work = qemrender_jpeg2000_kakadu_encode(context.Get(), j.out.data(), static_cast<int>(j.out.size()),
+                                                      picture.data(), static_cast<int>(picture.size() * 2), width,
+                                                      height, &j.encodeRecord, nullptr);
+        } else {
+            std::memset(&j.decodeRecord, 0, sizeof j.decodeRecord);
+            std::strcpy(j.decodeRecord.mode, "p");
+            const std::vector<std::uint8_t>& source = i % 3 == 1 ? reference.bytes : garbage;
+            j.expected = i % 3 == 1;
+            j.work = qemrender_jpeg2000_kakadu_decode(context.Get(), j.out.data(), static_cast<int>(j.out.size()),
+                                                      source.data(), static_cast<int>(source.size()),
+                                                      &j.decodeRecord, nullptr);
+        }
+        ASSERT_NE(j.work, nullptr);
+    }
+    for (Job& j : jobs) {
+        int out[4] = {}, status = -1;
+        if (j.encode) {
+            qemrender_jpeg2000_kakadu_encode_ready(context.Get(), j.work, out, &status);
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(std::vector<std::uint8_t>(j.out.begin(), j.out.begin() + out[0]), reference.bytes);
+        } else {
+            qemrender_jpeg2000_kakadu_decode_ready(context.Get(), j.work, out, &status);
+            EXPECT_EQ(status, j.expected ? 1 : 0);
+            if (j.expected) {
+                EXPECT_EQ(std::memcmp(j.out.data(), picture.data(), picture.size() * 2), 0);
+            }
+        }
+    }
+}

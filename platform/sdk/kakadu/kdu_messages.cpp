@@ -14,9 +14,11 @@ kdu_message_formatter::kdu_message_formatter(kdu_message* output, int line_lengt
 
 void kdu_message_formatter::start_message()
 {
-    mLine.clear();
+    // The output's lock (a thread-safe output holds one) guards the line
+    // buffer too: it is taken before the buffer is touched.
     if (mOutput)
         mOutput->start_message();
+    mLine.clear();
 }
 
 void kdu_message_formatter::put_text(const char* text)
