@@ -117,8 +117,11 @@ bool KakaduDecoder::DecodeCodestream(std::uint8_t* destination, std::int64_t cap
             if (!decompressor.process(out, pass.offsets, pass.gap, passRegion.pos, rowGap, 100000, 0, incomplete, fresh,
                                       16))
                 break;
-        if (!decompressor.finish())
+        // A region that did not finish is a failed decode.
+        if (!decompressor.finish()) {
             qemrender_message(mContext, "KakaduDecoder::Decode - !decompressor.finish()\n");
+            return false;
+        }
     }
     return true;
 }
