@@ -3,6 +3,7 @@
 // file), and writing MP4, transport streams and AVI that read back frame by
 // frame.
 #include "omek/codec/OmekFFMedia.h"
+#include "omek/io/OmekErrorList.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -208,7 +209,7 @@ void WriteClip(OmekFFMedia& clip, const std::string& path, int width, int height
         ASSERT_TRUE(clip.PutFrame(picture.data(), static_cast<int>(picture.size()), 0, static_cast<int>(picture.size())))
             << n;
         for (int k = 0; k < 1601; ++k)
-            samples[k * 2] = samples[k * 2 + 1] = ((k * 37) % 2000 - 1000) << 16;
+            samples[k * 2] = samples[k * 2 + 1] = ((k * 37) % 2000 - 1000) * 65536;
         ASSERT_TRUE(clip.SaveAudioFrames(0, 1601, 2, 0, samples.data(), static_cast<int>(samples.size() * 4)));
     }
 }
@@ -400,3 +401,21 @@ TEST(FFMediaClip, WritingSettings)
 }
 
 }  // namespace
+
+// Automatic opening finds the module by the file's extension and reads it.
+TEST(FFMediaClip, OpensThroughTheRegistry)
+{
+    ASSERT_TRUE(OmekFormatRegistry::Register(OmekFFMediaFormat()));
+    qemtest::TempDir dir;
+    const std::string path = Make(dir, "clip.mp4", "-f lavfi -i testsrc=size=128x96:rate=25 -frames:v 8 -c:v libx264");
+    ASSERT_FALSE(path.empty());
+    OmekErrorList errors;
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "", 0, &errors));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), "ffmedia");
+    EXPECT_EQ(clip->GetX(), 128);
+    EXPECT_EQ(clip->GetPixel(), 3);
+    ASSERT_EQ(ReadFrame(static_cast<OmekFFMedia&>(*clip), 7).size(), 128u * 96 * 2);
+    clip.reset();
+    OmekFormatRegistry::Unregister(OmekFFMediaFormat());
+}
