@@ -196,11 +196,11 @@ bool ParseFrameTable(const std::uint8_t* bytes, std::size_t size, FrameTable& ta
     }
     table.hasCopy = false;
     if (table.version == 0x0102) {
-        // 64-bit: the block sizes come from the file
-        const std::uint64_t at = 44 + static_cast<std::uint64_t>(table.firstCount) * 16 +
-                                 static_cast<std::uint64_t>(table.secondCount) * table.entrySize;
-        const std::uint8_t* r = bytes + at;
-        if (at + 68 > size || Be32(r + 4) != 64) {
+        // in 128 bits: the block sizes come from the file
+        const unsigned __int128 at = 44 + static_cast<unsigned __int128>(table.firstCount) * 16 +
+                                     static_cast<unsigned __int128>(table.secondCount) * table.entrySize;
+        const std::uint8_t* r = at + 68 <= size ? bytes + static_cast<std::size_t>(at) : nullptr;
+        if (!r || Be32(r + 4) != 64) {
             MEDIASTREAM_ERROR("OmekMediastream::ReadFrameTable - Invalid optional new copy record");
         } else if (Be32(r + 12) >= Be32(r + 16) || Be32(r + 16) > table.howManyFrames) {
             // a copy outside the table would read frames the table lacks
