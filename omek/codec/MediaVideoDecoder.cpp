@@ -900,8 +900,10 @@ void VideoDecoder::GetStreamTiming(double& frameRate, double& durationSeconds, s
         durationSeconds = static_cast<double>(mStream->duration) * av_q2d(mStream->time_base);
     else
         durationSeconds = mFormatContext->duration / 1000000.0;
+    // a count from a rate and duration read from the file, held in range
+    const double estimate = frameRate * durationSeconds + 0.5;
     frameCount = mStream->nb_frames > 0 ? mStream->nb_frames
-                                        : static_cast<std::int64_t>(frameRate * durationSeconds + 0.5);
+                                        : (estimate > 0 && estimate < 9.2e18 ? static_cast<std::int64_t>(estimate) : 0);
 }
 
 void VideoDecoder::SetPlayRange(std::int64_t firstFrame, std::int64_t endFrame)

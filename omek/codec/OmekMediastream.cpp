@@ -208,6 +208,8 @@ bool MpegVideoStreamDecoder::Decode(AVPacket* packet, std::int64_t number, bool&
     if (packet) {
         mCodecContext->reordered_opaque = number;
         ++mDecodedPackets;
+    } else {
+        mDrained = true;
     }
     int r = avcodec_send_packet(mCodecContext, packet);
     if (r == AVERROR(EAGAIN)) {
@@ -244,6 +246,7 @@ bool MpegVideoStreamDecoder::SeekTo(std::int64_t frame)
         return false;
     }
     avcodec_flush_buffers(mCodecContext);
+    mDrained = false;
     return true;
 }
 
@@ -300,6 +303,8 @@ bool MpegVideoStreamDecoder::SeekKeyFrame(std::int64_t n, std::int64_t& key, boo
 bool MpegVideoStreamDecoder::DecodeNext(bool decodeB)
 {
     bool picture = false;
+    if (mDrained)
+        return false;
     if (!TakePicture(picture))
         return false;
     while (!picture && ReadVideoPacket()) {
@@ -342,7 +347,7 @@ bool MpegVideoStreamDecoder::GetFrame(std::int64_t n, int size, std::uint8_t* bu
 {
     std::int64_t key = 0;
     if (exact) {
-        if (n < mCurrent || n > mCurrent + mGopLength || mCurrent < 0) {
+        if (n < mCurrent || n > mCurrent + mGopLength || mCurrent < 0 || (mDrained && n != mCurrent)) {
             if (!SeekKeyFrame(n, key, true))
                 return false;
         }
@@ -352,7 +357,7 @@ bool MpegVideoStreamDecoder::GetFrame(std::int64_t n, int size, std::uint8_t* bu
         if (mCurrent != n)
             return false;
     } else if (std::llabs(n - mCurrent) > tolerance) {
-        if (n + 2 < mCurrent || n > mCurrent + mGopLength) {
+        if (n + 2 < mCurrent || n > mCurrent + mGopLength || mDrained) {
             if (!SeekKeyFrame(n + 2, key, false))
                 return false;
         }

@@ -97,6 +97,7 @@ private:
     std::int64_t mPictureCounter = 0;
     std::int64_t mGopStart = 0;
     std::int64_t mCurrent = -1;
+    bool mDrained = false;  // told the stream ended: decoding on needs a seek
     int mDecodedPackets = 0;
 };
 

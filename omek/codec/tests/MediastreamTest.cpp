@@ -383,3 +383,54 @@ TEST_F(Recording, RefusedRecordings)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Recording, KeyFrameSearchAndShuttling)
+{
+    std::vector<mediastream::FrameRecord> frames(mEntries.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i].position = static_cast<std::int64_t>(mEntries[i].position);
+        frames[i].flags[0] = mEntries[i].key ? 0x01 : 0x08;
+    }
+    std::vector<int> keys;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].IsKey())
+            keys.push_back(static_cast<int>(i));
+    ASSERT_GE(keys.size(), 3u);
+    ASSERT_EQ(keys[0], 0);
+    const auto reference = Reference();
+    ASSERT_EQ(reference.size(), 40u);
+    const std::string path = mDir.File("std");
+    const std::int64_t size = static_cast<std::int64_t>(qemtest::ReadFile(path).size());
+
+    MpegVideoStreamDecoder decoder(12, 25.0, 40, &frames, size);
+    ASSERT_TRUE(decoder.Start(path));
+    EXPECT_EQ(decoder.CurrentFrame(), 0);
+    std::vector<std::uint8_t> picture(decoder.PictureSize());
+    // shuttling: the key frame nearest to the frame asked for
+    ASSERT_TRUE(decoder.GetIntraFrame(keys[1] + 2, static_cast<int>(picture.size()), picture.data()));
+    EXPECT_EQ(decoder.CurrentFrame(), keys[1]);
+    EXPECT_EQ(std::memcmp(picture.data(), reference[keys[1]].data(), picture.size()), 0);
+    ASSERT_TRUE(decoder.GetIntraFrame(keys[2] - 1, static_cast<int>(picture.size()), picture.data()));
+    EXPECT_EQ(decoder.CurrentFrame(), keys[2]);
+    // the frame after a shuttle picture: decoded on from a new seek
+    ASSERT_TRUE(decoder.GetFrame(keys[2] + 1, static_cast<int>(picture.size()), picture.data(), true, 0));
+    EXPECT_EQ(std::memcmp(picture.data(), reference[keys[2] + 1].data(), picture.size()), 0);
+    // inexact: within the tolerance, B pictures skipped
+    ASSERT_TRUE(decoder.GetFrame(keys[1] + 6, static_cast<int>(picture.size()), picture.data(), false, 2));
+    EXPECT_LE(std::llabs(decoder.CurrentFrame() - (keys[1] + 6)), 2);
+    // a buffer too small delivers nothing and still succeeds
+    ASSERT_TRUE(decoder.GetFrame(7, 10, picture.data(), true, 0));
+    EXPECT_EQ(decoder.CurrentFrame(), 7);
+
+    // frame 0 of a stream whose first key frame is entry 3 (by the table):
+    // the backward search fails and the forward search finds it
+    frames[0].flags[0] = 0x08;
+    frames[3].flags[0] = 0x01;
+    std::int64_t key = -1;
+    EXPECT_TRUE(decoder.SeekKeyFrame(0, key, true) || key == 3);
+    EXPECT_EQ(key, 3);
+}
+
+}  // namespace
