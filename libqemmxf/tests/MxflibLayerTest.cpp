@@ -2,6 +2,8 @@
 // ffmpeg writes is read, parsed and written back; partitions, the random
 // index pack and KLV fill round-trip through a file.
 #include "libqemmxf/MxfHelpers.h"
+#include "libqemmxf/MxfMetadata.h"
+#include "libqemmxf/MxfTimecodeTrack.h"
 #include "platform/mxflib/Klv.h"
 #include "platform/mxflib/MXFFile.h"
 #include "platform/mxflib/ULMap.h"
@@ -128,6 +130,24 @@ TEST_P(MxflibFfmpegFiles, HeaderMetadataParsesAndWritesBackToTheSameSets)
     MetadataPtr reparsed = again.ParseMetadata();
     ASSERT_TRUE(reparsed);
     EXPECT_EQ(reparsed->Packages.size(), 2u);
+
+    // The object model takes the packages over: every material-package
+    // essence track plays a file-package track of the same length.
+    QemMxf::MxfMetadata model;
+    ASSERT_TRUE(model.Parse(metadata));
+    ASSERT_TRUE(model.GetMaterialPackage());
+    ASSERT_EQ(model.GetFilePackages().size(), 1u);
+    const std::vector<QemMxf::MxfMpTrack*> tracks = model.GetMaterialPackage()->GetTracks<QemMxf::MxfMpTrack>();
+    ASSERT_EQ(tracks.size(), GetParam().kinds.size() - 1);
+    for (QemMxf::MxfMpTrack* track : tracks) {
+        ASSERT_EQ(track->GetSourceClips().size(), 1u);
+        QemMxf::MxfFpTrack* played = track->GetSourceClips()[0]->GetFpTrack();
+        ASSERT_TRUE(played);
+        EXPECT_EQ(played->GetComponentLength(), track->GetComponentLength());
+        EXPECT_TRUE(played->GetDescriptor());
+    }
+    EXPECT_EQ(model.GetMaterialPackage()->GetTrack<QemMxf::MxfTimecodeTrack>(0)->GetComponentLength(),
+              GetParam().durations.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Mxflib, MxflibFfmpegFiles, ::testing::ValuesIn(kFfmpegFiles),
