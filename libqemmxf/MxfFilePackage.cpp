@@ -259,8 +259,10 @@ MxfFilePackage::~MxfFilePackage() = default;
 
 MxfFpTrack* MxfFilePackage::GetFpTrackById(mxflib::UInt32 trackId) const
 {
+    // The TrackID of a track with its MXFLib track: read from the file when
+    // parsed, taken over from MXFLib at Generate.
     for (MxfFpTrack* track : GetTracks<MxfFpTrack>())
-        if (track->GetMxflibTrack() && track->GetTrackId() == trackId)
+        if (track->GetMxflibTrack() && track->GetWantedTrackId() == trackId)
             return track;
     return nullptr;
 }

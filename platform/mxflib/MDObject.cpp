@@ -161,9 +161,14 @@ void MDObject::InitValueShape()
 
 MDObjectPtr MDObject::NewChild(const MDOTypePtr& type, const UL& key)
 {
-    MDObjectPtr c(new (std::nothrow) MDObject(type));
-    if (!c)
+    // One allocation for the object and its count: header metadata has
+    // thousands of properties.
+    MDObjectPtr c;
+    try {
+        c = std::make_shared<MDObject>(type);
+    } catch (const std::bad_alloc&) {
         return c;
+    }
     if (!type) {
         c->mKey = key;
         c->mHasKey = true;

@@ -115,6 +115,12 @@ bool MXFFile::FindRunIn()
     mRunIn = 0;
     if (mHandle->Seek(0, 0) != 0)
         return false;
+    // Most files have no run-in: the header key stands at 0.
+    UInt8 first[14];
+    if (mHandle->Read(first, sizeof first) == static_cast<int>(sizeof first) && MatchesPrefix(first, kHeaderPrefix))
+        return mHandle->Seek(0, 0) == 0;
+    if (mHandle->Seek(0, 0) != 0)
+        return false;
     std::vector<UInt8> head(static_cast<std::size_t>(kMaxRunIn + 14));
     std::size_t got = 0;
     while (got < head.size()) {

@@ -5,7 +5,9 @@
 #include "platform/mxflib/MxflibLog.h"
 #include "platform/mxflib/ULMap.h"
 
-#include <map>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
 #include <new>
 #include <unordered_set>
 #include <vector>
@@ -15,28 +17,38 @@ namespace mxflib {
 namespace {
 
 // Calls fn for every reference item below object (its properties, their
-// members and elements), in order.
+// members and elements), in order. Values nest a few levels deep only.
+template <class Fn>
+void ForEachReferenceBelow(MDObject& object, Fn& fn, int depth)
+{
+    for (auto& c : object) {
+        MDObject* o = c.second.get();
+        if (!o || o->IsSet())
+            continue;
+        if (o->GetRefType() != ClassRefNone && o->empty())
+            fn(*o);
+        else if (!o->empty() && depth < 16)
+            ForEachReferenceBelow(*o, fn, depth + 1);
+    }
+}
+
 template <class Fn>
 void ForEachReference(const MDObjectPtr& object, Fn&& fn)
 {
-    std::vector<MDObject*> stack{object.get()};
-    while (!stack.empty()) {
-        MDObject* o = stack.back();
-        stack.pop_back();
-        if (o != object.get() && o->IsSet())
-            continue; // never happens: sets are not children
-        if (o->GetRefType() != ClassRefNone && o->empty()) {
-            fn(*o);
-            continue;
-        }
-        std::vector<MDObject*> children;
-        for (auto& c : *o)
-            if (c.second)
-                children.push_back(c.second.get());
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.push_back(*it);
-    }
+    if (object)
+        ForEachReferenceBelow(*object, fn, 0);
 }
+
+// InstanceUIDs are random or counted: their bytes hash well as they are.
+struct UUIDHash {
+    std::size_t operator()(const UUID& id) const
+    {
+        std::uint64_t a, b;
+        std::memcpy(&a, id.GetValue(), 8);
+        std::memcpy(&b, id.GetValue() + 8, 8);
+        return static_cast<std::size_t>(a * 0x9E3779B97F4A7C15ull ^ b);
+    }
+};
 
 } // namespace
 
@@ -132,7 +144,7 @@ Length Partition::ReadMetadata(const UInt8* data, std::size_t size)
     if (!PartitionPrimer || !data)
         return 0;
     bool primerSeen = false;
-    std::map<UUID, MDObjectPtr> byInstance;
+    std::unordered_map<UUID, MDObjectPtr, UUIDHash> byInstance;
     std::size_t at = 0;
     while (size - at >= 17) {
         const UL key(data + at);
