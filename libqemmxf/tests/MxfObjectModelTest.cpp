@@ -411,15 +411,20 @@ TEST_F(MxfModel, ParsingSkipsWhatItDoesNotKnow)
     m.AddPair<MxfFpSoundEssenceTrack, MxfMpSoundEssenceTrack>(
         Descriptor("WaveAudioDescriptor", "MXFGCMPEGES", 1), Rational(25, 1), 5);
     ASSERT_TRUE(m.RunPhases());
-    // A nested sequence in the picture sequence, an Avid legacy sound track in the
-    // material package, a sub-descriptor naming a TrackID nobody has.
+    // A nested sequence in the picture sequence, legacy sound and picture
+    // tracks in the material package, a sub-descriptor naming a TrackID
+    // nobody has.
     const TrackPtr& mpPicture = picture.second->GetMxflibTrack();
     MDObjectPtr nested(new MDObject(Sequence_UL));
     ASSERT_TRUE(mpPicture->GetSequence()->AddRef(StructuralComponents_UL, nested));
-    TrackPtr avid = m.material->GetMxflibPackage()->AddPictureTrack(0, Rational(25, 1));
-    const UInt8 avidSound[16] = {0x80, 0x7D, 0x00, 0x60, 0x84, 0x4D, 0x11, 0xD2,
-                                 0x9F, 0x9E, 0x00, 0x60, 0x08, 0x36, 0x7A, 0x11};
-    avid->GetSequence()->SetValue(DataDefinition_UL, DataChunk(16, avidSound));
+    const UInt8 avidSound[16] = {0x80, 0x7D, 0x00, 0x60, 0x08, 0x14, 0x3E, 0x6F,
+                                 0x78, 0xE1, 0xEB, 0xE1, 0x6C, 0xEF, 0x11, 0xD2};
+    const UInt8 avidPicture[16] = {0x80, 0x7D, 0x00, 0x60, 0x08, 0x14, 0x3E, 0x6F,
+                                   0x6F, 0x3C, 0x8C, 0xE1, 0x6C, 0xEF, 0x11, 0xD2};
+    for (const UInt8* definition : {avidSound, avidPicture}) {
+        TrackPtr avid = m.material->GetMxflibPackage()->AddPictureTrack(0, Rational(25, 1));
+        avid->GetSequence()->SetValue(DataDefinition_UL, DataChunk(16, definition));
+    }
     picture.first->GetDescriptor()->SetUInt(LinkedTrackID_UL, 99);
 
     DataChunk bytes;
@@ -431,7 +436,9 @@ TEST_F(MxfModel, ParsingSkipsWhatItDoesNotKnow)
     ASSERT_TRUE(parsed.Parse(read.ParseMetadata())) << ::testing::PrintToString(capture.CoreTexts());
     EXPECT_TRUE(capture.Has("Unknown component type. Ignoring."));
     EXPECT_TRUE(capture.Has("Unknown track type. Ignoring."));
-    EXPECT_EQ(parsed.GetMaterialPackage()->GetTrackCount(), 3u);
+    // The legacy picture track is a picture track; the legacy sound track is left out.
+    EXPECT_EQ(ClassNames(*parsed.GetMaterialPackage()),
+              (Names<MxfTimecodeTrack, MxfMpPictureEssenceTrack, MxfMpPictureEssenceTrack, MxfMpSoundEssenceTrack>()));
     EXPECT_EQ(parsed.GetMaterialPackage()->GetTrack<MxfMpPictureEssenceTrack>(0)->GetComponentCount(), 1u);
     MxfFilePackage* file = parsed.GetFilePackage(0);
     EXPECT_FALSE(file->GetTrack<MxfFpPictureEssenceTrack>(0)->GetDescriptor());
