@@ -138,8 +138,16 @@ TEST(MxfHelpers, RescaleToEditRate)
         EXPECT_EQ(QemMxf::RescaleToEditRate(c.count, c.from, c.to), c.expected) << c.count;
 }
 
-TEST(MxfHelpers, PartitionStatusesAndTimeStamp)
+TEST(MxfHelpers, PartitionStatusesOperationalPatternsAndTimeStamp)
 {
+    const std::pair<const char*, int> patterns[] = {
+        {"OP1a", 2}, {"[060e2b34.0401.0101.0d010201.01010900]", 2}, {"OPAtom", 1},
+        {"Specialized OP", 1}, {"[060e2b34.0401.0102.0d010201.10020000]", 1}, {"OP1b", 3},
+        {"OP2a", 0}, {"", 0},
+    };
+    for (const auto& p : patterns)
+        EXPECT_EQ(QemMxf::OperationalPatternCode(p.first), p.second) << p.first;
+
     EXPECT_FALSE(QemMxf::IsClosed(1));
     EXPECT_FALSE(QemMxf::IsClosed(2));
     EXPECT_TRUE(QemMxf::IsClosed(3));

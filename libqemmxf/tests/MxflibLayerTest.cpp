@@ -47,18 +47,19 @@ struct FfmpegFile {
     // expected: the track kinds (TrackType) and durations of both packages
     std::vector<int> kinds;
     std::vector<Length> durations;
+    int operationalPattern; // OperationalPatternCode of the Preface's label
 };
 
 const FfmpegFile kFfmpegFiles[] = {
     {"op1a", "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=sample_rate=48000 -t 0.4 "
              "-c:v mpeg2video -c:a pcm_s16le -f mxf",
-     {TrackTypeTimecode, TrackTypePictureEssence, TrackTypeSoundEssence}, {10, 10, 10}},
+     {TrackTypeTimecode, TrackTypePictureEssence, TrackTypeSoundEssence}, {10, 10, 10}, 2},
     {"d10", "-f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 -t 0.2 "
             "-c:v mpeg2video -pix_fmt yuv422p -g 1 -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200000 "
             "-rc_init_occupancy 1200000 -flags +ildct+ilme -top 1 -c:a pcm_s16le -ac 2 -f mxf_d10",
-     {TrackTypeTimecode, TrackTypePictureEssence, TrackTypeSoundEssence}, {5, 5, 5}},
+     {TrackTypeTimecode, TrackTypePictureEssence, TrackTypeSoundEssence}, {5, 5, 5}, 2},
     {"atom", "-f lavfi -i sine=sample_rate=48000 -t 0.4 -c:a pcm_s16le -f mxf_opatom",
-     {TrackTypeTimecode, TrackTypeSoundEssence}, {10, 19200}}, // sound in samples
+     {TrackTypeTimecode, TrackTypeSoundEssence}, {10, 19200}, 1}, // sound in samples
 };
 
 std::string MakeFfmpegFile(const qemtest::TempDir& dir, const FfmpegFile& f)
@@ -99,6 +100,9 @@ TEST_P(MxflibFfmpegFiles, HeaderMetadataParsesAndWritesBackToTheSameSets)
     ASSERT_TRUE(partition);
     MetadataPtr metadata = partition->ParseMetadata();
     ASSERT_TRUE(metadata);
+
+    EXPECT_EQ(QemMxf::OperationalPatternCode(metadata->GetString(OperationalPattern_UL)),
+              GetParam().operationalPattern);
 
     // One material package and one file package, alike in their tracks.
     ASSERT_EQ(metadata->Packages.size(), 2u);
