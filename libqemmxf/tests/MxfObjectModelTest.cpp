@@ -426,6 +426,9 @@ TEST_F(MxfModel, ParsingSkipsWhatItDoesNotKnow)
         avid->GetSequence()->SetValue(DataDefinition_UL, DataChunk(16, definition));
     }
     picture.first->GetDescriptor()->SetUInt(LinkedTrackID_UL, 99);
+    // and a material package whose PackageUID is 16 bytes long
+    const UInt8 shortId[16] = {0x06, 0x0A, 0x2B, 0x34};
+    m.material->GetMxflibPackage()->Child(PackageUID_UL)->ReadValue(shortId, 16);
 
     DataChunk bytes;
     ASSERT_TRUE(m.partition->WriteMetadata(bytes));
@@ -440,7 +443,10 @@ TEST_F(MxfModel, ParsingSkipsWhatItDoesNotKnow)
     EXPECT_EQ(ClassNames(*parsed.GetMaterialPackage()),
               (Names<MxfTimecodeTrack, MxfMpPictureEssenceTrack, MxfMpPictureEssenceTrack, MxfMpSoundEssenceTrack>()));
     EXPECT_EQ(parsed.GetMaterialPackage()->GetTrack<MxfMpPictureEssenceTrack>(0)->GetComponentCount(), 1u);
+    EXPECT_FALSE(parsed.GetMaterialPackage()->GetUmid());
+    EXPECT_FALSE(parsed.GetMaterialPackage()->GetMaterialId());
     MxfFilePackage* file = parsed.GetFilePackage(0);
+    EXPECT_TRUE(file->GetUmid());
     EXPECT_FALSE(file->GetTrack<MxfFpPictureEssenceTrack>(0)->GetDescriptor());
     EXPECT_TRUE(file->GetTrack<MxfFpSoundEssenceTrack>(0)->GetDescriptor());
 }
