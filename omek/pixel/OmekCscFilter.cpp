@@ -35,6 +35,14 @@ struct Samples8 {
     int operator[](int i) const { return s[i]; }
 };
 
+// 8-bit samples in 32-bit words whose bytes are reversed (the second
+// generation of DPX, big-endian): sample i sits at byte i ^ 3.
+struct Samples8Swapped {
+    static constexpr int kMidSum = 256;
+    const unsigned char* s;
+    int operator[](int i) const { return s[i ^ 3]; }
+};
+
 struct Samples16Le {
     static constexpr int kMidSum = 65536;
     const unsigned char* s;
@@ -274,6 +282,43 @@ bool OmekCscFilter::CppImportYuv16SwapFilter(char* outRow, const char* inRow, in
         return false;
     }
     ImportRow<Samples16Be, false>(Samples16Be{reinterpret_cast<const unsigned char*>(inRow)}, outRow, width, *c);
+    return true;
+}
+
+bool OmekCscFilter::CppImportDpxV2Yuv8LeFilter(char* outRow, const char* inRow, int width, int standard, int range)
+{
+    if (!outRow || !inRow || width <= 0 || width % 2) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_CSC_SOURCE "OmekIo::CppImportDpxV2Yuv8LeFilter - invalid parameters");
+        return false;
+    }
+    const Coeffs* c = QemCore::Csc::GetCoeffs(standard, range, 0);
+    if (!c) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_CSC_SOURCE "OmekIo::CppImportDpxV2Yuv8LeFilter - QemCore::Csc::GetCoeffs() failed");
+        return false;
+    }
+    ImportRow<Samples8, true>(Samples8{reinterpret_cast<const unsigned char*>(inRow)}, outRow, width, *c);
+    return true;
+}
+
+// The interpolation reads the samples through their reversed byte positions;
+// its edge rule is that of the other row workers on the sample stream.
+bool OmekCscFilter::CppImportDpxV2Yuv8BeFilter(char* outRow, const char* inRow, int width, int standard, int range)
+{
+    if (!outRow || !inRow || width <= 0 || width % 2) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_CSC_SOURCE "OmekIo::CppImportDpxV2Yuv8BeFilter - invalid parameters");
+        return false;
+    }
+    const Coeffs* c = QemCore::Csc::GetCoeffs(standard, range, 0);
+    if (!c) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_CSC_SOURCE "OmekIo::CppImportDpxV2Yuv8BeFilter - QemCore::Csc::GetCoeffs() failed");
+        return false;
+    }
+    ImportRow<Samples8Swapped, true>(Samples8Swapped{reinterpret_cast<const unsigned char*>(inRow)}, outRow, width,
+                                     *c);
     return true;
 }
 

@@ -1,0 +1,78 @@
+// The row kernels of the wider pixel converters, each in two forms: a plain
+// per-pixel loop, which is the reference, and an AVX2 form that gives the
+// same bytes (the arithmetic is the plain loop's, in the same order and in
+// double precision where the plain loop uses doubles; the build contracts no
+// multiply-add). The AVX2 forms return false, converting nothing, on a
+// processor without AVX2; callers then run the plain loop. Internal to the
+// pixel library; the tests call both forms to compare them.
+//
+// Rows: in and out point at the first byte of a row; width is in pixels. The
+// internal image row is 8 x width bytes of native 16-bit R, G, B, A.
+#pragma once
+
+#include <cstdint>
+
+namespace OmekPixelKernels {
+
+bool HasAvx2();
+
+// ---------------------------------------------------------------------------
+// 16-bit samples: Mono (Y), Rgb (R, G, B), Rgba (R, G, B, A), Argb (A, R, G,
+// B), little-endian or big-endian. Imports set R = G = B = Y for Mono and A =
+// 65535 for Mono and Rgb; exports of Rgb drop A (Mono has no plain export:
+// its luma needs the colour matrix).
+enum class Layout16 { Mono, Rgb, Rgba, Argb };
+
+void Import16Plain(Layout16 layout, bool bigEndian, const unsigned char* in, char* out, int width);
+bool Import16Avx2(Layout16 layout, bool bigEndian, const unsigned char* in, char* out, int width);
+void Export16Plain(Layout16 layout, bool bigEndian, const char* in, unsigned char* out, int width);
+bool Export16Avx2(Layout16 layout, bool bigEndian, const char* in, unsigned char* out, int width);
+
+// ---------------------------------------------------------------------------
+// 32-bit float R, G, B (alpha false) or R, G, B, A. Import: below 0 gives 0,
+// from 0 below 1 the integer part of value x 65535 + 0.5 (in double), 1 or
+// more and NaN give 65535. Export (little-endian only): component / 65535 as
+// a single-precision quotient.
+void ImportFloatPlain(bool alpha, bool bigEndian, const unsigned char* in, char* out, int width);
+bool ImportFloatAvx2(bool alpha, bool bigEndian, const unsigned char* in, char* out, int width);
+void ExportFloatPlain(bool alpha, const char* in, unsigned char* out, int width);
+bool ExportFloatAvx2(bool alpha, const char* in, unsigned char* out, int width);
+
+// ---------------------------------------------------------------------------
+// Y'CbCr 4:2:2 to the internal image, both pixels of a pair with the pair's
+// chroma: Uyvy8 (Cb, Y'0, Cr, Y'1 bytes), Yuy2 (Y'0, Cb, Y'1, Cr bytes),
+// Uyvy16Be (Cb, Y'0, Cr, Y'1 as big-endian 16-bit words). width is even.
+enum class Yuv422 { Uyvy8, Yuy2, Uyvy16Be };
+
+// The import formula of one standard and range:
+//   y = (Y' - black) x unit x gain, u = (Cb - mid) x unit, v = (Cr - mid) x unit
+//   R = y + a v, G = y - b u - c v, B = y + d u
+// unit is 256 for 8-bit samples and 1 for 16-bit ones; gain is 1 in full
+// range (an exact multiplication).
+struct YuvToRgb {
+    int black, mid, unit;
+    double gain, a, b, c, d;
+};
+
+void ImportYuvPlain(Yuv422 layout, const unsigned char* in, char* out, int width, const YuvToRgb& k);
+// Converts the first width - width % 8 pixels; the caller converts the rest.
+bool ImportYuvAvx2(Yuv422 layout, const unsigned char* in, char* out, int width, const YuvToRgb& k);
+
+// ---------------------------------------------------------------------------
+// The internal image to 16-bit big-endian Cb, Y'0, Cr, Y'1 without chroma
+// filtering: Cb and Cr of each pair from its even pixel. Each output value
+// (row 0 Y', 1 Cb, 2 Cr) is the sum of three terms in the order given,
+// weight[i] x component(comp[i]) with 0 R, 1 G, 2 B, plus offset last, stored
+// as 16 bits: <= 0 gives 0, >= 65535 gives 65535, else the integer part of
+// value + 0.5.
+struct RgbToYuv16 {
+    double weight[3][3];
+    int comp[3][3];
+    double offset[3];
+};
+
+void ExportYuv16BePlain(const char* in, unsigned char* out, int width, const RgbToYuv16& k);
+// Converts the first width - width % 8 pixels; the caller converts the rest.
+bool ExportYuv16BeAvx2(const char* in, unsigned char* out, int width, const RgbToYuv16& k);
+
+}  // namespace OmekPixelKernels
