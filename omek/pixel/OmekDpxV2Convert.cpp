@@ -75,8 +75,8 @@ bool ExportYuv8(const char* member, int line, bool be, char* out, int* written, 
         Fail(kSource, line, member, "invalid parameters");
         return false;
     }
-    if (!OmekCscFilter::ExportYuv8Filter(out, written, outSize, outPitch, in, inSize, width, height, bottomUp,
-                                         standard, range)) {
+    if (!OmekCscFilter::ExportYuv8Filter(out, written, outSize, outPitch, in, inSize, width, height, bottomUp, standard,
+                                         range)) {
         Fail(kSource, line, member, "OmekIo::ExportYuv8Filter() failed");
         return false;
     }
@@ -98,8 +98,8 @@ inline std::int64_t Yuv10Words(int width)
     return (2LL * width + 2) / 3;
 }
 
-bool ImportYuv10(const char* member, int line, bool be, char* out, int outSize, const char* in, int inSize,
-                 int inPitch, int width, int height, bool bottomUp, int standard, int range)
+bool ImportYuv10(const char* member, int line, bool be, char* out, int outSize, const char* in, int inSize, int inPitch,
+                 int width, int height, bool bottomUp, int standard, int range)
 {
     const std::int64_t words = Yuv10Words(width);
     if (!ImportValid(out, outSize, in, inSize, inPitch, width, height, 4 * words)) {
@@ -199,7 +199,7 @@ bool ImportYuv444(const char* member, int line, std::int64_t minPitch, Samples s
     return ImportFrame(kSource, line, member, out, outSize, in, inSize, inPitch, width, height, bottomUp, minPitch,
                        [&](const unsigned char* src, char* dst) {
                            for (int x = 0; x < width; ++x, dst += 8) {
-                               std::uint32_t s[3];  // Cb, Y', Cr as 16-bit values
+                               std::uint32_t s[3]; // Cb, Y', Cr as 16-bit values
                                samples(src, x, s);
                                const double y = static_cast<int>(s[1]) - c->lumaOffset16;
                                const double u = static_cast<int>(s[0]) - 32768;
@@ -213,9 +213,9 @@ bool ImportYuv444(const char* member, int line, std::int64_t minPitch, Samples s
 
 // Stores Cb, Y', Cr of each pixel through put(row, x, samples as doubles).
 template <class Put>
-bool ExportYuv444(const char* member, int line, std::int64_t minPitch, Put put, char* out, int* written,
-                  int outSize, int outPitch, const char* in, int inSize, int width, int height, bool bottomUp,
-                  int standard, int range)
+bool ExportYuv444(const char* member, int line, std::int64_t minPitch, Put put, char* out, int* written, int outSize,
+                  int outPitch, const char* in, int inSize, int width, int height, bool bottomUp, int standard,
+                  int range)
 {
     if (written)
         *written = 0;
@@ -233,9 +233,9 @@ bool ExportYuv444(const char* member, int line, std::int64_t minPitch, Put put, 
                        minPitch, [&](const char* src, unsigned char* dst) {
                            for (int x = 0; x < width; ++x, src += 8) {
                                const double r = Component(src, 0), g = Component(src, 1), b = Component(src, 2);
-                               const double yuv[3] = { m[1][0] * r + m[1][1] * g + m[1][2] * b + 32768,
-                                                       m[0][0] * r + m[0][1] * g + m[0][2] * b + c->lumaOffset16,
-                                                       m[2][0] * r + m[2][1] * g + m[2][2] * b + 32768 };
+                               const double yuv[3] = {m[1][0] * r + m[1][1] * g + m[1][2] * b + 32768,
+                                                      m[0][0] * r + m[0][1] * g + m[0][2] * b + c->lumaOffset16,
+                                                      m[2][0] * r + m[2][1] * g + m[2][2] * b + 32768};
                                put(dst, x, yuv);
                            }
                        });
@@ -281,7 +281,7 @@ bool ExportYuv444_8(const char* member, int line, bool be, char* out, int* writt
         [&](unsigned char* row, int x, const double yuv[3]) {
             for (int k = 0; k < 3; ++k)
                 PutStreamByte(row, 3LL * x + k, be, To8(yuv[k]));
-            if (x == width - 1)  // the bytes of the last word that hold no sample
+            if (x == width - 1) // the bytes of the last word that hold no sample
                 for (std::int64_t i = rowBytes; i < WholeWords(rowBytes); ++i)
                     PutStreamByte(row, i, be, 0);
         },
@@ -315,8 +315,8 @@ bool ExportYuv444_10(const char* member, int line, bool be, char* out, int* writ
 // ---------------------------------------------------------------------------
 // RGB: B, G, R per pixel.
 
-bool ImportRgb8(const char* member, int line, bool be, char* out, int outSize, const char* in, int inSize,
-                int inPitch, int width, int height, bool bottomUp)
+bool ImportRgb8(const char* member, int line, bool be, char* out, int outSize, const char* in, int inSize, int inPitch,
+                int width, int height, bool bottomUp)
 {
     const std::int64_t minPitch = be ? WholeWords(3LL * width) : 3LL * width;
     return ImportFrame(kSource, line, member, out, outSize, in, inSize, inPitch, width, height, bottomUp, minPitch,
@@ -327,8 +327,8 @@ bool ImportRgb8(const char* member, int line, bool be, char* out, int outSize, c
                        });
 }
 
-bool ImportRgb12(const char* member, int line, bool be, char* out, int outSize, const char* in, int inSize,
-                 int inPitch, int width, int height, bool bottomUp)
+bool ImportRgb12(const char* member, int line, bool be, char* out, int outSize, const char* in, int inSize, int inPitch,
+                 int width, int height, bool bottomUp)
 {
     return ImportFrame(kSource, line, member, out, outSize, in, inSize, inPitch, width, height, bottomUp,
                        4 * Words36(width), [&](const unsigned char* src, char* dst) {
@@ -349,18 +349,18 @@ bool ExportRgb12(const char* member, int line, bool be, char* out, int* written,
                        });
 }
 
-}  // namespace
+} // namespace
 
-bool OmekCsc::ImportDpxV2Yuv8Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
-                                int height, bool bottomUp, int standard, int range)
+bool OmekCsc::ImportDpxV2Yuv8Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                                bool bottomUp, int standard, int range)
 {
     return ImportYuv8("OmekIo::ImportDpxV2Yuv8Be", __LINE__, "CppImportDpxV2Yuv8BeFilter() failed",
                       OmekCscFilter::CppImportDpxV2Yuv8BeFilter, out, outSize, in, inSize, inPitch, width, height,
                       bottomUp, standard, range);
 }
 
-bool OmekCsc::ImportDpxV2Yuv8Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
-                                int height, bool bottomUp, int standard, int range)
+bool OmekCsc::ImportDpxV2Yuv8Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                                bool bottomUp, int standard, int range)
 {
     return ImportYuv8("OmekIo::ImportDpxV2Yuv8Le", __LINE__, "CppImportDpxV2Yuv8LeFilter() failed",
                       OmekCscFilter::CppImportDpxV2Yuv8LeFilter, out, outSize, in, inSize, inPitch, width, height,
@@ -381,15 +381,15 @@ bool OmekCsc::ExportDpxV2Yuv8Le(char* out, int* written, int outSize, int outPit
                       height, bottomUp, standard, range);
 }
 
-bool OmekCsc::ImportDpxV2Yuv10Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
-                                 int height, bool bottomUp, int standard, int range)
+bool OmekCsc::ImportDpxV2Yuv10Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                                 bool bottomUp, int standard, int range)
 {
     return ImportYuv10("OmekIo::ImportDpxV2Yuv10Be", __LINE__, true, out, outSize, in, inSize, inPitch, width, height,
                        bottomUp, standard, range);
 }
 
-bool OmekCsc::ImportDpxV2Yuv10Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
-                                 int height, bool bottomUp, int standard, int range)
+bool OmekCsc::ImportDpxV2Yuv10Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                                 bool bottomUp, int standard, int range)
 {
     return ImportYuv10("OmekIo::ImportDpxV2Yuv10Le", __LINE__, false, out, outSize, in, inSize, inPitch, width, height,
                        bottomUp, standard, range);
@@ -398,8 +398,8 @@ bool OmekCsc::ImportDpxV2Yuv10Le(char* out, int outSize, const char* in, int inS
 bool OmekCsc::ExportDpxV2Yuv10Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
                                  int width, int height, bool bottomUp, int standard, int range)
 {
-    return ExportYuv10("OmekIo::ExportDpxV2Yuv10Be", __LINE__, true, out, written, outSize, outPitch, in, inSize,
-                       width, height, bottomUp, standard, range);
+    return ExportYuv10("OmekIo::ExportDpxV2Yuv10Be", __LINE__, true, out, written, outSize, outPitch, in, inSize, width,
+                       height, bottomUp, standard, range);
 }
 
 bool OmekCsc::ExportDpxV2Yuv10Le(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
@@ -433,8 +433,8 @@ bool OmekCsc::ExportDpxV2Yuv444_8Be(char* out, int* written, int outSize, int ou
 bool OmekCsc::ExportDpxV2Yuv444_8Le(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
                                     int width, int height, bool bottomUp, int standard, int range)
 {
-    return ExportYuv444_8("OmekIo::ExportDpxV2Yuv444_8Le", __LINE__, false, out, written, outSize, outPitch, in,
-                          inSize, width, height, bottomUp, standard, range);
+    return ExportYuv444_8("OmekIo::ExportDpxV2Yuv444_8Le", __LINE__, false, out, written, outSize, outPitch, in, inSize,
+                          width, height, bottomUp, standard, range);
 }
 
 bool OmekCsc::ImportDpxV2Yuv444_10Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
@@ -447,8 +447,8 @@ bool OmekCsc::ImportDpxV2Yuv444_10Be(char* out, int outSize, const char* in, int
 bool OmekCsc::ImportDpxV2Yuv444_10Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
                                      int height, bool bottomUp, int standard, int range)
 {
-    return ImportYuv444_10("OmekIo::ImportDpxV2Yuv444_10Le", __LINE__, false, out, outSize, in, inSize, inPitch,
-                           width, height, bottomUp, standard, range);
+    return ImportYuv444_10("OmekIo::ImportDpxV2Yuv444_10Le", __LINE__, false, out, outSize, in, inSize, inPitch, width,
+                           height, bottomUp, standard, range);
 }
 
 bool OmekCsc::ExportDpxV2Yuv444_10Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
@@ -465,15 +465,15 @@ bool OmekCsc::ExportDpxV2Yuv444_10Le(char* out, int* written, int outSize, int o
                            inSize, width, height, bottomUp, standard, range);
 }
 
-bool OmekCsc::ImportDpxV2Rgb8Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
-                                int height, bool bottomUp)
+bool OmekCsc::ImportDpxV2Rgb8Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                                bool bottomUp)
 {
     return ImportRgb8("OmekIo::ImportDpxV2Rgb8Be", __LINE__, true, out, outSize, in, inSize, inPitch, width, height,
                       bottomUp);
 }
 
-bool OmekCsc::ImportDpxV2Rgb8Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
-                                int height, bool bottomUp)
+bool OmekCsc::ImportDpxV2Rgb8Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                                bool bottomUp)
 {
     return ImportRgb8("OmekIo::ImportDpxV2Rgb8Le", __LINE__, false, out, outSize, in, inSize, inPitch, width, height,
                       bottomUp);
@@ -506,15 +506,15 @@ bool OmekCsc::ExportDpxV2Rgb8Le(char* out, int* written, int outSize, int outPit
     return OmekPixelConvert::ExportBgr8(out, written, outSize, outPitch, in, inSize, width, height, bottomUp);
 }
 
-bool OmekCsc::ImportDpxV2Rgb12Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
-                                 int height, bool bottomUp)
+bool OmekCsc::ImportDpxV2Rgb12Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                                 bool bottomUp)
 {
     return ImportRgb12("OmekIo::ImportDpxV2Rgb12Be", __LINE__, true, out, outSize, in, inSize, inPitch, width, height,
                        bottomUp);
 }
 
-bool OmekCsc::ImportDpxV2Rgb12Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
-                                 int height, bool bottomUp)
+bool OmekCsc::ImportDpxV2Rgb12Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                                 bool bottomUp)
 {
     return ImportRgb12("OmekIo::ImportDpxV2Rgb12Le", __LINE__, false, out, outSize, in, inSize, inPitch, width, height,
                        bottomUp);
@@ -523,8 +523,8 @@ bool OmekCsc::ImportDpxV2Rgb12Le(char* out, int outSize, const char* in, int inS
 bool OmekCsc::ExportDpxV2Rgb12Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
                                  int width, int height, bool bottomUp)
 {
-    return ExportRgb12("OmekIo::ExportDpxV2Rgb12Be", __LINE__, true, out, written, outSize, outPitch, in, inSize,
-                       width, height, bottomUp);
+    return ExportRgb12("OmekIo::ExportDpxV2Rgb12Be", __LINE__, true, out, written, outSize, outPitch, in, inSize, width,
+                       height, bottomUp);
 }
 
 bool OmekCsc::ExportDpxV2Rgb12Le(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,

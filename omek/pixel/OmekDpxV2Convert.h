@@ -78,4 +78,4 @@ bool Swap32(void* words, int count);
 // the rows have no gaps.
 bool Swap32(void* words, int pitch, int wordsPerRow, int rows);
 
-}  // namespace OmekCsc
+} // namespace OmekCsc

@@ -100,11 +100,10 @@ inline std::uint32_t Packed12(const unsigned char* row, std::int64_t k, bool big
 
 // The samples of one row (count of them) packed into words, the bits after
 // the last sample zero.
-template <class Sample>
-void PutPacked12(unsigned char* row, std::int64_t count, bool bigEndian, Sample sample)
+template <class Sample> void PutPacked12(unsigned char* row, std::int64_t count, bool bigEndian, Sample sample)
 {
     const std::int64_t words = (12 * count + 31) / 32;
-    std::uint64_t bits = 0;  // pending bits, lowest first
+    std::uint64_t bits = 0; // pending bits, lowest first
     int pending = 0;
     std::int64_t k = 0;
     for (std::int64_t i = 0; i < words; ++i) {
@@ -162,8 +161,8 @@ inline bool Covers(std::int64_t size, std::int64_t a, std::int64_t b)
 // The common checks of an import: pitch >= minPitch, inSize >= pitch x
 // height, outSize >= 8 x width x height, both buffers given, width and height
 // positive.
-inline bool ImportValid(const void* out, std::int64_t outSize, const void* in, std::int64_t inSize,
-                        std::int64_t pitch, int width, int height, std::int64_t minPitch)
+inline bool ImportValid(const void* out, std::int64_t outSize, const void* in, std::int64_t inSize, std::int64_t pitch,
+                        int width, int height, std::int64_t minPitch)
 {
     return out && in && width > 0 && height > 0 && pitch >= minPitch && Covers(inSize, pitch, height) &&
            Covers(outSize, 8LL * width, height);
@@ -171,8 +170,8 @@ inline bool ImportValid(const void* out, std::int64_t outSize, const void* in, s
 
 // The same for an export: outSize >= pitch x height, inSize >= 8 x width x
 // height.
-inline bool ExportValid(const void* out, std::int64_t outSize, std::int64_t pitch, const void* in,
-                        std::int64_t inSize, int width, int height, std::int64_t minPitch)
+inline bool ExportValid(const void* out, std::int64_t outSize, std::int64_t pitch, const void* in, std::int64_t inSize,
+                        int width, int height, std::int64_t minPitch)
 {
     return out && in && width > 0 && height > 0 && pitch >= minPitch && Covers(outSize, pitch, height) &&
            Covers(inSize, 8LL * width, height);
@@ -202,8 +201,8 @@ inline bool OddWidth(const char* source, int line, const char* member, const cha
 // An import: the checks, then convert(storedRow, imageRow) for every image
 // row from the top.
 template <class Row>
-bool ImportFrame(const char* source, int line, const char* member, char* out, int outSize, const char* in,
-                 int inSize, int pitch, int width, int height, bool bottomUp, std::int64_t minPitch, Row convert)
+bool ImportFrame(const char* source, int line, const char* member, char* out, int outSize, const char* in, int inSize,
+                 int pitch, int width, int height, bool bottomUp, std::int64_t minPitch, Row convert)
 {
     if (!ImportValid(out, outSize, in, inSize, pitch, width, height, minPitch)) {
         Fail(source, line, member, "invalid parameters");
@@ -220,8 +219,7 @@ bool ImportFrame(const char* source, int line, const char* member, char* out, in
 // image row, written = pitch x height.
 template <class Row>
 bool ExportFrame(const char* source, int line, const char* member, char* out, int* written, int outSize, int pitch,
-                 const char* in, int inSize, int width, int height, bool bottomUp, std::int64_t minPitch,
-                 Row convert)
+                 const char* in, int inSize, int width, int height, bool bottomUp, std::int64_t minPitch, Row convert)
 {
     if (written)
         *written = 0;
@@ -231,11 +229,10 @@ bool ExportFrame(const char* source, int line, const char* member, char* out, in
     }
     const std::int64_t imagePitch = 8LL * width;
     for (int y = 0; y < height; ++y)
-        convert(in + imagePitch * y,
-                reinterpret_cast<unsigned char*>(out) + StoredRow(y, height, bottomUp) * pitch);
+        convert(in + imagePitch * y, reinterpret_cast<unsigned char*>(out) + StoredRow(y, height, bottomUp) * pitch);
     if (written)
         *written = pitch * height;
     return true;
 }
 
-}  // namespace OmekPixelFrame
+} // namespace OmekPixelFrame

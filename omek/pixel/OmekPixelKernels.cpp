@@ -23,7 +23,7 @@ namespace {
 bool CpuHasAvx2()
 {
 #if defined(__x86_64__)
-    __builtin_cpu_init();  // this may run before the runtime's own start-up code
+    __builtin_cpu_init(); // this may run before the runtime's own start-up code
     return __builtin_cpu_supports("avx2");
 #else
     return false;
@@ -41,12 +41,16 @@ struct Samples16 {
 Samples16 SamplesOf(Layout16 layout)
 {
     switch (layout) {
-    case Layout16::Mono: return { 1, { 0, 0, 0, -1 } };
-    case Layout16::Rgb: return { 3, { 0, 1, 2, -1 } };
-    case Layout16::Rgba: return { 4, { 0, 1, 2, 3 } };
-    case Layout16::Argb: break;
+    case Layout16::Mono:
+        return {1, {0, 0, 0, -1}};
+    case Layout16::Rgb:
+        return {3, {0, 1, 2, -1}};
+    case Layout16::Rgba:
+        return {4, {0, 1, 2, 3}};
+    case Layout16::Argb:
+        break;
     }
-    return { 4, { 1, 2, 3, 0 } };
+    return {4, {1, 2, 3, 0}};
 }
 
 inline std::uint32_t FloatTo16(float f)
@@ -55,7 +59,7 @@ inline std::uint32_t FloatTo16(float f)
         return 0;
     if (f < 1)
         return static_cast<std::uint32_t>(static_cast<double>(f) * 65535.0 + 0.5);
-    return 65535;  // 1 or more, or NaN
+    return 65535; // 1 or more, or NaN
 }
 
 inline float LoadFloat(const unsigned char* p, bool bigEndian)
@@ -66,7 +70,7 @@ inline float LoadFloat(const unsigned char* p, bool bigEndian)
     return f;
 }
 
-}  // namespace
+} // namespace
 
 bool HasAvx2()
 {
@@ -140,7 +144,7 @@ inline void StoreYuvPixel(char* out, double y, double u, double v, const YuvToRg
     StorePixel(out, To16(y + k.a * v), To16(y - k.b * u - k.c * v), To16(y + k.d * u), 65535);
 }
 
-}  // namespace
+} // namespace
 
 void ImportYuvPlain(Yuv422 layout, const unsigned char* in, char* out, int width, const YuvToRgb& k)
 {
@@ -163,11 +167,10 @@ void ExportYuv16BePlain(const char* in, unsigned char* out, int width, const Rgb
                k.weight[row][2] * rgb[k.comp[row][2]] + k.offset[row];
     };
     for (int j = 0; j < width / 2; ++j, in += 16, out += 8) {
-        const double even[3] = { static_cast<double>(Component(in, 0)), static_cast<double>(Component(in, 1)),
-                                 static_cast<double>(Component(in, 2)) };
-        const double odd[3] = { static_cast<double>(Component(in + 8, 0)),
-                                static_cast<double>(Component(in + 8, 1)),
-                                static_cast<double>(Component(in + 8, 2)) };
+        const double even[3] = {static_cast<double>(Component(in, 0)), static_cast<double>(Component(in, 1)),
+                                static_cast<double>(Component(in, 2))};
+        const double odd[3] = {static_cast<double>(Component(in + 8, 0)), static_cast<double>(Component(in + 8, 1)),
+                               static_cast<double>(Component(in + 8, 2))};
         PutBe16(out, To16(value(1, even)));
         PutBe16(out + 2, To16(value(0, even)));
         PutBe16(out + 4, To16(value(2, even)));
@@ -195,18 +198,20 @@ typedef std::uint16_t V16w __attribute__((vector_size(32)));
 typedef unsigned char V4b __attribute__((vector_size(4)));
 typedef unsigned char V16b __attribute__((vector_size(16)));
 
-#define BROADCAST4(x) V4d{ (x), (x), (x), (x) }
+#define BROADCAST4(x)                                                                                                  \
+    V4d                                                                                                                \
+    {                                                                                                                  \
+        (x), (x), (x), (x)                                                                                             \
+    }
 
-template <class V>
-QEM_INLINE V Load(const void* p)
+template <class V> QEM_INLINE V Load(const void* p)
 {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <class V>
-QEM_INLINE void Store(void* p, const V& v)
+template <class V> QEM_INLINE void Store(void* p, const V& v)
 {
     std::memcpy(p, &v, sizeof v);
 }
@@ -243,8 +248,8 @@ int ImportMasks(Layout16 layout, bool bigEndian, Masks16& m)
                         m.pick[g][o] = 0x80;
                         m.alpha[o] = 0xFF;
                     } else {
-                        m.pick[g][o] = static_cast<unsigned char>(2 * s.count * pixel + 2 * s.at[k] +
-                                                                  (bigEndian ? 1 - b : b));
+                        m.pick[g][o] =
+                            static_cast<unsigned char>(2 * s.count * pixel + 2 * s.at[k] + (bigEndian ? 1 - b : b));
                         m.alpha[o] = 0;
                     }
                 }
@@ -268,7 +273,7 @@ void ExportMasks(Layout16 layout, bool bigEndian, Masks16& m)
 // many.
 QEM_AVX2 int Import16Rows(const Masks16& m, int groups, int count, const unsigned char* in, char* out, int width)
 {
-    const int step = 2 * groups;  // pixels per load
+    const int step = 2 * groups; // pixels per load
     const std::int64_t rowBytes = 2LL * count * width;
     const __m128i alpha = _mm_load_si128(reinterpret_cast<const __m128i*>(m.alpha));
     __m128i pick[4];
@@ -305,16 +310,16 @@ QEM_INLINE __m128i FloatsTo16Lanes(__m256d d)
     const __m256d scale = _mm256_set1_pd(65535.0), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0),
                   zero = _mm256_setzero_pd();
     __m256d r = _mm256_add_pd(_mm256_mul_pd(d, scale), half);
-    r = _mm256_blendv_pd(scale, r, _mm256_cmp_pd(d, one, _CMP_LT_OQ));  // 1 or more, NaN: 65535
-    r = _mm256_blendv_pd(r, zero, _mm256_cmp_pd(d, zero, _CMP_LT_OQ));  // below 0: 0
+    r = _mm256_blendv_pd(scale, r, _mm256_cmp_pd(d, one, _CMP_LT_OQ)); // 1 or more, NaN: 65535
+    r = _mm256_blendv_pd(r, zero, _mm256_cmp_pd(d, zero, _CMP_LT_OQ)); // below 0: 0
     return _mm256_cvttpd_epi32(r);
 }
 
 // count floats (stored in either byte order) to 16-bit values.
 QEM_AVX2 void FloatsTo16(const unsigned char* in, bool bigEndian, std::uint16_t* out, int count)
 {
-    const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
-                                          4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                          11, 10, 9, 8, 15, 14, 13, 12);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
@@ -350,8 +355,7 @@ QEM_INLINE V4i Word(V4b hi, V4b lo)
     return __builtin_convertvector(hi, V4i) << 8 | __builtin_convertvector(lo, V4i);
 }
 
-template <Yuv422 L>
-QEM_INLINE void PairLanes(const unsigned char* p, V4i& cb, V4i& y0, V4i& cr, V4i& y1)
+template <Yuv422 L> QEM_INLINE void PairLanes(const unsigned char* p, V4i& cb, V4i& y0, V4i& cr, V4i& y1)
 {
     if (L == Yuv422::Uyvy16Be) {
         const V16b a = Load<V16b>(p), b = Load<V16b>(p + 16);
@@ -373,7 +377,7 @@ QEM_INLINE void PairLanes(const unsigned char* p, V4i& cb, V4i& y0, V4i& cr, V4i
 // stored in pixel order with A = 65535.
 QEM_INLINE void StoreEightPixels(char* out, V4i r0, V4i g0, V4i b0, V4i r1, V4i g1, V4i b1)
 {
-    const V4i opaque = { -65536, -65536, -65536, -65536 };
+    const V4i opaque = {-65536, -65536, -65536, -65536};
     const V4i lo0 = r0 | g0 << 16, hi0 = b0 | opaque, lo1 = r1 | g1 << 16, hi1 = b1 | opaque;
     const V8i even = __builtin_shufflevector(lo0, hi0, 0, 4, 1, 5, 2, 6, 3, 7);
     const V8i odd = __builtin_shufflevector(lo1, hi1, 0, 4, 1, 5, 2, 6, 3, 7);
@@ -381,12 +385,11 @@ QEM_INLINE void StoreEightPixels(char* out, V4i r0, V4i g0, V4i b0, V4i r1, V4i 
     Store(out + 32, V8i(__builtin_shufflevector(even, odd, 4, 5, 12, 13, 6, 7, 14, 15)));
 }
 
-template <Yuv422 L>
-QEM_AVX2 void ImportYuvPairs(const unsigned char* in, char* out, int pixels, const YuvToRgb& k)
+template <Yuv422 L> QEM_AVX2 void ImportYuvPairs(const unsigned char* in, char* out, int pixels, const YuvToRgb& k)
 {
     const int pairBytes = L == Yuv422::Uyvy16Be ? 8 : 4;
-    const V4i black = { k.black, k.black, k.black, k.black }, mid = { k.mid, k.mid, k.mid, k.mid };
-    const V4i unit = { k.unit, k.unit, k.unit, k.unit };
+    const V4i black = {k.black, k.black, k.black, k.black}, mid = {k.mid, k.mid, k.mid, k.mid};
+    const V4i unit = {k.unit, k.unit, k.unit, k.unit};
     const V4d gain = BROADCAST4(k.gain), a = BROADCAST4(k.a), b = BROADCAST4(k.b), c = BROADCAST4(k.c),
               d = BROADCAST4(k.d);
     for (int x = 0; x + 8 <= pixels; x += 8) {
@@ -417,26 +420,25 @@ QEM_AVX2 void ExportYuv16BePairs(const char* in, unsigned char* out, int pixels,
     }
     for (int x = 0; x + 8 <= pixels; x += 8) {
         const V16w p = Load<V16w>(in + 8 * x), q = Load<V16w>(in + 8 * x + 32);
-        const V4d even[3] = { __builtin_convertvector(__builtin_shufflevector(p, q, 0, 8, 16, 24), V4d),
-                              __builtin_convertvector(__builtin_shufflevector(p, q, 1, 9, 17, 25), V4d),
-                              __builtin_convertvector(__builtin_shufflevector(p, q, 2, 10, 18, 26), V4d) };
-        const V4d odd[3] = { __builtin_convertvector(__builtin_shufflevector(p, q, 4, 12, 20, 28), V4d),
-                             __builtin_convertvector(__builtin_shufflevector(p, q, 5, 13, 21, 29), V4d),
-                             __builtin_convertvector(__builtin_shufflevector(p, q, 6, 14, 22, 30), V4d) };
+        const V4d even[3] = {__builtin_convertvector(__builtin_shufflevector(p, q, 0, 8, 16, 24), V4d),
+                             __builtin_convertvector(__builtin_shufflevector(p, q, 1, 9, 17, 25), V4d),
+                             __builtin_convertvector(__builtin_shufflevector(p, q, 2, 10, 18, 26), V4d)};
+        const V4d odd[3] = {__builtin_convertvector(__builtin_shufflevector(p, q, 4, 12, 20, 28), V4d),
+                            __builtin_convertvector(__builtin_shufflevector(p, q, 5, 13, 21, 29), V4d),
+                            __builtin_convertvector(__builtin_shufflevector(p, q, 6, 14, 22, 30), V4d)};
         const V4i cb = Round16(Value(weight[1], k.comp[1], offset[1], even));
         const V4i y0 = Round16(Value(weight[0], k.comp[0], offset[0], even));
         const V4i cr = Round16(Value(weight[2], k.comp[2], offset[2], even));
         const V4i y1 = Round16(Value(weight[0], k.comp[0], offset[0], odd));
         const V8i first = __builtin_shufflevector(cb, y0, 0, 4, 1, 5, 2, 6, 3, 7);
         const V8i second = __builtin_shufflevector(cr, y1, 0, 4, 1, 5, 2, 6, 3, 7);
-        const V16i pairs =
-            __builtin_shufflevector(first, second, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+        const V16i pairs = __builtin_shufflevector(first, second, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
         const V16w words = __builtin_convertvector(pairs, V16w);
         Store(out + 4 * x, V16w(words << 8 | words >> 8));
     }
 }
 
-}  // namespace
+} // namespace
 
 bool Import16Avx2(Layout16 layout, bool bigEndian, const unsigned char* in, char* out, int width)
 {
@@ -512,9 +514,15 @@ bool ImportYuvAvx2(Yuv422 layout, const unsigned char* in, char* out, int width,
         return false;
     const int pixels = width - width % 8;
     switch (layout) {
-    case Yuv422::Uyvy8: ImportYuvPairs<Yuv422::Uyvy8>(in, out, pixels, k); break;
-    case Yuv422::Yuy2: ImportYuvPairs<Yuv422::Yuy2>(in, out, pixels, k); break;
-    case Yuv422::Uyvy16Be: ImportYuvPairs<Yuv422::Uyvy16Be>(in, out, pixels, k); break;
+    case Yuv422::Uyvy8:
+        ImportYuvPairs<Yuv422::Uyvy8>(in, out, pixels, k);
+        break;
+    case Yuv422::Yuy2:
+        ImportYuvPairs<Yuv422::Yuy2>(in, out, pixels, k);
+        break;
+    case Yuv422::Uyvy16Be:
+        ImportYuvPairs<Yuv422::Uyvy16Be>(in, out, pixels, k);
+        break;
     }
     return true;
 }
@@ -529,13 +537,31 @@ bool ExportYuv16BeAvx2(const char* in, unsigned char* out, int width, const RgbT
 
 #else
 
-bool Import16Avx2(Layout16, bool, const unsigned char*, char*, int) { return false; }
-bool Export16Avx2(Layout16, bool, const char*, unsigned char*, int) { return false; }
-bool ImportFloatAvx2(bool, bool, const unsigned char*, char*, int) { return false; }
-bool ExportFloatAvx2(bool, const char*, unsigned char*, int) { return false; }
-bool ImportYuvAvx2(Yuv422, const unsigned char*, char*, int, const YuvToRgb&) { return false; }
-bool ExportYuv16BeAvx2(const char*, unsigned char*, int, const RgbToYuv16&) { return false; }
+bool Import16Avx2(Layout16, bool, const unsigned char*, char*, int)
+{
+    return false;
+}
+bool Export16Avx2(Layout16, bool, const char*, unsigned char*, int)
+{
+    return false;
+}
+bool ImportFloatAvx2(bool, bool, const unsigned char*, char*, int)
+{
+    return false;
+}
+bool ExportFloatAvx2(bool, const char*, unsigned char*, int)
+{
+    return false;
+}
+bool ImportYuvAvx2(Yuv422, const unsigned char*, char*, int, const YuvToRgb&)
+{
+    return false;
+}
+bool ExportYuv16BeAvx2(const char*, unsigned char*, int, const RgbToYuv16&)
+{
+    return false;
+}
 
 #endif
 
-}  // namespace OmekPixelKernels
+} // namespace OmekPixelKernels

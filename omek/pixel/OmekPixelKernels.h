@@ -75,4 +75,4 @@ void ExportYuv16BePlain(const char* in, unsigned char* out, int width, const Rgb
 // Converts the first width - width % 8 pixels; the caller converts the rest.
 bool ExportYuv16BeAvx2(const char* in, unsigned char* out, int width, const RgbToYuv16& k);
 
-}  // namespace OmekPixelKernels
+} // namespace OmekPixelKernels

@@ -28,9 +28,9 @@ struct Word10 {
     int shift[3];
 };
 
-const Word10 kCineon = { { 22, 12, 2 } };
-const Word10 kDpx = { { 0, 10, 20 } };
-const Word10 kDpxV2 = { { 2, 12, 22 } };
+const Word10 kCineon = {{22, 12, 2}};
+const Word10 kDpx = {{0, 10, 20}};
+const Word10 kDpxV2 = {{2, 12, 22}};
 
 // One pixel a word; r, g, b: the shift of each component's 10 bits.
 bool ImportRgbWords(const char* member, int line, int r, int g, int b, bool bigEndian, char* out, int outSize,
@@ -98,7 +98,7 @@ bool LumaOf(const char* member, int line, int matrix, int range, Luma& luma)
         Fail(kSource, line, member, "GetCscCoeffs() failed");
         return false;
     }
-    luma = { c->matrix[0][0], c->matrix[0][1], c->matrix[0][2], static_cast<double>(c->lumaOffset16) };
+    luma = {c->matrix[0][0], c->matrix[0][1], c->matrix[0][2], static_cast<double>(c->lumaOffset16)};
     return true;
 }
 
@@ -131,8 +131,8 @@ bool ExportLuma(const char* member, int line, int matrix, int range, char* out, 
 }
 
 bool ExportMonoWords(const char* member, int line, const Word10& layout, bool bigEndian, int matrix, int range,
-                     char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
-                     int height, bool bottomUp)
+                     char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
+                     bool bottomUp)
 {
     return ExportLuma(member, line, matrix, range, out, written, outSize, pitch, in, inSize, width, height, bottomUp,
                       4 * MonoWords(width), [&](const Luma& luma, const char* src, unsigned char* dst) {
@@ -162,11 +162,11 @@ inline void PutNibble12(unsigned char* row, std::int64_t i, std::uint32_t v)
         g[2] = static_cast<unsigned char>(v);
     } else {
         g[0] = static_cast<unsigned char>(v >> 4);
-        g[1] = static_cast<unsigned char>((v & 0xF) << 4);  // the next sample fills the low nibble
+        g[1] = static_cast<unsigned char>((v & 0xF) << 4); // the next sample fills the low nibble
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Imports
@@ -199,14 +199,14 @@ bool OmekPixelConvert::ImportDpxRgb10Be(char* out, int outSize, const char* in, 
         Fail(kSource, __LINE__, "OmekIo::ImportDpxRgb10Be", "invalid parameter(s)");
         return false;
     }
-    return ImportRgbWords("OmekIo::ImportDpxRgb10Be", __LINE__, 20, 10, 0, true, out, outSize, in, inSize, pitch,
-                          width, height, bottomUp);
+    return ImportRgbWords("OmekIo::ImportDpxRgb10Be", __LINE__, 20, 10, 0, true, out, outSize, in, inSize, pitch, width,
+                          height, bottomUp);
 }
 
 namespace {
 
-bool ImportQemOld(const char* member, int line, bool bgr, char* out, int outSize, const char* in, int inSize,
-                  int pitch, int width, int height, bool bottomUp)
+bool ImportQemOld(const char* member, int line, bool bgr, char* out, int outSize, const char* in, int inSize, int pitch,
+                  int width, int height, bool bottomUp)
 {
     return ImportFrame(kSource, line, member, out, outSize, in, inSize, pitch, width, height, bottomUp, 4LL * width,
                        [&](const unsigned char* src, char* dst) {
@@ -219,7 +219,7 @@ bool ImportQemOld(const char* member, int line, bool bgr, char* out, int outSize
                        });
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::ImportRgb10QemOld(char* out, int outSize, const char* in, int inSize, int pitch, int width,
                                          int height, bool bottomUp)
@@ -282,8 +282,7 @@ namespace {
 bool ImportMonoNoBreaks(const char* member, int line, bool bigEndian, char* out, int outSize, const char* in,
                         int inSize, int width, int height, bool bottomUp)
 {
-    const bool valid = out && in && width > 0 && height > 0 &&
-                       Covers(outSize, 8LL * width, height) &&
+    const bool valid = out && in && width > 0 && height > 0 && Covers(outSize, 8LL * width, height) &&
                        Covers(inSize, 4, (static_cast<std::int64_t>(width) * height + 2) / 3);
     if (!valid) {
         Fail(kSource, line, member, "invalid parameters");
@@ -300,7 +299,7 @@ bool ImportMonoNoBreaks(const char* member, int line, bool bigEndian, char* out,
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::ImportDpxV2Mono10BeNoLb(char* out, int outSize, const char* in, int inSize, int, int width,
                                                int height, bool bottomUp)
@@ -328,8 +327,8 @@ bool OmekPixelConvert::ImportMono12Be(char* out, int outSize, const char* in, in
                        });
 }
 
-bool OmekPixelConvert::ImportRgb12(char* out, int outSize, const char* in, int inSize, int pitch, int width,
-                                   int height, bool bottomUp)
+bool OmekPixelConvert::ImportRgb12(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                   bool bottomUp)
 {
     return ImportFrame(kSource, __LINE__, "OmekIo::ImportRgb12", out, outSize, in, inSize, pitch, width, height,
                        bottomUp, 9 * ((static_cast<std::int64_t>(width) + 1) / 2),
@@ -362,8 +361,8 @@ bool OmekPixelConvert::ImportDpxRgb12Be(char* out, int outSize, const char* in, 
                        });
 }
 
-bool OmekPixelConvert::ImportCineonRgb12P3Be(char* out, int outSize, const char* in, int inSize, int pitch,
-                                             int width, int height, bool bottomUp)
+bool OmekPixelConvert::ImportCineonRgb12P3Be(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                             int height, bool bottomUp)
 {
     return ImportFrame(kSource, __LINE__, "OmekIo::ImportCineonRgb12P3Be", out, outSize, in, inSize, pitch, width,
                        height, bottomUp, 6LL * width, [&](const unsigned char* src, char* dst) {
@@ -386,7 +385,7 @@ bool Import16(const char* member, int line, Layout16 layout, bool bigEndian, cha
                        });
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::ImportMono16(char* out, int outSize, const char* in, int inSize, int pitch, int width,
                                     int height, bool bottomUp)
@@ -398,29 +397,25 @@ bool OmekPixelConvert::ImportMono16(char* out, int outSize, const char* in, int 
 bool OmekPixelConvert::ImportMono16Swap(char* out, int outSize, const char* in, int inSize, int pitch, int width,
                                         int height, bool bottomUp)
 {
-    return Import16("OmekIo::ImportMono16Swap", __LINE__, Layout16::Mono, true, out, outSize, in, inSize, pitch,
-                    width, height, bottomUp);
+    return Import16("OmekIo::ImportMono16Swap", __LINE__, Layout16::Mono, true, out, outSize, in, inSize, pitch, width,
+                    height, bottomUp);
 }
 
-bool OmekPixelConvert::ImportRgb16(char* out, int outSize, const char* in, int inSize, int pitch, int width,
-                                   int height, bool bottomUp)
+bool OmekPixelConvert::ImportRgb16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                   bool bottomUp)
 {
-    if (Import16("OmekIo::ImportRgb16", __LINE__, Layout16::Rgb, false, out, outSize, in, inSize, pitch, width,
-                 height, bottomUp))
+    if (Import16("OmekIo::ImportRgb16", __LINE__, Layout16::Rgb, false, out, outSize, in, inSize, pitch, width, height,
+                 bottomUp))
         return true;
     // The figures of the failed check, each as the code of a trace line.
     const struct {
         std::int64_t value;
         const char* name;
     } figures[] = {
-        { width, "width" },
-        { height, "height" },
-        { pitch, "pitch" },
-        { 6LL * width, "3 * 2 * width" },
-        { inSize, "filled" },
-        { static_cast<std::int64_t>(pitch) * height, "pitch * height" },
-        { outSize, "allocated" },
-        { 8LL * width * height, "4 * 2 * width * height" },
+        {width, "width"},       {height, "height"},
+        {pitch, "pitch"},       {6LL * width, "3 * 2 * width"},
+        {inSize, "filled"},     {static_cast<std::int64_t>(pitch) * height, "pitch * height"},
+        {outSize, "allocated"}, {8LL * width * height, "4 * 2 * width * height"},
     };
     for (const auto& figure : figures)
         GlobalOmekLog.Log(OmekLogTrace, figure.value, figure.name);
@@ -442,7 +437,7 @@ bool OmekPixelConvert::ImportRgba16(char* out, int outSize, const char* in, int 
         return false;
     }
     if (out == in && !bottomUp && pitch == 8LL * width)
-        return true;  // already the internal image
+        return true; // already the internal image
     const std::size_t rowBytes = 8 * static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y)
         std::memmove(out + rowBytes * y, in + StoredRow(y, height, bottomUp) * pitch, rowBytes);
@@ -466,8 +461,8 @@ bool OmekPixelConvert::ImportArgb16(char* out, int outSize, const char* in, int 
 bool OmekPixelConvert::ImportArgb16Swap(char* out, int outSize, const char* in, int inSize, int pitch, int width,
                                         int height, bool bottomUp)
 {
-    return Import16("OmekIo::ImportArgb16Swap", __LINE__, Layout16::Argb, true, out, outSize, in, inSize, pitch,
-                    width, height, bottomUp);
+    return Import16("OmekIo::ImportArgb16Swap", __LINE__, Layout16::Argb, true, out, outSize, in, inSize, pitch, width,
+                    height, bottomUp);
 }
 
 namespace {
@@ -491,7 +486,7 @@ void PlanarRow(const unsigned char* in, std::int64_t blockPitch, int height, std
     }
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::ImportRgb16Planar(char* out, int outSize, const char* in, int inSize, int pitch, int width,
                                          int height, bool bottomUp)
@@ -546,7 +541,7 @@ bool ImportFloat(const char* member, int line, bool alpha, bool bigEndian, char*
                        });
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::ImportRgb32f(char* out, int outSize, const char* in, int inSize, int pitch, int width,
                                     int height, bool bottomUp)
@@ -579,8 +574,8 @@ bool OmekPixelConvert::ImportRgba32fSwap(char* out, int outSize, const char* in,
 // ---------------------------------------------------------------------------
 // Exports
 
-bool OmekPixelConvert::ExportCineonRgb10Be(char* out, int* written, int outSize, int pitch, const char* in,
-                                           int inSize, int width, int height, bool bottomUp)
+bool OmekPixelConvert::ExportCineonRgb10Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                           int width, int height, bool bottomUp)
 {
     return ExportRgbWords("OmekIo::ExportCineonRgb10Be", __LINE__, 22, 12, 2, true, out, written, outSize, pitch, in,
                           inSize, width, height, bottomUp);
@@ -607,18 +602,18 @@ bool OmekPixelConvert::ExportDpxMono10Le(char* out, int* written, int outSize, i
                            pitch, in, inSize, width, height, bottomUp);
 }
 
-bool OmekPixelConvert::ExportDpxV2Mono10Be(char* out, int* written, int outSize, int pitch, const char* in,
-                                           int inSize, int width, int height, bool bottomUp, int matrix, int range)
+bool OmekPixelConvert::ExportDpxV2Mono10Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                           int width, int height, bool bottomUp, int matrix, int range)
 {
-    return ExportMonoWords("OmekIo::ExportDpxV2Mono10Be", __LINE__, kDpxV2, true, matrix, range, out, written,
-                           outSize, pitch, in, inSize, width, height, bottomUp);
+    return ExportMonoWords("OmekIo::ExportDpxV2Mono10Be", __LINE__, kDpxV2, true, matrix, range, out, written, outSize,
+                           pitch, in, inSize, width, height, bottomUp);
 }
 
-bool OmekPixelConvert::ExportDpxV2Mono10Le(char* out, int* written, int outSize, int pitch, const char* in,
-                                           int inSize, int width, int height, bool bottomUp, int matrix, int range)
+bool OmekPixelConvert::ExportDpxV2Mono10Le(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                           int width, int height, bool bottomUp, int matrix, int range)
 {
-    return ExportMonoWords("OmekIo::ExportDpxV2Mono10Le", __LINE__, kDpxV2, false, matrix, range, out, written,
-                           outSize, pitch, in, inSize, width, height, bottomUp);
+    return ExportMonoWords("OmekIo::ExportDpxV2Mono10Le", __LINE__, kDpxV2, false, matrix, range, out, written, outSize,
+                           pitch, in, inSize, width, height, bottomUp);
 }
 
 bool OmekPixelConvert::ExportMono12Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
@@ -649,7 +644,7 @@ bool ExportMono16Rows(const char* member, int line, bool bigEndian, char* out, i
                       });
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::ExportMono16(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
                                     int width, int height, bool bottomUp, int matrix, int range)
@@ -661,8 +656,8 @@ bool OmekPixelConvert::ExportMono16(char* out, int* written, int outSize, int pi
 bool OmekPixelConvert::ExportMono16Swap(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
                                         int width, int height, bool bottomUp, int matrix, int range)
 {
-    return ExportMono16Rows("OmekIo::ExportMono16Swap", __LINE__, true, out, written, outSize, pitch, in, inSize,
-                            width, height, bottomUp, matrix, range);
+    return ExportMono16Rows("OmekIo::ExportMono16Swap", __LINE__, true, out, written, outSize, pitch, in, inSize, width,
+                            height, bottomUp, matrix, range);
 }
 
 bool OmekPixelConvert::ExportRgb12(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
@@ -674,7 +669,7 @@ bool OmekPixelConvert::ExportRgb12(char* out, int* written, int outSize, int pit
                            for (std::int64_t x = 0; x < width; ++x)
                                for (int k = 0; k < 3; ++k)
                                    PutNibble12(dst, 3 * x + k, Component(src + 8 * x, k) >> 4);
-                           if (width % 2)  // the second pixel of the last group does not exist
+                           if (width % 2) // the second pixel of the last group does not exist
                                std::memset(dst + 9 * (width / 2) + 5, 0, 4);
                        });
 }
@@ -714,7 +709,7 @@ bool Export16(const char* member, int line, Layout16 layout, bool bigEndian, cha
                        });
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::ExportRgb16(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
                                    int width, int height, bool bottomUp)
@@ -790,20 +785,20 @@ bool FloatBigEndian(const char* member, int line, int* written)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::ExportRgb32f(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
                                     int width, int height, bool bottomUp)
 {
-    return ExportFloat("OmekIo::ExportRgb32f", __LINE__, false, out, written, outSize, pitch, in, inSize, width,
-                       height, bottomUp);
+    return ExportFloat("OmekIo::ExportRgb32f", __LINE__, false, out, written, outSize, pitch, in, inSize, width, height,
+                       bottomUp);
 }
 
 bool OmekPixelConvert::ExportRgba32f(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
                                      int width, int height, bool bottomUp)
 {
-    return ExportFloat("OmekIo::ExportRgba32f", __LINE__, true, out, written, outSize, pitch, in, inSize, width,
-                       height, bottomUp);
+    return ExportFloat("OmekIo::ExportRgba32f", __LINE__, true, out, written, outSize, pitch, in, inSize, width, height,
+                       bottomUp);
 }
 
 bool OmekPixelConvert::ExportRgb32fBe(char*, int* written, int, int, const char*, int, int, int, bool)

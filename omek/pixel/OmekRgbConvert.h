@@ -57,27 +57,23 @@ bool ImportDpxV2Mono10LeNoLb(char* out, int outSize, const char* in, int inSize,
 bool ImportMono12Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                     bool bottomUp);
 bool ImportRgb12(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp);
-bool ImportRgba12(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
-                  bool bottomUp);
+bool ImportRgba12(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp);
 bool ImportDpxRgb12Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                       bool bottomUp);
 bool ImportCineonRgb12P3Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                            bool bottomUp);
 // 16-bit Y, R G B, R G B A, A R G B.
-bool ImportMono16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
-                  bool bottomUp);
+bool ImportMono16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp);
 bool ImportMono16Swap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                       bool bottomUp);
 bool ImportRgb16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp);
 bool ImportRgb16Swap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                      bool bottomUp);
 // out == in with bottomUp false and pitch 8 x width: already in place.
-bool ImportRgba16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
-                  bool bottomUp);
+bool ImportRgba16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp);
 bool ImportRgba16Swap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                       bool bottomUp);
-bool ImportArgb16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
-                  bool bottomUp);
+bool ImportArgb16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp);
 bool ImportArgb16Swap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                       bool bottomUp);
 // Three blocks R, G, B of height rows of pitch / 3 bytes each.
@@ -85,12 +81,10 @@ bool ImportRgb16Planar(char* out, int outSize, const char* in, int inSize, int p
                        bool bottomUp);
 // 32-bit float R G B and R G B A: below 0 gives 0, 1 and above (and NaN)
 // give 65535.
-bool ImportRgb32f(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
-                  bool bottomUp);
+bool ImportRgb32f(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp);
 bool ImportRgb32fSwap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                       bool bottomUp);
-bool ImportRgba32f(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
-                   bool bottomUp);
+bool ImportRgba32f(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp);
 bool ImportRgba32fSwap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                        bool bottomUp);
 
@@ -107,8 +101,8 @@ bool ExportDpxV2Mono10Be(char* out, int* written, int outSize, int pitch, const 
                          int height, bool bottomUp, int matrix, int range);
 bool ExportDpxV2Mono10Le(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
                          int height, bool bottomUp, int matrix, int range);
-bool ExportMono12Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
-                    int height, bool bottomUp, int matrix, int range);
+bool ExportMono12Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
+                    bool bottomUp, int matrix, int range);
 bool ExportMono16(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
                   bool bottomUp, int matrix, int range);
 bool ExportMono16Swap(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
@@ -121,8 +115,8 @@ bool ExportDpxRgb12Be(char* out, int* written, int outSize, int pitch, const cha
                       int height, bool bottomUp);
 bool ExportRgb16(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
                  bool bottomUp);
-bool ExportRgb16Swap(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
-                     int height, bool bottomUp);
+bool ExportRgb16Swap(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
+                     bool bottomUp);
 bool ExportRgba16(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
                   bool bottomUp);
 bool ExportRgba16Swap(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
@@ -135,16 +129,16 @@ bool ExportArgb16Swap(char* out, int* written, int outSize, int pitch, const cha
 // fail ("unsupported byte order for output format").
 bool ExportRgb32f(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
                   bool bottomUp);
-bool ExportRgba32f(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
-                   int height, bool bottomUp);
-bool ExportRgb32fBe(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
-                    int height, bool bottomUp);
-bool ExportRgba32fBe(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
-                     int height, bool bottomUp);
+bool ExportRgba32f(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
+                   bool bottomUp);
+bool ExportRgb32fBe(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
+                    bool bottomUp);
+bool ExportRgba32fBe(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
+                     bool bottomUp);
 
 // A planar 16-bit frame (block pitch pitchIn / 3) into interleaved R G B rows
 // of exactly 6 x width bytes.
 bool Rgb16Planar_To_Rgb16(char* out, int outSize, int pitchOut, const char* in, int inSize, int pitchIn, int width,
                           int height, bool bottomUp);
 
-}  // namespace OmekPixelConvert
+} // namespace OmekPixelConvert

@@ -36,9 +36,9 @@ struct ImportCoeffs {
 };
 
 const ImportCoeffs kImportCoeffs[] = {
-    { { 125, 601 }, { 1.596027, 0.391762, 0.812968, 2.017232 }, { 1.370705, 0.336455, 0.698196, 1.732446 } },
-    { { 240, 240 }, { 1.794107, 0.257985, 0.542583, 2.078705 }, { 1.540821, 0.221563, 0.465983, 1.785241 } },
-    { { 274, 709 }, { 1.792741, 0.213249, 0.532909, 2.112402 }, { 1.539648, 0.183143, 0.457675, 1.814180 } },
+    {{125, 601}, {1.596027, 0.391762, 0.812968, 2.017232}, {1.370705, 0.336455, 0.698196, 1.732446}},
+    {{240, 240}, {1.794107, 0.257985, 0.542583, 2.078705}, {1.540821, 0.221563, 0.465983, 1.785241}},
+    {{274, 709}, {1.792741, 0.213249, 0.532909, 2.112402}, {1.539648, 0.183143, 0.457675, 1.814180}},
 };
 
 const double kLimitedGain = 1.164384;
@@ -83,8 +83,8 @@ void ImportRows(Yuv422 layout, const unsigned char* in, std::int64_t pitch, char
     }
 }
 
-bool RowConverter(const char* member, int line, Yuv422 layout, char* outRow, const char* inRow, int width,
-                  int matrix, int range)
+bool RowConverter(const char* member, int line, Yuv422 layout, char* outRow, const char* inRow, int width, int matrix,
+                  int range)
 {
     if (!outRow || !inRow || width <= 0 || width % 2) {
         Fail(kSource, line, member, "invalid parameters");
@@ -114,20 +114,20 @@ bool VectorFrame(const char* member, int line, Yuv422 layout, char* out, const c
 // The names one frame import logs under.
 struct YuvNames {
     const char* source;
-    const char* member;      // "OmekIo::ImportYuv8"
-    const char* formatLine;  // "YUV422 8 bit image is %d * %d??"
-    const char* rowFailed;   // "CppImportYuv8() failed"
-    const char* row;         // "OmekIo::CppImportYuv8"
-    const char* vector;      // "OmekIo::Sse2ImportYuv8"
+    const char* member;     // "OmekIo::ImportYuv8"
+    const char* formatLine; // "YUV422 8 bit image is %d * %d??"
+    const char* rowFailed;  // "CppImportYuv8() failed"
+    const char* row;        // "OmekIo::CppImportYuv8"
+    const char* vector;     // "OmekIo::Sse2ImportYuv8"
 };
 
-const YuvNames kYuv8 = { OMEK_CONVERT_SOURCE,      "OmekIo::ImportYuv8",    "YUV422 8 bit image is %d * %d??",
-                         "CppImportYuv8() failed", "OmekIo::CppImportYuv8", "OmekIo::Sse2ImportYuv8" };
+const YuvNames kYuv8 = {OMEK_CONVERT_SOURCE,      "OmekIo::ImportYuv8",    "YUV422 8 bit image is %d * %d??",
+                        "CppImportYuv8() failed", "OmekIo::CppImportYuv8", "OmekIo::Sse2ImportYuv8"};
 
 // An 8-bit or 16-bit frame: odd width, the checks, then the vectorised frame
 // when the output is 16-byte aligned, else row by row.
-bool ImportYuvFrame(const YuvNames& names, int line, Yuv422 layout, char* out, int outSize, const char* in,
-                    int inSize, int pitch, int width, int height, bool bottomUp, int matrix, int range)
+bool ImportYuvFrame(const YuvNames& names, int line, Yuv422 layout, char* out, int outSize, const char* in, int inSize,
+                    int pitch, int width, int height, bool bottomUp, int matrix, int range)
 {
     if (OddWidth(names.source, line, names.member, names.formatLine, width, height))
         return false;
@@ -148,7 +148,7 @@ bool ImportYuvFrame(const YuvNames& names, int line, Yuv422 layout, char* out, i
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::CppImportYuv8(char* outRow, const char* inRow, int width, int matrix, int range)
 {
@@ -170,19 +170,19 @@ bool OmekPixelConvert::Sse2ImportYuv8(char* out, const char* in, int pitch, int 
 bool OmekPixelConvert::Sse2ImportYuv16Be(char* out, const char* in, int pitch, int width, int height, bool bottomUp,
                                          int matrix, int range)
 {
-    return VectorFrame("OmekIo::Sse2ImportYuv16Be", __LINE__, Yuv422::Uyvy16Be, out, in, pitch, width, height,
-                       bottomUp, matrix, range);
+    return VectorFrame("OmekIo::Sse2ImportYuv16Be", __LINE__, Yuv422::Uyvy16Be, out, in, pitch, width, height, bottomUp,
+                       matrix, range);
 }
 
-bool OmekPixelConvert::ImportYuv8(char* out, int outSize, const char* in, int inSize, int pitch, int width,
-                                  int height, bool bottomUp, int matrix, int range)
+bool OmekPixelConvert::ImportYuv8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                  bool bottomUp, int matrix, int range)
 {
     return ImportYuvFrame(kYuv8, __LINE__, Yuv422::Uyvy8, out, outSize, in, inSize, pitch, width, height, bottomUp,
                           matrix, range);
 }
 
-bool OmekPixelConvert::ImportYuy2(char* out, int outSize, const char* in, int inSize, int pitch, int width,
-                                  int height, bool bottomUp, int matrix, int range)
+bool OmekPixelConvert::ImportYuy2(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                  bool bottomUp, int matrix, int range)
 {
     if (OddWidth(kSource, __LINE__, "OmekIo::ImportYuy2", kYuv8.formatLine, width, height))
         return false;
@@ -198,12 +198,12 @@ bool OmekPixelConvert::ImportYuy2(char* out, int outSize, const char* in, int in
 bool OmekPixelConvert::ImportYuv16BeLogged(const char* source, char* out, int outSize, const char* in, int inSize,
                                            int pitch, int width, int height, bool bottomUp, int matrix, int range)
 {
-    const YuvNames names = { source,
-                             "OmekIo::ImportYuv16Be",
-                             "YUV422 16 bit image is %d * %d??",
-                             "CppImportYuv16Be() failed",
-                             "OmekIo::CppImportYuv16Be",
-                             "OmekIo::Sse2ImportYuv16Be" };
+    const YuvNames names = {source,
+                            "OmekIo::ImportYuv16Be",
+                            "YUV422 16 bit image is %d * %d??",
+                            "CppImportYuv16Be() failed",
+                            "OmekIo::CppImportYuv16Be",
+                            "OmekIo::Sse2ImportYuv16Be"};
     return ImportYuvFrame(names, __LINE__, Yuv422::Uyvy16Be, out, outSize, in, inSize, pitch, width, height, bottomUp,
                           matrix, range);
 }
@@ -291,7 +291,7 @@ bool ImportWords(const char* member, int line, Packing packing, char* out, int o
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::ImportCineonYuv10Be(char* out, int outSize, const char* in, int inSize, int pitch, int width,
                                            int height, bool bottomUp, int matrix, int range)
@@ -300,8 +300,8 @@ bool OmekPixelConvert::ImportCineonYuv10Be(char* out, int outSize, const char* i
                        width, height, bottomUp, matrix, range);
 }
 
-bool OmekPixelConvert::ImportYuv10(char* out, int outSize, const char* in, int inSize, int pitch, int width,
-                                   int height, bool bottomUp, int matrix, int range)
+bool OmekPixelConvert::ImportYuv10(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                   bool bottomUp, int matrix, int range)
 {
     return ImportWords("OmekIo::ImportYuv10", __LINE__, Packing::CineonBe, out, outSize, in, inSize, pitch, width,
                        height, bottomUp, matrix, range);
@@ -348,11 +348,11 @@ bool OmekPixelConvert::ImportDNxPackedYuv10(char* out, int outSize, const char* 
         for (std::int64_t j = 0; j < pairs; ++j) {
             const std::uint32_t bits = low[j];
             for (int k = 0; k < 4; ++k)
-                PutBe16(row + 8 * j + 2 * k, (static_cast<std::uint32_t>(high[4 * j + k]) << 2 |
-                                              (bits >> (6 - 2 * k) & 3)) << 6);
+                PutBe16(row + 8 * j + 2 * k,
+                        (static_cast<std::uint32_t>(high[4 * j + k]) << 2 | (bits >> (6 - 2 * k) & 3)) << 6);
         }
-        if (!ImportYuv16Be(out + 8LL * width * y, 8 * width, reinterpret_cast<char*>(row), 4 * width, 4 * width,
-                           width, 1, false, matrix, range)) {
+        if (!ImportYuv16Be(out + 8LL * width * y, 8 * width, reinterpret_cast<char*>(row), 4 * width, 4 * width, width,
+                           1, false, matrix, range)) {
             Fail(kSource, __LINE__, member, "ImportYuv16Be() failed");
             return false;
         }
@@ -374,8 +374,8 @@ bool ImportPacked10(const char* member, int line, const int order[4], char* out,
         return false;
     }
     QemCore::Blob temp;
-    unsigned char* row = reinterpret_cast<unsigned char*>(Scratch(temp, 4LL * width, line, member,
-                                                                  "temp.GetBuffer() failed"));
+    unsigned char* row =
+        reinterpret_cast<unsigned char*>(Scratch(temp, 4LL * width, line, member, "temp.GetBuffer() failed"));
     if (!row)
         return false;
     const unsigned char* src = reinterpret_cast<const unsigned char*>(in);
@@ -393,12 +393,12 @@ bool ImportPacked10(const char* member, int line, const int order[4], char* out,
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::ImportYuy2_10(char* out, int outSize, const char* in, int inSize, int pitch, int width,
                                      int height, bool, int matrix, int range)
 {
-    const int order[4] = { 1, 0, 3, 2 };  // Y'0 Cb Y'1 Cr
+    const int order[4] = {1, 0, 3, 2}; // Y'0 Cb Y'1 Cr
     return ImportPacked10("OmekIo::ImportYuy2_10", __LINE__, order, out, outSize, in, inSize, pitch, width, height,
                           matrix, range);
 }
@@ -406,7 +406,7 @@ bool OmekPixelConvert::ImportYuy2_10(char* out, int outSize, const char* in, int
 bool OmekPixelConvert::ImportUyvy_10(char* out, int outSize, const char* in, int inSize, int pitch, int width,
                                      int height, bool, int matrix, int range)
 {
-    const int order[4] = { 0, 1, 2, 3 };
+    const int order[4] = {0, 1, 2, 3};
     return ImportPacked10("OmekIo::ImportUyvy_10", __LINE__, order, out, outSize, in, inSize, pitch, width, height,
                           matrix, range);
 }
@@ -432,7 +432,8 @@ bool ExportYuvFrame(const char* member, int line, int bytesPerPixel, bool little
         Fail(kSource, line, member, "unsupported vertical mirroring");
         return false;
     }
-    if (!ExportValid(out, outSize, pitch, in, inSize, width, height, static_cast<std::int64_t>(bytesPerPixel) * width)) {
+    if (!ExportValid(out, outSize, pitch, in, inSize, width, height,
+                     static_cast<std::int64_t>(bytesPerPixel) * width)) {
         Fail(kSource, line, member, "invalid parameters");
         return false;
     }
@@ -467,7 +468,8 @@ bool ExportStage(Stage stage, char* row, const char* in, int width, int matrix, 
     case Stage::Filter:
         return QemCore::Csc::ExportYuvFilter(row, &written, 4 * width, 4 * width, in, 8 * width, width, 1, false,
                                              matrix, range, false, false, false);
-    case Stage::Unfiltered: break;
+    case Stage::Unfiltered:
+        break;
     }
     return OmekCsc::ExportYuv16Be(row, &written, 4 * width, 4 * width, in, 8 * width, width, 1, false, matrix, range);
 }
@@ -500,9 +502,15 @@ bool ExportWords(const char* member, int line, Stage stage, Words words, bool ro
             for (int k = 0; k < 3; ++k)
                 s[k] = 3 * i + k < 2LL * width ? To10(Be16(row + 2 * (3 * i + k)), round) : 0;
             switch (words) {
-            case Words::Cineon: PutBe32(dst + 4 * i, s[0] << 22 | s[1] << 12 | s[2] << 2); break;
-            case Words::DpxBe: PutBe32(dst + 4 * i, s[0] | s[1] << 10 | s[2] << 20); break;
-            case Words::DpxLe: PutLe32(dst + 4 * i, s[0] | s[1] << 10 | s[2] << 20); break;
+            case Words::Cineon:
+                PutBe32(dst + 4 * i, s[0] << 22 | s[1] << 12 | s[2] << 2);
+                break;
+            case Words::DpxBe:
+                PutBe32(dst + 4 * i, s[0] | s[1] << 10 | s[2] << 20);
+                break;
+            case Words::DpxLe:
+                PutLe32(dst + 4 * i, s[0] | s[1] << 10 | s[2] << 20);
+                break;
             }
         }
     }
@@ -548,7 +556,7 @@ bool ExportDNx(const char* member, int line, Stage stage, char* out, int* writte
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool OmekPixelConvert::ExportYuv8(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
                                   int width, int height, bool bottomUp, int matrix, int range)
@@ -571,8 +579,8 @@ bool OmekPixelConvert::ExportYuv16Le(char* out, int* written, int outSize, int p
                           height, bottomUp, matrix, range);
 }
 
-bool OmekPixelConvert::ExportCineonYuv10Be(char* out, int* written, int outSize, int pitch, const char* in,
-                                           int inSize, int width, int height, bool bottomUp, int matrix, int range)
+bool OmekPixelConvert::ExportCineonYuv10Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                           int width, int height, bool bottomUp, int matrix, int range)
 {
     return ExportWords("OmekIo::ExportCineonYuv10Be", __LINE__, Stage::Member, Words::Cineon, false, out, written,
                        outSize, pitch, in, inSize, width, height, bottomUp, matrix, range);
@@ -582,8 +590,8 @@ bool OmekPixelConvert::ExportCineonYuv10BeFilter(char* out, int* written, int ou
                                                  int inSize, int width, int height, bool bottomUp, int matrix,
                                                  int range)
 {
-    return ExportWords("OmekIo::ExportCineonYuv10BeFilter", __LINE__, Stage::Filter, Words::Cineon, false, out,
-                       written, outSize, pitch, in, inSize, width, height, bottomUp, matrix, range);
+    return ExportWords("OmekIo::ExportCineonYuv10BeFilter", __LINE__, Stage::Filter, Words::Cineon, false, out, written,
+                       outSize, pitch, in, inSize, width, height, bottomUp, matrix, range);
 }
 
 bool OmekPixelConvert::ExportYuv10(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
@@ -596,20 +604,19 @@ bool OmekPixelConvert::ExportYuv10(char* out, int* written, int outSize, int pit
 bool OmekPixelConvert::ExportYuv10Filter(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
                                          int width, int height, bool bottomUp, int matrix, int range)
 {
-    return ExportWords("OmekIo::ExportYuv10Filter", __LINE__, Stage::Filter, Words::Cineon, true, out, written,
-                       outSize, pitch, in, inSize, width, height, bottomUp, matrix, range);
+    return ExportWords("OmekIo::ExportYuv10Filter", __LINE__, Stage::Filter, Words::Cineon, true, out, written, outSize,
+                       pitch, in, inSize, width, height, bottomUp, matrix, range);
 }
 
 bool OmekPixelConvert::ExportDpxYuv10Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
                                         int width, int height, bool bottomUp, int matrix, int range)
 {
-    return ExportWords("OmekIo::ExportDpxYuv10Be", __LINE__, Stage::Member, Words::DpxBe, false, out, written,
-                       outSize, pitch, in, inSize, width, height, bottomUp, matrix, range);
+    return ExportWords("OmekIo::ExportDpxYuv10Be", __LINE__, Stage::Member, Words::DpxBe, false, out, written, outSize,
+                       pitch, in, inSize, width, height, bottomUp, matrix, range);
 }
 
 bool OmekPixelConvert::ExportDpxYuv10BeFilter(char* out, int* written, int outSize, int pitch, const char* in,
-                                              int inSize, int width, int height, bool bottomUp, int matrix,
-                                              int range)
+                                              int inSize, int width, int height, bool bottomUp, int matrix, int range)
 {
     return ExportWords("OmekIo::ExportDpxYuv10BeFilter", __LINE__, Stage::Filter, Words::DpxBe, false, out, written,
                        outSize, pitch, in, inSize, width, height, bottomUp, matrix, range);
@@ -622,8 +629,8 @@ bool OmekPixelConvert::ExportDpxYuv10Le(char* out, int* written, int outSize, in
                        outSize, pitch, in, inSize, width, height, bottomUp, matrix, range);
 }
 
-bool OmekPixelConvert::ExportDNxPackedYuv10(char* out, int* written, int outSize, int pitch, const char* in,
-                                            int inSize, int width, int height, bool bottomUp, int matrix, int range)
+bool OmekPixelConvert::ExportDNxPackedYuv10(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                            int width, int height, bool bottomUp, int matrix, int range)
 {
     return ExportDNx("OmekIo::ExportDNxPackedYuv10", __LINE__, Stage::Member, out, written, outSize, pitch, in, inSize,
                      width, height, bottomUp, matrix, range);

@@ -22,8 +22,7 @@ bool CppImportYuv8(char* outRow, const char* inRow, int width, int matrix, int r
 bool CppImportYuv16Be(char* outRow, const char* inRow, int width, int matrix, int range);
 // Whole frames through the vectorised rows (no size checks: the callers
 // made them).
-bool Sse2ImportYuv8(char* out, const char* in, int pitch, int width, int height, bool bottomUp, int matrix,
-                    int range);
+bool Sse2ImportYuv8(char* out, const char* in, int pitch, int width, int height, bool bottomUp, int matrix, int range);
 bool Sse2ImportYuv16Be(char* out, const char* in, int pitch, int width, int height, bool bottomUp, int matrix,
                        int range);
 
@@ -32,8 +31,8 @@ bool ImportYuv8(char* out, int outSize, const char* in, int inSize, int pitch, i
 // Reads the YUY2 bytes as they are; the input is not changed.
 bool ImportYuy2(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp,
                 int matrix, int range);
-bool ImportYuv16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
-                   bool bottomUp, int matrix, int range);
+bool ImportYuv16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp,
+                   int matrix, int range);
 bool ImportCineonYuv10Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                          bool bottomUp, int matrix, int range);
 bool ImportYuv10(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp,
@@ -49,10 +48,10 @@ bool ImportDNxPackedYuv10(char* out, int outSize, const char* in, int inSize, in
                           bool bottomUp, int matrix, int range);
 // Rows read one after another from the frame start (pitch only in the
 // checks, bottomUp not used).
-bool ImportYuy2_10(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
-                   bool bottomUp, int matrix, int range);
-bool ImportUyvy_10(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
-                   bool bottomUp, int matrix, int range);
+bool ImportYuy2_10(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp,
+                   int matrix, int range);
+bool ImportUyvy_10(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp,
+                   int matrix, int range);
 
 // bottomUp is refused ("unsupported vertical mirroring").
 bool ExportYuv8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
@@ -80,8 +79,8 @@ bool ExportDpxYuv10Le(char* out, int* written, int outSize, int pitch, const cha
 // bottomUp is refused.
 bool ExportDNxPackedYuv10(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
                           int height, bool bottomUp, int matrix, int range);
-bool ExportDNxPackedYuv10Filter(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
-                                int width, int height, bool bottomUp, int matrix, int range);
+bool ExportDNxPackedYuv10Filter(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                                int height, bool bottomUp, int matrix, int range);
 // Not available: "not implemented yet", nothing written.
 bool ExportYuy2_10(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
                    bool bottomUp, int matrix, int range);
@@ -91,7 +90,7 @@ bool ExportUyvy_10(char* out, int* written, int outSize, int pitch, const char* 
 // ImportYuv16Be logging under the source prefix given (the clip member and
 // the static overload of the Y'CbCr-with-alpha family live in different
 // units of the system).
-bool ImportYuv16BeLogged(const char* source, char* out, int outSize, const char* in, int inSize, int pitch,
-                         int width, int height, bool bottomUp, int matrix, int range);
+bool ImportYuv16BeLogged(const char* source, char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                         int height, bool bottomUp, int matrix, int range);
 
-}  // namespace OmekPixelConvert
+} // namespace OmekPixelConvert

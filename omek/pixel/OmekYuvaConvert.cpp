@@ -31,27 +31,27 @@ struct Unfiltered {
 };
 
 const Unfiltered kUnfiltered[] = {
-    { { 125, 601 },
-      { { { 0.256788, 0.504129, 0.097906 }, { 0.439216, -0.290993, -0.148223 }, { 0.439216, -0.367788, -0.071427 } },
-        { { 0, 1, 2 }, { 2, 1, 0 }, { 0, 1, 2 } },
-        { 4096, 32768, 32768 } },
-      { { { 0.299, 0.587, 0.114 }, { 0.511416, -0.172588, -0.338827 }, { 0.511416, -0.428247, -0.083169 } },
-        { { 0, 1, 2 }, { 2, 0, 1 }, { 0, 1, 2 } },
-        { 0, 32768, 32768 } } },
-    { { 240, 240 },
-      { { { 0.182071, 0.602035, 0.074718 }, { 0.439216, -0.337229, -0.101987 }, { 0.439216, -0.390724, -0.048492 } },
-        { { 0, 1, 2 }, { 2, 1, 0 }, { 0, 1, 2 } },
-        { 4096, 32768, 32768 } },
-      { { { 0.212, 0.701, 0.087 }, { 0.511416, -0.392664, -0.118751 }, { 0.511416, -0.454952, -0.056463 } },
-        { { 0, 1, 2 }, { 2, 1, 0 }, { 0, 1, 2 } },
-        { 0, 32768, 32768 } } },
-    { { 274, 709 },
-      { { { 0.182586, 0.614231, 0.062007 }, { 0.439216, -0.338572, -0.100644 }, { 0.439216, -0.398942, -0.040274 } },
-        { { 0, 1, 2 }, { 2, 1, 0 }, { 0, 1, 2 } },
-        { 4096, 32768, 32768 } },
-      { { { 0.2126, 0.7152, 0.0722 }, { 0.511416, -0.117188, -0.394228 }, { 0.511416, -0.464522, -0.046894 } },
-        { { 0, 1, 2 }, { 2, 0, 1 }, { 0, 1, 2 } },
-        { 0, 32768, 32768 } } },
+    {{125, 601},
+     {{{0.256788, 0.504129, 0.097906}, {0.439216, -0.290993, -0.148223}, {0.439216, -0.367788, -0.071427}},
+      {{0, 1, 2}, {2, 1, 0}, {0, 1, 2}},
+      {4096, 32768, 32768}},
+     {{{0.299, 0.587, 0.114}, {0.511416, -0.172588, -0.338827}, {0.511416, -0.428247, -0.083169}},
+      {{0, 1, 2}, {2, 0, 1}, {0, 1, 2}},
+      {0, 32768, 32768}}},
+    {{240, 240},
+     {{{0.182071, 0.602035, 0.074718}, {0.439216, -0.337229, -0.101987}, {0.439216, -0.390724, -0.048492}},
+      {{0, 1, 2}, {2, 1, 0}, {0, 1, 2}},
+      {4096, 32768, 32768}},
+     {{{0.212, 0.701, 0.087}, {0.511416, -0.392664, -0.118751}, {0.511416, -0.454952, -0.056463}},
+      {{0, 1, 2}, {2, 1, 0}, {0, 1, 2}},
+      {0, 32768, 32768}}},
+    {{274, 709},
+     {{{0.182586, 0.614231, 0.062007}, {0.439216, -0.338572, -0.100644}, {0.439216, -0.398942, -0.040274}},
+      {{0, 1, 2}, {2, 1, 0}, {0, 1, 2}},
+      {4096, 32768, 32768}},
+     {{{0.2126, 0.7152, 0.0722}, {0.511416, -0.117188, -0.394228}, {0.511416, -0.464522, -0.046894}},
+      {{0, 1, 2}, {2, 0, 1}, {0, 1, 2}},
+      {0, 32768, 32768}}},
 };
 
 const char* const kGetCoeffsFailed = "QemCore::Csc::GetCoeffs() failed";
@@ -136,9 +136,8 @@ bool ImportYuva(const char* member, int line, const char* formatLine, Yuva layou
     return true;
 }
 
-bool ExportYuva(const char* member, int line, const char* formatLine, Yuva layout, char* out, int* written,
-                int outSize, int outPitch, const char* in, int inSize, int width, int height, bool bottomUp,
-                int standard, int range)
+bool ExportYuva(const char* member, int line, const char* formatLine, Yuva layout, char* out, int* written, int outSize,
+                int outPitch, const char* in, int inSize, int width, int height, bool bottomUp, int standard, int range)
 {
     if (written)
         *written = 0;
@@ -163,7 +162,9 @@ bool ExportYuva(const char* member, int line, const char* formatLine, Yuva layou
             for (int p = 0; p < 2; ++p)
                 for (int k = 0; k < 3; ++k)
                     rgb[p][k] = Component(src + 8 * p, k);
-            auto dot = [&](int row, int p) { return m[row][0] * rgb[p][0] + m[row][1] * rgb[p][1] + m[row][2] * rgb[p][2]; };
+            auto dot = [&](int row, int p) {
+                return m[row][0] * rgb[p][0] + m[row][1] * rgb[p][1] + m[row][2] * rgb[p][2];
+            };
             const std::uint32_t s[6] = {
                 To16(32768 + dot(1, 0)),
                 To16(c->lumaOffset16 + dot(0, 0)),
@@ -181,7 +182,7 @@ bool ExportYuva(const char* member, int line, const char* formatLine, Yuva layou
                 for (int i = 0; i < 6; ++i)
                     PutBe16(dst + 2 * i, s[i]);
                 break;
-            default:  // Cineon10; the 8-bit form goes through the filtering worker
+            default: // Cineon10; the 8-bit form goes through the filtering worker
                 PutBe32(dst, (s[0] >> 6) << 22 | (s[1] >> 6) << 12 | (s[2] >> 6) << 2);
                 PutBe32(dst + 4, (s[3] >> 6) << 22 | (s[4] >> 6) << 12 | (s[5] >> 6) << 2);
                 break;
@@ -196,7 +197,7 @@ bool ExportYuva(const char* member, int line, const char* formatLine, Yuva layou
 const char* const kYuva8Line = "YUVA4224 8 bit image is %d * %d??";
 const char* const kYuva16Line = "YUVA4224 16 bit image is %d * %d??";
 
-}  // namespace
+} // namespace
 
 bool OmekCsc::ImportYuv16Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
                             bool bottomUp, int standard, int range)
@@ -263,8 +264,8 @@ bool OmekCsc::ImportYuva16(char* out, int outSize, const char* in, int inSize, i
                       width, height, bottomUp, standard, range);
 }
 
-bool OmekCsc::ImportYuva16Swap(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
-                               int height, bool bottomUp, int standard, int range)
+bool OmekCsc::ImportYuva16Swap(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                               bool bottomUp, int standard, int range)
 {
     return ImportYuva("OmekIo::ImportYuva16", __LINE__, kYuva16Line, Yuva::Be16, out, outSize, in, inSize, inPitch,
                       width, height, bottomUp, standard, range);
@@ -294,9 +295,8 @@ bool OmekCsc::ExportYuva16Swap(char* out, int* written, int outSize, int outPitc
 bool OmekCsc::ExportCineonYuva10Swap(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
                                      int width, int height, bool bottomUp, int standard, int range)
 {
-    return ExportYuva("OmekIo::ExportCineonYuva10Swap", __LINE__, "YUVA4224 10 bit image is %d * %d??",
-                      Yuva::Cineon10, out, written, outSize, outPitch, in, inSize, width, height, bottomUp, standard,
-                      range);
+    return ExportYuva("OmekIo::ExportCineonYuva10Swap", __LINE__, "YUVA4224 10 bit image is %d * %d??", Yuva::Cineon10,
+                      out, written, outSize, outPitch, in, inSize, width, height, bottomUp, standard, range);
 }
 
 bool OmekCsc::ExportYuva8(char* out, int* written, int outSize, int outPitch, const char* in, int inSize, int width,
@@ -329,14 +329,14 @@ bool OmekCsc::ExportYuva8(char* out, int* written, int outSize, int outPitch, co
 
 namespace {
 
-const int kCineonShift[3] = { 22, 12, 2 };
+const int kCineonShift[3] = {22, 12, 2};
 
 inline std::int64_t RgbaWords(int width)
 {
     return (4LL * width + 2) / 3;
 }
 
-}  // namespace
+} // namespace
 
 bool OmekCsc::ImportCineonRgba10Swap(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
                                      int height, bool bottomUp)

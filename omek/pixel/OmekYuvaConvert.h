@@ -26,16 +26,16 @@ bool ExportYuv16Be(char* out, int* written, int outSize, int outPitch, const cha
 
 // Cb Y'0 A0 Cr Y'1 A1: bytes; 16-bit little-endian (ImportYuva16,
 // ExportYuva16) or big-endian (Swap).
-bool ImportYuva8(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+bool ImportYuva8(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height, bool bottomUp,
+                 int standard, int range);
+bool ExportYuva8(char* out, int* written, int outSize, int outPitch, const char* in, int inSize, int width, int height,
                  bool bottomUp, int standard, int range);
-bool ExportYuva8(char* out, int* written, int outSize, int outPitch, const char* in, int inSize, int width,
-                 int height, bool bottomUp, int standard, int range);
-bool ImportYuva16(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
-                  bool bottomUp, int standard, int range);
+bool ImportYuva16(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height, bool bottomUp,
+                  int standard, int range);
 bool ImportYuva16Swap(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
                       bool bottomUp, int standard, int range);
-bool ExportYuva16(char* out, int* written, int outSize, int outPitch, const char* in, int inSize, int width,
-                  int height, bool bottomUp, int standard, int range);
+bool ExportYuva16(char* out, int* written, int outSize, int outPitch, const char* in, int inSize, int width, int height,
+                  bool bottomUp, int standard, int range);
 bool ExportYuva16Swap(char* out, int* written, int outSize, int outPitch, const char* in, int inSize, int width,
                       int height, bool bottomUp, int standard, int range);
 // Two big-endian words per pair: Cb Y'0 A0 and Cr Y'1 A1 in bits 31-22,
@@ -51,4 +51,4 @@ bool ImportCineonRgba10Swap(char* out, int outSize, const char* in, int inSize, 
 bool ExportCineonRgba10Swap(char* out, int* written, int outSize, int outPitch, const char* in, int inSize, int width,
                             int height, bool bottomUp);
 
-}  // namespace OmekCsc
+} // namespace OmekCsc

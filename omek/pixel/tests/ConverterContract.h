@@ -33,13 +33,13 @@ using ImportFn = std::function<bool(char*, int, const char*, int, int, int, int,
 using ExportFn = std::function<bool(char*, int*, int, int, const char*, int, int, int, bool)>;
 
 struct Member {
-    std::string log;  // "vrel/omek/omek_convert: OmekIo::ImportRgb16"
+    std::string log; // "vrel/omek/omek_convert: OmekIo::ImportRgb16"
     ImportFn import;
     ExportFn exportRows;
     std::function<std::int64_t(int)> minPitch;
-    int width = 7;             // a width the layout holds
-    bool rowsAtPitch = true;   // stored row y starts at pitch x y
-    bool bottomUp = true;      // bottomUp mirrors the stored rows (else refused or not used)
+    int width = 7;           // a width the layout holds
+    bool rowsAtPitch = true; // stored row y starts at pitch x y
+    bool bottomUp = true;    // bottomUp mirrors the stored rows (else refused or not used)
 };
 
 // Stored row y of a frame of height rows, pitch bytes apart, reversed.
@@ -47,8 +47,8 @@ inline Bytes Reversed(const Bytes& frame, int pitch, int height)
 {
     Bytes out(frame.size());
     for (int y = 0; y < height; ++y)
-        std::memcpy(&out[static_cast<std::size_t>(y) * pitch],
-                    &frame[static_cast<std::size_t>(height - 1 - y) * pitch], static_cast<std::size_t>(pitch));
+        std::memcpy(&out[static_cast<std::size_t>(y) * pitch], &frame[static_cast<std::size_t>(height - 1 - y) * pitch],
+                    static_cast<std::size_t>(pitch));
     return out;
 }
 
@@ -63,7 +63,7 @@ inline void CheckImport(const Member& m)
 
     const struct {
         int pitch, inSize, outSize;
-    } shortOnes[] = { { pitch - 1, inSize, image }, { pitch, inSize - 1, image }, { pitch, inSize, image - 1 } };
+    } shortOnes[] = {{pitch - 1, inSize, image}, {pitch, inSize - 1, image}, {pitch, inSize, image - 1}};
     for (const auto& c : shortOnes) {
         QemLog::Capture capture;
         Bytes untouched(image, 0x33);
@@ -107,7 +107,7 @@ inline void CheckExport(const Member& m)
 
     const struct {
         int pitch, outSize, inSize;
-    } shortOnes[] = { { pitch - 1, outSize, image }, { pitch, outSize - 1, image }, { pitch, outSize, image - 1 } };
+    } shortOnes[] = {{pitch - 1, outSize, image}, {pitch, outSize - 1, image}, {pitch, outSize, image - 1}};
     for (const auto& c : shortOnes) {
         QemLog::Capture capture;
         Bytes untouched(outSize, 0x33);
@@ -138,4 +138,4 @@ inline void CheckExport(const Member& m)
     EXPECT_EQ(Reversed(up, wide, height), padded);
 }
 
-}  // namespace contract
+} // namespace contract
