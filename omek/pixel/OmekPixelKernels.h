@@ -10,6 +10,8 @@
 // internal image row is 8 x width bytes of native 16-bit R, G, B, A.
 #pragma once
 
+#include "omek/pixel/Csc.h"
+
 #include <cstdint>
 
 namespace OmekPixelKernels {
@@ -74,5 +76,39 @@ struct RgbToYuv16 {
 void ExportYuv16BePlain(const char* in, unsigned char* out, int width, const RgbToYuv16& k);
 // Converts the first width - width % 8 pixels; the caller converts the rest.
 bool ExportYuv16BeAvx2(const char* in, unsigned char* out, int width, const RgbToYuv16& k);
+
+// ---------------------------------------------------------------------------
+// 10-bit words of three 4:2:2 samples and the 16-bit big-endian samples v << 6
+// of the 16-bit stage: Cineon words (first sample in bits 31-22), DPX words
+// (first in bits 9-0), big-endian or little-endian (v210), and the legacy
+// four-byte group (bits 9-2 in bytes 0-2, bits 1-0 in byte 3).
+enum class Word10 { CineonBe, DpxBe, DpxLe, QemOld };
+
+// words words to six bytes each; out has two writable bytes behind the last.
+void Unpack10Plain(Word10 layout, const unsigned char* in, unsigned char* out, std::int64_t words);
+bool Unpack10Avx2(Word10 layout, const unsigned char* in, unsigned char* out, std::int64_t words);
+// Six bytes each to words words (not the legacy group): s >> 6, or with round
+// (s + 32) >> 6 and at most 1023. in has two readable bytes behind the last.
+void Pack10Plain(Word10 layout, bool round, const unsigned char* in, unsigned char* out, std::int64_t words);
+bool Pack10Avx2(Word10 layout, bool round, const unsigned char* in, unsigned char* out, std::int64_t words);
+
+// ---------------------------------------------------------------------------
+// The filtering export worker of QemCore::Csc::ExportYuvFilter, one row of
+// width (even) internal pixels: per pair Cb, Y'0, [A0], Cr, Y'1, [A1] at 8
+// bits or at 16 bits in the byte order given, Cb and Cr of the even pixel
+// low-pass filtered over 15 pixels (rows mirror at their ends), c the RGB ->
+// Y'CbCr record.
+struct YuvFormat {
+    bool alpha, littleEndian, eightBit;
+};
+
+// The decimation filter: the weights of the pixels at distance 1, 3, 5 and
+// 7 from the even pixel (0.5 at distance 0; even distances carry none).
+inline constexpr double kDecimation[4] = {0.31109619140625, -0.0841064453125, 0.03326416015625, -0.010772705078125};
+
+void ExportYuvFilterRowPlain(const char* in, unsigned char* out, int width, const QemCore::Csc::Coeffs& c,
+                             const YuvFormat& format);
+bool ExportYuvFilterRowAvx2(const char* in, unsigned char* out, int width, const QemCore::Csc::Coeffs& c,
+                            const YuvFormat& format);
 
 } // namespace OmekPixelKernels

@@ -220,29 +220,7 @@ bool OmekPixelConvert::ImportYuv16Be(char* out, int outSize, const char* in, int
 
 namespace {
 
-enum class Packing { CineonBe, DpxBe, DpxLe, QemOld };
-
-// The three samples of one word (or four-byte group).
-inline void WordSamples(Packing packing, const unsigned char* p, std::uint32_t s[3])
-{
-    switch (packing) {
-    case Packing::CineonBe: {
-        const std::uint32_t w = Be32(p);
-        s[0] = w >> 22 & 0x3FF, s[1] = w >> 12 & 0x3FF, s[2] = w >> 2 & 0x3FF;
-        break;
-    }
-    case Packing::DpxBe:
-    case Packing::DpxLe: {
-        const std::uint32_t w = packing == Packing::DpxBe ? Be32(p) : Le32(p);
-        s[0] = w & 0x3FF, s[1] = w >> 10 & 0x3FF, s[2] = w >> 20 & 0x3FF;
-        break;
-    }
-    case Packing::QemOld:
-        for (int k = 0; k < 3; ++k)
-            s[k] = static_cast<std::uint32_t>(p[k]) << 2 | (p[3] >> (2 * k) & 3);
-        break;
-    }
-}
+using Packing = OmekPixelKernels::Word10;
 
 // A page-aligned scratch row of at least bytes bytes, zeroed; null after
 // logging failed.
@@ -270,18 +248,14 @@ bool ImportWords(const char* member, int line, Packing packing, char* out, int o
     }
     QemCore::Blob blob;
     unsigned char* row =
-        reinterpret_cast<unsigned char*>(Scratch(blob, 2 * (2LL * width + 2), line, member, kAllocFailed));
+        reinterpret_cast<unsigned char*>(Scratch(blob, 2 * (2LL * width + 2) + 8, line, member, kAllocFailed));
     if (!row)
         return false;
     const int rowBytes = 4 * width;
     for (int y = 0; y < height; ++y) {
         const unsigned char* src = reinterpret_cast<const unsigned char*>(in) + StoredRow(y, height, bottomUp) * pitch;
-        for (std::int64_t i = 0; i < words; ++i) {
-            std::uint32_t s[3];
-            WordSamples(packing, src + 4 * i, s);
-            for (int k = 0; k < 3; ++k)
-                PutBe16(row + 2 * (3 * i + k), s[k] << 6);
-        }
+        if (!OmekPixelKernels::Unpack10Avx2(packing, src, row, words))
+            OmekPixelKernels::Unpack10Plain(packing, src, row, words);
         if (!OmekPixelConvert::ImportYuv16Be(out + 8LL * width * y, 8 * width, reinterpret_cast<char*>(row), rowBytes,
                                              rowBytes, width, 1, false, matrix, range)) {
             Fail(kSource, line, member, "ImportYuv16Be() failed");
@@ -446,7 +420,7 @@ bool ExportYuvFrame(const char* member, int line, int bytesPerPixel, bool little
 }
 
 enum class Stage { Member, Filter, Unfiltered };
-enum class Words { Cineon, DpxBe, DpxLe };
+using Words = OmekPixelKernels::Word10;
 
 // A 16-bit sample to 10 bits: (s + 32) >> 6 with 1023 at the top, or s >> 6.
 inline std::uint32_t To10(std::uint32_t s, bool round)
@@ -486,7 +460,7 @@ bool ExportWords(const char* member, int line, Stage stage, Words words, bool ro
         return false;
     }
     QemCore::Blob blob;
-    unsigned char* row = reinterpret_cast<unsigned char*>(Scratch(blob, 4LL * width + 4, line, member, kAllocFailed));
+    unsigned char* row = reinterpret_cast<unsigned char*>(Scratch(blob, 4LL * width + 12, line, member, kAllocFailed));
     if (!row)
         return false;
     for (int y = 0; y < height; ++y) {
@@ -495,24 +469,11 @@ bool ExportWords(const char* member, int line, Stage stage, Words words, bool ro
                  stage == Stage::Filter ? "QemCore::Csc::ExportYuvFilter() failed" : "ExportYuv16Be() failed");
             return false;
         }
-        // The samples after the row's 2 x width stay zero in the last word.
         unsigned char* dst = reinterpret_cast<unsigned char*>(out) + StoredRow(y, height, bottomUp) * pitch;
-        for (std::int64_t i = 0; i < count; ++i) {
-            std::uint32_t s[3];
-            for (int k = 0; k < 3; ++k)
-                s[k] = 3 * i + k < 2LL * width ? To10(Be16(row + 2 * (3 * i + k)), round) : 0;
-            switch (words) {
-            case Words::Cineon:
-                PutBe32(dst + 4 * i, s[0] << 22 | s[1] << 12 | s[2] << 2);
-                break;
-            case Words::DpxBe:
-                PutBe32(dst + 4 * i, s[0] | s[1] << 10 | s[2] << 20);
-                break;
-            case Words::DpxLe:
-                PutLe32(dst + 4 * i, s[0] | s[1] << 10 | s[2] << 20);
-                break;
-            }
-        }
+        // The samples after the row's 2 x width, which the stage does not
+        // write, stay zero in the scratch row and in the last word.
+        if (!OmekPixelKernels::Pack10Avx2(words, round, row, dst, count))
+            OmekPixelKernels::Pack10Plain(words, round, row, dst, count);
     }
     if (written)
         *written = pitch * height;
@@ -582,7 +543,7 @@ bool OmekPixelConvert::ExportYuv16Le(char* out, int* written, int outSize, int p
 bool OmekPixelConvert::ExportCineonYuv10Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
                                            int width, int height, bool bottomUp, int matrix, int range)
 {
-    return ExportWords("OmekIo::ExportCineonYuv10Be", __LINE__, Stage::Member, Words::Cineon, false, out, written,
+    return ExportWords("OmekIo::ExportCineonYuv10Be", __LINE__, Stage::Member, Words::CineonBe, false, out, written,
                        outSize, pitch, in, inSize, width, height, bottomUp, matrix, range);
 }
 
@@ -590,22 +551,22 @@ bool OmekPixelConvert::ExportCineonYuv10BeFilter(char* out, int* written, int ou
                                                  int inSize, int width, int height, bool bottomUp, int matrix,
                                                  int range)
 {
-    return ExportWords("OmekIo::ExportCineonYuv10BeFilter", __LINE__, Stage::Filter, Words::Cineon, false, out, written,
-                       outSize, pitch, in, inSize, width, height, bottomUp, matrix, range);
+    return ExportWords("OmekIo::ExportCineonYuv10BeFilter", __LINE__, Stage::Filter, Words::CineonBe, false, out,
+                       written, outSize, pitch, in, inSize, width, height, bottomUp, matrix, range);
 }
 
 bool OmekPixelConvert::ExportYuv10(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
                                    int width, int height, bool bottomUp, int matrix, int range)
 {
-    return ExportWords("OmekIo::ExportYuv10", __LINE__, Stage::Member, Words::Cineon, true, out, written, outSize,
+    return ExportWords("OmekIo::ExportYuv10", __LINE__, Stage::Member, Words::CineonBe, true, out, written, outSize,
                        pitch, in, inSize, width, height, bottomUp, matrix, range);
 }
 
 bool OmekPixelConvert::ExportYuv10Filter(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
                                          int width, int height, bool bottomUp, int matrix, int range)
 {
-    return ExportWords("OmekIo::ExportYuv10Filter", __LINE__, Stage::Filter, Words::Cineon, true, out, written, outSize,
-                       pitch, in, inSize, width, height, bottomUp, matrix, range);
+    return ExportWords("OmekIo::ExportYuv10Filter", __LINE__, Stage::Filter, Words::CineonBe, true, out, written,
+                       outSize, pitch, in, inSize, width, height, bottomUp, matrix, range);
 }
 
 bool OmekPixelConvert::ExportDpxYuv10Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -193,6 +194,68 @@ TEST(PixelKernels, UnfilteredYuvExport)
                 K::ExportYuv16BePlain(reinterpret_cast<const char*>(in) + 8 * done, out + 4 * done, w - done, k);
                 return true;
             });
+}
+
+TEST(PixelKernels, TenBitWords)
+{
+    if (!K::HasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const Bytes words = Random(4 * 67, 8), samples = Random(6 * 67, 9);
+    for (auto layout : {K::Word10::CineonBe, K::Word10::DpxBe, K::Word10::DpxLe})
+        for (int count = 1; count <= 67; ++count)
+            for (int shift = 0; shift < 16; ++shift) {
+                SCOPED_TRACE(testing::Message()
+                             << static_cast<int>(layout) << " words " << count << " shift " << shift);
+                // Unpack: six bytes a word (two bytes of room behind them).
+                Bytes in(4 * count + shift);
+                std::memcpy(in.data() + shift, words.data(), 4 * count);
+                Bytes a(6 * count + 2 + 32, 0xA5), b = a;
+                K::Unpack10Plain(layout, in.data() + shift, a.data() + (shift * 3) % 16, count);
+                ASSERT_TRUE(K::Unpack10Avx2(layout, in.data() + shift, b.data() + (shift * 3) % 16, count));
+                ASSERT_EQ(0, std::memcmp(a.data(), b.data(), 6 * count + (shift * 3) % 16));
+                // Pack, truncating and rounding.
+                for (bool round : {false, true}) {
+                    Bytes from(6 * count + shift);
+                    std::memcpy(from.data() + shift, samples.data(), 6 * count);
+                    Bytes c(4 * count + 32, 0xA5), d = c;
+                    K::Pack10Plain(layout, round, from.data() + shift, c.data() + (shift * 5) % 16, count);
+                    ASSERT_TRUE(K::Pack10Avx2(layout, round, from.data() + shift, d.data() + (shift * 5) % 16, count));
+                    ASSERT_EQ(c, d) << round;
+                }
+            }
+}
+
+TEST(PixelKernels, FilteredYuvExport)
+{
+    const Bytes image = Random(8 * 67, 6);
+    for (auto [standard, range] : {std::pair{601, 2}, {709, 1}, {240, 2}, {1931, 1}})
+        for (bool alpha : {false, true})
+            for (bool eightBit : {false, true})
+                for (bool littleEndian : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << standard << " " << range << " alpha " << alpha << " 8-bit "
+                                                    << eightBit << " le " << littleEndian);
+                    const QemCore::Csc::Coeffs* c = QemCore::Csc::GetCoeffs(standard, range, 1);
+                    ASSERT_NE(c, nullptr);
+                    const K::YuvFormat format{alpha, littleEndian, eightBit};
+                    const int bytes = (eightBit ? 1 : 2) * (alpha ? 3 : 2);
+                    Compare(
+                        8, bytes, image,
+                        [&](const unsigned char* in, unsigned char* out, int w) {
+                            K::ExportYuvFilterRowPlain(reinterpret_cast<const char*>(in), out, w, *c, format);
+                        },
+                        [&](const unsigned char* in, unsigned char* out, int w) {
+                            return K::ExportYuvFilterRowAvx2(reinterpret_cast<const char*>(in), out, w, *c, format);
+                        });
+                    // Rows of several chunks of pairs, ending inside a group of four.
+                    const Bytes wide = Random(8 * 1920, 7);
+                    for (int w : {514, 1030, 1920}) {
+                        Bytes a(static_cast<std::size_t>(bytes) * w, 0x5A), b = a;
+                        K::ExportYuvFilterRowPlain(reinterpret_cast<const char*>(wide.data()), a.data(), w, *c, format);
+                        ASSERT_TRUE(K::ExportYuvFilterRowAvx2(reinterpret_cast<const char*>(wide.data()), b.data(), w,
+                                                              *c, format));
+                        ASSERT_EQ(a, b) << w;
+                    }
+                }
 }
 
 } // namespace
