@@ -401,6 +401,17 @@ bool OmekPixelConvert::ImportMono16Swap(char* out, int outSize, const char* in, 
                     height, bottomUp);
 }
 
+namespace {
+
+// a x b, or the largest value when that does not fit.
+std::int64_t Product(std::int64_t a, std::int64_t b)
+{
+    std::int64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
+}
+
+} // namespace
+
 bool OmekPixelConvert::ImportRgb16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                                    bool bottomUp)
 {
@@ -415,7 +426,7 @@ bool OmekPixelConvert::ImportRgb16(char* out, int outSize, const char* in, int i
         {width, "width"},       {height, "height"},
         {pitch, "pitch"},       {6LL * width, "3 * 2 * width"},
         {inSize, "filled"},     {static_cast<std::int64_t>(pitch) * height, "pitch * height"},
-        {outSize, "allocated"}, {8LL * width * height, "4 * 2 * width * height"},
+        {outSize, "allocated"}, {Product(8LL * width, height), "4 * 2 * width * height"},
     };
     for (const auto& figure : figures)
         GlobalOmekLog.Log(OmekLogTrace, figure.value, figure.name);

@@ -15,6 +15,7 @@
 #include "omek/pixel/OmekPixelLog.h"
 #include "omek/pixel/OmekYuvaConvert.h"
 #include "qemcore/Blob.h"
+#include "qemcore/Processor.h"
 
 #include <cstdint>
 #include <cstring>
@@ -125,7 +126,9 @@ const YuvNames kYuv8 = {OMEK_CONVERT_SOURCE,      "OmekIo::ImportYuv8",    "YUV4
                         "CppImportYuv8() failed", "OmekIo::CppImportYuv8", "OmekIo::Sse2ImportYuv8"};
 
 // An 8-bit or 16-bit frame: odd width, the checks, then the vectorised frame
-// when the output is 16-byte aligned, else row by row.
+// when the processor has SSE2 and the output is 16-byte aligned, else row by
+// row. Both give the same bytes; they differ in what they log for a matrix
+// or range outside the table.
 bool ImportYuvFrame(const YuvNames& names, int line, Yuv422 layout, char* out, int outSize, const char* in, int inSize,
                     int pitch, int width, int height, bool bottomUp, int matrix, int range)
 {
@@ -136,7 +139,7 @@ bool ImportYuvFrame(const YuvNames& names, int line, Yuv422 layout, char* out, i
         Fail(names.source, line, names.member, "invalid parameters");
         return false;
     }
-    if (reinterpret_cast<std::uintptr_t>(out) % 16 == 0)
+    if (QemCore::Sse2Available && reinterpret_cast<std::uintptr_t>(out) % 16 == 0)
         return VectorFrame(names.vector, line, layout, out, in, pitch, width, height, bottomUp, matrix, range);
     for (int y = 0; y < height; ++y) {
         const char* src = in + StoredRow(y, height, bottomUp) * pitch;
