@@ -198,12 +198,100 @@ void qeminfo_print_registry_info(qeminfo_context* context, qeminfo_report& file)
 void qeminfo_print_registry_info_from(qeminfo_context* context, qeminfo_report& file,
                                       const qemos::HardwareRegistry& registry);
 
-// --- sections that come with the PCI, monitor and ring-log readers --------
-// Until those exist each prints, and logs, that it is not available yet.
+// --- PCI configuration access, scan, device list and name tables ----------
 
+struct qeminfo_pci_vendor_row;
+struct qeminfo_pci_device_row;
+
+// Reads one 32-bit word of a function's configuration space through the
+// driver's configuration request (40): the ps_driver_call result, 0 on
+// success. Without an open board it fails at once (a non-zero result).
+int qeminfo_pci_read_dword(qeminfo_context* context, int bus, int device, int function, int offset,
+                           std::uint32_t* value);
+// Reads bytes 0..length-1 one at a time; a failed byte prints its line and
+// reads as 0.
+void psd_pci_readconfig(qeminfo_context* context, std::uint8_t* buffer, int length, int bus, int device,
+                        int function);
+int qeminfo_pci_read_ids(qeminfo_context* context, int bus, int device, int function, std::uint32_t* vendor,
+                         std::uint32_t* deviceId, std::uint32_t* subvendor, std::uint32_t* subsystem);
+// The vendor row of vendor and the device row of device by the subsystem
+// ids (nulls when absent).
+void qeminfo_pci_vendor_lookup(qeminfo_context* context, std::uint32_t vendor, std::uint32_t device,
+                               std::uint32_t subvendor, std::uint32_t subsystem,
+                               const qeminfo_pci_vendor_row** vendorRow, const qeminfo_pci_device_row** deviceRow);
+// The class name of a class code; null when the table has none.
+const char* qeminfo_pci_class_name(int classCode);
+// Subclass and programming-interface names of a class word (class in bits
+// 16-23, subclass 8-15, interface 0-7): the name, "UNKNOWN", or "".
+const char* qeminfo_pci_subclass_name(qeminfo_context* context, std::uint32_t classWord);
+const char* qeminfo_pci_progif_name(qeminfo_context* context, std::uint32_t classWord);
+// The device tree over buses 0..255.
 void qeminfo_pci_scan(qeminfo_context* context);
+// The tree of buses first..last at depth; visited marks the buses walked.
+void qeminfo_pci_scan_bus(qeminfo_context* context, bool visited[256], int first, int last, int depth);
+// The device list: mode 1 with decoded headers, mode 2 also with hex dumps.
+// Returns the number of functions listed.
 int qeminfo_pci_list(qeminfo_context* context, int mode);
+// count bytes (256 to 4096) as rows of 16.
+void qeminfo_pci_hexdump(qeminfo_context* context, int bus, int device, int function, int count);
+// The decoded header of a function's first 256 bytes.
+void qeminfo_pci_info(qeminfo_context* context, int bus, int device, int function);
+
+// --- PCI configuration header and capability decoder ----------------------
+
+// Decodes configuration bytes (length of them; bytes past length read as
+// 0): the common header, the type 0 or 1 rows, the capability list.
+int qeminfo_pci_config_decode(qeminfo_context* context, const std::uint8_t* bytes, int length);
+// Walks the capability list from first; returns the offset of the last
+// capability decoded (0 when none).
+int qeminfo_pci_capabilities(qeminfo_context* context, const std::uint8_t* bytes, int length, int first);
+
+// --- monitor EDID dump and decoder ------------------------------------------
+
 void qeminfo_monitor_dump(qeminfo_context* context, int monitor, int hexdump);
+// Decodes one 128-byte EDID block at position base.
+void qeminfo_edid_decode(qeminfo_context* context, int base, const std::uint8_t* block);
+// Decodes the 18-byte descriptor at offset of block.
+void qeminfo_edid_detailed_timing(qeminfo_context* context, int base, const std::uint8_t* block, int offset);
+// The name of a CEA-861 video identification code; "?" for others.
+const char* qeminfo_cea_video_format_name(int code);
+
+// --- shared-memory ring logs and their statistics -------------------------
+
+// Record types of the ring logs.
+enum qeminfo_ring_type : std::uint32_t {
+    QEMINFO_RING_LOAD = 0x4,
+    QEMINFO_RING_SAVE = 0x8,
+    QEMINFO_RING_QUEUE_DEPTH = 0x10,
+    QEMINFO_RING_DROP = 0x20,
+    QEMINFO_RING_INFO = 0x100,
+    QEMINFO_RING_READ = 0x1000,
+    QEMINFO_RING_WRITE = 0x2000,
+    QEMINFO_RING_ALL = 0xffffffffu,
+};
+
+// An open ring-log section, mapped for reading.
+struct qeminfo_shm_section {
+    int fd = -1;
+    const std::uint8_t* view = nullptr;
+    std::size_t size = 0;
+};
+
+// Opens and maps the section of that name; false when it is missing, has
+// no magic (both silently) or cannot be mapped (error line in file).
+bool qeminfo_shm_open(qeminfo_report& file, qeminfo_shm_section* section, const char* name);
+void qeminfo_shm_close(qeminfo_report& file, qeminfo_shm_section* section);
+// "label: error code N: text" of the calling thread's last error (errno).
+void qeminfo_print_last_error(qeminfo_report& file, const char* label);
+// (counter - base) / the section's frequency (1 when it is 0).
+double qeminfo_elapsed_seconds(std::uint64_t base, std::uint64_t counter, const std::uint8_t* section);
+// Dumps one log: its name, the records newest first, the statistics.
+void qeminfo_dump_log(qeminfo_report& file, const char* name, std::uint32_t mask);
+// The sixteen logs of a family (see the reader for the masks).
 void qeminfo_dump_product_logs(qeminfo_report& file, int family, int selection);
 // The ring-log sections of the report (headings and their logs).
 void qeminfo_write_ring_log_sections(qeminfo_report& file);
+// The dump of a section's bytes (a live mapping or any bytes): the timer
+// check, a snapshot copy of the header and buffer, the walk of both laps
+// and the statistics. size is the mapped size; nothing is read past it.
+void qeminfo_shm_dump(const std::uint8_t* section, std::size_t size, qeminfo_report& file, std::uint32_t mask);

@@ -134,10 +134,18 @@ struct qemml_imagememory {
     std::uint32_t boardvalue = 0;
     std::int32_t listindex = -1;  // index in the record's allocation list
     qemml_hostalloc host[2];
-    // LUT data of the board (Part of the driver buffer operations).
+    // The board LUT of the image (its data, byte size and board value).
     void* lutdata = nullptr;
     std::int32_t lutsize = 0;
     std::uint32_t lutboardvalue = 0;
+    // Driver stage: the bytes of the image's queue buffer, the board values
+    // of its 3D and 1D LUT buffers, the last entry of each channel of its
+    // board LUT and the correction values of a primary correction LUT.
+    std::int32_t boardsize = 0;
+    std::uint32_t lut3dboardvalue = 0;
+    std::uint32_t lut1dboardvalue = 0;
+    std::uint32_t lutends[4] = {};
+    double primaryvalues[13] = {};
 };
 
 struct qemml_geometry {
@@ -289,6 +297,11 @@ struct qemml_render {
     std::int32_t executor = 0;       // one bit of 1 to 128; 0 unassigned, -1 removed
     std::int32_t inuse = 0;
     qemml_path* overlaypath = nullptr;
+    // Driver stage: the queue entry id of the issued video buffer (0 when
+    // none is on the board), the board value and size of the header buffer.
+    std::uint32_t cookie = 0;
+    std::uint32_t headerboardvalue = 0;
+    std::int32_t headersize = 0;
 };
 
 // Executor kinds of render entries and their stage letters.
@@ -444,7 +457,8 @@ struct qemml_bufferinfo {
     MLpv* pv = nullptr;
     qemml_renderinternal* renderinternal = nullptr;  // chain of internal render memory
     qemml_dmalink dma[2];
-    void* boardheader = nullptr;
+    void* boardheader = nullptr;      // the header block read last (board or host buffer)
+    std::int32_t boardheaderbytes = 0;  // its bytes that may be read
     std::int32_t bufferid = 0;
     std::int32_t audiomode = 0;       // 0xee0012
     std::int32_t videoflag = 0;       // 0x3e0012
@@ -517,6 +531,9 @@ struct qemml_bufferinfo {
     std::int32_t outputwindowset = 0;
     std::int32_t outputwindow[2] = {};
     std::int32_t windowreply = 0;     // replied for 0xfd64012
+    // Driver stage: the first failure of a DMA transfer of the record, by DMA
+    // queue (0 board to host, 1 host to board); 0 none.
+    std::int32_t dmaresult[2] = {};
     // On a virtual path's buffer: the picture memory that an overlay
     // delivery hands over.
     QemMemoryManagement::QemMemoryBuffer processedframe;

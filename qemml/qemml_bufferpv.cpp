@@ -294,8 +294,11 @@ bool Image(Walk& w, MLpv& pv)
             r->headerlength = pv.length > 0 && pv.maxLength > 0 ? std::min(pv.length, pv.maxLength)
                                                                 : std::max(pv.length, 0);
         }
-        if (w.path->output && w.frame && pv.value.pByte)
-            qemml_read_header(w.path, r, nullptr, w.frame, pv.value.pByte);
+        if (w.path->output && w.frame && pv.value.pByte) {
+            // The reader stays inside the host's buffer.
+            const std::int32_t size = pv.maxLength > 0 ? pv.maxLength : std::max(pv.length, 0);
+            qemml_read_header(w.path, r, nullptr, w.frame, pv.value.pByte, size);
+        }
         return true;
     case 0x4fb021: {
         char text[256];

@@ -7,9 +7,11 @@
 #include "qemml/qemml_controls.h"
 #include "qemml/qemml_prepare.h"
 #include "qemml/qemml_queue.h"
+#include "qemml/qemml_route.h"
 #include "qemml/sv/sv_errors.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -102,13 +104,25 @@ void IssueThreadRequest(qemml_path* path)
         int status = CheckRecord(path, record, size, true);
         if (status == QEMML_MESSAGE_BUFFERS) {
             IssueRecord(path, record, message, list);
-            qemml_pv2bufferinfo(path, record, list);
+            {
+                // The walk reads the path's parameter set, which control
+                // lists of other threads replace under the control lock.
+                std::lock_guard lock(path->controllock);
+                qemml_pv2bufferinfo(path, record, list);
+            }
             const int prepared = qemml_buffer_prepare(path, record, 0);
             if (prepared != 0) {
                 qemml_log_error(path, "IssueThread() prepare pbufferinfo failed %d '%s'", prepared,
                                 sv_errortext(prepared));
                 status = ML_BUFFERS_FAILED;
             }
+        }
+        if (status == QEMML_MESSAGE_BUFFERS) {
+            char route[QEMML_ROUTE_TEXT] = {};
+            qemml_buffer_route(path, record, route);
+            mlDIMessageSetRoute(message, route);
+            qemml_buffer_advance(path->queues, 'i', message, status);
+            return;
         }
         mlDIMessageSetRoute(message, "");
         qemml_buffer_advance(path->queues, 'i', message, status);
@@ -179,6 +193,15 @@ void IssueThreadReady(qemml_path* path)
         qemml_log(path, "IssueThreadReady() Status = %d\n", taken);
         Pause();
         return;
+    }
+    const bool buffer = record && size == static_cast<int>(sizeof(qemml_bufferinfo));
+    if (!path->isvirtual && buffer) {
+        // The results go back into the host's list: all of them for a
+        // finished buffer, the error values for a failed or aborted one.
+        if (type == QEMML_MESSAGE_BUFFERS)
+            qemml_bufferinfo2pv(path, record, list);
+        else if (type == ML_BUFFERS_ABORTED || type == ML_BUFFERS_FAILED)
+            qemml_bufferinfo2pv_status(path, record, list);
     }
     if (record && size && record->renderbuffercount > 0 && path->flushgeneration > record->flushgeneration)
         type = ML_BUFFERS_ABORTED;

@@ -6,8 +6,11 @@
 #include "qemml/sv/sv_errors.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+std::atomic<qemml_plan_completion> gCompletion{nullptr};
 
 struct Action {
     int pop = -1;         // images taken from the stack; -1 pushes the image only
@@ -121,6 +124,8 @@ int qemml_buffer_prepare(qemml_path* path, qemml_bufferinfo* record, int pulldow
     const int stack = qemml_buffer_prepare_stack(path, record, pulldown);
     if (stack != 0)
         return stack;
+    if (const qemml_plan_completion completion = gCompletion.load(std::memory_order_acquire))
+        return completion(path, record);
     // The planning passes that follow the stack program (JPEG 2000 decode,
     // render mode, burn-in or pulldown, picture steps, JPEG 2000 encode,
     // software finalize, optimisation, transcode, geometry, transfer marks)
@@ -128,4 +133,9 @@ int qemml_buffer_prepare(qemml_path* path, qemml_bufferinfo* record, int pulldow
     qemml_log_error(path, "qemml_buffer_prepare(%d): the planning pass %s is not available yet",
                     record->bufferid, "qemml_plan_jpeg2000_decode");
     return SV_ERROR_NOTIMPLEMENTED;
+}
+
+void qemml_buffer_prepare_testhook(qemml_plan_completion completion)
+{
+    gCompletion.store(completion, std::memory_order_release);
 }

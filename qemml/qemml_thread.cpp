@@ -3,10 +3,14 @@
 #include "qemml/qemml_thread.h"
 
 #include "qemml/base/qemml_log.h"
+#include "qemml/qemml_driverio.h"
 #include "qemml/qemml_issue.h"
+#include "qemml/qemml_stages.h"
+#include "qemml/sv/sv.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -15,6 +19,60 @@ namespace {
 
 // The wait result of a thread that has not left yet.
 constexpr unsigned kWaitTimeout = 0x102;
+
+// Test controls (qemml_thread_testhooks_set).
+std::mutex gHooksLock;
+qemml_thread_testhooks gHooks;
+
+struct Start {
+    qemml_thread qemml_path::*record;
+    int dma;  // index into dmathread, or -1
+    qemml_thread_entry entry;
+    const char* name;
+    bool timecritical;
+    const char* failure;
+};
+
+// Start order.
+const Start kStarts[QEMML_WORKERS] = {
+    {&qemml_path::driverthread, -1, &DriverThread, "qemml::DriverThread", true,
+     "qemml_thread_start: driverthread create failed, gle=%d"},
+    {&qemml_path::driverlogthread, -1, &DriverLogThread, "qemml::DriverLogThread", false,
+     "qemml_thread_start: driverlogthread create failed, gle=%d"},
+    {nullptr, 0, &DriverDmaThread, "qemml::DriverDmaThread", true, "qemml_thread_start: dmathread create failed, gle=%d"},
+    {nullptr, 1, &DriverDmaThread, "qemml::DriverDmaThread", true, "qemml_thread_start: dmathread create failed, gle=%d"},
+    {&qemml_path::issuethread, -1, &IssueThread, "qemml::IssueThread", false,
+     "qemml_thread_start: issuethread create failed, gle=%d"},
+    {&qemml_path::renderthread, -1, &RenderThread, "qemml::RenderThread", false,
+     "qemml_thread_start: renderthread create failed, gle=%d"},
+    {&qemml_path::renderapithread, -1, &RenderApiThread, "qemml::RenderApiThread", false,
+     "qemml_thread_start: renderapithread create failed, gle=%d"},
+    {&qemml_path::tcpipthread, -1, &TcpipThread, "qemml::TcpipThread", true,
+     "qemml_thread_start: tcpipthread create failed, gle=%d"},
+    {&qemml_path::softwarefinalizethread, -1, &SoftwareFinalizeThread, "qemml::SoftwareFinalizeThread", false,
+     "qemml_thread_start: SoftwareFinalizeThread create failed, gle=%d"},
+    {&qemml_path::softwarethread, -1, &SoftwareThread, "qemml::SoftwareThread", false,
+     "qemml_thread_start: SoftwareThread create failed, gle=%d"},
+    {&qemml_path::pcfthread, -1, &PCFThread, "qemml::PCFThread", false,
+     "qemml_thread_start: PCFThread create failed, gle=%d"},
+    {&qemml_path::deinterlacethread, -1, &DeinterlaceThread, "qemml::DeinterlaceThread", false,
+     "qemml_thread_start: DeinterlaceThread create failed, gle=%d"},
+    {&qemml_path::pulldownthread, -1, &PulldownThread, "qemml::PulldownThread", false,
+     "qemml_thread_start: PulldownThread create failed, gle=%d"},
+};
+
+// Time-critical priority: SCHED_FIFO where the process may use it, else
+// the thread keeps normal priority and the path logs it once.
+void SetTimeCritical(qemml_path* path, pthread_t handle)
+{
+    static std::atomic<bool> refusedOnce{false};
+    sched_param param{};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    const int error = pthread_setschedparam(handle, SCHED_FIFO, &param);
+    if (error != 0 && !refusedOnce.exchange(true))
+        qemml_log(path, "qemml_thread_start: time-critical priority not permitted (%s); normal priority",
+                  std::strerror(error));
+}
 
 struct Worker {
     qemml_thread qemml_path::*record;
@@ -61,10 +119,21 @@ void* ThreadProc(void* argument)
 void Join(qemml_path* path, qemml_thread& record, const char* word)
 {
     for (;;) {
-        timespec deadline{};
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_sec += 1;
-        const int result = pthread_timedjoin_np(record.handle, nullptr, &deadline);
+        // Up to a second, in short steps: a worker asleep in the board's
+        // vertical sync wait is woken by cancelling that wait.
+        int result = ETIMEDOUT;
+        for (int step = 0; step < 100 && result == ETIMEDOUT; ++step) {
+            if (path->sv && !record.finished.load(std::memory_order_acquire))
+                sv_vsyncwait_cancel(path->sv);
+            timespec deadline{};
+            clock_gettime(CLOCK_REALTIME, &deadline);
+            deadline.tv_nsec += 10 * 1000 * 1000;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_nsec -= 1000000000L;
+                ++deadline.tv_sec;
+            }
+            result = pthread_timedjoin_np(record.handle, nullptr, &deadline);
+        }
         if (result == 0)
             break;
         const unsigned wait = result == ETIMEDOUT ? kWaitTimeout : static_cast<unsigned>(result);
@@ -138,8 +207,8 @@ void qemml_transition_unlock(qemml_path* path)
 int qemml_thread_createevents(qemml_path* path)
 {
     bool ok = true;
-    for (qemboard::Event& event : path->dmaevents)
-        ok = event.Create() && ok;
+    for (qemml_dmaqueue& queue : path->dmaqueues)
+        ok = queue.event.Create(true) && ok;
     for (qemboard::Event& event : path->renderevents)
         ok = event.Create() && ok;
     if (!ok)
@@ -153,8 +222,8 @@ int qemml_thread_createevents(qemml_path* path)
 
 void qemml_thread_closeevents(qemml_path* path)
 {
-    for (qemboard::Event& event : path->dmaevents)
-        event.Destroy();
+    for (qemml_dmaqueue& queue : path->dmaqueues)
+        queue.event.Destroy();
     for (qemboard::Event& event : path->renderevents)
         event.Destroy();
     for (qemboard::Event& event : path->jobevents)
@@ -174,25 +243,39 @@ int qemml_thread_start(qemml_path* path)
         qemml_log_fatal(path, "qemml_thread_start: creating events failed");
         return events;
     }
-    // The stage workers of the transfer engine join this table as they come;
-    // until then buffers fail at issue with a logged reason.
-    struct Start {
-        qemml_thread* record;
-        qemml_thread_entry entry;
-        const char* name;
-        const char* failure;
-    };
-    const Start starts[] = {
-        {&path->issuethread, &IssueThread, "qemml::IssueThread", "qemml_thread_start: issuethread create failed, gle=%d"},
-    };
-    for (const Start& start : starts) {
-        const int error = qemml_thread_create(path, start.record, start.entry, start.name, 0);
+    qemml_thread_testhooks hooks;
+    {
+        std::lock_guard lock(gHooksLock);
+        hooks = gHooks;
+    }
+    for (int k = 0; k < QEMML_WORKERS; ++k) {
+        const Start& start = kStarts[k];
+        qemml_thread* record = start.dma >= 0 ? &path->dmathread[start.dma] : &(path->*(start.record));
+        const qemml_thread_entry entry = hooks.entries[k] ? hooks.entries[k] : start.entry;
+        int error = 0;
+        if (hooks.failcreate == k + 1) {
+            record->path = path;
+            record->name = start.name;
+            record->running.store(0, std::memory_order_release);
+            record->finished.store(1, std::memory_order_release);
+            error = EAGAIN;
+        } else {
+            error = qemml_thread_create(path, record, entry, start.name, start.dma >= 0 ? start.dma : 0);
+        }
         if (error != 0) {
             qemml_log_fatal(path, start.failure, error);
             return ML_STATUS_INTERNAL_ERROR;
         }
+        if (start.timecritical)
+            SetTimeCritical(path, record->handle);
     }
     return ML_STATUS_NO_ERROR;
+}
+
+void qemml_thread_testhooks_set(const qemml_thread_testhooks* hooks)
+{
+    std::lock_guard lock(gHooksLock);
+    gHooks = hooks ? *hooks : qemml_thread_testhooks();
 }
 
 void qemml_thread_stop(qemml_path* path)

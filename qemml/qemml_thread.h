@@ -2,10 +2,15 @@
 // runs its workers from the start of a transfer to its end; a virtual path
 // runs only its issue thread, from open to close.
 //
-// Workers of a board path, in start order (the same order is the join order):
-// driver, driver log, DMA 0, DMA 1, issue, render, render API, sync, software
-// finalize, software, processing framework, deinterlace, pulldown. A worker
-// whose entry the library does not have yet is not started.
+// Workers of a board path, in start order: driver, driver log, DMA 0, DMA 1,
+// issue, render, render API, sync, software finalize, software, processing
+// framework, deinterlace, pulldown; the stop joins them in the same order
+// (with software and software finalize named the other way round in the
+// stop's table of records). The driver, both DMA and the sync threads run at
+// time-critical priority (SCHED_FIFO) where the process may use it.
+//
+// The DMA queue events are auto-reset; the render and job-slot events are
+// manual-reset.
 #pragma once
 
 #include "qemml/base/qemml_path.h"
@@ -24,6 +29,17 @@ int qemml_thread_start(qemml_path* path);
 // worker of the path itself (a queued control that ends the transfer), it
 // leaves that worker to the next stop instead of waiting for itself.
 void qemml_thread_stop(qemml_path* path);
+
+constexpr int QEMML_WORKERS = 13;
+
+// Test controls of the worker start: failcreate k (1 to 13) makes the
+// creation of the k-th worker of the start order fail; an entry replaces
+// the library's entry of that worker. Null clears them.
+struct qemml_thread_testhooks {
+    int failcreate = 0;
+    qemml_thread_entry entries[QEMML_WORKERS] = {};
+};
+void qemml_thread_testhooks_set(const qemml_thread_testhooks* hooks);
 
 // Fills the record and starts its thread: 0, or the system's error code.
 int qemml_thread_create(qemml_path* path, qemml_thread* record, qemml_thread_entry entry, const char* name,

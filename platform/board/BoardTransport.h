@@ -39,8 +39,10 @@
 
 namespace qemboard {
 
-// A manual-reset event over an eventfd: it stays signalled from Set until
-// Reset, and any number of threads may wait on it.
+// An event over an eventfd. A manual-reset event stays signalled from Set
+// until Reset, and any number of threads may wait on it. An auto-reset event
+// (Create(true)) is reset by the wait that returns it signalled, so one Set
+// releases one waiter.
 class Event {
 public:
     Event() = default;
@@ -49,7 +51,8 @@ public:
     Event& operator=(const Event&) = delete;
 
     // Creates the eventfd, unsignalled; false (errno set) when it cannot.
-    bool Create();
+    bool Create(bool autoReset = false);
+    bool AutoReset() const { return mAutoReset; }
     bool Valid() const { return mFd >= 0; }
     void Set();
     void Reset();
@@ -61,13 +64,17 @@ public:
     // The eventfd, readable (poll) while the event is set; -1 before Create.
     int Fd() const { return mFd; }
     // Waits until one of the events is set (WaitForMultipleObjects with
-    // wait-any): the index of the first set event in the order given, -1 on
+    // wait-any; an auto-reset event that is returned is reset): the index of the first set event in the order given, -1 on
     // time-out (timeoutMs < 0 waits without limit), -2 when an event was
     // never created or the wait failed.
     static int WaitAny(const Event* const* events, int count, int timeoutMs);
 
 private:
+    // Takes the signal of an auto-reset event; true for a manual-reset one.
+    bool Consume() const;
+
     int mFd = -1;
+    bool mAutoReset = false;
 };
 
 // The overlapped record of one request in flight. The owner creates its

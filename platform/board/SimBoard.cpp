@@ -23,12 +23,27 @@ Event::~Event()
     Destroy();
 }
 
-bool Event::Create()
+bool Event::Create(bool autoReset)
 {
     if (mFd >= 0)
         return true;
     mFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mAutoReset = autoReset;
     return mFd >= 0;
+}
+
+bool Event::Consume() const
+{
+    if (!mAutoReset)
+        return true;
+    // Reading the counter resets it: of several waiters woken by one Set,
+    // only the one whose read succeeds returns signalled.
+    std::uint64_t value = 0;
+    ssize_t n;
+    do {
+        n = ::read(mFd, &value, sizeof value);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof value);
 }
 
 void Event::Destroy()
@@ -77,8 +92,15 @@ bool Event::Wait(int timeoutMs) const
             wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
         const int n = ::poll(&p, 1, wait);
-        if (n > 0)
-            return (p.revents & POLLIN) != 0;
+        if (n > 0) {
+            if (!(p.revents & POLLIN))
+                return false;
+            if (Consume())
+                return true;
+            if (timeoutMs == 0)
+                return false;
+            continue;
+        }
         if (n == 0)
             return false;
         if (errno != EINTR)
@@ -106,11 +128,19 @@ int Event::WaitAny(const Event* const* events, int count, int timeoutMs)
         }
         const int n = ::poll(p, static_cast<nfds_t>(count), wait);
         if (n > 0) {
+            bool taken = false;
             for (int i = 0; i < count; ++i) {
-                if (p[i].revents & POLLIN)
+                if (!(p[i].revents & POLLIN))
+                    continue;
+                if (events[i]->Consume())
                     return i;
+                taken = true;  // another waiter took this auto-reset event
             }
-            return -2;
+            if (!taken)
+                return -2;
+            if (timeoutMs == 0)
+                return -1;
+            continue;
         }
         if (n == 0)
             return -1;
@@ -1035,6 +1065,18 @@ bool Board::AppendDebugText(const std::string& device, const std::string& text)
     return true;
 }
 
+bool Board::AppendDumpText(const std::string& device, const std::string& text)
+{
+    std::lock_guard lock(mMutex);
+    Device* d = FindDevice(device);
+    if (!d)
+        return false;
+    d->dumpPending += text;
+    if (d->dumpPending.size() > kPendingDebugLimit)
+        d->dumpPending.erase(0, d->dumpPending.size() - kPendingDebugLimit);
+    return true;
+}
+
 }  // namespace sim
 
 // --- SimBoard -------------------------------------------------------------------
@@ -1143,6 +1185,11 @@ std::vector<std::string> SimBoard::DebugLog(const std::string& device)
 bool SimBoard::AppendDebugText(const std::string& device, const std::string& text)
 {
     return sim::Board::Instance().AppendDebugText(device, text);
+}
+
+bool SimBoard::AppendDumpText(const std::string& device, const std::string& text)
+{
+    return sim::Board::Instance().AppendDumpText(device, text);
 }
 
 }  // namespace qemboard

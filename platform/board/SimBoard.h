@@ -28,9 +28,16 @@
 //   raster or driven by Tick; each sync plays out the head buffer of every
 //   output queue and fills the head buffer of every input queue with a test
 //   pattern or with the last output buffer (input = loopback), completes the
-//   vsync waits and advances MSC and UST;
+//   vsync waits and advances MSC and UST; a video buffer's header area (the
+//   caller words 1 and 2 of the queue request: board offset and size) is
+//   kept as the board read it on output, and on input the board writes a
+//   header block there (tag 0xfeedf00d; LTC, LTU, VTC, VTU, VTD and VTV
+//   items: the capture's MSC as a BCD timecode hh:mm:ss:ff at the raster's
+//   rate, user bits the MSC's low word; then the terminating 0 word);
 // - VTR control and emulation, RS-422 ports, overlay, zoom, raster status,
-//   real-time clock, time counters, debug dump and text, caption data,
+//   real-time clock, time counters, the debug dump (which hands out what the
+//   driver logged since the last dump, once, then 0 bytes), debug text,
+//   caption data,
 //   multi-device data, and the security device's key, random and public-key
 //   requests (keys are kept, never logged or traced in the debug log);
 // - the diagnostic requests of the driver access library: the driver status
@@ -91,6 +98,9 @@ struct PlayedBuffer {
     int queue = 0;
     std::uint32_t bufferNumber = 0;
     std::uint64_t msc = 0;
+    // The video buffer's header area as the board read it (output) or wrote
+    // it (input); empty without one.
+    std::vector<std::uint8_t> header;
 };
 
 class SimBoard {
@@ -151,6 +161,9 @@ public:
     // Adds text to the debug text the driver holds for the debug-print
     // request, as if the driver had printed it. False for an unknown device.
     static bool AppendDebugText(const std::string& device, const std::string& text);
+    // Adds text to the driver's log that the next debug dumps (request 38)
+    // hand out, as if the driver had logged it. False for an unknown device.
+    static bool AppendDumpText(const std::string& device, const std::string& text);
 };
 
 }  // namespace qemboard

@@ -22,6 +22,41 @@ std::uint64_t RoundUp(std::uint64_t value, std::uint64_t unit)
     return (value + unit - 1) / unit * unit;
 }
 
+// A frame count as a BCD timecode hh:mm:ss:ff (hours wrap at 24).
+std::uint32_t Timecode(std::uint64_t frames, int fps)
+{
+    const std::uint64_t rate = fps > 0 ? static_cast<std::uint64_t>(fps) : 25;
+    const std::uint32_t ff = static_cast<std::uint32_t>(frames % rate);
+    const std::uint64_t seconds = frames / rate;
+    const std::uint32_t ss = static_cast<std::uint32_t>(seconds % 60);
+    const std::uint32_t mm = static_cast<std::uint32_t>(seconds / 60 % 60);
+    const std::uint32_t hh = static_cast<std::uint32_t>(seconds / 3600 % 24);
+    auto bcd = [](std::uint32_t v) { return (v / 10) << 4 | (v % 10); };
+    return bcd(hh) << 24 | bcd(mm) << 16 | bcd(ss) << 8 | bcd(ff);
+}
+
+// The header block that the board writes for a captured buffer; as many
+// whole items as the area holds, always with the terminating word.
+void WriteCaptureHeader(std::uint8_t* area, std::uint64_t size, std::uint64_t msc, int fps)
+{
+    const std::uint64_t words = size / 4;
+    if (words < 2)
+        return;
+    const std::uint32_t tc = Timecode(msc, fps);
+    const std::uint32_t user = static_cast<std::uint32_t>(msc);
+    const std::uint32_t items[][2] = {{0x0443544cu, tc}, {0x0455544cu, user}, {0x04435456u, tc},
+                                      {0x04555456u, user}, {0x04445456u, tc}, {0x04565456u, user}};
+    std::uint32_t n = 0;
+    Put32(area, 4 * n++, 0xfeedf00du);
+    for (const auto& item : items) {
+        if (n + 3 > words)
+            break;
+        Put32(area, 4 * n++, item[0]);
+        Put32(area, 4 * n++, item[1]);
+    }
+    Put32(area, 4 * n, 0);
+}
+
 }  // namespace
 
 Device::~Device()
@@ -348,6 +383,14 @@ Outcome Board::QueueBuffer(Handle& h, std::uint32_t code, std::uint8_t* r)
             e.ranges.push_back(Allocation{offset, size});
         }
         e.bufferNumber = Get32(r, 64);
+        // The header area: caller words 1 and 2 (board offset and size).
+        const std::uint64_t headerOffset = Get32(r, 40);
+        const std::uint64_t headerSize = Get32(r, 44);
+        if (headerOffset && headerSize) {
+            if (!InBoardMemory(d, headerOffset, headerSize))
+                return fail(kParameter, "header area outside board memory");
+            e.header = Allocation{headerOffset, headerSize};
+        }
     } else {
         std::uint64_t offset = Get32(r, 80) | (static_cast<std::uint64_t>(Get32(r, 84)) << 32);
         if (offset == 0)
@@ -490,7 +533,14 @@ void Board::PlayQueue(Device& d, int channel, Queue& q)
                 to[i] = static_cast<std::uint8_t>(i + d.msc);
         }
     }
-    d.played.push_back(PlayedBuffer{q.number, e.bufferNumber, e.msc});
+    PlayedBuffer played{q.number, e.bufferNumber, e.msc, {}};
+    if (e.header.size) {
+        std::uint8_t* area = d.memory + e.header.offset;
+        if (!output)
+            WriteCaptureHeader(area, e.header.size, e.msc, RealtimeFps(d));
+        played.header.assign(area, area + std::min<std::uint64_t>(e.header.size, 4096));
+    }
+    d.played.push_back(std::move(played));
     if (d.played.size() > kPlayedHistory)
         d.played.pop_front();
     q.finished.push_back(std::move(e));

@@ -109,6 +109,8 @@ struct QueueEntry {
     std::uint32_t replyWord = 0;
     // Board ranges of the buffer's images (video) or its audio.
     std::vector<Allocation> ranges;
+    // The buffer's header area in board memory (video; size 0: none).
+    Allocation header;
 };
 
 struct Queue {
@@ -168,6 +170,9 @@ struct Device {
     std::vector<std::uint8_t> syncData;
     std::vector<std::uint8_t> caption;
     std::vector<std::string> debugLog;
+    // What the driver logged since the last debug dump (request 38), which
+    // hands it out once.
+    std::string dumpPending;
     std::array<std::int32_t, 3> pulldown{};
     // Debug text the driver holds until the debug-print request hands it
     // out (the profile's debugtext, status answers, test additions).
@@ -185,10 +190,6 @@ struct Handle {
     std::set<int> windowsMapped;
     bool vdcpMapped = false;
     int inFlight = 0;  // requests the board works on outside its lock
-    // Debug dump being read in chunks.
-    std::string dumpText;
-    std::size_t dumpPos = 0;
-    std::int32_t dumpSelector = -1;
 };
 
 enum class PendingKind { Open, Vsync, QueueVsync, Delayed, Never };
@@ -253,6 +254,7 @@ public:
     void SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries);
     std::vector<std::string> DebugLog(const std::string& device);
     bool AppendDebugText(const std::string& device, const std::string& text);
+    bool AppendDumpText(const std::string& device, const std::string& text);
 
 private:
     Board() = default;

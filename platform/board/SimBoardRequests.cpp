@@ -543,25 +543,17 @@ Outcome Board::Debug(Handle& h, std::uint32_t code, std::uint8_t* r)
         d.debugLog.push_back(text);
         if (d.debugLog.size() > 1000)
             d.debugLog.erase(d.debugLog.begin());
+        d.dumpPending += text + "\n";
+        if (d.dumpPending.size() > kPendingDebugLimit)
+            d.dumpPending.erase(0, d.dumpPending.size() - kPendingDebugLimit);
         return Outcome::Completed;
     }
+    // The dump hands out what the driver logged since the last dump, once.
     const std::uint32_t want = std::min<std::uint32_t>(Get32(r, 16), 512);
-    const std::int32_t selector = GetI32(r, 20);
-    if (h.dumpText.empty() || selector != h.dumpSelector) {
-        h.dumpSelector = selector;
-        h.dumpPos = 0;
-        h.dumpText = "board " + d.profile.name + " dump " + std::to_string(selector) + " msc " +
-                     std::to_string(d.msc) + "\n";
-        for (const std::string& line : d.debugLog)
-            h.dumpText += line + "\n";
-    }
-    const std::size_t n = std::min<std::size_t>(want, h.dumpText.size() - h.dumpPos);
-    std::memcpy(r + 24, h.dumpText.data() + h.dumpPos, n);
+    const std::size_t n = std::min<std::size_t>(want, d.dumpPending.size());
+    std::memcpy(r + 24, d.dumpPending.data(), n);
+    d.dumpPending.erase(0, n);
     Put32(r, 16, static_cast<std::uint32_t>(n));
-    h.dumpPos += n;
-    // A short chunk ends the dump; the next request starts a new one.
-    if (n < want)
-        h.dumpText.clear();
     return Outcome::Completed;
 }
 

@@ -172,6 +172,25 @@ ShmStatus OpenSharedMemory(const std::string& objectName, std::uint64_t minSize,
     return ShmStatus::Ok;
 }
 
+ShmStatus OpenSharedMemoryReadOnly(const std::string& objectName, SharedMemoryObject& out, const char*& failedCall)
+{
+    out = SharedMemoryObject();
+    const int fd = shm_open(objectName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        failedCall = "shm_open()";
+        return errno == ENOENT ? ShmStatus::Missing : ShmStatus::Failed;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        failedCall = "fstat()";
+        CloseQuietly(fd);
+        return ShmStatus::Failed;
+    }
+    out.fd = fd;
+    out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return ShmStatus::Ok;
+}
+
 ShmStatus RemoveStaleSharedMemory(const std::string& objectName, const char*& failedCall)
 {
     const int fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
@@ -218,9 +237,15 @@ void* MapSharedMemory(int fd, std::size_t size)
     return address == MAP_FAILED ? nullptr : address;
 }
 
-bool UnmapMemory(void* address, std::size_t size)
+const void* MapSharedMemoryReadOnly(int fd, std::size_t size)
 {
-    return munmap(address, size) == 0;
+    void* address = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    return address == MAP_FAILED ? nullptr : address;
+}
+
+bool UnmapMemory(const void* address, std::size_t size)
+{
+    return munmap(const_cast<void*>(address), size) == 0;
 }
 
 void* AllocatePrivateMemory(std::size_t size)

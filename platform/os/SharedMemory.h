@@ -55,6 +55,12 @@ ShmStatus CreateSharedMemory(const std::string& objectName, std::uint64_t size, 
 ShmStatus OpenSharedMemory(const std::string& objectName, std::uint64_t minSize, bool holdLock,
                            SharedMemoryObject& out, const char*& failedCall);
 
+// Opens an existing object for reading only, as a reader of another
+// process's object does (a diagnostic tool reading a program's log): no lock
+// is taken and the owner is not checked, since nothing is written through
+// it. Missing when there is none; out.size is the object's size.
+ShmStatus OpenSharedMemoryReadOnly(const std::string& objectName, SharedMemoryObject& out, const char*& failedCall);
+
 // Removes the object of that name when no process holds the in-use lock on
 // it: Ok when it was removed, Missing when there was none, InUse when a
 // process holds it, Failed when it could not be examined or removed.
@@ -72,8 +78,11 @@ bool CloseSharedMemory(SharedMemoryObject& object);
 // Maps size bytes of the object read-write and shared; null on failure.
 void* MapSharedMemory(int fd, std::size_t size);
 
+// Maps size bytes of the object for reading only, shared; null on failure.
+const void* MapSharedMemoryReadOnly(int fd, std::size_t size);
+
 // Unmaps a mapping of MapSharedMemory or AllocatePrivateMemory.
-bool UnmapMemory(void* address, std::size_t size);
+bool UnmapMemory(const void* address, std::size_t size);
 
 // Private, zero-filled, read-write memory of size bytes (whole pages); null
 // on failure.

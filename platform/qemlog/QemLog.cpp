@@ -1,6 +1,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "platform/qemlog/QemLog.h"
+#include "platform/qemlog/RingLogOmek.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,17 +82,21 @@ void Deliver(const QemLog::Entry& entry)
     tInsideSink = false;
 }
 
-void DeliverOmek(unsigned type, std::int64_t number, std::string text, std::int64_t time)
+// start: the counter at which a timed entry began (0: it has no duration).
+void DeliverOmek(unsigned type, std::int64_t number, std::string text, std::int64_t time, std::int64_t start = 0)
 {
     if (tInsideSink)
         return;
     try {
+        const std::int64_t now = OmekLog::Counter();
+        const std::int64_t stamp = time ? time : now;
+        QemLog::RingLogOmekEntry(type, number, text.c_str(), start ? start : stamp, start ? now : stamp);
         QemLog::Entry entry;
         entry.source = QemLog::Entry::Omek;
         entry.type = type;
         entry.number = number;
         entry.text = std::move(text);
-        entry.time = time ? time : OmekLog::Counter();
+        entry.time = stamp;
         Deliver(entry);
     } catch (...) {
     }
@@ -200,13 +205,14 @@ std::int64_t OmekLog::Counter()
 
 void OmekLog::Stamp(unsigned type, std::int64_t number, const char* text, std::int64_t counter)
 {
-    DeliverOmek(type, number, text ? text : "", counter ? counter : Counter());
+    // A ring-log record runs from the stamp to now.
+    DeliverOmek(type, number, text ? text : "", counter ? counter : Counter(), counter);
 }
 
 std::int64_t OmekLog::Elapsed(unsigned type, const char* text, std::int64_t counter)
 {
     const std::int64_t elapsed = Counter() - counter;
-    DeliverOmek(type, elapsed, text ? text : "", 0);
+    DeliverOmek(type, elapsed, text ? text : "", 0, counter);
     return elapsed;
 }
 
@@ -215,14 +221,16 @@ std::int64_t OmekLog::Delta(unsigned type, const char* text)
     thread_local std::int64_t previous = 0;
     const std::int64_t now = Counter();
     const std::int64_t delta = previous ? now - previous : 0;
+    const std::int64_t start = previous;
     previous = now;
-    DeliverOmek(type, delta, text ? text : "", now);
+    DeliverOmek(type, delta, text ? text : "", now, start);
     return delta;
 }
 
 void OmekLog::SetServerVersion(std::uint32_t version)
 {
     gServerVersion = version;
+    QemLog::RingLogOmekServerVersion(version);
 }
 
 std::uint32_t OmekLog::ServerVersion() const

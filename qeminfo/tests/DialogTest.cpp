@@ -143,13 +143,13 @@ TEST(QemInfoDialog, ButtonsWithoutABoard)
         int id;
         const char* shown;
     } views[] = {
-        {QEMINFO_ID_PCISCAN, "PCI device tree: not available yet\n"},
-        {QEMINFO_ID_PCIINFO, "PCI device list with decoded headers: not available yet\n"},
-        {QEMINFO_ID_PCIDUMP, "PCI device list with decoded headers: not available yet\n"},
-        {QEMINFO_ID_MORAVENT, "Product ring logs: not available yet\n"},
-        {QEMINFO_ID_SERVER, "Media-library ring logs: not available yet\n"},
-        {QEMINFO_ID_MORAVENTDRIVER, "Media-library ring logs: not available yet\n"},
-        {QEMINFO_ID_PLAYLIST, ""},  // the dumped line is too short to hold an entry
+        {QEMINFO_ID_PCISCAN, "PCI Device Tree\n"},
+        {QEMINFO_ID_PCIINFO, "PCI Device List \n"},
+        {QEMINFO_ID_PCIDUMP, "PCI Device List \n"},
+        // No program of the product family runs (the media-library views
+        // are tested with the ring logs), and no log holds a playlist.
+        {QEMINFO_ID_MORAVENT, ""},
+        {QEMINFO_ID_PLAYLIST, ""},
     };
     for (const auto& v : views) {
         Click(dialog, v.id);

@@ -2,6 +2,7 @@
 // report file: its sections in order with their dash lines, CR LF line ends
 // without doubled CRs, the board sections for 0, 1 and 8 boards, and the
 // environment without secrets.
+#include "qeminfo/QemInfoPciNames.h"
 #include "qeminfo/qeminfo.h"
 #include "qeminfo/tests/QemInfoTestSupport.h"
 
@@ -109,7 +110,6 @@ TEST(QemInfoReport, SectionsInOrder)
     ASSERT_TRUE(board.Loaded()) << board.Error();
     qeminfotest::Context context;
     qemtest::TempDir dir;
-    QemLog::Capture capture;
     const std::string report = WriteReport(context, dir);
 
     EXPECT_EQ(report.rfind("QEMINFO Information File\r\n========================\r\n\r\n\r\nGeneral Info\r\n", 0), 0u)
@@ -142,13 +142,12 @@ TEST(QemInfoReport, SectionsInOrder)
                               "CPUType:       ", "Memoryload:    ", "TotalPhys:     0x", "AvailExtended: 0x0000000000000000 (0 MB)"})
         EXPECT_NE(general.find(label), std::string::npos) << label;
     EXPECT_EQ(Section(report, "System Resource Info", "Driver Info"), "\r\n\r\n\r\n\r\n");
-    EXPECT_EQ(Section(report, "PCI Scan", "PCI Dump"),
-              "\r\nPCI device tree: not available yet\r\n" + std::string(39, '-') + "\r\n\r\n\r\n");
-    EXPECT_EQ(Section(report, "Ostrel Dump", "Avatar Dump"), "Ring logs: not available yet\r\n");
-    // The sections that are not there yet say so in the log as well.
-    EXPECT_TRUE(capture.Has("PCI device tree: not available yet"));
-    EXPECT_TRUE(capture.Has("EDID of monitor 3: not available yet"));
-    EXPECT_TRUE(capture.Has("Ring logs: not available yet"));
+    // A board without PCI functions or monitors, and no such ring log.
+    const std::string dashes(39, '-');
+    EXPECT_EQ(Section(report, "PCI Scan", "PCI Dump"), "\r\nPCI Device Tree\r\n" + dashes + "\r\n\r\n\r\n");
+    EXPECT_EQ(Section(report, "PCI Dump", "Monitor 0 Dump"), "\r\nPCI Device List \r\n" + dashes + "\r\n\r\n\r\n");
+    EXPECT_EQ(Section(report, "Monitor 2 Dump", "Monitor 3 Dump"), "No monitor 2 connected\r\n\r\n" + dashes + "\r\n");
+    EXPECT_EQ(Section(report, "Ostrel Dump", "Avatar Dump"), "");
     // The boot configuration is the kernel command line.
     const std::string cmdline = qemtest::ReadFile("/proc/cmdline");
     if (!cmdline.empty()) {
@@ -156,6 +155,38 @@ TEST(QemInfoReport, SectionsInOrder)
                       .find(cmdline.substr(0, cmdline.size() - 1) + "\r\n"),
                   std::string::npos);
     }
+}
+
+TEST(QemInfoReport, PciAndMonitorSections)
+{
+    qeminfotest::PciBytes bridge = qeminfotest::PciBytes::Function(0x8086, 0x244e, 0x060400, 0xd5, 1);
+    bridge.Set8(0x19, 1).Set8(0x1a, 1);
+    const qeminfotest::PciBytes board = qeminfotest::PciBytes::Function(QEMINFO_PCI_VENDOR_QEM, 0x000b, 0x048000, 3);
+    // The EDID header, zeros, and the checksum that makes the sum 0.
+    std::string edid = "00ffffffffffff00";
+    edid.resize(2 * 127, '0');
+    edid += "06";
+    qemtest::ScopedBoard simulated(
+        qeminfotest::PciProfile({{"00:1c.0", bridge}, {"01:00.0", board}}, "monitor.1 = " + edid + "\n"));
+    ASSERT_TRUE(simulated.Loaded()) << simulated.Error();
+    qeminfotest::Context context;
+    qemtest::TempDir dir;
+    const std::string report = WriteReport(context, dir);
+    EXPECT_EQ(Section(report, "PCI Scan", "PCI Dump"),
+              "\r\nPCI Device Tree\r\n"
+              " bus:0 device:28 function:0 Device:8086/244e at  Vendor : 'Intel' Device : '82801 PCI Bridge'\r\n"
+              "  bus:1 device:0 function:0 Device:1f3c/000b at  Vendor : 'QEM' Device : '4K Video Board'\r\n" +
+                  std::string(39, '-') + "\r\n\r\n\r\n");
+    const std::string dump = Section(report, "PCI Dump", "Monitor 0 Dump");
+    EXPECT_NE(dump.find(" Vendor : 'QEM' Device : '4K Video Board' rev:3\r\n\r\n000 Vendor           1f3c      QEM\r\n"),
+              std::string::npos);
+    EXPECT_NE(dump.find("\r\n01a MaxBus           01        Max subordinate bus:1\r\n"), std::string::npos);
+    EXPECT_NE(dump.find("\r\nf0 : 00 00 00 00  "), std::string::npos);
+    EXPECT_EQ(Section(report, "Monitor 0 Dump", "Monitor 1 Dump"), "No monitor 0 connected\r\n\r\n" + std::string(39, '-') + "\r\n");
+    const std::string monitor = Section(report, "Monitor 1 Dump", "Monitor 2 Dump");
+    EXPECT_EQ(monitor.rfind("00 ff ff ff ff ff ff 00 00 00 00 00 00 00 00 00 \r\n", 0), 0u) << monitor;
+    EXPECT_NE(monitor.find("\r\n\r\n000000 blockid    0x00        EDID 1.X Extension\r\n"), std::string::npos);
+    EXPECT_NE(monitor.find("00007f CRC        0x06        OK Calculated:06\r\n"), std::string::npos) << monitor;
 }
 
 TEST(QemInfoReport, BoardSectionsForZeroOneAndEightBoards)

@@ -18,7 +18,9 @@
 #include <pthread.h>
 
 struct sv_handle;
+struct sv_queue;
 struct mlDIQueue;
+struct qemml_bufferinfo;
 struct QemRenderContext;
 class QemmlMemory;
 struct qemml_path;
@@ -100,6 +102,20 @@ struct qemml_paramset {
     ProcessingCoreFramework::ColorFormat colorformat;  // of the buffers
 };
 
+// What the driver stage reads of the parameter set and the control values,
+// copied under the control lock once per pass of the driver thread.
+struct qemml_driversettings {
+    std::int32_t retrace = 0;        // ML_EVENT_VIDEO_VERTICAL_RETRACE enabled
+    std::int32_t sequencelost = 0;   // ML_EVENT_VIDEO_SEQUENCE_LOST enabled
+    std::int32_t fps = 0;            // integer frame rate of the video mode
+    std::int32_t audioformat = 0;    // ML_AUDIO_FORMAT_INT32
+    std::int32_t audiochannels = 0;  // ML_AUDIO_CHANNELS_INT32 (host side)
+    std::int32_t audioissueflag = 0; // control 0x3ea012
+    std::int32_t hdmioutput = 0;
+    std::int32_t hdcamlayout = 0;    // the HDCAM audio layout flag
+    std::int32_t headerswap = 0;     // the header swap value
+};
+
 struct qemml_outputwindow {
     std::int32_t enable = 0;
     double x = 1.0;
@@ -144,6 +160,18 @@ struct qemml_renderdev {
 // qemml_thread_closeevents.
 constexpr int QEMML_RENDER_EVENTS = 4;
 constexpr int QEMML_JOB_SLOTS = 48;
+
+// A DMA queue of a path: queue 0 carries board-to-host work, queue 1
+// host-to-board work. The driver thread appends, the queue's DMA thread
+// takes; the lock guards the fields and the records' DMA links of this
+// queue. The event is auto-reset: one append wakes the DMA thread once.
+struct qemml_dmaqueue {
+    qemml_bufferinfo* tail = nullptr;
+    qemml_bufferinfo* head = nullptr;
+    std::int32_t count = 0;
+    std::mutex lock;
+    qemboard::Event event;
+};
 
 struct qemml_path {
     // ML_DEVICE_STATE_INT32: 0 ready, 1 transferring, 3 aborting, 4 finishing.
@@ -222,9 +250,9 @@ struct qemml_path {
     // transition and the close) never start or join the same workers.
     std::mutex transitionlock;
 
-    // Events of a transfer: the two DMA queue events, the render events and
-    // the events of the render job slots.
-    qemboard::Event dmaevents[2];
+    // The two DMA queues with their events, the render events and the
+    // events of the render job slots (the events live for one transfer).
+    qemml_dmaqueue dmaqueues[2];
     qemboard::Event renderevents[QEMML_RENDER_EVENTS];
     qemboard::Event jobevents[QEMML_JOB_SLOTS];
 
@@ -267,6 +295,21 @@ struct qemml_path {
     std::int32_t burninheight = 0;
     std::int32_t burninflags = 0;
     char burnintext2[16384] = {};
+
+    // Driver stage (driver thread only, but the board queues, which the
+    // thread opens at its start and closes at its exit).
+    qemml_driversettings driver;
+    sv_queue* videoqueue = nullptr;
+    sv_queue* audioqueue = nullptr;
+    qemml_bufferinfo* driverhead = nullptr;  // records of the driver stage, in arrival order
+    qemml_bufferinfo* drivertail = nullptr;
+    std::int64_t expectedmsc = 0;            // the MSC the next video buffer should have; 0 none
+    std::int32_t framestep = 1;              // MSCs per frame of the video mode
+    // Output audio in the board layout: the raw block, its 256-aligned start
+    // and the usable size from there.
+    std::unique_ptr<std::uint8_t[]> audioscratchblock;
+    std::uint8_t* audioscratch = nullptr;
+    std::int32_t audioscratchsize = 0;
 
     // The committed JPEG 2000 encoder parameters that the buffer planning
     // reads: the 4:2:2 flag and the interlace mode (0, 12 or 21).

@@ -160,6 +160,11 @@ int sv_memory_dma_start(sv_handle* sv, int direction, void* host, std::uint32_t 
 int sv_memory_dma_ready(sv_handle* sv, sv_overlapped_dma* overlapped, int result);
 // info: the caller's record, word 0 its size in bytes (72 or 76).
 int sv_vsyncwait(sv_handle* sv, int which, int* info);
+// Cancels the vertical-sync waits of the handle that are pending now (the
+// plain waits and the queue waits of both directions); each returns
+// SV_ERROR_CANCELED. A stopping worker uses it so that a thread asleep in a
+// wait leaves without waiting for the next vertical sync.
+int sv_vsyncwait_cancel(sv_handle* sv);
 int sv_currenttime64(sv_handle* sv, int selector, std::uint64_t* first, std::uint64_t* second);
 int sv_debugdump(sv_handle* sv, int selector, void* buffer, int length, int* count);
 int sv_multidevice_master(sv_handle* sv, void* buffer, int size, int* count);

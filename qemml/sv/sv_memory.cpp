@@ -310,6 +310,19 @@ int sv_vsyncwait(sv_handle* sv, int which, int* info)
     return result;
 }
 
+int sv_vsyncwait_cancel(sv_handle* sv)
+{
+    if (!sv_handle_valid(sv))
+        return SV_ERROR_SVMAGIC;
+    qemboard::Overlapped* waits[] = {&sv->outputvsync.overlapped, &sv->inputvsync.overlapped, &sv->vsyncwaitoutput,
+                                     &sv->vsyncwaitinput};
+    for (qemboard::Overlapped* overlapped : waits) {
+        if (overlapped->state.load(std::memory_order_acquire) == 1)
+            qemboard::DeviceCancel(sv->device, overlapped);
+    }
+    return SV_OK;
+}
+
 int sv_currenttime64(sv_handle* sv, int selector, std::uint64_t* first, std::uint64_t* second)
 {
     SV_CHECK(sv);

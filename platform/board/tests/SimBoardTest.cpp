@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -232,6 +234,40 @@ TEST(BoardEvent, ManualResetAcrossThreads)
     std::thread setter([&] { e.Set(); });
     EXPECT_TRUE(e.Wait(10000));
     setter.join();
+}
+
+TEST(BoardEvent, AutoResetReleasesOneWaiterPerSet)
+{
+    Event e;
+    ASSERT_TRUE(e.Create(true));
+    EXPECT_TRUE(e.AutoReset());
+    e.Set();
+    e.Set();
+    EXPECT_TRUE(e.Wait(0));
+    EXPECT_FALSE(e.Wait(0));  // the wait took the signal
+    std::atomic<int> woken{0};
+    auto waiter = [&] {
+        if (e.Wait(10000))
+            ++woken;
+    };
+    std::thread a(waiter);
+    std::thread b(waiter);
+    e.Set();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (woken.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(woken.load(), 1);
+    e.Set();
+    a.join();
+    b.join();
+    EXPECT_EQ(woken.load(), 2);
+    // A wait-any that returns an auto-reset event takes its signal too.
+    Event manual;
+    ASSERT_TRUE(manual.Create());
+    const Event* both[2] = {&manual, &e};
+    e.Set();
+    EXPECT_EQ(Event::WaitAny(both, 2, 0), 1);
+    EXPECT_EQ(Event::WaitAny(both, 2, 0), -1);
 }
 
 TEST(BoardTransport, OpenByNameDeniedAndCounted)

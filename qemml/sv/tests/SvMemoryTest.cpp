@@ -227,7 +227,8 @@ TEST_F(SvMemory, TimeCountersDumpAndSmallData)
     ASSERT_EQ(sv_debugdump(mSv, 1, dump.data(), 1024, &count), SV_OK);
     EXPECT_EQ(count, 1024);
     EXPECT_EQ(Requests(38).size(), 2u);
-    EXPECT_EQ(std::string(dump.begin(), dump.begin() + 5), "board");
+    // The dump hands out what the driver logged since the last dump.
+    EXPECT_EQ(std::string(dump.begin(), dump.begin() + 34), "line 00 of the board's debug log\nl");
     // A short chunk ends the dump; a chunk length beyond the field is held
     // to 512 bytes and to the buffer.
     SimBoard::InjectReplyWord(38, 16, 100);

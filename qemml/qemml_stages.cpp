@@ -1,0 +1,106 @@
+// Stage workers that pass their buffers on as failed until their processing
+// is part of the library.
+#include "qemml/qemml_stages.h"
+
+#include "qemml/base/qemml_log.h"
+#include "qemml/base/qemml_path.h"
+#include "qemml/qemml_buffer.h"
+#include "qemml/qemml_queue.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Serves the stages of the letters until the run flag reads 0.
+std::int64_t Serve(qemml_path* path, std::atomic<std::int32_t>* running, const char* name, const char* letters,
+                   const char* what)
+{
+    const qemboard::Event* events[2] = {};
+    int count = 0;
+    for (const char* l = letters; *l && count < 2; ++l)
+        events[count++] = mlDIQueueGetEvent(path->queues, *l);
+    while (running->load(std::memory_order_acquire)) {
+        const int woken = qemboard::Event::WaitAny(events, count, 100);
+        if (woken == -2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (woken < 0)
+            continue;
+        const int letter = letters[woken];
+        qemml_message* message = nullptr;
+        int type = 0;
+        MLpv* list = nullptr;
+        qemml_bufferinfo* record = nullptr;
+        int size = 0;
+        while (qemml_buffer_take(path->queues, letter, &message, &type, &list, &record, &size) ==
+               ML_STATUS_NO_ERROR) {
+            if (type == QEMML_MESSAGE_BUFFERS) {
+                qemml_log_error(path, "%s(%d): the %s stage is not available yet", name, record ? record->bufferid : 0,
+                                what);
+                type = ML_BUFFERS_FAILED;
+            }
+            qemml_buffer_advance(path->queues, letter, message, type);
+        }
+    }
+    return 0;
+}
+
+// A worker without a stage: it only waits to be stopped.
+std::int64_t Idle(std::atomic<std::int32_t>* running)
+{
+    while (running->load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return 0;
+}
+
+}  // namespace
+
+std::int64_t SoftwareThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
+{
+    (void)index;
+    return Serve(path, running, "SoftwareThread", "c", "software");
+}
+
+std::int64_t SoftwareFinalizeThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
+{
+    (void)index;
+    return Serve(path, running, "SoftwareFinalizeThread", "f", "software finalize");
+}
+
+std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
+{
+    (void)index;
+    return Serve(path, running, "PCFThread", "t", "processing framework");
+}
+
+std::int64_t DeinterlaceThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
+{
+    (void)index;
+    return Serve(path, running, "DeinterlaceThread", "j", "deinterlace");
+}
+
+std::int64_t RenderThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
+{
+    (void)index;
+    return Serve(path, running, "RenderThread", "re", "render");
+}
+
+std::int64_t PulldownThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
+{
+    (void)index;
+    return Serve(path, running, "PulldownThread", "p", "pulldown");
+}
+
+std::int64_t RenderApiThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
+{
+    (void)path;
+    (void)index;
+    return Idle(running);
+}
+
+std::int64_t TcpipThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
+{
+    (void)path;
+    (void)index;
+    return Idle(running);
+}

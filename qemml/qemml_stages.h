@@ -1,0 +1,23 @@
+// Worker entries of the stages whose processing the library does not have
+// yet: the processing bridge's software finalize, software, processing
+// framework and deinterlace stages ('f', 'c', 't', 'j'), the render thread
+// ('r' and 'e'), the render API thread, the multi-device sync thread and the
+// pulldown thread ('p'). Each runs as its worker does, taking its stage in
+// issue order, but passes every buffer on as failed (0x10002) with a logged
+// reason; messages that are no buffer in progress pass on with their status.
+// The render API and sync threads have no stage and only wait to be stopped.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct qemml_path;
+
+std::int64_t SoftwareThread(qemml_path* path, std::atomic<std::int32_t>* running, int index);
+std::int64_t SoftwareFinalizeThread(qemml_path* path, std::atomic<std::int32_t>* running, int index);
+std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int index);
+std::int64_t DeinterlaceThread(qemml_path* path, std::atomic<std::int32_t>* running, int index);
+std::int64_t RenderThread(qemml_path* path, std::atomic<std::int32_t>* running, int index);
+std::int64_t RenderApiThread(qemml_path* path, std::atomic<std::int32_t>* running, int index);
+std::int64_t TcpipThread(qemml_path* path, std::atomic<std::int32_t>* running, int index);
+std::int64_t PulldownThread(qemml_path* path, std::atomic<std::int32_t>* running, int index);
