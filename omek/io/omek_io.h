@@ -701,6 +701,17 @@ public:
     static bool ExportYuv16LeFilter(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
                                     int width, int height, bool bottomUp, int standard, int range);
 
+    // The maker's per-frame extension header (a tagged block of 32-bit
+    // words, magic 0xFEEDF00D in the order of the machine that wrote it;
+    // omek_io_extension.cpp). With foreign set, a header that arrived in the
+    // other byte order is turned into this machine's order; with foreign
+    // clear, a header in this machine's order is turned into the other one.
+    // size counts bytes. A header already in the wanted order is left alone
+    // (true); no magic gives false without a log line; an item that runs
+    // past size is logged ("buffer overflow") and gives false, the words
+    // converted so far staying converted.
+    static bool QemExtensionByteorder(void* words, int size, bool foreign);
+
     // Numbers in the byte order of the clip's file (mLittleEndian); this
     // processor is little-endian.
     void Put32(void* destination, std::uint32_t value) const
