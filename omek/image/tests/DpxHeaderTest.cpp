@@ -245,7 +245,8 @@ TEST(DpxHeaderTest, TheHeaderProbeFindsDpxWhateverTheFileIsCalled)
     imagetest::Modules modules;
     qemtest::TempDir dir;
     Bytes dpx = DpxHeader(false, 16, 4);
-    ASSERT_TRUE(qemtest::WriteFile(dir.File("frame.png"), std::string(dpx.Data(), 8192 + 16 * 4 * 4)));
+    ASSERT_TRUE(
+        qemtest::WriteFile(dir.File("frame.png"), std::string(dpx.Data(), 8192) + std::string(16 * 4 * 4, '\0')));
     Bytes cin = imagetest::CineonHeader(false, 16, 4);
     ASSERT_TRUE(qemtest::WriteFile(dir.File("frame.dpx"), std::string(cin.Data(), 2048) + std::string(256, '\0')));
 
