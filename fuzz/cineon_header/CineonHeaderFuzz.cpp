@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     std::vector<char> bytes(data, data + size);
     const OmekCineonHeaderFacts facts = AnalyzeCineonHeader(bytes.data(), static_cast<int>(size), 0);
-    Check(std::memcmp(bytes.data(), data, size) == 0);
+    Check(size == 0 || std::memcmp(bytes.data(), data, size) == 0);
     if (facts.accepted)
         Check(facts.x > 0 && facts.y > 0 && facts.dataOffset >= 0 && facts.dataSize == facts.linePitch * facts.y);
     OmekCineon clip;
