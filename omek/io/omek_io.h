@@ -1021,6 +1021,16 @@ public:
                                    int width, int height, bool bottomUp);
     static bool Swap32(void* words, int count);
     static bool Swap32(void* words, int pitch, int wordsPerRow, int rows);
+    // The maker's per-frame extension header (a tagged block of 32-bit
+    // words, magic 0xFEEDF00D in the order of the machine that wrote it;
+    // omek_io_extension.cpp). With foreign set, a header that arrived in the
+    // other byte order is turned into this machine's order; with foreign
+    // clear, a header in this machine's order is turned into the other one.
+    // size counts bytes. A header already in the wanted order is left alone
+    // (true); no magic gives false without a log line; an item that runs
+    // past size is logged ("buffer overflow") and gives false, the words
+    // converted so far staying converted.
+    static bool QemExtensionByteorder(void* words, int size, bool foreign);
 
     // Numbers in the byte order of the clip's file (mLittleEndian); this
     // processor is little-endian.
