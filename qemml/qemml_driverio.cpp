@@ -69,9 +69,10 @@ void ForEachDriverImage(qemml_bufferinfo* record, F f)
 // record is flushed or aborted.
 int FlushTest(qemml_path* path, qemml_bufferinfo* record, const char* format)
 {
-    if (!record->flushed && record->flushgeneration < path->flushgeneration &&
-        (record->realvalueflag || record->framenumber == path->lastheaderid)) {
-        qemml_log(path, format, record->bufferid, path->flushgeneration, record->flushgeneration,
+    const std::int32_t generation = path->flushgeneration.load();
+    if (!record->flushed && record->flushgeneration < generation &&
+        (record->realvalueflag || record->framenumber == path->lastheaderid.load())) {
+        qemml_log(path, format, record->bufferid, generation, record->flushgeneration,
                   record->frames[0].filepath, record->frames[0].framenumber);
         record->flushed = 1;
     }
