@@ -58,6 +58,8 @@ find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets OpenGL Xml Network Test)
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
                   libavcodec libavformat libavutil libswscale libswresample)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET GLOBAL openal)
@@ -129,13 +131,14 @@ function(qem_program)
   qem_add_tests_folder()
 endfunction()
 
-# qem_test(LABEL l [NAME n] [QT] SOURCES ... [LIBS ...] [RESOURCE_LOCK lock]
+# qem_test(LABEL l [NAME n] [QT] [GL] SOURCES ... [LIBS ...] [RESOURCE_LOCK lock]
 #          [TIMEOUT s] [SERIAL])
 # A GoogleTest program whose cases CTest runs one by one, in parallel,
 # labelled with the subsystem. Tests see a private application-data folder
-# under the build tree, never the machine's own.
+# under the build tree, never the machine's own. GL tests run on a virtual X
+# display of their own (xvfb-run, Mesa) with Qt's xcb platform.
 function(qem_test)
-  cmake_parse_arguments(A "QT;SERIAL" "LABEL;NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;SERIAL;GL" "LABEL;NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_LABEL)
     message(FATAL_ERROR "qem_test needs a LABEL (the subsystem)")
   endif()
@@ -150,7 +153,12 @@ function(qem_test)
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen;QEM_COMMON_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/common;QEM_USER_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/user")
+  if(A_GL)
+    set(platform xcb)
+  else()
+    set(platform offscreen)
+  endif()
+  set(env "QT_QPA_PLATFORM=${platform};QEM_COMMON_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/common;QEM_USER_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/user")
   if(QEM_SANITIZE MATCHES "address")
     # Tests of allocation failure ask for impossible sizes: the allocator must
     # answer null, as the system's does, instead of ending the test.
@@ -161,7 +169,13 @@ function(qem_test)
   endif()
   # The environment reaches the tests through a launcher: test discovery
   # cannot hand a property with several values on to the tests it adds.
-  set_property(TARGET ${A_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
+  set(launcher ${CMAKE_COMMAND} -E env ${env})
+  if(A_GL)
+    # -a picks a free display number (and tries the next one when another
+    # test took it meanwhile), so GL tests run in parallel.
+    set(launcher xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ${launcher})
+  endif()
+  set_property(TARGET ${A_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${launcher})
   set(props LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})
   if(A_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})

@@ -50,4 +50,17 @@ double VolumeConverter::MeterFraction(double meterValue) const
     return (meterValue - bottom) / (top - bottom);
 }
 
+double VolumeConverter::MeterPosition(double t) const
+{
+    const double bottom = std::pow(MeterBase, mMinimumDecibel / 20.0);
+    const double top = std::pow(MeterBase, mMaximumDecibel / 20.0);
+    return bottom + t * (top - bottom);
+}
+
+double VolumeConverter::ToMeterDecibel(double meterValue) const
+{
+    const double v = meterValue < 1e-9 || std::isnan(meterValue) ? 1e-9 : meterValue;
+    return ClampDecibel(20.0 * std::log10(v) / std::log10(MeterBase));
+}
+
 }  // namespace QemCore

@@ -30,6 +30,13 @@ public:
     // Position of a meter value on the scale: 0 at the minimum, 1 at the
     // maximum.
     double MeterFraction(double meterValue) const;
+    // The meter value at a position t of the scale (the inverse of
+    // MeterFraction): MeterBase^(minimum / 20) + t x (MeterBase^(maximum /
+    // 20) - MeterBase^(minimum / 20)).
+    double MeterPosition(double t) const;
+    // The level of a meter value: 20 x log(max(value, 1e-9)) to the base
+    // MeterBase, clamped to [minimum, maximum].
+    double ToMeterDecibel(double meterValue) const;
 
 private:
     double mMinimumDecibel = -60.0;

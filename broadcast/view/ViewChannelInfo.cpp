@@ -243,6 +243,26 @@ QString ViewChannelInfo::GetUserName() const
     return mpValue ? mpValue->GetUserName() : QString();
 }
 
+QString ViewChannelInfo::GetClipName() const
+{
+    return mpValue ? mpValue->GetClipName() : QString();
+}
+
+QString ViewChannelInfo::GetSyncText() const
+{
+    return mpValue ? mpValue->GetSyncText() : ViewChannelValueBase().GetSyncText();
+}
+
+QDateTime ViewChannelInfo::GetServerTime() const
+{
+    return mpValue ? mpValue->GetServerTime() : QDateTime();
+}
+
+QVector<std::pair<std::int64_t, std::int64_t>> ViewChannelInfo::GetStorageInfo() const
+{
+    return mpValue ? mpValue->GetStorageInfo() : QVector<ViewStorageEntry>();
+}
+
 ViewClientInterface::VideoConsumer ViewChannelInfo::GetVideoConsumer() const
 {
     return mpClientInterface ? mpClientInterface->GetVideoConsumer() : ViewClientInterface::VideoConsumer();

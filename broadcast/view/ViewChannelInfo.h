@@ -27,15 +27,19 @@
 #include "broadcast/view/ViewClientInterface.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace QemCore {
 class QThreadWrapper;
@@ -116,6 +120,13 @@ public:
     QString GetUserName() const;
     // The decoder's frame timecode as hh:mm:ss:ff; "--:--:--:--" without one.
     QString GetTimecodeText() const;
+    // The value's clip name, sync text, server time and storage entries
+    // (total, available); without a value an empty text, "Unknown", a null
+    // time and no entries.
+    QString GetClipName() const;
+    QString GetSyncText() const;
+    QDateTime GetServerTime() const;
+    QVector<std::pair<std::int64_t, std::int64_t>> GetStorageInfo() const;
 
     std::shared_ptr<ViewChannelValueBase> GetValue() const { return mpValue; }
     std::shared_ptr<ViewClientInterface> GetClientInterface() const { return mpClientInterface; }

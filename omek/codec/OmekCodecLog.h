@@ -7,5 +7,10 @@
 
 #define OMEK_AVCINTRA_SOURCE "vrel/omek/avcintra: "
 #define OMEK_FFMEDIA_SOURCE "vrel/omek/omek_ffmedia: "
-#define OMEK_MCMPEG_SOURCE "vrel/omek/mcmpeg: "
+#define OMEK_MCMPEG_SOURCE "vrel/omek/mc_mpeg_codecs: "
+#define OMEK_GOP_SOURCE "vrel/omek/omek_gop_handler: "
+#define OMEK_MC_GOP_SOURCE "vrel/omek/omek_mc_gop_handler: "
+#define OMEK_BUFSTRM_SOURCE "vrel/omek/mc_bufstrm: "
 #define OMEK_MPEG_SOURCE "vrel/omek/omek_mpeg: "
+#define OMEK_FFAVSTREAM_SOURCE "vrel/omek/ffavstream_codec: "
+#define OMEK_FFMEDIA_ENCODER_SOURCE "vrel/omek/ffmedia_encoder: "

@@ -38,6 +38,21 @@ TEST(VolumeConverter, MeterScaleRunsFromZeroToOne)
     EXPECT_EQ(VolumeConverter(-6.0, -6.0).MeterFraction(1.0), 0.0);  // an empty scale
 }
 
+TEST(VolumeConverter, MeterLevelAtAPositionOfTheScale)
+{
+    // Over -1000 .. 0 dB the level at position t is 18 x log2(t) dB: -18 dB
+    // at half height, -36 dB at a quarter, about -9 dB at 71 %.
+    const VolumeConverter converter(-1000.0, 0.0);
+    EXPECT_NEAR(converter.ToMeterDecibel(converter.MeterPosition(1.0)), 0.0, 1e-9);
+    EXPECT_NEAR(converter.ToMeterDecibel(converter.MeterPosition(0.5)), -18.0, 1e-3);
+    EXPECT_NEAR(converter.ToMeterDecibel(converter.MeterPosition(0.25)), -36.0, 1e-3);
+    EXPECT_NEAR(converter.ToMeterDecibel(converter.MeterPosition(std::sqrt(0.5))), -9.0, 1e-3);
+    EXPECT_EQ(converter.ToMeterDecibel(0.0), converter.ToMeterDecibel(1e-9)) << "a value below 1e-9 counts as 1e-9";
+    EXPECT_EQ(converter.ToMeterDecibel(4.0), 0.0) << "clamped to the maximum";
+    // MeterPosition inverts MeterFraction.
+    EXPECT_NEAR(converter.MeterFraction(converter.MeterPosition(0.3)), 0.3, 1e-12);
+}
+
 TEST(AtomNamePattern, ParsingAndCanonicalText)
 {
     EXPECT_EQ(AbstractContainerPath("a/b[2]").ToString(), AbstractContainerPath("/a/b[2]").ToString());

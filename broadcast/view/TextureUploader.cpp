@@ -1,0 +1,307 @@
+#include "broadcast/view/TextureUploader.h"
+
+#include "broadcast/view/ViewStreamLog.h"
+
+#include <QOpenGLContext>
+#include <QThread>
+
+#include <chrono>
+#include <cmath>
+#include <new>
+
+namespace QemGui {
+
+namespace {
+
+const char kModule[] = "TextureUploader";
+
+// Reads and discards the errors GL has pending (each call clears one flag).
+void ClearGlErrors()
+{
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+}  // namespace
+
+int TextureConstructor::TextureSide(int side)
+{
+    if (side < 1)
+        return 0;
+    const float exponent = std::ceil(std::log2(static_cast<float>(side)));
+    return static_cast<int>(std::pow(2.0f, exponent));
+}
+
+bool TextureConstructor::Construct(TextureData& texture)
+{
+    texture = TextureData{0, 0, 0};
+    const int width = TextureSide(mWidth);
+    const int height = TextureSide(mHeight);
+    // Without a current context GL calls do nothing; with a size beyond what
+    // a texture can have the definition below would fail anyway.
+    if (!QOpenGLContext::currentContext() || width == 0 || height == 0)
+        return false;
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_TEXTURE_2D);
+    ClearGlErrors();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (name == 0)
+        return false;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        return false;
+    }
+    texture = TextureData{name, width, height};
+    return true;
+}
+
+void TextureConstructor::Destroy(TextureData& texture)
+{
+    if (texture.name != 0 && QOpenGLContext::currentContext()) {
+        const GLuint name = texture.name;
+        glDeleteTextures(1, &name);
+    }
+    texture = TextureData{0, 0, 0};
+}
+
+TextureUploader::TextureUploader(int texturesPerPipe, const QGLContext* shareContext)
+    : mTexturesPerPipe(texturesPerPipe), mOwnerThread(QThread::currentThread())
+{
+    QOpenGLContext* share = shareContext ? shareContext->contextHandle() : nullptr;
+    const QSurfaceFormat format = share ? share->format() : QSurfaceFormat::defaultFormat();
+    mSurface.setFormat(format);
+    mSurface.create();
+    mContext.setFormat(format);
+    mContext.setShareContext(share);
+    mContextValid = share && mSurface.isValid() && mContext.create();
+    if (!mContextValid)
+        VIEW_STREAM_LOG(QemCore::LogError, kModule, "QemGui::TextureUploader::TextureUploader",
+                        "TextureUploader - no upload context could be made: frames are not uploaded");
+    else if (!QOpenGLContext::areSharing(&mContext, share))
+        VIEW_STREAM_LOG(QemCore::LogError, kModule, "QemGui::TextureUploader::TextureUploader",
+                        "TextureUploader - the upload context does not share with the display: frames are not shown");
+}
+
+TextureUploader::~TextureUploader()
+{
+    Stop();
+    // The textures go in the uploader's own context (it shares them with the
+    // display, so any context of the group would do); the context current
+    // before is current again afterwards.
+    QOpenGLContext* previous = QOpenGLContext::currentContext();
+    QSurface* previousSurface = previous ? previous->surface() : nullptr;
+    const bool current = MakeCurrent();
+    {
+        std::lock_guard<std::recursive_mutex> guard(mListLock);
+        for (const auto& pipe : mPipes)
+            pipe->output.GetPool()->Free();
+        mPipes.clear();
+    }
+    if (current)
+        DoneCurrent();
+    if (previous && previous != &mContext && previousSurface)
+        previous->makeCurrent(previousSurface);
+}
+
+bool TextureUploader::MakeCurrent()
+{
+    return mContextValid && mContext.makeCurrent(&mSurface);
+}
+
+void TextureUploader::DoneCurrent()
+{
+    if (mContextValid)
+        mContext.doneCurrent();
+}
+
+bool TextureUploader::Start()
+{
+    if (mRunning.load())
+        return true;
+    if (mThread)
+        return false;
+    mRunning.store(true);
+    mThread.reset(QThread::create([this] { Run(); }));
+    // The context is used on the upload thread from now on; the thread hands
+    // it back when it ends.
+    if (mContextValid)
+        mContext.moveToThread(mThread.get());
+    mThread->start();
+    if (!mThread->isRunning() && !mThread->isFinished()) {
+        mRunning.store(false);
+        mThread.reset();
+        VIEW_STREAM_LOG(QemCore::LogError, kModule, "QemGui::TextureUploader::Start",
+                        "TextureUploader - the upload thread could not be started");
+        return false;
+    }
+    return true;
+}
+
+void TextureUploader::Stop()
+{
+    if (!mThread)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(mSleepLock);
+        mRunning.store(false);
+        mSleepCondition.notify_all();
+        // The thread says it is done with the uploader under the lock, so
+        // that its end is ordered before what follows here for every tool
+        // that follows the standard locks.
+        mSleepCondition.wait(lock, [this] { return mThreadDone; });
+        mThreadDone = false;
+    }
+    mThread->wait();
+    mThread.reset();
+}
+
+void TextureUploader::Run()
+{
+    const bool current = MakeCurrent();
+    if (mContextValid && !current)
+        VIEW_STREAM_LOG(QemCore::LogError, kModule, "QemGui::TextureUploader::Run",
+                        "TextureUploader - the upload context cannot be made current: frames are not uploaded");
+    while (mRunning.load()) {
+        UploadPass();
+        std::unique_lock<std::mutex> lock(mSleepLock);
+        mSleepCondition.wait_for(lock, std::chrono::milliseconds(3), [this] { return !mRunning.load(); });
+    }
+    if (current)
+        DoneCurrent();
+    if (mContextValid)
+        mContext.moveToThread(mOwnerThread);
+    std::lock_guard<std::mutex> guard(mSleepLock);
+    mThreadDone = true;
+    mSleepCondition.notify_all();
+}
+
+bool TextureUploader::AddInput(const VideoConsumer& consumer)
+{
+    if (!consumer.GetPool())
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(mListLock);
+    for (const auto& pipe : mPipes) {
+        if (pipe->input.GetPool() == consumer.GetPool())
+            return true;
+    }
+    try {
+        auto textures = std::make_shared<Pool>(TextureConstructor(TextureFrameWidth, TextureFrameHeight));
+        auto pipe = std::make_shared<Pipe>(textures, consumer);
+        if (textures->Allocate(mTexturesPerPipe) <= 0)
+            return false;
+        mPipes.push_back(std::move(pipe));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+TextureUploader::Consumer TextureUploader::GetConsumer(const VideoPool* pool)
+{
+    std::lock_guard<std::recursive_mutex> guard(mListLock);
+    for (const auto& pipe : mPipes) {
+        if (pool && pipe->input.GetPool() == pool) {
+            const std::shared_ptr<Pool>& textures = pipe->output.GetOwner();
+            return Consumer(textures.get(), textures, true);
+        }
+    }
+    return Consumer();
+}
+
+std::recursive_mutex& TextureUploader::SharingGroupLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+int TextureUploader::GetInputCount() const
+{
+    std::lock_guard<std::recursive_mutex> guard(mListLock);
+    return static_cast<int>(mPipes.size());
+}
+
+void TextureUploader::UploadPass()
+{
+    std::lock_guard<std::recursive_mutex> group(SharingGroupLock());
+    std::lock_guard<std::recursive_mutex> guard(mListLock);
+    for (auto it = mPipes.begin(); it != mPipes.end();) {
+        Pipe& pipe = **it;
+        // Nobody but this pipe holds the video pool: its channel's client
+        // interface is gone, and no frame can come any more.
+        if (pipe.input.GetOwner() && pipe.input.GetOwner().use_count() == 1) {
+            pipe.output.GetPool()->Free();
+            it = mPipes.erase(it);
+            continue;
+        }
+        if (pipe.output.GetPool()->ConsumerCount() > 0) {
+            pipe.input.Register();
+            UploadStep(pipe);
+        } else {
+            pipe.input.Unregister();
+        }
+        ++it;
+    }
+}
+
+void TextureUploader::UploadStep(Pipe& pipe)
+{
+    const std::int64_t last = pipe.input.Sequence();
+    QemCore::RawBuffer* buffer = nullptr;
+    QemCore::DataPoolVideoProperties* frame = nullptr;
+    if (!pipe.input.SelectLatest(&buffer, &frame))
+        return;
+    if (!buffer || !frame || pipe.input.Sequence() <= last) {
+        pipe.input.ReleaseHeld();
+        return;
+    }
+    TextureData* texture = nullptr;
+    TextureProperties* properties = nullptr;
+    if (pipe.output.SelectNext(&texture, &properties)) {
+        const std::int32_t width = frame->width;
+        const std::int32_t height = frame->height;
+        const bool inBuffer = width > 0 && height > 0 &&
+                              static_cast<std::int64_t>(width) * height * 4 <= static_cast<std::int64_t>(buffer->size);
+        const bool fits = width <= texture->width && height <= texture->height;
+        if (inBuffer && fits) {
+            glBindTexture(GL_TEXTURE_2D, texture->name);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, buffer->data);
+            if (properties)
+                *properties = TextureProperties{1, width, height};
+            glBindTexture(GL_TEXTURE_2D, 0);
+            // Another context sees the new content only once the upload has
+            // completed, not merely been sent.
+            glFinish();
+            pipe.output.Commit(properties ? 3 : 1);
+        } else if (width != pipe.refusedWidth || height != pipe.refusedHeight) {
+            // Logged once per size, not for every frame of the stream.
+            pipe.refusedWidth = width;
+            pipe.refusedHeight = height;
+            const QString text =
+                inBuffer ? QString("TextureUploader - frame of %1 x %2 does not fit the texture of %3 x %4, not uploaded")
+                               .arg(width)
+                               .arg(height)
+                               .arg(texture->width)
+                               .arg(texture->height)
+                         : QString("TextureUploader - frame of %1 x %2 is larger than its buffer of %3 bytes, not "
+                                   "uploaded")
+                               .arg(width)
+                               .arg(height)
+                               .arg(buffer->size);
+            VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "QemGui::TextureUploader::UploadStep",
+                            text.toStdString());
+        }
+    }
+    // A texture too small (or a frame without room in its buffer) goes back
+    // unpublished.
+    if (pipe.output.IsHolding())
+        pipe.output.Commit(0);
+    pipe.input.ReleaseHeld();
+}
+
+}  // namespace QemGui

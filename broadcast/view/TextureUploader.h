@@ -1,0 +1,177 @@
+// QemGui::TextureUploader moves decoded video frames into OpenGL textures on
+// a thread of its own, so that the GUI thread only binds a ready texture when
+// it paints.
+//
+// The uploader has its own GL context, sharing objects with the share
+// context; the display's context shares with the same root, so a texture
+// filled here is drawn there. The context draws on an offscreen surface of
+// its own: two threads drawing on one window's surface (the share context's
+// widget) is not safe on every GL implementation, and the uploader draws
+// nothing anyway. For every channel it
+// keeps a pipe: a consumer on the channel's video pool and a producer on a
+// texture pool of its own (textures of 1024 x 512, room for a 640 x 480
+// frame). Every 3 ms the upload thread copies the newest frame of every pipe
+// whose textures somebody consumes into a free texture of that pipe; a
+// frame is uploaded once. A pipe reads its video pool only while its texture
+// pool has registered consumers.
+//
+// A pipe whose video pool nobody else holds any more (the channel's client
+// interface was rebuilt or the channel is gone) can never receive a frame
+// again: the upload thread drops it and frees its textures in its own
+// context; consumers that still share the texture pool find it empty.
+//
+// Threads: the GUI thread calls AddInput, GetConsumer, Start, Stop and the
+// destructor; the upload thread makes the passes. The list lock guards the
+// pipes for a whole pass, for AddInput (texture creation included) and for
+// GetConsumer. A pass also holds the sharing group's lock (below). Lock
+// order: the group lock, the list lock, then one pool lock at a time.
+#pragma once
+
+#include "broadcast/view/DataPool.h"
+#include "broadcast/view/RawBufferPool.h"
+
+#include <QGLContext>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QThread;
+
+namespace QemGui {
+
+// A texture: its GL name and size in pixels.
+struct TextureData {
+    std::uint32_t name;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// What the last upload put into a texture: uploaded is 1 once a frame was
+// copied in; the frame's width and height.
+struct TextureProperties {
+    std::int32_t uploaded;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// Makes a texture for a requested frame size in the context current on the
+// calling thread: power-of-two sides (640 x 480 gives 1024 x 512), RGBA,
+// linear filters, no content. Fails without a current context or on a GL
+// error. Destroy deletes the texture in the current context.
+class TextureConstructor {
+public:
+    explicit TextureConstructor(int width = 640, int height = 480) : mWidth(width), mHeight(height) {}
+    bool Construct(TextureData& texture);
+    void Destroy(TextureData& texture);
+
+    // The texture side for a requested side: 2 to the power of the ceiling
+    // of its base-2 logarithm (single precision); 0 for a side below 1.
+    static int TextureSide(int side);
+
+private:
+    int mWidth;
+    int mHeight;
+};
+
+class TextureUploader {
+public:
+    class Pool : public QemCore::DataPool<TextureProperties, TextureData, TextureConstructor> {
+    public:
+        using DataPool::DataPool;
+    };
+    using VideoPool = QemCore::VideoBufferPool;
+    using VideoConsumer = QemCore::DataPoolConsumer<VideoPool>;
+    using Consumer = QemCore::DataPoolConsumer<Pool>;
+
+    // One channel: its video pool in, its texture pool out.
+    struct Pipe {
+        Pipe(const std::shared_ptr<Pool>& textures, const VideoConsumer& video) : output(textures), input(video) {}
+        QemCore::DataPoolProducer<Pool> output;
+        VideoConsumer input;
+        // The last frame size refused as too large for the textures (so that
+        // it is logged once).
+        std::int32_t refusedWidth = 0;
+        std::int32_t refusedHeight = 0;
+    };
+
+    // The frame size each texture is made for.
+    enum : int { TextureFrameWidth = 640, TextureFrameHeight = 480 };
+
+    // texturesPerPipe textures for every pipe; the context has the format
+    // of shareContext and shares with it (with no share context there is no
+    // usable context and nothing is uploaded). On the GUI thread.
+    TextureUploader(int texturesPerPipe, const QGLContext* shareContext);
+    // Stops the thread, then frees every pipe's textures in the uploader's
+    // context and drops the pipes.
+    ~TextureUploader();
+    TextureUploader(const TextureUploader&) = delete;
+    TextureUploader& operator=(const TextureUploader&) = delete;
+
+    // Starts the upload thread; true when it runs (also when it ran
+    // already), false when it could not be started.
+    bool Start();
+    // Ends the upload thread and waits for it.
+    void Stop();
+    bool IsRunning() const { return mRunning.load(); }
+
+    // Adds a pipe for the consumer's video pool unless one exists (true,
+    // nothing changes). Creates the pipe's textures, so a context of the
+    // sharing group must be current on the calling thread. False for a
+    // consumer without pool or when no texture could be made.
+    bool AddInput(const VideoConsumer& consumer);
+    // A registered consumer, sharing it, on the texture pool of the pipe that
+    // reads pool; an empty consumer (every selection fails) when none does.
+    Consumer GetConsumer(const VideoPool* pool);
+    int GetInputCount() const;
+
+    // One pass over the pipes, as the upload thread makes it every 3 ms: a
+    // pipe whose textures are consumed has its input registered and its
+    // newest new frame uploaded; the others have their input unregistered;
+    // orphaned pipes are dropped. The uploads need a context of the sharing
+    // group current on the calling thread.
+    void UploadPass();
+
+    // Makes the uploader's context current on the calling thread: the
+    // thread that made the uploader while the upload thread does not run.
+    // False when the context cannot be used.
+    bool MakeCurrent();
+    void DoneCurrent();
+    QOpenGLContext* GetContext() { return &mContext; }
+
+    // The turn of the sharing group's GL work: the upload passes and the GL
+    // work of the GUI thread (the display's paints and layouts, texture
+    // creation, tiles made and removed) take turns under it. Mesa's drivers
+    // can crash when a texture upload runs beside another context's paint
+    // of the same group. Recursive: a paint may create textures.
+    static std::recursive_mutex& SharingGroupLock();
+
+private:
+    void Run();
+    void UploadStep(Pipe& pipe);
+
+    const int mTexturesPerPipe;
+    QOffscreenSurface mSurface;
+    QOpenGLContext mContext;
+    bool mContextValid = false;
+    // The thread that made the uploader: the context returns to it when the
+    // upload thread ends.
+    QThread* mOwnerThread;
+
+    mutable std::recursive_mutex mListLock;
+    std::vector<std::shared_ptr<Pipe>> mPipes;
+
+    std::atomic<bool> mRunning{false};
+    // The thread's pause between passes and its last word, under the lock.
+    std::mutex mSleepLock;
+    std::condition_variable mSleepCondition;
+    bool mThreadDone = false;
+    std::unique_ptr<QThread> mThread;
+};
+
+}  // namespace QemGui

@@ -1,0 +1,106 @@
+// bc::ViewGLWidget: the OpenGL view that shows every channel as a tile in a
+// grid. It follows the channel manager's list (tiles are added and removed
+// by its signals) and keeps the tiles sorted by channel address, arranges
+// them in rows of the preset's number of tiles per row (each tile 10:14),
+// repaints every 25 ms, refreshes every channel's information every 500 ms
+// and counts its frame rate every second. Its width follows its scroll
+// area; it sets its own height to the height of its rows.
+//
+// Its context shares with the stream manager's hidden GL widget, so the
+// textures that the texture uploader fills are drawn here. OpenGL 1.x only:
+// fixed-function state, immediate mode, display lists and textures.
+//
+// GUI thread only.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QGLWidget>
+#include <QList>
+#include <QPoint>
+#include <QPointF>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace bc {
+
+class ViewChannelInfo;
+class ViewGLWidgetItem;
+
+class ViewGLWidget : public QGLWidget {
+    Q_OBJECT
+
+public:
+    using ItemPtr = std::shared_ptr<ViewGLWidgetItem>;
+
+    enum : int { FrameRateIntervalMs = 1000, AnimationIntervalMs = 25, ChannelInfoIntervalMs = 500 };
+
+    // shareWidget: the stream manager's hidden GL widget.
+    ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget);
+    ~ViewGLWidget() override;
+
+    // Arranges the tiles (see the header comment); a layout made outside a
+    // paint is made once more at the next paint.
+    void DoLayout();
+    // The first tile in list order that contains the point.
+    ItemPtr GetItemAt(const QPointF& point) const;
+    // Selects the tiles that contain the point and deselects the others; the
+    // last one that contains it.
+    ItemPtr SelectItemAt(const QPointF& point);
+
+    const QList<ItemPtr>& GetItems() const { return mItems; }
+    int GetFps() const { return mFps; }
+    int GetFrameCount() const { return mFrameCount; }
+    // The font of the timecode: the widget's font without kerning.
+    const QFont& GetTextFont() const { return mTextFont; }
+    // Draws a text with its baseline starting at origin (window
+    // coordinates). During a paint the texts are queued and drawn together,
+    // in the order they came, once the tiles' GL content is drawn: one
+    // painter pass instead of one per text.
+    void DrawText(const QPoint& origin, const QString& text, const QFont& font, const QColor& colour);
+
+signals:
+    void SignalChangeSliderValue(int steps);
+
+public slots:
+    void SlotAdd(std::shared_ptr<bc::ViewChannelInfo> channel);
+    void SlotRemove(std::shared_ptr<bc::ViewChannelInfo> channel);
+
+private slots:
+    void SlotAnimate();
+    void SlotUpdateFps();
+    void SlotUpdateChannelInfo();
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void initializeGL() override;
+    void resizeGL(int width, int height) override;
+    void paintGL() override;
+
+private:
+    struct QueuedText {
+        QPoint origin;
+        QString text;
+        QFont font;
+        QColor colour;
+    };
+    void DrawQueuedTexts();
+
+    QList<ItemPtr> mItems;
+    std::vector<QueuedText> mTexts;
+    bool mRelayoutPending = false;
+    bool mPainting = false;
+    int mFrameCount = 0;
+    int mFps = 0;
+    QTimer mFrameRateTimer;
+    QTimer mAnimationTimer;
+    QTimer mChannelInfoTimer;
+    QFont mTextFont;
+    QFont mFrameRateFont;
+};
+
+}  // namespace bc

@@ -1,0 +1,163 @@
+#include "broadcast/view/ViewStreamManager.h"
+
+#include "broadcast/view/AudioOutputThread.h"
+#include "broadcast/view/AudioPeaksThread.h"
+#include "broadcast/view/ViewChannelInfo.h"
+#include "broadcast/view/ViewChannelManager.h"
+#include "broadcast/view/ViewClientInterface.h"
+#include "broadcast/view/ViewStreamLog.h"
+
+#include <QGLWidget>
+#include <QOpenGLContext>
+
+#include <mutex>
+
+namespace bc {
+
+namespace {
+
+const char kModule[] = "ViewStreamManager";
+
+// Both pointers share one object's ownership (also when it is gone).
+template <class T>
+bool SameOwner(const std::weak_ptr<T>& a, const std::shared_ptr<T>& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+}  // namespace
+
+ViewStreamManager& ViewStreamManager::Instance()
+{
+    static ViewStreamManager manager;
+    return manager;
+}
+
+ViewStreamManager::ViewStreamManager()
+{
+    mpHiddenWidget = std::make_unique<QGLWidget>();
+    mpTextureUploader = std::make_unique<QemGui::TextureUploader>(2, mpHiddenWidget->context());
+    mpAudioOutputThread = std::make_unique<AudioOutputThread>(2);
+    mpAudioPeaksThread = std::make_unique<AudioPeaksThread>(2);
+    connect(&ViewChannelManager::Instance(), &ViewChannelManager::SignalRemoved, this,
+            &ViewStreamManager::SlotRemoved);
+    mpTextureUploader->Start();
+    mpAudioOutputThread->Start();
+    mpAudioPeaksThread->Start();
+}
+
+ViewStreamManager::~ViewStreamManager()
+{
+    Shutdown();
+    mConsumers.clear();
+}
+
+void ViewStreamManager::Shutdown()
+{
+    if (mpTextureUploader)
+        mpTextureUploader->Stop();
+    if (mpAudioOutputThread)
+        mpAudioOutputThread->Stop();
+    if (mpAudioPeaksThread)
+        mpAudioPeaksThread->Stop();
+    mpTextureUploader.reset();
+    mpAudioOutputThread.reset();
+    mpAudioPeaksThread.reset();
+    mpHiddenWidget.reset();
+}
+
+bool ViewStreamManager::AddNew(const ChannelPtr& channel)
+{
+    if (!mpTextureUploader || !mpAudioOutputThread || !mpAudioPeaksThread || !mpHiddenWidget) {
+        VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "bc::ViewStreamManager::AddNew", "AddNew() !Initialized()");
+        return false;
+    }
+    if (!channel)
+        return false;
+    // The textures are made in the context current here; any context of the
+    // sharing group serves, the hidden widget's when none is current. It is
+    // the GUI thread's turn of GL work in the group meanwhile.
+    std::lock_guard<std::recursive_mutex> turn(QemGui::TextureUploader::SharingGroupLock());
+    const bool contextWasCurrent = QOpenGLContext::currentContext() != nullptr;
+    if (!contextWasCurrent)
+        mpHiddenWidget->makeCurrent();
+    const std::shared_ptr<ViewClientInterface> clientInterface = channel->GetClientInterface();
+    const ViewClientInterface::VideoConsumer video = channel->GetVideoConsumer();
+    const bool videoAdded = mpTextureUploader->AddInput(video);
+    if (!contextWasCurrent)
+        mpHiddenWidget->doneCurrent();
+    if (!videoAdded) {
+        VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "bc::ViewStreamManager::AddNew",
+                        "AddNew() AddVideoInput failed");
+        return false;
+    }
+    const ViewClientInterface::AudioConsumer audio = channel->GetAudioConsumer();
+    if (!mpAudioOutputThread->AddInput(audio) || !mpAudioPeaksThread->AddInput(channel->GetAudioConsumer())) {
+        VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "bc::ViewStreamManager::AddNew",
+                        "AddNew() AddAudioInput failed");
+        return false;
+    }
+    Consumers consumers;
+    consumers.textures.append(mpTextureUploader->GetConsumer(video.GetPool()));
+    consumers.audioOutput.append(mpAudioOutputThread->GetConsumer(audio.GetPool()));
+    consumers.audioPeaks.append(mpAudioPeaksThread->GetConsumer(audio.GetPool()));
+    consumers.clientInterface = clientInterface;
+    mConsumers.insert(channel->GetAddress(), consumers);
+    return true;
+}
+
+const ViewStreamManager::Consumers* ViewStreamManager::Lookup(const ChannelPtr& channel)
+{
+    if (!channel)
+        return nullptr;
+    auto it = mConsumers.constFind(channel->GetAddress());
+    if (it != mConsumers.constEnd()) {
+        // A rebuilt channel has new pools: the consumers on the old ones
+        // would show its last picture for ever.
+        const std::shared_ptr<ViewClientInterface> current = channel->GetClientInterface();
+        if (!current || SameOwner(it->clientInterface, current))
+            return &*it;
+    }
+    if (!AddNew(channel))
+        return nullptr;
+    it = mConsumers.constFind(channel->GetAddress());
+    return it != mConsumers.constEnd() ? &*it : nullptr;
+}
+
+QList<ViewStreamManager::TextureConsumer> ViewStreamManager::GetTextureConsumers(const ChannelPtr& channel)
+{
+    const Consumers* consumers = Lookup(channel);
+    if (!consumers) {
+        VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "bc::ViewStreamManager::GetTextureConsumers",
+                        "GetTextureConsumers() AddNew( " + (channel ? channel->GetAddress() : QString()).toStdString() +
+                            " ) failed!");
+        return QList<TextureConsumer>();
+    }
+    return consumers->textures;
+}
+
+QList<ViewStreamManager::LevelConsumer> ViewStreamManager::GetAudioPeakConsumers(const ChannelPtr& channel)
+{
+    const Consumers* consumers = Lookup(channel);
+    if (!consumers) {
+        VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "bc::ViewStreamManager::GetAudioPeakConsumers",
+                        "GetAudioPeakConsumers() AddNew( " +
+                            (channel ? channel->GetAddress() : QString()).toStdString() + " ) failed!");
+        return QList<LevelConsumer>();
+    }
+    return consumers->audioPeaks;
+}
+
+const ViewStreamManager::Consumers* ViewStreamManager::Find(const QString& address) const
+{
+    auto it = mConsumers.constFind(address);
+    return it != mConsumers.constEnd() ? &*it : nullptr;
+}
+
+void ViewStreamManager::SlotRemoved(std::shared_ptr<bc::ViewChannelInfo> channel)
+{
+    if (channel)
+        mConsumers.remove(channel->GetAddress());
+}
+
+}  // namespace bc

@@ -1,0 +1,104 @@
+// bc::ViewStreamManager: the one object that wires the channels' decoded
+// media to the display. It owns the viewer's three relays (the texture
+// uploader, the audio output thread and the audio peaks thread) and a hidden
+// GL widget whose context is the root of the viewer's GL sharing group: the
+// uploader's context and the display share with it.
+//
+// For each channel it registers the channel's video and audio pools with the
+// relays and keeps, under the channel's address, the consumers through which
+// the channel's tile reads its textures and audio levels. A tile asks for its
+// consumers; the first request registers the channel. A channel whose client
+// interface was rebuilt (new pools) is registered again at its next request,
+// so its tile gets consumers on the new pools; the relays drop the inputs of
+// pools that are gone.
+//
+// GUI thread only; the relays are reached through their own thread-safe
+// operations.
+#pragma once
+
+#include "broadcast/view/AudioPeaks.h"
+#include "broadcast/view/TextureUploader.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QGLWidget;
+
+namespace bc {
+
+class AudioOutputThread;
+class AudioPeaksThread;
+class ViewChannelInfo;
+class ViewClientInterface;
+
+class ViewStreamManager : public QObject {
+    Q_OBJECT
+
+public:
+    using ChannelPtr = std::shared_ptr<ViewChannelInfo>;
+    using TextureConsumer = QemGui::TextureUploader::Consumer;
+    using LevelConsumer = QemCore::DataPoolConsumer<QemCore::AudioPeaksPool>;
+
+    // The consumers of one channel: its textures, the audio output thread's
+    // levels (kept, never handed out) and the audio peaks thread's levels.
+    struct Consumers {
+        QList<TextureConsumer> textures;
+        QList<LevelConsumer> audioOutput;
+        QList<LevelConsumer> audioPeaks;
+        // The client interface whose pools the consumers belong to.
+        std::weak_ptr<ViewClientInterface> clientInterface;
+    };
+
+    // The program's stream manager, made at the first call (after the
+    // application object: it makes GL objects).
+    static ViewStreamManager& Instance();
+
+    // Makes the hidden GL widget, the uploader (2 textures per channel) and
+    // the two audio threads (2 level entries per channel), follows the
+    // channel manager's removals and starts the three relays.
+    ViewStreamManager();
+    // Shutdown, then the table.
+    ~ViewStreamManager() override;
+
+    // Registers the channel with the three relays and enters its consumers
+    // into the table; false (logged) when a relay refuses it.
+    bool AddNew(const ChannelPtr& channel);
+    // The channel's consumers, registering it first when it is not in the
+    // table (or its pools were replaced); an empty list (logged) when that
+    // fails.
+    QList<TextureConsumer> GetTextureConsumers(const ChannelPtr& channel);
+    QList<LevelConsumer> GetAudioPeakConsumers(const ChannelPtr& channel);
+
+    // Stops and deletes the relays, then the hidden widget; a second call
+    // does nothing.
+    void Shutdown();
+
+    // The root of the sharing group, for the display; null after Shutdown.
+    QGLWidget* GetShareWidget() const { return mpHiddenWidget.get(); }
+    QemGui::TextureUploader* GetTextureUploader() const { return mpTextureUploader.get(); }
+    AudioOutputThread* GetAudioOutputThread() const { return mpAudioOutputThread.get(); }
+    AudioPeaksThread* GetAudioPeaksThread() const { return mpAudioPeaksThread.get(); }
+    // The table entry of an address (null when there is none).
+    const Consumers* Find(const QString& address) const;
+
+public slots:
+    // Drops the table entry of the channel's address.
+    void SlotRemoved(std::shared_ptr<bc::ViewChannelInfo> channel);
+
+private:
+    // The entry of the channel, registering it when it is missing or was
+    // made for another client interface; null when that fails.
+    const Consumers* Lookup(const ChannelPtr& channel);
+
+    std::unique_ptr<QGLWidget> mpHiddenWidget;
+    std::unique_ptr<QemGui::TextureUploader> mpTextureUploader;
+    std::unique_ptr<AudioOutputThread> mpAudioOutputThread;
+    std::unique_ptr<AudioPeaksThread> mpAudioPeaksThread;
+    QHash<QString, Consumers> mConsumers;
+};
+
+}  // namespace bc

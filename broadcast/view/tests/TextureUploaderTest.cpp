@@ -1,0 +1,283 @@
+// The texture uploader on Mesa: one pipe per video pool, registration of the
+// input only while its textures are consumed, each frame uploaded once, the
+// frame read back from a texture filled on the upload thread, frames too
+// large for the textures, orphaned pipes, and the thread's start and stop.
+
+#include "broadcast/view/TextureUploader.h"
+
+#include "broadcast/view/tests/GlTestSupport.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+
+#include <QGLWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using QemGui::TextureConstructor;
+using QemGui::TextureData;
+using QemGui::TextureProperties;
+using QemGui::TextureUploader;
+using viewgltest::VideoSource;
+
+TEST(TextureConstructor, TextureSidesArePowersOfTwo)
+{
+    const struct {
+        int side, expected;
+    } table[] = {{640, 1024}, {480, 512}, {1, 1}, {2, 2}, {3, 4}, {512, 512}, {1024, 1024}, {1025, 2048}, {0, 0},
+                 {-5, 0}};
+    for (const auto& row : table)
+        EXPECT_EQ(TextureConstructor::TextureSide(row.side), row.expected) << row.side;
+}
+
+class TextureUploaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid()) << "no OpenGL on this display";
+        root.makeCurrent();
+    }
+    void TearDown() override
+    {
+        uploader.reset();
+        root.makeCurrent();
+    }
+
+    // Makes the uploader's context current on this thread and runs passes
+    // as the upload thread does.
+    void Pass(int count = 1)
+    {
+        ASSERT_TRUE(uploader->MakeCurrent());
+        for (int i = 0; i < count; ++i)
+            uploader->UploadPass();
+        root.makeCurrent();
+    }
+
+    QGLWidget root;  // the root of the sharing group, never shown
+    std::unique_ptr<TextureUploader> uploader = std::make_unique<TextureUploader>(2, root.context());
+};
+
+TEST_F(TextureUploaderTest, OnePipePerVideoPool)
+{
+    VideoSource a, b;
+    EXPECT_FALSE(uploader->AddInput(TextureUploader::VideoConsumer())) << "a consumer without pool";
+    EXPECT_TRUE(uploader->AddInput(a.Consumer()));
+    EXPECT_TRUE(uploader->AddInput(a.Consumer())) << "a second input on the same pool succeeds";
+    EXPECT_EQ(uploader->GetInputCount(), 1);
+    EXPECT_TRUE(uploader->AddInput(b.Consumer()));
+    EXPECT_EQ(uploader->GetInputCount(), 2);
+
+    TextureUploader::Consumer first = uploader->GetConsumer(a.pool.get());
+    TextureUploader::Consumer second = uploader->GetConsumer(a.pool.get());
+    ASSERT_NE(first.GetPool(), nullptr);
+    EXPECT_EQ(first.GetPool(), second.GetPool()) << "both consumers read the one texture pool of the pipe";
+    EXPECT_NE(first.GetPool(), uploader->GetConsumer(b.pool.get()).GetPool());
+    EXPECT_TRUE(first.IsRegistered());
+    EXPECT_EQ(first.GetPool()->ConsumerCount(), 2);
+    EXPECT_EQ(first.GetPool()->Count(), 2) << "two textures per pipe";
+
+    VideoSource unknown;
+    TextureUploader::Consumer none = uploader->GetConsumer(unknown.pool.get());
+    EXPECT_EQ(none.GetPool(), nullptr);
+    TextureData* texture = nullptr;
+    EXPECT_FALSE(none.SelectLatest(&texture)) << "an empty consumer never selects";
+    EXPECT_EQ(uploader->GetConsumer(nullptr).GetPool(), nullptr);
+}
+
+TEST_F(TextureUploaderTest, NoTextureWithoutCurrentContext)
+{
+    VideoSource a;
+    root.doneCurrent();
+    EXPECT_FALSE(uploader->AddInput(a.Consumer())) << "no texture could be made";
+    EXPECT_EQ(uploader->GetInputCount(), 0);
+    root.makeCurrent();
+    EXPECT_TRUE(uploader->AddInput(a.Consumer()));
+}
+
+TEST_F(TextureUploaderTest, InputRegisteredOnlyWhileTexturesAreConsumed)
+{
+    VideoSource a;
+    {
+        auto given = a.Consumer();
+        ASSERT_TRUE(uploader->AddInput(given));
+        EXPECT_EQ(a.pool->ConsumerCount(), 2) << "the pipe's copy of a registered consumer starts registered";
+    }
+    Pass();
+    EXPECT_EQ(a.pool->ConsumerCount(), 0) << "nobody consumes the textures: the input unregisters";
+    ASSERT_TRUE(a.Publish(1, 640, 480));
+    Pass();
+
+    TextureUploader::Consumer textures = uploader->GetConsumer(a.pool.get());
+    EXPECT_EQ(a.pool->ConsumerCount(), 0) << "registered at the next pass, not before";
+    Pass();
+    EXPECT_EQ(a.pool->ConsumerCount(), 1);
+    TextureData* texture = nullptr;
+    TextureProperties* properties = nullptr;
+    ASSERT_TRUE(textures.SelectLatest(&texture, &properties)) << "the frame published before is uploaded now";
+    EXPECT_EQ(texture->width, 1024);
+    EXPECT_EQ(texture->height, 512);
+    EXPECT_EQ(properties->uploaded, 1);
+    EXPECT_EQ(properties->width, 640);
+    EXPECT_EQ(properties->height, 480);
+    textures.ReleaseHeld();
+
+    textures = TextureUploader::Consumer();  // the last texture consumer goes
+    Pass();
+    EXPECT_EQ(a.pool->ConsumerCount(), 0);
+}
+
+TEST_F(TextureUploaderTest, EachFrameIsUploadedOnce)
+{
+    VideoSource a;
+    ASSERT_TRUE(uploader->AddInput(a.Consumer()));
+    TextureUploader::Consumer textures = uploader->GetConsumer(a.pool.get());
+    Pass();
+    TextureData* texture = nullptr;
+    EXPECT_FALSE(textures.SelectLatest(&texture)) << "nothing decoded yet";
+
+    ASSERT_TRUE(a.Publish(1, 320, 240));
+    Pass(3);
+    ASSERT_TRUE(textures.SelectLatest(&texture));
+    EXPECT_EQ(textures.Sequence(), 1) << "three passes over one frame publish one texture";
+    textures.ReleaseHeld();
+
+    ASSERT_TRUE(a.Publish(2, 320, 240));
+    ASSERT_TRUE(a.Publish(3, 320, 240));
+    Pass(2);
+    ASSERT_TRUE(textures.SelectLatest(&texture));
+    EXPECT_EQ(textures.Sequence(), 2) << "only the newest of two frames is uploaded";
+    const std::vector<std::uint8_t> pixels = viewgltest::ReadTexture(texture->name, texture->width, texture->height);
+    EXPECT_EQ(viewgltest::FrameMismatches(pixels, texture->width, 3, 320, 240), 0);
+    textures.ReleaseHeld();
+}
+
+TEST_F(TextureUploaderTest, WhileTheDisplayHoldsBothTexturesFramesAreSkipped)
+{
+    VideoSource a;
+    ASSERT_TRUE(uploader->AddInput(a.Consumer()));
+    TextureUploader::Consumer first = uploader->GetConsumer(a.pool.get());
+    TextureUploader::Consumer second = first;
+    TextureData* texture = nullptr;
+    ASSERT_TRUE(a.Publish(1, 64, 64));
+    Pass();
+    ASSERT_TRUE(first.SelectLatest(&texture));
+    ASSERT_TRUE(a.Publish(2, 64, 64));
+    Pass();
+    ASSERT_TRUE(second.SelectLatest(&texture));
+    EXPECT_EQ(second.Sequence(), 2);
+
+    ASSERT_TRUE(a.Publish(3, 64, 64));
+    Pass();  // both textures held: frame 3 is skipped, not retried
+    first.ReleaseHeld();
+    second.ReleaseHeld();
+    Pass();
+    ASSERT_TRUE(first.SelectLatest(&texture));
+    EXPECT_EQ(first.Sequence(), 2) << "the skipped frame is not uploaded later";
+    first.ReleaseHeld();
+    ASSERT_TRUE(a.Publish(4, 64, 64));
+    Pass();
+    ASSERT_TRUE(first.SelectLatest(&texture));
+    EXPECT_EQ(first.Sequence(), 3);
+    EXPECT_EQ(viewgltest::FrameMismatches(viewgltest::ReadTexture(texture->name, 1024, 512), 1024, 4, 64, 64), 0);
+}
+
+TEST_F(TextureUploaderTest, FrameTooLargeForTheTextureIsRefusedWithALogLine)
+{
+    QemLog::Capture capture;
+    VideoSource a;
+    ASSERT_TRUE(uploader->AddInput(a.Consumer()));
+    TextureUploader::Consumer textures = uploader->GetConsumer(a.pool.get());
+    ASSERT_TRUE(a.Publish(1, 1100, 480));
+    Pass();
+    ASSERT_TRUE(a.Publish(2, 1100, 480));
+    Pass();
+    TextureData* texture = nullptr;
+    EXPECT_FALSE(textures.SelectLatest(&texture)) << "neither frame fits 1024 x 512";
+    const std::string line = "TextureUploader - frame of 1100 x 480 does not fit the texture of 1024 x 512, not uploaded";
+    int lines = 0;
+    for (const auto& entry : capture.Entries())
+        if (entry.text == line) {
+            ++lines;
+            EXPECT_EQ(entry.level, 2);
+            EXPECT_EQ(entry.module, "TextureUploader");
+        }
+    EXPECT_EQ(lines, 1) << "one line for a stream of frames of one size";
+
+    ASSERT_TRUE(a.Publish(3, 640, 480));
+    Pass();
+    ASSERT_TRUE(textures.SelectLatest(&texture)) << "the entry refused before was given back";
+    EXPECT_EQ(textures.Sequence(), 1);
+    textures.ReleaseHeld();
+
+    // A frame whose properties claim more than its buffer holds is refused too.
+    {
+        QemCore::RawBuffer* buffer = nullptr;
+        QemCore::DataPoolVideoProperties* properties = nullptr;
+        ASSERT_TRUE(a.producer.SelectNext(&buffer, &properties));
+        *properties = QemCore::DataPoolVideoProperties{640, 1024, 6};
+        ASSERT_TRUE(a.producer.Commit(3));
+    }
+    Pass();
+    EXPECT_TRUE(capture.HasPart("frame of 640 x 1024 is larger than its buffer"));
+    ASSERT_TRUE(textures.SelectLatest(&texture));
+    EXPECT_EQ(textures.Sequence(), 1);
+}
+
+TEST_F(TextureUploaderTest, FrameUploadedOnTheUploadThreadIsReadBackInTheSharedContext)
+{
+    VideoSource a;
+    ASSERT_TRUE(uploader->AddInput(a.Consumer()));
+    TextureUploader::Consumer textures = uploader->GetConsumer(a.pool.get());
+    root.doneCurrent();
+    ASSERT_TRUE(uploader->Start());
+    EXPECT_TRUE(uploader->Start()) << "a running uploader starts no second thread";
+    ASSERT_TRUE(a.Publish(7, 640, 480));
+
+    TextureData* texture = nullptr;
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return textures.SelectLatest(&texture); }));
+    root.makeCurrent();
+    EXPECT_EQ(texture->width, 1024);
+    EXPECT_EQ(texture->height, 512);
+    const std::vector<std::uint8_t> pixels = viewgltest::ReadTexture(texture->name, 1024, 512);
+    EXPECT_EQ(viewgltest::FrameMismatches(pixels, 1024, 7, 640, 480), 0);
+    textures.ReleaseHeld();
+
+    // The next frames keep coming while the display holds one texture.
+    ASSERT_TRUE(textures.SelectLatest(&texture));
+    ASSERT_TRUE(a.Publish(8, 640, 480));
+    TextureUploader::Consumer other = textures;
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return other.SelectLatest(&texture) && other.Sequence() == 2; }));
+    other.ReleaseHeld();
+    textures.ReleaseHeld();
+
+    uploader->Stop();
+    uploader->Stop();  // a second stop does nothing
+    EXPECT_FALSE(uploader->IsRunning());
+    ASSERT_TRUE(uploader->Start()) << "a stopped uploader starts again";
+    uploader->Stop();
+}
+
+TEST_F(TextureUploaderTest, PipeOfAVideoPoolNobodyElseHoldsIsDroppedWithItsTextures)
+{
+    auto a = std::make_unique<VideoSource>();
+    ASSERT_TRUE(uploader->AddInput(a->Consumer()));
+    TextureUploader::Consumer textures = uploader->GetConsumer(a->pool.get());
+    ASSERT_TRUE(a->Publish(1, 64, 64));
+    Pass();
+    TextureData* texture = nullptr;
+    ASSERT_TRUE(textures.SelectLatest(&texture));
+    const GLuint held = texture->name;
+    textures.ReleaseHeld();
+    EXPECT_TRUE(glIsTexture(held));
+
+    a.reset();  // the channel's client interface goes, with its pools
+    Pass();
+    EXPECT_EQ(uploader->GetInputCount(), 0);
+    EXPECT_FALSE(glIsTexture(held)) << "the old textures are released";
+    EXPECT_FALSE(textures.SelectLatest(&texture)) << "a consumer that still shares the texture pool finds it empty";
+}
+
+}  // namespace

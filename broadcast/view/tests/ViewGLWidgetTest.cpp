@@ -1,0 +1,530 @@
+// The GL multi-channel display and its channel tiles on Mesa: the layout and
+// its order, the tile geometry, the meter scale, the texts' placement, the
+// pulse, wheel and pointer handling, and a grabbed picture of four channels
+// on test engines whose decoded frames, texts and meters are probed pixel by
+// pixel.
+
+#include "broadcast/view/ViewGLWidget.h"
+
+#include "broadcast/view/ViewConfigHandler.h"
+#include "broadcast/view/ViewGLWidgetItem.h"
+#include "broadcast/view/ViewStreamManager.h"
+#include "broadcast/view/tests/ChannelTestSupport.h"
+#include "testing/engine/MediaFixtures.h"
+
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using bc::ViewGLWidget;
+using bc::ViewGLWidgetItem;
+using viewgltest::TestChannel;
+
+bc::ViewConfig& Config()
+{
+    return bc::ViewConfigHandler::Instance().GetConfig();
+}
+
+// The display with the buffer swap reachable: the tests paint into the back
+// buffer and read it there.
+class TestDisplay : public ViewGLWidget {
+public:
+    using ViewGLWidget::ViewGLWidget;
+    using ViewGLWidget::setAutoBufferSwap;
+};
+
+class ViewGLWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Config().mPreset.mItemsPerRow = 4;
+        Config().mPreset.mClipName = true;
+        Config().mPreset.mChannelMode = bc::ViewPreset::ChannelModeAuto;
+        Config().mServiceMode = false;
+        display = std::make_unique<TestDisplay>(nullptr, streams.GetShareWidget());
+    }
+    void TearDown() override
+    {
+        display.reset();
+        channels.clear();
+        streams.Shutdown();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void Show(int width, int height)
+    {
+        display->resize(width, height);
+        display->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(display.get()));
+    }
+
+    // A channel (no engine behind the address) added to the display.
+    std::shared_ptr<bc::ViewChannelInfo> Add(const QString& address)
+    {
+        auto channel = std::make_shared<bc::ViewChannelInfo>(address);
+        display->SlotAdd(channel);
+        return channel;
+    }
+
+    std::vector<QString> Order() const
+    {
+        std::vector<QString> addresses;
+        for (const auto& item : display->GetItems())
+            addresses.push_back(item->GetChannelInfo()->GetAddress());
+        return addresses;
+    }
+
+    // Paints and reads the picture back from the back buffer. A paint with
+    // a swap comes first: the renderer takes a new window size at a swap.
+    QImage Grab()
+    {
+        display->updateGL();
+        display->setAutoBufferSwap(false);
+        display->updateGL();
+        QImage image = display->grabFrameBuffer();
+        display->setAutoBufferSwap(true);
+        return image;
+    }
+
+    ViewGLWidgetItem& Tile(int index) { return *display->GetItems()[index]; }
+
+    bc::ViewStreamManager& streams = bc::ViewStreamManager::Instance();
+    std::unique_ptr<TestDisplay> display;
+    std::vector<std::unique_ptr<TestChannel>> channels;
+};
+
+// Pixels of a rectangle of the image that satisfy pred.
+int Count(const QImage& image, const QRect& rect, const std::function<bool(QRgb)>& pred)
+{
+    int count = 0;
+    const QRect area = rect.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += pred(image.pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
+bool Bright(QRgb p)
+{
+    return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
+}
+bool Red(QRgb p)
+{
+    return qRed(p) > 180 && qGreen(p) < 80 && qBlue(p) < 80;
+}
+bool Lighter(QRgb p)
+{
+    return qGray(p) > 110;
+}
+
+TEST_F(ViewGLWidgetTest, FourPerRowAtAThousandPixels)
+{
+    Show(1000, 300);
+    const QString addresses[] = {"tcp:127.0.0.1:5", "tcp:127.0.0.1:3", "tcp:127.0.0.1:1", "tcp:127.0.0.1:4",
+                                 "tcp:127.0.0.1:2"};
+    for (const QString& address : addresses)
+        Add(address);
+    EXPECT_EQ(Order(), (std::vector<QString>{"tcp:127.0.0.1:1", "tcp:127.0.0.1:2", "tcp:127.0.0.1:3",
+                                             "tcp:127.0.0.1:4", "tcp:127.0.0.1:5"}));
+    EXPECT_EQ(display->height(), 357) << "two rows of 178.57 pixels";
+    EXPECT_EQ(Tile(0).GetRect(), QRectF(0, 0, 250, 250.0f * 10.0f / 14.0f));
+    EXPECT_NEAR(Tile(3).GetRect().x(), 750.0, 1e-9);
+    EXPECT_NEAR(Tile(4).GetRect().y(), 178.57143, 1e-4) << "the fifth tile starts the second row";
+
+    // The tile geometry of 250 x 178.57143.
+    const ViewGLWidgetItem& tile = Tile(0);
+    EXPECT_NEAR(tile.GetHeaderRect().height(), 38.36, 0.005);
+    EXPECT_NEAR(tile.GetPictureRect().height(), 119.20, 0.005);
+    EXPECT_NEAR(tile.GetPictureRect().width(), 211.90, 0.005);
+    EXPECT_NEAR(tile.GetPictureRect().x(), 17.55, 0.005) << "the side margin";
+    EXPECT_NEAR(tile.GetInfoRect().y(), 38.36 + 119.20, 0.01);
+    EXPECT_EQ(tile.GetBar(0).left, 9.0);
+    EXPECT_EQ(tile.GetBar(0).right, 9.0) << "a meter pitch of 1 pixel";
+    EXPECT_EQ(tile.GetBar(7).left, 16.0);
+    EXPECT_EQ(tile.GetBar(8).left, 229.0);
+    EXPECT_EQ(tile.GetBar(15).left, 236.0);
+    EXPECT_NEAR(tile.GetBar(3).top, 38.36, 0.005);
+    EXPECT_NEAR(tile.GetBar(3).height, 119.20, 0.005);
+    EXPECT_NEAR(tile.GetCloseButtonRect().width(), 9.36, 1e-9);
+    EXPECT_NEAR(tile.GetCloseButtonRect().x(), 250 - 9.36 - 8, 1e-9);
+
+    // Removing a channel no tile shows changes nothing; a known one relays.
+    auto stranger = std::make_shared<bc::ViewChannelInfo>(QStringLiteral("tcp:127.0.0.1:9"));
+    display->SlotRemove(stranger);
+    EXPECT_EQ(display->GetItems().size(), 5);
+    display->SlotRemove(display->GetItems()[4]->GetChannelInfo());
+    EXPECT_EQ(display->GetItems().size(), 4);
+    EXPECT_EQ(display->height(), 179);
+}
+
+TEST_F(ViewGLWidgetTest, RowsFollowTheTilesPerRowAndAddressOrder)
+{
+    Config().mPreset.mItemsPerRow = 3;
+    Show(700, 300);
+    Add("tcp:b:4711");
+    Add("tcp:a:4711");
+    Add("tcp:c:4711");
+    const int row = static_cast<int>(700.0f / 3.0f * 10.0f / 14.0f + 0.5f);
+    EXPECT_EQ(display->height(), row);
+    Add("tcp:B:4711");
+    EXPECT_EQ(display->height(), static_cast<int>(2 * (700.0f / 3.0f * 10.0f / 14.0f) + 0.5f));
+    EXPECT_EQ(Order(), (std::vector<QString>{"tcp:B:4711", "tcp:a:4711", "tcp:b:4711", "tcp:c:4711"}))
+        << "by character code: upper case first";
+    EXPECT_EQ(Tile(0).GetRect().topLeft(), QPointF(0, 0)) << "the new tile takes its place in address order";
+}
+
+TEST_F(ViewGLWidgetTest, PointerFindsSelectsAndHoversTiles)
+{
+    Config().mPreset.mItemsPerRow = 2;
+    Show(800, 300);
+    Add("tcp:a:1");
+    Add("tcp:b:1");
+    EXPECT_EQ(display->GetItemAt(QPointF(500, 10)), display->GetItems()[1]);
+    EXPECT_EQ(display->GetItemAt(QPointF(10, 900)), nullptr);
+    EXPECT_EQ(display->SelectItemAt(QPointF(10, 10)), display->GetItems()[0]);
+    EXPECT_TRUE(Tile(0).IsSelected());
+    EXPECT_FALSE(Tile(1).IsSelected());
+    EXPECT_EQ(display->SelectItemAt(QPointF(10, 900)), nullptr);
+    EXPECT_FALSE(Tile(0).IsSelected());
+    Tile(1).SetSelected(false, true);
+    EXPECT_TRUE(Tile(1).IsSelected()) << "toggled";
+
+    const QPointF close = Tile(1).GetCloseButtonRect().center();
+    auto move = [&](const QPointF& point) {
+        QMouseEvent event(QEvent::MouseMove, point, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(display.get(), &event);
+    };
+    Config().mPreset.mChannelMode = bc::ViewPreset::ChannelModeAuto;
+    move(close);
+    EXPECT_FALSE(Tile(1).IsCloseHover()) << "no close button in auto mode";
+    Config().mPreset.mChannelMode = bc::ViewPreset::ChannelModeCustomized;
+    move(close);
+    EXPECT_TRUE(Tile(1).IsCloseHover());
+    move(QPointF(10, 10));
+    EXPECT_TRUE(Tile(1).IsCloseHover()) << "only the tile under the pointer changes";
+    move(close + QPointF(-50, 30));
+    EXPECT_FALSE(Tile(1).IsCloseHover());
+}
+
+TEST_F(ViewGLWidgetTest, WheelStepsForTheZoomSlider)
+{
+    Show(400, 300);
+    QSignalSpy spy(display.get(), &ViewGLWidget::SignalChangeSliderValue);
+    auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(display.get(), &event);
+    };
+    const struct {
+        int delta, steps;
+    } table[] = {{120, 1}, {-240, -2}, {60, 0}, {-119, 0}, {360, 3}};
+    for (const auto& row : table) {
+        spy.clear();
+        Config().mMouseWheelZoom = true;
+        wheel(row.delta);
+        ASSERT_EQ(spy.size(), 1) << row.delta;
+        EXPECT_EQ(spy[0][0].toInt(), row.steps) << row.delta;
+    }
+    spy.clear();
+    Config().mMouseWheelZoom = false;
+    wheel(120);
+    EXPECT_EQ(spy.size(), 0) << "zoom by wheel is off";
+}
+
+TEST(ViewGLWidgetItemStatic, PulseFactorSwingsBetween100And125)
+{
+    const struct {
+        QTime time;
+        int factor;
+    } table[] = {{QTime(0, 0, 0, 0), 100},    {QTime(0, 0, 0, 999), 124}, {QTime(0, 0, 1, 0), 125},
+                 {QTime(0, 0, 1, 500), 112},  {QTime(0, 0, 1, 999), 100}, {QTime(12, 30, 2, 400), 110},
+                 {QTime(23, 59, 59, 40), 124}};
+    for (const auto& row : table)
+        EXPECT_EQ(ViewGLWidgetItem::PulseFactor(row.time), row.factor) << row.time.toString("ss.zzz").toStdString();
+    for (int ms = 0; ms < 2000; ms += 7) {
+        const int factor = ViewGLWidgetItem::PulseFactor(QTime(0, 0, ms / 1000, ms % 1000));
+        EXPECT_GE(factor, 100);
+        EXPECT_LE(factor, 125);
+    }
+}
+
+TEST(ViewGLWidgetItemStatic, ClipNamesAndTextPlacement)
+{
+    EXPECT_EQ(ViewGLWidgetItem::ClipLabel("/media/news/clip01"), "/news/clip01");
+    EXPECT_EQ(ViewGLWidgetItem::ClipLabel("/MEDIA/news/clip01"), "/MEDIA/news/clip01") << "case-sensitive";
+    EXPECT_EQ(ViewGLWidgetItem::ClipLabel("news/media/clip"), "news/media/clip");
+    EXPECT_EQ(ViewGLWidgetItem::ClipLabel(""), "");
+
+    using Align = ViewGLWidgetItem::Align;
+    // A box at (10, 20) of 100 x 30, a text 40 wide, a font 12 high.
+    EXPECT_EQ(ViewGLWidgetItem::TextOrigin(10, 20, 100, 30, 40, 0, 12, Align::Left), QPoint(10, 41));
+    EXPECT_EQ(ViewGLWidgetItem::TextOrigin(10, 20, 100, 30, 40, 0, 12, Align::Right), QPoint(70, 41));
+    EXPECT_EQ(ViewGLWidgetItem::TextOrigin(10, 20, 100, 30, 40, 0, 12, Align::Centre), QPoint(37, 41));
+    // With a trailing star of 6 pixels in the 40: the rest is centred, the
+    // star sticks out to the right.
+    EXPECT_EQ(ViewGLWidgetItem::TextOrigin(10, 20, 100, 30, 40, 6, 12, Align::Centre), QPoint(40, 41));
+}
+
+TEST_F(ViewGLWidgetTest, MeterSegmentsAtMinus18AndZeroDecibels)
+{
+    Show(400, 300);
+    Add("tcp:a:1");
+    const ViewGLWidgetItem& tile = Tile(0);
+    const double h = 120.0;
+    const double minus18 = std::pow(10.0, -18.0 / 20.0);
+
+    const auto at18 = tile.MeterSegments(minus18, h);
+    ASSERT_EQ(at18.size(), 41u) << "offsets 0, 3, ..., 120";
+    for (const auto& segment : at18) {
+        // Lit when the segment's lower edge lies below half height.
+        const bool lowerEdgeBelowHalf = h - (segment.offset + 3) < h / 2;
+        EXPECT_EQ(segment.lit, lowerEdgeBelowHalf) << segment.offset;
+    }
+
+    for (const auto& segment : tile.MeterSegments(1.0, h)) {
+        EXPECT_TRUE(segment.lit) << segment.offset;
+        const double top = (h - segment.offset) / h;  // position of the top edge
+        const int expected = top >= std::sqrt(0.5) ? 2 : top >= 0.5 ? 1 : 0;
+        EXPECT_EQ(segment.colourClass, expected) << segment.offset;
+    }
+    for (const auto& segment : tile.MeterSegments(0.0, h))
+        EXPECT_FALSE(segment.lit);
+    EXPECT_TRUE(tile.MeterSegments(1.0, 0.0).empty());
+
+    QemCore::AudioPeaks peaks;
+    EXPECT_EQ(ViewGLWidgetItem::DrawnBars(peaks), 16);
+    peaks.channelCount = 8;
+    EXPECT_EQ(ViewGLWidgetItem::DrawnBars(peaks), 8) << "bars 0 to 7 only";
+    peaks.channelCount = 40;
+    EXPECT_EQ(ViewGLWidgetItem::DrawnBars(peaks), 16);
+    peaks.channelCount = -1;
+    EXPECT_EQ(ViewGLWidgetItem::DrawnBars(peaks), 0);
+    peaks.channelLevels[0] = 6.0;  // above the record's ceiling
+    EXPECT_DOUBLE_EQ(tile.LevelAmplitude(peaks, 0), 1.0);
+    peaks.channelLevels[1] = std::nan("");
+    EXPECT_LT(tile.LevelAmplitude(peaks, 1), 1e-9) << "not a number counts as silence";
+}
+
+// A channel state with two storage entries and the reference sync.
+std::vector<std::string> Storage(std::vector<std::string> state)
+{
+    state.push_back("statusstorageinfo=[1000,400,2000,900],statusrefsync=1");
+    return state;
+}
+
+// Four channels on test engines, two per row on a 1000-pixel display: two
+// play flat raw pictures of their own colour, one MPEG-2 pictures with two
+// MPEG audio streams, one is free. The grabbed picture shows every decoded
+// frame in its tile with the texts, the border, the meters (of the audio the
+// peaks thread measured, and of a level record with known levels), the clip
+// name and, on request, the debug overlay and the close buttons.
+TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
+{
+    Config().mPreset.mItemsPerRow = 2;
+    Show(1000, 714);
+    struct Spec {
+        std::vector<std::string> state;
+        std::uint8_t y, cb, cr;
+    };
+    const Spec specs[] = {
+        {viewgltest::PlayingState("Alpha"), 145, 54, 34},   // green
+        {Storage(viewgltest::PlayingState("Bravo")), 41, 240, 110},  // blue, two storage entries
+        {{"state=Free", "sichannelname=\"Charlie\""}, 0, 0, 0},
+    };
+    for (const Spec& spec : specs)
+        channels.push_back(std::make_unique<TestChannel>(spec.state, 640, 480, spec.y, spec.cb, spec.cr));
+    // Delta: grey MPEG-2 pictures, a 1 kHz tone at -12 dB in both channels
+    // of both audio streams (channels 0 to 3).
+    channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Delta"),
+                                                     qemtest::Mpeg2PreviewPackets(640, 480, 12),
+                                                     viewgltest::Mpeg2StreamAnswer()));
+    for (const auto& test : channels) {
+        display->SlotAdd(test->channel);
+        test->channel->Start();
+    }
+    ASSERT_EQ(display->GetItems().size(), 4);
+    // The tiles follow the addresses (the engines' ports); find each one's.
+    auto tileOf = [&](int channel) -> ViewGLWidgetItem& {
+        for (const auto& item : display->GetItems())
+            if (item->GetChannelInfo() == channels[channel]->channel)
+                return *item;
+        throw std::logic_error("no tile");
+    };
+    auto hasPicture = [&](int channel) {
+        auto consumers = tileOf(channel).GetTextureConsumers();
+        QemGui::TextureData* texture = nullptr;
+        return !consumers.isEmpty() && consumers[0].SelectLatest(&texture);
+    };
+    auto hasLevels = [&](int channel) {
+        auto consumers = tileOf(channel).GetAudioPeakConsumers();
+        QemCore::AudioPeaks* peaks = nullptr;
+        return !consumers.isEmpty() && consumers[0].SelectLatest(&peaks) && peaks && peaks->channelLevels[0] > -100.0;
+    };
+    // The display's own timers paint and refresh the channels meanwhile.
+    ASSERT_TRUE(viewgltest::WaitFor([&] {
+        return channels[0]->InUse() && channels[1]->InUse() && channels[3]->InUse() &&
+               !channels[2]->channel->IsBuilding() && hasPicture(0) && hasPicture(1) && hasPicture(3) &&
+               hasLevels(3) && tileOf(0).GetChannelInfo()->GetTimecodeText() == "10:20:30:04";
+    }));
+    EXPECT_TRUE(tileOf(2).GetTextureConsumers().isEmpty()) << "a channel not in use fetches nothing";
+
+    // Levels for Alpha: channel 0 at 0 dB, channel 1 at -18 dB, the rest
+    // silent. (The peaks thread would publish them; here the test does.)
+    ViewGLWidgetItem& alpha = tileOf(0);
+    ASSERT_EQ(alpha.GetAudioPeakConsumers().size(), 1);
+    QemCore::DataPoolProducer<QemCore::AudioPeaksPool> levels(alpha.GetAudioPeakConsumers()[0].GetPool());
+    QemCore::AudioPeaks* record = nullptr;
+    ASSERT_TRUE(levels.SelectNext(&record, nullptr));
+    record->channelLevels[0] = 0.0;
+    record->channelLevels[1] = -18.0;
+    ASSERT_TRUE(levels.Commit(1));
+
+    const QImage image = Grab();
+    for (int c : {0, 1}) {
+        const QPoint centre = tileOf(c).GetPictureRect().center().toPoint();
+        EXPECT_LE(viewgltest::Distance(image.pixel(centre), channels[c]->colour), 3)
+            << "decoded frame of channel " << c << " at " << centre.x() << "," << centre.y();
+    }
+    EXPECT_EQ(viewgltest::Distance(image.pixel(tileOf(2).GetPictureRect().center().toPoint()), Qt::black), 0)
+        << "no picture while the channel is not in use";
+    // Delta shows one of its flat grey MPEG-2 pictures (luma 16 + 23 n).
+    const QRgb grey = image.pixel(tileOf(3).GetPictureRect().center().toPoint());
+    bool onePicture = false;
+    for (int n = 0; n < 12; ++n) {
+        const int level = (qemtest::FixtureLuma(n) - 16) * 255 / 219;
+        onePicture = onePicture || viewgltest::Distance(grey, QColor(level, level, level)) <= 4;
+    }
+    EXPECT_TRUE(onePicture) << qRed(grey) << "," << qGreen(grey) << "," << qBlue(grey);
+
+    // Header texts: the channel names in white over the header.
+    for (int c = 0; c < 4; ++c)
+        EXPECT_GT(Count(image, tileOf(c).GetHeaderRect().toRect(), Bright), 20) << "name of channel " << c;
+    // The timecode below the picture.
+    EXPECT_GT(Count(image, alpha.GetInfoRect().toRect(), Lighter), 20);
+    // The clip name "/news/clip01" in white in the picture's lower right.
+    const QRectF picture = alpha.GetPictureRect();
+    const QRect clipBox(static_cast<int>(picture.center().x()), static_cast<int>(picture.bottom()) - 40,
+                        static_cast<int>(picture.width() / 2), 40);
+    EXPECT_GT(Count(image, clipBox, Bright), 10);
+
+    // Borders: the active channel's in its operation's blue (dimmed by the
+    // pulse), the free channel's dark grey.
+    const QRectF a = alpha.GetRect();
+    const QRgb activeBorder = image.pixel(static_cast<int>(a.x()) + 3, static_cast<int>(a.y()) + 40);
+    EXPECT_GT(qBlue(activeBorder), 150);
+    EXPECT_LT(qRed(activeBorder), 20);
+    const QRectF free = tileOf(2).GetRect();
+    EXPECT_EQ(viewgltest::Distance(image.pixel(static_cast<int>(free.x()) + 3, static_cast<int>(free.y()) + 40),
+                                   QColor(23, 23, 23)),
+              0);
+
+    // Meters: bar 0 (0 dB) lit to the top, red there and blue at the bottom;
+    // bar 1 (-18 dB) unlit at the top, lit at the bottom; bar 2 and the right
+    // side unlit.
+    auto segmentOf = [&](const ViewGLWidgetItem& tile, int bar, bool top) {
+        const ViewGLWidgetItem::Bar& b = tile.GetBar(bar);
+        const int d = static_cast<int>(b.height);
+        const int offset = top ? 0 : (d - 6) / 3 * 3;
+        return image.pixel(static_cast<int>(b.left), static_cast<int>(b.top + offset + 1.0));
+    };
+    auto segment = [&](int bar, bool top) { return segmentOf(alpha, bar, top); };
+    const QColor red(255, 0, 0), blue(12, 152, 222), unlit(98, 102, 114);
+    ASSERT_GE(alpha.GetBar(0).right - alpha.GetBar(0).left, 1.0) << "bars wide enough to see";
+    EXPECT_EQ(viewgltest::Distance(segment(0, true), red), 0);
+    EXPECT_EQ(viewgltest::Distance(segment(0, false), blue), 0);
+    EXPECT_EQ(viewgltest::Distance(segment(1, true), unlit), 0);
+    EXPECT_EQ(viewgltest::Distance(segment(1, false), blue), 0);
+    EXPECT_EQ(viewgltest::Distance(segment(2, false), unlit), 0);
+    EXPECT_EQ(viewgltest::Distance(segment(8, false), unlit), 0);
+    // Delta's tone (about -12 dB) lights channels 0 to 3 to below the top;
+    // its other channels stay unlit.
+    for (int bar = 0; bar < 4; ++bar) {
+        EXPECT_EQ(viewgltest::Distance(segmentOf(tileOf(3), bar, false), blue), 0) << "Delta bar " << bar;
+        EXPECT_EQ(viewgltest::Distance(segmentOf(tileOf(3), bar, true), unlit), 0) << "Delta bar " << bar;
+    }
+    EXPECT_EQ(viewgltest::Distance(segmentOf(tileOf(3), 4, false), unlit), 0);
+    // Bravo has no record yet: all its bars unlit.
+    const ViewGLWidgetItem::Bar& bravoBar = tileOf(1).GetBar(0);
+    EXPECT_EQ(viewgltest::Distance(image.pixel(static_cast<int>(bravoBar.left), static_cast<int>(bravoBar.top + 1.0)),
+                                   unlit),
+              0);
+
+    // No debug overlay, no frame rate, no close buttons so far.
+    const QRect fpsArea(200, 140, 300, 70);
+    EXPECT_EQ(Count(image, fpsArea, Red), 0);
+    const QPoint close = alpha.GetCloseButtonRect().center().toPoint();
+    EXPECT_FALSE(Bright(image.pixel(close)));
+
+    // The service mode shows the frame rate and the red overlay; the
+    // customized mode the close buttons; without the clip-name switch the
+    // clip name goes.
+    ASSERT_TRUE(viewgltest::WaitFor([&] { return display->GetFps() > 0; }, 5000));
+    EXPECT_LE(display->GetFps(), 41) << "at most 40 paints a second, and a few of the test's own";
+    Config().mServiceMode = true;
+    Config().mPreset.mChannelMode = bc::ViewPreset::ChannelModeCustomized;
+    Config().mPreset.mClipName = false;
+    const QImage service = Grab();
+    EXPECT_GT(Count(service, fpsArea, Red), 50) << "Fps: n";
+    // Overlay rows are a quarter header high: sync and server time, then
+    // total and available of every storage entry.
+    auto overlayRow = [&](int channel, int row) {
+        const QRectF picture = tileOf(channel).GetPictureRect();
+        const int g = static_cast<int>(tileOf(channel).GetHeaderRect().height() / 4.0);
+        // The capitals of a row's label, below the descenders of the row
+        // above and left of where the frame rate is drawn.
+        return Count(service, QRect(static_cast<int>(picture.x()), static_cast<int>(picture.y()) + row * g + 6, 150, 8),
+                     Red);
+    };
+    for (int row = 0; row < 6; ++row)
+        EXPECT_GT(overlayRow(1, row), 20) << "row " << row << " of the channel with two storage entries";
+    EXPECT_EQ(overlayRow(1, 6), 0);
+    EXPECT_GT(overlayRow(3, 1), 20);
+    EXPECT_EQ(overlayRow(3, 2), 0) << "no storage rows without storage entries";
+    EXPECT_TRUE(Bright(service.pixel(close))) << "the close button (drawn without its picture)";
+    EXPECT_EQ(Count(service, clipBox, Bright), 0);
+    EXPECT_GT(display->GetFrameCount() + display->GetFps(), 0);
+}
+
+// A rebuilt channel: its tile fetches consumers on the new pools and shows
+// the new interface's frames.
+TEST_F(ViewGLWidgetTest, RebuiltChannelShowsItsNewFrames)
+{
+    Show(600, 300);
+    channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Alpha"), 640, 480, 145, 54, 34));
+    auto channel = channels.back()->channel;
+    display->SlotAdd(channel);
+    channel->Start();
+    ViewGLWidgetItem& tile = Tile(0);
+    auto picture = [&] {
+        auto consumers = tile.GetTextureConsumers();
+        QemGui::TextureData* texture = nullptr;
+        return !consumers.isEmpty() && consumers[0].SelectLatest(&texture);
+    };
+    ASSERT_TRUE(viewgltest::WaitFor(picture));
+    const auto* oldPool = tile.GetTextureConsumers()[0].GetPool();
+    const auto oldInterface = channel->GetClientInterface();
+
+    // The engine drops the connection: the refresh fails and the channel
+    // builds a new client interface; the display's paints go on meanwhile.
+    channels.back()->engine.DropNextRequest();
+    ASSERT_TRUE(viewgltest::WaitFor([&] {
+        const auto current = channel->GetClientInterface();
+        return current && current != oldInterface && channels.back()->InUse() &&
+               tile.GetTextureConsumers()[0].GetPool() != oldPool && picture();
+    }));
+    const QImage image = Grab();
+    EXPECT_LE(viewgltest::Distance(image.pixel(tile.GetPictureRect().center().toPoint()), channels.back()->colour), 3);
+}
+
+}  // namespace

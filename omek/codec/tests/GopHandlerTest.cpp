@@ -1,0 +1,219 @@
+// The GOP handlers over a frame reader that counts its reads.
+#include "McMpegTestSupport.h"
+
+#include "omek/codec/McGopHandler.h"
+#include "platform/qemlog/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace mctest;
+
+const int kW = 352, kH = 288;
+
+// 30 pictures, GOPs of 6, anchors every 3 pictures.
+const CodedStream& Closed()
+{
+    static const CodedStream stream = EncodeWithSdk(kW, kH, 30, 6, 3, true);
+    return stream;
+}
+const CodedStream& Open()
+{
+    static const CodedStream stream = EncodeWithSdk(kW, kH, 30, 6, 3, false);
+    return stream;
+}
+
+// The display index of a decoded picture: the source picture it is closest to.
+int Which(const std::vector<std::uint8_t>& picture)
+{
+    int best = -1;
+    double bestPsnr = 0;
+    for (int n = 0; n < 30; ++n) {
+        auto source = MovingPicture(kW, kH, n);
+        const double psnr = LumaPsnr(source.data(), picture.data(), kW, kH);
+        if (psnr > bestPsnr) {
+            bestPsnr = psnr;
+            best = n;
+        }
+    }
+    return bestPsnr > 28.0 ? best : -1;
+}
+
+struct Fixture {
+    explicit Fixture(const CodedStream& s) : reader(s), out(kW * kH * 2) { EXPECT_TRUE(handler.Init(0, kW, kH, false, false, false)); }
+    int Get(int d)
+    {
+        int written = 0;
+        std::fill(out.begin(), out.end(), 0);
+        if (!handler.DecodeFrame(reader, d, out.data(), static_cast<int>(out.size()), &written))
+            return -2;
+        EXPECT_EQ(written, kW * kH * 2);
+        return Which(out);
+    }
+    CountingReader reader;
+    mcmpeg::GOPHandler handler;
+    std::vector<std::uint8_t> out;
+};
+
+TEST(GopHandler, FrameZeroOfAClosedGopComesFromTheStore)
+{
+    ASSERT_EQ(Closed().pictures.size(), 30u);
+    Fixture f(Closed());
+    EXPECT_EQ(f.handler.TransmissionFrameToHandle(), -1);
+    EXPECT_EQ(f.Get(0), 0);
+    ASSERT_FALSE(f.reader.readFrames.empty());
+    EXPECT_EQ(f.reader.readFrames.front(), 0);
+    EXPECT_GE(f.handler.TransmissionFrameToHandle(), 0);
+}
+
+TEST(GopHandler, SequentialRequestsCostOneReadEach)
+{
+    Fixture f(Closed());
+    ASSERT_EQ(f.Get(0), 0);
+    for (int d = 1; d < 30; ++d) {
+        const int before = f.reader.reads;
+        ASSERT_EQ(f.Get(d), d);
+        if (d < 29)
+            EXPECT_LE(f.reader.reads - before, 1) << d;
+    }
+    // n + 2 is no continuation: the handler starts again from the GOP
+    Fixture g(Closed());
+    ASSERT_EQ(g.Get(7), 7);
+    const int before = g.reader.reads;
+    ASSERT_EQ(g.Get(9), 9);
+    EXPECT_GT(g.reader.reads - before, 1);
+}
+
+TEST(GopHandler, RandomAccessInClosedAndOpenGops)
+{
+    for (const CodedStream* stream : {&Closed(), &Open()}) {
+        Fixture f(*stream);
+        for (int d : {10, 4, 17, 0, 29, 12, 13, 5, 6, 22})
+            EXPECT_EQ(f.Get(d), d) << d;
+    }
+}
+
+TEST(GopHandler, LeadingBPictureReadsThePreviousGop)
+{
+    // Open GOPs: display 4 and 5 are B pictures stored after the I picture
+    // of display 6 and predicted from the previous GOP.
+    Fixture f(Open());
+    ASSERT_EQ(f.Get(20), 20);  // an earlier request, so the handler is not fresh
+    f.reader.readFrames.clear();
+    EXPECT_EQ(f.Get(4), 4);
+    bool readBack = false;
+    for (auto frame : f.reader.readFrames)
+        readBack = readBack || frame < 4;
+    EXPECT_TRUE(readBack);
+}
+
+TEST(GopHandler, StreamsWithoutKeyPicturesAndBeyondTheEnd)
+{
+    QemLog::Capture capture;
+    CodedStream noKey;
+    for (const auto& picture : Closed().pictures) {
+        Omek::Mpeg::FrameInfo info;
+        ASSERT_TRUE(Omek::Mpeg::GOPHandler::ParseFrame(0, picture.data(), static_cast<int>(picture.size()), &info));
+        if (info.picture_type != 1)
+            noKey.pictures.push_back(picture);  // P and B pictures only
+    }
+    Fixture f(noKey);
+    EXPECT_EQ(f.Get(3), -2);
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_gop_handler: Omek::Mpeg::GOPHandler - PutFrameToStore(): ERROR - frame 0 "
+                            "reached but no key frame found!"));
+    Fixture g(Closed());
+    EXPECT_EQ(g.Get(35), -2);
+    EXPECT_TRUE(capture.HasPart("SupplyFrames(): ReadFrame failed!"));
+    Fixture h(Closed());
+    ASSERT_EQ(h.Get(29), 29);
+    capture.Clear();
+    EXPECT_EQ(h.Get(30), -2);  // sequential beyond the end: the flushed decoder has nothing more
+    EXPECT_TRUE(capture.HasPart("DecodeImage() failed!") || capture.HasPart("possible infinite loop"));
+}
+
+// The decoder gets one I picture and then bytes that hold no picture: after
+// 101 frames fed without the wanted picture the request ends.
+TEST(GopHandler, HundredAndOneFramesWithoutThePictureEndTheRequest)
+{
+    QemLog::Capture capture;
+    CodedStream stream;
+    stream.pictures.push_back(Closed().pictures[0]);
+    for (int i = 0; i < 150; ++i)
+        stream.pictures.emplace_back(100, 0xFF);
+    Fixture f(stream);
+    EXPECT_EQ(f.Get(0), -2);
+    EXPECT_TRUE(capture.Has("mcmpeg::GOPHandler - DecodeFromFile(): possible infinite loop detected! ERROR!"));
+    EXPECT_EQ(f.reader.reads, 1 + 101);
+}
+
+TEST(GopHandler, FrameStoreLimit)
+{
+    QemLog::Capture capture;
+    CodedStream huge;
+    huge.pictures.push_back(Closed().pictures[0]);
+    huge.pictures.back().resize(Omek::Mpeg::GOPHandler::kFrameStoreSize + 16, 0);  // padded past 8 MiB
+    Omek::Mpeg::GOPHandler handler;
+    ASSERT_EQ(handler.BeginDisplayFrame(0).step, Omek::Mpeg::GopStep::ReadFrame);
+    const auto step = handler.PutFrameToStore(0, huge.pictures[0].data(), static_cast<int>(huge.pictures[0].size()));
+    EXPECT_EQ(step.step, Omek::Mpeg::GopStep::Failed);
+    EXPECT_TRUE(capture.HasPart("Not enough size left to store current frame"));
+}
+
+TEST(GopHandler, ParsersAndFreeFunctions)
+{
+    const auto& first = Closed().pictures[0];
+    Omek::Mpeg::FrameInfo info;
+    ASSERT_TRUE(Omek::Mpeg::GOPHandler::ParseFrame(0, first.data(), static_cast<int>(first.size()), &info));
+    EXPECT_EQ(info.picture_type, 1);
+    EXPECT_EQ(info.temporal_reference, 0);
+    EXPECT_EQ(info.sequence_offset, 0);
+    EXPECT_GT(info.gop_offset, 0);
+    bool closed = false, broken = true;
+    ASSERT_TRUE(Omek::Mpeg::GOPHandler::ParseGOP(5, first.data(), static_cast<int>(first.size()), &closed, &broken));
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(broken);
+    // a frame that begins with a GOP header and has no sequence header is reported without one
+    std::vector<std::uint8_t> gopFirst = {0, 0, 1, 0xB8, 0, 8, 0, 0, 0, 0, 1, 0, 0x00, 0x58, 0xFF, 0xF8, 0, 0, 1, 1, 9};
+    ASSERT_TRUE(Omek::Mpeg::GOPHandler::ParseFrame(3, gopFirst.data(), static_cast<int>(gopFirst.size()), &info));
+    EXPECT_EQ(info.gop_offset, -1);
+    EXPECT_EQ(info.picture_type, 3);
+    EXPECT_EQ(info.temporal_reference, 1);
+
+    const std::vector<std::uint8_t> noSlices = {0, 0, 1, 0xB3, 1, 2, 3, 0, 0, 1, 0x00, 1, 2};
+    EXPECT_EQ(GetPictureDataLength(noSlices.data(), static_cast<int>(noSlices.size())), 13);
+    const std::vector<std::uint8_t> twoPictures = {0, 0, 1, 0x00, 1, 2, 0, 0, 1, 0x01, 7, 0, 0, 1, 0x00, 5};
+    EXPECT_EQ(GetPictureDataLength(twoPictures.data(), 16), 11);
+    EXPECT_EQ(GetPictureDataLength(twoPictures.data(), 3), 3);
+
+    std::int64_t firstSample = 0, count = 0;
+    bool saw1601 = false, saw1602 = false;
+    for (int n = 0; n < 10; ++n) {
+        frameToUnitRange(n, &firstSample, &count, 48000.0, 29.97, 0);
+        EXPECT_TRUE(count == 1601 || count == 1602) << n;
+        saw1601 = saw1601 || count == 1601;
+        saw1602 = saw1602 || count == 1602;
+    }
+    EXPECT_TRUE(saw1601 && saw1602);
+    frameToUnitRange(0, &firstSample, &count, 48000.0, 50.0, 1000);
+    EXPECT_EQ(count, 960);
+    frameToUnitRange(1, &firstSample, &count, 48000.0, 50.0, 1000);
+    EXPECT_EQ(firstSample, 960);
+    EXPECT_EQ(count, 40);
+    frameToUnitRange(2, &firstSample, &count, 48000.0, 50.0, 1000);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(GopHandler, InitRefusals)
+{
+    QemLog::Capture capture;
+    mcmpeg::GOPHandler handler;
+    EXPECT_FALSE(handler.Init(170, 720, 480, true, false, false));
+    EXPECT_TRUE(capture.Has("mcmpeg::GOPHandler - Init(): extractVbi && !do480to486UpScaling"));
+    EXPECT_FALSE(handler.Init(170, 720, 486, true, true, false));
+    EXPECT_TRUE(capture.Has("mcmpeg::GOPHandler - Init(): do480to486UpScaling && y != 480"));
+    EXPECT_FALSE(handler.Init(0, 0, 0, false, false, false));
+    EXPECT_TRUE(capture.Has("mcmpeg::GOPHandler - Init(): !decoder_.Open( pixel, x, y )"));
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "platform/sdk/mpegsdk/MpegSdkInternal.h"
+#include "platform/sdk/mpegsdk/mpeg_video_enc.h"
+
+#include "platform/qemlog/OmekLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mpegsdk {
+
+void Report(mpeg_get_rc_t getRc, const char* format, ...)
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    auto printer = getRc ? reinterpret_cast<mpeg_err_printf_t>(getRc("err_printf")) : nullptr;
+    if (printer)
+        printer("%s", text);
+    else
+        GlobalOmekLog.Logf(OmekLogTrace, 0, "mpegsdk: %s", text);
+}
+
+std::size_t NextStartCode(const std::uint8_t* data, std::size_t size, std::size_t from)
+{
+    for (std::size_t i = from; i + 3 < size; ++i) {
+        if (data[i + 2] > 1) {
+            i += 2;
+            continue;
+        }
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+            return i;
+    }
+    return size;
+}
+
+PictureFacts ScanPicture(const std::uint8_t* data, std::size_t size)
+{
+    PictureFacts facts;
+    facts.firstSlice = size;
+    bool afterPicture = false;
+    for (std::size_t pos = NextStartCode(data, size, 0); pos < size; pos = NextStartCode(data, size, pos + 4)) {
+        const std::uint8_t code = data[pos + 3];
+        if (code >= 0x01 && code <= 0xAF) {
+            facts.firstSlice = pos;
+            break;
+        }
+        if (code == 0xB3) {
+            facts.sequenceHeader = true;
+        } else if (code == 0xB8) {
+            facts.gopHeader = true;
+        } else if (code == 0x00 && pos + 5 < size) {
+            facts.picture = true;
+            afterPicture = true;
+            facts.temporalReference = (data[pos + 4] << 2) | (data[pos + 5] >> 6);
+            facts.pictureType = (data[pos + 5] >> 3) & 7;
+        } else if (code == 0xB5 && afterPicture && pos + 7 < size && (data[pos + 4] >> 4) == 8) {
+            // picture coding extension: structure, field order, repeat, progressive
+            facts.pictureStructure = data[pos + 6] & 3;
+            facts.topFieldFirst = (data[pos + 7] >> 7) & 1;
+            facts.repeatFirstField = (data[pos + 7] >> 1) & 1;
+            facts.progressiveFrame = pos + 8 < size ? (data[pos + 8] >> 7) & 1 : 0;
+        }
+    }
+    return facts;
+}
+
+void PackUyvyRowPlain(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
+                      int width)
+{
+    for (int x = 0; x < width / 2; ++x) {
+        out[4 * x] = cb[x];
+        out[4 * x + 1] = luma[2 * x];
+        out[4 * x + 2] = cr[x];
+        out[4 * x + 3] = luma[2 * x + 1];
+    }
+}
+
+void PackUyvyRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
+                 int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // 16 pixels a step: Cb Cr pairs interleaved with the luma bytes.
+    for (; x + 16 <= width; x += 16) {
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
+        const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2));
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2));
+        const __m128i uv = _mm_unpacklo_epi8(u, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(uv, y));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16), _mm_unpackhi_epi8(uv, y));
+    }
+#endif
+    PackUyvyRowPlain(luma + x, cb + x / 2, cr + x / 2, out + 2 * x, width - x);
+}
+
+bool FrameRateOfCode(int code, int* numerator, int* denominator)
+{
+    static const int table[9][2] = {{0, 0},      {24000, 1001}, {24, 1}, {25, 1},      {30000, 1001},
+                                    {30, 1},     {50, 1},       {60000, 1001}, {60, 1}};
+    if (code < 1 || code > 8)
+        return false;
+    *numerator = table[code][0];
+    *denominator = table[code][1];
+    return true;
+}
+
+}  // namespace mpegsdk
+
+extern "C" {
+
+int mpegIsMpeg1Type(int type)
+{
+    return type == 0 || type == 1 || type == 13 || type == 15 || type == 17;
+}
+
+int mpegIsMpeg2Type(int type)
+{
+    if (type < 2 || type > 50)
+        return 0;
+    if (type == 6 || type == 7 || type == 13 || type == 15 || type == 17)
+        return 0;
+    return type < 44 || type > 49;
+}
+
+}  // extern "C"

@@ -1,0 +1,515 @@
+// The MPEG-1/2 video decoder of the SDK layer over libavcodec: a bufstream
+// that splits the written bytes into pictures and decodes them.
+#include "platform/sdk/mpegsdk/MpegSdkInternal.h"
+#include "platform/sdk/mpegsdk/mpeg_video_dec.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using mpegsdk::Report;
+
+struct Decoder {
+    bufstream_tt record{};
+    mpeg_get_rc_t getRc = nullptr;
+    // settings
+    int skip = 0;
+    int threads = 1;
+    int concealment = 0;
+    bool framedInput = false;
+    // codec
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    // splitter: bytes of the picture being collected
+    std::vector<std::uint8_t> pending;
+    std::size_t scanPos = 0;
+    bool seenPicture = false;
+    bool seenSlice = false;
+    int lastSliceRow = 0;
+    int pictureStructure = 3;
+    std::size_t lastPictureCode = static_cast<std::size_t>(-1);
+    bool picturesEnded = false;  // an empty picture header was met
+    bool draining = false;       // the end of stream has been given to the codec
+    std::int64_t nextIndex = 0;
+    std::map<std::int64_t, PIC_Params> facts;  // by packet number
+    // output
+    std::deque<AVFrame*> ready;
+    AVFrame* current = nullptr;
+    PIC_Params currentParams{};
+    bool pictureNew = false;
+    bool error = false;
+    bool sequenceSeen = false;
+    SEQ_Params sequence{};
+};
+
+Decoder* Of(bufstream_tt* bs)
+{
+    return bs ? static_cast<Decoder*>(bs->state) : nullptr;
+}
+
+void ClearOutput(Decoder* d)
+{
+    for (AVFrame* f : d->ready)
+        av_frame_free(&f);
+    d->ready.clear();
+    av_frame_free(&d->current);
+    d->pictureNew = false;
+    d->facts.clear();
+}
+
+void CloseCodec(Decoder* d)
+{
+    ClearOutput(d);
+    avcodec_free_context(&d->context);
+    av_packet_free(&d->packet);
+    sws_freeContext(d->scaler);
+    d->scaler = nullptr;
+}
+
+void ResetSplitter(Decoder* d)
+{
+    d->pending.clear();
+    d->scanPos = 0;
+    d->seenPicture = d->seenSlice = false;
+    d->lastSliceRow = 0;
+    d->lastPictureCode = static_cast<std::size_t>(-1);
+    d->picturesEnded = false;
+}
+
+bool OpenCodec(Decoder* d)
+{
+    CloseCodec(d);
+    ResetSplitter(d);
+    d->draining = false;
+    d->error = false;
+    d->nextIndex = 0;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    d->context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    d->packet = av_packet_alloc();
+    if (!d->context || !d->packet) {
+        Report(d->getRc, "INIT_FRAMES_PARSER: no MPEG-2 video decoder");
+        CloseCodec(d);
+        return false;
+    }
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    d->context->thread_type = FF_THREAD_SLICE;
+    d->context->thread_count = std::max(1, std::min(d->threads, cores));
+    d->context->error_concealment = ((d->concealment & 1) ? FF_EC_GUESS_MVS : 0) |
+                                    ((d->concealment & 2) ? FF_EC_DEBLOCK : 0) |
+                                    ((d->concealment & 4) ? FF_EC_FAVOR_INTER : 0);
+    d->context->skip_frame = d->skip == 2 ? AVDISCARD_NONKEY : (d->skip == 1 ? AVDISCARD_BIDIR : AVDISCARD_DEFAULT);
+    if (avcodec_open2(d->context, codec, nullptr) < 0) {
+        Report(d->getRc, "INIT_FRAMES_PARSER: the MPEG-2 video decoder did not open");
+        CloseCodec(d);
+        return false;
+    }
+    return true;
+}
+
+void ReadSequenceHeader(Decoder* d, const std::uint8_t* p, std::size_t left)
+{
+    if (left < 12)
+        return;
+    SEQ_Params& s = d->sequence;
+    std::memset(&s, 0, sizeof s);
+    s.horizontal_size = (p[4] << 4) | (p[5] >> 4);
+    s.vertical_size = ((p[5] & 0x0F) << 8) | p[6];
+    s.aspect_ratio_information = p[7] >> 4;
+    s.frame_rate_code = p[7] & 0x0F;
+    s.bit_rate_value = (p[8] << 10) | (p[9] << 2) | (p[10] >> 6);
+    s.vbv_buffer_size = ((p[10] & 0x1F) << 5) | (p[11] >> 3);
+    s.chroma_format = 1;
+    s.progressive_sequence = 1;
+    d->sequenceSeen = true;
+}
+
+void ReadSequenceExtension(Decoder* d, const std::uint8_t* p, std::size_t left)
+{
+    if (left < 10 || (p[4] >> 4) != 1)
+        return;
+    SEQ_Params& s = d->sequence;
+    s.mpeg2 = 1;
+    s.profile_and_level = ((p[4] & 0x0F) << 4) | (p[5] >> 4);
+    s.progressive_sequence = (p[5] >> 3) & 1;
+    s.chroma_format = (p[5] >> 1) & 3;
+    s.horizontal_size |= ((p[5] & 1) << 13) | ((p[6] >> 7) << 12);
+    s.vertical_size |= ((p[6] >> 5) & 3) << 12;
+    s.low_delay = (p[9] >> 7) & 1;
+}
+
+// Moves the decoded pictures of the codec into the ready queue.
+void Receive(Decoder* d)
+{
+    for (;;) {
+        AVFrame* f = av_frame_alloc();
+        if (!f)
+            return;
+        if (avcodec_receive_frame(d->context, f) < 0) {
+            av_frame_free(&f);
+            return;
+        }
+        d->ready.push_back(f);
+    }
+}
+
+// Decodes the collected picture of size bytes (the front of pending).
+void DecodePicture(Decoder* d, std::size_t size)
+{
+    if (size == 0)
+        return;
+    const mpegsdk::PictureFacts facts = mpegsdk::ScanPicture(d->pending.data(), size);
+    if (facts.picture && facts.firstSlice < size) {
+        PIC_Params params{};
+        params.temporal_reference = facts.temporalReference;
+        params.picture_coding_type = facts.pictureType;
+        params.picture_structure = facts.pictureStructure;
+        params.top_field_first = facts.topFieldFirst;
+        params.repeat_first_field = facts.repeatFirstField;
+        params.progressive_frame = facts.progressiveFrame;
+        const std::int64_t index = d->nextIndex++;
+        d->facts[index] = params;
+        if (d->draining) {
+            avcodec_flush_buffers(d->context);
+            d->draining = false;
+        }
+        if (av_new_packet(d->packet, static_cast<int>(size)) == 0) {
+            std::memcpy(d->packet->data, d->pending.data(), size);
+            d->packet->pts = d->packet->dts = index;
+            int sent = avcodec_send_packet(d->context, d->packet);
+            if (sent == AVERROR(EAGAIN)) {
+                Receive(d);
+                sent = avcodec_send_packet(d->context, d->packet);
+            }
+            if (sent < 0 && sent != AVERROR(EAGAIN))
+                d->error = true;
+            av_packet_unref(d->packet);
+        }
+        Receive(d);
+    }
+    d->pending.erase(d->pending.begin(), d->pending.begin() + static_cast<std::ptrdiff_t>(size));
+    d->seenPicture = d->seenSlice = false;
+    d->lastSliceRow = 0;
+    d->lastPictureCode = static_cast<std::size_t>(-1);
+    d->scanPos = 0;
+}
+
+// Scans pending from scanPos for the end of the collected picture; true
+// with its size when one ended.
+bool FindPictureEnd(Decoder* d, std::size_t* end)
+{
+    std::vector<std::uint8_t>& b = d->pending;
+    std::size_t i = d->scanPos;
+    while (i + 3 < b.size()) {
+        if (b[i + 2] > 1) {
+            i += 3;
+            continue;
+        }
+        if (!(b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1)) {
+            ++i;
+            continue;
+        }
+        const std::uint8_t code = b[i + 3];
+        if (d->seenPicture && d->lastPictureCode + 4 == i) {
+            // An empty picture header: it closes the picture before it and
+            // marks the end of the pictures.
+            d->picturesEnded = true;
+            d->scanPos = i;
+            *end = d->lastPictureCode;
+            return true;
+        }
+        if (d->seenSlice && (code == 0x00 || code == 0xB3 || code == 0xB8)) {
+            d->scanPos = i;
+            *end = i;
+            return true;
+        }
+        if (d->seenSlice && code == 0xB7) {
+            d->scanPos = i + 4;
+            *end = i + 4;
+            return true;
+        }
+        if (code == 0x00) {
+            d->seenPicture = true;
+            d->pictureStructure = 3;
+            d->lastPictureCode = i;
+        } else if (code >= 0x01 && code <= 0xAF && d->seenPicture) {
+            d->seenSlice = true;
+            d->lastSliceRow = std::max<int>(d->lastSliceRow, code);
+        } else if (code == 0xB3) {
+            ReadSequenceHeader(d, b.data() + i, b.size() - i);
+        } else if (code == 0xB5) {
+            if (d->seenPicture && i + 6 < b.size() && (b[i + 4] >> 4) == 8)
+                d->pictureStructure = b[i + 6] & 3;  // picture coding extension
+            else
+                ReadSequenceExtension(d, b.data() + i, b.size() - i);
+        }
+        i += 4;
+    }
+    d->scanPos = i;
+    return false;
+}
+
+// Makes the next ready picture the current one.
+bool PopPicture(Decoder* d)
+{
+    if (d->ready.empty())
+        return false;
+    av_frame_free(&d->current);
+    d->current = d->ready.front();
+    d->ready.pop_front();
+    auto found = d->facts.find(d->current->pts);
+    if (found != d->facts.end()) {
+        d->currentParams = found->second;
+        // Anchors leave after later B pictures: forget only this picture and
+        // those far behind it (skipped or lost ones).
+        const std::int64_t index = found->first;
+        d->facts.erase(found);
+        d->facts.erase(d->facts.begin(), d->facts.lower_bound(index - 64));
+    } else {
+        std::memset(&d->currentParams, 0, sizeof d->currentParams);
+        d->currentParams.temporal_reference = 0x7FFFFFFF;
+    }
+    d->currentParams.width = d->current->width;
+    d->currentParams.height = d->current->height;
+    d->pictureNew = true;
+    return true;
+}
+
+// True when the collected picture holds a slice of its bottom macroblock row.
+bool BottomRowReached(Decoder* d)
+{
+    const int height = d->sequence.vertical_size;
+    const int rows = d->pictureStructure == 3 ? (height + 15) / 16 : (height + 31) / 32;
+    return rows > 0 && d->lastSliceRow >= rows;
+}
+
+std::uint32_t CopyBytes(bufstream_tt* bs, std::uint8_t* data, std::uint32_t count)
+{
+    Decoder* d = Of(bs);
+    if (!d || !d->context)
+        return 0;
+    d->pictureNew = false;
+    d->error = false;
+    if (PopPicture(d))
+        return 0;
+    if (count == 0) {
+        // End of stream: the last picture (unless an empty picture header
+        // ended the pictures) and the pictures the codec still holds.
+        if (!d->picturesEnded && d->seenSlice)
+            DecodePicture(d, d->pending.size());
+        ResetSplitter(d);
+        if (!d->draining) {
+            avcodec_send_packet(d->context, nullptr);
+            d->draining = true;
+        }
+        Receive(d);
+        PopPicture(d);
+        return 0;
+    }
+    if (!data)
+        return 0;
+    if (d->picturesEnded)
+        return count;
+    // pending = bytes of earlier calls (oldBytes of them, at the front) and
+    // then this call's bytes, of which taken have been decoded already.
+    std::size_t oldBytes = d->pending.size();
+    std::size_t taken = 0;
+    d->pending.insert(d->pending.end(), data, data + count);
+    std::size_t end = 0;
+    while (!d->picturesEnded && FindPictureEnd(d, &end)) {
+        DecodePicture(d, end);
+        if (end <= oldBytes) {
+            oldBytes -= end;
+        } else {
+            taken += end - oldBytes;
+            oldBytes = 0;
+        }
+        if (PopPicture(d)) {
+            // Hand back what this call brought behind the picture's end.
+            d->pending.resize(oldBytes);
+            d->scanPos = 0;
+            d->seenPicture = d->seenSlice = false;
+            d->lastSliceRow = 0;
+            d->lastPictureCode = static_cast<std::size_t>(-1);
+            return static_cast<std::uint32_t>(taken);
+        }
+    }
+    if (d->picturesEnded) {
+        d->pending.clear();
+    } else if (d->framedInput && d->seenSlice && d->sequenceSeen && BottomRowReached(d)) {
+        DecodePicture(d, d->pending.size());
+        PopPicture(d);
+    }
+    return count;
+}
+
+void PlanesToUyvy(const AVFrame* f, std::uint8_t* out, int stride, int width, int height)
+{
+    const bool full = f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUVJ422P;
+    for (int y = 0; y < height; ++y) {
+        int row = y;
+        if (!full)
+            row = f->interlaced_frame ? (((y >> 2) << 1) | (y & 1)) : (y >> 1);
+        const std::uint8_t* luma = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
+        const std::uint8_t* cb = f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1];
+        const std::uint8_t* cr = f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2];
+        mpegsdk::PackUyvyRow(luma, cb, cr, out + static_cast<std::ptrdiff_t>(y) * stride, width);
+    }
+}
+
+int GetPicture(Decoder* d, frame_tt* target)
+{
+    const AVFrame* f = d->current;
+    if (!f || !target->plane || target->width <= 0 || target->height <= 0)
+        return -1;
+    const bool planar = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUV422P;
+    if (target->four_cc == MPEG_FOURCC_UYVY && planar && target->width == f->width && target->height == f->height &&
+        target->stride >= 2 * f->width) {
+        PlanesToUyvy(f, target->plane, target->stride, f->width, f->height);
+        return 0;
+    }
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    if (target->four_cc == MPEG_FOURCC_UYVY)
+        format = AV_PIX_FMT_UYVY422;
+    else if (target->four_cc == MPEG_FOURCC_BGRA)
+        format = AV_PIX_FMT_BGRA;
+    else if (target->four_cc == MPEG_FOURCC_BGR3)
+        format = AV_PIX_FMT_BGR24;
+    if (format == AV_PIX_FMT_NONE) {
+        Report(d->getRc, "GET_PIC: FourCC 0x%08x is not delivered", target->four_cc);
+        return -1;
+    }
+    d->scaler = sws_getCachedContext(d->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                     target->width, target->height, format, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!d->scaler)
+        return -1;
+    if (format != AV_PIX_FMT_UYVY422) {
+        const int* coefficients = sws_getCoefficients(f->height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        sws_setColorspaceDetails(d->scaler, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    }
+    std::uint8_t* planes[4] = {target->plane, nullptr, nullptr, nullptr};
+    int pitches[4] = {target->stride, 0, 0, 0};
+    return sws_scale(d->scaler, f->data, f->linesize, 0, f->height, planes, pitches) == target->height ? 0 : -1;
+}
+
+int AuxInfo(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* info, std::uint32_t size)
+{
+    Decoder* d = Of(bs);
+    if (!d)
+        return -1;
+    switch (id) {
+    case MPEG_DEC_SET_PICTURE_SKIP:
+        d->skip = static_cast<int>(offset);
+        if (d->context)
+            d->context->skip_frame =
+                d->skip == 2 ? AVDISCARD_NONKEY : (d->skip == 1 ? AVDISCARD_BIDIR : AVDISCARD_DEFAULT);
+        return 0;
+    case MPEG_DEC_SET_THREADS:
+        d->threads = std::max(1, static_cast<int>(offset));
+        return 0;
+    case MPEG_DEC_SET_CONCEALMENT:
+        d->concealment = static_cast<int>(offset);
+        return 0;
+    case MPEG_DEC_SET_PICTURE_END:
+        d->framedInput = offset != 0;
+        return 0;
+    case INIT_FRAMES_PARSER:
+        return OpenCodec(d) ? 0 : -1;
+    case MPEG_DEC_GET_STATE: {
+        int state = 0;
+        if (d->pictureNew)
+            state |= MPEG_DEC_PICTURE | MPEG_DEC_FULL_FRAME;
+        if (d->error)
+            state |= MPEG_DEC_ERROR;
+        if (d->sequenceSeen)
+            state |= MPEG_DEC_SEQUENCE;
+        if (d->draining && d->ready.empty() && !d->pictureNew)
+            state |= MPEG_DEC_END;
+        return state;
+    }
+    case MPEG_DEC_GET_SEQ_PARAMS:
+        if (!info || size < sizeof(SEQ_Params) || !d->sequenceSeen)
+            return -1;
+        std::memcpy(info, &d->sequence, sizeof(SEQ_Params));
+        return 0;
+    case GET_PIC_PARAMSP:
+        if (!info || size < sizeof(PIC_Params*) || !d->current)
+            return -1;
+        *static_cast<PIC_Params**>(info) = &d->currentParams;
+        return 0;
+    case GET_PIC:
+        if (!info || size < sizeof(frame_tt))
+            return -1;
+        return GetPicture(d, static_cast<frame_tt*>(info));
+    default:
+        return 0;
+    }
+}
+
+std::uint32_t Usable(bufstream_tt* bs)
+{
+    return Of(bs) ? 0x7FFFFFFFu : 0;
+}
+
+std::uint32_t Chunk(bufstream_tt*)
+{
+    return 4u << 20;
+}
+
+void Done(bufstream_tt* bs, int)
+{
+    if (Decoder* d = Of(bs)) {
+        CloseCodec(d);
+        ResetSplitter(d);
+    }
+}
+
+void Free(bufstream_tt* bs)
+{
+    if (Decoder* d = Of(bs)) {
+        CloseCodec(d);
+        delete d;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+bufstream_tt* open_MPEGin_Video_stream_ex(mpeg_get_rc_t getRc)
+{
+    auto* d = new (std::nothrow) Decoder;
+    if (!d) {
+        Report(getRc, "open_MPEGin_Video_stream: out of memory");
+        return nullptr;
+    }
+    d->getRc = getRc;
+    bufstream_tt& r = d->record;
+    r.usable_bytes = Usable;
+    r.copybytes = CopyBytes;
+    r.chunksize = Chunk;
+    r.auxinfo = AuxInfo;
+    r.done = Done;
+    r.free = Free;
+    r.flags = 0;
+    r.state = d;
+    return &r;
+}
+
+bufstream_tt* open_MPEGin_Video_stream(void)
+{
+    return open_MPEGin_Video_stream_ex(nullptr);
+}
+
+}  // extern "C"

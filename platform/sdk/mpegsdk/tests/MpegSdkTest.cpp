@@ -1,0 +1,86 @@
+// The SDK layer's own pieces: the UYVY packing loops, the settings check and
+// the decoder's end-of-pictures mark.
+#include "platform/sdk/mpegsdk/MpegSdkInternal.h"
+#include "platform/sdk/mpegsdk/mpeg_video_dec.h"
+#include "platform/sdk/mpegsdk/mpeg_video_enc.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+TEST(MpegSdk, VectorPackingMatchesThePlainLoop)
+{
+    std::mt19937 random(7);
+    for (int width = 2; width <= 96; width += 2) {
+        std::vector<std::uint8_t> luma(width), cb(width / 2), cr(width / 2);
+        for (auto* v : {&luma, &cb, &cr})
+            for (auto& b : *v)
+                b = static_cast<std::uint8_t>(random());
+        std::vector<std::uint8_t> fast(2 * width + 8, 0xEE), plain(2 * width + 8, 0xEE);
+        mpegsdk::PackUyvyRow(luma.data(), cb.data(), cr.data(), fast.data(), width);
+        mpegsdk::PackUyvyRowPlain(luma.data(), cb.data(), cr.data(), plain.data(), width);
+        ASSERT_EQ(fast, plain) << width;
+        EXPECT_EQ(fast[0], cb[0]);
+        EXPECT_EQ(fast[1], luma[0]);
+        EXPECT_EQ(fast[2], cr[0]);
+        EXPECT_EQ(fast[3], luma[1]);
+        EXPECT_EQ(fast[2 * width], 0xEE);  // nothing written behind the line
+    }
+}
+
+TEST(MpegSdk, SettingsCheck)
+{
+    mpeg_v_settings s;
+    mpegOutVideoDefaults(&s, MPEG_MPEG2, 1);
+    EXPECT_EQ(mpegOutVideoChkSettings(nullptr, &s, 0, nullptr), 0);
+    EXPECT_EQ(s.horizontal_size, 720);
+    EXPECT_EQ(s.vertical_size, 576);
+    mpeg_v_settings bad = s;
+    bad.frame_rate_code = 0;
+    EXPECT_NE(mpegOutVideoChkSettings(nullptr, &bad, 0, nullptr), 0);
+    bad = s;
+    bad.chroma_format = 2;  // 4:2:2 at main profile
+    EXPECT_NE(mpegOutVideoChkSettings(nullptr, &bad, 0, nullptr), 0);
+    bad = s;
+    bad.horizontal_size = 1920;  // beyond main level
+    EXPECT_NE(mpegOutVideoChkSettings(nullptr, &bad, 0, nullptr), 0);
+    EXPECT_EQ(mpegOutVideoNew(nullptr, &bad, 0, -1, 0, 0), nullptr);
+    mpegOutVideoDefaults(&s, MPEG_IMX_50, 1);
+    EXPECT_EQ(s.vertical_size, 608);
+    EXPECT_EQ(s.chroma_format, 2);
+    EXPECT_EQ(s.N, 1);
+    EXPECT_EQ(mpegOutVideoChkSettings(nullptr, &s, 0, nullptr), 0);
+    mpegOutVideoDefaults(&s, MPEG_IMX_50, 0);
+    EXPECT_EQ(s.vertical_size, 512);
+    EXPECT_EQ(s.frame_rate_code, 4);
+    EXPECT_EQ(mpegOutVideoChkSettings(nullptr, &s, 0, nullptr), 0);
+    EXPECT_TRUE(mpegIsMpeg1Type(MPEG_VCD));
+    EXPECT_TRUE(mpegIsMpeg2Type(MPEG_HDV_HD2));
+    EXPECT_FALSE(mpegIsMpeg2Type(MPEG_TS_HD));
+}
+
+// Bytes after an empty picture header are ignored; nothing comes out of
+// garbage, and the decoder takes every byte it was offered.
+TEST(MpegSdk, DecoderIgnoresWhatFollowsTheEndOfPictures)
+{
+    bufstream_tt* bs = open_MPEGin_Video_stream();
+    ASSERT_NE(bs, nullptr);
+    ASSERT_EQ(bs->auxinfo(bs, 0, INIT_FRAMES_PARSER, nullptr, 0), 0);
+    std::vector<std::uint8_t> data = {0, 0, 1, 0x00, 0, 0, 1, 0xB3, 0x16, 0x01, 0x20, 0x13, 0, 0, 1, 0x00, 1, 2, 3, 4,
+                                      0, 0, 1, 0x01, 9, 9, 9, 9};
+    EXPECT_EQ(bs->copybytes(bs, data.data(), static_cast<std::uint32_t>(data.size())), data.size());
+    EXPECT_EQ(bs->auxinfo(bs, 0, MPEG_DEC_GET_STATE, nullptr, 0) & MPEG_DEC_PICTURE, 0);
+    bs->copybytes(bs, nullptr, 0);
+    EXPECT_EQ(bs->auxinfo(bs, 0, MPEG_DEC_GET_STATE, nullptr, 0) & MPEG_DEC_PICTURE, 0);
+    SEQ_Params sequence{};
+    EXPECT_EQ(bs->auxinfo(bs, 0, MPEG_DEC_GET_SEQ_PARAMS, &sequence, sizeof sequence), -1);
+    frame_tt frame{};
+    EXPECT_EQ(bs->auxinfo(bs, 0, GET_PIC, &frame, sizeof frame), -1);
+    bs->done(bs, 1);
+    bs->free(bs);
+}
+
+}  // namespace
