@@ -154,14 +154,17 @@ void IssueThreadRequest(qemml_path* path)
         int status = CheckRecord(path, record, size, true);
         if (status == QEMML_MESSAGE_BUFFERS) {
             IssueRecord(path, record, message, list);
+            int prepared = 0;
             {
-                // The walk reads the path's parameter set, which control
-                // lists of other threads replace under the control lock.
+                // The walk and the planning passes read the path's parameter
+                // set and control values, which control lists of other
+                // threads replace under the control lock. A transfer that
+                // such a list ends is stopped after that lock is released.
                 std::lock_guard lock(path->controllock);
                 qemml_pv2bufferinfo(path, record, list);
+                record->bufferflags = BufferFlags(path, record);
+                prepared = qemml_buffer_prepare(path, record, (record->bufferflags & 0x100) ? 1 : 0);
             }
-            record->bufferflags = BufferFlags(path, record);
-            const int prepared = qemml_buffer_prepare(path, record, (record->bufferflags & 0x100) ? 1 : 0);
             if (prepared != 0) {
                 qemml_log_error(path, "IssueThread() prepare pbufferinfo failed %d '%s'", prepared,
                                 sv_errortext(prepared));
