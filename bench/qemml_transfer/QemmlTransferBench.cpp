@@ -251,8 +251,13 @@ void PerBuffer(benchmark::State& state)
         state.SkipWithError("no simulated board");
         return;
     }
+    // A small picture with its image format.
     std::vector<std::uint8_t> picture(64);
-    MLpv list[] = {MLpv{}, MLpv{}};
+    MLpv list[] = {MLpv{},
+                   Entry(ML_IMAGE_PACKING_INT32, ML_PACKING_8),
+                   Entry(ML_IMAGE_SAMPLING_INT32, ML_SAMPLING_422),
+                   Entry(ML_IMAGE_COLORSPACE_INT32, ML_COLORSPACE_CBYCR_709_HEAD),
+                   MLpv{}};
     list[0].param = ML_IMAGE_BUFFER_POINTER;
     list[0].value.pByte = picture.data();
     list[0].length = 64;
