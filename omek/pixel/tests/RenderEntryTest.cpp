@@ -345,4 +345,24 @@ TEST(Line21, TwoLines)
     EXPECT_EQ(Decode(two, 2, &result), (std::vector<std::uint8_t>{ 0x94, 0x20, 0xC8, 0x49 }));
 }
 
+TEST(Line21, StoredLumaLineThroughTheDirectImport)
+{
+    // As the VBI check does it: 720 stored 8-bit luma samples (black 16,
+    // data bits at 50 IRE, 126) imported on the calling thread, then sliced.
+    std::vector<std::uint8_t> luma(kLine, 16);
+    for (int k = 240; k <= 246; ++k)
+        luma[k] = std::uint8_t(90 + 3 * (k - 240));
+    luma[247] = 30;
+    const unsigned bits = 0x94 | (0x20 << 8);
+    for (int n = 0; n < 16; ++n)
+        if (bits & (1u << n))
+            for (int k = -10; k <= 10; ++k)
+                luma[246 + 35 + 27 * n + k] = 126;
+    Frame pixels(kLine * 4);
+    ASSERT_EQ(qemrender_directcall_importrgba(luma.data(), pixels.data(), kLine, 1, 0, 1, kLine, 31, 2), 1);
+    int result = -1;
+    EXPECT_EQ(Decode(pixels, 1, &result), (std::vector<std::uint8_t>{ 0x94, 0x20 }));
+    EXPECT_EQ(result, 0);
+}
+
 }  // namespace
