@@ -34,6 +34,19 @@ inline float Weight(int k, int m)
     return float(k < m ? k + 1 : 2 * m + 1 - k);
 }
 
+// The frame conversions need a context and both frames; the works check
+// the rest (format, pitch) themselves.
+bool WorkArguments(const char* operation, QemRenderContext* context, const void* destination, const void* source,
+                   int width, int height)
+{
+    if (context && destination && source && width > 0 && height > 0)
+        return true;
+    GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                       OMEK_RENDER_SOURCE "%s - !context || !destination || !source || a size below 1 (%d x %d)",
+                       operation, width, height);
+    return false;
+}
+
 }  // namespace
 
 QemRenderIconScaler::QemRenderIconScaler(QemRenderContext* context, float* destination, int destinationWidth,
@@ -110,6 +123,8 @@ extern "C" {
 int qemrender_convert_importrgba(QemRenderContext* context, float* destination, const std::uint8_t* source,
                                  int width, int height, int pitch, std::int32_t format, std::uint32_t flags)
 {
+    if (!WorkArguments("qemrender_convert_importrgba", context, destination, source, width, height))
+        return QEMRENDER_PARAMETER_ERROR;
     QemRenderImport work(context, destination, source, width, height, pitch, format, StoredStandard(format, flags),
                          flags);
     return work.Execute();
@@ -118,6 +133,8 @@ int qemrender_convert_importrgba(QemRenderContext* context, float* destination, 
 int qemrender_convert_exportrgba(QemRenderContext* context, std::uint8_t* destination, const float* source,
                                  int width, int height, int pitch, std::int32_t format, std::uint32_t flags)
 {
+    if (!WorkArguments("qemrender_convert_exportrgba", context, destination, source, width, height))
+        return QEMRENDER_PARAMETER_ERROR;
     QemRenderExport work(context, destination, source, width, height, pitch, format, StoredStandard(format, flags),
                          flags);
     return work.Execute();

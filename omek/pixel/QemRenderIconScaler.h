@@ -44,7 +44,8 @@ enum {
 };
 
 // A stored frame into a float RGBA frame, as a render work on the context:
-// its result code (0 success, 1 format without a converter).
+// its result code (0 success, 1 format without a converter); 3, logged, for
+// a null context or frame or a size below 1.
 int qemrender_convert_importrgba(QemRenderContext* context, float* destination, const std::uint8_t* source,
                                  int width, int height, int pitch, std::int32_t format, std::uint32_t flags);
 // A float RGBA frame into a stored frame, likewise.

@@ -174,8 +174,11 @@ TEST(RenderEntry, FrameConversionsAsRenderWorks)
         ASSERT_EQ(qemrender_convert_importrgba(context.get(), four.data(), uyvy, 4, 1, 8, 3, 2 | 0x8), 0);
         EXPECT_NEAR(four[0], 16 / 255.0f, 5e-3);
         EXPECT_NEAR(four[4], 235 / 255.0f, 5e-3);
-        // A pixel type without a converter.
+        // A pixel type without a converter; missing frames or context.
         EXPECT_EQ(qemrender_convert_importrgba(context.get(), four.data(), uyvy, 4, 1, 8, 18, 2), 1);
+        EXPECT_EQ(qemrender_convert_importrgba(nullptr, four.data(), uyvy, 4, 1, 8, 3, 2), 3);
+        EXPECT_EQ(qemrender_convert_exportrgba(context.get(), nullptr, four.data(), 4, 1, 8, 3, 2), 3);
+        EXPECT_EQ(qemrender_convert_importrgba(context.get(), four.data(), uyvy, 0, 1, 8, 3, 2), 3);
     }
 }
 
