@@ -572,8 +572,8 @@ bool OmekIo::ConvertLoad(char* pRgba, int allocated, const OmekColorDescription*
     if (result && IsJpeg2000PixelType(mPixel) && source && target) {
         int written = 0;
         if (!ConvertPrimaries(pRgba, &written, static_cast<int>(imageSize), pRgba, static_cast<int>(imageSize), mX,
-                              mY, source->colorSpace, source->range, source->transfer, source->gamma,
-                              target->colorSpace, target->range, target->transfer, target->gamma, 1))
+                              mY, target->colorSpace, target->range, target->transfer, target->gamma,
+                              source->colorSpace, source->range, source->transfer, source->gamma, 1))
             OMEK_IO_ERROR("OmekIo::ConvertLoad - ConvertPrimaries() failed");
     }
     return result;

@@ -333,9 +333,9 @@ bool OmekIo::LoadImageRgba8(int frame, char* extBuffer, int extAllocated, int* e
         target.Init(6, 709, mRange, 0.0);
         int written = 0;
         const int bytes = srcWidth * srcHeight * 8;
-        if (!ConvertPrimaries(image, &written, bytes, image, bytes, srcWidth, srcHeight, source.colorSpace,
-                              source.range, source.transfer, source.gamma, target.colorSpace, target.range,
-                              target.transfer, target.gamma, 1)) {
+        if (!ConvertPrimaries(image, &written, bytes, image, bytes, srcWidth, srcHeight, target.colorSpace,
+                              target.range, target.transfer, target.gamma, source.colorSpace, source.range,
+                              source.transfer, source.gamma, 1)) {
             OMEK_IO_ERROR("OmekIo::LoadImage - ConvertPrimaries() failed");
             return false;
         }
