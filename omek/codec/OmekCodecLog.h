@@ -14,3 +14,5 @@
 #define OMEK_MPEG_SOURCE "vrel/omek/omek_mpeg: "
 #define OMEK_FFAVSTREAM_SOURCE "vrel/omek/ffavstream_codec: "
 #define OMEK_FFMEDIA_ENCODER_SOURCE "vrel/omek/ffmedia_encoder: "
+#define OMEK_FFMEDIA_DECODER_SOURCE "vrel/omek/ffmedia_decoder: "
+#define OMEK_MEDIASTREAM_SOURCE "vrel/omek/omek_mediastream: "

@@ -9,6 +9,7 @@
 #include "omek/codec/AvcIntraConfig.h"
 #include "omek/codec/McMpegEncoder.h"
 #include "omek/codec/OmekFFMedia.h"
+#include "omek/codec/OmekMediastream.h"
 #include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekMpegExt.h"
 #include "omek/container/OmekLxf.h"
@@ -66,6 +67,10 @@ const Descriptor gModules[] = {
     OmekLxfFormat,
     OmekMxfSmdkFormat,
     OmekFFMediaFormat,
+    OmekFFMediaMP4Format,
+    OmekFFMediaMTSFormat,
+    OmekFFMediaAVIFormat,
+    OmekMediastreamFormat,
     OmekTgaFormat,
     OmekWaveFormat,
     OmekMpegExtFormat,

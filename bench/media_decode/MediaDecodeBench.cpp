@@ -1,0 +1,118 @@
+// Decoding through the FFmpeg container clip module. ForwardOurs reads every
+// frame of a 1080p H.264 MP4 in order through OmekIo (8-bit 4:2:2 frames,
+// the read-ahead thread decoding ahead); ForwardPeer is the ffmpeg program
+// decoding the same file into the same pixel layout to the null muxer. The
+// peer/ours ratio follows the table (above 1: ours is faster). RandomAccess
+// reads frames in a fixed random order by single access from files whose GOP
+// is 12, 48 and 120 frames long: the time per frame grows with the decoding
+// from the key frame in front of each.
+#include "bench/common/RatioReporter.h"
+#include "omek/codec/OmekFFMedia.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const int kFrames = 240;
+
+std::string Folder()
+{
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/bench-media-decode-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        return std::string(made ? made : "/tmp");
+    }();
+    return folder;
+}
+
+// A 1080p 29.97 H.264 MP4 of kFrames frames with the GOP given, made once.
+const std::string& File(int gop)
+{
+    static std::map<int, std::string> files;
+    auto it = files.find(gop);
+    if (it != files.end())
+        return it->second;
+    const std::string path = Folder() + "/gop" + std::to_string(gop) + ".mp4";
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30000/1001 -frames:v " +
+                                std::to_string(kFrames) + " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g " +
+                                std::to_string(gop) + " -bf 2 '" + path + "'";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
+    return files.emplace(gop, path).first->second;
+}
+
+bool ReadFrame(OmekFFMedia& clip, std::vector<char>& buffer, int n)
+{
+    int ho = 0, hs = 0, offset = 0, size = 0;
+    return clip.OpenFrame(n) && clip.GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size);
+}
+
+void ForwardOurs(benchmark::State& state)
+{
+    const std::string& path = File(30);
+    std::vector<char> buffer(1920 * 1080 * 2 + 8192);
+    for (auto _ : state) {
+        OmekFFMedia clip;
+        if (!clip.OpenSequenceEx(path.c_str(), 0, -1, "", false)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        for (int n = 0; n < kFrames; ++n)
+            if (!ReadFrame(clip, buffer, n)) {
+                state.SkipWithError("frame failed");
+                return;
+            }
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void ForwardPeer(benchmark::State& state)
+{
+    const std::string command = "ffmpeg -v error -benchmark -i '" + File(30) + "' -pix_fmt uyvy422 -f null - > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void RandomAccess(benchmark::State& state)
+{
+    const std::string& path = File(static_cast<int>(state.range(0)));
+    std::vector<char> buffer(1920 * 1080 * 2 + 8192);
+    OmekFFMedia clip;
+    if (!clip.OpenSequenceEx(path.c_str(), 0, -1, "", false)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    unsigned seed = 12345;
+    for (auto _ : state) {
+        seed = seed * 1103515245u + 12345u;
+        // jumps of 8 frames and more: every read is a single access
+        const int n = static_cast<int>((seed >> 8) % kFrames);
+        if (!ReadFrame(clip, buffer, n)) {
+            state.SkipWithError("frame failed");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(ForwardOurs)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ForwardPeer)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RandomAccess)->ArgName("gop")->Arg(12)->Arg(48)->Arg(120)->UseRealTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+
+int main(int argc, char** argv)
+{
+    return qembench::RunWithRatios(argc, argv);
+}

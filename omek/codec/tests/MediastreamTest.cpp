@@ -1,0 +1,436 @@
+// MPEG stream recordings: the header file and the frame table read from
+// bytes (with offsets that point outside the files), and a recording made
+// from a transport stream ffmpeg writes, read frame by frame through the clip.
+#include "omek/codec/MediaDecoder.h"
+#include "omek/codec/MediastreamFiles.h"
+#include "omek/codec/OmekMediastream.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+const std::string kSource = "vrel/omek/omek_mediastream: ";
+
+void Be(Bytes& b, std::uint64_t v, int n)
+{
+    for (int i = n - 1; i >= 0; --i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+Bytes Structure(int type, const Bytes& value)
+{
+    Bytes s = {0x09, 0x88, 0x02, static_cast<std::uint8_t>(type), 0, 0, 0, 0, 0};
+    s.push_back(static_cast<std::uint8_t>(value.size()));
+    s.insert(s.end(), value.begin(), value.end());
+    return s;
+}
+
+// A 132-byte header: start timecode hh:mm:ss:ff, video standard, coding and
+// stream type.
+Bytes HeaderBytes(int hh, int mm, int ss, int ff, int standard, int coding, int streamType)
+{
+    Bytes content(20, 0);
+    content[0] = 7;
+    content[12] = static_cast<std::uint8_t>(ff);
+    content[13] = static_cast<std::uint8_t>(ss);
+    content[14] = static_cast<std::uint8_t>(mm);
+    content[15] = static_cast<std::uint8_t>(hh);
+    Bytes track(40, 0);
+    track[20] = static_cast<std::uint8_t>(standard);
+    track[21] = static_cast<std::uint8_t>(coding);
+    track[22] = static_cast<std::uint8_t>(streamType);
+    Bytes meta(24, 0);
+    Bytes body;
+    for (const Bytes& s : {Structure(1, content), Structure(2, track), Structure(3, meta)})
+        body.insert(body.end(), s.begin(), s.end());
+    Bytes h(mediastream::kHeaderKey, mediastream::kHeaderKey + 16);
+    h.push_back(0x81);
+    h.push_back(static_cast<std::uint8_t>(body.size()));
+    h.insert(h.end(), body.begin(), body.end());
+    return h;
+}
+
+struct Entry {
+    std::uint64_t position;
+    bool key;
+};
+
+// A frame table; copy: {start, end, record length}, or none with length 0.
+Bytes FrameTableBytes(const std::vector<Entry>& entries, std::uint32_t copyStart = 0, std::uint32_t copyEnd = 0,
+                      std::uint32_t copyLength = 0, std::uint32_t dropFrame = 0)
+{
+    const std::uint32_t e = 1, f = 2, d = 4;
+    const bool copy = copyLength != 0;
+    Bytes t;
+    Be(t, copy ? 0x0102 : 0x0101, 2);
+    Be(t, 0, 2);
+    Be(t, dropFrame, 4);
+    Be(t, 0, 4);
+    Be(t, d, 4);
+    Be(t, e, 4);
+    Be(t, f, 4);
+    Be(t, 0, 4);
+    Be(t, 0, 4);
+    Be(t, 0, 4);
+    Be(t, entries.size(), 4);
+    Be(t, e * 16 + f * d + (copy ? 68 : 0), 4);
+    t.insert(t.end(), e * 16 + f * d, 0xAB);
+    if (copy) {
+        Be(t, 0, 4);
+        Be(t, copyLength, 4);
+        Be(t, 0, 4);
+        Be(t, copyStart, 4);
+        Be(t, copyEnd, 4);
+        t.insert(t.end(), 48, 0);
+    }
+    for (const Entry& entry : entries) {
+        Be(t, entry.position, 8);
+        t.push_back(entry.key ? 0x01 : 0x08);
+        t.push_back(0);
+    }
+    return t;
+}
+
+TEST(MediastreamHeader, StructuresAndTheirBounds)
+{
+    QemLog::Capture log;
+    mediastream::Header h;
+    Bytes bytes = HeaderBytes(1, 2, 3, 4, 1, 2, 32);
+    ASSERT_EQ(bytes.size(), 132u);
+    ASSERT_TRUE(mediastream::ParseHeader(bytes.data(), bytes.size(), h));
+    EXPECT_EQ(h.tcHours, 1);
+    EXPECT_EQ(h.tcMinutes, 2);
+    EXPECT_EQ(h.tcSeconds, 3);
+    EXPECT_EQ(h.tcFrames, 4);
+    EXPECT_EQ(h.videoStandard, 1);
+    EXPECT_EQ(h.videoCoding, 2);
+    EXPECT_EQ(h.streamType, 32);
+    EXPECT_EQ(h.content0, 7);
+    EXPECT_STREQ(mediastream::VideoSubformatOf(3), "MPEG-2 Video(m2v)");
+    EXPECT_STREQ(mediastream::VideoSubformatOf(9), "Unknown Video");
+    EXPECT_TRUE(log.OmekTexts().empty());
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool ok;
+        const char* message;
+    };
+    Bytes trailing = bytes;
+    trailing.insert(trailing.end(), {1, 2, 3, 4, 5, 6, 7, 8});  // 8 bytes of slack, no identifier
+    Bytes slackOk = HeaderBytes(1, 2, 3, 4, 1, 2, 32);
+    slackOk.insert(slackOk.begin() + 18, {0xEE, 0xEE});  // two bytes before the first structure
+    Bytes noSlack = HeaderBytes(1, 2, 3, 4, 1, 2, 32);
+    noSlack.insert(noSlack.begin() + 18, 0xEE);
+    noSlack.pop_back();  // 132 bytes: nothing may be skipped
+    Bytes beyond = bytes;
+    beyond[18 + 9] = 0x84;  // a four-byte BER length far past the file
+    beyond.insert(beyond.begin() + 28, {0x7F, 0xFF, 0xFF, 0xFF});
+    Bytes shortTrack = HeaderBytes(0, 0, 0, 0, 1, 2, 0);
+    shortTrack[18 + 30 + 9] = 39;  // track metadata one byte short, read anyway
+    Bytes zeroLength = bytes;
+    zeroLength[18 + 9] = 0;
+    Bytes badKey = bytes;
+    badKey[3] = 0;
+    Bytes keyOnly(mediastream::kHeaderKey, mediastream::kHeaderKey + 16);
+    const Case cases[] = {
+        {"trailing bytes", trailing, false,
+         "OmekMediastream::ReadHeader - No structure identifier found in mediastrem header"},
+        {"slack skipped", slackOk, true, "OmekMediastream::ReadHeader - Mediastream header file is abnormal large"},
+        {"no slack at 132 bytes", noSlack, false,
+         "OmekMediastream::ReadHeader - No structure identifier found in mediastrem header"},
+        {"length past the file", beyond, false,
+         "OmekMediastream::ReadHeader - Structure runs past the end of the mediastream header"},
+        {"short track", shortTrack, false, "OmekMediastream::ReadHeader - Track metadata has wrong length"},
+        {"zero length", zeroLength, false,
+         "OmekMediastream::ReadHeader -  Invalid length value found in mediastream header"},
+        {"bad key", badKey, false, "OmekMediastream::ReadHeader - Invalid mediastream header"},
+        {"key only", keyOnly, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        mediastream::Header parsed;
+        EXPECT_EQ(mediastream::ParseHeader(c.bytes.data(), c.bytes.size(), parsed), c.ok);
+        if (c.message)
+            EXPECT_TRUE(log.Has(kSource + c.message));
+    }
+    // the short track structure was read before the next one failed to line up
+    mediastream::Header partial;
+    mediastream::ParseHeader(shortTrack.data(), shortTrack.size(), partial);
+    EXPECT_EQ(partial.videoCoding, 2);
+}
+
+TEST(MediastreamFrameTable, CopyRecordsAndOffsets)
+{
+    QemLog::Capture log;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.push_back({static_cast<std::uint64_t>(i) * 1000, i % 12 == 0});
+    mediastream::FrameTable t;
+    Bytes bytes = FrameTableBytes(entries, 100, 250, 64, 1);
+    ASSERT_TRUE(mediastream::ParseFrameTable(bytes.data(), bytes.size(), t));
+    EXPECT_TRUE(t.hasCopy);
+    EXPECT_EQ(t.copyStart, 100u);
+    EXPECT_EQ(t.copyEnd, 250u);
+    EXPECT_EQ(t.dropFrame, 1u);
+    ASSERT_EQ(t.frames.size(), 300u);
+    EXPECT_EQ(t.frames[24].position, 24000);
+    EXPECT_TRUE(t.frames[24].IsKey());
+    EXPECT_FALSE(t.frames[25].IsKey());
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool ok, copy;
+        const char* message;
+    };
+    Bytes huge = FrameTableBytes(entries);
+    huge[16] = huge[17] = huge[18] = huge[19] = 0xFF;  // first block of 2^32 - 1 entries
+    huge[1] = 0x02;                                    // version 0x0102: the copy record lies behind it
+    Bytes pastEnd = FrameTableBytes(entries);
+    pastEnd[40] = 0x7F;  // entries far behind the file
+    Bytes noFrames = FrameTableBytes({});
+    Bytes zeroFlags = FrameTableBytes(entries);
+    zeroFlags[zeroFlags.size() - 2] = 0;
+    const Case cases[] = {
+        {"copy record of length 63", FrameTableBytes(entries, 100, 250, 63), true, false,
+         "OmekMediastream::ReadFrameTable - Invalid optional new copy record"},
+        {"copy outside the table", FrameTableBytes(entries, 100, 301, 64), true, false,
+         "OmekMediastream::ReadFrameTable - Invalid optional new copy record: frames outside the frame table"},
+        {"copy record behind the file", huge, true, false,
+         "OmekMediastream::ReadFrameTable - Invalid optional new copy record"},
+        {"entries behind the file", pastEnd, false, false,
+         "OmekMediastream::ReadFrameTable - Not enough frame table entries in file"},
+        {"no frames", noFrames, false, false,
+         "OmekMediastream::ReadFrameTable - mFrameTableHeader.mHowManyFrames <= 0: Invalid parameter in frame "
+         "table!"},
+        {"short header", Bytes(43, 0), false, false,
+         "OmekMediastream::ReadFrameTable - Frame table file shorter than its header"},
+        {"zero flags", zeroFlags, true, false, "OmekMediastream::ReadFrameTable - Invalid frame table frame flags found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        mediastream::FrameTable parsed;
+        EXPECT_EQ(mediastream::ParseFrameTable(c.bytes.data(), c.bytes.size(), parsed), c.ok);
+        EXPECT_EQ(parsed.hasCopy, c.copy);
+        EXPECT_TRUE(log.Has(kSource + c.message));
+    }
+}
+
+// A recording made of a transport stream ffmpeg writes: its frame table from
+// ffprobe's packet positions.
+class Recording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 40 "
+                              "-c:v mpeg2video -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -f mpegts '" + mDir.File("std") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        command = "ffprobe -v error -select_streams v -show_entries packet=pts,pos,flags -of csv=p=0 '" +
+                  mDir.File("std") + "' > '" + mDir.File("packets") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::istringstream lines(qemtest::ReadFile(mDir.File("packets")));
+        std::string line;
+        std::vector<std::pair<long long, Entry>> packets;
+        long long first = -1;
+        while (std::getline(lines, line)) {
+            long long pts = 0, pos = 0;
+            char flags[8] = {};
+            if (std::sscanf(line.c_str(), "%lld,%lld,%7s", &pts, &pos, flags) != 3)
+                continue;
+            packets.push_back({pts, {static_cast<std::uint64_t>(pos), flags[0] == 'K'}});
+            if (first < 0 || pts < first)
+                first = pts;
+        }
+        mEntries.assign(packets.size(), {0, false});
+        for (const auto& p : packets) {
+            const long long n = (p.first - first) / 3600;
+            ASSERT_TRUE(n >= 0 && n < static_cast<long long>(mEntries.size())) << line;
+            mEntries[static_cast<std::size_t>(n)] = p.second;
+        }
+        ASSERT_EQ(mEntries.size(), 40u);
+        Write("header", HeaderBytes(1, 0, 0, 0, 1, 2, 32));
+    }
+
+    void Write(const std::string& name, const Bytes& bytes)
+    {
+        std::ofstream(mDir.File(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                               static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // The frames of the stream decoded by the mediacodecs video decoder.
+    std::vector<std::vector<char>> Reference()
+    {
+        int code = 0;
+        const std::string path = mDir.File("std");
+        std::unique_ptr<mediacodecs::VideoDecoderIf> d(
+            mediacodecs::CreateVideoDecoder(path.c_str(), 0, 1, mediacodecs::OutUyvy8, 64, &code, false));
+        std::vector<std::vector<char>> frames;
+        if (!d)
+            return frames;
+        for (int n = 0; n < 40; ++n) {
+            std::vector<char> f(d->GetFrameSize());
+            int mode = 1;
+            if (!d->GetFrame(n, mode, static_cast<int>(f.size()), f.data()))
+                return {};
+            frames.push_back(f);
+        }
+        return frames;
+    }
+
+    static std::vector<char> Frame(OmekMediastream& clip, int n)
+    {
+        std::vector<char> buffer(352 * 288 * 2 + 8192);
+        int ho = 0, hs = 0, offset = 0, size = 0;
+        if (!clip.OpenFrame(n) || !clip.GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset,
+                                                  &size))
+            return {};
+        return std::vector<char>(buffer.begin() + offset, buffer.begin() + offset + size);
+    }
+
+    qemtest::TempDir mDir;
+    std::vector<Entry> mEntries;
+};
+
+TEST_F(Recording, FramesByNumberAndCopies)
+{
+    Write("ft", FrameTableBytes(mEntries));
+    const auto reference = Reference();
+    ASSERT_EQ(reference.size(), 40u);
+
+    OmekMediastream clip;
+    ASSERT_TRUE(clip.OpenSequenceEx(mDir.File("header").c_str(), 0, -1, "", false));
+    EXPECT_EQ(clip.GetX(), 352);
+    EXPECT_EQ(clip.GetY(), 288);
+    EXPECT_EQ(clip.GetPixel(), 3);
+    EXPECT_EQ(clip.GetFrameRate(), 25.0);
+    EXPECT_EQ(clip.GetScaledClipCount(""), 40);
+    EXPECT_STREQ(clip.GetFormatDescription(true), "MPEG TS (mts)");
+    std::string subformat;
+    EXPECT_TRUE(clip.GetProperty("VideoSubformat", subformat));
+    EXPECT_EQ(subformat, "MPEG-2 Video(m2v)");
+    for (int n : {0, 1, 2, 17, 5, 39, 38, 12, 13, 11, 30}) {
+        const auto frame = Frame(clip, n);
+        ASSERT_EQ(frame.size(), reference[n].size()) << n;
+        EXPECT_TRUE(frame == reference[n]) << n;
+    }
+    // an exact request for the current frame decodes nothing
+    const int packets = clip.VideoDecoder()->DecodedPackets();
+    EXPECT_TRUE(Frame(clip, 30) == reference[30]);
+    EXPECT_EQ(clip.VideoDecoder()->DecodedPackets(), packets);
+    // the start timecode 01:00:00:00 plus frame 30
+    int tc = 0, userBits = 0;
+    ASSERT_TRUE(clip.GetTimeCode(&tc, &userBits));
+    EXPECT_EQ(tc & 0x3F7F7F3F, 0x01000105);  // 30 frames at 25 per second
+
+    // a copy of frames 5..20 of the recording
+    Write("ft", FrameTableBytes(mEntries, 5, 20, 64));
+    OmekMediastream copy;
+    ASSERT_TRUE(copy.OpenSequenceEx(mDir.File("header").c_str(), 0, -1, "", false));
+    EXPECT_EQ(copy.GetScaledClipCount(""), 15);
+    EXPECT_EQ(copy.FrameOffset(), 5);
+    EXPECT_TRUE(Frame(copy, 0) == reference[5]);
+    EXPECT_TRUE(Frame(copy, 14) == reference[19]);
+    QemLog::Capture log;
+    EXPECT_TRUE(Frame(copy, 15).empty());
+    EXPECT_TRUE(log.Has(kSource + "OmekMediastream::GetFrame - !IsAbsoluteVideoFrameNumberValid()"));
+}
+
+TEST_F(Recording, RefusedRecordings)
+{
+    QemLog::Capture log;
+    // a frame position outside the stream file
+    std::vector<Entry> entries = mEntries;
+    int key = 30;
+    while (key > 0 && !entries[key].key)
+        --key;
+    ASSERT_GT(key, 12);
+    entries[key].position = 1ull << 40;
+    Write("ft", FrameTableBytes(entries));
+    OmekMediastream clip;
+    ASSERT_TRUE(clip.OpenSequenceEx(mDir.File("header").c_str(), 0, -1, "", false));
+    EXPECT_TRUE(Frame(clip, 30).empty());
+    EXPECT_TRUE(log.HasPart("outside the stream file"));
+    // the audio of a recording cannot be read yet
+    OmekMediastream audio;
+    EXPECT_FALSE(audio.OpenSequenceEx(mDir.File("header").c_str(), 0, -1, "audio=1", false));
+    EXPECT_TRUE(log.Has(kSource + "OmekMediastream::AnalyzeHeader - !mpAudioDecoder"));
+    // no frame table
+    std::remove(mDir.File("ft").c_str());
+    OmekMediastream noTable;
+    EXPECT_FALSE(noTable.OpenSequenceEx(mDir.File("header").c_str(), 0, -1, "", false));
+    EXPECT_TRUE(log.Has(kSource + "OmekMediastream::ReadFrameTable - Unable to open frame table file"));
+    EXPECT_TRUE(log.Has(kSource + "OmekMediastream::AnalyzeHeader - Reading frame table failed"));
+    // the probe
+    const Bytes header = HeaderBytes(0, 0, 0, 0, 1, 2, 0);
+    EXPECT_TRUE(audio.AnalyzeHeader(reinterpret_cast<const char*>(header.data()), 0, 132, nullptr));
+    EXPECT_FALSE(audio.AnalyzeHeader("not a header at all", 0, 19, nullptr));
+    EXPECT_TRUE(log.Has("No valid mediastream header"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Recording, KeyFrameSearchAndShuttling)
+{
+    std::vector<mediastream::FrameRecord> frames(mEntries.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i].position = static_cast<std::int64_t>(mEntries[i].position);
+        frames[i].flags[0] = mEntries[i].key ? 0x01 : 0x08;
+    }
+    std::vector<int> keys;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].IsKey())
+            keys.push_back(static_cast<int>(i));
+    ASSERT_GE(keys.size(), 3u);
+    ASSERT_EQ(keys[0], 0);
+    const auto reference = Reference();
+    ASSERT_EQ(reference.size(), 40u);
+    const std::string path = mDir.File("std");
+    const std::int64_t size = static_cast<std::int64_t>(qemtest::ReadFile(path).size());
+
+    MpegVideoStreamDecoder decoder(12, 25.0, 40, &frames, size);
+    ASSERT_TRUE(decoder.Start(path));
+    EXPECT_EQ(decoder.CurrentFrame(), 0);
+    std::vector<std::uint8_t> picture(decoder.PictureSize());
+    // shuttling: the key frame nearest to the frame asked for
+    ASSERT_TRUE(decoder.GetIntraFrame(keys[1] + 2, static_cast<int>(picture.size()), picture.data()));
+    EXPECT_EQ(decoder.CurrentFrame(), keys[1]);
+    EXPECT_EQ(std::memcmp(picture.data(), reference[keys[1]].data(), picture.size()), 0);
+    ASSERT_TRUE(decoder.GetIntraFrame(keys[2] - 1, static_cast<int>(picture.size()), picture.data()));
+    EXPECT_EQ(decoder.CurrentFrame(), keys[2]);
+    // the frame after a shuttle picture: decoded on from a new seek
+    ASSERT_TRUE(decoder.GetFrame(keys[2] + 1, static_cast<int>(picture.size()), picture.data(), true, 0));
+    EXPECT_EQ(std::memcmp(picture.data(), reference[keys[2] + 1].data(), picture.size()), 0);
+    // inexact: within the tolerance, B pictures skipped
+    ASSERT_TRUE(decoder.GetFrame(keys[1] + 6, static_cast<int>(picture.size()), picture.data(), false, 2));
+    EXPECT_LE(std::llabs(decoder.CurrentFrame() - (keys[1] + 6)), 2);
+    // a buffer too small delivers nothing and still succeeds
+    ASSERT_TRUE(decoder.GetFrame(7, 10, picture.data(), true, 0));
+    EXPECT_EQ(decoder.CurrentFrame(), 7);
+
+    // frame 0 of a stream whose first key frame is entry 3 (by the table):
+    // the backward search fails and the forward search finds it
+    frames[0].flags[0] = 0x08;
+    frames[3].flags[0] = 0x01;
+    std::int64_t key = -1;
+    EXPECT_TRUE(decoder.SeekKeyFrame(0, key, true) || key == 3);
+    EXPECT_EQ(key, 3);
+}
+
+}  // namespace
