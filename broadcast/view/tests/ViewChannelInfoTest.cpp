@@ -162,7 +162,9 @@ TEST_F(ViewChannelInfoTest, DecoderRestartsOnlyWhenStateTextOrTimecodeTypeChange
     ltc.push_back("cliptctype=OmekTcLtc");
     mEngine.SetChannelState(ltc);
     ASSERT_TRUE(RefreshUntil(channel, [&] { return StreamOpens() == 2; }));
-    EXPECT_EQ(Count("stop"), 1);
+    // The stop goes out on the old stream's session and may reach the engine
+    // after the new stream's open.
+    EXPECT_TRUE(viewtest::WaitFor([&] { return Count("stop") == 1; })) << Count("stop");
     std::string lastOpen;
     for (const std::string& request : mEngine.Requests())
         if (request.rfind("#COMMAND=streamopen ", 0) == 0)
@@ -174,7 +176,9 @@ TEST_F(ViewChannelInfoTest, DecoderRestartsOnlyWhenStateTextOrTimecodeTypeChange
     mEngine.SetChannelState(ltc);
     ASSERT_TRUE(RefreshUntil(channel, [&] { return StreamOpens() == 3; }));
     EXPECT_EQ(channel.GetStateText(), "INGEST");
-    EXPECT_EQ(Count("stop"), 2);
+    // The stop goes out on the old stream's session and may reach the engine
+    // after the new stream's open.
+    EXPECT_TRUE(viewtest::WaitFor([&] { return Count("stop") == 2; })) << Count("stop");
 
     // Not in use any more: stopped, not started.
     mEngine.SetChannelState({"state=Free"});
