@@ -80,6 +80,9 @@ public:
     const QList<WebServiceInfo::eServiceType>& GetShownTypes() const { return mShownTypes; }
     void SetShownTypes(const QList<WebServiceInfo::eServiceType>& types) { mShownTypes = types; }
     const QString& GetLastError() const { return mLastError; }
+    // The model's recursive lock, which the proxy and the delegate hold
+    // while they read rows.
+    QRecursiveMutex& GetMutex() const { return mMutex; }
 
     // What a row shows, computed from the record and the model's grouping
     // flag and type lists.
