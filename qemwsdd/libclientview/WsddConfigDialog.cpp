@@ -16,6 +16,7 @@ namespace QemWsdd {
 namespace {
 
 const int kPortOffset = 8010;
+const int kMaxPort = 65535;
 const char kPlaceholder[] = "0.0.0.0:0";
 
 QPushButton* RowButton(const QString& text, QWidget* parent)
@@ -132,7 +133,9 @@ QString WsddConfigDialog::ParseEntryText(const QString& text)
     int number = text.section(QLatin1Char(':'), -1).toInt(&ok);
     if (!ok)
         number = 0;
-    if (number <= 0 || address == QLatin1String("0.0.0.0") || address.split(QLatin1Char('.')).size() != 4)
+    // The stored port (number + 8010) must be a port.
+    if (number <= 0 || number > kMaxPort - kPortOffset || address == QLatin1String("0.0.0.0") ||
+        address.split(QLatin1Char('.')).size() != 4)
         return QString();
     return QStringLiteral("%1:%2").arg(address).arg(number + kPortOffset);
 }

@@ -31,7 +31,8 @@ public:
     // of an unedited "Add IP" is not counted.
     QStringList GetInvalidLines() const;
 
-    // "address:(number + 8010)" for a valid line, else empty.
+    // "address:(number + 8010)" for a valid line (number 1 or more, the sum
+    // a port, address four dotted parts and not 0.0.0.0), else empty.
     static QString ParseEntryText(const QString& text);
 
     QListWidget* GetStaticList() const { return mStaticList; }
