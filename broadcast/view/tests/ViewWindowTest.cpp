@@ -23,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QDomDocument>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -87,6 +89,30 @@ std::unique_ptr<QTimer> AnswerModal(int code, QString* text = nullptr)
 
 class ViewerApp : public ::testing::Test {
 protected:
+    // The channel manager's start-up (500 ms after it is made) loads the
+    // configuration and rebuilds the channels: the tests begin after it.
+    static void WaitForManagerStartUp()
+    {
+        QSignalSpy loaded(&bc::ViewConfigHandler::Instance(), &bc::ViewConfigHandler::SignalConfigChanged);
+        ViewChannelManager::Instance();
+        ASSERT_TRUE(loaded.wait(10000));
+    }
+
+    // Removes every channel and lets the event loop delete what the
+    // channels' worker threads made, before the application goes.
+    static void DropChannels()
+    {
+        ViewChannelManager::Instance().RemoveAll();
+        EXPECT_TRUE(qemtest::WaitUntil(
+            []() {
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return ViewChannelManager::Instance().GetTrash().isEmpty();
+            },
+            std::chrono::seconds(15)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     qemtest::TempDir mDir;
     qemtest::ScopedEnv mCommon{"QEM_COMMON_APPDATA", mDir.Path() + "/common"};
     qemtest::ScopedEnv mUser{"QEM_USER_APPDATA", mDir.Path() + "/user"};
@@ -140,7 +166,9 @@ class Window : public ViewerApp {
 protected:
     void SetUp() override
     {
+        QSignalSpy loaded(&bc::ViewConfigHandler::Instance(), &bc::ViewConfigHandler::SignalConfigChanged);
         mWindow = new ViewWindow(nullptr, nullptr);
+        ASSERT_TRUE(loaded.wait(10000));
         mWindow->setWindowState(Qt::WindowNoState);
         mWindow->resize(1280, 900);
         mWindow->show();
@@ -150,7 +178,7 @@ protected:
     {
         if (mWindow)
             mWindow->close();
-        ViewChannelManager::Instance().RemoveAll();
+        DropChannels();
     }
 
     static QemWsdd::ConnectionModel& Model() { return *QemWsdd::ConnectionController::Instance().GetModel(); }
@@ -185,26 +213,26 @@ TEST_F(Window, AutoModeAddsAnnouncedChannelsUpToTheLimit)
     Preset().mChannelMode = 0;
     Preset().mMaxAutoChannels = 2;
     for (int n = 1; n <= 3; ++n)
-        Model().AddSorted(ChannelService("192.0.2.7", n));
-    EXPECT_EQ(Shown(), (QStringList{EngineAddress("192.0.2.7", 1), EngineAddress("192.0.2.7", 2)}));
+        Model().AddSorted(ChannelService("127.0.0.7", n));
+    EXPECT_EQ(Shown(), (QStringList{EngineAddress("127.0.0.7", 1), EngineAddress("127.0.0.7", 2)}));
     EXPECT_EQ(mWindow->GetDisplay()->GetItems().size(), 2);
 }
 
 TEST_F(Window, CustomizedModeTakesThePresetsChannelsAndDrops)
 {
     Preset().mChannelMode = 1;
-    Preset().mChannelList = QStringList{EngineAddress("192.0.2.8", 2)};
-    Model().AddSorted(ChannelService("192.0.2.8", 1));
-    Model().AddSorted(ChannelService("192.0.2.8", 2));
-    EXPECT_EQ(Shown(), (QStringList{EngineAddress("192.0.2.8", 2)}));
+    Preset().mChannelList = QStringList{EngineAddress("127.0.0.8", 2)};
+    Model().AddSorted(ChannelService("127.0.0.8", 1));
+    Model().AddSorted(ChannelService("127.0.0.8", 2));
+    EXPECT_EQ(Shown(), (QStringList{EngineAddress("127.0.0.8", 2)}));
 
     // A dropped service record adds its channel and rewrites the preset.
-    std::unique_ptr<QMimeData> record(RecordData(*ChannelService("192.0.2.9", 3)));
+    std::unique_ptr<QMimeData> record(RecordData(*ChannelService("127.0.0.9", 3)));
     WebServiceInfo back;
     ASSERT_TRUE(ViewWindow::ReadDroppedService(record.get(), back)) << record->data("text/xml").toStdString();
     EXPECT_EQ(back.GetChannelNumber(), 3);
     Drop(record.get());
-    const QStringList both{EngineAddress("192.0.2.8", 2), EngineAddress("192.0.2.9", 3)};
+    const QStringList both{EngineAddress("127.0.0.8", 2), EngineAddress("127.0.0.9", 3)};
     EXPECT_EQ(Shown(), both);
     EXPECT_EQ(Preset().mChannelList, both);
 
@@ -219,20 +247,24 @@ TEST_F(Window, CustomizedModeTakesThePresetsChannelsAndDrops)
 
     // In auto mode a drop changes nothing.
     Preset().mChannelMode = 0;
-    std::unique_ptr<QMimeData> later(RecordData(*ChannelService("192.0.2.10", 1)));
+    std::unique_ptr<QMimeData> later(RecordData(*ChannelService("127.0.0.10", 1)));
     Drop(later.get());
     EXPECT_EQ(Shown(), both);
 }
 
 TEST_F(Window, TileCloseButtonOnlyInCustomizedMode)
 {
-    ViewChannelManager::Instance().Add(EngineAddress("192.0.2.11", 1));
+    ViewChannelManager::Instance().Add(EngineAddress("127.0.0.11", 1));
     bc::ViewGLWidget* display = mWindow->GetDisplay();
-    ASSERT_TRUE(qemtest::WaitUntil([&]() {
-        QApplication::processEvents();
-        display->DoLayout();
-        return display->GetItems().size() == 1 && !display->GetItems()[0]->GetCloseButtonRect().isEmpty();
-    }));
+    // The tiles take their geometry when the display paints.
+    ASSERT_TRUE(qemtest::WaitUntil(
+        [&]() {
+            QApplication::processEvents();
+            display->DoLayout();
+            display->updateGL();
+            return display->GetItems().size() == 1 && !display->GetItems()[0]->GetCloseButtonRect().isEmpty();
+        },
+        std::chrono::seconds(25), std::chrono::milliseconds(20)));
     const QPoint close = display->mapTo(mWindow, display->GetItems()[0]->GetCloseButtonRect().center().toPoint());
 
     Preset().mChannelMode = 0;
@@ -282,6 +314,30 @@ TEST_F(Window, KeyboardCommands)
     key(Qt::Key_F11, Qt::ShiftModifier);
     EXPECT_EQ(mWindow->windowState(), before);
 
+    // Log gathering only in service mode: Ctrl+Alt+G asks for the file name.
+    auto fileDialogs = [&]() {
+        int opened = 0;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&]() {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                EXPECT_EQ(dialog->windowTitle(), "Save log files");
+                ++opened;
+                dialog->reject();
+            }
+        });
+        closer.start(5);
+        key(Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+        return opened;
+    };
+    EXPECT_EQ(fileDialogs(), 0);
+    key(Qt::Key_D, ctrlShift);
+    EXPECT_EQ(fileDialogs(), 1);
+    // Reloading the style sheet without a development copy empties it.
+    ASSERT_FALSE(qApp->styleSheet().isEmpty());
+    key(Qt::Key_A, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    key(Qt::Key_D, ctrlShift);
+
     // Ctrl+A opens the about box.
     QString about;
     {
@@ -315,6 +371,14 @@ TEST_F(Window, PanelsFollowThePreset)
     mWindow->GetConnectionWidget()->GetPinButton()->click();
     EXPECT_EQ(Preset().mWsddPinned, mWindow->GetConnectionWidget()->GetPinButton()->isChecked());
 
+    // DOCUMENTATION without the manual names the missing file.
+    QString shown;
+    {
+        auto timer = AnswerModal(1, &shown);
+        QMetaObject::invokeMethod(management, "SlotShowDocumentation");
+    }
+    EXPECT_TRUE(shown.contains("Could not open ") && shown.contains("docs/html/index.html")) << shown.toStdString();
+
     // The display is exactly as wide as its scroll area.
     auto* area = qobject_cast<QScrollArea*>(mWindow->GetDisplay()->parentWidget()->parentWidget());
     ASSERT_NE(area, nullptr);
@@ -324,6 +388,7 @@ TEST_F(Window, PanelsFollowThePreset)
 
 TEST_F(ViewerApp, ConfigurationWidget)
 {
+    WaitForManagerStartUp();
     bc::ViewConfigWidget widget;
     QemGui::StylableSlider* slider = widget.GetZoomSlider();
     slider->setValue(2);
@@ -334,10 +399,10 @@ TEST_F(ViewerApp, ConfigurationWidget)
     EXPECT_EQ(slider->value(), 5);
 
     // Choosing auto keeps the channels shown so far for a later "customized".
-    ViewChannelManager::Instance().Add("tcp:192.0.2.30:4711");
+    ViewChannelManager::Instance().Add("tcp:127.0.0.30:4711");
     widget.GetAutoButton()->click();
     EXPECT_EQ(Preset().mChannelMode, 0);
-    EXPECT_EQ(Preset().mChannelList, QStringList{"tcp:192.0.2.30:4711"});
+    EXPECT_EQ(Preset().mChannelList, QStringList{"tcp:127.0.0.30:4711"});
     EXPECT_FALSE(widget.GetClearButton()->isEnabled());
     EXPECT_TRUE(widget.GetAutoLimit()->isEnabled());
     widget.GetAutoLimit()->setValue(5);
@@ -360,7 +425,7 @@ TEST_F(ViewerApp, ConfigurationWidget)
     EXPECT_EQ(bc::ViewConfigWidget::WithPresetExtension("a"), "a.viewpreset");
     EXPECT_EQ(bc::ViewConfigWidget::WithPresetExtension("a.viewpreset"), "a.viewpreset");
     EXPECT_EQ(bc::ViewConfigWidget::WithPresetExtension("a.VIEWPRESET"), "a.VIEWPRESET.viewpreset");
-    ViewChannelManager::Instance().RemoveAll();
+    DropChannels();
 }
 
 TEST(ViewAbout, VersionTexts)

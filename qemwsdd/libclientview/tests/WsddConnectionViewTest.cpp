@@ -3,7 +3,9 @@
 #include "qemwsdd/libclientview/WsddConnectionView.h"
 
 #include "ClientViewTestSupport.h"
+#include "gui/BaseStyle.h"
 #include "gui/Messagebox.h"
+#include "gui/OstrelStyle.h"
 #include "qemwsdd/libclientmodel/ConnectionModel.h"
 #include "qemwsdd/libclientview/WsddConnectionProxyModel.h"
 
@@ -11,9 +13,13 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -190,6 +196,83 @@ TEST_F(ConnectionView, MenuCommandsOnGroupAndSingleRows)
     ASSERT_EQ(renames.count(), 1);
     EXPECT_EQ(renames.at(0).at(0).toString(), "http://e:8015/S");
     EXPECT_EQ(renames.at(0).at(1).toInt(), 0);
+}
+
+// The leftmost column of image with a pixel of colour or a darker shade of
+// it (drawn over black, partly covered); -1 when there is none.
+int LeftmostOf(const QImage& image, const QColor& colour)
+{
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor p = image.pixelColor(x, y);
+            const int dominant = std::max({colour.red(), colour.green(), colour.blue()});
+            const double f = dominant ? 1.0 * std::max({p.red(), p.green(), p.blue()}) / dominant : 0.0;
+            if (f >= 0.5 && std::abs(p.red() - f * colour.red()) < 24 && std::abs(p.green() - f * colour.green()) < 24 &&
+                std::abs(p.blue() - f * colour.blue()) < 24)
+                return x;
+        }
+    return -1;
+}
+
+}  // namespace
+
+// The registration functions of the style's resource bundle.
+int qCleanupResources_OstrelStyle();
+
+namespace {
+
+TEST(ConnectionDelegate, TextStartsBesideTheIcon)
+{
+    // Group member colour: the name is drawn in it.
+    const QColor ink(0x12, 0xfe, 0x34);
+    const char* members = "group_members__http://a:8011/S;12FE34_http://b:8012/S";
+    ConnectionModel model;
+    model.SetGrouping(false);
+    model.Insert(0, Record("http://a:8011/S", {"service_name__QUILDO", "description_name__HHHH", "group_type__ab",
+                                              "group_master__0", members}));
+    WsddConnectionProxyModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.SetFilterOptions(0, false, true, false);
+    QemWsdd::WsddConnectionItemDelegate delegate;
+    const int m = BaseStyle::GetMetric(4);
+
+    auto paint = [&]() {
+        QImage image(200, 24, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        QFont font = painter.font();
+        font.setPixelSize(14);
+        painter.setFont(font);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 200, 24);
+        delegate.paint(&painter, option, proxy.index(0, 0));
+        return image;
+    };
+    // Without the style's pictures the row has no icon: the text starts at
+    // 2 m.
+    qCleanupResources_OstrelStyle();
+    const int bare = LeftmostOf(paint(), ink);
+    EXPECT_GE(bare, 2 * m);
+    EXPECT_LE(bare, 2 * m + 3);
+    // With the style's pictures it starts at 3 m + the icon's width.
+    OstrelStyle::RegisterResources();
+    const int iconWidth = model.data(model.index(0, 0), Qt::DecorationRole).value<QPixmap>().width();
+    ASSERT_GT(iconWidth, 0);
+    const int beside = LeftmostOf(paint(), ink);
+    EXPECT_GE(beside, 3 * m + iconWidth);
+    EXPECT_LE(beside, 3 * m + iconWidth + 3);
+    // A model that is no connection model behind the index: nothing at all.
+    QStandardItemModel other(1, 1);
+    other.setData(other.index(0, 0), "text");
+    QImage untouched(50, 24, QImage::Format_ARGB32);
+    untouched.fill(Qt::black);
+    {
+        QPainter painter(&untouched);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 50, 24);
+        delegate.paint(&painter, option, other.index(0, 0));
+    }
+    EXPECT_EQ(LeftmostOf(untouched, Qt::white), -1);
 }
 
 TEST_F(ConnectionView, DelegateRowHeights)
