@@ -34,7 +34,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -65,6 +67,22 @@ TEST(ViewStartup, JustInitShmEndsAtOnceAndWritesNothing)
     EXPECT_EQ(std::system(QEM_VIEW_PROGRAM " -justinitshm"), 0);
     EXPECT_FALSE(QDir(LogFolder(dir.Path() + "/common")).exists());
     EXPECT_EQ(bc::viewLogFile(), nullptr);
+}
+
+// Runs once, on the program's thread, when its application object is made
+// (the program makes it inside viewMain).
+std::function<void()> gOnApplicationMade;
+
+void CallOnApplicationMade()
+{
+    if (gOnApplicationMade)
+        std::exchange(gOnApplicationMade, nullptr)();
+}
+
+void OnApplicationMade(std::function<void()> call)
+{
+    gOnApplicationMade = std::move(call);
+    qAddPreRoutine(&CallOnApplicationMade);
 }
 
 // How many pixels of the image's rectangle are near colour.
@@ -110,14 +128,13 @@ TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
         std::nullopt, "http://127.0.0.1:8011/ostrel", 1};
     announcer.AddService(server);
 
-    // On the program's GUI thread, once the application exists: watch the
+    // On the program's GUI thread, from its first event on: watch the
     // screen until the tile shows a changing picture and lit meters, then
     // close the window.
     std::atomic<bool> shown{false};
     std::atomic<long long> closedAt{0};
     std::string seen;
-    std::thread starter([&]() {
-        qemtest::WaitUntil([]() { return QCoreApplication::instance() != nullptr; }, std::chrono::seconds(20));
+    OnApplicationMade([&]() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [&]() {
@@ -194,7 +211,6 @@ TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
     });
 
     EXPECT_EQ(RunView({"view"}), 0);
-    starter.join();
     watcher.join();
     EXPECT_TRUE(shown) << seen;
     ASSERT_NE(closedAt.load(), 0);

@@ -36,8 +36,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
-#include <thread>
+#include <utility>
 
 namespace {
 
@@ -87,6 +88,15 @@ std::unique_ptr<QTimer> AnswerModal(int code, QString* text = nullptr)
     return timer;
 }
 
+// Runs once, on the test's thread, when the application object is made.
+std::function<void()> gOnApplicationMade;
+
+void CallOnApplicationMade()
+{
+    if (gOnApplicationMade)
+        std::exchange(gOnApplicationMade, nullptr)();
+}
+
 class ViewerApp : public ::testing::Test {
 protected:
     // The channel manager's start-up (500 ms after it is made) loads the
@@ -128,14 +138,13 @@ TEST(ViewAppAlone, NoOpenGlEndsTheProcessWithMinusOne)
     // queued call starts the answering timer in the box's event loop.
     QString text;
     QTimer* timer = nullptr;
-    std::thread starter([&]() {
-        qemtest::WaitUntil([]() { return QCoreApplication::instance() != nullptr; });
+    gOnApplicationMade = [&]() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [&]() { timer = AnswerModal(1, &text).release(); }, Qt::QueuedConnection);
-    });
+    };
+    qAddPreRoutine(&CallOnApplicationMade);
     {
         bc::ViewApp app(gArgc, gArgv);
-        starter.join();
         EXPECT_EQ(status, -1);
         delete timer;
     }
