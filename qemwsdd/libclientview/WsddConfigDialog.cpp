@@ -19,6 +19,13 @@ const int kPortOffset = 8010;
 const int kMaxPort = 65535;
 const char kPlaceholder[] = "0.0.0.0:0";
 
+// "address:number"; both are put in at once, so that a "%" in the address
+// stays text.
+QString EntryLine(const QString& address, int number)
+{
+    return QStringLiteral("%1:%2").arg(address, QString::number(number));
+}
+
 QPushButton* RowButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -105,11 +112,11 @@ void WsddConfigDialog::RemoveCurrent(QListWidget* list)
     delete list->takeItem(row);
 }
 
-void WsddConfigDialog::SlotAddStatic() { AddLine(mStaticList, QStringLiteral("%1:%2").arg("0.0.0.0").arg(0)); }
+void WsddConfigDialog::SlotAddStatic() { AddLine(mStaticList, EntryLine(QStringLiteral("0.0.0.0"), 0)); }
 void WsddConfigDialog::SlotDelStatic() { RemoveCurrent(mStaticList); }
-void WsddConfigDialog::SlotAddBlacklist() { AddLine(mBlacklist, QStringLiteral("%1:%2").arg("0.0.0.0").arg(0)); }
+void WsddConfigDialog::SlotAddBlacklist() { AddLine(mBlacklist, EntryLine(QStringLiteral("0.0.0.0"), 0)); }
 void WsddConfigDialog::SlotDelBlacklist() { RemoveCurrent(mBlacklist); }
-void WsddConfigDialog::SlotAddWhitelist() { AddLine(mWhitelist, QStringLiteral("%1:%2").arg("0.0.0.0").arg(0)); }
+void WsddConfigDialog::SlotAddWhitelist() { AddLine(mWhitelist, EntryLine(QStringLiteral("0.0.0.0"), 0)); }
 void WsddConfigDialog::SlotDelWhitelist() { RemoveCurrent(mWhitelist); }
 
 void WsddConfigDialog::SetConfiguration(const QemConfig::ConfigWsddClientPtr& configuration)
@@ -123,7 +130,7 @@ void WsddConfigDialog::SetConfiguration(const QemConfig::ConfigWsddClientPtr& co
     };
     for (const auto& list : lists)
         for (const auto& entry : list.second.mEntries)
-            AddLine(list.first, QStringLiteral("%1:%2").arg(entry->mIP).arg(entry->mPort - kPortOffset));
+            AddLine(list.first, EntryLine(entry->mIP, entry->mPort - kPortOffset));
 }
 
 QString WsddConfigDialog::ParseEntryText(const QString& text)
@@ -137,7 +144,7 @@ QString WsddConfigDialog::ParseEntryText(const QString& text)
     if (number <= 0 || number > kMaxPort - kPortOffset || address == QLatin1String("0.0.0.0") ||
         address.split(QLatin1Char('.')).size() != 4)
         return QString();
-    return QStringLiteral("%1:%2").arg(address).arg(number + kPortOffset);
+    return EntryLine(address, number + kPortOffset);
 }
 
 QemConfig::ConfigWsddClientPtr WsddConfigDialog::GetConfiguration() const
