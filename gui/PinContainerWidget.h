@@ -26,13 +26,18 @@ public:
     // Appends widget to the content column; null does nothing.
     virtual void AddContentWidget(QWidget* widget);
 
+    // The checkable fold and pin buttons, which a host sets from its saved
+    // state (setChecked, then SlotPinned for the pin state).
+    QPushButton* GetFoldButton() const { return mFoldButton; }
+    QPushButton* GetPinButton() const { return mPinButton; }
+
 signals:
     // Each click of the fold button, with its new checked state.
     void SignalFold(bool folded);
     // Each click of the pin button, with its new checked state.
     void SignalPin(bool pinned);
 
-private slots:
+public slots:
     // Applies the geometry of the current pin state.
     void SlotPinned();
 

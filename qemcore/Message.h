@@ -50,7 +50,42 @@ private:
     std::string mText;
 };
 
+// A message with the buttons of the dialog that shows it: the channel client
+// and its managers emit it in their SigMessage signals. Senders pass 1 (OK)
+// as the first button and leave the others and both extra settings 0.
+class MessageDialogHelper : public Message {
+public:
+    MessageDialogHelper() = default;
+    MessageDialogHelper(std::int32_t type, const std::string& caption, const std::string& text, int button0,
+                        int button1, int button2, int extra1, int extra2)
+        : Message(type, caption, text),
+          mButton0(button0),
+          mButton1(button1),
+          mButton2(button2),
+          mExtra1(extra1),
+          mExtra2(extra2)
+    {
+    }
+    MessageDialogHelper(const MessageDialogHelper&) = default;
+    MessageDialogHelper& operator=(const MessageDialogHelper&) = default;
+    ~MessageDialogHelper() override = default;
+
+    int GetButton0() const { return mButton0; }
+    int GetButton1() const { return mButton1; }
+    int GetButton2() const { return mButton2; }
+    int GetExtra1() const { return mExtra1; }
+    int GetExtra2() const { return mExtra2; }
+
+private:
+    int mButton0 = 0;
+    int mButton1 = 0;
+    int mButton2 = 0;
+    int mExtra1 = 0;
+    int mExtra2 = 0;
+};
+
 }  // namespace QemCore
 
 // Messages travel by value in queued signals.
 Q_DECLARE_METATYPE(QemCore::Message)
+Q_DECLARE_METATYPE(QemCore::MessageDialogHelper)

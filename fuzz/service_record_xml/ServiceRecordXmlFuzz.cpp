@@ -1,6 +1,7 @@
 // A drag document of a discovered service: an XML document whose root
 // element "webserviceinfo" is read into a record, which is then used and
-// written again.
+// written again; the connection list's texts of it are made on the way.
+#include "qemwsdd/libclientmodel/ConnectionModel.h"
 #include "qemwsdd/libclientmodel/WebServiceInfo.h"
 
 #include <QByteArray>
@@ -27,6 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (group.ownIndex != -1 && static_cast<std::size_t>(group.ownIndex) >= group.members.size()))
             __builtin_trap();
     }
+    // What the connection list shows of it, with grouping on and off.
+    static QemWsdd::ConnectionModel model;
+    for (const bool grouping : {true, false}) {
+        model.SetGrouping(grouping);
+        (void)model.DisplayText(record);
+        (void)model.IconPath(record);
+        (void)model.ToolTip(record);
+        (void)model.DetailsText(record);
+    }
+    (void)QemWsdd::ConnectionModel::GetGroupColor(record);
+    (void)QemWsdd::ConnectionModel::GetGroupMemberUrls(record);
     QDomDocument written;
     QDomElement root = written.createElement("webserviceinfo");
     written.appendChild(root);

@@ -79,7 +79,7 @@ const std::vector<ClassInterface>& SetInterface()
         {&Messagebox::staticMetaObject, "QemGui::Messagebox", "QDialog", {},
          {"+ButtonClicked()", "+int exec()", "-SaveCheckBoxState(int)", "-SaveRememberState(int)"}},
         {&PinContainerWidget::staticMetaObject, "QemGui::PinContainerWidget", "QWidget",
-         {"SignalFold(bool)", "SignalPin(bool)"}, {"-SlotPinned()"}},
+         {"SignalFold(bool)", "SignalPin(bool)"}, {"+SlotPinned()"}},
         {&SpinBox::staticMetaObject, "QemGui::SpinBox", "QSpinBox", {}, {}},
         {&DoubleSpinBox::staticMetaObject, "QemGui::DoubleSpinBox", "QDoubleSpinBox", {}, {}},
         {&StylableSlider::staticMetaObject, "QemGui::StylableSlider", "QSlider",

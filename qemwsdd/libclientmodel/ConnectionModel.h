@@ -6,6 +6,12 @@
 // carrying their hardware and software entries, the service types seen on
 // it and, in "status_blockedby", the service that holds the channel.
 //
+// A flat table of two columns: column 0 shows a row's icon, name and
+// details, column 1 its channel or group text. Besides the display,
+// decoration, tool-tip and foreground roles every row answers the model's
+// own roles (Roles), which the proxy model, the item delegate and the view
+// read; its drag data is the record's XML form under "text/xml".
+//
 // A flat table of two columns. Every operation runs on the GUI thread under
 // the model's recursive lock, which stays held while the model emits, so a
 // receiver connected directly may call back into the model.
@@ -14,10 +20,12 @@
 #include "qemwsdd/libclientmodel/WebServiceInfo.h"
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QList>
 #include <QModelIndexList>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringList>
 
 class QMimeData;
 
@@ -27,6 +35,24 @@ class ConnectionModel : public QAbstractItemModel {
     Q_OBJECT
 
 public:
+    // The model's own data roles, counted from Qt::UserRole (32).
+    enum Roles {
+        SortNameRole = Qt::UserRole,  // display name, or group name when grouped
+        DetailsTextRole = Qt::UserRole + 1,
+        UrlRole = Qt::UserRole + 2,
+        ServiceNameRole = Qt::UserRole + 4,
+        GroupSlaveRole = Qt::UserRole + 5,
+        GroupMasterRole = Qt::UserRole + 6,
+        ShownTypeRole = Qt::UserRole + 7,
+        GroupPositionRole = Qt::UserRole + 9,
+        GroupColorRole = Qt::UserRole + 10,
+        GroupMemberCountRole = Qt::UserRole + 11,
+        GroupMemberUrlsRole = Qt::UserRole + 12,
+        EnabledTypeRole = Qt::UserRole + 13,
+        ActiveRole = Qt::UserRole + 14,
+        GroupingRole = Qt::UserRole + 15,
+    };
+
     explicit ConnectionModel(QObject* parent = nullptr);
     ~ConnectionModel() override;
 
@@ -34,8 +60,11 @@ public:
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    // What a row shows (texts, icons, roles) is not built yet: no data.
+    // What a row shows, by role; an invalid value for a role the row does
+    // not answer (or not in that column).
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // "text/uri-list" (the drag data itself is given as "text/xml").
+    QStringList mimeTypes() const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Empties the model (a reset).
@@ -51,6 +80,33 @@ public:
     const QList<WebServiceInfo::eServiceType>& GetShownTypes() const { return mShownTypes; }
     void SetShownTypes(const QList<WebServiceInfo::eServiceType>& types) { mShownTypes = types; }
     const QString& GetLastError() const { return mLastError; }
+    // The model's recursive lock, which the proxy and the delegate hold
+    // while they read rows.
+    QRecursiveMutex& GetMutex() const { return mMutex; }
+
+    // What a row shows, computed from the record and the model's grouping
+    // flag and type lists.
+    // Column 1: "CH n" or " - ", for a group "( members )" or "pos / members".
+    QString DisplayText(const WebServiceInfo& service) const;
+    // The resource path of the row's icon.
+    QString IconPath(const WebServiceInfo& service) const;
+    QString ToolTip(const WebServiceInfo& service) const;
+    QString DetailsText(const WebServiceInfo& service) const;
+    // The service has a group and grouping is on.
+    bool IsGrouped(const WebServiceInfo& service) const;
+
+    // Group values of a record. A member's address text is its URL as text.
+    // The first member whose address text the record's URL contains; -1 when
+    // none does or there is no group.
+    static int GetGroupPosition(const WebServiceInfo& service);
+    // That member's colour, opaque; black without such a member.
+    static QColor GetGroupColor(const WebServiceInfo& service);
+    static int GetGroupMemberCount(const WebServiceInfo& service);
+    // The record's URL contains the address text of the group's master.
+    static bool IsGroupMaster(const WebServiceInfo& service);
+    static bool IsGroupSlave(const WebServiceInfo& service);
+    // Every member's address text for the master, else empty.
+    static QStringList GetGroupMemberUrls(const WebServiceInfo& service);
 
 signals:
     void SignalServiceChanged(const QemWsdd::WebServiceInfo& before, const QemWsdd::WebServiceInfo& after);

@@ -141,6 +141,8 @@ public:
 
     // Listens on 127.0.0.1 with a port chosen by the system.
     bool StartTcp();
+    // Listens on 127.0.0.1 with the given port (0: chosen by the system).
+    bool StartTcp(std::uint16_t port);
     // Listens on the socket that stands in for the pipe "//./pipe/<name>".
     bool StartPipe(const std::string& name);
     // Ends every connection and stops listening.

@@ -278,12 +278,12 @@ TEST_F(DecoderThreadTest, StartsAreMergedAndRestartReopens)
     // A start while streaming closes the stream and opens it again.
     decoder->StartStreaming();
     ASSERT_TRUE(qemtest::WaitUntil([&] { return established == 2; }));
-    const auto requests = engine.Requests();
-    const auto stop = std::find(requests.begin(), requests.end(), "stop");
-    ASSERT_NE(stop, requests.end());
-    EXPECT_EQ(std::count_if(stop, requests.end(),
-                            [](const std::string& r) { return r.rfind("#COMMAND=streamopen", 0) == 0; }),
-              1);
+    // The old stream's "stop" and the new stream's open arrive on two
+    // connections of the engine, whose sessions may record them in either
+    // order.
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return Count("stop") >= 1; }));
+    EXPECT_EQ(Count("stop"), 1);
+    EXPECT_EQ(Count("#COMMAND=streamopen"), 2);
     EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("current") == 2; }));
 
     // Stopped, the object starts again.

@@ -1,0 +1,83 @@
+// The viewer's own text log: one file per run in the all-users
+// application-data folder ("QEM/OSTREL_View/log/"), named base name +
+// process id + creation time, with a seven-line header and lines of four
+// 14-character columns (time, level name, module tag) before the text. A file
+// that has reached its size limit (10 MiB) is replaced by a new one. Before a
+// new file is opened the old viewer log files beyond the ten newest are
+// deleted, except those of other viewer processes that are still running.
+//
+// viewLogHandler is the process's log handler: it turns every QemCore::Log
+// call into one line of this file (levels up to the threshold given to
+// startViewLog).
+#pragma once
+
+#include "platform/qemlog/QemLog.h"
+
+#include <QFile>
+#include <QRecursiveMutex>
+#include <QString>
+
+namespace bc {
+
+// The viewer's version as it is reported and shown: 1.2.0.3.
+const std::uint32_t kViewVersion = 0x1020003;
+// A file is replaced once it has reached this size.
+const qint64 kViewLogSizeLimit = 10LL * 1024 * 1024;
+// How many old files stay before a new one is opened.
+const int kViewLogFilesKept = 10;
+
+class ViewLogFile {
+public:
+    // base: folder + name stem; the files are named base + "_" + process id +
+    // "_" + "yyyy-MM-dd_hh-mm-ss" + ".txt".
+    explicit ViewLogFile(const QString& base, qint64 sizeLimit = kViewLogSizeLimit);
+
+    // Deletes old files, then creates a new file and writes its header;
+    // false when it cannot be created.
+    bool OpenNewFile();
+    // Writes one line (under the lock) and replaces the file when it has
+    // reached the size limit.
+    void Write(const QString& text, const QString& module, int level);
+    // Closes the file with "starting new log file..." and opens a new one
+    // that starts with "new log file started.".
+    void Replace();
+
+    QRecursiveMutex& GetLock() { return mLock; }
+    QString GetFileName() const { return mFile.fileName(); }
+    bool IsOpen() const { return mFile.isOpen(); }
+    const QString& GetBaseName() const { return mBaseName; }
+
+private:
+    void RemoveOldFiles();
+    void WriteRaw(const QString& text);
+
+    QRecursiveMutex mLock;
+    QFile mFile;
+    QString mBaseName;
+    qint64 mSizeLimit;
+};
+
+// 0 "Fatal error" ... 7 "Debug", any other "Unknown".
+QString viewLogLevelName(int level);
+// The all-users application-data folder + "QEM/OSTREL_View/log/", made when
+// missing (errors are swallowed; the path is returned in every case).
+QString viewLogFolder();
+// Sets the threshold; the first call makes the log file and writes "Start
+// logging ..." into it; true when a file was opened.
+bool startViewLog(const QString& base, unsigned threshold);
+// One line when logging runs and level (as unsigned) is at most the
+// threshold.
+void viewLog(const QString& text, const QString& module, int level);
+// The log file object; null before startViewLog.
+ViewLogFile* viewLogFile();
+
+// The text of a log handler line: level name, " (code)" for errors or a
+// positive code, ": ", "module - ", the text and " [file (line n), function]".
+QString viewLogHandlerText(int level, int code, const char* module, const char* text, const char* file, int line,
+                           const char* function);
+// The process's log handler: viewLogHandlerText to viewLog with the module
+// tag "qemcore".
+void viewLogHandler(int level, int code, const char* module, const char* text, const char* file, int line,
+                    const char* function, QemCore::LogTime time);
+
+}  // namespace bc

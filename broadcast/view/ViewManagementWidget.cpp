@@ -1,0 +1,178 @@
+#include "broadcast/view/ViewManagementWidget.h"
+
+#include "broadcast/view/ViewAboutDialog.h"
+#include "broadcast/view/ViewConfigHandler.h"
+#include "broadcast/view/ViewConfigWidget.h"
+#include "broadcast/view/ViewFolders.h"
+#include "gui/BaseStyle.h"
+#include "gui/Messagebox.h"
+#include "gui/WidgetFunctions.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QUrl>
+
+namespace bc {
+
+namespace {
+
+ViewPreset& Preset()
+{
+    return ViewConfigHandler::Instance().GetConfig().mPreset;
+}
+
+}  // namespace
+
+ViewManagementWidget::ViewManagementWidget(const QString& title, QWidget* parent)
+    : QemGui::PinContainerWidget(title, parent)
+{
+    auto button = [this](const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setFixedHeight(30);
+        b->setObjectName(QStringLiteral("ManagementButton"));
+        return b;
+    };
+    QPushButton* documentation = button(tr("DOCUMENTATION"));
+    QPushButton* about = button(tr("ABOUT"));
+    QPushButton* quit = button(tr("QUIT"));
+    connect(documentation, &QPushButton::clicked, this, &ViewManagementWidget::SlotShowDocumentation);
+    connect(about, &QPushButton::clicked, this, &ViewManagementWidget::SlotShowAbout);
+    connect(quit, &QPushButton::clicked, this, &ViewManagementWidget::SignalExit);
+
+    mButtonBox = new QWidget(this);
+    auto* buttons = new QGridLayout(mButtonBox);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(BaseStyle::GetMetric(4));
+    buttons->setSizeConstraint(QLayout::SetMaximumSize);
+    buttons->addWidget(documentation, 0, 0);
+    buttons->addWidget(about, 1, 0);
+    buttons->addWidget(quit, 2, 0);
+    AddContentWidget(mButtonBox);
+    mButtonBox->hide();
+
+    auto label = [this](const QString& text) {
+        auto* l = new QLabel(this);
+        l->setText(text);
+        l->setFixedHeight(BaseStyle::GetMetric(3));
+        l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        return l;
+    };
+    QLabel* headline = label(QStringLiteral("Shortcuts"));
+    headline->setObjectName(QStringLiteral("LabelHeadline"));
+    auto* line = new QFrame(this);
+    line->setFixedHeight(2);
+    line->setObjectName(QStringLiteral("HorizontalLine"));
+
+    mShortcutBox = new QWidget(this);
+    auto* shortcuts = new QGridLayout(mShortcutBox);
+    shortcuts->setContentsMargins(0, 0, 0, 0);
+    shortcuts->setSpacing(0);
+    shortcuts->setSizeConstraint(QLayout::SetMaximumSize);
+    shortcuts->addWidget(headline, 0, 0, 1, 2, Qt::AlignLeft);
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("Ctrl") + QStringLiteral(" + A"), tr("Opens the about dialog")},
+        {QStringLiteral("Ctrl") + QStringLiteral(" + Plus"), tr("Zoom out")},
+        {QStringLiteral("Ctrl") + QStringLiteral(" + Minus"), tr("Zoom in")},
+        {QStringLiteral("F5"), tr("Refresh workspace")},
+        {QStringLiteral("F11"), tr("Toggle fullscreen mode")},
+        {QStringLiteral("Alt + F4"), tr("Quits the program")},
+    };
+    int row = 1;
+    for (const auto& r : rows) {
+        shortcuts->addWidget(label(r.first), row, 0, Qt::AlignLeft);
+        shortcuts->addWidget(label(r.second), row, 1, Qt::AlignLeft);
+        ++row;
+    }
+    shortcuts->addWidget(line, row, 0, 1, 2);
+    shortcuts->setRowMinimumHeight(row, BaseStyle::GetMetric(6));
+    AddContentWidget(mShortcutBox);
+    mShortcutBox->hide();
+
+    connect(this, &PinContainerWidget::SignalFold, this, &ViewManagementWidget::SlotFoldClicked);
+    connect(this, &PinContainerWidget::SignalPin, this, &ViewManagementWidget::SlotPinClicked);
+
+    mConfigWidget = new ViewConfigWidget(this);
+    AddContentWidget(mConfigWidget);
+    QemGui::SetChildrenClickFocus(this);
+    connect(mConfigWidget, &ViewConfigWidget::SignalDoGLLayout, this, &ViewManagementWidget::SignalDoGLLayout);
+    connect(&ViewConfigHandler::Instance(), &ViewConfigHandler::SignalPresetChanged, this,
+            &ViewManagementWidget::SlotUpdateGuiValues);
+}
+
+ViewManagementWidget::~ViewManagementWidget() = default;
+
+void ViewManagementWidget::SlotIncrementSliderValue()
+{
+    mConfigWidget->SlotIncrementSliderValue();
+}
+
+void ViewManagementWidget::SlotDecrementSliderValue()
+{
+    mConfigWidget->SlotDecrementSliderValue();
+}
+
+void ViewManagementWidget::SlotFoldClicked(bool folded)
+{
+    if (mButtonBox && mShortcutBox) {
+        mButtonBox->setVisible(folded);
+        mShortcutBox->setVisible(folded);
+    }
+    Preset().mManagementFolded = folded;
+}
+
+void ViewManagementWidget::SlotPinClicked(bool pinned)
+{
+    Preset().mManagementPinned = pinned;
+}
+
+void ViewManagementWidget::SlotUpdateGuiValues()
+{
+    const bool folded = Preset().mManagementFolded;
+    const bool pinned = Preset().mManagementPinned;
+    GetFoldButton()->setChecked(folded);
+    emit SignalFold(folded);
+    GetPinButton()->setChecked(pinned);
+    SlotPinned();
+    emit SignalPin(pinned);
+}
+
+void ViewManagementWidget::SlotShowDocumentation()
+{
+    const QString path = viewDocumentationPath();
+    if (!QFileInfo::exists(path)) {
+        QemGui::Messagebox::Critical(this, tr("Manual"), tr("Could not open ") + path, QemGui::Messagebox::Ok);
+        return;
+    }
+    // The desktop's default program for the file's type opens it.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        QemGui::Messagebox::Critical(
+            this, tr("Manual"),
+            tr("Could not open ") + path + QStringLiteral(".\n") +
+                tr("For this type of manual doesn't exist a default program or it could not be started."),
+            QemGui::Messagebox::Ok);
+    }
+}
+
+void ViewManagementWidget::SlotShowAbout()
+{
+    ViewAboutDialog dialog(this);
+    dialog.exec();
+}
+
+ViewScrollArea::ViewScrollArea(QWidget* parent) : QScrollArea(parent) {}
+
+ViewScrollArea::~ViewScrollArea() = default;
+
+void ViewScrollArea::resizeEvent(QResizeEvent* event)
+{
+    if (widget())
+        widget()->setFixedWidth(event->size().width());
+    QScrollArea::resizeEvent(event);
+}
+
+}  // namespace bc

@@ -1,0 +1,267 @@
+// The program from start to end, in a private network namespace on a
+// virtual X display: "-justinitshm" ends it at once; a full run writes the
+// log file, finds the test engine's channel through a real WS-Discovery
+// announcer, shows its moving picture and its meters on the screen, and
+// stops discovery promptly once the window is closed.
+#include "broadcast/view/ViewConfig.h"
+#include "broadcast/view/ViewGLWidget.h"
+#include "broadcast/view/ViewGLWidgetItem.h"
+#include "broadcast/view/ViewLogFile.h"
+#include "broadcast/view/ViewMain.h"
+#include "broadcast/view/ViewPreset.h"
+#include "broadcast/view/ViewWindow.h"
+#include "broadcast/view/tests/ChannelTestSupport.h"
+#include "gui/PinContainerWidget.h"
+#include "qemwsdd/libclientmodel/ClientWebServiceRepository.h"
+#include "testing/common/TestSupport.h"
+#include "testing/engine/MediaFixtures.h"
+#include "testing/wsdd/PrivateNetwork.h"
+#include "testing/wsdd/WsddAnnouncer.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <functional>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString LogFolder(const std::string& common)
+{
+    return QString::fromStdString(common) + "/QEM/OSTREL_View/log";
+}
+
+int RunView(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    return bc::viewMain(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(ViewStartup, JustInitShmEndsAtOnceAndWritesNothing)
+{
+    qemtest::TempDir dir;
+    qemtest::ScopedEnv common("QEM_COMMON_APPDATA", dir.Path() + "/common");
+    qemtest::ScopedEnv user("QEM_USER_APPDATA", dir.Path() + "/user");
+    EXPECT_EQ(RunView({"view", "-x", "-justinitshmAndMore"}), 0);
+    EXPECT_FALSE(QDir(LogFolder(dir.Path() + "/common")).exists());
+    // The program itself.
+    EXPECT_EQ(std::system(QEM_VIEW_PROGRAM " -justinitshm"), 0);
+    EXPECT_FALSE(QDir(LogFolder(dir.Path() + "/common")).exists());
+    EXPECT_EQ(bc::viewLogFile(), nullptr);
+}
+
+// Runs once, on the program's thread, when its application object is made
+// (the program makes it inside viewMain).
+std::function<void()> gOnApplicationMade;
+
+void CallOnApplicationMade()
+{
+    if (gOnApplicationMade)
+        std::exchange(gOnApplicationMade, nullptr)();
+}
+
+void OnApplicationMade(std::function<void()> call)
+{
+    gOnApplicationMade = std::move(call);
+    qAddPreRoutine(&CallOnApplicationMade);
+}
+
+// How many pixels of the image's rectangle are near colour.
+int Near(const QImage& image, const QRect& rect, const QColor& colour)
+{
+    int count = 0;
+    const QRect area = rect.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += viewgltest::Distance(image.pixel(x, y), colour) <= 12 ? 1 : 0;
+    return count;
+}
+
+TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
+{
+    QEM_REQUIRE_PRIVATE_NETWORK();
+    qemtest::TempDir dir;
+    qemtest::ScopedEnv common("QEM_COMMON_APPDATA", dir.Path() + "/common");
+    qemtest::ScopedEnv user("QEM_USER_APPDATA", dir.Path() + "/user");
+
+    // The default preset: channels from discovery, two tiles per row.
+    bc::ViewPreset preset;
+    preset.mChannelMode = bc::ViewPreset::ChannelModeAuto;
+    preset.SetItemsPerRow(2);
+    ASSERT_TRUE(bc::ViewPresetFile().Save(bc::ViewConfig::GetDefaultPresetPath(), preset));
+
+    // Channel 1 of a server on 127.0.0.1: its engine listens on 4710 + 1 and
+    // streams grey MPEG-2 pictures of changing brightness with a tone.
+    qemtest::TestEngine engine;
+    ASSERT_TRUE(engine.StartTcp(4711));
+    engine.SetChannelState(viewgltest::PlayingState("Alpha"));
+    engine.SetStreamAnswer(viewgltest::Mpeg2StreamAnswer());
+    engine.SetStreamPackets(qemtest::Mpeg2PreviewPackets(640, 480, 12), qemtest::TestEngine::StreamEnd::Loop,
+                            std::chrono::milliseconds(40));
+    qemtest::WsddAnnouncer announcer;
+    std::string error;
+    ASSERT_TRUE(announcer.Start(&error)) << error;
+    const qemtest::WsddService server{
+        "urn:uuid:00000000-0000-4000-8000-000000000001",
+        qemtest::StatusTypes({{"service_name", "OSTREL"}, {"status_name", "active"}, {"description_name", "Alpha"},
+                              {"description_number", "1"}},
+                             {"tns:Server"}),
+        std::nullopt, "http://127.0.0.1:8011/ostrel", 1};
+    announcer.AddService(server);
+
+    // On the program's GUI thread, from its first event on: watch the
+    // screen until the tile shows a changing picture and lit meters, then
+    // close the window.
+    std::atomic<bool> shown{false};
+    std::atomic<long long> closedAt{0};
+    std::string seen;
+    OnApplicationMade([&]() {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&]() {
+                auto* timer = new QTimer(qApp);
+                const Clock::time_point deadline = Clock::now() + std::chrono::seconds(25);
+                auto lastCentre = std::make_shared<QRgb>(0);
+                auto changes = std::make_shared<int>(0);
+                QObject::connect(timer, &QTimer::timeout, [&, timer, deadline, lastCentre, changes]() {
+                    bc::ViewWindow* window = nullptr;
+                    for (QWidget* widget : QApplication::topLevelWidgets())
+                        if (auto* w = qobject_cast<bc::ViewWindow*>(widget))
+                            window = w;
+                    if (!window)
+                        return;
+                    // Without a window manager the full-screen wish is not
+                    // granted: the window takes the screen itself, and the
+                    // side panels fold away to strips (unpinned), so that
+                    // the tile is large enough for its meters.
+                    if (window->width() < 1280) {
+                        window->setGeometry(QGuiApplication::primaryScreen()->geometry());
+                        for (QemGui::PinContainerWidget* panel :
+                             window->findChildren<QemGui::PinContainerWidget*>()) {
+                            panel->GetPinButton()->setChecked(false);
+                            panel->SlotPinned();
+                        }
+                    }
+                    // Announce until the channel is there (the first Hello may
+                    // come before the client listens).
+                    bc::ViewGLWidget* display = window->GetDisplay();
+                    const bool late = Clock::now() > deadline;
+                    if (display->GetItems().isEmpty()) {
+                        announcer.SendHello(server);
+                    } else if (!window->GetSplash()) {
+                        const auto& tile = *display->GetItems()[0];
+                        const QPoint origin = display->mapToGlobal(QPoint(0, 0));
+                        const QImage screen =
+                            QGuiApplication::primaryScreen()
+                                ->grabWindow(0, origin.x(), origin.y(), display->width(), display->height())
+                                .toImage();
+                        const QRgb centre = screen.pixel(tile.GetPictureRect().center().toPoint());
+                        if (qGray(centre) > 0 && centre != *lastCentre && *lastCentre != 0)
+                            ++*changes;
+                        *lastCentre = centre;
+                        // The lowest segment of each of the tone's four bars.
+                        int lit = 0;
+                        for (int bar = 0; bar < 4; ++bar) {
+                            const bc::ViewGLWidgetItem::Bar& b = tile.GetBar(bar);
+                            const QRect bottom(static_cast<int>(b.left),
+                                               static_cast<int>(b.top + (static_cast<int>(b.height) - 6) / 3 * 3),
+                                               std::max(1, static_cast<int>(b.right - b.left)), 3);
+                            lit += Near(screen, bottom, QColor(12, 152, 222)) > 0 ? 1 : 0;
+                        }
+                        seen = "changes " + std::to_string(*changes) + ", lit bars " + std::to_string(lit);
+                        if (*changes >= 2 && lit == 4)
+                            shown = true;
+                    }
+                    if (shown || late) {
+                        timer->stop();
+                        closedAt = Clock::now().time_since_epoch().count();
+                        window->close();
+                    }
+                });
+                timer->start(150);
+            },
+            Qt::QueuedConnection);
+    });
+    // Discovery stops with the client: its repository goes with it.
+    long long stoppedAt = 0;
+    std::thread watcher([&]() {
+        qemtest::WaitUntil([&]() { return closedAt.load() != 0; }, std::chrono::seconds(60));
+        qemtest::WaitUntil([]() { return QemWsdd::ClientWebServiceRepository::GetInstance() == nullptr; },
+                           std::chrono::seconds(10), std::chrono::milliseconds(1));
+        stoppedAt = Clock::now().time_since_epoch().count();
+    });
+
+    EXPECT_EQ(RunView({"view"}), 0);
+    watcher.join();
+    EXPECT_TRUE(shown) << seen;
+    ASSERT_NE(closedAt.load(), 0);
+    const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            Clock::duration(stoppedAt) - Clock::duration(closedAt.load()))
+                            .count();
+    EXPECT_LT(stopMs, 500) << "discovery stopped " << stopMs << " ms after the window closed";
+
+    const QStringList logs = QDir(LogFolder(dir.Path() + "/common")).entryList({"OSTREL_View_*.txt"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(LogFolder(dir.Path() + "/common") + "/" + logs[0]);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.startsWith(QString(98, '*') + "\r\n*\r\n*    File: OSTREL View - LogFile - "));
+    EXPECT_TRUE(text.contains("Start logging ..."));
+    EXPECT_TRUE(text.contains("WSDDClient - Starting WSDD client with ip 127.0.0.1 ["));
+}
+
+}  // namespace
+
+// Every QemCore::Log call reaches the viewer's log file, as in the program.
+static QemCore::SetLogHandler gViewLogHandler(bc::viewLogHandler);
+
+// Mesa's driver stays loaded so that the leak checker of sanitizer builds
+// can name its blocks (see GlTestMain.cpp).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\n"
+           "leak:libGLX_mesa.so\n"
+           "leak:libglapi.so\n"
+           "leak:libLLVM\n"
+           "leak:libdbus-1.so\n";
+}
+
+// The thread checker sees only our code: Qt's platform threads and Mesa's
+// rendering threads synchronise in libraries it cannot follow.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:QWaitCondition::~QWaitCondition\n"
+           "race:libQt5XcbQpa.so\n"
+           "race:libxcb.so\n"
+           "race:swrast_dri.so\n"
+           "race:libGLX_mesa.so\n"
+           "race:libglapi.so\n";
+}
+
+int main(int argc, char** argv)
+{
+    qemtest::EnterPrivateNetwork(argc, argv);
+    dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
