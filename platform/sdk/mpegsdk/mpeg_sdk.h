@@ -15,6 +15,8 @@
 //   mpeg_video_dec.h  the MPEG-1/2 video decoder (a bufstream that takes bytes)
 //   mpeg_audio_enc.h  the MPEG audio (Layer II) and PCM (LPCM, AES3) encoders
 //   mpeg_mux.h        the program and transport stream multiplexer
+//   mpeg_import.h     the import library: demultiplexer and decoders with
+//                     frame and sample seeking
 //
 // Threads: the multiplexer runs one thread of its own (mpeg_mux.h); otherwise
 // the layer starts none (libavcodec's slice threads aside), and every object
