@@ -40,13 +40,15 @@ inline bool FfmpegFromRaw(const std::string& raw, int width, int height, int rat
     return std::system(command.c_str()) == 0 && !qemtest::ReadFile(out).empty();
 }
 
-// The frame number a decoded UYVY picture shows (-1 when none fits).
+// The frame number a decoded UYVY picture shows (-1 when none fits): an
+// exact match first, else one off by 1.
 inline int FrameOfPicture(const std::uint8_t* uyvy, int width, int height)
 {
     const int luma = uyvy[(static_cast<std::size_t>(height - 8) * width + width / 2) * 2 + 1];
-    for (int n = 0; n < 200; ++n)
-        if (std::abs(codectest::PictureLuma(n) - luma) <= 1)
-            return n;
+    for (int tolerance = 0; tolerance <= 1; ++tolerance)
+        for (int n = 0; n < 200; ++n)
+            if (std::abs(codectest::PictureLuma(n) - luma) <= tolerance)
+                return n;
     return -1;
 }
 

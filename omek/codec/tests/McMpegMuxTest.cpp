@@ -178,8 +178,9 @@ TEST(McMpegMux, ProgramAndTransportStreamsWithEachAudioKind)
                 EXPECT_EQ(s.codec, c.muxType == MPEG_MPEG1 ? "mpeg1video" : "mpeg2video");
                 EXPECT_EQ(s.packets, frames);
                 EXPECT_EQ(s.width, 352);
-                if (c.muxType == MPEG_MUX_TS)
+                if (c.muxType == MPEG_MUX_TS) {
                     EXPECT_EQ(s.id, 481);
+                }
             } else if (s.type == "audio") {
                 ++audios;
                 EXPECT_EQ(s.codec, c.audioCodec);
@@ -188,8 +189,9 @@ TEST(McMpegMux, ProgramAndTransportStreamsWithEachAudioKind)
                 // Every sample put arrives; the last MPEG audio frame is padded.
                 EXPECT_GE(s.samples, frames * 1920);
                 EXPECT_LT(s.samples, frames * 1920 + 1152);
-                if (c.muxType == MPEG_MUX_TS)
+                if (c.muxType == MPEG_MUX_TS) {
                     EXPECT_EQ(s.id, 482 + audios - 1);
+                }
             }
         }
         EXPECT_EQ(videos, 1);
