@@ -120,6 +120,8 @@ bool MpegDec::OpenFile(OmekMpeg& clip)
         DEC_ERROR("MpegDec::OpenFile - mFileSize != 0 && current_file_size <= mFileSize");
         return false;
     }
+    if (mFileSize != 0)
+        ++mReopens;
     mFileSize = current;
     mFileName = name.get();
     mpDecoder->max_pcm_streams = 8;
@@ -409,19 +411,26 @@ bool MpegDec::GetFrame(OmekMpeg& clip, char* buffer, int size, int* headerOffset
 
     bool seek = false;
     if (clip.mFramesKnown > 0 && clip.mFramesKnown <= f) {
+        const int reopens = mReopens;
         if (!OpenFile(clip)) {
             DEC_ERROR("MpegDec::GetFrame - Reload file failed");
             return false;
         }
-        ReadFacts(clip);
-        SetupDecoderParam(target, targetSize, clip.mPixel);
-        seek = true;
+        if (mReopens != reopens) {
+            ReadFacts(clip);
+            SetupDecoderParam(target, targetSize, clip.mPixel);
+            seek = true;
+        } else {
+            // Not grown: the open decoder knew more frames; reading goes on.
+            seek = mForceSeek || mLastSequentialFrame == -1 || f != mLastSequentialFrame + 1;
+        }
     } else {
         seek = mForceSeek || mLastSequentialFrame == -1 || f != mLastSequentialFrame + 1 || f == 0;
     }
     mForceSeek = false;
     mLastSequentialFrame = f;
     const std::int64_t end = static_cast<std::int64_t>(clip.mClipStart + clip.mClipCount);
+    mSeeks += seek ? 1 : 0;
     int rc = seek ? mpegInSeekFrame(mpDecoder, f) : mpegInNextFrame(mpDecoder);
     if (rc != 0) {
         if (f < end && OpenFile(clip)) {

@@ -67,6 +67,8 @@ public:
     bool mUserDataPresent = true;
     // Reverse-playback counters (tests and benchmarks).
     int mSyncDecodes = 0;
+    int mSeeks = 0;    // seeks of forward access
+    int mReopens = 0;  // reopens of a growing file
     std::atomic<int> mThreadDecodes{0};
 
 private:

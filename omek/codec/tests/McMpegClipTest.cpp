@@ -452,3 +452,36 @@ TEST_F(McMpegWrite, HeaderChecksAndRefusals)
 }
 
 }  // namespace
+
+namespace {
+
+// A file still being written: frames appear as it grows, and sequential
+// reading seeks only where the file was reopened.
+TEST_F(McMpegClip, GrowingFile)
+{
+    qemtest::TempDir dir;
+    const std::string raw = WriteRawPictures(dir, 352, 288, 120);
+    const std::string whole = dir.File("whole.m2v");
+    ASSERT_TRUE(FfmpegFromRaw(raw, 352, 288, 25, "", "-c:v mpeg2video -g 12 -bf 2 -q:v 2", whole));
+    const std::string bytes = qemtest::ReadFile(whole);
+    const std::string path = dir.File("growing.m2v");
+    ASSERT_TRUE(qemtest::WriteFile(path, bytes.substr(0, bytes.size() / 2)));
+    std::unique_ptr<OmekIo> io(omek_clip_new(path.c_str(), ""));
+    ASSERT_TRUE(io && io->OpenSequence(path.c_str(), 0, 200, "", false));  // the recorder announced 200
+    auto* clip = dynamic_cast<OmekMpeg*>(io.get());
+    ASSERT_NE(clip, nullptr);
+    const std::int64_t known = clip->mFramesKnown;
+    EXPECT_GT(known, 20);
+    EXPECT_LT(known, 60);
+    for (int n = 0; n < known; ++n)
+        ASSERT_EQ(Frame(*clip, n), n);
+    // The rest arrives; reading on picks it up.
+    ASSERT_TRUE(qemtest::WriteFile(path, bytes));
+    for (int n = static_cast<int>(known); n < 120; ++n)
+        ASSERT_EQ(Frame(*clip, n), n) << n;
+    EXPECT_EQ(clip->mpDec->mReopens, 1);
+    EXPECT_LE(clip->mpDec->mSeeks, 2);
+    EXPECT_EQ(Frame(*clip, 120), -1);  // not there (yet)
+}
+
+}  // namespace
