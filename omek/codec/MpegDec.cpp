@@ -2,6 +2,7 @@
 
 #include "omek/codec/McBufstreams.h"
 #include "omek/codec/McSdkCommon.h"
+#include "omek/codec/Mpeg2VideoScanner.h"
 #include "omek/codec/OmekCodecLog.h"
 #include "omek/codec/OmekMpeg.h"
 #include "qemcore/OmekOption.h"
@@ -359,10 +360,8 @@ bool MpegDec::GetFrame(OmekMpeg& clip, char* buffer, int size, int* headerOffset
         DEC_ERROR("MpegImp::GetFrame() - !pDecoder->videoAvail");
         return false;
     }
-    if (clip.mVideo.mBypassCodec) {
-        DEC_ERROR("MpegDec::GetFrame - Failed to get compressed video frame!");
-        return false;
-    }
+    if (clip.mVideo.mBypassCodec)
+        return GetCompressedFrame(clip, f, buffer, size, dataSize);
     // Direction: the parent's play hints while they are valid, else the
     // speed a meta clip handed down.
     double speed = clip.mLastSpeed;
@@ -906,4 +905,38 @@ bool MpegDec::ReopenAudioFile(OmekMpeg& clip, std::int64_t position)
     mOpened = ok;
     mAudioPosition = ok ? position : -1;
     return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Compressed access: the coded picture f (decoding order) as it is stored.
+
+bool MpegDec::GetCompressedFrame(OmekMpeg& clip, std::int64_t f, char* buffer, int size, int* dataSize)
+{
+    StopReverse();
+    int length = 0;
+    std::int64_t display = 0;
+    std::uint8_t* out = reinterpret_cast<std::uint8_t*>(buffer);
+    if (mpegInGetCodedPicture(mpDecoder, f, out, size, &length, &display) != 0) {
+        DEC_ERROR("MpegDec::GetFrame - Failed to get compressed video frame!");
+        return false;
+    }
+    mForceSeek = true;  // decoded access seeks again
+    int type = 0, reference = 0;
+    bool sequence = false, gopHeader = false;
+    GopTimeCode gop{};
+    int frame = 0;
+    bool drop = false;
+    if (Mpeg2ParseFrameInfo(length, out, &type, &reference, &sequence, &gopHeader, &gop) && gopHeader) {
+        const int g = EncodeBcdTimecode(gop.hours, gop.minutes, gop.seconds, gop.pictures, gop.dropFrame != 0);
+        if (OmekIo::TcToFrame(&frame, &drop, g, clip.mFrameRate))
+            clip.mTimeCode =
+                OmekIo::FrameToTc(static_cast<int>(frame + f - (display - reference)), clip.mFrameRate, drop);
+        else
+            clip.mTimeCode = g;
+    } else if (clip.mTimeCode != -1 && OmekIo::TcToFrame(&frame, &drop, clip.mTimeCode, clip.mFrameRate)) {
+        clip.mTimeCode = OmekIo::FrameToTc(frame + 1, clip.mFrameRate, drop);
+    }
+    *dataSize = length;
+    mLastCompressedFrame = f;
+    return true;
 }

@@ -64,7 +64,7 @@ public:
     // User data of the current frame (cleared and collected per GetFrame).
     OmekMpegUserData mUserData{};
     bool mCollectUserData = false;
-    bool mUserDataPresent = true;
+    std::atomic<bool> mUserDataPresent{true};  // read by the decode thread
     // Reverse-playback counters (tests and benchmarks).
     int mSyncDecodes = 0;
     int mSeeks = 0;    // seeks of forward access
@@ -83,6 +83,7 @@ private:
     bool MoveFromScratch(std::uint8_t* target);
     int PictureTimecode(std::int64_t frame) const;
     void CloseAudio();
+    bool GetCompressedFrame(OmekMpeg& clip, std::int64_t f, char* buffer, int size, int* dataSize);
 
     OmekMpeg& mrClip;
     std::string mFileName;
@@ -94,6 +95,7 @@ private:
     frame_tt mOutput{};
     int mFrameBufferSize = 0;
     std::int64_t mLastSequentialFrame = -1;
+    std::int64_t mLastCompressedFrame = -1;
     std::int64_t mAudioPosition = -1;
     std::int64_t mFileSize = 0;
     int mHiddenLines = 0;

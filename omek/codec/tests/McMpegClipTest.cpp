@@ -485,3 +485,40 @@ TEST_F(McMpegClip, GrowingFile)
 }
 
 }  // namespace
+
+namespace {
+
+// Compressed access: the coded pictures in decoding order, as stored, with
+// the time codes of their GOP headers.
+TEST_F(McMpegClip, CompressedPicturesAsStored)
+{
+    qemtest::TempDir dir;
+    const std::string raw = WriteRawPictures(dir, 352, 288, 30);
+    const std::string path = dir.File("coded.m2v");
+    ASSERT_TRUE(FfmpegFromRaw(raw, 352, 288, 25, "", "-c:v mpeg2video -g 12 -bf 2 -timecode 02:00:00:00", path));
+    auto clip = Open(path);
+    ASSERT_NE(clip, nullptr);
+    clip->mVideo.mBypassCodec = true;
+    std::string joined;
+    int frame = 0;
+    bool drop = false;
+    for (int n = 0; n < 30; ++n) {
+        size = 0;
+        Frame(*clip, n);
+        ASSERT_GT(size, 0) << n;
+        joined.append(reinterpret_cast<const char*>(picture), static_cast<std::size_t>(size));
+        if (n == 0) {  // the first GOP's time code
+            ASSERT_TRUE(OmekIo::TcToFrame(&frame, &drop, clip->mTimeCode, 25.0));
+            EXPECT_EQ(frame, 2 * 3600 * 25);
+        }
+    }
+    EXPECT_EQ(joined, qemtest::ReadFile(path));  // every byte, once, in order
+    Frame(*clip, 7);  // a jump
+    const std::string seven(reinterpret_cast<const char*>(picture), static_cast<std::size_t>(size));
+    EXPECT_NE(joined.find(seven), std::string::npos);
+    // Decoded access afterwards starts over cleanly.
+    clip->mVideo.mBypassCodec = false;
+    EXPECT_EQ(Frame(*clip, 20), 20);
+}
+
+}  // namespace

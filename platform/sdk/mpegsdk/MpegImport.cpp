@@ -241,7 +241,8 @@ struct MpegInState {
     Splitter splitter;
     std::size_t sendIndex = 0;              // decoding index of the next unit sent
     bool positioned = false;
-    std::int64_t delivered = -1;            // display number of the last picture delivered
+    std::int64_t delivered = -1;
+    std::int64_t codedNext = -1;            // index the coded-picture reads continue with            // display number of the last picture delivered
     std::map<std::int64_t, std::vector<std::vector<std::uint8_t>>> userData;  // by display number
     std::vector<std::vector<std::uint8_t>> currentUserData;
     std::vector<mpegin_user_block> userBlocks;
@@ -652,12 +653,32 @@ bool Deliver(mpegin_tt* in, MpegInState& st, const AVFrame* f)
     }
     const int w = out->width > 0 ? out->width : f->width;
     const int h = out->height > 0 ? out->height : f->height;
+    const bool full = f->format == AV_PIX_FMT_YUV422P;
+    if (!bgr && (full || f->format == AV_PIX_FMT_YUV420P) && w == f->width && h == f->height &&
+        out->stride >= 2 * w) {
+        // The packing loop of the layer's decoder: 4:2:0 chroma lines are
+        // repeated per field for interlaced pictures.
+        for (int y = 0; y < h; ++y) {
+            int row = y;
+            if (!full)
+                row = f->interlaced_frame ? (((y >> 2) << 1) | (y & 1)) : (y >> 1);
+            mpegsdk::PackUyvyRow(f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0],
+                                 f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1],
+                                 f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2],
+                                 out->plane + static_cast<std::ptrdiff_t>(y) * out->stride, w);
+        }
+        return true;
+    }
     st.scaler = sws_getCachedContext(st.scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
                                      bgr ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_UYVY422, SWS_BICUBIC, nullptr, nullptr,
                                      nullptr);
     if (!st.scaler) {
         Report(st.getRc, "mpegInNextFrame: no conversion for the decoded picture");
         return false;
+    }
+    if (bgr) {
+        const int* coefficients = sws_getCoefficients(f->height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        sws_setColorspaceDetails(st.scaler, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
     }
     std::uint8_t* planes[4] = {out->plane, nullptr, nullptr, nullptr};
     int strides[4] = {out->stride, 0, 0, 0};
@@ -807,6 +828,91 @@ int mpegInOpen(mpegin_tt* in, const char16_t* file_name)
     return 0;
 }
 
+std::int64_t mpegInKeyFrame(mpegin_tt* in, std::int64_t frame)
+{
+    MpegInState* st = StateOf(in);
+    if (!st || frame < 0 || frame >= static_cast<std::int64_t>(st->byDisplay.size()))
+        return -1;
+    const std::size_t wanted = static_cast<std::size_t>(st->byDisplay[static_cast<std::size_t>(frame)]);
+    for (std::size_t i = wanted + 1; i-- > 0;) {
+        const Picture& p = st->pictures[i];
+        if (p.type == 1 && p.display <= frame)
+            return p.display;
+    }
+    return -1;
+}
+
+namespace {
+
+// Positions the demultiplexer at picture key (decoding order).
+bool PositionAt(MpegInState& st, std::size_t key)
+{
+    const Picture& k = st.pictures[key];
+    const int rc = av_seek_frame(st.format, -1, k.packetPos, AVSEEK_FLAG_BYTE);
+    if (rc < 0) {
+        Report(st.getRc, "mpegInSeekFrame: the file could not be positioned (%s)", AvError(rc).c_str());
+        return false;
+    }
+    st.splitter.Reset();
+    st.demuxEnded = false;
+    for (;;) {
+        if (!ReadPacket(st) || st.packet->pos > k.packetPos) {
+            Report(st.getRc, "mpegInSeekFrame: the packet of picture %lld was not found",
+                   static_cast<long long>(k.display));
+            return false;
+        }
+        if (st.packet->pos == k.packetPos)
+            break;
+    }
+    st.splitter.Feed(st.packet->data, static_cast<std::size_t>(st.packet->size), st.packet->pos,
+                     static_cast<std::size_t>(k.offset));
+    st.sendIndex = key;
+    return true;
+}
+
+}  // namespace
+
+int mpegInGetCodedPicture(mpegin_tt* in, std::int64_t index, std::uint8_t* buffer, int size, int* length,
+                          std::int64_t* display)
+{
+    MpegInState* st = StateOf(in);
+    if (!st || !st->format || !in->video_avail || !length || !display)
+        return MPEG_ERR_PARAMETERS;
+    if (index < 0 || index >= static_cast<std::int64_t>(st->pictures.size())) {
+        Report(st->getRc, "mpegInGetCodedPicture: picture %lld is not in the stream", static_cast<long long>(index));
+        return MPEG_ERR_PARAMETERS;
+    }
+    const Picture& p = st->pictures[static_cast<std::size_t>(index)];
+    *length = p.size;
+    *display = p.display;
+    if (!buffer || size < p.size)
+        return MPEG_ERR_PARAMETERS;
+    st->positioned = false;  // decoded access seeks again
+    if (index != st->codedNext && !PositionAt(*st, static_cast<std::size_t>(index))) {
+        st->codedNext = -1;
+        return MPEG_ERR_FAILED;
+    }
+    Splitter::Unit unit;
+    while (!st->splitter.Next(unit, st->demuxEnded)) {
+        if (st->demuxEnded || !ReadPacket(*st)) {
+            if (st->demuxEnded && st->splitter.Next(unit, true))
+                break;
+            st->codedNext = -1;
+            Report(st->getRc, "mpegInGetCodedPicture: the stream ended early");
+            return MPEG_ERR_FAILED;
+        }
+        st->splitter.Feed(st->packet->data, static_cast<std::size_t>(st->packet->size), st->packet->pos, 0);
+    }
+    if (static_cast<std::int32_t>(unit.bytes.size()) != p.size) {
+        st->codedNext = -1;
+        Report(st->getRc, "mpegInGetCodedPicture: the stream differs from its index");
+        return MPEG_ERR_FAILED;
+    }
+    std::memcpy(buffer, unit.bytes.data(), unit.bytes.size());
+    st->codedNext = index + 1;
+    return MPEG_OK;
+}
+
 int mpegInSeekFrame(mpegin_tt* in, std::int64_t frame)
 {
     MpegInState* st = StateOf(in);
@@ -830,30 +936,14 @@ int mpegInSeekFrame(mpegin_tt* in, std::int64_t frame)
     }
     if (!found)
         key = 0;
-    const Picture& k = st->pictures[key];
-    const int rc = av_seek_frame(st->format, -1, k.packetPos, AVSEEK_FLAG_BYTE);
-    if (rc < 0) {
-        Report(st->getRc, "mpegInSeekFrame: the file could not be positioned (%s)", AvError(rc).c_str());
+    avcodec_flush_buffers(st->codec);
+    st->userData.clear();
+    st->drained = false;
+    st->codedNext = -1;
+    if (!PositionAt(*st, key)) {
+        st->positioned = false;
         return MPEG_ERR_FAILED;
     }
-    avcodec_flush_buffers(st->codec);
-    st->splitter.Reset();
-    st->userData.clear();
-    st->demuxEnded = st->drained = false;
-    // Find the packet that holds the key picture's first byte.
-    for (;;) {
-        if (!ReadPacket(*st) || st->packet->pos > k.packetPos) {
-            Report(st->getRc, "mpegInSeekFrame: the packet of picture %lld was not found",
-                   static_cast<long long>(k.display));
-            st->positioned = false;
-            return MPEG_ERR_FAILED;
-        }
-        if (st->packet->pos == k.packetPos)
-            break;
-    }
-    st->splitter.Feed(st->packet->data, static_cast<std::size_t>(st->packet->size), st->packet->pos,
-                      static_cast<std::size_t>(k.offset));
-    st->sendIndex = key;
     st->positioned = true;
     const int result = DecodeUntil(in, *st, frame);
     if (result != MPEG_OK)
@@ -868,6 +958,7 @@ int mpegInNextFrame(mpegin_tt* in)
         return MPEG_ERR_PARAMETERS;
     if (!st->positioned)
         return mpegInSeekFrame(in, st->delivered + 1);
+    st->codedNext = -1;
     if (st->delivered + 1 >= static_cast<std::int64_t>(st->byDisplay.size())) {
         Report(st->getRc, "mpegInNextFrame: the last picture was delivered");
         return MPEG_ERR_FAILED;

@@ -112,6 +112,15 @@ mpegin_tt* mpegInNew(mpeg_get_rc_t get_rc, void* memory);
 int mpegInOpen(mpegin_tt* instance, const char16_t* file_name);
 // Decodes picture frame (display order); 0 success.
 int mpegInSeekFrame(mpegin_tt* instance, std::int64_t frame);
+// The I picture a seek to frame decodes from (display order): the last one
+// shown at or before frame; -1 when there is none.
+std::int64_t mpegInKeyFrame(mpegin_tt* instance, std::int64_t frame);
+// The coded bytes of picture index (decoding order) into buffer: *length
+// receives its byte count (also when the buffer is too small, which fails
+// with MPEG_ERR_PARAMETERS) and *display its display number. Reading the
+// next index continues without a seek. 0 success.
+int mpegInGetCodedPicture(mpegin_tt* instance, std::int64_t index, std::uint8_t* buffer, int size, int* length,
+                          std::int64_t* display);
 // Decodes the picture after the last one delivered; 0 success.
 int mpegInNextFrame(mpegin_tt* instance);
 // Positions the audio at sample; the position, negative on failure.
