@@ -1,6 +1,7 @@
 #include "omek/codec/MpegDec.h"
 
 #include "omek/codec/McBufstreams.h"
+#include "omek/codec/AvStreamCodec.h"
 #include "omek/codec/McSdkCommon.h"
 #include "omek/codec/Mpeg2VideoScanner.h"
 #include "omek/codec/OmekCodecLog.h"
@@ -65,6 +66,7 @@ void UpscaleUyvy1440To1920(const std::uint8_t* in, int inPitch, std::uint8_t* ou
 
 MpegDec::MpegDec(OmekMpeg& clip) : mrClip(clip)
 {
+    initFfmpegOnce();  // FFmpeg's messages go to the log
     McSdkSetCurrentClip(&clip);
 }
 
@@ -288,6 +290,31 @@ void MpegDec::GetStartTcFrame(OmekMpeg& clip)
     }
     if (clip.mStartTcFrame == -1)
         clip.mStartTcFrame = 0;
+}
+
+void MpegDec::FirstTimecode(OmekMpeg& clip)
+{
+    if (OmekMpegSettings().getStartTcOnly) {
+        GetStartTcFrame(clip);
+        clip.mTimeCode = OmekIo::FrameToTc(clip.mStartTcFrame + static_cast<int>(clip.mClipStart), clip.mFrameRate,
+                                           clip.mStartTcDrop);
+        return;
+    }
+    frame_tt* saved = mpDecoder->output;
+    mpDecoder->output = nullptr;
+    if (mpegInSeekFrame(mpDecoder, static_cast<std::int64_t>(clip.mClipStart)) == 0) {
+        const int g = GopTimecodeOf(*mpDecoder);
+        int frame = 0;
+        bool drop = false;
+        if (OmekIo::TcToFrame(&frame, &drop, g, clip.mFrameRate))
+            clip.mTimeCode = OmekIo::FrameToTc(frame + mpDecoder->gop_position, clip.mFrameRate, drop);
+        else
+            DEC_ERROR("OmekMpeg::AnalyzeHeader - OmekIo::TcToFrame() failed");
+    } else {
+        DEC_ERROR("OmekMpeg::AnalyzeHeader - mpDec->GetNextFrame() failed");
+    }
+    mpDecoder->output = saved;
+    mForceSeek = true;
 }
 
 bool MpegDec::DecodeUpToIFrame(OmekMpeg& clip, std::uint8_t* buffer, int size)

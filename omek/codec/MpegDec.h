@@ -51,6 +51,8 @@ public:
     bool ReopenAudioFile(OmekMpeg& clip, std::int64_t position);
     bool SetupDecoderParam(std::uint8_t* buffer, int size, int pixel);
     void GetStartTcFrame(OmekMpeg& clip);
+    // The clip's timecode word for its first frame.
+    void FirstTimecode(OmekMpeg& clip);
     bool DecodeUpToIFrame(OmekMpeg& clip, std::uint8_t* buffer, int size);
     // Decodes the GOP that holds frame from into the queue that is not
     // current (the reverse-playback decode; also run by the thread).

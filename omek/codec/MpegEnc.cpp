@@ -1,5 +1,6 @@
 #include "omek/codec/MpegEnc.h"
 
+#include "omek/codec/AvStreamCodec.h"
 #include "omek/codec/McSdkCommon.h"
 #include "omek/codec/Mpeg2VideoScanner.h"
 #include "omek/codec/OmekCodecLog.h"
@@ -93,6 +94,7 @@ void BufstreamMessage(const char* text) { ENC_TRACE(0, "MpegEnc - bufstream mess
 
 MpegEnc::MpegEnc(OmekMpeg& clip) : mrClip(clip)
 {
+    initFfmpegOnce();  // FFmpeg's messages go to the log
     mVideoType = clip.mVideoType;
     mPal = clip.mFieldDominance != 2;
     mFrameRate = clip.mFrameRate;

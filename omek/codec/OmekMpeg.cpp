@@ -262,11 +262,7 @@ bool OmekMpeg::AnalyzeHeader(const char*, std::int64_t fileOffset, int filled, O
         }
         mVideoSubformat = VideoSubformatOf(mVideoType);
         mProperties.SetProperty("VideoSubformat", mVideoSubformat);
-        // The timecode of the first frame.
-        if (OmekMpegSettings().getStartTcOnly) {
-            mpDec->GetStartTcFrame(*this);
-            mTimeCode = FrameToTc(mStartTcFrame + static_cast<int>(mClipStart), mFrameRate, mStartTcDrop);
-        }
+        mpDec->FirstTimecode(*this);
     } else {
         if (!mpDec->OpenAudio(*this)) {
             MPEG_ERROR("OmekMpeg::AnalyzeHeader - mpDec->OpenAudio() failed");

@@ -100,12 +100,15 @@ TEST_F(McMpegClip, ReadsWhatFfmpegWrote)
             ASSERT_EQ(Frame(*clip, n), n);
         EXPECT_EQ(Frame(*clip, 40), -1);  // beyond the clip
     }
-    // The GOP time codes: frame 14 of the elementary stream is 01:00:00:14.
+    // The GOP time codes: after opening the first frame's, 01:00:00:00;
+    // frame 14 of the elementary stream is 01:00:00:14.
     auto clip = Open(dir.File("es.m2v"));
     ASSERT_NE(clip, nullptr);
-    ASSERT_EQ(Frame(*clip, 14), 14);
     int frame = 0;
     bool drop = false;
+    ASSERT_TRUE(OmekIo::TcToFrame(&frame, &drop, clip->mTimeCode, 25.0));
+    EXPECT_EQ(frame, 3600 * 25);
+    ASSERT_EQ(Frame(*clip, 14), 14);
     ASSERT_TRUE(OmekIo::TcToFrame(&frame, &drop, clip->mTimeCode, 25.0));
     EXPECT_EQ(frame, 3600 * 25 + 14);
     ASSERT_EQ(Frame(*clip, 15), 15);
@@ -519,6 +522,28 @@ TEST_F(McMpegClip, CompressedPicturesAsStored)
     // Decoded access afterwards starts over cleanly.
     clip->mVideo.mBypassCodec = false;
     EXPECT_EQ(Frame(*clip, 20), 20);
+}
+
+}  // namespace
+
+namespace {
+
+// With "get_start_tc_only" the time codes count on from the first frame's:
+// frame 10 of a stream starting at 10:00:00:00 (25 fps) is 10:00:00:10.
+TEST_F(McMpegClip, StartTimecodeOnly)
+{
+    qemtest::TempDir dir;
+    const std::string raw = WriteRawPictures(dir, 352, 288, 20);
+    const std::string path = dir.File("tc.m2v");
+    ASSERT_TRUE(FfmpegFromRaw(raw, 352, 288, 25, "", "-c:v mpeg2video -g 12 -bf 2 -q:v 2 -timecode 10:00:00:00", path));
+    ASSERT_TRUE(OmekMpeg::ConfigLine("get_start_tc_only=1"));
+    auto clip = Open(path);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(Frame(*clip, 10), 10);
+    int frame = 0;
+    bool drop = false;
+    ASSERT_TRUE(OmekIo::TcToFrame(&frame, &drop, clip->mTimeCode, 25.0));
+    EXPECT_EQ(frame, 10 * 3600 * 25 + 10);
 }
 
 }  // namespace

@@ -1095,7 +1095,8 @@ int mpegInGetNextSample(mpegin_tt* in, std::uint8_t* buffer, int count)
     }
     const std::size_t have = std::min(want, st->fifo.size() - st->fifoRead);
     const std::size_t frames = have / st->bytesPerFrame;
-    std::memcpy(buffer, st->fifo.data() + st->fifoRead, frames * st->bytesPerFrame);
+    if (frames > 0)
+        std::memcpy(buffer, st->fifo.data() + st->fifoRead, frames * st->bytesPerFrame);
     st->fifoRead += frames * st->bytesPerFrame;
     if (st->fifoRead > (1u << 20)) {
         st->fifo.erase(st->fifo.begin(), st->fifo.begin() + static_cast<std::ptrdiff_t>(st->fifoRead));
