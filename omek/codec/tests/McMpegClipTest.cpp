@@ -547,3 +547,41 @@ TEST_F(McMpegClip, StartTimecodeOnly)
 }
 
 }  // namespace
+
+namespace {
+
+// Coded pictures handed over as they are go into a program stream without
+// re-encoding, with their time stamps computed from the GOP structure.
+TEST_F(McMpegWrite, CompressedPicturesAreMultiplexedAsTheyAre)
+{
+    qemtest::TempDir dir;
+    const std::string raw = WriteRawPictures(dir, 352, 288, 30);
+    const std::string source = dir.File("source.m2v");
+    ASSERT_TRUE(FfmpegFromRaw(raw, 352, 288, 25, "", "-c:v mpeg2video -g 12 -bf 2 -q:v 2", source));
+    auto in = Open(source);
+    ASSERT_NE(in, nullptr);
+    in->mVideo.mBypassCodec = true;
+    const std::string path = dir.File("passed.mpg");
+    {
+        auto out = Create(path, "essence=3,pixel=3,fps=25,mpegvc_type=2,mpegac_type=0", 30);
+        ASSERT_NE(out, nullptr);
+        out->mVideo.mBypassCodec = true;
+        for (int n = 0; n < 30; ++n) {
+            Frame(*in, n);
+            ASSERT_GT(size, 0);
+            ASSERT_TRUE(out->PutFrame(reinterpret_cast<const char*>(picture), size, 0, size)) << n;
+        }
+    }
+    const auto probed = codectest::ProbeFile(path);
+    const auto* video = StreamOf(probed, "video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codec, "mpeg2video");
+    EXPECT_EQ(video->packets, 30);
+    auto back = Open(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->mClipCount, 30);
+    for (int n : {0, 1, 13, 29})
+        ASSERT_EQ(Frame(*back, n), n);
+}
+
+}  // namespace
