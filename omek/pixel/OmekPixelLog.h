@@ -12,3 +12,5 @@
 #define OMEK_RESAMPLE_SOURCE "vrel/omek/omek_resample: "
 #define QEMCORE_AUDIO_CONVERT_SOURCE "vrel/qemcore/AudioConvert: "
 #define OMEK_SCALE_SOURCE "vrel/omek/omek_scale: "
+#define OMEK_STACK_SOURCE "vrel/omek/omek_stack: "
+#define OMEK_RENDER_SOURCE "vrel/omek/omek_render: "

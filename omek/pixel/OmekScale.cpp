@@ -1,5 +1,8 @@
 #include "omek/pixel/OmekScale.h"
 
+#include "omek/pixel/OmekPixelLog.h"
+#include "omek/pixel/StackElement.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,9 +15,19 @@ namespace {
 
 using Pixel = std::uint16_t[4];
 
-bool SizesOk(const char* src, int sw, int sh, const char* dst, int dw, int dh)
+bool SizesOk(const char* src, int sw, int sh, const char* dst, int dw, int dh, const char* operation)
 {
-    return src && dst && sw > 0 && sh > 0 && dw > 0 && dh > 0;
+    if (src && dst && sw > 0 && sh > 0 && dw > 0 && dh > 0)
+        return true;
+    GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                       OMEK_SCALE_SOURCE "%s - !src || !dst || a size below 1 (%d x %d to %d x %d)", operation, sw,
+                       sh, dw, dh);
+    return false;
+}
+
+void Fail(const char* text)
+{
+    GlobalOmekLog.Log(OmekLogError, __LINE__, text);
 }
 
 // Source index of every destination index along one axis.
@@ -62,6 +75,23 @@ std::vector<int> NearestIndices(int s, int d)
             index[j] = j;
     }
     return index;
+}
+
+// Copies whole pixels of one row through an index table.
+inline void GatherRow(const char* row, const std::vector<int>& xs, char* out)
+{
+    const std::size_t n = xs.size();
+    for (std::size_t x = 0; x < n; ++x)
+        std::memcpy(out + x * 8, row + static_cast<std::size_t>(xs[x]) * 8, 8);
+}
+
+// Both axes through their index tables in one pass.
+void NearestBoth(const char* src, int sw, int sh, char* dst, int dw, int dh)
+{
+    const std::vector<int> xs = NearestIndices(sw, dw);
+    const std::vector<int> ys = NearestIndices(sh, dh);
+    for (int y = 0; y < dh; ++y)
+        GatherRow(src + static_cast<std::size_t>(ys[y]) * sw * 8, xs, dst + static_cast<std::size_t>(y) * dw * 8);
 }
 
 // Exact division of 32-bit numerators by a fixed divisor through one
@@ -146,56 +176,103 @@ std::int64_t LeastCommonMultiple(std::int64_t a, std::int64_t b)
     return a / std::gcd(a, b) * b;
 }
 
+void ScaleNearestRows(const char* src, int sw, int height, char* dst, int dw)
+{
+    const std::vector<int> xs = NearestIndices(sw, dw);
+    for (int y = 0; y < height; ++y)
+        GatherRow(src + static_cast<std::size_t>(y) * sw * 8, xs, dst + static_cast<std::size_t>(y) * dw * 8);
+}
+
+void ScaleNearestColumns(const char* src, int width, int sh, char* dst, int dh)
+{
+    const std::vector<int> ys = NearestIndices(sh, dh);
+    const std::size_t row = static_cast<std::size_t>(width) * 8;
+    for (int y = 0; y < dh; ++y)
+        std::memcpy(dst + y * row, src + static_cast<std::size_t>(ys[y]) * row, row);
+}
+
+void ScaleNearestDown(const char* src, int sw, int sh, char* dst, int dw, int dh)
+{
+    NearestBoth(src, sw, sh, dst, dw, dh);
+}
+
+void ScaleNearestUp(const char* src, int sw, int sh, char* dst, int dw, int dh)
+{
+    NearestBoth(src, sw, sh, dst, dw, dh);
+}
+
+void ScaleAreaRows(const char* src, int sw, char* dst, int dw, int first, int count)
+{
+    const std::int64_t offset = static_cast<std::int64_t>(first);
+    AreaAxis(reinterpret_cast<const std::uint16_t*>(src) + offset * sw * 4,
+             reinterpret_cast<std::uint16_t*>(dst) + offset * dw * 4, sw, dw, count, sw, 1, dw, 1);
+}
+
+void ScaleAreaColumns(const char* src, int sh, char* dst, int dh, int width, int first, int count)
+{
+    const std::int64_t offset = static_cast<std::int64_t>(first);
+    AreaAxis(reinterpret_cast<const std::uint16_t*>(src) + offset * 4,
+             reinterpret_cast<std::uint16_t*>(dst) + offset * 4, sh, dh, count, 1, width, 1, width);
+}
+
 bool ScaleNearest(const char* src, int sw, int sh, char* dst, int dw, int dh)
 {
-    if (!SizesOk(src, sw, sh, dst, dw, dh))
+    if (!SizesOk(src, sw, sh, dst, dw, dh, "ScaleNearest"))
         return false;
     if (sw == dw && sh == dh) {
         std::memcpy(dst, src, static_cast<std::size_t>(sw) * sh * 8);
-        return true;
-    }
-    // One pass with an index table per axis: the result is the same as the
-    // two passes through a temporary image, since each axis picks whole pixels.
-    const std::vector<int> xs = NearestIndices(sw, dw);
-    const std::vector<int> ys = NearestIndices(sh, dh);
-    for (int y = 0; y < dh; ++y) {
-        const char* row = src + static_cast<std::size_t>(ys[y]) * sw * 8;
-        char* out = dst + static_cast<std::size_t>(y) * dw * 8;
-        for (int x = 0; x < dw; ++x)
-            std::memcpy(out + static_cast<std::size_t>(x) * 8, row + static_cast<std::size_t>(xs[x]) * 8, 8);
+    } else if (sw == dw) {
+        ScaleNearestColumns(src, sw, sh, dst, dh);
+    } else if (sh == dh) {
+        ScaleNearestRows(src, sw, sh, dst, dw);
+    } else if (dw < sw && dh < sh) {
+        ScaleNearestDown(src, sw, sh, dst, dw, dh);
+    } else if (dw > sw && dh > sh) {
+        ScaleNearestUp(src, sw, sh, dst, dw, dh);
+    } else {
+        // One axis reduced, the other enlarged: rows into a temporary image
+        // of the destination width, then its columns.
+        StackElement temp;
+        if (!temp.Configure(dw, sh, OmekStack::kRgba16, 1, false, false, 0, 0) ||
+            !temp.PlaneData(OmekStack::kRgba16)) {
+            Fail(OMEK_SCALE_SOURCE "ScaleNearest - no temporary image");
+            return false;
+        }
+        char* mid = temp.PlaneData(OmekStack::kRgba16);
+        ScaleNearestRows(src, sw, sh, mid, dw);
+        ScaleNearestColumns(mid, dw, sh, dst, dh);
     }
     return true;
 }
 
 bool ScaleArea(const char* src, int sw, int sh, char* dst, int dw, int dh)
 {
-    if (!SizesOk(src, sw, sh, dst, dw, dh))
+    if (!SizesOk(src, sw, sh, dst, dw, dh, "ScaleArea"))
         return false;
-    const auto* in = reinterpret_cast<const std::uint16_t*>(src);
-    auto* out = reinterpret_cast<std::uint16_t*>(dst);
-    if (sw == dw && sh == dh) {
-        std::memcpy(dst, src, static_cast<std::size_t>(sw) * sh * 8);
+    if (sw == dw) {
+        if (sh == dh)
+            std::memcpy(dst, src, static_cast<std::size_t>(sw) * sh * 8);
+        else
+            ScaleAreaColumns(src, sh, dst, dh, sw, 0, sw);
         return true;
     }
-    if (sw == dw) {  // columns only
-        AreaAxis(in, out, sh, dh, sw, 1, sw, 1, dw);
+    if (sh == dh) {
+        ScaleAreaRows(src, sw, dst, dw, 0, sh);
         return true;
     }
-    if (sh == dh) {  // rows only
-        AreaAxis(in, out, sw, dw, sh, sw, 1, dw, 1);
-        return true;
-    }
-    std::unique_ptr<std::uint16_t[]> temp(new (std::nothrow) std::uint16_t[static_cast<std::size_t>(dw) * sh * 4]);
-    if (!temp)
+    ImageBuffer temp(dw, sh, OmekStack::kRgba16);
+    if (!temp.data) {
+        Fail(OMEK_SCALE_SOURCE "ScaleArea - no temporary image");
         return false;
-    AreaAxis(in, temp.get(), sw, dw, sh, sw, 1, dw, 1);
-    AreaAxis(temp.get(), out, sh, dh, dw, 1, dw, 1, dw);
+    }
+    ScaleAreaRows(src, sw, temp.data, dw, 0, sh);
+    ScaleAreaColumns(temp.data, sh, dst, dh, dw, 0, dw);
     return true;
 }
 
 bool ScaleAreaPrefiltered(const char* src, int sw, int sh, char* dst, int dw, int dh)
 {
-    if (!SizesOk(src, sw, sh, dst, dw, dh))
+    if (!SizesOk(src, sw, sh, dst, dw, dh, "ScaleAreaPrefiltered"))
         return false;
     if (4 * static_cast<std::int64_t>(dw) >= sw)
         return ScaleArea(src, sw, sh, dst, dw, dh);
@@ -203,15 +280,17 @@ bool ScaleAreaPrefiltered(const char* src, int sw, int sh, char* dst, int dw, in
     int f = 2;
     if (sh / dh >= 16)
         f = ((sh / dh) / 8) * 2;
-    int ih = sh / f;
-    if (ih < 1)
-        ih = 1;
-    std::unique_ptr<char[]> temp(new (std::nothrow) char[static_cast<std::size_t>(iw) * ih * 8]);
-    if (!temp)
+    // A source of fewer rows than f keeps one row rather than none.
+    const int ih = sh / f > 0 ? sh / f : 1;
+    StackElement temp;
+    if (!temp.Configure(iw, ih, OmekStack::kRgba16, 1, false, false, 0, 0) || !temp.PlaneData(OmekStack::kRgba16)) {
+        Fail(OMEK_SCALE_SOURCE "ScaleAreaPrefiltered - no temporary image");
         return false;
-    if (!ScaleNearest(src, sw, sh, temp.get(), iw, ih))
+    }
+    char* mid = temp.PlaneData(OmekStack::kRgba16);
+    if (!ScaleNearest(src, sw, sh, mid, temp.pixelWidth, temp.pixelHeight))
         return false;
-    return ScaleArea(temp.get(), iw, ih, dst, dw, dh);
+    return ScaleArea(mid, temp.pixelWidth, temp.pixelHeight, dst, dw, dh);
 }
 
 }  // namespace OmekScale

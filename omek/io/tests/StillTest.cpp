@@ -220,9 +220,9 @@ TEST_F(Thumbnails, Jpeg2000DecodesAtTheResolutionTheBoxNeeds)
     const bool loaded = Load(clip, 256, 256, 1, t);
     OmekStillCodecHooks() = saved;
     EXPECT_EQ(gLevels, 4);  // 4096 -> 2048 -> 1024 -> 512 -> 256 wide
-    // The conversion of primaries the decoded picture needs is not there yet.
-    EXPECT_FALSE(loaded);
-    EXPECT_TRUE(capture.Has(kSource + "OmekIo::LoadImage - ConvertPrimaries() failed"));
+    // The decoded picture is converted to BT.709 primaries in place.
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(capture.HasPart("ConvertPrimaries() failed"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // averaging, and the prefiltered reduction's intermediate size.
 
 #include "omek/pixel/OmekScale.h"
+#include "platform/qemlog/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,105 @@ TEST(Scale, EqualSizesCopyAndPrefilteredMatchesItsTwoSteps)
                                      reinterpret_cast<char*>(twoStep.data()), 160, 90));
     EXPECT_EQ(direct, twoStep);
     EXPECT_FALSE(OmekScale::ScaleNearest(nullptr, 1, 1, reinterpret_cast<char*>(mid.data()), 1, 1));
+}
+
+TEST(Scale, ConstantImagesStayConstantAtAnySize)
+{
+    // Odd sizes, reductions, enlargements and mixed directions, every
+    // scaler: a flat colour never changes, also at the edges.
+    const std::uint16_t colour[4] = { 51234, 7, 65535, 30001 };
+    const std::pair<int, int> sizes[] = { { 1, 1 }, { 7, 5 }, { 3, 11 }, { 33, 17 }, { 160, 90 }, { 641, 3 } };
+    for (auto [sw, sh] : sizes) {
+        Image src(static_cast<std::size_t>(sw) * sh * 4);
+        for (std::size_t i = 0; i < src.size(); ++i)
+            src[i] = colour[i % 4];
+        for (auto [dw, dh] : sizes) {
+            for (int kind = 0; kind < 3; ++kind) {
+                Image dst(static_cast<std::size_t>(dw) * dh * 4, 0);
+                const char* s = reinterpret_cast<const char*>(src.data());
+                char* d = reinterpret_cast<char*>(dst.data());
+                const bool ok = kind == 0   ? OmekScale::ScaleNearest(s, sw, sh, d, dw, dh)
+                                : kind == 1 ? OmekScale::ScaleArea(s, sw, sh, d, dw, dh)
+                                            : OmekScale::ScaleAreaPrefiltered(s, sw, sh, d, dw, dh);
+                ASSERT_TRUE(ok);
+                for (std::size_t i = 0; i < dst.size(); ++i)
+                    ASSERT_EQ(dst[i], colour[i % 4]) << kind << ": " << sw << "x" << sh << " to " << dw << "x" << dh;
+            }
+        }
+    }
+}
+
+TEST(Scale, CheckerboardAveragesAndEdgesHoldTheirPixels)
+{
+    // A one-pixel checkerboard halved by area averaging gives the mean
+    // everywhere; by nearest neighbour it keeps one phase.
+    const int w = 64, h = 36;
+    Image board(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+                board[(static_cast<std::size_t>(y) * w + x) * 4 + c] = ((x + y) & 1) ? 60000 : 2000;
+    const Image area = Scale(true, board, w, h, w / 2, h / 2);
+    for (std::uint16_t v : area)
+        ASSERT_EQ(v, 31000);
+    const Image near = Scale(false, board, w, h, w / 2, h / 2);
+    for (std::uint16_t v : near)
+        ASSERT_TRUE(v == 2000 || v == 60000);
+
+    // Edges: the first and last destination pixels take the first and last
+    // source pixels (nearest), and no weight falls outside the image (area).
+    const Image ramp = Ramp(37, 5);
+    for (auto [dw, dh] : { std::pair{ 11, 3 }, std::pair{ 80, 9 }, std::pair{ 5, 13 } }) {
+        const Image n = Scale(false, ramp, 37, 5, dw, dh);
+        EXPECT_EQ(n[0], 0);
+        const std::size_t last = (static_cast<std::size_t>(dh) * dw - 1) * 4;
+        EXPECT_LE(n[last], 3600);  // never beyond the source's last column
+        EXPECT_LE(n[last + 1], 400);
+        const Image a = Scale(true, ramp, 37, 5, dw, dh);
+        for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x) {
+                const std::uint16_t* p = &a[(static_cast<std::size_t>(y) * dw + x) * 4];
+                ASSERT_LE(p[0], 3600);
+                ASSERT_LE(p[1], 400);
+            }
+        if (dw >= 37) {
+            EXPECT_EQ(a[0], 0);
+        }
+    }
+}
+
+TEST(Scale, FailuresAreLoggedAndLeaveTheDestination)
+{
+    QemLog::Capture capture;
+    Image dst(16, 0x1234);
+    char* d = reinterpret_cast<char*>(dst.data());
+    const Image src = Ramp(4, 4);
+    const char* s = reinterpret_cast<const char*>(src.data());
+    EXPECT_FALSE(OmekScale::ScaleArea(nullptr, 4, 4, d, 2, 2));
+    EXPECT_FALSE(OmekScale::ScaleNearest(s, 4, 4, d, 0, 2));
+    EXPECT_FALSE(OmekScale::ScaleAreaPrefiltered(s, -4, 4, d, 2, 2));
+    EXPECT_EQ(dst, Image(16, 0x1234));
+    EXPECT_TRUE(capture.HasPart("vrel/omek/omek_scale: ScaleArea - "));
+    EXPECT_TRUE(capture.HasPart("vrel/omek/omek_scale: ScaleNearest - "));
+    EXPECT_TRUE(capture.HasPart("vrel/omek/omek_scale: ScaleAreaPrefiltered - "));
+}
+
+TEST(Scale, PrefilteredIntermediateSizes)
+{
+    // 3840 x 2160 to 120 x 68 thins to 480 x 360 (2160 / 68 = 31, f = 6);
+    // a one-row source keeps one row.
+    const Image big = Ramp(3840, 2160);
+    Image direct(120 * 68 * 4), mid(480 * 360 * 4), twoStep(120 * 68 * 4);
+    const char* s = reinterpret_cast<const char*>(big.data());
+    ASSERT_TRUE(OmekScale::ScaleAreaPrefiltered(s, 3840, 2160, reinterpret_cast<char*>(direct.data()), 120, 68));
+    ASSERT_TRUE(OmekScale::ScaleNearest(s, 3840, 2160, reinterpret_cast<char*>(mid.data()), 480, 360));
+    ASSERT_TRUE(OmekScale::ScaleArea(reinterpret_cast<const char*>(mid.data()), 480, 360,
+                                     reinterpret_cast<char*>(twoStep.data()), 120, 68));
+    EXPECT_EQ(direct, twoStep);
+    const Image row = Ramp(1000, 1);
+    Image out(10 * 4);
+    EXPECT_TRUE(OmekScale::ScaleAreaPrefiltered(reinterpret_cast<const char*>(row.data()), 1000, 1,
+                                                reinterpret_cast<char*>(out.data()), 10, 1));
 }
 
 }  // namespace
