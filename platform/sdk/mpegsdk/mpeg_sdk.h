@@ -13,13 +13,14 @@
 //   mpeg_bufstream.h  the bufstream record through which data moves in and out
 //   mpeg_video_enc.h  the MPEG-1/2 video encoder and its 877-byte settings record
 //   mpeg_video_dec.h  the MPEG-1/2 video decoder (a bufstream that takes bytes)
+//   mpeg_audio_enc.h  the MPEG audio (Layer II) and PCM (LPCM, AES3) encoders
+//   mpeg_mux.h        the program and transport stream multiplexer
+//   mpeg_import.h     the import library: demultiplexer and decoders with
+//                     frame and sample seeking
 //
-// Not here yet: the SDK's audio encoders (MPEG audio layer II, LPCM, AES3),
-// its program-stream multiplexer and its import library (demultiplexer with
-// frame and sample seeking); the MPEG writer and reader bring them.
-//
-// Threads: the layer starts none of its own (libavcodec's slice threads aside);
-// every object is used by one thread at a time.
+// Threads: the multiplexer runs one thread of its own (mpeg_mux.h); otherwise
+// the layer starts none (libavcodec's slice threads aside), and every object
+// is used by one thread at a time.
 #pragma once
 
 #include <cstdint>

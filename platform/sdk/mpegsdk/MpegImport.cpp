@@ -1,0 +1,1140 @@
+// The import library of the SDK layer over libavformat and libavcodec.
+//
+// Video: the file is demultiplexed without FFmpeg's parsers, so every packet
+// is one PES payload (or one chunk of an elementary stream) at a stable file
+// position; the layer splits the elementary stream into coded pictures
+// itself and records where each one starts (packet position and offset), so
+// that a seek can return to exactly that byte.
+#include "platform/sdk/mpegsdk/MpegSdkInternal.h"
+#include "platform/sdk/mpegsdk/mpeg_import.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <codecvt>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <locale>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mpegsdk::Report;
+
+// Where a coded picture starts and what it is.
+struct Picture {
+    std::int64_t packetPos = 0;  // file position of the packet holding its first byte
+    std::int32_t offset = 0;     // its first byte within that packet
+    std::int32_t size = 0;
+    std::int64_t display = 0;    // display order
+    std::uint32_t gopTimecode = 0;  // the 25-bit time code of its GOP header
+    std::int16_t temporalReference = 0;
+    std::uint8_t type = 0;
+};
+
+// Splits an elementary stream into coded pictures: a picture begins with the
+// first sequence, GOP or picture header after the slices of the one before
+// (the second field of a field pair stays with the first) and takes a
+// sequence end code with it.
+class Splitter {
+public:
+    struct Unit {
+        std::vector<std::uint8_t> bytes;
+        std::int64_t packetPos = 0;
+        std::int32_t offset = 0;
+    };
+
+    void Reset()
+    {
+        mBytes.clear();
+        mSegments.clear();
+        mScanned = 0;
+        mSlices = false;
+        mPictures = 0;
+        mFirstFieldOpen = false;
+    }
+
+    void Feed(const std::uint8_t* data, std::size_t size, std::int64_t packetPos, std::size_t skip)
+    {
+        if (skip >= size)
+            return;
+        mSegments.push_back({mBytes.size(), packetPos, static_cast<std::int32_t>(skip)});
+        mBytes.insert(mBytes.end(), data + skip, data + size);
+    }
+
+    // The next whole unit, or false when more bytes are needed (final: the
+    // stream has ended and the rest is the last unit).
+    bool Next(Unit& unit, bool final)
+    {
+        for (;;) {
+            std::size_t at = mpegsdk::NextStartCode(mBytes.data(), mBytes.size(), mScanned);
+            if (at >= mBytes.size()) {
+                mScanned = mBytes.size() >= 3 ? mBytes.size() - 3 : 0;
+                if (!final || mBytes.empty())
+                    return false;
+                const bool picture = mPictures > 0;
+                Emit(unit, mBytes.size());
+                if (picture)
+                    return true;
+                continue;
+            }
+            const std::uint8_t code = mBytes[at + 3];
+            mScanned = at + 4;
+            if (code >= 0x01 && code <= 0xAF) {
+                mSlices = true;
+                continue;
+            }
+            if (code == 0xB7 && mSlices) {
+                Emit(unit, at + 4);
+                return true;
+            }
+            if (code == 0xB5 && mFieldCheck && at + 8 >= mBytes.size() && !final) {
+                mScanned = at;  // the extension's bytes are still to come
+                return false;
+            }
+            if (code == 0x00) {
+                if (mSlices && mFirstFieldOpen) {
+                    mFirstFieldOpen = false;  // the second field of the pair
+                    ++mPictures;
+                    continue;
+                }
+                if (mSlices) {
+                    Emit(unit, at);
+                    mPictures = 1;
+                    mFieldCheck = true;
+                    return true;
+                }
+                ++mPictures;
+                mFieldCheck = true;
+                continue;
+            }
+            if (code == 0xB5 && mFieldCheck && at + 8 < mBytes.size() && (mBytes[at + 4] >> 4) == 8) {
+                // picture coding extension: picture_structure 1 or 2 is a field
+                const int structure = mBytes[at + 6] & 3;
+                mFirstFieldOpen = structure == 1 || structure == 2;
+                mFieldCheck = false;
+                continue;
+            }
+            if ((code == 0xB3 || code == 0xB8) && mSlices) {
+                Emit(unit, at);
+                return true;
+            }
+        }
+    }
+
+private:
+    struct Segment {
+        std::size_t at;
+        std::int64_t packetPos;
+        std::int32_t offset;
+    };
+
+    void Emit(Unit& unit, std::size_t end)
+    {
+        unit.bytes.assign(mBytes.begin(), mBytes.begin() + static_cast<std::ptrdiff_t>(end));
+        unit.packetPos = mSegments.empty() ? 0 : mSegments.front().packetPos;
+        unit.offset = mSegments.empty() ? 0 : mSegments.front().offset;
+        mBytes.erase(mBytes.begin(), mBytes.begin() + static_cast<std::ptrdiff_t>(end));
+        // Keep the segments from the one that holds the new first byte.
+        std::size_t keep = 0;
+        while (keep + 1 < mSegments.size() && mSegments[keep + 1].at <= end)
+            ++keep;
+        mSegments.erase(mSegments.begin(), mSegments.begin() + static_cast<std::ptrdiff_t>(keep));
+        if (!mSegments.empty()) {
+            mSegments.front().offset += static_cast<std::int32_t>(end - mSegments.front().at);
+            mSegments.front().at = end;
+            for (Segment& s : mSegments)
+                s.at -= end;
+        }
+        mScanned = mScanned > end ? mScanned - end : 0;
+        mSlices = false;
+        mPictures = 0;
+        mFieldCheck = false;
+        mFirstFieldOpen = false;
+        if (mBytes.empty())
+            mSegments.clear();
+    }
+
+    std::vector<std::uint8_t> mBytes;
+    std::vector<Segment> mSegments;
+    std::size_t mScanned = 0;
+    bool mSlices = false;
+    int mPictures = 0;
+    bool mFieldCheck = false;
+    bool mFirstFieldOpen = false;
+};
+
+std::string Utf8Of(const char16_t* name)
+{
+    try {
+        std::wstring_convert<std::codecvt_utf8_utf16<char16_t>, char16_t> convert;
+        return convert.to_bytes(name);
+    } catch (...) {
+        return std::string();
+    }
+}
+
+std::string AvError(int rc)
+{
+    char text[128];
+    av_strerror(rc, text, sizeof text);
+    return text;
+}
+
+int KindOf(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3: return MPEGIN_KIND_MPEG;
+    case AV_CODEC_ID_PCM_DVD:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_S302M: return MPEGIN_KIND_PCM;
+    case AV_CODEC_ID_AC3: return MPEGIN_KIND_AC3;
+    default: return -1;
+    }
+}
+
+int AudioTypeOf(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_MP1: return MPEGIN_AUDIO_LAYER1;
+    case AV_CODEC_ID_MP2: return MPEGIN_AUDIO_LAYER2;
+    case AV_CODEC_ID_MP3: return MPEGIN_AUDIO_LAYER3;
+    case AV_CODEC_ID_PCM_DVD:
+    case AV_CODEC_ID_PCM_S16BE: return MPEGIN_AUDIO_LPCM;
+    case AV_CODEC_ID_S302M: return MPEGIN_AUDIO_AES3;
+    case AV_CODEC_ID_AC3: return MPEGIN_AUDIO_AC3;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+struct MpegInState {
+    mpeg_get_rc_t getRc = nullptr;
+    std::u16string name;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    bool demuxEnded = false;
+    bool drained = false;       // the decoder was told the stream ended
+
+    // Video.
+    std::vector<Picture> pictures;          // decoding order
+    std::vector<std::int64_t> byDisplay;    // display order -> decoding index
+    Splitter splitter;
+    std::size_t sendIndex = 0;              // decoding index of the next unit sent
+    bool positioned = false;
+    std::int64_t delivered = -1;
+    std::int64_t codedNext = -1;            // index the coded-picture reads continue with            // display number of the last picture delivered
+    std::map<std::int64_t, std::vector<std::vector<std::uint8_t>>> userData;  // by display number
+    std::vector<std::vector<std::uint8_t>> currentUserData;
+    std::vector<mpegin_user_block> userBlocks;
+    SwsContext* scaler = nullptr;
+
+    // Audio.
+    AVRational timeBase{1, 90000};
+    std::int64_t firstPts = AV_NOPTS_VALUE;
+    std::map<std::int64_t, std::int64_t> pcmStarts;  // PCM: packet time stamp -> its first sample
+    SwrContext* resampler = nullptr;
+    AVSampleFormat outFormat = AV_SAMPLE_FMT_S16;
+    int bytesPerFrame = 0;
+    std::vector<std::uint8_t> fifo;         // converted samples not yet handed out
+    std::size_t fifoRead = 0;
+    std::int64_t position = 0;              // sample number of the next sample handed out
+    std::int64_t dropSamples = 0;           // samples to drop after a seek
+    std::int64_t expected = 0;              // sample number of the next decoded sample
+    bool audioPositioned = false;
+
+    void CloseAll()
+    {
+        sws_freeContext(scaler);
+        scaler = nullptr;
+        swr_free(&resampler);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        pictures.clear();
+        byDisplay.clear();
+        userData.clear();
+        currentUserData.clear();
+        userBlocks.clear();
+        fifo.clear();
+        fifoRead = 0;
+        stream = -1;
+        positioned = audioPositioned = false;
+        delivered = -1;
+    }
+};
+
+namespace {
+
+MpegInState* StateOf(mpegin_tt* in) { return in ? static_cast<MpegInState*>(in->internal) : nullptr; }
+
+bool OpenCodec(mpegin_tt* in, MpegInState& st, bool threads)
+{
+    AVStream* s = st.format->streams[st.stream];
+    AVCodecID id = s->codecpar->codec_id;
+    if (in->video_decode)
+        id = in->mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO;
+    const AVCodec* decoder = avcodec_find_decoder(id);
+    if (!decoder) {
+        Report(st.getRc, "mpegInOpen: no decoder for the stream in this FFmpeg");
+        return false;
+    }
+    st.codec = avcodec_alloc_context3(decoder);
+    if (!st.codec || avcodec_parameters_to_context(st.codec, s->codecpar) < 0) {
+        Report(st.getRc, "mpegInOpen: out of memory");
+        return false;
+    }
+    st.codec->codec_id = id;
+    st.codec->pkt_timebase = s->time_base;
+    if (threads)
+        st.codec->thread_count = 0;
+    const int rc = avcodec_open2(st.codec, decoder, nullptr);
+    if (rc < 0) {
+        Report(st.getRc, "mpegInOpen: the decoder could not be opened (%s)", AvError(rc).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Sequence facts from the first sequence header and its extensions.
+void TakeSequenceFacts(mpegin_tt* in, const std::vector<std::uint8_t>& d)
+{
+    bool sequence = false, pictureExt = false;
+    for (std::size_t at = mpegsdk::NextStartCode(d.data(), d.size(), 0); at + 8 < d.size();
+         at = mpegsdk::NextStartCode(d.data(), d.size(), at + 4)) {
+        const std::uint8_t code = d[at + 3];
+        if (code == 0xB3 && !sequence) {
+            sequence = true;
+            in->width = (d[at + 4] << 4) | (d[at + 5] >> 4);
+            in->height = ((d[at + 5] & 0x0F) << 8) | d[at + 6];
+            in->aspect_ratio = d[at + 7] >> 4;
+            int num = 0, den = 0;
+            if (mpegsdk::FrameRateOfCode(d[at + 7] & 0x0F, &num, &den))
+                in->frame_rate = static_cast<double>(num) / den;
+            in->chroma_format = 1;
+            in->progressive_sequence = 1;  // MPEG-1
+            in->progressive_frame = 1;
+        } else if (code == 0xB5 && (d[at + 4] >> 4) == 1) {
+            in->mpeg2 = 1;
+            in->progressive_sequence = (d[at + 5] >> 3) & 1;
+            in->chroma_format = (d[at + 5] >> 1) & 3;
+            const int hExt = ((d[at + 5] & 1) << 1) | (d[at + 6] >> 7);
+            const int vExt = (d[at + 6] >> 5) & 3;
+            in->width |= hExt << 12;
+            in->height |= vExt << 12;
+        } else if (code == 0xB5 && (d[at + 4] >> 4) == 8 && !pictureExt) {
+            pictureExt = true;
+            in->top_field_first = (d[at + 7] >> 7) & 1;
+            in->progressive_frame = d[at + 8] >> 7;
+        } else if (code >= 0x01 && code <= 0xAF) {
+            break;
+        }
+    }
+}
+
+std::uint32_t GopTimecodeOf(const std::vector<std::uint8_t>& d, bool* found)
+{
+    *found = false;
+    for (std::size_t at = mpegsdk::NextStartCode(d.data(), d.size(), 0); at + 7 < d.size();
+         at = mpegsdk::NextStartCode(d.data(), d.size(), at + 4)) {
+        const std::uint8_t code = d[at + 3];
+        if (code == 0xB8) {
+            *found = true;
+            return (static_cast<std::uint32_t>(d[at + 4]) << 17) | (d[at + 5] << 9) | (d[at + 6] << 1) |
+                   (d[at + 7] >> 7);
+        }
+        if (code == 0x00 || (code >= 0x01 && code <= 0xAF))
+            break;
+    }
+    return 0;
+}
+
+void CollectUserData(const std::vector<std::uint8_t>& d, std::vector<std::vector<std::uint8_t>>& out)
+{
+    std::size_t at = mpegsdk::NextStartCode(d.data(), d.size(), 0);
+    while (at < d.size()) {
+        const std::uint8_t code = d[at + 3];
+        const std::size_t next = mpegsdk::NextStartCode(d.data(), d.size(), at + 4);
+        if (code >= 0x01 && code <= 0xAF)
+            break;
+        if (code == 0xB2)
+            out.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                             d.begin() + static_cast<std::ptrdiff_t>(next));
+        at = next;
+    }
+}
+
+// Reads the next packet of the chosen stream; false at the end.
+bool ReadPacket(MpegInState& st)
+{
+    for (;;) {
+        av_packet_unref(st.packet);
+        const int rc = av_read_frame(st.format, st.packet);
+        if (rc < 0) {
+            st.demuxEnded = true;
+            return false;
+        }
+        if (st.packet->stream_index == st.stream)
+            return true;
+    }
+}
+
+// One pass over the file: every coded picture with its position and order.
+bool IndexPictures(mpegin_tt* in, MpegInState& st)
+{
+    st.pictures.clear();
+    st.splitter.Reset();
+    std::int64_t groupBase = 0;
+    std::int64_t maxDisplay = -1;
+    std::uint32_t gop = 0;
+    bool facts = false;
+    Splitter::Unit unit;
+    bool more = true;
+    while (more) {
+        more = ReadPacket(st);
+        if (more)
+            st.splitter.Feed(st.packet->data, static_cast<std::size_t>(st.packet->size), st.packet->pos, 0);
+        while (st.splitter.Next(unit, !more)) {
+            const mpegsdk::PictureFacts f = mpegsdk::ScanPicture(unit.bytes.data(), unit.bytes.size());
+            if (!f.picture)
+                continue;
+            if (!facts && f.sequenceHeader) {
+                TakeSequenceFacts(in, unit.bytes);
+                facts = true;
+            }
+            bool hasGop = false;
+            const std::uint32_t tc = GopTimecodeOf(unit.bytes, &hasGop);
+            if (hasGop || (f.pictureType == 1 && st.pictures.empty())) {
+                groupBase = static_cast<std::int64_t>(st.pictures.size());
+                if (hasGop)
+                    gop = tc;
+            } else if (f.pictureType == 1 && maxDisplay >= groupBase + f.temporalReference) {
+                // an I picture that starts a group without a GOP header
+                groupBase = static_cast<std::int64_t>(st.pictures.size());
+            }
+            Picture p;
+            p.packetPos = unit.packetPos;
+            p.offset = unit.offset;
+            p.size = static_cast<std::int32_t>(unit.bytes.size());
+            p.type = static_cast<std::uint8_t>(f.pictureType);
+            p.temporalReference = static_cast<std::int16_t>(f.temporalReference);
+            p.display = groupBase + std::max(0, f.temporalReference);
+            p.gopTimecode = gop;
+            maxDisplay = std::max(maxDisplay, p.display);
+            st.pictures.push_back(p);
+        }
+    }
+    // Display numbers must form 0..n-1; a damaged stream is ordered as best it can.
+    std::vector<std::int64_t> order(st.pictures.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::int64_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&st](std::int64_t a, std::int64_t b) {
+        return st.pictures[static_cast<std::size_t>(a)].display < st.pictures[static_cast<std::size_t>(b)].display;
+    });
+    st.byDisplay = order;
+    for (std::size_t d = 0; d < order.size(); ++d)
+        st.pictures[static_cast<std::size_t>(order[d])].display = static_cast<std::int64_t>(d);
+    return true;
+}
+
+bool OpenVideo(mpegin_tt* in, MpegInState& st)
+{
+    for (unsigned i = 0; i < st.format->nb_streams; ++i) {
+        const AVCodecParameters* p = st.format->streams[i]->codecpar;
+        if (p->codec_type != AVMEDIA_TYPE_VIDEO)
+            continue;
+        if (p->codec_id != AV_CODEC_ID_MPEG1VIDEO && p->codec_id != AV_CODEC_ID_MPEG2VIDEO)
+            continue;
+        if (st.stream < 0)
+            st.stream = static_cast<int>(i);
+        ++in->video_streams;
+    }
+    if (st.stream < 0) {
+        in->video_avail = 0;
+        return true;
+    }
+    in->video_avail = 1;
+    if (!IndexPictures(in, st))
+        return false;
+    if (st.pictures.empty()) {
+        Report(st.getRc, "mpegInOpen: the video stream holds no picture");
+        return false;
+    }
+    in->num_frames = static_cast<std::int64_t>(st.pictures.size());
+    in->video_type = in->mpeg2 ? 2 : 0;
+    if (in->mpeg2 && in->stream_type == MPEGIN_TS && in->width == 1440 && in->height == 1080)
+        in->video_type = 19;
+    return OpenCodec(in, st, true);
+}
+
+void CountAudio(mpegin_tt* in, MpegInState& st)
+{
+    for (unsigned i = 0; i < st.format->nb_streams; ++i) {
+        const AVCodecParameters* p = st.format->streams[i]->codecpar;
+        if (p->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        const int kind = KindOf(p->codec_id);
+        if (kind < 0)
+            ++in->other_audio_streams;
+        else
+            ++in->audio_streams[kind];
+    }
+}
+
+// The audio stream the selections name (or the first in kind order).
+int ChooseAudio(mpegin_tt* in, MpegInState& st)
+{
+    for (int kind = 0; kind < 3; ++kind) {
+        if (in->audio_select[kind] <= 0)
+            continue;
+        int number = 0;
+        for (unsigned i = 0; i < st.format->nb_streams; ++i) {
+            const AVCodecParameters* p = st.format->streams[i]->codecpar;
+            if (p->codec_type == AVMEDIA_TYPE_AUDIO && KindOf(p->codec_id) == kind &&
+                ++number == in->audio_select[kind])
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    for (int kind = 0; kind < 3; ++kind)
+        for (unsigned i = 0; i < st.format->nb_streams; ++i) {
+            const AVCodecParameters* p = st.format->streams[i]->codecpar;
+            if (p->codec_type == AVMEDIA_TYPE_AUDIO && KindOf(p->codec_id) == kind)
+                return static_cast<int>(i);
+        }
+    return -1;
+}
+
+std::int64_t SampleOf(const MpegInState& st, std::int64_t pts, int rate)
+{
+    const std::int64_t delta = pts - st.firstPts;
+    return av_rescale_rnd(delta, static_cast<std::int64_t>(rate) * st.timeBase.num, st.timeBase.den,
+                          AV_ROUND_NEAR_INF);
+}
+
+bool OpenAudio(mpegin_tt* in, MpegInState& st)
+{
+    st.stream = ChooseAudio(in, st);
+    if (st.stream < 0) {
+        Report(st.getRc, "mpegInOpen: no audio stream to decode");
+        return false;
+    }
+    AVStream* s = st.format->streams[st.stream];
+    st.timeBase = s->time_base;
+    in->audio_type = AudioTypeOf(s->codecpar->codec_id);
+    if (!OpenCodec(in, st, false))
+        return false;
+    // Total samples: the first and the last packet's time stamps. PCM packets
+    // are decoded (cheaply) and numbered by their samples, because the time
+    // stamp of an LPCM packet belongs to the first frame that starts inside
+    // it, not to its first byte.
+    const bool pcm = KindOf(s->codecpar->codec_id) == MPEGIN_KIND_PCM;
+    std::int64_t lastEnd = AV_NOPTS_VALUE;
+    std::int64_t counted = 0;
+    std::int64_t pcmSamples = 0;
+    st.pcmStarts.clear();
+    while (ReadPacket(st)) {
+        const AVPacket* p = st.packet;
+        const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        int duration = p->duration > 0 ? static_cast<int>(p->duration) : 0;
+        if (ts != AV_NOPTS_VALUE) {
+            if (st.firstPts == AV_NOPTS_VALUE || ts < st.firstPts)
+                st.firstPts = ts;
+            lastEnd = std::max(lastEnd == AV_NOPTS_VALUE ? ts : lastEnd, ts + duration);
+        }
+        if (pcm) {
+            if (ts != AV_NOPTS_VALUE)
+                st.pcmStarts.emplace(ts, pcmSamples);
+            if (avcodec_send_packet(st.codec, st.packet) >= 0)
+                while (avcodec_receive_frame(st.codec, st.frame) >= 0) {
+                    pcmSamples += st.frame->nb_samples;
+                    av_frame_unref(st.frame);
+                }
+        }
+        ++counted;
+    }
+    if (pcm)
+        avcodec_flush_buffers(st.codec);
+    const int rate = st.codec->sample_rate;
+    const int channels = st.codec->ch_layout.nb_channels;
+    if (rate <= 0 || channels <= 0 || counted == 0 || st.firstPts == AV_NOPTS_VALUE) {
+        Report(st.getRc, "mpegInOpen: the audio stream has no usable packets");
+        return false;
+    }
+    in->frequency = rate;
+    in->channels = channels;
+    const int raw = st.codec->bits_per_raw_sample > 0 ? st.codec->bits_per_raw_sample
+                                                      : s->codecpar->bits_per_coded_sample;
+    const bool wide = raw > 16 || st.codec->sample_fmt == AV_SAMPLE_FMT_S32 ||
+                      st.codec->sample_fmt == AV_SAMPLE_FMT_S32P;
+    st.outFormat = wide ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
+    in->bits_per_sample = wide ? 24 : 16;
+    in->bytes_per_sample_frame = channels * (wide ? 4 : 2);
+    st.bytesPerFrame = in->bytes_per_sample_frame;
+    in->total_samples = pcm ? pcmSamples : SampleOf(st, lastEnd, rate);
+    return true;
+}
+
+bool OpenFile(mpegin_tt* in, MpegInState& st)
+{
+    const std::string path = Utf8Of(st.name.c_str());
+    if (path.empty()) {
+        Report(st.getRc, "mpegInOpen: the file name is not valid UTF-16");
+        return false;
+    }
+    st.format = avformat_alloc_context();
+    if (!st.format) {
+        Report(st.getRc, "mpegInOpen: out of memory");
+        return false;
+    }
+    if (in->video_decode)
+        st.format->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    int rc = avformat_open_input(&st.format, path.c_str(), nullptr, nullptr);
+    if (rc < 0) {
+        Report(st.getRc, "mpegInOpen: the file could not be opened (%s)", AvError(rc).c_str());
+        return false;
+    }
+    const std::string demuxer = st.format->iformat->name;
+    if (demuxer == "mpeg" || demuxer == "mpegvideo" || demuxer == "mpegts" || demuxer == "mp3" ||
+        demuxer == "mpeg1video" || demuxer == "m4v") {
+    } else {
+        Report(st.getRc, "mpegInOpen: %s is not an MPEG stream", demuxer.c_str());
+        return false;
+    }
+    rc = avformat_find_stream_info(st.format, nullptr);
+    if (rc < 0) {
+        Report(st.getRc, "mpegInOpen: the streams could not be analysed (%s)", AvError(rc).c_str());
+        return false;
+    }
+    in->stream_type = demuxer == "mpegts" ? MPEGIN_TS : demuxer == "mpeg" ? MPEGIN_PS : MPEGIN_ES;
+    st.packet = av_packet_alloc();
+    st.frame = av_frame_alloc();
+    if (!st.packet || !st.frame) {
+        Report(st.getRc, "mpegInOpen: out of memory");
+        return false;
+    }
+    CountAudio(in, st);
+    bool ok = in->video_decode ? OpenVideo(in, st) : OpenAudio(in, st);
+    if (ok && in->stream_type == MPEGIN_PS && in->video_avail && !in->mpeg2)
+        in->stream_type = MPEGIN_SYSTEM;
+    return ok;
+}
+
+// Writes the decoded picture into the output record.
+bool Deliver(mpegin_tt* in, MpegInState& st, const AVFrame* f)
+{
+    frame_tt* out = in->output;
+    if (!out || !out->plane)
+        return true;
+    const bool bgr = out->four_cc == MPEG_FOURCC_BGR3;
+    if (!bgr && out->four_cc != MPEG_FOURCC_UYVY) {
+        Report(st.getRc, "mpegInNextFrame: the output layout is neither UYVY nor BGR3");
+        return false;
+    }
+    const int w = out->width > 0 ? out->width : f->width;
+    const int h = out->height > 0 ? out->height : f->height;
+    const bool full = f->format == AV_PIX_FMT_YUV422P;
+    if (!bgr && (full || f->format == AV_PIX_FMT_YUV420P) && w == f->width && h == f->height &&
+        out->stride >= 2 * w) {
+        // The packing loop of the layer's decoder: 4:2:0 chroma lines are
+        // repeated per field for interlaced pictures.
+        for (int y = 0; y < h; ++y) {
+            int row = y;
+            if (!full)
+                row = f->interlaced_frame ? (((y >> 2) << 1) | (y & 1)) : (y >> 1);
+            mpegsdk::PackUyvyRow(f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0],
+                                 f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1],
+                                 f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2],
+                                 out->plane + static_cast<std::ptrdiff_t>(y) * out->stride, w);
+        }
+        return true;
+    }
+    st.scaler = sws_getCachedContext(st.scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
+                                     bgr ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_UYVY422, SWS_BICUBIC, nullptr, nullptr,
+                                     nullptr);
+    if (!st.scaler) {
+        Report(st.getRc, "mpegInNextFrame: no conversion for the decoded picture");
+        return false;
+    }
+    if (bgr) {
+        const int* coefficients = sws_getCoefficients(f->height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        sws_setColorspaceDetails(st.scaler, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    }
+    std::uint8_t* planes[4] = {out->plane, nullptr, nullptr, nullptr};
+    int strides[4] = {out->stride, 0, 0, 0};
+    sws_scale(st.scaler, f->data, f->linesize, 0, f->height, planes, strides);
+    return true;
+}
+
+void SetPictureFacts(mpegin_tt* in, MpegInState& st, std::int64_t display)
+{
+    const Picture& p = st.pictures[static_cast<std::size_t>(st.byDisplay[static_cast<std::size_t>(display)])];
+    in->picture_type = p.type;
+    in->gop_position = std::max<int>(0, p.temporalReference);
+    const std::uint32_t tc = p.gopTimecode;
+    in->tc_drop = (tc >> 24) & 1;
+    in->tc_hours = (tc >> 19) & 0x1F;
+    in->tc_minutes = (tc >> 13) & 0x3F;
+    in->tc_seconds = (tc >> 6) & 0x3F;
+    in->tc_frames = tc & 0x3F;
+    auto it = st.userData.find(display);
+    st.currentUserData.clear();
+    if (it != st.userData.end())
+        st.currentUserData = std::move(it->second);
+    st.userData.erase(st.userData.begin(), st.userData.upper_bound(display));
+}
+
+// Sends the next coded picture to the decoder; false when there is none.
+bool SendNext(MpegInState& st)
+{
+    Splitter::Unit unit;
+    while (!st.splitter.Next(unit, st.demuxEnded)) {
+        if (st.demuxEnded)
+            return false;
+        if (ReadPacket(st))
+            st.splitter.Feed(st.packet->data, static_cast<std::size_t>(st.packet->size), st.packet->pos, 0);
+    }
+    if (st.sendIndex >= st.pictures.size())
+        return false;
+    const Picture& p = st.pictures[st.sendIndex++];
+    if (static_cast<std::int32_t>(unit.bytes.size()) != p.size) {
+        Report(st.getRc, "mpegInNextFrame: the stream differs from its index (picture %lld)",
+               static_cast<long long>(p.display));
+        return false;
+    }
+    std::vector<std::vector<std::uint8_t>> blocks;
+    CollectUserData(unit.bytes, blocks);
+    if (!blocks.empty())
+        st.userData[p.display] = std::move(blocks);
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt || av_new_packet(pkt, p.size) < 0) {
+        av_packet_free(&pkt);
+        return false;
+    }
+    std::memcpy(pkt->data, unit.bytes.data(), unit.bytes.size());
+    pkt->pts = p.display;
+    pkt->dts = static_cast<std::int64_t>(st.sendIndex - 1);
+    if (p.type == 1)
+        pkt->flags |= AV_PKT_FLAG_KEY;
+    const int rc = avcodec_send_packet(st.codec, pkt);
+    av_packet_free(&pkt);
+    return rc >= 0 || rc == AVERROR(EAGAIN);
+}
+
+// Decodes until picture target (display order) leaves the decoder.
+int DecodeUntil(mpegin_tt* in, MpegInState& st, std::int64_t target)
+{
+    for (;;) {
+        const int rc = avcodec_receive_frame(st.codec, st.frame);
+        if (rc >= 0) {
+            const std::int64_t n = st.frame->pts;
+            if (n == AV_NOPTS_VALUE || n < target) {
+                av_frame_unref(st.frame);
+                continue;
+            }
+            // A picture the decoder could not make (a missing reference)
+            // leaves no frame; the next one stands in for it.
+            SetPictureFacts(in, st, std::min<std::int64_t>(n, static_cast<std::int64_t>(st.byDisplay.size()) - 1));
+            const bool ok = Deliver(in, st, st.frame);
+            av_frame_unref(st.frame);
+            st.delivered = n;
+            return ok ? MPEG_OK : MPEG_ERR_FAILED;
+        }
+        if (rc == AVERROR_EOF) {
+            Report(st.getRc, "mpegInNextFrame: the stream ended before picture %lld", static_cast<long long>(target));
+            return MPEG_ERR_FAILED;
+        }
+        if (rc != AVERROR(EAGAIN)) {
+            Report(st.getRc, "mpegInNextFrame: the decoder failed (%s)", AvError(rc).c_str());
+            return MPEG_ERR_FAILED;
+        }
+        if (!SendNext(st)) {
+            if (st.drained) {
+                Report(st.getRc, "mpegInNextFrame: no picture %lld", static_cast<long long>(target));
+                return MPEG_ERR_FAILED;
+            }
+            st.drained = true;
+            avcodec_send_packet(st.codec, nullptr);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+mpegin_tt* mpegInNew(mpeg_get_rc_t get_rc, void* memory)
+{
+    if (memory) {
+        Report(get_rc, "mpegInNew: instances are not re-initialised in place");
+        return nullptr;
+    }
+    auto* in = new (std::nothrow) mpegin_info{};
+    auto* st = new (std::nothrow) MpegInState;
+    if (!in || !st) {
+        delete in;
+        delete st;
+        Report(get_rc, "mpegInNew: out of memory");
+        return nullptr;
+    }
+    st->getRc = get_rc;
+    in->max_pcm_streams = 8;
+    in->video_decode = 1;
+    in->internal = st;
+    return in;
+}
+
+int mpegInOpen(mpegin_tt* in, const char16_t* file_name)
+{
+    MpegInState* st = StateOf(in);
+    if (!st)
+        return 1;
+    if (file_name)
+        st->name = file_name;
+    if (st->name.empty()) {
+        Report(st->getRc, "mpegInOpen: no file name");
+        return 1;
+    }
+    st->CloseAll();
+    // The facts are reported afresh; the settings before them stay.
+    std::memset(reinterpret_cast<std::uint8_t*>(&in->stream_type), 0,
+                offsetof(mpegin_info, internal) - offsetof(mpegin_info, stream_type));
+    st->demuxEnded = st->drained = false;
+    st->firstPts = AV_NOPTS_VALUE;
+    if (!OpenFile(in, *st)) {
+        st->CloseAll();
+        return 1;
+    }
+    return 0;
+}
+
+std::int64_t mpegInKeyFrame(mpegin_tt* in, std::int64_t frame)
+{
+    MpegInState* st = StateOf(in);
+    if (!st || frame < 0 || frame >= static_cast<std::int64_t>(st->byDisplay.size()))
+        return -1;
+    const std::size_t wanted = static_cast<std::size_t>(st->byDisplay[static_cast<std::size_t>(frame)]);
+    for (std::size_t i = wanted + 1; i-- > 0;) {
+        const Picture& p = st->pictures[i];
+        if (p.type == 1 && p.display <= frame)
+            return p.display;
+    }
+    return -1;
+}
+
+namespace {
+
+// Positions the demultiplexer at picture key (decoding order).
+bool PositionAt(MpegInState& st, std::size_t key)
+{
+    const Picture& k = st.pictures[key];
+    const int rc = av_seek_frame(st.format, -1, k.packetPos, AVSEEK_FLAG_BYTE);
+    if (rc < 0) {
+        Report(st.getRc, "mpegInSeekFrame: the file could not be positioned (%s)", AvError(rc).c_str());
+        return false;
+    }
+    st.splitter.Reset();
+    st.demuxEnded = false;
+    for (;;) {
+        if (!ReadPacket(st) || st.packet->pos > k.packetPos) {
+            Report(st.getRc, "mpegInSeekFrame: the packet of picture %lld was not found",
+                   static_cast<long long>(k.display));
+            return false;
+        }
+        if (st.packet->pos == k.packetPos)
+            break;
+    }
+    st.splitter.Feed(st.packet->data, static_cast<std::size_t>(st.packet->size), st.packet->pos,
+                     static_cast<std::size_t>(k.offset));
+    st.sendIndex = key;
+    return true;
+}
+
+}  // namespace
+
+int mpegInGetCodedPicture(mpegin_tt* in, std::int64_t index, std::uint8_t* buffer, int size, int* length,
+                          std::int64_t* display)
+{
+    MpegInState* st = StateOf(in);
+    if (!st || !st->format || !in->video_avail || !length || !display)
+        return MPEG_ERR_PARAMETERS;
+    if (index < 0 || index >= static_cast<std::int64_t>(st->pictures.size())) {
+        Report(st->getRc, "mpegInGetCodedPicture: picture %lld is not in the stream", static_cast<long long>(index));
+        return MPEG_ERR_PARAMETERS;
+    }
+    const Picture& p = st->pictures[static_cast<std::size_t>(index)];
+    *length = p.size;
+    *display = p.display;
+    if (!buffer || size < p.size)
+        return MPEG_ERR_PARAMETERS;
+    st->positioned = false;  // decoded access seeks again
+    if (index != st->codedNext && !PositionAt(*st, static_cast<std::size_t>(index))) {
+        st->codedNext = -1;
+        return MPEG_ERR_FAILED;
+    }
+    Splitter::Unit unit;
+    while (!st->splitter.Next(unit, st->demuxEnded)) {
+        if (st->demuxEnded || !ReadPacket(*st)) {
+            if (st->demuxEnded && st->splitter.Next(unit, true))
+                break;
+            st->codedNext = -1;
+            Report(st->getRc, "mpegInGetCodedPicture: the stream ended early");
+            return MPEG_ERR_FAILED;
+        }
+        st->splitter.Feed(st->packet->data, static_cast<std::size_t>(st->packet->size), st->packet->pos, 0);
+    }
+    if (static_cast<std::int32_t>(unit.bytes.size()) != p.size) {
+        st->codedNext = -1;
+        Report(st->getRc, "mpegInGetCodedPicture: the stream differs from its index");
+        return MPEG_ERR_FAILED;
+    }
+    std::memcpy(buffer, unit.bytes.data(), unit.bytes.size());
+    st->codedNext = index + 1;
+    return MPEG_OK;
+}
+
+int mpegInSeekFrame(mpegin_tt* in, std::int64_t frame)
+{
+    MpegInState* st = StateOf(in);
+    if (!st || !st->codec || !in->video_avail)
+        return MPEG_ERR_PARAMETERS;
+    if (frame < 0 || frame >= static_cast<std::int64_t>(st->byDisplay.size())) {
+        Report(st->getRc, "mpegInSeekFrame: picture %lld is not in the stream", static_cast<long long>(frame));
+        return MPEG_ERR_PARAMETERS;
+    }
+    const std::size_t wanted = static_cast<std::size_t>(st->byDisplay[static_cast<std::size_t>(frame)]);
+    // The I picture shown last at or before the wanted one, coded before it.
+    std::size_t key = 0;
+    bool found = false;
+    for (std::size_t i = wanted + 1; i-- > 0;) {
+        const Picture& p = st->pictures[i];
+        if (p.type == 1 && p.display <= frame) {
+            key = i;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        key = 0;
+    avcodec_flush_buffers(st->codec);
+    st->userData.clear();
+    st->drained = false;
+    st->codedNext = -1;
+    if (!PositionAt(*st, key)) {
+        st->positioned = false;
+        return MPEG_ERR_FAILED;
+    }
+    st->positioned = true;
+    const int result = DecodeUntil(in, *st, frame);
+    if (result != MPEG_OK)
+        st->positioned = false;
+    return result;
+}
+
+int mpegInNextFrame(mpegin_tt* in)
+{
+    MpegInState* st = StateOf(in);
+    if (!st || !st->codec || !in->video_avail)
+        return MPEG_ERR_PARAMETERS;
+    if (!st->positioned)
+        return mpegInSeekFrame(in, st->delivered + 1);
+    st->codedNext = -1;
+    if (st->delivered + 1 >= static_cast<std::int64_t>(st->byDisplay.size())) {
+        Report(st->getRc, "mpegInNextFrame: the last picture was delivered");
+        return MPEG_ERR_FAILED;
+    }
+    const int rc = DecodeUntil(in, *st, st->delivered + 1);
+    if (rc != MPEG_OK)
+        st->positioned = false;
+    return rc;
+}
+
+std::int64_t mpegInSeekSample64(mpegin_tt* in, int, std::int64_t sample)
+{
+    MpegInState* st = StateOf(in);
+    if (!st || !st->codec || in->video_decode || sample < 0)
+        return -1;
+    const AVStream* s = st->format->streams[st->stream];
+    // Start a little before: time stamps of packets that hold the wanted sample.
+    const std::int64_t back = av_rescale_q(sample, AVRational{1, in->frequency}, s->time_base);
+    const std::int64_t margin = av_rescale_q(1, AVRational{1, 2}, s->time_base);
+    const std::int64_t ts = st->firstPts + back - margin;
+    int rc = -1;
+    if (ts > st->firstPts)
+        rc = av_seek_frame(st->format, st->stream, ts, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0)
+        rc = av_seek_frame(st->format, -1, 0, AVSEEK_FLAG_BYTE);
+    if (rc < 0) {
+        Report(st->getRc, "mpegInSeekSample64: the file could not be positioned (%s)", AvError(rc).c_str());
+        return -1;
+    }
+    avcodec_flush_buffers(st->codec);
+    st->fifo.clear();
+    st->fifoRead = 0;
+    st->demuxEnded = st->drained = false;
+    st->position = sample;
+    st->expected = -1;
+    st->audioPositioned = true;
+    return sample;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Converts a decoded frame and appends what lies at or after the position.
+bool TakeAudio(mpegin_tt* in, MpegInState& st, AVFrame* f, std::int64_t start)
+{
+    if (!st.resampler) {
+        if (swr_alloc_set_opts2(&st.resampler, &f->ch_layout, st.outFormat, f->sample_rate, &f->ch_layout,
+                                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+            swr_init(st.resampler) < 0) {
+            Report(st.getRc, "mpegInGetNextSample: no conversion for the decoded samples");
+            return false;
+        }
+    }
+    if (f->ch_layout.nb_channels != in->channels) {
+        Report(st.getRc, "mpegInGetNextSample: the channel count changed in the stream");
+        return false;
+    }
+    std::vector<std::uint8_t> converted(static_cast<std::size_t>(f->nb_samples) * st.bytesPerFrame);
+    std::uint8_t* out[1] = {converted.data()};
+    const int got = swr_convert(st.resampler, out, f->nb_samples, const_cast<const std::uint8_t**>(f->extended_data),
+                                f->nb_samples);
+    if (got < 0)
+        return false;
+    std::int64_t skip = std::max<std::int64_t>(0, st.position + static_cast<std::int64_t>((st.fifo.size() - st.fifoRead) / st.bytesPerFrame) - start);
+    if (skip >= got)
+        return true;
+    st.fifo.insert(st.fifo.end(), converted.begin() + skip * st.bytesPerFrame,
+                   converted.begin() + static_cast<std::ptrdiff_t>(got) * st.bytesPerFrame);
+    return true;
+}
+
+// Decodes the next packet's samples into the queue; false at the end.
+bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
+{
+    for (;;) {
+        const int rc = avcodec_receive_frame(st.codec, st.frame);
+        if (rc >= 0) {
+            std::int64_t start = st.expected;
+            const std::int64_t ts = st.frame->best_effort_timestamp;
+            if (ts != AV_NOPTS_VALUE) {
+                std::int64_t stamped = -1;
+                if (!st.pcmStarts.empty()) {
+                    auto it = st.pcmStarts.find(ts);
+                    if (it != st.pcmStarts.end())
+                        stamped = it->second;
+                } else {
+                    stamped = SampleOf(st, ts, in->frequency);
+                }
+                if (stamped >= 0 && (start < 0 || std::llabs(stamped - start) > 1))
+                    start = stamped;
+            }
+            if (start < 0)
+                start = st.position;
+            st.expected = start + st.frame->nb_samples;
+            const bool ok = TakeAudio(in, st, st.frame, start);
+            av_frame_unref(st.frame);
+            if (!ok)
+                return false;
+            return true;
+        }
+        if (rc == AVERROR_EOF)
+            return false;
+        if (rc != AVERROR(EAGAIN))
+            return false;
+        if (ReadPacket(st)) {
+            const int sent = avcodec_send_packet(st.codec, st.packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+                return false;
+        } else {
+            if (st.drained)
+                return false;
+            st.drained = true;
+            avcodec_send_packet(st.codec, nullptr);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int mpegInGetNextSample(mpegin_tt* in, std::uint8_t* buffer, int count)
+{
+    MpegInState* st = StateOf(in);
+    if (!st || !st->codec || in->video_decode || !buffer || count < 0)
+        return -1;
+    if (!st->audioPositioned && mpegInSeekSample64(in, 0, 0) < 0)
+        return -1;
+    const std::size_t want = static_cast<std::size_t>(count) * st->bytesPerFrame;
+    while (st->fifo.size() - st->fifoRead < want) {
+        if (!DecodeMoreAudio(in, *st))
+            break;
+    }
+    const std::size_t have = std::min(want, st->fifo.size() - st->fifoRead);
+    const std::size_t frames = have / st->bytesPerFrame;
+    if (frames > 0)
+        std::memcpy(buffer, st->fifo.data() + st->fifoRead, frames * st->bytesPerFrame);
+    st->fifoRead += frames * st->bytesPerFrame;
+    if (st->fifoRead > (1u << 20)) {
+        st->fifo.erase(st->fifo.begin(), st->fifo.begin() + static_cast<std::ptrdiff_t>(st->fifoRead));
+        st->fifoRead = 0;
+    }
+    st->position += static_cast<std::int64_t>(frames);
+    return static_cast<int>(frames);
+}
+
+int mpegInGetInfo(mpegin_tt* in, int, std::uint32_t id, void* record)
+{
+    MpegInState* st = StateOf(in);
+    if (!st || !record || id != MPEGIN_USER_DATA)
+        return MPEG_ERR_PARAMETERS;
+    st->userBlocks.clear();
+    for (const auto& b : st->currentUserData)
+        st->userBlocks.push_back({static_cast<std::int32_t>(b.size()), b.data()});
+    auto* out = static_cast<mpegin_user_data*>(record);
+    out->count = static_cast<std::int32_t>(st->userBlocks.size());
+    out->blocks = st->userBlocks.empty() ? nullptr : st->userBlocks.data();
+    return MPEG_OK;
+}
+
+void mpegInClose(mpegin_tt* in)
+{
+    if (MpegInState* st = StateOf(in))
+        st->CloseAll();
+}
+
+void mpegInFree(mpegin_tt* in)
+{
+    if (!in)
+        return;
+    MpegInState* st = StateOf(in);
+    if (st)
+        st->CloseAll();
+    delete st;
+    delete in;
+}
+
+}  // extern "C"
