@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -187,14 +188,28 @@ int FunctionCode(const char* field, std::size_t n)
     return -1;
 }
 
+// A real as an integer, truncated toward zero; beyond the integer's range
+// (and not-a-number) it saturates instead of being undefined.
+template <typename T>
+T Saturate(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= static_cast<double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    if (v <= static_cast<double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    return static_cast<T>(v);
+}
+
 // Stores y into value by the value's type.
 bool StoreReal(OmekEffectValue& value, double y)
 {
     const int type = value.mType;
     if (IsIntegerType(type)) {
-        value.value.i = static_cast<std::int32_t>(std::trunc(y + 0.5));
+        value.value.i = Saturate<std::int32_t>(y + 0.5);
     } else if (type == 1) {
-        value.value.l = static_cast<std::int64_t>(std::trunc(y + 0.5));
+        value.value.l = Saturate<std::int64_t>(y + 0.5);
     } else if (IsRealType(type)) {
         value.value.d = y;
     } else {
@@ -721,8 +736,20 @@ std::uint32_t OmekEffect::GetAudioMask(int i) const
     return mAudioMask[i];
 }
 
+std::unique_lock<std::mutex> OmekEffect::LoadLock(int i) const
+{
+    // Byte-file and metadata values change once, inside GetValue: reading
+    // them takes the lock. Their end value keeps the type they were made
+    // with.
+    std::unique_lock<std::mutex> guard(mLock, std::defer_lock);
+    if (i >= 0 && i < mArgs && (mVal[i].to.mType == 16 || mVal[i].to.mType == 17))
+        guard.lock();
+    return guard;
+}
+
 bool OmekEffect::IsConstant(int i) const
 {
+    const std::unique_lock<std::mutex> guard = LoadLock(i);
     if (i < 0 || i >= mArgs) {
         EFFECT_ERROR("OmekEffect::IsConstant - i < 0 || i >= mArgs");
         return false;
@@ -739,6 +766,7 @@ bool OmekEffect::IsConstant(int i) const
 
 bool OmekEffect::IsLinear(int i) const
 {
+    const std::unique_lock<std::mutex> guard = LoadLock(i);
     if (i < 0 || i >= mArgs) {
         EFFECT_ERROR("OmekEffect::IsLinear - i < 0 || i >= mArgs");
         return false;
@@ -761,6 +789,7 @@ bool OmekEffect::IsLinear(int i) const
 
 bool OmekEffect::GetValue(OmekEffectValue& value, int i) const
 {
+    const std::unique_lock<std::mutex> guard = LoadLock(i);
     value.mValid = false;
     if (i < 0 || i >= mArgs) {
         EFFECT_ERROR("OmekEffect::GetValue - i < 0 || i >= mArgs");
@@ -834,11 +863,15 @@ bool OmekEffect::Interpolate(const Param& p, OmekEffectValue& value, double posi
     if (IsRealType(type)) {
         value.value.d = p.from.value.d + (p.to.value.d - p.from.value.d) * t;
     } else if (type == 1) {
-        const double step = static_cast<double>(p.to.value.l - p.from.value.l) * t + 0.5;
-        value.value.l = p.from.value.l + static_cast<std::int64_t>(std::trunc(step));
+        const double span = static_cast<double>(p.to.value.l) - static_cast<double>(p.from.value.l);
+        const std::int64_t step = Saturate<std::int64_t>(span * t + 0.5);
+        std::int64_t sum = 0;
+        if (__builtin_add_overflow(p.from.value.l, step, &sum))
+            sum = step > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+        value.value.l = sum;
     } else if (IsIntegerType(type)) {
-        const double step = static_cast<double>(p.to.value.i) - p.from.value.i;
-        value.value.i = p.from.value.i + static_cast<std::int32_t>(std::trunc(step * t + 0.5));
+        const double span = static_cast<double>(p.to.value.i) - p.from.value.i;
+        value.value.i = Saturate<std::int32_t>(p.from.value.i + std::trunc(span * t + 0.5));
     } else {
         EFFECT_ERROR("OmekEffect::GetValue - unsupported rVal.mType");
         return false;
@@ -848,7 +881,7 @@ bool OmekEffect::Interpolate(const Param& p, OmekEffectValue& value, double posi
 
 bool OmekEffect::LoadOnDemand(Param& p, OmekEffectValue& value, double position) const
 {
-    std::lock_guard<std::mutex> guard(mLock);
+    // Called under mLock (LoadLock).
     if (p.from.mType == 16) {
         // The byte file is read at the first call; a failed read is tried
         // again at the next one.
@@ -872,13 +905,14 @@ bool OmekEffect::LoadOnDemand(Param& p, OmekEffectValue& value, double position)
             p.from.mMetadata = source;
     }
     if (p.from.mMetadata &&
-        !p.from.mMetadata->GetValue(value, static_cast<std::int64_t>(std::floor(mCount * position + 0.5))))
+        !p.from.mMetadata->GetValue(value, Saturate<std::int64_t>(std::floor(mCount * position + 0.5))))
         EFFECT_ERROR("OmekEffect::GetValue - mVal[ i ].from.mMetadata->GetValue() failed");
     return true;
 }
 
 bool OmekEffect::GetValue(OmekEffectValue& value, int i, double position) const
 {
+    const std::unique_lock<std::mutex> guard = LoadLock(i);
     value.mValid = false;
     if (i < 0 || i >= mArgs) {
         EFFECT_ERROR("OmekEffect::GetValue - i < 0 || i >= mArgs");

@@ -144,6 +144,7 @@ private:
     void BuildFromTable(const char* name);
     bool Interpolate(const Param& p, OmekEffectValue& value, double position) const;
     bool LoadOnDemand(Param& p, OmekEffectValue& value, double position) const;
+    std::unique_lock<std::mutex> LoadLock(int i) const;
     static std::uint32_t bitmask(const char* text);
 
     char* mName = nullptr;

@@ -157,6 +157,37 @@ bool ReadWholeFile(const char* loader, const std::string& path, long minBytes, l
     return ok;
 }
 
+// The first at most head bytes of a byte file and its length (at least 1
+// byte); file errors logged after "get_bytefile - ".
+bool ReadFileHead(const std::string& path, long head, std::vector<char>& data, long& length)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        GlobalOmekLog.LogLastError("fopen()", "get_bytefile");
+        LUT_ERROR("get_bytefile - fopen() failed");
+        return false;
+    }
+    bool ok = false;
+    length = -1;
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        LUT_ERROR("get_bytefile - fseek() failed");
+    } else if ((length = std::ftell(file)) < 0) {
+        LUT_ERROR("get_bytefile - ftell() failed");
+    } else if (length < 1) {
+        LUT_ERROR("get_bytefile - bytes < 1");
+    } else if (std::fseek(file, 0, SEEK_SET) != 0) {
+        LUT_ERROR("get_bytefile - fseek() failed");
+    } else {
+        data.assign(static_cast<std::size_t>(std::min(length, head)), 0);
+        if (std::fread(data.data(), 1, data.size(), file) != data.size())
+            LUT_ERROR("get_bytefile - fread() failed");
+        else
+            ok = true;
+    }
+    std::fclose(file);
+    return ok;
+}
+
 // A blob holding size bytes copied from data; null blob on failure.
 QemCore::MtRoBlobPtr MakeBlob(const void* data, std::size_t size)
 {
@@ -846,10 +877,9 @@ bool get_bytefile(const char* p, int n, OmekEffectValue& value, const char* opti
         return true;
     }
     std::vector<char> data;
-    if (!ReadWholeFile("get_bytefile", file, 1, OmekEffectFileMaxBytes, data))
+    long length = 0;
+    if (!ReadFileHead(file, ByteFileHead, data, length))
         return false;
-    data.pop_back();  // the NUL behind the bytes
-
     FileSettings& s = Settings();
     OmekEffectFiles::PngDecoder pngDecoder;
     OmekEffectFiles::SubtitleReader subtitleReader;
@@ -858,11 +888,10 @@ bool get_bytefile(const char* p, int n, OmekEffectValue& value, const char* opti
         pngDecoder = s.pngDecoder;
         subtitleReader = s.subtitleReader;
     }
-    const std::size_t head = std::min<std::size_t>(data.size(), ByteFileHead);
+    const std::size_t head = data.size();
     if (head >= sizeof MxfPartitionKey && std::memcmp(data.data(), MxfPartitionKey, sizeof MxfPartitionKey) == 0) {
         // An MXF timed-text file: the resource named by "imageid" replaces
         // the bytes, which stay the head of the file when it cannot be read.
-        data.resize(head);
         char id[33] = {};
         if (!OmekOption("imageid", id, sizeof id, options)) {
             LUT_ERROR("get_bytefile - get_bytefile - !OmekOption( \"imageid\" )");
@@ -878,6 +907,10 @@ bool get_bytefile(const char* p, int n, OmekEffectValue& value, const char* opti
                 LUT_ERROR("get_bytefile - get_bytefile - mxf.GetSubtitleResource() failed");
             }
         }
+    } else if (length > ByteFileHead) {
+        if (!ReadWholeFile("get_bytefile", file, 1, OmekEffectFileMaxBytes, data))
+            return false;
+        data.pop_back();  // the NUL behind the bytes
     }
     if (data.size() >= sizeof PngSignature && std::memcmp(data.data(), PngSignature, sizeof PngSignature) == 0) {
         std::vector<char> bmp;

@@ -133,6 +133,7 @@ TEST(Effect, KeyframesBetweenAndOutsideTheKeys)
         {"videoltcdelay", "delay=10:20:constant", 0.5, 10, true, nullptr},
         {"videoltcdelay", "delay=10:20:linear", 0.5, 15, true, nullptr},
         {"videoltcdelay", "delay=10:20:inv", 0.5, 0, true, nullptr},
+        {"videoltcdelay", "delay=0:10", 1e300, 2147483647, true, nullptr},  // saturates
         // reals
         {"jp2kraster", "renderspeed=1:3", -1, -1, true, nullptr},
         {"jp2kraster", "renderspeed=2:4:inv", 0.5, 1.0 / 3, true, nullptr},

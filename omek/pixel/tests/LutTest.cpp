@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
@@ -364,6 +366,14 @@ TEST_F(LutFiles, ByteFilesLoadAtTheFirstValue)
     EXPECT_EQ(value.mElems, 10);
     EXPECT_EQ(std::string(value.GetData(), 10), "mask bytes");
 
+    // Past the first 128 KiB the whole file is read.
+    std::string big(200000, 'x');
+    big.back() = 'y';
+    OmekEffect large("burninimage", ("image=" + Write("large.bin", big)).c_str(), 10);
+    ASSERT_TRUE(large.GetValue(value, 0, 0));
+    ASSERT_EQ(value.mElems, 200000);
+    EXPECT_EQ(value.GetData()[199999], 'y');
+
     // An MXF file without "imageid" keeps the bytes read from it.
     const std::string mxf = std::string("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01", 13) + "rest";
     OmekEffect subtitle("burninimage", ("image=" + Write("subs.mxf", mxf)).c_str(), 10);
@@ -371,6 +381,36 @@ TEST_F(LutFiles, ByteFilesLoadAtTheFirstValue)
     ASSERT_TRUE(subtitle.GetValue(value, 0, 0));
     EXPECT_EQ(std::string(value.GetData(), value.mElems), mxf);
     EXPECT_TRUE(capture.Has(kLog + "get_bytefile - get_bytefile - !OmekOption( \"imageid\" )"));
+}
+
+TEST_F(LutFiles, ASharedChainIsReadAndLetGoOnManyThreads)
+{
+    const std::string mask = Write("mask.bin", "mask bytes");
+    const std::string lut = "file=\"" + Write("grade.3dl", Text3dl(1023, "")) + "\",magic=78";
+    auto* head = new OmekEffect("burninimage", ("image=" + mask + ",magic=77").c_str(), 10);
+    head->Append(new OmekEffect("colormanagement3dlut", lut.c_str(), 10));
+    std::atomic<int> loaded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        OmekEffect* linked = OmekEffect::Link(head);
+        threads.emplace_back([linked, &lut, &loaded] {
+            for (int i = 0; i < 25; ++i) {
+                OmekEffectValue image, grid, other;
+                if (linked->GetValue(image, 0, 0) && image.mType == 7 && image.mElems == 10 &&
+                    linked->GetNext()->GetValue(grid, 0, 0.5) && grid.mElems == OmekLut3dBytes)
+                    ++loaded;
+                // Effects made meanwhile share the cached grid.
+                OmekEffect again("colormanagement3dlut", lut.c_str(), 10);
+                if (again.GetValue(other, 0) && other.GetData() != grid.GetData())
+                    --loaded;
+            }
+            OmekEffect::Unlink(linked);
+        });
+    }
+    head->Unlink();  // the last thread to let go destroys the chain
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(loaded.load(), 100);
 }
 
 TEST_F(LutFiles, EncipheredLutsGetTheKeyThroughTheChildsInput)
