@@ -2,6 +2,7 @@
 
 #include "qemcore/QemCoreLog.h"
 
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -37,6 +38,16 @@ void* AllocateAligned(std::size_t size, std::size_t alignment, std::size_t* allo
 std::size_t ioAlignment()
 {
     return kIoAlignment;
+}
+
+long long RoundUpToPage(long long count)
+{
+    constexpr long long kPage = 4096;
+    if (count <= 0)
+        return 0;
+    if (count > LLONG_MAX - (kPage - 1))
+        return LLONG_MAX / kPage * kPage;
+    return (count + kPage - 1) / kPage * kPage;
 }
 
 void* allocatePageAligned(std::size_t size, std::size_t& allocatedSize)

@@ -27,6 +27,11 @@ std::size_t ioAlignment();
 // does not fit or when the memory cannot be had.
 void* allocatePageAligned(std::size_t size, std::size_t& allocatedSize);
 
+// count rounded up to a multiple of 4096 (the size of a whole-page write);
+// counts of 0 or less give 0, counts too close to the top of the type give
+// the largest multiple of 4096 it holds.
+long long RoundUpToPage(long long count);
+
 // Frees a block of allocatePageAligned; null does nothing.
 void alignedFree(void* block);
 

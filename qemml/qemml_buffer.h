@@ -284,6 +284,12 @@ struct qemml_image {
     std::int64_t optionalvalue = 0;
     std::int64_t workingword = 0;
     ProcessingCoreFramework::ColorFormat colorformat;
+    // Planner: set by the LUT share pass when this picture and its partner
+    // of a two-input step share one LUT.
+    std::int32_t lutshare = 0;
+    // The host memory of an "OVERLAY" copy for a virtual path (from the
+    // host's memory manager); delivered to the virtual path's buffer.
+    QemMemoryManagement::QemMemoryBuffer overlaymemory;
 };
 
 // One render entry of the plan.
@@ -524,7 +530,9 @@ struct qemml_bufferinfo {
     std::uint32_t burninimageindex = 0;
     qemml_image* pictures[2] = {};
     float burninopacity = 1.0f;
-    void* planning[4] = {};
+    // The picture table: burn-in composite of view 0 and 1, picture of view 0
+    // and 1 (planner).
+    qemml_image* planning[4] = {};
     float burninx = 0.0f;
     float burniny = 0.0f;
     std::int32_t temporarycount = 0;

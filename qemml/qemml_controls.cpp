@@ -30,7 +30,7 @@ int SetOne(qemml_path* path, qemml_paramset* staged, qemml_setrequests* requests
     case 0x100000: return ML_STATUS_NO_ERROR;
     case 0x400000: return qemml_setcontrols_image(path, staged, pv);
     case 0x700000: return ML_STATUS_NO_ERROR;
-    case 0xf100000: return qemml_setcontrols_pcf(path, pv);
+    case 0xf100000: return qemml_setcontrols_pcf(path, staged, pv);
     case 0xf300000: return qemml_setcontrols_jpeg2000(path, pv);
     case 0xf500000:
         qemml_log_error(path, "qemml_setcontrols_callback: Unknown command %08x",
@@ -210,7 +210,7 @@ int qemml_getcontrols(qemml_path* path, MLpv* list)
     if (!list)
         return ML_STATUS_NO_ERROR;
     std::lock_guard lock(path->controllock);
-    const int jack = path->jack;
+    int jack = path->jack;
     int first = ML_STATUS_NO_ERROR;
     for (MLpv* pv = list; pv->param != 0; ++pv) {
         int status = ML_STATUS_NO_ERROR;
@@ -222,7 +222,7 @@ int qemml_getcontrols(qemml_path* path, MLpv* list)
         case 0xfc00000: status = qemml_getcontrols_vtremulation(path, pv); break;
         case 0xfe00000: status = qemml_getcontrols_vtrcontrol(path, pv); break;
         case 0xff00000: status = qemml_getcontrols_qemstatus(path, pv); break;
-        default: status = qemml_getcontrols_direct(path, jack, pv); break;
+        default: status = qemml_getcontrols_direct(path, &jack, pv); break;
         }
         if (status != ML_STATUS_NO_ERROR) {
             pv->length = -1;

@@ -49,11 +49,12 @@ struct qemml_setrequests {
 
 // The direct controls of one parameter.
 int qemml_setcontrols_direct(qemml_path* path, qemml_paramset* staged, qemml_setrequests* requests, MLpv* pv);
-int qemml_getcontrols_direct(qemml_path* path, int jack, MLpv* pv);
+// jack is the selected jack of the list, which 0x3e4012 changes.
+int qemml_getcontrols_direct(qemml_path* path, int* jack, MLpv* pv);
 
 // The control families (one parameter each).
 int qemml_setcontrols_image(qemml_path* path, qemml_paramset* staged, MLpv* pv);
-int qemml_setcontrols_pcf(qemml_path* path, MLpv* pv);
+int qemml_setcontrols_pcf(qemml_path* path, qemml_paramset* staged, MLpv* pv);
 int qemml_setcontrols_jpeg2000(qemml_path* path, MLpv* pv);
 int qemml_getcontrols_jpeg2000(qemml_path* path, MLpv* pv);
 int qemml_setcontrols_burnin(qemml_path* path, MLpv* pv);

@@ -1,7 +1,7 @@
-// The control families. The device status family takes the host's log
-// callback; the image, processing-format, JPEG 2000, burn-in, proxy,
-// matrix, VTR and device status query controls are not available yet: each
-// parameter of theirs is refused with a logged reason (6).
+// The control families not built yet. The device status family takes the
+// host's log callback; the JPEG 2000, burn-in, proxy, matrix, VTR and device
+// status query controls are not available yet: each parameter of theirs is
+// refused with a logged reason (6).
 #include "qemml/base/qemml_log.h"
 #include "qemml/qemml_controls.h"
 
@@ -16,17 +16,6 @@ int NotAvailable(qemml_path* path, const char* function, const MLpv* pv)
 }
 
 }  // namespace
-
-int qemml_setcontrols_image(qemml_path* path, qemml_paramset* staged, MLpv* pv)
-{
-    (void)staged;
-    return NotAvailable(path, "qemml_setcontrols_image", pv);
-}
-
-int qemml_setcontrols_pcf(qemml_path* path, MLpv* pv)
-{
-    return NotAvailable(path, "qemml_setcontrols_pcf", pv);
-}
 
 int qemml_setcontrols_jpeg2000(qemml_path* path, MLpv* pv)
 {

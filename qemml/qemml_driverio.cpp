@@ -2,6 +2,7 @@
 // queue buffers, the audio and LUT uploads, the issue of a render entry to
 // the board queues and the board's answers.
 #include "qemml/qemml_driverio.h"
+#include "qemml/qemml_plan.h"
 
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_path.h"
@@ -69,9 +70,10 @@ void ForEachDriverImage(qemml_bufferinfo* record, F f)
 // record is flushed or aborted.
 int FlushTest(qemml_path* path, qemml_bufferinfo* record, const char* format)
 {
-    if (!record->flushed && record->flushgeneration < path->flushgeneration &&
-        (record->realvalueflag || record->framenumber == path->lastheaderid)) {
-        qemml_log(path, format, record->bufferid, path->flushgeneration, record->flushgeneration,
+    const std::int32_t generation = path->flushgeneration.load();
+    if (!record->flushed && record->flushgeneration < generation &&
+        (record->realvalueflag || record->framenumber == path->lastheaderid.load())) {
+        qemml_log(path, format, record->bufferid, generation, record->flushgeneration,
                   record->frames[0].filepath, record->frames[0].framenumber);
         record->flushed = 1;
     }
@@ -124,13 +126,8 @@ int PrepareImage(qemml_path* path, qemml_bufferinfo* record, qemml_image& image)
         return SV_OK;
     }
     if (BoardWork(image.vbuffercmd)) {
-        if (image.videomode == 0 && image.pitch == 0) {
-            // The image format of board work comes from the plan's geometry,
-            // which the library does not have yet.
-            qemml_log_error(path, "qemml_buffer_prepare_malloc(%06d): qemml_plan_imageformat is not available yet",
-                            record->bufferid);
-            return SV_ERROR_NOTIMPLEMENTED;
-        }
+        if (image.videomode == 0)
+            qemml_plan_imageformat(path, record, &image);
         size = image.pitch ? image.pitch * image.height
                            : qemml_sv_buffersize(path, static_cast<int>(image.videomode), image.width, image.height);
     } else if (path->output && (static_cast<std::uint32_t>(record->audiocontrol) & 1)) {

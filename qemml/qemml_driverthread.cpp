@@ -229,22 +229,27 @@ qemml_bufferinfo* qemml_processframe(qemml_path* path)
 void qemml_driver_open(qemml_path* path)
 {
     const char* direction = path->output ? "display" : "record";
-    if (!path->videoqueue) {
-        const int result = sv_queue_open(path->sv, &path->videoqueue,
-                                         path->output ? SV_QUEUE_VIDEO_OUTPUT : SV_QUEUE_VIDEO_INPUT, 1);
-        if (result != SV_OK) {
-            qemml_log_error(path, "DriverThread: sv_queue_open(video,%s) failed = %d '%s'", direction, result,
-                            sv_errortext(result));
-            path->videoqueue = nullptr;
+    {
+        // The flush control reads the queues under this lock (and holds the
+        // control lock, which qemml_driver_settings takes: not nested here).
+        std::lock_guard lock(path->queuelock);
+        if (!path->videoqueue) {
+            const int result = sv_queue_open(path->sv, &path->videoqueue,
+                                             path->output ? SV_QUEUE_VIDEO_OUTPUT : SV_QUEUE_VIDEO_INPUT, 1);
+            if (result != SV_OK) {
+                qemml_log_error(path, "DriverThread: sv_queue_open(video,%s) failed = %d '%s'", direction, result,
+                                sv_errortext(result));
+                path->videoqueue = nullptr;
+            }
         }
-    }
-    if (!path->audioqueue) {
-        const int result = sv_queue_open(path->sv, &path->audioqueue,
-                                         path->output ? SV_QUEUE_AUDIO_OUTPUT : SV_QUEUE_AUDIO_INPUT, 1);
-        if (result != SV_OK) {
-            qemml_log_error(path, "DriverThread: sv_queue_open(audio,%s) failed = %d '%s'", direction, result,
-                            sv_errortext(result));
-            path->audioqueue = nullptr;
+        if (!path->audioqueue) {
+            const int result = sv_queue_open(path->sv, &path->audioqueue,
+                                             path->output ? SV_QUEUE_AUDIO_OUTPUT : SV_QUEUE_AUDIO_INPUT, 1);
+            if (result != SV_OK) {
+                qemml_log_error(path, "DriverThread: sv_queue_open(audio,%s) failed = %d '%s'", direction, result,
+                                sv_errortext(result));
+                path->audioqueue = nullptr;
+            }
         }
     }
     path->driverhead = nullptr;
@@ -260,6 +265,7 @@ void qemml_driver_close(qemml_path* path)
     // flush at the end of the transfer answers; they are left as they are.
     path->driverhead = nullptr;
     path->drivertail = nullptr;
+    std::lock_guard lock(path->queuelock);
     if (path->videoqueue) {
         const int result = sv_queue_close(path->sv, path->videoqueue);
         if (result != SV_OK)

@@ -4,7 +4,9 @@
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_bufferpv.h"
+#include "qemml/qemml.h"
 #include "qemml/qemml_controls.h"
+#include "qemml/qemml_driverio.h"
 #include "qemml/qemml_prepare.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_route.h"
@@ -25,10 +27,12 @@ void Pause()
 // buffer's identity and its back pointers.
 void IssueRecord(qemml_path* path, qemml_bufferinfo* record, qemml_message* message, MLpv* list)
 {
-    if (path->issuedsinceflush && record->flushgeneration != path->flushgeneration)
+    // The first buffer after a flush is never flushed here, even when it
+    // was sent before the flush.
+    if (path->issuedsinceflush.load() && record->flushgeneration != path->flushgeneration.load())
         record->flushed = 1;
-    path->issuedsinceflush = 1;
-    path->lastheaderid = record->framenumber;
+    path->issuedsinceflush.store(1);
+    path->lastheaderid.store(record->framenumber);
     record->audiocontrol = static_cast<std::int32_t>(0x80000000u);
     record->bufferid = path->bufferserial.fetch_add(1) + 1;
     record->message = message;
@@ -51,6 +55,52 @@ int CheckRecord(qemml_path* path, qemml_bufferinfo* record, int size, bool log)
         status = ML_BUFFERS_FAILED;
     }
     return status;
+}
+
+bool WipeStep(std::int32_t step)
+{
+    return (step >= 1 && step <= 4) || (step >= 6 && step <= 10) || (step >= 12 && step <= 15) || step == 33 ||
+           step == 34;
+}
+
+bool IsRenderBuffer(const qemml_bufferinfo* record, const qemml_image* image)
+{
+    for (int i = 0; i < record->renderbuffercount && i < QEMML_RENDERBUFFERS; ++i) {
+        if (record->renderbuffers[i] == image)
+            return true;
+    }
+    return false;
+}
+
+// The classification of a record that the planning reads.
+std::uint32_t BufferFlags(const qemml_path* path, const qemml_bufferinfo* record)
+{
+    std::uint32_t flags = 0;
+    bool qualified = false;  // an earlier JPEG 2000 image qualified for 0x01
+    for (int i = 0; i < record->imagecount && i < QEMML_IMAGES; ++i) {
+        const qemml_image& image = record->images[i];
+        if (image.compression == QEMML_KIND_JPEG2000) {
+            if (!path->output) {
+                flags |= 0x01;
+            } else if (i > 0 && IsRenderBuffer(record, &image)) {
+                flags |= 0x01;
+                qualified = true;
+            } else if (!qualified) {
+                flags |= 0x02;
+            }
+        }
+        if (WipeStep(image.steptype))
+            flags |= 0x10;
+        if (image.steptype >= 35 && image.steptype <= 44)
+            flags |= 0x20;
+        if (image.flags & QEMML_IMAGE_GEOMETRY)
+            flags |= 0x40;
+    }
+    if (path->output && record->renderbuffercount > 0)
+        flags |= 0x80;
+    if (record->renderbuffercount >= 2 && record->frametype >= 1 && record->frametype <= 4)
+        flags |= 0x100;
+    return flags;
 }
 
 int ApplyControls(qemml_path* path, MLpv* list)
@@ -104,13 +154,17 @@ void IssueThreadRequest(qemml_path* path)
         int status = CheckRecord(path, record, size, true);
         if (status == QEMML_MESSAGE_BUFFERS) {
             IssueRecord(path, record, message, list);
+            int prepared = 0;
             {
-                // The walk reads the path's parameter set, which control
-                // lists of other threads replace under the control lock.
+                // The walk and the planning passes read the path's parameter
+                // set and control values, which control lists of other
+                // threads replace under the control lock. A transfer that
+                // such a list ends is stopped after that lock is released.
                 std::lock_guard lock(path->controllock);
                 qemml_pv2bufferinfo(path, record, list);
+                record->bufferflags = BufferFlags(path, record);
+                prepared = qemml_buffer_prepare(path, record, (record->bufferflags & 0x100) ? 1 : 0);
             }
-            const int prepared = qemml_buffer_prepare(path, record, 0);
             if (prepared != 0) {
                 qemml_log_error(path, "IssueThread() prepare pbufferinfo failed %d '%s'", prepared,
                                 sv_errortext(prepared));
@@ -197,13 +251,49 @@ void IssueThreadReady(qemml_path* path)
     const bool buffer = record && size == static_cast<int>(sizeof(qemml_bufferinfo));
     if (!path->isvirtual && buffer) {
         // The results go back into the host's list: all of them for a
-        // finished buffer, the error values for a failed or aborted one.
-        if (type == QEMML_MESSAGE_BUFFERS)
+        // finished buffer, the error values for a failed or aborted one;
+        // the virtual paths waiting for its overlay copies get theirs.
+        if (type == QEMML_MESSAGE_BUFFERS) {
             qemml_bufferinfo2pv(path, record, list);
-        else if (type == ML_BUFFERS_ABORTED || type == ML_BUFFERS_FAILED)
+            qemml_overlay_deliver(path, record, type);
+        } else if (type == ML_BUFFERS_ABORTED || type == ML_BUFFERS_FAILED) {
             qemml_bufferinfo2pv_status(path, record, list);
+            qemml_overlay_deliver(path, record, type);
+        }
     }
-    if (record && size && record->renderbuffercount > 0 && path->flushgeneration > record->flushgeneration)
+    if (record && size && record->renderbuffercount > 0 && path->flushgeneration.load() > record->flushgeneration)
         type = ML_BUFFERS_ABORTED;
     qemml_buffer_advance(path->queues, 'x', message, type);
+}
+
+void qemml_overlay_deliver(qemml_path* path, qemml_bufferinfo* record, int status)
+{
+    if (!path || !record)
+        return;
+    qemml_global_lock();
+    for (qemml_path* v = qemml_virtual_first(path->deviceindex); v; v = v->nextvirtual) {
+        for (std::int32_t i = 0; i < record->renderordercount && i < QEMML_RENDERS; ++i) {
+            const std::int32_t slot = record->renderorder[i];
+            if (slot < 0 || slot >= QEMML_RENDERS)
+                continue;
+            qemml_render& entry = record->renders[slot];
+            if (entry.overlaypath != v || !entry.pimagedest)
+                continue;
+            qemml_bufferinfo* waiting = qemml_processframe(v);
+            if (!waiting)
+                continue;
+            int reply = ML_BUFFERS_FAILED;
+            if (status == ML_BUFFERS_ABORTED) {
+                reply = ML_BUFFERS_ABORTED;
+            } else if (status == QEMML_MESSAGE_BUFFERS) {
+                // The copy's memory becomes the waiting buffer's picture.
+                if (entry.pimagedest->overlaymemory.IsValid())
+                    waiting->processedframe = entry.pimagedest->overlaymemory;
+                qemml_bufferinfo2pv_virtual(v, waiting, path, record, waiting->pv, entry.pimagedest);
+                reply = ML_BUFFERS_COMPLETE;
+            }
+            qemml_buffer_advance(v->queues, 'd', waiting->message, reply);
+        }
+    }
+    qemml_global_unlock();
 }

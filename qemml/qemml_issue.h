@@ -17,3 +17,9 @@ std::int64_t IssueThread(qemml_path* path, std::atomic<std::int32_t>* running, i
 void IssueThreadRequest(qemml_path* path);
 void IssueThreadVirtualRequest(qemml_path* path);
 void IssueThreadReady(qemml_path* path);
+
+struct qemml_bufferinfo;
+// Completes the buffers that the device's virtual paths hold for the
+// record's overlay copies: with the copy's picture when status is the
+// in-progress buffers code, aborted or failed otherwise.
+void qemml_overlay_deliver(qemml_path* path, qemml_bufferinfo* record, int status);

@@ -297,7 +297,7 @@ MLstatus mlSendBuffers(MLopenid handle, MLpv* buffers)
         qemml_log_error(path, "mlSendBuffers: no memory for the buffer record");
         return ML_STATUS_OUT_OF_MEMORY;
     }
-    record->flushgeneration = path->flushgeneration;
+    record->flushgeneration = path->flushgeneration.load();
     const int status = mlDIQueueSend(path->queues, QEMML_MESSAGE_BUFFERS, buffers, record,
                                      static_cast<int>(sizeof(qemml_bufferinfo)));
     if (status != ML_STATUS_NO_ERROR) {

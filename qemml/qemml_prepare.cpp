@@ -3,14 +3,13 @@
 
 #include "qemml/base/qemml_log.h"
 #include "qemml/qemml_buffer.h"
+#include "qemml/qemml_plan.h"
+#include "qemml/base/qemml_path.h"
 #include "qemml/sv/sv_errors.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
-
-std::atomic<qemml_plan_completion> gCompletion{nullptr};
 
 struct Action {
     int pop = -1;         // images taken from the stack; -1 pushes the image only
@@ -121,21 +120,31 @@ int qemml_buffer_prepare_stack(qemml_path* path, qemml_bufferinfo* record, int t
 
 int qemml_buffer_prepare(qemml_path* path, qemml_bufferinfo* record, int pulldown)
 {
-    const int stack = qemml_buffer_prepare_stack(path, record, pulldown);
-    if (stack != 0)
-        return stack;
-    if (const qemml_plan_completion completion = gCompletion.load(std::memory_order_acquire))
-        return completion(path, record);
-    // The planning passes that follow the stack program (JPEG 2000 decode,
-    // render mode, burn-in or pulldown, picture steps, JPEG 2000 encode,
-    // software finalize, optimisation, transcode, geometry, transfer marks)
-    // are not part of the library yet: the buffer cannot be planned further.
-    qemml_log_error(path, "qemml_buffer_prepare(%d): the planning pass %s is not available yet",
-                    record->bufferid, "qemml_plan_jpeg2000_decode");
-    return SV_ERROR_NOTIMPLEMENTED;
-}
-
-void qemml_buffer_prepare_testhook(qemml_plan_completion completion)
-{
-    gCompletion.store(completion, std::memory_order_release);
+    int result = qemml_buffer_prepare_stack(path, record, pulldown);
+    if (result == SV_OK)
+        result = qemml_plan_jpeg2000_decode(path, record);
+    int mode = QEMML_RENDERMODE_BOARD;
+    if (result == SV_OK) {
+        result = qemml_plan_rendermode(path, record, &mode);
+        if (path->output && (path->boardtype == 28 || path->boardtype == 21))
+            mode = QEMML_RENDERMODE_PCF;
+        record->rendermode = mode;
+    }
+    if (result == SV_OK)
+        result = pulldown ? qemml_plan_pulldown(path, record) : qemml_plan_burnin(path, record);
+    if (result == SV_OK)
+        result = qemml_plan_renderimages(path, record, mode);
+    if (result == SV_OK)
+        result = qemml_plan_jpeg2000_encode(path, record);
+    if (result == SV_OK)
+        result = qemml_plan_swfinalize(path, record, mode);
+    if (result == SV_OK)
+        result = qemml_plan_optimize(path, record, mode, pulldown);
+    if (result == SV_OK)
+        result = qemml_plan_jpeg2000_transcode(path, record);
+    if (result == SV_OK)
+        result = qemml_plan_geometry(path, record);
+    if (result == SV_OK)
+        result = qemml_plan_transfermarks(path, record);
+    return result;
 }

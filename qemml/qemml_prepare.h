@@ -13,12 +13,8 @@ struct qemml_bufferinfo;
 // at the end. The order list holds the entries made, also after a failure.
 int qemml_buffer_prepare_stack(qemml_path* path, qemml_bufferinfo* record, int tolerance);
 
-// Plans the record's render steps: 0, or the SV result code of the first
-// pass that failed (logged). pulldown is the issue thread's pulldown flag.
+// Plans the record's render steps: the stack program and the passes of
+// qemml_plan.h in their order; 0, or the SV result code of the first pass
+// that failed (logged). pulldown is the issue thread's pulldown flag. The
+// render mode is stored in the record.
 int qemml_buffer_prepare(qemml_path* path, qemml_bufferinfo* record, int pulldown);
-
-// Test control: a function that completes the plan after the stack program
-// in place of the planning passes the library does not have yet (it returns
-// 0 or an SV code as the passes would). Null clears it.
-using qemml_plan_completion = int (*)(qemml_path* path, qemml_bufferinfo* record);
-void qemml_buffer_prepare_testhook(qemml_plan_completion completion);

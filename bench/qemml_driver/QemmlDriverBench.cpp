@@ -18,7 +18,6 @@
 #include "qemml/qemml.h"
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_driverio.h"
-#include "qemml/qemml_prepare.h"
 #include "qemml/qemml_thread.h"
 #include "testing/board/BoardFixture.h"
 
@@ -221,7 +220,6 @@ void Playout60Hz(benchmark::State& state)
         state.SkipWithError("no simulated board");
         return;
     }
-    qemml_buffer_prepare_testhook(&CompletePlan);
     std::vector<std::uint8_t> pictures[2] = {std::vector<std::uint8_t>(1920u * 1080u * 2u, 0x10),
                                              std::vector<std::uint8_t>(1920u * 1080u * 2u, 0xe0)};
     std::vector<MLint64> mscs;
@@ -263,7 +261,6 @@ void Playout60Hz(benchmark::State& state)
         while (mlReceiveMessage(s.handle, &type, &reply) == ML_STATUS_NO_ERROR) {
         }
     }
-    qemml_buffer_prepare_testhook(nullptr);
     std::int64_t missed = 0;
     for (std::size_t k = 1; k < mscs.size(); ++k)
         missed += std::max<std::int64_t>(0, mscs[k] - mscs[k - 1] - 1);

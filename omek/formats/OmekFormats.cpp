@@ -20,9 +20,12 @@
 #include "omek/image/OmekDpx.h"
 #include "omek/image/OmekExr.h"
 #include "omek/image/OmekGfl.h"
+#include "omek/image/OmekPvfs.h"
 #include "omek/image/OmekR3D.h"
+#include "omek/image/OmekRaw.h"
 #include "omek/image/OmekTga.h"
 #include "omek/image/OmekTiff.h"
+#include "omek/image/OmekYuv.h"
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/kits/OmekMxf.h"
@@ -66,6 +69,11 @@ const Descriptor gModules[] = {
     OmekTgaFormat,
     OmekWaveFormat,
     OmekMpegExtFormat,
+    OmekYuv8Format,
+    OmekYuv10Format,
+    OmekYuv16Format,
+    OmekRawFormat,
+    OmekPvfsFormat,
 };
 
 }  // namespace

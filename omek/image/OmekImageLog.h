@@ -3,6 +3,7 @@
 // the source being the file of the system that the operation belongs to.
 #pragma once
 
+#include "omek/io/OmekIoLog.h"  // OMEK_PVFS_SOURCE, shared with the core
 #include "platform/qemlog/OmekLog.h"
 
 #define OMEK_ARRIRAW_SOURCE "vrel/omek/omek_arriraw: "
@@ -11,4 +12,9 @@
 #define OMEK_EXR_SOURCE "vrel/omek/omek_exr: "
 #define OMEK_GFL_SOURCE "vrel/omek/omek_gfl: "
 #define OMEK_R3D_SOURCE "vrel/omek/omek_r3d: "
+#define OMEK_RAW_SOURCE "vrel/omek/omek_raw: "
 #define OMEK_TIFF_SOURCE "vrel/omek/omek_tiff: "
+#define OMEK_YUV_SOURCE "vrel/omek/omek_yuv: "
+
+// A failure line of a module's source; text is a string literal.
+#define OMEK_IMAGE_ERROR(source, text) GlobalOmekLog.Log(OmekLogError, __LINE__, source text)

@@ -17,6 +17,10 @@
 #define OMEK_SOUND_PROPS_SOURCE "vrel/omek/omek_sound_props: "
 #define OMEK_WRAP_SOURCE "vrel/omek/omek_wrap: "
 #define OMEK_CONVERT_IO_SOURCE "vrel/omek/omek_convert: "
+// The byte-order conversion of the maker's extension header and the
+// partitioned video store module share the source of the store module's
+// file, where the system kept the conversion.
+#define OMEK_PVFS_SOURCE "vrel/omek/omek_pvfs: "
 // The configuration reader and the core sections log under the source of
 // the GFL module, whose file held the reader in the system.
 #define OMEK_CONFIG_SOURCE "vrel/omek/omek_gfl: "

@@ -702,6 +702,337 @@ public:
     static bool ExportYuv16LeFilter(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
                                     int width, int height, bool bottomUp, int standard, int range);
 
+    // RGB and monochrome of more than 8 bits a sample (omek_io_convert_rgb.cpp,
+    // over omek/pixel/OmekRgbConvert.h): 10-bit words, the legacy 10-bit
+    // layout, 12-bit streams and words, 16-bit samples (Swap and Be:
+    // big-endian), 16-bit planar, 32-bit float; the monochrome exports take
+    // the colour matrix and range. The entries named by byte order forward
+    // to the members that do the work.
+    static bool ImportCineonRgb10Be(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                    int height, bool bottomUp);
+    static bool ImportCineonRgb10(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                  bool bottomUp);
+    static bool ImportCineonBgr10Be(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                    int height, bool bottomUp);
+    static bool ImportDpxRgb10Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                 bool bottomUp);
+    static bool ImportRgb10QemOld(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                  bool bottomUp);
+    static bool ImportBgr10QemOld(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                  bool bottomUp);
+    static bool ImportCineonMono10Be(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                     int height, bool bottomUp);
+    static bool ImportCineonMono10Le(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                     int height, bool bottomUp);
+    static bool ImportDpxMono10Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                  bool bottomUp);
+    static bool ImportDpxMono10Le(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                  bool bottomUp);
+    static bool ImportDpxV2Mono10Be(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                    int height, bool bottomUp);
+    static bool ImportDpxV2Mono10Le(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                    int height, bool bottomUp);
+    static bool ImportDpxV2Mono10BeNoLb(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                        int height, bool bottomUp);
+    static bool ImportDpxV2Mono10LeNoLb(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                        int height, bool bottomUp);
+    static bool ImportMono12Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                               bool bottomUp);
+    static bool ImportRgb12(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                            bool bottomUp);
+    static bool ImportRgba12(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                             bool bottomUp);
+    static bool ImportDpxRgb12Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                 bool bottomUp);
+    static bool ImportCineonRgb12P3Be(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                      int height, bool bottomUp);
+    static bool ImportMono16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                             bool bottomUp);
+    static bool ImportMono16Swap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                 bool bottomUp);
+    static bool ImportRgb16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                            bool bottomUp);
+    static bool ImportRgb16Swap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                bool bottomUp);
+    static bool ImportRgba16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                             bool bottomUp);
+    static bool ImportRgba16Swap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                 bool bottomUp);
+    static bool ImportArgb16(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                             bool bottomUp);
+    static bool ImportArgb16Swap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                 bool bottomUp);
+    static bool ImportRgb16Planar(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                  bool bottomUp);
+    static bool ImportRgb32f(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                             bool bottomUp);
+    static bool ImportRgb32fSwap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                 bool bottomUp);
+    static bool ImportRgba32f(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                              bool bottomUp);
+    static bool ImportRgba32fSwap(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                  bool bottomUp);
+    static bool ExportCineonRgb10Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                    int width, int height, bool bottomUp);
+    static bool ExportCineonRgb10(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                  int width, int height, bool bottomUp);
+    static bool ExportDpxMono10Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                  int width, int height, bool bottomUp, int matrix, int range);
+    static bool ExportDpxMono10Le(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                  int width, int height, bool bottomUp, int matrix, int range);
+    static bool ExportDpxV2Mono10Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                    int width, int height, bool bottomUp, int matrix, int range);
+    static bool ExportDpxV2Mono10Le(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                    int width, int height, bool bottomUp, int matrix, int range);
+    static bool ExportMono12Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                               int height, bool bottomUp, int matrix, int range);
+    static bool ExportMono16(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                             int height, bool bottomUp, int matrix, int range);
+    static bool ExportMono16Swap(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                                 int height, bool bottomUp, int matrix, int range);
+    static bool ExportRgb12(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                            int height, bool bottomUp);
+    static bool ExportRgba12(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                             int height, bool bottomUp);
+    static bool ExportDpxRgb12Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                                 int height, bool bottomUp);
+    static bool ExportRgb16(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                            int height, bool bottomUp);
+    static bool ExportRgb16Swap(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                                int height, bool bottomUp);
+    static bool ExportRgba16(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                             int height, bool bottomUp);
+    static bool ExportRgba16Swap(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                                 int height, bool bottomUp);
+    static bool ExportArgb16(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                             int height, bool bottomUp);
+    static bool ExportArgb16Swap(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                                 int height, bool bottomUp);
+    static bool ExportRgb32f(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                             int height, bool bottomUp);
+    static bool ExportRgba32f(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                              int height, bool bottomUp);
+    static bool ExportRgb32fBe(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                               int height, bool bottomUp);
+    static bool ExportRgba32fBe(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                                int height, bool bottomUp);
+    static bool Rgb16Planar_To_Rgb16(char* out, int outSize, int pitchOut, const char* in, int inSize, int pitchIn,
+                                     int width, int height, bool bottomUp);
+    static bool ImportMono16Le(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                               bool bottomUp);
+    static bool ImportMono16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                               bool bottomUp);
+    static bool ImportRgb16Le(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                              bool bottomUp);
+    static bool ImportRgb16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                              bool bottomUp);
+    static bool ImportRgba16Le(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                               bool bottomUp);
+    static bool ImportRgba16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                               bool bottomUp);
+    static bool ImportArgb16Le(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                               bool bottomUp);
+    static bool ImportArgb16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                               bool bottomUp);
+    static bool ImportRgb16PlanarLe(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                    int height, bool bottomUp);
+    static bool ImportRgb32fLe(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                               bool bottomUp);
+    static bool ImportRgb32fBe(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                               bool bottomUp);
+    static bool ImportRgba32fLe(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                bool bottomUp);
+    static bool ImportRgba32fBe(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                bool bottomUp);
+    static bool ExportMono16Le(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                               int height, bool bottomUp, int matrix, int range);
+    static bool ExportMono16Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                               int height, bool bottomUp, int matrix, int range);
+    static bool ExportRgb16Le(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                              int height, bool bottomUp);
+    static bool ExportRgb16Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                              int height, bool bottomUp);
+    static bool ExportRgba16Le(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                               int height, bool bottomUp);
+    static bool ExportRgba16Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                               int height, bool bottomUp);
+    static bool ExportArgb16Le(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                               int height, bool bottomUp);
+    static bool ExportArgb16Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                               int height, bool bottomUp);
+    static bool ExportRgb32fLe(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                               int height, bool bottomUp);
+    static bool ExportRgba32fLe(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                                int height, bool bottomUp);
+
+    // Y'CbCr 4:2:2 (omek_io_convert_yuv.cpp, over omek/pixel/OmekYuvConvert.h):
+    // the members convert with the clip's mMatrix and mRange, the static ones
+    // with the matrix and range given.
+    static bool CppImportYuv8(char* outRow, const char* inRow, int width, int matrix, int range);
+    static bool CppImportYuv16Be(char* outRow, const char* inRow, int width, int matrix, int range);
+    static bool Sse2ImportYuv8(char* out, const char* in, int pitch, int width, int height, bool bottomUp, int matrix,
+                               int range);
+    static bool Sse2ImportYuv16Be(char* out, const char* in, int pitch, int width, int height, bool bottomUp,
+                                  int matrix, int range);
+    bool ImportYuv8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                    bool bottomUp);
+    bool ImportYuy2(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                    bool bottomUp);
+    bool ImportYuv16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                       bool bottomUp);
+    bool ImportCineonYuv10Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                             bool bottomUp);
+    bool ImportYuv10(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                     bool bottomUp);
+    bool ImportDpxYuv10Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                          bool bottomUp);
+    bool ImportDpxYuv10Le(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                          bool bottomUp);
+    bool ImportYuv10QemOld(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                           bool bottomUp);
+    bool ImportDNxPackedYuv10(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                              bool bottomUp);
+    static bool ImportYuy2_10(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                              bool bottomUp, int matrix, int range);
+    static bool ImportUyvy_10(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                              bool bottomUp, int matrix, int range);
+    bool ExportYuv8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
+                    bool bottomUp);
+    bool ExportYuv16Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                       int height, bool bottomUp);
+    bool ExportYuv16Le(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                       int height, bool bottomUp);
+    bool ExportCineonYuv10Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                             int height, bool bottomUp);
+    static bool ExportCineonYuv10BeFilter(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                          int width, int height, bool bottomUp, int matrix, int range);
+    bool ExportYuv10(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width, int height,
+                     bool bottomUp);
+    static bool ExportYuv10Filter(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                  int width, int height, bool bottomUp, int matrix, int range);
+    bool ExportDpxYuv10Be(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                          int height, bool bottomUp);
+    static bool ExportDpxYuv10BeFilter(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                       int width, int height, bool bottomUp, int matrix, int range);
+    bool ExportDpxYuv10Le(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                          int height, bool bottomUp);
+    bool ExportDNxPackedYuv10(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                              int height, bool bottomUp);
+    static bool ExportDNxPackedYuv10Filter(char* out, int* written, int outSize, int pitch, const char* in, int inSize,
+                                           int width, int height, bool bottomUp, int matrix, int range);
+    bool ExportYuy2_10(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                       int height, bool bottomUp);
+    bool ExportUyvy_10(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
+                       int height, bool bottomUp);
+
+    // Y'CbCr 4:2:2:4 and Cineon RGBA, and 16-bit big-endian 4:2:2 with the
+    // standard and range given (the export unfiltered)
+    // (omek_io_csc_yuva.cpp, over omek/pixel/OmekYuvaConvert.h).
+    static bool ImportYuv16Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                              bool bottomUp, int standard, int range);
+    static bool ExportYuv16Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize, int width,
+                              int height, bool bottomUp, int standard, int range);
+    static bool ImportYuva8(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                            bool bottomUp, int standard, int range);
+    static bool ExportYuva8(char* out, int* written, int outSize, int outPitch, const char* in, int inSize, int width,
+                            int height, bool bottomUp, int standard, int range);
+    static bool ImportYuva16(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                             bool bottomUp, int standard, int range);
+    static bool ImportYuva16Swap(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                                 bool bottomUp, int standard, int range);
+    static bool ExportYuva16(char* out, int* written, int outSize, int outPitch, const char* in, int inSize, int width,
+                             int height, bool bottomUp, int standard, int range);
+    static bool ExportYuva16Swap(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                 int width, int height, bool bottomUp, int standard, int range);
+    static bool ImportCineonYuva10Swap(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                       int height, bool bottomUp, int standard, int range);
+    static bool ExportCineonYuva10Swap(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                       int width, int height, bool bottomUp, int standard, int range);
+    static bool ImportCineonRgba10Swap(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                       int height, bool bottomUp);
+    static bool ExportCineonRgba10Swap(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                       int width, int height, bool bottomUp);
+    static bool ImportYuva16Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                               bool bottomUp, int standard, int range);
+    static bool ImportYuva16Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
+                               bool bottomUp, int standard, int range);
+    static bool ExportYuva16Le(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                               int width, int height, bool bottomUp, int standard, int range);
+    static bool ExportYuva16Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                               int width, int height, bool bottomUp, int standard, int range);
+    static bool ImportCineonYuva10Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                     int height, bool bottomUp, int standard, int range);
+    static bool ExportCineonYuva10Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                     int width, int height, bool bottomUp, int standard, int range);
+    static bool ImportCineonRgba10Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                     int height, bool bottomUp);
+    static bool ExportCineonRgba10Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                     int width, int height, bool bottomUp);
+
+    // Second-generation DPX: Y'CbCr 4:2:2 and 4:4:4, RGB, in big-endian (Be)
+    // or file-order (Le) words, and the word swaps (omek_io_csc_dpx.cpp, over
+    // omek/pixel/OmekDpxV2Convert.h).
+    static bool ImportDpxV2Yuv8Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                  int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxV2Yuv8Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                  int height, bool bottomUp, int standard, int range);
+    static bool ExportDpxV2Yuv8Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                  int width, int height, bool bottomUp, int standard, int range);
+    static bool ExportDpxV2Yuv8Le(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                  int width, int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxV2Yuv10Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                   int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxV2Yuv10Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                   int height, bool bottomUp, int standard, int range);
+    static bool ExportDpxV2Yuv10Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                   int width, int height, bool bottomUp, int standard, int range);
+    static bool ExportDpxV2Yuv10Le(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                   int width, int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxV2Yuv444_8Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                      int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxV2Yuv444_8Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                      int height, bool bottomUp, int standard, int range);
+    static bool ExportDpxV2Yuv444_8Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                      int width, int height, bool bottomUp, int standard, int range);
+    static bool ExportDpxV2Yuv444_8Le(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                      int width, int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxV2Yuv444_10Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                       int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxV2Yuv444_10Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                       int height, bool bottomUp, int standard, int range);
+    static bool ExportDpxV2Yuv444_10Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                       int width, int height, bool bottomUp, int standard, int range);
+    static bool ExportDpxV2Yuv444_10Le(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                       int width, int height, bool bottomUp, int standard, int range);
+    static bool ImportDpxV2Rgb8Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                  int height, bool bottomUp);
+    static bool ImportDpxV2Rgb8Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                  int height, bool bottomUp);
+    static bool ExportDpxV2Rgb8Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                  int width, int height, bool bottomUp);
+    static bool ExportDpxV2Rgb8Le(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                  int width, int height, bool bottomUp);
+    static bool ImportDpxV2Rgb12Be(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                   int height, bool bottomUp);
+    static bool ImportDpxV2Rgb12Le(char* out, int outSize, const char* in, int inSize, int inPitch, int width,
+                                   int height, bool bottomUp);
+    static bool ExportDpxV2Rgb12Be(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                   int width, int height, bool bottomUp);
+    static bool ExportDpxV2Rgb12Le(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
+                                   int width, int height, bool bottomUp);
+    static bool Swap32(void* words, int count);
+    static bool Swap32(void* words, int pitch, int wordsPerRow, int rows);
+    // The maker's per-frame extension header (a tagged block of 32-bit
+    // words, magic 0xFEEDF00D in the order of the machine that wrote it;
+    // omek_io_extension.cpp). With foreign set, a header that arrived in the
+    // other byte order is turned into this machine's order; with foreign
+    // clear, a header in this machine's order is turned into the other one.
+    // size counts bytes. A header already in the wanted order is left alone
+    // (true); no magic gives false without a log line; an item that runs
+    // past size is logged ("buffer overflow") and gives false, the words
+    // converted so far staying converted.
+    static bool QemExtensionByteorder(void* words, int size, bool foreign);
+
     // Numbers in the byte order of the clip's file (mLittleEndian); this
     // processor is little-endian.
     void Put32(void* destination, std::uint32_t value) const

@@ -434,6 +434,10 @@ bool OmekIo::SaveImage(const char* name, const char* options, int frame, const c
     } else {
         mExtensionHeaderFilled = 0;
     }
+    // The block goes into the frame buffer before the header is made: the
+    // module's ExportHeader frames it and puts it into the file's byte order.
+    if (mExtensionHeaderFilled > 0)
+        std::memcpy(start + mExtensionHeaderOffset, extBuffer, static_cast<std::size_t>(extLength));
     int filled = 0;
     if (!ExportHeader(start, static_cast<int>(scratch) - padding, &filled)) {
         OMEK_IO_ERROR("OmekIo::SaveImage - ExportHeader() failed");
@@ -443,8 +447,6 @@ bool OmekIo::SaveImage(const char* name, const char* options, int frame, const c
         OMEK_IO_ERROR("OmekIo::SaveImage - filled != header_allocated");
         return false;
     }
-    if (mExtensionHeaderFilled > 0)
-        std::memcpy(start + mExtensionHeaderOffset, extBuffer, static_cast<std::size_t>(extLength));
     int written = 0;
     if (!ConvertSave(temp.data, static_cast<int>(scratch), padding + headerSize, &written, pRgba, allocated)) {
         OMEK_IO_ERROR("OmekIo::SaveImage - ConvertSave() failed");

@@ -15,6 +15,7 @@
 #include "omek/pixel/OmekCscFilter.h"
 #include "omek/pixel/Csc.h"
 #include "omek/pixel/CscPreview.h"
+#include "omek/pixel/OmekPixelKernels.h"
 #include "omek/pixel/OmekPixelLog.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/Blob.h"
@@ -33,6 +34,14 @@ struct Samples8 {
     static constexpr int kMidSum = 256; // twice the chroma midpoint
     const unsigned char* s;
     int operator[](int i) const { return s[i]; }
+};
+
+// 8-bit samples in 32-bit words whose bytes are reversed (the second
+// generation of DPX, big-endian): sample i sits at byte i ^ 3.
+struct Samples8Swapped {
+    static constexpr int kMidSum = 256;
+    const unsigned char* s;
+    int operator[](int i) const { return s[i ^ 3]; }
 };
 
 struct Samples16Le {
@@ -274,6 +283,43 @@ bool OmekCscFilter::CppImportYuv16SwapFilter(char* outRow, const char* inRow, in
         return false;
     }
     ImportRow<Samples16Be, false>(Samples16Be{reinterpret_cast<const unsigned char*>(inRow)}, outRow, width, *c);
+    return true;
+}
+
+bool OmekCscFilter::CppImportDpxV2Yuv8LeFilter(char* outRow, const char* inRow, int width, int standard, int range)
+{
+    if (!outRow || !inRow || width <= 0 || width % 2) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_CSC_SOURCE "OmekIo::CppImportDpxV2Yuv8LeFilter - invalid parameters");
+        return false;
+    }
+    const Coeffs* c = QemCore::Csc::GetCoeffs(standard, range, 0);
+    if (!c) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_CSC_SOURCE "OmekIo::CppImportDpxV2Yuv8LeFilter - QemCore::Csc::GetCoeffs() failed");
+        return false;
+    }
+    ImportRow<Samples8, true>(Samples8{reinterpret_cast<const unsigned char*>(inRow)}, outRow, width, *c);
+    return true;
+}
+
+// The interpolation reads the samples through their reversed byte positions;
+// its edge rule is that of the other row workers on the sample stream.
+bool OmekCscFilter::CppImportDpxV2Yuv8BeFilter(char* outRow, const char* inRow, int width, int standard, int range)
+{
+    if (!outRow || !inRow || width <= 0 || width % 2) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_CSC_SOURCE "OmekIo::CppImportDpxV2Yuv8BeFilter - invalid parameters");
+        return false;
+    }
+    const Coeffs* c = QemCore::Csc::GetCoeffs(standard, range, 0);
+    if (!c) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_CSC_SOURCE "OmekIo::CppImportDpxV2Yuv8BeFilter - QemCore::Csc::GetCoeffs() failed");
+        return false;
+    }
+    ImportRow<Samples8Swapped, true>(Samples8Swapped{reinterpret_cast<const unsigned char*>(inRow)}, outRow, width,
+                                     *c);
     return true;
 }
 
@@ -561,9 +607,7 @@ bool OmekCscFilter::ImportYuv10QemOldFilter(char* out, int outSize, const char* 
 
 namespace {
 
-// The decimation filter: weight of the pixels at distance 1, 3, 5 and 7 from
-// the even pixel (0.5 at distance 0; even distances carry none).
-const double kDecimation[4] = {0.31109619140625, -0.0841064453125, 0.03326416015625, -0.010772705078125};
+using OmekPixelKernels::kDecimation;
 
 inline void PutSample16(unsigned char* out, int value, bool littleEndian)
 {
@@ -605,73 +649,13 @@ bool ExportYuvFilter(char* out, int* written, int outSize, int outPitch, const c
     const Coeffs* c = GetCoeffs(standard, range, 1);
     if (!c)
         return false;
-    const double(&m)[3][3] = c->matrix;
-    const int sampleBytes = eightBit ? 1 : 2;
-    const int step = sampleBytes * (withAlpha ? 3 : 2); // bytes of one pixel's share of a pair
-
-    // The chroma of the 16 pixels around the current pair, indexed by pixel
-    // position modulo 16; pixels outside the row mirror into it.
-    double cb[16], cr[16];
-    const unsigned char* input = reinterpret_cast<const unsigned char*>(in);
+    const OmekPixelKernels::YuvFormat format{withAlpha, littleEndian, eightBit};
     for (int i = 0; i < height; ++i) {
-        const unsigned char* row = input + static_cast<std::int64_t>(i) * width * 8;
+        const char* row = in + static_cast<std::int64_t>(i) * width * 8;
         unsigned char* dst =
             reinterpret_cast<unsigned char*>(out) + static_cast<std::int64_t>(bottomUp ? height - 1 - i : i) * outPitch;
-        auto component = [&](int x, int k) {
-            std::uint16_t v;
-            std::memcpy(&v, row + 8 * x + 2 * k, 2);
-            return static_cast<double>(v);
-        };
-        auto fill = [&](int position) {
-            int x = position;
-            // Half-sample mirroring, repeated for rows narrower than the filter.
-            while (x < 0 || x >= width)
-                x = x < 0 ? -1 - x : 2 * width - 1 - x;
-            const double r = component(x, 0), g = component(x, 1), b = component(x, 2);
-            const int slot = position & 15;
-            cb[slot] = m[1][0] * r + m[1][1] * g + m[1][2] * b;
-            cr[slot] = m[2][0] * r + m[2][1] * g + m[2][2] * b;
-        };
-        for (int position = -7; position <= 7; ++position)
-            fill(position);
-        for (int j = 0; j < width / 2; ++j) {
-            const int x = 2 * j;
-            if (j > 0) {
-                fill(x + 6);
-                fill(x + 7);
-            }
-            double sumCb = 0.5 * cb[x & 15], sumCr = 0.5 * cr[x & 15];
-            for (int k = 0; k < 4; ++k) {
-                const int d = 2 * k + 1;
-                sumCb += kDecimation[k] * (cb[(x - d) & 15] + cb[(x + d) & 15]);
-                sumCr += kDecimation[k] * (cr[(x - d) & 15] + cr[(x + d) & 15]);
-            }
-            sumCb += 32768;
-            sumCr += 32768;
-            double luma[2];
-            int alpha[2];
-            for (int t = 0; t < 2; ++t) {
-                const double r = component(x + t, 0), g = component(x + t, 1), b = component(x + t, 2);
-                luma[t] = m[0][0] * r + m[0][1] * g + m[0][2] * b + c->lumaOffset16;
-                alpha[t] = static_cast<int>(component(x + t, 3));
-            }
-            unsigned char* pair = dst + static_cast<std::int64_t>(j) * 2 * step;
-            const double samples[2][2] = {{sumCb, luma[0]}, {sumCr, luma[1]}};
-            for (int t = 0; t < 2; ++t) {
-                unsigned char* p = pair + t * step;
-                if (eightBit) {
-                    p[0] = To8(samples[t][0]);
-                    p[1] = To8(samples[t][1]);
-                    if (withAlpha)
-                        p[2] = Alpha8(alpha[t]);
-                } else {
-                    PutSample16(p, To16(samples[t][0]), littleEndian);
-                    PutSample16(p + 2, To16(samples[t][1]), littleEndian);
-                    if (withAlpha)
-                        PutSample16(p + 4, alpha[t], littleEndian);
-                }
-            }
-        }
+        if (!OmekPixelKernels::ExportYuvFilterRowAvx2(row, dst, width, *c, format))
+            OmekPixelKernels::ExportYuvFilterRowPlain(row, dst, width, *c, format);
     }
     if (written)
         *written = outPitch * height;
@@ -680,6 +664,76 @@ bool ExportYuvFilter(char* out, int* written, int outSize, int outPitch, const c
 
 } // namespace Csc
 } // namespace QemCore
+
+// The plain row of the export worker: the reference of its AVX2 form.
+void OmekPixelKernels::ExportYuvFilterRowPlain(const char* in, unsigned char* dst, int width, const Coeffs& c,
+                                               const YuvFormat& format)
+{
+    const double(&m)[3][3] = c.matrix;
+    const bool withAlpha = format.alpha, littleEndian = format.littleEndian, eightBit = format.eightBit;
+    const int sampleBytes = eightBit ? 1 : 2;
+    const int step = sampleBytes * (withAlpha ? 3 : 2); // bytes of one pixel's share of a pair
+
+    // The chroma of the 16 pixels around the current pair, indexed by pixel
+    // position modulo 16; pixels outside the row mirror into it.
+    double cb[16], cr[16];
+    const unsigned char* row = reinterpret_cast<const unsigned char*>(in);
+    auto component = [&](int x, int k) {
+        std::uint16_t v;
+        std::memcpy(&v, row + 8 * x + 2 * k, 2);
+        return static_cast<double>(v);
+    };
+    auto fill = [&](int position) {
+        int x = position;
+        // Half-sample mirroring, repeated for rows narrower than the filter.
+        while (x < 0 || x >= width)
+            x = x < 0 ? -1 - x : 2 * width - 1 - x;
+        const double r = component(x, 0), g = component(x, 1), b = component(x, 2);
+        const int slot = position & 15;
+        cb[slot] = m[1][0] * r + m[1][1] * g + m[1][2] * b;
+        cr[slot] = m[2][0] * r + m[2][1] * g + m[2][2] * b;
+    };
+    for (int position = -7; position <= 7; ++position)
+        fill(position);
+    for (int j = 0; j < width / 2; ++j) {
+        const int x = 2 * j;
+        if (j > 0) {
+            fill(x + 6);
+            fill(x + 7);
+        }
+        double sumCb = 0.5 * cb[x & 15], sumCr = 0.5 * cr[x & 15];
+        for (int k = 0; k < 4; ++k) {
+            const int d = 2 * k + 1;
+            sumCb += kDecimation[k] * (cb[(x - d) & 15] + cb[(x + d) & 15]);
+            sumCr += kDecimation[k] * (cr[(x - d) & 15] + cr[(x + d) & 15]);
+        }
+        sumCb += 32768;
+        sumCr += 32768;
+        double luma[2];
+        int alpha[2];
+        for (int t = 0; t < 2; ++t) {
+            const double r = component(x + t, 0), g = component(x + t, 1), b = component(x + t, 2);
+            luma[t] = m[0][0] * r + m[0][1] * g + m[0][2] * b + c.lumaOffset16;
+            alpha[t] = static_cast<int>(component(x + t, 3));
+        }
+        unsigned char* pair = dst + static_cast<std::int64_t>(j) * 2 * step;
+        const double samples[2][2] = {{sumCb, luma[0]}, {sumCr, luma[1]}};
+        for (int t = 0; t < 2; ++t) {
+            unsigned char* p = pair + t * step;
+            if (eightBit) {
+                p[0] = To8(samples[t][0]);
+                p[1] = To8(samples[t][1]);
+                if (withAlpha)
+                    p[2] = Alpha8(alpha[t]);
+            } else {
+                PutSample16(p, To16(samples[t][0]), littleEndian);
+                PutSample16(p + 2, To16(samples[t][1]), littleEndian);
+                if (withAlpha)
+                    PutSample16(p + 4, alpha[t], littleEndian);
+            }
+        }
+    }
+}
 
 bool OmekCscFilter::ExportYuv8Filter(char* out, int* written, int outSize, int outPitch, const char* in, int inSize,
                                      int width, int height, bool bottomUp, int standard, int range)

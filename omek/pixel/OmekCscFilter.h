@@ -26,6 +26,11 @@ bool ImportYuv16BeFilter(char* out, int outSize, const char* in, int inSize, int
 bool CppImportYuv8Filter(char* outRow, const char* inRow, int width, int standard, int range);
 bool CppImportYuv16Filter(char* outRow, const char* inRow, int width, int standard, int range);
 bool CppImportYuv16SwapFilter(char* outRow, const char* inRow, int width, int standard, int range);
+// The 8-bit row worker on the byte positions of second-generation DPX words:
+// Le reads the bytes in stream order (CppImportYuv8Filter under its own
+// name), Be with the bytes of every 32-bit word reversed.
+bool CppImportDpxV2Yuv8LeFilter(char* outRow, const char* inRow, int width, int standard, int range);
+bool CppImportDpxV2Yuv8BeFilter(char* outRow, const char* inRow, int width, int standard, int range);
 bool ImportYuy2Filter(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
                       bool bottomUp, int standard, int range);
 bool ImportDNxPackedYuv10Filter(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,

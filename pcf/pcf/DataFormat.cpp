@@ -71,6 +71,22 @@ BitFormat BitFormat::CreateBitFormatWorkingFloat()
     return BitFormat(NumeralFLOAT, 32, BitTypeNormal, AlignmentNone, EndiannessLittle);
 }
 
+bool BitFormat::SetSvMode(std::uint32_t svMode, BitFormat& rFormat)
+{
+    rFormat = BitFormat();
+    switch (svMode & 0x3b000000u) {
+    case 0x00000000u: rFormat = BitFormat(NumeralINT, 8, BitTypeNormal, AlignmentNone, EndiannessLittle); break;
+    case 0x09000000u: rFormat = BitFormat(NumeralINT, 16, BitTypeNormal, AlignmentNone, EndiannessLittle); break;
+    case 0x2b000000u: rFormat = BitFormat(NumeralINT, 12, BitTypeNormal, AlignmentNone, EndiannessLittle); break;
+    case 0x32000000u:
+    case 0x33000000u: rFormat = BitFormat(NumeralFLOAT, 32, BitTypeNormal, AlignmentNone, EndiannessLittle); break;
+    case 0x30000000u:
+    case 0x31000000u: PCF_FAILED("Unsupported SV_MODE_NBIT."); break;
+    default: PCF_FAILED("Unknown SV_MODE_NBIT."); break;
+    }
+    return rFormat.IsValid();
+}
+
 bool BitFormat::IsValid() const
 {
     switch (mNumeralSystem) {
@@ -161,6 +177,35 @@ std::uint32_t BitFormat::GetNumPaddingBits() const
         return 0;
     }
     return static_cast<std::uint32_t>(patternBits - componentBits);
+}
+
+bool ComponentFormat::SetSvMode(std::uint32_t svMode, ComponentFormat& rFormat)
+{
+    std::int32_t order = OrderUnknown;
+    switch (svMode & 0x1f0000u) {
+    case 0x000000u: order = OrderYUV422; break;
+    case 0x010000u: order = OrderRGBA; break;
+    case 0x020000u: case 0x100000u: case 0x190000u: case 0x1a0000u: order = OrderLuma; break;
+    case 0x040000u: order = OrderBGR; break;
+    case 0x050000u: order = OrderYUVA4224; break;
+    case 0x060000u: case 0x160000u: order = OrderYUV444; break;
+    case 0x070000u: order = OrderYUVA4444; break;
+    case 0x0b0000u: case 0x150000u: order = OrderRGB; break;
+    case 0x0c0000u: order = OrderBGRA; break;
+    case 0x0d0000u: order = OrderYUV422B; break;
+    case 0x0e0000u: order = OrderARGB; break;
+    case 0x0f0000u: order = OrderABGR; break;
+    case 0x140000u: order = OrderBayer1; break;
+    case 0x1b0000u: order = OrderBayer2; break;
+    case 0x1c0000u: order = OrderBayer3; break;
+    case 0x1d0000u: order = OrderBayer4; break;
+    case 0x030000u: case 0x110000u: case 0x120000u: case 0x130000u: case 0x170000u: case 0x180000u:
+        PCF_FAILED("Unsupported SV_MODE_COLOR.");
+        break;
+    default: PCF_FAILED("Unknown SV_MODE_COLOR."); break;
+    }
+    rFormat.mComponentOrder = order;
+    return rFormat.IsValid();
 }
 
 bool ComponentFormat::IsValid() const

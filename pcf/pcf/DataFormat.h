@@ -82,6 +82,15 @@ public:
     // FLOAT, 32, Normal, None, Little.
     static BitFormat CreateBitFormatWorkingFloat();
 
+    // Fills the five members of rFormat from the storage field of an SV video
+    // mode word (bits 0x3b000000): 0 gives integer 8 bits, 0x09000000
+    // integer 16 bits, 0x2b000000 integer 12 bits, 0x32000000 and 0x33000000
+    // float 32 bits, each Normal, None, Little. 0x30000000 and 0x31000000
+    // ("Unsupported SV_MODE_NBIT.") and any other storage ("Unknown
+    // SV_MODE_NBIT.") are logged and leave all five 0. Returns IsValid() of
+    // the filled format.
+    static bool SetSvMode(std::uint32_t svMode, BitFormat& rFormat);
+
     // One of the eight stored forms the framework reads and writes: integer
     // 8 (Normal, None), 10 (Normal or Reversed, Left or Right; Qem, Right,
     // Little), 12 (Normal, None; Reversed, None, Big), 16 (Normal, None) and
@@ -125,6 +134,15 @@ public:
 
     // Orders 1 to 17; another is logged ("switch(mComponentOrder)").
     bool IsValid() const;
+
+    // Sets the component order of rFormat from the colour field of an SV
+    // video mode word (bits 0x1f0000): 4:2:2 CbYCrY 11 (CbYCr order 0x0d0000:
+    // 12), 4:2:2:4 13, luma 1, RGB 2, BGR 3, RGBA 4, BGRA 5, ABGR 6, ARGB 7,
+    // Y'CbCr 4:4:4 8, 4:4:4:4 9, the raw layouts Bayer 1 to 4. A layout the
+    // framework has no order for is logged ("Unsupported SV_MODE_COLOR."),
+    // an unknown colour field too ("Unknown SV_MODE_COLOR."); both set the
+    // order 0. Returns IsValid() of the result.
+    static bool SetSvMode(std::uint32_t svMode, ComponentFormat& rFormat);
 
     std::int32_t GetComponentOrder() const { return mComponentOrder; }
 

@@ -11,7 +11,8 @@
 //   code (3 SV_ERROR_NOTIMPLEMENTED), a request before the handshake (35);
 // - options, queries and jacks from the profile; a video-mode change checks
 //   the mode against the board's rasters (6 SV_ERROR_VIDEOMODE) and moves the
-//   jack to the new raster;
+//   jack to the new raster; a mode in raster-index form (bit 15) names the
+//   raster at that index of the device's raster list;
 // - board memory: region 3 mapped by reference count, region descriptors,
 //   memory windows, the VDCP memory;
 // - DMA between host memory and board memory in whole 256-byte units: a byte
@@ -101,7 +102,15 @@ struct PlayedBuffer {
     // The video buffer's header area as the board read it (output) or wrote
     // it (input); empty without one.
     std::vector<std::uint8_t> header;
+    // The first bytes (at most 16) of the buffer's picture as the board
+    // played or captured it.
+    std::vector<std::uint8_t> picture;
 };
+
+// Environment variable naming a file to which the board appends one line per
+// video buffer played or captured: "<device> <queue> <msc> <picture bytes in
+// hex>", for programs that watch the play-out from outside the process.
+constexpr const char* kPlayoutVariable = "QEM_BOARD_PLAYOUT";
 
 class SimBoard {
 public:

@@ -6,6 +6,8 @@
 #include "platform/qemlog/QemLog.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/mman.h>
 
 namespace qemboard {
@@ -55,6 +57,24 @@ void WriteCaptureHeader(std::uint8_t* area, std::uint64_t size, std::uint64_t ms
         Put32(area, 4 * n++, item[1]);
     }
     Put32(area, 4 * n, 0);
+}
+
+// One line per video buffer for the watcher named by QEM_BOARD_PLAYOUT;
+// false when that file cannot be opened.
+bool AppendPlayout(const Device& d, int queue, std::uint64_t msc, const std::vector<std::uint8_t>& picture)
+{
+    const char* file = std::getenv(kPlayoutVariable);
+    if (!file || !*file)
+        return true;
+    FILE* out = std::fopen(file, "a");
+    if (!out)
+        return false;
+    std::fprintf(out, "%s %d %llu ", d.profile.name.c_str(), queue, static_cast<unsigned long long>(msc));
+    for (std::uint8_t b : picture)
+        std::fprintf(out, "%02x", b);
+    std::fprintf(out, "\n");
+    std::fclose(out);
+    return true;
 }
 
 }  // namespace
@@ -533,7 +553,14 @@ void Board::PlayQueue(Device& d, int channel, Queue& q)
                 to[i] = static_cast<std::uint8_t>(i + d.msc);
         }
     }
-    PlayedBuffer played{q.number, e.bufferNumber, e.msc, {}};
+    PlayedBuffer played{q.number, e.bufferNumber, e.msc, {}, {}};
+    if (!e.ranges.empty()) {
+        const Allocation& a = e.ranges.front();
+        played.picture.assign(d.memory + a.offset, d.memory + a.offset + std::min<std::uint64_t>(a.size, 16));
+    }
+    if (q.number < 2 && !AppendPlayout(d, q.number, e.msc, played.picture))
+        BoardLog(QemCore::LogWarning, std::string("play-out file ") + std::getenv(kPlayoutVariable) +
+                                          " cannot be opened");
     if (e.header.size) {
         std::uint8_t* area = d.memory + e.header.offset;
         if (!output)

@@ -312,6 +312,10 @@ private:
 
     // Helpers shared by the request files.
     Jack* FindJack(Handle& h, std::uint32_t index);
+    // A mode in raster-index form (bit 15) names the device's raster at that
+    // index of its raster list: the mode with that raster code. Other modes,
+    // and an index past the list, come back unchanged.
+    std::int32_t ResolveRasterIndex(const Device& d, std::int32_t mode) const;
     bool VideoModeAvailable(const Device& d, std::uint32_t mode) const;
     const RasterProfile* RasterOf(std::uint32_t mode) const;
     bool JackQuery(Handle& h, Jack& jack, std::uint32_t code, std::int32_t param, std::int32_t& answer);

@@ -61,6 +61,17 @@ std::uint64_t Fnv1a64(const std::vector<std::uint8_t>& bytes)
 
 }  // namespace
 
+std::int32_t Board::ResolveRasterIndex(const Device& d, std::int32_t mode) const
+{
+    const std::uint32_t word = static_cast<std::uint32_t>(mode);
+    if (!(word & 0x8000))
+        return mode;
+    const std::size_t index = word & 0x1fff;
+    if (index >= d.profile.rasters.size())
+        return mode;
+    return static_cast<std::int32_t>((word & ~0x9fffu) | static_cast<std::uint32_t>(d.profile.rasters[index]));
+}
+
 bool Board::VideoModeAvailable(const Device& d, std::uint32_t mode) const
 {
     if (mode & 0x8000)
@@ -126,7 +137,7 @@ Outcome Board::Options(Handle& h, std::uint8_t* r)
     }
     const std::uint32_t subcode = Get32(r, 16);
     const std::uint32_t code = Get32(r, 20);
-    const std::int32_t value = GetI32(r, 24);
+    std::int32_t value = GetI32(r, 24);
     switch (subcode) {
     case 0: {
         const auto it = d.options.find(code);
@@ -137,6 +148,7 @@ Outcome Board::Options(Handle& h, std::uint8_t* r)
     }
     case 1:
         if (code == 68) {
+            value = ResolveRasterIndex(d, value);
             if (!VideoModeAvailable(d, static_cast<std::uint32_t>(value)))
                 return fail(kVideoMode, "video mode " + std::to_string(value) + " not available");
             if (!d.jacks.empty())
@@ -228,8 +240,9 @@ Outcome Board::JackRequest(Handle& h, std::uint8_t* r)
         PutText(r + 52, 32, jack->name);
         return Outcome::Completed;
     case 2: {
-        const std::int32_t value = GetI32(r, 48);
+        std::int32_t value = GetI32(r, 48);
         if (code == 68) {
+            value = ResolveRasterIndex(d, value);
             if (!VideoModeAvailable(d, static_cast<std::uint32_t>(value)))
                 return fail(kVideoMode, "video mode " + std::to_string(value) + " not available");
             if (index == 0)

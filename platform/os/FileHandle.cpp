@@ -121,6 +121,31 @@ int SeekFile(int fd, std::int64_t offset, int origin)
     return lseek(fd, static_cast<off_t>(offset), whence) < 0 ? errno : 0;
 }
 
+int TellFile(int fd, std::int64_t& position)
+{
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0)
+        return errno;
+    position = static_cast<std::int64_t>(at);
+    return 0;
+}
+
+int FileLength(int fd, std::int64_t& length)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return errno;
+    length = static_cast<std::int64_t>(info.st_size);
+    return 0;
+}
+
+int TruncateFile(int fd, std::int64_t length)
+{
+    if (length < 0)
+        return EINVAL;
+    return ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
 int FlushFile(int fd)
 {
     return fsync(fd) == 0 ? 0 : errno;

@@ -38,6 +38,11 @@ int WriteFile(int fd, const void* buffer, std::uint32_t count, std::uint32_t& do
 
 // origin: 0 begin, 1 current position, 2 end.
 int SeekFile(int fd, std::int64_t offset, int origin);
+// The current position (SetFilePointerEx with a zero move), the file's
+// length (GetFileSizeEx) and cutting or extending it (SetEndOfFile).
+int TellFile(int fd, std::int64_t& position);
+int FileLength(int fd, std::int64_t& length);
+int TruncateFile(int fd, std::int64_t length);
 int FlushFile(int fd);
 int CloseFile(int fd);
 

@@ -7,6 +7,7 @@
 #include "qemml/base/qemml_devinfo.h"
 
 #include "pcf/pcf/ColorFormat.h"
+#include "pcf/pcf/DataFormat.h"
 #include "pcf/pcf/ImageFormat.h"
 #include "platform/board/BoardTransport.h"
 
@@ -116,12 +117,27 @@ struct qemml_driversettings {
     std::int32_t headerswap = 0;     // the header swap value
 };
 
+// The output window of controls 0xfd24016 to 0xfd27016: active when it
+// differs from scale 1, 1 and offset 0, 0 in 16.16 fixed point.
 struct qemml_outputwindow {
-    std::int32_t enable = 0;
-    double x = 1.0;
-    double y = 1.0;
-    double width = 0.0;
-    double height = 0.0;
+    std::int32_t active = 0;
+    double scalex = 1.0;
+    double scaley = 1.0;
+    double offsetx = 0.0;
+    double offsety = 0.0;
+};
+
+// Sources of the timecode readers whose valid flags the path keeps.
+enum : int {
+    QEMML_TC_LTC = 0,
+    QEMML_TC_VITC = 1,
+    QEMML_TC_DLTC = 2,
+    QEMML_TC_DVITC = 3,
+    QEMML_TC_PROD = 4,
+    QEMML_TC_FILM = 5,
+    QEMML_TC_APROD = 6,
+    QEMML_TC_AFILM = 7,
+    QEMML_TC_SOURCES = 8,
 };
 
 // A worker thread of a path. The entry runs while *running is non-zero and
@@ -188,10 +204,12 @@ struct qemml_path {
     QemRenderContext* render = nullptr;
     QemmlMemory* memory = nullptr;
 
-    // Transfer bookkeeping of the issue thread.
-    std::int32_t issuedsinceflush = 0;
-    std::int32_t flushgeneration = 0;
-    std::int64_t lastheaderid = 0;
+    // Transfer bookkeeping of the issue thread. The flush control
+    // (ML_IMAGE_FLUSHPENDING_INT32) increments the generation and clears the
+    // issued-since-flush flag from the host's thread.
+    std::atomic<std::int32_t> issuedsinceflush{0};
+    std::atomic<std::int32_t> flushgeneration{0};
+    std::atomic<std::int64_t> lastheaderid{0};
 
     qemml_devinfo* devinfo = nullptr;  // the registered record of the device
     std::int32_t pathindex = 0;
@@ -227,9 +245,12 @@ struct qemml_path {
     std::int32_t card = 0;
     std::int32_t channel = 0;
 
-    // Processing state.
+    // Processing state: the working format of the host processing path
+    // (the processing-format controls write it directly) and its device hint.
     ProcessingCoreFramework::ColorFormat workingcolorformat;
     ProcessingCoreFramework::ImageFormat workingimageformat;
+    ProcessingCoreFramework::DataFormat workingdataformat;
+    std::int32_t devicehint = 0;
     // Control 0x3cf012: bit 0 forces software rendering, bit 1 makes the
     // JPEG 2000 validation skip its profile checks.
     std::int32_t processingflags = 0;
@@ -285,6 +306,15 @@ struct qemml_path {
     // Control 0x3ea012, replied with every buffer.
     std::int32_t audioissueflag = 0;
 
+    // The valid flags of the timecode readers (QEMML_TC_*), set by their
+    // queries; the zoom parameters (controls 0xfd20016 to 0xfd23016, 16.16
+    // fixed point) that ML_EFFECT_TIMECODE_INT32 sends; the directory of the
+    // watermark embedder library (control 0xfd60021), stored for the host
+    // processing path.
+    std::int32_t tcvalid[QEMML_TC_SOURCES] = {};
+    std::int32_t zoom[4] = {};
+    char watermarkdir[1024] = {};
+
     // Burn-in: the defaults of the overlays (0 until set by the burn-in
     // controls), the path's burn-in flags and the second burn-in text, the
     // per-buffer text that the parameter walk collects (issue thread only).
@@ -299,6 +329,9 @@ struct qemml_path {
     // Driver stage (driver thread only, but the board queues, which the
     // thread opens at its start and closes at its exit).
     qemml_driversettings driver;
+    // Held while the board queues are opened or closed by the driver thread
+    // and while the flush control flushes them from another thread.
+    std::mutex queuelock;
     sv_queue* videoqueue = nullptr;
     sv_queue* audioqueue = nullptr;
     qemml_bufferinfo* driverhead = nullptr;  // records of the driver stage, in arrival order

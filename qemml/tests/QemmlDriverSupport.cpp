@@ -1,6 +1,5 @@
 #include "qemml/tests/QemmlDriverSupport.h"
 
-#include "qemml/qemml_prepare.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_thread.h"
 
@@ -34,16 +33,6 @@ int CompletePlanByHand(qemml_path* path, qemml_bufferinfo* record)
         }
     }
     return 0;
-}
-
-ScopedPlan::ScopedPlan()
-{
-    qemml_buffer_prepare_testhook(&CompletePlanByHand);
-}
-
-ScopedPlan::~ScopedPlan()
-{
-    qemml_buffer_prepare_testhook(nullptr);
 }
 
 Ticker::Ticker(const char* device)

@@ -1,7 +1,7 @@
 // Support of the driver stage tests: boards with room for large transfers,
-// a one-entry plan completed by hand in place of the planning passes the
-// library does not have yet, and a path whose driver stage a test drives
-// pass by pass on its own thread.
+// a one-entry plan completed by hand for records posted straight to the
+// driver stage, and a path whose driver stage a test drives pass by pass on
+// its own thread.
 #pragma once
 
 #include "qemml/base/qemml_path.h"
@@ -27,16 +27,10 @@ constexpr const char* kBoardDevice = "QEMDriver0";
 // TwoBoardProfile with the first board's memory, type and input changed.
 std::string DriverProfile(std::uint32_t memory = 0x4000000, int boardtype = 18, bool loopback = false);
 
-// Completes a one-entry plan: every entry of the stack program runs on the
-// board (executor kind 1); on an output path the board reads its sources.
+// Completes a one-entry plan made by hand for the driver stage alone:
+// every entry runs on the board (executor kind 1); on an output path the
+// board reads its sources.
 int CompletePlanByHand(qemml_path* path, qemml_bufferinfo* record);
-
-// Installs CompletePlanByHand for the scope.
-class ScopedPlan {
-public:
-    ScopedPlan();
-    ~ScopedPlan();
-};
 
 // Ticks the board every few milliseconds while it lives.
 class Ticker {

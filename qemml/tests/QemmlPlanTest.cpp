@@ -146,19 +146,6 @@ TEST_F(QemmlPlan, ThirtyOneEntriesPlanAndTheThirtySecondFails)
     }
 }
 
-TEST_F(QemmlPlan, PreparationStopsAfterTheStackProgramNamingTheMissingPass)
-{
-    MLpv list[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, this, 16, 16), PvEnd()};
-    Record record = Walk(list);
-    EXPECT_EQ(qemml_buffer_prepare(mPath, record.get(), 0), 3);
-    EXPECT_EQ(Plan(*record), "0>1/1");
-    EXPECT_TRUE(LogHas("QEMML-Error:qemml_buffer_prepare(7): the planning pass qemml_plan_jpeg2000_decode is not "
-                       "available yet"));
-    Record empty = NewRecord();
-    Images(empty.get(), {QEMML_KIND_VIDEOIO});
-    EXPECT_EQ(qemml_buffer_prepare(mPath, empty.get(), 0), 35);
-}
-
 TEST_F(QemmlPlan, RouteFollowsTheExecutorKinds)
 {
     qemml_path* input = Open(kInputPath, false);

@@ -295,8 +295,9 @@ TEST_F(QemmlTransfer, MessagesComeBackInIssueOrder)
     ASSERT_EQ(mlBeginTransfer(mHandle), ML_STATUS_NO_ERROR);
     MLpv first[] = {Pv(ML_VIDEO_PRECISION_INT32, 10), PvEnd()};
     std::vector<std::uint8_t> picture(1024);
+    // Two pictures and nothing that combines them: the plan has a spare one.
     MLpv buffer[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, picture.data(), 0, 1024), Pv(ML_IMAGE_WIDTH_INT32, 1920),
-                     PvEnd()};
+                     PvPointer(ML_IMAGE_BUFFER_POINTER, picture.data(), 0, 1024), PvEnd()};
     MLpv bad[] = {Pv(ML_VIDEO_PRECISION_INT32, 10), Pv(0x7fe012 + 0x100000, 1), Pv(ML_VIDEO_PRECISION_INT32, 12),
                   PvEnd()};
     ASSERT_EQ(mlSendControls(mHandle, first), ML_STATUS_NO_ERROR);
@@ -305,15 +306,14 @@ TEST_F(QemmlTransfer, MessagesComeBackInIssueOrder)
     auto [t1, l1] = Receive();
     EXPECT_EQ(t1, ML_CONTROLS_COMPLETE);
     EXPECT_EQ(l1.size(), 1u);
-    // The plan stops after the stack program: the buffer fails with the
+    // The stack program finds the spare picture: the buffer fails with the
     // reason.
     auto [t2, l2] = Receive();
     EXPECT_EQ(t2, ML_BUFFERS_FAILED);
-    ASSERT_EQ(l2.size(), 2u);
+    ASSERT_EQ(l2.size(), 3u);
     EXPECT_EQ(l2[1].value.int32, 1920);
-    EXPECT_TRUE(LogHasPart(
-        "QEMML-Error:qemml_buffer_prepare(1): the planning pass qemml_plan_jpeg2000_decode is not available yet"));
-    EXPECT_TRUE(LogHasPart("QEMML-Error:IssueThread() prepare pbufferinfo failed 3 'SV_ERROR_NOTIMPLEMENTED"));
+    EXPECT_TRUE(LogHasPart("QEMML-Error:qemml_buffer_prepare_stack(000001) stacklevel:1 != 0"));
+    EXPECT_TRUE(LogHasPart("QEMML-Error:IssueThread() prepare pbufferinfo failed 35 'SV_ERROR_PROGRAM"));
     auto [t3, l3] = Receive();
     EXPECT_EQ(t3, ML_CONTROLS_FAILED);
     ASSERT_EQ(l3.size(), 3u);

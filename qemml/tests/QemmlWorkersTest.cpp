@@ -175,7 +175,6 @@ protected:
 
 TEST_F(QemmlWorkersLoopback, OutputPlaysAtTheSyncAndInputReturnsWithItsHeaderTimecodes)
 {
-    ScopedPlan plan;
     Ticker ticker;
     MLopenid output = Open(kBoardOutput);
     MLopenid input = Open(kBoardInput);
@@ -232,7 +231,6 @@ TEST_F(QemmlWorkersLoopback, OutputPlaysAtTheSyncAndInputReturnsWithItsHeaderTim
 
 TEST_F(QemmlWorkers, TransfersBeginAndEndWithBuffersInFlight)
 {
-    ScopedPlan plan;
     Ticker ticker;
     MLopenid handle = Open(kBoardOutput);
     std::vector<std::uint8_t> picture(16384, 0x42);

@@ -288,6 +288,10 @@ TEST_F(DecoderThreadTest, StartsAreMergedAndRestartReopens)
 
     // Stopped, the object starts again.
     decoder->StopStreaming();
+    // The reader takes every frame the stopped stream left in the pool first,
+    // so only frames of the new stream can pass the wait below.
+    QemCore::RawBuffer* latest = nullptr;
+    videoReader.SelectLatest(&latest);
     const std::int64_t before = videoReader.Sequence();
     decoder->StartStreaming();
     EXPECT_TRUE(WaitForFrame(before + 2));

@@ -53,13 +53,13 @@ TEST_F(ModuleConfigTest, ModuleSectionsAreRecognisedInTheirOwnFolders)
     EXPECT_TRUE(Read("[FFMEDIA-FILEFORMAT]\ndisable_autoopen_fallback=0\n"
                      "[MXF-SMDK-FILEFORMAT]\ndisable_autoopen_fallback=1\n"
                      "[FREEMXFLIB-FILEFORMAT]\nimx_bottom_first_display=1\n"
-                     "[DPX-FILEFORMAT]\nmodel=x\n"
+                     "[DPX-FILEFORMAT]\ncolour=x\n"
                      "[VMCI]\nVMX_FILE=a.vmx\n"));
     EXPECT_FALSE(OmekFFMedia::sDisableAutoopenFallback);
     EXPECT_TRUE(OmekMxfSmdk::sDisableAutoopenFallback);
     EXPECT_TRUE(GlobalOmekIoSettings().imxBottomFirstDisplay);
     EXPECT_EQ(CodeOf("[DPX-FILEFORMAT]"), 1);
-    EXPECT_EQ(CodeOf("model=x"), 0);
+    EXPECT_EQ(CodeOf("colour=x"), 0);
     EXPECT_TRUE(log.Has("vrel/omek/omek_dpx: OmekDpx::ConfigLine - unsupported configuration"));
     // The engine client's VMCI section.
     EXPECT_EQ(CodeOf("[VMCI]"), 1);

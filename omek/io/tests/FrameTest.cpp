@@ -30,22 +30,14 @@ TEST(ImageDispatch, RowsNameTheirConverters)
     clip.mY = 2;
     std::vector<char> image(2 * 2 * 8), stored(64);
     QemLog::Capture capture;
-    // The compressed 8-bit 4:2:2 types share the UYVY row; its converter
-    // family comes with the pixel converters.
-    for (int type : { 3, 97 }) {
-        clip.mPixel = type;
-        capture.Clear();
-        EXPECT_FALSE(clip.ImportImage(image.data(), stored.data(), 64));
-        EXPECT_TRUE(capture.Has(kSource + "OmekIo::ImportImage - ImportYuv8 not available yet")) << type;
-    }
-    clip.mPixel = 147;  // ProRes 422: imported as 8 bits, exported as v210
+    // The Bayer families come with their own converters.
+    clip.mPixel = 113;
+    EXPECT_FALSE(clip.ImportImage(image.data(), stored.data(), 64));
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::ImportImage - ImportBayer16Be not available yet"));
     int written = 1;
     EXPECT_FALSE(clip.ExportImage(stored.data(), &written, image.data()));
-    EXPECT_TRUE(capture.Has(kSource + "OmekIo::ExportImage - ExportDpxYuv10Le not available yet"));
-    clip.mPixel = 151;  // ProRes 4444: BGRA in, ARGB 16-bit out
-    ASSERT_TRUE(clip.ImportImage(image.data(), stored.data(), 64));
-    EXPECT_FALSE(clip.ExportImage(stored.data(), &written, image.data()));
-    EXPECT_TRUE(capture.Has(kSource + "OmekIo::ExportImage - ExportArgb16Be not available yet"));
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::ExportImage - ExportBayer16Be (GRBG) not available yet"));
+    EXPECT_EQ(written, 0);
     clip.mPixel = 22;  // import only
     capture.Clear();
     EXPECT_FALSE(clip.ExportImage(stored.data(), &written, image.data()));

@@ -43,6 +43,45 @@ TEST(DataFormats, BitFormatValidity)
     EXPECT_EQ(BitFormat(NumeralINT, 16, 1, 1, 1).GetWordSize(), 2u);
 }
 
+TEST(DataFormats, FormatsOfAnSvVideoMode)
+{
+    struct Case {
+        std::uint32_t mode;
+        std::int32_t numeral;
+        std::int32_t depth;
+        std::int32_t order;
+        const char* text;  // null: both formats valid
+    } cases[] = {
+        {0x40000000, NumeralINT, 8, OrderYUV422, nullptr},
+        {0x49010000, NumeralINT, 16, OrderRGBA, nullptr},
+        {0x6b0b0000, NumeralINT, 12, OrderRGB, nullptr},
+        {0x72060000, NumeralFLOAT, 32, OrderYUV444, nullptr},
+        {0x731d0000, NumeralFLOAT, 32, OrderBayer4, nullptr},
+        {0x700b0000, 0, 0, OrderRGB, "Unsupported SV_MODE_NBIT."},
+        {0x43000000, 0, 0, OrderYUV422, "Unknown SV_MODE_NBIT."},
+        {0x40110000, NumeralINT, 8, OrderUnknown, "Unsupported SV_MODE_COLOR."},
+        {0x401f0000, NumeralINT, 8, OrderUnknown, "Unknown SV_MODE_COLOR."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QemLog::Capture capture;
+        BitFormat bits(NumeralFLOAT, 99, 9, 9, 9);
+        ComponentFormat components(5);
+        const bool valid = BitFormat::SetSvMode(c.mode, bits);
+        const bool order = ComponentFormat::SetSvMode(c.mode, components);
+        EXPECT_EQ(valid && order, c.text == nullptr);
+        EXPECT_EQ(bits.mNumeralSystem, c.numeral);
+        EXPECT_EQ(bits.mBitDepth, c.depth);
+        EXPECT_EQ(components.mComponentOrder, c.order);
+        if (c.text) {
+            EXPECT_TRUE(capture.Has(c.text));
+        } else {
+            EXPECT_EQ(bits.mBitType, BitTypeNormal);
+            EXPECT_EQ(bits.mAlignment, AlignmentNone);
+        }
+    }
+}
+
 TEST(DataFormats, ComponentOrdersPatternsAndPitches)
 {
     const BitFormat int8Little(NumeralINT, 8, BitTypeNormal, AlignmentNone, EndiannessLittle);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace qemboard;
@@ -484,9 +485,19 @@ TEST(BoardOptions, VideoModeChangeMovesTheJackToItsRaster)
     ASSERT_TRUE(SimBoard::JackOption("QEMDriver0", 0, 68, &mode));
     EXPECT_EQ(mode, 0x4000006f);
 
+    // Raster-index form (bit 15): index 3 of the device's raster list is
+    // raster 45, index 4 raster 111; an index past the list names no raster.
+    for (const auto& [indexed, resolved] : {std::pair{0x40008003, 0x4000002d}, std::pair{0x40008004, 0x4000006f}}) {
+        Record byIndex = JackOp(2, 0, 68, indexed);
+        EXPECT_EQ(d.Send(byIndex), 0) << std::hex << indexed;
+        ASSERT_TRUE(SimBoard::JackOption("QEMDriver0", 0, 68, &mode));
+        EXPECT_EQ(mode, resolved);
+    }
+    EXPECT_EQ(query(0, 154), 4096);
+
     struct Refused {
         std::int32_t mode;
-    } refused[] = {{0x40000021}, {0x40080022}, {0x50000022}, {0x40008002}};
+    } refused[] = {{0x40000021}, {0x40080022}, {0x50000022}, {0x40008005}};
     for (const Refused& r : refused) {
         Record bad = JackOp(2, 0, 68, r.mode);
         EXPECT_EQ(d.Send(bad), 6) << std::hex << r.mode;

@@ -147,13 +147,13 @@ TEST_F(QemmlRefresh, IoStorageAndTheHdcamAudioBuffer)
 
     // The HDCAM audio layout flag brings the demultiplex buffer.
     ASSERT_TRUE(SimBoard::SetJackQuery("QEMDriver0", 0, 0x10000, 1));
-    mPath.outputwindow.enable = 1;
+    mPath.outputwindow.active = 1;
     EXPECT_EQ(qemml_updateparams_videomode(&mPath, &mPath.params.video, 0x40000022), 1);
     ASSERT_NE(mPath.audiodemux, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(mPath.audiodemux) % 4096, 0u);
     EXPECT_EQ(mPath.audiodemuxcapacity, 129024);
-    EXPECT_EQ(mPath.outputwindow.enable, 0);
-    EXPECT_DOUBLE_EQ(mPath.outputwindow.x, 1.0);
+    EXPECT_EQ(mPath.outputwindow.active, 0);
+    EXPECT_DOUBLE_EQ(mPath.outputwindow.scalex, 1.0);
     std::uint8_t* first = mPath.audiodemux;
     qemml_updateparams_videomode(&mPath, &mPath.params.video, 0x40000022);
     EXPECT_EQ(mPath.audiodemux, first);  // made once

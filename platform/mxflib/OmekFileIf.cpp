@@ -1,0 +1,168 @@
+#include "platform/mxflib/OmekFileIf.h"
+
+#include "platform/mxflib/DataChunk.h"
+#include "platform/mxflib/MxflibLog.h"
+#include "platform/os/FileHandle.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace mxflib {
+
+OmekFileIf::~OmekFileIf() = default;
+
+namespace {
+
+// The file through the system's file services, buffered by the system.
+class OmekFilePlain : public OmekFileIf {
+public:
+    OmekFilePlain(const std::string& fileName, int openFlags, int permissionMode)
+        : OmekFileIf(fileName, openFlags, permissionMode)
+    {
+        qemos::FileOpenRequest request;
+        const int access = openFlags & 0x0003;
+        request.read = access == OmekOpenReadOnly || access == OmekOpenReadWrite;
+        request.write = access == OmekOpenWriteOnly || access == OmekOpenReadWrite;
+        if (openFlags & OmekOpenCreate) {
+            if (openFlags & OmekOpenExclusive)
+                request.creation = qemos::FileOpenRequest::CreateNew;
+            else if (openFlags & OmekOpenTruncate)
+                request.creation = qemos::FileOpenRequest::CreateAlways;
+            else
+                request.creation = qemos::FileOpenRequest::OpenAlways;
+        }
+        bool direct = false;
+        const int error = qemos::OpenFile(fileName, request, mFd, direct);
+        if (error) {
+            mFd = -1;
+            MxflibError("OmekFilePlain", "cannot open " + fileName + ": " + std::strerror(error));
+        }
+    }
+    ~OmekFilePlain() override { Close(); }
+
+    int Seek(Int64 offset, int origin) override
+    {
+        if (mFd < 0 || (origin != 0 && origin != 2))
+            return -1;
+        return qemos::SeekFile(mFd, offset, origin) == 0 ? 0 : -1;
+    }
+    Int64 Tell() override
+    {
+        Int64 at = -1;
+        return mFd >= 0 && qemos::TellFile(mFd, at) == 0 ? at : -1;
+    }
+    Int64 Size() override
+    {
+        Int64 length = -1;
+        return mFd >= 0 && qemos::FileLength(mFd, length) == 0 ? length : -1;
+    }
+    bool IsEof() override
+    {
+        const Int64 at = Tell();
+        const Int64 size = Size();
+        return at < 0 || size < 0 || at >= size;
+    }
+    bool IsOpen() override { return mFd >= 0; }
+    int Read(void* destination, unsigned count) override
+    {
+        std::uint32_t done = 0;
+        if (mFd < 0 || qemos::ReadFile(mFd, destination, count, done) != 0)
+            return -1;
+        return done == 0 && count != 0 ? -1 : static_cast<int>(done);
+    }
+    int Write(const void* source, unsigned count) override
+    {
+        std::uint32_t done = 0;
+        if (mFd < 0 || qemos::WriteFile(mFd, source, count, done) != 0)
+            return -1;
+        return static_cast<int>(done);
+    }
+    void Truncate(Int64 length) override
+    {
+        if (mFd >= 0)
+            qemos::TruncateFile(mFd, length);
+    }
+    void Flush() override
+    {
+        if (mFd >= 0)
+            qemos::FlushFile(mFd);
+    }
+    void Close() override
+    {
+        if (mFd >= 0)
+            qemos::CloseFile(mFd);
+        mFd = -1;
+    }
+
+private:
+    int mFd = -1;
+};
+
+class OmekFileMemory : public OmekFileIf {
+public:
+    explicit OmekFileMemory(const DataChunkPtr& buffer) : OmekFileIf("", OmekOpenReadWrite, 0), mBuffer(buffer) {}
+
+    int Seek(Int64 offset, int origin) override
+    {
+        if (!mBuffer)
+            return -1;
+        Int64 target = origin == 0 ? offset : origin == 2 ? static_cast<Int64>(mBuffer->Size) + offset : -1;
+        if (origin != 0 && origin != 2)
+            return -1;
+        if (target < 0)
+            return -1;
+        mPosition = target;
+        return 0;
+    }
+    Int64 Tell() override { return mBuffer ? mPosition : -1; }
+    Int64 Size() override { return mBuffer ? static_cast<Int64>(mBuffer->Size) : -1; }
+    bool IsEof() override { return !mBuffer || mPosition >= static_cast<Int64>(mBuffer->Size); }
+    bool IsOpen() override { return static_cast<bool>(mBuffer); }
+    int Read(void* destination, unsigned count) override
+    {
+        if (!mBuffer || mPosition >= static_cast<Int64>(mBuffer->Size))
+            return -1;
+        const std::size_t n = std::min<std::size_t>(count, mBuffer->Size - static_cast<std::size_t>(mPosition));
+        std::memcpy(destination, mBuffer->Data + mPosition, n);
+        mPosition += static_cast<Int64>(n);
+        return static_cast<int>(n);
+    }
+    int Write(const void* source, unsigned count) override
+    {
+        if (!mBuffer || mPosition > static_cast<Int64>(mBuffer->Size))
+            return -1;
+        if (!mBuffer->Set(count, static_cast<const UInt8*>(source), static_cast<std::size_t>(mPosition)))
+            return -1;
+        mPosition += count;
+        return static_cast<int>(count);
+    }
+    void Truncate(Int64 length) override
+    {
+        if (mBuffer && length >= 0)
+            mBuffer->Resize(static_cast<std::size_t>(length));
+    }
+    void Flush() override {}
+    void Close() override { mBuffer.reset(); }
+
+private:
+    DataChunkPtr mBuffer;
+    Int64 mPosition = 0;
+};
+
+} // namespace
+
+std::unique_ptr<OmekFileIf> CreateOmekFile(const std::string& fileName, const std::string&, int openFlags,
+                                           int permissionMode)
+{
+    // The option text selects the buffering of the media library's handles;
+    // the plain handle has none to select.
+    return std::unique_ptr<OmekFileIf>(new (std::nothrow) OmekFilePlain(fileName, openFlags, permissionMode));
+}
+
+std::unique_ptr<OmekFileIf> CreateOmekMemoryFile(const DataChunkPtr& buffer)
+{
+    return std::unique_ptr<OmekFileIf>(new (std::nothrow) OmekFileMemory(buffer));
+}
+
+} // namespace mxflib
