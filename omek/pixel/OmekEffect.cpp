@@ -359,8 +359,8 @@ void OmekEffect::BuildFromTable(const char* name)
         for (int row = first; row < last && !known; ++row)
             known = table[row].param && key == table[row].param;
         if (!known)
-            GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_EFFECT_SOURCE "OmekEffect::OmekEffect - unknown parameter '%.64s'",
-                               key.c_str());
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               OMEK_EFFECT_SOURCE "OmekEffect::OmekEffect - unknown parameter '%.64s'", key.c_str());
     }
 }
 

@@ -266,26 +266,29 @@ bool ReadE3d(const std::string& path, std::vector<char>& text)
     return true;
 }
 
-bool Load3dLutFile(const std::string& path, std::uint16_t* grid)
+// The form is chosen by the name as the effect wrote it; path is where the
+// file lies.
+bool Load3dLutFile(const std::string& name, const std::string& path, std::uint16_t* grid)
 {
     std::vector<char> data;
-    if (EndsWithNoCase(path, ".e3d")) {
-        if (!ReadE3d(path, data) || !get_3dl(data.data(), grid)) {
-            if (!data.empty())
-                LUT_ERROR("get_e3d - get_3dl() failed");
-            LUT_ERROR("get_3dlut - get_e3d() failed");
-            return false;
+    if (EndsWithNoCase(name, ".e3d")) {
+        bool ok = ReadE3d(path, data);
+        if (ok && !get_3dl(data.data(), grid)) {
+            LUT_ERROR("get_e3d - get_3dl() failed");
+            ok = false;
         }
-        return true;
+        if (!ok)
+            LUT_ERROR("get_3dlut - get_e3d() failed");
+        return ok;
     }
-    if (EndsWithNoCase(path, ".3dl")) {
+    if (EndsWithNoCase(name, ".3dl")) {
         if (!ReadWholeFile("get_3dl", path, 4, OmekEffectFileMaxBytes, data) || !get_3dl(data.data(), grid)) {
             LUT_ERROR("get_3dlut - get_3dl() failed");
             return false;
         }
         return true;
     }
-    if (EndsWithNoCase(path, ".look")) {
+    if (EndsWithNoCase(name, ".look")) {
         if (!ReadWholeFile("get_look", path, 4, OmekEffectFileMaxBytes, data) || !get_look_text(data.data(), grid)) {
             LUT_ERROR("get_3dlut - get_look() failed");
             return false;
@@ -846,7 +849,7 @@ bool get_3dlut(const char* p, int n, OmekEffectValue& value)
         return true;
     }
     std::vector<std::uint16_t> grid(OmekLut3dWords, 0);
-    if (!Load3dLutFile(file, grid.data()))
+    if (!Load3dLutFile(path, file, grid.data()))
         return false;
     blob = MakeBlob(grid.data(), OmekLut3dBytes);
     if (!blob.Get()) {

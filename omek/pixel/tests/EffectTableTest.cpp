@@ -65,7 +65,8 @@ Sample SampleOf(int type, const EffectFiles& files)
     case 8: {
         s.text = "[1,-2]";
         const std::int32_t words[2] = {1, -2};
-        s.bytes.assign(reinterpret_cast<const unsigned char*>(words), reinterpret_cast<const unsigned char*>(words) + 8);
+        const auto* first = reinterpret_cast<const unsigned char*>(words);
+        s.bytes.assign(first, first + 8);
         break;
     }
     case 10: s.text = "\"a\\054b:c\""; s.bytes = {'a', ',', 'b', ':', 'c', 0}; break;
@@ -75,7 +76,8 @@ Sample SampleOf(int type, const EffectFiles& files)
     case 14: {
         s.text = "[0.5,1.5]";
         const double reals[2] = {0.5, 1.5};
-        s.bytes.assign(reinterpret_cast<const unsigned char*>(reals), reinterpret_cast<const unsigned char*>(reals) + 16);
+        const auto* first = reinterpret_cast<const unsigned char*>(reals);
+        s.bytes.assign(first, first + 16);
         break;
     }
     case 15: s.text = "\"" + files.File("grade.3dl") + "\""; break;

@@ -167,7 +167,9 @@ TEST_F(LutFiles, LookResamplesByNearestNode)
     text += "\"</data></LUT></look>\n";
     const auto grid = Load3d(Write("grade.LOOK", text));
     ASSERT_EQ(grid.size(), static_cast<std::size_t>(OmekLut3dWords));
-    const auto convert = [](float f) { return f >= 1 ? 65535u : static_cast<unsigned>(static_cast<double>(f) * 65535); };
+    const auto convert = [](float f) {
+        return f >= 1 ? 65535u : static_cast<unsigned>(static_cast<double>(f) * 65535);
+    };
     for (int a = 0; a < 17; ++a)
         for (int b = 0; b < 17; ++b)
             for (int c = 0; c < 17; ++c) {
