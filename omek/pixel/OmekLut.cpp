@@ -751,6 +751,7 @@ bool get_lut3d_text(const char* data, std::size_t size, std::uint16_t* grid)
         line[length] = 0;
 
         long v[3] = {0, 0, 0};
+        const auto negative = [&v] { return v[0] < 0 || v[1] < 0 || v[2] < 0; };
         switch (state) {
         case Start:
             if (std::strncmp(line, "<LUT3D", 6) == 0) {
@@ -768,8 +769,12 @@ bool get_lut3d_text(const char* data, std::size_t size, std::uint16_t* grid)
             const int count = ReadIntegers(line, v);
             if (count == 0)
                 break;
-            if (count < 3) {
-                failed = true;  // a broken values line fails the load
+            if (count < 3 || negative()) {
+                // A broken values line, or one with a value no unsigned
+                // word can hold, fails the load.
+                if (count == 3)
+                    LUT_ERROR("get_3dlut - negative value");
+                failed = true;
                 break;
             }
             SetNode(grid, PermutedNode(k), static_cast<std::uint32_t>(v[1]) << shift,
@@ -783,6 +788,11 @@ bool get_lut3d_text(const char* data, std::size_t size, std::uint16_t* grid)
             break;
         case EkdcValues:
             ReadIntegers(line, v);
+            if (negative()) {
+                LUT_ERROR("get_3dlut - negative value");
+                failed = true;
+                break;
+            }
             SetNode(grid, k, static_cast<std::uint32_t>(v[0]) << 4, static_cast<std::uint32_t>(v[1]) << 4,
                     static_cast<std::uint32_t>(v[2]) << 4);
             done = ++k == OmekLut3dNodes;

@@ -247,6 +247,10 @@ TEST_F(LutFiles, Lut3dAndEkdcText)
         EXPECT_EQ(grid[3 * k + 2], 4095 << 4);
     }
     EXPECT_TRUE(Load3d(Write("short.ekdc", ekdc.substr(0, ekdc.size() / 2))).empty());
+    std::string negative = ekdc;
+    negative.replace(negative.find("\n5 35 4095\n"), 12, "\n5 -35 4095\n");
+    EXPECT_TRUE(Load3d(Write("negative.ekdc", negative)).empty());
+    EXPECT_TRUE(capture.Has(kLog + "get_3dlut - negative value"));
     // A line of 255 characters ends the reading.
     EXPECT_TRUE(Load3d(Write("long.ekdc", "#EKDC3DLUT\n\n" + std::string(300, ' ') + "\n" +
                                               ekdc.substr(ekdc.find("17 17 17\n") + 9)))
