@@ -11,6 +11,7 @@
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/OmekManifold.h"
 #include "omek/io/omek_io.h"
+#include "omek/pixel/OmekLut.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/UnbufferedIo.h"
 
@@ -208,6 +209,8 @@ void OmekConfigResetSettings()
     OmekManifold::GlobalSettings() = OmekManifold::Settings();
     QemCore::UnbufferedIo::ReadRequestSize = QemCore::UnbufferedIo::MaxRequestSize;
     QemCore::UnbufferedIo::WriteRequestSize = QemCore::UnbufferedIo::MaxRequestSize;
+    OmekEffectFiles::ClearFolders();
+    OmekEffectFiles::SetDecryptKey("");
     for (int i = 0; i < OmekFormatRegistry::Count(); ++i)
         if (const auto reset = OmekFormatRegistry::At(i)->resetSettings)
             reset();

@@ -5,6 +5,7 @@
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/OmekIoLog.h"
+#include "omek/pixel/OmekLut.h"
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
@@ -150,6 +151,25 @@ bool CoreConfigLine(const char* line)
              return true;
          }},
         {"use_source_switching_line", Store("use_source_switching_line", s.useSourceSwitchingLine)},
+        // A folder whose files effects may read (LUTs, images, masks); one
+        // line per folder.
+        {"effect_folder",
+         [](const char* l) {
+             std::string folder;
+             if (!OmekOptionTri("effect_folder", folder, l))
+                 return false;
+             OmekEffectFiles::AddFolder(folder);
+             return true;
+         }},
+        // The file holding the key text of enciphered LUT files.
+        {"lut_decrypt_keyfile",
+         [](const char* l) {
+             std::string path;
+             if (!OmekOptionTri("lut_decrypt_keyfile", path, l))
+                 return false;
+             OmekEffectFiles::SetDecryptKeyFile(path);
+             return true;
+         }},
     };
     if (line)
         for (const auto& key : keys)

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "omek/pixel/OmekTimecodeText.h"  // TimecodeTextToBcd
+
 namespace Omek {
 
 // Frees the slot's old text (delete[]) and stores a new[] copy of text, or
@@ -43,7 +45,3 @@ void restoreSavedBool(OmekSavedBool& guard);
 
 // The bytes begin with the 8-byte PNG signature.
 bool IsPngSignature(const void* bytes, std::size_t size);
-
-// A timecode text ("10:00:00:00", "01:02", "1234") as a packed BCD word
-// hours << 24 | minutes << 16 | seconds << 8 | frames.
-std::uint32_t TimecodeTextToBcd(const char* text);

@@ -566,7 +566,8 @@ public:
     static bool CatchOutput(char* buffer, int size, int& length, const char* program, const char* arguments,
                             const char* fileArgument);
     // The decrypt program at its configured location over the encrypted
-    // file at path, with the caller's key text as argument text.
+    // file at path (its one argument); the key text reaches it through its
+    // standard input, never its command line.
     static bool DecryptDes(char* buffer, int size, int& length, const char* key, const char* path);
     // The decrypt program's location: an absolute path; by default
     // "omekdecrypt" in the program's folder.

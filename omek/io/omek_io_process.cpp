@@ -1,22 +1,20 @@
 // Child processes of the clip base class: an outside program run with its
 // standard output collected into a buffer (the log-gathering tool, the LUT
 // decrypt program). The program starts from an argument vector, never
-// through a shell, and is always waited for.
+// through a shell, and is always waited for. The decrypt program is run by
+// the LUT loaders (omek/pixel/OmekLut.h), which hand it the key through its
+// input.
 #include "omek/io/OmekIoLog.h"
 #include "omek/io/omek_io.h"
-#include "platform/os/KnownFolders.h"
+#include "omek/pixel/OmekLut.h"
 #include "platform/os/Process.h"
 #include "qemcore/vastrelon/CommandLine.h"
 
 #include <cerrno>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::mutex gDecryptLock;
-std::string gDecryptProgram;  // empty: the default
 
 // Reads the child's output until it closes it or the buffer is full; length
 // counts the stored bytes and the NUL behind them.
@@ -134,32 +132,15 @@ bool OmekIo::CatchOutput(char* buffer, int size, int& length, const char* progra
 
 void OmekIo::SetDecryptProgram(const std::string& path)
 {
-    std::lock_guard<std::mutex> guard(gDecryptLock);
-    gDecryptProgram = path;
+    OmekEffectFiles::SetDecryptProgram(path);
 }
 
 std::string OmekIo::GetDecryptProgram()
 {
-    std::lock_guard<std::mutex> guard(gDecryptLock);
-    if (!gDecryptProgram.empty())
-        return gDecryptProgram;
-    const std::string folder = qemos::ProgramFolder();
-    return folder.empty() ? std::string() : folder + "/omekdecrypt";
+    return OmekEffectFiles::GetDecryptProgram();
 }
 
 bool OmekIo::DecryptDes(char* buffer, int size, int& length, const char* key, const char* path)
 {
-    length = 0;
-    if (!key || !path || !*path || *path == ' ') {
-        OMEK_IO_ERROR("OmekIo::DecryptDes - invalid parameter(s)");
-        return false;
-    }
-    // Run from its configured location only: a program of that name found
-    // through PATH could be anyone's and would receive the key.
-    const std::string program = GetDecryptProgram();
-    if (program.empty() || program[0] != '/') {
-        OMEK_IO_ERROR("OmekIo::DecryptDes - the decrypt program has no absolute location");
-        return false;
-    }
-    return CatchOutput(buffer, size, length, program.c_str(), key, path);
+    return OmekEffectFiles::Decrypt(buffer, size, length, key, path);
 }

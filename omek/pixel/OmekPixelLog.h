@@ -7,6 +7,8 @@
 
 #define OMEK_CONVERT_SOURCE "vrel/omek/omek_convert: "
 #define OMEK_EFFECT_SOURCE "vrel/omek/omek_effect: "
+#define OMEK_ROCACHE_SOURCE "vrel/omek/omek_rocache: "
+#define OMEK_SPLINE_SOURCE "vrel/omek/omek_spline: "
 #define OMEK_CSC_SOURCE "vrel/omek/omek_csc: "
 #define OMEK_PRIMARIES_SOURCE "vrel/omek/omek_primaries: "
 #define OMEK_RESAMPLE_SOURCE "vrel/omek/omek_resample: "

@@ -1,6 +1,8 @@
 #include "platform/os/Process.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -85,6 +87,37 @@ long ReadPipe(int fd, void* buffer, std::size_t size)
         if (n >= 0 || errno != EINTR)
             return static_cast<long>(n);
     }
+}
+
+int WritePipe(int fd, const void* data, std::size_t size)
+{
+    // A reader that has gone must not end this process with SIGPIPE: the
+    // signal is blocked on this thread for the write, and one that the
+    // write raised is taken off again before the old mask comes back.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const char* p = static_cast<const char*>(data);
+    int error = 0;
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    if (error == EPIPE) {
+        const timespec now = {0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return error;
 }
 
 int ClosePipe(int fd)

@@ -32,6 +32,9 @@ int CreatePipe(int& readFd, int& writeFd);
 // One read() from a pipe, repeated while interrupted: the byte count, 0 at
 // the end of the data, -1 on error (errno set).
 long ReadPipe(int fd, void* buffer, std::size_t size);
+// Writes all size bytes to a pipe: 0, or the errno value (EPIPE when the
+// reader has closed its end; the process gets no SIGPIPE).
+int WritePipe(int fd, const void* data, std::size_t size);
 // close(); 0 or the errno value.
 int ClosePipe(int fd);
 

@@ -78,14 +78,17 @@ TEST(ChildProcess, RefusedAndFailedStarts)
 
 TEST(ChildProcess, DecryptProgramFromItsConfiguredPlaceOnly)
 {
+    const std::string effectLog = "vrel/omek/omek_effect: ";
     qemtest::TempDir dir;
     const std::string plain = dir.File("lut.3dl");
     ASSERT_TRUE(qemtest::WriteFile(plain, "decrypted text"));
-    // A decrypt stand-in: checks its key argument and prints the file named
-    // last.
+    // A decrypt stand-in: its one argument is the file, its key comes on its
+    // input; it prints the file when the key is right.
     const std::string program = Script(dir, "decrypt",
-                                       "[ \"$1\" = \"-k\" ] && [ \"$2\" = \"s3cret key\" ] || exit 1\n"
-                                       "for a; do last=$a; done; /bin/cat \"$last\"\n");
+                                       "[ $# -eq 1 ] || exit 1\n"
+                                       "read -r key || true\n"
+                                       "[ \"$key\" = \"s3cret key\" ] || exit 1\n"
+                                       "/bin/cat \"$1\"\n");
     const std::string impostor = Script(dir, "omekdecrypt", "echo impostor\n");
     qemtest::ScopedEnv path("PATH", dir.Path());
 
@@ -93,14 +96,17 @@ TEST(ChildProcess, DecryptProgramFromItsConfiguredPlaceOnly)
     int length = 0;
     QemLog::Capture capture;
     OmekIo::SetDecryptProgram("decrypt");  // not an absolute place
-    EXPECT_FALSE(OmekIo::DecryptDes(buffer.data(), 2048, length, "-k \"s3cret key\"", plain.c_str()));
-    EXPECT_TRUE(capture.Has(kLog + "OmekIo::DecryptDes - the decrypt program has no absolute location"));
+    EXPECT_FALSE(OmekIo::DecryptDes(buffer.data(), 2048, length, "s3cret key", plain.c_str()));
+    EXPECT_TRUE(capture.Has(effectLog + "OmekIo::DecryptDes - the decrypt program has no absolute location"));
 
     OmekIo::SetDecryptProgram(program);
-    ASSERT_TRUE(OmekIo::DecryptDes(buffer.data(), 2048, length, "-k \"s3cret key\"", plain.c_str()));
+    ASSERT_TRUE(OmekIo::DecryptDes(buffer.data(), 2048, length, "s3cret key", plain.c_str()));
     EXPECT_EQ(std::string(buffer.data()), "decrypted text");
+    ASSERT_TRUE(OmekIo::DecryptDes(buffer.data(), 2048, length, "wrong key", plain.c_str()));
+    EXPECT_EQ(length, 1);
+    EXPECT_TRUE(NoChildLeft());
     EXPECT_FALSE(OmekIo::DecryptDes(buffer.data(), 2048, length, "k", " lut"));
-    EXPECT_TRUE(capture.Has(kLog + "OmekIo::DecryptDes - invalid parameter(s)"));
+    EXPECT_TRUE(capture.Has(effectLog + "OmekIo::DecryptDes - invalid parameter(s)"));
     EXPECT_FALSE(capture.HasPart("s3cret"));
     OmekIo::SetDecryptProgram("");
     EXPECT_NE(OmekIo::GetDecryptProgram(), impostor);

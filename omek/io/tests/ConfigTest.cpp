@@ -7,6 +7,7 @@
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/OmekManifold.h"
 #include "omek/io/omek_io.h"
+#include "omek/pixel/OmekLut.h"
 #include "qemcore/UnbufferedIo.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
@@ -135,6 +136,20 @@ TEST_F(ConfigTest, CoreSectionTakesTheFirstKeyOfItsOrderAndClamps)
     EXPECT_TRUE(Read("[CORE]\nfabricate_video_pattern=[" + pattern + "],use_source_switching_line=1\n"));
     EXPECT_EQ(core.fabricateVideoPatternCount, 2);
     EXPECT_TRUE(core.useSourceSwitchingLine);
+}
+
+TEST_F(ConfigTest, CoreSectionNamesTheEffectFoldersAndTheLutKey)
+{
+    const std::string lut = dir.File("ten.lut");
+    qemtest::WriteFile(lut, "0123456789");
+    qemtest::WriteFile(dir.File("lut.key"), "key text\n");
+    std::string resolved;
+    EXPECT_FALSE(OmekEffectFiles::Resolve(lut, resolved));
+    EXPECT_TRUE(Read("[CORE]\neffect_folder=\"" + dir.Path() + "\"\nlut_decrypt_keyfile=" + dir.File("lut.key") + "\n"));
+    EXPECT_TRUE(OmekEffectFiles::Resolve(lut, resolved));
+    EXPECT_FALSE(log.HasPart("key text"));
+    OmekConfigResetSettings();
+    EXPECT_FALSE(OmekEffectFiles::Resolve(lut, resolved));
 }
 
 TEST_F(ConfigTest, SmallCoreSectionsKeepTheirSettings)

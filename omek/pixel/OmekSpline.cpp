@@ -1,6 +1,6 @@
-#include "omek/io/OmekSpline.h"
+#include "omek/pixel/OmekSpline.h"
 
-#include "omek/io/OmekIoLog.h"
+#include "omek/pixel/OmekPixelLog.h"
 
 #include <memory>
 #include <new>
