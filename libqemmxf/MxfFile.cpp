@@ -51,6 +51,28 @@ EditUnitData DataOf(const InputEditUnit& unit, EditUnitKind kind)
     return stream && stream->mFilledSize > 0 ? stream->GetData() : EditUnitData();
 }
 
+// The partition pack names the operational pattern and the essence
+// containers of the Preface.
+void CopyPrefaceLabels(const MxfPartition* header, const mxflib::PartitionPtr& pack)
+{
+    MxfMetadata* model = header ? header->GetMetadata() : nullptr;
+    const mxflib::MetadataPtr& metadata = model ? model->GetMxflibMetadata() : mxflib::MetadataPtr();
+    if (!metadata || !metadata->Object || !pack || !pack->Object)
+        return;
+    for (const mxflib::UL* key : {&mxflib::OperationalPattern_UL, &mxflib::EssenceContainers_UL}) {
+        mxflib::MDObjectPtr from = metadata->Object->Child(*key);
+        if (!from)
+            continue;
+        mxflib::DataChunk bytes;
+        from->WriteValue(bytes);
+        mxflib::MDObjectPtr to = pack->Object->Child(*key);
+        if (!to)
+            to = pack->Object->AddChild(*key);
+        if (to)
+            to->ReadValue(bytes.Data, bytes.Size);
+    }
+}
+
 } // namespace
 
 void SetWriteThrottle(double seconds)
@@ -520,6 +542,11 @@ bool MxfFile::GenerateMxflibObjects()
             QEMMXF_ERROR(kFunction, "!p_mxflib_header_partition");
             return false;
         }
+        CopyPrefaceLabels(mpHeaderPartition.get(), header);
+        if (mpBasePartition)
+            CopyPrefaceLabels(mpHeaderPartition.get(), mpBasePartition->GetMxflibPartition());
+        if (mpFooterPartition)
+            CopyPrefaceLabels(mpHeaderPartition.get(), mpFooterPartition->GetMxflibPartition());
         mpBodyWriter->SetPartition(header);
         mpBodyWriter->SetMinPartitionFiller(mpHeaderPartition->GetPadding());
         mpBodyWriter->SetIndexSharesWithMetadata(mIndexSharesWithMetadata);

@@ -198,6 +198,17 @@ TEST(MxfWriter, PairsEditUnitsAndFfprobeReadsTheFileAsWrittenSoFar)
             segments.push_back(SegmentRange(file, k));
     EXPECT_EQ(segments, (std::vector<std::pair<Int64, Int64>>{{0, 10}, {10, 10}}));
 
+    // The packs name the operational pattern of the Preface.
+    MXFFilePtr reread(new MXFFile());
+    ASSERT_TRUE(reread->Open(path, true));
+    PartitionPtr header = reread->ReadPartition();
+    ASSERT_TRUE(header);
+    MDObjectPtr op = header->Child(OperationalPattern_UL);
+    ASSERT_TRUE(op);
+    EXPECT_EQ(op->GetData().Size, 16u);
+    EXPECT_TRUE(ULEqualIgnoringVersion(op->GetData().Data, FindLabel("OP1a")));
+    EXPECT_EQ(header->GetUInt(BodySID_UL), 1u);
+
     const std::string probe = mxftest::Output(
         "ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,nb_read_packets -of compact '" +
         path + "' 2>&1");
@@ -422,4 +433,27 @@ TEST(MxfBodyWriter, WritesNothingBeforeTheHeaderOrWithoutAStream)
     ASSERT_TRUE(body.WriteHeader(false, false));
     EXPECT_EQ(body.QEMWritePartition(1, 0, false), 1);
     EXPECT_EQ(body.QEMWritePartition(1, 0, false), 0); // nothing pending
+}
+
+TEST(MxfBodyWriter, FillKeyAndFastClipWrapBelongToOneWriter)
+{
+    // Two files written at the same time: the version-1 fill key of one
+    // does not reach the other, nor the process-wide default.
+    DataChunkPtr first(new DataChunk()), second(new DataChunk());
+    MXFFilePtr a(new MXFFile()), b(new MXFFile());
+    ASSERT_TRUE(a->OpenMemory(first));
+    ASSERT_TRUE(b->OpenMemory(second));
+    a->SetFillKeyVersion(1);
+    ASSERT_TRUE(a->WriteFill(24));
+    ASSERT_TRUE(b->WriteFill(24));
+    ASSERT_EQ(first->Size, 24u);
+    ASSERT_EQ(second->Size, 24u);
+    EXPECT_EQ(first->Data[7], 0x01);
+    EXPECT_EQ(second->Data[7], 0x02);
+    EXPECT_EQ(KLVFillKey().GetValue()[7], 0x02);
+    // Fast clip wrap is a switch of each body writer.
+    QEMBodyWriter x(a), y(b);
+    x.SetFastClipWrap(true);
+    EXPECT_TRUE(x.GetFastClipWrap());
+    EXPECT_FALSE(y.GetFastClipWrap());
 }
