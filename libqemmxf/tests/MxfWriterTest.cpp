@@ -219,10 +219,53 @@ TEST(MxfWriter, PairsEditUnitsAndFfprobeReadsTheFileAsWrittenSoFar)
     EXPECT_EQ(sounds, 2) << probe;
 }
 
+TEST(MxfWriter, TheSystemItemCarriesEachEditUnitsTimecode)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    qemtest::TempDir dir;
+    const std::string path = dir.File("system.mxf");
+    std::unique_ptr<TestWriter> writer(new TestWriter());
+    writer->SetFrameRate(25.0);
+    writer->mSystemItem = true;
+    writer->SetEssenceTypes(new TestEssenceType(TestEssenceType::Picture), nullptr, nullptr,
+                            new TestEssenceType(TestEssenceType::Anc));
+    ASSERT_TRUE(writer->PrepareInputStreamManager());
+    ASSERT_TRUE(writer->Create(path));
+    const std::vector<UInt8> frame(200, 0x33);
+    const UInt32 timecodes[3] = {0x10000000, 0x10000001, 0x10000002};
+    for (UInt32 tc : timecodes) {
+        std::vector<UInt8> bytes(4);
+        std::memcpy(bytes.data(), &tc, 4);
+        // Timecode first: the picture completes the edit unit.
+        ASSERT_EQ(writer->Write(Data(bytes), EditUnitTimecode), 0);
+        ASSERT_EQ(writer->Write(Data(frame), EditUnitVideo), 0);
+    }
+    ASSERT_TRUE(writer->StopWriteThread());
+    ASSERT_TRUE(writer->CloseFile());
+    const std::vector<Klv> klvs = ReadKlvs(path);
+    const std::vector<UInt8> file = FileBytes(path);
+    std::vector<UInt32> found;
+    for (std::size_t i = 0; i + 1 < klvs.size(); ++i) {
+        const UInt8* key = klvs[i].key.GetValue();
+        if (key[4] == 0x02 && key[5] == 0x05 && key[12] == 0x14) {
+            EXPECT_TRUE(IsElement(klvs[i + 1].key, 0x15)); // the system item leads its package
+            const UInt8* value = file.data() + klvs[i].offset + 20;
+            EXPECT_EQ(value[40], 0x81);
+            UInt32 tc;
+            std::memcpy(&tc, value + 41, 4);
+            found.push_back(tc);
+        }
+    }
+    EXPECT_EQ(found, std::vector<UInt32>(timecodes, timecodes + 3));
+}
+
 TEST(MxfWriter, OneWriteThreadPerWriter)
 {
     ASSERT_TRUE(LoadFreeMxfDictionary());
     qemtest::TempDir dir;
+    // A thread started and ended first, so that helper threads the runtime
+    // starts with the first thread (ThreadSanitizer's) are counted in.
+    std::thread([] {}).join();
     const int before = ThreadCount();
     std::unique_ptr<TestWriter> a = MakeWriter(dir.File("a.mxf"), false, 1);
     std::unique_ptr<TestWriter> b = MakeWriter(dir.File("b.mxf"), false, 1);

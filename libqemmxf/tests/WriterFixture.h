@@ -113,6 +113,7 @@ public:
     bool mWithTimecode = false;
     int mPrepareCount = 0;
     bool mWriteRip = true;
+    bool mSystemItem = false;
 
     void SetWrapping(int wrapping) { mWrapping = wrapping; }
     void SetCompanyName(const std::string& name) { mCompanyName = name; }
@@ -130,6 +131,8 @@ public:
         mParameterSet.mCreationTime = QemMxf::CurrentTimeStamp();
         if (mParameterSet.mSoundEditRate.Numerator == 0)
             mParameterSet.mSoundEditRate = mParameterSet.mEditRate;
+        if (mSystemItem)
+            mpSystemSource = std::make_shared<mxflib::SystemSource>(mParameterSet.mEditRate);
         mpHeaderPartition.reset(CreateHeaderPartition(1, 4, true, mKagSize));
         if (mInterval > 0)
             mpBasePartition.reset(CreateBasePartition(4, 4, mKagSize));
@@ -181,6 +184,8 @@ public:
         mxflib::BodyStreamPtr stream = std::make_shared<mxflib::BodyStream>(1, mTracks[0].second);
         for (std::size_t i = 1; i < mTracks.size(); ++i)
             stream->AddSubStream(mTracks[i].second);
+        if (mpSystemSource)
+            stream->AddSubStream(mpSystemSource);
         QemMxf::SetStreamWrapType(stream, mWrapping);
         stream->SetIndexType(mIndexType);
         stream->SetIndexSID(2);
