@@ -212,7 +212,8 @@ DataChunkPtr QEMBodyWriter::MakeBodyIndex(const BodyStreamPtr& stream, bool adva
         const Position last = manager->GetEntryCount();
         const int added = manager->AddEntriesToIndex(table, stream->GetNextSprinkled(), last);
         if (advanceSprinkled && added > 0 &&
-            (stream->GetIndexType() & (BodyStream::StreamIndexSprinkled | StreamIndexRepeated)))
+            (stream->GetIndexType() &
+             (BodyStream::StreamIndexSprinkled | BodyStream::StreamIndexSprinkledIsolated | StreamIndexRepeated)))
             stream->SetNextSprinkled(last);
         if (!added)
             return DataChunkPtr();
@@ -237,6 +238,8 @@ Length QEMBodyWriter::QEMWritePartition(Length count, Length maxPartitionSize, b
     if (state != BodyStream::BodyStreamBodyWithIndex && state != BodyStream::BodyStreamBodyNoIndex)
         return 0;
     const bool withIndex = state == BodyStream::BodyStreamBodyWithIndex;
+    if (count == 0 && endAfter && (stream->GetIndexType() & BodyStream::StreamIndexSprinkledIsolated))
+        return WriteIsolatedIndex(stream);
     if (!ContinuesPartition(stream, withIndex)) {
         if (mPendingPartition)
             WritePendingPartition();
@@ -248,7 +251,10 @@ Length QEMBodyWriter::QEMWritePartition(Length count, Length maxPartitionSize, b
         mBasePartition->SetUInt64(BodyOffset_UL,
                                   static_cast<UInt64>(stream->GetGCWriter()->GetStreamOffset()));
         mBasePartition->SetUInt(IndexSID_UL, 0);
-        if (withIndex) {
+        // Sprinkled and repeated segments ride in the next body partition;
+        // isolated ones get partitions of their own.
+        if (withIndex && (stream->GetIndexType() & (BodyStream::StreamIndexSprinkled | StreamIndexRepeated |
+                                                    BodyStream::StreamIndexCBRBody))) {
             DataChunkPtr chunk = MakeBodyIndex(stream, true);
             if (chunk) {
                 mBasePartition->SetUInt(IndexSID_UL, stream->GetIndexSID());
@@ -262,6 +268,34 @@ Length QEMBodyWriter::QEMWritePartition(Length count, Length maxPartitionSize, b
         }
     }
     return WriteEssence(*info, count, endAfter);
+}
+
+Length QEMBodyWriter::WriteIsolatedIndex(const BodyStreamPtr& stream)
+{
+    // The index of the essence written since the last segment, in a body
+    // partition of its own without essence.
+    if (mPendingPartition)
+        WritePendingPartition();
+    mPartitionOpen = false;
+    DataChunkPtr chunk = MakeBodyIndex(stream, true);
+    if (!chunk)
+        return 0;
+    SetTemplateKey(0x03, 0x04);
+    mBasePartition->SetUInt(BodySID_UL, 0);
+    mBasePartition->SetUInt64(BodyOffset_UL, 0);
+    mBasePartition->SetUInt(IndexSID_UL, stream->GetIndexSID());
+    if (stream->GetIndexType() & StreamIndexRepeated) {
+        if (!RepeatedIndexData)
+            RepeatedIndexData.reset(new DataChunk());
+        RepeatedIndexData->Append(*chunk);
+    }
+    mPendingIndexData = chunk;
+    mPendingPartition = true;
+    if (!WritePendingPartition())
+        return 0;
+    mPartitionDone = true;
+    mPartitionOpen = false;
+    return 1;
 }
 
 Length QEMBodyWriter::WriteEssence(StreamInfo& info, Length count, bool endAfter)

@@ -52,7 +52,9 @@ public:
     // Writes essence of the current stream: count edit units (0: what the
     // sources have), starting a partition where needed; with endAfter the
     // partition is closed behind the essence. The edit units written; 0
-    // when nothing could be written.
+    // when nothing could be written. For a stream with the sprinkled-
+    // isolated index, (0, any, true) writes the index segment of the
+    // essence since the last one into a partition of its own.
     Length QEMWritePartition(Length count, Length maxPartitionSize, bool endAfter);
     // Writes the footer partition with the footer index types of every
     // stream, then (unless switched off) the random index pack.
@@ -75,6 +77,7 @@ private:
     void StartBodyPartition();
     DataChunkPtr MakeBodyIndex(const BodyStreamPtr& stream, bool advanceSprinkled);
     Length WriteEssence(StreamInfo& info, Length count, bool endAfter);
+    Length WriteIsolatedIndex(const BodyStreamPtr& stream);
     bool mFastClipWrap = false;
 };
 

@@ -5,6 +5,7 @@
 #include "Mpeg2Frames.h"
 #include "WriterFixture.h"
 
+#include "libqemmxf/MxfFileConfig.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -291,6 +292,26 @@ TEST(MxfWriter, OneWriteThreadPerWriter)
     EXPECT_EQ(b->GetEditUnitsWritten(), 20);
 }
 
+TEST(MxfWriter, TheWriteThrottleSleepsAfterEveryEditUnit)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    qemtest::TempDir dir;
+    std::unique_ptr<TestWriter> writer = MakeWriter(dir.File("throttled.mxf"), false, 1);
+    ASSERT_TRUE(writer);
+    QemLog::Capture capture;
+    SetWriteThrottle(0.002);
+    for (int unit = 0; unit < 3; ++unit) {
+        const std::vector<UInt8> pcm = Pcm(1, unit);
+        ASSERT_EQ(writer->Write(Data(pcm, kSamples), EditUnitAudio), 0);
+    }
+    const bool stopped = writer->StopWriteThread();
+    SetWriteThrottle(0);
+    EXPECT_TRUE(stopped);
+    const std::vector<std::string> traces = capture.OmekTexts(256);
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), "write_throttle"), 3);
+    EXPECT_EQ(GetWriteThrottle(), 0.0);
+}
+
 TEST(MxfWriter, AFailedPreparationFailsTheLaterWrites)
 {
     ASSERT_TRUE(LoadFreeMxfDictionary());
@@ -455,6 +476,45 @@ TEST(MxfBodyWriter, RepeatedIndexSegmentsGoIntoTheirPartitionsAndAgainIntoTheFoo
         if (!rip)
             EXPECT_TRUE(IsIndexSegment(klvs.back().key) || IsKLVFill(klvs.back().key));
     }
+}
+
+TEST(MxfBodyWriter, IsolatedIndexSegmentsGetPartitionsOfTheirOwnAtEachBreak)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    const std::vector<std::vector<UInt8>> frames = mxftest::EncodeMpeg2Frames(25);
+    ASSERT_EQ(frames.size(), 25u);
+    qemtest::TempDir dir;
+    const std::string path = dir.File("isolated.mxf");
+    std::unique_ptr<TestWriter> writer = MakeWriter(path, true, 0);
+    ASSERT_TRUE(writer);
+    writer->mIndexType = BodyStream::StreamIndexSprinkledIsolated;
+    writer->mIsolated = true;
+    writer->mInterval = 10;
+    for (const auto& frame : frames)
+        ASSERT_EQ(writer->Write(Data(frame), EditUnitVideo), 0);
+    ASSERT_TRUE(writer->StopWriteThread());
+    ASSERT_TRUE(writer->BodyWriter()->WriteFooter(false, true));
+    ASSERT_TRUE(writer->CloseFile());
+    const std::vector<Klv> klvs = ReadKlvs(path);
+    const std::vector<UInt8> file = FileBytes(path);
+    // Pictures and index segments per partition.
+    std::vector<std::pair<int, std::vector<std::pair<Int64, Int64>>>> parts;
+    for (const Klv& k : klvs) {
+        if (IsPartitionKey(k.key))
+            parts.emplace_back();
+        else if (IsElement(k.key, 0x15) && !parts.empty())
+            ++parts.back().first;
+        else if (IsIndexSegment(k.key) && !parts.empty())
+            parts.back().second.push_back(SegmentRange(file, k));
+    }
+    using Segments = std::vector<std::pair<Int64, Int64>>;
+    ASSERT_EQ(parts.size(), 7u);
+    EXPECT_EQ(parts[1], std::make_pair(10, Segments{}));
+    EXPECT_EQ(parts[2], std::make_pair(0, Segments{{0, 10}}));
+    EXPECT_EQ(parts[3], std::make_pair(10, Segments{}));
+    EXPECT_EQ(parts[4], std::make_pair(0, Segments{{10, 10}}));
+    EXPECT_EQ(parts[5], std::make_pair(5, Segments{}));
+    EXPECT_EQ(parts[6], std::make_pair(0, Segments{{20, 5}})); // the footer
 }
 
 TEST(MxfBodyWriter, WritesNothingBeforeTheHeaderOrWithoutAStream)

@@ -114,6 +114,7 @@ public:
     int mPrepareCount = 0;
     bool mWriteRip = true;
     bool mSystemItem = false;
+    bool mIsolated = false;
 
     void SetWrapping(int wrapping) { mWrapping = wrapping; }
     void SetCompanyName(const std::string& name) { mCompanyName = name; }
@@ -128,6 +129,7 @@ public:
         mParameterSet.mBodySID = 1;
         mParameterSet.mIndexSID = 2;
         mParameterSet.mPartitionInterval = mInterval;
+        mParameterSet.mIsolatedIndex = mIsolated;
         mParameterSet.mCreationTime = QemMxf::CurrentTimeStamp();
         if (mParameterSet.mSoundEditRate.Numerator == 0)
             mParameterSet.mSoundEditRate = mParameterSet.mEditRate;
