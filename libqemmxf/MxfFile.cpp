@@ -273,7 +273,12 @@ void MxfFile::WriteThread(MxfFile* pFile)
         LogError(kSource, __LINE__, "QemMxf::MxfFile::WriteThread", "!pFile");
         return;
     }
-    pFile->Run();
+    try {
+        pFile->Run();
+    } catch (...) {
+        LogError(kSource, __LINE__, "QemMxf::MxfFile::Run", "Caught an exception");
+        pFile->mWriteFailed = true;
+    }
     pFile->mWriteThreadIsRunning = false;
 }
 
