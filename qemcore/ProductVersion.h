@@ -21,6 +21,7 @@ public:
     std::int32_t mPatch = 0;
     std::int32_t mBuild = 0;
     std::string mSuffix;  // release suffix, empty for a release
+    std::string mProductName;  // the product the version belongs to
 };
 
 }  // namespace QemCore

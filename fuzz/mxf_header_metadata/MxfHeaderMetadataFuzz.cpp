@@ -1,9 +1,11 @@
 // MXF bytes from outside: the file structure (run-in, partition packs, the
 // random index pack, a footer found by scanning), the header metadata read
 // through the primer, parsed into packages and taken over by the object
-// model, and a KLV walk over the whole input.
+// model, the first partition taken back into the writer's partition model,
+// and a KLV walk over the whole input.
 #include "libqemmxf/MxfHelpers.h"
 #include "libqemmxf/MxfMetadata.h"
+#include "libqemmxf/MxfPartition.h"
 #include "platform/mxflib/MXFFile.h"
 
 #include <cstddef>
@@ -23,6 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             mxflib::MetadataPtr metadata = master->ParseMetadata();
             QemMxf::MxfMetadata model;
             model.Parse(metadata);
+        }
+        // The first partition as the writer takes an existing one back.
+        file->Seek(0);
+        mxflib::PartitionPtr first = file->ReadPartition();
+        if (first) {
+            QemMxf::MxfPartition parsed(0, 0, 0, 1);
+            parsed.Parse(first);
         }
         file->Seek(0);
         mxflib::UL key;

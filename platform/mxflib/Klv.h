@@ -28,6 +28,9 @@ Length ReadBER(const UInt8** data, std::size_t* available);
 enum Feature : UInt32 {
     // KLV fill items carry the version-1 fill key (byte 7 = 0x01).
     FeatureVersion1KLVFill = 1u << 0,
+    // An MXF writer of the library exists: generic-container elements are
+    // numbered from 0 instead of 1.
+    FeatureMXFWriter = 1u << 1,
 };
 void SetFeature(Feature feature);
 void ClearFeature(Feature feature);

@@ -54,13 +54,12 @@ Length FillSize(Length pos, Length kag, Length minimum)
     return gap;
 }
 
-bool AppendFill(DataChunk& out, Length size)
+bool AppendFill(DataChunk& out, Length size, const UL& key)
 {
     if (size == 0)
         return true;
     if (size < 17)
         return false;
-    const UL key = KLVFillKey();
     UInt8 ber[4];
     UInt32 used;
     if (size >= 20)
@@ -495,14 +494,14 @@ bool MXFFile::BuildPartition(const PartitionPtr& partition, bool includeMetadata
         pack->SetUInt64(IndexByteCount_UL, static_cast<UInt64>(indexBytes));
     packBytes.Clear();
     if (!pack->WriteObject(packBytes, nullptr) || !out.Append(packBytes) ||
-        !AppendFill(out, metadataAt - static_cast<Length>(packBytes.Size)))
+        !AppendFill(out, metadataAt - static_cast<Length>(packBytes.Size), FillKey()))
         return false;
     if (metadata.Size || fixedSize >= 0) {
-        if (!out.Append(metadata) || !AppendFill(out, end - static_cast<Length>(out.Size)))
+        if (!out.Append(metadata) || !AppendFill(out, end - static_cast<Length>(out.Size), FillKey()))
             return false;
     }
     if (indexBytes) {
-        if (!out.Append(*indexData) || !AppendFill(out, end + indexBytes - static_cast<Length>(out.Size)))
+        if (!out.Append(*indexData) || !AppendFill(out, end + indexBytes - static_cast<Length>(out.Size), FillKey()))
             return false;
     }
     return true;
@@ -611,9 +610,21 @@ bool MXFFile::Align(UInt32 kagSize)
 bool MXFFile::WriteFill(Length size)
 {
     DataChunk out;
-    if (size < 17 || !AppendFill(out, size))
+    if (size < 17 || !AppendFill(out, size, FillKey()))
         return false;
     return Write(out) == out.Size;
+}
+
+UL MXFFile::FillKey() const
+{
+    if (mFillKeyVersion == 0)
+        return KLVFillKey();
+    UL key = KLVFillKey();
+    UInt8 bytes[16];
+    for (int i = 0; i < 16; ++i)
+        bytes[i] = key.GetValue()[i];
+    bytes[7] = mFillKeyVersion == 1 ? 0x01 : 0x02;
+    return UL(bytes);
 }
 
 } // namespace mxflib

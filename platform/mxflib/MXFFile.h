@@ -111,6 +111,12 @@ public:
     // false).
     bool WriteFill(Length size);
 
+    // The KLV fill key of this file: version 1 or 2 when set here (a
+    // writer's own choice, which no other file sees); 0 follows the
+    // process-wide switch.
+    void SetFillKeyVersion(int version) { mFillKeyVersion = version; }
+    UL FillKey() const;
+
 private:
     bool Attach(std::unique_ptr<OmekFileIf> handle, const std::string& name);
     bool FindRunIn();
@@ -124,6 +130,7 @@ private:
     Length mRunIn = 0;
     Position mCurrentPartition = 0;
     Position mLastPartition = -1;
+    int mFillKeyVersion = 0;
 };
 
 using MXFFilePtr = SmartPtr<MXFFile>;

@@ -430,6 +430,19 @@ MDObjectPtr Metadata::ContentStorageSet() const
     return ref ? ref->GetLink() : MDObjectPtr();
 }
 
+bool Metadata::UpdateGenerations(const MDObjectPtr& identification, const std::string& timeStamp)
+{
+    if (!Object || !identification)
+        return false;
+    UInt8 generation[16];
+    MakeUUID(generation);
+    if (!identification->SetValue(ThisGenerationUID_UL, DataChunk(16, generation)) ||
+        !Object->AddRef(Identifications_UL, identification))
+        return false;
+    SetTime(timeStamp);
+    return true;
+}
+
 void Metadata::SetTime(const std::string& timeStamp)
 {
     mModificationTime = timeStamp;

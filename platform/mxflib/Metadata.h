@@ -169,6 +169,11 @@ public:
     bool SetPrimaryPackage(const PackagePtr& package);
 
     const std::string& GetTime() const { return mModificationTime; }
+    // A new generation: the identification gets a new ThisGenerationUID
+    // and joins the Preface's Identifications, the Preface's
+    // LastModifiedDate becomes timeStamp. False without a Preface or an
+    // identification.
+    bool UpdateGenerations(const MDObjectPtr& identification, const std::string& timeStamp);
 
 private:
     PackagePtr AddPackage(const UL& key, const std::string& packageName, const UMIDPtr& packageUmid);

@@ -1,0 +1,753 @@
+#include "libqemmxf/MxfFile.h"
+
+#include "libqemhashcalc/NameBasedUuid.h"
+#include "libqemmxf/MxfFileConfig.h"
+#include "libqemmxf/MxfLog.h"
+#include "libqemmxf/MxfTimecodeTrack.h"
+#include "platform/mxflib/Klv.h"
+#include "platform/mxflib/ULMap.h"
+#include "platform/qemlog/OmekLog.h"
+
+#include <sys/utsname.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace QemMxf {
+
+namespace {
+
+constexpr const char* kSource = "vrel/libqemmxf/mxf_file";
+
+// The maker named in the Identification of every file written.
+constexpr const char* kCompanyName = "QEM";
+
+std::atomic<long long> gWriteThrottleMicroseconds{0};
+
+// Bytes of a UUID text ("xxxxxxxx-xxxx-...").
+bool UuidTextToBytes(const std::string& text, mxflib::UInt8* out)
+{
+    int n = 0;
+    for (std::size_t i = 0; i + 1 < text.size() && n < 16;) {
+        if (text[i] == '-') {
+            ++i;
+            continue;
+        }
+        unsigned value = 0;
+        if (std::sscanf(text.c_str() + i, "%2x", &value) != 1)
+            return false;
+        out[n++] = static_cast<mxflib::UInt8>(value);
+        i += 2;
+    }
+    return n == 16;
+}
+
+EditUnitData DataOf(const InputEditUnit& unit, EditUnitKind kind)
+{
+    const InputStreamBuffer* stream = unit.GetStream(kind);
+    return stream && stream->mFilledSize > 0 ? stream->GetData() : EditUnitData();
+}
+
+// The partition pack names the operational pattern and the essence
+// containers of the Preface.
+void CopyPrefaceLabels(const MxfPartition* header, const mxflib::PartitionPtr& pack)
+{
+    MxfMetadata* model = header ? header->GetMetadata() : nullptr;
+    const mxflib::MetadataPtr& metadata = model ? model->GetMxflibMetadata() : mxflib::MetadataPtr();
+    if (!metadata || !metadata->Object || !pack || !pack->Object)
+        return;
+    for (const mxflib::UL* key : {&mxflib::OperationalPattern_UL, &mxflib::EssenceContainers_UL}) {
+        mxflib::MDObjectPtr from = metadata->Object->Child(*key);
+        if (!from)
+            continue;
+        mxflib::DataChunk bytes;
+        from->WriteValue(bytes);
+        mxflib::MDObjectPtr to = pack->Object->Child(*key);
+        if (!to)
+            to = pack->Object->AddChild(*key);
+        if (to)
+            to->ReadValue(bytes.Data, bytes.Size);
+    }
+}
+
+} // namespace
+
+void SetWriteThrottle(double seconds)
+{
+    gWriteThrottleMicroseconds = seconds > 0 ? static_cast<long long>(seconds * 1e6) : 0;
+}
+
+double GetWriteThrottle()
+{
+    return static_cast<double>(gWriteThrottleMicroseconds.load()) / 1e6;
+}
+
+MxfFile::MxfFile() : mCompanyName(kCompanyName)
+{
+    mxflib::SetFeature(mxflib::FeatureMXFWriter);
+}
+
+MxfFile::~MxfFile()
+{
+    // The owner ends the thread first; a writer dropped while its thread
+    // still runs stops it rather than leaving it on a dead object.
+    if (mpWriteThread && mpWriteThread->joinable()) {
+        mEndOfWriting = true;
+        mpWriteThread->join();
+    }
+}
+
+// -- configuration
+
+void MxfFile::SetFrameRate(double r)
+{
+    mxflib::Rational rate;
+    if (r > 29 && r < 30)
+        rate = mxflib::Rational(30000, 1001);
+    else if (r > 59 && r < 60)
+        rate = mxflib::Rational(60000, 1001);
+    else if (r > 23 && r < 24)
+        rate = mxflib::Rational(24000, 1001);
+    else {
+        const mxflib::Int32 numerator = static_cast<mxflib::Int32>(r * 1000);
+        rate = numerator % 1000 == 0 ? mxflib::Rational(numerator / 1000, 1) : mxflib::Rational(numerator, 1000);
+    }
+    mParameterSet.mEditRate = rate;
+    mParameterSet.mRoundedFrameRate = static_cast<mxflib::Int16>(
+        static_cast<double>(rate.Numerator) / static_cast<double>(rate.Denominator) + 0.5);
+}
+
+void MxfFile::SetEssenceTypes(MxfEssenceType* video, MxfEssenceType* audio, MxfEssenceType* anc,
+                              MxfEssenceType* tc)
+{
+    mpEssenceSourceVideo.reset(video);
+    mpEssenceSourceSound.reset(audio);
+    mpEssenceSourceAnc.reset(anc);
+    mpEssenceTypeTc.reset(tc);
+}
+
+void MxfFile::SetEssenceTypeTimedText(MxfEssenceType* type)
+{
+    mpEssenceTypeTimedText.reset(type);
+}
+
+void MxfFile::SetEssenceTypeGenericStream(MxfEssenceType* type)
+{
+    mpEssenceTypeGenericStream.reset(type);
+}
+
+void MxfFile::SetWriteRetries(int retries, std::chrono::milliseconds pause)
+{
+    mWriteRetries = retries > 0 ? retries : 1;
+    mWriteRetryPause = pause;
+}
+
+bool MxfFile::PrepareInputStreamManager()
+{
+    mpInputStreamManager.reset(new (std::nothrow) InputStreamManager(
+        mpEssenceSourceVideo != nullptr, mpEssenceSourceSound != nullptr, mpEssenceSourceAnc != nullptr,
+        mpEssenceTypeTc != nullptr));
+    if (!mpInputStreamManager) {
+        QEMMXF_ERROR("QemMxf::MxfFile::PrepareInputStreamManager", "new InputStreamManager() failed");
+        return false;
+    }
+    return true;
+}
+
+bool MxfFile::Create(const std::string& fileName)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::Create";
+    return Guarded(kSource, kFunction, [&] {
+        mpMXFFile.reset(new (std::nothrow) mxflib::MXFFile());
+        if (!mpMXFFile || !mpMXFFile->OpenNew(fileName)) {
+            QEMMXF_ERROR(kFunction, "new MXFFile failed");
+            mpMXFFile.reset();
+            return false;
+        }
+        return true;
+    });
+}
+
+mxflib::Int32 MxfFile::GetEditUnitsWritten()
+{
+    std::lock_guard<std::mutex> lock(mCacheLock);
+    return mpInputStreamManager ? mpInputStreamManager->mEuWritten : -1;
+}
+
+// -- phases the end-of-writing layer provides
+
+bool MxfFile::FinalizeMxflibObjects()
+{
+    QEMMXF_ERROR("QemMxf::MxfFile::FinalizeMxflibObjects", "writing the footer is not available in this writer");
+    return false;
+}
+
+bool MxfFile::ReadMetadata(const std::string&)
+{
+    QEMMXF_ERROR("QemMxf::MxfFile::ReadMetadata", "reading an existing file is not available in this writer");
+    return false;
+}
+
+bool MxfFile::InitTcComponents(double frameRate)
+{
+    mpTcComponents.reset(new (std::nothrow) TimecodeComponents(frameRate));
+    return static_cast<bool>(mpTcComponents);
+}
+
+bool MxfFile::SetNrtMetadata(const std::string&)
+{
+    return false;
+}
+
+// -- writing
+
+mxflib::Int64 MxfFile::Write(const EditUnitData& rEditUnitData, EditUnitKind kind)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::Write";
+    if (!mpInputStreamManager) {
+        QEMMXF_ERROR(kFunction, "!mpInputStreamManager");
+        return -1;
+    }
+    if (!mpWriteThread) {
+        std::lock_guard<std::mutex> lock(mThreadStartLock);
+        if (!mpWriteThread) {
+            // Running before the thread starts, so that a thread that ends
+            // at once is never taken for one that runs.
+            mWriteThreadIsRunning = true;
+            try {
+                mpWriteThread.reset(new std::thread(&MxfFile::WriteThread, this));
+            } catch (...) {
+                mWriteThreadIsRunning = false;
+                mpWriteThread.reset();
+                QEMMXF_ERROR(kFunction, "new boost::thread( MxfFile::WriteThread, this ) failed");
+                return -1;
+            }
+        }
+    }
+    for (int attempt = 0; attempt < mWriteRetries; ++attempt) {
+        if (!mWriteThreadIsRunning) {
+            QEMMXF_ERROR(kFunction, "!mWriteThreadIsRunning");
+            return -1;
+        }
+        bool full = false;
+        bool cached;
+        {
+            std::lock_guard<std::mutex> lock(mCacheLock);
+            cached = mpInputStreamManager->CacheData(rEditUnitData, kind, full);
+        }
+        if (cached)
+            return 0;
+        if (!full) {
+            QEMMXF_ERROR(kFunction, "mpInputStreamManager->CacheData() failed");
+            return -1;
+        }
+        std::this_thread::sleep_for(mWriteRetryPause);
+    }
+    GlobalOmekLog.Logf(OmekLogTrace, 200, "MxfFile::Write() - Could not write data after %d retries", mWriteRetries);
+    return -1;
+}
+
+bool MxfFile::StopWriteThread()
+{
+    static const char* const kFunction = "QemMxf::MxfFile::StopWriteThread";
+    mEndOfWriting = true;
+    if (mpWriteThread && mpWriteThread->joinable())
+        mpWriteThread->join();
+    if (mUnwrittenAtEnd) {
+        QEMMXF_ERROR(kFunction, "edit units were left incomplete at the end of writing");
+        return false;
+    }
+    if (mWriteFailed) {
+        QEMMXF_ERROR(kFunction, "the write thread ended on a failure");
+        return false;
+    }
+    return true;
+}
+
+void MxfFile::WriteThread(MxfFile* pFile)
+{
+    if (!pFile) {
+        LogError(kSource, __LINE__, "QemMxf::MxfFile::WriteThread", "!pFile");
+        return;
+    }
+    try {
+        pFile->Run();
+    } catch (...) {
+        LogError(kSource, __LINE__, "QemMxf::MxfFile::Run", "Caught an exception");
+        pFile->mWriteFailed = true;
+    }
+    pFile->mWriteThreadIsRunning = false;
+}
+
+void MxfFile::Run()
+{
+    static const char* const kFunction = "QemMxf::MxfFile::Run";
+    const std::size_t perWrite = static_cast<std::size_t>(mEditUnitsPerWrite);
+    for (;;) {
+        // The flag is read before the cache is looked at, so that data
+        // cached just before the end is still written.
+        const bool ending = mEndOfWriting;
+        bool ready;
+        std::size_t cached;
+        {
+            std::lock_guard<std::mutex> lock(mCacheLock);
+            ready = mpInputStreamManager->FrontComplete(perWrite);
+            cached = mpInputStreamManager->mFilledEditUnits.size();
+        }
+        if (!ready) {
+            if (ending) {
+                if (cached) {
+                    GlobalOmekLog.Log(OmekLogTrace, static_cast<std::int64_t>(cached),
+                                      "There are still some edit units in write queue.");
+                    QEMMXF_ERROR(kFunction, "There are still some edit units in write queue.");
+                    mUnwrittenAtEnd = true;
+                }
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        for (std::size_t i = 0; i < perWrite; ++i) {
+            if (!WriteEditUnit()) {
+                mWriteFailed = true;
+                return;
+            }
+        }
+    }
+}
+
+MxfEssenceType* MxfFile::FirstEssenceType() const
+{
+    if (mpEssenceSourceVideo)
+        return mpEssenceSourceVideo.get();
+    if (mpEssenceSourceSound)
+        return mpEssenceSourceSound.get();
+    return mpEssenceSourceAnc.get();
+}
+
+bool MxfFile::WriteEditUnit()
+{
+    static const char* const kFunction = "QemMxf::MxfFile::Run";
+    std::unique_ptr<InputEditUnit> unit;
+    {
+        std::lock_guard<std::mutex> lock(mCacheLock);
+        unit = mpInputStreamManager->TakeFront();
+    }
+    if (!unit)
+        return false;
+    auto recycle = [&] {
+        std::lock_guard<std::mutex> lock(mCacheLock);
+        mpInputStreamManager->Recycle(std::move(unit));
+    };
+    try {
+        const EditUnitData video = DataOf(*unit, EditUnitVideo);
+        const EditUnitData audio = DataOf(*unit, EditUnitAudio);
+        const EditUnitData anc = DataOf(*unit, EditUnitAnc);
+        const EditUnitData tc = DataOf(*unit, EditUnitTimecode);
+        if (!mIsDirty) {
+            const mxflib::Rational rate = mParameterSet.mEditRate;
+            const double frameRate = rate.Denominator > 0
+                                         ? static_cast<double>(rate.Numerator) / rate.Denominator
+                                         : static_cast<double>(mParameterSet.mRoundedFrameRate);
+            if (!InitTcComponents(frameRate)) {
+                QEMMXF_ERROR(kFunction, "InitTcComponents() failed");
+                recycle();
+                return false;
+            }
+            if (!PrepareEssenceSources(video, audio, anc)) {
+                QEMMXF_ERROR(kFunction, "!CreateEssenceSources()");
+                recycle();
+                return false;
+            }
+            if (!Prepare()) {
+                QEMMXF_ERROR(kFunction, "Prepare() failed");
+                recycle();
+                return false;
+            }
+        }
+        if (mpEssenceSourceVideo && video.mpBuffer)
+            mpEssenceSourceVideo->SetData(video);
+        if (mpEssenceSourceSound && audio.mpBuffer)
+            mpEssenceSourceSound->SetData(audio);
+        if (mpEssenceSourceAnc && anc.mpBuffer)
+            mpEssenceSourceAnc->SetData(anc);
+        mxflib::Int32 written;
+        {
+            std::lock_guard<std::mutex> lock(mCacheLock);
+            written = mpInputStreamManager->mEuWritten;
+        }
+        if (mpEssenceTypeTc && tc.mpBuffer && tc.mFilledSize >= 4) {
+            mxflib::UInt32 timecode;
+            std::memcpy(&timecode, tc.mpBuffer, 4);
+            if (auto* system = dynamic_cast<mxflib::SystemSource*>(mpSystemSource.get()))
+                system->SetTimecode(timecode);
+        }
+        if (mWrapping != 2) {
+            if (mParameterSet.mPartitionInterval > 0 && written != 0 &&
+                written % mParameterSet.mPartitionInterval == 0) {
+                mpBodyWriter->EndPartition();
+                MxfEssenceType* first = FirstEssenceType();
+                if (mParameterSet.mIsolatedIndex && first && !first->IsCbr())
+                    mpBodyWriter->QEMWritePartition(0, 0, true);
+            }
+        }
+        const std::int64_t started = OmekLog::Counter();
+        const mxflib::Length result = mpBodyWriter->QEMWritePartition(1, 0, false);
+        GlobalOmekLog.Elapsed(OmekLogTrace, "QEMWritePartition", started);
+        if (result <= 0) {
+            QEMMXF_ERROR(kFunction, "mpBodyWriter->QEMWritePartition() failed");
+            recycle();
+            return false;
+        }
+        const double throttle = GetWriteThrottle();
+        if (throttle > 0) {
+            const std::int64_t sleepStarted = OmekLog::Counter();
+            long long ms = static_cast<long long>(throttle * 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms > 999 ? 999 : ms));
+            GlobalOmekLog.Elapsed(OmekLogTrace, "write_throttle", sleepStarted);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mCacheLock);
+            written = ++mpInputStreamManager->mEuWritten;
+        }
+        GlobalOmekLog.Log(OmekLogTrace, written, "mpInputStreamManager->mEuWritten");
+        if (mpEssenceSourceVideo && video.mpBuffer)
+            mpEssenceSourceVideo->ProgressCurrentPosition(video.mItemCount);
+        if (mpEssenceSourceSound && audio.mpBuffer)
+            mpEssenceSourceSound->ProgressCurrentPosition(audio.mItemCount);
+        if (mpEssenceSourceAnc && anc.mpBuffer)
+            mpEssenceSourceAnc->ProgressCurrentPosition(anc.mItemCount);
+        std::size_t filled;
+        {
+            std::lock_guard<std::mutex> lock(mCacheLock);
+            mpInputStreamManager->Recycle(std::move(unit));
+            filled = mpInputStreamManager->mFilledEditUnits.size();
+        }
+        GlobalOmekLog.Log(OmekLogTrace, static_cast<std::int64_t>(filled),
+                          "mpInputStreamManager->mFilledEditUnits.size()");
+        return true;
+    } catch (...) {
+        QEMMXF_ERROR(kFunction, "Caught an exception");
+        if (unit)
+            recycle();
+        return false;
+    }
+}
+
+// -- preparation
+
+bool MxfFile::Prepare()
+{
+    static const char* const kFunction = "QemMxf::MxfFile::Prepare";
+    return Guarded(kSource, kFunction, [&] {
+        if (!PrepareFileStructure()) {
+            QEMMXF_ERROR(kFunction, "PrepareFileStructure() failed");
+            return false;
+        }
+        if (!PrepareBodyWriter()) {
+            QEMMXF_ERROR(kFunction, "PrepareBodyWriter() failed");
+            return false;
+        }
+        if (!PrepareIndexing()) {
+            QEMMXF_ERROR(kFunction, "PrepareIndexing() failed");
+            return false;
+        }
+        if (!GenerateMxflibObjects()) {
+            QEMMXF_ERROR(kFunction, "GenerateMxflibObjects failed()");
+            return false;
+        }
+        mIsDirty = true;
+        return true;
+    });
+}
+
+bool MxfFile::PrepareEssenceSources(const EditUnitData& video, const EditUnitData& audio, const EditUnitData& anc)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::PrepareEssenceSources";
+    return Guarded(kSource, kFunction, [&] {
+        if (mpEssenceSourceVideo && !mpEssenceSourceVideo->CreateEssenceSource(
+                                        mParameterSet.mEditRate, mWrapping, video.mpBuffer, video.mFilledSize)) {
+            QEMMXF_ERROR(kFunction, "mpEssenceSourceVideo->CreateEssenceSource() failed");
+            return false;
+        }
+        if (mpEssenceSourceSound && !mpEssenceSourceSound->CreateEssenceSource(
+                                        mParameterSet.mSoundEditRate, mWrapping, audio.mpBuffer, audio.mFilledSize)) {
+            QEMMXF_ERROR(kFunction, "mpEssenceSourceSound->CreateEssenceSource() failed");
+            return false;
+        }
+        if (mpEssenceSourceAnc && !mpEssenceSourceAnc->CreateEssenceSource(mParameterSet.mEditRate, mWrapping,
+                                                                          anc.mpBuffer, anc.mFilledSize)) {
+            QEMMXF_ERROR(kFunction, "mpEssenceSourceAnc->CreateEssenceSource() failed");
+            return false;
+        }
+        return true;
+    });
+}
+
+bool MxfFile::PrepareBodyWriter()
+{
+    mpBodyWriter.reset(mpMXFFile ? new (std::nothrow) mxflib::QEMBodyWriter(mpMXFFile) : nullptr);
+    if (!mpBodyWriter) {
+        QEMMXF_ERROR("QemMxf::MxfFile::PrepareBodyWriter", "new mxflib::QEMBodyWriter() failed");
+        return false;
+    }
+    mpBodyWriter->SetKAG(mKagSize);
+    mpBodyWriter->SetForceBER4(mForceBer4);
+    mpBodyWriter->SetIndexSharesWithMetadata(mIndexSharesWithMetadata);
+    mpBodyWriter->SetEssenceSharesWithMetadata(mEssenceSharesWithMetadata);
+    mpBodyWriter->SetMetadataReserve(mPartitionSize);
+    return true;
+}
+
+bool MxfFile::GenerateMxflibObjects()
+{
+    static const char* const kFunction = "QemMxf::MxfFile::GenerateMxflibObjects";
+    if (!mpHeaderPartition) {
+        QEMMXF_ERROR(kFunction, "!mpHeaderPartition");
+        return false;
+    }
+    if (!mpHeaderPartition->GenerateMxflibObjects(mParameterSet)) {
+        QEMMXF_ERROR(kFunction, "mpHeaderPartition->GenerateMxflibObjects() failed");
+        return false;
+    }
+    if (!mpHeaderPartition->ArrangeMxflibObjects())
+        QEMMXF_ERROR(kFunction, "mpHeaderPartition->ArrangeMxflibObjects() failed");
+    mxflib::MDObjectPtr identification = BuildIdentification(mParameterSet.mCreationTime);
+    if (!identification)
+        QEMMXF_ERROR(kFunction, "BuildIdentification() failed");
+    else if (!mpHeaderPartition->UpdateGenerations(identification, mParameterSet.mCreationTime))
+        QEMMXF_ERROR(kFunction, "Update generations failed");
+    const std::vector<mxflib::ULPtr> labels = mpHeaderPartition->GetEssenceContainers();
+    if (mpBasePartition) {
+        mpBasePartition->SetEssenceContainers(labels);
+        if (!mpBasePartition->GenerateMxflibObjects(mParameterSet)) {
+            QEMMXF_ERROR(kFunction, "mpBasePartition->GenerateMxflibObjects() failed");
+            return false;
+        }
+        if (!mpBasePartition->ArrangeMxflibObjects()) {
+            QEMMXF_ERROR(kFunction, "mpBasePartition->ArrangeeMxflibObjects() failed");
+            return false;
+        }
+    }
+    if (mpFooterPartition) {
+        mpFooterPartition->SetEssenceContainers(labels);
+        if (!mpFooterPartition->GenerateMxflibObjects(mParameterSet)) {
+            QEMMXF_ERROR(kFunction, "mpFooterPartition->GenerateMxflibObjects() failed");
+            return false;
+        }
+        if (!mpFooterPartition->ArrangeMxflibObjects())
+            QEMMXF_ERROR(kFunction, "mpFooterPartition->ArrangeMxflibObjects() failed");
+    }
+    if (mpBodyWriter) {
+        const mxflib::PartitionPtr& header = mpHeaderPartition->GetMxflibPartition();
+        if (!header) {
+            QEMMXF_ERROR(kFunction, "!p_mxflib_header_partition");
+            return false;
+        }
+        CopyPrefaceLabels(mpHeaderPartition.get(), header);
+        if (mpBasePartition)
+            CopyPrefaceLabels(mpHeaderPartition.get(), mpBasePartition->GetMxflibPartition());
+        if (mpFooterPartition)
+            CopyPrefaceLabels(mpHeaderPartition.get(), mpFooterPartition->GetMxflibPartition());
+        mpBodyWriter->SetPartition(header);
+        mpBodyWriter->SetMinPartitionFiller(mpHeaderPartition->GetPadding());
+        mpBodyWriter->SetIndexSharesWithMetadata(mIndexSharesWithMetadata);
+        mpBodyWriter->SetEssenceSharesWithMetadata(mEssenceSharesWithMetadata);
+        const mxflib::Int32 status = mpHeaderPartition->GetStatus();
+        if (!mpBodyWriter->WriteHeader(IsClosed(status), IsComplete(status))) {
+            QEMMXF_ERROR(kFunction, "mpBodyWriter->WriteHeader() failed");
+            return false;
+        }
+        if (mpBasePartition) {
+            const mxflib::PartitionPtr& base = mpBasePartition->GetMxflibPartition();
+            if (!base) {
+                QEMMXF_ERROR(kFunction, "!p_mxflib_base_partition");
+                return false;
+            }
+            mpBodyWriter->EndPartition();
+            MxfEssenceType* first = FirstEssenceType();
+            if ((mParameterSet.mIsolatedIndex && first && !first->IsCbr()) ||
+                (mWrapping == 2 && mParameterSet.mIsolatedCbrIndex))
+                mpBodyWriter->ResetCurrentStream();
+            mpBodyWriter->SetPartition(base);
+            mpBodyWriter->SetMinPartitionFiller(mpBasePartition->GetPadding());
+        }
+    }
+    return true;
+}
+
+MxfPartition* MxfFile::CreateHeaderPartition(mxflib::Int32 status, mxflib::Int32 finalStatus, bool writeMetadata,
+                                             mxflib::Int64 kag)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::CreateHeaderPartition";
+    std::unique_ptr<MxfPartition> partition(
+        new (std::nothrow) MxfPartition(MxfPartition::KindHeader, status, finalStatus, kag));
+    if (!partition) {
+        QEMMXF_ERROR(kFunction, "new MxfPartition() failed");
+        return nullptr;
+    }
+    std::unique_ptr<MxfMetadata> metadata(new (std::nothrow) MxfMetadata());
+    if (!metadata) {
+        QEMMXF_ERROR(kFunction, "new MxfMetadata() failed");
+        return nullptr;
+    }
+    partition->SetMetadata(std::move(metadata), writeMetadata);
+    return partition.release();
+}
+
+MxfPartition* MxfFile::CreateBasePartition(mxflib::Int32 status, mxflib::Int32 finalStatus, mxflib::Int64 kag)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::CreateBasePartition";
+    std::unique_ptr<MxfPartition> partition(
+        new (std::nothrow) MxfPartition(MxfPartition::KindBody, status, finalStatus, kag));
+    if (!partition) {
+        QEMMXF_ERROR(kFunction, "new MxfPartition() failed");
+        return nullptr;
+    }
+    std::unique_ptr<MxfMetadata> metadata(new (std::nothrow) MxfMetadata());
+    if (!metadata) {
+        QEMMXF_ERROR(kFunction, "new MxfMetadata() failed");
+        return nullptr;
+    }
+    partition->SetMetadata(std::move(metadata), false);
+    return partition.release();
+}
+
+MxfPartition* MxfFile::CreateFooterPartition(mxflib::Int32 status, mxflib::Int32 finalStatus, bool writeMetadata,
+                                             mxflib::Int64 kag)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::CreateFooterPartition";
+    std::unique_ptr<MxfPartition> partition(
+        new (std::nothrow) MxfPartition(MxfPartition::KindFooter, status, finalStatus, kag));
+    if (!partition) {
+        QEMMXF_ERROR(kFunction, "new MxfPartition() failed");
+        return nullptr;
+    }
+    std::unique_ptr<MxfMetadata> metadata(new (std::nothrow) MxfMetadata());
+    if (!metadata) {
+        QEMMXF_ERROR(kFunction, "new MxfMetadata() failed");
+        return nullptr;
+    }
+    partition->SetMetadata(std::move(metadata), writeMetadata);
+    return partition.release();
+}
+
+MxfMaterialPackage* MxfFile::CreateMaterialPackage(bool withTimecodeTrack)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::CreateMaterialPackage";
+    std::unique_ptr<MxfMaterialPackage> package(new (std::nothrow) MxfMaterialPackage());
+    if (!package) {
+        QEMMXF_ERROR(kFunction, "new MxfMaterialPackage() failed");
+        return nullptr;
+    }
+    if (withTimecodeTrack) {
+        std::unique_ptr<MxfTrack> track(new (std::nothrow) MxfTimecodeTrack());
+        if (!track) {
+            QEMMXF_ERROR(kFunction, "new MxfTimecodeTrack() failed");
+            return nullptr;
+        }
+        package->AddTrack(std::move(track));
+    }
+    return package.release();
+}
+
+MxfFilePackage* MxfFile::CreateFilePackage(bool withTimecodeTrack)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::CreateFilePackage";
+    std::unique_ptr<MxfFilePackage> package(new (std::nothrow) MxfFilePackage());
+    if (!package) {
+        QEMMXF_ERROR(kFunction, "new MxfFilePackage() failed");
+        return nullptr;
+    }
+    if (withTimecodeTrack) {
+        std::unique_ptr<MxfTrack> track(new (std::nothrow) MxfTimecodeTrack());
+        if (!track) {
+            QEMMXF_ERROR(kFunction, "new MxfTimecodeTrack() failed");
+            return nullptr;
+        }
+        package->AddTrack(std::move(track));
+    }
+    return package.release();
+}
+
+// -- identification
+
+void MxfFile::SetVersionInfo(const QemCore::ProductVersion& version)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::SetVersionInfo";
+    Guarded(kSource, kFunction, [&] {
+        mVersionInfo.mMajor = version.mMajor;
+        mVersionInfo.mMinor = version.mMinor;
+        mVersionInfo.mPatch = version.mPatch;
+        mVersionInfo.mBuild = version.mBuild;
+        mVersionInfo.mSuffix = version.mSuffix;
+        mVersionInfo.mProductName = version.mProductName;
+        mHasVersionInfo = true;
+        // Version 5 UUID of product name and version text in the
+        // namespace 50b6844a-9d67-11e2-a1f3-002590028fc2.
+        const UuidRecord nameSpace = {0x50b6844a, 0x9d67, 0x11e2, 0xa1, 0xf3, {0x00, 0x25, 0x90, 0x02, 0x8f, 0xc2}};
+        const std::string name = mVersionInfo.mProductName + mVersionInfo.ToString();
+        const std::string text = CreateNameBasedUuid(nameSpace, name.data(), name.size());
+        if (!UuidTextToBytes(text, mProductUid)) {
+            QEMMXF_ERROR(kFunction, "the product UID could not be made");
+            std::memset(mProductUid, 0, sizeof mProductUid);
+            return false;
+        }
+        return true;
+    });
+}
+
+std::string MxfFile::PlatformText()
+{
+    std::string text = "Linux";
+    struct utsname name;
+    if (uname(&name) == 0) {
+        text += ' ';
+        text += name.release;
+        const std::string machine = name.machine;
+        if (machine == "x86_64" || machine == "aarch64")
+            text += " (64-bit)";
+    }
+    return text;
+}
+
+mxflib::MDObjectPtr MxfFile::BuildIdentification(const MxfTimeStamp& time)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::BuildIdentification";
+    mxflib::MDObjectPtr result;
+    Guarded(kSource, kFunction, [&] {
+        mxflib::MDObjectPtr ident(new (std::nothrow) mxflib::MDObject(mxflib::Identification_UL));
+        if (!ident || !ident->GetType()) {
+            QEMMXF_ERROR(kFunction, "new MDObject() failed");
+            return false;
+        }
+        if (!mCompanyName.empty()) {
+            std::string company = mCompanyName;
+            for (std::size_t at = company.find('&'); at != std::string::npos; at = company.find('&', at + 3))
+                company.replace(at, 1, "and");
+            ident->SetString("CompanyName", company);
+        }
+        if (!mProductName.empty())
+            ident->SetString("ProductName", mProductName);
+        if (mHasVersionInfo) {
+            ident->SetString("VersionString", mVersionInfo.ToString());
+            const int release = mVersionInfo.mSuffix.empty() ? 1 : mVersionInfo.mSuffix == "alpha" ? 2 : 4;
+            char value[128];
+            std::snprintf(value, sizeof value, "\"%d\",\"%d\",\"%d\",\"%d\",\"%d\"", mVersionInfo.mMajor,
+                          mVersionInfo.mMinor, mVersionInfo.mPatch, mVersionInfo.mBuild, release);
+            ident->AddChild("ProductVersion")->SetString(value);
+        }
+        ident->AddChild("ToolkitVersion")->SetString("\"1\",\"2\",\"0\",\"19\",\"4\"");
+        ident->SetString("Platform", PlatformText());
+        ident->SetString("ModificationDate", TimeStampText(time));
+        ident->AddChild("ProductUID")->SetValue(mProductUid, 16);
+        result = ident;
+        return true;
+    });
+    return result;
+}
+
+} // namespace QemMxf

@@ -1,0 +1,84 @@
+// The body writer and generic-container writer of the library's MXF
+// writers. Over the layer's writers they add: streams selected by body SID
+// from outside, a partition write that can close the partition behind its
+// essence, the repeated index (each body partition's index segment in its
+// partition and all of them again in the footer), clip-wrapped essence
+// written across many calls while the recording runs, and a switch for the
+// random index pack behind the footer.
+#pragma once
+
+#include "platform/mxflib/BodyWriter.h"
+
+namespace mxflib {
+
+// Index type bit of the repeated index.
+constexpr UInt32 StreamIndexRepeated = 0x400;
+
+class QEMGCWriter : public GCWriter {
+public:
+    QEMGCWriter(const MXFFilePtr& file, UInt32 bodySid, UInt8 numberBase);
+    ~QEMGCWriter() override;
+
+    // Writes what the clip-wrapped source has now as the one element of
+    // the stream: its key and length the first time, then the data in
+    // pieces of at most 32 MiB. With fast clip wrap the length is a
+    // placeholder filled in when the source has ended; without, it is the
+    // source's total size. The element ends (ClipDone) only when the
+    // source reports the end of its data: a source with nothing in one
+    // call simply has nothing yet. The pieces written.
+    int FlushClip(EssenceSource* source, const IndexManagerPtr& index, bool fastClipWrap);
+
+    bool ClipKLPending = true;
+    bool ClipDone = false;
+    Int64 ClipLengthPos = 0;
+    UInt32 ClipLengthSize = 0;
+
+private:
+    bool FinishClip(const IndexManagerPtr& index);
+    Position mClipValueStart = 0;
+    Position mLastIndexed = -1;
+};
+
+class QEMBodyWriter : public BodyWriter {
+public:
+    explicit QEMBodyWriter(const MXFFilePtr& file);
+    ~QEMBodyWriter() override;
+
+    // Adds a body stream (false when one of that body SID is there); the
+    // limit is the edit units to write of it (0: no limit).
+    bool QEMAddStream(const BodyStreamPtr& stream, Length stopAfter = 0);
+    // Makes the stream of that body SID the current one.
+    bool QEMSetStream(UInt32 bodySid);
+    // Writes essence of the current stream: count edit units (0: what the
+    // sources have), starting a partition where needed; with endAfter the
+    // partition is closed behind the essence. The edit units written; 0
+    // when nothing could be written. For a stream with the sprinkled-
+    // isolated index, (0, any, true) writes the index segment of the
+    // essence since the last one into a partition of its own.
+    Length QEMWritePartition(Length count, Length maxPartitionSize, bool endAfter);
+    // Writes the footer partition with the footer index types of every
+    // stream, then (unless switched off) the random index pack.
+    bool WriteFooter(bool writeMetadata = false, bool isComplete = true);
+    // Lets the current stream derive its state from its index type again.
+    void ResetCurrentStream();
+    // Clip-wrapped essence gets a placeholder length that is patched at
+    // its end (this writer's own switch).
+    void SetFastClipWrap(bool value) { mFastClipWrap = value; }
+    bool GetFastClipWrap() const { return mFastClipWrap; }
+    // The element's track number of a source of a stream added (0: none).
+    UInt32 GetTrackNumber(UInt32 bodySid, const EssenceSource* source) const;
+
+    DataChunkPtr RepeatedIndexData;
+    UInt32 FooterIndexFlags = 0;
+    bool WriteRIPInFooter = true;
+
+private:
+    bool ContinuesPartition(const BodyStreamPtr& stream, bool withIndex) const;
+    void StartBodyPartition();
+    DataChunkPtr MakeBodyIndex(const BodyStreamPtr& stream, bool advanceSprinkled);
+    Length WriteEssence(StreamInfo& info, Length count, bool endAfter);
+    Length WriteIsolatedIndex(const BodyStreamPtr& stream);
+    bool mFastClipWrap = false;
+};
+
+} // namespace mxflib

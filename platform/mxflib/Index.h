@@ -1,0 +1,105 @@
+// Index tables of the essence of a body stream (SMPTE ST 377-1 section
+// 11): an index manager collects one entry per edit unit while essence is
+// written, and index tables made from it are written as index table
+// segments into partitions.
+#pragma once
+
+#include "platform/mxflib/DataChunk.h"
+#include "platform/mxflib/Identifiers.h"
+
+#include <map>
+#include <vector>
+
+namespace mxflib {
+
+// One edit unit's entry.
+struct IndexEntry {
+    Int8 TemporalOffset = 0;
+    Int8 KeyFrameOffset = 0;
+    UInt8 Flags = 0x80;
+    UInt64 StreamOffset = 0;
+};
+
+// An index table: a run of entries of variable-size (VBR) essence, or the
+// constant edit-unit size of CBR essence.
+class IndexTable {
+public:
+    UInt32 IndexSID = 0;
+    UInt32 BodySID = 0;
+    Rational EditRate;
+    // Bytes per edit unit of CBR essence; 0 for VBR.
+    UInt32 EditUnitByteCount = 0;
+    // First edit unit of the entries (or of the CBR range) and, for CBR,
+    // the edit units covered (0: the whole stream).
+    Position StartPosition = 0;
+    Length Duration = 0;
+    std::vector<IndexEntry> Entries;
+
+    // Appends the table as index table segments: one for CBR, as many as
+    // the entries need for VBR (a segment holds at most 5957). Nothing for
+    // a VBR table without entries.
+    bool WriteIndex(DataChunk& out) const;
+};
+
+using IndexTablePtr = SmartPtr<IndexTable>;
+
+// The entries of one body stream, collected as the essence is written.
+class IndexManager {
+public:
+    IndexManager(UInt32 bodySid = 0, UInt32 indexSid = 0, Rational editRate = Rational())
+        : mBodySid(bodySid), mIndexSid(indexSid), mEditRate(editRate)
+    {
+    }
+
+    void SetBodySID(UInt32 sid) { mBodySid = sid; }
+    void SetIndexSID(UInt32 sid) { mIndexSid = sid; }
+    UInt32 GetIndexSID() const { return mIndexSid; }
+    void SetEditRate(Rational rate) { mEditRate = rate; }
+    Rational GetEditRate() const { return mEditRate; }
+    // CBR essence: every edit unit has this many bytes (0: VBR).
+    void SetEditUnitByteCount(UInt32 bytes) { mEditUnitByteCount = bytes; }
+    UInt32 GetEditUnitByteCount() const { return mEditUnitByteCount; }
+    bool IsCBR() const { return mEditUnitByteCount != 0; }
+    // Offsets count from the end of the key and length of a clip-wrapped
+    // element instead of the start of the essence container.
+    void SetValueRelativeIndexing(bool value) { mValueRelative = value; }
+    bool GetValueRelativeIndexing() const { return mValueRelative; }
+
+    // The entry of an edit unit at a stream offset (a later offer of the
+    // same edit unit replaces the entry).
+    void OfferEditUnit(Position editUnit, Position streamOffset, Int8 keyFrameOffset = 0, UInt8 flags = 0x80,
+                       Int8 temporalOffset = 0);
+    // Only the stream offset of an edit unit: flags offered before (by the
+    // essence source, which knows its frame types) are kept.
+    void OfferOffset(Position editUnit, Position streamOffset);
+    // Only the flags and offsets of an edit unit; its stream offset is kept.
+    void OfferFlags(Position editUnit, Int8 keyFrameOffset, UInt8 flags, Int8 temporalOffset = 0);
+    // Edit units offered: one past the highest.
+    Position GetEntryCount() const { return mEntries.empty() ? 0 : mEntries.rbegin()->first + 1; }
+    // Essence bytes counted so far (clip-wrapped CBR essence).
+    void AddByteCount(Length bytes) { mByteCount += bytes; }
+    Length GetByteCount() const { return mByteCount; }
+
+    // A new, empty table of this stream (CBR: with its edit-unit size).
+    IndexTablePtr MakeIndex() const;
+    // Adds the entries of edit units first..last-1 that were offered, in
+    // order; the count added. The table's start is the first edit unit
+    // added when it had no entries.
+    int AddEntriesToIndex(const IndexTablePtr& table, Position first, Position last) const;
+
+private:
+    UInt32 mBodySid;
+    UInt32 mIndexSid;
+    Rational mEditRate;
+    UInt32 mEditUnitByteCount = 0;
+    bool mValueRelative = false;
+    Length mByteCount = 0;
+    std::map<Position, IndexEntry> mEntries;
+};
+
+using IndexManagerPtr = SmartPtr<IndexManager>;
+
+// The key of an index table segment.
+extern const UL IndexTableSegmentKey;
+
+} // namespace mxflib
