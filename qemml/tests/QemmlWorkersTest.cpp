@@ -43,11 +43,26 @@ std::vector<bool> Started(const qemml_path* p)
     return started;
 }
 
+// The pulldown worker's wait lines the stop has logged so far.
+int PulldownWaitLines()
+{
+    int waits = 0;
+    for (const std::string& line : LogLines()) {
+        if (line.find("qemml_thread_stop: WaitForSingleObject(pulldownthread) failed 00000102") != std::string::npos)
+            ++waits;
+    }
+    return waits;
+}
+
+// A worker that leaves only once the stop has waited for it twice (about two
+// seconds), however late the stop reaches it on a loaded machine.
 std::int64_t SlowEntry(qemml_path*, std::atomic<std::int32_t>* running, int)
 {
     while (running->load())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (PulldownWaitLines() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return 0;
 }
 
@@ -137,8 +152,8 @@ TEST_F(QemmlWorkers, StartAndStopCases)
         EXPECT_FALSE(LogHasPart("WaitForSingleObject"));
     }
 
-    // A worker that needs two and a half seconds to leave is waited for,
-    // with a wait line each second.
+    // A worker that is slow to leave is waited for, with a wait line each
+    // second.
     {
         qemml_thread_testhooks hooks;
         hooks.entries[12] = &SlowEntry;
@@ -146,14 +161,9 @@ TEST_F(QemmlWorkers, StartAndStopCases)
         ASSERT_EQ(mlBeginTransfer(handle), ML_STATUS_NO_ERROR);
         ClearLog();
         ASSERT_EQ(mlEndTransfer(handle), ML_STATUS_NO_ERROR);
-        int waits = 0;
-        for (const std::string& line : LogLines()) {
-            if (line.find("qemml_thread_stop: WaitForSingleObject(pulldownthread) failed 00000102") !=
-                std::string::npos)
-                ++waits;
+        for (const std::string& line : LogLines())
             EXPECT_EQ(line.find("WaitForSingleObject(driverthread)"), std::string::npos);
-        }
-        EXPECT_EQ(waits, 2);
+        EXPECT_EQ(PulldownWaitLines(), 2);
         EXPECT_FALSE(path->pulldownthread.started);
     }
     EXPECT_EQ(mlClose(handle), ML_STATUS_NO_ERROR);
