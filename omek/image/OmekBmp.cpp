@@ -78,7 +78,7 @@ bool OmekBmp::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
     const int pixel = bits == 32 ? 12 : 1;
     const std::int64_t pitch = Pitch(pixel, width);
     // A frame's data must fit the clip's int byte counts.
-    if (pitch * height > INT_MAX - 2 * 4096)
+    if (pitch > INT_MAX || pitch * height > INT_MAX - 2 * 4096)
         return refuse("unsupported X|Y resolution", 6);
     mPixel = pixel;
     mLinePitch = static_cast<int>(pitch);
@@ -102,7 +102,7 @@ bool OmekBmp::CreateHeader()
     // The file holds BGR or BGRA; any other request is written as BGR.
     mPixel = pixel == 12 ? 12 : 1;
     const std::int64_t pitch = Pitch(mPixel, mX);
-    if (pitch * mY > INT_MAX - 2 * 4096) {
+    if (pitch > INT_MAX || pitch * mY > INT_MAX - 2 * 4096) {
         BMP_ERROR("OmekBmp::CreateHeader - mLinePitch * mY > INT_MAX");
         return false;
     }

@@ -180,7 +180,7 @@ std::unique_ptr<Imf::RgbaInputFile> OmekExr::OpenFileAndAnalyzeHeader()
         const std::int64_t w = static_cast<std::int64_t>(display.max.x) - display.min.x + 1;
         const std::int64_t h = static_cast<std::int64_t>(display.max.y) - display.min.y + 1;
         // The float frame must fit the clip's int byte counts.
-        if (w <= 0 || h <= 0 || 16 * w * h > INT_MAX - 2 * 4096) {
+        if (w <= 0 || h <= 0 || w > INT_MAX / 16 || h > INT_MAX || 16 * w * h > INT_MAX - 2 * 4096) {
             EXR_ERROR("OmekExr::OpenFileAndAnalyzeHeader - unsupported X|Y resolution");
             return nullptr;
         }

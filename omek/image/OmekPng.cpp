@@ -117,6 +117,9 @@ int RowToBgra8(void* context, unsigned index, const unsigned char* bytes, std::s
 OmekPng::OmekPng()
 {
     mVariableFrameSize = true;
+    // The chunks before the image data (ICC profiles, text) must lie in the
+    // bytes read for the analysis at opening.
+    mExpectedHeaderSize = 65536;
 }
 
 bool OmekPng::GetBitDepths(int* colour, int* alpha)
@@ -189,7 +192,8 @@ bool OmekPng::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
     const std::int64_t pitch = static_cast<std::int64_t>(components) * (result.bitDepth < 9 ? 1 : 2) * mX;
     // The bound of the compressed file must fit the clip's int byte counts,
     // and the decoded image the internal image's.
-    if (!sized || pitch * mY + 65536 > INT_MAX - 2 * 4096 || static_cast<std::int64_t>(mX) * mY * 8 > INT_MAX) {
+    if (!sized || pitch > INT_MAX || pitch * mY + 65536 > INT_MAX - 2 * 4096 ||
+        static_cast<std::int64_t>(mX) * mY * 8 > INT_MAX) {
         PNG_ERROR("OmekPng::AnalyzeHeader - mX <= 0 || mY <= 0");
         mpErrorMessage = "unsupported X|Y resolution";
         return false;

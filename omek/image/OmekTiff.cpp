@@ -338,7 +338,7 @@ bool OmekTiff::Analyze(const char* header, int filled, OmekFileCache* cache)
     }
     const std::int64_t pitch = (static_cast<std::int64_t>(mX) * samples * bits + 7) / 8;
     // A frame's data must fit the clip's int byte counts.
-    if (pitch * mY > INT_MAX - 2 * 4096 || mDataOffset > INT_MAX - 2 * 4096)
+    if (pitch > INT_MAX || pitch * mY > INT_MAX - 2 * 4096 || mDataOffset > INT_MAX - 2 * 4096)
         return message("unsupported X|Y resolution", 3);
     mPixel = PixelOf(bits, samples, mLittleEndian);
     mBottomUp = bottomUp;
