@@ -181,7 +181,6 @@ bool OmekPng::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
     const bool sized = result.width >= 1 && result.height >= 1 && result.width <= INT_MAX && result.height <= INT_MAX;
     mX = sized ? static_cast<int>(result.width) : 0;
     mY = sized ? static_cast<int>(result.height) : 0;
-    mClipCount = 1;
     mBottomUp = false;
     mRange = 1;
     mMatrix = 0;

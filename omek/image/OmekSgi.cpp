@@ -202,24 +202,26 @@ bool OmekSgi::ImportRunLength(std::uint16_t* out, const unsigned char* in, std::
         starts[static_cast<std::size_t>(i)] = Be32(in + 4 * i);
     bool error = false;
     const int channels = mChannels < 4 ? mChannels : 4;
-    for (int c = 0; c < channels; ++c) {
-        for (int j = 0; j < mY; ++j) {
+    // Row by row, each row's channels together, so that an output row is
+    // finished while it is in the cache (rows are independent of each other).
+    for (int j = 0; j < mY; ++j) {
+        std::uint16_t* row = out + static_cast<std::int64_t>(mY - 1 - j) * mX * 4;
+        for (int c = 0; c < channels; ++c) {
             const std::int64_t at = static_cast<std::int64_t>(starts[static_cast<std::size_t>(c) * mY + j]) - kHeaderSize;
             if (at < tables || at >= filled) {
                 error = true;
                 continue;
             }
-            std::uint16_t* destination = out + static_cast<std::int64_t>(mY - 1 - j) * mX * 4 + c;
-            const bool whole = mBytes == 1 ? SgiRleDecodeRow8(in + at, filled - at, destination, mX)
-                                           : SgiRleDecodeRow16(in + at, filled - at, destination, mX);
+            const bool whole = mBytes == 1 ? SgiRleDecodeRow8(in + at, filled - at, row + c, mX)
+                                           : SgiRleDecodeRow16(in + at, filled - at, row + c, mX);
             if (!whole)
                 error = true;
         }
-    }
-    if (mChannels == 3) {
-        std::uint16_t* a = out + 3;
-        for (std::int64_t i = 0, n = static_cast<std::int64_t>(mX) * mY; i < n; ++i, a += 4)
-            *a = 0xFFFF;
+        if (mChannels == 3) {
+            std::uint16_t* a = row + 3;
+            for (int i = 0; i < mX; ++i, a += 4)
+                *a = 0xFFFF;
+        }
     }
     if (error) {
         SGI_ERROR("OmekSgi::ExportImage image data error");

@@ -134,6 +134,14 @@ static void Black(unsigned short* p, size_t pixels)
     }
 }
 
+/* Each byte v becomes v x 257 (both bytes v). */
+static void Widen(unsigned short* restrict out, const unsigned char* restrict in, size_t count)
+{
+    size_t i;
+    for (i = 0; i < count; ++i)
+        out[i] = (unsigned short)(in[i] << 8 | in[i]);
+}
+
 int libjpeg_decode_image(struct OmekJpegChunkReader* reader, unsigned short* out, int width, int height)
 {
     struct jpeg_decompress_struct cinfo;
@@ -149,6 +157,12 @@ int libjpeg_decode_image(struct OmekJpegChunkReader* reader, unsigned short* out
     jpeg_create_decompress(&cinfo);
     InstallSource(&cinfo, reader);
     jpeg_read_header(&cinfo, TRUE);
+#ifdef JCS_EXTENSIONS
+    /* Colour as R, G, B and a filler of 0xFF: every byte then widens the same
+       way, alpha included. */
+    if (cinfo.out_color_space == JCS_RGB)
+        cinfo.out_color_space = JCS_EXT_RGBX;
+#endif
     jpeg_start_decompress(&cinfo);
     line = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE,
                                       cinfo.output_width * (JDIMENSION)cinfo.output_components, 1);
@@ -161,6 +175,13 @@ int libjpeg_decode_image(struct OmekJpegChunkReader* reader, unsigned short* out
             const size_t w = (size_t)width;
             const size_t n = cinfo.output_width < w ? cinfo.output_width : w;
             size_t x;
+#ifdef JCS_EXTENSIONS
+            if (cinfo.out_color_space == JCS_EXT_RGBX) {
+                Widen(d, s, 4 * n);
+                Black(d + 4 * n, w - n);
+                continue;
+            }
+#endif
             if (cinfo.output_components == 3) {
                 for (x = 0; x < n; ++x, d += 4, s += 3) {
                     d[0] = (unsigned short)(s[0] * 257u);

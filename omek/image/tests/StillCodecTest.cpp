@@ -141,6 +141,26 @@ TEST(PngTest, AnalysisAndImport)
     EXPECT_TRUE(Logged(capture, "iwidth != width || height != iheight"));
 }
 
+TEST(PngTest, SequencesKeepTheirFrames)
+{
+    imagetest::Modules modules;
+    qemtest::TempDir dir;
+    for (int i = 0; i < 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "s%04d.png", i);
+        ASSERT_TRUE(qemtest::WriteFile(dir.File(name), Png(2, 1, 8, 0, { std::string(2, static_cast<char>(10 * i)) })));
+    }
+    OmekPng clip;
+    ASSERT_TRUE(clip.OpenSequence(dir.File("s%04d.png").c_str(), 0, 3, "", false));
+    EXPECT_EQ(clip.mClipCount, 3);
+    std::vector<std::uint16_t> image(2 * 4);
+    QemCore::Blob temp;
+    int x = 0, y = 0, ext = 0;
+    ASSERT_TRUE(clip.LoadImage(nullptr, nullptr, 2, nullptr, 0, &ext, reinterpret_cast<char*>(image.data()), 16, &x,
+                               &y, temp));
+    EXPECT_EQ(image[0], 20 << 8);
+}
+
 TEST(PngTest, AsBmp32AndNoWriting)
 {
     const std::string rgb = Png(2, 2, 8, 2, { std::string("\x01\x02\x03\x04\x05\x06", 6),
