@@ -17,13 +17,17 @@
 #include "omek/container/OmekWave.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/image/OmekArriRaw.h"
+#include "omek/image/OmekBmp.h"
 #include "omek/image/OmekCineon.h"
 #include "omek/image/OmekDpx.h"
 #include "omek/image/OmekExr.h"
 #include "omek/image/OmekGfl.h"
+#include "omek/image/OmekJpeg.h"
+#include "omek/image/OmekPng.h"
 #include "omek/image/OmekPvfs.h"
 #include "omek/image/OmekR3D.h"
 #include "omek/image/OmekRaw.h"
+#include "omek/image/OmekSgi.h"
 #include "omek/image/OmekTga.h"
 #include "omek/image/OmekTiff.h"
 #include "omek/image/OmekYuv.h"
@@ -79,6 +83,10 @@ const Descriptor gModules[] = {
     OmekYuv16Format,
     OmekRawFormat,
     OmekPvfsFormat,
+    OmekBmpFormat,
+    OmekSgiFormat,
+    OmekJpegFormat,
+    OmekPngFormat,
 };
 
 }  // namespace

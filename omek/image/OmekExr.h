@@ -1,19 +1,78 @@
-// OmekExr: OpenEXR image sequences.
-// Its settings section "[OPENEXR-FILEFORMAT]" of the media library's configuration files
-// (OmekIo::Config): the recogniser installs the line handler for the lines
-// of the section. Lines are refused until the module's settings are part of
-// the program.
+// OmekExr: OpenEXR image files (types "exr" and "openexr", key "exr"), one
+// file per frame, read and written through OpenEXR's RGBA interface. The
+// module parses no header bytes: each analysis and frame read opens the
+// frame's file by name (the clip is virtual for the base class) and closes
+// it before returning. Frames are read as 32-bit float RGBA (pixel type
+// 145); written from types 6, 25, 109, 145, 176, 179 and 180.
+//
+// Published properties: "compression", "layer0" (channels outside every
+// layer), "layer1", "layer2", ... (one per layer) and "layers". The clip
+// option "layer" chooses the layer read.
+//
+// Its settings section "[OPENEXR-FILEFORMAT]": "compression=<name or
+// number>", the default compression of written files.
 #pragma once
 
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekIoExProp.h"
 
-class OmekExr {
+#include <ImfRgbaFile.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class OmekExr : public OmekIoExProp {
 public:
+    OmekExr();
+    ~OmekExr() override;
+
+    const char* GetTypeKey() override { return "exr"; }
+    bool SupportedPixelTypes(const int** list, int* count) override;
+    int GetSampling() override { return mSampling; }
+    bool IsYuv() override { return mYuv; }
+    bool GetBitDepths(int* colour, int* alpha) override;
+    bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) override;
+    bool ExportHeader(char* out, int allocated, int* filled) override;
+    bool CreateHeader() override;
+    bool GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
+                  int* dataSize) override;
+    bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
+    using OmekIo::GetFrame;
+    using OmekIo::PutFrame;
+
+    // Opens the current frame's file and sets the clip's facts and
+    // properties; the open file, or null (logged).
+    std::unique_ptr<Imf::RgbaInputFile> OpenFileAndAnalyzeHeader();
+    // The full name of channel in the selected layer: "<layer>.<channel>",
+    // or the channel itself when no layer is selected.
+    std::string LayerChannelName(const char* channel) const;
+
+    // An OpenEXR compression number from an option value (a number, or a
+    // name of the table: "None", "RLE", "ZIPS", "ZIP", "PIZ", "PXR24",
+    // "B44", "B44A", any case, followed by the end, a blank or ','); -1
+    // when it names none.
+    static int ParseCompression(const char* value);
+    // The compression's text for the "compression" property.
+    static const char* CompressionText(int compression);
+    // The OpenEXR thread count for a machine of that many processors.
+    static int ThreadCountFor(int processors);
+
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
+    static void ResetSettings();
+    static int DefaultCompression();
+
+    std::string mLayer;  // the selected layer; empty: the channels outside layers
+    int mCompression = 4;
+    int mSampling = 0;
+    bool mYuv = false;
+    int mColorBitDepth = 0;
+    int mAlphaBitDepth = 0;
+    bool mAnalysed = false;
+    bool mHasChannelsOutsideLayers = false;
 };
 
-// The module's descriptor (row "exr"): its settings section, header probe;
-// no reader yet.
+// The module's descriptor (rows "exr"/"openexr").
 const OmekFormatModule& OmekExrFormat();

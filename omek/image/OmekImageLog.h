@@ -7,12 +7,17 @@
 #include "platform/qemlog/OmekLog.h"
 
 #define OMEK_ARRIRAW_SOURCE "vrel/omek/omek_arriraw: "
+#define OMEK_BMP_SOURCE "vrel/omek/omek_bmp: "
 #define OMEK_CINEON_SOURCE "vrel/omek/omek_cineon: "
 #define OMEK_DPX_SOURCE "vrel/omek/omek_dpx: "
-#define OMEK_EXR_SOURCE "vrel/omek/omek_exr: "
+#define OMEK_EXR_SOURCE "vrel/omek/omek_openexr: "
 #define OMEK_GFL_SOURCE "vrel/omek/omek_gfl: "
+#define OMEK_JPEG_SOURCE "vrel/omek/omek_jpeg: "
+#define OMEK_PNG_SOURCE "vrel/omek/omek_png: "
 #define OMEK_R3D_SOURCE "vrel/omek/omek_r3d: "
 #define OMEK_RAW_SOURCE "vrel/omek/omek_raw: "
+#define OMEK_SGI_SOURCE "vrel/omek/omek_sgi: "
+#define OMEK_TGA_SOURCE "vrel/omek/omek_tga: "
 #define OMEK_TIFF_SOURCE "vrel/omek/omek_tiff: "
 #define OMEK_YUV_SOURCE "vrel/omek/omek_yuv: "
 

@@ -1,8 +1,146 @@
 #include "omek/image/OmekTga.h"
 
 #include "omek/image/OmekGfl.h"
+#include "omek/image/OmekImageLog.h"
+#include "qemcore/OmekOption.h"
+
+#include <climits>
+#include <cstring>
+
+#define TGA_ERROR(text) OMEK_IMAGE_ERROR(OMEK_TGA_SOURCE, text)
+
+namespace {
+
+constexpr int kFixedHeader = 18;
+constexpr int kIdLength = 238;  // 18 + 238 = 256 header bytes written
+
+}  // namespace
+
+OmekTga::OmekTga()
+{
+    std::memset(mBuffer, 0, sizeof mBuffer);
+}
 
 OmekTga::~OmekTga() = default;
+
+bool OmekTga::SupportedPixelTypes(const int** list, int* count)
+{
+    static const int types[] = { 16, 17, 31 };
+    if (list)
+        *list = types;
+    if (count)
+        *count = 3;
+    return true;
+}
+
+bool OmekTga::AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache*)
+{
+    if (fileOffset != 0) {
+        TGA_ERROR("OmekTga::AnalyzeHeader - fileOffset != 0");
+        return false;
+    }
+    if (!header || filled < kFixedHeader) {
+        TGA_ERROR("OmekTga::AnalyzeHeader - filled < 18");
+        return false;
+    }
+    auto refuse = [this](const char* text) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_TGA_SOURCE "OmekTga::AnalyzeHeader - %s", text);
+        mpErrorMessage = text;
+        return false;
+    };
+    const auto* h = reinterpret_cast<const unsigned char*>(header);
+    const int type = h[2];
+    if (type != 2 && type != 3)
+        return refuse("unsupported image type (not uncompressed truecolor|grayscale)");
+    mLittleEndian = true;
+    const int idLength = h[0];
+    const int mapLength = Get16(h + 5);
+    const int mapEntryBits = h[7];
+    mDataOffset = kFixedHeader + idLength + static_cast<std::int64_t>(mapLength) * ((mapEntryBits + 7) / 8);
+    mX = Get16(h + 12);
+    mY = Get16(h + 14);
+    if (mX == 0 || mY == 0)
+        return refuse("unsupported X|Y resolution");
+    const int depth = h[16];
+    switch (depth) {
+    case 8: mPixel = 31; break;
+    case 24: mPixel = 16; break;
+    case 32: mPixel = 17; break;
+    default: return refuse("unsupported bit depth (not 8|24|32)");
+    }
+    if (!((type == 2 && (depth == 24 || depth == 32)) || (type == 3 && depth == 8)))
+        return refuse("unsupported image type (not grayscale 8 bit | truecolor 24|32 bit)");
+    mBottomUp = (h[17] & 0x20) == 0;
+    // A frame's data must fit the clip's int byte counts.
+    if (static_cast<std::int64_t>(mX) * depth / 8 * mY > INT_MAX - 2 * 4096)
+        return refuse("unsupported X|Y resolution");
+    mLinePitch = mX * depth / 8;
+    mDataSize = mLinePitch * mY;
+    return true;
+}
+
+bool OmekTga::CreateHeader()
+{
+    if (mX <= 0 || mY <= 0 || mX > 65535 || mY > 65535) {
+        TGA_ERROR("OmekTga::CreateHeader - illegal image resolution");
+        return false;
+    }
+    mLittleEndian = true;
+    int pixel = 16;
+    OmekOption("pixel", pixel, mOptions);
+    int depth = 24;
+    int type = 2;
+    switch (pixel) {
+    case 16: break;
+    case 17: depth = 32; break;
+    case 31:
+        depth = 8;
+        type = 3;
+        break;
+    case 0:
+        TGA_ERROR("OmekTga::CreateHeader - uninitialized pixel type");
+        pixel = 16;
+        break;
+    default:
+        TGA_ERROR("OmekTga::CreateHeader - pixel type forced to 24 bit BGR");
+        pixel = 16;
+        break;
+    }
+    const std::int64_t size = static_cast<std::int64_t>(depth / 8) * mX * mY;
+    if (size > INT_MAX - 2 * 4096) {
+        TGA_ERROR("OmekTga::CreateHeader - illegal image resolution");
+        return false;
+    }
+    std::memset(mBuffer, 0, kFixedHeader + kIdLength);
+    mBuffer[0] = static_cast<char>(kIdLength);
+    mBuffer[1] = 0;
+    mBuffer[2] = static_cast<char>(type);
+    Put16(mBuffer + 12, static_cast<std::uint16_t>(mX));
+    Put16(mBuffer + 14, static_cast<std::uint16_t>(mY));
+    mBuffer[16] = static_cast<char>(depth);
+    mBuffer[17] = 0x20;  // first row at the top
+    mPixel = pixel;
+    mBottomUp = false;
+    mDataOffset = kFixedHeader + kIdLength;
+    mLinePitch = depth / 8 * mX;
+    mDataSize = static_cast<int>(size);
+    return true;
+}
+
+bool OmekTga::ExportHeader(char* out, int allocated, int* filled)
+{
+    if (!out || !filled) {
+        TGA_ERROR("OmekTga::ExportHeader - invalid parameter(s)");
+        return false;
+    }
+    *filled = kFixedHeader + static_cast<unsigned char>(mBuffer[0]);
+    if (allocated < *filled) {
+        TGA_ERROR("OmekTga::ExportHeader - allocated < rFilled");
+        return false;
+    }
+    std::memcpy(out, mBuffer, static_cast<std::size_t>(*filled));
+    return true;
+}
 
 const OmekFormatModule& OmekTgaFormat()
 {
@@ -10,6 +148,7 @@ const OmekFormatModule& OmekTgaFormat()
         OmekFormatModule m;
         m.typeName = "tga";
         m.typeKey = "TGA";
+        m.create = OmekCreate<OmekTga>;
         m.probeRank = 8;
         m.beforeOpen = [](OmekAutoOpenStep& step) {
             if (OmekGfl::sOpenTga)

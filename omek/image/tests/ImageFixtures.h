@@ -4,10 +4,17 @@
 // that registers the image modules.
 #pragma once
 
+#include "omek/image/OmekBmp.h"
 #include "omek/image/OmekCineon.h"
 #include "omek/image/OmekDpx.h"
+#include "omek/image/OmekExr.h"
+#include "omek/image/OmekJpeg.h"
+#include "omek/image/OmekPng.h"
 #include "omek/image/OmekPvfs.h"
 #include "omek/image/OmekRaw.h"
+#include "omek/image/OmekSgi.h"
+#include "omek/image/OmekTga.h"
+#include "omek/image/OmekTiff.h"
 #include "omek/image/OmekYuv.h"
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
@@ -118,8 +125,9 @@ public:
 private:
     static std::vector<const OmekFormatModule*> List()
     {
-        return { &OmekDpxFormat(),  &OmekCineonFormat(), &OmekYuv8Format(), &OmekYuv10Format(),
-                 &OmekYuv16Format(), &OmekRawFormat(),    &OmekPvfsFormat() };
+        return { &OmekDpxFormat(), &OmekCineonFormat(), &OmekYuv8Format(), &OmekYuv10Format(), &OmekYuv16Format(),
+                 &OmekRawFormat(), &OmekPvfsFormat(),   &OmekBmpFormat(),  &OmekTgaFormat(),   &OmekTiffFormat(),
+                 &OmekSgiFormat(), &OmekPngFormat(),    &OmekJpegFormat(), &OmekExrFormat() };
     }
 };
 
