@@ -82,27 +82,56 @@ struct Estimate {
     std::vector<std::int64_t> var;
 };
 
-// One direction (rows, or columns): differences, smoothing and the
-// directional estimate at every C site of every line.
-void EstimateDirection(const Image& img, bool rows, int smoothRadius, int W, bool lmmse, bool ratio, Estimate& out)
+// A line extended by whole-sample mirroring: element i of the line for i in
+// -margin .. n - 1 + margin.
+template <class T> struct Line {
+    std::vector<T> data;
+    int margin = 0, n = 0;
+    void Size(int length, int m)
+    {
+        n = length;
+        margin = m;
+        data.assign(static_cast<std::size_t>(length) + 2 * m, T());
+    }
+    T& operator[](int i) { return data[static_cast<std::size_t>(i + margin)]; }
+    T operator[](int i) const { return data[static_cast<std::size_t>(i + margin)]; }
+    // Fills the margins from the line itself.
+    void Mirror()
+    {
+        for (int k = 1; k <= margin; ++k) {
+            (*this)[-k] = (*this)[Reflect(-k, n)];
+            (*this)[n - 1 + k] = (*this)[Reflect(n - 1 + k, n)];
+        }
+    }
+};
+
+// One direction (rows of the mosaic, or rows of its transposed copy):
+// differences, smoothing and the directional estimate at every C site.
+// colourOf(i, line) gives the colour of line element i; out receives the
+// estimates at index(i, line).
+template <class ColourOf, class Index>
+void EstimateDirection(const std::uint16_t* samples, int lines, int n, ColourOf colourOf, Index index,
+                       int smoothRadius, int W, bool lmmse, bool ratio, Estimate& out)
 {
-    const int lines = rows ? img.h : img.w;
-    const int n = rows ? img.w : img.h;
     const std::vector<int>& kernel = Kernel(smoothRadius);
-    std::vector<std::int32_t> v(n), d(n), s(n);
+    const int margin = std::max(std::max(smoothRadius, W), 2);
+    Line<std::int32_t> v, d, s;
+    v.Size(n, margin);
+    d.Size(n, margin);
+    s.Size(n, margin);
     std::vector<unsigned char> green(n);
     const std::int64_t count = 2LL * W + 1;
     for (int line = 0; line < lines; ++line) {
-        auto pos = [&](int i) { return rows ? img.At(i, line) : img.At(line, i); };
+        const std::uint16_t* row = samples + static_cast<std::size_t>(line) * n;
         for (int i = 0; i < n; ++i) {
-            v[i] = img.sample[pos(i)];
-            green[i] = (rows ? img.Colour(i, line) : img.Colour(line, i)) == Green;
+            v[i] = row[i];
+            green[i] = colourOf(i, line) == Green;
         }
-        auto V = [&](int i) { return v[Reflect(i, n)]; };
+        v.Mirror();
         // Green-minus-colour estimates.
         for (int i = 0; i < n; ++i) {
-            const std::int32_t outer = (V(i - 2) + 2 * v[i] + V(i + 2) + 2) >> 2;
-            const std::int32_t inner = (V(i - 1) + V(i + 1) + 1) >> 1;
+            const std::int32_t outer = (v[i - 2] + 2 * v[i] + v[i + 2] + 2) >> 2;
+            const std::int32_t inner = (v[i - 1] + v[i + 1] + 1) >> 1;
             std::int32_t diff;
             if (green[i]) {
                 diff = outer - inner;
@@ -115,49 +144,56 @@ void EstimateDirection(const Image& img, bool rows, int smoothRadius, int W, boo
             }
             d[i] = diff;
         }
+        d.Mirror();
         // Smoothing.
         for (int i = 0; i < n; ++i) {
             std::int64_t sum = 0;
             for (int k = -smoothRadius; k <= smoothRadius; ++k)
-                sum += static_cast<std::int64_t>(kernel[k + smoothRadius]) * d[Reflect(i + k, n)];
+                sum += static_cast<std::int64_t>(kernel[k + smoothRadius]) * d[i + k];
             s[i] = static_cast<std::int32_t>((sum + 128) >> 8);
         }
-        // Directional estimates at the C sites.
+        s.Mirror();
+        // Directional estimates at the C sites, from running window sums of
+        // s, s^2 and (s - d)^2: with the integer mean m,
+        // sum (s - m)^2 = sum s^2 - 2 m sum s + (2W + 1) m^2 exactly.
+        std::int64_t sumS = 0, sumS2 = 0, sumN = 0;
+        auto add = [&](int k, int sign) {
+            const std::int64_t sk = s[k], nk = sk - d[k];
+            sumS += sign * sk;
+            sumS2 += sign * sk * sk;
+            sumN += sign * nk * nk;
+        };
+        for (int k = -W; k <= W; ++k)
+            add(k, 1);
         for (int i = 0; i < n; ++i) {
+            if (i > 0) {
+                add(i - 1 - W, -1);
+                add(i + W, 1);
+            }
             if (green[i])
                 continue;
-            std::int64_t sum = 0;
-            for (int k = -W; k <= W; ++k)
-                sum += s[Reflect(i + k, n)];
-            const std::int64_t mean = sum / count;
-            std::int64_t signal = 0, noise = 0;
-            for (int k = -W; k <= W; ++k) {
-                const std::int64_t sk = s[Reflect(i + k, n)];
-                signal += (sk - mean) * (sk - mean);
-                if (lmmse)
-                    noise += (sk - d[Reflect(i + k, n)]) * (sk - d[Reflect(i + k, n)]);
-            }
-            signal /= count;
-            noise /= count;
-            const std::size_t p = pos(i);
+            const std::int64_t mean = sumS / count;
+            const std::int64_t signal = (sumS2 - 2 * mean * sumS + count * mean * mean) / count;
+            const std::size_t p = index(i, line);
             if (!lmmse) {
                 out.e[p] = s[i];
                 out.var[p] = signal;
                 continue;
             }
+            const std::int64_t noise = sumN / count;
             const std::int64_t D = v[i];
             double y = d[i];
             double g = 1;
             if (ratio) {
-                const std::int64_t E = V(i - 2), F = V(i + 2);
-                const std::int64_t H = (static_cast<std::int64_t>(V(i - 1)) + V(i + 1) + 1) >> 1;
+                const std::int64_t E = v[i - 2], F = v[i + 2];
+                const std::int64_t H = (static_cast<std::int64_t>(v[i - 1]) + v[i + 1] + 1) >> 1;
                 const std::int64_t Gp = (E + 2 * D + F + 2) >> 2;
                 const double r = Gp == 0 ? 1.0 : std::min(1.0, static_cast<double>(H) / static_cast<double>(Gp));
                 y = std::trunc(static_cast<double>(H) + static_cast<double>((2 * D - E - F + 2) >> 2) * r -
                                static_cast<double>(D));
                 std::int64_t m = 0;
                 for (int k = 0; k <= 2 * W; k += 2)
-                    m += V(i - W + k);
+                    m += v[i - W + k];
                 m /= W + 1;
                 if (m != 0)
                     g = mean > 0 ? static_cast<double>(mean + D) / static_cast<double>(mean + m)
@@ -223,10 +259,23 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         Estimate horizontal, vertical;
         horizontal.e.assign(pixels, 0);
         horizontal.var.assign(pixels, 0);
-        EstimateDirection(img, true, smoothRadius, windowRadius, lmmse, ratioMode, horizontal);
+        EstimateDirection(
+            img.sample, h, w, [&](int i, int line) { return img.Colour(i, line); },
+            [&](int i, int line) { return img.At(i, line); }, smoothRadius, windowRadius, lmmse, ratioMode,
+            horizontal);
         vertical.e.assign(pixels, 0);
         vertical.var.assign(pixels, 0);
-        EstimateDirection(img, false, smoothRadius, windowRadius, lmmse, ratioMode, vertical);
+        {
+            // Columns run as the rows of a transposed copy.
+            std::vector<std::uint16_t> columns(pixels);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    columns[static_cast<std::size_t>(x) * h + y] = img.sample[img.At(x, y)];
+            EstimateDirection(
+                columns.data(), w, h, [&](int i, int line) { return img.Colour(line, i); },
+                [&](int i, int line) { return img.At(line, i); }, smoothRadius, windowRadius, lmmse, ratioMode,
+                vertical);
+        }
 
         // Fusion and green. D holds green minus the site's colour at C sites.
         std::vector<std::int32_t> D(pixels, 0), G(pixels);
@@ -298,12 +347,17 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         auto recover = [&](int target, std::vector<std::int32_t>& plane) {
             const int other = target == Red ? Blue : Red;
             std::vector<std::int32_t> K(pixels, 0);
-            for (std::size_t p = 0; p < pixels; ++p) {
-                const int x = static_cast<int>(p % w), y = static_cast<int>(p / w);
-                if (img.Colour(x, y) == target)
-                    K[p] = D[p];
-            }
-            auto at = [&](int x, int y) { return img.At(Reflect(x, w), Reflect(y, h)); };
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (img.Colour(x, y) == target)
+                        K[img.At(x, y)] = D[img.At(x, y)];
+            auto at = [&](int x, int y) {
+                if (x < 0 || x >= w)
+                    x = Reflect(x, w);
+                if (y < 0 || y >= h)
+                    y = Reflect(y, h);
+                return img.At(x, y);
+            };
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const std::size_t p = img.At(x, y);
