@@ -36,9 +36,9 @@ const std::vector<std::uint16_t>& Mosaic()
             for (int x = 0; x < kW; ++x) {
                 state = state * 1664525u + 1013904223u;
                 const double u = double(x) / kW, v = double(y) / kH;
-                const double c[3] = { 0.5 + 0.5 * std::sin(40 * u * u + 9 * v),
-                                      0.5 + 0.4 * std::cos(25 * v * v - 7 * u) + 0.1 * ((state >> 16) & 255) / 255.0,
-                                      u * v };
+                const double c[3] = {0.5 + 0.5 * std::sin(40 * u * u + 9 * v),
+                                     0.5 + 0.4 * std::cos(25 * v * v - 7 * u) + 0.1 * ((state >> 16) & 255) / 255.0,
+                                     u * v};
                 const int colour = (y & 1) ? ((x & 1) ? 2 : 1) : ((x & 1) ? 1 : 0);
                 m[std::size_t(y) * kW + x] = std::uint16_t(std::fmin(c[colour], 1.0) * 65535);
             }
@@ -88,7 +88,7 @@ void Demosaic(benchmark::State& state)
     const struct {
         int smooth, window;
         bool lmmse, ratio;
-    } sets[] = { { 4, 4, false, false }, { 2, 2, true, true }, { 4, 4, true, false } };
+    } sets[] = {{4, 4, false, false}, {2, 2, true, true}, {4, 4, true, false}};
     const auto& p = sets[state.range(0)];
     const std::vector<std::uint16_t>& m = Mosaic();
     std::vector<std::uint16_t> out(std::size_t(kW) * kH * 4);
@@ -131,12 +131,12 @@ void RawFilter(benchmark::State& state)
         state.SkipWithError("no SSE4.1");
         return;
     }
-    const float kernel[9] = { -0.125f, -0.25f, -0.125f, -0.25f, 2.5f, -0.25f, -0.125f, -0.25f, -0.125f };
+    const float kernel[9] = {-0.125f, -0.25f, -0.125f, -0.25f, 2.5f, -0.25f, -0.125f, -0.25f, -0.125f};
     const std::vector<std::uint16_t>& m = Mosaic();
     std::vector<std::uint16_t> out(m.size());
     for (auto _ : state) {
-        if (!QemCore::Dve::FilterRaw3x3ForFeatures(features, out.data(), m.data(), int(m.size() * 2), kW, kH,
-                                                   2 * kW, 4, kernel, 1, 1.1f))
+        if (!QemCore::Dve::FilterRaw3x3ForFeatures(features, out.data(), m.data(), int(m.size() * 2), kW, kH, 2 * kW, 4,
+                                                   kernel, 1, 1.1f))
             state.SkipWithError("filter failed");
         benchmark::DoNotOptimize(out.data());
     }
@@ -162,7 +162,7 @@ public:
             const auto it = mTimes.find(name);
             return it == mTimes.end() ? 0.0 : it->second;
         };
-        const char* names[] = { "method 1 (variance)", "method 4 (LMMSE, ratio)", "other methods (LMMSE)" };
+        const char* names[] = {"method 1 (variance)", "method 4 (LMMSE, ratio)", "other methods (LMMSE)"};
         for (int i = 0; i < 3; ++i) {
             const double ours = t("Demosaic/" + std::to_string(i));
             if (ours > 0)
@@ -178,7 +178,7 @@ private:
     std::map<std::string, double> mTimes;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -23,7 +23,7 @@ std::int32_t I32(const std::uint8_t* p)
                                      std::uint32_t(p[3]) << 24);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -60,8 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2:
         OmekBayer::ImportMono16LeNearestNeighbor(image, outSize, stored, inSize, pitch, width, height, bottomUp, cfa);
         break;
-    case 3: OmekBayer::ImportMono16Be(image, outSize, stored, inSize, pitch, width, height, bottomUp); break;
-    default: OmekBayer::ImportDpxMono16Be(image, outSize, stored, inSize, pitch, width, height, bottomUp); break;
+    case 3:
+        OmekBayer::ImportMono16Be(image, outSize, stored, inSize, pitch, width, height, bottomUp);
+        break;
+    default:
+        OmekBayer::ImportDpxMono16Be(image, outSize, stored, inSize, pitch, width, height, bottomUp);
+        break;
     }
     return 0;
 }

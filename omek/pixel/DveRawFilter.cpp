@@ -61,8 +61,8 @@ inline const unsigned short* Row(const unsigned short* image, int pitch, int y)
 
 // One filtered pixel in single precision, summed in the order of the vector
 // code: per row (left + centre) + right, then above + same + below.
-inline unsigned short FilterSingle(const unsigned short* const rows[3], int x, unsigned maxv, int shift,
-                                   const float* k, float gain)
+inline unsigned short FilterSingle(const unsigned short* const rows[3], int x, unsigned maxv, int shift, const float* k,
+                                   float gain)
 {
     float rowSum[3];
     for (int r = 0; r < 3; ++r) {
@@ -107,7 +107,7 @@ QEM_SSE41 void FilterRowsSse(unsigned short* destination, const unsigned short* 
                 out[x] = Point(in[x], maxv, shift, gain);
             continue;
         }
-        const unsigned short* rows[3] = { Row(source, pitch, y - 1), in, Row(source, pitch, y + 1) };
+        const unsigned short* rows[3] = {Row(source, pitch, y - 1), in, Row(source, pitch, y + 1)};
         out[0] = Point(in[0], maxv, shift, gain);
         int x = 1;
         // A group of four at x reads columns x - 1 .. x + 4, all below width.
@@ -146,7 +146,7 @@ void FilterRowsPlain(unsigned short* destination, const unsigned short* source, 
                 out[x] = Point(in[x], maxv, shift, gain);
             continue;
         }
-        const unsigned short* rows[3] = { Row(source, pitch, y - 1), in, Row(source, pitch, y + 1) };
+        const unsigned short* rows[3] = {Row(source, pitch, y - 1), in, Row(source, pitch, y + 1)};
         out[0] = Point(in[0], maxv, shift, gain);
         int x = 1;
         for (; x < end; ++x) {
@@ -163,7 +163,7 @@ void FilterRowsPlain(unsigned short* destination, const unsigned short* source, 
     }
 }
 
-}  // namespace
+} // namespace
 
 bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, int size, int width, int height,
                      int pitch, int shift, const float* kernel, int, float gain)
@@ -182,8 +182,7 @@ bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, 
 }
 
 bool FilterRaw3x3ForFeatures(unsigned features, unsigned short* destination, const unsigned short* source, int size,
-                             int width, int height, int pitch, int shift, const float* kernel, int threads,
-                             float gain)
+                             int width, int height, int pitch, int shift, const float* kernel, int threads, float gain)
 {
     if (!ArgumentsValid(destination, source, size, width, height, pitch, shift, kernel) ||
         static_cast<std::int64_t>(pitch) < 2LL * width) {
@@ -193,20 +192,19 @@ bool FilterRaw3x3ForFeatures(unsigned features, unsigned short* destination, con
     if ((features & ProcessorSse41) && static_cast<std::int64_t>(pitch) == 2LL * width) {
         if (FilterRaw3x3Sse(destination, source, size, width, height, pitch, shift, kernel, threads, gain))
             return true;
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sQemCore::Dve::FilterRaw3x3 - FilterRaw3x3Sse() failed",
-                           kSource);
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sQemCore::Dve::FilterRaw3x3 - FilterRaw3x3Sse() failed", kSource);
         return false;
     }
     FilterRowsPlain(destination, source, width, height, pitch, shift, kernel, gain);
     return true;
 }
 
-bool FilterRaw3x3(unsigned short* destination, const unsigned short* source, int size, int width, int height,
-                  int pitch, int shift, const float* kernel, int threads, float gain)
+bool FilterRaw3x3(unsigned short* destination, const unsigned short* source, int size, int width, int height, int pitch,
+                  int shift, const float* kernel, int threads, float gain)
 {
-    return FilterRaw3x3ForFeatures(ProcessorFeatures(), destination, source, size, width, height, pitch, shift,
-                                   kernel, threads, gain);
+    return FilterRaw3x3ForFeatures(ProcessorFeatures(), destination, source, size, width, height, pitch, shift, kernel,
+                                   threads, gain);
 }
 
-}  // namespace Dve
-}  // namespace QemCore
+} // namespace Dve
+} // namespace QemCore

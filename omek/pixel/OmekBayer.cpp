@@ -21,10 +21,10 @@ const char* const kSource = OMEK_BAYER_SOURCE;
 
 // Component index (0 R, 1 G, 2 B) by cfa - 1 and (y mod 2) x 2 + (x mod 2).
 const int kCell[4][4] = {
-    { 1, 0, 2, 1 },  // GRBG
-    { 0, 1, 1, 2 },  // RGGB
-    { 1, 2, 0, 1 },  // GBRG
-    { 2, 1, 1, 0 },  // BGGR
+    {1, 0, 2, 1}, // GRBG
+    {0, 1, 1, 2}, // RGGB
+    {1, 2, 0, 1}, // GBRG
+    {2, 1, 1, 0}, // BGGR
 };
 
 inline std::int64_t Pairs(int width)
@@ -58,18 +58,18 @@ bool ExportMosaic(const char* member, int line, int cfa, bool dpx, char* out, in
                        });
 }
 
-}  // namespace
+} // namespace
 
 unsigned OmekBayer::GetSample(int cfa, unsigned r, unsigned g, unsigned b, int x, int y)
 {
     if (cfa < 1 || cfa > 4)
         return 0;
-    const unsigned rgb[3] = { r, g, b };
+    const unsigned rgb[3] = {r, g, b};
     return rgb[kCell[cfa - 1][(y & 1) * 2 + (x & 1)]];
 }
 
-bool OmekBayer::ImportMono16LeNearestNeighbor(char* out, int outSize, const char* in, int inSize, int pitch,
-                                              int width, int height, bool bottomUp, int cfa)
+bool OmekBayer::ImportMono16LeNearestNeighbor(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                              int height, bool bottomUp, int cfa)
 {
     const char* member = "OmekIo::ImportMono16LeNearestNeighbor";
     if (!ImportValid(out, outSize, in, inSize, pitch, width, height, 4 * Pairs(width))) {
@@ -88,10 +88,10 @@ bool OmekBayer::ImportMono16LeNearestNeighbor(char* out, int outSize, const char
         // An odd height leaves the last row without a partner: it pairs with
         // the row above it, which has the same colour phase as the missing one.
         const int partner = y + 1 < height ? y + 1 : (y >= 1 ? y - 1 : y);
-        const unsigned char* rows[2] = { stored(y), stored(partner) };
-        char* dst[2] = { out + 8LL * width * y, y + 1 < height ? out + 8LL * width * (y + 1) : nullptr };
+        const unsigned char* rows[2] = {stored(y), stored(partner)};
+        char* dst[2] = {out + 8LL * width * y, y + 1 < height ? out + 8LL * width * (y + 1) : nullptr};
         for (int x = 0; x < width; x += 2) {
-            std::uint32_t rgb[3] = { 0, 0, 0 };
+            std::uint32_t rgb[3] = {0, 0, 0};
             std::uint32_t greens = 0;
             for (int k = 0; k < 4; ++k) {
                 const std::uint32_t v = Le16(rows[k >> 1] + 2LL * (x + (k & 1)));
@@ -146,7 +146,7 @@ bool OmekBayer::ImportBayer16Le(char* out, int outSize, const char* in, int inSi
     const char* mosaic = in;
     if (bottomUp) {
         QemCore::Blob* buffer = temp ? temp : &own;
-        const int bytes = pitch * height;  // inSize covers it
+        const int bytes = pitch * height; // inSize covers it
         if (!buffer->Request(bytes)) {
             Fail(kSource, __LINE__, member, "!p_temp->Request( pitch * height )");
             return false;
@@ -171,8 +171,8 @@ bool OmekBayer::ImportBayer16Le(char* out, int outSize, const char* in, int inSi
 }
 
 bool OmekBayer::ImportDpxV2Bayer10Le(char* out, int outSize, const char* in, int inSize, int pitch, int width,
-                                     int height, bool bottomUp, int cfa, int debayer, QemCore::Blob* temp,
-                                     double gainR, double gainG, double gainB, int black)
+                                     int height, bool bottomUp, int cfa, int debayer, QemCore::Blob* temp, double gainR,
+                                     double gainG, double gainB, int black)
 {
     const char* member = "OmekIo::ImportDpxV2Bayer10Le";
     const std::int64_t words = (static_cast<std::int64_t>(width) + 2) / 3;
@@ -180,7 +180,7 @@ bool OmekBayer::ImportDpxV2Bayer10Le(char* out, int outSize, const char* in, int
         Fail(kSource, __LINE__, member, "invalid parameters");
         return false;
     }
-    const std::int64_t bytes = 2LL * width * height;  // below outSize / 4, so it fits an int
+    const std::int64_t bytes = 2LL * width * height; // below outSize / 4, so it fits an int
     QemCore::Blob own;
     QemCore::Blob* buffer = temp ? temp : &own;
     if (!buffer->Request(static_cast<int>(bytes))) {
@@ -211,8 +211,8 @@ bool OmekBayer::ImportMono16Be(char* out, int outSize, const char* in, int inSiz
                        });
 }
 
-bool OmekBayer::ImportDpxMono16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width,
-                                  int height, bool bottomUp)
+bool OmekBayer::ImportDpxMono16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                  bool bottomUp)
 {
     if (width % 2) {
         Fail(kSource, __LINE__, "OmekBayer::ImportDpxMono16Be", "invalid parameters");
@@ -228,12 +228,12 @@ bool OmekBayer::ImportDpxMono16Be(char* out, int outSize, const char* in, int in
                        });
 }
 
-#define QEM_BAYER_EXPORT(NAME, MEMBER, CFA, DPX)                                                                     \
-    bool OmekBayer::NAME(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,   \
-                         int height, bool bottomUp)                                                                \
-    {                                                                                                              \
-        return ExportMosaic(MEMBER, __LINE__, CFA, DPX, out, written, outSize, pitch, in, inSize, width, height,   \
-                            bottomUp);                                                                             \
+#define QEM_BAYER_EXPORT(NAME, MEMBER, CFA, DPX)                                                                       \
+    bool OmekBayer::NAME(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,       \
+                         int height, bool bottomUp)                                                                    \
+    {                                                                                                                  \
+        return ExportMosaic(MEMBER, __LINE__, CFA, DPX, out, written, outSize, pitch, in, inSize, width, height,       \
+                            bottomUp);                                                                                 \
     }
 
 QEM_BAYER_EXPORT(ExportMono16BeGrbg, "OmekBayer::ExportMono16Be", 1, false)

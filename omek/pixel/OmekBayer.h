@@ -35,19 +35,19 @@ public:
     // word, bits 11-2, 21-12, 31-22), unpacked to a top-down 16-bit mosaic in
     // temp (or a buffer of the call) and imported as above.
     static bool ImportDpxV2Bayer10Le(char* out, int outSize, const char* in, int inSize, int pitch, int width,
-                                     int height, bool bottomUp, int cfa, int debayer, QemCore::Blob* temp,
-                                     double gainR, double gainG, double gainB, int black);
+                                     int height, bool bottomUp, int cfa, int debayer, QemCore::Blob* temp, double gainR,
+                                     double gainG, double gainB, int black);
     // Each 2 x 2 cell becomes (R, average of the greens, B) in all its pixels.
-    static bool ImportMono16LeNearestNeighbor(char* out, int outSize, const char* in, int inSize, int pitch,
-                                              int width, int height, bool bottomUp, int cfa);
+    static bool ImportMono16LeNearestNeighbor(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                              int height, bool bottomUp, int cfa);
 
     // Grey mosaics: R = G = B = the sample. Big-endian 16-bit samples, and
     // DPX 16-bit words (two samples in a big-endian 32-bit word, the even
     // column's in bits 15-0; even widths only).
     static bool ImportMono16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                                bool bottomUp);
-    static bool ImportDpxMono16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width,
-                                  int height, bool bottomUp);
+    static bool ImportDpxMono16Be(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                  bool bottomUp);
 
     // Mosaic exports, one per pattern: each pixel stores the component its
     // position holds, big-endian, or packed into DPX 16-bit words (an odd

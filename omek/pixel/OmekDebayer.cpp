@@ -25,21 +25,21 @@ enum Colour { Red = 0, Green = 1, Blue = 2 };
 
 // kColour[pattern - 1][y & 1][x & 1]
 const unsigned char kColour[4][2][2] = {
-    { { Green, Red }, { Blue, Green } },   // 1 GRBG
-    { { Red, Green }, { Green, Blue } },   // 2 RGGB
-    { { Green, Blue }, { Red, Green } },   // 3 GBRG
-    { { Blue, Green }, { Green, Red } },   // 4 BGGR
+    {{Green, Red}, {Blue, Green}}, // 1 GRBG
+    {{Red, Green}, {Green, Blue}}, // 2 RGGB
+    {{Green, Blue}, {Red, Green}}, // 3 GBRG
+    {{Blue, Green}, {Green, Red}}, // 4 BGGR
 };
 
 // Smoothing kernels by radius 2..6; weights sum to 256.
 const std::vector<int>& Kernel(int radius)
 {
     static const std::vector<int> kernels[5] = {
-        { 11, 62, 110, 62, 11 },
-        { 7, 27, 57, 74, 57, 27, 7 },
-        { 6, 15, 31, 48, 56, 48, 31, 15, 6 },
-        { 5, 10, 20, 31, 40, 44, 40, 31, 20, 10, 5 },
-        { 4, 8, 14, 21, 28, 34, 38, 34, 28, 21, 14, 8, 4 },
+        {11, 62, 110, 62, 11},
+        {7, 27, 57, 74, 57, 27, 7},
+        {6, 15, 31, 48, 56, 48, 31, 15, 6},
+        {5, 10, 20, 31, 40, 44, 40, 31, 20, 10, 5},
+        {4, 8, 14, 21, 28, 34, 38, 34, 28, 21, 14, 8, 4},
     };
     return kernels[radius - 2];
 }
@@ -71,7 +71,7 @@ inline std::int64_t Clamp(std::int64_t v, std::int64_t lo, std::int64_t hi)
 
 struct Image {
     int w = 0, h = 0, pattern = 1;
-    std::uint16_t* sample = nullptr;  // the working mosaic
+    std::uint16_t* sample = nullptr; // the working mosaic
     int Colour(int x, int y) const { return kColour[pattern - 1][y & 1][x & 1]; }
     std::size_t At(int x, int y) const { return static_cast<std::size_t>(y) * w + x; }
 };
@@ -110,8 +110,8 @@ template <class T> struct Line {
 // colourOf(i, line) gives the colour of line element i; out receives the
 // estimates at index(i, line).
 template <class ColourOf, class Index>
-void EstimateDirection(const std::uint16_t* samples, int lines, int n, ColourOf colourOf, Index index,
-                       int smoothRadius, int W, bool lmmse, bool ratio, Estimate& out)
+void EstimateDirection(const std::uint16_t* samples, int lines, int n, ColourOf colourOf, Index index, int smoothRadius,
+                       int W, bool lmmse, bool ratio, Estimate& out)
 {
     const std::vector<int>& kernel = Kernel(smoothRadius);
     const int margin = std::max(std::max(smoothRadius, W), 2);
@@ -212,13 +212,13 @@ void EstimateDirection(const std::uint16_t* samples, int lines, int n, ColourOf 
     }
 }
 
-}  // namespace
+} // namespace
 
 bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth, int pattern, int smoothRadius,
              int windowRadius, bool lmmse, bool ratioMode, double gainR, double gainG, double gainB, int black)
 {
-    if (!out || !mosaic || width <= 0 || height <= 0 || bitDepth < 1 || bitDepth > 16 || pattern < 1 ||
-        pattern > 4 || smoothRadius < 2 || smoothRadius > 6 || windowRadius < 0 || black < 0 ||
+    if (!out || !mosaic || width <= 0 || height <= 0 || bitDepth < 1 || bitDepth > 16 || pattern < 1 || pattern > 4 ||
+        smoothRadius < 2 || smoothRadius > 6 || windowRadius < 0 || black < 0 ||
         static_cast<std::int64_t>(width) * height > std::numeric_limits<int>::max() / 8) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sDebayer - invalid parameters", kSource);
         return false;
@@ -245,7 +245,7 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                 img.sample[i] = img.sample[i] > black ? static_cast<std::uint16_t>(img.sample[i] - black) : 0;
         // White balance on whole 2 x 2 cells.
         if (gainR != 1 || gainG != 1 || gainB != 1) {
-            const double gains[3] = { gainR, gainG, gainB };
+            const double gains[3] = {gainR, gainG, gainB};
             for (int y = 0; y + 1 < h; y += 2)
                 for (int x = 0; x + 1 < w; x += 2)
                     for (int k = 0; k < 4; ++k) {
@@ -261,8 +261,7 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         horizontal.var.assign(pixels, 0);
         EstimateDirection(
             img.sample, h, w, [&](int i, int line) { return img.Colour(i, line); },
-            [&](int i, int line) { return img.At(i, line); }, smoothRadius, windowRadius, lmmse, ratioMode,
-            horizontal);
+            [&](int i, int line) { return img.At(i, line); }, smoothRadius, windowRadius, lmmse, ratioMode, horizontal);
         vertical.e.assign(pixels, 0);
         vertical.var.assign(pixels, 0);
         {
@@ -303,8 +302,8 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         // -1 strict minimum, 1 strict maximum, 0 neither.
         auto extremum = [&](int x, int y) {
             const std::int32_t g = G[img.At(x, y)];
-            const std::int32_t n[4] = { G[img.At(x - 1, y)], G[img.At(x + 1, y)], G[img.At(x, y - 1)],
-                                        G[img.At(x, y + 1)] };
+            const std::int32_t n[4] = {G[img.At(x - 1, y)], G[img.At(x + 1, y)], G[img.At(x, y - 1)],
+                                       G[img.At(x, y + 1)]};
             if (std::all_of(n, n + 4, [g](std::int32_t v) { return g < v; }))
                 return -1;
             if (std::all_of(n, n + 4, [g](std::int32_t v) { return g > v; }))
@@ -325,8 +324,8 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                     const std::int64_t g = G[p];
                     const std::int64_t left = G[img.At(x - 1, y)], right = G[img.At(x + 1, y)];
                     const std::int64_t above = G[img.At(x, y - 1)], below = G[img.At(x, y + 1)];
-                    const bool sideways = std::llabs(right - g) + std::llabs(left - g) <
-                                          std::llabs(below - g) + std::llabs(above - g);
+                    const bool sideways =
+                        std::llabs(right - g) + std::llabs(left - g) < std::llabs(below - g) + std::llabs(above - g);
                     const std::int64_t b = sideways ? (kind < 0 ? std::min(left, right) : std::max(left, right))
                                                     : (kind < 0 ? std::min(above, below) : std::max(above, below));
                     std::int64_t s = img.sample[p];
@@ -365,8 +364,8 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                     if (c == target) {
                         plane[p] = static_cast<std::int32_t>(Clamp(img.sample[p], 0, maximum));
                     } else if (c == other) {
-                        const std::size_t q[4] = { at(x - 1, y - 1), at(x + 1, y - 1), at(x - 1, y + 1),
-                                                   at(x + 1, y + 1) };
+                        const std::size_t q[4] = {at(x - 1, y - 1), at(x + 1, y - 1), at(x - 1, y + 1),
+                                                  at(x + 1, y + 1)};
                         std::int64_t e = (static_cast<std::int64_t>(K[q[0]]) + K[q[1]] + K[q[2]] + K[q[3]] + 2) >> 2;
                         if (ratioMode) {
                             const std::int64_t sum = static_cast<std::int64_t>(G[q[0]]) + G[q[1]] + G[q[2]] + G[q[3]];
@@ -424,7 +423,7 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                     const std::int64_t g = G[p];
                     const std::size_t l = img.At(x - 1, y), r = img.At(x + 1, y), u = img.At(x, y - 1),
                                       b = img.At(x, y + 1);
-                    auto better = [&](std::size_t a, std::size_t c) {  // c strictly beyond a
+                    auto better = [&](std::size_t a, std::size_t c) { // c strictly beyond a
                         return kind < 0 ? G[c] < G[a] : G[c] > G[a];
                     };
                     const std::int64_t across = std::llabs(G[r] - g) + std::llabs(G[l] - g);
@@ -436,7 +435,7 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                         from = better(b, u) ? u : b;
                     else {
                         from = l;
-                        for (std::size_t c : { r, u, b })
+                        for (std::size_t c : {r, u, b})
                             if (better(from, c))
                                 from = c;
                     }
@@ -446,8 +445,8 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                 }
 
         for (std::size_t p = 0; p < pixels; ++p) {
-            std::uint32_t c[4] = { static_cast<std::uint32_t>(R[p]) & 0xFFFF, static_cast<std::uint32_t>(G[p]) & 0xFFFF,
-                                   static_cast<std::uint32_t>(B[p]) & 0xFFFF, 65535 };
+            std::uint32_t c[4] = {static_cast<std::uint32_t>(R[p]) & 0xFFFF, static_cast<std::uint32_t>(G[p]) & 0xFFFF,
+                                  static_cast<std::uint32_t>(B[p]) & 0xFFFF, 65535};
             if (black)
                 for (std::uint32_t& v : c)
                     v = std::min<std::uint32_t>(v + static_cast<std::uint32_t>(black), 65535);

@@ -45,7 +45,7 @@ bool Invert(const double in[9], double out[9])
     double a[3][3];
     for (int i = 0; i < 9; ++i)
         a[i / 3][i % 3] = in[i];
-    int rowOf[3], colOf[3], used[3] = { 0, 0, 0 };
+    int rowOf[3], colOf[3], used[3] = {0, 0, 0};
     for (int step = 0; step < 3; ++step) {
         double best = 0;
         int pr = -1, pc = -1;
@@ -91,7 +91,7 @@ bool Invert(const double in[9], double out[9])
 void WhiteBalanceFromMatrix(const double m1[9], double w[9], double d[3])
 {
     double inverse[9];
-    double r[3] = { 1, 1, 1 };
+    double r[3] = {1, 1, 1};
     if (Invert(m1, inverse)) {
         double u[3];
         for (int i = 0; i < 3; ++i)
@@ -106,8 +106,7 @@ void WhiteBalanceFromMatrix(const double m1[9], double w[9], double d[3])
                 r[i] = u[i] / m;
     } else {
         // A singular camera matrix: no white balance from it.
-        GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%sWhiteBalanceFromMatrix - the camera matrix is singular",
-                           kSource);
+        GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%sWhiteBalanceFromMatrix - the camera matrix is singular", kSource);
     }
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -122,7 +121,7 @@ void WhiteBalanceFromMatrix(const double m1[9], double w[9], double d[3])
 
 void SaturationMatrix(double s, double out[9])
 {
-    static const double w[3] = { 0.3086, 0.6094, 0.082 };
+    static const double w[3] = {0.3086, 0.6094, 0.082};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             out[3 * r + c] = (r == c ? s : 0) + (1 - s) * w[c];
@@ -158,7 +157,7 @@ const int* BaseGainTable()
 void BuildGainTables(const double g[3], ProcessingParameters& out)
 {
     const int* base = BaseGainTable();
-    std::uint16_t* tables[3] = { out.gainTableRed, out.gainTableGreen, out.gainTableBlue };
+    std::uint16_t* tables[3] = {out.gainTableRed, out.gainTableGreen, out.gainTableBlue};
     for (int c = 0; c < 3; ++c) {
         for (int j = 0; j < 1020; ++j) {
             const double t = std::trunc(base[j] * g[c] + 1024);
@@ -235,7 +234,7 @@ template <class Finish> void FillTable(const double knot[1025], std::uint16_t* t
     }
 }
 
-}  // namespace
+} // namespace
 
 InputParameters::InputParameters()
 {
@@ -335,13 +334,13 @@ int ParseToneCurve(const char* text, double x[32], double y[32])
         const char* next = end;
         const double b = std::strtod(next, &end);
         if (end == next)
-            break;  // a trailing x without y
+            break; // a trailing x without y
         x[n] = a;
         y[n] = b;
         ++n;
         p = end;
     }
-    if (first) {  // nothing readable: the straight line
+    if (first) { // nothing readable: the straight line
         x[0] = y[0] = 0;
         n = 1;
     }
@@ -372,18 +371,18 @@ bool GetProcessingParameters(ProcessingParameters& output, const InputParameters
     if (in.flare == 0)
         in.flare = 1;
     double m1[9], m2[9];
-    for (auto pair : { std::make_pair(in.cameraMatrix, m1), std::make_pair(in.colourMatrix, m2) }) {
+    for (auto pair : {std::make_pair(in.cameraMatrix, m1), std::make_pair(in.colourMatrix, m2)}) {
         char text[512];
         const double* m = pair.first;
-        std::snprintf(text, sizeof text, "%f %f %f %f %f %f %f %f %f", m[0], m[1], m[2], m[3], m[4], m[5], m[6],
-                      m[7], m[8]);
+        std::snprintf(text, sizeof text, "%f %f %f %f %f %f %f %f %f", m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
+                      m[8]);
         ParseMatrixText(text, pair.second);
     }
     const int mode = in.logMode1 ? 1 : in.logMode2 ? 2 : 0;
 
     Spline tone;
     if (mode == 0) {
-        const double lifts[3] = { in.lift0, in.lift2, in.lift1 };
+        const double lifts[3] = {in.lift0, in.lift2, in.lift1};
         for (double lift : lifts)
             if (lift == -1) {
                 GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sGetProcessingParameters - lift == -1", kSource);
@@ -442,33 +441,32 @@ bool GetProcessingParameters(ProcessingParameters& output, const InputParameters
     SaturationMatrix(in.saturation, s);
     Multiply(s, a, a);
     if (mode == 0) {
-        const double channel[9] = { in.gainRed * in.masterGain, 0, 0, 0, in.gainGreen * in.masterGain, 0, 0, 0,
-                                    in.gainBlue * in.masterGain };
+        const double channel[9] = {in.gainRed * in.masterGain, 0, 0, 0, in.gainGreen * in.masterGain, 0, 0, 0,
+                                   in.gainBlue * in.masterGain};
         Multiply(channel, a, a);
     }
     std::memcpy(out->matrix, a, sizeof a);
 
-    const double g[3] = { whiteBalanceMode ? d[0] : 1, whiteBalanceMode ? d[1] : 1, whiteBalanceMode ? d[2] : 1 };
+    const double g[3] = {whiteBalanceMode ? d[0] : 1, whiteBalanceMode ? d[1] : 1, whiteBalanceMode ? d[2] : 1};
     std::memcpy(out->gains, g, sizeof g);
     BuildGainTables(g, *out);
 
-    std::uint16_t* tables[3] = { out->toneTableRed, out->toneTableGreen, out->toneTableBlue };
+    std::uint16_t* tables[3] = {out->toneTableRed, out->toneTableGreen, out->toneTableBlue};
     double knot[1025];
     if (mode == 0) {
         // Gamma mode: black points through the white balance and matrix,
         // flare-gamma curve per channel, tone spline, lift.
         double q[3];
-        const double v[3] = { -in.cameraBlack * d[0], -in.cameraBlack * d[1], -in.cameraBlack * d[2] };
+        const double v[3] = {-in.cameraBlack * d[0], -in.cameraBlack * d[1], -in.cameraBlack * d[2]};
         for (int i = 0; i < 3; ++i)
             q[i] = a[3 * i] * v[0] + a[3 * i + 1] * v[1] + a[3 * i + 2] * v[2];
-        const double gammas[3] = { in.gamma + in.gammaRedOffset, in.gamma, in.gamma + in.gammaBlueOffset };
-        const double lifts[3] = { in.lift0, in.lift2, in.lift1 };
+        const double gammas[3] = {in.gamma + in.gammaRedOffset, in.gamma, in.gamma + in.gammaBlueOffset};
+        const double lifts[3] = {in.lift0, in.lift2, in.lift1};
         const double f = 0.02 * in.flare;
         for (int c = 0; c < 3; ++c) {
             const double black = q[c] - in.blackOffset;
             const double h = 1.19 * gammas[c];
-            const double slope =
-                (1 / h) * std::pow(f, (1 - h) / h) / (std::pow(f + 1, 1 / h) - std::pow(f, 1 / h));
+            const double slope = (1 / h) * std::pow(f, (1 - h) / h) / (std::pow(f + 1, 1 / h) - std::pow(f, 1 / h));
             const double p = 1 / ((gammas[c] - 1) * 1.19 + 1);
             for (int k = 0; k <= 1024; ++k) {
                 const double x = 64.0 * k / 65536;
@@ -478,8 +476,7 @@ bool GetProcessingParameters(ProcessingParameters& output, const InputParameters
                 knot[k] = tone.Value(curve);
             }
             const double lift = lifts[c];
-            FillTable(knot, tables[c],
-                      [&](double l) { return Entry(65536 * (l + lift) / (1 + lift), lo, hi); });
+            FillTable(knot, tables[c], [&](double l) { return Entry(65536 * (l + lift) / (1 + lift), lo, hi); });
         }
     } else {
         const double ca = mode == 1 ? 16 : 32, cb = mode == 1 ? 0.182 : 0.159;
@@ -492,11 +489,11 @@ bool GetProcessingParameters(ProcessingParameters& output, const InputParameters
             FillTable(knot, tables[c], [&](double l) { return Entry(65536 * l, lo, hi); });
     }
 
-    static const double kLumaChroma[9] = { 0.2126, 0.7152, 0.0722, 0.5, -0.4542, -0.0458, -0.1146, -0.3854, 0.5 };
+    static const double kLumaChroma[9] = {0.2126, 0.7152, 0.0722, 0.5, -0.4542, -0.0458, -0.1146, -0.3854, 0.5};
     std::memcpy(out->lumaChromaMatrix, kLumaChroma, sizeof kLumaChroma);
     std::memcpy(&output, out.get(), sizeof output);
     return true;
 }
 
-}  // namespace VriPh16Processing
-}  // namespace QemCore
+} // namespace VriPh16Processing
+} // namespace QemCore

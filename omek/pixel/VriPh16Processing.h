@@ -38,25 +38,25 @@ struct InputParameters {
     double gamma;
     double gammaRedOffset;
     double gammaBlueOffset;
-    double flare;  // 0 counts as 1
+    double flare; // 0 counts as 1
     double masterGain;
     double blackOffset;
     double cameraBlack;
     double hueAngle;
     double saturation;
     double reservedLevel;
-    double cameraMatrix[9];  // row major; source of the white balance
-    double colourMatrix[9];  // row major
+    double cameraMatrix[9]; // row major; source of the white balance
+    double colourMatrix[9]; // row major
     char matrixLabel[256];
-    unsigned char applyMatrices;  // 0: the camera matrices are not applied
-    int logMode1;                 // non-zero: log mode 1
-    int logMode2;                 // non-zero (logMode1 0): log mode 2
-    double lift0;                 // red table
-    double lift1;                 // blue table
-    double lift2;                 // green table
-    char toneCurve[256];          // "label x y x y ..."
+    unsigned char applyMatrices; // 0: the camera matrices are not applied
+    int logMode1;                // non-zero: log mode 1
+    int logMode2;                // non-zero (logMode1 0): log mode 2
+    double lift0;                // red table
+    double lift1;                // blue table
+    double lift2;                // green table
+    char toneCurve[256];         // "label x y x y ..."
     double reservedScale;
-    int lowLimit;   // output limits in 10-bit units
+    int lowLimit; // output limits in 10-bit units
     int highLimit;
 };
 
@@ -67,12 +67,12 @@ struct ProcessingParameters {
     std::uint16_t gainTableRed[1024];
     std::uint16_t gainTableGreen[1024];
     std::uint16_t gainTableBlue[1024];
-    double gains[3];   // white-balance gains red, green, blue
-    double matrix[9];  // colour matrix of the linear image, row major
+    double gains[3];  // white-balance gains red, green, blue
+    double matrix[9]; // colour matrix of the linear image, row major
     std::uint16_t toneTableRed[65536];
     std::uint16_t toneTableGreen[65536];
     std::uint16_t toneTableBlue[65536];
-    double lumaChromaMatrix[9];  // BT.709 Y, Cr, Cb rows
+    double lumaChromaMatrix[9]; // BT.709 Y, Cr, Cb rows
 };
 
 // Computes the tables of input into output. whiteBalanceMode 0: no white
@@ -94,5 +94,5 @@ void ParseMatrixText(const char* text, double matrix[9]);
 // Returns the number of points.
 int ParseToneCurve(const char* text, double x[32], double y[32]);
 
-}  // namespace VriPh16Processing
-}  // namespace QemCore
+} // namespace VriPh16Processing
+} // namespace QemCore

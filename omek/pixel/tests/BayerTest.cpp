@@ -23,21 +23,21 @@ namespace {
 const std::string kBayer = "vrel/omek/omek_bayer: ";
 
 using Mosaic = std::vector<std::uint16_t>;
-using Image = std::vector<std::uint16_t>;  // R, G, B, A a pixel
+using Image = std::vector<std::uint16_t>; // R, G, B, A a pixel
 
 // The parameter sets of methods 1, 4 and the others.
 struct Params {
     int method, smooth, window;
     bool lmmse, ratio;
 };
-const Params kSets[] = { { 1, 4, 4, false, false }, { 4, 2, 2, true, true }, { 2, 4, 4, true, false } };
+const Params kSets[] = {{1, 4, 4, false, false}, {4, 2, 2, true, true}, {2, 4, 4, true, false}};
 
 Image Demosaic(const Mosaic& m, int w, int h, int pattern, const Params& p, double gr = 1, double gg = 1, double gb = 1,
-          int black = 0)
+               int black = 0)
 {
     Image out(size_t(w) * h * 4, 0x5A5A);
-    EXPECT_TRUE(Debayer(reinterpret_cast<char*>(out.data()), reinterpret_cast<const char*>(m.data()), w, h, 16,
-                        pattern, p.smooth, p.window, p.lmmse, p.ratio, gr, gg, gb, black));
+    EXPECT_TRUE(Debayer(reinterpret_cast<char*>(out.data()), reinterpret_cast<const char*>(m.data()), w, h, 16, pattern,
+                        p.smooth, p.window, p.lmmse, p.ratio, gr, gg, gb, black));
     return out;
 }
 
@@ -54,7 +54,7 @@ Image Import(const Mosaic& m, int w, int h, int cfa, int method)
 // 4 BGGR), with some detail.
 int ColourAt(int cfa, int x, int y)
 {
-    static const int cell[4][4] = { { 1, 0, 2, 1 }, { 0, 1, 1, 2 }, { 1, 2, 0, 1 }, { 2, 1, 1, 0 } };
+    static const int cell[4][4] = {{1, 0, 2, 1}, {0, 1, 1, 2}, {1, 2, 0, 1}, {2, 1, 1, 0}};
     return cell[cfa - 1][(y & 1) * 2 + (x & 1)];
 }
 
@@ -91,11 +91,11 @@ std::uint64_t Fnv(const Image& img)
 TEST(BayerDemosaic, UniformGreyStaysGreyForEveryPatternAndMethod)
 {
     for (int cfa = 1; cfa <= 4; ++cfa)
-        for (int method : { 0, 1, 2, 3, 4, 7 })
-            for (auto size : { std::pair<int, int>{ 10, 8 }, { 9, 7 }, { 2, 2 } }) {
+        for (int method : {0, 1, 2, 3, 4, 7})
+            for (auto size : {std::pair<int, int>{10, 8}, {9, 7}, {2, 2}}) {
                 const int w = size.first, h = size.second;
                 if (method == 3 && w % 2)
-                    continue;  // nearest neighbour reads whole cells: rows of 2 x 10 bytes
+                    continue; // nearest neighbour reads whole cells: rows of 2 x 10 bytes
                 const Mosaic m(size_t(w) * h, 12345);
                 const Image out = Import(m, w, h, cfa, method);
                 for (size_t p = 0; p < out.size() / 4; ++p)
@@ -117,7 +117,7 @@ TEST(BayerDemosaic, BlackLevelAndWhiteBalance)
         for (size_t i = 0; i < out.size(); i += 4)
             ASSERT_EQ(out[i], 1000);
         // Gains 2, 1, 1 double the red sites (clamped) and keep the others.
-        for (std::uint16_t level : { 1000, 40000 }) {
+        for (std::uint16_t level : {1000, 40000}) {
             out = Demosaic(Mosaic(size_t(w) * h, level), w, h, 2, p, 2, 1, 1);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
@@ -138,7 +138,7 @@ TEST(BayerDemosaic, CornerOfPatternTwoMirrorsToTheOppositeBlueSite)
     // value of (1, 1), which all four diagonal neighbours mirror to.
     const int w = 12, h = 10;
     const Mosaic m = Scene(w, h, 2);
-    for (const Params& p : { kSets[0], kSets[2] }) {
+    for (const Params& p : {kSets[0], kSets[2]}) {
         const Image out = Demosaic(m, w, h, 2, p);
         const std::uint16_t* p00 = &out[0];
         const std::uint16_t* p11 = &out[(size_t(w) + 1) * 4];
@@ -165,12 +165,11 @@ TEST(BayerDemosaic, NoIsolatedGreenExtremaRemainAtColourSites)
                 for (int x = 2; x <= w - 3; ++x) {
                     if (ColourAt(cfa, x, y) == 1)
                         continue;
-                    const int n[4] = { g(x - 1, y), g(x + 1, y), g(x, y - 1), g(x, y + 1) };
+                    const int n[4] = {g(x - 1, y), g(x + 1, y), g(x, y - 1), g(x, y + 1)};
                     const int c = g(x, y);
                     const bool lowest = c < n[0] && c < n[1] && c < n[2] && c < n[3];
                     const bool highest = c > n[0] && c > n[1] && c > n[2] && c > n[3];
-                    EXPECT_FALSE(lowest || highest) << "cfa " << cfa << " method " << p.method << " " << x << ","
-                                                    << y;
+                    EXPECT_FALSE(lowest || highest) << "cfa " << cfa << " method " << p.method << " " << x << "," << y;
                 }
         }
 }
@@ -184,7 +183,7 @@ TEST(BayerDemosaic, SmoothScenesComeBack)
     for (int cfa = 1; cfa <= 4; ++cfa)
         for (const Params& p : kSets) {
             const Image out = Demosaic(Scene(w, h, cfa, false, 0.33), w, h, cfa, p);
-            double error[3] = { 0, 0, 0 };
+            double error[3] = {0, 0, 0};
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     double v[3];
@@ -202,9 +201,9 @@ TEST(BayerDemosaic, GoldenPictures)
     // 16 x 16 pictures of the synthetic scene, one checksum per parameter
     // set and pattern, kept from the first run of the demosaicer.
     const std::uint64_t golden[3][4] = {
-        { 0xb2ceee32f083813eull, 0x04f1a174b05af369ull, 0x36694c7b0a10dd8eull, 0x49acbd2d97301cb4ull },
-        { 0x60de56a3645c26afull, 0x72ba0c5bb3ff8ed7ull, 0x455c86f23c4dd9d1ull, 0x98756c88f9e1d487ull },
-        { 0xeacdaeee67e5a92eull, 0x87b6e8e6bdca62feull, 0xd9601bb614a465cfull, 0xaa11fe2ad3512015ull },
+        {0xb2ceee32f083813eull, 0x04f1a174b05af369ull, 0x36694c7b0a10dd8eull, 0x49acbd2d97301cb4ull},
+        {0x60de56a3645c26afull, 0x72ba0c5bb3ff8ed7ull, 0x455c86f23c4dd9d1ull, 0x98756c88f9e1d487ull},
+        {0xeacdaeee67e5a92eull, 0x87b6e8e6bdca62feull, 0xd9601bb614a465cfull, 0xaa11fe2ad3512015ull},
     };
     for (int s = 0; s < 3; ++s)
         for (int cfa = 1; cfa <= 4; ++cfa) {
@@ -216,33 +215,31 @@ TEST(BayerDemosaic, GoldenPictures)
 TEST(BayerDemosaic, SmallAndOddMosaicsStayInside)
 {
     // Exact-size buffers: the sanitizer builds catch a read or write outside.
-    for (auto size : { std::pair<int, int>{ 1, 1 }, { 1, 5 }, { 5, 1 }, { 2, 3 }, { 3, 3 }, { 7, 5 } })
+    for (auto size : {std::pair<int, int>{1, 1}, {1, 5}, {5, 1}, {2, 3}, {3, 3}, {7, 5}})
         for (int cfa = 1; cfa <= 4; ++cfa)
             for (const Params& p : kSets) {
                 const int w = size.first, h = size.second;
                 const Mosaic m = Scene(w, h, cfa);
                 std::vector<std::uint16_t> out(size_t(w) * h * 4);
-                EXPECT_TRUE(Debayer(reinterpret_cast<char*>(out.data()), reinterpret_cast<const char*>(m.data()), w,
-                                    h, 16, cfa, p.smooth, p.window, p.lmmse, p.ratio, 1.5, 1, 0.5, 64));
+                EXPECT_TRUE(Debayer(reinterpret_cast<char*>(out.data()), reinterpret_cast<const char*>(m.data()), w, h,
+                                    16, cfa, p.smooth, p.window, p.lmmse, p.ratio, 1.5, 1, 0.5, 64));
             }
 }
 
 TEST(BayerImport, NearestNeighbourCell)
 {
     // GRBG cell G1 = 1000, R = 2000, B = 3000, G2 = 1001.
-    const Mosaic cell = { 1000, 2000, 3000, 1001 };
+    const Mosaic cell = {1000, 2000, 3000, 1001};
     Image out(16);
-    ASSERT_TRUE(OmekBayer::ImportMono16LeNearestNeighbor(reinterpret_cast<char*>(out.data()), 32,
-                                                         reinterpret_cast<const char*>(cell.data()), 8, 4, 2, 2,
-                                                         false, 1));
+    ASSERT_TRUE(OmekBayer::ImportMono16LeNearestNeighbor(
+        reinterpret_cast<char*>(out.data()), 32, reinterpret_cast<const char*>(cell.data()), 8, 4, 2, 2, false, 1));
     for (int p = 0; p < 4; ++p)
         EXPECT_EQ(std::vector<std::uint16_t>(out.begin() + 4 * p, out.begin() + 4 * p + 4),
-                  (std::vector<std::uint16_t>{ 2000, 1000, 3000, 65535 }));
+                  (std::vector<std::uint16_t>{2000, 1000, 3000, 65535}));
 
     QemLog::Capture capture;
-    EXPECT_FALSE(OmekBayer::ImportMono16LeNearestNeighbor(reinterpret_cast<char*>(out.data()), 32,
-                                                          reinterpret_cast<const char*>(cell.data()), 8, 4, 2, 2,
-                                                          false, 5));
+    EXPECT_FALSE(OmekBayer::ImportMono16LeNearestNeighbor(
+        reinterpret_cast<char*>(out.data()), 32, reinterpret_cast<const char*>(cell.data()), 8, 4, 2, 2, false, 5));
     EXPECT_TRUE(capture.Has(kBayer + "OmekIo::ImportMono16LeNearestNeighbor - unsupported cfa"));
     EXPECT_FALSE(OmekBayer::ImportBayer16Le(reinterpret_cast<char*>(out.data()), 32,
                                             reinterpret_cast<const char*>(cell.data()), 8, 4, 2, 2, false, 5, 1,
@@ -271,10 +268,10 @@ TEST(BayerImport, MethodsRefusalsAndPitchFallback)
     EXPECT_FALSE(OmekBayer::ImportBayer16Le(o, int(out.size() * 2), in, int(m.size() * 2), 2 * w, w, h, false, 1, -1,
                                             nullptr, 1, 1, 1, 0));
     EXPECT_TRUE(capture.Has(kBayer + "OmekIo::ImportBayer16Le - debayer == OmekDebayerNone"));
-    EXPECT_FALSE(OmekBayer::ImportBayer16Le(o, int(out.size() * 2) - 1, in, int(m.size() * 2), 2 * w, w, h, false,
-                                            1, 1, nullptr, 1, 1, 1, 0));
-    EXPECT_FALSE(OmekBayer::ImportBayer16Le(o, int(out.size() * 2), in, int(m.size() * 2), 2 * w - 1, w, h, false,
-                                            1, 1, nullptr, 1, 1, 1, 0));
+    EXPECT_FALSE(OmekBayer::ImportBayer16Le(o, int(out.size() * 2) - 1, in, int(m.size() * 2), 2 * w, w, h, false, 1, 1,
+                                            nullptr, 1, 1, 1, 0));
+    EXPECT_FALSE(OmekBayer::ImportBayer16Le(o, int(out.size() * 2), in, int(m.size() * 2), 2 * w - 1, w, h, false, 1, 1,
+                                            nullptr, 1, 1, 1, 0));
     EXPECT_TRUE(capture.Has(kBayer + "OmekIo::ImportBayer16Le - invalid parameters"));
 
     // Method 0 is the grey picture of the samples.
@@ -290,9 +287,10 @@ TEST(BayerImport, MethodsRefusalsAndPitchFallback)
     Image fallback(out.size()), nearest(out.size());
     capture.Clear();
     ASSERT_TRUE(OmekBayer::ImportBayer16Le(reinterpret_cast<char*>(fallback.data()), int(out.size() * 2),
-                                           reinterpret_cast<const char*>(padded.data()), int(padded.size() * 2),
-                                           pitch, w, h, false, 1, 1, nullptr, 1, 1, 1, 0));
-    EXPECT_TRUE(capture.Has(kBayer + "OmekIo::ImportBayer16Le - unsupported line pitch - falling back to nearest neighbor"));
+                                           reinterpret_cast<const char*>(padded.data()), int(padded.size() * 2), pitch,
+                                           w, h, false, 1, 1, nullptr, 1, 1, 1, 0));
+    EXPECT_TRUE(
+        capture.Has(kBayer + "OmekIo::ImportBayer16Le - unsupported line pitch - falling back to nearest neighbor"));
     ASSERT_TRUE(OmekBayer::ImportMono16LeNearestNeighbor(reinterpret_cast<char*>(nearest.data()), int(out.size() * 2),
                                                          reinterpret_cast<const char*>(padded.data()),
                                                          int(padded.size() * 2), pitch, w, h, false, 1));
@@ -305,18 +303,18 @@ TEST(BayerImport, MethodsRefusalsAndPitchFallback)
         std::memcpy(&flipped[size_t(y) * w], &m[size_t(h - 1 - y) * w], 2 * w);
     const Image top = Import(m, w, h, 1, 4);
     QemCore::Blob temp;
-    for (QemCore::Blob* buffer : { static_cast<QemCore::Blob*>(nullptr), &temp }) {
+    for (QemCore::Blob* buffer : {static_cast<QemCore::Blob*>(nullptr), &temp}) {
         Image bottom(out.size());
         ASSERT_TRUE(OmekBayer::ImportBayer16Le(reinterpret_cast<char*>(bottom.data()), int(out.size() * 2),
-                                               reinterpret_cast<const char*>(flipped.data()), int(m.size() * 2),
-                                               2 * w, w, h, true, 1, 4, buffer, 1, 1, 1, 0));
+                                               reinterpret_cast<const char*>(flipped.data()), int(m.size() * 2), 2 * w,
+                                               w, h, true, 1, 4, buffer, 1, 1, 1, 0));
         EXPECT_EQ(bottom, top);
     }
 }
 
 TEST(BayerImport, DpxTenBitBottomUpEqualsTopDown)
 {
-    const int w = 8, h = 6, pitch = 4 * 3;  // ceil(8 / 3) words
+    const int w = 8, h = 6, pitch = 4 * 3; // ceil(8 / 3) words
     std::vector<unsigned char> top(size_t(pitch) * h), bottom(top.size());
     Mosaic expanded(size_t(w) * h);
     for (int y = 0; y < h; ++y)
@@ -334,7 +332,7 @@ TEST(BayerImport, DpxTenBitBottomUpEqualsTopDown)
                 bottom[size_t(h - 1 - y) * pitch + 4 * k + b] = (word >> (8 * b)) & 0xFF;
             }
         }
-    for (int method : { 0, 1, 3, 4 }) {
+    for (int method : {0, 1, 3, 4}) {
         Image a(size_t(w) * h * 4), b(a.size());
         QemCore::Blob temp;
         ASSERT_TRUE(OmekBayer::ImportDpxV2Bayer10Le(reinterpret_cast<char*>(a.data()), int(a.size() * 2),
@@ -366,19 +364,19 @@ TEST(BayerMosaic, ExportsAndGreyImports)
     const int w = 3, h = 2;
     Image img;
     for (int p = 0; p < w * h; ++p)
-        img.insert(img.end(), { std::uint16_t(100 + p), std::uint16_t(200 + p), std::uint16_t(300 + p), 65535 });
+        img.insert(img.end(), {std::uint16_t(100 + p), std::uint16_t(200 + p), std::uint16_t(300 + p), 65535});
     std::vector<unsigned char> dpx(16, 0xEE);
     int written = -1;
     ASSERT_TRUE(OmekBayer::ExportDpxMono16BeRggb(reinterpret_cast<char*>(dpx.data()), &written, 16, 8,
-                                                 reinterpret_cast<const char*>(img.data()), int(img.size() * 2), w,
-                                                 h, false));
+                                                 reinterpret_cast<const char*>(img.data()), int(img.size() * 2), w, h,
+                                                 false));
     EXPECT_EQ(written, 16);
     auto be32 = [&](int i) {
         return std::uint32_t(dpx[i]) << 24 | std::uint32_t(dpx[i + 1]) << 16 | std::uint32_t(dpx[i + 2]) << 8 |
                dpx[i + 3];
     };
-    EXPECT_EQ(be32(0), (200u + 1) << 16 | 100u);  // R at (0,0), G at (1,0)
-    EXPECT_EQ(be32(4), 102u);                      // R at (2,0), nothing beside it
+    EXPECT_EQ(be32(0), (200u + 1) << 16 | 100u); // R at (0,0), G at (1,0)
+    EXPECT_EQ(be32(4), 102u);                    // R at (2,0), nothing beside it
     EXPECT_EQ(be32(8), (300u + 4) << 16 | (200u + 3));
     EXPECT_EQ(be32(12), 200u + 5);
 
@@ -388,9 +386,9 @@ TEST(BayerMosaic, ExportsAndGreyImports)
                                               reinterpret_cast<const char*>(img.data()), int(img.size() * 2), w, h,
                                               true));
     EXPECT_EQ(written, 16);
-    EXPECT_EQ(be[8] << 8 | be[9], 200);    // image row 0 in stored row 1: G at (0,0)
-    EXPECT_EQ(be[10] << 8 | be[11], 301);  // B at (1,0)
-    EXPECT_EQ(be[14], 0xEE);               // the gap after the row is not written
+    EXPECT_EQ(be[8] << 8 | be[9], 200);   // image row 0 in stored row 1: G at (0,0)
+    EXPECT_EQ(be[10] << 8 | be[11], 301); // B at (1,0)
+    EXPECT_EQ(be[14], 0xEE);              // the gap after the row is not written
     Image back(img.size());
     ASSERT_TRUE(OmekBayer::ImportMono16Be(reinterpret_cast<char*>(back.data()), int(back.size() * 2),
                                           reinterpret_cast<const char*>(be.data()), 16, 8, w, h, true));
@@ -404,10 +402,10 @@ TEST(BayerMosaic, ExportsAndGreyImports)
     EXPECT_TRUE(capture.Has(kBayer + "OmekBayer::ImportDpxMono16Be - invalid parameters"));
     written = 9;
     EXPECT_FALSE(OmekBayer::ExportDpxMono16BeGrbg(reinterpret_cast<char*>(dpx.data()), &written, 15, 8,
-                                                  reinterpret_cast<const char*>(img.data()), int(img.size() * 2), w,
-                                                  h, false));
+                                                  reinterpret_cast<const char*>(img.data()), int(img.size() * 2), w, h,
+                                                  false));
     EXPECT_EQ(written, 0);
     EXPECT_TRUE(capture.Has(kBayer + "OmekBayer::ExportDpxMono16Be - invalid parameters"));
 }
 
-}  // namespace
+} // namespace

@@ -43,7 +43,7 @@ TEST(Ph16Processing, DefaultsGiveTheIdentity)
         EXPECT_EQ(g, 1.0);
     for (int i = 0; i < 65536; ++i)
         ASSERT_TRUE(out->toneTableRed[i] == i && out->toneTableGreen[i] == i && out->toneTableBlue[i] == i) << i;
-    const std::uint16_t* gain[3] = { out->gainTableRed, out->gainTableGreen, out->gainTableBlue };
+    const std::uint16_t* gain[3] = {out->gainTableRed, out->gainTableGreen, out->gainTableBlue};
     for (const std::uint16_t* t : gain) {
         EXPECT_EQ(t[0], 0);
         EXPECT_EQ(t[64], 1024);
@@ -76,7 +76,7 @@ TEST(Ph16Processing, LogModes)
     EXPECT_EQ(out->toneTableRed[64], 2048);
     for (int i = 64543; i < 65536; ++i)
         ASSERT_EQ(out->toneTableRed[i], 65535) << i;
-    in.logMode1 = 1;  // takes precedence
+    in.logMode1 = 1; // takes precedence
     out = Process(in);
     EXPECT_EQ(out->toneTableBlue[65535], 65319);
     EXPECT_TRUE(std::is_sorted(out->toneTableBlue, out->toneTableBlue + 65536));
@@ -87,10 +87,10 @@ TEST(Ph16Processing, OutputLimits)
     InputParameters in;
     in.lowLimit = 2;
     in.highLimit = 1000;
-    for (int logMode : { 0, 1 }) {
+    for (int logMode : {0, 1}) {
         in.logMode1 = logMode;
         const auto out = Process(in);
-        for (const std::uint16_t* t : { out->toneTableRed, out->toneTableGreen, out->toneTableBlue }) {
+        for (const std::uint16_t* t : {out->toneTableRed, out->toneTableGreen, out->toneTableBlue}) {
             EXPECT_EQ(*std::min_element(t, t + 65536), 128);
             EXPECT_EQ(*std::max_element(t, t + 65536), logMode ? 64000 : 64000);
         }
@@ -102,7 +102,7 @@ TEST(Ph16Processing, WhiteBalanceMatrixAndSaturation)
     // Camera matrix diag(2, 1, 0.5): the white balance takes the channels to
     // equal weight (W = identity) and the gains are (4, 2, 1).
     InputParameters in;
-    const double camera[9] = { 2, 0, 0, 0, 1, 0, 0, 0, 0.5 };
+    const double camera[9] = {2, 0, 0, 0, 1, 0, 0, 0, 0.5};
     std::memcpy(in.cameraMatrix, camera, sizeof camera);
     auto out = Process(in);
     EXPECT_NEAR(out->gains[0], 4, 1e-12);
@@ -110,13 +110,13 @@ TEST(Ph16Processing, WhiteBalanceMatrixAndSaturation)
     EXPECT_NEAR(out->gains[2], 1, 1e-12);
     for (int i = 0; i < 9; ++i)
         EXPECT_NEAR(out->matrix[i], i % 4 == 0 ? 1 : 0, 1e-12) << i;
-    EXPECT_EQ(out->gainTableRed[64], 4 * 0 + 1024 + 0);  // base 0 at entry 64 stays 1024 under any gain
+    EXPECT_EQ(out->gainTableRed[64], 4 * 0 + 1024 + 0); // base 0 at entry 64 stays 1024 under any gain
 
     // A general camera matrix: every row of the product M2 x W sums to 1
     // when M2 is the identity and no saturation or gain changes it.
-    const double general[9] = { 1.6, -0.4, -0.1, -0.3, 1.5, -0.2, 0.05, -0.5, 1.4 };
+    const double general[9] = {1.6, -0.4, -0.1, -0.3, 1.5, -0.2, 0.05, -0.5, 1.4};
     std::memcpy(in.cameraMatrix, general, sizeof general);
-    const double colour[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+    const double colour[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::memcpy(in.colourMatrix, colour, sizeof colour);
     out = Process(in);
     for (int r = 0; r < 3; ++r)
@@ -127,7 +127,7 @@ TEST(Ph16Processing, WhiteBalanceMatrixAndSaturation)
     in.saturation = 0.5;
     in.gainRed = 2;
     out = Process(in, 0);
-    const double w[3] = { 0.3086, 0.6094, 0.082 };
+    const double w[3] = {0.3086, 0.6094, 0.082};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(out->matrix[3 * r + c], (r == 0 ? 2 : 1) * ((r == c ? 0.5 : 0) + 0.5 * w[c]), 1e-12);
@@ -149,8 +149,7 @@ TEST(Ph16Processing, MatrixTexts)
     ParseMatrixText("Cam 1 2 3 4 5 6 7 8 9", m);
     EXPECT_EQ(m[0], 1);
     EXPECT_EQ(m[8], 9);
-    const char* identity[] = { "1 2 3 0 0 0 7 8 9", "1 2 3 4 5 6 7 8", "1 2 3 4 nan 6 7 8 9", "1 2 3 4 inf 6 7 8 9",
-                               "" };
+    const char* identity[] = {"1 2 3 0 0 0 7 8 9", "1 2 3 4 5 6 7 8", "1 2 3 4 nan 6 7 8 9", "1 2 3 4 inf 6 7 8 9", ""};
     for (const char* text : identity) {
         ParseMatrixText(text, m);
         for (int i = 0; i < 9; ++i)
@@ -159,11 +158,11 @@ TEST(Ph16Processing, MatrixTexts)
     // Through the processing: a colour matrix with a zero row is the
     // identity; elements are rounded to six decimals.
     InputParameters in;
-    const double colour[9] = { 0.12345678, 0, 0, 0, 0, 0, 0, 0, 1 };
+    const double colour[9] = {0.12345678, 0, 0, 0, 0, 0, 0, 0, 1};
     std::memcpy(in.colourMatrix, colour, sizeof colour);
     auto out = Process(in);
     EXPECT_NEAR(out->matrix[0], 1, 1e-12);
-    const double rounded[9] = { 0.12345678, 0, 0, 0, 1, 0, 0, 0, 1 };
+    const double rounded[9] = {0.12345678, 0, 0, 0, 1, 0, 0, 0, 1};
     std::memcpy(in.colourMatrix, rounded, sizeof rounded);
     out = Process(in);
     EXPECT_NEAR(out->matrix[0], 0.123457, 1e-12);
@@ -173,14 +172,14 @@ TEST(Ph16Processing, ToneCurveTexts)
 {
     struct Case {
         const char* text;
-        std::vector<double> points;  // x, y, x, y, ...
+        std::vector<double> points; // x, y, x, y, ...
     } cases[] = {
-        { "", { 0, 0, 1, 1 } },
-        { "Std", { 0, 0, 1, 1 } },
-        { "Std 0.0000 0.0000 0.5000 0.7000", { 0, 0, 0.5, 0.7, 1, 1 } },
-        { "Std 0.2000 0.1000 0.9000 0.9500", { 0, 0, 0.2, 0.1, 0.9, 0.95, 1, 1 } },
-        { "Std 0.0000 0.0000 0.5000 0.4000 0.5000 0.6000 1.0000 1.0000", { 0, 0, 0.5, 0.4, 1, 1 } },
-        { "Std 0.3 0.2 0.6", { 0, 0, 0.3, 0.2, 1, 1 } },  // a trailing x is dropped
+        {"", {0, 0, 1, 1}},
+        {"Std", {0, 0, 1, 1}},
+        {"Std 0.0000 0.0000 0.5000 0.7000", {0, 0, 0.5, 0.7, 1, 1}},
+        {"Std 0.2000 0.1000 0.9000 0.9500", {0, 0, 0.2, 0.1, 0.9, 0.95, 1, 1}},
+        {"Std 0.0000 0.0000 0.5000 0.4000 0.5000 0.6000 1.0000 1.0000", {0, 0, 0.5, 0.4, 1, 1}},
+        {"Std 0.3 0.2 0.6", {0, 0, 0.3, 0.2, 1, 1}}, // a trailing x is dropped
     };
     for (const Case& c : cases) {
         double x[32], y[32];
@@ -218,10 +217,9 @@ TEST(Ph16Processing, RefusedInputsLeaveTheOutput)
         double InputParameters::*field;
         double value;
     } invalid[] = {
-        { &InputParameters::gamma, 0 },        { &InputParameters::temperature, 0 },
-        { &InputParameters::tint, 101 },       { &InputParameters::flare, -0.1 },
-        { &InputParameters::blackOffset, 1.5 }, { &InputParameters::hueAngle, -181 },
-        { &InputParameters::lift1, -1.01 },    { &InputParameters::masterGain, 0 },
+        {&InputParameters::gamma, 0},     {&InputParameters::temperature, 0},   {&InputParameters::tint, 101},
+        {&InputParameters::flare, -0.1},  {&InputParameters::blackOffset, 1.5}, {&InputParameters::hueAngle, -181},
+        {&InputParameters::lift1, -1.01}, {&InputParameters::masterGain, 0},
     };
     for (const Field& f : invalid) {
         InputParameters bad;
@@ -256,7 +254,7 @@ TEST(Ph16Processing, RefusedInputsLeaveTheOutput)
     EXPECT_FALSE(GetProcessingParameters(*out, many, 1));
     EXPECT_TRUE(capture.Has(kSource + "GetProcessingParameters - tone curve of more than 31 points"));
     EXPECT_EQ(out->gains[0], 42);
-    many.logMode2 = 1;  // the log modes do not use the curve
+    many.logMode2 = 1; // the log modes do not use the curve
     EXPECT_TRUE(GetProcessingParameters(*out, many, 1));
 }
 
@@ -277,7 +275,7 @@ TEST(Ph16Processing, ChainOnARamp)
     in.highLimit = 1020;
     SetText(in.toneCurve, "Std 0.0000 0.0000 0.2500 0.3000 0.7500 0.8000");
     const auto out = Process(in);
-    const std::uint16_t* tables[3] = { out->toneTableRed, out->toneTableGreen, out->toneTableBlue };
+    const std::uint16_t* tables[3] = {out->toneTableRed, out->toneTableGreen, out->toneTableBlue};
     for (int c = 0; c < 3; ++c) {
         const std::uint16_t* t = tables[c];
         EXPECT_TRUE(std::is_sorted(t, t + 65536)) << c;
@@ -300,9 +298,9 @@ TEST(Ph16Processing, ChainOnARamp)
             rgb[c] = out->matrix[3 * c] * i + out->matrix[3 * c + 1] * i + out->matrix[3 * c + 2] * i;
         for (int c = 0; c < 3; ++c) {
             const int v = int(std::min(std::max(rgb[c], 0.0), 65535.0));
-            EXPECT_EQ(v, i);  // a grey ramp passes the identity matrix
+            EXPECT_EQ(v, i); // a grey ramp passes the identity matrix
         }
     }
 }
 
-}  // namespace
+} // namespace

@@ -20,8 +20,8 @@ using QemCore::Dve::FilterRaw3x3;
 using QemCore::Dve::FilterRaw3x3ForFeatures;
 using QemCore::Dve::FilterRaw3x3Sse;
 
-const float kSharpen[9] = { -0.125f, -0.25f, -0.125f, -0.25f, 2.5f, -0.25f, -0.125f, -0.25f, -0.125f };
-const float kCentre[9] = { 0, 0, 0, 0, 1, 0, 0, 0, 0 };
+const float kSharpen[9] = {-0.125f, -0.25f, -0.125f, -0.25f, 2.5f, -0.25f, -0.125f, -0.25f, -0.125f};
+const float kCentre[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
 
 bool HasSse41()
 {
@@ -81,10 +81,10 @@ TEST(RawFilter, VectorFormEqualsPlainLoopOverWidthsAndAlignments)
 {
     if (!HasSse41())
         GTEST_SKIP() << "processor without SSE4.1";
-    for (int w : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 17, 33, 64, 1920, 1922, 2049 })
-        for (int h : { 1, 2, 3, 5 })
-            for (int offset : { 0, 1, 3 })  // sample offsets of the source and destination
-                for (int shift : { 0, 4 }) {
+    for (int w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 17, 33, 64, 1920, 1922, 2049})
+        for (int h : {1, 2, 3, 5})
+            for (int offset : {0, 1, 3}) // sample offsets of the source and destination
+                for (int shift : {0, 4}) {
                     const float gain = shift ? 1.5f : 0.75f;
                     const std::vector<std::uint16_t> scene = Scene(w, h, unsigned(w * 31 + h + offset));
                     std::vector<std::uint16_t> src(scene.size() + offset), dst(scene.size() + offset, 0xBEEF);
@@ -106,24 +106,24 @@ TEST(RawFilter, CoverageAndRounding)
         GTEST_SKIP() << "processor without SSE4.1";
     struct Case {
         int width;
-        int lastFiltered;  // the last column of an interior row that is filtered
+        int lastFiltered; // the last column of an interior row that is filtered
     };
     // A uniform 5 with gain 0.5: the filter gives 2 (2.5 to even), the point
     // operation 2 as well; 7 gives 4 against 3.
-    for (const Case c : { Case{ 1920, 1916 }, Case{ 1922, 1920 }, Case{ 2049, 2047 }, Case{ 6, 4 } }) {
+    for (const Case c : {Case{1920, 1916}, Case{1922, 1920}, Case{2049, 2047}, Case{6, 4}}) {
         const int h = 3;
         std::vector<std::uint16_t> src(size_t(c.width) * h, 7), dst(src.size());
-        ASSERT_TRUE(FilterRaw3x3Sse(dst.data(), src.data(), 2 * c.width * h, c.width, h, 2 * c.width, 0, kCentre, 1,
-                                    0.5f));
+        ASSERT_TRUE(
+            FilterRaw3x3Sse(dst.data(), src.data(), 2 * c.width * h, c.width, h, 2 * c.width, 0, kCentre, 1, 0.5f));
         for (int x = 0; x < c.width; ++x) {
             EXPECT_EQ(dst[x], 3) << x;                       // row 0: truncated
-            EXPECT_EQ(dst[size_t(2) * c.width + x], 3) << x;  // last row
+            EXPECT_EQ(dst[size_t(2) * c.width + x], 3) << x; // last row
             const bool filtered = x >= 1 && x <= c.lastFiltered;
             EXPECT_EQ(dst[size_t(c.width) + x], filtered ? 4 : 3) << "width " << c.width << " x " << x;
         }
         std::fill(src.begin(), src.end(), 5);
-        ASSERT_TRUE(FilterRaw3x3Sse(dst.data(), src.data(), 2 * c.width * h, c.width, h, 2 * c.width, 0, kCentre, 1,
-                                    0.5f));
+        ASSERT_TRUE(
+            FilterRaw3x3Sse(dst.data(), src.data(), 2 * c.width * h, c.width, h, 2 * c.width, 0, kCentre, 1, 0.5f));
         EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](std::uint16_t v) { return v == 2; }));
     }
 
@@ -177,11 +177,11 @@ TEST(RawFilter, PlainFormRunsWithoutSse41)
     const int w2 = 37, h2 = 7;
     const std::vector<std::uint16_t> scene = Scene(w2, h2, 99);
     std::vector<std::uint16_t> plain(scene.size()), entry(scene.size());
-    ASSERT_TRUE(FilterRaw3x3ForFeatures(0, plain.data(), scene.data(), 2 * w2 * h2, w2, h2, 2 * w2, 2, kCentre, 1,
-                                        1.0f));
+    ASSERT_TRUE(
+        FilterRaw3x3ForFeatures(0, plain.data(), scene.data(), 2 * w2 * h2, w2, h2, 2 * w2, 2, kCentre, 1, 1.0f));
     ASSERT_TRUE(FilterRaw3x3(entry.data(), scene.data(), 2 * w2 * h2, w2, h2, 2 * w2, 2, kCentre, 1, 1.0f));
     EXPECT_EQ(plain, entry);
     EXPECT_EQ(plain, Reference(scene, w2, h2, 2, kCentre, 1.0f));
 }
 
-}  // namespace
+} // namespace
