@@ -816,6 +816,19 @@ public:
                                int height, bool bottomUp);
     static bool ExportRgba32fBe(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
                                 int height, bool bottomUp);
+    // Bayer mosaics (omek_io_convert_bayer.cpp, over omek/pixel/OmekBayer.h):
+    // 16-bit little-endian and second-generation DPX 10-bit mosaics with the
+    // colour filter pattern (1 GRBG, 2 RGGB, 3 GBRG, 4 BGGR), the debayer
+    // method, an optional temporary buffer, white-balance gains and a black
+    // level; the nearest-neighbour fill of each 2 x 2 cell.
+    static bool ImportBayer16Le(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
+                                bool bottomUp, int cfa, int debayer, QemCore::Blob* temp, double gainR, double gainG,
+                                double gainB, int black);
+    static bool ImportDpxV2Bayer10Le(char* out, int outSize, const char* in, int inSize, int pitch, int width,
+                                     int height, bool bottomUp, int cfa, int debayer, QemCore::Blob* temp,
+                                     double gainR, double gainG, double gainB, int black);
+    static bool ImportMono16LeNearestNeighbor(char* out, int outSize, const char* in, int inSize, int pitch,
+                                              int width, int height, bool bottomUp, int cfa);
     static bool Rgb16Planar_To_Rgb16(char* out, int outSize, int pitchOut, const char* in, int inSize, int pitchIn,
                                      int width, int height, bool bottomUp);
     static bool ImportMono16Le(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,

@@ -16,3 +16,38 @@ bool FlipFlopSse(char* image, int size, int width, int height, int pitch);
 
 }  // namespace Dve
 }  // namespace QemCore
+
+// The 3 x 3 filter of single-component 16-bit raw images (camera sensor
+// samples before demosaicing). Each sample is first limited to
+// maxv = 2^(16 - shift) - 1 and shifted left by shift. Border pixels (rows 0
+// and height - 1, column 0, and the columns right of the last whole group of
+// four) get the point operation trunc(clamp(gain x n, 0, 65535)); the others
+// get the kernel (nine floats, row above, same row, row below, each left,
+// centre, right) times gain, limited to 0..65535.
+namespace QemCore {
+namespace Dve {
+
+// The vectorised form: single-precision sums, rounded to nearest with ties to
+// even. Runs on the calling thread (threads is not used). False, nothing
+// written, for a null source or destination, width, height or pitch below 1,
+// size below height x pitch, a pitch other than 2 x width, or a processor
+// without SSE4.1. The caller logs the failure.
+bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, int size, int width, int height,
+                     int pitch, int shift, const float* kernel, int threads, float gain);
+
+// The filter entry: the vectorised form when the processor has SSE4.1 and
+// rows are packed, else the plain form (extended-precision sums, halves
+// rounded up; the destination is written with a pitch of 2 x width). Logs and
+// returns false for a null argument, width, height or pitch below 1, a pitch
+// below 2 x width or a size below height x pitch.
+bool FilterRaw3x3(unsigned short* destination, const unsigned short* source, int size, int width, int height,
+                  int pitch, int shift, const float* kernel, int threads, float gain);
+
+// FilterRaw3x3 for a processor with the given ProcessorFeatures bits: the
+// plain form runs when ProcessorSse41 is missing from them.
+bool FilterRaw3x3ForFeatures(unsigned features, unsigned short* destination, const unsigned short* source, int size,
+                             int width, int height, int pitch, int shift, const float* kernel, int threads,
+                             float gain);
+
+}  // namespace Dve
+}  // namespace QemCore

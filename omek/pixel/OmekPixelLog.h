@@ -16,3 +16,4 @@
 #define OMEK_SCALE_SOURCE "vrel/omek/omek_scale: "
 #define OMEK_STACK_SOURCE "vrel/omek/omek_stack: "
 #define OMEK_RENDER_SOURCE "vrel/omek/omek_render: "
+#define OMEK_BAYER_SOURCE "vrel/omek/omek_bayer: "

@@ -30,14 +30,12 @@ TEST(ImageDispatch, RowsNameTheirConverters)
     clip.mY = 2;
     std::vector<char> image(2 * 2 * 8), stored(64);
     QemLog::Capture capture;
-    // The Bayer families come with their own converters.
-    clip.mPixel = 113;
+    // A row whose converter comes from a module that is not linked here.
+    clip.mPixel = 159;
     EXPECT_FALSE(clip.ImportImage(image.data(), stored.data(), 64));
-    EXPECT_TRUE(capture.Has(kSource + "OmekIo::ImportImage - ImportBayer16Be not available yet"));
+    EXPECT_TRUE(capture.Has(
+        kSource + "OmekIo::ImportImage - OmekDpx::DpxStwoArriMono12LePackedBayer_To_Mono16LeBayer1 not available yet"));
     int written = 1;
-    EXPECT_FALSE(clip.ExportImage(stored.data(), &written, image.data()));
-    EXPECT_TRUE(capture.Has(kSource + "OmekIo::ExportImage - ExportBayer16Be (GRBG) not available yet"));
-    EXPECT_EQ(written, 0);
     clip.mPixel = 22;  // import only
     capture.Clear();
     EXPECT_FALSE(clip.ExportImage(stored.data(), &written, image.data()));

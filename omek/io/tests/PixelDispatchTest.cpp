@@ -3,6 +3,7 @@
 // the clip's pitch, size, bottom-up flag, matrix and range, and a frame that
 // a clip exports imports back through the same clip.
 
+#include "omek/pixel/OmekBayer.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/mediaio/TestClip.h"
 
@@ -119,6 +120,14 @@ const std::vector<Row>& Rows()
         {{184, 185}, IMPORT(OmekIo::ImportArgb16), EXPORT(OmekIo::ExportArgb16)},
         {{158}, IMPORT_MEMBER(ImportYuy2), nullptr},
         {{171}, IMPORT(OmekIo::ImportCineonRgb12P3Be), nullptr},
+        {{113}, IMPORT(OmekBayer::ImportMono16Be), EXPORT(OmekBayer::ExportMono16BeGrbg)},
+        {{114}, IMPORT(OmekBayer::ImportMono16Be), EXPORT(OmekBayer::ExportMono16BeRggb)},
+        {{115}, IMPORT(OmekBayer::ImportMono16Be), EXPORT(OmekBayer::ExportMono16BeGbrg)},
+        {{116}, IMPORT(OmekBayer::ImportMono16Be), EXPORT(OmekBayer::ExportMono16BeBggr)},
+        {{117}, IMPORT(OmekBayer::ImportDpxMono16Be), EXPORT(OmekBayer::ExportDpxMono16BeGrbg)},
+        {{118}, IMPORT(OmekBayer::ImportDpxMono16Be), EXPORT(OmekBayer::ExportDpxMono16BeRggb)},
+        {{119}, IMPORT(OmekBayer::ImportDpxMono16Be), EXPORT(OmekBayer::ExportDpxMono16BeGbrg)},
+        {{120}, IMPORT(OmekBayer::ImportDpxMono16Be), EXPORT(OmekBayer::ExportDpxMono16BeBggr)},
     };
     return rows;
 }
@@ -181,6 +190,49 @@ TEST(PixelDispatch, EveryTypeReachesItsConverter)
             EXPECT_EQ(out, reference);
             EXPECT_EQ(written, referenceWritten);
         }
+}
+
+TEST(PixelDispatch, BayerMosaicsTakeTheirPatternAndTheClipsMethod)
+{
+    const struct {
+        std::vector<int> types;
+        int cfa;
+        bool dpx10;
+    } rows[] = {
+        {{139, 160}, 1, false}, {{141, 161}, 2, false}, {{140, 162}, 3, false}, {{163}, 4, false},
+        {{200}, 1, true},       {{201}, 2, true},       {{202}, 3, true},       {{203}, 4, true},
+    };
+    for (const auto& row : rows)
+        for (int type : row.types)
+            for (int method : {0, 1, 2, 3, 4}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << " method " << method);
+                TestClip clip;
+                clip.mX = 12;
+                clip.mY = 6;
+                clip.mPixel = type;
+                clip.mDebayer = method;
+                clip.mBottomUp = method == 2;
+                const int pitch = row.dpx10 ? 16 : 24;
+                clip.mLinePitch = pitch;
+                const int stored = pitch * clip.mY, image = 8 * clip.mX * clip.mY;
+                const Bytes in = Random(static_cast<std::size_t>(stored), static_cast<unsigned>(type + method));
+                Bytes viaClip(image, 1), direct(image, 2);
+                ASSERT_TRUE(clip.ImportImage(viaClip.data(), in.data(), stored));
+                const auto f = row.dpx10 ? &OmekIo::ImportDpxV2Bayer10Le : &OmekIo::ImportBayer16Le;
+                ASSERT_TRUE(f(direct.data(), image, in.data(), stored, pitch, clip.mX, clip.mY, clip.mBottomUp,
+                              row.cfa, method, nullptr, 1.0, 1.0, 1.0, 0));
+                EXPECT_EQ(viaClip, direct);
+            }
+    // Without a method the clip's frames are refused.
+    TestClip clip;
+    clip.mX = 4;
+    clip.mY = 2;
+    clip.mPixel = 160;
+    clip.mDebayer = -1;
+    Bytes in(16), out(64);
+    QemLog::Capture capture;
+    EXPECT_FALSE(clip.ImportImage(out.data(), in.data(), 16));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_bayer: OmekIo::ImportBayer16Le - debayer == OmekDebayerNone"));
 }
 
 TEST(PixelDispatch, ExportsThatAlwaysFailWriteNothing)

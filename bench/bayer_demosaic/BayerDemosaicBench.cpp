@@ -1,0 +1,193 @@
+// The directional demosaicer at 4096 x 2160 (its three parameter sets)
+// against a plain bilinear demosaic written here, with a copy of the same
+// bytes (mosaic read, image written) as the physical limit; and the raw 3 x 3
+// filter's SSE4.1 form against its plain loop. One thread each; rates in
+// megapixels per second of CPU time.
+//
+// Run: bench_bayer_demosaic --benchmark_enable_random_interleaving=true
+
+#include "omek/pixel/Dve.h"
+#include "omek/pixel/OmekDebayer.h"
+#include "qemcore/Processor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kW = 4096, kH = 2160;
+
+// An RGGB mosaic of a picture with detail: sweeping sinusoids, gradients
+// and noise.
+const std::vector<std::uint16_t>& Mosaic()
+{
+    static std::vector<std::uint16_t> m;
+    if (m.empty()) {
+        m.resize(std::size_t(kW) * kH);
+        std::uint32_t state = 12345;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                state = state * 1664525u + 1013904223u;
+                const double u = double(x) / kW, v = double(y) / kH;
+                const double c[3] = {0.5 + 0.5 * std::sin(40 * u * u + 9 * v),
+                                     0.5 + 0.4 * std::cos(25 * v * v - 7 * u) + 0.1 * ((state >> 16) & 255) / 255.0,
+                                     u * v};
+                const int colour = (y & 1) ? ((x & 1) ? 2 : 1) : ((x & 1) ? 1 : 0);
+                m[std::size_t(y) * kW + x] = std::uint16_t(std::fmin(c[colour], 1.0) * 65535);
+            }
+    }
+    return m;
+}
+
+// Plain bilinear demosaic of an RGGB mosaic (borders mirrored).
+void Bilinear(const std::uint16_t* m, std::uint16_t* out, int w, int h)
+{
+    auto at = [&](int x, int y) {
+        x = x < 0 ? -x : x >= w ? 2 * w - 2 - x : x;
+        y = y < 0 ? -y : y >= h ? 2 * h - 2 - y : y;
+        return int(m[std::size_t(y) * w + x]);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) + 2) >> 2;
+            const int diag = (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1) + 2) >> 2;
+            const int horiz = (at(x - 1, y) + at(x + 1, y) + 1) >> 1, vert = (at(x, y - 1) + at(x, y + 1) + 1) >> 1;
+            const int s = at(x, y);
+            int r, g, b;
+            if (!(y & 1) && !(x & 1))
+                r = s, g = cross, b = diag;
+            else if ((y & 1) && (x & 1))
+                r = diag, g = cross, b = s;
+            else if (!(y & 1))
+                r = horiz, g = s, b = vert;
+            else
+                r = vert, g = s, b = horiz;
+            std::uint16_t* p = out + 4 * (std::size_t(y) * w + x);
+            p[0] = std::uint16_t(r);
+            p[1] = std::uint16_t(g);
+            p[2] = std::uint16_t(b);
+            p[3] = 65535;
+        }
+}
+
+void Finish(benchmark::State& state)
+{
+    state.counters["Mpx/s"] =
+        benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
+void Demosaic(benchmark::State& state)
+{
+    const struct {
+        int smooth, window;
+        bool lmmse, ratio;
+    } sets[] = {{4, 4, false, false}, {2, 2, true, true}, {4, 4, true, false}};
+    const auto& p = sets[state.range(0)];
+    const std::vector<std::uint16_t>& m = Mosaic();
+    std::vector<std::uint16_t> out(std::size_t(kW) * kH * 4);
+    for (auto _ : state) {
+        if (!Debayer(reinterpret_cast<char*>(out.data()), reinterpret_cast<const char*>(m.data()), kW, kH, 16, 2,
+                     p.smooth, p.window, p.lmmse, p.ratio, 1, 1, 1, 0))
+            state.SkipWithError("Debayer failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    Finish(state);
+}
+
+void BilinearPeer(benchmark::State& state)
+{
+    const std::vector<std::uint16_t>& m = Mosaic();
+    std::vector<std::uint16_t> out(std::size_t(kW) * kH * 4);
+    for (auto _ : state) {
+        Bilinear(m.data(), out.data(), kW, kH);
+        benchmark::DoNotOptimize(out.data());
+    }
+    Finish(state);
+}
+
+void Copy(benchmark::State& state)
+{
+    const std::vector<std::uint16_t>& m = Mosaic();
+    std::vector<std::uint16_t> out(std::size_t(kW) * kH * 4);
+    for (auto _ : state) {
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(out.data() + k * m.size(), m.data(), m.size() * 2);
+        benchmark::DoNotOptimize(out.data());
+    }
+    Finish(state);
+}
+
+void RawFilter(benchmark::State& state)
+{
+    const unsigned features = state.range(0) ? QemCore::ProcessorFeatures() : 0;
+    if (state.range(0) && !(features & QemCore::ProcessorSse41)) {
+        state.SkipWithError("no SSE4.1");
+        return;
+    }
+    const float kernel[9] = {-0.125f, -0.25f, -0.125f, -0.25f, 2.5f, -0.25f, -0.125f, -0.25f, -0.125f};
+    const std::vector<std::uint16_t>& m = Mosaic();
+    std::vector<std::uint16_t> out(m.size());
+    for (auto _ : state) {
+        if (!QemCore::Dve::FilterRaw3x3ForFeatures(features, out.data(), m.data(), int(m.size() * 2), kW, kH, 2 * kW, 4,
+                                                   kernel, 1, 1.1f))
+            state.SkipWithError("filter failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    Finish(state);
+}
+
+BENCHMARK(Demosaic)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BilinearPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(Copy)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawFilter)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            mTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+    void PrintRatios() const
+    {
+        const auto t = [&](const std::string& name) {
+            const auto it = mTimes.find(name);
+            return it == mTimes.end() ? 0.0 : it->second;
+        };
+        const char* names[] = {"method 1 (variance)", "method 4 (LMMSE, ratio)", "other methods (LMMSE)"};
+        for (int i = 0; i < 3; ++i) {
+            const double ours = t("Demosaic/" + std::to_string(i));
+            if (ours > 0)
+                std::printf("4096x2160 %s: %.1f Mpx/s, bilinear / ours = %.3f, copy / ours = %.3f (CPU time)\n",
+                            names[i], double(kW) * kH / 1e3 / ours, t("BilinearPeer") / ours, t("Copy") / ours);
+        }
+        if (t("RawFilter/1") > 0)
+            std::printf("raw 3x3 filter 4096x2160: plain loop / SSE4.1 = %.2f (CPU time)\n",
+                        t("RawFilter/0") / t("RawFilter/1"));
+    }
+
+private:
+    std::map<std::string, double> mTimes;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

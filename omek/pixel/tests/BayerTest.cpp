@@ -1,0 +1,411 @@
+// Bayer mosaics: the demosaicer's invariants (grey stays grey, black level,
+// white balance, mirrored corners, extremum removal, edges), a golden 16 x 16
+// picture per parameter set, the nearest-neighbour cell, the refusals and
+// fallbacks of the 16-bit importer, the DPX 10-bit unpack and the mosaic
+// exports.
+
+#include "omek/pixel/OmekBayer.h"
+#include "omek/pixel/OmekDebayer.h"
+#include "platform/qemlog/LogCapture.h"
+#include "qemcore/Blob.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kBayer = "vrel/omek/omek_bayer: ";
+
+using Mosaic = std::vector<std::uint16_t>;
+using Image = std::vector<std::uint16_t>; // R, G, B, A a pixel
+
+// The parameter sets of methods 1, 4 and the others.
+struct Params {
+    int method, smooth, window;
+    bool lmmse, ratio;
+};
+const Params kSets[] = {{1, 4, 4, false, false}, {4, 2, 2, true, true}, {2, 4, 4, true, false}};
+
+Image Demosaic(const Mosaic& m, int w, int h, int pattern, const Params& p, double gr = 1, double gg = 1, double gb = 1,
+               int black = 0)
+{
+    Image out(size_t(w) * h * 4, 0x5A5A);
+    EXPECT_TRUE(Debayer(reinterpret_cast<char*>(out.data()), reinterpret_cast<const char*>(m.data()), w, h, 16, pattern,
+                        p.smooth, p.window, p.lmmse, p.ratio, gr, gg, gb, black));
+    return out;
+}
+
+Image Import(const Mosaic& m, int w, int h, int cfa, int method)
+{
+    Image out(size_t(w) * h * 4, 0x5A5A);
+    EXPECT_TRUE(OmekBayer::ImportBayer16Le(reinterpret_cast<char*>(out.data()), int(out.size() * 2),
+                                           reinterpret_cast<const char*>(m.data()), int(m.size() * 2), 2 * w, w, h,
+                                           false, cfa, method, nullptr, 1, 1, 1, 0));
+    return out;
+}
+
+// A smooth colour scene seen through pattern cfa (1 GRBG, 2 RGGB, 3 GBRG,
+// 4 BGGR), with some detail.
+int ColourAt(int cfa, int x, int y)
+{
+    static const int cell[4][4] = {{1, 0, 2, 1}, {0, 1, 1, 2}, {1, 2, 0, 1}, {2, 1, 1, 0}};
+    return cell[cfa - 1][(y & 1) * 2 + (x & 1)];
+}
+
+void SceneColour(int x, int y, double v[3], bool spike = true, double f = 1)
+{
+    v[0] = 20000 + 15000 * std::sin(x * 0.45 * f) + 300 * y;
+    v[1] = 30000 + 12000 * std::cos((y * 0.5 + x * 0.2) * f) + (spike && x == 7 && y == 9 ? 20000 : 0);
+    v[2] = 15000 + 9000 * std::sin((x + y) * 0.3 * f);
+}
+
+Mosaic Scene(int w, int h, int cfa, bool spike = true, double f = 1)
+{
+    Mosaic m(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double v[3];
+            SceneColour(x, y, v, spike, f);
+            m[size_t(y) * w + x] = std::uint16_t(std::lround(v[ColourAt(cfa, x, y)]));
+        }
+    return m;
+}
+
+std::uint64_t Fnv(const Image& img)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint16_t v : img)
+        for (int k = 0; k < 2; ++k) {
+            h ^= (v >> (8 * k)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
+TEST(BayerDemosaic, UniformGreyStaysGreyForEveryPatternAndMethod)
+{
+    for (int cfa = 1; cfa <= 4; ++cfa)
+        for (int method : {0, 1, 2, 3, 4, 7})
+            for (auto size : {std::pair<int, int>{10, 8}, {9, 7}, {2, 2}}) {
+                const int w = size.first, h = size.second;
+                if (method == 3 && w % 2)
+                    continue; // nearest neighbour reads whole cells: rows of 2 x 10 bytes
+                const Mosaic m(size_t(w) * h, 12345);
+                const Image out = Import(m, w, h, cfa, method);
+                for (size_t p = 0; p < out.size() / 4; ++p)
+                    ASSERT_TRUE(out[4 * p] == 12345 && out[4 * p + 1] == 12345 && out[4 * p + 2] == 12345 &&
+                                out[4 * p + 3] == 65535)
+                        << "cfa " << cfa << " method " << method << " " << w << "x" << h << " pixel " << p;
+            }
+}
+
+TEST(BayerDemosaic, BlackLevelAndWhiteBalance)
+{
+    const int w = 8, h = 8;
+    for (const Params& p : kSets) {
+        // 200 under a black of 256 demosaics to 0 and comes back as 256.
+        Image out = Demosaic(Mosaic(size_t(w) * h, 200), w, h, 2, p, 1, 1, 1, 256);
+        for (std::uint16_t v : out)
+            ASSERT_TRUE(v == 256 || v == 65535);
+        out = Demosaic(Mosaic(size_t(w) * h, 1000), w, h, 2, p, 1, 1, 1, 256);
+        for (size_t i = 0; i < out.size(); i += 4)
+            ASSERT_EQ(out[i], 1000);
+        // Gains 2, 1, 1 double the red sites (clamped) and keep the others.
+        for (std::uint16_t level : {1000, 40000}) {
+            out = Demosaic(Mosaic(size_t(w) * h, level), w, h, 2, p, 2, 1, 1);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const std::uint16_t* px = &out[(size_t(y) * w + x) * 4];
+                    const int colour = ColourAt(2, x, y);
+                    if (colour == 0)
+                        EXPECT_EQ(px[0], std::min(2 * level, 65535)) << x << "," << y;
+                    else
+                        EXPECT_EQ(px[colour], level) << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(BayerDemosaic, CornerOfPatternTwoMirrorsToTheOppositeBlueSite)
+{
+    // Without ratio mode blue at (0, 0) is G(0,0) minus the green-minus-blue
+    // value of (1, 1), which all four diagonal neighbours mirror to.
+    const int w = 12, h = 10;
+    const Mosaic m = Scene(w, h, 2);
+    for (const Params& p : {kSets[0], kSets[2]}) {
+        const Image out = Demosaic(m, w, h, 2, p);
+        const std::uint16_t* p00 = &out[0];
+        const std::uint16_t* p11 = &out[(size_t(w) + 1) * 4];
+        EXPECT_EQ(p00[0], m[0]);
+        EXPECT_EQ(p11[2], m[size_t(w) + 1]);
+        EXPECT_EQ(int(p00[2]), std::max(0, int(p00[1]) - (int(p11[1]) - int(p11[2]))));
+    }
+}
+
+TEST(BayerDemosaic, NoIsolatedGreenExtremaRemainAtColourSites)
+{
+    const int w = 16, h = 14;
+    Mosaic m(size_t(w) * h);
+    unsigned seed = 7;
+    for (auto& v : m) {
+        seed = seed * 1664525u + 1013904223u;
+        v = std::uint16_t(8000 + (seed >> 16) % 40000);
+    }
+    for (int cfa = 1; cfa <= 4; ++cfa)
+        for (const Params& p : kSets) {
+            const Image out = Demosaic(m, w, h, cfa, p);
+            auto g = [&](int x, int y) { return out[(size_t(y) * w + x) * 4 + 1]; };
+            for (int y = 2; y <= h - 3; ++y)
+                for (int x = 2; x <= w - 3; ++x) {
+                    if (ColourAt(cfa, x, y) == 1)
+                        continue;
+                    const int n[4] = {g(x - 1, y), g(x + 1, y), g(x, y - 1), g(x, y + 1)};
+                    const int c = g(x, y);
+                    const bool lowest = c < n[0] && c < n[1] && c < n[2] && c < n[3];
+                    const bool highest = c > n[0] && c > n[1] && c > n[2] && c > n[3];
+                    EXPECT_FALSE(lowest || highest) << "cfa " << cfa << " method " << p.method << " " << x << "," << y;
+                }
+        }
+}
+
+TEST(BayerDemosaic, SmoothScenesComeBack)
+{
+    // Every parameter set rebuilds a gently varying colour scene closely: the
+    // mean error of each component stays below 1.5 % of the range (what is
+    // left is the smoothing of the colour differences).
+    const int w = 32, h = 24;
+    for (int cfa = 1; cfa <= 4; ++cfa)
+        for (const Params& p : kSets) {
+            const Image out = Demosaic(Scene(w, h, cfa, false, 0.33), w, h, cfa, p);
+            double error[3] = {0, 0, 0};
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    double v[3];
+                    SceneColour(x, y, v, false, 0.33);
+                    for (int c = 0; c < 3; ++c)
+                        error[c] += std::fabs(out[(size_t(y) * w + x) * 4 + c] - v[c]);
+                }
+            for (int c = 0; c < 3; ++c)
+                EXPECT_LT(error[c] / (w * h), 0.015 * 65535) << "cfa " << cfa << " method " << p.method << " c " << c;
+        }
+}
+
+TEST(BayerDemosaic, GoldenPictures)
+{
+    // 16 x 16 pictures of the synthetic scene, one checksum per parameter
+    // set and pattern, kept from the first run of the demosaicer.
+    const std::uint64_t golden[3][4] = {
+        {0xb2ceee32f083813eull, 0x04f1a174b05af369ull, 0x36694c7b0a10dd8eull, 0x49acbd2d97301cb4ull},
+        {0x60de56a3645c26afull, 0x72ba0c5bb3ff8ed7ull, 0x455c86f23c4dd9d1ull, 0x98756c88f9e1d487ull},
+        {0xeacdaeee67e5a92eull, 0x87b6e8e6bdca62feull, 0xd9601bb614a465cfull, 0xaa11fe2ad3512015ull},
+    };
+    for (int s = 0; s < 3; ++s)
+        for (int cfa = 1; cfa <= 4; ++cfa) {
+            const std::uint64_t sum = Fnv(Demosaic(Scene(16, 16, cfa), 16, 16, cfa, kSets[s]));
+            EXPECT_EQ(sum, golden[s][cfa - 1]) << "set " << s << " cfa " << cfa << " 0x" << std::hex << sum;
+        }
+}
+
+TEST(BayerDemosaic, SmallAndOddMosaicsStayInside)
+{
+    // Exact-size buffers: the sanitizer builds catch a read or write outside.
+    for (auto size : {std::pair<int, int>{1, 1}, {1, 5}, {5, 1}, {2, 3}, {3, 3}, {7, 5}})
+        for (int cfa = 1; cfa <= 4; ++cfa)
+            for (const Params& p : kSets) {
+                const int w = size.first, h = size.second;
+                const Mosaic m = Scene(w, h, cfa);
+                std::vector<std::uint16_t> out(size_t(w) * h * 4);
+                EXPECT_TRUE(Debayer(reinterpret_cast<char*>(out.data()), reinterpret_cast<const char*>(m.data()), w, h,
+                                    16, cfa, p.smooth, p.window, p.lmmse, p.ratio, 1.5, 1, 0.5, 64));
+            }
+}
+
+TEST(BayerImport, NearestNeighbourCell)
+{
+    // GRBG cell G1 = 1000, R = 2000, B = 3000, G2 = 1001.
+    const Mosaic cell = {1000, 2000, 3000, 1001};
+    Image out(16);
+    ASSERT_TRUE(OmekBayer::ImportMono16LeNearestNeighbor(
+        reinterpret_cast<char*>(out.data()), 32, reinterpret_cast<const char*>(cell.data()), 8, 4, 2, 2, false, 1));
+    for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(std::vector<std::uint16_t>(out.begin() + 4 * p, out.begin() + 4 * p + 4),
+                  (std::vector<std::uint16_t>{2000, 1000, 3000, 65535}));
+
+    QemLog::Capture capture;
+    EXPECT_FALSE(OmekBayer::ImportMono16LeNearestNeighbor(
+        reinterpret_cast<char*>(out.data()), 32, reinterpret_cast<const char*>(cell.data()), 8, 4, 2, 2, false, 5));
+    EXPECT_TRUE(capture.Has(kBayer + "OmekIo::ImportMono16LeNearestNeighbor - unsupported cfa"));
+    EXPECT_FALSE(OmekBayer::ImportBayer16Le(reinterpret_cast<char*>(out.data()), 32,
+                                            reinterpret_cast<const char*>(cell.data()), 8, 4, 2, 2, false, 5, 1,
+                                            nullptr, 1, 1, 1, 0));
+    EXPECT_TRUE(capture.Has(kBayer + "OmekIo::ImportBayer16Le - unsupported cfa"));
+
+    // Odd sizes: the last column and row still get a defined cell.
+    const int w = 3, h = 3, pitch = 8;
+    std::vector<std::uint16_t> m(size_t(pitch / 2) * h, 500);
+    Image odd(size_t(w) * h * 4, 1);
+    ASSERT_TRUE(OmekBayer::ImportMono16LeNearestNeighbor(reinterpret_cast<char*>(odd.data()), int(odd.size() * 2),
+                                                         reinterpret_cast<const char*>(m.data()), int(m.size() * 2),
+                                                         pitch, w, h, true, 2));
+    for (size_t p = 0; p < odd.size() / 4; ++p)
+        EXPECT_EQ(odd[4 * p + 1], 500);
+}
+
+TEST(BayerImport, MethodsRefusalsAndPitchFallback)
+{
+    const int w = 6, h = 4;
+    const Mosaic m = Scene(w, h, 1);
+    Image out(size_t(w) * h * 4);
+    char* o = reinterpret_cast<char*>(out.data());
+    const char* in = reinterpret_cast<const char*>(m.data());
+    QemLog::Capture capture;
+    EXPECT_FALSE(OmekBayer::ImportBayer16Le(o, int(out.size() * 2), in, int(m.size() * 2), 2 * w, w, h, false, 1, -1,
+                                            nullptr, 1, 1, 1, 0));
+    EXPECT_TRUE(capture.Has(kBayer + "OmekIo::ImportBayer16Le - debayer == OmekDebayerNone"));
+    EXPECT_FALSE(OmekBayer::ImportBayer16Le(o, int(out.size() * 2) - 1, in, int(m.size() * 2), 2 * w, w, h, false, 1, 1,
+                                            nullptr, 1, 1, 1, 0));
+    EXPECT_FALSE(OmekBayer::ImportBayer16Le(o, int(out.size() * 2), in, int(m.size() * 2), 2 * w - 1, w, h, false, 1, 1,
+                                            nullptr, 1, 1, 1, 0));
+    EXPECT_TRUE(capture.Has(kBayer + "OmekIo::ImportBayer16Le - invalid parameters"));
+
+    // Method 0 is the grey picture of the samples.
+    const Image grey = Import(m, w, h, 3, 0);
+    for (size_t p = 0; p < m.size(); ++p)
+        ASSERT_TRUE(grey[4 * p] == m[p] && grey[4 * p + 1] == m[p] && grey[4 * p + 2] == m[p]);
+
+    // Method 1 on rows with a gap takes nearest neighbour, with a notice.
+    const int pitch = 2 * w + 2;
+    Mosaic padded(size_t(pitch / 2) * h, 0xFFFF);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&padded[size_t(y) * (pitch / 2)], &m[size_t(y) * w], 2 * w);
+    Image fallback(out.size()), nearest(out.size());
+    capture.Clear();
+    ASSERT_TRUE(OmekBayer::ImportBayer16Le(reinterpret_cast<char*>(fallback.data()), int(out.size() * 2),
+                                           reinterpret_cast<const char*>(padded.data()), int(padded.size() * 2), pitch,
+                                           w, h, false, 1, 1, nullptr, 1, 1, 1, 0));
+    EXPECT_TRUE(
+        capture.Has(kBayer + "OmekIo::ImportBayer16Le - unsupported line pitch - falling back to nearest neighbor"));
+    ASSERT_TRUE(OmekBayer::ImportMono16LeNearestNeighbor(reinterpret_cast<char*>(nearest.data()), int(out.size() * 2),
+                                                         reinterpret_cast<const char*>(padded.data()),
+                                                         int(padded.size() * 2), pitch, w, h, false, 1));
+    EXPECT_EQ(fallback, nearest);
+
+    // Bottom-up mosaics demosaic as their top-down copy, with or without a
+    // buffer of the caller.
+    Mosaic flipped(m.size());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&flipped[size_t(y) * w], &m[size_t(h - 1 - y) * w], 2 * w);
+    const Image top = Import(m, w, h, 1, 4);
+    QemCore::Blob temp;
+    for (QemCore::Blob* buffer : {static_cast<QemCore::Blob*>(nullptr), &temp}) {
+        Image bottom(out.size());
+        ASSERT_TRUE(OmekBayer::ImportBayer16Le(reinterpret_cast<char*>(bottom.data()), int(out.size() * 2),
+                                               reinterpret_cast<const char*>(flipped.data()), int(m.size() * 2), 2 * w,
+                                               w, h, true, 1, 4, buffer, 1, 1, 1, 0));
+        EXPECT_EQ(bottom, top);
+    }
+}
+
+TEST(BayerImport, DpxTenBitBottomUpEqualsTopDown)
+{
+    const int w = 8, h = 6, pitch = 4 * 3; // ceil(8 / 3) words
+    std::vector<unsigned char> top(size_t(pitch) * h), bottom(top.size());
+    Mosaic expanded(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int k = 0; k < 3; ++k) {
+            std::uint32_t word = 0;
+            for (int j = 0; j < 3; ++j) {
+                const int x = 3 * k + j;
+                const std::uint32_t v = x < w ? std::uint32_t((y * 97 + x * 131) % 1024) : 0;
+                if (x < w)
+                    expanded[size_t(y) * w + x] = std::uint16_t(v * 64);
+                word |= v << (2 + 10 * j);
+            }
+            for (int b = 0; b < 4; ++b) {
+                top[size_t(y) * pitch + 4 * k + b] = (word >> (8 * b)) & 0xFF;
+                bottom[size_t(h - 1 - y) * pitch + 4 * k + b] = (word >> (8 * b)) & 0xFF;
+            }
+        }
+    for (int method : {0, 1, 3, 4}) {
+        Image a(size_t(w) * h * 4), b(a.size());
+        QemCore::Blob temp;
+        ASSERT_TRUE(OmekBayer::ImportDpxV2Bayer10Le(reinterpret_cast<char*>(a.data()), int(a.size() * 2),
+                                                    reinterpret_cast<const char*>(top.data()), int(top.size()), pitch,
+                                                    w, h, false, 4, method, &temp, 1, 1, 1, 0));
+        ASSERT_TRUE(OmekBayer::ImportDpxV2Bayer10Le(reinterpret_cast<char*>(b.data()), int(b.size() * 2),
+                                                    reinterpret_cast<const char*>(bottom.data()), int(bottom.size()),
+                                                    pitch, w, h, true, 4, method, nullptr, 1, 1, 1, 0));
+        EXPECT_EQ(a, b) << method;
+        EXPECT_EQ(a, Import(expanded, w, h, 4, method)) << method;
+    }
+    QemLog::Capture capture;
+    Image a(size_t(w) * h * 4);
+    EXPECT_FALSE(OmekBayer::ImportDpxV2Bayer10Le(reinterpret_cast<char*>(a.data()), int(a.size() * 2),
+                                                 reinterpret_cast<const char*>(top.data()), int(top.size()), pitch - 1,
+                                                 w, h, false, 4, 1, nullptr, 1, 1, 1, 0));
+    EXPECT_TRUE(capture.Has(kBayer + "OmekIo::ImportDpxV2Bayer10Le - invalid parameters"));
+}
+
+TEST(BayerMosaic, ExportsAndGreyImports)
+{
+    EXPECT_EQ(OmekBayer::GetSample(1, 1, 2, 3, 1, 0), 1u);
+    EXPECT_EQ(OmekBayer::GetSample(1, 1, 2, 3, 0, 0), 2u);
+    EXPECT_EQ(OmekBayer::GetSample(1, 1, 2, 3, 0, 1), 3u);
+    EXPECT_EQ(OmekBayer::GetSample(4, 1, 2, 3, 1, 1), 1u);
+
+    // A row of width 3 through the DPX export: two words, the upper half of
+    // the second one 0; the pattern phase follows the image row.
+    const int w = 3, h = 2;
+    Image img;
+    for (int p = 0; p < w * h; ++p)
+        img.insert(img.end(), {std::uint16_t(100 + p), std::uint16_t(200 + p), std::uint16_t(300 + p), 65535});
+    std::vector<unsigned char> dpx(16, 0xEE);
+    int written = -1;
+    ASSERT_TRUE(OmekBayer::ExportDpxMono16BeRggb(reinterpret_cast<char*>(dpx.data()), &written, 16, 8,
+                                                 reinterpret_cast<const char*>(img.data()), int(img.size() * 2), w, h,
+                                                 false));
+    EXPECT_EQ(written, 16);
+    auto be32 = [&](int i) {
+        return std::uint32_t(dpx[i]) << 24 | std::uint32_t(dpx[i + 1]) << 16 | std::uint32_t(dpx[i + 2]) << 8 |
+               dpx[i + 3];
+    };
+    EXPECT_EQ(be32(0), (200u + 1) << 16 | 100u); // R at (0,0), G at (1,0)
+    EXPECT_EQ(be32(4), 102u);                    // R at (2,0), nothing beside it
+    EXPECT_EQ(be32(8), (300u + 4) << 16 | (200u + 3));
+    EXPECT_EQ(be32(12), 200u + 5);
+
+    // The big-endian export, bottom-up, then the grey imports read it back.
+    std::vector<unsigned char> be(16, 0xEE);
+    ASSERT_TRUE(OmekBayer::ExportMono16BeGbrg(reinterpret_cast<char*>(be.data()), &written, 16, 8,
+                                              reinterpret_cast<const char*>(img.data()), int(img.size() * 2), w, h,
+                                              true));
+    EXPECT_EQ(written, 16);
+    EXPECT_EQ(be[8] << 8 | be[9], 200);   // image row 0 in stored row 1: G at (0,0)
+    EXPECT_EQ(be[10] << 8 | be[11], 301); // B at (1,0)
+    EXPECT_EQ(be[14], 0xEE);              // the gap after the row is not written
+    Image back(img.size());
+    ASSERT_TRUE(OmekBayer::ImportMono16Be(reinterpret_cast<char*>(back.data()), int(back.size() * 2),
+                                          reinterpret_cast<const char*>(be.data()), 16, 8, w, h, true));
+    EXPECT_EQ(back[0], 200);
+    EXPECT_EQ(back[1], 200);
+    EXPECT_EQ(back[4], 301);
+
+    QemLog::Capture capture;
+    EXPECT_FALSE(OmekBayer::ImportDpxMono16Be(reinterpret_cast<char*>(back.data()), int(back.size() * 2),
+                                              reinterpret_cast<const char*>(dpx.data()), 16, 8, w, h, false));
+    EXPECT_TRUE(capture.Has(kBayer + "OmekBayer::ImportDpxMono16Be - invalid parameters"));
+    written = 9;
+    EXPECT_FALSE(OmekBayer::ExportDpxMono16BeGrbg(reinterpret_cast<char*>(dpx.data()), &written, 15, 8,
+                                                  reinterpret_cast<const char*>(img.data()), int(img.size() * 2), w, h,
+                                                  false));
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(capture.Has(kBayer + "OmekBayer::ExportDpxMono16Be - invalid parameters"));
+}
+
+} // namespace
