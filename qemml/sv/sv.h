@@ -240,3 +240,66 @@ int sv_queue_ready(sv_handle* sv, sv_queue* queue, sv_queue_ready_record* ready)
 int sv_queue_vsyncwait(sv_handle* sv, sv_queue* queue, std::uint64_t value, sv_queue_status* status);
 
 static_assert(sizeof(sv_queue_status) == 176, "the vsync status record is 176 bytes");
+
+// --- JPEG 2000 header compaction and parse (sv_jp2k.cpp) ------------------------
+
+// Bits of the header description's mode word (word 0).
+enum : std::uint32_t {
+    SV_JP2HEADER_TYPE_2K = 0x10,
+    SV_JP2HEADER_TYPE_4K = 0x20,
+    SV_JP2HEADER_TYPE_BAYER = 0x40,
+    SV_JP2HEADER_TYPE_OTHER = 0x1000,
+    SV_JP2HEADER_TYPE_MASK = 0x1070,
+    SV_JP2HEADER_STORAGE_YUV422 = 0x100,
+    SV_JP2HEADER_STORAGE_RGB444 = 0x200,
+    SV_JP2HEADER_STORAGE_MASK = 0x300,
+    SV_JP2HEADER_MCT = 0x400,
+    SV_JP2HEADER_TILEPARTS = 0x80,
+    SV_JP2HEADER_FIELDS = 0x10000,
+};
+// Decode flags of a parse request beside the type and storage bits.
+enum : std::uint32_t {
+    SV_JP2DECODE_FIELDS = 0x10000,
+    SV_JP2DECODE_SECONDFIRST = 0x20000,
+};
+// Pieces of the direct form start on multiples of this many bytes.
+constexpr std::uint32_t SV_DIRECTDMA_ALIGNMENT_JP2KCODESTREAM = 512;
+constexpr int SV_JP2HEADER_WORDS = 9;
+constexpr int SV_JP2TILEPART_WORDS = 10;
+constexpr int SV_JP2TILEPART_ENTRIES = 6;
+
+// What the decode push hands to the parse.
+struct sv_jp2k_parse_request {
+    const std::uint8_t* codestream = nullptr;
+    std::int32_t length = 0;
+    std::uint32_t unused = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t field1start = 0;
+    std::uint32_t field1length = 0;
+    std::uint32_t field2start = 0;
+    std::uint32_t field2length = 0;
+    // The image's DMA buffer that receives the direct form (may be null).
+    std::uint8_t* hostbuffer = nullptr;
+    std::uint32_t hostsize = 0;
+};
+
+// Walks the main header of one codestream (inside a JP2 file when the bytes
+// start with its signature box), fills the nine-word description and, when
+// header and *headersize (capacity) are given, writes the compacted main
+// header: the segments the board takes, a TLM of its own and FF 90. The
+// offsets (from data) of SOC, the first SOT and EOC go to the outputs that
+// are given. SV_OK, SV_ERROR_PARAMETER (no room for the closing FF 90) or
+// SV_ERROR_JPEG2K_CODESTREAM; every failure is written to the debug output.
+int sv_jp2k_jp2header_compact(sv_handle* sv, const std::uint8_t* data, std::int32_t length, std::uint8_t* header,
+                              std::int32_t* headersize, std::int32_t* socoffset, std::int32_t* sotoffset,
+                              std::int32_t* eocoffset, std::uint32_t* description);
+// Recognises the source layout (bare codestream, JP2 file, two fields, the
+// "QEM" tile-part wrapper, bayer codestream, RED frame), checks it against
+// the request's decode flags and fills what the decode push sends to the
+// board; on device type 10 also writes the direct form into the host buffer.
+// table holds *count (0 to 6) entries of ten words; *count returns the
+// entries used. SV_OK, SV_ERROR_PARAMETER, SV_ERROR_PROGRAM or
+// SV_ERROR_JPEG2K_CODESTREAM.
+int sv_jp2k_jp2header_parse(sv_handle* sv, const sv_jp2k_parse_request* request, std::uint8_t* header,
+                            std::int32_t* headersize, std::int32_t* tilepartoffset, std::uint32_t* description,
+                            std::uint32_t* table, std::int32_t* count);
