@@ -15,3 +15,88 @@ const char* qemml_jp2k_marker_name(int marker);
 // no change without data or offset. Reads nothing outside the data; a box
 // length of 0, below 8 or past the data ends the box walk.
 int qemml_jp2k_locate_codestream(const std::uint8_t* data, std::int64_t count, std::int64_t* offset);
+
+struct qemml_path;
+
+// Engine bits of a capability class.
+enum : std::uint32_t {
+    QEMML_JP2K_CPU = 1,
+    QEMML_JP2K_PELKA = 2,
+    QEMML_JP2K_PELKARAW = 4,
+    QEMML_JP2K_PELKA3 = 8,
+};
+constexpr int QEMML_JP2K_CLASSES = 14;
+
+// Which engines can do which kind of work on one source: class 0 and 1
+// small or other layouts (1 with preprocessing), 2 and 3 up to 2048 x 1080,
+// 4 and 5 up to 4096 x 2160, 6 to 9 RED, 10 debayer, 11 to 13 encode.
+struct qemml_jp2k_capability {
+    std::uint32_t classes[QEMML_JP2K_CLASSES];
+};
+
+// The main header of a codestream as flat words (cleared by the caller
+// before each parse). Word indexes below.
+constexpr int QEMML_JP2K_HEADER_WORDS = 312;
+struct qemml_jp2k_header {
+    std::uint32_t w[QEMML_JP2K_HEADER_WORDS];
+};
+enum : int {
+    QEMML_JP2K_WIDTH = 0,
+    QEMML_JP2K_HEIGHT = 1,
+    QEMML_JP2K_TILESX = 2,
+    QEMML_JP2K_TILESY = 3,
+    QEMML_JP2K_TILES = 4,
+    QEMML_JP2K_COMPWIDTH = 6,    // 4 components
+    QEMML_JP2K_COMPHEIGHT = 10,  // 4 components
+    QEMML_JP2K_LENGTH = 14,
+    QEMML_JP2K_SOC = 15,
+    QEMML_JP2K_SIZ = 16,
+    QEMML_JP2K_RSIZ = 17,        // Rsiz to Csiz: 17 to 26
+    QEMML_JP2K_CSIZ = 26,
+    QEMML_JP2K_SSIZ = 27,
+    QEMML_JP2K_XRSIZ = 31,
+    QEMML_JP2K_YRSIZ = 35,
+    QEMML_JP2K_DEPTH = 39,
+    QEMML_JP2K_SIGNED = 43,
+    QEMML_JP2K_COD = 47,         // COD seen, Scod, progression, layers, MCT, levels, ...
+    QEMML_JP2K_LEVELS = 52,
+    QEMML_JP2K_CBW = 53,
+    QEMML_JP2K_CBH = 54,
+    QEMML_JP2K_TRANSFORM = 56,
+    QEMML_JP2K_PRECINCTS = 57,   // flag, then 7 precinct bytes
+    QEMML_JP2K_COC = 65,         // 4 blocks of 17 words
+    QEMML_JP2K_COC_WORDS = 17,
+    QEMML_JP2K_POC = 133,        // seen, 4 sets of 6 words, set count
+    QEMML_JP2K_POC_SETS = 158,
+    QEMML_JP2K_QCD = 159,        // 23 words: seen, Sqcd, entries, guard bits, 19 steps
+    QEMML_JP2K_QCC = 182,        // 4 blocks of 23 words
+    QEMML_JP2K_QC_WORDS = 23,
+    QEMML_JP2K_TLM = 274,        // seen, Ztlm, 8 Ttlm, 8 Ptlm, count, 8 present flags
+    QEMML_JP2K_TLM_COUNT = 292,
+    QEMML_JP2K_ATK = 301,
+    QEMML_JP2K_TILEPART = 302,   // 8 flags
+    QEMML_JP2K_TILEPARTS = 310,
+    QEMML_JP2K_EOC = 311,
+};
+// Word c of the per-component coding-style block (0 COC seen, 1 Scoc,
+// 2 progression, 3 layers, 4 levels, 5 and 6 code-block exponents,
+// 7 style, 8 transform, 9 precincts used, 10 to 16 precinct bytes).
+inline int qemml_jp2k_coc(int component, int word)
+{
+    return QEMML_JP2K_COC + QEMML_JP2K_COC_WORDS * component + word;
+}
+// Word of the per-component quantisation block (0 seen, 1 style byte,
+// 2 entries, 3 guard bits, 4 to 22 steps).
+inline int qemml_jp2k_qcc(int component, int word)
+{
+    return QEMML_JP2K_QCC + QEMML_JP2K_QC_WORDS * component + word;
+}
+
+// Parses the main header and the tile-part skeleton of the codestream at
+// data (size bytes available) into header: 1 when it parses cleanly and
+// its components can be coded alike, else 0 with the reason logged.
+int qemml_jp2k_header_parse(qemml_path* path, const std::uint8_t* data, std::int64_t size, qemml_jp2k_header* header);
+// Which engines and board modes the parsed codestream fits; false only
+// for a subsampling that is neither 4:4:4 nor 4:2:2. Outputs may be null.
+bool qemml_jp2k_header_evaluate(qemml_path* path, const qemml_jp2k_header* header, std::int64_t* length,
+                                qemml_jp2k_capability* capability, int* width, int* height, int* depth, int* is422);

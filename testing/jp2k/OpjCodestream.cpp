@@ -165,9 +165,10 @@ std::vector<std::uint8_t> OpjEncode(const OpjOptions& o, std::string* error)
         for (OPJ_UINT32 y = 0; y < comp.h; ++y) {
             for (OPJ_UINT32 x = 0; x < comp.w; ++x) {
                 state = state * 1103515245u + 12345u;
-                const int v = static_cast<int>((x * 7 + y * 3 + static_cast<OPJ_UINT32>(c) * 101) % 997) * peak /
-                                  997 +
-                              static_cast<int>((state >> 16) & 15);
+                const int v = (o.flat ? static_cast<int>((x / 64 + y / 64 + static_cast<OPJ_UINT32>(c)) % 4) * peak / 4
+                                      : static_cast<int>((x * 7 + y * 3 + static_cast<OPJ_UINT32>(c) * 101) % 997) *
+                                            peak / 997) +
+                              (o.flat ? 0 : static_cast<int>((state >> 16) & 15));
                 comp.data[y * comp.w + x] = std::min(v, peak);
             }
         }

@@ -32,6 +32,7 @@ struct OpjOptions {
     bool jp2 = false;        // a JP2 file in place of a bare codestream
     bool mct = true;
     unsigned seed = 1;
+    bool flat = false;  // a smooth picture without noise: quick to code
 };
 
 // The encoded bytes; empty (and *error set) when OpenJPEG refused.
