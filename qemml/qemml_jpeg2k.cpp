@@ -2,6 +2,8 @@
 
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_path.h"
+#include "qemml/qemml_buffer.h"
+#include "render/qemrender_jpeg2000.h"
 
 #include <cstring>
 
@@ -738,4 +740,435 @@ bool qemml_jp2k_header_evaluate(qemml_path* path, const qemml_jp2k_header* heade
     if (is422)
         *is422 = s422 ? 1 : 0;
     return result;
+}
+
+// --- capability of a source and the choice of an engine ------------------------
+
+namespace {
+
+constexpr const char* kSourceName = "..\\..\\..\\..\\..\\..\\development\\src\\qemml\\qemml_jpeg2k";
+
+// Option bits of the path's processing word (control 0x3cf012).
+constexpr std::int32_t kSoftwareOnly = 0x2;
+constexpr std::int32_t kNoRawNoPelka3 = 0x4;
+
+struct Codestream {
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    qemml_jp2k_capability cap{};
+    int width = 0, height = 0, depth = 0, is422 = 0;
+    std::uint32_t levels = 0;
+};
+
+bool ParseOne(qemml_path* path, const std::uint8_t* p, std::int64_t n, std::int64_t* position, Codestream* out)
+{
+    std::int64_t at = *position;
+    if (!qemml_jp2k_locate_codestream(p, n, &at))
+        return false;
+    qemml_jp2k_header header;
+    std::memset(&header, 0, sizeof header);
+    if (!qemml_jp2k_header_parse(path, p + at, n - at, &header))
+        return false;
+    if (!qemml_jp2k_header_evaluate(path, &header, &out->length, &out->cap, &out->width, &out->height, &out->depth,
+                                    &out->is422))
+        return false;
+    out->start = at;
+    out->levels = header.w[QEMML_JP2K_LEVELS];
+    *position = at + out->length;
+    return true;
+}
+
+std::uint32_t StorageTop(qemml_path* path, int depth, int line)
+{
+    switch (depth) {
+    case 8: return 0x40;
+    case 10: return 0x42;
+    case 12: return 0x48;
+    case 16: return 0x49;
+    default:
+        qemml_log_error(path, "Program Error %s:%d\n", kSourceName, line);
+        return 0x49;
+    }
+}
+
+// Devices in round-robin order from *next; the first device and class whose
+// entry shares an engine with the record. decode: the two-in-a-row rule
+// and the class 6 exception of the decode choice.
+bool FindDevice(qemml_path* path, qemml_bufferinfo* buffer, const qemml_jp2k_capability& record, bool decode,
+                int* device, int* cls, std::uint32_t* engines)
+{
+    const int count = path->coprocount < 4 ? path->coprocount : 4;
+    std::int32_t& next = decode ? path->jp2kdecodenext : path->jp2kencodenext;
+    const std::uint32_t flags = buffer ? buffer->bufferflags : 0;
+    const std::uint32_t* mask = reinterpret_cast<const std::uint32_t*>(path->device.capabilities);
+    for (int tried = 0; tried < count; ++tried) {
+        if (next < 0 || next >= count)
+            next = 0;
+        const int d = next;
+        qemml_renderdev& dev = path->renderdev[d];
+        int found = -1;
+        std::uint32_t bits = 0;
+        for (int k = 0; k < QEMML_JP2K_CLASSES && found < 0; ++k) {
+            bits = static_cast<std::uint32_t>(dev.capabilities[k]) & record.classes[k];
+            if (!bits)
+                continue;
+            if (bits == QEMML_JP2K_PELKA) {
+                const int skipdevice = decode ? 0 : 1;
+                if ((flags & 0x3) == 0x3 && path->jpeg2kcount >= 2 && d == skipdevice)
+                    continue;
+                if (decode && (flags & 0x1) && k == 6 && (mask[6] & QEMML_JP2K_PELKARAW))
+                    continue;
+            }
+            found = k;
+        }
+        if (decode && found >= 0 && found <= 5 && bits == QEMML_JP2K_PELKA) {
+            if (++dev.usecount >= 2) {
+                next = (d + 1) % count;
+                path->renderdev[next].usecount = 0;
+            }
+        } else {
+            next = (d + 1) % count;
+            if (decode)
+                path->renderdev[next].usecount = 0;
+        }
+        if (found >= 0) {
+            *device = d;
+            *cls = found;
+            *engines = bits;
+            return true;
+        }
+    }
+    return false;
+}
+
+int DecodeOperation(std::uint32_t engines, int cls)
+{
+    auto in = [cls](std::initializer_list<int> list) {
+        for (int k : list) {
+            if (k == cls)
+                return true;
+        }
+        return false;
+    };
+    if (engines == QEMML_JP2K_CPU) {
+        if (in({0, 2, 4}))
+            return OPERATION_COPRO_KAKADU_DECODE_JP2K;
+        if (in({6, 8, 9}))
+            return OPERATION_COPRO_KAKADU_DECODE_RED;
+        return 0;
+    }
+    if (engines & QEMML_JP2K_PELKA) {
+        if (in({0, 2, 4}))
+            return OPERATION_COPRO_PELKA_DECODE_JP2K;
+        if (in({1, 3, 5}))
+            return OPERATION_COPRO_PELKA_DECODE_JP2K_PREPROC;
+        if (cls == 6)
+            return OPERATION_COPRO_PELKA_DECODE_RED;
+        return 0;
+    }
+    if (engines & QEMML_JP2K_PELKARAW) {
+        if (in({6, 8}))
+            return OPERATION_COPRO_PELKARAW_DECODE_RED;
+        if (cls == 10)
+            return OPERATION_COPRO_PELKARAW_DEBAYER_RAW;
+        return 0;
+    }
+    if (engines & QEMML_JP2K_PELKA3) {
+        if (in({0, 2, 4}))
+            return OPERATION_COPRO_PELKA3_DECODE_JP2K;
+        if (in({1, 3, 5}))
+            return OPERATION_COPRO_PELKA3_DECODE_JP2K_PREPROC;
+        if (in({8, 9}))
+            return OPERATION_COPRO_PELKA3_DECODE_RED;
+        if (cls == 10)
+            return OPERATION_COPRO_PELKA3_DEBAYER_RAW;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int qemml_hwcapable_decode_jp2k(qemml_path* path, qemml_image* image, qemml_jp2k_capability* capability, int* width,
+                                int* height, int* depth, int* is422, qemml_fieldlayout* fields)
+{
+    if (!path || !image) {
+        qemml_log(path, "qemml_hwcapable_decode_jp2k - no path or image\n");
+        return 0;
+    }
+    qemml_jp2k_capability record{};
+    qemml_fieldlayout layout;
+    int w = 0, h = 0, k = 0, yuv = 0;
+    std::uint32_t available = 0;
+    const bool enciphered = image->cipher != 0;
+    if (enciphered) {
+        w = image->width;
+        h = image->height;
+        const std::uint32_t board = QEMML_JP2K_PELKA | QEMML_JP2K_PELKA3;
+        if (w <= 2048 && h <= 1080)
+            record.classes[2] |= board;
+        else if (w <= 4096 && h <= 2160)
+            record.classes[4] |= board;
+        k = 12;
+        available = (w > 2048 || h > 1080) ? 1 : 0;
+    } else {
+        const std::uint8_t* data = static_cast<const std::uint8_t*>(image->vbufferaddr);
+        const std::int64_t n = static_cast<std::int64_t>(image->vbuffersize) - image->dataoffset;
+        if (!data || image->dataoffset < 0 || n <= 0) {
+            qemml_log(path, "qemml_hwcapable_decode_jp2k - no picture data\n");
+            return 0;
+        }
+        const std::uint8_t* p = data + image->dataoffset;
+        std::int64_t position = 0;
+        Codestream first, second;
+        if (!ParseOne(path, p, n, &position, &first))
+            return 0;
+        const bool two = ParseOne(path, p, n, &position, &second);
+        if (two) {
+            if (first.width != second.width || first.depth != second.depth || first.is422 != second.is422 ||
+                first.levels != second.levels || std::memcmp(&first.cap, &second.cap, sizeof first.cap) != 0) {
+                qemml_log(path, "qemml_hwcapable_decode_jp2k - fields of the frame differ\n");
+                return 0;
+            }
+            layout.interlace = 12;
+            layout.length1 = static_cast<std::int32_t>(first.length);
+            layout.length2 = static_cast<std::int32_t>(second.length);
+            layout.gap = static_cast<std::int32_t>(second.start - (first.start + first.length));
+        }
+        record = first.cap;
+        w = first.width;
+        h = first.height + (two ? second.height : 0);
+        k = first.depth;
+        yuv = first.is422;
+        available = first.levels;
+    }
+    const std::uint32_t reduction = static_cast<std::uint32_t>(path->jp2kreduction > 0 ? path->jp2kreduction : 0);
+    image->levels = static_cast<std::int32_t>(reduction < available ? reduction : available);
+    const bool softwareOnly = (path->processingflags & kSoftwareOnly) || (path->jp2koptions & 0x1) ||
+                              ((w > 2048 || h > 1080) && layout.interlace != 0 &&
+                               (path->device.capabilities[4] & QEMML_JP2K_PELKA));
+    if (softwareOnly) {
+        if (enciphered) {
+            qemml_log(path, "qemml_hwcapable_decode_jp2k - enciphered codestream needs a board\n");
+            return 0;
+        }
+        record = qemml_jp2k_capability{};
+    }
+    if (!enciphered) {
+        for (int c : {0, 2, 4})
+            record.classes[c] |= QEMML_JP2K_CPU;
+    }
+    if (capability)
+        *capability = record;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    if (depth)
+        *depth = k;
+    if (is422)
+        *is422 = yuv;
+    if (fields)
+        *fields = layout;
+    return 1;
+}
+
+int qemml_hwcapable_decode_red(qemml_path* path, qemml_image* image, qemml_jp2k_capability* capability, int* width,
+                               int* height, int* depth)
+{
+    if (!path || !image || image->cipher != 0 || !image->vbufferaddr || image->dataoffset < 0 ||
+        static_cast<std::int64_t>(image->vbuffersize) - image->dataoffset <= 4) {
+        qemml_log(path, "qemml_hwcapable_decode_red - no plain RED picture\n");
+        return 0;
+    }
+    const std::uint8_t* p = static_cast<const std::uint8_t*>(image->vbufferaddr) + image->dataoffset;
+    const std::int64_t n = static_cast<std::int64_t>(image->vbuffersize) - image->dataoffset;
+    static const std::uint8_t kMark[4] = {0xff, 0x4f, 0xff, 0x51};
+    int cls = 6;
+    int w = image->width, h = image->height;
+    if (std::memcmp(p, kMark, 4) != 0) {
+        const std::int64_t entries = p[0];
+        if (n < 10 * entries + 10 || std::memcmp(p + 6 + 10 * entries, kMark, 4) != 0) {
+            qemml_log(path, "qemml_hwcapable_decode_red - no RED frame\n");
+            return 0;
+        }
+        w = static_cast<int>(Be16(p + 2));
+        h = static_cast<int>(Be16(p + 4));
+        cls = 8;
+        if (entries == 2) {
+            const std::uint8_t* e[2] = {p + 6, p + 16};
+            std::int64_t expected = 0, found = 0;
+            for (int i = 0; i < 2; ++i) {
+                const std::int64_t a = Be16(e[i]);
+                const std::int64_t otherA = Be16(e[1 - i]);
+                if (a == 0)
+                    expected = otherA + e[i][9] + e[1 - i][8];
+                else
+                    found = e[1 - i][8] + static_cast<std::int64_t>(w) + e[i][9] - a;
+            }
+            if (expected == found)
+                cls = 9;
+        }
+    }
+    const bool noPelka = (path->processingflags & kSoftwareOnly) != 0;
+    const bool noRaw = (path->processingflags & kNoRawNoPelka3) || (path->jp2koptions & 0x2);
+    qemml_jp2k_capability record{};
+    record.classes[cls] = QEMML_JP2K_CPU;
+    if (cls == 9) {
+        record.classes[9] |= noRaw ? 0 : QEMML_JP2K_PELKA3;
+    } else if (cls == 8) {
+        record.classes[8] |= noRaw ? 0 : (QEMML_JP2K_PELKARAW | QEMML_JP2K_PELKA3);
+    } else {
+        record.classes[6] |= (noPelka ? 0 : QEMML_JP2K_PELKA) | (noRaw ? 0 : QEMML_JP2K_PELKARAW);
+        record.classes[7] |= noRaw ? 0 : QEMML_JP2K_PELKA3;
+    }
+    if (capability)
+        *capability = record;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    if (depth)
+        *depth = 12;
+    return 1;
+}
+
+int qemml_hwcapable_encode_jp2k(qemml_path* path, qemml_image* image, qemml_jp2k_capability* capability, int* width,
+                                int* height, int* depth, int* is422, int* interlace)
+{
+    if (!image) {
+        qemml_log(path, "qemml_hwcapable_encode_jp2k - no pimage");
+        return 0;
+    }
+    const qemrender_jpeg2000_codestream_param* param = path ? path->jpeg2000param : nullptr;
+    if (!param) {
+        qemml_log(path, "qemml_hwcapable_encode_jp2k - no encoder parameters");
+        return 0;
+    }
+    bool ok = true;
+    if (image->width != param->width) {
+        qemml_log(path, "qemml_hwcapable_encode_jp2k - xsize does not match - pimage/compression_params: %d/%d",
+                  image->width, param->width);
+        ok = false;
+    }
+    if (image->height != param->height) {
+        qemml_log(path, "qemml_hwcapable_encode_jp2k - ysize does not match - pimage/compression_params: %d/%d",
+                  image->height, param->height);
+        ok = false;
+    }
+    if (!ok)
+        return 0;
+    qemml_jp2k_capability record{};
+    if (!(path->jp2kencodeoptions & 0x1) && !(path->processingflags & kSoftwareOnly)) {
+        if (!qemrender_jpeg2000_codestream_param_get_hwcapable(param, record.classes)) {
+            qemml_log(path, "qemml_hwcapable_encode_jp2k - qemrender_jpeg2000_codestream_param_get_hwcapable failed");
+            return 0;
+        }
+    }
+    for (int c : {11, 12, 13})
+        record.classes[c] |= QEMML_JP2K_CPU;
+    if (capability)
+        *capability = record;
+    if (width)
+        *width = param->width;
+    if (height)
+        *height = param->height;
+    if (depth)
+        *depth = param->bitdepth;
+    if (is422)
+        *is422 = param->subsampling != 0 ? 1 : 0;
+    if (interlace)
+        *interlace = (param->interlaced == 12 || param->interlaced == 21) ? param->interlaced : 0;
+    return 1;
+}
+
+int qemml_select_decode_operation(qemml_path* path, qemml_bufferinfo* buffer, qemml_image* image, int* operation,
+                                  int* device, std::uint32_t* storagemode, qemml_jp2k_capability* capability,
+                                  int width, int height, int depth, int is422)
+{
+    if (!path || !image || !capability) {
+        qemml_log(path, "qemml_select_decode_operation - missing argument\n");
+        return 0;
+    }
+    for (int k = 0; k < QEMML_JP2K_CLASSES; ++k)
+        capability->classes[k] &= static_cast<std::uint32_t>(path->device.capabilities[k]);
+    int d = 0, cls = -1;
+    std::uint32_t engines = 0;
+    if (!FindDevice(path, buffer, *capability, true, &d, &cls, &engines)) {
+        d = 0;
+        for (int k = 0; k < QEMML_JP2K_CLASSES && cls < 0; ++k) {
+            if (capability->classes[k] & QEMML_JP2K_CPU)
+                cls = k;
+        }
+        engines = QEMML_JP2K_CPU;
+    }
+    const int op = cls >= 0 ? DecodeOperation(engines, cls) : 0;
+    if (op == 0) {
+        qemml_log(path, "qemml_select_decode_operation - no engine can decode this source\n");
+        return 0;
+    }
+    std::uint32_t mode = image->videomode;
+    if (op != OPERATION_COPRO_PELKARAW_DEBAYER_RAW && op != OPERATION_COPRO_PELKA3_DEBAYER_RAW) {
+        int bits = depth;
+        if (op == OPERATION_COPRO_KAKADU_DECODE_JP2K || op == OPERATION_COPRO_KAKADU_DECODE_RED)
+            bits = 16;
+        else if (op == OPERATION_COPRO_PELKA_DECODE_JP2K || op == OPERATION_COPRO_PELKA_DECODE_JP2K_PREPROC)
+            bits = 12;
+        else if (op == OPERATION_COPRO_PELKARAW_DECODE_RED && width > 4096 && path->jp2kraw8bit)
+            bits = 8;
+        const std::uint32_t colour =
+            (op == OPERATION_COPRO_PELKA_DECODE_RED || op == OPERATION_COPRO_KAKADU_DECODE_RED) ? 0x1c
+            : is422                                                                            ? 0
+                                                                                               : 0x0b;
+        mode = (StorageTop(path, bits, 2241) << 24) | (colour << 16);
+    }
+    (void)height;
+    if (operation)
+        *operation = op;
+    if (device)
+        *device = engines == QEMML_JP2K_CPU ? 0 : d;
+    if (storagemode)
+        *storagemode = mode;
+    return 1;
+}
+
+int qemml_select_encode_operation(qemml_path* path, qemml_bufferinfo* buffer, qemml_image* image, int* operation,
+                                  int* device, std::uint32_t* storagemode, qemml_jp2k_capability* capability,
+                                  int width, int height, int depth, int is422)
+{
+    if (!path || !image || !capability) {
+        qemml_log(path, "qemml_select_encode_operation - missing argument\n");
+        return 0;
+    }
+    for (int k = 0; k < QEMML_JP2K_CLASSES; ++k)
+        capability->classes[k] &= static_cast<std::uint32_t>(path->device.capabilities[k]);
+    int d = 0, cls = -1;
+    std::uint32_t engines = 0;
+    if (!FindDevice(path, buffer, *capability, false, &d, &cls, &engines)) {
+        d = 0;
+        for (int k = 0; k < QEMML_JP2K_CLASSES && cls < 0; ++k) {
+            if (capability->classes[k] & QEMML_JP2K_CPU)
+                cls = k;
+        }
+        engines = cls >= 0 ? QEMML_JP2K_CPU : 0;
+    }
+    const int op = (engines & QEMML_JP2K_CPU)      ? OPERATION_COPRO_KAKADU_ENCODE_JP2K
+                   : (engines & QEMML_JP2K_PELKA)  ? OPERATION_COPRO_PELKA_ENCODE_JP2K
+                   : (engines & QEMML_JP2K_PELKA3) ? OPERATION_COPRO_PELKA3_ENCODE_JP2K
+                                                   : 0;
+    if (op == 0) {
+        qemml_log(path, "qemml_select_encode_operation - no engine can encode this picture\n");
+        return 0;
+    }
+    int bits = op == OPERATION_COPRO_KAKADU_ENCODE_JP2K ? 16 : depth;
+    if (buffer && buffer->encode16 && bits > 10)
+        bits = 16;
+    (void)width;
+    (void)height;
+    if (operation)
+        *operation = op;
+    if (device)
+        *device = op == OPERATION_COPRO_KAKADU_ENCODE_JP2K ? 0 : d;
+    if (storagemode)
+        *storagemode = (StorageTop(path, bits, 2458) << 24) | ((is422 ? 0u : 0x0bu) << 16);
+    return 1;
 }

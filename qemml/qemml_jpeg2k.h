@@ -100,3 +100,48 @@ int qemml_jp2k_header_parse(qemml_path* path, const std::uint8_t* data, std::int
 // for a subsampling that is neither 4:4:4 nor 4:2:2. Outputs may be null.
 bool qemml_jp2k_header_evaluate(qemml_path* path, const qemml_jp2k_header* header, std::int64_t* length,
                                 qemml_jp2k_capability* capability, int* width, int* height, int* depth, int* is422);
+
+// Coprocessor operations that the board render API state machine runs.
+enum : std::int32_t {
+    OPERATION_COPRO_NONE = 0,
+    OPERATION_COPRO_KAKADU_ENCODE_JP2K = 0x10001,
+    OPERATION_COPRO_KAKADU_DECODE_JP2K = 0x10002,
+    OPERATION_COPRO_KAKADU_TRANSCODE_JP2K = 0x10004,
+    OPERATION_COPRO_KAKADU_DECODE_RED = 0x10008,
+    OPERATION_COPRO_PELKA_ENCODE_JP2K = 0x20001,
+    OPERATION_COPRO_PELKA_DECODE_JP2K = 0x20002,
+    OPERATION_COPRO_PELKA_DECODE_RED = 0x20008,
+    OPERATION_COPRO_PELKARAW_DECODE_RED = 0x40008,
+    OPERATION_COPRO_PELKARAW_DEBAYER_RAW = 0x40010,
+    OPERATION_COPRO_PELKA3_ENCODE_JP2K = 0x80001,
+    OPERATION_COPRO_PELKA3_DECODE_JP2K = 0x80002,
+    OPERATION_COPRO_PELKA3_DECODE_RED = 0x80008,
+    OPERATION_COPRO_PELKA3_DEBAYER_RAW = 0x80010,
+    OPERATION_COPRO_PELKA_DECODE_JP2K_PREPROC = 0x10020002,
+    OPERATION_COPRO_PELKA3_DECODE_JP2K_PREPROC = 0x10080002,
+};
+
+struct qemml_image;
+struct qemml_bufferinfo;
+struct qemml_fieldlayout;
+
+// The engines that can decode the JPEG 2000 picture of the image (one
+// codestream or two fields; an enciphered one by its size alone): 1 when
+// the source can be decoded at all. Outputs may be null.
+int qemml_hwcapable_decode_jp2k(qemml_path* path, qemml_image* image, qemml_jp2k_capability* capability, int* width,
+                                int* height, int* depth, int* is422, qemml_fieldlayout* fields);
+// The same for a RED source: a bare codestream or a RED frame.
+int qemml_hwcapable_decode_red(qemml_path* path, qemml_image* image, qemml_jp2k_capability* capability, int* width,
+                               int* height, int* depth);
+// The engines that can encode the image with the path's encoder parameters.
+int qemml_hwcapable_encode_jp2k(qemml_path* path, qemml_image* image, qemml_jp2k_capability* capability, int* width,
+                                int* height, int* depth, int* is422, int* interlace);
+// Masks the record with the path's capability mask in place and chooses a
+// render device (round robin) and the operation with its SV storage mode:
+// 1 when an operation was chosen.
+int qemml_select_decode_operation(qemml_path* path, qemml_bufferinfo* buffer, qemml_image* image, int* operation,
+                                  int* device, std::uint32_t* storagemode, qemml_jp2k_capability* capability,
+                                  int width, int height, int depth, int is422);
+int qemml_select_encode_operation(qemml_path* path, qemml_bufferinfo* buffer, qemml_image* image, int* operation,
+                                  int* device, std::uint32_t* storagemode, qemml_jp2k_capability* capability,
+                                  int width, int height, int depth, int is422);
