@@ -141,6 +141,9 @@ Outcome Board::Render(Handle& h, std::uint32_t code, std::uint8_t* r, PendingKin
     case 155:
         Put32(r, 16, 256);
         return Outcome::Completed;
+    case 123:
+        // The encoder parameters are taken as they come.
+        return Outcome::Completed;
     case 118:
         if (fresh) {
             // The coprocessor runs the list a moment later.

@@ -460,3 +460,6 @@ int sv_render_push_jpeg2000_encode(sv_handle* sv, sv_render_handle* render, sv_r
                                    sv_render_image* destination, int type, int size, const void* record);
 int sv_render_reply_jpeg2000_encoded(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int type,
                                      int size, void* result);
+// Hands the JPEG 2000 encoder parameters to the board (request 123): type
+// 1 and the 1136-byte parameter record only.
+int sv_jp2k_encodeparameters(sv_handle* sv, void* reserved, int type, int size, const void* record);

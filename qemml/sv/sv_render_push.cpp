@@ -743,3 +743,34 @@ int sv_render_reply_jpeg2000_encoded(sv_handle* sv, sv_render_handle* render, sv
     }
     return SV_FAIL(SV_ERROR_VERSION, "reply area without a matching item");
 }
+
+int sv_jp2k_encodeparameters(sv_handle* sv, void* reserved, int type, int size, const void* record)
+{
+    (void)reserved;
+    SV_CHECK(sv);
+    if (type != 1 || size != 1136 || !record)
+        return SV_FAIL(SV_ERROR_PARAMETER, "encoder parameters of type " + std::to_string(type) + " and " +
+                                               std::to_string(size) + " bytes");
+    alignas(8) std::uint8_t r[732];
+    sv_record_init(r, sizeof r);
+    auto P = [record](int i) { return R(record, i); };
+    auto put = [&r](int word, std::uint32_t value) { sv_put32(r, static_cast<std::uint32_t>(4 * word), value); };
+    for (int i = 0; i <= 12; ++i)
+        put(4 + i, P(i));
+    // Per block: its first word, then three groups, each with as many of
+    // its words as the block's count word names (the rest 0).
+    for (int k = 0; k < 3; ++k) {
+        const int block = 14 + 90 * k;
+        const int at = 55 * k;
+        put(18 + at, P(block));
+        struct Group {
+            int to, from, count, size;
+        } groups[3] = {{19 + at, 18, 37, 19}, {38 + at, 38, 57, 19}, {57 + at, 1, 17, 16}};
+        for (const Group& g : groups) {
+            const std::uint32_t n = P(block + g.count);
+            for (int i = 0; i < g.size; ++i)
+                put(g.to + i, static_cast<std::uint32_t>(i) < n ? P(block + g.from + i) : 0);
+        }
+    }
+    return sv_request(sv, 123, r);
+}

@@ -47,12 +47,14 @@ protected:
     }
     void TearDown() override
     {
-        if (mRender)
+        if (mRender) {
             EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
+        }
         EXPECT_EQ(SimBoard::Counters().allocations, 0);
         EXPECT_EQ(SimBoard::Counters().doubleFrees, 0);
-        if (mSv)
+        if (mSv) {
             EXPECT_EQ(sv_close(mSv), SV_OK);
+        }
         EXPECT_EQ(SimBoard::Counters().mappings, 0);
     }
     sv_render_context* Begin()
@@ -111,9 +113,11 @@ TEST_F(SvRender, PictureGoesThroughTheBoardAndContextsMoveThroughTheLists)
     EXPECT_EQ(c->list, 1);
     EXPECT_EQ(c->capacity, 1024u);
     EXPECT_EQ(sv_get32(c->block, 0), SV_RENDER_MARKER);
+    SimBoard::ClearTrace();
     ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
     ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
-    SimBoard::ClearTrace();
+    EXPECT_TRUE(SimBoard::Trace().empty());  // pushes write board memory only
+    EXPECT_EQ(Items(c), (std::vector<std::string>{"PUI", "POI"}));
     ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK);
     EXPECT_EQ(c->list, 4);
     EXPECT_EQ(Requests(155).size(), 1u);  // device type 10 asks the reply size
@@ -193,8 +197,9 @@ TEST_F(SvRender, RenderBuffers)
             EXPECT_EQ(image->word64, 64u);
         }
         EXPECT_EQ(image != nullptr, k.result == SV_OK);
-        if (image)
+        if (image) {
             EXPECT_EQ(sv_render_free(mSv, mRender, image), SV_OK);
+        }
         // The memory granted before a size mismatch is given back.
         EXPECT_EQ(SimBoard::Counters().allocations, 0) << k.type;
     }
@@ -305,6 +310,28 @@ TEST_F(SvRenderDeviceSeven, BoardLimitsOfTheDevice)
     EXPECT_EQ(sv_render_push_wipe(mSv, mRender, c, 1, 16, wipe), SV_ERROR_PARAMETER);
     EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
     EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+
+    // Encoder parameters: block k's groups carry as many words as its count
+    // words name.
+    std::vector<std::uint32_t> p(284);
+    for (std::size_t i = 0; i < p.size(); ++i)
+        p[i] = static_cast<std::uint32_t>(1000 + i);
+    p[14 + 37] = 2;   // block 0: two of the words 18 to 36
+    p[14 + 57] = 19;  // all of 38 to 56
+    p[14 + 17] = 0;   // none of 1 to 16
+    SimBoard::ClearTrace();
+    ASSERT_EQ(sv_jp2k_encodeparameters(mSv, nullptr, 1, 1136, p.data()), SV_OK);
+    const std::vector<std::uint8_t> q = Requests(123).at(0).request;
+    EXPECT_EQ(Word(q, 4 * 4), 1000);
+    EXPECT_EQ(Word(q, 4 * 16), 1012);
+    EXPECT_EQ(Word(q, 4 * 17), 0);
+    EXPECT_EQ(Word(q, 4 * 18), 1014);
+    EXPECT_EQ(Word(q, 4 * 19), 1032);
+    EXPECT_EQ(Word(q, 4 * 20), 1033);
+    EXPECT_EQ(Word(q, 4 * 21), 0);
+    EXPECT_EQ(Word(q, 4 * 56), 1014 + 56);
+    EXPECT_EQ(Word(q, 4 * 57), 0);
+    EXPECT_EQ(sv_jp2k_encodeparameters(mSv, nullptr, 1, 1000, p.data()), SV_ERROR_PARAMETER);
 }
 
 TEST_F(SvRenderDeviceSeven, JpegDecodeItemsAndEncodeReply)
@@ -342,7 +369,7 @@ TEST_F(SvRenderDeviceSeven, JpegDecodeItemsAndEncodeReply)
     }
     EXPECT_EQ(lengths, (std::vector<std::uint32_t>{252, 252, 96}));
     EXPECT_EQ(source->datalength, cs.size());
-    std::memset(record, 0, 16);
+    std::memset(record, 0, 8);  // no codestream
     EXPECT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, source, 1, 64, record), SV_ERROR_BUFFER_NULL);
 
     // Reply area: a JPi item first while type 1 is read.
