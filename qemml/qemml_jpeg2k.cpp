@@ -1012,14 +1012,17 @@ int qemml_hwcapable_decode_red(qemml_path* path, qemml_image* image, qemml_jp2k_
     const bool noPelka = (path->processingflags & kSoftwareOnly) != 0;
     const bool noRaw = (path->processingflags & kNoRawNoPelka3) || (path->jp2koptions & 0x2);
     qemml_jp2k_capability record{};
+    const std::uint32_t pelka = noPelka ? 0u : static_cast<std::uint32_t>(QEMML_JP2K_PELKA);
+    const std::uint32_t raw = noRaw ? 0u : static_cast<std::uint32_t>(QEMML_JP2K_PELKARAW);
+    const std::uint32_t pelka3 = noRaw ? 0u : static_cast<std::uint32_t>(QEMML_JP2K_PELKA3);
     record.classes[cls] = QEMML_JP2K_CPU;
     if (cls == 9) {
-        record.classes[9] |= noRaw ? 0 : QEMML_JP2K_PELKA3;
+        record.classes[9] |= pelka3;
     } else if (cls == 8) {
-        record.classes[8] |= noRaw ? 0 : (QEMML_JP2K_PELKARAW | QEMML_JP2K_PELKA3);
+        record.classes[8] |= raw | pelka3;
     } else {
-        record.classes[6] |= (noPelka ? 0 : QEMML_JP2K_PELKA) | (noRaw ? 0 : QEMML_JP2K_PELKARAW);
-        record.classes[7] |= noRaw ? 0 : QEMML_JP2K_PELKA3;
+        record.classes[6] |= pelka | raw;
+        record.classes[7] |= pelka3;
     }
     if (capability)
         *capability = record;
@@ -1149,7 +1152,7 @@ int qemml_select_encode_operation(qemml_path* path, qemml_bufferinfo* buffer, qe
             if (capability->classes[k] & QEMML_JP2K_CPU)
                 cls = k;
         }
-        engines = cls >= 0 ? QEMML_JP2K_CPU : 0;
+        engines = cls >= 0 ? static_cast<std::uint32_t>(QEMML_JP2K_CPU) : 0u;
     }
     const int op = (engines & QEMML_JP2K_CPU)      ? OPERATION_COPRO_KAKADU_ENCODE_JP2K
                    : (engines & QEMML_JP2K_PELKA)  ? OPERATION_COPRO_PELKA_ENCODE_JP2K

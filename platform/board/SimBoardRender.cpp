@@ -8,7 +8,10 @@
 
 #include "platform/qemlog/QemLog.h"
 
+#include <openjpeg.h>
+
 #include <algorithm>
+#include <vector>
 
 namespace qemboard {
 namespace sim {
@@ -29,6 +32,110 @@ void DefaultCapabilities(std::uint8_t* r)
     };
     for (const auto& w : words)
         Put32(r, w.first, w.second);
+}
+
+std::uint32_t Be16(const std::uint8_t* p)
+{
+    return (static_cast<std::uint32_t>(p[0]) << 8) | p[1];
+}
+std::uint32_t Be32(const std::uint8_t* p)
+{
+    return (Be16(p) << 16) | Be16(p + 2);
+}
+
+struct Stream {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t position;
+};
+OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T bytes, void* user)
+{
+    Stream* m = static_cast<Stream*>(user);
+    if (m->position >= m->size)
+        return static_cast<OPJ_SIZE_T>(-1);
+    const std::size_t n = std::min<std::size_t>(bytes, m->size - m->position);
+    std::memcpy(buffer, m->data + m->position, n);
+    m->position += n;
+    return n;
+}
+OPJ_OFF_T StreamSkip(OPJ_OFF_T bytes, void* user)
+{
+    static_cast<Stream*>(user)->position += static_cast<std::size_t>(bytes);
+    return bytes;
+}
+OPJ_BOOL StreamSeek(OPJ_OFF_T position, void* user)
+{
+    static_cast<Stream*>(user)->position = static_cast<std::size_t>(position);
+    return OPJ_TRUE;
+}
+void Quiet(const char*, void*) {}
+
+// Decodes a codestream into planes of 16-bit little-endian samples, one
+// component after the other; false when OpenJPEG cannot.
+bool DecodePlanes(const std::vector<std::uint8_t>& cs, std::vector<std::uint8_t>& out)
+{
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_set_info_handler(codec, Quiet, nullptr);
+    opj_set_warning_handler(codec, Quiet, nullptr);
+    opj_set_error_handler(codec, Quiet, nullptr);
+    opj_dparameters_t p;
+    opj_set_default_decoder_parameters(&p);
+    Stream m{cs.data(), cs.size(), 0};
+    opj_stream_t* s = opj_stream_create(1 << 16, OPJ_TRUE);
+    opj_stream_set_user_data(s, &m, nullptr);
+    opj_stream_set_user_data_length(s, cs.size());
+    opj_stream_set_read_function(s, StreamRead);
+    opj_stream_set_skip_function(s, StreamSkip);
+    opj_stream_set_seek_function(s, StreamSeek);
+    opj_image_t* image = nullptr;
+    const bool ok = opj_setup_decoder(codec, &p) && opj_read_header(s, codec, &image) &&
+                    opj_decode(codec, s, image) && opj_end_decompress(codec, s);
+    if (ok) {
+        for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+            const opj_image_comp_t& comp = image->comps[c];
+            for (OPJ_UINT32 i = 0; i < comp.w * comp.h; ++i) {
+                const std::uint32_t v = static_cast<std::uint32_t>(comp.data[i]);
+                out.push_back(static_cast<std::uint8_t>(v));
+                out.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+        }
+    }
+    if (image)
+        opj_image_destroy(image);
+    opj_stream_destroy(s);
+    opj_destroy_codec(codec);
+    return ok;
+}
+
+// The codestream of a decode list: the compacted main header of the JPL
+// items (its closing FF 90 dropped), the tile-parts from the source at the
+// tile-part offset for the lengths of the header's TLM, FF D9.
+bool Rebuild(const std::vector<std::uint8_t>& header, const std::uint8_t* source, std::uint64_t available,
+             std::vector<std::uint8_t>& cs)
+{
+    if (header.size() < 4 || header[header.size() - 2] != 0xff || header[header.size() - 1] != 0x90)
+        return false;
+    std::uint64_t total = 0;
+    bool tlm = false;
+    for (std::size_t at = 2; at + 4 <= header.size() - 2;) {
+        const std::uint32_t code = Be16(header.data() + at);
+        const std::uint32_t length = Be16(header.data() + at + 2);
+        if (at + 2 + length > header.size() - 2)
+            return false;
+        if (code == 0xff55 && length >= 4 && header[at + 5] == 0x60) {
+            tlm = true;
+            for (std::size_t e = at + 6; e + 6 <= at + 2 + length; e += 6)
+                total += Be32(header.data() + e + 2);
+        }
+        at += 2 + length;
+    }
+    if (!tlm || total > available)
+        return false;
+    cs.assign(header.begin(), header.end() - 2);
+    cs.insert(cs.end(), source, source + total);
+    cs.push_back(0xff);
+    cs.push_back(0xd9);
+    return true;
 }
 
 bool Letter(std::uint8_t c)
@@ -180,6 +287,9 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         return refuse("no marker");
     std::uint64_t pui = 0, puiBytes = 0, poi = 0;
     bool havePui = false, havePoi = false;
+    bool jpeg = false, bayer = false;
+    std::uint32_t tilepartOffset = 0;
+    std::vector<std::uint8_t> jpl;
     std::uint32_t at = 1;
     for (;;) {
         if (at >= capacity)
@@ -201,22 +311,43 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         } else if (tag == "POI" && letters[3] == 32) {
             poi = base + ((static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0));
             havePoi = true;
+        } else if (tag == "JPI" && letters[3] == 28) {
+            jpeg = true;
+            bayer = (Get32(p, 0) & 0x40) != 0;
+        } else if (tag == "JPl") {
+            tilepartOffset = Get32(p, 0);
+        } else if (tag == "JPL") {
+            jpl.insert(jpl.end(), p, p + letters[3]);
         }
         at += 1 + payload;
     }
-    // The picture in goes out unchanged: as many bytes as both buffers hold.
-    if (havePui && havePoi) {
-        for (const auto& [handle, a] : d.renderMemory) {
-            const std::uint64_t start = base + a.offset;
-            if (pui >= start && pui < start + a.size)
-                puiBytes = start + a.size - pui;
+    std::uint64_t poiBytes = 0;
+    for (const auto& [handle, a] : d.renderMemory) {
+        const std::uint64_t start = base + a.offset;
+        if (havePui && pui >= start && pui < start + a.size)
+            puiBytes = start + a.size - pui;
+        if (havePoi && poi >= start && poi < start + a.size)
+            poiBytes = start + a.size - poi;
+    }
+    if (jpeg && havePoi) {
+        std::vector<std::uint8_t> picture;
+        if (bayer) {
+            // Bayer and RED footage: a fill that depends only on the place.
+            picture.resize(poiBytes);
+            for (std::size_t i = 0; i < picture.size(); ++i)
+                picture[i] = static_cast<std::uint8_t>(i * 31 + 7);
+        } else {
+            std::vector<std::uint8_t> cs;
+            if (!havePui || tilepartOffset > puiBytes ||
+                !Rebuild(jpl, d.memory + pui + tilepartOffset, puiBytes - tilepartOffset, cs) ||
+                !DecodePlanes(cs, picture)) {
+                BoardLog(QemCore::LogWarning, name + ": JPEG 2000 decode of the list failed");
+                return 225;
+            }
         }
-        std::uint64_t poiBytes = 0;
-        for (const auto& [handle, a] : d.renderMemory) {
-            const std::uint64_t start = base + a.offset;
-            if (poi >= start && poi < start + a.size)
-                poiBytes = start + a.size - poi;
-        }
+        std::memcpy(d.memory + poi, picture.data(), std::min<std::uint64_t>(picture.size(), poiBytes));
+    } else if (havePui && havePoi) {
+        // The picture in goes out unchanged: as many bytes as both hold.
         const std::uint64_t bytes = std::min(puiBytes, poiBytes);
         if (bytes > 0)
             std::memmove(d.memory + poi, d.memory + pui, bytes);

@@ -429,4 +429,72 @@ TEST_F(SvRender, ThreadsShareTheHandleAndItsLutCache)
     EXPECT_LE(mRender->cache1count, 2);
 }
 
+// Each codestream goes to the board as its compacted header in JPL items
+// and its tile-parts in the source image; the board's decode equals
+// OpenJPEG's decode of the original.
+TEST_F(SvRenderDeviceSeven, DecodeOnTheBoardMatchesOpenJpeg)
+{
+    struct Case {
+        const char* name;
+        jp2ktest::OpjOptions options;
+    };
+    std::vector<Case> cases;
+    jp2ktest::OpjOptions o;
+    o.width = 96;
+    o.height = 48;
+    o.resolutions = 4;
+    cases.push_back({"plain", o});
+    o.tileParts = 'R';
+    o.tlm = true;
+    cases.push_back({"tile-parts with TLM", o});
+    o.tileParts = 0;
+    o.tlm = false;
+    o.tileWidth = 48;
+    o.tileHeight = 48;
+    cases.push_back({"two tiles", o});
+    o.tileWidth = o.tileHeight = 0;
+    o.dx = 2;
+    o.precision = 10;
+    cases.push_back({"4:2:2 10 bits", o});
+    o.dx = 1;
+    o.jp2 = true;
+    cases.push_back({"JP2 file", o});
+    for (const Case& k : cases) {
+        const std::vector<std::uint8_t> cs = jp2ktest::OpjEncode(k.options);
+        ASSERT_FALSE(cs.empty()) << k.name;
+        jp2ktest::OpjPicture expected;
+        ASSERT_TRUE(jp2ktest::OpjDecode(cs.data(), cs.size(), &expected)) << k.name;
+        std::vector<std::uint8_t> planes;
+        for (const auto& plane : expected.planes) {
+            for (int v : plane) {
+                planes.push_back(static_cast<std::uint8_t>(v));
+                planes.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+        }
+        const std::uint32_t src[10] = {96, 48, static_cast<std::uint32_t>(cs.size()), 0, 0, 0};
+        const std::uint32_t dst[10] = {96, 48, static_cast<std::uint32_t>(planes.size()), 0, 0, 0};
+        sv_render_image* in = nullptr;
+        sv_render_image* out = nullptr;
+        ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
+        ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 2, 40, dst), SV_OK);
+        std::vector<std::uint8_t> bytes = cs;
+        ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
+        sv_render_context* c = Begin();
+        std::uint32_t record[16] = {};
+        const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(cs.data());
+        std::memcpy(record, &pointer, 8);
+        record[2] = static_cast<std::uint32_t>(cs.size());
+        ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 1, 64, record), SV_OK) << k.name;
+        ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+        ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+        ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK) << k.name;
+        std::vector<std::uint8_t> back(planes.size());
+        ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+        EXPECT_EQ(back, planes) << k.name;
+        EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+    }
+}
+
 }  // namespace
