@@ -107,6 +107,83 @@ bool DecodePlanes(const std::vector<std::uint8_t>& cs, std::vector<std::uint8_t>
     return ok;
 }
 
+struct Sink {
+    std::vector<std::uint8_t>* out;
+    std::size_t position;
+};
+OPJ_SIZE_T SinkWrite(void* buffer, OPJ_SIZE_T bytes, void* user)
+{
+    Sink* m = static_cast<Sink*>(user);
+    if (m->out->size() < m->position + bytes)
+        m->out->resize(m->position + bytes);
+    std::memcpy(m->out->data() + m->position, buffer, bytes);
+    m->position += bytes;
+    return bytes;
+}
+OPJ_OFF_T SinkSkip(OPJ_OFF_T bytes, void* user)
+{
+    Sink* m = static_cast<Sink*>(user);
+    m->position += static_cast<std::size_t>(bytes);
+    if (m->out->size() < m->position)
+        m->out->resize(m->position);
+    return bytes;
+}
+OPJ_BOOL SinkSeek(OPJ_OFF_T position, void* user)
+{
+    Sink* m = static_cast<Sink*>(user);
+    m->position = static_cast<std::size_t>(position);
+    if (m->out->size() < m->position)
+        m->out->resize(m->position);
+    return OPJ_TRUE;
+}
+
+// Encodes three planes of 16-bit little-endian samples (12 bits) of
+// width x height, reversibly, into a codestream.
+bool EncodePlanes(const std::uint8_t* planes, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& cs)
+{
+    opj_image_cmptparm_t parms[3];
+    std::memset(parms, 0, sizeof parms);
+    for (opj_image_cmptparm_t& c : parms) {
+        c.dx = c.dy = 1;
+        c.w = width;
+        c.h = height;
+        c.prec = 12;
+    }
+    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
+    if (!image)
+        return false;
+    image->x1 = width;
+    image->y1 = height;
+    for (int c = 0; c < 3; ++c) {
+        for (std::uint32_t i = 0; i < width * height; ++i) {
+            const std::uint8_t* v = planes + 2 * (static_cast<std::size_t>(c) * width * height + i);
+            image->comps[c].data[i] = (v[0] | (v[1] << 8)) & 0xfff;
+        }
+    }
+    opj_cparameters_t p;
+    opj_set_default_encoder_parameters(&p);
+    p.tcp_numlayers = 1;
+    p.tcp_rates[0] = 0;
+    p.cp_disto_alloc = 1;
+    p.numresolution = 3;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    opj_set_info_handler(codec, Quiet, nullptr);
+    opj_set_warning_handler(codec, Quiet, nullptr);
+    opj_set_error_handler(codec, Quiet, nullptr);
+    Sink sink{&cs, 0};
+    opj_stream_t* s = opj_stream_create(1 << 16, OPJ_FALSE);
+    opj_stream_set_user_data(s, &sink, nullptr);
+    opj_stream_set_write_function(s, SinkWrite);
+    opj_stream_set_skip_function(s, SinkSkip);
+    opj_stream_set_seek_function(s, SinkSeek);
+    const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, s) &&
+                    opj_encode(codec, s) && opj_end_compress(codec, s);
+    opj_stream_destroy(s);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok;
+}
+
 // The codestream of a decode list: the compacted main header of the JPL
 // items (its closing FF 90 dropped), the tile-parts from the source at the
 // tile-part offset for the lengths of the header's TLM, FF D9.
@@ -287,7 +364,8 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         return refuse("no marker");
     std::uint64_t pui = 0, puiBytes = 0, poi = 0;
     bool havePui = false, havePoi = false;
-    bool jpeg = false, bayer = false;
+    bool jpeg = false, bayer = false, encode = false;
+    std::uint32_t puiWidth = 0, puiHeight = 0;
     std::uint32_t tilepartOffset = 0;
     std::vector<std::uint8_t> jpl;
     std::uint32_t at = 1;
@@ -308,12 +386,16 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         if (tag == "PUI" && letters[3] >= 32) {
             pui = letters[3] == 32 ? base + ((static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0)) : 0;
             havePui = letters[3] == 32;
+            puiWidth = Get32(p, 4);
+            puiHeight = Get32(p, 8);
         } else if (tag == "POI" && letters[3] == 32) {
             poi = base + ((static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0));
             havePoi = true;
         } else if (tag == "JPI" && letters[3] == 28) {
             jpeg = true;
             bayer = (Get32(p, 0) & 0x40) != 0;
+        } else if (tag == "JPE") {
+            encode = true;
         } else if (tag == "JPl") {
             tilepartOffset = Get32(p, 0);
         } else if (tag == "JPL") {
@@ -329,7 +411,26 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         if (havePoi && poi >= start && poi < start + a.size)
             poiBytes = start + a.size - poi;
     }
-    if (jpeg && havePoi) {
+    std::uint8_t* out = d.memory + reply;
+    Put32(out, 0, kMarker);
+    Put32(out, 4, 0);
+    if (encode && havePui && havePoi) {
+        // Three planes of 16-bit samples in, a codestream out, its length in
+        // a JPe reply item: count 1, the length, one entry (0, length, 0, 0).
+        std::vector<std::uint8_t> cs;
+        const std::uint64_t need = 6ull * puiWidth * puiHeight;
+        if (puiWidth == 0 || puiHeight == 0 || need > puiBytes ||
+            !EncodePlanes(d.memory + pui, puiWidth, puiHeight, cs) || cs.size() > poiBytes) {
+            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed");
+            return 225;
+        }
+        std::memcpy(d.memory + poi, cs.data(), cs.size());
+        const std::uint32_t words[9] = {(32u << 24) | 0x65504A, 1, static_cast<std::uint32_t>(cs.size()), 0, 0, 0,
+                                        static_cast<std::uint32_t>(cs.size()), 0, 0};
+        for (int i = 0; i < 9; ++i)
+            Put32(out, 4 + 4 * static_cast<std::uint32_t>(i), words[i]);
+        Put32(out, 40, 0);
+    } else if (jpeg && havePoi) {
         std::vector<std::uint8_t> picture;
         if (bayer) {
             // Bayer and RED footage: a fill that depends only on the place.
@@ -352,9 +453,6 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         if (bytes > 0)
             std::memmove(d.memory + poi, d.memory + pui, bytes);
     }
-    std::uint8_t* out = d.memory + reply;
-    Put32(out, 0, kMarker);
-    Put32(out, 4, 0);
     ++d.renderIssues;
     return kOk;
 }

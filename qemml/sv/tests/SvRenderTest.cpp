@@ -497,4 +497,51 @@ TEST_F(SvRenderDeviceSeven, DecodeOnTheBoardMatchesOpenJpeg)
     }
 }
 
+// An encode list: planes in, a codestream out whose length the JPe reply
+// gives; OpenJPEG decodes it back to the planes.
+TEST_F(SvRenderDeviceSeven, EncodeOnTheBoardAndItsReply)
+{
+    const std::uint32_t w = 64, h = 32;
+    std::vector<std::uint8_t> planes(6 * w * h);
+    for (std::size_t i = 0; i < planes.size(); i += 2) {
+        const std::uint32_t v = static_cast<std::uint32_t>((i * 37) % 4096);
+        planes[i] = static_cast<std::uint8_t>(v);
+        planes[i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    const std::uint32_t src[10] = {w, h, static_cast<std::uint32_t>(planes.size()), 0, 0, 0};
+    const std::uint32_t dst[10] = {w, h, 65536, 0, 0, 0};
+    sv_render_image* in = nullptr;
+    sv_render_image* out = nullptr;
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 2, 40, dst), SV_OK);
+    ASSERT_EQ(Dma(SV_DMA_TOCARD, in, planes), SV_OK);
+    sv_render_context* c = Begin();
+    std::uint32_t encode[69] = {0, 65536};
+    ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+    ASSERT_EQ(sv_render_push_jpeg2000_encode(mSv, mRender, c, out, 1, 276, encode), SV_OK);
+    ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+    ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK);
+    std::uint32_t result[52] = {};
+    ASSERT_EQ(sv_render_reply_jpeg2000_encoded(mSv, mRender, c, 1, 208, result), SV_OK);
+    EXPECT_EQ(result[0], 1u);
+    const std::uint32_t length = result[1];
+    EXPECT_EQ(result[5], length);
+    ASSERT_GT(length, 100u);
+    std::vector<std::uint8_t> cs(length);
+    ASSERT_EQ(Dma(SV_DMA_TOHOST, out, cs), SV_OK);
+    jp2ktest::OpjPicture picture;
+    ASSERT_TRUE(jp2ktest::OpjDecode(cs.data(), cs.size(), &picture));
+    std::vector<std::uint8_t> back;
+    for (const auto& plane : picture.planes) {
+        for (int v : plane) {
+            back.push_back(static_cast<std::uint8_t>(v));
+            back.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    }
+    EXPECT_EQ(back, planes);
+    EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+    EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+    EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+}
+
 }  // namespace
