@@ -477,6 +477,8 @@ struct qemml_bufferinfo {
     void* headerdata = nullptr;       // 0x4fa021 with the registered picture
     std::int32_t headerlength = 0;
     std::uint32_t bufferflags = 0;
+    // Non-zero: a JPEG 2000 encode of more than 10 bits stores 16 bits.
+    std::int32_t encode16 = 0;
     std::int64_t framenumber = 0;
     qemml_image images[QEMML_IMAGES];
     qemml_allocation allocations[QEMML_ALLOCATIONS];

@@ -449,6 +449,8 @@ private:
             return Flag(key, value, d.dmaAlternate, why);
         if (key == "vtr")
             return Flag(key, value, d.vtr, why);
+        if (key == "render")
+            return Flag(key, value, d.render, why);
         if (key == "clockset")
             return Flag(key, value, d.clockSet, why);
         if (key == "memory") {
@@ -568,6 +570,14 @@ private:
         DeviceProfile& d = *mDevice;
         std::uint32_t code = 0;
         std::int32_t word = 0;
+        if (parts[0] == "rendercap" && parts.size() == 2) {
+            if (!ParseCode(parts[1], code) || code % 4 != 0 || code + 4 > 308 || !ParseWord(value, word)) {
+                why = "expected rendercap.OFFSET (a multiple of 4 below 308) = 32-bit number";
+                return false;
+            }
+            d.renderCaps[code] = word;
+            return true;
+        }
         if ((parts[0] == "query" || parts[0] == "option") && parts.size() == 2) {
             if (!ParseCode(parts[1], code) || !ParseWord(value, word)) {
                 why = "expected " + parts[0] + ".CODE = 32-bit number";

@@ -50,6 +50,11 @@
 //   clockset = 1               0: the real-time clock runs but is not set
 //   publickey = 0a0b...        the security device's public key (hex bytes,
 //                              at most 512); default: 256 bytes of pattern
+//   render = 0                 1: the board has a render coprocessor (render
+//                              API requests 116 to 155)
+//   rendercap.OFFSET = VALUE   word at this byte offset of the render
+//                              capability record (request 133); a render
+//                              board starts with every feature on
 //   query.CODE = VALUE         answer of a driver query
 //   option.CODE = VALUE        starting value of a driver option
 //   jack.INDEX = NAME          a jack (INDEX from 0, at most 31 characters)
@@ -137,6 +142,8 @@ struct DeviceProfile {
     bool clockSet = true;
     bool hasPublicKey = false;
     std::vector<std::uint8_t> publicKey;
+    bool render = false;
+    std::map<std::uint32_t, std::int32_t> renderCaps;
     std::map<std::uint32_t, std::int32_t> queries;
     std::map<std::uint32_t, std::int32_t> options;
     std::vector<JackProfile> jacks;

@@ -240,6 +240,13 @@ std::uint32_t RecordSize(std::uint32_t code)
     case 136: return 2128;
     case 149: return 1104;
     case 156: return 144;
+    case 116: case 117: return 36;
+    case 118: return 80;
+    case 120: case 121: return 64;
+    case 123: return 732;
+    case 133: return 308;
+    case 137: case 138: return 40;
+    case 155: return 144;
     default: return 0;
     }
 }
@@ -576,8 +583,8 @@ Outcome Board::Dispatch(Handle& h, std::uint32_t ioctl, std::uint8_t* r, std::ui
         if (Get32(r, 0) != size)
             return refuse(kBufferSize, "size word " + std::to_string(Get32(r, 0)) + " but " + std::to_string(size) +
                                            " bytes transferred");
-        if (IsRenderCode(code))
-            return refuse(kNotImplemented, "the board's render unit is not simulated yet");
+        if (IsRenderCode(code) && !h.device->profile.render)
+            return refuse(kNotImplemented, "the board has no render coprocessor");
         const std::uint32_t need = RecordSize(code);
         if (need == 0)
             return refuse(kNotImplemented, "unknown request code");
@@ -639,6 +646,8 @@ Outcome Board::Dispatch(Handle& h, std::uint32_t ioctl, std::uint8_t* r, std::ui
     case 90: return QueueReady(h, r);
     case 102: return JackRequest(h, r);
     case 122: case 124: case 129: case 130: return Security(h, code, r);
+    case 116: case 117: case 118: case 120: case 121: case 123: case 133: case 137: case 138: case 155:
+        return Render(h, code, r, kind, fresh);
     default: break;
     }
     (void)ioctl;
@@ -902,6 +911,7 @@ BoardCounters Board::Counters()
             ++c.openQueues;
             c.allocations += static_cast<int>(q.buffers.size());
         }
+        c.allocations += static_cast<int>(d->renderMemory.size());
     }
     c.pendingRequests = static_cast<int>(mPending.size());
     c.leakedAtClose = mLeakedAtClose;

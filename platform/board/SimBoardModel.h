@@ -177,6 +177,14 @@ struct Device {
     // Debug text the driver holds until the debug-print request hands it
     // out (the profile's debugtext, status answers, test additions).
     std::string pendingDebug;
+    // Render coprocessor: its opens, the board memory it granted by memory
+    // handle, the context parameters (request 137) and the issues it ran.
+    int renderOpens = 0;
+    std::uint64_t renderReserved = 0;
+    std::map<std::uint32_t, Allocation> renderMemory;
+    std::uint32_t nextRenderHandle = 1;
+    std::map<std::uint32_t, std::int32_t> renderParams;
+    int renderIssues = 0;
 };
 
 // One open device file.
@@ -190,6 +198,7 @@ struct Handle {
     std::set<int> windowsMapped;
     bool vdcpMapped = false;
     int inFlight = 0;  // requests the board works on outside its lock
+    int renderOpens = 0;
 };
 
 enum class PendingKind { Open, Vsync, QueueVsync, Delayed, Never };
@@ -305,6 +314,9 @@ private:
     Outcome QueueReady(Handle& h, std::uint8_t* r);
     Outcome QueueVsync(Handle& h, std::uint8_t* r, PendingKind& kind);
     bool Allocate(Device& d, std::uint64_t size, std::uint64_t& offset);
+    // Render coprocessor (SimBoardRender.cpp).
+    Outcome Render(Handle& h, std::uint32_t code, std::uint8_t* r, PendingKind& kind, bool fresh);
+    std::int32_t RenderIssue(Device& d, const std::uint8_t* r);
     void Release(Device& d, const Allocation& a);
     bool InBoardMemory(const Device& d, std::uint64_t offset, std::uint64_t bytes) const;
     void FillVsyncReply(Device& d, std::uint8_t* r);

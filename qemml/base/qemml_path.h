@@ -170,6 +170,8 @@ struct qemml_renderdev {
     sv_handle* sv = nullptr;
     std::int32_t boardtype = 0;
     std::int32_t capabilities[QEMML_OPERATIONS] = {};
+    // Frames given to this device in a row by the decode choice.
+    std::int32_t usecount = 0;
 };
 
 // Events of one transfer, created by qemml_thread_createevents and closed by
@@ -348,4 +350,19 @@ struct qemml_path {
     // reads: the 4:2:2 flag and the interlace mode (0, 12 or 21).
     std::int32_t jpeg2000is422 = 0;
     std::int32_t jpeg2000interlace = 0;
+
+    // JPEG 2000 engine choice (issue thread only): the option word of
+    // control 0xf357012 (bit 0 decode in software only, bit 1 neither
+    // PelkaRAW nor Pelka3), the resolution levels to discard (0xf352012,
+    // never negative), the PelkaRAW 8-bit switch (0xf354012), the encode
+    // option word (0xf383012, bit 0 encode in software only), the round-robin
+    // indexes of decode and encode over the render devices and the committed
+    // encoder parameter block (null until the JPEG 2000 controls set one).
+    std::int32_t jp2koptions = 0;
+    std::int32_t jp2kreduction = 0;
+    std::int32_t jp2kraw8bit = 0;
+    std::int32_t jp2kencodeoptions = 0;
+    std::int32_t jp2kdecodenext = 0;
+    std::int32_t jp2kencodenext = 0;
+    const struct qemrender_jpeg2000_codestream_param* jpeg2000param = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "qemml/sv/sv_errors.h"
 
 #include <cstdint>
+#include <mutex>
 
 struct sv_handle;
 struct sv_queue;
@@ -240,3 +241,225 @@ int sv_queue_ready(sv_handle* sv, sv_queue* queue, sv_queue_ready_record* ready)
 int sv_queue_vsyncwait(sv_handle* sv, sv_queue* queue, std::uint64_t value, sv_queue_status* status);
 
 static_assert(sizeof(sv_queue_status) == 176, "the vsync status record is 176 bytes");
+
+// --- JPEG 2000 header compaction and parse (sv_jp2k.cpp) ------------------------
+
+// Bits of the header description's mode word (word 0).
+enum : std::uint32_t {
+    SV_JP2HEADER_TYPE_2K = 0x10,
+    SV_JP2HEADER_TYPE_4K = 0x20,
+    SV_JP2HEADER_TYPE_BAYER = 0x40,
+    SV_JP2HEADER_TYPE_OTHER = 0x1000,
+    SV_JP2HEADER_TYPE_MASK = 0x1070,
+    SV_JP2HEADER_STORAGE_YUV422 = 0x100,
+    SV_JP2HEADER_STORAGE_RGB444 = 0x200,
+    SV_JP2HEADER_STORAGE_MASK = 0x300,
+    SV_JP2HEADER_MCT = 0x400,
+    SV_JP2HEADER_TILEPARTS = 0x80,
+    SV_JP2HEADER_FIELDS = 0x10000,
+};
+// Decode flags of a parse request beside the type and storage bits.
+enum : std::uint32_t {
+    SV_JP2DECODE_FIELDS = 0x10000,
+    SV_JP2DECODE_SECONDFIRST = 0x20000,
+};
+// Pieces of the direct form start on multiples of this many bytes.
+constexpr std::uint32_t SV_DIRECTDMA_ALIGNMENT_JP2KCODESTREAM = 512;
+constexpr int SV_JP2HEADER_WORDS = 9;
+constexpr int SV_JP2TILEPART_WORDS = 10;
+constexpr int SV_JP2TILEPART_ENTRIES = 6;
+
+// What the decode push hands to the parse.
+struct sv_jp2k_parse_request {
+    const std::uint8_t* codestream = nullptr;
+    std::int32_t length = 0;
+    std::uint32_t unused = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t field1start = 0;
+    std::uint32_t field1length = 0;
+    std::uint32_t field2start = 0;
+    std::uint32_t field2length = 0;
+    // The image's DMA buffer that receives the direct form (may be null).
+    std::uint8_t* hostbuffer = nullptr;
+    std::uint32_t hostsize = 0;
+};
+
+// Walks the main header of one codestream (inside a JP2 file when the bytes
+// start with its signature box), fills the nine-word description and, when
+// header and *headersize (capacity) are given, writes the compacted main
+// header: the segments the board takes, a TLM of its own and FF 90. The
+// offsets (from data) of SOC, the first SOT and EOC go to the outputs that
+// are given. SV_OK, SV_ERROR_PARAMETER (no room for the closing FF 90) or
+// SV_ERROR_JPEG2K_CODESTREAM; every failure is written to the debug output.
+int sv_jp2k_jp2header_compact(sv_handle* sv, const std::uint8_t* data, std::int32_t length, std::uint8_t* header,
+                              std::int32_t* headersize, std::int32_t* socoffset, std::int32_t* sotoffset,
+                              std::int32_t* eocoffset, std::uint32_t* description);
+// Recognises the source layout (bare codestream, JP2 file, two fields, the
+// "QEM" tile-part wrapper, bayer codestream, RED frame), checks it against
+// the request's decode flags and fills what the decode push sends to the
+// board; on device type 10 also writes the direct form into the host buffer.
+// table holds *count (0 to 6) entries of ten words; *count returns the
+// entries used. SV_OK, SV_ERROR_PARAMETER, SV_ERROR_PROGRAM or
+// SV_ERROR_JPEG2K_CODESTREAM.
+int sv_jp2k_jp2header_parse(sv_handle* sv, const sv_jp2k_parse_request* request, std::uint8_t* header,
+                            std::int32_t* headersize, std::int32_t* tilepartoffset, std::uint32_t* description,
+                            std::uint32_t* table, std::int32_t* count);
+
+// --- board render API (sv_render.cpp, sv_render_push.cpp) ------------------------
+
+constexpr std::uint32_t SV_RENDER_MAGIC = 0x237AB42E;
+constexpr std::uint32_t SV_RENDER_MARKER = 0xFEEDF00D;
+constexpr int SV_RENDER_CAPABILITY_BYTES = 308;
+constexpr int SV_RENDER_CACHE_ENTRIES = 128;
+constexpr int SV_RENDER_CONTEXT_LUTS = 16;
+constexpr std::uint32_t SV_RENDER_BLOCK_BYTES = 4096;
+constexpr std::uint32_t SV_RENDER_REPLY_BYTES = 256;
+// Host-side context parameter: the command list capacity in words.
+constexpr int SV_RENDER_CONTEXT_CAPACITY = 0x10000;
+
+// A LUT block in board memory: an entry of a shared cache or a context slot.
+struct sv_render_lut {
+    std::int32_t inuse = 0;
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    std::uint32_t handle = 0;  // memory handle, also the key of a cached table
+    std::uint8_t* host = nullptr;
+    std::uint32_t end[4] = {};
+};
+
+struct sv_render_context;
+
+struct sv_render_list {
+    sv_render_context* first = nullptr;
+    sv_render_context* last = nullptr;
+};
+
+struct sv_render_handle {
+    std::uint32_t magic = 0;
+    std::uint32_t idcounter = 0;
+    sv_render_list lists[5];
+    std::uint8_t* base = nullptr;  // usable area of the mapped board memory
+    std::mutex lock;
+    std::uint32_t issueword = 0;
+    alignas(8) std::uint8_t capabilities[SV_RENDER_CAPABILITY_BYTES] = {};
+    std::int32_t cache1count = 0;
+    sv_render_lut cache1[SV_RENDER_CACHE_ENTRIES];
+    std::int32_t cache3count = 0;
+    sv_render_lut cache3[SV_RENDER_CACHE_ENTRIES];
+};
+
+struct sv_render_context {
+    sv_render_context* prev = nullptr;
+    sv_render_context* next = nullptr;
+    std::int32_t list = 0;
+    std::uint32_t id = 0;
+    std::uint32_t replysize = 0;
+    std::mutex lock;
+    qemboard::Overlapped overlapped;
+    std::uint8_t* block = nullptr;  // host pointer of the command block
+    std::uint32_t blockhandle = 0;
+    std::uint64_t blockoffset = 0;
+    std::uint32_t blocksize = 0;
+    std::uint32_t words = 0;     // words in the command list, the marker included
+    std::uint32_t capacity = 0;  // in words
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t lut1count = 0;
+    sv_render_lut lut1[SV_RENDER_CONTEXT_LUTS];
+    std::int32_t lut3count = 0;
+    sv_render_lut lut3[SV_RENDER_CONTEXT_LUTS];
+};
+
+// Image flags of a render buffer.
+enum : std::uint32_t {
+    SV_RENDER_IMAGE_HOSTADDRESS = 0x10,
+    SV_RENDER_IMAGE_HANDLE = 0x20,
+    SV_RENDER_IMAGE_LONG = 0x40,
+};
+
+struct sv_render_image {
+    std::uint32_t handle = 0;
+    std::uint32_t offsetlow = 0;
+    std::uint32_t size = 0;
+    std::uint32_t words[6] = {};  // w0 width, w1 height, w2 to w4, w5 data offset
+    std::uint32_t flags = 0;      // image flags
+    std::uint32_t word64 = 0;     // 64 for buffer type 7
+    std::uint32_t offsethigh = 0;
+    std::int32_t kind = 0;        // memory kind
+    std::uint8_t* hostraw = nullptr;
+    std::uint8_t* hostaligned = nullptr;
+    std::uint32_t hostsize = 0;
+    std::uint64_t callervalue = 0;  // A of buffer type 7
+    const std::uint8_t* data = nullptr;  // codestream of a decode push
+    std::uint32_t datalength = 0;
+    std::uint64_t Offset() const { return (static_cast<std::uint64_t>(offsethigh) << 32) | offsetlow; }
+};
+
+// An issue that the caller waits for later (sv_render_ready).
+struct sv_render_issue_record {
+    qemboard::Overlapped overlapped;
+    alignas(8) std::uint8_t request[80] = {};
+};
+
+int sv_render_open(sv_handle* sv, sv_render_handle** render);
+int sv_render_close(sv_handle* sv, sv_render_handle* render);
+int sv_render_begin(sv_handle* sv, sv_render_handle* render, sv_render_context** context);
+int sv_render_issue(sv_handle* sv, sv_render_handle* render, sv_render_context* context,
+                    sv_render_issue_record* record);
+int sv_render_issue_parameter(sv_handle* sv, sv_render_handle* render, sv_render_context* context);
+int sv_render_ready(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int reserved,
+                    sv_render_issue_record* record);
+int sv_render_end(sv_handle* sv, sv_render_handle* render, sv_render_context* context);
+int sv_render_reset(sv_handle* sv, sv_render_handle* render, sv_render_context* context);
+// type 1 to 8; description: the caller's words (types 4, 5 and 7 start with
+// a 64-bit value).
+int sv_render_malloc(sv_handle* sv, sv_render_handle* render, sv_render_image** image, int type, int size,
+                     const void* description);
+int sv_render_free(sv_handle* sv, sv_render_handle* render, sv_render_image* image);
+int sv_render_free_cache(sv_handle* sv, sv_render_handle* render, int reserved, std::uint32_t key);
+int sv_render_dma(sv_handle* sv, void* reserved, int direction, sv_render_image* image, void* host,
+                  std::uint32_t offset, std::uint32_t length, sv_overlapped_dma* overlapped);
+int sv_render_context_set(sv_handle* sv, sv_render_context* context, int parameter, int value);
+int sv_render_context_get(sv_handle* sv, sv_render_context* context, int parameter, int* value);
+// The capability word at this byte offset of the render handle's record.
+std::uint32_t sv_render_capability(const sv_render_handle* render, int offset);
+
+// Items of a context's command list (sv_render_push.cpp). Every push checks
+// the handle, the render handle and context, the capability it needs, its
+// record and its own rules, then the room: twice the words in the list plus
+// the item's words must stay below the capacity.
+int sv_render_push_barrier(sv_handle* sv, sv_render_handle* render, sv_render_context* context, const void* record);
+int sv_render_push_workingformat(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int type,
+                                 int size, const void* record);
+int sv_render_push_matrix(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int type, int size,
+                          void* record);
+int sv_render_push_matrixex(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int type, int size,
+                            void* record);
+int sv_render_push_1dlut(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int type, int size,
+                         void* record);
+int sv_render_push_1dlutex(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int type, int size,
+                           void* record);
+int sv_render_push_3dlut(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int type, int size,
+                         void* record);
+int sv_render_push_debayer(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int type, int size,
+                           const void* record);
+int sv_render_push_scaler(sv_handle* sv, sv_render_handle* render, sv_render_context* context,
+                          const sv_render_image* source, int type, int size, const void* record);
+int sv_render_push_crop(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int type, int size,
+                        const void* record);
+int sv_render_push_wipe(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int type, int size,
+                        const void* record);
+int sv_render_push_image(sv_handle* sv, sv_render_handle* render, sv_render_context* context, sv_render_image* image);
+int sv_render_push_render(sv_handle* sv, sv_render_handle* render, sv_render_context* context,
+                          sv_render_image* image);
+// record: codestream pointer (64-bit), length, cipher word, X, Y, H, Z;
+// type 2 adds G, the decode flags and four field words.
+int sv_render_push_jpeg2000_decode(sv_handle* sv, sv_render_handle* render, sv_render_context* context,
+                                   sv_render_image* source, int type, int size, const void* record);
+int sv_render_push_jpeg2000_encode(sv_handle* sv, sv_render_handle* render, sv_render_context* context,
+                                   sv_render_image* destination, int type, int size, const void* record);
+int sv_render_reply_jpeg2000_encoded(sv_handle* sv, sv_render_handle* render, sv_render_context* context, int type,
+                                     int size, void* result);
+// Hands the JPEG 2000 encoder parameters to the board (request 123): type
+// 1 and the 1136-byte parameter record only.
+int sv_jp2k_encodeparameters(sv_handle* sv, void* reserved, int type, int size, const void* record);

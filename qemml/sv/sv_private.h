@@ -130,3 +130,10 @@ bool sv_handle_valid(sv_handle* sv);
 // in all).
 int sv_request_start(sv_handle* sv, int code, void* record, qemboard::Overlapped* overlapped);
 int sv_request_retries();
+
+// Render API internals shared by its two files: list moves under the
+// render lock, the board memory requests and the common push checks.
+void sv_render_move(sv_render_handle* render, sv_render_context* context, int list);
+int sv_render_memory_alloc(sv_handle* sv, std::uint32_t size, std::uint32_t* handle, std::uint64_t* offset,
+                           std::uint32_t* granted);
+int sv_render_memory_free(sv_handle* sv, int kind, std::uint32_t handle, std::uint64_t offset, std::uint32_t size);
