@@ -253,8 +253,10 @@ struct qemml_path {
     ProcessingCoreFramework::ImageFormat workingimageformat;
     ProcessingCoreFramework::DataFormat workingdataformat;
     std::int32_t devicehint = 0;
-    // Control 0x3cf012: bit 0 forces software rendering, bit 1 makes the
-    // JPEG 2000 validation skip its profile checks.
+    // Control 0x3cf012: bit 0 forces software rendering in the render-mode
+    // choice, bit 1 makes the JPEG 2000 validation skip its profile checks.
+    // The JPEG 2000 engine choice reads value 2 as "JPEG 2000 in software
+    // only" and value 4 as "no PelkaRAW or Pelka3" (qemml_jpeg2k.cpp).
     std::int32_t processingflags = 0;
 
     double renderfraction = 0.0;
