@@ -260,7 +260,7 @@ TEST(McMpegEncoder, ConfigurationLines)
     EXPECT_EQ(mcmpeg::GetEncoderSettings().prefiltering, 2);
     EXPECT_TRUE(capture.Has("vrel/omek/mc_mpeg_codecs: mcmpeg::Encoder::ConfigLine - unsupported configuration"));
     EXPECT_TRUE(capture.Has("vrel/omek/mc_mpeg_codecs: mcmpeg::Encoder::ConfigLine - !pLine"));
-    mpeg_v_settings s;
+    alignas(8) mpeg_v_settings s;
     mpegOutVideoDefaults(&s, 2, 1);
     mcmpeg::SetXdcamHdGopSettings(&s, 137, 1440, 1080, 2);
     EXPECT_EQ(s.performance_level, 25);  // 20 moved up by offset 2
@@ -406,6 +406,47 @@ TEST(McMpegCodec, ProgramAndTransportStreamsReadByFfprobe)
         ASSERT_EQ(static_cast<unsigned char>(m2ts[at]), 0x47) << at;
 }
 
+// EncoderFFmuxer gives rates below 23 and from 70 on no frame rate code but
+// the exact rate: the stream carries it as a code with the frame rate
+// extension, which ffprobe reads back. (At standard definition, rates from
+// 70 on exceed the main level.)
+TEST(McMpegCodec, RatesWithoutAFrameRateCode)
+{
+    qemtest::TempDir dir;
+    struct Case {
+        double rate;
+        const char* probed;
+    } cases[] = {{15.0, "r_frame_rate=15/1"}, {10.0, "r_frame_rate=10/1"}};
+    for (const Case& c : cases) {
+        const std::string path = dir.File("rate.ts");
+        {
+            avstreamcodec::MediaMuxer muxer;
+            ASSERT_TRUE(muxer.Init(path.c_str(), avstreamcodec::MediaMuxer::MUX_MPEGTS, 0));
+            const int video = muxer.AddMpeg2VideoStream(kW, kH, c.rate, 8000, 4, 3);
+            ASSERT_GE(video, 0);
+            ASSERT_TRUE(muxer.WriteHeader());
+            mcmpeg::EncoderFFmuxer encoder;
+            ASSERT_TRUE(encoder.Init(kW, kH, c.rate, 8000, 10, true, false, 0, video, 0, &muxer, false)) << c.rate;
+            EXPECT_EQ(encoder.Settings().frame_rate_code, 0);
+            for (int n = 0; n < 20; ++n) {
+                auto picture = MovingPicture(kW, kH, n);
+                ASSERT_TRUE(encoder.PutFrame(picture.data(), nullptr, 0));
+            }
+            EXPECT_TRUE(encoder.Flush());
+            muxer.Close();
+        }
+        const std::string facts = Probe(path, "stream=codec_name,r_frame_rate,nb_read_frames");
+        EXPECT_NE(facts.find(c.probed), std::string::npos) << c.rate << facts;
+        EXPECT_NE(facts.find("nb_read_frames=20"), std::string::npos) << c.rate << facts;
+    }
+    // A rate no code and extension make is refused by the settings check.
+    avstreamcodec::MediaMuxer muxer;
+    ASSERT_TRUE(muxer.Init(dir.File("odd.ts").c_str(), avstreamcodec::MediaMuxer::MUX_MPEGTS, 0));
+    const int video = muxer.AddMpeg2VideoStream(kW, kH, 17.3, 8000, 4, 3);
+    mcmpeg::EncoderFFmuxer encoder;
+    EXPECT_FALSE(encoder.Init(kW, kH, 17.3, 8000, 10, true, false, 0, video, 0, &muxer, false));
+}
+
 TEST(McMpegCodec, UserDataRidesWithItsPicture)
 {
     avstreamcodec::MediaMuxer muxer;
@@ -433,7 +474,7 @@ TEST(McMpegCodec, UserDataRidesWithItsPicture)
 
 TEST(McMpegCodec, SdkUserDataLandsInEveryPicture)
 {
-    mpeg_v_settings s;
+    alignas(8) mpeg_v_settings s;
     mpegOutVideoDefaults(&s, MPEG_MPEG2, 1);
     s.horizontal_size = 352;
     s.vertical_size = 288;

@@ -119,7 +119,7 @@ struct Collector {
 inline CodedStream EncodeWithSdk(int width, int height, int count, int N, int M, bool closed,
                                  std::vector<mpeg_au_info>* infos = nullptr)
 {
-    mpeg_v_settings s;
+    alignas(8) mpeg_v_settings s;
     mpegOutVideoDefaults(&s, MPEG_MPEG2, 1);
     s.horizontal_size = width;
     s.vertical_size = height;

@@ -100,8 +100,9 @@ struct mpeg_v_settings {
     std::int32_t flags;                   // 40: MPEG_VFLAG_*
     std::int32_t reserved_44;             // 44
     std::int32_t aspect_ratio;            // 48: aspect_ratio_information (MPEG-1: pel aspect code)
-    std::int32_t frame_rate_code;         // 52: 1 23.976 ... 8 60
-    double frame_rate;                    // 56
+    std::int32_t frame_rate_code;         // 52: 1 23.976 ... 8 60; 0: frame_rate (MPEG-2 only)
+    double frame_rate;                    // 56: with code 0 the exact rate, coded as a code times the
+                                          //     frame rate extension (n + 1) / (d + 1)
     double bit_rate;                      // 64: average bit rate, bits per second
     double max_bit_rate;                  // 72
     double reserved_80;                   // 80
