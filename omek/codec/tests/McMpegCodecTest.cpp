@@ -447,6 +447,56 @@ TEST(McMpegCodec, RatesWithoutAFrameRateCode)
     EXPECT_FALSE(encoder.Init(kW, kH, 17.3, 8000, 10, true, false, 0, video, 0, &muxer, false));
 }
 
+// The closed GOP interval k closes GOPs 0, k, 2k, ... (0 the first only);
+// a closed GOP has no B pictures in front of its I picture, an open one
+// has, the GOPs keep their count (72 pictures in 6 GOPs and the start of a
+// seventh) and ffprobe decodes every picture.
+TEST(McMpegCodec, ClosedGopInterval)
+{
+    for (int interval : {1, 2, 3, 0x7FFFFFFF, 0}) {
+        const CodedStream stream = EncodeWithSdk(352, 288, 72, 12, 3, interval);
+        ASSERT_EQ(stream.pictures.size(), 72u) << interval;
+        struct Gop {
+            bool closed = false;
+            std::vector<int> types;  // in coding order
+        };
+        std::vector<Gop> gops;
+        for (const auto& picture : stream.pictures) {
+            const std::uint8_t gopStart[4] = {0, 0, 1, 0xB8};
+            auto at = std::search(picture.begin(), picture.end(), gopStart, gopStart + 4);
+            if (at != picture.end()) {
+                ASSERT_GE(picture.end() - at, 8);
+                gops.emplace_back();
+                gops.back().closed = (at[7] & 0x40) != 0;
+            }
+            ASSERT_FALSE(gops.empty());
+            int type = 0, reference = 0;
+            bool sequence = false, gop = false;
+            GopTimeCode tc{};
+            ASSERT_TRUE(Mpeg2ParseFrameInfo(static_cast<int>(picture.size()), picture.data(), &type, &reference,
+                                            &sequence, &gop, &tc));
+            gops.back().types.push_back(type);
+        }
+        ASSERT_EQ(gops.size(), 7u) << interval;
+        qemtest::TempDir dir;
+        const std::string path = dir.File("gops.m2v");
+        {
+            std::ofstream out(path, std::ios::binary);
+            for (const auto& picture : stream.pictures)
+                out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+        }
+        EXPECT_NE(Probe(path, "stream=nb_read_frames").find("nb_read_frames=72"), std::string::npos) << interval;
+        for (std::size_t g = 0; g < gops.size(); ++g) {
+            const bool wanted = interval >= 1 ? g % static_cast<std::size_t>(interval) == 0 : g == 0;
+            EXPECT_EQ(gops[g].closed, wanted) << interval << " GOP " << g;
+            ASSERT_GE(gops[g].types.size(), 2u) << interval << " GOP " << g;
+            EXPECT_EQ(gops[g].types[0], 1) << interval << " GOP " << g;
+            if (g > 0 && g + 1 < gops.size())
+                EXPECT_EQ(gops[g].types[1] == 3, !wanted) << interval << " GOP " << g;  // leading B pictures
+        }
+    }
+}
+
 TEST(McMpegCodec, UserDataRidesWithItsPicture)
 {
     avstreamcodec::MediaMuxer muxer;

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
@@ -139,7 +140,7 @@ bool OpenCodec(mpegvenc_tt* e)
     if (s.closed_gop_interval == 1)
         c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
     // libavcodec codes closed GOPs only with a fixed GOP structure.
-    if (!(s.flags & MPEG_VFLAG_SCENE_CUT) || s.closed_gop_interval == 1)
+    if (!(s.flags & MPEG_VFLAG_SCENE_CUT) || s.closed_gop_interval >= 1)
         av_opt_set_int(c, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
     av_opt_set_int(c, "b_strategy", (s.flags & MPEG_VFLAG_ADAPTIVE_B) ? 1 : 0, AV_OPT_SEARCH_CHILDREN);
     // Performance level: macroblock decision and trellis quantisation.
@@ -257,6 +258,28 @@ int Drain(mpegvenc_tt* e)
             result = taken;
         av_packet_unref(e->packet);
     }
+}
+
+// Closed GOP interval k above 1: GOPs 0, k, 2k, ... are closed. The GOP
+// structure is fixed (no scene cuts), so GOP g starts near picture g x N;
+// libavcodec reads its closed-GOP switch when it settles the pictures in
+// front of an I picture and when it writes the I picture's GOP header, both
+// within M pictures of the GOP start, so the switch is on only in a window of
+// M + 1 pictures around the start of each GOP to close.
+void ChooseClosedGop(mpegvenc_tt* e, std::int64_t picture)
+{
+    const mpeg_v_settings& s = e->settings;
+    const std::int64_t interval = s.closed_gop_interval;
+    const std::int64_t n = s.N;
+    if (interval <= 1 || n <= 1)
+        return;
+    const std::int64_t reach = std::max(1, static_cast<int>(s.M)) + 1;
+    const std::int64_t gop = (picture + n / 2) / n;  // the GOP whose start is nearest
+    const bool close = std::llabs(picture - gop * n) <= reach && gop % interval == 0;
+    if (close)
+        e->context->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    else
+        e->context->flags &= ~AV_CODEC_FLAG_CLOSED_GOP;
 }
 
 AVPixelFormat SourceFormat(std::uint32_t fourcc)
@@ -413,6 +436,7 @@ int mpegOutVideoPutFrame(mpegvenc_tt* e, const std::uint8_t* picture, int lineSi
     f->top_field_first = e->settings.top_field_first ? 1 : 0;
     if ((optionFlags & MPEG_PUT_USER_DATA) && extInfo && extInfo[0])
         e->userData[f->pts] = static_cast<mpeg_user_data*>(extInfo[0]);
+    ChooseClosedGop(e, f->pts);
     const int sent = avcodec_send_frame(e->context, f);
     if (sent < 0) {
         Report(e->getRc, "mpegOutVideoPutFrame: the encoder refused the picture");
