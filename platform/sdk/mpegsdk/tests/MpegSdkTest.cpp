@@ -36,8 +36,8 @@ TEST(MpegSdk, SettingsCheck)
     alignas(8) mpeg_v_settings s;
     mpegOutVideoDefaults(&s, MPEG_MPEG2, 1);
     EXPECT_EQ(mpegOutVideoChkSettings(nullptr, &s, 0, nullptr), 0);
-    EXPECT_EQ(s.horizontal_size, 720);
-    EXPECT_EQ(s.vertical_size, 576);
+    EXPECT_EQ(int{s.horizontal_size}, 720);  // a copy: the field is not 4-byte aligned
+    EXPECT_EQ(int{s.vertical_size}, 576);  // a copy: the field is not 4-byte aligned
     // frame_rate_code 0: the exact rate, when a code and the frame rate
     // extension make it; MPEG-1 has no extension.
     alignas(8) mpeg_v_settings bad = s;
@@ -59,12 +59,12 @@ TEST(MpegSdk, SettingsCheck)
     EXPECT_NE(mpegOutVideoChkSettings(nullptr, &bad, 0, nullptr), 0);
     EXPECT_EQ(mpegOutVideoNew(nullptr, &bad, 0, -1, 0, 0), nullptr);
     mpegOutVideoDefaults(&s, MPEG_IMX_50, 1);
-    EXPECT_EQ(s.vertical_size, 608);
+    EXPECT_EQ(int{s.vertical_size}, 608);  // a copy: the field is not 4-byte aligned
     EXPECT_EQ(s.chroma_format, 2);
     EXPECT_EQ(s.N, 1);
     EXPECT_EQ(mpegOutVideoChkSettings(nullptr, &s, 0, nullptr), 0);
     mpegOutVideoDefaults(&s, MPEG_IMX_50, 0);
-    EXPECT_EQ(s.vertical_size, 512);
+    EXPECT_EQ(int{s.vertical_size}, 512);  // a copy: the field is not 4-byte aligned
     EXPECT_EQ(s.frame_rate_code, 4);
     EXPECT_EQ(mpegOutVideoChkSettings(nullptr, &s, 0, nullptr), 0);
     EXPECT_TRUE(mpegIsMpeg1Type(MPEG_VCD));
