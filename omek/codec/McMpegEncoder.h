@@ -151,7 +151,7 @@ private:
     OmekVbi* mpVbi = nullptr;
     bool mChange486FieldOrder = false;
     bool do486To480LineCrop = false;
-    mpeg_v_settings mSettings{};
+    alignas(8) mpeg_v_settings mSettings{};  // packed: aligned so its fields sit where their types want
 };
 
 class EncoderFFmuxer {
@@ -188,7 +188,7 @@ private:
     EncoderOutputStream* mpStream = nullptr;
     UserDataInfo* mpUserDataInfo = nullptr;
     std::int32_t* mpGopPosition = nullptr;
-    mpeg_v_settings mSettings{};
+    alignas(8) mpeg_v_settings mSettings{};  // packed: aligned so its fields sit where their types want
 };
 
 }  // namespace mcmpeg

@@ -275,7 +275,7 @@ bool MpegEnc::NewEncoder()
         return false;
     }
     const OmekMpegSettings_t& settings = OmekMpegSettings();
-    mpeg_v_settings s;
+    alignas(8) mpeg_v_settings s;
     mpegOutVideoDefaults(&s, Hdv() ? MPEG_HDV_HD1 : mVideoType, mPal ? 1 : 0);
     if (settings.perfLevel >= 0)
         mpegOutVideoPerformance(&s, settings.perfOffline ? 0 : 1, settings.perfLevel, 0);

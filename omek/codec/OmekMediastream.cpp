@@ -550,7 +550,7 @@ bool OmekMediastream::AnalyzeHeader(const char* header, std::int64_t, int filled
         MEDIASTREAM_ERROR("OmekMediastream::AnalyzeHeader - mIsRecordable");
         return false;
     }
-    if (mHasVideo && mpVideoDecoder) {
+    if ((mHasVideo && mpVideoDecoder) || (mHasAudio && mpAudioDecoder)) {
         RefreshTimecode(mOpenFrameId > 0 ? mOpenFrameId : 0);
         return true;
     }
@@ -575,14 +575,8 @@ bool OmekMediastream::AnalyzeHeader(const char* header, std::int64_t, int filled
     const std::string streamPath = folder + "std";
     const bool transport = mHeader.streamType == 32;
 
-    if (mHasAudio) {
-        // The recorder's private stream 2 audio needs a decoder of its own,
-        // which this module does not have yet.
-        MEDIASTREAM_ERROR("OmekMediastream::AnalyzeHeader - !mpAudioDecoder");
-        GlobalOmekLog.Log(OmekLogTrace, 0, "private stream 2 audio of stream recordings cannot be read yet");
-        SetErrorMessage("feature not supported", 6);
-        return false;
-    }
+    if (mHasAudio)
+        return OpenAudio(streamPath, transport);
 
     const bool pal = mHeader.videoStandard == 1;
     const std::int64_t streamSize = vastrelon::FileOperations::GetFileSize64(streamPath);
@@ -638,6 +632,41 @@ bool OmekMediastream::AnalyzeHeader(const char* header, std::int64_t, int filled
     return true;
 }
 
+// The audio clip: the private stream 2 audio of the stream file.
+bool OmekMediastream::OpenAudio(const std::string& streamPath, bool transport)
+{
+    std::unique_ptr<PrivateAudioStreamDecoder> decoder(new (std::nothrow) PrivateAudioStreamDecoder);
+    if (!decoder) {
+        MEDIASTREAM_ERROR("OmekMediastream::AnalyzeHeader - !mpAudioDecoder");
+        return false;
+    }
+    if (!decoder->OpenFile(streamPath)) {
+        MEDIASTREAM_ERROR("OmekMediastream::AnalyzeHeader - mpAudioDecoder->OpenFile(mpeg_path) failed!");
+        return false;
+    }
+    mpAudioDecoder = std::move(decoder);
+    mAudio.mFrequency = mpAudioDecoder->GetSampleRate();
+    mAudio.mBits = mpAudioDecoder->GetBitDepth();
+    mAudioTrackCount = mpAudioDecoder->GetStreamCount();
+    mAudio.mChannels = mpAudioDecoder->GetChannelCount();
+    mAudio.mTotalFrames = mpAudioDecoder->GetTotalSamples();
+    mDataOffset = 0;
+    mFormatDescription = transport ? "MPEG TS(mts)" : "MPEG PS(mpg)";
+    switch (mpAudioDecoder->GetAudioKind()) {
+    case PrivateAudioStreamDecoder::KindNone: mAudioSubformat = "Private Stream Audio"; break;
+    case PrivateAudioStreamDecoder::KindPcm: mAudioSubformat = "PCM Raw Audio"; break;
+    case PrivateAudioStreamDecoder::KindPassThrough: mAudioSubformat = "Pass-Thru Audio (AC3/Dolby-E)"; break;
+    case PrivateAudioStreamDecoder::KindBoth: mAudioSubformat = "PCM + Pass-Thru Audio"; break;
+    default: mAudioSubformat = "Not Available"; break;
+    }
+    if (mClipCount == -1)
+        mClipCount = static_cast<double>(mAudio.mTotalFrames) - mClipStart;
+    mPrevAudioStart = 0;
+    mPrevAudioCount = 0;
+    mProperties.SetProperty("AudioSubformat", mAudioSubformat);
+    return true;
+}
+
 bool OmekMediastream::GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
                                int* dataSize)
 {
@@ -683,18 +712,86 @@ bool OmekMediastream::GetFrame(char* buffer, int allocated, int* headerOffset, i
     return true;
 }
 
-bool OmekMediastream::LoadAudioFrames(std::int64_t, int, char* pBuffer, int allocated, int* offset, int* filled)
+bool OmekMediastream::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated,
+                                      int* offset, int* filled)
 {
     if (filled)
         *filled = 0;
     if (offset)
         *offset = 0;
-    if (!pBuffer || allocated <= 0) {
+    if (!pBuffer || allocated <= 0 || !offset || !filled || samples < 0) {
         MEDIASTREAM_ERROR("OmekMediastream::LoadAudioFrames - Invalid parameters");
         return false;
     }
-    MEDIASTREAM_ERROR("OmekMediastream::LoadAudioFrames - !mpAudioDecoder");
-    return false;
+    if (!mpAudioDecoder) {
+        MEDIASTREAM_ERROR("OmekMediastream::LoadAudioFrames - !mpAudioDecoder");
+        return false;
+    }
+    if (mIsRecordable) {
+        MEDIASTREAM_ERROR("OmekMediastream::LoadAudioFrames - mIsRecordable");
+        return false;
+    }
+    if (!mHasAudio) {
+        MEDIASTREAM_ERROR("OmekMediastream::LoadAudioFrames - !mHasAudio");
+        return false;
+    }
+    if (mAudio.mChannels <= 0 || mAudio.mBits <= 0) {
+        MEDIASTREAM_ERROR("OmekMediastream::LoadAudioFrames - mAudio.mChannels <= 0 || mAudio.mBits <= 0");
+        return false;
+    }
+    const int padding =
+        static_cast<int>(SectorPadding(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pBuffer))));
+    const std::int64_t frame = static_cast<std::int64_t>(mAudio.mChannels) * 4;
+    const std::int64_t expected = frame * samples;
+    if (padding + expected > allocated) {
+        MEDIASTREAM_ERROR("OmekMediastream::LoadAudioFrames - (rDataOffset + expected_size) > size");
+        return false;
+    }
+    *offset = padding;
+    char* out = pBuffer + padding;
+
+    // Zeros for the samples before the recording's first and behind its last.
+    const std::int64_t total = std::max<std::int64_t>(mAudio.mTotalFrames, 0);
+    std::int64_t first = firstSample + static_cast<std::int64_t>(mClipStart);
+    std::int64_t remaining = samples;
+    std::int64_t front = 0, back = 0;
+    if (first < 0) {
+        front = std::min<std::int64_t>(-first, remaining);
+        remaining -= front;
+        first += front;
+    }
+    if (first + remaining > total) {
+        back = std::min<std::int64_t>(first + remaining - std::max(first, total), remaining);
+        remaining -= back;
+    }
+    if (!FillZero(out, static_cast<int>(front * frame)) ||
+        !FillZero(out + (front + remaining) * frame, static_cast<int>(back * frame))) {
+        MEDIASTREAM_ERROR("OmekMediastream::LoadAudioFrames - FillZero() failed");
+        return false;
+    }
+
+    // A read that starts where the last one ended (or up to two samples
+    // later) goes on from the decoder's position; any other seeks.
+    const std::uint64_t gap = static_cast<std::uint64_t>(first - (mPrevAudioStart + mPrevAudioCount));
+    mPrevAudioStart = first;
+    mPrevAudioCount = remaining;
+    if (remaining <= 0) {
+        *filled = static_cast<int>((front + back) * frame);
+        return true;
+    }
+    auto* samplesOut = reinterpret_cast<std::int32_t*>(out + front * frame);
+    if (gap <= 2) {
+        if (!mpAudioDecoder->GetSamples(static_cast<int>(remaining), samplesOut)) {
+            MEDIASTREAM_ERROR("OmekMediastream::LoadAudioFrames - mpAudioDecoder->GetSamples(sample_number, ...) "
+                              "failed");
+            return false;
+        }
+    } else if (!mpAudioDecoder->GetSamples(first, static_cast<int>(remaining), samplesOut)) {
+        MEDIASTREAM_ERROR("OmekMediastream::LoadAudioFrames - mpAudioDecoder->GetSamples(seek_sample, ...) failed");
+        return false;
+    }
+    *filled = static_cast<int>(expected);
+    return true;
 }
 
 const OmekFormatModule& OmekMediastreamFormat()

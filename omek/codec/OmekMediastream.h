@@ -11,11 +11,13 @@
 // decoder with each packet.
 //
 // The recordings carry their audio in private stream 2 packets of the
-// recorder's own layout; their decoder is not part of this module yet, so
-// an audio clip ("audio=1") fails to open with a logged reason.
+// recorder's own layout, which PrivateAudioStreamDecoder reads straight from
+// the stream file: the clip opened with "audio=1" is the recording's audio
+// clip, one stereo pair of 32-bit channels per recorded stream.
 #pragma once
 
 #include "omek/codec/MediastreamFiles.h"
+#include "omek/codec/PrivateAudioStreamDecoder.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoExProp.h"
 
@@ -126,6 +128,7 @@ public:
     std::int64_t FrameOffset() const { return mFrameOffset; }
     std::int64_t CurrentAbsoluteFrame() const { return mCurrentAbsoluteFrame; }
     const MpegVideoStreamDecoder* VideoDecoder() const { return mpVideoDecoder.get(); }
+    const PrivateAudioStreamDecoder* AudioDecoder() const { return mpAudioDecoder.get(); }
 
 private:
     bool ReadHeader(const std::string& path);
@@ -134,7 +137,14 @@ private:
 
     mediastream::Header mHeader;
     mediastream::FrameTable mTable;
+    bool OpenAudio(const std::string& streamPath, bool transport);
+
     std::unique_ptr<MpegVideoStreamDecoder> mpVideoDecoder;
+    std::unique_ptr<PrivateAudioStreamDecoder> mpAudioDecoder;
+    // The last audio read (first sample and count), to tell a sequential read
+    // from one that seeks.
+    std::int64_t mPrevAudioStart = 0;
+    std::int64_t mPrevAudioCount = 0;
     std::int64_t mFrameOffset = 0;
     std::int64_t mCurrentAbsoluteFrame = 0;
     int mStartTcFrame = 0;

@@ -260,7 +260,7 @@ TEST(McMpegEncoder, ConfigurationLines)
     EXPECT_EQ(mcmpeg::GetEncoderSettings().prefiltering, 2);
     EXPECT_TRUE(capture.Has("vrel/omek/mc_mpeg_codecs: mcmpeg::Encoder::ConfigLine - unsupported configuration"));
     EXPECT_TRUE(capture.Has("vrel/omek/mc_mpeg_codecs: mcmpeg::Encoder::ConfigLine - !pLine"));
-    mpeg_v_settings s;
+    alignas(8) mpeg_v_settings s;
     mpegOutVideoDefaults(&s, 2, 1);
     mcmpeg::SetXdcamHdGopSettings(&s, 137, 1440, 1080, 2);
     EXPECT_EQ(s.performance_level, 25);  // 20 moved up by offset 2
@@ -406,6 +406,97 @@ TEST(McMpegCodec, ProgramAndTransportStreamsReadByFfprobe)
         ASSERT_EQ(static_cast<unsigned char>(m2ts[at]), 0x47) << at;
 }
 
+// EncoderFFmuxer gives rates below 23 and from 70 on no frame rate code but
+// the exact rate: the stream carries it as a code with the frame rate
+// extension, which ffprobe reads back. (At standard definition, rates from
+// 70 on exceed the main level.)
+TEST(McMpegCodec, RatesWithoutAFrameRateCode)
+{
+    qemtest::TempDir dir;
+    struct Case {
+        double rate;
+        const char* probed;
+    } cases[] = {{15.0, "r_frame_rate=15/1"}, {10.0, "r_frame_rate=10/1"}};
+    for (const Case& c : cases) {
+        const std::string path = dir.File("rate.ts");
+        {
+            avstreamcodec::MediaMuxer muxer;
+            ASSERT_TRUE(muxer.Init(path.c_str(), avstreamcodec::MediaMuxer::MUX_MPEGTS, 0));
+            const int video = muxer.AddMpeg2VideoStream(kW, kH, c.rate, 8000, 4, 3);
+            ASSERT_GE(video, 0);
+            ASSERT_TRUE(muxer.WriteHeader());
+            mcmpeg::EncoderFFmuxer encoder;
+            ASSERT_TRUE(encoder.Init(kW, kH, c.rate, 8000, 10, true, false, 0, video, 0, &muxer, false)) << c.rate;
+            EXPECT_EQ(encoder.Settings().frame_rate_code, 0);
+            for (int n = 0; n < 20; ++n) {
+                auto picture = MovingPicture(kW, kH, n);
+                ASSERT_TRUE(encoder.PutFrame(picture.data(), nullptr, 0));
+            }
+            EXPECT_TRUE(encoder.Flush());
+            muxer.Close();
+        }
+        const std::string facts = Probe(path, "stream=codec_name,r_frame_rate,nb_read_frames");
+        EXPECT_NE(facts.find(c.probed), std::string::npos) << c.rate << facts;
+        EXPECT_NE(facts.find("nb_read_frames=20"), std::string::npos) << c.rate << facts;
+    }
+    // A rate no code and extension make is refused by the settings check.
+    avstreamcodec::MediaMuxer muxer;
+    ASSERT_TRUE(muxer.Init(dir.File("odd.ts").c_str(), avstreamcodec::MediaMuxer::MUX_MPEGTS, 0));
+    const int video = muxer.AddMpeg2VideoStream(kW, kH, 17.3, 8000, 4, 3);
+    mcmpeg::EncoderFFmuxer encoder;
+    EXPECT_FALSE(encoder.Init(kW, kH, 17.3, 8000, 10, true, false, 0, video, 0, &muxer, false));
+}
+
+// The closed GOP interval k closes GOPs 0, k, 2k, ... (0 the first only);
+// a closed GOP has no B pictures in front of its I picture, an open one
+// has, the GOPs keep their count (72 pictures in 6 GOPs and the start of a
+// seventh) and ffprobe decodes every picture.
+TEST(McMpegCodec, ClosedGopInterval)
+{
+    for (int interval : {1, 2, 3, 0x7FFFFFFF, 0}) {
+        const CodedStream stream = EncodeWithSdk(352, 288, 72, 12, 3, interval);
+        ASSERT_EQ(stream.pictures.size(), 72u) << interval;
+        struct Gop {
+            bool closed = false;
+            std::vector<int> types;  // in coding order
+        };
+        std::vector<Gop> gops;
+        for (const auto& picture : stream.pictures) {
+            const std::uint8_t gopStart[4] = {0, 0, 1, 0xB8};
+            auto at = std::search(picture.begin(), picture.end(), gopStart, gopStart + 4);
+            if (at != picture.end()) {
+                ASSERT_GE(picture.end() - at, 8);
+                gops.emplace_back();
+                gops.back().closed = (at[7] & 0x40) != 0;
+            }
+            ASSERT_FALSE(gops.empty());
+            int type = 0, reference = 0;
+            bool sequence = false, gop = false;
+            GopTimeCode tc{};
+            ASSERT_TRUE(Mpeg2ParseFrameInfo(static_cast<int>(picture.size()), picture.data(), &type, &reference,
+                                            &sequence, &gop, &tc));
+            gops.back().types.push_back(type);
+        }
+        ASSERT_EQ(gops.size(), 7u) << interval;
+        qemtest::TempDir dir;
+        const std::string path = dir.File("gops.m2v");
+        {
+            std::ofstream out(path, std::ios::binary);
+            for (const auto& picture : stream.pictures)
+                out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+        }
+        EXPECT_NE(Probe(path, "stream=nb_read_frames").find("nb_read_frames=72"), std::string::npos) << interval;
+        for (std::size_t g = 0; g < gops.size(); ++g) {
+            const bool wanted = interval >= 1 ? g % static_cast<std::size_t>(interval) == 0 : g == 0;
+            EXPECT_EQ(gops[g].closed, wanted) << interval << " GOP " << g;
+            ASSERT_GE(gops[g].types.size(), 2u) << interval << " GOP " << g;
+            EXPECT_EQ(gops[g].types[0], 1) << interval << " GOP " << g;
+            if (g > 0 && g + 1 < gops.size())
+                EXPECT_EQ(gops[g].types[1] == 3, !wanted) << interval << " GOP " << g;  // leading B pictures
+        }
+    }
+}
+
 TEST(McMpegCodec, UserDataRidesWithItsPicture)
 {
     avstreamcodec::MediaMuxer muxer;
@@ -433,7 +524,7 @@ TEST(McMpegCodec, UserDataRidesWithItsPicture)
 
 TEST(McMpegCodec, SdkUserDataLandsInEveryPicture)
 {
-    mpeg_v_settings s;
+    alignas(8) mpeg_v_settings s;
     mpegOutVideoDefaults(&s, MPEG_MPEG2, 1);
     s.horizontal_size = 352;
     s.vertical_size = 288;

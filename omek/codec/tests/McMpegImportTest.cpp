@@ -87,6 +87,20 @@ TEST(McMpegImport, FactsAndFrameExactAccessOfEachContainer)
     }
 }
 
+// A rate without a code of its own comes from the code and the sequence
+// extension's frame rate extension (15 = 30 x 1/2).
+TEST(McMpegImport, FrameRateExtension)
+{
+    qemtest::TempDir dir;
+    const std::string raw = WriteRawPictures(dir, 352, 288, 10);
+    const std::string path = dir.File("rate15.m2v");
+    ASSERT_TRUE(FfmpegFromRaw(raw, 352, 288, 15, "", "-c:v mpeg2video -g 12 -bf 2", path));
+    Opened o(path, true);
+    ASSERT_NE(o.in, nullptr);
+    EXPECT_DOUBLE_EQ(o.in->frame_rate, 15.0);
+    EXPECT_EQ(o.in->num_frames, 10);
+}
+
 TEST(McMpegImport, GopTimecodeAndPositionDescribeThePicture)
 {
     qemtest::TempDir dir;

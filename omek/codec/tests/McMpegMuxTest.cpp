@@ -54,7 +54,7 @@ struct MuxCase {
 // frames x 1920 samples and multiplexes them into path.
 bool WriteMultiplex(const std::string& path, const MuxCase& c, int frames)
 {
-    mpeg_v_settings vs;
+    alignas(8) mpeg_v_settings vs;
     const bool mpeg1 = c.muxType == MPEG_MPEG1;
     mpegOutVideoDefaults(&vs, mpeg1 ? MPEG_MPEG1 : MPEG_MPEG2, 1);
     vs.horizontal_size = 352;

@@ -115,18 +115,19 @@ struct Collector {
 };
 
 // Codes count moving pictures with the SDK layer directly: MPEG-2 main
-// profile, N pictures a GOP, M the anchor distance, closed GOPs or open ones.
-inline CodedStream EncodeWithSdk(int width, int height, int count, int N, int M, bool closed,
+// profile, N pictures a GOP, M the anchor distance and the closed GOP
+// interval (1 or true: every GOP closed; 0 or false: open GOPs).
+inline CodedStream EncodeWithSdk(int width, int height, int count, int N, int M, int closedInterval,
                                  std::vector<mpeg_au_info>* infos = nullptr)
 {
-    mpeg_v_settings s;
+    alignas(8) mpeg_v_settings s;
     mpegOutVideoDefaults(&s, MPEG_MPEG2, 1);
     s.horizontal_size = width;
     s.vertical_size = height;
     s.N = N;
     s.M = M;
     s.flags &= ~MPEG_VFLAG_SCENE_CUT;
-    s.closed_gop_interval = closed ? 1 : 0;
+    s.closed_gop_interval = closedInterval;
     s.progressive = 1;
     Collector collector;
     mpegvenc_tt* e = mpegOutVideoNew(nullptr, &s, 0, 1, 0, 0);

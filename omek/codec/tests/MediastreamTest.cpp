@@ -4,6 +4,7 @@
 #include "omek/codec/MediaDecoder.h"
 #include "omek/codec/MediastreamFiles.h"
 #include "omek/codec/OmekMediastream.h"
+#include "omek/codec/tests/PrivateAudioSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -365,10 +366,17 @@ TEST_F(Recording, RefusedRecordings)
     ASSERT_TRUE(clip.OpenSequenceEx(mDir.File("header").c_str(), 0, -1, "", false));
     EXPECT_TRUE(Frame(clip, 30).empty());
     EXPECT_TRUE(log.HasPart("outside the stream file"));
-    // the audio of a recording cannot be read yet
+    // the audio clip of a recording whose stream file is gone
     OmekMediastream audio;
+    const std::string stream = qemtest::ReadFile(mDir.File("std"));
+    std::remove(mDir.File("std").c_str());
     EXPECT_FALSE(audio.OpenSequenceEx(mDir.File("header").c_str(), 0, -1, "audio=1", false));
-    EXPECT_TRUE(log.Has(kSource + "OmekMediastream::AnalyzeHeader - !mpAudioDecoder"));
+    EXPECT_TRUE(log.Has(kSource + "OmekMediastream::AnalyzeHeader - mpAudioDecoder->OpenFile(mpeg_path) failed!"));
+    std::vector<char> samples(65536);
+    int offset = 0, filled = 0;
+    EXPECT_FALSE(audio.LoadAudioFrames(0, 10, samples.data(), static_cast<int>(samples.size()), &offset, &filled));
+    EXPECT_TRUE(log.Has(kSource + "OmekMediastream::LoadAudioFrames - !mpAudioDecoder"));
+    Write("std", Bytes(stream.begin(), stream.end()));
     // no frame table
     std::remove(mDir.File("ft").c_str());
     OmekMediastream noTable;
@@ -431,6 +439,111 @@ TEST_F(Recording, KeyFrameSearchAndShuttling)
     std::int64_t key = -1;
     EXPECT_TRUE(decoder.SeekKeyFrame(0, key, true) || key == 3);
     EXPECT_EQ(key, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording with video and audio: a program stream ffmpeg writes, with the
+// recorder's private stream 2 audio packets (two stereo streams of 16 bits)
+// put in front of its packs. The audio clip reads them past the video.
+TEST(RecordingWithAudio, VideoAndAudioClips)
+{
+    qemtest::TempDir dir;
+    const std::string video = dir.File("video.mpg");
+    std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 40 -c:v mpeg2video "
+                          "-g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -f vob '" + video + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    privateaudiotest::StreamFile audioFile;
+    audioFile.packets = 40;
+    ASSERT_TRUE(audioFile.Write(dir.File("audio.bin")));
+    const std::string audioBytes = qemtest::ReadFile(dir.File("audio.bin"));
+    std::vector<std::string> audioPackets;
+    for (std::size_t at = audioBytes.find(std::string("\0\0\1\xBF", 4)); at != std::string::npos;
+         at = audioBytes.find(std::string("\0\0\1\xBF", 4), at + 4)) {
+        const std::size_t length = 6 + (static_cast<unsigned char>(audioBytes[at + 4]) << 8 |
+                                        static_cast<unsigned char>(audioBytes[at + 5]));
+        audioPackets.push_back(audioBytes.substr(at, length));
+        at += length - 4;
+    }
+    ASSERT_EQ(audioPackets.size(), 80u);
+    // The audio packets in order, two in front of each pack until they run out.
+    const std::string videoBytes = qemtest::ReadFile(video);
+    const std::string pack("\0\0\1\xBA", 4);
+    std::string stream;
+    std::size_t next = 0, from = 0;
+    for (std::size_t at = videoBytes.find(pack); at != std::string::npos; at = videoBytes.find(pack, at + 4)) {
+        stream += videoBytes.substr(from, at - from);
+        from = at;
+        for (int k = 0; k < 2 && next < audioPackets.size(); ++k)
+            stream += audioPackets[next++];
+    }
+    ASSERT_EQ(next, audioPackets.size()) << "too few packs";
+    stream += videoBytes.substr(from);
+    const std::string path = dir.File("std");
+    std::ofstream(path, std::ios::binary).write(stream.data(), static_cast<std::streamsize>(stream.size()));
+
+    // A frame table of the first picture (ffmpeg's program stream gives no
+    // byte position for most pictures).
+    const std::vector<Entry> entries = {{0, true}};
+    const auto write = [&dir](const std::string& name, const Bytes& bytes) {
+        std::ofstream(dir.File(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write("ft", FrameTableBytes(entries));
+    write("header", HeaderBytes(1, 0, 0, 0, 1, 2, 0));
+
+    // The video clip reads its pictures past the audio packets.
+    OmekMediastream pictures;
+    ASSERT_TRUE(pictures.OpenSequenceEx(dir.File("header").c_str(), 0, -1, "", false));
+    EXPECT_EQ(pictures.GetScaledClipCount(""), 1);
+    EXPECT_STREQ(pictures.GetFormatDescription(true), "MPEG PS (mpg)");
+    std::vector<char> frame(352 * 288 * 2 + 8192);
+    int ho = 0, hs = 0, dataOffset = 0, dataSize = 0;
+    ASSERT_TRUE(pictures.OpenFrame(0));
+    EXPECT_TRUE(pictures.GetFrame(frame.data(), static_cast<int>(frame.size()), &ho, &hs, &dataOffset, &dataSize));
+
+    // The audio clip: four channels of 32-bit samples, by sample number.
+    OmekMediastream audio;
+    ASSERT_TRUE(audio.OpenSequenceEx(dir.File("header").c_str(), 0, -1, "audio=1", false));
+    EXPECT_EQ(audio.GetAudioFrequency(), 48000.0);
+    EXPECT_EQ(audio.GetAudioChannels(), 4);
+    EXPECT_EQ(audio.GetAudioBits(), 16);
+    EXPECT_EQ(audio.GetScaledClipCount(""), 40 * 1920);
+    EXPECT_STREQ(audio.GetFormatDescription(true), "MPEG PS(mpg)");
+    std::string subformat;
+    EXPECT_TRUE(audio.GetProperty("AudioSubformat", subformat));
+    EXPECT_EQ(subformat, "PCM Raw Audio");
+    std::vector<char> buffer(8192 + 4 * 4 * 4000);
+    const auto check = [&](std::int64_t start, int count, int zerosFront, int zerosBack) {
+        int offset = -1, filled = -1;
+        ASSERT_TRUE(audio.LoadAudioFrames(start, count, buffer.data(), static_cast<int>(buffer.size()), &offset,
+                                          &filled))
+            << start;
+        ASSERT_EQ(filled, count * 16) << start;
+        ASSERT_EQ((reinterpret_cast<std::uintptr_t>(buffer.data()) + offset) % 4096, 0u);
+        const auto* samples = reinterpret_cast<const std::int32_t*>(buffer.data() + offset);
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < 4; ++c) {
+                const bool zero = i < zerosFront || i >= count - zerosBack;
+                const std::int32_t want =
+                    zero ? 0 : privateaudiotest::Expected(c / 2, c % 2, start + i, 16);
+                ASSERT_EQ(samples[i * 4 + c], want) << start << " + " << i << " channel " << c;
+            }
+    };
+    check(0, 1000, 0, 0);
+    check(1000, 3000, 0, 0);          // goes on from the decoder's position
+    check(50000, 2000, 0, 0);         // seeks
+    check(12345, 700, 0, 0);          // back again
+    check(-300, 1000, 300, 0);        // before the first sample
+    check(40 * 1920 - 500, 800, 0, 300);  // past the last
+    QemLog::Capture log;
+    int offset = 0, filled = 0;
+    EXPECT_FALSE(audio.LoadAudioFrames(0, 4000, buffer.data(), 4096, &offset, &filled));
+    EXPECT_TRUE(log.Has(kSource + "OmekMediastream::LoadAudioFrames - (rDataOffset + expected_size) > size"));
+    EXPECT_FALSE(pictures.LoadAudioFrames(0, 10, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled));
+    EXPECT_TRUE(log.Has(kSource + "OmekMediastream::LoadAudioFrames - !mpAudioDecoder"));
 }
 
 }  // namespace

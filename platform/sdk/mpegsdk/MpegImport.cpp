@@ -319,7 +319,7 @@ bool OpenCodec(mpegin_tt* in, MpegInState& st, bool threads)
 // Sequence facts from the first sequence header and its extensions.
 void TakeSequenceFacts(mpegin_tt* in, const std::vector<std::uint8_t>& d)
 {
-    bool sequence = false, pictureExt = false;
+    bool sequence = false, sequenceExt = false, pictureExt = false;
     for (std::size_t at = mpegsdk::NextStartCode(d.data(), d.size(), 0); at + 8 < d.size();
          at = mpegsdk::NextStartCode(d.data(), d.size(), at + 4)) {
         const std::uint8_t code = d[at + 3];
@@ -342,6 +342,12 @@ void TakeSequenceFacts(mpegin_tt* in, const std::vector<std::uint8_t>& d)
             const int vExt = (d[at + 6] >> 5) & 3;
             in->width |= hExt << 12;
             in->height |= vExt << 12;
+            // The frame rate extension: the code's rate times (n + 1) / (d + 1).
+            if (sequence && !sequenceExt && at + 9 < d.size()) {
+                const int n = (d[at + 9] >> 5) & 3, m = d[at + 9] & 31;
+                in->frame_rate = in->frame_rate * (n + 1) / (m + 1);
+            }
+            sequenceExt = true;
         } else if (code == 0xB5 && (d[at + 4] >> 4) == 8 && !pictureExt) {
             pictureExt = true;
             in->top_field_first = (d[at + 7] >> 7) & 1;

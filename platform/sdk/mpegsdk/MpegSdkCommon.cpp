@@ -5,7 +5,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <numeric>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -109,6 +111,31 @@ bool FrameRateOfCode(int code, int* numerator, int* denominator)
     *numerator = table[code][0];
     *denominator = table[code][1];
     return true;
+}
+
+bool VideoFrameRate(int frameRateCode, double frameRate, bool mpeg1, int* numerator, int* denominator)
+{
+    if (frameRateCode != 0)
+        return FrameRateOfCode(frameRateCode, numerator, denominator);
+    if (mpeg1 || !(frameRate > 0.0) || frameRate > 1000.0)
+        return false;
+    // The first code-and-extension fraction that is the rate.
+    for (int code = 1; code <= 8; ++code) {
+        int num = 0, den = 0;
+        FrameRateOfCode(code, &num, &den);
+        for (int n = 1; n <= 4; ++n) {
+            for (int d = 1; d <= 32; ++d) {
+                const double rate = static_cast<double>(num) * n / (static_cast<double>(den) * d);
+                if (std::fabs(rate - frameRate) <= frameRate * 1e-6) {
+                    const int a = num * n, b = den * d, g = std::gcd(a, b);
+                    *numerator = a / g;
+                    *denominator = b / g;
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace mpegsdk

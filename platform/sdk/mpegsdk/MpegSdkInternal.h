@@ -42,4 +42,11 @@ void PackUyvyRowPlain(const std::uint8_t* luma, const std::uint8_t* cb, const st
 // Frame rate of a frame_rate_code as a fraction; false for codes outside 1..8.
 bool FrameRateOfCode(int code, int* numerator, int* denominator);
 
+// Frame rate of a video settings record as a fraction: the frame_rate_code
+// when it is 1..8; with code 0 the exact rate of the frame_rate field, which
+// MPEG-2 carries as a code times the frame rate extension (n + 1) / (d + 1),
+// n 0..3, d 0..31. False when the record's rate cannot be coded that way
+// (MPEG-1 has no extension).
+bool VideoFrameRate(int frameRateCode, double frameRate, bool mpeg1, int* numerator, int* denominator);
+
 }  // namespace mpegsdk

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
@@ -18,7 +19,7 @@ extern "C" {
 
 struct mpegvenc_s {
     mpeg_get_rc_t getRc = nullptr;
-    mpeg_v_settings settings{};
+    alignas(8) mpeg_v_settings settings{};
     int cpu = -1;
     AVCodecContext* context = nullptr;
     AVFrame* frame = nullptr;
@@ -75,7 +76,8 @@ bool OpenCodec(mpegvenc_tt* e)
         Report(e->getRc, "mpegOutVideoInit: no MPEG video encoder in this FFmpeg");
         return false;
     }
-    mpegsdk::FrameRateOfCode(s.frame_rate_code, &e->tickNumerator, &e->tickDenominator);
+    const double exactRate = s.frame_rate;
+    mpegsdk::VideoFrameRate(s.frame_rate_code, exactRate, mpeg1, &e->tickNumerator, &e->tickDenominator);
     AVCodecContext* c = avcodec_alloc_context3(codec);
     e->frame = av_frame_alloc();
     e->packet = av_packet_alloc();
@@ -107,9 +109,13 @@ bool OpenCodec(mpegvenc_tt* e)
     else
         c->sample_aspect_ratio = AVRational{1, 1};
     // The video buffer holds at least two pictures at the average rate.
-    std::int64_t vbvBits = static_cast<std::int64_t>(std::max(1, s.vbv_buffer_size)) * 16384;
+    // The record is packed: its doubles are copied out before std::min and
+    // std::max take them by reference.
+    const double averageRate = s.bit_rate, maximumRate = s.max_bit_rate, minimumRate = s.min_bit_rate;
+    const int vbvSize = s.vbv_buffer_size;
+    std::int64_t vbvBits = static_cast<std::int64_t>(std::max(1, vbvSize)) * 16384;
     const std::int64_t twoPictures =
-        static_cast<std::int64_t>(2.0 * std::max(s.bit_rate, s.max_bit_rate) * e->tickDenominator / e->tickNumerator);
+        static_cast<std::int64_t>(2.0 * std::max(averageRate, maximumRate) * e->tickDenominator / e->tickNumerator);
     if (s.bit_rate_mode != MPEG_RATE_CQ && vbvBits < twoPictures)
         vbvBits = (twoPictures + 16383) / 16384 * 16384;
     if (s.bit_rate_mode == MPEG_RATE_CQ) {
@@ -123,8 +129,8 @@ bool OpenCodec(mpegvenc_tt* e)
             c->rc_max_rate = c->bit_rate;
             c->rc_min_rate = c->bit_rate;
         } else {
-            c->rc_max_rate = static_cast<std::int64_t>(std::max(s.max_bit_rate, s.bit_rate));
-            c->rc_min_rate = static_cast<std::int64_t>(std::min(s.min_bit_rate, s.bit_rate));
+            c->rc_max_rate = static_cast<std::int64_t>(std::max(maximumRate, averageRate));
+            c->rc_min_rate = static_cast<std::int64_t>(std::min(minimumRate, averageRate));
         }
         c->rc_max_available_vbv_use = 1.0f;
         c->rc_min_vbv_overflow_use = 1.0f;
@@ -134,18 +140,19 @@ bool OpenCodec(mpegvenc_tt* e)
     if (s.closed_gop_interval == 1)
         c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
     // libavcodec codes closed GOPs only with a fixed GOP structure.
-    if (!(s.flags & MPEG_VFLAG_SCENE_CUT) || s.closed_gop_interval == 1)
+    if (!(s.flags & MPEG_VFLAG_SCENE_CUT) || s.closed_gop_interval >= 1)
         av_opt_set_int(c, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
     av_opt_set_int(c, "b_strategy", (s.flags & MPEG_VFLAG_ADAPTIVE_B) ? 1 : 0, AV_OPT_SEARCH_CHILDREN);
     // Performance level: macroblock decision and trellis quantisation.
     const int level = s.performance_level;
     c->mb_decision = level < 8 ? FF_MB_DECISION_SIMPLE : (level < 16 ? FF_MB_DECISION_BITS : FF_MB_DECISION_RD);
     av_opt_set_int(c, "trellis", (!s.online && level >= 24) ? 1 : 0, AV_OPT_SEARCH_CHILDREN);
-    const int quality = std::min<int>(s.motion_search_quality, 15);
+    const int searchQuality = s.motion_search_quality, prefilter = s.prefilter, startFrame = s.tc_start_frame;
+    const int quality = std::min(searchQuality, 15);
     c->me_range = 16 + 8 * quality;
     c->dia_size = 1 + quality / 4;
-    if (s.prefilter > 0)
-        av_opt_set_int(c, "noise_reduction", 50 * std::min(s.prefilter, 8), AV_OPT_SEARCH_CHILDREN);
+    if (prefilter > 0)
+        av_opt_set_int(c, "noise_reduction", 50 * std::min(prefilter, 8), AV_OPT_SEARCH_CHILDREN);
     if (!mpeg1) {
         const bool interlaced = !s.progressive;
         av_opt_set_int(c, "intra_vlc", s.intra_vlc_mode != 0, AV_OPT_SEARCH_CHILDREN);
@@ -158,7 +165,7 @@ bool OpenCodec(mpegvenc_tt* e)
         if (s.drop_frame_tc)
             av_opt_set_int(c, "drop_frame_timecode", 1, AV_OPT_SEARCH_CHILDREN);
     }
-    av_opt_set_int(c, "timecode_frame_start", std::max(0, s.tc_start_frame), AV_OPT_SEARCH_CHILDREN);
+    av_opt_set_int(c, "timecode_frame_start", std::max(0, startFrame), AV_OPT_SEARCH_CHILDREN);
     c->thread_type = FF_THREAD_SLICE;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     c->thread_count = e->cpu > 0 ? std::min(e->cpu, cores) : std::min(cores, 8);
@@ -251,6 +258,28 @@ int Drain(mpegvenc_tt* e)
             result = taken;
         av_packet_unref(e->packet);
     }
+}
+
+// Closed GOP interval k above 1: GOPs 0, k, 2k, ... are closed. The GOP
+// structure is fixed (no scene cuts), so GOP g starts near picture g x N;
+// libavcodec reads its closed-GOP switch when it settles the pictures in
+// front of an I picture and when it writes the I picture's GOP header, both
+// within M pictures of the GOP start, so the switch is on only in a window of
+// M + 1 pictures around the start of each GOP to close.
+void ChooseClosedGop(mpegvenc_tt* e, std::int64_t picture)
+{
+    const mpeg_v_settings& s = e->settings;
+    const std::int64_t interval = s.closed_gop_interval;
+    const std::int64_t n = s.N;
+    if (interval <= 1 || n <= 1)
+        return;
+    const std::int64_t reach = std::max(1, static_cast<int>(s.M)) + 1;
+    const std::int64_t gop = (picture + n / 2) / n;  // the GOP whose start is nearest
+    const bool close = std::llabs(picture - gop * n) <= reach && gop % interval == 0;
+    if (close)
+        e->context->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    else
+        e->context->flags &= ~AV_CODEC_FLAG_CLOSED_GOP;
 }
 
 AVPixelFormat SourceFormat(std::uint32_t fourcc)
@@ -407,6 +436,7 @@ int mpegOutVideoPutFrame(mpegvenc_tt* e, const std::uint8_t* picture, int lineSi
     f->top_field_first = e->settings.top_field_first ? 1 : 0;
     if ((optionFlags & MPEG_PUT_USER_DATA) && extInfo && extInfo[0])
         e->userData[f->pts] = static_cast<mpeg_user_data*>(extInfo[0]);
+    ChooseClosedGop(e, f->pts);
     const int sent = avcodec_send_frame(e->context, f);
     if (sent < 0) {
         Report(e->getRc, "mpegOutVideoPutFrame: the encoder refused the picture");

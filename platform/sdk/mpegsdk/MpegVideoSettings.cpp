@@ -144,8 +144,13 @@ int mpegOutVideoChkSettings(mpeg_get_rc_t getRc, const mpeg_v_settings* s, int, 
     }
     const bool mpeg1 = mpegIsMpeg1Type(s->video_type);
     int num = 0, den = 0;
-    if (!mpegsdk::FrameRateOfCode(s->frame_rate_code, &num, &den)) {
-        Report(getRc, "mpegOutVideoChkSettings: frame_rate_code %d is not 1..8", s->frame_rate_code);
+    const double exactRate = s->frame_rate;
+    if (!mpegsdk::VideoFrameRate(s->frame_rate_code, exactRate, mpeg1, &num, &den)) {
+        if (s->frame_rate_code != 0)
+            Report(getRc, "mpegOutVideoChkSettings: frame_rate_code %d is not 0..8", s->frame_rate_code);
+        else
+            Report(getRc, "mpegOutVideoChkSettings: frame rate %.6f has no %s frame rate code", exactRate,
+                   mpeg1 ? "MPEG-1" : "MPEG-2");
         return MPEG_ERR_SETTINGS;
     }
     if (s->horizontal_size < 16 || s->vertical_size < 16 || s->horizontal_size > 4095 || s->vertical_size > 4095 ||

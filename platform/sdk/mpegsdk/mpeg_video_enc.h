@@ -16,10 +16,11 @@
 //
 // What the encoder honours of the settings record: video type (MPEG-1 types
 // code MPEG-1, the others MPEG-2), coded size (horizontal_size,
-// vertical_size; pictures of another size are scaled to it), frame rate code,
-// N and M (N 1 codes intra-only pictures), closed GOP interval (1 closes
-// every GOP; any other value closes the first only), drop-frame flag and
-// start frame of the GOP time codes, aspect ratio code, bit rate mode and the
+// vertical_size; pictures of another size are scaled to it), frame rate code
+// (0: the exact frame_rate, MPEG-2 only), N and M (N 1 codes intra-only
+// pictures), closed GOP interval (k >= 1 closes GOPs 0, k, 2k, ...; 0 and
+// below close the first only), drop-frame flag and start frame of the GOP
+// time codes, aspect ratio code, bit rate mode and the
 // bit rates with the video buffer size, profile and level, chroma format,
 // intra DC precision, progressive or interlaced coding with the field order,
 // the three coding switches (intra VLC table, non-linear quantiser scale,
@@ -94,14 +95,15 @@ struct mpeg_v_settings {
     std::int32_t M;                       // 16: distance between anchor pictures
     std::int32_t drop_frame_tc;           // 20: drop-frame GOP time codes
     std::int32_t tc_start_frame;          // 24: time code of the first picture as a frame count
-    std::int32_t closed_gop_interval;     // 28: 1 every GOP closed; 0 or other values: only the first
+    std::int32_t closed_gop_interval;     // 28: k >= 1 GOPs 0, k, 2k, ... closed; 0 or below: only the first
     std::int32_t intra_dc_precision;      // 32: 0..3 for 8..11 bits
     std::int32_t vbv_buffer_size;         // 36: video buffer in units of 16384 bits
     std::int32_t flags;                   // 40: MPEG_VFLAG_*
     std::int32_t reserved_44;             // 44
     std::int32_t aspect_ratio;            // 48: aspect_ratio_information (MPEG-1: pel aspect code)
-    std::int32_t frame_rate_code;         // 52: 1 23.976 ... 8 60
-    double frame_rate;                    // 56
+    std::int32_t frame_rate_code;         // 52: 1 23.976 ... 8 60; 0: frame_rate (MPEG-2 only)
+    double frame_rate;                    // 56: with code 0 the exact rate, coded as a code times the
+                                          //     frame rate extension (n + 1) / (d + 1)
     double bit_rate;                      // 64: average bit rate, bits per second
     double max_bit_rate;                  // 72
     double reserved_80;                   // 80

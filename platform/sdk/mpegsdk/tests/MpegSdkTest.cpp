@@ -33,13 +33,23 @@ TEST(MpegSdk, VectorPackingMatchesThePlainLoop)
 
 TEST(MpegSdk, SettingsCheck)
 {
-    mpeg_v_settings s;
+    alignas(8) mpeg_v_settings s;
     mpegOutVideoDefaults(&s, MPEG_MPEG2, 1);
     EXPECT_EQ(mpegOutVideoChkSettings(nullptr, &s, 0, nullptr), 0);
-    EXPECT_EQ(s.horizontal_size, 720);
-    EXPECT_EQ(s.vertical_size, 576);
-    mpeg_v_settings bad = s;
+    EXPECT_EQ(int{s.horizontal_size}, 720);  // a copy: the field is not 4-byte aligned
+    EXPECT_EQ(int{s.vertical_size}, 576);  // a copy: the field is not 4-byte aligned
+    // frame_rate_code 0: the exact rate, when a code and the frame rate
+    // extension make it; MPEG-1 has no extension.
+    alignas(8) mpeg_v_settings bad = s;
+    bad.frame_rate_code = 9;
+    EXPECT_NE(mpegOutVideoChkSettings(nullptr, &bad, 0, nullptr), 0);
     bad.frame_rate_code = 0;
+    for (double rate : {15.0, 12.5, 10.0, 7.5, 24000.0 / 1001 / 2})
+        EXPECT_EQ((bad.frame_rate = rate, mpegOutVideoChkSettings(nullptr, &bad, 0, nullptr)), 0) << rate;
+    for (double rate : {17.3, 0.0, -25.0, 100.0})  // 100: beyond main level at 720 x 576
+        EXPECT_NE((bad.frame_rate = rate, mpegOutVideoChkSettings(nullptr, &bad, 0, nullptr)), 0) << rate;
+    bad.frame_rate = 15.0;
+    bad.video_type = MPEG_MPEG1;
     EXPECT_NE(mpegOutVideoChkSettings(nullptr, &bad, 0, nullptr), 0);
     bad = s;
     bad.chroma_format = 2;  // 4:2:2 at main profile
@@ -49,12 +59,12 @@ TEST(MpegSdk, SettingsCheck)
     EXPECT_NE(mpegOutVideoChkSettings(nullptr, &bad, 0, nullptr), 0);
     EXPECT_EQ(mpegOutVideoNew(nullptr, &bad, 0, -1, 0, 0), nullptr);
     mpegOutVideoDefaults(&s, MPEG_IMX_50, 1);
-    EXPECT_EQ(s.vertical_size, 608);
+    EXPECT_EQ(int{s.vertical_size}, 608);  // a copy: the field is not 4-byte aligned
     EXPECT_EQ(s.chroma_format, 2);
     EXPECT_EQ(s.N, 1);
     EXPECT_EQ(mpegOutVideoChkSettings(nullptr, &s, 0, nullptr), 0);
     mpegOutVideoDefaults(&s, MPEG_IMX_50, 0);
-    EXPECT_EQ(s.vertical_size, 512);
+    EXPECT_EQ(int{s.vertical_size}, 512);  // a copy: the field is not 4-byte aligned
     EXPECT_EQ(s.frame_rate_code, 4);
     EXPECT_EQ(mpegOutVideoChkSettings(nullptr, &s, 0, nullptr), 0);
     EXPECT_TRUE(mpegIsMpeg1Type(MPEG_VCD));
