@@ -75,9 +75,14 @@ public:
 private:
     bool ContinuesPartition(const BodyStreamPtr& stream, bool withIndex) const;
     void StartBodyPartition();
-    DataChunkPtr MakeBodyIndex(const BodyStreamPtr& stream, bool advanceSprinkled);
-    Length WriteEssence(StreamInfo& info, Length count, bool endAfter);
-    Length WriteIsolatedIndex(const BodyStreamPtr& stream);
+    // The stream's index segment since its last one (CBR: of its edit-unit
+    // size, over that range with cbrRange, else over the whole stream).
+    DataChunkPtr MakeBodyIndex(const BodyStreamPtr& stream, bool advanceSprinkled, bool cbrRange);
+    void AddRepeated(const BodyStreamPtr& stream, const DataChunkPtr& chunk);
+    Length WriteEssence(StreamInfo& info, Length count, Length maxPartitionSize, bool endAfter);
+    // Writes the stream's index segment into a partition of its own; false
+    // when there was none.
+    bool WriteIndexPartition(const BodyStreamPtr& stream, bool advanceSprinkled, bool cbrRange);
     bool mFastClipWrap = false;
 };
 
