@@ -217,13 +217,17 @@ DataChunkPtr QEMBodyWriter::MakeBodyIndex(const BodyStreamPtr& stream, bool adva
         if (!(stream->GetIndexType() & kCbrBodyIndexTypes))
             return DataChunkPtr();
         if (cbrRange) {
-            // The edit units written since the last segment.
+            // The edit units written since the last segment. A clip-wrapped
+            // element is one content package once it has ended; its segment
+            // covers the whole stream.
             const Position first = stream->GetNextSprinkled();
             const Position last = stream->GetGCWriter() ? stream->GetGCWriter()->GetContentPackageCount() : first;
             if (last <= first)
                 return DataChunkPtr();
-            table->StartPosition = first;
-            table->Duration = last - first;
+            if (stream->GetWrapType() != WrappingOption::Clip) {
+                table->StartPosition = first;
+                table->Duration = last - first;
+            }
             if (advanceSprinkled)
                 stream->SetNextSprinkled(last);
         }

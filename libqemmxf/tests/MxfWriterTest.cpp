@@ -617,3 +617,55 @@ TEST(MxfBodyWriter, FfprobeReadsFilesWithIsolatedCbrAndSparseIndexes)
         EXPECT_EQ(probe.find("error"), std::string::npos) << probe;
     }
 }
+
+TEST(MxfBodyWriter, AClipWrappedStreamGetsItsCbrIndexInAPartitionOfItsOwnWhenItEnds)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    qemtest::TempDir dir;
+    const std::string path = dir.File("clipindex.mxf");
+    std::unique_ptr<TestWriter> writer = MakeWriter(path, false, 1);
+    ASSERT_TRUE(writer);
+    writer->SetWrapping(2);
+    writer->mInterval = 10; // no breaks in clip wrapping
+    writer->mIndexType = BodyStream::StreamIndexCBRIsolated;
+    writer->mCbrBytes = kSamples * 3;
+    for (int unit = 0; unit < 25; ++unit) {
+        const std::vector<UInt8> pcm = Pcm(1, unit);
+        ASSERT_EQ(writer->Write(Data(pcm, kSamples), EditUnitAudio), 0);
+    }
+    ASSERT_TRUE(writer->StopWriteThread());
+    QEMBodyWriter* body = writer->BodyWriter();
+    for (auto& track : writer->mTracks)
+        static_cast<MxfEssenceSource*>(track.second.get())->SetEndOfData(true);
+    body->QEMWritePartition(1, 0, false); // the element ends
+    EXPECT_EQ(writer->mStream->GetState(), BodyStream::BodyStreamPostBodyIndex);
+    EXPECT_EQ(body->QEMWritePartition(1, 0, false), 1); // its index
+    ASSERT_TRUE(body->WriteFooter(false, true));
+    ASSERT_TRUE(writer->CloseFile());
+
+    const std::vector<Klv> klvs = ReadKlvs(path);
+    const std::vector<UInt8> file = FileBytes(path);
+    std::vector<std::string> parts;
+    for (const Klv& k : klvs) {
+        if (IsPartitionKey(k.key)) {
+            parts.push_back(std::to_string(k.key.GetValue()[13]) + "/" +
+                            std::to_string(Big(file.data() + k.offset + 20 + 60, 4)));
+        } else if (IsElement(k.key, 0x16)) {
+            parts.back() += " clip";
+        } else if (IsIndexSegment(k.key)) {
+            // The segment's edit-unit size and duration.
+            const UInt8* p = file.data() + k.offset + 20;
+            UInt64 size = 0, duration = 0;
+            for (const UInt8* end = p + k.length; p + 4 <= end; p += 4 + Big(p + 2, 2)) {
+                if (Big(p, 2) == 0x3F05)
+                    size = Big(p + 4, 4);
+                if (Big(p, 2) == 0x3F0D)
+                    duration = Big(p + 4, 8);
+            }
+            parts.back() += " cbr " + std::to_string(size) + "x" + std::to_string(duration);
+        }
+    }
+    // Header, the clip's partition, its index partition (body SID 0, the
+    // whole stream), footer.
+    EXPECT_EQ(parts, (std::vector<std::string>{"2/1", "3/1 clip", "3/0 cbr 5760x0", "4/0"}));
+}
