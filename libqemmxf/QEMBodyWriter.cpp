@@ -11,6 +11,10 @@ namespace mxflib {
 namespace {
 
 constexpr const char* kSource = "vrel/mxflib/qembodywriter";
+// Index types whose CBR segments are written in or between body partitions.
+constexpr UInt32 kCbrBodyIndexTypes = BodyStream::StreamIndexCBRHeader | BodyStream::StreamIndexCBRHeaderIsolated |
+                                      BodyStream::StreamIndexCBRBody | BodyStream::StreamIndexCBRIsolated |
+                                      BodyStream::StreamIndexCBRPreIsolated;
 constexpr std::size_t kMaxClipPiece = 0x2000000;
 constexpr UInt32 kFooterIndexTypes = BodyStream::StreamIndexFullFooter | BodyStream::StreamIndexSparseFooter |
                                      BodyStream::StreamIndexSprinkled | BodyStream::StreamIndexSprinkledIsolated |
@@ -132,8 +136,12 @@ bool QEMBodyWriter::QEMAddStream(const BodyStreamPtr& stream, Length stopAfter)
                                                  source->GetGCElementType());
     if (!stream->GetIndexManager()) {
         EssenceSourcePtr main = stream->GetSource();
-        stream->SetIndexManager(std::make_shared<IndexManager>(stream->GetBodySID(), stream->GetIndexSID(),
-                                                               main ? main->GetEditRate() : Rational()));
+        IndexManagerPtr manager = std::make_shared<IndexManager>(stream->GetBodySID(), stream->GetIndexSID(),
+                                                                 main ? main->GetEditRate() : Rational());
+        // Essence of a constant edit-unit size gets a CBR index.
+        if (main && stream->GetSources().size() == 1)
+            manager->SetEditUnitByteCount(main->GetBytesPerEditUnit(mKag));
+        stream->SetIndexManager(manager);
     }
     mStreams.push_back(info);
     return true;
@@ -199,21 +207,34 @@ void QEMBodyWriter::StartBodyPartition()
     mPartitionBodySid = 0;
 }
 
-DataChunkPtr QEMBodyWriter::MakeBodyIndex(const BodyStreamPtr& stream, bool advanceSprinkled)
+DataChunkPtr QEMBodyWriter::MakeBodyIndex(const BodyStreamPtr& stream, bool advanceSprinkled, bool cbrRange)
 {
     const IndexManagerPtr& manager = stream->GetIndexManager();
     if (!manager)
         return DataChunkPtr();
     IndexTablePtr table = manager->MakeIndex();
     if (manager->IsCBR()) {
-        if (!(stream->GetIndexType() & BodyStream::StreamIndexCBRBody))
+        if (!(stream->GetIndexType() & kCbrBodyIndexTypes))
             return DataChunkPtr();
+        if (cbrRange) {
+            // The edit units written since the last segment. A clip-wrapped
+            // element is one content package once it has ended; its segment
+            // covers the whole stream.
+            const Position first = stream->GetNextSprinkled();
+            const Position last = stream->GetGCWriter() ? stream->GetGCWriter()->GetContentPackageCount() : first;
+            if (last <= first)
+                return DataChunkPtr();
+            if (stream->GetWrapType() != WrappingOption::Clip) {
+                table->StartPosition = first;
+                table->Duration = last - first;
+            }
+            if (advanceSprinkled)
+                stream->SetNextSprinkled(last);
+        }
     } else {
         const Position last = manager->GetEntryCount();
         const int added = manager->AddEntriesToIndex(table, stream->GetNextSprinkled(), last);
-        if (advanceSprinkled && added > 0 &&
-            (stream->GetIndexType() &
-             (BodyStream::StreamIndexSprinkled | BodyStream::StreamIndexSprinkledIsolated | StreamIndexRepeated)))
+        if (advanceSprinkled && added > 0)
             stream->SetNextSprinkled(last);
         if (!added)
             return DataChunkPtr();
@@ -224,9 +245,17 @@ DataChunkPtr QEMBodyWriter::MakeBodyIndex(const BodyStreamPtr& stream, bool adva
     return chunk;
 }
 
+void QEMBodyWriter::AddRepeated(const BodyStreamPtr& stream, const DataChunkPtr& chunk)
+{
+    if (!chunk || !(stream->GetIndexType() & StreamIndexRepeated))
+        return;
+    if (!RepeatedIndexData)
+        RepeatedIndexData.reset(new DataChunk());
+    RepeatedIndexData->Append(*chunk);
+}
+
 Length QEMBodyWriter::QEMWritePartition(Length count, Length maxPartitionSize, bool endAfter)
 {
-    (void)maxPartitionSize;
     if (mState == BodyStateStart || mState == BodyStateFooter || mState == BodyStateDone || !mCurrentBodySid)
         return 0;
     StreamInfo* info = Current();
@@ -234,71 +263,88 @@ Length QEMBodyWriter::QEMWritePartition(Length count, Length maxPartitionSize, b
         return 0;
     BodyStreamPtr stream = info->Stream;
     stream->LeaveStart();
-    const BodyStream::StateType state = stream->GetState();
-    if (state != BodyStream::BodyStreamBodyWithIndex && state != BodyStream::BodyStreamBodyNoIndex)
-        return 0;
-    const bool withIndex = state == BodyStream::BodyStreamBodyWithIndex;
+    // The index partitions ahead of the essence, then the essence.
+    for (;;) {
+        const BodyStream::StateType state = stream->GetState();
+        if (state == BodyStream::BodyStreamHeadIndex || state == BodyStream::BodyStreamPreBodyIndex) {
+            WriteIndexPartition(stream, true, false);
+            stream->Advance();
+            continue;
+        }
+        if (state == BodyStream::BodyStreamPostBodyIndex) {
+            // After the end of the stream: the index of its last essence.
+            const bool written = WriteIndexPartition(stream, !(stream->GetIndexType() & BodyStream::StreamIndexSprinkled),
+                                                     true);
+            stream->Advance();
+            return written ? 1 : 0;
+        }
+        if (state != BodyStream::BodyStreamBodyWithIndex && state != BodyStream::BodyStreamBodyNoIndex)
+            return 0;
+        break;
+    }
+    const bool withIndex = stream->GetState() == BodyStream::BodyStreamBodyWithIndex;
     if (count == 0 && endAfter && (stream->GetIndexType() & BodyStream::StreamIndexSprinkledIsolated))
-        return WriteIsolatedIndex(stream);
+        return WriteIndexPartition(stream, true, true) ? 1 : 0;
     if (!ContinuesPartition(stream, withIndex)) {
         if (mPendingPartition)
             WritePendingPartition();
         mPartitionOpen = false;
+        // A CBR index of the essence partition just ended goes into a
+        // partition of its own ahead of the next one.
+        if (withIndex && (stream->GetIndexType() & BodyStream::StreamIndexCBRIsolated) &&
+            stream->GetIndexManager() && stream->GetIndexManager()->IsCBR())
+            WriteIndexPartition(stream, true, true);
         StartBodyPartition();
+        if (stream->GetGCWriter())
+            stream->AddSparseEntry(stream->GetGCWriter()->GetContentPackageCount());
     }
     if (mPendingPartition && mBasePartition) {
         mBasePartition->SetUInt(BodySID_UL, mCurrentBodySid);
         mBasePartition->SetUInt64(BodyOffset_UL,
                                   static_cast<UInt64>(stream->GetGCWriter()->GetStreamOffset()));
         mBasePartition->SetUInt(IndexSID_UL, 0);
-        // Sprinkled and repeated segments ride in the next body partition;
-        // isolated ones get partitions of their own.
+        // Sprinkled, repeated and CBR body segments ride in the next body
+        // partition; isolated ones get partitions of their own.
         if (withIndex && (stream->GetIndexType() & (BodyStream::StreamIndexSprinkled | StreamIndexRepeated |
                                                     BodyStream::StreamIndexCBRBody))) {
-            DataChunkPtr chunk = MakeBodyIndex(stream, true);
+            DataChunkPtr chunk = MakeBodyIndex(
+                stream, (stream->GetIndexType() & (BodyStream::StreamIndexSprinkled | StreamIndexRepeated)) != 0,
+                false);
             if (chunk) {
                 mBasePartition->SetUInt(IndexSID_UL, stream->GetIndexSID());
-                if (stream->GetIndexType() & StreamIndexRepeated) {
-                    if (!RepeatedIndexData)
-                        RepeatedIndexData.reset(new DataChunk());
-                    RepeatedIndexData->Append(*chunk);
-                }
+                AddRepeated(stream, chunk);
                 mPendingIndexData = chunk;
             }
         }
     }
-    return WriteEssence(*info, count, endAfter);
+    return WriteEssence(*info, count, maxPartitionSize, endAfter);
 }
 
-Length QEMBodyWriter::WriteIsolatedIndex(const BodyStreamPtr& stream)
+bool QEMBodyWriter::WriteIndexPartition(const BodyStreamPtr& stream, bool advanceSprinkled, bool cbrRange)
 {
-    // The index of the essence written since the last segment, in a body
-    // partition of its own without essence.
+    // An index segment in a body partition of its own, without essence.
     if (mPendingPartition)
         WritePendingPartition();
     mPartitionOpen = false;
-    DataChunkPtr chunk = MakeBodyIndex(stream, true);
-    if (!chunk)
-        return 0;
+    DataChunkPtr chunk = MakeBodyIndex(stream, advanceSprinkled, cbrRange);
+    if (!chunk || !mBasePartition)
+        return false;
     SetTemplateKey(0x03, 0x04);
     mBasePartition->SetUInt(BodySID_UL, 0);
     mBasePartition->SetUInt64(BodyOffset_UL, 0);
     mBasePartition->SetUInt(IndexSID_UL, stream->GetIndexSID());
-    if (stream->GetIndexType() & StreamIndexRepeated) {
-        if (!RepeatedIndexData)
-            RepeatedIndexData.reset(new DataChunk());
-        RepeatedIndexData->Append(*chunk);
-    }
+    AddRepeated(stream, chunk);
     mPendingIndexData = chunk;
     mPendingPartition = true;
+    mPendingGeneric = false;
     if (!WritePendingPartition())
-        return 0;
+        return false;
     mPartitionDone = true;
     mPartitionOpen = false;
-    return 1;
+    return true;
 }
 
-Length QEMBodyWriter::WriteEssence(StreamInfo& info, Length count, bool endAfter)
+Length QEMBodyWriter::WriteEssence(StreamInfo& info, Length count, Length maxPartitionSize, bool endAfter)
 {
     BodyStreamPtr stream = info.Stream;
     QEMGCWriter* gc = dynamic_cast<QEMGCWriter*>(stream->GetGCWriter().get());
@@ -343,6 +389,11 @@ Length QEMBodyWriter::WriteEssence(StreamInfo& info, Length count, bool endAfter
                 break;
             ++written;
             ++info.Written;
+            // A full partition: the next essence starts a new one.
+            if (maxPartitionSize > 0 && mFile->Tell() - mPartitionStart >= maxPartitionSize) {
+                mPartitionDone = true;
+                break;
+            }
         }
     }
     if (endAfter)
@@ -361,6 +412,22 @@ bool QEMBodyWriter::WriteFooter(bool writeMetadata, bool isComplete)
     if (mPendingPartition)
         WritePendingPartition();
     mPartitionOpen = false;
+    // Isolated index segments still owed: of a stream that has ended, and
+    // the CBR segment of the last essence partition.
+    for (StreamInfo& info : mStreams) {
+        const BodyStreamPtr& stream = info.Stream;
+        if (!stream)
+            continue;
+        const BodyStream::StateType state = stream->GetState();
+        if (state == BodyStream::BodyStreamPostBodyIndex) {
+            WriteIndexPartition(stream, !(stream->GetIndexType() & BodyStream::StreamIndexSprinkled), true);
+            stream->Advance();
+        } else if (state == BodyStream::BodyStreamBodyWithIndex &&
+                   (stream->GetIndexType() & BodyStream::StreamIndexCBRIsolated) && stream->GetIndexManager() &&
+                   stream->GetIndexManager()->IsCBR()) {
+            WriteIndexPartition(stream, true, true);
+        }
+    }
     SetTemplateKey(0x03, 0x04);
     mBasePartition->SetUInt(BodySID_UL, 0);
     mBasePartition->SetUInt64(BodyOffset_UL, 0);
@@ -376,6 +443,9 @@ bool QEMBodyWriter::WriteFooter(bool writeMetadata, bool isComplete)
             continue;
         }
         IndexTablePtr table = manager->MakeIndex();
+        // A sparse index: one segment per body partition, of its first
+        // edit unit.
+        std::vector<IndexTablePtr> sparse;
         if (manager->IsCBR()) {
             types &= BodyStream::StreamIndexCBRFooter;
             const Position units = std::max<Position>(manager->GetEntryCount(),
@@ -387,11 +457,20 @@ bool QEMBodyWriter::WriteFooter(bool writeMetadata, bool isComplete)
             stream->SetNextSprinkled(manager->GetEntryCount());
         } else if (types & BodyStream::StreamIndexFullFooter) {
             manager->AddEntriesToIndex(table, 0, manager->GetEntryCount());
+        } else if (types & BodyStream::StreamIndexSparseFooter) {
+            for (Position unit : stream->GetSparseList()) {
+                IndexTablePtr one = manager->MakeIndex();
+                if (manager->AddEntriesToIndex(one, unit, unit + 1))
+                    sparse.push_back(one);
+            }
         }
         if (mPendingPartition)
             WritePendingPartition();
         DataChunkPtr chunk(new DataChunk());
-        if (types && table->WriteIndex(*chunk) && chunk->Size) {
+        bool made = types && table->WriteIndex(*chunk);
+        for (const IndexTablePtr& one : sparse)
+            made = made && one->WriteIndex(*chunk);
+        if (made && chunk->Size) {
             mBasePartition->SetUInt(IndexSID_UL, stream->GetIndexSID());
             if (types & StreamIndexRepeated) {
                 if (!RepeatedIndexData)

@@ -52,12 +52,21 @@ public:
     // Writes essence of the current stream: count edit units (0: what the
     // sources have), starting a partition where needed; with endAfter the
     // partition is closed behind the essence. The edit units written; 0
-    // when nothing could be written. For a stream with the sprinkled-
+    // when nothing could be written. A CBR index after the header or
+    // before the essence goes into a partition of its own ahead of the
+    // first essence; with the CBR index after each essence partition, each
+    // new partition is preceded by the index partition of the one before.
+    // With maxPartitionSize (bytes, 0: no limit) the partition ends with
+    // the edit unit that reaches it. For a stream with the sprinkled-
     // isolated index, (0, any, true) writes the index segment of the
-    // essence since the last one into a partition of its own.
+    // essence since the last one into a partition of its own. Once a
+    // stream with an isolated index has ended, the next call writes its
+    // last index segment into a partition of its own.
     Length QEMWritePartition(Length count, Length maxPartitionSize, bool endAfter);
-    // Writes the footer partition with the footer index types of every
-    // stream, then (unless switched off) the random index pack.
+    // Writes the isolated index partitions still owed, the footer
+    // partition with the footer index types of every stream (full, sparse:
+    // one entry per body partition, sprinkled, CBR, repeated), then
+    // (unless switched off) the random index pack.
     bool WriteFooter(bool writeMetadata = false, bool isComplete = true);
     // Lets the current stream derive its state from its index type again.
     void ResetCurrentStream();
@@ -75,9 +84,14 @@ public:
 private:
     bool ContinuesPartition(const BodyStreamPtr& stream, bool withIndex) const;
     void StartBodyPartition();
-    DataChunkPtr MakeBodyIndex(const BodyStreamPtr& stream, bool advanceSprinkled);
-    Length WriteEssence(StreamInfo& info, Length count, bool endAfter);
-    Length WriteIsolatedIndex(const BodyStreamPtr& stream);
+    // The stream's index segment since its last one (CBR: of its edit-unit
+    // size, over that range with cbrRange, else over the whole stream).
+    DataChunkPtr MakeBodyIndex(const BodyStreamPtr& stream, bool advanceSprinkled, bool cbrRange);
+    void AddRepeated(const BodyStreamPtr& stream, const DataChunkPtr& chunk);
+    Length WriteEssence(StreamInfo& info, Length count, Length maxPartitionSize, bool endAfter);
+    // Writes the stream's index segment into a partition of its own; false
+    // when there was none.
+    bool WriteIndexPartition(const BodyStreamPtr& stream, bool advanceSprinkled, bool cbrRange);
     bool mFastClipWrap = false;
 };
 

@@ -560,3 +560,112 @@ TEST(MxfBodyWriter, FillKeyAndFastClipWrapBelongToOneWriter)
     EXPECT_TRUE(x.GetFastClipWrap());
     EXPECT_FALSE(y.GetFastClipWrap());
 }
+
+TEST(MxfBodyWriter, FfprobeReadsFilesWithIsolatedCbrAndSparseIndexes)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    const std::vector<std::vector<UInt8>> frames = mxftest::EncodeMpeg2Frames(25);
+    ASSERT_EQ(frames.size(), 25u);
+    for (bool picture : {false, true}) {
+        SCOPED_TRACE(picture ? "MPEG-2, sparse footer index" : "PCM, CBR index after each partition");
+        qemtest::TempDir dir;
+        const std::string path = dir.File("indexed.mxf");
+        std::unique_ptr<TestWriter> writer = MakeWriter(path, picture, picture ? 0 : 1);
+        ASSERT_TRUE(writer);
+        writer->mInterval = 10;
+        writer->mIndexType = picture ? BodyStream::StreamIndexSparseFooter : BodyStream::StreamIndexCBRIsolated;
+        writer->mCbrBytes = picture ? 0 : 16 + 4 + kSamples * 3; // key, BER length, samples
+        for (int unit = 0; unit < 25; ++unit) {
+            if (picture) {
+                ASSERT_EQ(writer->Write(Data(frames[static_cast<std::size_t>(unit)]), EditUnitVideo), 0);
+            } else {
+                const std::vector<UInt8> pcm = Pcm(1, unit);
+                ASSERT_EQ(writer->Write(Data(pcm, kSamples), EditUnitAudio), 0);
+            }
+        }
+        ASSERT_TRUE(writer->StopWriteThread());
+        ASSERT_TRUE(writer->BodyWriter()->WriteFooter(false, true));
+        ASSERT_TRUE(writer->CloseFile());
+
+        const std::vector<Klv> klvs = ReadKlvs(path);
+        const std::vector<UInt8> file = FileBytes(path);
+        std::vector<std::pair<Int64, Int64>> segments;
+        Int64 footer = -1;
+        for (const Klv& k : klvs) {
+            if (IsPartition(k.key, 0x04))
+                footer = k.offset;
+            if (IsIndexSegment(k.key)) {
+                // Where the segment stands, and its start position.
+                segments.push_back({footer >= 0 ? 1 : 0, SegmentRange(file, k).first});
+            }
+        }
+        if (!picture) // the CBR size is what each content package takes
+            for (std::size_t i = 0; i + 1 < klvs.size(); ++i)
+                if (IsElement(klvs[i].key, 0x16) && IsElement(klvs[i + 1].key, 0x16))
+                    EXPECT_EQ(klvs[i + 1].offset - klvs[i].offset, static_cast<Int64>(writer->mCbrBytes));
+        if (picture) // all in the footer, one per body partition
+            EXPECT_EQ(segments, (std::vector<std::pair<Int64, Int64>>{{1, 0}, {1, 10}, {1, 20}}));
+        else // behind each essence partition, none in the footer
+            EXPECT_EQ(segments, (std::vector<std::pair<Int64, Int64>>{{0, 0}, {0, 10}, {0, 20}}));
+
+        const std::string probe = mxftest::Output(
+            "ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets -of compact '" + path +
+            "' 2>&1");
+        EXPECT_NE(probe.find(std::string("codec_type=") + (picture ? "video" : "audio") + "|nb_read_packets=25"),
+                  std::string::npos)
+            << probe;
+        EXPECT_EQ(probe.find("error"), std::string::npos) << probe;
+    }
+}
+
+TEST(MxfBodyWriter, AClipWrappedStreamGetsItsCbrIndexInAPartitionOfItsOwnWhenItEnds)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    qemtest::TempDir dir;
+    const std::string path = dir.File("clipindex.mxf");
+    std::unique_ptr<TestWriter> writer = MakeWriter(path, false, 1);
+    ASSERT_TRUE(writer);
+    writer->SetWrapping(2);
+    writer->mInterval = 10; // no breaks in clip wrapping
+    writer->mIndexType = BodyStream::StreamIndexCBRIsolated;
+    writer->mCbrBytes = kSamples * 3;
+    for (int unit = 0; unit < 25; ++unit) {
+        const std::vector<UInt8> pcm = Pcm(1, unit);
+        ASSERT_EQ(writer->Write(Data(pcm, kSamples), EditUnitAudio), 0);
+    }
+    ASSERT_TRUE(writer->StopWriteThread());
+    QEMBodyWriter* body = writer->BodyWriter();
+    for (auto& track : writer->mTracks)
+        static_cast<MxfEssenceSource*>(track.second.get())->SetEndOfData(true);
+    body->QEMWritePartition(1, 0, false); // the element ends
+    EXPECT_EQ(writer->mStream->GetState(), BodyStream::BodyStreamPostBodyIndex);
+    EXPECT_EQ(body->QEMWritePartition(1, 0, false), 1); // its index
+    ASSERT_TRUE(body->WriteFooter(false, true));
+    ASSERT_TRUE(writer->CloseFile());
+
+    const std::vector<Klv> klvs = ReadKlvs(path);
+    const std::vector<UInt8> file = FileBytes(path);
+    std::vector<std::string> parts;
+    for (const Klv& k : klvs) {
+        if (IsPartitionKey(k.key)) {
+            parts.push_back(std::to_string(k.key.GetValue()[13]) + "/" +
+                            std::to_string(Big(file.data() + k.offset + 20 + 60, 4)));
+        } else if (IsElement(k.key, 0x16)) {
+            parts.back() += " clip";
+        } else if (IsIndexSegment(k.key)) {
+            // The segment's edit-unit size and duration.
+            const UInt8* p = file.data() + k.offset + 20;
+            UInt64 size = 0, duration = 0;
+            for (const UInt8* end = p + k.length; p + 4 <= end; p += 4 + Big(p + 2, 2)) {
+                if (Big(p, 2) == 0x3F05)
+                    size = Big(p + 4, 4);
+                if (Big(p, 2) == 0x3F0D)
+                    duration = Big(p + 4, 8);
+            }
+            parts.back() += " cbr " + std::to_string(size) + "x" + std::to_string(duration);
+        }
+    }
+    // Header, the clip's partition, its index partition (body SID 0, the
+    // whole stream), footer.
+    EXPECT_EQ(parts, (std::vector<std::string>{"2/1", "3/1 clip", "3/0 cbr 5760x0", "4/0"}));
+}

@@ -115,6 +115,8 @@ public:
     bool mWriteRip = true;
     bool mSystemItem = false;
     bool mIsolated = false;
+    // Bytes of each content package of CBR essence (0: VBR).
+    mxflib::UInt32 mCbrBytes = 0;
 
     void SetWrapping(int wrapping) { mWrapping = wrapping; }
     void SetCompanyName(const std::string& name) { mCompanyName = name; }
@@ -191,6 +193,11 @@ public:
         QemMxf::SetStreamWrapType(stream, mWrapping);
         stream->SetIndexType(mIndexType);
         stream->SetIndexSID(2);
+        if (mCbrBytes) {
+            auto manager = std::make_shared<mxflib::IndexManager>(1, 2, mParameterSet.mEditRate);
+            manager->SetEditUnitByteCount(mCbrBytes);
+            stream->SetIndexManager(manager);
+        }
         if (!mpBodyWriter->QEMAddStream(stream) || !mpBodyWriter->QEMSetStream(1))
             return false;
         // A recording does not know its clip's length in advance.

@@ -256,7 +256,10 @@ bool BodyWriter::WritePendingPartition()
         return true;
     bool ok = mFile && mBasePartition && mBasePartition->Object;
     if (ok) {
-        const bool metadata = mPendingHeader || mPendingMetadata;
+        const bool asked = mPendingHeader || mPendingMetadata;
+        bool metadata = asked;
+        if (!mPendingHeader && !mPendingFooter && mPartitionHandler)
+            metadata = mPartitionHandler->HandlePartition(this, mCurrentBodySid, mBasePartition->GetUInt(IndexSID_UL));
         if (mPendingGeneric) {
             static const UInt8 generic[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                                               0x0D, 0x01, 0x02, 0x01, 0x01, 0x03, 0x11, 0x00};
@@ -267,12 +270,15 @@ bool BodyWriter::WritePendingPartition()
         PartitionPtr pack = (mPendingHeader || mPendingFooter) ? mBasePartition : CopyPack(mBasePartition);
         DataChunkPtr index = mPendingIndexData && mPendingIndexData->Size ? mPendingIndexData : DataChunkPtr();
         const UInt32 filler = mMinPartitionFiller + (metadata ? mMetadataReserve : 0);
-        ok = pack && mFile->WritePartition(pack, metadata, index, filler);
+        mPartitionStart = mFile->Tell();
+        ok = pack && mFile->WritePartition(pack, metadata, index, filler, mMinPartitionSize);
         if (!ok)
             MxflibError("BodyWriter::WritePendingPartition", "the partition pack could not be written");
         if (index)
             mBasePartition->SetUInt(IndexSID_UL, 0);
-        mPartitionHasMetadata = metadata;
+        // Essence keeps away from a header's metadata (unless it may share);
+        // a body partition that the handler gave metadata goes on with it.
+        mPartitionHasMetadata = asked;
         mPartitionOpen = true;
         mOpenPackBodySid = pack ? pack->GetUInt(BodySID_UL) : 0;
     }

@@ -77,6 +77,20 @@ protected:
     Position mCpCount = 0;
 };
 
+class BodyWriter;
+
+// Decides, for each body partition written, whether it carries a copy of
+// the header metadata.
+class PartitionHandler {
+public:
+    virtual ~PartitionHandler() = default;
+    // True: the partition about to be written (of that body SID and index
+    // SID) includes the metadata of the partition template.
+    virtual bool HandlePartition(BodyWriter* caller, UInt32 bodySid, UInt32 indexSid) = 0;
+};
+
+using PartitionHandlerPtr = SmartPtr<PartitionHandler>;
+
 // The partitions of a file's body. Partition packs are made from a
 // template; a partition may be pending (its pack not yet written, so that
 // an index segment can still join it).
@@ -99,7 +113,11 @@ public:
     // At least this many fill bytes follow the metadata of the next
     // partition written.
     void SetMinPartitionFiller(UInt32 bytes) { mMinPartitionFiller = bytes; }
+    // The next partition written has at least this many bytes (its pack,
+    // metadata and index with their fill).
     void SetMinPartitionSize(UInt32 bytes) { mMinPartitionSize = bytes; }
+    // Asked for every body partition whether it carries metadata.
+    void SetPartitionHandler(const PartitionHandlerPtr& handler) { mPartitionHandler = handler; }
     // Bytes reserved behind the metadata of every partition that carries
     // metadata.
     void SetMetadataReserve(UInt32 bytes) { mMetadataReserve = bytes; }
@@ -138,6 +156,7 @@ protected:
     UInt32 mKag = 1;
     bool mForceBer4 = false;
     PartitionPtr mBasePartition;
+    PartitionHandlerPtr mPartitionHandler;
     UInt32 mMinPartitionSize = 0;
     UInt32 mMinPartitionFiller = 0;
     UInt32 mMetadataReserve = 0;
@@ -159,6 +178,8 @@ protected:
     // pack.
     bool mPartitionOpen = false;
     UInt32 mOpenPackBodySid = 0;
+    // File position of the last partition pack written.
+    Position mPartitionStart = 0;
 };
 
 // The system item of a content package: a system metadata pack (SMPTE ST

@@ -117,18 +117,31 @@ public:
     void SetState(StateType state) { mState = state; }
     // The state after the present one: the body (with index when an index
     // is written in the body), after the body the footer index, then done.
+    // A CBR index in or after the header comes first, then one before the
+    // essence; isolated index types get a partition of their own after the
+    // body.
     StateType GetNextState() const
     {
+        const StateType body = (mIndexType & (StreamIndexSprinkled | StreamIndexSprinkledIsolated |
+                                              StreamIndexCBRBody | StreamIndexCBRIsolated | 0x400))
+                                   ? BodyStreamBodyWithIndex
+                                   : BodyStreamBodyNoIndex;
         switch (mState) {
         case BodyStreamStart:
+            if (mIndexType & (StreamIndexCBRHeader | StreamIndexCBRHeaderIsolated))
+                return BodyStreamHeadIndex;
+            // fall through
         case BodyStreamHeadIndex:
+            if (mIndexType & StreamIndexCBRPreIsolated)
+                return BodyStreamPreBodyIndex;
+            // fall through
         case BodyStreamPreBodyIndex:
-            return (mIndexType & (StreamIndexSprinkled | StreamIndexSprinkledIsolated | StreamIndexCBRBody |
-                                  StreamIndexCBRIsolated | 0x400))
-                       ? BodyStreamBodyWithIndex
-                       : BodyStreamBodyNoIndex;
+            return body;
         case BodyStreamBodyWithIndex:
         case BodyStreamBodyNoIndex:
+            if (mIndexType & (StreamIndexSprinkledIsolated | StreamIndexCBRIsolated))
+                return BodyStreamPostBodyIndex;
+            return BodyStreamFootIndex;
         case BodyStreamPostBodyIndex:
             return BodyStreamFootIndex;
         default:
@@ -152,6 +165,14 @@ public:
     // Footer index types already written.
     UInt32 GetFooterIndexWritten() const { return mFooterIndexWritten; }
     void SetFooterIndexWritten(UInt32 types) { mFooterIndexWritten = types; }
+    // First edit units of the body partitions of this stream: the entries
+    // of a sparse index.
+    void AddSparseEntry(Position editUnit)
+    {
+        if (mSparse.empty() || mSparse.back() != editUnit)
+            mSparse.push_back(editUnit);
+    }
+    const std::vector<Position>& GetSparseList() const { return mSparse; }
 
 private:
     UInt32 mBodySid;
@@ -167,6 +188,7 @@ private:
     bool mEndOfStream = false;
     Position mNextSprinkled = 0;
     UInt32 mFooterIndexWritten = 0;
+    std::vector<Position> mSparse;
 };
 
 using BodyStreamPtr = SmartPtr<BodyStream>;

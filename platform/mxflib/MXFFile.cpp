@@ -453,7 +453,7 @@ PartitionPtr MXFFile::ReadMasterPartition(Length maxScan)
 }
 
 bool MXFFile::BuildPartition(const PartitionPtr& partition, bool includeMetadata, const DataChunkPtr& indexData,
-                             UInt32 minPartitionFiller, Length fixedSize, DataChunk& out)
+                             UInt32 minPartitionFiller, Length fixedSize, DataChunk& out, UInt32 minPartitionSize)
 {
     MDObjectPtr pack = partition->Object;
     const Length kag = std::max<Int64>(1, pack->GetInt64(KAGSize_UL));
@@ -489,6 +489,19 @@ bool MXFFile::BuildPartition(const PartitionPtr& partition, bool includeMetadata
     if (indexData && indexData->Size && fixedSize < 0)
         indexBytes = static_cast<Length>(indexData->Size) +
                      FillSize(end + static_cast<Length>(indexData->Size), kag, 0);
+    // A minimum partition size: the fill behind the last part grows (on
+    // the grid), so that the part's byte count covers it.
+    Length trailing = 0;
+    const Length total = end + indexBytes;
+    if (fixedSize < 0 && minPartitionSize > 0 && total < static_cast<Length>(minPartitionSize)) {
+        const Length extra = FillSize(total, kag, static_cast<Length>(minPartitionSize) - total);
+        if (indexBytes)
+            indexBytes += extra;
+        else if (metadata.Size)
+            headerBytes += extra, end += extra;
+        else
+            trailing = extra;
+    }
     pack->SetUInt64(HeaderByteCount_UL, static_cast<UInt64>(headerBytes));
     if (fixedSize < 0)
         pack->SetUInt64(IndexByteCount_UL, static_cast<UInt64>(indexBytes));
@@ -504,11 +517,11 @@ bool MXFFile::BuildPartition(const PartitionPtr& partition, bool includeMetadata
         if (!out.Append(*indexData) || !AppendFill(out, end + indexBytes - static_cast<Length>(out.Size), FillKey()))
             return false;
     }
-    return true;
+    return AppendFill(out, trailing, FillKey());
 }
 
 bool MXFFile::WritePartition(const PartitionPtr& partition, bool includeMetadata, const DataChunkPtr& indexData,
-                             UInt32 minPartitionFiller)
+                             UInt32 minPartitionFiller, UInt32 minPartitionSize)
 {
     if (!mHandle || !partition || !partition->Object) {
         MxflibError("MXFFile::WritePartition", "no file or no partition");
@@ -523,7 +536,7 @@ bool MXFFile::WritePartition(const PartitionPtr& partition, bool includeMetadata
     if (IsFooterPack(partition))
         pack->SetUInt64(FooterPartition_UL, static_cast<UInt64>(at));
     DataChunk out;
-    if (!BuildPartition(partition, includeMetadata, indexData, minPartitionFiller, -1, out))
+    if (!BuildPartition(partition, includeMetadata, indexData, minPartitionFiller, -1, out, minPartitionSize))
         return false;
     if (Write(out) != out.Size) {
         MxflibError("MXFFile::WritePartition", "write failed");

@@ -93,10 +93,13 @@ public:
     // PreviousPartition are set, FooterPartition too for a footer; the pack
     // is followed by fill to the grid, then (with metadata) the header
     // metadata and fill to the grid, at least minPartitionFiller bytes of
-    // it. HeaderByteCount counts the metadata and its fill. The partition is
-    // entered in FileRIP.
+    // it. HeaderByteCount counts the metadata and its fill. A partition of
+    // fewer than minPartitionSize bytes (pack, metadata and index with their
+    // fill) gets more fill behind its last part. The partition is entered in
+    // FileRIP.
     bool WritePartition(const PartitionPtr& partition, bool includeMetadata = true,
-                        const DataChunkPtr& indexData = DataChunkPtr(), UInt32 minPartitionFiller = 0);
+                        const DataChunkPtr& indexData = DataChunkPtr(), UInt32 minPartitionFiller = 0,
+                        UInt32 minPartitionSize = 0);
     // Writes a partition again over itself (at ThisPartition) with its
     // metadata now: it must fit in the bytes the partition had, which are
     // filled up.
@@ -122,7 +125,7 @@ private:
     bool FindRunIn();
     PartitionPtr ReadPartitionAt(Position position);
     bool BuildPartition(const PartitionPtr& partition, bool includeMetadata, const DataChunkPtr& indexData,
-                        UInt32 minPartitionFiller, Length fixedSize, DataChunk& out);
+                        UInt32 minPartitionFiller, Length fixedSize, DataChunk& out, UInt32 minPartitionSize = 0);
 
     std::unique_ptr<OmekFileIf> mHandle;
     std::string mName;
