@@ -14,6 +14,7 @@
 #include "omek/codec/OmekMpegExt.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
+#include "omek/container/OmekScc.h"
 #include "omek/container/OmekWave.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/image/OmekArriRaw.h"
@@ -74,6 +75,7 @@ const Descriptor gModules[] = {
     OmekTgaFormat,
     OmekWaveFormat,
     OmekMpegExtFormat,
+    OmekSccFormat,
     OmekYuv8Format,
     OmekYuv10Format,
     OmekYuv16Format,
