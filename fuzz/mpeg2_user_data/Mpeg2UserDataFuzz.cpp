@@ -1,8 +1,12 @@
 // MPEG-2 picture user data from outside: the input is split at each 0x00
 // 0x00 0x01 0xB2 start code into user data fields, collected into a
-// picture's set and written as an extension header, which must parse.
+// picture's set and written as an extension header, which must parse. The
+// same bytes as a coded picture go through the VBI line reader.
 #include "omek/codec/OmekAncTools.h"
 #include "omek/codec/OmekMetadataPackets.h"
+#include "omek/codec/OmekVbi.h"
+
+#include <memory>
 
 #include <cstdint>
 #include <cstring>
@@ -48,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(OmekAncTools::GetQemExtensionHeaderSize(header.data(), filled, &headerSize) && headerSize == filled);
         OmekMultipleMetadataPackets packets(header.data(), filled);
         Check(!packets.Packets().empty());
+    }
+
+    std::unique_ptr<OmekVbi> vbi(OmekVbi::New(170, 720, 486, false, OmekVbi::SMPTE_RDD14_UNCOMPRESSED_VBI));
+    std::vector<std::uint8_t> picture(data, data + size);
+    if (vbi && vbi->ExtractVbiLinesFromMpegUserdata(picture.data(), static_cast<int>(size), 0)) {
+        std::uint8_t cc[4];
+        Check(vbi->GetClosedCaption(cc, 0));
     }
     return 0;
 }
