@@ -10,6 +10,7 @@
 #include "omek/codec/McMpegEncoder.h"
 #include "omek/codec/OmekFFMedia.h"
 #include "omek/codec/OmekMediastream.h"
+#include "omek/codec/OmekMetadataClipEffect.h"
 #include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekMpegExt.h"
 #include "omek/container/OmekLxf.h"
@@ -91,6 +92,8 @@ void OmekFormats::RegisterAll()
     std::call_once(once, [] {
         for (const Descriptor descriptor : gModules)
             OmekFormatRegistry::Register(descriptor());
+        // Effects read the extension headers of metadata clips.
+        OmekEffect::SetMetadataSourceFactory(&OmekMetadataClipEffect::Create);
         OmekConfigReadStartupFiles();
     });
 }

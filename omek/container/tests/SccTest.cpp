@@ -1,7 +1,10 @@
 // Scenarist SCC caption files: reading, the grouping of the written lines,
 // the clip through its extension headers, and files ffmpeg reads and writes.
 #include "omek/codec/OmekAncTools.h"
+#include "omek/codec/OmekMetadataClipEffect.h"
+#include "omek/codec/OmekMetadataPackets.h"
 #include "omek/container/OmekScc.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -256,6 +260,52 @@ TEST(SccClip, HeaderErrors)
     OmekScc b;
     EXPECT_FALSE(b.OpenSequenceEx(other.c_str(), 0, -1, "", false));
     EXPECT_TRUE(log.HasPart("OmekScc::AnalyzeHeader"));
+}
+
+OmekEffectValue ClipName(const std::string& name)
+{
+    OmekEffectValue value;
+    value.mType = 17;
+    QemCore::Blob blob;
+    EXPECT_TRUE(blob.Request(static_cast<int>(name.size() + 1)));
+    std::memcpy(blob.data, name.c_str(), name.size() + 1);
+    value.mSmartBlob = QemCore::MtRoBlobPtr(blob);
+    value.mElems = static_cast<int>(name.size() + 1);
+    value.mValid = true;
+    return value;
+}
+
+TEST(SccClip, EffectsReadTheCaptionsOfAMetadataClip)
+{
+    OmekFormatRegistry::Register(OmekSccFormat());
+    qemtest::TempDir dir;
+    const std::string path = dir.File("effect.scc");
+    std::ofstream(path, std::ios::binary) << "Scenarist_SCC V1.0\n\n00:00:00:10\t9420 c8e5\n";
+    struct Case {
+        const char* options;
+        std::int64_t frame;
+        int byte1;
+        bool captionOnly;
+    } cases[] = {{"", 10, 0x94, false},
+                 {"metadata_som=5,metadata_select=cc", 6, 0xC8, true},
+                 {"metadata_select=CC", 0, 0x80, false}};
+    for (const Case& c : cases) {
+        auto effect = OmekMetadataClipEffect::Create(ClipName(path), c.options);
+        ASSERT_TRUE(effect->IsValid()) << c.options;
+        EXPECT_EQ(static_cast<OmekMetadataClipEffect&>(*effect).CaptionOnly(), c.captionOnly) << c.options;
+        OmekEffectValue value;
+        ASSERT_TRUE(effect->GetValue(value, c.frame));
+        ASSERT_TRUE(value.mValid);
+        OmekCdpPacket packet;
+        ASSERT_TRUE(OmekAncTools::GetClosedCaptionFromQemExtensionHeader(value.GetData(), value.mElems, &packet));
+        EXPECT_EQ(packet.data.cc_data[0].cc_data_1, c.byte1) << c.options;
+    }
+    QemLog::Capture log;
+    auto missing = OmekMetadataClipEffect::Create(ClipName(dir.File("missing.scc")), "");
+    EXPECT_FALSE(missing->IsValid());
+    EXPECT_TRUE(log.HasPart("GlobalOmekMetadataHeap.Attach() failed"));
+    OmekEffectValue value;
+    EXPECT_FALSE(missing->GetValue(value, 0));
 }
 
 }  // namespace
