@@ -2,7 +2,10 @@
 // header, streams chosen by the settings, the audio ring, and files ffprobe
 // reads with their caption side data.
 #include "omek/codec/OmekAncTools.h"
+#include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekMpegExt.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekIoFactory.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -134,6 +137,49 @@ TEST(MpegExt, MultiplexWithCaptionsReadByFfprobe)
         ++withCaptions;
     EXPECT_EQ(pictures, 12) << frames;
     EXPECT_EQ(withCaptions, 6) << frames;
+}
+
+TEST(MpegExt, TheMpegReaderHandsTheCaptionsBackAsExtensionHeaders)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("captions.mpg");
+    const std::uint8_t second[] = {0x20, 0x2F, 0xAE, 0x2C};
+    {
+        OmekMpegExt clip;
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 720, 576, "fps=25,mpegac_codec=12,mpegav_format=3"));
+        for (int n = 0; n < 8; ++n) {
+            const Bytes frame = UyvyFrame(720, 576, n);
+            const auto header = CaptionHeader(576, 0x94, second[n % 4]);
+            clip.SetExtensionHeader(header.data(), static_cast<int>(header.size() * 4));
+            ASSERT_TRUE(clip.PutFrame(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()), 0,
+                                      static_cast<int>(frame.size())));
+        }
+    }
+    const bool registered = OmekFormatRegistry::Register(OmekMpegFormat());
+    {
+        std::unique_ptr<OmekIo> clip(omek_clip_new(path.c_str(), ""));
+        ASSERT_TRUE(clip && clip->OpenSequence(path.c_str(), 0, -1, "", false));
+        std::vector<std::uint32_t> header(1024);
+        int filled = 0;
+        std::vector<char> buffer(static_cast<std::size_t>(720 * 576 * 2) + 65536);
+        for (int n = 0; n < 8; ++n) {
+            int h = 0, hs = 0, d = 0, ds = 0;
+            clip->OpenFrame(n);
+            // opening a frame forgets the buffer of the previous one
+            ASSERT_TRUE(clip->SetExtensionHeaderBuffer(header.data(), 4096, &filled));
+            ASSERT_TRUE(clip->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds)) << n;
+            clip->CloseFrame();
+            OmekCdpPacket packet;
+            ASSERT_TRUE(OmekAncTools::GetClosedCaptionFromQemExtensionHeader(header.data(), filled, &packet)) << n;
+            EXPECT_EQ(packet.header.cdp_hdr_sequence_cntr, n);
+            ASSERT_EQ(packet.data.cc_count, 2);
+            EXPECT_EQ(packet.data.cc_data[0].cc_data_1, 0x94);
+            EXPECT_EQ(packet.data.cc_data[0].cc_data_2, second[n % 4]) << n;
+            EXPECT_EQ(packet.data.cc_data[1].cc_data_1, 0x80);
+        }
+    }
+    if (registered)
+        OmekFormatRegistry::Unregister(OmekMpegFormat());
 }
 
 TEST(MpegExt, StreamsAndAudioLimits)
