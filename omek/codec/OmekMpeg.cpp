@@ -343,10 +343,13 @@ bool OmekMpeg::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
                 mpDec->mUserDataPresent = false;
         }
         *mpExtFilled = 0;
-        // The extension-header writer of the ancillary-data tools is not
-        // part of the program yet: the user data stays with the reader.
-        if (!empty)
-            MPEG_ERROR("OmekMpeg::GetFrame - OmekAncTools::WriteMpegUserDataAncToQemExtensionHeader() failed!");
+        if (!empty) {
+            // A coded frame wider than 4:3 (aspect numbers above 1.5) counts as 16:9.
+            const int wide = mAspectX > 0 && mAspectY > 0 && 2 * mAspectX > 3 * mAspectY ? 1 : 0;
+            if (!OmekAncTools::WriteMpegUserDataAncToQemExtensionHeader(frame, mY, wide, &u, mpExtBuffer, mExtSize,
+                                                                        mpExtFilled))
+                MPEG_ERROR("OmekMpeg::GetFrame - OmekAncTools::WriteMpegUserDataAncToQemExtensionHeader() failed!");
+        }
     }
     return true;
 }

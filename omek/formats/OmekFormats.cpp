@@ -10,10 +10,12 @@
 #include "omek/codec/McMpegEncoder.h"
 #include "omek/codec/OmekFFMedia.h"
 #include "omek/codec/OmekMediastream.h"
+#include "omek/codec/OmekMetadataClipEffect.h"
 #include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekMpegExt.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
+#include "omek/container/OmekScc.h"
 #include "omek/container/OmekWave.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/image/OmekArriRaw.h"
@@ -78,6 +80,7 @@ const Descriptor gModules[] = {
     OmekTgaFormat,
     OmekWaveFormat,
     OmekMpegExtFormat,
+    OmekSccFormat,
     OmekYuv8Format,
     OmekYuv10Format,
     OmekYuv16Format,
@@ -97,6 +100,8 @@ void OmekFormats::RegisterAll()
     std::call_once(once, [] {
         for (const Descriptor descriptor : gModules)
             OmekFormatRegistry::Register(descriptor());
+        // Effects read the extension headers of metadata clips.
+        OmekEffect::SetMetadataSourceFactory(&OmekMetadataClipEffect::Create);
         OmekConfigReadStartupFiles();
     });
 }

@@ -25,6 +25,12 @@ OmekHeap& OmekAuxHeap()
     return heap;
 }
 
+OmekHeap& GlobalOmekMetadataHeap()
+{
+    static OmekHeap heap;
+    return heap;
+}
+
 OmekHeap::~OmekHeap()
 {
     if (mpHead)

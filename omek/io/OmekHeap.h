@@ -48,3 +48,5 @@ private:
 
 // The heap of the auxiliary side clips (ancillary-data MXF files).
 OmekHeap& OmekAuxHeap();
+// The heap of the metadata clips that effects read extension headers from.
+OmekHeap& GlobalOmekMetadataHeap();
