@@ -9,6 +9,7 @@
 #include "omek/codec/AvcIntraConfig.h"
 #include "omek/codec/McMpegEncoder.h"
 #include "omek/codec/OmekFFMedia.h"
+#include "omek/codec/OmekJpc.h"
 #include "omek/codec/OmekMediastream.h"
 #include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekMpegExt.h"
@@ -79,6 +80,8 @@ const Descriptor gModules[] = {
     OmekYuv16Format,
     OmekRawFormat,
     OmekPvfsFormat,
+    OmekJp2Format,
+    OmekJpcFormat,
 };
 
 }  // namespace
