@@ -168,6 +168,10 @@ bool OmekJpc::AnalyzeCodestream(const std::uint8_t* data, int length, int& width
             }
             break;
         }
+        if (code == 0x51 && (found & kMarkerSiz)) {
+            JPC_ERROR("OmekJpc::AnalyzeCodestream - second SIZ marker");
+            return false;
+        }
         if (code == 0x51 && (request & kMarkerSiz)) {
             if (pos + 2 + segment > length || segment < 41) {
                 JPC_ERROR("OmekJpc::AnalyzeCodestream - SIZ marker incomplete");
@@ -206,7 +210,7 @@ bool OmekJpc::AnalyzeCodestream(const std::uint8_t* data, int length, int& width
             const std::uint32_t xsiz = Be32(s + 2), ysiz = Be32(s + 6), xo = Be32(s + 10), yo = Be32(s + 14);
             const std::uint32_t w = CeilDiv(xsiz, c[1]) - CeilDiv(xo, c[1]);
             const std::uint32_t h = CeilDiv(ysiz, c[2]) - CeilDiv(yo, c[2]);
-            if (xsiz <= xo || ysiz <= yo || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
+            if (xsiz <= xo || ysiz <= yo || w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
                 JPC_ERROR("OmekJpc::AnalyzeCodestream - image area empty");
                 return false;
             }

@@ -395,6 +395,15 @@ TEST(Jpeg2000Modules, DamagedCodestreamsAreRefused)
     cases.push_back({"two components", changed(2 + 4 + 35, 2), "only 3 or 4 components are supported"});
     cases.push_back({"zero factor", changed(2 + 4 + 38, 0), "subsampling factor 0"});
     cases.push_back({"depths differ", changed(2 + 4 + 39, 9), "component bit depths differ"});
+    cases.push_back({"empty raster", [&] {
+                         Bytes b = good;
+                         b[23] = 15;      // YOsiz 15 of Ysiz 16
+                         b[6 + 36 + 2] = 16;  // first component's YRsiz
+                         b[6 + 39 + 2] = 16;
+                         b[6 + 42 + 2] = 16;
+                         return b;
+                     }(),
+                     "image area empty"});
     cases.push_back({"short", Bytes(good.begin(), good.begin() + 60), "not enough data"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
