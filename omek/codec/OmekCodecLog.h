@@ -16,3 +16,5 @@
 #define OMEK_FFMEDIA_ENCODER_SOURCE "vrel/omek/ffmedia_encoder: "
 #define OMEK_FFMEDIA_DECODER_SOURCE "vrel/omek/ffmedia_decoder: "
 #define OMEK_MEDIASTREAM_SOURCE "vrel/omek/omek_mediastream: "
+#define OMEK_DNXHD_SOURCE "vrel/omek/omek_dnxhd: "
+#define OMEK_MCDV_SOURCE "vrel/omek/mc_dv_codecs: "

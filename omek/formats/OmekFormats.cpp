@@ -9,6 +9,7 @@
 #include "omek/codec/AvcIntraConfig.h"
 #include "omek/codec/McMpegEncoder.h"
 #include "omek/codec/OmekFFMedia.h"
+#include "omek/codec/OmekJpc.h"
 #include "omek/codec/OmekMediastream.h"
 #include "omek/codec/OmekMetadataClipEffect.h"
 #include "omek/codec/OmekMpeg.h"
@@ -90,6 +91,8 @@ const Descriptor gModules[] = {
     OmekSgiFormat,
     OmekJpegFormat,
     OmekPngFormat,
+    OmekJp2Format,
+    OmekJpcFormat,
 };
 
 }  // namespace

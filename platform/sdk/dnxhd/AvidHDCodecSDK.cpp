@@ -1,0 +1,497 @@
+// The DNxHD codec library layer over libavcodec's VC-3 encoder and decoder.
+#include "platform/sdk/dnxhd/AvidHDCodecSDK.h"
+
+#include "platform/qemlog/OmekLog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+// Coded facts of the compression ids: the coded raster, interlaced coding,
+// 10-bit samples, the bit rate that makes libavcodec pick the id, and the
+// coded frame size of VC-3.
+struct CidFacts {
+    int id;
+    int width, height;
+    bool interlaced;
+    bool tenBit;
+    int megabits;
+    int frameSize;
+    bool supported;
+};
+
+const CidFacts kCids[] = {
+    {1235, 1920, 1080, false, true, 185, 917504, true},
+    {1237, 1920, 1080, false, false, 145, 606208, true},
+    {1238, 1920, 1080, false, false, 220, 917504, true},
+    {1241, 1920, 1080, true, true, 220, 917504, true},
+    {1242, 1920, 1080, true, false, 145, 606208, true},
+    {1243, 1920, 1080, true, false, 220, 917504, true},
+    {1244, 1440, 1080, true, false, 145, 606208, true},
+    {1250, 1280, 720, false, true, 220, 458752, true},
+    {1251, 1280, 720, false, false, 220, 458752, true},
+    {1252, 1280, 720, false, false, 120, 303104, true},
+    {1253, 1920, 1080, false, false, 36, 188416, true},
+    {1256, 1920, 1080, false, true, 440, 1835008, false},
+};
+
+const CidFacts* FactsOf(int id)
+{
+    for (const CidFacts& c : kCids)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+std::mutex gLibraryLock;
+bool gStarted = false;
+int gStartCount = 0;
+
+void LogAv(const char* text, int code)
+{
+    char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, reason, sizeof reason);
+    GlobalOmekLog.Logf(OmekLogTrace, code, "DNxHDCodec: %s failed: %s", text, reason);
+}
+
+}  // namespace
+
+struct AvidHDCodecSDK::Impl {
+    const CidFacts* cid = nullptr;
+    std::int32_t types[2][kDnxhdDataTypeCount] = {};
+    bool typesSet[2] = {false, false};
+    int threads[2] = {1, 1};
+    int rowBytes[2] = {0, 0};
+    AVCodecContext* context[2] = {nullptr, nullptr};  // 0 encoder, 1 decoder
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler[2] = {nullptr, nullptr};
+    AVFrame* scaled = nullptr;
+    std::int64_t pts = 0;
+
+    ~Impl() { Close(); }
+
+    void CloseSide(int side)
+    {
+        avcodec_free_context(&context[side]);
+        sws_freeContext(scaler[side]);
+        scaler[side] = nullptr;
+    }
+    void Close()
+    {
+        CloseSide(0);
+        CloseSide(1);
+        av_frame_free(&frame);
+        av_frame_free(&scaled);
+        av_packet_free(&packet);
+    }
+
+    // Samples a line of the uncompressed side (1440 or 1920 for id 1244).
+    int UncompressedWidth(int side) const
+    {
+        if (cid->id == 1244 && types[side][9] != 4)
+            return 1920;
+        return cid->width;
+    }
+    bool TenBit(int side) const { return types[side][5] == 1024; }
+    int MinRowBytes(int side) const
+    {
+        const int w = UncompressedWidth(side);
+        return TenBit(side) ? 4 * ((2 * w + 2) / 3) : 2 * w;
+    }
+
+    int Check(int side) const
+    {
+        if (!cid)
+            return DNXHD_ERR_NO_COMPRESSION_ID;
+        if (!cid->supported)
+            return DNXHD_ERR_UNSUPPORTED;
+        if (!typesSet[side])
+            return DNXHD_ERR_BAD_PARAMETER;
+        if (types[side][5] != 1 && types[side][5] != 1024)
+            return DNXHD_ERR_UNSUPPORTED;
+        if (TenBit(side) != cid->tenBit)
+            return DNXHD_ERR_BAD_PARAMETER;
+        if (rowBytes[side] < MinRowBytes(side))
+            return DNXHD_ERR_BAD_PARAMETER;
+        return DNXHD_OK;
+    }
+
+    int Open(int side)
+    {
+        if (context[side])
+            return DNXHD_OK;
+        const AVCodec* codec =
+            side == 0 ? avcodec_find_encoder(AV_CODEC_ID_DNXHD) : avcodec_find_decoder(AV_CODEC_ID_DNXHD);
+        if (!codec) {
+            GlobalOmekLog.Log(OmekLogTrace, 0, "DNxHDCodec: the VC-3 codec is missing from libavcodec");
+            return DNXHD_ERR_CODEC_OPEN;
+        }
+        AVCodecContext* c = avcodec_alloc_context3(codec);
+        if (!c)
+            return DNXHD_ERR_NO_MEMORY;
+        c->thread_count = threads[side];
+        c->thread_type = FF_THREAD_SLICE;
+        if (side == 0) {
+            c->width = cid->width;
+            c->height = cid->height;
+            c->pix_fmt = cid->tenBit ? AV_PIX_FMT_YUV422P10 : AV_PIX_FMT_YUV422P;
+            c->bit_rate = static_cast<std::int64_t>(cid->megabits) * 1000000;
+            c->time_base = AVRational{1, 25};
+            if (cid->interlaced)
+                c->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
+        }
+        const int rc = avcodec_open2(c, codec, nullptr);
+        if (rc < 0) {
+            LogAv(side == 0 ? "opening the VC-3 encoder" : "opening the VC-3 decoder", rc);
+            avcodec_free_context(&c);
+            return DNXHD_ERR_CODEC_OPEN;
+        }
+        context[side] = c;
+        if (!frame)
+            frame = av_frame_alloc();
+        if (!scaled)
+            scaled = av_frame_alloc();
+        if (!packet)
+            packet = av_packet_alloc();
+        if (!frame || !scaled || !packet)
+            return DNXHD_ERR_NO_MEMORY;
+        return DNXHD_OK;
+    }
+};
+
+namespace {
+
+// UYVY or V210 lines to planar 4:2:2 and back. Both layouts carry the
+// samples Cb Y'0 Cr Y'1 ... in order: UYVY one byte each, V210 three 10-bit
+// samples to a little-endian 32-bit word.
+void UnpackLine(const std::uint8_t* in, bool tenBit, int width, AVFrame* f, int row)
+{
+    auto* y8 = f->data[0] + static_cast<std::ptrdiff_t>(row) * f->linesize[0];
+    auto* cb8 = f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1];
+    auto* cr8 = f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2];
+    if (!tenBit) {
+        for (int x = 0; x < width / 2; ++x) {
+            cb8[x] = in[4 * x];
+            y8[2 * x] = in[4 * x + 1];
+            cr8[x] = in[4 * x + 2];
+            y8[2 * x + 1] = in[4 * x + 3];
+        }
+        return;
+    }
+    auto* y = reinterpret_cast<std::uint16_t*>(y8);
+    auto* cb = reinterpret_cast<std::uint16_t*>(cb8);
+    auto* cr = reinterpret_cast<std::uint16_t*>(cr8);
+    const int samples = 2 * width;
+    for (int k = 0; k < samples; ++k) {
+        const std::uint8_t* w = in + 4 * (k / 3);
+        const std::uint32_t word = w[0] | (w[1] << 8) | (w[2] << 16) | (static_cast<std::uint32_t>(w[3]) << 24);
+        const std::uint16_t v = static_cast<std::uint16_t>((word >> (10 * (k % 3))) & 0x3FF);
+        switch (k % 4) {
+        case 0: cb[k / 4] = v; break;
+        case 1: y[k / 2] = v; break;
+        case 2: cr[k / 4] = v; break;
+        default: y[k / 2] = v; break;
+        }
+    }
+}
+
+void PackLine(const AVFrame* f, int row, bool tenBit, int width, std::uint8_t* out)
+{
+    const auto* y8 = f->data[0] + static_cast<std::ptrdiff_t>(row) * f->linesize[0];
+    const auto* cb8 = f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1];
+    const auto* cr8 = f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2];
+    if (!tenBit) {
+        for (int x = 0; x < width / 2; ++x) {
+            out[4 * x] = cb8[x];
+            out[4 * x + 1] = y8[2 * x];
+            out[4 * x + 2] = cr8[x];
+            out[4 * x + 3] = y8[2 * x + 1];
+        }
+        return;
+    }
+    const auto* y = reinterpret_cast<const std::uint16_t*>(y8);
+    const auto* cb = reinterpret_cast<const std::uint16_t*>(cb8);
+    const auto* cr = reinterpret_cast<const std::uint16_t*>(cr8);
+    const int samples = 2 * width;
+    const int words = (samples + 2) / 3;
+    for (int i = 0; i < words; ++i) {
+        std::uint32_t word = 0;
+        for (int j = 0; j < 3; ++j) {
+            const int k = 3 * i + j;
+            std::uint32_t v = 0;
+            if (k < samples) {
+                switch (k % 4) {
+                case 0: v = cb[k / 4]; break;
+                case 1: v = y[k / 2]; break;
+                case 2: v = cr[k / 4]; break;
+                default: v = y[k / 2]; break;
+                }
+            }
+            word |= (v & 0x3FF) << (10 * j);
+        }
+        out[4 * i] = static_cast<std::uint8_t>(word);
+        out[4 * i + 1] = static_cast<std::uint8_t>(word >> 8);
+        out[4 * i + 2] = static_cast<std::uint8_t>(word >> 16);
+        out[4 * i + 3] = static_cast<std::uint8_t>(word >> 24);
+    }
+}
+
+int AllocFrame(AVFrame* f, int width, int height, AVPixelFormat format)
+{
+    if (f->width == width && f->height == height && f->format == format && f->buf[0])
+        return av_frame_make_writable(f) < 0 ? DNXHD_ERR_NO_MEMORY : DNXHD_OK;
+    av_frame_unref(f);
+    f->width = width;
+    f->height = height;
+    f->format = format;
+    return av_frame_get_buffer(f, 0) < 0 ? DNXHD_ERR_NO_MEMORY : DNXHD_OK;
+}
+
+}  // namespace
+
+AvidHDCodecSDK::AvidHDCodecSDK() : mImpl(new Impl) {}
+
+AvidHDCodecSDK::~AvidHDCodecSDK() { delete mImpl; }
+
+int AvidHDCodecSDK::SetCompressionID(int id)
+{
+    const CidFacts* facts = FactsOf(id);
+    if (!facts)
+        return DNXHD_ERR_BAD_COMPRESSION_ID;
+    if (mImpl->cid != facts) {
+        mImpl->CloseSide(0);
+        mImpl->CloseSide(1);
+    }
+    mImpl->cid = facts;
+    return DNXHD_OK;
+}
+
+int AvidHDCodecSDK::GetCompressedBufferSize() const { return mImpl->cid ? mImpl->cid->frameSize : 0; }
+
+int AvidHDCodecSDK::SetInputOutputDataTypes(const std::int32_t* record, int mode)
+{
+    if (!record || (mode != 1 && mode != 2))
+        return DNXHD_ERR_BAD_PARAMETER;
+    const int side = mode - 1;
+    std::memcpy(mImpl->types[side], record, sizeof mImpl->types[side]);
+    mImpl->typesSet[side] = true;
+    mImpl->CloseSide(side);
+    return DNXHD_OK;
+}
+
+int AvidHDCodecSDK::SetNumThreadsForEncode(int threads)
+{
+    if (threads < 1 || threads > 64)
+        return DNXHD_ERR_BAD_PARAMETER;
+    mImpl->threads[0] = threads;
+    mImpl->CloseSide(0);
+    return DNXHD_OK;
+}
+
+int AvidHDCodecSDK::SetNumThreadsForDecode(int threads)
+{
+    if (threads < 1 || threads > 64)
+        return DNXHD_ERR_BAD_PARAMETER;
+    mImpl->threads[1] = threads;
+    mImpl->CloseSide(1);
+    return DNXHD_OK;
+}
+
+int AvidHDCodecSDK::SetRowBytesForEncode(int bytes)
+{
+    if (bytes <= 0)
+        return DNXHD_ERR_BAD_PARAMETER;
+    mImpl->rowBytes[0] = bytes;
+    return DNXHD_OK;
+}
+
+int AvidHDCodecSDK::SetRowBytesForDecode(int bytes)
+{
+    if (bytes <= 0)
+        return DNXHD_ERR_BAD_PARAMETER;
+    mImpl->rowBytes[1] = bytes;
+    return DNXHD_OK;
+}
+
+int AvidHDCodecSDK::EncodeFrame(const void* input, void* output, int inputBytes, int outputSize, int* written)
+{
+    Impl& m = *mImpl;
+    if (written)
+        *written = 0;
+    if (!input || !output || !written)
+        return DNXHD_ERR_BAD_PARAMETER;
+    int rc = m.Check(0);
+    if (rc != DNXHD_OK)
+        return rc;
+    const int height = m.cid->height;
+    const int width = m.UncompressedWidth(0);
+    if (static_cast<std::int64_t>(m.rowBytes[0]) * height > inputBytes)
+        return DNXHD_ERR_BUFFER_TOO_SMALL;
+    if (outputSize < m.cid->frameSize)
+        return DNXHD_ERR_BUFFER_TOO_SMALL;
+    if ((rc = m.Open(0)) != DNXHD_OK)
+        return rc;
+    const AVPixelFormat format = m.cid->tenBit ? AV_PIX_FMT_YUV422P10 : AV_PIX_FMT_YUV422P;
+    if ((rc = AllocFrame(m.frame, width, height, format)) != DNXHD_OK)
+        return rc;
+    const auto* in = static_cast<const std::uint8_t*>(input);
+    for (int row = 0; row < height; ++row)
+        UnpackLine(in + static_cast<std::ptrdiff_t>(row) * m.rowBytes[0], m.cid->tenBit, width, m.frame, row);
+    AVFrame* coded = m.frame;
+    if (width != m.cid->width) {
+        m.scaler[0] = sws_getCachedContext(m.scaler[0], width, height, format, m.cid->width, height, format,
+                                           SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!m.scaler[0] || AllocFrame(m.scaled, m.cid->width, height, format) != DNXHD_OK)
+            return DNXHD_ERR_NO_MEMORY;
+        sws_scale(m.scaler[0], m.frame->data, m.frame->linesize, 0, height, m.scaled->data, m.scaled->linesize);
+        coded = m.scaled;
+    }
+    coded->pts = m.pts++;
+    coded->interlaced_frame = m.cid->interlaced;
+    coded->top_field_first = 1;
+    int av = avcodec_send_frame(m.context[0], coded);
+    if (av < 0) {
+        LogAv("sending a frame to the VC-3 encoder", av);
+        return DNXHD_ERR_ENCODE;
+    }
+    av = avcodec_receive_packet(m.context[0], m.packet);
+    if (av < 0) {
+        LogAv("receiving a VC-3 frame", av);
+        return DNXHD_ERR_ENCODE;
+    }
+    if (m.packet->size > outputSize) {
+        av_packet_unref(m.packet);
+        return DNXHD_ERR_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(output, m.packet->data, static_cast<size_t>(m.packet->size));
+    *written = m.packet->size;
+    av_packet_unref(m.packet);
+    return DNXHD_OK;
+}
+
+int AvidHDCodecSDK::DecodeFrame(const void* input, void* output, int inputBytes, int outputSize)
+{
+    Impl& m = *mImpl;
+    if (!input || !output || inputBytes <= 0)
+        return DNXHD_ERR_BAD_PARAMETER;
+    int rc = m.Check(1);
+    if (rc != DNXHD_OK)
+        return rc;
+    const int height = m.cid->height;
+    const int width = m.UncompressedWidth(1);
+    if (static_cast<std::int64_t>(m.rowBytes[1]) * height > outputSize)
+        return DNXHD_ERR_BUFFER_TOO_SMALL;
+    if ((rc = m.Open(1)) != DNXHD_OK)
+        return rc;
+    if (av_new_packet(m.packet, inputBytes) < 0)
+        return DNXHD_ERR_NO_MEMORY;
+    std::memcpy(m.packet->data, input, static_cast<size_t>(inputBytes));
+    int av = avcodec_send_packet(m.context[1], m.packet);
+    av_packet_unref(m.packet);
+    if (av < 0) {
+        LogAv("sending a VC-3 frame to the decoder", av);
+        return DNXHD_ERR_DECODE;
+    }
+    av_frame_unref(m.frame);
+    av = avcodec_receive_frame(m.context[1], m.frame);
+    if (av < 0) {
+        LogAv("receiving a decoded VC-3 frame", av);
+        return DNXHD_ERR_DECODE;
+    }
+    const AVPixelFormat format = m.cid->tenBit ? AV_PIX_FMT_YUV422P10 : AV_PIX_FMT_YUV422P;
+    if (m.frame->format != format || m.frame->height != height || m.frame->width != m.cid->width) {
+        GlobalOmekLog.Logf(OmekLogTrace, m.frame->width,
+                           "DNxHDCodec: the frame is not of compression id %d (%dx%d, format %d)", m.cid->id,
+                           m.frame->width, m.frame->height, m.frame->format);
+        av_frame_unref(m.frame);
+        return DNXHD_ERR_DECODE;
+    }
+    const AVFrame* source = m.frame;
+    if (width != m.cid->width) {
+        m.scaler[1] = sws_getCachedContext(m.scaler[1], m.cid->width, height, format, width, height, format,
+                                           SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!m.scaler[1] || AllocFrame(m.scaled, width, height, format) != DNXHD_OK)
+            return DNXHD_ERR_NO_MEMORY;
+        sws_scale(m.scaler[1], m.frame->data, m.frame->linesize, 0, height, m.scaled->data, m.scaled->linesize);
+        source = m.scaled;
+    }
+    auto* out = static_cast<std::uint8_t*>(output);
+    for (int row = 0; row < height; ++row)
+        PackLine(source, row, m.cid->tenBit, width, out + static_cast<std::ptrdiff_t>(row) * m.rowBytes[1]);
+    av_frame_unref(m.frame);
+    return DNXHD_OK;
+}
+
+void AvidHDCodecSDK::ErrorString(int code, char* buffer)
+{
+    if (!buffer)
+        return;
+    const char* text = "unknown error";
+    switch (code) {
+    case DNXHD_OK: text = "no error"; break;
+    case DNXHD_ERR_NOT_INITIALIZED: text = "the codec library is not initialised"; break;
+    case DNXHD_ERR_BAD_COMPRESSION_ID: text = "unknown compression id"; break;
+    case DNXHD_ERR_BAD_PARAMETER: text = "invalid parameter"; break;
+    case DNXHD_ERR_NO_COMPRESSION_ID: text = "no compression id set"; break;
+    case DNXHD_ERR_BUFFER_TOO_SMALL: text = "buffer too small"; break;
+    case DNXHD_ERR_CODEC_OPEN: text = "the codec could not be opened"; break;
+    case DNXHD_ERR_ENCODE: text = "encoding failed"; break;
+    case DNXHD_ERR_DECODE: text = "decoding failed"; break;
+    case DNXHD_ERR_UNSUPPORTED: text = "compression id or data type not supported by this codec"; break;
+    case DNXHD_ERR_NO_MEMORY: text = "out of memory"; break;
+    default: break;
+    }
+    std::snprintf(buffer, 256, "%s", text);
+}
+
+int InitializeAvidOptimizedDNxHDCodec()
+{
+    std::lock_guard<std::mutex> lock(gLibraryLock);
+    if (!avcodec_find_encoder(AV_CODEC_ID_DNXHD) || !avcodec_find_decoder(AV_CODEC_ID_DNXHD)) {
+        GlobalOmekLog.Log(OmekLogTrace, 0, "DNxHDCodec: the VC-3 codec is missing from libavcodec");
+        return DNXHD_ERR_CODEC_OPEN;
+    }
+    gStarted = true;
+    ++gStartCount;
+    return DNXHD_OK;
+}
+
+AvidHDCodecSDK* CreateAvidOptimizedDNxHDCodec()
+{
+    {
+        std::lock_guard<std::mutex> lock(gLibraryLock);
+        if (!gStarted)
+            return nullptr;
+    }
+    return new (std::nothrow) AvidHDCodecSDK;
+}
+
+void DeleteAvidOptimizedDNxHDCodec(AvidHDCodecSDK* codec) { delete codec; }
+
+void FinalAvidOptimizedDNxHDCleanUp()
+{
+    std::lock_guard<std::mutex> lock(gLibraryLock);
+    gStarted = false;
+}
+
+bool AvidOptimizedDNxHDCodecStarted()
+{
+    std::lock_guard<std::mutex> lock(gLibraryLock);
+    return gStarted;
+}
+
+int AvidOptimizedDNxHDCodecStartCount()
+{
+    std::lock_guard<std::mutex> lock(gLibraryLock);
+    return gStartCount;
+}
