@@ -16,7 +16,7 @@ bool IsUncompressed(std::uint32_t fourcc)
     return false;
 }
 
-bool MatchFrameRate(double* rate, double value)
+bool MatchFrameRate(double* rate, double value, int)
 {
     struct Band {
         double low, high, rate;

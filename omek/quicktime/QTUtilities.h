@@ -62,6 +62,7 @@ bool IsUncompressed(std::uint32_t fourcc);
 // Sets rate = value, then replaces it by the standard frame rate of the band
 // value lies in (23.976, 24, 25, 29.97, 30, 50, 59.94, 60; bounds included)
 // and returns true; outside every band returns false with rate = value.
-bool MatchFrameRate(double* rate, double value);
+// The third argument has no effect.
+bool MatchFrameRate(double* rate, double value, int unused = 0);
 
 }  // namespace QemQuickTime
