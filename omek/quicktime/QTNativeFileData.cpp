@@ -73,37 +73,73 @@ bool FileData::LookupChunk(std::int32_t id, std::int64_t sampleOffset, bool sing
         k = 0;
         first = 1;
     }
-    const std::int32_t highest = mHighestChunkIndex[id];
+    // The walk moves over the run of chunks of one 'stsc' entry at a time
+    // (a division within the run), so that neither a far jump nor a long
+    // run costs a step per chunk.
+    const std::int64_t highest = mHighestChunkIndex[id];
+    std::int64_t cc = c;
+    // The entry that applies to chunk cc: the last whose first chunk is at
+    // or before it.
+    auto canonical = [&] {
+        while (k + 1 < entries && cc + 1 >= std::int64_t(table[k + 1].mFirstChunk))
+            ++k;
+        while (k > 0 && cc + 1 < std::int64_t(table[k].mFirstChunk))
+            --k;
+    };
+    canonical();
     if (sampleOffset >= first) {
         for (;;) {
-            while (k + 1 < entries && std::int64_t(c) + 1 >= std::int64_t(table[k + 1].mFirstChunk))
-                ++k;
+            canonical();
             const std::int64_t perChunk = table[k].mSamplesPerChunk;
             if (perChunk < 1) {
                 Error(highText, __LINE__);
                 return false;
             }
-            if (sampleOffset < first + perChunk)
-                break;
-            if (c >= highest) {
-                c = highest + 1;
+            std::int64_t runEnd = k + 1 < entries ? std::int64_t(table[k + 1].mFirstChunk) - 2 : highest;
+            runEnd = std::max(std::min(runEnd, highest), cc);
+            const std::int64_t chunksLeft = runEnd - cc + 1;
+            if (sampleOffset < first + chunksLeft * perChunk) {
+                const std::int64_t steps = (sampleOffset - first) / perChunk;
+                cc += steps;
+                first += steps * perChunk;
                 break;
             }
-            first += perChunk;
-            ++c;
+            if (runEnd >= highest) {
+                cc = highest + 1;
+                break;
+            }
+            first += chunksLeft * perChunk;
+            cc = runEnd + 1;
         }
     } else {
         while (first > sampleOffset) {
-            --c;
-            if (c < 0) {
+            const std::int64_t perChunk = table[k].mSamplesPerChunk;
+            if (perChunk < 1) {
                 Error(lowText, __LINE__);
                 return false;
             }
-            while (k > 0 && std::int64_t(c) + 1 < std::int64_t(table[k].mFirstChunk))
-                --k;
-            first -= table[k].mSamplesPerChunk;
+            const std::int64_t runStart = std::min<std::int64_t>(k == 0 ? 0 : std::int64_t(table[k].mFirstChunk) - 1, cc);
+            const std::int64_t startFirst = first - (cc - runStart) * perChunk;
+            if (sampleOffset >= startFirst) {
+                const std::int64_t steps = (first - sampleOffset + perChunk - 1) / perChunk;
+                cc -= steps;
+                first -= steps * perChunk;
+                break;
+            }
+            if (runStart == 0) {
+                Error(lowText, __LINE__);
+                return false;
+            }
+            cc = runStart - 1;
+            canonical();
+            first = startFirst - std::int64_t(table[k].mSamplesPerChunk);
         }
     }
+    if (cc > INT_MAX) {
+        Error(highText, __LINE__);
+        return false;
+    }
+    c = std::int32_t(cc);
     *chunk = c;
     *firstSample = first;
     *stscIndex = k;

@@ -81,6 +81,44 @@ TEST(QTNativeFileData, MultiEntryChunkLookupWalksBothWays)
     EXPECT_EQ(Locate(d, 0).rc, 2);
 }
 
+// The lookup cache changes only the cost, never the answer: any order of
+// requests answers as a fresh record does.
+TEST(QTNativeFileData, CachedLookupsAnswerAsFreshOnes)
+{
+    const std::vector<StscEntry> rows = {{1, 5, 1}, {3, 2, 1}, {4, 7, 2}, {10, 3, 1}, {10, 4, 1}, {15, 1, 2}};
+    const int chunks = 20;
+    // 2 x 5 + 1 x 2 + 6 x 7 + 5 x 4 + 6 x 1 samples in chunks 0 to 19.
+    const std::int64_t total = 10 + 2 + 42 + 20 + 6;
+    FileData cached;
+    SetUpTrack(cached, rows, chunks, total + 5, 2);
+    unsigned seed = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::int64_t sample = 1 + std::int64_t((seed >> 8) % std::uint32_t(total + 5));
+        FileData fresh;
+        SetUpTrack(fresh, rows, chunks, total + 5, 2);
+        const Where a = Locate(cached, sample);
+        const Where b = Locate(fresh, sample);
+        ASSERT_EQ(a.rc, b.rc) << sample;
+        EXPECT_EQ(a.chunkOffset, b.chunkOffset) << sample;
+        EXPECT_EQ(a.index, b.index) << sample;
+        EXPECT_EQ(a.left, b.left) << sample;
+        std::int32_t da = -1, db = -1;
+        EXPECT_EQ(cached.GetMediaSampleDescriptionIndex(&da, 1, sample), fresh.GetMediaSampleDescriptionIndex(&db, 1, sample));
+        EXPECT_EQ(da, db) << sample;
+    }
+    // Spot checks: the last sample of the 7-sample run and the first after.
+    FileData d;
+    SetUpTrack(d, rows, chunks, total, 2);
+    const Where last7 = Locate(d, 12 + 42);
+    EXPECT_EQ(last7.chunkOffset, 9000);
+    EXPECT_EQ(last7.index, 6);
+    const Where first4 = Locate(d, 12 + 42 + 1);
+    EXPECT_EQ(first4.chunkOffset, 10000);
+    EXPECT_EQ(first4.left, 4);
+    EXPECT_EQ(Locate(d, total).chunkOffset, 20000);
+}
+
 TEST(QTNativeFileData, SampleSizesAndDescriptions)
 {
     FileData d;
