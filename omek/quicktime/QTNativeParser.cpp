@@ -1271,8 +1271,11 @@ ReturnCode Parser::ParseStszAtom(QemCore::Blob& blob, std::int64_t offset, std::
     if (rc != ReturnCodeOk)
         return rc;
     const std::int32_t sampleSize = a.size >= 20 ? std::int32_t(ReadBe32(a.p + 12)) : -1;
-    const std::int32_t count = a.size >= 20 ? std::int32_t(ReadBe32(a.p + 16)) : 0;
-    if (sampleSize < 0 || count <= 0 || (sampleSize == 0 && (size <= 20 || std::uint32_t(count) > MaxEntries))) {
+    // A constant size may stand for more than 2^31 samples (a day of 48 kHz
+    // sound): the count is unsigned, kept as far as the record can hold it.
+    const std::uint32_t rawCount = a.size >= 20 ? ReadBe32(a.p + 16) : 0;
+    const std::int32_t count = std::int32_t(std::min<std::uint32_t>(rawCount, 0x7FFFFFFFu));
+    if (sampleSize < 0 || rawCount == 0 || (sampleSize == 0 && (size <= 20 || rawCount > MaxEntries))) {
         Trace(OMEK_QT_SOURCE "Native::Parser::ParseStszAtom - invalid atom", sampleSize);
         fd.mTrackInvalid[id] = true;
         return ReturnCodeInvalidAtoms;

@@ -124,6 +124,15 @@ std::vector<Case> Cases()
              EXPECT_EQ(d.mStbl[1].mStsz.mSampleSize, 4);
              EXPECT_EQ(d.mStszPatched[1] & 1, 1);
          }},
+        {"a day of 48 kHz sound: counts beyond 2^31 stay whole",
+         Moov(SoundTrack(1, Stsd({SoundEntry("sowt", 0, 2, 16, 48000)}) + Stts({{4147200000u, 1}}) +
+                                Stsz(4, 4147200000u))),
+         0,
+         [](Native::FileData& d) {
+             EXPECT_EQ(d.mStbl[1].mStts.mTotalSamples, 4147200000ll);
+             EXPECT_EQ(d.mStbl[1].mStsz.mSampleSize, 4);
+             EXPECT_FALSE(d.mTrackInvalid[1]);
+         }},
         {"'stsz' size 1 on video stays 1", Moov(VideoTrack(1, Stsd({VideoEntry("2vuy", 8, 8)}) + Stsz(1, 10))), 0,
          [](Native::FileData& d) { EXPECT_EQ(d.mStbl[1].mStsz.mSampleSize, 1); }},
         {"short 'stsz' table", Moov(VideoTrack(1, Stsd({VideoEntry("2vuy", 8, 8)}) + Stsz(0, 5, {1, 2, 3}))), 1,
