@@ -497,7 +497,12 @@ ReturnCode Parser::ParseAtom(QemCore::Blob& blob, std::int64_t offset, std::uint
     case FourCC("ACLR"):
     case FourCC("enda"):
         rc = ParseExtensionAtom(blob, offset, size, type);
-        failText = "Native::Parser::ParseAtom - extension atom reader failed";
+        if (rc != ReturnCodeOk) {
+            const char reader[5] = {char((type >> 24) & ~0x20), char((type >> 16) | 0x20), char((type >> 8) | 0x20),
+                                    char(type | 0x20), 0};
+            GlobalOmekLog.Logf(OmekLogTrace, rc, OMEK_QT_SOURCE "Native::Parser::ParseAtom - Parse%sAtom() failed",
+                               reader);
+        }
         break;
     case FourCC("name"):
         rc = ParseNameAtom(blob, offset, size);
@@ -1004,23 +1009,27 @@ ReturnCode Parser::ParseStsdAtom(QemCore::Blob& blob, std::int64_t offset, std::
 ReturnCode Parser::ParseExtensionAtom(QemCore::Blob& blob, std::int64_t offset, std::int64_t size, std::uint32_t type)
 {
     char name[5] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};
-    char idText[160];
-    std::snprintf(idText, sizeof idText,
-                  OMEK_QT_SOURCE "Native::Parser::Parse%c%c%c%cAtom - id < 1 || id > QEM_QUICKTIME_TRACK_LIMIT",
-                  name[0], name[1] | 0x20, name[2] | 0x20, name[3] | 0x20);
+    // The reader's name: "Fiel", "Colr", "Ares", ...
+    const char reader[5] = {char(name[0] & ~0x20), char(name[1] | 0x20), char(name[2] | 0x20), char(name[3] | 0x20), 0};
+    const bool qualified = type == FourCC("ARES") || type == FourCC("ACLR");
+    const char* prefix = qualified ? "QemQuickTime::Native::Parser::Parse" : "Native::Parser::Parse";
+    char idText[200];
+    std::snprintf(idText, sizeof idText, OMEK_QT_SOURCE "%s%sAtom - id < 1 || id > QEM_QUICKTIME_TRACK_LIMIT", prefix,
+                  reader);
     ReturnCode rc = ReturnCodeOk;
     if (!TrackIdValid(idText, &rc))
         return rc;
     const int id = mCurrentTrackId;
     auto& stsd = mpFileData->mStbl[id].mStsd;
     if (!stsd.mpData || mCurrentSampleDescriptionIndex < 0 || mCurrentSampleDescriptionIndex >= stsd.mEntries) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                           OMEK_QT_SOURCE "Native::Parser::Parse%c%c%c%cAtom - !mpFileData->mStbl[ id ].mStsd.mpData",
-                           name[0] & ~0x20, name[1] | 0x20, name[2] | 0x20, name[3] | 0x20);
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_QT_SOURCE "%s%sAtom - !mpFileData->mStbl[ id ].mStsd.mpData",
+                           prefix, reader);
         return ReturnCodeInvalidAtoms;
     }
+    char fetchText[120];
+    std::snprintf(fetchText, sizeof fetchText, OMEK_QT_SOURCE "Native::Parser::Parse%sAtom - GetData() failed", reader);
     Atom a;
-    rc = FetchAtom(blob, offset, size, OMEK_QT_SOURCE "Native::Parser::ParseExtensionAtom - GetData() failed", &a);
+    rc = FetchAtom(blob, offset, size, fetchText, &a);
     if (rc != ReturnCodeOk)
         return rc;
     static const struct {
@@ -1031,8 +1040,8 @@ ReturnCode Parser::ParseExtensionAtom(QemCore::Blob& blob, std::int64_t offset, 
                  {FourCC("enda"), 10}};
     for (const auto& need : needs) {
         if (need.type == type && a.size < need.bytes) {
-            GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_QT_SOURCE "Native::Parser::ParseAtom - '%s' invalid atom",
-                               name);
+            GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_QT_SOURCE "Native::Parser::Parse%sAtom - invalid atom",
+                               reader);
             return ReturnCodeInvalidAtoms;
         }
     }

@@ -2,6 +2,7 @@
 // code the parse ends with and what the record must hold afterwards.
 #include "omek/quicktime/QTNativeWriter.h"
 #include "omek/quicktime/tests/QTTestMovie.h"
+#include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,23 @@ TEST(QTNativeParser, SkippingChunkOffsetsLeavesTheIndexEmpty)
     EXPECT_FALSE(parsed.data.mpChunkIndex[1]);
     EXPECT_EQ(parsed.data.mHighestChunkIndex[1], 0);
     EXPECT_EQ(parsed.data.mStbl[1].mStts.mTotalSamples, 10);
+}
+
+TEST(QTNativeParser, FailuresAreLogged)
+{
+    QemLog::Capture capture;
+    Parsed parsed;
+    ParseBytes(Moov("") + Be32(5) + "free" + Zeros(8), parsed);
+    EXPECT_EQ(parsed.rc, 1);
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_qt: Native::Parser::ParseAtomHeader(): ERROR - Rogue atom size "
+                            "'0x00000005' encountered at location 0x00000074! File corrupt. Returning failure."));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_qt: Native::Parser::Parse(): ERROR - ParseAtoms() failed! See 'mInt' "
+                            "for return code. Returning failure."));
+    capture.Clear();
+    Parsed second;
+    ParseBytes(Moov(VideoTrack(1, SimpleVideoTables() + Stts({{1, 1}}))), second);
+    EXPECT_EQ(second.rc, 12);
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_qt: Native::Parser::ParseSttsAtom - p_stts->mpData"));
 }
 
 TEST(QTNativeParser, MissingFileAndBadArguments)
