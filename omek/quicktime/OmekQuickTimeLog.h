@@ -5,3 +5,6 @@
 #include "platform/qemlog/OmekLog.h"
 
 #define OMEK_QT_SOURCE "vrel/omek/omek_qt: "
+
+// Log source of the library's shared codec vocabulary.
+#define OMEK_QEM_QT_SOURCE "vrel/omek/qem_quicktime: "

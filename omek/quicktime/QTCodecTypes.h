@@ -1,0 +1,69 @@
+// The vocabulary shared by the QuickTime library and the media library:
+// codec families, the codec for a pixel type, raster, rate and scan, the
+// pixel type of a sample description, compressor names, caption payload
+// atoms, and the values of 'pasp', 'clap' and 'tmcd' descriptions. Pure
+// functions without state. Codecs are FourCC values (QTUtilities.h); 24 and
+// 32 stand for uncompressed RGB of that depth.
+#pragma once
+
+#include "omek/quicktime/QTUtilities.h"
+
+#include <cstdint>
+
+namespace QemQuickTime {
+
+namespace Native {
+struct SampleDescription;
+}
+
+bool IsImx(std::uint32_t codec);
+bool IsHdv(std::uint32_t codec);
+bool IsXdcamHd35(std::uint32_t codec);
+bool IsXdcamEx(std::uint32_t codec);
+bool IsXdcamHd422(std::uint32_t codec);
+bool IsMpeg2Family(std::uint32_t codec);
+bool IsLongGopCodec(std::uint32_t codec);
+bool IsTemporalCodec(std::uint32_t codec);
+bool IsAvcIntra(std::uint32_t codec);
+bool IsDv(std::uint32_t codec);
+bool IsProResCodec(std::uint32_t codec);
+bool IsClosedCaption(std::uint32_t codec);
+bool IsUncompressedYuv(std::uint32_t codec);
+bool IsCodecAdapterFormat(std::uint32_t codec);
+bool IsNativeWriterFormat(std::uint32_t codec);
+
+// The codec for a pixel type at a raster, frame rate and scan kind (1 one
+// field, 2 two fields); 0 when there is none.
+std::uint32_t OmekPixelTypeToMediaSubType(int pixelType, int width, int height, double frameRate, int scanKind);
+// The pixel type of an uncompressed codec; 0 for any other.
+int UncompressedCodecPixelType(std::uint32_t codec);
+// The pixel type a sample description decodes to; 0 when none fits.
+int SampleDescriptionToPixelType(const Native::SampleDescription& description);
+// The compressor name written into a new video sample description;
+// "UNKNOWN" (logged) for a codec without one.
+const char* GetCompressorName(std::uint32_t codec);
+// The payload atom of a caption sample: 'cdat' for 'c608', 'ccdp' for
+// 'c708', 0 otherwise.
+std::uint32_t GetClosedCaptionDataType(std::uint32_t codec);
+
+struct PaspValues {
+    bool valid = false;
+    std::uint32_t hSpacing = 0;
+    std::uint32_t vSpacing = 0;
+};
+
+struct ClapValues {
+    bool valid = false;
+    std::uint32_t widthN = 0, widthD = 1, heightN = 0, heightD = 1;
+    std::uint32_t hOffsetN = 0, hOffsetD = 1, vOffsetN = 0, vOffsetD = 1;
+};
+
+// True when the aspect pair differs from the raster's standard pair.
+bool IsNonStandardAspect(int aspectX, int aspectY, int width, int height);
+ReturnCode GetPaspValues(PaspValues* pasp, int aspectX, int aspectY, int width, int height, bool wideScreen);
+ReturnCode GetClapValues(ClapValues* clap, bool paspValid, std::uint32_t hSpacing, std::uint32_t vSpacing,
+                         int aspectX, int aspectY, int width, int height);
+ReturnCode GetTmcdValues(std::int32_t* timeScale, std::int32_t* frameDuration, std::uint8_t* frames,
+                         std::uint32_t mediaTimeScale, std::int32_t mediaSampleDuration);
+
+}  // namespace QemQuickTime
