@@ -1,6 +1,7 @@
 #include "omek/image/OmekJp2k.h"
 
 #include "omek/image/OmekImageLog.h"
+#include "omek/image/OmekRedcode.h"
 #include "omek/io/OmekStillCodecs.h"
 #include "omek/io/omek_io.h"
 #include "omek/pixel/ConvertPrimaries.h"
@@ -753,6 +754,7 @@ const OmekFormatModule& OmekJp2kCodecModule()
 {
     static const OmekFormatModule module = [] {
         OmekJp2kInstallCodec();
+        OmekRedcodeInstallCodec();
         return OmekFormatModule();
     }();
     return module;

@@ -64,5 +64,6 @@ bool OmekJp2kExport(char* out, int* written, int outSize, int pitch, const char*
 
 // Fills the JPEG 2000 entries of the still codec hooks.
 void OmekJp2kInstallCodec();
-// The settings-free descriptor that installs the codec when registered.
+// The settings-free descriptor that installs the JPEG 2000 codec, and the
+// REDV and REDCODE frame imports over it, when registered.
 const OmekFormatModule& OmekJp2kCodecModule();
