@@ -11,6 +11,22 @@
 
 #include <cstdint>
 
+// What OmekJpc::AnalyzeCodestream found. Items are bits: 1 the SIZ values,
+// 2 the offset of the first SOT marker (end of the main header), 8 the
+// offsets of the SOC and EOC markers.
+struct OmekJpcCodestreamInfo {
+    enum { ItemSiz = 1, ItemFirstSot = 2, ItemSocEoc = 8 };
+    long long width = -1;
+    long long height = -1;
+    int bitDepth = -1;
+    int rsiz = -1;
+    bool horizontalSubsampling = false;
+    long long firstSot = -1;
+    long long soc = -1;
+    long long eoc = -1;
+    int found = 0;
+};
+
 class OmekJpc : public OmekIo {
 public:
     OmekJpc();
@@ -39,6 +55,13 @@ public:
     // bits 0-10. out is 0 first; a step of 0.0 succeeds with 0. A negative
     // step is logged and converted by its magnitude; a step below 2^-31 (an
     // exponent value of 32 or more) is logged and fails with 0.
+    // The media library's marker parser (OmekJpcMarkers.cpp): walks the
+    // markers of a codestream until the requested items are found. False
+    // (with a logged reason) for a malformed codestream or one without SOC;
+    // info.found holds what was found.
+    static bool AnalyzeCodestream(const unsigned char* data, long long size, int requested,
+                                  OmekJpcCodestreamInfo& info);
+
     static bool ConvertQuantizationStepsize(double step, std::int32_t& out);
 };
 

@@ -21,6 +21,7 @@
 #include "omek/gxf/OmekGxf.h"
 #include "omek/image/OmekArriRaw.h"
 #include "omek/image/OmekBmp.h"
+#include "omek/image/OmekJp2k.h"
 #include "omek/image/OmekCineon.h"
 #include "omek/image/OmekDpx.h"
 #include "omek/image/OmekExr.h"
@@ -90,6 +91,7 @@ const Descriptor gModules[] = {
     OmekBmpFormat,
     OmekSgiFormat,
     OmekJpegFormat,
+    OmekJp2kCodecModule,
     OmekPngFormat,
     OmekJp2Format,
     OmekJpcFormat,
