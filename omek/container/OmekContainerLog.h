@@ -7,3 +7,4 @@
 
 #define OMEK_LXF_SOURCE "vrel/omek/omek_lxf: "
 #define OMEK_METACLIP_SOURCE "vrel/omek/omek_metaclip: "
+#define OMEK_MUTE_SOURCE "vrel/omek/omek_mute: "

@@ -14,6 +14,7 @@
 #include "omek/codec/OmekMpegExt.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
+#include "omek/container/OmekMute.h"
 #include "omek/container/OmekWave.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/image/OmekArriRaw.h"
@@ -77,6 +78,8 @@ const Descriptor gModules[] = {
     OmekMediastreamFormat,
     OmekTgaFormat,
     OmekWaveFormat,
+    OmekRf64Format,
+    OmekMuteFormat,
     OmekMpegExtFormat,
     OmekYuv8Format,
     OmekYuv10Format,
