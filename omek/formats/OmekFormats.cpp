@@ -12,6 +12,7 @@
 #include "omek/codec/OmekMediastream.h"
 #include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekMpegExt.h"
+#include "omek/container/OmekAiff.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
 #include "omek/container/OmekMute.h"
@@ -80,6 +81,7 @@ const Descriptor gModules[] = {
     OmekWaveFormat,
     OmekRf64Format,
     OmekMuteFormat,
+    OmekAiffFormat,
     OmekMpegExtFormat,
     OmekYuv8Format,
     OmekYuv10Format,
