@@ -7,3 +7,6 @@
 
 #define OMEK_LXF_SOURCE "vrel/omek/omek_lxf: "
 #define OMEK_METACLIP_SOURCE "vrel/omek/omek_metaclip: "
+#define OMEK_MUTE_SOURCE "vrel/omek/omek_mute: "
+#define OMEK_AIFF_SOURCE "vrel/omek/omek_aiff: "
+#define OMEK_DOLBY_ATMOS_SOURCE "vrel/omek/omek_dolby_atmos: "

@@ -1,8 +1,829 @@
 #include "omek/container/OmekWave.h"
 
+#include "omek/container/OmekContainerLog.h"
+#include "omek/io/OmekFileCache.h"
 #include "qemcore/OmekOption.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kHeaderSize = 4096;
+constexpr int kRewriteSize = 8192;
+
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t Le32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t Le64(const unsigned char* p) { return Le32(p) | static_cast<std::uint64_t>(Le32(p + 4)) << 32; }
+void Put16(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void Put32(unsigned char* p, std::uint32_t v)
+{
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+void Put64(unsigned char* p, std::uint64_t v)
+{
+    Put32(p, static_cast<std::uint32_t>(v));
+    Put32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+void PutId(unsigned char* p, const char* id) { std::memcpy(p, id, 4); }
+
+// The PCM sub-format GUID of an extensible "fmt " chunk.
+void PutPcmGuid(unsigned char* p)
+{
+    Put32(p, 1);
+    Put16(p + 4, 0);
+    Put16(p + 6, 0x0010);
+    Put32(p + 8, 0xAA000080u);
+    Put32(p + 12, 0x719B3800u);
+}
+
+const int kWaveFrequencies[] = { 32000, 44100, 48000, 88200, 96000, 176400, 192000 };
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The writer cache
+
+OmekAudioFileWriter::~OmekAudioFileWriter()
+{
+    std::free(mCache);
+    std::free(mRewrite);
+}
+
+void OmekAudioFileWriter::Error(const char* prefix, const char* text)
+{
+    GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sSaveAudioFrames - %s", prefix, text);
+}
+
+bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, bool unsigned8, int samples,
+                               int channels, const int* buffer, int size)
+{
+    if (!buffer && size == 0)
+        return Flush(io, prefix);
+    if (samples <= 0) {
+        Error(prefix, "no samples requested?!");
+        return false;
+    }
+    if (channels <= 0 || !buffer || static_cast<long long>(size) < 4LL * channels * samples) {
+        Error(prefix, "sample buffer too small!");
+        return false;
+    }
+    if (!mCache) {
+        mCache = static_cast<unsigned char*>(OmekIo::AlignedMalloc(OMEK_AUDIO_CACHESIZE));
+        if (!mCache) {
+            Error(prefix, "new unsigned char[ OMEK_AUDIO_CACHESIZE ] failed");
+            return false;
+        }
+    }
+    if (!mWriting) {
+        mFilePosition = 0;
+        int filled = 0;
+        if (!io.ExportHeader(reinterpret_cast<char*>(mCache), kHeaderSize, &filled)) {
+            Error(prefix, "no cache buffer available!");
+            return false;
+        }
+        if (filled < 0) {
+            Error(prefix, "no header data available!");
+            return false;
+        }
+        mPending = filled;
+        mFramesWritten = 0;
+        mTailWritten = 0;
+        mWriting = true;
+        mCacheValid = true;
+        if (!io.IsOpen() && !io.Create(io.GetFileName(), false)) {
+            Error(prefix, "can't create file!");
+            mWriting = false;
+            mCacheValid = false;
+            return false;
+        }
+    }
+    if (!mCacheValid) {
+        Error(prefix, "!mCacheValid");
+        return false;
+    }
+    // Whole pages from the aligned cache start (the allocation is aligned,
+    // so the 128 spare bytes of the cache are never needed for padding).
+    const int chunk = (OMEK_AUDIO_CACHESIZE - 128) / 4096 * 4096;
+    const int fileChannels = io.GetAudioChannels();
+    const int bytes = (io.GetAudioBits() + 7) / 8;
+    if (bytes < 1 || bytes > 4) {
+        Error(prefix, "unsupported bps");
+        return false;
+    }
+    bool result = true;
+    bool bloated = false;
+    for (int f = 0; f < samples; ++f) {
+        const int* in = buffer + static_cast<std::ptrdiff_t>(f) * channels;
+        for (int c = 0; c < fileChannels; ++c) {
+            unsigned char* d = mCache + mPending;
+            std::uint32_t v = 0;
+            if (c < channels)
+                v = static_cast<std::uint32_t>(in[c]);
+            else
+                bloated = true;
+            if (bytes == 1 && unsigned8 && c < channels)
+                v ^= 0x80000000u;  // unsigned bytes with an offset of 128
+            else if (bytes == 1 && unsigned8)
+                v = 0x80000000u;   // silence of an unsigned byte
+            const std::uint32_t top = v >> (32 - 8 * bytes);
+            for (int k = 0; k < bytes; ++k) {
+                const int shift = bigEndian ? 8 * (bytes - 1 - k) : 8 * k;
+                d[k] = static_cast<unsigned char>(top >> shift);
+            }
+            mPending += bytes;
+        }
+        ++mFramesWritten;
+        if (mPending >= chunk) {
+            int written = 0;
+            if (!io.Seek(static_cast<std::uint64_t>(mFilePosition))) {
+                Error(prefix, "Seek() failed");
+                result = false;
+            } else if (!io.Write(reinterpret_cast<const char*>(mCache), chunk, &written)) {
+                Error(prefix, "Write() failed");
+                result = false;
+            } else if (written > chunk) {
+                Error(prefix, "chunk < written");
+            }
+            // The chunk counts as written either way, so that later chunks
+            // land where the header says they are.
+            mFilePosition += chunk;
+            mPending -= chunk;
+            std::memmove(mCache, mCache + chunk, static_cast<std::size_t>(mPending));
+            mTailWritten = 0;
+        }
+    }
+    if (bloated)
+        Error(prefix, "bloating file");
+    return result;
+}
+
+bool OmekAudioFileWriter::Flush(OmekIo& io, const char* prefix)
+{
+    if (!mWriting)
+        return true;
+    if (mFramesWritten == 0) {
+        mWriting = false;
+        return true;
+    }
+    io.mClipCount = static_cast<double>(mFramesWritten);
+    if (!io.CreateHeader()) {
+        Error(prefix, "CreateHeader() failed");
+        return false;
+    }
+    if (mPending > mTailWritten) {
+        if (mFilePosition == 0) {
+            int filled = 0;
+            char header[kHeaderSize];
+            if (!io.ExportHeader(header, kHeaderSize, &filled) || filled < 0 || filled > mPending) {
+                Error(prefix, "can't update file header!");
+                return false;
+            }
+            std::memcpy(mCache, header, static_cast<std::size_t>(filled));
+        }
+        const int padded = (mPending + 4095) / 4096 * 4096;
+        std::memset(mCache + mPending, 0, static_cast<std::size_t>(padded - mPending));
+        int written = 0;
+        if (!io.Seek(static_cast<std::uint64_t>(mFilePosition))) {
+            Error(prefix, "Seek() failed");
+            return false;
+        }
+        if (!io.Write(reinterpret_cast<const char*>(mCache), padded, &written)) {
+            Error(prefix, "Write() failed");
+            return false;
+        }
+        mTailWritten = mPending;
+        if (mFilePosition == 0) {
+            mWriting = false;
+            return true;
+        }
+    }
+    // Chunks went out earlier: read the first sector back, lay the new
+    // header over it and write it again.
+    if (!mRewrite) {
+        mRewrite = static_cast<unsigned char*>(OmekIo::AlignedMalloc(kRewriteSize));
+        if (!mRewrite) {
+            Error(prefix, "new unsigned char[ block + wanted ] failed");
+            return false;
+        }
+    }
+    int read = 0;
+    if (!io.Seek(0)) {
+        Error(prefix, "Seek() failed");
+        return false;
+    }
+    if (!io.Read(reinterpret_cast<char*>(mRewrite), kHeaderSize, &read)) {
+        Error(prefix, "Read() failed");
+        return false;
+    }
+    read = std::max(0, std::min(read, kHeaderSize));
+    std::memset(mRewrite + read, 0, static_cast<std::size_t>(kHeaderSize - read));
+    int filled = 0;
+    if (!io.ExportHeader(reinterpret_cast<char*>(mRewrite), kHeaderSize, &filled) || filled < 0) {
+        Error(prefix, "can't update file header!");
+        return false;
+    }
+    const int size = std::max(4096, (read + 4095) / 4096 * 4096);
+    int written = 0;
+    if (!io.Seek(0)) {
+        Error(prefix, "Seek() failed");
+        return false;
+    }
+    if (!io.Write(reinterpret_cast<const char*>(mRewrite), size, &written)) {
+        Error(prefix, "Write() failed");
+        return false;
+    }
+    mWriting = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// OmekRiffAudio
+
+OmekRiffAudio::OmekRiffAudio(bool rf64)
+    : mRf64(rf64),
+      mSource(rf64 ? "vrel/omek/omek_rf64: " : "vrel/omek/omek_wave: "),
+      mClass(rf64 ? "OmekRf64" : "OmekWave")
+{
+    mHasAudio = true;
+    mHasVideo = false;
+    mIsContainer = true;
+    mExpectedHeaderSize = 16384;
+    mLittleEndian = true;
+}
+
+OmekRiffAudio::~OmekRiffAudio()
+{
+    if (mWriter.Writing() && !SaveAudioFramesFlush())
+        Log("~", "SaveAudioFramesFlush() failed");
+}
+
 OmekWave::~OmekWave() = default;
+
+void OmekRiffAudio::Log(const char* method, const char* text)
+{
+    GlobalOmekLog.Logf(OmekLogError, __LINE__, "%s%s::%s - %s", mSource, mClass, method, text);
+}
+
+bool OmekRiffAudio::Fail(const char* text, const char* message, int kind)
+{
+    Log("AnalyzeHeader", text);
+    if (message)
+        SetErrorMessage(message, kind);
+    else if (!mErrorBits.decided)
+        mErrorBits.Record(kind);
+    return false;
+}
+
+bool OmekRiffAudio::GetCapability(unsigned index, const char** line)
+{
+    if (index != 0 || !line)
+        return false;
+    *line = "cap audio8=0x0,audio16=0xffff,audio20=0x0,audio24=0xffff,audio32=0xffff\n";
+    return true;
+}
+
+bool OmekWave::SupportedAudioFrequencies(const int** list, int* count)
+{
+    if (!list || !count)
+        return false;
+    *list = kWaveFrequencies;
+    *count = 7;
+    return true;
+}
+
+bool OmekRiffAudio::AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache)
+{
+    if (mClipStart < 0)
+        return Fail("mClipStart < 0", nullptr, 2);
+    if (mClipCount <= 0 && mClipCount != -1)
+        return Fail("mClipCount <= 0 && mClipCount != -1", nullptr, 2);
+    if (fileOffset != 0)
+        return Fail("fileOffset != 0", nullptr, 2);
+    if (!header || filled < 12 + 24 + 8)
+        return Fail("filled < 12 + 24 + 8", nullptr, 2);
+    mLittleEndian = true;
+    const auto* h = reinterpret_cast<const unsigned char*>(header);
+    const bool isRf64 = std::memcmp(h, "RF64", 4) == 0;
+    if (!(std::memcmp(h, "RIFF", 4) == 0 || (mRf64 && isRf64))) {
+        if (mRf64)
+            return Fail("header does not start with a 'RF64' or 'RIFF' chunk ID",
+                        "invalid header (chunk ID not 'RF64' | 'RIFF')", 4);
+        return Fail("header does not start with a 'RIFF' chunk ID", "invalid header (chunk ID not 'RIFF')", 4);
+    }
+    if (std::memcmp(h + 8, "WAVE", 4) != 0)
+        return Fail("header does not start with a 'WAVE' form type", "invalid header (form type not 'WAVE')", 4);
+
+    // The end of what may be read: the file, or the header bytes alone, cut
+    // to the RIFF size.
+    std::uint64_t end = static_cast<std::uint64_t>(filled);
+    std::uint64_t length = 0;
+    if (cache && IsOpen() && Length(&length) && length > end)
+        end = length;
+    const std::uint32_t riffSize = Le32(h + 4);
+    if (riffSize != 0 && riffSize != 0xFFFFFFFFu)
+        end = std::min<std::uint64_t>(end, static_cast<std::uint64_t>(riffSize) + 8);
+    const char* missing =
+        mRf64 ? "invalid header ('fmt ' and/or 'data' chunk(s) not found)" : "invalid header ('fmt ' or 'data' chunk(s) not found)";
+    if (end < 20)
+        return Fail("'fmt ' and/or 'data' chunk(s) not found", missing, 3);
+
+    // Bytes at offset: from the header, else through the caller's file
+    // cache; false when they lie outside both.
+    std::vector<unsigned char> fetched;
+    auto fetch = [&](std::uint64_t offset, std::uint64_t wanted, const unsigned char** out) -> bool {
+        if (offset + wanted <= static_cast<std::uint64_t>(filled)) {
+            *out = h + offset;
+            return true;
+        }
+        if (!cache || !IsOpen() || wanted > 0x1000000)
+            return false;
+        char* p = nullptr;
+        int available = 0;
+        if (!cache->Map(&p, this, static_cast<std::int64_t>(offset), static_cast<int>(wanted),
+                        static_cast<int>(wanted), &available) ||
+            !p || available < static_cast<int>(wanted)) {
+            if (p)
+                cache->Unmap(&p, static_cast<std::int64_t>(offset), static_cast<int>(wanted));
+            return false;
+        }
+        fetched.assign(p, p + wanted);
+        cache->Unmap(&p, static_cast<std::int64_t>(offset), static_cast<int>(wanted));
+        *out = fetched.data();
+        return true;
+    };
+
+    bool haveDs64 = false, haveFmt = false, haveData = false, haveBext = false, haveIxml = false;
+    bool extensible = false, pcm = false;
+    std::uint64_t dataLength = 0;
+    std::uint64_t pos = 12;
+    int channels = 0, bits = 0, containerBits = 0;
+    double frequency = 0;
+    while (pos + 8 <= end) {
+        const unsigned char* ch = nullptr;
+        if (!fetch(pos, 8, &ch)) {
+            Log("AnalyzeHeader", "p_cache->Map() failed");
+            if (!mRf64 && !mErrorBits.decided)
+                mErrorBits.Record(2);
+            break;
+        }
+        char id[5] = {};
+        std::memcpy(id, ch, 4);
+        const std::uint32_t size = Le32(ch + 4);
+        std::uint64_t step = size;
+        const unsigned char* c = nullptr;
+        if (mRf64 && std::strcmp(id, "ds64") == 0) {
+            if (haveDs64)
+                return Fail("more than one 'ds64' chunk", "invalid header (more than one 'ds64' chunk)", 3);
+            if (size < 16)
+                return Fail("'ds64' chunk length < 16", "invalid header ('ds64' chunk length < 16)", 3);
+            if (pos + 8 + 16 > end || !fetch(pos + 8, 16, &c))
+                return Fail("'ds64' chunk not fully cacheable", "invalid header ('ds64' chunk not fully cacheable)", 2);
+            haveDs64 = true;
+            const std::uint64_t riff64 = Le64(c);
+            if (riff64 != 0 && riff64 != ~0ULL && riff64 < ~0ULL - 8)
+                end = std::min(end, riff64 + 8);
+            mDs64DataSize = Le64(c + 8);
+        } else if (std::strcmp(id, "fmt ") == 0) {
+            if (haveFmt)
+                return Fail("more than one 'fmt ' chunk", mRf64 ? "invalid header (more than one 'fmt ' chunk)" : nullptr, 3);
+            if (size < 16)
+                return Fail("'fmt ' chunk length < 16", mRf64 ? "invalid header ('fmt ' chunk length < 16)" : nullptr, 3);
+            const std::uint64_t need = mRf64 ? size : 16;
+            if (pos + 8 + need > end || !fetch(pos + 8, need, &c))
+                return Fail(mRf64 ? "'fmt ' chunk not fully cacheable" : "'fmt ' chunk not fully cached",
+                            mRf64 ? "invalid header ('fmt ' chunk not fully cacheable)"
+                                  : "invalid header ('fmt ' chunk not fully cached)",
+                            2);
+            haveFmt = true;
+            const unsigned tag = Le16(c);
+            channels = Le16(c + 2);
+            frequency = Le32(c + 4);
+            const int blockAlign = Le16(c + 12);
+            bits = Le16(c + 14);
+            containerBits = 0;
+            if (mRf64) {
+                extensible = tag == 0xFFFE && size >= 40 && Le16(c + 16) >= 22;
+                if (extensible) {
+                    containerBits = Le16(c + 14);
+                    const int valid = Le16(c + 18);
+                    bits = valid ? valid : containerBits;
+                    mChannelMask = Le32(c + 20);
+                }
+                unsigned char guid[16];
+                PutPcmGuid(guid);
+                pcm = tag == 1 || (extensible && std::memcmp(c + 24, guid, 16) == 0);
+                if (blockAlign > 0 && channels > 0 && bits > 0) {
+                    const int w = blockAlign * 8 / channels;
+                    if (w < bits)
+                        Log("AnalyzeHeader", "container_bits < mAudio.mBits");
+                    else if (w & 7)
+                        Log("AnalyzeHeader", "container_bits & 0x7");
+                    else {
+                        if (w != containerBits && extensible)
+                            Log("AnalyzeHeader", "container_bits != mAudio.mContainerBits");
+                        containerBits = w;
+                    }
+                }
+            } else {
+                pcm = tag == 1;
+            }
+            if (!pcm)
+                return Fail("audio format not uncompressed PCM", "audio format not uncompressed PCM", 6);
+        } else if (std::strcmp(id, "bext") == 0) {
+            haveBext = true;
+            if (size < 346) {
+                Log("AnalyzeHeader", "'bext' chunk length < 346");
+            } else if (mRf64 && pos + 8 + 346 > end) {
+                Log("AnalyzeHeader", "'bext' chunk not fully cacheable");
+                SetErrorMessage("invalid header ('bext' chunk not fully cacheable)", 2);
+            } else if (!fetch(pos + 8, 346, &c)) {
+                if (mRf64)
+                    return Fail("'bext' chunk not fully cacheable", "invalid header ('bext' chunk not fully cacheable)", 2);
+                Log("AnalyzeHeader", "p_cache->Map() failed");
+                Log("AnalyzeHeader", "'bext' chunk not fully cached");
+                SetErrorMessage("invalid header ('bext' chunk not fully cached)", 2);
+            } else {
+                char description[257] = {};
+                std::memcpy(description, c, 256);
+                const int n = static_cast<int>(strnlen(description, 256));
+                if (n > 0 && !ParseBextDescription(description, n))
+                    Log("AnalyzeHeader", "OmekIo::ParseBextDescription() failed");
+                mTimeReference = static_cast<std::int64_t>(Le64(c + 338));
+            }
+        } else if (std::strcmp(id, "data") == 0) {
+            if (haveData)
+                return Fail("more than one 'data' chunk", mRf64 ? "invalid header (more than one 'data' chunk)" : nullptr, 3);
+            haveData = true;
+            mDataOffset = static_cast<std::int64_t>(pos + 8);
+            dataLength = size;
+            if (mRf64 && size == 0xFFFFFFFFu && haveDs64) {
+                dataLength = mDs64DataSize;
+                step = mDs64DataSize;
+            }
+        } else if (std::strcmp(id, "iXML") == 0) {
+            haveIxml = true;
+            if (size > 0 && fetch(pos + 8, size, &c)) {
+                std::vector<char> text(c, c + size);
+                if (!ParseIXml(text.data(), static_cast<int>(size)))
+                    Log("AnalyzeHeader", "OmekIo::ParseIXml() failed");
+            } else if (size > 0) {
+                Log("AnalyzeHeader", "p_cache->Map() failed");
+                Log("AnalyzeHeader", "'iXML' chunk not fully cached");
+            }
+        }
+        if (haveFmt && haveData && haveBext && haveIxml)
+            break;
+        if (!mRf64 && size > 0xFFFFFFF8u)
+            break;
+        const std::uint64_t next = pos + 8 + ((step + 1) & ~1ULL);
+        if (next < pos || next + 8 < next)
+            break;
+        pos = next;
+    }
+
+    char line[512];
+    const char* name = GetFileName() ? GetFileName() : "";
+    if (!haveFmt || !haveData)
+        return Fail("'fmt ' and/or 'data' chunk(s) not found", missing, 3);
+    if (channels < 1 || channels > 32) {
+        if (mVerbose)
+            std::printf("Unsupported mAudio.mChannels of %d on file %s\n", channels, name);
+        return Fail("unsupported mAudio.mChannels", "unsupported number of channels (not 1..32)", 6);
+    }
+    if (mRf64) {
+        if (containerBits == 0)
+            containerBits = (bits + 7) / 8 * 8;
+        if (containerBits < bits) {
+            if (mVerbose)
+                std::printf("Unsupported mAudio.mBits of %d for mAudio.mContainerBits of %d on file %s\n", bits,
+                            containerBits, name);
+            return Fail("invalid sample container size", "invalid sample container size", 6);
+        }
+        if (containerBits != 8 && containerBits != 16 && containerBits != 24 && containerBits != 32) {
+            if (mVerbose)
+                std::printf("Unsupported mAudio.mContainerBits of %d on file %s\n", containerBits, name);
+            return Fail("unsupported mAudio.mContainerBits",
+                        "unsupported number of sample container bits (not 8|16|24|32)", 6);
+        }
+    } else {
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+            if (mVerbose)
+                std::printf("Unsupported mAudio.mBits of %d on file %s\n", bits, name);
+            return Fail("unsupported mAudio.mBits", "unsupported number of bits (not 8|16|24|32)", 6);
+        }
+        containerBits = bits;
+    }
+    mAudio.mChannels = channels;
+    mAudio.mBits = bits;
+    mAudio.mContainerBits = containerBits;
+    mAudio.mFrequency = frequency;
+    mDataLength = static_cast<std::uint32_t>(dataLength);
+
+    std::int64_t frames;
+    if (mRf64)
+        frames = static_cast<std::int64_t>(dataLength / (static_cast<std::uint64_t>(channels) * containerBits / 8));
+    else
+        frames = static_cast<std::uint32_t>(static_cast<std::uint32_t>(dataLength) /
+                                            static_cast<std::uint32_t>(channels * ((bits + 7) / 8)));
+    mAudio.mTotalFrames = frames;
+    if (mVerbose)
+        std::printf("sample frames %lld, start %f, wanted %f\n", static_cast<long long>(frames), mClipStart, mClipCount);
+    if (static_cast<double>(frames) <= mClipStart) {
+        Log("AnalyzeHeader", "insufficient sample frame count for mClipStart");
+        if (mVerbose)
+            std::printf("Insufficient sample frame count of %lld for start %f on file %s\n",
+                        static_cast<long long>(frames), mClipStart, name);
+    }
+    if (mClipCount == -1) {
+        const double left = static_cast<double>(frames) - mClipStart;
+        mClipCount = left <= 0 ? 0 : std::min(left, 2147483647.0);
+    }
+    if (static_cast<double>(frames) - mClipStart < mClipCount) {
+        Log("AnalyzeHeader", "insufficient sample frame count for mClipCount");
+        if (mVerbose)
+            std::printf("Insufficient sample frame count of %lld on file %s\n", static_cast<long long>(frames), name);
+    }
+    if (haveIxml && !AdjustTimeReference())
+        Log("AnalyzeHeader", "ProcessIXml() failed");
+    mWaveKind = isRf64 ? 3 : (extensible ? 2 : 1);
+    if (mVerbose) {
+        std::snprintf(line, sizeof line, "%f audio sample frames of %d bits %d channels %g Hz at file offset %lld\n",
+                      mClipCount, bits, channels, frequency, static_cast<long long>(mDataOffset));
+        std::fputs(line, stdout);
+    }
+    if (!mErrorBits.decided)
+        mErrorBits.Record(0);
+    return true;
+}
+
+bool OmekRiffAudio::ExportHeader(char* out, int allocated, int* filled)
+{
+    if (filled)
+        *filled = kHeaderSize;
+    if (!out || allocated < kHeaderSize) {
+        Log("ExportHeader", "allocated < rFilled");
+        return false;
+    }
+    std::memcpy(out, mHeader, kHeaderSize);
+    return true;
+}
+
+void OmekRiffAudio::FillBext(unsigned char* b, int size, int headerEnd)
+{
+    std::memset(b, 0, static_cast<std::size_t>(size));
+    const char* options = GetOptions() ? GetOptions() : "";
+    std::string text;
+    if (OmekOption("description", text, options))
+        std::memcpy(b, text.data(), std::min<std::size_t>(text.size(), 256));
+    text.clear();
+    if (OmekOption("originator", text, options))
+        std::memcpy(b + 256, text.data(), std::min<std::size_t>(text.size(), 32));
+    char usid[18] = {};
+    text.clear();
+    if (OmekOption("usid", text, options))
+        std::strncpy(usid, text.c_str(), 17);
+    else
+        std::memcpy(usid, mRf64 ? "DEQEMMoravent2253" : "DEQEMOmekWave1333", 17);
+    for (int i = 0; i < 17; ++i)
+        b[288 + i] = usid[i] ? static_cast<unsigned char>(usid[i]) : ' ';
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const long long counter = (static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec) & 0x1FFFFFFF;
+    char field[40];
+    std::snprintf(field, sizeof field, "%02d%02d%02d%09lld", local.tm_hour, local.tm_min, local.tm_sec, counter);
+    std::memcpy(b + 305, field, 15);
+    std::snprintf(field, sizeof field, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    std::memcpy(b + 320, field, 10);
+    std::snprintf(field, sizeof field, "%02d-%02d-%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    std::memcpy(b + 330, field, 8);
+    const std::uint64_t reference = static_cast<std::uint64_t>(mTimeReference);
+    Put32(b + 338, static_cast<std::uint32_t>(reference));
+    Put32(b + 342, static_cast<std::uint32_t>(reference >> 32));
+    Put16(b + 346, 0);
+    char history[4096];
+    int n = std::snprintf(history, sizeof history, "A=PCM,F=%d,W=%d,M=%d,T=",
+                          static_cast<int>(mAudio.mFrequency + 0.5), mAudio.mBits, mAudio.mChannels);
+    text.clear();
+    OmekOption("text", text, options);
+    if (text.empty())
+        text = mRf64 ? "QEM Moravent 2.2.0.53" : "QEM OmekWave 1.3.3.1";
+    // History, CR LF and a closing NUL end before the "data" chunk header.
+    const int room = headerEnd - 602 - n - 3;
+    if (room > 0)
+        n += std::snprintf(history + n, sizeof history - static_cast<std::size_t>(n), "%.*s", room, text.c_str());
+    n += std::snprintf(history + n, sizeof history - static_cast<std::size_t>(n), "\r\n");
+    std::memcpy(b + 602, history, std::min(n, size - 602 - 1));
+}
+
+bool OmekRiffAudio::CreateHeader()
+{
+    const char* name = GetFileName() ? GetFileName() : "";
+    if (mVerbose)
+        std::printf("%s::CreateHeader( ): %s\n", mClass, name);
+    if (mClipCount <= 0 && mClipCount != -1) {
+        Log("CreateHeader", "mClipCount <= 0 && mClipCount != -1");
+        return false;
+    }
+    const char* options = GetOptions() ? GetOptions() : "";
+    if (mAudio.mChannels == -1) {
+        mAudio.mChannels = 2;
+        OmekOption("channels", mAudio.mChannels, options);
+    }
+    if (mAudio.mBits == -1) {
+        mAudio.mBits = 24;
+        OmekOption("bits", mAudio.mBits, options);
+    }
+    if (mAudio.mFrequency == -1) {
+        mAudio.mFrequency = 48000;
+        if (!OmekOption("frequency", mAudio.mFrequency, options))
+            OmekOption("freq", mAudio.mFrequency, options);
+    }
+    if (mTimeReference == -1) {
+        mTimeReference = 0;
+        OmekOption("timereference", mTimeReference, options);
+    }
+    if (mRf64 && mChannelMask == 0)
+        OmekOption("channelmask", mChannelMask, options);
+    if (mAudio.mFrequency < 1000 || mAudio.mFrequency > 1000000) {
+        if (mVerbose)
+            std::printf("Unsupported mAudio.mFrequency of %g Hz on file %s\n", mAudio.mFrequency, name);
+        Log("CreateHeader", "unsupported mAudio.mFrequency");
+        return false;
+    }
+    if (mAudio.mChannels < 1 || mAudio.mChannels > 32) {
+        if (mVerbose)
+            std::printf("Unsupported mAudio.mChannels of %d on file %s\n", mAudio.mChannels, name);
+        Log("CreateHeader", "unsupported mAudio.mChannels");
+        return false;
+    }
+    const int bits = mAudio.mBits;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        if (mVerbose)
+            std::printf("Unsupported mAudio.mBits of %d on file %s\n", bits, name);
+        Log("CreateHeader", "unsupported mAudio.mBits");
+        return false;
+    }
+    mClipStart = 0;
+    mLittleEndian = true;
+    mDataOffset = kHeaderSize;
+    mAudio.mContainerBits = bits;
+    const std::uint32_t blockAlign = static_cast<std::uint32_t>(mAudio.mChannels * ((bits + 7) / 8));
+    const std::uint32_t rate = static_cast<std::uint32_t>(mAudio.mFrequency + 0.5);
+    std::uint64_t length64;
+    bool rf64Form = false, extensible = false;
+    if (mRf64) {
+        const std::uint64_t frames = mClipCount > 0 ? static_cast<std::uint64_t>(mClipCount) : 2147483647ULL;
+        length64 = frames * blockAlign;
+        rf64Form = length64 > 0x7FFFFFFFULL;
+        extensible = rf64Form || mAudio.mChannels > 2 || bits > 16 || mChannelMask != 0;
+    } else {
+        const std::uint64_t frames =
+            mClipCount > 0 ? static_cast<std::uint64_t>(mClipCount) : 0xFFFFFFFFu / std::max(blockAlign, 1u);
+        length64 = static_cast<std::uint32_t>(frames * blockAlign);
+    }
+    mDataLength = static_cast<std::uint32_t>(length64);
+    mDs64DataSize = length64;
+    const std::uint64_t riff64 = static_cast<std::uint64_t>(mDataLength) + 4088;
+    std::uint32_t riffSize = riff64 > 0xFFFFFFFFULL ? 4088 : static_cast<std::uint32_t>(riff64);
+    std::uint32_t dataField = mDataLength;
+    if (rf64Form && length64 >= 0xFFFFFFFFULL) {
+        riffSize = 0xFFFFFFFFu;
+        dataField = 0xFFFFFFFFu;
+    }
+
+    unsigned char* h = mHeader;
+    std::memset(h, 0, kHeaderSize);
+    PutId(h, rf64Form ? "RF64" : "RIFF");
+    Put32(h + 4, riffSize);
+    PutId(h + 8, "WAVE");
+    int p = 12;
+    if (mRf64) {
+        PutId(h + 12, rf64Form ? "ds64" : "JUNK");
+        Put32(h + 16, 28);
+        if (rf64Form) {
+            Put64(h + 20, length64 + 4088);
+            Put64(h + 28, length64);
+            Put64(h + 36, mClipCount > 0 ? static_cast<std::uint64_t>(mClipCount) : ~0ULL);
+        }
+        p = 48;
+    }
+    const int fmtSize = extensible ? 40 : 16;
+    PutId(h + p, "fmt ");
+    Put32(h + p + 4, static_cast<std::uint32_t>(fmtSize));
+    Put16(h + p + 8, extensible ? 0xFFFE : 1);
+    Put16(h + p + 10, static_cast<std::uint32_t>(mAudio.mChannels));
+    Put32(h + p + 12, rate);
+    Put32(h + p + 16, rate * blockAlign);
+    Put16(h + p + 20, blockAlign);
+    Put16(h + p + 22, extensible ? static_cast<std::uint32_t>((bits + 7) / 8 * 8) : static_cast<std::uint32_t>(bits));
+    if (extensible) {
+        Put16(h + p + 24, 22);
+        Put16(h + p + 26, static_cast<std::uint32_t>(bits));
+        Put32(h + p + 28, mChannelMask);
+        PutPcmGuid(h + p + 32);
+    }
+    p += 8 + fmtSize;
+    int ixmlSize, bextSize;
+    if (mRf64) {
+        ixmlSize = ((4096 - ((fmtSize + 64) | 15) - 17) / 2) & ~1;
+        bextSize = 4016 - fmtSize - ixmlSize;
+    } else {
+        ixmlSize = 2016;
+        bextSize = 2020;
+    }
+    unsigned char* ixml = h + p + 8;
+    int ixmlFilled = 0;
+    std::vector<char> text(static_cast<std::size_t>(ixmlSize) + 1, 0);
+    const bool madeIxml = CreateIxml(text.data(), &ixmlFilled, ixmlSize) && ixmlFilled >= 0 && ixmlFilled <= ixmlSize;
+    if (!madeIxml) {
+        Log("CreateHeader", "CreateIxml() failed");
+        ixmlFilled = 0;
+    }
+    PutId(h + p, madeIxml ? "iXML" : "JUNK");
+    Put32(h + p + 4, static_cast<std::uint32_t>(ixmlSize));
+    std::memset(ixml, ' ', static_cast<std::size_t>(ixmlSize));
+    std::memcpy(ixml, text.data(), static_cast<std::size_t>(ixmlFilled));
+    p += 8 + ixmlSize;
+    PutId(h + p, "bext");
+    Put32(h + p + 4, static_cast<std::uint32_t>(bextSize));
+    FillBext(h + p + 8, bextSize, 4088 - (p + 8));
+    PutId(h + 4088, "data");
+    Put32(h + 4092, dataField);
+    mWaveKind = rf64Form ? 3 : (extensible ? 2 : 1);
+    if (mVerbose)
+        std::printf("%f audio sample frames of %d bits %d channels %g Hz at file offset %lld\n", mClipCount, bits,
+                    mAudio.mChannels, mAudio.mFrequency, static_cast<long long>(mDataOffset));
+    return true;
+}
+
+bool OmekRiffAudio::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
+                                    int* filled)
+{
+    char* data = nullptr;
+    int got = 0;
+    if (offset)
+        *offset = 0;
+    if (filled)
+        *filled = 0;
+    if (!LoadPcmAudioFrames(firstSample, samples, pBuffer, allocated, &data, &got)) {
+        Log("LoadAudioFrames", "LoadPcmAudioFrames() failed");
+        return false;
+    }
+    // WAVE stores 8-bit samples unsigned with an offset of 128: flip the
+    // sign of the samples that came from the file (silence around it stays 0).
+    if (mAudio.mContainerBits == 8 && data) {
+        const std::int64_t position = firstSample + static_cast<std::int64_t>(mClipStart);
+        const std::int64_t from = std::max<std::int64_t>(0, -position);
+        const std::int64_t to =
+            std::min<std::int64_t>(samples, mAudio.mTotalFrames >= 0 ? mAudio.mTotalFrames - position : samples);
+        auto* s = reinterpret_cast<std::uint32_t*>(data);
+        for (std::int64_t i = from * mAudio.mChannels; i < to * mAudio.mChannels; ++i)
+            s[i] ^= 0x80000000u;
+    }
+    if (offset)
+        *offset = static_cast<int>(data - pBuffer);
+    if (filled)
+        *filled = got;
+    return true;
+}
+
+bool OmekRiffAudio::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
+{
+    const std::string prefix = std::string(mSource) + mClass + "::";
+    return mWriter.Save(*this, prefix.c_str(), false, true, frames, channels, samples, size);
+}
+
+bool OmekRiffAudio::ImportImage(char*, const char*, int)
+{
+    Log("ImportImage", "not implemented yet");
+    return false;
+}
+
+bool OmekRiffAudio::ExportImage(char*, int*, const char*)
+{
+    Log("ExportImage", "not implemented yet");
+    return false;
+}
 
 const OmekFormatModule& OmekWaveFormat()
 {
@@ -10,6 +831,7 @@ const OmekFormatModule& OmekWaveFormat()
         OmekFormatModule m;
         m.typeName = "wav";
         m.typeKey = "WAVE";
+        m.create = OmekCreate<OmekWave>;
         m.probeRank = 5;
         // A WAVE file that the WAVE reader refused may be RF64, unless the
         // caller named the type.
@@ -25,6 +847,18 @@ const OmekFormatModule& OmekWaveFormat()
             step.RecordErrors();
             return false;
         };
+        return m;
+    }();
+    return module;
+}
+
+const OmekFormatModule& OmekRf64Format()
+{
+    static const OmekFormatModule module = [] {
+        OmekFormatModule m;
+        m.typeName = "rf64";
+        m.typeKey = "RF64";
+        m.create = OmekCreate<OmekRf64>;
         return m;
     }();
     return module;

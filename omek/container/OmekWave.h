@@ -1,15 +1,106 @@
-// OmekWave: WAVE audio files (type "wav"). Automatic opening retries a file
-// it refused as RF64 (the descriptor's otherReaders).
+// WAVE family audio files: OmekWave (type "wav", key "WAVE": RIFF files with
+// a plain PCM "fmt " chunk) and OmekRf64 (type "rf64", key "RF64": RIFF and
+// RF64 files, plain or extensible PCM; writes RIFF while the data stays
+// below 2 GiB and RF64 with a "ds64" chunk above). Both write a header of
+// exactly 4096 bytes (fmt, iXML, bext) so that sample data starts on a
+// sector and goes out in whole 4096-byte units from an aligned cache; the
+// flush rewrites the header with the final length.
 #pragma once
 
 #include "omek/io/OmekFormatRegistry.h"
-#include "omek/io/omek_io.h"
+#include "omek/io/OmekIoExProp.h"
 
-class OmekWave : public OmekIo {
+#include <cstdint>
+
+constexpr int OMEK_AUDIO_CACHESIZE = 0x60000;
+
+// The sector-aligned writer cache shared by the uncompressed audio writers:
+// the header image goes first, samples follow, whole chunks are written as
+// they fill and the flush pads the tail to 4096 bytes and updates the
+// header in place.
+class OmekAudioFileWriter {
 public:
-    ~OmekWave() override;
+    ~OmekAudioFileWriter();
+
+    // Appends samples frames of channels interleaved 32-bit samples to the
+    // owner's file (the owner's ExportHeader gives the header that goes
+    // first); no buffer and size 0 flushes: the owner's CreateHeader runs
+    // with the final count and the header is written in place. Failures
+    // are logged with prefix (source and class).
+    bool Save(OmekIo& io, const char* prefix, bool bigEndian, bool unsigned8, int samples, int channels,
+              const int* buffer, int size);
+    bool Writing() const { return mWriting; }
+
+    std::int64_t mFramesWritten = 0;
+
+private:
+    bool Flush(OmekIo& io, const char* prefix);
+    void Error(const char* prefix, const char* text);
+
+    unsigned char* mCache = nullptr;   // OMEK_AUDIO_CACHESIZE bytes, 4096-aligned
+    unsigned char* mRewrite = nullptr; // 8192 bytes for the header rewrite
+    int mPending = 0;                  // bytes in the cache not yet written as a chunk
+    int mTailWritten = 0;              // pending bytes the last flush wrote
+    std::int64_t mFilePosition = 0;    // where the cache start belongs in the file
+    bool mWriting = false;
+    bool mCacheValid = false;
 };
 
-// The module's descriptor (row "wav"): header probe and the RF64 retry; no
-// reader yet.
+// The common reader and writer of OmekWave and OmekRf64.
+class OmekRiffAudio : public OmekIoExProp {
+public:
+    ~OmekRiffAudio() override;
+
+    bool GetCapability(unsigned index, const char** line) override;
+    bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) override;
+    bool ExportHeader(char* out, int allocated, int* filled) override;
+    bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
+                         int* filled) override;
+    bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
+                         int size) override;
+    bool CreateHeader() override;
+    bool ImportImage(char* out, const char* in, int filled) override;
+    bool ExportImage(char* out, int* written, const char* in) override;
+
+    // 3 RF64 file, 2 RIFF with an extensible "fmt ", 1 plain PCM (OmekRf64).
+    int WaveKind() const { return mWaveKind; }
+    std::uint32_t ChannelMask() const { return mChannelMask; }
+    std::int64_t TimeReference() const { return mTimeReference; }
+
+protected:
+    explicit OmekRiffAudio(bool rf64);
+
+private:
+    bool Fail(const char* text, const char* message, int kind);
+    void Log(const char* method, const char* text);
+    void FillBext(unsigned char* bext, int size, int headerEnd);
+
+    const bool mRf64;
+    const char* mSource;
+    const char* mClass;
+    alignas(4096) unsigned char mHeader[4096] = {};
+    OmekAudioFileWriter mWriter;
+    std::uint64_t mDs64DataSize = 0;
+    std::uint32_t mDataLength = 0;
+    std::uint32_t mChannelMask = 0;
+    int mWaveKind = 1;
+};
+
+class OmekWave : public OmekRiffAudio {
+public:
+    OmekWave() : OmekRiffAudio(false) {}
+    ~OmekWave() override;
+    const char* GetTypeKey() override { return "WAVE"; }
+    bool SupportedAudioFrequencies(const int** list, int* count) override;
+};
+
+class OmekRf64 : public OmekRiffAudio {
+public:
+    OmekRf64() : OmekRiffAudio(true) {}
+    const char* GetTypeKey() override { return "RF64"; }
+};
+
+// The modules' descriptors (rows "wav" and "rf64"). Automatic opening
+// retries a file the WAVE reader refused as RF64.
 const OmekFormatModule& OmekWaveFormat();
+const OmekFormatModule& OmekRf64Format();

@@ -14,9 +14,11 @@
 #include "omek/codec/OmekMetadataClipEffect.h"
 #include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekMpegExt.h"
+#include "omek/container/OmekAiff.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
 #include "omek/container/OmekScc.h"
+#include "omek/container/OmekMute.h"
 #include "omek/container/OmekWave.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/image/OmekArriRaw.h"
@@ -81,6 +83,9 @@ const Descriptor gModules[] = {
     OmekMediastreamFormat,
     OmekTgaFormat,
     OmekWaveFormat,
+    OmekRf64Format,
+    OmekMuteFormat,
+    OmekAiffFormat,
     OmekMpegExtFormat,
     OmekSccFormat,
     OmekYuv8Format,

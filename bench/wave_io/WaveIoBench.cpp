@@ -1,0 +1,174 @@
+// WAVE and RF64 writing of 512 MiB of 2-channel 24-bit audio through the
+// clip (conversion from 32-bit samples and the sector-aligned cache) against
+// dd writing the same number of bytes with direct I/O; and reading the file
+// back through the clip (into 32-bit samples) against plain pread of the
+// same bytes. The counters give both rates and ratio = theirs / ours time
+// (above 1: ours faster).
+//
+// The files lie in $QEM_BENCH_DIR, else the current folder: choose a folder
+// on the disk to be measured (not a tmpfs). They are deleted at the end.
+
+#include "omek/container/OmekWave.h"
+#include "omek/io/OmekFormatRegistry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr int kBlockFrames = 48000;
+constexpr std::int64_t kFrames = 512LL * 1024 * 1024 / (3 * kChannels) / kBlockFrames * kBlockFrames;
+constexpr std::int64_t kBytes = kFrames * 3 * kChannels;
+
+std::string BenchFile(const char* name)
+{
+    const char* folder = std::getenv("QEM_BENCH_DIR");
+    return std::string(folder && *folder ? folder : ".") + "/" + name;
+}
+
+struct Setup {
+    Setup()
+    {
+        OmekFormatRegistry::Register(OmekWaveFormat());
+        OmekFormatRegistry::Register(OmekRf64Format());
+    }
+    ~Setup()
+    {
+        std::remove(BenchFile("qem_wave_bench.wav").c_str());
+        std::remove(BenchFile("qem_wave_bench.dd").c_str());
+    }
+} gSetup;
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool RunDd(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("dd"));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "dd", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool WriteClip(const char* type, const std::string& path)
+{
+    std::unique_ptr<OmekIo> clip(OmekIo::New(type));
+    if (!clip || !clip->CreateSequence(path.c_str(), "count=-1,channels=2,bits=24"))
+        return false;
+    std::vector<int> samples(static_cast<std::size_t>(kBlockFrames) * kChannels);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int>(i * 2654435761u) & ~0xFF;
+    for (std::int64_t done = 0; done < kFrames; done += kBlockFrames) {
+        if (!clip->SaveAudioFrames(0, kBlockFrames, kChannels, 0, samples.data(),
+                                   static_cast<int>(samples.size() * 4)))
+            return false;
+    }
+    return clip->SaveAudioFramesFlush();
+}
+
+void BM_Write(benchmark::State& state, const char* type)
+{
+    const std::string path = BenchFile("qem_wave_bench.wav");
+    const std::string ddPath = BenchFile("qem_wave_bench.dd");
+    // dd writes the same bytes in the writer's chunk size.
+    const int chunk = 95 * 4096;
+    const std::vector<std::string> dd = { "if=/dev/zero", "of=" + ddPath, "bs=" + std::to_string(chunk),
+                                          "count=" + std::to_string((kBytes + 4096 + chunk - 1) / chunk),
+                                          "oflag=direct" };
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!WriteClip(type, path)) {
+            state.SkipWithError("clip writing failed");
+            return;
+        }
+        const double t = Seconds(start);
+        ours += t;
+        start = std::chrono::steady_clock::now();
+        if (!RunDd(dd)) {
+            state.SkipWithError("dd failed");
+            return;
+        }
+        theirs += Seconds(start);
+        state.SetIterationTime(t);
+    }
+    const double mib = static_cast<double>(state.iterations()) * kBytes / (1024.0 * 1024.0);
+    state.counters["ours_MiBps"] = mib / ours;
+    state.counters["dd_MiBps"] = mib / theirs;
+    state.counters["ratio"] = theirs / ours;
+}
+
+void BM_Read(benchmark::State& state, const char* type)
+{
+    const std::string path = BenchFile("qem_wave_bench.wav");
+    if (!WriteClip(type, path)) {
+        state.SkipWithError("clip writing failed");
+        return;
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(kBlockFrames) * kChannels * 4 + 8192);
+    std::vector<char> raw(static_cast<std::size_t>(kBlockFrames) * kChannels * 3);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        std::unique_ptr<OmekIo> clip(OmekIo::New(type));
+        auto start = std::chrono::steady_clock::now();
+        if (!clip || !clip->OpenSequenceEx(path.c_str(), 0, -1, "", false)) {
+            state.SkipWithError("clip opening failed");
+            return;
+        }
+        for (std::int64_t done = 0; done < kFrames; done += kBlockFrames) {
+            int offset = 0, filled = 0;
+            if (!clip->LoadAudioFrames(done, kBlockFrames, buffer.data(), static_cast<int>(buffer.size()), &offset,
+                                       &filled)) {
+                state.SkipWithError("clip reading failed");
+                return;
+            }
+        }
+        const double t = Seconds(start);
+        ours += t;
+        clip.reset();
+        start = std::chrono::steady_clock::now();
+        const int fd = open(path.c_str(), O_RDONLY);
+        for (std::int64_t at = 4096; fd >= 0 && at < 4096 + kBytes; at += static_cast<std::int64_t>(raw.size()))
+            if (pread(fd, raw.data(), raw.size(), at) <= 0)
+                break;
+        if (fd >= 0)
+            close(fd);
+        theirs += Seconds(start);
+        state.SetIterationTime(t);
+    }
+    const double mib = static_cast<double>(state.iterations()) * kBytes / (1024.0 * 1024.0);
+    state.counters["ours_MiBps"] = mib / ours;
+    state.counters["pread_MiBps"] = mib / theirs;
+    state.counters["ratio"] = theirs / ours;
+}
+
+BENCHMARK_CAPTURE(BM_Write, wav, "wav")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, rf64, "rf64")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, wav, "wav")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, rf64, "rf64")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

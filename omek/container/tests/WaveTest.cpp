@@ -1,0 +1,400 @@
+// WAVE, Broadcast WAVE and RF64 files: the written header layout, the writer
+// cache and its flush, the chunk walk's refusals, and files exchanged with
+// ffmpeg, ffprobe and mediainfo.
+
+#include "omek/container/OmekWave.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::uint32_t Le32(const std::string& s, std::size_t at)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint16_t Le16(const std::string& s, std::size_t at)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+class Modules {
+public:
+    Modules()
+    {
+        OmekFormatRegistry::Register(OmekWaveFormat());
+        OmekFormatRegistry::Register(OmekRf64Format());
+    }
+    ~Modules()
+    {
+        OmekFormatRegistry::Unregister(OmekRf64Format());
+        OmekFormatRegistry::Unregister(OmekWaveFormat());
+    }
+};
+
+// A little-endian RIFF/RF64 file built chunk by chunk.
+struct Riff {
+    std::string bytes;
+    explicit Riff(const char* id = "RIFF") { bytes = std::string(id) + std::string(4, '\0') + "WAVE"; }
+    Riff& Chunk(const char* id, const std::string& content, std::uint32_t size = 0xFFFFFFFEu)
+    {
+        const std::uint32_t n = size == 0xFFFFFFFEu ? static_cast<std::uint32_t>(content.size()) : size;
+        bytes += id;
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>(n >> (8 * i));
+        bytes += content;
+        if (content.size() & 1)
+            bytes += '\0';
+        return *this;
+    }
+    std::string Done(bool riffSize = true)
+    {
+        const std::uint32_t n = riffSize ? static_cast<std::uint32_t>(bytes.size() - 8) : 0;
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = static_cast<char>(n >> (8 * i));
+        return bytes;
+    }
+};
+
+std::string Fmt(int tag, int channels, int rate, int bits, bool extensible = false)
+{
+    std::string f(extensible ? 40 : 16, '\0');
+    auto put = [&](std::size_t at, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            f[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    const int blockAlign = channels * ((bits + 7) / 8);
+    put(0, static_cast<std::uint32_t>(tag), 2);
+    put(2, static_cast<std::uint32_t>(channels), 2);
+    put(4, static_cast<std::uint32_t>(rate), 4);
+    put(8, static_cast<std::uint32_t>(rate * blockAlign), 4);
+    put(12, static_cast<std::uint32_t>(blockAlign), 2);
+    put(14, static_cast<std::uint32_t>((bits + 7) / 8 * 8), 2);
+    if (extensible) {
+        put(16, 22, 2);
+        put(18, static_cast<std::uint32_t>(bits), 2);
+        put(20, 3, 4);
+        put(24, 1, 4);
+        put(28, 0, 2);
+        put(30, 0x10, 2);
+        put(32, 0xAA000080u, 4);
+        put(36, 0x719B3800u, 4);
+    }
+    return f;
+}
+
+class WaveTest : public ::testing::Test {
+protected:
+    Modules modules;
+    qemtest::TempDir dir;
+    QemLog::Capture log;
+
+    std::unique_ptr<OmekIo> Write(const char* type, const std::string& path, const std::string& options,
+                                  const std::vector<int>& samples, int channels, int calls = 1)
+    {
+        std::unique_ptr<OmekIo> clip(OmekIo::New(type));
+        EXPECT_NE(clip, nullptr);
+        if (!clip)
+            return clip;
+        EXPECT_TRUE(clip->CreateSequence(path.c_str(), options.c_str()));
+        const int frames = static_cast<int>(samples.size()) / channels;
+        for (int k = 0; k < calls; ++k)
+            EXPECT_TRUE(clip->SaveAudioFrames(0, frames, channels, 0, samples.data(),
+                                              static_cast<int>(samples.size() * 4)));
+        EXPECT_TRUE(clip->SaveAudioFramesFlush());
+        return clip;
+    }
+    std::unique_ptr<OmekIo> Open(const char* type, const std::string& path)
+    {
+        std::unique_ptr<OmekIo> clip(OmekIo::New(type));
+        if (clip && !clip->OpenSequenceEx(path.c_str(), 0, -1, "", false))
+            clip.reset();
+        return clip;
+    }
+    std::vector<int> Read(OmekIo& clip, std::int64_t first, int frames)
+    {
+        std::vector<char> buffer(static_cast<std::size_t>(frames) * clip.GetAudioChannels() * 4 + 8192);
+        int offset = -1, filled = -1;
+        EXPECT_TRUE(clip.LoadAudioFrames(first, frames, buffer.data(), static_cast<int>(buffer.size()), &offset,
+                                         &filled));
+        std::vector<int> out(static_cast<std::size_t>(frames) * clip.GetAudioChannels());
+        if (filled == static_cast<int>(out.size() * 4))
+            std::memcpy(out.data(), buffer.data() + offset, out.size() * 4);
+        return out;
+    }
+    static std::vector<int> Ramp(int frames, int channels, int bits)
+    {
+        std::vector<int> s(static_cast<std::size_t>(frames) * channels);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const std::uint32_t v = static_cast<std::uint32_t>(i * 2654435761u);
+            s[i] = static_cast<int>(v & (0xFFFFFFFFu << (32 - bits)));
+        }
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_F(WaveTest, Rf64HeaderLayoutBelowTwoGigabytes)
+{
+    struct Case {
+        int channels, bits;
+        std::uint32_t fmtSize, ixmlSize, bextSize;
+    };
+    for (const Case& c : { Case{ 2, 16, 16, 1992, 2008 }, Case{ 3, 16, 40, 1984, 1992 }, Case{ 2, 24, 40, 1984, 1992 } }) {
+        SCOPED_TRACE(c.channels * 100 + c.bits);
+        const std::string path = dir.File("h.rf64");
+        const std::string options = "count=1000,channels=" + std::to_string(c.channels) +
+                                    ",bits=" + std::to_string(c.bits) + ",frequency=48000,usid=ABC,text=take one";
+        Write("rf64", path, options, Ramp(1000, c.channels, c.bits), c.channels);
+        const std::string f = qemtest::ReadFile(path);
+        const std::uint32_t length = 1000u * c.channels * (c.bits / 8);
+        ASSERT_EQ(f.size(), (4096 + length + 4095) / 4096 * 4096);
+        EXPECT_EQ(f.substr(0, 4), "RIFF");
+        EXPECT_EQ(Le32(f, 4), 4088 + length);
+        EXPECT_EQ(f.substr(12, 4), "JUNK");
+        EXPECT_EQ(Le32(f, 16), 28u);
+        EXPECT_EQ(f.substr(20, 28), std::string(28, '\0'));
+        EXPECT_EQ(f.substr(48, 4), "fmt ");
+        EXPECT_EQ(Le32(f, 52), c.fmtSize);
+        EXPECT_EQ(Le16(f, 56), c.fmtSize == 40 ? 0xFFFE : 1);
+        const std::size_t ixml = 56 + c.fmtSize;
+        EXPECT_EQ(f.substr(ixml, 4), "iXML");
+        EXPECT_EQ(Le32(f, ixml + 4), c.ixmlSize);
+        const std::size_t bext = ixml + 8 + c.ixmlSize;
+        EXPECT_EQ(f.substr(bext, 4), "bext");
+        EXPECT_EQ(Le32(f, bext + 4), c.bextSize);
+        EXPECT_EQ(bext + 8 + c.bextSize, 4088u);
+        // Originator reference: the usid padded with blanks to 17, then time.
+        EXPECT_EQ(f.substr(bext + 8 + 288, 17), "ABC              ");
+        const std::string history = "A=PCM,F=48000,W=" + std::to_string(c.bits) + ",M=" +
+                                    std::to_string(c.channels) + ",T=take one\r\n";
+        EXPECT_EQ(f.substr(bext + 8 + 602, history.size() + 1), history + '\0');
+        EXPECT_EQ(f.substr(4088, 4), "data");
+        EXPECT_EQ(Le32(f, 4092), length);
+    }
+    const std::string path = dir.File("h.rf64");
+    std::unique_ptr<OmekIo> clip = Open("rf64", path);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(static_cast<OmekRf64*>(clip.get())->WaveKind(), 2);
+    EXPECT_EQ(clip->GetAudioBits(), 24);
+    EXPECT_EQ(Read(*clip, 0, 1000), Ramp(1000, 2, 24));
+}
+
+TEST_F(WaveTest, OpenEndedRf64EndsAsRiffAndShortFlushWritesOnePass)
+{
+    const std::string path = dir.File("open.rf64");
+    std::unique_ptr<OmekIo> clip(OmekIo::New("rf64"));
+    ASSERT_TRUE(clip->CreateSequence(path.c_str(), "count=-1,channels=2,bits=16"));
+    char header[4096];
+    int filled = 0;
+    ASSERT_TRUE(clip->ExportHeader(header, sizeof header, &filled));
+    EXPECT_EQ(std::string(header, 4), "RF64");
+    EXPECT_EQ(std::string(header + 12, 4), "ds64");
+    const std::vector<int> samples = Ramp(300, 2, 16);
+    ASSERT_TRUE(clip->SaveAudioFrames(0, 300, 2, 0, samples.data(), 2400));
+    ASSERT_TRUE(clip->SaveAudioFramesFlush());
+    const std::string f = qemtest::ReadFile(path);
+    ASSERT_EQ(f.size(), 8192u);
+    EXPECT_EQ(f.substr(0, 4), "RIFF");
+    EXPECT_EQ(f.substr(12, 4), "JUNK");
+    EXPECT_EQ(Le32(f, 4092), 1200u);
+    EXPECT_EQ(f.substr(4096 + 1200), std::string(8192 - 4096 - 1200, '\0'));
+    clip.reset();
+    clip = Open("rf64", path);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->mClipCount, 300);
+    EXPECT_EQ(Read(*clip, 0, 300), samples);
+}
+
+TEST_F(WaveTest, ManyChunksRewriteTheHeaderAndReadBack)
+{
+    // More than one cache chunk: chunks go out as they fill and the flush
+    // rewrites the first sector with the final length.
+    for (const char* type : { "wav", "rf64" }) {
+        SCOPED_TRACE(type);
+        const std::string path = dir.File(std::string("long.") + type);
+        const std::vector<int> samples = Ramp(48000, 2, 24);
+        Write(type, path, "count=-1,channels=2,bits=24", samples, 2, 3);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size % 4096, 0);
+        std::unique_ptr<OmekIo> clip = Open(type, path);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->mClipCount, 144000);
+        EXPECT_EQ(Read(*clip, 96000, 48000), samples);
+        // Silence beyond the end.
+        const std::vector<int> tail = Read(*clip, 143990, 20);
+        EXPECT_EQ(std::vector<int>(tail.begin(), tail.begin() + 20), std::vector<int>(samples.end() - 20, samples.end()));
+        EXPECT_EQ(std::vector<int>(tail.begin() + 20, tail.end()), std::vector<int>(20, 0));
+    }
+}
+
+TEST_F(WaveTest, BloatingFileStoresMissingChannelsAsZero)
+{
+    const std::string path = dir.File("bloat.wav");
+    const std::vector<int> two = Ramp(10, 2, 16);
+    Write("wav", path, "count=10,channels=4,bits=16", two, 2);
+    EXPECT_TRUE(log.HasPart("bloating file"));
+    std::unique_ptr<OmekIo> clip = Open("wav", path);
+    ASSERT_NE(clip, nullptr);
+    const std::vector<int> four = Read(*clip, 0, 10);
+    for (int f = 0; f < 10; ++f) {
+        EXPECT_EQ(four[f * 4], two[f * 2]);
+        EXPECT_EQ(four[f * 4 + 1], two[f * 2 + 1]);
+        EXPECT_EQ(four[f * 4 + 2], 0);
+        EXPECT_EQ(four[f * 4 + 3], 0);
+    }
+}
+
+TEST_F(WaveTest, EightBitSamplesAreUnsignedWithOffset128)
+{
+    const std::string path = dir.File("u8.wav");
+    const std::vector<int> samples = { static_cast<int>(0x80000000u), 0, 0x7F000000, -0x01000000 };
+    Write("wav", path, "count=4,channels=1,bits=8", samples, 1);
+    const std::string f = qemtest::ReadFile(path);
+    EXPECT_EQ(f.substr(4096, 4), std::string("\x00\x80\xFF\x7F", 4));
+    std::unique_ptr<OmekIo> clip = Open("wav", path);
+    ASSERT_NE(clip, nullptr);
+    const std::vector<int> back = Read(*clip, -2, 8);
+    EXPECT_EQ(back, (std::vector<int>{ 0, 0, static_cast<int>(0x80000000u), 0, 0x7F000000, -0x01000000, 0, 0 }));
+}
+
+TEST_F(WaveTest, ChunkWalkRefusals)
+{
+    const std::string pcm = Fmt(1, 2, 48000, 16);
+    const std::string data(40, '\x11');
+    struct Case {
+        const char* name;
+        bool rf64;
+        std::string file;
+        int filled;  // header bytes handed over (0: all)
+        bool ok;
+        std::uint32_t bits;  // error bits after the analysis
+        const char* message;
+    };
+    const std::string ext = Riff().Chunk("fmt ", Fmt(0xFFFE, 2, 48000, 24, true)).Chunk("data", data).Done();
+    const std::string twoFmt = Riff().Chunk("fmt ", pcm).Chunk("fmt ", pcm).Chunk("data", data).Done();
+    const std::string noData = Riff().Chunk("fmt ", pcm).Chunk("LIST", "abcd").Done();
+    const std::string longJunk = Riff().Chunk("JUNK", std::string(64, ' ')).Chunk("fmt ", pcm).Chunk("data", data).Done();
+    const std::string ds64Short = Riff("RF64").Chunk("ds64", std::string(8, '\0')).Chunk("fmt ", pcm).Done();
+    const std::string fortyChannels = Riff().Chunk("fmt ", Fmt(1, 40, 48000, 16)).Chunk("data", data).Done();
+    const std::vector<Case> cases = {
+        { "extensible by rf64", true, ext, 0, true, 0x4, nullptr },
+        { "extensible by wav", false, ext, 0, false, 0x10, "audio format not uncompressed PCM" },
+        { "two fmt rf64", true, twoFmt, 0, false, 0x20, "invalid header (more than one 'fmt ' chunk)" },
+        { "two fmt wav", false, twoFmt, 0, false, 0x20, nullptr },
+        { "no data", true, noData, 0, false, 0x20, "invalid header ('fmt ' and/or 'data' chunk(s) not found)" },
+        { "fmt beyond header rf64", true, longJunk, 12 + 72 + 8 + 8, false, 0x1,
+          "invalid header ('fmt ' chunk not fully cacheable)" },
+        { "fmt beyond header wav", false, longJunk, 12 + 72 + 8 + 8, false, 0x1,
+          "invalid header ('fmt ' chunk not fully cached)" },
+        { "ds64 short", true, ds64Short, 0, false, 0x20, "invalid header ('ds64' chunk length < 16)" },
+        { "not riff", false, "RIFX" + ext.substr(4), 0, false, 0, "invalid header (chunk ID not 'RIFF')" },
+        { "not wave", true, ext.substr(0, 8) + "AVI " + ext.substr(12), 0, false, 0,
+          "invalid header (form type not 'WAVE')" },
+        { "40 channels", false, fortyChannels, 0, false, 0x10, "unsupported number of channels (not 1..32)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<OmekIo> clip(c.rf64 ? static_cast<OmekIo*>(new OmekRf64) : new OmekWave);
+        const int filled = c.filled ? c.filled : static_cast<int>(c.file.size());
+        EXPECT_EQ(clip->AnalyzeHeader(c.file.data(), 0, filled, nullptr), c.ok);
+        EXPECT_TRUE(clip->mErrorBits.decided);
+        EXPECT_EQ(clip->mErrorBits.bits, c.bits);
+        if (c.message) {
+            EXPECT_STREQ(clip->mpErrorMessage, c.message);
+        }
+    }
+}
+
+TEST_F(WaveTest, DataSizeAllOnesWithoutDs64)
+{
+    const std::string file = Riff().Chunk("fmt ", Fmt(1, 2, 48000, 16)).Chunk("data", "", 0xFFFFFFFFu).Done(false);
+    OmekRf64 clip;
+    ASSERT_TRUE(clip.AnalyzeHeader(file.data(), 0, static_cast<int>(file.size()), nullptr));
+    EXPECT_EQ(clip.mAudio.mTotalFrames, 0xFFFFFFFFLL / 4);
+    EXPECT_EQ(clip.GetDataOffset(), 44);
+}
+
+TEST_F(WaveTest, ReadsWhatFfmpegWrites)
+{
+    struct Case {
+        const char* type;
+        const char* codec;
+        const char* extra;
+        int channels;
+    };
+    // ffmpeg writes an extensible "fmt " for more than 16 bits, which only
+    // the RF64 reader takes.
+    for (const Case& c : { Case{ "wav", "pcm_s16le", "", 2 }, Case{ "wav", "pcm_u8", "", 1 },
+                           Case{ "rf64", "pcm_s24le", "", 2 }, Case{ "rf64", "pcm_s24le", "-rf64 always", 6 },
+                           Case{ "rf64", "pcm_s32le", "-rf64 always", 2 } }) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.codec);
+        const std::string path = dir.File("ff.wav");
+        const std::string raw = dir.File("ff.raw");
+        const std::string gen = "ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=0.5:sample_rate=48000' "
+                                "-filter_complex 'aeval=val(0)*0.9|val(0)*-0.7,pan=" +
+                                std::to_string(c.channels) + "c|c0=c0" +
+                                (c.channels > 1 ? "|c1=c1" : "") + "' -c:a " + c.codec + " " + c.extra + " '" + path +
+                                "' && ffmpeg -v error -y -i '" + path + "' -f s32le -c:a pcm_s32le '" + raw + "'";
+        ASSERT_EQ(std::system(gen.c_str()), 0);
+        const std::string ref = qemtest::ReadFile(raw);
+        std::unique_ptr<OmekIo> clip = Open(c.type, path);
+        ASSERT_NE(clip, nullptr);
+        ASSERT_EQ(clip->GetAudioChannels(), c.channels);
+        const int frames = static_cast<int>(ref.size() / 4 / c.channels);
+        EXPECT_EQ(clip->mClipCount, frames);
+        const std::vector<int> got = Read(*clip, 0, frames);
+        EXPECT_EQ(std::memcmp(got.data(), ref.data(), ref.size()), 0);
+    }
+}
+
+TEST_F(WaveTest, FfprobeAndMediainfoReadWhatWeWrite)
+{
+    struct Case {
+        const char* type;
+        int channels, bits;
+        const char* probe;
+    };
+    for (const Case& c : { Case{ "wav", 2, 16, "pcm_s16le|48000|2|16|1.000000" },
+                           Case{ "rf64", 6, 24, "pcm_s24le|48000|6|24|1.000000" } }) {
+        SCOPED_TRACE(c.type);
+        const std::string path = dir.File(std::string("out.") + c.type);
+        Write(c.type, path,
+              "count=-1,channels=" + std::to_string(c.channels) + ",bits=" + std::to_string(c.bits) +
+                  ",description=aSCENE=12,originator=unit test",
+              Ramp(48000, c.channels, c.bits), c.channels);
+        const std::string probe =
+            Shell("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bits_per_sample,duration "
+                "-of compact=p=0:nk=1 '" + path + "'");
+        EXPECT_EQ(probe.substr(0, probe.find('\n')), c.probe);
+        const std::string info = Shell("mediainfo '" + path + "'");
+        EXPECT_NE(info.find("unit test"), std::string::npos) << info;
+        EXPECT_NE(info.find("48.0 kHz"), std::string::npos) << info;
+    }
+}
