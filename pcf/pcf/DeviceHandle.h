@@ -4,6 +4,7 @@
 // Handles are copied with Clone and owned by their users.
 #pragma once
 
+#include "pcf/pcf/CPUCoreMask.h"
 #include "qemmemorymanagement/QemMemoryDeviceContext.h"
 
 #include <cstdint>
@@ -48,6 +49,7 @@ protected:
 
 // The host processors of one NUMA node, or of the whole process for node -1
 // (the default, and the handle on which host-memory tables are allocated).
+// A handle for node -1 equals every CPU handle.
 class DeviceHandleCPU final : public DeviceHandle {
 public:
     explicit DeviceHandleCPU(std::int32_t numaNode = -1);
@@ -61,11 +63,46 @@ public:
     const QemMemoryManagement::QemMemoryDeviceContext& GetMemoryDeviceContext() const override { return mMemoryContext; }
     bool IsEqual(const DeviceHandle& other) const override;
 
-    std::uint32_t GetCpuCoreCount() const { return mCpuCoreCount; }
+    std::uint32_t GetCpuCoreCount() const { return mCpuCoreMask.GetCpuCoreCount(); }
+    const CPUCoreMask& GetCpuCoreMask() const { return mCpuCoreMask; }
 
 private:
     QemMemoryManagement::QemMemoryDeviceContextCPU mMemoryContext;
-    std::uint32_t mCpuCoreCount;
+    CPUCoreMask mCpuCoreMask;
+};
+
+// The per-thread execution context of a device.
+class DeviceContext {
+public:
+    virtual std::unique_ptr<DeviceContext> Clone() const = 0;
+    virtual bool IsValid() const = 0;
+    virtual ~DeviceContext() = default;
+    virtual bool IsEqual(const DeviceContext& other) const = 0;
+
+    std::int32_t GetDeviceType() const { return mDeviceType; }
+
+protected:
+    explicit DeviceContext(std::int32_t deviceType) : mDeviceType(deviceType) {}
+    DeviceContext(const DeviceContext&) = default;
+    DeviceContext& operator=(const DeviceContext&) = default;
+
+    std::int32_t mDeviceType;
+};
+
+// A CPU render context: its number of threads, 1..4096 (another count is
+// kept as 0, an invalid context).
+class DeviceContextCPU final : public DeviceContext {
+public:
+    explicit DeviceContextCPU(std::uint32_t threadCount);
+
+    std::unique_ptr<DeviceContext> Clone() const override;
+    bool IsValid() const override;
+    bool IsEqual(const DeviceContext& other) const override;
+
+    std::uint32_t GetThreadCount() const { return mThreadCount; }
+
+private:
+    std::uint32_t mThreadCount;
 };
 
 }  // namespace ProcessingCoreFramework

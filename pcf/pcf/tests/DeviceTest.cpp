@@ -1,0 +1,123 @@
+// CPU devices over an installed topology of 8 processors in two NUMA nodes,
+// and over the machine's own.
+#include "pcf/pcf/DeviceHandle.h"
+#include "platform/qemlog/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <thread>
+
+namespace {
+
+using namespace ProcessingCoreFramework;
+
+class EightProcessors final : public CpuTopology {
+public:
+    bool GetProcessProcessors(std::set<int>& r) const override
+    {
+        r = {0, 1, 2, 3, 4, 5, 6, 7};
+        return true;
+    }
+    bool GetHighestNodeNumber(int& r) const override
+    {
+        r = 1;
+        return true;
+    }
+    bool GetNodeProcessors(int node, std::set<int>& r) const override
+    {
+        if (node == 0)
+            r = {0, 1, 2, 3};
+        else if (node == 1)
+            r = {4, 5, 6, 7};
+        return node == 0 || node == 1;
+    }
+};
+
+class FakeTopology : public ::testing::Test {
+protected:
+    FakeTopology() { CpuTopology::Install(&mTopology); }
+    ~FakeTopology() override { CpuTopology::Install(nullptr); }
+
+private:
+    EightProcessors mTopology;
+};
+
+TEST_F(FakeTopology, NodesAndTheirProcessors)
+{
+    EXPECT_EQ(DeviceHandleCPU(-1).GetCpuCoreCount(), 8u);
+    EXPECT_EQ(DeviceHandleCPU(1).GetCpuCoreCount(), 4u);
+    EXPECT_TRUE(DeviceHandleCPU(1).GetCpuCoreMask().HasCore(5));
+    EXPECT_FALSE(DeviceHandleCPU(1).GetCpuCoreMask().HasCore(3));
+    QemLog::Capture capture;
+    const DeviceHandleCPU missing(2);
+    EXPECT_FALSE(missing.IsValid());
+    EXPECT_EQ(missing.GetCpuCoreCount(), 0u);
+    EXPECT_TRUE(capture.Has("numaNode > highest NUMA node number"));
+    const DeviceHandleCPU copy(missing);
+    EXPECT_FALSE(copy.IsValid());
+}
+
+TEST_F(FakeTopology, RenderConcurrencyFromUsage)
+{
+    const DeviceHandleCPU all(-1);
+    struct Case {
+        double usage;
+        std::uint32_t threads;
+        const char* text;
+    } cases[] = {{0.0, 1, nullptr},  {0.8, 7, nullptr}, {1.0, 8, nullptr}, {0.01, 1, nullptr},
+                 {1.5, 0, "Invalid deviceUsage value"}, {-0.1, 0, "Invalid deviceUsage value"}};
+    for (const Case& c : cases) {
+        QemLog::Capture capture;
+        EXPECT_EQ(all.GetRenderDeviceConcurrency(c.usage), c.threads) << c.usage;
+        if (c.text) {
+            EXPECT_TRUE(capture.Has(c.text)) << c.usage;
+            EXPECT_TRUE(capture.Has("Invalid RenderDevice concurrency")) << c.usage;
+        }
+    }
+    QemLog::Capture capture;
+    EXPECT_EQ(DeviceHandleCPU(7).GetRenderDeviceConcurrency(0.5), 0u);
+    EXPECT_TRUE(capture.Has("!IsValid()"));
+}
+
+TEST_F(FakeTopology, EqualityOfHandles)
+{
+    const DeviceHandleCPU all(-1), node0(0), node0b(0), node1(1);
+    EXPECT_TRUE(node0.IsEqual(node0b));
+    EXPECT_FALSE(node0.IsEqual(node1));
+    EXPECT_TRUE(all.IsEqual(node0) && all.IsEqual(node1) && node1.IsEqual(all));
+    const std::unique_ptr<DeviceHandle> clone = node1.Clone();
+    ASSERT_TRUE(clone);
+    EXPECT_TRUE(clone->IsValid());
+    EXPECT_TRUE(clone->IsEqual(node1));
+}
+
+TEST(DeviceContexts, CpuThreadCounts)
+{
+    EXPECT_TRUE(DeviceContextCPU(1).IsValid());
+    EXPECT_TRUE(DeviceContextCPU(4096).IsValid());
+    EXPECT_FALSE(DeviceContextCPU(0).IsValid());
+    EXPECT_FALSE(DeviceContextCPU(5000).IsValid());
+    EXPECT_EQ(DeviceContextCPU(5000).GetThreadCount(), 0u);
+    EXPECT_TRUE(DeviceContextCPU(3).IsEqual(*DeviceContextCPU(3).Clone()));
+    EXPECT_FALSE(DeviceContextCPU(3).IsEqual(DeviceContextCPU(4)));
+}
+
+TEST(SystemTopology, WholeProcessAndPinning)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    const DeviceHandleCPU all;
+    ASSERT_TRUE(all.IsValid());
+    EXPECT_EQ(all.GetCpuCoreCount(), static_cast<std::uint32_t>(CPU_COUNT(&set)));
+    EXPECT_TRUE(DeviceHandleCPU(0).IsValid()) << "every system has node 0";
+
+    bool pinned = false;
+    std::thread worker([&] { pinned = all.SetDeviceActive(); });
+    worker.join();
+    EXPECT_TRUE(pinned);
+}
+
+}  // namespace
