@@ -1,5 +1,5 @@
 // CPU devices over an installed topology of 8 processors in two NUMA nodes,
-// and over the machine's own.
+// and over the machine's own; GPU devices over emulated CUDA devices.
 #include "pcf/pcf/DeviceHandle.h"
 #include "platform/qemlog/LogCapture.h"
 
@@ -7,7 +7,11 @@
 
 #include <sched.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +122,79 @@ TEST(SystemTopology, WholeProcessAndPinning)
     std::thread worker([&] { pinned = all.SetDeviceActive(); });
     worker.join();
     EXPECT_TRUE(pinned);
+}
+
+// Two emulated CUDA devices: capability 8.6 and 2.1.
+class GpuProfile : public ::testing::Test {
+protected:
+    GpuProfile() : mPath(::testing::TempDir() + "gpu_profile_" + std::to_string(::getpid()) + ".txt")
+    {
+        FILE* f = std::fopen(mPath.c_str(), "w");
+        std::fputs("8 6\n2 1\n", f);
+        std::fclose(f);
+        ::setenv("QEM_CUDA_PROFILE", mPath.c_str(), 1);
+        QemCuda::ReloadProfile();
+    }
+    ~GpuProfile() override
+    {
+        ::unsetenv("QEM_CUDA_PROFILE");
+        std::remove(mPath.c_str());
+        QemCuda::ReloadProfile();
+    }
+
+private:
+    std::string mPath;
+};
+
+TEST_F(GpuProfile, HandlesByCapability)
+{
+    const DeviceHandleGPU gpu(0);
+    EXPECT_TRUE(gpu.IsValid());
+    EXPECT_EQ(gpu.GetComputeCapabilityMajor(), 8);
+    EXPECT_EQ(gpu.GetRenderDeviceConcurrency(0.3), 1u);
+    EXPECT_TRUE(gpu.SetDeviceActive());
+    EXPECT_TRUE(gpu.IsEqual(*gpu.Clone()));
+    EXPECT_FALSE(gpu.IsEqual(DeviceHandleCPU()));
+    EXPECT_FALSE(DeviceHandleCPU().IsEqual(gpu));
+    struct Case {
+        std::int32_t device;
+        const char* text;
+    } cases[] = {{1, "Unsupported CUDA Device"}, {2, "Invalid CUDA Device"}, {-1, "Invalid CUDA Device"}};
+    for (const Case& c : cases) {
+        QemLog::Capture capture;
+        const DeviceHandleGPU refused(c.device);
+        EXPECT_FALSE(refused.IsValid()) << c.device;
+        EXPECT_TRUE(capture.Has(c.text)) << c.device;
+        EXPECT_EQ(refused.GetRenderDeviceConcurrency(0.5), 0u) << c.device;
+    }
+    QemLog::Capture capture;
+    EXPECT_EQ(DeviceHandleGPU(2).GetGPUDeviceId(), -1) << "a device that cannot be selected";
+}
+
+TEST_F(GpuProfile, StreamContexts)
+{
+    const DeviceHandleGPU gpu(0);
+    DeviceContextGPU context;
+    EXPECT_FALSE(context.IsValid());
+    ASSERT_TRUE(DeviceContextGPU::CreateContextWithStream(gpu, context));
+    EXPECT_TRUE(context.IsValid());
+    EXPECT_TRUE(context.IsEqual(*context.Clone()));
+    EXPECT_FALSE(context.IsEqual(DeviceContextGPU()));
+    EXPECT_TRUE(DeviceContextGPU::DestroyContextWithStream(gpu, context));
+    EXPECT_EQ(context.GetStream(), nullptr);
+
+    QemLog::Capture capture;
+    const DeviceHandleGPU old(1);
+    EXPECT_FALSE(DeviceContextGPU::CreateContextWithStream(old, context));
+    EXPECT_EQ(context.GetStream(), nullptr);
+    EXPECT_FALSE(DeviceContextGPU::DestroyContextWithStream(old, context));
+    EXPECT_EQ(context.GetStream(), nullptr);
+}
+
+TEST(GpuWithoutProfile, NoDevice)
+{
+    QemLog::Capture capture;
+    EXPECT_FALSE(DeviceHandleGPU(0).IsValid());
 }
 
 }  // namespace
