@@ -1,6 +1,9 @@
 // CPU devices over an installed topology of 8 processors in two NUMA nodes,
-// and over the machine's own; GPU devices over emulated CUDA devices.
+// and over the machine's own; GPU devices over emulated CUDA devices; render
+// configurations and their render resources.
 #include "pcf/pcf/DeviceHandle.h"
+#include "pcf/pcf/pcf_config.h"
+#include "pcf/pcf/pcf_manager_resource.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +192,114 @@ TEST_F(GpuProfile, StreamContexts)
     EXPECT_EQ(context.GetStream(), nullptr);
     EXPECT_FALSE(DeviceContextGPU::DestroyContextWithStream(old, context));
     EXPECT_EQ(context.GetStream(), nullptr);
+}
+
+// A CPU-typed handle of another class, with a chosen thread count.
+class FixedThreads final : public DeviceHandle {
+public:
+    explicit FixedThreads(std::uint32_t threads) : DeviceHandle(Resource::DeviceCPU), mThreads(threads) {}
+    std::unique_ptr<DeviceHandle> Clone() const override { return std::make_unique<FixedThreads>(*this); }
+    bool IsValid() const override { return true; }
+    bool SetDeviceActive() const override { return true; }
+    std::uint32_t GetRenderDeviceConcurrency(double) const override { return mThreads; }
+    const QemMemoryManagement::QemMemoryDeviceContext& GetMemoryDeviceContext() const override { return mContext; }
+    bool IsEqual(const DeviceHandle&) const override { return false; }
+
+private:
+    std::uint32_t mThreads;
+    QemMemoryManagement::QemMemoryDeviceContextCPU mContext;
+};
+
+TEST(RenderConfig, ThreadCountsAndQueues)
+{
+    struct Case {
+        std::uint32_t threads;
+        bool appended;
+    } cases[] = {{0, false}, {1, true}, {4096, true}, {4097, false}};
+    for (const Case& c : cases) {
+        QemLog::Capture capture;
+        RenderConfig config(8);
+        EXPECT_EQ(config.AppendDevice(FixedThreads(c.threads), 1.0), c.appended) << c.threads;
+        EXPECT_EQ(config.GetRenderSetup().size(), c.appended ? 1u : 0u) << c.threads;
+        EXPECT_EQ(config.IsValid(), c.appended) << c.threads;
+        if (c.appended) {
+            EXPECT_EQ(config.GetRenderSetup()[0].GetRenderThreadCount(), c.threads);
+            EXPECT_EQ(config.GetRenderSetup()[0].GetJobQueueSize(), 2 * c.threads);
+        }
+    }
+    QemLog::Capture capture;
+    RenderConfig noTasks(0);
+    ASSERT_TRUE(noTasks.AppendDevice(FixedThreads(2), 1.0));
+    EXPECT_FALSE(noTasks.IsValid());
+    const RenderConfig copy(noTasks);
+    EXPECT_EQ(copy.GetRenderSetup().size(), 1u);
+    EXPECT_NE(copy.GetRenderSetup()[0].GetDeviceHandle(), noTasks.GetRenderSetup()[0].GetDeviceHandle());
+}
+
+TEST_F(FakeTopology, FactorAboveOneIsRefused)
+{
+    RenderConfig config(8);
+    EXPECT_TRUE(config.AppendDevice(DeviceHandleCPU(-1), 0.8));
+    EXPECT_EQ(config.GetRenderSetup()[0].GetRenderThreadCount(), 7u);
+    QemLog::Capture capture;
+    EXPECT_FALSE(config.AppendDevice(DeviceHandleCPU(-1), 1.5));
+    EXPECT_TRUE(capture.Has("Invalid deviceUsage value"));
+    EXPECT_FALSE(config.AppendDevice(DeviceHandleCPU(5), 0.5)) << "an invalid device";
+    EXPECT_EQ(config.GetRenderSetup().size(), 1u);
+}
+
+TEST_F(GpuProfile, ResourcesRotateByTask)
+{
+    RenderConfig config(8);
+    ASSERT_TRUE(config.AppendDevice(DeviceHandleCPU(-1), 1.0));
+    ASSERT_TRUE(config.AppendDevice(DeviceHandleGPU(0), 1.0));
+    RenderResourceManager manager(config);
+    ASSERT_TRUE(manager.IsValid());
+    EXPECT_TRUE(manager.IsDeviceTypeSupported(Resource::DeviceCPU));
+    EXPECT_TRUE(manager.IsDeviceTypeSupported(Resource::DeviceGPU));
+    EXPECT_FALSE(manager.IsDeviceTypeSupported(Resource::DeviceQEMHW));
+
+    RenderResource* gpu[4];
+    for (std::uint64_t task = 0; task < 4; ++task) {
+        gpu[task] = manager.RequestRenderResource(Resource::DeviceGPU, task);
+        ASSERT_NE(gpu[task], nullptr);
+        EXPECT_TRUE(gpu[task]->IsConsistent());
+    }
+    EXPECT_FALSE(*gpu[0] == *gpu[1]) << "each resource has its own stream";
+    EXPECT_FALSE(*gpu[1] == *gpu[2]);
+    EXPECT_EQ(gpu[3], gpu[0]) << "three GPU resources, the fourth task takes the first again";
+    RenderResource* cpu = manager.RequestRenderResource(Resource::DeviceCPU, 5);
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_EQ(cpu, manager.RequestRenderResource(Resource::DeviceCPU, 0));
+    EXPECT_TRUE(*cpu == *cpu->Clone());
+}
+
+TEST(RenderResourceManager, RefusedConfigurationsAndMissingTypes)
+{
+    {
+        QemLog::Capture capture;
+        RenderConfig config(8);
+        ASSERT_TRUE(config.AppendDevice(FixedThreads(2), 1.0));
+        RenderResourceManager manager(config);
+        EXPECT_FALSE(manager.IsValid());
+        EXPECT_TRUE(capture.Has("Device type does not fit object pointed to - !p_device_handle_cpu"));
+        EXPECT_TRUE(capture.Has("RenderConfig filtering failed"));
+        EXPECT_EQ(manager.RequestRenderResource(Resource::DeviceCPU, 0), nullptr);
+    }
+    {
+        RenderConfig config(8);
+        ASSERT_TRUE(config.AppendDevice(DeviceHandleCPU(), 0.5));
+        RenderResourceManager manager(config);
+        ASSERT_TRUE(manager.IsValid());
+        QemLog::Capture capture;
+        EXPECT_EQ(manager.RequestRenderResource(Resource::DeviceGPU, 0), nullptr);
+        EXPECT_TRUE(capture.Has("No RenderResource instances for requested deviceType found"));
+        EXPECT_FALSE(manager.IsDeviceTypeSupported(Resource::DeviceGPU));
+    }
+    QemLog::Capture capture;
+    RenderResourceManager empty{RenderConfig(8)};
+    EXPECT_FALSE(empty.IsValid());
+    EXPECT_TRUE(capture.Has("RenderConfig filtering failed"));
 }
 
 TEST(GpuWithoutProfile, NoDevice)
