@@ -90,6 +90,27 @@ ColorFormat ColorFormat::CreateColorFormatWorkingRGBA()
                        DataIDs::DataIDInteger::Bypass(), DataIDs::DataIDInteger::Bypass());
 }
 
+ColorFormat ColorFormat::CreateColorFormatRec709RGB()
+{
+    return ColorFormat(DataItemsCEC::IDColorSpaceRec709, DataItemsCEC::IDTransferFunctionSMPTE,
+                       DataItemsCEC::IDColorRepresentationRGB, DataItemsCEC::IDEncodingRangeFull,
+                       DataIDs::DataIDInteger::Bypass(), DataIDs::DataIDInteger::Bypass());
+}
+
+ColorFormat ColorFormat::CreateColorFormatYPbPr709()
+{
+    return ColorFormat(DataIDs::DataIDInteger::Bypass(), DataIDs::DataIDInteger::Bypass(),
+                       DataItemsCEC::IDColorRepresentationYPbPr709, DataItemsCEC::IDEncodingRangeFull,
+                       DataIDs::DataIDInteger::Bypass(), DataIDs::DataIDInteger::Bypass());
+}
+
+ColorFormat ColorFormat::CreateColorFormatRGB()
+{
+    return ColorFormat(DataIDs::DataIDInteger::Bypass(), DataIDs::DataIDInteger::Bypass(),
+                       DataItemsCEC::IDColorRepresentationRGB, DataItemsCEC::IDEncodingRangeFull,
+                       DataIDs::DataIDInteger::Bypass(), DataIDs::DataIDInteger::Bypass());
+}
+
 bool ColorFormat::operator==(const ColorFormat& other) const
 {
     return mColorSpaceID == other.mColorSpaceID && mTransferFunctionID == other.mTransferFunctionID &&

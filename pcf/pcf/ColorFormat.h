@@ -32,10 +32,18 @@ public:
     // For each of the six identifiers either side is 1 (Bypass) or both are
     // equal.
     bool IsEqualOrBypass(const ColorFormat& rOther) const;
+    // The same test as IsCompatible: ID 2 ("Any") matches anything.
+    bool IsEqualOrAny(const ColorFormat& rOther) const { return IsCompatible(rOther); }
 
     // The working colour format of every conversion: CIE XYZ, linear, RGB,
     // full range, no 3D LUT and no gamut control (both Bypass).
     static ColorFormat CreateColorFormatWorkingRGBA();
+    // Rec. 709 primaries, the SMPTE curve, RGB, full range.
+    static ColorFormat CreateColorFormatRec709RGB();
+    // Y'PbPr of Rec. 709, full range; space and curve left as they are (Bypass).
+    static ColorFormat CreateColorFormatYPbPr709();
+    // RGB, full range; space and curve left as they are (Bypass).
+    static ColorFormat CreateColorFormatRGB();
 
     bool operator==(const ColorFormat& other) const;
     bool operator!=(const ColorFormat& other) const { return !(*this == other); }

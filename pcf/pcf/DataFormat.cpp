@@ -71,20 +71,77 @@ BitFormat BitFormat::CreateBitFormatWorkingFloat()
     return BitFormat(NumeralFLOAT, 32, BitTypeNormal, AlignmentNone, EndiannessLittle);
 }
 
+namespace {
+
+struct SvStorage {
+    std::uint32_t code;
+    BitFormat format;
+};
+
+// The storage field (mask 0x3b000000) of an SV video mode word and the bit
+// format it stores.
+const SvStorage kSvStorage[] = {
+    {0x00000000u, BitFormat(NumeralINT, 8, BitTypeNormal, AlignmentNone, EndiannessLittle)},
+    {0x22000000u, BitFormat(NumeralINT, 8, BitTypeNormal, AlignmentNone, EndiannessBig)},
+    {0x01000000u, BitFormat(NumeralINT, 10, BitTypeQem, AlignmentRight, EndiannessLittle)},
+    {0x02000000u, BitFormat(NumeralINT, 10, BitTypeNormal, AlignmentRight, EndiannessLittle)},
+    {0x20000000u, BitFormat(NumeralINT, 10, BitTypeNormal, AlignmentRight, EndiannessBig)},
+    {0x29000000u, BitFormat(NumeralINT, 10, BitTypeNormal, AlignmentLeft, EndiannessLittle)},
+    {0x28000000u, BitFormat(NumeralINT, 10, BitTypeNormal, AlignmentLeft, EndiannessBig)},
+    {0x0b000000u, BitFormat(NumeralINT, 10, BitTypeReversed, AlignmentLeft, EndiannessLittle)},
+    {0x03000000u, BitFormat(NumeralINT, 10, BitTypeReversed, AlignmentLeft, EndiannessBig)},
+    {0x23000000u, BitFormat(NumeralINT, 10, BitTypeReversed, AlignmentRight, EndiannessLittle)},
+    {0x2a000000u, BitFormat(NumeralINT, 10, BitTypeReversed, AlignmentRight, EndiannessBig)},
+    {0x2b000000u, BitFormat(NumeralINT, 12, BitTypeNormal, AlignmentNone, EndiannessLittle)},
+    {0x21000000u, BitFormat(NumeralINT, 12, BitTypeNormal, AlignmentNone, EndiannessBig)},
+    {0x08000000u, BitFormat(NumeralINT, 12, BitTypeReversed, AlignmentNone, EndiannessBig)},
+    {0x09000000u, BitFormat(NumeralINT, 16, BitTypeNormal, AlignmentNone, EndiannessLittle)},
+    {0x0a000000u, BitFormat(NumeralINT, 16, BitTypeNormal, AlignmentNone, EndiannessBig)},
+    {0x33000000u, BitFormat(NumeralFLOAT, 32, BitTypeNormal, AlignmentNone, EndiannessLittle)},
+    {0x32000000u, BitFormat(NumeralFLOAT, 32, BitTypeNormal, AlignmentNone, EndiannessBig)},
+};
+
+// The colour field (bits 16-20) of an SV video mode word by component order;
+// -1 where the board has no code.
+const std::int32_t kSvColour[] = {
+    -1,  // unknown
+    2, 11, 4, 1, 12, 15, 14, 6, 7, -1, 0, 13, 5, 20, 27, 28, 29,
+};
+
+}  // namespace
+
+bool BitFormat::SetSvMode(std::uint32_t svMode)
+{
+    *this = BitFormat();
+    const std::uint32_t code = svMode & 0x3b000000u;
+    for (const SvStorage& entry : kSvStorage) {
+        if (entry.code == code) {
+            *this = entry.format;
+            return IsValid();
+        }
+    }
+    if (code == 0x30000000u || code == 0x31000000u)
+        PCF_FAILED("Unsupported SV_MODE_NBIT.");
+    else
+        PCF_FAILED("Unknown SV_MODE_NBIT.");
+    return false;
+}
+
 bool BitFormat::SetSvMode(std::uint32_t svMode, BitFormat& rFormat)
 {
-    rFormat = BitFormat();
-    switch (svMode & 0x3b000000u) {
-    case 0x00000000u: rFormat = BitFormat(NumeralINT, 8, BitTypeNormal, AlignmentNone, EndiannessLittle); break;
-    case 0x09000000u: rFormat = BitFormat(NumeralINT, 16, BitTypeNormal, AlignmentNone, EndiannessLittle); break;
-    case 0x2b000000u: rFormat = BitFormat(NumeralINT, 12, BitTypeNormal, AlignmentNone, EndiannessLittle); break;
-    case 0x32000000u:
-    case 0x33000000u: rFormat = BitFormat(NumeralFLOAT, 32, BitTypeNormal, AlignmentNone, EndiannessLittle); break;
-    case 0x30000000u:
-    case 0x31000000u: PCF_FAILED("Unsupported SV_MODE_NBIT."); break;
-    default: PCF_FAILED("Unknown SV_MODE_NBIT."); break;
+    return rFormat.SetSvMode(svMode);
+}
+
+std::int32_t BitFormat::GetSvMode() const
+{
+    if (!IsValid())
+        return -1;
+    for (const SvStorage& entry : kSvStorage) {
+        if (entry.format == *this)
+            return static_cast<std::int32_t>(entry.code);
     }
-    return rFormat.IsValid();
+    PCF_FAILED("no SV_MODE_NBIT for the bit format");
+    return -1;
 }
 
 bool BitFormat::IsValid() const
@@ -179,33 +236,38 @@ std::uint32_t BitFormat::GetNumPaddingBits() const
     return static_cast<std::uint32_t>(patternBits - componentBits);
 }
 
+bool ComponentFormat::SetSvMode(std::uint32_t svMode)
+{
+    mComponentOrder = OrderUnknown;
+    const std::int32_t code = static_cast<std::int32_t>((svMode >> 16) & 0x1fu);
+    for (std::int32_t order = OrderLuma; order <= OrderBayer4; ++order) {
+        if (kSvColour[order] == code) {
+            mComponentOrder = order;
+            return IsValid();
+        }
+    }
+    if (code == 3 || code == 10 || (code >= 16 && code <= 19) || (code >= 21 && code <= 26))
+        PCF_FAILED("Unsupported SV_MODE_COLOR.");
+    else
+        PCF_FAILED("Unknown SV_MODE_COLOR.");
+    return false;
+}
+
 bool ComponentFormat::SetSvMode(std::uint32_t svMode, ComponentFormat& rFormat)
 {
-    std::int32_t order = OrderUnknown;
-    switch (svMode & 0x1f0000u) {
-    case 0x000000u: order = OrderYUV422; break;
-    case 0x010000u: order = OrderRGBA; break;
-    case 0x020000u: case 0x100000u: case 0x190000u: case 0x1a0000u: order = OrderLuma; break;
-    case 0x040000u: order = OrderBGR; break;
-    case 0x050000u: order = OrderYUVA4224; break;
-    case 0x060000u: case 0x160000u: order = OrderYUV444; break;
-    case 0x070000u: order = OrderYUVA4444; break;
-    case 0x0b0000u: case 0x150000u: order = OrderRGB; break;
-    case 0x0c0000u: order = OrderBGRA; break;
-    case 0x0d0000u: order = OrderYUV422B; break;
-    case 0x0e0000u: order = OrderARGB; break;
-    case 0x0f0000u: order = OrderABGR; break;
-    case 0x140000u: order = OrderBayer1; break;
-    case 0x1b0000u: order = OrderBayer2; break;
-    case 0x1c0000u: order = OrderBayer3; break;
-    case 0x1d0000u: order = OrderBayer4; break;
-    case 0x030000u: case 0x110000u: case 0x120000u: case 0x130000u: case 0x170000u: case 0x180000u:
-        PCF_FAILED("Unsupported SV_MODE_COLOR.");
-        break;
-    default: PCF_FAILED("Unknown SV_MODE_COLOR."); break;
+    return rFormat.SetSvMode(svMode);
+}
+
+std::int32_t ComponentFormat::GetSvMode() const
+{
+    if (!IsValid())
+        return -1;
+    const std::int32_t code = kSvColour[mComponentOrder];
+    if (code < 0) {
+        PCF_FAILED("no SV_MODE_COLOR for the component order");
+        return -1;
     }
-    rFormat.mComponentOrder = order;
-    return rFormat.IsValid();
+    return code << 16;
 }
 
 bool ComponentFormat::IsValid() const
@@ -266,6 +328,15 @@ DataFormat DataFormat::CreateDataFormatWorkingQemHW()
     return DataFormat(DataFormats::BitFormat(DataFormats::NumeralINT, 16, DataFormats::BitTypeNormal,
                                              DataFormats::AlignmentNone, DataFormats::EndiannessLittle),
                       DataFormats::ComponentFormat(DataFormats::OrderRGBA));
+}
+
+std::int32_t DataFormat::GetSvMode() const
+{
+    const std::int32_t bits = mBitFormat.GetSvMode();
+    const std::int32_t colour = mComponentFormat.GetSvMode();
+    if (bits == -1 || colour == -1)
+        return -1;
+    return bits | colour;
 }
 
 bool DataFormat::IsValid() const

@@ -82,14 +82,16 @@ public:
     // FLOAT, 32, Normal, None, Little.
     static BitFormat CreateBitFormatWorkingFloat();
 
-    // Fills the five members of rFormat from the storage field of an SV video
-    // mode word (bits 0x3b000000): 0 gives integer 8 bits, 0x09000000
-    // integer 16 bits, 0x2b000000 integer 12 bits, 0x32000000 and 0x33000000
-    // float 32 bits, each Normal, None, Little. 0x30000000 and 0x31000000
-    // ("Unsupported SV_MODE_NBIT.") and any other storage ("Unknown
-    // SV_MODE_NBIT.") are logged and leave all five 0. Returns IsValid() of
-    // the filled format.
+    // Replaces the format by the one the storage field of an SV video mode
+    // word (mask 0x3b000000) names: 8-, 10-, 12- and 16-bit integer and
+    // 32-bit float forms of either byte order. 0x30000000 and 0x31000000
+    // (16-bit float, "Unsupported SV_MODE_NBIT.") and any other field
+    // ("Unknown SV_MODE_NBIT.") are logged and leave all five fields 0.
+    // Returns IsValid() of the result.
+    bool SetSvMode(std::uint32_t svMode);
     static bool SetSvMode(std::uint32_t svMode, BitFormat& rFormat);
+    // The storage field of this format; -1 for an invalid format.
+    std::int32_t GetSvMode() const;
 
     // One of the eight stored forms the framework reads and writes: integer
     // 8 (Normal, None), 10 (Normal or Reversed, Left or Right; Qem, Right,
@@ -135,14 +137,15 @@ public:
     // Orders 1 to 17; another is logged ("switch(mComponentOrder)").
     bool IsValid() const;
 
-    // Sets the component order of rFormat from the colour field of an SV
-    // video mode word (bits 0x1f0000): 4:2:2 CbYCrY 11 (CbYCr order 0x0d0000:
-    // 12), 4:2:2:4 13, luma 1, RGB 2, BGR 3, RGBA 4, BGRA 5, ABGR 6, ARGB 7,
-    // Y'CbCr 4:4:4 8, 4:4:4:4 9, the raw layouts Bayer 1 to 4. A layout the
-    // framework has no order for is logged ("Unsupported SV_MODE_COLOR."),
-    // an unknown colour field too ("Unknown SV_MODE_COLOR."); both set the
-    // order 0. Returns IsValid() of the result.
+    // Sets the component order from the colour field (bits 16-20) of an SV
+    // video mode word. A layout without an order here is logged
+    // ("Unsupported SV_MODE_COLOR."), an unknown field too ("Unknown
+    // SV_MODE_COLOR."); both leave the order 0. Returns IsValid().
+    bool SetSvMode(std::uint32_t svMode);
     static bool SetSvMode(std::uint32_t svMode, ComponentFormat& rFormat);
+    // The colour field, shifted into place; -1 for an invalid order or
+    // OrderYUVA4444B, which the board has no code for.
+    std::int32_t GetSvMode() const;
 
     std::int32_t GetComponentOrder() const { return mComponentOrder; }
 
@@ -209,6 +212,10 @@ public:
     static DataFormat CreateDataFormatWorkingQemHW();
 
     bool IsValid() const;
+
+    // The SV video mode word of the storage and colour fields; -1 when
+    // either part is invalid or has no code.
+    std::int32_t GetSvMode() const;
 
     const DataFormats::BitFormat& GetBitFormat() const { return mBitFormat; }
     const DataFormats::ComponentFormat& GetComponentFormat() const { return mComponentFormat; }

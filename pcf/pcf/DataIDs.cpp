@@ -25,6 +25,11 @@ std::atomic<std::uint64_t>& Counter()
 
 }  // namespace
 
+const std::map<std::uint64_t, std::string>& GetRegisteredNamesMap()
+{
+    return RegisteredNames();
+}
+
 std::string LookupName(std::uint64_t id)
 {
     const auto& names = RegisteredNames();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace ProcessingCoreFramework {
@@ -47,6 +48,10 @@ private:
 // The name registered for a number: "Unknown", "Bypass", "Any" for 0 to 2,
 // the registered name, else "No name".
 std::string LookupName(std::uint64_t id);
+
+// Number to name of every ID created by name. Written only while the static
+// IDs are created, read afterwards from any thread.
+const std::map<std::uint64_t, std::string>& GetRegisteredNamesMap();
 
 }  // namespace DataIDs
 

@@ -3,38 +3,12 @@
 #include "pcf/pcf/PcfLog.h"
 
 #include <cmath>
-#include <pthread.h>
-#include <sched.h>
-#include <unistd.h>
 
 namespace ProcessingCoreFramework {
-namespace {
-
-// The processors this process may run on; 0 when the query fails.
-std::uint32_t ProcessCoreCount()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(::getpid(), sizeof set, &set) != 0)
-        return 0;
-    return static_cast<std::uint32_t>(CPU_COUNT(&set));
-}
-
-}  // namespace
 
 DeviceHandleCPU::DeviceHandleCPU(std::int32_t numaNode)
-    : DeviceHandle(Resource::DeviceCPU), mMemoryContext(numaNode), mCpuCoreCount(0)
+    : DeviceHandle(Resource::DeviceCPU), mMemoryContext(numaNode), mCpuCoreMask(numaNode)
 {
-    if (numaNode >= 0) {
-        // The processors of a single NUMA node are not read yet.
-        PCF_FAILED("CPU device of a single NUMA node: not implemented yet");
-        return;
-    }
-    mCpuCoreCount = ProcessCoreCount();
-    if (mCpuCoreCount == 0 || mCpuCoreCount > Resource::DeviceLimitMaxConcurrency) {
-        PCF_FAILED("GetProcessAffinityMask() call failed");
-        mCpuCoreCount = 0;
-    }
 }
 
 DeviceHandleCPU::DeviceHandleCPU(const DeviceHandleCPU& other) = default;
@@ -47,8 +21,7 @@ std::unique_ptr<DeviceHandle> DeviceHandleCPU::Clone() const
 
 bool DeviceHandleCPU::IsValid() const
 {
-    return mMemoryContext.IsValid() && mDeviceType == Resource::DeviceCPU && mCpuCoreCount >= 1 &&
-           mCpuCoreCount <= Resource::DeviceLimitMaxConcurrency;
+    return mMemoryContext.IsValid() && mDeviceType == Resource::DeviceCPU && mCpuCoreMask.IsValid();
 }
 
 bool DeviceHandleCPU::SetDeviceActive() const
@@ -57,15 +30,7 @@ bool DeviceHandleCPU::SetDeviceActive() const
         PCF_FAILED("!IsValid( )");
         return false;
     }
-    // All processors of the process: the calling thread may run on each.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(::getpid(), sizeof set, &set) != 0 ||
-        ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set) != 0) {
-        PCF_FAILED("Set Thread Affinity Mask failed");
-        return false;
-    }
-    return true;
+    return mCpuCoreMask.SetCoresActive();
 }
 
 std::uint32_t DeviceHandleCPU::GetRenderDeviceConcurrency(double deviceUsage) const
@@ -80,7 +45,7 @@ std::uint32_t DeviceHandleCPU::GetRenderDeviceConcurrency(double deviceUsage) co
         PCF_FAILED("Invalid RenderDevice concurrency");
         return 0;
     }
-    const double threads = std::ceil(static_cast<double>(mCpuCoreCount) * deviceUsage);
+    const double threads = std::ceil(static_cast<double>(mCpuCoreMask.GetCpuCoreCount()) * deviceUsage);
     const std::uint32_t count = threads < 1.0 ? 1u : static_cast<std::uint32_t>(threads);
     if (count > Resource::DeviceLimitMaxConcurrency) {
         PCF_FAILED("Invalid RenderDevice concurrency");
@@ -93,6 +58,178 @@ bool DeviceHandleCPU::IsEqual(const DeviceHandle& other) const
 {
     const auto* cpu = dynamic_cast<const DeviceHandleCPU*>(&other);
     return cpu && mMemoryContext == cpu->mMemoryContext;
+}
+
+namespace {
+
+std::uint32_t FailConcurrency(const char* reason)
+{
+    PCF_FAILED(reason);
+    PCF_FAILED("Invalid RenderDevice concurrency");
+    return 0;
+}
+
+}  // namespace
+
+DeviceHandleGPU::DeviceHandleGPU(std::int32_t cudaDevice)
+    : DeviceHandle(Resource::DeviceGPU), mMemoryContext(cudaDevice)
+{
+    if (!mMemoryContext.IsValid())
+        return;
+    cudaError_t error = cudaSetDevice(cudaDevice);
+    if (error != cudaSuccess) {
+        pcfLogMessage("cudaSetDevice(%d) failed: %s", cudaDevice, cudaGetErrorString(error));
+        PCF_FAILED("cudaSetDevice() call failed");
+        mMemoryContext = QemMemoryManagement::QemMemoryDeviceContextGPU(-1);
+        return;
+    }
+    int value = -1;
+    error = cudaDeviceGetAttribute(&value, cudaDevAttrComputeCapabilityMajor, cudaDevice);
+    if (error != cudaSuccess) {
+        PCF_FAILED("cudaDeviceGetAttribute(cudaDevAttrComputeCapabilityMajor) call failed");
+        return;
+    }
+    mCudaComputeCapabilityMajor = value;
+    error = cudaDeviceGetAttribute(&value, cudaDevAttrComputeCapabilityMinor, cudaDevice);
+    if (error != cudaSuccess) {
+        PCF_FAILED("cudaDeviceGetAttribute(cudaDevAttrComputeCapabilityMinor) call failed");
+        mCudaComputeCapabilityMajor = -1;
+        return;
+    }
+    mCudaComputeCapabilityMinor = value;
+}
+
+std::unique_ptr<DeviceHandle> DeviceHandleGPU::Clone() const
+{
+    return std::unique_ptr<DeviceHandle>(new (std::nothrow) DeviceHandleGPU(*this));
+}
+
+bool DeviceHandleGPU::IsValid() const
+{
+    if (!mMemoryContext.IsValid() || mDeviceType != Resource::DeviceGPU || mMemoryContext.GetGPUDeviceId() < 0) {
+        PCF_FAILED("Invalid CUDA Device");
+        return false;
+    }
+    if (mCudaComputeCapabilityMajor < 3 || mCudaComputeCapabilityMinor < 0) {
+        PCF_FAILED("Unsupported CUDA Device");
+        return false;
+    }
+    return true;
+}
+
+bool DeviceHandleGPU::SetDeviceActive() const
+{
+    if (!IsValid())
+        return false;
+    const cudaError_t error = cudaSetDevice(mMemoryContext.GetGPUDeviceId());
+    if (error != cudaSuccess) {
+        PCF_FAILED("cudaSetDevice() call failed");
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t DeviceHandleGPU::GetRenderDeviceConcurrency(double deviceUsage) const
+{
+    if (!IsValid())
+        return FailConcurrency("!IsValid()");
+    if (!(deviceUsage >= 0.0 && deviceUsage <= 1.0))
+        return FailConcurrency("Invalid deviceUsage value");
+    return 1;
+}
+
+bool DeviceHandleGPU::IsEqual(const DeviceHandle& other) const
+{
+    const auto* gpu = dynamic_cast<const DeviceHandleGPU*>(&other);
+    return gpu && mMemoryContext == gpu->mMemoryContext &&
+           mCudaComputeCapabilityMajor == gpu->mCudaComputeCapabilityMajor &&
+           mCudaComputeCapabilityMinor == gpu->mCudaComputeCapabilityMinor;
+}
+
+DeviceContextGPU::DeviceContextGPU(cudaStream_t stream) : DeviceContext(Resource::DeviceGPU), mStream(stream) {}
+
+std::unique_ptr<DeviceContext> DeviceContextGPU::Clone() const
+{
+    return std::unique_ptr<DeviceContext>(new (std::nothrow) DeviceContextGPU(*this));
+}
+
+bool DeviceContextGPU::IsValid() const
+{
+    return mDeviceType == Resource::DeviceGPU && mStream != nullptr;
+}
+
+bool DeviceContextGPU::IsEqual(const DeviceContext& other) const
+{
+    const auto* gpu = dynamic_cast<const DeviceContextGPU*>(&other);
+    return gpu && gpu->mStream == mStream;
+}
+
+bool DeviceContextGPU::CreateContextWithStream(const DeviceHandle& rDeviceHandle, DeviceContextGPU& rContext)
+{
+    rContext = DeviceContextGPU();
+    if (!rDeviceHandle.IsValid()) {
+        PCF_FAILED("!rDeviceHandle.IsValid()");
+        return false;
+    }
+    if (!rDeviceHandle.SetDeviceActive()) {
+        PCF_FAILED("!rDeviceHandle.SetDeviceActive()");
+        return false;
+    }
+    cudaStream_t stream = nullptr;
+    const cudaError_t error = cudaStreamCreate(&stream);
+    if (error != cudaSuccess) {
+        pcfLogMessage("cudaStreamCreate failed: %s", cudaGetErrorString(error));
+        PCF_FAILED("cudaStreamCreate() call failed");
+        return false;
+    }
+    rContext = DeviceContextGPU(stream);
+    if (!rContext.IsValid()) {
+        PCF_FAILED("!rContext.IsValid()");
+        cudaStreamDestroy(stream);
+        rContext = DeviceContextGPU();
+        return false;
+    }
+    return true;
+}
+
+bool DeviceContextGPU::DestroyContextWithStream(const DeviceHandle& rDeviceHandle, DeviceContextGPU& rContext)
+{
+    bool ok = true;
+    if (!rDeviceHandle.IsValid()) {
+        PCF_FAILED("!rDeviceHandle.IsValid()");
+        ok = false;
+    } else if (!rDeviceHandle.SetDeviceActive()) {
+        PCF_FAILED("!rDeviceHandle.SetDeviceActive()");
+        ok = false;
+    } else if (cudaStreamDestroy(rContext.mStream) != cudaSuccess) {
+        PCF_FAILED("cudaStreamDestroy() call failed");
+        ok = false;
+    }
+    rContext = DeviceContextGPU();
+    return ok;
+}
+
+DeviceContextCPU::DeviceContextCPU(std::uint32_t threadCount)
+    : DeviceContext(Resource::DeviceCPU),
+      mThreadCount(threadCount >= 1 && threadCount <= Resource::DeviceLimitMaxConcurrency ? threadCount : 0)
+{
+}
+
+std::unique_ptr<DeviceContext> DeviceContextCPU::Clone() const
+{
+    return std::unique_ptr<DeviceContext>(new (std::nothrow) DeviceContextCPU(*this));
+}
+
+bool DeviceContextCPU::IsValid() const
+{
+    return mDeviceType == Resource::DeviceCPU && mThreadCount >= 1 &&
+           mThreadCount <= Resource::DeviceLimitMaxConcurrency;
+}
+
+bool DeviceContextCPU::IsEqual(const DeviceContext& other) const
+{
+    const auto* cpu = dynamic_cast<const DeviceContextCPU*>(&other);
+    return cpu && cpu->mThreadCount == mThreadCount;
 }
 
 }  // namespace ProcessingCoreFramework

@@ -56,4 +56,24 @@ bool div_ceili(std::uint64_t numerator, std::uint64_t denominator, std::uint64_t
 }
 
 }  // namespace PCFUtilsMath
+
+double NormalizeAngle(double angle, bool signedRange)
+{
+    double remainder = std::fmod(angle, 360.0);
+    if (!signedRange) {
+        if (remainder < 0.0)
+            remainder += 360.0;
+    } else if (remainder < -180.0) {
+        remainder += 360.0;
+    } else if (remainder > 180.0) {
+        remainder -= 360.0;
+    }
+    return remainder;
+}
+
+double DegreesToRadians(double x)
+{
+    return x * 3.14159265358979323846 / 180.0;
+}
+
 }  // namespace ProcessingCoreFramework

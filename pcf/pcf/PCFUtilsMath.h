@@ -24,4 +24,16 @@ bool IsEqualDecimalDigits(double a, double b, unsigned digits, double absoluteTo
 bool div_ceili(std::uint64_t numerator, std::uint64_t denominator, std::uint64_t& rOut);
 
 }  // namespace PCFUtilsMath
+
+// The same rounded-up division as PCFUtilsMath::div_ceili.
+inline bool div_ceili_template_unsigned(std::uint64_t numerator, std::uint64_t denominator, std::uint64_t& rOut)
+{
+    return PCFUtilsMath::div_ceili(numerator, denominator, rOut);
+}
+
+// The remainder of angle (degrees) by 360, moved into [0, 360), or with
+// signedRange into [-180, 180].
+double NormalizeAngle(double angle, bool signedRange);
+
+double DegreesToRadians(double x);
 }  // namespace ProcessingCoreFramework

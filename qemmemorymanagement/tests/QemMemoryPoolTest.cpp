@@ -6,6 +6,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using namespace QemMemoryManagement;
@@ -138,6 +142,77 @@ TEST(QemMemoryPool, OverFreeIsRefusedAndChangesNothing)
     EXPECT_TRUE(capture.Has("User not found"));
     EXPECT_EQ(allocations.GetUserAllocatedMemorySize(3), 2 * MB);
     EXPECT_EQ(allocations.GetTotalAllocatedMemorySize(), 2 * MB);
+}
+
+// Fixed slots of one size, reused after they are freed. The pool's own lock
+// serialises both calls.
+class SlotPool final : public QemMemoryPool {
+public:
+    SlotPool(std::uint64_t slotSize, std::size_t slots, const QemMemoryUsageInfo& usage)
+        : QemMemoryPool(std::make_unique<FakeRegion>(slotSize * slots), usage), mSlotSize(slotSize), mUsed(slots, false)
+    {
+    }
+    std::unique_ptr<QemMemoryBlock> AllocateBlock(std::uint64_t size) override
+    {
+        if (size > mSlotSize)
+            return nullptr;
+        for (std::size_t i = 0; i < mUsed.size(); ++i) {
+            if (!mUsed[i]) {
+                mUsed[i] = true;
+                auto block = std::make_unique<QemMemoryBlock>();
+                block->mOffset = i * mSlotSize;
+                block->mSize = mSlotSize;
+                return block;
+            }
+        }
+        return nullptr;
+    }
+    bool FreeBlock(const QemMemoryBlock& block) override
+    {
+        const std::size_t i = block.mOffset / mSlotSize;
+        if (i >= mUsed.size() || !mUsed[i])
+            return false;
+        mUsed[i] = false;
+        return true;
+    }
+
+private:
+    std::uint64_t mSlotSize;
+    std::vector<bool> mUsed;
+};
+
+TEST(QemMemoryPool, TotalsStayBoundedUnderEightThreads)
+{
+    SlotPool pool(MB, 16, Shares({{1, 0.5}, {2, 0.25}}));
+    QemMemoryManager manager;
+    manager.AddPool(&pool);
+    QemLog::Capture refusals;
+    std::atomic<bool> overrun{false};
+    std::atomic<int> served[3] = {{0}, {0}, {0}};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        const std::int32_t user = t % 2 == 0 ? 1 : 2;
+        threads.emplace_back([&, user] {
+            std::vector<QemMemoryBuffer> held(3);
+            for (int i = 0; i < 3000; ++i) {
+                QemMemoryBuffer& slot = held[i % held.size()];
+                slot.Reset();
+                if (manager.AllocateMemoryBuffer(slot, Request(MB, user)))
+                    ++served[user];
+                const auto& accounts = pool.GetPoolAllocations();
+                if (accounts.GetUserAllocatedMemorySize(1) > 12 * MB || accounts.GetUserAllocatedMemorySize(2) > 8 * MB ||
+                    accounts.GetTotalAllocatedMemorySize() > 16 * MB)
+                    overrun = true;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_FALSE(overrun) << "a user above its share plus the unassured rest, or the pool above its size";
+    EXPECT_GT(served[1].load(), 0);
+    EXPECT_GT(served[2].load(), 0);
+    EXPECT_EQ(pool.GetPoolAllocations().GetTotalAllocatedMemorySize(), 0u);
+    EXPECT_EQ(pool.GetPoolAllocations().GetUserAllocatedMemorySize(1), 0u);
 }
 
 TEST(QemMemoryPool, ManagerWithoutPools)

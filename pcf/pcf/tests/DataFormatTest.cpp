@@ -58,7 +58,7 @@ TEST(DataFormats, FormatsOfAnSvVideoMode)
         {0x72060000, NumeralFLOAT, 32, OrderYUV444, nullptr},
         {0x731d0000, NumeralFLOAT, 32, OrderBayer4, nullptr},
         {0x700b0000, 0, 0, OrderRGB, "Unsupported SV_MODE_NBIT."},
-        {0x43000000, 0, 0, OrderYUV422, "Unknown SV_MODE_NBIT."},
+        {0x50000000, 0, 0, OrderYUV422, "Unknown SV_MODE_NBIT."},
         {0x40110000, NumeralINT, 8, OrderUnknown, "Unsupported SV_MODE_COLOR."},
         {0x401f0000, NumeralINT, 8, OrderUnknown, "Unknown SV_MODE_COLOR."},
     };

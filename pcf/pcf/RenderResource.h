@@ -1,0 +1,60 @@
+// ProcessingCoreFramework::RenderResource: a device handle and a device
+// context of the same device, the unit that the render resource manager
+// hands to buffer allocations and render operations.
+#pragma once
+
+#include "pcf/pcf/DeviceHandle.h"
+
+#include <memory>
+
+namespace ProcessingCoreFramework {
+
+class RenderResource {
+public:
+    virtual ~RenderResource() = default;
+    virtual const DeviceHandle& GetDeviceHandle() const = 0;
+    virtual const DeviceContext& GetDeviceContext() const = 0;
+    virtual std::unique_ptr<RenderResource> Clone() const = 0;
+
+    // Handle and context both valid and of the same device type.
+    bool IsConsistent() const;
+    // Both consistent, equal handles and equal contexts.
+    bool operator==(const RenderResource& other) const;
+    bool operator!=(const RenderResource& other) const { return !(*this == other); }
+};
+
+class RenderResourceCPU final : public RenderResource {
+public:
+    RenderResourceCPU(const DeviceHandleCPU& rHandle, const DeviceContextCPU& rContext)
+        : mDeviceHandle(rHandle), mDeviceContext(rContext)
+    {
+    }
+    const DeviceHandle& GetDeviceHandle() const override { return mDeviceHandle; }
+    const DeviceContext& GetDeviceContext() const override { return mDeviceContext; }
+    std::unique_ptr<RenderResource> Clone() const override;
+
+private:
+    DeviceHandleCPU mDeviceHandle;
+    DeviceContextCPU mDeviceContext;
+};
+
+// The context's stream is not ended here: the render resource manager ends
+// it.
+class RenderResourceGPU final : public RenderResource {
+public:
+    RenderResourceGPU(const DeviceHandleGPU& rHandle, const DeviceContextGPU& rContext)
+        : mDeviceHandle(rHandle), mDeviceContext(rContext)
+    {
+    }
+    const DeviceHandle& GetDeviceHandle() const override { return mDeviceHandle; }
+    const DeviceContext& GetDeviceContext() const override { return mDeviceContext; }
+    const DeviceContextGPU& GetDeviceContextGPU() const { return mDeviceContext; }
+    const DeviceHandleGPU& GetDeviceHandleGPU() const { return mDeviceHandle; }
+    std::unique_ptr<RenderResource> Clone() const override;
+
+private:
+    DeviceHandleGPU mDeviceHandle;
+    DeviceContextGPU mDeviceContext;
+};
+
+}  // namespace ProcessingCoreFramework

@@ -1,0 +1,70 @@
+// A CUDA runtime emulated on the host: the device, attribute, stream, event
+// and 2D-copy calls that the processing framework makes, with the runtime's
+// names and results. Device memory is host memory; a stream is a worker
+// thread that runs the work queued on it in order.
+//
+// The devices come from the profile file named by the environment variable
+// QEM_CUDA_PROFILE, read on first use: one device per line, "major minor"
+// (the compute capability) and optionally the texture alignment; lines
+// starting with '#' are comments. Without the variable there is no device.
+#pragma once
+
+#include <cstddef>
+
+enum cudaError_t {
+    cudaSuccess = 0,
+    cudaErrorInvalidValue = 1,
+    cudaErrorNotReady = 600,
+    cudaErrorNoDevice = 100,
+    cudaErrorInvalidDevice = 101,
+    cudaErrorInvalidResourceHandle = 400,
+};
+
+enum cudaDeviceAttr {
+    cudaDevAttrTextureAlignment = 14,
+    cudaDevAttrComputeCapabilityMajor = 75,
+    cudaDevAttrComputeCapabilityMinor = 76,
+};
+
+enum cudaMemcpyKind {
+    cudaMemcpyHostToHost = 0,
+    cudaMemcpyHostToDevice = 1,
+    cudaMemcpyDeviceToHost = 2,
+    cudaMemcpyDeviceToDevice = 3,
+    cudaMemcpyDefault = 4,
+};
+
+struct QemCudaStream;
+struct QemCudaEvent;
+typedef QemCudaStream* cudaStream_t;
+typedef QemCudaEvent* cudaEvent_t;
+
+cudaError_t cudaGetDeviceCount(int* count);
+// Makes device current for the calling thread.
+cudaError_t cudaSetDevice(int device);
+cudaError_t cudaGetDevice(int* device);
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
+
+// A stream of the calling thread's current device.
+cudaError_t cudaStreamCreate(cudaStream_t* stream);
+// Waits for the queued work, then ends the stream.
+cudaError_t cudaStreamDestroy(cudaStream_t stream);
+cudaError_t cudaStreamSynchronize(cudaStream_t stream);
+
+cudaError_t cudaEventCreate(cudaEvent_t* event);
+// Marks the event complete once the work queued on stream before it is done.
+cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream);
+cudaError_t cudaEventQuery(cudaEvent_t event);
+cudaError_t cudaEventSynchronize(cudaEvent_t event);
+cudaError_t cudaEventDestroy(cudaEvent_t event);
+
+// height rows of width bytes, queued on stream.
+cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
+                              std::size_t height, cudaMemcpyKind kind, cudaStream_t stream);
+
+const char* cudaGetErrorString(cudaError_t error);
+
+namespace QemCuda {
+// Reads the profile again (tests change the variable between cases).
+void ReloadProfile();
+}  // namespace QemCuda
