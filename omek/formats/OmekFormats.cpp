@@ -17,6 +17,7 @@
 #include "omek/container/OmekWave.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/image/OmekArriRaw.h"
+#include "omek/image/OmekBlack.h"
 #include "omek/image/OmekBmp.h"
 #include "omek/image/OmekCineon.h"
 #include "omek/image/OmekDpx.h"
@@ -27,7 +28,9 @@
 #include "omek/image/OmekPvfs.h"
 #include "omek/image/OmekR3D.h"
 #include "omek/image/OmekRaw.h"
+#include "omek/image/OmekRmf.h"
 #include "omek/image/OmekSgi.h"
+#include "omek/image/OmekStill.h"
 #include "omek/image/OmekTga.h"
 #include "omek/image/OmekTiff.h"
 #include "omek/image/OmekYuv.h"
@@ -87,6 +90,9 @@ const Descriptor gModules[] = {
     OmekSgiFormat,
     OmekJpegFormat,
     OmekPngFormat,
+    OmekBlackFormat,
+    OmekStillFormat,
+    OmekRmfFormat,
 };
 
 }  // namespace
