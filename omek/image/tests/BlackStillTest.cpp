@@ -3,6 +3,7 @@
 
 #include "omek/image/OmekBlack.h"
 #include "omek/image/OmekStill.h"
+#include "omek/io/OmekErrorList.h"
 #include "omek/pixel/OmekRoCache.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -207,4 +209,29 @@ TEST_F(BlackStillTest, StillReadsItsFileOnceAndRefusesItsOwnExtension)
     // The clip writes nothing.
     EXPECT_FALSE(first->CreateHeader());
     EXPECT_FALSE(first->PutFrame(buffer.data, 10, 0, 10));
+}
+
+// The header probe over the real still-image modules: a PNG is taken by none
+// of them, in the family's order, yet opens by its extension; RMF, PNG and
+// the generated clips are never probed.
+TEST_F(BlackStillTest, ProbeRefusesPngInTheFamilysOrderAndTheExtensionOpensIt)
+{
+    const std::string png = dir.File("p.png");
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=16x8 -frames:v 1 '" + png + "'").c_str()),
+              0);
+    const std::string bytes = qemtest::ReadFile(png);
+    QemCore::Blob blob;
+    ASSERT_NE(blob.Request(static_cast<int>(bytes.size())), nullptr);
+    std::memcpy(blob.data, bytes.data(), bytes.size());
+    OmekErrorList errors;
+    EXPECT_EQ(OmekIo::ProbeHeader(blob, &errors), nullptr);
+    std::vector<std::string> keys;
+    for (const OmekErrorList::Entry& e : errors.mEntries)
+        keys.push_back(e.typeKey);
+    EXPECT_EQ(keys, (std::vector<std::string>{ "BMP", "DPX", "CINEON", "TGA", "TIFF", "SGI", "JPEG", "exr" }));
+
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(png.c_str(), "", 0, nullptr));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), "PNG");
+    EXPECT_EQ(clip->GetX(), 16);
 }
