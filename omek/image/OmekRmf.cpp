@@ -239,8 +239,14 @@ bool OmekRmf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
     mFrameRate = (rate & 0x8000) ? fps / 1.001 : fps;
     mFields = (rate & 0x4000) ? 1 : 2;
 
+    // A frame of 16-bit samples must fit the clip's int byte counts.
+    const std::int64_t frameBytes = static_cast<std::int64_t>(mY) * 2 * mRawWidth;
+    if (frameBytes > INT32_MAX) {
+        RMF_ERROR("OmekRmf::AnalyzeHeader - mY * 2 * raw width > INT_MAX");
+        return refuse("unsupported raw image width", 3);
+    }
     mLinePitch = 2 * mRawWidth;
-    mDataSize = mY * 2 * mRawWidth;
+    mDataSize = static_cast<int>(frameBytes);
     const std::int64_t offset = static_cast<std::int64_t>(Le32(h + 4)) + Packed(rawW) * h[2124] +
                                 Packed(Le16(h + 2099)) * h[2135] + Packed(h[2134] + h[2131]);
     if (offset < 0 || offset > INT32_MAX)

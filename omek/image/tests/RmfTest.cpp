@@ -90,6 +90,9 @@ TEST_F(RmfTest, HeaderChecksAndTheirMessages)
         { "playback", [](imagetest::Bytes& b) { b.U32(2093, 0xFFFF); }, "unsupported playback fps" },
         { "fps", [](imagetest::Bytes& b) { b.U32(2093, 0x4000); }, "unsupported fps" },
         { "bits", [](imagetest::Bytes& b) { b.U8(2097, 0); }, "unsupported RAW bitdepth" },
+        { "frame beyond int",
+          [](imagetest::Bytes& b) { b.U16(2085, 65534).U16(2087, 65534).U16(2089, 65534).U16(2091, 65534); },
+          "unsupported raw image width" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
