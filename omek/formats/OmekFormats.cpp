@@ -22,6 +22,7 @@
 #include "omek/container/OmekWave.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/image/OmekArriRaw.h"
+#include "omek/image/OmekBlack.h"
 #include "omek/image/OmekBmp.h"
 #include "omek/image/OmekJp2k.h"
 #include "omek/image/OmekCineon.h"
@@ -33,7 +34,9 @@
 #include "omek/image/OmekPvfs.h"
 #include "omek/image/OmekR3D.h"
 #include "omek/image/OmekRaw.h"
+#include "omek/image/OmekRmf.h"
 #include "omek/image/OmekSgi.h"
+#include "omek/image/OmekStill.h"
 #include "omek/image/OmekTga.h"
 #include "omek/image/OmekTiff.h"
 #include "omek/image/OmekYuv.h"
@@ -100,6 +103,9 @@ const Descriptor gModules[] = {
     OmekPngFormat,
     OmekJp2Format,
     OmekJpcFormat,
+    OmekBlackFormat,
+    OmekStillFormat,
+    OmekRmfFormat,
 };
 
 }  // namespace

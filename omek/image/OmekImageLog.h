@@ -7,6 +7,7 @@
 #include "platform/qemlog/OmekLog.h"
 
 #define OMEK_ARRIRAW_SOURCE "vrel/omek/omek_arriraw: "
+#define OMEK_BLACK_SOURCE "vrel/omek/omek_black: "
 #define OMEK_BMP_SOURCE "vrel/omek/omek_bmp: "
 #define OMEK_CINEON_SOURCE "vrel/omek/omek_cineon: "
 #define OMEK_DPX_SOURCE "vrel/omek/omek_dpx: "
@@ -16,7 +17,9 @@
 #define OMEK_PNG_SOURCE "vrel/omek/omek_png: "
 #define OMEK_R3D_SOURCE "vrel/omek/omek_r3d: "
 #define OMEK_RAW_SOURCE "vrel/omek/omek_raw: "
+#define OMEK_RMF_SOURCE "vrel/omek/omek_rmf: "
 #define OMEK_SGI_SOURCE "vrel/omek/omek_sgi: "
+#define OMEK_STILL_SOURCE "vrel/omek/omek_still: "
 #define OMEK_TGA_SOURCE "vrel/omek/omek_tga: "
 #define OMEK_TIFF_SOURCE "vrel/omek/omek_tiff: "
 #define OMEK_YUV_SOURCE "vrel/omek/omek_yuv: "

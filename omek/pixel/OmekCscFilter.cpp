@@ -239,7 +239,7 @@ bool OmekCscFilter::Yuv8_To_Bgra8(char* out, int outSize, int outPitch, const ch
 
 bool OmekCscFilter::CppImportYuv8Filter(char* outRow, const char* inRow, int width, int standard, int range)
 {
-    if (!outRow || !inRow || width <= 0 || width % 2) {
+    if (!outRow || !inRow || width < 0) {
         GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_CSC_SOURCE "OmekIo::CppImportYuv8Filter - invalid parameters");
         return false;
     }
@@ -249,6 +249,11 @@ bool OmekCscFilter::CppImportYuv8Filter(char* outRow, const char* inRow, int wid
                           OMEK_CSC_SOURCE "OmekIo::CppImportYuv8Filter - QemCore::Csc::GetCoeffs() failed");
         return false;
     }
+    // Whole pairs only: the last pixel of an odd line has no chroma of its
+    // own and is left alone; a line without a pair writes nothing.
+    width -= width % 2;
+    if (width == 0)
+        return true;
     ImportRow<Samples8, true>(Samples8{reinterpret_cast<const unsigned char*>(inRow)}, outRow, width, *c);
     return true;
 }

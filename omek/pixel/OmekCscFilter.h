@@ -23,6 +23,8 @@ bool ImportYuv16LeFilter(char* out, int outSize, const char* in, int inSize, int
                          bool bottomUp, int standard, int range);
 bool ImportYuv16BeFilter(char* out, int outSize, const char* in, int inSize, int inPitch, int width, int height,
                          bool bottomUp, int standard, int range);
+// One 8-bit line of width / 2 whole pairs (a width of 0 or 1 writes nothing
+// and succeeds); false, with nothing written, for unknown standard or range.
 bool CppImportYuv8Filter(char* outRow, const char* inRow, int width, int standard, int range);
 bool CppImportYuv16Filter(char* outRow, const char* inRow, int width, int standard, int range);
 bool CppImportYuv16SwapFilter(char* outRow, const char* inRow, int width, int standard, int range);
