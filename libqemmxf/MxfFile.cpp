@@ -394,6 +394,9 @@ bool MxfFile::WriteEditUnit()
                     mpBodyWriter->QEMWritePartition(0, 0, true);
             }
         }
+        // The file's essence stream is the only one the body writer has
+        // started, so after each edit unit the turn comes back to it; the
+        // generic streams wait until they are written by body SID.
         const std::int64_t started = OmekLog::Counter();
         const mxflib::Length result = mpBodyWriter->QEMWritePartition(1, 0, false);
         GlobalOmekLog.Elapsed(OmekLogTrace, "QEMWritePartition", started);

@@ -276,15 +276,23 @@ Length QEMBodyWriter::QEMWritePartition(Length count, Length maxPartitionSize, b
             const bool written = WriteIndexPartition(stream, !(stream->GetIndexType() & BodyStream::StreamIndexSprinkled),
                                                      true);
             stream->Advance();
+            SetNextStream();
             return written ? 1 : 0;
         }
-        if (state != BodyStream::BodyStreamBodyWithIndex && state != BodyStream::BodyStreamBodyNoIndex)
+        if (state != BodyStream::BodyStreamBodyWithIndex && state != BodyStream::BodyStreamBodyNoIndex) {
+            // Foot index or done: the footer writes the rest; another
+            // stream takes the turn.
+            SetNextStream();
             return 0;
+        }
         break;
     }
     const bool withIndex = stream->GetState() == BodyStream::BodyStreamBodyWithIndex;
-    if (count == 0 && endAfter && (stream->GetIndexType() & BodyStream::StreamIndexSprinkledIsolated))
-        return WriteIndexPartition(stream, true, true) ? 1 : 0;
+    if (count == 0 && endAfter && (stream->GetIndexType() & BodyStream::StreamIndexSprinkledIsolated)) {
+        const bool written = WriteIndexPartition(stream, true, true);
+        SetNextStream();
+        return written ? 1 : 0;
+    }
     if (!ContinuesPartition(stream, withIndex)) {
         if (mPendingPartition)
             WritePendingPartition();
@@ -317,7 +325,12 @@ Length QEMBodyWriter::QEMWritePartition(Length count, Length maxPartitionSize, b
             }
         }
     }
-    return WriteEssence(*info, count, maxPartitionSize, endAfter);
+    const Length written = WriteEssence(*info, count, maxPartitionSize, endAfter);
+    // Streams take turns, one call each; a stream whose input has just
+    // ended keeps the turn for the index after its essence.
+    if (stream->GetState() != BodyStream::BodyStreamPostBodyIndex)
+        SetNextStream();
+    return written;
 }
 
 bool QEMBodyWriter::WriteIndexPartition(const BodyStreamPtr& stream, bool advanceSprinkled, bool cbrRange)

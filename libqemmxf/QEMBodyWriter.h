@@ -61,7 +61,10 @@ public:
     // isolated index, (0, any, true) writes the index segment of the
     // essence since the last one into a partition of its own. Once a
     // stream with an isolated index has ended, the next call writes its
-    // last index segment into a partition of its own.
+    // last index segment into a partition of its own. After each call the
+    // next stream that has been written before takes the turn (a stream
+    // never written waits for QEMSetStream), so the only stream of a file
+    // stays current and two written streams alternate.
     Length QEMWritePartition(Length count, Length maxPartitionSize, bool endAfter);
     // Writes the isolated index partitions still owed, the footer
     // partition with the footer index types of every stream (full, sparse:

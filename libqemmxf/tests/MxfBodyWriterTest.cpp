@@ -276,3 +276,66 @@ TEST(MxfBodyWriterPartitions, MaximumAndMinimumPartitionSizes)
         EXPECT_LT(parts[3].firstElement - parts[3].offset, 4096);
     }
 }
+
+TEST(MxfBodyWriterStreams, StartedStreamsTakeTurnsAndAStreamNeverWrittenWaitsForItsSelection)
+{
+    Rig rig(0, 0);
+    auto other = std::make_shared<mxftest::TestSource>(mxftest::PcmDescriptor(Rational(25, 1)), Rational(25, 1), 0x16,
+                                                       0x01);
+    auto second = std::make_shared<BodyStream>(3, other);
+    ASSERT_TRUE(rig.body->QEMAddStream(second));
+    auto both = [&] {
+        rig.source->SetData(rig.unit.data(), static_cast<Int32>(rig.unit.size()));
+        other->SetData(rig.unit.data(), static_cast<Int32>(rig.unit.size()));
+    };
+    // As the write thread does: one call per edit unit, never selecting.
+    // The second stream has not been written, so the turn stays.
+    EXPECT_EQ(rig.Unit(), 1);
+    EXPECT_EQ(rig.Unit(), 1);
+    // Written once by its body SID, the second stream joins the turns.
+    ASSERT_TRUE(rig.body->QEMSetStream(3));
+    other->SetData(rig.unit.data(), static_cast<Int32>(rig.unit.size()));
+    EXPECT_EQ(rig.body->QEMWritePartition(1, 0, false), 1);
+    for (int i = 0; i < 4; ++i) {
+        if (i % 2 == 0)
+            both();
+        EXPECT_EQ(rig.body->QEMWritePartition(1, 0, false), 1) << i;
+    }
+    // Ending a partition hands the turn on as well.
+    both();
+    rig.body->EndPartition();
+    EXPECT_EQ(rig.body->QEMWritePartition(1, 0, false), 1);
+    EXPECT_EQ(rig.body->QEMWritePartition(1, 0, false), 1);
+    // Once the first stream has ended the second keeps every turn.
+    rig.source->SetEndOfData(true);
+    other->SetData(rig.unit.data(), static_cast<Int32>(rig.unit.size()));
+    EXPECT_EQ(rig.body->QEMWritePartition(1, 0, false), 1);
+    EXPECT_EQ(rig.body->QEMWritePartition(1, 0, false), 0) << "the first stream ends";
+    for (int i = 0; i < 2; ++i) {
+        other->SetData(rig.unit.data(), static_cast<Int32>(rig.unit.size()));
+        EXPECT_EQ(rig.body->QEMWritePartition(1, 0, false), 1) << i;
+    }
+    ASSERT_TRUE(rig.body->WriteFooter(false, true));
+    EXPECT_EQ(Layout(Parts(*rig.bytes)), "H0:0 B1:2 B3:1 B1:1 B3:1 B1:1 B3:1 B3:1 B1:1 B3:1 B3:2 F0:0");
+}
+
+TEST(MxfBodyWriterStreams, AStreamThatEndsKeepsTheTurnForItsIsolatedIndex)
+{
+    Rig rig(BodyStream::StreamIndexSprinkledIsolated, 0);
+    auto other = std::make_shared<mxftest::TestSource>(mxftest::PcmDescriptor(Rational(25, 1)), Rational(25, 1), 0x16,
+                                                       0x01);
+    ASSERT_TRUE(rig.body->QEMAddStream(std::make_shared<BodyStream>(3, other)));
+    EXPECT_EQ(rig.Unit(), 1);
+    ASSERT_TRUE(rig.body->QEMSetStream(3));
+    other->SetData(rig.unit.data(), static_cast<Int32>(rig.unit.size()));
+    EXPECT_EQ(rig.body->QEMWritePartition(1, 0, false), 1);
+    // The first stream's input ends while the second has data waiting: the
+    // next call still writes the first stream's index, then the turn moves.
+    other->SetData(rig.unit.data(), static_cast<Int32>(rig.unit.size()));
+    rig.source->SetEndOfData(true);
+    EXPECT_EQ(rig.body->QEMWritePartition(1, 0, false), 0);
+    EXPECT_EQ(rig.body->QEMWritePartition(1, 0, false), 1) << "the index partition";
+    EXPECT_EQ(rig.body->QEMWritePartition(1, 0, false), 1) << "the second stream";
+    ASSERT_TRUE(rig.body->WriteFooter(false, true));
+    EXPECT_EQ(Layout(Parts(*rig.bytes)), "H0:0 B1:1 B3:1 B1:0 B0:0[0+1] B3:1 F0:0");
+}

@@ -175,7 +175,16 @@ void BodyWriter::SetNextStream()
         return;
     for (std::size_t step = 1; step <= mStreams.size(); ++step) {
         const std::size_t next = (mCurrentStream + step) % mStreams.size();
-        if (mStreams[next].Active && mStreams[next].Stream) {
+        const StreamInfo& info = mStreams[next];
+        if (!info.Active || !info.Stream)
+            continue;
+        // A stream that nothing has started yet waits to be selected by its
+        // body SID (a generic stream written in one piece at the end); a
+        // stream waiting for its footer index or done has nothing left to
+        // write in the body.
+        const BodyStream::StateType state = info.Stream->GetState();
+        if (state != BodyStream::BodyStreamStart && state != BodyStream::BodyStreamFootIndex &&
+            state != BodyStream::BodyStreamDone) {
             mCurrentStream = next;
             mCurrentBodySid = mStreams[next].Stream->GetBodySID();
             return;

@@ -145,7 +145,10 @@ protected:
     bool WritePendingPartition();
     // The template's key with kind and status bytes (13, 14).
     void SetTemplateKey(UInt8 kind, UInt8 status);
-    // Moves the current stream to the next active one (wrapping round).
+    // Moves the current stream to the next active one (wrapping round) that
+    // has been started and still has body to write (not waiting for its
+    // footer index, not done); without such a one the current
+    // stream stays current.
     void SetNextStream();
     StreamInfo* Current();
 
