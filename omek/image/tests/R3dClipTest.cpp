@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -175,6 +176,37 @@ TEST_F(R3dClip, TheClipAfterTheLastSlotTakesTheLeastRecentlyUsed)
     clips.clear();
     for (int i = 0; i < slots; ++i)
         EXPECT_FALSE(OmekR3D::ThePool().At(i).owned) << i;
+}
+
+TEST_F(R3dClip, ThreadsShareThePool)
+{
+    // More clips than slots, read from several threads at once: slots are
+    // taken over and files reopened while other threads decode.
+    const int threads = 6, perThread = 40;
+    for (int i = 0; i < threads * perThread; ++i)
+        Scripts()["/clips/t" + std::to_string(i) + ".R3D"];  // made before the threads run
+    std::vector<std::vector<std::unique_ptr<OmekR3D>>> clips(threads);
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i) {
+            clips[t].push_back(Open("/clips/t" + std::to_string(t * perThread + i) + ".R3D"));
+            ASSERT_NE(clips[t].back(), nullptr);
+        }
+    std::vector<int> failures(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            QemCore::Blob buffer(8192);
+            for (int round = 0; round < 3; ++round)
+                for (auto& clip : clips[t]) {
+                    int size = 0;
+                    if (!Frame(*clip, round, buffer, &size) || static_cast<unsigned char>(buffer.data[0]) != round)
+                        ++failures[t];
+                }
+        });
+    for (std::thread& w : workers)
+        w.join();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(failures[t], 0) << t;
 }
 
 TEST_F(R3dClip, DecodeModesPixelTypesAndSizes)
