@@ -34,6 +34,7 @@
 #include "omek/image/OmekPvfs.h"
 #include "omek/image/OmekR3D.h"
 #include "omek/image/OmekRaw.h"
+#include "omek/image/OmekRed.h"
 #include "omek/image/OmekRmf.h"
 #include "omek/image/OmekSgi.h"
 #include "omek/image/OmekStill.h"
@@ -59,6 +60,7 @@ using Descriptor = const OmekFormatModule& (*)();
 const Descriptor gModules[] = {
     OmekGflFormat,
     OmekR3DFormat,
+    OmekRedFormat,
     OmekArriRawFormat,
     OmekDpxFormat,
     OmekCineonFormat,
