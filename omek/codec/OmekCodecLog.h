@@ -5,7 +5,7 @@
 
 #include "platform/qemlog/OmekLog.h"
 
-#define OMEK_AVCINTRA_SOURCE "vrel/omek/avcintra: "
+#define OMEK_AVCINTRA_SOURCE "vrel/omek/ps_avc_intra_encoder: "
 #define OMEK_FFMEDIA_SOURCE "vrel/omek/omek_ffmedia: "
 #define OMEK_MCMPEG_SOURCE "vrel/omek/mc_mpeg_codecs: "
 #define OMEK_GOP_SOURCE "vrel/omek/omek_gop_handler: "
