@@ -18,3 +18,4 @@
 #define OMEK_MEDIASTREAM_SOURCE "vrel/omek/omek_mediastream: "
 #define OMEK_DNXHD_SOURCE "vrel/omek/omek_dnxhd: "
 #define OMEK_MCDV_SOURCE "vrel/omek/mc_dv_codecs: "
+#define OMEK_WMV_SOURCE "vrel/omek/omek_wmv: "
