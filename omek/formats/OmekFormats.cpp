@@ -14,6 +14,7 @@
 #include "omek/codec/OmekMetadataClipEffect.h"
 #include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekMpegExt.h"
+#include "omek/codec/OmekWMV.h"
 #include "omek/container/OmekAiff.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
@@ -92,6 +93,7 @@ const Descriptor gModules[] = {
     OmekMuteFormat,
     OmekAiffFormat,
     OmekMpegExtFormat,
+    OmekWMVFormat,
     OmekSccFormat,
     OmekYuv8Format,
     OmekYuv10Format,
