@@ -276,6 +276,12 @@ bool MxfFileOp1a::PrepareBodyWriter()
             QEMMXF_ERROR(kFunction, "!p_primary_essence_track");
             return false;
         }
+        // A clip-wrapped stream carries one clip element: the body writer
+        // writes the main source only, so further tracks would be lost.
+        if (mWrapping == 2 && !secondary.empty()) {
+            QEMMXF_ERROR(kFunction, "Clip wrapping writes one essence track only");
+            return false;
+        }
         mxflib::BodyStreamPtr stream(new (std::nothrow)
                                          mxflib::BodyStream(mParameterSet.mBodySID, primary->GetEssenceSource()));
         if (!stream) {
