@@ -822,6 +822,7 @@ bool MxfFile::GenerateMxflibObjects()
         QEMMXF_ERROR(kFunction, "BuildIdentification() failed");
     else if (!mpHeaderPartition->UpdateGenerations(identification, mParameterSet.mCreationTime))
         QEMMXF_ERROR(kFunction, "Update generations failed");
+    AddHeaderObjects();
     const std::vector<mxflib::ULPtr> labels = mpHeaderPartition->GetEssenceContainers();
     if (mpBasePartition) {
         mpBasePartition->SetEssenceContainers(labels);
@@ -871,11 +872,12 @@ bool MxfFile::GenerateMxflibObjects()
             }
             mpBodyWriter->EndPartition();
             MxfEssenceType* first = FirstEssenceType();
-            if ((mParameterSet.mIsolatedIndex && first && !first->IsCbr()) ||
-                (mWrapping == 2 && mParameterSet.mIsolatedCbrIndex))
+            if (!mBodyKeepsHeaderFiller && ((mParameterSet.mIsolatedIndex && first && !first->IsCbr()) ||
+                                            (mWrapping == 2 && mParameterSet.mIsolatedCbrIndex)))
                 mpBodyWriter->ResetCurrentStream();
             mpBodyWriter->SetPartition(base);
-            mpBodyWriter->SetMinPartitionFiller(mpBasePartition->GetPadding());
+            if (!mBodyKeepsHeaderFiller)
+                mpBodyWriter->SetMinPartitionFiller(mpBasePartition->GetPadding());
         }
     }
     return true;

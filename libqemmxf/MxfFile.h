@@ -131,6 +131,13 @@ protected:
     // The first essence type of video, sound and ANC that exists.
     MxfEssenceType* FirstEssenceType() const;
 
+    // Called by GenerateMxflibObjects after the header's identification
+    // and generation: objects a flavour adds to the header partition.
+    virtual void AddHeaderObjects() {}
+    // The body partitions take the header partition's filler and keep the
+    // stream's state when the body-partition template takes over.
+    bool mBodyKeepsHeaderFiller = false;
+
     static void WriteThread(MxfFile* pFile);
     void Run();
     bool WriteEditUnit();
