@@ -156,6 +156,10 @@ TEST_F(MxfDm, As11FileCarriesCoreDppAndSegmentationAndReadsBack)
         EXPECT_FALSE(segment->GetMxflibComponent()->Child(TrackIDs_UL));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"AS_11_Core", "UK_DPP"}));
+    // The Preface lists the three DM schemes.
+    MDObjectPtr schemes = reader.GetHeaderPartition()->GetMetadata()->GetMxflibMetadata()->Object->Child("DMSchemes");
+    ASSERT_TRUE(schemes);
+    EXPECT_EQ(schemes->size(), 3u);
     // Sound tracks of the material package are numbered 1, 2.
     std::vector<UInt32> numbers;
     for (MxfMpSoundEssenceTrack* t : package->GetTracks<MxfMpSoundEssenceTrack>())
