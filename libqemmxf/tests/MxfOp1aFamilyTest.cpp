@@ -300,3 +300,69 @@ TEST_F(MxfFamily, As02SoundDescriptorsNameTheReferenceImageEditRate)
         EXPECT_NE(probe.find(sound ? "codec_type=audio" : "codec_type=video"), std::string::npos) << probe;
     }
 }
+
+TEST_F(MxfFamily, EachFlavourWritesItsOwnersEssenceForFfprobeAndFfmpeg)
+{
+    const struct {
+        const char* name;
+        mxftest::TestCodec codec;
+        const char* container;
+        const char* codecName;
+        bool cbr;
+    } cases[] = {{"dv", mxftest::TestCodec::Dv, "MXFGCDVCPrimaryFrameWrapped", "dvvideo", true},
+                 {"imx", mxftest::TestCodec::D10, "MXFGCD10", "mpeg2video", true},
+                 {"xavc", mxftest::TestCodec::H264, "MXFGCAVCByteStream", "h264", false},
+                 {"proxy", mxftest::TestCodec::H264, "MXFGCAVCByteStream", "h264", false}};
+    for (const auto& c : cases) {
+        int width = 0, height = 0;
+        Feed feed;
+        feed.frames = mxftest::EncodeFrames(c.codec, 10, width, height);
+        ASSERT_EQ(feed.frames.size(), 10u) << c.name;
+        feed.soundTracks = 2;
+        feed.units = 10;
+        UInt32 bytes = 0;
+        if (c.cbr) {
+            for (const auto& f : feed.frames)
+                bytes = std::max<UInt32>(bytes, static_cast<UInt32>(f.size()));
+            for (auto& f : feed.frames)
+                f.resize(bytes, 0);
+        }
+        std::unique_ptr<MxfFileOp1a> writer;
+        if (c.codec == mxftest::TestCodec::Dv)
+            writer.reset(new MxfFileOp1aXdcamdv());
+        else if (c.codec == mxftest::TestCodec::D10)
+            writer.reset(new MxfFileOp1aXdcamimx());
+        else if (std::string(c.name) == "xavc")
+            writer.reset(new MxfFileOp1aXavc());
+        else
+            writer.reset(new MxfFileOP1aAvcProxy());
+        const std::string path = dir.File(std::string(c.name) + ".mxf");
+        auto* picture = new mxftest::Op1aEssenceType(mxftest::TestEssenceType::Picture, 1, bytes);
+        picture->mContainer = c.container;
+        picture->mWidth = width;
+        picture->mHeight = height;
+        writer->SetFrameRate(25.0);
+        writer->SetEssenceTypes(picture, new mxftest::Op1aEssenceType(mxftest::TestEssenceType::Sound, 2), nullptr,
+                                nullptr);
+        ASSERT_TRUE(writer->PrepareInputStreamManager() && writer->Create(path));
+        ASSERT_TRUE(mxftest::FeedWriter(*writer, feed)) << c.name;
+        ASSERT_TRUE(writer->FinalizeMxflibObjects()) << c.name;
+
+        const std::string probe = mxftest::Output(
+            "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,duration -of compact '" +
+            path + "' 2>&1");
+        const std::string video = std::string("codec_name=") + c.codecName + "|codec_type=video|width=" +
+                                  std::to_string(width) + "|height=" + std::to_string(height) +
+                                  "|r_frame_rate=25/1|duration=0.400000";
+        EXPECT_NE(probe.find(video), std::string::npos) << c.name << "\n" << probe;
+        std::size_t sounds = 0;
+        for (std::size_t at = 0; (at = probe.find("codec_type=audio", at)) != std::string::npos; ++at)
+            ++sounds;
+        EXPECT_EQ(sounds, 2u) << c.name << "\n" << probe;
+        const std::string frames = mxftest::Output("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                                   "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>&1");
+        EXPECT_EQ(frames.substr(0, 2), "10") << c.name << " " << frames;
+        const std::string info = mxftest::Output("mediainfo --Inform='General;%Format_Profile%' '" + path + "' 2>&1");
+        EXPECT_NE(info.find("OP-1a"), std::string::npos) << c.name << " " << info;
+    }
+}

@@ -64,7 +64,29 @@ public:
         return mEssenceSources.empty() ? 0 : mEssenceSources[0]->GetBytesPerEditUnit(kag);
     }
 
+    mxflib::MDObjectPtr BuildEssenceDescriptor(mxflib::Rational editRate, const mxflib::UInt8* buffer,
+                                               mxflib::Int32 filledSize) override
+    {
+        if (mKind != Picture || !mContainer)
+            return TestEssenceType::BuildEssenceDescriptor(editRate, buffer, filledSize);
+        mxflib::MDObjectPtr d = Descriptor("CDCIEssenceDescriptor", mContainer, 0, editRate);
+        d->SetUInt("StoredWidth", static_cast<mxflib::UInt32>(mWidth));
+        d->SetUInt("StoredHeight", static_cast<mxflib::UInt32>(mHeight));
+        d->SetUInt("FrameLayout", 0);
+        mxflib::MDObjectPtr aspect = d->AddChild("AspectRatio");
+        aspect->SetInt("Numerator", 4);
+        aspect->SetInt("Denominator", 3);
+        mxflib::MDObjectPtr lines = d->AddChild(mxflib::VideoLineMap_UL);
+        lines->AddChild()->SetInt(0);
+        lines->AddChild()->SetInt(0);
+        return d;
+    }
+
     mxflib::UInt32 mCbrBytes;
+    // A picture of another codec: its essence container label and size.
+    const char* mContainer = nullptr;
+    int mWidth = 0;
+    int mHeight = 0;
 };
 
 inline std::vector<mxflib::UInt8> PcmBytes(int tracks, int unit, int samples = kPcmSamples)
