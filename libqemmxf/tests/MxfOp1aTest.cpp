@@ -120,6 +120,16 @@ TEST_F(MxfOp1a, SoundAloneIsClipWrappedAt48kHzWithACbrIndexInTheHeader)
     EXPECT_NE(probe.find("codec_name=pcm_s24le|codec_type=audio|sample_rate=48000|duration=1.000000"),
               std::string::npos)
         << probe;
+
+    // A clip-wrapped stream carries one clip element: a second sound track
+    // would be lost, so the file is refused.
+    Op1aWriter two;
+    const Feed feedTwo = MakeFeed(false, 2, false, 2);
+    ASSERT_TRUE(mxftest::SetUpWriter(two, dir.File("two-sounds.mxf"), feedTwo));
+    QemLog::Capture capture;
+    EXPECT_FALSE(mxftest::FeedWriter(two, feedTwo));
+    EXPECT_TRUE(capture.Has("Clip wrapping writes one essence track only"));
+    EXPECT_FALSE(two.FinalizeMxflibObjects());
 }
 
 TEST_F(MxfOp1a, PictureAndSoundAreFrameWrappedWithTheIndexOfTheirKind)
