@@ -34,6 +34,12 @@ public:
     Position StartPosition = 0;
     Length Duration = 0;
     std::vector<IndexEntry> Entries;
+    // The segment Booleans SingleIndexLocation, SingleEssenceLocation and
+    // ForwardIndexDirection, written when HasLocationFlags is set.
+    bool HasLocationFlags = false;
+    bool SingleIndexLocation = false;
+    bool SingleEssenceLocation = false;
+    bool ForwardIndexDirection = false;
 
     // Appends the table as index table segments: one for CBR, as many as
     // the entries need for VBR (a segment holds at most 5957). Nothing for
@@ -80,6 +86,18 @@ public:
     void AddByteCount(Length bytes) { mByteCount += bytes; }
     Length GetByteCount() const { return mByteCount; }
 
+    // The three segment Booleans of every table made from now on.
+    void SetLocationFlags(bool singleIndexLocation, bool singleEssenceLocation, bool forwardIndexDirection)
+    {
+        mHasLocationFlags = true;
+        mSingleIndexLocation = singleIndexLocation;
+        mSingleEssenceLocation = singleEssenceLocation;
+        mForwardIndexDirection = forwardIndexDirection;
+    }
+    // The position table index of the indexed element (-1: the entries
+    // carry temporal offsets); kept for the delta entries.
+    void SetPosTableIndex(Int8 value) { mPosTableIndex = value; }
+    Int8 GetPosTableIndex() const { return mPosTableIndex; }
     // A new, empty table of this stream (CBR: with its edit-unit size).
     IndexTablePtr MakeIndex() const;
     // Adds the entries of edit units first..last-1 that were offered, in
@@ -95,6 +113,11 @@ private:
     bool mValueRelative = false;
     Length mByteCount = 0;
     std::map<Position, IndexEntry> mEntries;
+    bool mHasLocationFlags = false;
+    bool mSingleIndexLocation = false;
+    bool mSingleEssenceLocation = false;
+    bool mForwardIndexDirection = false;
+    Int8 mPosTableIndex = 0;
 };
 
 using IndexManagerPtr = SmartPtr<IndexManager>;
