@@ -256,7 +256,7 @@ bool OmekGxfLib::FindNextMediaPacket(const std::uint8_t** ppPacket, MediaPreambl
         if (q[4] != 0x01 || !IsHeaderAt(q) || !IsValidPacketType(q[5])) {
             const void* one = std::memchr(q + 5, 0x01, static_cast<std::size_t>(size - 32 - p));
             if (!one)
-                return false;
+                break;
             p = (static_cast<const std::uint8_t*>(one) - pBuffer) - 4;
             continue;
         }
@@ -317,6 +317,8 @@ bool OmekGxfLib::FindNextMediaPacket(const std::uint8_t** ppPacket, MediaPreambl
         }
         p += packetLength;
     }
+    // The buffer ended first: the caller maps the next piece and goes on.
+    *decided = false;
     return false;
 }
 
