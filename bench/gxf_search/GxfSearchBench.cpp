@@ -142,9 +142,9 @@ void SearchMediaPacket(benchmark::State& state)
         std::uint32_t length = 0;
         std::int32_t distance = 0;
         bool decided = false;
-        const bool found = lib.FindNextMediaPacket(&packet, &preamble, &length, &distance, &decided,
-                                                   file.data() + start, kSegment, 0, start, true, 12, 0xFFFFFF00u,
-                                                   0, 0);
+        const bool found =
+            lib.FindNextMediaPacket(&packet, &preamble, &length, &distance, &decided, file.data() + start, kSegment, 0,
+                                    start, true, 12, 0xFFFFFF00u, 0, 0);
         benchmark::DoNotOptimize(found);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSegment);
@@ -208,7 +208,7 @@ struct Reader {
                 if (!lib.mAlternativeFlt.Next(&start, videoTrack))
                     return nullptr;
             } else {
-                start += window - 32;  // the field lies further on
+                start += window - 32; // the field lies further on
             }
         }
         return nullptr;
@@ -265,18 +265,26 @@ std::int64_t Seek(void* opaque, std::int64_t offset, int whence)
     auto* io = static_cast<MemoryIo*>(opaque);
     const std::int64_t size = static_cast<std::int64_t>(io->bytes->size());
     switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return size;
-    case SEEK_SET: io->position = offset; break;
-    case SEEK_CUR: io->position += offset; break;
-    case SEEK_END: io->position = size + offset; break;
-    default: return -1;
+    case AVSEEK_SIZE:
+        return size;
+    case SEEK_SET:
+        io->position = offset;
+        break;
+    case SEEK_CUR:
+        io->position += offset;
+        break;
+    case SEEK_END:
+        io->position = size + offset;
+        break;
+    default:
+        return -1;
     }
     return io->position;
 }
 
 void LookupLibavformat(benchmark::State& state)
 {
-    MemoryIo io{ &File() };
+    MemoryIo io{&File()};
     const int bufferSize = 1 << 16;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
     AVIOContext* avio = avio_alloc_context(buffer, bufferSize, 0, &io, &ReadPacket, nullptr, &Seek);
@@ -320,7 +328,7 @@ void LookupLibavformat(benchmark::State& state)
         state.counters["misses"] = static_cast<double>(misses);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(SearchMemchr)->Name("Search/Memchr")->Unit(benchmark::kMicrosecond);
 BENCHMARK(SearchPackets)->Name("Search/FindNextPacket")->Unit(benchmark::kMicrosecond);
@@ -344,7 +352,7 @@ public:
     std::map<std::string, double> times;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -15,7 +15,7 @@ void Check(bool condition)
         __builtin_trap();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OmekGxfLib flt;
     if (flt.ParseFltPacket(bytes.data(), n)) {
         Check(flt.mFltEntriesFilled <= 1000);
-        for (std::uint32_t field : { 0u, 1u, 1000u, 0xFFFFFFFFu }) {
+        for (std::uint32_t field : {0u, 1u, 1000u, 0xFFFFFFFFu}) {
             const Omek::Huge offset = flt.EstimateFieldOffset(field);
             Check(offset >= 0 && offset <= 0xFFFFFFFFll * 1024);
         }

@@ -15,7 +15,7 @@ void Check(bool condition)
         __builtin_trap();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n >= 30)
         first = static_cast<std::uint32_t>(packet[26]) << 24 | static_cast<std::uint32_t>(packet[27]) << 16 |
                 static_cast<std::uint32_t>(packet[28]) << 8 | packet[29];
-    for (std::uint32_t wanted : { first + (control >> 1), first, 0u, 0xFFFFFFFFu }) {
+    for (std::uint32_t wanted : {first + (control >> 1), first, 0u, 0xFFFFFFFFu}) {
         std::vector<std::uint8_t> out(control & 0x80 ? 64 : 8192);
         int filled = -1;
         if (lib.DecodePacket(packet.data(), n, wanted, out.data(), static_cast<int>(out.size()), &filled)) {
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::vector<std::uint8_t> sample(6340);
                 int written = 0;
                 if (lib.FillAncillaryDataSampleVector(sample.data(), static_cast<int>(sample.size()), out.data(),
-                                                      filled, lib.mAncSourceRate >= 2 && lib.mAncSourceRate <= 14,
-                                                      true, &written))
+                                                      filled, lib.mAncSourceRate >= 2 && lib.mAncSourceRate <= 14, true,
+                                                      &written))
                     Check(written == 4676 || written == 6340);
             }
         } else {

@@ -73,4 +73,4 @@ inline bool IsHeaderAt(const std::uint8_t* p)
     return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && p[4] == 1 && p[14] == 0xE1 && p[15] == 0xE2;
 }
 
-}  // namespace gxfbytes
+} // namespace gxfbytes

@@ -13,7 +13,7 @@ namespace {
 // A 4 MiB segment from an interpolated offset still lies inside the file.
 constexpr std::int64_t kSegment = 4194304;
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<GxfRandomAccess::Track[]> GxfRandomAccess::NewIndex(const char* operation)
 {
@@ -45,9 +45,9 @@ std::int32_t GxfRandomAccess::Bucket(std::uint32_t field) const
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(mNumberSamplePoints) * field / span);
 }
 
-bool GxfRandomAccess::Initialize(OmekGxfLib* pGxfLib, std::uint32_t first, std::uint32_t last,
-                                 std::int64_t fileSize, std::int32_t dimension, const std::uint8_t trackIndex[256],
-                                 std::uint8_t entries, std::int32_t method)
+bool GxfRandomAccess::Initialize(OmekGxfLib* pGxfLib, std::uint32_t first, std::uint32_t last, std::int64_t fileSize,
+                                 std::int32_t dimension, const std::uint8_t trackIndex[256], std::uint8_t entries,
+                                 std::int32_t method)
 {
     if (mIsInitialized || mpIndex) {
         RA_ERROR("Initialize", "mIsInitialized || mpIndex");
@@ -165,7 +165,7 @@ bool GxfRandomAccess::SetSamplePoint(std::uint8_t trackId, std::int64_t offset, 
         RA_ERROR("SetSamplePoint", "GetIndex() failed");
         return false;
     }
-    const SamplePoint point{ offset, static_cast<std::int32_t>(field) };
+    const SamplePoint point{offset, static_cast<std::int32_t>(field)};
     track->mCachedSamplePoint[track->mCachedSamplePointWrPtr] = point;
     track->mCachedSamplePointWrPtr = (track->mCachedSamplePointWrPtr + 1) % 32;
     SamplePoint& bucket = track->mpSamplePoints[b];
@@ -174,8 +174,7 @@ bool GxfRandomAccess::SetSamplePoint(std::uint8_t trackId, std::int64_t offset, 
     return true;
 }
 
-bool GxfRandomAccess::GetBoundaries(SamplePoint& left, SamplePoint& right, std::uint8_t trackId,
-                                    std::uint32_t field)
+bool GxfRandomAccess::GetBoundaries(SamplePoint& left, SamplePoint& right, std::uint8_t trackId, std::uint32_t field)
 {
     if (!mIsInitialized) {
         RA_ERROR("GetBoundaries", "!mIsInitialized");
@@ -186,8 +185,8 @@ bool GxfRandomAccess::GetBoundaries(SamplePoint& left, SamplePoint& right, std::
         RA_ERROR("GetBoundaries", "GetIndex() failed");
         return false;
     }
-    const SamplePoint start{ 0, 0 };
-    const SamplePoint end{ mFileSize, static_cast<std::int32_t>(mLast - mFirst) };
+    const SamplePoint start{0, 0};
+    const SamplePoint end{mFileSize, static_cast<std::int32_t>(mLast - mFirst)};
     left = start;
     right = end;
     const std::int32_t n = mNumberSamplePoints;
@@ -308,7 +307,9 @@ bool GxfRandomAccess::GetFileOffset(std::int64_t* offset, std::uint8_t trackId, 
             RA_ERROR("GetFileOffset", "Warning!!! p_track->mRightOffset -  p_track->mLeftOffset < 2");
         result = track->mLeftOffset + (track->mRightOffset - track->mLeftOffset) / 2;
         break;
-    default: result = 0; break;
+    default:
+        result = 0;
+        break;
     }
     if (result > mFileSize) {
         RA_ERROR("GetFileOffset", "offset > mFileSize");
@@ -318,8 +319,7 @@ bool GxfRandomAccess::GetFileOffset(std::int64_t* offset, std::uint8_t trackId, 
     return true;
 }
 
-bool GxfRandomAccess::Start(std::int64_t* segmentStart, std::uint8_t trackId, std::uint32_t field,
-                            std::int64_t margin)
+bool GxfRandomAccess::Start(std::int64_t* segmentStart, std::uint8_t trackId, std::uint32_t field, std::int64_t margin)
 {
     *segmentStart = 0;
     if (!mIsInitialized) {
@@ -363,7 +363,7 @@ bool GxfRandomAccess::Next(std::int64_t* segmentStart, std::uint8_t trackId)
         return false;
     }
     if (track->mError == 0)
-        return false;  // no wrong guess reported: nothing to correct
+        return false; // no wrong guess reported: nothing to correct
     if (mMethod == BISECTING_FLT) {
         const std::int64_t half = (track->mRightOffset - track->mLeftOffset) / 2;
         if (track->mError > 0)
@@ -418,8 +418,12 @@ bool GxfRandomAccess::ShallBreak(bool* shallBreak, std::uint8_t trackId, std::in
             RA_ERROR("ShallBreak", "mMethod == NORMAL_FLT && error > 0");
         *shallBreak = true;
         break;
-    case BISECTING_FLT: *shallBreak = true; break;
-    default: RA_ERROR("ShallBreak", "Internal Error"); return false;
+    case BISECTING_FLT:
+        *shallBreak = true;
+        break;
+    default:
+        RA_ERROR("ShallBreak", "Internal Error");
+        return false;
     }
     if (!SetError(trackId, fieldDistance)) {
         RA_ERROR("ShallBreak", "SetError() failed");
@@ -450,9 +454,15 @@ bool GxfRandomAccess::SetError(std::uint8_t trackId, std::int32_t fieldDistance)
         RA_ERROR("SetError", "mMethod == NORMAL_FLT && error > 0");
         track->mError += fieldDistance;
         return true;
-    case INTERPOLATING_FLT: track->mError += fieldDistance; return true;
-    case BISECTING_FLT: track->mError = fieldDistance; return true;
-    default: RA_ERROR("SetError", "Internal Error"); return false;
+    case INTERPOLATING_FLT:
+        track->mError += fieldDistance;
+        return true;
+    case BISECTING_FLT:
+        track->mError = fieldDistance;
+        return true;
+    default:
+        RA_ERROR("SetError", "Internal Error");
+        return false;
     }
 }
 

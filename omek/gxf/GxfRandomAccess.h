@@ -17,16 +17,16 @@ class OmekGxfLib;
 class GxfRandomAccess {
 public:
     enum Method : std::int32_t {
-        NORMAL_FLT = 0,         // FLT entry or proportional estimate, minus the margin
-        INTERPOLATING_FLT = 1,  // interpolation between known sample points
-        BISECTING_FLT = 2,      // bisection of the interval towards the field
+        NORMAL_FLT = 0,        // FLT entry or proportional estimate, minus the margin
+        INTERPOLATING_FLT = 1, // interpolation between known sample points
+        BISECTING_FLT = 2,     // bisection of the interval towards the field
     };
     // Track table value of a map track id the reader did not take.
     static constexpr std::uint8_t NoTrack = 0xFF;
 
     struct SamplePoint {
-        std::int64_t mOffset = -1;  // file position of the media packet; -1 empty
-        std::int32_t mField = -1;   // relative field; -1 empty
+        std::int64_t mOffset = -1; // file position of the media packet; -1 empty
+        std::int32_t mField = -1;  // relative field; -1 empty
     };
 
     struct Track {

@@ -19,7 +19,7 @@ constexpr int kSdSampleSize = 4676;
 constexpr int kHdSampleSize = 6340;
 constexpr int kSdSamplesPerPacket = 14;
 constexpr int kHdSamplesPerPacket = 10;
-constexpr int kRiffHead = 84;  // packet offset of the first field sample
+constexpr int kRiffHead = 84; // packet offset of the first field sample
 constexpr std::uint32_t kMagic = OmekAncTools::SV_HEADER_MAGIC;
 constexpr std::uint32_t kAnf = OmekAncTools::SV_HEADER_ANF;
 
@@ -77,28 +77,33 @@ int SourceRate(int rateCode, int linesCode, bool progressive)
     };
     static const Row rows[9] = {
         {},
-        { 3, -2, -2, 16, -2, -2 },   // 60
-        { 2, -2, -2, 15, -2, -2 },   // 59.94
-        { 14, -2, -2, 19, -2, -2 },  // 50
-        { -2, 8, 11, 18, -2, -2 },   // 30
-        { -2, 7, 10, 17, 0, -2 },    // 29.97
-        { -2, 6, 9, 20, -2, 1 },     // 25
-        { -2, 5, -2, -2, -2, -2 },   // 24
-        { -2, 4, -2, -2, -2, -2 },   // 23.98
+        {3, -2, -2, 16, -2, -2},  // 60
+        {2, -2, -2, 15, -2, -2},  // 59.94
+        {14, -2, -2, 19, -2, -2}, // 50
+        {-2, 8, 11, 18, -2, -2},  // 30
+        {-2, 7, 10, 17, 0, -2},   // 29.97
+        {-2, 6, 9, 20, -2, 1},    // 25
+        {-2, 5, -2, -2, -2, -2},  // 24
+        {-2, 4, -2, -2, -2, -2},  // 23.98
     };
     const Row& r = rows[rateCode];
     switch (linesCode) {
-    case 6: return progressive ? r.p720 : -2;
-    case 4: return progressive ? r.p1080 : r.i1080;
-    case 1: return progressive ? r.p525 : r.i525;
-    case 2: return progressive ? -2 : r.i625;
-    default: return -2;
+    case 6:
+        return progressive ? r.p720 : -2;
+    case 4:
+        return progressive ? r.p1080 : r.i1080;
+    case 1:
+        return progressive ? r.p525 : r.i525;
+    case 2:
+        return progressive ? -2 : r.i625;
+    default:
+        return -2;
     }
 }
 
 // The rise and fall of one clock run-in cycle of line 21.
-const std::uint8_t kRunIn[25] = { 5,   11,  20,  30,  42, 55, 67, 79, 89, 98, 104, 108, 108,
-                                  106, 101, 94,  84,  73, 61, 48, 36, 25, 15, 8,  3 };
+const std::uint8_t kRunIn[25] = {5,   11,  20, 30, 42, 55, 67, 79, 89, 98, 104, 108, 108,
+                                 106, 101, 94, 84, 73, 61, 48, 36, 25, 15, 8,   3};
 
 void RenderLine21(std::uint8_t* out, std::uint8_t data1, std::uint8_t data2)
 {
@@ -129,7 +134,7 @@ void RenderLine21(std::uint8_t* out, std::uint8_t data1, std::uint8_t data2)
         out[w++] = 1;
 }
 
-}  // namespace
+} // namespace
 
 bool OmekGxfLib::PrepareAncillary(std::uint8_t trackId)
 {
@@ -172,14 +177,14 @@ bool OmekGxfLib::PrepareAncillary(std::uint8_t trackId)
         return false;
     }
     const int sampleSize = hd ? kHdSampleSize : kSdSampleSize;
-    const std::uint8_t aux[8] = { 0,
-                                  0,
-                                  static_cast<std::uint8_t>(hd ? 1 : 2),
-                                  static_cast<std::uint8_t>(hd ? kHdSamplesPerPacket : kSdSamplesPerPacket),
-                                  static_cast<std::uint8_t>(sampleSize & 0xFF),
-                                  static_cast<std::uint8_t>(sampleSize >> 8),
-                                  0,
-                                  1 };
+    const std::uint8_t aux[8] = {0,
+                                 0,
+                                 static_cast<std::uint8_t>(hd ? 1 : 2),
+                                 static_cast<std::uint8_t>(hd ? kHdSamplesPerPacket : kSdSamplesPerPacket),
+                                 static_cast<std::uint8_t>(sampleSize & 0xFF),
+                                 static_cast<std::uint8_t>(sampleSize >> 8),
+                                 0,
+                                 1};
     if (!AddMapTrackDescription(trackId, MapTrackDescriptionTagAuxiliaryInformation, aux))
         return false;
     mAncProgressive = progressive;
@@ -199,7 +204,7 @@ bool OmekGxfLib::FillAncillaryMediaPacket(std::uint8_t trackId, QemCore::Blob& b
     }
     if (!mAncIsPrepared) {
         if (flush)
-            return true;  // nothing was ever collected
+            return true; // nothing was ever collected
         if (!PrepareAncillary(trackId))
             return false;
     }
@@ -242,7 +247,7 @@ bool OmekGxfLib::FillAncillaryMediaPacket(std::uint8_t trackId, QemCore::Blob& b
                 written != sampleSize) {
                 // A field that cannot be carried keeps its place as an empty
                 // sample, so that the packet's count and layout still match.
-                std::uint32_t empty[2] = { kMagic, 0 };
+                std::uint32_t empty[2] = {kMagic, 0};
                 FillAncillaryDataSampleVector(out, room, reinterpret_cast<std::uint8_t*>(empty), sizeof empty, mAncHd,
                                               s == 0, &written);
             }
@@ -271,8 +276,8 @@ bool OmekGxfLib::FillAncillaryMediaPacket(std::uint8_t trackId, QemCore::Blob& b
     }
     auto* p = reinterpret_cast<std::uint8_t*>(buffer.data);
     std::memset(p, 0, 32);
-    const std::uint32_t firstField = static_cast<std::uint32_t>(
-        static_cast<std::int64_t>(cache.mPacketCounter / 2) * perPacket * (mAncProgressive ? 2 : 1));
+    const std::uint32_t firstField = static_cast<std::uint32_t>(static_cast<std::int64_t>(cache.mPacketCounter / 2) *
+                                                                perPacket * (mAncProgressive ? 2 : 1));
     p[16] = 21;
     p[17] = trackId;
     PutBe32(p + 18, firstField);
@@ -281,19 +286,19 @@ bool OmekGxfLib::FillAncillaryMediaPacket(std::uint8_t trackId, QemCore::Blob& b
     PutBe32(p + 26, firstField);
     p[30] = 1;
     p[31] = 0;
-    const std::uint32_t head[13] = { FourCc("RIFF"),
-                                     65528,
-                                     FourCc("rcrd"),
-                                     FourCc("desc"),
-                                     20,
-                                     2,
-                                     static_cast<std::uint32_t>(cache.mSamples),
-                                     static_cast<std::uint32_t>(sampleSize),
-                                     static_cast<std::uint32_t>(mAncPacketPayloadSize),
-                                     static_cast<std::uint32_t>(mAncSourceRate),
-                                     FourCc("LIST"),
-                                     65496,
-                                     FourCc("fld ") };
+    const std::uint32_t head[13] = {FourCc("RIFF"),
+                                    65528,
+                                    FourCc("rcrd"),
+                                    FourCc("desc"),
+                                    20,
+                                    2,
+                                    static_cast<std::uint32_t>(cache.mSamples),
+                                    static_cast<std::uint32_t>(sampleSize),
+                                    static_cast<std::uint32_t>(mAncPacketPayloadSize),
+                                    static_cast<std::uint32_t>(mAncSourceRate),
+                                    FourCc("LIST"),
+                                    65496,
+                                    FourCc("fld ")};
     for (int i = 0; i < 13; ++i)
         PutLe32(p + wr + 4 * i, head[i]);
     wr += 52;
@@ -345,7 +350,8 @@ bool OmekGxfLib::FillAncillaryDataSampleVector(std::uint8_t* pOutBuffer, int out
                   "inSize <= 0");
         return false;
     }
-    if (inSize < 4 || (Word(pInBuffer, 0) != kMagic && !OmekAncTools::QemExtensionHeaderReorderBytes(pInBuffer, inSize))) {
+    if (inSize < 4 ||
+        (Word(pInBuffer, 0) != kMagic && !OmekAncTools::QemExtensionHeaderReorderBytes(pInBuffer, inSize))) {
         GXF_ERROR("OmekGxfLib::FillAncillaryDataSampleVector - !OmekGxfTempAncTools::QemExtensionHeaderReorderBytes( "
                   "reinterpret_cast<uint32_t*>(pInBuffer), inSize )");
         return false;
@@ -374,7 +380,7 @@ bool OmekGxfLib::FillAncillaryDataSampleVector(std::uint8_t* pOutBuffer, int out
             continue;
         }
         if (next > words)
-            break;  // the entry runs past the header
+            break; // the entry runs past the header
         if (OmekAncTools::CheckPacketTag(tag) && second != firstField) {
             // The entry and the pad chunk head must stay within the sample.
             const int entrySize = 36 + 2 * length;
@@ -605,7 +611,7 @@ bool OmekGxfLib::DecodeAncillaryVector(const std::uint8_t* pBuffer, int rdPtr, i
     int rd = rdPtr + 24;
     if (rd + 4 > inSize)
         return true;
-    while (GetLe32(pBuffer + rd) == 0x20736F70) {  // "pos "
+    while (GetLe32(pBuffer + rd) == 0x20736F70) { // "pos "
         if (!DecodeAncillarySample(pBuffer, rd, inSize, pOutBuffer, wrptr, outSize, field == 1))
             return false;
         if (rd + 4 > inSize) {
@@ -613,7 +619,7 @@ bool OmekGxfLib::DecodeAncillaryVector(const std::uint8_t* pBuffer, int rdPtr, i
             return true;
         }
     }
-    if (GetLe32(pBuffer + rd) != 0x20646170)  // "pad "
+    if (GetLe32(pBuffer + rd) != 0x20646170) // "pad "
         GXF_ERROR("OmekGxfLib::DecodeAncillaryVector - Neither ANC data nor padding");
     return true;
 }
@@ -653,7 +659,7 @@ bool OmekGxfLib::DecodeAncillarySample(const std::uint8_t* pBuffer, int& rdPtr, 
         return false;
     }
     const std::uint32_t next = GetLe32(h + 20);
-    if (next == 0x20696276) {  // "vbi "
+    if (next == 0x20696276) { // "vbi "
         GXF_ERROR("OmekGxfLib::DecodeAncillarySample - Uncompressed VBI not supported");
         return false;
     }
@@ -680,8 +686,8 @@ bool OmekGxfLib::DecodeAncillarySample(const std::uint8_t* pBuffer, int& rdPtr, 
     const std::uint8_t* words = h + 28;
     const std::uint32_t did = words[0];
     const std::uint32_t sdid = words[2];
-    const std::uint32_t tag = static_cast<std::uint32_t>(count) << 24 | sdid << 16 | did << 8 |
-                              ((line & 0x3F) + 64 * bit6 + 128);
+    const std::uint32_t tag =
+        static_cast<std::uint32_t>(count) << 24 | sdid << 16 | did << 8 | ((line & 0x3F) + 64 * bit6 + 128);
     PutWord(pOutBuffer, wrptr, tag);
     std::uint8_t* data = pOutBuffer + 4 * static_cast<std::size_t>(wrptr + 1);
     std::memset(data, 0, static_cast<std::size_t>((count + 3) / 4 * 4));
@@ -700,7 +706,7 @@ bool OmekGxfLib::ConvertClosedCaptionToGxfMpegVbi(std::uint8_t* pBuffer, int all
         GXF_ERROR("OmekGxfLib::ConvertClosedCaptionToGxfMpegVbi - !( pBuffer && allocated > 2 * (720 + 13) )");
         return false;
     }
-    static const std::uint8_t head[12] = { 0x00, 0x00, 0x01, 0xB2, 0x73, 0x52, 0x21, 0x06, 0x85, 0x53, 0x00, 0x15 };
+    static const std::uint8_t head[12] = {0x00, 0x00, 0x01, 0xB2, 0x73, 0x52, 0x21, 0x06, 0x85, 0x53, 0x00, 0x15};
     int wr = 0;
     for (int i = 0; i < 2; ++i) {
         const OmekCdpPacket::CcEntry& cc = caption.data.cc_data[i];
@@ -708,7 +714,8 @@ bool OmekGxfLib::ConvertClosedCaptionToGxfMpegVbi(std::uint8_t* pBuffer, int all
             continue;
         std::memcpy(pBuffer + wr, head, 12);
         pBuffer[wr + 12] = static_cast<std::uint8_t>(i == 0 ? 0x05 : 0x06);
-        RenderLine21(pBuffer + wr + 13, static_cast<std::uint8_t>(cc.cc_data_1), static_cast<std::uint8_t>(cc.cc_data_2));
+        RenderLine21(pBuffer + wr + 13, static_cast<std::uint8_t>(cc.cc_data_1),
+                     static_cast<std::uint8_t>(cc.cc_data_2));
         wr += 733;
     }
     *filled = wr;

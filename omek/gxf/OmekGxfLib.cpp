@@ -35,7 +35,7 @@ std::string ItemText(const std::uint8_t* p, int length)
     return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
 }
 
-}  // namespace
+} // namespace
 
 OmekGxfLib::OmekGxfLib() = default;
 
@@ -87,8 +87,10 @@ bool OmekGxfLib::IsValidPacketType(std::int32_t type)
     case 0xFC:
     case 0xFD:
     case 0xFE:
-    case 0xFF: return true;
-    default: return false;
+    case 0xFF:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -107,15 +109,16 @@ bool OmekGxfLib::IsVideoMediaType(std::int32_t mediaType)
     case 22:
     case 23:
     case 25:
-    case 26: return true;
-    default: return false;
+    case 26:
+        return true;
+    default:
+        return false;
     }
 }
 
 // --- Packet frame ------------------------------------------------------------
 
-bool OmekGxfLib::FillPacketHeader(std::uint8_t* pBuffer, int allocated, const PacketHeader* pPacketHeader,
-                                  int* filled)
+bool OmekGxfLib::FillPacketHeader(std::uint8_t* pBuffer, int allocated, const PacketHeader* pPacketHeader, int* filled)
 {
     *filled = 0;
     if (!pBuffer || allocated < 16 || !pPacketHeader) {
@@ -153,14 +156,17 @@ bool OmekGxfLib::DecodePacketHeader(const std::uint8_t* pBuffer, int size, Packe
     case 0xBF:
     case 0xFB:
     case 0xFC:
-    case 0xFD: break;
+    case 0xFD:
+        break;
     case 0xFA:
     case 0xFE:
     case 0xFF:
         header.mType = pBuffer[5];
         GXF_ERROR("OmekGxfLib::DecodePacketHeader - Unsupported packet type");
         return false;
-    default: GXF_ERROR("OmekGxfLib::DecodePacketHeader - Unknown packet type"); return false;
+    default:
+        GXF_ERROR("OmekGxfLib::DecodePacketHeader - Unknown packet type");
+        return false;
     }
     header.mType = pBuffer[5];
     header.mLength = GetBe32(pBuffer + 6);
@@ -220,7 +226,7 @@ bool OmekGxfLib::FindNextPacket(const std::uint8_t** ppPacket, int* type, std::u
             continue;
         }
         if (packetLength < 16) {
-            ++p;  // a header shorter than itself is no packet
+            ++p; // a header shorter than itself is no packet
             continue;
         }
         if (wantedType != 0 && q[5] != wantedType) {
@@ -235,11 +241,11 @@ bool OmekGxfLib::FindNextPacket(const std::uint8_t** ppPacket, int* type, std::u
     return false;
 }
 
-bool OmekGxfLib::FindNextMediaPacket(const std::uint8_t** ppPacket, MediaPreamble* pPreamble,
-                                     std::uint32_t* length, std::int32_t* fieldDistance, bool* decided,
-                                     const std::uint8_t* pBuffer, int size, int offset, Omek::Huge bufferPosition,
-                                     bool keepSearching, std::int32_t wantedMediaType, std::uint32_t wantedField,
-                                     std::uint8_t wantedTrack, std::uint32_t fieldTolerance)
+bool OmekGxfLib::FindNextMediaPacket(const std::uint8_t** ppPacket, MediaPreamble* pPreamble, std::uint32_t* length,
+                                     std::int32_t* fieldDistance, bool* decided, const std::uint8_t* pBuffer, int size,
+                                     int offset, Omek::Huge bufferPosition, bool keepSearching,
+                                     std::int32_t wantedMediaType, std::uint32_t wantedField, std::uint8_t wantedTrack,
+                                     std::uint32_t fieldTolerance)
 {
     *ppPacket = nullptr;
     *pPreamble = MediaPreamble();
@@ -289,9 +295,9 @@ bool OmekGxfLib::FindNextMediaPacket(const std::uint8_t** ppPacket, MediaPreambl
         // index, wanted or not; there is none before the reader set it up.
         if (mAlternativeFlt.IsInitialized())
             mAlternativeFlt.SetSamplePoint(preamble.mTrackNumber, bufferPosition + p, preamble.mMediaFieldNumber);
-        const bool candidate = (wantedMediaType == 0 || static_cast<std::uint32_t>(wantedMediaType) ==
-                                                            preamble.mMediaType) &&
-                               (wantedTrack == 0xFF || wantedTrack == preamble.mTrackNumber);
+        const bool candidate =
+            (wantedMediaType == 0 || static_cast<std::uint32_t>(wantedMediaType) == preamble.mMediaType) &&
+            (wantedTrack == 0xFF || wantedTrack == preamble.mTrackNumber);
         const std::int64_t distance =
             static_cast<std::int64_t>(preamble.mMediaFieldNumber) - static_cast<std::int64_t>(wantedField);
         if (candidate) {
@@ -411,7 +417,7 @@ MapTrack* FindTrack(GxfMap& map, std::uint8_t trackId)
     return &it->second;
 }
 
-}  // namespace
+} // namespace
 
 bool OmekGxfLib::AddMapTrackDescription(std::uint8_t trackId, std::int32_t tag, std::int32_t value)
 {
@@ -499,20 +505,18 @@ bool OmekGxfLib::AddMapTrackDescription(std::uint8_t trackId, const MpegAuxInfo*
 // --- Map packet ----------------------------------------------------------------
 
 bool OmekGxfLib::WriteMapItem(std::uint8_t* p, int packetSize, int& wrPtr, std::int32_t tag, std::int32_t length,
-                              const std::string& text, bool isText)
+                              const std::string& text)
 {
-    if (isText) {
-        if (wrPtr + length + 2 > packetSize)
-            return false;
-        p[wrPtr++] = static_cast<std::uint8_t>(tag);
-        p[wrPtr++] = static_cast<std::uint8_t>(length);
-        const int characters = length > 0 ? length - 1 : 0;
-        std::memset(p + wrPtr, 0, static_cast<std::size_t>(length));
-        std::memcpy(p + wrPtr, text.data(), std::min<std::size_t>(text.size(), static_cast<std::size_t>(characters)));
-        wrPtr += length;
-        return true;
-    }
-    return false;
+    // A text item: tag, length (characters + 1), the characters, a NUL.
+    if (wrPtr + length + 2 > packetSize)
+        return false;
+    p[wrPtr++] = static_cast<std::uint8_t>(tag);
+    p[wrPtr++] = static_cast<std::uint8_t>(length);
+    const int characters = length > 0 ? length - 1 : 0;
+    std::memset(p + wrPtr, 0, static_cast<std::size_t>(length));
+    std::memcpy(p + wrPtr, text.data(), std::min<std::size_t>(text.size(), static_cast<std::size_t>(characters)));
+    wrPtr += length;
+    return true;
 }
 
 bool OmekGxfLib::FillMapPacket(QemCore::Blob& packet, int* filled)
@@ -553,7 +557,7 @@ bool OmekGxfLib::FillMapPacket(QemCore::Blob& packet, int* filled)
         case 0x49:
         case 0x4A:
         case 0x4B:
-            if (!WriteMapItem(p, packetSize, wr, item.mTag, item.mDataLength, item.mText, true)) {
+            if (!WriteMapItem(p, packetSize, wr, item.mTag, item.mDataLength, item.mText)) {
                 GXF_ERROR("OmekGxfLib::FillMapPacket - wr_ptr + it->second.mDataLength + 2 > packet_size");
                 return false;
             }
@@ -584,7 +588,9 @@ bool OmekGxfLib::FillMapPacket(QemCore::Blob& packet, int* filled)
             PutBe32(p + wr + 6, static_cast<std::uint32_t>(item.mValue64));
             wr += 10;
             break;
-        default: GXF_ERROR("OmekGxfLib::FillMapPacket - switch( it->second.mTag )"); break;
+        default:
+            GXF_ERROR("OmekGxfLib::FillMapPacket - switch( it->second.mTag )");
+            break;
         }
     }
     PutBe16(p + 18, static_cast<std::uint32_t>(wr - 20));
@@ -608,7 +614,7 @@ bool OmekGxfLib::FillMapPacket(QemCore::Blob& packet, int* filled)
             switch (item.mTag) {
             case 0x4C:
             case 0x4F:
-                if (!WriteMapItem(p, packetSize, wr, item.mTag, item.mDataLength, item.mText, true)) {
+                if (!WriteMapItem(p, packetSize, wr, item.mTag, item.mDataLength, item.mText)) {
                     GXF_ERROR("OmekGxfLib::FillMapPacket - wr_ptr + track->second.mDataLength + 2 > packet_size");
                     return false;
                 }
@@ -636,7 +642,8 @@ bool OmekGxfLib::FillMapPacket(QemCore::Blob& packet, int* filled)
                 PutBe32(p + wr + 2, static_cast<std::uint32_t>(item.mTag == 0x4E ? item.mVersion : item.mValue));
                 wr += 6;
                 break;
-            default: break;  // known tags only
+            default:
+                break; // known tags only
             }
         }
         PutBe16(p + head + 2, static_cast<std::uint32_t>(wr - head - 4));
@@ -718,7 +725,8 @@ bool OmekGxfLib::ParseMapPacket(const std::uint8_t* pPacket, int size)
             else if (tag == 0x45)
                 mMaterialSize = static_cast<Omek::Huge>(value) * 1024;
         } else {
-            GlobalOmekLog.Log(OmekLogTrace, tag, OMEK_GXF_SOURCE "OmekGxfLib::ParseMapPacket - unknown material data tag");
+            GlobalOmekLog.Log(OmekLogTrace, tag,
+                              OMEK_GXF_SOURCE "OmekGxfLib::ParseMapPacket - unknown material data tag");
         }
         if (!ok) {
             GXF_ERROR("OmekGxfLib::ParseMapPacket - AddMapMaterialData() failed");
@@ -778,7 +786,9 @@ bool OmekGxfLib::ParseMapPacket(const std::uint8_t* pPacket, int size)
             bool ok = true;
             switch (tag) {
             case 0x4C:
-            case 0x4F: ok = AddMapTrackDescription(trackId, tag, ItemText(data, length)); break;
+            case 0x4F:
+                ok = AddMapTrackDescription(trackId, tag, ItemText(data, length));
+                break;
             case 0x4D:
                 if (length < 8) {
                     GXF_ERROR("OmekGxfLib::ParseMapPacket - track item shorter than its 8 bytes");
@@ -794,9 +804,8 @@ bool OmekGxfLib::ParseMapPacket(const std::uint8_t* pPacket, int size)
                     GXF_ERROR("OmekGxfLib::ParseMapPacket - track item shorter than its 4-byte value");
                     return false;
                 }
-                ok = tag == 0x4E
-                         ? AddMapTrackDescriptionVersion(trackId, tag, static_cast<std::int32_t>(GetBe32(data)))
-                         : AddMapTrackDescription(trackId, tag, static_cast<std::int32_t>(GetBe32(data)));
+                ok = tag == 0x4E ? AddMapTrackDescriptionVersion(trackId, tag, static_cast<std::int32_t>(GetBe32(data)))
+                                 : AddMapTrackDescription(trackId, tag, static_cast<std::int32_t>(GetBe32(data)));
                 break;
             default:
                 GlobalOmekLog.Log(OmekLogTrace, tag,

@@ -10,6 +10,7 @@
 // and UMF payload little-endian. Field numbers count two per video frame.
 #pragma once
 
+#include "omek/codec/OmekAncTools.h"
 #include "omek/gxf/GxfRandomAccess.h"
 
 #include <cstdint>
@@ -19,15 +20,13 @@
 #include <mutex>
 #include <string>
 
-#include "omek/codec/OmekAncTools.h"
-
 namespace QemCore {
 class Blob;
 }
 
 namespace Omek {
-using Huge = std::int64_t;  // file positions and sizes
-}  // namespace Omek
+using Huge = std::int64_t; // file positions and sizes
+} // namespace Omek
 
 // Packet types (byte 5 of the packet header).
 enum GxfPacketType : int {
@@ -62,7 +61,7 @@ enum MapTrackDescriptionTag : int {
 // The decoded 16-byte packet header.
 struct PacketHeader {
     std::int32_t mType = 0;
-    std::uint32_t mLength = 0;  // the 16 header bytes included
+    std::uint32_t mLength = 0; // the 16 header bytes included
 };
 
 // The 16 bytes behind the packet header of a media packet (type 0xBF),
@@ -71,26 +70,26 @@ struct MediaPreamble {
     std::uint32_t mMediaType = 0;
     std::uint8_t mTrackNumber = 0;
     std::uint32_t mMediaFieldNumber = 0;
-    std::uint8_t mFieldInformation[4] = {};  // in file order, meaning per media type
+    std::uint8_t mFieldInformation[4] = {}; // in file order, meaning per media type
     std::uint32_t mTimeLineFieldNumber = 0;
     std::uint8_t mFlags = 0;
 };
 
 struct MapMaterialData {
     std::int32_t mTag = 0;
-    std::int32_t mDataLength = 0;  // written as one byte
+    std::int32_t mDataLength = 0; // written as one byte
     std::string mText;
     std::int32_t mValue = 0;
-    std::int64_t mValue64 = 0;  // tag 0x47
+    std::int64_t mValue64 = 0; // tag 0x47
 };
 
 struct MapTrackDescription {
     std::int32_t mTag = 0;
-    std::int32_t mDataLength = 0;  // written as one byte
+    std::int32_t mDataLength = 0; // written as one byte
     std::string mText;
-    std::int32_t mVersion = 0;                 // tag 0x4E
-    std::int32_t mValue = 0;                   // tags 0x50 to 0x52
-    std::uint8_t mAuxiliaryInformation[8] = {};  // tag 0x4D, as stored
+    std::int32_t mVersion = 0;                  // tag 0x4E
+    std::int32_t mValue = 0;                    // tags 0x50 to 0x52
+    std::uint8_t mAuxiliaryInformation[8] = {}; // tag 0x4D, as stored
 };
 
 struct MapTrack {
@@ -107,8 +106,7 @@ struct GxfMap {
 
 // The record behind tag 0x4F (MPEG auxiliary information).
 struct MpegAuxInfo {
-    std::int32_t Br = 0, Ipg = 0, Ppi = 0, Bpiop = 0, Pix = 0, Cf = 0, Cg = 0, Sl = 0, nl = 0, f1 = 0, cbpg = 0,
-                 ar = 0;
+    std::int32_t Br = 0, Ipg = 0, Ppi = 0, Bpiop = 0, Pix = 0, Cf = 0, Cg = 0, Sl = 0, nl = 0, f1 = 0, cbpg = 0, ar = 0;
 };
 
 // A time code value: the BCD word (SMPTE 12M layout) and the user bits.
@@ -121,11 +119,11 @@ struct GxfTimecode {
 
 // Buffered samples of an audio, time code or ancillary track.
 struct MediaCache {
-    std::int32_t mPacketCounter = 0;  // +2 per packet written
+    std::int32_t mPacketCounter = 0; // +2 per packet written
     std::int32_t mInputCount = 0;
     std::int32_t mFilled = 0;
     std::int32_t mAllocated = 0;
-    std::int32_t mSamples = 0;  // ancillary field samples collected
+    std::int32_t mSamples = 0; // ancillary field samples collected
     std::unique_ptr<std::uint8_t[]> mpCache;
 };
 
@@ -212,8 +210,8 @@ public:
     // --- Packet frame ----------------------------------------------------
     bool FillPacketHeader(std::uint8_t* pBuffer, int allocated, const PacketHeader* pPacketHeader, int* filled);
     bool DecodePacketHeader(const std::uint8_t* pBuffer, int size, PacketHeader& header);
-    bool DecodePacket(const std::uint8_t* pBuffer, int size, std::uint32_t wantedField, std::uint8_t* pOut,
-                      int outSize, int* outFilled);
+    bool DecodePacket(const std::uint8_t* pBuffer, int size, std::uint32_t wantedField, std::uint8_t* pOut, int outSize,
+                      int* outFilled);
     // The next packet at or after offset; wantedType 0 accepts every type.
     bool FindNextPacket(const std::uint8_t** ppPacket, int* type, std::uint32_t* length, const std::uint8_t* pBuffer,
                         int size, int offset, int wantedType);
@@ -257,8 +255,7 @@ public:
     bool FillUmfPacket(QemCore::Blob& buffer, int* filled, std::int32_t fieldCount, bool final);
     bool FillUmfPreamble(std::uint8_t* pBuffer, int allocated, const UmfPacket* pUmfPacket, int* written);
     bool FillUmfPayloadDescription(std::uint8_t* pBuffer, int allocated, const UmfPacket* pUmfPacket, int* written);
-    bool FillUmfMaterialDescription(std::uint8_t* pBuffer, int allocated, const UmfPacket* pUmfPacket,
-                                    int* written);
+    bool FillUmfMaterialDescription(std::uint8_t* pBuffer, int allocated, const UmfPacket* pUmfPacket, int* written);
     bool FillUmfTrackDescription(std::uint8_t* pBuffer, int allocated, const UmfPacket* pUmfPacket, int* written);
     bool FillUmfMediaDescription(std::uint8_t* pBuffer, int allocated, const UmfPacket* pUmfPacket, int* written);
     bool FillUmfMediaSpecifications(std::uint8_t* pBuffer, int* position, std::int32_t mediaType);
@@ -273,8 +270,8 @@ public:
                          int size);
     bool FlushMediaPacket(std::uint8_t trackId, QemCore::Blob& buffer, int* filled);
     bool GetMediaPacketSize(std::uint8_t trackId, int* size);
-    bool FillMpeg2MediaPacket(std::uint8_t trackId, QemCore::Blob& buffer, int* filled,
-                              const std::uint8_t* pInBuffer, int size);
+    bool FillMpeg2MediaPacket(std::uint8_t trackId, QemCore::Blob& buffer, int* filled, const std::uint8_t* pInBuffer,
+                              int size);
     bool FillDvMediaPacket(std::uint8_t trackId, QemCore::Blob& buffer, int* filled, const std::uint8_t* pInBuffer,
                            int size);
     bool FillPcmMediaPacket(std::uint8_t trackId, QemCore::Blob& buffer, int* filled, const std::uint8_t* pInBuffer,
@@ -283,8 +280,8 @@ public:
                                  const std::uint8_t* pInBuffer, int size, bool flush);
     bool DecodeMediaPacket(const std::uint8_t* pBuffer, int inSize, std::uint32_t wantedField, std::uint8_t* pOut,
                            int outSize, int* outFilled);
-    bool DecodeTimecodePacket(const std::uint8_t* pInBuffer, int inSize, std::uint32_t wantedField,
-                              std::uint8_t* pOut, int outSize, int* outFilled);
+    bool DecodeTimecodePacket(const std::uint8_t* pInBuffer, int inSize, std::uint32_t wantedField, std::uint8_t* pOut,
+                              int outSize, int* outFilled);
     bool CreateTimecodeSample(QemCore::Blob& buffer, int* filled, std::uint32_t bcd, std::uint32_t userBits);
     bool ConvertTimecodeSample(const std::uint8_t* pBuffer, int size, GxfTimecode* timecode);
     bool ConvertTimecodeToAuxInfo(std::uint8_t* pBuffer, int size, std::uint32_t bcd, std::uint32_t userBits,
@@ -298,8 +295,8 @@ public:
                                        bool hd, bool firstField, int* written);
     bool DecodeAncillaryPacket(const std::uint8_t* pInBuffer, int inSize, std::uint32_t wantedField,
                                std::uint8_t* pOutBuffer, int outSize, int* filled);
-    bool DecodeAncillaryVector(const std::uint8_t* pBuffer, int rdPtr, int inSize, std::uint8_t* pOutBuffer,
-                               int& wrptr, int outSize);
+    bool DecodeAncillaryVector(const std::uint8_t* pBuffer, int rdPtr, int inSize, std::uint8_t* pOutBuffer, int& wrptr,
+                               int outSize);
     bool DecodeAncillarySample(const std::uint8_t* pBuffer, int& rdPtr, int inSize, std::uint8_t* pOutBuffer,
                                int& wrptr, int outSize, bool firstField);
     bool ConvertClosedCaptionToGxfMpegVbi(std::uint8_t* pBuffer, int allocated, const OmekCdpPacket& caption,
@@ -325,7 +322,7 @@ public:
     Omek::Huge mMaterialSize = 0;
     std::uint32_t mFirstField = 0;
     std::uint32_t mLastField = 0;
-    const std::uint32_t mBlockSize = 64;  // fields per block of the proportional estimate
+    const std::uint32_t mBlockSize = 64; // fields per block of the proportional estimate
 
     GxfRandomAccess mAlternativeFlt;
 
@@ -355,7 +352,7 @@ public:
 private:
     bool CheckMediaTrack(std::uint8_t trackId, const char* operation, std::int32_t* mediaType);
     bool WriteMapItem(std::uint8_t* p, int packetSize, int& wrPtr, std::int32_t tag, std::int32_t length,
-                      const std::string& text, bool isText);
+                      const std::string& text);
     bool PrepareAncillary(std::uint8_t trackId);
-    std::mutex mLock;  // guards mCaptionQueue
+    std::mutex mLock; // guards mCaptionQueue
 };

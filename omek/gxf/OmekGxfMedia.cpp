@@ -57,21 +57,46 @@ void WriteHeader(OmekGxfLib& lib, std::uint8_t* p, int length)
 bool FrameRateOfCode(std::int32_t code, std::int64_t* num, std::int64_t* den)
 {
     switch (code) {
-    case 1: *num = 60; *den = 1; return true;
-    case 3: *num = 50; *den = 1; return true;
-    case 4: *num = 30; *den = 1; return true;
-    case 5: *num = 30000; *den = 1001; return true;
-    case 6: *num = 25; *den = 1; return true;
-    case 7: *num = 24; *den = 1; return true;
-    case 8: *num = 24000; *den = 1001; return true;
+    case 1:
+        *num = 60;
+        *den = 1;
+        return true;
+    case 3:
+        *num = 50;
+        *den = 1;
+        return true;
+    case 4:
+        *num = 30;
+        *den = 1;
+        return true;
+    case 5:
+        *num = 30000;
+        *den = 1001;
+        return true;
+    case 6:
+        *num = 25;
+        *den = 1;
+        return true;
+    case 7:
+        *num = 24;
+        *den = 1;
+        return true;
+    case 8:
+        *num = 24000;
+        *den = 1001;
+        return true;
     case -2:
     case -1:
-    case 2: *num = 60000; *den = 1001; return true;
-    default: return false;
+    case 2:
+        *num = 60000;
+        *den = 1001;
+        return true;
+    default:
+        return false;
     }
 }
 
-}  // namespace
+} // namespace
 
 bool OmekGxfLib::CheckMediaTrack(std::uint8_t trackId, const char* operation, std::int32_t* mediaType)
 {
@@ -106,21 +131,27 @@ bool OmekGxfLib::FillMediaPacket(std::uint8_t trackId, QemCore::Blob& buffer, in
     switch (type) {
     case 7:
     case 8:
-    case 24: return FillTimecodeMediaPacket(trackId, buffer, filled, pInBuffer, size, false);
+    case 24:
+        return FillTimecodeMediaPacket(trackId, buffer, filled, pInBuffer, size, false);
     case 9:
-    case 10: return FillPcmMediaPacket(trackId, buffer, filled, pInBuffer, size, false);
+    case 10:
+        return FillPcmMediaPacket(trackId, buffer, filled, pInBuffer, size, false);
     case 11:
     case 12:
-    case 20: return FillMpeg2MediaPacket(trackId, buffer, filled, pInBuffer, size);
+    case 20:
+        return FillMpeg2MediaPacket(trackId, buffer, filled, pInBuffer, size);
     case 13:
     case 14:
     case 15:
     case 16:
-    case 25: return FillDvMediaPacket(trackId, buffer, filled, pInBuffer, size);
+    case 25:
+        return FillDvMediaPacket(trackId, buffer, filled, pInBuffer, size);
     case 21:
         // The extension header is brought into native byte order in place.
         return FillAncillaryMediaPacket(trackId, buffer, filled, const_cast<std::uint8_t*>(pInBuffer), size, false);
-    default: GXF_ERROR("OmekGxfLib::FillMediaPacket - Unsupported MediaType"); return false;
+    default:
+        GXF_ERROR("OmekGxfLib::FillMediaPacket - Unsupported MediaType");
+        return false;
     }
 }
 
@@ -134,11 +165,16 @@ bool OmekGxfLib::FlushMediaPacket(std::uint8_t trackId, QemCore::Blob& buffer, i
     switch (type) {
     case 7:
     case 8:
-    case 24: return FillTimecodeMediaPacket(trackId, buffer, filled, &none, 0, true);
+    case 24:
+        return FillTimecodeMediaPacket(trackId, buffer, filled, &none, 0, true);
     case 9:
-    case 10: return FillPcmMediaPacket(trackId, buffer, filled, &none, 0, true);
-    case 21: return FillAncillaryMediaPacket(trackId, buffer, filled, &none, 0, true);
-    default: GXF_ERROR("OmekGxfLib::FlushMediaPacket - Unsupported MediaType"); return false;
+    case 10:
+        return FillPcmMediaPacket(trackId, buffer, filled, &none, 0, true);
+    case 21:
+        return FillAncillaryMediaPacket(trackId, buffer, filled, &none, 0, true);
+    default:
+        GXF_ERROR("OmekGxfLib::FlushMediaPacket - Unsupported MediaType");
+        return false;
     }
 }
 
@@ -151,11 +187,21 @@ bool OmekGxfLib::GetMediaPacketSize(std::uint8_t trackId, int* size)
     switch (type) {
     case 7:
     case 8:
-    case 24: *size = mWriteStripedTimecode ? 0 : mNumberTimecodeSamplesPerPacket * 8 + 96; return true;
-    case 9: *size = mNumberAudioSamplesPerPacket * 3 + 32; return true;
-    case 10: *size = mNumberAudioSamplesPerPacket * 2 + 32; return true;
-    case 21: *size = mAncPacketPayloadSize + 32; return true;
-    default: GXF_ERROR("OmekGxfLib::GetMediaPacketSize - Unsupported MediaType"); return false;
+    case 24:
+        *size = mWriteStripedTimecode ? 0 : mNumberTimecodeSamplesPerPacket * 8 + 96;
+        return true;
+    case 9:
+        *size = mNumberAudioSamplesPerPacket * 3 + 32;
+        return true;
+    case 10:
+        *size = mNumberAudioSamplesPerPacket * 2 + 32;
+        return true;
+    case 21:
+        *size = mAncPacketPayloadSize + 32;
+        return true;
+    default:
+        GXF_ERROR("OmekGxfLib::GetMediaPacketSize - Unsupported MediaType");
+        return false;
     }
 }
 
@@ -186,7 +232,7 @@ bool OmekGxfLib::FillMpeg2MediaPacket(std::uint8_t trackId, QemCore::Blob& buffe
         std::lock_guard<std::mutex> lock(mLock);
         if (!mCaptionQueue.empty()) {
             const OmekCdpPacket caption = mCaptionQueue.front();
-            mCaptionQueue.pop_front();  // one record per frame, whatever happens
+            mCaptionQueue.pop_front(); // one record per frame, whatever happens
             if (!buffer.Request(packetSize * 2)) {
                 GXF_ERROR("OmekGxfLib::FillMpeg2MediaPacket - !rBuffer.Request( packet_size * 2 )");
                 return false;
@@ -199,7 +245,7 @@ bool OmekGxfLib::FillMpeg2MediaPacket(std::uint8_t trackId, QemCore::Blob& buffe
                 const std::uint8_t code = pInBuffer[i + 3];
                 if (code == 0xB2 && i + 8 <= size && pInBuffer[i + 4] == 0x73 && pInBuffer[i + 5] == 0x52 &&
                     pInBuffer[i + 6] == 0x21 && (pInBuffer[i + 7] == 0x06 || pInBuffer[i + 7] == 0x07)) {
-                    done = true;  // the frame carries captions already
+                    done = true; // the frame carries captions already
                 } else if (code >= 0x01 && code <= 0xAF) {
                     std::uint8_t vbi[2048];
                     int vbiSize = 0;
@@ -464,8 +510,8 @@ bool OmekGxfLib::FillTimecodeMediaPacket(std::uint8_t trackId, QemCore::Blob& bu
     }
     const int bytesToWrite = flush ? std::min(cache.mFilled, fullBytes) : fullBytes;
     const int samples = bytesToWrite / 8;
-    const std::uint32_t firstField = static_cast<std::uint32_t>(
-        static_cast<std::int64_t>(cache.mPacketCounter) * mNumberTimecodeSamplesPerPacket / (interlaced ? 2 : 1));
+    const std::uint32_t firstField = static_cast<std::uint32_t>(static_cast<std::int64_t>(cache.mPacketCounter) *
+                                                                mNumberTimecodeSamplesPerPacket / (interlaced ? 2 : 1));
     auto* p = reinterpret_cast<std::uint8_t*>(buffer.data);
     std::memset(p, 0, static_cast<std::size_t>(packetSize));
     WritePreamble(p, type, trackId, firstField);
@@ -480,7 +526,7 @@ bool OmekGxfLib::FillTimecodeMediaPacket(std::uint8_t trackId, QemCore::Blob& bu
     std::memmove(cache.mpCache.get(), cache.mpCache.get() + bytesToWrite,
                  static_cast<std::size_t>(cache.mFilled - bytesToWrite));
     cache.mFilled -= bytesToWrite;
-    wr += fullBytes;  // slots from N on stay zero
+    wr += fullBytes; // slots from N on stay zero
     for (int k = 0; k < samples; ++k)
         p[wr + k / 8] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
     wr += 64;

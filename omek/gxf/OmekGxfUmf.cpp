@@ -24,25 +24,49 @@ char TrackLetter(std::int32_t type, std::int32_t* umfType)
 {
     switch (type) {
     case 3:
-    case 4: *umfType = UmfMediaTypeV; return 'V';
+    case 4:
+        *umfType = UmfMediaTypeV;
+        return 'V';
     case 11:
-    case 12: *umfType = UmfMediaTypeM; return 'M';
+    case 12:
+        *umfType = UmfMediaTypeM;
+        return 'M';
     case 13:
-    case 14: *umfType = UmfMediaTypeD; return 'D';
+    case 14:
+        *umfType = UmfMediaTypeD;
+        return 'D';
     case 15:
-    case 16: *umfType = UmfMediaTypeE; return 'E';
-    case 20: *umfType = UmfMediaTypeH; return 'H';
+    case 16:
+        *umfType = UmfMediaTypeE;
+        return 'E';
+    case 20:
+        *umfType = UmfMediaTypeH;
+        return 'H';
     case 22:
-    case 23: *umfType = UmfMediaTypeL; return 'L';
-    case 25: *umfType = UmfMediaTypeF; return 'F';
-    case 26: *umfType = UmfMediaTypeI; return 'I';
+    case 23:
+        *umfType = UmfMediaTypeL;
+        return 'L';
+    case 25:
+        *umfType = UmfMediaTypeF;
+        return 'F';
+    case 26:
+        *umfType = UmfMediaTypeI;
+        return 'I';
     case 7:
     case 8:
-    case 24: *umfType = UmfMediaTypeT; return 'T';
+    case 24:
+        *umfType = UmfMediaTypeT;
+        return 'T';
     case 9:
-    case 10: *umfType = UmfMediaTypeA; return 'A';
-    case 21: *umfType = UmfMediaTypeN; return 'N';
-    default: *umfType = UmfMediaTypeUnknown; return 0;
+    case 10:
+        *umfType = UmfMediaTypeA;
+        return 'A';
+    case 21:
+        *umfType = UmfMediaTypeN;
+        return 'N';
+    default:
+        *umfType = UmfMediaTypeUnknown;
+        return 0;
     }
 }
 
@@ -81,7 +105,7 @@ std::uint64_t FileTimeNow()
     return static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000ULL;
 }
 
-}  // namespace
+} // namespace
 
 bool OmekGxfLib::ConvertTimecodeToUmfTimecode(std::uint32_t* umfTimecode, std::uint32_t bcd)
 {
@@ -155,17 +179,33 @@ bool OmekGxfLib::GetUmfSampleSize(std::int32_t* sampleSize, std::int32_t mediaTy
     switch (mediaType) {
     case 7:
     case 8:
-    case 24: *sampleSize = 64; return true;
-    case 9: *sampleSize = 24; return true;
-    case 10: *sampleSize = 16; return true;
+    case 24:
+        *sampleSize = 64;
+        return true;
+    case 9:
+        *sampleSize = 24;
+        return true;
+    case 10:
+        *sampleSize = 16;
+        return true;
     case 11:
-    case 12: *sampleSize = 12000000; return true;
+    case 12:
+        *sampleSize = 12000000;
+        return true;
     case 13:
-    case 14: *sampleSize = 25000000; return true;
+    case 14:
+        *sampleSize = 25000000;
+        return true;
     case 15:
-    case 16: *sampleSize = 50000000; return true;
-    case 20: *sampleSize = 40000000; return true;
-    case 25: *sampleSize = 100000000; return true;
+    case 16:
+        *sampleSize = 50000000;
+        return true;
+    case 20:
+        *sampleSize = 40000000;
+        return true;
+    case 25:
+        *sampleSize = 100000000;
+        return true;
     case 21: {
         std::int32_t lines = 0;
         const auto video = mMap.mTrackDescriptions.find(mVideoTrackId);
@@ -177,7 +217,9 @@ bool OmekGxfLib::GetUmfSampleSize(std::int32_t* sampleSize, std::int32_t mediaTy
         *sampleSize = lines == 4 || lines == 6 ? 10 : 14;
         return true;
     }
-    default: GXF_ERROR("OmekGxfLib::GetUmfSampleSize - unsupported MediaType"); return false;
+    default:
+        GXF_ERROR("OmekGxfLib::GetUmfSampleSize - unsupported MediaType");
+        return false;
     }
 }
 
@@ -188,10 +230,12 @@ bool OmekGxfLib::FillUmfMediaSpecifications(std::uint8_t* pBuffer, int* position
     switch (mediaType) {
     case 7:
     case 8:
-    case 24: PutLe32(p, mTimecodeDropFrame ? 0 : 1); break;
+    case 24:
+        PutLe32(p, mTimecodeDropFrame ? 0 : 1);
+        break;
     case 9:
     case 10: {
-        const std::uint8_t one[8] = { 0, 0, 0, 0, 0, 0, 0xF0, 0x3F };
+        const std::uint8_t one[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
         std::memcpy(p, one, 8);
         std::memcpy(p + 8, one, 8);
         break;
@@ -200,7 +244,7 @@ bool OmekGxfLib::FillUmfMediaSpecifications(std::uint8_t* pBuffer, int* position
     case 12:
     case 20: {
         const bool hd = mediaType == 20;
-        const std::uint32_t words[8] = { 1, 1, 3, 1, hd ? 5u : 6u, hd ? 2u : 1u, hd ? 0x82u : 0x42u, 0 };
+        const std::uint32_t words[8] = {1, 1, 3, 1, hd ? 5u : 6u, hd ? 2u : 1u, hd ? 0x82u : 0x42u, 0};
         for (int i = 0; i < 8; ++i)
             PutLe32(p + 4 * i, words[i]);
         break;
@@ -209,9 +253,14 @@ bool OmekGxfLib::FillUmfMediaSpecifications(std::uint8_t* pBuffer, int* position
     case 14:
     case 15:
     case 16:
-    case 25: PutLe32(p, (mWideScreen ? 0x80u : 0x40u) + (mDv25 ? 0x20u : 0u)); break;
-    case 21: break;
-    default: GXF_ERROR("OmekGxfLib::FillUmfMediaSpecifications - unsupported media type"); return false;
+    case 25:
+        PutLe32(p, (mWideScreen ? 0x80u : 0x40u) + (mDv25 ? 0x20u : 0u));
+        break;
+    case 21:
+        break;
+    default:
+        GXF_ERROR("OmekGxfLib::FillUmfMediaSpecifications - unsupported media type");
+        return false;
     }
     *position += 32;
     return true;
@@ -249,18 +298,18 @@ bool OmekGxfLib::FillUmfPayloadDescription(std::uint8_t* pBuffer, int allocated,
         return false;
     }
     const UmfPacket& u = *pUmfPacket;
-    const std::int32_t words[12] = { u.mUmfLength,
-                                     u.mVersion,
-                                     u.mNumberOfTracks,
-                                     u.mTrackDescriptionOffset,
-                                     u.mTrackDescriptionSize,
-                                     u.mNumberOfTracks,
-                                     u.mMediaDescriptionOffset,
-                                     u.mMediaDescriptionSize,
-                                     u.mUserDataOffset,
-                                     u.mUserDataSize,
-                                     0,
-                                     0 };
+    const std::int32_t words[12] = {u.mUmfLength,
+                                    u.mVersion,
+                                    u.mNumberOfTracks,
+                                    u.mTrackDescriptionOffset,
+                                    u.mTrackDescriptionSize,
+                                    u.mNumberOfTracks,
+                                    u.mMediaDescriptionOffset,
+                                    u.mMediaDescriptionSize,
+                                    u.mUserDataOffset,
+                                    u.mUserDataSize,
+                                    0,
+                                    0};
     for (int i = 0; i < 12; ++i)
         PutLe32(pBuffer + offset + 4 * i, static_cast<std::uint32_t>(words[i]));
     *written = 48;
@@ -293,41 +342,72 @@ bool OmekGxfLib::FillUmfMaterialDescription(std::uint8_t* pBuffer, int allocated
             if (rate != track.mDescriptions.end())
                 code = rate->second.mValue;
             switch (code) {
-            case 2: flags |= 0x80; break;
-            case 3: flags |= 0x40; break;
+            case 2:
+                flags |= 0x80;
+                break;
+            case 3:
+                flags |= 0x40;
+                break;
             case 4:
-            case 5: flags |= 0x400; break;
-            case 6: flags |= 0x200; break;
+            case 5:
+                flags |= 0x400;
+                break;
+            case 6:
+                flags |= 0x200;
+                break;
             case 7:
-            case 8: flags |= 0x100; break;
-            default: GXF_ERROR("OmekGxfLib::FillUmfMaterialDescription - Unsupported video frame rate!"); return false;
+            case 8:
+                flags |= 0x100;
+                break;
+            default:
+                GXF_ERROR("OmekGxfLib::FillUmfMaterialDescription - Unsupported video frame rate!");
+                return false;
             }
         }
         switch (type) {
         case 3:
-        case 4: flags |= 0x4000; break;
+        case 4:
+            flags |= 0x4000;
+            break;
         case 7:
         case 8:
         case 24:
             if (mTimecodeDropFrame)
                 flags |= 0x400000;
             break;
-        case 9: flags |= 0x08000000; break;
-        case 10: flags |= 0x04000000; break;
+        case 9:
+            flags |= 0x08000000;
+            break;
+        case 10:
+            flags |= 0x04000000;
+            break;
         case 11:
-        case 12: flags |= 0x8000; break;
+        case 12:
+            flags |= 0x8000;
+            break;
         case 13:
-        case 14: flags |= 0x1000; break;
+        case 14:
+            flags |= 0x1000;
+            break;
         case 15:
-        case 16: flags |= 0x2000; break;
-        case 20: flags |= 0x800; break;
-        case 25: flags |= 0x01000000; break;
-        case 26: flags |= 0x02000000; break;
+        case 16:
+            flags |= 0x2000;
+            break;
+        case 20:
+            flags |= 0x800;
+            break;
+        case 25:
+            flags |= 0x01000000;
+            break;
+        case 26:
+            flags |= 0x02000000;
+            break;
         case 22:
         case 23:
             GXF_ERROR("OmekGxfLib::FillUmfMaterialDescription - Not standardized in SMPTE RDD14-2010 Table 17");
             return false;
-        default: break;
+        default:
+            break;
         }
     }
     std::uint8_t* p = pBuffer + offset;

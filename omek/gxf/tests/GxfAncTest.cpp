@@ -20,7 +20,7 @@ constexpr std::uint32_t kAnf = 0x00464E41u;
 
 struct Anc {
     int line;
-    int vanc;  // tag bit 6
+    int vanc; // tag bit 6
     int did, sdid;
     Bytes data;
 };
@@ -70,7 +70,7 @@ std::uint32_t Word(const Bytes& b, std::size_t index)
 // fields per frame.
 void Tracks(OmekGxfLib& lib, int videoType, int rate, int lines, int fields)
 {
-    for (std::uint8_t id : { 0, 2 }) {
+    for (std::uint8_t id : {0, 2}) {
         ASSERT_TRUE(lib.AddMapTrack(id, id == 0 ? videoType : 21));
         ASSERT_TRUE(lib.AddMapTrackDescription(id, MapTrackDescriptionTagFrameRate, rate));
         ASSERT_TRUE(lib.AddMapTrackDescription(id, MapTrackDescriptionTagLinePerFrame, lines));
@@ -78,47 +78,47 @@ void Tracks(OmekGxfLib& lib, int videoType, int rate, int lines, int fields)
     }
 }
 
-const Anc kCaption1{ 21, 0, 0x61, 0x01, { 0x96, 0x69, 0x10 } };
-const Anc kCaption2{ 21, 1, 0x60, 0x02, { 1, 2, 3, 4, 5 } };
+const Anc kCaption1{21, 0, 0x61, 0x01, {0x96, 0x69, 0x10}};
+const Anc kCaption2{21, 1, 0x60, 0x02, {1, 2, 3, 4, 5}};
 
-}  // namespace
+} // namespace
 
 TEST(GxfAnc, SdInterlacedSamplesPacketAndRoundTrip)
 {
     OmekGxfLib writer;
-    Tracks(writer, 13, 5, 1, 2);  // DV 525 lines 29.97 interlaced: rate 0
+    Tracks(writer, 13, 5, 1, 2); // DV 525 lines 29.97 interlaced: rate 0
     QemCore::Blob blob;
     int filled = 0;
     std::vector<Bytes> frames;
     for (int f = 0; f < 7; ++f) {
         Anc own = kCaption1;
         own.data.push_back(static_cast<std::uint8_t>(f));
-        frames.push_back(Header({ own }, { kCaption2 }));
+        frames.push_back(Header({own}, {kCaption2}));
         Bytes in = frames.back();
         ASSERT_TRUE(writer.FillMediaPacket(2, blob, &filled, in.data(), static_cast<int>(in.size())));
         EXPECT_EQ(filled, f < 6 ? 0 : 65568) << f;
     }
     EXPECT_EQ(writer.mAncSourceRate, 0);
-    EXPECT_EQ(writer.CaptionQueueSize(), 0u);  // DV: no captions queued
-    const std::uint8_t aux[8] = { 0, 0, 2, 14, 0x44, 0x12, 0, 1 };
+    EXPECT_EQ(writer.CaptionQueueSize(), 0u); // DV: no captions queued
+    const std::uint8_t aux[8] = {0, 0, 2, 14, 0x44, 0x12, 0, 1};
     EXPECT_EQ(std::memcmp(writer.mMap.mTrackDescriptions[2].mDescriptions[0x4D].mAuxiliaryInformation, aux, 8), 0);
     const Bytes p = FromBlob(blob, filled);
     EXPECT_EQ(p[16], 21);
     EXPECT_EQ(p[24] << 8 | p[25], 14);
-    const std::uint32_t head[13] = { 0x46464952, 65528, 0x64726372, 0x63736564, 20, 2, 14,
-                                     4676,       65536, 0,          0x5453494C, 65496, 0x20646C66 };
+    const std::uint32_t head[13] = {0x46464952, 65528, 0x64726372, 0x63736564, 20,    2,         14,
+                                    4676,       65536, 0,          0x5453494C, 65496, 0x20646C66};
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(Le32(p.data() + 32 + 4 * i), head[i]) << i;
     // Sample 0: first field, caption 1 with its parity words.
     const std::uint8_t* s0 = p.data() + 84;
     EXPECT_EQ(Le32(s0 + 8), 1u);
     EXPECT_EQ(Le32(s0 + 16), 4656u);
-    EXPECT_EQ(Le32(s0 + 24), 0x20736F70u);  // "pos "
+    EXPECT_EQ(Le32(s0 + 24), 0x20736F70u); // "pos "
     EXPECT_EQ(Le32(s0 + 32), 21u);
     EXPECT_EQ(Le32(s0 + 40), 0u);
-    EXPECT_EQ(Le32(s0 + 48), 16u);  // (4 data words + 4) x 2
-    const std::uint8_t did[2] = { 0x61, 0x01 };
-    const std::uint8_t sdid[2] = { 0x01, 0x01 };
+    EXPECT_EQ(Le32(s0 + 48), 16u); // (4 data words + 4) x 2
+    const std::uint8_t did[2] = {0x61, 0x01};
+    const std::uint8_t sdid[2] = {0x01, 0x01};
     EXPECT_EQ(std::memcmp(s0 + 52, did, 2), 0);
     EXPECT_EQ(std::memcmp(s0 + 54, sdid, 2), 0);
     // Checksum: 9-bit sum of DID, SDID, count and data words.
@@ -127,14 +127,14 @@ TEST(GxfAnc, SdInterlacedSamplesPacketAndRoundTrip)
         sum += Le16(s0 + 52 + 2 * i) & 0x1FF;
     sum &= 0x1FF;
     EXPECT_EQ(Le16(s0 + 66), sum | ((~sum & 0x100) << 1));
-    EXPECT_EQ(Le32(s0 + 68), 0x20646170u);  // "pad "
+    EXPECT_EQ(Le32(s0 + 68), 0x20646170u); // "pad "
     EXPECT_EQ(s0[4675], 't');
     // Sample 1: second field, line + 262, bit 6 carried, filler 'b'.
     const std::uint8_t* s1 = s0 + 4676;
     EXPECT_EQ(Le32(s1 + 8), 2u);
     EXPECT_EQ(Le32(s1 + 32), 283u);
     EXPECT_EQ(Le32(s1 + 40), 1u);
-    const std::uint8_t did60[2] = { 0x60, 0x02 };
+    const std::uint8_t did60[2] = {0x60, 0x02};
     EXPECT_EQ(std::memcmp(s1 + 52, did60, 2), 0);
     EXPECT_EQ(s1[4675], 'b');
     EXPECT_EQ(Le32(p.data() + 84 + 14 * 4676), 0x20646170u);
@@ -145,8 +145,8 @@ TEST(GxfAnc, SdInterlacedSamplesPacketAndRoundTrip)
     for (int f = 0; f < 7; ++f) {
         std::uint8_t out[1024];
         int outFilled = 0;
-        ASSERT_TRUE(reader.DecodePacket(p.data(), filled, static_cast<std::uint32_t>(2 * f), out, sizeof out,
-                                        &outFilled))
+        ASSERT_TRUE(
+            reader.DecodePacket(p.data(), filled, static_cast<std::uint32_t>(2 * f), out, sizeof out, &outFilled))
             << f;
         EXPECT_EQ(Bytes(out, out + outFilled), frames[static_cast<std::size_t>(f)]) << f;
     }
@@ -167,10 +167,10 @@ TEST(GxfAnc, FlushAndReadingASecondPacket)
     for (int f = 0; f < 10; ++f) {
         Anc own = kCaption1;
         own.line = f;
-        Bytes in = Header({ own }, { kCaption2 });
+        Bytes in = Header({own}, {kCaption2});
         ASSERT_TRUE(writer.FillMediaPacket(2, blob, &filled, in.data(), static_cast<int>(in.size())));
     }
-    ASSERT_TRUE(writer.FlushMediaPacket(2, blob, &filled));  // 3 frames left: 6 samples
+    ASSERT_TRUE(writer.FlushMediaPacket(2, blob, &filled)); // 3 frames left: 6 samples
     ASSERT_EQ(filled, 65568);
     packet2 = FromBlob(blob, filled);
     EXPECT_EQ(Be32(packet2.data() + 18), 14u);
@@ -187,24 +187,24 @@ TEST(GxfAnc, FlushAndReadingASecondPacket)
     ASSERT_TRUE(reader.DecodePacket(packet2.data(), filled ? filled : 65568, 16, out, sizeof out, &outFilled));
     const Bytes header(out, out + outFilled);
     EXPECT_EQ(Word(header, 0), kMagic);
-    EXPECT_EQ(Word(header, 1) & 0xFF, 0x80u | 8);  // frame 8's line
+    EXPECT_EQ(Word(header, 1) & 0xFF, 0x80u | 8); // frame 8's line
     EXPECT_EQ(Word(header, 3), kAnf);
     EXPECT_EQ(Word(header, header.size() / 4 - 1), 0u);
     QemLog::Capture log;
     EXPECT_FALSE(reader.DecodePacket(packet2.data(), 65568, 42, out, sizeof out, &outFilled));
     EXPECT_TRUE(log.Has(kSource + "DecodeAncillaryPacket - Wanted ANC data are not stored in this packet"));
-    EXPECT_FALSE(reader.DecodePacket(packet2.data(), 65568, 16, out, 8, &outFilled));  // no room
+    EXPECT_FALSE(reader.DecodePacket(packet2.data(), 65568, 16, out, 8, &outFilled)); // no room
 }
 
 TEST(GxfAnc, HdProgressiveOneSamplePerFrame)
 {
     OmekGxfLib writer;
-    Tracks(writer, 20, 6, 4, 1);  // 1080p25: rate 6
+    Tracks(writer, 20, 6, 4, 1); // 1080p25: rate 6
     QemCore::Blob blob;
     int filled = 0;
     std::vector<std::uint32_t> fields;
     for (int f = 0; f < 30; ++f) {
-        Bytes in = Header({ kCaption1 }, { kCaption2 });
+        Bytes in = Header({kCaption1}, {kCaption2});
         ASSERT_TRUE(writer.FillMediaPacket(2, blob, &filled, in.data(), static_cast<int>(in.size())));
         if (filled) {
             const Bytes p = FromBlob(blob, filled);
@@ -215,7 +215,7 @@ TEST(GxfAnc, HdProgressiveOneSamplePerFrame)
             EXPECT_EQ(Le32(p.data() + 84 + 24 + 36 + 2 * 3), 0x20646170u);
         }
     }
-    EXPECT_EQ(fields, (std::vector<std::uint32_t>{ 0, 20, 40 }));
+    EXPECT_EQ(fields, (std::vector<std::uint32_t>{0, 20, 40}));
     EXPECT_EQ(writer.CaptionQueueSize(), 0u);
 }
 
@@ -237,16 +237,16 @@ TEST(GxfAnc, RefusedRastersAndOverfullFields)
     // Twenty 255-byte packets in one SD field do not fit 4676 bytes: the
     // field is refused and an empty sample keeps its place.
     OmekGxfLib lib;
-    Tracks(lib, 13, 6, 2, 2);  // 625 lines 25 interlaced: rate 1
-    std::vector<Anc> many(20, Anc{ 9, 0, 0x41, 0x05, Bytes(255, 0xAB) });
-    Bytes big = Header(many, { kCaption2 });
+    Tracks(lib, 13, 6, 2, 2); // 625 lines 25 interlaced: rate 1
+    std::vector<Anc> many(20, Anc{9, 0, 0x41, 0x05, Bytes(255, 0xAB)});
+    Bytes big = Header(many, {kCaption2});
     log.Clear();
     ASSERT_TRUE(lib.FillMediaPacket(2, blob, &filled, big.data(), static_cast<int>(big.size())));
     EXPECT_TRUE(log.Has(kSource + "FillAncillaryDataSampleVector - the field's packets exceed the field sample"));
     ASSERT_TRUE(lib.FlushMediaPacket(2, blob, &filled));
     const Bytes p = FromBlob(blob, filled);
     EXPECT_EQ(p[24] << 8 | p[25], 2);
-    EXPECT_EQ(Le32(p.data() + 84 + 24), 0x20646170u);  // first field: empty
+    EXPECT_EQ(Le32(p.data() + 84 + 24), 0x20646170u); // first field: empty
     EXPECT_EQ(Le32(p.data() + 84 + 4676 + 32), 21u + 312u);
     std::uint8_t out[256];
     int outFilled = 0;
@@ -265,21 +265,21 @@ TEST(GxfAnc, ClosedCaptionsBecomeLine21UserDataInSdMpeg2)
     caption.header.ccdata_present = 1;
     caption.header.cdp_frame_rate = 4;
     caption.data.cc_count = 2;
-    caption.data.cc_data[0] = { 1, 1, 0, 0x94, 0x2C };
-    caption.data.cc_data[1] = { 1, 1, 1, 0x80, 0x01 };
+    caption.data.cc_data[0] = {1, 1, 0, 0x94, 0x2C};
+    caption.data.cc_data[1] = {1, 1, 1, 0x80, 0x01};
     std::uint8_t vbi[2048];
     int filled = 0;
     ASSERT_TRUE(lib.ConvertClosedCaptionToGxfMpegVbi(vbi, sizeof vbi, caption, &filled));
     ASSERT_EQ(filled, 1466);
-    const std::uint8_t start[13] = { 0, 0, 1, 0xB2, 0x73, 0x52, 0x21, 0x06, 0x85, 0x53, 0x00, 0x15, 0x05 };
+    const std::uint8_t start[13] = {0, 0, 1, 0xB2, 0x73, 0x52, 0x21, 0x06, 0x85, 0x53, 0x00, 0x15, 0x05};
     EXPECT_EQ(std::memcmp(vbi, start, 13), 0);
     EXPECT_EQ(vbi[733 + 12], 0x06);
     // Run-in, start bit of 26 samples, then the bits of 0x94 from bit 0.
     EXPECT_EQ(vbi[13 + 5], 5);
     EXPECT_EQ(vbi[13 + 239], 1);
     EXPECT_EQ(vbi[13 + 240], 108);
-    EXPECT_EQ(vbi[13 + 266], 1);        // bit 0 of 0x94
-    EXPECT_EQ(vbi[13 + 266 + 2 * 27], 108);  // bit 2
+    EXPECT_EQ(vbi[13 + 266], 1);            // bit 0 of 0x94
+    EXPECT_EQ(vbi[13 + 266 + 2 * 27], 108); // bit 2
     EXPECT_EQ(vbi[13 + 719], 1);
     caption.data.cc_data[0].cc_valid = 0;
     ASSERT_TRUE(lib.ConvertClosedCaptionToGxfMpegVbi(vbi, sizeof vbi, caption, &filled));
@@ -293,17 +293,17 @@ TEST(GxfAnc, ClosedCaptionsBecomeLine21UserDataInSdMpeg2)
     Tracks(writer, 11, 5, 1, 2);
     std::uint8_t header[512];
     int headerSize = 0;
-    ASSERT_TRUE(OmekAncTools::EncodeClosedCaptionToQemExtensionHeader(header, sizeof header, &caption, 1, 486,
-                                                                      &headerSize));
+    ASSERT_TRUE(
+        OmekAncTools::EncodeClosedCaptionToQemExtensionHeader(header, sizeof header, &caption, 1, 486, &headerSize));
     QemCore::Blob blob;
     ASSERT_TRUE(writer.FillMediaPacket(2, blob, &filled, header, headerSize));
     EXPECT_EQ(writer.CaptionQueueSize(), 1u);
     Bytes frame(400, 0x55);
-    const std::uint8_t picture[] = { 0, 0, 1, 0x00, 0x00, 1 << 3, 0, 0, 0, 1, 0x01 };
+    const std::uint8_t picture[] = {0, 0, 1, 0x00, 0x00, 1 << 3, 0, 0, 0, 1, 0x01};
     std::memcpy(frame.data(), picture, sizeof picture);
     ASSERT_TRUE(writer.FillMediaPacket(0, blob, &filled, frame.data(), 400));
     EXPECT_EQ(writer.CaptionQueueSize(), 0u);
-    ASSERT_EQ(filled, 32 + 400 + 1466 + 2);  // padded to 4
+    ASSERT_EQ(filled, 32 + 400 + 1466 + 2); // padded to 4
     const auto* p = reinterpret_cast<const std::uint8_t*>(blob.data);
     EXPECT_EQ(std::memcmp(p + 32, picture, 7), 0);
     EXPECT_EQ(std::memcmp(p + 32 + 7, start, 13), 0);
@@ -313,7 +313,7 @@ TEST(GxfAnc, ClosedCaptionsBecomeLine21UserDataInSdMpeg2)
     // marker nor slice fails; each call takes one record off the queue.
     writer.QueueClosedCaption(caption);
     Bytes own(64, 0x55);
-    const std::uint8_t marked[] = { 0, 0, 1, 0x00, 0, 8, 0, 0, 1, 0xB2, 0x73, 0x52, 0x21, 0x06 };
+    const std::uint8_t marked[] = {0, 0, 1, 0x00, 0, 8, 0, 0, 1, 0xB2, 0x73, 0x52, 0x21, 0x06};
     std::memcpy(own.data(), marked, sizeof marked);
     ASSERT_TRUE(writer.FillMediaPacket(0, blob, &filled, own.data(), 64));
     EXPECT_EQ(filled, 96);

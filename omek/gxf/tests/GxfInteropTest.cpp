@@ -67,8 +67,8 @@ std::map<int, std::map<std::string, std::string>> Probe(const std::string& path)
 struct Parsed {
     OmekGxfLib lib;
     int maps = 0, flts = 0, umfTracks = -1, eos = 0;
-    std::map<int, int> mediaPackets;  // track id -> packets
-    std::map<int, int> mediaTypes;    // track id -> media type of its packets
+    std::map<int, int> mediaPackets; // track id -> packets
+    std::map<int, int> mediaTypes;   // track id -> media type of its packets
 };
 
 // Every packet of the file from the first byte on, stepping by the
@@ -103,8 +103,11 @@ void ParseFile(const Bytes& file, Parsed& out)
             out.mediaTypes[preamble.mTrackNumber] = static_cast<int>(preamble.mMediaType);
             break;
         }
-        case 0xFB: ++out.eos; break;
-        default: break;
+        case 0xFB:
+            ++out.eos;
+            break;
+        default:
+            break;
         }
         offset += static_cast<int>(length);
     }
@@ -115,7 +118,7 @@ double Number(const std::string& text)
     return text.empty() ? -1 : std::atof(text.c_str());
 }
 
-}  // namespace
+} // namespace
 
 TEST(GxfInterop, FfmpegFilesParseToFfprobesStreamsAndDurations)
 {
@@ -126,7 +129,7 @@ TEST(GxfInterop, FfmpegFilesParseToFfprobesStreamsAndDurations)
         int videoType;
         const char* ffprobeCodec;
     };
-    for (const Case& c : { Case{ "m2.gxf", "mpeg2video", 12, "mpeg2video" }, Case{ "dv.gxf", "dvvideo", 14, "dvvideo" } }) {
+    for (const Case& c : {Case{"m2.gxf", "mpeg2video", 12, "mpeg2video"}, Case{"dv.gxf", "dvvideo", 14, "dvvideo"}}) {
         const std::string path = dir.File(c.name);
         Output(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
                            "sine=frequency=1000:sample_rate=48000 -t 2 -c:v ") +
@@ -155,7 +158,7 @@ TEST(GxfInterop, FfmpegFilesParseToFfprobesStreamsAndDurations)
                 EXPECT_EQ(s.at("codec_name"), c.ffprobeCodec);
                 videoTrack = track.first;
                 const MapTrackDescription& rate = track.second.mDescriptions.at(MapTrackDescriptionTagFrameRate);
-                EXPECT_EQ(rate.mValue, 6);  // 25 frames per second
+                EXPECT_EQ(rate.mValue, 6); // 25 frames per second
                 EXPECT_EQ(s.at("r_frame_rate"), "25/1");
                 // Every video packet ffprobe counts is a media packet of the track.
                 EXPECT_EQ(parsed.mediaPackets[track.first], std::stoi(s.at("nb_read_packets")));
@@ -212,7 +215,8 @@ TEST(GxfInterop, FfprobeReadsAFileBuiltFromOurPackets)
         while (offset <= static_cast<int>(src.size()) - 16 &&
                scan.FindNextPacket(&packet, &type, &length, src.data(), static_cast<int>(src.size()), offset, 0xBF)) {
             if (packet[16] == 12) {
-                const std::uint32_t payload = static_cast<std::uint32_t>(packet[23] << 16 | packet[24] << 8 | packet[25]);
+                const std::uint32_t payload =
+                    static_cast<std::uint32_t>(packet[23] << 16 | packet[24] << 8 | packet[25]);
                 frames.emplace_back(packet + 32, packet + 32 + std::min(payload, length - 32));
             }
             offset = static_cast<int>(packet - src.data()) + static_cast<int>(length);
@@ -246,7 +250,7 @@ TEST(GxfInterop, FfprobeReadsAFileBuiltFromOurPackets)
     const int head = mapSize + 4024 + filled;
 
     Bytes body;
-    const Bytes silence(1920 * 2, 0);  // 25 fps: 1920 samples a frame
+    const Bytes silence(1920 * 2, 0); // 25 fps: 1920 samples a frame
     for (std::size_t f = 0; f < frames.size(); ++f) {
         ASSERT_TRUE(lib.FillMediaPacket(0, blob, &filled, frames[f].data(), static_cast<int>(frames[f].size())));
         const Omek::Huge position = head + static_cast<Omek::Huge>(body.size());
@@ -261,7 +265,7 @@ TEST(GxfInterop, FfprobeReadsAFileBuiltFromOurPackets)
         ASSERT_TRUE(lib.FillMediaPacket(2, blob, &filled, reinterpret_cast<std::uint8_t*>(sample.data), 8));
         Append(body, FromBlob(blob, filled));
     }
-    for (std::uint8_t track : { 1, 2 }) {
+    for (std::uint8_t track : {1, 2}) {
         ASSERT_TRUE(lib.FlushMediaPacket(track, blob, &filled));
         Append(body, FromBlob(blob, filled));
     }
@@ -271,8 +275,8 @@ TEST(GxfInterop, FfprobeReadsAFileBuiltFromOurPackets)
     const std::int32_t fields = static_cast<std::int32_t>(2 * frames.size());
     ASSERT_TRUE(lib.AddMapMaterialData(MapMaterialDataTagLastField, fields));
     ASSERT_TRUE(lib.AddMapMaterialData(MapMaterialDataTagMarkOut, fields));
-    ASSERT_TRUE(lib.AddMapMaterialData(MapMaterialDataTagStreamSize,
-                                       static_cast<std::int32_t>((head + body.size()) / 1024)));
+    ASSERT_TRUE(
+        lib.AddMapMaterialData(MapMaterialDataTagStreamSize, static_cast<std::int32_t>((head + body.size()) / 1024)));
     Bytes file;
     ASSERT_TRUE(lib.FillMapPacket(blob, &filled));
     ASSERT_EQ(filled, mapSize);
@@ -294,7 +298,7 @@ TEST(GxfInterop, FfprobeReadsAFileBuiltFromOurPackets)
     EXPECT_NEAR(Number(streams.at(0).at("duration")), 2.0, 0.001);
     EXPECT_EQ(streams.at(1).at("codec_name"), "pcm_s16le");
     EXPECT_EQ(streams.at(1).at("sample_rate"), "48000");
-    EXPECT_EQ(streams.at(1).at("nb_read_packets"), "3");  // 96,000 samples in 32,768-sample packets
+    EXPECT_EQ(streams.at(1).at("nb_read_packets"), "3"); // 96,000 samples in 32,768-sample packets
     EXPECT_EQ(streams.at(2).at("codec_type"), "data");
     // ffmpeg decodes every frame of it.
     EXPECT_EQ(std::atoi(Output("ffprobe -v error -count_frames -select_streams v -show_entries "

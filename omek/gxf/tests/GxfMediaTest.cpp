@@ -29,13 +29,13 @@ void AddTrack(OmekGxfLib& lib, std::uint8_t id, int type, int rate = 6, int fiel
 Bytes Mpeg2Frame(int size, int codingType)
 {
     Bytes f(static_cast<std::size_t>(size), 0x55);
-    const std::uint8_t head[] = { 0, 0, 1, 0xB3, 1, 2, 3, 4, 0, 0, 1, 0x00, 0x00,
-                                  static_cast<std::uint8_t>(codingType << 3), 0, 0, 0, 1, 0x01 };
+    const std::uint8_t head[] = {
+        0, 0, 1, 0xB3, 1, 2, 3, 4, 0, 0, 1, 0x00, 0x00, static_cast<std::uint8_t>(codingType << 3), 0, 0, 0, 1, 0x01};
     std::memcpy(f.data(), head, sizeof head);
     return f;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GxfMedia, AudioPacketsFillFlushAndNumberTheirFields)
 {
@@ -82,7 +82,7 @@ TEST(GxfMedia, AudioPacketsFillFlushAndNumberTheirFields)
     EXPECT_EQ(p[331], 0x22);
     EXPECT_TRUE(std::all_of(p.begin() + 332, p.end(), [](std::uint8_t b) { return b == 0; }));
     ASSERT_TRUE(lib.FlushMediaPacket(2, blob, &filled));
-    EXPECT_EQ(filled, 0);  // nothing left
+    EXPECT_EQ(filled, 0); // nothing left
 
     // At 29.97 the second packet begins at field 41.
     OmekGxfLib ntsc;
@@ -108,11 +108,11 @@ TEST(GxfMedia, AudioPacketsFillFlushAndNumberTheirFields)
 TEST(GxfMedia, TimecodePacketsInterlacedProgressiveAndFlush)
 {
     struct Case {
-        int fields;              // of the time code track
-        int frames;              // samples handed in
-        std::uint32_t second;    // first field of the second packet
+        int fields;           // of the time code track
+        int frames;           // samples handed in
+        std::uint32_t second; // first field of the second packet
     };
-    for (const Case& c : { Case{ 2, 252, 504 }, Case{ 1, 504, 1008 } }) {
+    for (const Case& c : {Case{2, 252, 504}, Case{1, 504, 1008}}) {
         OmekGxfLib lib;
         AddTrack(lib, 0, 12, 6, c.fields);
         AddTrack(lib, 1, 8, 6, c.fields);
@@ -145,7 +145,7 @@ TEST(GxfMedia, TimecodePacketsInterlacedProgressiveAndFlush)
             EXPECT_EQ(a.mUserBits, 0xABCDEF01u);
         }
         EXPECT_TRUE(std::all_of(first.begin() + 4064, first.begin() + 4127, [](std::uint8_t v) { return v == 0xFF; }));
-        EXPECT_EQ(first[4127], 0);  // 504 bits fill 63 bytes
+        EXPECT_EQ(first[4127], 0); // 504 bits fill 63 bytes
     }
 
     // Flush after 3 progressive samples: N = 3, bitmap E0 00 ...
@@ -192,7 +192,7 @@ TEST(GxfMedia, DecodeTimecodePacketFindsTheFieldsSample)
     QemLog::Capture log;
     EXPECT_FALSE(lib.DecodePacket(p.data(), 4128, 1504, out, 8, &filled));
     EXPECT_TRUE(log.Has(kSource + "DecodeTimecodePacket - Wanted time code is not stored in this packet"));
-    EXPECT_FALSE(lib.DecodePacket(p.data(), 100, 1503, out, 8, &filled));  // sample past the bytes held
+    EXPECT_FALSE(lib.DecodePacket(p.data(), 100, 1503, out, 8, &filled)); // sample past the bytes held
     EXPECT_TRUE(log.Has(kSource + "DecodeTimecodePacket - temp_rptr + sample_size > inSize"));
 }
 
@@ -207,9 +207,9 @@ TEST(GxfMedia, VideoPacketsPadAndCountFields)
     struct Case {
         std::uint8_t track;
         int frameSize, codingType;
-        int payload;  // P
+        int payload; // P
     };
-    const Case cases[] = { { 0, 1001, 2, 1004 }, { 1, 1001, 1, 1008 }, { 0, 1000, 5, 1000 } };
+    const Case cases[] = {{0, 1001, 2, 1004}, {1, 1001, 1, 1008}, {0, 1000, 5, 1000}};
     std::uint32_t field = 0;
     for (const Case& c : cases) {
         const Bytes frame = Mpeg2Frame(c.frameSize, c.codingType);
@@ -243,12 +243,12 @@ TEST(GxfMedia, AuxiliaryInformationRoundTrip)
     struct Case {
         std::uint32_t bcd, userBits;
         bool valid;
-        std::uint32_t back;  // field mark and bits 23, 30, 31 are lost
+        std::uint32_t back; // field mark and bits 23, 30, 31 are lost
     };
     const Case cases[] = {
-        { 0x23595929u, 0x12345678u, true, 0x23595929u },
-        { 0x01020344u | 0x80u, 0u, false, 0x010203C4u },
-        { 0xC092B416u, 0xFFFFFFFFu, true, 0x00123416u },
+        {0x23595929u, 0x12345678u, true, 0x23595929u},
+        {0x01020344u | 0x80u, 0u, false, 0x010203C4u},
+        {0xC092B416u, 0xFFFFFFFFu, true, 0x00123416u},
     };
     for (const Case& c : cases) {
         std::uint8_t aux[8];
@@ -262,7 +262,7 @@ TEST(GxfMedia, AuxiliaryInformationRoundTrip)
         EXPECT_EQ(valid, c.valid);
         EXPECT_EQ(tc.mKind, 2);
     }
-    std::uint8_t aux[8] = { 21, 0, 0, 0, 0, 0, 0, 0 };  // field mark read from bit 0
+    std::uint8_t aux[8] = {21, 0, 0, 0, 0, 0, 0, 0}; // field mark read from bit 0
     GxfTimecode tc;
     bool valid = false;
     ASSERT_TRUE(lib.ConvertAuxInfoToTimecode(aux, 8, &tc, &valid));

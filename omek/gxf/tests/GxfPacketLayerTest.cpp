@@ -16,7 +16,7 @@ namespace {
 
 const std::string kSource = "vrel/omek/omek_gxf: ";
 
-}  // namespace
+} // namespace
 
 TEST(GxfPacketLayer, FindNextPacketStepsOverFalseHeadersAndOtherTypes)
 {
@@ -30,7 +30,7 @@ TEST(GxfPacketLayer, FindNextPacketStepsOverFalseHeadersAndOtherTypes)
     // at its position, the search goes on one byte further.
     Bytes big = Packet(0xBF, 50000001);
     big.resize(40);
-    Bytes buffer = { 7, 7, 7 };
+    Bytes buffer = {7, 7, 7};
     Append(buffer, big);
     Append(buffer, Packet(0xFB, 16));
     ASSERT_TRUE(lib.FindNextPacket(&packet, &type, &length, buffer.data(), static_cast<int>(buffer.size()), 0, 0));
@@ -38,8 +38,8 @@ TEST(GxfPacketLayer, FindNextPacketStepsOverFalseHeadersAndOtherTypes)
     EXPECT_EQ(type, 0xFB);
     EXPECT_EQ(length, 16u);
     EXPECT_EQ(log.OmekTexts(OmekLogError),
-              std::vector<std::string>{ kSource + "OmekGxfLib::FindNextPacket - packet_size > 50000000 ???? This can "
-                                                  "not be a packet" });
+              std::vector<std::string>{kSource + "OmekGxfLib::FindNextPacket - packet_size > 50000000 ???? This can "
+                                                 "not be a packet"});
 
     // A wanted type steps over other packets as a whole: a header inside a
     // stepped-over packet is not seen.
@@ -67,7 +67,7 @@ TEST(GxfPacketLayer, FindNextPacketStepsOverFalseHeadersAndOtherTypes)
     Append(tail, eos);
     EXPECT_TRUE(lib.FindNextPacket(&packet, &type, &length, tail.data(), 21, 5, 0));
     const Bytes junk(21, 9);
-    EXPECT_FALSE(lib.FindNextPacket(&packet, &type, &length, junk.data(), 21, 5, 0));  // a miss: no message
+    EXPECT_FALSE(lib.FindNextPacket(&packet, &type, &length, junk.data(), 21, 5, 0)); // a miss: no message
     EXPECT_TRUE(log.OmekTexts().empty());
     EXPECT_FALSE(lib.FindNextPacket(&packet, &type, &length, tail.data(), 21, 6, 0));
     EXPECT_TRUE(log.Has(kSource + "OmekGxfLib::FindNextPacket - invalid parameters"));
@@ -89,20 +89,38 @@ TEST(GxfPacketLayer, FindNextMediaPacketDecidesByTrackFieldAndEndOfStream)
         bool found;
         bool decided;
         std::int32_t distance;
-        int at;  // index of the packet found, -1 none
+        int at; // index of the packet found, -1 none
     };
     const std::vector<Case> cases = {
-        { "exact", { Media(10, 1, 10, 10), Media(11, 0, 12, 12) }, 11, 12, 0xFF, 0, false, true, true, 0, 1 },
-        { "track filter", { Media(10, 1, 12, 12), Media(10, 2, 12, 12) }, 0, 12, 2, 0, false, true, true, 0, 1 },
-        { "tolerance", { Media(11, 0, 14, 14) }, 11, 12, 0xFF, 2, false, true, true, 0, 0 },
-        { "later field: wanted lies behind", { Media(11, 0, 20, 20) }, 11, 12, 0xFF, 0, false, false, true, 8, -1 },
-        { "earlier field stepped over, then end", { Media(11, 0, 4, 4) }, 11, 12, 0xFF, 0, false, false, false, -8, -1 },
-        { "keep searching goes past earlier fields",
-          { Media(11, 0, 4, 4), Media(11, 0, 12, 12) }, 11, 12, 0xFF, 0, true, true, true, 0, 1 },
-        { "video far beyond ends an audio search", { Media(11, 0, 50, 50) }, 10, 12, 0xFF, 0, false, false, true, 2, -1 },
-        { "field numbers differ: stepped over", { Media(11, 0, 12, 13), Media(11, 0, 12, 12) }, 11, 12, 0xFF, 0, false,
-          true, true, 0, 1 },
-        { "end of stream", { Media(10, 1, 2, 2), Packet(0xFB, 16) }, 11, 12, 0xFF, 0, false, false, true, 88, -1 },
+        {"exact", {Media(10, 1, 10, 10), Media(11, 0, 12, 12)}, 11, 12, 0xFF, 0, false, true, true, 0, 1},
+        {"track filter", {Media(10, 1, 12, 12), Media(10, 2, 12, 12)}, 0, 12, 2, 0, false, true, true, 0, 1},
+        {"tolerance", {Media(11, 0, 14, 14)}, 11, 12, 0xFF, 2, false, true, true, 0, 0},
+        {"later field: wanted lies behind", {Media(11, 0, 20, 20)}, 11, 12, 0xFF, 0, false, false, true, 8, -1},
+        {"earlier field stepped over, then end", {Media(11, 0, 4, 4)}, 11, 12, 0xFF, 0, false, false, false, -8, -1},
+        {"keep searching goes past earlier fields",
+         {Media(11, 0, 4, 4), Media(11, 0, 12, 12)},
+         11,
+         12,
+         0xFF,
+         0,
+         true,
+         true,
+         true,
+         0,
+         1},
+        {"video far beyond ends an audio search", {Media(11, 0, 50, 50)}, 10, 12, 0xFF, 0, false, false, true, 2, -1},
+        {"field numbers differ: stepped over",
+         {Media(11, 0, 12, 13), Media(11, 0, 12, 12)},
+         11,
+         12,
+         0xFF,
+         0,
+         false,
+         true,
+         true,
+         0,
+         1},
+        {"end of stream", {Media(10, 1, 2, 2), Packet(0xFB, 16)}, 11, 12, 0xFF, 0, false, false, true, 88, -1},
     };
     for (const Case& c : cases) {
         Bytes buffer;
@@ -111,16 +129,15 @@ TEST(GxfPacketLayer, FindNextMediaPacketDecidesByTrackFieldAndEndOfStream)
             starts.push_back(static_cast<int>(buffer.size()));
             Append(buffer, p);
         }
-        buffer.resize(buffer.size() + 40, 0);  // room for a last 32-byte look
+        buffer.resize(buffer.size() + 40, 0); // room for a last 32-byte look
         const std::uint8_t* packet = nullptr;
         MediaPreamble preamble;
         std::uint32_t length = 0;
         std::int32_t distance = 99;
         bool decided = false;
-        const bool found =
-            lib.FindNextMediaPacket(&packet, &preamble, &length, &distance, &decided, buffer.data(),
-                                    static_cast<int>(buffer.size()), 0, 0, c.keepSearching, c.type, c.field, c.track,
-                                    c.tolerance);
+        const bool found = lib.FindNextMediaPacket(&packet, &preamble, &length, &distance, &decided, buffer.data(),
+                                                   static_cast<int>(buffer.size()), 0, 0, c.keepSearching, c.type,
+                                                   c.field, c.track, c.tolerance);
         EXPECT_EQ(found, c.found) << c.what;
         EXPECT_EQ(decided, c.decided) << c.what;
         EXPECT_EQ(distance, c.distance) << c.what;
@@ -140,13 +157,13 @@ TEST(GxfPacketLayer, MediaPacketsPassedBecomeSamplePointsOfTheirTrack)
     std::fill(table, table + 256, GxfRandomAccess::NoTrack);
     table[0] = 0;
     table[1] = 1;
-    ASSERT_TRUE(lib.mAlternativeFlt.Initialize(&lib, 0, 1600, 100000000, 1024, table, 2,
-                                               GxfRandomAccess::INTERPOLATING_FLT));
+    ASSERT_TRUE(
+        lib.mAlternativeFlt.Initialize(&lib, 0, 1600, 100000000, 1024, table, 2, GxfRandomAccess::INTERPOLATING_FLT));
     Bytes buffer;
     Append(buffer, Media(10, 1, 16, 16));
     Append(buffer, Media(11, 0, 16, 16));
-    Append(buffer, Media(10, 9, 16, 16));  // a track the reader did not take
-    Append(buffer, Media(11, 0, 18, 17));  // field numbers differ: not entered
+    Append(buffer, Media(10, 9, 16, 16)); // a track the reader did not take
+    Append(buffer, Media(11, 0, 18, 17)); // field numbers differ: not entered
     buffer.resize(buffer.size() + 40, 0);
     const std::uint8_t* packet = nullptr;
     MediaPreamble preamble;
@@ -159,7 +176,7 @@ TEST(GxfPacketLayer, MediaPacketsPassedBecomeSamplePointsOfTheirTrack)
     const GxfRandomAccess::Track& audio = lib.mAlternativeFlt.mpIndex[1];
     EXPECT_EQ(video.mpSamplePoints[1].mOffset, 5064);
     EXPECT_EQ(audio.mpSamplePoints[1].mOffset, 5000);
-    EXPECT_EQ(video.mCachedSamplePointWrPtr, 1u);  // track 9 and the bad packet left no point
+    EXPECT_EQ(video.mCachedSamplePointWrPtr, 1u); // track 9 and the bad packet left no point
     EXPECT_EQ(audio.mCachedSamplePointWrPtr, 1u);
 }
 
@@ -186,7 +203,7 @@ TEST(GxfPacketLayer, MapPacketRoundTrip)
     info.Br = 50;
     info.nl = 608;
     ASSERT_TRUE(writer.AddMapTrackDescription(0, &info));
-    const std::uint8_t aux[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    const std::uint8_t aux[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_TRUE(writer.AddMapTrackDescription(1, MapTrackDescriptionTagAuxiliaryInformation, aux));
     ASSERT_TRUE(writer.AddMapTrackDescription(2, MapTrackDescriptionTagName, std::string(255, 'c')));
     EXPECT_FALSE(writer.AddMapTrackDescription(99, MapTrackDescriptionTagFrameRate, 6));
@@ -203,7 +220,7 @@ TEST(GxfPacketLayer, MapPacketRoundTrip)
     EXPECT_EQ(packet[16], 0xE0);
     EXPECT_EQ(packet[17], 0xFF);
     EXPECT_EQ(packet[20], 0x40);
-    EXPECT_EQ(packet[21], 5);  // "clip" and its NUL
+    EXPECT_EQ(packet[21], 5); // "clip" and its NUL
 
     OmekGxfLib reader;
     QemLog::Capture log;
@@ -241,7 +258,7 @@ TEST(GxfPacketLayer, MapParseStaysWithinThePacket)
     QemCore::Blob blob;
     int filled = 0;
     ASSERT_TRUE(none.FillMapPacket(blob, &filled));
-    EXPECT_EQ(filled, 24);  // no items, no tracks: T = 0
+    EXPECT_EQ(filled, 24); // no items, no tracks: T = 0
     const Bytes empty = FromBlob(blob, filled);
     OmekGxfLib parsed;
     EXPECT_TRUE(parsed.ParseMapPacket(empty.data(), filled));
@@ -270,15 +287,15 @@ TEST(GxfPacketLayer, MapParseStaysWithinThePacket)
         const char* message;
     };
     const std::vector<Case> cases = {
-        { "short 32-bit item", map({ 0x41, 2, 0, 0 }, {}),
-          "OmekGxfLib::ParseMapPacket - material item shorter than its 4-byte value" },
-        { "item past the section", map({ 0x40, 9, 'a' }, {}),
-          "OmekGxfLib::ParseMapPacket - (p_chunk - p_start) + 2 + length > filled" },
-        { "track description past the packet", map({}, { 0x8B, 0xC0, 0, 40 }),
-          "OmekGxfLib::ParseMapPacket - (p_chunk - p_start) + 4 + description_length > filled" },
-        { "media type 5", map({}, { 0x85, 0xC0, 0, 0 }), "OmekGxfLib::ParseMapPacket - AddMapTrack() failed" },
-        { "short track value", map({}, { 0x8B, 0xC0, 0, 4, 0x50, 2, 0, 0 }),
-          "OmekGxfLib::ParseMapPacket - track item shorter than its 4-byte value" },
+        {"short 32-bit item", map({0x41, 2, 0, 0}, {}),
+         "OmekGxfLib::ParseMapPacket - material item shorter than its 4-byte value"},
+        {"item past the section", map({0x40, 9, 'a'}, {}),
+         "OmekGxfLib::ParseMapPacket - (p_chunk - p_start) + 2 + length > filled"},
+        {"track description past the packet", map({}, {0x8B, 0xC0, 0, 40}),
+         "OmekGxfLib::ParseMapPacket - (p_chunk - p_start) + 4 + description_length > filled"},
+        {"media type 5", map({}, {0x85, 0xC0, 0, 0}), "OmekGxfLib::ParseMapPacket - AddMapTrack() failed"},
+        {"short track value", map({}, {0x8B, 0xC0, 0, 4, 0x50, 2, 0, 0}),
+         "OmekGxfLib::ParseMapPacket - track item shorter than its 4-byte value"},
     };
     for (const Case& c : cases) {
         OmekGxfLib lib;
@@ -287,7 +304,7 @@ TEST(GxfPacketLayer, MapParseStaysWithinThePacket)
         EXPECT_TRUE(log.Has(kSource + c.message)) << c.what;
     }
     // A text without NUL inside its length is read up to its length.
-    const Bytes text = map({ 0x40, 3, 'a', 'b', 'c' }, {});
+    const Bytes text = map({0x40, 3, 'a', 'b', 'c'}, {});
     OmekGxfLib lib;
     ASSERT_TRUE(lib.ParseMapPacket(text.data(), static_cast<int>(text.size())));
     EXPECT_EQ(lib.mMap.mMaterialData[0x40].mText, "abc");
@@ -298,20 +315,20 @@ TEST(GxfPacketLayer, FieldLocatorTable)
     struct Case {
         std::uint32_t first, last;
         std::uint32_t perEntry, entries;
-        std::vector<std::pair<int, std::uint32_t>> probes;  // entry -> field it names
+        std::vector<std::pair<int, std::uint32_t>> probes; // entry -> field it names
     };
     const std::vector<Case> cases = {
-        { 0, 999, 1, 1000, { { 0, 0 }, { 1, 1 }, { 998, 998 }, { 999, 998 } } },
-        { 0, 100000, 101, 991, { { 0, 0 }, { 1, 101 }, { 990, 99990 } } },
-        { 10, 210, 1, 201, { { 0, 10 }, { 5, 15 }, { 200, 209 } } },
-        { 0, 0, 1, 0, {} },  // zero frames: a valid empty table
+        {0, 999, 1, 1000, {{0, 0}, {1, 1}, {998, 998}, {999, 998}}},
+        {0, 100000, 101, 991, {{0, 0}, {1, 101}, {990, 99990}}},
+        {10, 210, 1, 201, {{0, 10}, {5, 15}, {200, 209}}},
+        {0, 0, 1, 0, {}}, // zero frames: a valid empty table
     };
     for (const Case& c : cases) {
         OmekGxfLib lib;
         // Position of field f: f x 2048 bytes.
         for (std::uint32_t f = 0; f < c.last; ++f)
             ASSERT_TRUE(lib.AddFieldLocation(f, static_cast<Omek::Huge>(f) * 2048));
-        EXPECT_LE(lib.mFltEntriesAllocated, std::max<std::uint32_t>(2 * c.last, 4096u));  // grows with the clip
+        EXPECT_LE(lib.mFltEntriesAllocated, std::max<std::uint32_t>(2 * c.last, 4096u)); // grows with the clip
         QemCore::Blob blob;
         int filled = 0;
         ASSERT_TRUE(lib.FillFieldLocatorTablePacket(blob, &filled, c.first, c.last)) << c.last;
@@ -330,7 +347,7 @@ TEST(GxfPacketLayer, FieldLocatorTable)
         ASSERT_TRUE(reader.ParseFltPacket(packet.data(), filled));
         EXPECT_EQ(reader.mFltEntriesFilled, c.entries);
         EXPECT_EQ(reader.mFltFieldsPerEntry, c.perEntry);
-        EXPECT_FALSE(reader.ParseFltPacket(packet.data(), filled));  // a second table is refused
+        EXPECT_FALSE(reader.ParseFltPacket(packet.data(), filled)); // a second table is refused
     }
 
     // Too few stored fields for the table; too many entries; entries past
@@ -343,12 +360,12 @@ TEST(GxfPacketLayer, FieldLocatorTable)
     EXPECT_FALSE(few.FillFieldLocatorTablePacket(blob, &filled, 0, 10));
     EXPECT_TRUE(log.Has(kSource + "OmekGxfLib::FillFieldLocatorTablePacket - field >= mFltEntriesFilled"));
     Bytes flt = Packet(0xFC, 4024);
-    flt[20] = 0xE9;  // 1001 entries
+    flt[20] = 0xE9; // 1001 entries
     flt[21] = 0x03;
     EXPECT_FALSE(OmekGxfLib().ParseFltPacket(flt.data(), 4024));
     EXPECT_TRUE(log.Has(kSource + "OmekGxfLib::ParseFltPacket - entries < 0 || entries > 1000 )"));
     Bytes shortFlt = Packet(0xFC, 64);
-    shortFlt[20] = 11;  // needs 24 + 44 bytes
+    shortFlt[20] = 11; // needs 24 + 44 bytes
     EXPECT_FALSE(OmekGxfLib().ParseFltPacket(shortFlt.data(), 64));
     EXPECT_TRUE(log.Has(kSource + "OmekGxfLib::ParseFltPacket - 24 + 4 * entries > packet length"));
     Bytes zeroFlt = Packet(0xFC, 24);
@@ -380,11 +397,11 @@ TEST(GxfPacketLayer, HeaderEndOfStreamAndDecodeDispatch)
     Bytes badTrailer = Packet(0xBC, 16);
     badTrailer[15] = 0;
     const std::vector<Case> cases = {
-        { badLeader, "!( pBuffer[ 0 ] == 0x00 && pBuffer[ 1 ] == 0x00 && pBuffer[ 2 ] == 0x00 && pBuffer[ 3 ] == 0x00 "
-                     "&& pBuffer[ 4 ] == 0x01 )" },
-        { badTrailer, "!( pBuffer[ 0 ] == 0xe1 && pBuffer[ 1 ] == 0xe2 )" },
-        { Packet(0xFE, 16), "Unsupported packet type" },
-        { Packet(0x12, 16), "Unknown packet type" },
+        {badLeader, "!( pBuffer[ 0 ] == 0x00 && pBuffer[ 1 ] == 0x00 && pBuffer[ 2 ] == 0x00 && pBuffer[ 3 ] == 0x00 "
+                    "&& pBuffer[ 4 ] == 0x01 )"},
+        {badTrailer, "!( pBuffer[ 0 ] == 0xe1 && pBuffer[ 1 ] == 0xe2 )"},
+        {Packet(0xFE, 16), "Unsupported packet type"},
+        {Packet(0x12, 16), "Unknown packet type"},
     };
     for (const Case& c : cases) {
         log.Clear();

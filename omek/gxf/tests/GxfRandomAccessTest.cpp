@@ -28,7 +28,7 @@ struct Index {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(GxfRandomAccess, SamplePointsPerTrackFollowTheFieldRange)
 {
@@ -36,14 +36,14 @@ TEST(GxfRandomAccess, SamplePointsPerTrackFollowTheFieldRange)
         std::uint32_t last;
         std::int32_t points;
     };
-    for (const Case& c : { Case{ 100, 6 }, Case{ 20000, 1024 }, Case{ 10, 0 } }) {
+    for (const Case& c : {Case{100, 6}, Case{20000, 1024}, Case{10, 0}}) {
         Index index;
         ASSERT_TRUE(index.Init(0, c.last, 1000000, GxfRandomAccess::INTERPOLATING_FLT));
         EXPECT_EQ(index.ra.mNumberSamplePoints, c.points) << c.last;
     }
     Index tiny;
     ASSERT_TRUE(tiny.Init(0, 10, 1000000, GxfRandomAccess::INTERPOLATING_FLT));
-    EXPECT_TRUE(tiny.ra.SetSamplePoint(0, 500, 4));  // nothing stored
+    EXPECT_TRUE(tiny.ra.SetSamplePoint(0, 500, 4)); // nothing stored
     EXPECT_EQ(tiny.ra.mpIndex[0].mCachedSamplePointWrPtr, 0u);
 
     QemLog::Capture log;
@@ -57,17 +57,18 @@ TEST(GxfRandomAccess, SamplePointsPerTrackFollowTheFieldRange)
     EXPECT_FALSE(bad.ra.SetSamplePoint(0, 10, 100));
     EXPECT_TRUE(log.Has(kSource + "SetSamplePoint - inRealField < mFirst || inRealField >= mLast"));
     std::int64_t offset = 0;
-    EXPECT_FALSE(bad.ra.Start(&offset, 7, 0, 0));  // a track the reader did not take
+    EXPECT_FALSE(bad.ra.Start(&offset, 7, 0, 0)); // a track the reader did not take
     EXPECT_TRUE(log.Has(kSource + "Start - track_idx >= mMapTrack.mEntries"));
 }
 
 TEST(GxfRandomAccess, BucketKeepsTheSmallestFieldAndTheRingAnswersExactly)
 {
-    for (int method : { GxfRandomAccess::NORMAL_FLT, GxfRandomAccess::INTERPOLATING_FLT, GxfRandomAccess::BISECTING_FLT }) {
+    for (int method :
+         {GxfRandomAccess::NORMAL_FLT, GxfRandomAccess::INTERPOLATING_FLT, GxfRandomAccess::BISECTING_FLT}) {
         Index index;
         ASSERT_TRUE(index.Init(0, 1600, 100000000, method));
         ASSERT_TRUE(index.ra.SetSamplePoint(0, 7000, 42));
-        ASSERT_TRUE(index.ra.SetSamplePoint(0, 6000, 40));  // same bucket (2), smaller field
+        ASSERT_TRUE(index.ra.SetSamplePoint(0, 6000, 40)); // same bucket (2), smaller field
         ASSERT_TRUE(index.ra.SetSamplePoint(0, 8000, 44));
         const GxfRandomAccess::Track& track = index.ra.mpIndex[0];
         EXPECT_EQ(track.mpSamplePoints[2].mField, 40);
@@ -76,7 +77,7 @@ TEST(GxfRandomAccess, BucketKeepsTheSmallestFieldAndTheRingAnswersExactly)
         ASSERT_TRUE(index.ra.GetFileOffset(&offset, 0, 42, true));
         EXPECT_EQ(offset, 7000) << method;
         ASSERT_TRUE(index.ra.Start(&offset, 0, 44, 1 << 20));
-        EXPECT_EQ(offset, 8000) << method;  // exact: no margin, no estimate
+        EXPECT_EQ(offset, 8000) << method; // exact: no margin, no estimate
         EXPECT_EQ(index.ra.mpIndex[1].mCachedSamplePointWrPtr, 0u);
     }
 }
@@ -95,7 +96,7 @@ TEST(GxfRandomAccess, InterpolationCorrectsByTheErrorAndStaysInsideTheFile)
     EXPECT_EQ(offset, 11000);
     index.ra.mpIndex[0].mError = 2;
     ASSERT_TRUE(index.ra.GetFileOffset(&offset, 0, 32, false));
-    EXPECT_EQ(offset, 9750);  // 11000 - 625 x 2
+    EXPECT_EQ(offset, 9750); // 11000 - 625 x 2
     // Beyond the last known point: toward {file size, 1600}, capped 4 MiB
     // before the end of the file.
     index.ra.mpIndex[0].mError = 0;
@@ -111,7 +112,7 @@ TEST(GxfRandomAccess, InterpolationCorrectsByTheErrorAndStaysInsideTheFile)
 
 TEST(GxfRandomAccess, BisectionHalvesTowardsTheField)
 {
-    for (int sign : { 1, -1 }) {
+    for (int sign : {1, -1}) {
         Index index;
         ASSERT_TRUE(index.Init(0, 100, 1000, GxfRandomAccess::BISECTING_FLT, 0));
         std::int64_t offset = 0;
@@ -133,7 +134,7 @@ TEST(GxfRandomAccess, NextFailsWithoutErrorAndOnTheThirdIdenticalOffset)
     std::int64_t offset = 0;
     QemLog::Capture log;
     ASSERT_TRUE(index.ra.Start(&offset, 0, 10, 0));
-    EXPECT_FALSE(index.ra.Next(&offset, 0));  // no error reported: no message
+    EXPECT_FALSE(index.ra.Next(&offset, 0)); // no error reported: no message
     EXPECT_TRUE(log.OmekTexts().empty());
 
     // No FLT and no material size: every guess is 0, so Next hands out the
@@ -183,7 +184,7 @@ TEST(GxfRandomAccess, NormalMethodUsesTheTableAndLargeErrorsDoNotWrap)
     OmekGxfLib lib;
     lib.mFirstField = 0;
     lib.mLastField = 1000;
-    lib.mMaterialSize = 1000000;  // 1000 bytes per field
+    lib.mMaterialSize = 1000000; // 1000 bytes per field
     EXPECT_EQ(lib.EstimateFieldOffset(100), 0);
     EXPECT_EQ(lib.EstimateFieldOffset(200), 128000);
     EXPECT_EQ(lib.GetHintBorder(), 128u);
@@ -197,12 +198,12 @@ TEST(GxfRandomAccess, StartFadesTheErrorAndReInitializeKeepsThePoints)
     Index index;
     ASSERT_TRUE(index.Init(100, 1700, 100000000, GxfRandomAccess::INTERPOLATING_FLT));
     std::int64_t offset = 0;
-    for (const auto& c : { std::pair<int, int>{ 10, 9 }, std::pair<int, int>{ 1, 0 } }) {
+    for (const auto& c : {std::pair<int, int>{10, 9}, std::pair<int, int>{1, 0}}) {
         index.ra.mpIndex[0].mError = c.first;
         ASSERT_TRUE(index.ra.Start(&offset, 0, 0, 0));
         EXPECT_EQ(index.ra.mpIndex[0].mError, c.second);
     }
-    ASSERT_TRUE(index.ra.SetSamplePoint(1, 5000, 116));  // relative field 16
+    ASSERT_TRUE(index.ra.SetSamplePoint(1, 5000, 116)); // relative field 16
     ASSERT_TRUE(index.ra.ReInitialize(100, 3300, 200000000));
     EXPECT_EQ(index.ra.mNumberSamplePoints, 100);
     // Relative field 16 of 3200 fields: bucket 0.
@@ -210,5 +211,5 @@ TEST(GxfRandomAccess, StartFadesTheErrorAndReInitializeKeepsThePoints)
     EXPECT_EQ(index.ra.mpIndex[1].mpSamplePoints[0].mField, 16);
     EXPECT_EQ(index.ra.mpIndex[1].mCachedSamplePointWrPtr, 1u);
     EXPECT_EQ(index.ra.mpIndex[0].mError, 0);
-    EXPECT_TRUE(index.ra.ReInitialize(100, 3300, 200000000));  // unchanged
+    EXPECT_TRUE(index.ra.ReInitialize(100, 3300, 200000000)); // unchanged
 }

@@ -66,4 +66,4 @@ inline Bytes FromBlob(const QemCore::Blob& blob, int filled)
     return Bytes(p, p + filled);
 }
 
-}  // namespace gxftest
+} // namespace gxftest
