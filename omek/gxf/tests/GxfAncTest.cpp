@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace gxftest;
 
@@ -324,4 +325,32 @@ TEST(GxfAnc, ClosedCaptionsBecomeLine21UserDataInSdMpeg2)
     EXPECT_FALSE(writer.FillMediaPacket(0, blob, &filled, bare.data(), 64));
     EXPECT_TRUE(log.Has(kSource + "FillMpeg2MediaPacket - wr_ptr > size"));
     EXPECT_EQ(writer.CaptionQueueSize(), 0u);
+}
+
+TEST(GxfAnc, CaptionQueueIsSharedBetweenTheAncillaryStepAndTheMpeg2Builder)
+{
+    OmekGxfLib lib;
+    Tracks(lib, 11, 5, 1, 2);
+    OmekCdpPacket caption;
+    std::memset(&caption, 0, sizeof caption);
+    caption.header.ccdata_present = 1;
+    caption.data.cc_count = 1;
+    caption.data.cc_data[0] = { 1, 1, 0, 0x94, 0x2C };
+    constexpr int kFrames = 200;
+    Bytes frame(400, 0x55);
+    const std::uint8_t picture[] = { 0, 0, 1, 0x00, 0x00, 1 << 3, 0, 0, 0, 1, 0x01 };
+    std::memcpy(frame.data(), picture, sizeof picture);
+    int withCaption = 0;
+    std::thread builder([&] {
+        QemCore::Blob blob;
+        int filled = 0;
+        for (int f = 0; f < kFrames; ++f)
+            if (lib.FillMpeg2MediaPacket(0, blob, &filled, frame.data(), 400) && filled > 32 + 400)
+                ++withCaption;
+    });
+    for (int f = 0; f < kFrames; ++f)
+        lib.QueueClosedCaption(caption);
+    builder.join();
+    // Every caption was either put into a frame or is still waiting.
+    EXPECT_EQ(withCaption + static_cast<int>(lib.CaptionQueueSize()), kFrames);
 }
