@@ -209,8 +209,11 @@ public:
     bool InitSystemItemDataHandler();
     bool HasSystemItems() const;
 
-private:
+    // The duration step that ends OpenVideo (picture) and OpenAudio:
+    // footer check, default duration, frames present now and the estimate.
     void DurationStep(bool picture);
+
+private:
     bool FooterPresent();
     bool MakeBodyAndGCReader(const char* function);
 };
