@@ -1,9 +1,12 @@
 // The reader over files that ffmpeg writes and files of our own writer:
 // the file is classified, and every edit unit is delivered byte for byte
 // as it was written, read in order and found again through the index.
+#include "Mpeg2Frames.h"
 #include "ReaderFixture.h"
+#include "WriterFixture.h"
 
 #include "libqemmxf/MxfHelpers.h"
+#include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -131,3 +134,124 @@ TEST_P(FfmpegFiles, EveryEditUnitIsReadAsFfmpegWroteIt)
 
 INSTANTIATE_TEST_SUITE_P(Mxf, FfmpegFiles, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FfmpegCase>& info) { return std::string(info.param.name); });
+
+// Our writer's OP1a file, still open (no footer): picture and two sound
+// tracks in body partitions of ten edit units, each indexed in the next.
+TEST(MxfReaderOwnFiles, EveryEditUnitOfOurOp1aFileIsReadAsWritten)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    const std::vector<std::vector<UInt8>> frames = mxftest::EncodeMpeg2Frames(25);
+    ASSERT_EQ(frames.size(), 25u);
+    qemtest::TempDir dir;
+    const std::string path = dir.File("ours.mxf");
+    constexpr int kSamples = 1920;
+    auto pcm = [](int unit) {
+        std::vector<UInt8> bytes(2 * kSamples * 3);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<UInt8>(i * 7 + static_cast<std::size_t>(unit));
+        return bytes;
+    };
+    {
+        mxftest::TestWriter writer;
+        writer.SetFrameRate(25.0);
+        writer.SetEssenceTypes(new mxftest::TestEssenceType(mxftest::TestEssenceType::Picture),
+                               new mxftest::TestEssenceType(mxftest::TestEssenceType::Sound, 2), nullptr, nullptr);
+        writer.SetKagSize(1);
+        writer.mInterval = 10;
+        ASSERT_TRUE(writer.PrepareInputStreamManager());
+        ASSERT_TRUE(writer.Create(path));
+        for (int unit = 0; unit < 25; ++unit) {
+            const std::vector<UInt8> sound = pcm(unit);
+            EditUnitData s;
+            s.mpBuffer = sound.data();
+            s.mFilledSize = static_cast<Int32>(sound.size());
+            s.mItemCount = kSamples;
+            s.mOffsets = {0, kSamples * 3};
+            ASSERT_EQ(writer.Write(s, EditUnitAudio), 0);
+            EditUnitData v;
+            v.mpBuffer = frames[static_cast<std::size_t>(unit)].data();
+            v.mFilledSize = static_cast<Int32>(frames[static_cast<std::size_t>(unit)].size());
+            v.mItemCount = 1;
+            ASSERT_EQ(writer.Write(v, EditUnitVideo), 0);
+        }
+        ASSERT_TRUE(writer.StopWriteThread());
+        ASSERT_TRUE(writer.CloseFile());
+    }
+
+    std::unique_ptr<MxfReader> r = mxftest::OpenReader(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->mOperationalPattern, Op1a);
+    EXPECT_EQ(r->mVideoType, 1);
+    EXPECT_EQ(r->mFileType, 20);
+    EXPECT_EQ(r->mAudioTrackCount, 2);
+    EXPECT_EQ(r->mSoundSummary.Bits, 24);
+    EXPECT_EQ(r->mX, 352);
+    ElementReader reader(*r);
+    ASSERT_TRUE(reader.SeekEditUnit(0));
+    std::vector<std::vector<UInt8>> pictures;
+    std::vector<std::vector<UInt8>> sounds[2];
+    Element e;
+    while (reader.Next(e)) {
+        if (e.track == 0)
+            pictures.push_back(e.bytes);
+        else
+            sounds[e.track - 1].push_back(e.bytes);
+    }
+    EXPECT_EQ(pictures, frames);
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_EQ(sounds[t].size(), 25u);
+        for (int unit = 0; unit < 25; ++unit) {
+            const std::vector<UInt8> all = pcm(unit);
+            EXPECT_EQ(sounds[t][static_cast<std::size_t>(unit)],
+                      std::vector<UInt8>(all.begin() + t * kSamples * 3, all.begin() + (t + 1) * kSamples * 3));
+        }
+    }
+    // The index written so far covers the first two partitions.
+    for (Position unit = 19; unit >= 0; --unit) {
+        ASSERT_TRUE(reader.SeekEditUnit(unit)) << unit;
+        ASSERT_TRUE(reader.Next(e));
+        EXPECT_EQ(e.bytes, frames[static_cast<std::size_t>(unit)]) << unit;
+    }
+}
+
+// An OP1b file is refused.
+TEST(MxfReaderOwnFiles, AnOp1bFileIsRefused)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    qemtest::TempDir dir;
+    const std::string path = dir.File("op1b.mxf");
+    {
+        mxftest::TestWriter writer;
+        writer.SetFrameRate(25.0);
+        writer.SetEssenceTypes(new mxftest::TestEssenceType(mxftest::TestEssenceType::Picture), nullptr, nullptr,
+                               nullptr);
+        ASSERT_TRUE(writer.PrepareInputStreamManager());
+        ASSERT_TRUE(writer.Create(path));
+        const std::vector<UInt8> frame(1000, 1);
+        EditUnitData v;
+        v.mpBuffer = frame.data();
+        v.mFilledSize = 1000;
+        v.mItemCount = 1;
+        ASSERT_EQ(writer.Write(v, EditUnitVideo), 0);
+        ASSERT_TRUE(writer.StopWriteThread());
+        ASSERT_TRUE(writer.CloseFile());
+    }
+    // Every OP1a label of the file becomes OP1b (item complexity 02).
+    std::vector<UInt8> bytes = mxftest::FileBytes(path);
+    const UInt8 op1a[13] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
+    int patched = 0;
+    for (std::size_t i = 0; i + 16 <= bytes.size(); ++i)
+        if (std::memcmp(bytes.data() + i, op1a, 13) == 0 && bytes[i + 13] == 0x01) {
+            bytes[i + 13] = 0x02;
+            ++patched;
+        }
+    ASSERT_GE(patched, 2);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    QemLog::Capture log;
+    MxfReader r(path);
+    EXPECT_FALSE(r.Open(std::string(), true));
+    EXPECT_EQ(r.mOperationalPattern, Op1b);
+    EXPECT_TRUE(log.Has("Unsupported mOperationalPattern!"));
+}

@@ -26,6 +26,19 @@ inline std::string Run(const std::string& command)
     return out;
 }
 
+inline std::vector<std::uint8_t> FileBytes(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::uint8_t buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 inline unsigned Adler32(const std::uint8_t* data, std::size_t size)
 {
     unsigned a = 1, b = 0;
