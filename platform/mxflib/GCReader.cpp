@@ -4,6 +4,7 @@
 #include "platform/mxflib/MxflibLog.h"
 #include "platform/mxflib/ULMap.h"
 
+#include <algorithm>
 #include <new>
 
 namespace mxflib {
@@ -126,40 +127,48 @@ bool GCReader::ReadFromFile(bool singleKLV)
     mAtEnd = false;
     if (!mFile)
         return false;
+    // The size once per call: a growing file is seen as it was when the
+    // read began.
+    const Length size = mFile->Size();
     for (;;) {
-        const Length size = mFile->Size();
         if (mFileOffset >= size || !mFile->Seek(mFileOffset)) {
             mAtEnd = true;
             return false;
         }
-        ULPtr key = mFile->ReadKey();
-        if (!key) {
+        // Key and length in one read.
+        UInt8 head[16 + 9];
+        const std::size_t want = static_cast<std::size_t>(std::min<Length>(sizeof head, size - mFileOffset));
+        const std::size_t got = mFile->Read(head, want);
+        if (got < 16) {
             mAtEnd = true;
             return false;
         }
-        if (IsPartitionKey(*key) || IsRIPKey(*key)) {
+        const UL key(head);
+        if (IsPartitionKey(key) || IsRIPKey(key)) {
             mAtPartition = true;
             return true;
         }
-        Length length = mFile->ReadBER();
-        Position valueAt = mFile->Tell();
-        auto fixed = mFixedKL.find(*key);
+        const UInt8* p = head + 16;
+        std::size_t available = got - 16;
+        const Length length = mxflib::ReadBER(&p, &available);
+        Position valueAt = mFileOffset + (p - head);
+        auto fixed = mFixedKL.find(key);
         if (fixed != mFixedKL.end())
             valueAt = mFileOffset + fixed->second;
-        if (length < 0 || valueAt < 0 || length > size - valueAt) {
+        if (length < 0 || length > size - valueAt) {
             // A damaged length or an element cut off by the end of the file.
             MxflibError("GCReader::ReadFromFile", "a KLV runs past the end of the file");
             mAtEnd = true;
             return false;
         }
-        KLVObjectPtr object(new (std::nothrow) KLVObject(*key));
+        KLVObjectPtr object(new (std::nothrow) KLVObject(key));
         if (!object)
             return false;
         object->SetSource(mFile, mFileOffset, valueAt, length);
         GCReadHandlerPtr handler;
-        if (IsKLVFill(*key))
+        if (IsKLVFill(key))
             handler = mFillerHandler;
-        else if (IsGCElementKey(*key)) {
+        else if (IsGCElementKey(key)) {
             handler = GetDataHandler(object->GetGCTrackNumber());
             if (!handler)
                 handler = mDefaultHandler;
@@ -296,21 +305,29 @@ bool BodyReader::ReadFromFile(bool singleKLV)
     if (!mFile)
         return false;
     for (;;) {
+        GCReaderPtr reader = GetGCReader(mBodySid);
+        if (reader) {
+            const bool ok = reader->ReadFromFile(mFilePos, mStreamOffset, singleKLV);
+            mFilePos = reader->GetFileOffset();
+            mStreamOffset = reader->GetStreamOffset();
+            if (!reader->AtPartition()) {
+                if (!ok)
+                    mEof = reader->AtEnd();
+                return ok;
+            }
+        }
         const Length size = mFile->Size();
         if (mFilePos >= size || !mFile->Seek(mFilePos)) {
             mEof = true;
             return false;
         }
         ULPtr key = mFile->ReadKey();
-        if (!key) {
-            mEof = true;
-            return false;
-        }
-        if (IsRIPKey(*key)) {
+        if (!key || IsRIPKey(*key)) {
             mEof = true;
             return false;
         }
         if (IsPartitionKey(*key)) {
+            // The next partition selects the body stream read on.
             if (!mFile->Seek(mFilePos))
                 return false;
             PartitionPtr p = mFile->ReadPartition();
@@ -324,29 +341,15 @@ bool BodyReader::ReadFromFile(bool singleKLV)
             mFilePos = start;
             continue;
         }
-        GCReaderPtr reader = GetGCReader(mBodySid);
-        if (!reader) {
-            // A stream nobody reads: pass its KLV.
-            const Length length = mFile->ReadBER();
-            const Position valueAt = mFile->Tell();
-            if (length < 0 || valueAt < 0 || length > size - valueAt) {
-                mEof = true;
-                return false;
-            }
-            mStreamOffset += valueAt + length - mFilePos;
-            mFilePos = valueAt + length;
-            continue;
-        }
-        const bool ok = reader->ReadFromFile(mFilePos, mStreamOffset, singleKLV);
-        mFilePos = reader->GetFileOffset();
-        mStreamOffset = reader->GetStreamOffset();
-        if (reader->AtPartition())
-            continue;
-        if (!ok) {
-            mEof = reader->AtEnd();
+        // A stream nobody reads: pass its KLV.
+        const Length length = mFile->ReadBER();
+        const Position valueAt = mFile->Tell();
+        if (length < 0 || valueAt < 0 || length > size - valueAt) {
+            mEof = true;
             return false;
         }
-        return true;
+        mStreamOffset += valueAt + length - mFilePos;
+        mFilePos = valueAt + length;
     }
 }
 
