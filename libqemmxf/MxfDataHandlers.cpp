@@ -62,10 +62,9 @@ bool VideoDataHandler::HandleData(GCReaderPtr caller, KLVObjectPtr object)
             caller->StopReading();
             return true;
         }
+        // Frame-wrapped picture elements are only read.
         if (mIsReading)
             mReadSize = static_cast<UInt32>(object->ReadData());
-        else
-            mReadSize = static_cast<UInt32>(object->WriteDataTo(mpBuffer, 0, mBufferSize));
         if (mFirstFrameHeaderSize == -1)
             mFirstFrameHeaderSize = mDetectFrameHeader ? FirstFrameHeaderSize(mpBuffer, mReadSize) : 0;
     } else if (mWrappingType == WrappingTypeClip) {

@@ -83,8 +83,9 @@ TEST_P(FfmpegFiles, EveryEditUnitIsReadAsFfmpegWroteIt)
         expected[p.stream].push_back(p.hash);
     const std::size_t frames = expected[0].size();
     EXPECT_EQ(r->mDuration, static_cast<int>(frames));
-    if (c.sound)
+    if (c.sound) {
         EXPECT_EQ(r->mAudioTrackCount, static_cast<int>(expected.size()) - 1);
+    }
 
     ElementReader reader(*r);
     if (c.clipLayout) {
@@ -119,9 +120,10 @@ TEST_P(FfmpegFiles, EveryEditUnitIsReadAsFfmpegWroteIt)
     while (reader.Next(e))
         got[e.track].push_back(mxftest::Adler32(e.bytes.data(), e.bytes.size()));
     EXPECT_EQ(got[0], expected[0]);
-    if (c.sound)
+    if (c.sound) {
         for (int t = 1; t <= r->mAudioTrackCount; ++t)
             EXPECT_EQ(got[t], expected[t]) << "sound track " << t;
+    }
 
     // Each edit unit again through the index, last first.
     for (std::size_t i = frames; i-- > 0;) {
@@ -254,4 +256,39 @@ TEST(MxfReaderOwnFiles, AnOp1bFileIsRefused)
     EXPECT_FALSE(r.Open(std::string(), true));
     EXPECT_EQ(r.mOperationalPattern, Op1b);
     EXPECT_TRUE(log.Has("Unsupported mOperationalPattern!"));
+}
+
+// A file of ANC data only takes its rate and duration from the data track.
+TEST(MxfReaderOwnFiles, AnAncOnlyFileIsFileType13)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    qemtest::TempDir dir;
+    const std::string path = dir.File("anc.mxf");
+    {
+        mxftest::TestWriter writer;
+        writer.SetFrameRate(25.0);
+        writer.SetEssenceTypes(nullptr, nullptr, new mxftest::TestEssenceType(mxftest::TestEssenceType::Anc),
+                               nullptr);
+        ASSERT_TRUE(writer.PrepareInputStreamManager());
+        ASSERT_TRUE(writer.Create(path));
+        const std::vector<UInt8> anc{0x00, 0x01, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00};
+        for (int unit = 0; unit < 5; ++unit) {
+            EditUnitData d;
+            d.mpBuffer = anc.data();
+            d.mFilledSize = static_cast<Int32>(anc.size());
+            d.mItemCount = 1;
+            ASSERT_EQ(writer.Write(d, EditUnitAnc), 0);
+        }
+        ASSERT_TRUE(writer.StopWriteThread());
+        ASSERT_TRUE(writer.CloseFile());
+    }
+    MxfReader r(path);
+    ASSERT_TRUE(r.Open(std::string(), true));
+    EXPECT_EQ(r.mFileType, 13);
+    EXPECT_EQ(r.mVideoTrackCount, 1);
+    EXPECT_DOUBLE_EQ(r.mFrameRate, 25.0);
+    EXPECT_TRUE(r.OpenVideo());
+    ASSERT_TRUE(r.InitVideoDataHandlers());
+    EXPECT_TRUE(r.mpAncDataHandler);
+    EXPECT_NE(r.mTrackNumberAnc, 0u);
 }

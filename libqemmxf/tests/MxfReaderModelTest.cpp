@@ -388,3 +388,29 @@ TEST(MxfReaderDuration, DefaultsEstimatesAndSpannedClips)
         EXPECT_EQ(r.mDuration, 50);
     }
 }
+
+// An OP1b file whose file packages all point to their essence through
+// locators is an AS-02 version file.
+TEST(MxfReaderOpen, As02VersionFilesHaveLocatorsOnEveryFilePackage)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    MxfReader r("x.mxf");
+    QemLog::Capture log;
+    EXPECT_FALSE(r.IsAS02VersionFile());
+    EXPECT_TRUE(log.Has("mpMasterPartition->ParseMetadata() failed"));
+    r.mpMetadata.reset(new Metadata());
+    std::vector<MDObjectPtr> descriptors;
+    for (int i = 0; i < 2; ++i) {
+        PackagePtr p = r.mpMetadata->AddSourcePackage(static_cast<UInt32>(i + 1), "file", UMIDPtr());
+        MDObjectPtr d = Set("CDCIEssenceDescriptor");
+        p->AddChild(Descriptor_UL)->MakeRef(d);
+        d->AddChild(Locators_UL);
+        d->AddRef(Locators_UL, Set("NetworkLocator"));
+        descriptors.push_back(d);
+    }
+    r.mpMetadata->AddSourcePackage(0, "tape", UMIDPtr());
+    EXPECT_TRUE(r.IsAS02VersionFile());
+    descriptors[1]->RemoveChild(Locators_UL);
+    descriptors[1]->AddChild(Locators_UL);
+    EXPECT_FALSE(r.IsAS02VersionFile());
+}
