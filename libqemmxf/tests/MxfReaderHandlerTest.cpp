@@ -145,6 +145,15 @@ TEST(MxfDataHandlers, FrameWrappedElementsGoIntoTheBufferAndNeverPastIt)
     // The end of the file ends the reading.
     EXPECT_FALSE(gc->ReadFromFile());
     EXPECT_TRUE(gc->AtEnd());
+
+    // A pack larger than the buffer fills the buffer and no more.
+    std::vector<UInt8> small(48, 0xEE);
+    system->mpBuffer = small.data();
+    system->mBufferSize = 32;
+    ASSERT_TRUE(gc->ReadFromFile(0, 0));
+    EXPECT_EQ(system->mReadSize, 32u);
+    EXPECT_EQ(small[31], Pattern(60, 2)[31]);
+    EXPECT_EQ(small[32], 0xEE);
 }
 
 TEST(MxfDataHandlers, SoundWritesShiftLaterWritesAndFrameWrappedWritesAreRefused)
