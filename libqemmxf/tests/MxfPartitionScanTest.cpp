@@ -234,11 +234,13 @@ TEST(MxfPartitionScan, TheIndexRebuildLoadsTheSegmentsAroundTheWantedEditUnit)
         EXPECT_EQ(f->EditUnitsPerPartition, 10u);
         IndexPos pos;
         EXPECT_EQ(table->Lookup(c.wanted, pos), c.covered);
-        if (c.covered)
+        if (c.covered) {
             EXPECT_EQ(pos.Location, c.wanted * 1000);
+        }
         // Not every segment was read for one edit unit.
-        if (c.wanted == 0)
+        if (c.wanted == 0) {
             EXPECT_EQ(table->SegmentMap.size(), 1u);
+        }
     }
     // -1 asks for the RIP only, as does file type 12 for any edit unit.
     for (int fileType : {20, 12}) {

@@ -286,8 +286,9 @@ TEST(MxfReaderHandlers, HandlersAreRegisteredByTrackNumber)
         std::unique_ptr<MxfReader> r = SetupReader({"xdcam", Op1a, 3, 0x15010501, {}, {}, enabled});
         ASSERT_TRUE(r->InitVideoDataHandlers());
         EXPECT_EQ(static_cast<bool>(r->mpSystemItemDataHandler), enabled);
-        if (enabled)
+        if (enabled) {
             EXPECT_EQ(r->mpThisGCReader->GetDefaultHandler(), r->mpSystemItemDataHandler);
+        }
     }
     {
         std::unique_ptr<MxfReader> r = SetupReader({"sound", OpAtom, 1, 0, {}, {1, 2}, true});
