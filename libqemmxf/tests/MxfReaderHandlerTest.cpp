@@ -328,3 +328,64 @@ TEST(MxfReaderHandlers, SoundHandlersJoinTheGCReaderOfThePicture)
     EXPECT_EQ(s->mpThisGCReader->GetDataHandler(0x16010101), s->mpAudioDataHandlerArray[0]);
     EXPECT_EQ(s->mpThisGCReader->GetDataHandler(0x15010501), s->mpVideoDataHandler);
 }
+
+// While a clip of the OpenCube writer grows, its essence elements are read
+// with the writer's fixed key-and-length size; once the RIP is complete,
+// the length field's encoding counts again.
+TEST(MxfReaderHandlers, GrowingOpenCubeClipsUseTheFixedKeyAndLengthSize)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    const UInt8 key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                           0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x0D, 0x00};
+    const UInt8 header[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                              0x0D, 0x01, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00};
+    const UInt8 body[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                            0x0D, 0x01, 0x02, 0x01, 0x01, 0x03, 0x01, 0x00};
+    // A header, a body partition of body SID 1 and one element whose
+    // length is in short form with the writer's 8 reserved bytes behind it.
+    MXFFilePtr writer(new MXFFile());
+    DataChunkPtr memory(new DataChunk());
+    ASSERT_TRUE(writer->OpenMemory(memory));
+    PartitionPtr h(new Partition(UL(header)));
+    h->SetUInt(BodySID_UL, 0);
+    ASSERT_TRUE(writer->WritePartition(h, false));
+    PartitionPtr b(new Partition(UL(body)));
+    b->SetUInt(BodySID_UL, 1);
+    ASSERT_TRUE(writer->WritePartition(b, false));
+    const Position element = writer->Tell();
+    std::vector<UInt8> klv(key, key + 16);
+    klv.push_back(20);
+    klv.insert(klv.end(), 8, 0);
+    const std::vector<UInt8> value = Pattern(20, 9);
+    klv.insert(klv.end(), value.begin(), value.end());
+    ASSERT_EQ(writer->Write(klv.data(), klv.size()), klv.size());
+
+    MxfReader r("x.mxf");
+    r.mFileType = 1;
+    r.mCompanyName = "OpenCube MXFTk";
+    r.mpMxfFile.reset(new QEMMXFFile());
+    ASSERT_TRUE(r.mpMxfFile->OpenMemory(memory));
+    r.mpBodyParser.reset(new BodyReader(r.mpMxfFile));
+    ASSERT_TRUE(r.mpBodyParser->MakeGCReader(1));
+    r.mpThisGCReader = r.mpBodyParser->GetGCReader(1);
+    auto video = std::make_shared<VideoDataHandler>();
+    video->mWrappingType = WrappingTypeFrame;
+    std::vector<UInt8> buffer(64);
+    video->mpBuffer = buffer.data();
+    video->mBufferSize = 64;
+    r.mpThisGCReader->SetDefaultHandler(video);
+
+    ASSERT_TRUE(r.UpdateIndexTable(-1, true, 0));
+    EXPECT_FALSE(r.mpMxfFile->RIPComplete);
+    EXPECT_TRUE(r.mpMxfFile->mOpenCubeKLFix);
+    ASSERT_TRUE(r.mpThisGCReader->ReadFromFile(element, 0));
+    ASSERT_EQ(video->mReadSize, 20u);
+    EXPECT_EQ(std::vector<UInt8>(buffer.begin(), buffer.begin() + 20), value);
+
+    // The finished file has its RIP: the length field counts again.
+    r.mpMxfFile->RIPComplete = true;
+    ASSERT_TRUE(r.UpdateIndexTable(-1, true, 0));
+    EXPECT_FALSE(r.mpMxfFile->mOpenCubeKLFix);
+    ASSERT_TRUE(r.mpThisGCReader->ReadFromFile(element, 0));
+    EXPECT_EQ(buffer[0], 0);
+}
