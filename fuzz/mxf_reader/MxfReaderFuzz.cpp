@@ -83,14 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // The whole opening through a file of the name the reader wants.
-    static std::string path = [] {
-        char name[] = "/tmp/mxf_reader_fuzz_XXXXXX.mxf";
-        const int fd = mkstemps(name, 4);
-        if (fd >= 0)
-            close(fd);
-        std::atexit([] { unlink(path.c_str()); });
-        return std::string(name);
-    }();
+    // One file of the process, removed at its end.
+    struct TempFile {
+        std::string path;
+        TempFile()
+        {
+            char name[] = "/tmp/mxf_reader_fuzz_XXXXXX.mxf";
+            const int fd = mkstemps(name, 4);
+            if (fd >= 0)
+                close(fd);
+            path = name;
+        }
+        ~TempFile() { unlink(path.c_str()); }
+    };
+    static TempFile temp;
+    const std::string& path = temp.path;
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
