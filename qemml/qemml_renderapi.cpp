@@ -847,7 +847,15 @@ std::int64_t RenderApiThread(qemml_path* path, std::atomic<std::int32_t>* runnin
             continue;
         }
         const WaitEntry& entry = list[woken];
-        if (entry.event != &path->renderevents[QEMML_RENDEREVENT_MEMORY])
+        // The render-memory event stays set until an allocation fails. The
+        // events of a slot's transfer or issue belong to the driver layer:
+        // it resets them when it starts the next request, and sets them a
+        // moment before it marks the request finished, so they are left set
+        // until the step has seen the request finished.
+        const bool driverEvent = entry.slot >= 0 && entry.event != &path->jobevents[entry.slot] &&
+                                 entry.event != &path->renderevents[QEMML_RENDEREVENT_LOCKFREE] &&
+                                 entry.event != &path->renderevents[QEMML_RENDEREVENT_MEMORY];
+        if (entry.event != &path->renderevents[QEMML_RENDEREVENT_MEMORY] && !driverEvent)
             const_cast<qemboard::Event*>(entry.event)->Reset();
         if (woken == 0)
             continue;
