@@ -357,7 +357,9 @@ TEST_F(RenderApi, PelkaEncodeRetriesTenTimesThenFails)
             << r << ::testing::PrintToString(lines);
     EXPECT_FALSE(LogHas("QEMML-Error:renderapi_jpeg2000: retry 11 in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
     EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: failed in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
-    EXPECT_TRUE(LogHasPart("QEMML-Error:renderapi_jpeg2000: inconsistent datastruct 1 3"));
+    // The simulated board reports its codestream length in the word the
+    // reply layout keeps for the error flag: every reply is refused.
+    EXPECT_TRUE(LogHasPart("QEMML-Error:renderapi_jpeg2000: Errorflag 0x")) << ::testing::PrintToString(lines);
     EXPECT_EQ(f->dst->job.encodefailed, 1);
     EXPECT_EQ(f->record->flushed, 1);
     // Eleven failures of 10 each, the speed control's own additions on top.
@@ -390,7 +392,7 @@ TEST_F(RenderApi, FortyNinthJobWaitsForAFreeSlot)
     }
     SimBoard::SetLatency(kIssueRequest, std::chrono::microseconds(0));
     const std::vector<qemml_bufferinfo*> done = Collect(frames.size(), 25);
-    ASSERT_EQ(done.size(), frames.size());
+    ASSERT_EQ(done.size(), frames.size()) << ::testing::PrintToString(LogLines());
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(done[i]->bufferid, frames[i]->record->bufferid);
 }
