@@ -515,3 +515,134 @@ TEST_F(RenderApi, SpeedControlTable)
 }
 
 }  // namespace
+
+namespace {
+
+class RenderStage : public RenderApi {
+protected:
+    // Posts a buffer into the decode ('r') or encode ('e') stage: one entry
+    // of the executor kind from a source with the operation into a
+    // destination (JPEG 2000 compressed for the encodes).
+    qemml_bufferinfo* Post(std::int32_t id, int letter, std::int32_t executor, std::int32_t op)
+    {
+        qemml_bufferinfo* record = qemml_bufferinfo_new();
+        record->bufferid = id;
+        qemml_image* src = qemml_image_new(record);
+        qemml_image* dst = qemml_image_new(record);
+        src->coprooperation = op;
+        dst->compression = letter == 'e' ? QEMML_KIND_JPEG2000 : 0;
+        qemml_render& entry = record->renders[0];
+        entry.executor = executor;
+        entry.psource[0] = src;
+        entry.pimagedest = dst;
+        entry.sourcecount = 1;
+        entry.inuse = 1;
+        record->renderorder[0] = 0;
+        record->renderordercount = 1;
+        MLpv list[] = {Pv(ML_IMAGE_WIDTH_INT32, id), PvEnd()};
+        EXPECT_EQ(mlDIQueueSend(mPath->queues, QEMML_MESSAGE_BUFFERS, list, record, sizeof *record),
+                  ML_STATUS_NO_ERROR);
+        qemml_message* message = nullptr;
+        MLpv* taken = nullptr;
+        qemml_buffer_take(mPath->queues, 'i', &message, nullptr, &taken, nullptr, nullptr);
+        record->message = message;
+        record->pv = taken;
+        const char route[2] = {static_cast<char>(letter), 0};
+        mlDIMessageSetRoute(message, route);
+        qemml_buffer_advance(mPath->queues, 'i', message, QEMML_MESSAGE_BUFFERS);
+        return record;
+    }
+    // The buffers held by the render API, oldest first.
+    std::vector<qemml_bufferinfo*> Held()
+    {
+        std::vector<qemml_bufferinfo*> held;
+        std::lock_guard<std::mutex> lock(mPath->jp2k->lock);
+        for (qemml_bufferinfo* b = mPath->jp2k->head; b; b = b->renderapi.next)
+            held.push_back(b);
+        return held;
+    }
+    bool WaitHeld(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Held().size() != count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Held().size() == count;
+    }
+    // Marks every held job done, as the render API thread would.
+    void FinishAll()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mPath->jp2k->lock);
+            for (qemml_bufferinfo* b = mPath->jp2k->head; b; b = b->renderapi.next)
+                for (int j = 0; j < b->renderapi.jobcount; ++j)
+                    b->renderapi.jobs[j].state = 2;
+        }
+        mPath->renderevents[QEMML_RENDEREVENT_JOBDONE].Set();
+    }
+    int Passed()
+    {
+        int n = 0;
+        int type = 0;
+        MLpv* list = nullptr;
+        qemml_message* message = nullptr;
+        while (qemml_buffer_take(mPath->queues, 'x', &message, &type, &list, nullptr, nullptr) == 0) {
+            ++n;
+            mTypes.push_back(type);
+            qemml_buffer_advance(mPath->queues, 'x', message, type);
+        }
+        return n;
+    }
+    bool WaitPassed(int count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (mPassed < count && std::chrono::steady_clock::now() < deadline) {
+            mPassed += Passed();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return mPassed == count;
+    }
+    int mPassed = 0;
+    std::vector<int> mTypes;
+};
+
+TEST_F(RenderStage, DecodeBatchGoesFirstThenTheEncodes)
+{
+    StartRender();
+    // A buffer without a decode entry passes at once; one whose decode
+    // entry has no decode operation leaves the stage failed.
+    Post(1, 'r', QEMML_EXEC_SOFTWARE, OPERATION_COPRO_KAKADU_DECODE_JP2K);
+    Post(2, 'r', QEMML_EXEC_DECODE, OPERATION_COPRO_KAKADU_ENCODE_JP2K);
+    ASSERT_TRUE(WaitPassed(2));
+    EXPECT_TRUE(Held().empty());
+    EXPECT_TRUE(LogHas("QEMML-Error:RenderThread(0) buffer 2 has no decode operation"));
+    EXPECT_EQ(mTypes[1], ML_BUFFERS_FAILED);
+    StopThreads();
+
+    ClearLog();
+    for (int i = 0; i < 30; ++i)
+        Post(100 + i, 'r', QEMML_EXEC_DECODE, OPERATION_COPRO_PELKA_DECODE_JP2K);
+    Post(200, 'e', QEMML_EXEC_ENCODE, OPERATION_COPRO_PELKA_ENCODE_JP2K);
+    Post(201, 'e', QEMML_EXEC_ENCODE, 0x12345);
+    StartRender();
+    // 26 decode buffers, then the thread waits for their jobs.
+    ASSERT_TRUE(WaitHeld(26));
+    EXPECT_EQ(mlDIQueueGetCount(mPath->queues, 'r'), 4);
+    EXPECT_EQ(Held().back()->bufferid, 125);
+    EXPECT_TRUE(LogHas("QEMML:RenderThread(0) renderapi_issue(OPERATION_COPRO_PELKA_DECODE_JP2K)"));
+    FinishAll();
+    // The encode buffers come next, then the rest of the decodes.
+    ASSERT_TRUE(WaitPassed(2 + 26));
+    ASSERT_TRUE(WaitHeld(2));
+    EXPECT_EQ(Held().front()->bufferid, 200);
+    EXPECT_TRUE(LogHas("QEMML:RenderThread(0) renderapi_issue(?)"));
+    // The encodes finish; they reach completion behind the four decodes
+    // posted before them, which the thread takes next.
+    FinishAll();
+    ASSERT_TRUE(WaitHeld(4));
+    EXPECT_EQ(Held().front()->bufferid, 126);
+    FinishAll();
+    ASSERT_TRUE(WaitPassed(2 + 32));
+    EXPECT_TRUE(WaitHeld(0));
+}
+
+}  // namespace
