@@ -646,3 +646,81 @@ TEST_F(RenderStage, DecodeBatchGoesFirstThenTheEncodes)
 }
 
 }  // namespace
+
+namespace {
+
+// A Ticker of the render profile's video board.
+class Clock {
+public:
+    Clock()
+        : mThread([this] {
+              while (!mStop.load()) {
+                  SimBoard::Tick("QEMDriver2");
+                  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+              }
+          })
+    {
+    }
+    ~Clock()
+    {
+        mStop.store(true);
+        mThread.join();
+    }
+
+private:
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+TEST(RenderTransfer, CompressedOutputBufferIsDecodedByTheBoardAndPlayed)
+{
+    ScopedLibrary library(RenderPathProfile());
+    ASSERT_TRUE(library.Loaded()) << library.Error();
+    MLopenid handle = 0;
+    ASSERT_EQ(mlOpen(0x4030100000000000LL, nullptr, &handle), ML_STATUS_NO_ERROR);
+    InstallLog(handle);
+    ClearLog();
+    Clock clock;
+    ASSERT_EQ(mlBeginTransfer(handle), ML_STATUS_NO_ERROR);
+    // A 2K cinema codestream, which the Pelka board decodes.
+    jp2ktest::OpjOptions o;
+    o.width = 2048;
+    o.height = 1080;
+    o.precincts = true;
+    o.progression = 4;
+    o.tileParts = 'C';
+    o.flat = true;
+    std::vector<std::uint8_t> cs = jp2ktest::OpjEncode(o);
+    ASSERT_FALSE(cs.empty());
+    const std::vector<std::uint8_t> planes = Planes(cs);
+    MLpv out[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, cs.data(), static_cast<MLint32>(cs.size()),
+                            static_cast<MLint32>(cs.size())),
+                  Pv(ML_IMAGE_COMPRESSION_INT32, 0x400103), Pv64(ML_VIDEO_MSC_INT64, 0), PvEnd()};
+    ASSERT_EQ(mlSendBuffers(handle, out), ML_STATUS_NO_ERROR);
+    MLint32 type = 0;
+    MLpv* reply = nullptr;
+    bool replied = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!replied && std::chrono::steady_clock::now() < deadline) {
+        replied = mlReceiveMessage(handle, &type, &reply) == ML_STATUS_NO_ERROR;
+        if (!replied)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(replied);
+    EXPECT_EQ(type, ML_BUFFERS_COMPLETE) << ::testing::PrintToString(LogLines());
+    EXPECT_TRUE(LogHas("QEMML:RenderThread(0) renderapi_issue(OPERATION_COPRO_PELKA_DECODE_JP2K)"))
+        << ::testing::PrintToString(LogLines());
+    bool played = false;
+    for (const qemboard::PlayedBuffer& p : SimBoard::Played("QEMDriver2")) {
+        if (p.queue != 0)
+            continue;
+        played = true;
+        ASSERT_FALSE(p.picture.empty());
+        EXPECT_TRUE(std::equal(p.picture.begin(), p.picture.end(), planes.begin()));
+    }
+    EXPECT_TRUE(played);
+    EXPECT_EQ(mlEndTransfer(handle), ML_STATUS_NO_ERROR);
+    EXPECT_EQ(mlClose(handle), ML_STATUS_NO_ERROR);
+}
+
+}  // namespace
