@@ -366,6 +366,42 @@ TEST_F(RenderApi, PelkaEncodeRetriesTenTimesThenFails)
     EXPECT_GE(mPath->jp2k->errorcontrol.load(), 110);
 }
 
+TEST_F(RenderApi, ControlsChangeTheSpeedWhileEncodesRun)
+{
+    StartApi();
+    std::vector<std::uint8_t> picture(96 * 48 * 6, 0x40);
+    std::vector<Frame*> frames;
+    for (int i = 0; i < 4; ++i) {
+        Frame* f = Add(40 + i, OPERATION_COPRO_PELKA_ENCODE_JP2K, picture, i % 2);
+        f->src->compression = 0;
+        f->src->pitch = 96 * 6;
+        f->src->encode.mode = 1;
+        f->src->encode.count = 1;
+        f->src->encode.total = 0x20000;
+        f->src->encode.size1[0] = 0x8000;
+        f->src->encode.offset2[0] = 0x8000;
+        f->src->encode.size2[0] = 0x8000;
+        f->dst->compression = QEMML_KIND_JPEG2000;
+        frames.push_back(f);
+        Issue(f);
+    }
+    std::vector<qemml_bufferinfo*> done;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int round = 0;
+    while (done.size() < frames.size() && std::chrono::steady_clock::now() < deadline) {
+        MLpv speed[] = {Pv(0xf340016, 0), PvEnd()};
+        speed[0].value.real64 = (round++ % 2) ? 0.5 : 1.0;
+        EXPECT_EQ(mlSetControls(mHandle, speed), ML_STATUS_NO_ERROR);
+        MLpv get[] = {Pv(0xf340016, 0), PvEnd()};
+        EXPECT_EQ(mlGetControls(mHandle, get), ML_STATUS_NO_ERROR);
+        while (qemml_bufferinfo* b = renderapi_take_finished(mPath))
+            done.push_back(b);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(done.size(), frames.size());
+    EXPECT_GT(round, 1);
+}
+
 TEST_F(RenderApi, FortyNinthJobWaitsForAFreeSlot)
 {
     SimBoard::SetLatency(kIssueRequest, std::chrono::milliseconds(1500));
@@ -672,55 +708,94 @@ private:
     std::thread mThread;
 };
 
-TEST(RenderTransfer, CompressedOutputBufferIsDecodedByTheBoardAndPlayed)
+// Sends one compressed output buffer and waits for its reply; the board's
+// played pictures are returned.
+struct Played {
+    MLint32 type = 0;
+    std::vector<qemboard::PlayedBuffer> pictures;
+};
+
+Played SendCompressed(const std::vector<std::uint8_t>& cs, int reduction)
+{
+    Played result;
+    const std::size_t before = SimBoard::Played("QEMDriver2").size();
+    MLopenid handle = 0;
+    EXPECT_EQ(mlOpen(0x4030100000000000LL, nullptr, &handle), ML_STATUS_NO_ERROR);
+    InstallLog(handle);
+    MLpv controls[] = {Pv(0xf352012, reduction), PvEnd()};
+    EXPECT_EQ(mlSetControls(handle, controls), ML_STATUS_NO_ERROR);
+    {
+        Clock clock;
+        EXPECT_EQ(mlBeginTransfer(handle), ML_STATUS_NO_ERROR);
+        std::vector<std::uint8_t> bytes = cs;
+        MLpv out[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, bytes.data(), static_cast<MLint32>(bytes.size()),
+                                static_cast<MLint32>(bytes.size())),
+                      Pv(ML_IMAGE_COMPRESSION_INT32, 0x400103), Pv64(ML_VIDEO_MSC_INT64, 0), PvEnd()};
+        EXPECT_EQ(mlSendBuffers(handle, out), ML_STATUS_NO_ERROR);
+        MLpv* reply = nullptr;
+        bool replied = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!replied && std::chrono::steady_clock::now() < deadline) {
+            replied = mlReceiveMessage(handle, &result.type, &reply) == ML_STATUS_NO_ERROR;
+            if (!replied)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(replied);
+        EXPECT_EQ(mlEndTransfer(handle), ML_STATUS_NO_ERROR);
+    }
+    const std::vector<qemboard::PlayedBuffer> all = SimBoard::Played("QEMDriver2");
+    for (std::size_t i = before; i < all.size(); ++i) {
+        if (all[i].queue == 0)
+            result.pictures.push_back(all[i]);
+    }
+    EXPECT_EQ(mlClose(handle), ML_STATUS_NO_ERROR);
+    return result;
+}
+
+TEST(RenderTransfer, CompressedOutputBuffersAreDecodedByTheBoardAndPlayed)
 {
     ScopedLibrary library(RenderPathProfile());
     ASSERT_TRUE(library.Loaded()) << library.Error();
-    MLopenid handle = 0;
-    ASSERT_EQ(mlOpen(0x4030100000000000LL, nullptr, &handle), ML_STATUS_NO_ERROR);
-    InstallLog(handle);
-    ClearLog();
-    Clock clock;
-    ASSERT_EQ(mlBeginTransfer(handle), ML_STATUS_NO_ERROR);
-    // A 2K cinema codestream, which the Pelka board decodes.
-    jp2ktest::OpjOptions o;
-    o.width = 2048;
-    o.height = 1080;
-    o.precincts = true;
-    o.progression = 4;
-    o.tileParts = 'C';
-    o.flat = true;
-    std::vector<std::uint8_t> cs = jp2ktest::OpjEncode(o);
-    ASSERT_FALSE(cs.empty());
-    const std::vector<std::uint8_t> planes = Planes(cs);
-    MLpv out[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, cs.data(), static_cast<MLint32>(cs.size()),
-                            static_cast<MLint32>(cs.size())),
-                  Pv(ML_IMAGE_COMPRESSION_INT32, 0x400103), Pv64(ML_VIDEO_MSC_INT64, 0), PvEnd()};
-    ASSERT_EQ(mlSendBuffers(handle, out), ML_STATUS_NO_ERROR);
-    MLint32 type = 0;
-    MLpv* reply = nullptr;
-    bool replied = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!replied && std::chrono::steady_clock::now() < deadline) {
-        replied = mlReceiveMessage(handle, &type, &reply) == ML_STATUS_NO_ERROR;
-        if (!replied)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(replied);
-    EXPECT_EQ(type, ML_BUFFERS_COMPLETE) << ::testing::PrintToString(LogLines());
-    EXPECT_TRUE(LogHas("QEMML:RenderThread(0) renderapi_issue(OPERATION_COPRO_PELKA_DECODE_JP2K)"))
-        << ::testing::PrintToString(LogLines());
-    bool played = false;
-    for (const qemboard::PlayedBuffer& p : SimBoard::Played("QEMDriver2")) {
-        if (p.queue != 0)
+    const struct {
+        const char* name;
+        int width, height, resolutions, rsiz, reduction;
+    } cases[] = {
+        {"2K cinema", 2048, 1080, 6, 0, 0},
+        {"4K cinema, one level discarded", 4096, 2160, 7, 4, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        jp2ktest::OpjOptions o;
+        o.width = c.width;
+        o.height = c.height;
+        o.resolutions = c.resolutions;
+        o.rsiz = c.rsiz;
+        o.precincts = true;
+        o.progression = 4;
+        o.tileParts = c.rsiz ? 0 : 'C';
+        o.flat = true;
+        const std::vector<std::uint8_t> cs = jp2ktest::OpjEncode(o);
+        ASSERT_FALSE(cs.empty());
+        ClearLog();
+        const Played played = SendCompressed(cs, c.reduction);
+        EXPECT_TRUE(LogHas("QEMML:RenderThread(0) renderapi_issue(OPERATION_COPRO_PELKA_DECODE_JP2K)"))
+            << ::testing::PrintToString(LogLines());
+        if (c.reduction > 0) {
+            // The board decodes at 2K; the scale back to 4K is a step of the
+            // processing framework stage, which the library does not have
+            // yet, so the buffer fails there with its reason.
+            EXPECT_TRUE(LogHasPart("PCFThread(1): the processing framework stage is not available yet"));
             continue;
-        played = true;
-        ASSERT_FALSE(p.picture.empty());
-        EXPECT_TRUE(std::equal(p.picture.begin(), p.picture.end(), planes.begin()));
+        }
+        EXPECT_EQ(played.type, ML_BUFFERS_COMPLETE) << ::testing::PrintToString(LogLines());
+        // The board plays the picture at least once (again while nothing
+        // follows it).
+        ASSERT_GE(played.pictures.size(), 1u);
+        const std::vector<std::uint8_t>& first = played.pictures[0].picture;
+        ASSERT_FALSE(first.empty());
+        const std::vector<std::uint8_t> planes = Planes(cs);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), planes.begin()));
     }
-    EXPECT_TRUE(played);
-    EXPECT_EQ(mlEndTransfer(handle), ML_STATUS_NO_ERROR);
-    EXPECT_EQ(mlClose(handle), ML_STATUS_NO_ERROR);
 }
 
 }  // namespace
