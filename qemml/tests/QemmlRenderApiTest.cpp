@@ -453,6 +453,43 @@ TEST_F(RenderApi, FlushedJobReleasesTheAllocationLock)
     EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: unknown state 18"));
 }
 
+TEST_F(RenderApi, UploadGoesInChunksOfTwelveMegabytes)
+{
+    qemml_jp2kstate* st = mPath->jp2k.get();
+    sv_handle* sv = mPath->renderdev[0].sv;
+    ASSERT_NE(sv, nullptr);
+    sv_render_handle* render = nullptr;
+    ASSERT_EQ(sv_render_open(sv, &render), 0);
+    std::vector<std::uint8_t> big(30 * 1024 * 1024 + 100);
+    for (std::size_t i = 0; i < big.size(); i += 4096)
+        big[i] = static_cast<std::uint8_t>(i >> 12);
+    Frame* f = Add(3, OPERATION_COPRO_PELKA_DECODE_JP2K, {});
+    f->src->vbufferaddr = big.data();
+    f->src->vbuffersize = static_cast<std::int32_t>(big.size());
+    qemml_renderslot& slot = st->slots[5];
+    sv_overlapped_dma_init(&slot.dma);
+    Job job{mPath, st, 0, 5, &slot, f->record.get(), f->src, f->dst, sv, render};
+    ASSERT_EQ(MallocSource(job), 0);
+    std::vector<std::int32_t> steps;
+    bool complete = false;
+    for (int guard = 0; guard < 20 && !complete; ++guard) {
+        const int r = Upload(job, &complete);
+        ASSERT_NE(r, 2);
+        steps.push_back(slot.transferred);
+        if (r == 1)
+            ASSERT_TRUE(slot.dma.overlapped.event.Wait(5000));
+    }
+    EXPECT_TRUE(complete);
+    const std::int32_t mib = 1024 * 1024;
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps[0], 12 * mib);
+    EXPECT_EQ(steps[1], 24 * mib);
+    EXPECT_EQ(steps[2], 30 * mib + 100);
+    EXPECT_EQ(sv_render_free(sv, render, slot.source), 0);
+    slot.source = nullptr;
+    EXPECT_EQ(sv_render_close(sv, render), 0);
+}
+
 TEST(RenderApiSteps, LutExpansion)
 {
     std::vector<std::int32_t> table(4096);
