@@ -931,6 +931,20 @@ std::int64_t RenderApiThread(qemml_path* path, std::atomic<std::int32_t>* runnin
         t.buffer->renderapi.jobs[t.job].state = 2;
     }
     jp2k->alloclock = 0;
+    {
+        // The buffers still queued stay with their messages, which the end
+        // of the transfer answers; the queue forgets them.
+        std::lock_guard<std::mutex> lock(jp2k->lock);
+        for (qemml_bufferinfo* b = jp2k->head; b;) {
+            qemml_bufferinfo* next = b->renderapi.next;
+            b->renderapi.next = nullptr;
+            b->renderapi.prev = nullptr;
+            b->renderapi.jobcount = 0;
+            b = next;
+        }
+        jp2k->head = nullptr;
+        jp2k->tail = nullptr;
+    }
     for (int d = 0; d < QEMML_RENDERDEVICES; ++d) {
         if (!jp2k->handles[d])
             continue;
