@@ -490,6 +490,54 @@ TEST_F(RenderApi, UploadGoesInChunksOfTwelveMegabytes)
     EXPECT_EQ(sv_render_close(sv, render), 0);
 }
 
+TEST_F(RenderApi, CodestreamRegionsComeLastPartFirst)
+{
+    qemml_jp2kstate* st = mPath->jp2k.get();
+    sv_handle* sv = mPath->renderdev[0].sv;
+    sv_render_handle* render = nullptr;
+    ASSERT_EQ(sv_render_open(sv, &render), 0);
+    std::vector<std::uint8_t> host(6 * 0x10000, 0);
+    Frame* f = Add(4, OPERATION_COPRO_PELKA_ENCODE_JP2K, {});
+    f->src->vbufferaddr = host.data();
+    f->src->allocsize = static_cast<std::int32_t>(host.size());
+    qemml_encodelayout& e = f->src->encode;
+    e.count = 3;
+    for (int i = 0; i < 3; ++i) {
+        e.offset1[i] = i * 0x10000;
+        e.size1[i] = 0x10000;
+        e.offset2[i] = 0x30000 + i * 0x10000;
+        e.size2[i] = 0x10000;
+        f->src->job.size1[i] = 1000 + i;
+        f->src->job.size2[i] = 2000 + i;
+    }
+    qemml_renderslot& slot = st->slots[6];
+    sv_overlapped_dma_init(&slot.dma);
+    Job job{mPath, st, 0, 6, &slot, f->record.get(), f->src, f->dst, sv, render};
+    const std::uint32_t d[10] = {64, 64, static_cast<std::uint32_t>(host.size()), 0};
+    ASSERT_EQ(sv_render_malloc(sv, render, &slot.dest, 2, 40, d), 0);
+    slot.phase = 1;
+    slot.part = 2;
+    slot.transferred = 0;
+    std::vector<std::pair<int, int>> regions;
+    bool complete = false;
+    for (int guard = 0; guard < 20 && !complete; ++guard) {
+        const int part = slot.part, phase = slot.phase, before = slot.transferred;
+        const int r = DownloadCodestream(job, &complete);
+        ASSERT_NE(r, 2);
+        if (slot.part != part || slot.phase != phase || slot.transferred != before)
+            if (!complete)
+                regions.emplace_back(slot.part, slot.phase);
+        if (r == 1)
+            ASSERT_TRUE(slot.dma.overlapped.event.Wait(5000));
+    }
+    EXPECT_TRUE(complete);
+    const std::vector<std::pair<int, int>> expected = {{2, 1}, {2, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}};
+    EXPECT_EQ(regions, expected);
+    EXPECT_EQ(sv_render_free(sv, render, slot.dest), 0);
+    slot.dest = nullptr;
+    EXPECT_EQ(sv_render_close(sv, render), 0);
+}
+
 TEST(RenderApiSteps, LutExpansion)
 {
     std::vector<std::int32_t> table(4096);
