@@ -16,6 +16,11 @@ using namespace qemmltest;
 
 namespace {
 
+void SetChannelForTest(qemml_image* image, std::uint32_t channel)
+{
+    image->outputselector = (image->outputselector & ~0xfu) | channel;
+}
+
 class QemmlPlanJp2k : public BufferPath {
 protected:
     void TearDown() override
@@ -119,6 +124,64 @@ TEST_F(QemmlPlanJp2k, DecodeStepsAndTheirScale)
         }
     }
     mPath->output = 1;
+}
+
+TEST_F(QemmlPlanJp2k, EncodeEntriesGetTheirOperationAndMemory)
+{
+    qemrender_jpeg2000_codestream_param block{};
+    qemrender_jpeg2000_codestream_param_init(&block, -1);
+    qemrender_jpeg2000_codestream_param_set_xsize(&block, 1920);
+    qemrender_jpeg2000_codestream_param_set_ysize(&block, 1080);
+    qemrender_jpeg2000_codestream_param_set_bitdepth(&block, 12);
+    qemrender_jpeg2000_codestream_param_set_interlaced(&block, 0);
+    qemrender_jpeg2000_codestream_param_set_subsampling(&block, 0);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&block, 3, nullptr), 1);
+    mPath->jpeg2000param = &block;
+    mPath->jp2kencodeoptions = 1;  // encode in software only
+    mRecords.push_back(NewRecord());
+    qemml_bufferinfo* r = mRecords.back().get();
+    qemml_image* s = qemml_image_new(r);
+    qemml_image* d = qemml_image_new(r);
+    s->width = d->width = 1920;
+    s->height = d->height = 1080;
+    s->videomode = 0x490b0000;
+    d->compression = QEMML_KIND_JPEG2000;
+    d->flags = QEMML_IMAGE_RESULT;
+    SetChannelForTest(d, 2);
+    qemml_render& entry = r->renders[0];
+    entry.psource[0] = s;
+    entry.sourcecount = 1;
+    entry.pimagedest = d;
+    entry.executor = QEMML_EXEC_DRIVER;
+    entry.inuse = 1;
+    r->renderorder[0] = 0;
+    r->renderordercount = 1;
+    ASSERT_EQ(qemml_plan_jpeg2000_encode(mPath, r), 0) << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(entry.executor, QEMML_EXEC_ENCODE);
+    EXPECT_EQ(s->coprooperation, OPERATION_COPRO_KAKADU_ENCODE_JP2K);
+    EXPECT_TRUE(s->flags & QEMML_IMAGE_ENCODESOURCE);
+    EXPECT_TRUE(s->flags & QEMML_IMAGE_RESULT);
+    EXPECT_EQ(s->outputselector & 0xf, 2u);
+    EXPECT_NE(s->vbufferaddr, nullptr);
+    EXPECT_EQ(s->allocsize % 256, 0);
+    EXPECT_GE(s->allocsize, s->vbuffersize);
+
+    // Without encoder parameters the encode cannot be planned.
+    mPath->jpeg2000param = nullptr;
+    mRecords.push_back(NewRecord());
+    qemml_bufferinfo* r2 = mRecords.back().get();
+    qemml_image* s2 = qemml_image_new(r2);
+    qemml_image* d2 = qemml_image_new(r2);
+    d2->compression = QEMML_KIND_JPEG2000;
+    r2->renders[0].psource[0] = s2;
+    r2->renders[0].sourcecount = 1;
+    r2->renders[0].pimagedest = d2;
+    r2->renders[0].inuse = 1;
+    r2->renders[0].executor = QEMML_EXEC_DRIVER;
+    r2->renderordercount = 1;
+    EXPECT_EQ(qemml_plan_jpeg2000_encode(mPath, r2), 1);
+    EXPECT_TRUE(LogHasPart("qemml_hwcapable_encode_jp2k - no encoder parameters"));
+    mPath->jp2kencodeoptions = 0;
 }
 
 TEST_F(QemmlPlanJp2k, EveryThreeHundredSeventhPairKeepsItsDecode)
