@@ -747,12 +747,13 @@ ReturnCode Writer::InitChunkIndices()
         default:
             break;
         }
-        const std::int64_t chunksPerSecond = std::int64_t(std::floor(cps + 0.5));
+        // A chunk of more than a second still needs a table for a day.
+        const std::int64_t chunksPerSecond = cps > 0.0 ? std::max<std::int64_t>(1, std::int64_t(std::floor(cps + 0.5))) : 0;
         if (chunksPerSecond <= 0) {
             Error(OMEK_QT_SOURCE "Writer::InitChunkIndices - (chunks_per_second <= 0)", __LINE__);
             return ReturnCodeInputInvalid;
         }
-        const std::int64_t entries = chunksPerSecond * 86400;
+        const std::int64_t entries = std::max<std::int64_t>(chunksPerSecond, 1) * 86400;
         if (entries * 12 > INT_MAX) {
             Trace(OMEK_QT_SOURCE "Writer::InitChunkIndices(): ERROR - new ChunkIndexEntry[] failed! See 'mInt' for "
                                  "number of requested bytes. Returning failure.",
@@ -1030,7 +1031,7 @@ ReturnCode Writer::AddSamples(std::int32_t id, std::int64_t sampleOffset, std::i
         if (mEncodeVideoTo)
             return ReturnCodeOk;
         if (mBulkAudio) {
-            if (bytes > mBulkAudioSize - mBulkAudioFill || mBulkAudioBytes[id] != 0) {
+            if (bytes > mChunkSize[id] || bytes > mBulkAudioSize - mBulkAudioFill || mBulkAudioBytes[id] != 0) {
                 Error(OMEK_QT_SOURCE "Writer::AddSamples - audio does not fit the bulk audio buffer", __LINE__);
                 return ReturnCodeAtomTooSmall;
             }
@@ -1423,6 +1424,15 @@ ReturnCode Writer::AddClosedCaptionSampleToChunk(WriterInput& in, std::int64_t s
             return ReturnCodeOk;
         }
     }
+    else if (in.mMediaSubType == FourCC("c608") && bytes != 2) {
+        // Every 'c608' sample has the same size: another packet would not
+        // match the track's constant sample size.
+        Error(OMEK_QT_SOURCE "Writer::AddClosedCaptionSampleToChunk - unsupported closed caption data format "
+                             "encountered - ignored",
+              __LINE__);
+        *pSkipWrite = true;
+        return ReturnCodeOk;
+    }
     if (in.mMediaSubType == MediaSubTypeUnknown || in.mMediaSampleSize == -1) {
         Error(OMEK_QT_SOURCE "Writer::AddClosedCaptionSampleToChunk - pInput->mMediaSubType == MediaSubTypeUnknown || "
                              "pInput->mMediaSampleSize == -1",
@@ -1566,35 +1576,53 @@ void Writer::EraseOldMovieAtomBefore(std::int64_t position, std::int32_t bytes)
 {
     if (mOldMoovOffset < 0 || position + bytes <= mOldMoovOffset || position >= mOldMoovOffset + mOldMoovSize)
         return;
-    // The old movie atom is about to be overwritten by sample data: its
-    // header goes first, so that no reader takes a half-overwritten atom.
-    Trace(OMEK_QT_SOURCE "Writer::InitFile(): Erasing obsolete meta data using BIG RUBBER...", mOldMoovOffset);
-    QemCore::Blob rubber;
-    const std::int64_t start = mOldMoovOffset / Unit * Unit;
-    const std::int64_t size = Aligned(mOldMoovOffset + mOldMoovSize) - start;
-    mOldMoovOffset = -1;
-    if (size > INT_MAX || !rubber.Request(std::int32_t(size))) {
-        Trace(OMEK_QT_SOURCE "Writer::InitFile(): ERROR - QemCore::Aligned<void>::Malloc() failed! See 'mInt' for "
-                             "requested byte count. Metadata not erased.",
-              size);
+    // A chunk is about to overwrite the movie atom that still describes the
+    // file. The atom moves behind the chunk first and the sample data atom
+    // grows up to it, so that the file keeps one complete movie atom at
+    // every moment.
+    const std::int64_t from = mOldMoovOffset / Unit * Unit;
+    const std::int64_t within = mOldMoovOffset - from;
+    const std::int64_t span = Aligned(mOldMoovOffset + mOldMoovSize) - from;
+    const std::int64_t moved = Aligned(std::int64_t(mOldMoovSize) + 8);
+    const std::int64_t to = Aligned(position + bytes);
+    QemCore::Blob source, copy;
+    unsigned int read = 0;
+    if (span > INT_MAX || moved > INT_MAX || !source.Request(std::int32_t(span)) ||
+        !copy.Request(std::int32_t(moved)) || !mMovie.Seek(from) ||
+        !mMovie.Read(source.data, std::int32_t(span), &read) || std::int64_t(read) < within + mOldMoovSize) {
+        Trace(OMEK_QT_SOURCE "Writer::WriteBytes - the old movie atom could not be read; it is overwritten",
+              mOldMoovOffset);
+        mOldMoovOffset = -1;
         return;
     }
-    unsigned int read = 0;
-    if (!mMovie.Seek(start) || !mMovie.Read(rubber.data, std::int32_t(size), &read))
-        read = 0;
-    // Only the bytes of the old atom are cleared; anything around it in the
-    // same pages stays.
-    std::memset(rubber.data + (mFileData.mMetaDataAtomOffset - start), 0, std::size_t(mOldMoovSize));
+    std::memset(copy.data, 0, std::size_t(moved));
+    std::memcpy(copy.data, source.data + within, std::size_t(mOldMoovSize));
+    auto* u = reinterpret_cast<std::uint8_t*>(copy.data);
+    const std::int64_t pad = moved - mOldMoovSize;
+    P32(u, std::uint32_t(moved));
+    P32(u + mOldMoovSize, std::uint32_t(pad));
+    P32(u + mOldMoovSize + 4, FourCC("free"));
     int done = 0;
-    if (!mMovie.Seek(start) || !mMovie.Write(rubber.data, std::int32_t(size), &done))
-        GlobalOmekLog.Logf(OmekLogTrace, 0,
-                           OMEK_QT_SOURCE "Writer::InitFile(): ERROR - mMovie.Write() failed for %d bytes at location "
-                                          "0x%08llX!",
-                           int(size), static_cast<unsigned long long>(start));
-    else
-        Trace(OMEK_QT_SOURCE "Writer::InitFile(): Done erasing obsolete metadata using BIG RUBBER. See 'mInt' for "
-                             "number of cleared bytes",
-              mOldMoovSize);
+    if (!mMovie.Seek(to) || !mMovie.Write(copy.data, std::int32_t(moved), &done) || done != moved) {
+        Trace(OMEK_QT_SOURCE "Writer::WriteBytes - the old movie atom could not be moved; it is overwritten", to);
+        mOldMoovOffset = -1;
+        return;
+    }
+    const std::int64_t size = to - mFileData.mSampleDataAtomOffset;
+    const bool wide = std::int64_t(mFileData.mSampleDataOffset) + size < (std::int64_t(1) << 32);
+    QemCore::Blob blob;
+    if (UpdateAtomSize(blob, mFileData.mSampleDataAtomOffset, FourCC("mdat"), wide, wide ? size - 8 : size, mMovie) !=
+        ReturnCodeOk) {
+        Trace(OMEK_QT_SOURCE "Writer::WriteBytes - the sample data atom could not reach the moved movie atom", to);
+        mOldMoovOffset = -1;
+        return;
+    }
+    GlobalOmekLog.Logf(OmekLogTrace, 0,
+                       OMEK_QT_SOURCE "Writer::WriteBytes - movie atom moved from 0x%08llX to 0x%08llX ahead of the "
+                                      "sample data",
+                       static_cast<unsigned long long>(mOldMoovOffset), static_cast<unsigned long long>(to));
+    mOldMoovOffset = to;
+    mOldMoovSize = std::int32_t(moved);
 }
 
 ReturnCode Writer::WriteBytes(WriterInput&, const void* pBuffer, std::int32_t bytes, std::int64_t position,
@@ -1646,7 +1674,19 @@ ReturnCode Writer::ReadBytes(WriterInput&, void* pBuffer, std::int32_t bytes, st
         return ReturnCodeIoFailed;
     }
     unsigned int done = 0;
-    if (!mMovie.Read(pBuffer, bytes, &done)) {
+    // Unbuffered reads need a page-aligned buffer; another buffer of the
+    // caller is filled through one.
+    QemCore::Blob bounce;
+    const bool aligned = reinterpret_cast<std::uintptr_t>(pBuffer) % Unit == 0;
+    void* target = aligned ? pBuffer : bounce.Request(bytes);
+    if (!target) {
+        Trace(OMEK_QT_SOURCE "Writer::ReadBytes(): ERROR - QemCore::Blob::Request() failed!", ReturnCodeOutOfMemory);
+        return ReturnCodeOutOfMemory;
+    }
+    const bool read = mMovie.Read(target, bytes, &done);
+    if (read && !aligned)
+        std::memcpy(pBuffer, target, std::min<std::size_t>(done, std::size_t(bytes)));
+    if (!read) {
         Trace(OMEK_QT_SOURCE "Writer::ReadBytes(): ERROR - mMovie.Read() failed! Returning failure.",
               ReturnCodeIoFailed);
         return ReturnCodeIoFailed;
