@@ -982,6 +982,9 @@ ReturnCode Writer::AddSamples(std::int32_t id, std::int64_t sampleOffset, std::i
         Error(OMEK_QT_SOURCE "Writer::AddSamples - !mInitialized", __LINE__);
         return ReturnCodeWrongState;
     }
+    // Chunk state is shared with the threads of an asynchronous encoder:
+    // the lock is held throughout, except while a frame is handed to it.
+    std::unique_lock<std::recursive_mutex> guard(mWriteLock);
     WriterInput* in = nullptr;
     ReturnCode rc = FindInput(id, &in);
     if (rc != ReturnCodeOk) {
@@ -1100,7 +1103,10 @@ ReturnCode Writer::AddSamples(std::int32_t id, std::int64_t sampleOffset, std::i
             }
             Sse2CopyMemory(mChunk[id].p, pBuffer, std::size_t(bytes));
         } else if (mEncoder->IsAsynchronous(codec)) {
-            rc = mEncoder->EncodeVideoAsynchronous(pBuffer, bytes, *in);
+            const WriterInput snapshot = *in;
+            guard.unlock();
+            rc = mEncoder->EncodeVideoAsynchronous(pBuffer, bytes, snapshot);
+            guard.lock();
             if (rc != ReturnCodeOk)
                 Trace(OMEK_QT_SOURCE "Writer::AddSamples - Encoder::EncodeVideoAsynchronous() failed", rc);
             if (mEncodeVideoTo || rc != ReturnCodeOk)
