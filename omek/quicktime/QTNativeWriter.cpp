@@ -2923,6 +2923,8 @@ ReturnCode Writer::Finish()
     }
     if (mSidecar.IsOpen() && mSidecarFinalUpdate && mAtomLocations.mMvhd.mOffset >= 0) {
         Trace(OMEK_QT_SOURCE "Writer::Finish - updating file duration", 0);
+        std::int32_t longest = 0;
+        FindLongestTrack(&longest);
         const ReturnCode rc = UpdateFileDuration(mSidecarName, 0, true);
         if (rc != ReturnCodeOk)
             Trace(OMEK_QT_SOURCE "Writer::Finish - UpdateFileDuration() failed", rc);

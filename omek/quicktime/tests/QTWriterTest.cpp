@@ -3,6 +3,9 @@
 // frames from a stand-in encoder, timecode and captions), finishing, the
 // sidecar reference movie, modification of an existing movie, and movies
 // read back by ffprobe, mediainfo and ffmpeg.
+#include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/quicktime/OmekQT.h"
 #include "omek/quicktime/QTNativeMovieWriter.h"
 #include "omek/quicktime/tests/QTTestMovie.h"
 #include "omek/quicktime/tests/QTWriterTestSupport.h"
@@ -600,6 +603,30 @@ TEST(QTNativeWriter, ModifyingRewritesSlotsAndKeepsTheOldMovieUntilTheNewOneIsWr
     for (const auto& atom : TopAtoms(Slurp(path)))
         moovs += atom.first == "moov";
     EXPECT_EQ(moovs, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QTNativeWriter, ConfigurationGivesTheWriterDefaults)
+{
+    OmekFormatRegistry::Register(OmekQTFormat());
+    const std::string text = "[QUICKTIME-FILEFORMAT]\nenable_write_sidecar=1\nsidecar_chunk_size=8192\n"
+                             "sidecar_final_update=0\nsidecar_data_rate=1000\n";
+    ASSERT_TRUE(OmekConfigRead(text.data(), text.size()));
+    {
+        NativeWriter w;
+        EXPECT_TRUE(w.mSidecarEnabled);
+        EXPECT_EQ(w.mSidecarChunkSize, 8192);
+        EXPECT_FALSE(w.mSidecarFinalUpdate);
+        EXPECT_EQ(w.mSidecarDataRate, 1000);
+    }
+    OmekConfigResetSettings();
+    NativeWriter w;
+    EXPECT_FALSE(w.mSidecarEnabled);
+    EXPECT_EQ(w.mSidecarChunkSize, 262144);
+    EXPECT_TRUE(w.mSidecarFinalUpdate);
 }
 
 }  // namespace
