@@ -630,3 +630,47 @@ TEST(QTNativeWriter, ConfigurationGivesTheWriterDefaults)
 }
 
 }  // namespace
+
+namespace {
+
+// The 64th track may be the longest, and a movie atom larger than the
+// reserved area goes behind the sample data instead of overrunning it.
+TEST(QTNativeWriter, LastTrackIdAndMovieAtomBeyondItsReserve)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("many.mov");
+    {
+        NativeWriter w;
+        std::int32_t id = 0;
+        for (int i = 0; i < 64; ++i) {
+            Input in = Video(FourCC("2vuy"), 16, 16, 512, 1, 1);
+            in.mMediaSampleCount = 1;
+            ASSERT_EQ(w.AddInput(in, &id), 0);
+        }
+        ASSERT_EQ(w.Init(path.c_str(), ""), 0);
+        const std::int32_t reserve = w.GetFileData().mMetaDataSize;
+        EXPECT_GT(reserve, 0);
+        const std::string frame(512, 'm');
+        for (int k = 64; k >= 1; --k)
+            ASSERT_EQ(w.AddSamples(k, 1, 1, frame.data(), 512), 0);
+        ASSERT_EQ(w.Finish(), 0);
+        const auto atoms = TopAtoms(Slurp(path));
+        ASSERT_EQ(atoms.size(), 4u);
+        EXPECT_EQ(atoms[0].first, "skip");
+        EXPECT_EQ(atoms[0].second, std::uint64_t(reserve));
+        EXPECT_EQ(atoms[1].first, "wide");
+        EXPECT_EQ(atoms[2].first, "mdat");
+        EXPECT_EQ(atoms[3].first, "moov");
+    }
+    const auto p = Probe(path);
+    EXPECT_EQ(Get(p, "0.nb_frames"), "1");
+    EXPECT_EQ(Get(p, "63.nb_frames"), "1");
+    Native::FileData fd;
+    Native::Parser parser;
+    parser.SetFileData(&fd);
+    ASSERT_EQ(parser.Parse(path.c_str()), 0);
+    EXPECT_EQ(fd.mTrackCount, 64);
+    EXPECT_EQ(fd.mPhysicalChunkCount[64], 1);
+}
+
+}  // namespace
