@@ -3,6 +3,7 @@
 // frames from a stand-in encoder, timecode and captions), finishing, the
 // sidecar reference movie, modification of an existing movie, and movies
 // read back by ffprobe, mediainfo and ffmpeg.
+#include "omek/io/OmekCallback.h"
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/quicktime/OmekQT.h"
@@ -671,6 +672,86 @@ TEST(QTNativeWriter, LastTrackIdAndMovieAtomBeyondItsReserve)
     ASSERT_EQ(parser.Parse(path.c_str()), 0);
     EXPECT_EQ(fd.mTrackCount, 64);
     EXPECT_EQ(fd.mPhysicalChunkCount[64], 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QTNativeWriter, FactoryFormatsNamesAndRates)
+{
+    struct Row {
+        const char* code;
+        ReturnCode rc;
+    } formats[] = {{"v210", 0}, {"2vuy", 0}, {"RGBA", 0}, {"sowt", 0}, {"in24", 0}, {"in32", 0},
+                   {"AVdn", 0}, {"xd5c", 0}, {"ai12", 0}, {"twos", 13}, {"v216", 13}, {"apch", 13}};
+    for (const Row& r : formats)
+        EXPECT_EQ(NativeWriter::IsFormatSupported(FourCC(*reinterpret_cast<const char(*)[5]>(r.code))), r.rc) << r.code;
+
+    std::unique_ptr<Writer> writer;
+    Writer::Type type = Writer::TypeNone;
+    Writer::Formats f;
+    f.mVideoCodec = FourCC("v210");
+    f.mVideoVendor = FourCC("qem ");
+    f.mAudioFormat = FourCC("in24");
+    f.mAudioVendor = FourCC("qem ");
+    EXPECT_EQ(Writer::CreateWriter(f, &writer, &type, true), 0);
+    EXPECT_EQ(type, Writer::TypeNative);
+    EXPECT_NE(dynamic_cast<NativeWriter*>(writer.get()), nullptr);
+    EXPECT_EQ(Writer::CreateWriter(f, &writer, &type, false), 13);  // no SDK writer here
+    EXPECT_EQ(Writer::CreateWriter(f, nullptr, &type, true), 2);
+    EXPECT_EQ(Writer::CreateWriter(Writer::Formats(), &writer, &type, true), 2);
+
+    struct Name {
+        const char* movie;
+        const char* sidecar;
+    } names[] = {{"/m/clip.mov", "/m/clip.ref.mov"}, {"/m/CLIP.MOV", "/m/CLIP.ref.mov"},
+                 {"/m.d/clip", "/m.d/clip.ref.mov"}, {"clip.mp4", ""}, {"clip.movie", "clip.ref.mov"}};
+    for (const Name& n : names)
+        EXPECT_EQ(Writer::SidecarName(n.movie), n.sidecar) << n.movie;
+    EXPECT_EQ(Writer::SidecarName(nullptr), "");
+
+    double samples = 0;
+    EXPECT_EQ(Writer::CalculateAudioSamplesPerVideoFrame(25.0, 48000.0, &samples), 0);
+    EXPECT_DOUBLE_EQ(samples, 1920.0);
+    EXPECT_EQ(Writer::CalculateAudioSamplesPerVideoFrame(30000.0 / 1001.0, 48000.0, &samples), 0);
+    EXPECT_DOUBLE_EQ(samples, 48000.0 / (30.0 * 1000.0 / 1001.0));
+    EXPECT_EQ(Writer::CalculateAudioSamplesPerVideoFrame(0.0, 48000.0, &samples), 2);
+    EXPECT_EQ(samples, 0.0);
+}
+
+// With an encode-to target the writer hands every frame to it and writes no
+// file.
+TEST(QTNativeWriter, EncodeToTargetTakesTheFrames)
+{
+    struct Target : OmekCallback {
+        bool operator()(const void* buffer, int length, int count) override
+        {
+            frames.emplace_back(static_cast<const char*>(buffer), std::size_t(length));
+            counts.push_back(count);
+            return frames.size() < 3;
+        }
+        std::vector<std::string> frames;
+        std::vector<int> counts;
+    };
+    auto target = std::make_shared<Target>();
+    NativeWriter w;
+    EXPECT_TRUE(w.SetEncodeVideoTo(target));
+    EXPECT_TRUE(w.SetBypassCodecContext(true, 7));
+    std::int32_t v = 0, tc = 0;
+    ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, 512), &v), 0);
+    ASSERT_EQ(w.AddInput(TimeCode(v), &tc), 0);
+    ASSERT_EQ(w.Init(nullptr, nullptr), 0);
+    const std::string a(512, 'a'), b(512, 'b');
+    EXPECT_EQ(w.AddSamples(v, 1, 1, a.data(), 512), 0);
+    const std::uint32_t bcd = Bcd(0);
+    EXPECT_EQ(w.AddSamples(tc, 1, 1, &bcd, 4), 0);
+    EXPECT_EQ(w.AddSamples(v, 2, 1, b.data(), 512), 0);
+    EXPECT_EQ(w.AddSamples(v, 3, 1, b.data(), 512), 1);  // the target refused
+    ASSERT_EQ(target->frames.size(), 3u);
+    EXPECT_EQ(target->frames[0], a);
+    EXPECT_EQ(target->counts[1], 1);
+    EXPECT_EQ(w.Finish(), 0);
 }
 
 }  // namespace
