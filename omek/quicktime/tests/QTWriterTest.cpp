@@ -540,12 +540,21 @@ TEST(QTNativeWriter, ModifyingRewritesSlotsAndKeepsTheOldMovieUntilTheNewOneIsWr
     {
         NativeWriter w;
         w.mModify = true;  // a new file laid out for later modification
-        std::int32_t v = 0;
+        std::int32_t v = 0, a = 0;
         ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), &v), 0);
+        ASSERT_EQ(w.AddInput(Audio(16, 2), &a), 0);
         ASSERT_EQ(w.Init(path.c_str(), ""), 0);
         EXPECT_GT(w.GetFileData().mBlackDataOffset[v], 0);
-        for (char c : {'a', 'b', 'c'})
+        int k = 0;
+        for (char c : {'a', 'b', 'c'}) {
             ASSERT_EQ(w.AddSamples(v, -1, 1, frame(c).data(), size), 0);
+            std::int32_t n = 0;
+            ASSERT_EQ(w.GetNumberOfExpectedAudioSamples(a, k * 1920 + 1, &n), 0);
+            ASSERT_EQ(n, 1920);
+            const std::string pcm = Pcm(n, 2, 2, k);
+            ASSERT_EQ(w.AddSamples(a, k * 1920 + 1, n, pcm.data(), std::int32_t(pcm.size())), 0);
+            ++k;
+        }
         QemLog::Capture capture;
         ASSERT_EQ(w.AddSamples(v, 2, 1, frame('B').data(), size), 0);
         EXPECT_TRUE(capture.HasPart("samples modified for track #1"));
@@ -577,10 +586,15 @@ TEST(QTNativeWriter, ModifyingRewritesSlotsAndKeepsTheOldMovieUntilTheNewOneIsWr
     {
         NativeWriter w;
         w.mModify = true;
-        std::int32_t v = 0;
+        std::int32_t v = 0, a = 0;
         ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), &v), 0);
+        ASSERT_EQ(w.AddInput(Audio(16, 2), &a), 0);
         ASSERT_EQ(w.Init(path.c_str(), ""), 0);
         std::int32_t got = 0;
+        std::vector<char> audioBack(16384);
+        ASSERT_EQ(w.PreviewSamples(a, 1920 + 1, 1920, audioBack.data(), std::int32_t(audioBack.size()), &got), 0);
+        EXPECT_EQ(got, 1920);
+        EXPECT_TRUE(std::string(audioBack.data(), 1920 * 4) == Pcm(1920, 2, 2, 1));
         std::vector<char> back(4096);
         QemLog::Capture capture;
         ASSERT_EQ(w.PreviewSamples(v, 3, 1, back.data(), std::int32_t(back.size()), &got), 0)
@@ -589,6 +603,8 @@ TEST(QTNativeWriter, ModifyingRewritesSlotsAndKeepsTheOldMovieUntilTheNewOneIsWr
         EXPECT_EQ(std::string(back.data(), std::size_t(size)), frame('c'));
         ASSERT_EQ(w.AddSamples(v, 1, 1, frame('A').data(), size), 0);
         ASSERT_EQ(w.AddSamples(v, 4, 1, frame('d').data(), size), 0);
+        const std::string pcm = Pcm(1920, 2, 2, 3);
+        ASSERT_EQ(w.AddSamples(a, 3 * 1920 + 1, 1920, pcm.data(), std::int32_t(pcm.size())), 0);
         // Until Finish the file still has its old movie atom.
         const auto mid = TopAtoms(Slurp(path));
         int moovs = 0;
@@ -600,6 +616,9 @@ TEST(QTNativeWriter, ModifyingRewritesSlotsAndKeepsTheOldMovieUntilTheNewOneIsWr
     const std::string raw = dir.File("mod.raw");
     RunTool("ffmpeg -v error -y -i '" + path + "' -map 0:v -c copy -f rawvideo '" + raw + "'");
     EXPECT_TRUE(Slurp(raw) == frame('A') + frame('B') + frame('c') + frame('d'));
+    const std::string sound = dir.File("mod.pcm");
+    RunTool("ffmpeg -v error -y -i '" + path + "' -map 0:a -f s16le '" + sound + "'");
+    EXPECT_TRUE(Slurp(sound) == Pcm(1920, 2, 2, 0) + Pcm(1920, 2, 2, 1) + Pcm(1920, 2, 2, 2) + Pcm(1920, 2, 2, 3));
     int moovs = 0;
     for (const auto& atom : TopAtoms(Slurp(path)))
         moovs += atom.first == "moov";
