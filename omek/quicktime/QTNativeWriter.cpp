@@ -77,6 +77,8 @@ Writer::~Writer()
             Trace(OMEK_QT_SOURCE "Writer::~Writer(): ERROR - Finish() failed! See 'mInt' for return code.", rc);
     }
     WaitForSidecar();
+    // An asynchronous encoder stops before the state its callbacks use goes.
+    mEncoder.reset();
     for (std::int32_t id = 1; id < TrackSlots; ++id) {
         if (mChunk[id].p) {
             Trace(OMEK_QT_SOURCE "Writer::~Writer(): Track file I/O chunk deleted. See 'mInt' for byte count.",
@@ -243,6 +245,7 @@ ReturnCode Writer::GetInputProperty(std::int32_t id, InputProperty property, std
         return ReturnCodeInvalidParameter;
     }
     *pValue = 0;
+    std::lock_guard<std::recursive_mutex> lock(mWriteLock);
     WriterInput* in = nullptr;
     const ReturnCode rc = FindInput(id, &in);
     if (rc != ReturnCodeOk) {
@@ -277,6 +280,7 @@ ReturnCode Writer::GetInputProperty(std::int32_t id, InputProperty property, std
 
 bool Writer::IsChunkDue(std::uint32_t mediaType)
 {
+    std::lock_guard<std::recursive_mutex> lock(mWriteLock);
     const std::int32_t v = mVideoIds.First(), a = mAudioIds.First();
     if (v <= 0 || a <= 0)
         return false;
@@ -1969,6 +1973,7 @@ ReturnCode Writer::GetNumberOfExpectedAudioSamples(std::int32_t id, std::int64_t
               ReturnCodeInvalidParameter);
         return ReturnCodeInvalidParameter;
     }
+    std::lock_guard<std::recursive_mutex> lock(mWriteLock);
     WriterInput* in = nullptr;
     ReturnCode rc = FindInput(id, &in);
     if (rc != ReturnCodeOk) {
