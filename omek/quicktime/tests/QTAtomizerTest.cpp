@@ -46,8 +46,8 @@ struct State {
         for (std::int32_t c = 0; c < chunks; ++c)
             fd.mpChunkIndex[id][c] = 8192 + 4096 * c;
         auto& stsc = fd.mStbl[id].mStsc;
-        stsc.mpData.reset(new StscEntry[std::size_t(chunks) + 8]());
-        stsc.mAllocated = chunks + 8;
+        stsc.mpData.reset(new StscEntry[std::size_t(chunks) + 128]());
+        stsc.mAllocated = chunks + 128;
         stsc.mEntries = chunks;
         const std::int32_t per = chunks ? written / chunks : 0;
         for (std::int32_t c = 0; c < chunks; ++c)
@@ -303,6 +303,55 @@ TEST(QTAtomizer, FillersDispatcherAndAliases)
         EXPECT_EQ(alis.substr(166, r.nameLength + 1), ":" + name);
         EXPECT_EQ(U16(alis, 166 + r.field), 0xFFFFu);
     }
+}
+
+TEST(QTAtomizer, ReservedMoviesAndUpdatesInPlace)
+{
+    // A sidecar movie described in advance cannot hold the reorder and sync
+    // tables of a long-GOP codec; an intra-only codec is fine.
+    for (const char* codec : {"xdv7", "apcn"}) {
+        State s;
+        Input in = Video(FourCC(*reinterpret_cast<const char(*)[5]>(codec)), 1920, 1080, 100000);
+        s.Add(in, 2, 2);
+        s.fd.mStbl[1].mStss.mpData.reset(new std::uint32_t[1]{1});
+        s.fd.mStbl[1].mStss.mEntries = 1;
+        s.st.mpFileData = &s.fd;
+        Atomizer a(s.st, "/m/clip.mov", 50, 50);
+        a.mSidecar = true;
+        std::vector<std::uint8_t> buffer(1 << 20);
+        std::int32_t size = 0;
+        const ReturnCode rc = a.CreateTrakAtom(buffer.data(), &size, 0, 1);
+        EXPECT_EQ(rc, codec[0] == 'x' ? 15 : 0) << codec;
+        if (rc != 0)
+            continue;
+        const std::string trak(reinterpret_cast<char*>(buffer.data()), std::size_t(size));
+        const std::string stbl = Stbl(trak);
+        EXPECT_EQ(U32(Child(stbl, "stts"), 16), 50u);  // the reserved frames
+        const std::string co64 = Child(stbl, "co64");
+        EXPECT_EQ(U32(co64, 12), 50u);
+        EXPECT_EQ(U32(Child(Child(trak, "mdia"), "mdhd"), 24), 50u);
+    }
+    State s;
+    s.Add(Video(FourCC("v210"), 1920, 1080, 5529600), 4, 4);
+    Atomizer a = s.Make();
+    AtomLocation record;
+    record.mOffset = 100;
+    record.mCreationTime = 0x12345678;
+    std::uint8_t out[128];
+    std::int32_t size = -1;
+    EXPECT_EQ(a.UpdateTkhdAtom(out, &size, record, 91, 1), 2);
+    EXPECT_EQ(a.UpdateTkhdAtom(out, &size, record, 92, 1), 0);
+    EXPECT_EQ(size, 84);
+    const std::string body(reinterpret_cast<char*>(out), 84);
+    EXPECT_EQ(U32(body, 4), 0x12345678u);  // creation time at offset 12 of the atom
+    EXPECT_EQ(U32(body, 12), 1u);           // track id
+    EXPECT_EQ(U32(body, 20), 4u);           // duration
+    EXPECT_EQ(a.UpdateMvhdAtom(out, &size, record, 107), 2);
+    EXPECT_EQ(a.UpdateMvhdAtom(out, &size, record, 108), 0);
+    EXPECT_EQ(size, 100);
+    EXPECT_EQ(a.UpdateElstAtom(out, &size, record, 128, 1), 0);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(record.mUsed, 4);
 }
 
 TEST(QTAtomizer, TracksParseBackToTheSameValues)
