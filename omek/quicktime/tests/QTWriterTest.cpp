@@ -456,7 +456,7 @@ TEST(QTNativeWriter, SidecarDescribesAProResClipWhileItIsWritten)
         NativeWriter w;
         w.SetEncoder(std::unique_ptr<Encoder>(new PassThroughEncoder(largest, largest)));
         w.mSidecarEnabled = true;
-        w.mFinalSidecarDuration = frames;
+        w.mFinalSidecarDuration = frames + 10;  // described in advance; the real length patched at the end
         w.mSidecarChunkSize = 4096;
         w.mSidecarDataRate = 40960;  // paced: the update takes a while
         std::int32_t v = 0, a = 0;
@@ -495,10 +495,14 @@ TEST(QTNativeWriter, SidecarDescribesAProResClipWhileItIsWritten)
     const auto atoms = TopAtoms(Slurp(sidecar));
     ASSERT_FALSE(atoms.empty());
     EXPECT_EQ(atoms[0].first, "moov");
+    const std::string durations = RunTool("ffprobe -v error -enable_drefs 1 -show_entries stream=duration -of csv=p=0 '" + sidecar + "'");
+    EXPECT_EQ(durations.substr(0, 9), "3.600000\n") << durations;
     const auto p = Probe(sidecar, "-enable_drefs 1");
     EXPECT_EQ(Get(p, "0.codec_name"), "prores");
     EXPECT_EQ(Get(p, "0.width"), "320");
-    EXPECT_EQ(Get(p, "0.nb_frames"), std::to_string(frames));
+    // The tables describe the frames announced in advance, the durations
+    // (and so what is decoded) the frames written.
+    EXPECT_EQ(Get(p, "0.nb_frames"), std::to_string(frames + 10));
     EXPECT_EQ(Get(p, "1.codec_name"), "pcm_s16le");
     EXPECT_EQ(Md5Of(sidecar, "0:v:0", "-enable_drefs 1"), Md5Of(path, "0:v:0"));
     const std::string theirs = dir.File("prores_theirs.mov");
