@@ -320,8 +320,14 @@ TEST(QTAtomizer, ReservedMoviesAndUpdatesInPlace)
         a.mSidecar = true;
         std::vector<std::uint8_t> buffer(1 << 20);
         std::int32_t size = 0;
+        QemLog::Capture capture;
         const ReturnCode rc = a.CreateTrakAtom(buffer.data(), &size, 0, 1);
-        EXPECT_EQ(rc, codec[0] == 'x' ? 15 : 0) << codec;
+        EXPECT_EQ(rc, codec[0] == 'x' ? 15 : 0) << codec << [&] {
+            std::string t;
+            for (auto& e : capture.OmekTexts())
+                t += "\n" + e;
+            return t;
+        }();
         if (rc != 0)
             continue;
         const std::string trak(reinterpret_cast<char*>(buffer.data()), std::size_t(size));
