@@ -1,4 +1,4 @@
-// Shared pieces of the writer tests: input records as the client builds
+// Shared helpers of the writer tests: input records as the client builds
 // them, a stand-in encoder that passes frames through (synchronously, or
 // from a thread of its own like an asynchronous encoder), running the
 // outside tools and reading a movie back with our parser.
