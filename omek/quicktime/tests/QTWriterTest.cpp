@@ -778,3 +778,71 @@ TEST(QTNativeWriter, EncodeToTargetTakesTheFrames)
 }
 
 }  // namespace
+
+namespace {
+
+// An AVC-Intra encoder may deliver the 512-byte codec header in a callback
+// of its own: it joins the frame that follows.
+TEST(QTNativeWriter, StandAloneCodecHeaderJoinsTheNextFrame)
+{
+    class HeaderFirst : public PassThroughEncoder {
+    public:
+        HeaderFirst() : PassThroughEncoder(60000, 60000, true) {}
+        ReturnCode EncodeVideoAsynchronous(const void* f, std::int32_t b, const Input& in) override
+        {
+            if (mFirst) {
+                mFirst = false;
+                const std::string header(512, 'h');
+                PassThroughEncoder::EncodeVideoAsynchronous(header.data(), 512, in);
+            }
+            return PassThroughEncoder::EncodeVideoAsynchronous(f, b, in);
+        }
+        bool mFirst = true;
+    };
+    qemtest::TempDir dir;
+    NativeWriter w;
+    w.SetEncoder(std::unique_ptr<Encoder>(new HeaderFirst()));
+    std::int32_t v = 0;
+    ASSERT_EQ(w.AddInput(Video(FourCC("ai12"), 1920, 1080, 60000), &v), 0);
+    ASSERT_EQ(w.Init(dir.File("avci.mov").c_str(), ""), 0);
+    for (int i = 0; i < 3; ++i) {
+        const std::string frame(std::size_t(40000 + i), char('0' + i));
+        ASSERT_EQ(w.AddSamples(v, i + 1, 1, frame.data(), std::int32_t(frame.size())), 0);
+    }
+    ASSERT_EQ(w.Finish(), 0);
+    const auto& fd = w.GetFileData();
+    ASSERT_TRUE(fd.mpSampleSize[v]);
+    EXPECT_EQ(fd.mpSampleSize[v][0], 512 + 40000);
+    EXPECT_EQ(fd.mpSampleSize[v][1], 40001);
+    EXPECT_EQ(fd.mpSampleSize[v][2], 40002);
+}
+
+// Modifying audio: a video chunk written into a new group primes the audio
+// slot of that group with silence.
+TEST(QTNativeWriter, VideoPrimesTheAudioSlotOfItsGroup)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("prime.mov");
+    NativeWriter w;
+    w.mModify = true;
+    w.mModifyAudio = true;
+    std::int32_t v = 0, a = 0;
+    ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, 512), &v), 0);
+    ASSERT_EQ(w.AddInput(Audio(16, 2), &a), 0);
+    ASSERT_EQ(w.Init(path.c_str(), ""), 0);
+    const std::string frame(512, 'p');
+    QemLog::Capture capture;
+    ASSERT_EQ(w.AddSamples(v, 1, 1, frame.data(), 512), 0);
+    EXPECT_TRUE(capture.HasPart("primed to MUTE for track #2"));
+    capture.Clear();
+    const std::string pcm = Pcm(1920, 2, 2, 5);
+    ASSERT_EQ(w.AddSamples(a, 1, 1920, pcm.data(), std::int32_t(pcm.size())), 0);
+    ASSERT_EQ(w.AddSamples(v, 1, 1, frame.data(), 512), 0);  // rewritten in place
+    EXPECT_TRUE(capture.HasPart("Audio chunk already valid. Nothing to do."));
+    ASSERT_EQ(w.Finish(), 0);
+    const std::string sound = dir.File("prime.pcm");
+    RunTool("ffmpeg -v error -y -i '" + path + "' -map 0:a -f s16le '" + sound + "'");
+    EXPECT_TRUE(Slurp(sound) == pcm);
+}
+
+}  // namespace
