@@ -206,7 +206,25 @@ public:
         struct {
             std::unique_ptr<std::uint32_t[]> mpData;
             std::int32_t mEntries = 0;
+            std::int32_t mAllocated = 0;  // entries the writer made room for
         } mStss, mStps;
+        // The writer's composition offsets (run-length coded), their least
+        // and greatest values, and one dependency byte per sample.
+        struct {
+            std::unique_ptr<SttsEntry[]> mpData;
+            std::int32_t mEntries = 0;
+            std::int32_t mAllocated = 0;
+        } mCtts;
+        struct {
+            bool mValid = false;
+            std::int32_t mLeast = 0;
+            std::int32_t mGreatest = 0;
+        } mCslg;
+        struct {
+            std::unique_ptr<std::uint8_t[]> mpData;
+            std::int32_t mEntries = 0;
+            std::int32_t mAllocated = 0;
+        } mSdtp;
         struct {
             std::unique_ptr<StscEntry[]> mpData;
             std::int32_t mEntries = 0;
@@ -223,6 +241,10 @@ public:
         } mStsz;
     } mStbl[TrackSlots];
     std::int32_t mStszPatched[TrackSlots] = {};
+    // The writer's table of the sizes of the samples it wrote (encoded video
+    // and captions), and its size in bytes.
+    std::unique_ptr<std::int32_t[]> mpSampleSize[TrackSlots];
+    std::int32_t mSampleSizeBytes[TrackSlots] = {};
 
 private:
     // The chunk holding sampleOffset, its first sample and its 'stsc' entry,
