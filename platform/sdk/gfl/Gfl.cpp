@@ -329,9 +329,38 @@ int BitmapComponents(const Source& s, const GFL_LOAD_PARAMS& params)
     return alpha ? 4 : 3;
 }
 
+// Bitmap memory. The last buffer a thread freed is kept for its next
+// bitmap, so that decoding frame after frame does not map fresh pages each
+// time.
+struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+};
+
+thread_local Buffer tSpare;
+
+bool Take(Buffer* b, std::size_t size)
+{
+    if (tSpare.capacity >= size) {
+        *b = std::move(tSpare);
+        tSpare = Buffer{};
+        return true;
+    }
+    b->bytes.reset(new (std::nothrow) std::uint8_t[size]);
+    b->capacity = b->bytes ? size : 0;
+    return b->bytes != nullptr;
+}
+
+void Give(Buffer* b)
+{
+    if (b->capacity > tSpare.capacity)
+        tSpare = std::move(*b);
+    *b = Buffer{};
+}
+
 struct BitmapData {
     AVFrame* frame = nullptr;  // referenced frame, when Data points into it
-    std::vector<std::uint8_t> own;
+    Buffer own;
 };
 
 // A sample of depth bits rescaled to bits.
@@ -448,12 +477,146 @@ bool ConvertYuv(const AVFrame* frame, int components, int bits, std::uint8_t* ou
     return true;
 }
 
+// The fast road for colour and grey frames whose samples are whole bytes
+// (8 bits) or whole native words of the bitmap's depth: each bitmap
+// component is read straight from its source component (plane, offset,
+// step), a missing alpha being the full value.
+struct Lane {
+    int plane = -1;  // -1: the full value
+    int offset = 0;
+    int step = 0;
+};
+
+template <typename T, int C>
+void Gather(const AVFrame* frame, const Lane lanes[4], std::uint8_t* out, int pitch, T top)
+{
+    const int w = frame->width;
+    for (int y = 0; y < frame->height; ++y) {
+        const std::uint8_t* p[C];
+        int step[C];
+        for (int k = 0; k < C; ++k) {
+            p[k] = lanes[k].plane < 0 ? nullptr
+                                      : frame->data[lanes[k].plane] +
+                                            static_cast<std::ptrdiff_t>(y) * frame->linesize[lanes[k].plane] +
+                                            lanes[k].offset;
+            step[k] = lanes[k].step;
+        }
+        T* d = reinterpret_cast<T*>(out + static_cast<std::ptrdiff_t>(y) * pitch);
+        for (int x = 0; x < w; ++x, d += C)
+            for (int k = 0; k < C; ++k) {
+                if (p[k]) {
+                    T v;
+                    std::memcpy(&v, p[k], sizeof v);
+                    d[k] = v;
+                    p[k] += step[k];
+                } else {
+                    d[k] = top;
+                }
+            }
+    }
+}
+
+// Whether the fast road serves the frame; lanes receive the sources.
+bool Lanes(const Source& s, int components, int bits, Lane lanes[4])
+{
+    const AVPixFmtDescriptor* d = s.desc;
+    if (s.model != Model::Rgb && s.model != Model::Grey)
+        return false;
+    if (d->flags & AV_PIX_FMT_FLAG_BITSTREAM)
+        return false;
+    const int bytes = bits > 8 ? 2 : 1;
+#if AV_HAVE_BIGENDIAN
+    const bool native = bytes == 1 || (d->flags & AV_PIX_FMT_FLAG_BE);
+#else
+    const bool native = bytes == 1 || !(d->flags & AV_PIX_FMT_FLAG_BE);
+#endif
+    if (!native)
+        return false;
+    for (int c = 0; c < d->nb_components; ++c)
+        if (d->comp[c].depth != bits || d->comp[c].shift != 0)
+            return false;
+    auto from = [&](int c) {
+        Lane l;
+        l.plane = d->comp[c].plane;
+        l.offset = d->comp[c].offset;
+        l.step = d->comp[c].step;
+        return l;
+    };
+    const bool alpha = d->nb_components == 2 || d->nb_components == 4;
+    if (s.model == Model::Grey) {
+        const Lane grey = from(0);
+        const Lane a = alpha ? from(1) : Lane{};
+        if (components == 1) {
+            lanes[0] = grey;
+        } else if (components == 2) {
+            lanes[0] = grey;
+            lanes[1] = a;
+        } else {
+            lanes[0] = lanes[1] = lanes[2] = grey;
+            lanes[3] = components == 4 ? a : Lane{};
+        }
+        return true;
+    }
+    if (components < 3)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        lanes[k] = from(k);
+    if (components == 4)
+        lanes[3] = alpha ? from(3) : Lane{};
+    return true;
+}
+
+bool GatherFast(const AVFrame* frame, const Source& s, int components, int bits, std::uint8_t* out, int pitch)
+{
+    Lane lanes[4];
+    if (!Lanes(s, components, bits, lanes))
+        return false;
+    const std::uint16_t top = static_cast<std::uint16_t>((1u << bits) - 1);
+    if (bits > 8) {
+        switch (components) {
+        case 1: Gather<std::uint16_t, 1>(frame, lanes, out, pitch, top); return true;
+        case 2: Gather<std::uint16_t, 2>(frame, lanes, out, pitch, top); return true;
+        case 3: Gather<std::uint16_t, 3>(frame, lanes, out, pitch, top); return true;
+        default: Gather<std::uint16_t, 4>(frame, lanes, out, pitch, top); return true;
+        }
+    }
+    switch (components) {
+    case 1: Gather<std::uint8_t, 1>(frame, lanes, out, pitch, 0xff); return true;
+    case 2: Gather<std::uint8_t, 2>(frame, lanes, out, pitch, 0xff); return true;
+    case 3: Gather<std::uint8_t, 3>(frame, lanes, out, pitch, 0xff); return true;
+    default: Gather<std::uint8_t, 4>(frame, lanes, out, pitch, 0xff); return true;
+    }
+}
+
+// A palette frame: each index through the colour map.
+bool ConvertPalette(const AVFrame* frame, const Source& s, int components, int bits, std::uint8_t* out, int pitch)
+{
+    if (s.model != Model::Palette || bits != 8 || components < 3 || frame->format != AV_PIX_FMT_PAL8)
+        return false;
+    const auto* palette = reinterpret_cast<const std::uint32_t*>(frame->data[1]);
+    for (int y = 0; y < frame->height; ++y) {
+        const std::uint8_t* p = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+        std::uint8_t* d = out + static_cast<std::ptrdiff_t>(y) * pitch;
+        for (int x = 0; x < frame->width; ++x, d += components) {
+            const std::uint32_t argb = palette[p[x]];
+            d[0] = static_cast<std::uint8_t>(argb >> 16);
+            d[1] = static_cast<std::uint8_t>(argb >> 8);
+            d[2] = static_cast<std::uint8_t>(argb);
+            if (components == 4)
+                d[3] = static_cast<std::uint8_t>(argb >> 24);
+        }
+    }
+    return true;
+}
+
 // The frame into the bitmap's interleaved lines.
 bool Convert(const AVFrame* frame, const Source& s, int components, int bits, std::uint8_t* out, int pitch)
 {
     const int w = frame->width;
     if (s.model == Model::Yuv)
         return ConvertYuv(frame, components, bits, out, pitch);
+    if (GatherFast(frame, s, components, bits, out, pitch) || ConvertPalette(frame, s, components, bits, out, pitch))
+        return true;
     const AVPixFmtDescriptor* d = s.desc;
     const bool aligned = ByteAligned(d);
     std::vector<std::uint32_t> line(static_cast<std::size_t>(w) * 4);
@@ -735,19 +898,18 @@ GFL_ERROR gflLoadBitmapFromMemory(const std::uint8_t* data, std::uint32_t size, 
         made->BytesPerLine = static_cast<std::uint32_t>(pitch);
         own->frame = frame.release();
     } else {
-        try {
-            own->own.resize(static_cast<std::size_t>(pitch * frame->height));
-        } catch (const std::bad_alloc&) {
+        if (!Take(&own->own, static_cast<std::size_t>(pitch * frame->height)))
             return GFL_ERROR_NO_MEMORY;
-        }
         if (same) {
             for (int y = 0; y < frame->height; ++y)
-                std::memcpy(own->own.data() + y * pitch, frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
+                std::memcpy(own->own.bytes.get() + y * pitch,
+                            frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
                             static_cast<std::size_t>(lineBytes));
-        } else if (!Convert(frame.get(), s, components, bits, own->own.data(), static_cast<int>(pitch))) {
+        } else if (!Convert(frame.get(), s, components, bits, own->own.bytes.get(), static_cast<int>(pitch))) {
+            Give(&own->own);
             return GFL_ERROR_UNSUPPORTED_IMAGE;
         }
-        made->Data = own->own.data();
+        made->Data = own->own.bytes.get();
         made->BytesPerLine = static_cast<std::uint32_t>(pitch);
     }
     made->Type = components <= 2 ? GFL_GREY : components == 3 ? GFL_RGB : GFL_RGBA;
@@ -776,6 +938,7 @@ void gflFreeBitmap(GFL_BITMAP* bitmap)
     auto* own = static_cast<BitmapData*>(bitmap->Private);
     if (own) {
         av_frame_free(&own->frame);
+        Give(&own->own);
         delete own;
     }
     delete bitmap;
