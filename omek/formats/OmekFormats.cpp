@@ -15,6 +15,7 @@
 #include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekMpegExt.h"
 #include "omek/container/OmekAiff.h"
+#include "omek/container/OmekDv.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
 #include "omek/container/OmekScc.h"
@@ -89,6 +90,7 @@ const Descriptor gModules[] = {
     OmekRf64Format,
     OmekMuteFormat,
     OmekAiffFormat,
+    OmekDvFormat,
     OmekMpegExtFormat,
     OmekSccFormat,
     OmekYuv8Format,
