@@ -221,6 +221,33 @@ struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
+// The file's bytes in a packet (with the zeroed padding the decoders read
+// past the end). The packet memory of a thread is kept for its next file
+// once the decoder let go of it.
+thread_local AVBufferRef* tPacketMemory = nullptr;
+
+bool FillPacket(AVPacket* packet, const std::uint8_t* data, std::uint32_t size)
+{
+    const std::size_t needed = static_cast<std::size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (needed > INT32_MAX)
+        return false;
+    if (!tPacketMemory || !av_buffer_is_writable(tPacketMemory) || tPacketMemory->size < needed) {
+        av_buffer_unref(&tPacketMemory);
+        tPacketMemory = av_buffer_alloc(needed);
+        if (!tPacketMemory)
+            return false;
+    }
+    packet->buf = av_buffer_ref(tPacketMemory);
+    if (!packet->buf)
+        return false;
+    packet->data = packet->buf->data;
+    packet->size = static_cast<int>(size);
+    std::memcpy(packet->data, data, size);
+    std::memset(packet->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet->flags |= AV_PKT_FLAG_KEY;
+    return true;
+}
+
 // The file's first image decoded by its format's decoder.
 GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t size, AVFrame** out)
 {
@@ -234,9 +261,7 @@ GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t siz
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     GFL_ERROR result = GFL_ERROR_NO_MEMORY;
-    if (context && packet && frame && av_new_packet(packet, static_cast<int>(size)) == 0) {
-        std::memcpy(packet->data, data, size);
-        packet->flags |= AV_PKT_FLAG_KEY;
+    if (context && packet && frame && FillPacket(packet, data, size)) {
         context->thread_count = 1;
         int rc = avcodec_open2(context, codec, nullptr);
         if (rc < 0) {
@@ -566,12 +591,56 @@ bool Lanes(const Source& s, int components, int bits, Lane lanes[4])
     return true;
 }
 
+// 8-bit colour samples interleaved in one plane (RGB24, BGR0, BGRA, ...):
+// one pass over each line.
+bool Packed8(const AVFrame* frame, const Lane lanes[4], int components, std::uint8_t* out, int pitch)
+{
+    const int plane = lanes[0].plane;
+    const int step = lanes[0].step;
+    for (int k = 0; k < components; ++k)
+        if (lanes[k].plane >= 0 && (lanes[k].plane != plane || lanes[k].step != step))
+            return false;
+    if (plane < 0 || step <= 0)
+        return false;
+    const int o0 = lanes[0].offset, o1 = lanes[1].offset, o2 = lanes[2].offset;
+    const bool alpha = components == 4 && lanes[3].plane >= 0;
+    const int o3 = alpha ? lanes[3].offset : 0;
+    for (int y = 0; y < frame->height; ++y) {
+        const std::uint8_t* p = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+        std::uint8_t* d = out + static_cast<std::ptrdiff_t>(y) * pitch;
+        if (components == 3) {
+            for (int x = 0; x < frame->width; ++x, p += step, d += 3) {
+                d[0] = p[o0];
+                d[1] = p[o1];
+                d[2] = p[o2];
+            }
+        } else if (alpha) {
+            for (int x = 0; x < frame->width; ++x, p += step, d += 4) {
+                d[0] = p[o0];
+                d[1] = p[o1];
+                d[2] = p[o2];
+                d[3] = p[o3];
+            }
+        } else {
+            for (int x = 0; x < frame->width; ++x, p += step, d += 4) {
+                d[0] = p[o0];
+                d[1] = p[o1];
+                d[2] = p[o2];
+                d[3] = 0xff;
+            }
+        }
+    }
+    return true;
+}
+
 bool GatherFast(const AVFrame* frame, const Source& s, int components, int bits, std::uint8_t* out, int pitch)
 {
     Lane lanes[4];
     if (!Lanes(s, components, bits, lanes))
         return false;
     const std::uint16_t top = static_cast<std::uint16_t>((1u << bits) - 1);
+    if (bits == 8 && components >= 3 && Packed8(frame, lanes, components, out, pitch))
+        return true;
     if (bits > 8) {
         switch (components) {
         case 1: Gather<std::uint16_t, 1>(frame, lanes, out, pitch, top); return true;
