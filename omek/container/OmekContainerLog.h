@@ -9,4 +9,5 @@
 #define OMEK_METACLIP_SOURCE "vrel/omek/omek_metaclip: "
 #define OMEK_MUTE_SOURCE "vrel/omek/omek_mute: "
 #define OMEK_AIFF_SOURCE "vrel/omek/omek_aiff: "
+#define OMEK_DV_SOURCE "vrel/omek/omek_dv: "
 #define OMEK_DOLBY_ATMOS_SOURCE "vrel/omek/omek_dolby_atmos: "

@@ -16,6 +16,7 @@
 #include "omek/codec/OmekMpegExt.h"
 #include "omek/codec/OmekWMV.h"
 #include "omek/container/OmekAiff.h"
+#include "omek/container/OmekDv.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
 #include "omek/container/OmekScc.h"
@@ -92,6 +93,7 @@ const Descriptor gModules[] = {
     OmekRf64Format,
     OmekMuteFormat,
     OmekAiffFormat,
+    OmekDvFormat,
     OmekMpegExtFormat,
     OmekWMVFormat,
     OmekSccFormat,

@@ -1,35 +1,55 @@
 #include "omek/image/GflSentinel.h"
 
+#include "omek/image/OmekGfl.h"
 #include "omek/image/OmekImageLog.h"
+#include "platform/sdk/gfl/Gfl.h"
 
 #include <array>
 #include <cstring>
-#include <iterator>
 
-#define GFL_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_GFL_SOURCE text)
+#define GFL_ERROR_LINE(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_GFL_SOURCE text)
 
 namespace {
 
-// The formats of the imaging library, by GFL format index. The reader knows
-// these names; each starts out granted.
-const char* const gFormats[] = {
-    "bmp", "os2",  "cals", "cin", "clp",  "dicom", "dds",  "dib", "dkb", "dpx", "fli",  "gif", "ico", "iff",
-    "jpeg", "lbm", "psion5", "miff", "mng", "mtv", "pbm", "pcx", "pgm", "png", "pnm", "ppm", "prc", "psd",
-    "psp", "pxr", "qrt",  "ras", "raw",  "sgi",   "rla",  "sct", "tga", "tiff", "wbmp", "xwd", "uyvyi",
+// The GFL format names the reader was made for, approved in this order (a
+// name that stands twice is approved twice).
+const char* const kApproved[] = {
+    "bmp",  "os2",  "cals", "cin",  "clp",  "dicom", "dds",  "dib",  "dkb", "dpx", "fli",  "gif", "ico",  "iff",
+    "jpeg", "lbm",  "psion5", "miff", "mng", "mtv",  "pbm",  "pcx",  "pgm", "png", "pnm",  "ppm", "prc",  "psd",
+    "psp",  "pxr",  "qrt",  "ras",  "raw",  "sgi",   "rla",  "sgi",  "rla", "sct", "tga",  "tiff", "wbmp", "xwd",
+    "uyvyi",
 };
-constexpr int gFormatCount = static_cast<int>(std::size(gFormats));
 
-std::array<bool, GflSentinel::MaxFormats> Initial()
+using List = std::array<bool, GflSentinel::MaxFormats>;
+
+int IndexOf(const char* name)
 {
-    std::array<bool, GflSentinel::MaxFormats> list{};
-    for (int i = 0; i < gFormatCount; ++i)
-        list[i] = true;
+    const int count = gflGetNumberOfFormat();
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(gflGetFormatNameByIndex(i), name) == 0)
+            return i;
+    return -1;
+}
+
+// The list at start-up. A name the library lacks has no index to approve:
+// it is noted, not refused.
+List Initial()
+{
+    List list{};
+    omek_gfl_init(true);
+    for (const char* name : kApproved) {
+        const int index = IndexOf(name);
+        if (index >= 0 && index < GflSentinel::MaxFormats)
+            list[index] = true;
+        else
+            GlobalOmekLog.Logf(OmekLogTrace, index, OMEK_GFL_SOURCE "GflSentinel - no GFL format %s", name);
+    }
     return list;
 }
 
-std::array<bool, GflSentinel::MaxFormats>& Approved()
+List& Approved()
 {
-    static std::array<bool, GflSentinel::MaxFormats> approved = Initial();
+    static List approved = Initial();
     return approved;
 }
 
@@ -38,19 +58,17 @@ std::array<bool, GflSentinel::MaxFormats>& Approved()
 bool GflSentinel::Set(const char* format, int flag)
 {
     if (!format || !*format) {
-        GFL_ERROR("GflSentinel::Set - !pFormat || !*pFormat");
+        GFL_ERROR_LINE("GflSentinel::Set - !pFormat || !*pFormat");
         return false;
     }
-    int index = -1;
-    for (int i = 0; i < gFormatCount && index < 0; ++i)
-        if (std::strcmp(gFormats[i], format) == 0)
-            index = i;
+    omek_gfl_init(true);
+    const int index = IndexOf(format);
     if (index < 0) {
-        GFL_ERROR("GflSentinel::Set - unknown format");
+        GFL_ERROR_LINE("GflSentinel::Set - unknown format");
         return false;
     }
     if (index >= MaxFormats) {
-        GFL_ERROR("GflSentinel::Set - mList dimension too small!");
+        GFL_ERROR_LINE("GflSentinel::Set - mList dimension too small!");
         return false;
     }
     Approved()[index] = flag != 0;
@@ -64,7 +82,11 @@ void GflSentinel::SetAll(int flag)
 
 bool GflSentinel::IsApproved(int index)
 {
-    return index >= 0 && index < MaxFormats && Approved()[index];
+    if (index < 0 || index >= MaxFormats) {
+        GFL_ERROR_LINE("GflSentinel::IsApproved - unsupported gflIndex");
+        return false;
+    }
+    return Approved()[index];
 }
 
 void GflSentinel::Reset()

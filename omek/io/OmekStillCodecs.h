@@ -15,6 +15,8 @@ struct OmekStillCodecs {
                        bool bottomUp, int pixelType) = nullptr;
     bool (*importGfl)(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                       bool bottomUp, int pixelType, int gflFormat) = nullptr;
+    bool (*importGflKludge)(char* out, int outSize, int* outType, const char* in, int inSize, int width,
+                            int height, int colourBits, int alphaBits, int gflFormat) = nullptr;
     // The GFL format index of a clip that is a GFL reader; false for others.
     bool (*gflFormatIndex)(OmekIo* clip, int* index) = nullptr;
     bool (*importJp2k)(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,

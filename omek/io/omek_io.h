@@ -1234,6 +1234,11 @@ public:
                            bool bottomUp, int pixelType);
     static bool ImportGfl(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                           bool bottomUp, int pixelType, int gflFormat);
+    // A GFL image file into a stored pixel type (8-bit RGB 10 or RGBA 11,
+    // 16-bit RGB 25) for the meta clips; *outType receives it, out holds
+    // outSize bytes.
+    static bool ImportGflKludge(char* out, int outSize, int* outType, const char* in, int inSize, int width,
+                                int height, int colourBits, int alphaBits, int gflFormat);
     static bool ImportJp2k(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                            bool bottomUp, int matrix, int range);
     // Reduced resolution: levels discarded; *width, *height receive the

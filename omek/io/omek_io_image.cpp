@@ -324,6 +324,15 @@ bool OmekIo::ImportGfl(char* out, int outSize, const char* in, int inSize, int p
     return false;
 }
 
+bool OmekIo::ImportGflKludge(char* out, int outSize, int* outType, const char* in, int inSize, int width,
+                             int height, int colourBits, int alphaBits, int gflFormat)
+{
+    if (auto f = OmekStillCodecHooks().importGflKludge)
+        return f(out, outSize, outType, in, inSize, width, height, colourBits, alphaBits, gflFormat);
+    OMEK_IO_ERROR("OmekIo::ImportGflKludge - the GFL module is not available");
+    return false;
+}
+
 bool OmekIo::ImportJp2k(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                         bool bottomUp, int matrix, int range)
 {

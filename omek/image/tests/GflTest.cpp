@@ -1,0 +1,289 @@
+// Generic images through the GFL library: files ffmpeg writes open as type
+// "gfl" and decode as ffmpeg decodes them (grey and 12-bit samples scaled
+// to 16 bits), the approval list decides which extensions are read, the
+// resolution gives the aspect pair, the stored-type decoder for the meta
+// clips, and automatic opening falls back to the module.
+
+#include "omek/image/GflSentinel.h"
+#include "omek/image/OmekGfl.h"
+#include "omek/io/OmekConfig.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/omek_io.h"
+#include "platform/qemlog/LogCapture.h"
+#include "qemcore/Blob.h"
+#include "testing/common/TestSupport.h"
+
+#include "ImageFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 38, kH = 14;
+
+std::string RunTool(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+class GflTest : public ::testing::Test {
+protected:
+    GflTest() { OmekFormatRegistry::Register(OmekGflFormat()); }
+    ~GflTest() override
+    {
+        OmekConfigResetSettings();
+        OmekFormatRegistry::Unregister(OmekGflFormat());
+    }
+
+    // A test picture with detail written by ffmpeg with the given options.
+    std::string Write(const char* file, const std::string& options)
+    {
+        const std::string name = dir.File(file);
+        RunTool("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
+                " -frames:v 1 " + options + " '" + name + "' 2>&1");
+        return name;
+    }
+
+    // ffmpeg's own decode of a file as raw samples of pixFmt.
+    std::string Reference(const std::string& name, const char* pixFmt)
+    {
+        RunTool("ffmpeg -v error -y -i '" + name + "' -f rawvideo -pix_fmt " + pixFmt + " '" + name + ".raw' 2>&1");
+        return qemtest::ReadFile(name + ".raw");
+    }
+
+    // The frame of a GFL clip in the internal image.
+    bool Load(const std::string& name, std::vector<std::uint16_t>* image)
+    {
+        image->assign(static_cast<std::size_t>(kW) * kH * 4, 0);
+        QemCore::Blob temp;
+        int x = 0, y = 0, ext = 0;
+        std::unique_ptr<OmekIo> reader(OmekIo::New("gfl"));
+        return reader && reader->LoadImage(name.c_str(), nullptr, 0, nullptr, 0, &ext,
+                                           reinterpret_cast<char*>(image->data()),
+                                           static_cast<int>(image->size() * 2), &x, &y, temp) &&
+               x == kW && y == kH;
+    }
+
+    bool Config(const std::string& text) { return OmekConfigRead(text.data(), text.size()); }
+
+    imagetest::Modules modules;
+    qemtest::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
+{
+    ASSERT_TRUE(Config("[GFL-FILEFORMATS]\ngrant=webp\n"));
+    struct Case {
+        const char* file;
+        const char* encode;
+        const char* format;  // GFL format name
+        int sampling;
+        int colourBits;
+        const char* reference;  // rgba: 8-bit samples x 256; gray: grey x 256; gbrp12le: x 16
+    } cases[] = {
+        { "a.gif", "-pix_fmt pal8", "gif", 4444, 8, "rgba" },
+        { "a.pcx", "-pix_fmt rgb24", "pcx", 444, 8, "rgba" },
+        { "b.pcx", "-pix_fmt pal8", "pcx", 444, 8, "rgba" },
+        { "a.pam", "-pix_fmt rgba", "pnm", 4444, 8, "rgba" },
+        { "a.xwd", "-pix_fmt bgr0", "xwd", 444, 8, "rgba" },
+        { "a.webp", "-c:v libwebp -lossless 1 -pix_fmt bgra", "webp", 4444, 8, "rgba" },
+        { "a.pgm", "-pix_fmt gray", "pgm", 400, 8, "gray" },
+        { "a.dpx", "-pix_fmt gbrp12le", "dpx", 444, 12, "gbrp12le" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string name = Write(c.file, c.encode);
+        std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
+        ASSERT_TRUE(clip);
+        ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage : "");
+        EXPECT_STREQ(clip->GetTypeKey(), "GFL");
+        EXPECT_STREQ(clip->GetFormatDescription(false), c.format);
+        EXPECT_EQ(clip->mPixel, 50);
+        EXPECT_EQ(clip->mX, kW);
+        EXPECT_EQ(clip->mY, kH);
+        EXPECT_EQ(clip->GetSampling(), c.sampling);
+        int colour = 0, alpha = 0;
+        EXPECT_TRUE(clip->GetBitDepths(&colour, &alpha));
+        EXPECT_EQ(colour, c.colourBits);
+
+        const std::string ref(c.reference);
+        const std::string raw = Reference(name, c.reference);
+        std::vector<std::uint16_t> image;
+        ASSERT_TRUE(Load(name, &image));
+        const auto* r = reinterpret_cast<const unsigned char*>(raw.data());
+        int mismatches = 0;
+        for (int i = 0; i < kW * kH; ++i) {
+            const std::uint16_t* got = &image[static_cast<std::size_t>(i) * 4];
+            std::uint32_t want[4];
+            if (ref == "rgba") {
+                ASSERT_EQ(raw.size(), static_cast<std::size_t>(kW) * kH * 4);
+                for (int k = 0; k < 4; ++k)
+                    want[k] = r[4 * i + k] * 256u;
+                // Colour images come as RGBA; an 8-bit file without alpha
+                // gives the full 8-bit alpha.
+            } else if (ref == "gray") {
+                ASSERT_EQ(raw.size(), static_cast<std::size_t>(kW) * kH);
+                want[0] = want[1] = want[2] = r[i] * 256u;
+                want[3] = 0xFFFF;
+            } else {
+                ASSERT_EQ(raw.size(), static_cast<std::size_t>(kW) * kH * 6);
+                const auto plane = [&](int p) { return r[2 * (p * kW * kH + i)] | r[2 * (p * kW * kH + i) + 1] << 8; };
+                want[0] = plane(2) * 16u;  // planes G, B, R
+                want[1] = plane(0) * 16u;
+                want[2] = plane(1) * 16u;
+                want[3] = 4095u * 16u;
+            }
+            for (int k = 0; k < 4; ++k)
+                mismatches += got[k] != want[k];
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST_F(GflTest, TheApprovalListDecidesWhichFilesAreRead)
+{
+    const std::string png = Write("a.png", "-pix_fmt rgb24");
+    const std::string qoi = Write("a.qoi", "-pix_fmt rgba");
+    const std::string other = dir.File("a.unknown");
+    std::rename(Write("b.png", "-pix_fmt rgb24").c_str(), other.c_str());
+    struct Case {
+        const char* config;
+        const std::string* file;
+        bool opens;
+    } cases[] = {
+        { "", &png, true },
+        { "", &qoi, false },  // a GFL format not approved by default
+        { "", &other, false },
+        { "deny=png\n", &png, false },
+        { "deny=*\ngrant=*\n", &qoi, true },
+        { "deny=*\ngrant=png\n", &png, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.config) + *c.file);
+        OmekConfigResetSettings();
+        ASSERT_TRUE(Config(std::string("[GFL-FILEFORMATS]\n") + c.config));
+        QemLog::Capture log;
+        std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
+        EXPECT_EQ(clip->OpenSequence(c.file->c_str(), "", false), c.opens);
+        if (!c.opens) {
+            EXPECT_STREQ(clip->mpErrorMessage, "unrecognized file name extension");
+            EXPECT_EQ(clip->mErrorBits.bits, 0x08u);
+            EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::AnalyzeHeader - GuessFormatIndex() failed"));
+        }
+    }
+}
+
+TEST_F(GflTest, ResolutionGivesTheAspectPair)
+{
+    const std::string plain = Write("a.bmp", "-pix_fmt bgr24");
+    std::string bytes = qemtest::ReadFile(plain);
+    ASSERT_GT(bytes.size(), 54u);
+    struct Case {
+        const char* file;
+        std::uint32_t xPerMetre, yPerMetre;  // 300 and 150 dpi, or none
+        int aspectX, aspectY;
+    } cases[] = {
+        { "dpi.bmp", 11811, 5906, 150, 300 },
+        { "none.bmp", 0, 0, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (int i = 0; i < 4; ++i) {
+            bytes[38 + i] = static_cast<char>(c.xPerMetre >> (8 * i));
+            bytes[42 + i] = static_cast<char>(c.yPerMetre >> (8 * i));
+        }
+        const std::string name = dir.File(c.file);
+        qemtest::WriteFile(name, bytes);
+        std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
+        ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false));
+        EXPECT_EQ(clip->mAspectX, c.aspectX);
+        EXPECT_EQ(clip->mAspectY, c.aspectY);
+    }
+}
+
+TEST_F(GflTest, StoredTypeDecoderForMetaClips)
+{
+    const std::string rgb16 = Write("a.ppm", "-pix_fmt rgb48be");
+    const std::string rgb8 = Write("b.ppm", "-pix_fmt rgb24");
+    const std::string grey = Write("c.pgm", "-pix_fmt gray");
+    struct Case {
+        const std::string* file;
+        int colourBits, alphaBits;
+        int type;
+        const char* reference;
+        int bytesPerPixel;
+    } cases[] = {
+        { &rgb16, 16, 0, 25, "rgb48le", 6 },
+        { &rgb8, 8, 0, 10, "rgb24", 3 },
+        { &grey, 8, 8, 11, "rgba", 4 },  // grey expands to R = G = B, alpha 255
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.file);
+        const std::string data = qemtest::ReadFile(*c.file);
+        std::vector<char> out(static_cast<std::size_t>(kW) * kH * c.bytesPerPixel);
+        int type = 0;
+        ASSERT_TRUE(OmekIo::ImportGflKludge(out.data(), static_cast<int>(out.size()), &type, data.data(),
+                                            static_cast<int>(data.size()), kW, kH, c.colourBits, c.alphaBits, -1));
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(std::string(out.data(), out.size()), Reference(*c.file, c.reference));
+        // Too small an output is refused.
+        EXPECT_FALSE(OmekIo::ImportGflKludge(out.data(), static_cast<int>(out.size()) - 1, &type, data.data(),
+                                             static_cast<int>(data.size()), kW, kH, c.colourBits, c.alphaBits, -1));
+    }
+}
+
+TEST_F(GflTest, AutomaticOpeningFallsBackToTheModule)
+{
+    const std::string pcx = Write("a.pcx", "-pix_fmt rgb24");
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(pcx.c_str(), "", 0, nullptr));
+    ASSERT_TRUE(clip);
+    EXPECT_STREQ(clip->GetTypeKey(), "GFL");
+
+    const std::string tga = Write("t0000.tga", "-pix_fmt bgr24 -rle 0");
+    Write("t0001.tga", "-pix_fmt bgr24 -rle 0");
+    const std::string sequence = dir.File("t%04d.tga");
+    std::unique_ptr<OmekIo> own(OmekIo::AutoOpen(sequence.c_str(), "count=2", 0, nullptr));
+    ASSERT_TRUE(own);
+    EXPECT_STREQ(own->GetTypeKey(), "TGA");
+    ASSERT_TRUE(Config("[GFL-FILEFORMATS]\ntga=1\n"));
+    std::unique_ptr<OmekIo> generic(OmekIo::AutoOpen(sequence.c_str(), "count=2", 0, nullptr));
+    ASSERT_TRUE(generic);
+    EXPECT_STREQ(generic->GetTypeKey(), "GFL");
+    EXPECT_STREQ(generic->GetFormatDescription(false), "tga");
+    std::vector<std::uint16_t> image;
+    EXPECT_TRUE(Load(tga, &image));
+}
+
+TEST_F(GflTest, RefusalsAreLoggedNotCrashed)
+{
+    QemLog::Capture log;
+    OmekGfl clip;
+    EXPECT_FALSE(clip.AnalyzeHeader("x", 4, 1, nullptr));
+    EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::AnalyzeHeader - fileOffset != 0"));
+    EXPECT_EQ(clip.mErrorBits.bits, 0x01u);
+    std::vector<std::uint16_t> out(16);
+    const char junk[] = "not an image";
+    EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, junk, sizeof junk, 0, 2, 2, false, 50, -1));
+    EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekIo::ImportGfl - gflLoadBitmapFromMemory() failed"));
+    EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 31, junk, sizeof junk, 0, 2, 2, false, 50, -1));
+    EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekIo::ImportGfl - unsupported parameter(s)"));
+    EXPECT_FALSE(clip.CreateHeader());
+    EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::CreateHeader - not implemented yet"));
+}

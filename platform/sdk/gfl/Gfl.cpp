@@ -1,0 +1,1045 @@
+// The GFL imaging library layer over FFmpeg's image decoders. A whole file
+// is one packet for the decoder of its format; the decoded frame becomes a
+// bitmap of interleaved components, referenced without a copy when the
+// frame's layout is already the bitmap's.
+
+#include "platform/sdk/gfl/Gfl.h"
+
+#include "platform/qemlog/OmekLog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+static_assert(offsetof(GFL_LOAD_PARAMS, Gamma) == 68, "the gamma member sits at byte 68 of the load parameters");
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The formats
+
+using Probe = bool (*)(const std::uint8_t* p, std::uint32_t n);
+
+struct Format {
+    const char* name;
+    const char* description;
+    AVCodecID codec;
+    Probe probe;
+    const char* extensions[GFL_MAX_EXTENSIONS];
+};
+
+std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
+std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16u); }
+std::uint32_t Be16(const std::uint8_t* p) { return (p[0] << 8u) | p[1]; }
+std::uint32_t Be32(const std::uint8_t* p) { return (Be16(p) << 16u) | Be16(p + 2); }
+
+bool Starts(const std::uint8_t* p, std::uint32_t n, const char* magic, std::uint32_t length)
+{
+    return n >= length && std::memcmp(p, magic, length) == 0;
+}
+
+bool ProbeBmp(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 18 || p[0] != 'B' || p[1] != 'M')
+        return false;
+    const std::uint32_t info = Le32(p + 14);
+    return info == 12 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 || info == 124;
+}
+
+bool ProbeDds(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "DDS \x7c\0\0\0", 8); }
+bool ProbeDpx(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "SDPX", 4) || Starts(p, n, "XPDS", 4); }
+bool ProbeGif(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "GIF87a", 6) || Starts(p, n, "GIF89a", 6); }
+bool ProbeJpeg(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\xff\xd8\xff", 3); }
+bool ProbePng(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\x89PNG\r\n\x1a\n", 8); }
+bool ProbePsd(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "8BPS", 4) && n >= 6 && Be16(p + 4) <= 2; }
+bool ProbeQoi(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "qoif", 4); }
+bool ProbeRas(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\x59\xa6\x6a\x95", 4); }
+bool ProbeTiff(const std::uint8_t* p, std::uint32_t n)
+{
+    return Starts(p, n, "II\x2a\0", 4) || Starts(p, n, "MM\0\x2a", 4);
+}
+bool ProbeWebp(const std::uint8_t* p, std::uint32_t n) { return n >= 12 && Starts(p, n, "RIFF", 4) && !std::memcmp(p + 8, "WEBP", 4); }
+
+bool ProbeSgi(const std::uint8_t* p, std::uint32_t n)
+{
+    return n >= 12 && Be16(p) == 474 && p[2] <= 1 && (p[3] == 1 || p[3] == 2) && Be16(p + 4) >= 1 &&
+           Be16(p + 4) <= 3 && Be16(p + 6) > 0 && Be16(p + 8) > 0 && Be16(p + 10) > 0;
+}
+
+// Netpbm: "P" and a digit of the family, then white space.
+bool ProbeNetpbm(const std::uint8_t* p, std::uint32_t n, const char* digits)
+{
+    return n >= 3 && p[0] == 'P' && std::strchr(digits, p[1]) && p[1] &&
+           (p[2] == ' ' || p[2] == '\n' || p[2] == '\r' || p[2] == '\t');
+}
+bool ProbePbm(const std::uint8_t* p, std::uint32_t n) { return ProbeNetpbm(p, n, "14"); }
+bool ProbePgm(const std::uint8_t* p, std::uint32_t n) { return ProbeNetpbm(p, n, "25"); }
+bool ProbePpm(const std::uint8_t* p, std::uint32_t n) { return ProbeNetpbm(p, n, "36"); }
+bool ProbePnm(const std::uint8_t* p, std::uint32_t n) { return ProbeNetpbm(p, n, "7"); }
+
+bool ProbePcx(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 128 || p[0] != 0x0a || p[1] > 5 || p[2] != 1)
+        return false;
+    const unsigned bits = p[3];
+    const unsigned planes = p[65];
+    return (bits == 1 || bits == 2 || bits == 4 || bits == 8) && planes >= 1 && planes <= 4 &&
+           Le16(p + 8) >= Le16(p + 4) && Le16(p + 10) >= Le16(p + 6);
+}
+
+// No magic number: a header whose fields are all plausible.
+bool ProbeTga(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 18 || p[1] > 1)
+        return false;
+    const unsigned type = p[2];
+    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)
+        return false;
+    const unsigned depth = p[16];
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
+        return false;
+    if ((type == 1 || type == 9) != (p[1] == 1))
+        return false;
+    return Le16(p + 12) > 0 && Le16(p + 14) > 0 && (p[17] & 0xc0) == 0;
+}
+
+bool ProbeXwd(const std::uint8_t* p, std::uint32_t n)
+{
+    return n >= 100 && Be32(p) >= 100 && Be32(p + 4) == 7 && Be32(p + 8) <= 2 && Be32(p + 16) > 0 &&
+           Be32(p + 20) > 0;
+}
+
+const Format kFormats[] = {
+    { "bmp", "Windows Bitmap", AV_CODEC_ID_BMP, ProbeBmp, { "bmp", "rle", "dib" } },
+    { "dds", "DirectDraw Surface", AV_CODEC_ID_DDS, ProbeDds, { "dds" } },
+    { "dpx", "Digital Picture Exchange", AV_CODEC_ID_DPX, ProbeDpx, { "dpx" } },
+    { "gif", "CompuServe GIF", AV_CODEC_ID_GIF, ProbeGif, { "gif" } },
+    { "jpeg", "JPEG / JFIF", AV_CODEC_ID_MJPEG, ProbeJpeg, { "jpg", "jpeg", "jpe", "jif", "jfif" } },
+    { "pbm", "Portable Bitmap", AV_CODEC_ID_PBM, ProbePbm, { "pbm" } },
+    { "pcx", "Zsoft Paintbrush", AV_CODEC_ID_PCX, ProbePcx, { "pcx", "pcc" } },
+    { "pgm", "Portable Greyscale", AV_CODEC_ID_PGM, ProbePgm, { "pgm" } },
+    { "png", "Portable Network Graphics", AV_CODEC_ID_PNG, ProbePng, { "png" } },
+    { "pnm", "Portable Arbitrary Map", AV_CODEC_ID_PAM, ProbePnm, { "pnm", "pam" } },
+    { "ppm", "Portable Pixmap", AV_CODEC_ID_PPM, ProbePpm, { "ppm" } },
+    { "psd", "Photoshop", AV_CODEC_ID_PSD, ProbePsd, { "psd" } },
+    { "qoi", "Quite OK Image", AV_CODEC_ID_QOI, ProbeQoi, { "qoi" } },
+    { "ras", "Sun Rasterfile", AV_CODEC_ID_SUNRAST, ProbeRas, { "ras", "sun", "rs", "im1", "im8", "im24", "im32" } },
+    { "sgi", "Silicon Graphics RGB", AV_CODEC_ID_SGI, ProbeSgi, { "rgb", "rgba", "bw", "sgi", "int", "inta" } },
+    { "tga", "Truevision Targa", AV_CODEC_ID_TARGA, ProbeTga, { "tga", "targa", "vda", "icb", "vst" } },
+    { "tiff", "TIFF", AV_CODEC_ID_TIFF, ProbeTiff, { "tif", "tiff" } },
+    { "webp", "WebP", AV_CODEC_ID_WEBP, ProbeWebp, { "webp" } },
+    { "xwd", "X Window Dump", AV_CODEC_ID_XWD, ProbeXwd, { "xwd", "x11" } },
+};
+constexpr std::int32_t kFormatCount = static_cast<std::int32_t>(sizeof kFormats / sizeof kFormats[0]);
+
+// TGA has no magic number and is tried last when the format is unknown.
+constexpr std::int32_t kTga = 15;
+
+std::uint32_t ExtensionCount(const Format& f)
+{
+    std::uint32_t n = 0;
+    while (n < GFL_MAX_EXTENSIONS && f.extensions[n])
+        ++n;
+    return n;
+}
+
+std::mutex gInitLock;
+bool gInitialised = false;
+
+bool Initialised()
+{
+    std::lock_guard<std::mutex> lock(gInitLock);
+    return gInitialised;
+}
+
+// ---------------------------------------------------------------------------
+// Resolution of the formats that store it in a fixed place.
+
+std::uint16_t Dpi(double value)
+{
+    if (!(value > 0.5) || value > 65535)
+        return 0;
+    return static_cast<std::uint16_t>(std::lround(value));
+}
+
+void Resolution(std::int32_t index, const std::uint8_t* p, std::uint32_t n, GFL_FILE_INFORMATION* info)
+{
+    const char* name = kFormats[index].name;
+    if (!std::strcmp(name, "bmp") && n >= 46 && Le32(p + 14) >= 40) {
+        info->Xdpi = Dpi(static_cast<std::int32_t>(Le32(p + 38)) * 0.0254);
+        info->Ydpi = Dpi(static_cast<std::int32_t>(Le32(p + 42)) * 0.0254);
+    } else if (!std::strcmp(name, "pcx") && n >= 16) {
+        info->Xdpi = Dpi(Le16(p + 12));
+        info->Ydpi = Dpi(Le16(p + 14));
+    } else if (!std::strcmp(name, "png")) {
+        // The chunks before the image data; pHYs in pixels per metre.
+        std::uint32_t at = 8;
+        while (at + 12 <= n) {
+            const std::uint32_t length = Be32(p + at);
+            if (!std::memcmp(p + at + 4, "IDAT", 4) || length > n - at - 12)
+                break;
+            if (!std::memcmp(p + at + 4, "pHYs", 4) && length >= 9 && p[at + 16] == 1) {
+                info->Xdpi = Dpi(Be32(p + at + 8) * 0.0254);
+                info->Ydpi = Dpi(Be32(p + at + 12) * 0.0254);
+                break;
+            }
+            at += length + 12;
+        }
+    } else if (!std::strcmp(name, "jpeg") && n >= 18 && p[2] == 0xff && p[3] == 0xe0 &&
+               !std::memcmp(p + 6, "JFIF\0", 5)) {
+        const unsigned units = p[13];
+        const double scale = units == 1 ? 1.0 : units == 2 ? 2.54 : 0.0;
+        info->Xdpi = Dpi(Be16(p + 14) * scale);
+        info->Ydpi = Dpi(Be16(p + 16) * scale);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+void LogAv(const char* text, int code)
+{
+    char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, reason, sizeof reason);
+    GlobalOmekLog.Logf(OmekLogTrace, code, "gfl: %s failed: %s", text, reason);
+}
+
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+// The file's bytes in a packet (with the zeroed padding the decoders read
+// past the end). The packet memory of a thread is kept for its next file
+// once the decoder let go of it.
+thread_local AVBufferRef* tPacketMemory = nullptr;
+
+bool FillPacket(AVPacket* packet, const std::uint8_t* data, std::uint32_t size)
+{
+    const std::size_t needed = static_cast<std::size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (needed > INT32_MAX)
+        return false;
+    if (!tPacketMemory || !av_buffer_is_writable(tPacketMemory) || tPacketMemory->size < needed) {
+        av_buffer_unref(&tPacketMemory);
+        tPacketMemory = av_buffer_alloc(needed);
+        if (!tPacketMemory)
+            return false;
+    }
+    packet->buf = av_buffer_ref(tPacketMemory);
+    if (!packet->buf)
+        return false;
+    packet->data = packet->buf->data;
+    packet->size = static_cast<int>(size);
+    std::memcpy(packet->data, data, size);
+    std::memset(packet->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet->flags |= AV_PKT_FLAG_KEY;
+    return true;
+}
+
+// The file's first image decoded by its format's decoder.
+GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t size, AVFrame** out)
+{
+    *out = nullptr;
+    const AVCodec* codec = avcodec_find_decoder(kFormats[index].codec);
+    if (!codec) {
+        GlobalOmekLog.Logf(OmekLogTrace, index, "gfl: no decoder for %s in libavcodec", kFormats[index].name);
+        return GFL_UNKNOWN_FORMAT;
+    }
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    GFL_ERROR result = GFL_ERROR_NO_MEMORY;
+    if (context && packet && frame && FillPacket(packet, data, size)) {
+        context->thread_count = 1;
+        int rc = avcodec_open2(context, codec, nullptr);
+        if (rc < 0) {
+            LogAv("avcodec_open2", rc);
+            result = GFL_ERROR_DECODING;
+        } else {
+            rc = avcodec_send_packet(context, packet);
+            if (rc < 0) {
+                LogAv("avcodec_send_packet", rc);
+            } else {
+                rc = avcodec_receive_frame(context, frame);
+                if (rc == AVERROR(EAGAIN) && avcodec_send_packet(context, nullptr) >= 0)
+                    rc = avcodec_receive_frame(context, frame);
+                if (rc < 0)
+                    LogAv("avcodec_receive_frame", rc);
+            }
+            if (rc >= 0 && frame->width > 0 && frame->height > 0 && frame->data[0]) {
+                *out = frame;
+                frame = nullptr;
+                result = GFL_NO_ERROR;
+            } else {
+                result = GFL_ERROR_DECODING;
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return result;
+}
+
+enum class Model { Grey, Palette, Rgb, Yuv };
+
+struct Source {
+    const AVPixFmtDescriptor* desc = nullptr;
+    Model model = Model::Rgb;
+    bool alpha = false;
+    int depth = 8;
+};
+
+bool Describe(const AVFrame* frame, Source* s)
+{
+    s->desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!s->desc || (s->desc->flags & (AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER))) {
+        GlobalOmekLog.Logf(OmekLogTrace, frame->format, "gfl: decoded pixel format not supported");
+        return false;
+    }
+    const AVPixFmtDescriptor* d = s->desc;
+    s->depth = 0;
+    for (int c = 0; c < d->nb_components; ++c)
+        s->depth = std::max(s->depth, d->comp[c].depth);
+    if (d->flags & AV_PIX_FMT_FLAG_PAL) {
+        s->model = Model::Palette;
+        s->depth = 8;
+        s->alpha = false;
+        const auto* palette = reinterpret_cast<const std::uint32_t*>(frame->data[1]);
+        for (int i = 0; palette && i < 256 && !s->alpha; ++i)
+            s->alpha = (palette[i] >> 24) != 0xff;
+        return true;
+    }
+    s->alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    if (d->flags & AV_PIX_FMT_FLAG_RGB)
+        s->model = Model::Rgb;
+    else if (d->nb_components <= 2)
+        s->model = Model::Grey;
+    else
+        s->model = Model::Yuv;
+    return true;
+}
+
+int BitmapBits(int depth, bool original)
+{
+    if (!original || depth <= 8)
+        return 8;
+    return depth == 10 || depth == 12 ? depth : 16;
+}
+
+// The components of the bitmap: grey without alpha stays grey; a forced
+// model gives colour images (and grey ones with alpha) its components.
+int BitmapComponents(const Source& s, const GFL_LOAD_PARAMS& params)
+{
+    const bool alpha = s.alpha && !(params.Flags & GFL_LOAD_SKIP_ALPHA);
+    const bool forced = (params.Flags & GFL_LOAD_FORCE_COLOR_MODEL) != 0;
+    if (s.model == Model::Grey && !alpha)
+        return 1;
+    if (forced)
+        return params.ColorModel == GFL_RGB ? (s.model == Model::Grey ? 1 : 3) : 4;
+    if (s.model == Model::Grey)
+        return 2;
+    return alpha ? 4 : 3;
+}
+
+// Bitmap memory. The last buffer a thread freed is kept for its next
+// bitmap, so that decoding frame after frame does not map fresh pages each
+// time.
+struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+};
+
+thread_local Buffer tSpare;
+
+bool Take(Buffer* b, std::size_t size)
+{
+    if (tSpare.capacity >= size) {
+        *b = std::move(tSpare);
+        tSpare = Buffer{};
+        return true;
+    }
+    b->bytes.reset(new (std::nothrow) std::uint8_t[size]);
+    b->capacity = b->bytes ? size : 0;
+    return b->bytes != nullptr;
+}
+
+void Give(Buffer* b)
+{
+    if (b->capacity > tSpare.capacity)
+        tSpare = std::move(*b);
+    *b = Buffer{};
+}
+
+struct BitmapData {
+    AVFrame* frame = nullptr;  // referenced frame, when Data points into it
+    Buffer own;
+};
+
+// A sample of depth bits rescaled to bits.
+inline std::uint32_t Rescale(std::uint32_t v, int depth, int bits)
+{
+    if (depth == bits)
+        return v;
+    if (depth > bits)
+        return v >> (depth - bits);
+    const std::uint32_t top = (1u << depth) - 1;
+    return top ? (v * ((1u << bits) - 1) + top / 2) / top : 0;
+}
+
+// The frame's layout is the bitmap's: one plane, components in order, no
+// shift, one byte (8 bits) or one native word per sample.
+bool SameLayout(const Source& s, int components, int bits)
+{
+    const AVPixFmtDescriptor* d = s.desc;
+    if (s.model == Model::Palette || s.model == Model::Yuv || d->nb_components != components ||
+        (d->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PLANAR)))
+        return false;
+    const int bytes = bits > 8 ? 2 : 1;
+#if AV_HAVE_BIGENDIAN
+    const bool native = (d->flags & AV_PIX_FMT_FLAG_BE) != 0 || bytes == 1;
+#else
+    const bool native = (d->flags & AV_PIX_FMT_FLAG_BE) == 0 || bytes == 1;
+#endif
+    if (!native)
+        return false;
+    for (int c = 0; c < components; ++c) {
+        const AVComponentDescriptor& comp = d->comp[c];
+        if (comp.plane != 0 || comp.step != components * bytes || comp.offset != c * bytes || comp.shift != 0 ||
+            comp.depth != bits)
+            return false;
+    }
+    return true;
+}
+
+// Every sample one whole byte, or one 16-bit word in either byte order.
+bool ByteAligned(const AVPixFmtDescriptor* d)
+{
+    if (d->flags & AV_PIX_FMT_FLAG_BITSTREAM)
+        return false;
+    for (int c = 0; c < d->nb_components; ++c) {
+        const AVComponentDescriptor& comp = d->comp[c];
+        if (comp.depth <= 8 ? (comp.depth != 8 || comp.shift != 0) : comp.depth + comp.shift > 16)
+            return false;
+    }
+    return true;
+}
+
+// One component of line y as samples of their own depth.
+void ReadComponent(const AVFrame* frame, const AVPixFmtDescriptor* d, int c, int y, std::uint32_t* out, bool aligned)
+{
+    const int w = frame->width;
+    const AVComponentDescriptor& comp = d->comp[c];
+    if (!aligned) {
+        av_read_image_line2(out, const_cast<const std::uint8_t**>(frame->data), frame->linesize, d, 0, y, c, w, 0, 4);
+        if (frame->format == AV_PIX_FMT_MONOWHITE)
+            for (int x = 0; x < w; ++x)
+                out[x] ^= 1;
+        return;
+    }
+    const int sub = (c == 1 || c == 2) ? d->log2_chroma_h : 0;
+    const std::uint8_t* p = frame->data[comp.plane] + static_cast<std::ptrdiff_t>(y >> sub) * frame->linesize[comp.plane] +
+                            comp.offset;
+    const int step = comp.step;
+    if (comp.depth <= 8) {
+        for (int x = 0; x < w; ++x, p += step)
+            out[x] = *p;
+        return;
+    }
+    const std::uint32_t mask = (1u << comp.depth) - 1;
+    if (d->flags & AV_PIX_FMT_FLAG_BE) {
+        for (int x = 0; x < w; ++x, p += step)
+            out[x] = (Be16(p) >> comp.shift) & mask;
+    } else {
+        for (int x = 0; x < w; ++x, p += step)
+            out[x] = (Le16(p) >> comp.shift) & mask;
+    }
+}
+
+void Store(std::uint8_t* line, int x, int k, int components, int bits, std::uint32_t v)
+{
+    if (bits > 8)
+        reinterpret_cast<std::uint16_t*>(line)[x * components + k] = static_cast<std::uint16_t>(v);
+    else
+        line[x * components + k] = static_cast<std::uint8_t>(v);
+}
+
+// A Y'CbCr frame through libswscale into 8- or 16-bit RGB(A).
+bool ConvertYuv(const AVFrame* frame, int components, int bits, std::uint8_t* out, int pitch)
+{
+    AVPixelFormat target = components == 4 ? (bits > 8 ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA)
+                                           : (bits > 8 ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24);
+    SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                     frame->width, frame->height, target, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                     nullptr, nullptr, nullptr);
+    if (!sws)
+        return false;
+    std::uint8_t* planes[4] = { out, nullptr, nullptr, nullptr };
+    int pitches[4] = { pitch, 0, 0, 0 };
+    const int rows = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, pitches);
+    sws_freeContext(sws);
+    if (rows != frame->height)
+        return false;
+    if (bits > 8 && bits < 16) {
+        for (int y = 0; y < frame->height; ++y) {
+            auto* line = reinterpret_cast<std::uint16_t*>(out + static_cast<std::ptrdiff_t>(y) * pitch);
+            for (int i = 0; i < frame->width * components; ++i)
+                line[i] = static_cast<std::uint16_t>(line[i] >> (16 - bits));
+        }
+    }
+    return true;
+}
+
+// The fast road for colour and grey frames whose samples are whole bytes
+// (8 bits) or whole native words of the bitmap's depth: each bitmap
+// component is read straight from its source component (plane, offset,
+// step), a missing alpha being the full value.
+struct Lane {
+    int plane = -1;  // -1: the full value
+    int offset = 0;
+    int step = 0;
+};
+
+template <typename T, int C>
+void Gather(const AVFrame* frame, const Lane lanes[4], std::uint8_t* out, int pitch, T top)
+{
+    const int w = frame->width;
+    for (int y = 0; y < frame->height; ++y) {
+        const std::uint8_t* p[C];
+        int step[C];
+        for (int k = 0; k < C; ++k) {
+            p[k] = lanes[k].plane < 0 ? nullptr
+                                      : frame->data[lanes[k].plane] +
+                                            static_cast<std::ptrdiff_t>(y) * frame->linesize[lanes[k].plane] +
+                                            lanes[k].offset;
+            step[k] = lanes[k].step;
+        }
+        T* d = reinterpret_cast<T*>(out + static_cast<std::ptrdiff_t>(y) * pitch);
+        for (int x = 0; x < w; ++x, d += C)
+            for (int k = 0; k < C; ++k) {
+                if (p[k]) {
+                    T v;
+                    std::memcpy(&v, p[k], sizeof v);
+                    d[k] = v;
+                    p[k] += step[k];
+                } else {
+                    d[k] = top;
+                }
+            }
+    }
+}
+
+// Whether the fast road serves the frame; lanes receive the sources.
+bool Lanes(const Source& s, int components, int bits, Lane lanes[4])
+{
+    const AVPixFmtDescriptor* d = s.desc;
+    if (s.model != Model::Rgb && s.model != Model::Grey)
+        return false;
+    if (d->flags & AV_PIX_FMT_FLAG_BITSTREAM)
+        return false;
+    const int bytes = bits > 8 ? 2 : 1;
+#if AV_HAVE_BIGENDIAN
+    const bool native = bytes == 1 || (d->flags & AV_PIX_FMT_FLAG_BE);
+#else
+    const bool native = bytes == 1 || !(d->flags & AV_PIX_FMT_FLAG_BE);
+#endif
+    if (!native)
+        return false;
+    for (int c = 0; c < d->nb_components; ++c)
+        if (d->comp[c].depth != bits || d->comp[c].shift != 0)
+            return false;
+    auto from = [&](int c) {
+        Lane l;
+        l.plane = d->comp[c].plane;
+        l.offset = d->comp[c].offset;
+        l.step = d->comp[c].step;
+        return l;
+    };
+    const bool alpha = d->nb_components == 2 || d->nb_components == 4;
+    if (s.model == Model::Grey) {
+        const Lane grey = from(0);
+        const Lane a = alpha ? from(1) : Lane{};
+        if (components == 1) {
+            lanes[0] = grey;
+        } else if (components == 2) {
+            lanes[0] = grey;
+            lanes[1] = a;
+        } else {
+            lanes[0] = lanes[1] = lanes[2] = grey;
+            lanes[3] = components == 4 ? a : Lane{};
+        }
+        return true;
+    }
+    if (components < 3)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        lanes[k] = from(k);
+    if (components == 4)
+        lanes[3] = alpha ? from(3) : Lane{};
+    return true;
+}
+
+// 8-bit colour samples interleaved in one plane (RGB24, BGR0, BGRA, ...):
+// one pass over each line.
+bool Packed8(const AVFrame* frame, const Lane lanes[4], int components, std::uint8_t* out, int pitch)
+{
+    const int plane = lanes[0].plane;
+    const int step = lanes[0].step;
+    for (int k = 0; k < components; ++k)
+        if (lanes[k].plane >= 0 && (lanes[k].plane != plane || lanes[k].step != step))
+            return false;
+    if (plane < 0 || step <= 0)
+        return false;
+    const int o0 = lanes[0].offset, o1 = lanes[1].offset, o2 = lanes[2].offset;
+    const bool alpha = components == 4 && lanes[3].plane >= 0;
+    const int o3 = alpha ? lanes[3].offset : 0;
+    for (int y = 0; y < frame->height; ++y) {
+        const std::uint8_t* p = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+        std::uint8_t* d = out + static_cast<std::ptrdiff_t>(y) * pitch;
+        if (components == 3) {
+            for (int x = 0; x < frame->width; ++x, p += step, d += 3) {
+                d[0] = p[o0];
+                d[1] = p[o1];
+                d[2] = p[o2];
+            }
+        } else if (alpha) {
+            for (int x = 0; x < frame->width; ++x, p += step, d += 4) {
+                d[0] = p[o0];
+                d[1] = p[o1];
+                d[2] = p[o2];
+                d[3] = p[o3];
+            }
+        } else {
+            for (int x = 0; x < frame->width; ++x, p += step, d += 4) {
+                d[0] = p[o0];
+                d[1] = p[o1];
+                d[2] = p[o2];
+                d[3] = 0xff;
+            }
+        }
+    }
+    return true;
+}
+
+bool GatherFast(const AVFrame* frame, const Source& s, int components, int bits, std::uint8_t* out, int pitch)
+{
+    Lane lanes[4];
+    if (!Lanes(s, components, bits, lanes))
+        return false;
+    const std::uint16_t top = static_cast<std::uint16_t>((1u << bits) - 1);
+    if (bits == 8 && components >= 3 && Packed8(frame, lanes, components, out, pitch))
+        return true;
+    if (bits > 8) {
+        switch (components) {
+        case 1: Gather<std::uint16_t, 1>(frame, lanes, out, pitch, top); return true;
+        case 2: Gather<std::uint16_t, 2>(frame, lanes, out, pitch, top); return true;
+        case 3: Gather<std::uint16_t, 3>(frame, lanes, out, pitch, top); return true;
+        default: Gather<std::uint16_t, 4>(frame, lanes, out, pitch, top); return true;
+        }
+    }
+    switch (components) {
+    case 1: Gather<std::uint8_t, 1>(frame, lanes, out, pitch, 0xff); return true;
+    case 2: Gather<std::uint8_t, 2>(frame, lanes, out, pitch, 0xff); return true;
+    case 3: Gather<std::uint8_t, 3>(frame, lanes, out, pitch, 0xff); return true;
+    default: Gather<std::uint8_t, 4>(frame, lanes, out, pitch, 0xff); return true;
+    }
+}
+
+// A palette frame: each index through the colour map.
+bool ConvertPalette(const AVFrame* frame, const Source& s, int components, int bits, std::uint8_t* out, int pitch)
+{
+    if (s.model != Model::Palette || bits != 8 || components < 3 || frame->format != AV_PIX_FMT_PAL8)
+        return false;
+    const auto* palette = reinterpret_cast<const std::uint32_t*>(frame->data[1]);
+    for (int y = 0; y < frame->height; ++y) {
+        const std::uint8_t* p = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+        std::uint8_t* d = out + static_cast<std::ptrdiff_t>(y) * pitch;
+        for (int x = 0; x < frame->width; ++x, d += components) {
+            const std::uint32_t argb = palette[p[x]];
+            d[0] = static_cast<std::uint8_t>(argb >> 16);
+            d[1] = static_cast<std::uint8_t>(argb >> 8);
+            d[2] = static_cast<std::uint8_t>(argb);
+            if (components == 4)
+                d[3] = static_cast<std::uint8_t>(argb >> 24);
+        }
+    }
+    return true;
+}
+
+// The frame into the bitmap's interleaved lines.
+bool Convert(const AVFrame* frame, const Source& s, int components, int bits, std::uint8_t* out, int pitch)
+{
+    const int w = frame->width;
+    if (s.model == Model::Yuv)
+        return ConvertYuv(frame, components, bits, out, pitch);
+    if (GatherFast(frame, s, components, bits, out, pitch) || ConvertPalette(frame, s, components, bits, out, pitch))
+        return true;
+    const AVPixFmtDescriptor* d = s.desc;
+    const bool aligned = ByteAligned(d);
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(w) * 4);
+    std::uint32_t* v[4] = { line.data(), line.data() + w, line.data() + 2 * w, line.data() + 3 * w };
+    const std::uint32_t top = (1u << bits) - 1;
+    for (int y = 0; y < frame->height; ++y) {
+        std::uint8_t* dst = out + static_cast<std::ptrdiff_t>(y) * pitch;
+        // Source samples in R, G, B, A order (grey in R, its alpha in A).
+        bool haveAlpha = false;
+        int depth = s.depth;
+        if (s.model == Model::Palette) {
+            ReadComponent(frame, d, 0, y, v[0], aligned);
+            const auto* palette = reinterpret_cast<const std::uint32_t*>(frame->data[1]);
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t argb = palette[v[0][x] & 0xff];
+                v[0][x] = (argb >> 16) & 0xff;
+                v[1][x] = (argb >> 8) & 0xff;
+                v[2][x] = argb & 0xff;
+                v[3][x] = argb >> 24;
+            }
+            haveAlpha = true;
+            depth = 8;
+        } else if (s.model == Model::Grey) {
+            ReadComponent(frame, d, 0, y, v[0], aligned);
+            std::copy(v[0], v[0] + w, v[1]);
+            std::copy(v[0], v[0] + w, v[2]);
+            if (d->nb_components > 1) {
+                ReadComponent(frame, d, 1, y, v[3], aligned);
+                haveAlpha = true;
+            }
+        } else {
+            for (int c = 0; c < std::min(4, static_cast<int>(d->nb_components)); ++c)
+                ReadComponent(frame, d, c, y, v[c], aligned);
+            haveAlpha = d->nb_components > 3;
+        }
+        // Samples of a format whose components differ in depth (5-6-5)
+        // are rescaled one by one.
+        int depths[4] = { depth, depth, depth, depth };
+        if (s.model != Model::Palette)
+            for (int c = 0; c < 4; ++c)
+                depths[c] = d->comp[s.model == Model::Grey ? (c == 3 ? 1 : 0) : std::min(c, d->nb_components - 1)].depth;
+        if (components == 1 || components == 2) {
+            for (int x = 0; x < w; ++x) {
+                Store(dst, x, 0, components, bits, Rescale(v[0][x], depths[0], bits));
+                if (components == 2)
+                    Store(dst, x, 1, components, bits, haveAlpha ? Rescale(v[3][x], depths[3], bits) : top);
+            }
+        } else {
+            for (int x = 0; x < w; ++x) {
+                for (int k = 0; k < 3; ++k)
+                    Store(dst, x, k, components, bits, Rescale(v[k][x], depths[k], bits));
+                if (components == 4)
+                    Store(dst, x, 3, components, bits, haveAlpha ? Rescale(v[3][x], depths[3], bits) : top);
+            }
+        }
+    }
+    return true;
+}
+
+GFL_ERROR ReadAll(void* handle, const GFL_LOAD_CALLBACKS* callbacks, std::vector<std::uint8_t>* bytes)
+{
+    constexpr std::uint32_t kChunk = 65536;
+    constexpr std::size_t kMost = std::size_t(1) << 30;
+    if (!callbacks || !callbacks->Read)
+        return GFL_ERROR_BAD_PARAMETERS;
+    if (callbacks->Seek && callbacks->Seek(handle, 0, 0) != 0)
+        return GFL_ERROR_FILE_READ;
+    bytes->clear();
+    for (;;) {
+        const std::size_t at = bytes->size();
+        if (at >= kMost)
+            return GFL_ERROR_NO_MEMORY;
+        bytes->resize(at + kChunk);
+        const std::uint32_t n = callbacks->Read(handle, bytes->data() + at, kChunk);
+        bytes->resize(at + std::min(n, kChunk));
+        if (n == 0)
+            break;
+    }
+    return bytes->empty() ? GFL_ERROR_FILE_READ : GFL_NO_ERROR;
+}
+
+// The format of the bytes: the given index, or the first that claims them.
+GFL_ERROR ChooseFormat(std::int32_t index, const std::uint8_t* data, std::uint32_t size, std::int32_t* chosen)
+{
+    if (index >= kFormatCount || index < -1)
+        return GFL_ERROR_BAD_FORMAT_INDEX;
+    *chosen = index >= 0 ? index : gflDetectFormat(data, size);
+    return *chosen >= 0 ? GFL_NO_ERROR : GFL_UNKNOWN_FORMAT;
+}
+
+}  // namespace
+
+extern "C" {
+
+GFL_ERROR gflLibraryInit(void)
+{
+    std::lock_guard<std::mutex> lock(gInitLock);
+    gInitialised = true;
+    return GFL_NO_ERROR;
+}
+
+void gflLibraryExit(void)
+{
+    std::lock_guard<std::mutex> lock(gInitLock);
+    gInitialised = false;
+}
+
+// LZW-compressed TIFF and GIF files are always read by the decoders.
+void gflEnableLZW(int) {}
+
+std::int32_t gflGetNumberOfFormat(void) { return kFormatCount; }
+
+GFL_ERROR gflGetFormatInformationByIndex(std::int32_t index, GFL_FORMAT_INFORMATION* info)
+{
+    if (!info)
+        return GFL_ERROR_BAD_PARAMETERS;
+    if (index < 0 || index >= kFormatCount)
+        return GFL_ERROR_BAD_FORMAT_INDEX;
+    const Format& f = kFormats[index];
+    std::memset(info, 0, sizeof *info);
+    info->Index = index;
+    std::strncpy(info->Name, f.name, sizeof info->Name - 1);
+    std::strncpy(info->Description, f.description, sizeof info->Description - 1);
+    info->Status = avcodec_find_decoder(f.codec) ? GFL_READ : 0;
+    info->NumberOfExtension = ExtensionCount(f);
+    for (std::uint32_t i = 0; i < info->NumberOfExtension; ++i)
+        std::strncpy(info->Extension[i], f.extensions[i], sizeof info->Extension[i] - 1);
+    return GFL_NO_ERROR;
+}
+
+const char* gflGetFormatNameByIndex(std::int32_t index)
+{
+    return index >= 0 && index < kFormatCount ? kFormats[index].name : "";
+}
+
+std::int32_t gflGetFormatIndexByName(const char* name)
+{
+    for (std::int32_t i = 0; name && i < kFormatCount; ++i)
+        if (!std::strcmp(kFormats[i].name, name))
+            return i;
+    return -1;
+}
+
+void gflGetDefaultLoadParams(GFL_LOAD_PARAMS* params)
+{
+    if (!params)
+        return;
+    std::memset(params, 0, sizeof *params);
+    params->FormatIndex = -1;
+    params->ColorModel = GFL_RGB;
+    params->LinePadding = 1;
+    params->Gamma = 1.0f;
+}
+
+std::int32_t gflDetectFormat(const std::uint8_t* data, std::uint32_t size)
+{
+    if (!data || size == 0)
+        return -1;
+    for (std::int32_t i = 0; i < kFormatCount; ++i)
+        if (i != kTga && kFormats[i].probe(data, size))
+            return i;
+    return ProbeTga(data, size) ? kTga : -1;
+}
+
+GFL_ERROR gflGetFileInformationFromMemory(const std::uint8_t* data, std::uint32_t size, std::int32_t index,
+                                          GFL_FILE_INFORMATION* info)
+{
+    if (!info || !data || size == 0)
+        return GFL_ERROR_BAD_PARAMETERS;
+    std::memset(info, 0, sizeof *info);
+    if (!Initialised())
+        return GFL_ERROR_NOT_INITIALISED;
+    std::int32_t chosen = -1;
+    GFL_ERROR rc = ChooseFormat(index, data, size, &chosen);
+    if (rc != GFL_NO_ERROR)
+        return rc;
+    AVFrame* decoded = nullptr;
+    rc = Decode(chosen, data, size, &decoded);
+    if (rc != GFL_NO_ERROR)
+        return rc;
+    std::unique_ptr<AVFrame, FrameDeleter> frame(decoded);
+    Source s;
+    if (!Describe(frame.get(), &s))
+        return GFL_ERROR_UNSUPPORTED_IMAGE;
+    const Format& f = kFormats[chosen];
+    info->FormatIndex = chosen;
+    std::strncpy(info->FormatName, f.name, sizeof info->FormatName - 1);
+    std::strncpy(info->Description, f.description, sizeof info->Description - 1);
+    info->Width = frame->width;
+    info->Height = frame->height;
+    info->Origin = 0;
+    info->NumberOfImages = 1;
+    info->FileSize = size;
+    switch (s.model) {
+    case Model::Grey:
+        info->ColorModel = GFL_CM_GREY;
+        info->ComponentsPerPixel = static_cast<std::uint16_t>(s.alpha ? 2 : 1);
+        info->Type = GFL_GREY;
+        break;
+    case Model::Palette:
+        info->ColorModel = GFL_CM_PALETTE;
+        info->ComponentsPerPixel = static_cast<std::uint16_t>(s.alpha ? 4 : 3);
+        info->Type = s.alpha ? GFL_RGBA : GFL_RGB;
+        break;
+    case Model::Rgb:
+        info->ColorModel = GFL_CM_RGB;
+        info->ComponentsPerPixel = static_cast<std::uint16_t>(s.alpha ? 4 : 3);
+        info->Type = s.alpha ? GFL_RGBA : GFL_RGB;
+        break;
+    case Model::Yuv:
+        info->ColorModel = GFL_CM_YCBCR;
+        info->ComponentsPerPixel = static_cast<std::uint16_t>(s.alpha ? 4 : 3);
+        info->Type = s.alpha ? GFL_RGBA : GFL_RGB;
+        break;
+    }
+    info->BitsPerComponent = static_cast<std::uint16_t>(s.depth);
+    info->Compression = 0;
+    std::strncpy(info->CompressionDescription, "Unknown", sizeof info->CompressionDescription - 1);
+    Resolution(chosen, data, size, info);
+    return GFL_NO_ERROR;
+}
+
+GFL_ERROR gflGetFileInformationFromHandle(void* handle, std::int32_t index, const GFL_LOAD_CALLBACKS* callbacks,
+                                          GFL_FILE_INFORMATION* info)
+{
+    if (!info)
+        return GFL_ERROR_BAD_PARAMETERS;
+    std::memset(info, 0, sizeof *info);
+    std::vector<std::uint8_t> bytes;
+    const GFL_ERROR rc = ReadAll(handle, callbacks, &bytes);
+    if (rc != GFL_NO_ERROR)
+        return rc;
+    return gflGetFileInformationFromMemory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), index, info);
+}
+
+void gflFreeFileInformation(GFL_FILE_INFORMATION*) {}
+
+GFL_ERROR gflLoadBitmapFromMemory(const std::uint8_t* data, std::uint32_t size, GFL_BITMAP** bitmap,
+                                  const GFL_LOAD_PARAMS* params, GFL_FILE_INFORMATION* info)
+{
+    if (!bitmap || !params || !data || size == 0)
+        return GFL_ERROR_BAD_PARAMETERS;
+    *bitmap = nullptr;
+    if (info)
+        std::memset(info, 0, sizeof *info);
+    if (!Initialised())
+        return GFL_ERROR_NOT_INITIALISED;
+    if ((params->Flags & GFL_LOAD_FORCE_COLOR_MODEL) && params->ColorModel != GFL_RGB &&
+        params->ColorModel != GFL_RGBA)
+        return GFL_ERROR_BAD_PARAMETERS;
+    std::int32_t chosen = -1;
+    GFL_ERROR rc = ChooseFormat(params->FormatIndex, data, size, &chosen);
+    if (rc != GFL_NO_ERROR)
+        return rc;
+    AVFrame* decoded = nullptr;
+    rc = Decode(chosen, data, size, &decoded);
+    if (rc != GFL_NO_ERROR)
+        return rc;
+    std::unique_ptr<AVFrame, FrameDeleter> frame(decoded);
+    Source s;
+    if (!Describe(frame.get(), &s))
+        return GFL_ERROR_UNSUPPORTED_IMAGE;
+    const int bits = BitmapBits(s.depth, (params->Flags & GFL_LOAD_ORIGINAL_DEPTH) != 0);
+    const int components = BitmapComponents(s, *params);
+    const int bytesPerPixel = components * (bits > 8 ? 2 : 1);
+    const std::uint32_t padding = params->LinePadding > 1 ? params->LinePadding : 1;
+    const std::int64_t lineBytes = static_cast<std::int64_t>(frame->width) * bytesPerPixel;
+    const std::int64_t pitch = (lineBytes + padding - 1) / padding * padding;
+    if (pitch * frame->height > (std::int64_t(1) << 31))
+        return GFL_ERROR_NO_MEMORY;
+
+    std::unique_ptr<GFL_BITMAP> made(new (std::nothrow) GFL_BITMAP{});
+    std::unique_ptr<BitmapData> own(new (std::nothrow) BitmapData);
+    if (!made || !own)
+        return GFL_ERROR_NO_MEMORY;
+    const bool same = SameLayout(s, components, bits);
+    if (same && frame->linesize[0] == pitch) {
+        made->Data = frame->data[0];
+        made->BytesPerLine = static_cast<std::uint32_t>(pitch);
+        own->frame = frame.release();
+    } else {
+        if (!Take(&own->own, static_cast<std::size_t>(pitch * frame->height)))
+            return GFL_ERROR_NO_MEMORY;
+        if (same) {
+            for (int y = 0; y < frame->height; ++y)
+                std::memcpy(own->own.bytes.get() + y * pitch,
+                            frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
+                            static_cast<std::size_t>(lineBytes));
+        } else if (!Convert(frame.get(), s, components, bits, own->own.bytes.get(), static_cast<int>(pitch))) {
+            Give(&own->own);
+            return GFL_ERROR_UNSUPPORTED_IMAGE;
+        }
+        made->Data = own->own.bytes.get();
+        made->BytesPerLine = static_cast<std::uint32_t>(pitch);
+    }
+    made->Type = components <= 2 ? GFL_GREY : components == 3 ? GFL_RGB : GFL_RGBA;
+    made->Origin = 0;
+    made->Width = own->frame ? own->frame->width : frame->width;
+    made->Height = own->frame ? own->frame->height : frame->height;
+    made->LinePadding = static_cast<std::int16_t>(padding);
+    made->BitsPerComponent = static_cast<std::uint16_t>(bits);
+    made->ComponentsPerPixel = static_cast<std::uint16_t>(components);
+    made->BytesPerPixel = static_cast<std::uint16_t>(bytesPerPixel);
+    GFL_FILE_INFORMATION resolution{};
+    Resolution(chosen, data, size, &resolution);
+    made->Xdpi = resolution.Xdpi;
+    made->Ydpi = resolution.Ydpi;
+    if (info)
+        gflGetFileInformationFromMemory(data, size, chosen, info);
+    made->Private = own.release();
+    *bitmap = made.release();
+    return GFL_NO_ERROR;
+}
+
+void gflFreeBitmap(GFL_BITMAP* bitmap)
+{
+    if (!bitmap)
+        return;
+    auto* own = static_cast<BitmapData*>(bitmap->Private);
+    if (own) {
+        av_frame_free(&own->frame);
+        Give(&own->own);
+        delete own;
+    }
+    delete bitmap;
+}
+
+const char* gflGetErrorString(GFL_ERROR error)
+{
+    switch (error) {
+    case GFL_NO_ERROR: return "no error";
+    case GFL_ERROR_FILE_READ: return "file read error";
+    case GFL_ERROR_NO_MEMORY: return "not enough memory";
+    case GFL_UNKNOWN_FORMAT: return "unknown format";
+    case GFL_ERROR_BAD_PARAMETERS: return "bad parameters";
+    case GFL_ERROR_BAD_FORMAT_INDEX: return "bad format index";
+    case GFL_ERROR_DECODING: return "the image could not be decoded";
+    case GFL_ERROR_UNSUPPORTED_IMAGE: return "unsupported image layout";
+    case GFL_ERROR_NOT_INITIALISED: return "library not initialised";
+    default: return "unknown error";
+    }
+}
+
+const char* gflGetColorModelLabel(std::int32_t model)
+{
+    switch (model) {
+    case GFL_CM_RGB: return "RGB";
+    case GFL_CM_GREY: return "Greyscale";
+    case GFL_CM_PALETTE: return "Colour map";
+    case GFL_CM_CMYK: return "CMYK";
+    case GFL_CM_YCBCR: return "YCbCr";
+    case GFL_CM_YUV: return "YUV";
+    default: return "Unknown";
+    }
+}
+
+}  // extern "C"
