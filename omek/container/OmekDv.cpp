@@ -505,8 +505,13 @@ bool OmekDv::LoadAudioFrames(std::int64_t position, int samples, char* pBuffer, 
         return true;
     }
     *offset = padding;
-    *filled = static_cast<int>(frameBytes * samples);
     char* out = pBuffer + padding;
+    if (mPlayHints.valid && mPlayHints.muteAudio) {
+        // Scrubbing with audio allowed to be skipped: silence, nothing counted.
+        std::memset(out, 0, static_cast<std::size_t>(frameBytes * samples));
+        return true;
+    }
+    *filled = static_cast<int>(frameBytes * samples);
     const std::int64_t start = position + static_cast<std::int64_t>(mClipStart);
     const std::int64_t total = mAudio.mTotalFrames;
     if (start + samples <= 0 || start >= total) {

@@ -33,6 +33,7 @@ public:
     ~OmekDv() override;
 
     bool GetCapability(unsigned index, const char** line) override;
+    bool IsInterleaved() override { return true; }
     int FrameDiskSize() override;
     int GetSampling() override;
     const char* GetTypeKey() override { return "DV"; }

@@ -157,6 +157,17 @@ TEST_F(DvTest, FilesFfmpegWritesReadPictureAndSampleExact)
         for (int i = 0; i < 100 * 2 * c.streams; ++i)
             ASSERT_EQ(lead[static_cast<std::size_t>(i)], 0);
         EXPECT_EQ(lead[static_cast<std::size_t>(100 * 2 * c.streams)] >> 16, reference[0][0]);
+        EXPECT_TRUE(audio->IsInterleaved());
+        // Scrubbing with audio allowed to be skipped: silence, 0 bytes counted.
+        audio->mPlayHints.valid = true;
+        audio->mPlayHints.muteAudio = true;
+        std::vector<char> skipped(static_cast<std::size_t>(8192 + 4 * 2 * c.streams * 100), '\x55');
+        int offset = -1, filled = -1;
+        ASSERT_TRUE(audio->LoadAudioFrames(0, 100, skipped.data(), static_cast<int>(skipped.size()), &offset, &filled));
+        EXPECT_EQ(filled, 0);
+        for (int i = 0; i < 4 * 2 * c.streams * 100; ++i)
+            ASSERT_EQ(skipped[static_cast<std::size_t>(offset + i)], 0);
+        audio->mPlayHints.valid = false;
     }
 }
 
