@@ -165,7 +165,9 @@ function(qem_test)
     list(APPEND env "ASAN_OPTIONS=allocator_may_return_null=1")
   endif()
   if(QEM_SANITIZE MATCHES "thread")
-    list(APPEND env "TSAN_OPTIONS=allocator_may_return_null=1")
+    # The launcher's TSAN_OPTIONS replace the caller's, so they carry the
+    # suppressions of the uninstrumented outside libraries themselves.
+    list(APPEND env "TSAN_OPTIONS=allocator_may_return_null=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/scripts/sanitizers/tsan.supp")
   endif()
   # The environment reaches the tests through a launcher: test discovery
   # cannot hand a property with several values on to the tests it adds.
