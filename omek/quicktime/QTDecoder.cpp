@@ -192,7 +192,7 @@ ReturnCode Decoder::InitDNxHD()
     mProperties.mLinePitch = OmekIo::GetLinePitch(pixel, mStsd.mWidth);
     mProperties.mColorRange = ColorRange();
     if (!mStsd.mFiel.mValid)
-        mProperties.mFieldCount = mStsd.mAres.mValues[2] == 1 ? 1 : 2;
+        mProperties.mFieldCount = mStsd.mAres.mValues[3] == 1 ? 1 : 2;
     mpDNxHDDecoder->SetDimensions(mStsd.mWidth, mStsd.mHeight);
     return ReturnCodeOk;
 }
