@@ -54,6 +54,12 @@ ReturnCode Decoder::Open(const Native::SampleDescription& description, const std
     mStsd = description;
     const std::uint32_t codec = description.mSubType;
     ReturnCode result = ReturnCodeUnsupported;
+    // The raster of the description sizes every picture buffer; the DV
+    // family takes its raster from the frame itself.
+    if (!IsDv(codec) && (description.mWidth <= 0 || description.mHeight <= 0)) {
+        DEC_ERROR("QemQuickTime::Decoder::Open - mStsd.mWidth <= 0 || mStsd.mHeight <= 0");
+        return ReturnCodeUnsupported;
+    }
     if (IsMpeg2Family(codec)) {
         result = InitXDCam();
     } else if (IsAvcIntra(codec)) {
