@@ -2,8 +2,10 @@
 // 4:2:2 720x576 pictures and 24-bit stereo sound at 48 kHz): our native
 // reader, frame by frame and one frame's sound at a time, against
 // libavformat's mov demuxer reading every packet with av_read_frame.
-// Prints peer/ours.
+// Prints peer/ours. Our reads bypass the page cache (unbuffered I/O) while
+// libavformat's come from it, so compare the CPU times as well.
 #include "bench/common/RatioReporter.h"
+#include "omek/quicktime/QTNativeReader.h"
 #include "omek/quicktime/QTReader.h"
 #include "qemcore/Blob.h"
 
@@ -14,6 +16,7 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -36,13 +39,12 @@ const std::string& MovieFile()
         const std::string movie = std::string(name) + ".mov";
         std::remove(name);
         const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
-                                    "sine=r=48000 -frames:v " +
+                                    "sine=r=48000:duration=8 -frames:v " +
                                     std::to_string(kFrames) +
-                                    " -t 8 -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy -c:a pcm_s24le -ac 2 '" + movie +
+                                    " -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy -c:a pcm_s24le -ac 2 '" + movie +
                                     "'";
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "ffmpeg failed\n");
-        std::atexit([] { std::remove(MovieFile().c_str()); });
         return movie;
     }();
     return path;
@@ -56,6 +58,9 @@ void ReadOurs(benchmark::State& state)
         state.SkipWithError("open failed");
         return;
     }
+    // ffmpeg ends the sound with the last picture: read what the track holds.
+    const std::int64_t soundSamples =
+        static_cast<Native::Reader*>(reader.get())->GetFileData()->mStbl[2].mStts.mTotalSamples;
     QemCore::Blob buffer;
     buffer.Request(2 << 20);
     auto* b = reinterpret_cast<std::uint8_t*>(buffer.data);
@@ -68,8 +73,13 @@ void ReadOurs(benchmark::State& state)
                 return;
             }
             bytes += filled;
-            if (reader->GetSamples(b, &filled, &offset, buffer.allocated, 2, std::int64_t(n - 1) * 1920 + 1, 1920) !=
-                0) {
+            const std::int64_t first = std::int64_t(n - 1) * 1920 + 1;
+            const std::int32_t count = std::int32_t(std::min<std::int64_t>(1920, soundSamples - first + 1));
+            if (count < 1)
+                continue;
+            const ReturnCode rc = reader->GetSamples(b, &filled, &offset, buffer.allocated, 2, first, count);
+            if (rc != 0) {
+                std::fprintf(stderr, "sound of frame %d: %d\n", n, rc);
                 state.SkipWithError("sound read failed");
                 return;
             }
@@ -107,5 +117,7 @@ BENCHMARK(ReadPeer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return qembench::RunWithRatios(argc, argv);
+    const int rc = qembench::RunWithRatios(argc, argv);
+    std::remove(MovieFile().c_str());
+    return rc;
 }
