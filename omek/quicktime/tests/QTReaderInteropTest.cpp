@@ -3,6 +3,7 @@
 // PCM sound equals ffmpeg's samples through an edit list with an empty
 // edit, and the timecode track gives ffmpeg's start timecode and counts on
 // past its single sample.
+#include "omek/quicktime/QTDecoder.h"
 #include "omek/quicktime/QTNativeReader.h"
 #include "omek/quicktime/QTReader.h"
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace QemQuickTime;
 
@@ -223,6 +225,50 @@ TEST(QTReaderInterop, PcmThroughAnEmptyEditAndTimecode)
         std::uint32_t word = 0;
         std::memcpy(&word, o.Buf() + offset, 4);
         EXPECT_EQ(int(word), OmekIo::FrameToTc(10 * 3600 * 25 + n - 1, 25.0, false)) << n;
+    }
+}
+
+// Animation movies of ffmpeg's qtrle at 24 and 32 bits decode through the
+// decoder adapter as ffmpeg decodes them (the native reader leaves 'rle '
+// to the SDK reader, so the samples are taken from the tables here).
+TEST(QTReaderInterop, AnimationSamplesDecodeAsFfmpegDecodes)
+{
+    qemtest::TempDir dir;
+    for (const char* format : {"rgb24", "argb"}) {
+        SCOPED_TRACE(format);
+        const std::string path = Ffmpeg(dir, std::string(format) + ".mov",
+                                        Src + "160x120:rate=25 -t 0.4 -c:v qtrle -g 5 -pix_fmt " + format);
+        ASSERT_FALSE(path.empty());
+        const int bpp = std::string(format) == "argb" ? 4 : 3;
+        const std::string reference = FfmpegDecode(path, std::string("-f rawvideo -pix_fmt ") + format);
+        const std::size_t frameBytes = std::size_t(160) * 120 * bpp;
+        ASSERT_EQ(reference.size(), frameBytes * 10);
+        Native::FileData d;
+        Native::Parser parser;
+        parser.SetFileData(&d);
+        ASSERT_EQ(parser.Parse(path.c_str()), 0);
+        ASSERT_EQ(d.mStbl[1].mStsd.mpData[0].mSubType, FourCC("rle "));
+        Decoder decoder;
+        ASSERT_EQ(decoder.Open(d.mStbl[1].mStsd.mpData[0], nullptr, 0), 0);
+        EXPECT_EQ(decoder.Properties().mPixelType, bpp == 3 ? 172 : 173);
+        const std::string file = qemtest::ReadFile(path);
+        std::vector<std::uint8_t> picture(frameBytes);
+        for (int n = 1; n <= 10; ++n) {
+            std::int64_t chunk = 0;
+            std::int32_t left = 0, before = 0, size = 0, skip = 0;
+            ASSERT_EQ(d.GetMediaSampleFileOffset(&chunk, &left, &before, 1, n, 1), 0);
+            if (before > 0)
+                ASSERT_EQ(d.GetMediaSampleSize(nullptr, &skip, 1, n - before, before), 0);
+            ASSERT_EQ(d.GetMediaSampleSize(&size, nullptr, 1, n, 1), 0);
+            std::int32_t filled = 0, offset = -1;
+            ASSERT_EQ(decoder.DecodeVideo(picture.data(), &filled, &offset, std::int32_t(picture.size()),
+                                          reinterpret_cast<const std::uint8_t*>(file.data()) + chunk + skip, size),
+                      0);
+            EXPECT_EQ(offset, 0);
+            ASSERT_EQ(std::size_t(filled), frameBytes);
+            EXPECT_EQ(std::memcmp(picture.data(), reference.data() + frameBytes * std::size_t(n - 1), frameBytes), 0)
+                << "frame " << n;
+        }
     }
 }
 

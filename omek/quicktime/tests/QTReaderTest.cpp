@@ -626,3 +626,64 @@ TEST(QTDecoderAdapter, SetUpPerCodecFamily)
 }
 
 }  // namespace
+
+namespace {
+
+// The frame reader of the long-GOP decoder on hand-made MPEG-2 tracks.
+TEST(QTReader, FrameReaderStripsKlvKeysAndFindsShiftedStartCodes)
+{
+    qemtest::TempDir dir;
+    QemLog::Capture capture;
+    QemCore::Blob buffer;
+    ASSERT_TRUE(buffer.Request(16384));
+    auto* b = reinterpret_cast<std::uint8_t*>(buffer.data);
+    {
+        SCOPED_TRACE("IMX sample behind a KLV key");
+        const std::string key("\x06\x0E\x2B\x34\x01\x02\x01\x01\x0D\x01\x03\x01\x05\x01\x01\x00", 16);
+        const std::string picture = std::string("\x00\x00\x01\x00", 4) + "PICTURE-DATA";
+        const std::string sample = key + Be32(std::uint32_t(picture.size())) + picture;
+        std::string file = Atom("moov", Mvhd(600, 24) + Track(1, Vmhd(),
+                                                              Stsd({VideoEntry("mx5n", 720, 576)}) + Stts({{1, 1}}) +
+                                                                  Stsc({{1, 1, 1}}) + Stsz(std::uint32_t(sample.size()), 1) +
+                                                                  Stco({8192}),
+                                                              {}, 25, 1));
+        file += Atom("free", Zeros(8192 - file.size() - 16)) + Atom("mdat", sample);
+        const std::string path = dir.File("imx.mov");
+        ASSERT_TRUE(qemtest::WriteFile(path, file));
+        auto r = Open(path);
+        EXPECT_EQ(r->GetFrameCount(), 1);
+        const int bytes = r->ReadFrame(0, b, 16384);
+        EXPECT_EQ(bytes, int(picture.size()));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b), picture.size()), picture);
+        EXPECT_EQ(r->ReadFrame(1, b, 16384), 0);
+    }
+    {
+        SCOPED_TRACE("'mpeg' sample starting 6 bytes behind its start code");
+        const std::string lead = std::string("\x00\x00\x01\xB3", 4) + "xx";
+        const std::string sample = "SEQUENCE-HEADER";
+        std::string file = Atom("moov", Mvhd(600, 24) + Track(1, Vmhd(),
+                                                              Stsd({VideoEntry("mpeg", 720, 576)}) + Stts({{1, 1}}) +
+                                                                  Stsc({{1, 1, 1}}) + Stsz(std::uint32_t(sample.size()), 1) +
+                                                                  Stco({8192 + 10}),
+                                                              {}, 25, 1));
+        file += Atom("free", Zeros(8192 - file.size() - 16)) + Be32(8 + 4096) + "mdat" + Zeros(4) + lead + sample +
+                Zeros(4096 - 4 - lead.size() - sample.size());
+        const std::string path = dir.File("mpeg.mov");
+        ASSERT_TRUE(qemtest::WriteFile(path, file));
+        auto r = Open(path);
+        const int bytes = r->ReadFrame(0, b, 16384);
+        EXPECT_EQ(bytes, int(lead.size() + sample.size()));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b), lead.size() + sample.size()), lead + sample);
+        EXPECT_TRUE(HasText(capture, "codestream jitter compensated"));
+    }
+    {
+        SCOPED_TRACE("no frame access for other codecs");
+        const std::string path = WriteMovie(dir, "uyvy.mov", Track(1, Vmhd(), VideoTables("2vuy", 10, 256, 65536), {}, 25, 10));
+        auto r = Open(path);
+        EXPECT_EQ(r->GetFrameCount(), 0);
+        EXPECT_EQ(r->ReadFrame(0, b, 16384), 0);
+        EXPECT_TRUE(HasText(capture, "QemQuickTime::Native::Reader::FrameCount - unsupported media sub type"));
+    }
+}
+
+}  // namespace
