@@ -235,14 +235,18 @@ ReturnCode Reader::CreateReader(std::unique_ptr<Reader>* reader, std::int32_t* t
     Native::SampleDescription video;
     bool hasVideo = false;
     for (std::int32_t id = 1; id <= mConstMaxOutputCount; ++id) {
-        const std::uint32_t media = data.mMediaType[id];
-        const auto& stsd = data.mStbl[id].mStsd;
-        if (!stsd.mpData || stsd.mEntries < 1)
+        std::uint32_t media = 0;
+        if (!data.GetTrackMediaType(id, &media) || (media != MajorTypeSound && media != MajorTypeVideo))
+            continue;
+        if (media == MajorTypeVideo && hasVideo)
+            continue;
+        Native::SampleDescription first;
+        if (!data.GetTrackSampleDescription(id, &first))
             continue;
         if (media == MajorTypeSound) {
-            audio[id] = stsd.mpData[0];
-        } else if (media == MajorTypeVideo && !hasVideo) {
-            video = stsd.mpData[0];
+            audio[id] = first;
+        } else {
+            video = first;
             hasVideo = true;
         }
     }
