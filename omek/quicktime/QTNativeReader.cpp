@@ -602,7 +602,7 @@ ReturnCode Reader::ReadSamples(std::uint8_t* target, std::int32_t* filled, std::
             skip = S * before;
             data = S * m;
         } else {
-            if (!mSampleSizeScratch.Request(m * std::int32_t(sizeof(std::int32_t)))) {
+            if (m > INT_MAX / 4 || !mSampleSizeScratch.Request(m * std::int32_t(sizeof(std::int32_t)))) {
                 NR_TRACE(ReturnCodeOutOfMemory, "Native::Reader::ReadSamples - mSampleSizeScratch.Request() failed");
                 return ReturnCodeOutOfMemory;
             }

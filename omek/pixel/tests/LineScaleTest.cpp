@@ -57,4 +57,38 @@ TEST(LineScale, FlatRampInPlaceAndRoundTrip)
     EXPECT_FALSE(DownscaleUyvy1920To1440(nullptr, smooth.data(), 1920, 1));
 }
 
+// v210: a ramp of 10-bit luma and flat chroma scaled 1920 -> 1440 equals
+// the 8-bit scaler's result on the same values (times four).
+TEST(LineScale, V210MatchesTheEightBitPositions)
+{
+    std::vector<std::uint16_t> samples(1920 * 2);
+    for (int x = 0; x < 1920; ++x) {
+        samples[2 * x] = std::uint16_t(x % 2 ? 600 : 400);
+        samples[2 * x + 1] = std::uint16_t(4 * ((x / 3) % 256));
+    }
+    Bytes v210(5120, 0);
+    for (int w = 0; w < 1280; ++w) {
+        std::uint32_t word = 0;
+        for (int k = 0; k < 3; ++k)
+            if (3 * w + k < 3840)
+                word |= std::uint32_t(samples[std::size_t(3 * w + k)]) << (10 * k);
+        for (int b = 0; b < 4; ++b)
+            v210[std::size_t(4 * w + b)] = std::uint8_t(word >> (8 * b));
+    }
+    Bytes narrow(3840);
+    ASSERT_TRUE(DownscaleV210_1920To1440(narrow.data(), v210.data(), 1920, 1));
+    Bytes eight(1920 * 2), eightNarrow(1440 * 2);
+    for (std::size_t i = 0; i < eight.size(); ++i)
+        eight[i] = std::uint8_t(samples[i] / 4);
+    ASSERT_TRUE(DownscaleUyvy1920To1440(eightNarrow.data(), eight.data(), 1920, 1));
+    for (int i = 0; i < 1440 * 2; ++i) {
+        const int w = i / 3, k = i % 3;
+        const std::uint32_t word = std::uint32_t(narrow[4 * w]) | (std::uint32_t(narrow[4 * w + 1]) << 8) |
+                                   (std::uint32_t(narrow[4 * w + 2]) << 16) | (std::uint32_t(narrow[4 * w + 3]) << 24);
+        const int ten = int((word >> (10 * k)) & 0x3FF);
+        ASSERT_LE(std::abs(ten - 4 * int(eightNarrow[std::size_t(i)])), 3) << i;
+    }
+    EXPECT_FALSE(DownscaleV210_1920To1440(narrow.data(), v210.data(), 1440, 1));
+}
+
 }  // namespace
