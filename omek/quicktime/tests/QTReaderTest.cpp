@@ -8,6 +8,7 @@
 #include "omek/quicktime/QTReader.h"
 #include "omek/quicktime/tests/QTTestMovie.h"
 
+#include "omek/codec/McDvCodecs.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
@@ -684,6 +685,58 @@ TEST(QTReader, FrameReaderStripsKlvKeysAndFindsShiftedStartCodes)
         EXPECT_EQ(r->ReadFrame(0, b, 16384), 0);
         EXPECT_TRUE(HasText(capture, "QemQuickTime::Native::Reader::FrameCount - unsupported media sub type"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// DV frames of each kind: the DIF header gives the pixel type; a PAL
+// description with 'fiel' detail 14 gets its field dominance corrected.
+TEST(QTDecoderAdapter, DvKindsFromTheDifHeader)
+{
+    QemLog::Capture capture;
+    struct {
+        int pixelType;
+        int width, height;
+    } kinds[] = {{133, 720, 576}, {129, 720, 576}, {128, 720, 576}, {127, 1920, 1080}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.pixelType);
+        std::vector<std::uint8_t> picture(std::size_t(k.width) * 2 * k.height);
+        for (std::size_t i = 0; i < picture.size(); ++i)
+            picture[i] = std::uint8_t(i % 2 ? 16 + (i / 2) % 200 : 128);
+        mcdv::Encoder encoder;
+        ASSERT_TRUE(encoder.Open());
+        std::vector<std::uint8_t> frame(600000);
+        ASSERT_TRUE(encoder.EncodeImage(picture.data(), k.width * 2, frame.data(), int(frame.size()), k.width,
+                                        k.height, k.pixelType, 25.0, 0, false));
+        const int bytes = mcdv::Encoder::GetCompressedSize(k.pixelType, 25.0, k.width, k.height);
+        ASSERT_GE(bytes, 120000);
+        Native::SampleDescription d;
+        d.mValid = true;
+        d.mSubType = FourCC("dvcp");
+        d.mWidth = std::int16_t(k.width);
+        d.mHeight = std::int16_t(k.height);
+        d.mFiel.mValid = true;
+        d.mFiel.mFields = 2;
+        d.mFiel.mDetail = 14;
+        Decoder decoder;
+        ASSERT_EQ(decoder.Open(d, frame.data(), bytes), 0);
+        const VideoProperties& p = decoder.Properties();
+        EXPECT_EQ(p.mPixelType, k.pixelType);
+        EXPECT_EQ(p.mWidth, k.width);
+        EXPECT_EQ(p.mHeight, k.height);
+        EXPECT_EQ(p.mFieldDominance, k.height == 576 ? 1 : 0);
+        if (k.pixelType == 127)
+            EXPECT_EQ(p.mAspectX, 1);
+        std::vector<std::uint8_t> out(std::size_t(p.mLinePitch) * p.mHeight);
+        std::int32_t filled = 0, offset = 0;
+        ASSERT_EQ(decoder.DecodeVideo(out.data(), &filled, &offset, std::int32_t(out.size()), frame.data(), bytes), 0);
+        EXPECT_EQ(filled, p.mLinePitch * p.mHeight);
+        EXPECT_EQ(decoder.DecodeVideo(out.data(), &filled, &offset, 1000, frame.data(), bytes),
+                  ReturnCodeBufferTooSmall);
+    }
+    EXPECT_TRUE(HasText(capture, "invalid field dominance for DV PAL corrected"));
 }
 
 }  // namespace
