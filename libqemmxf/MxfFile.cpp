@@ -10,6 +10,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -177,18 +178,314 @@ mxflib::Int32 MxfFile::GetEditUnitsWritten()
     return mpInputStreamManager ? mpInputStreamManager->mEuWritten : -1;
 }
 
-// -- phases the end-of-writing layer provides
+// -- end of writing
 
 bool MxfFile::FinalizeMxflibObjects()
 {
-    QEMMXF_ERROR("QemMxf::MxfFile::FinalizeMxflibObjects", "writing the footer is not available in this writer");
-    return false;
+    static const char* const kFunction = "QemMxf::MxfFile::FinalizeMxflibObjects";
+    if (!mpMXFFile) {
+        QEMMXF_ERROR(kFunction, "!mpMXFFile");
+        return false;
+    }
+    bool result = true;
+    try {
+        [&] {
+            if (!mIsDirty || !mpBodyWriter) {
+                QEMMXF_ERROR(kFunction, "!mIsDirty || !mpBodyWriter");
+                result = false;
+                return;
+            }
+            for (MxfEssenceType* type : {mpEssenceSourceVideo.get(), mpEssenceSourceSound.get(),
+                                         mpEssenceSourceAnc.get()})
+                if (type)
+                    type->SetEndOfData(true);
+            // The last essence, and a pending isolated index in a partition
+            // of its own; what they write is judged by the footer.
+            mpBodyWriter->QEMWritePartition(1, 0, true);
+            if (mParameterSet.mIsolatedIndex)
+                mpBodyWriter->QEMWritePartition(0, 0, true);
+            if (!mpHeaderPartition) {
+                QEMMXF_ERROR(kFunction,
+                             "!mpHeaderPartition || mpHeaderPartition->FinalizeMxflibObjects( mpMXFFile ) failed");
+                result = false;
+                return;
+            }
+            const bool timecodeBreaks = mTrackTcGaps && mpTcComponents && mpTcComponents->GetCount() > 1;
+            if (timecodeBreaks) {
+                MxfMetadata* metadata = mpHeaderPartition->GetMetadata();
+                MxfFilePackage* package = metadata ? metadata->GetFilePackage(0) : nullptr;
+                MxfTimecodeTrack* track = package && package->GetTrackCount() > 0
+                                              ? dynamic_cast<MxfTimecodeTrack*>(package->GetTrack(0))
+                                              : nullptr;
+                if (track)
+                    track->SetTimecodeComponents(mpTcComponents.get(), mMaxTcGaps);
+            }
+            if (!mpHeaderPartition->FinalizeMxflibObjects(mpMXFFile.get())) {
+                QEMMXF_ERROR(kFunction, "mpHeaderPartition->FinalizeMxflibObjects( mpMXFFile ) failed");
+                result = false;
+                return;
+            }
+            if (mpFooterPartition && !mpFooterPartition->FinalizeMxflibObjects(mpMXFFile.get())) {
+                QEMMXF_ERROR(kFunction, "mpFooterPartition->FinalizeMxflibObjects( mpMXFFile ) failed");
+                result = false;
+                return;
+            }
+            if (mpFooterPartition) {
+                const mxflib::PartitionPtr& footer = mpFooterPartition->GetMxflibPartition();
+                if (!footer) {
+                    QEMMXF_ERROR(kFunction, "!p_mxflib_footer_partition");
+                    result = false;
+                    return;
+                }
+                mpBodyWriter->SetPartition(footer);
+                if (!mpBodyWriter->WriteFooter(mpFooterPartition->GetWriteMetadata(),
+                                               IsComplete(mpFooterPartition->GetFinalStatus()))) {
+                    QEMMXF_ERROR(kFunction, "mpBodyWriter->WriteFooter() failed");
+                    result = false;
+                    return;
+                }
+            } else {
+                const mxflib::PartitionPtr& header = mpHeaderPartition->GetMxflibPartition();
+                if (!header) {
+                    QEMMXF_ERROR(kFunction, "!p_mxflib_header_partition");
+                    result = false;
+                    return;
+                }
+                mpBodyWriter->SetPartition(header);
+                if (mFooterUsesHeaderPadding)
+                    mpBodyWriter->SetMinPartitionFiller(mpHeaderPartition->GetPadding());
+                const bool written = mpBodyWriter->WriteFooter(mpHeaderPartition->GetWriteMetadata(),
+                                                               IsComplete(mpHeaderPartition->GetFinalStatus()));
+                if (!timecodeBreaks)
+                    mpHeaderPartition->SetUpFinalTypeAndStatus();
+                if (!written) {
+                    QEMMXF_ERROR(kFunction, "mpBodyWriter->WriteFooter() failed");
+                    result = false;
+                    return;
+                }
+            }
+            if (timecodeBreaks) {
+                // The header keeps its first metadata; its status byte says
+                // open incomplete, so readers take the footer's.
+                const mxflib::UInt8 status = 0x01;
+                if (!mpMXFFile->Seek(14) || mpMXFFile->Write(&status, 1) != 1) {
+                    QEMMXF_ERROR(kFunction, "writing the header partition status failed");
+                    result = false;
+                }
+            } else if (!mParameterSet.mOnTheFlyCreation && !UpdateHeaderPartition()) {
+                QEMMXF_ERROR(kFunction, "UpdateHeaderPartition() failed");
+                result = false;
+            }
+            if (!mParameterSet.mOnTheFlyCreation && mParameterSet.mUpdateBodyPartitions &&
+                !UpdateBodyPartitions()) {
+                QEMMXF_ERROR(kFunction, "UpdateBodyPartitions() failed");
+                result = false;
+            }
+        }();
+    } catch (...) {
+        QEMMXF_ERROR(kFunction, "Caught an exception");
+        result = false;
+    }
+    try {
+        if (!mpMXFFile->Close()) {
+            QEMMXF_ERROR(kFunction, "mpMXFFile->Close() failed");
+            result = false;
+        }
+    } catch (...) {
+        QEMMXF_ERROR(kFunction, "Caught an exception");
+        result = false;
+    }
+    return result;
 }
 
-bool MxfFile::ReadMetadata(const std::string&)
+bool MxfFile::UpdateHeaderPartition()
 {
-    QEMMXF_ERROR("QemMxf::MxfFile::ReadMetadata", "reading an existing file is not available in this writer");
-    return false;
+    static const char* const kFunction = "QemMxf::MxfFile::UpdateHeaderPartition";
+    return Guarded(kSource, kFunction, [&] {
+        if (!mpMXFFile || !mpHeaderPartition) {
+            QEMMXF_ERROR(kFunction, "!mpMxfFile || !mpHeaderPartition");
+            return false;
+        }
+        const mxflib::PartitionPtr& header = mpHeaderPartition->GetMxflibPartition();
+        if (!header) {
+            QEMMXF_ERROR(kFunction, "!p_mxflib_header_partition");
+            return false;
+        }
+        if (mpFooterPartition) {
+            const mxflib::PartitionPtr& footer = mpFooterPartition->GetMxflibPartition();
+            if (!footer) {
+                QEMMXF_ERROR(kFunction, "!p_mxflib_footer_partition");
+                return false;
+            }
+            header->SetUInt64(mxflib::FooterPartition_UL, footer->GetUInt64(mxflib::FooterPartition_UL, 0));
+        }
+        // The header stands at the start of the file; a pack that served as
+        // the footer's template carries the footer's position meanwhile.
+        header->SetUInt64(mxflib::ThisPartition_UL, 0);
+        header->SetUInt64(mxflib::PreviousPartition_UL, 0);
+        if (!mFullHeaderRewrite) {
+            if (!mpMXFFile->ReWritePartition(header)) {
+                QEMMXF_ERROR(kFunction, "mpMxfFile->ReWritePartition() failed");
+                return false;
+            }
+            return true;
+        }
+        mxflib::PartitionPtr old;
+        if (mpMXFFile->Seek(0))
+            old = mpMXFFile->ReadPartition();
+        if (!old) {
+            QEMMXF_ERROR(kFunction, "!p_old_header");
+            return false;
+        }
+        const mxflib::Int64 headerBytes = old->GetInt64(mxflib::HeaderByteCount_UL, 0);
+        if (old->ReadMetadata() <= 0) {
+            QEMMXF_ERROR(kFunction, "p_old_header->ReadMetadata() <= 0");
+            return false;
+        }
+        const mxflib::Position metadataAt = mpMXFFile->FindMetadataStart(old->GetPackEnd());
+        const mxflib::Int64 indexBytes = old->GetInt64(mxflib::IndexByteCount_UL, 0);
+        if (metadataAt < 0 || headerBytes < 0 || indexBytes < 0) {
+            QEMMXF_ERROR(kFunction, "the old header's extent cannot be read");
+            return false;
+        }
+        // The index table segments of the old header (its fill left out).
+        mxflib::DataChunkPtr index;
+        if (indexBytes > 0) {
+            if (!mpMXFFile->Seek(metadataAt + headerBytes)) {
+                QEMMXF_ERROR(kFunction, "p_old_header->ReadIndexChunk() failed");
+                return false;
+            }
+            mxflib::DataChunkPtr bytes = mpMXFFile->Read(static_cast<std::size_t>(indexBytes));
+            if (!bytes || static_cast<mxflib::Int64>(bytes->Size) != indexBytes) {
+                QEMMXF_ERROR(kFunction, "p_old_header->ReadIndexChunk() failed");
+                return false;
+            }
+            index.reset(new mxflib::DataChunk());
+            const mxflib::UInt8* p = bytes->Data;
+            std::size_t left = bytes->Size;
+            while (left >= 17) {
+                const mxflib::UL key(p);
+                const mxflib::UInt8* at = p + 16;
+                std::size_t available = left - 16;
+                const mxflib::Length length = mxflib::ReadBER(&at, &available);
+                if (length < 0 || static_cast<std::size_t>(length) > available)
+                    break;
+                const std::size_t total = static_cast<std::size_t>(at - p) + static_cast<std::size_t>(length);
+                if (!mxflib::IsKLVFill(key))
+                    index->Append(total, p);
+                p += total;
+                left -= total;
+            }
+            if (!index->Size)
+                index.reset();
+        }
+        header->SetUInt64(mxflib::BodySID_UL, old->GetUInt64(mxflib::BodySID_UL, 0));
+        if (index)
+            header->SetUInt64(mxflib::IndexSID_UL, old->GetUInt64(mxflib::IndexSID_UL, 0));
+        // The new header takes exactly the bytes of the old one: pack,
+        // metadata and index with their fill. One that does not fit is not
+        // written, so the essence behind it stays intact.
+        if (!mpMXFFile->Seek(0) || !mpMXFFile->WritePartitionOver(header, index, metadataAt + headerBytes + indexBytes)) {
+            QEMMXF_ERROR(kFunction, "the new header does not fit in the old header and its fill, or writing it failed");
+            return false;
+        }
+        return true;
+    });
+}
+
+bool MxfFile::UpdateBodyPartitions()
+{
+    static const char* const kFunction = "QemMxf::MxfFile::UpdateBodyPartitions";
+    return Guarded(kSource, kFunction, [&] {
+        if (!mpMXFFile) {
+            QEMMXF_ERROR(kFunction, "!mpMxfFile");
+            return false;
+        }
+        mxflib::PartitionPtr footer = mpMXFFile->ReadFooterPartition(1048576);
+        const mxflib::UInt64 footerAt = footer ? footer->GetUInt64(mxflib::FooterPartition_UL, 0) : 0;
+        if (!footerAt) {
+            QEMMXF_ERROR(kFunction, "0 == footer_partition_pos");
+            return false;
+        }
+        static const mxflib::UInt8 kClosedCompleteBody[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                                             0x0D, 0x01, 0x02, 0x01, 0x01, 0x03, 0x04, 0x00};
+        const mxflib::UL closedComplete(kClosedCompleteBody);
+        mxflib::UInt64 previous = footer->GetUInt64(mxflib::PreviousPartition_UL, 0);
+        // Each pack is visited once: a chain that loops back is cut.
+        std::vector<mxflib::UInt64> seen;
+        while (previous != 0) {
+            if (std::find(seen.begin(), seen.end(), previous) != seen.end() || previous >= footerAt) {
+                QEMMXF_ERROR(kFunction, "the partition chain does not lead back to the header");
+                return false;
+            }
+            seen.push_back(previous);
+            mxflib::PartitionPtr pack;
+            if (mpMXFFile->Seek(static_cast<mxflib::Position>(previous)))
+                pack = mpMXFFile->ReadPartition();
+            if (!pack || !pack->Object) {
+                QEMMXF_ERROR(kFunction, "mpMxflibFile->ReadPartition() failed");
+                return false;
+            }
+            mxflib::ULPtr key = pack->GetUL();
+            const bool generic = key && key->GetValue()[13] == 0x03 && key->GetValue()[14] == 0x11;
+            if (!generic)
+                pack->ChangeType(closedComplete);
+            pack->SetUInt64(mxflib::FooterPartition_UL, footerAt);
+            mxflib::DataChunk bytes;
+            if (!pack->Object->WriteObject(bytes, nullptr) || !bytes.Size) {
+                QEMMXF_ERROR(kFunction, "p_partition->WriteObject() failed");
+                return false;
+            }
+            if (static_cast<mxflib::Position>(previous) + static_cast<mxflib::Position>(bytes.Size) !=
+                pack->GetPackEnd()) {
+                QEMMXF_ERROR(kFunction, "the partition pack changed its size");
+                return false;
+            }
+            if (!mpMXFFile->Seek(static_cast<mxflib::Position>(previous)) || mpMXFFile->Write(bytes) != bytes.Size) {
+                QEMMXF_ERROR(kFunction, "writing the partition pack failed");
+                return false;
+            }
+            previous = pack->GetUInt64(mxflib::PreviousPartition_UL, 0);
+        }
+        return true;
+    });
+}
+
+bool MxfFile::ReadMetadata(const std::string& fileName)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::ReadMetadata";
+    return Guarded(kSource, kFunction, [&] {
+        mxflib::MXFFilePtr file(new (std::nothrow) mxflib::MXFFile());
+        if (!file) {
+            QEMMXF_ERROR(kFunction, "new MXFFile failed");
+            return false;
+        }
+        mpMXFFile = file;
+        if (!mpMXFFile->Open(fileName, true)) {
+            QEMMXF_ERROR(kFunction, "mpMxflibFile->Open() failed");
+            return false;
+        }
+        std::unique_ptr<MxfPartition> partition(new (std::nothrow) MxfPartition(MxfPartition::KindUnknown, 0, 0, 1));
+        if (!partition) {
+            QEMMXF_ERROR(kFunction, "new MxfPartition() failed");
+            mpMXFFile->Close();
+            return false;
+        }
+        mxflib::PartitionPtr master = mpMXFFile->ReadMasterPartition(1048576);
+        if (!master) {
+            QEMMXF_ERROR(kFunction, "mpMxflibFile->ReadMasterPartition() failed");
+            mpMXFFile->Close();
+            return false;
+        }
+        if (!partition->Parse(master)) {
+            QEMMXF_ERROR(kFunction, "Parsing master partition failed");
+            mpMXFFile->Close();
+            return false;
+        }
+        mpHeaderPartition = std::move(partition);
+        mpMXFFile->Close();
+        return true;
+    });
 }
 
 bool MxfFile::InitTcComponents(double frameRate)
@@ -384,6 +681,8 @@ bool MxfFile::WriteEditUnit()
             std::memcpy(&timecode, tc.mpBuffer, 4);
             if (auto* system = dynamic_cast<mxflib::SystemSource*>(mpSystemSource.get()))
                 system->SetTimecode(timecode);
+            if (mpTcComponents)
+                mpTcComponents->UpdateTcComponents(static_cast<mxflib::Int32>(timecode), written);
         }
         if (mWrapping != 2) {
             if (mParameterSet.mPartitionInterval > 0 && written != 0 &&
@@ -523,6 +822,7 @@ bool MxfFile::GenerateMxflibObjects()
         QEMMXF_ERROR(kFunction, "BuildIdentification() failed");
     else if (!mpHeaderPartition->UpdateGenerations(identification, mParameterSet.mCreationTime))
         QEMMXF_ERROR(kFunction, "Update generations failed");
+    AddHeaderObjects();
     const std::vector<mxflib::ULPtr> labels = mpHeaderPartition->GetEssenceContainers();
     if (mpBasePartition) {
         mpBasePartition->SetEssenceContainers(labels);
@@ -572,11 +872,12 @@ bool MxfFile::GenerateMxflibObjects()
             }
             mpBodyWriter->EndPartition();
             MxfEssenceType* first = FirstEssenceType();
-            if ((mParameterSet.mIsolatedIndex && first && !first->IsCbr()) ||
-                (mWrapping == 2 && mParameterSet.mIsolatedCbrIndex))
+            if (!mBodyKeepsHeaderFiller && ((mParameterSet.mIsolatedIndex && first && !first->IsCbr()) ||
+                                            (mWrapping == 2 && mParameterSet.mIsolatedCbrIndex)))
                 mpBodyWriter->ResetCurrentStream();
             mpBodyWriter->SetPartition(base);
-            mpBodyWriter->SetMinPartitionFiller(mpBasePartition->GetPadding());
+            if (!mBodyKeepsHeaderFiller)
+                mpBodyWriter->SetMinPartitionFiller(mpBasePartition->GetPadding());
         }
     }
     return true;

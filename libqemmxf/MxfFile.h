@@ -38,11 +38,14 @@ public:
     MxfFile& operator=(const MxfFile&) = delete;
 
     // -- preparation and end phases (virtual, in slot order)
-    // Writes the footer and updates the partitions; done by the end-of-
-    // writing layer, which this writer does not have yet: logs and fails.
+    // End of writing, after StopWriteThread: flushes the last essence,
+    // completes the header metadata (durations, timecode breaks), writes
+    // the footer, brings the header and (on request) the body partition
+    // packs up to date and closes the file, which is closed in every case.
+    // True when every step succeeded.
     virtual bool FinalizeMxflibObjects();
-    // Reads an existing file's header metadata; not available yet: logs
-    // and fails.
+    // Fills the header partition model from the master partition of an
+    // existing file (opened read-only and closed again).
     virtual bool ReadMetadata(const std::string& fileName);
     virtual bool InitTcComponents(double frameRate);
     // Non-real-time metadata text: refused by the core.
@@ -53,6 +56,14 @@ public:
     virtual bool PrepareBodyWriter();
     virtual bool PrepareIndexing() = 0;
     virtual bool GenerateMxflibObjects();
+
+    // Rewrites the header partition in the finished file (in the bytes of
+    // the one first written).
+    bool UpdateHeaderPartition();
+    // Rewrites every body partition pack of the finished file as closed and
+    // complete with the footer position (generic stream partitions keep
+    // their key).
+    bool UpdateBodyPartitions();
 
     // -- configuration, before the first Write
     void SetFrameRate(double rate);
@@ -68,6 +79,9 @@ public:
     bool GetTcGapTracking() const { return mTrackTcGaps; }
     void SetMaxTcGaps(mxflib::Int32 n) { mMaxTcGaps = n > 0 ? n : 1; }
     void SetPartitionDuration(double seconds) { mPartitionDuration = seconds; }
+    void SetFullHeaderRewrite(bool value) { mFullHeaderRewrite = value; }
+    void SetFooterUsesHeaderPadding(bool value) { mFooterUsesHeaderPadding = value; }
+    void SetLegacyMode(bool value) { mLegacyMode = value; }
     void SetProductName(const std::string& name) { mProductName = name; }
     void SetVersionInfo(const QemCore::ProductVersion& version);
     bool PrepareInputStreamManager();
@@ -116,6 +130,13 @@ protected:
     MxfFilePackage* CreateFilePackage(bool withTimecodeTrack);
     // The first essence type of video, sound and ANC that exists.
     MxfEssenceType* FirstEssenceType() const;
+
+    // Called by GenerateMxflibObjects after the header's identification
+    // and generation: objects a flavour adds to the header partition.
+    virtual void AddHeaderObjects() {}
+    // The body partitions take the header partition's filler and keep the
+    // stream's state when the body-partition template takes over.
+    bool mBodyKeepsHeaderFiller = false;
 
     static void WriteThread(MxfFile* pFile);
     void Run();

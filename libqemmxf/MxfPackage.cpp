@@ -1,5 +1,6 @@
 #include "libqemmxf/MxfPackage.h"
 
+#include "libqemmxf/MxfDmTrack.h"
 #include "libqemmxf/MxfLog.h"
 #include "libqemmxf/MxfTimecodeTrack.h"
 #include "platform/mxflib/ULMap.h"
@@ -57,8 +58,11 @@ bool MxfPackage::GenerateMxflibObjects(MxfMetadata*, const MxfParameterSet& rPar
             }
         }
         // The DM schemes of the package's descriptive-metadata tracks, in
-        // byte order and each once; the package has no such track yet.
+        // byte order and each once.
         mDmSchemes.clear();
+        for (std::size_t i = 0; i < mTracks.size(); ++i)
+            for (const mxflib::ULPtr& scheme : DmSchemesOfTrack(mTracks[i]))
+                mDmSchemes.push_back(scheme);
         std::sort(mDmSchemes.begin(), mDmSchemes.end(), ULLess);
         mDmSchemes.erase(std::unique(mDmSchemes.begin(), mDmSchemes.end(), ULEqual), mDmSchemes.end());
         return true;
@@ -190,20 +194,30 @@ bool MxfPackage::AddTimecodeTrack(const mxflib::TrackPtr& pTrack)
     });
 }
 
-// Descriptive-metadata tracks and their frameworks are not part of the
-// model yet: a package that has one cannot be parsed.
 bool MxfPackage::AddDmStaticTrack(const mxflib::TrackPtr& pTrack)
 {
     static const char* const kFunction = "QemMxf::MxfPackage::AddDmStaticTrack";
-    QEMMXF_ERROR(kFunction, pTrack ? "descriptive-metadata tracks are not supported yet" : "!pTrack ");
-    return false;
+    return Guarded(kSource, kFunction, [&] {
+        if (!pTrack) {
+            QEMMXF_ERROR(kFunction, "!pTrack ");
+            return false;
+        }
+        return AddParsedTrack(std::unique_ptr<MxfTrack>(new (std::nothrow) MxfDmStaticTrack()), pTrack, kFunction,
+                              "!p_new_track");
+    });
 }
 
 bool MxfPackage::AddDmTimelineTrack(const mxflib::TrackPtr& pTrack)
 {
     static const char* const kFunction = "QemMxf::MxfPackage::AddDmTimelineTrack";
-    QEMMXF_ERROR(kFunction, pTrack ? "descriptive-metadata tracks are not supported yet" : "!pTrack ");
-    return false;
+    return Guarded(kSource, kFunction, [&] {
+        if (!pTrack) {
+            QEMMXF_ERROR(kFunction, "!pTrack ");
+            return false;
+        }
+        return AddParsedTrack(std::unique_ptr<MxfTrack>(new (std::nothrow) MxfDmTimelineTrack()), pTrack, kFunction,
+                              "!p_new_track");
+    });
 }
 
 } // namespace QemMxf

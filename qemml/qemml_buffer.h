@@ -222,6 +222,51 @@ struct qemml_debayer {
     double values[3] = {};   // 0xfd51016, 0xfd52016, 0xfd53016
 };
 
+// The description of an image that a render job saves and gives back when
+// it moves the image's data for a while.
+struct qemml_imagedesc {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    void* vbufferaddr = nullptr;
+    std::int32_t vbuffersize = 0;
+    std::int32_t allocsize = 0;
+    std::int32_t dataoffset = 0;
+    std::uint32_t videomode = 0;
+    std::int32_t pitch = 0;
+};
+
+// Scaling at the decoder: the prescale of a decode source (enable, factors,
+// resolution levels discarded) and the two values handed on to the scaler.
+struct qemml_scale {
+    std::int32_t enable = 0;
+    double x = 1.0;
+    double y = 1.0;
+    std::int32_t mode = 0;  // resolution levels the decoder discards
+    double real = 0.0;
+    std::int32_t word = 0;
+};
+
+// Working fields of a render API job, kept in its source image (the marks
+// in its destination).
+struct qemml_jp2kjob {
+    std::int32_t decodeerror = 0;
+    std::int32_t cpufallback = 0;  // non-zero: the job may fall back to the CPU
+    std::int32_t decoderetries = 0;
+    std::int32_t encodeerror = 0;
+    std::int32_t encoderetries = 0;
+    std::int32_t previousop = 0;   // the operation before the last switch
+    qemml_imagedesc saved;
+    void* cpujob = nullptr;        // qemrender_jpeg2000_work of a CPU job
+    std::int32_t decodefailed = 0;  // destination marks
+    std::int32_t encodefailed = 0;
+    // Board encode reply: the region sizes of the codestream parts, and the
+    // two fields of an encode that the board leaves in host memory.
+    std::int32_t size1[QEMML_ENCODEBUFFERS] = {};
+    std::int32_t size2[QEMML_ENCODEBUFFERS] = {};
+    void* fieldaddress[2] = {};
+    std::int32_t fieldsize[2] = {};
+};
+
 // One image of a buffer: a picture or one processing step.
 struct qemml_image {
     char tag[QEMML_TAG] = {};
@@ -265,6 +310,8 @@ struct qemml_image {
     std::int32_t levels = 0;          // resolution levels
     std::int32_t prescale = 0;
     qemml_fieldlayout fields;
+    qemml_scale scale;
+    qemml_jp2kjob job;
     // Render step of wipes, keys and burn-in with its three values.
     std::int32_t steptype = 0;
     double stepvalues[3] = {};

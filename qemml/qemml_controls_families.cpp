@@ -1,5 +1,5 @@
 // The control families not built yet. The device status family takes the
-// host's log callback; the JPEG 2000, burn-in, proxy, matrix, VTR and device
+// host's log callback; the burn-in, proxy, matrix, VTR and device
 // status query controls are not available yet: each parameter of theirs is
 // refused with a logged reason (6).
 #include "qemml/base/qemml_log.h"
@@ -16,16 +16,6 @@ int NotAvailable(qemml_path* path, const char* function, const MLpv* pv)
 }
 
 }  // namespace
-
-int qemml_setcontrols_jpeg2000(qemml_path* path, MLpv* pv)
-{
-    return NotAvailable(path, "qemml_setcontrols_jpeg2000", pv);
-}
-
-int qemml_getcontrols_jpeg2000(qemml_path* path, MLpv* pv)
-{
-    return NotAvailable(path, "qemml_getcontrols_jpeg2000", pv);
-}
 
 int qemml_setcontrols_burnin(qemml_path* path, MLpv* pv)
 {

@@ -11,6 +11,7 @@
 #include "qemml/qemml_memory.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_render.h"
+#include "qemml/qemml_renderapi.h"
 #include "qemml/qemml_thread.h"
 #include "qemml/sv/sv.h"
 
@@ -378,6 +379,15 @@ int ddOpen(qemml_devinfo* device, std::int64_t id, void* reserved, const MLpv* o
                            path);
     qemrender_set_callback(path->render, "free", reinterpret_cast<qemrender_function>(&qemml_render_free_callback),
                            path);
+    qemrender_set_callback(path->render, "setevent", reinterpret_cast<qemrender_function>(&qemml_jp2k_setevent),
+                           path);
+    qemrender_set_callback(path->render, "resetevent",
+                           reinterpret_cast<qemrender_function>(&qemml_jp2k_resetevent), path);
+    if (!qemml_jp2k(path)) {
+        qemrender_close(path->render);
+        delete path;
+        return ML_STATUS_OUT_OF_MEMORY;
+    }
 
     if (options) {
         for (const MLpv* p = options; p->param != 0; ++p) {

@@ -1,9 +1,8 @@
-// The JPEG 2000 and burn-in planning passes for the buffers they can plan
-// now: a buffer without compressed pictures, burn-in texts, burn-in overlays
-// or pulldown needs none of their steps. The picture table that the burn-in
-// planning keeps is filled here for such buffers; any other buffer fails
-// with a logged reason until the JPEG 2000 header parse and the burn-in
-// renderer are part of the library.
+// The burn-in and pulldown planning passes for the buffers they can plan
+// now: a buffer without burn-in texts, burn-in overlays or pulldown needs
+// none of their steps. The picture table that the burn-in planning keeps is
+// filled here for such buffers; any other buffer fails with a logged reason
+// until the burn-in renderer is part of the library.
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_plan.h"
@@ -20,53 +19,7 @@ int NotYet(qemml_path* path, const qemml_bufferinfo* record, const char* pass, c
     return SV_ERROR_NOTIMPLEMENTED;
 }
 
-bool Compressed(const qemml_image* image)
-{
-    return image && image->compression != 0;
-}
-
 }  // namespace
-
-int qemml_plan_jpeg2000_decode(qemml_path* path, qemml_bufferinfo* record)
-{
-    bool compressed = false;
-    if (path->output) {
-        Walk(record, 0, [&](qemml_render* entry, qemml_render_iterator&) {
-            for (int s = 0; s < entry->sourcecount && s < 4; ++s)
-                compressed = compressed || Compressed(entry->psource[s]);
-            return !compressed;
-        });
-    }
-    if (compressed)
-        return NotYet(path, record, "qemml_plan_jpeg2000_decode", "a JPEG 2000 decode step");
-    return qemml_plan_fold_rawscale(path, record);
-}
-
-int qemml_plan_jpeg2000_encode(qemml_path* path, qemml_bufferinfo* record)
-{
-    bool compressed = false;
-    Walk(record, 0, [&](qemml_render* entry, qemml_render_iterator&) {
-        if (path->output) {
-            compressed = Compressed(entry->pimagedest);
-        } else {
-            for (int s = 0; s < entry->sourcecount && s < 4; ++s)
-                compressed = compressed || Compressed(entry->psource[s]);
-        }
-        return !compressed;
-    });
-    if (compressed)
-        return NotYet(path, record, "qemml_plan_jpeg2000_encode", "a JPEG 2000 encode step");
-    return SV_OK;
-}
-
-int qemml_plan_jpeg2000_transcode(qemml_path* path, qemml_bufferinfo* record)
-{
-    // A transcode replaces a decode and an encode of one buffer; a buffer
-    // that planned neither has nothing to replace.
-    (void)path;
-    (void)record;
-    return SV_OK;
-}
 
 int qemml_plan_burnin(qemml_path* path, qemml_bufferinfo* record)
 {

@@ -79,23 +79,10 @@ std::int64_t DeinterlaceThread(qemml_path* path, std::atomic<std::int32_t>* runn
     return Serve(path, running, "DeinterlaceThread", "j", "deinterlace");
 }
 
-std::int64_t RenderThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
-{
-    (void)index;
-    return Serve(path, running, "RenderThread", "re", "render");
-}
-
 std::int64_t PulldownThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
 {
     (void)index;
     return Serve(path, running, "PulldownThread", "p", "pulldown");
-}
-
-std::int64_t RenderApiThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
-{
-    (void)path;
-    (void)index;
-    return Idle(running);
 }
 
 std::int64_t TcpipThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)

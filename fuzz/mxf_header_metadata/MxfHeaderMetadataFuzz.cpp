@@ -1,6 +1,7 @@
 // MXF bytes from outside: the file structure (run-in, partition packs, the
 // random index pack, a footer found by scanning), the header metadata read
-// through the primer, parsed into packages and taken over by the object
+// through the primer, parsed into packages (descriptive-metadata tracks and
+// their frameworks included) and taken over by the object
 // model, the first partition taken back into the writer's partition model,
 // and a KLV walk over the whole input.
 #include "libqemmxf/MxfHelpers.h"

@@ -12,4 +12,9 @@ namespace mxftest {
 // on the I frames; empty when the encoder is not there.
 std::vector<std::vector<std::uint8_t>> EncodeMpeg2Frames(int count);
 
+// Picture essence of other codecs at 25 frames per second, each frame a
+// complete coded picture; empty when the encoder is not there.
+enum class TestCodec { Dv, D10, H264 };
+std::vector<std::vector<std::uint8_t>> EncodeFrames(TestCodec codec, int count, int& width, int& height);
+
 } // namespace mxftest

@@ -5,7 +5,7 @@
 
 #include "platform/qemlog/OmekLog.h"
 
-#define OMEK_AVCINTRA_SOURCE "vrel/omek/avcintra: "
+#define OMEK_AVCINTRA_SOURCE "vrel/omek/ps_avc_intra_encoder: "
 #define OMEK_FFMEDIA_SOURCE "vrel/omek/omek_ffmedia: "
 #define OMEK_MCMPEG_SOURCE "vrel/omek/mc_mpeg_codecs: "
 #define OMEK_GOP_SOURCE "vrel/omek/omek_gop_handler: "
@@ -18,3 +18,4 @@
 #define OMEK_MEDIASTREAM_SOURCE "vrel/omek/omek_mediastream: "
 #define OMEK_DNXHD_SOURCE "vrel/omek/omek_dnxhd: "
 #define OMEK_MCDV_SOURCE "vrel/omek/mc_dv_codecs: "
+#define OMEK_WMV_SOURCE "vrel/omek/omek_wmv: "

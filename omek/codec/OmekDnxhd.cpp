@@ -390,12 +390,12 @@ void OmekDnxhd::Run(int inputFrameSize, int compressedFrameSize)
     std::uint64_t number = 0;
     std::uint8_t* input = nullptr;
     std::uint8_t* output = nullptr;
-    while (mOwner->GetWork(number, input, output)) {
+    while (mOwner->Pipeline().GetWork(number, input, output)) {
         int written = 0;
         const int rc = mpSdk->EncodeFrame(input, output, inputFrameSize, compressedFrameSize, &written);
-        mOwner->ReturnInput(input);
+        mOwner->Pipeline().ReturnInput(input);
         if (rc == 0) {
-            mOwner->Deliver(number, output, false);
+            mOwner->Pipeline().Deliver(number, output, false);
             continue;
         }
         char text[256] = {};
@@ -404,32 +404,14 @@ void OmekDnxhd::Run(int inputFrameSize, int compressedFrameSize)
                            "OmekDnxhd::Run(): ERROR - mpSdk->EncodeFrame() failed! Returned value: %d. Error string: "
                            "%s.",
                            rc, text);
-        mOwner->ReturnOutputBuffer(output);
+        mOwner->Pipeline().ReturnOutputBuffer(output);
         DNX_ERROR("OmekDnxhd::Run - OmekDnxhd EncodeFrame() Error: failed to encode the frame!");
-        mOwner->Deliver(number, nullptr, true);
+        mOwner->Pipeline().Deliver(number, nullptr, true);
     }
-    mOwner->Deliver(0, nullptr, false);
+    mOwner->Pipeline().Deliver(0, nullptr, false);
 }
 
 // ParallelDnxhdEnc
-
-namespace {
-
-// One pool of count buffers of size + 16 bytes, the first at the first
-// 16-byte boundary.
-std::uint8_t* AllocatePool(int count, int size, std::deque<std::uint8_t*>& freeList)
-{
-    const std::size_t stride = static_cast<std::size_t>(size) + 16;
-    auto* pool = static_cast<std::uint8_t*>(std::malloc(stride * static_cast<std::size_t>(count) + 32));
-    if (!pool)
-        return nullptr;
-    std::uint8_t* first = pool + ((16 - reinterpret_cast<std::uintptr_t>(pool) % 16) % 16);
-    for (int i = 0; i < count; ++i)
-        freeList.push_back(first + stride * static_cast<std::size_t>(i));
-    return pool;
-}
-
-}  // namespace
 
 ParallelDnxhdEnc::ParallelDnxhdEnc() = default;
 
@@ -437,8 +419,6 @@ ParallelDnxhdEnc::~ParallelDnxhdEnc()
 {
     if (!mFinished)
         Finish();
-    std::free(mInputPool);
-    std::free(mOutputPool);
     for (OmekDnxhd* worker : mWorkers)
         delete worker;
 }
@@ -446,9 +426,8 @@ ParallelDnxhdEnc::~ParallelDnxhdEnc()
 bool ParallelDnxhdEnc::Init(int x, int y, int inputFrameSize, int workers, int pixelType,
                             DNxHDEncCallbackIf* callback)
 {
-    mNextInput = mOutputTurn = mNextDeliver = 0;
     mFinished = false;
-    if (mRunning || !mThreads.empty()) {
+    if (mRunning || !mThreads.empty() || mPipeline) {
         DNX_ERROR("ParallelDnxhdEnc::Init - the encoder is already running");
         return false;
     }
@@ -481,16 +460,21 @@ bool ParallelDnxhdEnc::Init(int x, int y, int inputFrameSize, int workers, int p
         }
     }
     mInputFrameSize = inputFrameSize;
-    mInputPool = AllocatePool(2 * workers, inputFrameSize, mFreeInputs);
-    if (!mInputPool) {
-        DNX_ERROR("ParallelDnxhdEnc::Init - Failed to allocate input buffer!");
+    mPipeline.reset(new OrderedFramePipeline);
+    bool inputFailed = false;
+    if (!mPipeline->Allocate(workers, inputFrameSize, mCompressedFrameSize, 0, inputFailed)) {
+        if (inputFailed)
+            DNX_ERROR("ParallelDnxhdEnc::Init - Failed to allocate input buffer!");
+        else
+            DNX_ERROR("ParallelDnxhdEnc::Init - Failed to allocate output buffer!");
+        mPipeline.reset();
         return false;
     }
-    mOutputPool = AllocatePool(3 * workers, mCompressedFrameSize, mFreeOutputs);
-    if (!mOutputPool) {
-        DNX_ERROR("ParallelDnxhdEnc::Init - Failed to allocate output buffer!");
-        return false;
-    }
+    const int size = mCompressedFrameSize;
+    mPipeline->SetDeliver([callback, size](const std::uint8_t* data) {
+        if (callback)
+            callback->OnCodedFrame(size, data);
+    });
     for (OmekDnxhd* worker : mWorkers) {
         try {
             const int in = mInputFrameSize, out = mCompressedFrameSize;
@@ -501,7 +485,6 @@ bool ParallelDnxhdEnc::Init(int x, int y, int inputFrameSize, int workers, int p
             return false;
         }
     }
-    mCallback = callback;
     mRunning = true;
     return true;
 }
@@ -516,144 +499,29 @@ bool ParallelDnxhdEnc::PutFrame(const std::uint8_t* data, int bytes)
         DNX_ERROR("ParallelDnxhdEnc::PutFrame - (!data || bytes <= 0)");
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(mDeliveryLock);
-        if (mFailed) {
-            DNX_ERROR("ParallelDnxhdEnc::PutFrame - an earlier frame failed to encode");
-            return false;
-        }
+    if (!mPipeline->Put(data, bytes)) {
+        DNX_ERROR("ParallelDnxhdEnc::PutFrame - an earlier frame failed to encode");
+        return false;
     }
-    std::uint8_t* buffer = nullptr;
-    std::uint64_t number = 0;
-    {
-        std::unique_lock<std::mutex> lock(mInputLock);
-        mInputCondition.wait(lock, [this] { return !mFreeInputs.empty(); });
-        buffer = mFreeInputs.front();
-        mFreeInputs.pop_front();
-        number = mNextInput++;
-    }
-    std::memcpy(buffer, data, static_cast<std::size_t>(std::min(bytes, mInputFrameSize)));
-    {
-        std::lock_guard<std::mutex> lock(mWorkLock);
-        mWork.push_back(Work{number, buffer});
-    }
-    mWorkCondition.notify_all();
     return true;
-}
-
-bool ParallelDnxhdEnc::GetWork(std::uint64_t& number, std::uint8_t*& input, std::uint8_t*& output)
-{
-    {
-        std::unique_lock<std::mutex> lock(mWorkLock);
-        mWorkCondition.wait(lock, [this] { return !mWork.empty(); });
-        const Work work = mWork.front();
-        if (!work.input)
-            return false;  // the end marker stays for the other workers
-        mWork.pop_front();
-        number = work.number;
-        input = work.input;
-    }
-    std::unique_lock<std::mutex> lock(mOutputLock);
-    mOutputCondition.wait(lock, [this, &number] { return mOutputTurn == number && !mFreeOutputs.empty(); });
-    output = mFreeOutputs.front();
-    mFreeOutputs.pop_front();
-    ++mOutputTurn;
-    lock.unlock();
-    mOutputCondition.notify_all();
-    return true;
-}
-
-void ParallelDnxhdEnc::ReturnInput(std::uint8_t* input)
-{
-    {
-        std::lock_guard<std::mutex> lock(mInputLock);
-        mFreeInputs.push_back(input);
-    }
-    mInputCondition.notify_one();
-}
-
-void ParallelDnxhdEnc::ReturnOutputBuffer(std::uint8_t* output)
-{
-    {
-        std::lock_guard<std::mutex> lock(mOutputLock);
-        mFreeOutputs.push_back(output);
-    }
-    mOutputCondition.notify_all();
-}
-
-void ParallelDnxhdEnc::Deliver(std::uint64_t number, std::uint8_t* output, bool failed)
-{
-    std::vector<std::uint8_t*> ready;  // null entries: frames that failed
-    bool dropping = false;
-    std::uint64_t next = 0;
-    {
-        std::lock_guard<std::mutex> lock(mDeliveryLock);
-        if (output || failed) {
-            mCompleted[number] = output;
-            if (failed)
-                mFailed = true;
-            auto due = mCompleted.find(mNextDeliver);
-            if (due == mCompleted.end())
-                return;
-            ready.push_back(due->second);
-            mCompleted.erase(due);
-            next = mNextDeliver + 1;
-        } else {
-            next = mNextDeliver;
-        }
-    }
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mDeliveryLock);
-            for (auto it = mCompleted.find(next); it != mCompleted.end(); it = mCompleted.find(next)) {
-                ready.push_back(it->second);
-                mCompleted.erase(it);
-                ++next;
-            }
-            dropping = mFailed;
-            if (ready.empty()) {
-                mNextDeliver = next;
-                return;
-            }
-        }
-        // After a failed frame nothing more is delivered; the buffers go back
-        // so that no worker waits for one.
-        for (std::uint8_t* buffer : ready) {
-            if (!buffer) {
-                dropping = true;
-                continue;
-            }
-            if (!dropping && mCallback)
-                mCallback->OnCodedFrame(mCompressedFrameSize, buffer);
-            ReturnOutputBuffer(buffer);
-        }
-        ready.clear();
-    }
 }
 
 bool ParallelDnxhdEnc::Finish()
 {
+    if (!mPipeline) {
+        mFinished = true;
+        return true;
+    }
     if (!mFinished && !mThreads.empty()) {
-        {
-            std::lock_guard<std::mutex> lock(mWorkLock);
-            mWork.push_back(Work{mNextInput, nullptr});
-        }
-        mWorkCondition.notify_all();
+        mPipeline->EndWork();
         for (std::thread& t : mThreads)
             t.join();
         mThreads.clear();
     }
-    bool failed = false;
-    {
-        std::lock_guard<std::mutex> lock(mDeliveryLock);
-        failed = mFailed;
-        // What the workers could not deliver (nothing is left unless a frame
-        // is missing) stays undelivered; the pools free the buffers.
-        mCompleted.clear();
-    }
+    const bool ok = mPipeline->Finish();
     mFinished = true;
     mRunning = false;
-    if (failed)
+    if (!ok)
         DNX_ERROR("ParallelDnxhdEnc::Finish - a frame failed to encode; the encode ended early");
-    return !failed;
+    return ok;
 }

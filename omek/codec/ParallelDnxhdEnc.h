@@ -6,13 +6,11 @@
 // them), PutFrame refuses further frames and Finish reports the failure.
 #pragma once
 
-#include <condition_variable>
+#include "omek/codec/OrderedFramePipeline.h"
+
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <thread>
-#include <utility>
 #include <vector>
 
 class OmekDnxhd;
@@ -44,45 +42,13 @@ public:
 
 private:
     friend class OmekDnxhd;
-    struct Work {
-        std::uint64_t number;
-        std::uint8_t* input;
-    };
-    // Worker side: the next frame and its buffers; false at the end marker.
-    bool GetWork(std::uint64_t& number, std::uint8_t*& input, std::uint8_t*& output);
-    void ReturnInput(std::uint8_t* input);
-    void ReturnOutputBuffer(std::uint8_t* output);
-    // Enters a coded frame (output null: a frame that failed) and delivers
-    // the frames now due; (0, null, false) only delivers.
-    void Deliver(std::uint64_t number, std::uint8_t* output, bool failed);
+    OrderedFramePipeline& Pipeline() { return *mPipeline; }
 
     std::vector<OmekDnxhd*> mWorkers;
     std::vector<std::thread> mThreads;
-    DNxHDEncCallbackIf* mCallback = nullptr;
+    std::unique_ptr<OrderedFramePipeline> mPipeline;
     int mInputFrameSize = 0;
     int mCompressedFrameSize = 0;
     bool mFinished = false;
     bool mRunning = false;
-
-    std::uint8_t* mInputPool = nullptr;
-    std::uint8_t* mOutputPool = nullptr;
-
-    std::mutex mInputLock;
-    std::condition_variable mInputCondition;
-    std::deque<std::uint8_t*> mFreeInputs;
-    std::uint64_t mNextInput = 0;
-
-    std::mutex mWorkLock;
-    std::condition_variable mWorkCondition;
-    std::deque<Work> mWork;
-
-    std::mutex mOutputLock;
-    std::condition_variable mOutputCondition;
-    std::deque<std::uint8_t*> mFreeOutputs;
-    std::uint64_t mOutputTurn = 0;
-
-    std::mutex mDeliveryLock;
-    std::map<std::uint64_t, std::uint8_t*> mCompleted;  // null: the frame failed
-    std::uint64_t mNextDeliver = 0;
-    bool mFailed = false;  // guarded by the delivery lock
 };

@@ -14,6 +14,7 @@
 #include "omek/codec/OmekMetadataClipEffect.h"
 #include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekMpegExt.h"
+#include "omek/codec/OmekWMV.h"
 #include "omek/container/OmekAiff.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
@@ -34,6 +35,7 @@
 #include "omek/image/OmekPvfs.h"
 #include "omek/image/OmekR3D.h"
 #include "omek/image/OmekRaw.h"
+#include "omek/image/OmekRed.h"
 #include "omek/image/OmekRmf.h"
 #include "omek/image/OmekSgi.h"
 #include "omek/image/OmekStill.h"
@@ -59,6 +61,7 @@ using Descriptor = const OmekFormatModule& (*)();
 const Descriptor gModules[] = {
     OmekGflFormat,
     OmekR3DFormat,
+    OmekRedFormat,
     OmekArriRawFormat,
     OmekDpxFormat,
     OmekCineonFormat,
@@ -90,6 +93,7 @@ const Descriptor gModules[] = {
     OmekMuteFormat,
     OmekAiffFormat,
     OmekMpegExtFormat,
+    OmekWMVFormat,
     OmekSccFormat,
     OmekYuv8Format,
     OmekYuv10Format,

@@ -16,6 +16,7 @@
 #define OMEK_JPEG_SOURCE "vrel/omek/omek_jpeg: "
 #define OMEK_PNG_SOURCE "vrel/omek/omek_png: "
 #define OMEK_R3D_SOURCE "vrel/omek/omek_r3d: "
+#define OMEK_RED_SOURCE "vrel/omek/omek_red: "
 #define OMEK_RAW_SOURCE "vrel/omek/omek_raw: "
 #define OMEK_RMF_SOURCE "vrel/omek/omek_rmf: "
 #define OMEK_SGI_SOURCE "vrel/omek/omek_sgi: "

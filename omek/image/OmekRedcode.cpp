@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 
-#define OMEK_RED_SOURCE "vrel/omek/omek_red: "
 #define RED_ERROR(text) OMEK_IMAGE_ERROR(OMEK_RED_SOURCE, text)
 #define R3D_ERROR(text) OMEK_IMAGE_ERROR(OMEK_R3D_SOURCE, text)
 

@@ -68,6 +68,8 @@ public:
     // time-out (timeoutMs < 0 waits without limit), -2 when an event was
     // never created or the wait failed.
     static int WaitAny(const Event* const* events, int count, int timeoutMs);
+    // The most events one WaitAny takes (as WaitForMultipleObjects).
+    static constexpr int kMaxWaitEvents = 64;
 
 private:
     // Takes the signal of an auto-reset event; true for a manual-reset one.

@@ -110,9 +110,9 @@ bool Event::Wait(int timeoutMs) const
 
 int Event::WaitAny(const Event* const* events, int count, int timeoutMs)
 {
-    if (!events || count <= 0 || count > 16)
+    if (!events || count <= 0 || count > kMaxWaitEvents)
         return -2;
-    pollfd p[16];
+    pollfd p[kMaxWaitEvents];
     for (int i = 0; i < count; ++i) {
         if (!events[i] || events[i]->mFd < 0)
             return -2;

@@ -42,6 +42,29 @@ int GCWriter::AddEssenceElement(EssenceSource* source, UInt8 itemType, UInt8 ele
     return static_cast<int>(mElements.size()) - 1;
 }
 
+int GCWriter::AddFixedKeyElement(EssenceSource* source, const UL& key)
+{
+    const int existing = GetElementID(source);
+    if (existing >= 0)
+        return existing;
+    Element e;
+    e.Source = source;
+    e.Fixed = true;
+    for (int i = 0; i < 16; ++i)
+        e.Key[i] = key.GetValue()[i];
+    e.ItemType = e.Key[12];
+    e.ElementType = e.Key[14];
+    e.Number = e.Key[15];
+    mElements.push_back(e);
+    return static_cast<int>(mElements.size()) - 1;
+}
+
+void GCWriter::SetWriteOrder(int id, UInt8 itemType)
+{
+    if (id >= 0 && static_cast<std::size_t>(id) < mElements.size())
+        mElements[static_cast<std::size_t>(id)].Order = WriteOrder(static_cast<UInt8>(itemType & 0x0F));
+}
+
 int GCWriter::GetElementID(const EssenceSource* source) const
 {
     if (!source)
@@ -57,6 +80,8 @@ UInt32 GCWriter::GetTrackNumber(int id) const
     if (id < 0 || static_cast<std::size_t>(id) >= mElements.size())
         return 0;
     const Element& e = mElements[static_cast<std::size_t>(id)];
+    if (e.Fixed)
+        return (UInt32(e.Key[12]) << 24) | (UInt32(e.Key[13]) << 16) | (UInt32(e.Key[14]) << 8) | e.Key[15];
     UInt32 count = 0;
     for (const Element& other : mElements)
         if (other.ItemType == e.ItemType)
@@ -66,6 +91,8 @@ UInt32 GCWriter::GetTrackNumber(int id) const
 
 UL GCWriter::GetElementKey(int id) const
 {
+    if (id >= 0 && static_cast<std::size_t>(id) < mElements.size() && mElements[static_cast<std::size_t>(id)].Fixed)
+        return UL(mElements[static_cast<std::size_t>(id)].Key);
     const UInt32 number = GetTrackNumber(id);
     UInt8 key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
     const UInt8 item = static_cast<UInt8>(number >> 24);
@@ -84,24 +111,14 @@ void GCWriter::AddEssenceData(int id, const DataChunkPtr& data)
         mBuffered[id] = data;
 }
 
+// Item types in content-package order (system, picture, sound, data); of
+// one type the content-package-compatible items come first.
 int GCWriter::WriteOrder(UInt8 itemType)
 {
-    switch (itemType) {
-    case 0x04:
-    case 0x14:
-        return 0;
-    case 0x05:
-    case 0x15:
-        return 1;
-    case 0x06:
-    case 0x16:
-        return 2;
-    case 0x07:
-    case 0x17:
-        return 3;
-    default:
-        return 4;
-    }
+    const UInt8 kind = itemType & 0x0F;
+    if (kind < 0x04 || kind > 0x07 || (itemType & 0xE0) != 0)
+        return 9;
+    return 2 * (kind - 0x04) + ((itemType & 0x10) ? 1 : 0);
 }
 
 bool GCWriter::AlignToKag()
@@ -143,10 +160,11 @@ bool GCWriter::Flush()
     std::vector<int> order;
     for (const auto& b : mBuffered)
         order.push_back(b.first);
-    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        return WriteOrder(mElements[static_cast<std::size_t>(a)].ItemType) <
-               WriteOrder(mElements[static_cast<std::size_t>(b)].ItemType);
-    });
+    auto rank = [this](int id) {
+        const Element& e = mElements[static_cast<std::size_t>(id)];
+        return e.Order >= 0 ? e.Order : WriteOrder(e.ItemType);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank(a) < rank(b); });
     bool ok = true;
     for (int id : order) {
         const DataChunkPtr& data = mBuffered[id];
@@ -302,8 +320,159 @@ bool BodyWriter::WritePendingPartition()
 
 // -- SystemSource
 
+namespace {
+
+// The package metadata set of a system item: the material package UMID.
+class SystemPackageSource : public EssenceSource {
+public:
+    SystemPackageSource(Rational rate, const UInt8* umid) : mRate(rate)
+    {
+        mValue[0] = 0x83;
+        mValue[1] = 0x00;
+        mValue[2] = 0x20;
+        for (int i = 0; i < 32; ++i)
+            mValue[3 + i] = umid[i];
+    }
+    std::size_t GetEssenceDataSize() override { return sizeof mValue; }
+    DataChunkPtr GetEssenceData(std::size_t, std::size_t) override
+    {
+        if (mEnd)
+            return DataChunkPtr();
+        ++mPosition;
+        return DataChunkPtr(new (std::nothrow) DataChunk(sizeof mValue, mValue));
+    }
+    bool EndOfItem() override { return true; }
+    bool EndOfData() override { return mEnd; }
+    UInt8 GetGCEssenceType() override { return 0x04; }
+    UInt8 GetGCElementType() override { return 0x02; }
+    Rational GetEditRate() override { return mRate; }
+    Position GetCurrentPosition() override { return mPosition; }
+
+private:
+    Rational mRate;
+    UInt8 mValue[35];
+    bool mEnd = false;
+    Position mPosition = 0;
+};
+
+const UInt8 kSystemPackKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                  0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x01, 0x00};
+const UInt8 kPackageSetKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x43, 0x01, 0x01,
+                                  0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x02, 0x01};
+
+int Bcd(UInt8 b)
+{
+    return (b >> 4) * 10 + (b & 0x0F);
+}
+
+UInt8 ToBcd(int v)
+{
+    return static_cast<UInt8>(((v / 10) << 4) | (v % 10));
+}
+
+// The packed BCD timecode (0xHHMMSSFF, flags kept) one frame on.
+UInt32 NextTimecode(UInt32 tc, int base, bool dropFrame)
+{
+    int f = Bcd(tc & 0x3F), s = Bcd((tc >> 8) & 0x7F), m = Bcd((tc >> 16) & 0x7F), h = Bcd((tc >> 24) & 0x3F);
+    const UInt32 flags = tc & 0xC080C0C0u;
+    if (++f >= base) {
+        f = 0;
+        if (++s >= 60) {
+            s = 0;
+            if (++m >= 60) {
+                m = 0;
+                if (++h >= 24)
+                    h = 0;
+            }
+            // Drop-frame counting skips frames 0 and 1 of each minute but
+            // every tenth.
+            if (dropFrame && m % 10 != 0)
+                f = 2;
+        }
+    }
+    return flags | (UInt32(ToBcd(h)) << 24) | (UInt32(ToBcd(m)) << 16) | (UInt32(ToBcd(s)) << 8) | ToBcd(f);
+}
+
+} // namespace
+
+SystemSource::SystemSource(Rational editRate, const UL& label, bool dropFrame)
+    : mEditRate(editRate), mFull(true), mDropFrame(dropFrame)
+{
+    for (int i = 0; i < 16; ++i)
+        mLabel[i] = label.GetValue()[i];
+}
+
+void SystemSource::SetEssenceKinds(bool picture, bool sound, bool data)
+{
+    mKinds = static_cast<UInt8>((picture ? 0x08 : 0) | (sound ? 0x04 : 0) | (data ? 0x02 : 0));
+}
+
+void SystemSource::SetUMID(const UInt8* umid32)
+{
+    if (!umid32)
+        return;
+    for (int i = 0; i < 32; ++i)
+        mUmid[i] = umid32[i];
+    mHasUmid = true;
+}
+
+bool SystemSource::AddToStream(const BodyStreamPtr& stream)
+{
+    if (!stream || !stream->GetGCWriter())
+        return false;
+    stream->AddSubStream(shared_from_this());
+    stream->GetGCWriter()->AddFixedKeyElement(this, UL(kSystemPackKey));
+    if (mHasUmid) {
+        mPackageSource.reset(new (std::nothrow) SystemPackageSource(mEditRate, mUmid));
+        if (!mPackageSource)
+            return false;
+        stream->AddSubStream(mPackageSource);
+        stream->GetGCWriter()->AddFixedKeyElement(mPackageSource.get(), UL(kPackageSetKey));
+    }
+    return true;
+}
+
+DataChunkPtr SystemSource::FullPack()
+{
+    DataChunkPtr data(new (std::nothrow) DataChunk(57));
+    if (!data || data->Size != 57)
+        return DataChunkPtr();
+    UInt8* p = data->Data;
+    for (int i = 0; i < 57; ++i)
+        p[i] = 0;
+    p[0] = static_cast<UInt8>(0x40 | (mTimecodeGiven ? 0x10 : 0) | mKinds);
+    const Int32 den = mEditRate.Denominator > 0 ? mEditRate.Denominator : 1;
+    const int rate = den == 1 ? mEditRate.Numerator
+                              : static_cast<int>(static_cast<double>(mEditRate.Numerator) / den + 0.5);
+    static const int kRates[12] = {24, 25, 30, 48, 50, 60, 72, 75, 90, 96, 100, 120};
+    int code = 0;
+    for (int i = 0; i < 12; ++i)
+        if (kRates[i] == rate)
+            code = i + 1;
+    p[1] = static_cast<UInt8>((code << 1) | (den == 1001 ? 1 : 0));
+    const UInt16 count = static_cast<UInt16>(mPosition);
+    p[5] = static_cast<UInt8>(count >> 8);
+    p[6] = static_cast<UInt8>(count);
+    for (int i = 0; i < 16; ++i)
+        p[7 + i] = mLabel[i];
+    p[40] = 0x81;
+    p[41] = static_cast<UInt8>(mTimecode);
+    p[42] = static_cast<UInt8>(mTimecode >> 8);
+    p[43] = static_cast<UInt8>(mTimecode >> 16);
+    p[44] = static_cast<UInt8>(mTimecode >> 24);
+    int base = rate > 30 ? rate / 2 : rate;
+    if (base < 1)
+        base = 1;
+    mTimecode = NextTimecode(mTimecode, base, mDropFrame);
+    mPending = false;
+    ++mPosition;
+    return data;
+}
+
 DataChunkPtr SystemSource::GetEssenceData(std::size_t, std::size_t)
 {
+    if (mFull)
+        return mEnd ? DataChunkPtr() : FullPack();
     if (!mPending || mEnd)
         return DataChunkPtr();
     mPending = false;

@@ -9,6 +9,7 @@
 #include "platform/mxflib/MXFFile.h"
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace mxflib {
@@ -35,6 +36,14 @@ public:
     // Registers the element of a source; its ID (the same ID for a source
     // registered twice).
     int AddEssenceElement(EssenceSource* source, UInt8 itemType, UInt8 elementType);
+    // Registers the element of a source under a fixed key, taken as it is
+    // (not numbered); its track number is the key's last four bytes and it
+    // sorts by the item type in key byte 12.
+    int AddFixedKeyElement(EssenceSource* source, const UL& key);
+    // Sorts an element as a content-package-compatible item of that item
+    // type (0x04 to 0x07): after the items of the types before it, ahead of
+    // the generic container items of its own type.
+    void SetWriteOrder(int id, UInt8 itemType);
     // The ID of a source's element, -1 for none.
     int GetElementID(const EssenceSource* source) const;
     // Key bytes 12..15 of an element (0 for an unknown ID).
@@ -58,6 +67,9 @@ protected:
         UInt8 ItemType = 0;
         UInt8 ElementType = 0;
         UInt8 Number = 0;
+        bool Fixed = false;
+        UInt8 Key[16] = {};
+        int Order = -1;
     };
     // Writes fill to the KAG and counts it into the stream offset.
     bool AlignToKag();
@@ -187,30 +199,61 @@ protected:
 
 // The system item of a content package: a system metadata pack (SMPTE ST
 // 385) with the edit unit's timecode.
-class SystemSource : public EssenceSource {
+//
+// Made with a label it writes the full system item: a content-package
+// compatible system metadata pack (bitmap, content package rate, continuity
+// count, the label, the timecode as user date-time stamp) and, when it
+// holds a UMID, a package metadata set with it; the timecode counts on by
+// one frame per content package unless it is replaced. Without a label it
+// writes only the timecode in a pack of the generic container's system
+// item.
+class SystemSource : public EssenceSource, public std::enable_shared_from_this<SystemSource> {
 public:
     explicit SystemSource(Rational editRate = Rational(25, 1)) : mEditRate(editRate) {}
+    SystemSource(Rational editRate, const UL& label, bool dropFrame);
+    // The essence kinds the body stream holds (bitmap bits 0x08, 0x04, 0x02).
+    void SetEssenceKinds(bool picture, bool sound, bool data);
+    // The basic UMID (32 bytes) of the package metadata set.
+    void SetUMID(const UInt8* umid32);
+    bool HasUMID() const { return mHasUmid; }
+    // Adds the system elements to the stream as its last sub-streams and
+    // registers them with its generic-container writer under their keys.
+    bool AddToStream(const BodyStreamPtr& stream);
 
     // The packed BCD timecode of the next content package.
-    void SetTimecode(UInt32 bcd) { mTimecode = bcd; mPending = true; }
+    void SetTimecode(UInt32 bcd)
+    {
+        mTimecode = bcd;
+        mPending = true;
+        mTimecodeGiven = true;
+    }
     UInt32 GetTimecode() const { return mTimecode; }
 
-    std::size_t GetEssenceDataSize() override { return mPending ? 57 : 0; }
+    std::size_t GetEssenceDataSize() override { return mPending || mFull ? 57 : 0; }
     DataChunkPtr GetEssenceData(std::size_t size = 0, std::size_t maxSize = 0) override;
     bool EndOfItem() override { return true; }
     bool EndOfData() override { return mEnd; }
     void SetEndOfData(bool value) { mEnd = value; }
-    UInt8 GetGCEssenceType() override { return 0x14; }
+    UInt8 GetGCEssenceType() override { return mFull ? 0x04 : 0x14; }
     UInt8 GetGCElementType() override { return 0x01; }
     Rational GetEditRate() override { return mEditRate; }
     Position GetCurrentPosition() override { return mPosition; }
 
 private:
+    DataChunkPtr FullPack();
     Rational mEditRate;
     UInt32 mTimecode = 0;
     bool mPending = false;
     bool mEnd = false;
     Position mPosition = 0;
+    bool mFull = false;
+    bool mTimecodeGiven = false;
+    bool mDropFrame = false;
+    UInt8 mLabel[16] = {};
+    UInt8 mKinds = 0;
+    bool mHasUmid = false;
+    UInt8 mUmid[32] = {};
+    EssenceSourcePtr mPackageSource;
 };
 
 } // namespace mxflib

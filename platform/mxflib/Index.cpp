@@ -49,6 +49,14 @@ bool WriteSegment(DataChunk& out, const IndexTable& t, Position start, Length du
     Put(v, t.BodySID, 4);
     Tag(v, 0x3F08, 1);
     v.push_back(0);
+    if (t.HasLocationFlags) {
+        Tag(v, 0x3F11, 1);
+        v.push_back(t.SingleIndexLocation ? 1 : 0);
+        Tag(v, 0x3F12, 1);
+        v.push_back(t.SingleEssenceLocation ? 1 : 0);
+        Tag(v, 0x3F13, 1);
+        v.push_back(t.ForwardIndexDirection ? 1 : 0);
+    }
     if (!t.EditUnitByteCount) {
         Tag(v, 0x3F0A, static_cast<UInt16>(8 + 11 * count));
         Put(v, count, 4);
@@ -117,6 +125,10 @@ IndexTablePtr IndexManager::MakeIndex() const
     table->BodySID = mBodySid;
     table->EditRate = mEditRate;
     table->EditUnitByteCount = mEditUnitByteCount;
+    table->HasLocationFlags = mHasLocationFlags;
+    table->SingleIndexLocation = mSingleIndexLocation;
+    table->SingleEssenceLocation = mSingleEssenceLocation;
+    table->ForwardIndexDirection = mForwardIndexDirection;
     return table;
 }
 

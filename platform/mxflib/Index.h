@@ -8,6 +8,7 @@
 #include "platform/mxflib/Identifiers.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace mxflib {
@@ -18,6 +19,48 @@ struct IndexEntry {
     Int8 KeyFrameOffset = 0;
     UInt8 Flags = 0x80;
     UInt64 StreamOffset = 0;
+};
+
+// One delta entry of a read index table segment: where an element of the
+// content package lies.
+struct DeltaEntry {
+    Int8 PosTableIndex = 0;
+    UInt8 Slice = 0;
+    UInt32 ElementDelta = 0;
+};
+
+// An index table segment read from a file.
+struct IndexSegment {
+    Rational IndexEditRate;
+    Position IndexStartPosition = 0;
+    Length IndexDuration = 0;
+    UInt32 EditUnitByteCount = 0;
+    UInt32 IndexSID = 0;
+    UInt32 BodySID = 0;
+    UInt8 SliceCount = 0;
+    UInt8 PosTableCount = 0;
+    std::vector<DeltaEntry> DeltaArray;
+    std::vector<IndexEntry> Entries;
+    // Entries of the segment (edit units it indexes one by one).
+    int EntryCount() const { return static_cast<int>(Entries.size()); }
+};
+
+using IndexSegmentPtr = SmartPtr<IndexSegment>;
+
+// The segment in the value of an index table segment KLV; empty (with the
+// reason in *why) when the value is damaged.
+IndexSegmentPtr ParseIndexSegment(const UInt8* data, std::size_t size, std::string* why = nullptr);
+
+// Where an edit unit lies in its essence container.
+struct IndexPos {
+    Position ThisPos = 0;
+    // Byte offset in the essence container of the body stream.
+    Position Location = 0;
+    // Found in a loaded segment (not extrapolated).
+    bool Exact = false;
+    Int8 TemporalOffset = 0;
+    Int8 KeyFrameOffset = 0;
+    UInt8 Flags = 0;
 };
 
 // An index table: a run of entries of variable-size (VBR) essence, or the
@@ -34,11 +77,31 @@ public:
     Position StartPosition = 0;
     Length Duration = 0;
     std::vector<IndexEntry> Entries;
+    // The segment Booleans SingleIndexLocation, SingleEssenceLocation and
+    // ForwardIndexDirection, written when HasLocationFlags is set.
+    bool HasLocationFlags = false;
+    bool SingleIndexLocation = false;
+    bool SingleEssenceLocation = false;
+    bool ForwardIndexDirection = false;
 
     // Appends the table as index table segments: one for CBR, as many as
     // the entries need for VBR (a segment holds at most 5957). Nothing for
     // a VBR table without entries.
     bool WriteIndex(DataChunk& out) const;
+
+    // Read side: the segments loaded from a file by start position.
+    std::map<Position, IndexSegmentPtr> SegmentMap;
+
+    // Adds a segment read from a file (one of the same start replaces it).
+    bool AddSegment(const IndexSegmentPtr& segment);
+    // Adds every index table segment among the KLVs of raw index bytes (fill
+    // between them is skipped; other KLVs and a damaged tail end the walk).
+    // The segments added, in order.
+    std::vector<IndexSegmentPtr> AddSegments(const UInt8* data, std::size_t size);
+    // Where an edit unit lies. True only when a loaded segment covers it; a
+    // CBR position computed from EditUnitByteCount alone is filled in with
+    // Exact false and the result false.
+    bool Lookup(Position editUnit, IndexPos& out) const;
 };
 
 using IndexTablePtr = SmartPtr<IndexTable>;
@@ -80,6 +143,18 @@ public:
     void AddByteCount(Length bytes) { mByteCount += bytes; }
     Length GetByteCount() const { return mByteCount; }
 
+    // The three segment Booleans of every table made from now on.
+    void SetLocationFlags(bool singleIndexLocation, bool singleEssenceLocation, bool forwardIndexDirection)
+    {
+        mHasLocationFlags = true;
+        mSingleIndexLocation = singleIndexLocation;
+        mSingleEssenceLocation = singleEssenceLocation;
+        mForwardIndexDirection = forwardIndexDirection;
+    }
+    // The position table index of the indexed element (-1: the entries
+    // carry temporal offsets); kept for the delta entries.
+    void SetPosTableIndex(Int8 value) { mPosTableIndex = value; }
+    Int8 GetPosTableIndex() const { return mPosTableIndex; }
     // A new, empty table of this stream (CBR: with its edit-unit size).
     IndexTablePtr MakeIndex() const;
     // Adds the entries of edit units first..last-1 that were offered, in
@@ -95,6 +170,11 @@ private:
     bool mValueRelative = false;
     Length mByteCount = 0;
     std::map<Position, IndexEntry> mEntries;
+    bool mHasLocationFlags = false;
+    bool mSingleIndexLocation = false;
+    bool mSingleEssenceLocation = false;
+    bool mForwardIndexDirection = false;
+    Int8 mPosTableIndex = 0;
 };
 
 using IndexManagerPtr = SmartPtr<IndexManager>;

@@ -560,18 +560,9 @@ bool MXFFile::ReWritePartition(const PartitionPtr& partition)
         return false;
     }
     // The bytes of the old pack, its fill and its header metadata.
-    Position metadataAt = old->GetPackEnd();
-    for (int i = 0; i < 16; ++i) {
-        if (!Seek(metadataAt))
-            return false;
-        ULPtr key = ReadKey();
-        if (!key || !IsKLVFill(*key))
-            break;
-        const Length length = ReadBER();
-        if (length < 0)
-            return false;
-        metadataAt = Tell() + length;
-    }
+    const Position metadataAt = FindMetadataStart(old->GetPackEnd());
+    if (metadataAt < 0)
+        return false;
     const Length fixedSize = metadataAt + std::max<Int64>(0, old->GetInt64(HeaderByteCount_UL)) - at;
     DataChunk out;
     if (!BuildPartition(partition, true, DataChunkPtr(), 0, fixedSize, out))
@@ -581,6 +572,46 @@ bool MXFFile::ReWritePartition(const PartitionPtr& partition)
         return false;
     }
     return resume < 0 || Seek(resume);
+}
+
+Position MXFFile::FindMetadataStart(Position packEnd)
+{
+    Position metadataAt = packEnd;
+    for (int i = 0; i < 16; ++i) {
+        if (!Seek(metadataAt))
+            return -1;
+        ULPtr key = ReadKey();
+        if (!key || !IsKLVFill(*key))
+            break;
+        const Length length = ReadBER();
+        if (length < 0)
+            return -1;
+        metadataAt = Tell() + length;
+    }
+    return metadataAt;
+}
+
+bool MXFFile::WritePartitionOver(const PartitionPtr& partition, const DataChunkPtr& indexData, Length size)
+{
+    if (!mHandle || !partition || !partition->Object || size <= 0 || size > 0xFFFFFFFFLL) {
+        MxflibError("MXFFile::WritePartitionOver", "no file, no partition or no room");
+        return false;
+    }
+    const Position at = Tell();
+    if (at < 0)
+        return false;
+    partition->Object->SetUInt64(ThisPartition_UL, static_cast<UInt64>(at));
+    DataChunk out;
+    if (!BuildPartition(partition, true, indexData, 0, -1, out, static_cast<UInt32>(size)) ||
+        static_cast<Length>(out.Size) != size) {
+        MxflibError("MXFFile::WritePartitionOver", "the partition does not fit in the bytes of the one it replaces");
+        return false;
+    }
+    if (Write(out) != out.Size) {
+        MxflibError("MXFFile::WritePartitionOver", "write failed");
+        return false;
+    }
+    return true;
 }
 
 bool MXFFile::WriteRIP()

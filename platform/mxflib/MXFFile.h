@@ -104,6 +104,14 @@ public:
     // metadata now: it must fit in the bytes the partition had, which are
     // filled up.
     bool ReWritePartition(const PartitionPtr& partition);
+    // Writes a partition at the position (ThisPartition set, nothing else of
+    // the pack or of FileRIP changed) in exactly size bytes, the bytes of
+    // the partition it replaces: the fill behind its last part grows to
+    // take them. False, with nothing written, when it does not fit.
+    bool WritePartitionOver(const PartitionPtr& partition, const DataChunkPtr& indexData, Length size);
+    // Where the header metadata of the pack that ends at packEnd starts:
+    // behind the fill that follows the pack.
+    Position FindMetadataStart(Position packEnd);
     // Writes the random index pack of FileRIP at the position.
     bool WriteRIP();
 

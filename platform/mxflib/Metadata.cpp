@@ -208,6 +208,36 @@ bool Track::AddComponent(const ComponentPtr& component)
     return true;
 }
 
+ComponentPtr Track::AddDMSegment(Position eventStart, Length duration)
+{
+    MDObjectPtr object = NewObject(DMSegment_UL);
+    ComponentPtr segment = object ? Make<Component>(object) : ComponentPtr();
+    if (!segment)
+        return ComponentPtr();
+    object->AddChild(DataDefinition_UL);
+    if (duration >= 0 && !object->SetInt64(ComponentLength_UL, duration))
+        return ComponentPtr();
+    if (eventStart >= 0 && !object->SetInt64(EventStartPosition_UL, eventStart))
+        return ComponentPtr();
+    if (!AddComponent(segment))
+        return ComponentPtr();
+    return segment;
+}
+
+ComponentPtr Track::AddFiller(Length length)
+{
+    MDObjectPtr object = NewObject(Filler_UL);
+    ComponentPtr filler = object ? Make<Component>(object) : ComponentPtr();
+    if (!filler)
+        return ComponentPtr();
+    object->AddChild(DataDefinition_UL);
+    object->AddChild(ComponentLength_UL);
+    if (!AddComponent(filler))
+        return ComponentPtr();
+    filler->SetDuration(length);
+    return filler;
+}
+
 SourceClipPtr Track::AddSourceClip(Length duration)
 {
     MDObjectPtr object = NewObject(SourceClip_UL);
@@ -327,6 +357,43 @@ TrackPtr Package::AddTrack(const UL& dataDefinition, UInt32 trackNumber, Rationa
     ok = ok && ref && ref->MakeRef(sequence) && Object->AddRef(Tracks_UL, object);
     if (!ok) {
         MxflibError("Package::AddTrack", "the track could not be built");
+        return TrackPtr();
+    }
+    track->mParent = this;
+    Tracks.push_back(track);
+    return track;
+}
+
+TrackPtr Package::AddDMTrack(const std::string& trackName, UInt32 trackId, bool timeline, Rational editRate,
+                             const UL& dataDefinition)
+{
+    MDObjectPtr object = NewObject(timeline ? Track_UL : StaticTrack_UL);
+    MDObjectPtr sequence = NewObject(Sequence_UL);
+    TrackPtr track = object ? Make<Track>(object) : TrackPtr();
+    if (!track || !sequence || !Object)
+        return TrackPtr();
+    if (trackId == 0) {
+        for (const TrackPtr& t : Tracks)
+            trackId = std::max(trackId, t->GetUInt(TrackID_UL));
+        ++trackId;
+    }
+    const UL zero;
+    const UL& dd = dataDefinition == zero ? DescriptiveMetadataDataDef_UL : dataDefinition;
+    bool ok = object->SetUInt(TrackID_UL, trackId) && object->SetUInt(TrackNumber_UL, 0);
+    if (ok && !trackName.empty())
+        ok = object->SetString(TrackName_UL, trackName);
+    if (ok && timeline)
+        ok = SetRational(object, EditRate_UL, editRate) && object->SetInt64(Origin_UL, 0);
+    ok = ok && SetBytes(sequence, DataDefinition_UL, dd.GetValue(), 16);
+    if (ok && timeline) {
+        MDObjectPtr length = sequence->AddChild(ComponentLength_UL);
+        ok = length && length->SetDValue();
+    }
+    ok = ok && sequence->AddChild(StructuralComponents_UL);
+    MDObjectPtr ref = ok ? object->AddChild(TrackSequence_UL) : MDObjectPtr();
+    ok = ok && ref && ref->MakeRef(sequence) && Object->AddRef(Tracks_UL, object);
+    if (!ok) {
+        MxflibError("Package::AddDMTrack", "the track could not be built");
         return TrackPtr();
     }
     track->mParent = this;

@@ -92,6 +92,11 @@ public:
     // A TimecodeComponent at the end of the sequence.
     TimecodeComponentPtr AddTimecodeComponent(UInt16 fps, bool dropFrame, Position start = 0,
                                               Length duration = -1);
+    // A DMSegment at the end of the sequence, with EventStartPosition and
+    // Duration when they are not negative; empty on failure.
+    ComponentPtr AddDMSegment(Position eventStart = -1, Length duration = -1);
+    // A Filler of that length at the end of the sequence.
+    ComponentPtr AddFiller(Length length);
     // Sets the sequence's duration to the sum of its components' durations
     // (the distinguished value when one of them is unknown) and returns it.
     Length UpdateDuration();
@@ -124,6 +129,12 @@ public:
                            UInt32 trackId = 0);
     TrackPtr AddDataTrack(UInt32 trackNumber, Rational editRate, const std::string& trackName = "Data Track",
                           UInt32 trackId = 0);
+    // A descriptive-metadata track: a StaticTrack (timeline false, no edit
+    // rate or origin) or a timeline Track of that edit rate, with a
+    // sequence of the data definition (the descriptive-metadata one when
+    // empty).
+    TrackPtr AddDMTrack(const std::string& trackName, UInt32 trackId, bool timeline, Rational editRate = Rational(),
+                        const UL& dataDefinition = UL());
     // The PackageUID.
     UMIDPtr GetUMID() const;
     Metadata* GetParent() const { return mParent; }

@@ -6,10 +6,12 @@
 #include "platform/mxflib/Primer.h"
 
 #include <memory>
+#include <vector>
 
 namespace mxflib {
 
 class MXFFile;
+struct IndexSegment;
 class Partition;
 using PartitionPtr = SmartPtr<Partition>;
 
@@ -52,6 +54,21 @@ public:
     // Where the pack was read from.
     void SetSource(const std::shared_ptr<MXFFile>& file, Position packEnd);
     Position GetPackEnd() const { return mPackEnd; }
+    std::shared_ptr<MXFFile> GetFile() const { return mFile.lock(); }
+
+    // Read side of the body: the raw bytes of the partition's index table
+    // segments (IndexByteCount of them, from the first segment on, never
+    // past the end of the file); empty when the partition has none or they
+    // cannot be read.
+    DataChunkPtr ReadIndexChunk();
+    // The index table segments of the partition, parsed.
+    std::vector<SmartPtr<IndexSegment>> ReadIndex();
+    // File position of the first KLV after the pack, the header metadata,
+    // the index segments and the fill between them: the partition's first
+    // essence element, or the next partition pack, the random index pack or
+    // the end of the file when it holds none. -1 when a KLV on the way is
+    // damaged.
+    Position FindEssenceStart();
 
 private:
     std::weak_ptr<MXFFile> mFile;

@@ -24,6 +24,9 @@ struct mlDIQueue;
 struct qemml_bufferinfo;
 struct QemRenderContext;
 class QemmlMemory;
+struct qemml_jp2kstate;
+// The JPEG 2000 state of a path (qemml_renderapi.h), released with the path.
+using qemml_jp2kstate_ptr = std::unique_ptr<qemml_jp2kstate, void (*)(qemml_jp2kstate*)>;
 struct qemml_path;
 
 // The host's log callback: level and text; its result is not used.
@@ -367,4 +370,7 @@ struct qemml_path {
     std::int32_t jp2kdecodenext = 0;
     std::int32_t jp2kencodenext = 0;
     const struct qemrender_jpeg2000_codestream_param* jpeg2000param = nullptr;
+
+    // The JPEG 2000 controls' state and the render API of the path.
+    qemml_jp2kstate_ptr jp2k{nullptr, nullptr};
 };

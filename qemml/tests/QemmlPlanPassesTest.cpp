@@ -529,14 +529,14 @@ TEST_F(QemmlPlanPasses, TheWholeSequenceAndItsRoute)
     decode->executor = QEMML_EXEC_DECODE;
     qemml_buffer_route(mPath, d.get(), route);
     EXPECT_STREQ(route, "rd");
-    // A JPEG 2000 picture needs the header parse, which plans no decode
-    // step yet: the buffer fails with the reason.
+    // A "JPEG 2000" picture whose bytes are no codestream fails the decode
+    // planning with the reason.
     MLpv compressed[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, picture.data(), 1024, 1024),
                          Pv(ML_IMAGE_COMPRESSION_INT32, 0x400103), PvEnd()};
     Record c = Walk(compressed);
     ClearLog();
-    EXPECT_EQ(qemml_buffer_prepare(mPath, c.get(), 0), SV_ERROR_NOTIMPLEMENTED);
-    EXPECT_TRUE(LogHas("QEMML-Error:qemml_plan_jpeg2000_decode(7): a JPEG 2000 decode step cannot be planned yet"));
+    EXPECT_EQ(qemml_buffer_prepare(mPath, c.get(), 0), 35);
+    EXPECT_TRUE(LogHasPart("QEMML-Error:Program Error qemml_prepare:"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string Be(std::uint32_t v, int n)
+std::string Be(std::uint64_t v, int n)
 {
     std::string s;
     for (int i = n - 1; i >= 0; --i)

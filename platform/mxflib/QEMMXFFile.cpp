@@ -1,0 +1,531 @@
+#include "platform/mxflib/QEMMXFFile.h"
+
+#include "platform/mxflib/Klv.h"
+#include "platform/mxflib/ULMap.h"
+#include "platform/qemlog/QemLog.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <vector>
+
+namespace mxflib {
+
+std::atomic<bool> mxflib_load_indextable_fast{true};
+
+namespace {
+
+constexpr const char* kSource = "vrel/libqemmxf/qemmxffile";
+constexpr Length kBlock = 0x800000;
+
+void Warn(const char* function, int line, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    QemCore::Log(QemCore::LogWarning, 0, "libqemmxf", text, kSource, line, function);
+}
+
+#define FN_SCAN "mxflib::QEMMXFFile::FindBodyPartitionKey"
+#define FN_PRESENT "mxflib::QEMMXFFile::IndexDataAlreadyInPartition"
+#define FN_NEXT "mxflib::QEMMXFFile::FindNextBodyPartition"
+#define FN_END "mxflib::QEMMXFFile::FindPartitionFromFileEnd"
+#define FN_RIP "mxflib::QEMMXFFile::BuildRIP_QEM"
+#define FN_INDEX "mxflib::QEMMXFFile::BuildIndexTable_QEM"
+
+constexpr UInt8 kPartitionPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
+                                        0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
+
+} // namespace
+
+bool IsBodyPartitionPackKey(const UInt8* bytes)
+{
+    return std::memcmp(bytes, kPartitionPrefix, 13) == 0 && bytes[13] == 0x03;
+}
+
+bool IsFooterPartitionPackKey(const UInt8* bytes)
+{
+    return std::memcmp(bytes, kPartitionPrefix, 13) == 0 && bytes[13] == 0x04;
+}
+
+QEMMXFFile::~QEMMXFFile() = default;
+
+Position QEMMXFFile::FindBodyPartitionKey(const DataChunkPtr& chunk, UInt32 count, Position chunkPos)
+{
+    if (count < 16 || !chunk || !chunk->Data) {
+        Warn(FN_SCAN, __LINE__, "read_size < 16");
+        return -1;
+    }
+    if (count > chunk->Size)
+        count = static_cast<UInt32>(chunk->Size);
+    const UInt32 step = ScanKAGSize ? ScanKAGSize : 1;
+    Position body = -1;
+    for (UInt64 offset = 0; offset + 16 <= count; offset += step) {
+        const UInt8* p = chunk->Data + offset;
+        if (IsFooterPartitionPackKey(p))
+            return chunkPos + static_cast<Position>(offset);
+        if (IsBodyPartitionPackKey(p))
+            body = chunkPos + static_cast<Position>(offset);
+    }
+    return body;
+}
+
+bool QEMMXFFile::IndexDataAlreadyInPartition(Position partitionPos)
+{
+    PartitionPtr partition;
+    if (Seek(partitionPos))
+        partition = ReadPartition();
+    if (!partition) {
+        Warn(FN_PRESENT, __LINE__, "ReadPartition() failed");
+        return false;
+    }
+    const Int64 indexBytes = partition->GetInt64(IndexByteCount_UL);
+    if (indexBytes == 0) {
+        Warn(FN_PRESENT, __LINE__, "index_size == 0");
+        return true;
+    }
+    Length packLength = -1;
+    if (Seek(partitionPos)) {
+        ULPtr key = ReadKey();
+        if (key)
+            packLength = ReadBER();
+    }
+    if (packLength < 0) {
+        Warn(FN_PRESENT, __LINE__, "ReadKLV() failed");
+        return false;
+    }
+    const Int64 headerBytes = partition->GetInt64(HeaderByteCount_UL);
+    // Sizes from the file are bounded before they are added up.
+    const Length size = Size();
+    if (indexBytes < 0 || headerBytes < 0 || indexBytes > size || headerBytes > size ||
+        size - partitionPos < indexBytes + headerBytes + packLength + 20) {
+        Warn(FN_PRESENT, __LINE__, "partition_size < must_size");
+        return false;
+    }
+    return true;
+}
+
+bool QEMMXFFile::FindNextBodyPartition(Position& result, bool getFromNextPartition)
+{
+    if (!getFromNextPartition || SumBodyPartitionSize <= 0 || BodyPartitionCount <= 0) {
+        Warn(FN_NEXT, __LINE__, "!GetFromNextPartition || SumBodyPartitionSize <= 0 || BodyPartitionCount <= 0");
+        return false;
+    }
+    const Length fileEnd = Size();
+    Int64 window = kBlock;
+    if (const char* env = std::getenv("VEZUZIVEREVAZAZ")) {
+        // 32-bit signed arithmetic, as the setting was always computed.
+        const Int32 mib = static_cast<Int32>(static_cast<UInt32>(std::atoi(env)) * 1048576u);
+        if (mib > 0)
+            window = mib;
+    }
+    Int64 seekTo = LastBodyPartitionPos +
+                   static_cast<Int64>(static_cast<UInt64>(SumBodyPartitionSize) / BodyPartitionCount) - window / 2;
+    if (seekTo < 0)
+        seekTo = 0;
+    if (ScanKAGSize > 1)
+        seekTo -= seekTo % ScanKAGSize;
+    if (fileEnd <= seekTo + 16) {
+        Warn(FN_NEXT, __LINE__, "file_end <= seek_to + 16. seek_to: %lld", static_cast<long long>(seekTo));
+        return false;
+    }
+    DataChunkPtr chunk;
+    if (Seek(seekTo))
+        chunk = Read(static_cast<std::size_t>(window));
+    if (!chunk || chunk->Size < 16) {
+        Warn(FN_NEXT, __LINE__, "read_size < 16");
+        return false;
+    }
+    result = FindBodyPartitionKey(chunk, static_cast<UInt32>(chunk->Size), seekTo);
+    if (result <= 0)
+        return false;
+    if (IndexDataAlreadyInPartition(result)) {
+        LastBodyPartitionPos = result;
+        return true;
+    }
+    Warn(FN_NEXT, __LINE__, "IndexDataAlreadyInPartition() failed");
+    result = -1;
+    return false;
+}
+
+bool QEMMXFFile::FindPartitionFromFileEnd(Position& result, const PartitionPtr& header, int fileType,
+                                          bool getFromNextPartition)
+{
+    result = -1;
+    if (!header)
+        return false;
+    if (fileType == 1 || fileType == 4) {
+        // Clip-wrapped OP-Atom: the essence partition follows the header.
+        if (header->GetUInt(BodySID_UL) != 0)
+            return false;
+        if (!Seek(0))
+            return false;
+        DataChunkPtr head = Read(0x200000);
+        if (!head || head->Size <= 16)
+            return false;
+        for (std::size_t i = 0; i + 16 <= head->Size; ++i) {
+            if (IsBodyPartitionPackKey(head->Data + i)) {
+                result = static_cast<Position>(i);
+                PartitionPtr p = Seek(result) ? ReadPartition() : PartitionPtr();
+                return p && p->GetUInt(BodySID_UL) != 0;
+            }
+        }
+        return false;
+    }
+    if (header->GetInt64(IndexByteCount_UL) != 0) {
+        result = 0;
+        return true;
+    }
+    if (FindNextBodyPartition(result, getFromNextPartition))
+        return true;
+    {
+        char text[128];
+        std::snprintf(text, sizeof text, "FindNextBodyPartition() failed. GetFromNextPartition: %d",
+                      getFromNextPartition ? 1 : 0);
+        QemCore::Log(QemCore::LogInfo, 0, "libqemmxf", text, kSource, __LINE__, FN_END);
+    }
+    if (ScanKAGSize == 0) {
+        ScanKAGSize = header->GetUInt(KAGSize_UL);
+        if (ScanKAGSize == 0)
+            ScanKAGSize = 1;
+    }
+    result = -1;
+    const Length fileEnd = Size();
+    const Int64 blocks = fileEnd >= 0x14000000 ? 40 : (fileEnd + kBlock - 1) / kBlock;
+    DataChunkPtr buffer(new (std::nothrow) DataChunk());
+    if (!buffer || !buffer->Resize(static_cast<std::size_t>(kBlock + 16)))
+        return false;
+    std::memset(buffer->Data, 0, 16);
+    const Position base = fileEnd - fileEnd % kBlock;
+    bool found = false;
+    for (Int64 i = 1; i <= blocks; ++i) {
+        const Position start = base - (i - 1) * kBlock;
+        std::memmove(buffer->Data + kBlock, buffer->Data, 16);
+        std::size_t got = 0;
+        if (Seek(start))
+            got = Read(buffer->Data, static_cast<std::size_t>(kBlock));
+        if (got < static_cast<std::size_t>(kBlock)) {
+            if (start + static_cast<Position>(got) < fileEnd)
+                break;
+            // The block at the end of the file: the 16 bytes saved from the
+            // block after it are none, but keep the scan over whole bytes.
+            std::memmove(buffer->Data + got, buffer->Data + kBlock, 16);
+        }
+        result = FindBodyPartitionKey(buffer, static_cast<UInt32>(got + 16), start);
+        if (result >= 0) {
+            if (IndexDataAlreadyInPartition(result)) {
+                LastBodyPartitionPos = result;
+                found = true;
+            } else {
+                Warn(FN_END, __LINE__, "IndexDataAlreadyInPartition() failed");
+                result = -1;
+            }
+            break;
+        }
+    }
+    if (!found) {
+        result = -1;
+        Warn(FN_END, __LINE__, "Frame wrapping. Could not find BodyPartition.");
+        return false;
+    }
+    return true;
+}
+
+bool QEMMXFFile::TryReadRIP()
+{
+    // A failed read must not lose the partitions found so far.
+    RIP saved = FileRIP;
+    if (ReadRIP()) {
+        // Keep partition objects already read.
+        for (auto& entry : FileRIP) {
+            auto old = saved.find(entry.first);
+            if (old != saved.end() && old->second && entry.second)
+                entry.second->ThePartition = old->second->ThePartition;
+        }
+        return true;
+    }
+    FileRIP = saved;
+    return false;
+}
+
+bool QEMMXFFile::BuildRIP_QEM(int fileType, bool tryReadRIP, bool getFromNextPartition)
+{
+    if (RIPComplete)
+        return true;
+    if (tryReadRIP && TryReadRIP()) {
+        RIPComplete = true;
+        return true;
+    }
+    PartitionPtr header = Seek(0) ? ReadPartition() : PartitionPtr();
+    if (!header)
+        return false;
+    const Position lastKnown = FileRIP.empty() ? -1 : FileRIP.rbegin()->first;
+    Position start = -1;
+    const Int64 footerAt = header->GetInt64(FooterPartition_UL);
+    if (footerAt != 0) {
+        PartitionPtr footer = Seek(footerAt) ? ReadPartition() : PartitionPtr();
+        if (footer) {
+            if (lastKnown >= footerAt || TryReadRIP()) {
+                RIPComplete = true;
+                return true;
+            }
+            start = footerAt;
+        } else if (!FindPartitionFromFileEnd(start, header, fileType, getFromNextPartition) || start < 0) {
+            Warn(FN_RIP, __LINE__, "FindPartitionFromFileEnd(1) failed");
+            return false;
+        }
+    } else {
+        if (!FindPartitionFromFileEnd(start, header, fileType, getFromNextPartition) || start < 0) {
+            Warn(FN_RIP, __LINE__, "FindPartitionFromFileEnd(2) failed");
+            return false;
+        }
+        if (start == 0) {
+            // The header partition carries the index: the walk starts at
+            // the partition behind it, when one is there.
+            Length packLength = -1;
+            if (Seek(0) && ReadKey())
+                packLength = ReadBER();
+            const Int64 headerBytes = header->GetInt64(HeaderByteCount_UL);
+            const Int64 indexBytes = header->GetInt64(IndexByteCount_UL);
+            const Length size = Size();
+            if (packLength >= 0 && headerBytes >= 0 && indexBytes >= 0 && headerBytes <= size && indexBytes <= size) {
+                const Position next = packLength + 20 + headerBytes + indexBytes;
+                if (next < size && Seek(next) && ReadPartition())
+                    start = next;
+            }
+        }
+    }
+    while (start > lastKnown) {
+        PartitionPtr p = Seek(start) ? ReadPartition() : PartitionPtr();
+        if (!p) {
+            Warn(FN_RIP, __LINE__, "ReadPartition() failed. NewPartitionPos: %lld", static_cast<long long>(start));
+            return false;
+        }
+        FileRIP.AddPartition(p, start, p->Object ? p->GetUInt(BodySID_UL) : 0);
+        if (start == 0)
+            return true;
+        const Position previous = p->GetInt64(PreviousPartition_UL);
+        if (previous >= start) {
+            Warn(FN_RIP, __LINE__, "NewPos >= NewPartitionPos. NewPos: %lld", static_cast<long long>(previous));
+            Warn(FN_RIP, __LINE__, "NewPos >= NewPartitionPos. NewPartitionPos: %lld", static_cast<long long>(start));
+            return false;
+        }
+        if (previous > 0) {
+            const Int64 size = start - previous;
+            SumBodyPartitionSize += size;
+            ++BodyPartitionCount;
+            if (size < 0x100000000LL && static_cast<UInt32>(size) < MinBodyPartitionSize)
+                MinBodyPartitionSize = static_cast<UInt32>(size);
+            const UInt32 clamped = size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<UInt32>(size);
+            if (clamped > MaxBodyPartitionSize)
+                MaxBodyPartitionSize = clamped;
+            if (MaxBodyPartitionSize >= MinBodyPartitionSize &&
+                MaxBodyPartitionSize - MinBodyPartitionSize > BodyPartitionSizeSpread)
+                BodyPartitionSizeSpread = MaxBodyPartitionSize - MinBodyPartitionSize;
+        }
+        start = previous;
+    }
+    return true;
+}
+
+bool QEMMXFFile::ReadSegments(const PartitionPtr& partition, const IndexTablePtr& table, Position* first,
+                              Length* count, bool quiet)
+{
+    *first = 0;
+    *count = 0;
+    if (mxflib_load_indextable_fast) {
+        DataChunkPtr raw = partition->ReadIndexChunk();
+        if (!raw || !raw->Size || !raw->Data) {
+            if (!quiet)
+                Warn(FN_INDEX, __LINE__, "ThePartition->ReadIndexChunk() failed, !SegmentsRaw->Data");
+            return false;
+        }
+        std::vector<IndexSegmentPtr> segments = table->AddSegments(raw->Data, raw->Size);
+        if (segments.empty()) {
+            if (!quiet)
+                Warn(FN_INDEX, __LINE__, "IndexTable->AddSegments() failed, Segments.size() == 0");
+            return false;
+        }
+        *first = segments.front()->IndexStartPosition;
+        for (const auto& s : segments)
+            *count += s->Entries.empty() ? s->IndexDuration : s->EntryCount();
+        return true;
+    }
+    std::vector<IndexSegmentPtr> segments = partition->ReadIndex();
+    if (segments.empty()) {
+        if (!quiet)
+            Warn(FN_INDEX, __LINE__, "mxflib::MXFFile::BuildIndexTable_QEM - No Segments found");
+        return false;
+    }
+    *first = segments.front()->IndexStartPosition;
+    for (const auto& s : segments) {
+        if (!table->AddSegment(s)) {
+            if (!quiet)
+                Warn(FN_INDEX, __LINE__, "!IndexTable->AddSegment(*it)");
+            return false;
+        }
+        *count += s->IndexDuration;
+    }
+    return true;
+}
+
+bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, bool tryReadRIP,
+                                     Position wantedEditUnit, bool loadAllSegments, bool getFromNextPartition,
+                                     int cbrFrameSize)
+{
+    if (!table)
+        return false;
+    if (!BuildRIP_QEM(fileType, tryReadRIP, getFromNextPartition)) {
+        Warn(FN_INDEX, __LINE__, "BuildRIP_QEM() failed. GetFromNextPartition: %d", getFromNextPartition ? 1 : 0);
+        return false;
+    }
+    if (wantedEditUnit < 0 || fileType == 12)
+        return true;
+
+    auto attach = [this](const PartitionInfoPtr& info) -> bool {
+        if (info->ThePartition)
+            return true;
+        if (Seek(info->ByteOffset))
+            info->ThePartition = ReadPartition();
+        return static_cast<bool>(info->ThePartition);
+    };
+
+    if (table->SegmentMap.empty()) {
+        for (auto& entry : FileRIP) {
+            if (!entry.second)
+                continue;
+            if (!attach(entry.second)) {
+                Warn(FN_INDEX, __LINE__, "ReadPartition(1) failed. byte_offset: %lld",
+                     static_cast<long long>(entry.first));
+                return false;
+            }
+            if (entry.second->ThePartition->GetInt64(IndexByteCount_UL) > 0) {
+                Position first = 0;
+                Length count = 0;
+                ReadSegments(entry.second->ThePartition, table, &first, &count, true);
+                if (!loadAllSegments)
+                    break;
+            }
+        }
+        if (EditUnitsPerPartition == 0 && !loadAllSegments) {
+            Int64 sum = 0;
+            for (const auto& s : table->SegmentMap) {
+                if (!s.second) {
+                    Warn(FN_INDEX, __LINE__, "!Segment");
+                    return false;
+                }
+                if (s.second->EntryCount() < 0) {
+                    Warn(FN_INDEX, __LINE__, "Segment->EntryCount < 0");
+                    return false;
+                }
+                sum += s.second->EntryCount();
+            }
+            EditUnitsPerPartition = sum > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<UInt32>(sum);
+        }
+    }
+
+    IndexPos pos;
+    if (table->Lookup(wantedEditUnit, pos))
+        return true;
+    if (FileRIP.empty()) {
+        Warn(FN_INDEX, __LINE__, "partition_count == 0");
+        return false;
+    }
+    if (EditUnitsPerPartition == 0) {
+        if (cbrFrameSize <= 0) {
+            Warn(FN_INDEX, __LINE__, "cbrFrameSize <= 0");
+            return false;
+        }
+        if (table->EditUnitByteCount == 0)
+            table->EditUnitByteCount = static_cast<UInt32>(cbrFrameSize);
+        return true;
+    }
+
+    const bool firstHasBody = FileRIP.begin()->second && FileRIP.begin()->second->BodySID != 0;
+    const Int64 estimate = wantedEditUnit / static_cast<Int64>(EditUnitsPerPartition) + (firstHasBody ? 1 : 2);
+    if (estimate > 0x7FFFFFFF) {
+        Warn(FN_INDEX, __LINE__, "estimated_wanted_body_partition > INT_MAX");
+        return false;
+    }
+    int direction = 0;
+    const Int64 entries = static_cast<Int64>(FileRIP.size());
+    Int64 index = estimate;
+    if (index < 0) {
+        index = 0;
+        direction = 1;
+    } else if (index >= entries) {
+        index = entries - 1;
+        direction = -1;
+    }
+    auto it = FileRIP.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(index));
+    const auto searchStart = it;
+
+    for (;;) {
+        if (it == FileRIP.end())
+            break;
+        PartitionInfoPtr info = it->second;
+        if (!info || !attach(info)) {
+            Warn(FN_INDEX, __LINE__, "ReadPartition(2) failed. ByteOffset: %lld", static_cast<long long>(it->first));
+            return false;
+        }
+        if (info->ThePartition->GetInt64(IndexByteCount_UL) == 0) {
+            if (direction < 0) {
+                if (it == FileRIP.begin()) {
+                    Warn(FN_INDEX, __LINE__, "rip_it == FileRIP.begin() 1");
+                    return false;
+                }
+                --it;
+            } else if (direction > 0) {
+                ++it;
+            } else {
+                ++it;
+                if (it == FileRIP.end()) {
+                    it = searchStart;
+                    direction = -1;
+                    if (it == FileRIP.begin()) {
+                        Warn(FN_INDEX, __LINE__, "rip_it == FileRIP.begin() 2");
+                        return false;
+                    }
+                    --it;
+                }
+            }
+            continue;
+        }
+        Position first = 0;
+        Length count = 0;
+        if (!ReadSegments(info->ThePartition, table, &first, &count, false))
+            return false;
+        if (wantedEditUnit < first) {
+            if (direction > 0 || it == FileRIP.begin())
+                break;
+            direction = -1;
+            --it;
+            continue;
+        }
+        if (wantedEditUnit >= first + count) {
+            if (direction < 0)
+                break;
+            direction = 1;
+            ++it;
+            continue;
+        }
+        if (!table->Lookup(wantedEditUnit, pos)) {
+            Warn(FN_INDEX, __LINE__, "IndexTable->Lookup(1) failed");
+            return false;
+        }
+        return true;
+    }
+    if (table->Lookup(wantedEditUnit, pos))
+        return true;
+    Warn(FN_INDEX, __LINE__, "IndexTable->Lookup() failed");
+    return false;
+}
+
+} // namespace mxflib

@@ -1,0 +1,886 @@
+// The render API thread and its job state machine against the simulated
+// Pelka boards, the render thread's batches over the decode and encode
+// stages, and the job steps that can be checked on their own.
+#include "qemml/base/ml_values.h"
+#include "qemml/base/qemml_path.h"
+#include "qemml/ml.h"
+#include "qemml/qemml_buffer.h"
+#include "qemml/qemml_jpeg2k.h"
+#include "qemml/qemml_queue.h"
+#include "qemml/qemml_render.h"
+#include "qemml/qemml_renderapi.h"
+#include "qemml/qemml_stages.h"
+#include "qemml/qemml_thread.h"
+#include "qemml/tests/QemmlTestSupport.h"
+#include "testing/jp2k/OpjCodestream.h"
+
+#include "platform/board/SimBoard.h"
+#include "platform/qemlog/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace qemmltest;
+using namespace qemmlrender;
+using qemboard::SimBoard;
+
+namespace {
+
+constexpr std::uint32_t kIssueRequest = 118;
+
+std::string RenderPathProfile()
+{
+    return R"([raster 34]
+size = 1920x1080
+fps = 30
+interlace = 2
+
+[device QEMDriver0]
+boardtype = 20
+devicetype = 7
+rendercap.188 = 1
+rendercap.28 = 1
+driverversion = 0x00060000
+memory = 0x2000000
+render = 1
+clock = manual
+rasters = 34
+query.82 = 1
+query.84 = 1
+option.0x10008 = 2048
+option.0x10007 = 4
+
+[device QEMDriver1]
+boardtype = 20
+devicetype = 7
+rendercap.188 = 1
+rendercap.28 = 1
+driverversion = 0x00060000
+memory = 0x2000000
+render = 1
+clock = manual
+rasters = 34
+query.82 = 1
+query.84 = 1
+option.0x10008 = 2048
+option.0x10007 = 4
+
+[device QEMDriver2]
+boardtype = 21
+driverversion = 0x00060000
+clock = manual
+rasters = 34
+videomode = 0x40000022
+memory = 0x4000000
+query.82 = 1
+query.84 = 1
+query.15 = 48000
+option.0x10008 = 2048
+option.0x10007 = 1
+option.207 = 0
+option.148 = 0
+option.220 = 0
+jack.0 = output
+jack.0.option.23 = 0
+jack.0.query.36 = 8
+jack.1 = input
+jack.1.option.23 = 0
+jack.1.query.36 = 8
+)";
+}
+
+struct RecordDeleter {
+    qemml_path* path = nullptr;
+    void operator()(qemml_bufferinfo* record) const
+    {
+        qemml_free_renderinternal(path, record);
+        qemml_bufferinfo_free(record);
+    }
+};
+using Record = std::unique_ptr<qemml_bufferinfo, RecordDeleter>;
+
+// One buffer of the tests with its host memory.
+struct Frame {
+    Record record;
+    std::vector<std::uint8_t> source;
+    std::vector<std::uint8_t> dest;
+    qemml_image* src = nullptr;
+    qemml_image* dst = nullptr;
+};
+
+const std::vector<std::uint8_t>& Codestream()
+{
+    static const std::vector<std::uint8_t> cs = [] {
+        jp2ktest::OpjOptions o;
+        o.width = 96;
+        o.height = 48;
+        o.resolutions = 4;
+        return jp2ktest::OpjEncode(o);
+    }();
+    return cs;
+}
+
+// OpenJPEG's decode as the board writes it: planes of 16-bit samples.
+std::vector<std::uint8_t> Planes(const std::vector<std::uint8_t>& cs)
+{
+    jp2ktest::OpjPicture picture;
+    std::vector<std::uint8_t> planes;
+    if (!jp2ktest::OpjDecode(cs.data(), cs.size(), &picture))
+        return planes;
+    for (const auto& plane : picture.planes) {
+        for (int v : plane) {
+            planes.push_back(static_cast<std::uint8_t>(v));
+            planes.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    }
+    return planes;
+}
+
+class RenderApi : public ::testing::Test {
+protected:
+    RenderApi() : mLibrary(RenderPathProfile()) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(mLibrary.Loaded()) << mLibrary.Error();
+        ASSERT_EQ(mlOpen(0x4030100000000000LL, nullptr, &mHandle), ML_STATUS_NO_ERROR);
+        mPath = reinterpret_cast<qemml_path*>(static_cast<std::intptr_t>(mHandle));
+        InstallLog(mHandle);
+        ClearLog();
+        ASSERT_EQ(qemml_thread_createevents(mPath), ML_STATUS_NO_ERROR);
+    }
+    void TearDown() override
+    {
+        StopThreads();
+        mFrames.clear();
+        qemml_thread_closeevents(mPath);
+        SimBoard::ResetControls();
+        EXPECT_EQ(mlClose(mHandle), ML_STATUS_NO_ERROR);
+    }
+    void StartApi()
+    {
+        mApiRunning.store(1);
+        mApi = std::thread([this] { RenderApiThread(mPath, &mApiRunning, 0); });
+    }
+    void StartRender()
+    {
+        mRenderRunning.store(1);
+        mRender = std::thread([this] { RenderThread(mPath, &mRenderRunning, 0); });
+    }
+    void StopThreads()
+    {
+        mRenderRunning.store(0);
+        if (mRender.joinable())
+            mRender.join();
+        mApiRunning.store(0);
+        if (mApi.joinable())
+            mApi.join();
+    }
+
+    // A buffer with one job from a source of the given bytes into a
+    // destination picture of 96 x 48 in 16-bit RGB.
+    Frame* Add(std::int32_t id, std::int32_t op, const std::vector<std::uint8_t>& source, int device = 0)
+    {
+        auto frame = std::make_unique<Frame>();
+        frame->record = Record(qemml_bufferinfo_new(), RecordDeleter{mPath});
+        frame->record->bufferid = id;
+        frame->source = source;
+        frame->dest.assign(96 * 48 * 6, 0x5a);
+        qemml_image* src = qemml_image_new(frame->record.get());
+        qemml_image* dst = qemml_image_new(frame->record.get());
+        src->vbufferaddr = frame->source.data();
+        src->vbuffersize = static_cast<std::int32_t>(frame->source.size());
+        src->allocsize = src->vbuffersize;
+        src->width = 96;
+        src->height = 48;
+        src->compression = QEMML_KIND_JPEG2000;
+        src->coprooperation = op;
+        src->renderdevice = device;
+        src->videomode = 0x4b0b0000;
+        dst->vbufferaddr = frame->dest.data();
+        dst->vbuffersize = static_cast<std::int32_t>(frame->dest.size());
+        dst->allocsize = dst->vbuffersize;
+        dst->width = 96;
+        dst->height = 48;
+        dst->videomode = 0x4b0b0000;
+        dst->pitch = 96 * 6;
+        frame->src = src;
+        frame->dst = dst;
+        mFrames.push_back(std::move(frame));
+        return mFrames.back().get();
+    }
+    void Issue(Frame* frame) { renderapi_issue(mPath, frame->record.get(), frame->src, frame->dst); }
+
+    // Takes finished buffers until count have come back (in their order) or
+    // the deadline passes.
+    std::vector<qemml_bufferinfo*> Collect(std::size_t count, int seconds = 20)
+    {
+        std::vector<qemml_bufferinfo*> done;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (done.size() < count && std::chrono::steady_clock::now() < deadline) {
+            mPath->renderevents[QEMML_RENDEREVENT_JOBDONE].Wait(100);
+            while (qemml_bufferinfo* b = renderapi_take_finished(mPath))
+                done.push_back(b);
+        }
+        return done;
+    }
+
+    ScopedLibrary mLibrary;
+    MLopenid mHandle = 0;
+    qemml_path* mPath = nullptr;
+    std::vector<std::unique_ptr<Frame>> mFrames;
+    std::atomic<std::int32_t> mApiRunning{0};
+    std::atomic<std::int32_t> mRenderRunning{0};
+    std::thread mApi;
+    std::thread mRender;
+};
+
+TEST(RenderOperationNames, KnownAndUnknownCodes)
+{
+    EXPECT_STREQ(qemml_copro_operation_name(0x20002), "OPERATION_COPRO_PELKA_DECODE_JP2K");
+    EXPECT_STREQ(qemml_copro_operation_name(0x10080002), "OPERATION_COPRO_PELKA3_DECODE_JP2K_PREPROC");
+    EXPECT_STREQ(qemml_copro_operation_name(0), "OPERATION_COPRO_NONE");
+    EXPECT_STREQ(qemml_copro_operation_name(0x20004), "?");
+}
+
+TEST_F(RenderApi, BoardAndCpuDecodesCompleteInBufferOrder)
+{
+    const std::vector<std::uint8_t> planes = Planes(Codestream());
+    ASSERT_EQ(planes.size(), 96u * 48 * 6);
+    QemLog::Capture capture;
+    StartApi();
+    std::vector<Frame*> frames;
+    for (int i = 0; i < 6; ++i) {
+        const std::int32_t op = i % 3 == 2 ? OPERATION_COPRO_KAKADU_DECODE_JP2K : OPERATION_COPRO_PELKA_DECODE_JP2K;
+        frames.push_back(Add(100 + i, op, Codestream(), i % 2));
+        if (op == OPERATION_COPRO_KAKADU_DECODE_JP2K)
+            frames.back()->dst->videomode = 0x490b0000;
+        Issue(frames.back());
+    }
+    const std::vector<qemml_bufferinfo*> done = Collect(frames.size());
+    ASSERT_EQ(done.size(), frames.size()) << ::testing::PrintToString(LogLines())
+                                          << ::testing::PrintToString(capture.CoreTexts());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(done[i], frames[i]->record.get());
+        EXPECT_EQ(done[i]->flushed, 0) << i;
+        if (frames[i]->src->coprooperation == OPERATION_COPRO_PELKA_DECODE_JP2K)
+            EXPECT_EQ(frames[i]->dest, planes) << i;
+        else
+            EXPECT_GT(frames[i]->dst->vbuffersize, 0) << i;
+    }
+    EXPECT_TRUE(renderapi_idle(mPath));
+    if (HasFailure())
+        ADD_FAILURE() << ::testing::PrintToString(LogLines()) << ::testing::PrintToString(capture.CoreTexts());
+}
+
+TEST_F(RenderApi, FailuresRetriesAndFallbacks)
+{
+    StartApi();
+    // A failed board decode of a plain codestream switches to the CPU and
+    // completes there into a 16-bit picture.
+    SimBoard::InjectResult(kIssueRequest, 225, 1, true);
+    Frame* plain = Add(1, OPERATION_COPRO_PELKA_DECODE_JP2K, Codestream());
+    plain->src->job.cpufallback = 1;
+    Issue(plain);
+    ASSERT_EQ(Collect(1).size(), 1u);
+    EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: retry 1 switch OPERATION_COPRO_PELKA_DECODE_JP2K to "
+                       "OPERATION_COPRO_KAKADU_DECODE_JP2K"));
+    EXPECT_EQ(plain->src->coprooperation, OPERATION_COPRO_KAKADU_DECODE_JP2K);
+    EXPECT_EQ(plain->src->job.previousop, OPERATION_COPRO_PELKA_DECODE_JP2K);
+    EXPECT_EQ(plain->dst->videomode >> 24, 0x49u);
+    EXPECT_EQ(plain->record->flushed, 0);
+    EXPECT_EQ(plain->dst->job.decodefailed, 0);
+
+    // An enciphered one cannot fall back: it plays black and the buffer is
+    // answered as failed.
+    SimBoard::InjectResult(kIssueRequest, 225, 1, true);
+    Frame* secret = Add(2, OPERATION_COPRO_PELKA_DECODE_JP2K, Codestream());
+    secret->src->job.cpufallback = 1;
+    secret->src->cipher = 0x20534541;
+    secret->src->cipherwords[0] = 0;
+    secret->src->cipherwords[1] = 16;
+    secret->src->cipherwords[2] = 16;
+    secret->src->cipherwords[3] = 32;
+    Issue(secret);
+    ASSERT_EQ(Collect(1).size(), 1u);
+    EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: failed in OPERATION_COPRO_PELKA_DECODE_JP2K"));
+    EXPECT_EQ(secret->dst->job.decodefailed, 1);
+    EXPECT_EQ(secret->record->flushed, 1);
+    EXPECT_EQ(secret->dest, std::vector<std::uint8_t>(secret->dest.size(), 0));
+
+    // Two jobs of one buffer: the failing one marks the buffer, the other
+    // winds down at its next step.
+    SimBoard::SetLatency(kIssueRequest, std::chrono::milliseconds(200));
+    Frame* pair = Add(3, OPERATION_COPRO_PELKA_DECODE_JP2K, Codestream());
+    qemml_image* bad = qemml_image_copy(pair->record.get(), pair->src);
+    bad->coprooperation = 0x20004;
+    Issue(pair);
+    renderapi_issue(mPath, pair->record.get(), bad, pair->dst);
+    ASSERT_EQ(Collect(1).size(), 1u);
+    EXPECT_TRUE(LogHasPart("QEMML-Error:Program Error ..\\..\\..\\..\\..\\..\\development\\src\\qemml\\qemml_renderapi:584"));
+    EXPECT_EQ(pair->record->flushed, 1);
+    EXPECT_EQ(pair->dst->job.decodefailed, 1);
+}
+
+TEST_F(RenderApi, PelkaEncodeRetriesTenTimesThenFails)
+{
+    // The board answers one codestream part where the encode laid out
+    // three: each reply is inconsistent.
+    StartApi();
+    std::vector<std::uint8_t> picture(96 * 48 * 6);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<std::uint8_t>(i * 7);
+    Frame* f = Add(9, OPERATION_COPRO_PELKA_ENCODE_JP2K, picture);
+    f->src->compression = 0;
+    f->src->pitch = 96 * 6;
+    f->src->encode.mode = 1;
+    f->src->encode.count = 3;
+    f->src->encode.total = 3 * 0x20000;
+    for (int i = 0; i < 3; ++i) {
+        f->src->encode.offset1[i] = i * 0x8000;
+        f->src->encode.size1[i] = 0x8000;
+        f->src->encode.offset2[i] = 0x18000 + i * 0x8000;
+        f->src->encode.size2[i] = 0x8000;
+    }
+    f->dst->compression = QEMML_KIND_JPEG2000;
+    Issue(f);
+    ASSERT_EQ(Collect(1).size(), 1u);
+    const std::vector<std::string> lines = LogLines();
+    for (int r = 1; r <= 10; ++r)
+        EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: retry " + std::to_string(r) +
+                           " in OPERATION_COPRO_PELKA_ENCODE_JP2K"))
+            << r << ::testing::PrintToString(lines);
+    EXPECT_FALSE(LogHas("QEMML-Error:renderapi_jpeg2000: retry 11 in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
+    EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: failed in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
+    // The simulated board reports its codestream length in the word the
+    // reply layout keeps for the error flag: every reply is refused.
+    EXPECT_TRUE(LogHasPart("QEMML-Error:renderapi_jpeg2000: Errorflag 0x")) << ::testing::PrintToString(lines);
+    EXPECT_EQ(f->dst->job.encodefailed, 1);
+    EXPECT_EQ(f->record->flushed, 1);
+    // Eleven failures of 10 each, the speed control's own additions on top.
+    EXPECT_GE(mPath->jp2k->errorcontrol.load(), 110);
+}
+
+TEST_F(RenderApi, ControlsChangeTheSpeedWhileEncodesRun)
+{
+    StartApi();
+    std::vector<std::uint8_t> picture(96 * 48 * 6, 0x40);
+    std::vector<Frame*> frames;
+    for (int i = 0; i < 4; ++i) {
+        Frame* f = Add(40 + i, OPERATION_COPRO_PELKA_ENCODE_JP2K, picture, i % 2);
+        f->src->compression = 0;
+        f->src->pitch = 96 * 6;
+        f->src->encode.mode = 1;
+        f->src->encode.count = 1;
+        f->src->encode.total = 0x20000;
+        f->src->encode.size1[0] = 0x8000;
+        f->src->encode.offset2[0] = 0x8000;
+        f->src->encode.size2[0] = 0x8000;
+        f->dst->compression = QEMML_KIND_JPEG2000;
+        frames.push_back(f);
+        Issue(f);
+    }
+    std::vector<qemml_bufferinfo*> done;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int round = 0;
+    while (done.size() < frames.size() && std::chrono::steady_clock::now() < deadline) {
+        MLpv speed[] = {Pv(0xf340016, 0), PvEnd()};
+        speed[0].value.real64 = (round++ % 2) ? 0.5 : 1.0;
+        EXPECT_EQ(mlSetControls(mHandle, speed), ML_STATUS_NO_ERROR);
+        MLpv get[] = {Pv(0xf340016, 0), PvEnd()};
+        EXPECT_EQ(mlGetControls(mHandle, get), ML_STATUS_NO_ERROR);
+        while (qemml_bufferinfo* b = renderapi_take_finished(mPath))
+            done.push_back(b);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(done.size(), frames.size());
+    EXPECT_GT(round, 1);
+}
+
+TEST_F(RenderApi, FortyNinthJobWaitsForAFreeSlot)
+{
+    SimBoard::SetLatency(kIssueRequest, std::chrono::milliseconds(1500));
+    StartApi();
+    std::vector<Frame*> frames;
+    for (int i = 0; i < 49; ++i) {
+        frames.push_back(Add(1000 + i, OPERATION_COPRO_PELKA_DECODE_JP2K, Codestream(), i % 2));
+        Issue(frames.back());
+    }
+    auto taken = [&] {
+        std::lock_guard<std::mutex> lock(mPath->jp2k->lock);
+        int n = 0;
+        for (Frame* f : frames)
+            n += f->record->renderapi.jobs[0].state != 0 ? 1 : 0;
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (taken() < 48 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::lock_guard<std::mutex> lock(mPath->jp2k->lock);
+        EXPECT_EQ(frames.back()->record->renderapi.jobs[0].state, 0);
+        EXPECT_NE(frames[47]->record->renderapi.jobs[0].state, 0);
+    }
+    SimBoard::SetLatency(kIssueRequest, std::chrono::microseconds(0));
+    const std::vector<qemml_bufferinfo*> done = Collect(frames.size(), 25);
+    ASSERT_EQ(done.size(), frames.size()) << ::testing::PrintToString(LogLines());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(done[i]->bufferid, frames[i]->record->bufferid);
+}
+
+TEST_F(RenderApi, FlushedJobReleasesTheAllocationLock)
+{
+    Frame* f = Add(5, OPERATION_COPRO_PELKA_DECODE_JP2K, Codestream());
+    qemml_jp2kstate* state = mPath->jp2k.get();
+    state->alloclock = 7 + 1;
+    mPath->renderevents[QEMML_RENDEREVENT_LOCKFREE].Reset();
+    f->record->flushed = 1;
+    std::int32_t st = STATE_MALLOC_SOURCE;
+    renderapi_jpeg2000(mPath, 0, 7, &st, f->record.get(), f->src, f->dst);
+    EXPECT_EQ(state->alloclock, 0);
+    EXPECT_TRUE(mPath->renderevents[QEMML_RENDEREVENT_LOCKFREE].IsSet());
+    EXPECT_EQ(st, STATE_COMPLETE);
+    EXPECT_EQ(f->dst->job.decodefailed, 1);
+    // A state beyond the machine is refused.
+    f->record->flushed = 0;
+    st = 18;
+    EXPECT_EQ(renderapi_jpeg2000(mPath, 0, 7, &st, f->record.get(), f->src, f->dst), QEMML_STEP_FAILED);
+    EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: unknown state 18"));
+}
+
+TEST_F(RenderApi, UploadGoesInChunksOfTwelveMegabytes)
+{
+    qemml_jp2kstate* st = mPath->jp2k.get();
+    sv_handle* sv = mPath->renderdev[0].sv;
+    ASSERT_NE(sv, nullptr);
+    sv_render_handle* render = nullptr;
+    ASSERT_EQ(sv_render_open(sv, &render), 0);
+    std::vector<std::uint8_t> big(30 * 1024 * 1024 + 100);
+    for (std::size_t i = 0; i < big.size(); i += 4096)
+        big[i] = static_cast<std::uint8_t>(i >> 12);
+    Frame* f = Add(3, OPERATION_COPRO_PELKA_DECODE_JP2K, {});
+    f->src->vbufferaddr = big.data();
+    f->src->vbuffersize = static_cast<std::int32_t>(big.size());
+    qemml_renderslot& slot = st->slots[5];
+    sv_overlapped_dma_init(&slot.dma);
+    Job job{mPath, st, 0, 5, &slot, f->record.get(), f->src, f->dst, sv, render};
+    ASSERT_EQ(MallocSource(job), 0);
+    std::vector<std::int32_t> steps;
+    bool complete = false;
+    for (int guard = 0; guard < 20 && !complete; ++guard) {
+        const int r = Upload(job, &complete);
+        ASSERT_NE(r, 2);
+        steps.push_back(slot.transferred);
+        if (r == 1)
+            ASSERT_TRUE(slot.dma.overlapped.event.Wait(5000));
+    }
+    EXPECT_TRUE(complete);
+    const std::int32_t mib = 1024 * 1024;
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps[0], 12 * mib);
+    EXPECT_EQ(steps[1], 24 * mib);
+    EXPECT_EQ(steps[2], 30 * mib + 100);
+    EXPECT_EQ(sv_render_free(sv, render, slot.source), 0);
+    slot.source = nullptr;
+    EXPECT_EQ(sv_render_close(sv, render), 0);
+}
+
+TEST_F(RenderApi, CodestreamRegionsComeLastPartFirst)
+{
+    qemml_jp2kstate* st = mPath->jp2k.get();
+    sv_handle* sv = mPath->renderdev[0].sv;
+    sv_render_handle* render = nullptr;
+    ASSERT_EQ(sv_render_open(sv, &render), 0);
+    std::vector<std::uint8_t> host(6 * 0x10000, 0);
+    Frame* f = Add(4, OPERATION_COPRO_PELKA_ENCODE_JP2K, {});
+    f->src->vbufferaddr = host.data();
+    f->src->allocsize = static_cast<std::int32_t>(host.size());
+    qemml_encodelayout& e = f->src->encode;
+    e.count = 3;
+    for (int i = 0; i < 3; ++i) {
+        e.offset1[i] = i * 0x10000;
+        e.size1[i] = 0x10000;
+        e.offset2[i] = 0x30000 + i * 0x10000;
+        e.size2[i] = 0x10000;
+        f->src->job.size1[i] = 1000 + i;
+        f->src->job.size2[i] = 2000 + i;
+    }
+    qemml_renderslot& slot = st->slots[6];
+    sv_overlapped_dma_init(&slot.dma);
+    Job job{mPath, st, 0, 6, &slot, f->record.get(), f->src, f->dst, sv, render};
+    const std::uint32_t d[10] = {64, 64, static_cast<std::uint32_t>(host.size()), 0};
+    ASSERT_EQ(sv_render_malloc(sv, render, &slot.dest, 2, 40, d), 0);
+    slot.phase = 1;
+    slot.part = 2;
+    slot.transferred = 0;
+    std::vector<std::pair<int, int>> regions;
+    bool complete = false;
+    for (int guard = 0; guard < 20 && !complete; ++guard) {
+        const int part = slot.part, phase = slot.phase, before = slot.transferred;
+        const int r = DownloadCodestream(job, &complete);
+        ASSERT_NE(r, 2);
+        if (slot.part != part || slot.phase != phase || slot.transferred != before)
+            if (!complete)
+                regions.emplace_back(slot.part, slot.phase);
+        if (r == 1)
+            ASSERT_TRUE(slot.dma.overlapped.event.Wait(5000));
+    }
+    EXPECT_TRUE(complete);
+    const std::vector<std::pair<int, int>> expected = {{2, 1}, {2, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}};
+    EXPECT_EQ(regions, expected);
+    EXPECT_EQ(sv_render_free(sv, render, slot.dest), 0);
+    slot.dest = nullptr;
+    EXPECT_EQ(sv_render_close(sv, render), 0);
+}
+
+TEST(RenderApiSteps, LutExpansion)
+{
+    std::vector<std::int32_t> table(4096);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 1024; ++i)
+            table[static_cast<std::size_t>(1024 * c + i)] = (c + 1) * (i * i % 977) - 300;
+    std::vector<std::int32_t> out(65552 / 4, 0x7f7f7f7f);
+    ExpandLut(table.data(), out.data());
+    for (int c = 0; c < 4; ++c) {
+        const std::int32_t* in = table.data() + 1024 * c;
+        const std::int32_t* o = out.data() + 4097 * c;
+        for (int i : {0, 1, 500, 1022}) {
+            const std::int32_t a = in[i], b = in[i + 1];
+            EXPECT_EQ(o[4 * i], a);
+            EXPECT_EQ(o[4 * i + 1], (3 * a + b) / 4);
+            EXPECT_EQ(o[4 * i + 2], (a + b) / 2);
+            EXPECT_EQ(o[4 * i + 3], (3 * b + a) / 4);
+        }
+        for (int i = 4092; i <= 4096; ++i)
+            EXPECT_EQ(o[i], in[1023]);
+    }
+}
+
+TEST(RenderApiSteps, EncoderParametersTakeTheStepsByDecreasingLevel)
+{
+    qemrender_jpeg2000_codestream_param block{};
+    qemrender_jpeg2000_codestream_param_init(&block, -1);
+    for (int i = 0; i < 16; ++i)
+        block.stepsizes[i] = 100 + i;
+    block.levels = 5;
+    block.cblk_width = 64;
+    block.cblk_height = 32;
+    block.mctransform = 1;
+    block.wavelet = 2;
+    std::uint8_t out[1136];
+    EncoderParameters(block, 0.5, out);
+    auto word = [&](std::size_t offset) {
+        std::uint32_t v;
+        std::memcpy(&v, out + offset, 4);
+        return v;
+    };
+    EXPECT_EQ(word(0), 0x50391u);
+    EXPECT_EQ(word(16), 1u);
+    EXPECT_EQ(word(28), 12u);
+    EXPECT_EQ(word(32), 5u);
+    EXPECT_EQ(word(44), 65536u);  // (1 / 0.5 - 1) in 16.16
+    EXPECT_EQ(word(48), 2u);
+    for (std::size_t table : {128u, 488u, 848u}) {
+        EXPECT_EQ(word(table), 100u);
+        // Level 5 first: steps 13, 14, 15; then level 4: 10, 11, 12 ...
+        const std::uint32_t expected[] = {113, 114, 115, 110, 111, 112, 107, 108, 109};
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(word(table + 4 + 4 * static_cast<std::size_t>(k)), expected[k]) << k;
+        EXPECT_EQ(word(table + 4 * 16), 0u);
+        EXPECT_EQ(word(table + 4 * 19), 16u);
+    }
+}
+
+TEST_F(RenderApi, SpeedControlTable)
+{
+    qemml_jp2kstate* st = mPath->jp2k.get();
+    Frame* f = Add(1, OPERATION_COPRO_PELKA_ENCODE_JP2K, Codestream());
+    Job job{mPath, st, 1, 0, &st->slots[0], f->record.get(), f->src, f->dst, nullptr, nullptr};
+    st->nominalspeed = 1.0;
+    st->lowestspeed = 0.5;
+    st->intermediatespeed = 0.75;
+    st->upperlimit = 150;
+    st->middlelimit = 50;
+    const struct {
+        std::int32_t counter;
+        double speed;
+        std::int32_t retries;
+        double expected;
+        std::int32_t counterAfter;
+    } cases[] = {
+        {150, 1.0, 0, 0.5, 150},  {60, 1.0, 0, 0.75, 60},  {10, 0.5, 0, 0.75, 10},
+        {0, 0.75, 0, 1.0, 0},     {10, 1.0, 6, 0.5, 60},   {10, 1.0, 3, 0.75, 30},
+        {10, 1.0, 1, 1.0, 10},
+    };
+    for (const auto& c : cases) {
+        st->errorcontrol = c.counter;
+        st->renderspeed = c.speed;
+        f->src->job.encoderetries = c.retries;
+        for (auto& flag : st->sent)
+            flag = 1;
+        ClearLog();
+        EXPECT_DOUBLE_EQ(SpeedControl(job), c.expected) << c.counter << " " << c.speed;
+        EXPECT_EQ(st->errorcontrol.load(), c.counterAfter);
+        const bool changed = c.expected != c.speed;
+        EXPECT_EQ(st->sent[1].load(), changed ? 0 : 1);
+        char line[128];
+        std::snprintf(line, sizeof line, "QEMML:errorhandling: errorctrl:%3d renderspeed:%f %s", c.counterAfter,
+                      c.expected, changed ? "" : "driverupdate");
+        EXPECT_TRUE(LogHas(line)) << line << ::testing::PrintToString(LogLines());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class RenderStage : public RenderApi {
+protected:
+    // Posts a buffer into the decode ('r') or encode ('e') stage: one entry
+    // of the executor kind from a source with the operation into a
+    // destination (JPEG 2000 compressed for the encodes).
+    qemml_bufferinfo* Post(std::int32_t id, int letter, std::int32_t executor, std::int32_t op)
+    {
+        qemml_bufferinfo* record = qemml_bufferinfo_new();
+        record->bufferid = id;
+        qemml_image* src = qemml_image_new(record);
+        qemml_image* dst = qemml_image_new(record);
+        src->coprooperation = op;
+        dst->compression = letter == 'e' ? QEMML_KIND_JPEG2000 : 0;
+        qemml_render& entry = record->renders[0];
+        entry.executor = executor;
+        entry.psource[0] = src;
+        entry.pimagedest = dst;
+        entry.sourcecount = 1;
+        entry.inuse = 1;
+        record->renderorder[0] = 0;
+        record->renderordercount = 1;
+        MLpv list[] = {Pv(ML_IMAGE_WIDTH_INT32, id), PvEnd()};
+        EXPECT_EQ(mlDIQueueSend(mPath->queues, QEMML_MESSAGE_BUFFERS, list, record, sizeof *record),
+                  ML_STATUS_NO_ERROR);
+        qemml_message* message = nullptr;
+        MLpv* taken = nullptr;
+        qemml_buffer_take(mPath->queues, 'i', &message, nullptr, &taken, nullptr, nullptr);
+        record->message = message;
+        record->pv = taken;
+        const char route[2] = {static_cast<char>(letter), 0};
+        mlDIMessageSetRoute(message, route);
+        qemml_buffer_advance(mPath->queues, 'i', message, QEMML_MESSAGE_BUFFERS);
+        return record;
+    }
+    // The buffers held by the render API, oldest first.
+    std::vector<qemml_bufferinfo*> Held()
+    {
+        std::vector<qemml_bufferinfo*> held;
+        std::lock_guard<std::mutex> lock(mPath->jp2k->lock);
+        for (qemml_bufferinfo* b = mPath->jp2k->head; b; b = b->renderapi.next)
+            held.push_back(b);
+        return held;
+    }
+    bool WaitHeld(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Held().size() != count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Held().size() == count;
+    }
+    // Marks every held job done, as the render API thread would.
+    void FinishAll()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mPath->jp2k->lock);
+            for (qemml_bufferinfo* b = mPath->jp2k->head; b; b = b->renderapi.next)
+                for (int j = 0; j < b->renderapi.jobcount; ++j)
+                    b->renderapi.jobs[j].state = 2;
+        }
+        mPath->renderevents[QEMML_RENDEREVENT_JOBDONE].Set();
+    }
+    int Passed()
+    {
+        int n = 0;
+        int type = 0;
+        MLpv* list = nullptr;
+        qemml_message* message = nullptr;
+        while (qemml_buffer_take(mPath->queues, 'x', &message, &type, &list, nullptr, nullptr) == 0) {
+            ++n;
+            mTypes.push_back(type);
+            qemml_buffer_advance(mPath->queues, 'x', message, type);
+        }
+        return n;
+    }
+    bool WaitPassed(int count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (mPassed < count && std::chrono::steady_clock::now() < deadline) {
+            mPassed += Passed();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return mPassed == count;
+    }
+    int mPassed = 0;
+    std::vector<int> mTypes;
+};
+
+TEST_F(RenderStage, DecodeBatchGoesFirstThenTheEncodes)
+{
+    StartRender();
+    // A buffer without a decode entry passes at once; one whose decode
+    // entry has no decode operation leaves the stage failed.
+    Post(1, 'r', QEMML_EXEC_SOFTWARE, OPERATION_COPRO_KAKADU_DECODE_JP2K);
+    Post(2, 'r', QEMML_EXEC_DECODE, OPERATION_COPRO_KAKADU_ENCODE_JP2K);
+    ASSERT_TRUE(WaitPassed(2));
+    EXPECT_TRUE(Held().empty());
+    EXPECT_TRUE(LogHas("QEMML-Error:RenderThread(0) buffer 2 has no decode operation"));
+    EXPECT_EQ(mTypes[1], ML_BUFFERS_FAILED);
+    StopThreads();
+
+    ClearLog();
+    for (int i = 0; i < 30; ++i)
+        Post(100 + i, 'r', QEMML_EXEC_DECODE, OPERATION_COPRO_PELKA_DECODE_JP2K);
+    Post(200, 'e', QEMML_EXEC_ENCODE, OPERATION_COPRO_PELKA_ENCODE_JP2K);
+    Post(201, 'e', QEMML_EXEC_ENCODE, 0x12345);
+    StartRender();
+    // 26 decode buffers, then the thread waits for their jobs.
+    ASSERT_TRUE(WaitHeld(26));
+    EXPECT_EQ(mlDIQueueGetCount(mPath->queues, 'r'), 4);
+    EXPECT_EQ(Held().back()->bufferid, 125);
+    EXPECT_TRUE(LogHas("QEMML:RenderThread(0) renderapi_issue(OPERATION_COPRO_PELKA_DECODE_JP2K)"));
+    FinishAll();
+    // The encode buffers come next, then the rest of the decodes.
+    ASSERT_TRUE(WaitPassed(2 + 26));
+    ASSERT_TRUE(WaitHeld(2));
+    EXPECT_EQ(Held().front()->bufferid, 200);
+    EXPECT_TRUE(LogHas("QEMML:RenderThread(0) renderapi_issue(?)"));
+    // The encodes finish; they reach completion behind the four decodes
+    // posted before them, which the thread takes next.
+    FinishAll();
+    ASSERT_TRUE(WaitHeld(4));
+    EXPECT_EQ(Held().front()->bufferid, 126);
+    FinishAll();
+    ASSERT_TRUE(WaitPassed(2 + 32));
+    EXPECT_TRUE(WaitHeld(0));
+}
+
+}  // namespace
+
+namespace {
+
+// A Ticker of the render profile's video board.
+class Clock {
+public:
+    Clock()
+        : mThread([this] {
+              while (!mStop.load()) {
+                  SimBoard::Tick("QEMDriver2");
+                  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+              }
+          })
+    {
+    }
+    ~Clock()
+    {
+        mStop.store(true);
+        mThread.join();
+    }
+
+private:
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+// Sends one compressed output buffer and waits for its reply; the board's
+// played pictures are returned.
+struct Played {
+    MLint32 type = 0;
+    std::vector<qemboard::PlayedBuffer> pictures;
+};
+
+Played SendCompressed(const std::vector<std::uint8_t>& cs, int reduction)
+{
+    Played result;
+    const std::size_t before = SimBoard::Played("QEMDriver2").size();
+    MLopenid handle = 0;
+    EXPECT_EQ(mlOpen(0x4030100000000000LL, nullptr, &handle), ML_STATUS_NO_ERROR);
+    InstallLog(handle);
+    MLpv controls[] = {Pv(0xf352012, reduction), PvEnd()};
+    EXPECT_EQ(mlSetControls(handle, controls), ML_STATUS_NO_ERROR);
+    {
+        Clock clock;
+        EXPECT_EQ(mlBeginTransfer(handle), ML_STATUS_NO_ERROR);
+        std::vector<std::uint8_t> bytes = cs;
+        MLpv out[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, bytes.data(), static_cast<MLint32>(bytes.size()),
+                                static_cast<MLint32>(bytes.size())),
+                      Pv(ML_IMAGE_COMPRESSION_INT32, 0x400103), Pv64(ML_VIDEO_MSC_INT64, 0), PvEnd()};
+        EXPECT_EQ(mlSendBuffers(handle, out), ML_STATUS_NO_ERROR);
+        MLpv* reply = nullptr;
+        bool replied = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!replied && std::chrono::steady_clock::now() < deadline) {
+            replied = mlReceiveMessage(handle, &result.type, &reply) == ML_STATUS_NO_ERROR;
+            if (!replied)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(replied);
+        EXPECT_EQ(mlEndTransfer(handle), ML_STATUS_NO_ERROR);
+    }
+    const std::vector<qemboard::PlayedBuffer> all = SimBoard::Played("QEMDriver2");
+    for (std::size_t i = before; i < all.size(); ++i) {
+        if (all[i].queue == 0)
+            result.pictures.push_back(all[i]);
+    }
+    EXPECT_EQ(mlClose(handle), ML_STATUS_NO_ERROR);
+    return result;
+}
+
+TEST(RenderTransfer, CompressedOutputBuffersAreDecodedByTheBoardAndPlayed)
+{
+    ScopedLibrary library(RenderPathProfile());
+    ASSERT_TRUE(library.Loaded()) << library.Error();
+    const struct {
+        const char* name;
+        int width, height, resolutions, rsiz, reduction;
+    } cases[] = {
+        {"2K cinema", 2048, 1080, 6, 0, 0},
+        {"4K cinema, one level discarded", 4096, 2160, 7, 4, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        jp2ktest::OpjOptions o;
+        o.width = c.width;
+        o.height = c.height;
+        o.resolutions = c.resolutions;
+        o.rsiz = c.rsiz;
+        o.precincts = true;
+        o.progression = 4;
+        o.tileParts = c.rsiz ? 0 : 'C';
+        o.flat = true;
+        const std::vector<std::uint8_t> cs = jp2ktest::OpjEncode(o);
+        ASSERT_FALSE(cs.empty());
+        ClearLog();
+        const Played played = SendCompressed(cs, c.reduction);
+        EXPECT_TRUE(LogHas("QEMML:RenderThread(0) renderapi_issue(OPERATION_COPRO_PELKA_DECODE_JP2K)"))
+            << ::testing::PrintToString(LogLines());
+        if (c.reduction > 0) {
+            // The board decodes at 2K; the scale back to 4K is a step of the
+            // processing framework stage, which the library does not have
+            // yet, so the buffer fails there with its reason.
+            EXPECT_TRUE(LogHasPart("PCFThread(1): the processing framework stage is not available yet"));
+            continue;
+        }
+        EXPECT_EQ(played.type, ML_BUFFERS_COMPLETE) << ::testing::PrintToString(LogLines());
+        // The board plays the picture at least once (again while nothing
+        // follows it).
+        ASSERT_GE(played.pictures.size(), 1u);
+        const std::vector<std::uint8_t>& first = played.pictures[0].picture;
+        ASSERT_FALSE(first.empty());
+        const std::vector<std::uint8_t> planes = Planes(cs);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), planes.begin()));
+    }
+}
+
+}  // namespace
