@@ -6,6 +6,7 @@
 #include "omek/codec/McMpegDecoder.h"
 #include "omek/codec/OmekDnxhd.h"
 #include "omek/codec/QemQtRle.h"
+#include "omek/codec/AvcIntraCodec.h"
 #include "omek/codec/AvcIntraFrameSize.h"
 #include "omek/io/FrameReaderI.h"
 #include "omek/io/omek_io.h"
@@ -40,6 +41,12 @@ int gAclrInterpretation = 1;
 
 Decoder::Decoder() = default;
 Decoder::~Decoder() = default;
+
+void Decoder::AvcIntraClose::operator()(avcintra::AVCIntraDecoderIf* decoder) const
+{
+    if (decoder)
+        decoder->Close();
+}
 
 std::int32_t Decoder::ColorRange() const
 {
@@ -279,9 +286,67 @@ ReturnCode Decoder::InitAvcIntra(const std::uint8_t* sample, std::int32_t bytes)
         DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - !pFirst || filled <= 0");
         return ReturnCodeInvalidParameter;
     }
-    // No AVC-Intra decoder library is part of this program yet.
-    DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - avcintra::AVCIntraDecoderIf::Open() failed");
-    return ReturnCodeFailure;
+    if (mpAvcIntraDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - mpAvcIntraDecoder");
+        return ReturnCodeWrongState;
+    }
+    mpAvcIntraDecoder.reset(avcintra::AVCIntraDecoderIf::Open());
+    if (!mpAvcIntraDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - avcintra::AVCIntraDecoderIf::Open() failed");
+        return ReturnCodeFailure;
+    }
+    const std::uint32_t c = mStsd.mSubType;
+    auto any = [c](std::initializer_list<const char*> codes) {
+        for (const char* code : codes) {
+            const std::uint32_t v = (std::uint32_t(std::uint8_t(code[0])) << 24) |
+                                    (std::uint32_t(std::uint8_t(code[1])) << 16) |
+                                    (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint8_t(code[3]);
+            if (c == v)
+                return true;
+        }
+        return false;
+    };
+    int pixel = 0, width = 0, height = 0;
+    if (any({"ai12", "ai13", "ai15", "ai16", "ai1p", "ai1q"})) {
+        pixel = 143;
+        width = mStsd.mWidth;
+        height = mStsd.mHeight;
+    } else if (any({"ai52", "ai53", "ai55", "ai56"})) {
+        pixel = 142;
+        width = 1920;
+        height = 1080;
+    } else if (any({"ai5p", "ai5q"})) {
+        pixel = 142;
+        width = 1280;
+        height = 720;
+    } else {
+        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - unknown subtype");
+        mpAvcIntraDecoder.reset();
+        return ReturnCodeFailure;
+    }
+    mProperties.mPixelType = pixel;
+    mProperties.mWidth = width;
+    mProperties.mHeight = height;
+    mProperties.mLinePitch = OmekIo::GetLinePitch(pixel, width);
+    const double rate = any({"ai12", "ai15", "ai1q", "ai52", "ai55", "ai5q"}) ? 25.0 : 30000.0 / 1001.0;
+    mAvcIntraFrameSize = avcintra::GetCompressedFrameSize(pixel, height, rate);
+    const std::int32_t header = bytes - mAvcIntraFrameSize;
+    if (mAvcIntraFrameSize <= 0 || (header != 0 && header != 512)) {
+        DEC_TRACE(header, "Decoder::DecodeAvcIntra - header_size != 512 && header_size != 0");
+        mpAvcIntraDecoder.reset();
+        return ReturnCodeFailure;
+    }
+    DEC_TRACE(header, "Decoder::DecodeAvcIntra - header_size");
+    // The decoder library learns the stream from the parameter-set block in
+    // front of the first frame, so it is given the sample with its header.
+    if (header == 512)
+        std::memcpy(mAvcIntraHeader, sample, sizeof mAvcIntraHeader);
+    if (!mpAvcIntraDecoder->Init(4, 0, bytes, sample, pixel == 142)) {
+        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - avcintra::AVCIntraDecoderIf::Init() failed");
+        mpAvcIntraDecoder.reset();
+        return ReturnCodeFailure;
+    }
+    return ReturnCodeOk;
 }
 
 ReturnCode Decoder::InitAnimation()
@@ -325,8 +390,7 @@ ReturnCode Decoder::DecodeVideo(std::uint8_t* output, std::int32_t* filled, std:
     const std::uint32_t c = mStsd.mSubType;
     ReturnCode rc = ReturnCodeUnsupported;
     if (IsAvcIntra(c)) {
-        DEC_ERROR("QemQuickTime::Decoder::DecodeAvcIntra - !mpAvcIntraDecoder");
-        rc = ReturnCodeWrongState;
+        rc = DecodeAvcIntra(output, filled, allocated, sample, sampleBytes);
     } else if (IsDv(c)) {
         rc = DecodeDv(output, filled, allocated, sample, sampleBytes);
     } else if (IsMpeg2Family(c)) {
@@ -390,6 +454,48 @@ ReturnCode Decoder::DecodeDv(std::uint8_t* output, std::int32_t* filled, std::in
         return ReturnCodeFailure;
     }
     *filled = std::int32_t(need);
+    return ReturnCodeOk;
+}
+
+ReturnCode Decoder::DecodeAvcIntra(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
+                                   const std::uint8_t* sample, std::int32_t bytes)
+{
+    if (!mpAvcIntraDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeAvcIntra - !mpAvcIntraDecoder");
+        return ReturnCodeWrongState;
+    }
+    const std::int64_t pictureBytes = std::int64_t(mProperties.mLinePitch) * mProperties.mHeight;
+    int coded = 0, outputBytes = 0;
+    mpAvcIntraDecoder->GetSizes(coded, outputBytes);
+    if (!output || !sample || bytes <= 0 || pictureBytes <= 0 || allocated < pictureBytes ||
+        allocated < outputBytes) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeAvcIntra - invalid parameters");
+        return ReturnCodeInvalidParameter;
+    }
+    const std::int32_t header = bytes - mAvcIntraFrameSize;
+    if (header != 0 && header != 512) {
+        DEC_TRACE(header, "Decoder::DecodeAvcIntra - header_size != 512 && header_size != 0");
+        return ReturnCodeFailure;
+    }
+    // The library takes a frame with or without its block in front, but
+    // decodes a bare frame only after it has seen a block.
+    const std::uint8_t* input = sample;
+    QemCore::PooledBlob joined(ScratchPool());
+    if (header == 0 && !mAvcIntraHeaderSeen) {
+        if (!joined.Request(bytes + 512)) {
+            DEC_ERROR("QemQuickTime::Decoder::DecodeAvcIntra - PooledBlob::Request() failed");
+            return ReturnCodeOutOfMemory;
+        }
+        std::memcpy(joined.data, mAvcIntraHeader, 512);
+        std::memcpy(joined.data + 512, sample, std::size_t(bytes));
+        input = reinterpret_cast<const std::uint8_t*>(joined.data);
+    }
+    if (!mpAvcIntraDecoder->DecodeFrame(input, output)) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeAvcIntra - avcintra::AVCIntraDecoderIf::DecodeFrame() failed");
+        return ReturnCodeFailure;
+    }
+    mAvcIntraHeaderSeen = true;
+    *filled = std::int32_t(pictureBytes);
     return ReturnCodeOk;
 }
 

@@ -22,6 +22,9 @@ class Decoder;
 namespace qtrle {
 class Decoder;
 }
+namespace avcintra {
+class AVCIntraDecoderIf;
+}
 namespace Omek {
 class FrameReaderI;
 }
@@ -64,6 +67,8 @@ private:
                            const std::uint8_t* sample, std::int32_t bytes);
     ReturnCode DecodeAnimation(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
                                const std::uint8_t* sample, std::int32_t bytes);
+    ReturnCode DecodeAvcIntra(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
+                              const std::uint8_t* sample, std::int32_t bytes);
     ReturnCode DecodeXDCam(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
                            Omek::FrameReaderI* reader, std::int64_t frameIndex, bool bypassScaling);
     ReturnCode DecodeIntraXDCam(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
@@ -80,6 +85,15 @@ private:
     std::unique_ptr<mcmpeg::GOPHandler> mpXDCamDecoder;
     std::unique_ptr<mcmpeg::Decoder> mpXDCamIntraDecoder;
     std::int32_t mVbiLines = 0;
+    struct AvcIntraClose {
+        void operator()(avcintra::AVCIntraDecoderIf* decoder) const;
+    };
+    std::unique_ptr<avcintra::AVCIntraDecoderIf, AvcIntraClose> mpAvcIntraDecoder;
+    std::int32_t mAvcIntraFrameSize = 0;
+    // The parameter-set block of the first sample; frames without one are
+    // given it until the decoder has seen it.
+    std::uint8_t mAvcIntraHeader[512] = {};
+    bool mAvcIntraHeaderSeen = false;
     std::unique_ptr<qtrle::Decoder> mpQtRleDecoder;
     VideoProperties mProperties;
     Native::SampleDescription mStsd;

@@ -8,9 +8,11 @@
 #include "omek/quicktime/QTReader.h"
 #include "omek/quicktime/tests/QTTestMovie.h"
 
+#include "omek/codec/AvcIntraFrameSize.h"
 #include "omek/codec/McDvCodecs.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/sdk/avcintra/AVCIntraCodec.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
 
@@ -616,7 +618,7 @@ TEST(QTDecoderAdapter, SetUpPerCodecFamily)
         EXPECT_EQ(a32.Properties().mPixelType, 173);
     }
     {
-        SCOPED_TRACE("AVC-Intra has no decoder library yet");
+        SCOPED_TRACE("an AVC-Intra first sample that is not frame size + 0 or 512 bytes");
         d = Native::SampleDescription();
         d.mValid = true;
         d.mSubType = FourCC("ai5p");
@@ -737,6 +739,105 @@ TEST(QTDecoderAdapter, DvKindsFromTheDifHeader)
                   ReturnCodeBufferTooSmall);
     }
     EXPECT_TRUE(HasText(capture, "invalid field dominance for DV PAL corrected"));
+}
+
+}  // namespace
+
+namespace {
+
+// 10-bit 4:2:2 v210 lines of a picture; luma from the callback, flat chroma.
+std::vector<std::uint8_t> V210Picture(int width, int height, int (*luma)(int, int))
+{
+    const int pitch = (width + 47) / 48 * 128;
+    std::vector<std::uint8_t> picture(std::size_t(pitch) * height, 0);
+    std::vector<std::uint16_t> samples(std::size_t(width) * 2);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            samples[std::size_t(2 * x)] = 512;
+            samples[std::size_t(2 * x + 1)] = std::uint16_t(luma(x, y));
+        }
+        std::uint8_t* line = &picture[std::size_t(y) * pitch];
+        for (int w = 0; w * 3 < width * 2; ++w) {
+            std::uint32_t word = 0;
+            for (int k = 0; k < 3 && 3 * w + k < width * 2; ++k)
+                word |= std::uint32_t(samples[std::size_t(3 * w + k)]) << (10 * k);
+            std::memcpy(line + 4 * w, &word, 4);
+        }
+    }
+    return picture;
+}
+
+double MeanLumaDifference(const std::uint8_t* a, const std::uint8_t* b, int width, int height)
+{
+    const int pitch = (width + 47) / 48 * 128;
+    double sum = 0;
+    for (int y = 0; y < height; ++y)
+        for (int i = 1; i < width * 2; i += 2) {
+            std::uint32_t wa, wb;
+            std::memcpy(&wa, a + std::size_t(y) * pitch + 4 * (i / 3), 4);
+            std::memcpy(&wb, b + std::size_t(y) * pitch + 4 * (i / 3), 4);
+            sum += std::abs(int((wa >> (10 * (i % 3))) & 0x3FF) - int((wb >> (10 * (i % 3))) & 0x3FF));
+        }
+    return sum / (double(width) * height);
+}
+
+// AVC-Intra 100 1080p25 ('ai15'): the first sample carries the 512-byte
+// parameter-set block, the second does not; both decode to the coded
+// pictures. A first sample of another header size is refused.
+TEST(QTReader, AvcIntraSamplesWithAndWithoutTheirHeader)
+{
+    qemtest::TempDir dir;
+    QemLog::Capture capture;
+    AVCIntraEncoderHandle encoder = AVCIntraOpenEncoder(36);
+    ASSERT_NE(encoder, nullptr);
+    int frameSize = 0;
+    ASSERT_EQ(AVCIntraGetStreamSize(encoder, &frameSize), 0);
+    EXPECT_EQ(frameSize, avcintra::GetCompressedFrameSize(143, 1080, 25.0));
+    std::string block(512, '\0');
+    ASSERT_EQ(AVCIntraGetParameterSet(encoder, reinterpret_cast<std::uint8_t*>(&block[0])), 0);
+    const std::vector<std::uint8_t> pictures[2] = {
+        V210Picture(1920, 1080, [](int x, int y) { return 64 + (x / 2 + y) % 800; }),
+        V210Picture(1920, 1080, [](int x, int y) { return 900 - (x + y / 2) % 800; }),
+    };
+    std::string frames[2];
+    for (int i = 0; i < 2; ++i) {
+        frames[i].assign(std::size_t(frameSize), '\0');
+        ASSERT_EQ(AVCIntraEncodeAFrame(encoder, pictures[i].data(), reinterpret_cast<std::uint8_t*>(&frames[i][0]),
+                                       std::uint32_t(i), 2, 1),
+                  0);
+    }
+    AVCIntraCloseEncoder(encoder);
+
+    auto movie = [&](const std::string& name, const std::string& first) {
+        const std::string samples = first + frames[1];
+        const std::string tables = Stsd({VideoEntry("ai15", 1920, 1080)}) + Stts({{2, 1}}) + Stsc({{1, 2, 1}}) +
+                                   Stsz(0, 2, {std::uint32_t(first.size()), std::uint32_t(frames[1].size())}) +
+                                   Stco({8192});
+        std::string file = Atom("moov", Mvhd(600, 48) + AnyTrack(1, "vide", Vmhd(), tables, {}, 25, 2, 48));
+        file += Atom("free", Zeros(8192 - file.size() - 16)) + Atom("mdat", samples);
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(qemtest::WriteFile(path, file));
+        return path;
+    };
+    auto r = Open(movie("avci.mov", block + frames[0]));
+    Reader::Output out;
+    ASSERT_EQ(r->GetOutput(&out, 1), 0);
+    EXPECT_EQ(out.mDecoded.mPixelType, 143);
+    const int pitch = OmekIo::GetLinePitch(143, 1920);
+    EXPECT_EQ(out.mDecoded.mLinePitch, pitch);
+    QemCore::Blob buffer;
+    ASSERT_TRUE(buffer.Request(pitch * 1080 + 4096));
+    auto* b = reinterpret_cast<std::uint8_t*>(buffer.data);
+    for (int n : {2, 1, 2}) {  // the bare frame first: its block comes from the first sample
+        std::int32_t filled = 0, offset = -1;
+        ASSERT_EQ(r->GetSamples(b, &filled, &offset, buffer.allocated, 1, n, 1), 0);
+        EXPECT_EQ(offset, 0);
+        ASSERT_EQ(filled, pitch * 1080);
+        EXPECT_LT(MeanLumaDifference(b, pictures[n - 1].data(), 1920, 1080), 2.0) << n;
+        EXPECT_GT(MeanLumaDifference(b, pictures[2 - n].data(), 1920, 1080), 50.0) << n;
+    }
+    Open(movie("avci_100.mov", std::string(100, '\0') + frames[0]), ReturnCodeUnsupported);
+    EXPECT_TRUE(HasText(capture, "Decoder::DecodeAvcIntra - header_size != 512 && header_size != 0"));
 }
 
 }  // namespace
