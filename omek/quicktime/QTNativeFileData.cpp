@@ -585,5 +585,40 @@ ReturnCode FileData::GetRemoteEssencePathFromAlis(std::string* path, std::int32_
     return ReturnCodeOk;
 }
 
+bool FileData::GetTrackMediaType(std::int32_t id, std::uint32_t* type) const
+{
+    if (!ValidId(id)) {
+        if (type)
+            *type = 0;
+        return false;
+    }
+    if (type)
+        *type = mMediaType[id];
+    return true;
+}
+
+bool FileData::GetTrackSampleDescription(std::int32_t id, SampleDescription* description) const
+{
+    if (!ValidId(id)) {
+        Error("vrel/omek/QTNativeWriter: QemQuickTime::Native::FileData::GetTrackSampleDescription - !(0 < index && "
+              "index <= QEM_QUICKTIME_TRACK_LIMIT)",
+              __LINE__);
+        if (description)
+            *description = SampleDescription();
+        return false;
+    }
+    if (!mStbl[id].mStsd.mpData || mStbl[id].mStsd.mEntries < 1) {
+        Error("vrel/omek/QTNativeWriter: QemQuickTime::Native::FileData::GetTrackSampleDescription - !mStbl[ index "
+              "].mStsd.mpData",
+              __LINE__);
+        if (description)
+            *description = SampleDescription();
+        return false;
+    }
+    if (description)
+        *description = mStbl[id].mStsd.mpData[0];
+    return true;
+}
+
 }  // namespace Native
 }  // namespace QemQuickTime

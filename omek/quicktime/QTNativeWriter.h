@@ -138,6 +138,11 @@ public:
     // Path of the file holding the media of a track that refers elsewhere;
     // the path always lies in or below the movie's folder.
     ReturnCode GetRemoteEssencePathFromAlis(std::string* path, std::int32_t id, const char* moviePath);
+    // The media type of a track (0 and false for an id outside 1..64).
+    bool GetTrackMediaType(std::int32_t id, std::uint32_t* type) const;
+    // A copy of the first sample description of a track; false (logged, the
+    // description cleared) when the id or the track has none.
+    bool GetTrackSampleDescription(std::int32_t id, SampleDescription* description) const;
 
     bool mIsParsedFile = false;
     struct {

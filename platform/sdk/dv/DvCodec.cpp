@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/dv_profile.h>
 #include <libswscale/swscale.h>
 }
 
@@ -280,4 +281,40 @@ int DVDecodeFrame(dv_decoder* d, const std::uint8_t* input, int inputBytes, std:
     sws_scale(d->scaler, d->frame->data, d->frame->linesize, 0, d->frame->height, dst, dstStride);
     av_frame_unref(d->frame);
     return inputBytes;
+}
+
+int DVGetInfoEx(const std::uint8_t* frame, int bytes, DVInfoEx* info, void*, void*)
+{
+    static_assert(sizeof(DVInfoEx) == 72, "the information record is 72 bytes");
+    if (!frame || bytes <= 0 || !info || info->size != sizeof(DVInfoEx)) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/platform/dv_codec: DVGetInfoEx - invalid parameters");
+        return 1;
+    }
+    const AVDVProfile* profile = av_dv_frame_profile(nullptr, frame, unsigned(bytes));
+    if (!profile || bytes < profile->frame_size) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, "vrel/platform/dv_codec: DVGetInfoEx - no DV frame header");
+        return 1;
+    }
+    std::memset(reinterpret_cast<std::uint8_t*>(info) + sizeof info->size, 0, sizeof(DVInfoEx) - sizeof info->size);
+    info->frameRateCode = profile->dsf ? 1 : 0;
+    if (profile->height >= 1080) {
+        info->format = 4;
+        info->width = 1920;
+        info->height = 1080;
+    } else if (profile->height == 720) {
+        info->format = 5;
+        info->width = 1280;
+        info->height = 720;
+    } else {
+        info->width = profile->width;
+        info->height = profile->height;
+        // The application ID of the header block tells IEC DV (0) from
+        // DVCPRO (1); 4:2:2 frames are DVCPRO50.
+        const int apt = frame[4] & 7;
+        if (profile->pix_fmt == AV_PIX_FMT_YUV422P)
+            info->format = 3;
+        else
+            info->format = apt == 0 ? 1 : 2;
+    }
+    return 0;
 }

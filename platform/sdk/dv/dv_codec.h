@@ -38,3 +38,18 @@ void DVDecFree(dv_decoder* decoder);
 int DVDecodeFrame(dv_decoder* decoder, const std::uint8_t* input, int inputBytes, std::uint8_t* output,
                   int linePitch, int width, int height, int reserved, std::uint32_t fourcc, int reserved2,
                   int reserved3);
+
+// What the header of a DV frame says. size is set by the caller to the
+// record's size (72) before the call.
+struct DVInfoEx {
+    std::uint32_t size;
+    int width;   // picture width: 720, or 1920 / 1280 for DVCPRO HD
+    int height;  // 480, 576, 1080 or 720
+    int format;  // 1 DV25, 2 DVCPRO25, 3 DVCPRO50, 4 DVCPRO HD 1080, 5 DVCPRO HD 720
+    int frameRateCode;  // 0 for the 60 Hz family, 1 for the 50 Hz family
+    int reserved[13];
+};
+// Reads the DIF header of one frame; 0 on success, nonzero (logged) when the
+// bytes are no DV frame this library knows. The two trailing arguments are
+// unused and may be null.
+int DVGetInfoEx(const std::uint8_t* frame, int bytes, DVInfoEx* info, void* reserved, void* reserved2);

@@ -1,0 +1,81 @@
+// The native movie reader over an outside file: opened for video and audio,
+// then every output is read at the start, the middle, the end and past the
+// end of its timeline, one sample and several at once, and by physical
+// sample. Tables may lie about everything; a read may fail but its data
+// must lie inside the caller's buffer.
+#include "omek/quicktime/QTNativeReader.h"
+#include "qemcore/Blob.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+using namespace QemQuickTime;
+
+namespace {
+
+void Check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+const std::string& TempPath()
+{
+    static const std::string path = [] {
+        char name[] = "/tmp/fuzz_quicktime_read_XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd >= 0)
+            close(fd);
+        std::atexit([] { std::remove(TempPath().c_str()); });
+        return std::string(name);
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > (4u << 20))
+        return 0;
+    FILE* file = std::fopen(TempPath().c_str(), "wb");
+    if (!file)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    Native::Reader reader;
+    reader.mPurpose = 30;
+    if (reader.Init(TempPath().c_str(), "") != 0)
+        return 0;
+    static QemCore::Blob buffer;
+    const std::int32_t allocated = 1 << 20;
+    if (!buffer.Request(allocated))
+        return 0;
+    auto* b = reinterpret_cast<std::uint8_t*>(buffer.data);
+    std::int32_t count = 0;
+    reader.GetOutputCount(&count);
+    for (std::int32_t id = 1; id <= count; ++id) {
+        Reader::Output out;
+        if (reader.GetOutput(&out, id) != 0 || out.mType == 0)
+            continue;
+        const std::int64_t n = out.mSampleCount;
+        const std::int64_t starts[] = {1, 2, n / 2 + 1, n, n + 1};
+        for (std::int64_t start : starts) {
+            for (std::int32_t samples : {1, 3, 17}) {
+                std::int32_t filled = -1, offset = -1;
+                if (reader.GetSamples(b, &filled, &offset, allocated, id, start, samples) == 0)
+                    Check(filled >= 0 && offset >= 0 && std::int64_t(offset) + filled <= allocated);
+                if (reader.GetSamplesInternal(b, &filled, &offset, allocated, id, start, samples) == 0)
+                    Check(filled >= 0 && offset >= 0 && std::int64_t(offset) + filled <= allocated);
+            }
+        }
+        std::int32_t filled = -1, offset = -1;
+        if (reader.GetSamples(b, &filled, &offset, 4096, id, 1, 5) == 0)
+            Check(std::int64_t(offset) + filled <= 4096);
+    }
+    return 0;
+}

@@ -1,0 +1,667 @@
+// The QuickTime decoder adapter over the codec wrappers of the media library.
+#include "omek/quicktime/QTDecoder.h"
+
+#include "omek/codec/McDvCodecs.h"
+#include "omek/codec/McGopHandler.h"
+#include "omek/codec/McMpegDecoder.h"
+#include "omek/codec/OmekDnxhd.h"
+#include "omek/codec/QemQtRle.h"
+#include "omek/codec/AvcIntraCodec.h"
+#include "omek/codec/AvcIntraFrameSize.h"
+#include "omek/io/FrameReaderI.h"
+#include "omek/io/omek_io.h"
+#include "omek/pixel/OmekLineScale.h"
+#include "omek/quicktime/OmekQuickTimeLog.h"
+#include "omek/quicktime/QTCodecTypes.h"
+#include "qemcore/BlobPool.h"
+#include "platform/sdk/dv/dv_codec.h"
+
+#include <cstring>
+#include <new>
+
+#define DEC_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_QEM_QT_SOURCE text)
+#define DEC_TRACE(value, text) GlobalOmekLog.Log(OmekLogTrace, (value), text)
+
+namespace QemQuickTime {
+
+namespace {
+
+// The smallest DV frame (525/60 DV25).
+constexpr std::int32_t MIN_SIZE_DIF_FRAME = 120000;
+
+QemCore::BlobPool& ScratchPool()
+{
+    static QemCore::BlobPool pool;
+    return pool;
+}
+
+}  // namespace
+
+int gAclrInterpretation = 1;
+
+Decoder::Decoder() = default;
+Decoder::~Decoder() = default;
+
+void Decoder::AvcIntraClose::operator()(avcintra::AVCIntraDecoderIf* decoder) const
+{
+    if (decoder)
+        decoder->Close();
+}
+
+std::int32_t Decoder::ColorRange() const
+{
+    if (gAclrInterpretation != 2 || !mStsd.mAclr.mValid)
+        return 0;
+    return mStsd.mAclr.mValue == 1 ? 1 : 2;
+}
+
+ReturnCode Decoder::Open(const Native::SampleDescription& description, const std::uint8_t* firstSample,
+                         std::int32_t firstSampleBytes)
+{
+    mStsd = description;
+    const std::uint32_t codec = description.mSubType;
+    ReturnCode result = ReturnCodeUnsupported;
+    // The raster of the description sizes every picture buffer; the DV
+    // family takes its raster from the frame itself.
+    if (!IsDv(codec) && (description.mWidth <= 0 || description.mHeight <= 0)) {
+        DEC_ERROR("QemQuickTime::Decoder::Open - mStsd.mWidth <= 0 || mStsd.mHeight <= 0");
+        return ReturnCodeUnsupported;
+    }
+    if (IsMpeg2Family(codec)) {
+        result = InitXDCam();
+    } else if (IsAvcIntra(codec)) {
+        result = InitAvcIntra(firstSample, firstSampleBytes);
+        if (result != ReturnCodeOk)
+            DEC_TRACE(result, "Decoder::Open - InitAvcIntra() failed");
+    } else if (codec == FourCC("rle ")) {
+        result = InitAnimation();
+        if (result != ReturnCodeOk)
+            DEC_TRACE(result, "Decoder::Open - InitAnimation() failed");
+    } else if (IsDv(codec)) {
+        result = InitDv(firstSample, firstSampleBytes);
+        if (result != ReturnCodeOk)
+            DEC_TRACE(result, "Decoder::Open - InitDv() failed");
+    }
+    if (result != ReturnCodeOk) {
+        if (codec == FourCC("AVdn")) {
+            result = InitDNxHD();
+            if (result != ReturnCodeOk)
+                DEC_TRACE(result, "Decoder::Open - InitDNxHD() failed");
+        } else {
+            DEC_TRACE(std::int64_t(codec), "Decoder::Open - unsupported type");
+            result = ReturnCodeUnsupported;
+        }
+    }
+    if (result == ReturnCodeOk)
+        mInitialized = true;
+    return result;
+}
+
+ReturnCode Decoder::IsFormatSupported(std::uint32_t codec)
+{
+    if (IsMpeg2Family(codec) || IsAvcIntra(codec) || IsDv(codec) || codec == FourCC("AVdn"))
+        return ReturnCodeOk;
+    DEC_TRACE(std::int64_t(codec), "Decoder::IsFormatSupported - unsupported format encountered");
+    return ReturnCodeUnsupported;
+}
+
+bool Decoder::NeedsDiskIoControl(bool iFrameOnly) const { return IsMpeg2Family(mStsd.mSubType) && !iFrameOnly; }
+
+// ---------------------------------------------------------------------------
+// Initialisation per codec family
+
+ReturnCode Decoder::InitDv(const std::uint8_t* sample, std::int32_t bytes)
+{
+    if (!sample || bytes < MIN_SIZE_DIF_FRAME) {
+        DEC_ERROR("QemQuickTime::Decoder::InitDv - no valid sample");
+        return ReturnCodeInvalidParameter;
+    }
+    if (mpDvDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitDv - mpDvDecoder");
+        return ReturnCodeWrongState;
+    }
+    DVInfoEx info{};
+    info.size = sizeof info;
+    if (DVGetInfoEx(sample, bytes, &info, nullptr, nullptr) != 0) {
+        DEC_ERROR("QemQuickTime::Decoder::InitDv - DVGetInfoEx() failed!");
+        return ReturnCodeFailure;
+    }
+    mpDvDecoder.reset(new (std::nothrow) mcdv::Decoder);
+    if (!mpDvDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitDv - !mpDvDecoder");
+        return ReturnCodeOutOfMemory;
+    }
+    if (!mpDvDecoder->Open()) {
+        DEC_ERROR("QemQuickTime::Decoder::InitDv - Decoder::Open() failed");
+        mpDvDecoder.reset();
+        return ReturnCodeFailure;
+    }
+    switch (info.format) {
+    case 1: mProperties.mPixelType = 133; break;
+    case 2: mProperties.mPixelType = 129; break;
+    case 3: mProperties.mPixelType = 128; break;
+    case 4:
+    case 5: mProperties.mPixelType = 127; break;
+    default:
+        DEC_ERROR("QemQuickTime::Decoder::InitDv - unknown pixel type");
+        mpDvDecoder.reset();
+        return ReturnCodeFailure;
+    }
+    mProperties.mFieldCount = 0;
+    mProperties.mFieldDominance = 0;
+    if (mStsd.mFiel.mValid && mStsd.mFiel.mDetail == 14 && mStsd.mHeight == 576) {
+        DEC_ERROR("QemQuickTime::Decoder::InitDv - invalid field dominance for DV PAL corrected");
+        mProperties.mFieldDominance = 1;
+    }
+    mProperties.mWidth = info.width;
+    mProperties.mHeight = info.height;
+    mProperties.mLinePitch = OmekIo::GetLinePitch(mProperties.mPixelType, info.width);
+    mProperties.mColorRange = ColorRange();
+    if (mProperties.mPixelType == 127) {
+        mProperties.mAspectX = 1;
+        mProperties.mAspectY = 1;
+    }
+    return ReturnCodeOk;
+}
+
+ReturnCode Decoder::InitDNxHD()
+{
+    if (mpDNxHDDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitDNxHD - mpDNxHDDecoder");
+        return ReturnCodeWrongState;
+    }
+    if (!mStsd.mAres.mValid) {
+        DEC_ERROR("QemQuickTime::Decoder::InitDNxHD - !mStsd.mVideo.mAres.mValid");
+        return ReturnCodeWrongState;
+    }
+    mpDNxHDDecoder.reset(new (std::nothrow) OmekDnxhd);
+    if (!mpDNxHDDecoder || !mpDNxHDDecoder->IsValid()) {
+        DEC_ERROR("QemQuickTime::Decoder::InitDNxHD - !mpDNxHDDecoder || !mpDNxHDDecoder->IsValid()");
+        mpDNxHDDecoder.reset();
+        return ReturnCodeOutOfMemory;
+    }
+    int pixel = 0;
+    switch (mStsd.mAres.mValues[0]) {
+    case 1235: pixel = 96; break;
+    case 1237: pixel = 97; break;
+    case 1238: pixel = 98; break;
+    case 1241: pixel = 102; break;
+    case 1242: pixel = 103; break;
+    case 1243: pixel = 104; break;
+    case 1244: pixel = 105; break;
+    case 1250: pixel = 99; break;
+    case 1251: pixel = 100; break;
+    case 1252: pixel = 101; break;
+    case 1253: pixel = 106; break;
+    case 1256: pixel = 185; break;
+    default:
+        DEC_TRACE(mStsd.mAres.mValues[0], "Decoder::InitDNxHD - unsupported compression type");
+        mpDNxHDDecoder.reset();
+        return ReturnCodeUnsupported;
+    }
+    mProperties.mPixelType = pixel;
+    mProperties.mWidth = mStsd.mWidth;
+    mProperties.mHeight = mStsd.mHeight;
+    mProperties.mLinePitch = OmekIo::GetLinePitch(pixel, mStsd.mWidth);
+    mProperties.mColorRange = ColorRange();
+    if (!mStsd.mFiel.mValid)
+        mProperties.mFieldCount = mStsd.mAres.mValues[3] == 1 ? 1 : 2;
+    mpDNxHDDecoder->SetDimensions(mStsd.mWidth, mStsd.mHeight);
+    return ReturnCodeOk;
+}
+
+ReturnCode Decoder::InitXDCam()
+{
+    if (mpXDCamDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitXDCam - mpXDCamDecoder");
+        return ReturnCodeWrongState;
+    }
+    if (mpXDCamIntraDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitXDCam - mpXDCamIntraDecoder");
+        return ReturnCodeWrongState;
+    }
+    const std::uint32_t c = mStsd.mSubType;
+    int pixel = 0;
+    if (c == FourCC("AVmp") || c == FourCC("mx5n") || c == FourCC("mx5p"))
+        pixel = 122;
+    else if (c == FourCC("mx4n") || c == FourCC("mx4p"))
+        pixel = 123;
+    else if (c == FourCC("mx3n") || c == FourCC("mx3p"))
+        pixel = 124;
+    else if (IsHdv(c))
+        pixel = 137;
+    else if (IsXdcamHd422(c))
+        pixel = 126;
+    else if (IsXdcamEx(c))
+        pixel = 166;
+    else if (IsXdcamHd35(c))
+        pixel = 138;
+    else if (c == FourCC("mpeg"))
+        pixel = 3;
+    if (pixel == 0) {
+        DEC_TRACE(std::int64_t(c), "Decoder::InitXDCam - unsupported format");
+        return ReturnCodeUnsupported;
+    }
+    mProperties.mPixelType = pixel;
+    mProperties.mWidth = mStsd.mWidth;
+    mProperties.mHeight = mStsd.mHeight;
+    mVbiLines = 0;
+    if (mStsd.mWidth == 1440 && mStsd.mHeight == 1080) {
+        mProperties.mWidth = 1920;
+        mProperties.mAspectX = 1;
+        mProperties.mAspectY = 1;
+    } else if (IsImx(c)) {
+        mVbiLines = mStsd.mHeight == 576 ? 32 : mStsd.mHeight == 486 ? 26 : 0;
+    }
+    mProperties.mLinePitch = OmekIo::GetLinePitch(pixel, mProperties.mWidth);
+    mProperties.mColorRange = ColorRange();
+    mpXDCamDecoder.reset(new (std::nothrow) mcmpeg::GOPHandler);
+    if (!mpXDCamDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitXDCam - !mpXDCamDecoder");
+        return ReturnCodeOutOfMemory;
+    }
+    if (mpXDCamDecoder->TransmissionFrameToHandle() != -1) {
+        DEC_ERROR("QemQuickTime::Decoder::InitXDCam - mpXDCamDecoder->TransmissionFrameToHandle() != -1");
+        return ReturnCodeFailure;
+    }
+    if (!mpXDCamDecoder->Init(pixel, mStsd.mWidth, mStsd.mHeight + mVbiLines, false, false, false)) {
+        DEC_ERROR("QemQuickTime::Decoder::InitXDCam - GOPHandler::Init() failed");
+        return ReturnCodeFailure;
+    }
+    mpXDCamIntraDecoder.reset(new (std::nothrow) mcmpeg::Decoder);
+    if (!mpXDCamIntraDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitXDCam - !mpXDCamIntraDecoder");
+        return ReturnCodeOutOfMemory;
+    }
+    if (!mpXDCamIntraDecoder->Open(pixel, mStsd.mWidth, mStsd.mHeight + mVbiLines)) {
+        DEC_ERROR("QemQuickTime::Decoder::InitXDCam - mpXDCamIntraDecoder->Open() failed");
+        return ReturnCodeFailure;
+    }
+    return ReturnCodeOk;
+}
+
+ReturnCode Decoder::InitAvcIntra(const std::uint8_t* sample, std::int32_t bytes)
+{
+    if (!sample || bytes <= 0) {
+        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - !pFirst || filled <= 0");
+        return ReturnCodeInvalidParameter;
+    }
+    if (mpAvcIntraDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - mpAvcIntraDecoder");
+        return ReturnCodeWrongState;
+    }
+    mpAvcIntraDecoder.reset(avcintra::AVCIntraDecoderIf::Open());
+    if (!mpAvcIntraDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - avcintra::AVCIntraDecoderIf::Open() failed");
+        return ReturnCodeFailure;
+    }
+    const std::uint32_t c = mStsd.mSubType;
+    auto any = [c](std::initializer_list<const char*> codes) {
+        for (const char* code : codes) {
+            const std::uint32_t v = (std::uint32_t(std::uint8_t(code[0])) << 24) |
+                                    (std::uint32_t(std::uint8_t(code[1])) << 16) |
+                                    (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint8_t(code[3]);
+            if (c == v)
+                return true;
+        }
+        return false;
+    };
+    int pixel = 0, width = 0, height = 0;
+    if (any({"ai12", "ai13", "ai15", "ai16", "ai1p", "ai1q"})) {
+        pixel = 143;
+        width = mStsd.mWidth;
+        height = mStsd.mHeight;
+    } else if (any({"ai52", "ai53", "ai55", "ai56"})) {
+        pixel = 142;
+        width = 1920;
+        height = 1080;
+    } else if (any({"ai5p", "ai5q"})) {
+        pixel = 142;
+        width = 1280;
+        height = 720;
+    } else {
+        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - unknown subtype");
+        mpAvcIntraDecoder.reset();
+        return ReturnCodeFailure;
+    }
+    mProperties.mPixelType = pixel;
+    mProperties.mWidth = width;
+    mProperties.mHeight = height;
+    mProperties.mLinePitch = OmekIo::GetLinePitch(pixel, width);
+    const double rate = any({"ai12", "ai15", "ai1q", "ai52", "ai55", "ai5q"}) ? 25.0 : 30000.0 / 1001.0;
+    mAvcIntraFrameSize = avcintra::GetCompressedFrameSize(pixel, height, rate);
+    const std::int32_t header = bytes - mAvcIntraFrameSize;
+    if (mAvcIntraFrameSize <= 0 || (header != 0 && header != 512)) {
+        DEC_TRACE(header, "Decoder::DecodeAvcIntra - header_size != 512 && header_size != 0");
+        mpAvcIntraDecoder.reset();
+        return ReturnCodeFailure;
+    }
+    DEC_TRACE(header, "Decoder::DecodeAvcIntra - header_size");
+    // The decoder library learns the stream from the parameter-set block in
+    // front of the first frame, so it is given the sample with its header.
+    if (header == 512)
+        std::memcpy(mAvcIntraHeader, sample, sizeof mAvcIntraHeader);
+    if (!mpAvcIntraDecoder->Init(4, 0, bytes, sample, pixel == 142)) {
+        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - avcintra::AVCIntraDecoderIf::Init() failed");
+        mpAvcIntraDecoder.reset();
+        return ReturnCodeFailure;
+    }
+    return ReturnCodeOk;
+}
+
+ReturnCode Decoder::InitAnimation()
+{
+    if (mpQtRleDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitAnimation - mpQtRleDecoder");
+        return ReturnCodeWrongState;
+    }
+    if (mStsd.mDepth != 24 && mStsd.mDepth != 32) {
+        DEC_TRACE(mStsd.mDepth, "unsupported pixel depth");
+        return ReturnCodeUnsupported;
+    }
+    mpQtRleDecoder.reset(new (std::nothrow) qtrle::Decoder);
+    if (!mpQtRleDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::InitAnimation - !mpQtRleDecoder");
+        return ReturnCodeFailure;
+    }
+    if (!mpQtRleDecoder->Init(mStsd.mDepth, mStsd.mWidth, mStsd.mHeight)) {
+        DEC_ERROR("QemQuickTime::Decoder::InitAnimation - mpQtRleDecoder->Init() failled");
+        mpQtRleDecoder.reset();
+        return ReturnCodeFailure;
+    }
+    mProperties.mPixelType = mStsd.mDepth == 24 ? 172 : 173;
+    return ReturnCodeOk;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+ReturnCode Decoder::DecodeVideo(std::uint8_t* output, std::int32_t* filled, std::int32_t* dataOffset,
+                                std::int32_t allocated, const std::uint8_t* sample, std::int32_t sampleBytes)
+{
+    if (filled)
+        *filled = 0;
+    if (dataOffset)
+        *dataOffset = 0;
+    if (!output || !filled || !dataOffset || allocated <= 0 || !sample || sampleBytes <= 0) {
+        DEC_TRACE(ReturnCodeInvalidParameter, "Decoder::DecodeVideo - invalid parameter(s)");
+        return ReturnCodeInvalidParameter;
+    }
+    const std::uint32_t c = mStsd.mSubType;
+    ReturnCode rc = ReturnCodeUnsupported;
+    if (IsAvcIntra(c)) {
+        rc = DecodeAvcIntra(output, filled, allocated, sample, sampleBytes);
+    } else if (IsDv(c)) {
+        rc = DecodeDv(output, filled, allocated, sample, sampleBytes);
+    } else if (IsMpeg2Family(c)) {
+        rc = DecodeIntraXDCam(output, filled, allocated, sample, sampleBytes);
+    } else if (c == FourCC("AVdn")) {
+        rc = DecodeDNxHD(output, filled, allocated, sample, sampleBytes);
+        if (rc != ReturnCodeOk)
+            DEC_TRACE(rc, "Decoder::DecodeVideo - DecodeDNxHD() failed");
+    } else if (c == FourCC("rle ")) {
+        rc = DecodeAnimation(output, filled, allocated, sample, sampleBytes);
+        if (rc != ReturnCodeOk)
+            DEC_TRACE(rc, "Decoder::DecodeVideo - DecodeAnimation() failed");
+    } else {
+        DEC_TRACE(std::int64_t(c), "Decoder::DecodeVideo - unsupported type");
+    }
+    return rc;
+}
+
+ReturnCode Decoder::DecodeVideo(std::uint8_t* output, std::int32_t* filled, std::int32_t* dataOffset,
+                                std::int32_t allocated, Omek::FrameReaderI* reader, std::int64_t frameIndex,
+                                bool bypassScaling)
+{
+    if (filled)
+        *filled = 0;
+    if (dataOffset)
+        *dataOffset = 0;
+    if (!output || !filled || !dataOffset || !reader || allocated <= 0) {
+        DEC_TRACE(ReturnCodeInvalidParameter, "Decoder::DecodeVideo - invalid parameter(s)");
+        return ReturnCodeInvalidParameter;
+    }
+    if (!IsMpeg2Family(mStsd.mSubType)) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeVideo - !NeedsDiskIoControl()");
+        return ReturnCodeNotApplicable;
+    }
+    const ReturnCode rc = DecodeXDCam(output, filled, allocated, reader, frameIndex, bypassScaling);
+    if (rc != ReturnCodeOk)
+        DEC_TRACE(rc, "Decoder::DecodeVideo - DecodeXDCam() failed");
+    return rc;
+}
+
+ReturnCode Decoder::DecodeDv(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
+                             const std::uint8_t* sample, std::int32_t bytes)
+{
+    if (!mpDvDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeDv - !mpDvDecoder");
+        return ReturnCodeWrongState;
+    }
+    if (bytes < MIN_SIZE_DIF_FRAME) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeDv - filled < MIN_SIZE_DIF_FRAME");
+        return ReturnCodeInvalidParameter;
+    }
+    // The caller's buffer must take the whole picture.
+    const std::int64_t need = std::int64_t(mProperties.mLinePitch) * mProperties.mHeight;
+    if (need <= 0 || allocated < need) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeDv - allocated < line pitch * height");
+        return ReturnCodeBufferTooSmall;
+    }
+    if (!mpDvDecoder->DecodeImage(sample, bytes, output, mProperties.mWidth, mProperties.mHeight,
+                                  mProperties.mLinePitch)) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeDv - Decoder::DecodeImage() failed!");
+        return ReturnCodeFailure;
+    }
+    *filled = std::int32_t(need);
+    return ReturnCodeOk;
+}
+
+ReturnCode Decoder::DecodeAvcIntra(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
+                                   const std::uint8_t* sample, std::int32_t bytes)
+{
+    if (!mpAvcIntraDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeAvcIntra - !mpAvcIntraDecoder");
+        return ReturnCodeWrongState;
+    }
+    const std::int64_t pictureBytes = std::int64_t(mProperties.mLinePitch) * mProperties.mHeight;
+    int coded = 0, outputBytes = 0;
+    mpAvcIntraDecoder->GetSizes(coded, outputBytes);
+    if (!output || !sample || bytes <= 0 || pictureBytes <= 0 || allocated < pictureBytes ||
+        allocated < outputBytes) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeAvcIntra - invalid parameters");
+        return ReturnCodeInvalidParameter;
+    }
+    const std::int32_t header = bytes - mAvcIntraFrameSize;
+    if (header != 0 && header != 512) {
+        DEC_TRACE(header, "Decoder::DecodeAvcIntra - header_size != 512 && header_size != 0");
+        return ReturnCodeFailure;
+    }
+    // The library takes a frame with or without its block in front, but
+    // decodes a bare frame only after it has seen a block.
+    const std::uint8_t* input = sample;
+    QemCore::PooledBlob joined(ScratchPool());
+    if (header == 0 && !mAvcIntraHeaderSeen) {
+        if (!joined.Request(bytes + 512)) {
+            DEC_ERROR("QemQuickTime::Decoder::DecodeAvcIntra - PooledBlob::Request() failed");
+            return ReturnCodeOutOfMemory;
+        }
+        std::memcpy(joined.data, mAvcIntraHeader, 512);
+        std::memcpy(joined.data + 512, sample, std::size_t(bytes));
+        input = reinterpret_cast<const std::uint8_t*>(joined.data);
+    }
+    if (!mpAvcIntraDecoder->DecodeFrame(input, output)) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeAvcIntra - avcintra::AVCIntraDecoderIf::DecodeFrame() failed");
+        return ReturnCodeFailure;
+    }
+    mAvcIntraHeaderSeen = true;
+    *filled = std::int32_t(pictureBytes);
+    return ReturnCodeOk;
+}
+
+ReturnCode Decoder::DecodeDNxHD(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
+                                const std::uint8_t* sample, std::int32_t bytes)
+{
+    if (!mpDNxHDDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeDNxHD - !mpDNxHDDecoder");
+        return ReturnCodeWrongState;
+    }
+    int written = 0;
+    if (!mpDNxHDDecoder->DecodeImage(mProperties.mPixelType, output, allocated, written, sample, bytes) ||
+        written <= 0) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeDNxHD - OmekDnxhd::DecodeImage() failed");
+        return ReturnCodeFailure;
+    }
+    *filled = written;
+    return ReturnCodeOk;
+}
+
+ReturnCode Decoder::DecodeAnimation(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
+                                    const std::uint8_t* sample, std::int32_t bytes)
+{
+    if (!mpQtRleDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeAnimation - !mpQtRleDecoder");
+        return ReturnCodeWrongState;
+    }
+    std::int32_t written = 0;
+    if (!mpQtRleDecoder->Decode(sample, bytes, output, allocated, written)) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeAnimation - mpQtRleDecoder->Decode() failed");
+        return ReturnCodeFailure;
+    }
+    *filled = written;
+    return ReturnCodeOk;
+}
+
+ReturnCode Decoder::DecodeXDCam(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
+                                Omek::FrameReaderI* reader, std::int64_t frameIndex, bool bypassScaling)
+{
+    if (!mpXDCamDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeXDCam - !mpXDCamDecoder");
+        return ReturnCodeWrongState;
+    }
+    if (!output || allocated <= 0 || !reader || frameIndex < 0 || frameIndex > INT32_MAX) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeXDCam - invalid parameters");
+        return ReturnCodeInvalidParameter;
+    }
+    const std::int64_t pitch = OmekIo::GetLinePitch(mProperties.mPixelType, mProperties.mWidth);
+    const std::int64_t dataBytes = pitch * mProperties.mHeight;
+    const std::int64_t padBytes = pitch * mVbiLines;
+    if (dataBytes <= 0 || dataBytes + padBytes > INT32_MAX) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeXDCam - invalid picture size");
+        return ReturnCodeFailure;
+    }
+    QemCore::PooledBlob scratch(ScratchPool());
+    std::uint8_t* target = output;
+    std::int32_t room = allocated;
+    if (allocated < dataBytes + padBytes) {
+        DEC_TRACE(0, "allocated < data_bytes + pad_bytes_top");
+        DEC_TRACE(allocated, "allocated");
+        DEC_TRACE(dataBytes, "data_bytes");
+        DEC_TRACE(padBytes, "pad_bytes_top");
+        if (!scratch.Request(std::int32_t(dataBytes + padBytes))) {
+            DEC_ERROR("QemQuickTime::Decoder::DecodeXDCam - PooledBlob::Request() failed");
+            return ReturnCodeOutOfMemory;
+        }
+        target = reinterpret_cast<std::uint8_t*>(scratch.data);
+        room = std::int32_t(dataBytes + padBytes);
+    }
+    int written = 0;
+    if (!mpXDCamDecoder->DecodeFrame(*reader, int(frameIndex), target, room, &written)) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeXDCam - GOPHandler::DecodeFrame() failed");
+        return ReturnCodeFailure;
+    }
+    if (written <= 0) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeXDCam - rFilled <= 0");
+        return ReturnCodeFailure;
+    }
+    return FinishXDCam(output, filled, allocated, target, target == output, bypassScaling,
+                       "QemQuickTime::Decoder::DecodeXDCam - PooledBlob::Request() failed");
+}
+
+ReturnCode Decoder::DecodeIntraXDCam(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
+                                     const std::uint8_t* sample, std::int32_t bytes)
+{
+    if (!mpXDCamIntraDecoder) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeIntraXDCam - !mpXDCamIntraDecoder");
+        return ReturnCodeWrongState;
+    }
+    if (!output || allocated <= 0 || !sample || bytes <= 0) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeIntraXDCam - invalid parameters");
+        return ReturnCodeInvalidParameter;
+    }
+    const std::int64_t pitch = OmekIo::GetLinePitch(mProperties.mPixelType, mProperties.mWidth);
+    const std::int64_t dataBytes = pitch * mProperties.mHeight;
+    const std::int64_t padBytes = pitch * mVbiLines;
+    if (dataBytes <= 0 || dataBytes + padBytes > INT32_MAX) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeIntraXDCam - invalid picture size");
+        return ReturnCodeFailure;
+    }
+    QemCore::PooledBlob scratch(ScratchPool());
+    std::uint8_t* target = output;
+    std::int32_t room = allocated;
+    if (allocated < dataBytes + padBytes) {
+        DEC_TRACE(0, "allocated < data_bytes + pad_bytes_top");
+        DEC_TRACE(allocated, "allocated");
+        DEC_TRACE(dataBytes, "data_bytes");
+        DEC_TRACE(padBytes, "pad_bytes_top");
+        if (!scratch.Request(std::int32_t(dataBytes + padBytes))) {
+            DEC_ERROR("QemQuickTime::Decoder::DecodeIntraXDCam - PooledBlob::Request() failed");
+            return ReturnCodeOutOfMemory;
+        }
+        target = reinterpret_cast<std::uint8_t*>(scratch.data);
+        room = std::int32_t(dataBytes + padBytes);
+    }
+    int written = 0;
+    if (!mpXDCamIntraDecoder->DecodeImage(target, room, &written, sample, bytes)) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeIntraXDCam - mpXDCamIntraDecoder->DecodeImage() failed");
+        return ReturnCodeFailure;
+    }
+    int flushed = 0;
+    if (!mpXDCamIntraDecoder->DecodeImage(target, room, &flushed, nullptr, 0)) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeIntraXDCam - mpXDCamIntraDecoder->Flush() failed");
+        return ReturnCodeFailure;
+    }
+    if (written <= 0)
+        written = flushed;
+    if (written <= 0) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeIntraXDCam - rFilled <= 0");
+        return ReturnCodeFailure;
+    }
+    return FinishXDCam(output, filled, allocated, target, target == output, false,
+                       "QemQuickTime::Decoder::DecodeIntraXDCam - PooledBlob::Request() failed");
+}
+
+ReturnCode Decoder::FinishXDCam(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
+                                std::uint8_t* decoded, bool decodedInOutput, bool bypassScaling,
+                                const char* blobFailure)
+{
+    const bool widen = mStsd.mWidth == 1440 && mProperties.mWidth == 1920 && !bypassScaling;
+    const std::int32_t outWidth = bypassScaling && mStsd.mWidth == 1440 ? 1440 : mProperties.mWidth;
+    const std::int32_t codedPitch = OmekIo::GetLinePitch(mProperties.mPixelType, mStsd.mWidth);
+    const std::int32_t outPitch = OmekIo::GetLinePitch(mProperties.mPixelType, outWidth);
+    const std::int64_t pictureBytes = std::int64_t(outPitch) * mProperties.mHeight;
+    const std::uint8_t* picture = decoded + std::int64_t(codedPitch) * mVbiLines;
+    if (pictureBytes > allocated) {
+        DEC_ERROR("QemQuickTime::Decoder::DecodeXDCam - allocated < picture bytes");
+        return ReturnCodeBufferTooSmall;
+    }
+    if (widen) {
+        QemCore::PooledBlob source(ScratchPool());
+        if (decodedInOutput) {
+            const std::int32_t narrowBytes = codedPitch * mProperties.mHeight;
+            if (!source.Request(narrowBytes)) {
+                GlobalOmekLog.Log(OmekLogError, __LINE__, blobFailure);
+                return ReturnCodeOutOfMemory;
+            }
+            std::memcpy(source.data, picture, std::size_t(narrowBytes));
+            picture = reinterpret_cast<const std::uint8_t*>(source.data);
+        }
+        UpscaleUyvy1440To1920(output, picture, 1920, mProperties.mHeight);
+    } else if (picture != output) {
+        std::memmove(output, picture, std::size_t(pictureBytes));
+    }
+    *filled = std::int32_t(pictureBytes);
+    return ReturnCodeOk;
+}
+
+}  // namespace QemQuickTime

@@ -1,0 +1,126 @@
+// QemQuickTime::Native::Reader reads QuickTime movies without the SDK: Init
+// parses the movie, turns every video, sound, timecode and caption track
+// into an output, creates the decoders compressed video needs and resolves
+// media kept in other files (only with qt_enable_reference_movies, and only
+// inside the movie's folder tree). GetSamples maps timeline samples through
+// the edit list and the time-to-sample table (EditListHandler) onto runs of
+// physical samples and reads them with 4096-byte aligned unbuffered I/O,
+// straight into the caller's buffer when a run lies in one chunk and fits
+// (the data then starts at the returned data offset).
+//
+// Past the end of a track, sound is padded with silence and timecode is
+// extrapolated from the first timecode sample; timecode samples are
+// delivered as BCD timecode words, caption samples as their payload.
+//
+// The reader also serves the long-GOP MPEG-2 decoder as its frame reader.
+// One caller at a time.
+#pragma once
+
+#include "omek/io/FrameReaderI.h"
+#include "omek/quicktime/QTReader.h"
+#include "qemcore/Blob.h"
+#include "qemcore/UnbufferedIo.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace QemQuickTime {
+namespace Native {
+
+class Reader;
+
+// Maps timeline samples onto physical samples of one track. Short-lived:
+// one per GetSamples call; keeps no state.
+class EditListHandler {
+public:
+    struct EditHit {
+        std::int32_t mIndex = 0;
+        std::int32_t mStart = 0;
+        EditListEntry mEntry;
+    };
+    struct SttsHit {
+        std::int32_t mIndex = 0;
+        std::int32_t mStart = 0;
+        std::int64_t mSamplesBefore = 0;
+        std::uint32_t mSampleCount = 0;
+        std::uint32_t mSampleDuration = 0;
+    };
+
+    EditListHandler(FileData* fileData, Reader* reader) : mpFileData(fileData), mpReader(reader) {}
+
+    double TimelineSampleOffsetToMovieTime(std::int32_t id, std::int64_t sample);
+    ReturnCode FindMovieTimeInElst(EditHit* hit, std::int32_t id, double movieTime);
+    std::int32_t MovieTimeToMediaTime(EditHit* hit, std::int32_t id, double movieTime);
+    ReturnCode FindMediaTimeInStts(SttsHit* hit, std::int32_t id, std::int32_t mediaTime);
+    std::int64_t MediaTimeToPhysicalSampleOffset(SttsHit* hit, std::int32_t id, std::int32_t mediaTime);
+    ReturnCode LookUp(std::int64_t* physical, std::int32_t* run, bool* oneByOne, std::int32_t id,
+                      std::int64_t sampleOffset, std::int32_t samples);
+    ReturnCode GetSamples(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
+                          std::int32_t allocated, std::int32_t id, std::int64_t sampleOffset, std::int32_t samples);
+
+private:
+    // The edit list of a track; a track without one reads as one edit of
+    // rate 1 over the whole media (the atom is optional).
+    const EditListEntry* Edits(std::int32_t id, std::int32_t* count);
+
+    FileData* mpFileData;
+    Reader* mpReader;
+    EditListEntry mWholeTrack;
+};
+
+class Reader : public QemQuickTime::Reader, public QemCore::UnbufferedIo, public Omek::FrameReaderI {
+public:
+    Reader();
+    ~Reader() override;
+
+    ReturnCode Init(const char* path, const char* options) override;
+    ReturnCode GetSamples(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
+                          std::int32_t allocated, std::int32_t id, std::int64_t sampleOffset,
+                          std::int32_t samples) override;
+    ReturnCode GetSamples(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
+                          std::int32_t allocated, std::int32_t id, std::int64_t sampleOffset, std::int32_t samples,
+                          const Control* control) override;
+    ReturnCode GetCodeStreamTimeCode(std::uint32_t* timeCode, std::int32_t id, std::int64_t sample,
+                                     std::int32_t argument) override;
+    int GetPixelType(const SampleDescription& description) override;
+
+    static ReturnCode IsFormatSupported(const SampleDescription& description);
+    static bool IsSupportedMultiEssenceFormat(std::uint32_t mediaType, const SampleDescription& description,
+                                              const SampleDescription& first);
+    ReturnCode CreateDecoder(std::int32_t id, std::int32_t index);
+    ReturnCode CreateAggregateMediaProperties(std::int32_t id);
+
+    ReturnCode GetSamplesInternal(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
+                                  std::int32_t allocated, std::int32_t id, std::int64_t sampleOffset,
+                                  std::int32_t samples);
+    ReturnCode ReadSamples(std::uint8_t* target, std::int32_t* filled, std::int32_t* dataOffset,
+                           std::int32_t* samplesFilled, std::int32_t allocated, std::int32_t id,
+                           std::int64_t sampleOffset, std::int32_t samples);
+    ReturnCode TimeCodeSampleToBcd(std::uint32_t* out, std::int32_t allocated, std::int32_t frame, std::int32_t id,
+                                   const SampleDescription& description);
+    ReturnCode ExtrapolateTimeCode(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
+                                   std::int32_t allocated, std::int32_t id, std::int64_t sampleOffset);
+
+    // Frame reader of the long-GOP MPEG-2 decoder: coded picture frame (from
+    // 0) at the buffer start; 0 on failure.
+    int ReadFrame(std::int64_t frame, void* buffer, int bufferSize) override;
+    std::int64_t GetFrameCount() override;
+
+    FileData* GetFileData() const { return mpFileData.get(); }
+
+private:
+    ReturnCode InitTrack(std::int32_t id, const char* path);
+
+    std::unique_ptr<Parser> mpParser;
+    std::unique_ptr<FileData> mpFileData;
+    QemCore::Blob mReadScratch;
+    QemCore::Blob mSampleScratch;
+    QemCore::Blob mSampleSizeScratch;
+    std::int32_t mVideoOutputId = 0;
+    std::int32_t mAudioOutputIds[mConstMaxOutputCount + 1] = {};
+    std::int32_t mAudioOutputCount = 0;
+    std::shared_ptr<QemCore::UnbufferedIo> mIo[mConstMaxOutputCount + 1];
+};
+
+}  // namespace Native
+}  // namespace QemQuickTime

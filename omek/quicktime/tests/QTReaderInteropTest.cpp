@@ -1,0 +1,275 @@
+// Movies that ffmpeg writes, read through Reader::CreateReader: decoded
+// pictures equal ffmpeg's own decode (DV, DNxHD, long-GOP and IMX MPEG-2),
+// PCM sound equals ffmpeg's samples through an edit list with an empty
+// edit, and the timecode track gives ffmpeg's start timecode and counts on
+// past its single sample.
+#include "omek/quicktime/QTDecoder.h"
+#include "omek/quicktime/QTNativeReader.h"
+#include "omek/quicktime/QTReader.h"
+
+#include "omek/io/omek_io.h"
+#include "qemcore/Blob.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace QemQuickTime;
+
+namespace {
+
+std::string RunTool(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// Writes a movie with ffmpeg; empty string on failure (the log is reported).
+std::string Ffmpeg(const qemtest::TempDir& dir, const std::string& name, const std::string& arguments)
+{
+    const std::string path = dir.File(name);
+    const std::string log = RunTool("ffmpeg -v error -y " + arguments + " '" + path + "' 2>&1");
+    if (qemtest::ReadFile(path).empty()) {
+        ADD_FAILURE() << log;
+        return {};
+    }
+    return path;
+}
+
+// ffmpeg's decode of a movie's first video or audio stream as raw bytes.
+std::string FfmpegDecode(const std::string& path, const std::string& output)
+{
+    return RunTool("ffmpeg -v error -i '" + path + "' " + output + " - 2>/dev/null");
+}
+
+struct Opened {
+    std::unique_ptr<Reader> reader;
+    QemCore::Blob buffer;
+    std::uint8_t* Buf() { return reinterpret_cast<std::uint8_t*>(buffer.data); }
+};
+
+void OpenNative(Opened& o, const std::string& path, std::int32_t purpose = 26)
+{
+    std::int32_t type = 0;
+    EXPECT_EQ(Reader::CreateReader(&o.reader, &type, path.c_str(), "", purpose), 0);
+    EXPECT_EQ(type, Reader::TypeNative);
+    o.buffer.Request(16 << 20);
+}
+
+struct VideoCase {
+    const char* name;
+    std::string arguments;
+    int frames;
+    int pixelType;
+    int width, height;
+    int shift;  // our line y is ffmpeg's line y + shift
+    bool bypassScaling;
+};
+
+class QTReaderVideoInterop : public ::testing::TestWithParam<VideoCase> {};
+
+TEST_P(QTReaderVideoInterop, FramesEqualFfmpegDecode)
+{
+    const VideoCase& c = GetParam();
+    qemtest::TempDir dir;
+    const std::string path = Ffmpeg(dir, std::string(c.name) + ".mov", c.arguments);
+    ASSERT_FALSE(path.empty());
+    const std::string reference = FfmpegDecode(path, "-f rawvideo -pix_fmt uyvy422");
+    const std::size_t frameBytes = std::size_t(c.width) * 2 * c.height;
+    ASSERT_EQ(reference.size(), frameBytes * c.frames);
+
+    Opened o;
+    OpenNative(o, path);
+    ASSERT_TRUE(o.reader);
+    o.reader->SetBypassFlags(false, c.bypassScaling);
+    for (int n = 1; n <= c.frames; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        std::int32_t filled = 0, offset = -1;
+        ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, 1, n, 1), 0);
+        EXPECT_EQ(offset, 0);
+        ASSERT_EQ(std::size_t(filled), frameBytes);
+        Reader::Output out;
+        ASSERT_EQ(o.reader->GetOutput(&out, 1), 0);
+        EXPECT_EQ(out.mDecoded.mPixelType, c.pixelType);
+        const char* theirs = reference.data() + frameBytes * std::size_t(n - 1);
+        const std::size_t line = std::size_t(c.width) * 2;
+        int differing = 0;
+        for (int y = 0; y + c.shift < c.height; ++y)
+            if (std::memcmp(o.Buf() + line * y, theirs + line * (y + c.shift), line) != 0)
+                ++differing;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+const std::string Src = "-f lavfi -i testsrc2=size=";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ffmpeg, QTReaderVideoInterop,
+    ::testing::Values(
+        // DVCPRO50: the DV decoder gives the 576-line picture one line up.
+        VideoCase{"dvcpro50", Src + "720x576:rate=25 -t 0.2 -c:v dvvideo -pix_fmt yuv422p", 5, 128, 720, 576, 1,
+                  false},
+        VideoCase{"dnxhd", Src + "1920x1080:rate=25 -t 0.2 -c:v dnxhd -b:v 120M -pix_fmt yuv422p", 5, 97, 1920,
+                  1080, 0, false},
+        // XDCAM HD422 long GOP (no B-frames: stored order is display order).
+        VideoCase{"xd5c",
+                  Src + "1920x1080:rate=25 -t 0.6 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 6 -bf 0 -use_editlist 0 -tag:v xd5c",
+                  15, 126, 1920, 1080, 0, false},
+        // HDV 1440 delivered as decoded with bypass scaling.
+        VideoCase{"hdv2",
+                  Src + "1440x1080:rate=25 -t 0.4 -c:v mpeg2video -pix_fmt yuv422p -b:v 25M -g 6 -bf 0 -use_editlist 0 -tag:v hdv2",
+                  10, 137, 1440, 1080, 0, true}),
+    [](const ::testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
+
+TEST(QTReaderInterop, HdvIsWidenedTo1920)
+{
+    qemtest::TempDir dir;
+    const std::string path =
+        Ffmpeg(dir, "hdv.mov", Src + "1440x1080:rate=25 -t 0.12 -c:v mpeg2video -pix_fmt yuv422p -g 3 -bf 0 -use_editlist 0 -tag:v hdv2");
+    ASSERT_FALSE(path.empty());
+    Opened o;
+    OpenNative(o, path);
+    std::int32_t filled = 0, offset = 0;
+    ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, 1, 2, 1), 0);
+    EXPECT_EQ(filled, 1920 * 2 * 1080);
+    Reader::Output out;
+    ASSERT_EQ(o.reader->GetOutput(&out, 1), 0);
+    EXPECT_EQ(out.mDecoded.mWidth, 1920);
+}
+
+TEST(QTReaderInterop, ImxDropsTheVbiLinesAndReadsIntraOnly)
+{
+    qemtest::TempDir dir;
+    // 608 coded lines; the description says 576 as IMX movies do.
+    std::string path = Ffmpeg(dir, "imx.mov",
+                              Src + "720x608:rate=25 -t 0.12 -c:v mpeg2video -pix_fmt yuv422p -g 1 -b:v 50M -use_editlist 0 "
+                                    "-tag:v mx5p");
+    ASSERT_FALSE(path.empty());
+    std::string bytes = qemtest::ReadFile(path);
+    const std::size_t entry = bytes.find("mx5p");
+    ASSERT_NE(entry, std::string::npos);
+    // width and height of the video sample description: 28 and 30 bytes
+    // behind the format code.
+    ASSERT_EQ(std::uint8_t(bytes[entry + 30]), 608 >> 8);
+    bytes[entry + 30] = char(576 >> 8);
+    bytes[entry + 31] = char(576 & 0xFF);
+    ASSERT_TRUE(qemtest::WriteFile(path, bytes));
+    const std::string reference = FfmpegDecode(path, "-f rawvideo -pix_fmt uyvy422 -vf crop=720:576:0:32");
+    const std::size_t frameBytes = 720 * 2 * 576;
+    ASSERT_EQ(reference.size(), frameBytes * 3);
+    Opened o;
+    OpenNative(o, path);
+    for (bool intraOnly : {false, true}) {
+        Reader::Control control;
+        control.mDoIFrameOnlyDecoding = intraOnly;
+        for (int n = 1; n <= 3; ++n) {
+            std::int32_t filled = 0, offset = 0;
+            ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, 1, n, 1, &control), 0);
+            ASSERT_EQ(std::size_t(filled), frameBytes);
+            EXPECT_EQ(std::memcmp(o.Buf(), reference.data() + frameBytes * std::size_t(n - 1), frameBytes), 0)
+                << "frame " << n << (intraOnly ? " intra only" : "");
+        }
+    }
+}
+
+TEST(QTReaderInterop, PcmThroughAnEmptyEditAndTimecode)
+{
+    qemtest::TempDir dir;
+    const std::string path =
+        Ffmpeg(dir, "av.mov",
+               "-f lavfi -i testsrc2=size=320x240:rate=25 -itsoffset 0.5 -f lavfi -i sine=r=48000:f=440 -t 2 "
+               "-map 0:v -map 1:a -c:v v210 -c:a pcm_s16le -ac 2 -timecode 10:00:00:00");
+    ASSERT_FALSE(path.empty());
+    const std::string pcm = RunTool("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le -ac 2 - 2>/dev/null");
+    Opened o;
+    OpenNative(o, path, 30);
+    std::int32_t count = 0;
+    o.reader->GetOutputCount(&count);
+    int soundId = 0, tcId = 0;
+    for (int id = 1; id <= count; ++id) {
+        Reader::Output out;
+        ASSERT_EQ(o.reader->GetOutput(&out, id), 0);
+        if (out.mType == MajorTypeSound)
+            soundId = id;
+        if (out.mType == MajorTypeTimeCode)
+            tcId = id;
+    }
+    ASSERT_NE(soundId, 0);
+    ASSERT_NE(tcId, 0);
+    std::int32_t filled = 0, offset = 0;
+    // The first half second is an empty edit.
+    EXPECT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, soundId, 1, 1), ReturnCodeNotFound);
+    // Behind it the media starts; ffmpeg's decode starts with the same samples.
+    ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, soundId, 24001, 4800), 0);
+    ASSERT_EQ(filled, 4800 * 4);
+    ASSERT_GE(pcm.size(), 4800u * 4);
+    EXPECT_EQ(std::memcmp(o.Buf() + offset, pcm.data(), 4800 * 4), 0);
+
+    for (int n : {1, 2, 30}) {
+        ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, tcId, n, 1), 0);
+        ASSERT_EQ(filled, 4);
+        std::uint32_t word = 0;
+        std::memcpy(&word, o.Buf() + offset, 4);
+        EXPECT_EQ(int(word), OmekIo::FrameToTc(10 * 3600 * 25 + n - 1, 25.0, false)) << n;
+    }
+}
+
+// Animation movies of ffmpeg's qtrle at 24 and 32 bits decode through the
+// decoder adapter as ffmpeg decodes them (the native reader leaves 'rle '
+// to the SDK reader, so the samples are taken from the tables here).
+TEST(QTReaderInterop, AnimationSamplesDecodeAsFfmpegDecodes)
+{
+    qemtest::TempDir dir;
+    for (const char* format : {"rgb24", "argb"}) {
+        SCOPED_TRACE(format);
+        const std::string path = Ffmpeg(dir, std::string(format) + ".mov",
+                                        Src + "160x120:rate=25 -t 0.4 -c:v qtrle -g 5 -pix_fmt " + format);
+        ASSERT_FALSE(path.empty());
+        const int bpp = std::string(format) == "argb" ? 4 : 3;
+        const std::string reference = FfmpegDecode(path, std::string("-f rawvideo -pix_fmt ") + format);
+        const std::size_t frameBytes = std::size_t(160) * 120 * bpp;
+        ASSERT_EQ(reference.size(), frameBytes * 10);
+        Native::FileData d;
+        Native::Parser parser;
+        parser.SetFileData(&d);
+        ASSERT_EQ(parser.Parse(path.c_str()), 0);
+        ASSERT_EQ(d.mStbl[1].mStsd.mpData[0].mSubType, FourCC("rle "));
+        Decoder decoder;
+        ASSERT_EQ(decoder.Open(d.mStbl[1].mStsd.mpData[0], nullptr, 0), 0);
+        EXPECT_EQ(decoder.Properties().mPixelType, bpp == 3 ? 172 : 173);
+        const std::string file = qemtest::ReadFile(path);
+        std::vector<std::uint8_t> picture(frameBytes);
+        for (int n = 1; n <= 10; ++n) {
+            std::int64_t chunk = 0;
+            std::int32_t left = 0, before = 0, size = 0, skip = 0;
+            ASSERT_EQ(d.GetMediaSampleFileOffset(&chunk, &left, &before, 1, n, 1), 0);
+            if (before > 0)
+                ASSERT_EQ(d.GetMediaSampleSize(nullptr, &skip, 1, n - before, before), 0);
+            ASSERT_EQ(d.GetMediaSampleSize(&size, nullptr, 1, n, 1), 0);
+            std::int32_t filled = 0, offset = -1;
+            ASSERT_EQ(decoder.DecodeVideo(picture.data(), &filled, &offset, std::int32_t(picture.size()),
+                                          reinterpret_cast<const std::uint8_t*>(file.data()) + chunk + skip, size),
+                      0);
+            EXPECT_EQ(offset, 0);
+            ASSERT_EQ(std::size_t(filled), frameBytes);
+            EXPECT_EQ(std::memcmp(picture.data(), reference.data() + frameBytes * std::size_t(n - 1), frameBytes), 0)
+                << "frame " << n;
+        }
+    }
+}
+
+}  // namespace
