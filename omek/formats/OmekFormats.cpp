@@ -20,6 +20,7 @@
 #include "omek/container/OmekMetaClip.h"
 #include "omek/container/OmekScc.h"
 #include "omek/container/OmekMute.h"
+#include "omek/container/OmekRawContainer.h"
 #include "omek/container/OmekWave.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/image/OmekArriRaw.h"
@@ -110,6 +111,8 @@ const Descriptor gModules[] = {
     OmekBlackFormat,
     OmekStillFormat,
     OmekRmfFormat,
+    OmekRawContainerFormat,
+    OmekJsFormat,
 };
 
 }  // namespace
