@@ -16,6 +16,7 @@
 #include "omek/codec/OmekMpegExt.h"
 #include "omek/codec/OmekWMV.h"
 #include "omek/container/OmekAiff.h"
+#include "omek/container/OmekIpcmq.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
 #include "omek/container/OmekScc.h"
@@ -113,6 +114,7 @@ const Descriptor gModules[] = {
     OmekRmfFormat,
     OmekRawContainerFormat,
     OmekJsFormat,
+    OmekIpcmqFormat,
 };
 
 }  // namespace
