@@ -16,6 +16,7 @@
 #include "omek/codec/OmekMpegExt.h"
 #include "omek/codec/OmekWMV.h"
 #include "omek/container/OmekAiff.h"
+#include "omek/container/OmekAvatar.h"
 #include "omek/container/OmekIpcmq.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
@@ -115,6 +116,7 @@ const Descriptor gModules[] = {
     OmekRawContainerFormat,
     OmekJsFormat,
     OmekIpcmqFormat,
+    OmekAvatarFormat,
 };
 
 }  // namespace
