@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -120,23 +121,28 @@ bool PipeClose(PipeHandle pipe)
 PipeHandle PipeListen(const std::string& pipeName)
 {
     const std::string path = PipePathForName(pipeName);
+    // The socket is made under a temporary name and renamed into place once
+    // it listens: a client that finds the name can connect at once.
+    const std::string building = path + "." + std::to_string(getpid()) + ".new";
     sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
+    if (path.empty() || building.size() >= sizeof address.sun_path) {
         errno = ENOENT;
         return InvalidPipe;
     }
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::memcpy(address.sun_path, building.c_str(), building.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return InvalidPipe;
-    unlink(path.c_str());
+    unlink(building.c_str());
     // The socket is made with no permission for anyone else from the start.
     const mode_t old = umask(0177);
     const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     umask(old);
-    if (!bound || chmod(path.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
+    if (!bound || chmod(building.c_str(), 0600) != 0 || listen(fd, 64) != 0 ||
+        rename(building.c_str(), path.c_str()) != 0) {
         const int error = errno;
+        unlink(building.c_str());
         close(fd);
         errno = error;
         return InvalidPipe;
