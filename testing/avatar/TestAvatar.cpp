@@ -234,15 +234,15 @@ private:
         if (verb == "suck") {
             int size = 0;
             OmekOption("size", size, a);
-            if (size < 0 || static_cast<std::size_t>(size) > mPending.size())
+            if (size < 0 || size > mPendingSize || !mPendingData)
                 return Fail("nothing to suck");
             bool ok = true;
             if (mPipe) {
                 for (int done = 0; ok && done < size; done += 65536)
-                    ok = ::send(mFd, mPending.data() + done, static_cast<std::size_t>(std::min(65536, size - done)),
+                    ok = ::send(mFd, mPendingData + done, static_cast<std::size_t>(std::min(65536, size - done)),
                                 MSG_NOSIGNAL) > 0;
             } else {
-                ok = WriteAll(mPending.data(), static_cast<std::size_t>(size));
+                ok = WriteAll(mPendingData, static_cast<std::size_t>(size));
             }
             return ok && Ready();
         }
@@ -279,18 +279,24 @@ private:
             const int size = static_cast<int>(RoundUpToPage(c.mDataSize > 0 ? c.mDataSize : 4096)) + 4096;
             char* block = Block(args);
             char* target = block;
-            std::unique_ptr<char, decltype(&std::free)> own(nullptr, &std::free);
             if (!block) {
-                own.reset(static_cast<char*>(OmekIo::AlignedMalloc(size)));
-                target = own.get();
+                // One frame buffer per connection, reused: the frame stays in
+                // it until the proxy sucks it.
+                if (mFrameSize < size) {
+                    mFrameBuffer.reset(static_cast<char*>(OmekIo::AlignedMalloc(size)));
+                    mFrameSize = mFrameBuffer ? size : 0;
+                }
+                target = mFrameBuffer.get();
             } else if (mShmSize < size) {
                 return Fail("shared block too small");
             }
             int ho = 0, hs = 0, offset = 0, filled = 0;
             if (!target || !c.OpenFrame(frame) || !c.GetFrame(target, block ? mShmSize : size, &ho, &hs, &offset, &filled))
                 return Fail("load failed");
-            if (!block)
-                mPending.assign(target + offset, target + offset + filled);
+            if (!block) {
+                mPendingData = target + offset;
+                mPendingSize = filled;
+            }
             return BufferReply(block ? offset : 0, filled);
         }
         if (verb == "loadaudio") {
@@ -309,8 +315,11 @@ private:
             if (samples <= 0 || (block && mShmSize < size - 8192) ||
                 !c.LoadAudioFrames(start, samples, target, block ? mShmSize : size, &offset, &filled))
                 return Fail("loadaudio failed");
-            if (!block)
+            if (!block) {
                 mPending.assign(target + offset, target + offset + filled);
+                mPendingData = mPending.data();
+                mPendingSize = filled;
+            }
             return BufferReply(block ? offset : 0, filled);
         }
         if (verb == "save") {
@@ -370,6 +379,10 @@ private:
     std::string mShmName;
     int mShmSize = 0;
     std::vector<char> mPending;
+    const char* mPendingData = nullptr;
+    int mPendingSize = 0;
+    std::unique_ptr<char, decltype(&std::free)> mFrameBuffer{nullptr, &std::free};
+    int mFrameSize = 0;
 };
 
 void Serve(int listening, bool pipe)
