@@ -1023,6 +1023,114 @@ bool OmekAvatar::LoadAudioFrames(std::int64_t firstSample, int samples, char* pB
     return true;
 }
 
+bool OmekAvatar::LoadImage(const char* name, const char* options, int frame, char* extBuffer, int extAllocated,
+                           int* extFilled, char* pRgba, int allocated, int* x, int* y, QemCore::Blob&)
+{
+    if (name || options) {
+        AVATAR_ERROR("OmekAvatar::LoadImage - pName || pOption");
+        return false;
+    }
+    if (extBuffer && extAllocated > 0)
+        AVATAR_ERROR("OmekAvatar::LoadImage - pExtension && extensionAllocated > 0");
+    if (extFilled)
+        *extFilled = 0;
+    if (!pRgba || allocated < 0) {
+        AVATAR_ERROR("OmekAvatar::LoadImage - invalid parameter(s)");
+        return false;
+    }
+    Held h(*this, "OmekAvatar::LoadImage");
+    if (!h.r)
+        return false;
+    OmekIpc::ScantResources_t& r = *h.r;
+    const bool isBlock = mClientIsLocal && pRgba == r.mShm.GetBuffer<char>();
+    if (mClientIsLocal && !isBlock) {
+        AVATAR_TRACE("OmekAvatar::LoadImage - mShm.GetBuffer<unsigned short>() != pRgba");
+        if (!OpenShm(r, pRgba, allocated)) {
+            AVATAR_ERROR("OmekAvatar::LoadImage - OmekAvatar::OpenShm() failed");
+            return false;
+        }
+    }
+    const std::string command = Format("#COMMAND=load convert=1,cooked=%d,debayer=%d,frame=%d,track=%d,%s",
+                                       GetCooked(), mDebayer, frame, mTrack, ShmArguments(r).c_str());
+    const bool ok = GetClipProps(r.mClient, command);
+    if (x)
+        *x = mX;
+    if (y)
+        *y = mY;
+    if (!ok) {
+        AVATAR_ERROR("OmekAvatar::LoadImage - GetClipProps() failed");
+        return false;
+    }
+    const std::int64_t bytes = static_cast<std::int64_t>(mX) * mY * 8;
+    if (mX <= 0 || mY <= 0 || allocated < bytes ||
+        (mClientIsLocal && bytes > static_cast<std::int64_t>(r.mShm.mAllocatedSize))) {
+        AVATAR_ERROR("OmekAvatar::LoadImage - invalid parameter(s)");
+        return false;
+    }
+    if (mClientIsLocal) {
+        if (!isBlock) {
+            if (!r.mShm.GetBuffer<void>()) {
+                AVATAR_ERROR("OmekAvatar::LoadImage - !mShm.GetBuffer<void>()");
+                return false;
+            }
+            std::memcpy(pRgba, r.mShm.GetBuffer<char>(), static_cast<std::size_t>(bytes));
+        }
+        return true;
+    }
+    if (!ReceiveBufferData(r, static_cast<int>(bytes), pRgba)) {
+        AVATAR_ERROR("OmekAvatar::LoadImage - TransferBufferData() failed");
+        return false;
+    }
+    return true;
+}
+
+bool OmekAvatar::SaveImage(const char* name, const char* options, int frame, const char* extBuffer, int extLength,
+                           const char* pRgba, int allocated, int width, int height, QemCore::Blob&)
+{
+    if (name || options) {
+        AVATAR_ERROR("OmekAvatar::SaveImage - pName || pOption");
+        return false;
+    }
+    if (extBuffer && extLength > 0)
+        AVATAR_ERROR("OmekAvatar::SaveImage - pExtension && extensionFilled > 0");
+    const std::int64_t bytes = static_cast<std::int64_t>(width) * height * 8;
+    if (!pRgba || allocated < 0 || width <= 0 || height <= 0 || allocated < bytes || bytes > INT32_MAX) {
+        AVATAR_ERROR("OmekAvatar::SaveImage - invalid parameter(s)");
+        return false;
+    }
+    Held h(*this, "OmekAvatar::SaveImage");
+    if (!h.r)
+        return false;
+    OmekIpc::ScantResources_t& r = *h.r;
+    mStashLogWriteIndication = true;
+    if (mClientIsLocal && pRgba != r.mShm.GetBuffer<char>()) {
+        AVATAR_TRACE("OmekAvatar::SaveImage - mShm.GetBuffer<unsigned short>() != pRgba");
+        if (!OpenShm(r, pRgba, static_cast<int>(bytes))) {
+            AVATAR_ERROR("OmekAvatar::SaveImage - OmekAvatar::OpenShm() failed");
+            return false;
+        }
+        std::memcpy(r.mShm.GetBuffer<char>(), pRgba, static_cast<std::size_t>(bytes));
+    }
+    int timeCode = -1, userBits = -1;
+    if (!GetTimeCode(&timeCode, &userBits)) {
+        AVATAR_TRACE("OmekAvatar::SaveImage - GetTimeCode() failed");
+        timeCode = userBits = -1;
+    }
+    const std::string command =
+        Format("#COMMAND=save convert=1,frame=%d,x=%d,y=%d,%s,tc=%d,ub=%d,filled=%d", frame, width, height,
+               ShmArguments(r).c_str(), timeCode, userBits, static_cast<int>(bytes));
+    mWriting = true;
+    if (!r.mClient.Write(command.c_str(), static_cast<int>(command.size()))) {
+        AVATAR_ERROR("OmekAvatar::SaveImage - mClient.Write( cmd ) failed");
+        return false;
+    }
+    if (!mClientIsLocal && !SendBufferData(r, static_cast<int>(bytes), pRgba)) {
+        AVATAR_ERROR("OmekAvatar::SaveImage() - TransferBufferData() failed\n");
+        return false;
+    }
+    return r.mClient.Prompt(nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

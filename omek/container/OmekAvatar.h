@@ -105,6 +105,12 @@ public:
     int FrameDiskSize() override { return static_cast<int>(mFrameDiskSize); }
     bool CheckFreeDiskSpaceSpecific(const char* options, char* out, int allocated, int* filled) override;
     bool GatherLogsSpecific(const char* fileName, OmekGatherLogsProgress progress, void* context) override;
+    // Internal images (16-bit RGBA, 8 bytes per pixel) of the proxy's own
+    // clip: name and options must be null.
+    bool LoadImage(const char* name, const char* options, int frame, char* extBuffer, int extAllocated,
+                   int* extFilled, char* pRgba, int allocated, int* x, int* y, QemCore::Blob& temp) override;
+    bool SaveImage(const char* name, const char* options, int frame, const char* extBuffer, int extLength,
+                   const char* pRgba, int allocated, int width, int height, QemCore::Blob& temp) override;
     const char* GetTypeKey() override { return mSelf == R3d ? "R3D" : "???"; }
     const char* GetFormatDescription(bool wanted) override;
     bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) override;

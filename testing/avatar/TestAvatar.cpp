@@ -17,6 +17,7 @@
 #include "omek/io/omek_io.h"
 #include "platform/os/LocalPipe.h"
 #include "qemcore/AlignedMemory.h"
+#include "qemcore/Blob.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/Trigraph.h"
 
@@ -273,6 +274,45 @@ private:
             return c.EndWriting() ? Ready() : Fail("endwriting failed");
         if (verb == "getextension")
             return BufferReply(0, 0);
+        if (verb == "load" && args.compare(0, 10, "convert=1,") == 0) {
+            int frame = 0;
+            OmekOption("frame", frame, a);
+            const int bytes = c.mX * c.mY * 8;
+            char* block = Block(args);
+            if (block && mShmSize < bytes)
+                return Fail("shared block too small");
+            mPending.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
+            char* target = block ? block : mPending.data();
+            QemCore::Blob temp;
+            int x = 0, y = 0;
+            if (bytes <= 0 || !c.LoadImage(nullptr, nullptr, frame, nullptr, 0, nullptr, target, bytes, &x, &y, temp))
+                return Fail("load failed");
+            mPendingData = mPending.data();
+            mPendingSize = block ? 0 : bytes;
+            return Send(ClipProps()) && Ready();
+        }
+        if (verb == "save" && args.compare(0, 10, "convert=1,") == 0) {
+            int frame = 0, x = 0, y = 0, filled = 0;
+            OmekOption("frame", frame, a);
+            OmekOption("x", x, a);
+            OmekOption("y", y, a);
+            OmekOption("filled", filled, a);
+            char* block = Block(args);
+            std::string data;
+            if (block) {
+                if (filled < 0 || filled > mShmSize)
+                    return Fail("data beyond the block");
+                data.assign(block, static_cast<std::size_t>(filled));
+            } else {
+                std::string piece;
+                while (static_cast<int>(data.size()) < filled && Receive(piece))
+                    data += piece;
+            }
+            QemCore::Blob temp;
+            return c.SaveImage(nullptr, nullptr, frame, nullptr, 0, data.data(), filled, x, y, temp)
+                       ? Ready()
+                       : Fail("save failed");
+        }
         if (verb == "load") {
             int frame = 0;
             OmekOption("frame", frame, a);

@@ -360,3 +360,31 @@ TEST_F(AvatarTest, WhatThePeerMustNotDoAndWhatIsNeverDroppedSilently)
     EXPECT_TRUE(log.Has(kSource + "OmekIpc::Client::Reopen - avatar pipe missing or not private"));
     qemos::PipeClose(open);
 }
+
+TEST_F(AvatarTest, InternalImagesOverSharedMemoryAndTcpEqualTheClipInProcess)
+{
+    const char* const kImageOptions = "type=rawcontainer,pixel=6,x=16,y=8";  // 16-bit RGBA: 1024 bytes
+    StartPipeAvatar("omekAvatar1");
+    const std::string path = RawFile(3);
+    std::unique_ptr<OmekIo> local(OmekIo::New("rawcontainer"));
+    ASSERT_TRUE(local->OpenSequenceEx(path.c_str(), 0, -1, kImageOptions, false));
+    const int bytes = 16 * 8 * 8;
+    std::vector<char> want(bytes), got(bytes);
+    QemCore::Blob temp;
+    int x = 0, y = 0;
+    ASSERT_TRUE(local->LoadImage(nullptr, nullptr, 2, nullptr, 0, nullptr, want.data(), bytes, &x, &y, temp));
+    OmekAvatar shm(OmekAvatar::Default, 0);
+    OmekAvatar tcp(OmekAvatar::Dedicated, 0);
+    for (OmekAvatar* proxy : { &shm, &tcp }) {
+        SCOPED_TRACE(proxy->Address());
+        ASSERT_TRUE(proxy->OpenSequenceEx(path.c_str(), 0, -1, kImageOptions, false));
+        std::fill(got.begin(), got.end(), 0);
+        x = y = 0;
+        ASSERT_TRUE(proxy->LoadImage(nullptr, nullptr, 2, nullptr, 0, nullptr, got.data(), bytes, &x, &y, temp));
+        EXPECT_EQ(x, 16);
+        EXPECT_EQ(y, 8);
+        EXPECT_EQ(got, want);
+        EXPECT_FALSE(proxy->LoadImage("other.raw", nullptr, 2, nullptr, 0, nullptr, got.data(), bytes, &x, &y, temp));
+    }
+    EXPECT_TRUE(log.Has(kSource + "OmekAvatar::LoadImage - pName || pOption"));
+}
