@@ -17,10 +17,13 @@
 #include "omek/codec/OmekWMV.h"
 #include "omek/container/OmekAiff.h"
 #include "omek/container/OmekDv.h"
+#include "omek/container/OmekAvatar.h"
+#include "omek/container/OmekIpcmq.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
 #include "omek/container/OmekScc.h"
 #include "omek/container/OmekMute.h"
+#include "omek/container/OmekRawContainer.h"
 #include "omek/container/OmekWave.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/image/OmekArriRaw.h"
@@ -112,6 +115,10 @@ const Descriptor gModules[] = {
     OmekBlackFormat,
     OmekStillFormat,
     OmekRmfFormat,
+    OmekRawContainerFormat,
+    OmekJsFormat,
+    OmekIpcmqFormat,
+    OmekAvatarFormat,
 };
 
 }  // namespace
