@@ -406,10 +406,6 @@ const OmekFormatModule& OmekLxfFormat()
         m.configSection = &OmekLxf::ConfigSection;
         m.resetSettings = &OmekLxf::ResetSettings;
         m.probeRank = 17;
-        m.probe = [](const char* bytes, int size) {
-            static const char sync[8] = {'L', 'E', 'I', 'T', 'C', 'H', 0, 0};
-            return size >= 8 && std::memcmp(bytes, sync, 8) == 0;
-        };
         return m;
     }();
     return module;

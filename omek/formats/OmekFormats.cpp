@@ -18,6 +18,7 @@
 #include "omek/container/OmekAiff.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
+#include "omek/container/OmekMpgx.h"
 #include "omek/container/OmekScc.h"
 #include "omek/container/OmekMute.h"
 #include "omek/container/OmekWave.h"
@@ -81,6 +82,7 @@ const Descriptor gModules[] = {
     OmekMxfAmtFormat,
     OmekExrFormat,
     OmekLxfFormat,
+    OmekMpgxFormat,
     OmekMxfSmdkFormat,
     OmekFFMediaFormat,
     OmekFFMediaMP4Format,

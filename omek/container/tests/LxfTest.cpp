@@ -402,8 +402,6 @@ TEST_F(LxfClip, SettingsSectionAndHeaderProbe)
     const char bad[16] = {'L', 'E', 'I', 'T', 'C', 'H', 0, 1};
     EXPECT_TRUE(clip.AnalyzeHeader(good, 0, 16, nullptr));
     EXPECT_FALSE(clip.AnalyzeHeader(bad, 0, 16, nullptr));
-    EXPECT_TRUE(OmekLxfFormat().probe(good, 16));
-    EXPECT_FALSE(OmekLxfFormat().probe(bad, 16));
 }
 
 // ---------------------------------------------------------------- interop
