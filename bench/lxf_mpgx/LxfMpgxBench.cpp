@@ -10,7 +10,7 @@
 // Times are wall times; the program prints the ratios after the table.
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMpgx.h"
-#include "omek/container/tests/LxfTestSupport.h"
+#include "testing/mediaio/LxfTestWriter.h"
 
 #include <benchmark/benchmark.h>
 

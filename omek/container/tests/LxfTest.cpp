@@ -5,7 +5,7 @@
 // section and the header probe; and ffprobe reading our files.
 #include "omek/container/LxfDemuxer.h"
 #include "omek/container/OmekLxf.h"
-#include "omek/container/tests/LxfTestSupport.h"
+#include "testing/mediaio/LxfTestWriter.h"
 #include "omek/io/OmekConfig.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"

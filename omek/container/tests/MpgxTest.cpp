@@ -6,7 +6,7 @@
 #include "omek/container/MpgxDecoder.h"
 #include "omek/container/MpgxReadAhead.h"
 #include "omek/container/OmekMpgx.h"
-#include "omek/container/tests/LxfTestSupport.h"
+#include "testing/mediaio/LxfTestWriter.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 

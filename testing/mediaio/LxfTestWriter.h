@@ -1,4 +1,4 @@
-// A small LXF writer for the tests (the system reads LXF only): a header
+// A small LXF writer for the tests and benchmarks (the system reads LXF only): a header
 // packet, then one video and one audio packet a frame, in version 0 or 1
 // packet headers whose 32-bit words sum to zero (as ffmpeg's lxf demuxer
 // checks); and MPEG-2 essence that ffmpeg encodes, cut into pictures.
