@@ -315,20 +315,26 @@ bool LxfDemuxer::ReadPacketHeader(LxfPacketHeader& h)
         return false;
     if (!Skip(28) || !ReadLittleEndian(4, v))
         return false;
-    mStartTimecode = static_cast<std::uint32_t>(v);
+    const std::uint32_t timecode = static_cast<std::uint32_t>(v);
     if (!ReadLittleEndian(4, v))
         return false;
-    mFrames = static_cast<std::uint32_t>(v);
+    const std::uint32_t frames = static_cast<std::uint32_t>(v);
     if (!Skip(4) || !ReadLittleEndian(4, v))
         return false;
     const std::uint32_t params = static_cast<std::uint32_t>(v);
-    mVideoCodec = static_cast<int>(params & 0xF);
-    mGopLength = static_cast<int>((params >> 4) & 0x7F);
-    mBitRateCode = static_cast<int>((params >> 14) & 0xFF);
-    mHeaderFlag = ((params >> 22) & 1) != 0;
     if (!Skip(16) || !ReadLittleEndian(1, v))
         return false;
-    mVideoStandard = static_cast<int>(v);
+    // The facts of a header packet count until the seek index table has
+    // been sized from them; a later header packet changes nothing.
+    if (mTable.empty()) {
+        mStartTimecode = timecode;
+        mFrames = frames;
+        mVideoCodec = static_cast<int>(params & 0xF);
+        mGopLength = static_cast<int>((params >> 4) & 0x7F);
+        mBitRateCode = static_cast<int>((params >> 14) & 0xFF);
+        mHeaderFlag = ((params >> 22) & 1) != 0;
+        mVideoStandard = static_cast<int>(v);
+    }
     h.dataSize = 0;
     h.dataOffset = h.start + h.headerSize + static_cast<std::int64_t>(h.headerDataSize) + h.extendedDataSize;
     return Seek(h.dataOffset);

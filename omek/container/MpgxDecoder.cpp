@@ -256,12 +256,14 @@ bool MpgxDecoder::Analyse(const std::string& path)
         MPGX_DEC_ERROR("MpgxDecoder - reading the record list failed");
         return false;
     }
-    const std::int64_t x = static_cast<std::int64_t>(Le64(list.data()));
+    // The shift between the writer's positions and ours (modulo 2^64: an
+    // entry that lands outside the file fails when its record is read).
+    const std::uint64_t x = Le64(list.data());
     for (std::size_t at = 8; at + 8 <= list.size(); at += 8) {
         const std::uint64_t entry = Le64(list.data() + at);
         if (entry == 0)
             break;
-        mIndex.push_back(static_cast<std::int64_t>(entry) + (g - x));
+        mIndex.push_back(static_cast<std::int64_t>(entry + static_cast<std::uint64_t>(g) - x));
     }
     if (!Grow(std::max<std::int64_t>(std::min<std::int64_t>(4 * sum, mFileSize + 256), 4096))) {
         mLastError = MPGX_NO_MEMORY;
