@@ -21,6 +21,7 @@
 #include "omek/container/OmekIpcmq.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
+#include "omek/container/OmekMpgx.h"
 #include "omek/container/OmekScc.h"
 #include "omek/container/OmekMute.h"
 #include "omek/container/OmekRawContainer.h"
@@ -85,6 +86,7 @@ const Descriptor gModules[] = {
     OmekMxfAmtFormat,
     OmekExrFormat,
     OmekLxfFormat,
+    OmekMpgxFormat,
     OmekMxfSmdkFormat,
     OmekFFMediaFormat,
     OmekFFMediaMP4Format,
