@@ -4,6 +4,7 @@
 // the clip-level arithmetic, settings and edge cases of the reader.
 #include "omek/gxf/OmekGxf.h"
 #include "omek/gxf/OmekGxfImp.h"
+#include "qemcore/Blob.h"
 #include "omek/io/OmekFileCache.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoFactory.h"
@@ -508,3 +509,126 @@ TEST_F(GxfClip, OpensFromAnInMemoryCache)
 }
 
 } // namespace
+
+namespace {
+
+// A small GXF file: a map with the given tracks, a video packet per frame
+// of the video track (track id 0) and the end of the stream.
+struct Track {
+    int type;
+    std::vector<std::pair<int, int>> values; // tag, value
+    const char* mpegAux = nullptr;
+    std::vector<std::uint8_t> aux;
+};
+
+Bytes MakeFile(int first, int last, const std::vector<Track>& tracks, int videoPackets)
+{
+    OmekGxfLib lib;
+    lib.AddMapMaterialData(MapMaterialDataTagFirstField, first);
+    lib.AddMapMaterialData(MapMaterialDataTagLastField, last);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto id = static_cast<std::uint8_t>(i);
+        EXPECT_TRUE(lib.AddMapTrack(id, tracks[i].type));
+        for (const auto& v : tracks[i].values)
+            lib.AddMapTrackDescription(id, v.first, v.second);
+        if (tracks[i].mpegAux)
+            lib.AddMapTrackDescription(id, MapTrackDescriptionTagMpegAuxiliaryInformation,
+                                       std::string(tracks[i].mpegAux));
+        if (!tracks[i].aux.empty())
+            lib.AddMapTrackDescription(id, MapTrackDescriptionTagAuxiliaryInformation, tracks[i].aux.data());
+    }
+    QemCore::Blob map;
+    int filled = 0;
+    EXPECT_TRUE(lib.FillMapPacket(map, &filled));
+    Bytes file(reinterpret_cast<const std::uint8_t*>(map.data), reinterpret_cast<const std::uint8_t*>(map.data) + filled);
+    for (int n = 0; n < videoPackets; ++n) {
+        Bytes packet(64, 0);
+        packet[4] = 1;
+        packet[5] = 0xBF;
+        packet[9] = 64;
+        packet[14] = 0xE1;
+        packet[15] = 0xE2;
+        packet[16] = static_cast<std::uint8_t>(tracks[0].type);
+        const std::uint32_t field = 2 * static_cast<std::uint32_t>(n);
+        for (int i = 0; i < 4; ++i)
+            packet[18 + i] = packet[26 + i] = static_cast<std::uint8_t>(field >> (24 - 8 * i));
+        packet[32] = static_cast<std::uint8_t>(n);
+        file.insert(file.end(), packet.begin(), packet.end());
+    }
+    const std::uint8_t eos[16] = {0, 0, 0, 0, 1, 0xFB, 0, 0, 0, 16, 0, 0, 0, 0, 0xE1, 0xE2};
+    file.insert(file.end(), eos, eos + 16);
+    return file;
+}
+
+} // namespace
+
+TEST_F(GxfClip, TrackDescriptionsDecideTheFacts)
+{
+    const std::pair<int, int> pal = {MapTrackDescriptionTagFrameRate, 6};
+    const std::pair<int, int> lines1080 = {MapTrackDescriptionTagLinePerFrame, 4};
+    struct Case {
+        const char* name;
+        int first, last;
+        std::vector<Track> tracks;
+        bool opens;
+        int pixel, frames, aspectX, aspectY, fields, dominance;
+    } cases[] = {
+        // A map naming no material covers the video packets: 100 frames.
+        {"empty material", 0, 0, {{12, {pal}}}, true, 170, 100, 4 * 576, 3 * 720, 2, 1},
+        {"ar 1", 0, 20, {{11, {}, "Ver 1\nar 1\n"}}, true, 170, 10, 16 * 486, 9 * 720, 2, 2},
+        {"ar 0", 0, 20, {{11, {}, "Ver 1\nar 0\n"}}, true, 170, 10, 4 * 486, 3 * 720, 2, 2},
+        {"DV25 aux", 0, 20, {{13, {}, nullptr, {0x11, 0, 0, 0x40, 0, 0, 0, 0}}}, true, 133, 10, 16 * 486, 9 * 720, 2, 2},
+        {"DV aux invalid", 0, 20, {{13, {}, nullptr, {0x11, 0, 0, 0, 0, 0, 0, 0}}}, true, 129, 10, 4 * 486, 3 * 720, 2, 2},
+        {"HD without fields", 0, 20, {{20, {pal, lines1080}}}, false, 0, 0, 0, 0, 0, 0},
+        // Progressive video names no dominance; opening's header patch sets
+        // the top field.
+        {"HD progressive", 0, 20, {{20, {pal, lines1080, {MapTrackDescriptionTagFieldsPerFrame, 1}}}}, true, 169, 10,
+         16 * 1080, 9 * 1920, 1, 1},
+        {"unknown rate HD", 0, 20, {{20, {lines1080}}}, false, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Files().dir.File("synthetic.gxf");
+        WriteBytes(path, MakeFile(c.first, c.last, c.tracks, c.first == c.last ? 100 : 10));
+        auto clip = Open(path, "type=gxf");
+        ASSERT_EQ(clip != nullptr, c.opens);
+        if (!clip)
+            continue;
+        EXPECT_EQ(clip->mPixel, c.pixel);
+        EXPECT_EQ(clip->mVideo.mTotalFrames, c.frames);
+        EXPECT_EQ(clip->mAspectX, c.aspectX);
+        EXPECT_EQ(clip->mAspectY, c.aspectY);
+        EXPECT_EQ(clip->mFields, c.fields);
+        EXPECT_EQ(clip->mFieldDominance, c.dominance);
+        if (c.first == c.last) {
+            std::int32_t value = 0;
+            ASSERT_TRUE(clip->mpImp->mGxf.GetMapMaterialData(MapMaterialDataTagMarkOut, &value));
+            EXPECT_EQ(value, 200);
+        }
+        // The stored frames come back, the last one too.
+        clip->mVideo.mBypassCodec = true;
+        const Bytes last = Frame(*clip, c.frames - 1);
+        ASSERT_EQ(last.size(), 32u);
+        EXPECT_EQ(last[0], c.frames - 1);
+    }
+}
+
+TEST_F(GxfClip, ThirtyTwoAudioTracksAtMost)
+{
+    for (int audio : {32, 33}) {
+        std::vector<Track> tracks = {{12, {{MapTrackDescriptionTagFrameRate, 6}}}};
+        for (int i = 0; i < audio; ++i)
+            tracks.push_back({10, {}});
+        const std::string path = Files().dir.File("audio.gxf");
+        WriteBytes(path, MakeFile(0, 20, tracks, 10));
+        auto clip = Open(path, "type=gxf");
+        if (audio == 32) {
+            ASSERT_NE(clip, nullptr);
+            EXPECT_EQ(clip->mAudioTrackCount, 32);
+            EXPECT_EQ(clip->mAudio.mChannels, 32);
+        } else {
+            EXPECT_EQ(clip, nullptr);
+            EXPECT_TRUE(log.HasPart("mrClip.mAudioTrackCount >= sizeof(mAudioTrackNumber)"));
+        }
+    }
+}
