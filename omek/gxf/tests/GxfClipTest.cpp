@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -298,8 +299,9 @@ TEST_F(GxfClip, AudioMatchesFfmpegAcrossPacketsAndOutsideTheMaterial)
             ASSERT_EQ(out[2 * i], inside ? sample(left, s) << 16 : 0) << i;
             ASSERT_EQ(out[2 * i + 1], inside ? sample(right, s) << 16 : 0) << i;
         }
-        if (c.first >= 96000)
+        if (c.first >= 96000) {
             EXPECT_EQ(filled, c.count * 2 * 4);
+        }
     }
     // A frame's audio in stored form: planar, 16 bits.
     clip->mAudio.mBypassCodec = true;
@@ -515,9 +517,13 @@ namespace {
 // A small GXF file: a map with the given tracks, a video packet per frame
 // of the video track (track id 0) and the end of the stream.
 struct Track {
+    Track(int t, std::vector<std::pair<int, int>> v = {}, const char* m = nullptr, std::vector<std::uint8_t> a = {})
+        : type(t), values(std::move(v)), mpegAux(m), aux(std::move(a))
+    {
+    }
     int type;
     std::vector<std::pair<int, int>> values; // tag, value
-    const char* mpegAux = nullptr;
+    const char* mpegAux;
     std::vector<std::uint8_t> aux;
 };
 
