@@ -296,8 +296,8 @@ TEST_F(GxfClip, AudioMatchesFfmpegAcrossPacketsAndOutsideTheMaterial)
             const bool inside = s >= 0 && s < 96000;
             // Channel 0 is the track with the highest id (ffmpeg's second
             // audio stream) only when audio comes first; here video leads.
-            ASSERT_EQ(out[2 * i], inside ? sample(left, s) << 16 : 0) << i;
-            ASSERT_EQ(out[2 * i + 1], inside ? sample(right, s) << 16 : 0) << i;
+            ASSERT_EQ(out[2 * i], inside ? sample(left, s) * 65536 : 0) << i;
+            ASSERT_EQ(out[2 * i + 1], inside ? sample(right, s) * 65536 : 0) << i;
         }
         if (c.first >= 96000) {
             EXPECT_EQ(filled, c.count * 2 * 4);
