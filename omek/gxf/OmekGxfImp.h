@@ -62,7 +62,13 @@ public:
     bool GetQemExtensionHeader(char* buffer, int allocated, int* filled);
     bool LoadAudioFrames(std::int64_t start, int samples, char* buffer, int allocated, int* filled);
 
-    // --- Writing (not available yet) ---------------------------------------
+    // --- Writing --------------------------------------------------------------
+    // The track and material descriptions of a recording in mGxf (the first
+    // steps of the writer's initialisation) and the codes they use.
+    bool DescribeTracks();
+    static int FrameRateCode(double rate);
+    static int LinesCode(int height);
+    // Frames and audio (the writer is not available yet: both fail).
     bool PutFrame(const char* buffer, int filled);
     bool SaveAudioFrames(std::int64_t start, int samples, int channels, int stride, const int* buffer, int allocated);
 
@@ -93,6 +99,7 @@ public:
     std::int32_t mLastIntraFrame = -1;
     std::int32_t mLastScrubRequest = -1;
     std::int32_t mReadableFrameCount = 0;
+    bool mWideScreen = false; // written DV: the 16:9 flag for the encoder
 
 private:
     // A segment of the file that stays mapped between reads of one kind.
