@@ -52,6 +52,7 @@ OmekGxf::OmekGxf()
     mVideoTrackCount = 0;
     mAudioTrackCount = 0;
     mReloadPermitted = true;
+    mLittleEndian = true; // 16-bit audio is stored little-endian
 }
 
 OmekGxf::~OmekGxf()
@@ -480,6 +481,17 @@ bool OmekGxf::CreateHeader()
         mTimeReference = 0;
         OmekOption("timereference", mTimeReference, options);
     }
+    return true;
+}
+
+bool OmekGxf::SetCompressedFrameSink(const std::shared_ptr<OmekCompressedFrameSink>& sink)
+{
+    if (!(mPixel == 169 || mPixel == 170 || IsDvPixelType(mPixel))) {
+        GXF_CLIP_ERROR("OmekGxf::SetCompressedFrameSink - unsupported pixel type");
+        return false;
+    }
+    mpCompressedFrameSink = sink;
+    mIsVirtual = sink != nullptr;
     return true;
 }
 

@@ -15,6 +15,13 @@
 
 class OmekGxfImp;
 
+// Where a writer hands its compressed frames instead of writing a file.
+class OmekCompressedFrameSink {
+public:
+    virtual ~OmekCompressedFrameSink() = default;
+    virtual bool PutCompressedFrame(const void* data, int size, int allocated) = 0;
+};
+
 class OmekGxf : public OmekIoExProp {
 public:
     OmekGxf();
@@ -47,6 +54,8 @@ public:
     bool IsSupportingQemExtensionHeader() override { return true; }
     bool GetQemExtensionHeader(char* out, int allocated, int* filled) override;
     bool CreateHeader() override;
+    // Accepted for MPEG-2 and DV pixel types: the writer then writes no file.
+    bool SetCompressedFrameSink(const std::shared_ptr<OmekCompressedFrameSink>& sink);
 
     // The first audio sample of video frame n and the samples of frame n.
     std::int64_t AudioSampleFrame(std::int64_t n);
@@ -80,6 +89,8 @@ public:
         ProcessingCoreFramework::ColorFormat colorFormat;
     } mSavedHeaderFacts;
     int mVideoTrackCount = 0;
+    std::shared_ptr<OmekCompressedFrameSink> mpCompressedFrameSink;
+    bool mWrittenFlag = false; // the writer wrote the head of the file
     PlaySettings mScrubbing;        // set by players while scrubbing
     bool mGetFrameAccurate = true;  // the last frame delivered is the one asked for
     bool mFrameIsCompressed = false;

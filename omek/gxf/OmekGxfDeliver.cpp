@@ -431,15 +431,3 @@ bool OmekGxfImp::LoadAudioFrames(std::int64_t start, int samples, char* buffer, 
                        static_cast<long long>(micros));
     return true;
 }
-
-bool OmekGxfImp::PutFrame(const char*, int)
-{
-    IMP_ERROR("OmekGxfImp::PutFrame - writing GXF files is not available");
-    return false;
-}
-
-bool OmekGxfImp::SaveAudioFrames(std::int64_t, int, int, int, const int*, int)
-{
-    IMP_ERROR("OmekGxfImp::SaveAudioFrames - writing GXF files is not available");
-    return false;
-}

@@ -14,8 +14,12 @@
 #include "omek/io/FrameReaderI.h"
 #include "omek/io/OmekSound.h"
 
+#include "qemcore/Blob.h"
+
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <vector>
 
 class OmekGxf;
 class OmekFileCache;
@@ -23,9 +27,11 @@ class OmekFileCache;
 namespace mcmpeg {
 class GOPHandler;
 class Decoder;
+class Encoder;
 } // namespace mcmpeg
 namespace mcdv {
 class Decoder;
+class Encoder;
 }
 
 class OmekGxfImp : public Omek::FrameReaderI {
@@ -68,9 +74,21 @@ public:
     bool DescribeTracks();
     static int FrameRateCode(double rate);
     static int LinesCode(int height);
-    // Frames and audio (the writer is not available yet: both fail).
+    // The writer: the head of the file, one video frame, a block of audio.
+    // Video and audio may come from two threads; they share the clip's lock.
+    bool InitializeGxf();
     bool PutFrame(const char* buffer, int filled);
     bool SaveAudioFrames(std::int64_t start, int samples, int channels, int stride, const int* buffer, int allocated);
+    bool PutFrameMpeg(const std::uint8_t* buffer, int size);
+    bool PutFrameDv(const std::uint8_t* buffer, int size);
+    bool PutComressedFrame(const std::uint8_t* buffer, int size);
+    bool IsAncPacketDue() const;
+    // Writes filled bytes at fileOffset + padding (the padding bytes before
+    // them zero-filled); advances mWritePosition unless keepPosition.
+    bool Write(const std::uint8_t* pIn, int filled, std::int64_t fileOffset, bool keepPosition, int padding);
+    // Completes the file: flushed packets, final map, UMF and FLT, end of
+    // stream. Run by the destructor of a written clip.
+    void Finalize();
 
     // Reader state (public for the clip and the tests).
     std::uint32_t mMaterialFirstField = 0;
@@ -101,6 +119,30 @@ public:
     std::int32_t mReadableFrameCount = 0;
     bool mWideScreen = false; // written DV: the 16:9 flag for the encoder
 
+    // Writer state.
+    std::int64_t mWritePosition = 0;
+    std::int64_t mFltPosition = -1;
+    std::int64_t mTcSlotPosition = -1;
+    std::int64_t mAudioSlotPosition = -1;
+    std::int64_t mAncSlotPosition = -1;
+    std::int64_t mUmfPosition = -1;
+    std::int32_t mFltReserveSize = 4024;
+    std::int32_t mAudioMediaPacketSize = 0;
+    std::int32_t mTcMediaPacketSize = 0;
+    std::int32_t mAncMediaPacketSize = 0;
+    std::int32_t mUmfPacketSize = 0;
+    std::uint32_t mFrameCount = 0;
+    bool mFltReserved = false;
+    bool mTcSlotPending = false;
+    bool mAudioSlotsPending = false;
+    bool mAncSlotPending = false;
+    bool mHasAncData = false;
+    bool mIsInitialized = false;
+    std::vector<std::int64_t> mMapPacketPositions;
+    // Audio packet groups that completed while no group was reserved; they
+    // go into the next group reserved in front of a video packet.
+    std::deque<std::vector<std::vector<std::uint8_t>>> mWaitingAudio;
+
 private:
     // A segment of the file that stays mapped between reads of one kind.
     struct KeptSegment {
@@ -122,7 +164,14 @@ private:
     bool DecodeIFrame(int* decoded, int frame, char* buffer, int size, bool forward);
     OmekFileCache* Cache() const;
 
+    bool WriteAudioGroup(const std::vector<std::vector<std::uint8_t>>& group);
+    bool WriteSlotPacket(const std::uint8_t* packet, int size, bool* pending, std::int64_t slot, const char* failure);
+
     OmekGxf& mrClip;
+    std::unique_ptr<mcmpeg::Encoder> mpMcmpegEncoder;
+    std::unique_ptr<mcdv::Encoder> mpDvEncoder;
+    QemCore::Blob mEncodeDecodeUnitScratch;
+    bool mEncoderOutputFailed = false;
     KeptSegment mTimeCodeSegment;
     KeptSegment mAncSegment;
     std::unique_ptr<mcmpeg::GOPHandler> mpMpegDecoder;

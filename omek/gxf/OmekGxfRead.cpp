@@ -7,6 +7,7 @@
 #include "omek/codec/McDvCodecs.h"
 #include "omek/codec/McGopHandler.h"
 #include "omek/codec/McMpegDecoder.h"
+#include "omek/codec/McMpegEncoder.h"
 #include "omek/io/OmekFileCache.h"
 #include "qemcore/BlobPool.h"
 #include "qemcore/OmekOption.h"
@@ -116,6 +117,8 @@ OmekGxfImp::OmekGxfImp(OmekGxf& clip) : mrClip(clip)
 
 OmekGxfImp::~OmekGxfImp()
 {
+    if (mrClip.mWrittenFlag)
+        Finalize();
     ReleaseKept(mTimeCodeSegment, OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - OmekFileCache::Unmap() failed");
     ReleaseKept(mAncSegment, OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - OmekFileCache::Unmap() failed");
 }

@@ -60,7 +60,14 @@ bool OmekGxfImp::DescribeTracks()
         mGxf.AddMapMaterialData(tag, 0);
 
     const int channels = mrClip.mAudio.mChannels > 0 ? mrClip.mAudio.mChannels : 0;
-    const bool anc = OmekGxf::mWriteSdAncPacketsEnabled || (lines != 1 && lines != 2);
+    bool anc = OmekGxf::mWriteSdAncPacketsEnabled || (lines != 1 && lines != 2);
+    // Ancillary data of progressive SD video have no source rate to be
+    // stored with: such clips are recorded without an ancillary track.
+    if (anc && fields == 1 && (lines == 1 || lines == 2)) {
+        GlobalOmekLog.Log(OmekLogError, mrClip.mY,
+                          OMEK_GXF_SOURCE "OmekGxfImp::InitializeGxf - progressive SD: no ancillary track");
+        anc = false;
+    }
     mVideoTrackNumber = 0;
     mFirstAudioTrackNumber = 1;
     mAncTrackNumber = anc ? static_cast<std::uint8_t>(channels + 1) : 0;
