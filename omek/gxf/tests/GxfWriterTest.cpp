@@ -4,6 +4,7 @@
 // packets, slots) and audio that arrives before the first frame.
 #include "omek/gxf/OmekGxf.h"
 #include "omek/gxf/OmekGxfImp.h"
+#include "omek/gxf/OmekGxfLib.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoFactory.h"
 #include "platform/qemlog/LogCapture.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -319,6 +321,66 @@ TEST_F(GxfWriter, RefusalsAndCreateHeader)
     // A compressed-frame sink only for MPEG-2 and DV pixel types.
     reader.mPixel = 126;
     EXPECT_FALSE(reader.SetCompressedFrameSink(nullptr));
+}
+
+TEST_F(GxfWriter, MarkOutAndTheMapRewrittenDuringTheRecording)
+{
+    qemtest::TempDir dir;
+    const Bytes frame(100, 0x42); // the writer passes compressed frames through unread
+    auto lastField = [](const Bytes& file) {
+        OmekGxfLib map;
+        const std::uint32_t length = static_cast<std::uint32_t>(file[6]) << 24 | file[7] << 16 | file[8] << 8 | file[9];
+        std::int32_t value = -1;
+        if (!map.ParseMapPacket(file.data(), static_cast<int>(length)) ||
+            !map.GetMapMaterialData(MapMaterialDataTagMarkOut, &value))
+            return -1;
+        return static_cast<int>(value);
+    };
+    const struct {
+        const char* setting;
+        int frames, open, closed;
+    } cases[] = {
+        {"markout_is_exclusive=1", 10, 0, 20},
+        {"markout_is_exclusive=0", 10, 0, 18},
+        {"markout_is_exclusive=1", 199, 0, 398},
+        // The 5th map of the recording (frame 200) is written over the head.
+        {"markout_is_exclusive=1", 201, 402, 402},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        ASSERT_TRUE(OmekGxf::ConfigLine(c.setting));
+        const std::string path = dir.File("marks.gxf");
+        {
+            auto clip = Create(path, "pixel=129,fps=25", 720, 576, c.frames);
+            ASSERT_NE(clip, nullptr);
+            clip->mVideo.mBypassCodec = true;
+            for (int n = 0; n < c.frames; ++n)
+                ASSERT_TRUE(clip->PutFrame(reinterpret_cast<const char*>(frame.data()), 100, 0, 100));
+            EXPECT_EQ(lastField(ReadBytes(path)), c.open);
+        }
+        EXPECT_EQ(lastField(ReadBytes(path)), c.closed);
+        OmekGxf::ResetSettings();
+    }
+}
+
+TEST_F(GxfWriter, AncillarySlotsByRasterAndScan)
+{
+    const struct {
+        int height, fields, every;
+    } cases[] = {{576, 1, 14}, {486, 2, 7}, {720, 1, 10}, {1080, 2, 5}, {1035, 2, 0}, {576, 0, 0}};
+    for (const auto& c : cases) {
+        OmekGxf clip;
+        clip.mY = c.height;
+        clip.mFields = c.fields;
+        OmekGxfImp imp(clip);
+        for (std::uint32_t n = 0; n < 30; ++n) {
+            imp.mFrameCount = n;
+            EXPECT_EQ(imp.IsAncPacketDue(), c.every > 0 && n % c.every == 0) << c.height << " " << n;
+        }
+        imp.mAncSlotPending = true;
+        imp.mFrameCount = 0;
+        EXPECT_FALSE(imp.IsAncPacketDue());
+    }
 }
 
 } // namespace
