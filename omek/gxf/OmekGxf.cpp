@@ -226,9 +226,29 @@ bool OmekGxf::GetFrame(char* buffer, int size, int* headerOffset, int* headerSiz
     return true;
 }
 
+bool OmekGxf::EnsureWriter()
+{
+    // Video and audio may arrive first on two threads: the writer is made
+    // once, under the clip's lock.
+    if (!mLock.Lock())
+        return false;
+    if (!mpImp)
+        mpImp.reset(new (std::nothrow) OmekGxfImp(*this));
+    const bool ok = mpImp != nullptr;
+    mLock.Unlock();
+    return ok;
+}
+
 bool OmekGxf::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
-    if (!mIsRecordable) {
+    // The file is created by the first write, maybe on the audio thread,
+    // which sets the clip's file state under the clip's lock.
+    bool recordable = false;
+    if (mLock.Lock()) {
+        recordable = mIsRecordable;
+        mLock.Unlock();
+    }
+    if (!recordable) {
         GXF_CLIP_ERROR("OmekGxf::PutFrame - !mIsRecordable");
         SetErrorMessage("clip object not opened for writing", 2);
         return false;
@@ -249,12 +269,9 @@ bool OmekGxf::PutFrame(const char* buffer, int allocated, int offset, int filled
         GXF_CLIP_ERROR("OmekGxf::PutFrame - offset + filled > allocated");
         return false;
     }
-    if (!mpImp) {
-        mpImp.reset(new (std::nothrow) OmekGxfImp(*this));
-        if (!mpImp) {
-            GXF_CLIP_ERROR("OmekGxf::PutFrame - !mpImp");
-            return false;
-        }
+    if (!EnsureWriter()) {
+        GXF_CLIP_ERROR("OmekGxf::PutFrame - !mpImp");
+        return false;
     }
     if (!mpImp->PutFrame(buffer + offset, filled)) {
         GXF_CLIP_ERROR("OmekGxf::PutFrame - mpImp->PutFrame() failed");
@@ -283,12 +300,9 @@ bool OmekGxf::SaveAudioFrames(std::int64_t start, int samples, int channels, int
         GXF_CLIP_ERROR("OmekGxf::SaveAudioFrames - allocated < 4 * channels * samples");
         return false;
     }
-    if (!mpImp) {
-        mpImp.reset(new (std::nothrow) OmekGxfImp(*this));
-        if (!mpImp) {
-            GXF_CLIP_ERROR("OmekGxf::SaveAudioFrames - !mpImp");
-            return false;
-        }
+    if (!EnsureWriter()) {
+        GXF_CLIP_ERROR("OmekGxf::SaveAudioFrames - !mpImp");
+        return false;
     }
     if (!mpImp->SaveAudioFrames(start, samples, channels, stride, buffer, allocated)) {
         GXF_CLIP_ERROR("OmekGxf::SaveAudioFrames - mpImp->SaveAudioFrames() failed");

@@ -71,6 +71,8 @@ public:
     static bool mMpegHeadAndTailWrappingEnabled;
     static bool mWriteSdAncPacketsEnabled;
 
+    // Makes the writer when there is none yet (under the clip's lock).
+    bool EnsureWriter();
     // The frame the base asks for (OpenFrame), relative to the clip start.
     int CurrentFrame() const { return mOpenFrameId; }
     // The length of the file; for a clip without an open file whose cache

@@ -164,6 +164,7 @@ private:
     bool DecodeIFrame(int* decoded, int frame, char* buffer, int size, bool forward);
     OmekFileCache* Cache() const;
 
+    bool SamplesOfFrame(QemCore::Blob& packet);
     bool WriteAudioGroup(const std::vector<std::vector<std::uint8_t>>& group);
     bool WriteSlotPacket(const std::uint8_t* packet, int size, bool* pending, std::int64_t slot, const char* failure);
 

@@ -177,6 +177,22 @@ bool OmekGxfImp::PutFrame(const char* buffer, int filled)
         }
     }
     QemCore::PooledBlob packet(WriterPool());
+    // The packet codec's media caches are shared with the audio thread: the
+    // ancillary and time code samples are handed over under the lock too.
+    if (!SamplesOfFrame(packet))
+        return false;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(buffer);
+    if (mrClip.mPixel == 169 || mrClip.mPixel == 170)
+        return PutFrameMpeg(in, filled);
+    if (OmekIo::IsDvPixelType(mrClip.mPixel))
+        return PutFrameDv(in, filled);
+    W_ERROR("PutFrame", "Unsupported pixel type");
+    return false;
+}
+
+bool OmekGxfImp::SamplesOfFrame(QemCore::Blob& packet)
+{
+    ClipLock lock(mrClip.mLock);
     int filled2 = 0;
     if (mAncTrackNumber != 0) {
         mHasAncData = true;
@@ -196,7 +212,6 @@ bool OmekGxfImp::PutFrame(const char* buffer, int filled)
             return false;
         }
         if (filled2 > 0) {
-            ClipLock lock(mrClip.mLock);
             if (!WriteSlotPacket(Bytes(packet), filled2, &mAncSlotPending, mAncSlotPosition,
                                  OMEK_GXF_SOURCE "OmekGxfImp::PutFrame - Write ANC packet failed"))
                 return false;
@@ -212,20 +227,13 @@ bool OmekGxfImp::PutFrame(const char* buffer, int filled)
                 return false;
             }
             if (filled2 > 0) {
-                ClipLock lock(mrClip.mLock);
                 if (!WriteSlotPacket(Bytes(packet), filled2, &mTcSlotPending, mTcSlotPosition,
                                      OMEK_GXF_SOURCE "OmekGxfImp::PutFrame - Write TC packet failed"))
                     return false;
             }
         }
     }
-    const auto* in = reinterpret_cast<const std::uint8_t*>(buffer);
-    if (mrClip.mPixel == 169 || mrClip.mPixel == 170)
-        return PutFrameMpeg(in, filled);
-    if (OmekIo::IsDvPixelType(mrClip.mPixel))
-        return PutFrameDv(in, filled);
-    W_ERROR("PutFrame", "Unsupported pixel type");
-    return false;
+    return true;
 }
 
 bool OmekGxfImp::IsAncPacketDue() const
