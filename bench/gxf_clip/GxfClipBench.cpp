@@ -6,6 +6,10 @@
 //  - Random: 20 frames in a fixed shuffled order (ours through the clip's
 //    random access and GOP decoder; the peer seeks backward to the key
 //    frame and decodes up to the frame).
+//  - Record: the 50 compressed frames written into a new GXF file (ours:
+//    the clip's writer with the frames passed through; the peer: the gxf
+//    muxer with stream copy, as "ffmpeg -c copy -f gxf" does). The frames
+//    are read into memory first; only the writing is timed.
 // Single-thread wall times; peer/ours above 1 means ours is faster.
 #include "bench/common/RatioReporter.h"
 #include "omek/gxf/OmekGxf.h"
@@ -180,6 +184,102 @@ void PeerRun(benchmark::State& state, bool random)
     }
 }
 
+// The stored frames of the file, read once.
+const std::vector<std::vector<char>>& StoredFrames()
+{
+    static const std::vector<std::vector<char>> frames = [] {
+        std::vector<std::vector<char>> out;
+        auto clip = Open();
+        if (!clip)
+            return out;
+        clip->mVideo.mBypassCodec = true;
+        std::vector<char> buffer(4 << 20);
+        for (int n = 0; n < kFrames; ++n) {
+            int h = 0, hs = 0, d = 0, ds = 0;
+            clip->OpenFrame(n);
+            if (!clip->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds))
+                return std::vector<std::vector<char>>();
+            out.emplace_back(buffer.begin() + d, buffer.begin() + d + ds);
+        }
+        return out;
+    }();
+    return frames;
+}
+
+void RecordOurs(benchmark::State& state)
+{
+    const auto& frames = StoredFrames();
+    if (frames.size() != static_cast<std::size_t>(kFrames)) {
+        state.SkipWithError("the frames could not be read");
+        return;
+    }
+    const std::string path = "/tmp/qem_bench_gxf_clip_record.gxf";
+    for (auto _ : state) {
+        std::unique_ptr<OmekIo> clip(omek_clip_new(path.c_str(), "pixel=170,fps=25"));
+        if (!clip || !clip->CreateSequence(path.c_str(), 0, kFrames, 720, 576, "pixel=170,fps=25")) {
+            state.SkipWithError("the clip could not be created");
+            return;
+        }
+        clip->mVideo.mBypassCodec = true;
+        for (const auto& f : frames)
+            if (!clip->PutFrame(f.data(), static_cast<int>(f.size()), 0, static_cast<int>(f.size()))) {
+                state.SkipWithError("a frame failed");
+                return;
+            }
+        clip.reset(); // completes the file
+    }
+}
+
+void RecordPeer(benchmark::State& state)
+{
+    const std::string path = "/tmp/qem_bench_gxf_clip_remux.gxf";
+    // The source packets, read once.
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, File().c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(in, nullptr) < 0) {
+        state.SkipWithError("libavformat did not open the file");
+        return;
+    }
+    const int stream = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    std::vector<AVPacket*> packets;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == stream)
+            packets.push_back(av_packet_clone(packet));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    for (auto _ : state) {
+        AVFormatContext* out = nullptr;
+        avformat_alloc_output_context2(&out, nullptr, "gxf", path.c_str());
+        AVStream* s = out ? avformat_new_stream(out, nullptr) : nullptr;
+        if (!s || avcodec_parameters_copy(s->codecpar, in->streams[stream]->codecpar) < 0 ||
+            avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+            state.SkipWithError("the gxf muxer could not start");
+            break;
+        }
+        s->time_base = in->streams[stream]->time_base;
+        if (avformat_write_header(out, nullptr) < 0) {
+            state.SkipWithError("the gxf muxer refused the stream");
+            avio_closep(&out->pb);
+            avformat_free_context(out);
+            break;
+        }
+        for (AVPacket* p : packets) {
+            AVPacket* copy = av_packet_clone(p);
+            copy->stream_index = 0;
+            av_packet_rescale_ts(copy, in->streams[stream]->time_base, s->time_base);
+            av_interleaved_write_frame(out, copy);
+            av_packet_free(&copy);
+        }
+        av_write_trailer(out);
+        avio_closep(&out->pb);
+        avformat_free_context(out);
+    }
+    for (AVPacket*& p : packets)
+        av_packet_free(&p);
+    avformat_close_input(&in);
+}
+
 void InOrderOurs(benchmark::State& state) { Ours(state, false); }
 void InOrderPeer(benchmark::State& state) { PeerRun(state, false); }
 void RandomOurs(benchmark::State& state) { Ours(state, true); }
@@ -189,6 +289,8 @@ BENCHMARK(InOrderOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)
 BENCHMARK(InOrderPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(RandomOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(RandomPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(RecordOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(RecordPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 
