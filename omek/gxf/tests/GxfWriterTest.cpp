@@ -192,6 +192,36 @@ TEST_F(GxfWriter, EncodedMpegAndDvReadByFfmpegAndByUs)
     }
 }
 
+TEST_F(GxfWriter, NtscMpegIsCroppedTo480LinesAndReadBackWith486)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("ntsc.gxf");
+    const int frames = 15;
+    {
+        auto clip = Create(path, "pixel=170,fps=29.97", 720, 486, frames);
+        ASSERT_NE(clip, nullptr);
+        for (int n = 0; n < frames; ++n) {
+            const Bytes picture = Picture(720, 486, n);
+            ASSERT_TRUE(clip->PutFrame(reinterpret_cast<const char*>(picture.data()), static_cast<int>(picture.size()),
+                                       0, static_cast<int>(picture.size())));
+        }
+    }
+    const std::string probe = Output("ffprobe -v error -count_frames -show_entries "
+                                     "stream=codec_name,width,height,r_frame_rate,nb_read_frames "
+                                     "-of compact=p=0:nk=1 '" + path + "'");
+    EXPECT_NE(probe.find("mpeg2video|720|480|30000/1001|15"), std::string::npos) << probe;
+    auto clip = Open(path);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->mY, 486);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, frames);
+    EXPECT_EQ(clip->mFieldDominance, 2);
+    std::vector<char> buffer(720 * 2 * 486 + 4096);
+    int h, hs, d, ds;
+    clip->OpenFrame(7);
+    ASSERT_TRUE(clip->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds));
+    EXPECT_EQ(ds, 720 * 2 * 486);
+}
+
 TEST_F(GxfWriter, PassedThroughFramesMapPacketsAndEarlyAudio)
 {
     qemtest::TempDir dir;
