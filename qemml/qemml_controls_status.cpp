@@ -201,7 +201,8 @@ int RasterStatus(qemml_path* path, MLpv* pv)
         return ML_STATUS_INVALID_PARAMETER;
     int status = ML_STATUS_NO_ERROR;
     int written = 0;
-    for (int i = 0; i < rasters && (written + 1) * kRasterRecord <= pv->maxLength; ++i) {
+    // A record is written while the buffer can take one more behind it.
+    for (int i = 0; i < rasters && (written + 2) * kRasterRecord <= pv->maxLength; ++i) {
         int word = 0;
         r = sv_raster_status(path->sv, i, pv->value.pByte + written * kRasterRecord, kRasterRecord, &word);
         if (r != SV_OK) {
