@@ -496,7 +496,13 @@ int qemml_setcontrols_vtremulation(qemml_path* path, MLpv* pv)
             qemml_tcpip_stop(path);
         return ML_STATUS_NO_ERROR;
     case 0xfc31021: return SetSyncAddress(path, pv);
-    case 0xfc32012: path->syncportsetting = pv->value.int32; return ML_STATUS_NO_ERROR;
+    case 0xfc32012:
+        if (pv->value.int32 < 0 || pv->value.int32 > 65535) {
+            qemml_log_error(path, "qemml_setcontrols_vtremulation: UDP port %d is out of range", pv->value.int32);
+            return ML_STATUS_INVALID_PARAMETER;
+        }
+        path->syncportsetting = pv->value.int32;
+        return ML_STATUS_NO_ERROR;
     case 0xfc33012: return ML_STATUS_NO_ERROR;
     default: return ML_STATUS_INVALID_PARAMETER;
     }

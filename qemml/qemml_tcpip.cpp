@@ -102,9 +102,12 @@ void qemml_tcpip_configure(qemml_path* path, int master, const char* address, in
     if (address)
         std::strncpy(text, address, sizeof text - 1);
     in_addr parsed{};
-    // Text that is no dotted address configures 0.0.0.0, which no interface
-    // owns: a master then fails its bind and says so.
-    const std::uint32_t configured = inet_pton(AF_INET, text, &parsed) == 1 ? ntohl(parsed.s_addr) : 0;
+    // Text that is no dotted address configures 0.0.0.0: the connection
+    // then fails with a logged reason until a valid address is configured.
+    const bool valid = inet_pton(AF_INET, text, &parsed) == 1;
+    if (!valid)
+        qemml_log_warning(path, "qemml_tcpip_configure: '%s' is no IPv4 address", text);
+    const std::uint32_t configured = valid ? ntohl(parsed.s_addr) : 0;
     const std::uint32_t broadcast = qemml_tcpip_broadcastaddr(path, configured, 1);
     const std::uint32_t interface = qemml_tcpip_broadcastaddr(path, configured, 0);
     std::lock_guard<std::mutex> lock(path->synclock);
@@ -148,6 +151,12 @@ std::uint32_t qemml_tcpip_broadcastaddr(qemml_path* path, std::uint32_t address,
 int qemml_tcpip_connect(qemml_path* path)
 {
     const SyncSnapshot s = Snapshot(path);
+    // 0.0.0.0 names no master: bound to it, a master would send from any
+    // address to no subnet.
+    if (s.configured == 0) {
+        qemml_log_warning(path, "qemml_tcpip_connect: no IPv4 address configured");
+        return 0;
+    }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     int result = 0;
     if (fd < 0) {

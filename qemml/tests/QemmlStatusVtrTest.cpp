@@ -4,6 +4,7 @@
 // callback's announcement of the path is tested with the control walk.
 #include "qemml/base/qemml_path.h"
 #include "qemml/ml.h"
+#include "qemml/qemml_tcpip.h"
 #include "qemml/tests/QemmlTestSupport.h"
 
 #include "platform/board/SimBoard.h"
@@ -240,8 +241,9 @@ TEST_F(QemmlStatusVtr, BoardTypeNameIsCutToTheBufferAndCountsAsItsFamilyDoes)
         std::memset(buffer, 'x', sizeof buffer);
         const MLpv pv = Get(PvPointer(0xff12021, buffer, 0, c.maxLength));
         EXPECT_EQ(pv.length, c.length) << c.boardtype;
-        if (c.maxLength > 0)
+        if (c.maxLength > 0) {
             EXPECT_STREQ(buffer, c.text) << c.boardtype;
+        }
         EXPECT_EQ(buffer[c.maxLength], 'x') << "written past the buffer for " << c.boardtype;
     }
     Path()->devinfo->boardtype = saved;
@@ -510,6 +512,17 @@ TEST_F(QemmlStatusVtr, SyncSettingsWaitForTheNextStart)
     EXPECT_EQ(Get(Pv(ML_QEM_SYNC_ROLE_INT32, 0)).value.int32, 2);
     ASSERT_EQ(Set(Pv(ML_QEM_SYNC_ROLE_INT32, 7)), ML_STATUS_NO_ERROR);
     EXPECT_EQ(Get(Pv(ML_QEM_SYNC_ROLE_INT32, 0)).value.int32, 0);
+    // A port beyond 16 bits and text that is no address are refused with a
+    // reason.
+    EXPECT_EQ(Set(Pv(ML_QEM_SYNC_PORT_INT32, 70000)), ML_STATUS_INVALID_PARAMETER);
+    EXPECT_TRUE(LogHas("QEMML-Error:qemml_setcontrols_vtremulation: UDP port 70000 is out of range"));
+    char bad[] = "10.77.0";
+    ASSERT_EQ(Set(PvPointer(ML_QEM_SYNC_ADDRESS_POINTER, bad, 0, sizeof bad)), ML_STATUS_NO_ERROR);
+    ASSERT_EQ(Set(Pv(ML_QEM_SYNC_ROLE_INT32, QEM_SYNC_MASTER)), ML_STATUS_NO_ERROR);
+    EXPECT_TRUE(LogHas("QEMML-Warning:qemml_tcpip_configure: '10.77.0' is no IPv4 address"));
+    EXPECT_EQ(qemml_tcpip_connect(Path()), 0);
+    EXPECT_TRUE(LogHas("QEMML-Warning:qemml_tcpip_connect: no IPv4 address configured"));
+    ASSERT_EQ(Set(Pv(ML_QEM_SYNC_ROLE_INT32, 0)), ML_STATUS_NO_ERROR);
     // The reported maximum is handed out once.
     Path()->syncreported = 12;
     EXPECT_EQ(Set(Pv(ML_QEM_SYNC_REPORTED_INT32, 99)), ML_STATUS_NO_ERROR);
