@@ -104,6 +104,25 @@ int FreeMxfImp::MxfFileType2IndexFlavour(int fileType)
     }
 }
 
+int FreeMxfImp::GfCamPixelType(std::int64_t editUnitSize, double frameRate)
+{
+    const bool ntsc = IsNtscRate(frameRate);
+    if (editUnitSize <= (ntsc ? 126976 : 151552))
+        return 124;
+    if (editUnitSize <= (ntsc ? 167936 : 200704))
+        return 123;
+    if (editUnitSize <= (ntsc ? 208896 : 253952))
+        return 122;
+    return 107;
+}
+
+int FreeMxfImp::Jpeg2000Range(std::int64_t minRef, std::int64_t maxRef, int bits)
+{
+    if (minRef < 0 || maxRef < 0 || bits < 8)
+        return 0;
+    return ((minRef >> (bits - 8)) == 16 && (maxRef >> (bits - 8)) == 235) ? 2 : 1;
+}
+
 int FreeMxfImp::GetCBREditUnitSize(const OmekIo& rClip)
 {
     const int pixel = rClip.mPixel;
@@ -279,8 +298,9 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
                 minRef = lo->GetInt64();
             int bits = 0;
             OmekIo::GetBitDepths(&bits, nullptr, rClip.mPixel);
-            if (maxRef >= 0 && minRef >= 0 && bits >= 8)
-                rClip.mRange = ((minRef >> (bits - 8)) == 16 && (maxRef >> (bits - 8)) == 235) ? 2 : 1;
+            const int range = Jpeg2000Range(minRef, maxRef, bits);
+            if (range)
+                rClip.mRange = range;
             static const UInt8 kFieldPerElement[16] = { 0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x00,
                                                         0x0D, 0x01, 0x03, 0x01, 0x02, 0x0C, 0x03, 0x00 };
             MDObjectPtr container = picture.Descriptor->Child(std::string("EssenceContainer"));
@@ -338,16 +358,8 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
     if (fileType == 17) {
         rClip.mPixel = 107;
         IndexPos first, second;
-        if (rClip.mY <= 576 && mpTable && mpTable->Lookup(0, first) && mpTable->Lookup(1, second)) {
-            const Int64 size = second.Location - first.Location;
-            const bool ntsc = IsNtscRate(rClip.mFrameRate);
-            if (size <= (ntsc ? 126976 : 151552))
-                rClip.mPixel = 124;
-            else if (size <= (ntsc ? 167936 : 200704))
-                rClip.mPixel = 123;
-            else if (size <= (ntsc ? 208896 : 253952))
-                rClip.mPixel = 122;
-        }
+        if (rClip.mY <= 576 && mpTable && mpTable->Lookup(0, first) && mpTable->Lookup(1, second))
+            rClip.mPixel = GfCamPixelType(second.Location - first.Location, rClip.mFrameRate);
         rClip.mLinePitch = OmekIo::GetLinePitch(rClip.mPixel, rClip.mX);
         rClip.mDataSize = rClip.mY * rClip.mLinePitch;
     }

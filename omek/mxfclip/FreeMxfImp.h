@@ -50,6 +50,12 @@ public:
     // Bytes of one edit unit of constant-bit-rate essence of the clip's
     // pixel type and rate; 0 when the type has no constant size.
     static int GetCBREditUnitSize(const OmekIo& rClip);
+    // The pixel type of GFCam MPEG-2 of up to 576 lines by the distance of
+    // its first two edit units: the IMX rate it fits, else MPEG-2 (107).
+    static int GfCamPixelType(std::int64_t editUnitSize, double frameRate);
+    // JPEG 2000 value range from the descriptor's reference levels at a bit
+    // depth: 2 legal (16..235 scaled), 1 full, 0 unknown.
+    static int Jpeg2000Range(std::int64_t minRef, std::int64_t maxRef, int bits);
 
     // Edit-unit access.
     bool UpdateIndexTable(OmekIo* pClip, std::int64_t frame);
