@@ -5,6 +5,7 @@
 #include "omek/codec/AvcIntraFrameSize.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekFileIo.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "omek/mxfclip/OmekFreeMxfSettings.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
@@ -49,6 +50,8 @@ VideoDataHandler* AsVideoHandler(const GCReadHandlerPtr& handler)
 
 FreeMxfImp::FreeMxfImp(OmekFreeMxf* clip, bool hasAudio) : mOpenedWithAudio(hasAudio), mpClip(clip)
 {
+    // The MXF layer's files go through the clip-backed handles.
+    mxflib::InstallOmekFileFactory();
     if (!QemMxf::LoadFreeMxfDictionary())
         IMP_ERROR("FreeMxfImp::FreeMxfImp - LoadFreeMxfDictionary() failed");
 }
