@@ -1096,10 +1096,10 @@ bool FreeMxfImp::DecodeImageH264(OmekIo* pClip, char* buffer, int allocated, int
         GlobalOmekLog.Logf(OmekLogTrace, mpH264JumpDecoder->GetLastError(), "FreeMxfImp::DecodeImageH264(): %s",
                            mpH264JumpDecoder->GetErrorString());
         // The decoder's references are no longer trustworthy: the next read
-        // starts again at a key frame.
+        // starts again at a key frame with a new decoder.
         mKeyFrameNumber = -1;
         mPreviousFrame = -1;
-        mpH264JumpDecoder->Flush();
+        mpH264JumpDecoder.reset();
         return false;
     };
     // Decodes frames from..to (inclusive) and leaves the last picture in

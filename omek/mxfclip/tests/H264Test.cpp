@@ -3,6 +3,7 @@
 // decode.
 #include "MxfClipFixture.h"
 
+#include "omek/codec/AvDecoder.h"
 #include "omek/mxfclip/FreeMxfImp.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -78,6 +79,15 @@ TEST_F(H264Mxf, LongGopDecodesForwardOnceAndRestartsAtTheKeyFrameAfterAJump)
     before = imp->mH264FramesDecoded;
     expectFrame(17);  // the next group: 16 and 17
     EXPECT_EQ(imp->mH264FramesDecoded - before, 2);
+
+    // A failed decode (the decoder stopped) leaves no state behind: the
+    // next read starts again at its key frame.
+    expectFrame(10);
+    imp->mpH264JumpDecoder->Quit();
+    EXPECT_TRUE(Frame(*clip, 11).empty());
+    before = imp->mH264FramesDecoded;
+    expectFrame(12);
+    EXPECT_EQ(imp->mH264FramesDecoded - before, 5);
 
     // Suspending releases the decoder; the next read makes it again.
     EXPECT_TRUE(clip->Suspend(true, false));
