@@ -1,7 +1,9 @@
 // Frames of MXF files through the "freemxf" clip (OmekIo::OpenFrame and
 // GetFrame) against libavformat and libavcodec on the same files:
 // - Stored: every frame of a 50 Mbit/s MPEG-2 OP1a file (1080i, 10 s) as
-//   stored, against the packet reads of "ffmpeg -c copy -f null".
+//   stored, against the packet reads of "ffmpeg -c copy -f null"; once
+//   through the default unbuffered handles (which bypass the system's file
+//   cache) and once through the buffered ones ("read_buffer_mode=0").
 // - H264: every frame of a long-GOP H.264 file (1080p, 10 s) decoded into
 //   8-bit 4:2:2, against libavcodec's decode of the same packets converted
 //   to the same layout (as "ffmpeg -benchmark -pix_fmt uyvy422 -f null").
@@ -55,10 +57,10 @@ const std::string& H264File()
 }
 
 // Every frame of the clip; stored or decoded.
-void ReadClip(benchmark::State& state, const std::string& path, bool stored)
+void ReadClip(benchmark::State& state, const std::string& path, bool stored, const char* options = "count=-1")
 {
     std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
-    if (path.empty() || !clip || !clip->OpenSequence(path.c_str(), "count=-1", false)) {
+    if (path.empty() || !clip || !clip->OpenSequence(path.c_str(), options, false)) {
         state.SkipWithError("open failed");
         return;
     }
@@ -108,7 +110,7 @@ void ReadPeer(benchmark::State& state, const std::string& path, bool decode)
         auto drain = [&] {
             while (avcodec_receive_frame(codec, frame) == 0) {
                 sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                           frame->width, frame->height, AV_PIX_FMT_UYVY422, SWS_POINT, nullptr,
+                                           frame->width, frame->height, AV_PIX_FMT_UYVY422, SWS_BICUBIC, nullptr,
                                            nullptr, nullptr);
                 std::uint8_t* planes[1] = { picture.data() };
                 int pitches[1] = { frame->width * 2 };
@@ -142,11 +144,16 @@ void ReadPeer(benchmark::State& state, const std::string& path, bool decode)
 
 void StoredOurs(benchmark::State& state) { ReadClip(state, Mpeg2File(), true); }
 void StoredPeer(benchmark::State& state) { ReadPeer(state, Mpeg2File(), false); }
+// The same through the buffered file handles (the system's file cache).
+void StoredBufferedOurs(benchmark::State& state) { ReadClip(state, Mpeg2File(), true, "count=-1,read_buffer_mode=0"); }
+void StoredBufferedPeer(benchmark::State& state) { ReadPeer(state, Mpeg2File(), false); }
 void H264Ours(benchmark::State& state) { ReadClip(state, H264File(), false); }
 void H264Peer(benchmark::State& state) { ReadPeer(state, H264File(), true); }
 
 BENCHMARK(StoredOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoredPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoredBufferedOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoredBufferedPeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(H264Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(H264Peer)->Unit(benchmark::kMillisecond);
 
