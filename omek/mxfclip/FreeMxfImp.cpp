@@ -30,6 +30,16 @@ bool IsNtscRate(double rate) { return rate > 29 && rate < 30; }
 
 bool IsXavcPixelType(int type) { return type >= 191 && type <= 199; }
 
+// Bytes of one decoded frame; 0 for a raster whose frames would not fit a
+// buffer (damaged descriptors give such sizes).
+std::int64_t FrameBytes(int pixel, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    const std::int64_t bytes = static_cast<std::int64_t>(OmekIo::GetLinePitch(pixel, width)) * height;
+    return bytes > 0 && bytes <= (1LL << 30) ? bytes : 0;
+}
+
 std::string UmidHex(const UInt8* umid)
 {
     static const char digits[] = "0123456789abcdef";
@@ -316,7 +326,12 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
             mpClip->mSpannedClip = mpMxfReader->mIsSpannedClip;
         rClip.mDataOffset = 0;
         rClip.mLinePitch = OmekIo::GetLinePitch(rClip.mPixel, rClip.mX);
-        rClip.mDataSize = rClip.mY * rClip.mLinePitch;
+        const std::int64_t frameBytes = FrameBytes(rClip.mPixel, rClip.mX, rClip.mY);
+        if (frameBytes <= 0) {
+            IMP_ERROR("FreeMxfImp::OpenVideo - unsupported raster");
+            return false;
+        }
+        rClip.mDataSize = static_cast<int>(frameBytes);
         DetermineFieldDominance(rClip);
         if (mpMxfReader->mAspectNumeratorTimesY > 0 && mpMxfReader->mAspectDenominatorTimesX > 0) {
             rClip.mAspectX = mpMxfReader->mAspectNumeratorTimesY;
@@ -984,7 +999,7 @@ bool FreeMxfImp::H264InitJumpDecoder()
         mpH264JumpDecoder.reset();
         return false;
     }
-    const int request = OmekIo::GetLinePitch(mpClip->mPixel, mpClip->mX) * mpClip->mY;
+    const int request = static_cast<int>(FrameBytes(mpClip->mPixel, mpClip->mX, mpClip->mY));
     if (request <= 512 || (mScratch.size < request && (!mScratch.Request(request) || mScratch.allocated < request))) {
         IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - mScratch.GetRequestedSize() < request && "
                   "(!mScratch.Request(request) || mScratch.GetSize() < request)");
@@ -1076,7 +1091,7 @@ bool FreeMxfImp::DecodeImageH264(OmekIo* pClip, char* buffer, int allocated, int
         return true;
     }
 
-    const int request = OmekIo::GetLinePitch(pClip->mPixel, pClip->mX) * pClip->mY;
+    const int request = static_cast<int>(FrameBytes(pClip->mPixel, pClip->mX, pClip->mY));
     if (request <= 0 || (mScratch.size < request && (!mScratch.Request(request) || mScratch.allocated < request))) {
         IMP_ERROR("FreeMxfImp::DecodeImageH264 - mScratch.GetRequestedSize() < request && (!mScratch.Request(request) "
                   "|| mScratch.GetSize() < request)");
