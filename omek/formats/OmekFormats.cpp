@@ -27,6 +27,7 @@
 #include "omek/image/OmekBlack.h"
 #include "omek/image/OmekBmp.h"
 #include "omek/image/OmekJp2k.h"
+#include "omek/image/OmekCine.h"
 #include "omek/image/OmekCineon.h"
 #include "omek/image/OmekDpx.h"
 #include "omek/image/OmekExr.h"
@@ -63,6 +64,7 @@ const Descriptor gModules[] = {
     OmekGflFormat,
     OmekR3DFormat,
     OmekRedFormat,
+    OmekCineFormat,
     OmekArriRawFormat,
     OmekDpxFormat,
     OmekCineonFormat,
