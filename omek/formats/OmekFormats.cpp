@@ -29,6 +29,7 @@
 #include "omek/image/OmekJp2k.h"
 #include "omek/image/OmekCine.h"
 #include "omek/image/OmekCineon.h"
+#include "omek/image/OmekDng.h"
 #include "omek/image/OmekDpx.h"
 #include "omek/image/OmekExr.h"
 #include "omek/image/OmekGfl.h"
@@ -67,6 +68,7 @@ const Descriptor gModules[] = {
     OmekCineFormat,
     OmekArriRawFormat,
     OmekDpxFormat,
+    OmekDngFormat,
     OmekCineonFormat,
     OmekMxfFormat,
     OmekGxfFormat,
