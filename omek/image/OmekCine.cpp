@@ -396,7 +396,9 @@ bool OmekCine::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fi
     mLinePitch = GetLinePitch(mPixel, mX);
     const std::int64_t frameBytes = static_cast<std::int64_t>(mLinePitch) * mY;
     const std::int32_t imageSize = Le32(mBitmapInfo + 20);
-    if (mLinePitch <= 0 || frameBytes > INT_MAX / 2 || imageSize < 0 || imageSize > INT_MAX / 2) {
+    // The stored image size sizes the frame reads: it must fit the file.
+    if (mLinePitch <= 0 || frameBytes > INT_MAX / 2 || imageSize < 0 || imageSize > INT_MAX / 2 ||
+        imageSize > fileBound) {
         CINE_ERROR("OmekCine::AnalyzeHeader - invalid image size");
         return Fail(3);
     }
