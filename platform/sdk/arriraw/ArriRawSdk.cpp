@@ -90,7 +90,6 @@ ErrorValue ParseHeader(RawImageMetadata& m, const void* buffer, std::size_t size
         m.processingVersion = b.F32(92);
         for (int k = 0; k < 3; ++k)
             m.burntInWhiteBalance[k] = b.F32(96 + 4 * k);
-        m.dataSize = static_cast<std::uint32_t>(std::max(0, m.width) / 8 * 3 * 4) * static_cast<std::uint32_t>(std::max(0, m.height));
     } else {
         b.big = false;
         if (size < 4096)
@@ -114,6 +113,8 @@ ErrorValue ParseHeader(RawImageMetadata& m, const void* buffer, std::size_t size
     }
     if (m.width <= 0 || m.height <= 0 || m.width > 16384 || m.height > 16384)
         return {4, "invalid image size"};
+    if (m.headerVersion < 3)
+        m.dataSize = static_cast<std::uint32_t>(m.width / 8 * 3 * 4) * static_cast<std::uint32_t>(m.height);
     for (double& w : m.burntInWhiteBalance)
         if (w <= 0)
             w = 1;
