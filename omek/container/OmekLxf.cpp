@@ -339,6 +339,12 @@ bool OmekLxf::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuff
         return false;
     }
     *offset = padding;
+    if (mPlayHints.valid && mPlayHints.muteAudio) {
+        // Scrubbing with audio allowed to be skipped: silence, nothing counted.
+        LXF_ERROR("OmekLxf::LoadAudioFrames - mScrubbing.mAudioMayBeSkipped");
+        std::memset(pBuffer, 0, static_cast<std::size_t>(padding + expected));
+        return true;
+    }
     char* out = pBuffer + padding;
     // Zeros before the first sample and behind the last.
     const std::int64_t total = std::max<std::int64_t>(mAudio.mTotalFrames, 0);

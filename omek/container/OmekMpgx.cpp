@@ -315,6 +315,12 @@ bool OmekMpgx::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuf
         return false;
     }
     *offset = padding;
+    if (mPlayHints.valid && mPlayHints.muteAudio) {
+        // Scrubbing with audio allowed to be skipped: silence, nothing counted.
+        MPGX_ERROR("OmekMpgx::LoadAudioFrames - mScrubbing.mAudioMayBeSkipped");
+        std::memset(pBuffer, 0, static_cast<std::size_t>(padding + expected));
+        return true;
+    }
     const std::int64_t s = firstSample + static_cast<std::int64_t>(mClipStart);
     int direction = 1;
     if (s >= mLastAudioStart)

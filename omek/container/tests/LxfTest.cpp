@@ -369,6 +369,12 @@ TEST_F(LxfClip, ShortAudioIsReadOnceAtOpening)
     const auto* s = reinterpret_cast<const std::int32_t*>(buffer.data() + offset);
     EXPECT_EQ(s[0], lxftest::TestSample(0, 1900) * 65536);
     EXPECT_EQ(s[2 * 3999 + 1], lxftest::TestSample(1, 5899) * 65536);
+    // Scrubbing with audio allowed to be skipped: silence, nothing counted.
+    clip.mPlayHints.valid = clip.mPlayHints.muteAudio = true;
+    ASSERT_TRUE(clip.LoadAudioFrames(1900, 4000, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled));
+    EXPECT_EQ(filled, 0);
+    EXPECT_EQ(s[0], 0);
+    EXPECT_EQ(s[2 * 3999 + 1], 0);
 }
 
 TEST_F(LxfClip, SettingsSectionAndHeaderProbe)

@@ -318,6 +318,10 @@ TEST_F(Mpgx, AudioInChunksForwardAndBackward)
             }
         return wrong;
     };
+    // scrubbing with audio allowed to be skipped: silence, nothing counted
+    clip.mPlayHints.valid = clip.mPlayHints.muteAudio = true;
+    EXPECT_EQ(check(0, 1920), -1);
+    clip.mPlayHints.valid = false;
     // more than a chunk in one request: every sample once
     EXPECT_GT(total - 1000, decoder->ChunkSize());
     EXPECT_EQ(check(-500, static_cast<int>(total) + 1000), 0);
