@@ -155,6 +155,7 @@ bool OmekLxf::AnalyzeHeader(const char* header, std::int64_t, int filled, OmekFi
             mAudio.mBits = bits == 16 || bits == 24 ? bits : 32;
             mAudio.mFrequency = rate;
             mAudio.mTotalFrames = total;
+            mAudio.mCurrentLength = currentDuration ? current : -1;
             if (mClipCount == -1)
                 mClipCount = static_cast<double>(total) - mClipStart;
             mAudioSubformat = AudioSubformatOf(codec);
@@ -227,6 +228,7 @@ bool OmekLxf::AnalyzeHeader(const char* header, std::int64_t, int filled, OmekFi
                 mpVBIFrameBuffer = mpVBIFrameBufferRaw.get() + ((32 - raw % 32) % 32);
             }
             mVideo.mTotalFrames = total;
+            mVideo.mCurrentLength = currentDuration ? current : -1;
             if (mClipCount == -1)
                 mClipCount = static_cast<double>(total) - mClipStart;
             mDataSize = mLinePitch * mY;

@@ -137,6 +137,7 @@ public:
         int mBits = -1;           // significant bits per sample
         int mContainerBits = 0;  // bits a sample occupies; 0: mBits rounded up to bytes
         std::int64_t mTotalFrames = -1;  // length the reader found in the file; negative: unknown
+        std::int64_t mCurrentLength = -1;  // samples present now in a growing file; -1: not known
         bool mBypassCodec = false;       // the samples handed over are stored as they are
         // The PCM read cache (LoadPcmAudioFrames): file offset and bytes of
         // the cached window in the claimed blob (mCacheToken), and whether
@@ -149,6 +150,7 @@ public:
     // Video facts the reader found in the file.
     struct VideoFacts {
         std::int64_t mTotalFrames = -1;  // frames in the file; negative: unknown
+        std::int64_t mCurrentLength = -1;  // frames present now in a growing file; -1: not known
         bool mBypassCodec = false;       // the frame handed over is compressed essence, passed through
     };
 

@@ -280,7 +280,13 @@ TEST_F(AvatarTest, TcpWritesSendOneCommandThenOneDataMessage)
         EXPECT_TRUE(std::equal(frame.begin(), frame.end(), written.begin()));
         EXPECT_EQ(written.substr(static_cast<std::size_t>(bytes) + 64), std::string(frame.data() + 64, 64));
     }
-    const std::vector<std::string> lines = JournalLines(journal);
+    // The avatar notes the closing command after the proxy has sent it; wait
+    // for that line rather than for the process.
+    std::vector<std::string> lines;
+    EXPECT_TRUE(qemtest::WaitUntil([&] {
+        lines = JournalLines(journal);
+        return std::find(lines.begin(), lines.end(), "#COMMAND=deleteclip") != lines.end();
+    }));
     std::vector<std::string> saves;
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (lines[i].compare(0, 23, "#COMMAND=save convert=0") == 0) {

@@ -356,6 +356,26 @@ TEST_F(LxfClip, AudioWithZerosOutsideTheFile)
     }
 }
 
+TEST_F(LxfClip, GrowingFilePublishesItsCurrentLengthWhenAsked)
+{
+    const std::string path = dir.File("growing_clip.lxf");
+    Options o;
+    o.headerFrames = 200;  // the length the recording will have
+    ASSERT_TRUE(lxftest::WriteBytes(path, Writer(o).File(DummyFrames(40, 30000))));
+    for (const char* options : {"audio=1", "audio=1,get_current_duration=1"}) {
+        SCOPED_TRACE(options);
+        OmekLxf clip;
+        ASSERT_TRUE(clip.OpenSequenceEx(path.c_str(), 0, -1, options, false));
+        EXPECT_EQ(clip.mVideo.mCurrentLength, -1);
+        if (std::strstr(options, "get_current_duration")) {
+            EXPECT_GT(clip.mAudio.mCurrentLength, 0);
+            EXPECT_LT(clip.mAudio.mCurrentLength, clip.mAudio.mTotalFrames);
+        } else {
+            EXPECT_EQ(clip.mAudio.mCurrentLength, -1);
+        }
+    }
+}
+
 TEST_F(LxfClip, ShortAudioIsReadOnceAtOpening)
 {
     const std::string path = dir.File("short.lxf");
