@@ -10,11 +10,11 @@
 //
 // The figure is the ratio of the medians of the repetitions; the range is
 // the lowest and highest ratio of the repetitions taken pairwise (repetition
-// i of one side against repetition i of the other). The times compared are
-// the table's Time column: wall time per iteration, or the manual time of a
-// case timed with UseManualTime (a single-thread case that wants CPU time
-// measures it and reports it as manual time; a case whose peer runs in
-// another process keeps wall time).
+// i of one side against repetition i of the other). A case timed with
+// UseRealTime or UseManualTime compares those times. Any other case compares
+// its CPU time when the program asks for it (single-thread work on a shared
+// machine), else its wall time (a program whose peer runs in another
+// process or thread must not count only its own CPU).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -30,6 +30,8 @@ namespace qembench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(bool cpuTime = false) : mCpuTime(cpuTime) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -37,8 +39,11 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
                 continue;
             Series& series = mSeries[run.run_name.str()];
-            series.manualTime = run.run_name.time_type == "manual_time";
-            series.times.push_back(run.GetAdjustedRealTime());
+            const std::string& type = run.run_name.time_type;
+            series.kind = type == "manual_time" ? "manual time"
+                          : type.empty() && mCpuTime ? "CPU time"
+                                                     : "wall time";
+            series.times.push_back(type.empty() && mCpuTime ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime());
         }
     }
 
@@ -57,7 +62,7 @@ public:
 
 private:
     struct Series {
-        bool manualTime = false;
+        const char* kind = "wall time";
         std::vector<double> times;  // per iteration, one per repetition
     };
 
@@ -93,16 +98,18 @@ private:
         }
         std::printf("%s: %s %.2f (%.2f-%.2f over %zu %s repetitions, %s; %s)\n", label.c_str(), what,
                     Median(other->times) / oursMedian, low, high, pairs, pairs > 1 ? "interleaved" : "single",
-                    ours.manualTime ? "manual time" : "wall time", meaning);
+                    ours.kind, meaning);
     }
 
+    bool mCpuTime = false;
     std::map<std::string, Series> mSeries;
 };
 
 // The main of a paired benchmark program: runs the benchmarks with ours and
 // the peer interleaved (five repetitions in random order unless the command
-// line says otherwise), then prints the labelled ratios.
-inline int RunWithRatios(int argc, char** argv)
+// line says otherwise), then prints the labelled ratios. cpuTime: compare
+// the CPU time of the cases timed neither by real nor by manual time.
+inline int RunWithRatios(int argc, char** argv, bool cpuTime = false)
 {
     std::vector<char*> args(argv, argv + argc);
     auto given = [&](const char* flag) {
@@ -120,7 +127,7 @@ inline int RunWithRatios(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    RatioReporter reporter;
+    RatioReporter reporter(cpuTime);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
