@@ -1,50 +1,133 @@
 // A console reporter for benchmark programs that time our code and its
-// public peer in pairs: benchmarks named <Name>Ours and <Name>Peer. After the
-// table it prints peer/ours for every pair (above 1: ours is faster).
+// public peer in pairs: benchmarks named <Name>Ours<rest> and
+// <Name>Peer<rest>, and optionally <Name>Limit<rest>, the physical limit of
+// the same work (a copy of the same bytes, a bare socket loop, ...) measured
+// in the same program. After the table it prints one labelled line per pair:
+//
+//   <Name><rest>: peer/ours 1.23 (1.10-1.31 over 5 interleaved repetitions,
+//   wall time; above 1: ours is faster)
+//   <Name><rest>: limit/ours 0.91 (0.88-0.93 ...; our share of the limit)
+//
+// The figure is the ratio of the medians of the repetitions; the range is
+// the lowest and highest ratio of the repetitions taken pairwise (repetition
+// i of one side against repetition i of the other). A case timed with
+// UseRealTime or UseManualTime compares those times. Any other case compares
+// its CPU time when the program asks for it (single-thread work on a shared
+// machine), else its wall time (a program whose peer runs in another
+// process or thread must not count only its own CPU).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace qembench {
 
-// Keeps each run's time per iteration to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(bool cpuTime = false) : mCpuTime(cpuTime) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void PrintRatios() const
-    {
-        for (const auto& [name, time] : mTimes) {
-            const std::size_t at = name.rfind("Ours");
-            if (at == std::string::npos)
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
                 continue;
-            const auto peer = mTimes.find(name.substr(0, at) + "Peer" + name.substr(at + 4));
-            if (peer != mTimes.end() && time > 0)
-                std::printf("%-14s peer/ours = %.2f\n", name.substr(0, at).c_str(), peer->second / time);
+            Series& series = mSeries[run.run_name.str()];
+            const std::string& type = run.run_name.time_type;
+            series.kind = type == "manual_time" ? "manual time"
+                          : type.empty() && mCpuTime ? "CPU time"
+                                                     : "wall time";
+            series.times.push_back(type.empty() && mCpuTime ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime());
         }
     }
 
+    void PrintRatios() const
+    {
+        for (const auto& [name, ours] : mSeries) {
+            const std::size_t at = name.rfind("Ours");
+            if (at == std::string::npos)
+                continue;
+            const std::string label = name.substr(0, at) + name.substr(at + 4);
+            Print(label, "peer/ours", "above 1: ours is faster", Find(name, at, "Peer"), ours);
+            Print(label, "limit/ours", "our share of the limit", Find(name, at, "Limit"), ours);
+        }
+        std::fflush(stdout);
+    }
+
 private:
-    std::map<std::string, double> mTimes;
+    struct Series {
+        const char* kind = "wall time";
+        std::vector<double> times;  // per iteration, one per repetition
+    };
+
+    const Series* Find(const std::string& oursName, std::size_t at, const char* side) const
+    {
+        const auto found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4));
+        return found == mSeries.end() ? nullptr : &found->second;
+    }
+
+    static double Median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+
+    static void Print(const std::string& label, const char* what, const char* meaning, const Series* other,
+                      const Series& ours)
+    {
+        if (!other || other->times.empty() || ours.times.empty())
+            return;
+        const double oursMedian = Median(ours.times);
+        if (oursMedian <= 0)
+            return;
+        double low = 0, high = 0;
+        const std::size_t pairs = std::min(other->times.size(), ours.times.size());
+        for (std::size_t i = 0; i < pairs; ++i) {
+            if (ours.times[i] <= 0)
+                continue;
+            const double ratio = other->times[i] / ours.times[i];
+            low = i == 0 ? ratio : std::min(low, ratio);
+            high = i == 0 ? ratio : std::max(high, ratio);
+        }
+        std::printf("%s: %s %.2f (%.2f-%.2f over %zu %s repetitions, %s; %s)\n", label.c_str(), what,
+                    Median(other->times) / oursMedian, low, high, pairs, pairs > 1 ? "interleaved" : "single",
+                    ours.kind, meaning);
+    }
+
+    bool mCpuTime = false;
+    std::map<std::string, Series> mSeries;
 };
 
-// The main of a paired benchmark program: runs the benchmarks, then prints
-// the ratios.
-inline int RunWithRatios(int argc, char** argv)
+// The main of a paired benchmark program: runs the benchmarks with ours and
+// the peer interleaved (five repetitions in random order unless the command
+// line says otherwise), then prints the labelled ratios. cpuTime: compare
+// the CPU time of the cases timed neither by real nor by manual time.
+inline int RunWithRatios(int argc, char** argv, bool cpuTime = false)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::vector<char*> args(argv, argv + argc);
+    auto given = [&](const char* flag) {
+        return std::any_of(args.begin() + 1, args.end(),
+                           [flag](const char* a) { return std::strncmp(a, flag, std::strlen(flag)) == 0; });
+    };
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char repetitions[] = "--benchmark_repetitions=5";
+    if (!given("--benchmark_enable_random_interleaving"))
+        args.push_back(interleave);
+    if (!given("--benchmark_repetitions"))
+        args.push_back(repetitions);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    RatioReporter reporter;
+    RatioReporter reporter(cpuTime);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();

@@ -1,12 +1,17 @@
 // The engine client against its public peers, each pair on the same data:
 //  - StateRoundTrip: one "#COMMAND=state" exchange of OmekClient against a
 //    raw socket ping-pong (send the framed request, read the framed reply
-//    lines) with the same minimal server on loopback;
+//    lines up to the prompt, scanning each line for the state values as the
+//    client does) with the same minimal server on loopback;
 //  - Packets: OmekStreamClient::GetNextPacket against a plain recv loop over
 //    the same stream of preview packets;
-//  - Mpeg2Decode: the stream decoder (MPEG-2 to BGRA) against libavcodec and
-//    libswscale called directly.
-// Prints peer/ours for every pair after the table.
+//  - Mpeg2Decode: the preview decoder (MPEG-2 to BGRA through its queue
+//    pair, the path of the preview stream) against libavcodec and libswscale
+//    called directly, on 25 pictures of a 1920 x 1080 moving pattern with
+//    detail (gradients, a fine grating, a moving block; long GOP with B
+//    pictures), both single-threaded and compared by CPU time.
+// Ours and the peer run interleaved (random order, five repetitions); the
+// labelled peer/ours ratios follow the table.
 
 #include "bench/common/RatioReporter.h"
 #include "omek/client/OmekClient.h"
@@ -147,13 +152,20 @@ void StateRoundTripPeer(benchmark::State& state)
     char line[4097];
     for (auto _ : state) {
         SendAll(fd, request.data(), request.size());
-        for (int i = 0; i < 2; ++i) {
+        std::int32_t v[6] = {0, -1, -1, -1, -1, -1};
+        bool matched = false;
+        for (;;) {
             std::uint32_t length;
-            RecvAll(fd, &length, 4);
-            RecvAll(fd, line, ntohl(length));
+            if (!RecvAll(fd, &length, 4) || ntohl(length) >= sizeof line || !RecvAll(fd, line, ntohl(length)))
+                break;
+            line[ntohl(length)] = '\0';
+            if (std::strcmp(line, "@READY@") == 0)
+                break;
+            const int n = std::sscanf(line, "%d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+            matched = matched || n >= 1;
         }
-        int s = 0;
-        benchmark::DoNotOptimize(std::sscanf(line, "%d", &s));
+        benchmark::DoNotOptimize(matched);
+        benchmark::DoNotOptimize(v);
     }
     ::close(fd);
 }
@@ -206,12 +218,74 @@ void PacketsPeer(benchmark::State& state)
     ::close(fd);
 }
 
-const int kWidth = 720, kHeight = 576, kPictures = 25;
+const int kWidth = 1920, kHeight = 1080, kPictures = 25;
 
-const std::vector<qemtest::EncodedPicture>& Pictures()
+struct Unit {
+    std::vector<std::uint8_t> data;
+};
+
+// The access units of kPictures pictures of a moving pattern with detail,
+// 4:2:0 at 25 Mbit/s, GOP 12 with two B pictures.
+const std::vector<Unit>& Pictures()
 {
-    static const auto pictures = qemtest::EncodeMpeg2Video(kWidth, kHeight, kPictures);
-    return pictures;
+    static const auto units = [] {
+        std::vector<Unit> all;
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+        AVCodecContext* c = avcodec_alloc_context3(codec);
+        c->width = kWidth;
+        c->height = kHeight;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = AVRational{1, 25};
+        c->gop_size = 12;
+        c->max_b_frames = 2;
+        c->bit_rate = 25000000;
+        c->rc_max_rate = 25000000;
+        c->rc_buffer_size = 9000000;
+        c->thread_count = 4;
+        if (avcodec_open2(c, codec, nullptr) < 0) {
+            avcodec_free_context(&c);
+            return all;
+        }
+        AVFrame* f = av_frame_alloc();
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = kWidth;
+        f->height = kHeight;
+        av_frame_get_buffer(f, 0);
+        AVPacket* packet = av_packet_alloc();
+        auto drain = [&] {
+            while (avcodec_receive_packet(c, packet) == 0) {
+                all.push_back({std::vector<std::uint8_t>(packet->data, packet->data + packet->size)});
+                av_packet_unref(packet);
+            }
+        };
+        for (int n = 0; n < kPictures; ++n) {
+            av_frame_make_writable(f);
+            for (int y = 0; y < kHeight; ++y) {
+                std::uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
+                for (int x = 0; x < kWidth; ++x) {
+                    int luma = 40 + ((x + y + 6 * n) % 160) + (((x / 3) ^ (y / 3)) & 15);
+                    if (((x - 13 * n) / 64 + y / 64) % 5 == 0)
+                        luma = 220 - (x & 31);
+                    row[x] = static_cast<std::uint8_t>(luma);
+                }
+            }
+            for (int y = 0; y < kHeight / 2; ++y)
+                for (int x = 0; x < kWidth / 2; ++x) {
+                    f->data[1][y * f->linesize[1] + x] = static_cast<std::uint8_t>(96 + ((2 * x + 5 * n) % 64));
+                    f->data[2][y * f->linesize[2] + x] = static_cast<std::uint8_t>(96 + ((2 * y + 3 * n) % 64));
+                }
+            f->pts = n;
+            avcodec_send_frame(c, f);
+            drain();
+        }
+        avcodec_send_frame(c, nullptr);
+        drain();
+        av_packet_free(&packet);
+        av_frame_free(&f);
+        avcodec_free_context(&c);
+        return all;
+    }();
+    return units;
 }
 
 void Mpeg2DecodeOurs(benchmark::State& state)
@@ -278,10 +352,10 @@ BENCHMARK(StateRoundTripOurs)->UseRealTime();
 BENCHMARK(StateRoundTripPeer)->UseRealTime();
 BENCHMARK(PacketsOurs)->UseRealTime();
 BENCHMARK(PacketsPeer)->UseRealTime();
-BENCHMARK(Mpeg2DecodeOurs)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Mpeg2DecodePeer)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Mpeg2DecodeOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(Mpeg2DecodePeer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return qembench::RunWithRatios(argc, argv);
+    return qembench::RunWithRatios(argc, argv, true);
 }

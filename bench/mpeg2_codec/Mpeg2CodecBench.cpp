@@ -9,7 +9,10 @@
 //    same codec settings.
 // Both sides use the same slice threads; the time of a case is the CPU time
 // of the whole process (all threads), which stays steady on a shared
-// machine. After the table the program prints wrapper/peer ratios.
+// machine. The cases run interleaved (random order, five repetitions unless
+// the command line says otherwise); after the table the program prints the
+// labelled wrapper/peer time ratios over all repetitions, with the lowest
+// and highest ratio of the repetitions taken pairwise.
 #include "omek/codec/McMpegDecoder.h"
 #include "omek/codec/McMpegEncoder.h"
 
@@ -109,11 +112,13 @@ int Threads()
     return static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
 }
 
-std::map<std::string, double> gSeconds;
+// Seconds per iteration of every repetition, by case.
+std::map<std::string, std::vector<double>> gSeconds;
 
 void Record(benchmark::State& state, const std::string& name, double seconds)
 {
-    gSeconds[name] = seconds / static_cast<double>(state.iterations());
+    if (state.iterations() > 0)
+        gSeconds[name].push_back(seconds / static_cast<double>(state.iterations()));
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -306,11 +311,41 @@ BENCHMARK(EncodeAvcodec)->Name("Encode/AvcodecDirect")->UseManualTime()->Iterati
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    auto given = [&](const char* flag) {
+        for (std::size_t i = 1; i < args.size(); ++i)
+            if (std::strncmp(args[i], flag, std::strlen(flag)) == 0)
+                return true;
+        return false;
+    };
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char repetitions[] = "--benchmark_repetitions=5";
+    if (!given("--benchmark_enable_random_interleaving"))
+        args.push_back(interleave);
+    if (!given("--benchmark_repetitions"))
+        args.push_back(repetitions);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     auto ratio = [](const char* ours, const char* peer, const char* what) {
-        if (gSeconds.count(ours) && gSeconds.count(peer) && gSeconds[peer] > 0)
-            std::printf("%s: %.3f\n", what, gSeconds[ours] / gSeconds[peer]);
+        if (!gSeconds.count(ours) || !gSeconds.count(peer))
+            return;
+        const auto& a = gSeconds[ours];
+        const auto& b = gSeconds[peer];
+        double sa = 0, sb = 0, low = 1e300, high = 0;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+            sa += a[i];
+            sb += b[i];
+            if (b[i] > 0) {
+                low = std::min(low, a[i] / b[i]);
+                high = std::max(high, a[i] / b[i]);
+            }
+        }
+        if (sb > 0)
+            std::printf("%s: %.3f (%.3f-%.3f over %zu interleaved repetitions, process CPU time; below 1: ours is "
+                        "faster)\n",
+                        what, sa / sb, low, high, std::min(a.size(), b.size()));
     };
     ratio("decode_wrapper", "decode_avcodec_uyvy", "decode time, wrapper / libavcodec + UYVY packing");
     ratio("decode_wrapper", "decode_avcodec", "decode time, wrapper / libavcodec alone");

@@ -1,13 +1,16 @@
-// The common option getters against their public peer, the C library's
-// strstr + sscanf on the same option string. Prints the peer/ours time ratio
-// of each pair after the table.
+// The common option getters against their public peer, plain C at its best
+// on the same option string: strstr for ",key=" (strncmp for the key at the
+// start), then strtol, strtod, or strcspn and memcpy for the value. Ours and the peer run
+// interleaved (random order, five repetitions) and compare CPU time; the
+// labelled peer/ours ratios follow the table.
 
 #include "bench/common/RatioReporter.h"
 #include "qemcore/OmekOption.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -20,16 +23,20 @@ const char kOptions[] =
     "name=\"clip1\",path=\"V:\\\\media\\\\clip1.mxf\",tc=10:00:00:00,drop=0,timeout=5000,"
     "aspect=1.7777777777777777,gain=[0.5,0.25,1.0,0.75],routing=[0,1,2,3,4,5,6,7],quality=90";
 
-// The peer: find ",key=" (or the key at the start) and scan the value.
-const char* PeerValue(const char* key)
+// The peer: the value behind ",key=" (pattern, written out in the source),
+// or behind "key=" at the start; strstr is the C library's fastest search.
+// The option string reaches it through an opaque pointer, as ours gets it,
+// so that the compiler cannot search the constant string at build time.
+template <std::size_t N>
+const char* PeerValue(const char (&pattern)[N])
 {
-    char pattern[64];
-    std::snprintf(pattern, sizeof pattern, ",%s=", key);
-    const std::size_t n = std::strlen(key);
-    if (std::strncmp(kOptions, key, n) == 0 && kOptions[n] == '=')
-        return kOptions + n + 1;
-    const char* hit = std::strstr(kOptions, pattern);
-    return hit ? hit + std::strlen(pattern) : nullptr;
+    const char* options = kOptions;
+    benchmark::DoNotOptimize(options);
+    constexpr std::size_t n = N - 1;  // ",key=" without its terminator
+    if (std::strncmp(options, pattern + 1, n - 1) == 0)
+        return options + n - 1;
+    const char* hit = std::strstr(options, pattern);
+    return hit ? hit + n : nullptr;
 }
 
 void IntOurs(benchmark::State& state)
@@ -45,8 +52,11 @@ void IntPeer(benchmark::State& state)
 {
     for (auto _ : state) {
         int v = 0;
-        const char* p = PeerValue("quality");
-        benchmark::DoNotOptimize(p && std::sscanf(p, "%d", &v) == 1);
+        const char* p = PeerValue(",quality=");
+        char* end = nullptr;
+        if (p)
+            v = static_cast<int>(std::strtol(p, &end, 10));
+        benchmark::DoNotOptimize(end != p);
         benchmark::DoNotOptimize(v);
     }
 }
@@ -64,8 +74,11 @@ void DoublePeer(benchmark::State& state)
 {
     for (auto _ : state) {
         double v = 0;
-        const char* p = PeerValue("aspect");
-        benchmark::DoNotOptimize(p && std::sscanf(p, "%lg", &v) == 1);
+        const char* p = PeerValue(",aspect=");
+        char* end = nullptr;
+        if (p)
+            v = std::strtod(p, &end);
+        benchmark::DoNotOptimize(end != p);
         benchmark::DoNotOptimize(v);
     }
 }
@@ -83,8 +96,12 @@ void TextPeer(benchmark::State& state)
 {
     for (auto _ : state) {
         char v[64];
-        const char* p = PeerValue("tc");
-        benchmark::DoNotOptimize(p && std::sscanf(p, "%63[^,]", v) == 1);
+        const char* p = PeerValue(",tc=");
+        const std::size_t n = p ? std::min(std::strcspn(p, ","), sizeof v - 1) : 0;
+        if (p)
+            std::memcpy(v, p, n);
+        v[n] = '\0';
+        benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(v[0]);
     }
 }
@@ -104,10 +121,18 @@ void IntArrayPeer(benchmark::State& state)
     for (auto _ : state) {
         int v[8];
         int n = 0;
-        const char* p = PeerValue("routing");
-        for (p = p ? std::strchr(p, '[') : nullptr; p && n < 8; p = std::strchr(p + 1, ','))
-            if (std::sscanf(p + 1, "%d", &v[n]) == 1)
+        const char* p = PeerValue(",routing=");
+        if (p && *p == '[') {
+            for (++p; n < 8 && *p != ']';) {
+                char* end = nullptr;
+                v[n] = static_cast<int>(std::strtol(p, &end, 10));
+                if (end == p)
+                    break;
                 ++n;
+                p = *end == ',' ? end + 1 : end;
+            }
+        }
+        benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(v[7]);
     }
 }
@@ -126,5 +151,5 @@ BENCHMARK(IntArrayPeer);
 
 int main(int argc, char** argv)
 {
-    return qembench::RunWithRatios(argc, argv);
+    return qembench::RunWithRatios(argc, argv, true);
 }

@@ -1,11 +1,19 @@
 // 1920 x 1080 frames through the pixel converter contract (stored 8-bit
 // layouts <-> the internal 16-bit RGBA image) against libswscale converting
 // the same formats on the same data (AV_PIX_FMT_RGBA64LE is the internal
-// image's layout), with memcpy of the output bytes as the bound that memory
-// bandwidth sets. Every iteration times all three; the counters give the
-// rates in output bytes per second and the ratios (above 1 means ours is
-// faster than swscale; ours / memcpy is the share of the bandwidth bound).
+// image's layout), and against the physical limit: the same input bytes read
+// and output bytes written, row by row, with nothing computed
+// (bench/common/CopyLimit.h). swscale takes a generic path for these
+// formats, so the ratio against it alone flatters us; the share of the limit
+// does not. Pictures move and have detail. Buffers are filled before timing
+// and every kernel runs once untimed (warm, prefaulted). Every iteration
+// times all three on one thread, in an order that rotates from iteration to
+// iteration, so the machine's drift lands on all of them; the counters are
+// labelled: ratio_vs_swscale (swscale time / ours, above 1: ours is faster)
+// and share_of_limit (limit time / ours, 1 is memory speed), beside the
+// rates in output bytes per second.
 
+#include "bench/common/CopyLimit.h"
 #include "omek/pixel/OmekPixelConvert.h"
 #include "qemcore/Blob.h"
 
@@ -17,10 +25,10 @@ extern "C" {
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <random>
 
 namespace {
 
@@ -53,47 +61,69 @@ const Format kFormats[] = {
     { "Argb8", 4, AV_PIX_FMT_ARGB, OmekPixelConvert::ImportArgb8, OmekPixelConvert::ExportArgb8 },
 };
 
-void Fill(QemCore::Blob& blob)
+// A picture with detail in bytesPerPixel-byte samples: gradients, a fine
+// grating and a disc, moved by frame.
+void Fill(QemCore::Blob& blob, int bytesPerPixel, int frame)
 {
-    std::mt19937 random(42);
-    for (int i = 0; i < blob.size; ++i)
-        blob.data[i] = static_cast<char>(random());
+    const int width = kWidth, height = blob.size / (bytesPerPixel * kWidth);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double dx = x - 960 - 4 * frame, dy = y - 540;
+            const bool disc = dx * dx + dy * dy < 300 * 300;
+            const double grating = 0.5 + 0.5 * std::sin((x + 2 * y + 7 * frame) * 0.7);
+            unsigned char* p = reinterpret_cast<unsigned char*>(blob.data) +
+                               static_cast<std::size_t>(bytesPerPixel) * (static_cast<std::size_t>(y) * width + x);
+            for (int c = 0; c < bytesPerPixel; ++c) {
+                const double v = disc ? 40.0 * (c + 1) : 255.0 * ((c % 3 == 0 ? x * 1.0 / width : y * 1.0 / height) *
+                                                                      0.6 + 0.4 * grating);
+                p[c] = static_cast<unsigned char>(std::lround(v) & 0xFF);
+            }
+        }
 }
 
-// Times ours, swscale and memcpy of outBytes in every iteration.
+// Times ours, swscale and the limit in every iteration, in rotating order.
 void Compare(benchmark::State& state, const std::function<bool()>& ours, SwsContext* sws, const std::uint8_t* src,
-             int srcStride, std::uint8_t* dst, int dstStride, char* copyTo, const char* copyFrom, int outBytes)
+             int srcStride, std::uint8_t* dst, int dstStride, qembench::CopyLimit& limit, char* limitTo,
+             int limitToPitch, const char* limitFrom, int limitFromPitch, int outBytes)
 {
     if (!sws) {
         state.SkipWithError("swscale has no conversion for these formats");
         return;
     }
-    double oursTotal = 0, swsTotal = 0, copyTotal = 0;
+    const std::function<void()> kernels[3] = {
+        [&] { ours(); },
+        [&] { sws_scale(sws, &src, &srcStride, 0, kHeight, &dst, &dstStride); },
+        [&] { limit.Run(limitTo, limitToPitch, limitFrom, limitFromPitch, kHeight); },
+    };
+    for (const auto& kernel : kernels)
+        kernel();  // warm and prefaulted
+    if (!ours()) {
+        state.SkipWithError("conversion failed");
+        return;
+    }
+    double total[3] = {0, 0, 0};
+    int turn = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!ours()) {
-            state.SkipWithError("conversion failed");
-            return;
+        double oursTime = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int which = (turn + k) % 3;
+            const auto start = std::chrono::steady_clock::now();
+            kernels[which]();
+            benchmark::ClobberMemory();
+            const double spent = Seconds(start);
+            total[which] += spent;
+            if (which == 0)
+                oursTime = spent;
         }
-        const double oursTime = Seconds(start);
-        oursTotal += oursTime;
-
-        start = std::chrono::steady_clock::now();
-        sws_scale(sws, &src, &srcStride, 0, kHeight, &dst, &dstStride);
-        swsTotal += Seconds(start);
-
-        start = std::chrono::steady_clock::now();
-        std::memcpy(copyTo, copyFrom, static_cast<std::size_t>(outBytes));
-        benchmark::ClobberMemory();
-        copyTotal += Seconds(start);
+        turn = (turn + 1) % 3;
         state.SetIterationTime(oursTime);
     }
     const double bytes = static_cast<double>(state.iterations()) * outBytes;
-    state.counters["ours_MBps"] = bytes / oursTotal / 1e6;
-    state.counters["swscale_MBps"] = bytes / swsTotal / 1e6;
-    state.counters["memcpy_MBps"] = bytes / copyTotal / 1e6;
-    state.counters["ratio_vs_swscale"] = swsTotal / oursTotal;
-    state.counters["share_of_memcpy"] = copyTotal / oursTotal;
+    state.counters["ours_MBps"] = bytes / total[0] / 1e6;
+    state.counters["swscale_MBps"] = bytes / total[1] / 1e6;
+    state.counters["limit_MBps"] = bytes / total[2] / 1e6;
+    state.counters["ratio_vs_swscale"] = total[1] / total[0];
+    state.counters["share_of_limit"] = total[2] / total[0];
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(outBytes));
 }
 
@@ -101,14 +131,17 @@ void BM_Import(benchmark::State& state, const Format& f)
 {
     const int pitch = f.bytes * kWidth, inSize = pitch * kHeight, outSize = 8 * kWidth * kHeight;
     QemCore::Blob in(inSize), out(outSize), other(outSize), copy(outSize);
-    Fill(in);
-    Fill(other);
+    Fill(in, f.bytes, 0);
+    Fill(out, 8, 1);
+    Fill(other, 8, 2);
+    Fill(copy, 8, 3);
     SwsContext* sws = sws_getContext(kWidth, kHeight, f.av, kWidth, kHeight, AV_PIX_FMT_RGBA64LE, SWS_POINT,
                                      nullptr, nullptr, nullptr);
+    qembench::CopyLimit limit(static_cast<std::size_t>(pitch), 8u * kWidth);
     Compare(
         state, [&] { return f.import(out.data, outSize, in.data, inSize, pitch, kWidth, kHeight, false); }, sws,
         reinterpret_cast<const std::uint8_t*>(in.data), pitch, reinterpret_cast<std::uint8_t*>(other.data),
-        8 * kWidth, copy.data, out.data, outSize);
+        8 * kWidth, limit, copy.data, 8 * kWidth, in.data, pitch, outSize);
     sws_freeContext(sws);
 }
 
@@ -116,15 +149,19 @@ void BM_Export(benchmark::State& state, const Format& f)
 {
     const int pitch = f.bytes * kWidth, outSize = pitch * kHeight, inSize = 8 * kWidth * kHeight;
     QemCore::Blob in(inSize), out(outSize), other(outSize), copy(outSize);
-    Fill(in);
+    Fill(in, 8, 0);
+    Fill(out, f.bytes, 1);
+    Fill(other, f.bytes, 2);
+    Fill(copy, f.bytes, 3);
     SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGBA64LE, kWidth, kHeight, f.av, SWS_POINT,
                                      nullptr, nullptr, nullptr);
     int written = 0;
+    qembench::CopyLimit limit(8u * kWidth, static_cast<std::size_t>(pitch));
     Compare(
         state,
         [&] { return f.exportRows(out.data, &written, outSize, pitch, in.data, inSize, kWidth, kHeight, false); },
         sws, reinterpret_cast<const std::uint8_t*>(in.data), 8 * kWidth, reinterpret_cast<std::uint8_t*>(other.data),
-        pitch, copy.data, out.data, outSize);
+        pitch, limit, copy.data, pitch, in.data, 8 * kWidth, outSize);
     sws_freeContext(sws);
 }
 

@@ -5,7 +5,10 @@
 // ring of decoded frames. With a ring, the queued DecodeFrame / GetNextFrame
 // pair serves one producer and one consumer thread (each side waits for the
 // other without time-out; Quit releases both); the DecodeAndQueue /
-// GetQueuedFrame pair is for a single thread and never waits.
+// GetQueuedFrame pair is for a single thread and never waits. That pair
+// keeps each queued picture where the codec decoded it, a ring buffer
+// reserving its place, and converts it straight into the caller's buffer
+// when the caller takes it: no copy out of the ring.
 //
 // Pictures keep the size and layout of the first one: a stream that changes
 // its picture size is refused (result 1, error 27) until a new decoder takes
@@ -151,7 +154,12 @@ private:
     int DecodeUnit(int size, const std::uint8_t* data, std::int64_t pts, bool onePicture,
                    const std::function<int()>& each);
     bool SetUpOutput();
-    bool Convert(std::uint8_t* buffer);
+    bool Convert(const AVFrame* picture, std::uint8_t* buffer);
+    // A queued picture to the caller: converted straight into destination
+    // when it takes a whole picture (no copy out of the ring), else through
+    // its ring buffer.
+    struct Queued;
+    bool Deliver(Queued& entry, int size, std::uint8_t* destination, bool partial);
     int PictureFlagsOf() const;
     std::int64_t TagOf() const;
     bool PutQueued(bool wait);
@@ -169,7 +177,16 @@ private:
     int mPixelKind = VIDEO_PIXEL_UNDEFINED;
     SwsContext* mpScaler = nullptr;
     std::uint8_t* mpRing = nullptr;
-    std::deque<std::pair<std::uint8_t*, std::int64_t>> mDecoded;
+    // A decoded picture waiting in the ring: its ring buffer (null: the end
+    // marker left by Quit), its tag, and, for the single-threaded pair, the
+    // decoded picture itself (a reference, converted when it is taken;
+    // null when the buffer already holds the converted picture).
+    struct Queued {
+        std::uint8_t* buffer;
+        std::int64_t tag;
+        AVFrame* picture;
+    };
+    std::deque<Queued> mDecoded;
     std::deque<std::uint8_t*> mFree;
 };
 

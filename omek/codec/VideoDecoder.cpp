@@ -53,6 +53,8 @@ VideoDecoder::~VideoDecoder()
 {
     if (!mQuit)
         Quit();
+    for (Queued& entry : mDecoded)
+        av_frame_free(&entry.picture);
     av_free(mpRing);
     sws_freeContext(mpScaler);
 }
@@ -157,12 +159,12 @@ bool VideoDecoder::SetUpOutput()
     return true;
 }
 
-bool VideoDecoder::Convert(std::uint8_t* buffer)
+bool VideoDecoder::Convert(const AVFrame* picture, std::uint8_t* buffer)
 {
     const int w = mOutputWidth, h = mOutputHeight;
     if (IsPackedTenBit(mPixelKind)) {
-        const std::uint8_t* planes[3] = {mpFrame->data[0], mpFrame->data[1], mpFrame->data[2]};
-        int strides[3] = {mpFrame->linesize[0], mpFrame->linesize[1], mpFrame->linesize[2]};
+        const std::uint8_t* planes[3] = {picture->data[0], picture->data[1], picture->data[2]};
+        int strides[3] = {picture->linesize[0], picture->linesize[1], picture->linesize[2]};
         AVFrame* scaled = nullptr;
         if (mpScaler) {
             scaled = av_frame_alloc();
@@ -178,7 +180,7 @@ bool VideoDecoder::Convert(std::uint8_t* buffer)
                 mLastError = ERR_NO_MEMORY;
                 return false;
             }
-            sws_scale(mpScaler, mpFrame->data, mpFrame->linesize, 0, mSourceHeight, scaled->data, scaled->linesize);
+            sws_scale(mpScaler, picture->data, picture->linesize, 0, mSourceHeight, scaled->data, scaled->linesize);
             for (int i = 0; i < 3; ++i) {
                 planes[i] = scaled->data[i];
                 strides[i] = scaled->linesize[i];
@@ -201,10 +203,10 @@ bool VideoDecoder::Convert(std::uint8_t* buffer)
             mLastError = ERR_DECODE_VIDEO;
             return false;
         }
-        sws_scale(mpScaler, mpFrame->data, mpFrame->linesize, 0, mSourceHeight, data, linesize);
+        sws_scale(mpScaler, picture->data, picture->linesize, 0, mSourceHeight, data, linesize);
         return true;
     }
-    if (av_image_copy_to_buffer(buffer, mFrameBytes, mpFrame->data, mpFrame->linesize, format, w, h, 1) < 0) {
+    if (av_image_copy_to_buffer(buffer, mFrameBytes, picture->data, picture->linesize, format, w, h, 1) < 0) {
         mLastError = ERR_DECODE_VIDEO;
         return false;
     }
@@ -272,7 +274,7 @@ int VideoDecoder::DecodeFrame(int size, const std::uint8_t* data, int outputSize
             mLastError = ERR_BUFFER_OVERFLOW;
             return static_cast<int>(RESULT_NO_ROOM);
         }
-        return static_cast<int>(Convert(output) ? RESULT_OK : RESULT_ERROR);
+        return static_cast<int>(Convert(mpFrame, output) ? RESULT_OK : RESULT_ERROR);
     });
     if (result != RESULT_OK)
         return result;
@@ -337,7 +339,7 @@ int VideoDecoder::DecodeFrameExt(int size, const std::uint8_t* data, int outputS
                 mLastError = ERR_BUFFER_OVERFLOW;
                 return static_cast<int>(RESULT_ERROR);
             }
-            if (!Convert(output))
+            if (!Convert(mpFrame, output))
                 return static_cast<int>(RESULT_ERROR);
         }
         return static_cast<int>(RESULT_OK);
@@ -369,11 +371,11 @@ bool VideoDecoder::PutQueued(bool wait)
     }
     if (!buffer)
         return true;  // left by Quit: nothing more to do
-    if (!Convert(buffer))
+    if (!Convert(mpFrame, buffer))
         return false;
     {
         std::lock_guard<std::mutex> lock(mDecodedLock);
-        mDecoded.emplace_back(buffer, TagOf());
+        mDecoded.push_back({buffer, TagOf(), nullptr});
     }
     mDecodedCondition.notify_all();
     return true;
@@ -405,11 +407,43 @@ bool VideoDecoder::QueueStep()
         buffer = mFree.front();
         mFree.pop_front();
     }
-    if (!buffer || !Convert(buffer))
+    if (!buffer)
         return false;
+    // The picture stays where the codec decoded it (a reference keeps it
+    // from being reused) until GetQueuedFrame converts it straight into the
+    // caller's buffer; the ring buffer only reserves the picture's place.
+    AVFrame* picture = av_frame_alloc();
+    if (!picture || av_frame_ref(picture, mpFrame) < 0) {
+        av_frame_free(&picture);
+        mLastError = ERR_NO_MEMORY;
+        std::lock_guard<std::mutex> lock(mFreeLock);
+        mFree.push_front(buffer);
+        return false;
+    }
     std::lock_guard<std::mutex> lock(mDecodedLock);
-    mDecoded.emplace_back(buffer, TagOf());
+    mDecoded.push_back({buffer, TagOf(), picture});
     return true;
+}
+
+bool VideoDecoder::Deliver(Queued& entry, int size, std::uint8_t* destination, bool partial)
+{
+    if (!entry.picture) {
+        if (size > 0 && destination)
+            std::memcpy(destination, entry.buffer, static_cast<size_t>(std::min(size, mFrameBytes)));
+        return true;
+    }
+    bool converted = true;
+    if (size >= mFrameBytes && destination) {
+        converted = Convert(entry.picture, destination);
+    } else if (size > 0 && destination && partial) {
+        // Room for part of the picture only: convert into the ring buffer and
+        // hand over the first size bytes.
+        converted = Convert(entry.picture, entry.buffer);
+        if (converted)
+            std::memcpy(destination, entry.buffer, static_cast<size_t>(size));
+    }
+    av_frame_free(&entry.picture);
+    return converted;
 }
 
 int VideoDecoder::DecodeAndQueue(int size, const std::uint8_t* data)
@@ -429,22 +463,27 @@ int VideoDecoder::GetQueuedFrame(int size, std::uint8_t* destination)
         mLastError = ERR_CODEC_CONTEXT;
         return RESULT_ERROR;
     }
-    std::uint8_t* buffer = nullptr;
+    Queued entry{};
     {
         std::lock_guard<std::mutex> lock(mDecodedLock);
         if (mDecoded.empty())
             return RESULT_NO_PICTURE;
-        buffer = mDecoded.front().first;
-        if (!buffer) {
+        entry = mDecoded.front();
+        if (!entry.buffer) {
             mLastError = ERR_NO_DATA;
             return RESULT_NO_PICTURE;
         }
         mDecoded.pop_front();
     }
-    if (size > 0 && destination)
-        std::memcpy(destination, buffer, static_cast<size_t>(std::min(size, mFrameBytes)));
-    std::lock_guard<std::mutex> lock(mFreeLock);
-    mFree.push_back(buffer);
+    const bool delivered = Deliver(entry, size, destination, true);
+    {
+        std::lock_guard<std::mutex> lock(mFreeLock);
+        mFree.push_back(entry.buffer);
+    }
+    if (!delivered) {
+        mLastError = ERR_DECODE_VIDEO;
+        return RESULT_ERROR;
+    }
     return RESULT_OK;
 }
 
@@ -460,7 +499,7 @@ int VideoDecoder::GetNextFrame(int size, std::uint8_t* destination, bool wait, s
         mLastError = ERR_BUFFER_OVERFLOW;
         return RESULT_NO_ROOM;
     }
-    std::uint8_t* buffer = nullptr;
+    Queued entry{};
     {
         std::unique_lock<std::mutex> lock(mDecodedLock);
         if (wait) {
@@ -472,20 +511,23 @@ int VideoDecoder::GetNextFrame(int size, std::uint8_t* destination, bool wait, s
             return RESULT_NO_PICTURE;
         }
         if (tag)
-            *tag = mDecoded.front().second;
-        buffer = mDecoded.front().first;
-        if (buffer)
+            *tag = mDecoded.front().tag;
+        entry = mDecoded.front();
+        if (entry.buffer)
             mDecoded.pop_front();
     }
-    if (!buffer)
+    if (!entry.buffer)
         return RESULT_OK;  // the end marker left by Quit
-    if (size > 0 && destination)
-        std::memcpy(destination, buffer, static_cast<size_t>(mFrameBytes));
+    const bool delivered = Deliver(entry, size, destination, false);
     {
         std::lock_guard<std::mutex> lock(mFreeLock);
-        mFree.push_back(buffer);
+        mFree.push_back(entry.buffer);
     }
     mFreeCondition.notify_all();
+    if (!delivered) {
+        mLastError = ERR_DECODE_VIDEO;
+        return RESULT_ERROR;
+    }
     return RESULT_OK;
 }
 
@@ -516,8 +558,10 @@ void VideoDecoder::Flush()
         if (mpContext)
             avcodec_flush_buffers(mpContext);
         mDraining = false;
-        for (const auto& entry : mDecoded)
-            moved.push_back(entry.first);
+        for (Queued& entry : mDecoded) {
+            moved.push_back(entry.buffer);
+            av_frame_free(&entry.picture);
+        }
         mDecoded.clear();
     }
     if (!moved.empty()) {
@@ -540,8 +584,10 @@ void VideoDecoder::Quit()
     mFreeCondition.notify_all();
     {
         std::lock_guard<std::mutex> lock(mDecodedLock);
+        for (Queued& entry : mDecoded)
+            av_frame_free(&entry.picture);
         mDecoded.clear();
-        mDecoded.emplace_back(nullptr, 0);
+        mDecoded.push_back({nullptr, 0, nullptr});
     }
     mDecodedCondition.notify_all();
 }

@@ -12,6 +12,7 @@
 #include "omek/pixel/OmekPixelConvert.h"
 
 #include "omek/pixel/Csc.h"
+#include "omek/pixel/OmekPixelKernels.h"
 #include "omek/pixel/OmekPixelLog.h"
 
 #include <cstdint>
@@ -120,16 +121,14 @@ bool Export(int line, const char* member, char* out, int* written, int outSize, 
 // Row converters. The plain loops are the reference; the SSE2 forms give the
 // same bytes (tests compare them over odd widths and misaligned buffers).
 
-// Three stored bytes (c0, c1, c2) into R, G, B in the order given by the
-// template: BGR stores B first.
+// Three stored bytes into R, G, B in the order given by the template: BGR
+// stores B first. The AVX2 row kernel gives the plain loop's bytes.
 template <bool Bgr>
 void RowFrom3(const char* src, char* dst, int width)
 {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
-    for (int x = 0; x < width; ++x, s += 3, dst += 8) {
-        const std::uint64_t c0 = s[0], c1 = s[1], c2 = s[2];
-        StorePixel(dst, Bgr ? Pixel(c2 << 8, c1 << 8, c0 << 8, 0xFFFF) : Pixel(c0 << 8, c1 << 8, c2 << 8, 0xFFFF));
-    }
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    if (!OmekPixelKernels::Import3x8Avx2(Bgr, s, dst, width))
+        OmekPixelKernels::Import3x8Plain(Bgr, s, dst, width);
 }
 
 // Four stored bytes; Order names the byte that holds R, G, B and A.
@@ -170,13 +169,9 @@ void RowFromMono8(const char* src, char* dst, int width)
 template <bool Bgr>
 void RowTo3(const char* src, char* dst, int width)
 {
-    unsigned char* d = reinterpret_cast<unsigned char*>(dst);
-    for (int x = 0; x < width; ++x, src += 8, d += 3) {
-        const std::uint64_t p = LoadPixel(src);
-        d[0] = Bgr ? B8(p) : R8(p);
-        d[1] = G8(p);
-        d[2] = Bgr ? R8(p) : B8(p);
-    }
+    auto* d = reinterpret_cast<unsigned char*>(dst);
+    if (!OmekPixelKernels::Export3x8Avx2(Bgr, src, d, width))
+        OmekPixelKernels::Export3x8Plain(Bgr, src, d, width);
 }
 
 // Four stored bytes; byte i of the stored pixel takes component Order[i]

@@ -80,6 +80,29 @@ bool HasAvx2()
 // ---------------------------------------------------------------------------
 // Plain loops
 
+void Import3x8Plain(bool bgr, const unsigned char* in, char* out, int width)
+{
+    for (int x = 0; x < width; ++x, in += 3, out += 8) {
+        const std::uint64_t c0 = in[0], c1 = in[1], c2 = in[2];
+        const std::uint64_t r = bgr ? c2 : c0, b = bgr ? c0 : c2;
+        const std::uint64_t pixel = r << 8 | c1 << 24 | b << 40 | std::uint64_t{0xFFFF} << 48;
+        std::memcpy(out, &pixel, 8);
+    }
+}
+
+void Export3x8Plain(bool bgr, const char* in, unsigned char* out, int width)
+{
+    for (int x = 0; x < width; ++x, in += 8, out += 3) {
+        std::uint64_t pixel;
+        std::memcpy(&pixel, in, 8);
+        const auto r = static_cast<unsigned char>(pixel >> 8), g = static_cast<unsigned char>(pixel >> 24),
+                   b = static_cast<unsigned char>(pixel >> 40);
+        out[0] = bgr ? b : r;
+        out[1] = g;
+        out[2] = bgr ? r : b;
+    }
+}
+
 void Import16Plain(Layout16 layout, bool bigEndian, const unsigned char* in, char* out, int width)
 {
     const Samples16 s = SamplesOf(layout);
@@ -322,6 +345,82 @@ void ExportMasks(Layout16 layout, bool bigEndian, Masks16& m)
                 for (int b = 0; b < 2; ++b)
                     m.pick[0][2 * s.count * p + 2 * s.at[k] + b] =
                         static_cast<unsigned char>(8 * p + 2 * k + (bigEndian ? 1 - b : b));
+}
+
+// Three-byte pixels, sixteen at a time (48 stored bytes, 128 internal
+// bytes). Import: each group of four stored pixels (12 bytes) goes to both
+// lanes of a 256-bit register; one byte shuffle spreads pixels 0-1 into the
+// low lane and 2-3 into the high lane, each byte above a zero byte (the
+// shift by 8), and an OR sets A = 65535. Returns the pixels converted.
+QEM_AVX2 int Import3x8Rows(bool bgr, const unsigned char* in, char* out, int width)
+{
+    alignas(32) unsigned char pick[32];
+    alignas(32) unsigned char alpha[32];
+    const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
+    for (int p = 0; p < 4; ++p) {
+        unsigned char* m = pick + 8 * p;
+        const int from = 3 * p;  // the stored pixel within the group of four
+        const unsigned char component[8] = {0x80, static_cast<unsigned char>(from + r), 0x80,
+                                            static_cast<unsigned char>(from + 1), 0x80,
+                                            static_cast<unsigned char>(from + b), 0x80, 0x80};
+        std::memcpy(m, component, 8);
+        const unsigned char a[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        std::memcpy(alpha + 8 * p, a, 8);
+    }
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(pick));
+    const __m256i ones = _mm256_load_si256(reinterpret_cast<const __m256i*>(alpha));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const unsigned char* s = in + 3LL * x;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        const __m128i groups[4] = {a, _mm_alignr_epi8(c, a, 12), _mm_alignr_epi8(e, c, 8), _mm_srli_si128(e, 4)};
+        char* d = out + 8LL * x;
+        for (int g = 0; g < 4; ++g) {
+            const __m256i both = _mm256_broadcastsi128_si256(groups[g]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * g),
+                                _mm256_or_si256(_mm256_shuffle_epi8(both, mask), ones));
+        }
+    }
+    return x;
+}
+
+// Export: four internal pixels (32 bytes) at a time; one byte shuffle takes
+// the high bytes of pixels 0-1 to bytes 0-5 of the low lane and of pixels
+// 2-3 to bytes 6-11 of the high lane, and an OR of the lanes gives the 12
+// stored bytes. Four such groups are joined by byte shifts into three
+// 16-byte stores.
+QEM_AVX2 int Export3x8Rows(bool bgr, const char* in, unsigned char* out, int width)
+{
+    alignas(32) unsigned char pick[32];
+    std::memset(pick, 0x80, sizeof pick);
+    const unsigned char first = bgr ? 5 : 1, last = bgr ? 1 : 5;
+    for (int p = 0; p < 4; ++p) {
+        const int lane = p / 2, within = p % 2;
+        unsigned char* m = pick + 16 * lane + 6 * lane + 3 * within;
+        m[0] = static_cast<unsigned char>(8 * within + first);
+        m[1] = static_cast<unsigned char>(8 * within + 3);
+        m[2] = static_cast<unsigned char>(8 * within + last);
+    }
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(pick));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const char* s = in + 8LL * x;
+        __m128i w[4];
+        for (int g = 0; g < 4; ++g) {
+            const __m256i t = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * g)),
+                                                  mask);
+            w[g] = _mm_or_si128(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+        }
+        unsigned char* d = out + 3LL * x;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(w[0], _mm_slli_si128(w[1], 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16),
+                         _mm_or_si128(_mm_srli_si128(w[1], 4), _mm_slli_si128(w[2], 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32),
+                         _mm_or_si128(_mm_srli_si128(w[2], 8), _mm_slli_si128(w[3], 4)));
+    }
+    return x;
 }
 
 // Converts the pixels whose 16-byte loads stay inside the row; returns how
@@ -769,6 +868,24 @@ QEM_AVX2 void Pack10Words(Word10 layout, bool round, const unsigned char* in, un
 }
 } // namespace
 
+bool Import3x8Avx2(bool bgr, const unsigned char* in, char* out, int width)
+{
+    if (!kAvx2)
+        return false;
+    const int done = Import3x8Rows(bgr, in, out, width);
+    Import3x8Plain(bgr, in + 3LL * done, out + 8LL * done, width - done);
+    return true;
+}
+
+bool Export3x8Avx2(bool bgr, const char* in, unsigned char* out, int width)
+{
+    if (!kAvx2)
+        return false;
+    const int done = Export3x8Rows(bgr, in, out, width);
+    Export3x8Plain(bgr, in + 8LL * done, out + 3LL * done, width - done);
+    return true;
+}
+
 bool Import16Avx2(Layout16 layout, bool bigEndian, const unsigned char* in, char* out, int width)
 {
     if (!kAvx2)
@@ -895,6 +1012,14 @@ bool ExportYuvFilterRowAvx2(const char* in, unsigned char* out, int width, const
 
 #else
 
+bool Import3x8Avx2(bool, const unsigned char*, char*, int)
+{
+    return false;
+}
+bool Export3x8Avx2(bool, const char*, unsigned char*, int)
+{
+    return false;
+}
 bool Import16Avx2(Layout16, bool, const unsigned char*, char*, int)
 {
     return false;

@@ -19,6 +19,15 @@ namespace OmekPixelKernels {
 bool HasAvx2();
 
 // ---------------------------------------------------------------------------
+// 8-bit samples, three a pixel: B, G, R (bgr) or R, G, B. Imports widen each
+// by a left shift of 8 (255 -> 65280) and set A = 65535; exports take the
+// high byte of each component and drop A.
+void Import3x8Plain(bool bgr, const unsigned char* in, char* out, int width);
+bool Import3x8Avx2(bool bgr, const unsigned char* in, char* out, int width);
+void Export3x8Plain(bool bgr, const char* in, unsigned char* out, int width);
+bool Export3x8Avx2(bool bgr, const char* in, unsigned char* out, int width);
+
+// ---------------------------------------------------------------------------
 // 16-bit samples: Mono (Y), Rgb (R, G, B), Rgba (R, G, B, A), Argb (A, R, G,
 // B), little-endian or big-endian. Imports set R = G = B = Y for Mono and A =
 // 65535 for Mono and Rgb; exports of Rgb drop A (Mono has no plain export:

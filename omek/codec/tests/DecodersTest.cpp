@@ -1,4 +1,5 @@
 #include "omek/codec/AvDecoder.h"
+#include "omek/codec/FormatConverters.h"
 
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -6,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <cstdarg>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -132,6 +138,146 @@ TEST(VideoDecoder, BFramesComeOutInDisplayOrder)
         expected.push_back(n);
     EXPECT_EQ(order, expected);
     EXPECT_EQ(decoder.GetQueuedFrame(0, nullptr), VideoDecoder::RESULT_NO_PICTURE);
+}
+
+// Access units of a moving picture with detail (gradients, a fine grating and
+// a drifting block, in luma and chroma), long GOP with B pictures.
+std::vector<std::vector<std::uint8_t>> DetailedStream(int width, int height, int count)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = width;
+    c->height = height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, 25};
+    c->gop_size = 6;
+    c->max_b_frames = 2;
+    c->thread_count = 1;
+    std::vector<std::vector<std::uint8_t>> units;
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+        avcodec_free_context(&c);
+        return units;
+    }
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    av_frame_get_buffer(f, 0);
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(c, packet) == 0) {
+            units.emplace_back(packet->data, packet->data + packet->size);
+            av_packet_unref(packet);
+        }
+    };
+    for (int n = 0; n < count; ++n) {
+        av_frame_make_writable(f);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                int v = 30 + (x + 3 * n) * 150 / width + ((x / 2 + y + n) % 5) * 12;
+                if (x / 16 == (n * 3) % (width / 16) && y / 16 == 2)
+                    v = 230;
+                f->data[0][y * f->linesize[0] + x] = static_cast<std::uint8_t>(v);
+            }
+        for (int y = 0; y < height / 2; ++y)
+            for (int x = 0; x < width / 2; ++x) {
+                f->data[1][y * f->linesize[1] + x] = static_cast<std::uint8_t>(60 + (x * 2 + n) % 120);
+                f->data[2][y * f->linesize[2] + x] = static_cast<std::uint8_t>(200 - (y * 3 + x + n) % 110);
+            }
+        f->pts = n;
+        avcodec_send_frame(c, f);
+        drain();
+    }
+    avcodec_send_frame(c, nullptr);
+    drain();
+    av_packet_free(&packet);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+    return units;
+}
+
+// The single-threaded pair converts each queued picture straight into the
+// caller's buffer; the threaded pair converts into the ring and copies out.
+// Both give the same bytes for every layout, scaled or not, and a buffer
+// too small for a picture gets its first bytes as before.
+TEST(VideoDecoder, QueuedPicturesReachTheCallerWithTheRingsBytes)
+{
+    const auto units = DetailedStream(kWidth, kHeight, 14);
+    ASSERT_FALSE(units.empty());
+    struct Case {
+        int pixel, width, height;
+    };
+    const Case cases[] = {{VIDEO_PIXEL_BGRA, 0, 0},  {VIDEO_PIXEL_BGR24, 0, 0}, {VIDEO_PIXEL_RGB24, 0, 0},
+                          {VIDEO_PIXEL_UYVY, 0, 0},  {VIDEO_PIXEL_V210, 0, 0},  {VIDEO_PIXEL_UYVY16, 0, 0},
+                          {VIDEO_PIXEL_BGRA, 88, 72}, {VIDEO_PIXEL_YUV422P10_BE32, 90, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel " << k.pixel << " " << k.width << "x" << k.height);
+        VideoDecoder queued(1, 4, 0), ring(1, 32, 0);
+        ASSERT_TRUE(queued.Start(VIDEO_CODEC_MPEG2, k.pixel, false, k.width, k.height));
+        ASSERT_TRUE(ring.Start(VIDEO_CODEC_MPEG2, k.pixel, false, k.width, k.height));
+        std::vector<std::vector<std::uint8_t>> mine, reference;
+        std::vector<std::uint8_t> picture;
+        auto take = [&] {
+            int bytes = 0;
+            queued.GetParameters(nullptr, nullptr, &bytes);
+            picture.assign(static_cast<size_t>(bytes), 0xA5);
+            while (queued.GetQueuedFrame(bytes, picture.data()) == VideoDecoder::RESULT_OK)
+                mine.push_back(picture);
+        };
+        for (const auto& unit : units) {
+            ASSERT_EQ(queued.DecodeAndQueue(static_cast<int>(unit.size()), unit.data()), VideoDecoder::RESULT_OK);
+            take();
+            ASSERT_EQ(ring.DecodeFrame(static_cast<int>(unit.size()), unit.data(), false, 0), VideoDecoder::RESULT_OK);
+        }
+        ASSERT_EQ(queued.DecodeAndQueue(0, nullptr), VideoDecoder::RESULT_OK);
+        take();
+        ASSERT_EQ(ring.DecodeFrame(0, nullptr, false, 0), VideoDecoder::RESULT_OK);
+        int bytes = 0;
+        ring.GetParameters(nullptr, nullptr, &bytes);
+        picture.assign(static_cast<size_t>(bytes), 0);
+        while (ring.GetNextFrame(bytes, picture.data(), false, nullptr) == VideoDecoder::RESULT_OK)
+            reference.push_back(picture);
+        ASSERT_EQ(mine.size(), units.size());
+        ASSERT_EQ(mine.size(), reference.size());
+        if (k.pixel == VIDEO_PIXEL_V210) {
+            // The packer leaves the end of each line as it was: the ring gave
+            // whatever its buffer held there, so only written bytes compare.
+            const int pitch = V210LinePitch(kWidth), rest = kWidth % 6;
+            const int written = 16 * (kWidth / 6) + (rest >= 4 ? 11 : rest >= 2 ? 6 : 0);
+            for (size_t i = 0; i < mine.size(); ++i)
+                for (int y = 0; y < kHeight; ++y) {
+                    mine[i].erase(mine[i].begin() + y * written + written, mine[i].begin() + y * written + pitch);
+                    reference[i].erase(reference[i].begin() + y * written + written,
+                                       reference[i].begin() + y * written + pitch);
+                }
+        }
+        for (size_t i = 0; i < mine.size(); ++i)
+            EXPECT_TRUE(mine[i] == reference[i]) << "picture " << i;
+    }
+
+    // A small buffer gets the first bytes of the picture, a missing one
+    // drops it; both give the ring buffer back. Pictures left queued at
+    // Flush and at the end are released (AddressSanitizer sees a leak).
+    VideoDecoder decoder(1, 2, 0);
+    ASSERT_TRUE(decoder.Start(VIDEO_CODEC_MPEG2, VIDEO_PIXEL_BGRA, true, 0, 0));
+    VideoDecoder whole(1, 0, 0);
+    ASSERT_TRUE(whole.Start(VIDEO_CODEC_MPEG2, VIDEO_PIXEL_BGRA, true, 0, 0));
+    std::vector<std::uint8_t> full(static_cast<size_t>(kWidth) * kHeight * 4), part(100, 0);
+    ASSERT_EQ(decoder.DecodeAndQueue(static_cast<int>(units[0].size()), units[0].data()), VideoDecoder::RESULT_OK);
+    ASSERT_EQ(whole.DecodeFrame(static_cast<int>(units[0].size()), units[0].data(), static_cast<int>(full.size()),
+                                full.data()),
+              VideoDecoder::RESULT_OK);
+    ASSERT_EQ(decoder.GetQueuedFrame(static_cast<int>(part.size()), part.data()), VideoDecoder::RESULT_OK);
+    EXPECT_EQ(0, std::memcmp(part.data(), full.data(), part.size()));
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(decoder.DecodeAndQueue(static_cast<int>(units[1].size()), units[1].data()), VideoDecoder::RESULT_OK);
+        ASSERT_EQ(decoder.GetQueuedFrame(0, nullptr), VideoDecoder::RESULT_OK);
+    }
+    ASSERT_EQ(decoder.DecodeAndQueue(static_cast<int>(units[2].size()), units[2].data()), VideoDecoder::RESULT_OK);
+    decoder.Flush();
+    EXPECT_FALSE(decoder.HasFrameDecoed());
+    ASSERT_EQ(decoder.DecodeAndQueue(static_cast<int>(units[0].size()), units[0].data()), VideoDecoder::RESULT_OK);
+    EXPECT_TRUE(decoder.HasFrameDecoed());
 }
 
 TEST(VideoDecoder, TagsFollowTheirPicturesThroughReordering)

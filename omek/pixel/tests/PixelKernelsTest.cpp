@@ -80,6 +80,42 @@ TEST(PixelKernels, SixteenBitLayouts)
         }
 }
 
+TEST(PixelKernels, ThreeByteLayouts)
+{
+    const Bytes source = Random(8 * 67, 7);
+    for (bool bgr : {false, true}) {
+        SCOPED_TRACE(bgr ? "BGR" : "RGB");
+        // The plain loops against the values the layouts define: 8-bit
+        // samples shifted left by 8, A = 65535; exports take the high bytes.
+        unsigned char pixel[8];
+        K::Import3x8Plain(bgr, source.data(), reinterpret_cast<char*>(pixel), 1);
+        const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
+        const unsigned char expected[8] = {0, source[r], 0, source[1], 0, source[b], 0xFF, 0xFF};
+        EXPECT_EQ(0, std::memcmp(pixel, expected, 8));
+        unsigned char stored[3];
+        K::Export3x8Plain(bgr, reinterpret_cast<const char*>(source.data()), stored, 1);
+        EXPECT_EQ(stored[0], source[bgr ? 5 : 1]);
+        EXPECT_EQ(stored[1], source[3]);
+        EXPECT_EQ(stored[2], source[bgr ? 1 : 5]);
+        Compare(
+            3, 8, source,
+            [&](const unsigned char* in, unsigned char* out, int w) {
+                K::Import3x8Plain(bgr, in, reinterpret_cast<char*>(out), w);
+            },
+            [&](const unsigned char* in, unsigned char* out, int w) {
+                return K::Import3x8Avx2(bgr, in, reinterpret_cast<char*>(out), w);
+            });
+        Compare(
+            8, 3, source,
+            [&](const unsigned char* in, unsigned char* out, int w) {
+                K::Export3x8Plain(bgr, reinterpret_cast<const char*>(in), out, w);
+            },
+            [&](const unsigned char* in, unsigned char* out, int w) {
+                return K::Export3x8Avx2(bgr, reinterpret_cast<const char*>(in), out, w);
+            });
+    }
+}
+
 TEST(PixelKernels, Floats)
 {
     // Values around and outside 0..1, NaN, infinities and denormals.
