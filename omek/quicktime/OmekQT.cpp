@@ -1048,6 +1048,22 @@ bool FFMediaIsUseful(OmekAutoOpenStep& step, OmekIo* ffmedia)
     return false;
 }
 
+// A movie begins with one of the top-level atoms of a QuickTime file: a
+// 32-bit size (1 for a 64-bit size, or at least the 8-byte header) and its
+// type.
+bool ProbeMovie(const char* bytes, int size)
+{
+    if (!bytes || size < 12)
+        return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    const std::uint32_t atomSize = QemQuickTime::ReadBe32(b);
+    const std::uint32_t type = QemQuickTime::ReadBe32(b + 4);
+    if (atomSize != 1 && atomSize < 8)
+        return false;
+    return type == FourCC("ftyp") || type == FourCC("moov") || type == FourCC("mdat") || type == FourCC("wide") ||
+           type == FourCC("free") || type == FourCC("skip") || type == FourCC("pnot");
+}
+
 }  // namespace
 
 const OmekFormatModule& OmekQTFormat()
@@ -1057,6 +1073,8 @@ const OmekFormatModule& OmekQTFormat()
         m.typeName = "mov";
         m.typeKey = "MOV";
         m.create = OmekCreate<OmekQT>;
+        m.probeRank = 18;
+        m.probe = &ProbeMovie;
         m.configSection = &OmekQT::ConfigSection;
         m.resetSettings = [] {
             QemQuickTime::GetWriterConfig() = QemQuickTime::WriterConfig();
