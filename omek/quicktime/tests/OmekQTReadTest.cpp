@@ -277,6 +277,46 @@ TEST_F(Registered, ClipStartBoundsAndSmallBuffers)
     EXPECT_TRUE(capture.Has("vrel/omek/omek_qt: OmekQT::GetFrame - allocated < mDataOffset + mDataSize!"));
 }
 
+// A meta clip hands its play speed through OmekIo: fast scrubbing reads
+// I-frames only, and scrubbing audio that may be skipped is silence.
+TEST_F(Registered, ScrubbingThroughOmekIo)
+{
+    qemtest::TempDir dir;
+    const std::string path = SmallMovie(dir, "clip.mov");
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<OmekIo> clip(OmekIo::New("mov"));
+    ASSERT_TRUE(clip->OpenSequence(path.c_str(), "count=-1", false));
+    OmekQT& qt = static_cast<OmekQT&>(*clip);
+    int size = 0;
+    ReadFrame(*clip, 3, &size);
+    EXPECT_TRUE(qt.mExactFrame);
+    for (double speed : {2.0, -0.5}) {
+        clip->SetScrubSpeed(speed);
+        ReadFrame(*clip, 4, &size);
+        EXPECT_FALSE(qt.mExactFrame) << speed;
+    }
+    clip->SetScrubSpeed(-0.25);
+    ReadFrame(*clip, 5, &size);
+    EXPECT_TRUE(qt.mExactFrame);
+    // Valid scrubbing settings decide: frame-accurate stepping reads exactly.
+    clip->mPlayHints.valid = true;
+    clip->mPlayHints.stepping = true;
+    clip->SetScrubSpeed(8.0);
+    ReadFrame(*clip, 6, &size);
+    EXPECT_TRUE(qt.mExactFrame);
+
+    std::unique_ptr<OmekIo> audio(OmekIo::New("mov"));
+    ASSERT_TRUE(audio->OpenSequence(path.c_str(), "audio=1,count=-1", false));
+    audio->mPlayHints.valid = true;
+    audio->mPlayHints.muteAudio = true;
+    std::vector<std::int32_t> out(200, 0x55);
+    int offset = -1, filled = -1;
+    ASSERT_TRUE(audio->LoadAudioFrames(1000, 100, reinterpret_cast<char*>(out.data()), 800, &offset, &filled));
+    EXPECT_EQ(filled, 0);
+    EXPECT_EQ(out, std::vector<std::int32_t>(200, 0));
+    EXPECT_FALSE(static_cast<OmekQT&>(*audio).mExactFrame);
+}
+
 TEST_F(Registered, SidecarFallback)
 {
     qemtest::TempDir dir;
