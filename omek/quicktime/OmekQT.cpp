@@ -1029,6 +1029,37 @@ bool OmekQT::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffe
     return true;
 }
 
+bool OmekQT::GetAudioEditUnit(OmekSound& sound, int, std::int64_t frame, int)
+{
+    QT_TRACE(frame, "OmekQT::GetAudioEditUnit");
+    if (mFrameRate <= 0 || mAudio.mFrequency <= 0) {
+        QT_LOG("OmekQT::GetAudioEditUnit -  mFrameRate <= 0 || mAudio.mFrequency <= 0");
+        return false;
+    }
+    // The first sample of a frame: frame x frequency / rate, rounded to the
+    // nearest sample, so that 29.97 Hz gives the 1601/1602 cadence.
+    const std::int64_t absolute = frame + std::int64_t(mClipStart);
+    auto firstOf = [this](std::int64_t f) {
+        return std::int64_t(double(f) * mAudio.mFrequency / mFrameRate + 0.5);
+    };
+    const std::int64_t first = firstOf(absolute);
+    const int count = int(firstOf(absolute + 1) - first);
+    const bool bypass = mAudio.mBypassCodec;
+    mAudio.mBypassCodec = true;  // the range is absolute already
+    int offset = 0, filled = 0;
+    const bool loaded = sound.mpBuffer && count > 0 &&
+                        LoadAudioFrames(first, count, sound.mpBuffer, sound.mAllocated, &offset, &filled);
+    mAudio.mBypassCodec = bypass;
+    if (!loaded) {
+        QT_LOG("OmekQT::GetAudioEditUnit - LoadAudioFrames() failed");
+        return false;
+    }
+    sound.SetAndClampSizes(0, 0, offset, filled);
+    GetSoundProps(&sound.mProps[0], count);
+    GetSoundProps(&sound.mProps[1], count);
+    return sound.mProps[0].mChannels > 0 && sound.mProps[0].mBits > 0;
+}
+
 // ---------------------------------------------------------------------------
 // Registration
 

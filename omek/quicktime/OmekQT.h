@@ -66,6 +66,9 @@ public:
     bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                          int* filled) override;
     OmekSoundProps* GetSoundProps(OmekSoundProps* out, int samples) override;
+    // The audio of video frame frame (of the clip) as stored, with the
+    // sample range of that frame at the clip's rates.
+    bool GetAudioEditUnit(OmekSound& sound, int reserved, std::int64_t frame, int flags) override;
     bool SetExtensionHeaderBuffer(void* buffer, int allocated, int* filled) override;
     bool CreateHeader() override;
     void SetScrubSpeed(double speed) override { mScrubSpeed = speed; }

@@ -9,6 +9,7 @@
 
 #include "omek/io/OmekErrorList.h"
 #include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekSound.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -315,6 +316,26 @@ TEST_F(Registered, ScrubbingThroughOmekIo)
     EXPECT_EQ(filled, 0);
     EXPECT_EQ(out, std::vector<std::int32_t>(200, 0));
     EXPECT_FALSE(static_cast<OmekQT&>(*audio).mExactFrame);
+}
+
+TEST_F(Registered, AudioEditUnitOfAFrame)
+{
+    qemtest::TempDir dir;
+    const std::string path = SmallMovie(dir, "clip.mov");
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<OmekIo> clip(OmekIo::New("mov"));
+    // An audio clip takes its frame rate from the options.
+    ASSERT_TRUE(clip->OpenSequenceEx(path.c_str(), 0, -1, "audio=1,fps=25", false));
+    std::vector<char> memory(1920 * 2 * 4);
+    OmekSoundProps none;
+    OmekSound sound(memory.data(), int(memory.size()), none, none);
+    ASSERT_TRUE(clip->GetAudioEditUnit(sound, 0, 2, 0));
+    EXPECT_EQ(sound.mDataSize, 1920 * 2 * 4);
+    EXPECT_EQ(sound.mProps[0].mSamples, 1920);
+    EXPECT_EQ(sound.mProps[0].mBits, 32);
+    // Frame 2: the samples from 2 x 1920.
+    const std::vector<std::int32_t> same = ReadAudio(*clip, 2 * 1920, 1920);
+    EXPECT_EQ(std::memcmp(memory.data(), same.data(), memory.size()), 0);
 }
 
 TEST_F(Registered, SidecarFallback)
