@@ -1,146 +1,123 @@
-// Reading movies through the MOV module, on movies ffmpeg writes once per
-// run into /tmp:
-//  - Dnxhd1080i: all 50 frames of a 1920 x 1080 interlaced DNxHD movie
-//    decoded through OmekIo (Ours) against "ffmpeg -threads 1 -i movie
-//    -f null -" decoding the same movie (Peer, process start included).
-//  - Audio16Mono: one second of 16 mono 24-bit tracks read in 1920-sample
-//    windows as interleaved 32-bit samples: the bulk path, one aligned read
-//    per chunk group (Ours), against the per-track path, one read per track
-//    and conversion into its channel (Peer).
-// The program prints the peer/ours time ratios (above 1: ours is faster).
+// Reading every sample of a movie that ffmpeg writes (200 frames of 8-bit
+// 4:2:2 720x576 pictures and 24-bit stereo sound at 48 kHz): our native
+// reader, frame by frame and one frame's sound at a time, against
+// libavformat's mov demuxer reading every packet with av_read_frame.
+// Prints peer/ours. Our reads bypass the page cache (unbuffered I/O) while
+// libavformat's come from it, so compare the CPU times as well.
 #include "bench/common/RatioReporter.h"
-#include "omek/io/OmekFormatRegistry.h"
-#include "omek/pixel/AudioConvert.h"
-#include "omek/quicktime/OmekQT.h"
 #include "omek/quicktime/QTNativeReader.h"
+#include "omek/quicktime/QTReader.h"
+#include "qemcore/Blob.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
+#include <unistd.h>
+
+using namespace QemQuickTime;
 
 namespace {
 
-const std::string& Movie(const char* name, const std::string& arguments)
+constexpr int kFrames = 200;
+
+const std::string& MovieFile()
 {
-    static std::string paths[2];
-    std::string& path = paths[std::string(name) == "dnxhd" ? 0 : 1];
-    if (path.empty()) {
-        path = std::string("/tmp/qem_bench_quicktime_") + name + ".mov";
-        const std::string command = "ffmpeg -y -v error " + arguments + " " + path;
+    static const std::string path = [] {
+        char name[] = "/tmp/bench_quicktime_read_XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd >= 0)
+            close(fd);
+        const std::string movie = std::string(name) + ".mov";
+        std::remove(name);
+        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+                                    "sine=r=48000:duration=8 -frames:v " +
+                                    std::to_string(kFrames) +
+                                    " -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy -c:a pcm_s24le -ac 2 '" + movie +
+                                    "'";
         if (std::system(command.c_str()) != 0)
-            std::fprintf(stderr, "ffmpeg could not write %s\n", path.c_str());
-    }
+            std::fprintf(stderr, "ffmpeg failed\n");
+        return movie;
+    }();
     return path;
 }
 
-const std::string& Dnxhd()
+void ReadOurs(benchmark::State& state)
 {
-    return Movie("dnxhd", "-f lavfi -i testsrc2=size=1920x1080:rate=25 -t 2 -c:v dnxhd -b:v 120M -pix_fmt yuv422p "
-                          "-flags +ildct -top 1");
-}
-
-const std::string& Mono16()
-{
-    static const std::string arguments = [] {
-        std::string inputs, maps;
-        for (int t = 0; t < 16; ++t) {
-            inputs += "-f lavfi -i sine=r=48000:f=" + std::to_string(200 + 50 * t) + ":duration=10 ";
-            maps += "-map " + std::to_string(t) + " ";
-        }
-        return inputs + maps + "-c:a pcm_s24le";
-    }();
-    return Movie("mono16", arguments);
-}
-
-std::unique_ptr<OmekIo> Open(const std::string& path, const char* options)
-{
-    OmekFormatRegistry::Register(OmekQTFormat());
-    std::unique_ptr<OmekIo> clip(OmekIo::New("mov"));
-    if (!clip || !clip->OpenSequence(path.c_str(), options, false))
-        return nullptr;
-    return clip;
-}
-
-void Dnxhd1080iOurs(benchmark::State& state)
-{
-    std::unique_ptr<OmekIo> clip = Open(Dnxhd(), "count=-1");
-    if (!clip) {
+    std::unique_ptr<Reader> reader;
+    std::int32_t type = 0;
+    if (Reader::CreateReader(&reader, &type, MovieFile().c_str(), "", 30) != 0) {
         state.SkipWithError("open failed");
         return;
     }
-    std::vector<char> buffer(std::size_t(clip->mDataSize) + 4096);
+    // ffmpeg ends the sound with the last picture: read what the track holds.
+    const std::int64_t soundSamples =
+        static_cast<Native::Reader*>(reader.get())->GetFileData()->mStbl[2].mStts.mTotalSamples;
+    QemCore::Blob buffer;
+    buffer.Request(2 << 20);
+    auto* b = reinterpret_cast<std::uint8_t*>(buffer.data);
+    std::int64_t bytes = 0;
     for (auto _ : state) {
-        for (int n = 0; n < clip->mVideo.mTotalFrames; ++n) {
-            int ho = 0, hs = 0, dof = 0, ds = 0;
-            clip->OpenFrame(n);
-            if (!clip->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds))
-                state.SkipWithError("frame failed");
-        }
-    }
-}
-BENCHMARK(Dnxhd1080iOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void Dnxhd1080iPeer(benchmark::State& state)
-{
-    const std::string command = "ffmpeg -v error -threads 1 -benchmark -i " + Dnxhd() + " -f null - >/dev/null 2>&1";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("ffmpeg failed");
-}
-BENCHMARK(Dnxhd1080iPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-constexpr int Window = 1920;
-
-void Audio16MonoOurs(benchmark::State& state)
-{
-    std::unique_ptr<OmekIo> clip = Open(Mono16(), "audio=1,count=-1");
-    if (!clip) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    std::vector<char> buffer(std::size_t(Window) * 16 * 4);
-    for (auto _ : state)
-        for (int w = 0; w < 25; ++w) {
-            int offset = 0, filled = 0;
-            if (!clip->LoadAudioFrames(std::int64_t(w) * Window, Window, buffer.data(), int(buffer.size()), &offset,
-                                       &filled))
-                state.SkipWithError("load failed");
-        }
-}
-BENCHMARK(Audio16MonoOurs)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void Audio16MonoPeer(benchmark::State& state)
-{
-    std::unique_ptr<OmekIo> clip = Open(Mono16(), "audio=1,count=-1");
-    auto* reader = clip ? dynamic_cast<QemQuickTime::Native::Reader*>(static_cast<OmekQT&>(*clip).mpReader.get())
-                        : nullptr;
-    if (!reader) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    const OmekQT& qt = static_cast<OmekQT&>(*clip);
-    std::vector<int> out(std::size_t(Window) * 16);
-    QemCore::Blob scratch;
-    scratch.Request(Window * 3 + 8192);
-    for (auto _ : state)
-        for (int w = 0; w < 25; ++w)
-            for (int t = 0; t < qt.mAudioOutputCount; ++t) {
-                std::int32_t filled = 0, offset = 0;
-                if (reader->GetSamples(reinterpret_cast<std::uint8_t*>(scratch.data), &filled, &offset,
-                                       scratch.allocated, qt.mAudioOutputIds[t], std::int64_t(w) * Window + 1,
-                                       Window) != 0 ||
-                    !QemCore::ImportAudioFrames(out.data(), int(out.size() * 4), t, 16,
-                                                reinterpret_cast<unsigned char*>(scratch.data) + offset, filled, 1, 24,
-                                                true, Window))
-                    state.SkipWithError("read failed");
+        for (int n = 1; n <= kFrames; ++n) {
+            std::int32_t filled = 0, offset = 0;
+            if (reader->GetSamples(b, &filled, &offset, buffer.allocated, 1, n, 1) != 0) {
+                state.SkipWithError("video read failed");
+                return;
             }
+            bytes += filled;
+            const std::int64_t first = std::int64_t(n - 1) * 1920 + 1;
+            const std::int32_t count = std::int32_t(std::min<std::int64_t>(1920, soundSamples - first + 1));
+            if (count < 1)
+                continue;
+            const ReturnCode rc = reader->GetSamples(b, &filled, &offset, buffer.allocated, 2, first, count);
+            if (rc != 0) {
+                std::fprintf(stderr, "sound of frame %d: %d\n", n, rc);
+                state.SkipWithError("sound read failed");
+                return;
+            }
+            bytes += filled;
+        }
+    }
+    state.SetBytesProcessed(bytes);
 }
-BENCHMARK(Audio16MonoPeer)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void ReadPeer(benchmark::State& state)
+{
+    av_log_set_level(AV_LOG_ERROR);
+    std::int64_t bytes = 0;
+    AVPacket* packet = av_packet_alloc();
+    for (auto _ : state) {
+        AVFormatContext* context = nullptr;
+        if (avformat_open_input(&context, MovieFile().c_str(), nullptr, nullptr) < 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        while (av_read_frame(context, packet) >= 0) {
+            bytes += packet->size;
+            av_packet_unref(packet);
+        }
+        avformat_close_input(&context);
+    }
+    av_packet_free(&packet);
+    state.SetBytesProcessed(bytes);
+}
 
 }  // namespace
 
-int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }
+BENCHMARK(ReadOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadPeer)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    const int rc = qembench::RunWithRatios(argc, argv);
+    std::remove(MovieFile().c_str());
+    return rc;
+}
