@@ -31,7 +31,9 @@
 #include "omek/image/OmekBlack.h"
 #include "omek/image/OmekBmp.h"
 #include "omek/image/OmekJp2k.h"
+#include "omek/image/OmekCine.h"
 #include "omek/image/OmekCineon.h"
+#include "omek/image/OmekDng.h"
 #include "omek/image/OmekDpx.h"
 #include "omek/image/OmekExr.h"
 #include "omek/image/OmekGfl.h"
@@ -67,8 +69,10 @@ const Descriptor gModules[] = {
     OmekGflFormat,
     OmekR3DFormat,
     OmekRedFormat,
+    OmekCineFormat,
     OmekArriRawFormat,
     OmekDpxFormat,
+    OmekDngFormat,
     OmekCineonFormat,
     OmekMxfFormat,
     OmekGxfFormat,
