@@ -6,6 +6,8 @@
 #include "libqemmxf/MxfReaderInternal.h"
 #include "platform/mxflib/ULMap.h"
 
+#include <cstdint>
+
 using namespace mxflib;
 
 namespace QemMxf {
@@ -508,8 +510,11 @@ bool MxfReader::OpenVideo()
         }
         Int64 an = 0, ad = 0;
         if (RationalOf(d, "AspectRatio", &an, &ad)) {
-            mAspectNumeratorTimesY = static_cast<int>(static_cast<Int32>(an) * mY);
-            mAspectDenominatorTimesX = static_cast<int>(static_cast<Int32>(ad) * mX);
+            // A damaged ratio that does not fit is left unknown (0).
+            const Int64 n = static_cast<Int64>(static_cast<Int32>(an)) * mY;
+            const Int64 dx = static_cast<Int64>(static_cast<Int32>(ad)) * mX;
+            mAspectNumeratorTimesY = n >= INT32_MIN && n <= INT32_MAX ? static_cast<int>(n) : 0;
+            mAspectDenominatorTimesX = dx >= INT32_MIN && dx <= INT32_MAX ? static_cast<int>(dx) : 0;
         }
         double ratio;
         if (mAspectNumeratorTimesY > 0 && mAspectDenominatorTimesX > 0)

@@ -45,14 +45,6 @@ std::int64_t Serve(qemml_path* path, std::atomic<std::int32_t>* running, const c
     return 0;
 }
 
-// A worker without a stage: it only waits to be stopped.
-std::int64_t Idle(std::atomic<std::int32_t>* running)
-{
-    while (running->load(std::memory_order_acquire))
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return 0;
-}
-
 }  // namespace
 
 std::int64_t SoftwareThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
@@ -85,9 +77,3 @@ std::int64_t PulldownThread(qemml_path* path, std::atomic<std::int32_t>* running
     return Serve(path, running, "PulldownThread", "p", "pulldown");
 }
 
-std::int64_t TcpipThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
-{
-    (void)path;
-    (void)index;
-    return Idle(running);
-}

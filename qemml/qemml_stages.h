@@ -1,12 +1,13 @@
 // Worker entries of the stages whose processing the library does not have
 // yet: the processing bridge's software finalize, software, processing
-// framework and deinterlace stages ('f', 'c', 't', 'j'), the multi-device
-// sync thread and the pulldown thread ('p'). The render thread ('r' and 'e')
+// framework and deinterlace stages ('f', 'c', 't', 'j') and the pulldown
+// thread ('p'). The render thread ('r' and 'e')
 // is in qemml_renderthread.cpp and the render API thread in
 // qemml_renderapi.cpp. Each runs as its worker does, taking its stage in
 // issue order, but passes every buffer on as failed (0x10002) with a logged
 // reason; messages that are no buffer in progress pass on with their status.
-// The sync thread has no stage and only waits to be stopped.
+// The multi-device sync thread has no stage: TcpipThread is in
+// qemml_tcpip.cpp.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,9 @@
 
 #include "omek/avid/AmtDrive.h"
 #include "omek/avid/OmekAvidLog.h"
+#include "qemcore/OmekOption.h"
+
+#include <cstring>
 
 bool omek_mxf_amt_config::ConfigSection(OmekConfigContext* context, const char* head)
 {
@@ -9,9 +12,35 @@ bool omek_mxf_amt_config::ConfigSection(OmekConfigContext* context, const char* 
                                   OMEK_MXF_AMT_SOURCE "omek_mxf_amt_config::ConfigSection - !pLine");
 }
 
+std::string GlobalMxfAmtServerIp;
+int GlobalMxfAmtStartPort = 5521;
+
 bool omek_mxf_amt_config::ConfigLine(const char* line)
 {
+    if (line && std::strncmp(line, "mxf_amt_server_ip=", 18) == 0) {
+        std::string value;
+        OmekOption("mxf_amt_server_ip", value, line);
+        GlobalMxfAmtServerIp = value;
+        return true;
+    }
+    if (line && std::strncmp(line, "mxf_amt_start_port=", 19) == 0) {
+        int port = 0;
+        OmekOption("mxf_amt_start_port", port, line);
+        if (port < 0 || port > 65535) {
+            GlobalOmekLog.Log(OmekLogError, __LINE__,
+                              OMEK_MXF_AMT_SOURCE "omek_mxf_amt_config::ConfigLine - mxf_amt_start_port out of range");
+            return false;
+        }
+        GlobalMxfAmtStartPort = port;
+        return true;
+    }
     return OmekConfigRefuseLine(line, OMEK_MXF_AMT_SOURCE "omek_mxf_amt_config::ConfigLine");
+}
+
+void omek_mxf_amt_config::ResetSettings()
+{
+    GlobalMxfAmtServerIp.clear();
+    GlobalMxfAmtStartPort = 5521;
 }
 
 namespace {
@@ -47,6 +76,7 @@ const OmekFormatModule& OmekMxfAmtFormat()
         m.typeName = "amtmxf";
         m.typeKey = "AMTMXF";
         m.configSection = &omek_mxf_amt_config::ConfigSection;
+        m.resetSettings = &omek_mxf_amt_config::ResetSettings;
         m.storage = &storage;
         return m;
     }();

@@ -1,16 +1,24 @@
 // omek_mxf_amt_config: the settings of the Avid Media Toolkit clips.
 // Its settings section "[AMT]" of the media library's configuration files
 // (OmekIo::Config): the recogniser installs the line handler for the lines
-// of the section. Lines are refused until the module's settings are part of
-// the program.
+// of the section. It knows the address of the Avid media-toolkit server
+// ("mxf_amt_server_ip", empty by default) and its first port
+// ("mxf_amt_start_port", 0..65535, 5521 by default), which the clip proxy
+// reaches; other lines are refused.
 #pragma once
 
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
 
+#include <string>
+
+extern std::string GlobalMxfAmtServerIp;
+extern int GlobalMxfAmtStartPort;
+
 namespace omek_mxf_amt_config {
 bool ConfigSection(OmekConfigContext* context, const char* head);
 bool ConfigLine(const char* line);
+void ResetSettings();
 }  // namespace omek_mxf_amt_config
 
 // The descriptor of the Avid Media Toolkit clips (row "amtmxf"): the "[AMT]"

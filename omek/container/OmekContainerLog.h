@@ -6,6 +6,7 @@
 #include "platform/qemlog/OmekLog.h"
 
 #define OMEK_LXF_SOURCE "vrel/omek/omek_lxf: "
+#define OMEK_MPGX_SOURCE "vrel/omek/omek_mpgx: "
 #define OMEK_METACLIP_SOURCE "vrel/omek/omek_metaclip: "
 #define OMEK_MUTE_SOURCE "vrel/omek/omek_mute: "
 #define OMEK_AIFF_SOURCE "vrel/omek/omek_aiff: "

@@ -17,17 +17,23 @@
 #include "omek/codec/OmekWMV.h"
 #include "omek/container/OmekAiff.h"
 #include "omek/container/OmekDv.h"
+#include "omek/container/OmekAvatar.h"
+#include "omek/container/OmekIpcmq.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
+#include "omek/container/OmekMpgx.h"
 #include "omek/container/OmekScc.h"
 #include "omek/container/OmekMute.h"
+#include "omek/container/OmekRawContainer.h"
 #include "omek/container/OmekWave.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/image/OmekArriRaw.h"
 #include "omek/image/OmekBlack.h"
 #include "omek/image/OmekBmp.h"
 #include "omek/image/OmekJp2k.h"
+#include "omek/image/OmekCine.h"
 #include "omek/image/OmekCineon.h"
+#include "omek/image/OmekDng.h"
 #include "omek/image/OmekDpx.h"
 #include "omek/image/OmekExr.h"
 #include "omek/image/OmekGfl.h"
@@ -63,8 +69,10 @@ const Descriptor gModules[] = {
     OmekGflFormat,
     OmekR3DFormat,
     OmekRedFormat,
+    OmekCineFormat,
     OmekArriRawFormat,
     OmekDpxFormat,
+    OmekDngFormat,
     OmekCineonFormat,
     OmekMxfFormat,
     OmekGxfFormat,
@@ -82,6 +90,7 @@ const Descriptor gModules[] = {
     OmekMxfAmtFormat,
     OmekExrFormat,
     OmekLxfFormat,
+    OmekMpgxFormat,
     OmekMxfSmdkFormat,
     OmekFFMediaFormat,
     OmekFFMediaMP4Format,
@@ -112,6 +121,10 @@ const Descriptor gModules[] = {
     OmekBlackFormat,
     OmekStillFormat,
     OmekRmfFormat,
+    OmekRawContainerFormat,
+    OmekJsFormat,
+    OmekIpcmqFormat,
+    OmekAvatarFormat,
 };
 
 }  // namespace

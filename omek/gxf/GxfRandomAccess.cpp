@@ -238,13 +238,10 @@ bool GxfRandomAccess::Interpolate(std::int64_t* offset, std::uint8_t trackId, st
                             (diffOffset / diffFields) * track->mError;
     if (estimate < 0)
         estimate = 0;
-    if (estimate > mFileSize - kSegment) {
-        estimate = mFileSize - kSegment;
-        if (estimate < 0) {
-            RA_ERROR("Interpolate", "offset < 0");
-            return false;
-        }
-    }
+    // The guess leaves a segment's room before the end of the file; a file
+    // shorter than one segment is searched from its start.
+    if (estimate > mFileSize - kSegment)
+        estimate = mFileSize > kSegment ? mFileSize - kSegment : 0;
     *offset = estimate;
     return true;
 }
@@ -302,6 +299,10 @@ bool GxfRandomAccess::GetFileOffset(std::int64_t* offset, std::uint8_t trackId, 
             }
             track->mLeftOffset = left.mOffset;
             track->mRightOffset = right.mOffset;
+            // The search scans forward from the middle, so it would never
+            // reach a packet that is itself the left sample point.
+            if (left.mField >= 0 && static_cast<std::uint32_t>(left.mField) == field)
+                track->mRightOffset = left.mOffset;
         }
         if (track->mRightOffset - track->mLeftOffset < 2)
             RA_ERROR("GetFileOffset", "Warning!!! p_track->mRightOffset -  p_track->mLeftOffset < 2");

@@ -495,10 +495,17 @@ OmekCreateContext::OmekCreateContext(const char* fileName, const char* options_)
 
 OmekIo* OmekCreateContext::NewAvatar() const
 {
-    // The clip proxy runs clips in a process of their own; it is not part of
-    // this program.
-    FACTORY_ERROR("OmekCreateContext::NewAvatar - clip proxy not available");
-    return nullptr;
+    // The clip proxy is the module registered for the row "avatar"; it is
+    // made with this context's kind and number.
+    OmekFileFormat* record = nullptr;
+    if (!OmekFileFormat::Find("avatar", &record) || !record || !record->create) {
+        FACTORY_ERROR("OmekCreateContext::NewAvatar - clip proxy not available");
+        return nullptr;
+    }
+    OmekCreateContext plain = *this;
+    plain.useProxy = false;
+    plain.proxyRequest = 0;
+    return record->create(plain);
 }
 
 OmekIo* omek_clip_new(const char* fileName, const char* options)

@@ -1,39 +1,106 @@
 // OmekFreeMxf: the MXF reader over the system's own MXF library (type
-// "freemxf"), the first reader automatic opening tries for MXF files. Its
-// descriptor carries the ladder of MXF readers: the FreeMxf reader (also as
-// an audio clip), the VIVEv reader and the type it detected, the Sony SDK
-// reader.
+// "freemxf", key "FREEMXF"), the first reader automatic opening tries for
+// MXF files. It presents one OP1a or OP-Atom file as a clip: the header
+// analysis opens the file through the MXF library's reader and publishes
+// the picture, sound and identification facts; frames are read as stored
+// or decoded (H.264, AVC-Intra, XAVC). The essence work is its
+// implementation object's (FreeMxfImp), made by the first analysis.
 //
-// Its settings section "[FREEMXFLIB-FILEFORMAT]": "imx_bottom_first_display"
-// (integer, on when not 0; off by default) keeps the clip list reader from
-// forcing IMX clips to top field first (kept in OmekIoSettings, which the
-// clip list reader reads).
+// Its descriptor carries the ladder of MXF readers: the FreeMxf reader
+// (also as an audio clip), the VIVEv reader and the type it detected, the
+// Sony SDK reader.
+//
+// Its settings section "[FREEMXFLIB-FILEFORMAT]" (OmekFreeMxfSettings.h);
+// "imx_bottom_first_display" (integer, on when not 0; off by default) keeps
+// the clip list reader from forcing IMX clips to top field first (kept in
+// OmekIoSettings, which the clip list reader reads).
 #pragma once
 
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoExProp.h"
+#include "pcf/pcf/ColorFormat.h"
+
+#include <memory>
+
+class FreeMxfImp;
 
 class OmekFreeMxf : public OmekIoExProp {
 public:
     // The file's essence lies in component files of an AS-02 bundle.
     static constexpr int MxfFileTypeAs02Version = 14;
 
+    OmekFreeMxf();
     ~OmekFreeMxf() override;
 
     // The MXF file type the reader found; 0 without a reader.
-    int GetMxfFileType() const { return mMxfFileType; }
+    int GetMxfFileType() const;
     // The clip's separate audio file was missing when it was opened.
     bool IsAudioFileMissing() const { return mAudioFileMissing; }
 
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
 
+    int GetX() override { return mDisplayX; }
+    int GetY() override { return mDisplayY; }
+    int GetSampling() override;
+    const unsigned char* GetMxfInfoIdA() override;
+    const char* GetTypeKey() override { return "FREEMXF"; }
+    bool GetVideoSubformat(char* out, int allocated) override;
+    bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) override;
+    bool ExportHeader(char* out, int allocated, int* filled) override;
+    bool CreateHeader() override;
+    bool GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
+                  int* dataSize) override;
+    using OmekIo::GetFrame;
+    bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
+                         int* filled) override;
+    using OmekIo::LoadAudioFrames;
+    bool Suspend(bool first, bool second) override;
+    bool SetExtensionHeaderBuffer(void* buffer, int allocated, int* filled) override;
+
+    FreeMxfImp* Imp() const { return mpImp.get(); }
+
+    // Members of the clip module (see FreeMxfImp, which fills most of them).
+    bool mMetadataOnly = false;
+    bool mAudioScanFailed = false;
+    int mDisplayX = 0;
+    int mDisplayY = 0;
+    bool mUpscaled = false;
+    bool mSpannedClip = false;
+    bool mUpdateDurationGrowingFile = false;
+    int mVideoTrackCount = 0;
+    int mSubtitleTrackCount = 0;
+    // The frame last delivered is compressed essence as stored.
+    bool mFrameCompressed = false;
+    const int mInt;
+
 protected:
     int mMxfFileType = 0;
     bool mAudioFileMissing = false;
+
+private:
+    // Properties found at the first analysis, put back at every later one.
+    struct SavedProperties {
+        bool saved = false;
+        int pixel = 0;
+        int matrix = 0;
+        int range = 0;
+        int fieldDominance = 0;
+        int fields = 0;
+        ProcessingCoreFramework::ColorFormat colorFormat;
+    };
+    void SaveProperties();
+    void RestoreProperties();
+    bool Refuse(const char* text, const char* message, int errorBits = 0);
+
+    SavedProperties mSaved;
+    std::unique_ptr<FreeMxfImp> mpImp;
+    void* mpExtensionHeader = nullptr;
+    int mExtensionHeaderAllocated = 0;
+    int* mpExtensionHeaderFilled = nullptr;
 };
 
-// The module's descriptor (row "freemxf"): its settings section and their
-// reset, the AS-02 bundle retry and the ladder of MXF readers; no reader yet.
+// The module's descriptor (row "freemxf"): the reader, its settings section
+// and their reset, the AS-02 bundle retry and the ladder of MXF readers.
 const OmekFormatModule& OmekFreeMxfFormat();

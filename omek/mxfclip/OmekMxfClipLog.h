@@ -7,4 +7,6 @@
 
 #define OMEK_AUXMXF_SOURCE "vrel/omek/omek_auxmxf: "
 #define OMEK_FREEMXF_SOURCE "vrel/omek/omek_freemxf: "
+#define OMEK_FREEMXFIMP_SOURCE "vrel/omek/omek_freemxfimp: "
+#define OMEK_FILEIO_SOURCE "vrel/omek/omek_fileio: "
 #define OMEK_FREEMXF_WRITER_SOURCE "vrel/omek/omek_freemxf_writer: "

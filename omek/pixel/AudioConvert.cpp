@@ -113,3 +113,38 @@ bool ImportAudioFrames(int* out, int room, int outOffset, int outChannels, const
 }
 
 }  // namespace QemCore
+
+namespace QemCore {
+
+bool ImportAudioFrames(int* out, int outSize, int channel, int channels, const void* in, int inSize, int bits,
+                       int count)
+{
+    auto fail = [](const char* text) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, QEMCORE_AUDIO_CONVERT_SOURCE "QemCore::ImportAudioFrames - %s",
+                           text);
+        return false;
+    };
+    if (!out || outSize < 0 || channel < 0 || channel >= channels || channels < 1)
+        return fail("illegal output parameter(s)");
+    if (!in || bits < 1)
+        return fail("illegal input parameter(s)");
+    if (channels - channel < 1)
+        return fail("mismatching conversion parameter(s)");
+    if (count <= 0)
+        return true;
+    if (static_cast<std::int64_t>(outSize) < static_cast<std::int64_t>(channels) * count * 4)
+        return fail("output buffer overflow");
+    const int stored = (bits + 7) / 8;
+    if (static_cast<std::int64_t>(inSize) < static_cast<std::int64_t>(count) * stored)
+        return fail("input buffer overflow");
+    const auto* s = static_cast<const unsigned char*>(in);
+    int* d = out + channel;
+    for (int i = 0; i < count; ++i, d += channels) {
+        int* one = d;
+        if (!ImportAudioSamples(one, s, 1, stored * 8, bits, true))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace QemCore

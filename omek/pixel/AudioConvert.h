@@ -29,3 +29,15 @@ bool ImportAudioFrames(int* out, int room, int outOffset, int outChannels, const
 int StoredAudioSampleBytes(int containerBits, int bits);
 
 }  // namespace QemCore
+
+namespace QemCore {
+
+// Converts count packed little-endian samples of bits bits (bits / 8 bytes
+// each) into channel of count consecutive sample frames of channels
+// interleaved 32-bit samples at out; the other channels stay as they are.
+// outSize and inSize are the bytes available behind out and in. Every
+// refusal is logged.
+bool ImportAudioFrames(int* out, int outSize, int channel, int channels, const void* in, int inSize, int bits,
+                       int count);
+
+}  // namespace QemCore

@@ -636,7 +636,7 @@ Outcome Board::Dispatch(Handle& h, std::uint32_t ioctl, std::uint8_t* r, std::ui
     case kPciConfigRequest: return PciConfig(h, r);
     case kMonitorInfoRequest: return MonitorInfo(h, r);
     case 41: case 71: return Options(h, r);
-    case 65: return Serial(h, r);
+    case 65: return Serial(h, r, kind);
     case 74: return Query(h, r);
     case 77: return Dma(h, r, copy);
     case 79: case 156: return Mapping(h, r);
@@ -835,6 +835,10 @@ void Board::TickDevice(Device& d)
         const bool mine = h != mHandles.end() && h->second->device == &d;
         if (mine && it->kind == PendingKind::Vsync) {
             FillVsyncReply(d, it->record);
+            Finish(*it, false);
+            it = mPending.erase(it);
+        } else if (mine && it->kind == PendingKind::SyncBlock) {
+            FillSyncBlock(d, it->record);
             Finish(*it, false);
             it = mPending.erase(it);
         } else if (mine && it->kind == PendingKind::QueueVsync) {
@@ -1058,6 +1062,18 @@ void Board::SetDisplayList(const std::string& device, const std::vector<std::arr
         d->displayList = entries;
 }
 
+SyncBlocks Board::Sync(const std::string& device)
+{
+    std::lock_guard lock(mMutex);
+    SyncBlocks blocks;
+    if (Device* d = FindDevice(device)) {
+        blocks.masterBlocks = d->syncMasterBlocks;
+        blocks.slaveBlocks = d->syncSlaveBlocks;
+        blocks.lastSlaveBlock = d->syncLastSlaveBlock;
+    }
+    return blocks;
+}
+
 std::vector<std::string> Board::DebugLog(const std::string& device)
 {
     std::lock_guard lock(mMutex);
@@ -1187,6 +1203,10 @@ std::vector<PlayedBuffer> SimBoard::Played(const std::string& device)
 void SimBoard::SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries)
 {
     sim::Board::Instance().SetDisplayList(device, entries);
+}
+SyncBlocks SimBoard::Sync(const std::string& device)
+{
+    return sim::Board::Instance().Sync(device);
 }
 std::vector<std::string> SimBoard::DebugLog(const std::string& device)
 {

@@ -39,7 +39,10 @@
 //   real-time clock, time counters, the debug dump (which hands out what the
 //   driver logged since the last dump, once, then 0 bytes), debug text,
 //   caption data,
-//   multi-device data, and the security device's key, random and public-key
+//   multi-device data (a master block is 248 bytes: the MSC and UST, or the
+//   last block taken as slave; on a real-time clock the board hands it out
+//   at the next vertical sync, on a manual clock at once; the slave answers
+//   the number of blocks it took), and the security device's key, random and public-key
 //   requests (keys are kept, never logged or traced in the debug log);
 // - the diagnostic requests of the driver access library: the driver status
 //   (33), which the driver answers by printing its state into its pending
@@ -93,6 +96,14 @@ struct TraceEntry {
     std::int32_t result = 0;   // result word when finished
     std::vector<std::uint8_t> request;  // the record as submitted
     std::vector<std::uint8_t> reply;    // the record when finished
+};
+
+// Multi-device synchronisation blocks of a device: how many the board handed
+// out as master, how many it took as slave and the last one it took.
+struct SyncBlocks {
+    int masterBlocks = 0;
+    int slaveBlocks = 0;
+    std::vector<std::uint8_t> lastSlaveBlock;
 };
 
 struct PlayedBuffer {
@@ -165,6 +176,8 @@ public:
     static std::vector<PlayedBuffer> Played(const std::string& device);
     // Entries E0 to E7 that the VTR emulation display list answers.
     static void SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries);
+    // The multi-device blocks of the device (unknown device: all empty).
+    static SyncBlocks Sync(const std::string& device);
     // Texts that reached the driver's debug log (request 39), oldest first.
     static std::vector<std::string> DebugLog(const std::string& device);
     // Adds text to the debug text the driver holds for the debug-print

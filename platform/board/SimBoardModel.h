@@ -168,6 +168,11 @@ struct Device {
     std::vector<std::uint8_t> key;  // never logged
     std::uint64_t randomState = 0x9e3779b97f4a7c15ull;
     std::vector<std::uint8_t> syncData;
+    // Multi-device blocks: handed out as master, taken as slave; the last
+    // block taken.
+    int syncMasterBlocks = 0;
+    int syncSlaveBlocks = 0;
+    std::vector<std::uint8_t> syncLastSlaveBlock;
     std::vector<std::uint8_t> caption;
     std::vector<std::string> debugLog;
     // What the driver logged since the last debug dump (request 38), which
@@ -201,7 +206,7 @@ struct Handle {
     int renderOpens = 0;
 };
 
-enum class PendingKind { Open, Vsync, QueueVsync, Delayed, Never };
+enum class PendingKind { Open, Vsync, QueueVsync, SyncBlock, Delayed, Never };
 
 struct Pending {
     PendingKind kind = PendingKind::Never;
@@ -262,6 +267,7 @@ public:
     std::vector<PlayedBuffer> Played(const std::string& device);
     void SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries);
     std::vector<std::string> DebugLog(const std::string& device);
+    SyncBlocks Sync(const std::string& device);
     bool AppendDebugText(const std::string& device, const std::string& text);
     bool AppendDumpText(const std::string& device, const std::string& text);
 
@@ -294,7 +300,8 @@ private:
     Outcome JackRequest(Handle& h, std::uint8_t* r);
     Outcome Security(Handle& h, std::uint32_t code, std::uint8_t* r);
     Outcome Control(Handle& h, std::uint32_t code, std::uint8_t* r);
-    Outcome Serial(Handle& h, std::uint8_t* r);
+    Outcome Serial(Handle& h, std::uint8_t* r, PendingKind& kind);
+    void FillSyncBlock(Device& d, std::uint8_t* r);
     Outcome TimeRequest(Handle& h, std::uint32_t code, std::uint8_t* r, PendingKind& kind);
     Outcome Debug(Handle& h, std::uint32_t code, std::uint8_t* r);
     // Diagnostic requests (SimBoardDiagnostics.cpp): driver status, debug

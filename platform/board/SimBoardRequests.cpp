@@ -466,7 +466,21 @@ Outcome Board::Control(Handle& h, std::uint32_t code, std::uint8_t* r)
     }
 }
 
-Outcome Board::Serial(Handle& h, std::uint8_t* r)
+void Board::FillSyncBlock(Device& d, std::uint8_t* r)
+{
+    std::vector<std::uint8_t> data = d.syncData;
+    if (data.empty()) {
+        data.assign(248, 0);
+        Put64(data.data(), 0, d.msc);
+        Put64(data.data(), 8, d.ust);
+    }
+    const std::size_t n = std::min<std::size_t>(data.size(), 1024);
+    std::memcpy(r + 32, data.data(), n);
+    Put32(r, 28, static_cast<std::uint32_t>(n));
+    ++d.syncMasterBlocks;
+}
+
+Outcome Board::Serial(Handle& h, std::uint8_t* r, PendingKind& kind)
 {
     Device& d = *h.device;
     auto fail = [&](const std::string& why) {
@@ -492,24 +506,21 @@ Outcome Board::Serial(Handle& h, std::uint8_t* r)
         r[33] = 0x01;
         return Outcome::Completed;
     }
-    case 7: {
-        std::vector<std::uint8_t> data = d.syncData;
-        if (data.empty()) {
-            data.assign(248, 0);
-            Put64(data.data(), 0, d.msc);
-            Put64(data.data(), 8, d.ust);
+    case 7:
+        // A board on its real-time clock has one block per vertical sync.
+        if (d.profile.realtimeClock) {
+            kind = PendingKind::SyncBlock;
+            return Outcome::Pending;
         }
-        const std::size_t n = std::min<std::size_t>(data.size(), 1024);
-        std::memcpy(r + 32, data.data(), n);
-        Put32(r, 28, static_cast<std::uint32_t>(n));
+        FillSyncBlock(d, r);
         return Outcome::Completed;
-    }
     case 8: {
         const std::uint32_t length = Get32(r, 28);
         if (length > 1024)
             return fail("slave data of " + std::to_string(length) + " bytes");
         d.syncData.assign(r + 32, r + 32 + length);
-        Put32(r, 32, 1);
+        d.syncLastSlaveBlock = d.syncData;
+        Put32(r, 32, static_cast<std::uint32_t>(++d.syncSlaveBlocks));
         return Outcome::Completed;
     }
     default:

@@ -5,6 +5,7 @@
 #include "platform/os/FileHandle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -152,9 +153,17 @@ private:
 
 } // namespace
 
-std::unique_ptr<OmekFileIf> CreateOmekFile(const std::string& fileName, const std::string&, int openFlags,
+namespace {
+std::atomic<OmekFileFactory> gFactory{nullptr};
+}  // namespace
+
+void SetOmekFileFactory(OmekFileFactory factory) { gFactory = factory; }
+
+std::unique_ptr<OmekFileIf> CreateOmekFile(const std::string& fileName, const std::string& options, int openFlags,
                                            int permissionMode)
 {
+    if (const OmekFileFactory factory = gFactory.load())
+        return factory(fileName, options, openFlags, permissionMode);
     // The option text selects the buffering of the media library's handles;
     // the plain handle has none to select.
     return std::unique_ptr<OmekFileIf>(new (std::nothrow) OmekFilePlain(fileName, openFlags, permissionMode));

@@ -71,6 +71,13 @@ protected:
 std::unique_ptr<OmekFileIf> CreateOmekFile(const std::string& fileName, const std::string& options, int openFlags,
                                            int permissionMode);
 
+// The maker of every file handle from now on (the media library installs
+// its clip-backed handles); null puts the plain handles back. Installed
+// while the program starts, before files are opened.
+using OmekFileFactory = std::unique_ptr<OmekFileIf> (*)(const std::string& fileName, const std::string& options,
+                                                        int openFlags, int permissionMode);
+void SetOmekFileFactory(OmekFileFactory factory);
+
 // A handle reading and writing a block of memory from offset 0 (the
 // in-memory MXF file of MXFFile::OpenMemory).
 std::unique_ptr<OmekFileIf> CreateOmekMemoryFile(const DataChunkPtr& buffer);

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -114,6 +116,56 @@ bool PipeClose(PipeHandle pipe)
     // Shutting down first wakes a thread that is blocked reading the pipe.
     shutdown(pipe, SHUT_RDWR);
     return close(pipe) == 0;
+}
+
+PipeHandle PipeListen(const std::string& pipeName)
+{
+    const std::string path = PipePathForName(pipeName);
+    // The socket is made under a temporary name and renamed into place once
+    // it listens: a client that finds the name can connect at once.
+    const std::string building = path + "." + std::to_string(getpid()) + ".new";
+    sockaddr_un address{};
+    if (path.empty() || building.size() >= sizeof address.sun_path) {
+        errno = ENOENT;
+        return InvalidPipe;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, building.c_str(), building.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return InvalidPipe;
+    unlink(building.c_str());
+    // The socket is made with no permission for anyone else from the start.
+    const mode_t old = umask(0177);
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    umask(old);
+    if (!bound || chmod(building.c_str(), 0600) != 0 || listen(fd, 64) != 0 ||
+        rename(building.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        unlink(building.c_str());
+        close(fd);
+        errno = error;
+        return InvalidPipe;
+    }
+    return fd;
+}
+
+PipeHandle PipeAccept(PipeHandle listening)
+{
+    for (;;) {
+        const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+bool PipeIsPrivate(const std::string& pipeName)
+{
+    const std::string path = PipePathForName(pipeName);
+    struct stat info;
+    if (path.empty() || lstat(path.c_str(), &info) != 0)
+        return false;
+    return S_ISSOCK(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
 }
 
 }  // namespace qemos

@@ -41,4 +41,15 @@ void PipeShutdown(PipeHandle pipe);
 bool PipeSetReceiveTimeout(PipeHandle pipe, int milliseconds);
 bool PipeTimedOut(int error);
 
+// The server end: a listening socket for the pipe at PipePathForName(name),
+// readable and writable by this user only (mode 0600; an earlier socket
+// file at that path is removed first). InvalidPipe on failure, errno set.
+PipeHandle PipeListen(const std::string& pipeName);
+// Accepts one client of a listening pipe; InvalidPipe on failure.
+PipeHandle PipeAccept(PipeHandle listening);
+// True when the socket of the pipe exists, belongs to this process's user
+// and is closed to everyone else (no group or other permission bits): only
+// then may a client trust the server behind it.
+bool PipeIsPrivate(const std::string& pipeName);
+
 }  // namespace qemos

@@ -1,6 +1,8 @@
 #include "platform/os/Process.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -33,6 +35,65 @@ int SpawnProcess(const std::vector<std::string>& argv, int& pid)
         return error;
     pid = child;
     return 0;
+}
+
+int SpawnProcessWithEnv(const std::string& path, const std::vector<std::string>& argv,
+                        const std::vector<std::string>& extraEnv, int& pid)
+{
+    pid = -1;
+    if (path.empty() || path.find('\0') != std::string::npos || argv.empty())
+        return ENOENT;
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        if (arg.find('\0') != std::string::npos)
+            return EINVAL;
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<std::string> names;
+    for (const std::string& entry : extraEnv) {
+        const std::size_t eq = entry.find('=');
+        if (eq == std::string::npos || eq == 0 || entry.find('\0') != std::string::npos)
+            return EINVAL;
+        names.push_back(entry.substr(0, eq + 1));
+    }
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e) {
+        bool replaced = false;
+        for (const std::string& name : names)
+            replaced = replaced || std::strncmp(*e, name.c_str(), name.size()) == 0;
+        if (!replaced)
+            env.push_back(*e);
+    }
+    for (const std::string& entry : extraEnv)
+        env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
+    pid_t child = -1;
+    const int error = posix_spawn(&child, path.c_str(), nullptr, nullptr, args.data(), env.data());
+    if (error != 0)
+        return error;
+    pid = child;
+    return 0;
+}
+
+int TerminateProcess(int pid, int milliseconds)
+{
+    if (pid <= 0)
+        return ESRCH;
+    if (::kill(pid, SIGKILL) != 0)
+        return errno;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return 0;
+        if (done < 0 && errno != EINTR)
+            return errno;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ETIMEDOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 int SpawnProcessRedirected(const std::string& path, const std::vector<std::string>& argv, int stdinFd,

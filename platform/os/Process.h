@@ -45,6 +45,19 @@ int WaitProcess(int pid);
 // nobody waits for leaves no zombie behind.
 void ReapProcessLater(int pid);
 
+// Starts the program at path as it is (no PATH search), with the arguments
+// argv (argv[0] is the name the child sees) and this process's environment
+// plus the entries of extraEnv ("NAME=value"; they replace variables of the
+// same name for the child only: this process's environment is not changed).
+// No descriptor of this process that is close-on-exec reaches the child.
+int SpawnProcessWithEnv(const std::string& path, const std::vector<std::string>& argv,
+                        const std::vector<std::string>& extraEnv, int& pid);
+
+// Sends SIGKILL to the child and waits up to milliseconds for it to end:
+// 0 when it ended, ETIMEDOUT when it did not, or the errno value of kill or
+// waitpid (ECHILD: it was collected already).
+int TerminateProcess(int pid, int milliseconds);
+
 // True when path names a regular file this process may execute.
 bool IsExecutableFile(const std::string& path);
 

@@ -194,6 +194,40 @@ struct qemml_dmaqueue {
     qemboard::Event event;
 };
 
+// The VTR state that the VTR control and emulation controls keep between
+// a fetch and the gets that read it.
+constexpr int QEMML_DISPLAYLIST_ENTRIES = 150;
+struct qemml_vtrstate {
+    // Last VTR status read (VTR control): two words, 16 status bytes and two
+    // 64-bit values.
+    std::int32_t statusword1 = 0;
+    std::int32_t statusword2 = 0;
+    std::uint8_t statusbytes[16] = {};
+    std::int64_t statusvalue1 = 0;
+    std::int64_t statusvalue2 = 0;
+    // Last display-list fetch (VTR emulation).
+    std::int64_t listvalue1 = 0;
+    std::int64_t listvalue2 = 0;
+    std::int32_t listword1 = 0;
+    std::int32_t listword2 = 0;
+    std::uint8_t listbytes[16] = {};
+    std::int32_t fraction[QEMML_DISPLAYLIST_ENTRIES] = {};
+    std::int32_t step[QEMML_DISPLAYLIST_ENTRIES] = {};
+    std::int32_t flag[QEMML_DISPLAYLIST_ENTRIES] = {};
+    std::int32_t status[QEMML_DISPLAYLIST_ENTRIES] = {};
+    std::int64_t value[QEMML_DISPLAYLIST_ENTRIES] = {};
+    // Last VDCP information.
+    std::int64_t vdcpvalue1 = 0;
+    std::int64_t vdcpvalue2 = 0;
+    std::uint8_t clipid[256] = {};
+    std::uint8_t clipidlength = 0;
+    std::int32_t vdcpword1 = 0;
+    std::int32_t vdcpword2 = 0;
+    // Last raw command reply.
+    std::uint8_t rawreply[1024] = {};
+    std::int32_t rawreplylength = 0;
+};
+
 struct qemml_path {
     // ML_DEVICE_STATE_INT32: 0 ready, 1 transferring, 3 aborting, 4 finishing.
     std::atomic<std::int32_t> state{0};
@@ -299,11 +333,26 @@ struct qemml_path {
     std::uint8_t* audiodemux = nullptr;
     std::int32_t audiodemuxcapacity = 0;
 
-    // Multi-device synchronisation: role 0 none, 1 master, 2 slave; state 3
-    // asks the sync thread to disconnect.
+    // Multi-device synchronisation. The two control values (address text
+    // and port) wait for the next role change; the rest is the sync state,
+    // guarded by the sync lock: role 0 none, 1 master, 2 slave; state 0 idle,
+    // 1 connect, 2 run, 3 disconnect; the address text and port in use, the
+    // configured address and the send and bind addresses (IPv4, host order),
+    // the UDP flag and the socket (-1 closed). The reported maximum is the
+    // largest value the slave board answered since the last read.
+    char syncaddresssetting[64] = {};
+    std::int32_t syncportsetting = 0;
     std::mutex synclock;
     std::int32_t syncrole = 0;
     std::int32_t syncstate = 0;
+    char syncaddress[64] = {};
+    std::uint32_t syncconfigured = 0;
+    std::uint32_t syncsendaddress = 0;
+    std::uint32_t syncbindaddress = 0;
+    std::int32_t syncport = 0;
+    std::int32_t syncudp = 0;
+    int syncsocket = -1;
+    std::atomic<std::int32_t> syncreported{0};
 
     std::uint8_t isvirtual = 0;
     qemml_path* nextvirtual = nullptr;  // the device's list of virtual paths
@@ -373,4 +422,8 @@ struct qemml_path {
 
     // The JPEG 2000 controls' state and the render API of the path.
     qemml_jp2kstate_ptr jp2k{nullptr, nullptr};
+
+    // VTR control and emulation: what the last VTR status read, display-list
+    // fetch, VDCP get and raw command left for the gets that follow.
+    qemml_vtrstate vtr;
 };

@@ -103,11 +103,11 @@ TEST(GxfRandomAccess, InterpolationCorrectsByTheErrorAndStaysInsideTheFile)
     ASSERT_TRUE(index.ra.GetFileOffset(&offset, 0, 1599, false));
     EXPECT_EQ(offset, 100000000 - 4194304);
 
+    // A file shorter than one segment is searched from its start.
     Index small;
     ASSERT_TRUE(small.Init(0, 1600, 1000000, GxfRandomAccess::INTERPOLATING_FLT));
-    QemLog::Capture log;
-    EXPECT_FALSE(small.ra.GetFileOffset(&offset, 0, 1500, true));
-    EXPECT_TRUE(log.Has(kSource + "Interpolate - offset < 0"));
+    ASSERT_TRUE(small.ra.GetFileOffset(&offset, 0, 1500, true));
+    EXPECT_EQ(offset, 0);
 }
 
 TEST(GxfRandomAccess, BisectionHalvesTowardsTheField)

@@ -166,3 +166,32 @@ TEST(Resample, SaturatesAndRefusesShortInput)
 }
 
 }  // namespace
+
+TEST(ImportAudioFrames, FillsOneChannelOfInterleavedFramesAndRefusesBadSizes)
+{
+    const unsigned char in[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    int out[6] = {7, 7, 7, 7, 7, 7};
+    ASSERT_TRUE(QemCore::ImportAudioFrames(out, sizeof out, 1, 2, in, sizeof in, 16, 3));
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out[1], 0x02010000);
+    EXPECT_EQ(out[3], 0x04030000);
+    EXPECT_EQ(out[5], 0x06050000);
+    ASSERT_TRUE(QemCore::ImportAudioFrames(out, sizeof out, 0, 2, in, sizeof in, 24, 2));
+    EXPECT_EQ(out[0], 0x03020100);
+    EXPECT_EQ(out[2], 0x06050400);
+    QemLog::Capture log;
+    struct Case {
+        int outSize, channel, channels, inSize, bits, count;
+        const char* text;
+    } cases[] = {
+        {24, 2, 2, 6, 16, 3, "illegal output parameter(s)"},
+        {24, 0, 0, 6, 16, 3, "illegal output parameter(s)"},
+        {24, 0, 2, 6, 0, 3, "illegal input parameter(s)"},
+        {20, 0, 2, 6, 16, 3, "output buffer overflow"},
+        {24, 0, 2, 5, 16, 3, "input buffer overflow"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(QemCore::ImportAudioFrames(out, c.outSize, c.channel, c.channels, in, c.inSize, c.bits, c.count));
+        EXPECT_TRUE(log.HasPart(c.text)) << c.text;
+    }
+}

@@ -846,3 +846,36 @@ TEST(BoardRequests, SmallDevicesAnswerTheirRequests)
 }
 
 }  // namespace
+
+namespace {
+
+// Multi-device blocks: a board on its real-time clock hands out one master
+// block per vertical sync; a slave answers how many blocks it took.
+TEST(BoardSync, MasterBlockWaitsForTheNextSyncAndTheSlaveCountsItsBlocks)
+{
+    std::string profile = qemtest::StandardBoardProfile();
+    profile += "\n[device QEMDriver6]\nrasters = 0\nclock = realtime\njack.0 = output\n";
+    qemtest::ScopedBoard board(profile);
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device d("\\\\.\\QEMDriver6");
+    Record master(1056, 65);
+    master.Put(20, 7);
+    const std::uint64_t before = SimBoard::Msc("QEMDriver6");
+    EXPECT_EQ(d.Send(master), 0);
+    EXPECT_GT(SimBoard::Msc("QEMDriver6"), before);
+    EXPECT_EQ(master.Get(28), 248);
+    EXPECT_EQ(SimBoard::Sync("QEMDriver6").masterBlocks, 1);
+    for (int taken = 1; taken <= 2; ++taken) {
+        Record slave(1056, 65);
+        slave.Put(20, 8);
+        slave.Put(28, 3);
+        std::memcpy(slave.bytes.data() + 32, "abc", 3);
+        EXPECT_EQ(d.Send(slave), 0);
+        EXPECT_EQ(slave.Get(32), taken);
+    }
+    const qemboard::SyncBlocks blocks = SimBoard::Sync("QEMDriver6");
+    EXPECT_EQ(blocks.slaveBlocks, 2);
+    EXPECT_EQ(std::string(blocks.lastSlaveBlock.begin(), blocks.lastSlaveBlock.end()), "abc");
+}
+
+}  // namespace

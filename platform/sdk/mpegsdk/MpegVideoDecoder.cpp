@@ -51,6 +51,7 @@ struct Decoder {
     bool pictureNew = false;
     bool error = false;
     bool sequenceSeen = false;
+    bool headerParsed = false;  // before INIT_FRAMES_PARSER: a sequence header came with the last bytes
     SEQ_Params sequence{};
 };
 
@@ -294,11 +295,36 @@ bool BottomRowReached(Decoder* d)
     return rows > 0 && d->lastSliceRow >= rows;
 }
 
+// Before the codec is started: reads the sequence header (and its
+// extension) among the bytes.
+std::uint32_t ParseHeaders(Decoder* d, const std::uint8_t* data, std::uint32_t count)
+{
+    d->headerParsed = false;
+    if (!data)
+        return 0;
+    for (std::uint32_t i = 0; i + 3 < count; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        if (data[i + 3] == 0xB3) {
+            ReadSequenceHeader(d, data + i, count - i);
+            d->headerParsed = d->sequenceSeen;
+        } else if (data[i + 3] == 0xB5 && d->headerParsed) {
+            ReadSequenceExtension(d, data + i, count - i);
+        } else if (d->headerParsed && data[i + 3] != 0xB2 && data[i + 3] != 0xB8) {
+            break;  // the sequence header's extensions end here
+        }
+    }
+    return count;
+}
+
 std::uint32_t CopyBytes(bufstream_tt* bs, std::uint8_t* data, std::uint32_t count)
 {
     Decoder* d = Of(bs);
-    if (!d || !d->context)
+    if (d && !d->context)
+        return ParseHeaders(d, data, count);
+    if (!d)
         return 0;
+    d->headerParsed = false;
     d->pictureNew = false;
     d->error = false;
     if (PopPicture(d))
@@ -425,11 +451,14 @@ int AuxInfo(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* info
         d->framedInput = offset != 0;
         return 0;
     case INIT_FRAMES_PARSER:
+        d->headerParsed = false;
         return OpenCodec(d) ? 0 : -1;
     case MPEG_DEC_GET_STATE: {
         int state = 0;
         if (d->pictureNew)
-            state |= MPEG_DEC_PICTURE | MPEG_DEC_FULL_FRAME;
+            state |= MPEG_DEC_PICTURE | MPEG_DEC_FULL_FRAME | MPEG_DEC_DECODED;
+        if (d->headerParsed)
+            state |= MPEG_DEC_PICTURE | MPEG_DEC_SEQ_HEADER;
         if (d->error)
             state |= MPEG_DEC_ERROR;
         if (d->sequenceSeen)
@@ -442,6 +471,11 @@ int AuxInfo(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* info
         if (!info || size < sizeof(SEQ_Params) || !d->sequenceSeen)
             return -1;
         std::memcpy(info, &d->sequence, sizeof(SEQ_Params));
+        return 0;
+    case MPEG_DEC_GET_SEQ_PARAMSP:
+        if (!info || size < sizeof(SEQ_Params*) || !d->sequenceSeen)
+            return -1;
+        *static_cast<SEQ_Params**>(info) = &d->sequence;
         return 0;
     case GET_PIC_PARAMSP:
         if (!info || size < sizeof(PIC_Params*) || !d->current)

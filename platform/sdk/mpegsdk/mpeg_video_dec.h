@@ -16,6 +16,11 @@
 // picture came out; it stays retrievable (GET_PIC, GET_PIC_PARAMSP) until a
 // later copybytes call brings the next one.
 //
+// Headers before INIT_FRAMES_PARSER: copybytes takes every byte and reads
+// the sequence header among them; the state query then answers
+// MPEG_DEC_PICTURE | MPEG_DEC_SEQ_HEADER and MPEG_DEC_GET_SEQ_PARAMSP hands
+// out its facts.
+//
 // End of stream: copybytes with a count of 0 decodes the last picture and
 // lets the held ones out, one per call. A picture start code followed at once
 // by another start code (an empty picture header) closes the picture before
@@ -36,6 +41,7 @@ extern "C" {
 #define MPEG_DEC_SET_PICTURE_SKIP 0x10000u  // 0 decode every picture, 1 skip B, 2 only I
 #define MPEG_DEC_GET_SEQ_PARAMS 0x10001u    // SEQ_Params of the last sequence header (-1 none yet)
 #define MPEG_DEC_SET_THREADS 0x10002u       // most slice threads (taken at INIT_FRAMES_PARSER)
+#define MPEG_DEC_GET_SEQ_PARAMSP 0x10004u   // info_ptr: SEQ_Params** set to the last sequence header's facts
 #define GET_PIC_PARAMSP 0x10006u            // info_ptr: PIC_Params** set to the picture's parameters
 #define GET_PIC 0x10007u                    // info_ptr: frame_tt, the picture is written there
 #define MPEG_DEC_GET_STATE 0x10010u         // the state word as the result
@@ -49,6 +55,8 @@ extern "C" {
 #define MPEG_DEC_ERROR 0x2            // the last copybytes call met data the codec refused
 #define MPEG_DEC_SEQUENCE 0x4         // a sequence header has been seen
 #define MPEG_DEC_END 0x8              // the stream has ended (no picture is held any more)
+#define MPEG_DEC_SEQ_HEADER 0x100     // before INIT_FRAMES_PARSER: the last copybytes call read a sequence header
+#define MPEG_DEC_DECODED 0x100000     // the picture that came out is decoded (GET_PIC delivers it)
 #define MPEG_DEC_FULL_FRAME 0x400000  // the picture holds both fields
 
 // Parameters of the picture that came out (32 bytes).

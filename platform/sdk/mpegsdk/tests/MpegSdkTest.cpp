@@ -93,4 +93,34 @@ TEST(MpegSdk, DecoderIgnoresWhatFollowsTheEndOfPictures)
     bs->free(bs);
 }
 
+// Before INIT_FRAMES_PARSER the decoder reads the sequence header among
+// the bytes it is given; afterwards it decodes pictures again.
+TEST(MpegSdk, DecoderReadsTheSequenceHeaderBeforeItStarts)
+{
+    bufstream_tt* bs = open_MPEGin_Video_stream();
+    ASSERT_NE(bs, nullptr);
+    // 720 x 576 at code 3 (25 Hz), then an MPEG-2 sequence extension of
+    // 4:2:2 interlaced video, then a picture start.
+    std::vector<std::uint8_t> data = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x23, 0xFF, 0xFF, 0xE0, 0x18,
+                                      0, 0, 1, 0xB5, 0x14, 0x84, 0x00, 0x01, 0x00, 0x00, 0, 0, 1, 0x00, 0, 0};
+    EXPECT_EQ(bs->copybytes(bs, data.data(), 5), 5u);
+    EXPECT_EQ(bs->auxinfo(bs, 0, MPEG_DEC_GET_STATE, nullptr, 0) & (MPEG_DEC_PICTURE | MPEG_DEC_SEQ_HEADER), 0);
+    EXPECT_EQ(bs->copybytes(bs, data.data(), static_cast<std::uint32_t>(data.size())), data.size());
+    const int state = bs->auxinfo(bs, 0, MPEG_DEC_GET_STATE, nullptr, 0);
+    EXPECT_EQ(state & (MPEG_DEC_PICTURE | MPEG_DEC_SEQ_HEADER), MPEG_DEC_PICTURE | MPEG_DEC_SEQ_HEADER);
+    EXPECT_EQ(state & MPEG_DEC_DECODED, 0);
+    SEQ_Params* sequence = nullptr;
+    ASSERT_EQ(bs->auxinfo(bs, 0, MPEG_DEC_GET_SEQ_PARAMSP, &sequence, sizeof sequence), 0);
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(sequence->horizontal_size, 720);
+    EXPECT_EQ(sequence->vertical_size, 576);
+    EXPECT_EQ(sequence->frame_rate_code, 3);
+    EXPECT_EQ(sequence->chroma_format, 2);
+    EXPECT_EQ(sequence->progressive_sequence, 0);
+    ASSERT_EQ(bs->auxinfo(bs, 0, INIT_FRAMES_PARSER, nullptr, 0), 0);
+    EXPECT_EQ(bs->auxinfo(bs, 0, MPEG_DEC_GET_STATE, nullptr, 0) & MPEG_DEC_SEQ_HEADER, 0);
+    bs->done(bs, 1);
+    bs->free(bs);
+}
+
 }  // namespace

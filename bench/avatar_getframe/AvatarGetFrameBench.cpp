@@ -1,0 +1,206 @@
+// GetFrame of a 1080p UYVY frame through the clip proxy against its peers:
+//  - Shm: the proxy over a local pipe with the frame in shared memory, against
+//    the same raw-container clip read in process (ShmBlock: the caller reads
+//    into the proxy's shared block itself, so nothing is copied);
+//  - Tcp: the proxy of a dedicated avatar over loopback TCP, against a plain
+//    loopback socket that moves the same bytes per request.
+// The avatar process is the test avatar (testing/avatar). Prints peer/ours.
+
+#include "bench/common/RatioReporter.h"
+#include "omek/container/OmekAvatar.h"
+#include "omek/container/OmekRawContainer.h"
+#include "platform/os/LocalPipe.h"
+#include "platform/os/Process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kFrame = 1920 * 2 * 1080;
+constexpr int kFrames = 4;
+const char* const kOptions = "type=rawcontainer,pixel=3,x=1920,y=1080";
+
+struct Setup {
+    Setup()
+    {
+        char pattern[] = "/tmp/qem-avatar-bench-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        file = folder + "/clip.raw";
+        std::vector<char> bytes(static_cast<std::size_t>(kFrame) * kFrames, 0x55);
+        if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        OmekFormatRegistry::Register(OmekRawContainerFormat());
+        OmekFormatRegistry::Register(OmekAvatarFormat());
+        OmekAvatar::SetAvatarProgram(QEM_TEST_AVATAR);
+        qemos::SpawnProcessWithEnv(QEM_TEST_AVATAR, {QEM_TEST_AVATAR, "--pipe", "omekAvatar1"}, {}, pipeAvatar);
+        for (int i = 0; i < 2000 && !qemos::PipeIsPrivate("//./pipe/omekAvatar1"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~Setup()
+    {
+        qemos::TerminateProcess(pipeAvatar, 2000);
+        std::remove(file.c_str());
+    }
+    std::string folder, file;
+    int pipeAvatar = -1;
+};
+
+Setup& TheSetup()
+{
+    static Setup setup;
+    return setup;
+}
+
+struct Buffer {
+    explicit Buffer(int size) : size(size), p(static_cast<char*>(OmekIo::AlignedMalloc(size))) {}
+    ~Buffer() { std::free(p); }
+    int size;
+    char* p;
+};
+
+void ReadFrames(benchmark::State& state, OmekIo& clip)
+{
+    Buffer buffer(kFrame + 8192);
+    int n = 0;
+    for (auto _ : state) {
+        int ho, hs, offset, filled = 0;
+        if (!clip.OpenFrame(n++ % kFrames) || !clip.GetFrame(buffer.p, buffer.size, &ho, &hs, &offset, &filled) ||
+            filled != kFrame) {
+            state.SkipWithError("GetFrame failed");
+            return;
+        }
+        benchmark::DoNotOptimize(buffer.p[offset]);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFrame));
+}
+
+void ShmOurs(benchmark::State& state)
+{
+    OmekAvatar proxy(OmekAvatar::Default, 0);
+    if (!proxy.OpenSequenceEx(TheSetup().file.c_str(), 0, -1, kOptions, false)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    ReadFrames(state, proxy);
+}
+
+// The caller reads straight into the proxy's shared block: nothing is copied.
+void ShmBlockOurs(benchmark::State& state)
+{
+    OmekAvatar proxy(OmekAvatar::Default, 0);
+    char* block = nullptr;
+    if (!proxy.OpenSequenceEx(TheSetup().file.c_str(), 0, -1, kOptions, false) ||
+        !(block = proxy.SharedBlock(kFrame + 8192))) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        int ho, hs, offset, filled = 0;
+        if (!proxy.OpenFrame(n++ % kFrames) || !proxy.GetFrame(block, kFrame + 8192, &ho, &hs, &offset, &filled) ||
+            filled != kFrame) {
+            state.SkipWithError("GetFrame failed");
+            return;
+        }
+        benchmark::DoNotOptimize(block[offset]);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFrame));
+}
+
+void ShmPeer(benchmark::State& state)
+{
+    std::unique_ptr<OmekIo> clip(OmekIo::New("rawcontainer"));
+    if (!clip->OpenSequenceEx(TheSetup().file.c_str(), 0, -1, kOptions, false)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    ReadFrames(state, *clip);
+}
+
+void TcpOurs(benchmark::State& state)
+{
+    TheSetup();
+    OmekAvatar proxy(OmekAvatar::Dedicated, 0);
+    if (!proxy.OpenSequenceEx(TheSetup().file.c_str(), 0, -1, kOptions, false)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    ReadFrames(state, proxy);
+}
+
+// One request byte, then the frame's bytes back: what the proxy's "suck"
+// moves, without the command texts around it.
+void TcpPeer(benchmark::State& state)
+{
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listening, 1);
+    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread server([listening] {
+        const int fd = ::accept(listening, nullptr, nullptr);
+        std::vector<char> frame(kFrame, 0x55);
+        char request;
+        while (::recv(fd, &request, 1, MSG_WAITALL) == 1) {
+            for (int done = 0; done < kFrame;) {
+                const ssize_t n = ::send(fd, frame.data() + done, static_cast<std::size_t>(kFrame - done), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                done += static_cast<int>(n);
+            }
+        }
+        ::close(fd);
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    Buffer buffer(kFrame + 8192);
+    for (auto _ : state) {
+        const char request = 'f';
+        ::send(fd, &request, 1, MSG_NOSIGNAL);
+        for (int done = 0; done < kFrame;) {
+            const ssize_t n = ::recv(fd, buffer.p + done, static_cast<std::size_t>(kFrame - done), 0);
+            if (n <= 0)
+                break;
+            done += static_cast<int>(n);
+        }
+        benchmark::DoNotOptimize(buffer.p[0]);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFrame));
+    ::close(fd);
+    server.join();
+    ::close(listening);
+}
+
+}  // namespace
+
+BENCHMARK(ShmOurs)->UseRealTime();
+BENCHMARK(ShmPeer)->UseRealTime();
+BENCHMARK(ShmBlockOurs)->UseRealTime();
+BENCHMARK(ShmPeer)->Name("ShmBlockPeer")->UseRealTime();
+BENCHMARK(TcpOurs)->UseRealTime();
+BENCHMARK(TcpPeer)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    return qembench::RunWithRatios(argc, argv);
+}

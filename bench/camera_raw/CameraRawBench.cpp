@@ -1,0 +1,166 @@
+// Camera-raw frame delivery at 4096 x 2160 against the memory bound: the
+// Phantom CINE raw pipeline (frame read, hot-pixel clipping, white balance,
+// 3 x 3 filter) and the ARRIRAW decoding of a packed 12-bit frame (unpack,
+// demosaic, RGB out), each against a memcpy of the bytes the step touches,
+// measured in the same run. One clip, frames read again and again from the
+// page cache.
+//
+// Run: bench_camera_raw
+
+#include "omek/image/OmekArriRaw.h"
+#include "omek/image/OmekCine.h"
+#include "qemcore/Blob.h"
+#include "testing/common/TestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const int kW = 4096, kH = 2160;
+
+void Put(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v, int bytes = 4)
+{
+    for (int k = 0; k < bytes; ++k)
+        b[at + k] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+std::string WriteCine(const std::string& path)
+{
+    const std::uint32_t stored = kW * kH * 2;
+    std::vector<unsigned char> b(84 + 10128);
+    Put(b, 0, 0x4943, 2);
+    Put(b, 2, 44, 2);
+    Put(b, 4, 2, 2);
+    Put(b, 6, 1, 2);
+    Put(b, 20, 1);
+    Put(b, 24, 44);
+    Put(b, 28, 84);
+    Put(b, 48, kW);
+    Put(b, 52, kH);
+    Put(b, 58, 16, 2);
+    Put(b, 60, 256);
+    Put(b, 64, stored);
+    const std::size_t s = 84;
+    Put(b, s + 142, 10128, 2);
+    Put(b, s + 768, 1000);
+    Put(b, s + 792, 130);
+    Put(b, s + 800, 702);
+    Put(b, s + 808, 3);
+    Put(b, s + 896, 12);
+    Put(b, s + 5732, 64);
+    Put(b, s + 5736, 4000);
+    Put(b, 32, static_cast<std::uint32_t>(b.size()));
+    const std::size_t table = b.size();
+    b.resize(table + 8);
+    Put(b, table, static_cast<std::uint32_t>(b.size()));
+    const std::size_t image = b.size();
+    b.resize(image + 8 + stored);
+    Put(b, image, 8);
+    Put(b, image + 4, stored);
+    std::uint32_t state = 1;
+    for (std::size_t k = 0; k < stored; k += 2) {
+        state = state * 1664525u + 1013904223u;
+        Put(b, image + 8 + k, 100 + (state >> 20) % 3900, 2);
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                static_cast<std::streamsize>(b.size()));
+    return path;
+}
+
+std::string WriteAri(const std::string& path)
+{
+    std::vector<unsigned char> b(4096);
+    Put(b, 0, 0x49525241);
+    Put(b, 12, 3);
+    Put(b, 16, 56);
+    Put(b, 20, kW);
+    Put(b, 24, kH);
+    Put(b, 28, 1);
+    Put(b, 68, 4096);
+    Put(b, 72, kW * kH * 3 / 2);
+    Put(b, 356, 2);
+    Put(b, 364, 5600);
+    float v = 3;
+    std::uint32_t u;
+    std::memcpy(&u, &v, 4);
+    Put(b, 384, u);
+    std::uint32_t state = 7;
+    for (int k = 0; k < kW * kH * 3 / 2; ++k) {
+        state = state * 1664525u + 1013904223u;
+        b.push_back(static_cast<unsigned char>(state >> 24));
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                static_cast<std::streamsize>(b.size()));
+    return path;
+}
+
+qemtest::TempDir& Dir()
+{
+    static qemtest::TempDir dir;
+    return dir;
+}
+
+void Frames(benchmark::State& state, const char* type, const std::string& path, const char* options)
+{
+    std::unique_ptr<OmekIo> clip(OmekIo::New(type));
+    if (!clip || !clip->OpenSequence(path.c_str(), options, false)) {
+        state.SkipWithError("clip does not open");
+        return;
+    }
+    QemCore::Blob buffer(kW * kH * 8 + 65536);
+    for (auto _ : state) {
+        int a, b, c, d;
+        if (!clip->OpenFrame(0) || !clip->GetFrame(buffer.data, buffer.allocated, &a, &b, &c, &d)) {
+            state.SkipWithError("frame not delivered");
+            return;
+        }
+        benchmark::DoNotOptimize(buffer.data);
+    }
+}
+
+void Copy(benchmark::State& state, std::size_t bytes)
+{
+    std::vector<char> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+    }
+}
+
+// CINE: the 16-bit frame is read and rewritten in place twice (clipping,
+// white balance), then filtered into the output: about 4 frame passes.
+void BM_CineRawFrame(benchmark::State& state)
+{
+    static const std::string path = WriteCine(Dir().File("bench.cine"));
+    OmekFormatRegistry::Register(OmekCineFormat());
+    Frames(state, "phantomcine", path, "count=-1");
+}
+void BM_CineMemoryBound(benchmark::State& state)
+{
+    Copy(state, std::size_t(kW) * kH * 2 * 4);
+}
+
+// ARRIRAW: the packed frame read, the mosaic written and read, the RGBA
+// image written and read, the RGB image written and copied out.
+void BM_ArriRawDecode(benchmark::State& state)
+{
+    static const std::string path = WriteAri(Dir().File("bench.ari"));
+    OmekFormatRegistry::Register(OmekArriRawFormat());
+    Frames(state, "arriraw", path, "cooked=1");
+}
+void BM_ArriRawMemoryBound(benchmark::State& state)
+{
+    Copy(state, std::size_t(kW) * kH * (3 / 2 + 2 + 8 + 6 + 6));
+}
+
+BENCHMARK(BM_CineRawFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CineMemoryBound)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArriRawDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArriRawMemoryBound)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,300 @@
+// GetFrame of the GXF clip on a 720 x 576 interlaced 4:2:2 MPEG-2 GXF file (50
+// frames, 50 Mbit/s, long GOP, written by ffmpeg once per run; ffmpeg writes
+// GXF in PAL and NTSC sizes only) against
+// libavformat's gxf demuxer with libavcodec decoding, in the same program:
+//  - InOrder: every frame from the first to the last (opening included);
+//  - Random: 20 frames in a fixed shuffled order (ours through the clip's
+//    random access and GOP decoder; the peer seeks backward to the key
+//    frame and decodes up to the frame).
+//  - Record: the 50 compressed frames written into a new GXF file (ours:
+//    the clip's writer with the frames passed through; the peer: the gxf
+//    muxer with stream copy, as "ffmpeg -c copy -f gxf" does). The frames
+//    are read into memory first; only the writing is timed.
+// Single-thread wall times; peer/ours above 1 means ours is faster.
+#include "bench/common/RatioReporter.h"
+#include "omek/gxf/OmekGxf.h"
+#include "omek/io/OmekIoFactory.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kFrames = 50;
+const int kRandom[] = {37, 3, 49, 12, 25, 8, 44, 0, 19, 31, 6, 48, 23, 14, 40, 2, 29, 35, 10, 46};
+
+const std::string& File()
+{
+    static const std::string path = [] {
+        const std::string p = "/tmp/qem_bench_gxf_clip_576i.gxf";
+        const std::string command = "ffmpeg -y -v error -f lavfi -i testsrc2=size=720x576:rate=25 -frames " +
+                                    std::to_string(kFrames) +
+                                    " -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -maxrate 50M -bufsize 18M "
+                                    "-flags +ildct+ilme -g 12 -bf 2 -f gxf " + p;
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "ffmpeg could not write the test file\n");
+        return p;
+    }();
+    return path;
+}
+
+std::unique_ptr<OmekGxf> Open()
+{
+    static const bool registered = OmekFormatRegistry::Register(OmekGxfFormat());
+    (void)registered;
+    std::unique_ptr<OmekIo> clip(omek_clip_new(File().c_str(), ""));
+    if (!clip || !clip->OpenSequence(File().c_str(), 0, -1, "", false))
+        return nullptr;
+    return std::unique_ptr<OmekGxf>(dynamic_cast<OmekGxf*>(clip.release()));
+}
+
+void Ours(benchmark::State& state, bool random)
+{
+    for (auto _ : state) {
+        auto clip = Open();
+        if (!clip) {
+            state.SkipWithError("the clip did not open");
+            return;
+        }
+        std::vector<char> buffer(static_cast<std::size_t>(clip->mDataSize) + 8192);
+        const int count = random ? static_cast<int>(sizeof kRandom / sizeof kRandom[0]) : kFrames;
+        for (int i = 0; i < count; ++i) {
+            int h = 0, hs = 0, d = 0, ds = 0;
+            clip->OpenFrame(random ? kRandom[i] : i);
+            if (!clip->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds)) {
+                state.SkipWithError("a frame failed");
+                return;
+            }
+        }
+    }
+}
+
+// libavformat and libavcodec on the same file, one thread.
+class Peer {
+public:
+    bool Open()
+    {
+        if (avformat_open_input(&mFormat, File().c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(mFormat, nullptr) < 0)
+            return false;
+        mStream = av_find_best_stream(mFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (mStream < 0)
+            return false;
+        const AVCodecParameters* par = mFormat->streams[mStream]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        mCodec = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(mCodec, par);
+        mCodec->thread_count = 1;
+        mFrame = av_frame_alloc();
+        mPacket = av_packet_alloc();
+        return avcodec_open2(mCodec, codec, nullptr) >= 0;
+    }
+    ~Peer()
+    {
+        av_packet_free(&mPacket);
+        av_frame_free(&mFrame);
+        avcodec_free_context(&mCodec);
+        avformat_close_input(&mFormat);
+    }
+    int FrameOf(std::int64_t pts) const
+    {
+        const AVRational tb = mFormat->streams[mStream]->time_base;
+        return static_cast<int>(std::lround(static_cast<double>(pts) * tb.num / tb.den * 25.0));
+    }
+    // Decodes until a frame at or after target comes out (-1: every frame
+    // to the end); frames decoded.
+    int DecodeUntil(int target)
+    {
+        int frames = 0;
+        for (;;) {
+            while (avcodec_receive_frame(mCodec, mFrame) == 0) {
+                ++frames;
+                const int n = FrameOf(mFrame->best_effort_timestamp);
+                av_frame_unref(mFrame);
+                if (target >= 0 && n >= target)
+                    return frames;
+            }
+            if (av_read_frame(mFormat, mPacket) < 0) {
+                avcodec_send_packet(mCodec, nullptr);
+                while (avcodec_receive_frame(mCodec, mFrame) == 0) {
+                    ++frames;
+                    av_frame_unref(mFrame);
+                }
+                return frames;
+            }
+            if (mPacket->stream_index == mStream)
+                avcodec_send_packet(mCodec, mPacket);
+            av_packet_unref(mPacket);
+        }
+    }
+    bool Seek(int frame)
+    {
+        const AVRational tb = mFormat->streams[mStream]->time_base;
+        const std::int64_t ts = static_cast<std::int64_t>(std::llround(frame / 25.0 * tb.den / tb.num));
+        // The gxf demuxer seeks through its field locator table; where that
+        // refuses, the file is read again from its start.
+        if (av_seek_frame(mFormat, mStream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+            avformat_seek_file(mFormat, mStream, INT64_MIN, ts, ts, 0) < 0 &&
+            av_seek_frame(mFormat, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        avcodec_flush_buffers(mCodec);
+        return true;
+    }
+
+private:
+    AVFormatContext* mFormat = nullptr;
+    AVCodecContext* mCodec = nullptr;
+    AVFrame* mFrame = nullptr;
+    AVPacket* mPacket = nullptr;
+    int mStream = -1;
+};
+
+void PeerRun(benchmark::State& state, bool random)
+{
+    for (auto _ : state) {
+        Peer peer;
+        if (!peer.Open()) {
+            state.SkipWithError("libavformat did not open the file");
+            return;
+        }
+        if (!random) {
+            if (peer.DecodeUntil(-1) < kFrames) {
+                state.SkipWithError("frames missing");
+                return;
+            }
+            continue;
+        }
+        for (int n : kRandom) {
+            if (!peer.Seek(n) || peer.DecodeUntil(n) == 0) {
+                state.SkipWithError("seek failed");
+                return;
+            }
+        }
+    }
+}
+
+// The stored frames of the file, read once.
+const std::vector<std::vector<char>>& StoredFrames()
+{
+    static const std::vector<std::vector<char>> frames = [] {
+        std::vector<std::vector<char>> out;
+        auto clip = Open();
+        if (!clip)
+            return out;
+        clip->mVideo.mBypassCodec = true;
+        std::vector<char> buffer(4 << 20);
+        for (int n = 0; n < kFrames; ++n) {
+            int h = 0, hs = 0, d = 0, ds = 0;
+            clip->OpenFrame(n);
+            if (!clip->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds))
+                return std::vector<std::vector<char>>();
+            out.emplace_back(buffer.begin() + d, buffer.begin() + d + ds);
+        }
+        return out;
+    }();
+    return frames;
+}
+
+void RecordOurs(benchmark::State& state)
+{
+    const auto& frames = StoredFrames();
+    if (frames.size() != static_cast<std::size_t>(kFrames)) {
+        state.SkipWithError("the frames could not be read");
+        return;
+    }
+    const std::string path = "/tmp/qem_bench_gxf_clip_record.gxf";
+    for (auto _ : state) {
+        std::unique_ptr<OmekIo> clip(omek_clip_new(path.c_str(), "pixel=170,fps=25"));
+        if (!clip || !clip->CreateSequence(path.c_str(), 0, kFrames, 720, 576, "pixel=170,fps=25")) {
+            state.SkipWithError("the clip could not be created");
+            return;
+        }
+        clip->mVideo.mBypassCodec = true;
+        for (const auto& f : frames)
+            if (!clip->PutFrame(f.data(), static_cast<int>(f.size()), 0, static_cast<int>(f.size()))) {
+                state.SkipWithError("a frame failed");
+                return;
+            }
+        clip.reset(); // completes the file
+    }
+}
+
+void RecordPeer(benchmark::State& state)
+{
+    const std::string path = "/tmp/qem_bench_gxf_clip_remux.gxf";
+    // The source packets, read once.
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, File().c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(in, nullptr) < 0) {
+        state.SkipWithError("libavformat did not open the file");
+        return;
+    }
+    const int stream = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    std::vector<AVPacket*> packets;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == stream)
+            packets.push_back(av_packet_clone(packet));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    for (auto _ : state) {
+        AVFormatContext* out = nullptr;
+        avformat_alloc_output_context2(&out, nullptr, "gxf", path.c_str());
+        AVStream* s = out ? avformat_new_stream(out, nullptr) : nullptr;
+        if (!s || avcodec_parameters_copy(s->codecpar, in->streams[stream]->codecpar) < 0 ||
+            avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+            state.SkipWithError("the gxf muxer could not start");
+            break;
+        }
+        s->time_base = in->streams[stream]->time_base;
+        if (avformat_write_header(out, nullptr) < 0) {
+            state.SkipWithError("the gxf muxer refused the stream");
+            avio_closep(&out->pb);
+            avformat_free_context(out);
+            break;
+        }
+        for (AVPacket* p : packets) {
+            AVPacket* copy = av_packet_clone(p);
+            copy->stream_index = 0;
+            av_packet_rescale_ts(copy, in->streams[stream]->time_base, s->time_base);
+            av_interleaved_write_frame(out, copy);
+            av_packet_free(&copy);
+        }
+        av_write_trailer(out);
+        avio_closep(&out->pb);
+        avformat_free_context(out);
+    }
+    for (AVPacket*& p : packets)
+        av_packet_free(&p);
+    avformat_close_input(&in);
+}
+
+void InOrderOurs(benchmark::State& state) { Ours(state, false); }
+void InOrderPeer(benchmark::State& state) { PeerRun(state, false); }
+void RandomOurs(benchmark::State& state) { Ours(state, true); }
+void RandomPeer(benchmark::State& state) { PeerRun(state, true); }
+
+BENCHMARK(InOrderOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(InOrderPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(RandomOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(RandomPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(RecordOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(RecordPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return qembench::RunWithRatios(argc, argv);
+}

@@ -1,0 +1,70 @@
+// MXF files from outside, cut and garbled, opened as "freemxf" clips: the
+// header analysis (picture and sound facts, index, wrapping), then the
+// first frames as stored and decoded, and the file opened as sound.
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One file of the process, removed at its end.
+struct TempFile {
+    std::string path;
+    TempFile()
+    {
+        char name[] = "/tmp/freemxf_clip_fuzz_XXXXXX.mxf";
+        const int fd = mkstemps(name, 4);
+        if (fd >= 0)
+            close(fd);
+        path = name;
+    }
+    ~TempFile() { unlink(path.c_str()); }
+};
+
+void ReadFrames(OmekIo& clip)
+{
+    if (!clip.HasVideo() || clip.mDataSize <= 0 || clip.mDataSize > (64 << 20))
+        return;
+    std::vector<char> buffer(static_cast<std::size_t>(clip.mDataSize) + (1 << 20));
+    for (bool stored : { true, false }) {
+        clip.mVideo.mBypassCodec = stored;
+        for (int k : { 0, 1, 3 }) {
+            if (!clip.OpenFrame(k))
+                continue;
+            int ho, hs, dof, ds;
+            clip.GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &dof, &ds);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool registered = [] {
+        OmekFormatRegistry::Register(OmekFreeMxfFormat());
+        return true;
+    }();
+    (void)registered;
+    static TempFile temp;
+    FILE* f = std::fopen(temp.path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    for (const char* options : { "count=-1", "audio=1,count=-1" }) {
+        std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
+        if (clip && clip->OpenSequence(temp.path.c_str(), options, false))
+            ReadFrames(*clip);
+    }
+    return 0;
+}

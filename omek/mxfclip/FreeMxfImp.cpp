@@ -1,0 +1,1209 @@
+#include "omek/mxfclip/FreeMxfImp.h"
+
+#include "libqemmxf/MxfHelpers.h"
+#include "omek/codec/AvDecoder.h"
+#include "omek/codec/AvcIntraFrameSize.h"
+#include "omek/io/OmekIoSettings.h"
+#include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekFileIo.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
+#include "omek/mxfclip/OmekFreeMxfSettings.h"
+#include "omek/mxfclip/OmekMxfClipLog.h"
+#include "qemcore/FrameSizes.h"
+#include "qemcore/vastrelon/Utilities.h"
+#include "qemcore/OmekOption.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+using namespace mxflib;
+
+#define IMP_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_FREEMXFIMP_SOURCE text)
+#define IMP_TRACE(number, text) GlobalOmekLog.Log(OmekLogTrace, (number), text)
+
+namespace {
+
+bool IsNtscRate(double rate) { return rate > 29 && rate < 30; }
+
+bool IsXavcPixelType(int type) { return type >= 191 && type <= 199; }
+
+// Bytes of one decoded frame; 0 for a raster whose frames would not fit a
+// buffer (damaged descriptors give such sizes).
+std::int64_t FrameBytes(int pixel, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    const std::int64_t bytes = static_cast<std::int64_t>(OmekIo::GetLinePitch(pixel, width)) * height;
+    return bytes > 0 && bytes <= (1LL << 30) ? bytes : 0;
+}
+
+std::string UmidHex(const UInt8* umid)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 32; ++i) {
+        text += digits[umid[i] >> 4];
+        text += digits[umid[i] & 15];
+    }
+    return text;
+}
+
+VideoDataHandler* AsVideoHandler(const GCReadHandlerPtr& handler)
+{
+    return dynamic_cast<VideoDataHandler*>(handler.get());
+}
+
+}  // namespace
+
+FreeMxfImp::FreeMxfImp(OmekFreeMxf* clip, bool hasAudio) : mOpenedWithAudio(hasAudio), mpClip(clip)
+{
+    // The MXF layer's files go through the clip-backed handles.
+    mxflib::InstallOmekFileFactory();
+    if (!QemMxf::LoadFreeMxfDictionary())
+        IMP_ERROR("FreeMxfImp::FreeMxfImp - LoadFreeMxfDictionary() failed");
+}
+
+FreeMxfImp::~FreeMxfImp()
+{
+    // Decoder first, then the handlers and readers, the table and the file,
+    // in reverse order of acquisition; the reader goes last.
+    mpH264JumpDecoder.reset();
+    mpSystemItemDataHandler.reset();
+    mpAncDataHandler.reset();
+    mpVideoDataHandler.reset();
+    mpThisGCReader.reset();
+    mpBodyParser.reset();
+    mpTable.reset();
+    mpMxfFile.reset();
+    mpMxfReader.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Code tables
+
+int FreeMxfImp::MxflibVideoType2OmekPixelType(int videoType)
+{
+    static const int kPixel[42] = {
+        0,   107, 126, 138, 137, 136, 142, 143, 168, 127, 128, 129, 133, 122, 123, 124, 96,  97,  98,  99,  100,
+        101, 102, 103, 104, 105, 106, 185, 166, 167, 204, 190, 44,  59,  45,  205, 164, 165, 43,  194, 195, 196,
+    };
+    if (videoType < 1 || videoType > 41) {
+        GlobalOmekLog.Log(OmekLogError, videoType,
+                          OMEK_FREEMXFIMP_SOURCE "MxflibVideoType2OmekPixelType - Unknown video type");
+        return 0;
+    }
+    return kPixel[videoType];
+}
+
+int FreeMxfImp::MxflibFileType2OmekFreeMxfFileType(int fileType)
+{
+    if (fileType >= 1 && fileType <= 25)
+        return fileType;
+    GlobalOmekLog.Log(OmekLogError, fileType,
+                      OMEK_FREEMXFIMP_SOURCE "MxflibFileType2OmekFreeMxfFileType - Unknown mxf file type");
+    return 0;
+}
+
+int FreeMxfImp::MxfFileType2IndexFlavour(int fileType)
+{
+    switch (fileType) {
+    case 1: case 2: case 4: case 5: case 6: case 7: case 11: case 12: case 13: return fileType;
+    case 3: case 9: case 19: case 20: return 3;
+    case 10: case 15: return 10;
+    default: return 0;
+    }
+}
+
+int FreeMxfImp::GfCamPixelType(std::int64_t editUnitSize, double frameRate)
+{
+    const bool ntsc = IsNtscRate(frameRate);
+    if (editUnitSize <= (ntsc ? 126976 : 151552))
+        return 124;
+    if (editUnitSize <= (ntsc ? 167936 : 200704))
+        return 123;
+    if (editUnitSize <= (ntsc ? 208896 : 253952))
+        return 122;
+    return 107;
+}
+
+int FreeMxfImp::Jpeg2000Range(std::int64_t minRef, std::int64_t maxRef, int bits)
+{
+    if (minRef < 0 || maxRef < 0 || bits < 8)
+        return 0;
+    return ((minRef >> (bits - 8)) == 16 && (maxRef >> (bits - 8)) == 235) ? 2 : 1;
+}
+
+int FreeMxfImp::GetCBREditUnitSize(const OmekIo& rClip)
+{
+    const int pixel = rClip.mPixel;
+    const bool ntsc = IsNtscRate(rClip.mFrameRate);
+    switch (pixel) {
+    case 96: case 98: case 102: case 104: return 917504;
+    case 97: case 103: return 606208;
+    case 99: case 100: return 458752;
+    case 101: return 303104;
+    case 106: return 188416;
+    case 122: return ntsc ? 208896 : 253952;
+    case 123: return ntsc ? 167936 : 200704;
+    case 124: return ntsc ? 126976 : 151552;
+    case 127: return DvFrameSize(100, rClip.mX, rClip.mY, rClip.mFrameRate);
+    case 128: return DvFrameSize(50, rClip.mX, rClip.mY, rClip.mFrameRate);
+    case 129: case 133: return DvFrameSize(25, rClip.mX, rClip.mY, rClip.mFrameRate);
+    case 142: case 143: case 168: return avcintra::GetCompressedFrameSize(pixel, rClip.mY, rClip.mFrameRate);
+    default:
+        GlobalOmekLog.Log(OmekLogTrace, pixel, "FreeMxfImp::GetCBREditUnitSize - Unsupported pixel type.");
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Facts
+
+int FreeMxfImp::GetOperationalPattern() const { return mpMxfReader ? mpMxfReader->mOperationalPattern : 0; }
+
+int FreeMxfImp::GetMxfFileType() const
+{
+    // 0 until the reader has classified the file.
+    if (!mpMxfReader || mpMxfReader->mFileType == 0)
+        return 0;
+    return MxflibFileType2OmekFreeMxfFileType(mpMxfReader->mFileType);
+}
+
+const unsigned char* FreeMxfImp::GetFilePackageUmid() const
+{
+    return mpMxfReader ? mpMxfReader->mFileUmid : nullptr;
+}
+
+int FreeMxfImp::GetWrappingType() const { return mpMxfReader ? mpMxfReader->mWrappingType : 0; }
+
+// ---------------------------------------------------------------------------
+// Opening
+
+bool FreeMxfImp::SetMxfReaderOptions(OmekIo& rClip)
+{
+    if (!mpMxfReader) {
+        IMP_ERROR("FreeMxfImp::SetMxfReaderOptions - !mpMxfReader");
+        return false;
+    }
+    // "get_current_duration": the reader counts the frames present now in
+    // any case (its duration step), so the option only needs to be valid.
+    int current = 0;
+    OmekOption("get_current_duration", current, rClip.GetOptions());
+    return true;
+}
+
+bool FreeMxfImp::Open(OmekIo& rClip)
+{
+    char* name = rClip.GetName(0);
+    if (!name) {
+        IMP_ERROR("FreeMxfImp::Open -  rClip.GetName() failed");
+        return false;
+    }
+    mFileName = name;
+    delete[] name;
+
+    if (!mpMxfReader) {
+        mpMxfReader.reset(new (std::nothrow) QemMxf::MxfReader(mFileName));
+        if (!mpMxfReader) {
+            IMP_ERROR("FreeMxfImp::Open - new QemMxf::MxfReader() failed");
+            return false;
+        }
+        if (!SetMxfReaderOptions(rClip))
+            IMP_ERROR("FreeMxfImp::Open - SetMxfReaderOptions( rClip ) failed");
+    }
+    const OmekFreeMxfSettings& settings = GlobalOmekFreeMxfSettings();
+    mpMxfReader->mDefaultDurationHours = settings.defaultClipDurationHours;
+    mpMxfReader->mKeep1440 = settings.transcodingBypassScaler;
+    mpMxfReader->mSystemItemsEnabled = settings.getTcFromSystemItems;
+
+    if (!mpMxfReader->Open(rClip.GetOptions() ? rClip.GetOptions() : "", true)) {
+        IMP_ERROR("FreeMxfImp::Open - mpMxfReader->Open() failed");
+        return false;
+    }
+    mpMxfFile = mpMxfReader->GetMxfFile();
+    rClip.mFrameRate = mpMxfReader->mFrameRate;
+    rClip.mAudioTrackCount = mpMxfReader->mAudioTrackCount;
+    if (mpClip) {
+        mpClip->mVideoTrackCount = mpMxfReader->mVideoTrackCount;
+        mpClip->mSubtitleTrackCount = mpMxfReader->mSubtitleTrackCount;
+    }
+    if (mpMxfReader->mVideoTrackCount == 0 && mpMxfReader->mAudioTrackCount == 0 &&
+        mpMxfReader->mSubtitleTrackCount == 1)
+        rClip.mClipCount = mpMxfReader->mDuration;
+
+    auto* properties = mpClip ? &mpClip->mProperties : nullptr;
+    const QemMxf::EssenceDescriptorEntry picture = mpMxfReader->GetEssenceDescriptor(0);
+    if (properties && picture.Descriptor) {
+        MDObjectPtr afd = picture.Descriptor->Child(std::string("ActiveFormatDescriptor"));
+        if (afd) {
+            const Int64 value = afd->GetInt64();
+            if (value != -1)
+                properties->SetPropertyInt("AFD", static_cast<std::int32_t>((value >> 3) & 15));
+        }
+    }
+    if (properties) {
+        properties->SetProperty("MaterialPackageUMID", UmidHex(mpMxfReader->mMaterialUmid));
+        properties->SetProperty("FilePackageUMID", UmidHex(mpMxfReader->mFileUmid));
+    }
+    return true;
+}
+
+bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
+{
+    if (!mpMxfReader) {
+        IMP_ERROR("FreeMxfImp::OpenVideo - !mpMxfReader");
+        return false;
+    }
+    const int fileType = GetMxfFileType();
+    if (fileType == 13) {
+        mpMxfReader->DetermineWrappingType(false);
+    } else {
+        if (!mpMxfReader->OpenVideo()) {
+            IMP_ERROR("FreeMxfImp::OpenVideo - mpMxfReader->OpenVideo() failed");
+            return false;
+        }
+        rClip.mPixel = MxflibVideoType2OmekPixelType(mpMxfReader->mVideoType);
+        if (rClip.mPixel == 0) {
+            IMP_ERROR("FreeMxfImp::OpenVideo - MxflibVideoType2OmekPixelType() failed");
+            return false;
+        }
+        const int layout = mpMxfReader->mFrameLayout;
+        rClip.mFields = (layout == 1 || layout == 2 || layout == 3) ? OmekFieldsInterlaced : OmekFieldsProgressive;
+        // The reader's picture size (1440-wide rasters reported as 1920
+        // when the reader upscales them).
+        rClip.mX = mpMxfReader->mX;
+        rClip.mY = mpMxfReader->mY;
+        if (mpClip) {
+            mpClip->mDisplayX = mpMxfReader->mX;
+            mpClip->mDisplayY = mpMxfReader->mY;
+            mpClip->mUpscaled = mpMxfReader->mIsUpscaled1440;
+        }
+        const QemMxf::EssenceDescriptorEntry picture = mpMxfReader->GetEssenceDescriptor(0);
+        if (fileType == 8 && OmekIo::IsJpeg2000PixelType(rClip.mPixel) && mpClip) {
+            static const UInt8 kVivev[16] = { 0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x00,
+                                              0x04, 0x01, 0x02, 0x02, 0x03, 0x01, 0x01, 0x7F };
+            static const UInt8 kAs02[16] = { 0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x00,
+                                             0x04, 0x01, 0x02, 0x02, 0x03, 0x01, 0x01, 0x00 };
+            auto same = [&](const UInt8* label) {
+                for (int i = 0; i < 16; ++i)
+                    if (i != 7 && mpMxfReader->mPictureEssenceCodingUL[i] != label[i])
+                        return false;
+                return true;
+            };
+            mpClip->mProperties.SetProperty("AS02style", same(kVivev) ? "VIVEv" : same(kAs02) ? "AS02" : "IMF");
+        }
+        if (picture.Descriptor && mpClip) {
+            MDObjectPtr coding = picture.Descriptor->Child(std::string("PictureEssenceCoding"));
+            if (coding)
+                mpClip->mProperties.SetProperty("PictureEssenceCoding", coding->GetString());
+        }
+        if (OmekIo::IsJpeg2000PixelType(rClip.mPixel) && picture.Descriptor) {
+            Int64 maxRef = -1, minRef = -1;
+            const bool rgba = picture.Kind == QemMxf::DescriptorRgba;
+            MDObjectPtr hi = picture.Descriptor->Child(std::string(rgba ? "ComponentMaxRef" : "WhiteRefLevel"));
+            MDObjectPtr lo = picture.Descriptor->Child(std::string(rgba ? "ComponentMinRef" : "BlackRefLevel"));
+            if (hi)
+                maxRef = hi->GetInt64();
+            if (lo)
+                minRef = lo->GetInt64();
+            int bits = 0;
+            OmekIo::GetBitDepths(&bits, nullptr, rClip.mPixel);
+            const int range = Jpeg2000Range(minRef, maxRef, bits);
+            if (range)
+                rClip.mRange = range;
+            static const UInt8 kFieldPerElement[16] = { 0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x00,
+                                                        0x0D, 0x01, 0x03, 0x01, 0x02, 0x0C, 0x03, 0x00 };
+            MDObjectPtr container = picture.Descriptor->Child(std::string("EssenceContainer"));
+            if (container) {
+                const DataChunk& bytes = container->GetData();
+                mFrameInTwoElements = bytes.Size >= 16 && std::memcmp(bytes.Data, kFieldPerElement, 16) == 0;
+            }
+        }
+        if (mpClip)
+            mpClip->mSpannedClip = mpMxfReader->mIsSpannedClip;
+        rClip.mDataOffset = 0;
+        rClip.mLinePitch = OmekIo::GetLinePitch(rClip.mPixel, rClip.mX);
+        const std::int64_t frameBytes = FrameBytes(rClip.mPixel, rClip.mX, rClip.mY);
+        if (frameBytes <= 0) {
+            IMP_ERROR("FreeMxfImp::OpenVideo - unsupported raster");
+            return false;
+        }
+        rClip.mDataSize = static_cast<int>(frameBytes);
+        DetermineFieldDominance(rClip);
+        if (mpMxfReader->mAspectNumeratorTimesY > 0 && mpMxfReader->mAspectDenominatorTimesX > 0) {
+            rClip.mAspectX = mpMxfReader->mAspectNumeratorTimesY;
+            rClip.mAspectY = mpMxfReader->mAspectDenominatorTimesX;
+        }
+    }
+
+    const bool metadataOnly = mpClip && mpClip->mMetadataOnly;
+    if (updateIndex && (IsOp1a() || !metadataOnly)) {
+        const std::int64_t wanted = static_cast<std::int64_t>(std::max(0, rClip.mOpenFrameId) +
+                                                              std::max(0.0, rClip.mClipStart));
+        if (!UpdateIndexTable(&rClip, wanted)) {
+            IMP_TRACE(wanted, "FreeMxfImp::OpenVideo - UpdateIndexTable( wanted_eu ) failed!");
+            if (wanted == 0)
+                return false;
+            if (!UpdateIndexTable(&rClip, 0)) {
+                IMP_TRACE(0, "FreeMxfImp::OpenVideo - UpdateIndexTable( 0 ) failed!");
+                return false;
+            }
+        }
+    }
+    if (rClip.mVideo.mTotalFrames <= 0)
+        rClip.mVideo.mTotalFrames = mpMxfReader->mDuration;
+    if (rClip.HasVideo()) {
+        if (rClip.mClipCount == -1)
+            rClip.mClipCount = static_cast<double>(rClip.mVideo.mTotalFrames) - rClip.mClipStart;
+        if (rClip.mClipCount <= 0) {
+            IMP_ERROR("FreeMxfImp::OpenVideo - rClip.mClipCount <= 0 ");
+            return false;
+        }
+    }
+    if (fileType == 1) {
+        const std::string reel = mpMxfReader->GetReelName();
+        if (reel.empty())
+            IMP_TRACE(0, "FreeMxfImp::OpenVideo - GetReelName() failed..");
+        else
+            std::snprintf(rClip.mReelName, sizeof rClip.mReelName, "%s", reel.c_str());
+    }
+    if (IsOpAtom() && mpMxfReader->mCompanyName.size() >= 4 && mpMxfReader->mCompanyName.compare(0, 4, "Avid") == 0)
+        mTwoEditUnitsPerFrame = true;
+
+    if (fileType == 17) {
+        rClip.mPixel = 107;
+        IndexPos first, second;
+        if (rClip.mY <= 576 && mpTable && mpTable->Lookup(0, first) && mpTable->Lookup(1, second))
+            rClip.mPixel = GfCamPixelType(second.Location - first.Location, rClip.mFrameRate);
+        rClip.mLinePitch = OmekIo::GetLinePitch(rClip.mPixel, rClip.mX);
+        rClip.mDataSize = rClip.mY * rClip.mLinePitch;
+    }
+
+    if (fileType == 25) {
+        if (mpClip) {
+            mpClip->mProperties.SetPropertyInt("IsXavc", static_cast<std::int32_t>(1));
+            mpClip->mProperties.SetProperty("VideoSubformat", "XAVC Intra");
+        }
+        if (!OmekIo::IsAvcIntraPixelType(rClip.mPixel) && rClip.HasVideo()) {
+            if (!mpTable) {
+                IMP_ERROR("FreeMxfImp::OpenVideo - !mpTable");
+                return false;
+            }
+            rClip.mRange = 2;
+            if (!mpH264JumpDecoder) {
+                if (!InitVideoDataHandlers()) {
+                    IMP_ERROR("FreeMxfImp::OpenVideo - InitDataHandlers() failed");
+                    return false;
+                }
+                if (!H264InitJumpDecoder() || !mpH264JumpDecoder) {
+                    IMP_ERROR("FreeMxfImp::OpenVideo - H264InitJumpDecoder() failed");
+                    return false;
+                }
+                int width = 0, height = 0, bytes = 0;
+                if (!mpH264JumpDecoder->GetParameters(&width, &height, &bytes) || height <= 0) {
+                    IMP_ERROR("FreeMxfImp::OpenVideo - avstreamcodec::VideoDecoder::GetParameters() failed!");
+                    return false;
+                }
+                const int page = QemCore::Blob::PageSize();
+                rClip.mDataOffset = (2097152 + page - 1) / page * page;
+                rClip.mDataSize = bytes;
+                rClip.mLinePitch = bytes / rClip.mY;
+            }
+        }
+    }
+    return true;
+}
+
+bool FreeMxfImp::OpenAudio(OmekIo& rClip)
+{
+    if (!mpMxfReader) {
+        IMP_ERROR("FreeMxfImp::OpenAudio - !mpMxfReader");
+        return false;
+    }
+    if (!mpMxfReader->OpenAudio()) {
+        IMP_ERROR("FreeMxfImp::OpenAudio - mpMxfReader->OpenAudio() failed");
+        return false;
+    }
+    mAes3Audio = mpMxfReader->mHasD10Sound;
+    mAudioBigEndian = mpMxfReader->mIsBigEndianSound;
+    mAudioEditRate = mpMxfReader->mAudioEditRate;
+    mAudioFrameCount = mpMxfReader->mAudioFrameCount;
+    mAudioSampleRate = mpMxfReader->mAudioSamplingRate;
+    mAudioTrackCount = mpMxfReader->mAudioTrackCount;
+    rClip.mFrameRate = mpMxfReader->mFrameRate;
+    const QemMxf::SoundSummary& sound = mpMxfReader->mSoundSummary;
+    rClip.mAudio.mBits = sound.Bits;
+    rClip.mAudio.mChannels = sound.ChannelCount;
+    rClip.mAudio.mFrequency = sound.SamplingRate;
+    rClip.mAudio.mTotalFrames = mAudioFrameCount;
+    if (mpClip)
+        mpClip->mSpannedClip = mpMxfReader->mIsSpannedClip;
+
+    const bool metadataOnly = mpClip && mpClip->mMetadataOnly;
+    if (GetMxfFileType() != 1 && (IsOp1a() || !metadataOnly)) {
+        std::int64_t wanted = 0;
+        if (mAudioSampleRate > 0)
+            wanted = std::max<std::int64_t>(
+                0, static_cast<std::int64_t>(rClip.mClipStart * mAudioEditRate / mAudioSampleRate));
+        if (!UpdateIndexTable(&rClip, wanted)) {
+            IMP_TRACE(wanted, "FreeMxfImp::OpenAudio - UpdateIndexTable( wanted_eu ) failed!");
+            if (wanted == 0) {
+                IMP_ERROR("FreeMxfImp::OpenAudio - wanted_eu == 0");
+                return false;
+            }
+            if (!UpdateIndexTable(&rClip, 0)) {
+                IMP_ERROR("FreeMxfImp::OpenAudio - UpdateIndexTable( 0 ) failed!");
+                return false;
+            }
+        }
+    }
+    const std::string reel = mpMxfReader->GetReelName();
+    if (reel.empty())
+        IMP_TRACE(0, "FreeMxfImp::OpenAudio - mpMxfReader->GetReelName() failed..");
+    if (rClip.HasAudio()) {
+        if (rClip.mClipCount == -1)
+            rClip.mClipCount = static_cast<double>(mAudioFrameCount) - rClip.mClipStart;
+        if (rClip.mClipCount <= 0) {
+            IMP_ERROR("FreeMxfImp::OpenAudio - rClip.mClipCount <= 0 ");
+            return false;
+        }
+    }
+    rClip.mX = 0;
+    rClip.mY = 0;
+    rClip.mDataOffset = 0;
+    rClip.mLinePitch = 0;
+    rClip.mDataSize = 0;
+    return true;
+}
+
+int FreeMxfImp::DetermineFieldDominance(OmekIo& rClip)
+{
+    const int pixel = rClip.mPixel;
+    const bool imx = pixel == 122 || pixel == 123 || pixel == 124 || pixel == 125 || pixel == 189;
+    if (!imx || !mpMxfReader)
+        return 0;
+    Int64 dominance = 1;
+    const QemMxf::EssenceDescriptorEntry picture = mpMxfReader->GetEssenceDescriptor(0);
+    if (picture.Descriptor) {
+        MDObjectPtr item = picture.Descriptor->Child(std::string("FieldDominance"));
+        if (item)
+            dominance = item->GetInt64();
+    }
+    if (dominance == 1 || dominance == 2)
+        rClip.mFieldDominance = static_cast<int>(dominance);
+    if (rClip.mX == 720 && rClip.mY == 486 && GlobalOmekIoSettings().imxBottomFirstDisplay)
+        rClip.mFieldDominance = 2;
+    return dominance == 1 || dominance == 2 ? 0 : static_cast<int>(dominance) - 2;
+}
+
+// ---------------------------------------------------------------------------
+// Edit-unit access
+
+bool FreeMxfImp::UpdateIndexTable(OmekIo* pClip, std::int64_t frame)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!pClip || !mpMxfReader) {
+        IMP_ERROR("FreeMxfImp::UpdateIndexTable - !pClip || !mpMxfReader");
+        return false;
+    }
+    const int step = mCurrentFrame - mPreviousFrame;
+    const bool nearSequential = step >= 0 && step <= 10;
+    if (!mpMxfReader->UpdateIndexTable(frame, nearSequential, GetCBREditUnitSize(*pClip))) {
+        IMP_ERROR("FreeMxfImp::UpdateIndexTable - !mpMxfReader->UpdateIndexTable()");
+        return false;
+    }
+    if (!mpTable && mpMxfReader->GetIndexTable())
+        mpTable = mpMxfReader->GetIndexTable();
+    ++mIndexUpdates;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > mMaxTimeUpdateIndexTable) {
+        mMaxTimeUpdateIndexTable = seconds;
+        GlobalOmekLog.Logf(OmekLogTrace, 0, "FreeMxfImp::UpdateIndexTable() - mMaxTimeUpdateIndexTable: %.04f seconds.\n",
+                           seconds);
+    }
+    IMP_TRACE(frame, "FreeMxfImp::UpdateIndexTable()");
+    if (mpClip && mpClip->mUpdateDurationGrowingFile && mpTable) {
+        std::int64_t count = 0;
+        if (!mpTable->SegmentMap.empty()) {
+            const IndexSegmentPtr& last = mpTable->SegmentMap.rbegin()->second;
+            if (last)
+                count = last->IndexStartPosition + last->EntryCount();
+        }
+        if (pClip->HasVideo())
+            pClip->mVideo.mTotalFrames = count;
+        if (pClip->HasAudio() && pClip->mFrameRate > 0 && pClip->mAudio.mFrequency > 0)
+            pClip->mAudio.mTotalFrames =
+                static_cast<std::int64_t>(pClip->mAudio.mFrequency * count / pClip->mFrameRate + 0.5);
+    }
+    return true;
+}
+
+std::int64_t FreeMxfImp::GetOpAtomEssenceStartPosition()
+{
+    if (!mpBodyParser || !mpMxfFile) {
+        IMP_ERROR("FreeMxfImp::GetOpAtomEssenceStartPosition - !mpBodyParser || !mpMxfFile");
+        return 0;
+    }
+    if (GetWrappingType() != WrappingTypeClip) {
+        IMP_ERROR("FreeMxfImp::GetOpAtomEssenceStartPosition - GetWrappingType() != WrappingTypeClip");
+        return 0;
+    }
+    const Position at = mpBodyParser->StreamToFile(mBodySID, 0);
+    if (at < 0 || !mpMxfFile->Seek(at)) {
+        IMP_ERROR("FreeMxfImp::GetOpAtomEssenceStartPosition - mpBodyParser->Seek( mBodySID, 0 ) == -1");
+        return 0;
+    }
+    if (!mpMxfFile->ReadKey()) {
+        IMP_ERROR("FreeMxfImp::GetOpAtomEssenceStartPosition - mpMxfFile->ReadKLV() failed");
+        return 0;
+    }
+    mClipElementLength = mpMxfFile->ReadBER();
+    if (mClipElementLength <= 0) {
+        IMP_ERROR("FreeMxfImp::GetOpAtomEssenceStartPosition - mpMxfFile->ReadKLV() failed");
+        return 0;
+    }
+    return mpMxfFile->Tell();
+}
+
+bool FreeMxfImp::InitVideoDataHandlers()
+{
+    if (!mpMxfReader) {
+        IMP_ERROR("FreeMxfImp::InitVideoDataHandlers - !mpMxfReader");
+        return false;
+    }
+    if (!mpMxfReader->InitVideoDataHandlers()) {
+        IMP_ERROR("FreeMxfImp::InitVideoDataHandlers - mpMxfReader->InitDataHandlers() failed");
+        return false;
+    }
+    mpBodyParser = mpMxfReader->GetBodyParser();
+    mpThisGCReader = mpMxfReader->GetGCReader();
+    mpVideoDataHandler = mpMxfReader->GetVideoDataHandler();
+    mpAncDataHandler = mpMxfReader->GetAncDataHandler();
+    mpSystemItemDataHandler = mpMxfReader->GetSystemItemDataHandler();
+    mHasAncTrack = mpMxfReader->mTrackNumberAnc;
+    mBodySID = mpMxfReader->mBodySID;
+    mIndexSubItem = mpMxfReader->mVideoDeltaIndex;
+    if (!mpTable && mpMxfReader->GetIndexTable())
+        mpTable = mpMxfReader->GetIndexTable();
+    if (!mWrappingChecked && mpTable && mpBodyParser && mpMxfFile) {
+        mWrappingChecked = true;
+        // An OP-Atom file whose essence container label says frame wrapping
+        // but whose essence is one element holding every edit unit is read
+        // as clip-wrapped (ffmpeg writes such files).
+        IndexPos first, second;
+        Int64 unit = mpTable->EditUnitByteCount;
+        if (unit == 0 && mpTable->Lookup(0, first) && mpTable->Lookup(1, second))
+            unit = second.Location - first.Location;
+        const Position at = mpBodyParser->StreamToFile(mBodySID, 0);
+        if (IsOpAtom() && GetWrappingType() == WrappingTypeFrame && unit > 0 && at > 0 && mpMxfFile->Seek(at) &&
+            mpMxfFile->ReadKey()) {
+            const Length length = mpMxfFile->ReadBER();
+            if (length > unit && mpMxfReader->mDuration > 1) {
+                mpMxfReader->mWrappingType = WrappingTypeClip;
+                if (VideoDataHandler* video = AsVideoHandler(mpVideoDataHandler))
+                    video->mWrappingType = WrappingTypeClip;
+            }
+        }
+    }
+    return true;
+}
+
+bool FreeMxfImp::LookupEditUnit(OmekIo* pClip, std::int64_t unit, IndexPos& out, const char* function)
+{
+    if (mpTable && mpTable->Lookup(unit, out))
+        return true;
+    if (!UpdateIndexTable(pClip, unit)) {
+        GlobalOmekLog.Logf(OmekLogError, 0, "%s - UpdateIndexTable() failed.", function);
+        return false;
+    }
+    if (!mpTable || !mpTable->Lookup(unit, out)) {
+        GlobalOmekLog.Logf(OmekLogError, 0, "%s - mpTable->Lookup failed.", function);
+        return false;
+    }
+    return true;
+}
+
+int FreeMxfImp::ReadFrameWrapped(Position streamOffset, char* buffer, int size, const char* function)
+{
+    VideoDataHandler* video = AsVideoHandler(mpVideoDataHandler);
+    if (!video || !mpBodyParser) {
+        GlobalOmekLog.Logf(OmekLogError, 0, OMEK_FREEMXFIMP_SOURCE "%s - !p_video_handler", function);
+        return 0;
+    }
+    if (!mpBodyParser->Seek(mBodySID, streamOffset)) {
+        GlobalOmekLog.Logf(OmekLogError, 0, OMEK_FREEMXFIMP_SOURCE "%s - mpBodyParser->Seek( mBodySID, 0 ) == -1",
+                           function);
+        return 0;
+    }
+    video->mpBuffer = reinterpret_cast<UInt8*>(buffer);
+    video->mBufferSize = static_cast<UInt32>(size);
+    video->mReadSize = 0;
+    // Elements in front of the picture (system item, sound) go to their own
+    // handlers or are skipped; the picture handler stops the read.
+    for (int guard = 0; guard < 64 && video->mReadSize == 0; ++guard) {
+        if (!mpBodyParser->ReadFromFile() && video->mReadSize == 0) {
+            GlobalOmekLog.Logf(OmekLogError, 0,
+                               OMEK_FREEMXFIMP_SOURCE "%s - mpThisGCReader->ReadFromFile() failed!", function);
+            return 0;
+        }
+    }
+    return static_cast<int>(video->mReadSize);
+}
+
+int FreeMxfImp::ReadClipWrapped(int e, char* buffer, int size, const char* function)
+{
+    VideoDataHandler* video = AsVideoHandler(mpVideoDataHandler);
+    if (!video) {
+        GlobalOmekLog.Logf(OmekLogError, 0, OMEK_FREEMXFIMP_SOURCE "%s - !p_video_handler", function);
+        return 0;
+    }
+    if (video->mOpAtomEssenceStartPos <= 0)
+        video->mOpAtomEssenceStartPos = GetOpAtomEssenceStartPosition();
+    if (video->mOpAtomEssenceStartPos <= 0) {
+        GlobalOmekLog.Logf(OmekLogError, 0,
+                           OMEK_FREEMXFIMP_SOURCE "%s - p_video_handler->GetOpAtomEssenceStartPos() <= 0", function);
+        return 0;
+    }
+    video->mpFile = mpMxfFile;
+    video->mFirstFrameHeaderSize = 0;
+    if (video->mEditUnitByteCount < 0) {
+        if (mpTable && mpTable->EditUnitByteCount != 0) {
+            video->mEditUnitByteCount = static_cast<int>(mpTable->EditUnitByteCount);
+            mCbrFrameSize = video->mEditUnitByteCount;
+        } else {
+            video->mEditUnitByteCount = 0;
+        }
+    }
+    video->mpBuffer = reinterpret_cast<UInt8*>(buffer);
+    video->mBufferSize = static_cast<UInt32>(size);
+    video->mReadSize = 0;
+    if (video->mEditUnitByteCount == 0) {
+        IndexPos first, second;
+        if (!mpTable || !mpTable->Lookup(e, first) || !mpTable->Lookup(e + 1, second)) {
+            GlobalOmekLog.Log(OmekLogError, 0, "MXFLibFrameReader::ReadFrame - mpTable->Lookup failed.");
+            return 0;
+        }
+        video->mComputeFramePosition = false;
+        video->mElementPos = video->mOpAtomEssenceStartPos + first.Location;
+        video->mSizeToHandle = static_cast<UInt32>(second.Location - first.Location);
+    }
+    video->mWantedFrame = e;
+    return video->HandleClipWrappedFile();
+}
+
+bool FreeMxfImp::ReadCompressedVideoOnly(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
+                                         int* dataOffset, int* dataSize)
+{
+    *headerOffset = *headerSize = *dataOffset = *dataSize = 0;
+    if (size <= 0) {
+        IMP_ERROR("FreeMxfImp::ReadCompressedVideoOnly - size <= 0");
+        return false;
+    }
+    if (!mpTable || !mpBodyParser || !mpVideoDataHandler) {
+        IMP_ERROR("FreeMxfImp::ReadCompressedVideoOnly - !mpTable || !mpBodyParser || !mpVideoDataHandler");
+        return false;
+    }
+    if (!AsVideoHandler(mpVideoDataHandler)) {
+        IMP_ERROR("FreeMxfImp::ReadCompressedVideoOnly - !v_data_handler");
+        return false;
+    }
+    const int e = mTwoEditUnitsPerFrame ? 2 * mCurrentFrame : mCurrentFrame;
+    int bytes = 0;
+    if (GetWrappingType() != WrappingTypeClip) {
+        IndexPos pos;
+        if (!LookupEditUnit(pClip, e, pos, "FreeMxfImp::ReadCompressedVideoOnly"))
+            return false;
+        bytes = ReadFrameWrapped(pos.Location, buffer, size, "FreeMxfImp::ReadCompressedVideoOnly");
+    } else {
+        bytes = ReadClipWrapped(e, buffer, size, "FreeMxfImp::ReadCompressedVideoOnly");
+    }
+    if (bytes <= 0) {
+        IMP_ERROR("FreeMxfImp::ReadCompressedVideoOnly - rDataFilled <= 0!");
+        return false;
+    }
+    // A frame that fills the buffer exactly may have been cut off.
+    if (size <= bytes) {
+        IMP_ERROR("FreeMxfImp::ReadCompressedVideoOnly - size <= rDataFilled!");
+        return false;
+    }
+    *dataSize = bytes;
+    if (mpClip)
+        mpClip->mFrameCompressed = true;
+    return true;
+}
+
+bool FreeMxfImp::ReadFrameWithoutDecoding(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
+                                          int* dataOffset, int* dataSize)
+{
+    *headerOffset = *headerSize = *dataOffset = *dataSize = 0;
+    if (!mpTable) {
+        IMP_ERROR("FreeMxfImp::ReadFrameWithoutDecoding - !mpTable");
+        return false;
+    }
+    if (GetWrappingType() == WrappingTypeClip)
+        return ReadCompressedVideoOnly(pClip, buffer, size, headerOffset, headerSize, dataOffset, dataSize);
+    IndexPos pos;
+    if (!LookupEditUnit(pClip, mCurrentFrame, pos, "FreeMxfImp::ReadFrameWithoutDecoding"))
+        return false;
+    const int first = ReadFrameWrapped(pos.Location, buffer, size, "FreeMxfImp::ReadFrameWithoutDecoding");
+    if (first <= 0) {
+        IMP_ERROR("FreeMxfImp::ReadFrameWithoutDecoding - ERROR - read_size <= 0!");
+        return false;
+    }
+    int total = first;
+    if (mFrameInTwoElements) {
+        VideoDataHandler* video = AsVideoHandler(mpVideoDataHandler);
+        video->mpBuffer = reinterpret_cast<UInt8*>(buffer + first);
+        video->mBufferSize = static_cast<UInt32>(size - first);
+        video->mReadSize = 0;
+        for (int guard = 0; guard < 64 && video->mReadSize == 0; ++guard)
+            if (!mpBodyParser->ReadFromFile() && video->mReadSize == 0)
+                break;
+        if (video->mReadSize == 0) {
+            IMP_ERROR("FreeMxfImp::ReadFrameWithoutDecoding - ERROR - read_size <= 0!");
+            return false;
+        }
+        total += static_cast<int>(video->mReadSize);
+    }
+    *dataSize = total;
+    if (mpClip)
+        mpClip->mFrameCompressed = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Frame reading
+
+bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* headerOffset, int* headerSize,
+                          int* dataOffset, int* dataSize)
+{
+    if (!pClip || !buffer || allocated <= 0 || !mpMxfFile || !mpMxfReader || !headerOffset || !headerSize ||
+        !dataOffset || !dataSize) {
+        IMP_ERROR("FreeMxfImp::GetFrame - invalid parameter(s)");
+        return false;
+    }
+    *headerOffset = *headerSize = *dataOffset = *dataSize = 0;
+    mCurrentFrame = static_cast<int>(pClip->mOpenFrameId + pClip->mClipStart + mpMxfReader->mVideoOrigin);
+    if (mpClip)
+        mpClip->mFrameCompressed = false;
+    if (!InitVideoDataHandlers()) {
+        IMP_ERROR("FreeMxfImp::GetFrame - InitDataHandlers() failed");
+        return false;
+    }
+    if (!mpTable) {
+        IMP_ERROR("FreeMxfImp::GetFrame - !mpTable");
+        mPreviousFrame = mCurrentFrame;
+        return false;
+    }
+    const int pixel = pClip->mPixel;
+    const int fileType = GetMxfFileType();
+    const bool bypass = pClip->mVideo.mBypassCodec;
+    const char* failure = nullptr;
+    bool ok = false;
+    auto storedOrRefuse = [&](const char* what) {
+        // The decoders of these families are not part of this reader yet:
+        // their frames are delivered as stored when the clip asks for
+        // compressed frames, and refused otherwise.
+        if (bypass)
+            return ReadCompressedVideoOnly(pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
+        GlobalOmekLog.Logf(OmekLogError, pixel, OMEK_FREEMXFIMP_SOURCE "FreeMxfImp::GetFrame - %s not available",
+                           what);
+        return false;
+    };
+    if (pixel == 126 || pixel == 136 || pixel == 137 || pixel == 138 || pixel == 166 || pixel == 167 ||
+        pixel == 107 || pixel == 204) {
+        ok = storedOrRefuse("DecodeImageMPEG2()");
+        failure = "DecodeImageMPEG2() failed.";
+    } else if (pixel == 122 || pixel == 123 || pixel == 124 || pixel == 125 || pixel == 189) {
+        ok = storedOrRefuse("DecodeImageD10()");
+        failure = "DecodeImageD10() failed.";
+    } else if ((pixel >= 96 && pixel <= 106) || pixel == 185) {
+        ok = storedOrRefuse("DecodeImageDNxHD()");
+        failure = "DecodeImageDNxHD() failed.";
+    } else if (pixel == 127 || pixel == 128 || pixel == 129 || pixel == 133 || pixel == 187 || pixel == 188) {
+        ok = storedOrRefuse("DecodeImageDV()");
+        failure = "DecodeImageDV() failed.";
+    } else if (OmekIo::IsJpeg2000PixelType(pixel) || pixel == 44 || pixel == 45 || pixel == 47 || pixel == 59 ||
+               pixel == 164 || pixel == 165 || pixel == 205 || (pixel == 43 && fileType != 25)) {
+        ok = ReadFrameWithoutDecoding(pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
+        failure = "ReadFrameWithoutDecoding() failed.";
+    } else if (fileType == 13) {
+        ok = storedOrRefuse("DecodeAux()");
+        failure = "DecodeAux() failed.";
+    } else if (pixel == 142 || pixel == 143 || pixel == 168 || IsXavcPixelType(pixel) || pixel == 190 ||
+               fileType == 25) {
+        ok = DecodeImageH264(pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
+        failure = "DecodeImageH264() failed.";
+    } else {
+        IMP_ERROR("FreeMxfImp::GetFrame - Unsupported MXF file type.");
+    }
+    if (!ok) {
+        if (failure)
+            GlobalOmekLog.Logf(OmekLogError, mCurrentFrame, OMEK_FREEMXFIMP_SOURCE "FreeMxfImp::GetFrame - %s",
+                               failure);
+        mPreviousFrame = mCurrentFrame;
+        return false;
+    }
+    mPreviousFrame = mCurrentFrame;
+    return true;
+}
+
+int FreeMxfImp::H264ReadFrame(int frame, char* buffer, int size)
+{
+    if (!buffer || size <= 0 || frame < 0) {
+        IMP_ERROR("FreeMxfImp::H264ReadFrame - !pBuffer || size <= 0 || frame < 0");
+        return 0;
+    }
+    VideoDataHandler* video = AsVideoHandler(mpVideoDataHandler);
+    if (!video) {
+        IMP_ERROR("FreeMxfImp::H264ReadFrame - SmartPtr_Cast(mpVideoDataHandler, VideoDataHandler) failed");
+        return 0;
+    }
+    video->mpBuffer = reinterpret_cast<UInt8*>(buffer);
+    video->mBufferSize = static_cast<UInt32>(size);
+    video->mReadSize = 0;
+    const bool avcIntra = mpClip && OmekIo::IsAvcIntraPixelType(mpClip->mPixel);
+    int bytes = 0;
+    if (GetWrappingType() == WrappingTypeClip) {
+        if (video->mOpAtomEssenceStartPos <= 0)
+            video->mOpAtomEssenceStartPos = GetOpAtomEssenceStartPosition();
+        if (video->mOpAtomEssenceStartPos <= 0) {
+            IMP_ERROR("FreeMxfImp::H264ReadFrame - p_video_handler->GetOpAtomEssenceStartPos() <= 0");
+            return 0;
+        }
+        video->mpFile = mpMxfFile;
+        if (video->mEditUnitByteCount < 0) {
+            // The index's constant edit-unit size when it has one, else the
+            // size the pixel type implies.
+            mCbrFrameSize = mpTable && mpTable->EditUnitByteCount != 0 ? static_cast<int>(mpTable->EditUnitByteCount)
+                            : mpClip                                   ? GetCBREditUnitSize(*mpClip)
+                                                                       : 0;
+            if (mCbrFrameSize <= 0) {
+                video->mComputeFramePosition = false;
+                video->mEditUnitByteCount = 0;
+            } else {
+                video->mEditUnitByteCount = mCbrFrameSize;
+                video->mFirstFrameHeaderSize = 0;
+                if (avcIntra) {
+                    // The first frame settles the size of the header in front
+                    // of it; a header needs room in the essence element
+                    // beyond the edit units themselves.
+                    video->mDetectFrameHeader = true;
+                    UInt8 head[16] = {};
+                    std::size_t got = 0;
+                    if (mpMxfFile->Seek(video->mOpAtomEssenceStartPos))
+                        got = mpMxfFile->Read(head, sizeof head);
+                    const int header = FirstFrameHeaderSize(head, got);
+                    const Int64 frames = mpMxfReader ? mpMxfReader->mDuration : 0;
+                    if (header > 0 && mClipElementLength >= frames * mCbrFrameSize + header)
+                        video->mFirstFrameHeaderSize = header;
+                }
+            }
+        }
+        if (video->mFirstFrameHeaderSize < 0)
+            video->mFirstFrameHeaderSize = 0;
+        if (!video->mComputeFramePosition) {
+            IndexPos first, second;
+            if (!mpTable || !mpTable->Lookup(frame, first)) {
+                GlobalOmekLog.Log(OmekLogError, frame, "FreeMxfImp::H264ReadFrame - mpTable->Lookup(frame) failed.");
+                return 0;
+            }
+            if (!mpTable->Lookup(frame + 1, second)) {
+                GlobalOmekLog.Log(OmekLogError, frame + 1,
+                                  "FreeMxfImp::H264ReadFrame - mpTable->Lookup(frame+1) failed.");
+                return 0;
+            }
+            video->mSizeToHandle = static_cast<UInt32>(second.Location - first.Location);
+            video->mElementPos = video->mOpAtomEssenceStartPos + first.Location;
+        }
+        video->mWantedFrame = frame;
+        bytes = video->HandleClipWrappedFile();
+    } else if (GetWrappingType() == WrappingTypeFrame) {
+        if (avcIntra)
+            video->mDetectFrameHeader = true;
+        IndexPos pos;
+        if (!mpTable || !mpTable->Lookup(frame, pos)) {
+            if (!mpClip || !UpdateIndexTable(mpClip, frame)) {
+                IMP_TRACE(frame, "FreeMxfImp::H264Decoding(): UpdateIndexTable() failed on frame.");
+                return 0;
+            }
+            if (!mpTable || !mpTable->Lookup(frame, pos)) {
+                IMP_TRACE(frame, "FreeMxfImp::H264Decoding(): mpTable->Lookup() failed on frame.");
+                return 0;
+            }
+        }
+        bytes = ReadFrameWrapped(pos.Location, buffer, size, "FreeMxfImp::H264ReadFrame");
+    }
+    if (bytes <= 0) {
+        IMP_ERROR("FreeMxfImp::H264ReadFrame - bytes_read <= 0!");
+        return 0;
+    }
+    return bytes;
+}
+
+int FreeMxfImp::GetH264KeyFrame(OmekIo* pClip, int frame)
+{
+    IndexPos pos;
+    if (!mpTable || !mpTable->Lookup(frame, pos)) {
+        if (!UpdateIndexTable(pClip, frame)) {
+            IMP_TRACE(frame, "FreeMxfImp::DecodeImageH264(): UpdateIndexTable() failed on frame.");
+            return -1;
+        }
+        if (!mpTable || !mpTable->Lookup(frame, pos)) {
+            IMP_TRACE(frame, "FreeMxfImp::DecodeImageH264(): mpTable->Lookup() failed on frame.");
+            return -1;
+        }
+    }
+    return frame + pos.KeyFrameOffset;
+}
+
+bool FreeMxfImp::H264InitJumpDecoder()
+{
+    if (!mpClip) {
+        IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - !mpClip");
+        return false;
+    }
+    if (mpH264JumpDecoder)
+        return true;
+    const int processors = vastrelon::Utilities::GetProcessorCount();
+    const int threads = processors <= 10 ? std::max(1, processors - 1) : 10;
+    mpH264JumpDecoder.reset(new (std::nothrow) avstreamcodec::VideoDecoder(threads, 16, 0));
+    if (!mpH264JumpDecoder) {
+        IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - new avstreamcodec::VideoDecoder() failed");
+        return false;
+    }
+    int bits = 0;
+    OmekIo::GetBitDepths(&bits, nullptr, mpClip->mPixel);
+    int kind = bits == 10 ? avstreamcodec::VIDEO_PIXEL_V210
+               : bits == 8 ? avstreamcodec::VIDEO_PIXEL_UYVY
+                           : avstreamcodec::VIDEO_PIXEL_UNDEFINED;
+    if (GetMxfFileType() == 25) {
+        if (mpClip->mPixel == 0)
+            mpClip->mPixel = 43;
+        kind = avstreamcodec::VIDEO_PIXEL_V210;
+    } else if (kind == avstreamcodec::VIDEO_PIXEL_UNDEFINED) {
+        IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - pixel_format == avstreamcodec::VIDEO_PIXEL_UNDEFINED");
+        mpH264JumpDecoder.reset();
+        return false;
+    }
+    if (mpClip->mPixel == 0) {
+        IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - pixel == OmekTypeUnknown");
+        mpH264JumpDecoder.reset();
+        return false;
+    }
+    if (!mpH264JumpDecoder->Start(avstreamcodec::VIDEO_CODEC_H264, kind, true, mpClip->mX, mpClip->mY)) {
+        IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - mpH264JumpDecoder->Start() failed");
+        mpH264JumpDecoder.reset();
+        return false;
+    }
+    const int request = static_cast<int>(FrameBytes(mpClip->mPixel, mpClip->mX, mpClip->mY));
+    if (request <= 512 || (mScratch.size < request && (!mScratch.Request(request) || mScratch.allocated < request))) {
+        IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - mScratch.GetRequestedSize() < request && "
+                  "(!mScratch.Request(request) || mScratch.GetSize() < request)");
+        mpH264JumpDecoder.reset();
+        return false;
+    }
+    // Frame 0 primes the decoder (parameter sets, output size).
+    const int bytes = H264ReadFrame(0, mScratch.data + 512, mScratch.allocated - 512);
+    if (bytes <= 0) {
+        IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - H264ReadFrame() failed");
+        mpH264JumpDecoder.reset();
+        return false;
+    }
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(request) * 2);
+    const int result = mpH264JumpDecoder->DecodeFrame(bytes, reinterpret_cast<const std::uint8_t*>(mScratch.data + 512),
+                                                      static_cast<int>(picture.size()), picture.data());
+    if (result != avstreamcodec::VideoDecoder::RESULT_OK && result != avstreamcodec::VideoDecoder::RESULT_NO_PICTURE) {
+        IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - avstreamcodec::VideoDecoder::DecodeFrame() failed");
+        mpH264JumpDecoder.reset();
+        return false;
+    }
+    mpH264JumpDecoder->Flush();
+    mKeyFrameNumber = -1;
+    return true;
+}
+
+bool FreeMxfImp::ReleaseDecoders()
+{
+    const bool had = static_cast<bool>(mpH264JumpDecoder);
+    mpH264JumpDecoder.reset();
+    mKeyFrameNumber = -1;
+    return had;
+}
+
+bool FreeMxfImp::DecodeImageH264(OmekIo* pClip, char* buffer, int allocated, int* headerOffset, int* headerSize,
+                                 int* dataOffset, int* dataSize)
+{
+    if (!mpTable) {
+        IMP_ERROR("FreeMxfImp::DecodeImageH264 - !mpTable");
+        return false;
+    }
+    if (!buffer) {
+        IMP_ERROR("FreeMxfImp::DecodeImageH264 - !pBuffer");
+        return false;
+    }
+    if (allocated <= 0) {
+        IMP_ERROR("FreeMxfImp::DecodeImageH264 - size <= 0!");
+        return false;
+    }
+    const int fileType = GetMxfFileType();
+    const bool stored = (!pClip->mCooked && fileType == 25 && IsUhdRaster(pClip->mX, pClip->mY)) ||
+                        pClip->mVideo.mBypassCodec;
+    if (stored) {
+        *headerOffset = *headerSize = *dataOffset = *dataSize = 0;
+        VideoDataHandler* video = AsVideoHandler(mpVideoDataHandler);
+        if (!video) {
+            IMP_ERROR("FreeMxfImp::DecodeImageH264 - SmartPtr_Cast(mpVideoDataHandler, VideoDataHandler) failed");
+            return false;
+        }
+        int kept = 0;
+        if (OmekIo::IsAvcIntraPixelType(pClip->mPixel) && mFirstH264Frame) {
+            if (mCurrentFrame != 0) {
+                const int cbr = GetCBREditUnitSize(*pClip);
+                std::int64_t fileSize = 0;
+                if (GetWrappingType() == WrappingTypeClip)
+                    fileSize = video->mEditUnitByteCount;
+                else
+                    fileSize = mpTable->EditUnitByteCount;
+                if (fileSize != static_cast<std::int64_t>(cbr) + 512) {
+                    // Frames without their own parameter sets: frame 0's
+                    // header goes in front of the first frame delivered.
+                    if (H264ReadFrame(0, buffer, allocated) <= 0) {
+                        IMP_ERROR("FreeMxfImp::DecodeImageH264 - H264ReadFrame() failed");
+                        return false;
+                    }
+                    kept = std::max(0, video->mFirstFrameHeaderSize);
+                }
+            }
+            mFirstH264Frame = false;
+        }
+        const int bytes = H264ReadFrame(mCurrentFrame, buffer + kept, allocated - kept);
+        if (bytes <= 0) {
+            IMP_ERROR("FreeMxfImp::DecodeImageH264 - H264ReadFrame() failed");
+            return false;
+        }
+        *dataSize = kept + bytes;
+        if (mpClip)
+            mpClip->mFrameCompressed = true;
+        return true;
+    }
+
+    const int request = static_cast<int>(FrameBytes(pClip->mPixel, pClip->mX, pClip->mY));
+    if (request <= 0 || (mScratch.size < request && (!mScratch.Request(request) || mScratch.allocated < request))) {
+        IMP_ERROR("FreeMxfImp::DecodeImageH264 - mScratch.GetRequestedSize() < request && (!mScratch.Request(request) "
+                  "|| mScratch.GetSize() < request)");
+        return false;
+    }
+    const int key = GetH264KeyFrame(pClip, mCurrentFrame);
+    if (key < 0) {
+        IMP_ERROR("FreeMxfImp::DecodeImageH264 - H264GetKeyFrameNumber() failed");
+        return false;
+    }
+    if (!mpH264JumpDecoder && !H264InitJumpDecoder()) {
+        IMP_ERROR("FreeMxfImp::DecodeImageH264 - H264InitJumpDecoder() failed");
+        return false;
+    }
+    auto decoderFailed = [&](const char* text, int code) {
+        GlobalOmekLog.Log(OmekLogError, code, text);
+        GlobalOmekLog.Logf(OmekLogTrace, mpH264JumpDecoder->GetLastError(), "FreeMxfImp::DecodeImageH264(): %s",
+                           mpH264JumpDecoder->GetErrorString());
+        // The decoder's references are no longer trustworthy: the next read
+        // starts again at a key frame with a new decoder.
+        mKeyFrameNumber = -1;
+        mPreviousFrame = -1;
+        mpH264JumpDecoder.reset();
+        return false;
+    };
+    // Decodes frames from..to (inclusive) and leaves the last picture in
+    // the caller's buffer.
+    auto decodeRun = [&](int from, int to) {
+        int wanted = to - from + 1;
+        int delivered = 0;
+        for (int f = from; delivered < wanted; ++f) {
+            int bytes = 0;
+            if (f <= to) {
+                bytes = H264ReadFrame(f, mScratch.data, mScratch.allocated);
+                if (bytes <= 0) {
+                    IMP_ERROR("FreeMxfImp::DecodeImageH264 - H264ReadFrame() failed");
+                    mKeyFrameNumber = -1;
+                    return false;
+                }
+            } else if (f > to + 64) {
+                return decoderFailed(OMEK_FREEMXFIMP_SOURCE
+                                     "FreeMxfImp::DecodeImageH264 - avstreamcodec::VideoDecoder::GetNextFrame() failed",
+                                     f);
+            }
+            // A null access unit drains the pictures the codec still holds.
+            const int result = mpH264JumpDecoder->DecodeAndQueue(
+                bytes, bytes > 0 ? reinterpret_cast<const std::uint8_t*>(mScratch.data) : nullptr);
+            if (result != avstreamcodec::VideoDecoder::RESULT_OK &&
+                result != avstreamcodec::VideoDecoder::RESULT_NO_PICTURE)
+                return decoderFailed(OMEK_FREEMXFIMP_SOURCE
+                                     "FreeMxfImp::DecodeImageH264 - avstreamcodec::VideoDecoder::DecodeFrame() failed",
+                                     result);
+            if (bytes > 0)
+                ++mH264FramesDecoded;
+            for (;;) {
+                const int got = mpH264JumpDecoder->GetQueuedFrame(allocated, reinterpret_cast<std::uint8_t*>(buffer));
+                if (got == avstreamcodec::VideoDecoder::RESULT_NO_PICTURE)
+                    break;
+                if (got != avstreamcodec::VideoDecoder::RESULT_OK)
+                    return decoderFailed(
+                        OMEK_FREEMXFIMP_SOURCE
+                        "FreeMxfImp::DecodeImageH264 - avstreamcodec::VideoDecoder::GetNextFrame() failed",
+                        got);
+                if (++delivered == wanted)
+                    break;
+            }
+        }
+        return true;
+    };
+
+    bool ok = false;
+    if (key == mKeyFrameNumber && mPreviousFrame >= 0 && mPreviousFrame < mCurrentFrame &&
+        !OmekIo::IsAvcIntraPixelType(pClip->mPixel) && fileType != 25) {
+        ok = decodeRun(mPreviousFrame + 1, mCurrentFrame);
+    } else if (fileType == 25 || OmekIo::IsAvcIntraPixelType(pClip->mPixel)) {
+        const int bytes = H264ReadFrame(mCurrentFrame, mScratch.data, mScratch.allocated);
+        if (bytes <= 0) {
+            IMP_ERROR("FreeMxfImp::DecodeImageH264 - H264ReadFrame() failed");
+            return false;
+        }
+        ++mH264FramesDecoded;
+        const int result = mpH264JumpDecoder->DecodeFrame(bytes, reinterpret_cast<const std::uint8_t*>(mScratch.data),
+                                                          allocated, reinterpret_cast<std::uint8_t*>(buffer));
+        if (result != avstreamcodec::VideoDecoder::RESULT_OK)
+            return decoderFailed(OMEK_FREEMXFIMP_SOURCE
+                                 "FreeMxfImp::DecodeImageH264 - avstreamcodec::VideoDecoder::DecodeFrame() failed",
+                                 result);
+        ok = true;
+    } else {
+        mpH264JumpDecoder->Flush();
+        ok = decodeRun(key, mCurrentFrame);
+    }
+    if (!ok)
+        return false;
+    mKeyFrameNumber = key;
+    *headerOffset = *headerSize = *dataOffset = 0;
+    *dataSize = pClip->mLinePitch * pClip->mY;
+    if (mpClip)
+        mpClip->mFrameCompressed = false;
+    return true;
+}
+
+bool FreeMxfImp::LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t position, int samples, char* buffer,
+                                 int allocated)
+{
+    (void)pClip;
+    (void)position;
+    (void)samples;
+    (void)buffer;
+    (void)allocated;
+    if (filled)
+        *filled = 0;
+    IMP_ERROR("FreeMxfImp::LoadAudioFrames - sound essence loading not available");
+    return false;
+}

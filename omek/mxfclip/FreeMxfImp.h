@@ -1,0 +1,143 @@
+// FreeMxfImp: the implementation object behind one open "freemxf" clip. It
+// owns the MXF library's reader of the file and, through it, the MXF file,
+// the index table, the body and generic-container readers and their read
+// handlers, plus the H.264 decoder and the scratch buffers.
+//
+// Opening runs Open (file and metadata), then OpenVideo and/or OpenAudio
+// (picture or sound facts into the clip). GetFrame reads the clip's current
+// frame: stored as it lies in the file, or decoded for H.264, AVC-Intra and
+// XAVC essence. Edit units are found through the index table, which is
+// extended only when a lookup misses.
+#pragma once
+
+#include "libqemmxf/MxfReader.h"
+#include "qemcore/Blob.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class OmekIo;
+class OmekFreeMxf;
+namespace avstreamcodec {
+class VideoDecoder;
+}
+
+class FreeMxfImp {
+public:
+    FreeMxfImp(OmekFreeMxf* clip, bool hasAudio);
+    ~FreeMxfImp();
+    FreeMxfImp(const FreeMxfImp&) = delete;
+    FreeMxfImp& operator=(const FreeMxfImp&) = delete;
+
+    // Opening steps.
+    bool Open(OmekIo& rClip);
+    bool OpenVideo(OmekIo& rClip, bool updateIndex);
+    bool OpenAudio(OmekIo& rClip);
+
+    // Facts of the open file; 0 (null) without reader.
+    int GetOperationalPattern() const;
+    int GetMxfFileType() const;
+    const unsigned char* GetFilePackageUmid() const;
+    int GetWrappingType() const;
+    bool IsOp1a() const { return GetOperationalPattern() == QemMxf::Op1a; }
+    bool IsOpAtom() const { return GetOperationalPattern() == QemMxf::OpAtom; }
+
+    // Code tables.
+    static int MxflibVideoType2OmekPixelType(int videoType);
+    static int MxflibFileType2OmekFreeMxfFileType(int fileType);
+    static int MxfFileType2IndexFlavour(int fileType);
+    // Bytes of one edit unit of constant-bit-rate essence of the clip's
+    // pixel type and rate; 0 when the type has no constant size.
+    static int GetCBREditUnitSize(const OmekIo& rClip);
+    // The pixel type of GFCam MPEG-2 of up to 576 lines by the distance of
+    // its first two edit units: the IMX rate it fits, else MPEG-2 (107).
+    static int GfCamPixelType(std::int64_t editUnitSize, double frameRate);
+    // JPEG 2000 value range from the descriptor's reference levels at a bit
+    // depth: 2 legal (16..235 scaled), 1 full, 0 unknown.
+    static int Jpeg2000Range(std::int64_t minRef, std::int64_t maxRef, int bits);
+
+    // Edit-unit access.
+    bool UpdateIndexTable(OmekIo* pClip, std::int64_t frame);
+    std::int64_t GetOpAtomEssenceStartPosition();
+    bool InitVideoDataHandlers();
+    bool ReadFrameWithoutDecoding(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
+                                  int* dataOffset, int* dataSize);
+    bool ReadCompressedVideoOnly(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
+                                 int* dataOffset, int* dataSize);
+    int DetermineFieldDominance(OmekIo& rClip);
+    bool SetMxfReaderOptions(OmekIo& rClip);
+
+    // Frame reading and H.264 decoding.
+    bool GetFrame(OmekIo* pClip, char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
+                  int* dataSize);
+    bool DecodeImageH264(OmekIo* pClip, char* buffer, int allocated, int* headerOffset, int* headerSize,
+                         int* dataOffset, int* dataSize);
+    int H264ReadFrame(int frame, char* buffer, int size);
+    int GetH264KeyFrame(OmekIo* pClip, int frame);
+    bool H264InitJumpDecoder();
+    static bool IsUhdRaster(int width, int height) { return (width == 4096 || width == 3840) && height == 2160; }
+
+    // Releases the H.264 decoder (made again by the next read that needs it).
+    bool ReleaseDecoders();
+    bool HasH264Decoder() const { return static_cast<bool>(mpH264JumpDecoder); }
+
+    // Audio loading of the sound essence; not available yet (logged).
+    bool LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t position, int samples, char* buffer,
+                         int allocated);
+
+    QemMxf::MxfReader* Reader() const { return mpMxfReader.get(); }
+
+    // State (names of the reader's data model).
+    int mCurrentFrame = -1;
+    std::int64_t mAudioFrameCount = -1;
+    double mAudioEditRate = 0;
+    double mAudioSampleRate = 0;
+    double mMaxTimeUpdateIndexTable = 0;
+    bool mOpenedWithAudio = false;
+    bool mHasSourceTc = false;
+    bool mTwoEditUnitsPerFrame = false;
+    bool mAes3Audio = false;
+    bool mFirstH264Frame = true;
+    bool mFrameInTwoElements = false;
+    bool mAudioBigEndian = false;
+    std::string mFileName;
+    int mCbrFrameSize = -1;
+    int mKeyFrameNumber = -1;
+    int mPreviousFrame = -1;
+    int mAudioTrackCount = 0;
+    int mIndexSubItem = 0;
+    std::int64_t mLastAudioSample = -1;
+    mxflib::QEMMXFFilePtr mpMxfFile;
+    mxflib::BodyReaderPtr mpBodyParser;
+    mxflib::GCReaderPtr mpThisGCReader;
+    mxflib::GCReadHandlerPtr mpVideoDataHandler;
+    mxflib::GCReadHandlerPtr mpAncDataHandler;
+    mxflib::GCReadHandlerPtr mpSystemItemDataHandler;
+    mxflib::IndexTablePtr mpTable;
+    mxflib::IndexPos mIndexPos;
+    unsigned mBodySID = 0;
+    unsigned mHasAncTrack = 0;
+    std::unique_ptr<avstreamcodec::VideoDecoder> mpH264JumpDecoder;
+    QemCore::Blob mScratch;
+    OmekFreeMxf* mpClip = nullptr;
+
+    // Counters for tests: access units handed to the H.264 decoder and
+    // index-table updates.
+    int mH264FramesDecoded = 0;
+    int mIndexUpdates = 0;
+
+private:
+    // Looks up an edit unit (updating the index once on a miss); false
+    // with the reason logged by the caller's text.
+    bool LookupEditUnit(OmekIo* pClip, std::int64_t unit, mxflib::IndexPos& out, const char* function);
+    // Reads the essence element of the edit unit at stream offset into the
+    // video handler (frame-wrapped files); the bytes read, 0 on failure.
+    int ReadFrameWrapped(mxflib::Position streamOffset, char* buffer, int size, const char* function);
+    // The clip-wrapped set-up and read of edit unit e; bytes read, 0 on failure.
+    int ReadClipWrapped(int e, char* buffer, int size, const char* function);
+
+    std::unique_ptr<QemMxf::MxfReader> mpMxfReader;
+    bool mWrappingChecked = false;
+    std::int64_t mClipElementLength = 0;  // length of the clip-wrapped essence element
+};

@@ -1,0 +1,482 @@
+#include "omek/mxfclip/OmekFileIo.h"
+
+#include "omek/io/OmekFileCache.h"
+#include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekFreeMxfSettings.h"
+#include "omek/mxfclip/OmekMxfClipLog.h"
+#include "qemcore/BufferedIo.h"
+#include "qemcore/OmekOption.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+
+#define FILEIO_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_FILEIO_SOURCE text)
+
+namespace mxflib {
+
+namespace {
+
+constexpr unsigned kReadPiece = 7864320;
+constexpr unsigned kWritePiece = 1048576;
+
+// The clip that holds one file for its handles: no header, no frames; its
+// unbuffered file access and its block cache are all that is used.
+class FileHolder : public OmekIo {
+public:
+    FileHolder()
+    {
+        mIsValid = true;
+        mIsContainer = true;
+        mExpectedHeaderSize = 4096;
+    }
+    const char* GetTypeKey() override { return "MXFFILE"; }
+    bool AnalyzeHeader(const char*, std::int64_t, int, OmekFileCache*) override { return true; }
+    bool ExportHeader(char*, int, int* filled) override
+    {
+        if (filled)
+            *filled = 0;
+        return true;
+    }
+    bool CreateHeader() override { return true; }
+};
+
+// The holder clips by file name, with the number of handles on each (the
+// clip's mLink): the first handle makes the clip, the last one's Detach
+// deletes it.
+std::mutex gHolderLock;
+std::map<std::string, OmekIo*>& Holders()
+{
+    static std::map<std::string, OmekIo*> holders;
+    return holders;
+}
+
+OmekIo* Attach(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(gHolderLock);
+    OmekIo*& clip = Holders()[name];
+    if (!clip) {
+        clip = new (std::nothrow) FileHolder();
+        if (!clip) {
+            Holders().erase(name);
+            return nullptr;
+        }
+    }
+    ++clip->mLink;
+    return clip;
+}
+
+bool Detach(OmekIo* clip)
+{
+    std::lock_guard<std::mutex> guard(gHolderLock);
+    for (auto it = Holders().begin(); it != Holders().end(); ++it) {
+        if (it->second != clip)
+            continue;
+        if (--clip->mLink <= 0) {
+            Holders().erase(it);
+            clip->Close();
+            delete clip->mpFileCache;
+            clip->mpFileCache = nullptr;
+            delete clip;
+        }
+        return true;
+    }
+    return false;
+}
+
+struct Buffering {
+    int mode;
+    int count;
+    std::uint32_t size;
+    double threshold;
+};
+
+Buffering BufferingFor(bool writing, const std::string& options)
+{
+    const OmekFreeMxfSettings& s = GlobalOmekFreeMxfSettings();
+    Buffering b = writing ? Buffering{s.writeBufferMode, s.writeBufferCount, s.writeBufferSize, s.writeLoggingThreshold}
+                          : Buffering{s.readBufferMode, s.readBufferCount, s.readBufferSize, s.readLoggingThreshold};
+    const char* text = options.c_str();
+    int mode = 0, count = 0;
+    std::uint32_t size = 0;
+    if (OmekOption(writing ? "write_buffer_mode" : "read_buffer_mode", mode, text))
+        b.mode = mode;
+    if (OmekOption(writing ? "write_buffer_count" : "read_buffer_count", count, text) && count > 0)
+        b.count = count;
+    if (OmekOptionSize(writing ? "write_buffer_size" : "read_buffer_size", size, text) && size > 0 &&
+        size <= 0x7FFFF000u)
+        b.size = size;
+    return b;
+}
+
+bool IsWritingOpen(int openFlags, int permissionMode)
+{
+    return (openFlags & 0x0103) != 0 || permissionMode != 0;
+}
+
+// Holds the clip's recursive lock for a scope.
+class ClipLock {
+public:
+    explicit ClipLock(OmekIo* clip) : mClip(clip) { mLocked = mClip && mClip->Lock(); }
+    ~ClipLock()
+    {
+        if (mLocked)
+            mClip->Unlock();
+    }
+
+private:
+    OmekIo* mClip;
+    bool mLocked = false;
+};
+
+// Forwards to the core library's buffered file.
+class OmekFileBasic : public OmekFileIf {
+public:
+    OmekFileBasic(const std::string& fileName, int openFlags, int permissionMode, double threshold)
+        : OmekFileIf(fileName, openFlags, permissionMode), mThreshold(threshold)
+    {
+        int flags = 0;
+        switch (openFlags & 0x0003) {
+        case 0x0001:
+            flags = O_WRONLY;
+            break;
+        case 0x0002:
+            flags = O_RDWR;
+            break;
+        default:
+            flags = O_RDONLY;
+            break;
+        }
+        if (openFlags & 0x0100)
+            flags |= O_CREAT;
+        if (openFlags & 0x0200)
+            flags |= O_TRUNC;
+        if (openFlags & 0x0400)
+            flags |= O_EXCL;
+        int mode = 0;
+        if (permissionMode & 0x0100)
+            mode |= 0444;
+        if (permissionMode & 0x0080)
+            mode |= 0222;
+        mFile.reset(new (std::nothrow) QemCore::BufferedIo(fileName.c_str(), flags, mode & 0666));
+    }
+    ~OmekFileBasic() override { Close(); }
+
+    int Seek(Int64 offset, int origin) override { return mFile ? mFile->Seek(offset, origin) : -1; }
+    Int64 Tell() override { return mFile ? mFile->Tell() : -1; }
+    Int64 Size() override { return mFile ? mFile->GetSize() : -1; }
+    bool IsEof() override { return !mFile || mFile->IsEof(); }
+    bool IsOpen() override { return mFile && mFile->IsOpen(); }
+    int Read(void* destination, unsigned count) override
+    {
+        const std::int64_t start = OmekLog::Counter();
+        const int got = mFile && count ? mFile->Read(destination, count) : -1;
+        Time(4096, got > 0 ? got : 0, "mxflib::OmekFileBasic::Read()", start);
+        return got > 0 ? got : -1;
+    }
+    int Write(const void* source, unsigned count) override
+    {
+        const std::int64_t start = OmekLog::Counter();
+        const int put = mFile && count ? mFile->Write(source, count) : -1;
+        Time(8192, count, "mxflib::OmekFileBasic::Write()", start);
+        return put > 0 ? put : -1;
+    }
+    void Truncate(Int64 length) override
+    {
+        if (mFile)
+            mFile->Truncate(length);
+    }
+    void Flush() override
+    {
+        if (mFile)
+            mFile->Flush();
+    }
+    void Close() override
+    {
+        if (mFile)
+            mFile->Close();
+    }
+
+private:
+    void Time(unsigned type, std::int64_t bytes, const char* text, std::int64_t start)
+    {
+        if (mThreshold >= 0 && (OmekLog::Counter() - start) >= mThreshold * 1e6)
+            GlobalOmekLog.Stamp(type, bytes, text, start);
+    }
+
+    std::unique_ptr<QemCore::BufferedIo> mFile;
+    double mThreshold = 0;
+};
+
+} // namespace
+
+OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options, int openFlags, int permissionMode)
+    : OmekFileIf(fileName, openFlags, permissionMode), mWriting(IsWritingOpen(openFlags, permissionMode))
+{
+    const Buffering buffering = BufferingFor(mWriting, options);
+    mThreshold = buffering.threshold;
+    mpIo = Attach(fileName);
+    if (!mpIo) {
+        FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - GlobalOmekMxfCacheHeap.Attach() failed");
+        return;
+    }
+    auto setUp = [&] {
+        ClipLock lock(mpIo);
+        if (mpIo->mLink == 1 && mpIo->mpFileCache) {
+            delete mpIo->mpFileCache;
+            mpIo->mpFileCache = nullptr;
+        }
+        if (!mpIo->mpFileCache) {
+            mpIo->mpFileCache = new (std::nothrow) OmekFileCache(nullptr, 0, 0, std::max(1, buffering.count));
+            if (!mpIo->mpFileCache)
+                FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - mpIo->mpIoCache() failed");
+            mBlockSize = static_cast<int>(buffering.size);
+            mBlockCount = std::max(1, buffering.count);
+        } else {
+            mBlockSize = static_cast<int>(buffering.size);
+            mBlockCount = mpIo->mpFileCache->mMaxBlocks;
+        }
+        mpIo->mReloadPermitted = true;
+        bool ok = true;
+        if (!mWriting) {
+            if (!mpIo->mIsOpen && !mpIo->Open(fileName.c_str(), 0)) {
+                FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - mpIo->Open() failed");
+                ok = false;
+            }
+        } else {
+            if (!mpIo->mIsOpen && !mpIo->Create(fileName.c_str(), (openFlags & 0x0002) != 0)) {
+                FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - mpIo->Create() failed");
+                ok = false;
+            }
+            if (ok && !(openFlags & 0x0600) && mpIo->IsRecordable()) {
+                std::uint64_t length = 0;
+                if (!mpIo->Length(&length)) {
+                    // Without the length, Close would cut the file to nothing:
+                    // the handle is refused instead.
+                    FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - mpIo->Length() failed");
+                    ok = false;
+                } else {
+                    mLength = static_cast<Int64>(length);
+                }
+            }
+        }
+        return ok;
+    };
+    if (!setUp()) {
+        Detach(mpIo);
+        mpIo = nullptr;
+    }
+}
+
+OmekFileImp::~OmekFileImp()
+{
+    Close();
+}
+
+int OmekFileImp::Seek(Int64 offset, int origin)
+{
+    if (origin == 0) {
+        if (offset < 0)
+            return -1;
+        mPosition = offset;
+        return 0;
+    }
+    if (origin != 2 || !mpIo)
+        return -1;
+    ClipLock lock(mpIo);
+    std::uint64_t length = 0;
+    if (!mpIo->Length(&length)) {
+        FILEIO_ERROR("mxflib::OmekFileImp::Seek - mpIo->Length() failed");
+        return -1;
+    }
+    // A writing handle may be ahead of what the file holds yet.
+    const Int64 end = std::max<Int64>(static_cast<Int64>(length), mWriting ? mLength : 0);
+    mPosition = offset + end;
+    return 0;
+}
+
+Int64 OmekFileImp::Tell()
+{
+    return mpIo ? mPosition : -1;
+}
+
+Int64 OmekFileImp::Size()
+{
+    if (!mpIo)
+        return -1;
+    ClipLock lock(mpIo);
+    std::uint64_t length = 0;
+    if (!mpIo->Length(&length)) {
+        FILEIO_ERROR("mxflib::OmekFileImp::Size - mpRaw->Length() failed");
+        return -1;
+    }
+    return std::max<Int64>(static_cast<Int64>(length), mWriting ? mLength : 0);
+}
+
+bool OmekFileImp::IsEof()
+{
+    const Int64 at = mPosition;
+    bool eof = false;
+    if (Seek(0, 2) == 0)
+        eof = at >= mPosition;
+    mPosition = at;
+    return eof;
+}
+
+bool OmekFileImp::IsOpen()
+{
+    return mpIo && mpIo->IsValid() && mpIo->mIsOpen;
+}
+
+int OmekFileImp::Read(void* destination, unsigned count)
+{
+    const std::int64_t start = OmekLog::Counter();
+    unsigned delivered = 0;
+    if (mpIo && destination) {
+        ClipLock lock(mpIo);
+        std::uint64_t length = 0;
+        // A writing handle's cache may hold bytes the file does not have yet.
+        if (mpIo->Length(&length)) {
+            const Int64 end = std::max<Int64>(static_cast<Int64>(length), mWriting ? mLength : 0);
+            if (mPosition < end)
+                count = static_cast<unsigned>(std::min<Int64>(count, end - mPosition));
+            else
+                count = 0;
+        }
+        while (mpIo->mpFileCache && delivered < count) {
+            const int want = static_cast<int>(std::min(count - delivered, kReadPiece));
+            char* p = nullptr;
+            int available = 0;
+            if (mWriting && mpIo->IsRecordable()) {
+                if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, want, mBlockSize, 4096, true, false) || !p)
+                    break;
+                const unsigned n = static_cast<unsigned>(std::min(available, want));
+                std::memcpy(static_cast<char*>(destination) + delivered, p, n);
+                mpIo->mpFileCache->Unmap(&p, want, mpIo, mPosition, 0, false);
+                mPosition += n;
+                delivered += n;
+                if (n == 0)
+                    break;
+                continue;
+            }
+            if (!mpIo->mpFileCache->Map(&p, mpIo, mPosition, want, mBlockSize, &available) || !p)
+                break;
+            const unsigned n = static_cast<unsigned>(std::min(available, want));
+            std::memcpy(static_cast<char*>(destination) + delivered, p, n);
+            mpIo->mpFileCache->Unmap(&p, mPosition, want);
+            mPosition += n;
+            delivered += n;
+            if (n == 0)
+                break;
+        }
+    }
+    if (mThreshold >= 0 && (OmekLog::Counter() - start) >= mThreshold * 1e6)
+        GlobalOmekLog.Stamp(4096, delivered, "mxflib::OmekFileImp::Read()", start);
+    return delivered > 0 ? static_cast<int>(delivered) : -1;
+}
+
+int OmekFileImp::Write(const void* source, unsigned count)
+{
+    const std::int64_t start = OmekLog::Counter();
+    unsigned written = 0;
+    if (mpIo && source && count > 0) {
+        ClipLock lock(mpIo);
+        if (!mpIo->IsRecordable() || !mWriting) {
+            // A handle on a file that is open for reading only: refused.
+            FILEIO_ERROR("mxflib::OmekFileImp::Write - !mpIo->IsRecordable()");
+        } else {
+            while (mpIo->mpFileCache && written < count) {
+                const int chunk = static_cast<int>(std::min(count - written, kWritePiece));
+                char* p = nullptr;
+                int available = 0;
+                if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, chunk, mBlockSize, 4096, true, true) ||
+                    !p) {
+                    FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Map() failed");
+                    break;
+                }
+                const int n = std::min(available, chunk);
+                std::memcpy(p, static_cast<const char*>(source) + written, static_cast<std::size_t>(n));
+                if (!mpIo->mpFileCache->Unmap(&p, chunk, mpIo, mPosition, n, true))
+                    FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Unmap() failed");
+                mPosition += n;
+                written += static_cast<unsigned>(n);
+                mLength = std::max(mLength, mPosition);
+                if (n <= 0)
+                    break;
+            }
+        }
+    }
+    if (mThreshold >= 0 && (OmekLog::Counter() - start) >= mThreshold * 1e6)
+        GlobalOmekLog.Stamp(8192, count, "mxflib::OmekFileImp::Write()", start);
+    return written > 0 ? static_cast<int>(written) : -1;
+}
+
+void OmekFileImp::Truncate(Int64 length)
+{
+    if (!mpIo) {
+        FILEIO_ERROR("mxflib::OmekFileImp::Truncate - !mpIo");
+        return;
+    }
+    ClipLock lock(mpIo);
+    if (!mpIo->IsRecordable())
+        return;
+    if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, length))
+        FILEIO_ERROR("mxflib::OmekFileImp::Truncate - mpIoCache->Sync() failed");
+    if (!mpIo->Truncate(static_cast<std::uint64_t>(std::max<Int64>(0, length))))
+        FILEIO_ERROR("mxflib::OmekFileImp::Truncate - mpRaw->Truncate() failed");
+    mLength = length;
+}
+
+void OmekFileImp::Flush()
+{
+    if (!mpIo) {
+        FILEIO_ERROR("mxflib::OmekFileImp::Flush - !mpIo");
+        return;
+    }
+    ClipLock lock(mpIo);
+    if (mpIo->IsRecordable() && mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength))
+        FILEIO_ERROR("mxflib::OmekFileImp::Flush - mpIoCache->Sync() failed");
+}
+
+void OmekFileImp::Close()
+{
+    if (!mpIo)
+        return;
+    {
+        ClipLock lock(mpIo);
+        if (mWriting && mpIo->IsRecordable()) {
+            if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength))
+                FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->mpIoCache->Sync() failed");
+            if (mLength >= 0 && !mpIo->Truncate(static_cast<std::uint64_t>(mLength)))
+                FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->Truncate() failed");
+        }
+    }
+    if (!Detach(mpIo))
+        FILEIO_ERROR("mxflib::OmekFileImp::Close - GlobalOmekFreeMxfCacheHeap.Detach() failed");
+    mpIo = nullptr;
+}
+
+std::unique_ptr<OmekFileIf> CreateOmekClipFile(const std::string& fileName, const std::string& options, int openFlags,
+                                               int permissionMode)
+{
+    const bool writing = IsWritingOpen(openFlags, permissionMode);
+    const Buffering buffering = BufferingFor(writing, options);
+    if (buffering.mode == 1)
+        return std::unique_ptr<OmekFileIf>(new (std::nothrow)
+                                               OmekFileImp(fileName, options, openFlags, permissionMode));
+    const int mode = (openFlags & 0x0100) && permissionMode != 0 ? permissionMode : 0;
+    return std::unique_ptr<OmekFileIf>(new (std::nothrow)
+                                           OmekFileBasic(fileName, openFlags, mode, buffering.threshold));
+}
+
+void InstallOmekFileFactory()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { SetOmekFileFactory(&CreateOmekClipFile); });
+}
+
+} // namespace mxflib

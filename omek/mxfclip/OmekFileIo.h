@@ -1,0 +1,68 @@
+// The MXF layer's file handles over the media library's clips: every file
+// the MXF layer opens or creates for the MXF reader (and writers) goes
+// through a handle made here.
+//
+// OmekFileImp reads and writes through a clip that only holds the file (its
+// unbuffered, sector-aligned I/O) and that clip's block cache, which turns
+// the layer's small, unaligned requests into block transfers. Handles on
+// one file share one holder clip and its cache, counted by users.
+// OmekFileBasic forwards to the core library's buffered file
+// (QemCore::BufferedIo); option "read_buffer_mode" / "write_buffer_mode"
+// other than 1 chooses it.
+//
+// Option keys (comma-separated, per file; else the "[FREEMXFLIB-FILEFORMAT]"
+// settings): read_/write_buffer_mode, read_/write_buffer_count,
+// read_/write_buffer_size (size values such as "8MiB").
+#pragma once
+
+#include "platform/mxflib/OmekFileIf.h"
+
+#include <memory>
+#include <string>
+
+class OmekIo;
+class OmekFileCache;
+
+namespace mxflib {
+
+class OmekFileImp : public OmekFileIf {
+public:
+    OmekFileImp(const std::string& fileName, const std::string& options, int openFlags, int permissionMode);
+    ~OmekFileImp() override;
+
+    int Seek(Int64 offset, int origin) override;
+    Int64 Tell() override;
+    Int64 Size() override;
+    bool IsEof() override;
+    bool IsOpen() override;
+    int Read(void* destination, unsigned count) override;
+    int Write(const void* source, unsigned count) override;
+    void Truncate(Int64 length) override;
+    void Flush() override;
+    void Close() override;
+
+    // The shared holder clip (null after Close or a failed attach) and its
+    // cache's block size and block count.
+    OmekIo* Clip() const { return mpIo; }
+    int BlockSize() const { return mBlockSize; }
+    int BlockCount() const { return mBlockCount; }
+    bool IsWriting() const { return mWriting; }
+
+private:
+    OmekIo* mpIo = nullptr;
+    Int64 mPosition = 0;
+    Int64 mLength = 0;
+    bool mWriting = false;
+    int mBlockSize = 0;
+    int mBlockCount = 0;
+    double mThreshold = 0;
+};
+
+// Makes the handle the options and flags choose; installed as the MXF
+// layer's file factory by InstallOmekFileFactory.
+std::unique_ptr<OmekFileIf> CreateOmekClipFile(const std::string& fileName, const std::string& options, int openFlags,
+                                               int permissionMode);
+// Installs CreateOmekClipFile (once; later calls do nothing).
+void InstallOmekFileFactory();
+
+}  // namespace mxflib

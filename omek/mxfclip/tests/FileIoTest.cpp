@@ -1,0 +1,158 @@
+// The MXF layer's clip-backed file handles: shared holder clips, block
+// sizes from the options, reads, writes and lengths at the edges.
+#include "omek/mxfclip/OmekFileIo.h"
+
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace mxflib;
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            out.append(buffer, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+std::string Pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 31 + i / 4096);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(MxfFileHandles, ReadHandlesShareOneClipAndReadAtAnyOffset)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("a.mxf");
+    const std::string bytes = Pattern(300000);
+    WriteFile(path, bytes);
+
+    std::unique_ptr<OmekFileIf> first = CreateOmekClipFile(path, "read_buffer_size=8MiB", 0x8000, 0);
+    std::unique_ptr<OmekFileIf> second = CreateOmekClipFile(path, "", 0x8000, 0);
+    auto* a = dynamic_cast<OmekFileImp*>(first.get());
+    auto* b = dynamic_cast<OmekFileImp*>(second.get());
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->IsOpen() && b->IsOpen());
+    EXPECT_EQ(a->Clip(), b->Clip());
+    EXPECT_EQ(a->BlockSize(), 8388608);
+    EXPECT_EQ(a->Size(), 300000);
+
+    // Unaligned pieces, the tail and nothing.
+    char buffer[70000];
+    ASSERT_EQ(a->Seek(4093, 0), 0);
+    ASSERT_EQ(a->Read(buffer, 70000), 70000);
+    EXPECT_EQ(std::string(buffer, 70000), bytes.substr(4093, 70000));
+    EXPECT_EQ(a->Tell(), 4093 + 70000);
+    ASSERT_EQ(b->Seek(-10, 2), 0);
+    EXPECT_EQ(b->Read(buffer, 100), 10);
+    EXPECT_EQ(std::string(buffer, 10), bytes.substr(299990));
+    EXPECT_EQ(b->Read(buffer, 0), -1);
+    EXPECT_EQ(b->Read(buffer, 10), -1);
+    EXPECT_TRUE(b->IsEof());
+
+    // Beyond the end: the seek succeeds without touching the file.
+    ASSERT_EQ(a->Seek(1000000, 0), 0);
+    EXPECT_TRUE(a->IsEof());
+    EXPECT_EQ(a->Tell(), 1000000);
+
+    // A write through a handle of a file open for reading is refused.
+    QemLog::Capture log;
+    std::unique_ptr<OmekFileIf> writer = CreateOmekClipFile(path, "", 0x8002, 0);
+    ASSERT_TRUE(writer->IsOpen());
+    EXPECT_EQ(writer->Write("x", 1), -1);
+    EXPECT_TRUE(log.Has("vrel/omek/omek_fileio: mxflib::OmekFileImp::Write - !mpIo->IsRecordable()"));
+    writer->Close();
+    EXPECT_EQ(ReadFile(path), bytes);
+
+    // Closing the first leaves the second working.
+    first->Close();
+    first->Close();
+    ASSERT_EQ(b->Seek(5, 0), 0);
+    ASSERT_EQ(b->Read(buffer, 5), 5);
+    EXPECT_EQ(std::string(buffer, 5), bytes.substr(5, 5));
+    second->Close();
+    EXPECT_EQ(b->Tell(), -1);
+}
+
+TEST(MxfFileHandles, NewFileEndsAtTheHighestByteWritten)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("b.mxf");
+    WriteFile(path, Pattern(500000));
+    {
+        std::unique_ptr<OmekFileIf> file = CreateOmekClipFile(path, "", 0x8302, 0x0180);
+        ASSERT_TRUE(file->IsOpen());
+        const std::string bytes = Pattern(3000000);
+        ASSERT_EQ(file->Write(bytes.data(), 3000000), 3000000);
+        ASSERT_EQ(file->Seek(10, 0), 0);
+        ASSERT_EQ(file->Write("abc", 3), 3);
+        // Read back through the cache before anything reached the file.
+        char back[3];
+        ASSERT_EQ(file->Seek(10, 0), 0);
+        ASSERT_EQ(file->Read(back, 3), 3);
+        EXPECT_EQ(std::string(back, 3), "abc");
+        EXPECT_EQ(file->Size(), 3000000);
+    }
+    std::string expected = Pattern(3000000);
+    expected.replace(10, 3, "abc");
+    const std::string got = ReadFile(path);
+    EXPECT_EQ(got.size(), 3000000u);
+    EXPECT_TRUE(got == expected);
+
+    // Shorter again, written small and unaligned.
+    {
+        std::unique_ptr<OmekFileIf> file = CreateOmekClipFile(path, "write_buffer_size=64K", 0x8302, 0x0180);
+        ASSERT_TRUE(file->IsOpen());
+        EXPECT_EQ(dynamic_cast<OmekFileImp*>(file.get())->BlockSize(), 65536);
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(file->Write("0123456", 7), 7);
+    }
+    EXPECT_EQ(ReadFile(path).size(), 7000u);
+}
+
+TEST(MxfFileHandles, BufferedModeAndMissingFiles)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("c.mxf");
+    {
+        std::unique_ptr<OmekFileIf> file = CreateOmekClipFile(path, "write_buffer_mode=0", 0x8302, 0x0180);
+        EXPECT_EQ(dynamic_cast<OmekFileImp*>(file.get()), nullptr);
+        ASSERT_TRUE(file->IsOpen());
+        EXPECT_EQ(file->Write("hello", 5), 5);
+    }
+    EXPECT_EQ(ReadFile(path), "hello");
+
+    QemLog::Capture log;
+    std::unique_ptr<OmekFileIf> missing = CreateOmekClipFile(dir.File("none.mxf"), "", 0x8000, 0);
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->IsOpen());
+    EXPECT_EQ(missing->Tell(), -1);
+    char c;
+    EXPECT_EQ(missing->Read(&c, 1), -1);
+    EXPECT_TRUE(log.Has("vrel/omek/omek_fileio: mxflib::OmekFileImp::OmekFileImp - mpIo->Open() failed"));
+}

@@ -1,0 +1,91 @@
+// MXF files that ffmpeg writes open as "freemxf" clips with the right
+// picture facts and duration; their stored frames equal ffmpeg's packets.
+#include "MxfClipFixture.h"
+
+#include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
+#include "testing/common/TestSupport.h"
+
+using namespace mxfclip;
+
+namespace {
+
+struct FfmpegCase {
+    const char* name;
+    const char* args;  // everything between the inputs and the file name
+    int pixel;
+    int width, height;
+    int frames;
+    int audioTracks;
+    int audioBits;
+};
+
+const std::string kInputs = "-f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=r=48000:f=440 -t 0.4 ";
+
+const FfmpegCase kCases[] = {
+    { "mpeg2_8pcm",
+      "-map 0:v -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -c:v mpeg2video -b:v 8M -g 4 "
+      "-c:a pcm_s24le -f mxf",
+      107, 720, 576, 10, 8, 24 },
+    { "d10",
+      "-map 0:v -map 1:a -vf scale=720:608 -c:v mpeg2video -g 1 -flags +ildct+ilme -pix_fmt yuv422p -minrate 50M "
+      "-maxrate 50M -b:v 50M -bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 -dc 10 "
+      "-qmin 1 -qmax 12 -ps 1 -top 1 -c:a pcm_s16le -f mxf_d10",
+      122, 720, 576, 10, 1, 16 },
+    { "dnxhd", "-map 0:v -vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f mxf", 106, 1920, 1080, 10, 0, 0 },
+    { "dv", "-map 0:v -map 1:a -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f mxf", 133, 720, 576, 10, 1, 16 },
+    { "avci_atom",
+      "-map 0:v -vf scale=1920:1080 -c:v libx264 -pix_fmt yuv422p10le -x264-params avcintra-class=100 -f mxf_opatom",
+      143, 1920, 1080, 10, 0, 0 },
+    { "jpeg2000", "-map 0:v -vf scale=352:288 -c:v jpeg2000 -f mxf", 164, 352, 288, 10, 0, 0 },
+};
+
+class FfmpegMxf : public FreeMxfClipTest, public ::testing::WithParamInterface<FfmpegCase> {};
+
+}  // namespace
+
+TEST_P(FfmpegMxf, OpensWithItsFactsAndDeliversStoredFrames)
+{
+    const FfmpegCase& c = GetParam();
+    QemLog::Capture log;
+    qemtest::TempDir dir;
+    const std::string path = dir.File(std::string(c.name) + ".mxf");
+    Shell("ffmpeg -v error -y " + kInputs + c.args + " '" + path + "' 2>&1");
+    const std::vector<unsigned> packets = FfmpegVideoPackets(path);
+    ASSERT_EQ(static_cast<int>(packets.size()), c.frames) << "ffmpeg made no file for " << c.name;
+
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    EXPECT_STREQ(clip->GetTypeKey(), "FREEMXF");
+    EXPECT_EQ(clip->mPixel, c.pixel);
+    EXPECT_EQ(clip->mX, c.width);
+    EXPECT_EQ(clip->mY, c.height);
+    EXPECT_DOUBLE_EQ(clip->GetFrameRate(), 25.0);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, c.frames);
+    EXPECT_EQ(clip->GetAudioTrackCount(), c.audioTracks);
+    if (c.audioTracks > 0) {
+        std::unique_ptr<OmekFreeMxf> audio = Open(path, "audio=1,count=-1");
+        ASSERT_TRUE(audio);
+        EXPECT_FALSE(audio->HasVideo());
+        EXPECT_EQ(audio->mAudio.mChannels, c.audioTracks);
+        EXPECT_DOUBLE_EQ(audio->mAudio.mFrequency, 48000.0);
+        EXPECT_EQ(audio->mAudio.mBits, c.audioBits);
+        EXPECT_EQ(audio->mAudio.mTotalFrames, c.frames * 1920);
+    }
+
+    // Stored frames, last first, equal ffmpeg's packets.
+    clip->mVideo.mBypassCodec = true;
+    for (int k = c.frames - 1; k >= 0; --k) {
+        const std::vector<std::uint8_t> frame = Frame(*clip, k);
+        if (frame.empty()) {
+            for (const std::string& text : log.OmekTexts(OmekLogError))
+                ADD_FAILURE() << text;
+        }
+        ASSERT_FALSE(frame.empty()) << "frame " << k;
+        EXPECT_EQ(Adler32(frame.data(), frame.size()), packets[static_cast<std::size_t>(k)]) << "frame " << k;
+        EXPECT_TRUE(clip->mFrameCompressed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mxf, FfmpegMxf, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FfmpegCase>& info) { return std::string(info.param.name); });
