@@ -29,7 +29,7 @@ const std::string& Movie(const char* name, const std::string& arguments)
     static std::string paths[2];
     std::string& path = paths[std::string(name) == "dnxhd" ? 0 : 1];
     if (path.empty()) {
-        path = std::string("/tmp/qem_bench_quicktime_") + name + ".mov";
+        path = std::string("/tmp/qem_bench_mov_clip_") + name + ".mov";
         const std::string command = "ffmpeg -y -v error " + arguments + " " + path;
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "ffmpeg could not write %s\n", path.c_str());
