@@ -1,7 +1,8 @@
 // The native movie reader over an outside file: opened for video and audio,
 // then every output is read at the start, the middle, the end and past the
 // end of its timeline, one sample and several at once, and by physical
-// sample. Tables may lie about everything; a read may fail but its data
+// sample; audio is also read in bulk (all audio tracks at once) where the
+// reader allows it. Tables may lie about everything; a read may fail but its data
 // must lie inside the caller's buffer.
 #include "omek/quicktime/QTNativeReader.h"
 #include "qemcore/Blob.h"
@@ -76,6 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int32_t filled = -1, offset = -1;
         if (reader.GetSamples(b, &filled, &offset, 4096, id, 1, 5) == 0)
             Check(std::int64_t(offset) + filled <= 4096);
+    }
+    for (std::int64_t start : {std::int64_t(1), std::int64_t(1000), std::int64_t(48001)}) {
+        for (std::int32_t samples : {1, 1920, 40000}) {
+            if (reader.IsBulkReadingAvailable(MajorTypeSound, start, samples) != 0)
+                continue;
+            std::int32_t filled = -1, offset = -1;
+            if (reader.GetBulkSamples(b, &filled, &offset, allocated, MajorTypeSound, start, samples) == 0)
+                Check(filled >= 0 && offset == 0 && filled <= allocated);
+        }
     }
     return 0;
 }

@@ -48,7 +48,7 @@
 //   function of the bytes. The ranks of the formats detected by their
 //   header bytes: 1 BMP, 2 DPX, 3 CINEON, 4 AIFF, 5 WAVE, 6 JP2, 7 JPC,
 //   8 TGA, 9 TIFF, 10 SGI, 11 JPEG, 12 exr, 13 PHANTOMCINE, 14 ARRIRAW,
-//   15 GXF, 16 MEDIASTREAM, 17 LXF.
+//   15 GXF, 16 MEDIASTREAM, 17 LXF, 18 MOV.
 // - beforeOpen, openFailed, stillFailed, otherReaders, audioRetryType,
 //   detectedType, fallbackAllowed: the module's part in the fallback ladder
 //   of automatic opening (OmekIo::AutoOpen, omek/io/OmekIoFactory.h), each

@@ -411,6 +411,10 @@ public:
     virtual bool CreateHeaderForSize(int x, int y);
     virtual bool SetParent(OmekIo* parent);  // true
     virtual bool SetExtensionHeaderBuffer(void* buffer, int allocated, int* filled);  // false
+    // The play speed a meta clip hands to a member clip before it reads the
+    // member's frame (with its scrubbing state in mPlayHints); ignored by
+    // clips that do not read differently while scrubbing.
+    virtual void SetScrubSpeed(double speed) { (void)speed; }
     virtual bool IsSupportingQemExtensionHeader();  // false
     virtual bool SetTranswrapSource(const std::shared_ptr<OmekCallback>& source);  // false
     virtual bool IsEssenceDataComplete();     // true

@@ -74,6 +74,44 @@ bool ImportAudioSamples(int*& out, const unsigned char*& in, int count, int cont
     return true;
 }
 
+bool ImportAudioFrames(int* out, int room, int outOffset, int outChannels, const unsigned char* in, int inBytes,
+                       int inChannels, int bits, bool littleEndian, int frames)
+{
+    auto refuse = [](const char* text) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, QEMCORE_AUDIO_CONVERT_SOURCE "QemCore::ImportAudioFrames - %s", text);
+        return false;
+    };
+    if (!out || room < 0 || outOffset < 0 || outOffset >= outChannels)
+        return refuse("illegal output parameter(s)");
+    if (!in || inChannels < 1 || bits < 1)
+        return refuse("illegal input parameter(s)");
+    if (frames < 1)
+        return refuse("illegal conversion parameter(s)");
+    if (outChannels - outOffset < inChannels)
+        return refuse("mismatching conversion parameter(s)");
+    if (std::int64_t(room) < std::int64_t(frames) * outChannels * 4)
+        return refuse("output buffer overflow");
+    const int stored = StoredAudioSampleBytes(0, bits);
+    if (std::int64_t(inBytes) < std::int64_t(inChannels) * ((bits + 7) / 8) * frames)
+        return refuse("input buffer overflow");
+    if (stored == 0) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, QEMCORE_AUDIO_CONVERT_SOURCE "QemCore::ImportAudioFrames - unsupported bitsIn");
+        return false;
+    }
+    if (outOffset == 0 && inChannels == outChannels) {
+        int* o = out;
+        const unsigned char* i = in;
+        return ImportAudioSamples(o, i, frames * inChannels, 0, bits, littleEndian);
+    }
+    const unsigned char* i = in;
+    for (int f = 0; f < frames; ++f) {
+        int* o = out + std::int64_t(f) * outChannels + outOffset;
+        if (!ImportAudioSamples(o, i, inChannels, 0, bits, littleEndian))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace QemCore
 
 namespace QemCore {

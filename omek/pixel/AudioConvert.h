@@ -13,6 +13,18 @@ namespace QemCore {
 // or 32 log "unsupported bitsIn" and write nothing.
 bool ImportAudioSamples(int*& out, const unsigned char*& in, int count, int containerBits, int bits, bool littleEndian);
 
+// Converts frames sample frames of inChannels stored samples each into
+// channels outOffset .. outOffset + inChannels - 1 of an interleaved 32-bit
+// output of outChannels channels (room bytes). Refuses, logged: a null
+// output, room < 0 or outOffset outside the output's channels ("illegal
+// output parameter(s)"); a null input, inChannels or bits below 1 ("illegal
+// input parameter(s)"); frames < 1 ("illegal conversion parameter(s)"); too
+// few output channels behind outOffset ("mismatching conversion
+// parameter(s)"); room below frames x outChannels x 4 ("output buffer
+// overflow"); input shorter than the frames ("input buffer overflow").
+bool ImportAudioFrames(int* out, int room, int outOffset, int outChannels, const unsigned char* in, int inBytes,
+                       int inChannels, int bits, bool littleEndian, int frames);
+
 // Bytes one stored sample of bits occupies (0 for unsupported bits).
 int StoredAudioSampleBytes(int containerBits, int bits);
 

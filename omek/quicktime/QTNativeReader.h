@@ -57,6 +57,11 @@ public:
                       std::int64_t sampleOffset, std::int32_t samples);
     ReturnCode GetSamples(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
                           std::int32_t allocated, std::int32_t id, std::int64_t sampleOffset, std::int32_t samples);
+    // All audio outputs of a range at once: the whole request must be one
+    // run of rate 1 of the track id (the first audio output).
+    ReturnCode GetBulkSamples(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
+                              std::int32_t allocated, std::int32_t id, std::int64_t sampleOffset,
+                              std::int32_t samples);
 
 private:
     // The edit list of a track; a track without one reads as one edit of
@@ -83,6 +88,25 @@ public:
     ReturnCode GetCodeStreamTimeCode(std::uint32_t* timeCode, std::int32_t id, std::int64_t sample,
                                      std::int32_t argument) override;
     int GetPixelType(const SampleDescription& description) override;
+
+    // Bulk audio: whether a range of timeline samples can be read for all
+    // audio outputs with one aligned read per chunk group (0 yes, 13 no),
+    // and the read itself into interleaved 32-bit samples (the channels of
+    // the first audio output first). The aligned region last read stays in
+    // the bulk scratch, so a repeated range reads nothing from the file.
+    ReturnCode IsBulkReadingAvailable(std::uint32_t majorType, std::int64_t sampleOffset,
+                                      std::int32_t samples) override;
+    ReturnCode GetBulkSamples(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
+                              std::int32_t allocated, std::uint32_t majorType, std::int64_t sampleOffset,
+                              std::int32_t samples) override;
+    ReturnCode GetBulkSamplesInternal(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
+                                      std::int32_t allocated, std::int32_t id, std::int64_t sampleOffset,
+                                      std::int32_t samples);
+    ReturnCode ReadBulkSamples(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
+                               std::int32_t* framesRead, std::int32_t allocated, std::int64_t sampleOffset,
+                               std::int32_t samples);
+    // Bytes read from the file into the bulk scratch so far (tests).
+    std::int64_t BulkBytesRead() const { return mBulkBytesRead; }
 
     static ReturnCode IsFormatSupported(const SampleDescription& description);
     static bool IsSupportedMultiEssenceFormat(std::uint32_t mediaType, const SampleDescription& description,
@@ -119,6 +143,10 @@ private:
     std::int32_t mVideoOutputId = 0;
     std::int32_t mAudioOutputIds[mConstMaxOutputCount + 1] = {};
     std::int32_t mAudioOutputCount = 0;
+    QemCore::Blob mBulkScratch;
+    std::int64_t mBulkScratchOrigin = -1;
+    std::int64_t mBulkScratchLength = 0;
+    std::int64_t mBulkBytesRead = 0;
     std::shared_ptr<QemCore::UnbufferedIo> mIo[mConstMaxOutputCount + 1];
 };
 

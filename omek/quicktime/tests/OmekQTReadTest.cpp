@@ -1,0 +1,589 @@
+// Reading movies through the MOV module: movies that ffmpeg writes open
+// through OmekIo by type, extension and header probe, and give ffmpeg's
+// decoded pictures, its samples (as left-aligned 32-bit samples) and
+// ffprobe's timecode; the sidecar fallback, picture facts, clip start,
+// bounds and bulk audio reading of side-by-side audio tracks.
+#include "omek/quicktime/OmekQT.h"
+#include "omek/quicktime/QTNativeReader.h"
+#include "omek/quicktime/QTReader.h"
+
+#include "omek/io/OmekErrorList.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekSound.h"
+#include "omek/io/omek_io.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string RunTool(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+std::string Ffmpeg(const qemtest::TempDir& dir, const std::string& name, const std::string& arguments)
+{
+    const std::string path = dir.File(name);
+    const std::string log = RunTool("ffmpeg -v error -y " + arguments + " '" + path + "' 2>&1");
+    if (qemtest::ReadFile(path).empty()) {
+        ADD_FAILURE() << log;
+        return {};
+    }
+    return path;
+}
+
+// Samples of audio stream index as signed 32-bit (ffmpeg left-aligns).
+std::vector<std::int32_t> FfmpegSamples(const std::string& path, int stream)
+{
+    const std::string raw = RunTool("ffmpeg -v error -i '" + path + "' -map 0:a:" + std::to_string(stream) +
+                                    " -f s32le - 2>/dev/null");
+    std::vector<std::int32_t> out(raw.size() / 4);
+    std::memcpy(out.data(), raw.data(), out.size() * 4);
+    return out;
+}
+
+class Registered : public ::testing::Test {
+protected:
+    Registered() { OmekFormatRegistry::Register(OmekQTFormat()); }
+    ~Registered() override { OmekFormatRegistry::Unregister(OmekQTFormat()); }
+};
+
+std::vector<char> ReadFrame(OmekIo& clip, int frame, int* size)
+{
+    std::vector<char> buffer(std::size_t(clip.mDataSize) + (16 << 20));
+    EXPECT_TRUE(clip.OpenFrame(frame));
+    int ho = 0, hs = 0, dof = 0, ds = 0;
+    EXPECT_TRUE(clip.GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds)) << frame;
+    *size = ds;
+    return std::vector<char>(buffer.begin() + dof, buffer.begin() + dof + ds);
+}
+
+std::vector<std::int32_t> ReadAudio(OmekIo& clip, std::int64_t first, int count)
+{
+    std::vector<std::int32_t> out(std::size_t(count) * std::size_t(clip.mAudio.mChannels));
+    int offset = -1, filled = -1;
+    EXPECT_TRUE(clip.LoadAudioFrames(first, count, reinterpret_cast<char*>(out.data()), int(out.size() * 4), &offset,
+                                     &filled));
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(filled, int(out.size() * 4));
+    return out;
+}
+
+const std::string Src = "-f lavfi -i testsrc2=size=";
+const std::string Tone = "-f lavfi -i sine=r=48000:f=440:duration=1 ";
+
+struct VideoCase {
+    const char* name;
+    std::string arguments;
+    std::string reference;  // ffmpeg output options of the reference
+    int width, height, frames;
+    int shift;  // our line y is ffmpeg's line y + shift
+};
+
+class OmekQTVideo : public Registered, public ::testing::WithParamInterface<VideoCase> {};
+
+TEST_P(OmekQTVideo, FramesEqualFfmpeg)
+{
+    const VideoCase& c = GetParam();
+    qemtest::TempDir dir;
+    const std::string path = Ffmpeg(dir, std::string(c.name) + ".mov", c.arguments + " -timecode 10:00:00:00");
+    ASSERT_FALSE(path.empty());
+    const std::string reference = RunTool("ffmpeg -v error -i '" + path + "' " + c.reference + " - 2>/dev/null");
+    ASSERT_EQ(reference.size() % std::size_t(c.frames), 0u);
+    const std::size_t frameBytes = reference.size() / std::size_t(c.frames);
+
+    OmekErrorList errors;
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "", 0, &errors));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), "MOV");
+    EXPECT_EQ(clip->mX, c.width);
+    EXPECT_EQ(clip->mY, c.height);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, c.frames);
+    EXPECT_DOUBLE_EQ(clip->GetFrameRate(), 25.0);
+    const std::string tc = RunTool("ffprobe -v error -show_entries stream_tags=timecode -of csv=p=0 '" + path + "'");
+    int h = 0, m = 0, s = 0, f = 0;
+    ASSERT_EQ(std::sscanf(tc.c_str(), "%d:%d:%d:%d", &h, &m, &s, &f), 4) << tc;
+    for (int n : {0, c.frames / 2, c.frames - 1}) {
+        SCOPED_TRACE(n);
+        int size = 0;
+        const std::vector<char> got = ReadFrame(*clip, n, &size);
+        ASSERT_EQ(std::size_t(size), frameBytes);
+        const std::size_t line = frameBytes / std::size_t(c.height);
+        int differing = 0;
+        for (int y = 0; y + c.shift < c.height; ++y)
+            differing += std::memcmp(got.data() + line * std::size_t(y),
+                                     reference.data() + frameBytes * std::size_t(n) + line * std::size_t(y + c.shift),
+                                     line) != 0;
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(clip->mTimeCode, OmekIo::FrameToTc(((h * 60 + m) * 60 + s) * 25 + f + n, 25.0, false));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ffmpeg, OmekQTVideo,
+    ::testing::Values(
+        VideoCase{"dnxhd", Src + "1920x1080:rate=25 -t 0.2 -c:v dnxhd -b:v 120M -pix_fmt yuv422p -flags +ildct",
+                  "-f rawvideo -pix_fmt uyvy422", 1920, 1080, 5, 0},
+        VideoCase{"v210", Src + "720x486:rate=25 -t 0.2 -c:v v210", "-c:v copy -f rawvideo", 720, 486, 5, 0},
+        VideoCase{"2vuy", Src + "720x576:rate=25 -t 0.2 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy",
+                  "-f rawvideo -pix_fmt uyvy422", 720, 576, 5, 0},
+        // The DV decoder gives the 576-line picture one line up.
+        VideoCase{"dvcpro50", Src + "720x576:rate=25 -t 0.2 -c:v dvvideo -pix_fmt yuv422p",
+                  "-f rawvideo -pix_fmt uyvy422", 720, 576, 5, 1}),
+    [](const ::testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
+
+struct AudioCase {
+    const char* name;
+    std::string arguments;
+    int streams;
+    int channels;  // all streams together
+    int bits;
+};
+
+class OmekQTAudio : public Registered, public ::testing::WithParamInterface<AudioCase> {};
+
+TEST_P(OmekQTAudio, SamplesEqualFfmpeg)
+{
+    const AudioCase& c = GetParam();
+    qemtest::TempDir dir;
+    const std::string path = Ffmpeg(dir, std::string(c.name) + ".mov", c.arguments);
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "audio=1", 0, nullptr));
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->mAudio.mChannels, c.channels);
+    EXPECT_EQ(clip->mAudio.mBits, c.bits);
+    EXPECT_DOUBLE_EQ(clip->mAudio.mFrequency, 48000);
+    EXPECT_EQ(clip->GetAudioTrackCount(), c.streams);
+    std::vector<std::vector<std::int32_t>> reference;
+    for (int s = 0; s < c.streams; ++s)
+        reference.push_back(FfmpegSamples(path, s));
+    const int perStream = c.channels / c.streams;
+    const std::int64_t total = std::int64_t(reference[0].size()) / perStream;
+    ASSERT_EQ(clip->mAudio.mTotalFrames, total);
+    for (std::int64_t from : {std::int64_t(0), std::int64_t(1601)}) {
+        const int count = int(total - from);
+        const std::vector<std::int32_t> got = ReadAudio(*clip, from, count);
+        int mismatches = 0;
+        for (int i = 0; i < count; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+                mismatches += got[std::size_t(i) * c.channels + ch] !=
+                              reference[ch / perStream][std::size_t(i + from) * perStream + ch % perStream];
+        EXPECT_EQ(mismatches, 0) << from;
+    }
+    // 100 samples before the start are silence, then the file's first.
+    const std::vector<std::int32_t> lead = ReadAudio(*clip, -100, 400);
+    for (int i = 0; i < 100 * c.channels; ++i)
+        ASSERT_EQ(lead[std::size_t(i)], 0);
+    EXPECT_EQ(lead[std::size_t(100 * c.channels)], reference[0][0]);
+    EXPECT_EQ(lead[std::size_t(101 * c.channels)], reference[0][std::size_t(perStream)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ffmpeg, OmekQTAudio,
+    ::testing::Values(AudioCase{"s16", Tone + "-c:a pcm_s16le -ac 2", 1, 2, 16},
+                      AudioCase{"s24be", Tone + "-c:a pcm_s24be -ac 2", 1, 2, 24},
+                      AudioCase{"s24le", Src + "64x48:rate=25 " + Tone + "-map 0:v -map 1:a -t 1 -c:v v210 -c:a pcm_s24le",
+                                1, 1, 24},
+                      AudioCase{"mono4",
+                                "-f lavfi -i sine=r=48000:f=440:duration=1 -f lavfi -i sine=r=48000:f=660:duration=1 "
+                                "-f lavfi -i sine=r=48000:f=880:duration=1 -f lavfi -i sine=r=48000:f=990:duration=1 "
+                                "-map 0 -map 1 -map 2 -map 3 -c:a pcm_s24le",
+                                4, 4, 24}),
+    [](const ::testing::TestParamInfo<AudioCase>& info) { return std::string(info.param.name); });
+
+// A small v210 movie with a stereo track and timecode 10:00:00:00.
+std::string SmallMovie(const qemtest::TempDir& dir, const std::string& name, const std::string& extra = "")
+{
+    return Ffmpeg(dir, name,
+                  Src + "64x48:rate=25 " + Tone + "-map 0:v -map 1:a -t 8 -c:v v210 -c:a pcm_s16le -ac 2 " + extra +
+                      "-timecode 10:00:00:00");
+}
+
+TEST_F(Registered, OpensByTypeExtensionAndProbe)
+{
+    qemtest::TempDir dir;
+    const std::string path = SmallMovie(dir, "clip.mov");
+    ASSERT_FALSE(path.empty());
+    // By type.
+    std::unique_ptr<OmekIo> byType(OmekIo::New("mov"));
+    ASSERT_NE(byType, nullptr);
+    ASSERT_TRUE(byType->OpenSequence(path.c_str(), "count=-1", false));
+    EXPECT_STREQ(byType->GetFormatDescription(true), "MOV");
+    char text[64];
+    ASSERT_TRUE(byType->GetVideoSubformat(text, sizeof text));
+    EXPECT_STREQ(text, "YUV 10 Bit 4:2:2 ( 'v210' )");
+    // By header: the same bytes under an unknown extension.
+    const std::string odd = dir.File("clip.bin");
+    ASSERT_TRUE(qemtest::WriteFile(odd, qemtest::ReadFile(path)));
+    EXPECT_STREQ(OmekIo::Autodetect(odd.c_str(), nullptr), "MOV");
+    // The format description follows the extension, case ignored. MP4
+    // files are left to the SDK reader, which this platform does not have:
+    // the open fails, logged.
+    const std::string mp4 = dir.File("clip.MP4");
+    ASSERT_TRUE(qemtest::WriteFile(mp4, qemtest::ReadFile(path)));
+    std::unique_ptr<OmekIo> upper(OmekIo::New("mov"));
+    QemLog::Capture capture;
+    EXPECT_FALSE(upper->OpenSequence(mp4.c_str(), "count=-1", false));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_qt: OmekQT::AnalyzeHeader - OmekQT::InitReadAccess() failed"));
+    EXPECT_STREQ(upper->GetFormatDescription(true), "MPEG4");
+}
+
+TEST_F(Registered, ClipStartBoundsAndSmallBuffers)
+{
+    qemtest::TempDir dir;
+    const std::string path = SmallMovie(dir, "clip.mov");
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<OmekIo> whole(OmekIo::New("mov"));
+    ASSERT_TRUE(whole->OpenSequence(path.c_str(), "count=-1", false));
+    ASSERT_EQ(whole->mVideo.mTotalFrames, 200);
+    EXPECT_EQ(whole->mClipCount, 200);
+    int size = 0;
+    const std::vector<char> frame100 = ReadFrame(*whole, 100, &size);
+
+    std::unique_ptr<OmekIo> late(OmekIo::New("mov"));
+    ASSERT_TRUE(late->OpenSequenceEx(path.c_str(), 100, -1, "", false));
+    EXPECT_EQ(late->mClipCount, 100);
+    EXPECT_EQ(ReadFrame(*late, 0, &size), frame100);
+    EXPECT_EQ(late->mTimeCode, OmekIo::FrameToTc(10 * 3600 * 25 + 100, 25.0, false));
+
+    // Frame = total is out of bounds: error kind 2.
+    std::vector<char> buffer(std::size_t(whole->mDataSize));
+    int ho = 0, hs = 0, dof = 0, ds = 0;
+    ASSERT_TRUE(whole->OpenFrame(200));
+    whole->mErrorBits = OmekErrorBits();
+    EXPECT_FALSE(whole->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds));
+    EXPECT_EQ(whole->mErrorBits.bits & 0x1u, 0x1u);
+    // Too small a buffer fails without reading.
+    QemLog::Capture capture;
+    ASSERT_TRUE(whole->OpenFrame(0));
+    EXPECT_FALSE(whole->GetFrame(buffer.data(), whole->mDataSize - 1, &ho, &hs, &dof, &ds));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_qt: OmekQT::GetFrame - allocated < mDataOffset + mDataSize!"));
+}
+
+// A meta clip hands its play speed through OmekIo: fast scrubbing reads
+// I-frames only, and scrubbing audio that may be skipped is silence.
+TEST_F(Registered, ScrubbingThroughOmekIo)
+{
+    qemtest::TempDir dir;
+    const std::string path = SmallMovie(dir, "clip.mov");
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<OmekIo> clip(OmekIo::New("mov"));
+    ASSERT_TRUE(clip->OpenSequence(path.c_str(), "count=-1", false));
+    OmekQT& qt = static_cast<OmekQT&>(*clip);
+    int size = 0;
+    ReadFrame(*clip, 3, &size);
+    EXPECT_TRUE(qt.mExactFrame);
+    for (double speed : {2.0, -0.5}) {
+        clip->SetScrubSpeed(speed);
+        ReadFrame(*clip, 4, &size);
+        EXPECT_FALSE(qt.mExactFrame) << speed;
+    }
+    clip->SetScrubSpeed(-0.25);
+    ReadFrame(*clip, 5, &size);
+    EXPECT_TRUE(qt.mExactFrame);
+    // Valid scrubbing settings decide: frame-accurate stepping reads exactly.
+    clip->mPlayHints.valid = true;
+    clip->mPlayHints.stepping = true;
+    clip->SetScrubSpeed(8.0);
+    ReadFrame(*clip, 6, &size);
+    EXPECT_TRUE(qt.mExactFrame);
+
+    std::unique_ptr<OmekIo> audio(OmekIo::New("mov"));
+    ASSERT_TRUE(audio->OpenSequence(path.c_str(), "audio=1,count=-1", false));
+    audio->mPlayHints.valid = true;
+    audio->mPlayHints.muteAudio = true;
+    std::vector<std::int32_t> out(200, 0x55);
+    int offset = -1, filled = -1;
+    ASSERT_TRUE(audio->LoadAudioFrames(1000, 100, reinterpret_cast<char*>(out.data()), 800, &offset, &filled));
+    EXPECT_EQ(filled, 0);
+    EXPECT_EQ(out, std::vector<std::int32_t>(200, 0));
+    EXPECT_FALSE(static_cast<OmekQT&>(*audio).mExactFrame);
+}
+
+TEST_F(Registered, AudioEditUnitOfAFrame)
+{
+    qemtest::TempDir dir;
+    const std::string path = SmallMovie(dir, "clip.mov");
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<OmekIo> clip(OmekIo::New("mov"));
+    // An audio clip takes its frame rate from the options.
+    ASSERT_TRUE(clip->OpenSequenceEx(path.c_str(), 0, -1, "audio=1,fps=25", false));
+    std::vector<char> memory(1920 * 2 * 4);
+    OmekSoundProps none;
+    OmekSound sound(memory.data(), int(memory.size()), none, none);
+    ASSERT_TRUE(clip->GetAudioEditUnit(sound, 0, 2, 0));
+    EXPECT_EQ(sound.mDataSize, 1920 * 2 * 4);
+    EXPECT_EQ(sound.mProps[0].mSamples, 1920);
+    EXPECT_EQ(sound.mProps[0].mBits, 32);
+    // Frame 2: the samples from 2 x 1920.
+    const std::vector<std::int32_t> same = ReadAudio(*clip, 2 * 1920, 1920);
+    EXPECT_EQ(std::memcmp(memory.data(), same.data(), memory.size()), 0);
+}
+
+TEST_F(Registered, SidecarFallback)
+{
+    qemtest::TempDir dir;
+    const std::string path = SmallMovie(dir, "source.mov");
+    ASSERT_FALSE(path.empty());
+    std::string bytes = qemtest::ReadFile(path);
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("movie.ref.mov"), bytes));
+    const std::size_t moov = bytes.find("moov");
+    ASSERT_NE(moov, std::string::npos);
+    bytes.replace(moov, 4, "free");
+    const std::string movie = dir.File("movie.mov");
+    ASSERT_TRUE(qemtest::WriteFile(movie, bytes));
+
+    std::unique_ptr<OmekIo> clip(OmekIo::New("mov"));
+    ASSERT_TRUE(clip->OpenSequence(movie.c_str(), "count=-1", false));
+    EXPECT_EQ(clip->mVideo.mTotalFrames, 200);
+
+    std::unique_ptr<OmekIo> off(OmekIo::New("mov"));
+    EXPECT_FALSE(off->OpenSequence(movie.c_str(), "count=-1,qt_enable_sidecar_fallback=0", false));
+    ASSERT_NE(off->mpErrorMessage, nullptr);
+    EXPECT_STREQ(off->mpErrorMessage, "No movie atom found");
+}
+
+// Patches the first video sample description: version and vendor.
+void PatchDescription(std::string& bytes, const char* codec, std::uint16_t version, const char* vendor)
+{
+    const std::size_t at = bytes.find(codec);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 12] = char(version >> 8);
+    bytes[at + 13] = char(version & 0xFF);
+    bytes.replace(at + 16, 4, vendor);
+}
+
+TEST_F(Registered, PictureFacts)
+{
+    qemtest::TempDir dir;
+    // v210 from our own vendor with a version-1 description and a width
+    // that is not a multiple of 6: the pitch of 1002 pixels.
+    std::string path = Ffmpeg(dir, "wide.mov", Src + "1000x16:rate=25 -t 0.08 -c:v v210");
+    ASSERT_FALSE(path.empty());
+    std::string bytes = qemtest::ReadFile(path);
+    PatchDescription(bytes, "v210", 1, "qem ");
+    ASSERT_TRUE(qemtest::WriteFile(path, bytes));
+    QemLog::Capture capture;
+    std::unique_ptr<OmekIo> wide(OmekIo::New("mov"));
+    ASSERT_TRUE(wide->OpenSequence(path.c_str(), "count=-1", false));
+    EXPECT_EQ(wide->mLinePitch, 2672);
+    EXPECT_TRUE(capture.Has("mLinePitch patched"));
+
+    // 'pasp' 10:11 at 486 lines.
+    path = Ffmpeg(dir, "ntsc.mov", Src + "720x486:rate=30000/1001 -t 0.1 -vf setsar=10/11 -c:v v210");
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<OmekIo> ntsc(OmekIo::New("mov"));
+    ASSERT_TRUE(ntsc->OpenSequence(path.c_str(), "count=-1", false));
+    EXPECT_EQ(ntsc->mAspectX, 648);
+    EXPECT_EQ(ntsc->mAspectY, 720);
+    EXPECT_EQ(ntsc->mLinePitch, 1920);  // 720 is a multiple of 6: the standard pitch
+    std::string value;
+    EXPECT_TRUE(ntsc->GetProperty("VideoCompressed", value));
+    EXPECT_EQ(value, "0");
+}
+
+TEST_F(Registered, AudioTracksOfDifferentRatesAreRefused)
+{
+    qemtest::TempDir dir;
+    const std::string path =
+        Ffmpeg(dir, "rates.mov",
+               "-f lavfi -i sine=r=48000:duration=1 -f lavfi -i sine=r=44100:duration=1 -map 0 -map 1 -c:a pcm_s16le");
+    ASSERT_FALSE(path.empty());
+    QemLog::Capture capture;
+    std::unique_ptr<OmekIo> clip(OmekIo::New("mov"));
+    EXPECT_FALSE(clip->OpenSequence(path.c_str(), "audio=1,count=-1", false));
+    EXPECT_TRUE(capture.Has(
+        "vrel/omek/omek_qt: OmekQT::ParseAudioOutput - rOutput.mStsd.mAudio.mSampleRate != mAudio.mFrequency"));
+}
+
+// ---------------------------------------------------------------------------
+// Bulk audio
+
+struct Bulk {
+    std::unique_ptr<OmekIo> clip;
+    QemQuickTime::Native::Reader* reader = nullptr;
+};
+
+void OpenBulk(Bulk& b, const std::string& path)
+{
+    b.clip.reset(OmekIo::New("mov"));
+    ASSERT_TRUE(b.clip->OpenSequence(path.c_str(), "audio=1,count=-1", false));
+    b.reader = dynamic_cast<QemQuickTime::Native::Reader*>(static_cast<OmekQT&>(*b.clip).mpReader.get());
+    ASSERT_NE(b.reader, nullptr);
+}
+
+std::string MonoTracks(const qemtest::TempDir& dir, int tracks, const std::string& name = "mono.mov")
+{
+    std::string inputs, maps;
+    for (int t = 0; t < tracks; ++t) {
+        inputs += "-f lavfi -i sine=r=48000:f=" + std::to_string(300 + 100 * t) + ":duration=2 ";
+        maps += "-map " + std::to_string(t) + " ";
+    }
+    return Ffmpeg(dir, name, inputs + maps + "-c:a pcm_s24le");
+}
+
+TEST_F(Registered, BulkEqualsThePerTrackPath)
+{
+    qemtest::TempDir dir;
+    const std::string path = MonoTracks(dir, 4);
+    ASSERT_FALSE(path.empty());
+    Bulk b;
+    OpenBulk(b, path);
+    ASSERT_NE(b.reader, nullptr);
+    const int total = int(b.clip->mAudio.mTotalFrames);
+    ASSERT_EQ(b.reader->IsBulkReadingAvailable(QemQuickTime::MajorTypeSound, 1, total), 0);
+    std::vector<std::int32_t> bulk(std::size_t(total) * 4);
+    std::int32_t filled = 0, offset = -1;
+    ASSERT_EQ(b.reader->GetBulkSamples(reinterpret_cast<std::uint8_t*>(bulk.data()), &filled, &offset,
+                                       std::int32_t(bulk.size() * 4), QemQuickTime::MajorTypeSound, 1, total),
+              0);
+    EXPECT_EQ(filled, total * 16);
+    EXPECT_EQ(offset, 0);
+    // Each track read on its own gives the same samples.
+    for (int t = 0; t < 4; ++t) {
+        const std::vector<std::int32_t> mine = FfmpegSamples(path, t);
+        ASSERT_EQ(int(mine.size()), total);
+        int mismatches = 0;
+        for (int i = 0; i < total; ++i)
+            mismatches += bulk[std::size_t(i) * 4 + std::size_t(t)] != mine[std::size_t(i)];
+        EXPECT_EQ(mismatches, 0) << t;
+    }
+    // The same range again is served from the bulk scratch.
+    const std::int64_t read = b.reader->BulkBytesRead();
+    ASSERT_EQ(b.reader->GetBulkSamples(reinterpret_cast<std::uint8_t*>(bulk.data()), &filled, &offset, 1000 * 16,
+                                       QemQuickTime::MajorTypeSound, 1, 1000),
+              0);
+    const std::int64_t afterFirst = b.reader->BulkBytesRead();
+    ASSERT_EQ(b.reader->GetBulkSamples(reinterpret_cast<std::uint8_t*>(bulk.data()), &filled, &offset, 1000 * 16,
+                                       QemQuickTime::MajorTypeSound, 1, 1000),
+              0);
+    EXPECT_GE(afterFirst, read);
+    EXPECT_EQ(b.reader->BulkBytesRead(), afterFirst);
+}
+
+TEST_F(Registered, BulkIsRefusedForOtherLayouts)
+{
+    qemtest::TempDir dir;
+    const std::string path = MonoTracks(dir, 2);
+    ASSERT_FALSE(path.empty());
+    const QemQuickTime::ReturnCode No = QemQuickTime::ReturnCodeUnsupported;
+    struct Case {
+        const char* name;
+        void (*spoil)(QemQuickTime::Native::Reader& reader, int second);
+        const char* trace;
+    } cases[] = {
+        {"a video chunk between",
+         [](QemQuickTime::Native::Reader& r, int second) {
+             auto* fd = r.GetFileData();
+             int first = 0, video = 0;
+             for (int id = 1; id <= r.mOutputCount; ++id) {
+                 if (r.mOutputs[id].mType == QemQuickTime::MajorTypeSound && first == 0)
+                     first = id;
+                 if (r.mOutputs[id].mType == QemQuickTime::MajorTypeVideo)
+                     video = id;
+             }
+             ASSERT_NE(video, 0);
+             const std::int64_t low = fd->mpChunkIndex[first][1];
+             ASSERT_GT(fd->mpChunkIndex[second][1], low + 1);
+             int i = 1;
+             while (i < fd->mHighestChunkIndex[video] && fd->mpChunkIndex[video][i] <= low)
+                 ++i;
+             fd->mpChunkIndex[video][i] = low + 1;
+         },
+         "Reader::IsBulkReadingAvailable - rogue data chunk detected - refusing bulk reading"},
+        {"13,000,000 bytes apart",
+         [](QemQuickTime::Native::Reader& r, int second) {
+             auto* fd = r.GetFileData();
+             for (int i = 1; i <= fd->mHighestChunkIndex[second]; ++i)
+                 fd->mpChunkIndex[second][i] += 13000000;
+         },
+         "Reader::IsBulkReadingAvailable - area size too big - refusing bulk reading"},
+        {"inconsistent counts",
+         [](QemQuickTime::Native::Reader& r, int second) {
+             r.GetFileData()->mStbl[second].mStsc.mpData[0].mSamplesPerChunk -= 1;
+         },
+         "Reader::IsBulkReadingAvailable - inconsistent sample count detected - refusing bulk reading"},
+        {"external audio",
+         [](QemQuickTime::Native::Reader& r, int second) { r.mOutputs[second].mRemoteEssencePath = "elsewhere.mov"; },
+         "Reader::IsBulkReadingAvailable - remote essences detected - refusing bulk reading"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bulk b;
+        if (std::string(c.name) == "a video chunk between") {
+            const std::string av = Ffmpeg(dir, "av.mov",
+                                          Src + "64x48:rate=25 -f lavfi -i sine=r=48000:duration=2 -f lavfi -i "
+                                                "sine=r=48000:duration=2 -map 0:v -map 1 -map 2 -t 2 -c:v v210 -c:a "
+                                                "pcm_s24le");
+            ASSERT_FALSE(av.empty());
+            OpenBulk(b, av);
+        } else {
+            OpenBulk(b, path);
+        }
+        ASSERT_NE(b.reader, nullptr);
+        int second = 0, audio = 0;
+        for (int id = 1; id <= b.reader->mOutputCount; ++id)
+            if (b.reader->mOutputs[id].mType == QemQuickTime::MajorTypeSound && ++audio == 2)
+                second = id;
+        ASSERT_NE(second, 0);
+        if (c.spoil)
+            c.spoil(*b.reader, second);
+        QemLog::Capture capture;
+        EXPECT_EQ(b.reader->IsBulkReadingAvailable(QemQuickTime::MajorTypeSound, 1, 48000), No);
+        EXPECT_TRUE(capture.Has(c.trace));
+    }
+    Bulk b;
+    OpenBulk(b, path);
+    ASSERT_NE(b.reader, nullptr);
+    std::vector<std::uint8_t> buffer(4096);
+    std::int32_t filled = 0, offset = 0;
+    EXPECT_EQ(b.reader->IsBulkReadingAvailable(QemQuickTime::MajorTypeVideo, 1, 10), No);
+    EXPECT_EQ(b.reader->GetBulkSamples(buffer.data(), &filled, &offset, 4096, QemQuickTime::MajorTypeVideo, 1, 10), No);
+}
+
+// Two threads open and read movies at once: the codec tables and counters
+// are built once and read without races.
+TEST_F(Registered, TwoThreadsOpenMovies)
+{
+    qemtest::TempDir dir;
+    const std::string path = SmallMovie(dir, "clip.mov");
+    ASSERT_FALSE(path.empty());
+    auto work = [&path](int* ok) {
+        for (int i = 0; i < 3; ++i) {
+            std::unique_ptr<OmekIo> clip(OmekIo::New("mov"));
+            if (!clip || !clip->OpenSequence(path.c_str(), "count=-1", false))
+                return;
+            char text[64];
+            int size = 0;
+            if (!clip->GetVideoSubformat(text, sizeof text) || ReadFrame(*clip, i, &size).empty())
+                return;
+        }
+        *ok = 1;
+    };
+    int a = 0, b = 0;
+    std::thread first(work, &a), second(work, &b);
+    first.join();
+    second.join();
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+}
+
+}  // namespace
