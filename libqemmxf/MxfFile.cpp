@@ -384,8 +384,11 @@ bool MxfFile::UpdateHeaderPartition()
             header->SetUInt64(mxflib::IndexSID_UL, old->GetUInt64(mxflib::IndexSID_UL, 0));
         // The new header takes exactly the bytes of the old one: pack,
         // metadata and index with their fill. One that does not fit is not
-        // written, so the essence behind it stays intact.
-        if (!mpMXFFile->Seek(0) || !mpMXFFile->WritePartitionOver(header, index, metadataAt + headerBytes + indexBytes)) {
+        // written, so the essence behind it stays intact. Its metadata is
+        // written with the old header's primer: the local tags stay those
+        // the file started with.
+        if (!mpMXFFile->Seek(0) ||
+            !mpMXFFile->WritePartitionOver(header, index, metadataAt + headerBytes + indexBytes, old->PartitionPrimer)) {
             QEMMXF_ERROR(kFunction, "the new header does not fit in the old header and its fill, or writing it failed");
             return false;
         }

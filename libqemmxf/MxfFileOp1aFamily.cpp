@@ -43,13 +43,21 @@ mxflib::IndexManagerPtr IndexFor(mxflib::QEMBodyWriter* body, const mxflib::Body
     return manager;
 }
 
+// The picture source adds its own index entries.
 void GivePictureTheManager(MxfEssenceType* video, const mxflib::IndexManagerPtr& manager)
 {
+    if (MxfEssenceSource* source = video ? video->GetEssenceSource(0) : nullptr)
+        source->SetIndexManager(manager);
+}
+
+// The entries carry the temporal offsets of the picture element: its delta
+// entry gets the position table index -1.
+void MarkPictureReordered(MxfEssenceType* video, const mxflib::BodyStreamPtr& stream,
+                          const mxflib::IndexManagerPtr& manager)
+{
     MxfEssenceSource* source = video ? video->GetEssenceSource(0) : nullptr;
-    if (!source)
-        return;
-    source->SetIndexManager(manager);
-    manager->SetPosTableIndex(-1);
+    if (source && manager && stream && stream->GetGCWriter())
+        manager->SetPosTableIndex(stream->GetGCWriter()->GetElementID(source), -1);
 }
 
 } // namespace
@@ -70,6 +78,7 @@ bool MxfFileOp1aHdf1::PrepareIndexing()
             return false;
         }
         GivePictureTheManager(mpEssenceSourceVideo.get(), manager);
+        MarkPictureReordered(mpEssenceSourceVideo.get(), mpBodyStream, manager);
         manager->SetLocationFlags(false, false, false);
         return true;
     });
@@ -212,6 +221,7 @@ bool MxfFileOp1aXdcamhd::PrepareIndexing()
         if (!SetUpIndex(repeated ? mxflib::StreamIndexRepeated : mxflib::BodyStream::StreamIndexSprinkled,
                         mpEssenceSourceVideo != nullptr, kFunction))
             return false;
+        MarkPictureReordered(mpEssenceSourceVideo.get(), mpBodyStream, mpBodyStream->GetIndexManager());
         if (repeated)
             mpBodyWriter->FooterIndexFlags = mxflib::StreamIndexRepeated;
         return true;

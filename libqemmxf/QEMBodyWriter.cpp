@@ -212,6 +212,16 @@ DataChunkPtr QEMBodyWriter::MakeBodyIndex(const BodyStreamPtr& stream, bool adva
     const IndexManagerPtr& manager = stream->GetIndexManager();
     if (!manager)
         return DataChunkPtr();
+    if (manager->IsCBR() && stream->GetWrapType() != WrappingOption::Clip && stream->GetGCWriter() &&
+        stream->GetGCWriter()->GetContentPackageCount() == 0)
+    {
+        // A CBR segment ahead of the essence: the layout of the first
+        // content package, which the sources hold by now, laid out as the
+        // essence will be.
+        stream->GetGCWriter()->SetKAG(stream->GetKAG() ? stream->GetKAG() : mKag,
+                                      mForceBer4 || stream->GetForceBER4());
+        manager->SetCbrLayout(stream->GetGCWriter()->PredictLayout());
+    }
     IndexTablePtr table = manager->MakeIndex();
     if (manager->IsCBR()) {
         if (!(stream->GetIndexType() & kCbrBodyIndexTypes))
@@ -395,11 +405,15 @@ Length QEMBodyWriter::WriteEssence(StreamInfo& info, Length count, Length maxPar
             if (mPendingPartition && !WritePendingPartition())
                 break;
             mPartitionBodySid = mCurrentBodySid;
-            index->OfferOffset(gc->GetContentPackageCount(), gc->GetStreamOffset());
+            const Position unit = gc->GetContentPackageCount();
+            index->OfferOffset(unit, gc->GetStreamOffset());
             for (std::size_t i = 0; i < sources.size(); ++i)
                 gc->AddEssenceData(gc->GetElementID(sources[i].get()), data[i]);
             if (!gc->Flush())
                 break;
+            // The element offsets give the index segments their delta
+            // entries.
+            index->OfferLayout(unit, gc->GetLastLayout());
             ++written;
             ++info.Written;
             // A full partition: the next essence starts a new one.

@@ -450,3 +450,34 @@ TEST_F(MxfModel, ParsingSkipsWhatItDoesNotKnow)
     EXPECT_FALSE(file->GetTrack<MxfFpPictureEssenceTrack>(0)->GetDescriptor());
     EXPECT_TRUE(file->GetTrack<MxfFpSoundEssenceTrack>(0)->GetDescriptor());
 }
+
+// Metadata written with the primer of the header it replaces keeps that
+// primer's tags (also one that is not the property's usual tag) and reads
+// back to the same values; without it the primer is made anew.
+TEST_F(MxfModel, MetadataWrittenWithAnOldPrimerKeepsItsTags)
+{
+    Model sound;
+    sound.params.mSoundEditRate = Rational(25, 1);
+    sound.AddPair<MxfFpSoundEssenceTrack, MxfMpSoundEssenceTrack>(
+        Descriptor("WaveAudioDescriptor", "MXFGCBWFFrameWrapped", 1, Rational(48000, 1)), Rational(48000, 1), 48000);
+    ASSERT_TRUE(sound.RunPhases());
+    Primer old;
+    ASSERT_TRUE(old.Add(0xFF00, ContainerDuration_UL));
+    const Primer* starts[] = {nullptr, &old};
+    for (const Primer* start : starts) {
+        DataChunk bytes;
+        ASSERT_TRUE(sound.partition->WriteMetadata(bytes, start));
+        Partition read(sound.partition->Object);
+        ASSERT_GT(read.ReadMetadata(bytes.Data, bytes.Size), 0);
+        UL found;
+        EXPECT_EQ(read.PartitionPrimer->Find(0xFF00, &found), start != nullptr);
+        if (start)
+            EXPECT_TRUE(found == ContainerDuration_UL);
+        MxfMetadata parsed;
+        ASSERT_TRUE(parsed.Parse(read.ParseMetadata()));
+        ASSERT_EQ(parsed.GetFilePackages().size(), 1u);
+        EXPECT_EQ(parsed.GetFilePackage(0)->GetTrack<MxfFpSoundEssenceTrack>(0)->GetDescriptor()->GetInt64(
+                      ContainerDuration_UL),
+                  25);
+    }
+}

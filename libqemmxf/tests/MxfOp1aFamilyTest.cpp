@@ -5,6 +5,8 @@
 #include "Op1aFixture.h"
 
 #include "libqemmxf/MxfFileOp1aFamily.h"
+#include "libqemmxf/MxfReader.h"
+#include "platform/mxflib/Klv.h"
 #include "platform/mxflib/ULMap.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace mxflib;
 using namespace QemMxf;
@@ -364,5 +367,134 @@ TEST_F(MxfFamily, EachFlavourWritesItsOwnersEssenceForFfprobeAndFfmpeg)
         EXPECT_EQ(frames.substr(0, 2), "10") << c.name << " " << frames;
         const std::string info = mxftest::Output("mediainfo --Inform='General;%Format_Profile%' '" + path + "' 2>&1");
         EXPECT_NE(info.find("OP-1a"), std::string::npos) << c.name << " " << info;
+    }
+}
+
+// Every index table segment has one delta entry per element of the content
+// package: following the entry's stream offset, its slice offset and the
+// element delta leads to that element's key in every edit unit, the
+// picture element of the reordering flavours has position table index -1
+// (which the reader finds), and ffmpeg reads the files without complaint.
+TEST_F(MxfFamily, IndexSegmentsLocateEveryElementOfTheContentPackage)
+{
+    static const UInt8 kSystemLabel[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                           0x0D, 0x01, 0x03, 0x01, 0x02, 0x05, 0x01, 0x01};
+    enum Flavour { XdcamHd, Hdf1, Hdf2, Op1a };
+    const struct {
+        Flavour flavour;
+        bool systemItem;
+        bool anc;
+        bool reordered;  // picture element with position table index -1
+        bool sliced;     // sound behind variable-size picture: a slice of its own
+    } cases[] = {
+        {XdcamHd, true, false, true, true},
+        {Hdf1, false, false, true, false},
+        {Hdf2, true, false, false, false},
+        {Op1a, true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.flavour));
+        const std::string path = dir.File("delta" + std::to_string(static_cast<int>(c.flavour)) + ".mxf");
+        std::unique_ptr<MxfFileOp1a> writer;
+        switch (c.flavour) {
+        case XdcamHd: {
+            auto* hd = new MxfFileOp1aXdcamhd();
+            hd->mRepeatedIndex = true;
+            writer.reset(hd);
+            break;
+        }
+        case Hdf1:
+            writer.reset(new MxfFileOp1aHdf1());
+            break;
+        case Hdf2:
+            writer.reset(new MxfFileOp1aHdf2());
+            break;
+        case Op1a:
+            writer.reset(new MxfFileOp1a());
+            break;
+        }
+        UInt32 bytes = 0;
+        const bool cbr = c.flavour == Hdf2 || c.flavour == Hdf1;
+        Feed feed = cbr ? CbrFeed(25, bytes) : PictureFeed(25);
+        feed.soundTracks = c.flavour == Hdf1 ? 0 : 2;
+        feed.anc = c.anc;
+        ASSERT_TRUE(mxftest::SetUpWriter(*writer, path, feed, c.flavour == Hdf2 ? bytes : 0));
+        if (c.systemItem) {
+            writer->ParameterSet().mWriteSystemItem = true;
+            writer->ParameterSet().mSystemItemLabel.reset(new UL(kSystemLabel));
+        }
+        writer->SetPartitionDuration(0.4);
+        ASSERT_TRUE(mxftest::FeedWriter(*writer, feed));
+        ASSERT_TRUE(writer->FinalizeMxflibObjects());
+
+        const std::vector<UInt8> file = mxftest::FileBytes(path);
+        const std::vector<Klv> klvs = ReadKlvs(path);
+        std::unique_ptr<MxfReader> r(new MxfReader(path));
+        ASSERT_TRUE(r->Open(std::string(), true));
+        ASSERT_TRUE(r->OpenVideo());
+        ASSERT_TRUE(r->UpdateIndexTable(0, true, 0));
+        ASSERT_TRUE(r->InitVideoDataHandlers());
+        auto keyAt = [&](Position streamOffset) -> const Klv* {
+            const Position at = r->mpBodyParser->StreamToFile(r->mBodySID, streamOffset);
+            for (const Klv& k : klvs)
+                if (k.offset == at)
+                    return &k;
+            return nullptr;
+        };
+        // The keys of the first content package, fill left out.
+        std::vector<UL> keys;
+        const Klv* first = keyAt(0);
+        ASSERT_TRUE(first);
+        for (auto it = klvs.begin() + (first - klvs.data()); it != klvs.end(); ++it) {
+            if (IsKLVFill(it->key))
+                continue;
+            if (!keys.empty() && it->key == keys.front())
+                break;
+            keys.push_back(it->key);
+        }
+        int segments = 0;
+        for (const Klv& k : klvs) {
+            if (!mxftest::IsIndexSegment(k.key))
+                continue;
+            IndexSegmentPtr s = ParseIndexSegment(file.data() + k.offset + 20, static_cast<std::size_t>(k.length));
+            ASSERT_TRUE(s);
+            ++segments;
+            ASSERT_EQ(s->DeltaArray.size(), keys.size());
+            EXPECT_EQ(s->SliceCount, c.sliced ? 1 : 0);
+            int reordered = -1;
+            for (std::size_t e = 0; e < keys.size(); ++e)
+                if (s->DeltaArray[e].PosTableIndex < 0)
+                    reordered = static_cast<int>(e);
+            if (c.reordered) {
+                ASSERT_GE(reordered, 0);
+                EXPECT_TRUE(mxftest::IsElement(keys[static_cast<std::size_t>(reordered)], 0x15));
+                EXPECT_EQ(r->mVideoDeltaIndex, reordered);
+            } else {
+                EXPECT_EQ(reordered, -1);
+            }
+            const std::size_t units = s->EditUnitByteCount ? 25 : s->Entries.size();
+            for (std::size_t u = 0; u < units; ++u) {
+                const Position start = s->EditUnitByteCount
+                                           ? static_cast<Position>(u) * s->EditUnitByteCount
+                                           : static_cast<Position>(s->Entries[u].StreamOffset);
+                for (std::size_t e = 0; e < keys.size(); ++e) {
+                    const DeltaEntry& d = s->DeltaArray[e];
+                    Position at = start + d.ElementDelta;
+                    if (d.Slice) {
+                        ASSERT_EQ(s->SliceOffsets.size(), s->Entries.size() * s->SliceCount);
+                        at += s->SliceOffsets[u * s->SliceCount + d.Slice - 1u];
+                    }
+                    const Klv* found = keyAt(at);
+                    ASSERT_TRUE(found) << "unit " << u << " element " << e;
+                    EXPECT_EQ(found->key, keys[e]) << "unit " << u << " element " << e;
+                }
+            }
+        }
+        EXPECT_GT(segments, 0);
+        const std::string errors = mxftest::Output("ffmpeg -v error -i '" + path + "' -map 0 -f null - 2>&1");
+        EXPECT_TRUE(errors.empty()) << errors;
+        const std::string probe = Probe(path);
+        EXPECT_NE(probe.find("codec_name=mpeg2video|codec_type=video|duration=1.000000"), std::string::npos)
+            << probe;
     }
 }

@@ -155,20 +155,53 @@ bool GCWriter::WriteKL(const UL& key, UInt64 length, UInt32* lengthSize)
     return WriteCounted(key.GetValue(), 16) && WriteCounted(ber, used);
 }
 
-bool GCWriter::Flush()
+std::vector<int> GCWriter::SortedIDs(std::vector<int> ids) const
 {
-    std::vector<int> order;
-    for (const auto& b : mBuffered)
-        order.push_back(b.first);
     auto rank = [this](int id) {
         const Element& e = mElements[static_cast<std::size_t>(id)];
         return e.Order >= 0 ? e.Order : WriteOrder(e.ItemType);
     };
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank(a) < rank(b); });
+    std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) { return rank(a) < rank(b); });
+    return ids;
+}
+
+ContentPackageLayout GCWriter::PredictLayout()
+{
+    std::vector<int> ids;
+    for (std::size_t i = 0; i < mElements.size(); ++i)
+        if (mElements[i].Source && mElements[i].Source->GetEssenceDataSize() > 0)
+            ids.push_back(static_cast<int>(i));
+    ContentPackageLayout layout;
+    UInt64 at = 0;
+    for (int id : SortedIDs(ids)) {
+        if (mKag > 1) {
+            UInt64 gap = (mKag - at % mKag) % mKag;
+            while (gap && gap < 17)
+                gap += mKag;
+            at += gap;
+        }
+        const UInt64 size = mElements[static_cast<std::size_t>(id)].Source->GetEssenceDataSize();
+        UInt8 ber[9];
+        const UInt32 berSize = MakeBER(ber, sizeof ber, size, mForceBer4 ? 4 : 0);
+        layout.push_back(ElementPlace{id, static_cast<UInt32>(at)});
+        at += 16 + berSize + size;
+    }
+    return layout;
+}
+
+bool GCWriter::Flush()
+{
+    std::vector<int> ids;
+    for (const auto& b : mBuffered)
+        ids.push_back(b.first);
+    const Position start = mStreamOffset;
+    mLastLayout.clear();
     bool ok = true;
-    for (int id : order) {
+    for (int id : SortedIDs(ids)) {
         const DataChunkPtr& data = mBuffered[id];
-        ok = ok && AlignToKag() && WriteKL(GetElementKey(id), data->Size) && WriteCounted(data->Data, data->Size);
+        ok = ok && AlignToKag();
+        mLastLayout.push_back(ElementPlace{id, static_cast<UInt32>(mStreamOffset - start)});
+        ok = ok && WriteKL(GetElementKey(id), data->Size) && WriteCounted(data->Data, data->Size);
     }
     mBuffered.clear();
     ok = ok && AlignToKag();

@@ -60,6 +60,11 @@ public:
     Position GetStreamOffset() const { return mStreamOffset; }
     // Content packages written.
     Position GetContentPackageCount() const { return mCpCount; }
+    // Where the elements of the last content package written lie.
+    const ContentPackageLayout& GetLastLayout() const { return mLastLayout; }
+    // Where the elements would lie in a content package of the data the
+    // sources have now (elements of sources without data left out).
+    ContentPackageLayout PredictLayout();
 
 protected:
     struct Element {
@@ -77,6 +82,8 @@ protected:
     bool WriteKL(const UL& key, UInt64 length, UInt32* lengthSize = nullptr);
     bool WriteCounted(const UInt8* data, std::size_t size);
     static int WriteOrder(UInt8 itemType);
+    // Element IDs in the order they are written.
+    std::vector<int> SortedIDs(std::vector<int> ids) const;
 
     MXFFilePtr mFile;
     UInt32 mBodySid;
@@ -87,6 +94,7 @@ protected:
     std::map<int, DataChunkPtr> mBuffered;
     Position mStreamOffset = 0;
     Position mCpCount = 0;
+    ContentPackageLayout mLastLayout;
 };
 
 class BodyWriter;

@@ -41,6 +41,9 @@ struct IndexSegment {
     UInt8 PosTableCount = 0;
     std::vector<DeltaEntry> DeltaArray;
     std::vector<IndexEntry> Entries;
+    // The slice offsets of the entries, SliceCount per entry (empty when
+    // the entries carry none).
+    std::vector<UInt32> SliceOffsets;
     // Entries of the segment (edit units it indexes one by one).
     int EntryCount() const { return static_cast<int>(Entries.size()); }
 };
@@ -83,10 +86,24 @@ public:
     bool SingleIndexLocation = false;
     bool SingleEssenceLocation = false;
     bool ForwardIndexDirection = false;
+    // The elements of the content packages, in write order, with their
+    // position table indexes (-1: the element is temporally reordered).
+    // Empty: the segments carry no delta entry array.
+    std::vector<int> ElementIDs;
+    std::vector<Int8> ElementPosTableIndex;
+    // VBR: the offsets of the elements, ElementIDs.size() per entry, in
+    // the order of Entries. CBR: the offsets of the one layout.
+    std::vector<UInt32> ElementOffsets;
+    // Entries of different layouts (or without one) were added.
+    bool LayoutBroken = false;
 
     // Appends the table as index table segments: one for CBR, as many as
-    // the entries need for VBR (a segment holds at most 5957). Nothing for
-    // a VBR table without entries.
+    // the entries need for VBR (a segment value stays below 64 KiB). Nothing
+    // for a VBR table without entries. With element offsets each segment
+    // carries a delta entry array, one entry per element: an element at a
+    // constant distance from the start of its slice stays in that slice, an
+    // element that is not (it follows one of variable size) starts a new
+    // slice, whose offset each index entry then carries.
     bool WriteIndex(DataChunk& out) const;
 
     // Read side: the segments loaded from a file by start position.
@@ -105,6 +122,15 @@ public:
 };
 
 using IndexTablePtr = SmartPtr<IndexTable>;
+
+// Where each element of a content package starts: its element ID (in the
+// generic-container writer) and the byte offset of its key from the start
+// of the content package, in the order the elements are written.
+struct ElementPlace {
+    int ElementID = -1;
+    UInt32 Offset = 0;
+};
+using ContentPackageLayout = std::vector<ElementPlace>;
 
 // The entries of one body stream, collected as the essence is written.
 class IndexManager {
@@ -151,10 +177,20 @@ public:
         mSingleEssenceLocation = singleEssenceLocation;
         mForwardIndexDirection = forwardIndexDirection;
     }
-    // The position table index of the indexed element (-1: the entries
-    // carry temporal offsets); kept for the delta entries.
-    void SetPosTableIndex(Int8 value) { mPosTableIndex = value; }
-    Int8 GetPosTableIndex() const { return mPosTableIndex; }
+    // The position table index of an element (by its ID in the
+    // generic-container writer; -1: the entries carry the temporal offsets
+    // of that element); written in the delta entries. 0 when not set.
+    void SetPosTableIndex(int elementId, Int8 value) { mPosTableIndex[elementId] = value; }
+    Int8 GetPosTableIndex(int elementId) const
+    {
+        auto it = mPosTableIndex.find(elementId);
+        return it == mPosTableIndex.end() ? 0 : it->second;
+    }
+    // Where the elements of an edit unit's content package lie.
+    void OfferLayout(Position editUnit, const ContentPackageLayout& layout);
+    // The layout of CBR essence, known before any content package is
+    // written (a layout offered later replaces it).
+    void SetCbrLayout(const ContentPackageLayout& layout) { mCbrLayout = layout; }
     // A new, empty table of this stream (CBR: with its edit-unit size).
     IndexTablePtr MakeIndex() const;
     // Adds the entries of edit units first..last-1 that were offered, in
@@ -174,7 +210,21 @@ private:
     bool mSingleIndexLocation = false;
     bool mSingleEssenceLocation = false;
     bool mForwardIndexDirection = false;
-    Int8 mPosTableIndex = 0;
+    std::map<int, Int8> mPosTableIndex;
+    // Distinct element lists of the layouts offered; per edit unit its
+    // list and where its offsets start in mOffsets.
+    struct LayoutRef {
+        int List = -1;
+        std::size_t At = 0;
+    };
+    std::vector<std::vector<int>> mLayoutLists;
+    std::map<Position, LayoutRef> mLayouts;
+    std::vector<UInt32> mOffsets;
+    ContentPackageLayout mCbrLayout;
+    // Fills the table's element fields from the layouts of its entries
+    // (first..last-1 offered before).
+    void AddLayouts(IndexTable& table, Position first, Position last) const;
+    void SetElements(IndexTable& table, const std::vector<int>& ids) const;
 };
 
 using IndexManagerPtr = SmartPtr<IndexManager>;

@@ -129,6 +129,15 @@ IndexSegmentPtr ParseIndexSegment(const UInt8* data, std::size_t size, std::stri
                 s->Entries[i].Flags = e[2];
                 s->Entries[i].StreamOffset = Get(e + 3, 8);
             }
+            // Slice offsets follow the fixed part of each entry; the slice
+            // count is known before the entries.
+            if (s->SliceCount && element >= 11 + 4u * s->SliceCount) {
+                s->SliceOffsets.resize(static_cast<std::size_t>(count) * s->SliceCount);
+                for (UInt32 i = 0; i < count; ++i)
+                    for (UInt8 k = 0; k < s->SliceCount; ++k)
+                        s->SliceOffsets[static_cast<std::size_t>(i) * s->SliceCount + k] = static_cast<UInt32>(
+                            Get(v + 8 + static_cast<std::size_t>(i) * element + 11 + 4u * k, 4));
+            }
             break;
         }
         default:

@@ -453,12 +453,13 @@ PartitionPtr MXFFile::ReadMasterPartition(Length maxScan)
 }
 
 bool MXFFile::BuildPartition(const PartitionPtr& partition, bool includeMetadata, const DataChunkPtr& indexData,
-                             UInt32 minPartitionFiller, Length fixedSize, DataChunk& out, UInt32 minPartitionSize)
+                             UInt32 minPartitionFiller, Length fixedSize, DataChunk& out, UInt32 minPartitionSize,
+                             const Primer* primer)
 {
     MDObjectPtr pack = partition->Object;
     const Length kag = std::max<Int64>(1, pack->GetInt64(KAGSize_UL));
     DataChunk metadata;
-    if (includeMetadata && !partition->WriteMetadata(metadata))
+    if (includeMetadata && !partition->WriteMetadata(metadata, primer))
         return false;
     // The pack's length does not depend on its values: write it once to
     // learn where the metadata starts.
@@ -591,7 +592,8 @@ Position MXFFile::FindMetadataStart(Position packEnd)
     return metadataAt;
 }
 
-bool MXFFile::WritePartitionOver(const PartitionPtr& partition, const DataChunkPtr& indexData, Length size)
+bool MXFFile::WritePartitionOver(const PartitionPtr& partition, const DataChunkPtr& indexData, Length size,
+                                 const PrimerPtr& primer)
 {
     if (!mHandle || !partition || !partition->Object || size <= 0 || size > 0xFFFFFFFFLL) {
         MxflibError("MXFFile::WritePartitionOver", "no file, no partition or no room");
@@ -602,7 +604,7 @@ bool MXFFile::WritePartitionOver(const PartitionPtr& partition, const DataChunkP
         return false;
     partition->Object->SetUInt64(ThisPartition_UL, static_cast<UInt64>(at));
     DataChunk out;
-    if (!BuildPartition(partition, true, indexData, 0, -1, out, static_cast<UInt32>(size)) ||
+    if (!BuildPartition(partition, true, indexData, 0, -1, out, static_cast<UInt32>(size), primer.get()) ||
         static_cast<Length>(out.Size) != size) {
         MxflibError("MXFFile::WritePartitionOver", "the partition does not fit in the bytes of the one it replaces");
         return false;

@@ -108,7 +108,10 @@ public:
     // the pack or of FileRIP changed) in exactly size bytes, the bytes of
     // the partition it replaces: the fill behind its last part grows to
     // take them. False, with nothing written, when it does not fit.
-    bool WritePartitionOver(const PartitionPtr& partition, const DataChunkPtr& indexData, Length size);
+    // With a primer its tags are kept in the metadata written (the
+    // primer of the partition replaced, so that its local tags stay).
+    bool WritePartitionOver(const PartitionPtr& partition, const DataChunkPtr& indexData, Length size,
+                            const PrimerPtr& primer = PrimerPtr());
     // Where the header metadata of the pack that ends at packEnd starts:
     // behind the fill that follows the pack.
     Position FindMetadataStart(Position packEnd);
@@ -133,7 +136,8 @@ private:
     bool FindRunIn();
     PartitionPtr ReadPartitionAt(Position position);
     bool BuildPartition(const PartitionPtr& partition, bool includeMetadata, const DataChunkPtr& indexData,
-                        UInt32 minPartitionFiller, Length fixedSize, DataChunk& out, UInt32 minPartitionSize = 0);
+                        UInt32 minPartitionFiller, Length fixedSize, DataChunk& out, UInt32 minPartitionSize = 0,
+                        const Primer* primer = nullptr);
 
     std::unique_ptr<OmekFileIf> mHandle;
     std::string mName;

@@ -232,9 +232,9 @@ MetadataPtr Partition::ParseMetadata()
     return MetadataPtr();
 }
 
-bool Partition::WriteMetadata(DataChunk& out) const
+bool Partition::WriteMetadata(DataChunk& out, const Primer* startFrom) const
 {
-    Primer primer;
+    Primer primer = startFrom ? *startFrom : Primer();
     DataChunk body;
     std::unordered_set<const MDObject*> written;
     std::vector<MDObjectPtr> order;

@@ -48,8 +48,9 @@ public:
     MetadataPtr ParseMetadata();
     // Appends the header metadata as written: the primer pack, the Preface
     // and every set after the set that strongly refers to it, then the other
-    // objects added. The primer is made anew.
-    bool WriteMetadata(DataChunk& out) const;
+    // objects added. The primer is made anew, or starts from a primer
+    // given (the tags it holds are kept, new properties get free tags).
+    bool WriteMetadata(DataChunk& out, const Primer* startFrom = nullptr) const;
 
     // Where the pack was read from.
     void SetSource(const std::shared_ptr<MXFFile>& file, Position packEnd);
