@@ -1207,3 +1207,188 @@ bool FreeMxfImp::LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t positi
     IMP_ERROR("FreeMxfImp::LoadAudioFrames - sound essence loading not available");
     return false;
 }
+
+// ---------------------------------------------------------------------------
+// System items
+
+bool FreeMxfImp::SetSystemItemBuffer()
+{
+    AvDataHandler* system = dynamic_cast<AvDataHandler*>(mpSystemItemDataHandler.get());
+    if (!system)
+        return true;
+    mScratch3.Request(mSystemMetadataSize);
+    if (!mScratch3.data || mScratch3.allocated < mSystemMetadataSize) {
+        IMP_ERROR("FreeMxfImp::SetSystemItemBuffer - !mScratch3.GetBuffer() || mScratch3.GetSize() < "
+                  "mSystemMetadataSize");
+        return false;
+    }
+    system->mpBuffer = reinterpret_cast<UInt8*>(mScratch3.data);
+    system->mBufferSize = static_cast<UInt32>(mScratch3.allocated);
+    system->mReadSize = 0;
+    return true;
+}
+
+bool FreeMxfImp::ReadSystemItem(OmekIo* pClip, std::int64_t frame)
+{
+    if (!mpTable || !mpBodyParser || !mpThisGCReader || !mpMxfFile) {
+        IMP_ERROR("FreeMxfImp::ReadSystemItem - !mpTable || !mpBodyParser || !mpThisGCReader || !mpMxfFile");
+        return false;
+    }
+    IndexPos pos;
+    if (!mpTable->Lookup(frame, pos)) {
+        if (!UpdateIndexTable(pClip, frame)) {
+            IMP_ERROR("FreeMxfImp::ReadSystemItem - UpdateIndexTable() failed");
+            return false;
+        }
+        if (!mpTable->Lookup(frame, pos)) {
+            IMP_ERROR("FreeMxfImp::ReadSystemItem - mpTable->Lookup() failed");
+            return false;
+        }
+    }
+    if (!mpBodyParser->Seek(mBodySID, pos.Location)) {
+        IMP_ERROR("FreeMxfImp::ReadSystemItem - mpBodyParser->Seek( mBodySID, 0 ) == -1");
+        return false;
+    }
+    if (!SetSystemItemBuffer()) {
+        IMP_ERROR("FreeMxfImp::ReadSystemItem - ERROR - SetSystemItemBuffer() failed!");
+        return false;
+    }
+    // The system item leads its edit unit: one KLV is enough. Should another
+    // element come first, the picture handler must not write into a buffer
+    // it was given for an earlier read.
+    if (AvDataHandler* video = dynamic_cast<AvDataHandler*>(mpVideoDataHandler.get())) {
+        video->mpBuffer = nullptr;
+        video->mBufferSize = 0;
+    }
+    if (!mpBodyParser->ReadFromFile(true)) {
+        IMP_ERROR("FreeMxfImp::ReadSystemItem - mpThisGCReader->ReadFromFile( mpMxfFile->Tell(), "
+                  "new_stream_position ) failed!");
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Services of other readers
+
+bool FreeMxfImp::IsEssenceDataComplete()
+{
+    IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - growing-file check not available");
+    return false;
+}
+
+bool FreeMxfImp::GetQemExtensionHeader(OmekIo*, char*, int, int* filled)
+{
+    if (filled)
+        *filled = 0;
+    IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - ancillary data extraction not available");
+    return false;
+}
+
+bool FreeMxfImp::GetSegmentationData(std::string& out)
+{
+    out.clear();
+    IMP_ERROR("FreeMxfImp::GetSegmentationData - segmentation reading not available");
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Frame reader for pulling decoders
+
+FreeMxfImp::MXFLibFrameReader::MXFLibFrameReader(OmekFreeMxf* clip, std::int64_t frameCount, std::int64_t first,
+                                                 std::int64_t second)
+    : mpClip(clip), mFrameCount(frameCount), mBodySID(0), mFirst(first), mSecond(second)
+{
+    if (FreeMxfImp* imp = clip ? clip->Imp() : nullptr) {
+        mpFile = imp->mpMxfFile;
+        mpTable = imp->mpTable;
+        mpBodyParser = imp->mpBodyParser;
+        mpGCReader = imp->mpThisGCReader;
+        mpVideoHandler = imp->mpVideoDataHandler;
+        mBodySID = imp->mBodySID;
+    }
+}
+
+FreeMxfImp::MXFLibFrameReader::~MXFLibFrameReader()
+{
+    // Released in reverse order of taking.
+    mpVideoHandler.reset();
+    mpGCReader.reset();
+    mpBodyParser.reset();
+    mpTable.reset();
+    mpFile.reset();
+}
+
+void FreeMxfImp::MXFLibFrameReader::SetConstantBitRate(bool on)
+{
+    if (VideoDataHandler* video = AsVideoHandler(mpVideoHandler))
+        video->mComputeFramePosition = on;
+}
+
+int FreeMxfImp::MXFLibFrameReader::ReadFrame(std::int64_t frame, void* buffer, int bufferSize)
+{
+    if (!mpTable || !mpClip) {
+        IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - !mpTable || !mpClip");
+        return 0;
+    }
+    VideoDataHandler* video = AsVideoHandler(mpVideoHandler);
+    if (!video) {
+        IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - !p_video_handler");
+        return 0;
+    }
+    if (!buffer || bufferSize <= 0 || frame < 0) {
+        IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - invalid parameter(s)");
+        return 0;
+    }
+    video->mpBuffer = static_cast<UInt8*>(buffer);
+    video->mBufferSize = static_cast<UInt32>(bufferSize);
+    video->mReadSize = 0;
+    if (mClipWrapped) {
+        const std::int64_t k = mTwoEditUnitsPerFrame ? 2 : 1;
+        if (!video->mComputeFramePosition) {
+            IndexPos first, second;
+            if (!mpTable->Lookup(frame * k, first) || !mpTable->Lookup((frame + 1) * k, second)) {
+                GlobalOmekLog.Log(OmekLogError, 0, "MXFLibFrameReader::ReadFrame - mpTable->Lookup failed.");
+                return 0;
+            }
+            video->mElementPos = video->mOpAtomEssenceStartPos + first.Location;
+            video->mSizeToHandle = static_cast<UInt32>(second.Location - first.Location);
+        }
+        video->mWantedFrame = static_cast<int>(frame * k);
+        video->HandleClipWrappedFile();
+        if (video->mReadSize == 0) {
+            IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - ERROR - read_size <= 0!");
+            return 0;
+        }
+        return static_cast<int>(video->mReadSize);
+    }
+    IndexPos pos;
+    if (!mpTable->Lookup(frame, pos)) {
+        FreeMxfImp* imp = mpClip->Imp();
+        if (!imp || !imp->UpdateIndexTable(mpClip, frame)) {
+            GlobalOmekLog.Log(OmekLogError, 0, "MXFLibFrameReader::ReadFrame - UpdateIndexTable() failed.");
+            return 0;
+        }
+        if (!mpTable->Lookup(frame, pos)) {
+            GlobalOmekLog.Log(OmekLogError, 0, "MXFLibFrameReader::ReadFrame - mpTable->Lookup failed.");
+            return 0;
+        }
+    }
+    if (!mpBodyParser || !mpBodyParser->Seek(mBodySID, pos.Location)) {
+        IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - mpBodyParser->Seek( mBodySID, 0 ) == -1");
+        return 0;
+    }
+    // Elements in front of the picture go to their own handlers; the
+    // picture handler stops the read.
+    for (int guard = 0; guard < 64 && video->mReadSize == 0; ++guard) {
+        if (!mpBodyParser->ReadFromFile() && video->mReadSize == 0) {
+            IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - mpGCReader->ReadFromFile() failed!");
+            return 0;
+        }
+    }
+    if (video->mReadSize == 0) {
+        IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - ERROR - read_size <= 0!");
+        return 0;
+    }
+    return static_cast<int>(video->mReadSize);
+}

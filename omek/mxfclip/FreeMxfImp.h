@@ -11,6 +11,8 @@
 #pragma once
 
 #include "libqemmxf/MxfReader.h"
+#include "omek/io/FrameReaderI.h"
+#include "omek/io/OmekSound.h"
 #include "qemcore/Blob.h"
 
 #include <cstdint>
@@ -66,6 +68,11 @@ public:
     bool ReadCompressedVideoOnly(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
                                  int* dataOffset, int* dataSize);
     int DetermineFieldDominance(OmekIo& rClip);
+    // Points the system-item handler at mScratch3 (at least one system
+    // metadata pack); true at once without a system-item handler.
+    bool SetSystemItemBuffer();
+    // Reads the system item of the edit unit frame into mScratch3.
+    bool ReadSystemItem(OmekIo* pClip, std::int64_t frame);
     bool SetMxfReaderOptions(OmekIo& rClip);
 
     // Frame reading and H.264 decoding.
@@ -85,6 +92,40 @@ public:
     // Audio loading of the sound essence; not available yet (logged).
     bool LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t position, int samples, char* buffer,
                          int allocated);
+
+    // Facts that come with their own readers (growing-file check, ancillary
+    // data into the extension header, AS-11 segmentation); not available
+    // yet: each logs its reason and fails.
+    bool IsEssenceDataComplete();
+    bool GetQemExtensionHeader(OmekIo* pClip, char* out, int allocated, int* filled);
+    bool GetSegmentationData(std::string& out);
+
+    // Hands single stored frames to decoders that pull their input. Keeps
+    // the file, index table and readers of its creator alive.
+    class MXFLibFrameReader : public Omek::FrameReaderI {
+    public:
+        MXFLibFrameReader(OmekFreeMxf* clip, std::int64_t frameCount, std::int64_t first, std::int64_t second);
+        ~MXFLibFrameReader() override;
+        int ReadFrame(std::int64_t frame, void* buffer, int bufferSize) override;
+        std::int64_t GetFrameCount() override { return mFrameCount; }
+        // Sets the constant-bit-rate flag of the video handler.
+        void SetConstantBitRate(bool on);
+
+        bool mClipWrapped = false;
+        bool mTwoEditUnitsPerFrame = false;
+
+    private:
+        OmekFreeMxf* mpClip;
+        mxflib::QEMMXFFilePtr mpFile;
+        mxflib::IndexTablePtr mpTable;
+        mxflib::BodyReaderPtr mpBodyParser;
+        mxflib::GCReaderPtr mpGCReader;
+        mxflib::GCReadHandlerPtr mpVideoHandler;
+        std::int64_t mFrameCount;
+        unsigned mBodySID;
+        std::int64_t mFirst;
+        std::int64_t mSecond;
+    };
 
     QemMxf::MxfReader* Reader() const { return mpMxfReader.get(); }
 
@@ -120,6 +161,10 @@ public:
     unsigned mHasAncTrack = 0;
     std::unique_ptr<avstreamcodec::VideoDecoder> mpH264JumpDecoder;
     QemCore::Blob mScratch;
+    QemCore::Blob mScratch3;  // the system item of the last ReadSystemItem
+    static constexpr int mSystemMetadataSize = 57;
+    // Sound layout of the last undecoded audio edit unit.
+    OmekSoundProps mAudioSoundProps;
     OmekFreeMxf* mpClip = nullptr;
 
     // Counters for tests: access units handed to the H.264 decoder and

@@ -2,6 +2,8 @@
 // picture facts and duration; their stored frames equal ffmpeg's packets.
 #include "MxfClipFixture.h"
 
+#include "libqemmxf/MxfDataHandlers.h"
+#include "omek/mxfclip/FreeMxfImp.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
@@ -85,6 +87,60 @@ TEST_P(FfmpegMxf, OpensWithItsFactsAndDeliversStoredFrames)
         EXPECT_EQ(Adler32(frame.data(), frame.size()), packets[static_cast<std::size_t>(k)]) << "frame " << k;
         EXPECT_TRUE(clip->mFrameCompressed);
     }
+
+    // The frame reader that pulling decoders use hands out the same frames,
+    // in any order, for frame- and clip-wrapped files alike.
+    FreeMxfImp* imp = clip->Imp();
+    ASSERT_TRUE(imp);
+    FreeMxfImp::MXFLibFrameReader reader(clip.get(), c.frames, 0, 0);
+    reader.mClipWrapped = imp->GetWrappingType() == mxflib::WrappingTypeClip;
+    EXPECT_EQ(reader.GetFrameCount(), c.frames);
+    std::vector<char> buffer(static_cast<std::size_t>(clip->mDataSize + 8192));
+    for (int k : {c.frames / 2, 0, c.frames - 1, 1}) {
+        const int bytes = reader.ReadFrame(k, buffer.data(), static_cast<int>(buffer.size()));
+        ASSERT_GT(bytes, 0) << "frame " << k;
+        EXPECT_EQ(Adler32(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(bytes)),
+                  packets[static_cast<std::size_t>(k)])
+            << "frame reader, frame " << k;
+    }
+    EXPECT_EQ(reader.ReadFrame(0, buffer.data(), 0), 0);
+}
+
+// The system item of an edit unit lands in the scratch buffer: ffmpeg's
+// D-10 system metadata pack counts the content packages, so the pack read
+// for a frame names that frame.
+TEST_F(FreeMxfClipTest, ReadSystemItemDeliversThePackOfTheWantedEditUnit)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("d10.mxf");
+    Shell("ffmpeg -v error -y " + kInputs + kCases[1].args + " '" + path + "' 2>&1");
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    FreeMxfImp* imp = clip->Imp();
+    ASSERT_TRUE(imp);
+    clip->mVideo.mBypassCodec = true;
+    ASSERT_FALSE(Frame(*clip, 0).empty());
+    // The MXF library installs a system-item handler only for the file types
+    // it knows to carry timecode there; ffmpeg's D-10 is not one, so the
+    // test installs one the way the library does.
+    if (!imp->mpSystemItemDataHandler) {
+        imp->mpSystemItemDataHandler = std::make_shared<mxflib::SystemItemDataHandler>();
+        imp->mpThisGCReader->SetDefaultHandler(imp->mpSystemItemDataHandler);
+    }
+    auto* system = dynamic_cast<mxflib::AvDataHandler*>(imp->mpSystemItemDataHandler.get());
+    ASSERT_TRUE(system);
+    for (int k : {7, 2, 9}) {
+        ASSERT_TRUE(imp->ReadSystemItem(clip.get(), k)) << "frame " << k;
+        ASSERT_EQ(system->mReadSize, 57u);
+        ASSERT_GE(imp->mScratch3.allocated, FreeMxfImp::mSystemMetadataSize);
+        const auto* pack = reinterpret_cast<const std::uint8_t*>(imp->mScratch3.data);
+        EXPECT_EQ((pack[5] << 8) | pack[6], k) << "continuity count of frame " << k;
+    }
+    // A frame the file does not hold is refused.
+    QemLog::Capture log;
+    EXPECT_FALSE(imp->ReadSystemItem(clip.get(), 500));
+    // The picture still reads after system items were taken.
+    EXPECT_FALSE(Frame(*clip, 3).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Mxf, FfmpegMxf, ::testing::ValuesIn(kCases),
