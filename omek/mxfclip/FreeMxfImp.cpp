@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -248,6 +249,12 @@ bool FreeMxfImp::Open(OmekIo& rClip)
         properties->SetProperty("MaterialPackageUMID", UmidHex(mpMxfReader->mMaterialUmid));
         properties->SetProperty("FilePackageUMID", UmidHex(mpMxfReader->mFileUmid));
     }
+    // The source timecode track: the file package's, else the low-level
+    // source package's.
+    if (!mpSourceTcTrack && !GetSourceTcTrackFromTopLevelFilePackage(mpSourceTcTrack) &&
+        mpMxfReader->GetLowLevelSourcePackage())
+        GetSourceTcTrackFromLowLevelSourcePackage(mpSourceTcTrack);
+    mHasSourceTc = static_cast<bool>(mpSourceTcTrack);
     return true;
 }
 
@@ -793,6 +800,10 @@ bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* heade
         IMP_ERROR("FreeMxfImp::GetFrame - InitDataHandlers() failed");
         return false;
     }
+    if (mHasSourceTc && !GetSourceTimeCode(*pClip, false))
+        IMP_TRACE(mCurrentFrame, "FreeMxfImp::GetFrame(): GetSourceTimeCode() failed.");
+    if (!SetSystemItemBuffer())
+        IMP_ERROR("FreeMxfImp::GetFrame - ERROR - SetSystemItemBuffer() failed!");
     if (!mpTable) {
         IMP_ERROR("FreeMxfImp::GetFrame - !mpTable");
         mPreviousFrame = mCurrentFrame;
@@ -847,6 +858,8 @@ bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* heade
         mPreviousFrame = mCurrentFrame;
         return false;
     }
+    if (!SetTcFromSystemItem(*pClip))
+        IMP_ERROR("FreeMxfImp::GetFrame - !SetTcFromSystemItem() failed.");
     mPreviousFrame = mCurrentFrame;
     return true;
 }
@@ -1391,4 +1404,189 @@ int FreeMxfImp::MXFLibFrameReader::ReadFrame(std::int64_t frame, void* buffer, i
         return 0;
     }
     return static_cast<int>(video->mReadSize);
+}
+
+// ---------------------------------------------------------------------------
+// Source timecode
+
+bool FreeMxfImp::GetSourceTcTrackFromTopLevelFilePackage(TrackPtr& out)
+{
+    out.reset();
+    if (!mpMxfReader) {
+        IMP_ERROR("FreeMxfImp::GetSourceTcTrackFromTopLevelFilePackage - !mpMxfReader");
+        return false;
+    }
+    const PackagePtr package = mpMxfReader->GetFilePackage();
+    if (!package)
+        return false;
+    for (const TrackPtr& track : package->Tracks) {
+        if (!track)
+            continue;
+        const int type = track->GetType();
+        if (type == TrackTypeTimecode || (type == TrackTypeAvidTimecode && !mTcFromTopLevelPackage) ||
+            (mTcFromTopLevelPackage && (type == TrackTypePictureEssence || type == TrackTypeSoundEssence ||
+                                        type == TrackTypeAvidPicture || type == TrackTypeAvidSound))) {
+            out = track;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FreeMxfImp::GetSourceTcTrackFromLowLevelSourcePackage(TrackPtr& out)
+{
+    out.reset();
+    if (!mpMxfReader || !mpMxfReader->GetLowLevelSourcePackage()) {
+        IMP_ERROR("FreeMxfImp::GetSourceTcTrackFromLowLevelSourcePackage - !mpMxfReader || "
+                  "!mpMxfReader->GetLowLevelSourcePackage() ");
+        return false;
+    }
+    for (const TrackPtr& track : mpMxfReader->GetLowLevelSourcePackage()->Tracks) {
+        if (track && (track->GetType() == TrackTypeTimecode || track->GetType() == TrackTypeAvidTimecode)) {
+            out = track;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+Int64 ComponentValue(const ComponentPtr& component, const char* name, Int64 fallback)
+{
+    return component && component->Object ? component->Object->GetInt64(std::string(name), fallback) : fallback;
+}
+
+}  // namespace
+
+bool FreeMxfImp::GetSourceTimeCode(OmekIo& rClip, bool audio)
+{
+    if (!mpSourceTcTrack || !mpMxfReader) {
+        IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode - !mpSourceTcTrack || !mpMxfReader");
+        return false;
+    }
+    const double clipRate = rClip.GetFrameRate();
+    double tcRate = clipRate;
+    if (MDObjectPtr editRate = mpSourceTcTrack->Object ? mpSourceTcTrack->Object->Child(std::string("EditRate"))
+                                                       : MDObjectPtr()) {
+        const Int64 d = editRate->GetInt64(std::string("Denominator"));
+        if (d != 0)
+            tcRate = static_cast<double>(editRate->GetInt64(std::string("Numerator"))) / static_cast<double>(d);
+    }
+    const Int64 k = ((clipRate == 50.0 && tcRate == 25.0) ||
+                     (clipRate > 59.9 && clipRate < 60.0 && tcRate > 29.9 && tcRate < 30.0))
+                        ? 2
+                        : 1;
+    // Before the first frame is opened the clip start is meant.
+    const Int64 f = rClip.mOpenFrameId > 0 ? rClip.mOpenFrameId : 0;
+    const ComponentList& components = mpSourceTcTrack->Components;
+    Int64 t = 0;
+    bool dropFrame = false;
+    const bool singleStart = mTcFromTopLevelPackage || GlobalOmekFreeMxfSettings().ignoreTcGapsFromHeader;
+    if (singleStart) {
+        if (!components.empty()) {
+            const ComponentPtr& first = components.front();
+            const Int64 start = mTcFromTopLevelPackage ? ComponentValue(first, "StartPosition", 0)
+                                                       : ComponentValue(first, "StartTimecode", 0);
+            t = static_cast<Int64>(static_cast<double>(start + f) + rClip.mClipStart);
+            dropFrame = mTcFromTopLevelPackage ? mTopLevelTcDropFrame : ComponentValue(first, "DropFrame", 0) != 0;
+        } else {
+            dropFrame = mTcFromTopLevelPackage && mTopLevelTcDropFrame;
+        }
+    } else {
+        Int64 s = 0;
+        bool found = false;
+        for (const ComponentPtr& component : components) {
+            const Int64 d = ComponentValue(component, "Duration", 0);
+            const Int64 start = ComponentValue(component, "StartTimecode", 0);
+            if (d <= 0) {
+                IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode(): tc component.duration <= 0.");
+                t = start * k + f;
+                dropFrame = ComponentValue(component, "DropFrame", 0) != 0;
+                found = true;
+                break;
+            }
+            // Durations count timecode frames; the clip frame is compared
+            // in those units so that k = 2 keeps the walk consistent.
+            const Int64 ft = f / k;
+            if (ft < s + d || components.size() == 1) {
+                if (start == -1) {
+                    IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode(): Invalid Tc Component - No time code for this "
+                                 "frame.");
+                    rClip.mTimeCode = -1;
+                    return true;
+                }
+                const QemMxf::SpannedClipInfo spanned = mpMxfReader->GetSpannedClipInfo();
+                const Int64 o = spanned.IsSpanned ? spanned.Offset : 0;
+                t = (start + o - s) * k + f;
+                dropFrame = ComponentValue(component, "DropFrame", 0) != 0;
+                found = true;
+                break;
+            }
+            s += d;
+        }
+        if (!found)
+            return true;
+    }
+    if (audio) {
+        if (singleStart && mTcFromTopLevelPackage) {
+            mAudioStartSample = t;
+            return true;
+        }
+        double r = std::floor(clipRate + 0.5);
+        if (clipRate != std::floor(clipRate))
+            r = r * 1000.0 / 1001.0;
+        const double sampleRate = rClip.mAudio.mFrequency > 0 ? rClip.mAudio.mFrequency : 0;
+        mAudioStartSample = r > 0 ? static_cast<std::int64_t>(static_cast<double>(t) / r * sampleRate + 0.5) : 0;
+        return true;
+    }
+    rClip.mTimeCode = OmekIo::FrameToTc(static_cast<int>(t), clipRate, dropFrame);
+    return true;
+}
+
+bool FreeMxfImp::SetTcFromSystemItem(OmekIo& rClip)
+{
+    AvDataHandler* system = dynamic_cast<AvDataHandler*>(mpSystemItemDataHandler.get());
+    if (!system)
+        return true;
+    if (system->mReadSize == static_cast<UInt32>(mSystemMetadataSize) && system->mpBuffer) {
+        const UInt8* pack = system->mpBuffer;
+        if (pack[40] != 0x81) {
+            IMP_TRACE(0, "FreeMxfImp::SetTcFromSystemItem - Could not find tc in system item.");
+            return false;
+        }
+        rClip.mTimeCode = static_cast<int>(static_cast<std::uint32_t>(pack[41]) |
+                                           (static_cast<std::uint32_t>(pack[42]) << 8) |
+                                           (static_cast<std::uint32_t>(pack[43]) << 16) |
+                                           (static_cast<std::uint32_t>(pack[44]) << 24));
+    }
+    system->mReadSize = 0;
+    return true;
+}
+
+bool TimecodeWordToText(char* text, int length, int word, double rate)
+{
+    if (!text || length < 13)
+        return false;
+    const std::uint32_t w = static_cast<std::uint32_t>(word);
+    const int hours = static_cast<int>(((w >> 28) & 3) * 10 + ((w >> 24) & 15));
+    const int minutes = static_cast<int>(((w >> 20) & 7) * 10 + ((w >> 16) & 15));
+    const int seconds = static_cast<int>(((w >> 12) & 7) * 10 + ((w >> 8) & 15));
+    const int rounded = static_cast<int>(std::floor(rate + 0.5));
+    int m = 1;
+    if (rounded == 48 || rounded == 50 || rounded == 60)
+        m = 2;
+    else if (rounded == 72 || rounded == 90)
+        m = 3;
+    else if (rounded == 100 || rounded == 120)
+        m = 4;
+    int pair = 0;
+    if (rounded == 50)
+        pair = (w >> 31) & 1;
+    else if (rounded == 60)
+        pair = (w >> 15) & 1;
+    const int frames = static_cast<int>((w & 15) + 10 * ((w >> 4) & 3)) * m + pair;
+    std::snprintf(text, static_cast<std::size_t>(length), frames < 100 ? "%02d:%02d:%02d:%02d" : "%02d:%02d:%02d:%03d",
+                  hours, minutes, seconds, frames);
+    return true;
 }

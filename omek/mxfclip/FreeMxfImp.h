@@ -25,6 +25,10 @@ namespace avstreamcodec {
 class VideoDecoder;
 }
 
+// Display text "hh:mm:ss:ff" (three frame digits from 100) of a timecode
+// word at a frame rate; false for a null buffer or fewer than 13 characters.
+bool TimecodeWordToText(char* text, int length, int word, double rate);
+
 class FreeMxfImp {
 public:
     FreeMxfImp(OmekFreeMxf* clip, bool hasAudio);
@@ -92,6 +96,14 @@ public:
     // Audio loading of the sound essence; not available yet (logged).
     bool LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t position, int samples, char* buffer,
                          int allocated);
+
+    // Source timecode: from the timecode track chosen at open (into the
+    // clip's timecode word, or with audio into mAudioStartSample), or from
+    // the system item of the frame last read.
+    bool GetSourceTimeCode(OmekIo& rClip, bool audio);
+    bool GetSourceTcTrackFromTopLevelFilePackage(mxflib::TrackPtr& out);
+    bool GetSourceTcTrackFromLowLevelSourcePackage(mxflib::TrackPtr& out);
+    bool SetTcFromSystemItem(OmekIo& rClip);
 
     // Facts that come with their own readers (growing-file check, ancillary
     // data into the extension header, AS-11 segmentation); not available
@@ -161,6 +173,10 @@ public:
     unsigned mHasAncTrack = 0;
     std::unique_ptr<avstreamcodec::VideoDecoder> mpH264JumpDecoder;
     QemCore::Blob mScratch;
+    mxflib::TrackPtr mpSourceTcTrack;
+    bool mTcFromTopLevelPackage = false;
+    bool mTopLevelTcDropFrame = false;
+    std::int64_t mAudioStartSample = 0;  // sound start by the source timecode
     QemCore::Blob mScratch3;  // the system item of the last ReadSystemItem
     static constexpr int mSystemMetadataSize = 57;
     // Sound layout of the last undecoded audio edit unit.

@@ -253,6 +253,8 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
     if (mpImp)
         mMxfFileType = mpImp->GetMxfFileType();
     RestoreProperties();
+    if (mpImp && !mpImp->GetSourceTimeCode(*this, false))
+        GlobalOmekLog.Log(OmekLogTrace, mInt, "OmekFreeMxf::AnalyzeHeader(): GetSourceTimeCode() failed.");
     if (!mErrorBits.decided)
         mErrorBits.Record(0);
     return true;

@@ -113,7 +113,7 @@ TEST_F(FreeMxfClipTest, ReadSystemItemDeliversThePackOfTheWantedEditUnit)
 {
     qemtest::TempDir dir;
     const std::string path = dir.File("d10.mxf");
-    Shell("ffmpeg -v error -y " + kInputs + kCases[1].args + " '" + path + "' 2>&1");
+    Shell("ffmpeg -v error -y " + kInputs + kCases[1].args + " -timecode 10:00:00:00 '" + path + "' 2>&1");
     std::unique_ptr<OmekFreeMxf> clip = Open(path);
     ASSERT_TRUE(clip);
     FreeMxfImp* imp = clip->Imp();
@@ -139,8 +139,64 @@ TEST_F(FreeMxfClipTest, ReadSystemItemDeliversThePackOfTheWantedEditUnit)
     // A frame the file does not hold is refused.
     QemLog::Capture log;
     EXPECT_FALSE(imp->ReadSystemItem(clip.get(), 500));
-    // The picture still reads after system items were taken.
-    EXPECT_FALSE(Frame(*clip, 3).empty());
+    // A frame read takes its timecode from the system item that leads it.
+    for (int k : {3, 8}) {
+        clip->mTimeCode = -1;
+        EXPECT_FALSE(Frame(*clip, k).empty());
+        EXPECT_EQ(clip->mTimeCode, 0x10000000 | k) << "frame " << k;
+    }
+}
+
+// The source timecode track gives the timecode of the clip start at open
+// and of every frame read.
+TEST_F(FreeMxfClipTest, SourceTimecodeTrackNamesEveryFrame)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("dv.mxf");
+    Shell("ffmpeg -v error -y " + kInputs + "-map 0:v -c:v dvvideo -pix_fmt yuv420p -timecode 09:59:59:20 -f mxf '" +
+          path + "' 2>&1");
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(clip->Imp());
+    EXPECT_TRUE(clip->Imp()->mHasSourceTc);
+    EXPECT_EQ(clip->mTimeCode, 0x09595920);
+    clip->mVideo.mBypassCodec = true;
+    const struct {
+        int frame;
+        int word;
+    } cases[] = {{4, 0x09595924}, {5, 0x10000000}, {9, 0x10000004}, {0, 0x09595920}};
+    for (const auto& c : cases) {
+        ASSERT_FALSE(Frame(*clip, c.frame).empty()) << c.frame;
+        EXPECT_EQ(clip->mTimeCode, c.word) << "frame " << c.frame;
+    }
+    // Audio positions: the sound of the clip start begins at the sample of
+    // the timecode.
+    clip->mAudio.mFrequency = 48000;
+    ASSERT_TRUE(clip->Imp()->GetSourceTimeCode(*clip, true));
+    EXPECT_EQ(clip->Imp()->mAudioStartSample, (((9 * 60 + 59) * 60 + 59) * 25 + 20) * 1920LL);
+}
+
+TEST(FreeMxfTimecodeText, WordsAtTheirRates)
+{
+    const struct {
+        int word;
+        double rate;
+        const char* text;
+    } cases[] = {
+        {0x10000000, 25.0, "10:00:00:00"},
+        {static_cast<int>(0x90000012u), 50.0, "10:00:00:25"},
+        {0x23595924, 100.0, "23:59:59:96"},
+        {0x01020325, 100.0, "01:02:03:100"},
+        {0x12345629, 29.97, "12:34:56:29"},
+        {0x00008011, 60.0, "00:00:00:23"},
+    };
+    char text[16];
+    for (const auto& c : cases) {
+        ASSERT_TRUE(TimecodeWordToText(text, sizeof text, c.word, c.rate));
+        EXPECT_STREQ(text, c.text) << std::hex << c.word;
+    }
+    EXPECT_FALSE(TimecodeWordToText(text, 12, 0x10000000, 25.0));
+    EXPECT_FALSE(TimecodeWordToText(nullptr, 16, 0x10000000, 25.0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mxf, FfmpegMxf, ::testing::ValuesIn(kCases),
