@@ -1,6 +1,7 @@
 #include "omek/mxfclip/FreeMxfImp.h"
 
 #include "libqemmxf/MxfHelpers.h"
+#include "platform/mxflib/ULMap.h"
 #include "omek/codec/AvDecoder.h"
 #include "omek/codec/AvcIntraFrameSize.h"
 #include "omek/io/OmekIoSettings.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 using namespace mxflib;
 
@@ -1284,10 +1286,78 @@ bool FreeMxfImp::ReadSystemItem(OmekIo* pClip, std::int64_t frame)
 // ---------------------------------------------------------------------------
 // Services of other readers
 
-bool FreeMxfImp::IsEssenceDataComplete()
+bool FreeMxfImp::IsEssenceDataComplete(OmekFreeMxf& rClip)
 {
-    IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - growing-file check not available");
-    return false;
+    if (mEssenceComplete || !mpMxfFile)
+        return true;
+    // Until the footer partition (and its index) is written the file is
+    // still growing: those answers are silent.
+    if (!mpMxfFile->Seek(0))
+        return false;
+    const PartitionPtr header = mpMxfFile->ReadPartition();
+    if (!header)
+        return false;
+    Int64 footer = header->GetInt64(FooterPartition_UL, 0);
+    if (footer <= 0) {
+        mpMxfFile->FileRIP.clear();
+        if (!mpMxfFile->ReadRIP() || mpMxfFile->FileRIP.empty())
+            return false;
+        footer = mpMxfFile->FileRIP.rbegin()->first;
+    }
+    if (footer <= 0 || !mpMxfFile->Seek(footer))
+        return false;
+    const PartitionPtr last = mpMxfFile->ReadPartition();
+    if (!last)
+        return false;
+    if (last->GetInt64(IndexByteCount_UL, 0) > 0 && !last->ReadIndexChunk())
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+
+    std::string options = rClip.GetOptions() ? rClip.GetOptions() : "";
+    static const char kGrowing[] = "update_duration_growing_file=1";
+    const std::size_t at = options.find(kGrowing);
+    if (at != std::string::npos)
+        options[at + sizeof kGrowing - 2] = '0';
+    std::unique_ptr<OmekFreeMxf> finished(new (std::nothrow) OmekFreeMxf());
+    if (!finished || !finished->OpenSequence(mFileName.c_str(), options.c_str(), false)) {
+        IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - open sequence of clip failed after footer partition is "
+                  "present!");
+        return false;
+    }
+    const bool indexed = mpTable && !mpTable->SegmentMap.empty();
+    const std::int64_t videoTotal = finished->mVideo.mTotalFrames;
+    const std::int64_t audioTotal = finished->mAudio.mTotalFrames;
+    if (rClip.HasVideo() && rClip.mVideoTrackCount > 0) {
+        if (videoTotal <= 0) {
+            IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - clip.GetVideoTotalFrames() <= 0");
+            return false;
+        }
+        if (indexed && videoTotal < rClip.mVideo.mTotalFrames) {
+            IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - clip.GetVideoTotalFrames() < rClip.mVideo.mTotalFrames");
+            return false;
+        }
+    }
+    if (rClip.HasAudio() && rClip.GetAudioTrackCount() > 0) {
+        if (audioTotal <= 0) {
+            IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - clip.GetAudioTotalFrames() <= 0");
+            return false;
+        }
+        if (indexed && audioTotal < rClip.mAudio.mTotalFrames - 1) {
+            IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - clip.GetAudioTotalFrames() < rClip.mAudio.mTotalFrames - 1");
+            return false;
+        }
+    }
+    if (videoTotal > 0) {
+        rClip.mVideo.mTotalFrames = videoTotal;
+        int count = 0;
+        if (OmekOption("count", count, options.c_str()) && count == -1)
+            rClip.mClipCount = static_cast<double>(videoTotal);
+    }
+    if (audioTotal > 0)
+        rClip.mAudio.mTotalFrames = audioTotal;
+    rClip.mUpdateDurationGrowingFile = false;
+    mEssenceComplete = true;
+    return true;
 }
 
 bool FreeMxfImp::GetQemExtensionHeader(OmekIo*, char*, int, int* filled)

@@ -105,10 +105,15 @@ public:
     bool GetSourceTcTrackFromLowLevelSourcePackage(mxflib::TrackPtr& out);
     bool SetTcFromSystemItem(OmekIo& rClip);
 
-    // Facts that come with their own readers (growing-file check, ancillary
-    // data into the extension header, AS-11 segmentation); not available
-    // yet: each logs its reason and fails.
-    bool IsEssenceDataComplete();
+    // A growing file has been finished: its footer partition is there and
+    // the file, opened again as an ordinary clip, holds at least what the
+    // clip has seen. Adopts the final counts and ends growing-file mode.
+    bool IsEssenceDataComplete(OmekFreeMxf& rClip);
+    bool mEssenceComplete = false;
+
+    // Facts that come with their own readers (ancillary data into the
+    // extension header, AS-11 segmentation); not available yet: each logs
+    // its reason and fails.
     bool GetQemExtensionHeader(OmekIo* pClip, char* out, int allocated, int* filled);
     bool GetSegmentationData(std::string& out);
 

@@ -537,7 +537,7 @@ bool OmekFreeMxf::GetAudioEditUnit(OmekSound& sound, int, std::int64_t frame, in
 
 bool OmekFreeMxf::IsEssenceDataComplete()
 {
-    return mpImp ? mpImp->IsEssenceDataComplete() : true;
+    return mpImp ? mpImp->IsEssenceDataComplete(*this) : true;
 }
 
 bool OmekFreeMxf::GetQemExtensionHeader(char* out, int allocated, int* filled)

@@ -7,9 +7,12 @@
 #include "omek/mxfclip/FreeMxfImp.h"
 #include "omek/mxfclip/OmekFreeMxfSettings.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace mxfclip;
 
@@ -167,7 +170,7 @@ TEST_F(FreeMxfClipTest, SizesAudioPositionsAndReanalysis)
 }
 
 // Queries answered by readers that come later fail with a logged reason,
-// and re-open options only grow when asked to.
+// a finished file is complete, and re-open options only grow when asked to.
 TEST_F(FreeMxfClipTest, ExtensionHeaderCompletionAndReopenOptions)
 {
     QemLog::Capture log;
@@ -190,10 +193,41 @@ TEST_F(FreeMxfClipTest, ExtensionHeaderCompletionAndReopenOptions)
     EXPECT_FALSE(clip->GetQemExtensionHeader(header, sizeof header, &filled));
     EXPECT_EQ(filled, 0);
     EXPECT_TRUE(log.Has("vrel/omek/omek_freemxf: OmekFreeMxf::GetQemExtensionHeader - mpImp->GetFrame() failed"));
-    EXPECT_FALSE(clip->IsEssenceDataComplete());
+    EXPECT_TRUE(clip->IsEssenceDataComplete());
     for (const char* options : {"segmentation=0", "segmentation=1", ""}) {
         reopen = "a=1";
         EXPECT_TRUE(clip->AppendReopenOptions(options, reopen));
         EXPECT_EQ(reopen, "a=1") << options;
     }
+}
+
+// A clip opened while its file grows is complete once the footer is there:
+// it then adopts the final counts and leaves growing-file mode.
+TEST_F(FreeMxfClipTest, GrowingFileIsCompleteOnceItsFooterIsWritten)
+{
+    QemLog::Capture log;
+    qemtest::TempDir dir;
+    const std::string full = dir.File("full.mxf"), path = dir.File("growing.mxf");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 0.4 -c:v dvvideo -pix_fmt yuv420p -f mxf '" +
+          full + "' 2>&1");
+    std::ifstream in(full, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100000u);
+    // The file as it stands while the last frames and the footer are still
+    // to come.
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 30000));
+    std::unique_ptr<OmekFreeMxf> clip = Open(path, "count=-1,update_duration_growing_file=1");
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(clip->mUpdateDurationGrowingFile);
+    const std::size_t errors = log.OmekTexts(OmekLogError).size();
+    EXPECT_FALSE(clip->IsEssenceDataComplete());
+    EXPECT_EQ(log.OmekTexts(OmekLogError).size(), errors);
+    EXPECT_TRUE(clip->mUpdateDurationGrowingFile);
+
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(clip->IsEssenceDataComplete());
+    EXPECT_FALSE(clip->mUpdateDurationGrowingFile);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, 10);
+    EXPECT_DOUBLE_EQ(clip->mClipCount, 10.0);
+    EXPECT_TRUE(clip->IsEssenceDataComplete());
 }
