@@ -1,6 +1,7 @@
 #include "omek/mxfclip/FreeMxfImp.h"
 
 #include "libqemmxf/MxfHelpers.h"
+#include "platform/mxflib/ULMap.h"
 #include "omek/codec/AvDecoder.h"
 #include "omek/codec/AvcIntraFrameSize.h"
 #include "omek/io/OmekIoSettings.h"
@@ -15,9 +16,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 using namespace mxflib;
 
@@ -248,6 +251,12 @@ bool FreeMxfImp::Open(OmekIo& rClip)
         properties->SetProperty("MaterialPackageUMID", UmidHex(mpMxfReader->mMaterialUmid));
         properties->SetProperty("FilePackageUMID", UmidHex(mpMxfReader->mFileUmid));
     }
+    // The source timecode track: the file package's, else the low-level
+    // source package's.
+    if (!mpSourceTcTrack && !GetSourceTcTrackFromTopLevelFilePackage(mpSourceTcTrack) &&
+        mpMxfReader->GetLowLevelSourcePackage())
+        GetSourceTcTrackFromLowLevelSourcePackage(mpSourceTcTrack);
+    mHasSourceTc = static_cast<bool>(mpSourceTcTrack);
     return true;
 }
 
@@ -793,6 +802,10 @@ bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* heade
         IMP_ERROR("FreeMxfImp::GetFrame - InitDataHandlers() failed");
         return false;
     }
+    if (mHasSourceTc && !GetSourceTimeCode(*pClip, false))
+        IMP_TRACE(mCurrentFrame, "FreeMxfImp::GetFrame(): GetSourceTimeCode() failed.");
+    if (!SetSystemItemBuffer())
+        IMP_ERROR("FreeMxfImp::GetFrame - ERROR - SetSystemItemBuffer() failed!");
     if (!mpTable) {
         IMP_ERROR("FreeMxfImp::GetFrame - !mpTable");
         mPreviousFrame = mCurrentFrame;
@@ -847,6 +860,8 @@ bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* heade
         mPreviousFrame = mCurrentFrame;
         return false;
     }
+    if (!SetTcFromSystemItem(*pClip))
+        IMP_ERROR("FreeMxfImp::GetFrame - !SetTcFromSystemItem() failed.");
     mPreviousFrame = mCurrentFrame;
     return true;
 }
@@ -1206,4 +1221,442 @@ bool FreeMxfImp::LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t positi
         *filled = 0;
     IMP_ERROR("FreeMxfImp::LoadAudioFrames - sound essence loading not available");
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// System items
+
+bool FreeMxfImp::SetSystemItemBuffer()
+{
+    AvDataHandler* system = dynamic_cast<AvDataHandler*>(mpSystemItemDataHandler.get());
+    if (!system)
+        return true;
+    mScratch3.Request(mSystemMetadataSize);
+    if (!mScratch3.data || mScratch3.allocated < mSystemMetadataSize) {
+        IMP_ERROR("FreeMxfImp::SetSystemItemBuffer - !mScratch3.GetBuffer() || mScratch3.GetSize() < "
+                  "mSystemMetadataSize");
+        return false;
+    }
+    system->mpBuffer = reinterpret_cast<UInt8*>(mScratch3.data);
+    system->mBufferSize = static_cast<UInt32>(mScratch3.allocated);
+    system->mReadSize = 0;
+    return true;
+}
+
+bool FreeMxfImp::ReadSystemItem(OmekIo* pClip, std::int64_t frame)
+{
+    if (!mpTable || !mpBodyParser || !mpThisGCReader || !mpMxfFile) {
+        IMP_ERROR("FreeMxfImp::ReadSystemItem - !mpTable || !mpBodyParser || !mpThisGCReader || !mpMxfFile");
+        return false;
+    }
+    IndexPos pos;
+    if (!mpTable->Lookup(frame, pos)) {
+        if (!UpdateIndexTable(pClip, frame)) {
+            IMP_ERROR("FreeMxfImp::ReadSystemItem - UpdateIndexTable() failed");
+            return false;
+        }
+        if (!mpTable->Lookup(frame, pos)) {
+            IMP_ERROR("FreeMxfImp::ReadSystemItem - mpTable->Lookup() failed");
+            return false;
+        }
+    }
+    if (!mpBodyParser->Seek(mBodySID, pos.Location)) {
+        IMP_ERROR("FreeMxfImp::ReadSystemItem - mpBodyParser->Seek( mBodySID, 0 ) == -1");
+        return false;
+    }
+    if (!SetSystemItemBuffer()) {
+        IMP_ERROR("FreeMxfImp::ReadSystemItem - ERROR - SetSystemItemBuffer() failed!");
+        return false;
+    }
+    // The system item leads its edit unit: one KLV is enough. Should another
+    // element come first, the picture handler must not write into a buffer
+    // it was given for an earlier read.
+    if (AvDataHandler* video = dynamic_cast<AvDataHandler*>(mpVideoDataHandler.get())) {
+        video->mpBuffer = nullptr;
+        video->mBufferSize = 0;
+    }
+    if (!mpBodyParser->ReadFromFile(true)) {
+        IMP_ERROR("FreeMxfImp::ReadSystemItem - mpThisGCReader->ReadFromFile( mpMxfFile->Tell(), "
+                  "new_stream_position ) failed!");
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Services of other readers
+
+bool FreeMxfImp::IsEssenceDataComplete(OmekFreeMxf& rClip)
+{
+    if (mEssenceComplete || !mpMxfFile)
+        return true;
+    // Until the footer partition (and its index) is written the file is
+    // still growing: those answers are silent.
+    if (!mpMxfFile->Seek(0))
+        return false;
+    const PartitionPtr header = mpMxfFile->ReadPartition();
+    if (!header)
+        return false;
+    Int64 footer = header->GetInt64(FooterPartition_UL, 0);
+    if (footer <= 0) {
+        mpMxfFile->FileRIP.clear();
+        if (!mpMxfFile->ReadRIP() || mpMxfFile->FileRIP.empty())
+            return false;
+        footer = mpMxfFile->FileRIP.rbegin()->first;
+    }
+    if (footer <= 0 || !mpMxfFile->Seek(footer))
+        return false;
+    const PartitionPtr last = mpMxfFile->ReadPartition();
+    if (!last)
+        return false;
+    if (last->GetInt64(IndexByteCount_UL, 0) > 0 && !last->ReadIndexChunk())
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+
+    std::string options = rClip.GetOptions() ? rClip.GetOptions() : "";
+    static const char kGrowing[] = "update_duration_growing_file=1";
+    const std::size_t at = options.find(kGrowing);
+    if (at != std::string::npos)
+        options[at + sizeof kGrowing - 2] = '0';
+    std::unique_ptr<OmekFreeMxf> finished(new (std::nothrow) OmekFreeMxf());
+    if (!finished || !finished->OpenSequence(mFileName.c_str(), options.c_str(), false)) {
+        IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - open sequence of clip failed after footer partition is "
+                  "present!");
+        return false;
+    }
+    const bool indexed = mpTable && !mpTable->SegmentMap.empty();
+    const std::int64_t videoTotal = finished->mVideo.mTotalFrames;
+    const std::int64_t audioTotal = finished->mAudio.mTotalFrames;
+    if (rClip.HasVideo() && rClip.mVideoTrackCount > 0) {
+        if (videoTotal <= 0) {
+            IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - clip.GetVideoTotalFrames() <= 0");
+            return false;
+        }
+        if (indexed && videoTotal < rClip.mVideo.mTotalFrames) {
+            IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - clip.GetVideoTotalFrames() < rClip.mVideo.mTotalFrames");
+            return false;
+        }
+    }
+    if (rClip.HasAudio() && rClip.GetAudioTrackCount() > 0) {
+        if (audioTotal <= 0) {
+            IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - clip.GetAudioTotalFrames() <= 0");
+            return false;
+        }
+        if (indexed && audioTotal < rClip.mAudio.mTotalFrames - 1) {
+            IMP_ERROR("FreeMxfImp::IsEssenceDataComplete - clip.GetAudioTotalFrames() < rClip.mAudio.mTotalFrames - 1");
+            return false;
+        }
+    }
+    if (videoTotal > 0) {
+        rClip.mVideo.mTotalFrames = videoTotal;
+        int count = 0;
+        if (OmekOption("count", count, options.c_str()) && count == -1)
+            rClip.mClipCount = static_cast<double>(videoTotal);
+    }
+    if (audioTotal > 0)
+        rClip.mAudio.mTotalFrames = audioTotal;
+    rClip.mUpdateDurationGrowingFile = false;
+    mEssenceComplete = true;
+    return true;
+}
+
+bool FreeMxfImp::GetQemExtensionHeader(OmekIo*, char*, int, int* filled)
+{
+    if (filled)
+        *filled = 0;
+    IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - ancillary data extraction not available");
+    return false;
+}
+
+bool FreeMxfImp::GetSegmentationData(std::string& out)
+{
+    out.clear();
+    IMP_ERROR("FreeMxfImp::GetSegmentationData - segmentation reading not available");
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Frame reader for pulling decoders
+
+FreeMxfImp::MXFLibFrameReader::MXFLibFrameReader(OmekFreeMxf* clip, std::int64_t frameCount, std::int64_t first,
+                                                 std::int64_t second)
+    : mpClip(clip), mFrameCount(frameCount), mBodySID(0), mFirst(first), mSecond(second)
+{
+    if (FreeMxfImp* imp = clip ? clip->Imp() : nullptr) {
+        mpFile = imp->mpMxfFile;
+        mpTable = imp->mpTable;
+        mpBodyParser = imp->mpBodyParser;
+        mpGCReader = imp->mpThisGCReader;
+        mpVideoHandler = imp->mpVideoDataHandler;
+        mBodySID = imp->mBodySID;
+    }
+}
+
+FreeMxfImp::MXFLibFrameReader::~MXFLibFrameReader()
+{
+    // Released in reverse order of taking.
+    mpVideoHandler.reset();
+    mpGCReader.reset();
+    mpBodyParser.reset();
+    mpTable.reset();
+    mpFile.reset();
+}
+
+void FreeMxfImp::MXFLibFrameReader::SetConstantBitRate(bool on)
+{
+    if (VideoDataHandler* video = AsVideoHandler(mpVideoHandler))
+        video->mComputeFramePosition = on;
+}
+
+int FreeMxfImp::MXFLibFrameReader::ReadFrame(std::int64_t frame, void* buffer, int bufferSize)
+{
+    if (!mpTable || !mpClip) {
+        IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - !mpTable || !mpClip");
+        return 0;
+    }
+    VideoDataHandler* video = AsVideoHandler(mpVideoHandler);
+    if (!video) {
+        IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - !p_video_handler");
+        return 0;
+    }
+    if (!buffer || bufferSize <= 0 || frame < 0) {
+        IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - invalid parameter(s)");
+        return 0;
+    }
+    video->mpBuffer = static_cast<UInt8*>(buffer);
+    video->mBufferSize = static_cast<UInt32>(bufferSize);
+    video->mReadSize = 0;
+    if (mClipWrapped) {
+        const std::int64_t k = mTwoEditUnitsPerFrame ? 2 : 1;
+        if (!video->mComputeFramePosition) {
+            IndexPos first, second;
+            if (!mpTable->Lookup(frame * k, first) || !mpTable->Lookup((frame + 1) * k, second)) {
+                GlobalOmekLog.Log(OmekLogError, 0, "MXFLibFrameReader::ReadFrame - mpTable->Lookup failed.");
+                return 0;
+            }
+            video->mElementPos = video->mOpAtomEssenceStartPos + first.Location;
+            video->mSizeToHandle = static_cast<UInt32>(second.Location - first.Location);
+        }
+        video->mWantedFrame = static_cast<int>(frame * k);
+        video->HandleClipWrappedFile();
+        if (video->mReadSize == 0) {
+            IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - ERROR - read_size <= 0!");
+            return 0;
+        }
+        return static_cast<int>(video->mReadSize);
+    }
+    IndexPos pos;
+    if (!mpTable->Lookup(frame, pos)) {
+        FreeMxfImp* imp = mpClip->Imp();
+        if (!imp || !imp->UpdateIndexTable(mpClip, frame)) {
+            GlobalOmekLog.Log(OmekLogError, 0, "MXFLibFrameReader::ReadFrame - UpdateIndexTable() failed.");
+            return 0;
+        }
+        if (!mpTable->Lookup(frame, pos)) {
+            GlobalOmekLog.Log(OmekLogError, 0, "MXFLibFrameReader::ReadFrame - mpTable->Lookup failed.");
+            return 0;
+        }
+    }
+    if (!mpBodyParser || !mpBodyParser->Seek(mBodySID, pos.Location)) {
+        IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - mpBodyParser->Seek( mBodySID, 0 ) == -1");
+        return 0;
+    }
+    // Elements in front of the picture go to their own handlers; the
+    // picture handler stops the read.
+    for (int guard = 0; guard < 64 && video->mReadSize == 0; ++guard) {
+        if (!mpBodyParser->ReadFromFile() && video->mReadSize == 0) {
+            IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - mpGCReader->ReadFromFile() failed!");
+            return 0;
+        }
+    }
+    if (video->mReadSize == 0) {
+        IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - ERROR - read_size <= 0!");
+        return 0;
+    }
+    return static_cast<int>(video->mReadSize);
+}
+
+// ---------------------------------------------------------------------------
+// Source timecode
+
+bool FreeMxfImp::GetSourceTcTrackFromTopLevelFilePackage(TrackPtr& out)
+{
+    out.reset();
+    if (!mpMxfReader) {
+        IMP_ERROR("FreeMxfImp::GetSourceTcTrackFromTopLevelFilePackage - !mpMxfReader");
+        return false;
+    }
+    const PackagePtr package = mpMxfReader->GetFilePackage();
+    if (!package)
+        return false;
+    for (const TrackPtr& track : package->Tracks) {
+        if (!track)
+            continue;
+        const int type = track->GetType();
+        if (type == TrackTypeTimecode || (type == TrackTypeAvidTimecode && !mTcFromTopLevelPackage) ||
+            (mTcFromTopLevelPackage && (type == TrackTypePictureEssence || type == TrackTypeSoundEssence ||
+                                        type == TrackTypeAvidPicture || type == TrackTypeAvidSound))) {
+            out = track;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FreeMxfImp::GetSourceTcTrackFromLowLevelSourcePackage(TrackPtr& out)
+{
+    out.reset();
+    if (!mpMxfReader || !mpMxfReader->GetLowLevelSourcePackage()) {
+        IMP_ERROR("FreeMxfImp::GetSourceTcTrackFromLowLevelSourcePackage - !mpMxfReader || "
+                  "!mpMxfReader->GetLowLevelSourcePackage() ");
+        return false;
+    }
+    for (const TrackPtr& track : mpMxfReader->GetLowLevelSourcePackage()->Tracks) {
+        if (track && (track->GetType() == TrackTypeTimecode || track->GetType() == TrackTypeAvidTimecode)) {
+            out = track;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+Int64 ComponentValue(const ComponentPtr& component, const char* name, Int64 fallback)
+{
+    return component && component->Object ? component->Object->GetInt64(std::string(name), fallback) : fallback;
+}
+
+}  // namespace
+
+bool FreeMxfImp::GetSourceTimeCode(OmekIo& rClip, bool audio)
+{
+    if (!mpSourceTcTrack || !mpMxfReader) {
+        IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode - !mpSourceTcTrack || !mpMxfReader");
+        return false;
+    }
+    const double clipRate = rClip.GetFrameRate();
+    double tcRate = clipRate;
+    if (MDObjectPtr editRate = mpSourceTcTrack->Object ? mpSourceTcTrack->Object->Child(std::string("EditRate"))
+                                                       : MDObjectPtr()) {
+        const Int64 d = editRate->GetInt64(std::string("Denominator"));
+        if (d != 0)
+            tcRate = static_cast<double>(editRate->GetInt64(std::string("Numerator"))) / static_cast<double>(d);
+    }
+    const Int64 k = ((clipRate == 50.0 && tcRate == 25.0) ||
+                     (clipRate > 59.9 && clipRate < 60.0 && tcRate > 29.9 && tcRate < 30.0))
+                        ? 2
+                        : 1;
+    // Before the first frame is opened the clip start is meant.
+    const Int64 f = rClip.mOpenFrameId > 0 ? rClip.mOpenFrameId : 0;
+    const ComponentList& components = mpSourceTcTrack->Components;
+    Int64 t = 0;
+    bool dropFrame = false;
+    const bool singleStart = mTcFromTopLevelPackage || GlobalOmekFreeMxfSettings().ignoreTcGapsFromHeader;
+    if (singleStart) {
+        if (!components.empty()) {
+            const ComponentPtr& first = components.front();
+            const Int64 start = mTcFromTopLevelPackage ? ComponentValue(first, "StartPosition", 0)
+                                                       : ComponentValue(first, "StartTimecode", 0);
+            t = static_cast<Int64>(static_cast<double>(start + f) + rClip.mClipStart);
+            dropFrame = mTcFromTopLevelPackage ? mTopLevelTcDropFrame : ComponentValue(first, "DropFrame", 0) != 0;
+        } else {
+            dropFrame = mTcFromTopLevelPackage && mTopLevelTcDropFrame;
+        }
+    } else {
+        Int64 s = 0;
+        bool found = false;
+        for (const ComponentPtr& component : components) {
+            const Int64 d = ComponentValue(component, "Duration", 0);
+            const Int64 start = ComponentValue(component, "StartTimecode", 0);
+            if (d <= 0) {
+                IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode(): tc component.duration <= 0.");
+                t = start * k + f;
+                dropFrame = ComponentValue(component, "DropFrame", 0) != 0;
+                found = true;
+                break;
+            }
+            // Durations count timecode frames; the clip frame is compared
+            // in those units so that k = 2 keeps the walk consistent.
+            const Int64 ft = f / k;
+            if (ft < s + d || components.size() == 1) {
+                if (start == -1) {
+                    IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode(): Invalid Tc Component - No time code for this "
+                                 "frame.");
+                    rClip.mTimeCode = -1;
+                    return true;
+                }
+                const QemMxf::SpannedClipInfo spanned = mpMxfReader->GetSpannedClipInfo();
+                const Int64 o = spanned.IsSpanned ? spanned.Offset : 0;
+                t = (start + o - s) * k + f;
+                dropFrame = ComponentValue(component, "DropFrame", 0) != 0;
+                found = true;
+                break;
+            }
+            s += d;
+        }
+        if (!found)
+            return true;
+    }
+    if (audio) {
+        if (singleStart && mTcFromTopLevelPackage) {
+            mAudioStartSample = t;
+            return true;
+        }
+        double r = std::floor(clipRate + 0.5);
+        if (clipRate != std::floor(clipRate))
+            r = r * 1000.0 / 1001.0;
+        const double sampleRate = rClip.mAudio.mFrequency > 0 ? rClip.mAudio.mFrequency : 0;
+        mAudioStartSample = r > 0 ? static_cast<std::int64_t>(static_cast<double>(t) / r * sampleRate + 0.5) : 0;
+        return true;
+    }
+    rClip.mTimeCode = OmekIo::FrameToTc(static_cast<int>(t), clipRate, dropFrame);
+    return true;
+}
+
+bool FreeMxfImp::SetTcFromSystemItem(OmekIo& rClip)
+{
+    AvDataHandler* system = dynamic_cast<AvDataHandler*>(mpSystemItemDataHandler.get());
+    if (!system)
+        return true;
+    if (system->mReadSize == static_cast<UInt32>(mSystemMetadataSize) && system->mpBuffer) {
+        const UInt8* pack = system->mpBuffer;
+        if (pack[40] != 0x81) {
+            IMP_TRACE(0, "FreeMxfImp::SetTcFromSystemItem - Could not find tc in system item.");
+            return false;
+        }
+        rClip.mTimeCode = static_cast<int>(static_cast<std::uint32_t>(pack[41]) |
+                                           (static_cast<std::uint32_t>(pack[42]) << 8) |
+                                           (static_cast<std::uint32_t>(pack[43]) << 16) |
+                                           (static_cast<std::uint32_t>(pack[44]) << 24));
+    }
+    system->mReadSize = 0;
+    return true;
+}
+
+bool TimecodeWordToText(char* text, int length, int word, double rate)
+{
+    if (!text || length < 13)
+        return false;
+    const std::uint32_t w = static_cast<std::uint32_t>(word);
+    const int hours = static_cast<int>(((w >> 28) & 3) * 10 + ((w >> 24) & 15));
+    const int minutes = static_cast<int>(((w >> 20) & 7) * 10 + ((w >> 16) & 15));
+    const int seconds = static_cast<int>(((w >> 12) & 7) * 10 + ((w >> 8) & 15));
+    const int rounded = static_cast<int>(std::floor(rate + 0.5));
+    int m = 1;
+    if (rounded == 48 || rounded == 50 || rounded == 60)
+        m = 2;
+    else if (rounded == 72 || rounded == 90)
+        m = 3;
+    else if (rounded == 100 || rounded == 120)
+        m = 4;
+    int pair = 0;
+    if (rounded == 50)
+        pair = (w >> 31) & 1;
+    else if (rounded == 60)
+        pair = (w >> 15) & 1;
+    const int frames = static_cast<int>((w & 15) + 10 * ((w >> 4) & 3)) * m + pair;
+    std::snprintf(text, static_cast<std::size_t>(length), frames < 100 ? "%02d:%02d:%02d:%02d" : "%02d:%02d:%02d:%03d",
+                  hours, minutes, seconds, frames);
+    return true;
 }

@@ -11,6 +11,8 @@
 #pragma once
 
 #include "libqemmxf/MxfReader.h"
+#include "omek/io/FrameReaderI.h"
+#include "omek/io/OmekSound.h"
 #include "qemcore/Blob.h"
 
 #include <cstdint>
@@ -22,6 +24,10 @@ class OmekFreeMxf;
 namespace avstreamcodec {
 class VideoDecoder;
 }
+
+// Display text "hh:mm:ss:ff" (three frame digits from 100) of a timecode
+// word at a frame rate; false for a null buffer or fewer than 13 characters.
+bool TimecodeWordToText(char* text, int length, int word, double rate);
 
 class FreeMxfImp {
 public:
@@ -66,6 +72,11 @@ public:
     bool ReadCompressedVideoOnly(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
                                  int* dataOffset, int* dataSize);
     int DetermineFieldDominance(OmekIo& rClip);
+    // Points the system-item handler at mScratch3 (at least one system
+    // metadata pack); true at once without a system-item handler.
+    bool SetSystemItemBuffer();
+    // Reads the system item of the edit unit frame into mScratch3.
+    bool ReadSystemItem(OmekIo* pClip, std::int64_t frame);
     bool SetMxfReaderOptions(OmekIo& rClip);
 
     // Frame reading and H.264 decoding.
@@ -85,6 +96,53 @@ public:
     // Audio loading of the sound essence; not available yet (logged).
     bool LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t position, int samples, char* buffer,
                          int allocated);
+
+    // Source timecode: from the timecode track chosen at open (into the
+    // clip's timecode word, or with audio into mAudioStartSample), or from
+    // the system item of the frame last read.
+    bool GetSourceTimeCode(OmekIo& rClip, bool audio);
+    bool GetSourceTcTrackFromTopLevelFilePackage(mxflib::TrackPtr& out);
+    bool GetSourceTcTrackFromLowLevelSourcePackage(mxflib::TrackPtr& out);
+    bool SetTcFromSystemItem(OmekIo& rClip);
+
+    // A growing file has been finished: its footer partition is there and
+    // the file, opened again as an ordinary clip, holds at least what the
+    // clip has seen. Adopts the final counts and ends growing-file mode.
+    bool IsEssenceDataComplete(OmekFreeMxf& rClip);
+    bool mEssenceComplete = false;
+
+    // Facts that come with their own readers (ancillary data into the
+    // extension header, AS-11 segmentation); not available yet: each logs
+    // its reason and fails.
+    bool GetQemExtensionHeader(OmekIo* pClip, char* out, int allocated, int* filled);
+    bool GetSegmentationData(std::string& out);
+
+    // Hands single stored frames to decoders that pull their input. Keeps
+    // the file, index table and readers of its creator alive.
+    class MXFLibFrameReader : public Omek::FrameReaderI {
+    public:
+        MXFLibFrameReader(OmekFreeMxf* clip, std::int64_t frameCount, std::int64_t first, std::int64_t second);
+        ~MXFLibFrameReader() override;
+        int ReadFrame(std::int64_t frame, void* buffer, int bufferSize) override;
+        std::int64_t GetFrameCount() override { return mFrameCount; }
+        // Sets the constant-bit-rate flag of the video handler.
+        void SetConstantBitRate(bool on);
+
+        bool mClipWrapped = false;
+        bool mTwoEditUnitsPerFrame = false;
+
+    private:
+        OmekFreeMxf* mpClip;
+        mxflib::QEMMXFFilePtr mpFile;
+        mxflib::IndexTablePtr mpTable;
+        mxflib::BodyReaderPtr mpBodyParser;
+        mxflib::GCReaderPtr mpGCReader;
+        mxflib::GCReadHandlerPtr mpVideoHandler;
+        std::int64_t mFrameCount;
+        unsigned mBodySID;
+        std::int64_t mFirst;
+        std::int64_t mSecond;
+    };
 
     QemMxf::MxfReader* Reader() const { return mpMxfReader.get(); }
 
@@ -120,6 +178,14 @@ public:
     unsigned mHasAncTrack = 0;
     std::unique_ptr<avstreamcodec::VideoDecoder> mpH264JumpDecoder;
     QemCore::Blob mScratch;
+    mxflib::TrackPtr mpSourceTcTrack;
+    bool mTcFromTopLevelPackage = false;
+    bool mTopLevelTcDropFrame = false;
+    std::int64_t mAudioStartSample = 0;  // sound start by the source timecode
+    QemCore::Blob mScratch3;  // the system item of the last ReadSystemItem
+    static constexpr int mSystemMetadataSize = 57;
+    // Sound layout of the last undecoded audio edit unit.
+    OmekSoundProps mAudioSoundProps;
     OmekFreeMxf* mpClip = nullptr;
 
     // Counters for tests: access units handed to the H.264 decoder and

@@ -253,6 +253,8 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
     if (mpImp)
         mMxfFileType = mpImp->GetMxfFileType();
     RestoreProperties();
+    if (mpImp && !mpImp->GetSourceTimeCode(*this, false))
+        GlobalOmekLog.Log(OmekLogTrace, mInt, "OmekFreeMxf::AnalyzeHeader(): GetSourceTimeCode() failed.");
     if (!mErrorBits.decided)
         mErrorBits.Record(0);
     return true;
@@ -515,4 +517,54 @@ const OmekFormatModule& OmekFreeMxfFormat()
         return m;
     }();
     return module;
+}
+
+bool OmekFreeMxf::GetAudioEditUnit(OmekSound& sound, int, std::int64_t frame, int)
+{
+    const bool bypass = mAudio.mBypassCodec;
+    mAudio.mBypassCodec = true;
+    int offset = 0, filled = 0;
+    // Through the virtual operation, so that derived clips take part.
+    const bool ok = LoadAudioFrames(frame, -1, sound.mpBuffer, sound.mAllocated, &offset, &filled);
+    sound.SetAndClampSizes(0, 0, offset, filled);
+    sound.mProps[1] = mpImp ? mpImp->mAudioSoundProps : OmekSoundProps();
+    mAudio.mBypassCodec = bypass;
+    if (!ok)
+        return false;
+    const OmekSoundProps& p = sound.mProps[1];
+    return p.mChannels > 0 && p.mBits > 0 && (!p.mAes3 || (!p.mPlanar && p.mChannels <= 8));
+}
+
+bool OmekFreeMxf::IsEssenceDataComplete()
+{
+    return mpImp ? mpImp->IsEssenceDataComplete(*this) : true;
+}
+
+bool OmekFreeMxf::GetQemExtensionHeader(char* out, int allocated, int* filled)
+{
+    if (!mpImp) {
+        FREEMXF_ERROR("OmekFreeMxf::GetQemExtensionHeader - !mpImp");
+        SetErrorMessage("internal program error", 2);
+        return false;
+    }
+    if (!mpImp->GetQemExtensionHeader(this, out, allocated, filled)) {
+        FREEMXF_ERROR("OmekFreeMxf::GetQemExtensionHeader - mpImp->GetFrame() failed");
+        return false;
+    }
+    return true;
+}
+
+bool OmekFreeMxf::AppendReopenOptions(const char* options, std::string& reopenOptions)
+{
+    int segmentationWanted = 0;
+    if (!mpImp || !options || !OmekOption("segmentation", segmentationWanted, options) || segmentationWanted == 0)
+        return true;
+    std::string segmentation;
+    if (mpImp->GetSegmentationData(segmentation)) {
+        if (!reopenOptions.empty())
+            reopenOptions += ",";
+        reopenOptions += "segmentation=";
+        reopenOptions += segmentation;
+    }
+    return true;
 }

@@ -58,6 +58,10 @@ public:
     using OmekIo::LoadAudioFrames;
     bool Suspend(bool first, bool second) override;
     bool SetExtensionHeaderBuffer(void* buffer, int allocated, int* filled) override;
+    bool GetAudioEditUnit(OmekSound& sound, int reserved, std::int64_t frame, int flags) override;
+    bool IsEssenceDataComplete() override;
+    bool GetQemExtensionHeader(char* out, int allocated, int* filled) override;
+    bool AppendReopenOptions(const char* options, std::string& reopenOptions) override;
 
     FreeMxfImp* Imp() const { return mpImp.get(); }
 

@@ -2,6 +2,8 @@
 // picture facts and duration; their stored frames equal ffmpeg's packets.
 #include "MxfClipFixture.h"
 
+#include "libqemmxf/MxfDataHandlers.h"
+#include "omek/mxfclip/FreeMxfImp.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
@@ -85,6 +87,116 @@ TEST_P(FfmpegMxf, OpensWithItsFactsAndDeliversStoredFrames)
         EXPECT_EQ(Adler32(frame.data(), frame.size()), packets[static_cast<std::size_t>(k)]) << "frame " << k;
         EXPECT_TRUE(clip->mFrameCompressed);
     }
+
+    // The frame reader that pulling decoders use hands out the same frames,
+    // in any order, for frame- and clip-wrapped files alike.
+    FreeMxfImp* imp = clip->Imp();
+    ASSERT_TRUE(imp);
+    FreeMxfImp::MXFLibFrameReader reader(clip.get(), c.frames, 0, 0);
+    reader.mClipWrapped = imp->GetWrappingType() == mxflib::WrappingTypeClip;
+    EXPECT_EQ(reader.GetFrameCount(), c.frames);
+    std::vector<char> buffer(static_cast<std::size_t>(clip->mDataSize + 8192));
+    for (int k : {c.frames / 2, 0, c.frames - 1, 1}) {
+        const int bytes = reader.ReadFrame(k, buffer.data(), static_cast<int>(buffer.size()));
+        ASSERT_GT(bytes, 0) << "frame " << k;
+        EXPECT_EQ(Adler32(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(bytes)),
+                  packets[static_cast<std::size_t>(k)])
+            << "frame reader, frame " << k;
+    }
+    EXPECT_EQ(reader.ReadFrame(0, buffer.data(), 0), 0);
+}
+
+// The system item of an edit unit lands in the scratch buffer: ffmpeg's
+// D-10 system metadata pack counts the content packages, so the pack read
+// for a frame names that frame.
+TEST_F(FreeMxfClipTest, ReadSystemItemDeliversThePackOfTheWantedEditUnit)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("d10.mxf");
+    Shell("ffmpeg -v error -y " + kInputs + kCases[1].args + " -timecode 10:00:00:00 '" + path + "' 2>&1");
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    FreeMxfImp* imp = clip->Imp();
+    ASSERT_TRUE(imp);
+    clip->mVideo.mBypassCodec = true;
+    ASSERT_FALSE(Frame(*clip, 0).empty());
+    // The MXF library installs a system-item handler only for the file types
+    // it knows to carry timecode there; ffmpeg's D-10 is not one, so the
+    // test installs one the way the library does.
+    if (!imp->mpSystemItemDataHandler) {
+        imp->mpSystemItemDataHandler = std::make_shared<mxflib::SystemItemDataHandler>();
+        imp->mpThisGCReader->SetDefaultHandler(imp->mpSystemItemDataHandler);
+    }
+    auto* system = dynamic_cast<mxflib::AvDataHandler*>(imp->mpSystemItemDataHandler.get());
+    ASSERT_TRUE(system);
+    for (int k : {7, 2, 9}) {
+        ASSERT_TRUE(imp->ReadSystemItem(clip.get(), k)) << "frame " << k;
+        ASSERT_EQ(system->mReadSize, 57u);
+        ASSERT_GE(imp->mScratch3.allocated, FreeMxfImp::mSystemMetadataSize);
+        const auto* pack = reinterpret_cast<const std::uint8_t*>(imp->mScratch3.data);
+        EXPECT_EQ((pack[5] << 8) | pack[6], k) << "continuity count of frame " << k;
+    }
+    // A frame the file does not hold is refused.
+    QemLog::Capture log;
+    EXPECT_FALSE(imp->ReadSystemItem(clip.get(), 500));
+    // A frame read takes its timecode from the system item that leads it.
+    for (int k : {3, 8}) {
+        clip->mTimeCode = -1;
+        EXPECT_FALSE(Frame(*clip, k).empty());
+        EXPECT_EQ(clip->mTimeCode, 0x10000000 | k) << "frame " << k;
+    }
+}
+
+// The source timecode track gives the timecode of the clip start at open
+// and of every frame read.
+TEST_F(FreeMxfClipTest, SourceTimecodeTrackNamesEveryFrame)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("dv.mxf");
+    Shell("ffmpeg -v error -y " + kInputs + "-map 0:v -c:v dvvideo -pix_fmt yuv420p -timecode 09:59:59:20 -f mxf '" +
+          path + "' 2>&1");
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(clip->Imp());
+    EXPECT_TRUE(clip->Imp()->mHasSourceTc);
+    EXPECT_EQ(clip->mTimeCode, 0x09595920);
+    clip->mVideo.mBypassCodec = true;
+    const struct {
+        int frame;
+        int word;
+    } cases[] = {{4, 0x09595924}, {5, 0x10000000}, {9, 0x10000004}, {0, 0x09595920}};
+    for (const auto& c : cases) {
+        ASSERT_FALSE(Frame(*clip, c.frame).empty()) << c.frame;
+        EXPECT_EQ(clip->mTimeCode, c.word) << "frame " << c.frame;
+    }
+    // Audio positions: the sound of the clip start begins at the sample of
+    // the timecode.
+    clip->mAudio.mFrequency = 48000;
+    ASSERT_TRUE(clip->Imp()->GetSourceTimeCode(*clip, true));
+    EXPECT_EQ(clip->Imp()->mAudioStartSample, (((9 * 60 + 59) * 60 + 59) * 25 + 20) * 1920LL);
+}
+
+TEST(FreeMxfTimecodeText, WordsAtTheirRates)
+{
+    const struct {
+        int word;
+        double rate;
+        const char* text;
+    } cases[] = {
+        {0x10000000, 25.0, "10:00:00:00"},
+        {static_cast<int>(0x90000012u), 50.0, "10:00:00:25"},
+        {0x23595924, 100.0, "23:59:59:96"},
+        {0x01020325, 100.0, "01:02:03:100"},
+        {0x12345629, 29.97, "12:34:56:29"},
+        {0x00008011, 60.0, "00:00:00:23"},
+    };
+    char text[16];
+    for (const auto& c : cases) {
+        ASSERT_TRUE(TimecodeWordToText(text, sizeof text, c.word, c.rate));
+        EXPECT_STREQ(text, c.text) << std::hex << c.word;
+    }
+    EXPECT_FALSE(TimecodeWordToText(text, 12, 0x10000000, 25.0));
+    EXPECT_FALSE(TimecodeWordToText(nullptr, 16, 0x10000000, 25.0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mxf, FfmpegMxf, ::testing::ValuesIn(kCases),

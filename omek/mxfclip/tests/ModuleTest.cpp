@@ -3,12 +3,16 @@
 #include "MxfClipFixture.h"
 
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekSound.h"
 #include "omek/mxfclip/FreeMxfImp.h"
 #include "omek/mxfclip/OmekFreeMxfSettings.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace mxfclip;
 
@@ -155,4 +159,75 @@ TEST_F(FreeMxfClipTest, SizesAudioPositionsAndReanalysis)
     EXPECT_TRUE(audio->LoadAudioFrames(0, 0, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled));
     EXPECT_FALSE(audio->LoadAudioFrames(0, 5000, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled));
     EXPECT_TRUE(log.Has("vrel/omek/omek_freemxf: OmekFreeMxf::LoadAudioFrames - buffer too small!"));
+
+    // An undecoded audio edit unit needs the sound-sample reader, which is
+    // not there yet: the call fails and leaves the bypass mode as it was.
+    OmekSound sound(buffer.data(), static_cast<int>(buffer.size()), OmekSoundProps(), OmekSoundProps());
+    audio->mAudio.mBypassCodec = false;
+    EXPECT_FALSE(audio->GetAudioEditUnit(sound, 0, 0, 0));
+    EXPECT_FALSE(audio->mAudio.mBypassCodec);
+    EXPECT_EQ(sound.mProps[1].mChannels, 0);
+}
+
+// Queries answered by readers that come later fail with a logged reason,
+// a finished file is complete, and re-open options only grow when asked to.
+TEST_F(FreeMxfClipTest, ExtensionHeaderCompletionAndReopenOptions)
+{
+    QemLog::Capture log;
+    OmekFreeMxf bare;
+    char header[64];
+    int filled = 5;
+    EXPECT_FALSE(bare.GetQemExtensionHeader(header, sizeof header, &filled));
+    EXPECT_TRUE(log.Has("vrel/omek/omek_freemxf: OmekFreeMxf::GetQemExtensionHeader - !mpImp"));
+    EXPECT_TRUE(bare.IsEssenceDataComplete());
+    std::string reopen = "a=1";
+    EXPECT_TRUE(bare.AppendReopenOptions("segmentation=1", reopen));
+    EXPECT_EQ(reopen, "a=1");
+
+    qemtest::TempDir dir;
+    const std::string path = dir.File("dv.mxf");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 0.2 -c:v dvvideo -pix_fmt yuv420p -f mxf '" +
+          path + "' 2>&1");
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    EXPECT_FALSE(clip->GetQemExtensionHeader(header, sizeof header, &filled));
+    EXPECT_EQ(filled, 0);
+    EXPECT_TRUE(log.Has("vrel/omek/omek_freemxf: OmekFreeMxf::GetQemExtensionHeader - mpImp->GetFrame() failed"));
+    EXPECT_TRUE(clip->IsEssenceDataComplete());
+    for (const char* options : {"segmentation=0", "segmentation=1", ""}) {
+        reopen = "a=1";
+        EXPECT_TRUE(clip->AppendReopenOptions(options, reopen));
+        EXPECT_EQ(reopen, "a=1") << options;
+    }
+}
+
+// A clip opened while its file grows is complete once the footer is there:
+// it then adopts the final counts and leaves growing-file mode.
+TEST_F(FreeMxfClipTest, GrowingFileIsCompleteOnceItsFooterIsWritten)
+{
+    QemLog::Capture log;
+    qemtest::TempDir dir;
+    const std::string full = dir.File("full.mxf"), path = dir.File("growing.mxf");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 0.4 -c:v dvvideo -pix_fmt yuv420p -f mxf '" +
+          full + "' 2>&1");
+    std::ifstream in(full, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100000u);
+    // The file as it stands while the last frames and the footer are still
+    // to come.
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 30000));
+    std::unique_ptr<OmekFreeMxf> clip = Open(path, "count=-1,update_duration_growing_file=1");
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(clip->mUpdateDurationGrowingFile);
+    const std::size_t errors = log.OmekTexts(OmekLogError).size();
+    EXPECT_FALSE(clip->IsEssenceDataComplete());
+    EXPECT_EQ(log.OmekTexts(OmekLogError).size(), errors);
+    EXPECT_TRUE(clip->mUpdateDurationGrowingFile);
+
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(clip->IsEssenceDataComplete());
+    EXPECT_FALSE(clip->mUpdateDurationGrowingFile);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, 10);
+    EXPECT_DOUBLE_EQ(clip->mClipCount, 10.0);
+    EXPECT_TRUE(clip->IsEssenceDataComplete());
 }
