@@ -1,0 +1,343 @@
+// The MXF writer's essence types: rate texts, sample positions, the picture
+// and sound descriptor items and the sources of the PCM, D10 and AAC types.
+#include "libqemmxf/MxfHelpers.h"
+#include "omek/io/OmekType.h"
+#include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekMxfEssenceType.h"
+#include "omek/mxfclip/OmekMxfEssenceWave.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A writer clip whose facts the tests set directly.
+class FactClip : public OmekIo {
+public:
+    const char* GetTypeKey() override { return "FACTS"; }
+    bool AnalyzeHeader(const char*, std::int64_t, int, OmekFileCache*) override { return false; }
+    bool ExportHeader(char*, int, int*) override { return false; }
+    bool CreateHeader() override { return false; }
+
+    FactClip& Raster(int w, int h, bool progressive, double fps)
+    {
+        mX = w;
+        mY = h;
+        mFields = progressive ? OmekFieldsProgressive : OmekFieldsInterlaced;
+        mFrameRate = fps;
+        return *this;
+    }
+    FactClip& Aspect(int x, int y)
+    {
+        mAspectX = x;
+        mAspectY = y;
+        return *this;
+    }
+    FactClip& Pixel(int pixel)
+    {
+        mPixel = pixel;
+        return *this;
+    }
+    FactClip& Audio(int channels, int bits, double frequency, bool video = true)
+    {
+        mAudio.mChannels = channels;
+        mAudio.mBits = bits;
+        mAudio.mFrequency = frequency;
+        mHasAudio = true;
+        mHasVideo = video;
+        return *this;
+    }
+};
+
+class PictureType : public OmekMxfEssenceTypeVideo {
+public:
+    using OmekMxfEssenceTypeVideo::OmekMxfEssenceTypeVideo;
+    bool CreateEssenceSource(mxflib::Rational, int, const mxflib::UInt8*, mxflib::Int32) override { return false; }
+    mxflib::MDObjectPtr BuildEssenceDescriptor(mxflib::Rational, const mxflib::UInt8*, mxflib::Int32) override
+    {
+        return {};
+    }
+    mxflib::MDObjectPtr Cdci()
+    {
+        auto d = std::make_shared<mxflib::MDObject>("CDCIEssenceDescriptor");
+        EXPECT_TRUE(SetGenericDescriptorItems(d));
+        EXPECT_TRUE(SetCDCIDescriptorItems(d));
+        return d;
+    }
+};
+
+// Descriptors are built after the writer has loaded the MXF dictionary.
+class MxfEssenceType : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QemMxf::LoadFreeMxfDictionary()); }
+};
+using MxfPictureDescriptor = MxfEssenceType;
+using MxfSoundEssence = MxfEssenceType;
+
+// A label property as dotted hex bytes.
+std::string Label(const mxflib::MDObjectPtr& d, const char* name)
+{
+    std::string out;
+    if (auto child = d->Child(name)) {
+        const mxflib::DataChunk& data = child->GetData();
+        for (std::size_t i = 0; i < data.Size; ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, i ? ".%02x" : "%02x", data.Data[i]);
+            out += byte;
+        }
+    }
+    return out;
+}
+
+std::vector<mxflib::Int64> LineMap(const mxflib::MDObjectPtr& d)
+{
+    std::vector<mxflib::Int64> out;
+    if (auto map = d->Child("VideoLineMap"))
+        for (auto& element : *map)
+            out.push_back(element.second->GetInt64());
+    return out;
+}
+
+TEST_F(MxfEssenceType, RateTextAndSamplePositions)
+{
+    const struct {
+        double rate;
+        const char* text;
+    } rates[] = {{25.0, "25/1"},        {50.0, "50/1"},           {29.97, "30000/1001"}, {23.976, "24000/1001"},
+                 {59.94, "60000/1001"}, {24.5, "25000/1001"},     {48000.0, "48000/1"}};
+    for (const auto& c : rates)
+        EXPECT_EQ(RateToText(c.rate), c.text) << c.rate;
+
+    EXPECT_EQ(OmekMxfSamplesToEditUnits(1920, {48000, 1}, {25, 1}), 1);
+    EXPECT_EQ(OmekMxfSamplesToEditUnits(8008, {48000, 1}, {30000, 1001}), 5);
+    EXPECT_EQ(OmekMxfSamplesToEditUnits(7, {25, 1}, {25, 1}), 7);
+
+    EssenceSourceWave source({25, 1}, 1, false);
+    source.SetSampleRate({48000, 1});
+    source.ProgressCurrentPosition(1920);
+    EXPECT_EQ(source.GetCurrentPosition(), 1);
+}
+
+TEST_F(MxfEssenceType, ConstantSizeBytesPerEditUnitByGrid)
+{
+    EssenceSourceWave frame({25, 1}, 1, false);
+    frame.SetDataSize(1000);
+    EXPECT_EQ(frame.GetBytesPerEditUnit(512), 1024u);
+    EXPECT_EQ(frame.GetBytesPerEditUnit(1), 1020u);
+    EXPECT_EQ(frame.GetBytesPerEditUnit(0), 0u);
+    EssenceSourceWave clip({25, 1}, 2, false);
+    clip.SetDataSize(1000);
+    EXPECT_EQ(clip.GetBytesPerEditUnit(512), 1000u);
+    EXPECT_EQ(clip.GetBERSize(), 8);
+    EssenceSourceAAC aac({25, 1});
+    aac.SetDataSize(1000);
+    EXPECT_EQ(aac.GetBytesPerEditUnit(512), 0u);
+}
+
+TEST_F(MxfPictureDescriptor, RasterLayoutLineMapAspectAndAfd)
+{
+    const struct {
+        int w, h;
+        bool progressive;
+        int ax, ay;
+        int afd;
+        unsigned storedHeight, layout;
+        std::vector<mxflib::Int64> lineMap;
+        const char* aspect;
+        int afdByte;  // -1: none
+    } cases[] = {
+        {1920, 1080, true, 0, 0, -1, 1080, 0, {21, 0}, "16/9", -1},
+        {1920, 1080, false, 0, 0, -1, 540, 1, {21, 584}, "16/9", -1},
+        {1280, 720, true, 0, 0, 8, 720, 0, {26, 0}, "16/9", 0x44},
+        {720, 576, false, 0, 0, 8, 288, 1, {}, "4/3", 0x40},
+        {1440, 1080, false, 4, 3, -1, 540, 1, {21, 584}, "16/9", -1},
+    };
+    for (const auto& c : cases) {
+        FactClip clip;
+        clip.Raster(c.w, c.h, c.progressive, 25.0).Aspect(c.ax, c.ay).Pixel(OmekTypeYuv8);
+        PictureType type(&clip);
+        type.SetAfd(c.afd);
+        auto d = type.Cdci();
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.progressive ? "p" : "i"));
+        EXPECT_EQ(d->GetString("SampleRate"), "25/1");
+        EXPECT_EQ(d->GetUInt("StoredWidth"), static_cast<unsigned>(c.w));
+        EXPECT_EQ(d->GetUInt("StoredHeight"), c.storedHeight);
+        EXPECT_EQ(d->GetUInt("DisplayHeight"), c.storedHeight);
+        EXPECT_EQ(d->GetUInt("FrameLayout"), c.layout);
+        if (!c.lineMap.empty()) {
+            EXPECT_EQ(LineMap(d), c.lineMap);
+        }
+        EXPECT_EQ(d->GetString("AspectRatio"), c.aspect);
+        if (c.afdByte < 0) {
+            EXPECT_FALSE(d->Child("ActiveFormatDescriptor"));
+        } else {
+            EXPECT_EQ(d->GetInt("ActiveFormatDescriptor"), c.afdByte);
+        }
+    }
+}
+
+TEST_F(MxfPictureDescriptor, SignalStandardTransferAndCdciItems)
+{
+    const struct {
+        int h;
+        bool progressive;
+        double fps;
+        int standard;
+        const char* transfer;
+    } cases[] = {
+        {486, false, 29.97, 1, "06.0e.2b.34.04.01.01.01.04.01.01.01.01.02.00.00"},
+        {576, false, 25.0, 1, "06.0e.2b.34.04.01.01.01.04.01.01.01.01.01.00.00"},
+        {576, true, 25.0, 2, "06.0e.2b.34.04.01.01.01.04.01.01.01.01.01.00.00"},
+        {720, true, 50.0, 5, "06.0e.2b.34.04.01.01.01.04.01.01.01.01.02.00.00"},
+        {1080, false, 25.0, 4, "06.0e.2b.34.04.01.01.01.04.01.01.01.01.02.00.00"},
+        {2160, true, 25.0, 0, "06.0e.2b.34.04.01.01.01.04.01.01.01.01.02.00.00"},
+    };
+    for (const auto& c : cases) {
+        FactClip clip;
+        clip.Raster(c.h == 486 || c.h == 576 ? 720 : c.h * 16 / 9, c.h, c.progressive, c.fps).Pixel(OmekTypeDpxYuv10Le);
+        PictureType type(&clip);
+        type.SetWriteSignalStandard(true);
+        type.SetWriteTransferCharacteristic(true);
+        type.SetWriteReversedByteOrder(true);
+        type.SetWritePaddingBits(true);
+        type.SetWriteReferenceLevels(true);
+        type.SetWriteColorRange(true);
+        type.SetWriteColorSiting(true);
+        auto d = type.Cdci();
+        SCOPED_TRACE(c.h);
+        EXPECT_EQ(d->GetInt("SignalStandard"), c.standard);
+        EXPECT_EQ(Label(d, "TransferCharacteristic"), c.transfer);
+        EXPECT_EQ(d->GetUInt("HorizontalSubsampling"), 2u);
+        EXPECT_EQ(d->GetUInt("VerticalSubsampling"), 1u);
+        EXPECT_EQ(d->GetUInt("ComponentDepth"), 10u);
+        ASSERT_TRUE(d->Child("ReversedByteOrder"));
+        EXPECT_EQ(d->GetUInt("ReversedByteOrder"), 0u);
+        ASSERT_TRUE(d->Child("PaddingBits"));
+        EXPECT_EQ(d->GetUInt("BlackRefLevel"), 64u);
+        EXPECT_EQ(d->GetUInt("WhiteReflevel"), 940u);
+        EXPECT_EQ(d->GetUInt("ColorRange"), 897u);
+        ASSERT_TRUE(d->Child("ColorSiting"));
+        EXPECT_FALSE(d->Child("CodingEquations"));
+    }
+    PictureType none(nullptr);
+    EXPECT_FALSE(none.SetGenericDescriptorItems(mxflib::MDObjectPtr()));
+    EXPECT_FALSE(none.SetCDCIDescriptorItems(mxflib::MDObjectPtr()));
+}
+
+TEST_F(MxfSoundEssence, WaveSizesWrappingAndPerChannelSources)
+{
+    FactClip clip;
+    clip.Raster(1920, 1080, false, 25.0).Audio(8, 24, 48000.0);
+    EssenceTypeWave wave(&clip, false, false, false);
+    ASSERT_TRUE(wave.CreateEssenceSource({25, 1}, 1, nullptr, 0));
+    ASSERT_EQ(wave.GetTrackCount(), 1);
+    EXPECT_EQ(wave.GetEssenceSource(0)->GetEssenceDataSize(), 46080u);
+    EXPECT_EQ(wave.GetBytesPerEditUnit(512), 46592u);
+    auto d = wave.GetDescriptor(0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->GetString("SampleRate"), "48000/1");
+    EXPECT_EQ(d->GetString("AudioSamplingRate"), "48000/1");
+    EXPECT_EQ(d->GetUInt("ChannelCount"), 8u);
+    EXPECT_EQ(d->GetUInt("QuantizationBits"), 24u);
+    EXPECT_EQ(d->GetUInt("BlockAlign"), 24u);
+    EXPECT_EQ(d->GetUInt("AvgBps"), 48000u * 24u);
+    EXPECT_EQ(Label(d, "EssenceContainer"), "06.0e.2b.34.04.01.01.01.0d.01.03.01.02.06.01.00");
+
+    // Fractional rates vary unless the samples per edit unit are fixed.
+    FactClip ntsc;
+    ntsc.Raster(1920, 1080, false, 29.97).Audio(8, 24, 48000.0);
+    EssenceTypeWave variable(&ntsc, false, false, false);
+    ASSERT_TRUE(variable.CreateEssenceSource({30000, 1001}, 1, nullptr, 0));
+    EXPECT_EQ(variable.GetBytesPerEditUnit(512), 512u);
+    EssenceTypeWave fixed(&ntsc, false, false, true);
+    ASSERT_TRUE(fixed.CreateEssenceSource({30000, 1001}, 1, nullptr, 0));
+    EXPECT_EQ(fixed.GetEssenceSource(0)->GetEssenceDataSize(), 1601u * 24u);
+
+    // Per channel: one mono source and descriptor per channel.
+    FactClip four;
+    four.Raster(1920, 1080, false, 25.0).Audio(4, 24, 48000.0);
+    EssenceTypeWave perChannel(&four, true, true, false);
+    ASSERT_TRUE(perChannel.CreateEssenceSource({25, 1}, 1, nullptr, 0));
+    ASSERT_EQ(perChannel.GetTrackCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        auto pd = perChannel.GetDescriptor(i);
+        ASSERT_TRUE(pd);
+        EXPECT_TRUE(pd->IsA("AES3PCMDescriptor"));
+        EXPECT_EQ(pd->GetUInt("ChannelCount"), 1u);
+        EXPECT_EQ(pd->GetUInt("BlockAlign"), 3u);
+        EXPECT_EQ(perChannel.GetEssenceSource(i)->GetGCElementType(), 0x03);
+        auto modes = pd->Child("ChannelStatusMode");
+        ASSERT_TRUE(modes);
+        ASSERT_EQ(modes->size(), 1u);
+        EXPECT_EQ(modes->begin()->second->GetUInt(), 1u);
+    }
+
+    // Audio only: clip-wrapped sources, the container by the file's wrapping.
+    FactClip audioOnly;
+    audioOnly.Raster(0, 0, true, 25.0).Audio(2, 16, 48000.0, false);
+    EssenceTypeWave only(&audioOnly, false, false, false);
+    ASSERT_TRUE(only.CreateEssenceSource({25, 1}, 1, nullptr, 0));
+    EXPECT_EQ(only.GetEssenceSource(0)->GetBERSize(), 8);
+    EXPECT_EQ(only.GetEssenceSource(0)->GetGCElementType(), 0x02);
+    EXPECT_EQ(only.GetBytesPerEditUnit(512), 2u * 2u * 1920u);
+    EXPECT_EQ(Label(only.GetDescriptor(0), "EssenceContainer"), "06.0e.2b.34.04.01.01.01.0d.01.03.01.02.06.01.00");
+
+    // The older convention gives the frame rate as SampleRate.
+    EssenceTypeWave old(&clip, false, false, false);
+    old.SetMxfVersion(2004);
+    ASSERT_TRUE(old.CreateEssenceSource({25, 1}, 2, nullptr, 0));
+    EXPECT_EQ(old.GetDescriptor(0)->GetString("SampleRate"), "25/1");
+    EXPECT_EQ(old.GetDescriptor(0)->GetString("AudioSamplingRate"), "48000/1");
+    EXPECT_EQ(Label(old.GetDescriptor(0), "EssenceContainer"), "06.0e.2b.34.04.01.01.01.0d.01.03.01.02.06.02.00");
+
+    EssenceTypeWave noClip(nullptr, false, false, false);
+    EXPECT_FALSE(noClip.CreateEssenceSource({25, 1}, 1, nullptr, 0));
+    EssenceTypeWave badWrap(&clip, false, false, false);
+    EXPECT_FALSE(badWrap.CreateEssenceSource({25, 1}, 3, nullptr, 0));
+}
+
+TEST_F(MxfSoundEssence, D10AudioAndAacPairs)
+{
+    FactClip imx;
+    imx.Raster(720, 512, false, 29.97).Pixel(123).Audio(8, 24, 48000.0);
+    EssenceTypeD10Audio d10(&imx);
+    ASSERT_TRUE(d10.CreateEssenceSource({30000, 1001}, 1, nullptr, 4 + 8 * 4 * 1602));
+    auto d = d10.GetDescriptor(0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->GetString("SampleRate"), "30000/1001");
+    EXPECT_EQ(Label(d, "EssenceContainer"), "06.0e.2b.34.04.01.01.01.0d.01.03.01.02.01.04.01");
+    EXPECT_EQ(d10.GetEssenceSource(0)->GetGCEssenceType(), 0x06);
+    EXPECT_EQ(d10.GetEssenceSource(0)->GetGCElementType(), 0x10);
+
+    FactClip pal;
+    pal.Raster(720, 608, false, 25.0).Pixel(OmekTypeXDCamIMX50).Audio(4, 24, 48000.0);
+    EssenceTypeD10Audio d10pal(&pal);
+    ASSERT_TRUE(d10pal.CreateEssenceSource({25, 1}, 1, nullptr, 100));
+    EXPECT_EQ(Label(d10pal.GetDescriptor(0), "EssenceContainer"), "06.0e.2b.34.04.01.01.01.0d.01.03.01.02.01.01.01");
+    FactClip other;
+    other.Raster(720, 608, false, 25.0).Pixel(OmekTypeYuv8).Audio(4, 24, 48000.0);
+    EssenceTypeD10Audio notImx(&other);
+    EXPECT_FALSE(notImx.CreateEssenceSource({25, 1}, 1, nullptr, 100));
+
+    FactClip five;
+    five.Raster(1920, 1080, false, 25.0).Audio(5, 16, 48000.0);
+    EssenceTypeAAC aac(&five, 256000);
+    ASSERT_TRUE(aac.CreateEssenceSource({25, 1}, 1, nullptr, 0));
+    ASSERT_EQ(aac.GetTrackCount(), 2);
+    EXPECT_FALSE(aac.IsCbr());
+    EXPECT_EQ(aac.GetBytesPerEditUnit(512), 0u);
+    for (int i = 0; i < 2; ++i) {
+        auto ad = aac.GetDescriptor(i);
+        ASSERT_TRUE(ad);
+        EXPECT_TRUE(ad->IsA("MPEGAudioDescriptor"));
+        EXPECT_EQ(ad->GetUInt("ChannelCount"), 2u);
+        EXPECT_EQ(ad->GetUInt("MPEGAudioBitRate"), 256000u);
+    }
+    EssenceTypeAAC clipWrapped(&five, 256000);
+    EXPECT_FALSE(clipWrapped.CreateEssenceSource({25, 1}, 2, nullptr, 0));
+}
+
+} // namespace
