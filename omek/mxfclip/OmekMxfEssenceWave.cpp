@@ -2,9 +2,13 @@
 
 #include "libqemmxf/MxfLog.h"
 #include "omek/io/OmekType.h"
+#include "omek/io/OmekPropertyContainer.h"
 #include "omek/io/omek_io.h"
+#include "qemcore/OmekOption.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 #include <new>
 
 namespace {
@@ -158,9 +162,169 @@ mxflib::MDObjectPtr EssenceTypeWave::BuildEssenceDescriptor(mxflib::Rational, co
     char container[64];
     std::snprintf(container, sizeof container, "06.0e.2b.34.04.01.01.01.0d.01.03.01.02.06.%02x.00", kind);
     descriptor->SetString("EssenceContainer", container);
+    AddMCALabeling(descriptor, mpClip->GetOptions());
     if (mAes3 && !SetAES3DescriptorItems(descriptor))
         WAVE_ERROR(kFunction, "SetGenericDescriptorItems() failed");
     return descriptor;
+}
+
+// ---------------------------------------------------------------------------
+// Multichannel audio labels
+
+namespace {
+
+const char* const kChannelAssignmentMca = "06.0e.2b.34.04.01.01.0d.04.02.02.10.04.01.00.00";
+
+// Label keys of a property list and the sub-descriptor property each sets,
+// the two mandatory ones first.
+const struct {
+    const char* key;
+    const char* property;
+} kMcaOptionalItems[] = {
+    {"Name", "MCATagName"},           {"Ch", "MCAChannelID"},
+    {"Lang", "RFC5646SpokenLanguage"}, {"Ttl", "MCATitle"},
+    {"TtlVer", "MCATitleVersion"},     {"TtlSubVer", "MCATitleSubVersion"},
+    {"Episode", "MCAEpisode"},         {"PartKind", "MCAPartitionKind"},
+    {"PartNum", "MCAPartitionNumber"}, {"ConKind", "MCAAudioContentKind"},
+    {"ElemKind", "MCAAudioElementKind"},
+};
+
+bool PropertyText(const OmekPropertyContainer& container, const char* key, std::string& value)
+{
+    int index = 0;
+    return container.Find(key, &index) && container.GetProperty(index, value);
+}
+
+bool SetLinkId(const mxflib::MDObjectPtr& object, const char* name, const mxflib::UInt8* id)
+{
+    mxflib::MDObjectPtr child = object->AddChild(name);
+    return child && child->SetValue(id, 16);
+}
+
+} // namespace
+
+bool EssenceTypeWave::ConvertStringToOmekContainer(OmekPropertyContainer& rPropContainer, const std::string& rProps)
+{
+    static const char* const kFunction = "EssenceTypeWave::ConvertStringToOmekContainer";
+    std::vector<std::string> list;
+    if (!OmekPropertyContainer::StringToList(list, rProps.c_str())) {
+        WAVE_ERROR(kFunction, "!rPropContainer.StringToList( rProps )");
+        return false;
+    }
+    if (!rPropContainer.SetProperties(list)) {
+        WAVE_ERROR(kFunction, "!rPropContainer.SetProperties( str_list )");
+        return false;
+    }
+    return true;
+}
+
+bool EssenceTypeWave::FillGenericMCAValues(const mxflib::MDObjectPtr& pDescriptor, const mxflib::UInt8* rLinkId,
+                                           const OmekPropertyContainer& rPropContainer)
+{
+    static const char* const kFunction = "EssenceTypeWave::FillGenericMCAValues";
+    if (!pDescriptor) {
+        WAVE_ERROR(kFunction, "!pDescriptor");
+        return false;
+    }
+    std::string value;
+    if (PropertyText(rPropContainer, "Ul", value))
+        pDescriptor->SetString("MCALabelDictionaryID", value);
+    else
+        WAVE_ERROR(kFunction, "Mandatory item MCALabelDictionaryID missing");
+    SetLinkId(pDescriptor, "MCALinkID", rLinkId);
+    if (PropertyText(rPropContainer, "Sym", value))
+        pDescriptor->SetString("MCATagSymbol", value);
+    else
+        WAVE_ERROR(kFunction, "Mandatory item MCATagSymbol_UL missing");
+    for (const auto& item : kMcaOptionalItems)
+        if (PropertyText(rPropContainer, item.key, value))
+            pDescriptor->SetString(item.property, value);
+    return true;
+}
+
+mxflib::MDObjectPtr EssenceTypeWave::CreateMCADescriptor(const char* className, mxflib::UInt8* rLinkId,
+                                                         const OmekPropertyContainer& rPropContainer)
+{
+    static const char* const kFunction = "EssenceTypeWave::CreateMCADescriptor";
+    mxflib::MDObjectPtr p_channel_subdescriptor = std::make_shared<mxflib::MDObject>(className);
+    if (!p_channel_subdescriptor || !p_channel_subdescriptor->GetType()) {
+        WAVE_ERROR(kFunction, "!p_channel_subdescriptor");
+        return mxflib::MDObjectPtr();
+    }
+    mxflib::MakeUUID(rLinkId);
+    if (!FillGenericMCAValues(p_channel_subdescriptor, rLinkId, rPropContainer)) {
+        WAVE_ERROR(kFunction, "!FillGenericMCAValues( p_channel_subdescriptor, rLinkId, rPropContainer )");
+        return mxflib::MDObjectPtr();
+    }
+    return p_channel_subdescriptor;
+}
+
+bool EssenceTypeWave::AddMCALabeling(const mxflib::MDObjectPtr& pDescriptor, const char* pOption)
+{
+    static const char* const kFunction = "EssenceTypeWave::AddMCALabeling";
+    if (!pDescriptor || !pOption) {
+        WAVE_ERROR(kFunction, "!pDescriptor || !pOption ");
+        return false;
+    }
+    char value[2048];
+
+    // The soundfield group and the channels that belong to it.
+    mxflib::MDObjectPtr group;
+    mxflib::UInt8 groupLinkId[16] = {};
+    std::vector<int> members;
+    if (OmekOption("MCAGroup00", value, sizeof value, pOption)) {
+        OmekPropertyContainer prop_container;
+        if (!ConvertStringToOmekContainer(prop_container, value)) {
+            WAVE_ERROR(kFunction, "!ConvertToOmekContainer( prop_container, prop )");
+        } else {
+            for (int i = 0; i < 100; ++i) {
+                char key[8];
+                std::snprintf(key, sizeof key, "Ch%02d", i);
+                int index = 0;
+                std::int32_t channel = 0;
+                if (!prop_container.Find(key, &index) || !prop_container.GetProperty(index, &channel))
+                    break;
+                members.push_back(channel);
+            }
+            group = CreateMCADescriptor("SoundfieldGroupLabelSubDescriptor", groupLinkId, prop_container);
+        }
+    }
+
+    bool channelWritten = false;
+    for (int i = 0; i < 100; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "MCACh%02d", i);
+        if (!OmekOption(key, value, sizeof value, pOption))
+            break;
+        OmekPropertyContainer prop_container;
+        if (!ConvertStringToOmekContainer(prop_container, value)) {
+            WAVE_ERROR(kFunction, "!ConvertToOmekContainer( prop_container, prop )");
+            continue;
+        }
+        mxflib::UInt8 linkId[16] = {};
+        mxflib::MDObjectPtr p_channel_subdescriptor =
+            CreateMCADescriptor("AudioChannelLabelSubDescriptor", linkId, prop_container);
+        if (!p_channel_subdescriptor) {
+            WAVE_ERROR(kFunction, "!CreateMCADescriptor()");
+            continue;
+        }
+        if (group && std::find(members.begin(), members.end(), i) != members.end())
+            SetLinkId(p_channel_subdescriptor, "SoundfieldGroupLinkID", groupLinkId);
+        mxflib::MDObjectPtr subDescriptors = pDescriptor->AddChild("SubDescriptors");
+        if (!subDescriptors || !subDescriptors->AddRef(p_channel_subdescriptor)) {
+            WAVE_ERROR(kFunction, "!pDescriptor->AddRef( SubDescriptors_UL, p_channel_subdescriptor )");
+            continue;
+        }
+        channelWritten = true;
+    }
+    if (mWriteChannelAssignment && channelWritten)
+        pDescriptor->SetString("ChannelAssignment", kChannelAssignmentMca);
+    if (group) {
+        mxflib::MDObjectPtr subDescriptors = pDescriptor->AddChild("SubDescriptors");
+        if (!subDescriptors || !subDescriptors->AddRef(group))
+            WAVE_ERROR(kFunction, "!pDescriptor->AddRef( SubDescriptors_UL, p_channel_subdescriptor )");
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,10 @@
 
 #include "omek/mxfclip/OmekMxfEssenceType.h"
 
+#include <string>
+
+class OmekPropertyContainer;
+
 class EssenceSourceWave : public QemMxf::MxfEssenceSource {
 public:
     // wrapping 1 frame, 2 clip.
@@ -37,6 +41,18 @@ public:
                              mxflib::Int32 filledSize) override;
     mxflib::MDObjectPtr BuildEssenceDescriptor(mxflib::Rational editRate, const mxflib::UInt8* buffer,
                                                mxflib::Int32 filledSize) override;
+
+    // Multichannel audio labels of the option text ("MCAGroup00",
+    // "MCACh00".."MCACh99") as label sub-descriptors of pDescriptor; false
+    // only without descriptor or option text.
+    bool AddMCALabeling(const mxflib::MDObjectPtr& pDescriptor, const char* pOption);
+    // A label sub-descriptor of the class with a fresh link id (written to
+    // rLinkId) and the container's label values; empty on failure.
+    mxflib::MDObjectPtr CreateMCADescriptor(const char* className, mxflib::UInt8* rLinkId,
+                                            const OmekPropertyContainer& rPropContainer);
+    bool FillGenericMCAValues(const mxflib::MDObjectPtr& pDescriptor, const mxflib::UInt8* rLinkId,
+                              const OmekPropertyContainer& rPropContainer);
+    static bool ConvertStringToOmekContainer(OmekPropertyContainer& rPropContainer, const std::string& rProps);
 
 private:
     bool mPerChannel;

@@ -1,6 +1,7 @@
 // The MXF writer's essence types: rate texts, sample positions, the picture
 // and sound descriptor items and the sources of the PCM, D10 and AAC types.
 #include "libqemmxf/MxfHelpers.h"
+#include "omek/io/OmekPropertyContainer.h"
 #include "omek/io/OmekType.h"
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekMxfEssenceType.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,27 @@ public:
         mHasVideo = video;
         return *this;
     }
+    FactClip& Options(const std::string& text)
+    {
+        delete[] mOptions;
+        mOptions = new char[text.size() + 1];
+        std::memcpy(mOptions, text.c_str(), text.size() + 1);
+        return *this;
+    }
 };
+
+// One option whose value is a property list, quoted so that its commas stay.
+std::string LabelOption(const char* key, const std::vector<std::string>& properties)
+{
+    std::string list;
+    OmekPropertyContainer::ListToString(list, properties);
+    return std::string(key) + "=\"" + list + "\",";
+}
+
+const char* const kLeftUl = "06.0e.2b.34.04.01.01.0d.03.02.01.01.00.00.00.00";
+const char* const kRightUl = "06.0e.2b.34.04.01.01.0d.03.02.01.02.00.00.00.00";
+const char* const kCentreUl = "06.0e.2b.34.04.01.01.0d.03.02.01.03.00.00.00.00";
+const char* const kStereoUl = "06.0e.2b.34.04.01.01.0d.03.02.02.01.00.00.00.00";
 
 class PictureType : public OmekMxfEssenceTypeVideo {
 public:
@@ -338,6 +360,71 @@ TEST_F(MxfSoundEssence, D10AudioAndAacPairs)
     }
     EssenceTypeAAC clipWrapped(&five, 256000);
     EXPECT_FALSE(clipWrapped.CreateEssenceSource({25, 1}, 2, nullptr, 0));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<mxflib::MDObjectPtr> SubDescriptors(const mxflib::MDObjectPtr& d)
+{
+    std::vector<mxflib::MDObjectPtr> out;
+    if (auto array = d->Child("SubDescriptors"))
+        for (auto& entry : *array)
+            out.push_back(entry.second->GetLink());
+    return out;
+}
+
+TEST_F(MxfSoundEssence, McaLabelsStopAtAGapAndLinkTheGroup)
+{
+    std::string options = "fps=25,";
+    options += LabelOption("MCAGroup00", {"Ul=" + std::string(kStereoUl), "Sym=sgST", "Ch00=0", "Ch01=1"});
+    options += LabelOption("MCACh00", {"Ul=" + std::string(kLeftUl), "Sym=chL", "Name=Left", "Ch=1"});
+    options += LabelOption("MCACh01", {"Ul=" + std::string(kRightUl), "Sym=chR", "Lang=en"});
+    options += LabelOption("MCACh02", {"Sym=chC"});
+    options += LabelOption("MCACh04", {"Ul=" + std::string(kCentreUl), "Sym=chX"});
+    FactClip clip;
+    clip.Raster(1920, 1080, false, 25.0).Audio(4, 24, 48000.0).Options(options);
+    EssenceTypeWave wave(&clip, true, false, false);
+    wave.SetWriteChannelAssignment(true);
+    ASSERT_TRUE(wave.CreateEssenceSource({25, 1}, 1, nullptr, 0));
+    ASSERT_EQ(wave.GetTrackCount(), 4);
+    for (int track = 0; track < 4; ++track) {
+        auto d = wave.GetDescriptor(track);
+        auto subs = SubDescriptors(d);
+        ASSERT_EQ(subs.size(), 4u);
+        for (const auto& sub : subs)
+            ASSERT_TRUE(sub);
+        auto group = subs[3];
+        EXPECT_TRUE(group->IsA("SoundfieldGroupLabelSubDescriptor"));
+        EXPECT_EQ(Label(group, "MCALabelDictionaryID"), kStereoUl);
+        const std::string groupLink = Label(group, "MCALinkID");
+        EXPECT_EQ(groupLink.size(), 47u);
+        EXPECT_TRUE(subs[0]->IsA("AudioChannelLabelSubDescriptor"));
+        EXPECT_EQ(Label(subs[0], "MCALabelDictionaryID"), kLeftUl);
+        EXPECT_EQ(subs[0]->GetString("MCATagSymbol"), "chL");
+        EXPECT_EQ(subs[0]->GetString("MCATagName"), "Left");
+        EXPECT_EQ(subs[0]->GetUInt("MCAChannelID"), 1u);
+        EXPECT_EQ(subs[1]->GetString("RFC5646SpokenLanguage"), "en");
+        EXPECT_EQ(Label(subs[0], "SoundfieldGroupLinkID"), groupLink);
+        EXPECT_EQ(Label(subs[1], "SoundfieldGroupLinkID"), groupLink);
+        EXPECT_FALSE(subs[2]->Child("SoundfieldGroupLinkID"));
+        // Written without its dictionary id, which was missing.
+        EXPECT_FALSE(subs[2]->Child("MCALabelDictionaryID"));
+        EXPECT_EQ(subs[2]->GetString("MCATagSymbol"), "chC");
+        EXPECT_NE(Label(subs[0], "MCALinkID"), Label(subs[1], "MCALinkID"));
+        EXPECT_EQ(Label(d, "ChannelAssignment"), "06.0e.2b.34.04.01.01.0d.04.02.02.10.04.01.00.00");
+    }
+
+    // No usable channel label: no channel assignment.
+    FactClip bare;
+    bare.Raster(1920, 1080, false, 25.0).Audio(2, 24, 48000.0).Options("MCACh00=\\,,fps=25");
+    EssenceTypeWave none(&bare, false, false, false);
+    none.SetWriteChannelAssignment(true);
+    ASSERT_TRUE(none.CreateEssenceSource({25, 1}, 1, nullptr, 0));
+    EXPECT_TRUE(SubDescriptors(none.GetDescriptor(0)).empty());
+    EXPECT_FALSE(none.GetDescriptor(0)->Child("ChannelAssignment"));
+    EXPECT_FALSE(none.AddMCALabeling(none.GetDescriptor(0), nullptr));
 }
 
 } // namespace
