@@ -428,3 +428,57 @@ TEST_F(MxfSoundEssence, McaLabelsStopAtAGapAndLinkTheGroup)
 }
 
 } // namespace
+
+#include "libqemmxf/MxfFileOp1a.h"
+#include "testing/common/TestSupport.h"
+
+namespace {
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// An OP1a file with the WAVE or AES3 sound of this layer is read by ffprobe.
+TEST_F(MxfSoundEssence, Op1aFileWithOurSoundReadsInFfprobe)
+{
+    qemtest::TempDir dir;
+    for (bool aes3 : {false, true}) {
+        const std::string path = dir.File(aes3 ? "aes3.mxf" : "wave.mxf");
+        FactClip clip;
+        clip.Raster(1920, 1080, false, 25.0).Audio(2, 24, 48000.0);
+        QemMxf::MxfFileOp1a writer;
+        writer.SetFrameRate(25.0);
+        writer.SetEssenceTypes(nullptr, new EssenceTypeWave(&clip, false, aes3, false), nullptr, nullptr);
+        ASSERT_TRUE(writer.PrepareInputStreamManager());
+        ASSERT_TRUE(writer.Create(path));
+        std::vector<mxflib::UInt8> pcm(2 * 1920 * 3);
+        for (int unit = 0; unit < 25; ++unit) {
+            for (std::size_t i = 0; i < pcm.size(); ++i)
+                pcm[i] = static_cast<mxflib::UInt8>((i * 7 + static_cast<std::size_t>(unit)) & 0x3F);
+            QemMxf::EditUnitData data;
+            data.mpBuffer = pcm.data();
+            data.mFilledSize = static_cast<mxflib::Int32>(pcm.size());
+            data.mItemCount = 1920;
+            ASSERT_EQ(writer.Write(data, QemMxf::EditUnitAudio), 0);
+        }
+        ASSERT_TRUE(writer.StopWriteThread());
+        ASSERT_TRUE(writer.FinalizeMxflibObjects());
+        const std::string probe =
+            Shell("ffprobe -v error -show_entries stream=codec_type,codec_name,sample_rate,channels,duration -of compact '" +
+                path + "' 2>&1");
+        EXPECT_NE(probe.find("codec_name=pcm_s24le|codec_type=audio|sample_rate=48000|channels=2"), std::string::npos)
+            << probe;
+        EXPECT_NE(probe.find("duration=1.000000"), std::string::npos) << probe;
+    }
+}
+
+} // namespace
