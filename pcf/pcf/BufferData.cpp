@@ -145,4 +145,90 @@ std::uint64_t BufferDataQemMemory::GetInternalMemoryAlignment() const
     return context ? context->GetMemoryAlignment() : 4096;
 }
 
+// ---------------------------------------------------------------------------
+bool QEMHWRenderBuffer::IsValid() const
+{
+    if (!mpRenderImage || !mpRenderImage->IsValid())
+        return false;
+    const std::shared_ptr<const QEMHWRenderContext> context = mpLastRenderContext.lock();
+    if (!context)
+        return true;
+    return context->IsValid() && context->GetRenderHandle() == mpRenderImage->GetRenderHandle();
+}
+
+bool QEMHWRenderBuffer::SetLastRenderContext(const std::shared_ptr<const QEMHWRenderContext>& rpContext)
+{
+    mpLastRenderContext = rpContext;
+    return !mpLastRenderContext.expired();
+}
+
+BufferDataQEMHW::BufferDataQEMHW(const std::shared_ptr<QEMHWRenderImage>& rpRenderImage)
+    : mpRenderBuffer(std::make_shared<QEMHWRenderBuffer>(rpRenderImage))
+{
+    if (!rpRenderImage)
+        return;
+    mpDeviceHandle.reset(new (std::nothrow) DeviceHandleQEMHW(rpRenderImage->GetRenderHandle()));
+    if (!rpRenderImage->IsValid())
+        return;
+    const sv_render_image* record = rpRenderImage->GetSvImageHandle();
+    mLinePitch = record->words[2];
+    mLines = record->words[1];
+    mDepth = 1;
+    mByteOffset = record->words[5];
+}
+
+BufferDataQEMHW& BufferDataQEMHW::operator=(const BufferDataQEMHW& other)
+{
+    if (this != &other) {
+        BufferData::operator=(other);
+        mpRenderBuffer = other.mpRenderBuffer;
+    }
+    return *this;
+}
+
+std::unique_ptr<BufferData> BufferDataQEMHW::Clone() const
+{
+    return std::unique_ptr<BufferData>(new (std::nothrow) BufferDataQEMHW(*this));
+}
+
+std::shared_ptr<QEMHWRenderImage> BufferDataQEMHW::GetQEMHWRenderImage() const
+{
+    return mpRenderBuffer ? mpRenderBuffer->GetQEMHWRenderImage() : nullptr;
+}
+
+void* BufferDataQEMHW::GetInternalMemoryPointer() const
+{
+    const std::shared_ptr<QEMHWRenderImage> image = GetQEMHWRenderImage();
+    if (!image || !image->IsValid())
+        return nullptr;
+    const sv_render_image* record = image->GetSvImageHandle();
+    const std::uint64_t address =
+        (static_cast<std::uint64_t>(record->offsethigh) << 32) | static_cast<std::uint64_t>(record->offsetlow);
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
+}
+
+std::uint64_t BufferDataQEMHW::GetInternalMemorySize() const
+{
+    const std::shared_ptr<QEMHWRenderImage> image = GetQEMHWRenderImage();
+    if (!image || !image->IsValid())
+        return 0;
+    return image->GetSvImageHandle()->size;
+}
+
+bool BufferDataQEMHW::IsValid() const
+{
+    if (!BufferData::IsValid())
+        return false;
+    if (!mpRenderBuffer || !mpRenderBuffer->IsValid() || !mpRenderBuffer->GetQEMHWRenderImage()->GetSvImageHandle()) {
+        PCF_FAILED("!mpRenderBuffer || !mpRenderBuffer->IsValid( )");
+        return false;
+    }
+    const sv_render_image* record = mpRenderBuffer->GetQEMHWRenderImage()->GetSvImageHandle();
+    if (mByteOffset != record->words[5] || mLinePitch != record->words[2] || mLines != record->words[1]) {
+        PCF_FAILED("Buffer geometry does not match the board render image");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace ProcessingCoreFramework

@@ -1,7 +1,8 @@
 // ProcessingCoreFramework::BufferData: a block of device memory with its
 // geometry (line pitch, lines, depth, byte offset) and the device that owns
 // it. BufferDataQemMemory holds memory from the host's memory pools;
-// BufferDataSimple describes memory that a caller hands in.
+// BufferDataSimple describes memory that a caller hands in; BufferDataQEMHW
+// holds a render image in the memory of a video board.
 #pragma once
 
 #include "pcf/pcf/DeviceHandle.h"
@@ -83,6 +84,51 @@ public:
 
 private:
     QemMemoryManagement::QemMemoryBuffer mMemoryBuffer;
+};
+
+// A board render image and the board render context that rendered into it
+// last (not kept alive by the buffer).
+class QEMHWRenderBuffer {
+public:
+    explicit QEMHWRenderBuffer(const std::shared_ptr<QEMHWRenderImage>& rpRenderImage)
+        : mpRenderImage(rpRenderImage)
+    {
+    }
+    // The image is valid and, while the last context lives, that context is
+    // valid and works on the image's board render handle.
+    bool IsValid() const;
+    const std::shared_ptr<QEMHWRenderImage>& GetQEMHWRenderImage() const { return mpRenderImage; }
+    std::shared_ptr<const QEMHWRenderContext> GetLastRenderContext() const { return mpLastRenderContext.lock(); }
+    bool SetLastRenderContext(const std::shared_ptr<const QEMHWRenderContext>& rpContext);
+
+private:
+    std::shared_ptr<QEMHWRenderImage> mpRenderImage;
+    std::weak_ptr<const QEMHWRenderContext> mpLastRenderContext;
+};
+
+// A render image in board memory; copies share it. The pointer is the
+// image's board address, the alignment that of board memory.
+class BufferDataQEMHW final : public BufferData {
+public:
+    // Empty and not valid.
+    BufferDataQEMHW() = default;
+    // The geometry of the image's driver record and a board device handle
+    // over its render handle (all zero for an image that is not valid).
+    explicit BufferDataQEMHW(const std::shared_ptr<QEMHWRenderImage>& rpRenderImage);
+    BufferDataQEMHW(const BufferDataQEMHW& other) = default;
+    BufferDataQEMHW& operator=(const BufferDataQEMHW& other);
+
+    std::unique_ptr<BufferData> Clone() const override;
+    bool IsValid() const override;
+    std::uint64_t GetInternalMemoryAlignment() const override { return 4096; }
+    void* GetInternalMemoryPointer() const override;
+    std::uint64_t GetInternalMemorySize() const override;
+
+    std::shared_ptr<QEMHWRenderImage> GetQEMHWRenderImage() const;
+    const std::shared_ptr<QEMHWRenderBuffer>& GetQemHwRenderBuffer() const { return mpRenderBuffer; }
+
+private:
+    std::shared_ptr<QEMHWRenderBuffer> mpRenderBuffer;
 };
 
 }  // namespace ProcessingCoreFramework

@@ -1,5 +1,6 @@
 #include "pcf/pcf/BufferMemory.h"
 
+#include "pcf/pcf/DataItemsCEC.h"
 #include "pcf/pcf/PcfLog.h"
 
 #include <atomic>
@@ -36,10 +37,16 @@ std::uint64_t BufferMemory::GetLineMemoryAlignment(const DeviceHandle& rDeviceHa
     switch (rDeviceHandle.GetDeviceType()) {
     case Resource::DeviceCPU:
         return 64;
-    case Resource::DeviceGPU:
-        // No GPU runtime answers the texture alignment query.
-        PCF_FAILED("GPU linesize alignment query failed - set to default");
-        return 512;
+    case Resource::DeviceGPU: {
+        int alignment = 0;
+        const cudaError_t error = cudaDeviceGetAttribute(
+            &alignment, cudaDevAttrTextureAlignment, rDeviceHandle.GetMemoryDeviceContext().GetGPUDeviceId());
+        if (error != cudaSuccess || alignment <= 0) {
+            PCF_FAILED("GPU linesize alignment query failed - set to default");
+            return 512;
+        }
+        return static_cast<std::uint64_t>(alignment);
+    }
     default:
         return 16;
     }
@@ -132,6 +139,184 @@ ErrorStatus BufferMemory::AllocateMemory(BufferDataQemMemory& rBufferData, const
                                          std::uint64_t byteOffset)
 {
     return AllocateMemory(rBufferData, rDeviceHandle, xBytes, ySize, zSize, byteOffset, true);
+}
+
+ErrorStatus BufferMemory::AllocateMemory(BufferDataQemMemory& rBufferData, const DeviceHandle& rDeviceHandle,
+                                         const DataFormat& rDataFormat, std::uint64_t xSize, std::uint64_t ySize,
+                                         std::uint64_t zSize, std::uint64_t byteOffset)
+{
+    rBufferData = BufferDataQemMemory();
+    const std::uint64_t xBytes = rDataFormat.GetMinLinepitch(xSize);
+    if (xBytes == 0) {
+        PCF_FAILED("rDataFormat.GetMinLinepitch( xSize ) == 0");
+        return StatusErrorBufferCreation;
+    }
+    return AllocateMemory(rBufferData, rDeviceHandle, xBytes, ySize, zSize, byteOffset, true);
+}
+
+ErrorStatus BufferMemory::AllocateMemory(BufferDataQemMemory& rBufferData, const DeviceHandle& rDeviceHandle,
+                                         const ImageParameters& rImageParameters)
+{
+    const ImageFormat& format = rImageParameters.GetImageFormat();
+    return AllocateMemory(rBufferData, rDeviceHandle, rImageParameters.GetColorEncoding().GetDataFormat(),
+                          format.GetXSize(), format.GetYSize(), 1, 0);
+}
+
+ErrorStatus BufferMemory::AllocateMemory(BufferDataQEMHW& rBufferData, const DeviceHandleQEMHW& rDeviceHandle,
+                                         const ImageParameters& rImageParameters)
+{
+    rBufferData = BufferDataQEMHW();
+    if (!rDeviceHandle.IsValid() || !rDeviceHandle.GetQemHwHandle() || !rDeviceHandle.GetQemHwHandle()->IsValid()) {
+        PCF_FAILED("!rDeviceHandle.IsValid( ) || !rDeviceHandle.GetQemHwHandle( )->IsValid( )");
+        return StatusErrorBufferCreation;
+    }
+    if (!rImageParameters.IsValid()) {
+        PCF_FAILED("!rImageParameters.IsValid( )");
+        return StatusErrorBufferCreation;
+    }
+    const ImageFormat& format = rImageParameters.GetImageFormat();
+    const DataFormat& data_format = rImageParameters.GetColorEncoding().GetDataFormat();
+    const std::int32_t sv_format = data_format.GetSvMode();
+    std::uint32_t sv_mode = static_cast<std::uint32_t>(sv_format) | 0x40000000u;
+    if (format.GetOrientation().GetVerticalOrientation() == ImageFormats::OrientationMirrored)
+        sv_mode |= 0x80000000u;
+    const DataIDs::DataIDInteger& range = rImageParameters.GetColorEncoding().GetColorFormat().GetEncodingRangeID();
+    const std::uint32_t matrix_type =
+        (range == DataItemsCEC::IDEncodingRangeFull || range == DataIDs::DataIDInteger::Bypass()) ? 1u : 2u;
+    const auto width = static_cast<std::int32_t>(format.GetXSize());
+    const auto height = static_cast<std::int32_t>(format.GetYSize());
+    if (width < 1 || height < 1) {
+        PCF_FAILED("Invalid image dimensions");
+        return StatusErrorBufferCreation;
+    }
+    if (sv_format < 0) {
+        PCF_FAILED("Invalid SV data format");
+        return StatusErrorBufferCreation;
+    }
+    const std::uint64_t min_pitch = data_format.GetMinLinepitch(format.GetXSize());
+    const std::uint64_t pattern = data_format.GetPixelPatternSize();
+    if (min_pitch < 1 || pattern < 1) {
+        PCF_FAILED("( min_linepitch < 1 ) || ( pixel_pattern_size < 1 )");
+        return StatusErrorBufferCreation;
+    }
+    const std::uint64_t line_offset = (min_pitch + pattern - 1) / pattern * pattern;
+    if (line_offset > UINT32_MAX) {
+        PCF_FAILED("Invalid image dimensions");
+        return StatusErrorBufferCreation;
+    }
+    QEMHWRenderImageParameters parameters;
+    parameters.width = static_cast<std::uint32_t>(width);
+    parameters.height = static_cast<std::uint32_t>(height);
+    parameters.lineOffset = static_cast<std::uint32_t>(line_offset);
+    parameters.dataOffset = 0;
+    parameters.svMode = sv_mode;
+    parameters.matrixType = matrix_type;
+    std::shared_ptr<QEMHWRenderImage> image(
+        new (std::nothrow) QEMHWRenderImage(*rDeviceHandle.GetQemHwHandle(), parameters, 1));
+    if (!image) {
+        PCF_FAILED("!p_render_image");
+        return StatusErrorBufferCreation;
+    }
+    if (!image->IsValid()) {
+        const ErrorStatus status = image->GetErrorStatus();
+        if (status == StatusErrorBufferAllocation)
+            return status;
+        PCF_FAILED("!p_render_image->IsValid( )");
+        return status == StatusSuccess ? StatusErrorBufferCreation : status;
+    }
+    BufferDataQEMHW data(image);
+    if (!data.IsValid() || data.GetQEMHWRenderImage() != image) {
+        PCF_FAILED("!buffer_data.IsValid( )");
+        return StatusErrorBufferCreation;
+    }
+    const ImageFormats::ImageFieldType& fields = format.GetFieldType();
+    if (fields.mFieldMode == ImageFormats::ModeFields) {
+        sv_render_image* record = image->GetSvImageHandle();
+        record->flags |= 2;
+        if (fields.mFieldOrder == ImageFormats::FieldOrderFirst)
+            record->flags |= 4;
+        else if (fields.mFieldOrder == ImageFormats::FieldOrderSecond)
+            record->flags |= 8;
+    }
+    rBufferData = data;
+    return StatusSuccess;
+}
+
+ErrorStatus BufferMemory::AllocateMemory(std::unique_ptr<BufferData>& rpBufferData, const DeviceHandle& rDeviceHandle,
+                                         const ImageParameters& rImageParameters)
+{
+    rpBufferData.reset();
+    ErrorStatus status = StatusErrorBufferCreation;
+    if (rDeviceHandle.GetDeviceType() == Resource::DeviceQEMHW) {
+        const auto* board = dynamic_cast<const DeviceHandleQEMHW*>(&rDeviceHandle);
+        if (!board) {
+            PCF_FAILED("!p_device_handle_qemhw");
+            return StatusErrorBufferCreation;
+        }
+        BufferDataQEMHW data;
+        status = AllocateMemory(data, *board, rImageParameters);
+        if (status == StatusSuccess)
+            rpBufferData = data.Clone();
+    } else {
+        BufferDataQemMemory data;
+        status = AllocateMemory(data, rDeviceHandle, rImageParameters);
+        if (status == StatusSuccess)
+            rpBufferData = data.Clone();
+    }
+    if (status != StatusSuccess)
+        return status;
+    if (!rpBufferData || !rpBufferData->IsValid()) {
+        PCF_FAILED("!rpBufferData || !rpBufferData->IsValid( )");
+        rpBufferData.reset();
+        return StatusErrorBufferCreation;
+    }
+    return StatusSuccess;
+}
+
+ErrorStatus BufferMemory::AllocateMemory(std::unique_ptr<BufferImage>& rpBufferImage,
+                                         const DeviceHandle& rDeviceHandle, const ImageParameters& rImageParameters)
+{
+    rpBufferImage.reset();
+    std::unique_ptr<BufferData> data;
+    const ErrorStatus status = AllocateMemory(data, rDeviceHandle, rImageParameters);
+    if (status != StatusSuccess)
+        return status;
+    rpBufferImage.reset(new (std::nothrow) BufferImage(*data, rImageParameters));
+    if (!rpBufferImage || !rpBufferImage->IsValid()) {
+        PCF_FAILED("!rpBufferImage || !rpBufferImage->IsValid( )");
+        rpBufferImage.reset();
+        return StatusErrorBufferCreation;
+    }
+    return StatusSuccess;
+}
+
+ErrorStatus BufferMemory::AllocateMemory(std::shared_ptr<BufferImage>& rpBufferImage,
+                                         const DeviceHandle& rDeviceHandle, const ImageParameters& rImageParameters)
+{
+    rpBufferImage.reset();
+    std::unique_ptr<BufferImage> image;
+    const ErrorStatus status = AllocateMemory(image, rDeviceHandle, rImageParameters);
+    if (status != StatusSuccess)
+        return status;
+    rpBufferImage = std::move(image);
+    return StatusSuccess;
+}
+
+ErrorStatus BufferMemory::AllocateMemory(std::shared_ptr<BufferContext>& rpBufferContext,
+                                         const DeviceHandle& rDeviceHandle, const ImageParameters& rImageParameters)
+{
+    rpBufferContext.reset();
+    std::shared_ptr<BufferImage> image;
+    const ErrorStatus status = AllocateMemory(image, rDeviceHandle, rImageParameters);
+    if (status != StatusSuccess)
+        return status;
+    auto context = std::make_shared<BufferContextSimple>(image);
+    if (!context->IsValid()) {
+        PCF_FAILED("!p_buffer_context->IsValid( )");
+        return StatusErrorBufferCreation;
+    }
+    rpBufferContext = context;
+    return StatusSuccess;
 }
 
 }  // namespace ProcessingCoreFramework

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pcf/pcf/BufferData.h"
+#include "pcf/pcf/BufferImage.h"
 #include "pcf/pcf/ErrorStatus.h"
 #include "qemmemorymanagement/QemMemoryManager.h"
 
@@ -44,6 +45,28 @@ public:
     static ErrorStatus AllocateMemory(BufferDataQemMemory& rBufferData, const DeviceHandle& rDeviceHandle,
                                       std::uint64_t xBytes, std::uint64_t ySize, std::uint64_t zSize,
                                       std::uint64_t byteOffset = 0);
+    // Lines of the data format's minimum pitch for xSize pixels.
+    static ErrorStatus AllocateMemory(BufferDataQemMemory& rBufferData, const DeviceHandle& rDeviceHandle,
+                                      const DataFormat& rDataFormat, std::uint64_t xSize, std::uint64_t ySize,
+                                      std::uint64_t zSize, std::uint64_t byteOffset);
+    // One image of the parameters.
+    static ErrorStatus AllocateMemory(BufferDataQemMemory& rBufferData, const DeviceHandle& rDeviceHandle,
+                                      const ImageParameters& rImageParameters);
+    // A new render image in board memory for the parameters: the SV mode
+    // word of the data format with bit 30, and bit 31 for images stored
+    // bottom to top; matrix type 1 for full and bypass ranges, else 2;
+    // fields marked in the image record's flags.
+    static ErrorStatus AllocateMemory(BufferDataQEMHW& rBufferData, const DeviceHandleQEMHW& rDeviceHandle,
+                                      const ImageParameters& rImageParameters);
+    // Board devices get board memory, every other device pool memory.
+    static ErrorStatus AllocateMemory(std::unique_ptr<BufferData>& rpBufferData, const DeviceHandle& rDeviceHandle,
+                                      const ImageParameters& rImageParameters);
+    static ErrorStatus AllocateMemory(std::unique_ptr<BufferImage>& rpBufferImage, const DeviceHandle& rDeviceHandle,
+                                      const ImageParameters& rImageParameters);
+    static ErrorStatus AllocateMemory(std::shared_ptr<BufferImage>& rpBufferImage, const DeviceHandle& rDeviceHandle,
+                                      const ImageParameters& rImageParameters);
+    static ErrorStatus AllocateMemory(std::shared_ptr<BufferContext>& rpBufferContext,
+                                      const DeviceHandle& rDeviceHandle, const ImageParameters& rImageParameters);
 };
 
 }  // namespace ProcessingCoreFramework

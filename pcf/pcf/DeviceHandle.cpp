@@ -1,6 +1,7 @@
 #include "pcf/pcf/DeviceHandle.h"
 
 #include "pcf/pcf/PcfLog.h"
+#include "pcf/pcf/pcf_device_qemhw_utils.h"
 
 #include <cmath>
 
@@ -230,6 +231,91 @@ bool DeviceContextCPU::IsEqual(const DeviceContext& other) const
 {
     const auto* cpu = dynamic_cast<const DeviceContextCPU*>(&other);
     return cpu && cpu->mThreadCount == mThreadCount;
+}
+
+// ---------------------------------------------------------------------------
+DeviceHandleQEMHW::DeviceHandleQEMHW() : DeviceHandle(Resource::DeviceUnknown), mMemoryContext(-1) {}
+
+DeviceHandleQEMHW::DeviceHandleQEMHW(const QEMHWRenderHandle& rRenderHandle)
+    : DeviceHandle(Resource::DeviceQEMHW),
+      mMemoryContext(rRenderHandle.GetCardNumber()),
+      mpRenderHandle(new (std::nothrow) QEMHWRenderHandle(rRenderHandle))
+{
+}
+
+DeviceHandleQEMHW::DeviceHandleQEMHW(const DeviceHandleQEMHW& other)
+    : DeviceHandle(other),
+      mMemoryContext(other.mMemoryContext),
+      mpRenderHandle(other.mpRenderHandle ? new (std::nothrow) QEMHWRenderHandle(*other.mpRenderHandle) : nullptr)
+{
+}
+
+DeviceHandleQEMHW& DeviceHandleQEMHW::operator=(const DeviceHandleQEMHW& other)
+{
+    if (this != &other) {
+        DeviceHandle::operator=(other);
+        mMemoryContext = other.mMemoryContext;
+        mpRenderHandle.reset(other.mpRenderHandle ? new (std::nothrow) QEMHWRenderHandle(*other.mpRenderHandle)
+                                                  : nullptr);
+    }
+    return *this;
+}
+
+std::unique_ptr<DeviceHandle> DeviceHandleQEMHW::Clone() const
+{
+    return std::unique_ptr<DeviceHandle>(new (std::nothrow) DeviceHandleQEMHW(*this));
+}
+
+bool DeviceHandleQEMHW::IsValid() const
+{
+    if (!mMemoryContext.IsValid() || mDeviceType != Resource::DeviceQEMHW || !mpRenderHandle ||
+        !mpRenderHandle->IsValid()) {
+        PCF_FAILED("Invalid QEMHW Device");
+        return false;
+    }
+    return true;
+}
+
+bool DeviceHandleQEMHW::SetDeviceActive() const { return true; }
+
+std::uint32_t DeviceHandleQEMHW::GetRenderDeviceConcurrency(double deviceUsage) const
+{
+    if (!IsValid())
+        return FailConcurrency("!IsValid()");
+    if (!(deviceUsage >= 0.0 && deviceUsage <= 1.0))
+        return FailConcurrency("Invalid deviceUsage value");
+    return 1;
+}
+
+bool DeviceHandleQEMHW::IsEqual(const DeviceHandle& other) const
+{
+    const auto* board = dynamic_cast<const DeviceHandleQEMHW*>(&other);
+    if (!board || !(mMemoryContext == board->mMemoryContext))
+        return false;
+    if (!mpRenderHandle || !board->mpRenderHandle)
+        return !mpRenderHandle && !board->mpRenderHandle;
+    return *mpRenderHandle == *board->mpRenderHandle;
+}
+
+DeviceContextQEMHW::DeviceContextQEMHW(QEMHWRenderEventContext* pEventContext)
+    : DeviceContext(Resource::DeviceQEMHW), mpEventContext(pEventContext)
+{
+}
+
+std::unique_ptr<DeviceContext> DeviceContextQEMHW::Clone() const
+{
+    return std::unique_ptr<DeviceContext>(new (std::nothrow) DeviceContextQEMHW(*this));
+}
+
+bool DeviceContextQEMHW::IsValid() const
+{
+    return mpEventContext && mpEventContext->IsValid() && mDeviceType == Resource::DeviceQEMHW;
+}
+
+bool DeviceContextQEMHW::IsEqual(const DeviceContext& other) const
+{
+    const auto* board = dynamic_cast<const DeviceContextQEMHW*>(&other);
+    return board && board->mpEventContext == mpEventContext;
 }
 
 }  // namespace ProcessingCoreFramework

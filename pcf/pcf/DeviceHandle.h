@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pcf/pcf/CPUCoreMask.h"
+#include "pcf/pcf/pcf_device_qemhw_wrapper.h"
 #include "platform/sdk/cuda/QemCudaRuntime.h"
 #include "qemmemorymanagement/QemMemoryDeviceContext.h"
 
@@ -98,6 +99,35 @@ private:
     std::int32_t mCudaComputeCapabilityMinor = -1;
 };
 
+// The processing hardware of a video board: a copy of its board render
+// handle, and the board's card number as memory device. The default handle
+// (no render handle, device type unknown) is not valid.
+class DeviceHandleQEMHW final : public DeviceHandle {
+public:
+    DeviceHandleQEMHW();
+    explicit DeviceHandleQEMHW(const QEMHWRenderHandle& rRenderHandle);
+    DeviceHandleQEMHW(const DeviceHandleQEMHW& other);
+    DeviceHandleQEMHW& operator=(const DeviceHandleQEMHW& other);
+
+    std::unique_ptr<DeviceHandle> Clone() const override;
+    bool IsValid() const override;
+    // Nothing to make current: always true.
+    bool SetDeviceActive() const override;
+    // 1 for a valid handle and a usage of 0..1.
+    std::uint32_t GetRenderDeviceConcurrency(double deviceUsage) const override;
+    const QemMemoryManagement::QemMemoryDeviceContext& GetMemoryDeviceContext() const override { return mMemoryContext; }
+    bool IsEqual(const DeviceHandle& other) const override;
+
+    // The board render handle; null for the default handle.
+    const QEMHWRenderHandle* GetQemHwHandle() const { return mpRenderHandle.get(); }
+
+private:
+    QemMemoryManagement::QemMemoryDeviceContextQEMHW mMemoryContext;
+    std::unique_ptr<QEMHWRenderHandle> mpRenderHandle;
+};
+
+class QEMHWRenderEventContext;
+
 // The per-thread execution context of a device.
 class DeviceContext {
 public:
@@ -150,6 +180,23 @@ public:
 
 private:
     cudaStream_t mStream;
+};
+
+// A board render context: the board's render event context, which completes
+// the board's asynchronous work. Not owned: the render resource manager
+// creates and destroys it.
+class DeviceContextQEMHW final : public DeviceContext {
+public:
+    explicit DeviceContextQEMHW(QEMHWRenderEventContext* pEventContext = nullptr);
+
+    std::unique_ptr<DeviceContext> Clone() const override;
+    bool IsValid() const override;
+    bool IsEqual(const DeviceContext& other) const override;
+
+    QEMHWRenderEventContext* GetRenderEventContext() const { return mpEventContext; }
+
+private:
+    QEMHWRenderEventContext* mpEventContext;
 };
 
 }  // namespace ProcessingCoreFramework

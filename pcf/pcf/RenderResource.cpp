@@ -29,4 +29,9 @@ std::unique_ptr<RenderResource> RenderResourceGPU::Clone() const
     return std::unique_ptr<RenderResource>(new (std::nothrow) RenderResourceGPU(*this));
 }
 
+std::unique_ptr<RenderResource> RenderResourceQEMHW::Clone() const
+{
+    return std::unique_ptr<RenderResource>(new (std::nothrow) RenderResourceQEMHW(*this));
+}
+
 }  // namespace ProcessingCoreFramework

@@ -57,4 +57,23 @@ private:
     DeviceContextGPU mDeviceContext;
 };
 
+// The board's render event context is not destroyed here: the render
+// resource manager, which created it, destroys it.
+class RenderResourceQEMHW final : public RenderResource {
+public:
+    RenderResourceQEMHW(const DeviceHandleQEMHW& rHandle, const DeviceContextQEMHW& rContext)
+        : mDeviceHandle(rHandle), mDeviceContext(rContext)
+    {
+    }
+    const DeviceHandle& GetDeviceHandle() const override { return mDeviceHandle; }
+    const DeviceContext& GetDeviceContext() const override { return mDeviceContext; }
+    const DeviceHandleQEMHW& GetDeviceHandleQEMHW() const { return mDeviceHandle; }
+    const DeviceContextQEMHW& GetDeviceContextQEMHW() const { return mDeviceContext; }
+    std::unique_ptr<RenderResource> Clone() const override;
+
+private:
+    DeviceHandleQEMHW mDeviceHandle;
+    DeviceContextQEMHW mDeviceContext;
+};
+
 }  // namespace ProcessingCoreFramework

@@ -1,6 +1,7 @@
 #include "pcf/pcf/pcf_manager_resource.h"
 
 #include "pcf/pcf/PcfLog.h"
+#include "pcf/pcf/pcf_device_qemhw_utils.h"
 
 #include <new>
 
@@ -11,7 +12,7 @@ RenderResourceManager::RenderResourceManager(const RenderConfig& rConfig)
     std::lock_guard<std::mutex> hold(mLock);
     std::vector<CpuEntry> cpu;
     std::vector<const DeviceHandleGPU*> gpu;
-    std::vector<const DeviceHandle*> qemhw;
+    std::vector<const DeviceHandleQEMHW*> qemhw;
     bool sorted = true;
     for (const RenderConfigSet& set : rConfig.GetRenderSetup()) {
         const DeviceHandle* handle = set.GetDeviceHandle();
@@ -38,7 +39,13 @@ RenderResourceManager::RenderResourceManager(const RenderConfig& rConfig)
                 }
                 gpu.push_back(h);
             } else if (handle->GetDeviceType() == Resource::DeviceQEMHW) {
-                qemhw.push_back(handle);
+                const auto* h = dynamic_cast<const DeviceHandleQEMHW*>(handle);
+                if (!h) {
+                    PCF_FAILED("Device type does not fit object pointed to - !p_device_handle_qemhw");
+                    sorted = false;
+                    break;
+                }
+                qemhw.push_back(h);
             } else {
                 PCF_FAILED("Unhandled device type in RenderConfig");
                 sorted = false;
@@ -136,14 +143,47 @@ bool RenderResourceManager::CreateResourcesGPU(const std::vector<const DeviceHan
     return true;
 }
 
-bool RenderResourceManager::CreateResourcesQEMHW(const std::vector<const DeviceHandle*>& rConfigs)
+bool RenderResourceManager::CreateResourcesQEMHW(const std::vector<const DeviceHandleQEMHW*>& rConfigs)
 {
-    if (rConfigs.empty())
-        return true;
-    // Board render resources need the board's render event context, which
-    // this build does not provide yet.
-    PCF_FAILED("Board render resources are not available in this build");
-    return false;
+    for (const DeviceHandleQEMHW* handle : rConfigs) {
+        if (!handle || !handle->IsValid() || !handle->GetQemHwHandle()) {
+            PCF_FAILED("!p_device_handle_qemhw || !p_device_handle_qemhw->IsValid()");
+            return false;
+        }
+        auto* event_context = new (std::nothrow) QEMHWRenderEventContext(*handle->GetQemHwHandle(), true);
+        if (!event_context || !event_context->IsValid()) {
+            PCF_FAILED("!p_render_event_context || !p_render_event_context->IsValid()");
+            delete event_context;
+            return false;
+        }
+        const DeviceContextQEMHW context(event_context);
+        if (!context.IsValid()) {
+            PCF_FAILED("!device_context_qemhw.IsValid()");
+            delete event_context;
+            return false;
+        }
+        RenderResource* resource = new (std::nothrow) RenderResourceQEMHW(*handle, context);
+        if (!resource) {
+            PCF_FAILED("Error creating new QEMHW RenderResource");
+            delete event_context;
+            return false;
+        }
+        if (!resource->IsConsistent()) {
+            PCF_FAILED("!p_render_resource->IsConsistent()");
+            delete resource;
+            delete event_context;
+            return false;
+        }
+        try {
+            mResourceMap[Resource::DeviceQEMHW].push_back(resource);
+        } catch (...) {
+            PCF_FAILED("mResourceMap[ Resource::DeviceQEMHW ].push_back( ) call failed");
+            delete resource;
+            delete event_context;
+            return false;
+        }
+    }
+    return true;
 }
 
 RenderResourceManager::~RenderResourceManager()
@@ -158,6 +198,8 @@ RenderResourceManager::~RenderResourceManager()
                 DeviceContextGPU context(gpu->GetDeviceContextGPU());
                 DeviceContextGPU::DestroyContextWithStream(gpu->GetDeviceHandleGPU(), context);
             }
+            if (entry.first == Resource::DeviceQEMHW && resource->IsConsistent())
+                delete static_cast<RenderResourceQEMHW*>(resource)->GetDeviceContextQEMHW().GetRenderEventContext();
             delete resource;
             resource = nullptr;
         }

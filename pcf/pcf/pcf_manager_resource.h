@@ -1,8 +1,9 @@
 // ProcessingCoreFramework::RenderResourceManager: the render resources of a
 // render configuration, by device type. Every CPU device gives one resource
 // running its render threads, every GPU three resources with a stream each
-// (listed GPU 1, GPU 2, ..., then again twice); a task takes the resource at
-// its task ID modulo the list length.
+// (listed GPU 1, GPU 2, ..., then again twice), every board one resource
+// whose context is the board's render event context (owned by the
+// manager); a task takes the resource at its task ID modulo the list length.
 #pragma once
 
 #include "pcf/pcf/RenderResource.h"
@@ -36,7 +37,7 @@ private:
     };
     bool CreateResourcesCPU(const std::vector<CpuEntry>& rConfigs);
     bool CreateResourcesGPU(const std::vector<const DeviceHandleGPU*>& rConfigs);
-    bool CreateResourcesQEMHW(const std::vector<const DeviceHandle*>& rConfigs);
+    bool CreateResourcesQEMHW(const std::vector<const DeviceHandleQEMHW*>& rConfigs);
 
     mutable std::mutex mLock;
     std::map<std::int32_t, std::vector<RenderResource*>> mResourceMap;

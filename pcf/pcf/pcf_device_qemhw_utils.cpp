@@ -1,0 +1,346 @@
+#include "pcf/pcf/pcf_device_qemhw_utils.h"
+
+#include "pcf/pcf/PcfLog.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#define PCF_FAILED_SV(text, code)                                                       \
+    do {                                                                                \
+        const std::string failed_line = std::string(text) + QEMHWErrorText(code) + ")"; \
+        PCF_FAILED(failed_line.c_str());                                                \
+    } while (0)
+
+namespace ProcessingCoreFramework {
+namespace {
+
+// The most request events the worker waits on at once.
+constexpr std::size_t kMaxWaitEvents = 16;
+constexpr int kWaitTimeoutMs = 100;
+
+}  // namespace
+
+QEMHWRenderEventMessage::QEMHWRenderEventMessage() : mMessageType(Resource::QEMHWProcessingDummy), mbReady(true) {}
+
+QEMHWRenderEventMessage::QEMHWRenderEventMessage(const std::shared_ptr<const QEMHWRenderContext>& rpRenderContext)
+    : mMessageType(Resource::QEMHWProcessingRender), mpQemHwRenderContext(rpRenderContext), mbReady(false)
+{
+}
+
+QEMHWRenderEventMessage::QEMHWRenderEventMessage(const std::shared_ptr<const QEMHWRenderDMA>& rpRenderDMA)
+    : mMessageType(Resource::QEMHWProcessingDMA), mpQemHwRenderDMA(rpRenderDMA), mbReady(false)
+{
+}
+
+bool QEMHWRenderEventMessage::IsValid() const
+{
+    if (mMessageType == Resource::QEMHWProcessingUnknown) {
+        PCF_FAILED("mMessageType == MessageTypeUnknown");
+        return false;
+    }
+    if (mMessageType == Resource::QEMHWProcessingRender && (!mpQemHwRenderContext || !mpQemHwRenderContext->IsValid())) {
+        PCF_FAILED("Invalid mpQemHwRenderContext");
+        return false;
+    }
+    if (mMessageType == Resource::QEMHWProcessingDMA && (!mpQemHwRenderDMA || !mpQemHwRenderDMA->IsValid())) {
+        PCF_FAILED("Invalid mpQemHwRenderDMA");
+        return false;
+    }
+    return true;
+}
+
+const QEMHWRenderContext* QEMHWRenderEventMessage::GetRenderContext() const
+{
+    if (!IsValid()) {
+        PCF_FAILED("!IsValid( )");
+        return nullptr;
+    }
+    return mMessageType == Resource::QEMHWProcessingRender ? mpQemHwRenderContext.get() : nullptr;
+}
+
+const QEMHWRenderDMA* QEMHWRenderEventMessage::GetRenderContextDMA() const
+{
+    if (!IsValid()) {
+        PCF_FAILED("!IsValid( )");
+        return nullptr;
+    }
+    return mMessageType == Resource::QEMHWProcessingDMA ? mpQemHwRenderDMA.get() : nullptr;
+}
+
+const QEMHWRenderHandle* QEMHWRenderEventMessage::GetRenderHandle() const
+{
+    if (!IsValid()) {
+        PCF_FAILED("!IsValid( )");
+        return nullptr;
+    }
+    if (mMessageType == Resource::QEMHWProcessingRender)
+        return &mpQemHwRenderContext->GetRenderHandle();
+    if (mMessageType == Resource::QEMHWProcessingDMA)
+        return &mpQemHwRenderDMA->GetRenderHandle();
+    return nullptr;
+}
+
+const QEMHWRenderOverlaped* QEMHWRenderEventMessage::GetRenderOverlaped() const
+{
+    if (!IsValid()) {
+        PCF_FAILED("!IsValid( )");
+        return nullptr;
+    }
+    if (mMessageType == Resource::QEMHWProcessingRender)
+        return &mpQemHwRenderContext->GetRenderOverlaped();
+    if (mMessageType == Resource::QEMHWProcessingDMA)
+        return &mpQemHwRenderDMA->GetRenderOverlaped();
+    return nullptr;
+}
+
+bool QEMHWRenderEventMessage::SetFlags(bool failed)
+{
+    if (!IsValid()) {
+        PCF_FAILED("!IsValid( )");
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(mMutex);
+        mbReady = true;
+        mbFailed = failed;
+    }
+    mCondition.notify_all();
+    return true;
+}
+
+bool QEMHWRenderEventMessage::SetReady() { return SetFlags(false); }
+bool QEMHWRenderEventMessage::SetFailed() { return SetFlags(true); }
+
+bool QEMHWRenderEventMessage::IsReady() const
+{
+    if (!IsValid()) {
+        PCF_FAILED("!IsValid( )");
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(mMutex);
+    return mbReady;
+}
+
+bool QEMHWRenderEventMessage::IsFailed() const
+{
+    if (!IsValid()) {
+        PCF_FAILED("!IsValid( )");
+        return true;
+    }
+    std::lock_guard<std::mutex> hold(mMutex);
+    return mbFailed;
+}
+
+bool QEMHWRenderEventMessage::WaitForReady() const
+{
+    if (!IsValid()) {
+        PCF_FAILED("!IsValid( )");
+        return false;
+    }
+    std::unique_lock<std::mutex> hold(mMutex);
+    mCondition.wait(hold, [this] { return mbReady || mbFailed; });
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+QEMHWRenderEventContext::QEMHWRenderEventContext(const QEMHWRenderHandle& rRenderHandle, bool asyncProcessing)
+    : mpQemHwHandle(new (std::nothrow) QEMHWRenderHandle(rRenderHandle)), mbAsyncProcessing(asyncProcessing)
+{
+    if (!mpQemHwHandle || !mpQemHwHandle->IsValid()) {
+        PCF_FAILED("!mpQemHwHandle.get( ) || !mpQemHwHandle->IsValid( )");
+        return;
+    }
+    if (mbAsyncProcessing) {
+        try {
+            mThread = std::thread(&QEMHWRenderEventContext::ProcessAsyncExtended, this);
+        } catch (...) {
+            PCF_FAILED("Starting the QEMHWRenderEventContext thread failed");
+            mbAsyncProcessing = false;
+        }
+    }
+}
+
+QEMHWRenderEventContext::~QEMHWRenderEventContext() { ShutdownAsyncProcessing(); }
+
+bool QEMHWRenderEventContext::IsValid() const { return mpQemHwHandle && mpQemHwHandle->IsValid(); }
+
+bool QEMHWRenderEventContext::ReadyRenderEventMessage(const std::shared_ptr<QEMHWRenderEventMessage>& rpEventMessage)
+{
+    bool success = false;
+    if (!rpEventMessage || !rpEventMessage->IsValid()) {
+        PCF_FAILED("!rpEventMessage.get( ) || !rpEventMessage->IsValid( )");
+    } else if (rpEventMessage->GetMessageType() == Resource::QEMHWProcessingDummy) {
+        success = true;
+    } else if (rpEventMessage->GetMessageType() == Resource::QEMHWProcessingDMA) {
+        const QEMHWRenderDMA* p_render_dma = rpEventMessage->GetRenderContextDMA();
+        if (!p_render_dma || !p_render_dma->IsValid()) {
+            PCF_FAILED("!p_render_dma || !p_render_dma->IsValid( )");
+        } else {
+            const int result = sv_memory_dma_ready(p_render_dma->GetRenderHandle().GetSvHandle(),
+                                                   p_render_dma->GetRenderOverlaped().GetSvOverlapedDma(), SV_ACTIVE);
+            if (result != SV_OK)
+                PCF_FAILED_SV("sv_memory_dma_ready() call failed(", result);
+            success = result == SV_OK;
+        }
+    } else if (rpEventMessage->GetMessageType() == Resource::QEMHWProcessingRender) {
+        const QEMHWRenderContext* p_render_context = rpEventMessage->GetRenderContext();
+        if (!p_render_context || !p_render_context->IsValid()) {
+            PCF_FAILED("!p_render_context || !p_render_context->IsValid( )");
+        } else {
+            const QEMHWRenderHandle& handle = p_render_context->GetRenderHandle();
+            const int result =
+                sv_render_ready(handle.GetSvHandle(), handle.GetSvRenderHandle(), p_render_context->GetSvContextHandle(),
+                                0, p_render_context->GetRenderOverlaped().GetSvOverlapedHandle());
+            if (result != SV_OK)
+                PCF_FAILED_SV("sv_render_ready() call failed(", result);
+            success = result == SV_OK;
+        }
+    } else {
+        PCF_FAILED("Unsupported QEMHW Processing Type");
+    }
+    if (rpEventMessage) {
+        if (success)
+            rpEventMessage->SetReady();
+        else
+            rpEventMessage->SetFailed();
+    }
+    return success;
+}
+
+bool QEMHWRenderEventContext::ProcessRenderEventMessage(const std::shared_ptr<QEMHWRenderEventMessage>& rpEventMessage)
+{
+    bool result = false;
+    if (!IsValid()) {
+        PCF_FAILED("QEMHWRenderEventContext is NOT valid - queuing of the given QEMHWRenderEventMessage is not possible");
+    } else if (!rpEventMessage) {
+        PCF_FAILED("!rpEventMessage.get( )");
+    } else if (!rpEventMessage->IsValid()) {
+        PCF_FAILED("!rpEventMessage->IsValid( )");
+    } else if (rpEventMessage->GetMessageType() != Resource::QEMHWProcessingDMA &&
+               rpEventMessage->GetMessageType() != Resource::QEMHWProcessingRender) {
+        result = true;
+    } else {
+        const QEMHWRenderOverlaped* overlapped = rpEventMessage->GetRenderOverlaped();
+        const QEMHWRenderHandle* handle = rpEventMessage->GetRenderHandle();
+        if (!overlapped || !overlapped->IsValid() || !overlapped->GetOverlapped()) {
+            PCF_FAILED("!rpEventMessage->GetRenderOverlaped( ) || !rpEventMessage->GetRenderOverlaped( )->IsValid( ) || "
+                       "!rpEventMessage->GetRenderOverlaped( )->GetSvOverlapedHandle( )");
+        } else if (!handle || !handle->IsValid() || !handle->GetSvHandle() || !handle->GetSvRenderHandle()) {
+            PCF_FAILED("!rpEventMessage->GetRenderHandle( ) || !rpEventMessage->GetRenderHandle( )->IsValid( ) || "
+                       "!rpEventMessage->GetRenderOverlaped( )->GetSvHandle( ) || "
+                       "!rpEventMessage->GetRenderHandle( )->GetSvRenderHandle( )");
+        } else if (*mpQemHwHandle != *handle) {
+            PCF_FAILED("*mpQemHwHandle != *rpEventMessage->GetRenderHandle( )");
+        } else {
+            bool queued = false;
+            {
+                std::lock_guard<std::mutex> hold(mMutex);
+                result = true;
+                if (mbAsyncProcessing) {
+                    try {
+                        mMessageQueueExternal.push_back(rpEventMessage);
+                        queued = true;
+                    } catch (...) {
+                        PCF_FAILED("mMessageQueueExternal.push_back() call failed");
+                        result = false;
+                    }
+                    mCondition.notify_all();
+                }
+            }
+            if (queued)
+                return true;
+        }
+    }
+    if (!ReadyRenderEventMessage(rpEventMessage))
+        PCF_FAILED("ReadyRenderEventMessage call failed");
+    return result;
+}
+
+void QEMHWRenderEventContext::ProcessAsyncExtended()
+{
+    std::vector<const qemboard::Event*> events;
+    for (;;) {
+        if (!mMessageQueueInternal.empty()) {
+            const std::size_t count = std::min(mMessageQueueInternal.size(), kMaxWaitEvents);
+            try {
+                events.resize(count);
+            } catch (...) {
+                PCF_FAILED("event_handles.resize() call failed");
+                events.clear();
+            }
+            int first = -1;
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                const QEMHWRenderOverlaped* overlapped = mMessageQueueInternal[i]->GetRenderOverlaped();
+                events[i] = overlapped ? &overlapped->GetOverlapped()->event : nullptr;
+                // A request that the driver finished at once did not signal.
+                if (first < 0 && overlapped && overlapped->IsSignalled())
+                    first = static_cast<int>(i);
+            }
+            if (first < 0 && !events.empty())
+                first = qemboard::Event::WaitAny(events.data(), static_cast<int>(events.size()), kWaitTimeoutMs);
+            if (first >= 0 && static_cast<std::size_t>(first) < events.size()) {
+                std::size_t p = static_cast<std::size_t>(first);
+                while (p < events.size()) {
+                    const std::shared_ptr<QEMHWRenderEventMessage> message = mMessageQueueInternal[p];
+                    const QEMHWRenderOverlaped* overlapped = message->GetRenderOverlaped();
+                    if (!overlapped || !overlapped->IsSignalled()) {
+                        ++p;
+                        continue;
+                    }
+                    overlapped->GetOverlapped()->event.Reset();
+                    if (!ReadyRenderEventMessage(message))
+                        PCF_FAILED("ReadyRenderEventMessage() call failed");
+                    mMessageQueueInternal.erase(mMessageQueueInternal.begin() + static_cast<std::ptrdiff_t>(p));
+                    events.erase(events.begin() + static_cast<std::ptrdiff_t>(p));
+                }
+            }
+            events.clear();
+        }
+        std::unique_lock<std::mutex> hold(mMutex);
+        mCondition.wait(hold, [this] {
+            return !mbAsyncProcessing || !mMessageQueueExternal.empty() || !mMessageQueueInternal.empty();
+        });
+        if (!mbAsyncProcessing)
+            return;
+        while (!mMessageQueueExternal.empty()) {
+            std::shared_ptr<QEMHWRenderEventMessage> message = mMessageQueueExternal.front();
+            try {
+                mMessageQueueInternal.push_back(message);
+            } catch (...) {
+                PCF_FAILED("mMessageQueueInternal.push_back() call failed");
+                ReadyRenderEventMessage(message);
+            }
+            mMessageQueueExternal.pop_front();
+        }
+    }
+}
+
+void QEMHWRenderEventContext::ShutdownAsyncProcessing()
+{
+    {
+        std::lock_guard<std::mutex> hold(mMutex);
+        mbAsyncProcessing = false;
+    }
+    mCondition.notify_all();
+    if (mThread.joinable())
+        mThread.join();
+    if (!mMessageQueueExternal.empty()) {
+        PCF_FAILED("!mMessageQueueExternal.empty( ) after QEMHWRenderEventContext shutdown");
+        while (!mMessageQueueExternal.empty()) {
+            if (!ReadyRenderEventMessage(mMessageQueueExternal.front()))
+                PCF_FAILED("ReadyRenderEventMessage( ) call failed");
+            mMessageQueueExternal.pop_front();
+        }
+    }
+    if (!mMessageQueueInternal.empty()) {
+        PCF_FAILED("!mMessageQueueInternal.empty( ) after QEMHWRenderEventContext shutdown");
+        while (!mMessageQueueInternal.empty()) {
+            if (!ReadyRenderEventMessage(mMessageQueueInternal.front()))
+                PCF_FAILED("ReadyRenderEventMessage( ) call failed");
+            mMessageQueueInternal.pop_front();
+        }
+    }
+}
+
+}  // namespace ProcessingCoreFramework
