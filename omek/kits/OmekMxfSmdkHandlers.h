@@ -1,0 +1,66 @@
+// The essence handler of the Sony MXF reader: keeps the picture element of
+// the edit unit read (or copies it into a caller's buffer), interleaves the
+// one-channel sound elements of an audio request into 32-bit samples, and
+// takes the cameras' acquisition metadata from the first vertical-ancillary
+// data element that parses. It runs on the thread that drives the reader.
+#pragma once
+
+#include "platform/sdk/smdk/Handlers.h"
+#include "qemcore/Blob.h"
+
+#include <cstdint>
+#include <vector>
+
+class OmekMxfSmdkGCEssenceHandler : public smdk::MXFGCEssenceHandler {
+public:
+    bool filter(const smdk::ElementKey& key) override;
+    void pictureElement(const smdk::ElementKey& key, const std::uint8_t* data, std::uint32_t length) override;
+    void soundElement(const smdk::ElementKey& key, const std::uint8_t* data, std::uint64_t length) override;
+    void dataElement(const smdk::ElementKey& key, const std::uint8_t* data, std::uint32_t length) override;
+
+    void SetWanted(bool pictures, bool sounds, bool data);
+    // The clip's audio layout.
+    void SetAudio(int channels, int bits);
+    // A sample request: count frames from wantedStart into out (capacity
+    // bytes of interleaved 32-bit samples), the first edit unit read starting
+    // at firstSample. All zero puts the handler into counting mode, where a
+    // sound element only reports its samples per channel.
+    void SetRequest(int* out, std::int64_t capacity, std::int64_t firstSample, std::int64_t wantedStart,
+                    std::int64_t wantedCount);
+    // Sample frames written so far (counting mode: samples of one channel in
+    // the last sound element).
+    std::int64_t Delivered() const { return mDelivered; }
+
+    // The next picture element goes into buffer (cut to capacity) instead of
+    // being kept; Copied() tells how many bytes it got.
+    void SetDestination(char* buffer, std::int64_t capacity);
+    std::int64_t Copied() const { return mCopied; }
+    // The last picture element kept; false when none.
+    bool GetPicture(const char*& data, int& length);
+
+    // The acquisition metadata bytes of the first vertical-ancillary element
+    // that parsed (empty when none carried any), and whether one has.
+    const std::vector<std::uint8_t>& AcquisitionPayload() const { return mAcquisition; }
+    bool HasDataElement() const { return mDataFlag; }
+
+private:
+    bool mWantPictures = false;
+    bool mWantSounds = false;
+    bool mWantData = false;
+    QemCore::Blob mPicture;
+    int mPictureLength = 0;
+    char* mDestination = nullptr;
+    std::int64_t mDestinationCapacity = 0;
+    std::int64_t mCopied = 0;
+    int* mOutput = nullptr;
+    std::int64_t mOutputCapacity = 0;
+    int mChannels = 0;
+    int mBits = 0;
+    int mChannelCounter = 0;
+    std::int64_t mFirstSample = 0;
+    std::int64_t mWantedStart = 0;
+    std::int64_t mWantedCount = 0;
+    std::int64_t mDelivered = 0;
+    std::vector<std::uint8_t> mAcquisition;
+    bool mDataFlag = false;
+};
