@@ -36,22 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string name = "/proc/self/fd/" + std::to_string(fd);
     ASDCP::EssenceType_t type = ASDCP::ESS_UNKNOWN;
-    if (ASDCP::ASDCP_SUCCESS(ASDCP::EssenceType(name, type))) {
+    if (ASDCP_SUCCESS(ASDCP::EssenceType(name, type))) {
         ASDCP::FrameBuffer frame;
         frame.Capacity(1 << 16);
         if (type == ASDCP::ESS_JPEG_2000) {
             ASDCP::JP2K::MXFReader reader;
-            if (ASDCP::ASDCP_SUCCESS(reader.OpenRead(name))) {
+            if (ASDCP_SUCCESS(reader.OpenRead(name))) {
                 for (ASDCP::ui32_t i = 0; i < 4; ++i)
-                    if (ASDCP::ASDCP_SUCCESS(reader.ReadFrame(i, frame)))
+                    if (ASDCP_SUCCESS(reader.ReadFrame(i, frame)))
                         Check(frame.Size() <= frame.Capacity());
             }
         } else if (type == ASDCP::ESS_PCM_24b_48k || type == ASDCP::ESS_PCM_24b_96k) {
             ASDCP::PCM::MXFReader reader;
             ASDCP::PCM::AudioDescriptor adesc;
-            if (ASDCP::ASDCP_SUCCESS(reader.OpenRead(name)) && ASDCP::ASDCP_SUCCESS(reader.FillAudioDescriptor(adesc))) {
+            if (ASDCP_SUCCESS(reader.OpenRead(name)) && ASDCP_SUCCESS(reader.FillAudioDescriptor(adesc))) {
                 for (ASDCP::ui32_t i = 0; i < 4; ++i)
-                    if (ASDCP::ASDCP_SUCCESS(reader.ReadFrame(i, frame)))
+                    if (ASDCP_SUCCESS(reader.ReadFrame(i, frame)))
                         Check(frame.Size() <= frame.Capacity());
             }
         }

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#define ASDCP_SUCCESS(v) ((v) >= 0)
+#define ASDCP_FAILURE(v) ((v) < 0)
+
 namespace ASDCP {
 
 using byte_t = std::uint8_t;
@@ -34,8 +37,6 @@ constexpr Result_t RESULT_FORMAT = -18;
 constexpr Result_t RESULT_RANGE = -19;
 constexpr Result_t RESULT_NOTIMPL = -20;
 constexpr Result_t RESULT_RAW_FORMAT = -21;
-inline bool ASDCP_SUCCESS(Result_t r) { return r >= 0; }
-inline bool ASDCP_FAILURE(Result_t r) { return r < 0; }
 
 // The version string written into every track file.
 const char* Version();
