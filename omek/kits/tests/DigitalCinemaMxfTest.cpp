@@ -197,8 +197,9 @@ TEST_F(DigitalCinemaMxf, RefusedFilesAndTheTrackCountsTheyLeave)
         ASSERT_NE(clip, nullptr);
         EXPECT_FALSE(clip->OpenSequenceEx(c.path.c_str(), 0, -1, c.options.c_str(), false)) << c.path;
         EXPECT_TRUE(log.HasPart(c.logged)) << c.path;
-        if (c.audioTracks)
+        if (c.audioTracks) {
             EXPECT_EQ(clip->GetAudioTrackCount(), c.audioTracks) << c.path;
+        }
     }
 }
 
