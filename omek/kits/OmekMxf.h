@@ -1,22 +1,75 @@
-// OmekMxf: digital-cinema MXF track files. A file it refuses goes through
-// the MXF readers of the FreeMxf module when it has no audio tracks, else
-// through the audio retry and then the FreeMxf reader (the descriptor's
-// otherReaders and audioRetryType).
-// Its settings section "[MXF-FILEFORMAT]" of the media library's configuration files
-// (OmekIo::Config): the recogniser installs the line handler for the lines
-// of the section. Lines are refused until the module's settings are part of
-// the program.
+// OmekMxf: digital-cinema track files (type "mxf", key "MXF"): one essence
+// track per file, read through our asdcplib layer. A picture clip delivers
+// each JPEG 2000 frame as its codestream; an audio clip (option "audio"
+// making it audio-only) delivers 32-bit interleaved samples of a 24-bit PCM
+// track. All file access goes through the track-file readers, so the base
+// class opens no file. A file it refuses goes through the MXF readers of
+// the FreeMxf module when it has no audio tracks, else through the audio
+// retry and then the FreeMxf reader (the descriptor's otherReaders and
+// audioRetryType).
+// Its settings section "[MXF-FILEFORMAT]" of the media library's
+// configuration files (OmekIo::Config): the line "model=<name>" sets the
+// product name written into track files and by which this product's own
+// OP1a files are recognised on reading (default "Moravent").
 #pragma once
 
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekIoExProp.h"
 
-class OmekMxf {
+#include <memory>
+#include <string>
+
+class MxfImp;
+
+class OmekMxf : public OmekIoExProp {
 public:
+    OmekMxf();
+    ~OmekMxf() override;
+
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
+    // The configured product name ("model=").
+    static std::string ProductName();
+    static void SetProductName(const std::string& name);
+
+    const char* GetTypeKey() override { return "MXF"; }
+    bool SupportedPixelTypes(const int** list, int* count) override;
+    bool SupportedAudioBits(const int** list, int* count) override;
+    bool SupportedAudioFrequencies(const int** list, int* count) override;
+    int FrameDiskSize() override;
+    bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) override;
+    bool ExportHeader(char* out, int allocated, int* filled) override;
+    bool GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
+                  int* dataSize) override;
+    bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
+                         int* filled) override;
+    bool CreateHeader() override;
+
+    // Light decoding: an audio-only clip.
+    bool IsLightDecode() const { return mHasAudio && !mHasVideo; }
+    bool IsEncrypted() const;
+    const unsigned char* GetKeyId() const;
+    const unsigned char* GetAssetId() const;
+
+    // Facts of the opened track.
+    bool mHasSubtitle = false;
+    bool mHasAtmos = false;      // option "atmos" or found on open
+    bool mAtmosTrack = false;    // the opened file is an Atmos track
+    bool mForceOp1a = false;     // option "force_op1a"
+    int mVideoTrackCount = 0;
+    int mTimedTextTrackCount = 0;
+    bool mFrameEncoded = false;  // the last frame delivered is compressed essence
+    std::int64_t mEncryptedSourceLength = -1;
+    std::int64_t mPlaintextOffset = -1;
+    int mColorRange = 0;  // 1 full, 2 legal; 0 unknown
+
+private:
+    friend class MxfImp;
+    bool Refuse(const char* method, const char* text, const char* message, int bits);
+
+    std::unique_ptr<MxfImp> mpImp;
 };
 
-// The module's descriptor (row "mxf"): its settings section and its part in
-// automatic opening; no reader yet.
+// The module's descriptor (row "mxf").
 const OmekFormatModule& OmekMxfFormat();

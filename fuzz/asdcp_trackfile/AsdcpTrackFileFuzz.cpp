@@ -1,0 +1,61 @@
+// Track-file reading: the input is a whole file. Type detection, the
+// header-metadata and essence-element walk and the readers must stay within
+// the bytes; a frame they deliver fits its buffer. The codestream header
+// parser gets the same bytes as a frame.
+#include "platform/asdcp/AS_DCP.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+void Check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    ASDCP::JP2K::PictureDescriptor codestream;
+    ASDCP::JP2K::ParseCodestreamHeader(data, static_cast<ASDCP::ui32_t>(size), codestream);
+
+    const int fd = memfd_create("asdcp_trackfile", 0);
+    if (fd < 0)
+        return 0;
+    if (write(fd, data, size) != static_cast<ssize_t>(size)) {
+        close(fd);
+        return 0;
+    }
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    ASDCP::EssenceType_t type = ASDCP::ESS_UNKNOWN;
+    if (ASDCP_SUCCESS(ASDCP::EssenceType(name, type))) {
+        ASDCP::FrameBuffer frame;
+        frame.Capacity(1 << 16);
+        if (type == ASDCP::ESS_JPEG_2000) {
+            ASDCP::JP2K::MXFReader reader;
+            if (ASDCP_SUCCESS(reader.OpenRead(name))) {
+                for (ASDCP::ui32_t i = 0; i < 4; ++i)
+                    if (ASDCP_SUCCESS(reader.ReadFrame(i, frame)))
+                        Check(frame.Size() <= frame.Capacity());
+            }
+        } else if (type == ASDCP::ESS_PCM_24b_48k || type == ASDCP::ESS_PCM_24b_96k) {
+            ASDCP::PCM::MXFReader reader;
+            ASDCP::PCM::AudioDescriptor adesc;
+            if (ASDCP_SUCCESS(reader.OpenRead(name)) && ASDCP_SUCCESS(reader.FillAudioDescriptor(adesc))) {
+                for (ASDCP::ui32_t i = 0; i < 4; ++i)
+                    if (ASDCP_SUCCESS(reader.ReadFrame(i, frame)))
+                        Check(frame.Size() <= frame.Capacity());
+            }
+        }
+    }
+    close(fd);
+    return 0;
+}

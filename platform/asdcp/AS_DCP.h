@@ -1,0 +1,261 @@
+// Digital-cinema track files: one essence track per MXF file, each edit
+// unit one frame-wrapped KLV element. The interface follows the AS-DCP
+// library's: essence-type detection, per-essence readers and writers,
+// frame buffers, descriptors and writer-info records. Results are
+// Result_t values, negative on failure; every failure is traced with its
+// reason (QemCore::Log, module "asdcp").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#define ASDCP_SUCCESS(v) ((v) >= 0)
+#define ASDCP_FAILURE(v) ((v) < 0)
+
+namespace ASDCP {
+
+using byte_t = std::uint8_t;
+using ui32_t = std::uint32_t;
+using ui64_t = std::uint64_t;
+
+using Result_t = int;
+constexpr Result_t RESULT_OK = 0;
+constexpr Result_t RESULT_FALSE = 1;
+constexpr Result_t RESULT_FAIL = -1;
+constexpr Result_t RESULT_PTR = -2;
+constexpr Result_t RESULT_PARAM = -5;
+constexpr Result_t RESULT_SMALLBUF = -7;
+constexpr Result_t RESULT_INIT = -8;
+constexpr Result_t RESULT_FILEOPEN = -11;
+constexpr Result_t RESULT_READFAIL = -13;
+constexpr Result_t RESULT_WRITEFAIL = -14;
+constexpr Result_t RESULT_STATE = -15;
+constexpr Result_t RESULT_ENDOFFILE = -16;
+constexpr Result_t RESULT_FORMAT = -18;
+constexpr Result_t RESULT_RANGE = -19;
+constexpr Result_t RESULT_NOTIMPL = -20;
+constexpr Result_t RESULT_RAW_FORMAT = -21;
+
+// The version string written into every track file.
+const char* Version();
+
+enum EssenceType_t {
+    ESS_UNKNOWN = 0,
+    ESS_MPEG2_VES = 1,
+    ESS_JPEG_2000 = 2,
+    ESS_PCM_24b_48k = 3,
+    ESS_PCM_24b_96k = 4,
+    ESS_TIMED_TEXT = 5,
+    ESS_JPEG_2000_S = 6,
+    ESS_DCDATA_UNKNOWN = 7,
+    ESS_DCDATA_DOLBY_ATMOS = 8,
+};
+
+// Interop (1), SMPTE (2) and the generic OP1a files (3) that this layer
+// writes on request.
+enum MXFVersion_t { LS_MXF_UNKNOWN = 0, LS_MXF_INTEROP = 1, LS_MXF_SMPTE = 2, LS_MXF_OP1A = 3 };
+
+// The essence kind of a track file from its header metadata.
+Result_t EssenceType(const std::string& filename, EssenceType_t& type);
+
+struct Rational {
+    int32_t Numerator = 0;
+    int32_t Denominator = 0;
+    Rational() = default;
+    Rational(int32_t n, int32_t d) : Numerator(n), Denominator(d) {}
+    double Quotient() const { return Denominator ? double(Numerator) / Denominator : 0.0; }
+    bool operator==(const Rational& o) const { return Numerator == o.Numerator && Denominator == o.Denominator; }
+};
+
+constexpr ui32_t UUIDlen = 16;
+
+struct WriterInfo {
+    byte_t ProductUUID[UUIDlen] = {};
+    byte_t AssetUUID[UUIDlen] = {};
+    byte_t ContextID[UUIDlen] = {};
+    byte_t CryptographicKeyID[UUIDlen] = {};
+    bool EncryptedEssence = false;
+    bool UsesHMAC = false;
+    std::string ProductVersion;
+    std::string CompanyName;
+    std::string ProductName;
+    MXFVersion_t LabelSetType = LS_MXF_SMPTE;
+    WriterInfo();
+};
+
+// The timecode component of a track file: start as a frame count, the
+// rounded timecode base and the drop-frame flag.
+struct TimecodeInfo {
+    ui64_t StartTimecode = 0;
+    ui32_t RoundedTimecodeBase = 0;
+    bool DropFrame = false;
+};
+
+// A buffer of one frame: owned (Capacity) or wrapping the caller's memory
+// (SetData). Size is the bytes held.
+class FrameBuffer {
+public:
+    FrameBuffer() = default;
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
+    Result_t Capacity(ui32_t capacity);
+    Result_t SetData(byte_t* data, ui32_t capacity);
+    byte_t* Data() { return mData; }
+    const byte_t* RoData() const { return mData; }
+    ui32_t Capacity() const { return mCapacity; }
+    ui32_t Size() const { return mSize; }
+    Result_t Size(ui32_t size);
+    ui32_t FrameNumber() const { return mFrameNumber; }
+    void FrameNumber(ui32_t n) { mFrameNumber = n; }
+    // Source length and plaintext offset of an encrypted frame; 0 for a
+    // plain one.
+    ui32_t SourceLength() const { return mSourceLength; }
+    ui32_t PlaintextOffset() const { return mPlaintextOffset; }
+
+private:
+    std::vector<byte_t> mOwned;
+    byte_t* mData = nullptr;
+    ui32_t mCapacity = 0;
+    ui32_t mSize = 0;
+    ui32_t mFrameNumber = 0;
+    ui32_t mSourceLength = 0;
+    ui32_t mPlaintextOffset = 0;
+};
+
+// Encryption and integrity contexts: declared for the readers' and writers'
+// signatures. Encrypted track files are not handled yet: a reader refuses
+// them and a writer refuses a non-null context.
+class AESEncContext;
+class AESDecContext;
+class HMACContext;
+
+namespace JP2K {
+
+constexpr ui32_t MaxComponents = 3;
+
+struct ImageComponent_t {
+    byte_t Ssize = 0;  // bit depth - 1, top bit set for signed samples
+    byte_t XRsize = 0;
+    byte_t YRsize = 0;
+};
+
+struct PictureDescriptor {
+    Rational EditRate;
+    ui32_t ContainerDuration = 0;
+    Rational SampleRate;
+    ui32_t StoredWidth = 0;
+    ui32_t StoredHeight = 0;
+    Rational AspectRatio;
+    ui32_t Rsize = 0;
+    ui32_t Xsize = 0;
+    ui32_t Ysize = 0;
+    ui32_t Csize = 0;
+    ImageComponent_t ImageComponents[MaxComponents];
+    // Reference levels of the RGBA descriptor; -1 when the file has none.
+    int32_t ComponentMaxRef = -1;
+    int32_t ComponentMinRef = -1;
+};
+
+// Reads the image and tile size (SIZ) marker segment of a codestream (bare,
+// or in the codestream box of a JP2 file) into the size fields of a
+// descriptor.
+Result_t ParseCodestreamHeader(const byte_t* data, ui32_t size, PictureDescriptor& pdesc);
+
+class MXFWriter {
+public:
+    MXFWriter();
+    ~MXFWriter();
+    MXFWriter(const MXFWriter&) = delete;
+    MXFWriter& operator=(const MXFWriter&) = delete;
+    Result_t OpenWrite(const std::string& filename, const WriterInfo& info, const PictureDescriptor& pdesc,
+                       ui32_t headerSize = 16384, const TimecodeInfo* timecode = nullptr);
+    Result_t WriteFrame(const FrameBuffer& frame, AESEncContext* enc = nullptr, HMACContext* hmac = nullptr);
+    Result_t Finalize();
+
+private:
+    struct h__Writer;
+    std::unique_ptr<h__Writer> mWriter;
+};
+
+class MXFReader {
+public:
+    MXFReader();
+    ~MXFReader();
+    MXFReader(const MXFReader&) = delete;
+    MXFReader& operator=(const MXFReader&) = delete;
+    Result_t OpenRead(const std::string& filename);
+    Result_t Close();
+    Result_t FillPictureDescriptor(PictureDescriptor& pdesc) const;
+    Result_t FillWriterInfo(WriterInfo& info) const;
+    Result_t ReadTimecode(TimecodeInfo& tc) const;
+    Result_t ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec = nullptr,
+                       HMACContext* hmac = nullptr) const;
+
+private:
+    struct h__Reader;
+    std::unique_ptr<h__Reader> mReader;
+};
+
+}  // namespace JP2K
+
+namespace PCM {
+
+struct AudioDescriptor {
+    Rational EditRate;
+    Rational AudioSamplingRate;
+    ui32_t Locked = 0;
+    ui32_t ChannelCount = 0;
+    ui32_t QuantizationBits = 0;
+    ui32_t BlockAlign = 0;
+    ui32_t AvgBps = 0;
+    ui32_t LinkedTrackID = 0;
+    ui32_t ContainerDuration = 0;
+    ui32_t ChannelFormat = 0;
+};
+
+// Bytes of the largest edit unit: bits / 8 x channels x ceil(rate / edit rate).
+ui32_t CalcFrameBufferSize(const AudioDescriptor& adesc);
+// Samples in edit unit `frame` (counted from 0) so that the edit units add up
+// exactly: at 48 kHz and 30000/1001 they run 1602, 1601, 1602, 1601, 1602.
+ui32_t CalcSamplesPerFrame(const AudioDescriptor& adesc, ui64_t frame = 0);
+
+class MXFWriter {
+public:
+    MXFWriter();
+    ~MXFWriter();
+    MXFWriter(const MXFWriter&) = delete;
+    MXFWriter& operator=(const MXFWriter&) = delete;
+    Result_t OpenWrite(const std::string& filename, const WriterInfo& info, const AudioDescriptor& adesc,
+                       ui32_t headerSize = 16384, const TimecodeInfo* timecode = nullptr);
+    Result_t WriteFrame(const FrameBuffer& frame, AESEncContext* enc = nullptr, HMACContext* hmac = nullptr);
+    Result_t Finalize();
+
+private:
+    struct h__Writer;
+    std::unique_ptr<h__Writer> mWriter;
+};
+
+class MXFReader {
+public:
+    MXFReader();
+    ~MXFReader();
+    MXFReader(const MXFReader&) = delete;
+    MXFReader& operator=(const MXFReader&) = delete;
+    Result_t OpenRead(const std::string& filename);
+    Result_t Close();
+    Result_t FillAudioDescriptor(AudioDescriptor& adesc) const;
+    Result_t FillWriterInfo(WriterInfo& info) const;
+    Result_t ReadTimecode(TimecodeInfo& tc) const;
+    Result_t ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec = nullptr,
+                       HMACContext* hmac = nullptr) const;
+
+private:
+    struct h__Reader;
+    std::unique_ptr<h__Reader> mReader;
+};
+
+}  // namespace PCM
+
+}  // namespace ASDCP

@@ -1,0 +1,869 @@
+#include "platform/asdcp/TrackFile.h"
+
+#include "platform/qemlog/QemLog.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <set>
+
+namespace ASDCP {
+namespace Track {
+
+void Trace(const char* function, const std::string& text)
+{
+    QemCore::Log(QemCore::LogDebug, 0, "asdcp", text.c_str(), "platform/asdcp", 0, function);
+}
+
+namespace {
+
+using Bytes = std::vector<byte_t>;
+using UL = std::array<byte_t, 16>;
+
+constexpr byte_t kPrefix[4] = {0x06, 0x0e, 0x2b, 0x34};
+
+UL MakeUL(std::initializer_list<int> b)
+{
+    UL u{};
+    int i = 0;
+    for (int v : b)
+        u[i++] = static_cast<byte_t>(v);
+    return u;
+}
+
+UL SetKey(byte_t kind) { return MakeUL({6, 0x0e, 0x2b, 0x34, 2, 0x53, 1, 1, 0x0d, 1, 1, 1, 1, 1, kind, 0}); }
+
+// Sets of the header metadata, by the 15th byte of their key.
+constexpr byte_t kPreface = 0x2f, kIdentification = 0x30, kContentStorage = 0x18, kContainerData = 0x23,
+                 kMaterialPackage = 0x36, kSourcePackage = 0x37, kTrack = 0x3b, kSequence = 0x0f, kSourceClip = 0x11,
+                 kTimecode = 0x14, kRgba = 0x29, kCdci = 0x28, kWave = 0x48, kAes3 = 0x47, kMpeg2Video = 0x51,
+                 kStereoscopic = 0x63, kTimedText = 0x64;
+
+const UL kOpAtomSmpte = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 2, 0x0d, 1, 2, 1, 0x10, 0, 0, 0});
+const UL kOpAtomInterop = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 0x0d, 1, 2, 1, 0x10, 0, 0, 0});
+const UL kOp1a = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 0x0d, 1, 2, 1, 1, 1, 9, 0});
+const UL kJp2kContainer = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 7, 0x0d, 1, 3, 1, 2, 0x0c, 1, 0});
+const UL kWaveContainer = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 0x0d, 1, 3, 1, 2, 6, 1, 0});
+const UL kJp2kCoding = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 9, 4, 1, 2, 2, 3, 1, 1, 3});
+const UL kPictureDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 2, 1, 0, 0, 0});
+const UL kSoundDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 2, 2, 0, 0, 0});
+const UL kTimecodeDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 1, 1, 0, 0, 0});
+const UL kFill = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 1, 1, 2, 3, 1, 2, 0x10, 1, 0, 0, 0});
+const UL kPrimer = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 5, 1, 0});
+const UL kRip = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 0x11, 1, 0});
+const UL kPictureElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x15, 1, 8, 1});
+const UL kSoundElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x16, 1, 1, 1});
+const byte_t kUmidHead[16] = {6, 0x0a, 0x2b, 0x34, 1, 1, 1, 5, 1, 1, 0x0d, 0x20, 0x13, 0, 0, 0};
+
+UL PartitionKey(byte_t kind, byte_t status)
+{
+    return MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, kind, status, 0});
+}
+
+bool IsPartitionKey(const byte_t* k)
+{
+    return std::memcmp(k, kPrefix, 4) == 0 && k[4] == 2 && k[5] == 5 && k[8] == 0x0d && k[9] == 1 && k[10] == 2 &&
+           k[11] == 1 && k[12] == 1 && k[13] >= 2 && k[13] <= 4;
+}
+
+bool IsSetKey(const byte_t* k)
+{
+    return std::memcmp(k, kPrefix, 4) == 0 && k[4] == 2 && k[5] == 0x53 && k[8] == 0x0d && k[9] == 1 && k[10] == 1 &&
+           k[11] == 1 && k[12] == 1 && k[13] == 1;
+}
+
+// Essence elements of the generic container (also the encrypted triplet).
+bool IsElementKey(const byte_t* k)
+{
+    return std::memcmp(k, kPrefix, 4) == 0 && k[4] == 1 && k[5] == 2 && k[8] == 0x0d && k[9] == 1 && k[10] == 3 &&
+           k[11] == 1;
+}
+
+bool IsEncryptedTriplet(const byte_t* k)
+{
+    return std::memcmp(k, kPrefix, 4) == 0 && k[4] == 2 && k[5] == 4 && k[8] == 0x0d && k[9] == 1 && k[10] == 3 &&
+           k[11] == 1 && k[12] == 2 && k[13] == 0x7e;
+}
+
+void Put(Bytes& b, ui64_t v, int size)
+{
+    for (int i = size - 1; i >= 0; --i)
+        b.push_back(static_cast<byte_t>(v >> (8 * i)));
+}
+
+void Put(Bytes& b, const byte_t* data, std::size_t n) { b.insert(b.end(), data, data + n); }
+
+ui64_t Get(const byte_t* p, int size)
+{
+    ui64_t v = 0;
+    for (int i = 0; i < size; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+Bytes Utf16(const std::string& s)
+{
+    Bytes b;
+    for (unsigned char c : s) {
+        b.push_back(0);
+        b.push_back(c < 0x80 ? c : '?');
+    }
+    return b;
+}
+
+std::string FromUtf16(const Bytes& b)
+{
+    std::string s;
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+        const unsigned v = (b[i] << 8) | b[i + 1];
+        if (v == 0)
+            break;
+        s.push_back(v < 0x80 ? static_cast<char>(v) : '?');
+    }
+    return s;
+}
+
+// A local set being built: tag, 2-byte length, value.
+class SetBuilder {
+public:
+    SetBuilder(byte_t kind, const byte_t* id) : mKind(kind) { Add(0x3c0a, id, 16); }
+    void Add(ui32_t tag, const byte_t* data, std::size_t n)
+    {
+        Put(mValue, tag, 2);
+        Put(mValue, n, 2);
+        Put(mValue, data, n);
+    }
+    void Add(ui32_t tag, const Bytes& b) { Add(tag, b.data(), b.size()); }
+    void Int(ui32_t tag, ui64_t v, int size)
+    {
+        Bytes b;
+        Put(b, v, size);
+        Add(tag, b);
+    }
+    void Ul(ui32_t tag, const UL& u) { Add(tag, u.data(), 16); }
+    void Rat(ui32_t tag, const Rational& r)
+    {
+        Bytes b;
+        Put(b, static_cast<ui32_t>(r.Numerator), 4);
+        Put(b, static_cast<ui32_t>(r.Denominator), 4);
+        Add(tag, b);
+    }
+    // A batch of 16-byte items (strong references, labels).
+    void Batch(ui32_t tag, std::initializer_list<const byte_t*> items)
+    {
+        Bytes b;
+        Put(b, items.size(), 4);
+        Put(b, 16, 4);
+        for (const byte_t* i : items)
+            Put(b, i, 16);
+        Add(tag, b);
+    }
+    void AppendTo(Bytes& out) const
+    {
+        const UL key = SetKey(mKind);
+        Put(out, key.data(), 16);
+        out.push_back(0x83);
+        Put(out, mValue.size(), 3);
+        Put(out, mValue.data(), mValue.size());
+    }
+
+private:
+    byte_t mKind;
+    Bytes mValue;
+};
+
+void Klv(Bytes& out, const UL& key, const Bytes& value)
+{
+    Put(out, key.data(), 16);
+    out.push_back(0x83);
+    Put(out, value.size(), 3);
+    Put(out, value.data(), value.size());
+}
+
+Bytes PartitionPack(ui64_t thisPartition, ui64_t footer, ui64_t headerBytes, ui32_t bodySid, const UL& op,
+                    const UL& container)
+{
+    Bytes v;
+    Put(v, 1, 2);  // major version
+    Put(v, 3, 2);  // minor version
+    Put(v, 1, 4);  // KAG
+    Put(v, thisPartition, 8);
+    Put(v, 0, 8);  // previous partition: patched by the caller where needed
+    Put(v, footer, 8);
+    Put(v, headerBytes, 8);
+    Put(v, 0, 8);  // index bytes
+    Put(v, 0, 4);  // index SID
+    Put(v, 0, 8);  // body offset
+    Put(v, bodySid, 4);
+    Put(v, op.data(), 16);
+    Put(v, 1, 4);
+    Put(v, 16, 4);
+    Put(v, container.data(), 16);
+    return v;
+}
+
+void SetPrevious(Bytes& pack, ui64_t previous)
+{
+    for (int i = 0; i < 8; ++i)
+        pack[16 + i] = static_cast<byte_t>(previous >> (8 * (7 - i)));
+}
+
+Bytes Timestamp()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    Bytes b;
+    Put(b, tm.tm_year + 1900, 2);
+    b.push_back(static_cast<byte_t>(tm.tm_mon + 1));
+    b.push_back(static_cast<byte_t>(tm.tm_mday));
+    b.push_back(static_cast<byte_t>(tm.tm_hour));
+    b.push_back(static_cast<byte_t>(tm.tm_min));
+    b.push_back(static_cast<byte_t>(tm.tm_sec));
+    b.push_back(0);
+    return b;
+}
+
+const UL& OpLabel(MXFVersion_t labelSet)
+{
+    return labelSet == LS_MXF_INTEROP ? kOpAtomInterop : labelSet == LS_MXF_OP1A ? kOp1a : kOpAtomSmpte;
+}
+
+bool WriteAll(std::FILE* f, const Bytes& b) { return std::fwrite(b.data(), 1, b.size(), f) == b.size(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- writing
+
+Writer::~Writer() { Close(); }
+
+void Writer::Close()
+{
+    if (mFile)
+        std::fclose(mFile);
+    mFile = nullptr;
+}
+
+Result_t Writer::Open(const std::string& filename, const WriterInfo& info, const EssenceInfo& essence,
+                      ui32_t headerSize, const TimecodeInfo* timecode)
+{
+    if (mFile) {
+        Trace("Writer::Open", "already open");
+        return RESULT_STATE;
+    }
+    if (info.LabelSetType != LS_MXF_INTEROP && info.LabelSetType != LS_MXF_SMPTE && info.LabelSetType != LS_MXF_OP1A) {
+        Trace("Writer::Open", "unknown label set");
+        return RESULT_PARAM;
+    }
+    if (essence.editRate.Numerator <= 0 || essence.editRate.Denominator <= 0) {
+        Trace("Writer::Open", "invalid edit rate");
+        return RESULT_PARAM;
+    }
+    mInfo = info;
+    mEssence = essence;
+    mTimecode = timecode ? *timecode : TimecodeInfo();
+    if (mTimecode.RoundedTimecodeBase == 0)
+        mTimecode.RoundedTimecodeBase =
+            static_cast<ui32_t>(essence.editRate.Numerator / essence.editRate.Denominator +
+                                (essence.editRate.Numerator % essence.editRate.Denominator ? 1 : 0));
+    mHeaderSize = std::max<ui32_t>(headerSize, 4096);
+    mFrames = 0;
+    std::random_device rd;
+    for (auto& id : mIds)
+        for (auto& b : id)
+            b = static_cast<byte_t>(rd());
+    for (auto& id : mPackageIds)
+        for (auto& b : id)
+            b = static_cast<byte_t>(rd());
+    // The file package's material number is the asset id.
+    std::memcpy(mPackageIds[1], info.AssetUUID, 16);
+    mFile = std::fopen(filename.c_str(), "wb+");
+    if (!mFile) {
+        Trace("Writer::Open", "cannot create " + filename);
+        return RESULT_FILEOPEN;
+    }
+    mName = filename;
+    Result_t r = WriteHeader(false);
+    if (ASDCP_FAILURE(r)) {
+        Close();
+        return r;
+    }
+    return RESULT_OK;
+}
+
+Result_t Writer::WriteHeader(bool final)
+{
+    const bool picture = mEssence.type == ESS_JPEG_2000;
+    const UL& container = picture ? kJp2kContainer : kWaveContainer;
+    const UL& op = OpLabel(mInfo.LabelSetType);
+    const ui64_t duration = final ? mFrames : 0;
+    enum { Preface, Ident, Storage, Ecd, MTcTrack, MTcSeq, MTc, MTrack, MSeq, MClip, STcTrack, STcSeq, STc, STrack,
+           SSeq, SClip };
+    const byte_t* descriptorId = mIds[Preface + 0] + 0;  // placeholder, replaced below
+    byte_t descriptor[16];
+    std::memcpy(descriptor, mIds[Preface], 16);
+    descriptor[0] ^= 0x5a;
+    descriptorId = descriptor;
+
+    // Instance ids of the two package sets, apart from their package ids.
+    byte_t packageSets[2][16];
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(packageSets[i], mPackageIds[i], 16);
+        packageSets[i][15] ^= 0xa5;
+    }
+    byte_t umid[2][32];
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(umid[i], kUmidHead, 16);
+        std::memcpy(umid[i] + 16, mPackageIds[i], 16);
+    }
+
+    Bytes meta;
+    const Bytes now = Timestamp();
+    {
+        SetBuilder s(kPreface, mIds[Preface]);
+        s.Add(0x3b02, now);
+        s.Int(0x3b05, 0x0103, 2);
+        s.Add(0x3b03, mIds[Storage], 16);
+        s.Ul(0x3b09, op);
+        s.Batch(0x3b0a, {container.data()});
+        s.Batch(0x3b0b, {});
+        s.Batch(0x3b06, {mIds[Ident]});
+        s.AppendTo(meta);
+    }
+    {
+        SetBuilder s(kIdentification, mIds[Ident]);
+        s.Add(0x3c09, mIds[Ident], 16);
+        s.Add(0x3c01, Utf16(mInfo.CompanyName));
+        s.Add(0x3c02, Utf16(mInfo.ProductName));
+        s.Add(0x3c04, Utf16(mInfo.ProductVersion));
+        s.Add(0x3c05, mInfo.ProductUUID, 16);
+        s.Add(0x3c06, now);
+        s.AppendTo(meta);
+    }
+    {
+        SetBuilder s(kContentStorage, mIds[Storage]);
+        s.Batch(0x1901, {packageSets[0], packageSets[1]});
+        s.Batch(0x1902, {mIds[Ecd]});
+        s.AppendTo(meta);
+    }
+    {
+        SetBuilder s(kContainerData, mIds[Ecd]);
+        s.Add(0x2701, umid[1], 32);
+        s.Int(0x3f06, 0, 4);
+        s.Int(0x3f07, 1, 4);
+        s.AppendTo(meta);
+    }
+    const UL& dataDef = picture ? kPictureDef : kSoundDef;
+    const ui32_t trackNumber =
+        static_cast<ui32_t>(Get((picture ? kPictureElement : kSoundElement).data() + 12, 4));
+    // Both packages: a timecode track and the essence track.
+    for (int p = 0; p < 2; ++p) {
+        const int base = p == 0 ? MTcTrack : STcTrack;
+        {
+            SetBuilder s(p == 0 ? kMaterialPackage : kSourcePackage, packageSets[p]);
+            s.Add(0x4401, umid[p], 32);
+            s.Add(0x4405, now);
+            s.Add(0x4404, now);
+            s.Batch(0x4403, {mIds[base], mIds[base + 3]});
+            if (p == 1)
+                s.Add(0x4701, descriptorId, 16);
+            s.AppendTo(meta);
+        }
+        {
+            SetBuilder s(kTrack, mIds[base]);
+            s.Int(0x4801, 1, 4);
+            s.Int(0x4804, 0, 4);
+            s.Rat(0x4b01, mEssence.editRate);
+            s.Int(0x4b02, 0, 8);
+            s.Add(0x4803, mIds[base + 1], 16);
+            s.AppendTo(meta);
+        }
+        {
+            SetBuilder s(kSequence, mIds[base + 1]);
+            s.Ul(0x0201, kTimecodeDef);
+            s.Int(0x0202, duration, 8);
+            s.Batch(0x1001, {mIds[base + 2]});
+            s.AppendTo(meta);
+        }
+        {
+            SetBuilder s(kTimecode, mIds[base + 2]);
+            s.Ul(0x0201, kTimecodeDef);
+            s.Int(0x0202, duration, 8);
+            s.Int(0x1502, mTimecode.RoundedTimecodeBase, 2);
+            s.Int(0x1501, mTimecode.StartTimecode, 8);
+            s.Int(0x1503, mTimecode.DropFrame ? 1 : 0, 1);
+            s.AppendTo(meta);
+        }
+        {
+            SetBuilder s(kTrack, mIds[base + 3]);
+            s.Int(0x4801, 2, 4);
+            s.Int(0x4804, p == 0 ? 0 : trackNumber, 4);
+            s.Rat(0x4b01, mEssence.editRate);
+            s.Int(0x4b02, 0, 8);
+            s.Add(0x4803, mIds[base + 4], 16);
+            s.AppendTo(meta);
+        }
+        {
+            SetBuilder s(kSequence, mIds[base + 4]);
+            s.Ul(0x0201, dataDef);
+            s.Int(0x0202, duration, 8);
+            s.Batch(0x1001, {mIds[base + 5]});
+            s.AppendTo(meta);
+        }
+        {
+            SetBuilder s(kSourceClip, mIds[base + 5]);
+            s.Ul(0x0201, dataDef);
+            s.Int(0x0202, duration, 8);
+            s.Int(0x1201, 0, 8);
+            if (p == 0) {
+                s.Add(0x1101, umid[1], 32);
+                s.Int(0x1102, 2, 4);
+            } else {
+                const byte_t zero[32] = {};
+                s.Add(0x1101, zero, 32);
+                s.Int(0x1102, 0, 4);
+            }
+            s.AppendTo(meta);
+        }
+    }
+    {
+        SetBuilder s(picture ? kRgba : kWave, descriptorId);
+        s.Int(0x3006, 2, 4);
+        s.Rat(0x3001, mEssence.editRate);
+        s.Int(0x3002, duration, 8);
+        s.Ul(0x3004, container);
+        if (picture) {
+            s.Int(0x3203, mEssence.width, 4);
+            s.Int(0x3202, mEssence.height, 4);
+            s.Int(0x320c, 0, 1);
+            s.Rat(0x320e, mEssence.aspect);
+            s.Ul(0x3201, kJp2kCoding);
+            if (mEssence.maxRef >= 0)
+                s.Int(0x3406, static_cast<ui32_t>(mEssence.maxRef), 4);
+            if (mEssence.minRef >= 0)
+                s.Int(0x3407, static_cast<ui32_t>(mEssence.minRef), 4);
+        } else {
+            s.Rat(0x3d03, mEssence.samplingRate);
+            s.Int(0x3d02, mEssence.locked ? 1 : 0, 1);
+            s.Int(0x3d07, mEssence.channels, 4);
+            s.Int(0x3d01, mEssence.bits, 4);
+            s.Int(0x3d0a, mEssence.blockAlign, 2);
+            s.Int(0x3d09, mEssence.avgBps, 4);
+        }
+        s.AppendTo(meta);
+    }
+
+    Bytes primer;
+    Put(primer, 0, 4);
+    Put(primer, 18, 4);
+    Bytes header;
+    const Bytes packValue = PartitionPack(0, mFooterOffset, 0, 0, op, container);
+    const ui64_t packSize = 20 + packValue.size();
+    const ui64_t used = packSize + 20 + primer.size() + meta.size();
+    if (used + 20 > mHeaderSize) {
+        Trace("Writer::WriteHeader", "header metadata larger than the reserved header");
+        return RESULT_FORMAT;
+    }
+    Klv(header, PartitionKey(2, final ? 4 : 1),
+        PartitionPack(0, mFooterOffset, mHeaderSize - packSize, 0, op, container));
+    Klv(header, kPrimer, primer);
+    Put(header, meta.data(), meta.size());
+    Klv(header, kFill, Bytes(mHeaderSize - header.size() - 20, 0));
+    // The body partition holds the essence.
+    Bytes body;
+    Bytes bodyPack = PartitionPack(mHeaderSize, mFooterOffset, 0, 1, op, container);
+    SetPrevious(bodyPack, 0);
+    Klv(body, PartitionKey(3, final ? 4 : 1), bodyPack);
+    if (std::fseek(mFile, 0, SEEK_SET) != 0 || !WriteAll(mFile, header) || !WriteAll(mFile, body)) {
+        Trace("Writer::WriteHeader", "cannot write the header of " + mName);
+        return RESULT_WRITEFAIL;
+    }
+    if (std::fseek(mFile, 0, SEEK_END) != 0) {
+        Trace("Writer::WriteHeader", "cannot seek in " + mName);
+        return RESULT_WRITEFAIL;
+    }
+    return RESULT_OK;
+}
+
+Result_t Writer::Write(const byte_t* data, ui32_t size)
+{
+    if (!mFile) {
+        Trace("Writer::Write", "not open");
+        return RESULT_INIT;
+    }
+    if (!data || size == 0) {
+        Trace("Writer::Write", "empty frame");
+        return RESULT_PARAM;
+    }
+    Bytes klv;
+    const UL& key = mEssence.type == ESS_JPEG_2000 ? kPictureElement : kSoundElement;
+    Put(klv, key.data(), 16);
+    klv.push_back(0x84);
+    Put(klv, size, 4);
+    if (!WriteAll(mFile, klv) || std::fwrite(data, 1, size, mFile) != size) {
+        Trace("Writer::Write", "cannot write frame to " + mName);
+        return RESULT_WRITEFAIL;
+    }
+    ++mFrames;
+    return RESULT_OK;
+}
+
+Result_t Writer::Finalize()
+{
+    if (!mFile) {
+        Trace("Writer::Finalize", "not open");
+        return RESULT_INIT;
+    }
+    if (std::fseek(mFile, 0, SEEK_END) != 0) {
+        Trace("Writer::Finalize", "cannot seek in " + mName);
+        Close();
+        return RESULT_WRITEFAIL;
+    }
+    const long end = std::ftell(mFile);
+    mFooterOffset = static_cast<ui64_t>(end);
+    const bool picture = mEssence.type == ESS_JPEG_2000;
+    const UL& op = OpLabel(mInfo.LabelSetType);
+    Bytes footer;
+    Bytes footerPack = PartitionPack(mFooterOffset, mFooterOffset, 0, 0, op, picture ? kJp2kContainer : kWaveContainer);
+    SetPrevious(footerPack, mHeaderSize);
+    Klv(footer, PartitionKey(4, 4), footerPack);
+    Bytes rip;
+    Put(rip, 0, 4);
+    Put(rip, 0, 8);
+    Put(rip, 1, 4);
+    Put(rip, mHeaderSize, 8);
+    Put(rip, 0, 4);
+    Put(rip, mFooterOffset, 8);
+    Put(rip, 20 + rip.size() + 4, 4);
+    Klv(footer, kRip, rip);
+    Result_t r = WriteAll(mFile, footer) ? WriteHeader(true) : RESULT_WRITEFAIL;
+    if (ASDCP_FAILURE(r))
+        Trace("Writer::Finalize", "cannot finish " + mName);
+    if (std::fclose(mFile) != 0 && ASDCP_SUCCESS(r)) {
+        Trace("Writer::Finalize", "cannot close " + mName);
+        r = RESULT_WRITEFAIL;
+    }
+    mFile = nullptr;
+    return r;
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+struct LocalSet {
+    byte_t kind = 0;
+    std::map<ui32_t, Bytes> items;
+    const Bytes* Item(ui32_t tag) const
+    {
+        auto it = items.find(tag);
+        return it == items.end() ? nullptr : &it->second;
+    }
+    bool Int(ui32_t tag, ui64_t& v) const
+    {
+        const Bytes* b = Item(tag);
+        if (!b || b->empty() || b->size() > 8)
+            return false;
+        v = Get(b->data(), static_cast<int>(b->size()));
+        return true;
+    }
+    bool Rat(ui32_t tag, Rational& r) const
+    {
+        const Bytes* b = Item(tag);
+        if (!b || b->size() != 8)
+            return false;
+        r = Rational(static_cast<int32_t>(Get(b->data(), 4)), static_cast<int32_t>(Get(b->data() + 4, 4)));
+        return true;
+    }
+};
+
+bool ReadExact(std::FILE* f, byte_t* p, std::size_t n) { return std::fread(p, 1, n, f) == n; }
+
+// Reads a key and BER length; false at the end of the file or on a broken length.
+bool ReadKL(std::FILE* f, byte_t* key, ui64_t& length)
+{
+    if (!ReadExact(f, key, 16))
+        return false;
+    byte_t b;
+    if (!ReadExact(f, &b, 1))
+        return false;
+    if (b < 0x80) {
+        length = b;
+        return true;
+    }
+    const int n = b & 0x7f;
+    if (n == 0 || n > 8)
+        return false;
+    byte_t l[8];
+    if (!ReadExact(f, l, n))
+        return false;
+    length = Get(l, n);
+    return true;
+}
+
+}  // namespace
+
+Reader::~Reader() { Close(); }
+
+void Reader::Close()
+{
+    if (mFile)
+        std::fclose(mFile);
+    mFile = nullptr;
+    mFrames.clear();
+}
+
+Result_t Reader::Open(const std::string& filename)
+{
+    Close();
+    essence = EssenceInfo();
+    info = WriterInfo();
+    info.LabelSetType = LS_MXF_UNKNOWN;
+    timecode = TimecodeInfo();
+    hasTimecode = false;
+    encrypted = false;
+    mFile = std::fopen(filename.c_str(), "rb");
+    if (!mFile) {
+        Trace("Reader::Open", "cannot open " + filename);
+        return RESULT_FILEOPEN;
+    }
+    if (std::fseek(mFile, 0, SEEK_END) != 0) {
+        Close();
+        return RESULT_READFAIL;
+    }
+    const ui64_t fileSize = static_cast<ui64_t>(std::ftell(mFile));
+    std::rewind(mFile);
+
+    std::vector<LocalSet> sets;
+    UL op{};
+    bool sawPartition = false;
+    ui64_t pos = 0;
+    std::set<ui32_t> elementTracks;
+    std::map<ui32_t, std::vector<Frame>> elements;
+    byte_t key[16];
+    ui64_t length = 0;
+    while (pos < fileSize) {
+        if (!ReadKL(mFile, key, length)) {
+            Trace("Reader::Open", "broken key or length in " + filename);
+            Close();
+            return RESULT_FORMAT;
+        }
+        const ui64_t valueAt = static_cast<ui64_t>(std::ftell(mFile));
+        if (length > fileSize - valueAt) {
+            Trace("Reader::Open", "item runs past the end of " + filename);
+            Close();
+            return RESULT_FORMAT;
+        }
+        if (!sawPartition) {
+            if (!IsPartitionKey(key) || key[13] != 2 || length < 88) {
+                Trace("Reader::Open", "no header partition: not an MXF file: " + filename);
+                Close();
+                return RESULT_FORMAT;
+            }
+            sawPartition = true;
+            Bytes v(length);
+            if (!ReadExact(mFile, v.data(), v.size())) {
+                Close();
+                return RESULT_READFAIL;
+            }
+            std::copy(v.begin() + 64, v.begin() + 80, op.begin());
+        } else if (IsSetKey(key) && length <= (1u << 24)) {
+            Bytes v(length);
+            if (!ReadExact(mFile, v.data(), v.size())) {
+                Close();
+                return RESULT_READFAIL;
+            }
+            LocalSet s;
+            s.kind = key[14];
+            std::size_t i = 0;
+            while (i + 4 <= v.size()) {
+                const ui32_t tag = static_cast<ui32_t>(Get(&v[i], 2));
+                const std::size_t n = static_cast<std::size_t>(Get(&v[i + 2], 2));
+                if (i + 4 + n > v.size())
+                    break;
+                s.items[tag] = Bytes(v.begin() + i + 4, v.begin() + i + 4 + n);
+                i += 4 + n;
+            }
+            sets.push_back(std::move(s));
+        } else if (IsElementKey(key)) {
+            if (length > 0x7fffffffu) {
+                Trace("Reader::Open", "essence element too large in " + filename);
+                Close();
+                return RESULT_FORMAT;
+            }
+            elements[static_cast<ui32_t>(Get(key + 12, 4))].push_back(Frame{valueAt, length});
+        } else if (IsEncryptedTriplet(key)) {
+            encrypted = true;
+        }
+        pos = valueAt + length;
+        if (std::fseek(mFile, static_cast<long>(pos), SEEK_SET) != 0) {
+            Close();
+            return RESULT_READFAIL;
+        }
+    }
+    if (!sawPartition) {
+        Trace("Reader::Open", "empty file " + filename);
+        Close();
+        return RESULT_FORMAT;
+    }
+
+    for (const LocalSet& s : sets) {
+        if (s.kind == kPreface && s.Item(0x3b09) && s.Item(0x3b09)->size() == 16)
+            std::copy(s.Item(0x3b09)->begin(), s.Item(0x3b09)->end(), op.begin());
+    }
+    if (op == kOpAtomSmpte)
+        info.LabelSetType = LS_MXF_SMPTE;
+    else if (op == kOpAtomInterop)
+        info.LabelSetType = LS_MXF_INTEROP;
+    else if (std::equal(op.begin(), op.begin() + 13, kOp1a.begin()) && op[4] == 4)
+        info.LabelSetType = LS_MXF_OP1A;
+
+    bool stereo = false;
+    const LocalSet* descriptor = nullptr;
+    for (const LocalSet& s : sets) {
+        switch (s.kind) {
+        case kIdentification: {
+            if (const Bytes* b = s.Item(0x3c01))
+                info.CompanyName = FromUtf16(*b);
+            if (const Bytes* b = s.Item(0x3c02))
+                info.ProductName = FromUtf16(*b);
+            if (const Bytes* b = s.Item(0x3c04))
+                info.ProductVersion = FromUtf16(*b);
+            if (const Bytes* b = s.Item(0x3c05); b && b->size() == 16)
+                std::copy(b->begin(), b->end(), info.ProductUUID);
+            break;
+        }
+        case kSourcePackage:
+            if (const Bytes* b = s.Item(0x4401); b && b->size() == 32)
+                std::copy(b->begin() + 16, b->end(), info.AssetUUID);
+            break;
+        case kTimecode:
+            if (!hasTimecode) {
+                ui64_t v = 0;
+                hasTimecode = s.Int(0x1501, timecode.StartTimecode);
+                if (s.Int(0x1502, v))
+                    timecode.RoundedTimecodeBase = static_cast<ui32_t>(v);
+                if (s.Int(0x1503, v))
+                    timecode.DropFrame = v != 0;
+            }
+            break;
+        case kStereoscopic:
+            stereo = true;
+            break;
+        case kRgba:
+        case kCdci:
+        case kWave:
+        case kAes3:
+        case kMpeg2Video:
+        case kTimedText:
+            if (!descriptor)
+                descriptor = &s;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!descriptor) {
+        Trace("Reader::Open", "no essence descriptor in " + filename);
+        Close();
+        return RESULT_FORMAT;
+    }
+    ui64_t v = 0;
+    descriptor->Rat(0x3001, essence.editRate);
+    if (descriptor->Int(0x3002, v))
+        essence.duration = static_cast<ui32_t>(std::min<ui64_t>(v, 0xffffffffu));
+    ui32_t wantedClass = 0;
+    switch (descriptor->kind) {
+    case kRgba:
+    case kCdci: {
+        const Bytes* container = descriptor->Item(0x3004);
+        if (!container || container->size() != 16 || (*container)[12] != 2 || (*container)[13] != 0x0c) {
+            Trace("Reader::Open", "picture essence is not JPEG 2000 in " + filename);
+            essence.type = ESS_UNKNOWN;
+        } else {
+            essence.type = stereo ? ESS_JPEG_2000_S : ESS_JPEG_2000;
+        }
+        if (descriptor->Int(0x3203, v))
+            essence.width = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x3202, v))
+            essence.height = static_cast<ui32_t>(v);
+        descriptor->Rat(0x320e, essence.aspect);
+        if (descriptor->kind == kRgba && descriptor->Int(0x3406, v))
+            essence.maxRef = static_cast<int32_t>(v);
+        if (descriptor->kind == kRgba && descriptor->Int(0x3407, v))
+            essence.minRef = static_cast<int32_t>(v);
+        wantedClass = 0x15;
+        break;
+    }
+    case kWave:
+    case kAes3:
+        descriptor->Rat(0x3d03, essence.samplingRate);
+        if (descriptor->Int(0x3d02, v))
+            essence.locked = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x3d07, v))
+            essence.channels = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x3d01, v))
+            essence.bits = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x3d0a, v))
+            essence.blockAlign = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x3d09, v))
+            essence.avgBps = static_cast<ui32_t>(v);
+        if (essence.samplingRate == Rational(48000, 1))
+            essence.type = ESS_PCM_24b_48k;
+        else if (essence.samplingRate == Rational(96000, 1))
+            essence.type = ESS_PCM_24b_96k;
+        wantedClass = 0x16;
+        break;
+    case kMpeg2Video:
+        essence.type = ESS_MPEG2_VES;
+        wantedClass = 0x15;
+        break;
+    case kTimedText:
+        essence.type = ESS_TIMED_TEXT;
+        wantedClass = 0x17;
+        break;
+    default:
+        break;
+    }
+    for (auto& e : elements) {
+        if ((e.first >> 24) == wantedClass) {
+            mFrames = std::move(e.second);
+            break;
+        }
+    }
+    return RESULT_OK;
+}
+
+Result_t Reader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame) const
+{
+    if (!mFile) {
+        Trace("Reader::ReadFrame", "not open");
+        return RESULT_INIT;
+    }
+    if (encrypted) {
+        Trace("Reader::ReadFrame", "encrypted essence is not supported");
+        return RESULT_NOTIMPL;
+    }
+    if (frameNumber >= mFrames.size()) {
+        Trace("Reader::ReadFrame", "frame " + std::to_string(frameNumber) + " out of range");
+        return RESULT_RANGE;
+    }
+    const Frame& f = mFrames[frameNumber];
+    if (f.length > frame.Capacity()) {
+        Trace("Reader::ReadFrame", "frame buffer too small");
+        return RESULT_SMALLBUF;
+    }
+    if (std::fseek(mFile, static_cast<long>(f.offset), SEEK_SET) != 0 ||
+        !ReadExact(mFile, frame.Data(), static_cast<std::size_t>(f.length))) {
+        Trace("Reader::ReadFrame", "cannot read frame " + std::to_string(frameNumber));
+        return RESULT_READFAIL;
+    }
+    frame.Size(static_cast<ui32_t>(f.length));
+    frame.FrameNumber(frameNumber);
+    return RESULT_OK;
+}
+
+}  // namespace Track
+}  // namespace ASDCP

@@ -1,0 +1,91 @@
+// The track-file container shared by every essence: writing the partitions,
+// header metadata and frame-wrapped essence of one track, and reading them
+// back with the essence kind, label set, writer info and timecode found in
+// the header metadata.
+#pragma once
+
+#include "platform/asdcp/AS_DCP.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ASDCP {
+namespace Track {
+
+void Trace(const char* function, const std::string& text);
+
+// What the descriptor of a track file holds, for pictures and sound.
+struct EssenceInfo {
+    EssenceType_t type = ESS_UNKNOWN;
+    Rational editRate;
+    ui32_t duration = 0;
+    // picture
+    ui32_t width = 0;
+    ui32_t height = 0;
+    Rational aspect;
+    int32_t maxRef = -1;
+    int32_t minRef = -1;
+    // sound
+    Rational samplingRate;
+    ui32_t locked = 0;
+    ui32_t channels = 0;
+    ui32_t bits = 0;
+    ui32_t blockAlign = 0;
+    ui32_t avgBps = 0;
+};
+
+class Writer {
+public:
+    ~Writer();
+    Result_t Open(const std::string& filename, const WriterInfo& info, const EssenceInfo& essence,
+                  ui32_t headerSize, const TimecodeInfo* timecode);
+    Result_t Write(const byte_t* data, ui32_t size);
+    Result_t Finalize();
+    bool IsOpen() const { return mFile != nullptr; }
+    ui32_t FramesWritten() const { return mFrames; }
+
+private:
+    Result_t WriteHeader(bool final);
+    void Close();
+
+    std::FILE* mFile = nullptr;
+    std::string mName;
+    WriterInfo mInfo;
+    EssenceInfo mEssence;
+    TimecodeInfo mTimecode;
+    ui32_t mHeaderSize = 0;
+    ui32_t mFrames = 0;
+    ui64_t mFooterOffset = 0;
+    byte_t mIds[16][16] = {};
+    byte_t mPackageIds[2][16] = {};
+};
+
+class Reader {
+public:
+    ~Reader();
+    Result_t Open(const std::string& filename);
+    void Close();
+    bool IsOpen() const { return mFile != nullptr; }
+    Result_t ReadFrame(ui32_t frameNumber, FrameBuffer& frame) const;
+    ui32_t FrameCount() const { return static_cast<ui32_t>(mFrames.size()); }
+    ui32_t FrameLength(ui32_t n) const { return n < mFrames.size() ? static_cast<ui32_t>(mFrames[n].length) : 0; }
+
+    EssenceInfo essence;
+    WriterInfo info;
+    TimecodeInfo timecode;
+    bool hasTimecode = false;
+    bool encrypted = false;
+
+private:
+    struct Frame {
+        ui64_t offset;
+        ui64_t length;
+    };
+    std::FILE* mFile = nullptr;
+    std::vector<Frame> mFrames;
+};
+
+}  // namespace Track
+}  // namespace ASDCP

@@ -1,0 +1,355 @@
+// Track files of the digital-cinema layer: what we write we read back,
+// ffprobe reads it with its size, rate and duration, and files of outside
+// writers get their essence kind and label set.
+#include "platform/asdcp/AS_DCP.h"
+
+#include "testing/common/TestSupport.h"
+#include "testing/jp2k/OpjCodestream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+using namespace ASDCP;
+
+namespace {
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// "key=value" lines of ffprobe for the first stream.
+std::map<std::string, std::string> Probe(const std::string& file)
+{
+    std::map<std::string, std::string> result;
+    std::istringstream in(Shell("ffprobe -v error -count_frames -show_entries "
+                              "stream=codec_name,width,height,r_frame_rate,sample_rate,channels,nb_read_frames:"
+                              "format=duration -of default=noprint_wrappers=1 '" +
+                              file + "' 2>&1"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos && !result.count(line.substr(0, eq)))
+            result[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return result;
+}
+
+std::vector<std::vector<byte_t>> Codestreams(int count, int precision, int rsiz)
+{
+    std::vector<std::vector<byte_t>> frames;
+    for (int i = 0; i < count; ++i) {
+        jp2ktest::OpjOptions o;
+        o.width = 256;
+        o.height = 128;
+        o.precision = precision;
+        o.rsiz = rsiz;
+        o.flat = true;
+        o.seed = static_cast<unsigned>(i + 1);
+        frames.push_back(jp2ktest::OpjEncode(o));
+    }
+    return frames;
+}
+
+Result_t WriteJp2k(const std::string& file, const std::vector<std::vector<byte_t>>& frames, MXFVersion_t labelSet,
+                   const TimecodeInfo* tc = nullptr)
+{
+    WriterInfo info;
+    info.LabelSetType = labelSet;
+    for (int i = 0; i < 16; ++i)
+        info.AssetUUID[i] = static_cast<byte_t>(0xa0 + i);
+    JP2K::PictureDescriptor pdesc;
+    pdesc.EditRate = Rational(24, 1);
+    pdesc.StoredWidth = 256;
+    pdesc.StoredHeight = 128;
+    pdesc.ComponentMaxRef = 4095;
+    pdesc.ComponentMinRef = 0;
+    JP2K::MXFWriter writer;
+    Result_t r = writer.OpenWrite(file, info, pdesc, 16384, tc);
+    if (ASDCP_FAILURE(r))
+        return r;
+    for (const auto& f : frames) {
+        FrameBuffer fb;
+        fb.Capacity(static_cast<ui32_t>(f.size()));
+        std::copy(f.begin(), f.end(), fb.Data());
+        fb.Size(static_cast<ui32_t>(f.size()));
+        r = writer.WriteFrame(fb);
+        if (ASDCP_FAILURE(r))
+            return r;
+    }
+    return writer.Finalize();
+}
+
+PCM::AudioDescriptor Audio(int rate, Rational edit, ui32_t channels)
+{
+    PCM::AudioDescriptor a;
+    a.EditRate = edit;
+    a.AudioSamplingRate = Rational(rate, 1);
+    a.ChannelCount = channels;
+    a.QuantizationBits = 24;
+    return a;
+}
+
+// Frame e of a PCM track: sample s of channel c holds (s + e * 10000) * 4 + c.
+Result_t WritePcm(const std::string& file, const PCM::AudioDescriptor& adesc, int frames)
+{
+    WriterInfo info;
+    PCM::MXFWriter writer;
+    Result_t r = writer.OpenWrite(file, info, adesc);
+    if (ASDCP_FAILURE(r))
+        return r;
+    FrameBuffer fb;
+    fb.Capacity(PCM::CalcFrameBufferSize(adesc));
+    for (int e = 0; e < frames; ++e) {
+        const ui32_t samples = PCM::CalcSamplesPerFrame(adesc, e);
+        byte_t* p = fb.Data();
+        for (ui32_t s = 0; s < samples; ++s)
+            for (ui32_t c = 0; c < adesc.ChannelCount; ++c) {
+                const ui32_t v = (s + e * 10000) * 4 + c;
+                *p++ = v & 0xff;
+                *p++ = (v >> 8) & 0xff;
+                *p++ = (v >> 16) & 0xff;
+            }
+        fb.Size(samples * adesc.ChannelCount * 3);
+        r = writer.WriteFrame(fb);
+        if (ASDCP_FAILURE(r))
+            return r;
+    }
+    return writer.Finalize();
+}
+
+}  // namespace
+
+TEST(AsdcpTest, CodestreamHeaderOfOpenJpegStreamsAndBrokenOnes)
+{
+    const auto cinema = Codestreams(1, 12, 3)[0];
+    const auto rgb8 = Codestreams(1, 8, 0)[0];
+    ASSERT_FALSE(cinema.empty());
+    ASSERT_FALSE(rgb8.empty());
+    JP2K::PictureDescriptor p;
+    ASSERT_EQ(JP2K::ParseCodestreamHeader(cinema.data(), static_cast<ui32_t>(cinema.size()), p), RESULT_OK);
+    EXPECT_EQ(p.Rsize, 3u);
+    EXPECT_EQ(p.Xsize, 256u);
+    EXPECT_EQ(p.Ysize, 128u);
+    EXPECT_EQ(p.Csize, 3u);
+    EXPECT_EQ(p.ImageComponents[0].Ssize, 11);
+    ASSERT_EQ(JP2K::ParseCodestreamHeader(rgb8.data(), static_cast<ui32_t>(rgb8.size()), p), RESULT_OK);
+    EXPECT_EQ(p.ImageComponents[2].Ssize, 7);
+
+    auto lsizWrong = cinema;
+    lsizWrong[5] += 1;
+    auto noSoc = cinema;
+    noSoc[1] = 0x90;
+    struct Case {
+        const char* name;
+        std::vector<byte_t> bytes;
+    } cases[] = {{"cut in SIZ", std::vector<byte_t>(cinema.begin(), cinema.begin() + 30)},
+                 {"no SOC", noSoc},
+                 {"Lsiz against Csiz", lsizWrong},
+                 {"empty", {}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(JP2K::ParseCodestreamHeader(c.bytes.data(), static_cast<ui32_t>(c.bytes.size()), p),
+                  RESULT_RAW_FORMAT)
+            << c.name;
+}
+
+TEST(AsdcpTest, SamplesPerEditUnitAddUpAtEveryRate)
+{
+    struct Case {
+        Rational edit;
+        std::vector<ui32_t> samples;
+    } cases[] = {
+        {{24000, 1001}, {2002, 2002, 2002}},
+        {{30000, 1001}, {1602, 1602, 1601, 1602, 1601}},
+        {{60000, 1001}, {801, 801, 801, 801, 800}},
+        {{24, 1}, {2000, 2000}},
+        {{25, 1}, {1920, 1920}},
+    };
+    for (const Case& c : cases) {
+        const auto a = Audio(48000, c.edit, 2);
+        for (std::size_t e = 0; e < c.samples.size(); ++e)
+            EXPECT_EQ(PCM::CalcSamplesPerFrame(a, e), c.samples[e]) << c.edit.Numerator << " unit " << e;
+        EXPECT_EQ(PCM::CalcFrameBufferSize(a), 3 * 2 * c.samples[0]) << c.edit.Numerator;
+    }
+}
+
+TEST(AsdcpTest, Jp2kTrackRoundTripAndFfprobe)
+{
+    qemtest::TempDir dir;
+    const auto frames = Codestreams(3, 12, 3);
+    for (MXFVersion_t labelSet : {LS_MXF_SMPTE, LS_MXF_INTEROP}) {
+        const std::string file = dir.File("pic" + std::to_string(labelSet) + ".mxf");
+        TimecodeInfo tc;
+        tc.StartTimecode = 86400;
+        tc.RoundedTimecodeBase = 24;
+        ASSERT_EQ(WriteJp2k(file, frames, labelSet, &tc), RESULT_OK);
+
+        EssenceType_t type = ESS_UNKNOWN;
+        ASSERT_EQ(EssenceType(file, type), RESULT_OK);
+        EXPECT_EQ(type, ESS_JPEG_2000);
+        JP2K::MXFReader reader;
+        ASSERT_EQ(reader.OpenRead(file), RESULT_OK);
+        JP2K::PictureDescriptor p;
+        ASSERT_EQ(reader.FillPictureDescriptor(p), RESULT_OK);
+        EXPECT_EQ(p.ContainerDuration, 3u);
+        EXPECT_EQ(p.EditRate, Rational(24, 1));
+        EXPECT_EQ(p.StoredWidth, 256u);
+        EXPECT_EQ(p.StoredHeight, 128u);
+        EXPECT_EQ(p.Rsize, 3u);
+        EXPECT_EQ(p.ImageComponents[0].Ssize, 11);
+        EXPECT_EQ(p.ComponentMaxRef, 4095);
+        EXPECT_EQ(p.ComponentMinRef, 0);
+        WriterInfo info;
+        ASSERT_EQ(reader.FillWriterInfo(info), RESULT_OK);
+        EXPECT_EQ(info.LabelSetType, labelSet);
+        EXPECT_EQ(info.ProductName, "Moravent");
+        EXPECT_NE(info.ProductVersion.find("asdcplib"), std::string::npos);
+        EXPECT_EQ(info.AssetUUID[15], 0xaf);
+        TimecodeInfo readTc;
+        ASSERT_EQ(reader.ReadTimecode(readTc), RESULT_OK);
+        EXPECT_EQ(readTc.StartTimecode, 86400u);
+        EXPECT_EQ(readTc.RoundedTimecodeBase, 24u);
+
+        // The caller's buffer, as the clip hands it down.
+        std::vector<byte_t> memory(1 << 20);
+        FrameBuffer fb;
+        ASSERT_EQ(fb.SetData(memory.data(), static_cast<ui32_t>(memory.size())), RESULT_OK);
+        for (ui32_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(reader.ReadFrame(i, fb), RESULT_OK);
+            EXPECT_EQ(std::vector<byte_t>(fb.RoData(), fb.RoData() + fb.Size()), frames[i]) << i;
+        }
+        jp2ktest::OpjPicture picture;
+        EXPECT_TRUE(jp2ktest::OpjDecode(fb.RoData(), fb.Size(), &picture));
+        EXPECT_EQ(picture.width, 256);
+        EXPECT_EQ(reader.ReadFrame(3, fb), RESULT_RANGE);
+        FrameBuffer tiny;
+        tiny.Capacity(16);
+        EXPECT_EQ(reader.ReadFrame(0, tiny), RESULT_SMALLBUF);
+        PCM::MXFReader wrongReader;
+        EXPECT_EQ(wrongReader.OpenRead(file), RESULT_FORMAT);
+
+        auto probe = Probe(file);
+        EXPECT_EQ(probe["codec_name"], "jpeg2000") << Shell("ffprobe -v warning '" + file + "' 2>&1");
+        EXPECT_EQ(probe["width"], "256");
+        EXPECT_EQ(probe["height"], "128");
+        EXPECT_EQ(probe["r_frame_rate"], "24/1");
+        EXPECT_EQ(probe["nb_read_frames"], "3");
+        EXPECT_EQ(probe["duration"], "0.125000");
+    }
+}
+
+TEST(AsdcpTest, PcmTrackRoundTripAndFfprobe)
+{
+    qemtest::TempDir dir;
+    const std::string file = dir.File("sound.mxf");
+    const auto adesc = Audio(48000, Rational(30000, 1001), 2);
+    ASSERT_EQ(WritePcm(file, adesc, 5), RESULT_OK);
+
+    EssenceType_t type = ESS_UNKNOWN;
+    ASSERT_EQ(EssenceType(file, type), RESULT_OK);
+    EXPECT_EQ(type, ESS_PCM_24b_48k);
+    PCM::MXFReader reader;
+    ASSERT_EQ(reader.OpenRead(file), RESULT_OK);
+    PCM::AudioDescriptor a;
+    ASSERT_EQ(reader.FillAudioDescriptor(a), RESULT_OK);
+    EXPECT_EQ(a.ContainerDuration, 5u);
+    EXPECT_EQ(a.ChannelCount, 2u);
+    EXPECT_EQ(a.QuantizationBits, 24u);
+    EXPECT_EQ(a.BlockAlign, 6u);
+    EXPECT_EQ(a.EditRate, Rational(30000, 1001));
+    EXPECT_EQ(a.AudioSamplingRate, Rational(48000, 1));
+    TimecodeInfo tc;
+    ASSERT_EQ(reader.ReadTimecode(tc), RESULT_OK);
+    EXPECT_EQ(tc.RoundedTimecodeBase, 30u);
+    FrameBuffer fb;
+    fb.Capacity(PCM::CalcFrameBufferSize(a));
+    for (ui32_t e = 0; e < 5; ++e) {
+        ASSERT_EQ(reader.ReadFrame(e, fb), RESULT_OK);
+        ASSERT_EQ(fb.Size(), PCM::CalcSamplesPerFrame(a, e) * 6) << e;
+        const byte_t* last = fb.RoData() + fb.Size() - 3;  // last sample of channel 1
+        const ui32_t v = last[0] | last[1] << 8 | last[2] << 16;
+        EXPECT_EQ(v, (PCM::CalcSamplesPerFrame(a, e) - 1 + e * 10000) * 4 + 1) << e;
+    }
+
+    auto probe = Probe(file);
+    EXPECT_EQ(probe["codec_name"], "pcm_s24le") << Shell("ffprobe -v warning '" + file + "' 2>&1");
+    EXPECT_EQ(probe["sample_rate"], "48000");
+    EXPECT_EQ(probe["channels"], "2");
+    EXPECT_EQ(probe["duration"], "0.166833");
+}
+
+TEST(AsdcpTest, RefusedRatesAndKindsAndBrokenFiles)
+{
+    qemtest::TempDir dir;
+    // 44.1 kHz and 16-bit samples are refused, never relabelled.
+    EXPECT_EQ(WritePcm(dir.File("a.mxf"), Audio(44100, Rational(24, 1), 2), 1), RESULT_PARAM);
+    auto sixteen = Audio(48000, Rational(24, 1), 2);
+    sixteen.QuantizationBits = 16;
+    EXPECT_EQ(WritePcm(dir.File("b.mxf"), sixteen, 1), RESULT_PARAM);
+
+    // 96 kHz is its own kind.
+    const std::string high = dir.File("high.mxf");
+    ASSERT_EQ(WritePcm(high, Audio(96000, Rational(24, 1), 1), 2), RESULT_OK);
+    EssenceType_t type = ESS_UNKNOWN;
+    ASSERT_EQ(EssenceType(high, type), RESULT_OK);
+    EXPECT_EQ(type, ESS_PCM_24b_96k);
+    JP2K::MXFReader pictureReader;
+    EXPECT_EQ(pictureReader.OpenRead(high), RESULT_FORMAT);
+
+    // A frame that is not whole sample frames.
+    {
+        PCM::MXFWriter writer;
+        ASSERT_EQ(writer.OpenWrite(dir.File("c.mxf"), WriterInfo(), Audio(48000, Rational(24, 1), 2)), RESULT_OK);
+        FrameBuffer fb;
+        fb.Capacity(100);
+        fb.Size(5);
+        EXPECT_EQ(writer.WriteFrame(fb), RESULT_PARAM);
+        EXPECT_EQ(writer.Finalize(), RESULT_OK);
+    }
+
+    // Not MXF, cut short, missing.
+    const std::string text = dir.File("text.mxf");
+    qemtest::WriteFile(text, std::string(200, 'x'));
+    const std::string cut = dir.File("cut.mxf");
+    qemtest::WriteFile(cut, qemtest::ReadFile(high).substr(0, 300));
+    for (const std::string& f : {text, cut, dir.File("missing.mxf")}) {
+        EXPECT_LT(EssenceType(f, type), 0) << f;
+        EXPECT_EQ(type, ESS_UNKNOWN) << f;
+    }
+}
+
+TEST(AsdcpTest, FfmpegOp1aJpeg2000HasLabelSetThree)
+{
+    qemtest::TempDir dir;
+    const std::string file = dir.File("ffmpeg.mxf");
+    Shell("ffmpeg -v error -f lavfi -i testsrc=size=128x64:rate=24 -frames:v 2 -c:v jpeg2000 -f mxf '" + file +
+        "' 2>&1");
+    EssenceType_t type = ESS_UNKNOWN;
+    ASSERT_EQ(EssenceType(file, type), RESULT_OK);
+    EXPECT_EQ(type, ESS_JPEG_2000);
+    JP2K::MXFReader reader;
+    ASSERT_EQ(reader.OpenRead(file), RESULT_OK);
+    WriterInfo info;
+    ASSERT_EQ(reader.FillWriterInfo(info), RESULT_OK);
+    EXPECT_EQ(info.LabelSetType, LS_MXF_OP1A);
+    EXPECT_EQ(info.ProductVersion.find("asdcplib"), std::string::npos);
+    JP2K::PictureDescriptor p;
+    ASSERT_EQ(reader.FillPictureDescriptor(p), RESULT_OK);
+    EXPECT_EQ(p.StoredWidth, 128u);
+    EXPECT_EQ(p.Xsize, 128u);
+    FrameBuffer fb;
+    fb.Capacity(1 << 20);
+    EXPECT_EQ(reader.ReadFrame(1, fb), RESULT_OK);
+}
