@@ -12,6 +12,7 @@
 #include <string.h>
 
 static int failures = 0;
+/* The library calls the log function from its worker threads. */
 static int logLines = 0;
 
 #define CHECK(condition)                                                         \
@@ -26,7 +27,7 @@ static int HostLog(int level, const char* text)
 {
     (void)level;
     (void)text;
-    ++logLines;
+    __atomic_fetch_add(&logLines, 1, __ATOMIC_RELAXED);
     return 0;
 }
 
@@ -118,7 +119,7 @@ int main(void)
         log[0].param = ML_QEM_LOG_CALLBACK_POINTER;
         log[0].value.pByte = (MLbyte*)(void*)&HostLog;
         CHECK(mlSetControls(handle, log) == ML_STATUS_NO_ERROR);
-        CHECK(logLines > 0);
+        CHECK(__atomic_load_n(&logLines, __ATOMIC_RELAXED) > 0);
         set[0] = Entry(ML_VIDEO_TIMING_INT32, ML_TIMING_1125_1920x1080_25p);
         set[1] = Entry(ML_VIDEO_COLORSPACE_INT32, ML_COLORSPACE_CBYCR_709_HEAD);
         set[2] = Entry(ML_VIDEO_SAMPLING_INT32, ML_SAMPLING_422);
