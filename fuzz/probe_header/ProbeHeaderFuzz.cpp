@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!key) {
         Check(!gxf);
     } else {
-        Check(std::strcmp(key, "BMP") == 0 || std::strcmp(key, "WAVE") == 0 || std::strcmp(key, "GXF") == 0);
+        // Any registered reader may claim the bytes; it names its type.
+        Check(key[0] != '\0');
         Check(std::strcmp(key, "GXF") != 0 || gxf);
     }
     for (const OmekErrorList::Entry& entry : errors.mEntries)

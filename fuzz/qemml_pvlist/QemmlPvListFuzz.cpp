@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 pv.value.pByte = bytes ? arrays.back().get() : nullptr;
             }
         } else {
-            pv.value.int64 = static_cast<std::int64_t>(in.Byte()) * 0x0101010101010101LL;
+            pv.value.int64 = static_cast<std::int64_t>(static_cast<std::uint64_t>(in.Byte()) * 0x0101010101010101ULL);
             if ((pv.param & 0xf0) == 0x20)
                 pv.value.pByte = nullptr;  // pointers the library never follows here
         }
