@@ -942,18 +942,22 @@ MxfPartition* MxfFile::CreateFooterPartition(mxflib::Int32 status, mxflib::Int32
     return partition.release();
 }
 
-MxfMaterialPackage* MxfFile::CreateMaterialPackage(bool withTimecodeTrack)
+namespace {
+
+// A new package of type P, with a timecode track when asked; null (logged
+// under function) when memory runs out.
+template <typename P>
+P* NewPackage(bool withTimecodeTrack, const char* function, const char* what)
 {
-    static const char* const kFunction = "QemMxf::MxfFile::CreateMaterialPackage";
-    std::unique_ptr<MxfMaterialPackage> package(new (std::nothrow) MxfMaterialPackage());
+    std::unique_ptr<P> package(new (std::nothrow) P());
     if (!package) {
-        QEMMXF_ERROR(kFunction, "new MxfMaterialPackage() failed");
+        QEMMXF_ERROR(function, what);
         return nullptr;
     }
     if (withTimecodeTrack) {
         std::unique_ptr<MxfTrack> track(new (std::nothrow) MxfTimecodeTrack());
         if (!track) {
-            QEMMXF_ERROR(kFunction, "new MxfTimecodeTrack() failed");
+            QEMMXF_ERROR(function, "new MxfTimecodeTrack() failed");
             return nullptr;
         }
         package->AddTrack(std::move(track));
@@ -961,23 +965,18 @@ MxfMaterialPackage* MxfFile::CreateMaterialPackage(bool withTimecodeTrack)
     return package.release();
 }
 
+}  // namespace
+
+MxfMaterialPackage* MxfFile::CreateMaterialPackage(bool withTimecodeTrack)
+{
+    return NewPackage<MxfMaterialPackage>(withTimecodeTrack, "QemMxf::MxfFile::CreateMaterialPackage",
+                                          "new MxfMaterialPackage() failed");
+}
+
 MxfFilePackage* MxfFile::CreateFilePackage(bool withTimecodeTrack)
 {
-    static const char* const kFunction = "QemMxf::MxfFile::CreateFilePackage";
-    std::unique_ptr<MxfFilePackage> package(new (std::nothrow) MxfFilePackage());
-    if (!package) {
-        QEMMXF_ERROR(kFunction, "new MxfFilePackage() failed");
-        return nullptr;
-    }
-    if (withTimecodeTrack) {
-        std::unique_ptr<MxfTrack> track(new (std::nothrow) MxfTimecodeTrack());
-        if (!track) {
-            QEMMXF_ERROR(kFunction, "new MxfTimecodeTrack() failed");
-            return nullptr;
-        }
-        package->AddTrack(std::move(track));
-    }
-    return package.release();
+    return NewPackage<MxfFilePackage>(withTimecodeTrack, "QemMxf::MxfFile::CreateFilePackage",
+                                      "new MxfFilePackage() failed");
 }
 
 // -- identification

@@ -1,5 +1,6 @@
 #include "omek/container/OmekLxf.h"
 
+#include "omek/container/OmekAudioRequest.h"
 #include "omek/container/OmekContainerLog.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/vastrelon/Utilities.h"
@@ -300,53 +301,15 @@ bool OmekLxf::GetFrame(char* buffer, int allocated, int* headerOffset, int* head
 bool OmekLxf::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                               int* filled)
 {
-    if (filled)
-        *filled = 0;
-    if (offset)
-        *offset = 0;
-    if (samples <= 0) {
-        LXF_ERROR("OmekLxf::LoadAudioFrames - The number of samples to be loaded <= 0!");
-        return false;
-    }
-    if (!pBuffer || allocated <= 0 || !offset || !filled) {
-        LXF_ERROR("OmekLxf::LoadAudioFrames - Invalid parameters");
-        SetErrorMessage("Invalid parameters", 2);
-        return false;
-    }
-    if (!mpAudioDec) {
-        LXF_ERROR("OmekLxf::LoadAudioFrames - !mpAudioDec");
-        SetErrorMessage("internal program error", 2);
-        return false;
-    }
-    if (mIsRecordable) {
-        LXF_ERROR("OmekLxf::LoadAudioFrames - mIsRecordable");
-        SetErrorMessage("Clip object not opened for reading", 2);
-        return false;
-    }
-    if (!mHasAudio) {
-        LXF_ERROR("OmekLxf::LoadAudioFrames - !mHasAudio");
-        SetErrorMessage("Clip object not opened for audio", 2);
-        return false;
-    }
-    if (mAudio.mChannels <= 0 || mAudio.mBits <= 0) {
-        LXF_ERROR("OmekLxf::LoadAudioFrames - mAudio.mChannels <= 0 || mAudio.mBits <= 0");
-        return false;
-    }
-    const int padding = static_cast<int>(SectorPadding(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pBuffer))));
+    const OmekAudioRequest request =
+        OmekCheckAudioRequest(*this, mpAudioDec != nullptr, OMEK_LXF_SOURCE, "OmekLxf::LoadAudioFrames", samples,
+                              pBuffer, allocated, offset, filled, "(rDataOffset + expected_size) > size",
+                              "output buffer overflow");
+    if (request.outcome != OmekAudioRequest::Read)
+        return request.outcome == OmekAudioRequest::Silenced;
+    const int padding = request.padding;
     const std::int64_t frameBytes = static_cast<std::int64_t>(mAudio.mChannels) * 4;
-    const std::int64_t expected = frameBytes * samples;
-    if (padding + expected > allocated) {
-        LXF_ERROR("OmekLxf::LoadAudioFrames - (rDataOffset + expected_size) > size");
-        SetErrorMessage("output buffer overflow", 2);
-        return false;
-    }
-    *offset = padding;
-    if (mPlayHints.valid && mPlayHints.muteAudio) {
-        // Scrubbing with audio allowed to be skipped: silence, nothing counted.
-        LXF_ERROR("OmekLxf::LoadAudioFrames - mScrubbing.mAudioMayBeSkipped");
-        std::memset(pBuffer, 0, static_cast<std::size_t>(padding + expected));
-        return true;
-    }
+    const std::int64_t expected = request.expected;
     char* out = pBuffer + padding;
     // Zeros before the first sample and behind the last.
     const std::int64_t total = std::max<std::int64_t>(mAudio.mTotalFrames, 0);

@@ -1,5 +1,6 @@
 #include "omek/container/OmekMpgx.h"
 
+#include "omek/container/OmekAudioRequest.h"
 #include "omek/container/OmekContainerLog.h"
 #include "qemcore/OmekOption.h"
 
@@ -274,53 +275,15 @@ bool OmekMpgx::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
 bool OmekMpgx::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                                int* filled)
 {
-    if (filled)
-        *filled = 0;
-    if (offset)
-        *offset = 0;
-    if (samples <= 0) {
-        MPGX_ERROR("OmekMpgx::LoadAudioFrames - The number of samples to be loaded <= 0!");
-        return false;
-    }
-    if (!pBuffer || allocated <= 0 || !offset || !filled) {
-        MPGX_ERROR("OmekMpgx::LoadAudioFrames - Invalid parameters");
-        SetErrorMessage("Invalid parameters", 2);
-        return false;
-    }
-    if (!mpAudioDec) {
-        MPGX_ERROR("OmekMpgx::LoadAudioFrames - !mpAudioDec");
-        SetErrorMessage("internal program error", 2);
-        return false;
-    }
-    if (mIsRecordable) {
-        MPGX_ERROR("OmekMpgx::LoadAudioFrames - mIsRecordable");
-        SetErrorMessage("Clip object not opened for reading", 2);
-        return false;
-    }
-    if (!mHasAudio) {
-        MPGX_ERROR("OmekMpgx::LoadAudioFrames - !mHasAudio");
-        SetErrorMessage("Clip object not opened for audio", 2);
-        return false;
-    }
-    if (mAudio.mChannels <= 0 || mAudio.mBits <= 0) {
-        MPGX_ERROR("OmekMpgx::LoadAudioFrames - mAudio.mChannels <= 0 || mAudio.mBits <= 0");
-        return false;
-    }
-    const int padding = static_cast<int>(SectorPadding(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pBuffer))));
+    const OmekAudioRequest request =
+        OmekCheckAudioRequest(*this, mpAudioDec != nullptr, OMEK_MPGX_SOURCE, "OmekMpgx::LoadAudioFrames", samples,
+                              pBuffer, allocated, offset, filled, "rDataOffset + expected_size > size",
+                              "Output buffer overflow");
+    if (request.outcome != OmekAudioRequest::Read)
+        return request.outcome == OmekAudioRequest::Silenced;
+    const int padding = request.padding;
     const std::int64_t frameBytes = static_cast<std::int64_t>(mAudio.mChannels) * 4;
-    const std::int64_t expected = frameBytes * samples;
-    if (padding + expected > allocated) {
-        MPGX_ERROR("OmekMpgx::LoadAudioFrames - rDataOffset + expected_size > size");
-        SetErrorMessage("Output buffer overflow", 2);
-        return false;
-    }
-    *offset = padding;
-    if (mPlayHints.valid && mPlayHints.muteAudio) {
-        // Scrubbing with audio allowed to be skipped: silence, nothing counted.
-        MPGX_ERROR("OmekMpgx::LoadAudioFrames - mScrubbing.mAudioMayBeSkipped");
-        std::memset(pBuffer, 0, static_cast<std::size_t>(padding + expected));
-        return true;
-    }
+    const std::int64_t expected = request.expected;
     const std::int64_t s = firstSample + static_cast<std::int64_t>(mClipStart);
     int direction = 1;
     if (s >= mLastAudioStart)
