@@ -1084,6 +1084,25 @@ int qemml_hwcapable_encode_jp2k(qemml_path* path, qemml_image* image, qemml_jp2k
     return 1;
 }
 
+// Narrows the source's capability to the path's device and picks the device,
+// class and engines for a decode or an encode; without a device the first
+// class the host can serve (engines: the host, or none when no class can).
+static void ChooseEngine(qemml_path* path, qemml_bufferinfo* buffer, qemml_jp2k_capability* capability, bool decode,
+                         int* d, int* cls, std::uint32_t* engines)
+{
+    for (int k = 0; k < QEMML_JP2K_CLASSES; ++k)
+        capability->classes[k] &= static_cast<std::uint32_t>(path->device.capabilities[k]);
+    if (FindDevice(path, buffer, *capability, decode, d, cls, engines))
+        return;
+    *d = 0;
+    *cls = -1;
+    for (int k = 0; k < QEMML_JP2K_CLASSES && *cls < 0; ++k) {
+        if (capability->classes[k] & QEMML_JP2K_CPU)
+            *cls = k;
+    }
+    *engines = *cls >= 0 ? static_cast<std::uint32_t>(QEMML_JP2K_CPU) : 0u;
+}
+
 int qemml_select_decode_operation(qemml_path* path, qemml_bufferinfo* buffer, qemml_image* image, int* operation,
                                   int* device, std::uint32_t* storagemode, qemml_jp2k_capability* capability,
                                   int width, int height, int depth, int is422)
@@ -1092,18 +1111,9 @@ int qemml_select_decode_operation(qemml_path* path, qemml_bufferinfo* buffer, qe
         qemml_log(path, "qemml_select_decode_operation - missing argument\n");
         return 0;
     }
-    for (int k = 0; k < QEMML_JP2K_CLASSES; ++k)
-        capability->classes[k] &= static_cast<std::uint32_t>(path->device.capabilities[k]);
     int d = 0, cls = -1;
     std::uint32_t engines = 0;
-    if (!FindDevice(path, buffer, *capability, true, &d, &cls, &engines)) {
-        d = 0;
-        for (int k = 0; k < QEMML_JP2K_CLASSES && cls < 0; ++k) {
-            if (capability->classes[k] & QEMML_JP2K_CPU)
-                cls = k;
-        }
-        engines = QEMML_JP2K_CPU;
-    }
+    ChooseEngine(path, buffer, capability, true, &d, &cls, &engines);
     const int op = cls >= 0 ? DecodeOperation(engines, cls) : 0;
     if (op == 0) {
         qemml_log(path, "qemml_select_decode_operation - no engine can decode this source\n");
@@ -1142,18 +1152,9 @@ int qemml_select_encode_operation(qemml_path* path, qemml_bufferinfo* buffer, qe
         qemml_log(path, "qemml_select_encode_operation - missing argument\n");
         return 0;
     }
-    for (int k = 0; k < QEMML_JP2K_CLASSES; ++k)
-        capability->classes[k] &= static_cast<std::uint32_t>(path->device.capabilities[k]);
     int d = 0, cls = -1;
     std::uint32_t engines = 0;
-    if (!FindDevice(path, buffer, *capability, false, &d, &cls, &engines)) {
-        d = 0;
-        for (int k = 0; k < QEMML_JP2K_CLASSES && cls < 0; ++k) {
-            if (capability->classes[k] & QEMML_JP2K_CPU)
-                cls = k;
-        }
-        engines = cls >= 0 ? static_cast<std::uint32_t>(QEMML_JP2K_CPU) : 0u;
-    }
+    ChooseEngine(path, buffer, capability, false, &d, &cls, &engines);
     const int op = (engines & QEMML_JP2K_CPU)      ? OPERATION_COPRO_KAKADU_ENCODE_JP2K
                    : (engines & QEMML_JP2K_PELKA)  ? OPERATION_COPRO_PELKA_ENCODE_JP2K
                    : (engines & QEMML_JP2K_PELKA3) ? OPERATION_COPRO_PELKA3_ENCODE_JP2K
