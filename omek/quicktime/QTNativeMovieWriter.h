@@ -79,6 +79,10 @@ private:
     ReturnCode InitChunks();
     ReturnCode InitVideoChunk(WriterInput& input, std::int32_t& groupOffset);
     ReturnCode InitAudioChunk(WriterInput& input, std::int32_t& groupOffset);
+    // A timecode or caption track without its own chunking takes the chunking
+    // of the track it follows (withLimit: also its samples-per-chunk limit),
+    // else one sample a chunk; FindInput's code when that track is missing.
+    ReturnCode FollowChunking(WriterInput& input, bool withLimit);
     ReturnCode InitTimeCodeChunk(WriterInput& input, std::int32_t& groupOffset);
     ReturnCode InitClosedCaptionChunk(WriterInput& input, std::int32_t& groupOffset);
     ReturnCode AllocateChunk(WriterInput& input, std::int32_t bytes, std::int32_t& groupOffset, const char* text);

@@ -636,22 +636,29 @@ ReturnCode Writer::InitAudioChunk(WriterInput& in, std::int32_t& groupOffset)
     return ReturnCodeOk;
 }
 
+ReturnCode Writer::FollowChunking(WriterInput& in, bool withLimit)
+{
+    if (in.mMediaSamplesPerChunk != -1)
+        return ReturnCodeOk;
+    in.mMediaSamplesPerChunk = 1;
+    if (in.mAssociatedTrackId == 0)
+        return ReturnCodeOk;
+    WriterInput* followed = nullptr;
+    const ReturnCode found = FindInput(in.mAssociatedTrackId, &followed);
+    if (found == ReturnCodeOk) {
+        in.mMediaSamplesPerChunk = followed->mMediaSamplesPerChunk;
+        in.mFixedChunking = followed->mFixedChunking;
+        if (withLimit)
+            in.mSamplesPerChunkLimit = followed->mSamplesPerChunkLimit;
+    }
+    return found;
+}
+
 ReturnCode Writer::InitTimeCodeChunk(WriterInput& in, std::int32_t& groupOffset)
 {
     const std::int32_t id = in.mId;
     mTimeCodeIds.Add(id);
-    ReturnCode found = ReturnCodeOk;
-    if (in.mMediaSamplesPerChunk == -1) {
-        in.mMediaSamplesPerChunk = 1;
-        if (in.mAssociatedTrackId != 0) {
-            WriterInput* followed = nullptr;
-            found = FindInput(in.mAssociatedTrackId, &followed);
-            if (found == ReturnCodeOk) {
-                in.mMediaSamplesPerChunk = followed->mMediaSamplesPerChunk;
-                in.mFixedChunking = followed->mFixedChunking;
-            }
-        }
-    }
+    const ReturnCode found = FollowChunking(in, false);
     in.mSampleTableBytesPerChunk = mChunkOffsetEntrySize + 12;
     const ReturnCode rc =
         AllocateChunk(in, in.mMediaSampleSize * in.mMediaSamplesPerChunk, groupOffset,
@@ -677,19 +684,7 @@ ReturnCode Writer::InitClosedCaptionChunk(WriterInput& in, std::int32_t& groupOf
 {
     const std::int32_t id = in.mId;
     mCaptionIds.Add(id);
-    ReturnCode found = ReturnCodeOk;
-    if (in.mMediaSamplesPerChunk == -1) {
-        in.mMediaSamplesPerChunk = 1;
-        if (in.mAssociatedTrackId != 0) {
-            WriterInput* followed = nullptr;
-            found = FindInput(in.mAssociatedTrackId, &followed);
-            if (found == ReturnCodeOk) {
-                in.mMediaSamplesPerChunk = followed->mMediaSamplesPerChunk;
-                in.mFixedChunking = followed->mFixedChunking;
-                in.mSamplesPerChunkLimit = followed->mSamplesPerChunkLimit;
-            }
-        }
-    }
+    const ReturnCode found = FollowChunking(in, true);
     if (mWriteForcedCbr) {
         if (in.mMediaSubType == FourCC("c608"))
             in.mMediaSampleSize = 10;
