@@ -1,11 +1,11 @@
 // The directional demosaicer at 4096 x 2160 (its three parameter sets)
 // against a plain bilinear demosaic written here, with a copy of the same
 // bytes (mosaic read, image written) as the physical limit; and the raw 3 x 3
-// filter's SSE4.1 form against its plain loop. One thread each; rates in
-// megapixels per second of CPU time.
-//
-// Run: bench_bayer_demosaic --benchmark_enable_random_interleaving=true
+// filter's SSE4.1 form against its plain loop (the loop is the "peer").
+// One thread each, interleaved repetitions; ratios of CPU time, rates in
+// megapixels per second.
 
+#include "bench/common/RatioReporter.h"
 #include "omek/pixel/Dve.h"
 #include "omek/pixel/OmekDebayer.h"
 #include "qemcore/Processor.h"
@@ -14,10 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace {
@@ -83,7 +80,7 @@ void Finish(benchmark::State& state)
         benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
-void Demosaic(benchmark::State& state)
+void DemosaicOurs(benchmark::State& state)
 {
     const struct {
         int smooth, window;
@@ -101,7 +98,7 @@ void Demosaic(benchmark::State& state)
     Finish(state);
 }
 
-void BilinearPeer(benchmark::State& state)
+void DemosaicPeer(benchmark::State& state)
 {
     const std::vector<std::uint16_t>& m = Mosaic();
     std::vector<std::uint16_t> out(std::size_t(kW) * kH * 4);
@@ -112,7 +109,7 @@ void BilinearPeer(benchmark::State& state)
     Finish(state);
 }
 
-void Copy(benchmark::State& state)
+void DemosaicLimit(benchmark::State& state)
 {
     const std::vector<std::uint16_t>& m = Mosaic();
     std::vector<std::uint16_t> out(std::size_t(kW) * kH * 4);
@@ -124,10 +121,10 @@ void Copy(benchmark::State& state)
     Finish(state);
 }
 
-void RawFilter(benchmark::State& state)
+void RawFilter(benchmark::State& state, bool sse)
 {
-    const unsigned features = state.range(0) ? QemCore::ProcessorFeatures() : 0;
-    if (state.range(0) && !(features & QemCore::ProcessorSse41)) {
+    const unsigned features = sse ? QemCore::ProcessorFeatures() : 0;
+    if (sse && !(features & QemCore::ProcessorSse41)) {
         state.SkipWithError("no SSE4.1");
         return;
     }
@@ -143,51 +140,20 @@ void RawFilter(benchmark::State& state)
     Finish(state);
 }
 
-BENCHMARK(Demosaic)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BilinearPeer)->Unit(benchmark::kMillisecond);
-BENCHMARK(Copy)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawFilter)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+void RawFilterOurs(benchmark::State& state) { RawFilter(state, true); }
+void RawFilterPeer(benchmark::State& state) { RawFilter(state, false); }
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            mTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-    void PrintRatios() const
-    {
-        const auto t = [&](const std::string& name) {
-            const auto it = mTimes.find(name);
-            return it == mTimes.end() ? 0.0 : it->second;
-        };
-        const char* names[] = {"method 1 (variance)", "method 4 (LMMSE, ratio)", "other methods (LMMSE)"};
-        for (int i = 0; i < 3; ++i) {
-            const double ours = t("Demosaic/" + std::to_string(i));
-            if (ours > 0)
-                std::printf("4096x2160 %s: %.1f Mpx/s, bilinear / ours = %.3f, copy / ours = %.3f (CPU time)\n",
-                            names[i], double(kW) * kH / 1e3 / ours, t("BilinearPeer") / ours, t("Copy") / ours);
-        }
-        if (t("RawFilter/1") > 0)
-            std::printf("raw 3x3 filter 4096x2160: plain loop / SSE4.1 = %.2f (CPU time)\n",
-                        t("RawFilter/0") / t("RawFilter/1"));
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
+// Demosaic cases 0, 1, 2: method 1 (variance), method 4 (LMMSE, ratio),
+// the other methods (LMMSE).
+BENCHMARK(DemosaicOurs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(DemosaicPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(DemosaicLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawFilterOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawFilterPeer)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return qembench::RunWithRatios(argc, argv, true);
 }

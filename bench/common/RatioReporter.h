@@ -8,6 +8,9 @@
 //   wall time; above 1: ours is faster)
 //   <Name><rest>: limit/ours 0.91 (0.88-0.93 ...; our share of the limit)
 //
+// A side registered without the case's arguments ("<Name>Peer" beside
+// "<Name>Ours/0", "<Name>Ours/1") stands for every case of ours.
+//
 // The figure is the ratio of the medians of the repetitions; the range is
 // the lowest and highest ratio of the repetitions taken pairwise (repetition
 // i of one side against repetition i of the other). A case timed with
@@ -53,7 +56,14 @@ public:
             const std::size_t at = name.rfind("Ours");
             if (at == std::string::npos)
                 continue;
-            const std::string label = name.substr(0, at) + name.substr(at + 4);
+            std::string label = name.substr(0, at) + name.substr(at + 4);
+            for (std::size_t slash; (slash = label.find("//")) != std::string::npos;)
+                label.erase(slash, 1);
+            for (const char* timed : {"/real_time", "/manual_time"})
+                if (const std::size_t t = label.find(timed); t != std::string::npos)
+                    label.erase(t, std::strlen(timed));
+            if (label.size() > 1 && label.front() == '/')
+                label.erase(0, 1);
             Print(label, "peer/ours", "above 1: ours is faster", Find(name, at, "Peer"), ours);
             Print(label, "limit/ours", "our share of the limit", Find(name, at, "Limit"), ours);
         }
@@ -68,7 +78,9 @@ private:
 
     const Series* Find(const std::string& oursName, std::size_t at, const char* side) const
     {
-        const auto found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4));
+        auto found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4));
+        if (found == mSeries.end() && oursName.compare(at + 4, 1, "/") == 0)
+            found = mSeries.find(oursName.substr(0, at) + side);
         return found == mSeries.end() ? nullptr : &found->second;
     }
 

@@ -10,11 +10,12 @@
 //   Mix        adding a block of stereo 32-bit samples into a mix with
 //              saturation (OmekIo::AudioMixer without effects), against a plain
 //              saturating add loop.
-// Single-thread; Thumbnail and Mix report CPU time, PcmRead real time (it
-// waits for the unbuffered reads of the file) and CPU time. Run with --benchmark_enable_random_interleaving=true.
-// After the table the program prints peer/ours per pair (above 1: ours is
-// faster).
+// Single-thread, ours and the peer in interleaved repetitions; Thumbnail and
+// Mix compare CPU time, PcmRead wall time (it waits for the unbuffered reads
+// of the file). After the table the program prints peer/ours per pair
+// (above 1: ours is faster).
 
+#include "bench/common/RatioReporter.h"
 #include "omek/io/omek_io.h"
 
 extern "C" {
@@ -33,7 +34,6 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -255,43 +255,6 @@ void MixPeer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kMixFrames * 2);
 }
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            const bool real = name.rfind("PcmRead", 0) == 0;
-            const double time = real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
-            if ((run.run_type == Run::RT_Iteration && !mTimes.count(name)) ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
-                mTimes[name] = time;
-                mTimes[name + "Cpu"] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-    void PrintRatios()
-    {
-        const char* what[][2] = { { "Thumbnail", "swscale (pread + SWS_AREA) / ours, CPU time" },
-                                  { "PcmRead", "plain pread of the same bytes / ours, real time" },
-                                  { "Mix", "plain saturating add loop / ours, CPU time" } };
-        for (const auto& w : what) {
-            const double ours = mTimes[std::string(w[0]) + "Ours"];
-            const double peer = mTimes[std::string(w[0]) + "Peer"];
-            if (ours > 0)
-                std::printf("%-10s %s = %.2f\n", w[0], w[1], peer / ours);
-        }
-        const double oursCpu = mTimes["PcmReadOursCpu"];
-        if (oursCpu > 0)
-            std::printf("%-10s plain pread of the same bytes / ours, CPU time (the unbuffered reads wait) = %.2f\n",
-                        "PcmRead", mTimes["PcmReadPeerCpu"] / oursCpu);
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -300,16 +263,15 @@ int main(int argc, char** argv)
         { "ThumbnailOurs", ThumbnailOurs }, { "ThumbnailPeer", ThumbnailPeer }, { "PcmReadOurs", PcmReadOurs },
         { "PcmReadPeer", PcmReadPeer },     { "MixOurs", MixOurs },             { "MixPeer", MixPeer },
     };
-    for (const auto& [name, function] : cases)
-        benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
+    // The PCM reads wait on the disk, so they compare wall time; the others
+    // compare CPU time.
+    for (const auto& [name, function] : cases) {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMicrosecond);
+        if (std::strncmp(name, "PcmRead", 7) == 0)
+            b->UseRealTime();
+    }
+    const int result = qembench::RunWithRatios(argc, argv, true);
     std::error_code error;
     std::filesystem::remove_all(Folder(), error);
-    return 0;
+    return result;
 }

@@ -9,6 +9,7 @@
 // ratio_vs_peer (above 1: ours is faster) and share_of_memcpy (ours against
 // the bandwidth bound of copying the same bytes).
 
+#include "bench/common/CopyLimit.h"
 #include "omek/pixel/OmekRgbConvert.h"
 #include "omek/pixel/OmekYuvConvert.h"
 #include "qemcore/Blob.h"
@@ -165,40 +166,56 @@ Data& Buffers()
     return data;
 }
 
-// Times ours, the peer and a memcpy of the internal image in every
-// iteration.
-void Compare(benchmark::State& state, const std::function<bool()>& ours, const std::function<bool()>& peer)
+// Times ours, the peer and the limit in every iteration, in rotating order.
+// import: the stored layout (storedRowBytes a row) is read and the internal
+// image written; else the internal image is read and the stored layout
+// written.
+void Compare(benchmark::State& state, const std::function<bool()>& ours, const std::function<bool()>& peer,
+             bool import, std::size_t storedRowBytes)
 {
     Data& d = Buffers();
-    double oursTotal = 0, peerTotal = 0, copyTotal = 0;
+    const std::size_t imageRowBytes = 8u * kWidth;
+    qembench::CopyLimit limit(import ? storedRowBytes : imageRowBytes, import ? imageRowBytes : storedRowBytes);
+    char* limitTo = import ? d.copy.data : d.stored.data;
+    const char* limitFrom = import ? d.stored.data : d.image.data;
+    const std::size_t toPitch = import ? imageRowBytes : storedRowBytes;
+    const std::size_t fromPitch = import ? storedRowBytes : imageRowBytes;
+    const std::function<bool()> kernels[3] = {
+        ours,
+        peer,
+        [&] {
+            limit.Run(limitTo, toPitch, limitFrom, fromPitch, kHeight);
+            return true;
+        },
+    };
+    for (int k = 0; k < 3; ++k)  // warm and prefaulted
+        if (!kernels[k]()) {
+            state.SkipWithError(k == 0 ? "our conversion failed" : "the peer has no conversion for these formats");
+            return;
+        }
+    double total[3] = {0, 0, 0};
+    int turn = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!ours()) {
-            state.SkipWithError("our conversion failed");
-            return;
+        double oursTime = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int which = (turn + k) % 3;
+            const auto start = std::chrono::steady_clock::now();
+            kernels[which]();
+            benchmark::ClobberMemory();
+            const double spent = Seconds(start);
+            total[which] += spent;
+            if (which == 0)
+                oursTime = spent;
         }
-        const double oursTime = Seconds(start);
-        oursTotal += oursTime;
-
-        start = std::chrono::steady_clock::now();
-        if (!peer()) {
-            state.SkipWithError("the peer has no conversion for these formats");
-            return;
-        }
-        peerTotal += Seconds(start);
-
-        start = std::chrono::steady_clock::now();
-        std::memcpy(d.copy.data, d.out.data, kImageBytes);
-        benchmark::ClobberMemory();
-        copyTotal += Seconds(start);
+        turn = (turn + 1) % 3;
         state.SetIterationTime(oursTime);
     }
     const double bytes = static_cast<double>(state.iterations()) * kImageBytes;
-    state.counters["ours_MBps"] = bytes / oursTotal / 1e6;
-    state.counters["peer_MBps"] = bytes / peerTotal / 1e6;
-    state.counters["memcpy_MBps"] = bytes / copyTotal / 1e6;
-    state.counters["ratio_vs_peer"] = peerTotal / oursTotal;
-    state.counters["share_of_memcpy"] = copyTotal / oursTotal;
+    state.counters["ours_MBps"] = bytes / total[0] / 1e6;
+    state.counters["peer_MBps"] = bytes / total[1] / 1e6;
+    state.counters["limit_MBps"] = bytes / total[2] / 1e6;
+    state.counters["ratio_vs_peer"] = total[1] / total[0];
+    state.counters["share_of_limit"] = total[2] / total[0];
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kImageBytes));
 }
 
@@ -217,9 +234,26 @@ std::function<bool()> SwsPeer(AVPixelFormat from, AVPixelFormat to)
     };
 }
 
+std::size_t StoredRowBytes(const std::string& name)
+{
+    const std::pair<const char*, std::size_t> layouts[] = {
+        {"/Uyvy8", 2u * kWidth},     {"/Yuv16Be", 4u * kWidth},   {"/V210", std::size_t(Data::kV210Pitch)},
+        {"/Rgb48", 6u * kWidth},     {"/Rgba64Be", 8u * kWidth},  {"/RgbFloat", 12u * kWidth},
+    };
+    for (const auto& [layout, bytes] : layouts)
+        if (name.find(layout) != std::string::npos)
+            return bytes;
+    return 8u * kWidth;
+}
+
 const bool kRegistered = [] {
+    // The stored layout's bytes in a row follow from the name: "Import/" or
+    // "Export/" and the layout.
     auto add = [](const std::string& name, std::function<bool()> (*ours)(), std::function<bool()> (*peer)()) {
-        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { Compare(state, ours(), peer()); })
+        const bool import = name.find("/Import/") != std::string::npos;
+        const std::size_t rowBytes = StoredRowBytes(name);
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [=](benchmark::State& state) { Compare(state, ours(), peer(), import, rowBytes); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     };

@@ -1,11 +1,13 @@
 // Scalers of the internal 16-bit RGBA image against libswscale on the same
 // frames, one thread each: area averaging against SWS_AREA and nearest
 // neighbour against SWS_POINT (RGBA64LE to RGBA64LE), 1920 x 1080 to
-// 960 x 540 and 3840 x 2160 to 1920 x 1080. As the physical limit, a copy
-// of the bytes a scaler must read and write.
-//
-// Run: bench_pixel_scale --benchmark_enable_random_interleaving=true
+// 960 x 540 and 3840 x 2160 to 1920 x 1080. As the physical limit of area
+// averaging, which reads every source pixel, a copy of the bytes it must
+// read and write (nearest neighbour reads only the pixels it keeps, so it
+// has no such limit here). Interleaved repetitions,
+// ratios of CPU time; cases 0 and 1 are the two sizes.
 
+#include "bench/common/RatioReporter.h"
 #include "omek/pixel/OmekScale.h"
 
 #include <benchmark/benchmark.h>
@@ -17,10 +19,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace {
@@ -113,53 +112,18 @@ void AreaOurs(benchmark::State& s) { Ours(s, true); }
 void AreaPeer(benchmark::State& s) { Peer(s, SWS_AREA); }
 void NearestOurs(benchmark::State& s) { Ours(s, false); }
 void NearestPeer(benchmark::State& s) { Peer(s, SWS_POINT); }
+void AreaLimit(benchmark::State& s) { Copy(s); }
 
 BENCHMARK(AreaOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(AreaPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(NearestOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(NearestPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Copy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AreaLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Prints peer/ours in CPU time for every pair, and ours against the copy.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            mTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-    void PrintRatios() const
-    {
-        const char* sizes[] = { "1920x1080 -> 960x540", "3840x2160 -> 1920x1080" };
-        for (int i = 0; i < 2; ++i) {
-            const std::string arg = "/" + std::to_string(i);
-            const auto t = [&](const char* name) {
-                const auto it = mTimes.find(name + arg);
-                return it == mTimes.end() ? 0.0 : it->second;
-            };
-            if (t("AreaOurs") > 0 && t("NearestOurs") > 0)
-                std::printf("%s: swscale SWS_AREA / ours area = %.2f, swscale SWS_POINT / ours nearest = %.2f, "
-                            "copy / ours area = %.2f (CPU time, one thread)\n",
-                            sizes[i], t("AreaPeer") / t("AreaOurs"), t("NearestPeer") / t("NearestOurs"),
-                            t("Copy") / t("AreaOurs"));
-        }
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return qembench::RunWithRatios(argc, argv, true);
 }

@@ -1,13 +1,15 @@
 // The viewer's preview converter (OmekCscFilter::Yuv8_To_Bgra8, 8-bit UYVY to BGRA
 // with BT.601 limited range) against libswscale's UYVY422 to BGRA on the same
-// frames, at 640 x 480 and 1920 x 1080, with a plain copy of the output bytes
-// as the bound that memory bandwidth sets. Frames are moving pictures with
+// frames, at 640 x 480 and 1920 x 1080, with the physical limit: the same
+// input bytes read and output bytes written, row by row, with nothing
+// computed (bench/common/CopyLimit.h). Frames are moving pictures with
 // detail (a drifting pattern of gradients, edges and noise), eight per size,
-// converted in turn. Single-thread CPU time, the median of five runs; run
-// with --benchmark_enable_random_interleaving=true. After the table the
-// program prints swscale/ours (above 1: ours is faster) and copy/ours (our share of
-// the bandwidth bound) for each size.
+// converted in turn. Single-thread CPU time, interleaved repetitions. After
+// the table the program prints peer/ours (swscale; above 1: ours is faster)
+// and limit/ours (our share of the limit) for each size.
 
+#include "bench/common/CopyLimit.h"
+#include "bench/common/RatioReporter.h"
 #include "omek/pixel/OmekCscFilter.h"
 
 extern "C" {
@@ -18,9 +20,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,46 +110,24 @@ void Peer(benchmark::State& state, int width, int height)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
 }
 
-void Copy(benchmark::State& state, int width, int height)
+void Limit(benchmark::State& state, int width, int height)
 {
-    std::vector<std::uint8_t> a(static_cast<size_t>(width) * height * 4, 1), b(a.size());
+    const Frames& f = FramesOf(width, height);
+    std::vector<std::uint8_t> out(static_cast<size_t>(width) * height * 4, 1);
+    qembench::CopyLimit limit(static_cast<std::size_t>(width) * 2, static_cast<std::size_t>(width) * 4);
+    for (const auto& in : f.uyvy)  // warm and prefaulted
+        limit.Run(reinterpret_cast<char*>(out.data()), width * 4, reinterpret_cast<const char*>(in.data()), width * 2,
+                  height);
+    int n = 0;
     for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), a.size());
-        benchmark::DoNotOptimize(b.data());
+        const auto& in = f.uyvy[n++ % kFrames];
+        limit.Run(reinterpret_cast<char*>(out.data()), width * 4, reinterpret_cast<const char*>(in.data()), width * 2,
+                  height);
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(a.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
 }
-
-class CpuRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for the case.
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration && mTimes.count(name) == 0)
-                mTimes[name] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                mTimes[name] = run.GetAdjustedCPUTime();
-        }
-    }
-    void PrintRatios()
-    {
-        for (const char* size : {"640x480", "1920x1080"}) {
-            const double ours = mTimes[std::string("Ours/") + size];
-            const double peer = mTimes[std::string("Peer/") + size];
-            const double copy = mTimes[std::string("Copy/") + size];
-            if (ours > 0)
-                std::printf("%-10s swscale/ours = %.2f   copy/ours (share of the bandwidth bound) = %.2f\n", size,
-                            peer / ours, copy / ours);
-        }
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
 
 }  // namespace
 
@@ -157,18 +135,8 @@ int main(int argc, char** argv)
 {
     for (auto [w, h] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
-        for (auto [name, function] : {std::pair{"Ours/", Ours}, std::pair{"Peer/", Peer}, std::pair{"Copy/", Copy}})
-            benchmark::RegisterBenchmark((name + size).c_str(), function, w, h)
-                ->Unit(benchmark::kMillisecond)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true);
+        for (auto [name, function] : {std::pair{"Ours/", Ours}, std::pair{"Peer/", Peer}, std::pair{"Limit/", Limit}})
+            benchmark::RegisterBenchmark((name + size).c_str(), function, w, h)->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    CpuRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return qembench::RunWithRatios(argc, argv, true);
 }

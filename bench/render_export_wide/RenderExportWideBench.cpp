@@ -1,8 +1,8 @@
 // Export of a float RGBA frame into the wide stored formats through the
 // export work (QemRenderExport, band by band on a render context), against
 // libswscale and libavcodec producing the same stored bytes from planar
-// float (GBRAPF32), and against a copy of the float frame (a copy that reads
-// every input byte: at least the memory traffic of an export).
+// float (GBRAPF32), and against the physical limit: the float frame read and
+// the stored frame written with nothing computed, in the same bands.
 //
 // Frames: 1080p float RGBA into
 //   v210     (pixel type 43, code 0x0901): RGB to BT.709 studio YCbCr with
@@ -12,11 +12,12 @@
 //   RGBA64BE (pixel type 7, code 0x110b) (peer: swscale to rgba64be)
 // each on 1 and on N threads (N = the processors; swscale gets the same
 // count, the v210 encoder has none). After the table the program prints,
-// per case, peer time / our time (above 1: ours is faster) and copy time /
-// our time (our share of the copy limit); CPU time on one thread,
+// per case, peer/ours (above 1: ours is faster) and limit/ours (our share
+// of the limit) over interleaved repetitions; CPU time on one thread,
 // wall-clock time on N.
-// Run with --benchmark_enable_random_interleaving.
 
+#include "bench/common/RatioReporter.h"
+#include "bench/common/RenderLimitWork.h"
 #include "render/QemRenderImportExport.h"
 #include "render/qemrender.h"
 
@@ -33,7 +34,6 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -87,25 +87,6 @@ std::vector<float> Source()
             }
     return src;
 }
-
-class CopyWork : public QemRenderWorkByLines {
-public:
-    CopyWork(QemRenderContext* context, float* dst, const float* src, std::size_t lineFloats, int height)
-        : QemRenderWorkByLines(context), mDst(dst), mSrc(src), mLineFloats(lineFloats)
-    {
-        Split(height);
-    }
-    void RenderLines(int first, int end) override
-    {
-        std::memcpy(mDst + first * mLineFloats, mSrc + first * mLineFloats,
-                    std::size_t(end - first) * mLineFloats * sizeof(float));
-    }
-
-private:
-    float* mDst;
-    const float* mSrc;
-    std::size_t mLineFloats;
-};
 
 void Ours(benchmark::State& state, const Format& f, int threads)
 {
@@ -200,48 +181,18 @@ void Peer(benchmark::State& state, const Format& f, int threads)
     sws_freeContext(sws);
 }
 
-void Copy(benchmark::State& state, const Format&, int threads)
+void Limit(benchmark::State& state, const Format& f, int threads)
 {
-    std::vector<float> src(std::size_t(kWidth) * kHeight * 4, 0.25f), dst(src.size());
+    const std::vector<float> src = Source();
+    std::vector<std::uint8_t> dst(f.rowBytes * kHeight);
     for (auto _ : state) {
-        CopyWork work(Context(threads), dst.data(), src.data(), std::size_t(kWidth) * 4, kHeight);
+        qembench::RenderLimitWork work(Context(threads), dst.data(), f.rowBytes, src.data(), std::size_t(kWidth) * 16,
+                                       kHeight);
         work.Execute();
         benchmark::DoNotOptimize(dst.data());
     }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(dst.size() * 4));
+    state.SetBytesProcessed(state.iterations() * std::int64_t(dst.size()));
 }
-
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // Single-thread cases by CPU time, the others by wall-clock time.
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            mTimes[name] = name.find("/threads:1") != std::string::npos ? run.GetAdjustedCPUTime()
-                                                                        : run.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatios() const
-    {
-        std::printf("\n%-28s %16s %16s\n", "case", "peer/ours", "copy/ours");
-        for (const auto& [name, time] : mTimes) {
-            const std::size_t at = name.find("/Ours");
-            if (at == std::string::npos || time <= 0)
-                continue;
-            const std::string base = name.substr(0, at), rest = name.substr(at + 5);
-            const auto peer = mTimes.find(base + "/Peer" + rest);
-            const auto copy = mTimes.find(base + "/Copy" + rest);
-            std::printf("%-28s %16.2f %16.2f\n", (base + rest).c_str(),
-                        peer != mTimes.end() ? peer->second / time : NAN,
-                        copy != mTimes.end() ? copy->second / time : NAN);
-        }
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
 
 }  // namespace
 
@@ -251,7 +202,7 @@ int main(int argc, char** argv)
         for (int threads : {1, Processors()}) {
             const std::string base = std::string(f.name) + "/1080p";
             const std::string tail = "/threads:" + std::to_string(threads);
-            for (auto [name, run] : {std::pair{"/Ours", Ours}, {"/Peer", Peer}, {"/Copy", Copy}}) {
+            for (auto [name, run] : {std::pair{"/Ours", Ours}, {"/Peer", Peer}, {"/Limit", Limit}}) {
                 benchmark::internal::Benchmark* b =
                     benchmark::RegisterBenchmark((base + name + tail).c_str(), run, f, threads);
                 b->Unit(benchmark::kMillisecond);
@@ -259,12 +210,5 @@ int main(int argc, char** argv)
                     b->UseRealTime();
             }
         }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return qembench::RunWithRatios(argc, argv, true);
 }

@@ -1,19 +1,20 @@
 // Import of stored frames into float RGBA through qemrender_import_dispatch,
 // band by band on a render context, against libswscale converting the same
 // bytes to planar float (GBRPF32 / GBRAPF32) with the same thread count, and
-// against memcpy of the float frame's bytes (a copy that reads and writes
-// every output byte: at least the memory traffic of an import).
+// against the physical limit: the stored frame read and the float frame
+// written with nothing computed, in the same bands.
 //
 // Frames: 1080p and 2160p of
 //   UYVY  (0x0201, uyvy422): BT.709 studio YCbCr to RGB, 8-tap chroma
 //   RGB48 (0x1107, rgb48be): stored values, no matrix (flags 0x200)
 //   RGBA64 (0x100b, rgba64le): stored values, no matrix
 // each on 1 and on N threads (N = the processors). After the table the
-// program prints, per case, swscale time / our time (above 1: ours is
-// faster) and copy time / our time (our share of the copy limit); CPU time
-// on one thread, wall-clock time on N.
-// Run with --benchmark_enable_random_interleaving.
+// program prints, per case, peer/ours (swscale; above 1: ours is faster)
+// and limit/ours (our share of the limit) over interleaved repetitions;
+// CPU time on one thread, wall-clock time on N.
 
+#include "bench/common/RatioReporter.h"
+#include "bench/common/RenderLimitWork.h"
 #include "render/QemRenderImport.h"
 #include "render/QemRenderWork.h"
 #include "render/qemrender.h"
@@ -30,7 +31,6 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -99,25 +99,6 @@ private:
     float* mDst;
     int mWidth, mHeight;
     const float* mMatrix;
-};
-
-class CopyWork : public QemRenderWorkByLines {
-public:
-    CopyWork(QemRenderContext* context, float* dst, const float* src, std::size_t lineFloats, int height)
-        : QemRenderWorkByLines(context), mDst(dst), mSrc(src), mLineFloats(lineFloats)
-    {
-        Split(height);
-    }
-    void RenderLines(int first, int end) override
-    {
-        std::memcpy(mDst + first * mLineFloats, mSrc + first * mLineFloats,
-                    std::size_t(end - first) * mLineFloats * sizeof(float));
-    }
-
-private:
-    float* mDst;
-    const float* mSrc;
-    std::size_t mLineFloats;
 };
 
 // A frame with detail: a moving diagonal ramp with noise on every sample.
@@ -190,48 +171,18 @@ void Swscale(benchmark::State& state, const Format& f, const Size& s, int thread
     sws_freeContext(sws);
 }
 
-void Copy(benchmark::State& state, const Format&, const Size& s, int threads)
+void Limit(benchmark::State& state, const Format& f, const Size& s, int threads)
 {
-    std::vector<float> src(std::size_t(s.width) * s.height * 4, 0.25f), dst(src.size());
+    const std::vector<std::uint8_t> src = Stored(f, s);
+    std::vector<float> dst(std::size_t(s.width) * s.height * 4);
     for (auto _ : state) {
-        CopyWork work(Context(threads), dst.data(), src.data(), std::size_t(s.width) * 4, s.height);
+        qembench::RenderLimitWork work(Context(threads), dst.data(), std::size_t(s.width) * 16, src.data(),
+                                       std::size_t(s.width) * f.bytesPerPixel, s.height);
         work.Execute();
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(dst.size() * 4));
 }
-
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // Single-thread cases by CPU time, the others by wall-clock time.
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            mTimes[name] = name.find("/threads:1") != std::string::npos ? run.GetAdjustedCPUTime()
-                                                                        : run.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatios() const
-    {
-        std::printf("\n%-26s %16s %16s\n", "case", "swscale/ours", "copy/ours");
-        for (const auto& [name, time] : mTimes) {
-            const std::size_t at = name.find("/Ours");
-            if (at == std::string::npos || time <= 0)
-                continue;
-            const std::string base = name.substr(0, at), rest = name.substr(at + 5);
-            const auto sws = mTimes.find(base + "/Swscale" + rest);
-            const auto copy = mTimes.find(base + "/Copy" + rest);
-            std::printf("%-26s %16.2f %16.2f\n", (base + rest).c_str(),
-                        sws != mTimes.end() ? sws->second / time : NAN,
-                        copy != mTimes.end() ? copy->second / time : NAN);
-        }
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
 
 }  // namespace
 
@@ -242,7 +193,7 @@ int main(int argc, char** argv)
             for (int threads : {1, Processors()}) {
                 const std::string base = std::string(f.name) + "/" + s.name;
                 const std::string tail = "/threads:" + std::to_string(threads);
-                for (auto [name, run] : {std::pair{"/Ours", Ours}, {"/Swscale", Swscale}, {"/Copy", Copy}}) {
+                for (auto [name, run] : {std::pair{"/Ours", Ours}, {"/Peer", Swscale}, {"/Limit", Limit}}) {
                     benchmark::internal::Benchmark* b =
                         benchmark::RegisterBenchmark((base + name + tail).c_str(), run, f, s, threads);
                     b->Unit(benchmark::kMillisecond);
@@ -250,12 +201,5 @@ int main(int argc, char** argv)
                         b->UseRealTime();
                 }
             }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return qembench::RunWithRatios(argc, argv, true);
 }

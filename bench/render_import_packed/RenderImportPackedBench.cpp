@@ -11,16 +11,17 @@
 //           sample), which leaves the unpacking out of the peer's time;
 //   0x0d07  12-bit RGB of that packing, stored values (flags 0x200); peer
 //           libswscale from gbrp12 to GBRPF32, unpacked as above;
-// and against memcpy of the float frame's bytes (a copy that reads and
-// writes every output byte: at least the memory traffic of an import).
+// and against the physical limit: the stored frame read and the float frame
+// written with nothing computed, in the same bands.
 // Frames are 1080p, a moving pattern with noise, packed by libavcodec's v210
 // encoder or by the layout's packing rule.
 //
-// After the table the program prints, per case, peer time / our time
-// (above 1: ours is faster) and copy time / our time (our share of the copy
-// limit); CPU time on one thread, wall-clock time on N.
-// Run with --benchmark_enable_random_interleaving.
+// After the table the program prints, per case, peer/ours (above 1: ours is
+// faster) and limit/ours (our share of the limit) over interleaved
+// repetitions; CPU time on one thread, wall-clock time on N.
 
+#include "bench/common/RatioReporter.h"
+#include "bench/common/RenderLimitWork.h"
 #include "render/QemRenderImport.h"
 #include "render/QemRenderWork.h"
 #include "render/qemrender.h"
@@ -38,7 +39,6 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -101,25 +101,6 @@ private:
     float* mDst;
     int mPitch;
     const float* mMatrix;
-};
-
-class CopyWork : public QemRenderWorkByLines {
-public:
-    CopyWork(QemRenderContext* context, float* dst, const float* src, std::size_t lineFloats)
-        : QemRenderWorkByLines(context), mDst(dst), mSrc(src), mLineFloats(lineFloats)
-    {
-        Split(kHeight);
-    }
-    void RenderLines(int first, int end) override
-    {
-        std::memcpy(mDst + first * mLineFloats, mSrc + first * mLineFloats,
-                    std::size_t(end - first) * mLineFloats * sizeof(float));
-    }
-
-private:
-    float* mDst;
-    const float* mSrc;
-    std::size_t mLineFloats;
 };
 
 // A planar picture with detail: a moving diagonal ramp with noise on every
@@ -318,46 +299,18 @@ void PeerRun(benchmark::State& state, const Format& f, int threads)
     av_frame_free(&s.planar);
 }
 
-void Copy(benchmark::State& state, const Format&, int threads)
+void Limit(benchmark::State& state, const Format& f, int threads)
 {
-    std::vector<float> src(std::size_t(kWidth) * kHeight * 4, 0.25f), dst(src.size());
+    Stored s = MakeStored(f);
+    std::vector<float> dst(std::size_t(kWidth) * kHeight * 4);
     for (auto _ : state) {
-        CopyWork work(Context(threads), dst.data(), src.data(), std::size_t(kWidth) * 4);
+        qembench::RenderLimitWork work(Context(threads), dst.data(), std::size_t(kWidth) * 16, s.bytes.data(),
+                                       std::size_t(s.pitch), kHeight);
         work.Execute();
         benchmark::DoNotOptimize(dst.data());
     }
+    av_frame_free(&s.planar);
 }
-
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // Single-thread cases by CPU time, the others by wall-clock time.
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            mTimes[name] = name.find("/threads:1") != std::string::npos ? run.GetAdjustedCPUTime()
-                                                                        : run.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatios() const
-    {
-        std::printf("\n%-24s %12s %12s\n", "case", "peer/ours", "copy/ours");
-        for (const auto& [name, time] : mTimes) {
-            const std::size_t at = name.find("/Ours");
-            if (at == std::string::npos || time <= 0)
-                continue;
-            const std::string base = name.substr(0, at), rest = name.substr(at + 5);
-            const auto peer = mTimes.find(base + "/Peer" + rest);
-            const auto copy = mTimes.find(base + "/Copy" + rest);
-            std::printf("%-24s %12.2f %12.2f\n", (base + rest).c_str(), peer != mTimes.end() ? peer->second / time : NAN,
-                        copy != mTimes.end() ? copy->second / time : NAN);
-        }
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
 
 }  // namespace
 
@@ -366,7 +319,7 @@ int main(int argc, char** argv)
     for (const Format& f : kFormats)
         for (int threads : {1, Processors()}) {
             const std::string tail = "/threads:" + std::to_string(threads);
-            for (auto [name, run] : {std::pair{"/Ours", Ours}, {"/Peer", PeerRun}, {"/Copy", Copy}}) {
+            for (auto [name, run] : {std::pair{"/Ours", Ours}, {"/Peer", PeerRun}, {"/Limit", Limit}}) {
                 benchmark::internal::Benchmark* b =
                     benchmark::RegisterBenchmark((std::string(f.name) + name + tail).c_str(), run, f, threads);
                 b->Unit(benchmark::kMillisecond);
@@ -374,12 +327,5 @@ int main(int argc, char** argv)
                     b->UseRealTime();
             }
         }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return qembench::RunWithRatios(argc, argv, true);
 }

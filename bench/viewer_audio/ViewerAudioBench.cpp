@@ -10,9 +10,11 @@
 //    right, gain, peak meter and 16-bit output ring) against a plain loop
 //    that computes the same two outputs.
 // Both report samples per second (one sample = one value of one channel);
-// after the table the program prints plain/ours for each (1.0 = as fast as
-// the plain loop).
+// the plain loop is the peer, run interleaved with ours, and after the
+// table the program prints peer/ours of CPU time for each (1.0 = as fast
+// as the plain loop).
 
+#include "bench/common/RatioReporter.h"
 #include "broadcast/view/AudioPeaksThread.h"
 #include "broadcast/view/AudioPipe.h"
 
@@ -22,7 +24,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -109,7 +110,7 @@ void MeteringOurs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kChannels * kBlocks * kSamples * 2);
 }
 
-void MeteringPlain(benchmark::State& state)
+void MeteringPeer(benchmark::State& state)
 {
     double levels[kChannels][kBlocks * 2];
     for (auto _ : state) {
@@ -217,7 +218,7 @@ void MixOurs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlocks * kSamples * 2);
 }
 
-void MixPlain(benchmark::State& state)
+void MixPeer(benchmark::State& state)
 {
     PlainMix mix;
     for (auto _ : state) {
@@ -226,31 +227,6 @@ void MixPlain(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kBlocks * kSamples * 2);
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // Single runs, or the means of repetitions.
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
-                mTimes[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-    }
-    void Print()
-    {
-        for (const char* name : {"Metering", "Mix"}) {
-            const double ours = mTimes[std::string(name) + "Ours"];
-            const double plain = mTimes[std::string(name) + "Plain"];
-            if (ours > 0)
-                std::printf("%s: plain/ours (our speed as a share of the plain loop's) = %.3f\n", name, plain / ours);
-        }
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
 
 // The two mixes give the same output samples.
 bool SameMix()
@@ -270,15 +246,8 @@ int main(int argc, char** argv)
     if (!SameMix())
         std::printf("warning: the plain mix differs from ours\n");
     benchmark::RegisterBenchmark("MeteringOurs", MeteringOurs);
-    benchmark::RegisterBenchmark("MeteringPlain", MeteringPlain);
+    benchmark::RegisterBenchmark("MeteringPeer", MeteringPeer);
     benchmark::RegisterBenchmark("MixOurs", MixOurs);
-    benchmark::RegisterBenchmark("MixPlain", MixPlain);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Print();
-    benchmark::Shutdown();
-    return 0;
+    benchmark::RegisterBenchmark("MixPeer", MixPeer);
+    return qembench::RunWithRatios(argc, argv, true);
 }
