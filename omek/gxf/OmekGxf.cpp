@@ -3,6 +3,7 @@
 #include "omek/gxf/OmekGxfImp.h"
 #include "omek/gxf/OmekGxfLog.h"
 #include "omek/io/OmekFileCache.h"
+#include "omek/io/OmekWrapContext.h"
 #include "omek/io/OmekSound.h"
 #include "qemcore/OmekOption.h"
 
@@ -278,6 +279,17 @@ bool OmekGxf::PutFrame(const char* buffer, int allocated, int offset, int filled
         return false;
     }
     return true;
+}
+
+bool OmekGxf::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
+{
+    if (!wrap || !wrap->mpDecoder || wrap->mFrame < 0)
+        return OmekIo::PutFrame(frame, raster, wrap);
+    const OmekWrapContext* previous = mpWrapContext;
+    mpWrapContext = wrap;
+    const bool ok = OmekIo::PutFrame(frame, raster, wrap);
+    mpWrapContext = previous;
+    return ok;
 }
 
 bool OmekGxf::SaveAudioFrames(std::int64_t start, int samples, int channels, int stride, const int* buffer,

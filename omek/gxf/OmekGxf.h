@@ -41,7 +41,9 @@ public:
                   int* dataSize) override;
     using OmekIo::GetFrame;
     bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
-    using OmekIo::PutFrame;
+    // Record form: a wrap context that names a source frame is what the
+    // MPEG-2 path rewraps from while the frame is written.
+    bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap) override;
     bool LoadAudioFrames(std::int64_t start, int samples, char* buffer, int allocated, int* offset,
                          int* filled) override;
     bool IsInterleaved() override { return true; }
@@ -92,6 +94,9 @@ public:
     } mSavedHeaderFacts;
     int mVideoTrackCount = 0;
     std::shared_ptr<OmekCompressedFrameSink> mpCompressedFrameSink;
+    // The source of the compressed frame being written through the record
+    // form of PutFrame; null otherwise.
+    const OmekWrapContext* mpWrapContext = nullptr;
     bool mWrittenFlag = false; // the writer wrote the head of the file
     PlaySettings mScrubbing;        // set by players while scrubbing
     bool mGetFrameAccurate = true;  // the last frame delivered is the one asked for

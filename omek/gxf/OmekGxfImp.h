@@ -23,6 +23,7 @@
 
 class OmekGxf;
 class OmekFileCache;
+class OmekTranswrapMpeg;
 
 namespace mcmpeg {
 class GOPHandler;
@@ -81,6 +82,9 @@ public:
     bool SaveAudioFrames(std::int64_t start, int samples, int channels, int stride, const int* buffer, int allocated);
     bool PutFrameMpeg(const std::uint8_t* buffer, int size);
     bool PutFrameDv(const std::uint8_t* buffer, int size);
+    // Writes what the transwrap engine releases; flush: everything it still
+    // holds (the finalisation).
+    bool PutTranswrappedFrames(bool flush);
     bool PutComressedFrame(const std::uint8_t* buffer, int size);
     bool IsAncPacketDue() const;
     // Writes filled bytes at fileOffset + padding (the padding bytes before
@@ -171,6 +175,7 @@ private:
     OmekGxf& mrClip;
     std::unique_ptr<mcmpeg::Encoder> mpMcmpegEncoder;
     std::unique_ptr<mcdv::Encoder> mpDvEncoder;
+    std::unique_ptr<OmekTranswrapMpeg> mpTranswrappingSupport;
     QemCore::Blob mEncodeDecodeUnitScratch;
     bool mEncoderOutputFailed = false;
     KeptSegment mTimeCodeSegment;

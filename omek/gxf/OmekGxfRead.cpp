@@ -7,6 +7,7 @@
 #include "omek/codec/McDvCodecs.h"
 #include "omek/codec/McGopHandler.h"
 #include "omek/codec/McMpegDecoder.h"
+#include "omek/codec/OmekTranswrapMpeg.h"
 #include "omek/codec/McMpegEncoder.h"
 #include "omek/io/OmekFileCache.h"
 #include "qemcore/BlobPool.h"

@@ -9,6 +9,7 @@
 
 #include "omek/codec/McDvCodecs.h"
 #include "omek/codec/McMpegEncoder.h"
+#include "omek/codec/OmekTranswrapMpeg.h"
 #include "omek/io/OmekFileCache.h"
 #include "qemcore/BlobPool.h"
 
@@ -442,6 +443,26 @@ bool OmekGxfImp::SaveAudioFrames(std::int64_t, int samples, int channels, int st
 
 bool OmekGxfImp::PutFrameMpeg(const std::uint8_t* buffer, int size)
 {
+    if (mrClip.mVideo.mBypassCodec && mrClip.mpWrapContext) {
+        // A source frame that may be rewrapped or, around cuts, re-encoded.
+        if (!mpTranswrappingSupport)
+            mpTranswrappingSupport =
+                OmekTranswrapMpeg::NewForClip(mrClip, !OmekGxf::mMpegHeadAndTailWrappingEnabled);
+        if (!mpTranswrappingSupport) {
+            W_ERROR("PutFrameMpeg", "!(mrClip.mpTranswrappingSupport && mrClip.mpWrapContext)");
+            return false;
+        }
+        if (!mpTranswrappingSupport->PushFrame(buffer, size, *mrClip.mpWrapContext,
+                                               {mrClip.mTimeCode, mrClip.mUserBits})) {
+            W_ERROR("PutFrameMpeg", "mTranswrappingSupport.PutCompressedFrame() failed");
+            return false;
+        }
+        if (!PutTranswrappedFrames(false)) {
+            W_ERROR("PutFrameMpeg", "PutTranswrappedFrames() failed");
+            return false;
+        }
+        return true;
+    }
     if (mrClip.mVideo.mBypassCodec) {
         if (!PutComressedFrame(buffer, size)) {
             W_ERROR("PutFrameMpeg", "PutComressedFrame() failed");
@@ -545,10 +566,39 @@ bool OmekGxfImp::PutFrameDv(const std::uint8_t* buffer, int size)
     return true;
 }
 
+bool OmekGxfImp::PutTranswrappedFrames(bool flush)
+{
+    for (;;) {
+        QemCore::PooledBlob scratch(WriterPool());
+        const long long capacity = 2LL * mrClip.mX * mrClip.mY;
+        if (capacity <= 0 || capacity > 0x7fffffffLL || !scratch.Request(static_cast<int>(capacity))) {
+            W_ERROR("PutTranswrappedFrames", "scratch.Request() failed");
+            return false;
+        }
+        int filled = 0;
+        OmekTranswrapMpeg::UserData timeCode;
+        if (!mpTranswrappingSupport->PopFrame(reinterpret_cast<std::uint8_t*>(scratch.data), scratch.allocated,
+                                              &filled, &timeCode, flush)) {
+            W_ERROR("PutTranswrappedFrames", "!mpTranswrappingSupport->GetCompressedFrame() failed");
+            return false;
+        }
+        if (filled <= 0)
+            return true;
+        // The time code track follows the clip's own time code, not the
+        // pair that came back with the frame.
+        if (!PutComressedFrame(reinterpret_cast<const std::uint8_t*>(scratch.data), filled)) {
+            W_ERROR("PutTranswrappedFrames", "PutComressedFrame() failed");
+            return false;
+        }
+    }
+}
+
 void OmekGxfImp::Finalize()
 {
     QemCore::PooledBlob packet(WriterPool());
     int filled = 0;
+    if (mpTranswrappingSupport && !PutTranswrappedFrames(true))
+        W_ERROR("~OmekGxfImp", "PutTranswrappedFrames() failed");
     if (mpMcmpegEncoder && mpMcmpegEncoder->IsOpen()) {
         int written = 0;
         mEncodeDecodeUnitScratch.Request(16);

@@ -55,6 +55,7 @@ class OmekEffect;
 class OmekFileCache;
 class OmekImage;
 class OmekSound;
+struct OmekWrapContext;
 class OmekSoundBuffer;
 struct OmekSoundProps;
 class OmekCallback;
@@ -387,7 +388,9 @@ public:
     virtual bool GetFrame(OmekImage* frame, int reserved, bool bypassCodec);
     virtual bool GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
                           int* dataSize);
-    virtual bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, int reserved);
+    // Record form: wrap names the source of a compressed frame (may be null);
+    // the base does not read it, writers that rewrap MPEG-2 do.
+    virtual bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap);
     virtual bool PutFrame(const char* buffer, int allocated, int offset, int filled);
 
     // samples sample frames (32-bit, interleaved) into pBuffer from *offset

@@ -99,7 +99,7 @@ bool OmekIo::GetFrame(OmekImage* frame, int, bool bypassCodec)
     return true;
 }
 
-bool OmekIo::PutFrame(OmekImage* frame, const QemCore::Raster& raster, int)
+bool OmekIo::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext*)
 {
     if (!frame) {
         OMEK_IO_ERROR("OmekIo::PutFrame - !pFrame");

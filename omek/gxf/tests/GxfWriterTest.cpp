@@ -6,6 +6,9 @@
 #include "omek/gxf/OmekGxfImp.h"
 #include "omek/gxf/OmekGxfLib.h"
 #include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekImage.h"
+#include "omek/io/Raster.h"
+#include "omek/io/OmekWrapContext.h"
 #include "omek/io/OmekIoFactory.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -297,6 +300,84 @@ TEST_F(GxfWriter, PassedThroughFramesMapPacketsAndEarlyAudio)
         const int expected = static_cast<int>(std::lround(8000.0 * 2 * std::sin(39950 * 0.01 * 2)));
         EXPECT_EQ(samples[2 * 50 + 1] >> 16, expected >> 0);
     }
+}
+
+// Long-GOP MPEG-2 copied from a source clip through the record form of
+// PutFrame with the source named: a cut inside a GOP is re-encoded up to the
+// next GOP and the rest passed through (or, with head-and-tail wrapping off,
+// every frame re-encoded); the copy decodes to the source's pictures.
+TEST_F(GxfWriter, TranswrappedMpegFromASourceClip)
+{
+    qemtest::TempDir dir;
+    const std::string source = dir.File("source.gxf");
+    // I and P pictures only (coding order is display order), real GOPs, and
+    // the display aspect the encoder writes, so that decoders read across
+    // the joins without starting over.
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=1.44 -c:v mpeg2video "
+                           "-pix_fmt yuv420p -b:v 8M -g 12 -bf 0 -sc_threshold 1000000000 -aspect 4:3 -f gxf '" +
+                           source + "'")
+                              .c_str()),
+              0);
+    const std::string sourceRaw = source + ".uyvy";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + source + "' -fps_mode passthrough -f rawvideo -pix_fmt uyvy422 '" +
+                           sourceRaw + "'")
+                              .c_str()),
+              0);
+    const Bytes reference = ReadBytes(sourceRaw);
+    const std::size_t frameBytes = 720 * 2 * 576;
+    ASSERT_EQ(reference.size(), frameBytes * 36);
+    auto in = Open(source);
+    ASSERT_NE(in, nullptr);
+    const int first = 5, count = 31;
+    for (bool headAndTail : {true, false}) {
+        SCOPED_TRACE(headAndTail);
+        OmekGxf::mMpegHeadAndTailWrappingEnabled = headAndTail;
+        const std::string path = dir.File(headAndTail ? "rewrapped.gxf" : "transcoded.gxf");
+        {
+            auto clip = Create(path, "pixel=170,fps=25", 720, 576, count);
+            ASSERT_NE(clip, nullptr);
+            std::vector<char> frame(400000);
+            QemCore::Raster raster;
+            raster.width = 720;
+            raster.height = 576;
+            for (int n = first; n < first + count; ++n) {
+                int h, hs, d, ds;
+                in->mVideo.mBypassCodec = true;
+                ASSERT_TRUE(in->OpenFrame(n));
+                ASSERT_TRUE(in->GetFrame(frame.data(), static_cast<int>(frame.size()), &h, &hs, &d, &ds)) << n;
+                in->CloseFrame();
+                OmekImage image;
+                image.mpBuffer = frame.data();
+                image.mAllocated = static_cast<int>(frame.size());
+                image.mDataOffset = d;
+                image.mDataSize = ds;
+                const OmekWrapContext wrap{in.get(), nullptr, n};
+                clip->SetTimeCode(0x10000000 + n - first, 0);
+                ASSERT_TRUE(clip->PutFrame(&image, raster, &wrap)) << n;
+                EXPECT_EQ(clip->mpWrapContext, nullptr);
+            }
+        }
+        const std::string probe = Output("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
+                                         "-of compact=p=0:nk=1 '" + path + "'");
+        EXPECT_NE(probe.find("mpeg2video|" + std::to_string(count)), std::string::npos) << probe;
+        const std::string raw = path + ".uyvy";
+        ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo "
+                               "-pix_fmt uyvy422 '" + raw + "'")
+                                  .c_str()),
+                  0);
+        const Bytes copy = ReadBytes(raw);
+        ASSERT_EQ(copy.size(), frameBytes * count);
+        for (int n = 0; n < count; ++n) {  // the luma of the middle line against the source's frame
+            double sum = 0;
+            for (int x = 1; x < 1440; x += 2)
+                sum += std::abs(static_cast<int>(copy[frameBytes * n + 288 * 1440 + x]) -
+                                static_cast<int>(reference[frameBytes * (first + n) + 288 * 1440 + x]));
+            EXPECT_LT(sum / 720, 4.0) << n;
+        }
+    }
+    EXPECT_FALSE(log.HasPart("OmekTranswrapMpeg::"));
+    EXPECT_FALSE(log.HasPart("OmekGxfImp::PutFrameMpeg"));
+    EXPECT_FALSE(log.HasPart("OmekGxfImp::PutTranswrappedFrames"));
 }
 
 TEST_F(GxfWriter, VideoAndAudioFromTwoThreads)

@@ -170,7 +170,7 @@ public:
         QemCore::Raster raster;
         raster.width = width;
         raster.height = height;
-        return OmekIo::PutFrame(&frame, raster, 0);
+        return OmekIo::PutFrame(&frame, raster, nullptr);
     }
     bool PutFrame(const char*, int, int offset, int filled) override
     {

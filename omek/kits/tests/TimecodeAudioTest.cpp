@@ -1,7 +1,7 @@
 // The BCD timecode word and the planar audio export.
 
 #include "omek/kits/AudioPlanar.h"
-#include "omek/kits/BcdTimecode.h"
+#include "omek/io/BcdTimecode.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "omek/kits/BcdTimecode.h"
+#include "omek/io/BcdTimecode.h"
 
 #include <cstring>
 

@@ -1,0 +1,318 @@
+// The MPEG-2 transwrap engine: which frames pass through and when they are
+// ready, and whole runs over streams ffmpeg wrote, read back through the MPEG
+// clip module: frames pushed in coding order come out as a stream that
+// ffmpeg decodes to the same pictures (each picture's flat luma tells its
+// frame number).
+#include "McMpegImportSupport.h"
+
+#include "omek/codec/McMpegEncoder.h"
+#include "omek/codec/Mpeg2VideoScanner.h"
+#include "omek/codec/OmekMpeg.h"
+#include "omek/codec/OmekTranswrapMpeg.h"
+#include "omek/io/BcdTimecode.h"
+#include "omek/io/OmekIoFactory.h"
+#include "omek/io/omek_io.h"
+#include "platform/qemlog/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mpegimporttest;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(TranswrapMpeg, SupportsTheLongGopTypesOnly)
+{
+    const std::set<int> supported = {126, 136, 137, 138, 166, 167, 169, 170, 186};
+    for (int pixel = -1; pixel <= 210; ++pixel)
+        EXPECT_EQ(OmekTranswrapMpeg::IsSupported(pixel), supported.count(pixel) == 1) << pixel;
+    EXPECT_STREQ(OmekIo::GetPixelName(126), "XDCamHD 50Mbps CBR 8Bit 4:2:2");
+    EXPECT_STREQ(OmekIo::GetPixelName(186), "Long-Gop, 25 MBit/s HDV MPEG-2 TS");
+
+    QemLog::Capture log;
+    OmekTranswrapMpeg::Destination d;
+    d.mPixel = 204;  // MPEG-2 422@High intra-only
+    EXPECT_EQ(OmekTranswrapMpeg::New(d, false), nullptr);
+    EXPECT_TRUE(log.HasPart("OmekTranswrapMpeg::New - !IsSupported( rDestination.mPixel )"));
+}
+
+// A picture of a coding type: GOP header (when gop), picture header and a
+// few slice bytes.
+Bytes Picture(int codingType, int temporalReference, bool gop, bool closed = false)
+{
+    Bytes b;
+    if (gop)
+        b.insert(b.end(), {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, static_cast<std::uint8_t>(closed ? 0x40 : 0x00)});
+    b.insert(b.end(), {0, 0, 1, 0x00, static_cast<std::uint8_t>(temporalReference >> 2),
+                       static_cast<std::uint8_t>((temporalReference & 3) << 6 | (codingType & 7) << 3), 0xFF, 0xF8});
+    b.insert(b.end(), {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78});
+    return b;
+}
+
+// A clip object that only stands as the source of the pushed frames.
+class SourceStub : public OmekIo {
+public:
+    const char* GetTypeKey() override { return "STUB"; }
+    bool AnalyzeHeader(const char*, std::int64_t, int, OmekFileCache*) override { return false; }
+    bool ExportHeader(char*, int, int*) override { return false; }
+    bool CreateHeader() override { return false; }
+};
+
+OmekTranswrapMpeg::Destination Sd(int pixel = 170)
+{
+    OmekTranswrapMpeg::Destination d;
+    d.mPixel = pixel;
+    d.mWidth = 720;
+    d.mHeight = 576;
+    d.mFrameRate = 25;
+    d.mFields = 2;
+    return d;
+}
+
+// Pops what is ready; the coding types in order.
+std::vector<int> PopReady(OmekTranswrapMpeg& engine, bool flush = false)
+{
+    std::vector<int> types;
+    std::vector<std::uint8_t> buffer(4096);
+    for (;;) {
+        int length = 0;
+        OmekTranswrapMpeg::UserData user;
+        if (!engine.PopFrame(buffer.data(), static_cast<int>(buffer.size()), &length, &user, flush) || length == 0)
+            return types;
+        int type = -1, reference = -1;
+        Mpeg2ParseFrameInfo(length, buffer.data(), &type, &reference, nullptr, nullptr, nullptr);
+        types.push_back(type);
+    }
+}
+
+TEST(TranswrapMpeg, RewrappedAnchorAndItsBPicturesAreReadyWhenTheNextAnchorArrives)
+{
+    QemLog::Capture log;
+    SourceStub source;
+    auto engine = OmekTranswrapMpeg::New(Sd(), false);
+    ASSERT_NE(engine, nullptr);
+    // Coding order I B B P B B P; the first GOP is closed, so nothing is
+    // transcoded.
+    const Bytes frames[] = {Picture(1, 2, true, true), Picture(3, 0, false), Picture(3, 1, false),
+                            Picture(2, 5, false),      Picture(3, 3, false), Picture(3, 4, false),
+                            Picture(2, 8, false)};
+    for (int n = 0; n < 7; ++n) {
+        ASSERT_TRUE(engine->PushFrame(frames[n].data(), static_cast<int>(frames[n].size()),
+                                      OmekWrapContext{&source, nullptr, n}, {n, 0}))
+            << n;
+        if (n == 3) {  // the second anchor: I B B are ready
+            EXPECT_EQ(PopReady(*engine), (std::vector<int>{1, 3, 3}));
+        }
+    }
+    EXPECT_TRUE(engine->IsWrapping());
+    EXPECT_FALSE(engine->IsEncoderOpen());
+    EXPECT_EQ(PopReady(*engine), (std::vector<int>{2, 3, 3}));  // the first P and its B pictures
+    EXPECT_EQ(PopReady(*engine), std::vector<int>{});           // the last P waits
+    // A frame one byte too large for the pop buffer stays queued.
+    const Bytes big = Picture(2, 11, false);
+    ASSERT_TRUE(engine->PushFrame(big.data(), static_cast<int>(big.size()), OmekWrapContext{&source, nullptr, 7},
+                                  {7, 0}));
+    std::vector<std::uint8_t> small(frames[6].size() - 1);
+    int length = 0;
+    EXPECT_FALSE(engine->PopFrame(small.data(), static_cast<int>(small.size()), &length, nullptr, false));
+    EXPECT_TRUE(log.HasPart("OmekTranswrapMpeg::PopFrame - filled > allocated"));
+    EXPECT_EQ(PopReady(*engine), std::vector<int>{2});
+}
+
+TEST(TranswrapMpeg, RefusesWhatItCannotUse)
+{
+    QemLog::Capture log;
+    SourceStub source;
+    auto engine = OmekTranswrapMpeg::New(Sd(), false);
+    ASSERT_NE(engine, nullptr);
+    const Bytes four = Picture(4, 0, true, true);
+    EXPECT_FALSE(engine->PushFrame(four.data(), static_cast<int>(four.size()), OmekWrapContext{&source, nullptr, 0},
+                                   {-1, -1}));
+    EXPECT_TRUE(log.HasPart("OmekTranswrapMpeg::CompressedFrame::CompressedFrame - Illegal MPEG-2 coding type"));
+    EXPECT_TRUE(log.HasPart("OmekTranswrapMpeg::PushFrame - Invalid Data"));
+    const Bytes good = Picture(1, 0, true, true);
+    EXPECT_FALSE(engine->PushFrame(good.data(), static_cast<int>(good.size()), OmekWrapContext{}, {-1, -1}));
+    EXPECT_TRUE(log.HasPart("OmekTranswrapMpeg::PushFrame - !pBuffer || allocated <= 0 || !rContext.mpDecoder"));
+    int length = 7;
+    EXPECT_FALSE(engine->PopFrame(nullptr, 10, &length, nullptr, false));
+    EXPECT_EQ(length, 0);
+}
+
+TEST(TranswrapMpeg, PoppedGopHeadersCarryTheDestinationTimeCode)
+{
+    SourceStub source;
+    auto engine = OmekTranswrapMpeg::New(Sd(), false);
+    ASSERT_NE(engine, nullptr);
+    const Bytes i = Picture(1, 0, true, true), p = Picture(2, 1, false);
+    const int tc = EncodeBcdTimecode(10, 20, 30, 12, false);
+    ASSERT_TRUE(engine->PushFrame(i.data(), static_cast<int>(i.size()), {&source, nullptr, 0}, {tc, 5}));
+    ASSERT_TRUE(engine->PushFrame(p.data(), static_cast<int>(p.size()), {&source, nullptr, 1}, {-1, -1}));
+    ASSERT_TRUE(engine->PushFrame(p.data(), static_cast<int>(p.size()), {&source, nullptr, 2}, {-1, -1}));
+    std::vector<std::uint8_t> out(4096);
+    int length = 0;
+    OmekTranswrapMpeg::UserData user;
+    ASSERT_TRUE(engine->PopFrame(out.data(), static_cast<int>(out.size()), &length, &user, false));
+    ASSERT_EQ(length, static_cast<int>(i.size()));
+    EXPECT_EQ(user, (OmekTranswrapMpeg::UserData{tc, 5}));
+    GopTimeCode gop{};
+    bool hasGop = false;
+    int type = 0, reference = 0;
+    ASSERT_TRUE(Mpeg2ParseFrameInfo(length, out.data(), &type, &reference, nullptr, &hasGop, &gop));
+    EXPECT_TRUE(hasGop);
+    EXPECT_EQ(gop.hours, 10);
+    EXPECT_EQ(gop.minutes, 20);
+    EXPECT_EQ(gop.seconds, 30);
+    EXPECT_EQ(gop.pictures, 12);
+    EXPECT_EQ(gop.closedGop, 1);  // the flags stay
+}
+
+// Whole runs over a coded stream read through the MPEG clip module.
+class TranswrapRun : public ::testing::Test {
+protected:
+    TranswrapRun() { registered = OmekFormatRegistry::Register(OmekMpegFormat()); }
+    ~TranswrapRun() override
+    {
+        if (HasFailure())
+            for (const std::string& t : log.OmekTexts())
+                std::printf("log: %s\n", t.c_str());
+        if (registered)
+            OmekFormatRegistry::Unregister(OmekMpegFormat());
+    }
+
+    // A 720x576 4:2:0 stream of frames pictures at 25 fps with the given
+    // encoder arguments (no GOP starts at scene changes: every picture is
+    // one; the display aspect of the engine's encoder, so that decoders do
+    // not start over where the two meet), opened for compressed delivery.
+    std::unique_ptr<OmekIo> Source(const std::string& args, int frames)
+    {
+        const std::string raw = WriteRawPictures(dir, 720, 576, frames);
+        const std::string path = dir.File("source.m2v");
+        if (!FfmpegFromRaw(raw, 720, 576, 25, "", "-c:v mpeg2video -pix_fmt yuv420p -b:v 8M -sc_threshold 1000000000 -aspect 4:3 " + args, path))
+            return nullptr;
+        std::unique_ptr<OmekIo> clip(omek_clip_new(path.c_str(), ""));
+        if (!clip || !clip->OpenSequence(path.c_str(), 0, -1, "", false))
+            return nullptr;
+        clip->mVideo.mBypassCodec = true;
+        return clip;
+    }
+
+    // Pushes the source's coded frames numbered in order, pops after each
+    // push and at the end with flush; the stream written.
+    Bytes Run(OmekTranswrapMpeg& engine, OmekIo& source, const std::vector<int>& numbers)
+    {
+        Bytes stream;
+        std::vector<char> buffer(static_cast<std::size_t>(source.mDataSize) + 8192);
+        std::vector<std::uint8_t> out(720 * 576 * 2);
+        auto pop = [&](bool flush) {
+            for (;;) {
+                int length = 0;
+                OmekTranswrapMpeg::UserData user;
+                EXPECT_TRUE(engine.PopFrame(out.data(), static_cast<int>(out.size()), &length, &user, flush));
+                if (length == 0)
+                    return;
+                stream.insert(stream.end(), out.begin(), out.begin() + length);
+            }
+        };
+        for (int n : numbers) {
+            int h = 0, hs = 0, d = 0, ds = 0;
+            EXPECT_TRUE(source.OpenFrame(n)) << n;
+            EXPECT_TRUE(source.GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds)) << n;
+            source.CloseFrame();
+            EXPECT_TRUE(engine.PushFrame(reinterpret_cast<const std::uint8_t*>(buffer.data() + d), ds,
+                                         OmekWrapContext{&source, nullptr, n}, {-1, -1}))
+                << n;
+            pop(false);
+        }
+        pop(true);
+        return stream;
+    }
+
+    // The frame numbers the pictures of a stream show, decoded by ffmpeg.
+    std::vector<int> Decode(const Bytes& stream)
+    {
+        const std::string in = dir.File("out.m2v"), raw = dir.File("out.uyvy");
+        qemtest::WriteFile(in, std::string(stream.begin(), stream.end()));
+        std::vector<int> shown;
+        if (std::system(("ffmpeg -v error -y -i '" + in + "' -f rawvideo -pix_fmt uyvy422 '" + raw + "'").c_str()) !=
+            0)
+            return shown;
+        const std::string pictures = qemtest::ReadFile(raw);
+        const std::size_t frame = 720 * 576 * 2;
+        for (std::size_t at = 0; at + frame <= pictures.size(); at += frame)
+            shown.push_back(FrameOfPicture(reinterpret_cast<const std::uint8_t*>(pictures.data() + at), 720, 576));
+        return shown;
+    }
+
+    static std::vector<int> Range(int first, int end)
+    {
+        std::vector<int> v;
+        for (int n = first; n < end; ++n)
+            v.push_back(n);
+        return v;
+    }
+
+    qemtest::TempDir dir;
+    bool registered = false;
+    QemLog::Capture log;
+};
+
+TEST_F(TranswrapRun, TranscodeOnlyReencodesEveryFrame)
+{
+    auto source = Source("-g 12 -bf 2", 30);
+    ASSERT_NE(source, nullptr);
+    auto engine = OmekTranswrapMpeg::New(Sd(), true);
+    ASSERT_NE(engine, nullptr);
+    const Bytes stream = Run(*engine, *source, Range(0, 30));
+    EXPECT_EQ(Decode(stream), Range(0, 30));
+    EXPECT_FALSE(engine->IsEncoderOpen());
+}
+
+TEST_F(TranswrapRun, ACutInsideAGopIsTranscodedUpToTheNextGop)
+{
+    // I and P pictures only: coding order is display order.
+    auto source = Source("-g 12 -bf 0", 36);
+    ASSERT_NE(source, nullptr);
+    auto engine = OmekTranswrapMpeg::New(Sd(), false);
+    ASSERT_NE(engine, nullptr);
+    const Bytes stream = Run(*engine, *source, Range(5, 36));
+    EXPECT_EQ(Decode(stream), Range(5, 36));
+    EXPECT_FALSE(log.HasPart("failed"));
+}
+
+TEST_F(TranswrapRun, AJumpInTheSourceFlushesTheQueuedTail)
+{
+    auto source = Source("-g 12 -bf 0", 36);
+    ASSERT_NE(source, nullptr);
+    auto engine = OmekTranswrapMpeg::New(Sd(), false);
+    ASSERT_NE(engine, nullptr);
+    std::vector<int> numbers = Range(0, 15);
+    const std::vector<int> after = Range(24, 36);
+    numbers.insert(numbers.end(), after.begin(), after.end());
+    const Bytes stream = Run(*engine, *source, numbers);
+    EXPECT_EQ(Decode(stream), numbers);
+}
+
+TEST_F(TranswrapRun, OpenGopsWithBPicturesAndJumpsGiveAStreamThatDecodes)
+{
+    auto source = Source("-g 12 -bf 2", 48);
+    ASSERT_NE(source, nullptr);
+    for (int jump : {0, 1, 2}) {  // the queued tail ends before a P, a B or an I
+        auto engine = OmekTranswrapMpeg::New(Sd(), false);
+        ASSERT_NE(engine, nullptr);
+        std::vector<int> numbers = Range(4, 18 + jump);
+        const std::vector<int> after = Range(30, 48);
+        numbers.insert(numbers.end(), after.begin(), after.end());
+        const Bytes stream = Run(*engine, *source, numbers);
+        EXPECT_EQ(Decode(stream).size(), numbers.size()) << jump;
+    }
+    EXPECT_FALSE(log.HasPart("failed"));
+}
+
+}  // namespace
