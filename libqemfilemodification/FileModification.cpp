@@ -1,4 +1,4 @@
-#include "libqemmxf/FileModification.h"
+#include "libqemfilemodification/FileModification.h"
 
 #include "libqemmxf/MxfDataHandlers.h"
 #include "libqemmxf/MxfLog.h"

@@ -3,9 +3,9 @@
 // file stays, ffprobe sees the same file, and a refused write leaves the
 // file as it was. The system-item timecode of an OP1a file is rewritten
 // in drop-frame numbering.
-#include "ReaderFixture.h"
+#include "ModifyFixture.h"
 
-#include "libqemmxf/FileModification.h"
+#include "libqemfilemodification/FileModification.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/EditUnit.h"
 #include "qemcore/Timecode.h"
@@ -13,91 +13,22 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <map>
 
 using namespace QemFileModification;
-using mxftest::FileBytes;
+using namespace modifytest;
 
 namespace {
 
-const std::uint8_t kEssenceKeyPrefix[12] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
-constexpr int kAvcFrames = 20;
-constexpr int kAvcFrameBytes = 568832; // x264's class-100 frame: 568320 and its own 512-byte header
-
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
-// Start and length of the value of the first essence element.
-bool EssenceValue(const std::vector<std::uint8_t>& d, std::size_t* start, std::size_t* length)
-{
-    for (std::size_t i = 0; i + 32 < d.size(); ++i) {
-        if (std::memcmp(&d[i], kEssenceKeyPrefix, 12) != 0 || d[i + 12] < 0x04)
-            continue;
-        const std::uint8_t ber = d[i + 16];
-        std::size_t n = 1, len = ber;
-        if (ber & 0x80) {
-            n = 1 + (ber & 0x7F);
-            len = 0;
-            for (std::size_t k = 1; k < n; ++k)
-                len = (len << 8) | d[i + 16 + k];
-        }
-        *start = i + 16 + n;
-        *length = len;
-        return true;
-    }
-    return false;
-}
-
-// Replaces every occurrence of a byte pattern.
-void Patch(std::vector<std::uint8_t>& d, const std::vector<std::uint8_t>& from, const std::vector<std::uint8_t>& to)
-{
-    for (std::size_t i = 0; i + from.size() <= d.size(); ++i)
-        if (std::memcmp(&d[i], from.data(), from.size()) == 0)
-            std::memcpy(&d[i], to.data(), to.size());
-}
-
-std::string MakeFolder(const std::string& base, const std::string& sub)
-{
-    std::string path = base;
-    for (std::size_t at = 0; at != std::string::npos;) {
-        const std::size_t next = sub.find('/', at);
-        path += "/" + sub.substr(at, next == std::string::npos ? std::string::npos : next - at);
-        ::mkdir(path.c_str(), 0755);
-        at = next == std::string::npos ? next : next + 1;
-    }
-    return path;
-}
-
-// An AVC-Intra 100 OP-Atom file of ffmpeg; with clipLabel its essence
-// container labels say clip wrapping, as those of P2 cameras do.
-std::vector<std::uint8_t> AvcIntraAtom(const std::string& dir, const std::string& source, bool clipLabel)
-{
-    const std::string path = dir + "/make.mxf";
-    mxftest::Run("ffmpeg -v error -y -f lavfi -i " + source + " -frames:v " + std::to_string(kAvcFrames) +
-        " -c:v libx264 -pix_fmt yuv422p10le -x264-params avcintra-class=100 -f mxf_opatom '" + path + "' 2>&1");
-    std::vector<std::uint8_t> d = FileBytes(path);
-    std::remove(path.c_str());
-    if (clipLabel)
-        Patch(d, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x10, 0x60, 0x01}, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x10, 0x60, 0x02});
-    return d;
-}
-
 struct Probe {
     std::string structure;
-    std::vector<mxftest::Packet> packets;
+    std::vector<modifytest::Packet> packets;
 };
 
 Probe ProbeFile(const std::string& path)
 {
-    return {mxftest::Run("ffprobe -v error -show_format -show_streams '" + path + "' 2>&1"), mxftest::FfmpegPackets(path)};
+    return {modifytest::Run("ffprobe -v error -show_format -show_streams '" + path + "' 2>&1"), modifytest::FfmpegPackets(path)};
 }
 
 class AvcIntraP2 : public ::testing::Test {
@@ -168,17 +99,17 @@ TEST_F(AvcIntraP2, FramesAreReplacedInPlaceAndNothingElseChanges)
     EXPECT_EQ(probe.structure, before.structure);
     ASSERT_EQ(probe.packets.size(), before.packets.size());
     for (int i = 0; i < kAvcFrames; ++i) {
-        const unsigned want = i >= 10 && i < 15 ? mxftest::Adler32(&other[otherStart + i * kAvcFrameBytes], kAvcFrameBytes)
+        const unsigned want = i >= 10 && i < 15 ? modifytest::Adler32(&other[otherStart + i * kAvcFrameBytes], kAvcFrameBytes)
                                                 : before.packets[i].hash;
         EXPECT_EQ(probe.packets[i].hash, want) << "frame " << i;
     }
     // The modified frames decode, to the other picture.
     const std::string decoded =
-        mxftest::Run("ffmpeg -v error -i '" + mPath + "' -vf select='between(n\\,10\\,14)' -vsync 0 -f framemd5 - 2>&1");
+        modifytest::Run("ffmpeg -v error -i '" + mPath + "' -vf select='between(n\\,10\\,14)' -vsync 0 -f framemd5 - 2>&1");
     EXPECT_EQ(decoded.find("rror"), std::string::npos) << decoded;
 
     // Our reader still opens the file and reads it.
-    EXPECT_TRUE(mxftest::OpenReader(mPath));
+    EXPECT_TRUE(modifytest::OpenReader(mPath));
 }
 
 // Writes that cannot fit are refused before a byte is written: a frame of
@@ -233,7 +164,7 @@ TEST_F(AvcIntraP2, AFailureMidwayLeavesAReadableFile)
     EXPECT_TRUE(std::equal(after.begin() + mStart + 6 * kAvcFrameBytes, after.end(),
                            mOriginal.begin() + mStart + 6 * kAvcFrameBytes));
     EXPECT_EQ(ProbeFile(mPath).packets.size(), static_cast<std::size_t>(kAvcFrames));
-    EXPECT_TRUE(mxftest::OpenReader(mPath));
+    EXPECT_TRUE(modifytest::OpenReader(mPath));
 }
 
 // P2 cameras put one 512-byte header in front of frame 0 only. The clip is
@@ -284,7 +215,7 @@ protected:
     void SetUp() override
     {
         const std::string make = mDir.File("make.mxf");
-        mxftest::Run("ffmpeg -v error -y -f lavfi -i sine=r=48000:f=440 -t 0.8 -c:a pcm_s24le -ac 1 -mxf_audio_edit_rate 25 "
+        modifytest::Run("ffmpeg -v error -y -f lavfi -i sine=r=48000:f=440 -t 0.8 -c:a pcm_s24le -ac 1 -mxf_audio_edit_rate 25 "
             "-f mxf_opatom '" +
             make + "' 2>&1");
         mOriginal = FileBytes(make);
@@ -348,7 +279,7 @@ protected:
     void SetUp() override
     {
         mPath = mDir.File("dv.mxf");
-        mxftest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 12 -c:v dvvideo "
+        modifytest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 12 -c:v dvvideo "
             "-pix_fmt yuv411p -timecode '01:00:00;00' -f mxf '" +
             mPath + "' 2>&1");
         mOriginal = FileBytes(mPath);
@@ -417,7 +348,7 @@ TEST_F(TimecodeOp1a, ModifyTimecodeRefusesOpAtomFiles)
 {
     qemtest::TempDir dir;
     const std::string atom = dir.File("atom.mxf");
-    mxftest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 3 -c:v dvvideo "
+    modifytest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 3 -c:v dvvideo "
         "-pix_fmt yuv411p -f mxf_opatom '" +
         atom + "' 2>&1");
     const std::vector<std::uint8_t> before = FileBytes(atom);

@@ -1,0 +1,198 @@
+// The format module "modify" over a P2-like AVC-Intra 100 file opened as a
+// clip: the frames handed to it replace only those its list selects, in
+// place; everything else is accepted and dropped, and clips it cannot
+// rewrite are refused when it is created.
+#include "ModifyFixture.h"
+
+#include "libqemfilemodification/OmekModify.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekSound.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
+#include "platform/qemlog/LogCapture.h"
+#include "qemcore/OmekOption.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace modifytest;
+
+namespace {
+
+class ModifyClip : public ::testing::Test {
+protected:
+    ModifyClip()
+    {
+        OmekFormatRegistry::Register(OmekFreeMxfFormat());
+        OmekFormatRegistry::Register(OmekModifyFormat());
+    }
+    ~ModifyClip() override
+    {
+        OmekFormatRegistry::Unregister(OmekModifyFormat());
+        OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+    }
+
+    void SetUp() override
+    {
+        mOriginal = AvcIntraAtom(mDir.Path(), "testsrc=size=1920x1080:rate=25", true);
+        ASSERT_TRUE(EssenceValue(mOriginal, &mStart, &mLength));
+        ASSERT_EQ(mLength, static_cast<std::size_t>(kAvcFrames) * kAvcFrameBytes);
+        mPath = MakeFolder(mDir.Path(), "CONTENTS/VIDEO") + "/0001AB.MXF";
+        ASSERT_TRUE(WriteBytes(mPath, mOriginal));
+        mOther = AvcIntraAtom(mDir.Path(), "smptebars=size=1920x1080:rate=25", false);
+        std::size_t length = 0;
+        ASSERT_TRUE(EssenceValue(mOther, &mOtherStart, &length));
+        ASSERT_EQ(length, mLength);
+    }
+
+    // A modify clip over path; the list elements are escaped into the
+    // option as the list form asks.
+    std::unique_ptr<OmekIo> Create(const std::string& path, const std::vector<std::string>* list,
+                                   const std::string& extra = std::string())
+    {
+        std::string options = "type=modify,name=edit,type=freemxf,count=-1" + extra;
+        if (list) {
+            std::string value;
+            if (!OmekCreateOptionValueTri(value, *list))
+                return nullptr;
+            options += ",modify_list=" + value;
+        }
+        std::unique_ptr<OmekIo> clip(OmekIo::New("modify"));
+        if (!clip)
+            return nullptr;
+        clip->mVideo.mBypassCodec = true;
+        if (!clip->CreateSequence(path.c_str(), options.c_str()))
+            return nullptr;
+        return clip;
+    }
+
+    const std::uint8_t* OtherFrame(int e) const { return &mOther[mOtherStart + static_cast<std::size_t>(e) * kAvcFrameBytes]; }
+
+    qemtest::TempDir mDir;
+    std::vector<std::uint8_t> mOriginal, mOther;
+    std::size_t mStart = 0, mLength = 0, mOtherStart = 0;
+    std::string mPath;
+};
+
+} // namespace
+
+// Every frame of the clip is handed over; the list decides which land in
+// the file. The first entry covering an edit unit decides, also when it
+// does not select the picture.
+TEST_F(ModifyClip, OnlyTheFramesTheListSelectsAreWritten)
+{
+    const struct {
+        const char* what;
+        bool withList;
+        std::vector<std::string> list;
+        std::vector<int> written;
+    } cases[] = {
+        {"no list", false, {}, {}},
+        {"frames 10 to 14", true, {"start=10,count=5,essence=1"}, {10, 11, 12, 13, 14}},
+        {"first entry decides", true, {"start=12,count=2,essence=2", "start=10,count=5,essence=1"}, {10, 11, 14}},
+        {"sound only", true, {"start=0,count=20,essence=2"}, {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteBytes(mPath, mOriginal));
+        std::unique_ptr<OmekIo> clip = Create(mPath, c.withList ? &c.list : nullptr);
+        ASSERT_TRUE(clip) << c.what;
+        auto* modify = dynamic_cast<OmekModify*>(clip.get());
+        ASSERT_TRUE(modify);
+        EXPECT_EQ(modify->GetModifyList().size(), c.list.size()) << c.what;
+        // The frame stands behind 100 bytes of something else: the offset
+        // says where it begins.
+        std::vector<char> buffer(100 + kAvcFrameBytes + 50, 'x');
+        for (int e = 0; e < kAvcFrames; ++e) {
+            std::copy(OtherFrame(e), OtherFrame(e) + kAvcFrameBytes, buffer.begin() + 100);
+            EXPECT_TRUE(clip->PutFrame(buffer.data(), static_cast<int>(buffer.size()), 100, kAvcFrameBytes))
+                << c.what << " frame " << e;
+        }
+        clip.reset();
+
+        std::vector<std::uint8_t> expected = mOriginal;
+        for (int e : c.written)
+            std::copy(OtherFrame(e), OtherFrame(e) + kAvcFrameBytes,
+                      expected.begin() + mStart + static_cast<std::size_t>(e) * kAvcFrameBytes);
+        EXPECT_TRUE(FileBytes(mPath) == expected) << c.what;
+    }
+    // ffprobe reads the last file as it read the first.
+    EXPECT_EQ(FfmpegPackets(mPath).size(), static_cast<std::size_t>(kAvcFrames));
+}
+
+TEST_F(ModifyClip, BadFramesAndSoundAreRefusedWithoutWriting)
+{
+    const std::vector<std::string> list = {"start=0,count=20,essence=3"};
+    std::unique_ptr<OmekIo> clip = Create(mPath, &list);
+    ASSERT_TRUE(clip);
+    std::vector<char> buffer(kAvcFrameBytes, 0);
+    QemLog::Capture log;
+    EXPECT_FALSE(clip->PutFrame(buffer.data(), kAvcFrameBytes, 1, kAvcFrameBytes));  // runs past the buffer
+    EXPECT_FALSE(clip->PutFrame(buffer.data(), kAvcFrameBytes, 0, kAvcFrameBytes - 1));  // not a frame
+    clip->mVideo.mBypassCodec = false;
+    EXPECT_FALSE(clip->PutFrame(buffer.data(), kAvcFrameBytes, 0, kAvcFrameBytes));
+    EXPECT_TRUE(log.HasPart("OmekModify::PutFrame - !mVideo.mBypassCodec"));
+
+    // 33 planar channels: more than the module's sound files.
+    std::vector<char> sound(33 * 1920 * 3, 0);
+    OmekSoundProps props;
+    props.mFrequency = 48000;
+    props.mChannels = 33;
+    props.mBits = 24;
+    props.mContainerBits = 24;
+    props.mSamples = 1920;
+    props.mPlanar = true;
+    OmekSoundBuffer in(sound.data(), static_cast<int>(sound.size()), OmekSoundProps(), props);
+    in.SetUsedDataSize(static_cast<int>(sound.size()));
+    EXPECT_FALSE(clip->PutAudioEditUnit(in, props, 0, 0));
+    EXPECT_TRUE(log.HasPart("OmekModify::PutAudioEditUnit - channels > 32"));
+    clip.reset();
+    EXPECT_TRUE(FileBytes(mPath) == mOriginal);
+}
+
+TEST_F(ModifyClip, SoundOutsideTheListIsDropped)
+{
+    const std::vector<std::string> list = {"start=5,count=1,essence=1"};
+    std::unique_ptr<OmekIo> clip = Create(mPath, &list);
+    ASSERT_TRUE(clip);
+    std::vector<char> sound(1920 * 3, 0);
+    OmekSoundProps props;
+    props.mFrequency = 48000;
+    props.mChannels = 1;
+    props.mBits = 24;
+    props.mSamples = 1920;
+    OmekSoundBuffer in(sound.data(), static_cast<int>(sound.size()), OmekSoundProps(), props);
+    for (int e = 0; e < 8; ++e)
+        EXPECT_TRUE(clip->PutAudioEditUnit(in, props, 0, 0)) << e;
+    clip.reset();
+    EXPECT_TRUE(FileBytes(mPath) == mOriginal);
+}
+
+TEST_F(ModifyClip, ClipsItCannotRewriteAreRefused)
+{
+    const std::string dvcpro = MakeFolder(mDir.Path(), "DV/CONTENTS/VIDEO") + "/0002AB.MXF";
+    modifytest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=1440x1080:rate=25 -frames:v 3 -c:v dvvideo "
+                    "-pix_fmt yuv422p -f mxf_opatom '" +
+                    dvcpro + "' 2>&1");
+    ASSERT_FALSE(FileBytes(dvcpro).empty());
+    const struct {
+        const char* what;
+        std::string path;
+        std::string options;
+        const char* message;
+    } cases[] = {
+        {"DVCPRO HD", dvcpro, "type=modify,name=edit,type=freemxf,count=-1",
+         "OmekModify::CreateHeader - unsupported pixel type"},
+        {"no name", mPath, "type=modify,type=freemxf,count=-1", "OmekModify::CreateHeader - OmekOption( name ) failed"},
+        {"empty name", mPath, "type=modify,name=,type=freemxf,count=-1", "OmekModify::CreateHeader - output.empty()"},
+        {"no file", mDir.File("none.mxf"), "type=modify,name=edit,type=freemxf,count=-1",
+         "OmekModify::CreateHeader - !mClip.get() || !mClip->IsValid()"},
+        {"entry without essence", mPath, "type=modify,name=edit,type=freemxf,count=-1,modify_list=[start=1]",
+         "OmekModify::CreateHeader - !OmekOption(count)"},
+    };
+    for (const auto& c : cases) {
+        QemLog::Capture log;
+        std::unique_ptr<OmekIo> clip(OmekIo::New("modify"));
+        ASSERT_TRUE(clip);
+        EXPECT_FALSE(clip->CreateSequence(c.path.c_str(), c.options.c_str())) << c.what;
+        EXPECT_TRUE(log.HasPart(c.message)) << c.what;
+    }
+}
