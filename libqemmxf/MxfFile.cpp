@@ -458,6 +458,11 @@ bool MxfFile::ReadMetadata(const std::string& fileName)
 {
     static const char* const kFunction = "QemMxf::MxfFile::ReadMetadata";
     return Guarded(kSource, kFunction, [&] {
+        // The header metadata is read by the dictionaries' names.
+        if (!LoadFreeMxfDictionary()) {
+            QEMMXF_ERROR(kFunction, "LoadFreeMxfDictionary() failed");
+            return false;
+        }
         mxflib::MXFFilePtr file(new (std::nothrow) mxflib::MXFFile());
         if (!file) {
             QEMMXF_ERROR(kFunction, "new MXFFile failed");
