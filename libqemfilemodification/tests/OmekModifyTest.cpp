@@ -5,12 +5,15 @@
 #include "ModifyFixture.h"
 
 #include "libqemfilemodification/OmekModify.h"
+#include "omek/container/OmekMetaClip.h"
 #include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekIoFactory.h"
 #include "omek/io/OmekSound.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/OmekOption.h"
 #include "testing/common/TestSupport.h"
+#include "testing/mediaio/ScriptedReaders.h"
 
 #include <gtest/gtest.h>
 
@@ -195,4 +198,175 @@ TEST_F(ModifyClip, ClipsItCannotRewriteAreRefused)
         EXPECT_FALSE(clip->CreateSequence(c.path.c_str(), c.options.c_str())) << c.what;
         EXPECT_TRUE(log.HasPart(c.message)) << c.what;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Sound through a meta clip: its member clip is the picture file, and the
+// sound files hang on that member as its audio chain (each further channel
+// a secondary clip). The clip-list reader does not exist yet, so the test
+// makes the meta clip itself, as that reader will.
+
+namespace {
+
+struct MetaScript {
+    std::string picture;
+    std::vector<std::string> sounds;  // one per channel
+};
+MetaScript gMetaScript;
+
+class TestMetaClip : public OmekMetaClip {
+public:
+    const char* GetTypeKey() override { return "METACLIP"; }
+    bool AnalyzeHeader(const char*, std::int64_t, int, OmekFileCache*) override { return false; }
+    bool ExportHeader(char*, int, int*) override { return false; }
+    bool CreateHeader() override { return false; }
+    bool OpenSequenceEx(const char*, double, double, const char*, bool) override
+    {
+        mpClip = OmekIo::AutoOpen(gMetaScript.picture.c_str(), "type=freemxf,count=-1", OpenAssumeComplete, nullptr);
+        if (!mpClip || !mpClip->Append(nullptr, false))
+            return false;
+        OmekIo* first = nullptr;
+        for (const std::string& sound : gMetaScript.sounds) {
+            OmekIo* clip = OmekIo::AutoOpen(sound.c_str(), "type=freemxf,audio=1,count=-1,frequency=48000",
+                                          OpenAssumeComplete, nullptr);
+            if (!clip)
+                return false;
+            if (!first) {
+                first = clip;
+                if (!mpClip->AppendAudio(clip, false))
+                    return false;
+            } else if (!mpClip->AppendAudio(clip, true)) {
+                return false;
+            }
+        }
+        CopyVideoProperties(mpClip);
+        if (first) {
+            mAudio = first->mAudio;
+            mAudio.mChannels = 0;
+            for (OmekIo* c = first; c; c = c->mSecondary)
+                mAudio.mChannels += c->GetAudioChannels();
+        }
+        mIsValid = true;
+        return true;
+    }
+};
+
+OmekIo* CreateTestMetaClip(const OmekCreateContext&)
+{
+    return new TestMetaClip();
+}
+
+// A P2 sound file: one mono track, clip wrapped, AES3 descriptor (ffmpeg's
+// OP-Atom sound with those labels).
+std::string P2Sound(const std::string& folder, const std::string& name, int channels = 1)
+{
+    const std::string make = folder + "/make_" + name;
+    modifytest::Run("ffmpeg -v error -y -f lavfi -i sine=r=48000:f=440 -frames:a 38400 -c:a pcm_s24le -ac " +
+                    std::to_string(channels) + " -mxf_audio_edit_rate 25 -f mxf_opatom '" + make + "' 2>&1");
+    std::vector<std::uint8_t> d = FileBytes(make);
+    std::remove(make.c_str());
+    Patch(d, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x48},
+          {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x47});
+    Patch(d, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x06, 0x01}, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x06, 0x02});
+    const std::string path = folder + "/" + name;
+    WriteBytes(path, d);
+    return path;
+}
+
+class ModifyMetaClip : public ModifyClip {
+protected:
+    ModifyMetaClip() : mMeta("MetaClip", &CreateTestMetaClip, "METACLIP") {}
+
+    void SetUpSounds(int files)
+    {
+        const std::string folder = MakeFolder(mDir.Path(), "CONTENTS/AUDIO");
+        gMetaScript.picture = mPath;
+        gMetaScript.sounds.clear();
+        for (int i = 0; i < files; ++i)
+            gMetaScript.sounds.push_back(P2Sound(folder, "0001AB0" + std::to_string(i) + ".MXF"));
+        for (const std::string& s : gMetaScript.sounds)
+            mSoundBefore.push_back(FileBytes(s));
+    }
+
+    std::unique_ptr<OmekIo> CreateMeta(const std::string& list)
+    {
+        std::string value;
+        OmekCreateOptionValueTri(value, std::vector<std::string>{list});
+        std::unique_ptr<OmekIo> clip(OmekIo::New("modify"));
+        clip->mVideo.mBypassCodec = true;
+        const std::string options = "type=modify,name=edit,type=metaclip,modify_list=" + value;
+        if (!clip->CreateSequence(mPath.c_str(), options.c_str()))
+            return nullptr;
+        return clip;
+    }
+
+    scripted::ScopedFormat mMeta;
+    std::vector<std::vector<std::uint8_t>> mSoundBefore;
+};
+
+OmekSoundProps SoundProps(int channels, bool planar)
+{
+    OmekSoundProps p;
+    p.mFrequency = 48000;
+    p.mChannels = channels;
+    p.mBits = 24;
+    p.mContainerBits = 24;
+    p.mSamples = 1920;
+    p.mPlanar = planar;
+    return p;
+}
+
+} // namespace
+
+// Two mono sound files; edit unit 5 of both channels is replaced, each
+// channel in its own file; interleaved two-channel sound is refused.
+TEST_F(ModifyMetaClip, EachChannelGoesToItsOwnSoundFile)
+{
+    SetUpSounds(2);
+    std::unique_ptr<OmekIo> clip = CreateMeta("start=5,count=1,essence=2");
+    ASSERT_TRUE(clip);
+    std::vector<char> sound(2 * 1920 * 3);
+    for (std::size_t i = 0; i < sound.size(); ++i)
+        sound[i] = static_cast<char>(i < sound.size() / 2 ? 0x11 : 0x22);
+    OmekSoundProps planar = SoundProps(2, true);
+    OmekSoundBuffer in(sound.data(), static_cast<int>(sound.size()), OmekSoundProps(), planar);
+    in.SetUsedDataSize(static_cast<int>(sound.size()));
+    for (int e = 0; e < 8; ++e)
+        EXPECT_TRUE(clip->PutAudioEditUnit(in, planar, 0, 0)) << e;
+    OmekSoundProps interleaved = SoundProps(2, false);
+    QemLog::Capture log;
+    // The 9th edit unit is outside the list: the check is not reached.
+    EXPECT_TRUE(clip->PutAudioEditUnit(in, interleaved, 0, 0));
+    clip.reset();
+    for (int f = 0; f < 2; ++f) {
+        std::vector<std::uint8_t> expected = mSoundBefore[static_cast<std::size_t>(f)];
+        std::size_t start = 0, length = 0;
+        ASSERT_TRUE(EssenceValue(expected, &start, &length));
+        std::fill(expected.begin() + start + 5 * 5760, expected.begin() + start + 6 * 5760, f == 0 ? 0x11 : 0x22);
+        EXPECT_TRUE(FileBytes(gMetaScript.sounds[static_cast<std::size_t>(f)]) == expected) << "file " << f;
+    }
+
+    clip = CreateMeta("start=0,count=1,essence=2");
+    ASSERT_TRUE(clip);
+    EXPECT_FALSE(clip->PutAudioEditUnit(in, interleaved, 0, 0));
+    EXPECT_TRUE(log.HasPart("OmekModify::PutAudioEditUnit - rInProps.IsPlanar() != file_props.IsPlanar()"));
+}
+
+// Interleaved sound of one channel is taken as it is.
+TEST_F(ModifyMetaClip, InterleavedMonoSoundIsTaken)
+{
+    SetUpSounds(1);
+    std::unique_ptr<OmekIo> clip = CreateMeta("start=0,count=1,essence=2");
+    ASSERT_TRUE(clip);
+    std::vector<char> sound(1920 * 3, 0x33);
+    OmekSoundProps mono = SoundProps(1, false);
+    OmekSoundBuffer in(sound.data(), static_cast<int>(sound.size()), OmekSoundProps(), mono);
+    in.SetUsedDataSize(static_cast<int>(sound.size()));
+    EXPECT_TRUE(clip->PutAudioEditUnit(in, mono, 0, 0));
+    clip.reset();
+    std::vector<std::uint8_t> expected = mSoundBefore[0];
+    std::size_t start = 0, length = 0;
+    ASSERT_TRUE(EssenceValue(expected, &start, &length));
+    std::fill(expected.begin() + start, expected.begin() + start + 5760, 0x33);
+    EXPECT_TRUE(FileBytes(gMetaScript.sounds[0]) == expected);
 }
