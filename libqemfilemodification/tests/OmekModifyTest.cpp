@@ -211,6 +211,8 @@ namespace {
 struct MetaScript {
     std::string picture;
     std::vector<std::string> sounds;  // one per channel
+    bool segments = false;            // the sounds follow each other instead
+    double segmentSamples = 38400;    // the length of each segment then
 };
 MetaScript gMetaScript;
 
@@ -231,19 +233,22 @@ public:
                                           OpenAssumeComplete, nullptr);
             if (!clip)
                 return false;
+            // A clip list gives each segment its length in samples.
+            if (gMetaScript.segments)
+                clip->mClipCount = gMetaScript.segmentSamples;
             if (!first) {
                 first = clip;
                 if (!mpClip->AppendAudio(clip, false))
                     return false;
-            } else if (!mpClip->AppendAudio(clip, true)) {
+            } else if (!mpClip->AppendAudio(clip, !gMetaScript.segments)) {
                 return false;
             }
         }
         CopyVideoProperties(mpClip);
         if (first) {
             mAudio = first->mAudio;
-            mAudio.mChannels = 0;
-            for (OmekIo* c = first; c; c = c->mSecondary)
+            mAudio.mChannels = gMetaScript.segments ? first->GetAudioChannels() : 0;
+            for (OmekIo* c = first; c && !gMetaScript.segments; c = c->mSecondary)
                 mAudio.mChannels += c->GetAudioChannels();
         }
         mIsValid = true;
@@ -277,10 +282,11 @@ class ModifyMetaClip : public ModifyClip {
 protected:
     ModifyMetaClip() : mMeta("MetaClip", &CreateTestMetaClip, "METACLIP") {}
 
-    void SetUpSounds(int files)
+    void SetUpSounds(int files, bool segments = false)
     {
         const std::string folder = MakeFolder(mDir.Path(), "CONTENTS/AUDIO");
         gMetaScript.picture = mPath;
+        gMetaScript.segments = segments;
         gMetaScript.sounds.clear();
         for (int i = 0; i < files; ++i)
             gMetaScript.sounds.push_back(P2Sound(folder, "0001AB0" + std::to_string(i) + ".MXF"));
@@ -369,4 +375,50 @@ TEST_F(ModifyMetaClip, InterleavedMonoSoundIsTaken)
     ASSERT_TRUE(EssenceValue(expected, &start, &length));
     std::fill(expected.begin() + start, expected.begin() + start + 5760, 0x33);
     EXPECT_TRUE(FileBytes(gMetaScript.sounds[0]) == expected);
+}
+
+// Two sound segments of 20 edit units each: edit unit 25 of the clip is
+// edit unit 5 of the second file.
+TEST_F(ModifyMetaClip, SoundEditUnitsAreFoundAcrossSegments)
+{
+    SetUpSounds(2, true);
+    std::unique_ptr<OmekIo> clip = CreateMeta("start=25,count=1,essence=2");
+    ASSERT_TRUE(clip);
+    std::vector<char> sound(1920 * 3, 0x44);
+    OmekSoundProps mono = SoundProps(1, true);
+    OmekSoundBuffer in(sound.data(), static_cast<int>(sound.size()), OmekSoundProps(), mono);
+    in.SetUsedDataSize(static_cast<int>(sound.size()));
+    for (int e = 0; e < 30; ++e)
+        EXPECT_TRUE(clip->PutAudioEditUnit(in, mono, 0, 0)) << e;
+    clip.reset();
+    EXPECT_TRUE(FileBytes(gMetaScript.sounds[0]) == mSoundBefore[0]);
+    std::vector<std::uint8_t> expected = mSoundBefore[1];
+    std::size_t start = 0, length = 0;
+    ASSERT_TRUE(EssenceValue(expected, &start, &length));
+    std::fill(expected.begin() + start + 5 * 5760, expected.begin() + start + 6 * 5760, 0x44);
+    EXPECT_TRUE(FileBytes(gMetaScript.sounds[1]) == expected);
+}
+
+// A stereo sound file as member: refused before anything is written.
+TEST_F(ModifyMetaClip, AStereoSoundFileIsRefused)
+{
+    const std::string stereo = mDir.File("stereo.mxf");
+    modifytest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=r=48000:f=440 "
+                    "-t 0.8 -map 0:v -map 1:a -c:v mpeg2video -c:a pcm_s24le -ac 2 -f mxf '" + stereo + "' 2>&1");
+    const std::vector<std::uint8_t> before = FileBytes(stereo);
+    ASSERT_FALSE(before.empty());
+    gMetaScript.picture = mPath;
+    gMetaScript.segments = false;
+    gMetaScript.sounds = {stereo};
+    std::unique_ptr<OmekIo> clip = CreateMeta("start=0,count=1,essence=2");
+    ASSERT_TRUE(clip);
+    std::vector<char> sound(2 * 1920 * 3, 0x55);
+    OmekSoundProps planar = SoundProps(2, true);
+    OmekSoundBuffer in(sound.data(), static_cast<int>(sound.size()), OmekSoundProps(), planar);
+    in.SetUsedDataSize(static_cast<int>(sound.size()));
+    QemLog::Capture log;
+    EXPECT_FALSE(clip->PutAudioEditUnit(in, planar, 0, 0));
+    EXPECT_TRUE(log.HasPart("OmekModify::PutAudioEditUnit - p_clip->GetAudioChannelCount() > 1 "));
+    clip.reset();
+    EXPECT_TRUE(FileBytes(stereo) == before);
 }
