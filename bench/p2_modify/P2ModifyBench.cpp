@@ -69,11 +69,15 @@ const std::string& BigFile()
             return file;
         Shell("mkdir -p '" + folder + "'");
         const std::string raw = Folder() + "/p2_modify_bench/frames.h264";
-        if (Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 20 -c:v libx264 "
-                  "-pix_fmt yuv422p10le -x264-params avcintra-class=100 -f h264 '" + raw + "'") != 0 ||
-            Shell("ffmpeg -v error -y -r 25 -stream_loop " + std::to_string(kLoops) + " -i '" + raw +
-                  "' -c copy -f mxf_opatom '" + file + "'") != 0 ||
-            !MarkClipWrapped(file))
+        const std::string looped = Folder() + "/p2_modify_bench/looped.h264";
+        // Intra-only frames: the raw stream repeated is a valid longer one.
+        bool made = Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 20 -c:v libx264 "
+                          "-pix_fmt yuv422p10le -x264-params avcintra-class=100 -f h264 '" + raw + "'") == 0;
+        for (int i = 0; made && i <= kLoops; ++i)
+            made = Shell("cat '" + raw + "' >> '" + looped + "'") == 0;
+        made = made && Shell("ffmpeg -v error -y -r 25 -i '" + looped + "' -c copy -f mxf_opatom '" + file + "'") == 0;
+        std::remove(looped.c_str());
+        if (!made || !MarkClipWrapped(file))
             return std::string();
         return file;
     }();
@@ -87,7 +91,16 @@ void ModifyOurs(benchmark::State& state)
         state.SkipWithError("the clip could not be made");
         return;
     }
+    // A frame of the clip's own stream, so that the file stays playable.
     std::vector<std::uint8_t> frame(kFrameBytes, 0);
+    if (FILE* f = std::fopen((Folder() + "/p2_modify_bench/frames.h264").c_str(), "rb")) {
+        const std::size_t n = std::fread(frame.data(), 1, frame.size(), f);
+        std::fclose(f);
+        if (n != frame.size()) {
+            state.SkipWithError("no frame to write");
+            return;
+        }
+    }
     for (auto _ : state) {
         std::unique_ptr<QemFileModification::FileModification> m(
             QemFileModification::CreateFileModification(path, "write_buffer_mode=0", 1));
