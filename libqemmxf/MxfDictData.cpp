@@ -111,6 +111,8 @@ const mxflib::DictRecord DictData[] = {
     QD_PACK("ClosedIncompleteBodyPartition", 0x03, 0x02),
     QD_PACK("OpenCompleteBodyPartition", 0x03, 0x03),
     QD_PACK("ClosedCompleteBodyPartition", 0x03, 0x04),
+    // A body partition of a generic stream (SMPTE ST 410).
+    QD_PACK("GenericStreamPartition", 0x03, 0x11),
     // Footers are closed; the open keys are read all the same.
     QD_PACK("OpenIncompleteFooterPartition", 0x04, 0x01),
     QD_PACK("IncompleteFooterPartition", 0x04, 0x02),

@@ -458,6 +458,11 @@ bool MxfFile::ReadMetadata(const std::string& fileName)
 {
     static const char* const kFunction = "QemMxf::MxfFile::ReadMetadata";
     return Guarded(kSource, kFunction, [&] {
+        // The header metadata is read by the dictionaries' names.
+        if (!LoadFreeMxfDictionary()) {
+            QEMMXF_ERROR(kFunction, "LoadFreeMxfDictionary() failed");
+            return false;
+        }
         mxflib::MXFFilePtr file(new (std::nothrow) mxflib::MXFFile());
         if (!file) {
             QEMMXF_ERROR(kFunction, "new MXFFile failed");
@@ -1054,6 +1059,68 @@ mxflib::MDObjectPtr MxfFile::BuildIdentification(const MxfTimeStamp& time)
         return true;
     });
     return result;
+}
+
+} // namespace QemMxf
+
+namespace QemMxf {
+
+mxflib::Int64 MxfFile::WriteTimedText(const EditUnitData& rEditUnitData)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::WriteTimedText";
+    const bool written = Guarded(kSource, kFunction, [&] {
+        if (!mpEssenceTypeTimedText || !mpBodyWriter) {
+            QEMMXF_ERROR(kFunction, "!mpEssenceTypeTimedText || !mpBodyWriter");
+            return false;
+        }
+        if (mWriteThreadIsRunning) {
+            QEMMXF_ERROR(kFunction, "the write thread is running");
+            return false;
+        }
+        mpEssenceTypeTimedText->SetData(rEditUnitData);
+        if (!mpBodyWriter->QEMSetStream(mParameterSet.mBodySID)) {
+            QEMMXF_ERROR(kFunction, "mpBodyWriter->QEMSetStream() failed");
+            return false;
+        }
+        if (mpBodyWriter->QEMWritePartition(1, 0, true) <= 0) {
+            QEMMXF_ERROR(kFunction, "mpBodyWriter->QEMWritePartition() failed");
+            return false;
+        }
+        mpEssenceTypeTimedText->SetEndOfData(true);
+        return true;
+    });
+    return written ? 1 : -1;
+}
+
+mxflib::Int64 MxfFile::WriteGenericStream(const EditUnitData& rEditUnitData, mxflib::UInt32 bodySid)
+{
+    static const char* const kFunction = "QemMxf::MxfFile::WriteGenericStream";
+    const bool written = Guarded(kSource, kFunction, [&] {
+        if (!mpEssenceTypeGenericStream || !mpBodyWriter) {
+            QEMMXF_ERROR(kFunction, "!mpEssenceTypeGenericStream || !mpBodyWriter");
+            return false;
+        }
+        if (mWriteThreadIsRunning) {
+            QEMMXF_ERROR(kFunction, "the write thread is running");
+            return false;
+        }
+        const auto id = static_cast<mxflib::Int32>(bodySid);
+        // A body SID without a source has no stream either: the stream
+        // selection below reports it.
+        mpEssenceTypeGenericStream->SetDataById(rEditUnitData.mpBuffer, rEditUnitData.mFilledSize, id);
+        if (!mpBodyWriter->QEMSetStream(bodySid)) {
+            QEMMXF_ERROR(kFunction, "mpBodyWriter->QEMSetStream() failed");
+            return false;
+        }
+        mpBodyWriter->SetNextPartitionGeneric();
+        if (mpBodyWriter->QEMWritePartition(1, 0, true) <= 0) {
+            QEMMXF_ERROR(kFunction, "mpBodyWriter->QEMWritePartition() failed");
+            return false;
+        }
+        mpEssenceTypeGenericStream->SetEndOfDataById(true, id);
+        return true;
+    });
+    return written ? 1 : -1;
 }
 
 } // namespace QemMxf

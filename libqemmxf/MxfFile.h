@@ -94,6 +94,7 @@ public:
     MxfPartition* GetHeaderPartition() const { return mpHeaderPartition.get(); }
     MxfEssenceType* GetEssenceTypeVideo() const { return mpEssenceSourceVideo.get(); }
     MxfEssenceType* GetEssenceTypeGenericStream() const { return mpEssenceTypeGenericStream.get(); }
+    MxfEssenceType* GetEssenceTypeTimedText() const { return mpEssenceTypeTimedText.get(); }
     TimecodeComponents* GetTimecodeComponents() const { return mpTcComponents.get(); }
     // Edit units written; -1 without a cache.
     mxflib::Int32 GetEditUnitsWritten();
@@ -110,6 +111,14 @@ public:
     // (logged) when the thread failed or left edit units unwritten.
     bool StopWriteThread();
     void SetEndOfWriting() { mEndOfWriting = true; }
+    // Writes a timed-text document, or the payload of the generic stream of
+    // a body SID, as one clip-wrapped element in a partition of its own
+    // (a generic stream partition for the latter), from the owner's thread:
+    // on a prepared file, after the edit units and before
+    // FinalizeMxflibObjects, while no write thread runs. 1 when written,
+    // -1 on failure.
+    mxflib::Int64 WriteTimedText(const EditUnitData& rEditUnitData);
+    mxflib::Int64 WriteGenericStream(const EditUnitData& rEditUnitData, mxflib::UInt32 bodySid);
     bool IsWriteThreadRunning() const { return mWriteThreadIsRunning; }
 
     // -- identification

@@ -58,6 +58,7 @@
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/quicktime/OmekQT.h"
+#include "libqemfilemodification/OmekModify.h"
 
 #include <mutex>
 
@@ -125,6 +126,7 @@ const Descriptor gModules[] = {
     OmekJsFormat,
     OmekIpcmqFormat,
     OmekAvatarFormat,
+    OmekModifyFormat,
 };
 
 }  // namespace

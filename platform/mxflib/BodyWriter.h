@@ -152,6 +152,9 @@ public:
     // Ends the present partition: the next essence starts a new one. A
     // pending partition pack is written.
     void EndPartition();
+    // The next partition pack written gets the generic stream partition
+    // key (SMPTE ST 410): it carries the payload of a generic stream.
+    void SetNextPartitionGeneric() { mPendingGeneric = true; }
 
 protected:
     struct StreamInfo {

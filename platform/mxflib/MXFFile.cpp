@@ -273,6 +273,12 @@ Length MXFFile::ReadBER()
     return mxflib::ReadBER(&p, &count);
 }
 
+void MXFFile::Flush()
+{
+    if (mHandle)
+        mHandle->Flush();
+}
+
 bool MXFFile::WriteBER(UInt64 length, UInt32 size)
 {
     UInt8 bytes[9];

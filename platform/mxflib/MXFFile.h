@@ -65,6 +65,8 @@ public:
     std::size_t Read(UInt8* buffer, std::size_t size);
     std::size_t Write(const UInt8* buffer, std::size_t size);
     std::size_t Write(const DataChunk& data) { return Write(data.Data, data.Size); }
+    // Hands what was written to the file system.
+    void Flush();
 
     // A key; empty at the end of the file.
     ULPtr ReadKey();
