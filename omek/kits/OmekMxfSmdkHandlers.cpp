@@ -2,6 +2,7 @@
 
 #include "omek/kits/OmekKitsLog.h"
 #include "omek/pixel/AudioConvert.h"
+#include "platform/mxflib/Index.h"
 #include "platform/sdk/smdk/St436.h"
 
 #include <algorithm>
@@ -26,7 +27,72 @@ int ItemType(const smdk::ElementKey& key)
     return key[12];
 }
 
+// Walks parsed acquisition metadata: a camera unit set replaces the kept
+// one, lens unit and user defined sets are only reported.
+void TakeAcquisitionObjects(const smdk::AcquisitionMetadataList& objects,
+                            std::shared_ptr<smdk::CameraUnitMetadata>& camera, const char* where)
+{
+    for (const auto& object : objects) {
+        if (auto c = std::dynamic_pointer_cast<smdk::CameraUnitMetadata>(object)) {
+            camera = c;
+            GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%scamera unit metadata found in %s", OMEK_MXF_SMDK_SOURCE,
+                               where);
+        } else if (std::dynamic_pointer_cast<smdk::LensUnitMetadata>(object)) {
+            GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%slens unit metadata found in %s", OMEK_MXF_SMDK_SOURCE,
+                               where);
+        } else if (std::dynamic_pointer_cast<smdk::UserDefinedAcquisitionMetadata>(object)) {
+            GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%suser defined acquisition metadata found in %s",
+                               OMEK_MXF_SMDK_SOURCE, where);
+        }
+    }
+}
+
 }  // namespace
+
+void OmekMxfSmdkMetadataHandler::model(const smdk::MetadataRootList& roots)
+{
+    try {
+        if (roots.empty())
+            return;
+        auto preface = std::dynamic_pointer_cast<smdk::Preface>(roots.front());
+        mMasterMetadata = smdk::createSMDKMasterMetadata(preface);
+    } catch (const std::exception& e) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkMetadataHandler::model - exception caught");
+        GlobalOmekLog.Log(OmekLogTrace, __LINE__, e.what());
+    } catch (...) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkMetadataHandler::model - unknown exception caught");
+    }
+}
+
+void OmekMxfSmdkMetadataHandler::pictureMetadata(const smdk::PictureMetadataItem& item)
+{
+    if (mPictureMetadataFlag)
+        return;
+    try {
+        auto parser = smdk::createMXFAcquisitionMetadataModelParser();
+        if (parser) {
+            smdk::AcquisitionMetadataList objects;
+            parser->parse(objects, item);
+            TakeAcquisitionObjects(objects, mCameraMetadata, "METADATA");
+        }
+        mPictureMetadataFlag = true;
+    } catch (const std::exception& e) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkMetadataHandler::pictureMetadata - exception caught");
+        GlobalOmekLog.Log(OmekLogTrace, __LINE__, e.what());
+    } catch (...) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkMetadataHandler::pictureMetadata - unknown exception caught");
+    }
+}
+
+void OmekMxfSmdkMetadataHandler::indexTableSegment(const mxflib::IndexSegment& segment)
+{
+    if (mEditUnitByteCount == 0)
+        mEditUnitByteCount = segment.EditUnitByteCount;
+}
 
 bool OmekMxfSmdkGCEssenceHandler::filter(const smdk::ElementKey& key)
 {
@@ -171,7 +237,18 @@ void OmekMxfSmdkGCEssenceHandler::dataElement(const smdk::ElementKey& key, const
         const auto packets = smdk::ParseSt436Packets(data, length);
         if (packets.empty())
             return;
+        auto parser = smdk::createMXFAcquisitionMetadataModelParser();
+        if (!parser)
+            return;
         mAcquisition = smdk::CollectAcquisitionPayload(packets);
+        if (!mAcquisition.empty()) {
+            std::vector<smdk::AcquisitionRecord> records(1);
+            records[0].kind = smdk::kAcquisitionRecordKind;
+            records[0].bytes = mAcquisition;
+            smdk::AcquisitionMetadataList objects;
+            parser->parse(objects, records);
+            TakeAcquisitionObjects(objects, mCameraMetadata, "DATA ELEMENT");
+        }
         mDataFlag = true;
     } catch (const std::exception& e) {
         // A malformed element leaves the flag clear: the next one is tried.
