@@ -225,6 +225,9 @@ void OmekMxfSmdkGCEssenceHandler::soundElement(const smdk::ElementKey&, const st
         GlobalOmekLog.Log(OmekLogError, __LINE__,
                           OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::soundElement - exception caught");
         GlobalOmekLog.Log(OmekLogTrace, __LINE__, e.what());
+    } catch (...) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::soundElement - unknown exception caught");
     }
 }
 
@@ -255,5 +258,8 @@ void OmekMxfSmdkGCEssenceHandler::dataElement(const smdk::ElementKey& key, const
         GlobalOmekLog.Log(OmekLogError, __LINE__,
                           OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::dataElement - exception caught");
         GlobalOmekLog.Log(OmekLogTrace, __LINE__, e.what());
+    } catch (...) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::dataElement - unknown exception caught");
     }
 }
