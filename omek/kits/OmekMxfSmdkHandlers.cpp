@@ -1,7 +1,7 @@
 #include "omek/kits/OmekMxfSmdkHandlers.h"
 
 #include "omek/kits/OmekKitsLog.h"
-#include "omek/pixel/AudioConvert.h"
+#include "omek/kits/AudioPlanar.h"
 #include "platform/mxflib/Index.h"
 #include "platform/sdk/smdk/St436.h"
 
@@ -208,8 +208,8 @@ void OmekMxfSmdkGCEssenceHandler::soundElement(const smdk::ElementKey&, const st
         const bool ok = room > 0 && room <= 0x7FFFFFFF && n <= 0x7FFFFFFF &&
                         QemCore::ImportAudioFrames(mOutput + mChannels * mDelivered, static_cast<int>(room),
                                                    mChannelCounter, mChannels, data + skip * bytes,
-                                                   static_cast<int>(std::min<std::int64_t>(inSize, 0x7FFFFFFF)),
-                                                   mBits, static_cast<int>(n));
+                                                   static_cast<int>(std::min<std::int64_t>(inSize, 0x7FFFFFFF)), 0,
+                                                   1, 0, mBits, true, static_cast<int>(n), 1);
         if (!ok) {
             GlobalOmekLog.Logf(OmekLogTrace, __LINE__,
                                OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::soundElement - "
