@@ -104,6 +104,20 @@ bool ImportAudioFrames(int* out, int outSize, int outOffset, int outChannels, co
     const unsigned char* i = in + static_cast<std::ptrdiff_t>(inOffset) * b;
     if (outOffset == 0 && inOffset == 0 && outChannels == inChannels && inChannels == convertChannels)
         return ImportAudioSamples(o, i, frames * convertChannels, containerBits, bits, littleEndian);
+    if (littleEndian && (bits == 16 || bits == 24) && b == bits / 8) {
+        // The common stored forms, sample by sample into their slots.
+        const std::ptrdiff_t inStep = static_cast<std::ptrdiff_t>(inChannels) * b;
+        for (int f = 0; f < frames; ++f, i += inStep, o += outChannels) {
+            const unsigned char* p = i;
+            for (int c = 0; c < convertChannels; ++c, p += b) {
+                const std::uint32_t v = bits == 16 ? (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 24)
+                                                   : (std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 |
+                                                      std::uint32_t(p[2]) << 24);
+                o[c] = static_cast<int>(v);
+            }
+        }
+        return true;
+    }
     for (int f = 0; f < frames; ++f) {
         if (!ImportAudioSamples(o, i, convertChannels, containerBits, bits, littleEndian))
             return false;

@@ -143,13 +143,24 @@ bool OmekMxfSmdkGCEssenceHandler::GetPicture(const char*& data, int& length)
     return data != nullptr;
 }
 
+std::uint8_t* OmekMxfSmdkGCEssenceHandler::pictureDestination(const smdk::ElementKey&, std::uint64_t length)
+{
+    if (mDestination)
+        return static_cast<std::int64_t>(length) <= mDestinationCapacity ? reinterpret_cast<std::uint8_t*>(mDestination)
+                                                                           : nullptr;
+    if (length == 0 || length > 0x7FFFFFFFu)
+        return nullptr;
+    return reinterpret_cast<std::uint8_t*>(mPicture.Request(static_cast<int>(length)));
+}
+
 void OmekMxfSmdkGCEssenceHandler::pictureElement(const smdk::ElementKey&, const std::uint8_t* data,
                                                  std::uint32_t length)
 {
     if (mDestination) {
-        // The caller's buffer gets what fits of the picture.
+        // The caller's buffer gets what fits of the picture (it may have
+        // been read there already).
         const std::int64_t n = std::min<std::int64_t>(length, std::max<std::int64_t>(mDestinationCapacity, 0));
-        if (n > 0 && data)
+        if (n > 0 && data && data != reinterpret_cast<const std::uint8_t*>(mDestination))
             std::memcpy(mDestination, data, static_cast<std::size_t>(n));
         mCopied = data ? n : 0;
         mDestination = nullptr;
@@ -166,7 +177,7 @@ void OmekMxfSmdkGCEssenceHandler::pictureElement(const smdk::ElementKey&, const 
                           OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::pictureElement - !mPicture.Request( length )");
         return;
     }
-    if (length > 0)
+    if (length > 0 && data != reinterpret_cast<const std::uint8_t*>(kept))
         std::memcpy(kept, data, length);
     mPictureLength = static_cast<int>(length);
 }

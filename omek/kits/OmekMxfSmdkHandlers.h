@@ -43,6 +43,9 @@ public:
     void pictureElement(const smdk::ElementKey& key, const std::uint8_t* data, std::uint32_t length) override;
     void soundElement(const smdk::ElementKey& key, const std::uint8_t* data, std::uint64_t length) override;
     void dataElement(const smdk::ElementKey& key, const std::uint8_t* data, std::uint32_t length) override;
+    // The direct destination when the picture fits it, else the kept
+    // picture's memory: the reader reads the element straight there.
+    std::uint8_t* pictureDestination(const smdk::ElementKey& key, std::uint64_t length) override;
 
     void SetWanted(bool pictures, bool sounds, bool data);
     // The clip's audio layout.

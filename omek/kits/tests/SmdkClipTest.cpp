@@ -4,7 +4,7 @@
 // an index) and OP1a files ffmpeg writes, read back as pictures, compressed
 // RAW essence and interleaved 32-bit samples; the RAW decoder set-up runs
 // over the scripted stand-in of the maker's libraries.
-#include "SmdkFixture.h"
+#include "testing/smdk/SmdkFixture.h"
 
 #include "omek/kits/FrameWrappedAudio.h"
 #include "omek/kits/OmekMxfSmdk.h"

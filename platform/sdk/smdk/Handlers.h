@@ -41,6 +41,10 @@ public:
     virtual void pictureElement(const ElementKey& key, const std::uint8_t* data, std::uint32_t length) = 0;
     virtual void soundElement(const ElementKey& key, const std::uint8_t* data, std::uint64_t length) = 0;
     virtual void dataElement(const ElementKey& key, const std::uint8_t* data, std::uint32_t length) = 0;
+    // Where the handler wants a picture element of length bytes read
+    // straight into (pictureElement then gets that memory as its data);
+    // null, the default, lets the reader read it into its own buffer.
+    virtual std::uint8_t* pictureDestination(const ElementKey&, std::uint64_t) { return nullptr; }
     virtual void beginEditUnit(std::uint64_t) {}
     virtual void endEditUnit(std::uint64_t) {}
 };

@@ -5,6 +5,9 @@
 #include "platform/mxflib/Partition.h"
 #include "platform/qemlog/OmekLog.h"
 #include "platform/sdk/smdk/Metadata.h"
+#include "platform/sdk/smdk/SmdkFile.h"
+
+#include <boost/iostreams/stream.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +26,7 @@ namespace {
 constexpr std::int64_t kMaxElement = std::int64_t(1) << 30;  // 1 GiB
 constexpr int kMaxPartitions = 1 << 20;
 constexpr std::int64_t kMaxWalk = std::int64_t(1) << 24;      // KLVs of one walk
+constexpr std::int64_t kWindow = 64 * 1024;                   // read-ahead of the file device
 
 void Fail(const char* where, const char* what)
 {
@@ -104,7 +108,13 @@ struct PartitionRec {
 
 class Reader : public SMDKRandomReader {
 public:
-    explicit Reader(const std::shared_ptr<std::istream>& stream) : mStream(stream) {}
+    explicit Reader(const std::shared_ptr<std::istream>& stream)
+        : mStream(stream), mFile(dynamic_cast<boost::iostreams::stream<SmdkFile>*>(stream.get()))
+    {
+        if (mFile)
+            mWindow.resize(static_cast<std::size_t>(std::min<std::streamsize>(
+                std::max<std::streamsize>((*mFile)->buffer_size(), 4096), kWindow)));
+    }
 
     bool Open();
 
@@ -123,6 +133,10 @@ private:
     // relative and stay inside the stream's buffer where they can.
     bool SeekTo(std::int64_t position);
     bool Read(void* out, std::int64_t n);
+    bool ReadAt(std::int64_t position, std::uint8_t* out, std::int64_t n);
+    std::int64_t DeviceRead(std::int64_t position, std::uint8_t* out, std::int64_t n);
+    // A value of n bytes at position into out.
+    bool ReadValue(std::int64_t position, std::uint8_t* out, std::int64_t n);
     // The key and length of the KLV at position; false at the end of the
     // file or for a damaged or cut-off KLV.
     bool ReadKL(std::int64_t at, ElementKey& key, std::int64_t& valueAt, std::int64_t& length);
@@ -136,7 +150,15 @@ private:
     bool DeliverUnit(std::int64_t unit);
 
     std::shared_ptr<std::istream> mStream;
-    std::int64_t mPos = -1;
+    // The file device under a stream of OpenInputStream: read through a
+    // read-ahead window of the stream's buffer size (at most kWindow),
+    // larger values straight into their destination.
+    boost::iostreams::stream<SmdkFile>* mFile = nullptr;
+    std::vector<std::uint8_t> mWindow;
+    std::int64_t mWindowAt = 0;
+    std::size_t mWindowFilled = 0;
+    std::int64_t mPos = -1;     // the stream's position (other streams)
+    std::int64_t mCursor = -1;  // where Read goes on
     std::int64_t mSize = 0;
     std::int64_t mRunIn = 0;
     std::vector<PartitionRec> mPartitions;
@@ -157,19 +179,7 @@ bool Reader::SeekTo(std::int64_t position)
 {
     if (position < 0 || position > mSize)
         return false;
-    if (position == mPos)
-        return true;
-    mStream->clear();
-    if (mPos >= 0)
-        mStream->seekg(position - mPos, std::ios_base::cur);
-    else
-        mStream->seekg(position, std::ios_base::beg);
-    if (!*mStream) {
-        mStream->clear();
-        mPos = -1;
-        return false;
-    }
-    mPos = position;
+    mCursor = position;
     return true;
 }
 
@@ -177,15 +187,82 @@ bool Reader::Read(void* out, std::int64_t n)
 {
     if (n <= 0)
         return n == 0;
-    mStream->read(static_cast<char*>(out), n);
-    const std::int64_t got = mStream->gcount();
-    if (got != n) {
-        mStream->clear();
-        mPos = -1;
+    if (mCursor < 0 || n > mSize - mCursor || !ReadAt(mCursor, static_cast<std::uint8_t*>(out), n)) {
+        mCursor = -1;
         return false;
     }
-    mPos += n;
+    mCursor += n;
     return true;
+}
+
+bool Reader::ReadAt(std::int64_t position, std::uint8_t* out, std::int64_t n)
+{
+    if (!mFile) {
+        // Any other stream: moves relative to the known position, so that
+        // they stay inside the stream's buffer where they can.
+        if (position != mPos) {
+            mStream->clear();
+            if (mPos >= 0)
+                mStream->seekg(position - mPos, std::ios_base::cur);
+            else
+                mStream->seekg(position, std::ios_base::beg);
+            if (!*mStream) {
+                mStream->clear();
+                mPos = -1;
+                return false;
+            }
+        }
+        mStream->read(reinterpret_cast<char*>(out), n);
+        if (mStream->gcount() != n) {
+            mStream->clear();
+            mPos = -1;
+            return false;
+        }
+        mPos = position + n;
+        return true;
+    }
+    // The file device: bytes of the read-ahead window, or a large value
+    // read straight into out.
+    if (position >= mWindowAt && position + n <= mWindowAt + static_cast<std::int64_t>(mWindowFilled)) {
+        std::memcpy(out, mWindow.data() + (position - mWindowAt), static_cast<std::size_t>(n));
+        return true;
+    }
+    if (n >= static_cast<std::int64_t>(mWindow.size())) {
+        // What the window holds of the value's start, then the rest.
+        std::int64_t head = 0;
+        if (position >= mWindowAt && position < mWindowAt + static_cast<std::int64_t>(mWindowFilled)) {
+            head = mWindowAt + static_cast<std::int64_t>(mWindowFilled) - position;
+            std::memcpy(out, mWindow.data() + (position - mWindowAt), static_cast<std::size_t>(head));
+        }
+        return DeviceRead(position + head, out + head, n - head) == n - head;
+    }
+    const std::int64_t got = DeviceRead(position, mWindow.data(), static_cast<std::int64_t>(mWindow.size()));
+    mWindowAt = position;
+    mWindowFilled = static_cast<std::size_t>(std::max<std::int64_t>(got, 0));
+    if (got < n)
+        return false;
+    std::memcpy(out, mWindow.data(), static_cast<std::size_t>(n));
+    return true;
+}
+
+std::int64_t Reader::DeviceRead(std::int64_t position, std::uint8_t* out, std::int64_t n)
+{
+    SmdkFile& device = **mFile;
+    if (device.seek(position, std::ios_base::beg) != std::streampos(position))
+        return -1;
+    std::int64_t done = 0;
+    while (done < n) {
+        const std::streamsize got = device.read(reinterpret_cast<char*>(out) + done, n - done);
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+bool Reader::ReadValue(std::int64_t position, std::uint8_t* out, std::int64_t n)
+{
+    return SeekTo(position) && Read(out, n);
 }
 
 bool Reader::ReadKL(std::int64_t at, ElementKey& key, std::int64_t& valueAt, std::int64_t& length)
@@ -615,15 +692,22 @@ bool Reader::DeliverUnit(std::int64_t unit)
             Fail("readEditUnit", "an element above 1 GiB is skipped");
             continue;
         }
-        mValue.resize(static_cast<std::size_t>(length));
-        if (!SeekTo(valueAt) || !Read(mValue.data(), length)) {
+        const int type = system ? 0 : IsSonyPicture(key) ? 0x15 : key[12];
+        const bool picture = type == 0x15 || type == 0x05 || type == 0x18;
+        std::uint8_t* value = picture ? mEssenceHandler->pictureDestination(key, static_cast<std::uint64_t>(length))
+                                      : nullptr;
+        if (!value) {
+            mValue.resize(static_cast<std::size_t>(length));
+            value = mValue.data();
+        }
+        if (!ReadValue(valueAt, value, length)) {
             Fail("readEditUnit", "an element could not be read");
             break;
         }
         if (system) {
             SystemItem item;
             item.key = key;
-            item.bytes = mValue;
+            item.bytes.assign(value, value + length);
             if (key[14] == 0x01)
                 mSystemHandler->systemMetadataPack(item);
             else if (key[15] == 0x01)
@@ -638,14 +722,13 @@ bool Reader::DeliverUnit(std::int64_t unit)
                 mSystemHandler->controlMetadata(item);
             continue;
         }
-        const int type = IsSonyPicture(key) ? 0x15 : key[12];
         const auto length32 = static_cast<std::uint32_t>(length);
-        if (type == 0x15 || type == 0x05 || type == 0x18)
-            mEssenceHandler->pictureElement(key, mValue.data(), length32);
+        if (picture)
+            mEssenceHandler->pictureElement(key, value, length32);
         else if (type == 0x16 || type == 0x06)
-            mEssenceHandler->soundElement(key, mValue.data(), static_cast<std::uint64_t>(length));
+            mEssenceHandler->soundElement(key, value, static_cast<std::uint64_t>(length));
         else if (type == 0x17 || type == 0x07)
-            mEssenceHandler->dataElement(key, mValue.data(), length32);
+            mEssenceHandler->dataElement(key, value, length32);
     }
     if (mEssenceHandler)
         mEssenceHandler->endEditUnit(static_cast<std::uint64_t>(unit));

@@ -1,5 +1,5 @@
-// Files for the Sony MXF reader tests, written through our MXF library
-// layer: OP1a with a header partition holding the metadata, one body
+// Files for the Sony MXF reader's tests and benchmarks, written through
+// our MXF library layer: OP1a with a header partition holding the metadata, one body
 // partition of frame-wrapped content packages (optional system item with
 // camera metadata, picture element, one sound element per channel,
 // optional ST 436 VANC element with camera metadata), and a footer with a
@@ -48,6 +48,7 @@ struct FileSpec {
     Index index = Index::Vbr;
     std::int64_t startTimecode = 0;
     bool dropFrame = false;
+    std::size_t pictureBytes = 0;  // 0: the small pictures of PictureBytes
 };
 
 inline void Put(Bytes& b, std::uint64_t v, int bytes)
@@ -57,9 +58,9 @@ inline void Put(Bytes& b, std::uint64_t v, int bytes)
 }
 
 // The picture of edit unit u: its size and a byte pattern.
-inline Bytes PictureBytes(int u)
+inline Bytes PictureBytes(int u, std::size_t size = 0)
 {
-    Bytes b(static_cast<std::size_t>(4000 + 16 * (u % 3)));
+    Bytes b(size ? size : static_cast<std::size_t>(4000 + 16 * (u % 3)));
     for (std::size_t i = 0; i < b.size(); ++i)
         b[i] = static_cast<std::uint8_t>(u * 31 + i);
     return b;
@@ -184,7 +185,7 @@ inline bool WriteSmdkFile(const std::string& path, const FileSpec& spec)
                                          0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
             const std::uint8_t sony[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
                                            0x0E, 0x06, 0x7F, 0x03, 0x15, 0x01, 0x7F, 0x00};
-            Klv(cp, spec.picture == Picture::SonyRaw ? sony : gc, PictureBytes(u));
+            Klv(cp, spec.picture == Picture::SonyRaw ? sony : gc, PictureBytes(u, spec.pictureBytes));
         }
         const int n = spec.samplesPerUnit[static_cast<std::size_t>(u) % spec.samplesPerUnit.size()];
         const int bytes = (spec.bits + 7) / 8;
@@ -210,9 +211,17 @@ inline bool WriteSmdkFile(const std::string& path, const FileSpec& spec)
         }
         units.push_back(cp);
     }
-    if (spec.index == Index::Cbr)
+    if (spec.index == Index::Cbr) {
+        // Every content package filled up to one size (a fill item ends
+        // each).
+        std::size_t size = 0;
+        for (const Bytes& cp : units)
+            size = cp.size() > size ? cp.size() : size;
+        static const std::uint8_t fill[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02,
+                                              0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
         for (Bytes& cp : units)
-            cp.resize(units[0].size() > cp.size() ? units[0].size() : cp.size());
+            Klv(cp, fill, Bytes(size - cp.size(), 0));
+    }
 
     static const std::uint8_t headerKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                                                0x0D, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00};
