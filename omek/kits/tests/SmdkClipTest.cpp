@@ -383,6 +383,50 @@ TEST_F(SmdkClip, SonyRawSetUpAndCameraProperties)
     }
 }
 
+TEST_F(SmdkClip, PicturesDecodeThroughTheDecoderWrappers)
+{
+    FakeSony fake;
+    ASSERT_NE(fake.script, nullptr);
+    sonycodecs::SetSrLibraryPath(FAKE_SONY_LIBRARY);
+    {
+        SCOPED_TRACE("HDCAM SR");
+        std::unique_ptr<OmekMxfSmdk> clip = Open(Write(FileSpec(), "sr.mxf"));
+        ASSERT_TRUE(clip);
+        std::vector<char> buffer(static_cast<std::size_t>(clip->GetDataOffset()) + 1920 * 1080 * 4);
+        int ho, hs, offset = -1, size = -1;
+        ASSERT_TRUE(clip->OpenFrame(3));
+        EXPECT_TRUE(clip->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+        EXPECT_EQ(offset, 0);
+        EXPECT_EQ(size, 1920 * 1080 * 4);  // 16-bit Y'CbCr 4:2:2
+    }
+    sonycodecs::SetSrLibraryPath("");
+    {
+        SCOPED_TRACE("Sony RAW, cooked");
+        fake.script("width", 256);
+        fake.script("height", 128);
+        FileSpec spec;
+        spec.picture = Picture::SonyRaw;
+        spec.index = Index::Cbr;
+        std::unique_ptr<OmekMxfSmdk> clip = Open(Write(spec, "raw.mxf"));
+        ASSERT_TRUE(clip);
+        EXPECT_EQ(clip->GetDataOffset() % 4096, 0);
+        EXPECT_GE(clip->GetDataOffset(), clip->VideoCompressedSize());
+        std::vector<char> buffer(static_cast<std::size_t>(clip->GetDataOffset()) + 256 * 128 * 8);
+        int ho, hs, offset = -1, size = -1;
+        ASSERT_TRUE(clip->OpenFrame(1));
+        ASSERT_TRUE(clip->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+        EXPECT_EQ(size, 256 * 128 * 6);  // the stand-in's 6 bytes a pixel
+        EXPECT_EQ(buffer[static_cast<std::size_t>(offset)], 0x5A);  // the stand-in's developed byte
+
+        // Development of a RAW clip's picture changes it; alpha stays.
+        std::vector<unsigned short> image = {3000, 3000, 3000, 1234};
+        QemCore::Blob scratch;
+        EXPECT_TRUE(clip->CookImage(reinterpret_cast<char*>(image.data()), 8, 1, 1, scratch));
+        EXPECT_NE(image[0], 3000);
+        EXPECT_EQ(image[3], 1234);
+    }
+}
+
 TEST_F(SmdkClip, CookImageDevelopsOnlyRawClips)
 {
     const std::string path = Write(FileSpec());
