@@ -168,6 +168,10 @@ TEST_F(SmdkClip, DecodingWithoutTheDecoderLibraryFailsLoggedAndShortBuffersFail)
     EXPECT_FALSE(clip->GetFrame(buffer.data(), static_cast<int>(buffer.size()) - 1, &ho, &hs, &offset, &size));
     EXPECT_TRUE(capture.HasPart("OmekMxfSmdk::GetFrame - allocated < mDataOffset + mDataSize"));
     EXPECT_EQ(size, 0);
+    // A frame behind the clip's last.
+    clip->mOpenFrameId = 6;
+    EXPECT_FALSE(clip->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+    EXPECT_TRUE(capture.HasPart("OmekMxfSmdk::GetFrame - !IsAbsoluteVideoFrameNumberValid()"));
     sonycodecs::SetSrLibraryPath("");
 }
 
@@ -211,6 +215,29 @@ TEST_F(SmdkClip, AudioSamplesOfEachDepthAndRequestShapes)
             }
         }
     }
+}
+
+TEST_F(SmdkClip, ScrubbingSilencesAndRefusals)
+{
+    std::unique_ptr<OmekMxfSmdk> clip = Open(Write(FileSpec()), "audio=1");
+    ASSERT_TRUE(clip);
+    std::vector<int> out(200, 5);
+    int offset = -1, filled = -1;
+    clip->mPlayHints.valid = true;
+    clip->mPlayHints.muteAudio = true;
+    EXPECT_TRUE(clip->LoadAudioFrames(100, 100, reinterpret_cast<char*>(out.data()), 800, &offset, &filled));
+    EXPECT_EQ(filled, 0);
+    EXPECT_EQ(out, std::vector<int>(200, 0));
+    clip->mPlayHints.valid = false;
+    QemLog::Capture capture;
+    EXPECT_FALSE(clip->LoadAudioFrames(100, 100, reinterpret_cast<char*>(out.data()), 799, &offset, &filled));
+    EXPECT_TRUE(capture.HasPart("OmekMxfSmdk::LoadAudioFrames - buffer too small!"));
+    EXPECT_FALSE(clip->LoadAudioFrames(100, 100, nullptr, 800, &offset, &filled));
+    EXPECT_TRUE(capture.HasPart("OmekMxfSmdk::LoadAudioFrames - !pBuffer"));
+    int ho, hs;
+    EXPECT_FALSE(clip->GetFrame(reinterpret_cast<char*>(out.data()), 800, &ho, &hs, &offset, &filled));
+    EXPECT_TRUE(capture.HasPart("OmekMxfSmdk::GetFrame - !mHasVideo"));
+    EXPECT_STREQ(clip->mpErrorMessage, "clip object not opened for video");
 }
 
 TEST_F(SmdkClip, FiveFrameSequence)
