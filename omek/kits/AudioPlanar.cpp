@@ -1,5 +1,6 @@
 #include "omek/kits/AudioPlanar.h"
 
+#include "omek/pixel/AudioConvert.h"
 #include "omek/pixel/OmekPixelLog.h"
 
 #include <cstdint>
@@ -64,6 +65,64 @@ bool ExportAudioFramesPlanar(unsigned char* const* outBuffers, const int* outSiz
                 d[little ? bytes - 1 - b : b] = byte;
             }
         }
+    }
+    return true;
+}
+
+namespace {
+
+bool RefuseImport(int line, const char* text)
+{
+    GlobalOmekLog.Logf(OmekLogError, line, "%s%s%s", QEMCORE_AUDIO_CONVERT_SOURCE, "QemCore::ImportAudioFrames - ",
+                       text);
+    return false;
+}
+
+}  // namespace
+
+bool ImportAudioFrames(int* out, int outSize, int outOffset, int outChannels, const unsigned char* in, int inSize,
+                       int inOffset, int inChannels, int containerBits, int bits, bool littleEndian, int frames,
+                       int convertChannels)
+{
+    if (!out || outSize < 0 || outOffset < 0 || outChannels < 1 || outOffset >= outChannels)
+        return RefuseImport(__LINE__, "illegal output parameter(s)");
+    if (!in || inOffset < 0 || inChannels < 1 || inOffset >= inChannels || containerBits < 0 || bits < 1)
+        return RefuseImport(__LINE__, "illegal input parameter(s)");
+    if (bits == 20 && containerBits != 0 && containerBits != 24 && containerBits != 32)
+        return RefuseImport(__LINE__,
+                            "bitsIn == 20 && ( containerBitsIn != 0 && containerBitsIn != 24 && containerBitsIn != 32");
+    if (frames < 1 || convertChannels < 1)
+        return RefuseImport(__LINE__, "illegal conversion parameter(s)");
+    if (outChannels - outOffset < convertChannels || inChannels - inOffset < convertChannels)
+        return RefuseImport(__LINE__, "mismatching conversion parameter(s)");
+    if (static_cast<std::int64_t>(outSize) < static_cast<std::int64_t>(frames) * outChannels * 4)
+        return RefuseImport(__LINE__, "output buffer overflow");
+    const int b = bits == 20 ? (containerBits <= 24 ? 3 : 4) : (bits + 7) / 8;
+    if (inSize < 0 || static_cast<std::int64_t>(inSize) < static_cast<std::int64_t>(inChannels) * b * frames)
+        return RefuseImport(__LINE__, "input buffer overflow");
+    int* o = out + outOffset;
+    const unsigned char* i = in + static_cast<std::ptrdiff_t>(inOffset) * b;
+    if (outOffset == 0 && inOffset == 0 && outChannels == inChannels && inChannels == convertChannels)
+        return ImportAudioSamples(o, i, frames * convertChannels, containerBits, bits, littleEndian);
+    if (littleEndian && (bits == 16 || bits == 24) && b == bits / 8) {
+        // The common stored forms, sample by sample into their slots.
+        const std::ptrdiff_t inStep = static_cast<std::ptrdiff_t>(inChannels) * b;
+        for (int f = 0; f < frames; ++f, i += inStep, o += outChannels) {
+            const unsigned char* p = i;
+            for (int c = 0; c < convertChannels; ++c, p += b) {
+                const std::uint32_t v = bits == 16 ? (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 24)
+                                                   : (std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 |
+                                                      std::uint32_t(p[2]) << 24);
+                o[c] = static_cast<int>(v);
+            }
+        }
+        return true;
+    }
+    for (int f = 0; f < frames; ++f) {
+        if (!ImportAudioSamples(o, i, convertChannels, containerBits, bits, littleEndian))
+            return false;
+        i += static_cast<std::ptrdiff_t>(inChannels - convertChannels) * b;
+        o += outChannels - convertChannels;
     }
     return true;
 }

@@ -16,4 +16,15 @@ bool ExportAudioFramesPlanar(unsigned char* const* outBuffers, const int* outSiz
                              int containerBitsOut, int bitsOut, int littleEndian, const int* in, int inSize,
                              int firstIn, int inChannels, int sampleCount, int convertChannels);
 
+// The interleaving converter, the inverse of ExportAudioFramesPlanar: for
+// each of frames sample frames, convertChannels stored samples from input
+// channel inOffset on (of inChannels, samples of bits in containerBits, 0:
+// bits rounded up to bytes; 20 bits take 3 bytes in a container of 24 bits
+// or less, else 4) go to output channels outOffset on of an interleaved
+// 32-bit left-aligned output of outChannels channels. Sizes are in bytes
+// and are checked before anything is written. Every refusal is logged.
+bool ImportAudioFrames(int* out, int outSize, int outOffset, int outChannels, const unsigned char* in, int inSize,
+                       int inOffset, int inChannels, int containerBits, int bits, bool littleEndian, int frames,
+                       int convertChannels);
+
 }  // namespace QemCore

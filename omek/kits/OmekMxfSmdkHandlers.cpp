@@ -1,7 +1,8 @@
 #include "omek/kits/OmekMxfSmdkHandlers.h"
 
 #include "omek/kits/OmekKitsLog.h"
-#include "omek/pixel/AudioConvert.h"
+#include "omek/kits/AudioPlanar.h"
+#include "platform/mxflib/Index.h"
 #include "platform/sdk/smdk/St436.h"
 
 #include <algorithm>
@@ -26,7 +27,72 @@ int ItemType(const smdk::ElementKey& key)
     return key[12];
 }
 
+// Walks parsed acquisition metadata: a camera unit set replaces the kept
+// one, lens unit and user defined sets are only reported.
+void TakeAcquisitionObjects(const smdk::AcquisitionMetadataList& objects,
+                            std::shared_ptr<smdk::CameraUnitMetadata>& camera, const char* where)
+{
+    for (const auto& object : objects) {
+        if (auto c = std::dynamic_pointer_cast<smdk::CameraUnitMetadata>(object)) {
+            camera = c;
+            GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%scamera unit metadata found in %s", OMEK_MXF_SMDK_SOURCE,
+                               where);
+        } else if (std::dynamic_pointer_cast<smdk::LensUnitMetadata>(object)) {
+            GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%slens unit metadata found in %s", OMEK_MXF_SMDK_SOURCE,
+                               where);
+        } else if (std::dynamic_pointer_cast<smdk::UserDefinedAcquisitionMetadata>(object)) {
+            GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%suser defined acquisition metadata found in %s",
+                               OMEK_MXF_SMDK_SOURCE, where);
+        }
+    }
+}
+
 }  // namespace
+
+void OmekMxfSmdkMetadataHandler::model(const smdk::MetadataRootList& roots)
+{
+    try {
+        if (roots.empty())
+            return;
+        auto preface = std::dynamic_pointer_cast<smdk::Preface>(roots.front());
+        mMasterMetadata = smdk::createSMDKMasterMetadata(preface);
+    } catch (const std::exception& e) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkMetadataHandler::model - exception caught");
+        GlobalOmekLog.Log(OmekLogTrace, __LINE__, e.what());
+    } catch (...) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkMetadataHandler::model - unknown exception caught");
+    }
+}
+
+void OmekMxfSmdkMetadataHandler::pictureMetadata(const smdk::PictureMetadataItem& item)
+{
+    if (mPictureMetadataFlag)
+        return;
+    try {
+        auto parser = smdk::createMXFAcquisitionMetadataModelParser();
+        if (parser) {
+            smdk::AcquisitionMetadataList objects;
+            parser->parse(objects, item);
+            TakeAcquisitionObjects(objects, mCameraMetadata, "METADATA");
+        }
+        mPictureMetadataFlag = true;
+    } catch (const std::exception& e) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkMetadataHandler::pictureMetadata - exception caught");
+        GlobalOmekLog.Log(OmekLogTrace, __LINE__, e.what());
+    } catch (...) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkMetadataHandler::pictureMetadata - unknown exception caught");
+    }
+}
+
+void OmekMxfSmdkMetadataHandler::indexTableSegment(const mxflib::IndexSegment& segment)
+{
+    if (mEditUnitByteCount == 0)
+        mEditUnitByteCount = segment.EditUnitByteCount;
+}
 
 bool OmekMxfSmdkGCEssenceHandler::filter(const smdk::ElementKey& key)
 {
@@ -77,13 +143,24 @@ bool OmekMxfSmdkGCEssenceHandler::GetPicture(const char*& data, int& length)
     return data != nullptr;
 }
 
+std::uint8_t* OmekMxfSmdkGCEssenceHandler::pictureDestination(const smdk::ElementKey&, std::uint64_t length)
+{
+    if (mDestination)
+        return static_cast<std::int64_t>(length) <= mDestinationCapacity ? reinterpret_cast<std::uint8_t*>(mDestination)
+                                                                           : nullptr;
+    if (length == 0 || length > 0x7FFFFFFFu)
+        return nullptr;
+    return reinterpret_cast<std::uint8_t*>(mPicture.Request(static_cast<int>(length)));
+}
+
 void OmekMxfSmdkGCEssenceHandler::pictureElement(const smdk::ElementKey&, const std::uint8_t* data,
                                                  std::uint32_t length)
 {
     if (mDestination) {
-        // The caller's buffer gets what fits of the picture.
+        // The caller's buffer gets what fits of the picture (it may have
+        // been read there already).
         const std::int64_t n = std::min<std::int64_t>(length, std::max<std::int64_t>(mDestinationCapacity, 0));
-        if (n > 0 && data)
+        if (n > 0 && data && data != reinterpret_cast<const std::uint8_t*>(mDestination))
             std::memcpy(mDestination, data, static_cast<std::size_t>(n));
         mCopied = data ? n : 0;
         mDestination = nullptr;
@@ -100,7 +177,7 @@ void OmekMxfSmdkGCEssenceHandler::pictureElement(const smdk::ElementKey&, const 
                           OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::pictureElement - !mPicture.Request( length )");
         return;
     }
-    if (length > 0)
+    if (length > 0 && data != reinterpret_cast<const std::uint8_t*>(kept))
         std::memcpy(kept, data, length);
     mPictureLength = static_cast<int>(length);
 }
@@ -142,8 +219,8 @@ void OmekMxfSmdkGCEssenceHandler::soundElement(const smdk::ElementKey&, const st
         const bool ok = room > 0 && room <= 0x7FFFFFFF && n <= 0x7FFFFFFF &&
                         QemCore::ImportAudioFrames(mOutput + mChannels * mDelivered, static_cast<int>(room),
                                                    mChannelCounter, mChannels, data + skip * bytes,
-                                                   static_cast<int>(std::min<std::int64_t>(inSize, 0x7FFFFFFF)),
-                                                   mBits, static_cast<int>(n));
+                                                   static_cast<int>(std::min<std::int64_t>(inSize, 0x7FFFFFFF)), 0,
+                                                   1, 0, mBits, true, static_cast<int>(n), 1);
         if (!ok) {
             GlobalOmekLog.Logf(OmekLogTrace, __LINE__,
                                OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::soundElement - "
@@ -159,6 +236,9 @@ void OmekMxfSmdkGCEssenceHandler::soundElement(const smdk::ElementKey&, const st
         GlobalOmekLog.Log(OmekLogError, __LINE__,
                           OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::soundElement - exception caught");
         GlobalOmekLog.Log(OmekLogTrace, __LINE__, e.what());
+    } catch (...) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::soundElement - unknown exception caught");
     }
 }
 
@@ -171,12 +251,26 @@ void OmekMxfSmdkGCEssenceHandler::dataElement(const smdk::ElementKey& key, const
         const auto packets = smdk::ParseSt436Packets(data, length);
         if (packets.empty())
             return;
+        auto parser = smdk::createMXFAcquisitionMetadataModelParser();
+        if (!parser)
+            return;
         mAcquisition = smdk::CollectAcquisitionPayload(packets);
+        if (!mAcquisition.empty()) {
+            std::vector<smdk::AcquisitionRecord> records(1);
+            records[0].kind = smdk::kAcquisitionRecordKind;
+            records[0].bytes = mAcquisition;
+            smdk::AcquisitionMetadataList objects;
+            parser->parse(objects, records);
+            TakeAcquisitionObjects(objects, mCameraMetadata, "DATA ELEMENT");
+        }
         mDataFlag = true;
     } catch (const std::exception& e) {
         // A malformed element leaves the flag clear: the next one is tried.
         GlobalOmekLog.Log(OmekLogError, __LINE__,
                           OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::dataElement - exception caught");
         GlobalOmekLog.Log(OmekLogTrace, __LINE__, e.what());
+    } catch (...) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_MXF_SMDK_SOURCE "OmekMxfSmdkGCEssenceHandler::dataElement - unknown exception caught");
     }
 }

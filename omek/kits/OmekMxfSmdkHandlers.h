@@ -5,11 +5,37 @@
 // data element that parses. It runs on the thread that drives the reader.
 #pragma once
 
+#include "platform/sdk/smdk/Acquisition.h"
 #include "platform/sdk/smdk/Handlers.h"
+#include "platform/sdk/smdk/Metadata.h"
 #include "qemcore/Blob.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+// The metadata handler of the Sony MXF reader: builds the master metadata
+// from the header metadata, records the constant edit-unit size of the
+// index, and keeps the camera unit metadata of the first system item whose
+// picture metadata parses.
+class OmekMxfSmdkMetadataHandler : public smdk::SMDKMetadataHandler,
+                                   public smdk::MXFSDTICPSystemHandler,
+                                   public smdk::MXFIndexHandler {
+public:
+    void model(const smdk::MetadataRootList& roots) override;
+    void pictureMetadata(const smdk::PictureMetadataItem& item) override;
+    void indexTableSegment(const mxflib::IndexSegment& segment) override;
+
+    const std::shared_ptr<smdk::SMDKMasterMetadata>& MasterMetadata() const { return mMasterMetadata; }
+    const std::shared_ptr<smdk::CameraUnitMetadata>& CameraMetadata() const { return mCameraMetadata; }
+    std::uint32_t EditUnitByteCount() const { return mEditUnitByteCount; }
+
+private:
+    std::shared_ptr<smdk::SMDKMasterMetadata> mMasterMetadata;
+    std::shared_ptr<smdk::CameraUnitMetadata> mCameraMetadata;
+    bool mPictureMetadataFlag = false;
+    std::uint32_t mEditUnitByteCount = 0;
+};
 
 class OmekMxfSmdkGCEssenceHandler : public smdk::MXFGCEssenceHandler {
 public:
@@ -17,6 +43,9 @@ public:
     void pictureElement(const smdk::ElementKey& key, const std::uint8_t* data, std::uint32_t length) override;
     void soundElement(const smdk::ElementKey& key, const std::uint8_t* data, std::uint64_t length) override;
     void dataElement(const smdk::ElementKey& key, const std::uint8_t* data, std::uint32_t length) override;
+    // The direct destination when the picture fits it, else the kept
+    // picture's memory: the reader reads the element straight there.
+    std::uint8_t* pictureDestination(const smdk::ElementKey& key, std::uint64_t length) override;
 
     void SetWanted(bool pictures, bool sounds, bool data);
     // The clip's audio layout.
@@ -42,6 +71,8 @@ public:
     // that parsed (empty when none carried any), and whether one has.
     const std::vector<std::uint8_t>& AcquisitionPayload() const { return mAcquisition; }
     bool HasDataElement() const { return mDataFlag; }
+    // The camera unit metadata of that element; null when it had none.
+    const std::shared_ptr<smdk::CameraUnitMetadata>& CameraMetadata() const { return mCameraMetadata; }
 
 private:
     bool mWantPictures = false;
@@ -62,5 +93,6 @@ private:
     std::int64_t mWantedCount = 0;
     std::int64_t mDelivered = 0;
     std::vector<std::uint8_t> mAcquisition;
+    std::shared_ptr<smdk::CameraUnitMetadata> mCameraMetadata;
     bool mDataFlag = false;
 };

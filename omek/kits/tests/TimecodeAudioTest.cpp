@@ -114,3 +114,36 @@ TEST(ExportAudioFramesPlanar, RefusesWithoutWriting)
         EXPECT_EQ(b, std::vector<unsigned char>(3, 0xEE)) << c.text;
     }
 }
+
+TEST(ImportAudioFramesInterleaving, ChannelSlotsDepthsAndRefusals)
+{
+    // Two frames of three 20-bit channels, left-aligned in 3 bytes; channels
+    // 1 and 2 go to slots 2 and 3 of a four-channel output.
+    const unsigned char in[] = {0x10, 0x00, 0x00, 0x20, 0x00, 0x00, 0x30, 0x00, 0x00,
+                                0x40, 0x00, 0x00, 0x50, 0x00, 0x00, 0x60, 0x00, 0x00};
+    std::vector<int> out(8, 0);
+    ASSERT_TRUE(QemCore::ImportAudioFrames(out.data(), 32, 2, 4, in, sizeof in, 1, 3, 0, 20, true, 2, 2));
+    EXPECT_EQ(out, (std::vector<int>{0, 0, 2 << 12, 3 << 12, 0, 0, 5 << 12, 6 << 12}));
+
+    struct Refusal {
+        int outSize, outOffset, inSize, inOffset, containerBits, bits, frames, convert;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {32, 4, 18, 0, 0, 24, 1, 1, "illegal output parameter(s)"},
+        {32, 0, 18, 3, 0, 24, 1, 1, "illegal input parameter(s)"},
+        {32, 0, 18, 0, 16, 20, 1, 1, "bitsIn == 20"},
+        {32, 0, 18, 0, 0, 24, 0, 1, "illegal conversion parameter(s)"},
+        {32, 3, 18, 0, 0, 24, 1, 2, "mismatching conversion parameter(s)"},
+        {31, 0, 18, 0, 0, 24, 2, 1, "output buffer overflow"},
+        {32, 0, 17, 0, 0, 24, 2, 1, "input buffer overflow"},
+    };
+    for (const Refusal& r : refusals) {
+        QemLog::Capture capture;
+        std::vector<int> untouched(8, 7);
+        EXPECT_FALSE(QemCore::ImportAudioFrames(untouched.data(), r.outSize, r.outOffset, 4, in, r.inSize, r.inOffset,
+                                                3, r.containerBits, r.bits, true, r.frames, r.convert));
+        EXPECT_TRUE(capture.HasPart(std::string("QemCore::ImportAudioFrames - ") + r.text)) << r.text;
+        EXPECT_EQ(untouched, std::vector<int>(8, 7));
+    }
+}
