@@ -6,6 +6,7 @@
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
+#include "pcf/pcf/tests/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,41 +24,8 @@
 namespace {
 
 using namespace ProcessingCoreFramework;
-using Clock = std::chrono::steady_clock;
-
-// Waits for a condition for at most ten seconds.
-template <typename Predicate>
-bool WaitFor(Predicate predicate)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!predicate()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// A gate that tests open once: algorithms wait behind it.
-class Latch {
-public:
-    void Open()
-    {
-        std::lock_guard<std::mutex> hold(mMutex);
-        mOpen = true;
-        mCondition.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock<std::mutex> hold(mMutex);
-        mCondition.wait(hold, [this] { return mOpen; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mCondition;
-    bool mOpen = false;
-};
+using rendertest::Latch;
+using rendertest::WaitFor;
 
 RenderResourceCPU CpuResource(std::uint32_t threads) { return RenderResourceCPU(DeviceHandleCPU(), DeviceContextCPU(threads)); }
 
