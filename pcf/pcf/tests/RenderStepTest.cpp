@@ -379,6 +379,62 @@ TEST_F(BoardSteps, DummyWorkIsReadyWithItsJobAndFailuresMarkTheMessage)
     EXPECT_FALSE(unknown.IsValid());
 }
 
+// Copies one board picture to another through the algorithm's render
+// context; the board finishes the issue later.
+class BoardCopyAlgorithm final : public RenderAlgorithmQEMHW {
+public:
+    BoardCopyAlgorithm(const RenderResourceQEMHW& rResource, QEMHWRenderImage& rIn, QEMHWRenderImage& rOut)
+        : RenderAlgorithmQEMHW(Lines(0, 16), rResource, Resource::QEMHWProcessingRender), mrIn(rIn), mrOut(rOut)
+    {
+        if (GetErrorStatus() == StatusUnknown)
+            SetErrorStatus(StatusSuccess);
+    }
+    bool Render(const DataTypes::Area&) const override
+    {
+        const QEMHWRenderHandle& handle = GetRenderContext()->GetRenderHandle();
+        sv_render_context* context = GetRenderContext()->GetSvContextHandle();
+        if (sv_render_push_image(handle.GetSvHandle(), handle.GetSvRenderHandle(), context,
+                                 mrIn.GetSvImageHandle()) != SV_OK ||
+            sv_render_push_render(handle.GetSvHandle(), handle.GetSvRenderHandle(), context,
+                                  mrOut.GetSvImageHandle()) != SV_OK)
+            return false;
+        const int issued = sv_render_issue(handle.GetSvHandle(), handle.GetSvRenderHandle(), context,
+                                           GetRenderContext()->GetRenderOverlaped().GetSvOverlapedHandle());
+        return issued == SV_OK || issued == SV_ACTIVE;
+    }
+
+private:
+    QEMHWRenderImage& mrIn;
+    QEMHWRenderImage& mrOut;
+};
+
+TEST_F(BoardSteps, RenderCompletesThroughTheEventContext)
+{
+    const QEMHWRenderHandle handle(mSv, mRender);
+    QEMHWRenderEventContext events(handle, true);
+    const RenderResourceQEMHW resource{DeviceHandleQEMHW(handle), DeviceContextQEMHW(&events)};
+    QEMHWRenderImageParameters picture;
+    picture.width = 64;
+    picture.height = 8;
+    picture.lineOffset = 256;
+    picture.matrixType = 1;
+    QEMHWRenderImage in(handle, picture, 1);
+    QEMHWRenderImage out(handle, picture, 1);
+    ASSERT_TRUE(in.IsValid() && out.IsValid());
+    RenderStepQEMHW step(std::make_shared<BoardCopyAlgorithm>(resource, in, out));
+    ASSERT_TRUE(step.IsValid());
+    RenderJob* job = step.GetRenderJob();
+    ASSERT_NE(job, nullptr);
+    EXPECT_TRUE(job->IssueRenderJob());
+    EXPECT_TRUE(RenderJob::ReturnRenderJob(job));
+    int calls = 0;
+    EXPECT_TRUE(step.WaitForReady([&] { ++calls; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(step.IsIssued());
+    EXPECT_TRUE(step.IsReady());
+    EXPECT_FALSE(step.IsFailed());
+}
+
 // ---------------------------------------------------------------------------
 // Jobs of one step with the given keys, handed out.
 struct KeyedJobs {
