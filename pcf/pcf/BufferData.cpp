@@ -70,6 +70,7 @@ bool BufferData::IsValid() const
 std::uint64_t BufferData::GetBufferLinePitch() const { return IsValid() ? mLinePitch : 0; }
 std::uint64_t BufferData::GetBufferLines() const { return IsValid() ? mLines : 0; }
 std::uint64_t BufferData::GetBufferDepth() const { return IsValid() ? mDepth : 0; }
+std::uint64_t BufferData::GetBufferByteOffset() const { return IsValid() ? mByteOffset : 0; }
 std::uint64_t BufferData::GetBufferSize() const { return IsValid() ? mDepth * mLines * mLinePitch : 0; }
 
 void* BufferData::GetBufferPointer() const
@@ -212,7 +213,10 @@ std::uint64_t BufferDataQEMHW::GetInternalMemorySize() const
     const std::shared_ptr<QEMHWRenderImage> image = GetQEMHWRenderImage();
     if (!image || !image->IsValid())
         return 0;
-    return image->GetSvImageHandle()->size;
+    // The driver grants a render image in host memory (layout 4) without a
+    // size of its own: the memory is the host memory it was made over.
+    const std::uint64_t size = image->GetSvImageHandle()->size;
+    return size == 0 && image->IsHostMemory() ? image->GetHostMemorySize() : size;
 }
 
 bool BufferDataQEMHW::IsValid() const

@@ -31,6 +31,7 @@ public:
     std::uint64_t GetBufferLines() const;
     std::uint64_t GetBufferDepth() const;
     std::uint64_t GetBufferSize() const;
+    std::uint64_t GetBufferByteOffset() const;
     void* GetBufferPointer() const;
 
 protected:

@@ -162,18 +162,41 @@ ErrorStatus BufferMemory::AllocateMemory(BufferDataQemMemory& rBufferData, const
                           format.GetXSize(), format.GetYSize(), 1, 0);
 }
 
-ErrorStatus BufferMemory::AllocateMemory(BufferDataQEMHW& rBufferData, const DeviceHandleQEMHW& rDeviceHandle,
-                                         const ImageParameters& rImageParameters)
+ErrorStatus BufferMemory::AllocateMemory(BufferDataQemMemory& rBufferData, const DeviceHandle& rDeviceHandle,
+                                         const BufferImage& rSourceImage)
+{
+    rBufferData = BufferDataQemMemory();
+    const BufferData* source = rSourceImage.GetMemoryBuffer();
+    if (!rSourceImage.IsValid() || !source) {
+        PCF_FAILED("!rSourceImage.IsValid( )");
+        return StatusErrorBufferCreation;
+    }
+    if (!rDeviceHandle.IsValid()) {
+        PCF_FAILED("!rDeviceHandle.IsValid( )");
+        return StatusErrorBufferCreation;
+    }
+    const std::uint64_t source_pitch = source->GetBufferLinePitch();
+    // A CPU copy of a board image keeps the board's pitch so that the lines
+    // move with one transfer.
+    const bool keep_pitch = rDeviceHandle.GetDeviceType() == Resource::DeviceCPU && source->GetDeviceHandle() &&
+                            source->GetDeviceHandle()->GetDeviceType() == Resource::DeviceQEMHW;
+    const ErrorStatus status =
+        AllocateMemory(rBufferData, rDeviceHandle, source_pitch, source->GetBufferLines(), 1, 0, !keep_pitch);
+    if (status != StatusSuccess)
+        return status;
+    if (keep_pitch && rBufferData.GetBufferLinePitch() != source_pitch) {
+        PCF_FAILED("rBufferData.GetBufferLinePitch( ) != p_source_buffer->GetBufferLinePitch( )");
+        rBufferData = BufferDataQemMemory();
+        return StatusErrorBufferCreation;
+    }
+    return StatusSuccess;
+}
+
+ErrorStatus BufferMemory::CreateRenderImage(BufferDataQEMHW& rBufferData, const DeviceHandleQEMHW& rDeviceHandle,
+                                            const ImageParameters& rImageParameters, std::uint64_t lineOffset,
+                                            std::uint64_t dataOffset, const BufferData* pHostSource)
 {
     rBufferData = BufferDataQEMHW();
-    if (!rDeviceHandle.IsValid() || !rDeviceHandle.GetQemHwHandle() || !rDeviceHandle.GetQemHwHandle()->IsValid()) {
-        PCF_FAILED("!rDeviceHandle.IsValid( ) || !rDeviceHandle.GetQemHwHandle( )->IsValid( )");
-        return StatusErrorBufferCreation;
-    }
-    if (!rImageParameters.IsValid()) {
-        PCF_FAILED("!rImageParameters.IsValid( )");
-        return StatusErrorBufferCreation;
-    }
     const ImageFormat& format = rImageParameters.GetImageFormat();
     const DataFormat& data_format = rImageParameters.GetColorEncoding().GetDataFormat();
     const std::int32_t sv_format = data_format.GetSvMode();
@@ -185,7 +208,7 @@ ErrorStatus BufferMemory::AllocateMemory(BufferDataQEMHW& rBufferData, const Dev
         (range == DataItemsCEC::IDEncodingRangeFull || range == DataIDs::DataIDInteger::Bypass()) ? 1u : 2u;
     const auto width = static_cast<std::int32_t>(format.GetXSize());
     const auto height = static_cast<std::int32_t>(format.GetYSize());
-    if (width < 1 || height < 1) {
+    if (width < 1 || height < 1 || format.GetXSize() > INT32_MAX || format.GetYSize() > INT32_MAX) {
         PCF_FAILED("Invalid image dimensions");
         return StatusErrorBufferCreation;
     }
@@ -199,20 +222,31 @@ ErrorStatus BufferMemory::AllocateMemory(BufferDataQEMHW& rBufferData, const Dev
         PCF_FAILED("( min_linepitch < 1 ) || ( pixel_pattern_size < 1 )");
         return StatusErrorBufferCreation;
     }
-    const std::uint64_t line_offset = (min_pitch + pattern - 1) / pattern * pattern;
-    if (line_offset > UINT32_MAX) {
+    if (lineOffset == 0)
+        lineOffset = (min_pitch + pattern - 1) / pattern * pattern;
+    if (lineOffset > UINT32_MAX || dataOffset > UINT32_MAX) {
         PCF_FAILED("Invalid image dimensions");
         return StatusErrorBufferCreation;
     }
     QEMHWRenderImageParameters parameters;
     parameters.width = static_cast<std::uint32_t>(width);
     parameters.height = static_cast<std::uint32_t>(height);
-    parameters.lineOffset = static_cast<std::uint32_t>(line_offset);
-    parameters.dataOffset = 0;
+    parameters.lineOffset = static_cast<std::uint32_t>(lineOffset);
+    parameters.dataOffset = static_cast<std::uint32_t>(dataOffset);
     parameters.svMode = sv_mode;
     parameters.matrixType = matrix_type;
+    std::int32_t layout = 1;
+    if (pHostSource) {
+        if (pHostSource->GetInternalMemorySize() > UINT32_MAX) {
+            PCF_FAILED("Host memory too large for a board render image");
+            return StatusErrorBufferCreation;
+        }
+        layout = 4;
+        parameters.pHostMemory = pHostSource->GetInternalMemoryPointer();
+        parameters.hostMemorySize = static_cast<std::uint32_t>(pHostSource->GetInternalMemorySize());
+    }
     std::shared_ptr<QEMHWRenderImage> image(
-        new (std::nothrow) QEMHWRenderImage(*rDeviceHandle.GetQemHwHandle(), parameters, 1));
+        new (std::nothrow) QEMHWRenderImage(*rDeviceHandle.GetQemHwHandle(), parameters, layout));
     if (!image) {
         PCF_FAILED("!p_render_image");
         return StatusErrorBufferCreation;
@@ -242,8 +276,53 @@ ErrorStatus BufferMemory::AllocateMemory(BufferDataQEMHW& rBufferData, const Dev
     return StatusSuccess;
 }
 
-ErrorStatus BufferMemory::AllocateMemory(std::unique_ptr<BufferData>& rpBufferData, const DeviceHandle& rDeviceHandle,
+ErrorStatus BufferMemory::AllocateMemory(BufferDataQEMHW& rBufferData, const DeviceHandleQEMHW& rDeviceHandle,
                                          const ImageParameters& rImageParameters)
+{
+    rBufferData = BufferDataQEMHW();
+    if (!rDeviceHandle.IsValid() || !rDeviceHandle.GetQemHwHandle() || !rDeviceHandle.GetQemHwHandle()->IsValid()) {
+        PCF_FAILED("!rDeviceHandle.IsValid( ) || !rDeviceHandle.GetQemHwHandle( )->IsValid( )");
+        return StatusErrorBufferCreation;
+    }
+    if (!rImageParameters.IsValid()) {
+        PCF_FAILED("!rImageParameters.IsValid( )");
+        return StatusErrorBufferCreation;
+    }
+    return CreateRenderImage(rBufferData, rDeviceHandle, rImageParameters, 0, 0, nullptr);
+}
+
+ErrorStatus BufferMemory::AllocateMemory(BufferDataQEMHW& rBufferData, const DeviceHandleQEMHW& rDeviceHandle,
+                                         const BufferImage& rSourceImage)
+{
+    rBufferData = BufferDataQEMHW();
+    if (!rDeviceHandle.IsValid() || !rDeviceHandle.GetQemHwHandle() || !rDeviceHandle.GetQemHwHandle()->IsValid()) {
+        PCF_FAILED("!rDeviceHandle.IsValid( ) || !rDeviceHandle.GetQemHwHandle( )->IsValid( )");
+        return StatusErrorBufferCreation;
+    }
+    const BufferData* source = rSourceImage.GetMemoryBuffer();
+    if (!rSourceImage.IsValid() || !source || !source->IsValid() || !source->GetDeviceHandle() ||
+        !source->GetDeviceHandle()->IsValid()) {
+        PCF_FAILED("!rSourceImage.IsValid( )");
+        return StatusErrorBufferCreation;
+    }
+    const std::uint64_t line_offset = source->GetBufferLinePitch();
+    if (line_offset < 1) {
+        PCF_FAILED("p_source_buffer->GetBufferLinePitch( ) < 1");
+        return StatusErrorBufferCreation;
+    }
+    const bool host_memory = rDeviceHandle.GetQemHwHandle()->GetHostMemoryRendering() &&
+                             source->GetDeviceHandle()->GetDeviceType() == Resource::DeviceCPU;
+    return CreateRenderImage(rBufferData, rDeviceHandle, rSourceImage.GetImageParameters(), line_offset,
+                             source->GetBufferByteOffset(), host_memory ? source : nullptr);
+}
+
+namespace {
+
+// The device split of the owned-data forms: board memory for board devices,
+// pool memory for the others.
+template <typename Request>
+ErrorStatus AllocateOwnedData(std::unique_ptr<BufferData>& rpBufferData, const DeviceHandle& rDeviceHandle,
+                              const Request& rRequest)
 {
     rpBufferData.reset();
     ErrorStatus status = StatusErrorBufferCreation;
@@ -254,12 +333,12 @@ ErrorStatus BufferMemory::AllocateMemory(std::unique_ptr<BufferData>& rpBufferDa
             return StatusErrorBufferCreation;
         }
         BufferDataQEMHW data;
-        status = AllocateMemory(data, *board, rImageParameters);
+        status = BufferMemory::AllocateMemory(data, *board, rRequest);
         if (status == StatusSuccess)
             rpBufferData = data.Clone();
     } else {
         BufferDataQemMemory data;
-        status = AllocateMemory(data, rDeviceHandle, rImageParameters);
+        status = BufferMemory::AllocateMemory(data, rDeviceHandle, rRequest);
         if (status == StatusSuccess)
             rpBufferData = data.Clone();
     }
@@ -273,15 +352,22 @@ ErrorStatus BufferMemory::AllocateMemory(std::unique_ptr<BufferData>& rpBufferDa
     return StatusSuccess;
 }
 
-ErrorStatus BufferMemory::AllocateMemory(std::unique_ptr<BufferImage>& rpBufferImage,
-                                         const DeviceHandle& rDeviceHandle, const ImageParameters& rImageParameters)
+const ImageParameters& RequestedParameters(const ImageParameters& rImageParameters) { return rImageParameters; }
+const ImageParameters& RequestedParameters(const BufferImage& rSourceImage)
+{
+    return rSourceImage.GetImageParameters();
+}
+
+template <typename Request>
+ErrorStatus AllocateOwnedImage(std::unique_ptr<BufferImage>& rpBufferImage, const DeviceHandle& rDeviceHandle,
+                               const Request& rRequest)
 {
     rpBufferImage.reset();
     std::unique_ptr<BufferData> data;
-    const ErrorStatus status = AllocateMemory(data, rDeviceHandle, rImageParameters);
+    const ErrorStatus status = BufferMemory::AllocateMemory(data, rDeviceHandle, rRequest);
     if (status != StatusSuccess)
         return status;
-    rpBufferImage.reset(new (std::nothrow) BufferImage(*data, rImageParameters));
+    rpBufferImage.reset(new (std::nothrow) BufferImage(*data, RequestedParameters(rRequest)));
     if (!rpBufferImage || !rpBufferImage->IsValid()) {
         PCF_FAILED("!rpBufferImage || !rpBufferImage->IsValid( )");
         rpBufferImage.reset();
@@ -290,33 +376,85 @@ ErrorStatus BufferMemory::AllocateMemory(std::unique_ptr<BufferImage>& rpBufferI
     return StatusSuccess;
 }
 
-ErrorStatus BufferMemory::AllocateMemory(std::shared_ptr<BufferImage>& rpBufferImage,
-                                         const DeviceHandle& rDeviceHandle, const ImageParameters& rImageParameters)
+template <typename Request>
+ErrorStatus AllocateSharedImage(std::shared_ptr<BufferImage>& rpBufferImage, const DeviceHandle& rDeviceHandle,
+                                const Request& rRequest)
 {
     rpBufferImage.reset();
     std::unique_ptr<BufferImage> image;
-    const ErrorStatus status = AllocateMemory(image, rDeviceHandle, rImageParameters);
+    const ErrorStatus status = BufferMemory::AllocateMemory(image, rDeviceHandle, rRequest);
     if (status != StatusSuccess)
         return status;
     rpBufferImage = std::move(image);
     return StatusSuccess;
 }
 
-ErrorStatus BufferMemory::AllocateMemory(std::shared_ptr<BufferContext>& rpBufferContext,
-                                         const DeviceHandle& rDeviceHandle, const ImageParameters& rImageParameters)
+template <typename Request>
+ErrorStatus AllocateContext(std::shared_ptr<BufferContext>& rpBufferContext, const DeviceHandle& rDeviceHandle,
+                            const Request& rRequest)
 {
     rpBufferContext.reset();
     std::shared_ptr<BufferImage> image;
-    const ErrorStatus status = AllocateMemory(image, rDeviceHandle, rImageParameters);
+    const ErrorStatus status = BufferMemory::AllocateMemory(image, rDeviceHandle, rRequest);
     if (status != StatusSuccess)
         return status;
-    auto context = std::make_shared<BufferContextSimple>(image);
-    if (!context->IsValid()) {
+    std::shared_ptr<BufferContextSimple> context(new (std::nothrow) BufferContextSimple(image));
+    if (!context || !context->IsValid()) {
         PCF_FAILED("!p_buffer_context->IsValid( )");
         return StatusErrorBufferCreation;
     }
     rpBufferContext = context;
     return StatusSuccess;
+}
+
+}  // namespace
+
+ErrorStatus BufferMemory::AllocateMemory(std::unique_ptr<BufferData>& rpBufferData, const DeviceHandle& rDeviceHandle,
+                                         const ImageParameters& rImageParameters)
+{
+    return AllocateOwnedData(rpBufferData, rDeviceHandle, rImageParameters);
+}
+
+ErrorStatus BufferMemory::AllocateMemory(std::unique_ptr<BufferData>& rpBufferData, const DeviceHandle& rDeviceHandle,
+                                         const BufferImage& rSourceImage)
+{
+    return AllocateOwnedData(rpBufferData, rDeviceHandle, rSourceImage);
+}
+
+ErrorStatus BufferMemory::AllocateMemory(std::unique_ptr<BufferImage>& rpBufferImage,
+                                         const DeviceHandle& rDeviceHandle, const ImageParameters& rImageParameters)
+{
+    return AllocateOwnedImage(rpBufferImage, rDeviceHandle, rImageParameters);
+}
+
+ErrorStatus BufferMemory::AllocateMemory(std::unique_ptr<BufferImage>& rpBufferImage,
+                                         const DeviceHandle& rDeviceHandle, const BufferImage& rSourceImage)
+{
+    return AllocateOwnedImage(rpBufferImage, rDeviceHandle, rSourceImage);
+}
+
+ErrorStatus BufferMemory::AllocateMemory(std::shared_ptr<BufferImage>& rpBufferImage,
+                                         const DeviceHandle& rDeviceHandle, const ImageParameters& rImageParameters)
+{
+    return AllocateSharedImage(rpBufferImage, rDeviceHandle, rImageParameters);
+}
+
+ErrorStatus BufferMemory::AllocateMemory(std::shared_ptr<BufferImage>& rpBufferImage,
+                                         const DeviceHandle& rDeviceHandle, const BufferImage& rSourceImage)
+{
+    return AllocateSharedImage(rpBufferImage, rDeviceHandle, rSourceImage);
+}
+
+ErrorStatus BufferMemory::AllocateMemory(std::shared_ptr<BufferContext>& rpBufferContext,
+                                         const DeviceHandle& rDeviceHandle, const ImageParameters& rImageParameters)
+{
+    return AllocateContext(rpBufferContext, rDeviceHandle, rImageParameters);
+}
+
+ErrorStatus BufferMemory::AllocateMemory(std::shared_ptr<BufferContext>& rpBufferContext,
+                                         const DeviceHandle& rDeviceHandle, const BufferImage& rSourceImage)
+{
+    return AllocateContext(rpBufferContext, rDeviceHandle, rSourceImage);
 }
 
 }  // namespace ProcessingCoreFramework

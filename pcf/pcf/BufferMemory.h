@@ -52,21 +52,51 @@ public:
     // One image of the parameters.
     static ErrorStatus AllocateMemory(BufferDataQemMemory& rBufferData, const DeviceHandle& rDeviceHandle,
                                       const ImageParameters& rImageParameters);
+    // Lines of the source image's pitch and line count. The pitch is aligned
+    // for the device, except that a CPU copy of a board image keeps the
+    // board's pitch and fails when that is not a multiple of the CPU's line
+    // alignment.
+    static ErrorStatus AllocateMemory(BufferDataQemMemory& rBufferData, const DeviceHandle& rDeviceHandle,
+                                      const BufferImage& rSourceImage);
     // A new render image in board memory for the parameters: the SV mode
     // word of the data format with bit 30, and bit 31 for images stored
     // bottom to top; matrix type 1 for full and bypass ranges, else 2;
     // fields marked in the image record's flags.
     static ErrorStatus AllocateMemory(BufferDataQEMHW& rBufferData, const DeviceHandleQEMHW& rDeviceHandle,
                                       const ImageParameters& rImageParameters);
-    // Board devices get board memory, every other device pool memory.
+    // A render image of the source image's size, format, line pitch and
+    // byte offset. When the board may render from host memory and the source
+    // lies in CPU memory, the render image is that memory (layout 4);
+    // otherwise it is new board memory (layout 1).
+    static ErrorStatus AllocateMemory(BufferDataQEMHW& rBufferData, const DeviceHandleQEMHW& rDeviceHandle,
+                                      const BufferImage& rSourceImage);
+    // Board devices get board memory, every other device pool memory. The
+    // holder releases what it held first; on failure it stays empty.
     static ErrorStatus AllocateMemory(std::unique_ptr<BufferData>& rpBufferData, const DeviceHandle& rDeviceHandle,
                                       const ImageParameters& rImageParameters);
+    static ErrorStatus AllocateMemory(std::unique_ptr<BufferData>& rpBufferData, const DeviceHandle& rDeviceHandle,
+                                      const BufferImage& rSourceImage);
+    // An image of the new data with the requested parameters, or with the
+    // source image's parameters.
     static ErrorStatus AllocateMemory(std::unique_ptr<BufferImage>& rpBufferImage, const DeviceHandle& rDeviceHandle,
                                       const ImageParameters& rImageParameters);
+    static ErrorStatus AllocateMemory(std::unique_ptr<BufferImage>& rpBufferImage, const DeviceHandle& rDeviceHandle,
+                                      const BufferImage& rSourceImage);
     static ErrorStatus AllocateMemory(std::shared_ptr<BufferImage>& rpBufferImage, const DeviceHandle& rDeviceHandle,
                                       const ImageParameters& rImageParameters);
+    static ErrorStatus AllocateMemory(std::shared_ptr<BufferImage>& rpBufferImage, const DeviceHandle& rDeviceHandle,
+                                      const BufferImage& rSourceImage);
     static ErrorStatus AllocateMemory(std::shared_ptr<BufferContext>& rpBufferContext,
                                       const DeviceHandle& rDeviceHandle, const ImageParameters& rImageParameters);
+    static ErrorStatus AllocateMemory(std::shared_ptr<BufferContext>& rpBufferContext,
+                                      const DeviceHandle& rDeviceHandle, const BufferImage& rSourceImage);
+
+private:
+    // The render image of the board allocations: creation, checks and field
+    // flags shared by the image-parameter and source-image forms.
+    static ErrorStatus CreateRenderImage(BufferDataQEMHW& rBufferData, const DeviceHandleQEMHW& rDeviceHandle,
+                                         const ImageParameters& rImageParameters, std::uint64_t lineOffset,
+                                         std::uint64_t dataOffset, const BufferData* pHostSource);
 };
 
 }  // namespace ProcessingCoreFramework

@@ -10,6 +10,13 @@ bool RenderResource::IsConsistent() const
            GetDeviceHandle().GetDeviceType() == GetDeviceContext().GetDeviceType();
 }
 
+std::int32_t RenderResource::GetDeviceType() const
+{
+    return IsConsistent() ? GetDeviceHandle().GetDeviceType() : static_cast<std::int32_t>(Resource::DeviceUnknown);
+}
+
+bool RenderResource::SetDeviceActive() const { return IsConsistent() && GetDeviceHandle().SetDeviceActive(); }
+
 bool RenderResource::operator==(const RenderResource& other) const
 {
     return IsConsistent() && other.IsConsistent() &&

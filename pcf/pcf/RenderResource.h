@@ -18,6 +18,11 @@ public:
 
     // Handle and context both valid and of the same device type.
     bool IsConsistent() const;
+    // The device type of a consistent resource, else Resource::DeviceUnknown.
+    std::int32_t GetDeviceType() const;
+    // Makes the device current for the calling thread; false for a resource
+    // that is not consistent.
+    bool SetDeviceActive() const;
     // Both consistent, equal handles and equal contexts.
     bool operator==(const RenderResource& other) const;
     bool operator!=(const RenderResource& other) const { return !(*this == other); }

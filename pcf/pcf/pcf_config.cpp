@@ -51,6 +51,12 @@ bool RenderConfig::AppendDevice(const DeviceHandle& rHandle, double concurrencyF
     return true;
 }
 
+bool RenderConfigSet::IsValid() const
+{
+    return mpDeviceHandle && mpDeviceHandle->IsValid() && mRenderThreadCount >= 1 &&
+           mRenderThreadCount <= Resource::DeviceLimitMaxConcurrency && mJobQueueSize >= mRenderThreadCount;
+}
+
 bool RenderConfig::IsValid() const
 {
     if (mTaskLimit == 0) {

@@ -20,6 +20,9 @@ public:
     const DeviceHandle* GetDeviceHandle() const { return mpDeviceHandle.get(); }
     std::uint32_t GetRenderThreadCount() const { return mRenderThreadCount; }
     std::uint32_t GetJobQueueSize() const { return mJobQueueSize; }
+    // A valid handle, 1..4096 render threads and a job queue at least as
+    // long; nothing is logged.
+    bool IsValid() const;
 
 private:
     std::unique_ptr<DeviceHandle> mpDeviceHandle;

@@ -167,6 +167,7 @@ QEMHWRenderImage::QEMHWRenderImage(const QEMHWRenderHandle& rRenderHandle,
     }
     alignas(8) std::uint8_t descriptor[kImageDescriptorBytes] = {};
     if (layout == 4 || layout == 5) {
+        mHostMemorySize = rParameters.hostMemorySize;
         const std::uint64_t address = reinterpret_cast<std::uintptr_t>(rParameters.pHostMemory);
         std::memcpy(descriptor, &address, 8);
         Put32(descriptor, 8, rParameters.hostMemorySize);

@@ -147,12 +147,17 @@ public:
     sv_render_image* GetSvImageHandle() const { return mpImage; }
     ErrorStatus GetErrorStatus() const { return mStatus; }
     bool IsHostMemory() const { return mbHostMemory; }
+    // Allocated with layout 7 or 8.
+    bool IsSecondMemory() const { return mbSecondMemory; }
+    // The size of the host memory of layouts 4 and 5 (0 for board memory).
+    std::uint32_t GetHostMemorySize() const { return mHostMemorySize; }
 
 private:
     QEMHWRenderHandle mRenderHandle;
     sv_render_image* mpImage = nullptr;
     bool mbHostMemory = false;
     bool mbSecondMemory = false;
+    std::uint32_t mHostMemorySize = 0;
     ErrorStatus mStatus = StatusErrorBufferCreation;
 };
 

@@ -47,15 +47,11 @@ render = 1
         ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
         ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
         ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
-        // The first block of render memory lies at board offset 0, which no
-        // buffer can name: a context takes it.
-        mFirst = std::make_unique<QEMHWRenderContext>(QEMHWRenderHandle(mSv, mRender));
         mDevice = std::make_unique<DeviceHandleQEMHW>(QEMHWRenderHandle(mSv, mRender));
         ASSERT_TRUE(mDevice->IsValid());
     }
     void TearDown() override
     {
-        mFirst.reset();
         mDevice.reset();
         if (mRender)
             EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
@@ -68,7 +64,6 @@ render = 1
     qemtest::HostMemory mHost;
     sv_handle* mSv = nullptr;
     sv_render_handle* mRender = nullptr;
-    std::unique_ptr<QEMHWRenderContext> mFirst;
     std::unique_ptr<DeviceHandleQEMHW> mDevice;
 };
 
@@ -143,6 +138,88 @@ TEST_F(Buffers, BoardImages)
     EXPECT_EQ(BufferMemory::AllocateMemory(context, *mDevice, Rgba(64, 8)), StatusErrorBufferAllocation);
     EXPECT_FALSE(context);
     EXPECT_EQ(BufferMemory::AllocateMemory(context, *mDevice, Rgba(0, 8)), StatusErrorBufferCreation);
+}
+
+// Buffers allocated after a source image: its geometry for pool and board
+// memory, the board's pitch kept by CPU copies, and host memory that the
+// board renders from directly.
+TEST_F(Buffers, FromSourceImages)
+{
+    std::shared_ptr<BufferImage> cpu;
+    ASSERT_EQ(BufferMemory::AllocateMemory(cpu, DeviceHandleCPU(), Rgba(481, 4)), StatusSuccess);
+    std::shared_ptr<BufferImage> board;
+    ASSERT_EQ(BufferMemory::AllocateMemory(board, *mDevice, Rgba(64, 8)), StatusSuccess);
+    std::shared_ptr<BufferImage> oddBoard;  // 484 pixels: a pitch of 1936 bytes
+    ASSERT_EQ(BufferMemory::AllocateMemory(oddBoard, *mDevice, Rgba(484, 2)), StatusSuccess);
+    ASSERT_EQ(oddBoard->GetMemoryBuffer()->GetBufferLinePitch(), 1936u);
+
+    DeviceHandleQEMHW hostRendering([this] {
+        QEMHWRenderHandle handle(mSv, mRender);
+        handle.SetHostMemoryRendering(true);
+        return handle;
+    }());
+    const DeviceHandleCPU cpuDevice;
+    struct Case {
+        const char* name;
+        const DeviceHandle& device;
+        const BufferImage& source;
+        ErrorStatus status;
+        std::uint64_t pitch;
+        bool hostMemory;
+    };
+    const std::vector<Case> cases = {
+        {"CPU from CPU", cpuDevice, *cpu, StatusSuccess, 1984, false},
+        {"board from CPU", *mDevice, *cpu, StatusSuccess, 1984, false},
+        {"board renders from host memory", hostRendering, *cpu, StatusSuccess, 1984, true},
+        {"board from board", hostRendering, *board, StatusSuccess, 256, false},
+        {"CPU keeps the board pitch", cpuDevice, *board, StatusSuccess, 256, false},
+        {"board pitch not a CPU line", cpuDevice, *oddBoard, StatusErrorBufferCreation, 0, false},
+    };
+    QemLog::Capture capture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t blocks = mHost.Pool().BlocksInUse();
+        std::shared_ptr<BufferContext> context;
+        ASSERT_EQ(BufferMemory::AllocateMemory(context, c.device, c.source), c.status);
+        if (c.status != StatusSuccess) {
+            EXPECT_FALSE(context);
+            EXPECT_EQ(mHost.Pool().BlocksInUse(), blocks);
+            continue;
+        }
+        const std::shared_ptr<BufferImage> image = context->GetBufferImage(0);
+        ASSERT_TRUE(image && image->IsValid());
+        EXPECT_EQ(image->GetImageParameters().GetImageFormat().GetXSize(),
+                  c.source.GetImageParameters().GetImageFormat().GetXSize());
+        const BufferData* data = image->GetMemoryBuffer();
+        EXPECT_EQ(data->GetBufferLinePitch(), c.pitch);
+        EXPECT_EQ(data->GetBufferLines(), c.source.GetMemoryBuffer()->GetBufferLines());
+        EXPECT_EQ(data->GetDeviceHandle()->GetDeviceType(), c.device.GetDeviceType());
+        const auto* boardData = dynamic_cast<const BufferDataQEMHW*>(data);
+        if (c.device.GetDeviceType() != Resource::DeviceQEMHW)
+            continue;
+        ASSERT_NE(boardData, nullptr);
+        EXPECT_EQ(boardData->GetQEMHWRenderImage()->IsHostMemory(), c.hostMemory);
+        if (c.hostMemory) {
+            // The render image is the source's own memory.
+            EXPECT_EQ(data->GetInternalMemoryPointer(), c.source.GetMemoryBuffer()->GetInternalMemoryPointer());
+        }
+    }
+    EXPECT_TRUE(capture.HasPart("GetBufferLinePitch( ) != "));
+
+    // The owning holder gives up what it held before it allocates, and stays
+    // empty when the allocation fails.
+    std::unique_ptr<BufferData> held;
+    ASSERT_EQ(BufferMemory::AllocateMemory(held, DeviceHandleCPU(), *cpu), StatusSuccess);
+    const std::size_t blocks = mHost.Pool().BlocksInUse();
+    EXPECT_EQ(BufferMemory::AllocateMemory(held, DeviceHandleCPU(), *oddBoard), StatusErrorBufferCreation);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(mHost.Pool().BlocksInUse(), blocks - 1);
+
+    // An invalid source gives nothing on either device.
+    const BufferImage invalid(BufferDataSimple(DeviceHandleCPU(), nullptr, 0, 256, 4, 1, 0), Rgba(64, 4));
+    EXPECT_EQ(BufferMemory::AllocateMemory(held, *mDevice, invalid), StatusErrorBufferCreation);
+    EXPECT_EQ(BufferMemory::AllocateMemory(held, DeviceHandleCPU(), invalid), StatusErrorBufferCreation);
+    EXPECT_FALSE(held);
 }
 
 TEST_F(Buffers, PoolImagesAndTheirChecks)

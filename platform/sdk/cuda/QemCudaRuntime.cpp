@@ -209,6 +209,13 @@ cudaError_t cudaEventCreate(cudaEvent_t* event)
     return cudaSuccess;
 }
 
+cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags)
+{
+    if (flags != cudaEventDefault && flags != cudaEventDisableTiming)
+        return cudaErrorInvalidValue;
+    return cudaEventCreate(event);
+}
+
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream)
 {
     if (!event || !stream)
@@ -263,6 +270,16 @@ cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, st
         for (std::size_t y = 0; y < height; ++y)
             std::memcpy(static_cast<char*>(dst) + y * dpitch, static_cast<const char*>(src) + y * spitch, width);
     });
+    return cudaSuccess;
+}
+
+cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userData)
+{
+    if (!stream)
+        return cudaErrorInvalidResourceHandle;
+    if (!fn)
+        return cudaErrorInvalidValue;
+    stream->Push([fn, userData] { fn(userData); });
     return cudaSuccess;
 }
 

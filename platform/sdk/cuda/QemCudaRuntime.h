@@ -52,6 +52,10 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream);
 cudaError_t cudaStreamSynchronize(cudaStream_t stream);
 
 cudaError_t cudaEventCreate(cudaEvent_t* event);
+// Flags: cudaEventDefault or cudaEventDisableTiming (events here keep no
+// time either way).
+enum : unsigned int { cudaEventDefault = 0, cudaEventDisableTiming = 2 };
+cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags);
 // Marks the event complete once the work queued on stream before it is done.
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream);
 cudaError_t cudaEventQuery(cudaEvent_t event);
@@ -61,6 +65,10 @@ cudaError_t cudaEventDestroy(cudaEvent_t event);
 // height rows of width bytes, queued on stream.
 cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
                               std::size_t height, cudaMemcpyKind kind, cudaStream_t stream);
+
+// Runs fn(userData) on the stream's worker after the work queued before it.
+typedef void (*cudaHostFn_t)(void* userData);
+cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userData);
 
 const char* cudaGetErrorString(cudaError_t error);
 
