@@ -39,11 +39,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ASDCP_SUCCESS(ASDCP::EssenceType(name, type))) {
         ASDCP::FrameBuffer frame;
         frame.Capacity(1 << 16);
+        // Encrypted triplets go through decryption and the integrity check
+        // with a fixed key as well as without contexts.
+        static const ASDCP::byte_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        ASDCP::AESDecContext dec;
+        ASDCP::HMACContext hmac;
+        dec.InitKey(key);
+        hmac.InitKey(key, ASDCP::LS_MXF_SMPTE);
         if (type == ASDCP::ESS_JPEG_2000) {
             ASDCP::JP2K::MXFReader reader;
             if (ASDCP_SUCCESS(reader.OpenRead(name))) {
-                for (ASDCP::ui32_t i = 0; i < 4; ++i)
+                for (ASDCP::ui32_t i = 0; i < 4; ++i) {
                     if (ASDCP_SUCCESS(reader.ReadFrame(i, frame)))
+                        Check(frame.Size() <= frame.Capacity());
+                    if (ASDCP_SUCCESS(reader.ReadFrame(i, frame, &dec, &hmac)))
+                        Check(frame.Size() <= frame.Capacity());
+                }
+            }
+        } else if (type == ASDCP::ESS_JPEG_2000_S) {
+            ASDCP::JP2K::MXFSReader reader;
+            if (ASDCP_SUCCESS(reader.OpenRead(name))) {
+                for (ASDCP::ui32_t i = 0; i < 2; ++i)
+                    if (ASDCP_SUCCESS(reader.ReadFrame(i, ASDCP::JP2K::SP_RIGHT, frame, &dec, &hmac)))
                         Check(frame.Size() <= frame.Capacity());
             }
         } else if (type == ASDCP::ESS_PCM_24b_48k || type == ASDCP::ESS_PCM_24b_96k) {
@@ -51,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ASDCP::PCM::AudioDescriptor adesc;
             if (ASDCP_SUCCESS(reader.OpenRead(name)) && ASDCP_SUCCESS(reader.FillAudioDescriptor(adesc))) {
                 for (ASDCP::ui32_t i = 0; i < 4; ++i)
-                    if (ASDCP_SUCCESS(reader.ReadFrame(i, frame)))
+                    if (ASDCP_SUCCESS(reader.ReadFrame(i, frame, &dec, &hmac)))
                         Check(frame.Size() <= frame.Capacity());
             }
         }

@@ -37,6 +37,9 @@ constexpr Result_t RESULT_FORMAT = -18;
 constexpr Result_t RESULT_RANGE = -19;
 constexpr Result_t RESULT_NOTIMPL = -20;
 constexpr Result_t RESULT_RAW_FORMAT = -21;
+constexpr Result_t RESULT_CRYPT_CTX = -32;  // an encrypted frame needs a context the caller did not give
+constexpr Result_t RESULT_CHECKFAIL = -34;  // the check value did not decrypt: wrong key
+constexpr Result_t RESULT_HMACFAIL = -35;   // the integrity value does not match the frame
 
 // The version string written into every track file.
 const char* Version();
@@ -113,6 +116,10 @@ public:
     // plain one.
     ui32_t SourceLength() const { return mSourceLength; }
     ui32_t PlaintextOffset() const { return mPlaintextOffset; }
+    void SourceLength(ui32_t n) { mSourceLength = n; }
+    // Bytes at the start of the frame that an encrypting writer leaves in
+    // the clear.
+    void PlaintextOffset(ui32_t n) { mPlaintextOffset = n; }
 
 private:
     std::vector<byte_t> mOwned;
@@ -124,12 +131,65 @@ private:
     ui32_t mPlaintextOffset = 0;
 };
 
-// Encryption and integrity contexts: declared for the readers' and writers'
-// signatures. Encrypted track files are not handled yet: a reader refuses
-// them and a writer refuses a non-null context.
-class AESEncContext;
-class AESDecContext;
-class HMACContext;
+// Encryption and integrity of essence (OpenSSL EVP): AES-128 in CBC mode
+// and HMAC-SHA1 integrity values. Keys are kept only inside the contexts,
+// wiped when they go, and never traced.
+constexpr ui32_t KeyLen = 16;
+constexpr ui32_t CBC_BLOCK_SIZE = 16;
+constexpr ui32_t HMAC_SIZE = 20;
+
+// CBC encryption; the IV chains from one EncryptBlock call to the next.
+class AESEncContext {
+public:
+    AESEncContext();
+    ~AESEncContext();
+    AESEncContext(const AESEncContext&) = delete;
+    AESEncContext& operator=(const AESEncContext&) = delete;
+    Result_t InitKey(const byte_t* key);
+    Result_t SetIVec(const byte_t* iv);
+    Result_t GetIVec(byte_t* iv) const;
+    // length: a multiple of the block size.
+    Result_t EncryptBlock(const byte_t* plain, byte_t* cipher, ui32_t length);
+
+private:
+    struct h__Context;
+    std::unique_ptr<h__Context> mContext;
+};
+
+class AESDecContext {
+public:
+    AESDecContext();
+    ~AESDecContext();
+    AESDecContext(const AESDecContext&) = delete;
+    AESDecContext& operator=(const AESDecContext&) = delete;
+    Result_t InitKey(const byte_t* key);
+    Result_t SetIVec(const byte_t* iv);
+    Result_t DecryptBlock(const byte_t* cipher, byte_t* plain, ui32_t length);
+
+private:
+    struct h__Context;
+    std::unique_ptr<h__Context> mContext;
+};
+
+// HMAC-SHA1 over a frame's encrypted triplet; its key is derived from the
+// content key, differently for Interop and SMPTE label sets.
+class HMACContext {
+public:
+    HMACContext();
+    ~HMACContext();
+    HMACContext(const HMACContext&) = delete;
+    HMACContext& operator=(const HMACContext&) = delete;
+    Result_t InitKey(const byte_t* key, MXFVersion_t labelSet);
+    void Reset();
+    Result_t Update(const byte_t* data, ui32_t length);
+    Result_t Finalize();
+    Result_t GetHMACValue(byte_t* value) const;
+    Result_t TestHMACValue(const byte_t* value) const;
+
+private:
+    struct h__Context;
+    std::unique_ptr<h__Context> mContext;
+};
 
 namespace JP2K {
 
@@ -198,6 +258,47 @@ private:
     std::unique_ptr<h__Reader> mReader;
 };
 
+enum StereoscopicPhase_t { SP_LEFT = 0, SP_RIGHT = 1 };
+
+// Stereoscopic track files: each edit unit holds the left and then the
+// right eye's codestream; the descriptor's SampleRate is twice the edit rate.
+class MXFSWriter {
+public:
+    MXFSWriter();
+    ~MXFSWriter();
+    MXFSWriter(const MXFSWriter&) = delete;
+    MXFSWriter& operator=(const MXFSWriter&) = delete;
+    Result_t OpenWrite(const std::string& filename, const WriterInfo& info, const PictureDescriptor& pdesc,
+                       ui32_t headerSize = 16384, const TimecodeInfo* timecode = nullptr);
+    // The eyes must alternate, left first.
+    Result_t WriteFrame(const FrameBuffer& frame, StereoscopicPhase_t phase, AESEncContext* enc = nullptr,
+                        HMACContext* hmac = nullptr);
+    Result_t Finalize();
+
+private:
+    struct h__Writer;
+    std::unique_ptr<h__Writer> mWriter;
+};
+
+class MXFSReader {
+public:
+    MXFSReader();
+    ~MXFSReader();
+    MXFSReader(const MXFSReader&) = delete;
+    MXFSReader& operator=(const MXFSReader&) = delete;
+    Result_t OpenRead(const std::string& filename);
+    Result_t Close();
+    Result_t FillPictureDescriptor(PictureDescriptor& pdesc) const;
+    Result_t FillWriterInfo(WriterInfo& info) const;
+    Result_t ReadTimecode(TimecodeInfo& tc) const;
+    Result_t ReadFrame(ui32_t frameNumber, StereoscopicPhase_t phase, FrameBuffer& frame,
+                       AESDecContext* dec = nullptr, HMACContext* hmac = nullptr) const;
+
+private:
+    struct h__Reader;
+    std::unique_ptr<h__Reader> mReader;
+};
+
 }  // namespace JP2K
 
 namespace PCM {
@@ -259,3 +360,24 @@ private:
 }  // namespace PCM
 
 }  // namespace ASDCP
+
+// Hexadecimal text, UUIDs and random bytes.
+namespace Kumu {
+
+// Two hexadecimal digits per byte from the start of str, stopping at the
+// first other character or when buf is full; *count is the bytes filled.
+// Fails on an odd number of digits.
+int hex2bin(const char* str, ASDCP::byte_t* buf, ASDCP::ui32_t bufLength, ASDCP::ui32_t* count);
+// Lower-case digits of buf into str (2 x length + 1 bytes); null when too small.
+const char* bin2hex(const ASDCP::byte_t* buf, ASDCP::ui32_t length, char* str, ASDCP::ui32_t strLength);
+
+// Random bytes from the system's cryptographic generator.
+class FortunaRNG {
+public:
+    const ASDCP::byte_t* FillRandom(ASDCP::byte_t* buf, ASDCP::ui32_t length);
+};
+
+// A random (version 4) UUID.
+void GenRandomUUID(ASDCP::byte_t* uuid);
+
+}  // namespace Kumu

@@ -39,7 +39,10 @@ UL SetKey(byte_t kind) { return MakeUL({6, 0x0e, 0x2b, 0x34, 2, 0x53, 1, 1, 0x0d
 constexpr byte_t kPreface = 0x2f, kIdentification = 0x30, kContentStorage = 0x18, kContainerData = 0x23,
                  kMaterialPackage = 0x36, kSourcePackage = 0x37, kTrack = 0x3b, kSequence = 0x0f, kSourceClip = 0x11,
                  kTimecode = 0x14, kRgba = 0x29, kCdci = 0x28, kWave = 0x48, kAes3 = 0x47, kMpeg2Video = 0x51,
-                 kStereoscopic = 0x63, kTimedText = 0x64;
+                 kStereoscopic = 0x63, kTimedText = 0x64, kJp2kSub = 0x5a;
+// The cryptographic context has a key of its own; the reader files it
+// under this kind.
+constexpr byte_t kCryptoContext = 0xc0;
 
 const UL kOpAtomSmpte = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 2, 0x0d, 1, 2, 1, 0x10, 0, 0, 0});
 const UL kOpAtomInterop = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 0x0d, 1, 2, 1, 0x10, 0, 0, 0});
@@ -55,6 +58,13 @@ const UL kPrimer = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 5,
 const UL kRip = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 0x11, 1, 0});
 const UL kPictureElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x15, 1, 8, 1});
 const UL kSoundElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x16, 1, 1, 1});
+const UL kCryptoContextKey = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 0x53, 1, 1, 0x0d, 1, 4, 1, 2, 2, 0, 0});
+const UL kEncryptedContainer = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 7, 0x0d, 1, 3, 1, 2, 0x0b, 1, 0});
+const UL kTripletKey = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 4, 1, 7, 0x0d, 1, 3, 1, 2, 0x7e, 1, 0});
+const UL kAes128Cbc = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 7, 2, 9, 2, 1, 1, 0, 0, 0});
+const UL kHmacSha1 = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 7, 2, 9, 2, 2, 1, 0, 0, 0});
+// The check value of an encrypted source: its first cipher block.
+const byte_t kCheckValue[16] = {'C', 'H', 'U', 'K', 'C', 'H', 'U', 'K', 'C', 'H', 'U', 'K', 'C', 'H', 'U', 'K'};
 const byte_t kUmidHead[16] = {6, 0x0a, 0x2b, 0x34, 1, 1, 1, 5, 1, 1, 0x0d, 0x20, 0x13, 0, 0, 0};
 
 UL PartitionKey(byte_t kind, byte_t status)
@@ -80,6 +90,10 @@ bool IsElementKey(const byte_t* k)
     return std::memcmp(k, kPrefix, 4) == 0 && k[4] == 1 && k[5] == 2 && k[8] == 0x0d && k[9] == 1 && k[10] == 3 &&
            k[11] == 1;
 }
+
+bool IsCryptoContextKey(const byte_t* k) { return std::memcmp(k, kCryptoContextKey.data(), 16) == 0; }
+
+bool IsPicture(EssenceType_t t) { return t == ESS_JPEG_2000 || t == ESS_JPEG_2000_S; }
 
 bool IsEncryptedTriplet(const byte_t* k)
 {
@@ -128,7 +142,8 @@ std::string FromUtf16(const Bytes& b)
 // A local set being built: tag, 2-byte length, value.
 class SetBuilder {
 public:
-    SetBuilder(byte_t kind, const byte_t* id) : mKind(kind) { Add(0x3c0a, id, 16); }
+    SetBuilder(byte_t kind, const byte_t* id) : mKey(SetKey(kind)) { Add(0x3c0a, id, 16); }
+    SetBuilder(const UL& key, const byte_t* id) : mKey(key) { Add(0x3c0a, id, 16); }
     void Add(ui32_t tag, const byte_t* data, std::size_t n)
     {
         Put(mValue, tag, 2);
@@ -153,6 +168,10 @@ public:
     // A batch of 16-byte items (strong references, labels).
     void Batch(ui32_t tag, std::initializer_list<const byte_t*> items)
     {
+        Batch(tag, std::vector<const byte_t*>(items));
+    }
+    void Batch(ui32_t tag, const std::vector<const byte_t*>& items)
+    {
         Bytes b;
         Put(b, items.size(), 4);
         Put(b, 16, 4);
@@ -162,15 +181,14 @@ public:
     }
     void AppendTo(Bytes& out) const
     {
-        const UL key = SetKey(mKind);
-        Put(out, key.data(), 16);
+        Put(out, mKey.data(), 16);
         out.push_back(0x83);
         Put(out, mValue.size(), 3);
         Put(out, mValue.data(), mValue.size());
     }
 
 private:
-    byte_t mKind;
+    UL mKey;
     Bytes mValue;
 };
 
@@ -295,10 +313,11 @@ Result_t Writer::Open(const std::string& filename, const WriterInfo& info, const
 
 Result_t Writer::WriteHeader(bool final)
 {
-    const bool picture = mEssence.type == ESS_JPEG_2000;
+    const bool picture = IsPicture(mEssence.type);
+    const bool stereo = mEssence.type == ESS_JPEG_2000_S;
     const UL& container = picture ? kJp2kContainer : kWaveContainer;
     const UL& op = OpLabel(mInfo.LabelSetType);
-    const ui64_t duration = final ? mFrames : 0;
+    const ui64_t duration = final ? (stereo ? mFrames / 2 : mFrames) : 0;
     enum { Preface, Ident, Storage, Ecd, MTcTrack, MTcSeq, MTc, MTrack, MSeq, MClip, STcTrack, STcSeq, STc, STrack,
            SSeq, SClip };
     const byte_t* descriptorId = mIds[Preface + 0] + 0;  // placeholder, replaced below
@@ -319,6 +338,21 @@ Result_t Writer::WriteHeader(bool final)
         std::memcpy(umid[i] + 16, mPackageIds[i], 16);
     }
 
+    // Sub-descriptors and the cryptographic context: ids derived from the
+    // descriptor's.
+    byte_t j2kSub[16], stereoSub[16], cryptoId[16];
+    std::memcpy(j2kSub, descriptor, 16);
+    j2kSub[1] ^= 0x11;
+    std::memcpy(stereoSub, descriptor, 16);
+    stereoSub[1] ^= 0x22;
+    std::memcpy(cryptoId, descriptor, 16);
+    cryptoId[1] ^= 0x33;
+    std::vector<const byte_t*> subDescriptors;
+    if (picture && mEssence.csize > 0)
+        subDescriptors.push_back(j2kSub);
+    if (stereo)
+        subDescriptors.push_back(stereoSub);
+
     Bytes meta;
     const Bytes now = Timestamp();
     {
@@ -327,7 +361,10 @@ Result_t Writer::WriteHeader(bool final)
         s.Int(0x3b05, 0x0103, 2);
         s.Add(0x3b03, mIds[Storage], 16);
         s.Ul(0x3b09, op);
-        s.Batch(0x3b0a, {container.data()});
+        if (mInfo.EncryptedEssence)
+            s.Batch(0x3b0a, {container.data(), kEncryptedContainer.data()});
+        else
+            s.Batch(0x3b0a, {container.data()});
         s.Batch(0x3b0b, {});
         s.Batch(0x3b06, {mIds[Ident]});
         s.AppendTo(meta);
@@ -431,7 +468,9 @@ Result_t Writer::WriteHeader(bool final)
     {
         SetBuilder s(picture ? kRgba : kWave, descriptorId);
         s.Int(0x3006, 2, 4);
-        s.Rat(0x3001, mEssence.editRate);
+        s.Rat(0x3001, mEssence.sampleRate.Numerator > 0 ? mEssence.sampleRate : mEssence.editRate);
+        if (!subDescriptors.empty())
+            s.Batch(0x3f01, subDescriptors);
         s.Int(0x3002, duration, 8);
         s.Ul(0x3004, container);
         if (picture) {
@@ -452,6 +491,35 @@ Result_t Writer::WriteHeader(bool final)
             s.Int(0x3d0a, mEssence.blockAlign, 2);
             s.Int(0x3d09, mEssence.avgBps, 4);
         }
+        s.AppendTo(meta);
+    }
+    if (picture && mEssence.csize > 0) {
+        SetBuilder s(kJp2kSub, j2kSub);
+        s.Int(0x6101, mEssence.rsize, 2);
+        s.Int(0x6102, mEssence.xsize, 4);
+        s.Int(0x6103, mEssence.ysize, 4);
+        s.Int(0x6104, mEssence.csize, 2);
+        Bytes sizing;
+        const ui32_t n = std::min<ui32_t>(mEssence.csize, 3);
+        Put(sizing, n, 4);
+        Put(sizing, 3, 4);
+        for (ui32_t c = 0; c < n; ++c)
+            Put(sizing, mEssence.components[c], 3);
+        s.Add(0x610b, sizing);
+        s.AppendTo(meta);
+    }
+    if (stereo) {
+        SetBuilder s(kStereoscopic, stereoSub);
+        s.AppendTo(meta);
+    }
+    if (mInfo.EncryptedEssence) {
+        SetBuilder s(kCryptoContextKey, cryptoId);
+        s.Add(0xffe0, mInfo.ContextID, 16);
+        s.Ul(0xffe1, container);
+        s.Ul(0xffe2, kAes128Cbc);
+        if (mInfo.UsesHMAC)
+            s.Ul(0xffe3, kHmacSha1);
+        s.Add(0xffe4, mInfo.CryptographicKeyID, 16);
         s.AppendTo(meta);
     }
 
@@ -487,7 +555,27 @@ Result_t Writer::WriteHeader(bool final)
     return RESULT_OK;
 }
 
-Result_t Writer::Write(const byte_t* data, ui32_t size)
+namespace {
+
+// An item of an encrypted triplet: a 4-byte BER length and the value.
+void TripletItem(Bytes& out, const byte_t* data, std::size_t n)
+{
+    out.push_back(0x83);
+    Put(out, n, 3);
+    Put(out, data, n);
+}
+
+void TripletItem(Bytes& out, ui64_t v)
+{
+    Bytes b;
+    Put(b, v, 8);
+    TripletItem(out, b.data(), b.size());
+}
+
+}  // namespace
+
+Result_t Writer::Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset, AESEncContext* enc,
+                       HMACContext* hmac)
 {
     if (!mFile) {
         Trace("Writer::Write", "not open");
@@ -497,12 +585,72 @@ Result_t Writer::Write(const byte_t* data, ui32_t size)
         Trace("Writer::Write", "empty frame");
         return RESULT_PARAM;
     }
+    const UL& key = IsPicture(mEssence.type) ? kPictureElement : kSoundElement;
     Bytes klv;
-    const UL& key = mEssence.type == ESS_JPEG_2000 ? kPictureElement : kSoundElement;
-    Put(klv, key.data(), 16);
+    if (!enc) {
+        if (hmac || mInfo.EncryptedEssence) {
+            Trace("Writer::Write", "the writer info and the contexts disagree on encryption");
+            return RESULT_CRYPT_CTX;
+        }
+        Put(klv, key.data(), 16);
+        klv.push_back(0x84);
+        Put(klv, size, 4);
+        if (!WriteAll(mFile, klv) || std::fwrite(data, 1, size, mFile) != size) {
+            Trace("Writer::Write", "cannot write frame to " + mName);
+            return RESULT_WRITEFAIL;
+        }
+        ++mFrames;
+        return RESULT_OK;
+    }
+    if (!mInfo.EncryptedEssence || (hmac != nullptr) != mInfo.UsesHMAC) {
+        Trace("Writer::Write", "the writer info and the contexts disagree on encryption");
+        return RESULT_CRYPT_CTX;
+    }
+    if (plaintextOffset > size) {
+        Trace("Writer::Write", "plaintext offset beyond the frame");
+        return RESULT_PARAM;
+    }
+    // Encrypted source: IV, the encrypted check value, the clear bytes, then
+    // the rest padded to whole blocks (1 to 16 bytes of the pad count).
+    const ui32_t rest = size - plaintextOffset;
+    const ui32_t pad = CBC_BLOCK_SIZE - rest % CBC_BLOCK_SIZE;
+    Bytes source(2 * CBC_BLOCK_SIZE + plaintextOffset + rest + pad);
+    Kumu::FortunaRNG rng;
+    if (!rng.FillRandom(source.data(), CBC_BLOCK_SIZE) || ASDCP_FAILURE(enc->SetIVec(source.data())) ||
+        ASDCP_FAILURE(enc->EncryptBlock(kCheckValue, source.data() + 16, 16))) {
+        Trace("Writer::Write", "cannot encrypt the check value");
+        return RESULT_FAIL;
+    }
+    std::memcpy(source.data() + 32, data, plaintextOffset);
+    Bytes plain(data + plaintextOffset, data + size);
+    plain.insert(plain.end(), pad, static_cast<byte_t>(pad));
+    if (ASDCP_FAILURE(enc->EncryptBlock(plain.data(), source.data() + 32 + plaintextOffset,
+                                        static_cast<ui32_t>(plain.size())))) {
+        Trace("Writer::Write", "cannot encrypt the frame");
+        return RESULT_FAIL;
+    }
+    Bytes value;
+    TripletItem(value, mInfo.ContextID, 16);
+    TripletItem(value, plaintextOffset);
+    TripletItem(value, key.data(), 16);
+    TripletItem(value, size);
+    TripletItem(value, source.data(), source.size());
+    TripletItem(value, mInfo.AssetUUID, 16);
+    TripletItem(value, static_cast<ui64_t>(mFrames) + 1);
+    if (hmac) {
+        byte_t mic[HMAC_SIZE];
+        hmac->Reset();
+        if (ASDCP_FAILURE(hmac->Update(value.data(), static_cast<ui32_t>(value.size()))) ||
+            ASDCP_FAILURE(hmac->Finalize()) || ASDCP_FAILURE(hmac->GetHMACValue(mic))) {
+            Trace("Writer::Write", "cannot compute the integrity value");
+            return RESULT_FAIL;
+        }
+        TripletItem(value, mic, HMAC_SIZE);
+    }
+    Put(klv, kTripletKey.data(), 16);
     klv.push_back(0x84);
-    Put(klv, size, 4);
-    if (!WriteAll(mFile, klv) || std::fwrite(data, 1, size, mFile) != size) {
+    Put(klv, value.size(), 4);
+    if (!WriteAll(mFile, klv) || !WriteAll(mFile, value)) {
         Trace("Writer::Write", "cannot write frame to " + mName);
         return RESULT_WRITEFAIL;
     }
@@ -523,7 +671,7 @@ Result_t Writer::Finalize()
     }
     const long end = std::ftell(mFile);
     mFooterOffset = static_cast<ui64_t>(end);
-    const bool picture = mEssence.type == ESS_JPEG_2000;
+    const bool picture = IsPicture(mEssence.type);
     const UL& op = OpLabel(mInfo.LabelSetType);
     Bytes footer;
     Bytes footerPack = PartitionPack(mFooterOffset, mFooterOffset, 0, 0, op, picture ? kJp2kContainer : kWaveContainer);
@@ -580,6 +728,32 @@ struct LocalSet {
 };
 
 bool ReadExact(std::FILE* f, byte_t* p, std::size_t n) { return std::fread(p, 1, n, f) == n; }
+
+// The first `count` items of an encrypted triplet's value (BER length and
+// value each) as (offset, length) pairs; false when they do not fit.
+bool SplitTriplet(const byte_t* v, std::size_t size, std::size_t count,
+                  std::vector<std::pair<std::size_t, std::size_t>>& items)
+{
+    items.clear();
+    std::size_t at = 0;
+    while (items.size() < count) {
+        if (at >= size)
+            return false;
+        ui64_t n = v[at++];
+        if (n & 0x80) {
+            const int k = static_cast<int>(n & 0x7f);
+            if (k == 0 || k > 8 || size - at < static_cast<std::size_t>(k))
+                return false;
+            n = Get(v + at, k);
+            at += static_cast<std::size_t>(k);
+        }
+        if (n > size - at)
+            return false;
+        items.emplace_back(at, static_cast<std::size_t>(n));
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 // Reads a key and BER length; false at the end of the file or on a broken length.
 bool ReadKL(std::FILE* f, byte_t* key, ui64_t& length)
@@ -669,14 +843,14 @@ Result_t Reader::Open(const std::string& filename)
                 return RESULT_READFAIL;
             }
             std::copy(v.begin() + 64, v.begin() + 80, op.begin());
-        } else if (IsSetKey(key) && length <= (1u << 24)) {
+        } else if ((IsSetKey(key) || IsCryptoContextKey(key)) && length <= (1u << 24)) {
             Bytes v(length);
             if (!ReadExact(mFile, v.data(), v.size())) {
                 Close();
                 return RESULT_READFAIL;
             }
             LocalSet s;
-            s.kind = key[14];
+            s.kind = IsCryptoContextKey(key) ? kCryptoContext : key[14];
             std::size_t i = 0;
             while (i + 4 <= v.size()) {
                 const ui32_t tag = static_cast<ui32_t>(Get(&v[i], 2));
@@ -693,9 +867,28 @@ Result_t Reader::Open(const std::string& filename)
                 Close();
                 return RESULT_FORMAT;
             }
-            elements[static_cast<ui32_t>(Get(key + 12, 4))].push_back(Frame{valueAt, length});
+            elements[static_cast<ui32_t>(Get(key + 12, 4))].push_back(Frame{valueAt, length, false});
         } else if (IsEncryptedTriplet(key)) {
-            encrypted = true;
+            // The element it hides is named by its source key, the third item.
+            if (length > 0x7fffffffu) {
+                Trace("Reader::Open", "encrypted triplet too large in " + filename);
+                Close();
+                return RESULT_FORMAT;
+            }
+            byte_t head[128];
+            const std::size_t n = static_cast<std::size_t>(std::min<ui64_t>(length, sizeof head));
+            if (!ReadExact(mFile, head, n)) {
+                Close();
+                return RESULT_READFAIL;
+            }
+            std::vector<std::pair<std::size_t, std::size_t>> items;
+            if (SplitTriplet(head, n, 3, items) && items[2].second == 16 && IsElementKey(head + items[2].first)) {
+                encrypted = true;
+                elements[static_cast<ui32_t>(Get(head + items[2].first + 12, 4))].push_back(
+                    Frame{valueAt, length, true});
+            } else {
+                Trace("Reader::Open", "encrypted triplet without a source key in " + filename);
+            }
         }
         pos = valueAt + length;
         if (std::fseek(mFile, static_cast<long>(pos), SEEK_SET) != 0) {
@@ -722,8 +915,29 @@ Result_t Reader::Open(const std::string& filename)
 
     bool stereo = false;
     const LocalSet* descriptor = nullptr;
+    const LocalSet* j2kSub = nullptr;
+    Rational trackRate;
     for (const LocalSet& s : sets) {
         switch (s.kind) {
+        case kCryptoContext: {
+            info.EncryptedEssence = true;
+            if (const Bytes* b = s.Item(0xffe0); b && b->size() == 16)
+                std::copy(b->begin(), b->end(), info.ContextID);
+            if (const Bytes* b = s.Item(0xffe4); b && b->size() == 16)
+                std::copy(b->begin(), b->end(), info.CryptographicKeyID);
+            const Bytes* mic = s.Item(0xffe3);
+            info.UsesHMAC = mic && mic->size() == 16 && std::equal(mic->begin(), mic->end(), kHmacSha1.begin());
+            break;
+        }
+        case kJp2kSub:
+            j2kSub = &s;
+            break;
+        case kTrack: {
+            ui64_t number = 0;
+            if (s.Int(0x4804, number) && number != 0 && trackRate.Denominator == 0)
+                s.Rat(0x4b01, trackRate);
+            break;
+        }
         case kIdentification: {
             if (const Bytes* b = s.Item(0x3c01))
                 info.CompanyName = FromUtf16(*b);
@@ -771,7 +985,25 @@ Result_t Reader::Open(const std::string& filename)
         return RESULT_FORMAT;
     }
     ui64_t v = 0;
-    descriptor->Rat(0x3001, essence.editRate);
+    descriptor->Rat(0x3001, essence.sampleRate);
+    essence.editRate = essence.sampleRate;
+    if (trackRate.Numerator > 0 && trackRate.Denominator > 0)
+        essence.editRate = trackRate;
+    if (j2kSub) {
+        if (j2kSub->Int(0x6101, v))
+            essence.rsize = static_cast<ui32_t>(v);
+        if (j2kSub->Int(0x6102, v))
+            essence.xsize = static_cast<ui32_t>(v);
+        if (j2kSub->Int(0x6103, v))
+            essence.ysize = static_cast<ui32_t>(v);
+        const Bytes* sizing = j2kSub->Item(0x610b);
+        if (j2kSub->Int(0x6104, v) && v >= 1 && v <= 3 && sizing && sizing->size() == 8 + 3 * v &&
+            Get(sizing->data(), 4) == v && Get(sizing->data() + 4, 4) == 3) {
+            essence.csize = static_cast<ui32_t>(v);
+            for (ui32_t c = 0; c < essence.csize; ++c)
+                std::memcpy(essence.components[c], sizing->data() + 8 + 3 * c, 3);
+        }
+    }
     if (descriptor->Int(0x3002, v))
         essence.duration = static_cast<ui32_t>(std::min<ui64_t>(v, 0xffffffffu));
     ui32_t wantedClass = 0;
@@ -836,21 +1068,21 @@ Result_t Reader::Open(const std::string& filename)
     return RESULT_OK;
 }
 
-Result_t Reader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame) const
+Result_t Reader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec, HMACContext* hmac) const
 {
     if (!mFile) {
         Trace("Reader::ReadFrame", "not open");
         return RESULT_INIT;
-    }
-    if (encrypted) {
-        Trace("Reader::ReadFrame", "encrypted essence is not supported");
-        return RESULT_NOTIMPL;
     }
     if (frameNumber >= mFrames.size()) {
         Trace("Reader::ReadFrame", "frame " + std::to_string(frameNumber) + " out of range");
         return RESULT_RANGE;
     }
     const Frame& f = mFrames[frameNumber];
+    frame.SourceLength(0);
+    frame.PlaintextOffset(0);
+    if (f.triplet)
+        return ReadTriplet(frameNumber, f, frame, dec, hmac);
     if (f.length > frame.Capacity()) {
         Trace("Reader::ReadFrame", "frame buffer too small");
         return RESULT_SMALLBUF;
@@ -862,6 +1094,93 @@ Result_t Reader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame) const
     }
     frame.Size(static_cast<ui32_t>(f.length));
     frame.FrameNumber(frameNumber);
+    return RESULT_OK;
+}
+
+Result_t Reader::ReadTriplet(ui32_t frameNumber, const Frame& f, FrameBuffer& frame, AESDecContext* dec,
+                             HMACContext* hmac) const
+{
+    const std::string where = "frame " + std::to_string(frameNumber);
+    Bytes value(static_cast<std::size_t>(f.length));
+    if (std::fseek(mFile, static_cast<long>(f.offset), SEEK_SET) != 0 || !ReadExact(mFile, value.data(), value.size())) {
+        Trace("Reader::ReadFrame", "cannot read " + where);
+        return RESULT_READFAIL;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> items;
+    if (!SplitTriplet(value.data(), value.size(), 7, items) || items[1].second != 8 || items[3].second != 8 ||
+        items[4].second < 2 * CBC_BLOCK_SIZE || items[6].second != 8) {
+        Trace("Reader::ReadFrame", "broken encrypted triplet at " + where);
+        return RESULT_FORMAT;
+    }
+    const ui64_t plaintextOffset = Get(value.data() + items[1].first, 8);
+    const ui64_t sourceLength = Get(value.data() + items[3].first, 8);
+    const byte_t* source = value.data() + items[4].first;
+    const std::size_t sourceSize = items[4].second;
+    const std::size_t cipherSize = sourceSize - 2 * CBC_BLOCK_SIZE;
+    if (plaintextOffset > sourceLength || sourceLength > 0x7fffffffu || plaintextOffset > cipherSize ||
+        (cipherSize - plaintextOffset) % CBC_BLOCK_SIZE != 0 || cipherSize - plaintextOffset < sourceLength - plaintextOffset) {
+        Trace("Reader::ReadFrame", "inconsistent lengths in the encrypted triplet at " + where);
+        return RESULT_FORMAT;
+    }
+    if (dec) {
+        if (sourceLength > frame.Capacity()) {
+            Trace("Reader::ReadFrame", "frame buffer too small");
+            return RESULT_SMALLBUF;
+        }
+        byte_t check[CBC_BLOCK_SIZE];
+        if (ASDCP_FAILURE(dec->SetIVec(source)) || ASDCP_FAILURE(dec->DecryptBlock(source + 16, check, 16))) {
+            Trace("Reader::ReadFrame", "cannot decrypt " + where);
+            return RESULT_FAIL;
+        }
+        if (std::memcmp(check, kCheckValue, 16) != 0) {
+            Trace("Reader::ReadFrame", "check value does not decrypt: wrong key for " + where);
+            return RESULT_CHECKFAIL;
+        }
+        const std::size_t po = static_cast<std::size_t>(plaintextOffset);
+        Bytes plain(cipherSize - po);
+        if (ASDCP_FAILURE(dec->DecryptBlock(source + 32 + po, plain.data(), static_cast<ui32_t>(plain.size())))) {
+            Trace("Reader::ReadFrame", "cannot decrypt " + where);
+            return RESULT_FAIL;
+        }
+        std::memcpy(frame.Data(), source + 32, po);
+        std::memcpy(frame.Data() + po, plain.data(), static_cast<std::size_t>(sourceLength) - po);
+        frame.Size(static_cast<ui32_t>(sourceLength));
+    } else {
+        // Without a key the encrypted source is what the caller gets.
+        if (sourceSize > frame.Capacity()) {
+            Trace("Reader::ReadFrame", "frame buffer too small");
+            return RESULT_SMALLBUF;
+        }
+        std::memcpy(frame.Data(), source, sourceSize);
+        frame.Size(static_cast<ui32_t>(sourceSize));
+    }
+    frame.FrameNumber(frameNumber);
+    frame.SourceLength(static_cast<ui32_t>(sourceLength));
+    frame.PlaintextOffset(static_cast<ui32_t>(plaintextOffset));
+    if (!hmac)
+        return RESULT_OK;
+    // The integrity value covers the triplet up to itself, and the triplet
+    // must belong to this track file at this position.
+    std::vector<std::pair<std::size_t, std::size_t>> all;
+    byte_t mic[HMAC_SIZE];
+    const bool hasMic = SplitTriplet(value.data(), value.size(), 8, all) && all[7].second == HMAC_SIZE;
+    const std::size_t covered = hasMic ? all[7].first - 4 : 0;
+    if (!hasMic || all[7].first < 4 || (value[all[7].first - 4] != 0x83)) {
+        Trace("Reader::ReadFrame", "no integrity value at " + where);
+        return RESULT_HMACFAIL;
+    }
+    std::memcpy(mic, value.data() + all[7].first, HMAC_SIZE);
+    hmac->Reset();
+    if (ASDCP_FAILURE(hmac->Update(value.data(), static_cast<ui32_t>(covered))) || ASDCP_FAILURE(hmac->Finalize())) {
+        Trace("Reader::ReadFrame", "cannot compute the integrity value of " + where);
+        return RESULT_HMACFAIL;
+    }
+    const bool sameFile = all[5].second == 16 && std::memcmp(value.data() + all[5].first, info.AssetUUID, 16) == 0;
+    const bool samePlace = Get(value.data() + all[6].first, 8) == static_cast<ui64_t>(frameNumber) + 1;
+    if (ASDCP_FAILURE(hmac->TestHMACValue(mic)) || !sameFile || !samePlace) {
+        Trace("Reader::ReadFrame", "integrity check failed at " + where);
+        return RESULT_HMACFAIL;
+    }
     return RESULT_OK;
 }
 

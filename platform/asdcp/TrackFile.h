@@ -27,6 +27,15 @@ struct EssenceInfo {
     Rational aspect;
     int32_t maxRef = -1;
     int32_t minRef = -1;
+    // Sample rate of the descriptor when it differs from the edit rate
+    // (stereoscopic pictures: twice the edit rate); 0/0 means the edit rate.
+    Rational sampleRate;
+    // JPEG 2000 sub-descriptor (csize 0: none).
+    ui32_t rsize = 0;
+    ui32_t xsize = 0;
+    ui32_t ysize = 0;
+    ui32_t csize = 0;
+    byte_t components[3][3] = {};  // Ssiz, XRsiz, YRsiz
     // sound
     Rational samplingRate;
     ui32_t locked = 0;
@@ -41,7 +50,11 @@ public:
     ~Writer();
     Result_t Open(const std::string& filename, const WriterInfo& info, const EssenceInfo& essence,
                   ui32_t headerSize, const TimecodeInfo* timecode);
-    Result_t Write(const byte_t* data, ui32_t size);
+    // One essence element; with an encryption context it is written as an
+    // encrypted triplet (the first plaintextOffset bytes in the clear), with
+    // an HMAC context as well it carries an integrity value.
+    Result_t Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset = 0, AESEncContext* enc = nullptr,
+                   HMACContext* hmac = nullptr);
     Result_t Finalize();
     bool IsOpen() const { return mFile != nullptr; }
     ui32_t FramesWritten() const { return mFrames; }
@@ -68,21 +81,29 @@ public:
     Result_t Open(const std::string& filename);
     void Close();
     bool IsOpen() const { return mFile != nullptr; }
-    Result_t ReadFrame(ui32_t frameNumber, FrameBuffer& frame) const;
+    // Element n of the essence track. An encrypted triplet is decrypted with
+    // a context (else its encrypted source is delivered) and checked with an
+    // HMAC context: RESULT_HMACFAIL then still leaves the frame read.
+    Result_t ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec = nullptr,
+                       HMACContext* hmac = nullptr) const;
     ui32_t FrameCount() const { return static_cast<ui32_t>(mFrames.size()); }
     ui32_t FrameLength(ui32_t n) const { return n < mFrames.size() ? static_cast<ui32_t>(mFrames[n].length) : 0; }
+    bool FrameEncrypted(ui32_t n) const { return n < mFrames.size() && mFrames[n].triplet; }
 
     EssenceInfo essence;
     WriterInfo info;
     TimecodeInfo timecode;
     bool hasTimecode = false;
-    bool encrypted = false;
+    bool encrypted = false;  // the essence is encrypted triplets
 
 private:
     struct Frame {
         ui64_t offset;
         ui64_t length;
+        bool triplet;
     };
+    Result_t ReadTriplet(ui32_t frameNumber, const Frame& f, FrameBuffer& frame, AESDecContext* dec,
+                         HMACContext* hmac) const;
     std::FILE* mFile = nullptr;
     std::vector<Frame> mFrames;
 };
