@@ -31,16 +31,13 @@ const int kFrequencies[] = {48000, 96000};
 
 }  // namespace
 
-// The track-file side of a clip: the readers of the essence kinds and the
-// facts they gave. Fixed to reading or writing and to its kind of clip at
-// construction.
+// The track-file side of a clip: the readers and writers of the essence
+// kinds, the crypto contexts and the facts they gave. Fixed to reading or
+// writing and to its kind of clip at construction.
 class MxfImp {
 public:
-    MxfImp(OmekMxf& clip, bool isAudio, bool subtitle, bool atmos, bool writer)
-        : mIsAudio(isAudio), mSubtitle(subtitle), mIsAtmos(atmos), mIsWriter(writer)
-    {
-        (void)clip;
-    }
+    MxfImp(OmekMxf& clip, bool isAudio, bool subtitle, bool atmos, bool writer);
+    ~MxfImp();
 
     bool Open(OmekMxf& clip);
     bool OpenAudio(OmekMxf& clip);
@@ -48,34 +45,135 @@ public:
     bool LoadAudioFrames(OmekMxf& clip, std::int64_t start, int count, char* buffer, int size);
     int GetTimecode(int frame);
     static std::int64_t GetAudioSampleFrame(std::int64_t e, double editRate, double sampleRate);
+    std::int64_t AudioSampleFrames(std::int64_t e);
+
+    bool PutFrame(OmekMxf& clip, const char* data, int length);
+    bool SaveAudioFrames(OmekMxf& clip, std::int64_t position, int count, int channels, const int* buffer, int size);
+    bool Flush();
 
     const bool mIsAudio, mSubtitle, mIsAtmos, mIsWriter;
     bool mIsDirty = false;
     ASDCP::EssenceType_t mEssenceType = ASDCP::ESS_UNKNOWN;
     int mLabelSet = 0;
     int mFrame = 0;
+    int mLastFrameWritten = -1;
     int mFrameCount = -1;
+    std::int64_t mPendingAudioFrame = -1;
     std::int64_t mTotalSamples = -1;
     double mAudioEditRate = 0;
     double mAudioSampleRate = 0;
+    std::uint32_t mFrameCounter = 0;
     ASDCP::JP2K::MXFReader mJp2kReader;
+    ASDCP::JP2K::MXFSReader mJp2kStereoReader;
+    ASDCP::JP2K::MXFWriter mJp2kWriter;
+    ASDCP::JP2K::MXFSWriter mJp2kStereoWriter;
     ASDCP::PCM::MXFReader mAudioReader;
+    ASDCP::PCM::MXFWriter mAudioWriter;
     ASDCP::FrameBuffer mAudioFrameBuffer;
     ASDCP::JP2K::PictureDescriptor mPictureDescriptor;
     ASDCP::PCM::AudioDescriptor mAudioDescriptor;
+
+    std::unique_ptr<ASDCP::AESEncContext> mpAesEncoder;
+    std::unique_ptr<ASDCP::AESDecContext> mpAesDecoder;
+    std::unique_ptr<ASDCP::HMACContext> mpHmac;
+    Kumu::FortunaRNG mRng;
+    unsigned char mKey[16] = {};
     unsigned char mKeyId[16] = {};
     unsigned char mAssetId[16] = {};
     bool mIsSmpte = true;
+    bool mHasKey = false;
     bool mHasKeyId = false;
     bool mHasAssetId = false;
     bool mUsesHmac = false;
+    const bool mWriteHmac = true;
     bool mIsEncrypted = false;
     bool mIsStereoscopic = false;
 
 private:
     bool FileName(OmekMxf& clip, const char* method, std::string& name);
     bool TakeWriterInfo(OmekMxf& clip, const ASDCP::WriterInfo& info, const char* method);
+    bool SetupAesDecoder();
+    bool FillWriterInfo(OmekMxf& clip, ASDCP::WriterInfo& info);
+    bool SetupAesEncoder(ASDCP::WriterInfo& info, const char* method);
+    bool Create(OmekMxf& clip, const ASDCP::FrameBuffer& first);
+    bool CreateAudio(OmekMxf& clip);
+    bool WritePendingAudio(const char* text);
+    // asdcplib's integrity failure of an Interop file is not held against a
+    // read: the data read is used.
+    bool InteropHmacOverride(ASDCP::Result_t& r, const char* text);
 };
+
+namespace {
+
+// Two hexadecimal digits a byte from the start of option `key`, into at
+// most 32 bytes; the byte count, or -1 when the option is missing.
+int HexOption(const char* options, const char* key, unsigned char* out, int expected)
+{
+    const char* value = nullptr;
+    if (!options || !OmekGetOptionValue(key, value, options) || !value)
+        return -1;
+    unsigned char buffer[32] = {};
+    ASDCP::ui32_t count = 0;
+    if (Kumu::hex2bin(value, buffer, sizeof buffer, &count) != 0)
+        count = 0;
+    if (static_cast<int>(count) == expected)
+        std::memcpy(out, buffer, static_cast<std::size_t>(expected));
+    std::fill(std::begin(buffer), std::end(buffer), 0);
+    return static_cast<int>(count);
+}
+
+void Wipe(unsigned char* p, std::size_t n)
+{
+    volatile unsigned char* v = p;
+    while (n--)
+        *v++ = 0;
+}
+
+// Edit rate of a frame rate: whole rates as they are, NTSC rates as
+// G x 1000 / 1001.
+ASDCP::Rational EditRateOf(double fps)
+{
+    const int g = static_cast<int>(std::floor(fps + 0.5));
+    if (fps == g)
+        return ASDCP::Rational(g, 1);
+    if (static_cast<int>(std::floor(fps * 1.001 + 0.05)) == g)
+        return ASDCP::Rational(g * 1000, 1001);
+    return ASDCP::Rational(g, 1);
+}
+
+// A fixed identification of this program in the track files it writes.
+const unsigned char kProductUuid[16] = {0x4d, 0x6f, 0x72, 0x61, 0x76, 0x65, 0x6e, 0x74,
+                                        0x2d, 0x44, 0x43, 0x2d, 0x4d, 0x58, 0x46, 0x01};
+
+}  // namespace
+
+MxfImp::MxfImp(OmekMxf& clip, bool isAudio, bool subtitle, bool atmos, bool writer)
+    : mIsAudio(isAudio), mSubtitle(subtitle), mIsAtmos(atmos), mIsWriter(writer)
+{
+    const char* options = clip.GetOptions();
+    const int keyBytes = HexOption(options, "key", mKey, 16);
+    if (keyBytes == 16)
+        mHasKey = true;
+    else if (keyBytes >= 0)
+        Error("MxfImp::MxfImp - bytes != ASDCP::KeyLen");
+    const int keyIdBytes = HexOption(options, "keyid", mKeyId, 16);
+    if (keyIdBytes == 16)
+        mHasKeyId = true;
+    else if (keyIdBytes >= 0)
+        Error("MxfImp::MxfImp - bytes != ASDCP::UUIDlen");
+    const int assetBytes = HexOption(options, "assetid", mAssetId, 16);
+    if (assetBytes == 16)
+        mHasAssetId = true;
+    else if (assetBytes >= 0)
+        Error("MxfImp::MxfImp - bytes != ASDCP::UUIDlen");
+}
+
+MxfImp::~MxfImp()
+{
+    if (mIsDirty && !Flush())
+        Error("MxfImp::~MxfImp - Flush() failed");
+    Wipe(mKey, sizeof mKey);
+}
 
 bool MxfImp::FileName(OmekMxf& clip, const char* method, std::string& name)
 {
@@ -125,13 +223,51 @@ bool MxfImp::TakeWriterInfo(OmekMxf& clip, const ASDCP::WriterInfo& info, const 
     }
     mIsSmpte = labelSet == ASDCP::LS_MXF_SMPTE;
     mLabelSet = labelSet;
-    if (mIsEncrypted) {
-        // Decryption needs the key contexts, which this build does not have.
+    if (!SetupAesDecoder()) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sMxfImp::%s - SetupAesDecoder() failed", OMEK_MXF_SOURCE,
                            method);
         return false;
     }
     (void)clip;
+    return true;
+}
+
+bool MxfImp::SetupAesDecoder()
+{
+    mpAesDecoder.reset();
+    mpHmac.reset();
+    if (!mHasKey)
+        return true;
+    mpAesDecoder.reset(new (std::nothrow) ASDCP::AESDecContext);
+    if (!mpAesDecoder) {
+        Error("MxfImp::SetupAesDecoder - new ASDCP::AESDecContext() failed");
+        return false;
+    }
+    if (ASDCP_FAILURE(mpAesDecoder->InitKey(mKey))) {
+        Error("MxfImp::SetupAesDecoder - mpAesDecoder->InitKey() failed");
+        return false;
+    }
+    if (mUsesHmac) {
+        mpHmac.reset(new (std::nothrow) ASDCP::HMACContext);
+        if (!mpHmac) {
+            Error("MxfImp::SetupAesDecoder - new ASDCP::HMACContext() failed");
+            return false;
+        }
+        if (ASDCP_FAILURE(mpHmac->InitKey(mKey, static_cast<ASDCP::MXFVersion_t>(mLabelSet)))) {
+            Error("MxfImp::SetupAesDecoder - mpHmac->InitKey() failed");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MxfImp::InteropHmacOverride(ASDCP::Result_t& r, const char* text)
+{
+    if (r != ASDCP::RESULT_HMACFAIL || !mUsesHmac || mIsSmpte)
+        return false;
+    // Logged as an error: the frame is used, but its integrity is not proven.
+    Error(text);
+    r = ASDCP::RESULT_OK;
     return true;
 }
 
@@ -149,13 +285,21 @@ bool MxfImp::Open(OmekMxf& clip)
     case ASDCP::ESS_JPEG_2000:
         if (ASDCP_FAILURE(mJp2kReader.OpenRead(name))) {
             Error("MxfImp::Open - mJp2kReader.OpenRead() failed, trying stereoscopic reader");
-            Error("MxfImp::Open - mJp2kStereoReader.OpenRead() failed");
-            return false;
+            if (ASDCP_FAILURE(mJp2kStereoReader.OpenRead(name))) {
+                Error("MxfImp::Open - mJp2kStereoReader.OpenRead() failed");
+                return false;
+            }
+            mIsStereoscopic = true;
+            mEssenceType = ASDCP::ESS_JPEG_2000_S;
         }
         break;
     case ASDCP::ESS_JPEG_2000_S:
-        Error("MxfImp::Open - mJp2kStereoReader.OpenRead() failed");
-        return false;
+        if (ASDCP_FAILURE(mJp2kStereoReader.OpenRead(name))) {
+            Error("MxfImp::Open - mJp2kStereoReader.OpenRead() failed");
+            return false;
+        }
+        mIsStereoscopic = true;
+        break;
     case ASDCP::ESS_MPEG2_VES:
         Error("MxfImp::Open - mMpeg2Reader.OpenRead() failed");
         return false;
@@ -171,10 +315,17 @@ bool MxfImp::Open(OmekMxf& clip)
         return false;
     }
 
-    // JPEG 2000
-    mJp2kReader.FillPictureDescriptor(mPictureDescriptor);
-    mJp2kReader.FillWriterInfo(info);
-    mFrameCount = static_cast<int>(mPictureDescriptor.ContainerDuration);
+    // JPEG 2000: a stereoscopic track delivers left and right eye as frames
+    // 2n and 2n + 1.
+    if (mIsStereoscopic) {
+        mJp2kStereoReader.FillPictureDescriptor(mPictureDescriptor);
+        mJp2kStereoReader.FillWriterInfo(info);
+        mFrameCount = static_cast<int>(mPictureDescriptor.ContainerDuration) * 2;
+    } else {
+        mJp2kReader.FillPictureDescriptor(mPictureDescriptor);
+        mJp2kReader.FillWriterInfo(info);
+        mFrameCount = static_cast<int>(mPictureDescriptor.ContainerDuration);
+    }
     clip.mX = static_cast<int>(mPictureDescriptor.StoredWidth);
     clip.mY = static_cast<int>(mPictureDescriptor.StoredHeight);
     int pixel = 0;
@@ -233,6 +384,11 @@ int MxfImp::GetTimecode(int frame)
     switch (mEssenceType) {
     case ASDCP::ESS_JPEG_2000:
         r = mJp2kReader.ReadTimecode(tc);
+        break;
+    case ASDCP::ESS_JPEG_2000_S:
+        // The timecode counts edit units, each a pair of eyes.
+        r = mJp2kStereoReader.ReadTimecode(tc);
+        frame /= 2;
         break;
     case ASDCP::ESS_PCM_24b_48k:
     case ASDCP::ESS_PCM_24b_96k:
@@ -355,7 +511,7 @@ bool MxfImp::GetFrame(OmekMxf& clip, char* buffer, int size, int* dataSize)
         return false;
     }
     mFrame = static_cast<int>(clip.mOpenFrameId + clip.mClipStart);
-    if (mEssenceType != ASDCP::ESS_JPEG_2000) {
+    if (mEssenceType != ASDCP::ESS_JPEG_2000 && mEssenceType != ASDCP::ESS_JPEG_2000_S) {
         Error("MxfImp::GetFrame - unsupported mEssenceType");
         return false;
     }
@@ -364,7 +520,16 @@ bool MxfImp::GetFrame(OmekMxf& clip, char* buffer, int size, int* dataSize)
         Error("MxfImp::GetFrame - frame_buffer.SetData() failed");
         return false;
     }
-    if (ASDCP_FAILURE(mJp2kReader.ReadFrame(static_cast<ASDCP::ui32_t>(mFrame), frame))) {
+    ASDCP::Result_t r;
+    if (mIsStereoscopic)
+        r = mJp2kStereoReader.ReadFrame(static_cast<ASDCP::ui32_t>(mFrame / 2),
+                                        mFrame % 2 ? ASDCP::JP2K::SP_RIGHT : ASDCP::JP2K::SP_LEFT, frame,
+                                        mpAesDecoder.get(), mpHmac.get());
+    else
+        r = mJp2kReader.ReadFrame(static_cast<ASDCP::ui32_t>(mFrame), frame, mpAesDecoder.get(), mpHmac.get());
+    if (ASDCP_FAILURE(r))
+        InteropHmacOverride(r, "MxfImp::GetFrame()- HMAC authentication failed for INTEROP MXF, overriding error");
+    if (ASDCP_FAILURE(r)) {
         Error("MxfImp::GetFrame - mJp2kReader.ReadFrame() failed");
         return false;
     }
@@ -412,7 +577,12 @@ bool MxfImp::LoadAudioFrames(OmekMxf& clip, std::int64_t start, int count, char*
     int* out = reinterpret_cast<int*>(buffer);
     int wanted = count;
     while (wanted > 0) {
-        if (ASDCP_FAILURE(mAudioReader.ReadFrame(static_cast<ASDCP::ui32_t>(unit), mAudioFrameBuffer))) {
+        ASDCP::Result_t r = mAudioReader.ReadFrame(static_cast<ASDCP::ui32_t>(unit), mAudioFrameBuffer,
+                                                   mpAesDecoder.get(), mpHmac.get());
+        if (ASDCP_FAILURE(r))
+            InteropHmacOverride(
+                r, "MxfImp::LoadAudioFrames()- HMAC authentication failed for INTEROP MXF, overriding error");
+        if (ASDCP_FAILURE(r)) {
             Error("MxfImp::LoadAudioFrames - mAudioReader.ReadFrame() failed");
             break;
         }
@@ -440,6 +610,399 @@ bool MxfImp::LoadAudioFrames(OmekMxf& clip, std::int64_t start, int count, char*
 }
 
 // ---------------------------------------------------------------------------
+// Writing
+
+std::int64_t MxfImp::AudioSampleFrames(std::int64_t e)
+{
+    if (e < 0) {
+        Error("MxfImp::AudioSampleFrames - invalid parameter");
+        return 0;
+    }
+    return GetAudioSampleFrame(e + 1, mAudioEditRate, mAudioSampleRate) -
+           GetAudioSampleFrame(e, mAudioEditRate, mAudioSampleRate);
+}
+
+bool MxfImp::FillWriterInfo(OmekMxf& clip, ASDCP::WriterInfo& info)
+{
+    std::memcpy(info.ProductUUID, kProductUuid, 16);
+    info.CompanyName = "Moravent";
+    info.ProductName = OmekMxf::ProductName();
+    info.ProductVersion = std::string("asdcplib ") + ASDCP::Version();
+    if (info.ProductVersion.size() > 127)
+        info.ProductVersion.resize(127);
+    if (!mHasAssetId) {
+        Kumu::GenRandomUUID(mAssetId);
+        mHasAssetId = true;
+    }
+    std::memcpy(info.AssetUUID, mAssetId, 16);
+    int interop = 0;
+    const char* options = clip.GetOptions() ? clip.GetOptions() : "";
+    info.LabelSetType = OmekOption("interop", interop, options) && interop != 0 ? ASDCP::LS_MXF_INTEROP
+                                                                                 : ASDCP::LS_MXF_SMPTE;
+    mIsSmpte = info.LabelSetType == ASDCP::LS_MXF_SMPTE;
+    return true;
+}
+
+// Encryption of a writer opening: a new context id, the key id (given or
+// random), the AES context with a random IV and the HMAC context.
+bool MxfImp::SetupAesEncoder(ASDCP::WriterInfo& info, const char* method)
+{
+    auto fail = [&](const char* text) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sMxfImp::%s - %s", OMEK_MXF_SOURCE, method, text);
+        return false;
+    };
+    if (!mHasKey)
+        return true;
+    Kumu::GenRandomUUID(info.ContextID);
+    info.EncryptedEssence = true;
+    if (!mHasKeyId) {
+        if (!mRng.FillRandom(mKeyId, 16))
+            return fail("mRng.FillRandom() failed");
+        mHasKeyId = true;
+    }
+    std::memcpy(info.CryptographicKeyID, mKeyId, 16);
+    mpAesEncoder.reset(new (std::nothrow) ASDCP::AESEncContext);
+    if (!mpAesEncoder)
+        return fail("new ASDCP::AESEncContext() failed");
+    if (ASDCP_FAILURE(mpAesEncoder->InitKey(mKey)))
+        return fail("mpAesEncoder->InitKey() failed");
+    unsigned char iv[16];
+    if (!mRng.FillRandom(iv, 16) || ASDCP_FAILURE(mpAesEncoder->SetIVec(iv)))
+        return fail("mpAesEncoder->SetIVec() failed");
+    if (mWriteHmac) {
+        info.UsesHMAC = true;
+        mpHmac.reset(new (std::nothrow) ASDCP::HMACContext);
+        if (!mpHmac)
+            return fail("new ASDCP::HMACContext() failed");
+        if (ASDCP_FAILURE(mpHmac->InitKey(mKey, info.LabelSetType)))
+            return fail("mpHmac->InitKey() failed");
+    }
+    mIsEncrypted = true;
+    mUsesHmac = info.UsesHMAC;
+    return true;
+}
+
+bool MxfImp::Create(OmekMxf& clip, const ASDCP::FrameBuffer& first)
+{
+    const char* options = clip.GetOptions() ? clip.GetOptions() : "";
+    int stereo = 0;
+    if (OmekOption("stereoscopic", stereo, options))
+        mIsStereoscopic = stereo != 0;
+    switch (clip.mPixel) {
+    case kPixelJp2k8Rgb:
+    case kPixelJp2k12Rgb:
+    case kPixelJp2k12Xyz:
+    case kPixelJp2k10Rgb:
+        mEssenceType = mIsStereoscopic ? ASDCP::ESS_JPEG_2000_S : ASDCP::ESS_JPEG_2000;
+        mPictureDescriptor = ASDCP::JP2K::PictureDescriptor();
+        if (ASDCP_FAILURE(ASDCP::JP2K::ParseCodestreamHeader(first.RoData(), first.Size(), mPictureDescriptor))) {
+            Error("MxfImp::Create - ParseJp2kCodestream() failed");
+            return false;
+        }
+        if (mPictureDescriptor.Csize != 3) {
+            Error("MxfImp::ParseJp2kCodestream - unsupported rPictureDescriptor.Csize");
+            GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%sunexpected number of components: %u", OMEK_MXF_SOURCE,
+                               mPictureDescriptor.Csize);
+            Error("MxfImp::Create - ParseJp2kCodestream() failed");
+            return false;
+        }
+        mPictureDescriptor.StoredWidth = mPictureDescriptor.Xsize;
+        mPictureDescriptor.StoredHeight = mPictureDescriptor.Ysize;
+        mPictureDescriptor.AspectRatio = ASDCP::Rational(static_cast<std::int32_t>(mPictureDescriptor.Xsize),
+                                                         static_cast<std::int32_t>(mPictureDescriptor.Ysize));
+        break;
+    default:
+        Error("MxfImp::Create - unsupported mEssenceType");
+        return false;
+    }
+    ASDCP::WriterInfo info;
+    FillWriterInfo(clip, info);
+    // The rate was checked by CreateHeader; a missing one is 24.
+    double fps = 0;
+    if (!OmekOption("fps", fps, options)) {
+        Error("MxfImp::Create - missing \"fps\" clip option");
+        fps = 24;
+    }
+    const ASDCP::Rational editRate = EditRateOf(fps);
+    mPictureDescriptor.EditRate = editRate;
+    mPictureDescriptor.SampleRate =
+        mIsStereoscopic ? ASDCP::Rational(editRate.Numerator * 2, editRate.Denominator) : editRate;
+    int colour = 0, alpha = 0;
+    if (OmekIo::GetBitDepths(&colour, &alpha, clip.mPixel) && colour >= 8) {
+        if (clip.mRange == 2) {
+            mPictureDescriptor.ComponentMinRef = 16 << (colour - 8);
+            mPictureDescriptor.ComponentMaxRef = 235 << (colour - 8);
+        } else {
+            mPictureDescriptor.ComponentMinRef = 0;
+            mPictureDescriptor.ComponentMaxRef = (1 << colour) - 1;
+        }
+    }
+    if (info.LabelSetType == ASDCP::LS_MXF_SMPTE)
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sMxfImp::Create - ATTENTION! Writing SMPTE Universal Labels",
+                           OMEK_MXF_SOURCE);
+    if (!SetupAesEncoder(info, "Create"))
+        return false;
+    std::string name;
+    if (!FileName(clip, "Create", name))
+        return false;
+    // The timecode component starts at the clip's timecode, counted in edit
+    // units.
+    ASDCP::TimecodeInfo tc;
+    int start = 0;
+    bool drop = false;
+    if (!OmekIo::TcToFrame(&start, &drop, clip.mTimeCode, editRate.Quotient()))
+        start = 0, drop = false;
+    tc.StartTimecode = static_cast<ASDCP::ui64_t>(std::max(start, 0));
+    tc.DropFrame = drop;
+    if (clip.mForceOp1a)
+        info.LabelSetType = ASDCP::LS_MXF_OP1A;
+    const ASDCP::Result_t r =
+        mIsStereoscopic ? mJp2kStereoWriter.OpenWrite(name, info, mPictureDescriptor, 16384, &tc)
+                        : mJp2kWriter.OpenWrite(name, info, mPictureDescriptor, 16384, &tc);
+    if (ASDCP_FAILURE(r)) {
+        Error("MxfImp::Create - mJp2kWriter.OpenWrite() failed");
+        return false;
+    }
+    mLabelSet = info.LabelSetType;
+    return true;
+}
+
+bool MxfImp::PutFrame(OmekMxf& clip, const char* data, int length)
+{
+    if (!data || length <= 0) {
+        Error("MxfImp::PutFrame - invalid parameter(s)");
+        return false;
+    }
+    mFrame = static_cast<int>(clip.mOpenFrameId + clip.mClipStart);
+    if (mLastFrameWritten >= 0 && mFrame <= mLastFrameWritten) {
+        Error("MxfImp::PutFrame - mFrame < mLastFrameWritten, skipping frame");
+        return true;
+    }
+    if (mLastFrameWritten >= 0 && mFrame != mLastFrameWritten + 1) {
+        Error("MxfImp::PutFrame - mFrame != mLastFrameWritten+1 && mLastFrameWritten >= 0, error");
+        return false;
+    }
+    switch (clip.mPixel) {
+    case kPixelJp2k8Rgb:
+    case kPixelJp2k12Rgb:
+    case kPixelJp2k12Xyz:
+    case kPixelJp2k10Rgb: {
+        ASDCP::FrameBuffer frame;
+        if (ASDCP_FAILURE(frame.SetData(reinterpret_cast<ASDCP::byte_t*>(const_cast<char*>(data)),
+                                        static_cast<ASDCP::ui32_t>(length))) ||
+            ASDCP_FAILURE(frame.Size(static_cast<ASDCP::ui32_t>(length)))) {
+            Error("MxfImp::PutFrame - frame_buffer.SetData() failed");
+            return false;
+        }
+        if (!mIsDirty) {
+            if (!Create(clip, frame)) {
+                Error("MxfImp::PutFrame - Create() failed");
+                return false;
+            }
+            mIsDirty = true;
+        }
+        frame.FrameNumber(mFrameCounter);
+        const ASDCP::Result_t r =
+            mIsStereoscopic
+                ? mJp2kStereoWriter.WriteFrame(frame, mFrameCounter % 2 ? ASDCP::JP2K::SP_RIGHT : ASDCP::JP2K::SP_LEFT,
+                                               mpAesEncoder.get(), mpHmac.get())
+                : mJp2kWriter.WriteFrame(frame, mpAesEncoder.get(), mpHmac.get());
+        if (ASDCP_FAILURE(r)) {
+            Error("MxfImp::PutFrame - mJp2kWriter.WriteFrame() failed");
+            return false;
+        }
+        ++mFrameCounter;
+        mLastFrameWritten = mFrame;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool MxfImp::CreateAudio(OmekMxf& clip)
+{
+    const char* options = clip.GetOptions() ? clip.GetOptions() : "";
+    ASDCP::PCM::AudioDescriptor& a = mAudioDescriptor;
+    a = ASDCP::PCM::AudioDescriptor();
+    // Rates and sizes were checked by CreateHeader; a missing fps is 24.
+    double fps = 0;
+    if (!OmekOption("fps", fps, options)) {
+        Error("MxfImp::CreateAudio - missing \"fps\" clip option");
+        fps = 24;
+    }
+    a.AudioSamplingRate = ASDCP::Rational(static_cast<std::int32_t>(std::floor(clip.mAudio.mFrequency + 0.5)), 1);
+    a.ChannelCount = static_cast<ASDCP::ui32_t>(clip.mAudio.mChannels);
+    a.QuantizationBits = static_cast<ASDCP::ui32_t>(clip.mAudio.mBits);
+    a.BlockAlign = (a.ChannelCount * a.QuantizationBits + 7) / 8;
+    a.AvgBps = static_cast<ASDCP::ui32_t>(std::floor(a.AudioSamplingRate.Numerator * double(a.BlockAlign) + 0.5));
+    a.EditRate = EditRateOf(fps);
+    mAudioSampleRate = a.AudioSamplingRate.Quotient();
+    mAudioEditRate = a.EditRate.Quotient();
+    if (ASDCP_FAILURE(mAudioFrameBuffer.Capacity(ASDCP::PCM::CalcFrameBufferSize(a)))) {
+        Error("MxfImp::CreateAudio - mAudioFrameBuffer.Capacity() failed");
+        return false;
+    }
+    ASDCP::WriterInfo info;
+    FillWriterInfo(clip, info);
+    if (info.LabelSetType == ASDCP::LS_MXF_SMPTE) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           "%sMxfImp::CreateAudio - ATTENTION! Writing SMPTE Universal Labels", OMEK_MXF_SOURCE);
+        int format = 0;
+        if (!OmekOption("channelconfiguration", format, options)) {
+            Error("MxfImp::CreateAudio - missing \"channelconfiguration\" clip option");
+            format = 0;
+        }
+        a.ChannelFormat = static_cast<ASDCP::ui32_t>(format);
+    }
+    if (!SetupAesEncoder(info, "CreateAudio"))
+        return false;
+    // The timecode component starts at the time reference, in edit units.
+    ASDCP::TimecodeInfo tc;
+    if (clip.mAudio.mFrequency > 0 && clip.mTimeReference > 0) {
+        const double r = clip.mFrameRate == std::floor(clip.mFrameRate) && clip.mFrameRate > 0
+                             ? clip.mFrameRate
+                             : std::floor(fps + 0.5) * 1000 / 1001;
+        tc.StartTimecode = static_cast<ASDCP::ui64_t>(r * static_cast<double>(clip.mTimeReference) /
+                                                      clip.mAudio.mFrequency);
+    }
+    std::string name;
+    if (!FileName(clip, "CreateAudio", name))
+        return false;
+    if (clip.mForceOp1a)
+        info.LabelSetType = ASDCP::LS_MXF_OP1A;
+    if (ASDCP_FAILURE(mAudioWriter.OpenWrite(name, info, a, 16384, &tc))) {
+        Error("MxfImp::CreateAudio - mAudioWriter.OpenWrite() failed");
+        return false;
+    }
+    mLabelSet = info.LabelSetType;
+    return true;
+}
+
+bool MxfImp::WritePendingAudio(const char* text)
+{
+    if (mPendingAudioFrame < 0)
+        return true;
+    mPendingAudioFrame = -1;
+    if (ASDCP_FAILURE(mAudioWriter.WriteFrame(mAudioFrameBuffer, mpAesEncoder.get(), mpHmac.get()))) {
+        Error(text);
+        return false;
+    }
+    ++mFrameCounter;
+    return true;
+}
+
+bool MxfImp::SaveAudioFrames(OmekMxf& clip, std::int64_t position, int count, int channels, const int* buffer,
+                             int size)
+{
+    if (position < 0 || count <= 0 || channels <= 0 || !buffer || size <= 0) {
+        Error("MxfImp::SaveAudioFrames - invalid parameter(s)");
+        return false;
+    }
+    if (clip.mAudio.mChannels <= 0) {
+        Error("MxfImp::SaveAudioFrames - rClip.mAudio.mChannels <= 0");
+        return false;
+    }
+    if (clip.mAudio.mBits <= 0) {
+        Error("MxfImp::SaveAudioFrames - rClip.mAudio.mBits <= 0");
+        return false;
+    }
+    if (4LL * channels * count > size) {
+        Error("MxfImp::SaveAudioFrames - 4 * channels * samples > allocated");
+        return false;
+    }
+    if (!mIsDirty) {
+        if (!CreateAudio(clip)) {
+            Error("MxfImp::SaveAudioFrames - CreateAudio() failed");
+            return false;
+        }
+        mIsDirty = true;
+    }
+    if (mAudioEditRate <= 0) {
+        Error("MxfImp::SaveAudioFrames - mAudioEditRate <= 0");
+        return false;
+    }
+    // The edit unit of the first sample, found exactly.
+    std::int64_t e = static_cast<std::int64_t>(static_cast<double>(position) * mAudioEditRate / mAudioSampleRate);
+    while (GetAudioSampleFrame(e + 1, mAudioEditRate, mAudioSampleRate) <= position)
+        ++e;
+    while (e > 0 && GetAudioSampleFrame(e, mAudioEditRate, mAudioSampleRate) > position)
+        --e;
+    std::int64_t o = position - GetAudioSampleFrame(e, mAudioEditRate, mAudioSampleRate);
+    const int bytesPerFrame = (clip.mAudio.mBits * clip.mAudio.mChannels + 7) / 8;
+    const std::uint32_t mask = 0xFFFFFFFFu;
+    const int* in = buffer;
+    int remaining = count;
+    auto put = [&](std::int64_t at, int n) {
+        if (!clip.ExportAudioFrames(reinterpret_cast<char*>(mAudioFrameBuffer.Data()) + at * bytesPerFrame, mask, in,
+                                    channels, n)) {
+            Error("MxfImp::SaveAudioFrames - rClip.ExportAudioFrames() failed");
+            return false;
+        }
+        in += static_cast<std::ptrdiff_t>(n) * channels;
+        remaining -= n;
+        return true;
+    };
+    if (e == mPendingAudioFrame && mPendingAudioFrame >= 0) {
+        const int n = static_cast<int>(std::min<std::int64_t>(AudioSampleFrames(e) - o, remaining));
+        if (n > 0 && !put(o, n))
+            return false;
+        ++e;
+        o = 0;
+    }
+    while (remaining > 0) {
+        WritePendingAudio("MxfImp::SaveAudioFrames - mAudioWriter.WriteFrame() failed");
+        const std::int64_t samples = AudioSampleFrames(e);
+        const std::uint32_t bytes = static_cast<std::uint32_t>(samples * bytesPerFrame);
+        if (samples <= 0 || bytes > mAudioFrameBuffer.Capacity()) {
+            Error("MxfImp::SaveAudioFrames - AudioSampleFrames() out of range");
+            return false;
+        }
+        std::memset(mAudioFrameBuffer.Data(), 0, bytes);
+        mAudioFrameBuffer.Size(bytes);
+        mPendingAudioFrame = e;
+        const int n = static_cast<int>(std::min<std::int64_t>(samples - o, remaining));
+        if (n > 0 && !put(o, n))
+            return false;
+        o = 0;
+        ++e;
+    }
+    return true;
+}
+
+bool MxfImp::Flush()
+{
+    if (!mIsDirty) {
+        Error("MxfImp::Flush - !mIsDirty");
+        return false;
+    }
+    mIsDirty = false;
+    if (!mIsWriter) {
+        Error("MxfImp::Flush - mIsDirty && !mIsWriter");
+        return false;
+    }
+    if (mIsAudio) {
+        bool ok = WritePendingAudio("MxfImp::Flush - mAudioWriter.WriteFrame() failed");
+        if (ASDCP_FAILURE(mAudioWriter.Finalize())) {
+            Error("MxfImp::Flush - mAudioWriter.Finalize() failed");
+            ok = false;
+        }
+        return ok;
+    }
+    switch (mEssenceType) {
+    case ASDCP::ESS_JPEG_2000:
+    case ASDCP::ESS_JPEG_2000_S:
+        if (ASDCP_FAILURE(mIsStereoscopic ? mJp2kStereoWriter.Finalize() : mJp2kWriter.Finalize())) {
+            Error("MxfImp::Flush - mJp2kWriter.Finalize() failed");
+            return false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // OmekMxf
 
 OmekMxf::OmekMxf()
@@ -452,7 +1015,12 @@ OmekMxf::OmekMxf()
     mAudioTrackCount = 0;
 }
 
-OmekMxf::~OmekMxf() = default;
+OmekMxf::~OmekMxf()
+{
+    if (mIsRecordable && mHasAudio && !mHasVideo && mpImp && !SaveAudioFramesFlush())
+        Error("OmekMxf::~OmekMxf - SaveAudioFramesFlush() failed");
+    mpImp.reset();
+}
 
 std::string OmekMxf::ProductName()
 {
@@ -673,10 +1241,145 @@ bool OmekMxf::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuff
 
 bool OmekMxf::CreateHeader()
 {
-    // Writing track files is not part of this build yet: refuse it plainly
-    // rather than leave an empty file behind that looks written.
-    return Refuse("CreateHeader", "writing digital-cinema track files is not supported yet",
-                  "writing digital-cinema MXF track files is not supported yet", 2);
+    if (!mIsRecordable)
+        return Refuse("CreateHeader", "!mIsRecordable", "clip object not opened for writing", 2);
+    const char* options = GetOptions() ? GetOptions() : "";
+    EvaluateAudioOption(options);
+    int flag = 0;
+    mHasSubtitle = OmekOption("subtitle", flag, options) && flag != 0;
+    flag = 0;
+    mHasAtmos = OmekOption("atmos", flag, options) && flag != 0;
+    flag = 0;
+    mForceOp1a = OmekOption("force_op1a", flag, options) && flag != 0;
+    if (mHasSubtitle || mHasAtmos)
+        return Refuse("CreateHeader", "timed-text and Atmos track files cannot be written yet",
+                      "writing digital-cinema timed-text and Atmos track files is not supported yet", 2);
+    // A key that does not give 16 bytes must not leave an unencrypted file
+    // where an encrypted one was asked for.
+    unsigned char key[16];
+    const int keyBytes = HexOption(options, "key", key, 16);
+    Wipe(key, sizeof key);
+    if (keyBytes >= 0 && keyBytes != 16)
+        return Refuse("CreateHeader", "option \"key\" is not 32 hexadecimal digits",
+                      "the key must be 32 hexadecimal digits", 2);
+    double fps = 0;
+    const bool hasFps = OmekOption("fps", fps, options);
+    if (mHasAudio) {
+        if (mClipCount <= 0 && mClipCount != -1)
+            return Refuse("CreateHeader", "mClipCount <= 0 && mClipCount != -1", nullptr, 0);
+        if (mAudio.mChannels <= 0) {
+            mAudio.mChannels = 2;
+            OmekOption("channels", mAudio.mChannels, options);
+        }
+        if (mAudio.mBits <= 0) {
+            mAudio.mBits = 24;
+            OmekOption("bits", mAudio.mBits, options);
+        }
+        if (mAudio.mFrequency <= 0) {
+            mAudio.mFrequency = 48000;
+            if (!OmekOption("frequency", mAudio.mFrequency, options))
+                OmekOption("freq", mAudio.mFrequency, options);
+        }
+        if (mTimeReference < 0) {
+            mTimeReference = 0;
+            OmekOption("timereference", mTimeReference, options);
+        }
+        if (mAudio.mFrequency < 1000 || mAudio.mFrequency > 1000000)
+            return Refuse("CreateHeader", "unsupported mAudio.mFrequency", "unsupported audio frequency", 2);
+        if (mAudio.mChannels < 1 || mAudio.mChannels > 32)
+            return Refuse("CreateHeader", "unsupported mAudio.mChannels", "unsupported number of audio channels", 2);
+        if (mAudio.mBits != 8 && mAudio.mBits != 16 && mAudio.mBits != 24 && mAudio.mBits != 32)
+            return Refuse("CreateHeader", "unsupported mAudio.mBits", "unsupported audio bit depth", 2);
+        // Track files hold 24-bit samples at 48 or 96 kHz: anything else is
+        // refused here rather than relabelled when the file is opened.
+        if (mAudio.mFrequency != 48000 && mAudio.mFrequency != 96000)
+            return Refuse("CreateHeader", "unsupported sampling rate - only 48KHz or 96KHz allowed",
+                          "unsupported audio frequency", 2);
+        if (mAudio.mBits != 24)
+            return Refuse("CreateHeader", "unsupported mAudio.mBits - only 24 bits allowed",
+                          "unsupported audio bit depth", 2);
+        static const double kRates[] = {24, 23.976, 48, 25, 30, 50, 60, 96, 100, 120};
+        if (hasFps && std::find(std::begin(kRates), std::end(kRates), fps) == std::end(kRates))
+            return Refuse("CreateHeader",
+                          "unsupported fps - only 24, 23.976, 25, 30, 48, 50, 60, 96, 100 and 120Hz allowed!",
+                          "unsupported frame rate", 2);
+        if (!mAudio.mContainerBits)
+            mAudio.mContainerBits = mAudio.mBits;
+        mLittleEndian = true;
+        mDataOffset = 0;
+        mDataSize = 0;
+        return true;
+    }
+    int pixel = kPixelJp2k12Xyz;
+    OmekOption("pixel", pixel, options);
+    mPixel = pixel;
+    if (mPixel != kPixelJp2k12Rgb && mPixel != kPixelJp2k12Xyz && mPixel != kPixelJp2k10Rgb &&
+        mPixel != kPixelMpeg2Ves)
+        return Refuse("CreateHeader", "unsupported mPixel", "unsupported pixel type (not JPEG2000 or MPEG2VES)", 2);
+    if (mPixel == kPixelMpeg2Ves)
+        return Refuse("CreateHeader", "MPEG-2 track files cannot be written yet: no MPEG-2 encoder",
+                      "writing MPEG-2 digital-cinema track files is not supported yet", 2);
+    if (hasFps && (fps <= 0 || fps > 1000))
+        return Refuse("CreateHeader", "unsupported fps", "unsupported frame rate", 2);
+    mMatrix = 709;
+    OmekOption("matrix", mMatrix, options);
+    mDataOffset = 0;
+    mLinePitch = GetLinePitch(mPixel, mX);
+    if (mLinePitch <= 0)
+        return Refuse("CreateHeader", "OmekIo::GetLinePitch() failed", nullptr, 0);
+    mDataSize = mLinePitch * mY;
+    mVariableFrameSize = true;
+    return true;
+}
+
+bool OmekMxf::PutFrame(const char* buffer, int allocated, int offset, int filled)
+{
+    if (!mIsRecordable)
+        return Refuse("PutFrame", "!mIsRecordable", "clip object not opened for writing", 2);
+    if (!buffer)
+        return Refuse("PutFrame", "!pBuffer", nullptr, 0);
+    if (allocated <= 0)
+        return Refuse("PutFrame", "allocated <= 0", nullptr, 0);
+    if (filled <= 0)
+        return Refuse("PutFrame", "filled <= 0", nullptr, 0);
+    if (offset < 0 || static_cast<std::int64_t>(offset) + filled > allocated)
+        return Refuse("PutFrame", "offset + filled > allocated", nullptr, 0);
+    if (!mHasVideo)
+        return Refuse("PutFrame", "!mHasVideo", nullptr, 0);
+    if (!mpImp) {
+        mpImp.reset(new (std::nothrow) MxfImp(*this, false, false, false, true));
+        if (!mpImp)
+            return Refuse("PutFrame", "new class MxfImp() failed", nullptr, 0);
+    }
+    if (!mpImp->PutFrame(*this, buffer + offset, filled))
+        return Refuse("PutFrame", "mpImp->PutFrame() failed", nullptr, 0);
+    return true;
+}
+
+bool OmekMxf::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
+{
+    if (!samples && size == 0)
+        return true;  // the flush: the pending edit unit is written when the file is finished
+    if (frames <= 0)
+        return Refuse("SaveAudioFrames", "samples <= 0", nullptr, 0);
+    if (channels <= 0)
+        return Refuse("SaveAudioFrames", "channels <= 0", nullptr, 0);
+    if (!samples || static_cast<std::int64_t>(size) < 4LL * channels * frames)
+        return Refuse("SaveAudioFrames", "allocated < 4 * channels * samples", nullptr, 0);
+    if (!mHasAudio)
+        return Refuse("SaveAudioFrames", "!mHasAudio", nullptr, 0);
+    if (!mpImp) {
+        mpImp.reset(new (std::nothrow) MxfImp(*this, true, false, false, true));
+        if (!mpImp)
+            return Refuse("SaveAudioFrames", "new class MxfImp() failed", nullptr, 0);
+    }
+    if (mSaveFrame < 0)
+        mSaveFrame = 0;
+    const std::int64_t position = static_cast<std::int64_t>(mClipStart) + mSaveFrame;
+    if (!mpImp->SaveAudioFrames(*this, position, frames, channels, samples, size))
+        return Refuse("SaveAudioFrames", "mpImp->SaveAudioFrames() failed", nullptr, 0);
+    mSaveFrame += frames;
+    return true;
 }
 
 bool OmekMxf::IsEncrypted() const { return mpImp && mpImp->mIsEncrypted; }

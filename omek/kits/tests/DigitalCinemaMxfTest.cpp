@@ -123,6 +123,43 @@ protected:
         return out;
     }
 
+    std::unique_ptr<OmekMxf> Create(const std::string& path, const std::string& options, int x = 256, int y = 128)
+    {
+        std::unique_ptr<OmekIo> clip(OmekIo::New("mxf"));
+        EXPECT_NE(clip, nullptr);
+        if (!clip || !clip->CreateSequence(path.c_str(), 0, -1, x, y, options.c_str()))
+            return nullptr;
+        return std::unique_ptr<OmekMxf>(dynamic_cast<OmekMxf*>(clip.release()));
+    }
+    // Writes the codestreams as frames 0, 1, ... through the clip.
+    bool WriteThroughClip(const std::string& path, const std::string& options,
+                          const std::vector<std::vector<byte_t>>& frames, int timecode = 0x01000000)
+    {
+        auto clip = Create(path, options);
+        if (!clip)
+            return false;
+        clip->SetTimeCode(timecode, 0);
+        for (std::size_t n = 0; n < frames.size(); ++n) {
+            clip->mOpenFrameId = static_cast<int>(n);
+            const auto& f = frames[n];
+            if (!clip->PutFrame(reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()), 0,
+                                static_cast<int>(f.size())))
+                return false;
+        }
+        return true;
+    }
+    std::vector<byte_t> Frame(OmekMxf& clip, int n, bool expectOk = true)
+    {
+        std::vector<char> buffer(1 << 20);
+        int ho = -1, hs = -1, offset = -1, size = 0;
+        clip.mOpenFrameId = n;
+        const bool ok = clip.GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size);
+        EXPECT_EQ(ok, expectOk) << n;
+        if (!ok)
+            return {};
+        return std::vector<byte_t>(buffer.begin(), buffer.begin() + size);
+    }
+
     Module module;
     qemtest::TempDir dir;
     QemLog::Capture log;
@@ -253,8 +290,233 @@ TEST_F(DigitalCinemaMxf, ConfigurationModelLineAndWritingRefused)
     EXPECT_TRUE(log.HasPart("Unknown label set (SMPTE/INTEROP)"));
     EXPECT_TRUE(OmekMxf::ConfigLine("model=Moravent"));
     EXPECT_NE(Open(path), nullptr);
+}
 
-    std::unique_ptr<OmekIo> writer(OmekIo::New("mxf"));
-    ASSERT_NE(writer, nullptr);
-    EXPECT_FALSE(writer->CreateSequence(dir.File("new.mxf").c_str(), "pixel=47"));
+namespace {
+
+const char kKey[] = "000102030405060708090a0b0c0d0e0f";
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DigitalCinemaMxf, PicturesWrittenThroughTheClipReadBackAndProbe)
+{
+    const auto frames = Codestreams(3);
+    struct Case {
+        const char* name;
+        std::string options;
+        int labelSet;
+    } cases[] = {
+        {"smpte", "pixel=47,fps=24", 2},
+        {"interop", "pixel=47,fps=24,interop=1", 1},
+        {"op1a", "pixel=47,fps=24,force_op1a=1", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".mxf");
+        ASSERT_TRUE(WriteThroughClip(path, c.options, frames));
+        auto clip = Open(path);
+        ASSERT_NE(clip, nullptr);
+        int type = 0;
+        EXPECT_TRUE(clip->GetProperty("DciMxfType", &type));
+        EXPECT_EQ(type, c.labelSet);
+        EXPECT_EQ(clip->GetPixel(), 47);
+        EXPECT_DOUBLE_EQ(clip->GetFrameRate(), 24.0);
+        EXPECT_EQ(clip->mColorRange, 1);  // full range unless asked otherwise
+        for (int n = 0; n < 3; ++n)
+            EXPECT_EQ(Frame(*clip, n), frames[n]) << n;
+        int tc = 0, ub = 0;
+        clip->GetTimeCode(&tc, &ub);
+        EXPECT_EQ(tc, 0x01000002);
+        const std::string probe = Shell("ffprobe -v error -count_frames -show_entries "
+                                        "stream=codec_name,width,height,r_frame_rate,nb_read_frames "
+                                        "-of compact=p=0:nk=1 '" + path + "'");
+        EXPECT_NE(probe.find("jpeg2000|256|128|24/1|3"), std::string::npos) << probe;
+    }
+
+    // The same frame twice is written once; a gap fails.
+    const std::string path = dir.File("order.mxf");
+    {
+        auto clip = Create(path, "pixel=47,fps=25");
+        ASSERT_NE(clip, nullptr);
+        auto put = [&](int n) {
+            clip->mOpenFrameId = n;
+            return clip->PutFrame(reinterpret_cast<const char*>(frames[0].data()), static_cast<int>(frames[0].size()),
+                                  0, static_cast<int>(frames[0].size()));
+        };
+        EXPECT_TRUE(put(0));
+        EXPECT_TRUE(put(1));
+        EXPECT_TRUE(put(1));
+        EXPECT_TRUE(log.HasPart("mFrame < mLastFrameWritten, skipping frame"));
+        EXPECT_FALSE(put(3));
+        EXPECT_TRUE(put(2));
+    }
+    auto clip = Open(path);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, 3);
+    EXPECT_DOUBLE_EQ(clip->GetFrameRate(), 25.0);
+}
+
+TEST_F(DigitalCinemaMxf, StereoscopicFramesAlternateEyes)
+{
+    const auto frames = Codestreams(4);
+    const std::string path = dir.File("stereo.mxf");
+    ASSERT_TRUE(WriteThroughClip(path, "pixel=47,fps=24,stereoscopic=1", frames));
+    ASDCP::JP2K::MXFSReader reader;
+    ASSERT_EQ(reader.OpenRead(path), RESULT_OK);
+    JP2K::PictureDescriptor p;
+    ASSERT_EQ(reader.FillPictureDescriptor(p), RESULT_OK);
+    EXPECT_EQ(p.ContainerDuration, 2u);
+    EXPECT_EQ(p.SampleRate, Rational(48, 1));
+    reader.Close();
+
+    auto clip = Open(path);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, 4);
+    EXPECT_EQ(Frame(*clip, 3), frames[3]);  // right eye of pair 1
+    EXPECT_EQ(Frame(*clip, 2), frames[2]);
+    int tc = 0, ub = 0;
+    clip->GetTimeCode(&tc, &ub);
+    EXPECT_EQ(tc, 0x01000001);
+}
+
+TEST_F(DigitalCinemaMxf, EncryptedTracksWithIntegrityValues)
+{
+    const auto frames = Codestreams(2);
+    const std::string key = std::string("key=") + kKey;
+    for (const char* labels : {"", ",interop=1"}) {
+        SCOPED_TRACE(labels);
+        const std::string path = dir.File(std::string("enc") + labels + ".mxf");
+        ASSERT_TRUE(WriteThroughClip(path, "pixel=47,fps=24," + key + labels, frames));
+        EXPECT_FALSE(log.HasPart(kKey));  // the key is never logged
+
+        auto clip = Open(path, key);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_TRUE(clip->IsEncrypted());
+        ASSERT_NE(clip->GetKeyId(), nullptr);  // a random key id was written
+        EXPECT_EQ(Frame(*clip, 1), frames[1]);
+        EXPECT_EQ(clip->mEncryptedSourceLength, static_cast<std::int64_t>(frames[1].size()));
+        // Without the key the encrypted source arrives.
+        auto locked = Open(path);
+        ASSERT_NE(locked, nullptr);
+        EXPECT_NE(Frame(*locked, 1), frames[1]);
+
+        // ffmpeg decrypts our track to the same codestreams.
+        const std::string raw = path + ".j2c";
+        Shell(std::string("ffmpeg -v error -cryptokey ") + kKey + " -i '" + path + "' -map 0:v -c copy -f rawvideo '" +
+              raw + "' 2>&1");
+        std::string expected;
+        for (const auto& f : frames)
+            expected.append(f.begin(), f.end());
+        EXPECT_EQ(qemtest::ReadFile(raw), expected);
+
+        // Damage the last integrity value: SMPTE fails the frame, Interop
+        // reads it with the error logged.
+        std::string bytes = qemtest::ReadFile(path);
+        const std::size_t footer =
+            bytes.rfind(std::string("\x06\x0e\x2b\x34\x02\x05\x01\x01\x0d\x01\x02\x01\x01\x04", 14));
+        ASSERT_NE(footer, std::string::npos);
+        bytes[footer - 2] ^= 0x01;
+        const std::string damaged = dir.File(std::string("damaged") + labels + ".mxf");
+        qemtest::WriteFile(damaged, bytes);
+        auto hurt = Open(damaged, key);
+        ASSERT_NE(hurt, nullptr);
+        log.Clear();
+        const bool interop = std::string(labels).find("interop") != std::string::npos;
+        const auto frame = Frame(*hurt, 1, interop);
+        if (interop) {
+            EXPECT_EQ(frame, frames[1]);
+            EXPECT_TRUE(log.HasPart("HMAC authentication failed for INTEROP MXF, overriding error"));
+        } else {
+            EXPECT_TRUE(log.HasPart("mJp2kReader.ReadFrame() failed"));
+        }
+    }
+    // A given key id and asset id are written and read back.
+    const std::string ids = dir.File("ids.mxf");
+    ASSERT_TRUE(WriteThroughClip(ids, "pixel=47,fps=24," + key + ",keyid=ffeeddccbbaa99887766554433221100,"
+                                      "assetid=00112233445566778899aabbccddeeff",
+                                 frames));
+    auto clip = Open(ids, key);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(clip->GetKeyId(), nullptr);
+    EXPECT_EQ(clip->GetKeyId()[0], 0xff);
+    ASSERT_NE(clip->GetAssetId(), nullptr);
+    EXPECT_EQ(clip->GetAssetId()[15], 0xff);
+}
+
+TEST_F(DigitalCinemaMxf, SoundWrittenThroughTheClipInSplitBlocks)
+{
+    // 23.976: edit units of 2002 samples; blocks that split edit units, the
+    // last one ending inside the fourth.
+    const std::string path = dir.File("sound.mxf");
+    const int total = 8008;
+    std::vector<int> samples(static_cast<std::size_t>(total) * 2);
+    for (int i = 0; i < total; ++i) {
+        samples[i * 2] = (i * 16) << 8;
+        samples[i * 2 + 1] = (i * 16 + 1) << 8;
+    }
+    {
+        auto clip = Create(path, "audio=1,fps=23.976,channels=2,frequency=48000,key=" + std::string(kKey));
+        ASSERT_NE(clip, nullptr);
+        int at = 0;
+        for (int block : {1000, 3000, total - 4000 - 1}) {
+            ASSERT_TRUE(clip->SaveAudioFrames(0, block, 2, 0, samples.data() + at * 2, block * 8));
+            at += block;
+        }
+        ASSERT_TRUE(clip->SaveAudioFramesFlush());
+    }
+    auto clip = Open(path, "audio=1,key=" + std::string(kKey));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(clip->IsEncrypted());
+    EXPECT_EQ(clip->mAudio.mTotalFrames, total);
+    EXPECT_DOUBLE_EQ(clip->GetFrameRate(), 24000.0 / 1001);
+    const auto back = Samples(*clip, 0, total);
+    for (int i = 0; i < total - 1; ++i)
+        ASSERT_EQ(back[i * 2 + 1], i * 16 + 1) << i;
+    EXPECT_EQ(back[(total - 1) * 2], 0);  // padded with silence
+
+    const std::string plain = dir.File("plain.mxf");
+    {
+        auto w = Create(plain, "audio=1,fps=24,channels=2");
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->SaveAudioFrames(0, 4000, 2, 0, samples.data(), 4000 * 8));
+    }
+    const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels:"
+                                    "format=duration -of compact=p=0:nk=1 '" + plain + "'");
+    EXPECT_NE(probe.find("pcm_s24le|48000|2"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("0.083333"), std::string::npos) << probe;
+}
+
+TEST_F(DigitalCinemaMxf, CreateHeaderRefusesWhatTrackFilesCannotHold)
+{
+    struct Case {
+        const char* options;
+        const char* logged;
+    } cases[] = {
+        {"audio=1,frequency=44100", "only 48KHz or 96KHz allowed"},
+        {"audio=1,bits=16", "only 24 bits allowed"},
+        {"audio=1,fps=27", "unsupported fps"},
+        {"audio=1,channels=40", "unsupported mAudio.mChannels"},
+        {"pixel=47,key=000102030405060708090a0b0c0d0e0", "option \"key\" is not 32 hexadecimal digits"},
+        {"pixel=47,fps=1001", "OmekMxf::CreateHeader - unsupported fps"},
+        {"pixel=12", "unsupported mPixel"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        EXPECT_EQ(Create(dir.File("refused.mxf"), c.options), nullptr) << c.options;
+        EXPECT_TRUE(log.HasPart(c.logged)) << c.options;
+    }
+    EXPECT_FALSE(log.HasPart("000102030405060708090a0b0c0d0e0"));
 }
