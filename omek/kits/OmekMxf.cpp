@@ -1,5 +1,7 @@
 #include "omek/kits/OmekMxf.h"
 
+#include "omek/container/OmekDolbyAtmos.h"
+#include "omek/image/OmekPng.h"
 #include "omek/io/omek_io.h"
 #include "omek/kits/OmekKitsLog.h"
 #include "platform/asdcp/AS_DCP.h"
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -48,6 +51,16 @@ public:
     std::int64_t AudioSampleFrames(std::int64_t e);
 
     bool PutFrame(OmekMxf& clip, const char* data, int length);
+    bool PutSubtitleString(OmekMxf& clip, const char* document);
+    bool GetSubtitleString(std::string& document);
+    bool GetSubtitleResource(void* out, unsigned* filled, int allocated, const char* id);
+    bool PutAtmosFrame(OmekMxf& clip, const void* buffer, int allocated, int filled);
+    // The raw Atmos frame of the clip's current frame.
+    bool GetAtmosFrame(OmekMxf& clip, void* buffer, int allocated, int* filled);
+    // The current frame parsed into record, read into the scratch buffer.
+    bool GetAtmosFrame(OmekDolbyAtmosFrame& record, OmekMxf& clip);
+    static std::string FormatAtmosDescriptor(const ASDCP::ATMOS::AtmosDescriptor& d);
+    static void ParseAtmosDescriptorOptions(const char* options, ASDCP::ATMOS::AtmosDescriptor& d);
     bool SaveAudioFrames(OmekMxf& clip, std::int64_t position, int count, int channels, const int* buffer, int size);
     bool Flush();
 
@@ -72,6 +85,14 @@ public:
     ASDCP::FrameBuffer mAudioFrameBuffer;
     ASDCP::JP2K::PictureDescriptor mPictureDescriptor;
     ASDCP::PCM::AudioDescriptor mAudioDescriptor;
+    ASDCP::TimedText::MXFReader mSubtitleReader;
+    ASDCP::TimedText::MXFWriter mSubtitleWriter;
+    ASDCP::TimedText::TimedTextDescriptor mTimedTextDescriptor;
+    ASDCP::ATMOS::MXFReader mAtmosReader;
+    ASDCP::ATMOS::MXFWriter mAtmosWriter;
+    ASDCP::ATMOS::AtmosDescriptor mAtmosDescriptor;
+    OmekDolbyAtmosFrame mFirstAtmosFrame;
+    std::vector<unsigned char> mScratchBuffer;  // one Atmos frame, 4 MiB
 
     std::unique_ptr<ASDCP::AESEncContext> mpAesEncoder;
     std::unique_ptr<ASDCP::AESDecContext> mpAesDecoder;
@@ -97,6 +118,10 @@ private:
     bool SetupAesEncoder(ASDCP::WriterInfo& info, const char* method);
     bool Create(OmekMxf& clip, const ASDCP::FrameBuffer& first);
     bool CreateAudio(OmekMxf& clip);
+    bool CreateSubtitle(OmekMxf& clip);
+    bool OpenAtmos(OmekMxf& clip);
+    bool LoadAtmosSamples(OmekMxf& clip, std::int64_t start, int count, char* buffer);
+    bool Scratch(const char* text);
     bool WritePendingAudio(const char* text);
     // asdcplib's integrity failure of an Interop file is not held against a
     // read: the data read is used.
@@ -303,6 +328,14 @@ bool MxfImp::Open(OmekMxf& clip)
     case ASDCP::ESS_MPEG2_VES:
         Error("MxfImp::Open - mMpeg2Reader.OpenRead() failed");
         return false;
+    case ASDCP::ESS_TIMED_TEXT:
+        if (ASDCP_FAILURE(mSubtitleReader.OpenRead(name))) {
+            Error("MxfImp::Open - mSubtitleReader.OpenRead() failed");
+            return false;
+        }
+        clip.mHasVideo = false;
+        clip.mHasSubtitle = true;
+        break;
     default:
         Error("MxfImp::Open - mEssenceType != ASDCP::ESS_JPEG_2000 && mEssenceType != ASDCP::ESS_JPEG_2000_S && "
               "mEssenceType != ASDCP::ESS_MPEG2_VES && mEssenceType != ASDCP::ESS_TIMED_TEXT");
@@ -313,6 +346,23 @@ bool MxfImp::Open(OmekMxf& clip)
             clip.mAtmosTrack = true;
         }
         return false;
+    }
+
+    if (mEssenceType == ASDCP::ESS_TIMED_TEXT) {
+        mSubtitleReader.FillWriterInfo(info);
+        mSubtitleReader.FillTimedTextDescriptor(mTimedTextDescriptor);
+        mFrameCount = static_cast<int>(mTimedTextDescriptor.ContainerDuration);
+        if (mTimedTextDescriptor.EditRate.Denominator != 0)
+            clip.mFrameRate = mTimedTextDescriptor.EditRate.Quotient();
+        if (!TakeWriterInfo(clip, info, "Open"))
+            return false;
+        clip.mVideo.mTotalFrames = mFrameCount;
+        if (clip.mClipCount == -1)
+            clip.mClipCount = mFrameCount - clip.mClipStart;
+        clip.mDataOffset = 0;
+        clip.mLinePitch = 0;
+        clip.mDataSize = 0;
+        return true;
     }
 
     // JPEG 2000: a stereoscopic track delivers left and right eye as frames
@@ -394,6 +444,9 @@ int MxfImp::GetTimecode(int frame)
     case ASDCP::ESS_PCM_24b_96k:
         r = mAudioReader.ReadTimecode(tc);
         break;
+    case ASDCP::ESS_DCDATA_DOLBY_ATMOS:
+        r = mAtmosReader.ReadTimecode(tc);
+        break;
     default:
         Error("MxfImp::GetTimecode - Time code not support for this essence");
         break;
@@ -414,6 +467,8 @@ bool MxfImp::OpenAudio(OmekMxf& clip)
         Error("MxfImp::OpenAudio - ASDCP::EssenceType() failed");
         return false;
     }
+    if (mEssenceType == ASDCP::ESS_DCDATA_DOLBY_ATMOS)
+        return OpenAtmos(clip);
     if (mEssenceType != ASDCP::ESS_PCM_24b_48k) {
         Error("MxfImp::OpenAudio - mEssenceType != ASDCP::ESS_PCM_24b_48k && mEssenceType != "
               "ASDCP::ESS_DCDATA_DOLBY_ATMOS");
@@ -565,6 +620,8 @@ bool MxfImp::LoadAudioFrames(OmekMxf& clip, std::int64_t start, int count, char*
         Error("MxfImp::LoadAudioFrames - 4 * rClip.mAudio.mChannels * samples > allocated");
         return false;
     }
+    if (mEssenceType == ASDCP::ESS_DCDATA_DOLBY_ATMOS)
+        return LoadAtmosSamples(clip, start, count, buffer);
     const int frameBytes = (channels * clip.mAudio.mBits + 7) / 8;
     std::int64_t unit = static_cast<std::int64_t>(static_cast<double>(start) * mAudioEditRate / mAudioSampleRate);
     // The edit unit of a sample is found exactly: rounding of the rate ratio
@@ -606,6 +663,346 @@ bool MxfImp::LoadAudioFrames(OmekMxf& clip, std::int64_t start, int count, char*
     }
     if (wanted > 0)
         std::memset(out, 0, static_cast<std::size_t>(wanted) * channels * 4);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Atmos and timed text, reading
+
+std::string MxfImp::FormatAtmosDescriptor(const ASDCP::ATMOS::AtmosDescriptor& d)
+{
+    char id[33];
+    Kumu::bin2hex(d.AtmosID, 16, id, sizeof id);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "atmos_firstframe=%d,atmos_maxchannelcount=%d,atmos_maxobjectcount=%d,atmos_id=%s,atmos_version=%d",
+                  static_cast<int>(d.FirstFrame), d.MaxChannelCount, d.MaxObjectCount, id, d.AtmosVersion);
+    return text;
+}
+
+void MxfImp::ParseAtmosDescriptorOptions(const char* options, ASDCP::ATMOS::AtmosDescriptor& d)
+{
+    d = ASDCP::ATMOS::AtmosDescriptor();
+    if (!options)
+        return;
+    std::int64_t first = 0;
+    if (OmekOption("atmos_firstframe", first, options))
+        d.FirstFrame = static_cast<ASDCP::ui32_t>(first);
+    int v = 0;
+    if (OmekOption("atmos_maxchannelcount", v, options))
+        d.MaxChannelCount = static_cast<std::uint16_t>(v);
+    v = 0;
+    if (OmekOption("atmos_maxobjectcount", v, options))
+        d.MaxObjectCount = static_cast<std::uint16_t>(v);
+    v = 0;
+    if (OmekOption("atmos_version", v, options))
+        d.AtmosVersion = static_cast<std::uint8_t>(v);
+    const char* value = nullptr;
+    if (OmekGetOptionValue("atmos_id", value, options) && value) {
+        ASDCP::ui32_t count = 0;
+        ASDCP::byte_t id[16] = {};
+        if (Kumu::hex2bin(value, id, 16, &count) == 0)
+            std::memcpy(d.AtmosID, id, count);
+    }
+}
+
+bool MxfImp::Scratch(const char* text)
+{
+    constexpr std::size_t kScratch = 4194304;
+    if (mScratchBuffer.size() < kScratch) {
+        try {
+            mScratchBuffer.assign(kScratch, 0);
+        } catch (const std::bad_alloc&) {
+            Error(text);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MxfImp::OpenAtmos(OmekMxf& clip)
+{
+    std::string name;
+    if (!FileName(clip, "OpenAudio", name))
+        return false;
+    if (ASDCP_FAILURE(mAtmosReader.OpenRead(name))) {
+        Error("MxfImp::OpenAudio - mAtmosReader.OpenRead() failed");
+        return false;
+    }
+    ASDCP::WriterInfo info;
+    mAtmosReader.FillWriterInfo(info);
+    if (!TakeWriterInfo(clip, info, "OpenAudio"))
+        return false;
+    ASDCP::ATMOS::AtmosDescriptor& d = mAtmosDescriptor;
+    mAtmosReader.FillAtmosDescriptor(d);
+    if (d.EditRate.Denominator <= 0) {
+        Error("MxfImp::OpenAudio - atmos_descriptor.EditRate.Denominator <= 0");
+        return false;
+    }
+    const double frameRate = d.EditRate.Quotient();
+    if (frameRate <= 0) {
+        Error("MxfImp::OpenAudio - framerate <= 0");
+        return false;
+    }
+    clip.mHasAtmos = true;
+    clip.mProperties.SetPropertyInt("Atmos", static_cast<std::int32_t>(1));
+    clip.mProperties.SetProperty("AtmosDescriptor", FormatAtmosDescriptor(d));
+    clip.mProperties.SetPropertyDouble("AtmosFrameRate", frameRate);
+    clip.mProperties.SetPropertyDouble("AtmosFrameCount", static_cast<double>(d.ContainerDuration));
+    if (!GetAtmosFrame(mFirstAtmosFrame, clip)) {
+        Error("MxfImp::OpenAudio - GetAtmosFrame() failed");
+        return false;
+    }
+    const OmekDolbyAtmosPcmSubFrame& pcm = mFirstAtmosFrame.mPcmSubFrame;
+    const double sampleRate = pcm.mValid ? pcm.mSampleRate : 19200;
+    const int bits = pcm.mValid ? pcm.mBitDepth : 16;
+    const int channels = pcm.mValid ? pcm.mChannelCount : 1;
+    mTotalSamples = static_cast<std::int64_t>(std::floor(sampleRate * d.ContainerDuration / frameRate + 0.5));
+    mAudioEditRate = frameRate;
+    mAudioSampleRate = sampleRate;
+    clip.mProperties.SetPropertyInt("AtmosPcmSubFrameValid", static_cast<std::int32_t>(pcm.mValid ? 1 : 0));
+    clip.mProperties.SetPropertyInt("AtmosPcmSubFrameBitDepth", static_cast<std::int32_t>(bits));
+    clip.mProperties.SetPropertyInt("AtmosPcmSubFrameChannelCount", static_cast<std::int32_t>(channels));
+    clip.mProperties.SetPropertyInt("AtmosPcmSubFrameSampleCount", static_cast<std::int64_t>(mTotalSamples));
+    clip.mProperties.SetPropertyDouble("AtmosPcmSubFrameSampleRate", sampleRate);
+    clip.mAudio.mFrequency = sampleRate;
+    clip.mAudio.mBits = bits;
+    clip.mAudio.mContainerBits = bits;
+    clip.mAudio.mChannels = channels;
+    clip.mAudio.mTotalFrames = mTotalSamples;
+    if (clip.mClipCount == -1)
+        clip.mClipCount = static_cast<double>(mTotalSamples) - clip.mClipStart;
+    clip.mFrameRate = frameRate;
+    clip.mPixel = 0;
+    clip.mX = 0;
+    clip.mY = 0;
+    clip.mDataOffset = 0;
+    clip.mLinePitch = 0;
+    clip.mDataSize = 0;
+    int frame = 0;
+    bool drop = false;
+    if (OmekIo::TcToFrame(&frame, &drop, GetTimecode(0), frameRate))
+        clip.mTimeReference = static_cast<std::int64_t>(frame / frameRate * clip.mAudio.mFrequency);
+    clip.mAtmosTrack = true;
+    return true;
+}
+
+bool MxfImp::GetAtmosFrame(OmekMxf& clip, void* buffer, int allocated, int* filled)
+{
+    if (filled)
+        *filled = 0;
+    if (!buffer || allocated <= 0) {
+        Error("MxfImp::GetAtmosFrame - !(pBuffer && allocated > 0)");
+        return false;
+    }
+    ASDCP::FrameBuffer frame;
+    frame.SetData(static_cast<ASDCP::byte_t*>(buffer), static_cast<ASDCP::ui32_t>(allocated));
+    const int n = static_cast<int>(clip.mOpenFrameId < 0 ? clip.mClipStart : clip.mOpenFrameId + clip.mClipStart);
+    if (n < 0 || ASDCP_FAILURE(mAtmosReader.ReadFrame(static_cast<ASDCP::ui32_t>(n), frame, mpAesDecoder.get(),
+                                                      mpHmac.get()))) {
+        Error("MxfImp::GetAtmosFrame - mAtmosReader.ReadFrame() failed");
+        return false;
+    }
+    if (filled)
+        *filled = static_cast<int>(frame.Size());
+    return true;
+}
+
+bool MxfImp::GetAtmosFrame(OmekDolbyAtmosFrame& record, OmekMxf& clip)
+{
+    if (!Scratch("MxfImp::GetAtmosFrame - mScratchBuffer.Request() failed"))
+        return false;
+    int size = 0;
+    if (!GetAtmosFrame(clip, mScratchBuffer.data(), static_cast<int>(mScratchBuffer.size()), &size) || size < 0) {
+        Error("MxfImp::GetAtmosFrame - GetAtmosFrame() failed");
+        return false;
+    }
+    record.ParseFrame(mScratchBuffer.data(), size);
+    return true;
+}
+
+bool MxfImp::LoadAtmosSamples(OmekMxf& clip, std::int64_t start, int count, char* buffer)
+{
+    double editRate = 0;
+    if (!clip.GetProperty("AtmosFrameRate", &editRate) || editRate <= 0.0) {
+        Error("MxfImp::LoadAudioFrames - !rClip.GetProperty( edit_rate, \"AtmosFrameRate\" ) || edit_rate <= 0.0");
+        return false;
+    }
+    const int channels = clip.mAudio.mChannels;
+    const int n = static_cast<int>((clip.mAudio.mFrequency + 0.01) / editRate);
+    if (n <= 0) {
+        Error("MxfImp::LoadAudioFrames -  n <= 0");
+        return false;
+    }
+    std::int64_t e = start / n;
+    std::int64_t o = start - e * n;
+    int* out = reinterpret_cast<int*>(buffer);
+    int wanted = count;
+    auto silence = [&] { std::memset(out, 0, static_cast<std::size_t>(wanted) * channels * 4); };
+    while (wanted > 0) {
+        if (!Scratch("MxfImp::LoadAudioFrames - mScratchBuffer.Request() failed"))
+            return false;
+        ASDCP::FrameBuffer frame;
+        frame.SetData(mScratchBuffer.data(), static_cast<ASDCP::ui32_t>(mScratchBuffer.size()));
+        if (ASDCP_FAILURE(mAtmosReader.ReadFrame(static_cast<ASDCP::ui32_t>(e), frame, mpAesDecoder.get(),
+                                                 mpHmac.get()))) {
+            Error("MxfImp::LoadAudioFrames - mAtmosReader.ReadFrame() failed");
+            silence();
+            return true;
+        }
+        OmekDolbyAtmosFrame record;
+        record.ParseFrame(frame.RoData(), static_cast<int>(frame.Size()));
+        const OmekDolbyAtmosPcmSubFrame& pcm = record.mPcmSubFrame;
+        // A frame whose samples do not continue the first frame's layout
+        // counts as silence.
+        const bool usable = pcm.mValid && pcm.IsSameLayout(mFirstAtmosFrame.mPcmSubFrame) && pcm.MatchesClip(clip) &&
+                            pcm.mpSamples && pcm.mSampleCount == n;
+        const int take = static_cast<int>(std::min<std::int64_t>(n - o, wanted));
+        if (take <= 0) {
+            Error("MxfImp::LoadAudioFrames -  n <= 0");
+        } else if (!usable) {
+            std::memset(out, 0, static_cast<std::size_t>(take) * channels * 4);
+        } else {
+            const std::size_t at = static_cast<std::size_t>(o) * channels * pcm.mBitDepth / 8;
+            if (!clip.ImportAudioFrames(out, reinterpret_cast<const char*>(pcm.mpSamples) + at, take)) {
+                Error("MxfImp::LoadAudioFrames - rClip.ImportAudioFrames() failed");
+                silence();
+                return true;
+            }
+        }
+        if (take > 0) {
+            out += static_cast<std::ptrdiff_t>(take) * channels;
+            wanted -= take;
+        }
+        o = 0;
+        ++e;
+    }
+    return true;
+}
+
+bool MxfImp::GetSubtitleString(std::string& document)
+{
+    ASDCP::Result_t r = mSubtitleReader.ReadTimedTextResource(document, mpAesDecoder.get(), mpHmac.get());
+    if (ASDCP_FAILURE(r)) {
+        Error("MxfImp::GetSubtitleString - mSubtitleReader.ReadTimedTextResource() failed");
+        return false;
+    }
+    return true;
+}
+
+bool MxfImp::GetSubtitleResource(void* out, unsigned* filled, int allocated, const char* id)
+{
+    if (filled)
+        *filled = 0;
+    if (!out || allocated <= 0) {
+        Error("MxfImp::GetSubtitleResource - !pOut || allocated <= 0");
+        return false;
+    }
+    ASDCP::byte_t uuid[16];
+    ASDCP::ui32_t n = 0;
+    std::string text = id ? id : "";
+    if (text.compare(0, 9, "urn:uuid:") == 0)
+        text = text.substr(9);
+    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+    if (Kumu::hex2bin(text.c_str(), uuid, 16, &n) != 0 || n != 16) {
+        Error("MxfImp::GetSubtitleResource - Kumu::hex2bin() failed");
+        return false;
+    }
+    ASDCP::FrameBuffer frame;
+    frame.SetData(static_cast<ASDCP::byte_t*>(out), static_cast<ASDCP::ui32_t>(allocated));
+    ASDCP::Result_t r = mSubtitleReader.ReadAncillaryResource(uuid, frame, mpAesDecoder.get(), mpHmac.get());
+    if (filled)
+        *filled = frame.Size();
+    if (ASDCP_FAILURE(r))
+        InteropHmacOverride(r, "MxfImp::GetSubtitleResource - HMAC authentication failed for INTEROP MXF, overriding error");
+    if (ASDCP_FAILURE(r)) {
+        Error("MxfImp::GetSubtitleResource - mSubtitleReader.ReadAncillaryResource() failed");
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Atmos and timed text, writing
+
+bool MxfImp::CreateSubtitle(OmekMxf& clip)
+{
+    mEssenceType = ASDCP::ESS_TIMED_TEXT;
+    // Timed-text files carry the layer's own identification and always
+    // SMPTE labels; the asset id is the document's.
+    ASDCP::WriterInfo info;
+    std::memcpy(info.AssetUUID, mTimedTextDescriptor.AssetID, 16);
+    std::memcpy(mAssetId, mTimedTextDescriptor.AssetID, 16);
+    mHasAssetId = true;
+    info.LabelSetType = ASDCP::LS_MXF_SMPTE;
+    mIsSmpte = true;
+    if (!SetupAesEncoder(info, "CreateSubtitle"))
+        return false;
+    std::string name;
+    if (!FileName(clip, "CreateSubtitle", name))
+        return false;
+    if (ASDCP_FAILURE(mSubtitleWriter.OpenWrite(name, info, mTimedTextDescriptor, 16384))) {
+        Error("MxfImp::CreateSubtitle - mSubtitleWriter.OpenWrite() failed");
+        return false;
+    }
+    mLabelSet = info.LabelSetType;
+    return true;
+}
+
+bool MxfImp::PutSubtitleString(OmekMxf& clip, const char* document)
+{
+    if (!document) {
+        Error("MxfImp::PutSubtitleString - !pString");
+        return false;
+    }
+    if (!mIsDirty) {
+        ASDCP::TimedText::DCSubtitleParser parser;
+        if (ASDCP_FAILURE(parser.OpenRead(document))) {
+            Error("MxfImp::PutSubtitleString - xml_parser.OpenRead() failed");
+            return false;
+        }
+        if (ASDCP_FAILURE(parser.FillTimedTextDescriptor(mTimedTextDescriptor))) {
+            Error("MxfImp::PutSubtitleString - xml_parser.FillTimedTextDescriptor() failed");
+            return false;
+        }
+        if (!CreateSubtitle(clip)) {
+            Error("MxfImp::PutSubtitleString - CreateSubtitle() failed");
+            return false;
+        }
+        mIsDirty = true;
+    }
+    if (ASDCP_FAILURE(mSubtitleWriter.WriteTimedTextResource(document, mpAesEncoder.get(), mpHmac.get()))) {
+        Error("MxfImp::PutSubtitleString - mSubtitleWriter.WriteTimedTextResource() failed");
+        return false;
+    }
+    return true;
+}
+
+bool MxfImp::PutAtmosFrame(OmekMxf& clip, const void* buffer, int allocated, int filled)
+{
+    if (!buffer || allocated < filled || allocated < 0 || filled <= 0) {
+        Error("MxfImp::PutAtmosFrame - !(pBuffer && allocated >= filled && allocated >= 0)");
+        return false;
+    }
+    ASDCP::FrameBuffer frame;
+    if (ASDCP_FAILURE(frame.SetData(static_cast<ASDCP::byte_t*>(const_cast<void*>(buffer)),
+                                    static_cast<ASDCP::ui32_t>(allocated))) ||
+        ASDCP_FAILURE(frame.Size(static_cast<ASDCP::ui32_t>(filled)))) {
+        Error("MxfImp::PutAtmosFrame - buffer.SetData() failed");
+        return false;
+    }
+    if (!mIsDirty) {
+        if (!Create(clip, frame)) {
+            Error("MxfImp::PutAtmosFrame - Create() failed");
+            return false;
+        }
+        mIsDirty = true;
+    }
+    if (ASDCP_FAILURE(mAtmosWriter.WriteFrame(frame, mpAesEncoder.get(), mpHmac.get()))) {
+        Error("MxfImp::PutAtmosFrame - mAtmosWriter.WriteFrame() failed");
+        return false;
+    }
+    ++mFrameCounter;
     return true;
 }
 
@@ -688,6 +1085,34 @@ bool MxfImp::Create(OmekMxf& clip, const ASDCP::FrameBuffer& first)
     int stereo = 0;
     if (OmekOption("stereoscopic", stereo, options))
         mIsStereoscopic = stereo != 0;
+    if (mIsAtmos) {
+        mEssenceType = ASDCP::ESS_DCDATA_DOLBY_ATMOS;
+        ParseAtmosDescriptorOptions(options, mAtmosDescriptor);
+        ASDCP::WriterInfo info;
+        FillWriterInfo(clip, info);
+        double fps = 0;
+        if (!OmekOption("fps", fps, options)) {
+            Error("MxfImp::Create - missing \"fps\" clip option");
+            fps = 24;
+        }
+        mAtmosDescriptor.EditRate = EditRateOf(fps);
+        if (info.LabelSetType == ASDCP::LS_MXF_SMPTE)
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               "%sMxfImp::Create - ATTENTION! Writing SMPTE Universal Labels", OMEK_MXF_SOURCE);
+        if (!SetupAesEncoder(info, "Create"))
+            return false;
+        std::string name;
+        if (!FileName(clip, "Create", name))
+            return false;
+        if (clip.mForceOp1a)
+            info.LabelSetType = ASDCP::LS_MXF_OP1A;
+        if (ASDCP_FAILURE(mAtmosWriter.OpenWrite(name, info, mAtmosDescriptor, 16384))) {
+            Error("MxfImp::Create - mAtmosWriter.OpenWrite() failed");
+            return false;
+        }
+        mLabelSet = info.LabelSetType;
+        return true;
+    }
     switch (clip.mPixel) {
     case kPixelJp2k8Rgb:
     case kPixelJp2k12Rgb:
@@ -981,6 +1406,28 @@ bool MxfImp::Flush()
         Error("MxfImp::Flush - mIsDirty && !mIsWriter");
         return false;
     }
+    if (mIsAtmos) {
+        if (mEssenceType != ASDCP::ESS_DCDATA_DOLBY_ATMOS) {
+            Error("MxfImp::Flush - mEssenceType != ASDCP::ESS_DCDATA_DOLBY_ATMOS");
+            return false;
+        }
+        if (ASDCP_FAILURE(mAtmosWriter.Finalize())) {
+            Error("MxfImp::Flush - mAtmosWriter.Finalize() failed");
+            return false;
+        }
+        return true;
+    }
+    if (mSubtitle) {
+        if (mEssenceType != ASDCP::ESS_TIMED_TEXT) {
+            Error("MxfImp::Flush - mSubtitle && mEssenceType != ASDCP::ESS_TIMED_TEXT");
+            return false;
+        }
+        if (ASDCP_FAILURE(mSubtitleWriter.Finalize())) {
+            Error("MxfImp::Flush - mSubtitleWriter.Finalize() failed");
+            return false;
+        }
+        return true;
+    }
     if (mIsAudio) {
         bool ok = WritePendingAudio("MxfImp::Flush - mAudioWriter.WriteFrame() failed");
         if (ASDCP_FAILURE(mAudioWriter.Finalize())) {
@@ -1251,9 +1698,6 @@ bool OmekMxf::CreateHeader()
     mHasAtmos = OmekOption("atmos", flag, options) && flag != 0;
     flag = 0;
     mForceOp1a = OmekOption("force_op1a", flag, options) && flag != 0;
-    if (mHasSubtitle || mHasAtmos)
-        return Refuse("CreateHeader", "timed-text and Atmos track files cannot be written yet",
-                      "writing digital-cinema timed-text and Atmos track files is not supported yet", 2);
     // A key that does not give 16 bytes must not leave an unencrypted file
     // where an encrypted one was asked for.
     unsigned char key[16];
@@ -1344,7 +1788,7 @@ bool OmekMxf::PutFrame(const char* buffer, int allocated, int offset, int filled
         return Refuse("PutFrame", "filled <= 0", nullptr, 0);
     if (offset < 0 || static_cast<std::int64_t>(offset) + filled > allocated)
         return Refuse("PutFrame", "offset + filled > allocated", nullptr, 0);
-    if (!mHasVideo)
+    if (!mHasVideo || mHasSubtitle || mHasAtmos)
         return Refuse("PutFrame", "!mHasVideo", nullptr, 0);
     if (!mpImp) {
         mpImp.reset(new (std::nothrow) MxfImp(*this, false, false, false, true));
@@ -1380,6 +1824,99 @@ bool OmekMxf::SaveAudioFrames(std::int64_t, int frames, int channels, int, const
         return Refuse("SaveAudioFrames", "mpImp->SaveAudioFrames() failed", nullptr, 0);
     mSaveFrame += frames;
     return true;
+}
+
+bool OmekMxf::GetTimedTextResource(std::string& document)
+{
+    if (!mpImp)
+        return false;
+    return mpImp->GetSubtitleString(document);
+}
+
+bool OmekMxf::GetAncillaryResource(void* out, unsigned* filled, int allocated, const char* id)
+{
+    return GetSubtitleResource(out, filled, allocated, id);
+}
+
+bool OmekMxf::GetSubtitleResource(void* out, unsigned* filled, int allocated, const char* id)
+{
+    if (!mpImp)
+        return false;
+    return mpImp->GetSubtitleResource(out, filled, allocated, id);
+}
+
+bool OmekMxf::GetSubtitleImageAsBmp32(void* out, unsigned* filled, int allocated, const char* id)
+{
+    if (filled)
+        *filled = 0;
+    if (!mpImp)
+        return Refuse("GetSubtitleImageAsBmp32", "!mpImp", nullptr, 0);
+    if (!out || allocated <= 0)
+        return Refuse("GetSubtitleImageAsBmp32", "!pOut || allocated <= 0", nullptr, 0);
+    int capacity = 0;
+    std::unique_ptr<char, void (*)(void*)> work(static_cast<char*>(OmekIo::AlignedMalloc(allocated, &capacity)),
+                                                &std::free);
+    if (!work)
+        return Refuse("GetSubtitleImageAsBmp32", "OmekIo::AlignedMalloc() failed", nullptr, 0);
+    unsigned size = 0;
+    if (!mpImp->GetSubtitleResource(work.get(), &size, capacity, id))
+        return Refuse("GetSubtitleImageAsBmp32", "GetSubtitleResource() failed", nullptr, 0);
+    OmekPng png;
+    if (!png.AnalyzeHeader(work.get(), 0, static_cast<int>(size), nullptr) || png.GetX() <= 0 || png.GetY() <= 0)
+        return Refuse("GetSubtitleImageAsBmp32", "png.AnalyzeHeader() failed", nullptr, 0);
+    if (!OmekPng::ImportPngAsBmp32(static_cast<char*>(out), allocated, work.get(), static_cast<int>(size), png.GetX(),
+                                   png.GetY(), false))
+        return Refuse("GetSubtitleImageAsBmp32", "OmekPng::ImportPngAsBmp32() failed", nullptr, 0);
+    if (filled)
+        *filled = static_cast<unsigned>(png.GetX()) * static_cast<unsigned>(png.GetY()) * 4 + 512;
+    return true;
+}
+
+bool OmekMxf::PutSubtitleString(const char* document)
+{
+    if (!mHasSubtitle)
+        return false;
+    if (!mIsRecordable)
+        return Refuse("PutSubtitleString", "!mIsRecordable", "clip object not opened for writing", 2);
+    if (!mpImp) {
+        mpImp.reset(new (std::nothrow) MxfImp(*this, false, true, false, true));
+        if (!mpImp)
+            return Refuse("PutSubtitleString", "new class MxfImp() failed", nullptr, 0);
+    }
+    if (!mpImp->mSubtitle || !mpImp->mIsWriter)
+        return Refuse("PutSubtitleString", "clip object not opened for subtitles", nullptr, 0);
+    return mpImp->PutSubtitleString(*this, document);
+}
+
+bool OmekMxf::PutAtmosFrame(const void* buffer, int allocated, int filled)
+{
+    if (!mHasAtmos)
+        return Refuse("PutAtmosFrame", "!mHasAtmos", nullptr, 0);
+    if (!buffer || allocated < filled || allocated < 0)
+        return Refuse("PutAtmosFrame", "!(pBuffer && allocated >= filled && allocated >= 0 )", nullptr, 0);
+    if (!mIsRecordable)
+        return Refuse("PutAtmosFrame", "!mIsRecordable", "clip object not opened for writing", 2);
+    if (!mpImp) {
+        mpImp.reset(new (std::nothrow) MxfImp(*this, false, false, true, true));
+        if (!mpImp)
+            return Refuse("PutAtmosFrame", "new class MxfImp() failed", nullptr, 0);
+    }
+    if (!mpImp->mIsAtmos || !mpImp->mIsWriter)
+        return Refuse("PutAtmosFrame", "clip object not opened for Atmos", nullptr, 0);
+    return mpImp->PutAtmosFrame(*this, buffer, allocated, filled);
+}
+
+bool OmekMxf::GetAtmosFrame(void* buffer, int allocated, int* filled)
+{
+    if (filled)
+        *filled = 0;
+    if (mIsRecordable)
+        return Refuse("GetAtmosFrame", "mIsRecordable", "clip object not opened for reading", 2);
+    if (!mHasAtmos || !mpImp)
+        return Refuse("GetAtmosFrame", "!mHasAtmos", nullptr, 0);
+    if (!buffer || allocated <= 0)
+        return Refuse("GetAtmosFrame", "!(pBuffer && allocated > 0)", nullptr, 0);
+    return mpImp->GetAtmosFrame(*this, buffer, allocated, filled);
 }
 
 bool OmekMxf::IsEncrypted() const { return mpImp && mpImp->mIsEncrypted; }

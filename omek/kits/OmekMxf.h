@@ -54,6 +54,19 @@ public:
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                          int size) override;
 
+    // Timed text: the document, its ancillary resources by id (32 hexadecimal
+    // digits, dashes and "urn:uuid:" allowed) and PNG images as 32-bit BMP.
+    bool GetTimedTextResource(std::string& document) override;
+    bool GetAncillaryResource(void* out, unsigned* filled, int allocated, const char* id) override;
+    bool GetSubtitleResource(void* out, unsigned* filled, int allocated, const char* id);
+    bool GetSubtitleImageAsBmp32(void* out, unsigned* filled, int allocated, const char* id) override;
+    // Writing (option "subtitle"): the document, once.
+    bool PutSubtitleString(const char* document) override;
+    // Dolby Atmos frames, stored and delivered as they are (option "atmos"
+    // when writing; reading opens an Atmos track with "audio=1").
+    bool PutAtmosFrame(const void* buffer, int allocated, int filled) override;
+    bool GetAtmosFrame(void* buffer, int allocated, int* filled) override;
+
     // Light decoding: an audio-only clip.
     bool IsLightDecode() const { return mHasAudio && !mHasVideo; }
     bool IsEncrypted() const;

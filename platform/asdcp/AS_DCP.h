@@ -359,6 +359,139 @@ private:
 
 }  // namespace PCM
 
+namespace TimedText {
+
+enum MIMEType_t { MT_BIN = 0, MT_PNG = 1, MT_OPENTYPE = 2 };
+
+struct TimedTextResourceDescriptor {
+    byte_t ResourceID[UUIDlen] = {};
+    MIMEType_t Type = MT_BIN;
+};
+
+struct TimedTextDescriptor {
+    Rational EditRate;
+    ui32_t ContainerDuration = 0;
+    byte_t AssetID[UUIDlen] = {};
+    std::string NamespaceName;
+    std::string EncodingName = "UTF-8";
+    std::vector<TimedTextResourceDescriptor> ResourceList;
+};
+
+// A subtitle document: Interop "DCSubtitle" or SMPTE "SubtitleReel". The
+// parser finds its asset id, edit rate, duration (the latest TimeOut) and
+// the resources it names by "urn:uuid:" (images as PNG, fonts as OpenType).
+// No DTD or outside entity is loaded.
+class DCSubtitleParser {
+public:
+    DCSubtitleParser();
+    ~DCSubtitleParser();
+    DCSubtitleParser(const DCSubtitleParser&) = delete;
+    DCSubtitleParser& operator=(const DCSubtitleParser&) = delete;
+    Result_t OpenRead(const std::string& document);
+    Result_t FillTimedTextDescriptor(TimedTextDescriptor& tdesc) const;
+    Result_t ReadTimedTextResource(std::string& document) const;
+
+private:
+    struct h__Parser;
+    std::unique_ptr<h__Parser> mParser;
+};
+
+// Timed-text track files: the document is the first essence element, the
+// ancillary resources follow in the order of the descriptor's resource list.
+class MXFWriter {
+public:
+    MXFWriter();
+    ~MXFWriter();
+    MXFWriter(const MXFWriter&) = delete;
+    MXFWriter& operator=(const MXFWriter&) = delete;
+    Result_t OpenWrite(const std::string& filename, const WriterInfo& info, const TimedTextDescriptor& tdesc,
+                       ui32_t headerSize = 16384);
+    // The document comes first, once.
+    Result_t WriteTimedTextResource(const std::string& document, AESEncContext* enc = nullptr,
+                                    HMACContext* hmac = nullptr);
+    Result_t WriteAncillaryResource(const FrameBuffer& resource, const byte_t* resourceId, MIMEType_t type,
+                                    AESEncContext* enc = nullptr, HMACContext* hmac = nullptr);
+    Result_t Finalize();
+
+private:
+    struct h__Writer;
+    std::unique_ptr<h__Writer> mWriter;
+};
+
+class MXFReader {
+public:
+    MXFReader();
+    ~MXFReader();
+    MXFReader(const MXFReader&) = delete;
+    MXFReader& operator=(const MXFReader&) = delete;
+    Result_t OpenRead(const std::string& filename);
+    Result_t Close();
+    Result_t FillTimedTextDescriptor(TimedTextDescriptor& tdesc) const;
+    Result_t FillWriterInfo(WriterInfo& info) const;
+    Result_t ReadTimedTextResource(std::string& document, AESDecContext* dec = nullptr,
+                                   HMACContext* hmac = nullptr) const;
+    Result_t ReadAncillaryResource(const byte_t* resourceId, FrameBuffer& frame, AESDecContext* dec = nullptr,
+                                   HMACContext* hmac = nullptr) const;
+
+private:
+    struct h__Reader;
+    std::unique_ptr<h__Reader> mReader;
+};
+
+}  // namespace TimedText
+
+namespace ATMOS {
+
+struct AtmosDescriptor {
+    Rational EditRate;
+    ui32_t ContainerDuration = 0;
+    byte_t AssetID[UUIDlen] = {};
+    byte_t DataEssenceCoding[UUIDlen] = {};
+    ui32_t FirstFrame = 0;
+    std::uint16_t MaxChannelCount = 0;
+    std::uint16_t MaxObjectCount = 0;
+    byte_t AtmosID[UUIDlen] = {};
+    std::uint8_t AtmosVersion = 0;
+};
+
+// Dolby Atmos track files: each edit unit one Atmos frame, stored as given.
+class MXFWriter {
+public:
+    MXFWriter();
+    ~MXFWriter();
+    MXFWriter(const MXFWriter&) = delete;
+    MXFWriter& operator=(const MXFWriter&) = delete;
+    Result_t OpenWrite(const std::string& filename, const WriterInfo& info, const AtmosDescriptor& adesc,
+                       ui32_t headerSize = 16384, const TimecodeInfo* timecode = nullptr);
+    Result_t WriteFrame(const FrameBuffer& frame, AESEncContext* enc = nullptr, HMACContext* hmac = nullptr);
+    Result_t Finalize();
+
+private:
+    struct h__Writer;
+    std::unique_ptr<h__Writer> mWriter;
+};
+
+class MXFReader {
+public:
+    MXFReader();
+    ~MXFReader();
+    MXFReader(const MXFReader&) = delete;
+    MXFReader& operator=(const MXFReader&) = delete;
+    Result_t OpenRead(const std::string& filename);
+    Result_t Close();
+    Result_t FillAtmosDescriptor(AtmosDescriptor& adesc) const;
+    Result_t FillWriterInfo(WriterInfo& info) const;
+    Result_t ReadTimecode(TimecodeInfo& tc) const;
+    Result_t ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec = nullptr,
+                       HMACContext* hmac = nullptr) const;
+
+private:
+    struct h__Reader;
+    std::unique_ptr<h__Reader> mReader;
+};
+
+}  // namespace ATMOS
+
 }  // namespace ASDCP
 
 // Hexadecimal text, UUIDs and random bytes.

@@ -39,7 +39,7 @@ UL SetKey(byte_t kind) { return MakeUL({6, 0x0e, 0x2b, 0x34, 2, 0x53, 1, 1, 0x0d
 constexpr byte_t kPreface = 0x2f, kIdentification = 0x30, kContentStorage = 0x18, kContainerData = 0x23,
                  kMaterialPackage = 0x36, kSourcePackage = 0x37, kTrack = 0x3b, kSequence = 0x0f, kSourceClip = 0x11,
                  kTimecode = 0x14, kRgba = 0x29, kCdci = 0x28, kWave = 0x48, kAes3 = 0x47, kMpeg2Video = 0x51,
-                 kStereoscopic = 0x63, kTimedText = 0x64, kJp2kSub = 0x5a;
+                 kStereoscopic = 0x63, kTimedText = 0x64, kJp2kSub = 0x5a, kDcData = 0x66, kAtmosSub = 0x67;
 // The cryptographic context has a key of its own; the reader files it
 // under this kind.
 constexpr byte_t kCryptoContext = 0xc0;
@@ -56,6 +56,11 @@ const UL kTimecodeDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 1, 1, 
 const UL kFill = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 1, 1, 2, 3, 1, 2, 0x10, 1, 0, 0, 0});
 const UL kPrimer = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 5, 1, 0});
 const UL kRip = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 0x11, 1, 0});
+const UL kTimedTextContainer = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0a, 0x0d, 1, 3, 1, 2, 0x13, 1, 1});
+const UL kDataContainer = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0a, 0x0d, 1, 3, 1, 2, 0x1b, 1, 0});
+const UL kDataDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 2, 3, 0, 0, 0});
+const UL kTimedTextElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x17, 1, 0x0b, 1});
+const UL kDataElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x17, 1, 0x0d, 1});
 const UL kPictureElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x15, 1, 8, 1});
 const UL kSoundElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x16, 1, 1, 1});
 const UL kCryptoContextKey = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 0x53, 1, 1, 0x0d, 1, 4, 1, 2, 2, 0, 0});
@@ -94,6 +99,20 @@ bool IsElementKey(const byte_t* k)
 bool IsCryptoContextKey(const byte_t* k) { return std::memcmp(k, kCryptoContextKey.data(), 16) == 0; }
 
 bool IsPicture(EssenceType_t t) { return t == ESS_JPEG_2000 || t == ESS_JPEG_2000_S; }
+bool IsSound(EssenceType_t t) { return t == ESS_PCM_24b_48k || t == ESS_PCM_24b_96k; }
+bool IsData(EssenceType_t t) { return t == ESS_DCDATA_DOLBY_ATMOS || t == ESS_DCDATA_UNKNOWN; }
+
+const UL& ContainerOf(EssenceType_t t)
+{
+    return IsPicture(t) ? kJp2kContainer : t == ESS_TIMED_TEXT ? kTimedTextContainer : IsData(t) ? kDataContainer
+                                                                                              : kWaveContainer;
+}
+
+const UL& ElementOf(EssenceType_t t)
+{
+    return IsPicture(t) ? kPictureElement : t == ESS_TIMED_TEXT ? kTimedTextElement : IsData(t) ? kDataElement
+                                                                                            : kSoundElement;
+}
 
 bool IsEncryptedTriplet(const byte_t* k)
 {
@@ -315,9 +334,9 @@ Result_t Writer::WriteHeader(bool final)
 {
     const bool picture = IsPicture(mEssence.type);
     const bool stereo = mEssence.type == ESS_JPEG_2000_S;
-    const UL& container = picture ? kJp2kContainer : kWaveContainer;
+    const UL& container = ContainerOf(mEssence.type);
     const UL& op = OpLabel(mInfo.LabelSetType);
-    const ui64_t duration = final ? (stereo ? mFrames / 2 : mFrames) : 0;
+    const ui64_t duration = !final ? 0 : mEssence.fixedDuration ? mEssence.fixedDuration : stereo ? mFrames / 2 : mFrames;
     enum { Preface, Ident, Storage, Ecd, MTcTrack, MTcSeq, MTc, MTrack, MSeq, MClip, STcTrack, STcSeq, STc, STrack,
            SSeq, SClip };
     const byte_t* descriptorId = mIds[Preface + 0] + 0;  // placeholder, replaced below
@@ -352,6 +371,11 @@ Result_t Writer::WriteHeader(bool final)
         subDescriptors.push_back(j2kSub);
     if (stereo)
         subDescriptors.push_back(stereoSub);
+    byte_t atmosSub[16];
+    std::memcpy(atmosSub, descriptor, 16);
+    atmosSub[1] ^= 0x44;
+    if (mEssence.atmos)
+        subDescriptors.push_back(atmosSub);
 
     Bytes meta;
     const Bytes now = Timestamp();
@@ -392,9 +416,8 @@ Result_t Writer::WriteHeader(bool final)
         s.Int(0x3f07, 1, 4);
         s.AppendTo(meta);
     }
-    const UL& dataDef = picture ? kPictureDef : kSoundDef;
-    const ui32_t trackNumber =
-        static_cast<ui32_t>(Get((picture ? kPictureElement : kSoundElement).data() + 12, 4));
+    const UL& dataDef = picture ? kPictureDef : IsSound(mEssence.type) ? kSoundDef : kDataDef;
+    const ui32_t trackNumber = static_cast<ui32_t>(Get(ElementOf(mEssence.type).data() + 12, 4));
     // Both packages: a timecode track and the essence track.
     for (int p = 0; p < 2; ++p) {
         const int base = p == 0 ? MTcTrack : STcTrack;
@@ -466,7 +489,11 @@ Result_t Writer::WriteHeader(bool final)
         }
     }
     {
-        SetBuilder s(picture ? kRgba : kWave, descriptorId);
+        const byte_t kind = picture ? kRgba
+                            : IsSound(mEssence.type) ? kWave
+                            : mEssence.type == ESS_TIMED_TEXT ? kTimedText
+                                                             : kDcData;
+        SetBuilder s(kind, descriptorId);
         s.Int(0x3006, 2, 4);
         s.Rat(0x3001, mEssence.sampleRate.Numerator > 0 ? mEssence.sampleRate : mEssence.editRate);
         if (!subDescriptors.empty())
@@ -483,6 +510,20 @@ Result_t Writer::WriteHeader(bool final)
                 s.Int(0x3406, static_cast<ui32_t>(mEssence.maxRef), 4);
             if (mEssence.minRef >= 0)
                 s.Int(0x3407, static_cast<ui32_t>(mEssence.minRef), 4);
+        } else if (mEssence.type == ESS_TIMED_TEXT) {
+            s.Add(0x6201, mEssence.resourceId, 16);
+            s.Add(0x6202, Utf16(mEssence.encodingName));
+            s.Add(0x6203, Utf16(mEssence.namespaceName));
+            Bytes list;
+            Put(list, mEssence.resources.size(), 4);
+            Put(list, 17, 4);
+            for (const auto& r : mEssence.resources) {
+                Put(list, r.first.data(), 16);
+                list.push_back(static_cast<byte_t>(r.second));
+            }
+            s.Add(0x6204, list);
+        } else if (IsData(mEssence.type)) {
+            s.Add(0x6301, mEssence.dataEssenceCoding, 16);
         } else {
             s.Rat(0x3d03, mEssence.samplingRate);
             s.Int(0x3d02, mEssence.locked ? 1 : 0, 1);
@@ -510,6 +551,15 @@ Result_t Writer::WriteHeader(bool final)
     }
     if (stereo) {
         SetBuilder s(kStereoscopic, stereoSub);
+        s.AppendTo(meta);
+    }
+    if (mEssence.atmos) {
+        SetBuilder s(kAtmosSub, atmosSub);
+        s.Int(0x6311, mEssence.firstFrame, 4);
+        s.Int(0x6312, mEssence.maxChannelCount, 2);
+        s.Int(0x6313, mEssence.maxObjectCount, 2);
+        s.Add(0x6314, mEssence.atmosId, 16);
+        s.Int(0x6315, mEssence.atmosVersion, 1);
         s.AppendTo(meta);
     }
     if (mInfo.EncryptedEssence) {
@@ -585,7 +635,7 @@ Result_t Writer::Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset, 
         Trace("Writer::Write", "empty frame");
         return RESULT_PARAM;
     }
-    const UL& key = IsPicture(mEssence.type) ? kPictureElement : kSoundElement;
+    const UL& key = ElementOf(mEssence.type);
     Bytes klv;
     if (!enc) {
         if (hmac || mInfo.EncryptedEssence) {
@@ -674,7 +724,8 @@ Result_t Writer::Finalize()
     const bool picture = IsPicture(mEssence.type);
     const UL& op = OpLabel(mInfo.LabelSetType);
     Bytes footer;
-    Bytes footerPack = PartitionPack(mFooterOffset, mFooterOffset, 0, 0, op, picture ? kJp2kContainer : kWaveContainer);
+    Bytes footerPack = PartitionPack(mFooterOffset, mFooterOffset, 0, 0, op, ContainerOf(mEssence.type));
+    (void)picture;
     SetPrevious(footerPack, mHeaderSize);
     Klv(footer, PartitionKey(4, 4), footerPack);
     Bytes rip;
@@ -916,6 +967,7 @@ Result_t Reader::Open(const std::string& filename)
     bool stereo = false;
     const LocalSet* descriptor = nullptr;
     const LocalSet* j2kSub = nullptr;
+    const LocalSet* atmosSub = nullptr;
     Rational trackRate;
     for (const LocalSet& s : sets) {
         switch (s.kind) {
@@ -966,12 +1018,16 @@ Result_t Reader::Open(const std::string& filename)
         case kStereoscopic:
             stereo = true;
             break;
+        case kAtmosSub:
+            atmosSub = &s;
+            break;
         case kRgba:
         case kCdci:
         case kWave:
         case kAes3:
         case kMpeg2Video:
         case kTimedText:
+        case kDcData:
             if (!descriptor)
                 descriptor = &s;
             break;
@@ -1052,8 +1108,43 @@ Result_t Reader::Open(const std::string& filename)
         essence.type = ESS_MPEG2_VES;
         wantedClass = 0x15;
         break;
-    case kTimedText:
+    case kTimedText: {
         essence.type = ESS_TIMED_TEXT;
+        if (const Bytes* b = descriptor->Item(0x6201); b && b->size() == 16)
+            std::copy(b->begin(), b->end(), essence.resourceId);
+        if (const Bytes* b = descriptor->Item(0x6202))
+            essence.encodingName = FromUtf16(*b);
+        if (const Bytes* b = descriptor->Item(0x6203))
+            essence.namespaceName = FromUtf16(*b);
+        const Bytes* list = descriptor->Item(0x6204);
+        if (list && list->size() >= 8 && Get(list->data() + 4, 4) == 17 &&
+            Get(list->data(), 4) == (list->size() - 8) / 17 && (list->size() - 8) % 17 == 0) {
+            for (std::size_t at = 8; at < list->size(); at += 17) {
+                std::array<byte_t, 16> id;
+                std::copy(list->begin() + at, list->begin() + at + 16, id.begin());
+                essence.resources.emplace_back(id, (*list)[at + 16]);
+            }
+        }
+        wantedClass = 0x17;
+        break;
+    }
+    case kDcData:
+        essence.type = atmosSub ? ESS_DCDATA_DOLBY_ATMOS : ESS_DCDATA_UNKNOWN;
+        if (const Bytes* b = descriptor->Item(0x6301); b && b->size() == 16)
+            std::copy(b->begin(), b->end(), essence.dataEssenceCoding);
+        if (atmosSub) {
+            essence.atmos = true;
+            if (atmosSub->Int(0x6311, v))
+                essence.firstFrame = static_cast<ui32_t>(v);
+            if (atmosSub->Int(0x6312, v))
+                essence.maxChannelCount = static_cast<ui32_t>(v);
+            if (atmosSub->Int(0x6313, v))
+                essence.maxObjectCount = static_cast<ui32_t>(v);
+            if (const Bytes* b = atmosSub->Item(0x6314); b && b->size() == 16)
+                std::copy(b->begin(), b->end(), essence.atmosId);
+            if (atmosSub->Int(0x6315, v))
+                essence.atmosVersion = static_cast<ui32_t>(v);
+        }
         wantedClass = 0x17;
         break;
     default:

@@ -6,6 +6,7 @@
 
 #include "platform/asdcp/AS_DCP.h"
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -36,6 +37,22 @@ struct EssenceInfo {
     ui32_t ysize = 0;
     ui32_t csize = 0;
     byte_t components[3][3] = {};  // Ssiz, XRsiz, YRsiz
+    // Duration written instead of the element count (timed text: the
+    // document's duration); 0: the element count.
+    ui32_t fixedDuration = 0;
+    // timed text
+    byte_t resourceId[16] = {};
+    std::string namespaceName;
+    std::string encodingName;
+    std::vector<std::pair<std::array<byte_t, 16>, int>> resources;  // id and MIME type, in element order
+    // Atmos
+    bool atmos = false;
+    byte_t dataEssenceCoding[16] = {};
+    ui32_t firstFrame = 0;
+    ui32_t maxChannelCount = 0;
+    ui32_t maxObjectCount = 0;
+    byte_t atmosId[16] = {};
+    ui32_t atmosVersion = 0;
     // sound
     Rational samplingRate;
     ui32_t locked = 0;
@@ -58,6 +75,9 @@ public:
     Result_t Finalize();
     bool IsOpen() const { return mFile != nullptr; }
     ui32_t FramesWritten() const { return mFrames; }
+    // The essence facts written by the final header (resource lists grow
+    // while writing).
+    EssenceInfo& Essence() { return mEssence; }
 
 private:
     Result_t WriteHeader(bool final);

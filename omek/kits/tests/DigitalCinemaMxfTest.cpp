@@ -520,3 +520,230 @@ TEST_F(DigitalCinemaMxf, CreateHeaderRefusesWhatTrackFilesCannotHold)
     }
     EXPECT_FALSE(log.HasPart("000102030405060708090a0b0c0d0e0"));
 }
+
+namespace {
+
+const char kSubtitleId[] = "8c2a3a4e-5b1f-4c3d-9e2a-0123456789ab";
+const char kImageId[] = "5f6e7d8c-0001-4a2b-8c3d-abcdefabcdef";
+
+std::string SmpteDocument()
+{
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<SubtitleReel xmlns=\"http://www.smpte-ra.org/schemas/428-7/2010/DCST\">\n"
+                       "  <Id>urn:uuid:") +
+           kSubtitleId +
+           "</Id>\n  <ContentTitleText>Test</ContentTitleText>\n  <EditRate>24 1</EditRate>\n"
+           "  <SubtitleList>\n"
+           "    <Subtitle SpotNumber=\"1\" TimeIn=\"00:00:00:10\" TimeOut=\"00:00:01:12\">\n"
+           "      <Text>Hello</Text>\n    </Subtitle>\n"
+           "    <Subtitle SpotNumber=\"2\" TimeIn=\"00:00:01:20\" TimeOut=\"00:00:02:00\">\n"
+           "      <Image>urn:uuid:" +
+           kImageId + "</Image>\n    </Subtitle>\n  </SubtitleList>\n</SubtitleReel>\n";
+}
+
+// One Atmos frame: a PCM sub-frame of `samples` 24-bit samples at 48 kHz in
+// `channels` channels (channel c of sample s holds base + s * 4 + c), then
+// a sub-frame of another kind.
+std::vector<unsigned char> AtmosFrame(int channels, int samples, int base)
+{
+    std::vector<unsigned char> pcm{0x42, static_cast<unsigned char>(channels)};
+    for (int c = 0; c < channels; ++c)
+        pcm.push_back(static_cast<unsigned char>(c));
+    for (int s = 0; s < samples; ++s)
+        for (int c = 0; c < channels; ++c) {
+            const int v = base + s * 4 + c;
+            pcm.push_back(v & 0xff);
+            pcm.push_back((v >> 8) & 0xff);
+            pcm.push_back((v >> 16) & 0xff);
+        }
+    std::vector<unsigned char> frame;
+    auto sub = [&](unsigned char tag, const std::vector<unsigned char>& payload) {
+        frame.push_back(tag);
+        const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
+        for (int i = 3; i >= 0; --i)
+            frame.push_back(static_cast<unsigned char>(n >> (8 * i)));
+        frame.insert(frame.end(), payload.begin(), payload.end());
+    };
+    if (channels > 0)
+        sub(1, pcm);
+    sub(2, std::vector<unsigned char>(40, 0x5a));
+    return frame;
+}
+
+}  // namespace
+
+TEST_F(DigitalCinemaMxf, TimedTextWrittenAlwaysSmpteAndReadBack)
+{
+    const std::string document = SmpteDocument();
+    for (const char* extra : {"", ",key=000102030405060708090a0b0c0d0e0f"}) {
+        SCOPED_TRACE(extra);
+        const std::string path = dir.File(std::string("subtitle") + (*extra ? "-enc" : "") + ".mxf");
+        {
+            auto clip = Create(path, std::string("subtitle=1,interop=1") + extra);
+            ASSERT_NE(clip, nullptr);
+            EXPECT_FALSE(clip->PutFrame("x", 1, 0, 1));  // a subtitle clip takes no pictures
+            ASSERT_TRUE(clip->PutSubtitleString(document.c_str()));
+        }
+        auto clip = Open(path, extra + (*extra ? 1 : 0));
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->mTimedTextTrackCount, 1);
+        EXPECT_EQ(clip->mVideoTrackCount, 0);
+        int type = 0;
+        EXPECT_TRUE(clip->GetProperty("DciMxfType", &type));
+        EXPECT_EQ(type, 2);  // SMPTE although "interop" was asked
+        EXPECT_EQ(clip->mVideo.mTotalFrames, 48);
+        ASSERT_NE(clip->GetAssetId(), nullptr);
+        EXPECT_EQ(clip->GetAssetId()[0], 0x8c);
+        std::string back;
+        ASSERT_TRUE(clip->GetTimedTextResource(back));
+        EXPECT_EQ(back, document);
+        EXPECT_EQ(clip->IsEncrypted(), *extra != 0);
+    }
+}
+
+TEST_F(DigitalCinemaMxf, SubtitleImagesArriveAsBmp32)
+{
+    const std::string png = dir.File("red.png");
+    Shell("ffmpeg -v error -f lavfi -i color=c=red:size=8x4 -frames:v 1 '" + png + "' 2>&1");
+    const std::string pngBytes = qemtest::ReadFile(png);
+    ASSERT_FALSE(pngBytes.empty());
+    TimedText::DCSubtitleParser parser;
+    ASSERT_EQ(parser.OpenRead(SmpteDocument()), RESULT_OK);
+    TimedText::TimedTextDescriptor tdesc;
+    ASSERT_EQ(parser.FillTimedTextDescriptor(tdesc), RESULT_OK);
+    ASSERT_EQ(tdesc.ResourceList.size(), 1u);
+    EXPECT_EQ(tdesc.ResourceList[0].Type, TimedText::MT_PNG);
+    EXPECT_EQ(tdesc.EditRate, Rational(24, 1));
+    const std::string path = dir.File("images.mxf");
+    {
+        WriterInfo info;
+        TimedText::MXFWriter writer;
+        ASSERT_EQ(writer.OpenWrite(path, info, tdesc), RESULT_OK);
+        ASSERT_EQ(writer.WriteTimedTextResource(SmpteDocument()), RESULT_OK);
+        FrameBuffer fb;
+        fb.Capacity(static_cast<ui32_t>(pngBytes.size()));
+        std::memcpy(fb.Data(), pngBytes.data(), pngBytes.size());
+        fb.Size(static_cast<ui32_t>(pngBytes.size()));
+        ASSERT_EQ(writer.WriteAncillaryResource(fb, tdesc.ResourceList[0].ResourceID, TimedText::MT_PNG), RESULT_OK);
+        ASSERT_EQ(writer.Finalize(), RESULT_OK);
+    }
+    auto clip = Open(path);
+    ASSERT_NE(clip, nullptr);
+    std::vector<char> out(8 * 4 * 4 + 512 + 4096);
+    unsigned filled = 0;
+    ASSERT_TRUE(clip->GetAncillaryResource(out.data(), &filled, static_cast<int>(out.size()),
+                                           (std::string("urn:uuid:") + kImageId).c_str()));
+    EXPECT_EQ(std::string(out.data(), filled), pngBytes);
+    ASSERT_TRUE(clip->GetSubtitleImageAsBmp32(out.data(), &filled, static_cast<int>(out.size()), kImageId));
+    EXPECT_EQ(filled, 8u * 4 * 4 + 512);
+    EXPECT_EQ(out[0], 'B');
+    EXPECT_EQ(out[1], 'M');
+    EXPECT_GT(static_cast<unsigned char>(out[512 + 2]), 240);  // red, in B, G, R, A
+    EXPECT_LT(static_cast<unsigned char>(out[512 + 0]), 16);
+    EXPECT_FALSE(clip->GetSubtitleImageAsBmp32(out.data(), &filled, static_cast<int>(out.size()),
+                                               "00000000000000000000000000000000"));
+    EXPECT_FALSE(clip->GetAncillaryResource(out.data(), &filled, static_cast<int>(out.size()), "zz"));
+}
+
+TEST_F(DigitalCinemaMxf, SubtitleDocumentsTheParserRefusesOrReads)
+{
+    const std::string interop = std::string("<?xml version=\"1.0\"?><DCSubtitle Version=\"1.0\"><SubtitleID>") +
+                                kSubtitleId +
+                                "</SubtitleID><Font><Subtitle TimeIn=\"00:00:00:000\" TimeOut=\"00:00:01:125\">"
+                                "<Text>Hi</Text></Subtitle></Font></DCSubtitle>";
+    TimedText::DCSubtitleParser parser;
+    ASSERT_EQ(parser.OpenRead(interop), RESULT_OK);
+    TimedText::TimedTextDescriptor tdesc;
+    ASSERT_EQ(parser.FillTimedTextDescriptor(tdesc), RESULT_OK);
+    EXPECT_EQ(tdesc.ContainerDuration, 36u);  // 1.5 s at 24
+    EXPECT_EQ(tdesc.AssetID[15], 0xab);
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"not XML", "subtitles"},
+        {"no asset id", "<SubtitleReel><EditRate>24 1</EditRate></SubtitleReel>"},
+        {"other document", "<CompositionPlaylist><Id>urn:uuid:" + std::string(kSubtitleId) +
+                               "</Id></CompositionPlaylist>"},
+        {"outside entity", "<?xml version=\"1.0\"?><!DOCTYPE DCSubtitle [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                           "<DCSubtitle><SubtitleID>&x;</SubtitleID></DCSubtitle>"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_LT(parser.OpenRead(c.text), 0) << c.name;
+    // A clip that is not a subtitle clip takes no document.
+    auto picture = Create(dir.File("pic.mxf"), "pixel=47");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->PutSubtitleString(interop.c_str()));
+}
+
+TEST_F(DigitalCinemaMxf, AtmosTracksCarryFramesAndTheirPcm)
+{
+    const std::string path = dir.File("atmos.mxf");
+    const int n = 2000;  // samples per frame at 24 fps
+    const std::vector<std::vector<unsigned char>> frames = {AtmosFrame(2, n, 0), AtmosFrame(2, n, n * 4),
+                                                            AtmosFrame(1, n, 0), AtmosFrame(2, n, 3 * n * 4)};
+    {
+        auto clip = Create(path, "atmos=1,fps=24,atmos_maxchannelcount=10,atmos_maxobjectcount=118,"
+                                 "atmos_id=00112233445566778899aabbccddeeff,atmos_version=1,atmos_firstframe=86400");
+        ASSERT_NE(clip, nullptr);
+        for (const auto& f : frames)
+            ASSERT_TRUE(clip->PutAtmosFrame(f.data(), static_cast<int>(f.size()), static_cast<int>(f.size())));
+    }
+    // As video: refused, but marked for the audio open.
+    {
+        std::unique_ptr<OmekIo> video(OmekIo::New("mxf"));
+        EXPECT_FALSE(video->OpenSequenceEx(path.c_str(), 0, -1, "", false));
+        EXPECT_EQ(video->GetAudioTrackCount(), 1);
+        EXPECT_TRUE(dynamic_cast<OmekMxf&>(*video).mAtmosTrack);
+    }
+    auto clip = Open(path, "audio=1");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(clip->mAtmosTrack);
+    int atmos = 0;
+    EXPECT_TRUE(clip->GetProperty("Atmos", &atmos));
+    EXPECT_EQ(atmos, 1);
+    std::string descriptor;
+    EXPECT_TRUE(clip->GetProperty("AtmosDescriptor", descriptor));
+    EXPECT_EQ(descriptor, "atmos_firstframe=86400,atmos_maxchannelcount=10,atmos_maxobjectcount=118,"
+                          "atmos_id=00112233445566778899aabbccddeeff,atmos_version=1");
+    double count = 0;
+    EXPECT_TRUE(clip->GetProperty("AtmosFrameCount", &count));
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(clip->GetAudioChannels(), 2);
+    EXPECT_EQ(clip->GetAudioBits(), 24);
+    EXPECT_DOUBLE_EQ(clip->GetAudioFrequency(), 48000.0);
+    EXPECT_EQ(clip->mAudio.mTotalFrames, 4 * n);
+
+    // Across frames 0 and 1; frame 2 changed its channel count: silence.
+    const auto a = Samples(*clip, n - 2, 4);
+    EXPECT_EQ(a[0], (n - 2) * 4);
+    EXPECT_EQ(a[5], n * 4 + 1);
+    EXPECT_EQ(a[7], n * 4 + 4 + 1);
+    const auto b = Samples(*clip, 2 * n + 10, 2);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(b[3], 0);
+    const auto c = Samples(*clip, 3 * n + 1, 1);
+    EXPECT_EQ(c[1], 3 * n * 4 + 4 + 1);
+
+    std::vector<char> raw(1 << 16);
+    int filled = 0;
+    clip->mOpenFrameId = 1;
+    ASSERT_TRUE(clip->GetAtmosFrame(raw.data(), static_cast<int>(raw.size()), &filled));
+    EXPECT_EQ(std::vector<unsigned char>(raw.begin(), raw.begin() + filled), frames[1]);
+
+    // A first frame without PCM: 1 channel, 16 bits, 19200 Hz.
+    const std::string bare = dir.File("bare.mxf");
+    {
+        auto w = Create(bare, "atmos=1,fps=24");
+        ASSERT_NE(w, nullptr);
+        const auto f = AtmosFrame(0, 0, 0);
+        ASSERT_TRUE(w->PutAtmosFrame(f.data(), static_cast<int>(f.size()), static_cast<int>(f.size())));
+    }
+    auto plain = Open(bare, "audio=1");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetAudioChannels(), 1);
+    EXPECT_EQ(plain->GetAudioBits(), 16);
+    EXPECT_DOUBLE_EQ(plain->GetAudioFrequency(), 19200.0);
+    EXPECT_EQ(plain->mAudio.mTotalFrames, 800);
+}
