@@ -1,10 +1,14 @@
 #include "omek/kits/OmekMxf.h"
 
+#include "omek/codec/McGopHandler.h"
+#include "omek/codec/McMpegEncoder.h"
+#include "omek/codec/McSdkCommon.h"
 #include "omek/container/OmekDolbyAtmos.h"
 #include "omek/image/OmekPng.h"
 #include "omek/io/omek_io.h"
 #include "omek/kits/OmekKitsLog.h"
 #include "platform/asdcp/AS_DCP.h"
+#include "platform/sdk/mpegsdk/mpeg_video_enc.h"
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
@@ -51,6 +55,9 @@ public:
     std::int64_t AudioSampleFrames(std::int64_t e);
 
     bool PutFrame(OmekMxf& clip, const char* data, int length);
+    // One coded MPEG-2 picture held at the start of the encoder's working
+    // buffer: parsed and written.
+    bool WriteFrames(const unsigned char* data, int size);
     bool PutSubtitleString(OmekMxf& clip, const char* document);
     bool GetSubtitleString(std::string& document);
     bool GetSubtitleResource(void* out, unsigned* filled, int allocated, const char* id);
@@ -85,6 +92,14 @@ public:
     ASDCP::FrameBuffer mAudioFrameBuffer;
     ASDCP::JP2K::PictureDescriptor mPictureDescriptor;
     ASDCP::PCM::AudioDescriptor mAudioDescriptor;
+    ASDCP::MPEG2::MXFReader mMpeg2Reader;
+    ASDCP::MPEG2::MXFWriter mMpeg2Writer;
+    ASDCP::MPEG2::VideoDescriptor mVideoDescriptor;
+    int mTemporalOffsetType = 0;  // 1 normal, 2 MPEG-2 of the OpenCube kit
+    class MpegEncoder;
+    std::unique_ptr<MpegEncoder> mpMpegEncoder;
+    std::unique_ptr<mcmpeg::GOPHandler> mpGOPHandler;
+    bool mGopHandlerReady = false;
     ASDCP::TimedText::MXFReader mSubtitleReader;
     ASDCP::TimedText::MXFWriter mSubtitleWriter;
     ASDCP::TimedText::TimedTextDescriptor mTimedTextDescriptor;
@@ -119,6 +134,9 @@ private:
     bool Create(OmekMxf& clip, const ASDCP::FrameBuffer& first);
     bool CreateAudio(OmekMxf& clip);
     bool CreateSubtitle(OmekMxf& clip);
+    bool BuildVideoDescriptor(OmekMxf& clip);
+    bool CheckVivEvOrigin(const ASDCP::WriterInfo& info);
+    friend class ASDCPFrameReader;
     bool OpenAtmos(OmekMxf& clip);
     bool LoadAtmosSamples(OmekMxf& clip, std::int64_t start, int count, char* buffer);
     bool Scratch(const char* text);
@@ -171,6 +189,255 @@ const unsigned char kProductUuid[16] = {0x4d, 0x6f, 0x72, 0x61, 0x76, 0x65, 0x6e
                                         0x2d, 0x44, 0x43, 0x2d, 0x4d, 0x58, 0x46, 0x01};
 
 }  // namespace
+
+// The MPEG-2 encoder of the writing side: pictures in, coded pictures out
+// through a memory output stream that hands each finished picture to
+// MxfImp::WriteFrames.
+class MxfImp::MpegEncoder {
+public:
+    explicit MpegEncoder(MxfImp& owner) : mOwner(owner) {}
+    ~MpegEncoder()
+    {
+        if (mEncoder)
+            mpegOutVideoFree(mEncoder);
+    }
+    MpegEncoder(const MpegEncoder&) = delete;
+    MpegEncoder& operator=(const MpegEncoder&) = delete;
+
+    bool IsInitialised() const { return mEncoder != nullptr; }
+    const mpeg_v_settings& Settings() const { return mSettings; }
+
+    bool Init(OmekMxf& clip)
+    {
+        if (!InitSetting(clip)) {
+            MpegError("MxfImp::MpegEncoder::Init - InitSetting() failed");
+            return false;
+        }
+        mEncoder = mpegOutVideoNew(&McSdkGetResource, &mSettings, 0, -1, 0, 0);
+        if (!mEncoder) {
+            MpegError("MxfImp::MpegEncoder::Init - mpegOutVideoNew() failed");
+            return false;
+        }
+        try {
+            mWorkingBuffer.assign(kWorkingSize, 0);
+        } catch (const std::bad_alloc&) {
+            MpegError("MxfImp::PutFrame - mWorkingBuffer.Request(4*1024*1024) failed");
+            return Fail();
+        }
+        mStream = bufstream_tt{};
+        mStream.usable_bytes = &Usable;
+        mStream.request = &Request;
+        mStream.confirm = &Confirm;
+        mStream.copybytes = &CopyBytes;
+        mStream.chunksize = &ChunkSize;
+        mStream.auxinfo = &AuxInfo;
+        mStream.split = &Split;
+        mStream.done = &Done;
+        mStream.free = &Free;
+        mStream.flags = 1;
+        mStream.state = this;
+        if (mpegOutVideoInit(mEncoder, &mStream, 0, nullptr) != 0) {
+            MpegError("MxfImp::MpegEncoder::InitEnc - mpegOutVideoInit() failed");
+            return Fail();
+        }
+        return true;
+    }
+
+    bool EncodeMpeg2Ves(const unsigned char* picture, int pitch, int width, int height)
+    {
+        if (!picture || pitch <= 0 || width <= 0 || height <= 0) {
+            MpegError("MxfImp::MpegEncoder::EncodeMpeg2Ves - !pBuffer || !pVideoFifo || stride <=0 || w <= 0 || h <= 0 ");
+            return false;
+        }
+        if (mpegOutVideoPutFrame(mEncoder, picture, pitch, width, height, MPEG_FOURCC_UYVY, 0, nullptr) != 0) {
+            MpegError("MxfImp::MpegEncoder::EncodeMpeg2Ves - mpegOutVideoPutFrame() returns error");
+            return false;
+        }
+        return true;
+    }
+
+    bool EncodingSessionDone()
+    {
+        if (!mEncoder)
+            return true;
+        if (mpegOutVideoDone(mEncoder, 0) != 0) {
+            MpegError("MxfImp::MpegEncoder::EncodingSessionDone - mpegOutVideoDone() failed");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t kWorkingSize = 4194304;
+
+    static void MpegError(const char* text)
+    {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%s%s", OMEK_MXF_MPEG_SOURCE, text);
+    }
+
+    bool Fail()
+    {
+        mpegOutVideoFree(mEncoder);
+        mEncoder = nullptr;
+        return false;
+    }
+
+    bool InitSetting(OmekMxf& clip)
+    {
+        const char* options = clip.GetOptions() ? clip.GetOptions() : "";
+        auto option = [&](const char* key, int fallback) {
+            int v = fallback;
+            OmekOption(key, v, options);
+            return v;
+        };
+        auto real = [&](const char* key, double fallback) {
+            double v = fallback;
+            OmekOption(key, v, options);
+            return v;
+        };
+        mpeg_v_settings& s = mSettings;
+        mpegOutVideoDefaults(&s, option("mpegvc_type", 2), 1);
+        s.horizontal_size = clip.mX;
+        s.vertical_size = clip.mY;
+        s.display_horizontal_size = clip.mX;
+        s.display_vertical_size = clip.mY;
+        // Every standard rate gets its own code: 23.976 1, 24 2, 25 3,
+        // 29.97 4, 30 5, 50 6, 59.94 7, 60 8.
+        int code = 0;
+        double exact = 0;
+        bool pal = false;
+        mcmpeg::GetMpegFrameRateCode(clip.mFrameRate > 0 ? clip.mFrameRate : 24, &code, &exact, &pal);
+        s.frame_rate_code = code;
+        s.frame_rate = exact;
+        mFrameRateCode = code;
+        if (clip.mFields != OmekFieldsInterlaced) {
+            s.progressive_sequence = 1;
+            s.progressive_frame = 1;
+            s.frame_pred_frame_dct = 1;
+            s.progressive = 1;
+            s.field_motion = 0;
+            s.top_field_first = 0;
+        } else {
+            s.top_field_first = 1;
+            s.progressive_sequence = 0;
+            s.progressive = 0;
+        }
+        const int mode = option("mpegvc_bitratemode", 1);
+        const double average = real("mpegvc_averagebitrate", 80000000);
+        if (mode == 1) {
+            s.bit_rate_mode = MPEG_RATE_CBR;
+            s.vbr = 0;
+            s.bit_rate = average;
+            s.max_bit_rate = average;
+            s.avg_bit_rate_2 = average;
+        } else {
+            s.bit_rate_mode = MPEG_RATE_VBR;
+            s.vbr = 1;
+            s.bit_rate = average;
+            s.avg_bit_rate_2 = average;
+            s.max_bit_rate = real("mpegvc_maxbitrate", 80000000);
+            s.min_bit_rate = real("mpegvc_minbitrate", 192000);
+        }
+        s.closed_gop_interval = option("mpegvc_closedgopinterval", 1);
+        s.profile = option("mpegvc_profile", 4);
+        s.level = option("mpegvc_level", 4);
+        s.chroma_format = option("mpegvc_chromaformat", 1);
+        s.N = option("mpegvc_gopn", 12);
+        s.M = option("mpegvc_gopm", 3);
+        s.intra_dc_precision = option("mpegvc_dcprecision", 1);
+        s.motion_search_quality = static_cast<std::uint8_t>(std::min(std::max(option("mpegvc_msprecision", 17), 0), 15));
+        return true;
+    }
+
+    static MpegEncoder& Of(bufstream_tt* bs) { return *static_cast<MpegEncoder*>(bs->state); }
+    static std::uint32_t Usable(bufstream_tt* bs) { return kWorkingSize - Of(bs).mUsed; }
+    static std::uint8_t* Request(bufstream_tt* bs, std::uint32_t n)
+    {
+        MpegEncoder& e = Of(bs);
+        return n <= kWorkingSize - e.mUsed ? e.mWorkingBuffer.data() + e.mUsed : nullptr;
+    }
+    static std::uint32_t Confirm(bufstream_tt* bs, std::uint32_t n)
+    {
+        MpegEncoder& e = Of(bs);
+        e.mUsed += std::min(n, kWorkingSize - e.mUsed);
+        return n;
+    }
+    static std::uint32_t CopyBytes(bufstream_tt* bs, std::uint8_t* p, std::uint32_t n)
+    {
+        MpegEncoder& e = Of(bs);
+        std::uint8_t* at = Request(bs, n);
+        if (!at) {
+            // A picture that does not fit is dropped; its notice fails.
+            e.mUsed = 0;
+            e.mOverflow = true;
+            return 0;
+        }
+        std::memcpy(at, p, n);
+        return Confirm(bs, n);
+    }
+    static std::uint32_t ChunkSize(bufstream_tt*) { return kWorkingSize; }
+    static int AuxInfo(bufstream_tt* bs, std::uint32_t, std::uint32_t id, void*, std::uint32_t)
+    {
+        MpegEncoder& e = Of(bs);
+        if (id != MPEG_AUX_ACCESS_UNIT)
+            return 0;
+        const std::uint32_t used = e.mUsed;
+        e.mUsed = 0;
+        if (e.mOverflow) {
+            e.mOverflow = false;
+            MpegError("MxfImp::Mpeg2VesCallback - coded picture larger than the 4 MiB working buffer, dropped");
+            return -1;
+        }
+        if (!e.mOwner.WriteFrames(e.mWorkingBuffer.data(), static_cast<int>(used))) {
+            MpegError("mpMxfImp->WriteFrames() failed");
+            return -1;
+        }
+        return 0;
+    }
+    static int Split(bufstream_tt*) { return 0; }
+    static void Done(bufstream_tt*, int) {}
+    static void Free(bufstream_tt*) {}
+
+    MxfImp& mOwner;
+    mpeg_v_settings mSettings{};
+    mpegvenc_tt* mEncoder = nullptr;
+    bufstream_tt mStream{};
+    std::vector<unsigned char> mWorkingBuffer;
+    std::uint32_t mUsed = 0;
+    bool mOverflow = false;
+
+public:
+    int mFrameRateCode = 0;
+};
+
+// Coded MPEG-2 pictures of the track for the GOP handler, decrypted and
+// checked with the track's contexts.
+class ASDCPFrameReader : public Omek::FrameReaderI {
+public:
+    explicit ASDCPFrameReader(MxfImp& imp) : mImp(imp) {}
+    int ReadFrame(std::int64_t frame, void* buffer, int bufferSize) override
+    {
+        if (frame < 0 || !buffer || bufferSize <= 0)
+            return 0;
+        ASDCP::MPEG2::FrameBuffer fb;
+        if (ASDCP_FAILURE(fb.SetData(static_cast<ASDCP::byte_t*>(buffer), static_cast<ASDCP::ui32_t>(bufferSize))))
+            return 0;
+        ASDCP::Result_t r = mImp.mMpeg2Reader.ReadFrame(static_cast<ASDCP::ui32_t>(frame), fb, mImp.mpAesDecoder.get(),
+                                                        mImp.mpHmac.get());
+        if (ASDCP_FAILURE(r))
+            mImp.InteropHmacOverride(
+                r, "MxfImp::ReadCurrentGOP()- HMAC authentication failed for INTEROP MXF, overriding error");
+        if (ASDCP_FAILURE(r)) {
+            Error("MxfImp::ReadCurrentGOP - mMpeg2Reader.ReadFrame() failed");
+            return 0;
+        }
+        return static_cast<int>(fb.Size());
+    }
+    std::int64_t GetFrameCount() override { return mImp.mVideoDescriptor.ContainerDuration; }
+
+private:
+    MxfImp& mImp;
+};
 
 MxfImp::MxfImp(OmekMxf& clip, bool isAudio, bool subtitle, bool atmos, bool writer)
     : mIsAudio(isAudio), mSubtitle(subtitle), mIsAtmos(atmos), mIsWriter(writer)
@@ -326,8 +593,11 @@ bool MxfImp::Open(OmekMxf& clip)
         mIsStereoscopic = true;
         break;
     case ASDCP::ESS_MPEG2_VES:
-        Error("MxfImp::Open - mMpeg2Reader.OpenRead() failed");
-        return false;
+        if (ASDCP_FAILURE(mMpeg2Reader.OpenRead(name))) {
+            Error("MxfImp::Open - mMpeg2Reader.OpenRead() failed");
+            return false;
+        }
+        break;
     case ASDCP::ESS_TIMED_TEXT:
         if (ASDCP_FAILURE(mSubtitleReader.OpenRead(name))) {
             Error("MxfImp::Open - mSubtitleReader.OpenRead() failed");
@@ -348,6 +618,51 @@ bool MxfImp::Open(OmekMxf& clip)
         return false;
     }
 
+    if (mEssenceType == ASDCP::ESS_MPEG2_VES) {
+        mMpeg2Reader.FillVideoDescriptor(mVideoDescriptor);
+        mFrameCount = static_cast<int>(mVideoDescriptor.ContainerDuration);
+        if (mFrameCount <= 0) {
+            Error("MxfImp::Open - mFrameCount <= 0 ");
+            return false;
+        }
+        mMpeg2Reader.FillWriterInfo(info);
+        if (!CheckVivEvOrigin(info)) {
+            Error("MxfImp::Open - mTemporalOffsetType == TypeUnknown");
+            return false;
+        }
+        clip.mX = static_cast<int>(mVideoDescriptor.StoredWidth);
+        clip.mY = static_cast<int>(mVideoDescriptor.StoredHeight);
+        // The OpenCube kit stores the height of one field.
+        if (mTemporalOffsetType == 2 && mVideoDescriptor.FrameLayout == 1)
+            clip.mY *= 2;
+        int pixel = 0;
+        const char* options = clip.GetOptions() ? clip.GetOptions() : "";
+        if (!OmekOption("pixel", pixel, options) || pixel <= 0) {
+            if (mVideoDescriptor.ComponentDepth != 8) {
+                Error("MxfImp::Open - only bitdepth 8 bits is supported");
+                return false;
+            }
+            if (mVideoDescriptor.HorizontalSubsampling != 2 || mVideoDescriptor.VerticalSubsampling != 2) {
+                Error("MxfImp::Open - only horizontal and vertical subsampling of 2 (4:2:0) is supported");
+                return false;
+            }
+            pixel = kPixelMpeg2Ves;
+        }
+        clip.mPixel = pixel;
+        if (mVideoDescriptor.EditRate.Denominator != 0)
+            clip.mFrameRate = mVideoDescriptor.EditRate.Quotient();
+        clip.mFields = mVideoDescriptor.FrameLayout != 0 ? OmekFieldsInterlaced : OmekFieldsProgressive;
+        if (!TakeWriterInfo(clip, info, "Open"))
+            return false;
+        clip.mTimeCode = GetTimecode(0);
+        clip.mVideo.mTotalFrames = mFrameCount;
+        if (clip.mClipCount == -1)
+            clip.mClipCount = mFrameCount - clip.mClipStart;
+        clip.mDataOffset = 0;
+        clip.mLinePitch = OmekIo::GetLinePitch(clip.mPixel, clip.mX);
+        clip.mDataSize = clip.mLinePitch * clip.mY;
+        return true;
+    }
     if (mEssenceType == ASDCP::ESS_TIMED_TEXT) {
         mSubtitleReader.FillWriterInfo(info);
         mSubtitleReader.FillTimedTextDescriptor(mTimedTextDescriptor);
@@ -446,6 +761,9 @@ int MxfImp::GetTimecode(int frame)
         break;
     case ASDCP::ESS_DCDATA_DOLBY_ATMOS:
         r = mAtmosReader.ReadTimecode(tc);
+        break;
+    case ASDCP::ESS_MPEG2_VES:
+        r = mMpeg2Reader.ReadTimecode(tc);
         break;
     default:
         Error("MxfImp::GetTimecode - Time code not support for this essence");
@@ -566,6 +884,40 @@ bool MxfImp::GetFrame(OmekMxf& clip, char* buffer, int size, int* dataSize)
         return false;
     }
     mFrame = static_cast<int>(clip.mOpenFrameId + clip.mClipStart);
+    if (mEssenceType == ASDCP::ESS_MPEG2_VES) {
+        GlobalOmekLog.Logf(OmekLogTrace, mFrame, "%sMxfImp::GetFrame(): entering", OMEK_MXF_SOURCE);
+        if (mIsEncrypted && !mpAesDecoder) {
+            Error("MxfImp::GetFrame - encrypted frame, decryption key is missing");
+            return false;
+        }
+        if (!mpGOPHandler) {
+            mpGOPHandler.reset(new (std::nothrow) mcmpeg::GOPHandler);
+            if (!mpGOPHandler) {
+                Error("MxfImp::GetFrame : ERROR - !mpGOPHandler");
+                return false;
+            }
+        }
+        if (!mGopHandlerReady) {
+            if (!mpGOPHandler->Init(clip.mPixel, clip.mX, clip.mY, false, false, false)) {
+                Error("MxfImp::GetFrame : ERROR - !mpGOPHandler -> Init()");
+                return false;
+            }
+            mGopHandlerReady = true;
+        }
+        ASDCPFrameReader reader(*this);
+        int written = 0;
+        if (!mpGOPHandler->DecodeFrame(reader, mFrame, reinterpret_cast<std::uint8_t*>(buffer), size, &written)) {
+            Error("MxfImp::GetFrame : ERROR - !mpGOPHandler -> DecodeFrame()");
+            return false;
+        }
+        *dataSize = written;
+        clip.mFrameEncoded = false;
+        clip.mEncryptedSourceLength = -1;
+        clip.mPlaintextOffset = -1;
+        clip.mTimeCode = GetTimecode(mFrame);
+        GlobalOmekLog.Logf(OmekLogTrace, mFrame, "%sMxfImp::GetFrame(): leaving (2).", OMEK_MXF_SOURCE);
+        return true;
+    }
     if (mEssenceType != ASDCP::ESS_JPEG_2000 && mEssenceType != ASDCP::ESS_JPEG_2000_S) {
         Error("MxfImp::GetFrame - unsupported mEssenceType");
         return false;
@@ -1079,6 +1431,89 @@ bool MxfImp::SetupAesEncoder(ASDCP::WriterInfo& info, const char* method)
     return true;
 }
 
+bool MxfImp::CheckVivEvOrigin(const ASDCP::WriterInfo& info)
+{
+    auto startsWith = [](const std::string& text, const char* head) {
+        const std::size_t n = std::strlen(head);
+        return text.size() >= n && strncasecmp(text.c_str(), head, n) == 0;
+    };
+    mTemporalOffsetType = startsWith(info.ProductName, "VIVEv") || startsWith(info.CompanyName, "OpenCube") ? 2 : 1;
+    return mTemporalOffsetType != 0;
+}
+
+bool MxfImp::BuildVideoDescriptor(OmekMxf& clip)
+{
+    ASDCP::MPEG2::VideoDescriptor& d = mVideoDescriptor;
+    d = ASDCP::MPEG2::VideoDescriptor();
+    d.ComponentDepth = 8;
+    d.HorizontalSubsampling = 2;
+    d.VerticalSubsampling = 2;
+    d.StoredWidth = static_cast<ASDCP::ui32_t>(clip.mX);
+    d.StoredHeight = static_cast<ASDCP::ui32_t>(clip.mY);
+    d.CodedContentType = 1;
+    d.FrameRate = static_cast<ASDCP::ui32_t>(clip.mFrameRate > 0 ? clip.mFrameRate : 0);
+    d.AspectRatio = ASDCP::Rational(16, 9);
+    const double pixelAspect = clip.GetPixelAspectRatio();
+    if (pixelAspect <= 0) {
+        if (clip.mX == 720 && (clip.mY == 480 || clip.mY == 525 || clip.mY == 576))
+            d.AspectRatio = ASDCP::Rational(4, 3);
+    } else if (pixelAspect != 1 && clip.mY > 0) {
+        const double display = pixelAspect * clip.mX / clip.mY;
+        if (display > 2.2 && display < 2.22)
+            d.AspectRatio = ASDCP::Rational(221, 100);
+        else if (display > 1.76 && display < 1.78)
+            d.AspectRatio = ASDCP::Rational(16, 9);
+        else if (display > 1.32 && display < 1.34)
+            d.AspectRatio = ASDCP::Rational(4, 3);
+        else
+            d.AspectRatio = ASDCP::Rational(1, 1);
+    }
+    if (clip.mFields == OmekFieldsProgressive || clip.mFields == OmekFieldsUnknown)
+        d.FrameLayout = 0;
+    else
+        d.FrameLayout = 1;
+    if (clip.mFields == OmekFieldsUnknown)
+        Error("MxfImp::BuildVideoDescriptor - OmekFieldsUnknown");
+    const char* options = clip.GetOptions() ? clip.GetOptions() : "";
+    int mode = 1;
+    OmekOption("mpegvc_bitratemode", mode, options);
+    double average = 80000000, maximum = 80000000;
+    OmekOption("mpegvc_averagebitrate", average, options);
+    OmekOption("mpegvc_maxbitrate", maximum, options);
+    d.BitRate = static_cast<ASDCP::ui32_t>(mode == 1 ? average : maximum);
+    int profile = 4;
+    OmekOption("mpegvc_profile", profile, options);
+    d.ProfileAndLevel = profile == 1 ? 0x14 : profile == 4 ? 0x44 : profile == 7 ? 0x74 : 0;
+    return true;
+}
+
+bool MxfImp::WriteFrames(const unsigned char* data, int size)
+{
+    ASDCP::MPEG2::Parser parser;
+    parser.Reset();
+    ASDCP::MPEG2::FrameBuffer frame;
+    if (size <= 0 ||
+        ASDCP_FAILURE(frame.SetData(const_cast<ASDCP::byte_t*>(data), static_cast<ASDCP::ui32_t>(size))) ||
+        ASDCP_FAILURE(frame.Size(static_cast<ASDCP::ui32_t>(size)))) {
+        Error("MxfImp::WriteFrames - MPEG2::frame_buffer.SetData() failed");
+        return false;
+    }
+    // A coded picture that cannot be parsed is not written, and the write
+    // of the picture that produced it fails: the file must not silently
+    // lose a picture.
+    if (ASDCP_FAILURE(parser.ParseFrame(frame))) {
+        Error("MxfImp::WriteFrames - mParser.ParseFrame() failed");
+        return false;
+    }
+    frame.FrameNumber(mFrameCounter + 1);
+    if (ASDCP_FAILURE(mMpeg2Writer.WriteFrame(frame, mpAesEncoder.get(), mpHmac.get()))) {
+        Error("MxfImp::DoIFrameOnly - mMpeg2Writer.WriteFrame() failed");
+        return false;
+    }
+    ++mFrameCounter;
+    return true;
+}
+
 bool MxfImp::Create(OmekMxf& clip, const ASDCP::FrameBuffer& first)
 {
     const char* options = clip.GetOptions() ? clip.GetOptions() : "";
@@ -1136,6 +1571,13 @@ bool MxfImp::Create(OmekMxf& clip, const ASDCP::FrameBuffer& first)
         mPictureDescriptor.AspectRatio = ASDCP::Rational(static_cast<std::int32_t>(mPictureDescriptor.Xsize),
                                                          static_cast<std::int32_t>(mPictureDescriptor.Ysize));
         break;
+    case kPixelMpeg2Ves:
+        mEssenceType = ASDCP::ESS_MPEG2_VES;
+        if (!BuildVideoDescriptor(clip)) {
+            Error("MxfImp::Create - BuildVideoDescriptor() failed");
+            return false;
+        }
+        break;
     default:
         Error("MxfImp::Create - unsupported mEssenceType");
         return false;
@@ -1149,6 +1591,32 @@ bool MxfImp::Create(OmekMxf& clip, const ASDCP::FrameBuffer& first)
         fps = 24;
     }
     const ASDCP::Rational editRate = EditRateOf(fps);
+    if (mEssenceType == ASDCP::ESS_MPEG2_VES) {
+        mVideoDescriptor.EditRate = editRate;
+        mVideoDescriptor.SampleRate = editRate;
+        if (info.LabelSetType == ASDCP::LS_MXF_SMPTE)
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               "%sMxfImp::Create - ATTENTION! Writing SMPTE Universal Labels", OMEK_MXF_SOURCE);
+        if (!SetupAesEncoder(info, "Create"))
+            return false;
+        std::string name;
+        if (!FileName(clip, "Create", name))
+            return false;
+        ASDCP::TimecodeInfo tc;
+        int start = 0;
+        bool drop = false;
+        if (OmekIo::TcToFrame(&start, &drop, clip.mTimeCode, editRate.Quotient()) && start > 0) {
+            tc.StartTimecode = static_cast<ASDCP::ui64_t>(start);
+            tc.DropFrame = drop;
+        }
+        // MPEG-2 tracks stay OP-Atom track files.
+        if (ASDCP_FAILURE(mMpeg2Writer.OpenWrite(name, info, mVideoDescriptor, 16384, &tc))) {
+            Error("MxfImp::Create - mMpeg2Writer.OpenWrite() failed");
+            return false;
+        }
+        mLabelSet = info.LabelSetType;
+        return true;
+    }
     mPictureDescriptor.EditRate = editRate;
     mPictureDescriptor.SampleRate =
         mIsStereoscopic ? ASDCP::Rational(editRate.Numerator * 2, editRate.Denominator) : editRate;
@@ -1237,6 +1705,42 @@ bool MxfImp::PutFrame(OmekMxf& clip, const char* data, int length)
             return false;
         }
         ++mFrameCounter;
+        mLastFrameWritten = mFrame;
+        return true;
+    }
+    case kPixelMpeg2Ves: {
+        if (clip.mX > 1920 || clip.mY > 1080) {
+            Error("MxfImp::PutFrame - rClip.mX > 1920 || rClip.mY > 1080, dimension is not supported");
+            return false;
+        }
+        if (static_cast<std::int64_t>(clip.mLinePitch) * clip.mY > length) {
+            Error("MxfImp::PutFrame - filled < line pitch x height");
+            return false;
+        }
+        if (!mpMpegEncoder) {
+            mpMpegEncoder.reset(new (std::nothrow) MpegEncoder(*this));
+            if (!mpMpegEncoder) {
+                Error("MxfImp::PutFrame - new MpegEncoder() failed");
+                return false;
+            }
+        }
+        if (!mpMpegEncoder->IsInitialised() && !mpMpegEncoder->Init(clip)) {
+            Error("MxfImp::PutFrame - mpMpegEncoder->Init() failed");
+            return false;
+        }
+        if (!mIsDirty) {
+            ASDCP::FrameBuffer none;
+            if (!Create(clip, none)) {
+                Error("MxfImp::PutFrame - Create() failed");
+                return false;
+            }
+            mIsDirty = true;
+        }
+        if (!mpMpegEncoder->EncodeMpeg2Ves(reinterpret_cast<const unsigned char*>(data), clip.mLinePitch, clip.mX,
+                                           clip.mY)) {
+            Error("MxfImp::PutFrame - mpMpegEncoder->EncodeMpeg2Ves() failed");
+            return false;
+        }
         mLastFrameWritten = mFrame;
         return true;
     }
@@ -1437,6 +1941,18 @@ bool MxfImp::Flush()
         return ok;
     }
     switch (mEssenceType) {
+    case ASDCP::ESS_MPEG2_VES: {
+        bool ok = true;
+        if (mpMpegEncoder && !mpMpegEncoder->EncodingSessionDone()) {
+            Error("MxfImp::Flush - mpMpegEncoder->EncodingSessionDone() failed");
+            ok = false;
+        }
+        if (ASDCP_FAILURE(mMpeg2Writer.Finalize())) {
+            Error("MxfImp::Flush - mMpeg2Writer.Finalize() failed");
+            ok = false;
+        }
+        return ok;
+    }
     case ASDCP::ESS_JPEG_2000:
     case ASDCP::ESS_JPEG_2000_S:
         if (ASDCP_FAILURE(mIsStereoscopic ? mJp2kStereoWriter.Finalize() : mJp2kWriter.Finalize())) {
@@ -1760,9 +2276,6 @@ bool OmekMxf::CreateHeader()
     if (mPixel != kPixelJp2k12Rgb && mPixel != kPixelJp2k12Xyz && mPixel != kPixelJp2k10Rgb &&
         mPixel != kPixelMpeg2Ves)
         return Refuse("CreateHeader", "unsupported mPixel", "unsupported pixel type (not JPEG2000 or MPEG2VES)", 2);
-    if (mPixel == kPixelMpeg2Ves)
-        return Refuse("CreateHeader", "MPEG-2 track files cannot be written yet: no MPEG-2 encoder",
-                      "writing MPEG-2 digital-cinema track files is not supported yet", 2);
     if (hasFps && (fps <= 0 || fps > 1000))
         return Refuse("CreateHeader", "unsupported fps", "unsupported frame rate", 2);
     mMatrix = 709;

@@ -359,6 +359,105 @@ private:
 
 }  // namespace PCM
 
+namespace MPEG2 {
+
+enum FrameType_t { FRAME_U = 0, FRAME_I = 1, FRAME_P = 2, FRAME_B = 3 };
+
+struct VideoDescriptor {
+    Rational EditRate;
+    ui32_t FrameRate = 0;
+    Rational SampleRate;
+    ui32_t FrameLayout = 0;  // 0 full frames, 1 separate fields
+    ui32_t StoredWidth = 0;
+    ui32_t StoredHeight = 0;
+    Rational AspectRatio;
+    ui32_t ComponentDepth = 0;
+    ui32_t HorizontalSubsampling = 0;
+    ui32_t VerticalSubsampling = 0;
+    ui32_t ColorSiting = 0;
+    ui32_t CodedContentType = 0;
+    bool LowDelay = false;
+    ui32_t BitRate = 0;
+    ui32_t ProfileAndLevel = 0;
+    ui32_t ContainerDuration = 0;
+};
+
+// One coded picture with what the parser found in its headers.
+class FrameBuffer : public ASDCP::FrameBuffer {
+public:
+    FrameType_t FrameType() const { return mFrameType; }
+    void FrameType(FrameType_t t) { mFrameType = t; }
+    bool GOPStart() const { return mGopStart; }
+    void GOPStart(bool v) { mGopStart = v; }
+    bool ClosedGOP() const { return mClosedGop; }
+    void ClosedGOP(bool v) { mClosedGop = v; }
+    // Display position minus coding position within the GOP.
+    int TemporalOffset() const { return mTemporalOffset; }
+    void TemporalOffset(int v) { mTemporalOffset = v; }
+    int TemporalReference() const { return mTemporalReference; }
+    void TemporalReference(int v) { mTemporalReference = v; }
+
+private:
+    FrameType_t mFrameType = FRAME_U;
+    bool mGopStart = false;
+    bool mClosedGop = false;
+    int mTemporalOffset = 0;
+    int mTemporalReference = 0;
+};
+
+// The headers of one coded picture (sequence, GOP, picture and sequence
+// extension); the video facts of the last sequence header seen.
+class Parser {
+public:
+    void Reset();
+    // RESULT_RAW_FORMAT when the bytes hold no picture.
+    Result_t ParseFrame(FrameBuffer& frame);
+    Result_t FillVideoDescriptor(VideoDescriptor& vdesc) const;
+
+private:
+    VideoDescriptor mDescriptor;
+    bool mHasSequence = false;
+    int mGopIndex = 0;
+};
+
+class MXFWriter {
+public:
+    MXFWriter();
+    ~MXFWriter();
+    MXFWriter(const MXFWriter&) = delete;
+    MXFWriter& operator=(const MXFWriter&) = delete;
+    Result_t OpenWrite(const std::string& filename, const WriterInfo& info, const VideoDescriptor& vdesc,
+                       ui32_t headerSize = 16384, const TimecodeInfo* timecode = nullptr);
+    Result_t WriteFrame(const FrameBuffer& frame, AESEncContext* enc = nullptr, HMACContext* hmac = nullptr);
+    Result_t Finalize();
+
+private:
+    struct h__Writer;
+    std::unique_ptr<h__Writer> mWriter;
+};
+
+class MXFReader {
+public:
+    MXFReader();
+    ~MXFReader();
+    MXFReader(const MXFReader&) = delete;
+    MXFReader& operator=(const MXFReader&) = delete;
+    Result_t OpenRead(const std::string& filename);
+    Result_t Close();
+    Result_t FillVideoDescriptor(VideoDescriptor& vdesc) const;
+    Result_t FillWriterInfo(WriterInfo& info) const;
+    Result_t ReadTimecode(TimecodeInfo& tc) const;
+    // With the picture facts of its headers when it is not encrypted.
+    Result_t ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec = nullptr,
+                       HMACContext* hmac = nullptr) const;
+
+private:
+    struct h__Reader;
+    std::unique_ptr<h__Reader> mReader;
+};
+
+}  // namespace MPEG2
+
 namespace TimedText {
 
 enum MIMEType_t { MT_BIN = 0, MT_PNG = 1, MT_OPENTYPE = 2 };

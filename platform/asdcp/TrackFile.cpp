@@ -56,6 +56,9 @@ const UL kTimecodeDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 1, 1, 
 const UL kFill = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 1, 1, 2, 3, 1, 2, 0x10, 1, 0, 0, 0});
 const UL kPrimer = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 5, 1, 0});
 const UL kRip = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 0x11, 1, 0});
+const UL kMpeg2Container = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 2, 0x0d, 1, 3, 1, 2, 4, 0x60, 1});
+const UL kMpeg2Coding = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 3, 4, 1, 2, 2, 1, 1, 0x11, 0});
+const UL kMpeg2Element = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x15, 1, 5, 1});
 const UL kTimedTextContainer = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0a, 0x0d, 1, 3, 1, 2, 0x13, 1, 1});
 const UL kDataContainer = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0a, 0x0d, 1, 3, 1, 2, 0x1b, 1, 0});
 const UL kDataDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 2, 3, 0, 0, 0});
@@ -98,19 +101,19 @@ bool IsElementKey(const byte_t* k)
 
 bool IsCryptoContextKey(const byte_t* k) { return std::memcmp(k, kCryptoContextKey.data(), 16) == 0; }
 
-bool IsPicture(EssenceType_t t) { return t == ESS_JPEG_2000 || t == ESS_JPEG_2000_S; }
+bool IsPicture(EssenceType_t t) { return t == ESS_JPEG_2000 || t == ESS_JPEG_2000_S || t == ESS_MPEG2_VES; }
 bool IsSound(EssenceType_t t) { return t == ESS_PCM_24b_48k || t == ESS_PCM_24b_96k; }
 bool IsData(EssenceType_t t) { return t == ESS_DCDATA_DOLBY_ATMOS || t == ESS_DCDATA_UNKNOWN; }
 
 const UL& ContainerOf(EssenceType_t t)
 {
-    return IsPicture(t) ? kJp2kContainer : t == ESS_TIMED_TEXT ? kTimedTextContainer : IsData(t) ? kDataContainer
+    return t == ESS_MPEG2_VES ? kMpeg2Container : IsPicture(t) ? kJp2kContainer : t == ESS_TIMED_TEXT ? kTimedTextContainer : IsData(t) ? kDataContainer
                                                                                               : kWaveContainer;
 }
 
 const UL& ElementOf(EssenceType_t t)
 {
-    return IsPicture(t) ? kPictureElement : t == ESS_TIMED_TEXT ? kTimedTextElement : IsData(t) ? kDataElement
+    return t == ESS_MPEG2_VES ? kMpeg2Element : IsPicture(t) ? kPictureElement : t == ESS_TIMED_TEXT ? kTimedTextElement : IsData(t) ? kDataElement
                                                                                             : kSoundElement;
 }
 
@@ -489,7 +492,8 @@ Result_t Writer::WriteHeader(bool final)
         }
     }
     {
-        const byte_t kind = picture ? kRgba
+        const byte_t kind = mEssence.type == ESS_MPEG2_VES ? kMpeg2Video
+                            : picture ? kRgba
                             : IsSound(mEssence.type) ? kWave
                             : mEssence.type == ESS_TIMED_TEXT ? kTimedText
                                                              : kDcData;
@@ -500,7 +504,20 @@ Result_t Writer::WriteHeader(bool final)
             s.Batch(0x3f01, subDescriptors);
         s.Int(0x3002, duration, 8);
         s.Ul(0x3004, container);
-        if (picture) {
+        if (mEssence.type == ESS_MPEG2_VES) {
+            s.Int(0x3203, mEssence.width, 4);
+            s.Int(0x3202, mEssence.height, 4);
+            s.Int(0x320c, mEssence.frameLayout, 1);
+            s.Rat(0x320e, mEssence.aspect);
+            s.Ul(0x3201, kMpeg2Coding);
+            s.Int(0x3301, mEssence.componentDepth, 4);
+            s.Int(0x3302, mEssence.hsub, 4);
+            s.Int(0x3308, mEssence.vsub, 4);
+            s.Int(0x8001, mEssence.bitRate, 4);
+            s.Int(0x8002, mEssence.profileAndLevel, 1);
+            s.Int(0x8003, mEssence.codedContentType, 1);
+            s.Int(0x8004, mEssence.lowDelay, 1);
+        } else if (picture) {
             s.Int(0x3203, mEssence.width, 4);
             s.Int(0x3202, mEssence.height, 4);
             s.Int(0x320c, 0, 1);
@@ -1106,6 +1123,27 @@ Result_t Reader::Open(const std::string& filename)
         break;
     case kMpeg2Video:
         essence.type = ESS_MPEG2_VES;
+        if (descriptor->Int(0x3203, v))
+            essence.width = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x3202, v))
+            essence.height = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x320c, v))
+            essence.frameLayout = static_cast<ui32_t>(v);
+        descriptor->Rat(0x320e, essence.aspect);
+        if (descriptor->Int(0x3301, v))
+            essence.componentDepth = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x3302, v))
+            essence.hsub = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x3308, v))
+            essence.vsub = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x8001, v))
+            essence.bitRate = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x8002, v))
+            essence.profileAndLevel = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x8003, v))
+            essence.codedContentType = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x8004, v))
+            essence.lowDelay = static_cast<ui32_t>(v);
         wantedClass = 0x15;
         break;
     case kTimedText: {

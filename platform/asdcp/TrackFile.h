@@ -37,6 +37,15 @@ struct EssenceInfo {
     ui32_t ysize = 0;
     ui32_t csize = 0;
     byte_t components[3][3] = {};  // Ssiz, XRsiz, YRsiz
+    // MPEG-2
+    ui32_t frameLayout = 0;
+    ui32_t componentDepth = 0;
+    ui32_t hsub = 0;
+    ui32_t vsub = 0;
+    ui32_t bitRate = 0;
+    ui32_t profileAndLevel = 0;
+    ui32_t codedContentType = 0;
+    ui32_t lowDelay = 0;
     // Duration written instead of the element count (timed text: the
     // document's duration); 0: the element count.
     ui32_t fixedDuration = 0;

@@ -747,3 +747,127 @@ TEST_F(DigitalCinemaMxf, AtmosTracksCarryFramesAndTheirPcm)
     EXPECT_DOUBLE_EQ(plain->GetAudioFrequency(), 19200.0);
     EXPECT_EQ(plain->mAudio.mTotalFrames, 800);
 }
+
+namespace {
+
+// A UYVY picture of one grey level.
+std::vector<char> Grey(int width, int height, int luma)
+{
+    std::vector<char> picture(static_cast<std::size_t>(width) * height * 2);
+    for (std::size_t i = 0; i < picture.size(); i += 2) {
+        picture[i] = static_cast<char>(128);
+        picture[i + 1] = static_cast<char>(luma);
+    }
+    return picture;
+}
+
+}  // namespace
+
+TEST_F(DigitalCinemaMxf, Mpeg2EncodedThroughTheClipAndDecodedBack)
+{
+    const std::string path = dir.File("mpeg2.mxf");
+    const int frames = 10;
+    {
+        auto clip = Create(path, "pixel=107,fps=25,mpegvc_averagebitrate=8000000,mpegvc_level=8", 720, 576);
+        ASSERT_NE(clip, nullptr);
+        clip->SetTimeCode(0x10000000, 0);
+        for (int n = 0; n < frames; ++n) {
+            const auto picture = Grey(720, 576, 32 + 16 * n);
+            clip->mOpenFrameId = n;
+            ASSERT_TRUE(clip->PutFrame(picture.data(), static_cast<int>(picture.size()), 0,
+                                       static_cast<int>(picture.size())))
+                << n;
+        }
+    }
+    // The pictures the encoder still held at the end are in the file.
+    const std::string probe = Shell("ffprobe -v error -count_frames -show_entries "
+                                    "stream=codec_name,width,height,r_frame_rate,nb_read_frames "
+                                    "-of compact=p=0:nk=1 '" + path + "'");
+    EXPECT_NE(probe.find("mpeg2video|720|576|25/1|10"), std::string::npos) << probe;
+    MPEG2::MXFReader reader;
+    ASSERT_EQ(reader.OpenRead(path), RESULT_OK);
+    MPEG2::VideoDescriptor vdesc;
+    ASSERT_EQ(reader.FillVideoDescriptor(vdesc), RESULT_OK);
+    EXPECT_EQ(vdesc.ContainerDuration, 10u);
+    EXPECT_EQ(vdesc.AspectRatio, Rational(4, 3));  // 720 x 576 without a pixel aspect
+    EXPECT_EQ(vdesc.BitRate, 8000000u);            // bit-rate mode 1: the average
+    EXPECT_EQ(vdesc.ProfileAndLevel, 0x44u);
+    reader.Close();
+
+    auto clip = Open(path);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetPixel(), 107);
+    EXPECT_EQ(clip->GetX(), 720);
+    EXPECT_EQ(clip->GetY(), 576);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, frames);
+    for (int n : {5, 0, 9}) {
+        std::vector<char> buffer(720 * 576 * 2 + 4096);
+        int ho = 0, hs = 0, offset = 0, size = 0;
+        clip->mOpenFrameId = n;
+        ASSERT_TRUE(clip->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size)) << n;
+        EXPECT_EQ(size, 720 * 576 * 2);
+        const int luma = static_cast<unsigned char>(buffer[(288 * 720 + 360) * 2 + 1]);
+        EXPECT_NEAR(luma, 32 + 16 * n, 6) << n;
+        EXPECT_FALSE(clip->mFrameEncoded);
+    }
+    int tc = 0, ub = 0;
+    clip->GetTimeCode(&tc, &ub);
+    EXPECT_EQ(tc, 0x10000009);
+}
+
+TEST_F(DigitalCinemaMxf, Mpeg2RateCodesAndTheKitsFieldHeight)
+{
+    struct Case {
+        const char* fps;
+        int code;
+    } cases[] = {{"23.976", 1}, {"24", 2}, {"25", 3}, {"29.97", 4}, {"50", 6}, {"59.94", 7}};
+    for (const Case& c : cases) {
+        const std::string path = dir.File(std::string("rate") + c.fps + ".mxf");
+        {
+            auto clip = Create(path,
+                               std::string("pixel=107,mpegvc_gopn=1,mpegvc_gopm=1,mpegvc_level=8,"
+                                           "mpegvc_averagebitrate=4000000,fps=") + c.fps,
+                               64, 64);
+            ASSERT_NE(clip, nullptr);
+            const auto picture = Grey(64, 64, 100);
+            clip->mOpenFrameId = 0;
+            ASSERT_TRUE(clip->PutFrame(picture.data(), static_cast<int>(picture.size()), 0,
+                                       static_cast<int>(picture.size())));
+        }
+        MPEG2::MXFReader reader;
+        ASSERT_EQ(reader.OpenRead(path), RESULT_OK) << c.fps;
+        MPEG2::FrameBuffer fb;
+        fb.Capacity(1 << 20);
+        ASSERT_EQ(reader.ReadFrame(0, fb), RESULT_OK);
+        EXPECT_EQ(fb.FrameType(), MPEG2::FRAME_I);
+        ASSERT_GT(fb.Size(), 12u);
+        EXPECT_EQ(fb.RoData()[7] & 15, c.code) << c.fps;
+    }
+
+    // A kit-written track of separate fields reports the frame height.
+    const std::string source = dir.File("rate25.mxf");
+    MPEG2::MXFReader reader;
+    ASSERT_EQ(reader.OpenRead(source), RESULT_OK);
+    MPEG2::FrameBuffer fb;
+    fb.Capacity(1 << 20);
+    ASSERT_EQ(reader.ReadFrame(0, fb), RESULT_OK);
+    const std::string kit = dir.File("kit.mxf");
+    WriterInfo info;
+    info.ProductName = "VIVEv recorder";
+    MPEG2::VideoDescriptor vdesc;
+    vdesc.EditRate = Rational(25, 1);
+    vdesc.StoredWidth = 64;
+    vdesc.StoredHeight = 32;
+    vdesc.FrameLayout = 1;
+    vdesc.ComponentDepth = 8;
+    vdesc.HorizontalSubsampling = 2;
+    vdesc.VerticalSubsampling = 2;
+    MPEG2::MXFWriter writer;
+    ASSERT_EQ(writer.OpenWrite(kit, info, vdesc), RESULT_OK);
+    ASSERT_EQ(writer.WriteFrame(fb), RESULT_OK);
+    ASSERT_EQ(writer.Finalize(), RESULT_OK);
+    auto clip = Open(kit);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetY(), 64);
+    EXPECT_EQ(clip->GetFields(), 2);
+}
