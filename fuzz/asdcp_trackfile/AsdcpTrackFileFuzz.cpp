@@ -63,6 +63,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (ASDCP_SUCCESS(reader.ReadFrame(i, ASDCP::JP2K::SP_RIGHT, frame, &dec, &hmac)))
                         Check(frame.Size() <= frame.Capacity());
             }
+        } else if (type == ASDCP::ESS_MPEG2_VES) {
+            ASDCP::MPEG2::MXFReader reader;
+            ASDCP::MPEG2::FrameBuffer picture;
+            picture.Capacity(1 << 16);
+            if (ASDCP_SUCCESS(reader.OpenRead(name))) {
+                for (ASDCP::ui32_t i = 0; i < 4; ++i)
+                    if (ASDCP_SUCCESS(reader.ReadFrame(i, picture, &dec, &hmac)))
+                        Check(picture.Size() <= picture.Capacity());
+            }
+        } else if (type == ASDCP::ESS_TIMED_TEXT) {
+            ASDCP::TimedText::MXFReader reader;
+            ASDCP::TimedText::TimedTextDescriptor tdesc;
+            std::string document;
+            if (ASDCP_SUCCESS(reader.OpenRead(name)) && ASDCP_SUCCESS(reader.FillTimedTextDescriptor(tdesc))) {
+                reader.ReadTimedTextResource(document, &dec, &hmac);
+                for (const auto& r : tdesc.ResourceList)
+                    if (ASDCP_SUCCESS(reader.ReadAncillaryResource(r.ResourceID, frame)))
+                        Check(frame.Size() <= frame.Capacity());
+            }
+        } else if (type == ASDCP::ESS_DCDATA_DOLBY_ATMOS) {
+            ASDCP::ATMOS::MXFReader reader;
+            ASDCP::ATMOS::AtmosDescriptor adesc;
+            if (ASDCP_SUCCESS(reader.OpenRead(name)) && ASDCP_SUCCESS(reader.FillAtmosDescriptor(adesc))) {
+                for (ASDCP::ui32_t i = 0; i < 4; ++i)
+                    if (ASDCP_SUCCESS(reader.ReadFrame(i, frame, &dec, &hmac)))
+                        Check(frame.Size() <= frame.Capacity());
+            }
         } else if (type == ASDCP::ESS_PCM_24b_48k || type == ASDCP::ESS_PCM_24b_96k) {
             ASDCP::PCM::MXFReader reader;
             ASDCP::PCM::AudioDescriptor adesc;
