@@ -138,6 +138,7 @@ Result_t MXFWriter::WriteFrame(const FrameBuffer& frame, AESEncContext* enc, HMA
         Trace("MPEG2::MXFWriter::WriteFrame", "the picture type is unknown: parse the frame first");
         return RESULT_PARAM;
     }
+    mWriter->file.NextPictureFacts(static_cast<int>(frame.FrameType()), frame.GOPStart(), frame.TemporalReference());
     return mWriter->file.Write(frame.RoData(), frame.Size(), frame.PlaintextOffset(), enc, hmac);
 }
 
@@ -225,8 +226,10 @@ Result_t MXFReader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecCont
     if (ASDCP_FAILURE(r) && r != RESULT_HMACFAIL)
         return r;
     if (!mReader->file.FrameEncrypted(frameNumber) || dec) {
+        // One picture alone: its place in the GOP is not known here.
         Parser parser;
         parser.ParseFrame(frame);
+        frame.TemporalOffset(0);
     }
     return r;
 }

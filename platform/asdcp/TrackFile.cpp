@@ -19,7 +19,6 @@ void Trace(const char* function, const std::string& text)
 
 namespace {
 
-using Bytes = std::vector<byte_t>;
 using UL = std::array<byte_t, 16>;
 
 constexpr byte_t kPrefix[4] = {0x06, 0x0e, 0x2b, 0x34};
@@ -55,6 +54,8 @@ const UL kSoundDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 2, 2, 0, 
 const UL kTimecodeDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 1, 1, 0, 0, 0});
 const UL kFill = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 1, 1, 2, 3, 1, 2, 0x10, 1, 0, 0, 0});
 const UL kPrimer = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 5, 1, 0});
+const UL kIndexSegment = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 0x53, 1, 1, 0x0d, 1, 2, 1, 1, 0x10, 1, 0});
+constexpr ui32_t kIndexSid = 129;
 const UL kRip = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 0x11, 1, 0});
 const UL kMpeg2Container = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 2, 0x0d, 1, 3, 1, 2, 4, 0x60, 1});
 const UL kMpeg2Coding = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 3, 4, 1, 2, 2, 1, 1, 0x11, 0});
@@ -223,7 +224,7 @@ void Klv(Bytes& out, const UL& key, const Bytes& value)
 }
 
 Bytes PartitionPack(ui64_t thisPartition, ui64_t footer, ui64_t headerBytes, ui32_t bodySid, const UL& op,
-                    const UL& container)
+                    const UL& container, ui64_t indexBytes = 0, ui32_t indexSid = 0)
 {
     Bytes v;
     Put(v, 1, 2);  // major version
@@ -233,8 +234,8 @@ Bytes PartitionPack(ui64_t thisPartition, ui64_t footer, ui64_t headerBytes, ui3
     Put(v, 0, 8);  // previous partition: patched by the caller where needed
     Put(v, footer, 8);
     Put(v, headerBytes, 8);
-    Put(v, 0, 8);  // index bytes
-    Put(v, 0, 4);  // index SID
+    Put(v, indexBytes, 8);
+    Put(v, indexSid, 4);
     Put(v, 0, 8);  // body offset
     Put(v, bodySid, 4);
     Put(v, op.data(), 16);
@@ -310,6 +311,9 @@ Result_t Writer::Open(const std::string& filename, const WriterInfo& info, const
                                 (essence.editRate.Numerator % essence.editRate.Denominator ? 1 : 0));
     mHeaderSize = std::max<ui32_t>(headerSize, 4096);
     mFrames = 0;
+    mIndex.clear();
+    mHasIndex = false;
+    mNextFacts = IndexEntry{0, 0, false, 0};
     std::random_device rd;
     for (auto& id : mIds)
         for (auto& b : id)
@@ -415,7 +419,7 @@ Result_t Writer::WriteHeader(bool final)
     {
         SetBuilder s(kContainerData, mIds[Ecd]);
         s.Add(0x2701, umid[1], 32);
-        s.Int(0x3f06, 0, 4);
+        s.Int(0x3f06, mHasIndex ? kIndexSid : 0, 4);
         s.Int(0x3f07, 1, 4);
         s.AppendTo(meta);
     }
@@ -611,6 +615,7 @@ Result_t Writer::WriteHeader(bool final)
     Bytes bodyPack = PartitionPack(mHeaderSize, mFooterOffset, 0, 1, op, container);
     SetPrevious(bodyPack, 0);
     Klv(body, PartitionKey(3, final ? 4 : 1), bodyPack);
+    mEssenceStart = mHeaderSize + body.size();
     if (std::fseek(mFile, 0, SEEK_SET) != 0 || !WriteAll(mFile, header) || !WriteAll(mFile, body)) {
         Trace("Writer::WriteHeader", "cannot write the header of " + mName);
         return RESULT_WRITEFAIL;
@@ -654,6 +659,15 @@ Result_t Writer::Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset, 
     }
     const UL& key = ElementOf(mEssence.type);
     Bytes klv;
+    // One index entry an edit unit (a stereoscopic pair: its left eye); the
+    // document and resources of a timed-text track have none.
+    const long at = std::ftell(mFile);
+    if (at >= 0 && mEssence.type != ESS_TIMED_TEXT && (mEssence.type != ESS_JPEG_2000_S || mFrames % 2 == 0)) {
+        IndexEntry e = mNextFacts;
+        e.offset = static_cast<ui64_t>(at) - mEssenceStart;
+        mIndex.push_back(e);
+    }
+    mNextFacts = IndexEntry{0, 0, false, 0};
     if (!enc) {
         if (hmac || mInfo.EncryptedEssence) {
             Trace("Writer::Write", "the writer info and the contexts disagree on encryption");
@@ -725,6 +739,71 @@ Result_t Writer::Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset, 
     return RESULT_OK;
 }
 
+void Writer::NextPictureFacts(int type, bool gopStart, int temporalReference)
+{
+    mNextFacts = IndexEntry{0, type, gopStart, temporalReference};
+}
+
+// Index table segments of the edit units written (variable size: one entry
+// each, at most 4096 a segment). Entries are in stored order; the temporal
+// offset of entry x leads from display position x to the stored position
+// of the picture shown there, the key-frame offset back to the last I
+// picture.
+Bytes Writer::IndexSegments() const
+{
+    const std::size_t n = mIndex.size();
+    if (n == 0)
+        return Bytes();
+    std::vector<int> temporal(n, 0), keyOffset(n, 0);
+    std::vector<byte_t> flags(n, 0x80);
+    if (mEssence.type == ESS_MPEG2_VES) {
+        std::size_t gop = 0;
+        std::ptrdiff_t lastKey = -1;
+        for (std::size_t c = 0; c < n; ++c) {
+            const IndexEntry& e = mIndex[c];
+            if (e.gopStart)
+                gop = c;
+            if (e.type == 1)
+                lastKey = static_cast<std::ptrdiff_t>(c);
+            flags[c] = e.type == 1 ? (e.gopStart ? 0xc0 : 0x80) : e.type == 2 ? 0x22 : 0x33;
+            keyOffset[c] = lastKey < 0 ? 0 : static_cast<int>(std::max<std::ptrdiff_t>(lastKey - std::ptrdiff_t(c), -128));
+            const std::size_t display = gop + static_cast<std::size_t>(std::max(e.temporalReference, 0));
+            if (display < n)
+                temporal[display] = std::max(-128, std::min(127, static_cast<int>(c) - static_cast<int>(display)));
+        }
+    }
+    Bytes out;
+    constexpr std::size_t kPerSegment = 4096;
+    byte_t id[16];
+    std::memcpy(id, mIds[0], 16);
+    id[2] ^= 0x77;
+    for (std::size_t first = 0; first < n; first += kPerSegment) {
+        const std::size_t count = std::min(kPerSegment, n - first);
+        id[15] = static_cast<byte_t>(first / kPerSegment);
+        SetBuilder s(kIndexSegment, id);
+        s.Rat(0x3f0b, mEssence.editRate);
+        s.Int(0x3f0c, first, 8);
+        s.Int(0x3f0d, count, 8);
+        s.Int(0x3f05, 0, 4);
+        s.Int(0x3f06, kIndexSid, 4);
+        s.Int(0x3f07, 1, 4);
+        s.Int(0x3f08, 0, 1);
+        s.Int(0x3f0e, 0, 1);
+        Bytes entries;
+        Put(entries, count, 4);
+        Put(entries, 11, 4);
+        for (std::size_t i = first; i < first + count; ++i) {
+            entries.push_back(static_cast<byte_t>(static_cast<int8_t>(temporal[i])));
+            entries.push_back(static_cast<byte_t>(static_cast<int8_t>(keyOffset[i])));
+            entries.push_back(flags[i]);
+            Put(entries, mIndex[i].offset, 8);
+        }
+        s.Add(0x3f0a, entries);
+        s.AppendTo(out);
+    }
+    return out;
+}
+
 Result_t Writer::Finalize()
 {
     if (!mFile) {
@@ -741,10 +820,16 @@ Result_t Writer::Finalize()
     const bool picture = IsPicture(mEssence.type);
     const UL& op = OpLabel(mInfo.LabelSetType);
     Bytes footer;
-    Bytes footerPack = PartitionPack(mFooterOffset, mFooterOffset, 0, 0, op, ContainerOf(mEssence.type));
+    if (mEssence.type == ESS_JPEG_2000_S && mIndex.size() > mFrames / 2)
+        mIndex.resize(mFrames / 2);  // a left eye without its right one
+    const Bytes index = IndexSegments();
+    mHasIndex = !index.empty();
+    Bytes footerPack = PartitionPack(mFooterOffset, mFooterOffset, 0, 0, op, ContainerOf(mEssence.type), index.size(),
+                                     mHasIndex ? kIndexSid : 0);
     (void)picture;
     SetPrevious(footerPack, mHeaderSize);
     Klv(footer, PartitionKey(4, 4), footerPack);
+    Put(footer, index.data(), index.size());
     Bytes rip;
     Put(rip, 0, 4);
     Put(rip, 0, 8);

@@ -71,6 +71,8 @@ struct EssenceInfo {
     ui32_t avgBps = 0;
 };
 
+using Bytes = std::vector<byte_t>;
+
 class Writer {
 public:
     ~Writer();
@@ -84,6 +86,9 @@ public:
     Result_t Finalize();
     bool IsOpen() const { return mFile != nullptr; }
     ui32_t FramesWritten() const { return mFrames; }
+    // The coded-picture facts of the next MPEG-2 element for its index entry:
+    // picture type (1 I, 2 P, 3 B), GOP start, temporal reference.
+    void NextPictureFacts(int type, bool gopStart, int temporalReference);
     // The essence facts written by the final header (resource lists grow
     // while writing).
     EssenceInfo& Essence() { return mEssence; }
@@ -100,6 +105,17 @@ private:
     ui32_t mHeaderSize = 0;
     ui32_t mFrames = 0;
     ui64_t mFooterOffset = 0;
+    ui64_t mEssenceStart = 0;  // file offset of the first essence byte
+    bool mHasIndex = false;
+    struct IndexEntry {
+        ui64_t offset;
+        int type;  // picture type; 0 for other essence
+        bool gopStart;
+        int temporalReference;
+    };
+    std::vector<IndexEntry> mIndex;
+    IndexEntry mNextFacts{0, 0, false, 0};
+    Bytes IndexSegments() const;
     byte_t mIds[16][16] = {};
     byte_t mPackageIds[2][16] = {};
 };

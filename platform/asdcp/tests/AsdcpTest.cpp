@@ -594,3 +594,79 @@ TEST(AsdcpTest, StereoscopicTrackAlternatesEyes)
     ASSERT_EQ(encReader.ReadFrame(0, JP2K::SP_RIGHT, fb, &dec, &mac), RESULT_OK);
     EXPECT_EQ(std::vector<byte_t>(fb.RoData(), fb.RoData() + fb.Size()), frames[1]);
 }
+
+TEST(AsdcpTest, Mpeg2PicturesKeepTheirOrderThroughTheIndex)
+{
+    // An outside encoder's stream with B pictures, cut into coded pictures.
+    qemtest::TempDir dir;
+    const std::string es = dir.File("gop.m2v");
+    Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x64:rate=25 -frames:v 7 -c:v mpeg2video -g 4 -bf 2 -f mpeg2video '" +
+          es + "' 2>&1");
+    const std::string stream = qemtest::ReadFile(es);
+    std::vector<std::size_t> pictures;
+    for (std::size_t i = 0; i + 4 <= stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0)
+            pictures.push_back(i);
+    ASSERT_EQ(pictures.size(), 7u);
+    // Each picture takes the sequence and GOP headers before it.
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t k = 1; k < pictures.size(); ++k) {
+        std::size_t cut = pictures[k];
+        for (std::size_t j = pictures[k - 1] + 4; j + 4 <= pictures[k]; ++j)
+            if (stream[j] == 0 && stream[j + 1] == 0 && stream[j + 2] == 1 &&
+                (static_cast<unsigned char>(stream[j + 3]) == 0xb3 || static_cast<unsigned char>(stream[j + 3]) == 0xb8)) {
+                cut = j;
+                break;
+            }
+        cuts.push_back(cut);
+    }
+    cuts.push_back(stream.size());
+
+    for (MXFVersion_t labelSet : {LS_MXF_SMPTE, LS_MXF_OP1A}) {
+        const std::string file = dir.File("mpeg2-" + std::to_string(labelSet) + ".mxf");
+        MPEG2::Parser parser;
+        parser.Reset();
+        MPEG2::MXFWriter writer;
+        WriterInfo info;
+        info.LabelSetType = labelSet;
+        std::string types;
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            MPEG2::FrameBuffer fb;
+            fb.Capacity(static_cast<ui32_t>(cuts[k + 1] - cuts[k]));
+            std::memcpy(fb.Data(), stream.data() + cuts[k], cuts[k + 1] - cuts[k]);
+            fb.Size(static_cast<ui32_t>(cuts[k + 1] - cuts[k]));
+            ASSERT_EQ(parser.ParseFrame(fb), RESULT_OK) << k;
+            types += "?IPB"[fb.FrameType()];
+            if (k == 0) {
+                MPEG2::VideoDescriptor vdesc;
+                ASSERT_EQ(parser.FillVideoDescriptor(vdesc), RESULT_OK);
+                EXPECT_EQ(vdesc.StoredWidth, 64u);
+                EXPECT_EQ(vdesc.EditRate, Rational(25, 1));
+                ASSERT_EQ(writer.OpenWrite(file, info, vdesc), RESULT_OK);
+            }
+            ASSERT_EQ(writer.WriteFrame(fb), RESULT_OK);
+        }
+        ASSERT_EQ(writer.Finalize(), RESULT_OK);
+        EXPECT_EQ(types, "IPBBIBB");  // stored order; the second GOP is open
+
+        // ffmpeg shows them in display order with the index's temporal offsets.
+        const std::string frames = Shell("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 '" + file +
+                                         "' 2>/dev/null");
+        std::string order;
+        for (char c : frames)
+            if (c == 'I' || c == 'P' || c == 'B')
+                order += c;
+        EXPECT_EQ(order.size(), 7u) << labelSet;
+        if (labelSet == LS_MXF_OP1A) {
+            const std::string pts = Shell("ffprobe -v error -show_entries packet=pts -of csv=p=0 '" + file + "' 2>&1");
+            EXPECT_EQ(pts, "0\n3\n1\n2\n6\n4\n5\n") << pts;
+        }
+        MPEG2::MXFReader reader;
+        ASSERT_EQ(reader.OpenRead(file), RESULT_OK);
+        MPEG2::FrameBuffer fb;
+        fb.Capacity(1 << 20);
+        ASSERT_EQ(reader.ReadFrame(1, fb), RESULT_OK);
+        EXPECT_EQ(fb.FrameType(), MPEG2::FRAME_P);
+        EXPECT_EQ(fb.TemporalReference(), 3);  // the P is shown after the two B pictures
+    }
+}
