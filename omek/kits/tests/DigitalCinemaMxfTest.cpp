@@ -371,25 +371,25 @@ TEST_F(DigitalCinemaMxf, PicturesWrittenThroughTheClipReadBackAndProbe)
 
 TEST_F(DigitalCinemaMxf, StereoscopicFramesAlternateEyes)
 {
-    const auto frames = Codestreams(4);
+    const auto frames = Codestreams(6);
     const std::string path = dir.File("stereo.mxf");
     ASSERT_TRUE(WriteThroughClip(path, "pixel=47,fps=24,stereoscopic=1", frames));
     ASDCP::JP2K::MXFSReader reader;
     ASSERT_EQ(reader.OpenRead(path), RESULT_OK);
     JP2K::PictureDescriptor p;
     ASSERT_EQ(reader.FillPictureDescriptor(p), RESULT_OK);
-    EXPECT_EQ(p.ContainerDuration, 2u);
+    EXPECT_EQ(p.ContainerDuration, 3u);
     EXPECT_EQ(p.SampleRate, Rational(48, 1));
     reader.Close();
 
     auto clip = Open(path);
     ASSERT_NE(clip, nullptr);
-    EXPECT_EQ(clip->mVideo.mTotalFrames, 4);
-    EXPECT_EQ(Frame(*clip, 3), frames[3]);  // right eye of pair 1
-    EXPECT_EQ(Frame(*clip, 2), frames[2]);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, 6);
+    EXPECT_EQ(Frame(*clip, 5), frames[5]);  // right eye of stereo frame 2
     int tc = 0, ub = 0;
     clip->GetTimeCode(&tc, &ub);
-    EXPECT_EQ(tc, 0x01000001);
+    EXPECT_EQ(tc, 0x01000002);
+    EXPECT_EQ(Frame(*clip, 2), frames[2]);  // its left eye
 }
 
 TEST_F(DigitalCinemaMxf, EncryptedTracksWithIntegrityValues)
@@ -824,8 +824,9 @@ TEST_F(DigitalCinemaMxf, Mpeg2RateCodesAndTheKitsFieldHeight)
     for (const Case& c : cases) {
         const std::string path = dir.File(std::string("rate") + c.fps + ".mxf");
         {
+            // MPEG-2 tracks stay OP-Atom even when OP1a is asked for.
             auto clip = Create(path,
-                               std::string("pixel=107,mpegvc_gopn=1,mpegvc_gopm=1,mpegvc_level=8,"
+                               std::string("pixel=107,mpegvc_gopn=1,mpegvc_gopm=1,mpegvc_level=8,force_op1a=1,"
                                            "mpegvc_averagebitrate=4000000,fps=") + c.fps,
                                64, 64);
             ASSERT_NE(clip, nullptr);
@@ -842,6 +843,12 @@ TEST_F(DigitalCinemaMxf, Mpeg2RateCodesAndTheKitsFieldHeight)
         EXPECT_EQ(fb.FrameType(), MPEG2::FRAME_I);
         ASSERT_GT(fb.Size(), 12u);
         EXPECT_EQ(fb.RoData()[7] & 15, c.code) << c.fps;
+        WriterInfo written;
+        ASSERT_EQ(reader.FillWriterInfo(written), RESULT_OK);
+        EXPECT_EQ(written.LabelSetType, LS_MXF_SMPTE);
+        MPEG2::VideoDescriptor vdesc;
+        ASSERT_EQ(reader.FillVideoDescriptor(vdesc), RESULT_OK);
+        EXPECT_EQ(vdesc.AspectRatio, Rational(16, 9));
     }
 
     // A kit-written track of separate fields reports the frame height.
