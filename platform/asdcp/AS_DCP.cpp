@@ -460,6 +460,7 @@ Result_t MXFWriter::OpenWrite(const std::string& filename, const WriterInfo& inf
     e.bits = adesc.QuantizationBits;
     e.blockAlign = adesc.ChannelCount * 3;
     e.avgBps = e.blockAlign * static_cast<ui32_t>(adesc.AudioSamplingRate.Numerator);
+    e.channelFormat = adesc.ChannelFormat;
     mWriter->adesc = adesc;
     mWriter->adesc.BlockAlign = e.blockAlign;
     return mWriter->file.Open(filename, info, e, headerSize, timecode);
@@ -520,6 +521,7 @@ Result_t MXFReader::FillAudioDescriptor(AudioDescriptor& adesc) const
     adesc.AvgBps = f.essence.avgBps;
     adesc.LinkedTrackID = 2;
     adesc.ContainerDuration = f.essence.duration;
+    adesc.ChannelFormat = f.essence.channelFormat;
     return RESULT_OK;
 }
 

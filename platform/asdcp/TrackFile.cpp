@@ -552,6 +552,8 @@ Result_t Writer::WriteHeader(bool final)
             s.Int(0x3d01, mEssence.bits, 4);
             s.Int(0x3d0a, mEssence.blockAlign, 2);
             s.Int(0x3d09, mEssence.avgBps, 4);
+            if (mEssence.channelFormat)
+                s.Int(0x8010, mEssence.channelFormat, 4);
         }
         s.AppendTo(meta);
     }
@@ -1200,6 +1202,8 @@ Result_t Reader::Open(const std::string& filename)
             essence.blockAlign = static_cast<ui32_t>(v);
         if (descriptor->Int(0x3d09, v))
             essence.avgBps = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x8010, v))
+            essence.channelFormat = static_cast<ui32_t>(v);
         if (essence.samplingRate == Rational(48000, 1))
             essence.type = ESS_PCM_24b_48k;
         else if (essence.samplingRate == Rational(96000, 1))

@@ -69,6 +69,7 @@ struct EssenceInfo {
     ui32_t bits = 0;
     ui32_t blockAlign = 0;
     ui32_t avgBps = 0;
+    ui32_t channelFormat = 0;  // the channel configuration of a SMPTE sound track
 };
 
 using Bytes = std::vector<byte_t>;

@@ -489,10 +489,15 @@ TEST_F(DigitalCinemaMxf, SoundWrittenThroughTheClipInSplitBlocks)
 
     const std::string plain = dir.File("plain.mxf");
     {
-        auto w = Create(plain, "audio=1,fps=24,channels=2");
+        auto w = Create(plain, "audio=1,fps=24,channels=2,channelconfiguration=4");
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(w->SaveAudioFrames(0, 4000, 2, 0, samples.data(), 4000 * 8));
     }
+    auto back2 = Open(plain, "audio=1");
+    ASSERT_NE(back2, nullptr);
+    int format = 0;
+    EXPECT_TRUE(back2->GetProperty("MxfChannelFormat", &format));
+    EXPECT_EQ(format, 4);
     const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels:"
                                     "format=duration -of compact=p=0:nk=1 '" + plain + "'");
     EXPECT_NE(probe.find("pcm_s24le|48000|2"), std::string::npos) << probe;
@@ -849,6 +854,38 @@ TEST_F(DigitalCinemaMxf, Mpeg2RateCodesAndTheKitsFieldHeight)
         MPEG2::VideoDescriptor vdesc;
         ASSERT_EQ(reader.FillVideoDescriptor(vdesc), RESULT_OK);
         EXPECT_EQ(vdesc.AspectRatio, Rational(16, 9));
+    }
+
+    // An encrypted MPEG-2 track decodes with its key and is refused without.
+    const std::string locked = dir.File("mpeg2-enc.mxf");
+    {
+        auto clip = Create(locked,
+                           std::string("pixel=107,mpegvc_gopn=4,mpegvc_gopm=2,mpegvc_level=8,fps=25,"
+                                       "mpegvc_averagebitrate=4000000,key=") + kKey,
+                           64, 64);
+        ASSERT_NE(clip, nullptr);
+        for (int n = 0; n < 5; ++n) {
+            const auto picture = Grey(64, 64, 40 + 30 * n);
+            clip->mOpenFrameId = n;
+            ASSERT_TRUE(clip->PutFrame(picture.data(), static_cast<int>(picture.size()), 0,
+                                       static_cast<int>(picture.size())));
+        }
+    }
+    {
+        auto open = Open(locked, std::string("key=") + kKey);
+        ASSERT_NE(open, nullptr);
+        EXPECT_TRUE(open->IsEncrypted());
+        std::vector<char> buffer(64 * 64 * 2 + 4096);
+        int ho = 0, hs = 0, offset = 0, size = 0;
+        open->mOpenFrameId = 3;
+        ASSERT_TRUE(open->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+        EXPECT_NEAR(static_cast<unsigned char>(buffer[(32 * 64 + 32) * 2 + 1]), 130, 6);
+        auto closed = Open(locked);
+        ASSERT_NE(closed, nullptr);
+        log.Clear();
+        closed->mOpenFrameId = 3;
+        EXPECT_FALSE(closed->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+        EXPECT_TRUE(log.HasPart("encrypted frame, decryption key is missing"));
     }
 
     // A kit-written track of separate fields reports the frame height.
