@@ -1,7 +1,7 @@
 // Track-file reading: the input is a whole file. Type detection, the
 // header-metadata and essence-element walk and the readers must stay within
 // the bytes; a frame they deliver fits its buffer. The codestream header
-// parser gets the same bytes as a frame.
+// parser and the marker walk get the same bytes as a frame.
 #include "platform/asdcp/AS_DCP.h"
 
 #include <sys/mman.h>
@@ -26,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     ASDCP::JP2K::PictureDescriptor codestream;
     ASDCP::JP2K::ParseCodestreamHeader(data, static_cast<ASDCP::ui32_t>(size), codestream);
+    // The marker walk stays within the bytes.
+    const ASDCP::byte_t* at = data;
+    ASDCP::JP2K::Marker marker;
+    while (at < data + size && ASDCP_SUCCESS(ASDCP::JP2K::GetNextMarker(&at, data + size, marker)))
+        Check(at <= data + size && (!marker.m_IsSegment || marker.m_Data + marker.m_DataSize <= data + size));
 
     const int fd = memfd_create("asdcp_trackfile", 0);
     if (fd < 0)

@@ -135,6 +135,7 @@ private:
     bool CreateAudio(OmekMxf& clip);
     bool CreateSubtitle(OmekMxf& clip);
     bool BuildVideoDescriptor(OmekMxf& clip);
+    static bool ParseJp2kCodestream(ASDCP::JP2K::PictureDescriptor& d, const ASDCP::FrameBuffer& frame);
     bool CheckVivEvOrigin(const ASDCP::WriterInfo& info);
     friend class ASDCPFrameReader;
     bool OpenAtmos(OmekMxf& clip);
@@ -1431,6 +1432,50 @@ bool MxfImp::SetupAesEncoder(ASDCP::WriterInfo& info, const char* method)
     return true;
 }
 
+// The picture facts of the first codestream: its size (SIZ, three
+// components), coding style (COD) and quantization default (QCD), read
+// marker by marker up to the first tile's data.
+bool MxfImp::ParseJp2kCodestream(ASDCP::JP2K::PictureDescriptor& d, const ASDCP::FrameBuffer& frame)
+{
+    if (ASDCP_FAILURE(ASDCP::JP2K::ParseCodestreamHeader(frame.RoData(), frame.Size(), d))) {
+        Error("MxfImp::ParseJp2kCodestream - no image and tile size marker");
+        return false;
+    }
+    if (d.Csize != 3) {
+        Error("MxfImp::ParseJp2kCodestream - unsupported rPictureDescriptor.Csize");
+        GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%sunexpected number of components: %u", OMEK_MXF_SOURCE, d.Csize);
+        return false;
+    }
+    const ASDCP::byte_t* p = frame.RoData();
+    const ASDCP::byte_t* end = p + frame.Size();
+    ASDCP::JP2K::Marker marker;
+    while (p < end && ASDCP_SUCCESS(ASDCP::JP2K::GetNextMarker(&p, end, marker)) && marker.m_Type != 0xff93) {
+        if (marker.m_Type == 0xff52) {
+            std::memset(d.CodingStyleDefault, 0, sizeof d.CodingStyleDefault);
+            if (marker.m_DataSize > sizeof d.CodingStyleDefault) {
+                Error("MxfImp::ParseJp2kCodestream - unsupported NextMarker.m_DataSize");
+                GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%sunexpectedly large CodingStyle data", OMEK_MXF_SOURCE);
+                return false;
+            }
+            std::memcpy(d.CodingStyleDefault, marker.m_Data, marker.m_DataSize);
+            d.CodingStyleLength = marker.m_DataSize;
+        } else if (marker.m_Type == 0xff5c) {
+            std::memset(d.QuantizationDefault, 0, sizeof d.QuantizationDefault);
+            if (marker.m_DataSize < 16) {
+                Error("MxfImp::ParseJp2kCodestream - No quantization signaled");
+                return false;
+            }
+            if (marker.m_DataSize > 256) {
+                Error("MxfImp::ParseJp2kCodestream - Quantization Default length exceeds maximum");
+                return false;
+            }
+            std::memcpy(d.QuantizationDefault, marker.m_Data, marker.m_DataSize);
+            d.QuantizationLength = marker.m_DataSize;
+        }
+    }
+    return true;
+}
+
 bool MxfImp::CheckVivEvOrigin(const ASDCP::WriterInfo& info)
 {
     auto startsWith = [](const std::string& text, const char* head) {
@@ -1555,14 +1600,7 @@ bool MxfImp::Create(OmekMxf& clip, const ASDCP::FrameBuffer& first)
     case kPixelJp2k10Rgb:
         mEssenceType = mIsStereoscopic ? ASDCP::ESS_JPEG_2000_S : ASDCP::ESS_JPEG_2000;
         mPictureDescriptor = ASDCP::JP2K::PictureDescriptor();
-        if (ASDCP_FAILURE(ASDCP::JP2K::ParseCodestreamHeader(first.RoData(), first.Size(), mPictureDescriptor))) {
-            Error("MxfImp::Create - ParseJp2kCodestream() failed");
-            return false;
-        }
-        if (mPictureDescriptor.Csize != 3) {
-            Error("MxfImp::ParseJp2kCodestream - unsupported rPictureDescriptor.Csize");
-            GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%sunexpected number of components: %u", OMEK_MXF_SOURCE,
-                               mPictureDescriptor.Csize);
+        if (!ParseJp2kCodestream(mPictureDescriptor, first)) {
             Error("MxfImp::Create - ParseJp2kCodestream() failed");
             return false;
         }

@@ -96,6 +96,37 @@ const byte_t* FindContiguousCodestream(const byte_t* data, ui32_t size, ui32_t& 
 
 }  // namespace
 
+Result_t GetNextMarker(const byte_t** data, const byte_t* end, Marker& marker)
+{
+    marker = Marker();
+    if (!data || !*data || !end || end - *data < 2 || (*data)[0] != 0xff) {
+        Trace("JP2K::GetNextMarker", "no marker");
+        return RESULT_RAW_FORMAT;
+    }
+    const byte_t* p = *data;
+    marker.m_Type = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+    const byte_t code = p[1];
+    // Markers without a segment: SOC, SOD, EOC, EPH and the reserved 0xFF30-0xFF3F.
+    if (code == 0x4f || code == 0x93 || code == 0xd9 || code == 0x92 || (code >= 0x30 && code <= 0x3f)) {
+        *data = p + 2;
+        return RESULT_OK;
+    }
+    if (end - p < 4) {
+        Trace("JP2K::GetNextMarker", "marker segment cut short");
+        return RESULT_RAW_FORMAT;
+    }
+    const ui32_t length = static_cast<ui32_t>(p[2] << 8 | p[3]);
+    if (length < 2 || static_cast<std::ptrdiff_t>(length) > end - p - 2) {
+        Trace("JP2K::GetNextMarker", "marker segment runs past the data");
+        return RESULT_RAW_FORMAT;
+    }
+    marker.m_IsSegment = true;
+    marker.m_DataSize = length - 2;
+    marker.m_Data = p + 4;
+    *data = p + 2 + length;
+    return RESULT_OK;
+}
+
 Result_t ParseCodestreamHeader(const byte_t* data, ui32_t size, PictureDescriptor& pdesc)
 {
     ui32_t inner = 0;
@@ -147,6 +178,9 @@ Track::EssenceInfo PictureEssence(const PictureDescriptor& pdesc, bool stereo)
     e.aspect = pdesc.AspectRatio.Denominator ? pdesc.AspectRatio : Rational(pdesc.StoredWidth, pdesc.StoredHeight);
     e.maxRef = pdesc.ComponentMaxRef;
     e.minRef = pdesc.ComponentMinRef;
+    e.codingStyle.assign(pdesc.CodingStyleDefault, pdesc.CodingStyleDefault + std::min<ui32_t>(pdesc.CodingStyleLength, 42));
+    e.quantization.assign(pdesc.QuantizationDefault,
+                          pdesc.QuantizationDefault + std::min<ui32_t>(pdesc.QuantizationLength, 258));
     if (pdesc.Csize >= 1 && pdesc.Csize <= MaxComponents) {
         e.rsize = pdesc.Rsize;
         e.xsize = pdesc.Xsize;
@@ -187,6 +221,11 @@ void ReadPictureDescriptor(const char* function, const Track::Reader& f, const s
     p.AspectRatio = f.essence.aspect;
     p.ComponentMaxRef = f.essence.maxRef;
     p.ComponentMinRef = f.essence.minRef;
+    p.CodingStyleLength = static_cast<ui32_t>(std::min<std::size_t>(f.essence.codingStyle.size(), 42));
+    std::copy(f.essence.codingStyle.begin(), f.essence.codingStyle.begin() + p.CodingStyleLength, p.CodingStyleDefault);
+    p.QuantizationLength = static_cast<ui32_t>(std::min<std::size_t>(f.essence.quantization.size(), 258));
+    std::copy(f.essence.quantization.begin(), f.essence.quantization.begin() + p.QuantizationLength,
+              p.QuantizationDefault);
     if (f.essence.csize > 0) {
         p.Rsize = f.essence.rsize;
         p.Xsize = f.essence.xsize;

@@ -216,7 +216,26 @@ struct PictureDescriptor {
     // Reference levels of the RGBA descriptor; -1 when the file has none.
     int32_t ComponentMaxRef = -1;
     int32_t ComponentMinRef = -1;
+    // The coding style (COD) and quantization default (QCD) segments of the
+    // codestreams, without their marker and length.
+    byte_t CodingStyleDefault[42] = {};
+    ui32_t CodingStyleLength = 0;
+    byte_t QuantizationDefault[258] = {};
+    ui32_t QuantizationLength = 0;
 };
+
+// One marker of a codestream: its code (0xFF4F ...), and for a marker
+// segment its data after the length field.
+struct Marker {
+    std::uint16_t m_Type = 0;
+    bool m_IsSegment = false;
+    ui32_t m_DataSize = 0;
+    const byte_t* m_Data = nullptr;
+};
+
+// The marker at *data, moving *data past it; RESULT_RAW_FORMAT when the bytes
+// hold no marker there or its segment runs past end.
+Result_t GetNextMarker(const byte_t** data, const byte_t* end, Marker& marker);
 
 // Reads the image and tile size (SIZ) marker segment of a codestream (bare,
 // or in the codestream box of a JP2 file) into the size fields of a

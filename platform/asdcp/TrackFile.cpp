@@ -570,6 +570,10 @@ Result_t Writer::WriteHeader(bool final)
         for (ui32_t c = 0; c < n; ++c)
             Put(sizing, mEssence.components[c], 3);
         s.Add(0x610b, sizing);
+        if (!mEssence.codingStyle.empty())
+            s.Add(0x610c, mEssence.codingStyle);
+        if (!mEssence.quantization.empty())
+            s.Add(0x610d, mEssence.quantization);
         s.AppendTo(meta);
     }
     if (stereo) {
@@ -1163,6 +1167,10 @@ Result_t Reader::Open(const std::string& filename)
             for (ui32_t c = 0; c < essence.csize; ++c)
                 std::memcpy(essence.components[c], sizing->data() + 8 + 3 * c, 3);
         }
+        if (const Bytes* b = j2kSub->Item(0x610c); b && b->size() <= 42)
+            essence.codingStyle = *b;
+        if (const Bytes* b = j2kSub->Item(0x610d); b && b->size() <= 258)
+            essence.quantization = *b;
     }
     if (descriptor->Int(0x3002, v))
         essence.duration = static_cast<ui32_t>(std::min<ui64_t>(v, 0xffffffffu));

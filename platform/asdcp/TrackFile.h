@@ -37,6 +37,8 @@ struct EssenceInfo {
     ui32_t ysize = 0;
     ui32_t csize = 0;
     byte_t components[3][3] = {};  // Ssiz, XRsiz, YRsiz
+    std::vector<byte_t> codingStyle;   // COD segment data
+    std::vector<byte_t> quantization;  // QCD segment data
     // MPEG-2
     ui32_t frameLayout = 0;
     ui32_t componentDepth = 0;

@@ -369,6 +369,66 @@ TEST_F(DigitalCinemaMxf, PicturesWrittenThroughTheClipReadBackAndProbe)
     EXPECT_DOUBLE_EQ(clip->GetFrameRate(), 25.0);
 }
 
+namespace {
+
+// The codestream with the data of its first segment of marker `code`
+// replaced by `size` bytes of 0x22.
+std::vector<byte_t> WithSegment(const std::vector<byte_t>& codestream, int code, std::size_t size)
+{
+    for (std::size_t i = 2; i + 4 <= codestream.size();) {
+        const std::size_t length = codestream[i + 2] << 8 | codestream[i + 3];
+        if (codestream[i + 1] == code) {
+            std::vector<byte_t> out(codestream.begin(), codestream.begin() + i + 2);
+            out.push_back(static_cast<byte_t>((size + 2) >> 8));
+            out.push_back(static_cast<byte_t>(size + 2));
+            out.insert(out.end(), size, 0x22);
+            out.insert(out.end(), codestream.begin() + i + 2 + length, codestream.end());
+            return out;
+        }
+        i += 2 + length;
+    }
+    return codestream;
+}
+
+}  // namespace
+
+TEST_F(DigitalCinemaMxf, CodingStyleAndQuantizationOfTheFirstCodestream)
+{
+    const auto frames = Codestreams(1);
+    const std::string path = dir.File("cod.mxf");
+    ASSERT_TRUE(WriteThroughClip(path, "pixel=47,fps=24", frames));
+    JP2K::MXFReader reader;
+    ASSERT_EQ(reader.OpenRead(path), RESULT_OK);
+    JP2K::PictureDescriptor p;
+    ASSERT_EQ(reader.FillPictureDescriptor(p), RESULT_OK);
+    // The COD and QCD segments are stored as they are in the codestream.
+    const std::string bytes(frames[0].begin(), frames[0].end());
+    ASSERT_GT(p.CodingStyleLength, 0u);
+    ASSERT_GE(p.QuantizationLength, 16u);
+    EXPECT_NE(bytes.find(std::string("\xff\x52") + char((p.CodingStyleLength + 2) >> 8) +
+                         char(p.CodingStyleLength + 2) +
+                         std::string(reinterpret_cast<const char*>(p.CodingStyleDefault), p.CodingStyleLength)),
+              std::string::npos);
+    EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(p.QuantizationDefault), p.QuantizationLength)),
+              std::string::npos);
+
+    struct Case {
+        int code;
+        std::size_t size;
+        const char* logged;
+    } cases[] = {
+        {0x52, 50, "unsupported NextMarker.m_DataSize"},
+        {0x5c, 5, "No quantization signaled"},
+        {0x5c, 300, "Quantization Default length exceeds maximum"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        EXPECT_FALSE(WriteThroughClip(dir.File("bad.mxf"), "pixel=47,fps=24", {WithSegment(frames[0], c.code, c.size)}))
+            << c.logged;
+        EXPECT_TRUE(log.HasPart(c.logged)) << c.logged;
+    }
+}
+
 TEST_F(DigitalCinemaMxf, StereoscopicFramesAlternateEyes)
 {
     const auto frames = Codestreams(6);
