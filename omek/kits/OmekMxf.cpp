@@ -1579,13 +1579,14 @@ bool MxfImp::Create(OmekMxf& clip, const ASDCP::FrameBuffer& first)
         if (info.LabelSetType == ASDCP::LS_MXF_SMPTE)
             GlobalOmekLog.Logf(OmekLogError, __LINE__,
                                "%sMxfImp::Create - ATTENTION! Writing SMPTE Universal Labels", OMEK_MXF_SOURCE);
+        // The integrity key follows the label set the file is written with.
+        if (clip.mForceOp1a)
+            info.LabelSetType = ASDCP::LS_MXF_OP1A;
         if (!SetupAesEncoder(info, "Create"))
             return false;
         std::string name;
         if (!FileName(clip, "Create", name))
             return false;
-        if (clip.mForceOp1a)
-            info.LabelSetType = ASDCP::LS_MXF_OP1A;
         if (ASDCP_FAILURE(mAtmosWriter.OpenWrite(name, info, mAtmosDescriptor, 16384))) {
             Error("MxfImp::Create - mAtmosWriter.OpenWrite() failed");
             return false;
@@ -1671,6 +1672,9 @@ bool MxfImp::Create(OmekMxf& clip, const ASDCP::FrameBuffer& first)
     if (info.LabelSetType == ASDCP::LS_MXF_SMPTE)
         GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sMxfImp::Create - ATTENTION! Writing SMPTE Universal Labels",
                            OMEK_MXF_SOURCE);
+    // The integrity key follows the label set the file is written with.
+    if (clip.mForceOp1a)
+        info.LabelSetType = ASDCP::LS_MXF_OP1A;
     if (!SetupAesEncoder(info, "Create"))
         return false;
     std::string name;
@@ -1685,8 +1689,6 @@ bool MxfImp::Create(OmekMxf& clip, const ASDCP::FrameBuffer& first)
         start = 0, drop = false;
     tc.StartTimecode = static_cast<ASDCP::ui64_t>(std::max(start, 0));
     tc.DropFrame = drop;
-    if (clip.mForceOp1a)
-        info.LabelSetType = ASDCP::LS_MXF_OP1A;
     const ASDCP::Result_t r =
         mIsStereoscopic ? mJp2kStereoWriter.OpenWrite(name, info, mPictureDescriptor, 16384, &tc)
                         : mJp2kWriter.OpenWrite(name, info, mPictureDescriptor, 16384, &tc);
@@ -1822,6 +1824,8 @@ bool MxfImp::CreateAudio(OmekMxf& clip)
         }
         a.ChannelFormat = static_cast<ASDCP::ui32_t>(format);
     }
+    if (clip.mForceOp1a)
+        info.LabelSetType = ASDCP::LS_MXF_OP1A;
     if (!SetupAesEncoder(info, "CreateAudio"))
         return false;
     // The timecode component starts at the time reference, in edit units.
@@ -1836,8 +1840,6 @@ bool MxfImp::CreateAudio(OmekMxf& clip)
     std::string name;
     if (!FileName(clip, "CreateAudio", name))
         return false;
-    if (clip.mForceOp1a)
-        info.LabelSetType = ASDCP::LS_MXF_OP1A;
     if (ASDCP_FAILURE(mAudioWriter.OpenWrite(name, info, a, 16384, &tc))) {
         Error("MxfImp::CreateAudio - mAudioWriter.OpenWrite() failed");
         return false;

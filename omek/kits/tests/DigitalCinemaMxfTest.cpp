@@ -503,6 +503,18 @@ TEST_F(DigitalCinemaMxf, EncryptedTracksWithIntegrityValues)
             EXPECT_TRUE(log.HasPart("mJp2kReader.ReadFrame() failed"));
         }
     }
+    // An OP1a file asked for as Interop takes the integrity key of its
+    // label set, so that reading checks it.
+    const std::string op1a = dir.File("enc-op1a.mxf");
+    ASSERT_TRUE(WriteThroughClip(op1a, "pixel=47,fps=24,interop=1,force_op1a=1," + key, frames));
+    {
+        auto clip = Open(op1a, key);
+        ASSERT_NE(clip, nullptr);
+        log.Clear();
+        EXPECT_EQ(Frame(*clip, 0), frames[0]);
+        EXPECT_FALSE(log.HasPart("HMAC authentication failed"));
+    }
+
     // A given key id and asset id are written and read back.
     const std::string ids = dir.File("ids.mxf");
     ASSERT_TRUE(WriteThroughClip(ids, "pixel=47,fps=24," + key + ",keyid=ffeeddccbbaa99887766554433221100,"
