@@ -6,5 +6,6 @@
 #include "platform/qemlog/OmekLog.h"
 
 #define OMEK_MXF_SOURCE "vrel/omek/omek_mxf: "
+#define OMEK_MXF_MPEG_SOURCE "vrel/omek/omek_mxf_mpeg: "
 #define OMEK_MXF_SMDK_SOURCE "vrel/omek/omek_mxf_smdk: "
 #define OMEK_VIVEV_SOURCE "vrel/omek/omek_vivev: "

@@ -1,8 +1,12 @@
 // OmekMxf: digital-cinema track files (type "mxf", key "MXF"): one essence
-// track per file, read through our asdcplib layer. A picture clip delivers
-// each JPEG 2000 frame as its codestream; an audio clip (option "audio"
-// making it audio-only) delivers 32-bit interleaved samples of a 24-bit PCM
-// track. All file access goes through the track-file readers, so the base
+// track per file, read and written through our asdcplib layer. A picture
+// clip delivers and takes each JPEG 2000 frame as its codestream (a
+// stereoscopic track alternates left and right eye); an audio clip (option
+// "audio" making it audio-only) delivers and takes 32-bit interleaved
+// samples of a 24-bit PCM track. The option "key" (32 hexadecimal digits)
+// encrypts what is written, with HMAC integrity values, and decrypts what
+// is read; "keyid" and "assetid" set those identifiers. A track file is
+// complete when the clip is destroyed. All file access goes through the track-file readers, so the base
 // class opens no file. A file it refuses goes through the MXF readers of
 // the FreeMxf module when it has no audio tracks, else through the audio
 // retry and then the FreeMxf reader (the descriptor's otherReaders and
@@ -45,6 +49,23 @@ public:
     bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                          int* filled) override;
     bool CreateHeader() override;
+    bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
+    // Samples go to the clip's save position, which each call advances.
+    bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
+                         int size) override;
+
+    // Timed text: the document, its ancillary resources by id (32 hexadecimal
+    // digits, dashes and "urn:uuid:" allowed) and PNG images as 32-bit BMP.
+    bool GetTimedTextResource(std::string& document) override;
+    bool GetAncillaryResource(void* out, unsigned* filled, int allocated, const char* id) override;
+    bool GetSubtitleResource(void* out, unsigned* filled, int allocated, const char* id);
+    bool GetSubtitleImageAsBmp32(void* out, unsigned* filled, int allocated, const char* id) override;
+    // Writing (option "subtitle"): the document, once.
+    bool PutSubtitleString(const char* document) override;
+    // Dolby Atmos frames, stored and delivered as they are (option "atmos"
+    // when writing; reading opens an Atmos track with "audio=1").
+    bool PutAtmosFrame(const void* buffer, int allocated, int filled) override;
+    bool GetAtmosFrame(void* buffer, int allocated, int* filled) override;
 
     // Light decoding: an audio-only clip.
     bool IsLightDecode() const { return mHasAudio && !mHasVideo; }
@@ -63,6 +84,7 @@ public:
     std::int64_t mEncryptedSourceLength = -1;
     std::int64_t mPlaintextOffset = -1;
     int mColorRange = 0;  // 1 full, 2 legal; 0 unknown
+    std::int64_t mSaveFrame = 0;  // sample position of the next SaveAudioFrames block
 
 private:
     friend class MxfImp;

@@ -2,6 +2,7 @@
 
 #include "platform/asdcp/TrackFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ASDCP {
@@ -57,19 +58,6 @@ Result_t FrameBuffer::Size(ui32_t size)
     return RESULT_OK;
 }
 
-namespace {
-
-Result_t RefuseCrypto(const char* function, const void* enc, const void* hmac)
-{
-    if (enc || hmac) {
-        Trace(function, "encryption and HMAC are not supported yet");
-        return RESULT_NOTIMPL;
-    }
-    return RESULT_OK;
-}
-
-}  // namespace
-
 namespace JP2K {
 
 namespace {
@@ -107,6 +95,37 @@ const byte_t* FindContiguousCodestream(const byte_t* data, ui32_t size, ui32_t& 
 }
 
 }  // namespace
+
+Result_t GetNextMarker(const byte_t** data, const byte_t* end, Marker& marker)
+{
+    marker = Marker();
+    if (!data || !*data || !end || end - *data < 2 || (*data)[0] != 0xff) {
+        Trace("JP2K::GetNextMarker", "no marker");
+        return RESULT_RAW_FORMAT;
+    }
+    const byte_t* p = *data;
+    marker.m_Type = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+    const byte_t code = p[1];
+    // Markers without a segment: SOC, SOD, EOC, EPH and the reserved 0xFF30-0xFF3F.
+    if (code == 0x4f || code == 0x93 || code == 0xd9 || code == 0x92 || (code >= 0x30 && code <= 0x3f)) {
+        *data = p + 2;
+        return RESULT_OK;
+    }
+    if (end - p < 4) {
+        Trace("JP2K::GetNextMarker", "marker segment cut short");
+        return RESULT_RAW_FORMAT;
+    }
+    const ui32_t length = static_cast<ui32_t>(p[2] << 8 | p[3]);
+    if (length < 2 || static_cast<std::ptrdiff_t>(length) > end - p - 2) {
+        Trace("JP2K::GetNextMarker", "marker segment runs past the data");
+        return RESULT_RAW_FORMAT;
+    }
+    marker.m_IsSegment = true;
+    marker.m_DataSize = length - 2;
+    marker.m_Data = p + 4;
+    *data = p + 2 + length;
+    return RESULT_OK;
+}
 
 Result_t ParseCodestreamHeader(const byte_t* data, ui32_t size, PictureDescriptor& pdesc)
 {
@@ -146,6 +165,91 @@ Result_t ParseCodestreamHeader(const byte_t* data, ui32_t size, PictureDescripto
     return RESULT_OK;
 }
 
+namespace {
+
+Track::EssenceInfo PictureEssence(const PictureDescriptor& pdesc, bool stereo)
+{
+    Track::EssenceInfo e;
+    e.type = stereo ? ESS_JPEG_2000_S : ESS_JPEG_2000;
+    e.editRate = pdesc.EditRate;
+    e.sampleRate = stereo ? Rational(pdesc.EditRate.Numerator * 2, pdesc.EditRate.Denominator) : pdesc.EditRate;
+    e.width = pdesc.StoredWidth;
+    e.height = pdesc.StoredHeight;
+    e.aspect = pdesc.AspectRatio.Denominator ? pdesc.AspectRatio : Rational(pdesc.StoredWidth, pdesc.StoredHeight);
+    e.maxRef = pdesc.ComponentMaxRef;
+    e.minRef = pdesc.ComponentMinRef;
+    e.codingStyle.assign(pdesc.CodingStyleDefault, pdesc.CodingStyleDefault + std::min<ui32_t>(pdesc.CodingStyleLength, 42));
+    e.quantization.assign(pdesc.QuantizationDefault,
+                          pdesc.QuantizationDefault + std::min<ui32_t>(pdesc.QuantizationLength, 258));
+    if (pdesc.Csize >= 1 && pdesc.Csize <= MaxComponents) {
+        e.rsize = pdesc.Rsize;
+        e.xsize = pdesc.Xsize;
+        e.ysize = pdesc.Ysize;
+        e.csize = pdesc.Csize;
+        for (ui32_t c = 0; c < pdesc.Csize; ++c) {
+            e.components[c][0] = pdesc.ImageComponents[c].Ssize;
+            e.components[c][1] = pdesc.ImageComponents[c].XRsize;
+            e.components[c][2] = pdesc.ImageComponents[c].YRsize;
+        }
+    }
+    return e;
+}
+
+Result_t OpenPictureWriter(const char* function, Track::Writer& file, const std::string& filename,
+                           const WriterInfo& info, const PictureDescriptor& pdesc, bool stereo, ui32_t headerSize,
+                           const TimecodeInfo* timecode)
+{
+    if (pdesc.StoredWidth == 0 || pdesc.StoredHeight == 0) {
+        Trace(function, "picture without size");
+        return RESULT_PARAM;
+    }
+    return file.Open(filename, info, PictureEssence(pdesc, stereo), headerSize, timecode);
+}
+
+// The descriptor of an opened picture track: from the header metadata, the
+// codestream parameters from the JPEG 2000 sub-descriptor or else from the
+// first frame's SIZ marker (when it is not encrypted).
+void ReadPictureDescriptor(const char* function, const Track::Reader& f, const std::string& filename,
+                           PictureDescriptor& p)
+{
+    p = PictureDescriptor();
+    p.EditRate = f.essence.editRate;
+    p.SampleRate = f.essence.sampleRate;
+    p.ContainerDuration = f.essence.duration;
+    p.StoredWidth = f.essence.width;
+    p.StoredHeight = f.essence.height;
+    p.AspectRatio = f.essence.aspect;
+    p.ComponentMaxRef = f.essence.maxRef;
+    p.ComponentMinRef = f.essence.minRef;
+    p.CodingStyleLength = static_cast<ui32_t>(std::min<std::size_t>(f.essence.codingStyle.size(), 42));
+    std::copy(f.essence.codingStyle.begin(), f.essence.codingStyle.begin() + p.CodingStyleLength, p.CodingStyleDefault);
+    p.QuantizationLength = static_cast<ui32_t>(std::min<std::size_t>(f.essence.quantization.size(), 258));
+    std::copy(f.essence.quantization.begin(), f.essence.quantization.begin() + p.QuantizationLength,
+              p.QuantizationDefault);
+    if (f.essence.csize > 0) {
+        p.Rsize = f.essence.rsize;
+        p.Xsize = f.essence.xsize;
+        p.Ysize = f.essence.ysize;
+        p.Csize = f.essence.csize;
+        for (ui32_t c = 0; c < f.essence.csize; ++c)
+            p.ImageComponents[c] = ImageComponent_t{f.essence.components[c][0], f.essence.components[c][1],
+                                                    f.essence.components[c][2]};
+        return;
+    }
+    if (f.FrameCount() > 0 && !f.FrameEncrypted(0)) {
+        FrameBuffer first;
+        Result_t r = first.Capacity(f.FrameLength(0));
+        if (ASDCP_SUCCESS(r))
+            r = f.ReadFrame(0, first);
+        if (ASDCP_SUCCESS(r))
+            r = ParseCodestreamHeader(first.RoData(), first.Size(), p);
+        if (ASDCP_FAILURE(r))
+            Trace(function, "first codestream unreadable in " + filename);
+    }
+}
+
+}  // namespace
+
 struct MXFWriter::h__Writer {
     Track::Writer file;
 };
@@ -156,27 +260,13 @@ MXFWriter::~MXFWriter() = default;
 Result_t MXFWriter::OpenWrite(const std::string& filename, const WriterInfo& info, const PictureDescriptor& pdesc,
                               ui32_t headerSize, const TimecodeInfo* timecode)
 {
-    if (pdesc.StoredWidth == 0 || pdesc.StoredHeight == 0) {
-        Trace("JP2K::MXFWriter::OpenWrite", "picture without size");
-        return RESULT_PARAM;
-    }
-    Track::EssenceInfo e;
-    e.type = ESS_JPEG_2000;
-    e.editRate = pdesc.EditRate;
-    e.width = pdesc.StoredWidth;
-    e.height = pdesc.StoredHeight;
-    e.aspect = pdesc.AspectRatio.Denominator ? pdesc.AspectRatio : Rational(pdesc.StoredWidth, pdesc.StoredHeight);
-    e.maxRef = pdesc.ComponentMaxRef;
-    e.minRef = pdesc.ComponentMinRef;
-    return mWriter->file.Open(filename, info, e, headerSize, timecode);
+    return OpenPictureWriter("JP2K::MXFWriter::OpenWrite", mWriter->file, filename, info, pdesc, false, headerSize,
+                             timecode);
 }
 
 Result_t MXFWriter::WriteFrame(const FrameBuffer& frame, AESEncContext* enc, HMACContext* hmac)
 {
-    const Result_t r = RefuseCrypto("JP2K::MXFWriter::WriteFrame", enc, hmac);
-    if (ASDCP_FAILURE(r))
-        return r;
-    return mWriter->file.Write(frame.RoData(), frame.Size());
+    return mWriter->file.Write(frame.RoData(), frame.Size(), frame.PlaintextOffset(), enc, hmac);
 }
 
 Result_t MXFWriter::Finalize() { return mWriter->file.Finalize(); }
@@ -200,27 +290,7 @@ Result_t MXFReader::OpenRead(const std::string& filename)
         f.Close();
         return RESULT_FORMAT;
     }
-    PictureDescriptor& p = mReader->pdesc;
-    p = PictureDescriptor();
-    p.EditRate = f.essence.editRate;
-    p.SampleRate = f.essence.editRate;
-    p.ContainerDuration = f.essence.duration;
-    p.StoredWidth = f.essence.width;
-    p.StoredHeight = f.essence.height;
-    p.AspectRatio = f.essence.aspect;
-    p.ComponentMaxRef = f.essence.maxRef;
-    p.ComponentMinRef = f.essence.minRef;
-    // The codestream parameters come from the first frame's SIZ marker.
-    if (f.FrameCount() > 0 && !f.encrypted) {
-        FrameBuffer first;
-        r = first.Capacity(f.FrameLength(0));
-        if (ASDCP_SUCCESS(r))
-            r = f.ReadFrame(0, first);
-        if (ASDCP_SUCCESS(r))
-            r = ParseCodestreamHeader(first.RoData(), first.Size(), p);
-        if (ASDCP_FAILURE(r))
-            Trace("JP2K::MXFReader::OpenRead", "first codestream unreadable in " + filename);
-    }
+    ReadPictureDescriptor("JP2K::MXFReader::OpenRead", f, filename, mReader->pdesc);
     return RESULT_OK;
 }
 
@@ -262,10 +332,114 @@ Result_t MXFReader::ReadTimecode(TimecodeInfo& tc) const
 
 Result_t MXFReader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec, HMACContext* hmac) const
 {
-    const Result_t r = RefuseCrypto("JP2K::MXFReader::ReadFrame", dec, hmac);
+    return mReader->file.ReadFrame(frameNumber, frame, dec, hmac);
+}
+
+struct MXFSWriter::h__Writer {
+    Track::Writer file;
+    StereoscopicPhase_t next = SP_LEFT;
+};
+
+MXFSWriter::MXFSWriter() : mWriter(new h__Writer) {}
+MXFSWriter::~MXFSWriter() = default;
+
+Result_t MXFSWriter::OpenWrite(const std::string& filename, const WriterInfo& info, const PictureDescriptor& pdesc,
+                               ui32_t headerSize, const TimecodeInfo* timecode)
+{
+    mWriter->next = SP_LEFT;
+    return OpenPictureWriter("JP2K::MXFSWriter::OpenWrite", mWriter->file, filename, info, pdesc, true, headerSize,
+                             timecode);
+}
+
+Result_t MXFSWriter::WriteFrame(const FrameBuffer& frame, StereoscopicPhase_t phase, AESEncContext* enc,
+                                HMACContext* hmac)
+{
+    if (phase != mWriter->next) {
+        Trace("JP2K::MXFSWriter::WriteFrame", "the eyes must alternate, left first");
+        return RESULT_STATE;
+    }
+    const Result_t r = mWriter->file.Write(frame.RoData(), frame.Size(), frame.PlaintextOffset(), enc, hmac);
+    if (ASDCP_SUCCESS(r))
+        mWriter->next = phase == SP_LEFT ? SP_RIGHT : SP_LEFT;
+    return r;
+}
+
+Result_t MXFSWriter::Finalize()
+{
+    if (mWriter->next != SP_LEFT)
+        Trace("JP2K::MXFSWriter::Finalize", "the last left eye has no right eye; it is left out of the duration");
+    return mWriter->file.Finalize();
+}
+
+struct MXFSReader::h__Reader {
+    Track::Reader file;
+    PictureDescriptor pdesc;
+};
+
+MXFSReader::MXFSReader() : mReader(new h__Reader) {}
+MXFSReader::~MXFSReader() = default;
+
+Result_t MXFSReader::OpenRead(const std::string& filename)
+{
+    Track::Reader& f = mReader->file;
+    Result_t r = f.Open(filename);
     if (ASDCP_FAILURE(r))
         return r;
-    return mReader->file.ReadFrame(frameNumber, frame);
+    if (f.essence.type != ESS_JPEG_2000_S) {
+        Trace("JP2K::MXFSReader::OpenRead", "not a stereoscopic JPEG 2000 track file: " + filename);
+        f.Close();
+        return RESULT_FORMAT;
+    }
+    ReadPictureDescriptor("JP2K::MXFSReader::OpenRead", f, filename, mReader->pdesc);
+    // Only whole pairs count.
+    mReader->pdesc.ContainerDuration = std::min(mReader->pdesc.ContainerDuration, f.FrameCount() / 2);
+    return RESULT_OK;
+}
+
+Result_t MXFSReader::Close()
+{
+    mReader->file.Close();
+    return RESULT_OK;
+}
+
+Result_t MXFSReader::FillPictureDescriptor(PictureDescriptor& pdesc) const
+{
+    if (!mReader->file.IsOpen()) {
+        Trace("JP2K::MXFSReader::FillPictureDescriptor", "not open");
+        return RESULT_INIT;
+    }
+    pdesc = mReader->pdesc;
+    return RESULT_OK;
+}
+
+Result_t MXFSReader::FillWriterInfo(WriterInfo& info) const
+{
+    if (!mReader->file.IsOpen()) {
+        Trace("JP2K::MXFSReader::FillWriterInfo", "not open");
+        return RESULT_INIT;
+    }
+    info = mReader->file.info;
+    return RESULT_OK;
+}
+
+Result_t MXFSReader::ReadTimecode(TimecodeInfo& tc) const
+{
+    if (!mReader->file.IsOpen() || !mReader->file.hasTimecode) {
+        Trace("JP2K::MXFSReader::ReadTimecode", "no timecode component");
+        return RESULT_FAIL;
+    }
+    tc = mReader->file.timecode;
+    return RESULT_OK;
+}
+
+Result_t MXFSReader::ReadFrame(ui32_t frameNumber, StereoscopicPhase_t phase, FrameBuffer& frame,
+                               AESDecContext* dec, HMACContext* hmac) const
+{
+    if (frameNumber >= 0x7fffffffu || (phase != SP_LEFT && phase != SP_RIGHT)) {
+        Trace("JP2K::MXFSReader::ReadFrame", "frame out of range");
+        return RESULT_RANGE;
+    }
+    return mReader->file.ReadFrame(frameNumber * 2 + static_cast<ui32_t>(phase), frame, dec, hmac);
 }
 
 }  // namespace JP2K
@@ -325,6 +499,7 @@ Result_t MXFWriter::OpenWrite(const std::string& filename, const WriterInfo& inf
     e.bits = adesc.QuantizationBits;
     e.blockAlign = adesc.ChannelCount * 3;
     e.avgBps = e.blockAlign * static_cast<ui32_t>(adesc.AudioSamplingRate.Numerator);
+    e.channelFormat = adesc.ChannelFormat;
     mWriter->adesc = adesc;
     mWriter->adesc.BlockAlign = e.blockAlign;
     return mWriter->file.Open(filename, info, e, headerSize, timecode);
@@ -332,14 +507,11 @@ Result_t MXFWriter::OpenWrite(const std::string& filename, const WriterInfo& inf
 
 Result_t MXFWriter::WriteFrame(const FrameBuffer& frame, AESEncContext* enc, HMACContext* hmac)
 {
-    const Result_t r = RefuseCrypto("PCM::MXFWriter::WriteFrame", enc, hmac);
-    if (ASDCP_FAILURE(r))
-        return r;
     if (mWriter->adesc.BlockAlign == 0 || frame.Size() % mWriter->adesc.BlockAlign != 0) {
         Trace("PCM::MXFWriter::WriteFrame", "frame is not whole sample frames");
         return RESULT_PARAM;
     }
-    return mWriter->file.Write(frame.RoData(), frame.Size());
+    return mWriter->file.Write(frame.RoData(), frame.Size(), frame.PlaintextOffset(), enc, hmac);
 }
 
 Result_t MXFWriter::Finalize() { return mWriter->file.Finalize(); }
@@ -388,6 +560,7 @@ Result_t MXFReader::FillAudioDescriptor(AudioDescriptor& adesc) const
     adesc.AvgBps = f.essence.avgBps;
     adesc.LinkedTrackID = 2;
     adesc.ContainerDuration = f.essence.duration;
+    adesc.ChannelFormat = f.essence.channelFormat;
     return RESULT_OK;
 }
 
@@ -413,10 +586,7 @@ Result_t MXFReader::ReadTimecode(TimecodeInfo& tc) const
 
 Result_t MXFReader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec, HMACContext* hmac) const
 {
-    const Result_t r = RefuseCrypto("PCM::MXFReader::ReadFrame", dec, hmac);
-    if (ASDCP_FAILURE(r))
-        return r;
-    return mReader->file.ReadFrame(frameNumber, frame);
+    return mReader->file.ReadFrame(frameNumber, frame, dec, hmac);
 }
 
 }  // namespace PCM

@@ -19,7 +19,6 @@ void Trace(const char* function, const std::string& text)
 
 namespace {
 
-using Bytes = std::vector<byte_t>;
 using UL = std::array<byte_t, 16>;
 
 constexpr byte_t kPrefix[4] = {0x06, 0x0e, 0x2b, 0x34};
@@ -39,7 +38,10 @@ UL SetKey(byte_t kind) { return MakeUL({6, 0x0e, 0x2b, 0x34, 2, 0x53, 1, 1, 0x0d
 constexpr byte_t kPreface = 0x2f, kIdentification = 0x30, kContentStorage = 0x18, kContainerData = 0x23,
                  kMaterialPackage = 0x36, kSourcePackage = 0x37, kTrack = 0x3b, kSequence = 0x0f, kSourceClip = 0x11,
                  kTimecode = 0x14, kRgba = 0x29, kCdci = 0x28, kWave = 0x48, kAes3 = 0x47, kMpeg2Video = 0x51,
-                 kStereoscopic = 0x63, kTimedText = 0x64;
+                 kStereoscopic = 0x63, kTimedText = 0x64, kJp2kSub = 0x5a, kDcData = 0x66, kAtmosSub = 0x67;
+// The cryptographic context has a key of its own; the reader files it
+// under this kind.
+constexpr byte_t kCryptoContext = 0xc0;
 
 const UL kOpAtomSmpte = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 2, 0x0d, 1, 2, 1, 0x10, 0, 0, 0});
 const UL kOpAtomInterop = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 0x0d, 1, 2, 1, 0x10, 0, 0, 0});
@@ -52,9 +54,26 @@ const UL kSoundDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 2, 2, 0, 
 const UL kTimecodeDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 1, 1, 0, 0, 0});
 const UL kFill = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 1, 1, 2, 3, 1, 2, 0x10, 1, 0, 0, 0});
 const UL kPrimer = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 5, 1, 0});
+const UL kIndexSegment = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 0x53, 1, 1, 0x0d, 1, 2, 1, 1, 0x10, 1, 0});
+constexpr ui32_t kIndexSid = 129;
 const UL kRip = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, 0x11, 1, 0});
+const UL kMpeg2Container = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 2, 0x0d, 1, 3, 1, 2, 4, 0x60, 1});
+const UL kMpeg2Coding = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 3, 4, 1, 2, 2, 1, 1, 0x11, 0});
+const UL kMpeg2Element = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x15, 1, 5, 1});
+const UL kTimedTextContainer = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0a, 0x0d, 1, 3, 1, 2, 0x13, 1, 1});
+const UL kDataContainer = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0a, 0x0d, 1, 3, 1, 2, 0x1b, 1, 0});
+const UL kDataDef = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 1, 1, 3, 2, 2, 3, 0, 0, 0});
+const UL kTimedTextElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x17, 1, 0x0b, 1});
+const UL kDataElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x17, 1, 0x0d, 1});
 const UL kPictureElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x15, 1, 8, 1});
 const UL kSoundElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x16, 1, 1, 1});
+const UL kCryptoContextKey = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 0x53, 1, 1, 0x0d, 1, 4, 1, 2, 2, 0, 0});
+const UL kEncryptedContainer = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 7, 0x0d, 1, 3, 1, 2, 0x0b, 1, 0});
+const UL kTripletKey = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 4, 1, 7, 0x0d, 1, 3, 1, 2, 0x7e, 1, 0});
+const UL kAes128Cbc = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 7, 2, 9, 2, 1, 1, 0, 0, 0});
+const UL kHmacSha1 = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 7, 2, 9, 2, 2, 1, 0, 0, 0});
+// The check value of an encrypted source: its first cipher block.
+const byte_t kCheckValue[16] = {'C', 'H', 'U', 'K', 'C', 'H', 'U', 'K', 'C', 'H', 'U', 'K', 'C', 'H', 'U', 'K'};
 const byte_t kUmidHead[16] = {6, 0x0a, 0x2b, 0x34, 1, 1, 1, 5, 1, 1, 0x0d, 0x20, 0x13, 0, 0, 0};
 
 UL PartitionKey(byte_t kind, byte_t status)
@@ -79,6 +98,24 @@ bool IsElementKey(const byte_t* k)
 {
     return std::memcmp(k, kPrefix, 4) == 0 && k[4] == 1 && k[5] == 2 && k[8] == 0x0d && k[9] == 1 && k[10] == 3 &&
            k[11] == 1;
+}
+
+bool IsCryptoContextKey(const byte_t* k) { return std::memcmp(k, kCryptoContextKey.data(), 16) == 0; }
+
+bool IsPicture(EssenceType_t t) { return t == ESS_JPEG_2000 || t == ESS_JPEG_2000_S || t == ESS_MPEG2_VES; }
+bool IsSound(EssenceType_t t) { return t == ESS_PCM_24b_48k || t == ESS_PCM_24b_96k; }
+bool IsData(EssenceType_t t) { return t == ESS_DCDATA_DOLBY_ATMOS || t == ESS_DCDATA_UNKNOWN; }
+
+const UL& ContainerOf(EssenceType_t t)
+{
+    return t == ESS_MPEG2_VES ? kMpeg2Container : IsPicture(t) ? kJp2kContainer : t == ESS_TIMED_TEXT ? kTimedTextContainer : IsData(t) ? kDataContainer
+                                                                                              : kWaveContainer;
+}
+
+const UL& ElementOf(EssenceType_t t)
+{
+    return t == ESS_MPEG2_VES ? kMpeg2Element : IsPicture(t) ? kPictureElement : t == ESS_TIMED_TEXT ? kTimedTextElement : IsData(t) ? kDataElement
+                                                                                            : kSoundElement;
 }
 
 bool IsEncryptedTriplet(const byte_t* k)
@@ -128,7 +165,8 @@ std::string FromUtf16(const Bytes& b)
 // A local set being built: tag, 2-byte length, value.
 class SetBuilder {
 public:
-    SetBuilder(byte_t kind, const byte_t* id) : mKind(kind) { Add(0x3c0a, id, 16); }
+    SetBuilder(byte_t kind, const byte_t* id) : mKey(SetKey(kind)) { Add(0x3c0a, id, 16); }
+    SetBuilder(const UL& key, const byte_t* id) : mKey(key) { Add(0x3c0a, id, 16); }
     void Add(ui32_t tag, const byte_t* data, std::size_t n)
     {
         Put(mValue, tag, 2);
@@ -153,6 +191,10 @@ public:
     // A batch of 16-byte items (strong references, labels).
     void Batch(ui32_t tag, std::initializer_list<const byte_t*> items)
     {
+        Batch(tag, std::vector<const byte_t*>(items));
+    }
+    void Batch(ui32_t tag, const std::vector<const byte_t*>& items)
+    {
         Bytes b;
         Put(b, items.size(), 4);
         Put(b, 16, 4);
@@ -162,15 +204,14 @@ public:
     }
     void AppendTo(Bytes& out) const
     {
-        const UL key = SetKey(mKind);
-        Put(out, key.data(), 16);
+        Put(out, mKey.data(), 16);
         out.push_back(0x83);
         Put(out, mValue.size(), 3);
         Put(out, mValue.data(), mValue.size());
     }
 
 private:
-    byte_t mKind;
+    UL mKey;
     Bytes mValue;
 };
 
@@ -183,7 +224,7 @@ void Klv(Bytes& out, const UL& key, const Bytes& value)
 }
 
 Bytes PartitionPack(ui64_t thisPartition, ui64_t footer, ui64_t headerBytes, ui32_t bodySid, const UL& op,
-                    const UL& container)
+                    const UL& container, ui64_t indexBytes = 0, ui32_t indexSid = 0)
 {
     Bytes v;
     Put(v, 1, 2);  // major version
@@ -193,8 +234,8 @@ Bytes PartitionPack(ui64_t thisPartition, ui64_t footer, ui64_t headerBytes, ui3
     Put(v, 0, 8);  // previous partition: patched by the caller where needed
     Put(v, footer, 8);
     Put(v, headerBytes, 8);
-    Put(v, 0, 8);  // index bytes
-    Put(v, 0, 4);  // index SID
+    Put(v, indexBytes, 8);
+    Put(v, indexSid, 4);
     Put(v, 0, 8);  // body offset
     Put(v, bodySid, 4);
     Put(v, op.data(), 16);
@@ -270,6 +311,9 @@ Result_t Writer::Open(const std::string& filename, const WriterInfo& info, const
                                 (essence.editRate.Numerator % essence.editRate.Denominator ? 1 : 0));
     mHeaderSize = std::max<ui32_t>(headerSize, 4096);
     mFrames = 0;
+    mIndex.clear();
+    mHasIndex = false;
+    mNextFacts = IndexEntry{0, 0, false, 0};
     std::random_device rd;
     for (auto& id : mIds)
         for (auto& b : id)
@@ -295,10 +339,11 @@ Result_t Writer::Open(const std::string& filename, const WriterInfo& info, const
 
 Result_t Writer::WriteHeader(bool final)
 {
-    const bool picture = mEssence.type == ESS_JPEG_2000;
-    const UL& container = picture ? kJp2kContainer : kWaveContainer;
+    const bool picture = IsPicture(mEssence.type);
+    const bool stereo = mEssence.type == ESS_JPEG_2000_S;
+    const UL& container = ContainerOf(mEssence.type);
     const UL& op = OpLabel(mInfo.LabelSetType);
-    const ui64_t duration = final ? mFrames : 0;
+    const ui64_t duration = !final ? 0 : mEssence.fixedDuration ? mEssence.fixedDuration : stereo ? mFrames / 2 : mFrames;
     enum { Preface, Ident, Storage, Ecd, MTcTrack, MTcSeq, MTc, MTrack, MSeq, MClip, STcTrack, STcSeq, STc, STrack,
            SSeq, SClip };
     const byte_t* descriptorId = mIds[Preface + 0] + 0;  // placeholder, replaced below
@@ -319,6 +364,26 @@ Result_t Writer::WriteHeader(bool final)
         std::memcpy(umid[i] + 16, mPackageIds[i], 16);
     }
 
+    // Sub-descriptors and the cryptographic context: ids derived from the
+    // descriptor's.
+    byte_t j2kSub[16], stereoSub[16], cryptoId[16];
+    std::memcpy(j2kSub, descriptor, 16);
+    j2kSub[1] ^= 0x11;
+    std::memcpy(stereoSub, descriptor, 16);
+    stereoSub[1] ^= 0x22;
+    std::memcpy(cryptoId, descriptor, 16);
+    cryptoId[1] ^= 0x33;
+    std::vector<const byte_t*> subDescriptors;
+    if (picture && mEssence.csize > 0)
+        subDescriptors.push_back(j2kSub);
+    if (stereo)
+        subDescriptors.push_back(stereoSub);
+    byte_t atmosSub[16];
+    std::memcpy(atmosSub, descriptor, 16);
+    atmosSub[1] ^= 0x44;
+    if (mEssence.atmos)
+        subDescriptors.push_back(atmosSub);
+
     Bytes meta;
     const Bytes now = Timestamp();
     {
@@ -327,7 +392,10 @@ Result_t Writer::WriteHeader(bool final)
         s.Int(0x3b05, 0x0103, 2);
         s.Add(0x3b03, mIds[Storage], 16);
         s.Ul(0x3b09, op);
-        s.Batch(0x3b0a, {container.data()});
+        if (mInfo.EncryptedEssence)
+            s.Batch(0x3b0a, {container.data(), kEncryptedContainer.data()});
+        else
+            s.Batch(0x3b0a, {container.data()});
         s.Batch(0x3b0b, {});
         s.Batch(0x3b06, {mIds[Ident]});
         s.AppendTo(meta);
@@ -351,13 +419,12 @@ Result_t Writer::WriteHeader(bool final)
     {
         SetBuilder s(kContainerData, mIds[Ecd]);
         s.Add(0x2701, umid[1], 32);
-        s.Int(0x3f06, 0, 4);
+        s.Int(0x3f06, mHasIndex ? kIndexSid : 0, 4);
         s.Int(0x3f07, 1, 4);
         s.AppendTo(meta);
     }
-    const UL& dataDef = picture ? kPictureDef : kSoundDef;
-    const ui32_t trackNumber =
-        static_cast<ui32_t>(Get((picture ? kPictureElement : kSoundElement).data() + 12, 4));
+    const UL& dataDef = picture ? kPictureDef : IsSound(mEssence.type) ? kSoundDef : kDataDef;
+    const ui32_t trackNumber = static_cast<ui32_t>(Get(ElementOf(mEssence.type).data() + 12, 4));
     // Both packages: a timecode track and the essence track.
     for (int p = 0; p < 2; ++p) {
         const int base = p == 0 ? MTcTrack : STcTrack;
@@ -429,12 +496,32 @@ Result_t Writer::WriteHeader(bool final)
         }
     }
     {
-        SetBuilder s(picture ? kRgba : kWave, descriptorId);
+        const byte_t kind = mEssence.type == ESS_MPEG2_VES ? kMpeg2Video
+                            : picture ? kRgba
+                            : IsSound(mEssence.type) ? kWave
+                            : mEssence.type == ESS_TIMED_TEXT ? kTimedText
+                                                             : kDcData;
+        SetBuilder s(kind, descriptorId);
         s.Int(0x3006, 2, 4);
-        s.Rat(0x3001, mEssence.editRate);
+        s.Rat(0x3001, mEssence.sampleRate.Numerator > 0 ? mEssence.sampleRate : mEssence.editRate);
+        if (!subDescriptors.empty())
+            s.Batch(0x3f01, subDescriptors);
         s.Int(0x3002, duration, 8);
         s.Ul(0x3004, container);
-        if (picture) {
+        if (mEssence.type == ESS_MPEG2_VES) {
+            s.Int(0x3203, mEssence.width, 4);
+            s.Int(0x3202, mEssence.height, 4);
+            s.Int(0x320c, mEssence.frameLayout, 1);
+            s.Rat(0x320e, mEssence.aspect);
+            s.Ul(0x3201, kMpeg2Coding);
+            s.Int(0x3301, mEssence.componentDepth, 4);
+            s.Int(0x3302, mEssence.hsub, 4);
+            s.Int(0x3308, mEssence.vsub, 4);
+            s.Int(0x8001, mEssence.bitRate, 4);
+            s.Int(0x8002, mEssence.profileAndLevel, 1);
+            s.Int(0x8003, mEssence.codedContentType, 1);
+            s.Int(0x8004, mEssence.lowDelay, 1);
+        } else if (picture) {
             s.Int(0x3203, mEssence.width, 4);
             s.Int(0x3202, mEssence.height, 4);
             s.Int(0x320c, 0, 1);
@@ -444,6 +531,20 @@ Result_t Writer::WriteHeader(bool final)
                 s.Int(0x3406, static_cast<ui32_t>(mEssence.maxRef), 4);
             if (mEssence.minRef >= 0)
                 s.Int(0x3407, static_cast<ui32_t>(mEssence.minRef), 4);
+        } else if (mEssence.type == ESS_TIMED_TEXT) {
+            s.Add(0x6201, mEssence.resourceId, 16);
+            s.Add(0x6202, Utf16(mEssence.encodingName));
+            s.Add(0x6203, Utf16(mEssence.namespaceName));
+            Bytes list;
+            Put(list, mEssence.resources.size(), 4);
+            Put(list, 17, 4);
+            for (const auto& r : mEssence.resources) {
+                Put(list, r.first.data(), 16);
+                list.push_back(static_cast<byte_t>(r.second));
+            }
+            s.Add(0x6204, list);
+        } else if (IsData(mEssence.type)) {
+            s.Add(0x6301, mEssence.dataEssenceCoding, 16);
         } else {
             s.Rat(0x3d03, mEssence.samplingRate);
             s.Int(0x3d02, mEssence.locked ? 1 : 0, 1);
@@ -451,7 +552,51 @@ Result_t Writer::WriteHeader(bool final)
             s.Int(0x3d01, mEssence.bits, 4);
             s.Int(0x3d0a, mEssence.blockAlign, 2);
             s.Int(0x3d09, mEssence.avgBps, 4);
+            if (mEssence.channelFormat)
+                s.Int(0x8010, mEssence.channelFormat, 4);
         }
+        s.AppendTo(meta);
+    }
+    if (picture && mEssence.csize > 0) {
+        SetBuilder s(kJp2kSub, j2kSub);
+        s.Int(0x6101, mEssence.rsize, 2);
+        s.Int(0x6102, mEssence.xsize, 4);
+        s.Int(0x6103, mEssence.ysize, 4);
+        s.Int(0x6104, mEssence.csize, 2);
+        Bytes sizing;
+        const ui32_t n = std::min<ui32_t>(mEssence.csize, 3);
+        Put(sizing, n, 4);
+        Put(sizing, 3, 4);
+        for (ui32_t c = 0; c < n; ++c)
+            Put(sizing, mEssence.components[c], 3);
+        s.Add(0x610b, sizing);
+        if (!mEssence.codingStyle.empty())
+            s.Add(0x610c, mEssence.codingStyle);
+        if (!mEssence.quantization.empty())
+            s.Add(0x610d, mEssence.quantization);
+        s.AppendTo(meta);
+    }
+    if (stereo) {
+        SetBuilder s(kStereoscopic, stereoSub);
+        s.AppendTo(meta);
+    }
+    if (mEssence.atmos) {
+        SetBuilder s(kAtmosSub, atmosSub);
+        s.Int(0x6311, mEssence.firstFrame, 4);
+        s.Int(0x6312, mEssence.maxChannelCount, 2);
+        s.Int(0x6313, mEssence.maxObjectCount, 2);
+        s.Add(0x6314, mEssence.atmosId, 16);
+        s.Int(0x6315, mEssence.atmosVersion, 1);
+        s.AppendTo(meta);
+    }
+    if (mInfo.EncryptedEssence) {
+        SetBuilder s(kCryptoContextKey, cryptoId);
+        s.Add(0xffe0, mInfo.ContextID, 16);
+        s.Ul(0xffe1, container);
+        s.Ul(0xffe2, kAes128Cbc);
+        if (mInfo.UsesHMAC)
+            s.Ul(0xffe3, kHmacSha1);
+        s.Add(0xffe4, mInfo.CryptographicKeyID, 16);
         s.AppendTo(meta);
     }
 
@@ -476,6 +621,7 @@ Result_t Writer::WriteHeader(bool final)
     Bytes bodyPack = PartitionPack(mHeaderSize, mFooterOffset, 0, 1, op, container);
     SetPrevious(bodyPack, 0);
     Klv(body, PartitionKey(3, final ? 4 : 1), bodyPack);
+    mEssenceStart = mHeaderSize + body.size();
     if (std::fseek(mFile, 0, SEEK_SET) != 0 || !WriteAll(mFile, header) || !WriteAll(mFile, body)) {
         Trace("Writer::WriteHeader", "cannot write the header of " + mName);
         return RESULT_WRITEFAIL;
@@ -487,7 +633,27 @@ Result_t Writer::WriteHeader(bool final)
     return RESULT_OK;
 }
 
-Result_t Writer::Write(const byte_t* data, ui32_t size)
+namespace {
+
+// An item of an encrypted triplet: a 4-byte BER length and the value.
+void TripletItem(Bytes& out, const byte_t* data, std::size_t n)
+{
+    out.push_back(0x83);
+    Put(out, n, 3);
+    Put(out, data, n);
+}
+
+void TripletItem(Bytes& out, ui64_t v)
+{
+    Bytes b;
+    Put(b, v, 8);
+    TripletItem(out, b.data(), b.size());
+}
+
+}  // namespace
+
+Result_t Writer::Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset, AESEncContext* enc,
+                       HMACContext* hmac)
 {
     if (!mFile) {
         Trace("Writer::Write", "not open");
@@ -497,17 +663,151 @@ Result_t Writer::Write(const byte_t* data, ui32_t size)
         Trace("Writer::Write", "empty frame");
         return RESULT_PARAM;
     }
+    const UL& key = ElementOf(mEssence.type);
     Bytes klv;
-    const UL& key = mEssence.type == ESS_JPEG_2000 ? kPictureElement : kSoundElement;
-    Put(klv, key.data(), 16);
+    // One index entry an edit unit (a stereoscopic pair: its left eye); the
+    // document and resources of a timed-text track have none.
+    const long at = std::ftell(mFile);
+    if (at >= 0 && mEssence.type != ESS_TIMED_TEXT && (mEssence.type != ESS_JPEG_2000_S || mFrames % 2 == 0)) {
+        IndexEntry e = mNextFacts;
+        e.offset = static_cast<ui64_t>(at) - mEssenceStart;
+        mIndex.push_back(e);
+    }
+    mNextFacts = IndexEntry{0, 0, false, 0};
+    if (!enc) {
+        if (hmac || mInfo.EncryptedEssence) {
+            Trace("Writer::Write", "the writer info and the contexts disagree on encryption");
+            return RESULT_CRYPT_CTX;
+        }
+        Put(klv, key.data(), 16);
+        klv.push_back(0x84);
+        Put(klv, size, 4);
+        if (!WriteAll(mFile, klv) || std::fwrite(data, 1, size, mFile) != size) {
+            Trace("Writer::Write", "cannot write frame to " + mName);
+            return RESULT_WRITEFAIL;
+        }
+        ++mFrames;
+        return RESULT_OK;
+    }
+    if (!mInfo.EncryptedEssence || (hmac != nullptr) != mInfo.UsesHMAC) {
+        Trace("Writer::Write", "the writer info and the contexts disagree on encryption");
+        return RESULT_CRYPT_CTX;
+    }
+    if (plaintextOffset > size) {
+        Trace("Writer::Write", "plaintext offset beyond the frame");
+        return RESULT_PARAM;
+    }
+    // Encrypted source: IV, the encrypted check value, the clear bytes, then
+    // the rest padded to whole blocks (1 to 16 bytes of the pad count).
+    const ui32_t rest = size - plaintextOffset;
+    const ui32_t pad = CBC_BLOCK_SIZE - rest % CBC_BLOCK_SIZE;
+    Bytes source(2 * CBC_BLOCK_SIZE + plaintextOffset + rest + pad);
+    Kumu::FortunaRNG rng;
+    if (!rng.FillRandom(source.data(), CBC_BLOCK_SIZE) || ASDCP_FAILURE(enc->SetIVec(source.data())) ||
+        ASDCP_FAILURE(enc->EncryptBlock(kCheckValue, source.data() + 16, 16))) {
+        Trace("Writer::Write", "cannot encrypt the check value");
+        return RESULT_FAIL;
+    }
+    std::memcpy(source.data() + 32, data, plaintextOffset);
+    Bytes plain(data + plaintextOffset, data + size);
+    plain.insert(plain.end(), pad, static_cast<byte_t>(pad));
+    if (ASDCP_FAILURE(enc->EncryptBlock(plain.data(), source.data() + 32 + plaintextOffset,
+                                        static_cast<ui32_t>(plain.size())))) {
+        Trace("Writer::Write", "cannot encrypt the frame");
+        return RESULT_FAIL;
+    }
+    Bytes value;
+    TripletItem(value, mInfo.ContextID, 16);
+    TripletItem(value, plaintextOffset);
+    TripletItem(value, key.data(), 16);
+    TripletItem(value, size);
+    TripletItem(value, source.data(), source.size());
+    TripletItem(value, mInfo.AssetUUID, 16);
+    TripletItem(value, static_cast<ui64_t>(mFrames) + 1);
+    if (hmac) {
+        byte_t mic[HMAC_SIZE];
+        hmac->Reset();
+        if (ASDCP_FAILURE(hmac->Update(value.data(), static_cast<ui32_t>(value.size()))) ||
+            ASDCP_FAILURE(hmac->Finalize()) || ASDCP_FAILURE(hmac->GetHMACValue(mic))) {
+            Trace("Writer::Write", "cannot compute the integrity value");
+            return RESULT_FAIL;
+        }
+        TripletItem(value, mic, HMAC_SIZE);
+    }
+    Put(klv, kTripletKey.data(), 16);
     klv.push_back(0x84);
-    Put(klv, size, 4);
-    if (!WriteAll(mFile, klv) || std::fwrite(data, 1, size, mFile) != size) {
+    Put(klv, value.size(), 4);
+    if (!WriteAll(mFile, klv) || !WriteAll(mFile, value)) {
         Trace("Writer::Write", "cannot write frame to " + mName);
         return RESULT_WRITEFAIL;
     }
     ++mFrames;
     return RESULT_OK;
+}
+
+void Writer::NextPictureFacts(int type, bool gopStart, int temporalReference)
+{
+    mNextFacts = IndexEntry{0, type, gopStart, temporalReference};
+}
+
+// Index table segments of the edit units written (variable size: one entry
+// each, at most 4096 a segment). Entries are in stored order; the temporal
+// offset of entry x leads from display position x to the stored position
+// of the picture shown there, the key-frame offset back to the last I
+// picture.
+Bytes Writer::IndexSegments() const
+{
+    const std::size_t n = mIndex.size();
+    if (n == 0)
+        return Bytes();
+    std::vector<int> temporal(n, 0), keyOffset(n, 0);
+    std::vector<byte_t> flags(n, 0x80);
+    if (mEssence.type == ESS_MPEG2_VES) {
+        std::size_t gop = 0;
+        std::ptrdiff_t lastKey = -1;
+        for (std::size_t c = 0; c < n; ++c) {
+            const IndexEntry& e = mIndex[c];
+            if (e.gopStart)
+                gop = c;
+            if (e.type == 1)
+                lastKey = static_cast<std::ptrdiff_t>(c);
+            flags[c] = e.type == 1 ? (e.gopStart ? 0xc0 : 0x80) : e.type == 2 ? 0x22 : 0x33;
+            keyOffset[c] = lastKey < 0 ? 0 : static_cast<int>(std::max<std::ptrdiff_t>(lastKey - std::ptrdiff_t(c), -128));
+            const std::size_t display = gop + static_cast<std::size_t>(std::max(e.temporalReference, 0));
+            if (display < n)
+                temporal[display] = std::max(-128, std::min(127, static_cast<int>(c) - static_cast<int>(display)));
+        }
+    }
+    Bytes out;
+    constexpr std::size_t kPerSegment = 4096;
+    byte_t id[16];
+    std::memcpy(id, mIds[0], 16);
+    id[2] ^= 0x77;
+    for (std::size_t first = 0; first < n; first += kPerSegment) {
+        const std::size_t count = std::min(kPerSegment, n - first);
+        id[15] = static_cast<byte_t>(first / kPerSegment);
+        SetBuilder s(kIndexSegment, id);
+        s.Rat(0x3f0b, mEssence.editRate);
+        s.Int(0x3f0c, first, 8);
+        s.Int(0x3f0d, count, 8);
+        s.Int(0x3f05, 0, 4);
+        s.Int(0x3f06, kIndexSid, 4);
+        s.Int(0x3f07, 1, 4);
+        s.Int(0x3f08, 0, 1);
+        s.Int(0x3f0e, 0, 1);
+        Bytes entries;
+        Put(entries, count, 4);
+        Put(entries, 11, 4);
+        for (std::size_t i = first; i < first + count; ++i) {
+            entries.push_back(static_cast<byte_t>(static_cast<int8_t>(temporal[i])));
+            entries.push_back(static_cast<byte_t>(static_cast<int8_t>(keyOffset[i])));
+            entries.push_back(flags[i]);
+            Put(entries, mIndex[i].offset, 8);
+        }
+        s.Add(0x3f0a, entries);
+        s.AppendTo(out);
+    }
+    return out;
 }
 
 Result_t Writer::Finalize()
@@ -523,12 +823,19 @@ Result_t Writer::Finalize()
     }
     const long end = std::ftell(mFile);
     mFooterOffset = static_cast<ui64_t>(end);
-    const bool picture = mEssence.type == ESS_JPEG_2000;
+    const bool picture = IsPicture(mEssence.type);
     const UL& op = OpLabel(mInfo.LabelSetType);
     Bytes footer;
-    Bytes footerPack = PartitionPack(mFooterOffset, mFooterOffset, 0, 0, op, picture ? kJp2kContainer : kWaveContainer);
+    if (mEssence.type == ESS_JPEG_2000_S && mIndex.size() > mFrames / 2)
+        mIndex.resize(mFrames / 2);  // a left eye without its right one
+    const Bytes index = IndexSegments();
+    mHasIndex = !index.empty();
+    Bytes footerPack = PartitionPack(mFooterOffset, mFooterOffset, 0, 0, op, ContainerOf(mEssence.type), index.size(),
+                                     mHasIndex ? kIndexSid : 0);
+    (void)picture;
     SetPrevious(footerPack, mHeaderSize);
     Klv(footer, PartitionKey(4, 4), footerPack);
+    Put(footer, index.data(), index.size());
     Bytes rip;
     Put(rip, 0, 4);
     Put(rip, 0, 8);
@@ -580,6 +887,32 @@ struct LocalSet {
 };
 
 bool ReadExact(std::FILE* f, byte_t* p, std::size_t n) { return std::fread(p, 1, n, f) == n; }
+
+// The first `count` items of an encrypted triplet's value (BER length and
+// value each) as (offset, length) pairs; false when they do not fit.
+bool SplitTriplet(const byte_t* v, std::size_t size, std::size_t count,
+                  std::vector<std::pair<std::size_t, std::size_t>>& items)
+{
+    items.clear();
+    std::size_t at = 0;
+    while (items.size() < count) {
+        if (at >= size)
+            return false;
+        ui64_t n = v[at++];
+        if (n & 0x80) {
+            const int k = static_cast<int>(n & 0x7f);
+            if (k == 0 || k > 8 || size - at < static_cast<std::size_t>(k))
+                return false;
+            n = Get(v + at, k);
+            at += static_cast<std::size_t>(k);
+        }
+        if (n > size - at)
+            return false;
+        items.emplace_back(at, static_cast<std::size_t>(n));
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 // Reads a key and BER length; false at the end of the file or on a broken length.
 bool ReadKL(std::FILE* f, byte_t* key, ui64_t& length)
@@ -669,14 +1002,14 @@ Result_t Reader::Open(const std::string& filename)
                 return RESULT_READFAIL;
             }
             std::copy(v.begin() + 64, v.begin() + 80, op.begin());
-        } else if (IsSetKey(key) && length <= (1u << 24)) {
+        } else if ((IsSetKey(key) || IsCryptoContextKey(key)) && length <= (1u << 24)) {
             Bytes v(length);
             if (!ReadExact(mFile, v.data(), v.size())) {
                 Close();
                 return RESULT_READFAIL;
             }
             LocalSet s;
-            s.kind = key[14];
+            s.kind = IsCryptoContextKey(key) ? kCryptoContext : key[14];
             std::size_t i = 0;
             while (i + 4 <= v.size()) {
                 const ui32_t tag = static_cast<ui32_t>(Get(&v[i], 2));
@@ -693,9 +1026,28 @@ Result_t Reader::Open(const std::string& filename)
                 Close();
                 return RESULT_FORMAT;
             }
-            elements[static_cast<ui32_t>(Get(key + 12, 4))].push_back(Frame{valueAt, length});
+            elements[static_cast<ui32_t>(Get(key + 12, 4))].push_back(Frame{valueAt, length, false});
         } else if (IsEncryptedTriplet(key)) {
-            encrypted = true;
+            // The element it hides is named by its source key, the third item.
+            if (length > 0x7fffffffu) {
+                Trace("Reader::Open", "encrypted triplet too large in " + filename);
+                Close();
+                return RESULT_FORMAT;
+            }
+            byte_t head[128];
+            const std::size_t n = static_cast<std::size_t>(std::min<ui64_t>(length, sizeof head));
+            if (!ReadExact(mFile, head, n)) {
+                Close();
+                return RESULT_READFAIL;
+            }
+            std::vector<std::pair<std::size_t, std::size_t>> items;
+            if (SplitTriplet(head, n, 3, items) && items[2].second == 16 && IsElementKey(head + items[2].first)) {
+                encrypted = true;
+                elements[static_cast<ui32_t>(Get(head + items[2].first + 12, 4))].push_back(
+                    Frame{valueAt, length, true});
+            } else {
+                Trace("Reader::Open", "encrypted triplet without a source key in " + filename);
+            }
         }
         pos = valueAt + length;
         if (std::fseek(mFile, static_cast<long>(pos), SEEK_SET) != 0) {
@@ -722,8 +1074,30 @@ Result_t Reader::Open(const std::string& filename)
 
     bool stereo = false;
     const LocalSet* descriptor = nullptr;
+    const LocalSet* j2kSub = nullptr;
+    const LocalSet* atmosSub = nullptr;
+    Rational trackRate;
     for (const LocalSet& s : sets) {
         switch (s.kind) {
+        case kCryptoContext: {
+            info.EncryptedEssence = true;
+            if (const Bytes* b = s.Item(0xffe0); b && b->size() == 16)
+                std::copy(b->begin(), b->end(), info.ContextID);
+            if (const Bytes* b = s.Item(0xffe4); b && b->size() == 16)
+                std::copy(b->begin(), b->end(), info.CryptographicKeyID);
+            const Bytes* mic = s.Item(0xffe3);
+            info.UsesHMAC = mic && mic->size() == 16 && std::equal(mic->begin(), mic->end(), kHmacSha1.begin());
+            break;
+        }
+        case kJp2kSub:
+            j2kSub = &s;
+            break;
+        case kTrack: {
+            ui64_t number = 0;
+            if (s.Int(0x4804, number) && number != 0 && trackRate.Denominator == 0)
+                s.Rat(0x4b01, trackRate);
+            break;
+        }
         case kIdentification: {
             if (const Bytes* b = s.Item(0x3c01))
                 info.CompanyName = FromUtf16(*b);
@@ -752,12 +1126,16 @@ Result_t Reader::Open(const std::string& filename)
         case kStereoscopic:
             stereo = true;
             break;
+        case kAtmosSub:
+            atmosSub = &s;
+            break;
         case kRgba:
         case kCdci:
         case kWave:
         case kAes3:
         case kMpeg2Video:
         case kTimedText:
+        case kDcData:
             if (!descriptor)
                 descriptor = &s;
             break;
@@ -771,7 +1149,29 @@ Result_t Reader::Open(const std::string& filename)
         return RESULT_FORMAT;
     }
     ui64_t v = 0;
-    descriptor->Rat(0x3001, essence.editRate);
+    descriptor->Rat(0x3001, essence.sampleRate);
+    essence.editRate = essence.sampleRate;
+    if (trackRate.Numerator > 0 && trackRate.Denominator > 0)
+        essence.editRate = trackRate;
+    if (j2kSub) {
+        if (j2kSub->Int(0x6101, v))
+            essence.rsize = static_cast<ui32_t>(v);
+        if (j2kSub->Int(0x6102, v))
+            essence.xsize = static_cast<ui32_t>(v);
+        if (j2kSub->Int(0x6103, v))
+            essence.ysize = static_cast<ui32_t>(v);
+        const Bytes* sizing = j2kSub->Item(0x610b);
+        if (j2kSub->Int(0x6104, v) && v >= 1 && v <= 3 && sizing && sizing->size() == 8 + 3 * v &&
+            Get(sizing->data(), 4) == v && Get(sizing->data() + 4, 4) == 3) {
+            essence.csize = static_cast<ui32_t>(v);
+            for (ui32_t c = 0; c < essence.csize; ++c)
+                std::memcpy(essence.components[c], sizing->data() + 8 + 3 * c, 3);
+        }
+        if (const Bytes* b = j2kSub->Item(0x610c); b && b->size() <= 42)
+            essence.codingStyle = *b;
+        if (const Bytes* b = j2kSub->Item(0x610d); b && b->size() <= 258)
+            essence.quantization = *b;
+    }
     if (descriptor->Int(0x3002, v))
         essence.duration = static_cast<ui32_t>(std::min<ui64_t>(v, 0xffffffffu));
     ui32_t wantedClass = 0;
@@ -810,6 +1210,8 @@ Result_t Reader::Open(const std::string& filename)
             essence.blockAlign = static_cast<ui32_t>(v);
         if (descriptor->Int(0x3d09, v))
             essence.avgBps = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x8010, v))
+            essence.channelFormat = static_cast<ui32_t>(v);
         if (essence.samplingRate == Rational(48000, 1))
             essence.type = ESS_PCM_24b_48k;
         else if (essence.samplingRate == Rational(96000, 1))
@@ -818,10 +1220,66 @@ Result_t Reader::Open(const std::string& filename)
         break;
     case kMpeg2Video:
         essence.type = ESS_MPEG2_VES;
+        if (descriptor->Int(0x3203, v))
+            essence.width = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x3202, v))
+            essence.height = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x320c, v))
+            essence.frameLayout = static_cast<ui32_t>(v);
+        descriptor->Rat(0x320e, essence.aspect);
+        if (descriptor->Int(0x3301, v))
+            essence.componentDepth = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x3302, v))
+            essence.hsub = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x3308, v))
+            essence.vsub = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x8001, v))
+            essence.bitRate = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x8002, v))
+            essence.profileAndLevel = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x8003, v))
+            essence.codedContentType = static_cast<ui32_t>(v);
+        if (descriptor->Int(0x8004, v))
+            essence.lowDelay = static_cast<ui32_t>(v);
         wantedClass = 0x15;
         break;
-    case kTimedText:
+    case kTimedText: {
         essence.type = ESS_TIMED_TEXT;
+        if (const Bytes* b = descriptor->Item(0x6201); b && b->size() == 16)
+            std::copy(b->begin(), b->end(), essence.resourceId);
+        if (const Bytes* b = descriptor->Item(0x6202))
+            essence.encodingName = FromUtf16(*b);
+        if (const Bytes* b = descriptor->Item(0x6203))
+            essence.namespaceName = FromUtf16(*b);
+        const Bytes* list = descriptor->Item(0x6204);
+        if (list && list->size() >= 8 && Get(list->data() + 4, 4) == 17 &&
+            Get(list->data(), 4) == (list->size() - 8) / 17 && (list->size() - 8) % 17 == 0) {
+            for (std::size_t at = 8; at < list->size(); at += 17) {
+                std::array<byte_t, 16> id;
+                std::copy(list->begin() + at, list->begin() + at + 16, id.begin());
+                essence.resources.emplace_back(id, (*list)[at + 16]);
+            }
+        }
+        wantedClass = 0x17;
+        break;
+    }
+    case kDcData:
+        essence.type = atmosSub ? ESS_DCDATA_DOLBY_ATMOS : ESS_DCDATA_UNKNOWN;
+        if (const Bytes* b = descriptor->Item(0x6301); b && b->size() == 16)
+            std::copy(b->begin(), b->end(), essence.dataEssenceCoding);
+        if (atmosSub) {
+            essence.atmos = true;
+            if (atmosSub->Int(0x6311, v))
+                essence.firstFrame = static_cast<ui32_t>(v);
+            if (atmosSub->Int(0x6312, v))
+                essence.maxChannelCount = static_cast<ui32_t>(v);
+            if (atmosSub->Int(0x6313, v))
+                essence.maxObjectCount = static_cast<ui32_t>(v);
+            if (const Bytes* b = atmosSub->Item(0x6314); b && b->size() == 16)
+                std::copy(b->begin(), b->end(), essence.atmosId);
+            if (atmosSub->Int(0x6315, v))
+                essence.atmosVersion = static_cast<ui32_t>(v);
+        }
         wantedClass = 0x17;
         break;
     default:
@@ -836,21 +1294,21 @@ Result_t Reader::Open(const std::string& filename)
     return RESULT_OK;
 }
 
-Result_t Reader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame) const
+Result_t Reader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec, HMACContext* hmac) const
 {
     if (!mFile) {
         Trace("Reader::ReadFrame", "not open");
         return RESULT_INIT;
-    }
-    if (encrypted) {
-        Trace("Reader::ReadFrame", "encrypted essence is not supported");
-        return RESULT_NOTIMPL;
     }
     if (frameNumber >= mFrames.size()) {
         Trace("Reader::ReadFrame", "frame " + std::to_string(frameNumber) + " out of range");
         return RESULT_RANGE;
     }
     const Frame& f = mFrames[frameNumber];
+    frame.SourceLength(0);
+    frame.PlaintextOffset(0);
+    if (f.triplet)
+        return ReadTriplet(frameNumber, f, frame, dec, hmac);
     if (f.length > frame.Capacity()) {
         Trace("Reader::ReadFrame", "frame buffer too small");
         return RESULT_SMALLBUF;
@@ -862,6 +1320,93 @@ Result_t Reader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame) const
     }
     frame.Size(static_cast<ui32_t>(f.length));
     frame.FrameNumber(frameNumber);
+    return RESULT_OK;
+}
+
+Result_t Reader::ReadTriplet(ui32_t frameNumber, const Frame& f, FrameBuffer& frame, AESDecContext* dec,
+                             HMACContext* hmac) const
+{
+    const std::string where = "frame " + std::to_string(frameNumber);
+    Bytes value(static_cast<std::size_t>(f.length));
+    if (std::fseek(mFile, static_cast<long>(f.offset), SEEK_SET) != 0 || !ReadExact(mFile, value.data(), value.size())) {
+        Trace("Reader::ReadFrame", "cannot read " + where);
+        return RESULT_READFAIL;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> items;
+    if (!SplitTriplet(value.data(), value.size(), 7, items) || items[1].second != 8 || items[3].second != 8 ||
+        items[4].second < 2 * CBC_BLOCK_SIZE || items[6].second != 8) {
+        Trace("Reader::ReadFrame", "broken encrypted triplet at " + where);
+        return RESULT_FORMAT;
+    }
+    const ui64_t plaintextOffset = Get(value.data() + items[1].first, 8);
+    const ui64_t sourceLength = Get(value.data() + items[3].first, 8);
+    const byte_t* source = value.data() + items[4].first;
+    const std::size_t sourceSize = items[4].second;
+    const std::size_t cipherSize = sourceSize - 2 * CBC_BLOCK_SIZE;
+    if (plaintextOffset > sourceLength || sourceLength > 0x7fffffffu || plaintextOffset > cipherSize ||
+        (cipherSize - plaintextOffset) % CBC_BLOCK_SIZE != 0 || cipherSize - plaintextOffset < sourceLength - plaintextOffset) {
+        Trace("Reader::ReadFrame", "inconsistent lengths in the encrypted triplet at " + where);
+        return RESULT_FORMAT;
+    }
+    if (dec) {
+        if (sourceLength > frame.Capacity()) {
+            Trace("Reader::ReadFrame", "frame buffer too small");
+            return RESULT_SMALLBUF;
+        }
+        byte_t check[CBC_BLOCK_SIZE];
+        if (ASDCP_FAILURE(dec->SetIVec(source)) || ASDCP_FAILURE(dec->DecryptBlock(source + 16, check, 16))) {
+            Trace("Reader::ReadFrame", "cannot decrypt " + where);
+            return RESULT_FAIL;
+        }
+        if (std::memcmp(check, kCheckValue, 16) != 0) {
+            Trace("Reader::ReadFrame", "check value does not decrypt: wrong key for " + where);
+            return RESULT_CHECKFAIL;
+        }
+        const std::size_t po = static_cast<std::size_t>(plaintextOffset);
+        Bytes plain(cipherSize - po);
+        if (ASDCP_FAILURE(dec->DecryptBlock(source + 32 + po, plain.data(), static_cast<ui32_t>(plain.size())))) {
+            Trace("Reader::ReadFrame", "cannot decrypt " + where);
+            return RESULT_FAIL;
+        }
+        std::memcpy(frame.Data(), source + 32, po);
+        std::memcpy(frame.Data() + po, plain.data(), static_cast<std::size_t>(sourceLength) - po);
+        frame.Size(static_cast<ui32_t>(sourceLength));
+    } else {
+        // Without a key the encrypted source is what the caller gets.
+        if (sourceSize > frame.Capacity()) {
+            Trace("Reader::ReadFrame", "frame buffer too small");
+            return RESULT_SMALLBUF;
+        }
+        std::memcpy(frame.Data(), source, sourceSize);
+        frame.Size(static_cast<ui32_t>(sourceSize));
+    }
+    frame.FrameNumber(frameNumber);
+    frame.SourceLength(static_cast<ui32_t>(sourceLength));
+    frame.PlaintextOffset(static_cast<ui32_t>(plaintextOffset));
+    if (!hmac)
+        return RESULT_OK;
+    // The integrity value covers the triplet up to itself, and the triplet
+    // must belong to this track file at this position.
+    std::vector<std::pair<std::size_t, std::size_t>> all;
+    byte_t mic[HMAC_SIZE];
+    const bool hasMic = SplitTriplet(value.data(), value.size(), 8, all) && all[7].second == HMAC_SIZE;
+    const std::size_t covered = hasMic ? all[7].first - 4 : 0;
+    if (!hasMic || all[7].first < 4 || (value[all[7].first - 4] != 0x83)) {
+        Trace("Reader::ReadFrame", "no integrity value at " + where);
+        return RESULT_HMACFAIL;
+    }
+    std::memcpy(mic, value.data() + all[7].first, HMAC_SIZE);
+    hmac->Reset();
+    if (ASDCP_FAILURE(hmac->Update(value.data(), static_cast<ui32_t>(covered))) || ASDCP_FAILURE(hmac->Finalize())) {
+        Trace("Reader::ReadFrame", "cannot compute the integrity value of " + where);
+        return RESULT_HMACFAIL;
+    }
+    const bool sameFile = all[5].second == 16 && std::memcmp(value.data() + all[5].first, info.AssetUUID, 16) == 0;
+    const bool samePlace = Get(value.data() + all[6].first, 8) == static_cast<ui64_t>(frameNumber) + 1;
+    if (ASDCP_FAILURE(hmac->TestHMACValue(mic)) || !sameFile || !samePlace) {
+        Trace("Reader::ReadFrame", "integrity check failed at " + where);
+        return RESULT_HMACFAIL;
+    }
     return RESULT_OK;
 }
 

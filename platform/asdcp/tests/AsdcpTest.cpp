@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -352,4 +353,320 @@ TEST(AsdcpTest, FfmpegOp1aJpeg2000HasLabelSetThree)
     FrameBuffer fb;
     fb.Capacity(1 << 20);
     EXPECT_EQ(reader.ReadFrame(1, fb), RESULT_OK);
+}
+
+namespace {
+
+std::vector<byte_t> Hex(const char* text)
+{
+    std::vector<byte_t> out(std::strlen(text) / 2);
+    ui32_t n = 0;
+    EXPECT_EQ(Kumu::hex2bin(text, out.data(), static_cast<ui32_t>(out.size()), &n), 0);
+    out.resize(n);
+    return out;
+}
+
+const char kKeyHex[] = "00112233445566778899aabbccddeeff";
+
+// Writes frames encrypted with kKeyHex (and integrity values with hmac).
+Result_t WriteEncryptedJp2k(const std::string& file, const std::vector<std::vector<byte_t>>& frames,
+                            MXFVersion_t labelSet, bool hmac, bool stereo = false)
+{
+    const auto key = Hex(kKeyHex);
+    WriterInfo info;
+    info.LabelSetType = labelSet;
+    Kumu::GenRandomUUID(info.AssetUUID);
+    Kumu::GenRandomUUID(info.ContextID);
+    Kumu::GenRandomUUID(info.CryptographicKeyID);
+    info.EncryptedEssence = true;
+    info.UsesHMAC = hmac;
+    AESEncContext enc;
+    HMACContext mac;
+    byte_t iv[16] = {};
+    if (ASDCP_FAILURE(enc.InitKey(key.data())) || ASDCP_FAILURE(enc.SetIVec(iv)) ||
+        (hmac && ASDCP_FAILURE(mac.InitKey(key.data(), labelSet))))
+        return RESULT_FAIL;
+    JP2K::PictureDescriptor pdesc;
+    pdesc.EditRate = Rational(24, 1);
+    pdesc.StoredWidth = 256;
+    pdesc.StoredHeight = 128;
+    JP2K::ParseCodestreamHeader(frames[0].data(), static_cast<ui32_t>(frames[0].size()), pdesc);
+    JP2K::MXFWriter mono;
+    JP2K::MXFSWriter both;
+    Result_t r = stereo ? both.OpenWrite(file, info, pdesc) : mono.OpenWrite(file, info, pdesc);
+    for (std::size_t i = 0; ASDCP_SUCCESS(r) && i < frames.size(); ++i) {
+        FrameBuffer fb;
+        fb.Capacity(static_cast<ui32_t>(frames[i].size()));
+        std::copy(frames[i].begin(), frames[i].end(), fb.Data());
+        fb.Size(static_cast<ui32_t>(frames[i].size()));
+        r = stereo ? both.WriteFrame(fb, i % 2 ? JP2K::SP_RIGHT : JP2K::SP_LEFT, &enc, hmac ? &mac : nullptr)
+                   : mono.WriteFrame(fb, &enc, hmac ? &mac : nullptr);
+    }
+    if (ASDCP_FAILURE(r))
+        return r;
+    return stereo ? both.Finalize() : mono.Finalize();
+}
+
+}  // namespace
+
+TEST(AsdcpTest, CbcContextsMeetTheSp80038aVectorsAcrossCalls)
+{
+    const auto key = Hex("2b7e151628aed2a6abf7158809cf4f3c");
+    const auto iv = Hex("000102030405060708090a0b0c0d0e0f");
+    const auto plain = Hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                           "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+    const auto cipher = Hex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+                            "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
+    AESEncContext enc;
+    std::vector<byte_t> out(64);
+    EXPECT_EQ(enc.EncryptBlock(plain.data(), out.data(), 16), RESULT_INIT);  // no key yet
+    ASSERT_EQ(enc.InitKey(key.data()), RESULT_OK);
+    ASSERT_EQ(enc.SetIVec(iv.data()), RESULT_OK);
+    // Two calls chain as one.
+    ASSERT_EQ(enc.EncryptBlock(plain.data(), out.data(), 16), RESULT_OK);
+    ASSERT_EQ(enc.EncryptBlock(plain.data() + 16, out.data() + 16, 48), RESULT_OK);
+    EXPECT_EQ(out, cipher);
+    EXPECT_EQ(enc.EncryptBlock(plain.data(), out.data(), 15), RESULT_PARAM);
+
+    AESDecContext dec;
+    ASSERT_EQ(dec.InitKey(key.data()), RESULT_OK);
+    ASSERT_EQ(dec.SetIVec(iv.data()), RESULT_OK);
+    ASSERT_EQ(dec.DecryptBlock(cipher.data(), out.data(), 32), RESULT_OK);
+    ASSERT_EQ(dec.DecryptBlock(cipher.data() + 32, out.data() + 32, 32), RESULT_OK);
+    EXPECT_EQ(out, plain);
+
+    // Hexadecimal text: two digits a byte, stopping at the first other
+    // character or a full buffer.
+    byte_t buf[4];
+    ui32_t n = 0;
+    EXPECT_EQ(Kumu::hex2bin("0aFf-77", buf, 4, &n), 0);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(Kumu::hex2bin("0aFf778899", buf, 4, &n), 0);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(Kumu::hex2bin("abc", buf, 4, &n), -1);
+    char text[9];
+    EXPECT_STREQ(Kumu::bin2hex(buf, 4, text, sizeof text), "0aff7788");
+}
+
+TEST(AsdcpTest, EncryptedTracksRoundTripAndFfmpegDecryptsThem)
+{
+    qemtest::TempDir dir;
+    const auto frames = Codestreams(3, 12, 3);
+    const auto key = Hex(kKeyHex);
+    for (MXFVersion_t labelSet : {LS_MXF_SMPTE, LS_MXF_INTEROP}) {
+        const std::string file = dir.File("enc" + std::to_string(labelSet) + ".mxf");
+        ASSERT_EQ(WriteEncryptedJp2k(file, frames, labelSet, true), RESULT_OK);
+        JP2K::MXFReader reader;
+        ASSERT_EQ(reader.OpenRead(file), RESULT_OK);
+        WriterInfo info;
+        ASSERT_EQ(reader.FillWriterInfo(info), RESULT_OK);
+        EXPECT_TRUE(info.EncryptedEssence);
+        EXPECT_TRUE(info.UsesHMAC);
+        // The codestream parameters come from the sub-descriptor: the frames
+        // are not readable without the key.
+        JP2K::PictureDescriptor p;
+        ASSERT_EQ(reader.FillPictureDescriptor(p), RESULT_OK);
+        EXPECT_EQ(p.Rsize, 3u);
+        EXPECT_EQ(p.ImageComponents[0].Ssize, 11);
+
+        AESDecContext dec;
+        HMACContext mac;
+        ASSERT_EQ(dec.InitKey(key.data()), RESULT_OK);
+        ASSERT_EQ(mac.InitKey(key.data(), labelSet), RESULT_OK);
+        FrameBuffer fb;
+        fb.Capacity(1 << 20);
+        for (ui32_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(reader.ReadFrame(i, fb, &dec, &mac), RESULT_OK) << i;
+            EXPECT_EQ(std::vector<byte_t>(fb.RoData(), fb.RoData() + fb.Size()), frames[i]) << i;
+            EXPECT_EQ(fb.SourceLength(), frames[i].size());
+        }
+        // Without a key: the encrypted source, longer than the frame.
+        ASSERT_EQ(reader.ReadFrame(1, fb), RESULT_OK);
+        EXPECT_GT(fb.Size(), frames[1].size() + 32);
+        EXPECT_EQ(fb.SourceLength(), frames[1].size());
+        // A wrong key fails the check value; an HMAC of the other label set
+        // does not match.
+        auto wrong = key;
+        wrong[0] ^= 1;
+        AESDecContext wrongDec;
+        wrongDec.InitKey(wrong.data());
+        EXPECT_EQ(reader.ReadFrame(0, fb, &wrongDec), RESULT_CHECKFAIL);
+        HMACContext otherMac;
+        otherMac.InitKey(key.data(), labelSet == LS_MXF_SMPTE ? LS_MXF_INTEROP : LS_MXF_SMPTE);
+        EXPECT_EQ(reader.ReadFrame(0, fb, &dec, &otherMac), RESULT_HMACFAIL);
+        EXPECT_EQ(std::vector<byte_t>(fb.RoData(), fb.RoData() + fb.Size()), frames[0]);  // still read
+
+        // ffmpeg decrypts with the key to the same codestreams.
+        const std::string raw = dir.File("dec" + std::to_string(labelSet) + ".j2c");
+        Shell("ffmpeg -v error -cryptokey " + std::string(kKeyHex) + " -i '" + file +
+              "' -map 0:v -c copy -f rawvideo '" + raw + "' 2>&1");
+        std::string expected;
+        for (const auto& f : frames)
+            expected.append(f.begin(), f.end());
+        EXPECT_EQ(qemtest::ReadFile(raw), expected) << Shell("ffprobe -v warning '" + file + "' 2>&1");
+        auto probe = Probe(file);
+        EXPECT_EQ(probe["width"], "256");
+        EXPECT_EQ(probe["r_frame_rate"], "24/1");
+    }
+}
+
+TEST(AsdcpTest, DamagedIntegrityValueIsReportedButTheFrameIsRead)
+{
+    qemtest::TempDir dir;
+    const auto frames = Codestreams(2, 12, 3);
+    const auto key = Hex(kKeyHex);
+    const std::string file = dir.File("enc.mxf");
+    ASSERT_EQ(WriteEncryptedJp2k(file, frames, LS_MXF_SMPTE, true), RESULT_OK);
+    // Flip a byte of the last integrity value (the footer follows it).
+    std::string bytes = qemtest::ReadFile(file);
+    const std::size_t footer = bytes.rfind(std::string("\x06\x0e\x2b\x34\x02\x05\x01\x01\x0d\x01\x02\x01\x01\x04", 14));
+    ASSERT_NE(footer, std::string::npos);
+    bytes[footer - 3] ^= 0x40;
+    qemtest::WriteFile(file, bytes);
+
+    JP2K::MXFReader reader;
+    ASSERT_EQ(reader.OpenRead(file), RESULT_OK);
+    AESDecContext dec;
+    HMACContext mac;
+    dec.InitKey(key.data());
+    mac.InitKey(key.data(), LS_MXF_SMPTE);
+    FrameBuffer fb;
+    fb.Capacity(1 << 20);
+    EXPECT_EQ(reader.ReadFrame(0, fb, &dec, &mac), RESULT_OK);
+    EXPECT_EQ(reader.ReadFrame(1, fb, &dec, &mac), RESULT_HMACFAIL);
+    EXPECT_EQ(std::vector<byte_t>(fb.RoData(), fb.RoData() + fb.Size()), frames[1]);
+    EXPECT_EQ(reader.ReadFrame(1, fb, &dec), RESULT_OK);  // no check asked
+}
+
+TEST(AsdcpTest, StereoscopicTrackAlternatesEyes)
+{
+    qemtest::TempDir dir;
+    const auto frames = Codestreams(4, 12, 3);
+    const std::string file = dir.File("stereo.mxf");
+    WriterInfo info;
+    JP2K::PictureDescriptor pdesc;
+    pdesc.EditRate = Rational(24, 1);
+    pdesc.StoredWidth = 256;
+    pdesc.StoredHeight = 128;
+    {
+        JP2K::MXFSWriter writer;
+        ASSERT_EQ(writer.OpenWrite(file, info, pdesc), RESULT_OK);
+        FrameBuffer fb;
+        fb.Capacity(1 << 20);
+        EXPECT_EQ(writer.WriteFrame(fb, JP2K::SP_RIGHT), RESULT_STATE);  // left comes first
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            std::copy(frames[i].begin(), frames[i].end(), fb.Data());
+            fb.Size(static_cast<ui32_t>(frames[i].size()));
+            ASSERT_EQ(writer.WriteFrame(fb, i % 2 ? JP2K::SP_RIGHT : JP2K::SP_LEFT), RESULT_OK);
+        }
+        ASSERT_EQ(writer.Finalize(), RESULT_OK);
+    }
+    EssenceType_t type = ESS_UNKNOWN;
+    ASSERT_EQ(EssenceType(file, type), RESULT_OK);
+    EXPECT_EQ(type, ESS_JPEG_2000_S);
+    JP2K::MXFReader mono;
+    EXPECT_EQ(mono.OpenRead(file), RESULT_FORMAT);
+    JP2K::MXFSReader reader;
+    ASSERT_EQ(reader.OpenRead(file), RESULT_OK);
+    JP2K::PictureDescriptor p;
+    ASSERT_EQ(reader.FillPictureDescriptor(p), RESULT_OK);
+    EXPECT_EQ(p.ContainerDuration, 2u);
+    EXPECT_EQ(p.EditRate, Rational(24, 1));
+    EXPECT_EQ(p.SampleRate, Rational(48, 1));
+    FrameBuffer fb;
+    fb.Capacity(1 << 20);
+    ASSERT_EQ(reader.ReadFrame(1, JP2K::SP_RIGHT, fb), RESULT_OK);
+    EXPECT_EQ(std::vector<byte_t>(fb.RoData(), fb.RoData() + fb.Size()), frames[3]);
+    ASSERT_EQ(reader.ReadFrame(1, JP2K::SP_LEFT, fb), RESULT_OK);
+    EXPECT_EQ(std::vector<byte_t>(fb.RoData(), fb.RoData() + fb.Size()), frames[2]);
+    EXPECT_EQ(reader.ReadFrame(2, JP2K::SP_LEFT, fb), RESULT_RANGE);
+
+    // Encrypted stereo reads back too.
+    const std::string enc = dir.File("stereo-enc.mxf");
+    ASSERT_EQ(WriteEncryptedJp2k(enc, frames, LS_MXF_SMPTE, true, true), RESULT_OK);
+    JP2K::MXFSReader encReader;
+    ASSERT_EQ(encReader.OpenRead(enc), RESULT_OK);
+    const auto key = Hex(kKeyHex);
+    AESDecContext dec;
+    HMACContext mac;
+    dec.InitKey(key.data());
+    mac.InitKey(key.data(), LS_MXF_SMPTE);
+    ASSERT_EQ(encReader.ReadFrame(0, JP2K::SP_RIGHT, fb, &dec, &mac), RESULT_OK);
+    EXPECT_EQ(std::vector<byte_t>(fb.RoData(), fb.RoData() + fb.Size()), frames[1]);
+}
+
+TEST(AsdcpTest, Mpeg2PicturesKeepTheirOrderThroughTheIndex)
+{
+    // An outside encoder's stream with B pictures, cut into coded pictures.
+    qemtest::TempDir dir;
+    const std::string es = dir.File("gop.m2v");
+    Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x64:rate=25 -frames:v 7 -c:v mpeg2video -g 4 -bf 2 -f mpeg2video '" +
+          es + "' 2>&1");
+    const std::string stream = qemtest::ReadFile(es);
+    std::vector<std::size_t> pictures;
+    for (std::size_t i = 0; i + 4 <= stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0)
+            pictures.push_back(i);
+    ASSERT_EQ(pictures.size(), 7u);
+    // Each picture takes the sequence and GOP headers before it.
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t k = 1; k < pictures.size(); ++k) {
+        std::size_t cut = pictures[k];
+        for (std::size_t j = pictures[k - 1] + 4; j + 4 <= pictures[k]; ++j)
+            if (stream[j] == 0 && stream[j + 1] == 0 && stream[j + 2] == 1 &&
+                (static_cast<unsigned char>(stream[j + 3]) == 0xb3 || static_cast<unsigned char>(stream[j + 3]) == 0xb8)) {
+                cut = j;
+                break;
+            }
+        cuts.push_back(cut);
+    }
+    cuts.push_back(stream.size());
+
+    for (MXFVersion_t labelSet : {LS_MXF_SMPTE, LS_MXF_OP1A}) {
+        const std::string file = dir.File("mpeg2-" + std::to_string(labelSet) + ".mxf");
+        MPEG2::Parser parser;
+        parser.Reset();
+        MPEG2::MXFWriter writer;
+        WriterInfo info;
+        info.LabelSetType = labelSet;
+        std::string types;
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            MPEG2::FrameBuffer fb;
+            fb.Capacity(static_cast<ui32_t>(cuts[k + 1] - cuts[k]));
+            std::memcpy(fb.Data(), stream.data() + cuts[k], cuts[k + 1] - cuts[k]);
+            fb.Size(static_cast<ui32_t>(cuts[k + 1] - cuts[k]));
+            ASSERT_EQ(parser.ParseFrame(fb), RESULT_OK) << k;
+            types += "?IPB"[fb.FrameType()];
+            if (k == 0) {
+                MPEG2::VideoDescriptor vdesc;
+                ASSERT_EQ(parser.FillVideoDescriptor(vdesc), RESULT_OK);
+                EXPECT_EQ(vdesc.StoredWidth, 64u);
+                EXPECT_EQ(vdesc.EditRate, Rational(25, 1));
+                ASSERT_EQ(writer.OpenWrite(file, info, vdesc), RESULT_OK);
+            }
+            ASSERT_EQ(writer.WriteFrame(fb), RESULT_OK);
+        }
+        ASSERT_EQ(writer.Finalize(), RESULT_OK);
+        EXPECT_EQ(types, "IPBBIBB");  // stored order; the second GOP is open
+
+        // ffmpeg shows them in display order with the index's temporal offsets.
+        const std::string frames = Shell("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 '" + file +
+                                         "' 2>/dev/null");
+        std::string order;
+        for (char c : frames)
+            if (c == 'I' || c == 'P' || c == 'B')
+                order += c;
+        EXPECT_EQ(order.size(), 7u) << labelSet;
+        if (labelSet == LS_MXF_OP1A) {
+            const std::string pts = Shell("ffprobe -v error -show_entries packet=pts -of csv=p=0 '" + file + "' 2>&1");
+            EXPECT_EQ(pts, "0\n3\n1\n2\n6\n4\n5\n") << pts;
+        }
+        MPEG2::MXFReader reader;
+        ASSERT_EQ(reader.OpenRead(file), RESULT_OK);
+        MPEG2::FrameBuffer fb;
+        fb.Capacity(1 << 20);
+        ASSERT_EQ(reader.ReadFrame(1, fb), RESULT_OK);
+        EXPECT_EQ(fb.FrameType(), MPEG2::FRAME_P);
+        EXPECT_EQ(fb.TemporalReference(), 3);  // the P is shown after the two B pictures
+    }
 }
