@@ -2,6 +2,7 @@
 // timecode edit units, the encoders, the audio cadence and AES3 form, and
 // files of a test flavour on the library's OP1a writer read back by ffprobe.
 #include "libqemmxf/MxfFileOp1a.h"
+#include "libqemmxf/MxfFileOp1aFamily.h"
 #include "libqemmxf/MxfHelpers.h"
 #include "platform/mxflib/ULMap.h"
 #include "omek/codec/AvcIntraFrameSize.h"
@@ -115,13 +116,13 @@ public:
         mxflib::MDObjectPtr d;
         if (OmekIo::IsDvPixelType(p) || p == 133)
             d = NewDescriptor("CDCIEssenceDescriptor", "MXFGCDVCPrimaryFrameWrapped", editRate);
-        else if (OmekIo::IsAvcIntraPixelType(p))
+        else if (OmekIo::IsAvcIntraPixelType(p) || p == 190)
             d = NewDescriptor("CDCIEssenceDescriptor", "MXFGCAVCByteStream", editRate);
         else
             d = NewDescriptor("MPEG2VideoDescriptor", "MXFGCMPEGES", editRate);
         SetGenericDescriptorItems(d);
         SetCDCIDescriptorItems(d);
-        if (!OmekIo::IsDvPixelType(p) && p != 133 && !OmekIo::IsAvcIntraPixelType(p)) {
+        if (!OmekIo::IsDvPixelType(p) && p != 133 && !OmekIo::IsAvcIntraPixelType(p) && p != 190) {
             mxflib::ULPtr coding = mxflib::FindLabel(mpClip->GetY() > 608 ? "MPEG2_422P_HL" : "MPEG2_422P_ML");
             if (coding)
                 d->AddChild("PictureEssenceCoding")->SetValue(coding->GetValue(), 16);
@@ -158,6 +159,19 @@ public:
     {
         mpRecorder->Add(data);
         EssenceTypeD10Audio::SetData(data);
+    }
+
+private:
+    Recorder* mpRecorder;
+};
+
+class TestAac : public EssenceTypeAAC {
+public:
+    TestAac(OmekIo* clip, Recorder* recorder) : EssenceTypeAAC(clip, 128), mpRecorder(recorder) {}
+    void SetData(const QemMxf::EditUnitData& data) override
+    {
+        mpRecorder->Add(data);
+        EssenceTypeAAC::SetData(data);
     }
 
 private:
@@ -203,11 +217,14 @@ public:
             return false;
         if (!QemMxf::LoadFreeMxfDictionary())
             return false;
-        std::unique_ptr<QemMxf::MxfFileOp1a> file(new QemMxf::MxfFileOp1a());
+        std::unique_ptr<QemMxf::MxfFileOp1a> file(proxy ? new QemMxf::MxfFileOP1aAvcProxy()
+                                                        : new QemMxf::MxfFileOp1a());
         InitMxfFileVersionInfo(file.get());
         file->SetFrameRate(mFrameRate);
         QemMxf::MxfEssenceType* sound = nullptr;
-        if (mAudio.mChannels > 0)
+        if (mAudio.mChannels > 0 && proxy)
+            sound = new TestAac(this, &audio);
+        else if (mAudio.mChannels > 0)
             sound = OmekIo::IsImxPixelType(mPixel) ? static_cast<QemMxf::MxfEssenceType*>(new TestD10Sound(this, &audio))
                                                    : new TestSound(this, &audio, false);
         file->SetEssenceTypes(new TestPicture(this, &video), sound, withAnc ? new TestAnc(&anc) : nullptr, nullptr);
@@ -224,6 +241,7 @@ public:
     Recorder video, audio, anc;
     bool withAnc = false;
     bool skipStreamManager = false;
+    bool proxy = false;
 };
 
 // Collects what an output callback is handed.
@@ -684,4 +702,54 @@ TEST_F(MxfWriterBase, AvcIntra100FramesReadBackFrameExact)
     ASSERT_EQ(luma.size(), 4u);
     for (int k = 1; k < 4; ++k)
         EXPECT_GT(static_cast<unsigned char>(luma[k]), static_cast<unsigned char>(luma[k - 1])) << k;
+}
+
+TEST_F(MxfWriterBase, AvcProxyInterleavesH264PicturesWithAacPairs)
+{
+    const std::string path = dir.File("proxy.mxf");
+    auto w = Create(path, "x=320,y=240,pixel=190,fps=25,fields=1,channels=8,bits=16");
+    ASSERT_TRUE(w);
+    w->proxy = true;
+    std::vector<char> frame = Picture(320, 240, 0);
+    std::vector<int> audio(1500 * 8);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<int>(((i / 8) % 96) * 0x00400000) - 0x10000000;
+    const int frames = 12;
+    for (int k = 0; k < frames; ++k) {
+        frame = Picture(320, 240, k);
+        ASSERT_TRUE(w->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size())));
+        // Blocks of 1500 and 2340 samples: 1920 a frame on average.
+        const int samples = k % 2 ? 2340 : 1500;
+        std::vector<int> block(static_cast<std::size_t>(samples) * 8, 0x01000000);
+        ASSERT_TRUE(w->SaveAudioFrames(0, samples, 8, 0, block.data(), static_cast<int>(block.size() * 4)));
+    }
+    EXPECT_EQ(w->mAacFrameSize, 1024);
+    ASSERT_TRUE(w->EndWriting());
+    EXPECT_EQ(w->video.units.size(), static_cast<std::size_t>(frames));
+    // The padded last frame keeps every sample: 12 x 1920 = 23040 samples
+    // make 23 access units, and the encoder's priming delay one more.
+    EXPECT_EQ(w->mAacSamplesWritten, 24 * 1024);
+    int packets = 0;
+    for (const Recorded& r : w->audio.units) {
+        if (r.items == 0)
+            continue;
+        ASSERT_EQ(r.offsets.size(), 5u);
+        EXPECT_EQ(r.offsets[0], 0);
+        EXPECT_EQ(r.offsets[4], static_cast<int>(r.bytes.size()));
+        for (int pair = 0; pair < 4; ++pair) {
+            // Every pair's bytes start with an ADTS header.
+            const std::size_t at = static_cast<std::size_t>(r.offsets[static_cast<std::size_t>(pair)]);
+            ASSERT_LT(at + 1, r.bytes.size());
+            EXPECT_EQ(r.bytes[at], 0xFF);
+            EXPECT_EQ(r.bytes[at + 1] & 0xF0, 0xF0);
+        }
+        packets += r.items / 1024;
+    }
+    EXPECT_EQ(packets, 24);
+    for (const Recorded& v : w->video.units) {
+        ASSERT_GE(v.bytes.size(), 8u);
+        const std::uint8_t type = v.bytes[v.bytes.size() - 4];
+        EXPECT_TRUE(type == 0xC0 || type == 0xA0);
+    }
+    EXPECT_EQ(w->video.units[0].bytes[w->video.units[0].bytes.size() - 4], 0xC0);
 }
