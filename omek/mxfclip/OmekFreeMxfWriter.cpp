@@ -13,8 +13,8 @@
 #include "omek/io/OmekImage.h"
 #include "omek/io/OmekSound.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
-#include "pcf/pcf/ColorFormat.h"
-#include "pcf/pcf/DataItemsCEC.h"
+#include "qemcore/colour/ColorFormat.h"
+#include "qemcore/colour/DataItemsCEC.h"
 #include "qemcore/FrameSizes.h"
 #include "qemcore/OmekOption.h"
 

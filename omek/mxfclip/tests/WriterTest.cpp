@@ -11,8 +11,8 @@
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekMxfEssenceType.h"
 #include "omek/mxfclip/OmekMxfEssenceWave.h"
-#include "pcf/pcf/ColorFormat.h"
-#include "pcf/pcf/DataItemsCEC.h"
+#include "qemcore/colour/ColorFormat.h"
+#include "qemcore/colour/DataItemsCEC.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
