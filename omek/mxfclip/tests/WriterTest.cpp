@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -420,8 +421,12 @@ TEST_F(MxfWriterBase, ImxFramesBecomeD10PicturesWithBlackLinesAndAes3Sound)
     const std::uint8_t header[12] = {0x0D, 0xF0, 0xED, 0xFE, 0x81, 0x41, 0x05, 0x01, 0, 0, 0, 0};
     for (int k = 0; k < 5; ++k) {
         std::vector<char> frame = Picture(720, 576, k);
-        if (k == 1)
-            w->SetExtensionHeader(header, sizeof header);
+        if (k == 1) {
+            // The writer keeps a copy: the caller's block may change before the frame is put.
+            std::vector<std::uint8_t> block(header, header + sizeof header);
+            w->SetExtensionHeader(block.data(), static_cast<int>(block.size()));
+            std::fill(block.begin(), block.end(), 0);
+        }
         ASSERT_TRUE(w->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size())));
         ASSERT_TRUE(w->SaveAudioFrames(0, 1920, 4, 0, audio.data(), static_cast<int>(audio.size() * 4)));
     }
@@ -752,4 +757,26 @@ TEST_F(MxfWriterBase, AvcProxyInterleavesH264PicturesWithAacPairs)
         EXPECT_TRUE(type == 0xC0 || type == 0xA0);
     }
     EXPECT_EQ(w->video.units[0].bytes[w->video.units[0].bytes.size() - 4], 0xC0);
+}
+
+TEST_F(MxfWriterBase, XavcClass50IsCodedNarrowInInputOrder)
+{
+    auto w = Create(dir.File("xavc.mxf"), "x=1920,y=1080,pixel=191,fps=25,fields=1");
+    ASSERT_TRUE(w);
+    auto collect = std::make_shared<Collect>();
+    ASSERT_TRUE(w->SetOutputCallback(collect));
+    const int pitch = OmekIo::GetLinePitch(191, 1920);
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(pitch) / 4 * 1080);
+    for (int k = 0; k < 3; ++k) {
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = 0x20080200u + static_cast<std::uint32_t>((i + k * 977) % 64) * 0x400u;
+        const int bytes = static_cast<int>(frame.size() * 4);
+        ASSERT_TRUE(w->PutFrame(reinterpret_cast<const char*>(frame.data()), bytes, 0, bytes));
+    }
+    ASSERT_TRUE(w->EndWriting());
+    ASSERT_EQ(collect->frames.size(), 3u);
+    const std::string es = dir.File("xavc.h264");
+    WriteFile(es, collect->frames);
+    const std::string probe = Probe(es, "stream=codec_name,width,height,nb_read_packets");
+    EXPECT_NE(probe.find("codec_name=h264|width=1440|height=1080"), std::string::npos) << probe;
 }
