@@ -132,21 +132,25 @@ bool OmekFreeMxfWriter::EndWriting()
     // 2. Drain the encoders that deliver through callbacks.
     if (mpOutputCallback || fileOpen) {
         if (mpMpeg2Encoder && mpMpeg2Encoder->IsOpen()) {
-            // The encoder hands its last pictures to the callback on the
-            // first flush; a few more rounds are allowed for an encoder that
-            // still reports output, then the loop ends.
-            const int maxRounds = 4;
-            int round = 0;
+            // The first flush hands the encoder's last pictures to the
+            // callback. An encoder that still reports output afterwards gets
+            // a few more rounds, then the loop ends.
+            auto* out = reinterpret_cast<std::uint8_t*>(mScratch.data);
             int written = 0;
-            while (round < maxRounds && mpMpeg2Encoder->Flush(reinterpret_cast<std::uint8_t*>(mScratch.data),
-                                                              mScratch.allocated, &written)) {
-                ++round;
-                if (round < maxRounds)
+            if (!mpMpeg2Encoder->Flush(out, mScratch.allocated, &written)) {
+                WRITER_ERROR("OmekFreeMxfWriter::EndWriting - mpMpeg2Encoder->Flush() failed");
+                ok = false;
+            } else {
+                const int maxRounds = 4;
+                int round = 0;
+                while (round < maxRounds && mpMpeg2Encoder->Flush(out, mScratch.allocated, &written)) {
                     WRITER_ERROR("OmekFreeMxfWriter::EndWriting - Something wrong while mpeg2 encoder flushing.Please "
                                  "check mpMpeg2Encoder->Flush()");
+                    ++round;
+                }
+                if (round >= maxRounds)
+                    WRITER_ERROR("OmekFreeMxfWriter::EndWriting - mpMpeg2Encoder->Flush() still reports output");
             }
-            if (round >= maxRounds)
-                WRITER_ERROR("OmekFreeMxfWriter::EndWriting - mpMpeg2Encoder->Flush() still reports output");
             mpMpeg2Encoder.reset();
         }
         if (mpAvcEncoder) {
@@ -450,16 +454,12 @@ bool OmekFreeMxfWriter::GetAssetIdFromClipOption(std::uint8_t* out16)
     };
     std::uint8_t bytes[16] = {};
     int count = 0;
-    std::size_t i = 0;
-    while (i + 1 < text.size() + 1 && count < 17) {
-        const int hi = i < text.size() ? digit(text[i]) : -1;
-        const int lo = i + 1 < text.size() ? digit(text[i + 1]) : -1;
+    for (std::size_t i = 0; count < 16 && i + 1 < text.size(); i += 2) {
+        const int hi = digit(text[i]);
+        const int lo = digit(text[i + 1]);
         if (hi < 0 || lo < 0)
             break;
-        if (count < 16)
-            bytes[count] = static_cast<std::uint8_t>(hi * 16 + lo);
-        ++count;
-        i += 2;
+        bytes[count++] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
     if (count != 16) {
         WRITER_ERROR("OmekFreeMxfWriter::GetAssetIdFromClipOption - bytes != 16");

@@ -342,6 +342,16 @@ TEST_F(MxfWriterBase, FrameDiskSizeSamplingAndSubformat)
     char name[64];
     EXPECT_TRUE(imx->GetVideoSubformat(name, sizeof name));
     EXPECT_FALSE(imx->GetVideoSubformat(name, 0));
+    // The asset id: 16 bytes of hexadecimal digits, no dashes.
+    std::uint8_t id[16] = {};
+    auto asset = Create(dir.File("id.mxf"), "x=720,y=576,pixel=122,assetid=00112233445566778899AaBbCcDdEeFf");
+    ASSERT_TRUE(asset);
+    ASSERT_TRUE(asset->GetAssetIdFromClipOption(id));
+    EXPECT_EQ(id[1], 0x11);
+    EXPECT_EQ(id[15], 0xFF);
+    auto dashed = Create(dir.File("id.mxf"), "x=720,y=576,pixel=122,assetid=00112233-4455-6677-8899-aabbccddeeff");
+    ASSERT_TRUE(dashed);
+    EXPECT_FALSE(dashed->GetAssetIdFromClipOption(id));
     // A pixel type without a known compressed size gives the data size.
     auto thin = Create(dir.File("b.mxf"), "x=1920,y=1080,pixel=105");
     ASSERT_TRUE(thin);
@@ -410,6 +420,7 @@ TEST_F(MxfWriterBase, FailedEditUnitWriteEndsTheRecording)
 
 TEST_F(MxfWriterBase, ImxFramesBecomeD10PicturesWithBlackLinesAndAes3Sound)
 {
+    QemLog::Capture log;
     const std::string path = dir.File("imx.mxf");
     auto w = Create(path, "x=720,y=576,pixel=122,fields=2,channels=4,bits=24");
     ASSERT_TRUE(w);
@@ -431,6 +442,10 @@ TEST_F(MxfWriterBase, ImxFramesBecomeD10PicturesWithBlackLinesAndAes3Sound)
         ASSERT_TRUE(w->SaveAudioFrames(0, 1920, 4, 0, audio.data(), static_cast<int>(audio.size() * 4)));
     }
     ASSERT_TRUE(w->EndWriting());
+    // A clean recording logs no failure (FFmpeg's own messages aside).
+    for (const std::string& line : log.OmekTexts(OmekLogError))
+        if (line.rfind("Omek ffmpeg log:", 0) != 0)
+            ADD_FAILURE() << line;
     ASSERT_EQ(w->video.units.size(), 5u);
     ASSERT_EQ(w->audio.units.size(), 5u);
     ASSERT_EQ(w->anc.units.size(), 5u);
