@@ -795,3 +795,33 @@ TEST_F(MxfWriterBase, XavcClass50IsCodedNarrowInInputOrder)
     const std::string probe = Probe(es, "stream=codec_name,width,height,nb_read_packets");
     EXPECT_NE(probe.find("codec_name=h264|width=1440|height=1080"), std::string::npos) << probe;
 }
+
+TEST_F(MxfWriterBase, SettingsLinesAndTheProductName)
+{
+    QemLog::Capture log;
+    OmekFreeMxfWriterSettings& s = GlobalOmekFreeMxfWriterSettings();
+    const OmekFreeMxfWriterSettings saved = s;
+    EXPECT_TRUE(OmekFreeMxfWriter::ConfigLine("threads_per_encoder=500"));
+    EXPECT_EQ(s.threadsPerEncoder, 128);
+    EXPECT_TRUE(OmekFreeMxfWriter::ConfigLine("legacy_mode=0"));
+    EXPECT_FALSE(s.legacyMode);
+    EXPECT_TRUE(OmekFreeMxfWriter::ConfigLine("anc_closed_captions_only=1"));
+    EXPECT_TRUE(s.ancClosedCaptionsOnly);
+    EXPECT_FALSE(OmekFreeMxfWriter::ConfigLine("no_such_key=1"));
+    EXPECT_TRUE(HasLog(log, "unsupported configuration"));
+    EXPECT_FALSE(OmekFreeMxfWriter::ConfigLine(nullptr));
+    EXPECT_TRUE(HasLog(log, "!pLine"));
+    // A new writer starts with the configured legacy flag; the option
+    // product name counts unless the configuration names a model.
+    auto w = Create(dir.File("p.mxf"), "x=720,y=576,pixel=122,mxf_product_name=Recorder");
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->mIsLegacy);
+    QemMxf::MxfFileOp1a file;
+    ASSERT_TRUE(w->InitMxfFileVersionInfo(&file));
+    EXPECT_EQ(w->mProductName, "Recorder");
+    EXPECT_TRUE(OmekFreeMxfWriter::ConfigLine("model=Studio Model"));
+    ASSERT_TRUE(w->InitMxfFileVersionInfo(&file));
+    EXPECT_EQ(w->mProductName, "Studio Model");
+    EXPECT_FALSE(w->InitMxfFileVersionInfo(nullptr));
+    s = saved;
+}
