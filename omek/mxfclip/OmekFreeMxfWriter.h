@@ -11,6 +11,9 @@
 // packs the audio (cadenced PCM, AES3, AAC) and hands every edit unit of
 // video, audio, ancillary data and timecode to QemMxf::MxfFile::Write.
 //
+// A flavour whose essence types use members of its own ends writing
+// (EndWriting) in its own destructor, before those members go.
+//
 // Threads: the recording thread calls the clip; the MPEG-2, AVC-Intra and
 // parallel XAVC encoders deliver coded frames from their worker threads
 // through the callbacks below, which only write to the MXF file (whose

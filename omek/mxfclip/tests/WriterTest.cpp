@@ -210,6 +210,11 @@ private:
 // or the D-10 AES3 element for IMX) and, when asked, ANC essence.
 class TestWriter : public OmekFreeMxfWriter {
 public:
+    ~TestWriter() override
+    {
+        if (!mEnded)
+            EndWriting();
+    }
     const char* GetTypeKey() override { return "TESTFREEMXF"; }
     bool OpenFile() override
     {
