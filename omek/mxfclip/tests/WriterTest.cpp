@@ -830,3 +830,23 @@ TEST_F(MxfWriterBase, SettingsLinesAndTheProductName)
     EXPECT_FALSE(w->InitMxfFileVersionInfo(nullptr));
     s = saved;
 }
+
+TEST_F(MxfWriterBase, SilentAudioFollowsTheFramesInCadence)
+{
+    auto w = Create(dir.File("silent.mxf"), "x=720,y=486,pixel=122,fps=29.97,fields=2,channels=4,bits=24");
+    ASSERT_TRUE(w);
+    w->mWriteSilentAudio = true;
+    std::vector<char> frame = Picture(720, 486, 0);
+    for (int k = 0; k < 6; ++k)
+        ASSERT_TRUE(w->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size())));
+    ASSERT_TRUE(w->EndWriting());
+    ASSERT_EQ(w->audio.units.size(), 6u);
+    const int expected[] = {1602, 1601, 1602, 1601, 1602, 1602};
+    for (int i = 0; i < 6; ++i) {
+        const Recorded& a = w->audio.units[static_cast<std::size_t>(i)];
+        EXPECT_EQ(a.items, expected[i]) << i;
+        ASSERT_EQ(a.bytes.size(), 4u + static_cast<std::size_t>(expected[i]) * 32) << i;
+        EXPECT_EQ(a.bytes[0], i % 5) << i;
+        EXPECT_EQ(a.bytes[3], 0x0F);
+    }
+}
