@@ -1,6 +1,7 @@
 #include "omek/mxfclip/OmekMxfEssenceType.h"
 
 #include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "qemcore/QemCoreLog.h"
 
@@ -183,11 +184,8 @@ bool OmekMxfEssenceTypeVideo::SetGenericDescriptorItems(const mxflib::MDObjectPt
 
     const bool anyColour = mWriteTransferCharacteristic || mWriteCodingEquations || mWriteColorPrimaries;
     if (mpClip->GetColorformatIn().IsValid()) {
-        if (anyColour) {
-            // The colour labels of a known colour format come from the MXF
-            // writer's colour evaluation, which this clip does not offer.
+        if (anyColour && !OmekFreeMxfWriter::EvaluateColorParameters(pDescriptor, mpClip->GetColorformatIn()))
             ESSENCE_ERROR("OmekMxfEssenceTypeVideo::SetGenericDescriptorItems - EvaluateColorParameters() failed");
-        }
         if (!mWriteTransferCharacteristic)
             pDescriptor->RemoveChild("TransferCharacteristic");
         if (!mWriteCodingEquations)

@@ -1,7 +1,12 @@
-#include "pcf/pcf/ColorFormat.h"
+#include "qemcore/colour/ColorFormat.h"
 
-#include "pcf/pcf/DataItemsCEC.h"
-#include "pcf/pcf/PcfLog.h"
+#include "qemcore/colour/DataItemsCEC.h"
+#include "platform/qemlog/QemLog.h"
+
+// A failed check, logged the way the processing framework logs its checks
+// (level "Error", category "PCF::", the qualified function name).
+#define COLOUR_FAILED(condition) \
+    ::QemCore::Log(::QemCore::LogError, 0, "PCF::", (condition), __FILE__, __LINE__, "ProcessingCoreFramework::ColorFormat::IsValid", 0)
 
 namespace ProcessingCoreFramework {
 
@@ -21,35 +26,35 @@ ColorFormat::ColorFormat(const DataIDs::DataIDInteger& colorSpace, const DataIDs
 bool ColorFormat::IsValid() const
 {
     if (!mColorSpaceID.IsValid()) {
-        PCF_FAILED("!mColorSpaceID.IsValid()");
+        COLOUR_FAILED("!mColorSpaceID.IsValid()");
         return false;
     }
     if (!mTransferFunctionID.IsValid()) {
-        PCF_FAILED("!mTransferFunctionID.IsValid()");
+        COLOUR_FAILED("!mTransferFunctionID.IsValid()");
         return false;
     }
     if (!mColorRepresentationID.IsValid()) {
-        PCF_FAILED("!mColorRepresentationID.IsValid()");
+        COLOUR_FAILED("!mColorRepresentationID.IsValid()");
         return false;
     }
     if (!mEncodingRangeID.IsValid()) {
-        PCF_FAILED("!mEncodingRangeID.IsValid()");
+        COLOUR_FAILED("!mEncodingRangeID.IsValid()");
         return false;
     }
     if (!mLut3dID.IsValid()) {
-        PCF_FAILED("!mLut3dID.IsValid()");
+        COLOUR_FAILED("!mLut3dID.IsValid()");
         return false;
     }
     if (!mGamutControlID.IsValid()) {
-        PCF_FAILED("!mGamutControlID.IsValid()");
+        COLOUR_FAILED("!mGamutControlID.IsValid()");
         return false;
     }
     if (mColorRepresentationID.IsBypass()) {
-        PCF_FAILED("Bypass is not allowed for the color representation: mColorRepresentationID.IsBypass()");
+        COLOUR_FAILED("Bypass is not allowed for the color representation: mColorRepresentationID.IsBypass()");
         return false;
     }
     if (mEncodingRangeID.IsBypass()) {
-        PCF_FAILED("Bypass is not allowed for the encoding range: mEncodingRangeID.IsBypass()");
+        COLOUR_FAILED("Bypass is not allowed for the encoding range: mEncodingRangeID.IsBypass()");
         return false;
     }
     return true;

@@ -1,4 +1,4 @@
-#include "pcf/pcf/DataItemsCEC.h"
+#include "qemcore/colour/DataItemsCEC.h"
 
 #include <new>
 #include <string>

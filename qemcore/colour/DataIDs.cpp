@@ -1,9 +1,14 @@
-#include "pcf/pcf/DataIDs.h"
+#include "qemcore/colour/DataIDs.h"
 
-#include "pcf/pcf/PcfLog.h"
+#include "platform/qemlog/QemLog.h"
 
 #include <atomic>
 #include <map>
+
+// A failed check, logged the way the processing framework logs its checks
+// (level "Error", category "PCF::", the qualified function name).
+#define COLOUR_FAILED(condition) \
+    ::QemCore::Log(::QemCore::LogError, 0, "PCF::", (condition), __FILE__, __LINE__, "ProcessingCoreFramework::DataIDs::DataIDInteger::DataIDInteger", 0)
 
 namespace ProcessingCoreFramework {
 namespace DataIDs {
@@ -60,7 +65,7 @@ DataIDInteger::DataIDInteger(const std::string& name) : mID(Counter().fetch_add(
     try {
         RegisteredNames().emplace(mID, stripped);
     } catch (...) {
-        PCF_FAILED("RegisteredNames().insert() failed");
+        COLOUR_FAILED("RegisteredNames().insert() failed");
     }
     mName = LookupName(mID);
 }
