@@ -564,12 +564,12 @@ bool OmekFreeMxfWriter::WriteEditUnit(const QemMxf::EditUnitData& data, QemMxf::
     return true;
 }
 
-bool OmekFreeMxfWriter::PutFrame(OmekImage* frame, const QemCore::Raster& raster, int reserved)
+bool OmekFreeMxfWriter::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
 {
     // A source announced for this frame holds for this call only.
     mpTranswrapSource = std::move(mpNextTranswrapSource);
     mpNextTranswrapSource.reset();
-    const bool result = OmekIo::PutFrame(frame, raster, reserved);
+    const bool result = OmekIo::PutFrame(frame, raster, wrap);
     mpTranswrapSource.reset();
     return result;
 }
