@@ -514,6 +514,11 @@ struct Renderer {
         if (haspenx) { penx = ppenx; haspenx = false; }
         if (hasinset) { inset = pinset; hasinset = false; }
         if (hasfont) { font = pfont; hasfont = false; }
+        ApplyColour();
+    }
+
+    void ApplyColour()
+    {
         if (hascolour) {
             effalpha = std::clamp(static_cast<int>(alpha * opacity + 0.5f), 0, 255);
             alpha = effalpha;
@@ -834,6 +839,8 @@ struct Renderer {
             }
             p = q + 1;
             if (open == '{') {
+                // A colour given just before applies to the drawing.
+                ApplyColour();
                 Draw(command, values, count);
             } else if (State(command, values, count)) {
                 DrawLine();
