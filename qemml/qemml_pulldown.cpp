@@ -135,6 +135,7 @@ std::int64_t PulldownThread(qemml_path* path, std::atomic<std::int32_t>* running
         if (woken == -1) {
             idle += 100;
             if (idle > 1000 && held) {
+                path->pulldownreleased.store(1);
                 qemml_buffer_advance(path->queues, 'p', held, lasttype);
                 held = nullptr;
             }
@@ -174,8 +175,10 @@ std::int64_t PulldownThread(qemml_path* path, std::atomic<std::int32_t>* running
     }
     // A buffer still held goes on, so that it is replied (or flushed with
     // the queues) rather than lost.
-    if (held)
+    if (held) {
+        path->pulldownreleased.store(1);
         qemml_buffer_advance(path->queues, 'p', held, lasttype);
+    }
     qemml_log(path, "PulldownThread() Exit\n");
     return 0;
 }

@@ -414,6 +414,9 @@ struct qemml_path {
     // the last pulldown buffer and that buffer's first frame record.
     qemml_image* previouspicture = nullptr;
     qemml_frameinfo* previousframe = nullptr;
+    // Set by the pulldown thread when it lets a held buffer go without a
+    // next one; the planner then forgets the previous picture.
+    std::atomic<std::int32_t> pulldownreleased{0};
 
     // Driver stage (driver thread only, but the board queues, which the
     // thread opens at its start and closes at its exit).

@@ -5,6 +5,8 @@
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_burnin.h"
+#include "qemml/qemml_bufferstep.h"
+#include "qemml/qemml_plan.h"
 #include "qemml/qemml_pulldown.h"
 #include "qemml/qemml_subtitle.h"
 #include "qemml/tests/QemmlBufferSupport.h"
@@ -768,3 +770,192 @@ TEST_F(BurninControls, SlotsReplacedWhileBuffersBurnIn)
 }
 
 }  // namespace
+
+// --- burn-in and pulldown planning ----------------------------------------------
+
+class BurninPlan : public BufferPath {
+protected:
+    qemml_image* Final(qemml_bufferinfo* record, std::vector<std::uint8_t>& memory)
+    {
+        qemml_image* source = qemml_image_new(record);
+        qemml_image* final = qemml_image_new(record);
+        final->flags = QEMML_IMAGE_FINAL | QEMML_IMAGE_RESULT;
+        final->width = 16;
+        final->height = 8;
+        final->pitch = 64;
+        memory.assign(64 * 8, 0);
+        final->vbufferaddr = memory.data();
+        qemml_render* entry = qemml_render_insert(record, nullptr, 0);
+        entry->psource[0] = source;
+        entry->sourcecount = 1;
+        entry->pimagedest = final;
+        return final;
+    }
+    static int Alpha(const std::uint8_t* pixels, std::int64_t bytes)
+    {
+        int n = 0;
+        for (std::int64_t i = 3; i < bytes; i += 4)
+            n += pixels[i] != 0;
+        return n;
+    }
+    static std::vector<const qemml_render*> Steps(const qemml_bufferinfo& record, std::int32_t executor = -2)
+    {
+        std::vector<const qemml_render*> steps;
+        for (int i = 0; i < record.renderordercount; ++i) {
+            const qemml_render& entry = record.renders[record.renderorder[i]];
+            if (executor == -2 || entry.executor == executor)
+                steps.push_back(&entry);
+        }
+        return steps;
+    }
+    void TearDown() override
+    {
+        mPath->burnintext[0] = 0;
+        mPath->burnintext2[0] = 0;
+        BufferPath::TearDown();
+    }
+};
+
+TEST_F(BurninPlan, WipesPerViewAndScaling)
+{
+    std::strcpy(mPath->burnintext, "%(c,255,255,0)TC %[tltimecode]");
+    mPath->burninwidth = 320;
+    mPath->burninheight = 180;
+    Record r = NewRecord();
+    std::vector<std::uint8_t> m0, m1, m2;
+    qemml_image* v0 = Final(r.get(), m0);
+    qemml_image* v1 = Final(r.get(), m1);
+    Final(r.get(), m2);  // a third final picture is passed over
+    r->pictures[0] = v0;
+    r->pictures[1] = v1;
+    ASSERT_EQ(qemml_plan_burnin(mPath, r.get()), 0);
+    ASSERT_TRUE(r->overlays[0].address);
+    ASSERT_TRUE(r->overlays[1].address);
+    EXPECT_GT(Alpha(r->overlays[0].address, 320 * 180 * 4), 50);
+    EXPECT_EQ(r->burninflags & 0x100, 0x100);
+    const auto steps = Steps(*r);
+    ASSERT_EQ(steps.size(), 5u);
+    // Each wipe follows its picture's entry and reads the picture and its data.
+    EXPECT_EQ(steps[1]->psource[0], v0);
+    EXPECT_STREQ(steps[1]->psource[1]->tag, "*BURNINDATA0*");
+    EXPECT_EQ(steps[1]->psource[1]->vbuffercmd, 0x4ad012);
+    EXPECT_EQ(steps[1]->psource[1]->flags, QEMML_IMAGE_BURNINDATA);
+    EXPECT_EQ(steps[1]->psource[1]->videomode, 0x400c0000u);
+    EXPECT_EQ(steps[1]->psource[1]->pitch, 320 * 4);
+    EXPECT_STREQ(steps[1]->pimagedest->tag, "**BURNINWIPE0**");
+    EXPECT_EQ(steps[1]->pimagedest->steptype, 34);
+    EXPECT_EQ(steps[3]->psource[0], v1);
+    EXPECT_EQ(r->planning[0], steps[1]->pimagedest);
+    EXPECT_EQ(r->planning[1], steps[3]->pimagedest);
+    EXPECT_EQ(r->planning[2], v0);
+    EXPECT_EQ(r->planning[3], v1);
+
+    // An overlay without any text still gets its data and wipe; a scale
+    // other than 1.0 puts a scaling step in front of the wipe.
+    mPath->burnintext[0] = 0;
+    mPath->burninscalex = 2.0;
+    Record s = NewRecord();
+    std::vector<std::uint8_t> n0;
+    qemml_image* w0 = Final(s.get(), n0);
+    qemml_burnin_alloc(mPath, s.get(), 1, 0);
+    ASSERT_EQ(qemml_plan_burnin(mPath, s.get()), 0);
+    const auto scaled = Steps(*s);
+    ASSERT_EQ(scaled.size(), 3u);
+    EXPECT_STREQ(scaled[1]->pimagedest->tag, "*BURNINDATASCALE0*");
+    EXPECT_EQ(scaled[1]->psource[0]->flags, 0x214u);
+    EXPECT_EQ(scaled[2]->psource[0], w0);
+    EXPECT_EQ(scaled[2]->psource[1], scaled[1]->pimagedest);
+    mPath->burninscalex = 0.0;
+}
+
+TEST_F(BurninPlan, PulldownPhasesTakeThePreviousPicture)
+{
+    std::strcpy(mPath->burnintext, "%[tltimecode]");
+    mPath->burninwidth = 256;
+    mPath->burninheight = 64;
+    // The first buffer, in phase 3, has no previous picture: a program error,
+    // and the current picture stands in for it.
+    Record a = NewRecord(1);
+    std::vector<std::uint8_t> ma;
+    qemml_image* fa = Final(a.get(), ma);
+    a->pictures[0] = fa;
+    a->frametype = 3;
+    qemml_image* rb = qemml_image_new(a.get());
+    rb->width = 16;
+    rb->height = 8;
+    rb->pitch = 64;
+    rb->videomode = 0x2000000;
+    a->renderbuffers[0] = rb;
+    a->renderbuffercount = 1;
+    ClearLog();
+    ASSERT_EQ(qemml_plan_pulldown(mPath, a.get()), 0);
+    EXPECT_TRUE(LogHasPart("Program Error qemml_prepare"));
+    auto pd = Steps(*a, QEMML_EXEC_PULLDOWN);
+    ASSERT_EQ(pd.size(), 1u);
+    EXPECT_EQ(pd[0]->sourcecount, 2);
+    EXPECT_STREQ(pd[0]->pimagedest->tag, "*PULLDOWN*");
+    // With burn-in, every source is a wipe of its own data; the last wipe
+    // carries the result marker and the picture lost it.
+    EXPECT_STREQ(pd[0]->psource[0]->tag, "**BURNINWIPE0**");
+    EXPECT_STREQ(pd[0]->psource[1]->tag, "**BURNINWIPE1**");
+    EXPECT_EQ(pd[0]->psource[1]->flags & QEMML_IMAGE_RESULT, QEMML_IMAGE_RESULT);
+    EXPECT_EQ(pd[0]->psource[0]->flags & QEMML_IMAGE_RESULT, 0u);
+    EXPECT_EQ(fa->flags & QEMML_IMAGE_RESULT, 0u);
+    // The wipes take the render buffer's format and size and get memory.
+    EXPECT_EQ(pd[0]->psource[0]->videomode, 0x2000000u);
+    EXPECT_EQ(pd[0]->psource[0]->pitch, 64);
+    EXPECT_TRUE(pd[0]->psource[0]->vbufferaddr);
+    // The texts are burnt into the data with the field timecodes.
+    const auto all = Steps(*a);
+    int burnt = 0;
+    for (const qemml_render* step : all)
+        if (step->sourcecount == 2 && step->psource[1] && step->psource[1]->vbuffercmd == 0x4ad012)
+            burnt += Alpha(static_cast<const std::uint8_t*>(step->psource[1]->vbufferaddr), 256 * 64 * 4) > 20;
+    EXPECT_EQ(burnt, 2);
+
+    // The next buffer, in phase 4, merges the first buffer's picture.
+    mPath->burnintext[0] = 0;
+    Record b = NewRecord(2);
+    std::vector<std::uint8_t> mb;
+    qemml_image* fb = Final(b.get(), mb);
+    b->frametype = 4;
+    b->frames[0].timelinetc = 0x00000001;
+    ClearLog();
+    ASSERT_EQ(qemml_plan_pulldown(mPath, b.get()), 0);
+    EXPECT_FALSE(LogHasPart("Program Error"));
+    pd = Steps(*b, QEMML_EXEC_PULLDOWN);
+    ASSERT_EQ(pd.size(), 1u);
+    ASSERT_EQ(pd[0]->sourcecount, 3);
+    EXPECT_EQ(pd[0]->psource[0], fa);
+    EXPECT_EQ(pd[0]->psource[1], fb);
+    EXPECT_EQ(pd[0]->psource[2], fb);
+    EXPECT_EQ(fb->flags & QEMML_IMAGE_RESULT, QEMML_IMAGE_RESULT);
+
+    // A previous buffer that the stage let go is not merged.
+    mPath->pulldownreleased.store(1);
+    Record c = NewRecord(3);
+    std::vector<std::uint8_t> mc;
+    qemml_image* fc = Final(c.get(), mc);
+    c->frametype = 3;
+    ASSERT_EQ(qemml_plan_pulldown(mPath, c.get()), 0);
+    pd = Steps(*c, QEMML_EXEC_PULLDOWN);
+    ASSERT_EQ(pd.size(), 1u);
+    EXPECT_EQ(pd[0]->psource[0], fc);
+}
+
+TEST(BurninPulldownFields, TimecodesOfTheFields)
+{
+    // Field codes name the phase and pick the second field timecode.
+    qemml_frameinfo f;
+    qemml_image img;
+    img.frametype = 2;
+    f.timelinetc = 0x00000005;
+    burnin_pulldown_tc(0x00000005, 30, 0, 2, reinterpret_cast<std::uint32_t*>(&f.timelinecopies[0]),
+                       reinterpret_cast<std::uint32_t*>(&f.timelinecopies[1]));
+    EXPECT_EQ(Expand(f, img, "%[pdphase] %[tltimecode]", 4), "B " + std::string("00:00:00:06"));
+    EXPECT_EQ(Expand(f, img, "%[tltimecode]", 5), "00:00:00:07");
+    EXPECT_EQ(Expand(f, img, "%[pdtc24]"), "00:00:00:05");
+    EXPECT_EQ(Expand(f, img, "%[pdtc30]", 4), "00:00:00:06");
+    img.frametype = 0;
+    EXPECT_EQ(Expand(f, img, "%[pdtc30]"), "--:--:--:--");
+}
