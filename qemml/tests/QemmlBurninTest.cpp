@@ -8,6 +8,8 @@
 #include "qemml/qemml_bufferstep.h"
 #include "qemml/qemml_plan.h"
 #include "qemml/qemml_pulldown.h"
+#include "qemml/qemml_queue.h"
+#include "qemml/qemml_stages.h"
 #include "qemml/qemml_subtitle.h"
 #include "qemml/tests/QemmlBufferSupport.h"
 
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -652,6 +656,50 @@ TEST_F(Pulldown, PhasesOfTheCadence)
                 << k.phase << " line " << line;
         EXPECT_EQ(rb2[0], k.second);
         EXPECT_EQ(LogHasPart("Program Error qemml_pulldown"), k.first[0] == 0);
+    }
+}
+
+// The pulldown thread holds each buffer until the next one is merged, and
+// lets a lone buffer go after more than a second without a successor.
+TEST_F(Pulldown, ThreadHoldsEachBufferForItsSuccessor)
+{
+    mlDIQueue* set = mPath->queues;
+    ASSERT_TRUE(set);
+    auto issue = [&](MLint32 name) {
+        MLpv list[] = {Pv(ML_VIDEO_TIMING_INT32, name), PvEnd()};
+        ASSERT_EQ(mlDIQueueSend(set, QEMML_MESSAGE_BUFFERS, list, nullptr, 0), ML_STATUS_NO_ERROR);
+        qemml_message* message = nullptr;
+        MLpv* taken = nullptr;
+        int type = 0;
+        ASSERT_EQ(qemml_buffer_take(set, 'i', &message, &type, &taken, nullptr, nullptr), ML_STATUS_NO_ERROR);
+        mlDIMessageSetRoute(message, "p");
+        qemml_buffer_advance(set, 'i', message, QEMML_MESSAGE_BUFFERS);
+    };
+    auto waitdone = [&](int count, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (mlDIQueueGetCount(set, 'x') < count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return mlDIQueueGetCount(set, 'x') >= count;
+    };
+    std::atomic<std::int32_t> running{1};
+    std::thread thread([&] { PulldownThread(mPath, &running, 3); });
+    const auto start = std::chrono::steady_clock::now();
+    issue(1);
+    issue(2);
+    // The first goes on as soon as the second is merged; the second waits.
+    EXPECT_TRUE(waitdone(1, std::chrono::milliseconds(900)));
+    EXPECT_EQ(mlDIQueueGetCount(set, 'x'), 1);
+    EXPECT_TRUE(waitdone(2, std::chrono::seconds(5)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(mPath->pulldownreleased.exchange(0), 1);
+    running = 0;
+    thread.join();
+    EXPECT_TRUE(LogHasPart("PulldownThread(3) Enter"));
+    EXPECT_TRUE(LogHasPart("PulldownThread() Exit"));
+    mlDIQueueFlush(set);
+    int type = 0;
+    MLpv* list = nullptr;
+    while (mlDIQueueReceive(set, &type, &list, nullptr, nullptr) == ML_STATUS_NO_ERROR) {
     }
 }
 
