@@ -26,6 +26,17 @@ std::int64_t Capacity(const qemml_image* image)
     return image->vbuffersize > 0 ? image->vbuffersize : image->allocsize;
 }
 
+// One line: fixed 256-byte blocks (the compiler turns them into vector
+// moves; the library copy of a variable size takes a slower string-move path
+// for lines of a few kilobytes), then the rest.
+void CopyLine(std::uint8_t* destination, const std::uint8_t* source, std::size_t bytes)
+{
+    std::size_t done = 0;
+    for (; done + 256 <= bytes; done += 256)
+        std::memcpy(destination + done, source + done, 256);
+    std::memcpy(destination + done, source + done, bytes - done);
+}
+
 }  // namespace
 
 int qemml_pulldown_merge(qemml_path* path, qemml_image* merged, qemml_image* image1, qemml_image* image2)
@@ -70,7 +81,7 @@ int qemml_pulldown_merge(qemml_path* path, qemml_image* merged, qemml_image* ima
     if (merged->frametype == 21)
         std::swap(s1, s2);
     for (std::int64_t i = 0; i < height; ++i)
-        std::memcpy(m + i * pitch, ((i & 1) ? s2 : s1) + i * pitch, static_cast<std::size_t>(pitch));
+        CopyLine(m + i * pitch, ((i & 1) ? s2 : s1) + i * pitch, static_cast<std::size_t>(pitch));
     return 0;
 }
 

@@ -494,6 +494,15 @@ struct Walker {
         for (const Placed& g : glyphs) {
             if (g.border <= 0)
                 continue;
+            if (!picture) {
+                // Measuring: a round outside border widens the control box
+                // by its width on every side, without stroking.
+                FT_BBox b;
+                FT_Glyph_Get_CBox(g.glyph, FT_GLYPH_BBOX_TRUNCATE, &b);
+                shadowbox.Add(static_cast<int>(b.xMin) - g.border, static_cast<int>(b.yMin) - g.border,
+                              static_cast<int>(b.xMax) + g.border, static_cast<int>(b.yMax) + g.border);
+                continue;
+            }
             FT_Stroker stroker = nullptr;
             if (FT_Stroker_New(ctx->library, &stroker) != 0)
                 continue;
