@@ -195,7 +195,11 @@ void burnin_image_free(qemml_burnin_resources* table, int index)
 int burnin_font_create(qemml_path* path, qemml_burnin_resources* table, int index, const char* face, int width,
                        int size, int radius, int softness, int flags)
 {
-    if (!table || index < 0 || index >= QEMML_BURNIN_FONTS) {
+    if (!table) {
+        qemml_log_warning(path, "burnin_font_create(%d): the path has no burn-in resources", index);
+        return 0;
+    }
+    if (index < 0 || index >= QEMML_BURNIN_FONTS) {
         qemml_log_warning(path, "burnin_font_create: font slot %d is outside 0 to 9", index);
         return 0;
     }
@@ -309,7 +313,11 @@ int burnin_image_create(qemml_path* path, qemml_burnin_resources* table, int ind
                         std::int64_t length)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (!table || index < 0 || index >= QEMML_BURNIN_IMAGES) {
+    if (!table) {
+        qemml_log_warning(path, "burnin_image_create(%d): the path has no burn-in resources", index);
+        return 0;
+    }
+    if (index < 0 || index >= QEMML_BURNIN_IMAGES) {
         qemml_log_warning(path, "burnin_image_create: image slot %d is outside 0 to 16383", index);
         return 0;
     }

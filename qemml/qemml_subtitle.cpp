@@ -664,9 +664,12 @@ int subtitlerender_ft2_font_create(qemml_subtitlerender* context, int slot, std:
                                    const char* fontpath)
 {
     (void)unused;
-    if (!context || slot < 0 || slot >= QEMML_SUBTITLE_FONTS || !fontpath) {
-        qemml_log_warning(context ? context->path : nullptr, "subtitlerender_ft2_font_create: slot %d is outside 0 to 199",
-                          slot);
+    if (!context) {
+        qemml_log_warning(nullptr, "subtitlerender_ft2_font_create(%d): the path has no subtitle renderer", slot);
+        return 0;
+    }
+    if (slot < 0 || slot >= QEMML_SUBTITLE_FONTS || !fontpath) {
+        qemml_log_warning(context->path, "subtitlerender_ft2_font_create: slot %d is outside 0 to 199", slot);
         return 0;
     }
     std::lock_guard<std::recursive_mutex> lock(context->lock);

@@ -9,6 +9,7 @@
 #include "qemml/qemml_plan.h"
 #include "qemml/qemml_pulldown.h"
 #include "qemml/qemml_queue.h"
+#include "qemml/qemml_render.h"
 #include "qemml/qemml_stages.h"
 #include "qemml/qemml_subtitle.h"
 #include "qemml/tests/QemmlBufferSupport.h"
@@ -914,6 +915,8 @@ TEST_F(BurninPlan, WipesPerViewAndScaling)
     EXPECT_EQ(scaled[2]->psource[0], w0);
     EXPECT_EQ(scaled[2]->psource[1], scaled[1]->pimagedest);
     mPath->burninscalex = 0.0;
+    qemml_free_renderinternal(mPath, r.get());
+    qemml_free_renderinternal(mPath, s.get());
 }
 
 TEST_F(BurninPlan, PulldownPhasesTakeThePreviousPicture)
@@ -989,6 +992,8 @@ TEST_F(BurninPlan, PulldownPhasesTakeThePreviousPicture)
     pd = Steps(*c, QEMML_EXEC_PULLDOWN);
     ASSERT_EQ(pd.size(), 1u);
     EXPECT_EQ(pd[0]->psource[0], fc);
+    for (qemml_bufferinfo* record : {a.get(), b.get(), c.get()})
+        qemml_free_renderinternal(mPath, record);
 }
 
 TEST(BurninPulldownFields, TimecodesOfTheFields)
