@@ -7,6 +7,8 @@
 #include "qemml/qemml_burnin.h"
 #include "qemml/qemml_bufferstep.h"
 #include "qemml/qemml_plan.h"
+#include "qemml/qemml_prepare.h"
+#include "qemml/qemml_route.h"
 #include "qemml/qemml_pulldown.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_render.h"
@@ -994,6 +996,41 @@ TEST_F(BurninPlan, PulldownPhasesTakeThePreviousPicture)
     EXPECT_EQ(pd[0]->psource[0], fc);
     for (qemml_bufferinfo* record : {a.get(), b.get(), c.get()})
         qemml_free_renderinternal(mPath, record);
+}
+
+// The whole planning sequence: the wipe runs where the render mode puts it,
+// on the board, or in the software stage (whose buffers fail there with a
+// logged reason until that stage is part of the library).
+TEST_F(BurninPlan, TheWipeFollowsTheRenderMode)
+{
+    std::strcpy(mPath->burnintext, "TC %[vitctc]");
+    mPath->params.image.width = 64;
+    mPath->params.image.height1 = 8;
+    mPath->params.image.height2 = 0;
+    std::vector<std::uint8_t> picture(64 * 8 * 2);
+    // A picture with a crop: its processed result is the final picture that
+    // gets the path's texts.
+    MLpv list[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, picture.data(), 1024, 1024), PvReal(0xfd24016, 0.05),
+                   PvEnd()};
+    for (int forced : {0, 1}) {
+        SCOPED_TRACE(forced);
+        mPath->processingflags = forced;
+        Record r = Walk(list);
+        r->bufferflags = 0;
+        ClearLog();
+        ASSERT_EQ(qemml_buffer_prepare(mPath, r.get(), 0), 0);
+        const qemml_render* wipe = nullptr;
+        for (const qemml_render* step : Steps(*r))
+            if (step->pimagedest && step->pimagedest->vbuffercmd == QEMML_KIND_BURNINWIPE)
+                wipe = step;
+        ASSERT_TRUE(wipe);
+        EXPECT_EQ(wipe->executor, forced ? QEMML_EXEC_SOFTWARE : QEMML_EXEC_DRIVER);
+        char route[8] = {};
+        qemml_buffer_route(mPath, r.get(), route);
+        EXPECT_STREQ(route, forced ? "cd" : "d");
+        qemml_free_renderinternal(mPath, r.get());
+    }
+    mPath->processingflags = 0;
 }
 
 TEST(BurninPulldownFields, TimecodesOfTheFields)
