@@ -334,8 +334,12 @@ int burnin_image_create(qemml_path* path, qemml_burnin_resources* table, int ind
     const std::int64_t offset = static_cast<std::uint32_t>(le32(10));
     const std::int32_t width = le32(18);
     const std::int32_t height = le32(22);
-    const std::int64_t block = static_cast<std::int64_t>(width) * height * 4;
-    if (width < 0 || height < 0 || block > 0xffffffffLL || offset + block > length) {
+    // Negative sizes are refused before the product, and a pixel count
+    // whose byte size passes 32 bits before it is multiplied out.
+    const std::int64_t pixels =
+        width < 0 || height < 0 ? -1 : static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height);
+    const std::int64_t block = pixels < 0 || pixels > 0xffffffffLL / 4 ? -1 : pixels * 4;
+    if (block < 0 || offset + block > length) {
         qemml_log_warning(path, "burnin_image_create(%d): the BMP claims %dx%d pixels at %lld past its %lld bytes",
                           index, width, height, static_cast<long long>(offset), static_cast<long long>(length));
         return 0;
@@ -643,8 +647,10 @@ struct Renderer {
             if (S <= 0)
                 break;
             const int bx = x + (L + x2 - x) / 2, by = y + (L + y2 - y) / 2;
+            // Only columns strictly inside the rectangle are drawn: the
+            // offsets m are limited to those.
             for (int t0 = x - L; t0 < x2; t0 += S)
-                for (int m = 0; m <= L; ++m) {
+                for (int m = std::max(0, x + 1 - t0); m <= std::min(L, x2 - 1 - t0); ++m) {
                     const int k = t0 + m;
                     if ((x < k && k < vx) || (bx < k && k < x2)) {
                         Put(k, y - m);
@@ -652,7 +658,7 @@ struct Renderer {
                     }
                 }
             for (int s0 = y - L; s0 < y2 + L; s0 += S)
-                for (int j = 0; j <= L; ++j) {
+                for (int j = std::max(0, s0 - y2 + 1); j <= std::min(L, s0 - y - 1); ++j) {
                     const int r = s0 - j;
                     if ((y < r && r < uy) || (by < r && r < y2)) {
                         Put(x - L + j, r);
@@ -834,8 +840,10 @@ struct Renderer {
             while ((*q == ',' || *q == ';') && count < 7) {
                 ++q;
                 long long value = 0;
+                // Values past a million mean nothing on a picture; the cap
+                // keeps the position arithmetic inside 32 bits.
                 while (*q >= '0' && *q <= '9') {
-                    value = std::min<long long>(value * 10 + (*q - '0'), 0x7fffffff);
+                    value = std::min<long long>(value * 10 + (*q - '0'), 1000000);
                     ++q;
                 }
                 values[count++] = static_cast<int>(value);

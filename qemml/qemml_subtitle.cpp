@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kMaxGlyphs = 256;
+constexpr int kMaxGlyphPixels = 4096;
 
 FTC_FaceID FaceId(std::uint64_t id) { return reinterpret_cast<FTC_FaceID>(static_cast<std::uintptr_t>(id)); }
 
@@ -151,7 +152,12 @@ struct Walker {
             return;
         SpanUser user{this, &c};
         FT_Raster_Params params{};
-        params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
+        // Spans outside the picture are not even produced.
+        params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+        params.clip_box.xMin = -originx;
+        params.clip_box.yMin = originy - height + 1;
+        params.clip_box.xMax = width - originx;
+        params.clip_box.yMax = originy + 1;
         params.gray_spans = &SpanCallback;
         params.user = &user;
         FT_Outline_Render(ctx->library, &reinterpret_cast<FT_OutlineGlyph>(glyph)->outline, &params);
@@ -234,6 +240,10 @@ struct Walker {
         }
         if (offseton)
             w = h = heightpre;
+        // Glyphs beyond 4096 pixels show on no picture; the cap keeps the
+        // outline work bounded.
+        h = std::min(h, kMaxGlyphPixels);
+        w = std::min(w, kMaxGlyphPixels);
         if (h <= 0)
             return;
         FTC_ImageTypeRec type{};
@@ -358,7 +368,7 @@ struct Walker {
                     bold = args[3];
                     italic = args[4];
                     underline = args[5];
-                    border = args[6];
+                    border = std::clamp(args[6], 0, 256);
                 }
             }
             break;
@@ -371,17 +381,17 @@ struct Walker {
                 penx = peny = 0;
             }
             break;
-        case 'q': spacing = given(0) ? args[0] / 100.0 : 0.0; break;
+        case 'q': spacing = given(0) ? std::clamp(args[0], -1000, 1000) / 100.0 : 0.0; break;
         case 'r':
             for (int i = 0; i < 7; ++i)
-                ruby[i] = given(i) ? args[i] : 0;
+                ruby[i] = given(i) ? std::clamp(args[i], -1000, 1000) : 0;
             rubyon = ruby[1] > 0;
             rubyplaced = 0;
             break;
         case 's':
             shadow = given(0) ? args[0] : 0;
-            sdx = given(1) ? args[1] : 0;
-            sdy = given(2) ? args[2] : 0;
+            sdx = given(1) ? std::clamp(args[1], -4096, 4096) : 0;
+            sdy = given(2) ? std::clamp(args[2], -4096, 4096) : 0;
             break;
         case 't':
             offseton = true;
@@ -420,7 +430,9 @@ struct Walker {
                             digits[k++] = static_cast<char>(cps[j]);
                         ++j;
                     }
-                    args[count++] = std::atoi(digits);
+                    // Beyond a million nothing lands on a picture; the cap
+                    // keeps the arithmetic inside 32 bits.
+                    args[count++] = static_cast<int>(std::clamp(std::strtol(digits, nullptr, 10), -1000000L, 1000000L));
                 }
                 if (j < n && cps[j] == ')') {
                     State(command, count);

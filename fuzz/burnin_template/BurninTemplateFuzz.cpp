@@ -6,6 +6,7 @@
 #include "qemml/qemml_burnin.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ qemml_burnin_resources* Table()
         auto* t = new qemml_burnin_resources();
         burnin_font_create(nullptr, t, 0, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, 12, 1, 1, 4);
         burnin_font_create(nullptr, t, 1, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, 8, 5, 3, 9);
-        std::vector<std::uint8_t> bmp(54 + 4 * 4 * 3, 0x80);
+        std::vector<std::uint8_t> bmp(54 + 4 * 4 * 3, 0);
+        std::fill(bmp.begin() + 54, bmp.end(), 0x80);
         bmp[0] = 'B';
         bmp[1] = 'M';
         bmp[10] = 54;
