@@ -58,7 +58,17 @@ struct Placed {
     bool ruby = false;
     double offsetfactor = 0.0;
     int advance = 0;
+    FT_UInt index = 0;
+    int tx = 0, ty = 0;
+    int bold = 0, italic = 0;
 };
+
+void ClearStrokes(qemml_subtitlerender* context)
+{
+    for (auto& entry : context->strokes)
+        FT_Done_Glyph(entry.second);
+    context->strokes.clear();
+}
 
 struct Box {
     int left = 32000, bottom = 32000, right = -32000, top = -32000;
@@ -321,6 +331,11 @@ struct Walker {
         p.ruby = rubyon;
         p.offsetfactor = offseton ? offsetfactor : 0.0;
         p.advance = static_cast<int>(glyph->advance.x >> 16);
+        p.index = index;
+        p.tx = t;
+        p.ty = shift + baseline;
+        p.bold = bold;
+        p.italic = italic;
         glyphs.push_back(p);
         peny += static_cast<int>(glyph->advance.y >> 16);
         penx = t + p.advance + static_cast<int>((spacing + (rubyon ? ruby[5] / 100.0 : 0.0)) * heightpre);
@@ -515,13 +530,14 @@ struct Walker {
                               static_cast<int>(b.xMax) + g.border, static_cast<int>(b.yMax) + g.border);
                 continue;
             }
-            FT_Stroker stroker = nullptr;
-            if (FT_Stroker_New(ctx->library, &stroker) != 0)
-                continue;
-            FT_Stroker_Set(stroker, static_cast<FT_Fixed>(g.border) * 64, FT_STROKER_LINECAP_ROUND,
-                           FT_STROKER_LINEJOIN_ROUND, 0);
+            // The stroke of the glyph at the pen origin (with its baseline
+            // when slanted), moved along the line: whole-pixel moves leave
+            // the stroker's result unchanged.
+            const FT_Glyph stroked = Stroke(g);
             FT_Glyph copy = nullptr;
-            if (FT_Glyph_Copy(g.glyph, &copy) == 0 && FT_Glyph_StrokeBorder(&copy, stroker, 0, 1) == 0) {
+            if (stroked && FT_Glyph_Copy(stroked, &copy) == 0) {
+                FT_Outline_Translate(&reinterpret_cast<FT_OutlineGlyph>(copy)->outline, static_cast<FT_Pos>(g.tx) * 64,
+                                     g.italic ? 0 : static_cast<FT_Pos>(g.ty) * 64);
                 FT_BBox b;
                 FT_Glyph_Get_CBox(copy, FT_GLYPH_BBOX_TRUNCATE, &b);
                 shadowbox.Add(static_cast<int>(b.xMin), static_cast<int>(b.yMin), static_cast<int>(b.xMax),
@@ -530,8 +546,63 @@ struct Walker {
             }
             if (copy)
                 FT_Done_Glyph(copy);
-            FT_Stroker_Done(stroker);
         }
+    }
+
+    // The cached stroke of a placed glyph, made on first use; null when
+    // FreeType fails.
+    FT_Glyph Stroke(const Placed& g)
+    {
+        qemml_subtitle_strokekey key;
+        key.faceid = g.faceid;
+        key.index = g.index;
+        key.width = g.width;
+        key.height = g.height;
+        key.bold = g.bold ? 1 : 0;
+        key.italic = g.italic ? 1 : 0;
+        key.baseline = g.italic ? g.ty : 0;
+        key.border = g.border;
+        const auto found = ctx->strokes.find(key);
+        if (found != ctx->strokes.end())
+            return found->second;
+        FTC_ImageTypeRec type{};
+        type.face_id = FaceId(g.faceid);
+        type.width = static_cast<FT_UInt>(std::max(g.width, 0));
+        type.height = static_cast<FT_UInt>(g.height);
+        type.flags = 0x208;
+        FT_Glyph cached = nullptr;
+        FT_Glyph glyph = nullptr;
+        if (FTC_ImageCache_Lookup(ctx->imagecache, &type, g.index, &cached, nullptr) != 0 ||
+            cached->format != FT_GLYPH_FORMAT_OUTLINE || FT_Glyph_Copy(cached, &glyph) != 0)
+            return nullptr;
+        FT_Outline* outline = &reinterpret_cast<FT_OutlineGlyph>(glyph)->outline;
+        if (g.italic) {
+            FT_Outline_Translate(outline, 0, static_cast<FT_Pos>(g.ty) * 64);
+            FT_Matrix slant{0x10000, 0x4000, 0, 0x10000};
+            FT_Outline_Transform(outline, &slant);
+        }
+        if (g.bold)
+            FT_Outline_Embolden(outline, static_cast<FT_Pos>(g.height / 24) * 64);
+        FT_Stroker stroker = nullptr;
+        if (FT_Stroker_New(ctx->library, &stroker) != 0) {
+            FT_Done_Glyph(glyph);
+            return nullptr;
+        }
+        FT_Stroker_Set(stroker, static_cast<FT_Fixed>(g.border) * 64, FT_STROKER_LINECAP_ROUND,
+                       FT_STROKER_LINEJOIN_ROUND, 0);
+        // Stroked into a new glyph (the source is kept either way, so that a
+        // failure never leaves a released glyph behind).
+        FT_Glyph stroked = glyph;
+        const FT_Error error = FT_Glyph_StrokeBorder(&stroked, stroker, 0, 0);
+        FT_Stroker_Done(stroker);
+        FT_Done_Glyph(glyph);
+        if (error || !stroked)
+            return nullptr;
+        glyph = stroked;
+        if (ctx->strokes.size() >= 1024)
+            ClearStrokes(ctx);
+        ctx->strokes.emplace(key, glyph);
+        return glyph;
     }
 
     void Shadows()
@@ -654,6 +725,7 @@ void subtitlerender_ft2_free(qemml_subtitlerender* context)
     if (!context)
         return;
     std::lock_guard<std::recursive_mutex> lock(context->lock);
+    ClearStrokes(context);
     for (qemml_subtitle_font*& font : context->fonts) {
         if (!font)
             continue;
@@ -711,6 +783,7 @@ int subtitlerender_ft2_font_create(qemml_subtitlerender* context, int slot, std:
     }
     font->faceid = faceid;
     std::strncpy(font->path, fontpath, sizeof font->path - 1);
+    ClearStrokes(context);
     if (held) {
         if (context->manager)
             FTC_Manager_RemoveFaceID(context->manager, FaceId(held->faceid));

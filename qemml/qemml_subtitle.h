@@ -13,7 +13,9 @@
 #include FT_CACHE_H
 
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 struct qemml_path;
 struct qemml_burnin_resources;
@@ -36,6 +38,19 @@ struct qemml_subtitle_block {
     int shift = 0;  // brings the leftmost pixel to column 0
 };
 
+// A stroked border outline at the pen origin: face, glyph, size, bold,
+// italic, baseline (italic only, since the slant depends on it), border.
+struct qemml_subtitle_strokekey {
+    std::uint64_t faceid = 0;
+    std::uint32_t index = 0;
+    int width = 0, height = 0, bold = 0, italic = 0, baseline = 0, border = 0;
+    bool operator<(const qemml_subtitle_strokekey& o) const
+    {
+        return std::tie(faceid, index, width, height, bold, italic, baseline, border) <
+               std::tie(o.faceid, o.index, o.width, o.height, o.bold, o.italic, o.baseline, o.border);
+    }
+};
+
 struct qemml_subtitlerender {
     std::recursive_mutex lock;
     qemml_path* path = nullptr;
@@ -45,6 +60,9 @@ struct qemml_subtitlerender {
     FTC_Manager manager = nullptr;
     FTC_ImageCache imagecache = nullptr;
     FTC_CMapCache cmapcache = nullptr;
+    // Border strokes made before (the stroker is the costly part of a
+    // frame); emptied when a font slot changes.
+    std::map<qemml_subtitle_strokekey, FT_Glyph> strokes;
 };
 
 // 0 on success, FreeType's error otherwise; 1 without a context.
