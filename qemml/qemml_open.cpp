@@ -1,5 +1,7 @@
 // Opening and closing board paths and virtual paths.
 #include "qemml/qemml_open.h"
+#include "qemml/qemml_burnin.h"
+#include "qemml/qemml_subtitle.h"
 
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_path.h"
@@ -481,6 +483,27 @@ int ddOpen(qemml_devinfo* device, std::int64_t id, void* reserved, const MLpv* o
         OpenCoprocessors(path, device);
     SetCapabilityMasks(path);
     SetIdentificationWords(path);
+
+    // The burn-in table with font slot 0, and the subtitle renderer; a
+    // font that cannot be built leaves slot 0 empty (logged) and burn-in
+    // texts then draw nothing.
+    path->burnin = qemml_burnin_ptr(new (std::nothrow) qemml_burnin_resources(),
+                                    [](qemml_burnin_resources* table) {
+                                        burnin_resources_free(table);
+                                        delete table;
+                                    });
+    if (path->burnin) {
+        burnin_resources_reset(path->burnin.get());
+        burnin_font_create(path, path->burnin.get(), 0, "Arial", 16, 30, 1, 1, 1);
+    } else {
+        qemml_log_error(path, "ddOpen: no memory for the burn-in resources");
+    }
+    path->subtitle = qemml_subtitle_ptr(new (std::nothrow) qemml_subtitlerender(), [](qemml_subtitlerender* context) {
+        subtitlerender_ft2_free(context);
+        delete context;
+    });
+    if (!path->subtitle || subtitlerender_ft2_init(path, path->subtitle.get(), path->burnin.get()) != 0)
+        qemml_log_error(path, "ddOpen: the subtitle renderer cannot start");
 
     *place = path;
     return ML_STATUS_NO_ERROR;

@@ -72,13 +72,13 @@ int qemml_plan_executormarks(qemml_path* path, int kind, int read, std::uint32_t
 // --- passes of the JPEG 2000 and burn-in planning -------------------------------
 //
 // These plan JPEG 2000 decode, encode and transcode steps, burn-in wipes
-// and the pulldown step. Until the JPEG 2000 header parse and the burn-in
-// renderer are part of the library they plan buffers that need none of
-// them (a buffer without compressed pictures, burn-in texts, burn-in
-// overlays or pulldown), keep the picture table, and fail any other buffer
-// with a logged reason (3, SV_ERROR_NOTIMPLEMENTED).
+// and the pulldown step, and keep the picture table.
 int qemml_plan_jpeg2000_decode(qemml_path* path, qemml_bufferinfo* record);
 int qemml_plan_jpeg2000_encode(qemml_path* path, qemml_bufferinfo* record);
 int qemml_plan_jpeg2000_transcode(qemml_path* path, qemml_bufferinfo* record);
+// Burn-in: draws the path's texts into the overlay of each of up to two
+// final pictures and adds a wipe step over it (0, or 2 when no step or image
+// is left). Pulldown: the sources of the "*PULLDOWN*" step for the buffer's
+// cadence phase, each with its texts burnt in for the fields it becomes.
 int qemml_plan_burnin(qemml_path* path, qemml_bufferinfo* record);
 int qemml_plan_pulldown(qemml_path* path, qemml_bufferinfo* record);

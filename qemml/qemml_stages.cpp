@@ -1,5 +1,5 @@
 // Stage workers that pass their buffers on as failed until their processing
-// is part of the library.
+// is part of the library (the pulldown stage is in qemml_pulldown.cpp).
 #include "qemml/qemml_stages.h"
 
 #include "qemml/base/qemml_log.h"
@@ -69,11 +69,5 @@ std::int64_t DeinterlaceThread(qemml_path* path, std::atomic<std::int32_t>* runn
 {
     (void)index;
     return Serve(path, running, "DeinterlaceThread", "j", "deinterlace");
-}
-
-std::int64_t PulldownThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
-{
-    (void)index;
-    return Serve(path, running, "PulldownThread", "p", "pulldown");
 }
 

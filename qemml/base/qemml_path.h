@@ -27,6 +27,14 @@ class QemmlMemory;
 struct qemml_jp2kstate;
 // The JPEG 2000 state of a path (qemml_renderapi.h), released with the path.
 using qemml_jp2kstate_ptr = std::unique_ptr<qemml_jp2kstate, void (*)(qemml_jp2kstate*)>;
+// The burn-in font and image table (qemml_burnin.h) and the subtitle
+// renderer (qemml_subtitle.h), made by the path open, released with the path.
+struct qemml_burnin_resources;
+struct qemml_subtitlerender;
+using qemml_burnin_ptr = std::unique_ptr<qemml_burnin_resources, void (*)(qemml_burnin_resources*)>;
+using qemml_subtitle_ptr = std::unique_ptr<qemml_subtitlerender, void (*)(qemml_subtitlerender*)>;
+struct qemml_image;
+struct qemml_frameinfo;
 struct qemml_path;
 
 // The host's log callback: level and text; its result is not used.
@@ -381,6 +389,34 @@ struct qemml_path {
     std::int32_t burninheight = 0;
     std::int32_t burninflags = 0;
     char burnintext2[16384] = {};
+    // Burn-in controls: the path's burn-in text (the wipe text) and wipe
+    // mode, the settings of the next burn-in font, the image index, the
+    // subtitle font settings, the 28 matrix values and the board overlay
+    // (mode and the values A to G, some 16.16).
+    char burnintext[16384] = {};
+    std::int32_t burninwipemode = 0;
+    char burninfontface[64] = {};
+    std::int32_t burninfontwidth = 0;
+    std::int32_t burninfontsize = 0;
+    std::int32_t burninfontflags = 0;
+    std::int32_t burninfontradius = 0;
+    std::int32_t burninfontsoftness = 0;
+    std::int32_t burninimageindex = 0;
+    std::int32_t subtitlefontindex = 0;
+    std::int64_t subtitlefontvalue = 0;
+    std::int32_t subtitlefontword = 0;
+    std::int64_t matrix[28] = {};
+    std::int32_t overlaymode = 0;
+    std::int32_t overlay[7] = {};  // A to G
+    qemml_burnin_ptr burnin{nullptr, nullptr};
+    qemml_subtitle_ptr subtitle{nullptr, nullptr};
+    // The pulldown planner's previous picture: the first final picture of
+    // the last pulldown buffer and that buffer's first frame record.
+    qemml_image* previouspicture = nullptr;
+    qemml_frameinfo* previousframe = nullptr;
+    // Set by the pulldown thread when it lets a held buffer go without a
+    // next one; the planner then forgets the previous picture.
+    std::atomic<std::int32_t> pulldownreleased{0};
 
     // Driver stage (driver thread only, but the board queues, which the
     // thread opens at its start and closes at its exit).

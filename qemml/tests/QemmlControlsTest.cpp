@@ -106,8 +106,8 @@ TEST_F(QemmlControls, ClassRouting)
         {0xf5ff012, ML_STATUS_INVALID_PARAMETER, "QEMML-Error:qemml_setcontrols_callback: Unknown command 0f5ff012"},
         {0x402012, ML_STATUS_NO_ERROR, nullptr},
         {0x4ff012, ML_STATUS_INVALID_PARAMETER, nullptr},
-        {0xfa01012, ML_STATUS_INVALID_PARAMETER,
-         "QEMML-Error:qemml_setcontrols_proxy: control 0fa01012 is not available yet"},
+        // Proxy timing 1 is refused without a log.
+        {0xfa01012, ML_STATUS_INVALID_PARAMETER, nullptr},
         {0xff01012, ML_STATUS_INVALID_PARAMETER,
          "QEMML-Error:qemml_setcontrols_qemstatus: Unknown command 0ff01012"},
         // An identifier with bits above 32 is no direct control.
