@@ -796,8 +796,10 @@ bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* heade
     }
     *headerOffset = *headerSize = *dataOffset = *dataSize = 0;
     mCurrentFrame = static_cast<int>(pClip->mOpenFrameId + pClip->mClipStart + mpMxfReader->mVideoOrigin);
-    if (mpClip)
+    if (mpClip) {
         mpClip->mFrameCompressed = false;
+        mpClip->mExactFrame = true;
+    }
     if (!InitVideoDataHandlers()) {
         IMP_ERROR("FreeMxfImp::GetFrame - InitDataHandlers() failed");
         return false;
@@ -817,9 +819,8 @@ bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* heade
     const char* failure = nullptr;
     bool ok = false;
     auto storedOrRefuse = [&](const char* what) {
-        // The decoders of these families are not part of this reader yet:
-        // their frames are delivered as stored when the clip asks for
-        // compressed frames, and refused otherwise.
+        // Ancillary-data-only files: their data track reader is not part of
+        // this reader yet; delivered as stored when asked, else refused.
         if (bypass)
             return ReadCompressedVideoOnly(pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
         GlobalOmekLog.Logf(OmekLogError, pixel, OMEK_FREEMXFIMP_SOURCE "FreeMxfImp::GetFrame - %s not available",
@@ -828,16 +829,17 @@ bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* heade
     };
     if (pixel == 126 || pixel == 136 || pixel == 137 || pixel == 138 || pixel == 166 || pixel == 167 ||
         pixel == 107 || pixel == 204) {
-        ok = storedOrRefuse("DecodeImageMPEG2()");
+        int delivered = 0;
+        ok = DecodeImageMPEG2(&delivered, pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
         failure = "DecodeImageMPEG2() failed.";
     } else if (pixel == 122 || pixel == 123 || pixel == 124 || pixel == 125 || pixel == 189) {
-        ok = storedOrRefuse("DecodeImageD10()");
+        ok = DecodeImageD10(pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
         failure = "DecodeImageD10() failed.";
     } else if ((pixel >= 96 && pixel <= 106) || pixel == 185) {
-        ok = storedOrRefuse("DecodeImageDNxHD()");
+        ok = DecodeImageDNxHD(pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
         failure = "DecodeImageDNxHD() failed.";
     } else if (pixel == 127 || pixel == 128 || pixel == 129 || pixel == 133 || pixel == 187 || pixel == 188) {
-        ok = storedOrRefuse("DecodeImageDV()");
+        ok = DecodeImageDV(pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
         failure = "DecodeImageDV() failed.";
     } else if (OmekIo::IsJpeg2000PixelType(pixel) || pixel == 44 || pixel == 45 || pixel == 47 || pixel == 59 ||
                pixel == 164 || pixel == 165 || pixel == 205 || (pixel == 43 && fileType != 25)) {

@@ -18,11 +18,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class OmekIo;
 class OmekFreeMxf;
+class OmekDnxhd;
 namespace avstreamcodec {
 class VideoDecoder;
+class AudioDecoder;
+}
+namespace mcdv {
+class Decoder;
+}
+namespace mcmpeg {
+class Decoder;
+class GOPHandler;
 }
 
 // Display text "hh:mm:ss:ff" (three frame digits from 100) of a timecode
@@ -88,6 +98,18 @@ public:
     int GetH264KeyFrame(OmekIo* pClip, int frame);
     bool H264InitJumpDecoder();
     static bool IsUhdRaster(int width, int height) { return (width == 4096 || width == 3840) && height == 2160; }
+
+    // Decoding of DNxHD, DV, D-10 and MPEG-2 essence (as stored when the
+    // clip asks for compressed frames). MPEG-2 reports the file frame whose
+    // picture it delivered (a key frame while scrubbing).
+    bool DecodeImageDNxHD(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
+                          int* dataOffset, int* dataSize);
+    bool DecodeImageDV(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize, int* dataOffset,
+                       int* dataSize);
+    bool DecodeImageD10(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize, int* dataOffset,
+                        int* dataSize);
+    bool DecodeImageMPEG2(int* deliveredFrame, OmekIo* pClip, char* buffer, int size, int* headerOffset,
+                          int* headerSize, int* dataOffset, int* dataSize);
 
     // Releases the H.264 decoder (made again by the next read that needs it).
     bool ReleaseDecoders();
@@ -189,9 +211,31 @@ public:
     OmekFreeMxf* mpClip = nullptr;
 
     // Counters for tests: access units handed to the H.264 decoder and
-    // index-table updates.
+    // index-table updates; the key frames the MPEG-2 path decoded while
+    // scrubbing.
     int mH264FramesDecoded = 0;
     int mIndexUpdates = 0;
+    std::vector<int> mIntraDecodedFrames;
+    int mMpeg2Decodes = 0;
+
+    // The decoders of the DNxHD, DV and MPEG-2 paths, made on first use and
+    // kept for the reader's life.
+    struct DecoderSet {
+        DecoderSet();
+        ~DecoderSet();
+        std::unique_ptr<OmekDnxhd> dnxhd;
+        std::unique_ptr<mcdv::Decoder> dv;
+        std::unique_ptr<mcmpeg::GOPHandler> gop;
+        std::unique_ptr<mcmpeg::Decoder> intra;
+        bool dvOpen = false;
+        bool gopReady = false;
+    };
+    DecoderSet mDecoders;
+    QemCore::Blob mScratch2;
+    QemCore::Blob mKeyFrame;  // the cached picture of mKeyFrameNumber
+    int mKeyFrameSize = 0;
+    QemCore::Blob mUpScaled;
+    bool mExactFrame = false;
 
 private:
     // Looks up an edit unit (updating the index once on a miss); false
@@ -202,6 +246,11 @@ private:
     int ReadFrameWrapped(mxflib::Position streamOffset, char* buffer, int size, const char* function);
     // The clip-wrapped set-up and read of edit unit e; bytes read, 0 on failure.
     int ReadClipWrapped(int e, char* buffer, int size, const char* function);
+    // Reads mCurrentFrame of constant-size essence (DNxHD, DV).
+    int ReadConstantSizeFrame(OmekIo& rClip, char* target, int size, const char* function);
+    std::int64_t PictureContainerDuration() const;
+    bool PrepareOpAtomFrameReader(MXFLibFrameReader& reader, bool takeByteCount, const char* function);
+    bool DecodeIntraPicture(OmekIo& rClip, int frame, char* buffer, int size, int decodeWidth, int* decoded);
 
     std::unique_ptr<QemMxf::MxfReader> mpMxfReader;
     bool mWrappingChecked = false;
