@@ -1211,20 +1211,6 @@ bool FreeMxfImp::DecodeImageH264(OmekIo* pClip, char* buffer, int allocated, int
     return true;
 }
 
-bool FreeMxfImp::LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t position, int samples, char* buffer,
-                                 int allocated)
-{
-    (void)pClip;
-    (void)position;
-    (void)samples;
-    (void)buffer;
-    (void)allocated;
-    if (filled)
-        *filled = 0;
-    IMP_ERROR("FreeMxfImp::LoadAudioFrames - sound essence loading not available");
-    return false;
-}
-
 // ---------------------------------------------------------------------------
 // System items
 

@@ -23,6 +23,9 @@
 class OmekIo;
 class OmekFreeMxf;
 class OmekDnxhd;
+namespace QemCore {
+class FrameWrappedAudioHandler;
+}
 namespace avstreamcodec {
 class VideoDecoder;
 class AudioDecoder;
@@ -115,9 +118,18 @@ public:
     bool ReleaseDecoders();
     bool HasH264Decoder() const { return static_cast<bool>(mpH264JumpDecoder); }
 
-    // Audio loading of the sound essence; not available yet (logged).
+    // Sound of the file from position (a sample, or in bypass mode an edit
+    // unit delivered undecoded) as 32-bit interleaved samples of every
+    // track; filled = bytes written.
     bool LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t position, int samples, char* buffer,
                          int allocated);
+    // Converts an AES3 element (4-byte header, 32 bytes a sample frame) in
+    // place into packed little-endian PCM of the first channels.
+    static bool AesToPcm(int* frames, char* buffer, int size, int channels, int bits);
+    // First sample and sample count of an edit unit of clip-wrapped sound.
+    std::int64_t AudioSampleFrame(std::int64_t e) const;
+    int AudioSampleFrames(std::int64_t e) const;
+    std::shared_ptr<QemCore::FrameWrappedAudioHandler> mpFrameWrappedAudioHandler;
 
     // Source timecode: from the timecode track chosen at open (into the
     // clip's timecode word, or with audio into mAudioStartSample), or from
@@ -250,6 +262,16 @@ private:
     int ReadConstantSizeFrame(OmekIo& rClip, char* target, int size, const char* function);
     std::int64_t PictureContainerDuration() const;
     bool PrepareOpAtomFrameReader(MXFLibFrameReader& reader, bool takeByteCount, const char* function);
+    // The sound elements of the tracks in one edit unit, each into its own
+    // block; the count found, -1 on failure.
+    int ReadSoundElements(OmekIo& rClip, int unit, QemCore::Blob* const* elements, int* sizes, int tracks);
+    bool BuildFrameWrappedAudioHandler(OmekIo& rClip);
+    void FillBypassSoundProps(OmekIo& rClip, int bytes);
+    bool LoadClipWrappedAudio(int* filled, OmekIo& rClip, std::int64_t p, int samples, char* buffer, int allocated,
+                              bool bypass);
+    bool LoadFrameWrappedAudio(int* filled, OmekIo& rClip, std::int64_t p, int samples, char* buffer, int allocated,
+                               bool bypass);
+    bool LoadAacAudio(int* filled, OmekIo& rClip, std::int64_t p, int samples, char* buffer, int allocated);
     bool DecodeIntraPicture(OmekIo& rClip, int frame, char* buffer, int size, int decodeWidth, int* decoded);
 
     std::unique_ptr<QemMxf::MxfReader> mpMxfReader;
