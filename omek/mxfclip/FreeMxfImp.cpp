@@ -1,5 +1,6 @@
 #include "omek/mxfclip/FreeMxfImp.h"
 
+#include "libqemmxf/MxfFileOp1aAs11.h"
 #include "libqemmxf/MxfHelpers.h"
 #include "platform/mxflib/ULMap.h"
 #include "omek/codec/AvDecoder.h"
@@ -251,12 +252,8 @@ bool FreeMxfImp::Open(OmekIo& rClip)
         properties->SetProperty("MaterialPackageUMID", UmidHex(mpMxfReader->mMaterialUmid));
         properties->SetProperty("FilePackageUMID", UmidHex(mpMxfReader->mFileUmid));
     }
-    // The source timecode track: the file package's, else the low-level
-    // source package's.
-    if (!mpSourceTcTrack && !GetSourceTcTrackFromTopLevelFilePackage(mpSourceTcTrack) &&
-        mpMxfReader->GetLowLevelSourcePackage())
-        GetSourceTcTrackFromLowLevelSourcePackage(mpSourceTcTrack);
-    mHasSourceTc = static_cast<bool>(mpSourceTcTrack);
+    if (!ParseDmMetadata(rClip))
+        IMP_ERROR("FreeMxfImp::Open - ParseDmMetadata() failed");
     return true;
 }
 
@@ -391,6 +388,10 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
         rClip.mDataSize = rClip.mY * rClip.mLinePitch;
     }
 
+    mHasSourceTc = FindSourceTcTrack(rClip);
+    if (GetMxfFileType() == 15 && mHasSourceTc && GetSourceTimeCode(rClip, false))
+        SetAs11TimecodeProperties(rClip);
+
     if (fileType == 25) {
         if (mpClip) {
             mpClip->mProperties.SetPropertyInt("IsXavc", static_cast<std::int32_t>(1));
@@ -436,6 +437,7 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
         IMP_ERROR("FreeMxfImp::OpenAudio - mpMxfReader->OpenAudio() failed");
         return false;
     }
+    mHasSourceTc = FindSourceTcTrack(rClip);
     mAes3Audio = mpMxfReader->mHasD10Sound;
     mAudioBigEndian = mpMxfReader->mIsBigEndianSound;
     mAudioEditRate = mpMxfReader->mAudioEditRate;
@@ -1555,7 +1557,8 @@ bool FreeMxfImp::GetSourceTimeCode(OmekIo& rClip, bool audio)
         Int64 s = 0;
         bool found = false;
         for (const ComponentPtr& component : components) {
-            const Int64 d = ComponentValue(component, "Duration", 0);
+            // The component's length (ComponentLength); missing counts as 0.
+            const Int64 d = component ? std::max<Int64>(0, component->GetDuration()) : 0;
             const Int64 start = ComponentValue(component, "StartTimecode", 0);
             if (d <= 0) {
                 IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode(): tc component.duration <= 0.");

@@ -26,6 +26,9 @@ class OmekDnxhd;
 namespace QemCore {
 class FrameWrappedAudioHandler;
 }
+namespace QemMxf {
+class MxfFileOp1aAs11;
+}
 namespace avstreamcodec {
 class VideoDecoder;
 class AudioDecoder;
@@ -138,6 +141,17 @@ public:
     bool GetSourceTcTrackFromTopLevelFilePackage(mxflib::TrackPtr& out);
     bool GetSourceTcTrackFromLowLevelSourcePackage(mxflib::TrackPtr& out);
     bool SetTcFromSystemItem(OmekIo& rClip);
+    // The source timecode track of the file (into mpSourceTcTrack); false
+    // when the file has none.
+    bool FindSourceTcTrack(OmekIo& rClip);
+    bool GetSourceTcTrackFromMaterialPackage(bool fromFooter);
+    // Recognises an AS-11 file by its descriptive-metadata schemes: its
+    // AS-11 items become clip properties and the file type 15.
+    bool ParseDmMetadata(OmekIo& rClip);
+    // "LineUpStart" and "IdentClockStart" (from the clip's timecode) and
+    // "TotalProgrammeDuration" as timecode texts.
+    void SetAs11TimecodeProperties(OmekIo& rClip);
+    std::unique_ptr<QemMxf::MxfFileOp1aAs11> mpAs11File;
 
     // A growing file has been finished: its footer partition is there and
     // the file, opened again as an ordinary clip, holds at least what the

@@ -455,7 +455,10 @@ bool FreeMxfImp::LoadFrameWrappedAudio(int* filled, OmekIo& rClip, std::int64_t 
                 LOAD_ERROR("n <= 0");
                 continue;
             }
-            n = std::min(n, samples - delivered);
+            // One whole edit unit in bypass mode (refused below when it does
+            // not fit), else no more than asked for.
+            if (!bypass)
+                n = std::min(n, samples - delivered);
             const unsigned char* from =
                 reinterpret_cast<const unsigned char*>(data) + static_cast<std::size_t>(skip) * ct * bt;
             if (bypass) {
