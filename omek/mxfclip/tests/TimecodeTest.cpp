@@ -4,6 +4,7 @@
 #include "MxfClipFixture.h"
 
 #include "libqemmxf/MxfFileOp1aAs11.h"
+#include "libqemmxf/MxfHelpers.h"
 #include "libqemmxf/tests/Op1aFixture.h"
 #include "omek/mxfclip/FreeMxfImp.h"
 #include "platform/mxflib/Metadata.h"
@@ -115,6 +116,7 @@ TEST_F(FreeMxfClipTest, As11FileItemsBecomeProperties)
 {
     qemtest::TempDir dir;
     const std::string path = dir.File("as11.mxf");
+    ASSERT_TRUE(QemMxf::LoadFreeMxfDictionary());
     {
         QemMxf::MxfFileOp1aAs11 writer;
         ASSERT_TRUE(writer.AddDmElement("ProgrammeTitle", "Evening News"));
