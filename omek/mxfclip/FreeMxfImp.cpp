@@ -4,6 +4,8 @@
 #include "libqemmxf/MxfHelpers.h"
 #include "platform/mxflib/ULMap.h"
 #include "omek/codec/AvDecoder.h"
+#include "omek/codec/AvcIntraCodec.h"
+#include "omek/codec/VideoEncoder.h"
 #include "omek/codec/AvcIntraFrameSize.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
@@ -1035,8 +1037,45 @@ bool FreeMxfImp::H264InitJumpDecoder()
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(request) * 2);
     const int result = mpH264JumpDecoder->DecodeFrame(bytes, reinterpret_cast<const std::uint8_t*>(mScratch.data + 512),
                                                       static_cast<int>(picture.size()), picture.data());
-    if (result != avstreamcodec::VideoDecoder::RESULT_OK && result != avstreamcodec::VideoDecoder::RESULT_NO_PICTURE) {
+    auto decoded = [](int code) {
+        return code == avstreamcodec::VideoDecoder::RESULT_OK || code == avstreamcodec::VideoDecoder::RESULT_NO_PICTURE;
+    };
+    int code = result;
+    if (!decoded(code)) {
+        const auto* frame = reinterpret_cast<const std::uint8_t*>(mScratch.data + 512);
+        static const std::uint8_t kSeiAfterDelimiter[4] = { 0x00, 0x00, 0x01, 0x06 };
+        if (OmekIo::IsAvcIntraPixelType(mpClip->mPixel) && bytes >= 11 &&
+            std::memcmp(frame + 7, kSeiAfterDelimiter, 4) == 0) {
+            // The frames carry no parameter sets: those of the AVC-Intra
+            // format go in front of the first frame.
+            const int format = avstreamcodec::GetXavcPresetIndex(mpClip->mPixel, mpClip->mFrameRate, mpClip->mY,
+                                                                 mpClip->mFields == OmekFieldsProgressive);
+            if (format == 36) {
+                IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - GetXavcPresetIndex() gives no AVC-Intra format");
+            } else if (!avcintra::GetParameterSet(format, reinterpret_cast<std::uint8_t*>(mScratch.data), 512)) {
+                IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - AVCIntraEncoderIf::GetStreamHeader() failed");
+            } else {
+                mpH264JumpDecoder.reset(new (std::nothrow) avstreamcodec::VideoDecoder(threads, 16, 0));
+                if (!mpH264JumpDecoder) {
+                    IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - new avstreamcodec::VideoDecoder() failed");
+                    return false;
+                }
+                if (!mpH264JumpDecoder->Start(avstreamcodec::VIDEO_CODEC_H264, avstreamcodec::VIDEO_PIXEL_V210, true,
+                                              mpClip->mX, mpClip->mY)) {
+                    IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - mpH264JumpDecoder->Start() failed");
+                    mpH264JumpDecoder.reset();
+                    return false;
+                }
+                code = mpH264JumpDecoder->DecodeFrame(bytes + 512, reinterpret_cast<const std::uint8_t*>(mScratch.data),
+                                                      static_cast<int>(picture.size()), picture.data());
+            }
+        }
+    }
+    if (!decoded(code)) {
         IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - avstreamcodec::VideoDecoder::DecodeFrame() failed");
+        if (mpH264JumpDecoder)
+            GlobalOmekLog.Logf(OmekLogTrace, code, "FreeMxfImp::H264InitJumpDecoder(): %s",
+                               mpH264JumpDecoder->GetErrorString());
         mpH264JumpDecoder.reset();
         return false;
     }
