@@ -12,7 +12,8 @@
 //   decode converted to the same layout.
 // - Pcm: all sound of a file with 8 tracks of 24-bit PCM (10 s) loaded in
 //   edit units of 1920 sample frames as 32-bit samples, against
-//   libavcodec's decode of every sound packet ("ffmpeg -map 0:a -f null").
+//   libavcodec's decode of every sound packet ("ffmpeg -map 0:a -f null");
+//   once through the unbuffered and once through the buffered handles.
 // Prints peer/ours.
 #include "bench/common/RatioReporter.h"
 #include "omek/io/OmekFormatRegistry.h"
@@ -188,10 +189,10 @@ void ReadPeer(benchmark::State& state, const std::string& path, bool decode)
 }
 
 // All sound of the clip in edit units of 1920 sample frames.
-void LoadSound(benchmark::State& state, const std::string& path)
+void LoadSound(benchmark::State& state, const std::string& path, const char* options = "audio=1,count=-1")
 {
     std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
-    if (path.empty() || !clip || !clip->OpenSequence(path.c_str(), "audio=1,count=-1", false)) {
+    if (path.empty() || !clip || !clip->OpenSequence(path.c_str(), options, false)) {
         state.SkipWithError("open failed");
         return;
     }
@@ -270,6 +271,8 @@ void D10Ours(benchmark::State& state) { ReadClip(state, D10File(), false); }
 void D10Peer(benchmark::State& state) { ReadPeer(state, D10File(), true); }
 void PcmOurs(benchmark::State& state) { LoadSound(state, PcmFile()); }
 void PcmPeer(benchmark::State& state) { LoadSoundPeer(state, PcmFile()); }
+void PcmBufferedOurs(benchmark::State& state) { LoadSound(state, PcmFile(), "audio=1,count=-1,read_buffer_mode=0"); }
+void PcmBufferedPeer(benchmark::State& state) { LoadSoundPeer(state, PcmFile()); }
 
 BENCHMARK(StoredOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoredPeer)->Unit(benchmark::kMillisecond);
@@ -285,6 +288,8 @@ BENCHMARK(D10Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(D10Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(PcmOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(PcmPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(PcmBufferedOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(PcmBufferedPeer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

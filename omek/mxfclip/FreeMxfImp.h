@@ -276,9 +276,11 @@ private:
     int ReadConstantSizeFrame(OmekIo& rClip, char* target, int size, const char* function);
     std::int64_t PictureContainerDuration() const;
     bool PrepareOpAtomFrameReader(MXFLibFrameReader& reader, bool takeByteCount, const char* function);
-    // The sound elements of the tracks in one edit unit, each into its own
-    // block; the count found, -1 on failure.
-    int ReadSoundElements(OmekIo& rClip, int unit, QemCore::Blob* const* elements, int* sizes, int tracks);
+    // The sound elements of the tracks in one edit unit (data and sizes):
+    // inside span when the whole content package is read at once, else each
+    // in its own block of elements; the count found, -1 on failure.
+    int ReadSoundElements(OmekIo& rClip, int unit, QemCore::Blob& span, QemCore::Blob* const* elements, char** data,
+                          int* sizes, int tracks);
     bool BuildFrameWrappedAudioHandler(OmekIo& rClip);
     void FillBypassSoundProps(OmekIo& rClip, int bytes);
     bool LoadClipWrappedAudio(int* filled, OmekIo& rClip, std::int64_t p, int samples, char* buffer, int allocated,

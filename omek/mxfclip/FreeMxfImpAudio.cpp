@@ -175,12 +175,51 @@ const UInt8 kPartitionPrefix[13] = { 0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0
 
 bool IsSoundItem(UInt8 itemType) { return itemType == 0x06 || itemType == 0x16; }
 
+// n sample frames of ct packed samples into channels done .. done + ct - 1
+// of an interleaved 32-bit output of channels channels (room bytes), the
+// stored sample left-aligned. 16 and 24 bits are converted here; other
+// depths through the library's converter.
+bool ImportTrack(int* out, int room, int done, int channels, const unsigned char* in, int inBytes, int ct, int bits,
+                 bool littleEndian, int n)
+{
+    const int bt = (bits + 7) / 8;
+    if ((bits != 16 && bits != 24) || !out || !in || n < 1 || ct < 1 || done < 0 || done + ct > channels ||
+        static_cast<std::int64_t>(n) * channels * 4 > room || static_cast<std::int64_t>(n) * ct * bt > inBytes)
+        return QemCore::ImportAudioFrames(out, room, done, channels, in, inBytes, ct, bits, littleEndian, n);
+    // One loop per layout, so that the conversion is a straight copy loop.
+    auto convert = [&](auto sample) {
+        const std::size_t step = static_cast<std::size_t>(ct) * bt;
+        for (int ch = 0; ch < ct; ++ch) {
+            int* o = out + done + ch;
+            const unsigned char* i = in + static_cast<std::size_t>(ch) * bt;
+            for (int f = 0; f < n; ++f, o += channels, i += step)
+                *o = static_cast<int>(sample(i));
+        }
+    };
+    if (bt == 3 && littleEndian)
+        convert([](const unsigned char* i) {
+            return (std::uint32_t(i[0]) << 8) | (std::uint32_t(i[1]) << 16) | (std::uint32_t(i[2]) << 24);
+        });
+    else if (bt == 3)
+        convert([](const unsigned char* i) {
+            return (std::uint32_t(i[2]) << 8) | (std::uint32_t(i[1]) << 16) | (std::uint32_t(i[0]) << 24);
+        });
+    else if (littleEndian)
+        convert([](const unsigned char* i) { return (std::uint32_t(i[0]) << 16) | (std::uint32_t(i[1]) << 24); });
+    else
+        convert([](const unsigned char* i) { return (std::uint32_t(i[1]) << 16) | (std::uint32_t(i[0]) << 24); });
+    return true;
+}
+
 }  // namespace
 
-int FreeMxfImp::ReadSoundElements(OmekIo& rClip, int unit, QemCore::Blob* const* elements, int* sizes, int tracks)
+int FreeMxfImp::ReadSoundElements(OmekIo& rClip, int unit, QemCore::Blob& span, QemCore::Blob* const* elements,
+                                  char** data, int* sizes, int tracks)
 {
-    for (int i = 0; i < tracks; ++i)
+    for (int i = 0; i < tracks; ++i) {
         sizes[i] = 0;
+        data[i] = nullptr;
+    }
     IndexPos pos;
     if (!LookupEditUnit(&rClip, unit, pos, "FreeMxfImp::LoadAudioFrames"))
         return -1;
@@ -199,8 +238,62 @@ int FreeMxfImp::ReadSoundElements(OmekIo& rClip, int unit, QemCore::Blob* const*
         LOAD_ERROR("mpBodyParser->Seek( mBodySID, 0 ) == -1");
         return -1;
     }
-    int found = 0;
+    // Which track an element key belongs to: its track number, else the
+    // sound elements in order (track numbers that name no element).
     int soundOrder = 0;
+    auto trackOf = [&](const UInt8* k) {
+        if (std::memcmp(k, kElementPrefix, sizeof kElementPrefix) != 0 || !IsSoundItem(k[12]))
+            return -1;
+        const UInt32 number = (static_cast<UInt32>(k[12]) << 24) | (static_cast<UInt32>(k[13]) << 16) |
+                              (static_cast<UInt32>(k[14]) << 8) | k[15];
+        int track = -1;
+        for (int i = 0; i < tracks && track < 0; ++i)
+            if (mpMxfReader->mAudioTrackDescriptions[i].mTrackNumber == number)
+                track = i;
+        if (track < 0 && soundOrder < tracks && sizes[soundOrder] == 0)
+            track = soundOrder;
+        ++soundOrder;
+        return track;
+    };
+    int found = 0;
+    constexpr Length kMaxElement = 16 << 20;
+    if (end > at && end - at <= kMaxElement) {
+        // The whole content package in one read; the elements stay in it.
+        const int bytes = static_cast<int>(end - at);
+        if (span.allocated < bytes && (!span.Request(bytes) || span.allocated < bytes)) {
+            LOAD_ERROR("FreeMxfImp::LoadAudioFrames()- !scratch.GetBuffer() || scratch.GetSize() < request");
+            return -1;
+        }
+        const std::size_t got = mpMxfFile->Read(reinterpret_cast<UInt8*>(span.data), static_cast<std::size_t>(bytes));
+        const auto* p = reinterpret_cast<const UInt8*>(span.data);
+        std::size_t offset = 0;
+        while (found < tracks && offset + 17 <= got) {
+            const UInt8* k = p + offset;
+            std::size_t o = offset + 16;
+            Length length = p[o] & 0x7F;
+            if (p[o] & 0x80) {
+                const int n = p[o] & 0x7F;
+                if (n < 1 || n > 8 || o + 1 + n > got)
+                    break;
+                length = 0;
+                for (int i = 0; i < n; ++i)
+                    length = (length << 8) | p[o + 1 + i];
+                o += 1 + n;
+            } else {
+                o += 1;
+            }
+            if (length < 0 || static_cast<std::size_t>(length) > got - o)
+                break;
+            const int track = trackOf(k);
+            if (track >= 0 && sizes[track] == 0 && length > 0) {
+                data[track] = span.data + o;
+                sizes[track] = static_cast<int>(length);
+                ++found;
+            }
+            offset = o + static_cast<std::size_t>(length);
+        }
+        return found;
+    }
     for (int guard = 0; guard < 256 && found < tracks; ++guard) {
         const Position keyAt = mpMxfFile->Tell();
         if (end > 0 && keyAt >= end)
@@ -217,22 +310,11 @@ int FreeMxfImp::ReadSoundElements(OmekIo& rClip, int unit, QemCore::Blob* const*
             return -1;
         }
         const Position value = mpMxfFile->Tell();
-        int track = -1;
-        if (std::memcmp(k, kElementPrefix, sizeof kElementPrefix) == 0 && IsSoundItem(k[12])) {
-            const UInt32 number = (static_cast<UInt32>(k[12]) << 24) | (static_cast<UInt32>(k[13]) << 16) |
-                                  (static_cast<UInt32>(k[14]) << 8) | k[15];
-            for (int i = 0; i < tracks && track < 0; ++i)
-                if (mpMxfReader->mAudioTrackDescriptions[i].mTrackNumber == number)
-                    track = i;
-            // Track numbers that name no element: sound elements in order.
-            if (track < 0 && soundOrder < tracks && sizes[soundOrder] == 0)
-                track = soundOrder;
-            ++soundOrder;
-        }
+        const int track = trackOf(k);
         if (track >= 0 && sizes[track] == 0) {
-            // Every element is read into a scratch block of its own size;
-            // nothing larger than a sound element can be (16 MiB).
-            if (length <= 0 || length > (16 << 20)) {
+            // Each element into a block of its own size; no sound element
+            // is larger than 16 MiB.
+            if (length <= 0 || length > kMaxElement) {
                 LOAD_ERROR("read_size <= 0!");
                 return -1;
             }
@@ -247,6 +329,7 @@ int FreeMxfImp::ReadSoundElements(OmekIo& rClip, int unit, QemCore::Blob* const*
                 LOAD_ERROR("mpThisGCReader->ReadFromFile() failed!");
                 return -1;
             }
+            data[track] = blob.data;
             sizes[track] = need;
             ++found;
         } else if (!mpMxfFile->Seek(value + length)) {
@@ -274,9 +357,11 @@ bool FreeMxfImp::BuildFrameWrappedAudioHandler(OmekIo& rClip)
             const int bytes = (first.mBits + 7) / 8;
             for (int k = 0; k < 5; ++k) {
                 QemCore::Blob element;
+                QemCore::Blob span;
                 QemCore::Blob* one = &element;
+                char* data = nullptr;
                 int size = 0;
-                if (ReadSoundElements(rClip, k, &one, &size, 1) < 1 || size <= 0) {
+                if (ReadSoundElements(rClip, k, span, &one, &data, &size, 1) < 1 || size <= 0) {
                     LOAD_ERROR("read_size <= 0!");
                     return false;
                 }
@@ -373,9 +458,9 @@ bool FreeMxfImp::LoadClipWrappedAudio(int* filled, OmekIo& rClip, std::int64_t p
         *filled = bytes;
         return true;
     }
-    if (!QemCore::ImportAudioFrames(reinterpret_cast<int*>(buffer), allocated, 0, channels,
-                                    reinterpret_cast<const unsigned char*>(mScratch.data), bytes, channels,
-                                    rClip.mAudio.mBits, !mAudioBigEndian, static_cast<int>(count))) {
+    if (!ImportTrack(reinterpret_cast<int*>(buffer), allocated, 0, channels,
+                     reinterpret_cast<const unsigned char*>(mScratch.data), bytes, channels, rClip.mAudio.mBits,
+                     !mAudioBigEndian, static_cast<int>(count))) {
         LOAD_ERROR("FreeMxfImp::LoadAudioFrames - mrClip.ImportAudioFrames() failed");
         return false;
     }
@@ -421,9 +506,11 @@ bool FreeMxfImp::LoadFrameWrappedAudio(int* filled, OmekIo& rClip, std::int64_t 
         elements.push_back(pooled.back().get());
     }
     std::vector<int> sizes(static_cast<std::size_t>(tracks));
+    std::vector<char*> datas(static_cast<std::size_t>(tracks));
+    QemCore::PooledBlob span(AudioScratchPool());
     int delivered = 0;
     for (;; ++unit) {
-        if (ReadSoundElements(rClip, unit, elements.data(), sizes.data(), tracks) < 0)
+        if (ReadSoundElements(rClip, unit, span, elements.data(), datas.data(), sizes.data(), tracks) < 0)
             return false;
         int done = 0;
         int unitFrames = -1;
@@ -440,7 +527,7 @@ bool FreeMxfImp::LoadFrameWrappedAudio(int* filled, OmekIo& rClip, std::int64_t 
                 LOAD_ERROR("channels_read + channels_in_track > rClip.mAudio.mChannels");
                 return false;
             }
-            char* data = elements[static_cast<std::size_t>(i)]->data;
+            char* data = datas[static_cast<std::size_t>(i)];
             int n = 0;
             if (mAes3Audio) {
                 if (!AesToPcm(&n, data, sizes[static_cast<std::size_t>(i)], ct, bits)) {
@@ -475,10 +562,8 @@ bool FreeMxfImp::LoadFrameWrappedAudio(int* filled, OmekIo& rClip, std::int64_t 
                                     static_cast<std::size_t>(std::min(bt, outBytes)));
             } else {
                 const int room = allocated - delivered * channels * 4;
-                if (!QemCore::ImportAudioFrames(reinterpret_cast<int*>(buffer) + static_cast<std::size_t>(delivered) *
-                                                                                       channels,
-                                                room, done, channels, from, n * ct * bt, ct, bits, !mAudioBigEndian,
-                                                n)) {
+                if (!ImportTrack(reinterpret_cast<int*>(buffer) + static_cast<std::size_t>(delivered) * channels, room,
+                                 done, channels, from, n * ct * bt, ct, bits, !mAudioBigEndian, n)) {
                     LOAD_ERROR("fVIVEvImp::LoadAudioFrames - freemxfimp.ImportAudioFrames() failed");
                     return false;
                 }
