@@ -291,11 +291,10 @@ bool FreeMxfImp::DecodeImageD10(OmekIo* pClip, char* buffer, int size, int* head
                           "FreeMxfImp::DecodeImageD10(): ERROR - mScratch.Request() failed, buffersize");
         return false;
     }
-    if (AvDataHandler* system = dynamic_cast<AvDataHandler*>(mpSystemItemDataHandler.get())) {
-        system->mpBuffer = nullptr;
-        system->mBufferSize = 0;
+    // The system item of the frame is read again after the decode; the
+    // handler keeps its buffer so that the packs met on the way land there.
+    if (AvDataHandler* system = dynamic_cast<AvDataHandler*>(mpSystemItemDataHandler.get()))
         system->mReadSize = 0;
-    }
     if (!AsVideo(mpVideoDataHandler)) {
         DEC_ERROR(FN, "!p_video_handler");
         return false;
@@ -433,11 +432,10 @@ bool FreeMxfImp::DecodeImageMPEG2(int* deliveredFrame, OmekIo* pClip, char* buff
         }
         mDecoders.gopReady = true;
     }
-    if (AvDataHandler* system = dynamic_cast<AvDataHandler*>(mpSystemItemDataHandler.get())) {
-        system->mpBuffer = nullptr;
-        system->mBufferSize = 0;
+    // The system item of the frame is read again after the decode; the
+    // handler keeps its buffer so that the packs met on the way land there.
+    if (AvDataHandler* system = dynamic_cast<AvDataHandler*>(mpSystemItemDataHandler.get()))
         system->mReadSize = 0;
-    }
     if (!AsVideo(mpVideoDataHandler)) {
         DEC_ERROR(FN, "!p_video_handler");
         mKeyFrameNumber = -1;
