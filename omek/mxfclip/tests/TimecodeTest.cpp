@@ -11,6 +11,8 @@
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
+#include <algorithm>
+
 using namespace mxfclip;
 
 namespace {
@@ -136,4 +138,33 @@ TEST_F(FreeMxfClipTest, As11FileItemsBecomeProperties)
     EXPECT_EQ(Property(*clip, "ProgrammeTitle"), "Evening News");
     EXPECT_EQ(Property(*clip, "TotalProgrammeDuration"), "00:01:00:00");
     EXPECT_NE(Property(*clip, "LineUpStart"), "2");
+}
+
+// The start timecode of files ffmpeg writes equals the one ffprobe reports,
+// drop-frame flag included.
+TEST_F(FreeMxfClipTest, StartTimecodeEqualsFfprobes)
+{
+    qemtest::TempDir dir;
+    const struct {
+        const char* rate;
+        const char* timecode;
+        bool dropFrame;
+    } cases[] = { { "25", "10:00:00:00", false }, { "30000/1001", "01:02:03;04", true }, { "50", "23:59:59:48", false } };
+    for (const auto& c : cases) {
+        const std::string path = dir.File("tc.mxf");
+        Shell(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=") + c.rate +
+              " -t 0.2 -c:v mpeg2video -timecode '" + c.timecode + "' -f mxf '" + path + "' 2>&1");
+        std::string probe = Shell("ffprobe -v error -show_entries format_tags=timecode -of default=nw=1:nk=1 '" +
+                                  path + "'");
+        probe = probe.substr(0, probe.find('\n'));
+        ASSERT_EQ(probe, c.timecode) << "ffmpeg made no file for " << c.rate;
+        std::unique_ptr<OmekFreeMxf> clip = Open(path);
+        ASSERT_TRUE(clip) << c.rate;
+        char text[16];
+        ASSERT_TRUE(TimecodeWordToText(text, sizeof text, clip->mTimeCode, clip->GetFrameRate()));
+        std::string want = c.timecode;
+        std::replace(want.begin(), want.end(), ';', ':');
+        EXPECT_EQ(text, want) << c.rate;
+        EXPECT_EQ((clip->mTimeCode & 0x40) != 0, c.dropFrame) << c.rate;
+    }
 }
