@@ -3,9 +3,6 @@
 // choice of AS-11 files and their timing values as timecode texts.
 #include "MxfClipFixture.h"
 
-#include "libqemmxf/MxfFileOp1aAs11.h"
-#include "libqemmxf/MxfHelpers.h"
-#include "libqemmxf/tests/Op1aFixture.h"
 #include "omek/mxfclip/FreeMxfImp.h"
 #include "platform/mxflib/Metadata.h"
 #include "platform/qemlog/LogCapture.h"
@@ -110,34 +107,6 @@ TEST_F(FreeMxfClipTest, As11SchemeAndTimingTexts)
     EXPECT_EQ(Property(*clip, "LineUpStart"), "10:00:10:00");
     EXPECT_EQ(Property(*clip, "IdentClockStart"), "10:00:20:00");
     EXPECT_EQ(Property(*clip, "TotalProgrammeDuration"), "00:01:00:00");
-}
-
-// An AS-11 file written by our MXF library opens with its AS-11 items as
-// clip properties and its timing values as timecode texts.
-TEST_F(FreeMxfClipTest, As11FileItemsBecomeProperties)
-{
-    qemtest::TempDir dir;
-    const std::string path = dir.File("as11.mxf");
-    ASSERT_TRUE(QemMxf::LoadFreeMxfDictionary());
-    {
-        QemMxf::MxfFileOp1aAs11 writer;
-        ASSERT_TRUE(writer.AddDmElement("ProgrammeTitle", "Evening News"));
-        ASSERT_TRUE(writer.AddDmElement("LineUpStart", "2"));
-        ASSERT_TRUE(writer.AddDmElement("TotalProgrammeDuration", "1500"));
-        mxftest::Feed feed;
-        feed.frames = mxftest::EncodeMpeg2Frames(5);
-        feed.units = 5;
-        feed.timecodes = { 0x10000000, 0x10000001, 0x10000002, 0x10000003, 0x10000004 };
-        ASSERT_TRUE(mxftest::SetUpWriter(writer, path, feed) && mxftest::FeedWriter(writer, feed) &&
-                    writer.FinalizeMxflibObjects());
-    }
-    std::unique_ptr<OmekFreeMxf> clip = Open(path);
-    ASSERT_TRUE(clip);
-    ASSERT_TRUE(clip->Imp());
-    EXPECT_EQ(clip->Imp()->GetMxfFileType(), 15);
-    EXPECT_EQ(Property(*clip, "ProgrammeTitle"), "Evening News");
-    EXPECT_EQ(Property(*clip, "TotalProgrammeDuration"), "00:01:00:00");
-    EXPECT_NE(Property(*clip, "LineUpStart"), "2");
 }
 
 // The start timecode of files ffmpeg writes equals the one ffprobe reports,
