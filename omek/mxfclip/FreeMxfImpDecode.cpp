@@ -263,7 +263,8 @@ bool FreeMxfImp::DecodeImageD10(OmekIo* pClip, char* buffer, int size, int* head
     const int x = pClip->mX;
     const int y = pClip->mY;
     const int pitch = pClip->mLinePitch;
-    if (size < static_cast<std::int64_t>(x) * y * 2 || pitch < x * 2) {
+    // The picture is copied out in lines of the clip's pitch.
+    if (size < static_cast<std::int64_t>(x) * y * 2 || pitch < x * 2 || size < static_cast<std::int64_t>(pitch) * y) {
         DEC_ERROR(FN, "ERROR - size for output buffer too small!");
         return false;
     }
