@@ -514,10 +514,14 @@ bool FreeMxfImp::DecodeImageMPEG2(int* deliveredFrame, OmekIo* pClip, char* buff
                 DEC_ERROR(FN, "ERROR - ( !mUpScaled.GetBuffer() || mUpScaled.GetRequestedSize() < request )!");
                 ok = false;
             } else if (bytesDecoded == y * 1440 * 2 && x == 1920) {
-                UpscaleUyvy1440To1920(reinterpret_cast<std::uint8_t*>(mUpScaled.data),
-                                      reinterpret_cast<const std::uint8_t*>(buffer), 1440, y);
-                std::memcpy(buffer, mUpScaled.data, static_cast<std::size_t>(y) * x * 2);
-                bytesDecoded = y * x * 2;
+                if (!UpscaleUyvy1440To1920(reinterpret_cast<std::uint8_t*>(mUpScaled.data),
+                                           reinterpret_cast<const std::uint8_t*>(buffer), 1920, y)) {
+                    DEC_ERROR(FN, "ERROR - UpscaleUyvy1440To1920() failed");
+                    ok = false;
+                } else {
+                    std::memcpy(buffer, mUpScaled.data, static_cast<std::size_t>(y) * x * 2);
+                    bytesDecoded = y * x * 2;
+                }
             }
         }
     } else if (ok) {

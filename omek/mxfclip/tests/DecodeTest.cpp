@@ -268,3 +268,29 @@ TEST_F(FreeMxfClipTest, Mpeg2ScrubbingDecodesKeyFramesOnce)
         EXPECT_GT(Psnr(frame.data(), reference.data() + refFrame * k, 1440, 576), 40.0) << "frame " << k;
     }
 }
+
+// XDCAM HD stored 1440 wide is shown 1920 wide: the decoded lines are
+// scaled up 4:3, close to ffmpeg's linear scaling of its own decode.
+TEST_F(FreeMxfClipTest, Xdcam1440IsShown1920Wide)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("xdcam.mxf");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=1440x1080:rate=25 -t 0.2 -c:v mpeg2video -b:v 35M -minrate 35M "
+          "-maxrate 35M -bufsize 9M -pix_fmt yuv420p -flags +ildct+ilme -f mxf '" + path + "' 2>&1");
+    const std::string raw = dir.File("ref.uyvy");
+    Shell("ffmpeg -v error -y -i '" + path + "' -vf scale=1920:1080:flags=bilinear -f rawvideo -pix_fmt uyvy422 '" +
+          raw + "' 2>&1");
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<std::uint8_t> reference((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t refFrame = 3840u * 1080u;
+    ASSERT_EQ(reference.size(), refFrame * 5);
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(clip->mPixel, 138);
+    ASSERT_EQ(clip->mX, 1920);
+    for (int k : { 0, 3 }) {
+        const std::vector<std::uint8_t> frame = Frame(*clip, k);
+        ASSERT_EQ(frame.size(), refFrame) << k;
+        EXPECT_GT(Psnr(frame.data(), reference.data() + refFrame * k, 3840, 1080), 30.0) << "frame " << k;
+    }
+}
