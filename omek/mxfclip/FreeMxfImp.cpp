@@ -694,17 +694,35 @@ int FreeMxfImp::ReadClipWrapped(int e, char* buffer, int size, const char* funct
     video->mBufferSize = static_cast<UInt32>(size);
     video->mReadSize = 0;
     if (video->mEditUnitByteCount == 0) {
-        IndexPos first, second;
-        if (!mpTable || !mpTable->Lookup(e, first) || !mpTable->Lookup(e + 1, second)) {
+        Int64 offset = 0, bytes = 0;
+        if (!ClipWrappedEditUnitSpan(e, &offset, &bytes)) {
             GlobalOmekLog.Log(OmekLogError, 0, "MXFLibFrameReader::ReadFrame - mpTable->Lookup failed.");
             return 0;
         }
         video->mComputeFramePosition = false;
-        video->mElementPos = video->mOpAtomEssenceStartPos + first.Location;
-        video->mSizeToHandle = static_cast<UInt32>(second.Location - first.Location);
+        video->mElementPos = video->mOpAtomEssenceStartPos + offset;
+        video->mSizeToHandle = static_cast<UInt32>(bytes);
     }
     video->mWantedFrame = e;
     return video->HandleClipWrappedFile();
+}
+
+bool FreeMxfImp::ClipWrappedEditUnitSpan(std::int64_t unit, std::int64_t* offset, std::int64_t* size,
+                                         std::int64_t units)
+{
+    IndexPos first, next;
+    if (!mpTable || !mpTable->Lookup(unit, first))
+        return false;
+    *offset = first.Location;
+    if (mpTable->Lookup(unit + units, next) && next.Location > first.Location) {
+        *size = next.Location - first.Location;
+    } else if (mClipElementLength > first.Location) {
+        // The last edit unit ends with the essence element.
+        *size = mClipElementLength - first.Location;
+    } else {
+        return false;
+    }
+    return *size > 0 && *size <= 0xFFFFFFFFLL;
 }
 
 bool FreeMxfImp::ReadCompressedVideoOnly(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
@@ -927,18 +945,19 @@ int FreeMxfImp::H264ReadFrame(int frame, char* buffer, int size)
         if (video->mFirstFrameHeaderSize < 0)
             video->mFirstFrameHeaderSize = 0;
         if (!video->mComputeFramePosition) {
-            IndexPos first, second;
+            IndexPos first;
             if (!mpTable || !mpTable->Lookup(frame, first)) {
                 GlobalOmekLog.Log(OmekLogError, frame, "FreeMxfImp::H264ReadFrame - mpTable->Lookup(frame) failed.");
                 return 0;
             }
-            if (!mpTable->Lookup(frame + 1, second)) {
+            Int64 offset = 0, span = 0;
+            if (!ClipWrappedEditUnitSpan(frame, &offset, &span)) {
                 GlobalOmekLog.Log(OmekLogError, frame + 1,
                                   "FreeMxfImp::H264ReadFrame - mpTable->Lookup(frame+1) failed.");
                 return 0;
             }
-            video->mSizeToHandle = static_cast<UInt32>(second.Location - first.Location);
-            video->mElementPos = video->mOpAtomEssenceStartPos + first.Location;
+            video->mSizeToHandle = static_cast<UInt32>(span);
+            video->mElementPos = video->mOpAtomEssenceStartPos + offset;
         }
         video->mWantedFrame = frame;
         bytes = video->HandleClipWrappedFile();
@@ -1458,13 +1477,14 @@ int FreeMxfImp::MXFLibFrameReader::ReadFrame(std::int64_t frame, void* buffer, i
     if (mClipWrapped) {
         const std::int64_t k = mTwoEditUnitsPerFrame ? 2 : 1;
         if (!video->mComputeFramePosition) {
-            IndexPos first, second;
-            if (!mpTable->Lookup(frame * k, first) || !mpTable->Lookup((frame + 1) * k, second)) {
+            FreeMxfImp* imp = mpClip->Imp();
+            Int64 offset = 0, bytes = 0;
+            if (!imp || !imp->ClipWrappedEditUnitSpan(frame * k, &offset, &bytes, k)) {
                 GlobalOmekLog.Log(OmekLogError, 0, "MXFLibFrameReader::ReadFrame - mpTable->Lookup failed.");
                 return 0;
             }
-            video->mElementPos = video->mOpAtomEssenceStartPos + first.Location;
-            video->mSizeToHandle = static_cast<UInt32>(second.Location - first.Location);
+            video->mElementPos = video->mOpAtomEssenceStartPos + offset;
+            video->mSizeToHandle = static_cast<UInt32>(bytes);
         }
         video->mWantedFrame = static_cast<int>(frame * k);
         video->HandleClipWrappedFile();

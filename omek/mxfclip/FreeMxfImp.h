@@ -83,6 +83,10 @@ public:
     bool UpdateIndexTable(OmekIo* pClip, std::int64_t frame);
     std::int64_t GetOpAtomEssenceStartPosition();
     bool InitVideoDataHandlers();
+    // Offset in the essence and size of `units` edit units of clip-wrapped
+    // essence from unit on: up to the next indexed unit, or for the last
+    // one up to the end of the essence element.
+    bool ClipWrappedEditUnitSpan(std::int64_t unit, std::int64_t* offset, std::int64_t* size, std::int64_t units = 1);
     bool ReadFrameWithoutDecoding(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
                                   int* dataOffset, int* dataSize);
     bool ReadCompressedVideoOnly(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,

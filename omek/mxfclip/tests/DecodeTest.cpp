@@ -66,6 +66,9 @@ const DecodeCase kDecodeCases[] = {
       "-top 1 -f mxf_d10",
       122, 720, 576, 608, 32, 576 },
     { "mpeg2_gop", "-c:v mpeg2video -b:v 8M -g 4 -f mxf", 107, 720, 576, 576, 0, 576 },
+    // OP-Atom: one element holds every edit unit.
+    { "dv_atom", "-c:v dvvideo -pix_fmt yuv420p -f mxf_opatom", 133, 720, 576, 576, 1, 575 },
+    { "mpeg2_atom", "-c:v mpeg2video -b:v 8M -g 4 -f mxf_opatom", 107, 720, 576, 576, 0, 576 },
 };
 
 class FfmpegDecode : public FreeMxfClipTest, public ::testing::WithParamInterface<DecodeCase> {};
