@@ -69,6 +69,11 @@ const DecodeCase kDecodeCases[] = {
     // OP-Atom: one element holds every edit unit.
     { "dv_atom", "-c:v dvvideo -pix_fmt yuv420p -f mxf_opatom", 133, 720, 576, 576, 1, 575 },
     { "mpeg2_atom", "-c:v mpeg2video -b:v 8M -g 4 -f mxf_opatom", 107, 720, 576, 576, 0, 576 },
+    { "d10_atom",
+      "-vf scale=720:608 -c:v mpeg2video -g 1 -flags +ildct+ilme -pix_fmt yuv422p -minrate 50M -maxrate 50M -b:v 50M "
+      "-bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 -dc 10 -qmin 1 -qmax 12 -ps 1 "
+      "-top 1 -f mxf_opatom",
+      122, 720, 576, 608, 32, 576 },
 };
 
 class FfmpegDecode : public FreeMxfClipTest, public ::testing::WithParamInterface<DecodeCase> {};
@@ -262,8 +267,27 @@ TEST_F(FreeMxfClipTest, Mpeg2ScrubbingDecodesKeyFramesOnce)
     }
     EXPECT_EQ(imp->mMpeg2Decodes, before + 1);
 
-    // Normal play delivers every frame exactly.
+    // The play hints of a meta clip rule over the speed: not stepping means
+    // key frames in their direction, stepping means every frame.
     clip->SetScrubSpeed(1.0);
+    clip->mPlayHints.valid = true;
+    clip->mPlayHints.stepping = false;
+    clip->mPlayHints.forward = true;
+    imp->mIntraDecodedFrames.clear();
+    for (int k = 46; k <= 50; ++k) {
+        const std::vector<std::uint8_t> frame = Frame(*clip, k);
+        ASSERT_EQ(frame.size(), refFrame) << k;
+        EXPECT_GT(Psnr(frame.data(), reference.data() + refFrame * 45, 1440, 576), 40.0) << "frame " << k;
+    }
+    EXPECT_EQ(imp->mIntraDecodedFrames, (std::vector<int>{ 45 }));
+    clip->mPlayHints.stepping = true;
+    const std::vector<std::uint8_t> stepped = Frame(*clip, 51);
+    ASSERT_EQ(stepped.size(), refFrame);
+    EXPECT_TRUE(clip->mExactFrame);
+    EXPECT_GT(Psnr(stepped.data(), reference.data() + refFrame * 51, 1440, 576), 40.0);
+    clip->mPlayHints.valid = false;
+
+    // Normal play delivers every frame exactly.
     for (int k : { 50, 51, 52, 20 }) {
         const std::vector<std::uint8_t> frame = Frame(*clip, k);
         ASSERT_EQ(frame.size(), refFrame) << k;
