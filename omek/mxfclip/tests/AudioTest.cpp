@@ -221,3 +221,24 @@ TEST_P(FfmpegSound, SamplesEqualFfmpegsDecode)
 
 INSTANTIATE_TEST_SUITE_P(Files, FfmpegSound, ::testing::ValuesIn(kSoundCases),
                          [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
+
+// Clip-wrapped sound that ends before the clip says it does: a load that
+// reaches past the essence fails with its reason instead of delivering
+// samples that were never read.
+TEST_F(FreeMxfClipTest, ShortClipWrappedSoundFails)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("atom.mxf");
+    Shell("ffmpeg -v error -y -f lavfi -i sine=r=48000:f=440 -t 0.4 -c:a pcm_s24le -f mxf_opatom '" + path + "' 2>&1");
+    std::unique_ptr<OmekFreeMxf> clip = Open(path, "audio=1,count=-1");
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(clip->mAudio.mTotalFrames, 19200);
+    clip->mAudio.mTotalFrames += 1000;
+    std::vector<char> buffer(3000 * 4 + 8192);
+    int offset = 0, filled = 0;
+    QemLog::Capture log;
+    EXPECT_FALSE(clip->LoadAudioFrames(18000, 3000, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled));
+    EXPECT_TRUE(log.HasPart("bytes_read / (rClip.mAudio.mBits / 8) != wanted_samples"));
+    EXPECT_TRUE(clip->LoadAudioFrames(18000, 1200, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled));
+    EXPECT_EQ(filled, 1200 * 4);
+}
