@@ -137,3 +137,39 @@ TEST_F(FreeMxfClipTest, StartTimecodeEqualsFfprobes)
         EXPECT_EQ((clip->mTimeCode & 0x40) != 0, c.dropFrame) << c.rate;
     }
 }
+
+// OP-Atom: the file package's start position gives the timecode, unless it
+// is 0 while the low-level source package names a start timecode.
+TEST_F(FreeMxfClipTest, OpAtomTimecodeFromFileOrSourcePackage)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("atom.mxf");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 0.2 -c:v dvvideo -pix_fmt yuv420p "
+          "-timecode 01:00:00:00 -f mxf_opatom '" + path + "' 2>&1");
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    FreeMxfImp* imp = clip->Imp();
+    ASSERT_TRUE(imp);
+    ASSERT_EQ(imp->GetMxfFileType(), 1);
+    QemMxf::MxfReader* reader = imp->Reader();
+    // The material package stands in as the low-level source package: its
+    // timecode track starts at 01:00:00:00 (90000 frames).
+    reader->mpLowLevelSourcePackage = reader->GetMaterialPackage();
+    // A file package whose timecode starts at position 0.
+    ASSERT_TRUE(imp->FindSourceTcTrack(*clip));
+    EXPECT_FALSE(imp->mTcFromTopLevelPackage);
+    clip->mOpenFrameId = 2;
+    ASSERT_TRUE(imp->GetSourceTimeCode(*clip, false));
+    EXPECT_EQ(clip->mTimeCode, 0x01000002);
+    // Without its timecode track the file package's picture track starts at
+    // position 10: that start is kept.
+    mxflib::TrackList& tracks = reader->GetFilePackage()->Tracks;
+    tracks.remove_if([](const mxflib::TrackPtr& t) { return t && t->GetType() == mxflib::TrackTypeTimecode; });
+    ASSERT_FALSE(tracks.empty());
+    ASSERT_FALSE(tracks.front()->Components.empty());
+    ASSERT_TRUE(tracks.front()->Components.front()->Object->SetInt64(std::string("StartPosition"), 10));
+    ASSERT_TRUE(imp->FindSourceTcTrack(*clip));
+    EXPECT_TRUE(imp->mTcFromTopLevelPackage);
+    ASSERT_TRUE(imp->GetSourceTimeCode(*clip, false));
+    EXPECT_EQ(clip->mTimeCode, 0x00000012);
+}
