@@ -637,7 +637,8 @@ bool FreeMxfImp::LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t positi
             mpMxfReader->mWrappingType = WrappingTypeClip;
         return LoadClipWrappedAudio(filled, rClip, p, samples, buffer, allocated, bypass);
     }
-    if (fileType == 18)
+    // H.264 proxy files carry AAC or PCM sound: their descriptor tells.
+    if (fileType == 18 && mpMxfReader->mAvcProxySoundCoding)
         return LoadAacAudio(filled, rClip, p, samples, buffer, allocated);
     return LoadFrameWrappedAudio(filled, rClip, p, samples, buffer, allocated, bypass);
 }

@@ -132,6 +132,9 @@ const SoundCase kSoundCases[] = {
       "-rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 -dc 10 -qmin 1 -qmax 12 -ps 1 -top 1 -c:a "
       "pcm_s24le -ac 4 -f mxf_d10",
       1, 4, 24, 25, "" },
+    { "h264_pcm", "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=r=48000:f=440 -t 0.4 -map 0:v -map 1:a "
+                  "-c:v libx264 -profile:v baseline -pix_fmt yuv420p -c:a pcm_s16le -f mxf",
+      1, 1, 16, 25, "" },
     { "atom24", "-f lavfi -i sine=r=48000:f=440 -t 0.4 -c:a pcm_s24le -f mxf_opatom", 1, 1, 24, 25, "" },
     { "ntsc", "-f lavfi -i testsrc=size=352x288:rate=30000/1001 -f lavfi -i sine=r=48000:f=440 -t 0.5 -map 0:v -map "
               "1:a -c:v mpeg2video -c:a pcm_s24le -f mxf",
@@ -164,6 +167,10 @@ TEST_P(FfmpegSound, SamplesEqualFfmpegsDecode)
     ASSERT_EQ(clip->mAudio.mChannels, channels);
     ASSERT_EQ(clip->mAudio.mBits, c.bits);
     ASSERT_EQ(clip->mAudio.mTotalFrames, total);
+    // H.264 proxy files (type 18) with PCM sound load as PCM.
+    if (std::string(c.name) == "h264_pcm") {
+        EXPECT_EQ(clip->Imp()->GetMxfFileType(), 18);
+    }
     // Ranges that start and end inside edit units, in and out of order.
     const struct {
         std::int64_t first;
