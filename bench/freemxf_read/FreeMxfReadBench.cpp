@@ -7,6 +7,13 @@
 // - H264: every frame of a long-GOP H.264 file (1080p, 10 s) decoded into
 //   8-bit 4:2:2, against libavcodec's decode of the same packets converted
 //   to the same layout (as "ffmpeg -benchmark -pix_fmt uyvy422 -f null").
+// - DNxHD (1080p, 36 Mbit/s), DV (576i) and D-10 (608 lines, 50 Mbit/s),
+//   10 s each: every frame decoded into 8-bit 4:2:2, against libavcodec's
+//   decode converted to the same layout.
+// - Pcm: all sound of a file with 8 tracks of 24-bit PCM (10 s) loaded in
+//   edit units of 1920 sample frames as 32-bit samples, against
+//   libavcodec's decode of every sound packet ("ffmpeg -map 0:a -f null");
+//   once through the unbuffered and once through the buffered handles.
 // Prints peer/ours.
 #include "bench/common/RatioReporter.h"
 #include "omek/io/OmekFormatRegistry.h"
@@ -53,6 +60,45 @@ const std::string& H264File()
     static const std::string path = MakeFile("/tmp/qem_bench_freemxf_h264.mxf",
                                              "-c:v libx264 -profile:v baseline -g 25 -bf 0 -b:v 20M -pix_fmt yuv420p "
                                              "-f mxf");
+    return path;
+}
+
+const std::string& DnxhdFile()
+{
+    static const std::string path =
+        MakeFile("/tmp/qem_bench_freemxf_dnxhd.mxf", "-c:v dnxhd -b:v 36M -pix_fmt yuv422p -f mxf");
+    return path;
+}
+
+const std::string& DvFile()
+{
+    static const std::string path =
+        MakeFile("/tmp/qem_bench_freemxf_dv.mxf", "-vf scale=720:576 -c:v dvvideo -pix_fmt yuv420p -f mxf");
+    return path;
+}
+
+const std::string& D10File()
+{
+    static const std::string path = MakeFile(
+        "/tmp/qem_bench_freemxf_d10.mxf",
+        "-vf scale=720:608 -c:v mpeg2video -g 1 -flags +ildct+ilme -pix_fmt yuv422p -minrate 50M -maxrate 50M "
+        "-b:v 50M -bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 -dc 10 -qmin 1 "
+        "-qmax 12 -ps 1 -top 1 -f mxf_d10");
+    return path;
+}
+
+const std::string& PcmFile()
+{
+    static const std::string path = [] {
+        const std::string file = "/tmp/qem_bench_freemxf_pcm8.mxf";
+        const std::string cmd =
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=r=48000:f=440 -t 10 "
+            "-map 0:v -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -c:v mpeg2video "
+            "-c:a pcm_s24le -f mxf " + file;
+        if (access(file.c_str(), R_OK) != 0 && std::system(cmd.c_str()) != 0)
+            return std::string();
+        return file;
+    }();
     return path;
 }
 
@@ -142,6 +188,73 @@ void ReadPeer(benchmark::State& state, const std::string& path, bool decode)
     state.SetBytesProcessed(bytes);
 }
 
+// All sound of the clip in edit units of 1920 sample frames.
+void LoadSound(benchmark::State& state, const std::string& path, const char* options = "audio=1,count=-1")
+{
+    std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
+    if (path.empty() || !clip || !clip->OpenSequence(path.c_str(), options, false)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    const int channels = clip->mAudio.mChannels;
+    const std::int64_t total = clip->mAudio.mTotalFrames;
+    std::vector<char> buffer(static_cast<std::size_t>(1920) * channels * 4 + 8192);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        for (std::int64_t first = 0; first < total; first += 1920) {
+            int offset = 0, filled = 0;
+            if (!clip->LoadAudioFrames(first, 1920, buffer.data(), static_cast<int>(buffer.size()), &offset,
+                                       &filled)) {
+                state.SkipWithError("load failed");
+                return;
+            }
+            bytes += filled;
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+// Every sound packet of the file decoded.
+void LoadSoundPeer(benchmark::State& state, const std::string& path)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        AVFormatContext* ctx = nullptr;
+        if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(ctx, nullptr) < 0) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        std::vector<AVCodecContext*> codecs(ctx->nb_streams, nullptr);
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVCodecParameters* par = ctx->streams[i]->codecpar;
+            if (par->codec_type != AVMEDIA_TYPE_AUDIO)
+                continue;
+            const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+            codecs[i] = avcodec_alloc_context3(decoder);
+            avcodec_parameters_to_context(codecs[i], par);
+            avcodec_open2(codecs[i], decoder, nullptr);
+        }
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        while (av_read_frame(ctx, packet) >= 0) {
+            AVCodecContext* codec = codecs[static_cast<std::size_t>(packet->stream_index)];
+            if (codec && avcodec_send_packet(codec, packet) == 0) {
+                while (avcodec_receive_frame(codec, frame) == 0)
+                    bytes += static_cast<std::int64_t>(frame->nb_samples) * 4;
+            }
+            av_packet_unref(packet);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        for (AVCodecContext*& codec : codecs)
+            avcodec_free_context(&codec);
+        avformat_close_input(&ctx);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
 void StoredOurs(benchmark::State& state) { ReadClip(state, Mpeg2File(), true); }
 void StoredPeer(benchmark::State& state) { ReadPeer(state, Mpeg2File(), false); }
 // The same through the buffered file handles (the system's file cache).
@@ -150,12 +263,33 @@ void StoredBufferedPeer(benchmark::State& state) { ReadPeer(state, Mpeg2File(), 
 void H264Ours(benchmark::State& state) { ReadClip(state, H264File(), false); }
 void H264Peer(benchmark::State& state) { ReadPeer(state, H264File(), true); }
 
+void DnxhdOurs(benchmark::State& state) { ReadClip(state, DnxhdFile(), false); }
+void DnxhdPeer(benchmark::State& state) { ReadPeer(state, DnxhdFile(), true); }
+void DvOurs(benchmark::State& state) { ReadClip(state, DvFile(), false); }
+void DvPeer(benchmark::State& state) { ReadPeer(state, DvFile(), true); }
+void D10Ours(benchmark::State& state) { ReadClip(state, D10File(), false); }
+void D10Peer(benchmark::State& state) { ReadPeer(state, D10File(), true); }
+void PcmOurs(benchmark::State& state) { LoadSound(state, PcmFile()); }
+void PcmPeer(benchmark::State& state) { LoadSoundPeer(state, PcmFile()); }
+void PcmBufferedOurs(benchmark::State& state) { LoadSound(state, PcmFile(), "audio=1,count=-1,read_buffer_mode=0"); }
+void PcmBufferedPeer(benchmark::State& state) { LoadSoundPeer(state, PcmFile()); }
+
 BENCHMARK(StoredOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoredPeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoredBufferedOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoredBufferedPeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(H264Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(H264Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(DnxhdOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(DnxhdPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(DvOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(DvPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(D10Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(D10Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(PcmOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(PcmPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(PcmBufferedOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(PcmBufferedPeer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

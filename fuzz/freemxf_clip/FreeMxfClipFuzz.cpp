@@ -1,7 +1,9 @@
 // MXF files from outside, cut and garbled, opened as "freemxf" clips: the
 // header analysis (picture and sound facts, index, wrapping), then the
-// first frames as stored and decoded, and the file opened as sound.
+// first frames as stored and decoded, and the file opened as sound with
+// some of its samples loaded (decoded and as undecoded edit units).
 #include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekSound.h"
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
 
@@ -46,6 +48,22 @@ void ReadFrames(OmekIo& clip)
     }
 }
 
+void LoadSound(OmekIo& clip)
+{
+    const int channels = clip.mAudio.mChannels;
+    if (!clip.HasAudio() || channels <= 0 || channels > 64)
+        return;
+    std::vector<char> buffer(static_cast<std::size_t>(channels) * 4 * 4000 + 8192);
+    const std::int64_t total = clip.mAudio.mTotalFrames;
+    for (std::int64_t first : { std::int64_t(0), std::int64_t(1000), total - 100 }) {
+        int offset = 0, filled = 0;
+        clip.LoadAudioFrames(first, 3000, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled);
+    }
+    OmekSound sound(buffer.data(), static_cast<int>(buffer.size()), OmekSoundProps(), OmekSoundProps());
+    for (int unit : { 0, 2 })
+        clip.GetAudioEditUnit(sound, 0, unit, 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -63,8 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(f);
     for (const char* options : { "count=-1", "audio=1,count=-1" }) {
         std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
-        if (clip && clip->OpenSequence(temp.path.c_str(), options, false))
+        if (clip && clip->OpenSequence(temp.path.c_str(), options, false)) {
             ReadFrames(*clip);
+            LoadSound(*clip);
+        }
     }
     return 0;
 }

@@ -1,8 +1,11 @@
 #include "omek/mxfclip/FreeMxfImp.h"
 
+#include "libqemmxf/MxfFileOp1aAs11.h"
 #include "libqemmxf/MxfHelpers.h"
 #include "platform/mxflib/ULMap.h"
 #include "omek/codec/AvDecoder.h"
+#include "omek/codec/AvcIntraCodec.h"
+#include "omek/codec/VideoEncoder.h"
 #include "omek/codec/AvcIntraFrameSize.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
@@ -251,12 +254,8 @@ bool FreeMxfImp::Open(OmekIo& rClip)
         properties->SetProperty("MaterialPackageUMID", UmidHex(mpMxfReader->mMaterialUmid));
         properties->SetProperty("FilePackageUMID", UmidHex(mpMxfReader->mFileUmid));
     }
-    // The source timecode track: the file package's, else the low-level
-    // source package's.
-    if (!mpSourceTcTrack && !GetSourceTcTrackFromTopLevelFilePackage(mpSourceTcTrack) &&
-        mpMxfReader->GetLowLevelSourcePackage())
-        GetSourceTcTrackFromLowLevelSourcePackage(mpSourceTcTrack);
-    mHasSourceTc = static_cast<bool>(mpSourceTcTrack);
+    if (!ParseDmMetadata(rClip))
+        IMP_ERROR("FreeMxfImp::Open - ParseDmMetadata() failed");
     return true;
 }
 
@@ -391,6 +390,10 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
         rClip.mDataSize = rClip.mY * rClip.mLinePitch;
     }
 
+    mHasSourceTc = FindSourceTcTrack(rClip);
+    if (GetMxfFileType() == 15 && mHasSourceTc && GetSourceTimeCode(rClip, false))
+        SetAs11TimecodeProperties(rClip);
+
     if (fileType == 25) {
         if (mpClip) {
             mpClip->mProperties.SetPropertyInt("IsXavc", static_cast<std::int32_t>(1));
@@ -436,6 +439,7 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
         IMP_ERROR("FreeMxfImp::OpenAudio - mpMxfReader->OpenAudio() failed");
         return false;
     }
+    mHasSourceTc = FindSourceTcTrack(rClip);
     mAes3Audio = mpMxfReader->mHasD10Sound;
     mAudioBigEndian = mpMxfReader->mIsBigEndianSound;
     mAudioEditRate = mpMxfReader->mAudioEditRate;
@@ -690,17 +694,35 @@ int FreeMxfImp::ReadClipWrapped(int e, char* buffer, int size, const char* funct
     video->mBufferSize = static_cast<UInt32>(size);
     video->mReadSize = 0;
     if (video->mEditUnitByteCount == 0) {
-        IndexPos first, second;
-        if (!mpTable || !mpTable->Lookup(e, first) || !mpTable->Lookup(e + 1, second)) {
+        Int64 offset = 0, bytes = 0;
+        if (!ClipWrappedEditUnitSpan(e, &offset, &bytes)) {
             GlobalOmekLog.Log(OmekLogError, 0, "MXFLibFrameReader::ReadFrame - mpTable->Lookup failed.");
             return 0;
         }
         video->mComputeFramePosition = false;
-        video->mElementPos = video->mOpAtomEssenceStartPos + first.Location;
-        video->mSizeToHandle = static_cast<UInt32>(second.Location - first.Location);
+        video->mElementPos = video->mOpAtomEssenceStartPos + offset;
+        video->mSizeToHandle = static_cast<UInt32>(bytes);
     }
     video->mWantedFrame = e;
     return video->HandleClipWrappedFile();
+}
+
+bool FreeMxfImp::ClipWrappedEditUnitSpan(std::int64_t unit, std::int64_t* offset, std::int64_t* size,
+                                         std::int64_t units)
+{
+    IndexPos first, next;
+    if (!mpTable || !mpTable->Lookup(unit, first))
+        return false;
+    *offset = first.Location;
+    if (mpTable->Lookup(unit + units, next) && next.Location > first.Location) {
+        *size = next.Location - first.Location;
+    } else if (mClipElementLength > first.Location) {
+        // The last edit unit ends with the essence element.
+        *size = mClipElementLength - first.Location;
+    } else {
+        return false;
+    }
+    return *size > 0 && *size <= 0xFFFFFFFFLL;
 }
 
 bool FreeMxfImp::ReadCompressedVideoOnly(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
@@ -796,8 +818,10 @@ bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* heade
     }
     *headerOffset = *headerSize = *dataOffset = *dataSize = 0;
     mCurrentFrame = static_cast<int>(pClip->mOpenFrameId + pClip->mClipStart + mpMxfReader->mVideoOrigin);
-    if (mpClip)
+    if (mpClip) {
         mpClip->mFrameCompressed = false;
+        mpClip->mExactFrame = true;
+    }
     if (!InitVideoDataHandlers()) {
         IMP_ERROR("FreeMxfImp::GetFrame - InitDataHandlers() failed");
         return false;
@@ -817,9 +841,8 @@ bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* heade
     const char* failure = nullptr;
     bool ok = false;
     auto storedOrRefuse = [&](const char* what) {
-        // The decoders of these families are not part of this reader yet:
-        // their frames are delivered as stored when the clip asks for
-        // compressed frames, and refused otherwise.
+        // Ancillary-data-only files: their data track reader is not part of
+        // this reader yet; delivered as stored when asked, else refused.
         if (bypass)
             return ReadCompressedVideoOnly(pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
         GlobalOmekLog.Logf(OmekLogError, pixel, OMEK_FREEMXFIMP_SOURCE "FreeMxfImp::GetFrame - %s not available",
@@ -828,16 +851,17 @@ bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* heade
     };
     if (pixel == 126 || pixel == 136 || pixel == 137 || pixel == 138 || pixel == 166 || pixel == 167 ||
         pixel == 107 || pixel == 204) {
-        ok = storedOrRefuse("DecodeImageMPEG2()");
+        int delivered = 0;
+        ok = DecodeImageMPEG2(&delivered, pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
         failure = "DecodeImageMPEG2() failed.";
     } else if (pixel == 122 || pixel == 123 || pixel == 124 || pixel == 125 || pixel == 189) {
-        ok = storedOrRefuse("DecodeImageD10()");
+        ok = DecodeImageD10(pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
         failure = "DecodeImageD10() failed.";
     } else if ((pixel >= 96 && pixel <= 106) || pixel == 185) {
-        ok = storedOrRefuse("DecodeImageDNxHD()");
+        ok = DecodeImageDNxHD(pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
         failure = "DecodeImageDNxHD() failed.";
     } else if (pixel == 127 || pixel == 128 || pixel == 129 || pixel == 133 || pixel == 187 || pixel == 188) {
-        ok = storedOrRefuse("DecodeImageDV()");
+        ok = DecodeImageDV(pClip, buffer, allocated, headerOffset, headerSize, dataOffset, dataSize);
         failure = "DecodeImageDV() failed.";
     } else if (OmekIo::IsJpeg2000PixelType(pixel) || pixel == 44 || pixel == 45 || pixel == 47 || pixel == 59 ||
                pixel == 164 || pixel == 165 || pixel == 205 || (pixel == 43 && fileType != 25)) {
@@ -921,18 +945,19 @@ int FreeMxfImp::H264ReadFrame(int frame, char* buffer, int size)
         if (video->mFirstFrameHeaderSize < 0)
             video->mFirstFrameHeaderSize = 0;
         if (!video->mComputeFramePosition) {
-            IndexPos first, second;
+            IndexPos first;
             if (!mpTable || !mpTable->Lookup(frame, first)) {
                 GlobalOmekLog.Log(OmekLogError, frame, "FreeMxfImp::H264ReadFrame - mpTable->Lookup(frame) failed.");
                 return 0;
             }
-            if (!mpTable->Lookup(frame + 1, second)) {
+            Int64 offset = 0, span = 0;
+            if (!ClipWrappedEditUnitSpan(frame, &offset, &span)) {
                 GlobalOmekLog.Log(OmekLogError, frame + 1,
                                   "FreeMxfImp::H264ReadFrame - mpTable->Lookup(frame+1) failed.");
                 return 0;
             }
-            video->mSizeToHandle = static_cast<UInt32>(second.Location - first.Location);
-            video->mElementPos = video->mOpAtomEssenceStartPos + first.Location;
+            video->mSizeToHandle = static_cast<UInt32>(span);
+            video->mElementPos = video->mOpAtomEssenceStartPos + offset;
         }
         video->mWantedFrame = frame;
         bytes = video->HandleClipWrappedFile();
@@ -1031,8 +1056,45 @@ bool FreeMxfImp::H264InitJumpDecoder()
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(request) * 2);
     const int result = mpH264JumpDecoder->DecodeFrame(bytes, reinterpret_cast<const std::uint8_t*>(mScratch.data + 512),
                                                       static_cast<int>(picture.size()), picture.data());
-    if (result != avstreamcodec::VideoDecoder::RESULT_OK && result != avstreamcodec::VideoDecoder::RESULT_NO_PICTURE) {
+    auto decoded = [](int code) {
+        return code == avstreamcodec::VideoDecoder::RESULT_OK || code == avstreamcodec::VideoDecoder::RESULT_NO_PICTURE;
+    };
+    int code = result;
+    if (!decoded(code)) {
+        const auto* frame = reinterpret_cast<const std::uint8_t*>(mScratch.data + 512);
+        static const std::uint8_t kSeiAfterDelimiter[4] = { 0x00, 0x00, 0x01, 0x06 };
+        if (OmekIo::IsAvcIntraPixelType(mpClip->mPixel) && bytes >= 11 &&
+            std::memcmp(frame + 7, kSeiAfterDelimiter, 4) == 0) {
+            // The frames carry no parameter sets: those of the AVC-Intra
+            // format go in front of the first frame.
+            const int format = avstreamcodec::GetXavcPresetIndex(mpClip->mPixel, mpClip->mFrameRate, mpClip->mY,
+                                                                 mpClip->mFields == OmekFieldsProgressive);
+            if (format == 36) {
+                IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - GetXavcPresetIndex() gives no AVC-Intra format");
+            } else if (!avcintra::GetParameterSet(format, reinterpret_cast<std::uint8_t*>(mScratch.data), 512)) {
+                IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - AVCIntraEncoderIf::GetStreamHeader() failed");
+            } else {
+                mpH264JumpDecoder.reset(new (std::nothrow) avstreamcodec::VideoDecoder(threads, 16, 0));
+                if (!mpH264JumpDecoder) {
+                    IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - new avstreamcodec::VideoDecoder() failed");
+                    return false;
+                }
+                if (!mpH264JumpDecoder->Start(avstreamcodec::VIDEO_CODEC_H264, avstreamcodec::VIDEO_PIXEL_V210, true,
+                                              mpClip->mX, mpClip->mY)) {
+                    IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - mpH264JumpDecoder->Start() failed");
+                    mpH264JumpDecoder.reset();
+                    return false;
+                }
+                code = mpH264JumpDecoder->DecodeFrame(bytes + 512, reinterpret_cast<const std::uint8_t*>(mScratch.data),
+                                                      static_cast<int>(picture.size()), picture.data());
+            }
+        }
+    }
+    if (!decoded(code)) {
         IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - avstreamcodec::VideoDecoder::DecodeFrame() failed");
+        if (mpH264JumpDecoder)
+            GlobalOmekLog.Logf(OmekLogTrace, code, "FreeMxfImp::H264InitJumpDecoder(): %s",
+                               mpH264JumpDecoder->GetErrorString());
         mpH264JumpDecoder.reset();
         return false;
     }
@@ -1207,20 +1269,6 @@ bool FreeMxfImp::DecodeImageH264(OmekIo* pClip, char* buffer, int allocated, int
     if (mpClip)
         mpClip->mFrameCompressed = false;
     return true;
-}
-
-bool FreeMxfImp::LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t position, int samples, char* buffer,
-                                 int allocated)
-{
-    (void)pClip;
-    (void)position;
-    (void)samples;
-    (void)buffer;
-    (void)allocated;
-    if (filled)
-        *filled = 0;
-    IMP_ERROR("FreeMxfImp::LoadAudioFrames - sound essence loading not available");
-    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1429,13 +1477,14 @@ int FreeMxfImp::MXFLibFrameReader::ReadFrame(std::int64_t frame, void* buffer, i
     if (mClipWrapped) {
         const std::int64_t k = mTwoEditUnitsPerFrame ? 2 : 1;
         if (!video->mComputeFramePosition) {
-            IndexPos first, second;
-            if (!mpTable->Lookup(frame * k, first) || !mpTable->Lookup((frame + 1) * k, second)) {
+            FreeMxfImp* imp = mpClip->Imp();
+            Int64 offset = 0, bytes = 0;
+            if (!imp || !imp->ClipWrappedEditUnitSpan(frame * k, &offset, &bytes, k)) {
                 GlobalOmekLog.Log(OmekLogError, 0, "MXFLibFrameReader::ReadFrame - mpTable->Lookup failed.");
                 return 0;
             }
-            video->mElementPos = video->mOpAtomEssenceStartPos + first.Location;
-            video->mSizeToHandle = static_cast<UInt32>(second.Location - first.Location);
+            video->mElementPos = video->mOpAtomEssenceStartPos + offset;
+            video->mSizeToHandle = static_cast<UInt32>(bytes);
         }
         video->mWantedFrame = static_cast<int>(frame * k);
         video->HandleClipWrappedFile();
@@ -1567,7 +1616,8 @@ bool FreeMxfImp::GetSourceTimeCode(OmekIo& rClip, bool audio)
         Int64 s = 0;
         bool found = false;
         for (const ComponentPtr& component : components) {
-            const Int64 d = ComponentValue(component, "Duration", 0);
+            // The component's length (ComponentLength); missing counts as 0.
+            const Int64 d = component ? std::max<Int64>(0, component->GetDuration()) : 0;
             const Int64 start = ComponentValue(component, "StartTimecode", 0);
             if (d <= 0) {
                 IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode(): tc component.duration <= 0.");

@@ -18,11 +18,27 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class OmekIo;
 class OmekFreeMxf;
+class OmekDnxhd;
+namespace QemCore {
+class FrameWrappedAudioHandler;
+}
+namespace QemMxf {
+class MxfFileOp1aAs11;
+}
 namespace avstreamcodec {
 class VideoDecoder;
+class AudioDecoder;
+}
+namespace mcdv {
+class Decoder;
+}
+namespace mcmpeg {
+class Decoder;
+class GOPHandler;
 }
 
 // Display text "hh:mm:ss:ff" (three frame digits from 100) of a timecode
@@ -67,6 +83,10 @@ public:
     bool UpdateIndexTable(OmekIo* pClip, std::int64_t frame);
     std::int64_t GetOpAtomEssenceStartPosition();
     bool InitVideoDataHandlers();
+    // Offset in the essence and size of `units` edit units of clip-wrapped
+    // essence from unit on: up to the next indexed unit, or for the last
+    // one up to the end of the essence element.
+    bool ClipWrappedEditUnitSpan(std::int64_t unit, std::int64_t* offset, std::int64_t* size, std::int64_t units = 1);
     bool ReadFrameWithoutDecoding(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
                                   int* dataOffset, int* dataSize);
     bool ReadCompressedVideoOnly(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
@@ -89,13 +109,34 @@ public:
     bool H264InitJumpDecoder();
     static bool IsUhdRaster(int width, int height) { return (width == 4096 || width == 3840) && height == 2160; }
 
+    // Decoding of DNxHD, DV, D-10 and MPEG-2 essence (as stored when the
+    // clip asks for compressed frames). MPEG-2 reports the file frame whose
+    // picture it delivered (a key frame while scrubbing).
+    bool DecodeImageDNxHD(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize,
+                          int* dataOffset, int* dataSize);
+    bool DecodeImageDV(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize, int* dataOffset,
+                       int* dataSize);
+    bool DecodeImageD10(OmekIo* pClip, char* buffer, int size, int* headerOffset, int* headerSize, int* dataOffset,
+                        int* dataSize);
+    bool DecodeImageMPEG2(int* deliveredFrame, OmekIo* pClip, char* buffer, int size, int* headerOffset,
+                          int* headerSize, int* dataOffset, int* dataSize);
+
     // Releases the H.264 decoder (made again by the next read that needs it).
     bool ReleaseDecoders();
     bool HasH264Decoder() const { return static_cast<bool>(mpH264JumpDecoder); }
 
-    // Audio loading of the sound essence; not available yet (logged).
+    // Sound of the file from position (a sample, or in bypass mode an edit
+    // unit delivered undecoded) as 32-bit interleaved samples of every
+    // track; filled = bytes written.
     bool LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t position, int samples, char* buffer,
                          int allocated);
+    // Converts an AES3 element (4-byte header, 32 bytes a sample frame) in
+    // place into packed little-endian PCM of the first channels.
+    static bool AesToPcm(int* frames, char* buffer, int size, int channels, int bits);
+    // First sample and sample count of an edit unit of clip-wrapped sound.
+    std::int64_t AudioSampleFrame(std::int64_t e) const;
+    int AudioSampleFrames(std::int64_t e) const;
+    std::shared_ptr<QemCore::FrameWrappedAudioHandler> mpFrameWrappedAudioHandler;
 
     // Source timecode: from the timecode track chosen at open (into the
     // clip's timecode word, or with audio into mAudioStartSample), or from
@@ -104,6 +145,17 @@ public:
     bool GetSourceTcTrackFromTopLevelFilePackage(mxflib::TrackPtr& out);
     bool GetSourceTcTrackFromLowLevelSourcePackage(mxflib::TrackPtr& out);
     bool SetTcFromSystemItem(OmekIo& rClip);
+    // The source timecode track of the file (into mpSourceTcTrack); false
+    // when the file has none.
+    bool FindSourceTcTrack(OmekIo& rClip);
+    bool GetSourceTcTrackFromMaterialPackage(bool fromFooter);
+    // Recognises an AS-11 file by its descriptive-metadata schemes: its
+    // AS-11 items become clip properties and the file type 15.
+    bool ParseDmMetadata(OmekIo& rClip);
+    // "LineUpStart" and "IdentClockStart" (from the clip's timecode) and
+    // "TotalProgrammeDuration" as timecode texts.
+    void SetAs11TimecodeProperties(OmekIo& rClip);
+    std::unique_ptr<QemMxf::MxfFileOp1aAs11> mpAs11File;
 
     // A growing file has been finished: its footer partition is there and
     // the file, opened again as an ordinary clip, holds at least what the
@@ -189,9 +241,31 @@ public:
     OmekFreeMxf* mpClip = nullptr;
 
     // Counters for tests: access units handed to the H.264 decoder and
-    // index-table updates.
+    // index-table updates; the key frames the MPEG-2 path decoded while
+    // scrubbing.
     int mH264FramesDecoded = 0;
     int mIndexUpdates = 0;
+    std::vector<int> mIntraDecodedFrames;
+    int mMpeg2Decodes = 0;
+
+    // The decoders of the DNxHD, DV and MPEG-2 paths, made on first use and
+    // kept for the reader's life.
+    struct DecoderSet {
+        DecoderSet();
+        ~DecoderSet();
+        std::unique_ptr<OmekDnxhd> dnxhd;
+        std::unique_ptr<mcdv::Decoder> dv;
+        std::unique_ptr<mcmpeg::GOPHandler> gop;
+        std::unique_ptr<mcmpeg::Decoder> intra;
+        bool dvOpen = false;
+        bool gopReady = false;
+    };
+    DecoderSet mDecoders;
+    QemCore::Blob mScratch2;
+    QemCore::Blob mKeyFrame;  // the cached picture of mKeyFrameNumber
+    int mKeyFrameSize = 0;
+    QemCore::Blob mUpScaled;
+    bool mExactFrame = false;
 
 private:
     // Looks up an edit unit (updating the index once on a miss); false
@@ -202,6 +276,23 @@ private:
     int ReadFrameWrapped(mxflib::Position streamOffset, char* buffer, int size, const char* function);
     // The clip-wrapped set-up and read of edit unit e; bytes read, 0 on failure.
     int ReadClipWrapped(int e, char* buffer, int size, const char* function);
+    // Reads mCurrentFrame of constant-size essence (DNxHD, DV).
+    int ReadConstantSizeFrame(OmekIo& rClip, char* target, int size, const char* function);
+    std::int64_t PictureContainerDuration() const;
+    bool PrepareOpAtomFrameReader(MXFLibFrameReader& reader, bool takeByteCount, const char* function);
+    // The sound elements of the tracks in one edit unit (data and sizes):
+    // inside span when the whole content package is read at once, else each
+    // in its own block of elements; the count found, -1 on failure.
+    int ReadSoundElements(OmekIo& rClip, int unit, QemCore::Blob& span, QemCore::Blob* const* elements, char** data,
+                          int* sizes, int tracks);
+    bool BuildFrameWrappedAudioHandler(OmekIo& rClip);
+    void FillBypassSoundProps(OmekIo& rClip, int bytes);
+    bool LoadClipWrappedAudio(int* filled, OmekIo& rClip, std::int64_t p, int samples, char* buffer, int allocated,
+                              bool bypass);
+    bool LoadFrameWrappedAudio(int* filled, OmekIo& rClip, std::int64_t p, int samples, char* buffer, int allocated,
+                               bool bypass);
+    bool LoadAacAudio(int* filled, OmekIo& rClip, std::int64_t p, int samples, char* buffer, int allocated);
+    bool DecodeIntraPicture(OmekIo& rClip, int frame, char* buffer, int size, int decodeWidth, int* decoded);
 
     std::unique_ptr<QemMxf::MxfReader> mpMxfReader;
     bool mWrappingChecked = false;

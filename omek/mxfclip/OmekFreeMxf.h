@@ -77,6 +77,12 @@ public:
     int mSubtitleTrackCount = 0;
     // The frame last delivered is compressed essence as stored.
     bool mFrameCompressed = false;
+    // The picture delivered is the frame asked for (not a key frame shown
+    // while scrubbing).
+    bool mExactFrame = true;
+    // The play speed a meta clip handed over (1.0 by default).
+    double mScrubSpeed = 1.0;
+    void SetScrubSpeed(double speed) override { mScrubSpeed = speed; }
     const int mInt;
 
 protected:

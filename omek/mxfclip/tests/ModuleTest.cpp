@@ -160,13 +160,14 @@ TEST_F(FreeMxfClipTest, SizesAudioPositionsAndReanalysis)
     EXPECT_FALSE(audio->LoadAudioFrames(0, 5000, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled));
     EXPECT_TRUE(log.Has("vrel/omek/omek_freemxf: OmekFreeMxf::LoadAudioFrames - buffer too small!"));
 
-    // An undecoded audio edit unit needs the sound-sample reader, which is
-    // not there yet: the call fails and leaves the bypass mode as it was.
+    // An undecoded audio edit unit comes with its layout and leaves the
+    // bypass mode as it was.
     OmekSound sound(buffer.data(), static_cast<int>(buffer.size()), OmekSoundProps(), OmekSoundProps());
     audio->mAudio.mBypassCodec = false;
-    EXPECT_FALSE(audio->GetAudioEditUnit(sound, 0, 0, 0));
+    EXPECT_TRUE(audio->GetAudioEditUnit(sound, 0, 0, 0));
     EXPECT_FALSE(audio->mAudio.mBypassCodec);
-    EXPECT_EQ(sound.mProps[1].mChannels, 0);
+    EXPECT_EQ(sound.mProps[1].mChannels, audio->mAudio.mChannels);
+    EXPECT_EQ(sound.mProps[1].mSamples, 1920);
 }
 
 // Queries answered by readers that come later fail with a logged reason,
