@@ -41,7 +41,7 @@ bool InWindow(double r, double lo, double hi) { return r >= lo && r <= hi; }
 int AvcIntraFormat(std::uint32_t c, double r)
 {
     const bool r24 = InWindow(r, 23.96, 23.98), r30 = InWindow(r, 29.96, 29.98), r60 = InWindow(r, 59.93, 59.95);
-    const bool class50 = (c & 0xFFFF0000u) == (FourCC("ai5p") & 0xFFFF0000u);
+    const bool class50 = ((c >> 8) & 0xFFu) == '5';
     const int base = class50 ? 10 : 0;
     switch (c & 0xFFu) {
     case '3': return r24 ? base + 0 : r30 ? base + 2 : -1;

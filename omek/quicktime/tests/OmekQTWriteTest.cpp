@@ -231,7 +231,8 @@ TEST(OmekQTWrite, EveryCodecRecordsAndReadsBack)
         {{"mx5p", 122, 720, 576, "25", 2, 6, 16, 2, ""}, "mpeg2video", "4:2:2", 720, 608, 0},
         {{"xdv3", 138, 1920, 1080, "25", 2, 12, 16, 2, ""}, "mpeg2video", "Main", 1440, 1080, 0},
         {{"xd5c", 126, 1920, 1080, "25", 2, 12, 16, 2, ""}, "mpeg2video", "4:2:2", 1920, 1080, 30},
-        {{"ai12", 143, 1920, 1080, "25", 1, 4, 16, 2, ""}, "h264", "High 10 Intra", 0, 1080, 0},
+        {{"ai12", 143, 1920, 1080, "25", 1, 4, 16, 2, ""}, "h264", "High 4:2:2 Intra", 1920, 1080, 0},
+        {{"ai55", 142, 1920, 1080, "25", 2, 4, 16, 2, ""}, "h264", "High 10 Intra", 1440, 1080, 0},
     };
     for (const Case& c : cases) {
         QemLog::Capture log;
@@ -257,9 +258,12 @@ TEST(OmekQTWrite, EveryCodecRecordsAndReadsBack)
         for (std::size_t at = 0; (at = decoded.find("\n0,", at)) != std::string::npos; ++at)
             ++pictures;
         EXPECT_EQ(pictures, std::size_t(c.r.frames)) << c.r.codec;
+        // The module decodes what it wrote.
+        ReadBack back(path);
+        ASSERT_TRUE(back.ok) << c.r.codec;
+        EXPECT_EQ(int(back.clip.mVideo.mTotalFrames), c.r.frames) << c.r.codec;
+        EXPECT_FALSE(back.Frame(c.r.frames - 1).empty()) << c.r.codec;
         if (c.psnr > 0) {
-            ReadBack back(path);
-            ASSERT_TRUE(back.ok) << c.r.codec;
             for (int n : {0, c.r.frames - 1}) {
                 const std::vector<char> got = back.Frame(n);
                 if (c.psnr >= 99)
