@@ -143,6 +143,8 @@ public:
     std::int64_t mFramesWritten = 0;
     std::int64_t mFramesWrittenTotal = 0;
     std::uint32_t mVideoTimeScale = 0, mVideoSampleDuration = 0;
+    // Binary codec options for the writer (empty: none).
+    std::vector<std::uint8_t> mCodecOptionBytes;
     // audio of a recording
     AudioRing mAudioCache;
     std::int64_t mAudioSampleOffset = -1;

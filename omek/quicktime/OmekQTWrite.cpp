@@ -328,8 +328,9 @@ bool OmekQT::InitWriteAccess(bool audioOnly)
         }
         w.mFinalSidecarDuration = std::int32_t(std::min<std::int64_t>(limit, mVideoDurationLimit));
     }
-    // The option text goes to the writer as it is: codec option bytes never
-    // travel as an address inside it.
+    // The option text goes to the writer as it is; codec option bytes travel
+    // as bytes of their own, never as an address inside the text.
+    w.mCodecOptions = mCodecOptionBytes;
     const ReturnCode init = w.Init(fileName.c_str(), options);
     if (init != ReturnCodeOk) {
         QT_TRACE(init, "OmekQT::InitWriteAccess(): ERROR - Writer::Init() failed! See 'mInt' for return code.");
@@ -561,6 +562,9 @@ bool OmekQT::CreateAudioInputs()
         in.mChannels = std::uint32_t(channels);
         in.mBits = std::uint32_t(mAudio.mBits);
         in.mAssociatedTrackId = mEssenceType == 3 ? mVideoInputId : 0;
+        // Audio-only movies chunk a second of samples; with video the chunks
+        // follow the video's.
+        in.mMediaSamplesPerChunk = mEssenceType == 3 ? -1 : std::int32_t(mAudio.mFrequency);
         in.mChannelOffset = a - 1;
         if (channels == 1) {
             char key[32];
@@ -1320,11 +1324,17 @@ bool OmekQT::FlushAudioFrames()
         take -= take % (4LL * channels);
         if (take <= 0)
             break;
-        if (take > 0x7FFFFFFF || !mAudioWriteScratch.Request(int(take))) {
-            QT_TRACE(take, "OmekQT::FlushAudioFrames(): ERROR - QemCore::Blob::Request() failed! See 'mInt' for "
+        // An audio-only movie counts whole chunks: its last one is filled up
+        // with silence, so that no reader finds stale bytes behind it.
+        const bool pad = !mVideoInputId && e > 0 && take < 4LL * e * channels;
+        const std::int64_t need = pad ? 4LL * e * channels : take;
+        if (need > 0x7FFFFFFF || !mAudioWriteScratch.Request(int(need))) {
+            QT_TRACE(need, "OmekQT::FlushAudioFrames(): ERROR - QemCore::Blob::Request() failed! See 'mInt' for "
                            "requested byte count.");
             return false;
         }
+        if (pad)
+            std::memset(mAudioWriteScratch.data + take, 0, std::size_t(need - take));
         bool shortRead = false;
         if (!mAudioCache.Read(mAudioWriteScratch.data, take, &shortRead)) {
             if (shortRead)
@@ -1334,7 +1344,7 @@ bool OmekQT::FlushAudioFrames()
                 QT_LOG("OmekQT::FlushAudioFrames(): ERROR - QemCore::Ring::Read() failed!");
             return false;
         }
-        const int samples = int(take / (4LL * channels));
+        const int samples = int(need / (4LL * channels));
         GlobalOmekLog.Logf(OmekLogTrace, 0,
                            "OmekQT::FlushAudioFrames(): %d bytes removed from cache [%d samples]. %d bytes remaining",
                            int(take), samples, int(mAudioCache.Filled()));
@@ -1369,7 +1379,9 @@ bool OmekQT::EndWriting()
     }
     mpWriter.reset();
     mWriterReady = false;
-    mVideoInputId = mTimeCodeInputId = 0;
+    // The caption input belongs to the finished writer as well: a later
+    // recording makes its own.
+    mVideoInputId = mTimeCodeInputId = mClosedCaptionInputId = 0;
     std::fill(std::begin(mAudioInputIds), std::end(mAudioInputIds), 0);
     mAudioInputCount = 0;
     mAudioSampleOffset = -1;

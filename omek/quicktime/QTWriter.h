@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class OmekCallback;
 
@@ -162,6 +163,9 @@ public:
     std::int32_t mSidecarIncrementalUpdateInterval = 0;
     std::int32_t mSidecarFullUpdateInterval = 0;
     std::int32_t mFinalSidecarDuration = -1;
+    // Binary codec options of the client, handed over as bytes (never as an
+    // address inside the option text). The native writer has no use for them.
+    std::vector<std::uint8_t> mCodecOptions;
 };
 
 // The writer's settings in the "[QUICKTIME-FILEFORMAT]" section of the

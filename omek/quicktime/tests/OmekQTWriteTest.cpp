@@ -111,7 +111,7 @@ std::vector<int> Audio(int samples, int channels, int first)
 std::string Errors(const QemLog::Capture& log)
 {
     std::string out;
-    for (const std::string& t : log.OmekTexts(OmekLogError))
+    for (const std::string& t : log.OmekTexts())
         out += t + "\n";
     return out;
 }
@@ -321,6 +321,40 @@ TEST(OmekQTWrite, AudioAndTimecodeAreExact)
         EXPECT_TRUE(clip.EndWriting());  // nothing left to finish
     }
     EXPECT_EQ(Get(Probe(path), "1.tags.timecode"), "10:20:30:04");
+}
+
+// An audio-only movie: every sample handed over is stored, also the part
+// that does not fill a whole one-second chunk; that chunk is completed with
+// silence (the movie counts whole chunks).
+TEST(OmekQTWrite, AudioOnlyMovie)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("sound.mov");
+    std::vector<int> audio;
+    {
+        OmekQT clip;
+        QemLog::Capture log;
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 16, 16,
+                                        "fps=25,essence=2,channels=2,bits=16,frequency=48000,qtvc_record=1"));
+        for (int n = 0; n < 30; ++n) {
+            const std::vector<int> a = Audio(2000, 2, n * 2000);
+            ASSERT_TRUE(clip.SaveAudioFrames(n * 2000, 2000, 2, -1, a.data(), int(a.size() * 4))) << Errors(log);
+            audio.insert(audio.end(), a.begin(), a.end());
+        }
+        ASSERT_TRUE(clip.EndWriting()) << Errors(log);
+    }
+    const auto p = Probe(path);
+    EXPECT_EQ(Get(p, "0.codec_name"), "pcm_s16le") << Joined(p);
+    const std::string raw = RunTool("ffmpeg -v error -i '" + path + "' -map 0:a:0 -f s32le - 2>/dev/null");
+    ASSERT_EQ(raw.size(), 2u * 48000 * 2 * 4);  // two whole seconds of two channels
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, raw.data() + i * 4, 4);
+        mismatches += v != (std::uint32_t(audio[i]) & 0xFFFF0000u);
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(raw.find_first_not_of('\0', audio.size() * 4), std::string::npos);
 }
 
 // What the module refuses, and the facts it fills in.
