@@ -996,33 +996,62 @@ bool OmekQT::ExtractAudioFramesForTrack(const std::int32_t* in, int samples, int
     }
     const int bytes = (outBits + 7) / 8;
     auto* o = reinterpret_cast<std::uint8_t*>(out) + outOffset;
-    for (int s = 0; s < samples; ++s) {
-        const std::int32_t* frame = in + std::int64_t(s) * stride;
-        for (int c = 0; c < trackChannels; ++c) {
-            const std::uint32_t v = std::uint32_t(frame[c]);
-            switch (bytes) {
-            case 1: *o++ = std::uint8_t(v >> 24); break;
-            case 2:
-                if (keepByteOrder) {
-                    *o++ = std::uint8_t(v >> 16);
-                    *o++ = std::uint8_t(v >> 24);
-                } else {
-                    *o++ = std::uint8_t(v >> 24);
-                    *o++ = std::uint8_t(v >> 16);
-                }
-                break;
-            case 3:
-                *o++ = std::uint8_t(v >> 8);
-                *o++ = std::uint8_t(v >> 16);
-                *o++ = std::uint8_t(v >> 24);
-                break;
-            default:
-                for (int i = 0; i < 4; ++i)
-                    *o++ = std::uint8_t(keepByteOrder ? v >> (8 * i) : v >> (24 - 8 * i));
-                break;
+    const std::int64_t values = std::int64_t(samples) * trackChannels;
+    // One tight loop per stored size; the sample order within a value is
+    // little-endian unless keepByteOrder is clear (2 and 4 bytes).
+    auto each = [&](auto store) {
+        if (trackChannels == 1) {
+            for (int s = 0; s < samples; ++s)
+                store(std::uint32_t(in[std::int64_t(s) * stride]));
+        } else {
+            for (int s = 0; s < samples; ++s) {
+                const std::int32_t* frame = in + std::int64_t(s) * stride;
+                for (int c = 0; c < trackChannels; ++c)
+                    store(std::uint32_t(frame[c]));
             }
         }
+    };
+    switch (bytes) {
+    case 1: each([&o](std::uint32_t v) { *o++ = std::uint8_t(v >> 24); }); break;
+    case 2:
+        if (keepByteOrder)
+            each([&o](std::uint32_t v) {
+                const std::uint16_t h = std::uint16_t(v >> 16);
+                std::memcpy(o, &h, 2);
+                o += 2;
+            });
+        else
+            each([&o](std::uint32_t v) {
+                o[0] = std::uint8_t(v >> 24);
+                o[1] = std::uint8_t(v >> 16);
+                o += 2;
+            });
+        break;
+    case 3:
+        each([&o](std::uint32_t v) {
+            o[0] = std::uint8_t(v >> 8);
+            o[1] = std::uint8_t(v >> 16);
+            o[2] = std::uint8_t(v >> 24);
+            o += 3;
+        });
+        break;
+    default:
+        if (keepByteOrder)
+            each([&o](std::uint32_t v) {
+                std::memcpy(o, &v, 4);
+                o += 4;
+            });
+        else
+            each([&o](std::uint32_t v) {
+                o[0] = std::uint8_t(v >> 24);
+                o[1] = std::uint8_t(v >> 16);
+                o[2] = std::uint8_t(v >> 8);
+                o[3] = std::uint8_t(v);
+                o += 4;
+            });
+        break;
     }
+    (void)values;
     if (written)
         *written = int(o - (reinterpret_cast<std::uint8_t*>(out) + outOffset));
     return true;
