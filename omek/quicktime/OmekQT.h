@@ -158,7 +158,6 @@ public:
     // captions of a recording
     int mClosedCaptionTrackType = 708;
     bool mForceClosedCaptions = false;
-    bool mClosedCaptionAbandoned = false;
     std::vector<char> mExtensionHeader;
     std::shared_ptr<OmekVbi> mspVbi;
     QemCore::Blob mVbiScratchRgba16, mVbiScratchYuv8;

@@ -457,7 +457,6 @@ bool OmekQT::CreateVideoInput()
     }
     // Captions: a caption sample only ever goes to this recording's input.
     mClosedCaptionInputId = 0;
-    mClosedCaptionAbandoned = false;
     if (w.mModify)
         return true;
     mForceClosedCaptions = false;
@@ -701,10 +700,6 @@ void OmekQT::SetExtensionHeader(const void* data, int size)
 bool OmekQT::WriteClosedCaptions(const void* header, int headerSize, std::int64_t f, const char* picture,
                                  int pictureSize)
 {
-    if (mClosedCaptionAbandoned) {
-        QT_TRACE(0, "OmekQT::WriteClosedCaptions - closed caption track abandoned, ignoring call");
-        return true;
-    }
     Writer& w = *mpWriter;
     enum Source { None, Anc708, Anc608, Line21 } source = None;
     int offset = 0, length = 0;
@@ -763,21 +758,43 @@ bool OmekQT::WriteClosedCaptions(const void* header, int headerSize, std::int64_
         QT_LOG("OmekQT::WriteClosedCaptions - Writer::GetInputProperty(Writer::InputPropertySamplesWritten) failed");
     const bool live = mForceClosedCaptions || written > 0;
     if (source == None && !live) {
-        QT_TRACE(0, "OmekQT::WriteClosedCaptionTrack - no valid input detected. Abandoning closed caption track");
-        mClosedCaptionAbandoned = true;
+        // Captions may start later in the recording: frames before the first
+        // caption get filler samples then. A recording without any caption
+        // leaves the track empty, and the movie without it.
+        QT_TRACE(f, "OmekQT::WriteClosedCaptionTrack - no valid input detected. Waiting for the first caption");
         return true;
     }
     std::uint8_t sample[1024];
     int sampleSize = 0;
     const bool type708 = mClosedCaptionTrackType == 708 || (mClosedCaptionTrackType == 0 && mForceClosedCaptions);
     const int sequence = int(f);
-    auto encode708 = [&](OmekCdpPacket& packet) {
-        if (!OmekAncTools::EncodeClosedCaptionCea708(sample, int(sizeof sample), &packet, sequence, &sampleSize)) {
+    auto encodeInto = [](OmekCdpPacket& packet, std::uint8_t* out, int allocated, int seq, int* size) {
+        if (!OmekAncTools::EncodeClosedCaptionCea708(out, allocated, &packet, seq, size)) {
             QT_LOG("OmekQT::WriteClosedCaptions - OmekAncTools::EncodeClosedCaptionCea708() failed");
-            sampleSize = 0;
+            *size = 0;
             return false;
         }
         return true;
+    };
+    auto encode708 = [&](OmekCdpPacket& packet) {
+        return encodeInto(packet, sample, int(sizeof sample), sequence, &sampleSize);
+    };
+    // The filler of a frame without captions: 0x80 0x80, or those bytes as
+    // a CDP.
+    auto makeFiller = [&](int seq, std::uint8_t* out, int allocated, int* size) {
+        *size = 0;
+        if (!type708) {
+            out[0] = out[1] = 0x80;
+            *size = 2;
+            return true;
+        }
+        const std::uint8_t filler[4] = {0x80, 0x80, 0x80, 0x80};
+        OmekCdpPacket packet{};
+        if (!OmekAncTools::DecodeRawClosedCaptionCea608(filler, 4, seq, &packet)) {
+            QT_LOG("OmekQT::WriteClosedCaptions - OmekAncTools::DecodeRawClosedCaptionCea608() failed");
+            return false;
+        }
+        return encodeInto(packet, out, allocated, seq, size);
     };
     if (type708) {
         if (source == Anc708) {
@@ -842,18 +859,20 @@ bool OmekQT::WriteClosedCaptions(const void* header, int headerSize, std::int64_
     if (sampleSize <= 0) {
         if (!live)
             return true;
-        if (type708) {
-            const std::uint8_t filler[4] = {0x80, 0x80, 0x80, 0x80};
-            OmekCdpPacket packet{};
-            if (!OmekAncTools::DecodeRawClosedCaptionCea608(filler, 4, sequence, &packet)) {
-                QT_LOG("OmekQT::WriteClosedCaptions - OmekAncTools::DecodeRawClosedCaptionCea608() failed");
-                return true;
-            }
-            if (!encode708(packet))
-                return true;
-        } else {
-            sample[0] = sample[1] = 0x80;
-            sampleSize = 2;
+        if (!makeFiller(sequence, sample, int(sizeof sample), &sampleSize))
+            return true;
+    }
+    // The first caption of a recording that began without: fillers for the
+    // frames before it keep the track in step with the video.
+    for (std::int64_t k = written; k < f; ++k) {
+        std::uint8_t filler[1024];
+        int fillerSize = 0;
+        if (!makeFiller(int(k), filler, int(sizeof filler), &fillerSize))
+            return false;
+        const ReturnCode rc = w.AddSamples(mClosedCaptionInputId, k + 1, 1, filler, fillerSize);
+        if (rc != ReturnCodeOk) {
+            QT_TRACE(rc, "OmekQT::WriteClosedCaptions - Writer::AddSamples() failed");
+            return false;
         }
     }
     const ReturnCode rc = w.AddSamples(mClosedCaptionInputId, f + 1, 1, sample, sampleSize);

@@ -550,7 +550,7 @@ TEST(OmekQTWrite, CaptionTracks)
         }
         return clip.EndWriting();
     };
-    // No captions, not forced: the track is abandoned.
+    // No captions, not forced: no caption track.
     const std::string none = dir.File("none.mov");
     ASSERT_TRUE(record(none, "", nullptr, 0));
     EXPECT_EQ(Get(Probe(none), "2.codec_type"), "<missing 2.codec_type>");
@@ -588,11 +588,10 @@ TEST(OmekQTWrite, CaptionTracks)
     ASSERT_GE(packet.data.cc_count, 1);
     EXPECT_EQ(packet.data.cc_data[0].cc_data_1, 0x94);
     EXPECT_EQ(packet.data.cc_data[0].cc_data_2, 0x2C);
-    // Captions that start with the third frame: the first frame abandons the
-    // track only when nothing was forced; a 708 track from the same packets
-    // gets CDPs ffmpeg turns back into the pair.
+    // Captions that start with the third frame, not forced: the first frames
+    // get fillers when the first caption comes (a 708 track: CDPs).
     const std::string late = dir.File("late.mov");
-    ASSERT_TRUE(record(late, "qtvc_force_cc=1,qtvc_closed_caption_track_type=708", &anc608, 2));
+    ASSERT_TRUE(record(late, "qtvc_closed_caption_track_type=708", &anc608, 2));
     p = Probe(late);
     EXPECT_EQ(Get(p, "2.nb_frames"), "4") << Joined(p);
     const std::string lateBytes = qemtest::ReadFile(late);
@@ -610,6 +609,28 @@ TEST(OmekQTWrite, CaptionTracks)
     ASSERT_GE(packet.data.cc_count, 1);
     EXPECT_EQ(packet.data.cc_data[0].cc_data_1, 0x94);
     EXPECT_EQ(packet.data.cc_data[0].cc_data_2, 0x2C);
+}
+
+// NTSC pictures without extension headers are searched for line-21
+// captions; pictures without any leave the movie without caption track.
+TEST(OmekQTWrite, NtscPicturesAreSearchedForLine21Captions)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("ntsc.mov");
+    QemLog::Capture log;
+    {
+        OmekQT clip;
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 720, 486,
+                                        ("fps=29.97,pixel=3,essence=1,qtvc_type=" + Fcc("2vuy") + ",qtvc_vendor=" +
+                                         Fcc("qem ") + ",qtvc_record=1,qtvc_closed_caption_track_type=608")
+                                            .c_str()));
+        const std::vector<char> f = Uyvy(720, 486, 0);
+        for (int n = 0; n < 3; ++n)
+            ASSERT_TRUE(clip.PutFrame(f.data(), int(f.size()), 0, int(f.size()))) << Errors(log);
+        ASSERT_TRUE(clip.EndWriting());
+    }
+    EXPECT_TRUE(log.HasPart("no valid input detected. Waiting for the first caption"));
+    EXPECT_EQ(Get(Probe(path), "2.codec_type"), "<missing 2.codec_type>");
 }
 
 // --- image adapters ----------------------------------------------------------
