@@ -104,7 +104,8 @@ std::vector<int> Audio(int samples, int channels, int first)
     std::vector<int> a(std::size_t(samples) * channels);
     for (int s = 0; s < samples; ++s)
         for (int c = 0; c < channels; ++c)
-            a[std::size_t(s) * channels + c] = int(std::uint32_t((first + s) * 65536 + c * 0x01000000 + 0x1234) << 8);
+            a[std::size_t(s) * channels + c] =
+                int((std::uint32_t(first + s) * 65536u + std::uint32_t(c) * 0x01000000u + 0x1234u) << 8);
     return a;
 }
 
