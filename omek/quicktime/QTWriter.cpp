@@ -151,6 +151,35 @@ ReturnCode Writer::CreateWriter(const Formats& f, std::unique_ptr<Writer>* write
     return ReturnCodeOk;
 }
 
+namespace Sdk {
+
+ReturnCode GetListOfInstalledCodecs(void* caps, bool, bool)
+{
+    if (!caps) {
+        Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs(): ERROR - Bad pointer passed! Returning failure.", 0);
+        return ReturnCodeInvalidParameter;
+    }
+    auto* b = static_cast<std::uint8_t*>(caps);
+    std::uint32_t tag = 0, version = 0;
+    std::memcpy(&tag, b, 4);
+    std::memcpy(&version, b + 12, 4);
+    if (tag != 0x61636F64u || version != 1) {
+        Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs(): ERROR - Invalid OmekFormatCaps passed. Returning "
+                             "failure.",
+              std::int64_t(tag));
+        return ReturnCodeInvalidParameter;
+    }
+    const std::uint32_t levels[6] = {0, 256, 512, 768, 1023, 1024};
+    std::memcpy(b + FormatCapsQualityOffset, levels, sizeof levels);
+    // The codec name list is the SDK's; this platform has none installed.
+    const std::uint32_t count = 0;
+    std::memcpy(b + FormatCapsCountOffset, &count, 4);
+    Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs - the QuickTime SDK layer is not available: no codecs", 0);
+    return ReturnCodeOk;
+}
+
+}  // namespace Sdk
+
 ReturnCode Writer::CalculateVideoInputTimeScale(double r, std::uint32_t* ts, std::uint32_t* d)
 {
     const double R = std::floor(r + 0.5);

@@ -168,6 +168,21 @@ public:
     std::vector<std::uint8_t> mCodecOptions;
 };
 
+namespace Sdk {
+
+// The format capabilities record ('acod', 70,700 bytes of little-endian
+// words): tag, 1, size, version 1, 256 codec entries of 276 bytes from
+// offset 16, the entry count at 70672 and six quality levels at 70676.
+constexpr std::int32_t FormatCapsSize = 70700;
+constexpr std::int32_t FormatCapsCountOffset = 70672;
+constexpr std::int32_t FormatCapsQualityOffset = 70676;
+// Fills the record with the codecs the QuickTime SDK has installed and can
+// encode. Without the SDK (this platform) the list is empty: 0 entries and
+// the quality levels. 2 (traced) for a null or foreign record.
+ReturnCode GetListOfInstalledCodecs(void* caps, bool skipNonCompressing, bool temporalOnly);
+
+}  // namespace Sdk
+
 // The writer's settings in the "[QUICKTIME-FILEFORMAT]" section of the
 // media-library configuration, with their defaults.
 struct WriterConfig {

@@ -250,6 +250,20 @@ TEST(QTWriterFactory, ChoiceAndTiming)
     ASSERT_EQ(Writer::CalculateVideoDurationLimit(&frames, 25, 1, false, 0x12000000), 0);
     EXPECT_EQ(frames, 12 * 3600 * 25);
     EXPECT_EQ(Writer::CalculateVideoDurationLimit(&frames, 0, 1, false, 0x12000000), 2);
+    // Without the SDK the installed-codec list is empty; foreign records are
+    // refused.
+    std::vector<std::uint8_t> caps(QemQuickTime::Sdk::FormatCapsSize, 0xEE);
+    const std::uint32_t head[4] = {0x61636F64u, 1, std::uint32_t(caps.size()), 1};
+    std::memcpy(caps.data(), head, sizeof head);
+    ASSERT_EQ(QemQuickTime::Sdk::GetListOfInstalledCodecs(caps.data(), true, false), 0);
+    std::uint32_t count = 1, levels[6] = {};
+    std::memcpy(&count, caps.data() + QemQuickTime::Sdk::FormatCapsCountOffset, 4);
+    std::memcpy(levels, caps.data() + QemQuickTime::Sdk::FormatCapsQualityOffset, sizeof levels);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(levels[4], 1023u);
+    caps[12] = 2;
+    EXPECT_EQ(QemQuickTime::Sdk::GetListOfInstalledCodecs(caps.data(), true, false), 2);
+    EXPECT_EQ(QemQuickTime::Sdk::GetListOfInstalledCodecs(nullptr, true, false), 2);
     EXPECT_EQ(Writer::SidecarName("clip.MOV"), "clip.ref.mov");
     EXPECT_EQ(Writer::SidecarName("clip"), "clip.ref.mov");
     EXPECT_EQ(Writer::SidecarName("clip.mp4"), "");
