@@ -163,6 +163,8 @@ OmekQT::OmekQT()
 
 OmekQT::~OmekQT()
 {
+    if (mWriterReady && !EndWriting())
+        QT_LOG("OmekQT::~OmekQT - EndWriting() failed");
     mpReader.reset();
     mReaderReady = false;
     --gLive;
@@ -302,13 +304,6 @@ bool OmekQT::ExportHeader(char*, int, int* filled)
     if (filled)
         *filled = 0;
     return true;
-}
-
-bool OmekQT::CreateHeader()
-{
-    QT_LOG("OmekQT::CreateHeader - writing movies through the media library is not part of this program");
-    SetErrorMessage("writing not supported", 6);
-    return false;
 }
 
 void OmekQT::SetErrorBit(int kind) { mErrorBits.Record(kind); }

@@ -12,17 +12,29 @@
 // may retry it with the FFmpeg-based reader (the descriptor's openFailed).
 //
 // Its settings section "[QUICKTIME-FILEFORMAT]" holds the reading keys and
-// the movie writer's keys. Writing through this class is not part of the
-// program yet: CreateHeader refuses with a logged reason.
+// the movie writer's keys.
+//
+// Recording (OmekQTWrite.cpp): CreateHeader checks the clip's facts; the
+// first PutFrame or SaveAudioFrames creates the movie writer for the codec
+// of options "qtvc_type" / "qtvc_vendor" (decimal FourCCs; "qtvc_record=1"
+// asks for the native writer) with a video, a timecode, a caption and one
+// input per audio track ("qtac_packing", "qtac_packingpreset"). Frames are
+// written in order, one PutFrame each; audio arrives as interleaved 32-bit
+// samples and goes out a chunk at a time through a cache. EndWriting
+// finishes the movie.
 #pragma once
 
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoExProp.h"
 #include "qemcore/Blob.h"
+#include "omek/quicktime/QTWriter.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+class OmekVbi;
 
 namespace QemQuickTime {
 class Reader;
@@ -71,10 +83,84 @@ public:
     bool GetAudioEditUnit(OmekSound& sound, int reserved, std::int64_t frame, int flags) override;
     bool SetExtensionHeaderBuffer(void* buffer, int allocated, int* filled) override;
     bool CreateHeader() override;
+    bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
+    bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
+                         int size) override;
+    bool EndWriting() override;
+    // Keeps a copy of the extension header of the next frame to write.
+    void SetExtensionHeader(const void* data, int size) override;
+    bool GetQemExtensionHeader(char* out, int allocated, int* filled) override;
     void SetScrubSpeed(double speed) override { mScrubSpeed = speed; }
 
     bool InitReadAccess();
     bool CanDoTranswrapping();
+
+    // Recording.
+    bool InitWriteAccess(bool audioOnly);
+    bool PopulateWriterInputList(bool audioOnly);
+    bool CreateVideoInput();
+    bool CreateAudioInputs();
+    bool WriteFrame(const char* buffer, int size, std::int64_t frame, int timeCode);
+    bool WriteAudioFrames(std::int64_t position, int samples, int channels, int mask, const char* data);
+    bool FlushAudioFrames();
+    bool PreviewAudioFrames(std::int32_t input, std::int64_t position, int samples, int channels, int mask,
+                            char* out, int outSize);
+    // Writes samples x trackChannels values of 32-bit samples (stride
+    // channels apart) as outBits-bit little-endian samples.
+    static bool ExtractAudioFramesForTrack(const std::int32_t* in, int samples, int trackChannels, int stride,
+                                           char* out, int outOffset, int outBits, bool keepByteOrder, int* written);
+    // The caption extension header of frame frame of the movie read.
+    bool ReadClosedCaptions(char* buffer, int* filled, int allocated, std::int64_t frame);
+    bool WriteClosedCaptions(const void* header, int headerSize, std::int64_t frame, const char* picture,
+                             int pictureSize);
+
+    // The audio cache: a byte ring that never overwrites unread bytes.
+    class AudioRing {
+    public:
+        bool Request(std::int64_t capacity);
+        bool Write(const void* data, std::int64_t n);
+        // False (with *short set) when fewer than n bytes are filled.
+        bool Read(void* out, std::int64_t n, bool* shortRead);
+        std::int64_t Filled() const { return mFilled; }
+        std::int64_t Capacity() const { return std::int64_t(mBytes.size()); }
+        void Reset() { mRead = mWrite = mFilled = 0; }
+
+    private:
+        std::vector<char> mBytes;
+        std::int64_t mRead = 0, mWrite = 0, mFilled = 0;
+    };
+
+    std::unique_ptr<QemQuickTime::Writer> mpWriter;
+    QemQuickTime::Writer::Type mWriterType = QemQuickTime::Writer::TypeNone;
+    QemQuickTime::Writer::Formats mCodecs;
+    bool mWriterReady = false;
+    std::int32_t mVideoInputId = 0;
+    std::int32_t mTimeCodeInputId = 0;
+    std::int32_t mClosedCaptionInputId = 0;
+    std::int32_t mAudioInputIds[MaxAudioTracks] = {};
+    int mAudioInputCount = 0;
+    std::int32_t mVideoDurationLimit = 0;
+    std::int64_t mFramesWritten = 0;
+    std::int64_t mFramesWrittenTotal = 0;
+    std::uint32_t mVideoTimeScale = 0, mVideoSampleDuration = 0;
+    // Binary codec options for the writer (empty: none).
+    std::vector<std::uint8_t> mCodecOptionBytes;
+    // audio of a recording
+    AudioRing mAudioCache;
+    std::int64_t mAudioSampleOffset = -1;
+    std::int64_t mAudioSamplesWritten = 0;
+    std::int64_t mAudioChunksWritten = 0;
+    int mSaveMask = -1;
+    int mSaveChannels = 0;
+    int mDelayedCalls = 0;
+    bool mFirstVideoSeen = false;
+    QemCore::Blob mAudioWriteScratch, mExportScratch, mMergeScratch;
+    // captions of a recording
+    int mClosedCaptionTrackType = 708;
+    bool mForceClosedCaptions = false;
+    std::vector<char> mExtensionHeader;
+    std::shared_ptr<OmekVbi> mspVbi;
+    QemCore::Blob mVbiScratchRgba16, mVbiScratchYuv8;
 
     // Live clips and clips made so far (process-wide).
     static int LiveCount();

@@ -3,6 +3,8 @@
 
 #include "omek/io/OmekCallback.h"
 #include "omek/quicktime/OmekQuickTimeLog.h"
+#include "omek/io/omek_io.h"
+#include "omek/quicktime/QTCodecTables.h"
 #include "omek/quicktime/QTCodecTypes.h"
 #include "omek/quicktime/QTNativeMovieWriter.h"
 
@@ -44,53 +46,182 @@ void Writer::EncoderCallback(const void*, std::int32_t) {}
 bool Writer::SetBypassCodecContext(bool bypass, std::int32_t) { return !bypass; }
 bool Writer::SetEncodeVideoTo(const std::shared_ptr<OmekCallback>& target) { return !target; }
 
+ReturnCode Writer::IsSdkFormatSupported(std::uint32_t c, std::uint32_t vendor)
+{
+    QuickTime::SetUpData();
+    return QuickTime::GetCodecCanEncode(c, vendor) ? ReturnCodeOk : ReturnCodeUnsupported;
+}
+
 ReturnCode Writer::CreateWriter(const Formats& f, std::unique_ptr<Writer>* writer, Type* type, bool preferNative)
 {
     if (type)
         *type = TypeNone;
-    const bool video = f.mVideoCodec != 0 && f.mVideoVendor != 0;
-    const bool audio = f.mAudioFormat != 0 && f.mAudioVendor != 0;
-    if (!writer || (!video && !audio)) {
-        Error(OMEK_QT_SOURCE "Writer::CreateWriter(): ERROR - Invalid parameter(s)! Returning failure.", __LINE__);
+    if (!writer) {
+        Error(OMEK_QT_SOURCE "Writer::CreateWriter(): ERROR - (!ppOut)! Returning failure.", __LINE__);
         return ReturnCodeInvalidParameter;
     }
     writer->reset();
-    bool videoNative = false;
+    const bool video = f.mVideoCodec != 0 && f.mVideoVendor != 0;
+    const bool audio = f.mAudioFormat != 0 && f.mAudioVendor != 0;
+    if (!video && !audio) {
+        Error(OMEK_QT_SOURCE "Writer::CreateWriter(): ERROR - (!write_audio && !write_video)! Returning failure.",
+              __LINE__);
+        return ReturnCodeInvalidParameter;
+    }
+    Type videoChoice = TypeNone, audioChoice = TypeNone;
+    ReturnCode rc = ReturnCodeOk;
     if (video) {
-        if (preferNative && Native::Writer::IsFormatSupported(f.mVideoCodec) == ReturnCodeOk) {
-            videoNative = true;
-            Trace(OMEK_QT_SOURCE "Writer::CreateWriter(): Native::Writer selected for writing video essence.", 0);
-        } else {
-            Trace(OMEK_QT_SOURCE "Writer::CreateWriter(): ERROR - No available writer implementation is able to "
-                                 "handle the requested video format! Returning failure.",
-                  std::int64_t(f.mVideoCodec));
-            return ReturnCodeUnsupported;
+        if (preferNative) {
+            rc = Native::Writer::IsFormatSupported(f.mVideoCodec);
+            if (rc == ReturnCodeOk) {
+                Error(OMEK_QT_SOURCE "Writer::CreateWriter(): Native::Writer selected for writing video essence.",
+                      __LINE__);
+                videoChoice = TypeNative;
+            } else
+                Trace(OMEK_QT_SOURCE "Writer::CreateWriter(): Requested video format not supported by class "
+                                     "Native::Writer! See 'mInt' for return code.",
+                      rc);
+        }
+        if (videoChoice == TypeNone) {
+            rc = IsSdkFormatSupported(f.mVideoCodec, f.mVideoVendor);
+            if (rc == ReturnCodeOk) {
+                Error(OMEK_QT_SOURCE "Writer::CreateWriter(): Sdk::Writer selected for writing video essence.",
+                      __LINE__);
+                videoChoice = TypeSdk;
+            } else {
+                Trace(OMEK_QT_SOURCE "Writer::CreateWriter(): Requested video format not supported by class "
+                                     "Sdk::Writer! See 'mInt' for return code.",
+                      rc);
+                Error(OMEK_QT_SOURCE "Writer::CreateWriter(): ERROR - No available writer implementation is able to "
+                                     "handle the requested video format! Returning failure.",
+                      __LINE__);
+                return ReturnCodeUnsupported;
+            }
         }
     }
     if (audio) {
-        const bool offer = preferNative && (videoNative || !video);
-        if (offer && Native::Writer::IsFormatSupported(f.mAudioFormat) == ReturnCodeOk) {
-            Trace(OMEK_QT_SOURCE "Writer::CreateWriter(): Native::Writer selected for writing audio essence.", 0);
-        } else {
-            Trace(video ? OMEK_QT_SOURCE "Writer::CreateWriter(): ERROR - No available writer implementation is "
-                                         "able to handle ALL requested essences using the selected formats! "
-                                         "Returning failure."
-                        : OMEK_QT_SOURCE "Writer::CreateWriter(): ERROR - No available writer implementation is "
-                                         "able to handle the requested audio format! Returning failure.",
-                  std::int64_t(f.mAudioFormat));
-            return ReturnCodeUnsupported;
+        if (preferNative && (!video || videoChoice == TypeNative)) {
+            rc = Native::Writer::IsFormatSupported(f.mAudioFormat);
+            if (rc == ReturnCodeOk) {
+                Error(OMEK_QT_SOURCE "Writer::CreateWriter(): Native::Writer selected for writing audio essence.",
+                      __LINE__);
+                audioChoice = TypeNative;
+            } else
+                Trace(OMEK_QT_SOURCE "Writer::CreateWriter(): Requested audio format not supported by class "
+                                     "Native::Writer! See 'mInt' for return code.",
+                      rc);
         }
+        if (audioChoice == TypeNone) {
+            rc = IsSdkFormatSupported(f.mAudioFormat, f.mAudioVendor);
+            if (rc == ReturnCodeOk) {
+                Error(OMEK_QT_SOURCE "Writer::CreateWriter(): Sdk::Writer selected for writing audio essence.",
+                      __LINE__);
+                audioChoice = TypeSdk;
+            } else {
+                Trace(OMEK_QT_SOURCE "Writer::CreateWriter(): Requested audio format not supported by class "
+                                     "Sdk::Writer! See 'mInt' for return code.",
+                      rc);
+                return ReturnCodeUnsupported;
+            }
+        }
+    }
+    if (video && audio && videoChoice != audioChoice) {
+        Error(OMEK_QT_SOURCE "Writer::CreateWriter(): ERROR - No available writer implementation is able to handle "
+                             "ALL requested essences using the selected formats! Returning failure.",
+              __LINE__);
+        return ReturnCodeUnsupported;
+    }
+    const Type chosen = video ? videoChoice : audioChoice;
+    if (chosen == TypeSdk) {
+        // The writer over the QuickTime SDK belongs to the SDK layer, which
+        // this platform does not have.
+        Error(OMEK_QT_SOURCE "QemQuickTime::Sdk::Writer - the QuickTime SDK layer is not available", __LINE__);
+        return ReturnCodeNotForCbr;
     }
     Writer* created = new (std::nothrow) Native::Writer();
     if (!created) {
         Trace(OMEK_QT_SOURCE "Writer::CreateWriter(): ERROR - Failed to allocate writer object! See 'mInt' for "
                              "selected type. Returning failure.",
-              TypeNative);
+              chosen);
         return ReturnCodeOutOfMemory;
     }
     writer->reset(created);
     if (type)
-        *type = TypeNative;
+        *type = chosen;
+    return ReturnCodeOk;
+}
+
+namespace Sdk {
+
+ReturnCode GetListOfInstalledCodecs(void* caps, bool, bool)
+{
+    if (!caps) {
+        Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs(): ERROR - Bad pointer passed! Returning failure.", 0);
+        return ReturnCodeInvalidParameter;
+    }
+    auto* b = static_cast<std::uint8_t*>(caps);
+    std::uint32_t tag = 0, version = 0;
+    std::memcpy(&tag, b, 4);
+    std::memcpy(&version, b + 12, 4);
+    if (tag != 0x61636F64u || version != 1) {
+        Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs(): ERROR - Invalid OmekFormatCaps passed. Returning "
+                             "failure.",
+              std::int64_t(tag));
+        return ReturnCodeInvalidParameter;
+    }
+    const std::uint32_t levels[6] = {0, 256, 512, 768, 1023, 1024};
+    std::memcpy(b + FormatCapsQualityOffset, levels, sizeof levels);
+    // The codec name list is the SDK's; this platform has none installed.
+    const std::uint32_t count = 0;
+    std::memcpy(b + FormatCapsCountOffset, &count, 4);
+    Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs - the QuickTime SDK layer is not available: no codecs", 0);
+    return ReturnCodeOk;
+}
+
+}  // namespace Sdk
+
+ReturnCode Writer::CalculateVideoInputTimeScale(double r, std::uint32_t* ts, std::uint32_t* d)
+{
+    const double R = std::floor(r + 0.5);
+    if (r == R || std::floor(r * 1.001 + 0.05) != R) {
+        const std::int64_t m = std::int64_t(r * 1000.0);
+        if (m % 1000 == 0) {
+            *ts = std::uint32_t(m / 1000);
+            *d = 1;
+        } else {
+            *ts = std::uint32_t(m);
+            *d = 1000;
+        }
+    } else {
+        *ts = std::uint32_t(R * 1000.0);
+        *d = 1001;
+    }
+    return ReturnCodeOk;
+}
+
+ReturnCode Writer::CalculateVideoDurationLimit(std::int32_t* frames, std::uint32_t ts, std::uint32_t d, bool drop,
+                                               std::uint32_t limit)
+{
+    *frames = 0;
+    if (ts == 0 || d == 0) {
+        Error(OMEK_QT_SOURCE "QemQuickTime::Writer::CalculateVideoDurationLimit - timeScale <= 0 || sampleDuration "
+                             "<= 0 || limit < 0",
+              __LINE__);
+        return ReturnCodeInvalidParameter;
+    }
+    std::uint32_t hours = 2147483647u / ts / 3600u;
+    if (hours > 24)
+        hours = 24;
+    const std::uint32_t word = ((hours / 10) << 28) | ((hours % 10) << 24);
+    int bcd = int(word < limit ? word : limit);
+    OmekIo::SetDropFrameTc(&bcd, drop);
+    int count = 0;
+    bool dropped = false;
+    if (!OmekIo::TcToFrame(&count, &dropped, bcd, double(ts) / d)) {
+        Error(OMEK_QT_SOURCE "QemQuickTime::Writer::CalculateVideoDurationLimit - TcToFrame() failed", __LINE__);
+        return ReturnCodeFailure;
+    }
+    *frames = count;
     return ReturnCodeOk;
 }
 
@@ -134,127 +265,17 @@ std::string Writer::SidecarName(const char* name)
     return s.substr(0, dot) + ".ref.mov";
 }
 
-// --- the encoder adapter -------------------------------------------------
-
-Encoder::~Encoder() = default;
-
-ReturnCode Encoder::IsFormatSupported(std::uint32_t c)
-{
-    if (IsMpeg2Family(c) || IsAvcIntra(c) || IsDv(c) || c == FourCC("AVdn"))
-        return ReturnCodeOk;
-    Trace(OMEK_QT_SOURCE "Encoder::IsFormatSupported - unsupported format encountered", std::int64_t(c));
-    return ReturnCodeUnsupported;
-}
-
-bool Encoder::IsAsynchronous(std::uint32_t c) const { return IsMpeg2Family(c) || IsAvcIntra(c); }
-
-ReturnCode Encoder::Open(const Writer::Input& input, Writer*)
-{
-    GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                       OMEK_QT_SOURCE "QemQuickTime::Encoder::Open - no encoder for media subtype 0x%08X in this "
-                                      "build",
-                       input.mMediaSubType);
-    return ReturnCodeUnsupported;
-}
-
-ReturnCode Encoder::GetCompressedFrameSize(std::int32_t* target, std::int32_t* largest, const Writer::Input&)
-{
-    if (target)
-        *target = 0;
-    if (largest)
-        *largest = 0;
-    Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::GetCompressedFrameSize - no encoder open", __LINE__);
-    return ReturnCodeWrongState;
-}
-
-ReturnCode Encoder::EncodeVideo(void*, std::int32_t* encoded, std::int32_t* outputOffset, std::int32_t, const void*,
-                                std::int32_t, const Writer::Input&)
-{
-    if (encoded)
-        *encoded = 0;
-    if (outputOffset)
-        *outputOffset = 0;
-    Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::EncodeVideo - no encoder open", __LINE__);
-    return ReturnCodeWrongState;
-}
-
-ReturnCode Encoder::EncodeVideoAsynchronous(const void*, std::int32_t, const Writer::Input&)
-{
-    Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::EncodeVideoAsynchronous - no encoder open", __LINE__);
-    return ReturnCodeWrongState;
-}
-
-ReturnCode Encoder::Flush(const Writer::Input&) { return ReturnCodeOk; }
-
-ReturnCode Encoder::GetEncodedFrameProperties(std::int32_t* frameType, std::int32_t* gopType,
-                                              std::int32_t* temporalReference, const void*, std::int32_t,
-                                              std::uint32_t)
-{
-    *frameType = FrameTypeUnknown;
-    *gopType = GopTypeUnknown;
-    *temporalReference = -1;
-    Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::GetEncodedFrameProperties - no encoder open", __LINE__);
-    return ReturnCodeWrongState;
-}
-
-ReturnCode Encoder::GetProperty(bool* value, std::int32_t property)
-{
-    if (value)
-        *value = false;
-    Trace(OMEK_QT_SOURCE "QemQuickTime::Encoder::GetProperty - unknown property", property);
-    return ReturnCodeUnknownProperty;
-}
-
-ReturnCode Encoder::FillMetadata(Writer::Input& input)
-{
-    const std::uint32_t c = input.mMediaSubType;
-    std::uint32_t id = 0;
-    if (c == FourCC("AVdv") || c == FourCC("AVmp")) {
-        const bool dv = c == FourCC("AVdv");
-        const char* const raster = dv ? OMEK_QT_SOURCE "QemQuickTime::Encoder::FillMetadataDV - Illegal raster"
-                                      : OMEK_QT_SOURCE "QemQuickTime::Encoder::FillMetadataXDCam - Illegal raster";
-        if (input.mWidth != 720 || (input.mHeight != 576 && input.mHeight != 480 && input.mHeight != 486)) {
-            Error(raster, __LINE__);
-            return ReturnCodeFailure;
-        }
-        if (dv) {
-            if (input.mSourcePixelType == 187)
-                id = input.mHeight == 576 ? 141 : 140;
-            else if (input.mSourcePixelType == 188)
-                id = 142;
-            else {
-                Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::FillMetadataDV - Unsupported mSourcePixelType",
-                      __LINE__);
-                return ReturnCodeFailure;
-            }
-        } else
-            id = 160;
-    } else if (c == FourCC("AVdn")) {
-        static const int ids[][2] = {{97, 1237},  {98, 1238},  {102, 1241}, {103, 1242}, {104, 1243}, {105, 1244},
-                                     {99, 1250},  {100, 1251}, {101, 1252}, {106, 1253}, {185, 1256}};
-        for (const auto& e : ids)
-            if (e[0] == input.mSourcePixelType)
-                id = std::uint32_t(e[1]);
-        if (!id) {
-            Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::FillMetadataDNxHD - no compression id for the pixel type",
-                  __LINE__);
-            return ReturnCodeFailure;
-        }
-    } else
-        return ReturnCodeOk;
-    const bool full = GetWriterConfig().mAclrInterpretation == 2 && input.mRnge.mValue != 0;
-    input.mAclr.mValid = true;
-    input.mAclr.mValues[0] = full ? 2 : 1;
-    input.mAclr.mValues[1] = 0;
-    input.mAprg.mValid = true;
-    input.mAprg.mValues[0] = (c == FourCC("AVdn") && id == 1256) ? 2 : 1;
-    input.mAprg.mValues[1] = 0;
-    input.mAres.mValid = true;
-    input.mAres.mValues[0] = id;
-    input.mAres.mValues[1] = input.mWidth;
-    input.mAres.mValues[2] = input.mFields == 2 ? input.mHeight / 2 : input.mHeight;
-    input.mAres.mValues[3] = input.mFields;
-    return ReturnCodeOk;
-}
-
 }  // namespace QemQuickTime
+
+OmekFunctionTrace::OmekFunctionTrace(const char* function, std::int64_t value, const char* prefix)
+    : mName(std::string(prefix ? std::string(prefix) + " " : std::string()) +
+            (function ? function : "OmekFunctionTrace::OmekFunctionTrace")),
+      mValue(value), mStamp(OmekLog::Counter())
+{
+    GlobalOmekLog.Log(OmekLogTrace, mValue, (mName + "() entering").c_str());
+}
+
+OmekFunctionTrace::~OmekFunctionTrace()
+{
+    GlobalOmekLog.Stamp(OmekLogTrace, mValue, (mName + "() leaving").c_str(), mStamp);
+}

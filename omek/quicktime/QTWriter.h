@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class OmekCallback;
 
@@ -128,10 +129,22 @@ public:
     virtual bool SetEncodeVideoTo(const std::shared_ptr<OmekCallback>& target);
 
     // Creates the writer for the formats: the native writer when preferNative
-    // is set and it can write them. Writers over the QuickTime SDK do not
-    // exist on this platform, so other formats fail with 13.
+    // is set and it can write them, else the writer over the QuickTime SDK
+    // when the codec tables say the SDK encodes them. The SDK layer is not
+    // part of this platform: a choice of the SDK writer fails with 15
+    // (logged). 13 when no writer takes every essence.
     static ReturnCode CreateWriter(const Formats& formats, std::unique_ptr<Writer>* writer, Type* type,
                                    bool preferNative);
+    // 0 when the codec tables say that the SDK encodes the pair, else 13.
+    static ReturnCode IsSdkFormatSupported(std::uint32_t fourCC, std::uint32_t vendor);
+    // The time scale and sample duration of a frame rate: (R x 1000, 1001)
+    // for an NTSC-style rate, else (rate x 1000, 1000) reduced when whole.
+    static ReturnCode CalculateVideoInputTimeScale(double frameRate, std::uint32_t* timeScale,
+                                                   std::uint32_t* sampleDuration);
+    // Frames of the smaller of the longest movie the time scale allows (whole
+    // hours, at most 24) and the BCD timecode limit.
+    static ReturnCode CalculateVideoDurationLimit(std::int32_t* frames, std::uint32_t timeScale,
+                                                  std::uint32_t sampleDuration, bool dropFrame, std::uint32_t limit);
     // Audio samples per video frame: sampleRate / rate, where a rate that is
     // no whole number counts as its NTSC (x 1000/1001) form.
     static ReturnCode CalculateAudioSamplesPerVideoFrame(double frameRate, double sampleRate, double* samples);
@@ -150,7 +163,25 @@ public:
     std::int32_t mSidecarIncrementalUpdateInterval = 0;
     std::int32_t mSidecarFullUpdateInterval = 0;
     std::int32_t mFinalSidecarDuration = -1;
+    // Binary codec options of the client, handed over as bytes (never as an
+    // address inside the option text). The native writer has no use for them.
+    std::vector<std::uint8_t> mCodecOptions;
 };
+
+namespace Sdk {
+
+// The format capabilities record ('acod', 70,700 bytes of little-endian
+// words): tag, 1, size, version 1, 256 codec entries of 276 bytes from
+// offset 16, the entry count at 70672 and six quality levels at 70676.
+constexpr std::int32_t FormatCapsSize = 70700;
+constexpr std::int32_t FormatCapsCountOffset = 70672;
+constexpr std::int32_t FormatCapsQualityOffset = 70676;
+// Fills the record with the codecs the QuickTime SDK has installed and can
+// encode. Without the SDK (this platform) the list is empty: 0 entries and
+// the quality levels. 2 (traced) for a null or foreign record.
+ReturnCode GetListOfInstalledCodecs(void* caps, bool skipNonCompressing, bool temporalOnly);
+
+}  // namespace Sdk
 
 // The writer's settings in the "[QUICKTIME-FILEFORMAT]" section of the
 // media-library configuration, with their defaults.
@@ -170,27 +201,40 @@ struct WriterConfig {
 // writer constructed afterwards).
 WriterConfig& GetWriterConfig();
 
-// The encoder adapter of the native writer. This build carries no video
-// encoder: Open fails with a logged reason for every format. The operations
-// are virtual so that an encoder can be put in its place.
+// The encoder adapter of the native writer: DV ('AVdv', 'dvc ', ...), DNxHD
+// ('AVdn') and Animation ('rle ') encode on the caller's thread, one frame
+// per call; the MPEG-2 family (IMX, HDV, XDCAM) and AVC-Intra encode
+// asynchronously and hand every coded frame to the writer's EncoderCallback
+// (AVC-Intra from its worker threads, first the 512-byte parameter set).
+// The operations are virtual so that a test can put an encoder in its place.
 class Encoder {
 public:
     enum FrameType : std::int32_t { FrameTypeUnknown = 0, FrameTypeI = 1, FrameTypeP = 2, FrameTypeB = 3, FrameTypeD = 4 };
     enum GopType : std::int32_t { GopTypeUnknown = 0, GopTypeClosed = 1, GopTypeOpen = 2, GopTypeBroken = 4 };
 
+    Encoder();
     virtual ~Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
 
     // 0 for the formats the adapter encodes (MPEG-2 IMX, HDV, XDCAM, 'mpeg',
-    // AVC-Intra, DV, DNxHD), else 13 (logged).
+    // AVC-Intra, DV, DNxHD), else 13 (traced); 'rle ' is refused here
+    // although Open accepts it.
     static ReturnCode IsFormatSupported(std::uint32_t fourCC);
-    // True for the formats encoded asynchronously (MPEG-2 IMX, HDV, XDCAM,
-    // 'mpeg' and AVC-Intra).
+    // True for the formats encoded asynchronously (MPEG-2 family, AVC-Intra).
     virtual bool IsAsynchronous(std::uint32_t fourCC) const;
+    // AVC-Intra samples carry the 512-byte parameter set in front.
+    static bool NeedsSampleHeader(std::uint32_t fourCC);
+    static std::int32_t GetSampleHeaderSize(std::uint32_t fourCC);
 
-    virtual ReturnCode Open(const Writer::Input& input, Writer* writer);
+    // Opens the codec of the input; writes the encoded raster and pixel
+    // aspect into it (mCodedWidth, mCodedHeight, mCodedAspectX/Y).
+    // Asynchronous codecs need the writer.
+    virtual ReturnCode Open(Writer::Input& input, Writer* writer);
     virtual ReturnCode GetCompressedFrameSize(std::int32_t* target, std::int32_t* largest, const Writer::Input& input);
     // Encodes one frame into output (capacity bytes); *encoded receives its
-    // length and *outputOffset where it starts.
+    // length and *outputOffset where it starts. The caller's frame is never
+    // changed.
     virtual ReturnCode EncodeVideo(void* output, std::int32_t* encoded, std::int32_t* outputOffset,
                                    std::int32_t capacity, const void* frame, std::int32_t bytes,
                                    const Writer::Input& input);
@@ -198,18 +242,55 @@ public:
     virtual ReturnCode EncodeVideoAsynchronous(const void* frame, std::int32_t bytes, const Writer::Input& input);
     // Delivers every frame still queued.
     virtual ReturnCode Flush(const Writer::Input& input);
+    // Picture type, GOP flags and temporal reference of an encoded frame
+    // ('rle ' and the long-GOP MPEG-2 codecs).
     virtual ReturnCode GetEncodedFrameProperties(std::int32_t* frameType, std::int32_t* gopType,
                                                  std::int32_t* temporalReference, const void* frame,
                                                  std::int32_t bytes, std::uint32_t subtype);
     // Sets *value false and returns 14: no property is known.
     virtual ReturnCode GetProperty(bool* value, std::int32_t property);
-    // Fills the 'ACLR', 'APRG' and 'ARES' values of DNxHD, DV and IMX inputs.
+    // Fills the 'ACLR', 'APRG' and 'ARES' values of the Avid codecs 'AVdn',
+    // 'AVdv' and 'AVmp'; other codecs are left alone.
     virtual ReturnCode FillMetadata(Writer::Input& input);
     // The largest frame the encoder announced (0 when unknown).
-    virtual std::int32_t LargestFrameSize() const { return 0; }
+    virtual std::int32_t LargestFrameSize() const;
 
     bool mBypass = false;
     std::int32_t mBypassContext = 0;
+
+private:
+    struct Codecs;
+    ReturnCode InitDv(Writer::Input& input);
+    ReturnCode InitDNxHD(Writer::Input& input);
+    ReturnCode InitXDCam(Writer::Input& input, Writer* writer);
+    ReturnCode InitAvcIntra(Writer::Input& input, Writer* writer);
+    ReturnCode InitAnimation(const Writer::Input& input);
+    ReturnCode EncodeDv(void* output, std::int32_t* encoded, std::int32_t capacity, const void* frame,
+                        std::int32_t bytes, const Writer::Input& input);
+    ReturnCode EncodeDNxHD(void* output, std::int32_t* encoded, std::int32_t capacity, const void* frame,
+                           std::int32_t bytes, const Writer::Input& input);
+    ReturnCode EncodeAnimation(void* output, std::int32_t* encoded, std::int32_t capacity, const void* frame,
+                               std::int32_t bytes);
+    ReturnCode EncodeXDCam(const void* frame, std::int32_t bytes, const Writer::Input& input);
+    ReturnCode EncodeAvcIntra(const void* frame, std::int32_t bytes);
+
+    bool mInitialized = false;
+    std::unique_ptr<Codecs> mpCodecs;
 };
 
 }  // namespace QemQuickTime
+
+// Traces "<prefix> <name>() entering" with the value when made and
+// "<prefix> <name>() leaving" with the value and the time spent when it goes.
+class OmekFunctionTrace {
+public:
+    OmekFunctionTrace(const char* function, std::int64_t value, const char* prefix);
+    ~OmekFunctionTrace();
+    OmekFunctionTrace(const OmekFunctionTrace&) = delete;
+    OmekFunctionTrace& operator=(const OmekFunctionTrace&) = delete;
+
+private:
+    std::string mName;
+    std::int64_t mValue;
+    std::int64_t mStamp;
+};

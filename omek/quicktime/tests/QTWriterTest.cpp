@@ -721,7 +721,7 @@ TEST(QTNativeWriter, FactoryFormatsNamesAndRates)
     EXPECT_EQ(Writer::CreateWriter(f, &writer, &type, true), 0);
     EXPECT_EQ(type, Writer::TypeNative);
     EXPECT_NE(dynamic_cast<NativeWriter*>(writer.get()), nullptr);
-    EXPECT_EQ(Writer::CreateWriter(f, &writer, &type, false), 13);  // no SDK writer here
+    EXPECT_EQ(Writer::CreateWriter(f, &writer, &type, false), 15);  // the SDK writer is not available here
     EXPECT_EQ(Writer::CreateWriter(f, nullptr, &type, true), 2);
     EXPECT_EQ(Writer::CreateWriter(Writer::Formats(), &writer, &type, true), 2);
 

@@ -105,7 +105,7 @@ public:
             mThread.join();
     }
     bool IsAsynchronous(std::uint32_t) const override { return mAsync; }
-    QemQuickTime::ReturnCode Open(const Input&, QemQuickTime::Writer* writer) override
+    QemQuickTime::ReturnCode Open(Input&, QemQuickTime::Writer* writer) override
     {
         mWriter = writer;
         if (mAsync && !mThread.joinable())
