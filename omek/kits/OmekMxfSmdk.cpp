@@ -1,7 +1,7 @@
 #include "omek/kits/OmekMxfSmdk.h"
 
 #include "libqemmxf/MxfHelpers.h"
-#include "omek/kits/FrameWrappedAudio.h"
+#include "omek/mxfclip/FrameWrappedAudioHandler.h"
 #include "omek/kits/OmekKitsLog.h"
 #include "omek/kits/OmekMxfSmdkHandlers.h"
 #include "omek/mxfclip/OmekFreeMxfSettings.h"
@@ -711,13 +711,13 @@ bool OmekMxfSmdk::LoadAudioSteps(std::int64_t start, int count, char* buffer, in
         SmdkError("OmekMxfSmdk::LoadAudioFrames - !mFrameRate");
         return false;
     }
-    const std::int64_t first = mAudioHandler->GetEditUnitOfSample(s + lead);
-    const std::int64_t last = mAudioHandler->GetEditUnitOfSample(s + lead + remaining - 1);
+    const std::int64_t first = mAudioHandler->SampleToEditUnit(s + lead);
+    const std::int64_t last = mAudioHandler->SampleToEditUnit(s + lead + remaining - 1);
     if (first <= -1 || last <= -1) {
         SmdkError("OmekMxfSmdk::LoadAudioFrames - first_edit_unit <= -1 || first_edit_unit <= -1");
         return false;
     }
-    const std::int64_t unitStart = mAudioHandler->GetFirstSampleOfEditUnit(first);
+    const std::int64_t unitStart = mAudioHandler->EditUnitToSample(first);
     if (unitStart < 0) {
         SmdkError("OmekMxfSmdk::LoadAudioFrames - edit_unit_start");
         return false;

@@ -17,7 +17,8 @@ public:
 
     // The first sample of edit unit u; -1 when not computable.
     std::int64_t EditUnitToSample(int u) const;
-    // The edit unit whose samples hold sample s; -1 when not computable.
+    // The edit unit whose samples hold sample s; -1 when not computable or
+    // s is negative.
     int SampleToEditUnit(std::int64_t s) const;
 
     double mEditRate;

@@ -63,7 +63,7 @@ std::int64_t FrameWrappedAudioHandler::EditUnitToSample(int u) const
 
 int FrameWrappedAudioHandler::SampleToEditUnit(std::int64_t s) const
 {
-    if (mEditRate == 0 || mSampleRate == 0)
+    if (mEditRate == 0 || mSampleRate == 0 || s < 0)
         return -1;
     bool whole = false;
     const double c = SamplesPerUnit(&whole);

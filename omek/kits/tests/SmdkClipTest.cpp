@@ -6,7 +6,6 @@
 // over the scripted stand-in of the maker's libraries.
 #include "testing/smdk/SmdkFixture.h"
 
-#include "omek/kits/FrameWrappedAudio.h"
 #include "omek/kits/OmekMxfSmdk.h"
 #include "omek/mxfclip/OmekFreeMxfSettings.h"
 #include "platform/qemlog/LogCapture.h"
@@ -500,25 +499,3 @@ TEST_F(SmdkClip, FfmpegOp1aFilesReadAsAudio)
     }
 }
 
-TEST(FrameWrappedAudio, SamplesAndEditUnits)
-{
-    const int sequence[5] = {1602, 1601, 1602, 1601, 1602};
-    const QemCore::FrameWrappedAudioHandler ntsc(30000.0 / 1001, 48000, sequence);
-    const QemCore::FrameWrappedAudioHandler pal(25, 48000, nullptr);
-    const QemCore::FrameWrappedAudioHandler none(30000.0 / 1001, 48000, nullptr);
-    const QemCore::FrameWrappedAudioHandler stopped(0, 48000, sequence);
-    struct Case {
-        const QemCore::FrameWrappedAudioHandler* handler;
-        std::int64_t unit, first;
-        std::int64_t sample, unitOfSample;
-    };
-    const Case cases[] = {
-        {&ntsc, 0, 0, 0, 0},           {&ntsc, 1, 1602, 1601, 0},     {&ntsc, 2, 3203, 1602, 1},
-        {&ntsc, 5, 8008, 8007, 4},     {&ntsc, 7, 8008 + 3203, 8008, 5}, {&pal, 3, 5760, 5759, 2},
-        {&none, 1, -1, 100, -1},       {&stopped, 1, -1, 0, -1},      {&pal, 0, 0, -1, -1},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.handler->GetFirstSampleOfEditUnit(c.unit), c.first) << c.unit;
-        EXPECT_EQ(c.handler->GetEditUnitOfSample(c.sample), c.unitOfSample) << c.sample;
-    }
-}

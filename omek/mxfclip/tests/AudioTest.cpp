@@ -54,7 +54,7 @@ TEST(FrameWrappedAudioHandler, EditUnitsAndSamples)
         int unit;  // SampleToEditUnit(sample)
     } samples[] = { { &h2997, 11211, 7 }, { &h2997, 11210, 6 }, { &h2997, 8007, 4 }, { &h2997, 8008, 5 },
                     { &h2997, 0, 0 },     { &h25, 5759, 2 },    { &h25, 5760, 3 },   { &none, 11211, -1 },
-                    { &zero, 5, -1 } };
+                    { &zero, 5, -1 },     { &h25, -1, -1 } };
     for (const auto& c : samples)
         EXPECT_EQ(c.h->SampleToEditUnit(c.sample), c.unit) << c.sample;
 }
