@@ -6,12 +6,14 @@
 #include "omek/codec/McDvCodecs.h"
 #include "omek/codec/McMpegEncoder.h"
 #include "omek/codec/OmekDnxhd.h"
+#include "omek/codec/OmekTranswrapMpeg.h"
 #include "omek/codec/ParallelVideoEncoder.h"
 #include "omek/codec/VideoEncoder.h"
 #include "omek/codec/AvcIntraCodec.h"
 #include "omek/io/OmekCallback.h"
 #include "omek/io/OmekImage.h"
 #include "omek/io/OmekSound.h"
+#include "omek/io/OmekWrapContext.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "qemcore/colour/ColorFormat.h"
 #include "qemcore/colour/DataItemsCEC.h"
@@ -129,7 +131,15 @@ bool OmekFreeMxfWriter::EndWriting()
             ok = false;
     }
 
-    // 2. Drain the encoders that deliver through callbacks.
+    // 2. Release what the MPEG-2 rewrap engine still holds, then drain the
+    //    encoders that deliver through callbacks.
+    if (mpTranswrappingSupport && fileOpen && !mRecordingFailed) {
+        if (!PutTranswrappedFramesXDCamHD(true)) {
+            WRITER_ERROR("OmekFreeMxfWriter::EndWriting - PutTranswrappedFramesXDCamHD() failed");
+            ok = false;
+        }
+    }
+    mpTranswrappingSupport.reset();
     if (mpOutputCallback || fileOpen) {
         if (mpMpeg2Encoder && mpMpeg2Encoder->IsOpen()) {
             // The first flush hands the encoder's last pictures to the
@@ -304,12 +314,6 @@ bool OmekFreeMxfWriter::ExportHeader(char*, int, int* filled)
 bool OmekFreeMxfWriter::SetOutputCallback(const std::shared_ptr<OmekCallback>& callback)
 {
     mpOutputCallback = callback;
-    return true;
-}
-
-bool OmekFreeMxfWriter::SetTranswrapSource(const std::shared_ptr<OmekCallback>& source)
-{
-    mpNextTranswrapSource = source;
     return true;
 }
 
@@ -566,11 +570,13 @@ bool OmekFreeMxfWriter::WriteEditUnit(const QemMxf::EditUnitData& data, QemMxf::
 
 bool OmekFreeMxfWriter::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
 {
-    // A source announced for this frame holds for this call only.
-    mpTranswrapSource = std::move(mpNextTranswrapSource);
-    mpNextTranswrapSource.reset();
+    // A record that names its source frame holds as the transwrap source for
+    // this call only.
+    const OmekWrapContext* previous = mpTranswrapSource;
+    if (wrap && wrap->mpDecoder && wrap->mFrame >= 0)
+        mpTranswrapSource = wrap;
     const bool result = OmekIo::PutFrame(frame, raster, wrap);
-    mpTranswrapSource.reset();
+    mpTranswrapSource = previous;
     return result;
 }
 
@@ -654,9 +660,21 @@ bool OmekFreeMxfWriter::PutFrame(const char* buffer, int allocated, int offset, 
             toWrite = frame;
             sizeToWrite = filled;
         } else {
-            // The MPEG-2 rewrap engine is not part of the library yet.
-            WRITER_ERROR("OmekFreeMxfWriter::PutFrame - !(mpTranswrappingSupport)");
-            return false;
+            if (!mpTranswrappingSupport)
+                mpTranswrappingSupport = OmekTranswrapMpeg::NewForClip(
+                    *this, !GlobalOmekFreeMxfWriterSettings().xdcamhdHeadAndTailWrappingEnabled);
+            if (!mpTranswrappingSupport) {
+                WRITER_ERROR("OmekFreeMxfWriter::PutFrame - !(mpTranswrappingSupport)");
+                return false;
+            }
+            if (!mpTranswrappingSupport->PushFrame(frame, filled, *mpTranswrapSource, {mTimeCode, mUserBits})) {
+                WRITER_ERROR("OmekFreeMxfWriter::PutFrame - mTranswrappingSupport.Push() failed");
+                return false;
+            }
+            if (!PutTranswrappedFramesXDCamHD(false)) {
+                WRITER_ERROR("OmekFreeMxfWriter::PutFrame - PutTranswrappedFramesXDCamHD() failed");
+                return false;
+            }
         }
     } else {
         const bool mxfCompressed = IsMxfCompressedPixelType(mPixel);

@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+class OmekTranswrapMpeg;
+
 class OmekCallback;
 
 namespace ProcessingCoreFramework {
@@ -125,7 +127,6 @@ public:
     bool SetOutputCallback(const std::shared_ptr<OmekCallback>& callback);
     // The frame of the next PutFrame is an already-compressed MPEG-2 frame of
     // this source, to be rewrapped.
-    bool SetTranswrapSource(const std::shared_ptr<OmekCallback>& source) override;
 
     // Creates and prepares the flavour's MXF file; see the contract in the
     // flavours.
@@ -218,8 +219,11 @@ public:
     double mEditRate = 0;
     std::shared_ptr<OmekCallback> mpOutputCallback;
     std::unique_ptr<mcdv::Encoder> mpDVEncoder;
-    std::shared_ptr<OmekCallback> mpTranswrapSource;
-    std::shared_ptr<OmekCallback> mpNextTranswrapSource;
+    // The source of the compressed frame being written through the record
+    // form of PutFrame (null otherwise), and the MPEG-2 rewrap engine made
+    // for the first such frame.
+    const OmekWrapContext* mpTranswrapSource = nullptr;
+    std::unique_ptr<OmekTranswrapMpeg> mpTranswrappingSupport;
     int mEncodedWidth = 0;
     // The flavour handed the file a timecode essence type.
     bool mHasTimecodeEssence = false;

@@ -9,6 +9,7 @@
 #include "omek/codec/AvcIntraFrameSize.h"
 #include "omek/codec/McDvCodecs.h"
 #include "omek/codec/McMpegEncoder.h"
+#include "omek/codec/OmekTranswrapMpeg.h"
 #include "omek/codec/ParallelVideoEncoder.h"
 #include "omek/codec/VideoEncoder.h"
 #include "omek/io/OmekCallback.h"
@@ -716,10 +717,33 @@ bool OmekFreeMxfWriter::EncodeImageDV(std::uint8_t* out, int* outFilled, int out
     return true;
 }
 
-bool OmekFreeMxfWriter::PutTranswrappedFramesXDCamHD(bool)
+bool OmekFreeMxfWriter::PutTranswrappedFramesXDCamHD(bool flush)
 {
-    // Rewrapping long-GOP MPEG-2 needs the transwrap engine, which the
-    // library does not have yet.
-    WRITER_ERROR("OmekFreeMxfWriter::PutTranswrappedFramesXDCamHD - !(mpTranswrappingSupport)");
-    return false;
+    if (!mpTranswrappingSupport) {
+        WRITER_ERROR("OmekFreeMxfWriter::PutTranswrappedFramesXDCamHD - !(mpTranswrappingSupport)");
+        return false;
+    }
+    const long long capacity = 2LL * std::max(0, mX) * std::max(0, mY);
+    std::vector<std::uint8_t> scratch;
+    try {
+        if (capacity <= 0 || capacity > 0x7fffffffLL)
+            throw std::bad_alloc();
+        scratch.resize(static_cast<std::size_t>(capacity));
+    } catch (const std::bad_alloc&) {
+        WRITER_ERROR("OmekFreeMxfWriter::PutTranswrappedFramesXDCamHD - scratch.Request() failed");
+        return false;
+    }
+    for (;;) {
+        int filled = 0;
+        OmekTranswrapMpeg::UserData timeCode;
+        if (!mpTranswrappingSupport->PopFrame(scratch.data(), static_cast<int>(scratch.size()), &filled, &timeCode,
+                                              flush)) {
+            WRITER_ERROR("OmekFreeMxfWriter::PutTranswrappedFramesXDCamHD - !mpTranswrappingSupport->Pop() failed");
+            return false;
+        }
+        if (filled <= 0)
+            return true;
+        if (!WriteVideoPicture(scratch.data(), filled))
+            return false;
+    }
 }

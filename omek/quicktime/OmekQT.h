@@ -84,6 +84,9 @@ public:
     bool SetExtensionHeaderBuffer(void* buffer, int allocated, int* filled) override;
     bool CreateHeader() override;
     bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
+    // Record form: a wrap context that names a source frame travels to the
+    // writer with the frame (long-GOP MPEG-2 is then rewrapped).
+    bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap) override;
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                          int size) override;
     bool EndWriting() override;
@@ -135,6 +138,7 @@ public:
     QemQuickTime::Writer::Formats mCodecs;
     bool mWriterReady = false;
     std::int32_t mVideoInputId = 0;
+    const OmekWrapContext* mpTranswrapFrameContext = nullptr;  // while the record form of PutFrame runs
     std::int32_t mTimeCodeInputId = 0;
     std::int32_t mClosedCaptionInputId = 0;
     std::int32_t mAudioInputIds[MaxAudioTracks] = {};

@@ -3,6 +3,7 @@
 // captions, the audio cache and the end of a recording.
 #include "omek/codec/OmekAncTools.h"
 #include "omek/codec/OmekVbi.h"
+#include "omek/io/OmekWrapContext.h"
 #include "omek/quicktime/OmekQT.h"
 #include "omek/quicktime/OmekQuickTimeLog.h"
 #include "omek/quicktime/OmekTranscode.h"
@@ -292,7 +293,7 @@ bool OmekQT::InitWriteAccess(bool audioOnly)
     OmekOption("qtwc_sidecar_data_rate", w.mSidecarDataRate, options);
     OmekOption("qtwc_sidecar_incremental_update_interval", w.mSidecarIncrementalUpdateInterval, options);
     OmekOption("qtwc_sidecar_full_update_interval", w.mSidecarFullUpdateInterval, options);
-    if (!w.SetBypassCodecContext(mVideo.mBypassCodec || mAudio.mBypassCodec, 0)) {
+    if (!w.SetBypassCodecContext(mVideo.mBypassCodec || mAudio.mBypassCodec, nullptr)) {
         QT_LOG("OmekQT::InitWriteAccess - mpWriter->SetBypassCodecContext() failed");
         return fail();
     }
@@ -597,6 +598,16 @@ bool OmekQT::CreateAudioInputs()
 // ---------------------------------------------------------------------------
 // Frames
 
+bool OmekQT::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
+{
+    const OmekWrapContext* previous = mpTranswrapFrameContext;
+    if (wrap && wrap->mpDecoder && wrap->mFrame >= 0)
+        mpTranswrapFrameContext = wrap;
+    const bool ok = OmekIo::PutFrame(frame, raster, wrap);
+    mpTranswrapFrameContext = previous;
+    return ok;
+}
+
 bool OmekQT::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
     OmekFunctionTrace trace("OmekQT::PutFrame", 0, nullptr);
@@ -652,7 +663,7 @@ bool OmekQT::PutFrame(const char* buffer, int allocated, int offset, int filled)
 bool OmekQT::WriteFrame(const char* buffer, int size, std::int64_t f, int timeCode)
 {
     Writer& w = *mpWriter;
-    if (!w.SetBypassCodecContext(mVideo.mBypassCodec, 0)) {
+    if (!w.SetBypassCodecContext(mVideo.mBypassCodec, mpTranswrapFrameContext)) {
         QT_LOG("OmekQT::WriteFrame - mpWriter->SetBypassCodecContext() failed");
         return false;
     }

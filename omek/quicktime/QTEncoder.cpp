@@ -6,6 +6,7 @@
 #include "omek/codec/McDvCodecs.h"
 #include "omek/codec/McMpegEncoder.h"
 #include "omek/codec/OmekDnxhd.h"
+#include "omek/codec/OmekTranswrapMpeg.h"
 #include "omek/codec/QemQtRle.h"
 #include "omek/io/omek_io.h"
 #include "omek/pixel/OmekLineScale.h"
@@ -85,6 +86,7 @@ struct Encoder::Codecs {
     std::int32_t vbiLines = 0;
     std::int32_t codedWidth = 0, codedHeight = 0;
     Writer* xdcamCallback = nullptr;  // target of bypassed MPEG-2 frames
+    std::unique_ptr<OmekTranswrapMpeg> transwrap;  // rewraps long-GOP input that names its source
     std::unique_ptr<avcintra::AVCIntraEncoderIf, AvcIntraRelease> avcIntra;
     std::unique_ptr<AvcIntraCallback> avcIntraCallback;
     std::int32_t avcIntraFrameSize = 0;
@@ -506,7 +508,7 @@ ReturnCode Encoder::EncodeXDCam(const void* frame, std::int32_t bytes, const Wri
     Codecs& k = *mpCodecs;
     const std::uint32_t c = in.mMediaSubType;
     if (mBypass) {
-        if (IsImx(c) || mBypassContext == 0) {
+        if (IsImx(c) || !mBypassContext) {
             if (!k.xdcamCallback) {
                 Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::EncodeXDCam - !mpXDCamCallback", __LINE__);
                 return ReturnCodeWrongState;
@@ -514,10 +516,31 @@ ReturnCode Encoder::EncodeXDCam(const void* frame, std::int32_t bytes, const Wri
             k.xdcamCallback->EncoderCallback(frame, bytes);
             return ReturnCodeOk;
         }
-        // Rewrapping long-GOP input needs the MPEG-2 rewrap engine, which
-        // this build does not have.
-        Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::EncodeXDCam - !!mpTranswrapMpeg", __LINE__);
-        return ReturnCodeWrongState;
+        if (!k.transwrap) {
+            OmekTranswrapMpeg::Destination d;
+            d.mPixel = in.mSourcePixelType;
+            d.mWidth = k.codedWidth;
+            d.mHeight = k.codedHeight;
+            const bool ntscScan = (in.mHeight >= 480 && in.mHeight <= 490) || in.mHeight == 1035 || in.mHeight == 1036;
+            d.mFieldDominance = ntscScan ? 2 : 1;
+            d.mFrameRate = FrameRate(in);
+            d.mAspectRatio = in.mAspectY ? double(in.mAspectX) / in.mAspectY : 0.0;
+            d.mDropFrame = in.mDropFrame;
+            d.mFields = in.mFields == 2 ? 2 : 1;
+            k.transwrap = OmekTranswrapMpeg::New(d, false);
+            if (!k.transwrap) {
+                Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::EncodeXDCam - !!mpTranswrapMpeg", __LINE__);
+                return ReturnCodeWrongState;
+            }
+        }
+        if (!k.transwrap->PushFrame(static_cast<const std::uint8_t*>(frame), bytes, *mBypassContext, {-1, -1})) {
+            Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::EncodeXDCam - PushFrame() failed", __LINE__);
+            return ReturnCodeFailure;
+        }
+        const ReturnCode rc = PopXDCamFrames(false);
+        if (rc != ReturnCodeOk)
+            Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::EncodeXDCam - PopXDCamFrames() failed", __LINE__);
+        return rc;
     }
     if (!k.mpeg) {
         Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::EncodeXDCam - !mpXDCamEncoder", __LINE__);
@@ -599,12 +622,47 @@ ReturnCode Encoder::EncodeAvcIntra(const void* frame, std::int32_t bytes)
     return ReturnCodeOk;
 }
 
+ReturnCode Encoder::PopXDCamFrames(bool flush)
+{
+    Codecs& k = *mpCodecs;
+    if (!k.transwrap || !k.xdcamCallback) {
+        Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::PopXDCamFrames - !mpTranswrapMpeg || !mpXDCamCallback", __LINE__);
+        return ReturnCodeWrongState;
+    }
+    const long long capacity = 2LL * k.codedWidth * k.codedHeight;
+    if (capacity <= 0 || capacity > 0x7fffffffLL || !k.mpegOut.Request(static_cast<int>(capacity))) {
+        Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::PopXDCamFrames - scratch.Request() failed", __LINE__);
+        return ReturnCodeFailure;
+    }
+    for (;;) {
+        int filled = 0;
+        OmekTranswrapMpeg::UserData user;
+        if (!k.transwrap->PopFrame(reinterpret_cast<std::uint8_t*>(k.mpegOut.data), k.mpegOut.allocated, &filled,
+                                   &user, flush)) {
+            Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::PopXDCamFrames - !mpTranswrapMpeg->GetCompressedFrame() failed",
+                  __LINE__);
+            return ReturnCodeFailure;
+        }
+        if (filled <= 0)
+            return ReturnCodeOk;
+        k.xdcamCallback->EncoderCallback(k.mpegOut.data, filled);
+    }
+}
+
 ReturnCode Encoder::Flush(const Writer::Input& in)
 {
     Codecs& k = *mpCodecs;
     const std::uint32_t c = in.mMediaSubType;
     if (IsMpeg2Family(c)) {
-        if (mBypass || !k.mpeg)
+        if (mBypass) {
+            if (!k.transwrap)
+                return ReturnCodeOk;
+            const ReturnCode rc = PopXDCamFrames(true);
+            if (rc != ReturnCodeOk)
+                Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::FlushXDCam - PopXDCamFrames() failed", __LINE__);
+            return rc;
+        }
+        if (!k.mpeg)
             return ReturnCodeOk;
         if (!k.mpegOut.Request(4 * 1024 * 1024)) {
             Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::FlushXDCam - QemCore::Blob::Request() failed", __LINE__);

@@ -51,7 +51,7 @@ public:
     ReturnCode Finish() override;
     bool IsChunkDue(std::uint32_t mediaType) override;
     void EncoderCallback(const void* pBuffer, std::int32_t size) override;
-    bool SetBypassCodecContext(bool bypass, std::int32_t context) override;
+    bool SetBypassCodecContext(bool bypass, const OmekWrapContext* context) override;
     bool SetEncodeVideoTo(const std::shared_ptr<OmekCallback>& target) override;
 
     // 0 for the formats the native writer writes: '2vuy', 'v210', 'RGBA',

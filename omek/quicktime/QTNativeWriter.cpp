@@ -292,7 +292,7 @@ bool Writer::IsChunkDue(std::uint32_t mediaType)
     return false;
 }
 
-bool Writer::SetBypassCodecContext(bool bypass, std::int32_t context)
+bool Writer::SetBypassCodecContext(bool bypass, const OmekWrapContext* context)
 {
     mEncoder->mBypass = bypass;
     mEncoder->mBypassContext = context;

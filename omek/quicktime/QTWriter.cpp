@@ -43,7 +43,7 @@ Writer::~Writer() = default;
 
 bool Writer::IsChunkDue(std::uint32_t) { return true; }
 void Writer::EncoderCallback(const void*, std::int32_t) {}
-bool Writer::SetBypassCodecContext(bool bypass, std::int32_t) { return !bypass; }
+bool Writer::SetBypassCodecContext(bool bypass, const OmekWrapContext*) { return !bypass; }
 bool Writer::SetEncodeVideoTo(const std::shared_ptr<OmekCallback>& target) { return !target; }
 
 ReturnCode Writer::IsSdkFormatSupported(std::uint32_t c, std::uint32_t vendor)

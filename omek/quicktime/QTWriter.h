@@ -11,6 +11,8 @@
 #include "omek/quicktime/QTUtilities.h"
 
 #include <cstdint>
+
+struct OmekWrapContext;
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,7 +127,9 @@ public:
     virtual bool IsChunkDue(std::uint32_t mediaType);
     // One encoded frame of an asynchronous encoder.
     virtual void EncoderCallback(const void* pBuffer, std::int32_t size);
-    virtual bool SetBypassCodecContext(bool bypass, std::int32_t context);
+    // bypass: frames arrive compressed; context: the source of the frame
+    // (long-GOP MPEG-2 with a source is rewrapped), null when none.
+    virtual bool SetBypassCodecContext(bool bypass, const OmekWrapContext* context);
     virtual bool SetEncodeVideoTo(const std::shared_ptr<OmekCallback>& target);
 
     // Creates the writer for the formats: the native writer when preferNative
@@ -256,7 +260,7 @@ public:
     virtual std::int32_t LargestFrameSize() const;
 
     bool mBypass = false;
-    std::int32_t mBypassContext = 0;
+    const OmekWrapContext* mBypassContext = nullptr;
 
 private:
     struct Codecs;
@@ -272,6 +276,8 @@ private:
     ReturnCode EncodeAnimation(void* output, std::int32_t* encoded, std::int32_t capacity, const void* frame,
                                std::int32_t bytes);
     ReturnCode EncodeXDCam(const void* frame, std::int32_t bytes, const Writer::Input& input);
+    // Hands what the rewrap engine releases to the writer; flush: all of it.
+    ReturnCode PopXDCamFrames(bool flush);
     ReturnCode EncodeAvcIntra(const void* frame, std::int32_t bytes);
 
     bool mInitialized = false;

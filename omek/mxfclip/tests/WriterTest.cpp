@@ -6,7 +6,13 @@
 #include "libqemmxf/MxfHelpers.h"
 #include "platform/mxflib/ULMap.h"
 #include "omek/codec/AvcIntraFrameSize.h"
+#include "omek/codec/OmekMpeg.h"
 #include "omek/io/OmekCallback.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekImage.h"
+#include "omek/io/OmekIoFactory.h"
+#include "omek/io/OmekWrapContext.h"
+#include "omek/io/Raster.h"
 #include "omek/io/OmekType.h"
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekMxfEssenceType.h"
@@ -579,6 +585,59 @@ TEST_F(MxfWriterBase, XdcamHd35IsCodedNarrowOnACopy)
     EXPECT_NE(Probe(es, "stream=codec_name,width,height").find("codec_name=mpeg2video|width=1440|height=1080"),
               std::string::npos)
         << Probe(es, "stream=codec_name,width,height");
+}
+
+// Long-GOP MPEG-2 frames handed over with their source through the record
+// form of PutFrame go through the rewrap engine: a cut inside a GOP is
+// re-encoded up to the next GOP, the rest passed through; every frame
+// becomes one video edit unit and the stream decodes.
+TEST_F(MxfWriterBase, TranswrappedLongGopFramesBecomeVideoEditUnits)
+{
+    QemLog::Capture log;
+    const bool registered = OmekFormatRegistry::Register(OmekMpegFormat());
+    const std::string source = dir.File("source.m2v");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=s=1440x1080:r=25:d=1 -c:v mpeg2video "
+                           "-pix_fmt yuv420p -b:v 20M -g 12 -bf 0 -sc_threshold 1000000000 -aspect 16:9 '" + source + "'")
+                              .c_str()),
+              0);
+    std::unique_ptr<OmekIo> in(omek_clip_new(source.c_str(), ""));
+    ASSERT_TRUE(in && in->OpenSequence(source.c_str(), 0, -1, "", false));
+    in->mVideo.mBypassCodec = true;
+    auto w = Create(dir.File("rewrap.mxf"), "x=1440,y=1080,pixel=138,fields=2");
+    ASSERT_TRUE(w);
+    std::vector<char> buffer(static_cast<std::size_t>(in->mDataSize) + 8192);
+    QemCore::Raster raster;
+    raster.width = 1440;
+    raster.height = 1080;
+    const int first = 5, count = 16;
+    for (int n = first; n < first + count; ++n) {
+        int h = 0, hs = 0, d = 0, ds = 0;
+        ASSERT_TRUE(in->OpenFrame(n));
+        ASSERT_TRUE(in->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds)) << n;
+        in->CloseFrame();
+        OmekImage image;
+        image.mpBuffer = buffer.data();
+        image.mAllocated = static_cast<int>(buffer.size());
+        image.mDataOffset = d;
+        image.mDataSize = ds;
+        const OmekWrapContext wrap{in.get(), nullptr, n};
+        ASSERT_TRUE(w->PutFrame(&image, raster, &wrap)) << n;
+    }
+    ASSERT_TRUE(w->EndWriting());
+    ASSERT_EQ(w->video.units.size(), static_cast<std::size_t>(count));
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (const Recorded& r : w->video.units)
+        frames.push_back(r.bytes);
+    const std::string es = dir.File("rewrap.m2v");
+    WriteFile(es, frames);
+    const std::string decoded = Shell("ffmpeg -v error -i '" + es + "' -fps_mode passthrough -f rawvideo -pix_fmt gray - "
+                                      "2>/dev/null");
+    EXPECT_EQ(decoded.size(), 1440u * 1080 * count);
+    EXPECT_FALSE(HasLog(log, "OmekTranswrapMpeg::"));
+    EXPECT_FALSE(HasLog(log, "PutTranswrappedFramesXDCamHD"));
+    in.reset();
+    if (registered)
+        OmekFormatRegistry::Unregister(OmekMpegFormat());
 }
 
 TEST_F(MxfWriterBase, AvcIntraFormatCodesAndTheHeaderOfEveryFrame)

@@ -2,6 +2,12 @@
 // with timecode, packed audio tracks and caption tracks, read back by
 // ffprobe, ffmpeg and the module itself.
 #include "omek/codec/OmekAncTools.h"
+#include "omek/codec/OmekMpeg.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekImage.h"
+#include "omek/io/OmekIoFactory.h"
+#include "omek/io/OmekWrapContext.h"
+#include "omek/io/Raster.h"
 #include "omek/io/omek_io.h"
 #include "omek/quicktime/OmekQT.h"
 #include "omek/quicktime/QTCodecTypes.h"
@@ -279,6 +285,64 @@ TEST(OmekQTWrite, EveryCodecRecordsAndReadsBack)
 // PCM goes into the movie byte for byte: ffmpeg's samples are ours (cut to
 // the stored size); the timecode of every frame follows the frame count when
 // no timecode is set, and a set timecode starts the track.
+// Long-GOP MPEG-2 frames handed over with their source through the record
+// form of PutFrame are rewrapped: a cut inside a GOP is re-encoded up to the
+// next GOP and the rest passed through; ffmpeg decodes every frame.
+TEST(OmekQTWrite, TranswrappedLongGopFrames)
+{
+    QemLog::Capture log;
+    qemtest::TempDir dir;
+    const bool registered = OmekFormatRegistry::Register(OmekMpegFormat());
+    const std::string source = dir.File("source.m2v");
+    RunTool("ffmpeg -v error -y -f lavfi -i testsrc2=s=1440x1080:r=25:d=1 -c:v mpeg2video -pix_fmt yuv420p -b:v 20M "
+            "-g 12 -bf 0 -sc_threshold 1000000000 -aspect 16:9 '" + source + "' 2>&1");
+    std::unique_ptr<OmekIo> in(omek_clip_new(source.c_str(), ""));
+    ASSERT_TRUE(in && in->OpenSequence(source.c_str(), 0, -1, "", false));
+    in->mVideo.mBypassCodec = true;
+    const std::string path = dir.File("rewrap.mov");
+    const int first = 5, count = 16;
+    {
+        OmekQT clip;
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1440, 1080,
+                                        ("fps=25,pixel=138,essence=1,fields=2,qtvc_record=1,qtvc_type=" + Fcc("xdv3") +
+                                         ",qtvc_vendor=" + Fcc("qem "))
+                                            .c_str()));
+        clip.mVideo.mBypassCodec = true;
+        std::vector<char> buffer(std::size_t(in->mDataSize) + 8192);
+        QemCore::Raster raster;
+        raster.width = 1440;
+        raster.height = 1080;
+        for (int n = first; n < first + count; ++n) {
+            int h = 0, hs = 0, d = 0, ds = 0;
+            ASSERT_TRUE(in->OpenFrame(n));
+            ASSERT_TRUE(in->GetFrame(buffer.data(), int(buffer.size()), &h, &hs, &d, &ds)) << n;
+            in->CloseFrame();
+            OmekImage image;
+            image.mpBuffer = buffer.data();
+            image.mAllocated = int(buffer.size());
+            image.mDataOffset = d;
+            image.mDataSize = ds;
+            const OmekWrapContext wrap{in.get(), nullptr, n};
+            ASSERT_TRUE(clip.PutFrame(&image, raster, &wrap)) << n << "\n" << Errors(log);
+        }
+        ASSERT_TRUE(clip.EndWriting()) << Errors(log);
+    }
+    const auto p = Probe(path);
+    EXPECT_EQ(Get(p, "0.codec_name"), "mpeg2video");
+    EXPECT_EQ(Get(p, "0.width"), "1440");
+    EXPECT_EQ(Get(p, "0.nb_frames"), std::to_string(count));
+    const std::string decoded = RunTool("ffmpeg -v error -i '" + path + "' -map 0:v -f framecrc - 2>/dev/null");
+    std::size_t pictures = 0;
+    for (std::size_t at = 0; (at = decoded.find("\n0,", at)) != std::string::npos; ++at)
+        ++pictures;
+    EXPECT_EQ(pictures, std::size_t(count));
+    EXPECT_FALSE(log.HasPart("OmekTranswrapMpeg::"));
+    EXPECT_FALSE(log.HasPart("PopXDCamFrames"));
+    in.reset();
+    if (registered)
+        OmekFormatRegistry::Unregister(OmekMpegFormat());
+}
+
 TEST(OmekQTWrite, AudioAndTimecodeAreExact)
 {
     qemtest::TempDir dir;

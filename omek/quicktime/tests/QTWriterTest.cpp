@@ -760,7 +760,7 @@ TEST(QTNativeWriter, EncodeToTargetTakesTheFrames)
     auto target = std::make_shared<Target>();
     NativeWriter w;
     EXPECT_TRUE(w.SetEncodeVideoTo(target));
-    EXPECT_TRUE(w.SetBypassCodecContext(true, 7));
+    EXPECT_TRUE(w.SetBypassCodecContext(true, nullptr));
     std::int32_t v = 0, tc = 0;
     ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, 512), &v), 0);
     ASSERT_EQ(w.AddInput(TimeCode(v), &tc), 0);
