@@ -494,6 +494,17 @@ TEST_F(RenderTreeTest, RenderOrderLevelsAndSubtrees)
     EXPECT_TRUE(levels.VisitByRenderOrder(RenderTree::RenderOrderCallback()));
     EXPECT_TRUE(log.Has("!rFunc"));
 
+    // Two sources of one mixer make one sub-tree: the second search meets
+    // nodes the first has numbered.
+    RenderTree mixer;
+    const auto mix = *mixer.AddOperation("Mix", TestOperation(2), Host(), Host());
+    mixer.AddSource(mix, Host(), 1);
+    RenderTree::SubtreeMap mixer_map;
+    std::uint32_t mixer_count = 0;
+    ASSERT_TRUE(mixer.GetSubtreeMap(mixer_map, mixer_count));
+    EXPECT_EQ(mixer_count, 1u);
+    EXPECT_EQ(mixer_map.size(), 4u);
+
     // A later source that joins two numbered groups.
     RenderTree joined;
     const auto x = Chain(joined, "X");
