@@ -2,6 +2,7 @@
 // each carry a 33x33x33 RGB float table, against memcpy of the bytes that
 // the copy and the walk clone (every table twice: once by the tree copy,
 // once by the node copy the walk hands to its callback).
+#include "bench/common/RatioReporter.h"
 #include "pcf/pcf/pcf_tree.h"
 
 #include <benchmark/benchmark.h>
@@ -76,7 +77,7 @@ RenderTree BuildTree()
     return tree;
 }
 
-void BM_CopyAndWalk(benchmark::State& state)
+void CopyWalkOurs(benchmark::State& state)
 {
     const RenderTree tree = BuildTree();
     if (tree.GetNodeCount() != 50) {
@@ -93,25 +94,42 @@ void BM_CopyAndWalk(benchmark::State& state)
         });
         benchmark::DoNotOptimize(visited);
     }
-    state.counters["frame_share"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / kFramePeriod, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Time per copy and walk over the frame period, as a rate inverted.
+    state.counters["frame_share"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFramePeriod,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetBytesProcessed(state.iterations() * 2 * kOperations * kTableFloats * sizeof(float));
 }
-BENCHMARK(BM_CopyAndWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CopyWalkOurs)->Unit(benchmark::kMicrosecond);
 
-// The same bytes by memcpy, one table at a time into fresh memory.
-void BM_MemcpySameBytes(benchmark::State& state)
+// The limit: the same bytes by memcpy into fresh memory, in the same pattern
+// of allocations: the tree copy's tables stay alive while the walk's node
+// copies come and go one at a time.
+void CopyWalkLimit(benchmark::State& state)
 {
     const std::vector<float> table(kTableFloats, 0.5f);
+    const std::size_t bytes = kTableFloats * sizeof(float);
     for (auto _ : state) {
-        for (int i = 0; i < 2 * kOperations; ++i) {
+        std::vector<std::unique_ptr<float[]>> kept;
+        for (int i = 0; i < kOperations; ++i) {
+            kept.emplace_back(new float[kTableFloats]);
+            std::memcpy(kept.back().get(), table.data(), bytes);
+            benchmark::DoNotOptimize(kept.back().get());
+        }
+        for (int i = 0; i < kOperations; ++i) {
             std::unique_ptr<float[]> copy(new float[kTableFloats]);
-            std::memcpy(copy.get(), table.data(), kTableFloats * sizeof(float));
+            std::memcpy(copy.get(), table.data(), bytes);
             benchmark::DoNotOptimize(copy.get());
         }
     }
     state.SetBytesProcessed(state.iterations() * 2 * kOperations * kTableFloats * sizeof(float));
 }
-BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CopyWalkLimit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Prints "CopyWalk: limit/ours": memcpy's time over ours.
+int main(int argc, char** argv)
+{
+    return qembench::RunWithRatios(argc, argv, true);
+}

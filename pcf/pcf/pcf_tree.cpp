@@ -170,6 +170,31 @@ RenderNode& RenderNode::operator=(const RenderNode& rOther)
     return *this;
 }
 
+RenderNode::RenderNode(RenderNode&& rOther) noexcept
+    : mType(rOther.mType),
+      mName(std::move(rOther.mName)),
+      mpOperationParameters(std::move(rOther.mpOperationParameters)),
+      mpBufferContext(std::move(rOther.mpBufferContext)),
+      mImageParameters(std::move(rOther.mImageParameters)),
+      mMarkedForReturn(rOther.mMarkedForReturn),
+      mDeviceType(rOther.mDeviceType)
+{
+}
+
+RenderNode& RenderNode::operator=(RenderNode&& rOther) noexcept
+{
+    if (this == &rOther)
+        return *this;
+    mType = rOther.mType;
+    mName = std::move(rOther.mName);
+    mpOperationParameters = std::move(rOther.mpOperationParameters);
+    mpBufferContext = std::move(rOther.mpBufferContext);
+    mImageParameters = std::move(rOther.mImageParameters);
+    mMarkedForReturn = rOther.mMarkedForReturn;
+    mDeviceType = rOther.mDeviceType;
+    return *this;
+}
+
 RenderNode::~RenderNode() = default;
 
 // ------------------------------------------------------- RenderTreeGraphParser

@@ -46,6 +46,10 @@ public:
     // Copies clone the operation parameters and share the buffer context.
     RenderNode(const RenderNode& rOther);
     RenderNode& operator=(const RenderNode& rOther);
+    // Moves hand the parameters over without cloning them, so that the
+    // graph's node sequence grows without copying every node.
+    RenderNode(RenderNode&& rOther) noexcept;
+    RenderNode& operator=(RenderNode&& rOther) noexcept;
     ~RenderNode();
 
     eRenderNodeType GetType() const { return mType; }
