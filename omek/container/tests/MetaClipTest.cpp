@@ -396,6 +396,18 @@ TEST_F(MetaClipTest, WrittenListsReadBackAfterTheyMove)
     EXPECT_EQ(clip->mAudio.mChannels, 1);
 }
 
+TEST_F(MetaClipTest, KeysAreNeitherTracedNorWritten)
+{
+    WriteWave(dir, "a.wav", 1, 10, 1);
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("k.zolt"), "## Omek Meta Clip ##\n\"./a.wav\",count=10,key=5EC12E7,"
+                                                           "hmackey=5EC12E8,type=wav\n\"./missing.wav\",aeskey=5EC12E9\n"));
+    EXPECT_EQ(OpenList(dir.File("k.zolt")), nullptr);
+    EXPECT_TRUE(log.HasPart("offending clip"));
+    for (const std::string& text : log.OmekTexts())
+        EXPECT_EQ(text.find("5EC12E"), std::string::npos) << text;
+    EXPECT_EQ(OmekMetaClipStripKeys("count=1,key=1,Monkey=2,keyframe=3,AesKey=4"), "count=1,keyframe=3");
+}
+
 TEST_F(MetaClipTest, MemberOptionsAreRewritten)
 {
     struct Case {
