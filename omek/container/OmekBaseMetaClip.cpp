@@ -266,11 +266,14 @@ bool OmekBaseMetaClip::DetermineDerivedClipProperties()
             if (p->mClipCount > 0 && p->mClipSpeed != 0)
                 audioTotal += static_cast<std::int64_t>(std::floor(p->mClipCount / std::fabs(p->mClipSpeed) + 0.5));
     const std::int64_t videoTotal = video ? video->mRt.frames : 0;
+    // The totals of the whole timeline, not those of the head member.
+    mAudio.mTotalFrames = audio ? audioTotal : 0;
+    mVideo.mTotalFrames = static_cast<decltype(mVideo.mTotalFrames)>(videoTotal);
     EvaluateAudioOption(GetOptions());
+    // A clip with both plays its video unless the option "audio" asks for
+    // its sound; the count is that of what it plays.
     if (mClipCount == -1)
-        mClipCount = static_cast<double>(mHasAudio && !mHasVideo ? audioTotal : videoTotal) - mClipStart;
-    if (mHasAudio && !mHasVideo && mClipCount < 0)
-        mClipCount = static_cast<double>(audioTotal) - mClipStart;
+        mClipCount = static_cast<double>(mHasAudio ? audioTotal : videoTotal) - mClipStart;
     mIsValid = mpClip->IsValid();
     return mIsValid;
 }

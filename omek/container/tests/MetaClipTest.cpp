@@ -5,9 +5,14 @@
 #include "omek/container/OmekBaseMetaClip.h"
 #include "omek/container/OmekMetaClip.h"
 #include "omek/container/OmekMetaClipFile.h"
+#include "omek/container/OmekAS02Clip.h"
 #include "omek/container/OmekMute.h"
+#include "omek/mxfclip/OmekAuxMxf.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
+#include "libqemmxf/MxfFileAs02Version.h"
 #include "omek/container/OmekWave.h"
 #include "omek/image/OmekBlack.h"
+#include "omek/kits/OmekMxf.h"
 #include "omek/quicktime/OmekQT.h"
 #include "omek/io/OmekClipList.h"
 #include "omek/io/OmekConfig.h"
@@ -24,6 +29,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -122,7 +129,8 @@ std::unique_ptr<OmekIo> OpenList(const std::string& path, const char* options = 
 }
 
 using Descriptor = const OmekFormatModule& (*)();
-const Descriptor kFormats[] = {OmekMetaClipFormat, OmekWaveFormat, OmekMuteFormat, OmekBlackFormat, OmekQTFormat};
+const Descriptor kFormats[] = {OmekMetaClipFormat, OmekAS02ClipFormat, OmekFreeMxfFormat, OmekAuxMxfFormat, OmekMxfFormat,
+                               OmekWaveFormat,     OmekMuteFormat,     OmekBlackFormat,   OmekQTFormat};
 
 class MetaClipTest : public ::testing::Test {
 protected:
@@ -451,4 +459,77 @@ TEST_F(MetaClipTest, ShadowModeClosesAndReopensMembers)
     s = ReadAudio(*clip, 99, 1, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(s, std::vector<int>({5 << 16}));
+}
+
+namespace {
+
+// An AS-02 bundle of component files ffmpeg writes and its version file.
+bool MakeBundle(const qemtest::TempDir& dir, const std::vector<std::string>& names)
+{
+    QemMxf::MxfFileAs02Version version;
+    version.mBundleFolder = dir.Path();
+    version.mEssenceFileNames = names;
+    return version.Create(dir.File("version.mxf")) && version.Prepare() && version.FinalizeMxflibObjects();
+}
+
+const char kPicture[] = "-f lavfi -i testsrc=size=352x288:rate=25 -t 0.4 -c:v mpeg2video -f mxf";
+const char kSound[] = "-f lavfi -i sine=r=48000:f=440 -t 0.4 -c:a pcm_s24le -ac 1 -mxf_audio_edit_rate 25 "
+                      "-f mxf_opatom";
+
+}  // namespace
+
+TEST_F(MetaClipTest, As02BundleOpensAsOneClip)
+{
+    ASSERT_FALSE(Ffmpeg(dir, "video.mxf", kPicture).empty());
+    std::vector<std::string> names{"video.mxf"};
+    for (int i = 1; i <= 4; ++i) {
+        names.push_back("audio" + std::to_string(i) + ".mxf");
+        ASSERT_FALSE(Ffmpeg(dir, names.back(), kSound).empty());
+    }
+    ASSERT_TRUE(MakeBundle(dir, names));
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(dir.File("version.mxf").c_str(), "", OpenWholeContainer, nullptr));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), "AS02CLIP");
+    EXPECT_TRUE(clip->HasVideo());
+    EXPECT_EQ(clip->mX, 352);
+    EXPECT_EQ(clip->mAudio.mChannels, 4);
+    EXPECT_EQ(clip->mClipCount, 10);
+    std::unique_ptr<OmekIo> sound(
+        OmekIo::AutoOpen(dir.File("version.mxf").c_str(), "audio=1", OpenWholeContainer, nullptr));
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(sound->HasAudio());
+    EXPECT_EQ(sound->mAudio.mChannels, 4);
+    EXPECT_EQ(sound->mClipCount, 19200);
+    auto* meta = dynamic_cast<OmekBaseMetaClip*>(clip.get());
+    ASSERT_NE(meta, nullptr);
+    // No data component: the picture member carries no "auxname=".
+    EXPECT_EQ(std::string(meta->mpClip->GetOptions() ? meta->mpClip->GetOptions() : "").find("auxname"),
+              std::string::npos);
+    int channels = 0;
+    for (OmekIo* c = meta->mpClip->mpAudioStub; c; c = c->mSecondary)
+        channels += c->GetAudioChannels();
+    EXPECT_EQ(channels, 4);
+
+    // Audio only: the sound files follow one another.
+    qemtest::TempDir sounds;
+    ASSERT_FALSE(Ffmpeg(sounds, "a1.mxf", kSound).empty());
+    ASSERT_FALSE(Ffmpeg(sounds, "a2.mxf", kSound).empty());
+    ASSERT_TRUE(MakeBundle(sounds, {"a1.mxf", "a2.mxf"}));
+    std::unique_ptr<OmekIo> audio(OmekIo::New("AS02Clip"));
+    ASSERT_NE(audio, nullptr);
+    ASSERT_TRUE(audio->OpenSequenceEx(sounds.File("version.mxf").c_str(), 0, -1, "", false));
+    EXPECT_FALSE(audio->HasVideo());
+    EXPECT_EQ(audio->mAudio.mChannels, 1);
+    EXPECT_EQ(audio->mClipCount, 2 * 19200);
+}
+
+TEST_F(MetaClipTest, As02ComponentNamesStayInsideTheBundle)
+{
+    ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+    ASSERT_FALSE(Ffmpeg(dir, "video.mxf", kPicture).empty());
+    ASSERT_TRUE(MakeBundle(dir, {"sub/../video.mxf"}));
+    std::unique_ptr<OmekIo> clip(OmekIo::New("AS02Clip"));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_FALSE(clip->OpenSequenceEx(dir.File("version.mxf").c_str(), 0, -1, "", false));
+    EXPECT_TRUE(log.HasPart("essence file name outside the bundle folder"));
 }
