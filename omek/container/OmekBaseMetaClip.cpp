@@ -889,11 +889,32 @@ bool OmekBaseMetaClip::GetAudioEditUnit(OmekSound& sound, int reserved, std::int
         META_ERROR("OmekBaseMetaClip::GetAudioEditUnit - p_primary_audio->GetAudioEditUnit() failed");
         return false;
     }
-    if (q->mSecondary) {
-        // Channel files of one segment are joined into one planar buffer;
-        // that join is not part of the program yet.
-        META_ERROR("OmekBaseMetaClip::GetAudioEditUnit - channel clips cannot be joined");
-        return false;
+    // The channel files of the segment follow, each right behind the data
+    // so far, and join its layout.
+    for (OmekIo* channel = q->mSecondary; channel; channel = channel->mSecondary) {
+        const int end = sound.mDataOffset + sound.mDataSize;
+        OmekSound next(sound.mpBuffer + end, sound.mAllocated - end, sound.mProps[0], sound.mProps[1]);
+        if (!channel->GetAudioEditUnit(next, reserved, unit, flags)) {
+            META_ERROR("OmekBaseMetaClip::GetAudioEditUnit - p_secondary_audio->GetAudioEditUnit() failed");
+            return false;
+        }
+        if (next.mDataOffset != 0) {
+            const int used = next.mDataSize;
+            if (!next.IsValid() || next.mAllocated < next.mDataOffset + used) {
+                META_ERROR("OmekBaseMetaClip::GetAudioEditUnit - discontiguous audio buffers");
+                return false;
+            }
+            std::memmove(next.mpBuffer, next.mpBuffer + next.mDataOffset, static_cast<std::size_t>(used));
+            next.mDataOffset = 0;
+            if (!next.SetUsedDataSize(used)) {
+                META_ERROR("OmekBaseMetaClip::GetAudioEditUnit - next.SetUsedDataSize() failed");
+                return false;
+            }
+        }
+        if (!sound.JoinBufferProps(next)) {
+            META_ERROR("OmekBaseMetaClip::GetAudioEditUnit - rOut.JoinBufferProps() failed");
+            return false;
+        }
     }
     return true;
 }

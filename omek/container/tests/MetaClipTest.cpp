@@ -16,6 +16,7 @@
 #include "omek/quicktime/OmekQT.h"
 #include "omek/io/OmekClipList.h"
 #include "omek/io/OmekConfig.h"
+#include "omek/io/OmekSound.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -532,4 +533,39 @@ TEST_F(MetaClipTest, As02ComponentNamesStayInsideTheBundle)
     ASSERT_NE(clip, nullptr);
     EXPECT_FALSE(clip->OpenSequenceEx(dir.File("version.mxf").c_str(), 0, -1, "", false));
     EXPECT_TRUE(log.HasPart("essence file name outside the bundle folder"));
+}
+
+TEST_F(MetaClipTest, AudioEditUnitsAndChannelJoins)
+{
+    // A silent first segment answers with an empty buffer.
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("m.zolt"), "## Omek Meta Clip ##\n\"mute\",type=mute,channels=1,count=100\n"));
+    std::unique_ptr<OmekIo> clip = OpenList(dir.File("m.zolt"));
+    ASSERT_NE(clip, nullptr);
+    std::vector<char> bytes(4096);
+    OmekSoundProps layout;
+    OmekSound sound(bytes.data(), int(bytes.size()), layout, layout);
+    EXPECT_TRUE(clip->GetAudioEditUnit(sound, 0, 3, 0));
+    EXPECT_EQ(sound.mDataSize, 0);
+
+    // Joining: mono to mono gives two planar channels; stereo interleaved
+    // cannot join.
+    OmekSoundProps mono;
+    mono.mFrequency = 48000;
+    mono.mChannels = 1;
+    mono.mBits = 24;
+    mono.mContainerBits = 32;
+    mono.mSamples = 1920;
+    OmekSoundProps left = mono;
+    EXPECT_TRUE(left.JoinBufferProps(mono));
+    EXPECT_EQ(left.mChannels, 2);
+    EXPECT_TRUE(left.mPlanar);
+    OmekSoundProps stereo = mono;
+    stereo.mChannels = 2;
+    left = mono;
+    EXPECT_FALSE(left.JoinBufferProps(stereo));
+    EXPECT_TRUE(log.HasPart("!right.IsPlanar() && right.GetChannels() != 1 )"));
+    OmekSoundProps other = mono;
+    other.mSamples = 1919;
+    EXPECT_FALSE(left.JoinBufferProps(other));
+    EXPECT_TRUE(log.HasPart("left.GetSampleFrames() != right.GetSampleFrames()"));
 }
