@@ -230,11 +230,14 @@ std::string OmekMetaClipFile::MemberOptions(OmekIo* clip, bool counts) const
             changed += entry;
     }
     options = own ? changed : std::string();
-    if (mAudioFacts && clip->HasAudio()) {
+    // A placeholder (black or silence without a file) knows no facts of
+    // the file it stands for: its own would override the real ones.
+    const bool facts = !clip->mIsVirtual;
+    if (facts && mAudioFacts && clip->HasAudio()) {
         PatchKludge(options, "channels", clip->GetAudioChannels());
         PatchKludge(options, "bits", clip->GetAudioBits());
     }
-    if (mVideoFacts && clip->HasVideo()) {
+    if (facts && mVideoFacts && clip->HasVideo()) {
         PatchKludge(options, "pixel", clip->GetPixel());
         PatchKludge(options, "range", clip->GetColorRange());
         PatchKludge(options, "fullrange", clip->GetColorRange() == 1 ? 1 : 0);
