@@ -109,7 +109,7 @@ bool OmekModify::CopyAudioFacts(const OmekIo* other)
 
 OmekIo* OmekModify::PictureHead() const
 {
-    if (auto* meta = dynamic_cast<OmekMetaClip*>(mClip.get()))
+    if (auto* meta = dynamic_cast<OmekBaseMetaClip*>(mClip.get()))
         return meta->mpClip;
     return mClip.get();
 }
@@ -140,9 +140,12 @@ bool OmekModify::CreateHeader()
         MODIFY_ERROR("OmekModify::CreateHeader - !mClip.get() || !mClip->IsValid()");
         return false;
     }
-    // The meta clip's shadow mode is a service of the meta-clip reader,
-    // which does not exist yet: its meta clips carry no shadow.
-    auto* meta = dynamic_cast<OmekMetaClip*>(mClip.get());
+    // A meta clip in shadow mode holds no members until it wakes up.
+    auto* meta = dynamic_cast<OmekBaseMetaClip*>(mClip.get());
+    if (meta && !meta->SwitchZoltShadowOff()) {
+        MODIFY_ERROR("OmekModify::CreateHeader - SwitchZoltShadowOff() failed");
+        return false;
+    }
     // A single clip becomes the head of a chain of its own, so that edit
     // units resolve to its frames as they do in a meta clip's chain.
     if (!meta && mClip->mRt.outpoint <= 0 && !mClip->Append(nullptr, false)) {

@@ -6,6 +6,9 @@
 
 #include "libqemfilemodification/OmekModify.h"
 #include "omek/container/OmekMetaClip.h"
+#include "omek/container/OmekMute.h"
+#include "omek/image/OmekBlack.h"
+#include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoFactory.h"
 #include "omek/io/OmekSound.h"
@@ -421,4 +424,50 @@ TEST_F(ModifyMetaClip, AStereoSoundFileIsRefused)
     EXPECT_TRUE(log.HasPart("OmekModify::PutAudioEditUnit - p_clip->GetAudioChannelCount() > 1 "));
     clip.reset();
     EXPECT_TRUE(FileBytes(stereo) == before);
+}
+
+// Through a clip list read in shadow mode: the members come back for the
+// modification; edit unit 15 of sound segments of 10 and 20 edit units is
+// edit unit 5 of the second sound file.
+TEST_F(ModifyClip, AClipListInShadowModeIsModifiedThroughItsMembers)
+{
+    const std::string folder = MakeFolder(mDir.Path(), "CONTENTS/AUDIO");
+    const std::vector<std::string> sounds{P2Sound(folder, "0001AB00.MXF"), P2Sound(folder, "0001AB01.MXF")};
+    const std::vector<std::uint8_t> before0 = FileBytes(sounds[0]), before1 = FileBytes(sounds[1]);
+    // Shadow mode opens the members as placeholders first.
+    const std::vector<const OmekFormatModule*> formats{&OmekMetaClipFormat(), &OmekBlackFormat(), &OmekMuteFormat()};
+    for (const OmekFormatModule* format : formats)
+        OmekFormatRegistry::Register(*format);
+    GlobalOmekCoreSettings().vdcpCueUp = true;
+    const std::string list = mDir.File("edit.zolt");
+    const std::string sound = ",type=freemxf,audio=1,frequency=48000,channels=1,bits=24";
+    ASSERT_TRUE(qemtest::WriteFile(list, "## Omek Meta Clip ##\n\"./CONTENTS/VIDEO/0001AB.MXF\",type=freemxf,count=" +
+                                             std::to_string(kAvcFrames) + "\n\"./CONTENTS/AUDIO/0001AB00.MXF\",count=19200" +
+                                             sound + "\n\"./CONTENTS/AUDIO/0001AB01.MXF\",count=38400" + sound + "\n"));
+    std::string value;
+    OmekCreateOptionValueTri(value, std::vector<std::string>{"start=15,count=1,essence=2"});
+    std::unique_ptr<OmekIo> clip(OmekIo::New("modify"));
+    clip->mVideo.mBypassCodec = true;
+    const std::string options = "type=modify,name=edit,type=MetaClip,modify_list=" + value;
+    QemLog::Capture log;
+    const bool created = clip->CreateSequence(list.c_str(), options.c_str());
+    GlobalOmekCoreSettings().vdcpCueUp = false;
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(log.HasPart("coming up in SHADOW mode"));
+    std::vector<char> bytes(1920 * 3, 0x66);
+    OmekSoundProps mono = SoundProps(1, true);
+    OmekSoundBuffer in(bytes.data(), static_cast<int>(bytes.size()), OmekSoundProps(), mono);
+    in.SetUsedDataSize(static_cast<int>(bytes.size()));
+    log.Clear();
+    for (int e = 0; e < 20; ++e)
+        EXPECT_TRUE(clip->PutAudioEditUnit(in, mono, 0, 0)) << e;
+    clip.reset();
+    for (const OmekFormatModule* format : formats)
+        OmekFormatRegistry::Unregister(*format);
+    EXPECT_TRUE(FileBytes(sounds[0]) == before0);
+    std::vector<std::uint8_t> expected = before1;
+    std::size_t start = 0, length = 0;
+    ASSERT_TRUE(EssenceValue(expected, &start, &length));
+    std::fill(expected.begin() + start + 5 * 5760, expected.begin() + start + 6 * 5760, 0x66);
+    EXPECT_TRUE(FileBytes(sounds[1]) == expected);
 }

@@ -21,6 +21,7 @@
 #include "omek/container/OmekIpcmq.h"
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMetaClip.h"
+#include "omek/container/OmekAS02Clip.h"
 #include "omek/container/OmekMpgx.h"
 #include "omek/container/OmekScc.h"
 #include "omek/container/OmekMute.h"
@@ -84,6 +85,7 @@ const Descriptor gModules[] = {
     OmekQTFormat,
     avcintra::Format,
     OmekMetaClipFormat,
+    OmekAS02ClipFormat,
     OmekMpegFormat,
     mcmpeg::Encoder::Format,
     OmekTiffFormat,

@@ -137,6 +137,29 @@ void ForceImxTopField(std::string& options)
     options[static_cast<std::size_t>(topfield - options.c_str())] = '0';
 }
 
+// The text for the trace: entries whose key is "key" or ends in "key" (key
+// material) are left out.
+std::string WithoutKeys(const std::string& text)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t comma = text.find(',', pos);
+        if (comma == std::string::npos)
+            comma = text.size();
+        const std::string entry = text.substr(pos, comma - pos);
+        const std::size_t eq = entry.find('=');
+        const bool key = eq != std::string::npos && eq >= 3 && strncasecmp(entry.c_str() + eq - 3, "key", 3) == 0;
+        if (!key) {
+            if (pos > 0)
+                out += ',';
+            out += entry;
+        }
+        pos = comma + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool SetAuxMxf(OmekIo* clip, const char* options)
@@ -165,7 +188,7 @@ bool omek_open_single_clip(OmekIo** ppHead, int* clipKind, int* pixelType, const
     OmekIo* clip = factory ? factory(name, options, factoryFlags | OpenAsListMember, errors) : nullptr;
     if (!clip) {
         GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "offending clip: \"%s\",%s\n", name ? name : "",
-                           options ? options : "");
+                           WithoutKeys(options ? options : "").c_str());
         CLIPLIST_ERROR("omek_open_single_clip - pFactory() failed");
         return false;
     }
@@ -251,7 +274,7 @@ bool omek_cliplist_open(OmekIo** ppHead, const char* fileName, const char* listT
         if (line.empty() || line[0] == '#')
             continue;
         if (fromFile)
-            GlobalOmekLog.Log(OmekLogTrace, __LINE__, line.c_str());
+            GlobalOmekLog.Log(OmekLogTrace, __LINE__, WithoutKeys(line).c_str());
 
         bool secondary = false;
         bool effect = false;
@@ -305,7 +328,7 @@ bool omek_cliplist_open(OmekIo** ppHead, const char* fileName, const char* listT
             return false;
         }
         if (fromFile)
-            GlobalOmekLog.Log(OmekLogTrace, __LINE__, options.c_str());
+            GlobalOmekLog.Log(OmekLogTrace, __LINE__, WithoutKeys(options).c_str());
     }
     if (readError) {
         GlobalOmekLog.LogLastError("fgets()", fileName);

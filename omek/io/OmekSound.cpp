@@ -123,3 +123,65 @@ bool OmekSound::IsBufferSufficient() const
 {
     return mpBuffer && mAllocated != 0 && static_cast<long long>(mAllocated) >= static_cast<long long>(mDataSize) + mDataOffset;
 }
+
+bool OmekSoundProps::JoinBufferProps(const OmekSoundProps& right)
+{
+    if (!IsValid()) {
+        SOUND_PROPS_ERROR("OmekSoundProps::JoinBufferProps - left.IsValid() failed");
+        return false;
+    }
+    if (!right.IsValid()) {
+        SOUND_PROPS_ERROR("OmekSoundProps::JoinBufferProps - right.IsValid() failed");
+        return false;
+    }
+    if (mBits != right.mBits) {
+        SOUND_PROPS_ERROR("OmekSoundProps::JoinBufferProps - left.GetBits() != right.GetBits()");
+        return false;
+    }
+    if (mContainerBits != right.mContainerBits) {
+        SOUND_PROPS_ERROR("OmekSoundProps::JoinBufferProps - left.GetContainerBits() != right.GetContainerBits()");
+        return false;
+    }
+    if (mFrequency != right.mFrequency) {
+        SOUND_PROPS_ERROR("OmekSoundProps::JoinBufferProps - left.GetFrequency() != right.GetFrequency()");
+        return false;
+    }
+    if (mSamples != right.mSamples) {
+        SOUND_PROPS_ERROR("OmekSoundProps::JoinBufferProps - left.GetSampleFrames() != right.GetSampleFrames()");
+        return false;
+    }
+    if (mAes3 != right.mAes3) {
+        SOUND_PROPS_ERROR("OmekSoundProps::JoinBufferProps - left.IsAes3() != right.IsAes3()");
+        return false;
+    }
+    if (mBigEndian != right.mBigEndian) {
+        SOUND_PROPS_ERROR("OmekSoundProps::JoinBufferProps - left.IsBigEndian() != right.IsBigEndian()");
+        return false;
+    }
+    if (!right.mPlanar && right.mChannels != 1) {
+        SOUND_PROPS_ERROR("OmekSoundProps::JoinBufferProps - !right.IsPlanar() && right.GetChannels() != 1 )");
+        return false;
+    }
+    if (!TreatAsPlanar()) {
+        SOUND_PROPS_ERROR("OmekSoundProps::JoinBufferProps - TreatAsPlanar() failed");
+        return false;
+    }
+    mChannels += right.mChannels;
+    return true;
+}
+
+bool OmekSound::JoinBufferProps(const OmekSound& other)
+{
+    const int left = mProps[1].GetNeededDataSize(mProps[1].mSamples);
+    const int right = other.mProps[1].GetNeededDataSize(other.mProps[1].mSamples);
+    if (!mProps[1].JoinBufferProps(other.mProps[1])) {
+        SOUND_PROPS_ERROR("OmekSound::JoinBufferProps - mBufferProps.JoinBufferProps() failed");
+        return false;
+    }
+    if (left <= 0 || right <= 0 || static_cast<long long>(mDataOffset) + left + right > mAllocated) {
+        SOUND_PROPS_ERROR("OmekSound::JoinBufferProps - SetFilled() failed");
+        return false;
+    }
+    mDataSize = left + right;
+    return true;
+}

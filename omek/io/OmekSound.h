@@ -33,6 +33,10 @@ struct OmekSoundProps {
     // Channels and bits positive; AES3 only interleaved with at most 8
     // channels.
     bool IsValid() const;
+    // Appends the channels of right (planar or mono, same bits, rate,
+    // sample frames, AES3 flag and byte order) behind this layout's, which
+    // becomes planar; mSamples stays. False (logged) when they do not match.
+    bool JoinBufferProps(const OmekSoundProps& right);
 };
 
 class OmekSoundBuffer : public OmekDataBuffer {
@@ -61,4 +65,7 @@ public:
     // Data present, size not 0, and the size covers the used bytes behind the
     // offset.
     bool IsBufferSufficient() const;
+    // Joins the layout of other's samples (which lie right behind this
+    // buffer's data) and extends the data size over them.
+    bool JoinBufferProps(const OmekSound& other);
 };

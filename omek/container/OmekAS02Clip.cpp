@@ -1,0 +1,181 @@
+#include "omek/container/OmekAS02Clip.h"
+
+#include "libqemmxf/MxfFileAs02Version.h"
+#include "libqemmxf/MxfMaterialPackage.h"
+#include "libqemmxf/MxfMetadata.h"
+#include "libqemmxf/MxfPartition.h"
+#include "libqemmxf/MxfFilePackage.h"
+#include "omek/container/OmekContainerLog.h"
+#include "omek/container/OmekMetaClip.h"
+#include "omek/io/OmekClipList.h"
+#include "qemcore/OmekOption.h"
+
+#include <vector>
+
+#define AS02_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_MXF_AS02_SOURCE text)
+
+namespace {
+
+// A component name as the version file gives it, kept only when it names a
+// file inside the bundle's folder: relative, without ".." steps and without
+// a URL scheme.
+bool InsideBundle(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
+        return false;
+    std::size_t pos = 0;
+    while (pos <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", pos);
+        if (end == std::string::npos)
+            end = name.size();
+        if (name.compare(pos, end - pos, "..") == 0)
+            return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
+// The file the track's single source clip references; false (logged) for
+// more than one source clip or a name outside the bundle.
+bool ReferencedName(QemMxf::MxfMpTrack* track, const char* tooMany, std::string& name)
+{
+    name.clear();
+    if (!track)
+        return true;
+    // Source clips that reference no file package (the empty clip the
+    // track model holds besides those read) name no file.
+    std::vector<QemMxf::MxfMpSourceClip*> clips;
+    for (QemMxf::MxfMpSourceClip* clip : track->GetSourceClips())
+        if (clip->GetFpTrack())
+            clips.push_back(clip);
+    if (clips.size() > 1) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_MXF_AS02_SOURCE "omek_as02_open - %s", tooMany);
+        return false;
+    }
+    if (clips.empty())
+        return true;
+    name = clips[0]->GetFpTrack()->GetLocatorUrl();
+    if (!name.empty() && !InsideBundle(name)) {
+        AS02_ERROR("omek_as02_open - essence file name outside the bundle folder");
+        GlobalOmekLog.Logf(OmekLogTrace, __LINE__, OMEK_MXF_AS02_SOURCE "%s", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool omek_as02_open(OmekIo** ppHead, const char* fileName, const std::string& folder, OmekClipFactory factory,
+                    int flags, OmekErrorList* errors)
+{
+    if (!ppHead || !fileName) {
+        AS02_ERROR("omek_as02_open - !ppHead || !pFileName");
+        return false;
+    }
+    QemMxf::MxfFileAs02Version version;
+    if (!version.ReadMetadata(fileName)) {
+        AS02_ERROR("omek_as02_open - Reading mxf version file failed");
+        return false;
+    }
+    QemMxf::MxfPartition* header = version.GetHeaderPartition();
+    if (!header) {
+        AS02_ERROR("omek_as02_open - !p_header_partition");
+        return false;
+    }
+    QemMxf::MxfMetadata* metadata = header->GetMetadata();
+    if (!metadata) {
+        AS02_ERROR("omek_as02_open - !p_metadata");
+        return false;
+    }
+    QemMxf::MxfMaterialPackage* material = metadata->GetMaterialPackage();
+    if (!material) {
+        AS02_ERROR("omek_as02_open - !p_material_package");
+        return false;
+    }
+    std::string dataName;
+    if (!ReferencedName(material->GetTrack<QemMxf::MxfMpDataEssenceTrack>(0),
+                        "data_source_clips.size() > 1; could be an OP2b file -- not supported yet", dataName))
+        return false;
+    std::string pictureName;
+    if (!ReferencedName(material->GetTrack<QemMxf::MxfMpPictureEssenceTrack>(0),
+                        "video_source_clips.size() > 1; could be an OP2b file -- not supported yet", pictureName))
+        return false;
+    bool picture = false;
+    if (!pictureName.empty()) {
+        const std::string options = dataName.empty() ? std::string() : "auxname=" + folder + dataName;
+        int kind = 0, pixel = 0;
+        if (!omek_open_single_clip(ppHead, &kind, &pixel, (folder + pictureName).c_str(),
+                                   options.empty() ? nullptr : options.c_str(), factory, flags | OpenWholeContainer,
+                                   errors, false)) {
+            AS02_ERROR("omek_as02_open - omek_open_single_clip() failed");
+            return false;
+        }
+        picture = true;
+    }
+    for (QemMxf::MxfMpSoundEssenceTrack* sound : material->GetTracks<QemMxf::MxfMpSoundEssenceTrack>()) {
+        std::string name;
+        if (!ReferencedName(sound, "mSourceClips.size() > 1; could be an OP1b file -- not supported yet", name))
+            return false;
+        if (name.empty())
+            continue;
+        int kind = 0, pixel = 0;
+        if (!omek_open_single_clip(ppHead, &kind, &pixel, (folder + name).c_str(), "audio=1", factory,
+                                   flags | OpenWholeContainer, errors, picture)) {
+            AS02_ERROR("omek_as02_open - omek_open_single_clip() failed");
+            return false;
+        }
+    }
+    return true;
+}
+
+OmekAS02Clip::OmekAS02Clip() : OmekBaseMetaClip(false, false) {}
+
+OmekAS02Clip::~OmekAS02Clip() = default;
+
+bool OmekAS02Clip::OpenSequenceEx(const char* name, double start, double count, const char* options, bool quick)
+{
+    mIsValid = false;
+    delete mpClip;
+    mpClip = nullptr;
+    if (!name || !OmekMetaClipSetNames(*this, name, options)) {
+        AS02_ERROR("OmekAS02Clip::OpenSequenceEx - Omek::StringDupe() failed");
+        return false;
+    }
+    if (!EvaluateOptions(quick)) {
+        AS02_ERROR("OmekAS02Clip::OpenSequenceEx - EvaluateOptions() failed");
+        return false;
+    }
+    mClipStart = start;
+    mClipCount = count;
+    const std::string folder = OmekMetaClipFolder(name);
+    bool metadataOnly = false;
+    OmekOption("metadata_only", metadataOnly, GetOptions());
+    const int flags = (mAssumeComplete ? OpenAssumeComplete : 0) | (metadataOnly ? OpenMetadataOnly : 0);
+    try {
+        if (!omek_as02_open(&mpClip, name, folder, &OmekIo::AutoOpen, flags, nullptr) || !mpClip) {
+            AS02_ERROR("OmekAS02Clip::OpenSequenceEx - omek_as02_open() failed");
+            return false;
+        }
+    } catch (...) {
+        AS02_ERROR("OmekAS02Clip::OpenSequenceEx - caught exception");
+        return false;
+    }
+    return DetermineDerivedClipProperties();
+}
+
+const OmekFormatModule& OmekAS02ClipFormat()
+{
+    static const OmekFormatModule module = [] {
+        OmekFormatModule m;
+        m.typeName = "AS02Clip";
+        m.typeKey = "AS02CLIP";
+        m.create = OmekCreate<OmekAS02Clip>;
+        m.beforeOpen = [](OmekAutoOpenStep& step) {
+            if (step.Flags() & OpenAssumeComplete)
+                if (auto* clip = dynamic_cast<OmekAS02Clip*>(step.Clip()))
+                    clip->mAssumeComplete = true;
+        };
+        return m;
+    }();
+    return module;
+}
