@@ -40,7 +40,9 @@ public:
     class Token2 {
     public:
         explicit Token2(Stash2& stash) : mpStash(&stash) {}
-        virtual ~Token2() = default;
+        // A token that still holds a slot gives it up, so the slot is free for
+        // the next request instead of waiting to be taken over.
+        virtual ~Token2() { Release(); }
         Token2(const Token2&) = delete;
         Token2& operator=(const Token2&) = delete;
 
@@ -76,11 +78,13 @@ public:
             if (mSlot.index >= 0 && mpStash->Lock(mSlot)) {
                 *relocked = true;
             } else if (!mpStash->Request(mSlot)) {
+                mSlot = Slot();
                 mpStash->Error("::Token2::Claim - Request() failed");
                 return false;
             }
             if (!mSlot.stuff) {
                 mpStash->Release(mSlot);
+                mSlot = Slot();
                 mpStash->Error("::Token2::Claim - GetStuff() failed");
                 return false;
             }

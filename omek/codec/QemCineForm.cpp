@@ -33,6 +33,15 @@ void Info(const char* text, const char* function, int code = 0)
     QemCore::Log(5, code, "", text, CINEFORM_FILE, __LINE__, function);
 }
 
+std::int32_t ReadInt32(const unsigned char* bytes)
+{
+    std::int32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+}  // namespace
+
 const char* PixelFormatName(CFHD_PixelFormat format)
 {
     struct Name {
@@ -89,7 +98,6 @@ const char* FieldTypeName(int type)
     return type >= 0 && type <= 3 ? kNames[type] : "Unknown";
 }
 
-// The media-library pixel type of an SDK output format, 0 when unusable.
 int PixelTypeOf(CFHD_PixelFormat format, int bayerFormat)
 {
     if (format == CFHD_PIXEL_FORMAT_2VUY)
@@ -105,14 +113,26 @@ int PixelTypeOf(CFHD_PixelFormat format, int bayerFormat)
     return 0;
 }
 
-std::int32_t ReadInt32(const unsigned char* bytes)
+void FieldTypeToOmek(int type, int* fieldCount, int* fieldOrder)
 {
-    std::int32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
+    switch (type) {
+    case CFHD_FIELD_TYPE_PROGRESSIVE: *fieldCount = 1; *fieldOrder = 0; break;
+    case CFHD_FIELD_TYPE_UPPER_FIELD_FIRST: *fieldCount = 2; *fieldOrder = 1; break;
+    case CFHD_FIELD_TYPE_LOWER_FIELD_FIRST: *fieldCount = 2; *fieldOrder = 2; break;
+    default: *fieldCount = 0; *fieldOrder = 0; break;
+    }
 }
 
-}  // namespace
+int EncodedFormatOf(int sdkFormat)
+{
+    return sdkFormat >= CFHD_ENCODED_FORMAT_YUV_422 && sdkFormat <= CFHD_ENCODED_FORMAT_YUVA_4444 ? sdkFormat + 1 : 0;
+}
+
+int DecodeModeOf(int mode) { return mode >= 1 && mode <= 3 ? mode : 0; }
+
+int MetadataTrackOf(int kind) { return kind >= 2 && kind <= 4 ? kind - 1 : 0; }
+
+int MetadataItemOf(int code) { return code == kCurveLog90 ? 1 : code == kCurveLinear ? 7 : 0; }
 
 const char* GetKindName(int kind)
 {
@@ -183,8 +203,7 @@ bool Decoder::Init(const void* sample, int size)
         Fail("QemCineForm::Decoder::Init - CFHD_ParseSampleHeader() failed", kFn, error);
         return false;
     }
-    mMeta.mEncodedFormat =
-        header.encodedFormat >= 0 && header.encodedFormat <= CFHD_ENCODED_FORMAT_YUVA_4444 ? header.encodedFormat + 1 : 0;
+    mMeta.mEncodedFormat = EncodedFormatOf(header.encodedFormat);
     switch (mMeta.mEncodedFormat) {
     case 1: mMeta.mKind = 1; break;
     case 4: mMeta.mKind = 3; break;
@@ -225,12 +244,7 @@ bool Decoder::Init(const void* sample, int size)
         }
         mMeta.mFlags &= ~2;
     }
-    switch (header.fieldType) {
-    case CFHD_FIELD_TYPE_PROGRESSIVE: mOmek.mScan = 1; mOmek.mFieldOrder = 0; break;
-    case CFHD_FIELD_TYPE_UPPER_FIELD_FIRST: mOmek.mScan = 2; mOmek.mFieldOrder = 1; break;
-    case CFHD_FIELD_TYPE_LOWER_FIELD_FIRST: mOmek.mScan = 2; mOmek.mFieldOrder = 2; break;
-    default: mOmek.mScan = 0; mOmek.mFieldOrder = 0; break;
-    }
+    FieldTypeToOmek(header.fieldType, &mOmek.mScan, &mOmek.mFieldOrder);
     if (header.width <= 0 || header.height <= 0) {
         Fail("QemCineForm::Decoder::Init - encoded_width <= 0 || encoded_height <= 0 ", kFn);
         return false;
@@ -302,7 +316,7 @@ bool Decoder::ParseSampleMetadata(const void* sample, int size)
             Fail("QemCineForm::Decoder::ParseSampleMetadata - filled < sizeof( curve )", kFn);
         } else {
             const std::int32_t curve = ReadInt32(buffer);
-            mMeta.mCurve = curve == kCurveLog90 ? 1 : curve == kCurveLinear ? 7 : 0;
+            mMeta.mCurve = MetadataItemOf(curve);
             mMeta.mFlags |= 4;
         }
     }

@@ -25,6 +25,25 @@ struct Metadata {
     std::int32_t mChannelFlip = 0;
 };
 
+// Log names of the decoder library's pixel formats (FourCC), encoded formats
+// and field types; "Unknown" for any other value.
+const char* PixelFormatName(CFHD_PixelFormat format);
+const char* EncodedFormatName(int format);
+const char* FieldTypeName(int type);
+// The media-library pixel type a decoder output format gives, 0 when it is
+// not supported; 'BYR2' depends on the Bayer variant (0 flipped, 1 plain).
+int PixelTypeOf(CFHD_PixelFormat format, int bayerFormat);
+// A field type as the library's field count and order (0 and 0 when unknown).
+void FieldTypeToOmek(int type, int* fieldCount, int* fieldOrder);
+// The decoder's encoded-format number: the library value + 1, 0 outside 0..4.
+int EncodedFormatOf(int sdkFormat);
+// Decode modes 1..3 as themselves, else 0.
+int DecodeModeOf(int mode);
+// Sample-metadata kinds 2..4 as the library's metadata tracks 1..3, else 0.
+int MetadataTrackOf(int kind);
+// Curve item codes 0x15A01 (Log90) and 0x40101 (linear) as 1 and 7, else 0.
+int MetadataItemOf(int code);
+
 // "CineForm 422", "CineForm 444", "CineForm RAW", "CineForm 3D", else "CineForm HD".
 const char* GetKindName(int kind);
 

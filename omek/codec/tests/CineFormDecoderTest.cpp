@@ -274,4 +274,98 @@ TEST(CineFormTimeCode, TextBecomesBcdWord)
     EXPECT_STREQ(QemCineForm::GetKindName(9), "CineForm HD");
 }
 
+std::uint32_t FourCC(const char* c)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 8 | static_cast<unsigned char>(c[3]);
+}
+
+TEST(CineFormTables, PixelFormatNamesAndPixelTypes)
+{
+    struct Case {
+        const char* fourcc;
+        const char* name;
+        int pixelType;  // with Bayer variant 0
+    };
+    const Case cases[] = {
+        {"2vuy", "CFHD_PIXEL_FORMAT_2VUY", 3},          {"AB10", "CFHD_PIXEL_FORMAT_AB10", 0},
+        {"AR10", "CFHD_PIXEL_FORMAT_AR10", 0},          {"BGRA", "CFHD_PIXEL_FORMAT_BGRA", 17},
+        {"BYR2", "CFHD_PIXEL_FORMAT_BYR2", 141},        {"BYR4", "CFHD_PIXEL_FORMAT_BYR4", 0},
+        {"BYR5", "CFHD_PIXEL_FORMAT_BYR5", 0},          {"DPX0", "CFHD_PIXEL_FORMAT_DPX0", 0},
+        {"NV12", "CFHD_PIXEL_FORMAT_NV12", 0},          {"RG24", "CFHD_PIXEL_FORMAT_RG24", 0},
+        {"RG30", "CFHD_PIXEL_FORMAT_RG30", 0},          {"RG48", "CFHD_PIXEL_FORMAT_RG48", 0},
+        {"RG64", "CFHD_PIXEL_FORMAT_RG64", 0},          {"W13A", "CFHD_PIXEL_FORMAT_W13A", 0},
+        {"WP13", "CFHD_PIXEL_FORMAT_WP13", 0},          {"YU64", "CFHD_PIXEL_FORMAT_YU64", 0},
+        {"YUY2", "CFHD_PIXEL_FORMAT_YUY2", 0},          {"a106", "CFHD_PIXEL_FORMAT_CT_USHORT_10_6", 0},
+        {"a214", "CFHD_PIXEL_FORMAT_CT_SHORT_2_14", 0}, {"av16", "CFHD_PIXEL_FORMAT_CT_SHORT", 0},
+        {"av28", "CFHD_PIXEL_FORMAT_CT_10BIT_2_8", 0},  {"avu8", "CFHD_PIXEL_FORMAT_CT_UCHAR", 0},
+        {"b48r", "CFHD_PIXEL_FORMAT_B48R", 0},          {"b64a", "CFHD_PIXEL_FORMAT_B64A", 0},
+        {"r210", "CFHD_PIXEL_FORMAT_R210", 22},         {"v210", "CFHD_PIXEL_FORMAT_V210", 43},
+        {"yuyv", "CFHD_PIXEL_FORMAT_YUYV", 0},          {"abcd", "Unknown", 0},
+        {"YUYV", "Unknown", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fourcc);
+        EXPECT_STREQ(QemCineForm::PixelFormatName(FourCC(c.fourcc)), c.name);
+        EXPECT_EQ(QemCineForm::PixelTypeOf(FourCC(c.fourcc), 0), c.pixelType);
+    }
+    EXPECT_EQ(QemCineForm::PixelTypeOf(FourCC("BYR2"), 1), 140);
+    EXPECT_EQ(QemCineForm::PixelTypeOf(FourCC("BYR2"), 2), 0);
+    EXPECT_EQ(QemCineForm::PixelTypeOf(FourCC("BYR2"), -1), 0);
+    EXPECT_STREQ(QemCineForm::PixelFormatName(0), "Unknown");
+}
+
+TEST(CineFormTables, EnumerationNamesAndSmallMappings)
+{
+    const char* const encoded[] = {"CFHD_ENCODED_FORMAT_YUV_422", "CFHD_ENCODED_FORMAT_RGB_444",
+                                   "CFHD_ENCODED_FORMAT_RGBA_4444", "CFHD_ENCODED_FORMAT_BAYER",
+                                   "CFHD_ENCODED_FORMAT_YUVA_4444"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_STREQ(QemCineForm::EncodedFormatName(i), encoded[i]);
+        EXPECT_EQ(QemCineForm::EncodedFormatOf(i), i + 1);
+    }
+    EXPECT_STREQ(QemCineForm::EncodedFormatName(5), "Unknown");
+    EXPECT_STREQ(QemCineForm::EncodedFormatName(-1), "Unknown");
+    EXPECT_EQ(QemCineForm::EncodedFormatOf(5), 0);
+    EXPECT_EQ(QemCineForm::EncodedFormatOf(-1), 0);
+
+    struct Field {
+        int type;
+        const char* name;
+        int count;
+        int order;
+    };
+    const Field fields[] = {{0, "CFHD_FIELD_TYPE_UNKNOWN", 0, 0},
+                            {1, "CFHD_FIELD_TYPE_PROGRESSIVE", 1, 0},
+                            {2, "CFHD_FIELD_TYPE_UPPER_FIELD_FIRST", 2, 1},
+                            {3, "CFHD_FIELD_TYPE_LOWER_FIELD_FIRST", 2, 2},
+                            {4, "Unknown", 0, 0},
+                            {-1, "Unknown", 0, 0}};
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.type);
+        EXPECT_STREQ(QemCineForm::FieldTypeName(f.type), f.name);
+        int count = -1, order = -1;
+        QemCineForm::FieldTypeToOmek(f.type, &count, &order);
+        EXPECT_EQ(count, f.count);
+        EXPECT_EQ(order, f.order);
+    }
+
+    // Format descriptions of QuickTime clips: 0 and 5 both read "CineForm HD".
+    const char* const kinds[] = {"CineForm HD", "CineForm 422", "CineForm 444", "CineForm RAW", "CineForm 3D",
+                                 "CineForm HD"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_STREQ(QemCineForm::GetKindName(i), kinds[i]);
+
+    const int modes[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}, {-1, 0}};
+    for (const auto& m : modes)
+        EXPECT_EQ(QemCineForm::DecodeModeOf(m[0]), m[1]);
+    const int tracks[][2] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 0}};
+    for (const auto& t : tracks)
+        EXPECT_EQ(QemCineForm::MetadataTrackOf(t[0]), t[1]);
+    EXPECT_EQ(QemCineForm::MetadataItemOf(0x15A01), 1);
+    EXPECT_EQ(QemCineForm::MetadataItemOf(0x40101), 7);
+    EXPECT_EQ(QemCineForm::MetadataItemOf(0x15A02), 0);
+}
+
 }  // namespace

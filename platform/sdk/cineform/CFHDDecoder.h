@@ -33,7 +33,7 @@ typedef std::uint32_t CFHD_PixelFormat;
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_UNKNOWN = 0;
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_2VUY = CFHD_FOURCC('2', 'v', 'u', 'y');
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_YUY2 = CFHD_FOURCC('Y', 'U', 'Y', '2');
-const CFHD_PixelFormat CFHD_PIXEL_FORMAT_YUYV = CFHD_FOURCC('Y', 'U', 'Y', 'V');
+const CFHD_PixelFormat CFHD_PIXEL_FORMAT_YUYV = CFHD_FOURCC('y', 'u', 'y', 'v');
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_BGRA = CFHD_FOURCC('B', 'G', 'R', 'A');
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_RG24 = CFHD_FOURCC('R', 'G', '2', '4');
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_RG48 = CFHD_FOURCC('R', 'G', '4', '8');
@@ -48,16 +48,16 @@ const CFHD_PixelFormat CFHD_PIXEL_FORMAT_YU64 = CFHD_FOURCC('Y', 'U', '6', '4');
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_NV12 = CFHD_FOURCC('N', 'V', '1', '2');
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_B48R = CFHD_FOURCC('b', '4', '8', 'r');
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_B64A = CFHD_FOURCC('b', '6', '4', 'a');
-const CFHD_PixelFormat CFHD_PIXEL_FORMAT_W13A = CFHD_FOURCC('W', '1', '3', 'a');
+const CFHD_PixelFormat CFHD_PIXEL_FORMAT_W13A = CFHD_FOURCC('W', '1', '3', 'A');
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_WP13 = CFHD_FOURCC('W', 'P', '1', '3');
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_BYR2 = CFHD_FOURCC('B', 'Y', 'R', '2');
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_BYR4 = CFHD_FOURCC('B', 'Y', 'R', '4');
 const CFHD_PixelFormat CFHD_PIXEL_FORMAT_BYR5 = CFHD_FOURCC('B', 'Y', 'R', '5');
-const CFHD_PixelFormat CFHD_PIXEL_FORMAT_CT_UCHAR = CFHD_FOURCC('C', 'T', 'U', 'C');
-const CFHD_PixelFormat CFHD_PIXEL_FORMAT_CT_SHORT = CFHD_FOURCC('C', 'T', 'S', 'H');
-const CFHD_PixelFormat CFHD_PIXEL_FORMAT_CT_10BIT_2_8 = CFHD_FOURCC('C', 'T', '1', '0');
-const CFHD_PixelFormat CFHD_PIXEL_FORMAT_CT_SHORT_2_14 = CFHD_FOURCC('C', 'T', '2', '1');
-const CFHD_PixelFormat CFHD_PIXEL_FORMAT_CT_USHORT_10_6 = CFHD_FOURCC('C', 'T', 'U', '1');
+const CFHD_PixelFormat CFHD_PIXEL_FORMAT_CT_UCHAR = CFHD_FOURCC('a', 'v', 'u', '8');
+const CFHD_PixelFormat CFHD_PIXEL_FORMAT_CT_SHORT = CFHD_FOURCC('a', 'v', '1', '6');
+const CFHD_PixelFormat CFHD_PIXEL_FORMAT_CT_10BIT_2_8 = CFHD_FOURCC('a', 'v', '2', '8');
+const CFHD_PixelFormat CFHD_PIXEL_FORMAT_CT_SHORT_2_14 = CFHD_FOURCC('a', '2', '1', '4');
+const CFHD_PixelFormat CFHD_PIXEL_FORMAT_CT_USHORT_10_6 = CFHD_FOURCC('a', '1', '0', '6');
 
 // Encoded formats (the header's encodedFormat).
 enum {
