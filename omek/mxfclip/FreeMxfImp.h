@@ -167,6 +167,11 @@ public:
     // extension header, AS-11 segmentation); not available yet: each logs
     // its reason and fails.
     bool GetQemExtensionHeader(OmekIo* pClip, char* out, int allocated, int* filled);
+    // Reads the data-track element of a file frame and writes its lines as
+    // an extension header into buffer; dataFilled gets the header size.
+    bool DecodeAux(int frame, OmekIo* pClip, std::uint32_t* buffer, int allocated, int* headerOffset,
+                   int* headerFilled, int* dataOffset, int* dataFilled);
+    QemCore::Blob mAncScratch;
     bool GetSegmentationData(std::string& out);
 
     // Hands single stored frames to decoders that pull their input. Keeps

@@ -309,6 +309,16 @@ bool OmekFreeMxf::GetFrame(char* buffer, int allocated, int* headerOffset, int* 
     }
     *dataOffset = head + dummyData;
     *dataSize = data;
+    if (mpExtensionHeader && mExtensionHeaderAllocated > 0 && mpImp->mHasAncTrack) {
+        // The frame's ancillary data travels beside the picture; a frame
+        // whose data element cannot be read keeps its picture.
+        int ancFilled = 0;
+        if (!mpImp->GetQemExtensionHeader(this, static_cast<char*>(mpExtensionHeader), mExtensionHeaderAllocated,
+                                          &ancFilled))
+            FREEMXF_ERROR("OmekFreeMxf::GetFrame - DecodeAux() failed.");
+        if (mpExtensionHeaderFilled)
+            *mpExtensionHeaderFilled = ancFilled;
+    }
     return true;
 }
 
