@@ -1532,13 +1532,6 @@ bool FreeMxfImp::GetQemExtensionHeader(OmekIo* pClip, char* out, int allocated, 
     return true;
 }
 
-bool FreeMxfImp::GetSegmentationData(std::string& out)
-{
-    out.clear();
-    IMP_ERROR("FreeMxfImp::GetSegmentationData - segmentation reading not available");
-    return false;
-}
-
 // ---------------------------------------------------------------------------
 // Frame reader for pulling decoders
 

@@ -14,6 +14,7 @@
 #include "omek/io/FrameReaderI.h"
 #include "omek/io/OmekSound.h"
 #include "qemcore/Blob.h"
+#include "qemcore/colour/ColorFormat.h"
 
 #include <cstdint>
 #include <memory>
@@ -173,6 +174,16 @@ public:
                    int* headerFilled, int* dataOffset, int* dataFilled);
     QemCore::Blob mAncScratch;
     bool GetSegmentationData(std::string& out);
+    // Colour facts of the picture descriptor: the matrix (601, 709, 0 when
+    // the descriptor names none) and the colour format record.
+    void FillColorMatrix(OmekIo& rClip);
+    bool FillColorFormat(OmekIo& rClip, ProcessingCoreFramework::ColorFormat& rFormat);
+    static int ColorMatrixOf(const mxflib::MDObjectPtr& descriptor);
+    // bits: the clip's colour bit depth.
+    static void ColorFormatOf(const mxflib::MDObjectPtr& descriptor, int bits,
+                              ProcessingCoreFramework::ColorFormat& rFormat);
+    // One AS-11 segment as an element of the option "segmentation".
+    static std::string SegmentText(std::int64_t start, std::int64_t count, const std::string& type);
 
     // Hands single stored frames to decoders that pull their input. Keeps
     // the file, index table and readers of its creator alive.

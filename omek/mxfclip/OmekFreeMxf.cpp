@@ -227,6 +227,7 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
                 mVideoTrackCount = 0;
                 return false;
             }
+            mpImp->FillColorMatrix(*this);
             if (mMatrix == 0 && mY > 0)
                 mMatrix = mY > 576 ? 709 : 601;
             SaveProperties();
