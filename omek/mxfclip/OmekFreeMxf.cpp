@@ -256,6 +256,9 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
     RestoreProperties();
     if (mpImp && !mpImp->GetSourceTimeCode(*this, false))
         GlobalOmekLog.Log(OmekLogTrace, mInt, "OmekFreeMxf::AnalyzeHeader(): GetSourceTimeCode() failed.");
+    int descriptive = 0;
+    if (OmekOption("descriptive_metadata", descriptive, GetOptions() ? GetOptions() : "") && descriptive && !GetDescriptiveMetadata())
+        GlobalOmekLog.Log(OmekLogTrace, mInt, "OmekFreeMxf::AnalyzeHeader(): GetDescriptiveMetadata() failed.");
     if (!mErrorBits.decided)
         mErrorBits.Record(0);
     return true;
