@@ -1,4 +1,7 @@
 #include "omek/mxfclip/FreeMxfImp.h"
+#include "omek/mxfclip/OmekMxfAnc.h"
+
+#include <algorithm>
 
 #include "libqemmxf/MxfFileOp1aAs11.h"
 #include "libqemmxf/MxfHelpers.h"
@@ -1408,19 +1411,125 @@ bool FreeMxfImp::IsEssenceDataComplete(OmekFreeMxf& rClip)
     return true;
 }
 
-bool FreeMxfImp::GetQemExtensionHeader(OmekIo*, char*, int, int* filled)
+bool FreeMxfImp::DecodeAux(int frame, OmekIo* pClip, std::uint32_t* buffer, int allocated, int* headerOffset,
+                           int* headerFilled, int* dataOffset, int* dataFilled)
+{
+    if (headerOffset)
+        *headerOffset = 0;
+    if (headerFilled)
+        *headerFilled = 0;
+    if (dataOffset)
+        *dataOffset = 0;
+    if (dataFilled)
+        *dataFilled = 0;
+    if (!buffer || allocated <= 0 || !dataFilled) {
+        IMP_ERROR("FreeMxfImp::DecodeAux - !pBuffer || allocated <= 0");
+        return false;
+    }
+    VideoDataHandler* anc = AsVideoHandler(mpAncDataHandler);
+    if (!anc) {
+        IMP_ERROR("FreeMxfImp::DecodeAux - !mpAncDataHandler");
+        return false;
+    }
+    if (!mpTable || !mpBodyParser) {
+        IMP_ERROR("FreeMxfImp::DecodeAux - !mpTable");
+        return false;
+    }
+    if (GetWrappingType() == WrappingTypeClip) {
+        IMP_ERROR("GetWrappingType() == WrappingTypeClip not allowed");
+        GlobalOmekLog.Log(OmekLogError, frame,
+                          "FreeMxfImp::DecodeAux - GetWrappingType() == WrappingTypeClip not allowed.");
+        return false;
+    }
+    if (GetWrappingType() != WrappingTypeFrame) {
+        IMP_ERROR("FreeMxfImp::DecodeAux - Wrapping type not supported.");
+        return false;
+    }
+    IndexPos pos;
+    if (!LookupEditUnit(pClip, frame, pos, "FreeMxfImp::DecodeAux"))
+        return false;
+    // The element is read whole into a scratch block that grows once to the
+    // largest element a content package can reasonably hold; the picture
+    // read on the way goes to its own scratch block.
+    constexpr int kAncScratch = 256 * 1024;
+    if (mAncScratch.size < kAncScratch && !mAncScratch.Request(kAncScratch)) {
+        IMP_ERROR("FreeMxfImp::DecodeAux - !scratch.GetBuffer() || scratch.GetSize() < input_size");
+        return false;
+    }
+    VideoDataHandler* video = AsVideoHandler(mpVideoDataHandler);
+    if (video && video != anc) {
+        const int width = pClip ? pClip->GetX() : 0;
+        const int height = pClip ? pClip->GetY() : 0;
+        const int request = std::max({mCbrFrameSize, width * height * 2, 1 << 20});
+        if (mScratch2.size < request && !mScratch2.Request(request)) {
+            IMP_ERROR("FreeMxfImp::DecodeAux - !scratch.GetBuffer() || scratch.GetSize() < input_size");
+            return false;
+        }
+    }
+    if (!mpBodyParser->Seek(mBodySID, pos.Location)) {
+        IMP_ERROR("FreeMxfImp::DecodeAux - mpBodyParser->Seek( mBodySID, 0 ) == -1");
+        return false;
+    }
+    anc->mpBuffer = reinterpret_cast<UInt8*>(mAncScratch.data);
+    anc->mBufferSize = static_cast<UInt32>(mAncScratch.size);
+    anc->mReadSize = 0;
+    if (video && video != anc) {
+        video->mpBuffer = reinterpret_cast<UInt8*>(mScratch2.data);
+        video->mBufferSize = static_cast<UInt32>(mScratch2.size);
+        video->mReadSize = 0;
+    }
+    // Each read stops after the element a handler took; the data element
+    // of this edit unit comes before the next picture.
+    int pictures = 0;
+    for (int guard = 0; guard < 16 && anc->mReadSize == 0 && pictures < 2; ++guard) {
+        if (!mpBodyParser->ReadFromFile() && anc->mReadSize == 0)
+            break;
+        if (video && video != anc && video->mReadSize > 0) {
+            ++pictures;
+            video->mReadSize = 0;
+        }
+    }
+    const int bytes = static_cast<int>(anc->mReadSize);
+    anc->mpBuffer = nullptr;
+    anc->mBufferSize = 0;
+    anc->mReadSize = 0;
+    if (bytes <= 0) {
+        IMP_ERROR("FreeMxfImp::DecodeAux - bytes_read <= 0.");
+        return false;
+    }
+    return OmekMxfAnc::DecodeElement(reinterpret_cast<const std::uint8_t*>(mAncScratch.data), bytes, buffer,
+                                     allocated, dataFilled, "FreeMxfImp::DecodeAux");
+}
+
+bool FreeMxfImp::GetQemExtensionHeader(OmekIo* pClip, char* out, int allocated, int* filled)
 {
     if (filled)
         *filled = 0;
-    IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - ancillary data extraction not available");
-    return false;
-}
-
-bool FreeMxfImp::GetSegmentationData(std::string& out)
-{
-    out.clear();
-    IMP_ERROR("FreeMxfImp::GetSegmentationData - segmentation reading not available");
-    return false;
+    if (!pClip || !out || allocated <= 0 || !filled || !mpMxfFile || !mpMxfReader) {
+        IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - invalid parameter(s)");
+        return false;
+    }
+    if (!InitVideoDataHandlers()) {
+        IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - InitDataHandlers() failed");
+        return false;
+    }
+    if (!mHasAncTrack) {
+        // Ancillary data out of MPEG-2 picture user data is not read yet:
+        // such a clip hands out nothing rather than a made-up header.
+        IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - no ancillary data track");
+        return false;
+    }
+    const int frame = static_cast<int>(pClip->mOpenFrameId + pClip->mClipStart + mpMxfReader->mDataOrigin);
+    int ho = 0, hf = 0, dof = 0;
+    if (reinterpret_cast<std::uintptr_t>(out) % 4 != 0) {
+        IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - invalid parameter(s)");
+        return false;
+    }
+    if (!DecodeAux(frame, pClip, reinterpret_cast<std::uint32_t*>(out), allocated, &ho, &hf, &dof, filled)) {
+        IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - DecodeAux() failed.");
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "omek/io/FrameReaderI.h"
 #include "omek/io/OmekSound.h"
 #include "qemcore/Blob.h"
+#include "qemcore/colour/ColorFormat.h"
 
 #include <cstdint>
 #include <memory>
@@ -167,7 +168,22 @@ public:
     // extension header, AS-11 segmentation); not available yet: each logs
     // its reason and fails.
     bool GetQemExtensionHeader(OmekIo* pClip, char* out, int allocated, int* filled);
+    // Reads the data-track element of a file frame and writes its lines as
+    // an extension header into buffer; dataFilled gets the header size.
+    bool DecodeAux(int frame, OmekIo* pClip, std::uint32_t* buffer, int allocated, int* headerOffset,
+                   int* headerFilled, int* dataOffset, int* dataFilled);
+    QemCore::Blob mAncScratch;
     bool GetSegmentationData(std::string& out);
+    // Colour facts of the picture descriptor: the matrix (601, 709, 0 when
+    // the descriptor names none) and the colour format record.
+    void FillColorMatrix(OmekIo& rClip);
+    bool FillColorFormat(OmekIo& rClip, ProcessingCoreFramework::ColorFormat& rFormat);
+    static int ColorMatrixOf(const mxflib::MDObjectPtr& descriptor);
+    // bits: the clip's colour bit depth.
+    static void ColorFormatOf(const mxflib::MDObjectPtr& descriptor, int bits,
+                              ProcessingCoreFramework::ColorFormat& rFormat);
+    // One AS-11 segment as an element of the option "segmentation".
+    static std::string SegmentText(std::int64_t start, std::int64_t count, const std::string& type);
 
     // Hands single stored frames to decoders that pull their input. Keeps
     // the file, index table and readers of its creator alive.

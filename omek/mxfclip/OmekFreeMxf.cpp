@@ -227,6 +227,7 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
                 mVideoTrackCount = 0;
                 return false;
             }
+            mpImp->FillColorMatrix(*this);
             if (mMatrix == 0 && mY > 0)
                 mMatrix = mY > 576 ? 709 : 601;
             SaveProperties();
@@ -255,6 +256,9 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
     RestoreProperties();
     if (mpImp && !mpImp->GetSourceTimeCode(*this, false))
         GlobalOmekLog.Log(OmekLogTrace, mInt, "OmekFreeMxf::AnalyzeHeader(): GetSourceTimeCode() failed.");
+    int descriptive = 0;
+    if (OmekOption("descriptive_metadata", descriptive, GetOptions() ? GetOptions() : "") && descriptive && !GetDescriptiveMetadata())
+        GlobalOmekLog.Log(OmekLogTrace, mInt, "OmekFreeMxf::AnalyzeHeader(): GetDescriptiveMetadata() failed.");
     if (!mErrorBits.decided)
         mErrorBits.Record(0);
     return true;
@@ -309,6 +313,16 @@ bool OmekFreeMxf::GetFrame(char* buffer, int allocated, int* headerOffset, int* 
     }
     *dataOffset = head + dummyData;
     *dataSize = data;
+    if (mpExtensionHeader && mExtensionHeaderAllocated > 0 && mpImp->mHasAncTrack) {
+        // The frame's ancillary data travels beside the picture; a frame
+        // whose data element cannot be read keeps its picture.
+        int ancFilled = 0;
+        if (!mpImp->GetQemExtensionHeader(this, static_cast<char*>(mpExtensionHeader), mExtensionHeaderAllocated,
+                                          &ancFilled))
+            FREEMXF_ERROR("OmekFreeMxf::GetFrame - DecodeAux() failed.");
+        if (mpExtensionHeaderFilled)
+            *mpExtensionHeaderFilled = ancFilled;
+    }
     return true;
 }
 

@@ -60,6 +60,15 @@ public:
     bool SetExtensionHeaderBuffer(void* buffer, int allocated, int* filled) override;
     bool GetAudioEditUnit(OmekSound& sound, int reserved, std::int64_t frame, int flags) override;
     bool IsEssenceDataComplete() override;
+    // Descriptive metadata of P2 and XDCAM HD files from their XML side
+    // file, published as clip properties.
+    bool GetDescriptiveMetadata();
+    bool GetDescriptiveMetadataP2();
+    bool GetDescriptiveMetadataXDCamHD();
+    // Value of a property element (or attribute) under a parent element,
+    // found by plain text search; out holds kXmlPropertySize bytes.
+    static constexpr std::size_t kXmlPropertySize = 1024;
+    static bool ExtractXMLProperty(const char* text, const char* property, const char* parent, char* out);
     bool GetQemExtensionHeader(char* out, int allocated, int* filled) override;
     bool AppendReopenOptions(const char* options, std::string& reopenOptions) override;
 
@@ -100,6 +109,7 @@ private:
         int fields = 0;
         ProcessingCoreFramework::ColorFormat colorFormat;
     };
+    void PublishXmlRows(const char* text, const void* rows, int count);
     void SaveProperties();
     void RestoreProperties();
     bool Refuse(const char* text, const char* message, int errorBits = 0);

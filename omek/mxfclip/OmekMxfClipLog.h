@@ -11,3 +11,4 @@
 #define OMEK_FILEIO_SOURCE "vrel/omek/omek_fileio: "
 #define OMEK_FREEMXF_WRITER_SOURCE "vrel/omek/omek_freemxf_writer: "
 #define OMEK_MXF_ESSENCE_SOURCE "vrel/libomek/omek_mxf_essence: "
+#define OMEK_MXF_ESSENCE_AUX_SOURCE "vrel/libomek/omek_mxf_essence_aux: "

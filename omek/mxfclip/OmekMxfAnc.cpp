@@ -1,0 +1,273 @@
+#include "omek/mxfclip/OmekMxfAnc.h"
+
+#include "omek/codec/OmekAncTools.h"
+#include "omek/mxfclip/OmekMxfClipLog.h"
+
+#include <cstring>
+
+namespace OmekMxfAnc {
+
+namespace {
+
+#define ANC_ERROR(function, text) \
+    GlobalOmekLog.Logf(OmekLogError, 0, OMEK_FREEMXFIMP_SOURCE "%s - %s", function, text)
+#define AUX_ERROR(text) \
+    GlobalOmekLog.Logf(OmekLogError, 0, OMEK_MXF_ESSENCE_AUX_SOURCE "EssenceSourceAux::GetEssenceData - %s", text)
+
+constexpr int kAncY8Bit = 4;
+constexpr int kFixedElementSize = 2048;
+
+std::uint32_t Be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
+std::uint64_t Be32(const std::uint8_t* p)
+{
+    return (std::uint64_t(p[0]) << 24) | (std::uint64_t(p[1]) << 16) | (std::uint64_t(p[2]) << 8) | p[3];
+}
+
+// Walks the lines in the standard layout; the end of the last line, or -1
+// when a line does not fit.
+std::int64_t StandardEnd(const std::uint8_t* d, std::int64_t end, unsigned lines)
+{
+    std::int64_t pos = 2;
+    for (unsigned i = 0; i < lines; ++i) {
+        if (pos + 14 > end)
+            return -1;
+        const std::uint64_t count = Be16(d + pos + 4);
+        const std::uint64_t elements = Be32(d + pos + 6);
+        if (Be32(d + pos + 10) != 1 || count > elements)
+            return -1;
+        if (pos + 14 + static_cast<std::int64_t>(elements) > end)
+            return -1;
+        pos += 14 + static_cast<std::int64_t>(elements);
+    }
+    return pos;
+}
+
+std::int64_t LegacyEnd(const std::uint8_t* d, std::int64_t end, unsigned lines)
+{
+    std::int64_t pos = 2;
+    for (unsigned i = 0; i < lines; ++i) {
+        if (pos + 8 > end)
+            return -1;
+        const std::int64_t count = Be16(d + pos + 4);
+        if (count < 3 || d[pos + 6] != 0x00 || d[pos + 7] != 0xFF)
+            return -1;
+        if (pos + 6 + count > end)
+            return -1;
+        pos += 6 + count;
+    }
+    return pos;
+}
+
+} // namespace
+
+int Field2LineOffset(int height)
+{
+    switch (height) {
+    case 1080: return 563;
+    case 576: return 312;
+    case 480:
+    case 486: return 262;
+    default: return 0;
+    }
+}
+
+bool DecodeElement(const std::uint8_t* d, int size, std::uint32_t* out, int allocated, int* filled,
+                   const char* function)
+{
+    if (filled)
+        *filled = 0;
+    if (!d || size < 2 || !out || allocated <= 0 || !filled) {
+        ANC_ERROR(function, "ANC data is buggy");
+        return false;
+    }
+    const std::int64_t end = size;
+    const unsigned lines = Be16(d);
+    const std::int64_t standardEnd = StandardEnd(d, end, lines);
+    const std::int64_t legacyEnd = LegacyEnd(d, end, lines);
+    if (standardEnd < 0 && legacyEnd < 0) {
+        ANC_ERROR(function, "ANC data is buggy");
+        return false;
+    }
+    // The layout whose walk covers more of the element wins; a tie is read
+    // in the legacy layout.
+    const bool legacy = legacyEnd >= 0 && (standardEnd < 0 || standardEnd <= legacyEnd);
+    if (allocated < 4) {
+        ANC_ERROR(function, "Output Buffer Overflow");
+        return false;
+    }
+    out[0] = OmekAncTools::SV_HEADER_MAGIC;
+    std::int64_t index = 1;
+    for (int pass = 1; pass <= 2; ++pass) {
+        bool markerWritten = false;
+        std::int64_t pos = 2;
+        for (unsigned i = 0; i < lines; ++i) {
+            if (pos + 6 > end) {
+                ANC_ERROR(function, "Input Buffer Overflow");
+                return false;
+            }
+            unsigned line = Be16(d + pos);
+            unsigned wrapping = d[pos + 2];
+            const int coding = d[pos + 3];
+            std::int64_t count = Be16(d + pos + 4);
+            pos += 6;
+            bool field2 = true;
+            if (line > 563)
+                line -= 563;
+            else if (line > 312)
+                line -= 312;
+            else if (line > 262)
+                line -= 262;
+            else
+                field2 = false;
+            if (field2 && (wrapping == 1 || wrapping == 4 || wrapping == 0x11 || wrapping == 0x14))
+                wrapping = (wrapping == 1 || wrapping == 4) ? 3 : 0x13;
+            if (coding != kAncY8Bit) {
+                ANC_ERROR(function, "vbi_sampling != ANCY8Bit");
+                return false;
+            }
+            std::int64_t step = count;
+            std::int64_t padding = 0;
+            if (!legacy) {
+                if (pos + 8 > end) {
+                    ANC_ERROR(function, "Input Buffer Overflow");
+                    return false;
+                }
+                step = static_cast<std::int64_t>(Be32(d + pos));
+                padding = step - count;
+                pos += 8;
+            }
+            const bool first = wrapping == 2 || wrapping == 0x12 || wrapping == 1 || wrapping == 4 ||
+                               wrapping == 0x11 || wrapping == 0x14;
+            const bool second = wrapping == 3 || wrapping == 0x13;
+            if ((pass == 1 && !first) || (pass == 2 && !second)) {
+                pos += step;
+                continue;
+            }
+            if (line > OmekAncTools::SV_HEADER_ANC_LINENR) {
+                ANC_ERROR(function, "vbi_line > SV_HEADER_ANC_LINENR( ~0u )");
+                pos += step;
+                continue;
+            }
+            if (pass == 2 && !markerWritten) {
+                if (4 * index + 4 > allocated) {
+                    ANC_ERROR(function, "Output Buffer Overflow");
+                    return false;
+                }
+                out[index++] = OmekAncTools::SV_HEADER_ANF;
+                markerWritten = true;
+            }
+            if (legacy) {
+                pos += 3;
+                count -= 3;
+            }
+            if (pos + 3 > end) {
+                ANC_ERROR(function, "Input Buffer Overflow");
+                return false;
+            }
+            const std::uint32_t did = d[pos];
+            const std::uint32_t sdid = d[pos + 1];
+            pos += 3;
+            // Standard: DID, SDID and data count are in the sample count;
+            // legacy: the checksum byte is too (and is dropped).
+            const std::int64_t length = legacy ? count - 4 : count - 3;
+            if (length < 0 || length > 255) {
+                ANC_ERROR(function, "Input buffer overflow");
+                return false;
+            }
+            if (length + 4 * index + 8 > allocated) {
+                ANC_ERROR(function, "Output buffer overflow");
+                return false;
+            }
+            if (pos + length > end) {
+                ANC_ERROR(function, "Input buffer overflow");
+                return false;
+            }
+            const std::uint32_t vbi = (wrapping >= 1 && wrapping <= 4) ? 0x40u : 0u;
+            out[index] = (line & 0x3Fu) | vbi | 0x80u | (did << 8) | (sdid << 16) |
+                         (static_cast<std::uint32_t>(length) << 24);
+            std::memcpy(out + index + 1, d + pos, static_cast<std::size_t>(length));
+            index += 1 + (length + 3) / 4;
+            pos += length + (legacy ? 1 : padding);
+        }
+    }
+    // The terminator must fit too: a block without it is not a header.
+    if (4 * index + 4 > allocated) {
+        ANC_ERROR(function, "Output buffer overflow");
+        return false;
+    }
+    out[index] = 0;
+    *filled = static_cast<int>((index + 1) * 4);
+    return true;
+}
+
+bool BuildElement(const void* header, int size, int height, bool progressive, bool captionsOnly, bool fixedSize,
+                  std::vector<std::uint8_t>& element)
+{
+    element.assign(2, 0);
+    std::vector<std::uint32_t> words;
+    if (header && size >= 8) {
+        words.resize(static_cast<std::size_t>(size) / 4);
+        std::memcpy(words.data(), header, words.size() * 4);
+        if (!OmekAncTools::QemExtensionHeaderReorderBytes(words.data(), static_cast<int>(words.size() * 4))) {
+            AUX_ERROR("OmekAncTools::QemExtensionHeaderReorderBytes() failed");
+            return false;
+        }
+    }
+    const std::size_t dataSize = words.size() * 4;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
+    unsigned lines = 0;
+    bool field2 = false;
+    for (std::size_t i = 1; i < words.size() && words[i] != 0;) {
+        const std::uint32_t word = words[i];
+        if (word == OmekAncTools::SV_HEADER_ANF) {
+            field2 = true;
+            ++i;
+            continue;
+        }
+        if (!OmekAncTools::CheckPacketTag(word)) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = word >> 24;
+        if ((i + 1) * 4 + length > dataSize) {
+            GlobalOmekLog.Logf(OmekLogError, 0,
+                               OMEK_MXF_ESSENCE_AUX_SOURCE "EssenceSourceAux::PackAuxData - "
+                                                           "anc_packet_overflow || header_overflow");
+            AUX_ERROR("PackAuxData() failed");
+            return false;
+        }
+        const std::uint8_t did = (word >> 8) & 0xFF;
+        const std::uint8_t sdid = (word >> 16) & 0xFF;
+        if (!captionsOnly || (did == 0x61 && (sdid == 1 || sdid == 2))) {
+            const unsigned line = (word & 0x3Fu) + (field2 ? Field2LineOffset(height) : 0);
+            std::uint8_t wrapping;
+            if (word & 0x40u)
+                wrapping = progressive ? 4 : (field2 ? 3 : 2);
+            else
+                wrapping = progressive ? 0x14 : (field2 ? 0x13 : 0x12);
+            const std::uint32_t count = static_cast<std::uint32_t>(length) + 3;
+            const std::uint32_t elements = (count + 3) & ~3u;
+            const std::uint8_t head[14] = {std::uint8_t(line >> 8), std::uint8_t(line), wrapping, 4,
+                                           std::uint8_t(count >> 8), std::uint8_t(count), 0, 0,
+                                           std::uint8_t(elements >> 8), std::uint8_t(elements), 0, 0, 0, 1};
+            element.insert(element.end(), head, head + 14);
+            element.push_back(did);
+            element.push_back(sdid);
+            element.push_back(static_cast<std::uint8_t>(length));
+            element.insert(element.end(), bytes + (i + 1) * 4, bytes + (i + 1) * 4 + length);
+            element.resize(element.size() + (elements - count), 0);
+            if (++lines > 0xFFFF) {
+                AUX_ERROR("PackAuxData() failed");
+                return false;
+            }
+        }
+        i += 1 + (length + 3) / 4;
+    }
+    element[0] = static_cast<std::uint8_t>(lines >> 8);
+    element[1] = static_cast<std::uint8_t>(lines);
+    if (fixedSize)
+        element.resize(kFixedElementSize, 0);
+    return true;
+}
+
+} // namespace OmekMxfAnc
