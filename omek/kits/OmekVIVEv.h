@@ -30,6 +30,7 @@
 #include "omek/io/omek_io.h"
 
 #include <string>
+#include <vector>
 
 // The settings of "[VIVEV-FILEFORMAT]".
 struct VIVEvSettings {
@@ -97,6 +98,34 @@ public:
     static int VIVEvUserCount();
     static bool VIVEvInitialized();
 
+    // File names of cards and companion files (OmekVIVEvNames.cpp). Where a
+    // check flag is given, true answers whether the file exists.
+    static bool GetP2BaseName(std::string& base, const unsigned char uuid[16]);
+    static bool CreateP2VideoFileName(std::string& path, std::string& cardName, std::string& uuid, bool generate);
+    static bool CreateP2AudioFileName(std::string& path, int channel);
+    static bool CreateP2LastClipFileName(std::string& name, const std::string& videoPath, bool check);
+    static bool CreateP2IconFileName(std::string& name, const std::string& videoPath, bool check);
+    static bool CreateP2XMLFileName(std::string& name, const std::string& videoPath, bool check);
+    static bool CreateXDCamMetadataFileName(std::string& name, const std::string& videoPath, bool check);
+    static bool CreateAvidOpAtomAudioFileName(std::string& path, int index, bool check);
+    static bool CreateAdditionalFileName(std::string& path, int index);
+    static bool CreateAdditionalFileName(std::string& name, const std::string& expression, bool ignoreCase,
+                                         const std::vector<std::string>& templates, const std::string& source,
+                                         bool check);
+    static bool IsGFCamFileName(const std::string& path);
+    static bool CreateGFCamAudioFileName(std::string& path, int index);
+    static bool CreateOpAtomAudioFileName(std::string& path, int index);
+    // Card finishing at clip close: LASTCLIP.TXT beside CONTENTS, and the
+    // identification items of the card's MXF files.
+    bool CreateP2LastClipFile();
+    bool PatchP2MxfFiles();
+    bool PatchP2MxfFileForAvidCompatible(const std::string& path, bool isVideo);
+    void SetP2VideoPath(const std::string& path, const std::string& base)
+    {
+        mP2VideoPath = path;
+        mP2BaseName = base;
+    }
+
     // Sound towards the adapter: one block per channel (file types 1, 3, 4,
     // 5, 7, 9, 12) or interleaved.
     bool IsPlanarAudio() const;
@@ -146,6 +175,8 @@ protected:
     std::string mP2Uuid;
     unsigned char mP2UuidBytes[16] = {};
     bool mAudioEvaluated = false;
+    std::string mP2VideoPath;
+    std::string mP2BaseName;
 
 private:
     bool CreateHeaderVideo();
@@ -170,6 +201,11 @@ OMEK_VIVEV_CLASS(OmekVIVEvOP1aAVCIntra, TypeOp1aAvcIntra)
 OMEK_VIVEV_CLASS(OmekVIVEvOP1aJp2k, TypeOp1aJp2k)
 OMEK_VIVEV_CLASS(OmekVIVEvOP1aMPEG2, TypeOp1aMpeg2)
 #undef OMEK_VIVEV_CLASS
+
+// The folder of a path, ending in "/" (separators become "/"); empty stays
+// empty. DirectoryOfPath returns a path ending in a separator unchanged.
+std::string ParentFolderOfPath(const std::string& path);
+std::string DirectoryOfPath(const std::string& path);
 
 // The family's descriptors: the settings section and the DNxHD (Avid
 // OP-Atom) row, the reader automatic opening asks for the detected file

@@ -360,8 +360,9 @@ TEST(VIVEvHeader, AcceptanceTable)
         SCOPED_TRACE(std::to_string(c.type) + " " + c.options);
         const bool created = clip.CreateSequence((dir + "/vivev.mxf").c_str(), 0, -1, c.x, c.y, c.options);
         EXPECT_EQ(created, c.message == nullptr) << clip.Message();
-        if (c.message && *c.message)
+        if (c.message && *c.message) {
             EXPECT_STREQ(clip.Message(), c.message);
+        }
         if (!c.message) {
             EXPECT_EQ(clip.Channels(), c.channels);
             EXPECT_EQ(clip.Bits(), c.bits);
@@ -395,4 +396,210 @@ TEST(VIVEvHeader, DefaultsCountAndAudioOnly)
     QemLog::Capture capture;
     EXPECT_FALSE(op1a.CreateSequence(name.c_str(), 0, -1, 1920, 1080, "essence=2,audio=1,channels=2"));
     EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::CreateHeader - Clip does not contain video, not supported."));
+}
+
+// ---------------------------------------------------------------------------
+// Names, companion files and P2 card finishing
+
+namespace {
+
+std::string TempFolder(const char* name)
+{
+    const std::string folder = ::testing::TempDir() + "/vivev_" + name + "_" + std::to_string(getpid());
+    std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
+    return folder;
+}
+
+void Touch(const std::string& path, const std::string& content = "x")
+{
+    std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+}
+
+std::string Read(const std::string& path)
+{
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+}  // namespace
+
+TEST(VIVEvNames, P2Names)
+{
+    std::string base;
+    const unsigned char zero[16] = {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2};  // words xor to 0
+    OmekVIVEv::GetP2BaseName(base, zero);
+    EXPECT_EQ(base, "000100");
+    const unsigned char high[16] = {0x0a, 0x05};  // 0x050a = 1290 -> 35, 30
+    OmekVIVEv::GetP2BaseName(base, high);
+    EXPECT_EQ(base, "0001ZU");
+
+    std::string path = "D:\\out\\Interview.mxf", card, uuid = "0a050000000000000000000000000000";
+    ASSERT_TRUE(OmekVIVEv::CreateP2VideoFileName(path, card, uuid, true));
+    EXPECT_EQ(path, "D:/out/Interview/CONTENTS/VIDEO/0001ZU.MXF");
+    EXPECT_EQ(card, "Interview");
+    std::string onCard = path;
+    ASSERT_TRUE(OmekVIVEv::CreateP2VideoFileName(onCard, card, uuid, false));
+    EXPECT_EQ(onCard, path);
+    EXPECT_EQ(card, "Interview");
+    std::string generated = "/x/clip.mxf", newUuid;
+    ASSERT_TRUE(OmekVIVEv::CreateP2VideoFileName(generated, card, newUuid, true));
+    EXPECT_EQ(newUuid.size(), 32u);
+    EXPECT_EQ(newUuid[12], '4');  // version 4
+    std::string noDot = "/x/clip", bad = "12";
+    EXPECT_FALSE(OmekVIVEv::CreateP2VideoFileName(noDot, card, bad, true));
+
+    std::string audio = path;
+    ASSERT_TRUE(OmekVIVEv::CreateP2AudioFileName(audio, 3));
+    EXPECT_EQ(audio, "D:/out/Interview/CONTENTS/AUDIO/0001ZU03.MXF");
+    audio = path;
+    ASSERT_TRUE(OmekVIVEv::CreateP2AudioFileName(audio, 12));
+    EXPECT_EQ(audio, "D:/out/Interview/CONTENTS/AUDIO/0001ZU12.MXF");
+    std::string noVideo = "/x/clip.mxf";
+    EXPECT_FALSE(OmekVIVEv::CreateP2AudioFileName(noVideo, 0));
+
+    std::string name;
+    ASSERT_TRUE(OmekVIVEv::CreateP2LastClipFileName(name, path, false));
+    EXPECT_EQ(name, "D:/out/Interview/LASTCLIP.TXT");
+    ASSERT_TRUE(OmekVIVEv::CreateP2IconFileName(name, path, false));
+    EXPECT_EQ(name, "D:/out/Interview/CONTENTS/ICON/0001ZU.BMP");
+    ASSERT_TRUE(OmekVIVEv::CreateP2XMLFileName(name, path, false));
+    EXPECT_EQ(name, "D:/out/Interview/CONTENTS/CLIP/0001ZU.XML");
+    EXPECT_FALSE(OmekVIVEv::CreateP2XMLFileName(name, path, true));
+    ASSERT_TRUE(OmekVIVEv::CreateXDCamMetadataFileName(name, "/d/C0001.MXF", false));
+    EXPECT_EQ(name, "/d/C0001M01.XML");
+}
+
+TEST(VIVEvNames, PathFunctions)
+{
+    EXPECT_EQ(ParentFolderOfPath(""), "");
+    EXPECT_EQ(ParentFolderOfPath("file.mxf"), "file.mxf/");
+    EXPECT_EQ(ParentFolderOfPath("a/b/"), "a/");
+    EXPECT_EQ(ParentFolderOfPath("a\\b\\c.mxf"), "a/b/");
+    EXPECT_EQ(DirectoryOfPath("a\\b\\"), "a\\b\\");
+    EXPECT_EQ(DirectoryOfPath("a/b/c.mxf"), "a/b/");
+}
+
+TEST(VIVEvNames, GFCamAndOpAtom)
+{
+    EXPECT_TRUE(OmekVIVEv::IsGFCamFileName("d:\\bin\\BIN012\\video\\0003v007.mxf"));
+    EXPECT_FALSE(OmekVIVEv::IsGFCamFileName("d:/bin/BIN12/video/0003v007.mxf"));
+    std::string path = "D:/card/BIN001/VIDEO/0001V001.MXF";
+    ASSERT_TRUE(OmekVIVEv::CreateOpAtomAudioFileName(path, 0));
+    EXPECT_EQ(path, "D:/card/BIN001/AUDIO/0001A001.MXF");
+    path = "d:/card/bin001/video/0001v001.mxf";
+    ASSERT_TRUE(OmekVIVEv::CreateGFCamAudioFileName(path, 1));
+    EXPECT_EQ(path, "d:/card/bin001/audio/0001b001.mxf");
+    EXPECT_FALSE(OmekVIVEv::CreateGFCamAudioFileName(path, 4));
+    path = "/x/clip.mxf";
+    ASSERT_TRUE(OmekVIVEv::CreateOpAtomAudioFileName(path, 1));
+    EXPECT_EQ(path, "/x/clipA2.mxf");
+}
+
+// The companion rules are tried in order; the first existing file wins.
+TEST(VIVEvNames, CompanionRuleOrder)
+{
+    const std::string x = TempFolder("companion");
+    struct Case {
+        const char* video;
+        int index;
+        std::vector<const char*> existing;  // the first is the one found
+    };
+    const Case cases[] = {
+        {"clipV01abc.mxf", 1, {"clipV01abcA2.mxf", "clipA02abc.mxf"}},
+        {"clipV01abc.mxf", 1, {"clipA02abc.mxf", "clipV01abc01.mxf"}},
+        {"clipV1deadbeef.mxf", 0, {"clipA1deadbeef.mxf", "clipA1deadbef0.mxf"}},
+        {"clipV1deadbeef.mxf", 0, {"clipA1deadbef0.mxf", "clipV1deadbeef00.mxf"}},
+        {"take.mxf", 2, {"take02.mxf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.video) + " " + c.existing[0]);
+        std::system(("rm -f '" + x + "'/*").c_str());
+        for (const char* name : c.existing)
+            Touch(x + "/" + name);
+        std::string path = x + "/" + c.video;
+        ASSERT_TRUE(OmekVIVEv::CreateAdditionalFileName(path, c.index));
+        EXPECT_EQ(path, x + "/" + c.existing[0]);
+    }
+    std::system(("rm -f '" + x + "'/*").c_str());
+    std::string path = x + "/clipV01abc.mxf";
+    EXPECT_FALSE(OmekVIVEv::CreateAdditionalFileName(path, 0));
+    EXPECT_EQ(path, x + "/clipV01abc.mxf");
+}
+
+TEST(VIVEvNames, TemplateForm)
+{
+    std::string name;
+    EXPECT_FALSE(OmekVIVEv::CreateAdditionalFileName(name, "(a)(b)", false, {"%1%"}, "ab", false));
+    QemLog::Capture capture;
+    EXPECT_FALSE(OmekVIVEv::CreateAdditionalFileName(name, "(a)", false, {"%2%"}, "a", false));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::CreateAdditionalFileName - Too many expected args in "
+                            "rDestTemplateList."));
+    EXPECT_FALSE(OmekVIVEv::CreateAdditionalFileName(name, "(", false, {"%1%"}, "a", false));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::CreateAdditionalFileName() - ") ||
+                !capture.OmekTexts().empty());
+}
+
+TEST(VIVEvNames, LastClipAndIdentificationPatch)
+{
+    const std::string root = TempFolder("card");
+    const std::string video = root + "/CONTENTS/VIDEO/000100.MXF";
+    // A header with the three identification items at 1658.
+    std::string header(4096 + 8192, '\0');
+    const unsigned char items[][2] = {{0x3C, 0x01}, {0x3C, 0x02}, {0x3C, 0x04}};
+    const int at[] = {0, 36, 72};
+    for (int i = 0; i < 3; ++i) {
+        header[1658 + at[i]] = char(items[i][0]);
+        header[1658 + at[i] + 1] = char(items[i][1]);
+    }
+    Touch(video, header);
+    Touch(root + "/CONTENTS/VIDEO/000101.MXF", std::string(4096, '\0'));  // no items: left alone
+    Touch(root + "/CONTENTS/AUDIO/00010000.MXF", header);
+
+    Clip clip(OmekVIVEv::TypeP2);
+    clip.Set(133, 25, 720, 576, 48000, 16, 1);
+    clip.SetP2VideoPath(video, "000100");
+    ASSERT_TRUE(clip.CreateP2LastClipFile());
+    EXPECT_EQ(Read(root + "/LASTCLIP.TXT"), "000100\n1.0\n3\n");
+
+    ASSERT_TRUE(clip.PatchP2MxfFiles());
+    for (const std::string& file : {video, root + "/CONTENTS/AUDIO/00010000.MXF"}) {
+        const std::string patched = Read(file);
+        ASSERT_EQ(patched.size(), header.size());
+        EXPECT_EQ(patched.substr(1658 + 36, 8), std::string("\x3C\x02\x00\x20\x00P\x00\x32", 8));
+        EXPECT_EQ(patched.substr(1658 + 72, 10), std::string("\x3C\x04\x00\x08\x00\x32\x00.\x00\x37", 10));
+    }
+    QemLog::Capture capture;
+    EXPECT_FALSE(clip.PatchP2MxfFileForAvidCompatible(root + "/CONTENTS/VIDEO/000101.MXF", true));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - Could not "
+                            "find matched properties in MXF Header."));
+    EXPECT_EQ(Read(root + "/CONTENTS/VIDEO/000101.MXF"), std::string(4096, '\0'));
+
+    // AVC-Intra 200: the items at 2522 and the coding label rewritten.
+    std::string avc(4096 + 8192, '\0');
+    for (int i = 0; i < 3; ++i) {
+        avc[2522 + at[i]] = char(items[i][0]);
+        avc[2522 + at[i] + 1] = char(items[i][1]);
+    }
+    const std::string label("\x06\x0E\x2B\x34\x04\x01\x01\x0A\x04\x01\x02\x02\x01\x32\x31", 15);
+    avc.replace(4096 + 300, 15, label);
+    Touch(video, avc);
+    clip.Set(168, 23.976, 1920, 1080, 48000, 16, 0);
+    ASSERT_TRUE(clip.PatchP2MxfFileForAvidCompatible(video, true));
+    const std::string patched = Read(video);
+    EXPECT_EQ(patched.substr(2522 + 36, 6), std::string("\x3C\x02\x00\x20\x00P", 6));
+    EXPECT_EQ(patched.substr(4096 + 300, 15),
+              std::string("\x06\x0E\x2B\x34\x04\x01\x01\x0D\x04\x01\x02\x02\x01\x32\x32", 15));
+    std::system(("rm -rf '" + root + "'").c_str());
 }
