@@ -1,12 +1,28 @@
-// OmekVIVEv: MXF readers and writers over the OpenCube VIVEv kit (types
-// "opencubemxftk", "xdcamhdmxftk", "p2vivev", ...). Automatic opening asks a
-// clip of this family which file type it detected in the file and
-// re-creates the clip as the type that file type names (the descriptor's
-// detectedType).
+// OmekVIVEv: MXF writers over the VIVEv MXF kit (platform/sdk/vivev). Eleven
+// variant classes each fix one MXF flavour, the "file type":
 //
-// Its settings section "[VIVEV-FILEFORMAT]": the recogniser installs the
-// line handler; lines are refused until the module's settings are part of
-// the program.
+//   1 OmekVIVEvDNxHD        "opencubemxftk"      Avid OP-Atom
+//   2 OmekVIVEvXDCamIMX     "xdcamimxmxftk"      XDCAM IMX (D-10)
+//   3 OmekVIVEvXDCamHD      "xdcamhdmxftk"       XDCAM HD
+//   4 OmekVIVEvP2           "p2vivev"            P2 card
+//   5 OmekVIVEvXDCamDV      "xdcamdvmxftk"       XDCAM DV
+//   6 OmekVIVEvOP1aDNxHD    "op1adnxhdmxftk"     OP1a DNxHD
+//   7 OmekVIVEvOP1aDVCPro   "op1advcpromxftk"    OP1a DV / DVCPRO
+//   8 (no class)            "op1aas02vivev"      AS-02 (name only)
+//   9 OmekVIVEvOP1aXDCamEX  (no name)            OP1a XDCAM EX
+//  10 OmekVIVEvOP1aAVCIntra "op1aavcintramxftk"  OP1a AVC-Intra
+//  11 OmekVIVEvOP1aJp2k     "op1ajp2kmxftk"      OP1a JPEG 2000
+//  12 OmekVIVEvOP1aMPEG2    "op1ampeg2vivev"     OP1a MPEG-2 4:2:2
+//
+// The family writes only: AnalyzeHeader refuses every file (MXF files are
+// read by "freemxf"). Which of this family and the "freemxf" writers takes
+// the shared XDCAM IMX, XDCAM DV, XDCAM HD and OP1a AVC-Intra names is the
+// registry's rule (omek/io/OmekFileFormatTable.cpp, USENEWMXFWRITER and
+// LEGACYMXFWRITER); GetTypeKey follows the same variables.
+//
+// Settings section "[VIVEV-FILEFORMAT]" (process-wide, VIVEvSettings).
+// Frame and sound writing through the kit adapter is not built yet: every
+// write fails with a logged reason.
 #pragma once
 
 #include "omek/io/OmekConfig.h"
@@ -14,30 +30,194 @@
 #include "omek/io/omek_io.h"
 
 #include <string>
+#include <vector>
+
+// The settings of "[VIVEV-FILEFORMAT]".
+struct VIVEvSettings {
+    std::string model;  // at most 29 characters
+    bool ignoreTcGap = false;
+    bool read = true;
+    bool discontinuousTc = true;
+    bool op1aDnxhdEnableAnc = true;
+    bool op1aDvcproEnableAnc = true;
+    bool op1aAvcIntraEnableAnc = true;
+    bool xdcamHdEnableAnc = true;
+    bool op1aMpeg2EnableAnc = true;
+    bool op1aXdcamExEnableAnc = true;
+    bool op1aJp2kEnableAnc = true;
+    bool op1aAvcIntraEnableXtCompatibility = false;
+    int maxTcGap = 1000;  // 0..1000
+    bool xdcamHdHeadAndTailWrappingEnabled = true;
+    bool transcodingBypassScaler = false;
+};
+VIVEvSettings& GlobalVIVEvSettings();
 
 class OmekVIVEv : public OmekIo {
 public:
+    enum FileType : unsigned {
+        TypeAvidOpAtom = 1,
+        TypeXdcamImx = 2,
+        TypeXdcamHd = 3,
+        TypeP2 = 4,
+        TypeXdcamDv = 5,
+        TypeOp1aDnxhd = 6,
+        TypeOp1aDvcpro = 7,
+        TypeOp1aAs02 = 8,
+        TypeOp1aXdcamEx = 9,
+        TypeOp1aAvcIntra = 10,
+        TypeOp1aJp2k = 11,
+        TypeOp1aMpeg2 = 12,
+    };
+
+    explicit OmekVIVEv(unsigned fileType = 0);
     ~OmekVIVEv() override;
 
-    // The registry type name of a VIVEv file type (1 "opencubemxftk" ... 12
-    // "op1ampeg2vivev"); empty, with a trace line, for a number without one.
+    unsigned GetFileType() const { return mFileType; }
+
+    // The registry type name of a file type; empty, with a trace line, for a
+    // number without one (9 among them).
     static std::string FileType2String(int fileType);
     // The same as a constant text ("" for a number without one).
     static const char* FileTypeName(int fileType);
 
-    // File types detected when the file was opened; 0 when none.
+    // File types detected when a file was opened; 0 when none (reading is
+    // off, so they stay 0).
     int GetDetectedVideoFileType() const { return mDetectedVideoFileType; }
     int GetDetectedAudioFileType() const { return mDetectedAudioFileType; }
 
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
+    static void ResetSettings();
+
+    // Process-wide kit start and end, counted per user; the kit is closed
+    // (and started again) only when errors are pending at the last end.
+    static bool InitVIVEv();
+    static bool CloseVIVEv();
+    // Writes every error the kit's error handler holds into the log.
+    static void LogVivEvErrors();
+    static int VIVEvUserCount();
+    static bool VIVEvInitialized();
+
+    // File names of cards and companion files (OmekVIVEvNames.cpp). Where a
+    // check flag is given, true answers whether the file exists.
+    static bool GetP2BaseName(std::string& base, const unsigned char uuid[16]);
+    static bool CreateP2VideoFileName(std::string& path, std::string& cardName, std::string& uuid, bool generate);
+    static bool CreateP2AudioFileName(std::string& path, int channel);
+    static bool CreateP2LastClipFileName(std::string& name, const std::string& videoPath, bool check);
+    static bool CreateP2IconFileName(std::string& name, const std::string& videoPath, bool check);
+    static bool CreateP2XMLFileName(std::string& name, const std::string& videoPath, bool check);
+    static bool CreateXDCamMetadataFileName(std::string& name, const std::string& videoPath, bool check);
+    static bool CreateAvidOpAtomAudioFileName(std::string& path, int index, bool check);
+    static bool CreateAdditionalFileName(std::string& path, int index);
+    static bool CreateAdditionalFileName(std::string& name, const std::string& expression, bool ignoreCase,
+                                         const std::vector<std::string>& templates, const std::string& source,
+                                         bool check);
+    static bool IsGFCamFileName(const std::string& path);
+    static bool CreateGFCamAudioFileName(std::string& path, int index);
+    static bool CreateOpAtomAudioFileName(std::string& path, int index);
+    // Card finishing at clip close: LASTCLIP.TXT beside CONTENTS, and the
+    // identification items of the card's MXF files.
+    bool CreateP2LastClipFile();
+    bool PatchP2MxfFiles();
+    bool PatchP2MxfFileForAvidCompatible(const std::string& path, bool isVideo);
+    void SetP2VideoPath(const std::string& path, const std::string& base)
+    {
+        mP2VideoPath = path;
+        mP2BaseName = base;
+    }
+
+    // Sound towards the adapter: one block per channel (file types 1, 3, 4,
+    // 5, 7, 9, 12) or interleaved.
+    bool IsPlanarAudio() const;
+
+    // OmekIo
+    bool GetCapability(unsigned index, const char** line) override;
+    const char* GetTypeKey() override;
+    bool SupportedPixelTypes(const int** list, int* count) override;
+    bool SupportedAudioBits(const int** list, int* count) override;
+    int GetX() override { return -1; }
+    int GetY() override { return -1; }
+    int FrameDiskSize() override;
+    bool GetVideoSubformat(char* out, int allocated) override;
+    OmekSoundProps* GetSoundProps(OmekSoundProps* out, int samples) override;
+    void SetExtensionHeader(const void* data, int size) override;
+    bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) override;
+    bool ExportHeader(char* out, int allocated, int* filled) override;
+    // Fixes the video and audio parameters of the file from the options per
+    // file type and checks raster and rate (CheckSettings); the audio part
+    // runs on the first successful pass only.
+    bool CreateHeader() override;
+    bool CheckSettings();
+
+    std::int64_t GetExpectedFrameCount() const { return mFrameCount; }
+    const std::string& GetReelName() const { return mReelName; }
+    const std::string& GetP2Uuid() const { return mP2Uuid; }
+    bool GetFrame(OmekImage* frame, int reserved, bool bypassCodec) override;
+    bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
+                         int* filled) override;
+
+    // The four operations of the family; the multi-file arrays and the
+    // audio-file discovery of the read side are not built yet.
+    virtual bool CreateP2VIVEvImpArray();
+    virtual bool CreateAvidOpAtomVIVEvImpArray();
+    virtual bool CreateAS02VIVEvImpArray();
+    virtual bool DiscoverAudioFiles();
 
 protected:
+    unsigned mFileType = 0;
     int mDetectedVideoFileType = 0;
     int mDetectedAudioFileType = 0;
+    std::string mExtensionHeader;
+    int mMonoChannel = -1;
+    std::int64_t mStartTimecode = -1;
+    std::int64_t mFrameCount = 0;
+    std::string mReelName;
+    std::string mP2Uuid;
+    unsigned char mP2UuidBytes[16] = {};
+    bool mAudioEvaluated = false;
+    std::string mP2VideoPath;
+    std::string mP2BaseName;
+
+private:
+    bool CreateHeaderVideo();
+    bool CreateHeaderAudio();
+    bool Fail(int line, const char* condition, const char* message = nullptr);
 };
 
-// The family's descriptor (row "opencubemxftk", the reader automatic opening
-// tries first): its settings section and the detected file types; no reader
-// yet.
+#define OMEK_VIVEV_CLASS(Name, Type)                      \
+    class Name : public OmekVIVEv {                       \
+    public:                                               \
+        Name() : OmekVIVEv(OmekVIVEv::Type) {}            \
+    };
+OMEK_VIVEV_CLASS(OmekVIVEvDNxHD, TypeAvidOpAtom)
+OMEK_VIVEV_CLASS(OmekVIVEvXDCamIMX, TypeXdcamImx)
+OMEK_VIVEV_CLASS(OmekVIVEvXDCamHD, TypeXdcamHd)
+OMEK_VIVEV_CLASS(OmekVIVEvP2, TypeP2)
+OMEK_VIVEV_CLASS(OmekVIVEvXDCamDV, TypeXdcamDv)
+OMEK_VIVEV_CLASS(OmekVIVEvOP1aDNxHD, TypeOp1aDnxhd)
+OMEK_VIVEV_CLASS(OmekVIVEvOP1aDVCPro, TypeOp1aDvcpro)
+OMEK_VIVEV_CLASS(OmekVIVEvOP1aXDCamEX, TypeOp1aXdcamEx)
+OMEK_VIVEV_CLASS(OmekVIVEvOP1aAVCIntra, TypeOp1aAvcIntra)
+OMEK_VIVEV_CLASS(OmekVIVEvOP1aJp2k, TypeOp1aJp2k)
+OMEK_VIVEV_CLASS(OmekVIVEvOP1aMPEG2, TypeOp1aMpeg2)
+#undef OMEK_VIVEV_CLASS
+
+// The folder of a path, ending in "/" (separators become "/"); empty stays
+// empty. DirectoryOfPath returns a path ending in a separator unchanged.
+std::string ParentFolderOfPath(const std::string& path);
+std::string DirectoryOfPath(const std::string& path);
+
+// The family's descriptors: the settings section and the DNxHD (Avid
+// OP-Atom) row, the reader automatic opening asks for the detected file
+// type; and the descriptors of the other ten rows, in file type order.
 const OmekFormatModule& OmekVIVEvFormat();
+const OmekFormatModule& OmekVIVEvXDCamIMXFormat();
+const OmekFormatModule& OmekVIVEvXDCamHDFormat();
+const OmekFormatModule& OmekVIVEvP2Format();
+const OmekFormatModule& OmekVIVEvXDCamDVFormat();
+const OmekFormatModule& OmekVIVEvOP1aDNxHDFormat();
+const OmekFormatModule& OmekVIVEvOP1aDVCProFormat();
+const OmekFormatModule& OmekVIVEvOP1aXDCamEXFormat();
+const OmekFormatModule& OmekVIVEvOP1aAVCIntraFormat();
+const OmekFormatModule& OmekVIVEvOP1aJp2kFormat();
+const OmekFormatModule& OmekVIVEvOP1aMPEG2Format();

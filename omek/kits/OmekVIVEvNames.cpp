@@ -1,0 +1,531 @@
+// File names of P2 cards, Avid OP-Atom and GFCam clips, the companion files
+// readers look for, and the finishing of a P2 card after the kit wrote it.
+#include "omek/kits/OmekVIVEv.h"
+
+#include "omek/kits/OmekKitsLog.h"
+#include "qemcore/vastrelon/FileOperations.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <thread>
+
+#define NAMES_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_VIVEV_SOURCE text)
+#define NAMES_TRACE(text) GlobalOmekLog.Log(OmekLogTrace, __LINE__, OMEK_VIVEV_SOURCE text)
+
+namespace {
+
+std::string Normalise(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool NameExists(const std::string& name, bool check)
+{
+    return !check || vastrelon::FileOperations::FileExists(name);
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Replaces the last occurrence of what (case-insensitively) by with; false
+// when there is none.
+bool ReplaceLastNoCase(std::string& text, const std::string& what, const std::string& with)
+{
+    const std::size_t at = Lower(text).rfind(Lower(what));
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, what.size(), with);
+    return true;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The patch of the identification items: company, product "P2", version
+// "2.7", each UTF-16 big-endian.
+void BuildIdentificationPatch(unsigned char patch[84])
+{
+    std::memset(patch, 0, 84);
+    auto item = [&](int at, unsigned tag, unsigned length, const char* text) {
+        patch[at] = static_cast<unsigned char>(tag >> 8);
+        patch[at + 1] = static_cast<unsigned char>(tag);
+        patch[at + 2] = static_cast<unsigned char>(length >> 8);
+        patch[at + 3] = static_cast<unsigned char>(length);
+        for (unsigned i = 0; text[i] && 2 * i + 1 < length; ++i)
+            patch[at + 4 + 2 * i + 1] = static_cast<unsigned char>(text[i]);
+    };
+    item(0, 0x3C01, 32, "Qem Video Systems");
+    item(36, 0x3C02, 32, "P2");
+    item(72, 0x3C04, 8, "2.7");
+}
+
+}  // namespace
+
+std::string ParentFolderOfPath(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    std::string p = Normalise(path);
+    if (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos)
+        return p + "/";
+    return p.substr(0, slash + 1);
+}
+
+std::string DirectoryOfPath(const std::string& path)
+{
+    if (!path.empty() && (path.back() == '/' || path.back() == '\\'))
+        return path;
+    return ParentFolderOfPath(path);
+}
+
+bool OmekVIVEv::GetP2BaseName(std::string& base, const unsigned char uuid[16])
+{
+    unsigned v = 0;
+    for (int k = 0; k < 8; ++k)
+        v ^= unsigned(uuid[2 * k]) | (unsigned(uuid[2 * k + 1]) << 8);
+    const unsigned r = v % 1291;
+    auto digit = [](unsigned d) { return static_cast<char>(d <= 9 ? '0' + d : 'A' + (d - 10)); };
+    base = "0001";
+    base += digit(r / 36);
+    base += digit(r % 36);
+    return true;
+}
+
+bool OmekVIVEv::CreateP2VideoFileName(std::string& path, std::string& cardName, std::string& uuid, bool generate)
+{
+    const std::string normal = Normalise(path);
+    const std::size_t slash = normal.rfind('/');
+    const std::string file = slash == std::string::npos ? normal : normal.substr(slash + 1);
+    std::string folder = slash == std::string::npos ? std::string() : normal.substr(0, slash + 1);
+    const std::size_t dot = file.find_last_of('.');
+    if (dot == std::string::npos) {
+        NAMES_ERROR("OmekVIVEv::CreateP2VideoFileName - CreateP2VideoFileName - file_name.find_last_of(\".\") failed.");
+        return false;
+    }
+    const std::string stem = file.substr(0, dot);
+    std::size_t contents = folder.find("/CONTENTS/VIDEO/");
+    if (contents == std::string::npos)
+        contents = folder.find("/contents/video");
+    const bool onCard = contents != std::string::npos && stem.size() == 6;
+    if (onCard) {
+        const std::size_t before = contents == 0 ? std::string::npos : folder.rfind('/', contents - 1);
+        if (before == std::string::npos) {
+            NAMES_ERROR("OmekVIVEv::CreateP2VideoFileName - file_path.rfind( \"/\", pos1 - 1) failed.");
+            return false;
+        }
+        cardName = folder.substr(before + 1, contents - before - 1);
+        if (!generate) {
+            path = normal;
+            return true;
+        }
+    } else {
+        cardName = stem;
+    }
+    if (uuid.empty()) {
+        std::random_device random;
+        unsigned char bytes[16];
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(random());
+        bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+        bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+        char text[33] = {};
+        for (int i = 0; i < 16; ++i)
+            std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+        uuid = text;
+    }
+    unsigned char bytes[16] = {};
+    int filled = 0, high = -1;
+    for (char c : uuid) {
+        const int v = HexDigit(c);
+        if (v < 0)
+            continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            if (filled < 16)
+                bytes[filled] = static_cast<unsigned char>(high * 16 + v);
+            ++filled;
+            high = -1;
+        }
+    }
+    if (filled < 16) {
+        NAMES_ERROR("OmekVIVEv::CreateP2VideoFileName - Could not get uuid from string.");
+        return false;
+    }
+    std::string base;
+    GetP2BaseName(base, bytes);
+    if (!onCard)
+        folder += stem + "/CONTENTS/VIDEO/";
+    path = folder + base + ".MXF";
+    return true;
+}
+
+bool OmekVIVEv::CreateP2AudioFileName(std::string& path, int channel)
+{
+    std::string name = path;
+    const std::size_t video = name.rfind("VIDEO");
+    if (video == std::string::npos) {
+        NAMES_TRACE("OmekVIVEv::CreateP2AudioFileName - Could not find 'VIDEO' in file path.");
+        return false;
+    }
+    name.replace(video, 5, "AUDIO");
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot < video) {
+        NAMES_ERROR("OmekVIVEv::CreateP2AudioFileName - name.find_last_of(\".\") failed");
+        return false;
+    }
+    name.insert(dot, (channel < 10 ? "0" : "") + std::to_string(channel));
+    path = name;
+    return true;
+}
+
+bool OmekVIVEv::CreateP2LastClipFileName(std::string& name, const std::string& videoPath, bool check)
+{
+    std::size_t at = videoPath.rfind("/CONTENTS/VIDEO/");
+    if (at == std::string::npos)
+        at = videoPath.rfind("\\CONTENTS\\VIDEO\\");
+    if (at == std::string::npos) {
+        NAMES_ERROR("OmekVIVEv::CreateP2LastClipFileName - rFileName.rfind(\"/CONTENTS/VIDEO/\") failed.");
+        return false;
+    }
+    name = videoPath.substr(0, at) + "/LASTCLIP.TXT";
+    return NameExists(name, check);
+}
+
+bool OmekVIVEv::CreateP2IconFileName(std::string& name, const std::string& videoPath, bool check)
+{
+    name = videoPath;
+    ReplaceLastNoCase(name, ".mxf", ".BMP");
+    ReplaceLastNoCase(name, "/VIDEO/", "/ICON/");
+    return NameExists(name, check);
+}
+
+bool OmekVIVEv::CreateP2XMLFileName(std::string& name, const std::string& videoPath, bool check)
+{
+    name = videoPath;
+    ReplaceLastNoCase(name, ".mxf", ".XML");
+    ReplaceLastNoCase(name, "/VIDEO/", "/CLIP/");
+    return NameExists(name, check);
+}
+
+bool OmekVIVEv::CreateXDCamMetadataFileName(std::string& name, const std::string& videoPath, bool check)
+{
+    name = videoPath;
+    ReplaceLastNoCase(name, ".mxf", "M01.XML");
+    return NameExists(name, check);
+}
+
+bool OmekVIVEv::CreateAvidOpAtomAudioFileName(std::string& path, int index, bool check)
+{
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos) {
+        NAMES_ERROR("OmekVIVEv::CreateAvidOpAtomAudioFileName - name.find_last_of(\".\") failed");
+        return false;
+    }
+    std::string name = path;
+    name.insert(dot, "A" + std::to_string(index + 1));
+    if (!NameExists(name, check))
+        return false;
+    path = name;
+    return true;
+}
+
+bool OmekVIVEv::CreateAdditionalFileName(std::string& path, int index)
+{
+    const std::string original = path;
+    auto hit = [&](const std::string& name) {
+        if (!vastrelon::FileOperations::FileExists(name))
+            return false;
+        path = name;
+        return true;
+    };
+    auto number = [&](const std::string& group4) {
+        char text[16];
+        std::snprintf(text, sizeof text, group4[0] == '0' ? "%02d" : "%d", index + 1);
+        return std::string(text);
+    };
+    try {
+        std::string avid = original;
+        if (CreateAvidOpAtomAudioFileName(avid, index, true)) {
+            path = avid;
+            return true;
+        }
+        std::smatch m;
+        static const std::regex first(R"(^(.+)\/([\w\d]+\.{0,1})(V(1|01))([\w\d]+\.(mxf|MXF))$)");
+        if (std::regex_match(original, m, first) &&
+            hit(m[1].str() + "/" + m[2].str() + "A" + number(m[4].str()) + m[5].str()))
+            return true;
+        static const std::regex hex(R"(^(.+)\/([\w\d]+\.{0,1})(V(1|01))([a-fA-F\d]+)\.(mxf|MXF)$)");
+        if (std::regex_match(original, m, hex)) {
+            const std::string digits = m[5].str();
+            const unsigned long long value = std::stoull(digits, nullptr, 16) + unsigned(index + 1);
+            const bool lower = std::any_of(digits.begin(), digits.end(),
+                                           [](char c) { return c >= 'a' && c <= 'f'; });
+            char text[32];
+            std::snprintf(text, sizeof text, lower ? "%llx" : "%llX", value);
+            if (hit(m[1].str() + "/" + m[2].str() + "A" + number(m[4].str()) + text + "." + m[6].str()))
+                return true;
+        }
+        const std::size_t dot = original.find_last_of('.');
+        if (dot != std::string::npos) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%02d", index);
+            std::string numbered = original;
+            numbered.insert(dot, text);
+            if (hit(numbered))
+                return true;
+        }
+        static const std::regex last(R"(^(.+)\/(.+)(V(1|01))(.+\.(mxf|MXF))$)");
+        if (std::regex_match(original, m, last) &&
+            hit(m[1].str() + "/" + m[2].str() + "A" + number(m[4].str()) + m[5].str()))
+            return true;
+    } catch (const std::exception& e) {
+        GlobalOmekLog.Log(OmekLogTrace, __LINE__,
+                          (std::string(OMEK_VIVEV_SOURCE "OmekVIVEv::CreateAdditionalFileName() - ") + e.what()).c_str());
+    }
+    path = original;
+    return false;
+}
+
+bool OmekVIVEv::CreateAdditionalFileName(std::string& name, const std::string& expression, bool ignoreCase,
+                                         const std::vector<std::string>& templates, const std::string& source,
+                                         bool check)
+{
+    try {
+        const std::regex pattern(expression, ignoreCase ? std::regex::ECMAScript | std::regex::icase
+                                                        : std::regex::ECMAScript);
+        std::smatch m;
+        if (!std::regex_match(source, m, pattern))
+            return false;
+        if (m.size() - 1 != templates.size())
+            return false;
+        std::string format;
+        for (std::size_t k = 0; k < templates.size(); ++k) {
+            const std::string group = m[k + 1].str();
+            const bool lower = !group.empty() && std::all_of(group.begin(), group.end(), [](char c) {
+                return std::islower(static_cast<unsigned char>(c));
+            });
+            std::string t = templates[k];
+            for (char& c : t)
+                c = static_cast<char>(lower ? std::tolower(static_cast<unsigned char>(c))
+                                            : std::toupper(static_cast<unsigned char>(c)));
+            format += t;
+        }
+        std::string result;
+        for (std::size_t i = 0; i < format.size(); ++i) {
+            if (format[i] == '%') {
+                const std::size_t end = format.find('%', i + 1);
+                if (end != std::string::npos && end > i + 1 &&
+                    std::all_of(format.begin() + long(i) + 1, format.begin() + long(end),
+                                [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+                    const std::size_t group = std::stoul(format.substr(i + 1, end - i - 1));
+                    if (group >= m.size()) {
+                        NAMES_ERROR("OmekVIVEv::CreateAdditionalFileName - Too many expected args in rDestTemplateList.");
+                        return false;
+                    }
+                    result += m[group].str();
+                    i = end;
+                    continue;
+                }
+            }
+            result += format[i];
+        }
+        name = result;
+        return NameExists(name, check);
+    } catch (const std::exception& e) {
+        GlobalOmekLog.Log(OmekLogTrace, __LINE__,
+                          (std::string(OMEK_VIVEV_SOURCE "OmekVIVEv::CreateAdditionalFileName() - ") + e.what()).c_str());
+        return false;
+    }
+}
+
+bool OmekVIVEv::IsGFCamFileName(const std::string& path)
+{
+    try {
+        static const std::regex pattern(R"(.+/BIN\d{3,3}/(VIDEO|AUDIO)/\d{4,4}(V|[A-D])\d{3,3}\.MXF$)",
+                                        std::regex::ECMAScript | std::regex::icase);
+        return std::regex_match(Normalise(path), pattern);
+    } catch (const std::exception& e) {
+        GlobalOmekLog.Log(OmekLogTrace, __LINE__,
+                          (std::string(OMEK_VIVEV_SOURCE "OmekVIVEv::CreateAdditionalFileName() - ") + e.what()).c_str());
+        return false;
+    }
+}
+
+bool OmekVIVEv::CreateGFCamAudioFileName(std::string& path, int index)
+{
+    if (index < 0 || index > 3) {
+        NAMES_ERROR("OmekVIVEv::CreateGFCamAudioFileName - invalid audio file index");
+        return false;
+    }
+    const std::string letter(1, static_cast<char>('A' + index));
+    std::string name;
+    if (!CreateAdditionalFileName(name, R"((.+)/(VIDEO)/(\d{4,4})(V)(\d{3,3})\.(MXF))", true,
+                                  {"%1%/", "AUDIO/", "%3%", letter, "%5%", ".MXF"}, path, false))
+        return false;
+    path = name;
+    return true;
+}
+
+bool OmekVIVEv::CreateOpAtomAudioFileName(std::string& path, int index)
+{
+    if (IsGFCamFileName(path)) {
+        if (!CreateGFCamAudioFileName(path, index)) {
+            NAMES_ERROR("OmekVIVEv::CreateOpAtomAudioFileName - OmekVIVEv::CreateGFCamAudioFileName() failed!");
+            return false;
+        }
+        return true;
+    }
+    if (!CreateAvidOpAtomAudioFileName(path, index, false)) {
+        NAMES_ERROR("OmekVIVEv::CreateOpAtomAudioFileName - OmekVIVEv::CreateAvidOpAtomAudioFileName() failed!");
+        return false;
+    }
+    return true;
+}
+
+bool OmekVIVEv::CreateP2LastClipFile()
+{
+    const std::string folder = DirectoryOfPath(Normalise(mP2VideoPath));
+    std::vector<std::string> files;
+    if (!vastrelon::FileOperations::ReadFiles(folder, files, false, false, true, nullptr)) {
+        NAMES_ERROR("OmekVIVEv::CreateP2LastClipFile - vastrelon::FileOperations::ReadFiles() failed.");
+        return false;
+    }
+    std::size_t n = files.size();
+    if (n == 0) {
+        NAMES_ERROR("OmekVIVEv::CreateP2LastClipFile - file_count <= 0.");
+        n = 1;
+    }
+    const std::string text = mP2BaseName + "\n1.0\n" + std::to_string(n + 1) + "\n";
+    std::string name;
+    if (!CreateP2LastClipFileName(name, Normalise(mP2VideoPath), false)) {
+        NAMES_ERROR("OmekVIVEv::CreateP2LastClipFile - CreateP2LastClipFileName() failed!");
+        return false;
+    }
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        NAMES_ERROR("OmekVIVEv::CreateP2LastClipFile - file.open() failed!");
+        return false;
+    }
+    if (!file.write(text.data(), std::streamsize(text.size())) || !file.flush()) {
+        NAMES_ERROR("OmekVIVEv::CreateP2LastClipFile - file.writeRaw() failed!");
+        return false;
+    }
+    return true;
+}
+
+bool OmekVIVEv::PatchP2MxfFiles()
+{
+    std::vector<std::string> list = {mP2VideoPath};
+    for (int i = 0; i < mAudio.mChannels; ++i) {
+        std::string audio = mP2VideoPath;
+        if (!CreateP2AudioFileName(audio, i)) {
+            NAMES_ERROR("OmekVIVEv::PatchP2MxfFiles - CreateP2AudioFileName() failed.");
+            return false;
+        }
+        list.push_back(audio);
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!PatchP2MxfFileForAvidCompatible(list[i], i == 0)) {
+            NAMES_ERROR("OmekVIVEv::PatchP2MxfFiles - PatchP2MxfFileForAvidCompatible() failed.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OmekVIVEv::PatchP2MxfFileForAvidCompatible(const std::string& path, bool isVideo)
+{
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!file) {
+        NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - file.open() failed.");
+        return false;
+    }
+    std::streamoff offset = 1658;
+    if (mPixel == 168)
+        offset = 2522;
+    else if (isVideo && (mPixel == 142 || mPixel == 143))
+        offset = 2036;
+    unsigned char found[84] = {};
+    if (!file.seekg(offset)) {
+        NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - file.seek() failed.");
+        return false;
+    }
+    if (!file.read(reinterpret_cast<char*>(found), sizeof found)) {
+        NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - file.readRaw( mScratch.GetBuffer(), patch_size ) "
+                    "!= patch_size");
+        return false;
+    }
+    if (found[0] != 0x3C || found[1] != 0x01 || found[36] != 0x3C || found[37] != 0x02 || found[72] != 0x3C ||
+        found[73] != 0x04) {
+        NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - Could not find matched properties in MXF "
+                    "Header.");
+        return false;
+    }
+    unsigned char patch[84];
+    BuildIdentificationPatch(patch);
+    bool written = false;
+    for (int attempt = 0; attempt < 2 && !written; ++attempt) {
+        if (attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        file.clear();
+        if (!file.seekp(offset)) {
+            NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - file.seek() failed.");
+            return false;
+        }
+        written = static_cast<bool>(file.write(reinterpret_cast<const char*>(patch), sizeof patch).flush());
+    }
+    if (!written) {
+        NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - file.writeRaw() failed.");
+        return false;
+    }
+    if (isVideo && mPixel == 168) {
+        std::vector<unsigned char> block(8192);
+        file.clear();
+        if (!file.seekg(4096) || !file.read(reinterpret_cast<char*>(block.data()), std::streamsize(block.size()))) {
+            NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - file.readRaw( mScratch.GetBuffer(), patch_size "
+                        ") != read_size");
+            return false;
+        }
+        static const unsigned char a[15] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A,
+                                            0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x31};
+        static const unsigned char b[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A,
+                                            0x04, 0x01, 0x02, 0x02, 0x01, 0x30, 0x00, 0x00};
+        static const unsigned char label[15] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0D,
+                                                0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x32};
+        for (std::size_t p = 0; p < 8176; ++p) {
+            if (std::memcmp(&block[p], a, sizeof a) == 0 || std::memcmp(&block[p], b, sizeof b) == 0) {
+                file.clear();
+                if (!file.seekp(std::streamoff(4096 + p))) {
+                    NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - file.seek() failed.");
+                    return false;
+                }
+                if (!file.write(reinterpret_cast<const char*>(label), sizeof label).flush()) {
+                    NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - file.writeRaw() failed.");
+                    return false;
+                }
+                break;
+            }
+        }
+    }
+    return true;
+}

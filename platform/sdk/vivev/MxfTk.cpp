@@ -1,0 +1,191 @@
+#include "platform/sdk/vivev/mxf_tk.h"
+
+#include "platform/qemlog/OmekLog.h"
+
+#include <mutex>
+#include <vector>
+
+namespace opencube {
+namespace mxf_tk_2_7 {
+namespace {
+
+#define MXF_TK_SOURCE "vrel/platform/mxf_tk: "
+
+struct Entry {
+    int code;
+    std::u16string text;
+};
+
+struct Kit {
+    std::mutex lock;
+    bool started = false;
+    bool refuseInit = false;
+    bool refuseClose = false;
+    int initCalls = 0;
+    int closeCalls = 0;
+    std::vector<Entry> errors;
+};
+
+Kit& TheKit()
+{
+    static Kit kit;
+    return kit;
+}
+
+class ErrorList : public I_mxf_error_list {
+public:
+    explicit ErrorList(std::vector<Entry> entries) : mEntries(std::move(entries)) {}
+    void Restart() override { mNext = 0; }
+    bool Next(int* code, const char16_t** text) override
+    {
+        if (!code || !text || mNext >= mEntries.size())
+            return false;
+        *code = mEntries[mNext].code;
+        *text = mEntries[mNext].text.empty() ? nullptr : mEntries[mNext].text.c_str();
+        ++mNext;
+        return true;
+    }
+    void Release() override { delete this; }
+
+private:
+    std::vector<Entry> mEntries;
+    std::size_t mNext = 0;
+};
+
+class ErrorHandler : public I_mxf_error_handler {
+public:
+    bool HasErrors() const override
+    {
+        std::lock_guard<std::mutex> guard(TheKit().lock);
+        return !TheKit().errors.empty();
+    }
+    I_mxf_error_list* GetErrorList() override
+    {
+        std::lock_guard<std::mutex> guard(TheKit().lock);
+        return new (std::nothrow) ErrorList(TheKit().errors);
+    }
+    void Reset() override
+    {
+        std::lock_guard<std::mutex> guard(TheKit().lock);
+        TheKit().errors.clear();
+    }
+};
+
+void AddErrorLocked(Kit& kit, int code, const char* text)
+{
+    std::u16string wide;
+    for (const char* p = text; *p; ++p)
+        wide.push_back(char16_t(static_cast<unsigned char>(*p)));
+    kit.errors.push_back({code, wide});
+}
+
+}  // namespace
+
+bool InitMXF_TK2(const char* programFolder)
+{
+    Kit& kit = TheKit();
+    std::lock_guard<std::mutex> guard(kit.lock);
+    ++kit.initCalls;
+    if (!programFolder) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, MXF_TK_SOURCE "InitMXF_TK2 - !programFolder");
+        AddErrorLocked(kit, 1, "no program folder");
+        return false;
+    }
+    if (kit.refuseInit) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, MXF_TK_SOURCE "InitMXF_TK2 - start refused");
+        AddErrorLocked(kit, 2, "kit start refused");
+        return false;
+    }
+    kit.started = true;
+    return true;
+}
+
+bool GetMxfErrorHandlerInterface(I_mxf_error_handler** handler)
+{
+    if (!handler) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, MXF_TK_SOURCE "GetMxfErrorHandlerInterface - !handler");
+        return false;
+    }
+    static ErrorHandler theHandler;
+    *handler = &theHandler;
+    return true;
+}
+
+bool CloseMXF_TK()
+{
+    Kit& kit = TheKit();
+    std::lock_guard<std::mutex> guard(kit.lock);
+    ++kit.closeCalls;
+    if (!kit.started || kit.refuseClose) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, MXF_TK_SOURCE "CloseMXF_TK - kit not started or end refused");
+        return false;
+    }
+    kit.started = false;
+    return true;
+}
+
+bool mxfunc28(char16_t* destination, const char* source, int count)
+{
+    if (!destination || !source || count < 0) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, MXF_TK_SOURCE "mxfunc28 - invalid parameters");
+        return false;
+    }
+    for (int i = 0; i < count; ++i)
+        destination[i] = char16_t(static_cast<unsigned char>(source[i]));
+    return true;
+}
+
+bool mxfunc29(char* destination, const char16_t* source, int count)
+{
+    if (!destination || !source || count < 0) {
+        GlobalOmekLog.Log(OmekLogError, __LINE__, MXF_TK_SOURCE "mxfunc29 - invalid parameters");
+        return false;
+    }
+    for (int i = 0; i < count; ++i)
+        destination[i] = source[i] > 0xFF ? '?' : char(source[i]);
+    return true;
+}
+
+namespace test {
+void SetRefuseInit(bool refuse)
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    TheKit().refuseInit = refuse;
+}
+void SetRefuseClose(bool refuse)
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    TheKit().refuseClose = refuse;
+}
+void AddError(int code, const std::u16string& text)
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    TheKit().errors.push_back({code, text});
+}
+int InitCalls()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    return TheKit().initCalls;
+}
+int CloseCalls()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    return TheKit().closeCalls;
+}
+bool IsStarted()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    return TheKit().started;
+}
+void Reset()
+{
+    Kit& kit = TheKit();
+    std::lock_guard<std::mutex> guard(kit.lock);
+    kit.started = kit.refuseInit = kit.refuseClose = false;
+    kit.initCalls = kit.closeCalls = 0;
+    kit.errors.clear();
+}
+}  // namespace test
+
+}  // namespace mxf_tk_2_7
+}  // namespace opencube
