@@ -353,10 +353,12 @@ TEST_F(QemmlDeinterlaceStage, RefusedBuffers)
         const std::vector<Returned> out = Collect();
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].type, c.type);
-        if (!c.host)
+        if (!c.host) {
             EXPECT_TRUE(capture.HasPart("no host memory manager on the path, buffer failed"));
-        if (c.option != 0)
+        }
+        if (c.option != 0) {
             EXPECT_TRUE(capture.HasPart("QemmlDeinterlace::deinterlacestart(7): error deinterlacing buffer"));
+        }
     }
 }
 
@@ -387,29 +389,37 @@ TEST_F(QemmlDeinterlaceStage, StopWhileBuffersArrive)
     std::atomic<std::int32_t> running{1};
     std::int64_t result = -1;
     std::thread worker([&] { result = DeinterlaceThread(mPath.get(), &running, 0); });
-    for (int n = 1; n <= 8; ++n) {
+    std::vector<Returned> out;
+    for (int n = 1; n <= 4; ++n)
         Send(n, n % 3, false);
-        if (n == 5)
-            running = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (out.empty() && std::chrono::steady_clock::now() < deadline) {
+        out = Collect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_FALSE(out.empty());
+    // Stop while more buffers arrive: queued records finish, later buffers
+    // fail, and the thread ends once its queue is empty.
+    running = 0;
+    for (int n = 5; n <= 8; ++n)
+        Send(n, n % 3, false);
     worker.join();
     EXPECT_EQ(result, 0);
-    // Buffers that the stopped stage never took are failed as the path's
-    // stop would; every other buffer came back in order.
-    std::vector<Returned> out = Collect();
-    int previous = 0;
-    for (const Returned& r : out) {
-        EXPECT_GT(r.number, previous);
-        previous = r.number;
-        EXPECT_TRUE(r.type == QEMML_MESSAGE_BUFFERS || r.type == ML_BUFFERS_FAILED) << r.type;
-    }
+    for (const Returned& r : Collect())
+        out.push_back(r);
+    // Buffers that the stopped thread never took fail as the stage's next
+    // intake would fail them.
     mStage = std::make_unique<QemmlDeinterlace>(mPath.get(), 1);
-    mStage->intake(false);  // a buffer taken while stopping fails at once
     while (mStage->intake(false)) {
     }
-    out = Collect();
-    for (const Returned& r : out)
-        EXPECT_EQ(r.type, ML_BUFFERS_FAILED);
+    for (const Returned& r : Collect())
+        out.push_back(r);
+    ASSERT_EQ(out.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(out[i].number, i + 1);
+        const bool done = out[i].type == QEMML_MESSAGE_BUFFERS;
+        EXPECT_TRUE(done || (i >= 4 && out[i].type == ML_BUFFERS_FAILED)) << i + 1 << " " << out[i].type;
+    }
 }
 
 }  // namespace
