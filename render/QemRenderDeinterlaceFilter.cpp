@@ -162,6 +162,7 @@ bool QemRenderDeinterlaceFilter::Apply(const float* source, float* destination, 
         return false;
     const float ratio = static_cast<float>(bank.step) / static_cast<float>(bank.phaseCount);
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(mWidth) * kPixel;
+    std::vector<const float*> rows;
     for (int l = first; l < end; ++l) {
         const float* in = source + l * stride;
         float* out = destination + l * stride;
@@ -173,9 +174,23 @@ bool QemRenderDeinterlaceFilter::Apply(const float* source, float* destination, 
         const std::vector<float>& taps = bank.phases[static_cast<std::size_t>(cycle[static_cast<std::size_t>(l) % cycle.size()])];
         const float x = ratio * static_cast<float>(l) + start;
         const float* w = weights ? weights + static_cast<std::ptrdiff_t>(l) * mWidth : nullptr;
+        // The field lines of the taps, found once per line (as
+        // InterpolateField finds them per pixel).
+        const int fieldLines = mHeight / 2;
+        const int k0 = static_cast<int>(std::ceil(x));
+        rows.clear();
+        for (std::size_t i = 0; i < taps.size(); ++i) {
+            const int k = std::max(0, std::min(k0 + static_cast<int>(i), fieldLines - 1));
+            rows.push_back(source + std::min(parity + 2 * k, mHeight - 1) * stride);
+        }
         for (int j = 0; j < mWidth; ++j) {
-            float value[3];
-            InterpolateField(source, taps, j, x, parity, value);
+            float value[3] = {0.0f, 0.0f, 0.0f};
+            for (std::size_t i = 0; i < taps.size(); ++i) {
+                const float* p = rows[i] + j * kPixel;
+                value[0] += taps[i] * p[0];
+                value[1] += taps[i] * p[1];
+                value[2] += taps[i] * p[2];
+            }
             if (w) {
                 const float h = w[j];
                 const float keep = 1.0f - h;
