@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -106,6 +107,36 @@ TEST(DeinterlaceFilter, MissingLinesFromTheKeptField)
     EXPECT_FALSE(filter.Apply(nullptr, untouched.data(), nullptr, 0, 0, height));
     EXPECT_FALSE(filter.Apply(source.data(), nullptr, nullptr, 0, 0, height));
     EXPECT_EQ(untouched[0], -2.0f);
+}
+
+TEST(DeinterlaceFilter, OddHeightsStayInsideTheFrame)
+{
+    // 9 lines: parity 0 keeps five lines, parity 1 four; no tap may read
+    // past line 8 (the frame is exactly 9 lines long).
+    const int width = 3, height = 9;
+    QemRenderDeinterlaceFilter filter(width, height, 3, 1.0f);
+    ASSERT_TRUE(filter.IsValid());
+    const Image source = rendertest::Picture(width, height, 11);
+    for (int parity = 0; parity < 2; ++parity) {
+        Image out(source.size(), -1.0f);
+        ASSERT_TRUE(filter.Apply(source.data(), out.data(), nullptr, parity, 0, height));
+        float start = 0.0f;
+        const QemRenderPolyphaseBank& bank = filter.Bank(parity);
+        const std::vector<std::int32_t> cycle = QemRenderDeinterlaceFilter::PhaseOrder(bank, &start);
+        for (int y = 0; y < height; ++y) {
+            if ((y & 1) == parity)
+                continue;
+            const float x = static_cast<float>(bank.step) / bank.phaseCount * y + start;
+            const std::vector<float>& taps = bank.phases[cycle[y % cycle.size()]];
+            for (int c = 0; c < width; ++c) {
+                float rgb[3];
+                filter.InterpolateField(source.data(), taps, c, x, parity, rgb);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_FLOAT_EQ(At(out, width, c, y)[k], std::min(1.0f, std::max(0.0f, rgb[k])))
+                        << "parity " << parity << " line " << y;
+            }
+        }
+    }
 }
 
 TEST(DeinterlaceFilter, ResultsLimitedAndAlphaOne)
