@@ -98,6 +98,12 @@ protected:
         mStage.reset();
         qemrender_close(mPath->render);
         mPath->render = nullptr;
+        // The replies are received as a host would before the set goes.
+        int type = 0, size = 0;
+        MLpv* list = nullptr;
+        qemml_bufferinfo* record = nullptr;
+        while (mlDIQueueReceive(mPath->queues, &type, &list, &record, &size) == 0) {
+        }
         mlDIQueueDestroy(mPath->queues);
         qemml_memory_exit(mPath.get());
         EXPECT_EQ(Host::live, 0);
@@ -398,6 +404,7 @@ TEST_F(QemmlDeinterlaceStage, StopWhileBuffersArrive)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_FALSE(out.empty());
+    const std::size_t before = out.size();
     // Stop while more buffers arrive: queued records finish, later buffers
     // fail, and the thread ends once its queue is empty.
     running = 0;
@@ -417,8 +424,11 @@ TEST_F(QemmlDeinterlaceStage, StopWhileBuffersArrive)
     ASSERT_EQ(out.size(), 8u);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(out[i].number, i + 1);
+        // Buffers back before the stop were deinterlaced; later ones either
+        // finished as queued records or were taken after the stop and failed.
         const bool done = out[i].type == QEMML_MESSAGE_BUFFERS;
-        EXPECT_TRUE(done || (i >= 4 && out[i].type == ML_BUFFERS_FAILED)) << i + 1 << " " << out[i].type;
+        EXPECT_TRUE(done || (static_cast<std::size_t>(i) >= before && out[i].type == ML_BUFFERS_FAILED))
+            << i + 1 << " " << out[i].type;
     }
 }
 
