@@ -16,8 +16,10 @@ void* QemmlMemory::Alloc(void** palloccookie, int64_t* pallocsize, int64_t bytes
 
 void QemmlMemory::Free(void* cookie, int64_t size)
 {
-    // Blocks with a cookie of this interface are aligned heap blocks.
-    std::free(cookie);
+    // This interface never hands out memory, so a cookie given back is not
+    // ours: it is left alone rather than freed on the heap.
+    if (cookie)
+        qemml_log_error(mPath, "%s: cookie %p was not allocated here, not released", "QemmlMemory::Free", cookie);
 }
 
 double QemmlMemory::GetUsage(int32_t selector)
@@ -42,8 +44,14 @@ void* OmekMemoryQemmlMemory::Alloc(void** palloccookie, int64_t* pallocsize, int
         return nullptr;
     }
     void* memory = nullptr;
-    if (mRecord.allocate(palloccookie, &memory, pallocsize, bytes, name, tag, a, b, c, d) == 0)
+    if (mRecord.allocate(palloccookie, &memory, pallocsize, bytes, name, tag, a, b, c, d) == 0) {
+        // A refusal is a failure even when the host left an address: the
+        // caller would have no cookie to give it back with.
         *palloccookie = nullptr;
+        qemml_log_error(mPath, "%s: host allocation of %lld bytes (%s) refused", "OmekMemoryQemmlMemory::Alloc",
+                        static_cast<long long>(bytes), tag ? tag : "");
+        return nullptr;
+    }
     return memory;
 }
 
@@ -173,6 +181,13 @@ void* qemml_render_malloc_callback(void* user, void** memory, void** handle, int
     void* block = qemml_render_malloc(path, &cookie, &allocated, static_cast<int32_t>(size), text, tag);
     if (!block)
         return nullptr;
+    if (!cookie) {
+        // The render library frees a block without a handle on its heap;
+        // host memory must never go there, so the block is not used.
+        qemml_log_error(path, "%s: host gave %lld bytes without a cookie, not used", "qemml_render_malloc",
+                        static_cast<long long>(size));
+        return nullptr;
+    }
     if (memory)
         *memory = block;
     if (handle)

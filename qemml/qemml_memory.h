@@ -50,7 +50,8 @@ public:
     // The plain interface has no memory: null, logged.
     virtual void* Alloc(void** palloccookie, int64_t* pallocsize, int64_t bytes, const char* name, const char* tag,
                         int32_t a, int32_t b, double c, int32_t d);
-    // A non-null cookie is released as an aligned heap block.
+    // Nothing of this interface can be released: a non-null cookie is
+    // logged and left alone.
     virtual void Free(void* cookie, int64_t size);
     virtual double GetUsage(int32_t selector);
 

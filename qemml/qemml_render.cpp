@@ -23,6 +23,7 @@ void* qemml_alloc_renderinternal(qemml_path* path, qemml_bufferinfo* record, std
     std::int64_t allocated = 0;
     void* block = qemml_render_malloc(path, &cookie, &allocated, static_cast<std::int32_t>(bytes), "",
                                       "qemml_alloc_renderinternal");
+    const bool fromHost = block != nullptr;
     if (!block) {
         qemml_log(path, "qemml_alloc_renderinternal: fallback to malloc");
         block = std::malloc(static_cast<std::size_t>(bytes));
@@ -35,6 +36,7 @@ void* qemml_alloc_renderinternal(qemml_path* path, qemml_bufferinfo* record, std
     header->previous = record->renderinternal;
     header->cookie = cookie;
     header->size = allocated;
+    header->host = fromHost;
     record->renderinternal = header;
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + 4127;
     return reinterpret_cast<void*>(start & ~static_cast<std::uintptr_t>(4095));
@@ -48,9 +50,11 @@ void qemml_free_renderinternal(qemml_path* path, qemml_bufferinfo* record)
     record->renderinternal = nullptr;
     while (block) {
         qemml_renderinternal* previous = block->previous;
-        if (block->cookie)
+        // Host memory goes back to the host with its cookie (whatever the
+        // host wrote), never to the heap.
+        if (block->host)
             qemml_render_free(path, block->cookie, block->size);
-        else if (block->size)
+        else
             std::free(block);
         block = previous;
     }

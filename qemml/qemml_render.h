@@ -12,6 +12,7 @@ struct qemml_renderinternal {
     qemml_renderinternal* previous = nullptr;
     void* cookie = nullptr;     // of the memory interface; null for a heap block
     std::int64_t size = 0;      // allocated size
+    bool host = false;          // from the memory interface: never freed on the heap
 };
 
 // A 4096-aligned address of at least size bytes, chained to the record:

@@ -65,9 +65,3 @@ std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int
     return Serve(path, running, "PCFThread", "t", "processing framework");
 }
 
-std::int64_t DeinterlaceThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
-{
-    (void)index;
-    return Serve(path, running, "DeinterlaceThread", "j", "deinterlace");
-}
-
