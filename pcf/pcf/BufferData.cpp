@@ -166,9 +166,14 @@ bool QEMHWRenderBuffer::SetLastRenderContext(const std::shared_ptr<const QEMHWRe
 BufferDataQEMHW::BufferDataQEMHW(const std::shared_ptr<QEMHWRenderImage>& rpRenderImage)
     : mpRenderBuffer(std::make_shared<QEMHWRenderBuffer>(rpRenderImage))
 {
+    // Without an image the device handle is made over an empty render
+    // handle (whose constructor logs the missing board handle); the buffer
+    // data then fails its validity test.
+    mpDeviceHandle.reset(new (std::nothrow)
+                             DeviceHandleQEMHW(rpRenderImage ? rpRenderImage->GetRenderHandle()
+                                                             : QEMHWRenderHandle(nullptr, nullptr)));
     if (!rpRenderImage)
         return;
-    mpDeviceHandle.reset(new (std::nothrow) DeviceHandleQEMHW(rpRenderImage->GetRenderHandle()));
     if (!rpRenderImage->IsValid())
         return;
     const sv_render_image* record = rpRenderImage->GetSvImageHandle();

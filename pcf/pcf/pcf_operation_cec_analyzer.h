@@ -20,9 +20,13 @@
 // pattern).
 #pragma once
 
+#include "pcf/pcf/CecParameters.h"
 #include "pcf/pcf/ColorFormat.h"
 #include "pcf/pcf/ConversionStepParameters.h"
 #include "pcf/pcf/DataFormat.h"
+#include "pcf/pcf/DeviceHandle.h"
+#include "pcf/pcf/ErrorStatus.h"
+#include "pcf/pcf/ImageParameters.h"
 #include "pcf/pcf/Matrix.h"
 #include "pcf/pcf/TransferFunction.h"
 #include "pcf/pcf/pcf_dataset_cec.h"
@@ -32,12 +36,60 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace ProcessingCoreFramework {
 namespace CEC {
 
 class Analyzer {
 public:
+    // --- The analyser object ----------------------------------------------
+
+    // Three default image parameters, no device, no data set, not valid.
+    Analyzer();
+    // Plans the conversion from rImageParametersSrc to rImageParametersDst
+    // for the device of rDeviceHandle (CPU or GPU: the host chain; board: the
+    // board's matrices and LUTs). Never fails visibly: IsValid tells.
+    Analyzer(const ImageParameters& rImageParametersSrc, const ImageParameters& rImageParametersDst,
+             const DeviceHandle& rDeviceHandle, const boost::shared_ptr<DataSetCEC const>& rpDataSetCEC);
+    Analyzer(const Analyzer& other);
+    Analyzer& operator=(const Analyzer& other);
+    ~Analyzer();
+
+    bool IsValid() const;
+    bool IsValidIOBuffers(std::uint64_t linepitchSrc, std::uint64_t linesSrc, std::uint64_t linepitchDst,
+                          std::uint64_t linesDst) const;
+    bool IsValidWorkingBuffer(std::uint64_t linepitchWrk, std::uint64_t linesWrk) const;
+    const CecParametersQemSw& GetResultQemSw() const { return mCecParametersQemSw; }
+    const CecParametersQemHw& GetResultQemHw() const { return mCecParametersQemHw; }
+    ErrorStatus GetErrorStatus() const { return mErrorStatus; }
+    const ImageParameters& GetImageParametersWrk() const { return mImageParametersWrk; }
+
+    // The board's matrices and LUTs for a conversion between two integer
+    // encodings; the LUT allocation's StatusErrorBufferAllocation passes
+    // unlogged.
+    static ErrorStatus AnalyzeQemHw(const ColorEncoding& rColorEncodingSrc, const ColorEncoding& rColorEncodingDst,
+                                    const boost::shared_ptr<DataSetCEC const>& rpDataSetCEC,
+                                    CecParametersQemHw& rResult);
+    // A chroma step between a stored component format and the working one.
+    static bool AnalyzeChromaSamplingConversion(const DataFormats::ComponentFormat& rComponentFormatSrc,
+                                                const DataFormats::ComponentFormat& rComponentFormatDst,
+                                                const data_item_id_t& rEncodingRangeID, std::int32_t numeralSystem,
+                                                std::int32_t bitDepth,
+                                                const boost::shared_ptr<DataSetCEC const>& rpDataSetCEC,
+                                                bool isEncode, ChromaSamplingConversionParameters& rResult);
+    // The working buffers of the steps in flags.
+    static bool AnalyzeNeededBuffers(std::uint32_t flags, bool is_inplace_cfc_allowed, NeededBuffers& rNeededBuffers);
+    // The (source, destination) buffer of each step.
+    static bool AnalyzeBufferAssigment(std::uint32_t flags, bool is_inplace_cfc_allowed,
+                                       const NeededBuffers& rNeededBuffers, BufferAssignments& rBufferAssignments);
+    // The step that carries the image-format change: 4 (colour) for an
+    // active-area change, else the first needed step (2 import .. 6 export),
+    // 1 (copy) when none is needed.
+    static std::uint32_t GetImageFormatConversionPosition(std::uint32_t flags, bool isActiveAreaConversion);
+    // 2^(16 - bitDepth) for 8, 10, 12 and 16 bits.
+    static bool GetBitShiftFactorFromBitdepth(std::int32_t bitDepth, double& rFactor);
+
     // --- Colour formats --------------------------------------------------
 
     // The seven stages from source to destination, then
@@ -126,6 +178,28 @@ public:
     static bool ConvertDataFormatConversionParametersExport2Import(
         const DataFormatConversionParametersExport& rParamsExport, DataFormatConversionParametersImport& rParamsImport,
         std::uint64_t numComponentsInUnrollPattern, std::uint8_t bitDepth, std::int32_t componentOrder);
+
+private:
+    bool Analyze();
+    bool AnalyzeQemSw();
+    bool AnalyzeRenderSteps();
+    bool AnalyzeImageFormatConversions();
+    bool SetImageFormats(std::uint32_t imageFormatConversionPosition, const ImageFormat& rSrc, const ImageFormat& rDst);
+    void SetDefaultPixels();
+    bool SetDefaultCells();
+    bool SetDefaultPixelPattern();
+    void SetRenderAreas();
+
+    ImageParameters mImageParametersSrc;
+    ImageParameters mImageParametersWrk;
+    ImageParameters mImageParametersDst;
+    std::unique_ptr<DeviceHandle> mpDeviceHandle;
+    boost::shared_ptr<DataSetCEC const> mpDataSetCEC;
+    bool mIsParametersValid = false;
+    CecParametersQemSw mCecParametersQemSw;
+    CecParametersQemHw mCecParametersQemHw;
+    ErrorStatus mErrorStatus = ErrorStatus::StatusUnknown;
+    bool mIsSuccessAnalyze = false;
 };
 
 }  // namespace CEC
