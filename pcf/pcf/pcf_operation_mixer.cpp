@@ -49,8 +49,8 @@ bool ProcessingParametersMixer::IsValid() const
 {
     if (mXSize == 0 || mYSize == 0)
         return false;
-    if (!AreaInside(mActiveAreaDst, mXSize, mYSize) || !AreaInside(mActiveAreaSrc1, mXSize, mYSize) ||
-        !AreaInside(mActiveAreaSrc2, mXSize, mYSize))
+    if (!AreaInside(mDestArea, mXSize, mYSize) || !AreaInside(mSourceArea1, mXSize, mYSize) ||
+        !AreaInside(mSourceArea2, mXSize, mYSize))
         return false;
     const bool sources_fit = (mNumberOfSources == 2 && mMixerMode != MixerModeUnknown && !IsKeyedMode(mMixerMode)) ||
                              (mNumberOfSources == 3 && IsKeyedMode(mMixerMode));
@@ -350,7 +350,7 @@ bool OperationParametersMixer::IsEqual(const OperationParameters& rOther) const
 {
     const auto* p_other = dynamic_cast<const OperationParametersMixer*>(&rOther);
     return p_other && p_other->mMixerMode == mMixerMode && p_other->mMixLevel == mMixLevel &&
-           p_other->mKeySoftness == mKeySoftness && p_other->GetDeviceType() == GetDeviceType();
+           p_other->mKeySoftness == mKeySoftness;
 }
 
 ColorEncoding OperationParametersMixer::CreateAlphaChannelColorEncoding()
@@ -600,10 +600,10 @@ ErrorStatus RenderOperationMixer::SetupMixerParameters(Mixer::ProcessingParamete
     const ImageParameters& dst = mpBufferImageDst->GetImageParameters();
     rParams.mXSize = dst.GetImageFormat().GetXSize();
     rParams.mYSize = dst.GetImageFormat().GetYSize();
-    rParams.mActiveAreaDst = dst.GetImageFormat().GetActiveArea();
-    rParams.mDefaultPixelDst = dst.GetColorEncoding().GetDefaultPixel();
-    rParams.mActiveAreaSrc1 = mBufferImagesSrc[0]->GetImageParameters().GetImageFormat().GetActiveArea();
-    rParams.mActiveAreaSrc2 = mBufferImagesSrc[1]->GetImageParameters().GetImageFormat().GetActiveArea();
+    rParams.mDestArea = dst.GetImageFormat().GetActiveArea();
+    rParams.mDefaultPixel = dst.GetColorEncoding().GetDefaultPixel();
+    rParams.mSourceArea1 = mBufferImagesSrc[0]->GetImageParameters().GetImageFormat().GetActiveArea();
+    rParams.mSourceArea2 = mBufferImagesSrc[1]->GetImageParameters().GetImageFormat().GetActiveArea();
     rParams.mMixerMode = mOperationParameters.GetMixerMode();
     rParams.mMixLevel = static_cast<float>(mOperationParameters.GetMixLevel());
     rParams.mKeySoftness = static_cast<float>(mOperationParameters.GetKeySoftness());

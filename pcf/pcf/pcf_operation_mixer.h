@@ -34,10 +34,10 @@ struct ProcessingParametersMixer {
 
     std::uint64_t mXSize = 0;
     std::uint64_t mYSize = 0;
-    DataTypes::Area mActiveAreaDst;
-    DataTypes::Area mActiveAreaSrc1;
-    DataTypes::Area mActiveAreaSrc2;
-    DataTypes::PixelFloat mDefaultPixelDst;
+    DataTypes::Area mDestArea;
+    DataTypes::Area mSourceArea1;
+    DataTypes::Area mSourceArea2;
+    DataTypes::PixelFloat mDefaultPixel;
     std::int32_t mMixerMode = MixerModeUnknown;
     float mMixLevel = 0.0f;
     float mKeySoftness = 0.0f;

@@ -83,7 +83,7 @@ ProcessingParametersMixer Params(std::int32_t mode, float level, float softness,
     ProcessingParametersMixer params;
     params.mXSize = width;
     params.mYSize = height;
-    params.mActiveAreaDst = params.mActiveAreaSrc1 = params.mActiveAreaSrc2 = {0, width - 1, 0, height - 1};
+    params.mDestArea = params.mSourceArea1 = params.mSourceArea2 = {0, width - 1, 0, height - 1};
     params.mMixerMode = mode;
     params.mMixLevel = level;
     params.mKeySoftness = softness;
