@@ -33,6 +33,9 @@ public:
     std::uint64_t GetBufferSize() const;
     std::uint64_t GetBufferByteOffset() const;
     void* GetBufferPointer() const;
+    // The first byte of the data (memory plus byte offset); null when not
+    // valid.
+    void* GetDataAddress() const { return GetBufferPointer(); }
 
 protected:
     BufferData() = default;

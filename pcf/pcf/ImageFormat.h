@@ -25,8 +25,14 @@ struct Area {
 
     // xStart <= xEnd < 65536 and yStart <= yEnd < 65536; nothing is logged.
     bool IsValid() const { return xStart <= xEnd && xEnd < Unset && yStart <= yEnd && yEnd < Unset; }
-    std::uint64_t GetSizeX() const { return xEnd - xStart + 1; }
-    std::uint64_t GetSizeY() const { return yEnd - yStart + 1; }
+    // 0 unless the whole area is valid.
+    std::uint64_t GetSizeX() const { return IsValid() ? xEnd - xStart + 1 : 0; }
+    std::uint64_t GetSizeY() const { return IsValid() ? yEnd - yStart + 1 : 0; }
+    // Inside the outer area (bounds included).
+    bool IsInside(const Area& rOuter) const
+    {
+        return xStart >= rOuter.xStart && xEnd <= rOuter.xEnd && yStart >= rOuter.yStart && yEnd <= rOuter.yEnd;
+    }
 
     bool operator==(const Area& o) const
     {
