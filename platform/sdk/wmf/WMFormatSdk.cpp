@@ -598,6 +598,15 @@ HRESULT WMWriterFileSink::Advise(WMStatusCallback* callback, void* context)
 namespace {
 
 // What one profile stream becomes in the file.
+// Frees an encoder with the second-pass statistics it was given (the
+// library leaves stats_in to its user).
+void FreeEncoder(AVCodecContext** encoder)
+{
+    if (*encoder)
+        av_freep(&(*encoder)->stats_in);
+    avcodec_free_context(encoder);
+}
+
 struct OutputStream {
     WMStreamConfig* config = nullptr;  // one reference
     WMMediaType input;                 // the input's format
@@ -624,8 +633,8 @@ struct OutputStream {
     {
         if (config)
             config->Release();
-        avcodec_free_context(&encoder);
-        avcodec_free_context(&passEncoder);
+        FreeEncoder(&encoder);
+        FreeEncoder(&passEncoder);
         sws_freeContext(scaler);
         swr_free(&resampler);
         if (fifo)
@@ -810,8 +819,8 @@ bool WMWriterObject::State::Open()
     if (!sink || sink->FileName().empty() ||
         avformat_alloc_output_context2(&file, nullptr, "asf", sink->FileName().c_str()) < 0 || !file)
         return false;
-    packet = av_packet_alloc();
-    if (!packet)
+    // A preprocessing pass may have made the packet already.
+    if (!packet && !(packet = av_packet_alloc()))
         return false;
     for (auto& holder : streams) {
         OutputStream& s = *holder;
@@ -1278,7 +1287,7 @@ HRESULT WMWriterObject::BeginPreprocessingPass(std::uint32_t input, std::uint32_
     if (!mState->packet && !(mState->packet = av_packet_alloc()))
         return E_OUTOFMEMORY;
     if (!mState->OpenEncoder(*s, &s->passEncoder, 1)) {
-        avcodec_free_context(&s->passEncoder);
+        FreeEncoder(&s->passEncoder);
         return E_FAIL;
     }
     s->inPass = true;
@@ -1303,7 +1312,7 @@ HRESULT WMWriterObject::EndPreprocessingPass(std::uint32_t input, std::uint32_t)
     if (!s || !s->inPass)
         return NS_E_INVALID_REQUEST;
     const bool ok = avcodec_send_frame(s->passEncoder, nullptr) == 0 && mState->Drain(*s, s->passEncoder, true);
-    avcodec_free_context(&s->passEncoder);
+    FreeEncoder(&s->passEncoder);
     s->inPass = false;
     s->frames = 0;
     ++s->passesDone;
