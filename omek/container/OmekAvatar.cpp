@@ -2,6 +2,7 @@
 
 #include "omek/avid/OmekMxfAmtConfig.h"
 #include "omek/client/OmekClientIo.h"
+#include "omek/io/OmekSound.h"
 #include "platform/os/KnownFolders.h"
 #include "platform/os/LocalPipe.h"
 #include "platform/os/Process.h"
@@ -1244,6 +1245,56 @@ bool OmekAvatar::SaveAudioFrames(std::int64_t position, int frames, int channels
     }
     const bool ok = r.mClient.Prompt(nullptr);
     AVATAR_TRACE("OmekAvatar::SaveAudioFrame - leaving");
+    return ok;
+}
+
+bool OmekAvatar::PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int first, int)
+{
+    const std::int64_t editUnit = first;
+    const std::int64_t end = static_cast<std::int64_t>(in.mDataOffset) + in.mDataSize;
+    if (!in.mpBuffer || in.mAllocated <= 0 || in.mAllocated < end || in.mDataOffset < 0 || in.mDataSize < 0 ||
+        format.mChannels <= 0 || format.mBits <= 0 || (format.mAes3 && (format.mPlanar || format.mChannels > 8)) ||
+        editUnit < 0) {
+        AVATAR_ERROR("OmekAvatar::PutAudioEditUnit - invalid parameters");
+        return false;
+    }
+    Held h(*this, "OmekAvatar::PutAudioEditUnit");
+    if (!h.r)
+        return false;
+    OmekIpc::ScantResources_t& r = *h.r;
+    mStashLogWriteIndication = true;
+    const char* data = in.mpBuffer;
+    if (mClientIsLocal && data != r.mShm.GetBuffer<char>()) {
+        if (!OpenShm(r, data, in.mAllocated)) {
+            AVATAR_ERROR("OmekAvatar::PutAudioEditUnit - OmekAvatar::OpenShm() failed");
+            return false;
+        }
+        std::memcpy(r.mShm.GetBuffer<char>(), data, static_cast<std::size_t>(in.mAllocated));
+    }
+    int timeCode = -1, userBits = -1;
+    GetTimeCode(&timeCode, &userBits);
+    const std::string where = mClientIsLocal ? ShmArguments(r) : Format("capacity=%d", in.mAllocated);
+    const std::string command = Format(
+        "#COMMAND=putaudio header_offset=%d,header_filled=%d,data_offset=%d,data_filled=%d,frequency=%f,channels=%d,"
+        "bits=%d,sample_frames=%d,container_bits=%d,aes=%d,planar=%d,bigendian=%d,eu=%lld,%s,sourcetc=%08X,"
+        "userbits=%d",
+        in.mHeaderOffset, in.mHeaderSize, in.mDataOffset, in.mDataSize, format.mFrequency, format.mChannels,
+        format.mBits, format.mSamples, format.mContainerBits, format.mAes3 ? 1 : 0, format.mPlanar ? 1 : 0,
+        format.mBigEndian ? 1 : 0, static_cast<long long>(editUnit), where.c_str(), static_cast<unsigned>(timeCode),
+        userBits);
+    mWriting = true;
+    AVATAR_TRACE("OmekAvatar::PutAudioEditUnit - write command to server");
+    if (!r.mClient.Write(command.c_str(), static_cast<int>(command.size()))) {
+        AVATAR_ERROR("OmekAvatar::PutAudioEditUnit - mClient.Write( cmd ) failed");
+        return false;
+    }
+    AVATAR_TRACE("OmekAvatar::PutAudioEditUnit - successfully write command to server");
+    if (!mClientIsLocal && !SendBufferData(r, in.mAllocated, data)) {
+        AVATAR_ERROR("OmekAvatar::PutAudioEditUnit - SendBufferData() failed");
+        return false;
+    }
+    const bool ok = r.mClient.Prompt(nullptr);
+    AVATAR_TRACE("OmekAvatar::PutAudioEditUnit - leaving");
     return ok;
 }
 

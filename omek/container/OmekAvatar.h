@@ -125,6 +125,9 @@ public:
     bool EndWriting() override;
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                          int size) override;
+    // Sends one audio edit unit (edit unit number first; second is not
+    // read) with its layout to the avatar's clip.
+    bool PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int first, int second) override;
     bool SetExtensionHeaderBuffer(void* buffer, int allocated, int* filled) override;
     bool GetQemExtensionHeader(char* out, int allocated, int* filled) override;
     bool CreateHeader() override { return true; }

@@ -14,6 +14,7 @@
 #include "omek/client/OmekIpcShm.h"
 #include "omek/formats/OmekFormats.h"
 #include "omek/image/OmekR3D.h"
+#include "omek/io/OmekSound.h"
 #include "omek/io/omek_io.h"
 #include "platform/os/LocalPipe.h"
 #include "qemcore/AlignedMemory.h"
@@ -122,7 +123,11 @@ private:
         return WriteAll(reinterpret_cast<const char*>(&length), 4) && WriteAll(message.data(), message.size());
     }
     bool Ready() { return Send("@READY@"); }
-    bool Fail(const std::string& why) { return Send("@ERROR@ " + why) && Ready(); }
+    bool Fail(const std::string& why)
+    {
+        Journal("failed: " + why);
+        return Send("@ERROR@ " + why) && Ready();
+    }
 
     // --- shared block ----------------------------------------------------
     char* Block(const std::string& args)
@@ -408,6 +413,53 @@ private:
                                      reinterpret_cast<const int*>(data.data()), bytes)
                        ? Ready()
                        : Fail("saveaudio failed");
+        }
+        if (verb == "putaudio") {
+            int headerOffset = 0, headerFilled = 0, dataOffset = 0, dataFilled = 0, capacity = 0;
+            OmekSoundProps props;
+            int aes = 0, planar = 0, bigEndian = 0;
+            std::int64_t editUnit = -1;
+            OmekOption("header_offset", headerOffset, a);
+            OmekOption("header_filled", headerFilled, a);
+            OmekOption("data_offset", dataOffset, a);
+            OmekOption("data_filled", dataFilled, a);
+            OmekOption("frequency", props.mFrequency, a);
+            OmekOption("channels", props.mChannels, a);
+            OmekOption("bits", props.mBits, a);
+            OmekOption("sample_frames", props.mSamples, a);
+            OmekOption("container_bits", props.mContainerBits, a);
+            OmekOption("aes", aes, a);
+            OmekOption("planar", planar, a);
+            OmekOption("bigendian", bigEndian, a);
+            OmekOption("eu", editUnit, a);
+            props.mAes3 = aes != 0;
+            props.mPlanar = planar != 0;
+            props.mBigEndian = bigEndian != 0;
+            char* block = Block(args);
+            std::string data;
+            if (block) {
+                capacity = mShmSize;
+                data.assign(block, static_cast<std::size_t>(mShmSize));
+            } else {
+                OmekOption("capacity", capacity, a);
+                std::string piece;
+                while (static_cast<int>(data.size()) < capacity && Receive(piece))
+                    data += piece;
+                if (static_cast<int>(data.size()) != capacity)
+                    return false;
+            }
+            if (dataOffset < 0 || dataFilled < 0 || static_cast<std::int64_t>(dataOffset) + dataFilled > capacity ||
+                editUnit < 0 || editUnit > INT32_MAX)
+                return Fail("putaudio: data beyond the buffer");
+            OmekSoundBuffer unit;
+            unit.mpBuffer = data.data();
+            unit.mAllocated = capacity;
+            unit.mHeaderOffset = headerOffset;
+            unit.mHeaderSize = headerFilled;
+            unit.mDataOffset = dataOffset;
+            unit.mDataSize = dataFilled;
+            unit.mProps[1] = props;
+            return c.PutAudioEditUnit(unit, props, static_cast<int>(editUnit), 0) ? Ready() : Fail("putaudio failed");
         }
         return Fail("unknown command " + verb);
     }

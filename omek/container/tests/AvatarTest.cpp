@@ -8,6 +8,7 @@
 #include "omek/container/OmekRawContainer.h"
 #include "omek/avid/OmekMxfAmtConfig.h"
 #include "omek/image/OmekR3D.h"
+#include "omek/io/OmekSound.h"
 #include "platform/os/LocalPipe.h"
 #include "platform/os/Process.h"
 #include "platform/qemlog/LogCapture.h"
@@ -251,6 +252,83 @@ TEST_F(AvatarTest, FramesOverSharedMemoryAndTcpEqualTheClipInProcess)
     ASSERT_TRUE(shm.GetFrame(block, 8192, &ho, &hs, &offset, &filled));
     EXPECT_EQ(filled, kFrameBytes);
     EXPECT_EQ(std::string(block + offset, static_cast<std::size_t>(filled)), Frame(*local, 1));
+}
+
+// Audio edit units go to the avatar's writer through the shared block and
+// over TCP; the GXF file it writes carries the samples ffmpeg reads back.
+TEST_F(AvatarTest, AudioEditUnitsReachTheAvatarsWriter)
+{
+    StartPipeAvatar("omekAvatar1");
+    auto Shell = [](const std::string& command) {
+        std::string text;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[65536];
+            std::size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                text.append(buffer, n);
+            pclose(pipe);
+        }
+        return text;
+    };
+    const int frames = 2, samples = 1920, channels = 2;
+    for (int kind : {int(OmekAvatar::Default), int(OmekAvatar::Dedicated)}) {
+        SCOPED_TRACE(kind == OmekAvatar::Default ? "shared block" : "tcp");
+        const std::string out = dir.File(kind == OmekAvatar::Default ? "shm.gxf" : "tcp.gxf");
+        {
+            OmekAvatar proxy(kind, 0);
+            ASSERT_TRUE(proxy.CreateSequence(out.c_str(), 0, -1, 720, 576, "type=gxf,pixel=133,fps=25,channels=2,bits=24"));
+            std::vector<char> picture(720 * 576 * 2);
+            for (std::size_t i = 0; i < picture.size(); ++i)
+                picture[i] = static_cast<char>(i % 2 ? 16 + (i / 1440) % 200 : 128);
+            // The writer's layout: planar, 24-bit samples in 3 bytes.
+            OmekSoundProps format;
+            format.mFrequency = 48000;
+            format.mChannels = channels;
+            format.mBits = 24;
+            format.mSamples = samples;
+            format.mContainerBits = 24;
+            format.mPlanar = true;
+            for (int f = 0; f < frames; ++f) {
+                ASSERT_TRUE(proxy.PutFrame(picture.data(), static_cast<int>(picture.size()), 0,
+                                           static_cast<int>(picture.size())));
+                // The samples lie behind a 64-byte gap in the buffer.
+                std::vector<unsigned char> unit(64 + static_cast<std::size_t>(samples) * channels * 3);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < samples; ++i) {
+                        const int v = (f * samples + i) * 3 + c * 0x10000;
+                        unsigned char* p = &unit[64 + (static_cast<std::size_t>(c) * samples + i) * 3];
+                        p[0] = static_cast<unsigned char>(v);
+                        p[1] = static_cast<unsigned char>(v >> 8);
+                        p[2] = static_cast<unsigned char>(v >> 16);
+                    }
+                OmekSoundBuffer in;
+                in.mpBuffer = reinterpret_cast<char*>(unit.data());
+                in.mAllocated = static_cast<int>(unit.size());
+                in.mDataOffset = 64;
+                in.mDataSize = samples * channels * 3;
+                in.mProps[1] = format;
+                ASSERT_TRUE(proxy.PutAudioEditUnit(in, format, f, 0)) << f;
+            }
+            OmekSoundBuffer none;
+            EXPECT_FALSE(proxy.PutAudioEditUnit(none, format, 0, 0));
+            EXPECT_TRUE(log.HasPart("OmekAvatar::PutAudioEditUnit - invalid parameters"));
+            EXPECT_TRUE(proxy.EndWriting());
+        }
+        // One channel per track.
+        for (int c = 0; c < channels; ++c) {
+            std::string pcm;
+            EXPECT_TRUE(qemtest::WaitUntil([&] {
+                pcm = Shell("ffmpeg -v error -i '" + out + "' -map 0:a:" + std::to_string(c) + " -f s24le - 2>/dev/null");
+                return pcm.size() >= static_cast<std::size_t>(frames) * samples * 3;
+            })) << c;
+            for (int i : {0, 1, samples - 1, samples, frames * samples - 1}) {
+                if (pcm.size() < static_cast<std::size_t>(i + 1) * 3)
+                    break;
+                const auto* p = reinterpret_cast<const unsigned char*>(pcm.data() + static_cast<std::size_t>(i) * 3);
+                EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16, i * 3 + c * 0x10000) << c << " " << i;
+            }
+        }
+    }
 }
 
 TEST_F(AvatarTest, TcpWritesSendOneCommandThenOneDataMessage)

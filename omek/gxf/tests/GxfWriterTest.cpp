@@ -7,6 +7,7 @@
 #include "omek/gxf/OmekGxfLib.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekImage.h"
+#include "omek/io/OmekSound.h"
 #include "omek/io/Raster.h"
 #include "omek/io/OmekWrapContext.h"
 #include "omek/io/OmekIoFactory.h"
@@ -378,6 +379,52 @@ TEST_F(GxfWriter, TranswrappedMpegFromASourceClip)
     EXPECT_FALSE(log.HasPart("OmekTranswrapMpeg::"));
     EXPECT_FALSE(log.HasPart("OmekGxfImp::PutFrameMpeg"));
     EXPECT_FALSE(log.HasPart("OmekGxfImp::PutTranswrappedFrames"));
+}
+
+// An audio edit unit in the writer's own layout (planar, 24-bit samples in
+// 3 bytes) is stored as it is; ffmpeg reads the samples back.
+TEST_F(GxfWriter, AudioEditUnitsInTheWritersLayout)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("eu.gxf");
+    {
+        auto clip = Create(path, "pixel=133,fps=25,channels=2,bits=24", 720, 576, 2);
+        ASSERT_NE(clip, nullptr);
+        const Bytes picture = Picture(720, 576, 0);
+        OmekSoundProps format;
+        ASSERT_NE(clip->GetSoundProps(&format, 1920), nullptr);
+        EXPECT_TRUE(format.mPlanar);
+        EXPECT_EQ(format.mContainerBits, 24);
+        for (int f = 0; f < 2; ++f) {
+            ASSERT_TRUE(clip->PutFrame(reinterpret_cast<const char*>(picture.data()), static_cast<int>(picture.size()),
+                                       0, static_cast<int>(picture.size())));
+            Bytes unit(1920 * 2 * 3);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 1920; ++i) {
+                    const int v = (f * 1920 + i) * 3 + c * 0x10000;
+                    std::uint8_t* p = &unit[(static_cast<std::size_t>(c) * 1920 + i) * 3];
+                    p[0] = static_cast<std::uint8_t>(v);
+                    p[1] = static_cast<std::uint8_t>(v >> 8);
+                    p[2] = static_cast<std::uint8_t>(v >> 16);
+                }
+            OmekSoundBuffer in;
+            in.mpBuffer = reinterpret_cast<char*>(unit.data());
+            in.mAllocated = static_cast<int>(unit.size());
+            in.mDataSize = in.mAllocated;
+            in.mProps[1] = format;
+            ASSERT_TRUE(clip->PutAudioEditUnit(in, format, f, 0)) << f;
+        }
+    }
+    // One channel per track.
+    for (int c = 0; c < 2; ++c) {
+        const std::string pcm = Output("ffmpeg -v error -i '" + path + "' -map 0:a:" + std::to_string(c) +
+                                       " -f s24le - 2>/dev/null");
+        ASSERT_GE(pcm.size(), 2u * 1920 * 3) << c;
+        for (int i : {0, 1, 1919, 1920, 3839}) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(pcm.data() + static_cast<std::size_t>(i) * 3);
+            EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16, i * 3 + c * 0x10000) << c << " " << i;
+        }
+    }
 }
 
 TEST_F(GxfWriter, VideoAndAudioFromTwoThreads)
