@@ -84,6 +84,10 @@ private:
     // else one sample a chunk; FindInput's code when that track is missing.
     ReturnCode FollowChunking(WriterInput& input, bool withLimit);
     ReturnCode InitTimeCodeChunk(WriterInput& input, std::int32_t& groupOffset);
+    // A track of unknown length puts the movie's sample tables at the end;
+    // else its tables join the estimate (one table entry per chunk of
+    // samplesPerChunk samples).
+    void EstimateSampleTables(const WriterInput& input, std::int64_t samplesPerChunk);
     ReturnCode InitClosedCaptionChunk(WriterInput& input, std::int32_t& groupOffset);
     ReturnCode AllocateChunk(WriterInput& input, std::int32_t bytes, std::int32_t& groupOffset, const char* text);
     ReturnCode InitChunkIndices();

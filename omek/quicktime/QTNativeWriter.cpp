@@ -556,11 +556,7 @@ ReturnCode Writer::InitVideoChunk(WriterInput& in, std::int32_t& groupOffset)
             return rc;
         }
     }
-    if (in.mMediaSampleCount == 0)
-        mMetaDataAtEnd = true;
-    else
-        mMetaDataEstimate +=
-            std::int64_t(in.mMediaSampleCount / std::uint32_t(in.mMediaSamplesPerChunk) + 1) * in.mSampleTableBytesPerChunk;
+    EstimateSampleTables(in, std::uint32_t(in.mMediaSamplesPerChunk));
     return ReturnCodeOk;
 }
 
@@ -628,11 +624,7 @@ ReturnCode Writer::InitAudioChunk(WriterInput& in, std::int32_t& groupOffset)
                        OMEK_QT_SOURCE "Writer::InitAudioChunk - Allocated %d bytes chunk storage for track #%d. "
                                       "Sample data size: %d bytes",
                        mChunkSize[id], id, in.mMediaSampleSize);
-    if (in.mMediaSampleCount == 0)
-        mMetaDataAtEnd = true;
-    else
-        mMetaDataEstimate += std::int64_t(in.mMediaSampleCount / std::max<std::int64_t>(estimateSamples, 1) + 1) *
-                             in.mSampleTableBytesPerChunk;
+    EstimateSampleTables(in, std::max<std::int64_t>(estimateSamples, 1));
     return ReturnCodeOk;
 }
 
@@ -654,6 +646,15 @@ ReturnCode Writer::FollowChunking(WriterInput& in, bool withLimit)
     return found;
 }
 
+void Writer::EstimateSampleTables(const WriterInput& in, std::int64_t samplesPerChunk)
+{
+    if (in.mMediaSampleCount == 0)
+        mMetaDataAtEnd = true;
+    else
+        mMetaDataEstimate +=
+            (std::int64_t(in.mMediaSampleCount) / samplesPerChunk + 1) * in.mSampleTableBytesPerChunk;
+}
+
 ReturnCode Writer::InitTimeCodeChunk(WriterInput& in, std::int32_t& groupOffset)
 {
     const std::int32_t id = in.mId;
@@ -670,11 +671,7 @@ ReturnCode Writer::InitTimeCodeChunk(WriterInput& in, std::int32_t& groupOffset)
                        OMEK_QT_SOURCE "Writer::InitChunks(): Allocated %d bytes chunk storage for track #%d. Sample "
                                       "data size: %d bytes",
                        mChunkSize[id], id, in.mMediaSampleSize);
-    if (in.mMediaSampleCount == 0)
-        mMetaDataAtEnd = true;
-    else
-        mMetaDataEstimate +=
-            std::int64_t(in.mMediaSampleCount / std::uint32_t(in.mMediaSamplesPerChunk) + 1) * in.mSampleTableBytesPerChunk;
+    EstimateSampleTables(in, std::uint32_t(in.mMediaSamplesPerChunk));
     if (found != ReturnCodeOk)
         Trace(OMEK_QT_SOURCE "Writer::InitTimeCodeChunk - FindInput() failed for the followed track", found);
     return found;
@@ -709,11 +706,7 @@ ReturnCode Writer::InitClosedCaptionChunk(WriterInput& in, std::int32_t& groupOf
                        OMEK_QT_SOURCE "Writer::InitClosedCaptionChunk(): Allocated %d bytes chunk storage for track "
                                       "#%d. Sample data size: %d bytes",
                        mChunkSize[id], id, in.mMediaSampleSize);
-    if (in.mMediaSampleCount == 0)
-        mMetaDataAtEnd = true;
-    else
-        mMetaDataEstimate +=
-            std::int64_t(in.mMediaSampleCount / std::uint32_t(in.mMediaSamplesPerChunk) + 1) * in.mSampleTableBytesPerChunk;
+    EstimateSampleTables(in, std::uint32_t(in.mMediaSamplesPerChunk));
     if (found != ReturnCodeOk)
         Trace(OMEK_QT_SOURCE "Writer::InitClosedCaptionChunk - FindInput() failed for the followed track", found);
     return found;

@@ -312,22 +312,12 @@ Result_t MXFReader::FillPictureDescriptor(PictureDescriptor& pdesc) const
 
 Result_t MXFReader::FillWriterInfo(WriterInfo& info) const
 {
-    if (!mReader->file.IsOpen()) {
-        Trace("JP2K::MXFReader::FillWriterInfo", "not open");
-        return RESULT_INIT;
-    }
-    info = mReader->file.info;
-    return RESULT_OK;
+    return mReader->file.FillWriterInfo(info, "JP2K::MXFReader::FillWriterInfo");
 }
 
 Result_t MXFReader::ReadTimecode(TimecodeInfo& tc) const
 {
-    if (!mReader->file.IsOpen() || !mReader->file.hasTimecode) {
-        Trace("JP2K::MXFReader::ReadTimecode", "no timecode component");
-        return RESULT_FAIL;
-    }
-    tc = mReader->file.timecode;
-    return RESULT_OK;
+    return mReader->file.ReadTimecode(tc, "JP2K::MXFReader::ReadTimecode");
 }
 
 Result_t MXFReader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec, HMACContext* hmac) const
@@ -414,22 +404,12 @@ Result_t MXFSReader::FillPictureDescriptor(PictureDescriptor& pdesc) const
 
 Result_t MXFSReader::FillWriterInfo(WriterInfo& info) const
 {
-    if (!mReader->file.IsOpen()) {
-        Trace("JP2K::MXFSReader::FillWriterInfo", "not open");
-        return RESULT_INIT;
-    }
-    info = mReader->file.info;
-    return RESULT_OK;
+    return mReader->file.FillWriterInfo(info, "JP2K::MXFSReader::FillWriterInfo");
 }
 
 Result_t MXFSReader::ReadTimecode(TimecodeInfo& tc) const
 {
-    if (!mReader->file.IsOpen() || !mReader->file.hasTimecode) {
-        Trace("JP2K::MXFSReader::ReadTimecode", "no timecode component");
-        return RESULT_FAIL;
-    }
-    tc = mReader->file.timecode;
-    return RESULT_OK;
+    return mReader->file.ReadTimecode(tc, "JP2K::MXFSReader::ReadTimecode");
 }
 
 Result_t MXFSReader::ReadFrame(ui32_t frameNumber, StereoscopicPhase_t phase, FrameBuffer& frame,
@@ -566,22 +546,12 @@ Result_t MXFReader::FillAudioDescriptor(AudioDescriptor& adesc) const
 
 Result_t MXFReader::FillWriterInfo(WriterInfo& info) const
 {
-    if (!mReader->file.IsOpen()) {
-        Trace("PCM::MXFReader::FillWriterInfo", "not open");
-        return RESULT_INIT;
-    }
-    info = mReader->file.info;
-    return RESULT_OK;
+    return mReader->file.FillWriterInfo(info, "PCM::MXFReader::FillWriterInfo");
 }
 
 Result_t MXFReader::ReadTimecode(TimecodeInfo& tc) const
 {
-    if (!mReader->file.IsOpen() || !mReader->file.hasTimecode) {
-        Trace("PCM::MXFReader::ReadTimecode", "no timecode component");
-        return RESULT_FAIL;
-    }
-    tc = mReader->file.timecode;
-    return RESULT_OK;
+    return mReader->file.ReadTimecode(tc, "PCM::MXFReader::ReadTimecode");
 }
 
 Result_t MXFReader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec, HMACContext* hmac) const

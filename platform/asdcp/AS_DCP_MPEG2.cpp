@@ -202,22 +202,12 @@ Result_t MXFReader::FillVideoDescriptor(VideoDescriptor& vdesc) const
 
 Result_t MXFReader::FillWriterInfo(WriterInfo& info) const
 {
-    if (!mReader->file.IsOpen()) {
-        Trace("MPEG2::MXFReader::FillWriterInfo", "not open");
-        return RESULT_INIT;
-    }
-    info = mReader->file.info;
-    return RESULT_OK;
+    return mReader->file.FillWriterInfo(info, "MPEG2::MXFReader::FillWriterInfo");
 }
 
 Result_t MXFReader::ReadTimecode(TimecodeInfo& tc) const
 {
-    if (!mReader->file.IsOpen() || !mReader->file.hasTimecode) {
-        Trace("MPEG2::MXFReader::ReadTimecode", "no timecode component");
-        return RESULT_FAIL;
-    }
-    tc = mReader->file.timecode;
-    return RESULT_OK;
+    return mReader->file.ReadTimecode(tc, "MPEG2::MXFReader::ReadTimecode");
 }
 
 Result_t MXFReader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec, HMACContext* hmac) const

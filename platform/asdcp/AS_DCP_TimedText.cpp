@@ -349,12 +349,7 @@ Result_t MXFReader::FillTimedTextDescriptor(TimedTextDescriptor& tdesc) const
 
 Result_t MXFReader::FillWriterInfo(WriterInfo& info) const
 {
-    if (!mReader->file.IsOpen()) {
-        Trace("TimedText::MXFReader::FillWriterInfo", "not open");
-        return RESULT_INIT;
-    }
-    info = mReader->file.info;
-    return RESULT_OK;
+    return mReader->file.FillWriterInfo(info, "TimedText::MXFReader::FillWriterInfo");
 }
 
 Result_t MXFReader::ReadTimedTextResource(std::string& document, AESDecContext* dec, HMACContext* hmac) const
@@ -477,22 +472,12 @@ Result_t MXFReader::FillAtmosDescriptor(AtmosDescriptor& adesc) const
 
 Result_t MXFReader::FillWriterInfo(WriterInfo& info) const
 {
-    if (!mReader->file.IsOpen()) {
-        Trace("ATMOS::MXFReader::FillWriterInfo", "not open");
-        return RESULT_INIT;
-    }
-    info = mReader->file.info;
-    return RESULT_OK;
+    return mReader->file.FillWriterInfo(info, "ATMOS::MXFReader::FillWriterInfo");
 }
 
 Result_t MXFReader::ReadTimecode(TimecodeInfo& tc) const
 {
-    if (!mReader->file.IsOpen() || !mReader->file.hasTimecode) {
-        Trace("ATMOS::MXFReader::ReadTimecode", "no timecode component");
-        return RESULT_FAIL;
-    }
-    tc = mReader->file.timecode;
-    return RESULT_OK;
+    return mReader->file.ReadTimecode(tc, "ATMOS::MXFReader::ReadTimecode");
 }
 
 Result_t MXFReader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec, HMACContext* hmac) const

@@ -1294,6 +1294,26 @@ Result_t Reader::Open(const std::string& filename)
     return RESULT_OK;
 }
 
+Result_t Reader::FillWriterInfo(WriterInfo& out, const char* function) const
+{
+    if (!IsOpen()) {
+        Trace(function, "not open");
+        return RESULT_INIT;
+    }
+    out = info;
+    return RESULT_OK;
+}
+
+Result_t Reader::ReadTimecode(TimecodeInfo& out, const char* function) const
+{
+    if (!IsOpen() || !hasTimecode) {
+        Trace(function, "no timecode component");
+        return RESULT_FAIL;
+    }
+    out = timecode;
+    return RESULT_OK;
+}
+
 Result_t Reader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec, HMACContext* hmac) const
 {
     if (!mFile) {

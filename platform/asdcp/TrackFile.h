@@ -137,6 +137,10 @@ public:
     ui32_t FrameCount() const { return static_cast<ui32_t>(mFrames.size()); }
     ui32_t FrameLength(ui32_t n) const { return n < mFrames.size() ? static_cast<ui32_t>(mFrames[n].length) : 0; }
     bool FrameEncrypted(ui32_t n) const { return n < mFrames.size() && mFrames[n].triplet; }
+    // The writer's identification, and the timecode component, for the
+    // readers' calls of those names; function names the caller in the trace.
+    Result_t FillWriterInfo(WriterInfo& out, const char* function) const;
+    Result_t ReadTimecode(TimecodeInfo& out, const char* function) const;
 
     EssenceInfo essence;
     WriterInfo info;
