@@ -136,6 +136,14 @@ ReturnCode Atomizer::FindInput(std::int32_t id, WriterInput** ppInput)
     return ReturnCodeNotFound;
 }
 
+ReturnCode Atomizer::FindInput(std::int32_t id, WriterInput** ppInput, const char* failure)
+{
+    const ReturnCode rc = FindInput(id, ppInput);
+    if (rc != ReturnCodeOk)
+        Trace(failure, rc);
+    return rc;
+}
+
 std::uint32_t Atomizer::Now() const
 {
     // Plain UTC seconds since 1904 (the movie's time stamps are UTC).
@@ -338,14 +346,8 @@ ReturnCode Atomizer::CreateAtom(std::uint8_t* buffer, std::int32_t offset, std::
     const char* name = nullptr;
     WriterInput* input = nullptr;
     auto needInput = [&](const char* text) -> bool {
-        rc = FindInput(id, &input);
-        if (rc == ReturnCodeOk && !input)
-            rc = ReturnCodeNullBuffer;
-        if (rc != ReturnCodeOk) {
-            Trace(text, rc);
-            return false;
-        }
-        return true;
+        rc = FindInput(id, &input, text);
+        return rc == ReturnCodeOk;
     };
     switch (type) {
     case FourCC("wide"):
@@ -726,13 +728,9 @@ ReturnCode Atomizer::CreateTrakAtom(std::uint8_t* b, std::int32_t* size, std::in
         return ReturnCodeInvalidParameter;
     }
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateTrakAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateTrakAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const std::uint32_t kind = KindOf(input->mMediaType);
     if (!kind) {
         Error(OMEK_QT_SOURCE "Atomizer::CreateTrakAtom - Invalid media type in passed input stream detected",
@@ -771,13 +769,9 @@ ReturnCode Atomizer::CreateTkhdAtom(std::uint8_t* b, std::int32_t* size, std::in
     *size = 0;
     WriterInput* input = nullptr;
     WriterInput* longest = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateTkhdAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateTkhdAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     rc = FindInput(mState.mLongestTrackId, &longest);
     if (rc == ReturnCodeOk && !longest)
         rc = ReturnCodeNullBuffer;
@@ -839,13 +833,9 @@ ReturnCode Atomizer::CreateElstAtom(std::uint8_t* b, std::int32_t* size, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateElstAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateElstAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const std::int32_t duration = GetTrackDuration(*input);
     Header(b, 28, FourCC("elst"));
     P32(b + 8, 0);
@@ -902,13 +892,9 @@ ReturnCode Atomizer::CreateMdhdAtom(std::uint8_t* b, std::int32_t* size, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateMdhdAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateMdhdAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     AtomLocation& loc = mLocations.mMdhd[id];
     const std::uint32_t now = Now();
     const std::uint32_t created = loc.mCreationTime ? loc.mCreationTime : now;
@@ -1031,13 +1017,9 @@ ReturnCode Atomizer::CreateTmcdAtom(std::uint8_t* b, std::int32_t* size, std::in
         return ReturnCodeOk;
     }
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateTmcdAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateTmcdAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     std::int32_t scale = 0, duration = 0;
     std::uint8_t frames = 0;
     rc = GetTmcdValues(&scale, &duration, &frames, input->mTimeScale, std::int32_t(input->mMediaSampleDuration));
@@ -1072,13 +1054,9 @@ ReturnCode Atomizer::CreateAlisAtom(std::uint8_t* b, std::int32_t* size, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateAlisAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateAlisAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     if (input->mPath.empty()) {
         Header(b, 12, FourCC("alis"));
         P32(b + 8, 1);
@@ -1130,13 +1108,9 @@ ReturnCode Atomizer::CreateStsdAtom(std::uint8_t* b, std::int32_t* size, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateStsdAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateStsdAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     std::int32_t n = 0;
     rc = CreateAtom(b, 16, input->mMediaSubType, KindOf(input->mMediaType), &n, {id, std::int64_t(FourCC("stsd"))});
     if (rc != ReturnCodeOk) {
@@ -1154,13 +1128,9 @@ ReturnCode Atomizer::CreateImageSampleDescriptionAtom(std::uint8_t* b, std::int3
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateImageSampleDescriptionAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateImageSampleDescriptionAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const std::uint32_t codec = input->mMediaSubType;
     std::uint32_t depth = input->mDepth;
     if (codec == FourCC("ap4h") || codec == FourCC("ap4x")) {
@@ -1239,13 +1209,9 @@ ReturnCode Atomizer::CreateColrAtom(std::uint8_t* b, std::int32_t* size, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Writer::CreatColrAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Writer::CreatColrAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     std::uint32_t primaries = 2, transfer = 2, matrix = 2;
     switch (input->mHeight) {
     case 480:
@@ -1284,13 +1250,9 @@ ReturnCode Atomizer::CreateFielAtom(std::uint8_t* b, std::int32_t* size, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateFielAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateFielAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     std::uint8_t count = 0, detail = 0;
     if (input->mFields == 1) {
         count = 1;
@@ -1320,13 +1282,9 @@ ReturnCode Atomizer::CreatePaspAtom(std::uint8_t* b, std::int32_t* size, std::in
         return ReturnCodeInvalidParameter;
     }
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreatePaspAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreatePaspAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const bool coded = input->mCodedAspectX != 0 && input->mCodedAspectY != 0;
     const int ax = coded ? input->mCodedAspectX : input->mAspectX;
     const int ay = coded ? input->mCodedAspectY : input->mAspectY;
@@ -1352,13 +1310,9 @@ ReturnCode Atomizer::CreateClapAtom(std::uint8_t* b, std::int32_t* size, std::in
         return ReturnCodeInvalidParameter;
     }
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateClapAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateClapAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const int w = input->mCodedWidth > 0 ? input->mCodedWidth : int(input->mWidth);
     const int h = input->mCodedHeight > 0 ? input->mCodedHeight : int(input->mHeight);
     ClapValues clap;
@@ -1389,13 +1343,9 @@ ReturnCode Atomizer::CreateExtensionAtom(std::uint8_t* b, std::int32_t* size, st
         return ReturnCodeInvalidParameter;
     }
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateExtensionAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateExtensionAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     if (type == FourCC("Rnge")) {
         if (!input->mRnge.mValid) {
             Error(OMEK_QT_SOURCE "QemQuickTime::Native::Atomizer::CreateRngeAtom - !p_input->mRnge.mValid", __LINE__);
@@ -1448,13 +1398,9 @@ ReturnCode Atomizer::CreateSoundSampleDescriptionAtom(std::uint8_t* b, std::int3
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateSoundSampleDescriptionAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateSoundSampleDescriptionAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     std::memset(b, 0, 52);
     P32(b + 4, input->mMediaSubType);
     P16(b + 14, 1);
@@ -1489,13 +1435,9 @@ ReturnCode Atomizer::CreateChanAtom(std::uint8_t* b, std::int32_t* size, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateChanAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateChanAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const std::int32_t total = input->mChannelLayoutTag != 0 ? 24 : 44;
     std::memset(b, 0, std::size_t(total));
     Header(b, std::uint32_t(total), FourCC("chan"));
@@ -1515,13 +1457,9 @@ ReturnCode Atomizer::CreateStblAtom(std::uint8_t* b, std::uint32_t kind, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateStblAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateStblAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     std::int32_t used = 8, n = 0;
     rc = CreateAtom(b, used, FourCC("stsd"), kind, &n, {id});
     auto step = [&](ReturnCode r) {
@@ -1573,13 +1511,9 @@ ReturnCode Atomizer::CreateSttsAtom(std::uint8_t* b, std::int32_t* size, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateSttsAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateSttsAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const std::int32_t count = GetTrackSampleCount(*input, Parsed());
     Header(b, 24, FourCC("stts"));
     P32(b + 8, 0);
@@ -1617,13 +1551,9 @@ ReturnCode Atomizer::CreateCttsAtom(std::uint8_t* b, std::int32_t* size, std::in
     if (rc != ReturnCodeOk)
         return rc;
     WriterInput* input = nullptr;
-    rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateCttsAtom - FindInput() failed", rc);
+    rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateCttsAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const auto& ctts = mFileData->mStbl[id].mCtts;
     if (ctts.mEntries < 1 || !ctts.mpData) {
         Error(OMEK_QT_SOURCE "QemQuickTime::Native::Atomizer::CreateCttsAtom - no data", __LINE__);
@@ -1660,13 +1590,9 @@ ReturnCode Atomizer::CreateCslgAtom(std::uint8_t* b, std::int32_t* size, std::in
     if (rc != ReturnCodeOk)
         return rc;
     WriterInput* input = nullptr;
-    rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateCslgAtom - FindInput() failed", rc);
+    rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateCslgAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const auto& cslg = mFileData->mStbl[id].mCslg;
     const std::int32_t least = cslg.mLeast, greatest = cslg.mGreatest;
     const std::int32_t end = std::int32_t(input->mMediaSampleDuration) * input->mMediaSampleWritten;
@@ -1694,15 +1620,11 @@ ReturnCode Atomizer::CreateSyncAtom(std::uint8_t* b, std::int32_t* size, std::in
     if (rc != ReturnCodeOk)
         return rc;
     WriterInput* input = nullptr;
-    rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(partial ? OMEK_QT_SOURCE "Atomizer::CreateStpsAtom - FindInput() failed"
-                      : OMEK_QT_SOURCE "Atomizer::CreateStssAtom - FindInput() failed",
-              rc);
+    rc = FindInput(id, &input,
+                   partial ? OMEK_QT_SOURCE "Atomizer::CreateStpsAtom - FindInput() failed"
+                           : OMEK_QT_SOURCE "Atomizer::CreateStssAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const auto& table = partial ? mFileData->mStbl[id].mStps : mFileData->mStbl[id].mStss;
     if (table.mEntries < 1 || !table.mpData) {
         Error(partial ? OMEK_QT_SOURCE "QemQuickTime::Native::Atomizer::CreateStpsAtom - no data"
@@ -1744,13 +1666,9 @@ ReturnCode Atomizer::CreateSdtpAtom(std::uint8_t* b, std::int32_t* size, std::in
     if (rc != ReturnCodeOk)
         return rc;
     WriterInput* input = nullptr;
-    rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateSdtpAtom - FindInput() failed", rc);
+    rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateSdtpAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const auto& sdtp = mFileData->mStbl[id].mSdtp;
     if (sdtp.mEntries < 1 || !sdtp.mpData) {
         Error(OMEK_QT_SOURCE "QemQuickTime::Native::Atomizer::CreateSdtpAtom - no data", __LINE__);
@@ -1779,13 +1697,9 @@ ReturnCode Atomizer::CreateStscAtom(std::uint8_t* b, std::int32_t* size, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateStscAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateStscAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const auto& stsc = mFileData->mStbl[id].mStsc;
     if (!stsc.mpData) {
         Error(OMEK_QT_SOURCE "QemQuickTime::Native::Atomizer::CreateStscAtom - !p_stsc->mpData", __LINE__);
@@ -1867,13 +1781,9 @@ ReturnCode Atomizer::CreateStszAtom(std::uint8_t* b, std::int32_t* size, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateStszAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateStszAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const std::int32_t c = GetTrackSampleCount(*input, Parsed());
     const std::int32_t v = GetTrackVirtualSampleCount(*input, Parsed());
     const std::int32_t* table = mFileData->mpSampleSize[id].get();
@@ -1920,13 +1830,9 @@ ReturnCode Atomizer::CreateStcoAtom(std::uint8_t* b, std::int32_t* size, std::in
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::CreateStcoAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::CreateStcoAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const bool wide = type == FourCC("co64");
     const std::int32_t entry = wide ? 8 : 4;
     const std::int32_t vc = GetTrackVirtualChunkCount(*input, Parsed());
@@ -2001,13 +1907,9 @@ ReturnCode Atomizer::UpdateTkhdAtom(std::uint8_t* out, std::int32_t* size, AtomL
         return ReturnCodeInvalidParameter;
     }
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::UpdateTkhdAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::UpdateTkhdAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     const std::uint32_t kind = KindOf(input->mMediaType);
     if (!kind) {
         Trace(OMEK_QT_SOURCE "Atomizer::UpdateTkhdAtom - unhandled media type", std::int64_t(input->mMediaType));
@@ -2055,13 +1957,9 @@ ReturnCode Atomizer::UpdateElstAtom(std::uint8_t*, std::int32_t* size, AtomLocat
 {
     *size = 0;
     WriterInput* input = nullptr;
-    ReturnCode rc = FindInput(id, &input);
-    if (rc == ReturnCodeOk && !input)
-        rc = ReturnCodeNullBuffer;
-    if (rc != ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Atomizer::UpdateElstAtom - FindInput() failed", rc);
+    ReturnCode rc = FindInput(id, &input, OMEK_QT_SOURCE "Atomizer::UpdateElstAtom - FindInput() failed");
+    if (rc != ReturnCodeOk)
         return rc;
-    }
     record.mUsed = GetTrackDuration(*input);
     return ReturnCodeOk;
 }

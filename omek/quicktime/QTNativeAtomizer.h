@@ -124,6 +124,8 @@ public:
                               std::int32_t trackId);
 
     ReturnCode FindInput(std::int32_t id, WriterInput** ppInput);
+    // The same, tracing failure with the caller's text when the track is not found.
+    ReturnCode FindInput(std::int32_t id, WriterInput** ppInput, const char* failure);
     std::int32_t GetEffectiveMovieTimeScale();
     std::int32_t GetTrackVirtualSampleCount(const WriterInput& input, bool fromParsedFile);
     std::int32_t GetTrackReservedChunkCount(const WriterInput& input, bool fromParsedFile);
