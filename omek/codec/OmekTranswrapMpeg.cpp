@@ -243,7 +243,7 @@ bool OmekTranswrapMpeg::TranscodeFrame(const OmekWrapContext& context, UserData 
     }
     DecodedDelivery decoded(*source);
     const int scratchSize = FrameScratchSize(*source);
-    std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t>& scratch = mFrameScratch;
     try {
         if (scratchSize <= 0)
             throw std::bad_alloc();
@@ -392,7 +392,7 @@ bool OmekTranswrapMpeg::CanBeWrapped()
         return false;
     }
     const int scratchSize = FrameScratchSize(*source);
-    std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t>& scratch = mFrameScratch;
     try {
         if (scratchSize <= 0)
             throw std::bad_alloc();

@@ -100,6 +100,7 @@ private:
     const bool mTranscodeOnly;
     std::unique_ptr<mcmpeg::Encoder> mpMcmpegEncoder;
     std::vector<std::uint8_t> mEncodeDecodeUnitScratch;
+    std::vector<std::uint8_t> mFrameScratch;  // a source frame, kept between frames (writer thread only)
     std::mutex mLock;
     std::list<UserData> mUserdataList;
     const OmekIo* mpLastDecoder = nullptr;

@@ -224,6 +224,7 @@ public:
     // for the first such frame.
     const OmekWrapContext* mpTranswrapSource = nullptr;
     std::unique_ptr<OmekTranswrapMpeg> mpTranswrappingSupport;
+    std::vector<std::uint8_t> mTranswrapScratch;  // a released frame, kept between frames
     int mEncodedWidth = 0;
     // The flavour handed the file a timecode essence type.
     bool mHasTimecodeEssence = false;

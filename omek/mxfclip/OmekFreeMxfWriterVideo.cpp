@@ -724,7 +724,7 @@ bool OmekFreeMxfWriter::PutTranswrappedFramesXDCamHD(bool flush)
         return false;
     }
     const long long capacity = 2LL * std::max(0, mX) * std::max(0, mY);
-    std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t>& scratch = mTranswrapScratch;
     try {
         if (capacity <= 0 || capacity > 0x7fffffffLL)
             throw std::bad_alloc();
