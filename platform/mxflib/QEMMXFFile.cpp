@@ -198,24 +198,27 @@ bool QEMMXFFile::FindPartitionFromFileEnd(Position& result, const PartitionPtr& 
     result = -1;
     const Length fileEnd = Size();
     const Int64 blocks = fileEnd >= 0x14000000 ? 40 : (fileEnd + kBlock - 1) / kBlock;
+    // A file shorter than one block needs a buffer of its own size only:
+    // the scan runs once per open and per index rebuild.
+    const std::size_t span = static_cast<std::size_t>(fileEnd < kBlock ? (fileEnd > 0 ? fileEnd : 0) : kBlock);
     DataChunkPtr buffer(new (std::nothrow) DataChunk());
-    if (!buffer || !buffer->Resize(static_cast<std::size_t>(kBlock + 16)))
+    if (!buffer || !buffer->Resize(span + 16))
         return false;
     std::memset(buffer->Data, 0, 16);
     const Position base = fileEnd - fileEnd % kBlock;
     bool found = false;
     for (Int64 i = 1; i <= blocks; ++i) {
         const Position start = base - (i - 1) * kBlock;
-        std::memmove(buffer->Data + kBlock, buffer->Data, 16);
+        std::memmove(buffer->Data + span, buffer->Data, 16);
         std::size_t got = 0;
         if (Seek(start))
-            got = Read(buffer->Data, static_cast<std::size_t>(kBlock));
-        if (got < static_cast<std::size_t>(kBlock)) {
+            got = Read(buffer->Data, span);
+        if (got < span) {
             if (start + static_cast<Position>(got) < fileEnd)
                 break;
             // The block at the end of the file: the 16 bytes saved from the
             // block after it are none, but keep the scan over whole bytes.
-            std::memmove(buffer->Data + got, buffer->Data + kBlock, 16);
+            std::memmove(buffer->Data + got, buffer->Data + span, 16);
         }
         result = FindBodyPartitionKey(buffer, static_cast<UInt32>(got + 16), start);
         if (result >= 0) {
