@@ -1513,18 +1513,24 @@ bool FreeMxfImp::GetQemExtensionHeader(OmekIo* pClip, char* out, int allocated, 
         IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - InitDataHandlers() failed");
         return false;
     }
-    if (!mHasAncTrack) {
-        // Ancillary data out of MPEG-2 picture user data is not read yet:
-        // such a clip hands out nothing rather than a made-up header.
-        IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - no ancillary data track");
-        return false;
-    }
-    const int frame = static_cast<int>(pClip->mOpenFrameId + pClip->mClipStart + mpMxfReader->mDataOrigin);
-    int ho = 0, hf = 0, dof = 0;
     if (reinterpret_cast<std::uintptr_t>(out) % 4 != 0) {
         IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - invalid parameter(s)");
         return false;
     }
+    if (!mHasAncTrack) {
+        // Without a data track MPEG-2 pictures carry their ancillary data in
+        // user data; other clips have none to hand out.
+        if (!IsMpegAncPixelType(pClip->mPixel))
+            return true;
+        const int picture = static_cast<int>(pClip->mOpenFrameId + pClip->mClipStart + mpMxfReader->mVideoOrigin);
+        if (!GetAncFromeMpegStream(picture, pClip, reinterpret_cast<std::uint32_t*>(out), allocated, filled)) {
+            IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - GetAncFromeMpegStream() failed");
+            return false;
+        }
+        return true;
+    }
+    const int frame = static_cast<int>(pClip->mOpenFrameId + pClip->mClipStart + mpMxfReader->mDataOrigin);
+    int ho = 0, hf = 0, dof = 0;
     if (!DecodeAux(frame, pClip, reinterpret_cast<std::uint32_t*>(out), allocated, &ho, &hf, &dof, filled)) {
         IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - DecodeAux() failed.");
         return false;

@@ -173,6 +173,16 @@ public:
     bool DecodeAux(int frame, OmekIo* pClip, std::uint32_t* buffer, int allocated, int* headerOffset,
                    int* headerFilled, int* dataOffset, int* dataFilled);
     QemCore::Blob mAncScratch;
+    // Ancillary data out of the user data of the MPEG-2 picture of a file
+    // frame (captions, AFD and bar data) as an extension header into
+    // buffer; a picture without any gives the empty header.
+    bool GetAncFromeMpegStream(int frame, OmekIo* pClip, std::uint32_t* buffer, int allocated, int* filled);
+    // Pixel types whose pictures may carry ancillary data in user data.
+    static bool IsMpegAncPixelType(int pixel);
+    // The clip hands out ancillary data beside its pictures.
+    bool HasAncillaryData(const OmekIo& rClip) const;
+    bool mIsMpegAncChecked = false;  // the first picture's user data was parsed
+    bool mMpegHasAnc = false;        // ... and held captions, AFD or bar data
     bool GetSegmentationData(std::string& out);
     // Colour facts of the picture descriptor: the matrix (601, 709, 0 when
     // the descriptor names none) and the colour format record.

@@ -313,7 +313,7 @@ bool OmekFreeMxf::GetFrame(char* buffer, int allocated, int* headerOffset, int* 
     }
     *dataOffset = head + dummyData;
     *dataSize = data;
-    if (mpExtensionHeader && mExtensionHeaderAllocated > 0 && mpImp->mHasAncTrack) {
+    if (mpExtensionHeader && mExtensionHeaderAllocated > 0 && mpImp->HasAncillaryData(*this)) {
         // The frame's ancillary data travels beside the picture; a frame
         // whose data element cannot be read keeps its picture.
         int ancFilled = 0;
