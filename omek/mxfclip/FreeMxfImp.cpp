@@ -79,7 +79,13 @@ FreeMxfImp::~FreeMxfImp()
 {
     // Decoder first, then the handlers and readers, the table and the file,
     // in reverse order of acquisition; the reader goes last.
+    ReleaseVideoDecoders();
     mpH264JumpDecoder.reset();
+    // The file is closed before the objects read from it go.
+    if (mpMxfFile)
+        mpMxfFile->Close();
+    mpAs11File.reset();
+    mMcaLabels.clear();
     mpSystemItemDataHandler.reset();
     mpAncDataHandler.reset();
     mpVideoDataHandler.reset();
@@ -457,6 +463,8 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
     rClip.mAudio.mTotalFrames = mAudioFrameCount;
     if (mpClip)
         mpClip->mSpannedClip = mpMxfReader->mIsSpannedClip;
+    if (GetMxfFileType() == 8 && !GetMcaLabeling())
+        IMP_ERROR("FreeMxfImp::OpenAudio - GetMcaLabeling() failed");
 
     const bool metadataOnly = mpClip && mpClip->mMetadataOnly;
     if (GetMxfFileType() != 1 && (IsOp1a() || !metadataOnly)) {

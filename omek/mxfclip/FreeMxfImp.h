@@ -46,6 +46,27 @@ class GOPHandler;
 // word at a frame rate; false for a null buffer or fewer than 13 characters.
 bool TimecodeWordToText(char* text, int length, int word, double rate);
 
+// One multichannel audio label of the sound descriptor (an ST 377-4 label
+// sub-descriptor): the label's dictionary id (zero when absent), its texts,
+// its channel id and its kind.
+struct McaLabel {
+    enum Kind { GroupOfSoundfieldGroups = 1, SoundfieldGroup = 2, AudioChannel = 3 };
+    std::uint8_t mLabel[16] = {};
+    std::string mTagSymbol;
+    std::string mTagName;
+    std::string mSpokenLanguage;
+    std::string mTitle;
+    std::string mTitleVersion;
+    std::string mTitleSubVersion;
+    std::string mEpisode;
+    std::string mPartitionKind;
+    std::string mPartitionNumber;
+    std::string mAudioContentKind;
+    std::string mAudioElementKind;
+    std::uint32_t mChannelId = 0;
+    int mKind = AudioChannel;
+};
+
 class FreeMxfImp {
 public:
     FreeMxfImp(OmekFreeMxf* clip, bool hasAudio);
@@ -194,6 +215,13 @@ public:
                               ProcessingCoreFramework::ColorFormat& rFormat);
     // One AS-11 segment as an element of the option "segmentation".
     static std::string SegmentText(std::int64_t start, std::int64_t count, const std::string& type);
+    // The multichannel audio labels of the first (sound) descriptor into
+    // mMcaLabels, in the order of its sub-descriptors.
+    bool GetMcaLabeling();
+    // Teardown: the MPEG-2 group handler, the DNxHD, DV and MPEG-2 intra
+    // decoders, in this order.
+    void ReleaseVideoDecoders();
+    std::vector<std::unique_ptr<McaLabel>> mMcaLabels;
 
     // Hands single stored frames to decoders that pull their input. Keeps
     // the file, index table and readers of its creator alive.

@@ -228,6 +228,7 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
                 return false;
             }
             mpImp->FillColorMatrix(*this);
+            mpImp->FillColorFormat(*this, mColorformatIn);
             if (mMatrix == 0 && mY > 0)
                 mMatrix = mY > 576 ? 709 : 601;
             SaveProperties();
