@@ -1457,22 +1457,11 @@ bool FreeMxfImp::DecodeAux(int frame, OmekIo* pClip, std::uint32_t* buffer, int 
     if (!LookupEditUnit(pClip, frame, pos, "FreeMxfImp::DecodeAux"))
         return false;
     // The element is read whole into a scratch block that grows once to the
-    // largest element a content package can reasonably hold; the picture
-    // read on the way goes to its own scratch block.
+    // largest element a content package can reasonably hold.
     constexpr int kAncScratch = 256 * 1024;
     if (mAncScratch.size < kAncScratch && !mAncScratch.Request(kAncScratch)) {
         IMP_ERROR("FreeMxfImp::DecodeAux - !scratch.GetBuffer() || scratch.GetSize() < input_size");
         return false;
-    }
-    VideoDataHandler* video = AsVideoHandler(mpVideoDataHandler);
-    if (video && video != anc) {
-        const int width = pClip ? pClip->GetX() : 0;
-        const int height = pClip ? pClip->GetY() : 0;
-        const int request = std::max({mCbrFrameSize, width * height * 2, 1 << 20});
-        if (mScratch2.size < request && !mScratch2.Request(request)) {
-            IMP_ERROR("FreeMxfImp::DecodeAux - !scratch.GetBuffer() || scratch.GetSize() < input_size");
-            return false;
-        }
     }
     if (!mpBodyParser->Seek(mBodySID, pos.Location)) {
         IMP_ERROR("FreeMxfImp::DecodeAux - mpBodyParser->Seek( mBodySID, 0 ) == -1");
@@ -1481,22 +1470,21 @@ bool FreeMxfImp::DecodeAux(int frame, OmekIo* pClip, std::uint32_t* buffer, int 
     anc->mpBuffer = reinterpret_cast<UInt8*>(mAncScratch.data);
     anc->mBufferSize = static_cast<UInt32>(mAncScratch.size);
     anc->mReadSize = 0;
-    if (video && video != anc) {
-        video->mpBuffer = reinterpret_cast<UInt8*>(mScratch2.data);
-        video->mBufferSize = static_cast<UInt32>(mScratch2.size);
-        video->mReadSize = 0;
+    // The picture on the way is passed over unread; the next edit unit's
+    // picture ends the search.
+    VideoDataHandler* video = AsVideoHandler(mpVideoDataHandler);
+    std::shared_ptr<AncPictureSkipper> skipper;
+    const UInt32 pictureTrack = mpMxfReader ? mpMxfReader->mTrackNumberV : 0;
+    if (video && video != anc && mpThisGCReader && pictureTrack != 0) {
+        skipper = std::make_shared<AncPictureSkipper>();
+        mpThisGCReader->SetDataHandler(pictureTrack, skipper);
     }
-    // Each read stops after the element a handler took; the data element
-    // of this edit unit comes before the next picture.
-    int pictures = 0;
-    for (int guard = 0; guard < 16 && anc->mReadSize == 0 && pictures < 2; ++guard) {
+    for (int guard = 0; guard < 16 && anc->mReadSize == 0 && (!skipper || skipper->mSeen < 2); ++guard) {
         if (!mpBodyParser->ReadFromFile() && anc->mReadSize == 0)
             break;
-        if (video && video != anc && video->mReadSize > 0) {
-            ++pictures;
-            video->mReadSize = 0;
-        }
     }
+    if (skipper)
+        mpThisGCReader->SetDataHandler(pictureTrack, mpVideoDataHandler);
     const int bytes = static_cast<int>(anc->mReadSize);
     anc->mpBuffer = nullptr;
     anc->mBufferSize = 0;

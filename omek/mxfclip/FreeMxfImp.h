@@ -67,6 +67,19 @@ struct McaLabel {
     int mKind = AudioChannel;
 };
 
+// Passes the picture elements of a content package over without reading
+// them, counting them; the second stops the read before itself.
+class AncPictureSkipper : public mxflib::GCReadHandler_Base {
+public:
+    bool HandleData(mxflib::GCReaderPtr caller, mxflib::KLVObjectPtr) override
+    {
+        if (++mSeen > 1 && caller)
+            caller->StopReading(true);
+        return true;
+    }
+    int mSeen = 0;
+};
+
 class FreeMxfImp {
 public:
     FreeMxfImp(OmekFreeMxf* clip, bool hasAudio);
