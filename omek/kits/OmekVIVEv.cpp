@@ -3,6 +3,7 @@
 #include "omek/codec/OmekDnxhd.h"
 #include "omek/io/OmekSound.h"
 #include "omek/kits/OmekKitsLog.h"
+#include "omek/kits/OmekVIVEvImp.h"
 #include "platform/os/KnownFolders.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "qemcore/FrameSizes.h"
@@ -240,6 +241,18 @@ OmekVIVEv::OmekVIVEv(unsigned fileType) : mFileType(fileType)
 }
 
 OmekVIVEv::~OmekVIVEv() = default;
+
+std::string OmekVIVEv::P2CardRoot() const
+{
+    std::string path = mP2VideoPath;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    const std::size_t contents = path.find("/CONTENTS/");
+    if (contents != std::string::npos)
+        return path.substr(0, contents + 1);
+    return ParentFolderOfPath(path);
+}
 
 std::string OmekVIVEv::FileType2String(int fileType)
 {
