@@ -2,6 +2,7 @@
 
 #include "omek/codec/OmekDnxhd.h"
 #include "omek/io/OmekSound.h"
+#include "libqemmxf/MxfHelpers.h"
 #include "omek/kits/OmekKitsLog.h"
 #include "omek/kits/OmekVIVEvImp.h"
 #include "platform/os/KnownFolders.h"
@@ -200,6 +201,9 @@ bool InitLocked()
     ++gKitUsers;
     if (gKitInitialized)
         return true;
+    // The kit writes header metadata with the MXF library's dictionary.
+    if (!QemMxf::LoadFreeMxfDictionary())
+        VIVEV_ERROR("OmekVIVEv::InitVIVEv - QemMxf::LoadFreeMxfDictionary() failed");
     const std::string folder = qemos::ProgramFolder();
     const bool started = mxftk::InitMXF_TK2(folder.c_str());
     mxftk::I_mxf_error_handler* handler = nullptr;

@@ -527,8 +527,11 @@ bool VIVEvImp::Create(bool isVideo)
     mpStreamTask->mExpectedDuration = count > 0 ? count : -1;
     mpStreamTask->mFrequency = static_cast<int>(mrClip.mAudio.mFrequency);
     mpStreamTask->mBits = mrClip.mAudio.mBits;
+    // Planar flavours carry one channel per sound stream, the others all
+    // channels interleaved in one.
     mpStreamTask->set_sound_format(mpStreamTask->mFrequency > 0 ? mpStreamTask->mFrequency : 48000,
-                                   mpStreamTask->mBits > 0 ? mpStreamTask->mBits : 24);
+                                   mpStreamTask->mBits > 0 ? mpStreamTask->mBits : 24,
+                                   mrClip.IsPlanarAudio() ? 1 : std::max(1, mrClip.mAudio.mChannels));
 
     // A failed creation before left its kit objects: start afresh.
     ReleaseKitFile();

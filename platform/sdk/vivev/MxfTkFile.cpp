@@ -342,6 +342,7 @@ bool KitFile::set_material(I_stream_material* material)
     mEditRate = mxflib::Rational(m->mRateN, m->mRateD);
     mSoundFrequency = task->sound_frequency();
     mSoundBits = task->sound_bits();
+    mSoundChannels = std::max(1, task->sound_channels());
     mStreams = std::move(streams);
     mMaterial.reset(m);
     m->Attach(this);
@@ -468,7 +469,7 @@ mxflib::Length KitFile::StreamDuration(std::size_t i, bool final) const
         return s.expected >= 0 ? s.expected : -1;
     if (!s.sound)
         return s.elements;
-    const int bytesPerSample = std::max(1, (mSoundBits + 7) / 8);
+    const int bytesPerSample = std::max(1, (mSoundBits + 7) / 8) * mSoundChannels;
     const double samples = double(s.bytes) / bytesPerSample;
     if (mSoundFrequency <= 0 || mEditRate.Numerator <= 0)
         return 0;
@@ -491,10 +492,11 @@ mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 tr
         if (!d)
             return d;
         SetRational(d, mxflib::AudioSamplingRate_UL, mSoundFrequency, 1);
-        d->SetUInt(mxflib::ChannelCount_UL, 1);
+        const UInt32 align = UInt32((mSoundBits + 7) / 8 * mSoundChannels);
+        d->SetUInt(mxflib::ChannelCount_UL, UInt32(mSoundChannels));
         d->SetUInt(mxflib::QuantizationBits_UL, UInt32(mSoundBits));
-        d->SetUInt("BlockAlign", UInt32((mSoundBits + 7) / 8));
-        d->SetUInt("AvgBps", UInt32(mSoundFrequency * ((mSoundBits + 7) / 8)));
+        d->SetUInt("BlockAlign", align);
+        d->SetUInt("AvgBps", UInt32(mSoundFrequency) * align);
         d->SetUInt("Locked", 1);
     } else if (s.data) {
         d.reset(new (std::nothrow) mxflib::MDObject(mxflib::ANCDataDescriptor_UL));

@@ -142,6 +142,7 @@ private:
     mxflib::Rational mEditRate{25, 1};
     int mSoundFrequency = 48000;
     int mSoundBits = 24;
+    int mSoundChannels = 1;
     PackageRef mMaterialPackage, mFilePackage, mLowLevelPackage;
     IdentificationRef mIdentification;
     mxflib::UInt8 mMaterialUmid[32] = {};

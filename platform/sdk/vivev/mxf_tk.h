@@ -183,18 +183,22 @@ public:
     // 13
     virtual ~I_essence_stream_task() = default;
 
-    // The sound format of the task's sound streams (one channel each).
-    void set_sound_format(int frequency, int bits)
+    // The sound format of the task's sound streams: samples of each stream
+    // interleave channels.
+    void set_sound_format(int frequency, int bits, int channels = 1)
     {
         m_sound_frequency = frequency;
         m_sound_bits = bits;
+        m_sound_channels = channels;
     }
     int sound_frequency() const { return m_sound_frequency; }
     int sound_bits() const { return m_sound_bits; }
+    int sound_channels() const { return m_sound_channels; }
 
 private:
     int m_sound_frequency = 48000;
     int m_sound_bits = 24;
+    int m_sound_channels = 1;
 };
 
 // The essence of a file: the caller pushes one element per write.
