@@ -180,8 +180,8 @@ public:
 
 protected:
     friend class VIVEvImp;
-    std::vector<std::unique_ptr<VIVEvImp>> mImps;
     std::mutex mWriteLock;
+    std::vector<std::unique_ptr<VIVEvImp>> mImps;
     unsigned mFileType = 0;
     int mDetectedVideoFileType = 0;
     int mDetectedAudioFileType = 0;

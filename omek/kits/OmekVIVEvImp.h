@@ -127,6 +127,7 @@ public:
     bool IsDirty() const { return mIsDirty; }
     bool IsWriter() const { return mIsWriter; }
     StreamTask* GetStreamTask() const { return mpStreamTask; }
+    TimecodeGenerator* GetTimecodeGenerator() const { return mpTimecodeGenerator; }
     opencube::mxf_tk_2_7::I_mxf_file* GetKitFile() const;
     opencube::mxf_tk_2_7::I_p2_shot* GetP2Shot() const { return mpP2Shot; }
     void SetP2Shot(opencube::mxf_tk_2_7::I_p2_shot* shot) { mpP2Shot = shot; }

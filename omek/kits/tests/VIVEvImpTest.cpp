@@ -460,3 +460,100 @@ TEST_P(VIVEvInterop, FfprobeAndFfmpegReadTheFile)
 
 INSTANTIATE_TEST_SUITE_P(Flavours, VIVEvInterop, ::testing::ValuesIn(kInterop),
                          [](const ::testing::TestParamInfo<InteropCase>& info) { return std::string(info.param.name); });
+
+// The start timecode goes into the packages (ffprobe reads it), and each
+// content package's system item carries the timecode the generator hands
+// the kit.
+TEST_F(VIVEvImpTest, StartTimecodeAndSystemItems)
+{
+    const std::string elementary = mDir.File("dv.dv");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv420p "
+          "-f dv '" + elementary + "' 2>&1");
+    const std::vector<std::string> frames = SplitFixed(qemtest::ReadFile(elementary), 3);
+    ASSERT_EQ(frames.size(), 3u);
+    Clip clip(OmekVIVEv::TypeOp1aDvcpro);
+    clip.Picture(133, 720, 576, 25, 2).Sound(0);
+    clip.SetStartTimecode(0x10000000);  // 10:00:00:00
+    const std::string path = mDir.File("tc.mxf");
+    {
+        VIVEvImp imp(clip, path);
+        ASSERT_TRUE(imp.Create(true));
+        ASSERT_NE(imp.GetTimecodeGenerator(), nullptr);
+        for (int f = 0; f < 3; ++f) {
+            imp.GetTimecodeGenerator()->Push(0x10000000 + f);
+            ASSERT_GT(imp.TryToWrite(0, frames[f].data(), int(frames[f].size())), 0);
+        }
+        ASSERT_TRUE(imp.Flush());
+    }
+    const std::string probe = Shell("ffprobe -v error -show_entries format_tags=timecode -of compact '" + path + "'");
+    EXPECT_NE(probe.find("timecode=10:00:00:00"), std::string::npos) << probe;
+    const std::string file = qemtest::ReadFile(path);
+    const std::string key("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x03\x01\x04\x01\x01\x00", 16);
+    std::vector<int> frameDigits;
+    for (std::size_t at = file.find(key); at != std::string::npos; at = file.find(key, at + 1))
+        frameDigits.push_back(static_cast<unsigned char>(file[at + 20 + 41]) & 0x3F);
+    EXPECT_EQ(frameDigits, (std::vector<int>{0, 1, 2}));
+    // Frames, seconds, minutes, hours in BCD: 10:00:00:02.
+    EXPECT_NE(file.find(std::string("\x02\x00\x00\x10", 4)), std::string::npos);
+}
+
+// A P2 shot writes the card's folders, an OP-Atom file per essence and the
+// clip XML; an unknown P2 format fails the shot.
+TEST_F(VIVEvImpTest, P2Shot)
+{
+    const std::string elementary = mDir.File("dv.dv");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 4 -c:v dvvideo -pix_fmt yuv420p "
+          "-f dv '" + elementary + "' 2>&1");
+    const std::vector<std::string> frames = SplitFixed(qemtest::ReadFile(elementary), 4);
+    ASSERT_EQ(frames.size(), 4u);
+    const std::string root = mDir.File("CARD");
+    Clip clip(OmekVIVEv::TypeP2);
+    clip.Picture(133, 720, 576, 25, 2).Sound(2, 16).P2(root + "/CONTENTS/VIDEO/0001AB.MXF");
+    clip.SetStartTimecode(0x01020304);
+    for (int i = 0; i < 3; ++i) {
+        clip.Imps().emplace_back(new VIVEvImp(clip, i == 0 ? root + "/CONTENTS/VIDEO/0001AB.MXF" : root));
+        ASSERT_TRUE(clip.Imps().back()->Create(i == 0));
+    }
+    VIVEvImp& video = *clip.Imps()[0];
+    ASSERT_TRUE(video.StartP2Shot(clip.P2CardRoot(), "0001AB"));
+    ASSERT_NE(video.GetP2Shot(), nullptr);
+    EXPECT_EQ(clip.Imps()[2]->GetP2Shot(), video.GetP2Shot());
+    const std::string sound(1920 * 2, '\x11');
+    for (const std::string& f : frames) {
+        ASSERT_EQ(video.TryToWriteP2(f.data(), int(f.size())), int(f.size()));
+        for (int i = 1; i < 3; ++i)
+            ASSERT_EQ(clip.Imps()[i]->TryToWriteP2(sound.data(), int(sound.size())), int(sound.size()));
+    }
+    for (auto& imp : clip.Imps())
+        EXPECT_TRUE(imp->EndP2Stream());
+    EXPECT_TRUE(video.EndP2Shot());
+    EXPECT_EQ(video.GetP2Shot(), nullptr);
+    EXPECT_EQ(mxftk::test::OpenFiles(), 0);
+
+    for (const char* folder : {"CLIP", "VIDEO", "AUDIO", "ICON", "PROXY", "VOICE"}) {
+        struct stat info = {};
+        EXPECT_EQ(stat((root + "/CONTENTS/" + folder).c_str(), &info), 0) << folder;
+    }
+    const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name:format=duration -of compact '" +
+                                    root + "/CONTENTS/VIDEO/0001AB.MXF' 2>&1");
+    EXPECT_NE(probe.find("codec_name=dvvideo"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("duration=0.16"), std::string::npos) << probe;
+    const std::string audio = Shell("ffprobe -v error -show_entries stream=codec_name,channels -of compact '" + root +
+                                    "/CONTENTS/AUDIO/0001AB01.MXF' 2>&1");
+    EXPECT_NE(audio.find("codec_name=pcm_s16le|channels=1"), std::string::npos) << audio;
+    const std::string xml = qemtest::ReadFile(root + "/CONTENTS/CLIP/0001AB.XML");
+    EXPECT_NE(xml.find("<ClipName>0001AB</ClipName>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<GlobalClipID>060A2B340101010501010B2013000000A0A1A2A3"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<Duration>4</Duration>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<StartTimecode>01:02:03:04</StartTimecode>"), std::string::npos) << xml;
+
+    // AVC-Intra 50 at 1080 lines, two fields, 24 frames per second has no
+    // P2 format.
+    Clip avc(OmekVIVEv::TypeP2);
+    avc.Picture(142, 1920, 1080, 24, 2).Sound(0).P2(root + "/CONTENTS/VIDEO/0002AB.MXF");
+    VIVEvImp imp(avc, root);
+    ASSERT_TRUE(imp.Create(true));
+    QemLog::Capture capture;
+    EXPECT_FALSE(imp.StartP2Shot(avc.P2CardRoot(), "0002AB"));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::StartP2Shot - p2format == p2_unknown"));
+}
