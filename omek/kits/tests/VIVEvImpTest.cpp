@@ -456,6 +456,7 @@ TEST_P(VIVEvInterop, FfprobeAndFfmpegReadTheFile)
     }
     const std::string info = Shell("mediainfo --Inform='General;%Format%' '" + path + "' 2>&1");
     EXPECT_NE(info.find("MXF"), std::string::npos) << info;
+
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, VIVEvInterop, ::testing::ValuesIn(kInterop),
