@@ -509,6 +509,10 @@ bool VIVEvImp::Create(bool isVideo)
         IMP_ERROR("VIVEvImp::Create - !OmekVIVEv::mStaticVIVEvInitialized ");
         return false;
     }
+    if (mIsDirty) {
+        IMP_TRACE("VIVEvImp::Create - the file exists already.", __LINE__);
+        return true;
+    }
     mIsWriter = true;
     if (!CreateDestinationFolder()) {
         IMP_ERROR("VIVEvImp::Create - CreateDestinationFolder() failed");
@@ -928,6 +932,8 @@ int VIVEvImp::TryToWrite(int stream, const void* data, int size)
         const int written = WriteOnce(stream, data, size);
         if (written > 0)
             return written;
+        if (written < 0)
+            break;  // refused for good (an unknown stream, no data): no retry helps
         std::this_thread::sleep_for(std::chrono::microseconds(gRetrySleepUs.load()));
     }
     IMP_ERROR("VIVEvImp::TryToWrite - write() failed");

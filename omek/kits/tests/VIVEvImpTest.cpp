@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -557,4 +558,42 @@ TEST_F(VIVEvImpTest, P2Shot)
     QemLog::Capture capture;
     EXPECT_FALSE(imp.StartP2Shot(avc.P2CardRoot(), "0002AB"));
     EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::StartP2Shot - p2format == p2_unknown"));
+}
+
+// The kit entries a creation calls, in order; a write to an unknown stream
+// fails at once; essence queued for a file never flushed is reported lost.
+TEST_F(VIVEvImpTest, KitCallsAndLostEssence)
+{
+    Clip clip(OmekVIVEv::TypeXdcamImx);
+    clip.Picture(122, 720, 608, 25, 2).Sound(8, 16);
+    {
+        VIVEvImp imp(clip, mDir.File("trace.mxf"));
+        ASSERT_TRUE(imp.Create(true));
+        EXPECT_EQ(mxftk::test::Trace(),
+                  "NewXdcamImxFileInterface NewRationalInterface NewStreamMaterialInterface NewSystemItemInterface "
+                  "NewMxfCDCIPictureEssenceDescriptorInterface");
+        QemLog::Capture capture;
+        const char byte = 0;
+        EXPECT_EQ(imp.TryToWrite(9, &byte, 1), 0);
+        EXPECT_TRUE(capture.Has("vrel/platform/mxf_tk: I_stream_material::write - unknown stream"));
+        EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::TryToWrite - write() failed"));
+        const std::vector<std::string> texts = capture.OmekTexts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                             "vrel/platform/mxf_tk: I_stream_material::write - unknown stream"),
+                  1);
+    }
+    Clip atom(OmekVIVEv::TypeAvidOpAtom);
+    atom.Picture(106, 1920, 1080, 25).Sound(0);
+    QemLog::Capture capture;
+    {
+        VIVEvImp imp(atom, mDir.File("atom.mxf"));
+        ASSERT_TRUE(imp.Create(true));
+        const std::string frame(100, 'f');
+        EXPECT_EQ(imp.TryToWrite(0, frame.data(), 100), 100);
+    }
+    EXPECT_TRUE(capture.Has(
+        "vrel/platform/mxf_tk: I_mxf_file::close - essence was written to a file that was never flushed"));
+    EXPECT_TRUE(capture.Has(
+        "vrel/omek/omek_mxftkimp: VIVEvImp::~VIVEvImp() - FreeAvidOpAtomFileInterface( &mpAvidOpAtomFile ) failed!"));
+    EXPECT_EQ(mxftk::test::OpenFiles(), 0);
 }

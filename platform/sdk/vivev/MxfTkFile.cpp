@@ -842,8 +842,15 @@ bool KitFile::close()
         mThread.join();
     if (mMaterial)
         mMaterial->Attach(nullptr);
-    if (!mHeaderWritten)
-        return true;
+    if (!mHeaderWritten) {
+        // Essence taken for a file that was never flushed is lost: say so.
+        if (!mQueue.empty()) {
+            Error(__LINE__, kEntry, "essence was written to a file that was never flushed");
+            mQueue.clear();
+            mFailed = true;
+        }
+        return !mFailed;
+    }
     std::lock_guard<std::mutex> guard(mFileLock);
     bool ok = !mFailed;
     mxflib::PartitionPtr footer = BuildPartition("CompleteFooterPartition", true);
