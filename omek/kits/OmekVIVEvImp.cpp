@@ -439,7 +439,9 @@ int VIVEvImp::XdcamHdTrackCount() const
         return 0;
     if (mrClip.HasVideo() && mrClip.HasAudio())
         return mrClip.mAudio.mChannels;
-    return mrClip.mPixel == 126 ? 8 : 4;
+    if (mrClip.mPixel == 126)
+        return 8;
+    return OmekIo::IsXdcamHdPixelType(mrClip.mPixel) || OmekIo::IsXdcamExPixelType(mrClip.mPixel) ? 4 : 0;
 }
 
 bool VIVEvImp::AncillaryOn() const

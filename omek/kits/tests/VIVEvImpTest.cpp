@@ -176,6 +176,19 @@ TEST_F(VIVEvImpTest, StreamLayouts)
         EXPECT_TRUE(capture.Has(
             "vrel/omek/omek_mxftkimp: VIVEvImp::StreamTask::get_stream_info - Unexpected stream id!"));
     }
+    // Without the clip's sound: 8 tracks for XDCAM HD 50 (126), 4 for the
+    // other XDCAM HD types, none for OP1a DVCPRO.
+    struct Count {
+        unsigned type;
+        int pixel, streams;
+    } counts[] = {{OmekVIVEv::TypeXdcamHd, 126, 10}, {OmekVIVEv::TypeXdcamHd, 137, 6}, {OmekVIVEv::TypeOp1aDvcpro, 133, 2}};
+    for (const Count& c : counts) {
+        Clip silent(c.type);
+        silent.Picture(c.pixel, 1920, 1080, 25).Sound(0);
+        VIVEvImp imp(silent, mDir.File("silent.mxf"));
+        ASSERT_TRUE(imp.Create(true));
+        EXPECT_EQ(imp.GetStreamTask()->get_nb_streams(), c.streams) << c.pixel;
+    }
     // OP1a DNxHD without sound answers stream 1 as ancillary data; XDCAM
     // IMX leaves an unknown stream's outputs untouched.
     Clip dnxhd(OmekVIVEv::TypeOp1aDnxhd);
