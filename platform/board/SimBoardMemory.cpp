@@ -447,10 +447,7 @@ Outcome Board::QueueBuffer(Handle& h, std::uint32_t code, std::uint8_t* r)
         for (int i = 0; i < images; ++i) {
             const std::uint32_t at = 188 + 136 * static_cast<std::uint32_t>(i);
             const std::uint64_t offset = base + Get32(r, at);
-            const std::uint64_t size = Get32(r, at + 4);
-            if (!InBoardMemory(d, offset, size))
-                return fail(kParameter, "image " + std::to_string(i) + " outside board memory");
-            e.ranges.push_back(Allocation{offset, size});
+            std::uint64_t size = Get32(r, at + 4);
             EntryImageFormat f;
             if (Get32(r, at + 8) & 8) {
                 f.present = true;
@@ -459,10 +456,21 @@ Outcome Board::QueueBuffer(Handle& h, std::uint32_t code, std::uint8_t* r)
                 f.mode = Get32(r, at + 24);
                 f.pitch = GetI32(r, at + 40);
             }
+            // A picture that lives in board memory only comes without a
+            // byte count: its format gives the lines the board touches.
+            if (size == 0 && f.pitch > 0 && f.height > 0)
+                size = static_cast<std::uint64_t>(f.pitch) * static_cast<std::uint64_t>(f.height);
+            if (!InBoardMemory(d, offset, size))
+                return fail(kParameter, "image " + std::to_string(i) + " outside board memory");
+            e.ranges.push_back(Allocation{offset, size});
             e.formats.push_back(f);
         }
-        // The render destination: offset, mode, width, height, size, pitch.
-        if (const std::uint64_t renderSize = Get32(r, 140)) {
+        // The render destination: offset, mode, width, height, size, pitch
+        // (a destination in board memory only comes without a byte count).
+        std::uint64_t renderSize = Get32(r, 140);
+        if (renderSize == 0 && GetI32(r, 144) > 0 && GetI32(r, 136) > 0)
+            renderSize = static_cast<std::uint64_t>(GetI32(r, 144)) * static_cast<std::uint64_t>(GetI32(r, 136));
+        if (renderSize) {
             const std::uint64_t offset = base + Get32(r, 124);
             if (!InBoardMemory(d, offset, renderSize))
                 return fail(kParameter, "render destination outside board memory");

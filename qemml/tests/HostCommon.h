@@ -24,7 +24,7 @@ static int failures = 0;
 
 enum { kWidth = 1920, kHeight = 1080, kPitch = kWidth * 2, kBytes = kPitch * kHeight };
 
-static MLpv Entry(MLint64 param, MLint32 value)
+static inline MLpv Entry(MLint64 param, MLint32 value)
 {
     MLpv pv;
     memset(&pv, 0, sizeof pv);
@@ -34,7 +34,7 @@ static MLpv Entry(MLint64 param, MLint32 value)
     return pv;
 }
 
-static MLpv Pointer(MLint64 param, void* data, MLint32 bytes)
+static inline MLpv Pointer(MLint64 param, void* data, MLint32 bytes)
 {
     MLpv pv = Entry(param, 0);
     pv.value.pByte = (MLbyte*)data;
@@ -43,14 +43,14 @@ static MLpv Pointer(MLint64 param, void* data, MLint32 bytes)
     return pv;
 }
 
-static MLpv End(void)
+static inline MLpv End(void)
 {
     MLpv pv;
     memset(&pv, 0, sizeof pv);
     return pv;
 }
 
-static const MLpv* Find(const MLpv* list, MLint64 param)
+static inline const MLpv* Find(const MLpv* list, MLint64 param)
 {
     for (; list && list->param != 0; ++list) {
         if (list->param == param)
@@ -61,7 +61,7 @@ static const MLpv* Find(const MLpv* list, MLint64 param)
 
 /* The image parameters of the 1080-line picture before them, in one frame
    of interleaved fields: seven entries. */
-static MLpv* Describe(MLpv* list)
+static inline MLpv* Describe(MLpv* list)
 {
     *list++ = Entry(ML_IMAGE_WIDTH_INT32, kWidth);
     *list++ = Entry(ML_IMAGE_HEIGHT_1_INT32, kHeight);
@@ -74,7 +74,7 @@ static MLpv* Describe(MLpv* list)
 }
 
 /* Waits up to ten seconds for the next reply. */
-static MLstatus Receive(MLopenid handle, MLint32* type, MLpv** reply)
+static inline MLstatus Receive(MLopenid handle, MLint32* type, MLpv** reply)
 {
     MLwaitable waitable = -1;
     struct pollfd p;
@@ -92,7 +92,7 @@ static MLstatus Receive(MLopenid handle, MLint32* type, MLpv** reply)
    and shown, everything is shown with HOST_VERBOSE set. */
 static int logErrors = 0;
 
-static int HostLog(int level, const char* text)
+static inline int HostLog(int level, const char* text)
 {
     if (getenv("HOST_VERBOSE"))
         fprintf(stderr, "library %d: %s\n", level, text);
@@ -103,7 +103,7 @@ static int HostLog(int level, const char* text)
     return 0;
 }
 
-static void InstallLog(MLopenid handle)
+static inline void InstallLog(MLopenid handle)
 {
     MLpv log[2];
     memset(log, 0, sizeof log);
@@ -117,7 +117,7 @@ static void InstallLog(MLopenid handle)
 static int liveBlocks = 0;
 static int allBlocks = 0;
 
-static int32_t HostAllocate(void** cookie, void** memory, int64_t* size, int64_t bytes, const char* name,
+static inline int32_t HostAllocate(void** cookie, void** memory, int64_t* size, int64_t bytes, const char* name,
                             const char* tag, int32_t a, int32_t b, double c, int32_t d)
 {
     (void)name;
@@ -136,7 +136,7 @@ static int32_t HostAllocate(void** cookie, void** memory, int64_t* size, int64_t
     return 1;
 }
 
-static int32_t HostRelease(void* cookie)
+static inline int32_t HostRelease(void* cookie)
 {
     if (cookie) {
         free(cookie);
@@ -145,7 +145,7 @@ static int32_t HostRelease(void* cookie)
     return 1;
 }
 
-static double HostUsage(int32_t a, int32_t b)
+static inline double HostUsage(int32_t a, int32_t b)
 {
     (void)a;
     (void)b;
@@ -153,7 +153,7 @@ static double HostUsage(int32_t a, int32_t b)
 }
 
 /* Opens a jack with the host memory manager as the path's memory. */
-static MLopenid OpenWithHostMemory(const char* jack)
+static inline MLopenid OpenWithHostMemory(const char* jack)
 {
     MLopenid handle = 0;
     MLpv options[5];
@@ -173,7 +173,7 @@ static MLopenid OpenWithHostMemory(const char* jack)
 
 /* The path's video timing and the image format of its buffers: 1080 lines
    of 8-bit Cb Y Cr Y. */
-static void SetFormat(MLopenid handle, MLint32 timing, int interlaced)
+static inline void SetFormat(MLopenid handle, MLint32 timing, int interlaced)
 {
     MLpv set[10];
     set[0] = Entry(ML_VIDEO_TIMING_INT32, timing);
@@ -191,7 +191,7 @@ static void SetFormat(MLopenid handle, MLint32 timing, int interlaced)
 
 /* Every block of the host memory manager is back, and no error was
    logged. */
-static void CheckClosed(void)
+static inline void CheckClosed(void)
 {
     CHECK(__atomic_load_n(&liveBlocks, __ATOMIC_RELAXED) == 0);
     CHECK(__atomic_load_n(&logErrors, __ATOMIC_RELAXED) == 0);
