@@ -597,41 +597,50 @@ void Board::FillVsyncReply(Device& d, std::uint8_t* r)
 
 // What the board does to an output entry before it plays it: a burn-in
 // picture given as the second image is laid over the first (the burn-in
-// wipe of boards that take it), and an entry with a render destination has
-// its first image written there, line by line.
+// wipe of boards that take it); the result goes to the entry's render
+// destination, line by line, or, without one, is what the entry plays. The
+// first image itself changes only when it is what plays.
 void Board::ComposeEntry(Device& d, const QueueEntry& e)
 {
     if (e.ranges.empty() || e.formats.size() != e.ranges.size())
         return;
     const EntryImageFormat& pf = e.formats[0];
     std::uint8_t* picture = d.memory + e.ranges[0].offset;
-    const bool pictureFits = Is8Bit(pf, kColourYuv422) && pf.width % 2 == 0 &&
-                             static_cast<std::uint64_t>(pf.pitch) * static_cast<std::uint64_t>(pf.height) <=
-                                 e.ranges[0].size &&
+    const std::uint64_t pictureBytes = static_cast<std::uint64_t>(std::max(pf.pitch, 0)) *
+                                       static_cast<std::uint64_t>(std::max(pf.height, 0));
+    const bool pictureFits = Is8Bit(pf, kColourYuv422) && pf.width % 2 == 0 && pictureBytes <= e.ranges[0].size &&
                              static_cast<std::uint64_t>(pf.width) * 2 <= static_cast<std::uint64_t>(pf.pitch);
+    const std::uint8_t* shown = picture;
+    std::vector<std::uint8_t> composed;
     if (e.ranges.size() >= 2 && Is8Bit(e.formats[1], kColourBgra)) {
         const EntryImageFormat& of = e.formats[1];
         const bool overlayFits = static_cast<std::uint64_t>(of.pitch) * static_cast<std::uint64_t>(of.height) <=
                                      e.ranges[1].size &&
                                  static_cast<std::uint64_t>(of.width) * 4 <= static_cast<std::uint64_t>(of.pitch);
-        if (pictureFits && overlayFits)
-            LayOver(picture, pf, d.memory + e.ranges[1].offset, of);
-        else
+        if (pictureFits && overlayFits) {
+            composed.assign(picture, picture + pictureBytes);
+            LayOver(composed.data(), pf, d.memory + e.ranges[1].offset, of);
+            shown = composed.data();
+            if (e.render.size == 0)
+                std::memcpy(picture, composed.data(), composed.size());
+        } else {
             BoardLog(QemCore::LogWarning, d.profile.name + ": buffer " + std::to_string(e.bufferNumber) +
                                               ": burn-in over a picture of a layout the board does not compose");
+        }
     }
     if (e.render.size == 0)
         return;
     std::uint8_t* to = d.memory + e.render.offset;
     const EntryImageFormat& rf = e.renderFormat;
     if (pictureFits && rf.pitch > 0 && rf.height > 0) {
-        const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(pf.pitch), static_cast<std::size_t>(rf.pitch));
+        const std::size_t bytes =
+            std::min<std::size_t>(static_cast<std::size_t>(pf.pitch), static_cast<std::size_t>(rf.pitch));
         const std::int32_t lines = std::min(pf.height, rf.height);
         for (std::int32_t y = 0; y < lines; ++y) {
             const std::uint64_t at = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(rf.pitch);
             if (at + bytes > e.render.size)
                 break;
-            std::memcpy(to + at, picture + static_cast<std::size_t>(y) * static_cast<std::size_t>(pf.pitch), bytes);
+            std::memcpy(to + at, shown + static_cast<std::size_t>(y) * static_cast<std::size_t>(pf.pitch), bytes);
         }
     } else {
         std::memcpy(to, picture, std::min(e.ranges[0].size, e.render.size));

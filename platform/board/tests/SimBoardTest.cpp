@@ -816,25 +816,36 @@ TEST_F(BoardQueues, BurninWipeAndRenderDestination)
         r.Put(e + 24, images[i].mode);
         r.Put(e + 40, images[i].pitch);
     }
-    // The render destination without a byte count: pitch x lines.
-    r.Put(124, render);
-    r.Put(128, 0x40000000);
-    r.Put(132, 8);
-    r.Put(136, 2);
-    r.Put(144, 16);
-    ASSERT_EQ(d.Send(r), 0);
+    // With a render destination given without a byte count (pitch x
+    // lines), the composed picture goes there; the picture stays.
+    Record withRender = r;
+    withRender.Put(124, render);
+    withRender.Put(128, 0x40000000);
+    withRender.Put(132, 8);
+    withRender.Put(136, 2);
+    withRender.Put(144, 16);
+    ASSERT_EQ(d.Send(withRender), 0);
     SimBoard::Tick("QEMDriver0");
-    const std::uint8_t* y0 = memory + picture;
     // Opaque white, half-covering white, nothing, opaque red (Rec. 709).
     const int expected[4][3] = {{128, 235, 128}, {127, 124, 127}, {128, 16, 128}, {103, 62, 240}};
-    for (int pair = 0; pair < 4; ++pair) {
-        EXPECT_EQ(y0[4 * pair], expected[pair][0]) << pair;
-        EXPECT_EQ(y0[4 * pair + 1], expected[pair][1]) << pair;
-        EXPECT_EQ(y0[4 * pair + 2], expected[pair][2]) << pair;
-        EXPECT_EQ(y0[4 * pair + 3], expected[pair][1]) << pair;
-    }
-    EXPECT_EQ(std::memcmp(memory + render, memory + picture, 32), 0);
+    auto composed = [&](const std::uint8_t* at) {
+        for (int pair = 0; pair < 4; ++pair) {
+            EXPECT_EQ(at[4 * pair], expected[pair][0]) << pair;
+            EXPECT_EQ(at[4 * pair + 1], expected[pair][1]) << pair;
+            EXPECT_EQ(at[4 * pair + 2], expected[pair][2]) << pair;
+            EXPECT_EQ(at[4 * pair + 3], expected[pair][1]) << pair;
+        }
+        for (int i = 16; i < 32; i += 2)
+            EXPECT_EQ(at[i + 1], 16) << i;  // the clear second line
+    };
+    composed(memory + render);
     EXPECT_EQ(memory[render + 32], 0xee);  // nothing past the destination's lines
+    for (int i = 0; i < 32; i += 2)
+        EXPECT_EQ(memory[picture + i + 1], 16) << i;
+    // Without one, the picture that plays is the composed one.
+    ASSERT_EQ(d.Send(r), 0);
+    SimBoard::Tick("QEMDriver0");
+    composed(memory + picture);
 }
 
 TEST_F(BoardQueues, CloseReleasesWhatTheHandleHeld)
