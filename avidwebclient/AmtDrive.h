@@ -56,8 +56,8 @@ public:
 
     // Whether an output path exists, is writable or was created, in the
     // Interplay database (records with IsInterplay) or in the file system.
-    // False when the service could not list the folder; what could not be
-    // found out stays false.
+    // False when the service could neither list the folder nor make it;
+    // what could not be found out stays false.
     bool CheckPath(bool* exists, bool* writable, bool* created, const std::string& path, bool create, bool isFolder,
                    bool isFile) const;
     // Free and used bytes of the volume of a folder (the ISIS path for an

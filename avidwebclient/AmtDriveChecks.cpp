@@ -71,6 +71,7 @@ bool AmtDrive::CheckPath(bool* exists, bool* writable, bool* created, const std:
                 }
             }
         }
+        // A folder that cannot be listed is taken as missing and made.
         if (!found && create && isFolder) {
             made = client.MakeFolder(nullptr, &errors, dir, CallModeThread);
             if (!made)
@@ -78,8 +79,10 @@ bool AmtDrive::CheckPath(bool* exists, bool* writable, bool* created, const std:
         }
         // What the service could not confirm is not reported writable.
         canWrite = listed && (isFolder || (isFile && !found));
-        if (made)
+        if (made) {
             canWrite = true;
+            answered = true;
+        }
     } else {
         std::string target;
         if (!mPathAafProjects.empty() && MeetsAvidPathRestriction(path)) {
