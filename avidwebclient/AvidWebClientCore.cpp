@@ -70,7 +70,10 @@ std::string AssetKey(const std::string& uri, const std::string& requested)
     return key;
 }
 
-void FillAssets(AssetMap& result, const types__AssetDescriptionList* list, const std::string& requested)
+}  // namespace
+
+void AvidWebClientCore::ConvertResults(AssetMap& result, const types__AssetDescriptionList* list,
+                                       const std::string& requested)
 {
     if (!list)
         return;
@@ -82,6 +85,8 @@ void FillAssets(AssetMap& result, const types__AssetDescriptionList* list, const
             attributes[attribute.Name] = attribute.__item;
     }
 }
+
+namespace {
 
 bool HasErrors(const types__ErrorList* list)
 {
@@ -228,7 +233,7 @@ bool AvidWebClientCore::GetChildren(AssetMap& result, std::string& errors, const
         LogFault("GetChildren");
         return false;
     }
-    FillAssets(result, response.Results, uri);
+    ConvertResults(result, response.Results, uri);
     if (HasErrors(response.Errors)) {
         ProcessWebServiceErrors(response.Errors, errors, true);
         return false;
@@ -261,7 +266,7 @@ bool AvidWebClientCore::GetAttributes(AssetMap& result, std::string& errors, con
         LogFault("GetAttributes");
         return false;
     }
-    FillAssets(result, response.Results, uri);
+    ConvertResults(result, response.Results, uri);
     if (HasErrors(response.Errors)) {
         ProcessWebServiceErrors(response.Errors, errors, true);
         return false;

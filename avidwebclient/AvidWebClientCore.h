@@ -26,6 +26,7 @@ namespace awc {
 
 class AssetsPortBindingProxy;
 class types__AttributeList;
+class types__AssetDescriptionList;
 class types__ErrorList;
 using types__UserCredentialsType = ::types__UserCredentialsType;
 
@@ -65,6 +66,10 @@ public:
     // Appends the reply's errors ("Avid webclient errors:" and one block per
     // error) to errors; logs them with log set. Nothing for no errors.
     static void ProcessWebServiceErrors(const types__ErrorList* list, std::string& errors, bool log);
+    // Adds the assets of a reply to result, each under its key: its URI with
+    // the requested URI (first occurrence) and then every '/' removed.
+    static void ConvertResults(AssetMap& result, const types__AssetDescriptionList* list,
+                               const std::string& requestedUri);
     // Fills the request's attribute list with the attributes that have group
     // and key; others are logged as ignored. False for an empty request.
     static bool BuildRequestedAttributeList(types__AttributeList& list, const std::vector<Attribute>& attributes);
