@@ -112,6 +112,8 @@ TEST_F(Interplay, EachOperationDirect)
                                   awc::CallModeThread))
         << errors;
     EXPECT_EQ(peer.Requests().back().aaf, "composition");
+    // The composition travels as an MTOM attachment.
+    EXPECT_NE(peer.ReceivedBytes().find("multipart/related"), std::string::npos);
 
     // Check-out by display name (extension dropped), into memory and a file.
     awc::AssetMap out;
