@@ -424,7 +424,7 @@ RenderOperationScaler::~RenderOperationScaler()
     mpBufferImageSrc.reset();
 }
 
-DataFormat RenderOperationScaler::GetSupportedDataFormat() { return DataFormat(); }
+DataFormat RenderOperationScaler::GetSupportedDataFormat() { return DataFormat::CreateDataFormatWorkingFloat(); }
 
 bool RenderOperationScaler::IsValidInternal() const
 {
