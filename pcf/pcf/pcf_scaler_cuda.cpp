@@ -43,6 +43,9 @@ cudaError_t qemcuda_scaler_processing_step(const ScalerPixel* pSource, std::uint
     const dim3 block(kBlockX, kBlockY, 1);
     const dim3 grid(static_cast<unsigned int>((width + kBlockX - 1) / kBlockX),
                     static_cast<unsigned int>((height + kBlockY - 1) / kBlockY), 1);
+    // An error left on this thread by an earlier call, which reported it
+    // itself, must not pass for a failure of this launch.
+    cudaGetLastError();
     if (cudaConfigureCall(grid, block, 0, stream) == cudaSuccess) {
         PushArgument(pSource, offsetof(ScalerKernelArguments, pSource));
         PushArgument(sourcePitch, offsetof(ScalerKernelArguments, sourcePitch));

@@ -109,6 +109,7 @@ void MarkThreads(const void* pArguments, const QemCudaThreadIndex& rIndex)
 
 cudaError_t Launch(const GridArguments& rArguments, dim3 grid, dim3 block, cudaStream_t stream)
 {
+    cudaGetLastError();  // what earlier calls on this thread left
     if (cudaConfigureCall(grid, block, 0, stream) == cudaSuccess) {
         cudaSetupArgument(&rArguments.out, sizeof(rArguments.out), offsetof(GridArguments, out));
         cudaSetupArgument(&rArguments.width, sizeof(rArguments.width), offsetof(GridArguments, width));
@@ -154,6 +155,7 @@ TEST(QemCuda, LaunchRunsEveryThreadOfTheGridOnTheStream)
         ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
         EXPECT_EQ(out[0], 0) << c.name << ": nothing ran";
     }
+    cudaGetLastError();
     EXPECT_EQ(cudaLaunch(reinterpret_cast<const void*>(&MarkThreads)), cudaErrorMissingConfiguration);
     EXPECT_EQ(cudaPeekAtLastError(), cudaErrorMissingConfiguration);
     EXPECT_EQ(cudaGetLastError(), cudaErrorMissingConfiguration);
