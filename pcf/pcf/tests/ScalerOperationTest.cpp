@@ -146,6 +146,7 @@ TEST(ScalerSettings, ImageParametersNeedADeviceAndKeepFloatRgba)
     EXPECT_FALSE(scaler.GetImageParameters({FloatRgba(64, 32), FloatRgba(64, 32)}, std::nullopt, FloatRgba(64, 32),
                                            sources, sink));
     EXPECT_TRUE(capture.Has("rSrcParametersList.size() != GetNumberOfRequiredSources( )"));
+
 }
 
 // Float RGBA images on a device, read and written through their memory
@@ -446,6 +447,20 @@ TEST_F(ScalerGpu, FailedCopiesAndLaunchesAreReported)
         QemCuda::ClearInjectedErrors();
     }
     EXPECT_TRUE(RunJobs(*operation, 1)) << "the other operation is unaffected";
+}
+
+TEST_F(ScalerGpu, RefusesOppositeFieldDominance)
+{
+    // The negotiation gives both sides the working format's fields; images
+    // handed in directly may still differ, and the passes cannot swap fields.
+    QemLog::Capture capture;
+    const DeviceImage source(mGpuHandle,
+                             FloatRgba(16, 16, {ImageFormats::ModeFields, ImageFormats::FieldOrderFirst}));
+    const DeviceImage dest(mGpuHandle, FloatRgba(16, 16, {ImageFormats::ModeFields, ImageFormats::FieldOrderSecond}));
+    const auto operation = Create(Settings().Make(), *mGpu, source, dest);
+    ASSERT_NE(operation, nullptr);
+    EXPECT_NE(operation->GetErrorStatus(), StatusSuccess);
+    EXPECT_TRUE(capture.Has("Can't convert the field dominance."));
 }
 
 TEST_F(ScalerGpu, OperationEqualsTheCpuOperation)
