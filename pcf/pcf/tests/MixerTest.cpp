@@ -108,7 +108,7 @@ protected:
     qemtest::HostMemory mHost;
     const RenderResourceCPU mCpu{DeviceHandleCPU(), DeviceContextCPU(4)};
     Plane first{kW, kH, 16}, second{kW, kH, 16}, alpha{kW, kH, 2}, dest{kW, kH, 16};
-    const BufferDataQemMemory mEmpty;
+    const BufferDataQemMemory mEmpty{};
 };
 
 TEST_F(MixerAlgorithm, CrossFadeAtAQuarter)
