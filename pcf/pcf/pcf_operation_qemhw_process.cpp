@@ -58,15 +58,14 @@ bool AppendClone(std::vector<std::unique_ptr<OperationParameters>>& rList, const
     std::unique_ptr<OperationParameters> p_clone;
     try {
         p_clone = rParameters.Clone();
-        if (p_clone)
+        if (p_clone) {
             rList.push_back(std::move(p_clone));
-        else
-            PCF_FAILED("!rOperationParamters.Clone( )");
+            return true;
+        }
     } catch (...) {
-        PCF_FAILED("!rOperationParamters.Clone( )");
-        return false;
     }
-    return !rList.empty() && rList.back().get() != nullptr && typeid(*rList.back()) == typeid(rParameters);
+    PCF_FAILED("!rOperationParamters.Clone( )");
+    return false;
 }
 
 }  // namespace
