@@ -125,7 +125,7 @@ bool OperationParametersQEMHWProcess::AppendOperationParametersOutput(const Oper
         return false;
     }
     if (mOutput.size() >= 2) {
-        PCF_FAILED("All output parameters are set - Additional parameters can not be added!");
+        PCF_FAILED("All input parameters are set - Additional parameters can not be added!");
         return false;
     }
     if (!IsOutputKind(rOperationParamters)) {
