@@ -3,6 +3,7 @@
 #include "pcf/pcf/DataItemsCEC.h"
 #include "pcf/pcf/PCFUtilsMath.h"
 #include "pcf/pcf/PcfLog.h"
+#include "pcf/pcf/pcf_operation_qemhw_process.h"
 
 #include <algorithm>
 #include <cmath>
@@ -437,15 +438,23 @@ bool OperationParametersMixer::GetImageParameters(const std::vector<ImageParamet
 
 std::unique_ptr<RenderOperation> OperationParametersMixer::CreateRenderOperation(
     const RenderResource& rRenderResource, std::vector<std::shared_ptr<BufferContext>> sourceContexts,
-    std::shared_ptr<BufferContext> destContext, const boost::shared_ptr<DataSetCEC const>&,
-    const ImageParameters&) const
+    std::shared_ptr<BufferContext> destContext, const boost::shared_ptr<DataSetCEC const>& rpDataSet,
+    const ImageParameters& rWorkingFormat) const
 {
     if (mDeviceType == Resource::DeviceQEMHW) {
         // The board renders the mixer as the output side of its combined
-        // process operation, which the board processing device provides.
-        PCF_FAILED("OperationParametersQEMHWProcess is not available - the board process operation can not render "
-                   "the mixer");
-        return nullptr;
+        // process operation.
+        OperationParametersQEMHWProcess qemhw_parameters;
+        if (!qemhw_parameters.AppendOperationParametersOutput(*this)) {
+            PCF_FAILED("!qemhw_parameters.AppendOperationParametersOutput( *this )");
+            return nullptr;
+        }
+        if (!qemhw_parameters.IsValid()) {
+            PCF_FAILED("!qemhw_parameters.IsValid( )");
+            return nullptr;
+        }
+        return qemhw_parameters.CreateRenderOperation(rRenderResource, sourceContexts, destContext, rpDataSet,
+                                                      rWorkingFormat);
     }
     return std::make_unique<RenderOperationMixer>(rRenderResource, sourceContexts, destContext, *this);
 }

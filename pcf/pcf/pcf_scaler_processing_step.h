@@ -29,6 +29,8 @@ struct ScalerPixel {
 // filter stays inside the buffer.
 QEM_SCALER_HD std::int64_t scaler_mirror_index(std::int64_t index, std::int64_t size)
 {
+    if (index >= 0 && index < size)
+        return index;
     if (size <= 1)
         return 0;
     const std::int64_t period = 2 * size - 1;
@@ -52,6 +54,16 @@ QEM_SCALER_HD ScalerPixel qemcuda_scaler_read_value(const ScalerPixel* pSource, 
     for (int k = 0; k < 4; ++k)
         value.c[k] = pDefaultPixel[k];
     return value;
+}
+
+// floor without the library call, which costs more than the rest of the
+// pixel's mapping. Floats beyond 2^62 are whole numbers already.
+QEM_SCALER_HD float scaler_floor(float value)
+{
+    if (!(value > -4.6e18f && value < 4.6e18f))
+        return value;
+    const float truncated = static_cast<float>(static_cast<std::int64_t>(value));
+    return truncated > value ? truncated - 1.0f : truncated;
 }
 
 QEM_SCALER_HD float scaler_min(float a, float b) { return a < b ? a : b; }
@@ -116,8 +128,8 @@ QEM_SCALER_HD void scaler_processing_pixel(const ScalerPixel* pSource, std::uint
                          src_y + 0.5f * fdx >= static_cast<float>(y_lo) && src_y <= static_cast<float>(y_hi);
 
     if (inside_output && reached) {
-        const std::int64_t ix = static_cast<std::int64_t>(std::floor(src_x + 0.5f * fdy));
-        const std::int64_t iy = static_cast<std::int64_t>(std::floor(src_y + 0.5f * fdx));
+        const std::int64_t ix = static_cast<std::int64_t>(scaler_floor(src_x + 0.5f * fdy));
+        const std::int64_t iy = static_cast<std::int64_t>(scaler_floor(src_y + 0.5f * fdx));
         const std::int64_t l = (dx && (xIndex & 1u) ? 1 : 0) + (dy && (yIndex & 1u) ? 1 : 0);
         const std::int64_t parity = (ix * dx + iy * dy) & 1;
         const std::int64_t m = (parity == 1 ? 1 - l : l) * rP.mbSeparateFields;
@@ -125,20 +137,36 @@ QEM_SCALER_HD void scaler_processing_pixel(const ScalerPixel* pSource, std::uint
         const std::int64_t sx0 = ix - first * dx;
         const std::int64_t sy0 = iy - first * dy;
         const float pos = fdx * src_x + fdy * src_y;
-        const float t = (pos - std::floor(pos) + static_cast<float>(m)) / static_cast<float>(s);
+        const float t = (pos - scaler_floor(pos) + static_cast<float>(m)) / static_cast<float>(s);
         const std::uint64_t phase = static_cast<std::uint64_t>(t * rP.mPhases + 0.5f);
         const float* p_line = pFilter + phase * filterPitch;
 
         ScalerPixel sum;
         for (int k = 0; k < 4; ++k)
             sum.c[k] = 0.0f;
-        for (std::int64_t tap = 0; tap < rP.mTaps; ++tap) {
-            const ScalerPixel value =
-                qemcuda_scaler_read_value(pSource, sourcePitch, rP.mFilterBoundaryMode, rP.mDefaultPixel, width,
-                                          height, sx0 + tap * s * dx, sy0 + tap * s * dy);
-            const float weight = p_line[tap];
-            for (int k = 0; k < 4; ++k)
-                sum.c[k] += value.c[k] * weight;
+        // Taps that all lie inside the image are read straight from memory;
+        // only those near an edge need the boundary rule.
+        const std::int64_t last = rP.mTaps > 0 ? rP.mTaps - 1 : 0;
+        const std::int64_t ex = sx0 + last * s * dx;
+        const std::int64_t ey = sy0 + last * s * dy;
+        if (sx0 >= 0 && sy0 >= 0 && ex < width && ey < height) {
+            const std::uint64_t stride = static_cast<std::uint64_t>(s) * (dx ? 1u : sourcePitch);
+            const ScalerPixel* p_tap =
+                pSource + static_cast<std::uint64_t>(sy0) * sourcePitch + static_cast<std::uint64_t>(sx0);
+            for (std::int64_t tap = 0; tap < rP.mTaps; ++tap, p_tap += stride) {
+                const float weight = p_line[tap];
+                for (int k = 0; k < 4; ++k)
+                    sum.c[k] += p_tap->c[k] * weight;
+            }
+        } else {
+            for (std::int64_t tap = 0; tap < rP.mTaps; ++tap) {
+                const ScalerPixel value =
+                    qemcuda_scaler_read_value(pSource, sourcePitch, rP.mFilterBoundaryMode, rP.mDefaultPixel, width,
+                                              height, sx0 + tap * s * dx, sy0 + tap * s * dy);
+                const float weight = p_line[tap];
+                for (int k = 0; k < 4; ++k)
+                    sum.c[k] += value.c[k] * weight;
+            }
         }
         if (rP.mFilterLimitingMode == FilterLimitNone) {
             result = sum;

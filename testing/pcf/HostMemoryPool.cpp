@@ -13,9 +13,9 @@ using QemMemoryManagement::QemMemoryDescriptor;
 // The pool's region, shared by the main descriptor and its sub-descriptors.
 class HeapDescriptor final : public QemMemoryDescriptor {
 public:
-    HeapDescriptor(std::shared_ptr<void> region, std::uint64_t size)
-        : QemMemoryDescriptor(size, size, 0, static_cast<std::int32_t>(::getpid()), false,
-                              QemMemoryManagement::QemMemoryDeviceContextCPU()),
+    HeapDescriptor(std::shared_ptr<void> region, std::uint64_t size,
+                   const QemMemoryManagement::QemMemoryDeviceContext& rDevice)
+        : QemMemoryDescriptor(size, size, 0, static_cast<std::int32_t>(::getpid()), false, rDevice),
           mRegion(std::move(region))
     {
     }
@@ -30,16 +30,26 @@ private:
     std::shared_ptr<void> mRegion;
 };
 
-std::unique_ptr<QemMemoryDescriptor> MakeRegion(std::uint64_t size)
+std::unique_ptr<QemMemoryDescriptor> MakeRegion(std::uint64_t size,
+                                                const QemMemoryManagement::QemMemoryDeviceContext& rDevice)
 {
-    void* memory = std::aligned_alloc(4096, size);
-    return std::unique_ptr<QemMemoryDescriptor>(new HeapDescriptor(std::shared_ptr<void>(memory, std::free), size));
+    const std::uint64_t alignment = rDevice.GetMemoryAlignment() > 4096 ? rDevice.GetMemoryAlignment() : 4096;
+    size = (size + alignment - 1) / alignment * alignment;
+    void* memory = std::aligned_alloc(alignment, size);
+    return std::unique_ptr<QemMemoryDescriptor>(
+        new HeapDescriptor(std::shared_ptr<void>(memory, std::free), size, rDevice));
 }
 
 }  // namespace
 
 HostMemoryPool::HostMemoryPool(std::uint64_t size, const QemMemoryManagement::QemMemoryUsageInfo& usage)
-    : QemMemoryPool(MakeRegion(size), usage)
+    : QemMemoryPool(MakeRegion(size, QemMemoryManagement::QemMemoryDeviceContextCPU()), usage)
+{
+}
+
+HostMemoryPool::HostMemoryPool(std::uint64_t size, const QemMemoryManagement::QemMemoryUsageInfo& usage,
+                               const QemMemoryManagement::QemMemoryDeviceContext& rDevice)
+    : QemMemoryPool(MakeRegion(size, rDevice), usage)
 {
 }
 
@@ -94,7 +104,21 @@ HostMemory::HostMemory(std::uint64_t size)
 HostMemory::~HostMemory()
 {
     ProcessingCoreFramework::BufferMemory::SetGlobalMemoryManager(nullptr);
+    for (const auto& p_pool : mDevicePools)
+        mManager.RemovePool(p_pool.get());
     mManager.RemovePool(mPool.get());
+}
+
+HostMemoryPool& HostMemory::AddDevicePool(const QemMemoryManagement::QemMemoryDeviceContext& rDevice,
+                                          std::uint64_t size)
+{
+    QemMemoryManagement::QemMemoryUsageInfo usage;
+    usage.mRangeMin = 0.0;
+    usage.mRangeMax = 1.0;
+    usage.mUserShares[ProcessingCoreFramework::BufferMemory::PoolUser] = 1.0;
+    mDevicePools.push_back(std::make_unique<HostMemoryPool>(size, usage, rDevice));
+    mManager.AddPool(mDevicePools.back().get());
+    return *mDevicePools.back();
 }
 
 }  // namespace qemtest

@@ -12,12 +12,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qemtest {
 
 class HostMemoryPool final : public QemMemoryManagement::QemMemoryPool {
 public:
     HostMemoryPool(std::uint64_t size, const QemMemoryManagement::QemMemoryUsageInfo& usage);
+    // A pool that stands for another device's memory (a GPU's, say), held in
+    // host memory at that device's alignment.
+    HostMemoryPool(std::uint64_t size, const QemMemoryManagement::QemMemoryUsageInfo& usage,
+                   const QemMemoryManagement::QemMemoryDeviceContext& rDevice);
 
     std::unique_ptr<QemMemoryManagement::QemMemoryBlock> AllocateBlock(std::uint64_t size) override;
     bool FreeBlock(const QemMemoryManagement::QemMemoryBlock& block) override;
@@ -41,10 +46,15 @@ public:
 
     HostMemoryPool& Pool() { return *mPool; }
     QemMemoryManagement::QemMemoryManager& Manager() { return mManager; }
+    // A further pool for the device (for example an emulated GPU's memory),
+    // removed again with the others.
+    HostMemoryPool& AddDevicePool(const QemMemoryManagement::QemMemoryDeviceContext& rDevice,
+                                  std::uint64_t size = 64u << 20);
 
 private:
     std::unique_ptr<HostMemoryPool> mPool;
     QemMemoryManagement::QemMemoryManager mManager;
+    std::vector<std::unique_ptr<HostMemoryPool>> mDevicePools;
 };
 
 }  // namespace qemtest

@@ -3,6 +3,7 @@
 // the small value services the operations share (area sizes).
 #include "pcf/pcf/BufferMemory.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
+#include "pcf/pcf/pcf_operation_qemhw_process.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/pcf/HostMemoryPool.h"
 
@@ -107,7 +108,7 @@ protected:
     qemtest::HostMemory mHost;
     const RenderResourceCPU mCpu{DeviceHandleCPU(), DeviceContextCPU(4)};
     Plane first{kW, kH, 16}, second{kW, kH, 16}, alpha{kW, kH, 2}, dest{kW, kH, 16};
-    const BufferDataQemMemory mEmpty;
+    const BufferDataQemMemory mEmpty{};
 };
 
 TEST_F(MixerAlgorithm, CrossFadeAtAQuarter)
@@ -320,12 +321,15 @@ TEST_F(MixerOperation, RefusesMismatchedSources)
     EXPECT_FALSE(keyed.IsValid());
     EXPECT_TRUE(capture.Has("mSourceContexts.size( ) != mOperationParameters.GetNumberOfRequiredSources( )"));
 
-    // The board's process operation is not there yet: refused with a reason.
+    // On the board the mixer becomes the output side of the board process
+    // operation, which cannot render on a host resource.
     OperationParametersMixer board(1, 0.5, 0.0);
     ASSERT_TRUE(board.SetDeviceType(Resource::DeviceQEMHW));
-    EXPECT_EQ(board.CreateRenderOperation(mCpu, {first, first}, dest, DataSetCEC::GetInstance(), FloatRgba(32, 8)),
-              nullptr);
-    EXPECT_TRUE(capture.HasPart("OperationParametersQEMHWProcess is not available"));
+    const auto process =
+        board.CreateRenderOperation(mCpu, {first, first}, dest, DataSetCEC::GetInstance(), FloatRgba(32, 8));
+    ASSERT_NE(process, nullptr);
+    EXPECT_NE(dynamic_cast<const RenderOperationQEMHWProcess*>(process.get()), nullptr);
+    EXPECT_NE(process->GetErrorStatus(), StatusSuccess);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <memory>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -77,6 +79,62 @@ std::mutex gProfileLock;
 std::vector<Device> gDevices;
 bool gLoaded = false;
 thread_local int tCurrent = 0;
+thread_local cudaError_t tLastError = cudaSuccess;
+
+std::mutex gInjectLock;
+std::map<std::string, cudaError_t> gInjected;
+
+// The error injected for the function, consumed; cudaSuccess when none.
+cudaError_t TakeInjected(const char* function)
+{
+    std::lock_guard<std::mutex> hold(gInjectLock);
+    if (gInjected.empty())
+        return cudaSuccess;
+    const auto it = gInjected.find(function);
+    if (it == gInjected.end())
+        return cudaSuccess;
+    const cudaError_t error = it->second;
+    gInjected.erase(it);
+    return error;
+}
+
+cudaError_t Fail(cudaError_t error)
+{
+    tLastError = error;
+    return error;
+}
+
+// What cudaConfigureCall recorded for the next cudaLaunch of this thread.
+struct PendingLaunch {
+    bool configured = false;
+    dim3 grid;
+    dim3 block;
+    cudaStream_t stream = nullptr;
+    std::vector<unsigned char> arguments;
+};
+thread_local PendingLaunch tPending;
+
+// Limits of the devices this runtime stands for.
+constexpr unsigned int kMaxThreadsPerBlock = 1024;
+constexpr std::size_t kMaxArgumentBytes = 4096;
+
+void RunGrid(QemCudaKernel kernel, const std::vector<unsigned char>& arguments, dim3 grid, dim3 block)
+{
+    QemCudaThreadIndex index;
+    index.gridDim = grid;
+    index.blockDim = block;
+    for (unsigned int bz = 0; bz < grid.z; ++bz)
+        for (unsigned int by = 0; by < grid.y; ++by)
+            for (unsigned int bx = 0; bx < grid.x; ++bx) {
+                index.blockIdx = dim3(bx, by, bz);
+                for (unsigned int tz = 0; tz < block.z; ++tz)
+                    for (unsigned int ty = 0; ty < block.y; ++ty)
+                        for (unsigned int tx = 0; tx < block.x; ++tx) {
+                            index.threadIdx = dim3(tx, ty, tz);
+                            kernel(arguments.data(), index);
+                        }
+            }
+}
 
 void LoadLocked()
 {
@@ -119,6 +177,20 @@ void ReloadProfile()
 {
     std::lock_guard<std::mutex> hold(gProfileLock);
     LoadLocked();
+}
+
+void InjectError(const char* function, cudaError_t error)
+{
+    if (!function)
+        return;
+    std::lock_guard<std::mutex> hold(gInjectLock);
+    gInjected[function] = error;
+}
+
+void ClearInjectedErrors()
+{
+    std::lock_guard<std::mutex> hold(gInjectLock);
+    gInjected.clear();
 }
 }  // namespace QemCuda
 
@@ -263,9 +335,11 @@ cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, st
                               std::size_t height, cudaMemcpyKind, cudaStream_t stream)
 {
     if (!stream)
-        return cudaErrorInvalidResourceHandle;
+        return Fail(cudaErrorInvalidResourceHandle);
     if ((height > 0 && (!dst || !src)) || width > dpitch || width > spitch)
-        return cudaErrorInvalidValue;
+        return Fail(cudaErrorInvalidValue);
+    if (const cudaError_t injected = TakeInjected("cudaMemcpy2DAsync"))
+        return Fail(injected);
     stream->Push([=] {
         for (std::size_t y = 0; y < height; ++y)
             std::memcpy(static_cast<char*>(dst) + y * dpitch, static_cast<const char*>(src) + y * spitch, width);
@@ -283,6 +357,66 @@ cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userD
     return cudaSuccess;
 }
 
+cudaError_t cudaConfigureCall(dim3 gridDim, dim3 blockDim, std::size_t sharedMem, cudaStream_t stream)
+{
+    tPending = PendingLaunch();
+    if (const cudaError_t injected = TakeInjected("cudaConfigureCall"))
+        return Fail(injected);
+    const unsigned long long threads =
+        static_cast<unsigned long long>(blockDim.x) * blockDim.y * blockDim.z;
+    if (threads == 0 || threads > kMaxThreadsPerBlock || gridDim.x == 0 || gridDim.y == 0 || gridDim.z == 0 ||
+        sharedMem > 48u * 1024u)
+        return Fail(cudaErrorInvalidConfiguration);
+    tPending.configured = true;
+    tPending.grid = gridDim;
+    tPending.block = blockDim;
+    tPending.stream = stream;
+    return cudaSuccess;
+}
+
+cudaError_t cudaSetupArgument(const void* arg, std::size_t size, std::size_t offset)
+{
+    if (!tPending.configured)
+        return Fail(cudaErrorMissingConfiguration);
+    if (!arg || size > kMaxArgumentBytes || offset > kMaxArgumentBytes - size)
+        return Fail(cudaErrorInvalidValue);
+    if (tPending.arguments.size() < offset + size)
+        tPending.arguments.resize(offset + size);
+    std::memcpy(tPending.arguments.data() + offset, arg, size);
+    return cudaSuccess;
+}
+
+cudaError_t cudaLaunch(const void* func)
+{
+    PendingLaunch launch = std::move(tPending);
+    tPending = PendingLaunch();
+    if (!launch.configured)
+        return Fail(cudaErrorMissingConfiguration);
+    if (!func)
+        return Fail(cudaErrorInvalidDeviceFunction);
+    if (const cudaError_t injected = TakeInjected("cudaLaunch"))
+        return Fail(injected);
+    const auto kernel = reinterpret_cast<QemCudaKernel>(const_cast<void*>(func));
+    if (!launch.stream) {
+        RunGrid(kernel, launch.arguments, launch.grid, launch.block);
+        return cudaSuccess;
+    }
+    auto arguments = std::make_shared<std::vector<unsigned char>>(std::move(launch.arguments));
+    const dim3 grid = launch.grid;
+    const dim3 block = launch.block;
+    launch.stream->Push([kernel, arguments, grid, block] { RunGrid(kernel, *arguments, grid, block); });
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetLastError()
+{
+    const cudaError_t error = tLastError;
+    tLastError = cudaSuccess;
+    return error;
+}
+
+cudaError_t cudaPeekAtLastError() { return tLastError; }
+
 const char* cudaGetErrorString(cudaError_t error)
 {
     switch (error) {
@@ -292,6 +426,11 @@ const char* cudaGetErrorString(cudaError_t error)
     case cudaErrorNoDevice: return "no CUDA-capable device is detected";
     case cudaErrorInvalidDevice: return "invalid device ordinal";
     case cudaErrorInvalidResourceHandle: return "invalid resource handle";
+    case cudaErrorMissingConfiguration: return "__global__ function call is not configured";
+    case cudaErrorInvalidConfiguration: return "invalid configuration argument";
+    case cudaErrorInvalidDeviceFunction: return "invalid device function";
+    case cudaErrorLaunchFailure: return "unspecified launch failure";
+    case cudaErrorMemoryAllocation: return "out of memory";
     }
     return "unknown error";
 }

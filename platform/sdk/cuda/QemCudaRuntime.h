@@ -18,6 +18,11 @@ enum cudaError_t {
     cudaErrorNoDevice = 100,
     cudaErrorInvalidDevice = 101,
     cudaErrorInvalidResourceHandle = 400,
+    cudaErrorMissingConfiguration = 52,
+    cudaErrorInvalidConfiguration = 9,
+    cudaErrorInvalidDeviceFunction = 98,
+    cudaErrorLaunchFailure = 719,
+    cudaErrorMemoryAllocation = 2,
 };
 
 enum cudaDeviceAttr {
@@ -72,7 +77,44 @@ cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userD
 
 const char* cudaGetErrorString(cudaError_t error);
 
+// Grid and block extents of a kernel launch.
+struct dim3 {
+    unsigned int x, y, z;
+    dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
+};
+
+// A kernel as this runtime runs it: the body of one thread, called for every
+// thread of every block with the launch's argument block (the bytes pushed
+// by cudaSetupArgument at their offsets).
+struct QemCudaThreadIndex {
+    dim3 gridDim;
+    dim3 blockDim;
+    dim3 blockIdx;
+    dim3 threadIdx;
+};
+typedef void (*QemCudaKernel)(const void* arguments, const QemCudaThreadIndex& index);
+
+// The launch in three calls, per calling thread: cudaConfigureCall records
+// grid, block, shared memory and stream; cudaSetupArgument copies size bytes
+// to offset in the argument block; cudaLaunch queues the kernel on the
+// stream, where the stream's worker runs the body over the whole grid, block
+// by block (a null stream runs it at once on the calling thread). Each call
+// that fails also becomes the thread's last error.
+cudaError_t cudaConfigureCall(dim3 gridDim, dim3 blockDim, std::size_t sharedMem = 0, cudaStream_t stream = nullptr);
+cudaError_t cudaSetupArgument(const void* arg, std::size_t size, std::size_t offset);
+// func is a QemCudaKernel.
+cudaError_t cudaLaunch(const void* func);
+// The calling thread's last error, which the call resets to cudaSuccess.
+cudaError_t cudaGetLastError();
+cudaError_t cudaPeekAtLastError();
+
 namespace QemCuda {
 // Reads the profile again (tests change the variable between cases).
 void ReloadProfile();
+// Makes the next call of the named runtime function ("cudaConfigureCall",
+// "cudaLaunch", "cudaMemcpy2DAsync") on any thread fail with error, as a
+// device would; tests use it to reach the failure paths of their callers.
+void InjectError(const char* function, cudaError_t error);
+// Forgets injected errors that no call has consumed.
+void ClearInjectedErrors();
 }  // namespace QemCuda

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -84,6 +87,87 @@ TEST(QemCuda, StreamRunsCopiesInOrderAndEventsComplete)
     EXPECT_EQ(cudaEventDestroy(event), cudaSuccess);
     EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
     EXPECT_EQ(cudaStreamDestroy(nullptr), cudaErrorInvalidResourceHandle);
+}
+
+// Writes, for every thread, its global x + 1000 y into out[y * width + x]
+// while inside width x height.
+struct GridArguments {
+    int* out;
+    unsigned int width;
+    unsigned int height;
+};
+
+void MarkThreads(const void* pArguments, const QemCudaThreadIndex& rIndex)
+{
+    GridArguments a;
+    std::memcpy(&a, pArguments, sizeof(a));
+    const unsigned int x = rIndex.blockIdx.x * rIndex.blockDim.x + rIndex.threadIdx.x;
+    const unsigned int y = rIndex.blockIdx.y * rIndex.blockDim.y + rIndex.threadIdx.y;
+    if (x < a.width && y < a.height)
+        a.out[y * a.width + x] += static_cast<int>(x + 1000 * y);
+}
+
+cudaError_t Launch(const GridArguments& rArguments, dim3 grid, dim3 block, cudaStream_t stream)
+{
+    cudaGetLastError();  // what earlier calls on this thread left
+    if (cudaConfigureCall(grid, block, 0, stream) == cudaSuccess) {
+        cudaSetupArgument(&rArguments.out, sizeof(rArguments.out), offsetof(GridArguments, out));
+        cudaSetupArgument(&rArguments.width, sizeof(rArguments.width), offsetof(GridArguments, width));
+        cudaSetupArgument(&rArguments.height, sizeof(rArguments.height), offsetof(GridArguments, height));
+        cudaLaunch(reinterpret_cast<const void*>(&MarkThreads));
+    }
+    return cudaGetLastError();
+}
+
+TEST(QemCuda, LaunchRunsEveryThreadOfTheGridOnTheStream)
+{
+    Profile profile("7 5\n");
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    std::vector<int> out(37 * 11, 0);
+    const GridArguments arguments{out.data(), 37, 11};
+    // 2 x 2 blocks of 32 x 8 threads cover 37 x 11 with threads to spare.
+    ASSERT_EQ(Launch(arguments, dim3(2, 2), dim3(32, 8), stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    for (unsigned int y = 0; y < 11; ++y)
+        for (unsigned int x = 0; x < 37; ++x)
+            ASSERT_EQ(out[y * 37 + x], static_cast<int>(x + 1000 * y)) << "each thread ran once: " << x << "," << y;
+
+    struct Case {
+        const char* name;
+        dim3 grid, block;
+        const char* inject;
+        cudaError_t expected;
+    };
+    const Case cases[] = {
+        {"block too large", dim3(1), dim3(64, 32), nullptr, cudaErrorInvalidConfiguration},
+        {"empty grid", dim3(0), dim3(32), nullptr, cudaErrorInvalidConfiguration},
+        {"injected configure failure", dim3(1), dim3(1), "cudaConfigureCall", cudaErrorInvalidDevice},
+        {"injected launch failure", dim3(1), dim3(1), "cudaLaunch", cudaErrorLaunchFailure},
+    };
+    for (const Case& c : cases) {
+        if (c.inject)
+            QemCuda::InjectError(c.inject, c.expected);
+        std::fill(out.begin(), out.end(), 0);
+        EXPECT_EQ(Launch(arguments, c.grid, c.block, stream), c.expected) << c.name;
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << c.name << ": reading the error resets it";
+        ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+        EXPECT_EQ(out[0], 0) << c.name << ": nothing ran";
+    }
+    cudaGetLastError();
+    EXPECT_EQ(cudaLaunch(reinterpret_cast<const void*>(&MarkThreads)), cudaErrorMissingConfiguration);
+    EXPECT_EQ(cudaPeekAtLastError(), cudaErrorMissingConfiguration);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMissingConfiguration);
+
+    QemCuda::InjectError("cudaMemcpy2DAsync", cudaErrorInvalidValue);
+    int a = 1, b = 0;
+    EXPECT_EQ(cudaMemcpy2DAsync(&b, 4, &a, 4, 4, 1, cudaMemcpyHostToDevice, stream), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaMemcpy2DAsync(&b, 4, &a, 4, 4, 1, cudaMemcpyHostToDevice, stream), cudaSuccess) << "used up";
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(b, 1);
+    cudaGetLastError();
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
 }
 
 }  // namespace

@@ -1,0 +1,332 @@
+#include "pcf/pcf/pcf_operation_qemhw_process.h"
+
+#include "pcf/pcf/PcfLog.h"
+#include "pcf/pcf/pcf_operation_scaler.h"
+
+#include <typeinfo>
+
+namespace ProcessingCoreFramework {
+
+namespace {
+
+bool IsInputKind(const OperationParameters& rParameters)
+{
+    return dynamic_cast<const OperationParametersScaler*>(&rParameters) != nullptr;
+}
+
+bool IsOutputKind(const OperationParameters& rParameters)
+{
+    return dynamic_cast<const OperationParametersMixer*>(&rParameters) != nullptr;
+}
+
+bool HoldsKind(const std::vector<std::unique_ptr<OperationParameters>>& rList, const OperationParameters& rParameters)
+{
+    for (const auto& p_held : rList)
+        if (p_held && typeid(*p_held) == typeid(rParameters))
+            return true;
+    return false;
+}
+
+std::vector<std::unique_ptr<OperationParameters>> CloneList(
+    const std::vector<std::unique_ptr<OperationParameters>>& rList)
+{
+    std::vector<std::unique_ptr<OperationParameters>> copy;
+    copy.reserve(rList.size());
+    for (const auto& p_held : rList)
+        copy.push_back(p_held ? p_held->Clone() : nullptr);
+    return copy;
+}
+
+bool EqualLists(const std::vector<std::unique_ptr<OperationParameters>>& rA,
+                const std::vector<std::unique_ptr<OperationParameters>>& rB)
+{
+    if (rA.size() != rB.size())
+        return false;
+    for (std::size_t index = 0; index < rA.size(); ++index)
+        if (!rA[index] || !rB[index] || !rA[index]->IsEqual(*rB[index]))
+            return false;
+    return true;
+}
+
+// Appends a clone after the common refusals; the caller checked the kind.
+bool AppendClone(std::vector<std::unique_ptr<OperationParameters>>& rList, const OperationParameters& rParameters)
+{
+    if (HoldsKind(rList, rParameters)) {
+        PCF_FAILED("The parameters for the given type are already set");
+        return false;
+    }
+    std::unique_ptr<OperationParameters> p_clone;
+    try {
+        p_clone = rParameters.Clone();
+        if (p_clone) {
+            rList.push_back(std::move(p_clone));
+            return true;
+        }
+    } catch (...) {
+    }
+    PCF_FAILED("!rOperationParamters.Clone( )");
+    return false;
+}
+
+}  // namespace
+
+OperationParametersQEMHWProcess::OperationParametersQEMHWProcess()
+{
+    mFallbackDeviceType = Resource::DeviceQEMHW;
+    mDeviceType = Resource::DeviceQEMHW;
+}
+
+OperationParametersQEMHWProcess::OperationParametersQEMHWProcess(const OperationParametersQEMHWProcess& rOther)
+    : OperationParameters(rOther), mOutput(CloneList(rOther.mOutput))
+{
+    mInput[0] = CloneList(rOther.mInput[0]);
+    mInput[1] = CloneList(rOther.mInput[1]);
+}
+
+OperationParametersQEMHWProcess& OperationParametersQEMHWProcess::operator=(
+    const OperationParametersQEMHWProcess& rOther)
+{
+    if (this != &rOther) {
+        OperationParameters::operator=(rOther);
+        mInput[0] = CloneList(rOther.mInput[0]);
+        mInput[1] = CloneList(rOther.mInput[1]);
+        mOutput = CloneList(rOther.mOutput);
+    }
+    return *this;
+}
+
+bool OperationParametersQEMHWProcess::AppendOperationParametersInput(const OperationParameters& rOperationParamters,
+                                                                     std::int32_t srcIndex)
+{
+    if (!rOperationParamters.IsValid()) {
+        PCF_FAILED("!rOperationParamters.IsValid( )");
+        return false;
+    }
+    if ((srcIndex < 0) || (srcIndex > 1)) {
+        PCF_FAILED("( srcIndex < 0 ) || ( srcIndex > 1 )");
+        return false;
+    }
+    std::vector<std::unique_ptr<OperationParameters>>& list = mInput[srcIndex];
+    if (list.size() >= kMaxInputKinds) {
+        PCF_FAILED("All input parameters are set - Additional parameters can not be added!");
+        return false;
+    }
+    if (!IsInputKind(rOperationParamters)) {
+        PCF_FAILED("Unsupported OperationParameters! - Can not be added to this OperationParametersQEMHWProcess");
+        return false;
+    }
+    return AppendClone(list, rOperationParamters);
+}
+
+bool OperationParametersQEMHWProcess::AppendOperationParametersOutput(const OperationParameters& rOperationParamters)
+{
+    if (!rOperationParamters.IsValid()) {
+        PCF_FAILED("!rOperationParamters.IsValid( )");
+        return false;
+    }
+    if (mOutput.size() >= 2) {
+        PCF_FAILED("All input parameters are set - Additional parameters can not be added!");
+        return false;
+    }
+    if (!IsOutputKind(rOperationParamters)) {
+        PCF_FAILED("Unsupported OperationParameters! - Can not be added to this OperationParametersQEMHWProcess");
+        return false;
+    }
+    return AppendClone(mOutput, rOperationParamters);
+}
+
+const std::vector<std::unique_ptr<OperationParameters>>& OperationParametersQEMHWProcess::GetInputOperations(
+    std::int32_t srcIndex) const
+{
+    return mInput[srcIndex == 1 ? 1 : 0];
+}
+
+bool OperationParametersQEMHWProcess::IsValid() const
+{
+    if (mInput[0].empty() && mInput[1].empty() && mOutput.empty())
+        return false;
+    for (const auto* p_list : {&mInput[0], &mInput[1], &mOutput})
+        for (const auto& p_held : *p_list)
+            if (!p_held || !p_held->IsValid())
+                return false;
+    return true;
+}
+
+std::unique_ptr<OperationParameters> OperationParametersQEMHWProcess::Clone() const
+{
+    return std::make_unique<OperationParametersQEMHWProcess>(*this);
+}
+
+std::uint32_t OperationParametersQEMHWProcess::GetNumberOfRequiredSources() const
+{
+    for (const auto& p_held : mOutput)
+        if (p_held && IsOutputKind(*p_held))
+            return p_held->GetNumberOfRequiredSources();
+    return mInput[1].empty() ? 1u : 2u;
+}
+
+bool OperationParametersQEMHWProcess::GetSupportedDevices(std::vector<int>& rDeviceTypeVector) const
+{
+    rDeviceTypeVector = {Resource::DeviceQEMHW};
+    return true;
+}
+
+bool OperationParametersQEMHWProcess::IsEqual(const OperationParameters& rOther) const
+{
+    const auto* p_other = dynamic_cast<const OperationParametersQEMHWProcess*>(&rOther);
+    return p_other && EqualLists(mInput[0], p_other->mInput[0]) && EqualLists(mInput[1], p_other->mInput[1]) &&
+           EqualLists(mOutput, p_other->mOutput);
+}
+
+bool OperationParametersQEMHWProcess::GetImageParameters(const std::vector<ImageParameters>& rSrcParametersList,
+                                                         const std::optional<ImageParameters>& rSinkParameters,
+                                                         const ImageParameters& rWorkingFormat,
+                                                         std::vector<ImageParameters>& rSrcParametersResultList,
+                                                         ImageParameters& rSinkParametersResult) const
+{
+    const auto fail = [&](const char* text) {
+        PCF_FAILED(text);
+        rSrcParametersResultList.clear();
+        rSinkParametersResult = ImageParameters();
+        return false;
+    };
+    if (!IsValid())
+        return fail("!IsValid( )");
+    if (rSrcParametersList.size() != GetNumberOfRequiredSources())
+        return fail("rSrcParametersList.size() != GetNumberOfRequiredSources( )");
+    if (!SetupImageParametersQemHw(rSrcParametersList, rSinkParameters, rWorkingFormat, rSrcParametersResultList,
+                                   rSinkParametersResult))
+        return fail("OperationParameters::SetupImageParametersQemHw( ... ) call failed");
+    return true;
+}
+
+std::unique_ptr<RenderOperation> OperationParametersQEMHWProcess::CreateRenderOperation(
+    const RenderResource& rRenderResource, std::vector<std::shared_ptr<BufferContext>> sourceContexts,
+    std::shared_ptr<BufferContext> destContext, const boost::shared_ptr<DataSetCEC const>&,
+    const ImageParameters&) const
+{
+    if (!IsValid()) {
+        PCF_FAILED("!IsValid( )");
+        return nullptr;
+    }
+    return std::make_unique<RenderOperationQEMHWProcess>(rRenderResource, sourceContexts, destContext, *this);
+}
+
+RenderOperationQEMHWProcess::RenderOperationQEMHWProcess(
+    const RenderResource& rRenderResource, const std::vector<std::shared_ptr<BufferContext>>& rSourceContexts,
+    const std::shared_ptr<BufferContext>& rDestContext, const OperationParametersQEMHWProcess& rParameters)
+    : RenderOperation(rRenderResource, rSourceContexts, rDestContext), mOperationParameters(rParameters)
+{
+    SetupRenderOperationBase();
+}
+
+RenderOperationQEMHWProcess::~RenderOperationQEMHWProcess() = default;
+
+ErrorStatus RenderOperationQEMHWProcess::SetupRenderParametersScaler(const OperationParametersScaler& rParameters,
+                                                                    const ImageParameters& rSource,
+                                                                    const ImageParameters& rDest,
+                                                                    Scaler::ProcessingParametersScalerQEMHW& rRecord)
+{
+    const ImageFormat& src = rSource.GetImageFormat();
+    const ImageFormat& dst = rDest.GetImageFormat();
+    const Scaler::ProcessingParametersScalerQEMHW processing_params(
+        src.GetXSize(), src.GetYSize(), src.GetActiveArea(), dst.GetXSize(), dst.GetYSize(), dst.GetActiveArea(),
+        src.GetPixelAspectRatio(), dst.GetPixelAspectRatio(), rDest.GetColorEncoding().GetDefaultPixel(),
+        rParameters.GetScaleX(), rParameters.GetScaleY(), rParameters.GetPanX(), rParameters.GetPanY(),
+        rParameters.GetFlipHorizontal(), rParameters.GetFlipVertical(), rParameters.GetRotationAngle(),
+        rParameters.GetFilterTaps(), rParameters.GetFilterPhases(), rParameters.GetAperture(),
+        rParameters.GetFilterFunction(), rParameters.GetFilterWindow(), rParameters.GetScalerFitMode(),
+        rParameters.GetFilterBoundaryMode(), rParameters.GetFilterLimitingMode(), rParameters.GetFilterMode(),
+        rParameters.GetUseActiveArea());
+    if (!processing_params.IsValid()) {
+        PCF_FAILED("!processing_params.IsValid( )");
+        return StatusError;
+    }
+    rRecord = processing_params;
+    return StatusSuccess;
+}
+
+ErrorStatus RenderOperationQEMHWProcess::SetupRenderParametersMixer(const OperationParametersMixer& rParameters,
+                                                                   Mixer::ProcessingParametersMixerQEMHW& rRecord)
+{
+    const Mixer::ProcessingParametersMixerQEMHW processing_params(
+        rParameters.GetMixerMode(), rParameters.GetMixLevel(), rParameters.GetKeySoftness(),
+        rParameters.GetNumberOfRequiredSources());
+    if (!processing_params.IsValid()) {
+        PCF_FAILED("!processing_params.IsValid( )");
+        return StatusError;
+    }
+    rRecord = processing_params;
+    return StatusSuccess;
+}
+
+bool RenderOperationQEMHWProcess::IsValidInternal() const
+{
+    if (!mpRenderResource || !mpRenderResource->IsConsistent()) {
+        PCF_FAILED("!mpRenderResource || !mpRenderResource->IsValid( )");
+        return false;
+    }
+    if (!mOperationParameters.IsValid()) {
+        PCF_FAILED("!mOperationParameters.IsValid( )");
+        return false;
+    }
+    if (mSourceContexts.size() != mOperationParameters.GetNumberOfRequiredSources()) {
+        PCF_FAILED("mSourceContexts.size( ) != mOperationParameters.GetNumberOfRequiredSources( )");
+        return false;
+    }
+    for (const auto& p_context : mSourceContexts) {
+        if (!p_context || !p_context->GetBufferImage(0)) {
+            PCF_FAILED("!mSourceContexts[index] || !mSourceContexts[index]->GetBufferImage( 0 )");
+            return false;
+        }
+    }
+    if (!mDestContext || !mDestContext->GetBufferImage(0)) {
+        PCF_FAILED("!mDestContext || !mDestContext->GetBufferImage( 0 )");
+        return false;
+    }
+    return true;
+}
+
+ErrorStatus RenderOperationQEMHWProcess::SetupRenderAlgorithmsQEMHW(
+    const RenderResourceQEMHW&, std::vector<std::shared_ptr<RenderAlgorithm>>& rRenderAlgorithms)
+{
+    rRenderAlgorithms.clear();
+    if (!IsValidInternal()) {
+        PCF_FAILED("!IsValidInternal( )");
+        return StatusError;
+    }
+    const ImageParameters& dest = mDestContext->GetBufferImage(0)->GetImageParameters();
+    for (std::int32_t index = 0; index < 2; ++index) {
+        for (const auto& p_held : mOperationParameters.GetInputOperations(index)) {
+            const auto* p_scaler = dynamic_cast<const OperationParametersScaler*>(p_held.get());
+            if (!p_scaler)
+                continue;
+            const std::size_t source = std::min<std::size_t>(static_cast<std::size_t>(index),
+                                                             mSourceContexts.size() - 1);
+            Scaler::ProcessingParametersScalerQEMHW record;
+            const ErrorStatus result = SetupRenderParametersScaler(
+                *p_scaler, mSourceContexts[source]->GetBufferImage(0)->GetImageParameters(), dest, record);
+            if (result != StatusSuccess)
+                return result;
+            mScalerRecords.push_back(record);
+        }
+    }
+    for (const auto& p_held : mOperationParameters.GetOutputOperations()) {
+        const auto* p_mixer = dynamic_cast<const OperationParametersMixer*>(p_held.get());
+        if (!p_mixer)
+            continue;
+        Mixer::ProcessingParametersMixerQEMHW record(0, 0.0, 0.0, 0);
+        const ErrorStatus result = SetupRenderParametersMixer(*p_mixer, record);
+        if (result != StatusSuccess)
+            return result;
+        mMixerRecords.push_back(record);
+    }
+    // The records are what the board's scaler and mixer take; programming
+    // them is the board processing device's work, which this system does
+    // not have yet.
+    PCF_FAILED("The board processing device is not available - RenderOperationQEMHWProcess can not render its "
+               "records");
+    return StatusError;
+}
+
+}  // namespace ProcessingCoreFramework

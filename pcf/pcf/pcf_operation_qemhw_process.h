@@ -1,0 +1,96 @@
+// The board's combined process operation: the operation parameters that the
+// board renders in one pass, a scaler (and later the grades) per source on
+// its input side and a mixer (and later a 3D LUT grade) on its output side,
+// each held as a clone. Its render operation turns them into the board's
+// records (the scaler's fixed-point settings, the mixer's transition); the
+// board processing device that would program them is not part of this
+// system yet, so the render operation's set-up fails with a logged reason.
+#pragma once
+
+#include "pcf/pcf/pcf_operation_basic.h"
+#include "pcf/pcf/pcf_operation_mixer.h"
+#include "pcf/pcf/pcf_operation_scaler_utils.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ProcessingCoreFramework {
+
+class OperationParametersScaler;
+
+class OperationParametersQEMHWProcess final : public OperationParameters {
+public:
+    // Kinds an input side holds at most one of each.
+    static constexpr std::size_t kMaxInputKinds = 3;
+
+    OperationParametersQEMHWProcess();
+    OperationParametersQEMHWProcess(const OperationParametersQEMHWProcess& rOther);
+    OperationParametersQEMHWProcess& operator=(const OperationParametersQEMHWProcess& rOther);
+
+    // A clone on the input side of source 0 or 1; only the scaler and the
+    // primary and custom grades; one of each kind per source.
+    bool AppendOperationParametersInput(const OperationParameters& rOperationParamters, std::int32_t srcIndex);
+    // A clone on the output side; only the mixer and the 3D LUT grade, one
+    // of each.
+    bool AppendOperationParametersOutput(const OperationParameters& rOperationParamters);
+
+    // At least one operation held and every one valid.
+    bool IsValid() const override;
+    std::unique_ptr<OperationParameters> Clone() const override;
+    std::unique_ptr<RenderOperation> CreateRenderOperation(const RenderResource& rRenderResource,
+                                                           std::vector<std::shared_ptr<BufferContext>> sourceContexts,
+                                                           std::shared_ptr<BufferContext> destContext,
+                                                           const boost::shared_ptr<DataSetCEC const>& rpDataSet,
+                                                           const ImageParameters& rWorkingFormat) const override;
+    bool GetImageParameters(const std::vector<ImageParameters>& rSrcParametersList,
+                            const std::optional<ImageParameters>& rSinkParameters,
+                            const ImageParameters& rWorkingFormat,
+                            std::vector<ImageParameters>& rSrcParametersResultList,
+                            ImageParameters& rSinkParametersResult) const override;
+    // The output side's need (the mixer's sources), else one per input side
+    // in use, at least one.
+    std::uint32_t GetNumberOfRequiredSources() const override;
+    // The board only.
+    bool GetSupportedDevices(std::vector<int>& rDeviceTypeVector) const override;
+    bool IsEqual(const OperationParameters& rOther) const override;
+
+    const std::vector<std::unique_ptr<OperationParameters>>& GetInputOperations(std::int32_t srcIndex) const;
+    const std::vector<std::unique_ptr<OperationParameters>>& GetOutputOperations() const { return mOutput; }
+
+private:
+    std::vector<std::unique_ptr<OperationParameters>> mInput[2];
+    std::vector<std::unique_ptr<OperationParameters>> mOutput;
+};
+
+class RenderOperationQEMHWProcess final : public RenderOperation {
+public:
+    RenderOperationQEMHWProcess(const RenderResource& rRenderResource,
+                                const std::vector<std::shared_ptr<BufferContext>>& rSourceContexts,
+                                const std::shared_ptr<BufferContext>& rDestContext,
+                                const OperationParametersQEMHWProcess& rParameters);
+    ~RenderOperationQEMHWProcess() override;
+
+    // The board scaler's record for the source and destination images.
+    static ErrorStatus SetupRenderParametersScaler(const OperationParametersScaler& rParameters,
+                                                   const ImageParameters& rSource, const ImageParameters& rDest,
+                                                   Scaler::ProcessingParametersScalerQEMHW& rRecord);
+    // The board mixer's transition record.
+    static ErrorStatus SetupRenderParametersMixer(const OperationParametersMixer& rParameters,
+                                                  Mixer::ProcessingParametersMixerQEMHW& rRecord);
+
+    const std::vector<Scaler::ProcessingParametersScalerQEMHW>& GetScalerRecords() const { return mScalerRecords; }
+    const std::vector<Mixer::ProcessingParametersMixerQEMHW>& GetMixerRecords() const { return mMixerRecords; }
+
+protected:
+    bool IsValidInternal() const override;
+    ErrorStatus SetupRenderAlgorithmsQEMHW(const RenderResourceQEMHW& rRenderResourceQEMHW,
+                                           std::vector<std::shared_ptr<RenderAlgorithm>>& rRenderAlgorithms) override;
+
+private:
+    OperationParametersQEMHWProcess mOperationParameters;
+    std::vector<Scaler::ProcessingParametersScalerQEMHW> mScalerRecords;
+    std::vector<Mixer::ProcessingParametersMixerQEMHW> mMixerRecords;
+};
+
+}  // namespace ProcessingCoreFramework
