@@ -194,6 +194,7 @@ OSErr ICMDecompressionSessionCreate(Handle imageDescription, const ICMDecompress
                                     std::int32_t width, std::int32_t height, ICMDecompressionTrackingCallback callback,
                                     void* reference, ICMDecompressionSessionRef* session)
 {
+    QtLayer::QuietFfmpeg();
     if (!session)
         return Fail(paramErr, QTL_SOURCE "ICMDecompressionSessionCreate - no session out parameter");
     *session = nullptr;

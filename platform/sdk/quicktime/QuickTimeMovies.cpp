@@ -23,13 +23,7 @@ namespace {
 
 thread_local OSErr gLastError = noErr;
 
-// FFmpeg writes its own diagnostics to the standard error; the run time
-// reports through its results and the media library's log instead.
-void QuietFfmpeg()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
+using QtLayer::QuietFfmpeg;
 
 OSErr Fail(OSErr error, const char* text)
 {
@@ -231,6 +225,12 @@ QTSampleEntry* FindByDecodeTime(QTTrackRecord* m, TimeValue64 time, std::int64_t
 }  // namespace
 
 namespace QtLayer {
+
+void QuietFfmpeg()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 
 namespace {
 
@@ -576,6 +576,7 @@ OSErr DisposeMovie(Movie movie)
         return Fail(paramErr, QTL_SOURCE "DisposeMovie - no movie");
     if (movie->format)
         avformat_close_input(&movie->format);
+    QtLayer::ReleaseWriting(movie);
     delete movie;
     return noErr;
 }

@@ -12,6 +12,8 @@
 
 struct AVFormatContext;
 struct AVStream;
+struct AVCodecParameters;
+struct AVPacket;
 
 namespace QtLayer {
 
@@ -36,6 +38,14 @@ struct MovieHeaderInfo {
 // 'edts', 'elst'); false when no movie header was found. Bounded by the
 // bytes given; never reads outside them.
 bool ParseMovieHeader(const std::uint8_t* data, std::size_t size, MovieHeaderInfo* info);
+
+// Keeps FFmpeg's own diagnostics off the standard error: the layer reports
+// through its results and the media library's log.
+void QuietFfmpeg();
+
+// Frees what writing left in the movie (an unfinished storage, held
+// samples, stream parameters); the file is closed as it stands.
+void ReleaseWriting(QTMovieRecord* movie);
 
 }  // namespace QtLayer
 
@@ -68,6 +78,21 @@ struct QTTrackRecord {
     std::uint32_t tcFlags = 0;
     std::int32_t tcTimeScale = 0, tcFrameDuration = 0;
     std::uint8_t tcFrames = 0;
+    // writing
+    OSType kind = 0;                     // the media kind given to NewTrackMedia
+    std::int32_t width = 0, height = 0;
+    bool hasMedia = false;
+    bool disposed = false;
+    bool editing = false;
+    bool described = false;              // the first sample gave the stream's parameters
+    AVCodecParameters* parameters = nullptr;
+    AVStream* stream = nullptr;
+    TimeValue64 nextTime = 0;            // decode time of the next sample
+    TimeValue64 priming = 0;             // sound: encoder frames before the first real one
+    std::string trackName;
+    AVPacket* pendingCounter = nullptr;
+    bool viaVideo = false;
+    OSType vendor = 0;                   // of the sample description               // timecode: written by the muxer from the video's start timecode  // timecode: the sample that continuous counts extend
 };
 
 struct QTMovieRecord {
@@ -76,4 +101,9 @@ struct QTMovieRecord {
     TimeScale timeScale = 600;
     TimeValue64 duration = 0;
     std::vector<std::unique_ptr<QTTrackRecord>> tracks;
+    // writing
+    AVFormatContext* output = nullptr;
+    bool headerWritten = false;
+    std::vector<AVPacket*> held;         // samples waiting for the header
+    std::int64_t heldBytes = 0;
 };
