@@ -64,6 +64,8 @@ QemCore::Stash2<QTReader>& ReaderPool()
 // ---------------------------------------------------------------------------
 // QTReader: opening and closing
 
+QTReader::QTReader() = default;
+
 QTReader::~QTReader() { Close(); }
 
 OSErr QTReader::QT7CreateMovieFromMovieFile(const char* path)
@@ -941,6 +943,10 @@ OSErr QTReader::QT7ReadFrame(std::int64_t n, OutputStream& o)
     o.mCallbackStatus = noErr;
     OSErr loop = noErr;
     auto decode = [&](std::int64_t k, std::uint32_t frameFlags) -> OSErr {
+        // A sample the session decoded since the last start point is not
+        // read again.
+        if (!cineForm && !random && k <= o.mLastDecoded)
+            return noErr;
         TimeValue64 dk = 0, pk = 0;
         OSErr e = SampleNumToMediaDecodeTime(o.mMedia, k, &dk, nullptr);
         if (e != noErr) {

@@ -84,7 +84,7 @@ public:
         std::int64_t mFramesRead = 0, mReadCount = 0, mLastReadStart = -1, mRenewalThreshold = 500;
     };
 
-    QTReader() = default;
+    QTReader();
     ~QTReader();
     QTReader(const QTReader&) = delete;
     QTReader& operator=(const QTReader&) = delete;

@@ -962,6 +962,8 @@ OSErr QTWriter::QT7AppendAudio(const std::uint8_t* data, std::int32_t bytes, std
         SW_TRACE(input.mSampleCount, "QTWriter::QT7AppendAudio - media sample added [CBR]");
         return noErr;
     }
+    // A packet that cannot be added fails the append (the others are still
+    // added), so lost sound is never reported as written.
     for (std::uint32_t k = 0; k < made; ++k) {
         const AudioStreamPacketDescription& p = sca.mpAspd[k];
         if (p.mStartOffset < 0 || p.mStartOffset + p.mDataByteSize > list.mBuffers[0].mDataByteSize) {
@@ -969,10 +971,11 @@ OSErr QTWriter::QT7AppendAudio(const std::uint8_t* data, std::int32_t bytes, std
             continue;
         }
         const std::uint32_t count = p.mVariableFramesInPacket ? p.mVariableFramesInPacket : perPacket;
-        rc = AddMediaSample2(input.mMedia, out + p.mStartOffset, std::int32_t(p.mDataByteSize), 1, 0,
-                             sca.mDescription, std::int32_t(count), 0, nullptr);
-        if (rc != noErr) {
-            SW_TRACE(rc, "QTWriter::QT7AppendAudio - AddMediaSample2() [by packet] failed");
+        const OSErr added = AddMediaSample2(input.mMedia, out + p.mStartOffset, std::int32_t(p.mDataByteSize), 1, 0,
+                                            sca.mDescription, std::int32_t(count), 0, nullptr);
+        if (added != noErr) {
+            SW_TRACE(added, "QTWriter::QT7AppendAudio - AddMediaSample2() [by packet] failed");
+            rc = added;
             continue;
         }
         input.mSampleCount += count;

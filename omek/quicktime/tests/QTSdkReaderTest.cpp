@@ -265,3 +265,45 @@ TEST(QTSdkReader, RefusesBadCalls)
     d.mSubType = FourCC("ap4x");
     EXPECT_EQ(fresh.GetPixelType(d), 17);  // the codec table's value
 }
+
+// The extensions of a video description fill the field, aspect, colour and
+// range values; a corrupt chain is logged and leaves the defaults; an
+// extension shorter than its values is not read past its end.
+TEST(QTSdkReader, ImageDescriptionExtensions)
+{
+    auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto atom = [&](const char* type, const std::string& body) {
+        return be32(std::uint32_t(body.size() + 8)) + std::string(type, 4) + body;
+    };
+    const std::string chain = atom("fiel", std::string("\x02\x0E", 2)) + atom("pasp", be32(40) + be32(33)) +
+                              atom("colr", "nclc" + std::string("\x00\x01\x00\x01\x00\x06", 6)) +
+                              atom("Rnge", be32(1)) + atom("abcd", "xy");
+    struct Case {
+        const char* name;
+        std::string extensions;
+        int fields, detail, hSpacing, matrix;
+    };
+    const Case cases[] = {
+        {"whole chain", chain + be32(0), 2, 14, 40, 6},
+        {"missing terminator", chain, 1, 0, 0, 0},
+        {"non-zero terminator", chain + be32(7), 1, 0, 0, 0},
+        {"zero size", atom("fiel", std::string("\x02\x09", 2)) + be32(0) + "fiel" + be32(0), 1, 0, 0, 0},
+        {"size beyond the end", atom("fiel", std::string("\x02\x09", 2)) + be32(400) + "pasp" + be32(0), 1, 0, 0, 0},
+        {"short pasp", atom("pasp", be32(40)) + be32(0), 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> d(86, 0);
+        d.insert(d.end(), c.extensions.begin(), c.extensions.end());
+        const std::uint32_t size = std::uint32_t(d.size());
+        std::memcpy(d.data(), &size, 4);
+        Sdk::QTReader reader;
+        Sdk::QTReader::OutputStream o;
+        EXPECT_EQ(reader.ProcessImageDescriptionExtensions(&d, o), 0);  // a corrupt chain still opens the track
+        EXPECT_EQ(o.mFieldCount, c.fields);
+        EXPECT_EQ(o.mFieldDetail, c.detail);
+        EXPECT_EQ(o.mHSpacing, c.hSpacing);
+        EXPECT_EQ(o.mMatrix, c.matrix);
+    }
+    EXPECT_EQ(Sdk::QTReader::EnsureImageDescriptionExtensionStructure(nullptr, 100), -50);
+}
