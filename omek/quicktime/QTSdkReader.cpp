@@ -794,7 +794,9 @@ void QTReader::QT7SessionCallback(void* reference, OSErr result, std::uint32_t f
         if (result == noErr) {
             o->mFrameBytes = buffer->dataSize;
             o->mRowBytes = buffer->bytesPerRow;
-            if (o->mFrameCapacity < buffer->dataSize) {
+            if (buffer->baseAddress == o->mFrameBuffer) {
+                // delivered into the caller's buffer already
+            } else if (o->mFrameCapacity < buffer->dataSize) {
                 result = self->AlignedCopy(buffer->baseAddress, *o);
             } else {
                 std::memcpy(o->mFrameBuffer, buffer->baseAddress, std::size_t(buffer->dataSize));
@@ -1026,9 +1028,11 @@ OSErr QTReader::QT7ReadFrame(std::int64_t n, OutputStream& o)
         const std::int64_t count = std::int64_t(o.mMedia->samples.size());
         for (std::int64_t k = std::max(highest, target) + 1; !o.mFrameEmitted && loop == noErr; ++k) {
             if (k > count) {
+                // Every sample is decoded: the frames the decoder held stay
+                // with the session for the reads that follow in sequence.
                 ICMDecompressionSessionDrain(o.mSession);
                 emit();
-                highest = 0;
+                highest = count;
                 break;
             }
             loop = decode(k, 32u);
@@ -1049,13 +1053,8 @@ OSErr QTReader::QT7ReadFrame(std::int64_t n, OutputStream& o)
         o.mLastRequested = 0;
         return qtBadTimeErr;
     }
-    if (highest == 0) {
-        o.mLastRequested = 0;  // the decoder was drained: start afresh
-        o.mLastDecoded = 0;
-    } else {
-        o.mLastRequested = n;
-        o.mLastDecoded = std::max(o.mLastDecoded, highest);
-    }
+    o.mLastRequested = n;
+    o.mLastDecoded = std::max(o.mLastDecoded, highest);
     return noErr;
 }
 
@@ -1624,6 +1623,8 @@ ReturnCode Reader::GetSamples(std::uint8_t* buffer, std::int32_t* filled, std::i
             o.mCineFormChannels = eye == 0 ? 1 : eye == 1 ? 2 : 0;
         }
         const std::int64_t n = first + o.mMediaStartOffset;
+        if (o.mSession)
+            ICMDecompressionSessionSetDestination(o.mSession, buffer, allocated);
         OSErr rc;
         if (o.mCodec == kCineForm || QuickTime::GetCodecSdkReadMode(o.mCodec, o.mVendor))
             rc = r->QT7ReadFrame(n, o);
@@ -1631,6 +1632,8 @@ ReturnCode Reader::GetSamples(std::uint8_t* buffer, std::int32_t* filled, std::i
             rc = r->QT7ReadUncompressedFrameMk2(n, o);
         else
             rc = r->QT7ReadFrameMk3(n, o);
+        if (o.mSession)
+            ICMDecompressionSessionSetDestination(o.mSession, nullptr, 0);  // the caller's buffer is its own again
         if (rc != noErr || o.mCallbackStatus != noErr) {
             SR_TRACE(rc != noErr ? rc : o.mCallbackStatus, "Sdk::Reader::GetSamples - QTReader::QT7ReadFrame() failed");
             return ReturnCodeFailure;

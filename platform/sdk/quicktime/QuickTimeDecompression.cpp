@@ -115,6 +115,8 @@ struct QTDecompressionSession {
     std::map<TimeValue64, Held> frames;  // decoded, not yet emitted, by display time
     std::int64_t lastFrameNumber = 0;
     void* lastSource = nullptr;  // the source reference of the last frame given
+    std::uint8_t* destination = nullptr;
+    std::int32_t destinationCapacity = 0;
     std::vector<std::uint8_t> pixels;
     QTPixelBuffer buffer;
 
@@ -173,12 +175,16 @@ struct QTDecompressionSession {
             return Fail(qtCodecFailedErr, QTL_SOURCE "decompression session - no pixel format conversion");
         const int pitch = av_image_get_linesize(output, width, 0);
         const std::size_t size = std::size_t(pitch) * std::size_t(height);
-        if (pixels.size() < size)
-            pixels.resize(size);
-        std::uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
+        std::uint8_t* target = destination;
+        if (!target || destinationCapacity < 0 || std::size_t(destinationCapacity) < size) {
+            if (pixels.size() < size)
+                pixels.resize(size);
+            target = pixels.data();
+        }
+        std::uint8_t* planes[4] = {target, nullptr, nullptr, nullptr};
         int pitches[4] = {pitch, 0, 0, 0};
         sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, pitches);
-        buffer.baseAddress = pixels.data();
+        buffer.baseAddress = target;
         buffer.bytesPerRow = pitch;
         buffer.dataSize = std::int32_t(size);
         buffer.width = width;
@@ -307,6 +313,15 @@ OSErr ICMDecompressionSessionSetNonScheduledDisplayTime(ICMDecompressionSessionR
         k = s->frames.erase(k);
     }
     return rc;
+}
+
+OSErr ICMDecompressionSessionSetDestination(ICMDecompressionSessionRef s, std::uint8_t* buffer, std::int32_t capacity)
+{
+    if (!s)
+        return Fail(paramErr, QTL_SOURCE "ICMDecompressionSessionSetDestination - no session");
+    s->destination = buffer;
+    s->destinationCapacity = buffer ? capacity : 0;
+    return noErr;
 }
 
 OSErr ICMDecompressionSessionFlush(ICMDecompressionSessionRef s)

@@ -198,6 +198,11 @@ OSErr ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, con
 // Emits the frame shown at the time, when it has been decoded.
 OSErr ICMDecompressionSessionSetNonScheduledDisplayTime(ICMDecompressionSessionRef session, TimeValue64 time,
                                                          TimeScale scale);
+// The memory the next frames are delivered into when it takes a whole frame
+// at the tight pitch (null: the session's own); the pixel buffer handed to
+// the callback then points into it, which spares the caller a copy.
+OSErr ICMDecompressionSessionSetDestination(ICMDecompressionSessionRef session, std::uint8_t* buffer,
+                                            std::int32_t capacity);
 // Drops every frame and starts the decoder afresh (a new start point).
 OSErr ICMDecompressionSessionFlush(ICMDecompressionSessionRef session);
 // Decodes what the decoder still holds (end of the media), keeps the frames
