@@ -560,6 +560,7 @@ OSErr AddMediaSample2(Media media, const std::uint8_t* data, std::int32_t bytes,
                 }
             at += std::int32_t(n);
         }
+        av_packet_unref(packet);
         if (triplets.empty() || av_new_packet(packet, int(triplets.size())) < 0) {
             av_packet_free(&packet);
             return Fail(paramErr, QTL_SOURCE "AddMediaSample2 - caption sample without a byte pair");
