@@ -1,11 +1,11 @@
-// The reader base of the QuickTime library, the reader factory and the SDK
-// reader's place holder.
+// The reader base of the QuickTime library and the reader factory.
 #include "omek/quicktime/QTReader.h"
 
 #include "omek/quicktime/OmekQuickTimeLog.h"
 #include "omek/quicktime/QTCodecTypes.h"
 #include "omek/quicktime/QTDecoder.h"
 #include "omek/quicktime/QTNativeReader.h"
+#include "omek/quicktime/QTSdkReader.h"
 
 #include <cctype>
 #include <cstring>
@@ -335,35 +335,5 @@ ReturnCode Reader::CreateSdkReader(std::unique_ptr<Reader>* reader, std::int32_t
                                       OMEK_QEM_QT_SOURCE "QemQuickTime::Reader::CreateSdkReader - !p_reader");
 }
 
-// ---------------------------------------------------------------------------
-// SDK reader
-
-namespace Sdk {
-
-ReturnCode Reader::Init(const char*, const char*)
-{
-    RD_ERROR("QemQuickTime::Sdk::Reader::Init - the QuickTime SDK layer is not available");
-    return ReturnCodeNotImplemented;
-}
-
-ReturnCode Reader::GetSamples(std::uint8_t*, std::int32_t* filled, std::int32_t* dataOffset, std::int32_t,
-                              std::int32_t, std::int64_t, std::int32_t)
-{
-    if (filled)
-        *filled = 0;
-    if (dataOffset)
-        *dataOffset = 0;
-    RD_ERROR("QemQuickTime::Sdk::Reader::GetSamples - the QuickTime SDK layer is not available");
-    return ReturnCodeNotImplemented;
-}
-
-ReturnCode Reader::GetCodeStreamTimeCode(std::uint32_t*, std::int32_t, std::int64_t, std::int32_t)
-{
-    return ReturnCodeNotImplemented;
-}
-
-int Reader::GetPixelType(const Native::SampleDescription&) { return 0; }
-
-}  // namespace Sdk
 
 }  // namespace QemQuickTime

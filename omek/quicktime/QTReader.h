@@ -157,21 +157,5 @@ public:
     std::int32_t mPurpose = PurposeVideo | PurposeAudio | 8 | 16;
 };
 
-namespace Sdk {
-
-// The reader over the QuickTime SDK. The SDK layer is not part of this
-// program yet: Init refuses every movie with a logged reason.
-class Reader : public QemQuickTime::Reader {
-public:
-    ReturnCode Init(const char* path, const char* options) override;
-    ReturnCode GetSamples(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
-                          std::int32_t allocated, std::int32_t id, std::int64_t sampleOffset,
-                          std::int32_t samples) override;
-    ReturnCode GetCodeStreamTimeCode(std::uint32_t* timeCode, std::int32_t id, std::int64_t sample,
-                                     std::int32_t argument) override;
-    int GetPixelType(const Native::SampleDescription& description) override;
-};
-
-}  // namespace Sdk
 
 }  // namespace QemQuickTime

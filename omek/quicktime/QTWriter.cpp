@@ -7,6 +7,7 @@
 #include "omek/quicktime/QTCodecTables.h"
 #include "omek/quicktime/QTCodecTypes.h"
 #include "omek/quicktime/QTNativeMovieWriter.h"
+#include "omek/quicktime/QTSdkWriter.h"
 
 #include <cmath>
 #include <cstring>
@@ -132,13 +133,8 @@ ReturnCode Writer::CreateWriter(const Formats& f, std::unique_ptr<Writer>* write
         return ReturnCodeUnsupported;
     }
     const Type chosen = video ? videoChoice : audioChoice;
-    if (chosen == TypeSdk) {
-        // The writer over the QuickTime SDK belongs to the SDK layer, which
-        // this platform does not have.
-        Error(OMEK_QT_SOURCE "QemQuickTime::Sdk::Writer - the QuickTime SDK layer is not available", __LINE__);
-        return ReturnCodeNotForCbr;
-    }
-    Writer* created = new (std::nothrow) Native::Writer();
+    Writer* created = chosen == TypeSdk ? static_cast<Writer*>(new (std::nothrow) Sdk::Writer())
+                                        : static_cast<Writer*>(new (std::nothrow) Native::Writer());
     if (!created) {
         Trace(OMEK_QT_SOURCE "Writer::CreateWriter(): ERROR - Failed to allocate writer object! See 'mInt' for "
                              "selected type. Returning failure.",

@@ -134,9 +134,8 @@ public:
 
     // Creates the writer for the formats: the native writer when preferNative
     // is set and it can write them, else the writer over the QuickTime SDK
-    // when the codec tables say the SDK encodes them. The SDK layer is not
-    // part of this platform: a choice of the SDK writer fails with 15
-    // (logged). 13 when no writer takes every essence.
+    // when the codec tables say the SDK encodes them. 13 when no writer takes
+    // every essence.
     static ReturnCode CreateWriter(const Formats& formats, std::unique_ptr<Writer>* writer, Type* type,
                                    bool preferNative);
     // 0 when the codec tables say that the SDK encodes the pair, else 13.

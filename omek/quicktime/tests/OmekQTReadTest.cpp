@@ -235,15 +235,14 @@ TEST_F(Registered, OpensByTypeExtensionAndProbe)
     ASSERT_TRUE(qemtest::WriteFile(odd, qemtest::ReadFile(path)));
     EXPECT_STREQ(OmekIo::Autodetect(odd.c_str(), nullptr), "MOV");
     // The format description follows the extension, case ignored. MP4
-    // files are left to the SDK reader, which this platform does not have:
-    // the open fails, logged.
+    // files are read by the SDK reader.
     const std::string mp4 = dir.File("clip.MP4");
     ASSERT_TRUE(qemtest::WriteFile(mp4, qemtest::ReadFile(path)));
     std::unique_ptr<OmekIo> upper(OmekIo::New("mov"));
-    QemLog::Capture capture;
-    EXPECT_FALSE(upper->OpenSequence(mp4.c_str(), "count=-1", false));
-    EXPECT_TRUE(capture.Has("vrel/omek/omek_qt: OmekQT::AnalyzeHeader - OmekQT::InitReadAccess() failed"));
+    ASSERT_TRUE(upper->OpenSequence(mp4.c_str(), "count=-1", false));
     EXPECT_STREQ(upper->GetFormatDescription(true), "MPEG4");
+    ASSERT_TRUE(upper->GetVideoSubformat(text, sizeof text));
+    EXPECT_STREQ(text, "YUV 10 Bit 4:2:2 ( 'v210' )");
 }
 
 TEST_F(Registered, ClipStartBoundsAndSmallBuffers)

@@ -76,11 +76,22 @@ std::atomic<int> gStops{0};
 TEST(QTCodecTables, StartUpIsCountedAndFailsWithoutARunTime)
 {
     QemLog::Capture capture;
+    // The layer's own run time starts without a stand-in.
+    EXPECT_EQ(QuickTime::Initialize(0), 0);
+    EXPECT_EQ(QuickTime::InitializeCount(), 1);
+    EXPECT_TRUE(QuickTime::IsQuickTimeAvailable());
+    EXPECT_EQ(QuickTime::Terminate(), 0);
+    EXPECT_EQ(QuickTime::InitializeCount(), 0);
+    // A run time that is not installed.
+    QtmlRuntime missing;
+    missing.initializeQtml = [](long) -> std::int16_t { return QtmlErrorNotInstalled; };
+    const QtmlRuntime* none = QtmlSetRuntime(&missing);
     EXPECT_EQ(QuickTime::Initialize(0), QtmlErrorNotInstalled);
     EXPECT_EQ(QuickTime::InitializeCount(), 0);
     EXPECT_FALSE(QuickTime::IsQuickTimeAvailable());
     EXPECT_TRUE(capture.Has("QuickTime runtime is not installed!"));
     EXPECT_EQ(QuickTime::Terminate(), 0);  // not initialised: nothing to do
+    QtmlSetRuntime(none);
 
     QtmlRuntime runtime;
     runtime.initializeQtml = [](long) -> std::int16_t { ++gStarts; return 0; };

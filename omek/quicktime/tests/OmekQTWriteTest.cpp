@@ -461,14 +461,15 @@ TEST(OmekQTWrite, HeaderAndWriterChecks)
         ASSERT_TRUE(clip.EndWriting());
     }
     {
-        // Without qtvc_record the SDK writer is asked, which is not available.
+        // Without qtvc_record the SDK writer is asked, which has no
+        // compressor for uncompressed 4:2:2.
         QemLog::Capture log;
         OmekQT clip;
         ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080,
                                         ("fps=25,pixel=3,essence=1,qtvc_type=" + Fcc("2vuy") + ",qtvc_vendor=" +
                                          Fcc("qem ")).c_str()));
         EXPECT_FALSE(clip.PutFrame(f.data(), int(f.size()), 0, int(f.size())));
-        EXPECT_TRUE(log.HasPart("the QuickTime SDK layer is not available"));
+        EXPECT_TRUE(log.HasPart("QemQuickTime::Sdk::FindCodecInfo() failed"));
     }
 }
 

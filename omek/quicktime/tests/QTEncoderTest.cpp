@@ -213,7 +213,7 @@ TEST(QTWriterFactory, ChoiceAndTiming)
         {nullptr, "sowt", true, 0, Writer::TypeNative},
         {"v210", "lpcm", true, 13, Writer::TypeNone},   // the two essences would need two writers
         {"AVdn", "sowt", false, 13, Writer::TypeNone},  // neither is for the SDK here
-        {"v210", "in24", false, 15, Writer::TypeNone},  // the SDK writer is not available
+        {"v210", "in24", false, 0, Writer::TypeSdk},    // the SDK writer takes both
         {"apch", nullptr, true, 13, Writer::TypeNone},
     };
     for (const Case& c : cases) {

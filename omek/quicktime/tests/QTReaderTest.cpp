@@ -135,15 +135,16 @@ TEST(QTReader, FactoryRouting)
     const Case cases[] = {
         {"a.MOV", v210, 65536, 26, 0, Reader::TypeNative},
         {"no_dot", v210 + sowt, 65536, 30, 0, Reader::TypeNative},
-        {"a.mp4", v210, 65536, 26, ReturnCodeNotImplemented, 0},
-        {"a.m4v", v210, 65536, 26, ReturnCodeNotImplemented, 0},
-        {"cfhd.mov", cfhd, 65536, 26, ReturnCodeNotImplemented, 0},
+        {"a.mp4", v210, 65536, 26, 0, Reader::TypeSdk},
+        {"a.m4v", v210, 65536, 26, 0, Reader::TypeSdk},
+        // Routed to the SDK reader, whose decoders refuse the empty samples.
+        {"cfhd.mov", cfhd, 65536, 26, ReturnCodeNoDecoder, 0},
         {"redc_small.mov", redc, 900000 - 65536 - 8, 26, ReturnCodeFileTooShort, 0},
-        {"redc_large.mov", redc, 2 * 1048576, 26, ReturnCodeNotImplemented, 0},
+        {"redc_large.mov", redc, 2 * 1048576, 26, ReturnCodeNoDecoder, 0},
         {"audio_only_for_video.mov", sowt, 65536, 2, ReturnCodeEssenceNotPresent, 0},
         {"audio_only_for_both.mov", sowt, 65536, 6, 0, Reader::TypeNative},
         {"sdk_video_metadata.mov", avc, 65536, 1, 0, Reader::TypeNative},
-        {"sdk_video_for_video.mov", avc, 65536, 26, ReturnCodeNotImplemented, 0},
+        {"sdk_video_for_video.mov", avc, 65536, 26, ReturnCodeNoDecoder, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

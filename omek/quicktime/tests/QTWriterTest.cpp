@@ -721,7 +721,8 @@ TEST(QTNativeWriter, FactoryFormatsNamesAndRates)
     EXPECT_EQ(Writer::CreateWriter(f, &writer, &type, true), 0);
     EXPECT_EQ(type, Writer::TypeNative);
     EXPECT_NE(dynamic_cast<NativeWriter*>(writer.get()), nullptr);
-    EXPECT_EQ(Writer::CreateWriter(f, &writer, &type, false), 15);  // the SDK writer is not available here
+    EXPECT_EQ(Writer::CreateWriter(f, &writer, &type, false), 0);  // the SDK writer when native is not preferred
+    EXPECT_EQ(type, Writer::TypeSdk);
     EXPECT_EQ(Writer::CreateWriter(f, nullptr, &type, true), 2);
     EXPECT_EQ(Writer::CreateWriter(Writer::Formats(), &writer, &type, true), 2);
 

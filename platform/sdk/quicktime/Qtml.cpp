@@ -15,9 +15,11 @@ const QtmlRuntime* QtmlSetRuntime(const QtmlRuntime* runtime) { return gRuntime.
 std::int16_t InitializeQTML(long flags)
 {
     const QtmlRuntime* r = gRuntime.load();
-    if (!r || !r->initializeQtml) {
+    if (!r)
+        return 0;  // the movie toolbox of this layer needs no start-up
+    if (!r->initializeQtml) {
         GlobalOmekLog.Log(OmekLogError, QtmlErrorNotInstalled,
-                          "platform/sdk/quicktime: InitializeQTML - no QuickTime run time on this platform");
+                          "platform/sdk/quicktime: InitializeQTML - the installed run time cannot start");
         return QtmlErrorNotInstalled;
     }
     return r->initializeQtml(flags);
@@ -26,9 +28,11 @@ std::int16_t InitializeQTML(long flags)
 std::int16_t EnterMovies()
 {
     const QtmlRuntime* r = gRuntime.load();
-    if (!r || !r->enterMovies) {
+    if (!r)
+        return 0;
+    if (!r->enterMovies) {
         GlobalOmekLog.Log(OmekLogError, QtmlErrorNotInstalled,
-                          "platform/sdk/quicktime: EnterMovies - no QuickTime run time on this platform");
+                          "platform/sdk/quicktime: EnterMovies - the installed run time cannot start");
         return QtmlErrorNotInstalled;
     }
     return r->enterMovies();

@@ -1,12 +1,13 @@
 // The QuickTime 7 run time as the QuickTime library starts and stops it.
-// This platform has no QuickTime run time: InitializeQTML answers
-// QtmlErrorNotInstalled (logged) until a stand-in run time is installed with
-// QtmlSetRuntime (tests use one to exercise the start-up counting).
+// The movie toolbox of this layer (QuickTimeMovies.h) needs no start-up, so
+// every call succeeds; a stand-in run time installed with QtmlSetRuntime
+// takes the calls instead (tests use one to exercise the start-up counting
+// and a run time that is not installed).
 #pragma once
 
 #include <cstdint>
 
-// InitializeQTML's error when no run time is installed.
+// InitializeQTML's error when the run time is not installed.
 constexpr std::int16_t QtmlErrorNotInstalled = -2093;
 
 struct QtmlRuntime {

@@ -1,0 +1,309 @@
+// The reader over the QuickTime SDK layer against movies ffmpeg writes in the
+// test: B-frame H.264 with AAC in MP4, MPEG-4 with PCM in AVI, H.264 with a
+// timecode track in MOV and CineForm; pictures and sound equal ffmpeg's own
+// decode frame for frame, in sequence and in random access, and eleven
+// clips share the pool of ten open movies.
+#include "omek/quicktime/QTReader.h"
+#include "omek/quicktime/QTSdkReader.h"
+
+#include "platform/qemlog/LogCapture.h"
+#include "qemcore/Blob.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace QemQuickTime;
+
+namespace {
+
+std::string RunTool(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+std::string Ffmpeg(const qemtest::TempDir& dir, const std::string& name, const std::string& arguments)
+{
+    const std::string path = dir.File(name);
+    const std::string log = RunTool("ffmpeg -v error -y " + arguments + " '" + path + "' 2>&1");
+    if (qemtest::ReadFile(path).empty()) {
+        ADD_FAILURE() << log;
+        return {};
+    }
+    return path;
+}
+
+std::string FfmpegDecode(const std::string& path, const std::string& output)
+{
+    return RunTool("ffmpeg -v error -i '" + path + "' " + output + " - 2>/dev/null");
+}
+
+const std::string kPicture = "-f lavfi -i testsrc2=size=160x120:rate=25 ";
+const std::string kSound = "-f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 ";
+
+struct Opened {
+    std::unique_ptr<Reader> reader;
+    QemCore::Blob buffer{1 << 20};
+    std::uint8_t* Buf() { return reinterpret_cast<std::uint8_t*>(buffer.data); }
+    std::int32_t Find(std::uint32_t type)
+    {
+        Reader::Output o;
+        for (std::int32_t id = 1; id <= 64; ++id)
+            if (reader->GetOutput(&o, id) == 0 && o.mType == type)
+                return id;
+        return 0;
+    }
+    std::string Frame(std::int32_t id, std::int64_t n, ReturnCode* rc = nullptr)
+    {
+        std::int32_t filled = 0, offset = 0;
+        const ReturnCode r = reader->GetSamples(Buf(), &filled, &offset, buffer.allocated, id, n, 1);
+        if (rc)
+            *rc = r;
+        return r == 0 ? std::string(buffer.data + offset, std::size_t(filled)) : std::string();
+    }
+};
+
+void OpenSdk(Opened& o, const std::string& path, std::int32_t purpose = 26)
+{
+    std::int32_t type = 0;
+    ASSERT_EQ(Reader::CreateReader(&o.reader, &type, path.c_str(), "", purpose), 0) << path;
+    EXPECT_EQ(type, Reader::TypeSdk);
+}
+
+// The frame of ffmpeg's decode (UYVY at 160x120).
+std::string FrameOf(const std::string& all, int n)
+{
+    const std::size_t size = 160 * 120 * 2;
+    return all.size() >= size * std::size_t(n) ? all.substr(size * std::size_t(n - 1), size) : std::string();
+}
+
+}  // namespace
+
+// Pictures in display order equal ffmpeg's decode, read in sequence and in
+// random access; sound is 16-bit for AAC and PCM keeps its size; the byte
+// count is what was delivered.
+TEST(QTSdkReader, ReadsWhatFfmpegWroteFrameExact)
+{
+    qemtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int frames;
+        int bits;
+    };
+    const Case cases[] = {
+        {"bframes.mp4", kPicture + kSound + "-t 2 -c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a aac", 50, 16},
+        {"mpeg4.avi", kPicture + kSound + "-t 2 -c:v mpeg4 -g 10 -c:a pcm_s16le", 50, 16},
+        {"h264.m4v", kPicture + "-t 1 -c:v libx264 -bf 3 -g 25 -pix_fmt yuv420p", 25, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Ffmpeg(dir, c.name, c.arguments);
+        ASSERT_FALSE(path.empty());
+        const std::string reference =
+            FfmpegDecode(path, "-map 0:v -f rawvideo -pix_fmt uyvy422 -sws_flags bicubic");
+        Opened o;
+        OpenSdk(o, path);
+        const std::int32_t video = o.Find(MajorTypeVideo);
+        ASSERT_GT(video, 0);
+        Reader::Output out;
+        ASSERT_EQ(o.reader->GetOutput(&out, video), 0);
+        EXPECT_EQ(out.mSampleCount, c.frames);
+        EXPECT_DOUBLE_EQ(out.mRate, 25.0);
+        EXPECT_EQ(o.reader->GetPixelType(out.mStsd), 3);
+        for (int n = 1; n <= c.frames; ++n) {
+            const std::string frame = o.Frame(video, n);
+            ASSERT_EQ(frame.size(), 160u * 120 * 2) << n;
+            ASSERT_TRUE(frame == FrameOf(reference, n)) << "frame " << n;
+        }
+        for (int n : {30, 7, 8, 9, 31, 49, 50, 1, 26}) {
+            ASSERT_TRUE(o.Frame(video, n) == FrameOf(reference, n)) << "random frame " << n;
+        }
+        ReturnCode rc = 0;
+        EXPECT_TRUE(o.Frame(video, c.frames + 1, &rc).empty());
+        EXPECT_EQ(rc, ReturnCodeFailure);
+
+        if (!c.bits)
+            continue;
+        const std::int32_t sound = o.Find(MajorTypeSound);
+        ASSERT_GT(sound, 0);
+        ASSERT_EQ(o.reader->GetOutput(&out, sound), 0);
+        EXPECT_EQ(out.mStsd.mAudio.mBits, c.bits);
+        EXPECT_EQ(out.mStsd.mAudio.mChannels, 2);
+        EXPECT_EQ(out.mStsd.mAudio.mSampleRate, 48000);
+        const std::string pcm = FfmpegDecode(path, "-map 0:a -f s16le");
+        ASSERT_GT(pcm.size(), 4u * 48000);
+        for (std::int64_t start : {std::int64_t(0), std::int64_t(1920), std::int64_t(47000), std::int64_t(3840)}) {
+            std::int32_t filled = 0, offset = 0;
+            ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, sound, start + 1, 1920), 0);
+            ASSERT_EQ(filled, 1920 * 2 * 2);  // 16-bit stereo: the true byte count
+            // In sequence the sound is exact; after a jump the decoder starts
+            // afresh two packets early and its first samples may differ by one.
+            const short* got = reinterpret_cast<const short*>(o.Buf() + offset);
+            const short* want = reinterpret_cast<const short*>(pcm.data() + start * 4);
+            int worst = 0;
+            for (int k = 0; k < 1920 * 2; ++k)
+                worst = std::max(worst, std::abs(got[k] - want[k]));
+            EXPECT_LE(worst, start == 0 || start == 1920 ? 0 : 1) << "audio at " << start;
+        }
+    }
+}
+
+// The timecode track ffmpeg writes holds one sample: later frames count on
+// from it; the reel name comes with the output.
+TEST(QTSdkReader, TimeCodeTrackWithOneSample)
+{
+    qemtest::TempDir dir;
+    const std::string path = Ffmpeg(dir, "tc.mov",
+                                    kPicture + "-t 4 -c:v libx264 -pix_fmt yuv420p -timecode 01:02:03:04 "
+                                               "-metadata:s:d:0 reel_name=REEL7");
+    ASSERT_FALSE(path.empty());
+    Opened o;
+    OpenSdk(o, path);
+    const std::int32_t tc = o.Find(MajorTypeTimeCode);
+    ASSERT_GT(tc, 0);
+    struct Case {
+        std::int64_t sample;
+        std::uint32_t bcd;
+    };
+    for (const Case& c : {Case{1, 0x01020304u}, Case{2, 0x01020305u}, Case{100, 0x01020703u}, Case{26, 0x01020404u}}) {
+        std::int32_t filled = 0, offset = 0;
+        ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, 4, tc, c.sample, 1), 0) << c.sample;
+        ASSERT_EQ(filled, 4);
+        std::uint32_t value = 0;
+        std::memcpy(&value, o.Buf() + offset, 4);
+        EXPECT_EQ(value, c.bcd) << c.sample;
+    }
+    std::int32_t filled = 0, offset = 0;
+    EXPECT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, 3, tc, 1, 1), ReturnCodeInvalidParameter);
+}
+
+// Eleven clips read in turn share the ten pooled movies: each read claims
+// the least recently used slot and opens its movie again; results stay
+// correct.
+TEST(QTSdkReader, ElevenClipsShareTheTenPooledMovies)
+{
+    qemtest::TempDir dir;
+    std::vector<std::string> references;
+    std::vector<Opened> clips(11);
+    for (int k = 0; k < 11; ++k) {
+        const std::string path =
+            Ffmpeg(dir, "clip" + std::to_string(k) + ".mp4",
+                   "-f lavfi -i testsrc2=size=160x120:rate=25 -vf hue=h=" + std::to_string(k * 30) +
+                       " -t 0.4 -c:v libx264 -bf 2 -pix_fmt yuv420p");
+        ASSERT_FALSE(path.empty());
+        references.push_back(FfmpegDecode(path, "-f rawvideo -pix_fmt uyvy422 -sws_flags bicubic"));
+        OpenSdk(clips[std::size_t(k)], path);
+    }
+    for (int round = 1; round <= 3; ++round)
+        for (int k = 0; k < 11; ++k) {
+            Opened& o = clips[std::size_t(k)];
+            const int n = 1 + (round * 3 + k) % 10;
+            ASSERT_TRUE(o.Frame(o.Find(MajorTypeVideo), n) == FrameOf(references[std::size_t(k)], n))
+                << "clip " << k << " frame " << n;
+        }
+}
+
+// CineForm decodes through the CineForm decoder at the track size.
+TEST(QTSdkReader, CineFormThroughTheCineFormDecoder)
+{
+    qemtest::TempDir dir;
+    const std::string path = Ffmpeg(dir, "cfhd.mov", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 0.2 -c:v cfhd");
+    ASSERT_FALSE(path.empty());
+    Opened o;
+    OpenSdk(o, path);
+    const std::int32_t video = o.Find(MajorTypeVideo);
+    ASSERT_GT(video, 0);
+    Reader::Output out;
+    ASSERT_EQ(o.reader->GetOutput(&out, video), 0);
+    EXPECT_EQ(out.mStsd.mSubType, FourCC("CFHD"));
+    EXPECT_EQ(out.mDecoded.mWidth, 320);
+    EXPECT_EQ(out.mDecoded.mHeight, 240);
+    const std::string first = o.Frame(video, 1), second = o.Frame(video, 2);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first.size(), second.size());
+    EXPECT_NE(first, second);
+    std::uint32_t tc = 0;
+    // The decoder finds no timecode metadata in ffmpeg's samples: a failure.
+    EXPECT_EQ(o.reader->GetCodeStreamTimeCode(&tc, video, 1, 0), ReturnCodeFailure);
+    EXPECT_EQ(tc, 0xFFFFFFFFu);
+}
+
+// Calls before Init and with bad arguments fail with their codes.
+TEST(QTSdkReader, RefusesBadCalls)
+{
+    QemLog::Capture capture;
+    Sdk::Reader fresh;
+    std::uint8_t buffer[16];
+    std::int32_t filled = 7, offset = 7;
+    EXPECT_EQ(fresh.GetSamples(buffer, &filled, &offset, 16, 1, 1, 1), ReturnCodeWrongState);
+    EXPECT_EQ(filled, 0);
+    EXPECT_EQ(fresh.Init(nullptr, ""), ReturnCodeInvalidParameter);
+    qemtest::TempDir dir;
+    Sdk::Reader missing;
+    EXPECT_EQ(missing.Init(dir.File("missing.mp4").c_str(), ""), ReturnCodeNoDecoder);  // no movie opened
+    EXPECT_TRUE(capture.Has("Sdk::Reader::Init - QTReader::GetOutputStreamListPointer() failed"));
+    Native::SampleDescription d;
+    d.mSubType = FourCC("apch");
+    EXPECT_EQ(fresh.GetPixelType(d), 148);
+    d.mSubType = FourCC("ap4x");
+    EXPECT_EQ(fresh.GetPixelType(d), 17);  // the codec table's value
+}
+
+// The extensions of a video description fill the field, aspect, colour and
+// range values; a corrupt chain is logged and leaves the defaults; an
+// extension shorter than its values is not read past its end.
+TEST(QTSdkReader, ImageDescriptionExtensions)
+{
+    auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto atom = [&](const char* type, const std::string& body) {
+        return be32(std::uint32_t(body.size() + 8)) + std::string(type, 4) + body;
+    };
+    const std::string chain = atom("fiel", std::string("\x02\x0E", 2)) + atom("pasp", be32(40) + be32(33)) +
+                              atom("colr", "nclc" + std::string("\x00\x01\x00\x01\x00\x06", 6)) +
+                              atom("Rnge", be32(1)) + atom("abcd", "xy");
+    struct Case {
+        const char* name;
+        std::string extensions;
+        int fields, detail, hSpacing, matrix;
+    };
+    const Case cases[] = {
+        {"whole chain", chain + be32(0), 2, 14, 40, 6},
+        {"missing terminator", chain, 1, 0, 0, 0},
+        {"non-zero terminator", chain + be32(7), 1, 0, 0, 0},
+        {"zero size", atom("fiel", std::string("\x02\x09", 2)) + be32(0) + "fiel" + be32(0), 1, 0, 0, 0},
+        {"size beyond the end", atom("fiel", std::string("\x02\x09", 2)) + be32(400) + "pasp" + be32(0), 1, 0, 0, 0},
+        {"short pasp", atom("pasp", be32(40)) + be32(0), 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> d(86, 0);
+        d.insert(d.end(), c.extensions.begin(), c.extensions.end());
+        const std::uint32_t size = std::uint32_t(d.size());
+        std::memcpy(d.data(), &size, 4);
+        Sdk::QTReader reader;
+        Sdk::QTReader::OutputStream o;
+        EXPECT_EQ(reader.ProcessImageDescriptionExtensions(&d, o), 0);  // a corrupt chain still opens the track
+        EXPECT_EQ(o.mFieldCount, c.fields);
+        EXPECT_EQ(o.mFieldDetail, c.detail);
+        EXPECT_EQ(o.mHSpacing, c.hSpacing);
+        EXPECT_EQ(o.mMatrix, c.matrix);
+    }
+    EXPECT_EQ(Sdk::QTReader::EnsureImageDescriptionExtensionStructure(nullptr, 100), -50);
+}
