@@ -13,9 +13,9 @@ using QemMemoryManagement::QemMemoryDescriptor;
 // The pool's region, shared by the main descriptor and its sub-descriptors.
 class HeapDescriptor final : public QemMemoryDescriptor {
 public:
-    HeapDescriptor(std::shared_ptr<void> region, std::uint64_t size)
-        : QemMemoryDescriptor(size, size, 0, static_cast<std::int32_t>(::getpid()), false,
-                              QemMemoryManagement::QemMemoryDeviceContextCPU()),
+    HeapDescriptor(std::shared_ptr<void> region, std::uint64_t size,
+                   const QemMemoryManagement::QemMemoryDeviceContext& rContext)
+        : QemMemoryDescriptor(size, size, 0, static_cast<std::int32_t>(::getpid()), false, rContext),
           mRegion(std::move(region))
     {
     }
@@ -30,16 +30,25 @@ private:
     std::shared_ptr<void> mRegion;
 };
 
-std::unique_ptr<QemMemoryDescriptor> MakeRegion(std::uint64_t size)
+std::unique_ptr<QemMemoryDescriptor> MakeRegion(std::uint64_t size,
+                                                const QemMemoryManagement::QemMemoryDeviceContext& rContext)
 {
-    void* memory = std::aligned_alloc(4096, size);
-    return std::unique_ptr<QemMemoryDescriptor>(new HeapDescriptor(std::shared_ptr<void>(memory, std::free), size));
+    const std::uint64_t alignment = rContext.GetMemoryAlignment() > 4096 ? rContext.GetMemoryAlignment() : 4096;
+    void* memory = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    return std::unique_ptr<QemMemoryDescriptor>(
+        new HeapDescriptor(std::shared_ptr<void>(memory, std::free), size, rContext));
 }
 
 }  // namespace
 
 HostMemoryPool::HostMemoryPool(std::uint64_t size, const QemMemoryManagement::QemMemoryUsageInfo& usage)
-    : QemMemoryPool(MakeRegion(size), usage)
+    : QemMemoryPool(MakeRegion(size, QemMemoryManagement::QemMemoryDeviceContextCPU()), usage)
+{
+}
+
+HostMemoryPool::HostMemoryPool(std::uint64_t size, const QemMemoryManagement::QemMemoryUsageInfo& usage,
+                               const QemMemoryManagement::QemMemoryDeviceContext& rContext)
+    : QemMemoryPool(MakeRegion(size, rContext), usage)
 {
 }
 
@@ -95,6 +104,18 @@ HostMemory::~HostMemory()
 {
     ProcessingCoreFramework::BufferMemory::SetGlobalMemoryManager(nullptr);
     mManager.RemovePool(mPool.get());
+    if (mGpuPool)
+        mManager.RemovePool(mGpuPool.get());
+}
+
+void HostMemory::AddGpuPool(std::int32_t cudaDevice, std::uint64_t size)
+{
+    QemMemoryManagement::QemMemoryUsageInfo usage;
+    usage.mRangeMin = 0.0;
+    usage.mRangeMax = 1.0;
+    usage.mUserShares[ProcessingCoreFramework::BufferMemory::PoolUser] = 1.0;
+    mGpuPool = std::make_unique<HostMemoryPool>(size, usage, QemMemoryManagement::QemMemoryDeviceContextGPU(cudaDevice));
+    mManager.AddPool(mGpuPool.get());
 }
 
 }  // namespace qemtest

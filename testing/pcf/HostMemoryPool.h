@@ -18,6 +18,10 @@ namespace qemtest {
 class HostMemoryPool final : public QemMemoryManagement::QemMemoryPool {
 public:
     HostMemoryPool(std::uint64_t size, const QemMemoryManagement::QemMemoryUsageInfo& usage);
+    // A pool of host memory that stands for another device's memory (the
+    // emulated GPU's).
+    HostMemoryPool(std::uint64_t size, const QemMemoryManagement::QemMemoryUsageInfo& usage,
+                   const QemMemoryManagement::QemMemoryDeviceContext& rContext);
 
     std::unique_ptr<QemMemoryManagement::QemMemoryBlock> AllocateBlock(std::uint64_t size) override;
     bool FreeBlock(const QemMemoryManagement::QemMemoryBlock& block) override;
@@ -41,9 +45,12 @@ public:
 
     HostMemoryPool& Pool() { return *mPool; }
     QemMemoryManagement::QemMemoryManager& Manager() { return mManager; }
+    // A second pool for the memory of an emulated CUDA device.
+    void AddGpuPool(std::int32_t cudaDevice, std::uint64_t size = 16u << 20);
 
 private:
     std::unique_ptr<HostMemoryPool> mPool;
+    std::unique_ptr<HostMemoryPool> mGpuPool;
     QemMemoryManagement::QemMemoryManager mManager;
 };
 
