@@ -87,10 +87,7 @@ bool RenderManager::QueryRenderMessage(RenderMessage& rMessage)
     }
     // The finished task may have released buffer memory: a task waiting to
     // retry tries again now.
-    {
-        std::lock_guard<std::mutex> hold(mIssueRetryMutex);
-        mIssueRetryCond.notify_all();
-    }
+    WakeRetry();
     return found;
 }
 
@@ -102,11 +99,8 @@ bool RenderManager::Flush()
     }
     if (!mTaskQueue.Flush())
         PCF_FAILED("!mTaskQueue.Flush( )");
-    {
-        // A task waiting for memory sees the mark at once.
-        std::lock_guard<std::mutex> hold(mIssueRetryMutex);
-        mIssueRetryCond.notify_all();
-    }
+    // A task waiting for memory sees the mark at once.
+    WakeRetry();
     return mEngine.Flush();
 }
 
@@ -120,8 +114,16 @@ bool RenderManager::ShutDown()
     if (!mTaskQueue.Flush())
         PCF_FAILED("!mTaskQueue.Flush( )");
     std::lock_guard<std::mutex> hold(mIssueRetryMutex);
+    mRetryRequested = true;
     mIssueRetryCond.notify_all();
     return mEngine.ShutDown();
+}
+
+void RenderManager::WakeRetry()
+{
+    std::lock_guard<std::mutex> hold(mIssueRetryMutex);
+    mRetryRequested = true;
+    mIssueRetryCond.notify_all();
 }
 
 void RenderManager::ReturnUnrendered(const std::shared_ptr<RenderTask>& rpRenderTask)
@@ -261,8 +263,10 @@ bool RenderManager::TryIssueRenderTask(RenderTaskIssuer& rIssuer)
 bool RenderManager::WaitToRetry()
 {
     try {
+        // A wake-up that came while the task was being set up counts too.
         std::unique_lock<std::mutex> hold(mIssueRetryMutex);
-        mIssueRetryCond.wait_for(hold, std::chrono::milliseconds(100));
+        mIssueRetryCond.wait_for(hold, std::chrono::milliseconds(100), [this] { return mRetryRequested; });
+        mRetryRequested = false;
     } catch (...) {
         PCF_FAILED("Exception occurred in mIssueRetryCond.timed_wait");
         return false;

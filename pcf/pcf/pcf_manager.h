@@ -61,6 +61,8 @@ private:
                                      RenderNodeId nodeId, const RenderNode& rNode) const;
     // A task the engine did not take goes back to the caller from here.
     void ReturnUnrendered(const std::shared_ptr<RenderTask>& rpRenderTask);
+    // Makes a task that waits for memory try again now.
+    void WakeRetry();
 
     RenderConfig mConfig;
     RenderEngine mEngine;
@@ -73,6 +75,9 @@ private:
     RenderTaskQueue mTaskQueue;
     std::mutex mIssueRetryMutex;
     std::condition_variable mIssueRetryCond;
+    // Set by every wake-up, so that one that comes while the issue thread is
+    // not waiting yet is not lost.
+    bool mRetryRequested = false;
     RenderTreeOptimization::RenderTreeOptimizer mTreeOptimizer;
     QemMemoryManagement::QemMemoryManager* mpMemoryManager;
     std::atomic<bool> mShutDown{false};

@@ -285,12 +285,15 @@ TEST_F(Managing, MemoryRetryEveryHundredMillisecondsAndAfterEachQuery)
     const Clock::time_point queried = Clock::now();
     ASSERT_TRUE(manager.QueryRenderMessage(out));
     EXPECT_EQ(reinterpret_cast<std::intptr_t>(out.GetUserData()), 0);
-    const int after = waiting.mCreations.load();
-    ASSERT_TRUE(WaitFor([&] { return waiting.mCreations.load() > after; }));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> hold(waiting.mTimesLock);
+        return waiting.mCreationTimes.back() > queried;
+    }));
     {
         std::lock_guard<std::mutex> hold(waiting.mTimesLock);
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waiting.mCreationTimes.back() - queried).count(),
-                  60);
+        const auto next = *std::find_if(waiting.mCreationTimes.begin(), waiting.mCreationTimes.end(),
+                                        [&](const Clock::time_point& rTime) { return rTime > queried; });
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(next - queried).count(), 60);
     }
     waiting.mShortOfMemory = false;
     ASSERT_TRUE(manager.QueryRenderMessage(out));
