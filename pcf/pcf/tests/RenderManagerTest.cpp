@@ -187,6 +187,24 @@ TEST_F(Managing, MessagesReturnInIssueOrderWhenLaterTasksFinishFirst)
     EXPECT_TRUE(manager.ShutDown());
 }
 
+TEST_F(Managing, ConvertedSourceRendersEndToEnd)
+{
+    // An 8-bit source: the manager inserts a colour-encoding conversion in
+    // front of the copy, and both render on the host.
+    const auto source = Image(mCpu, EightBit(64, 16));
+    const BufferData* bytes = source->GetBufferImage(0)->GetMemoryBuffer();
+    std::memset(bytes->GetBufferPointer(), 255, bytes->GetBufferSize());
+    RenderTree tree;
+    ASSERT_TRUE(tree.AddOperation("Copy", CopyParameters(), source, mSinks[0]));
+    RenderManager manager(mConfig, &mHost.Manager());
+    ASSERT_TRUE(manager.IssueRenderMessage(RenderMessage(tree, Resource::DeviceCPU, Working(64, 16))));
+    RenderMessage out;
+    ASSERT_TRUE(manager.QueryRenderMessage(out));
+    EXPECT_EQ(out.GetStatus(), StatusSuccess);
+    EXPECT_GT(out.GetRenderTree().GetNodeCount(), tree.GetNodeCount()) << "the message carries the set-up tree";
+    EXPECT_NEAR(Probe(mSinks[0]), 1.0f, 1e-3f) << "full white in linear light";
+}
+
 TEST_F(Managing, FlushMarksEveryTaskIssuedAndTheNextOne)
 {
     OpControl shortOfMemory;
