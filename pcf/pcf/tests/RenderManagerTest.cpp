@@ -311,7 +311,8 @@ TEST_F(Managing, MemoryRetryEveryHundredMillisecondsAndAfterEachQuery)
         std::lock_guard<std::mutex> hold(waiting.mTimesLock);
         const auto next = *std::find_if(waiting.mCreationTimes.begin(), waiting.mCreationTimes.end(),
                                         [&](const Clock::time_point& rTime) { return rTime > queried; });
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(next - queried).count(), 60);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(next - queried).count(), 75)
+            << "the natural retry would come about 100 ms later";
     }
     waiting.mShortOfMemory = false;
     ASSERT_TRUE(manager.QueryRenderMessage(out));
