@@ -205,6 +205,31 @@ TEST_F(Managing, ConvertedSourceRendersEndToEnd)
     EXPECT_NEAR(Probe(mSinks[0]), 1.0f, 1e-3f) << "full white in linear light";
 }
 
+TEST_F(Managing, GpuOperationRendersBetweenHostBuffers)
+{
+    // Host source -> (to the GPU) -> copy on the GPU -> (to the host) -> host
+    // sink, on the emulated GPU's streams.
+    CudaProfile profile;
+    mHost.AddGpuPool(0);
+    ASSERT_TRUE(mConfig.AppendDevice(DeviceHandleGPU(0), 1.0));
+    RenderManager manager(mConfig, &mHost.Manager());
+    ASSERT_TRUE(manager.IsValid());
+    for (int tag = 0; tag < 4; ++tag) {
+        RenderTree tree;
+        ASSERT_TRUE(tree.AddOperation("Copy", CopyParameters({Resource::DeviceCPU, Resource::DeviceGPU}),
+                                      mSources[tag], mSinks[tag]));
+        ASSERT_TRUE(manager.IssueRenderMessage(RenderMessage(tree, Resource::DeviceGPU, Working(64, 16))));
+    }
+    RenderMessage out;
+    for (int tag = 0; tag < 4; ++tag) {
+        ASSERT_TRUE(manager.QueryRenderMessage(out));
+        EXPECT_EQ(out.GetStatus(), StatusSuccess);
+        EXPECT_TRUE(FindNode(out.GetRenderTree(), "Copy") && out.GetRenderTree().GetNodeCount() == 3u)
+            << "the task's tree is the set-up tree before the transitions";
+        EXPECT_TRUE(Rendered(tag)) << tag;
+    }
+}
+
 TEST_F(Managing, FlushMarksEveryTaskIssuedAndTheNextOne)
 {
     OpControl shortOfMemory;

@@ -117,15 +117,31 @@ private:
     OpControl* mpControl;
 };
 
-class NoWorkGpuAlgorithm final : public RenderAlgorithmGPU {
+// Copies the image on the resource's stream (nothing without buffers).
+class CopyGpuAlgorithm final : public RenderAlgorithmGPU {
 public:
-    NoWorkGpuAlgorithm(const DataTypes::Area& rArea, const RenderResourceGPU& rResource)
-        : RenderAlgorithmGPU(rArea, rResource)
+    CopyGpuAlgorithm(const DataTypes::Area& rArea, const RenderResourceGPU& rResource, const BufferImage* pSource,
+                     const BufferImage* pDest)
+        : RenderAlgorithmGPU(rArea, rResource), mpSource(pSource), mpDest(pDest)
     {
         if (GetErrorStatus() == StatusUnknown)
             SetErrorStatus(StatusSuccess);
     }
-    bool Render(const DataTypes::Area&) const override { return true; }
+    bool Render(const DataTypes::Area&) const override
+    {
+        if (!mpSource || !mpDest)
+            return true;
+        const BufferData* from = mpSource->GetMemoryBuffer();
+        const BufferData* to = mpDest->GetMemoryBuffer();
+        return cudaMemcpy2DAsync(to->GetBufferPointer(), to->GetBufferLinePitch(), from->GetBufferPointer(),
+                                 from->GetBufferLinePitch(), mpDest->GetImageParameters().GetMinLinepitch(),
+                                 to->GetBufferLines(), cudaMemcpyDeviceToDevice,
+                                 GetRenderResourceGPU().GetDeviceContextGPU().GetStream()) == cudaSuccess;
+    }
+
+private:
+    const BufferImage* mpSource;
+    const BufferImage* mpDest;
 };
 
 class CopyOperation final : public RenderOperation {
@@ -152,7 +168,10 @@ protected:
     ErrorStatus SetupRenderAlgorithmsGPU(const RenderResourceGPU& rResource,
                                          std::vector<std::shared_ptr<RenderAlgorithm>>& rAlgorithms) override
     {
-        rAlgorithms.push_back(std::make_shared<NoWorkGpuAlgorithm>(DataTypes::Area(0, 7, 0, 7), rResource));
+        const bool buffers = !mSourceContexts.empty() && mSourceContexts[0] && mDestContext;
+        rAlgorithms.push_back(std::make_shared<CopyGpuAlgorithm>(
+            DataTypes::Area(0, 7, 0, 7), rResource, buffers ? mSourceContexts[0]->GetBufferImage(0).get() : nullptr,
+            buffers ? mDestContext->GetBufferImage(0).get() : nullptr));
         return StatusSuccess;
     }
 
