@@ -9,6 +9,7 @@ namespace ProcessingCoreFramework {
 namespace {
 
 std::atomic<QemMemoryManagement::QemMemoryManager*> mpGlobalPCFMemoryManager{nullptr};
+thread_local QemMemoryManagement::QemMemoryManager* tpThreadPCFMemoryManager = nullptr;
 
 // a * b, false on overflow.
 bool Multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& rOut)
@@ -27,6 +28,11 @@ void BufferMemory::SetGlobalMemoryManager(QemMemoryManagement::QemMemoryManager*
 }
 
 QemMemoryManagement::QemMemoryManager* BufferMemory::GetGlobalMemoryManager() { return mpGlobalPCFMemoryManager.load(); }
+
+void BufferMemory::SetThreadMemoryManager(QemMemoryManagement::QemMemoryManager* pManager)
+{
+    tpThreadPCFMemoryManager = pManager;
+}
 
 std::uint64_t BufferMemory::GetLineMemoryAlignment(const DeviceHandle& rDeviceHandle)
 {
@@ -57,7 +63,8 @@ ErrorStatus BufferMemory::AllocateMemory(QemMemoryManagement::QemMemoryBuffer& r
                                          std::uint64_t allocationSize)
 {
     rMemoryBuffer.Reset();
-    QemMemoryManagement::QemMemoryManager* manager = mpGlobalPCFMemoryManager.load();
+    QemMemoryManagement::QemMemoryManager* manager =
+        tpThreadPCFMemoryManager ? tpThreadPCFMemoryManager : mpGlobalPCFMemoryManager.load();
     if (!manager) {
         PCF_FAILED("!mpGlobalPCFMemoryManager");
         return StatusErrorBufferCreation;

@@ -20,6 +20,10 @@ public:
 
     static void SetGlobalMemoryManager(QemMemoryManagement::QemMemoryManager* pManager);
     static QemMemoryManagement::QemMemoryManager* GetGlobalMemoryManager();
+    // A memory manager for the allocations of the calling thread, in place
+    // of the global one while it is set (null: the global one again). A
+    // render manager's issue thread allocates through its own manager.
+    static void SetThreadMemoryManager(QemMemoryManagement::QemMemoryManager* pManager);
 
     // Line alignment in bytes: 64 on the CPU, the texture alignment on a GPU
     // (512 when it cannot be queried), 16 on other devices; 0 (logged) for an

@@ -29,6 +29,13 @@ public:
     // width; 0 for invalid parameters.
     std::uint64_t GetMinLinepitch() const;
 
+    // Equal image formats and equal colour encodings.
+    bool operator==(const ImageParameters& rOther) const
+    {
+        return mImageFormat == rOther.mImageFormat && mColorEncoding == rOther.mColorEncoding;
+    }
+    bool operator!=(const ImageParameters& rOther) const { return !(*this == rOther); }
+
     ImageFormat mImageFormat;
     ColorEncoding mColorEncoding;
 };

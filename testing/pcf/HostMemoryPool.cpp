@@ -109,6 +109,11 @@ HostMemory::~HostMemory()
     mManager.RemovePool(mPool.get());
 }
 
+void HostMemory::AddGpuPool(std::int32_t cudaDevice, std::uint64_t size)
+{
+    AddDevicePool(QemMemoryManagement::QemMemoryDeviceContextGPU(cudaDevice), size);
+}
+
 HostMemoryPool& HostMemory::AddDevicePool(const QemMemoryManagement::QemMemoryDeviceContext& rDevice,
                                           std::uint64_t size)
 {

@@ -23,6 +23,8 @@ public:
     // host memory at that device's alignment.
     HostMemoryPool(std::uint64_t size, const QemMemoryManagement::QemMemoryUsageInfo& usage,
                    const QemMemoryManagement::QemMemoryDeviceContext& rDevice);
+    // A pool for the memory of an emulated CUDA device.
+    void AddGpuPool(std::int32_t cudaDevice, std::uint64_t size = 16u << 20);
 
     std::unique_ptr<QemMemoryManagement::QemMemoryBlock> AllocateBlock(std::uint64_t size) override;
     bool FreeBlock(const QemMemoryManagement::QemMemoryBlock& block) override;
@@ -50,6 +52,8 @@ public:
     // removed again with the others.
     HostMemoryPool& AddDevicePool(const QemMemoryManagement::QemMemoryDeviceContext& rDevice,
                                   std::uint64_t size = 64u << 20);
+    // A pool for the memory of an emulated CUDA device.
+    void AddGpuPool(std::int32_t cudaDevice, std::uint64_t size = 16u << 20);
 
 private:
     std::unique_ptr<HostMemoryPool> mPool;
