@@ -63,6 +63,12 @@ public:
     // Descriptive metadata of P2 and XDCAM HD files from their XML side
     // file, published as clip properties.
     bool GetDescriptiveMetadata();
+    // The separate sound files of an OP-Atom video file (OP-Atom, P2 or
+    // GFCam naming): the channel count and the facts of the first file;
+    // false when none is found.
+    bool ScanAudioFiles();
+    void TakeAudioFacts(const OmekIo& audio);
+    bool TakeAudioFactsOfCardFile(const std::string& name);
     bool GetDescriptiveMetadataP2();
     bool GetDescriptiveMetadataXDCamHD();
     // Value of a property element (or attribute) under a parent element,
