@@ -67,6 +67,16 @@ public:
     // GFCam naming): the channel count and the facts of the first file;
     // false when none is found.
     bool ScanAudioFiles();
+    // The naming rules of the sound files: those of the toolkit modules,
+    // which stand above this module, installed by the module list. Each
+    // takes a video file name and gives the name of sound file (or channel)
+    // index; the OP-Atom rule answers only for an existing file.
+    struct AudioFileNaming {
+        bool (*opAtom)(std::string& path, int index) = nullptr;
+        bool (*p2)(std::string& path, int channel) = nullptr;
+        bool (*gfcam)(std::string& path, int index) = nullptr;
+    };
+    static void SetAudioFileNaming(const AudioFileNaming& naming);
     void TakeAudioFacts(const OmekIo& audio);
     bool TakeAudioFactsOfCardFile(const std::string& name);
     bool GetDescriptiveMetadataP2();

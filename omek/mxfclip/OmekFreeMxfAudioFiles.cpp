@@ -4,7 +4,6 @@
 // the channels and takes the sound facts of the first file; the files are
 // read as clips of their own.
 #include "omek/io/OmekErrorList.h"
-#include "omek/kits/OmekVIVEv.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 
@@ -16,6 +15,12 @@
 
 namespace {
 
+OmekFreeMxf::AudioFileNaming& Naming()
+{
+    static OmekFreeMxf::AudioFileNaming naming;
+    return naming;
+}
+
 bool FileExists(const std::string& name)
 {
     struct stat info;
@@ -23,6 +28,11 @@ bool FileExists(const std::string& name)
 }
 
 }  // namespace
+
+void OmekFreeMxf::SetAudioFileNaming(const AudioFileNaming& naming)
+{
+    Naming() = naming;
+}
 
 void OmekFreeMxf::TakeAudioFacts(const OmekIo& audio)
 {
@@ -49,6 +59,11 @@ bool OmekFreeMxf::TakeAudioFactsOfCardFile(const std::string& name)
 bool OmekFreeMxf::ScanAudioFiles()
 {
     mAudio.mChannels = 0;
+    const AudioFileNaming naming = Naming();
+    if (!naming.opAtom || !naming.p2 || !naming.gfcam) {
+        SCAN_ERROR("no naming rules of sound files installed");
+        return false;
+    }
     const std::string video = GetFileName() ? GetFileName() : "";
     if (video.empty()) {
         SCAN_ERROR("!GetFileName()");
@@ -58,7 +73,7 @@ bool OmekFreeMxf::ScanAudioFiles()
     // file is one channel.
     for (int i = 0; i < 32; ++i) {
         std::string name = video;
-        if (!OmekVIVEv::CreateAdditionalFileName(name, i))
+        if (!naming.opAtom(name, i))
             continue;
         ++mAudio.mChannels;
         if (i != 0)
@@ -76,7 +91,7 @@ bool OmekFreeMxf::ScanAudioFiles()
     if (mAudio.mChannels == 0) {
         for (int j = 0; j < 32; ++j) {
             std::string name = video;
-            if (!OmekVIVEv::CreateP2AudioFileName(name, j))
+            if (!naming.p2(name, j))
                 continue;
             if (!FileExists(name))
                 break;
@@ -91,7 +106,7 @@ bool OmekFreeMxf::ScanAudioFiles()
     if (mAudio.mChannels == 0) {
         for (int k = 0; k < 4; ++k) {
             std::string name = video;
-            if (!OmekVIVEv::CreateGFCamAudioFileName(name, k) || !FileExists(name))
+            if (!naming.gfcam(name, k) || !FileExists(name))
                 break;
             mAudio.mChannels += 2;
             if (k == 0 && !TakeAudioFactsOfCardFile(name)) {

@@ -1,16 +1,59 @@
-// The separate sound files of OP-Atom video files: the OP-Atom naming of
-// editing systems, P2 and GFCam cards, each file written by ffmpeg.
-#include "MxfClipFixture.h"
-
+// The MXF reader with the toolkit modules' names of the sound files beside
+// OP-Atom video files: the OP-Atom naming of editing systems, P2 and GFCam
+// cards, each file written by ffmpeg.
+#include "omek/formats/OmekFormats.h"
+#include "omek/io/OmekConfig.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 
-using namespace mxfclip;
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::unique_ptr<OmekFreeMxf> Open(const std::string& path, const std::string& options = "count=-1")
+{
+    std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
+    if (!clip || !clip->OpenSequence(path.c_str(), options.c_str(), false))
+        return nullptr;
+    return std::unique_ptr<OmekFreeMxf>(dynamic_cast<OmekFreeMxf*>(clip.release()));
+}
+
+std::vector<char> Frame(OmekIo& clip, int k)
+{
+    if (!clip.OpenFrame(k))
+        return {};
+    std::vector<char> buffer(static_cast<std::size_t>(clip.mDataSize + 8192));
+    int ho = 0, hs = 0, dof = 0, ds = 0;
+    if (!clip.GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &dof, &ds) || ds <= 0)
+        return {};
+    return std::vector<char>(buffer.begin() + dof, buffer.begin() + dof + ds);
+}
+
+class MxfSoundFiles : public ::testing::Test {
+protected:
+    MxfSoundFiles() { OmekFormats::RegisterAll(); }
+    ~MxfSoundFiles() override { OmekConfigResetSettings(); }
+};
 
 void MakeVideo(const std::string& path)
 {
@@ -29,7 +72,7 @@ void MakeSound(const std::string& path)
 
 }  // namespace
 
-TEST_F(FreeMxfClipTest, SoundFilesBesideOpAtomVideo)
+TEST_F(MxfSoundFiles, OpAtomVideoCountsTheChannelsOfItsSoundFiles)
 {
     qemtest::TempDir dir;
     const struct {
