@@ -7,6 +7,7 @@
 #include "libqemmxf/MxfHelpers.h"
 #include "platform/mxflib/ULMap.h"
 #include "omek/codec/AvDecoder.h"
+#include "omek/mxfclip/SubtitleInfo.h"
 #include "omek/codec/AvcIntraCodec.h"
 #include "omek/codec/VideoEncoder.h"
 #include "omek/codec/AvcIntraFrameSize.h"

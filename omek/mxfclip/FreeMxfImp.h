@@ -26,6 +26,7 @@
 
 class OmekIo;
 class OmekFreeMxf;
+class SubtitleInfo;
 class OmekDnxhd;
 namespace QemCore {
 class FrameWrappedAudioHandler;
@@ -235,6 +236,17 @@ public:
     // generic-container readers: frame reads and audio loads take it, the
     // AAC thread takes it for each edit unit's lookup and read.
     std::recursive_mutex mReadLock;
+
+    // Timed text: the descriptor's facts (and the clip's rate and length)
+    // into mpSubtitleInfo, and the document and ancillary resources read
+    // from the body partitions of their body SIDs.
+    bool FillSubtitleInfo();
+    // The value of the first KLV of the body partition of sid; empty on
+    // failure.
+    std::vector<std::uint8_t> ReadTimedTextTrackFileResource(std::uint32_t sid);
+    bool GetTimedTextResource(std::string& text);
+    bool GetAncillaryResource(void* out, unsigned* length, int allocated, const char* id);
+    std::unique_ptr<SubtitleInfo> mpSubtitleInfo;
 
     QemMxf::MxfReader* Reader() const { return mpMxfReader.get(); }
 

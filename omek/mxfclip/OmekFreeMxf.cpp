@@ -212,6 +212,8 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
             mVideoTrackCount = mAudioTrackCount = mSubtitleTrackCount = 0;
             return false;
         }
+        if (mSubtitleTrackCount > 0 && mpImp->FillSubtitleInfo())
+            mHasSubtitles = true;
         int associated = 0;
         OmekOption("associated_audioclip_kludge", associated, options);
         bool withAudioFiles = false;
@@ -257,7 +259,7 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
                 return false;
             }
             mHasVideo = false;
-        } else {
+        } else if (!mHasSubtitles) {
             FREEMXF_ERROR("OmekFreeMxf::AnalyzeHeader - essence type unknown or mismatched");
             SetErrorMessage("unrecognized or unsupported MXF audio subformat", 6);
             return false;
@@ -593,4 +595,14 @@ bool OmekFreeMxf::AppendReopenOptions(const char* options, std::string& reopenOp
         reopenOptions += segmentation;
     }
     return true;
+}
+
+bool OmekFreeMxf::GetTimedTextResource(std::string& document)
+{
+    return mpImp && mpImp->GetTimedTextResource(document);
+}
+
+bool OmekFreeMxf::GetAncillaryResource(void* out, unsigned* filled, int allocated, const char* id)
+{
+    return mpImp && mpImp->GetAncillaryResource(out, filled, allocated, id);
 }

@@ -86,6 +86,10 @@ public:
     static constexpr std::size_t kXmlPropertySize = 1024;
     static bool ExtractXMLProperty(const char* text, const char* property, const char* parent, char* out);
     bool GetQemExtensionHeader(char* out, int allocated, int* filled) override;
+    // The timed-text document and its ancillary resources (by a part of
+    // their ID text) of a subtitle file.
+    bool GetTimedTextResource(std::string& document) override;
+    bool GetAncillaryResource(void* out, unsigned* filled, int allocated, const char* id) override;
     bool AppendReopenOptions(const char* options, std::string& reopenOptions) override;
 
     FreeMxfImp* Imp() const { return mpImp.get(); }
@@ -93,6 +97,8 @@ public:
     // Members of the clip module (see FreeMxfImp, which fills most of them).
     bool mMetadataOnly = false;
     bool mAudioScanFailed = false;
+    // The file is a timed-text file whose descriptor was read.
+    bool mHasSubtitles = false;
     int mDisplayX = 0;
     int mDisplayY = 0;
     bool mUpscaled = false;
