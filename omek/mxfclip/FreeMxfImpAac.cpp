@@ -144,10 +144,17 @@ void FreeMxfImp::AacDecoding(std::int64_t startSample)
         return;
     }
     const int tracks = std::min(mAudioTrackCount, static_cast<int>(QEMMXF_MAX_AUDIO_TRACKS));
-    const double frameRate = mpClip->mFrameRate;
-    const double sampleRate = mpClip->mAudio.mFrequency > 0 ? mpClip->mAudio.mFrequency : 48000.0;
-    const int channels = mpClip->mAudio.mChannels;
-    const std::int64_t units = mpClip->mVideo.mTotalFrames > 0 ? mpClip->mVideo.mTotalFrames : mpMxfReader->mDuration;
+    double frameRate = 0, sampleRate = 0;
+    int channels = 0;
+    std::int64_t units = 0;
+    {
+        // The clip's counts change under the lock while a growing file grows.
+        std::lock_guard<std::recursive_mutex> guard(mReadLock);
+        frameRate = mpClip->mFrameRate;
+        sampleRate = mpClip->mAudio.mFrequency > 0 ? mpClip->mAudio.mFrequency : 48000.0;
+        channels = mpClip->mAudio.mChannels;
+        units = mpClip->mVideo.mTotalFrames > 0 ? mpClip->mVideo.mTotalFrames : mpMxfReader->mDuration;
+    }
     std::vector<std::unique_ptr<QemCore::Blob>> blobs;
     std::vector<QemCore::Blob*> pointers;
     for (int i = 0; i < tracks; ++i) {
@@ -289,6 +296,11 @@ bool FreeMxfImp::LoadAacAudio(int* filled, OmekIo& rClip, std::int64_t p, int sa
                                        : avstreamcodec::AudioDecoder::RESULT_ERROR;
             if (result != avstreamcodec::AudioDecoder::RESULT_OK) {
                 AAC_LOAD_ERROR("mpAacSequenceDecoders[i]->GetSamples() failed");
+                // The walk has failed: the next load starts a new one
+                // rather than waiting on these decoders again.
+                StopAacDecoderThread();
+                for (auto& d : mpAacSequenceDecoders)
+                    d.reset();
                 return false;
             }
             // Fewer samples than asked: the stream has ended, the rest of

@@ -300,6 +300,62 @@ TEST_F(AacSound, FrameReadsBesideTheDecodingThread)
     EXPECT_EQ(clip->Imp()->mAacThreadStarts, 1);
 }
 
+// A damaged access unit ends the walk: the load that waits for its
+// samples fails with the reason, and a later load starts a new walk
+// instead of waiting on the failed one.
+TEST_F(AacSound, ADamagedAccessUnitFailsTheLoadAndTheNextLoadStartsAnew)
+{
+    const std::string path = dir.File("proxy.mxf");
+    std::vector<std::vector<std::uint8_t>> units;
+    ASSERT_TRUE(WriteProxy(path, 40, 2, units));
+    // The payload of the sound elements of edit units 10 to 14 garbled
+    // behind their ADTS headers.
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    static const std::uint8_t prefix[12] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
+    int element = 0;
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i + 24 < bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], prefix, 12) != 0 || bytes[i + 12] != 0x16)
+            continue;
+        const std::size_t ber = bytes[i + 16] & 0x80 ? 1 + (bytes[i + 16] & 0x7F) : 1;
+        std::size_t length = 0;
+        for (std::size_t k = 1; k < ber; ++k)
+            length = (length << 8) | bytes[i + 16 + k];
+        if (ber == 1)
+            length = bytes[i + 16];
+        const std::size_t value = i + 16 + ber;
+        if (element >= 10 && element < 15)
+            for (std::size_t k = value + 7; k < value + length && k < bytes.size(); ++k) {
+                noise = noise * 1103515245u + 12345u;
+                bytes[k] = static_cast<std::uint8_t>(noise >> 16);
+            }
+        ++element;
+    }
+    ASSERT_GE(element, 30);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::unique_ptr<OmekFreeMxf> clip = Open(path, "audio=1,count=-1");
+    ASSERT_TRUE(clip);
+    {
+        QemLog::Capture log;
+        std::vector<char> buffer(static_cast<std::size_t>(40 * 1920) * 2 * 4 + 8192);
+        int offset = 0, filled = 0;
+        EXPECT_FALSE(clip->LoadAudioFrames(0, 40 * 1920, buffer.data(), static_cast<int>(buffer.size()), &offset,
+                                           &filled));
+        EXPECT_TRUE(log.HasPart("FreeMxfImp::AacDecoding - mpAacSequenceDecoder->DecodeSampleFrame() failed"));
+        EXPECT_TRUE(log.HasPart("GetSamples() failed"));
+    }
+    const std::vector<std::int32_t> later = Load(*clip, 20 * 1920, 1920);
+    EXPECT_FALSE(later.empty());
+    EXPECT_EQ(clip->Imp()->mAacThreadStarts, 2);
+}
+
 // The decoder's sample ring: frames as they are, or placed into wider
 // output frames; the errors of a consumer.
 TEST(AacDecoderRing, GetSamplesPlacesChannelsAndReportsItsErrors)
