@@ -125,12 +125,15 @@ std::int32_t Tone(int ch, std::int64_t f)
 
 // Writes a 25 fps proxy file of frames pictures with channels of tones;
 // the access units of each pair go to units.
-bool WriteProxy(const std::string& path, int frames, int channels, std::vector<std::vector<std::uint8_t>>& units)
+bool WriteProxy(const std::string& path, int frames, int channels, std::vector<std::vector<std::uint8_t>>& units,
+                int frequency = 48000)
 {
     ProxyWriter w;
     if (!w.CreateSequence(path.c_str(), ("x=320,y=240,pixel=190,fps=25,fields=1,bits=16,channels=" +
-                                         std::to_string(channels)).c_str()))
+                                         std::to_string(channels) + ",frequency=" + std::to_string(frequency))
+                                            .c_str()))
         return false;
+    const int perFrame = frequency / 25;
     std::vector<char> picture(320 * 240 * 2);
     std::int64_t sample = 0;
     for (int k = 0; k < frames; ++k) {
@@ -138,11 +141,11 @@ bool WriteProxy(const std::string& path, int frames, int channels, std::vector<s
             picture[i] = static_cast<char>(i % 2 ? 40 + (i / 2 + k * 7) % 160 : 128);
         if (!w.PutFrame(picture.data(), static_cast<int>(picture.size()), 0, static_cast<int>(picture.size())))
             return false;
-        std::vector<int> block(static_cast<std::size_t>(1920) * channels);
-        for (int f = 0; f < 1920; ++f, ++sample)
+        std::vector<int> block(static_cast<std::size_t>(perFrame) * channels);
+        for (int f = 0; f < perFrame; ++f, ++sample)
             for (int ch = 0; ch < channels; ++ch)
                 block[static_cast<std::size_t>(f) * channels + ch] = Tone(ch, sample);
-        if (!w.SaveAudioFrames(0, 1920, channels, 0, block.data(), static_cast<int>(block.size() * 4)))
+        if (!w.SaveAudioFrames(0, perFrame, channels, 0, block.data(), static_cast<int>(block.size() * 4)))
             return false;
     }
     if (!w.EndWriting())
@@ -354,6 +357,39 @@ TEST_F(AacSound, ADamagedAccessUnitFailsTheLoadAndTheNextLoadStartsAnew)
     const std::vector<std::int32_t> later = Load(*clip, 20 * 1920, 1920);
     EXPECT_FALSE(later.empty());
     EXPECT_EQ(clip->Imp()->mAacThreadStarts, 2);
+}
+
+// A load elsewhere starts the walk at the edit unit of its sample at the
+// file's sampling rate: at 32 kHz sample 32000 lies in edit unit 25 (not
+// 17, as 48 kHz would give). The decoded stream from there lines up with
+// the stream decoded from the start within two access units.
+TEST_F(AacSound, AWalkElsewhereStartsAtTheEditUnitOfTheSample)
+{
+    const std::string path = dir.File("proxy32.mxf");
+    std::vector<std::vector<std::uint8_t>> units;
+    ASSERT_TRUE(WriteProxy(path, 50, 2, units, 32000));
+    std::unique_ptr<OmekFreeMxf> clip = Open(path, "audio=1,count=-1");
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(clip->mAudio.mFrequency, 32000);
+    const std::vector<std::int32_t> all = Load(*clip, 0, 50 * 1280 - 2048);
+    ASSERT_FALSE(all.empty());
+    const std::vector<std::int32_t> part = Load(*clip, 32000, 8192);
+    ASSERT_FALSE(part.empty());
+    EXPECT_EQ(clip->Imp()->mAacThreadStarts, 2);
+    // Where the walk's samples lie in the whole: past its first two access
+    // units, the shift (a whole number of access units) that matches.
+    int best = -1;
+    double bestError = 1e300;
+    for (int k = 0; k < 50 * 1280 / 1024 - 10; ++k) {
+        double error = 0;
+        for (std::size_t f = 2048; f < 8192; ++f)
+            error += std::fabs(static_cast<double>(part[f * 2]) - all[(static_cast<std::size_t>(k) * 1024 + f) * 2]);
+        if (error < bestError) {
+            bestError = error;
+            best = k;
+        }
+    }
+    EXPECT_LE(std::abs(best * 1024 - 32000), 2048) << best;
 }
 
 // The decoder's sample ring: frames as they are, or placed into wider
