@@ -137,10 +137,14 @@ bool MxfFileAs02Version::PrepareFileStructure()
             }
             essence->SetName(name);
             essence->SetLocatorUrl(name);
+            // The new track's own source clip plays the component: a second
+            // one would make the track a sequence of two clips (OP2b) whose
+            // first names no file.
             auto* mpTrack = static_cast<MxfMpTrack*>(mp->AddTrack(std::move(track)));
-            MxfMpSourceClip* clip = mpTrack ? static_cast<MxfMpSourceClip*>(mpTrack->AddComponent(
-                                                  std::unique_ptr<MxfComponent>(new (std::nothrow) MxfMpSourceClip())))
-                                            : nullptr;
+            MxfMpSourceClip* clip = mpTrack ? mpTrack->GetComponent<MxfMpSourceClip>(0) : nullptr;
+            if (!clip && mpTrack)
+                clip = static_cast<MxfMpSourceClip*>(
+                    mpTrack->AddComponent(std::unique_ptr<MxfComponent>(new (std::nothrow) MxfMpSourceClip())));
             if (!clip) {
                 QEMMXF_ERROR(kFunction, "new MxfMpSourceClip() failed");
                 return false;

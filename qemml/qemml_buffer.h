@@ -68,6 +68,15 @@ constexpr std::uint32_t QEMML_GROUPS_P = 0x195ffe00;
 constexpr std::uint32_t QEMML_GROUPS_PD = 0x197ffe00;
 constexpr std::uint32_t QEMML_GROUPS_PDI = 0x197fff00;
 
+// Raster flags of a buffer: the field order of the raster its pictures are
+// shown in, read from the path when the buffer's list is read. Either bit
+// means that field 2 (the odd lines) comes first in time.
+enum : std::uint32_t {
+    QEMML_RASTER_VIDEOFIELD2 = 0x8000,      // the video raster is interlaced, field 2 first
+    QEMML_RASTER_IMAGEFIELD2 = 0x80000000,  // the image parameters say field 2 first
+    QEMML_RASTER_FIELD2FIRST = QEMML_RASTER_VIDEOFIELD2 | QEMML_RASTER_IMAGEFIELD2,
+};
+
 // Image kinds (vbuffercmd): the parameter that made the image, or the
 // planner's kind.
 enum : std::int64_t {
@@ -524,6 +533,7 @@ struct qemml_bufferinfo {
     void* headerdata = nullptr;       // 0x4fa021 with the registered picture
     std::int32_t headerlength = 0;
     std::uint32_t bufferflags = 0;
+    std::uint32_t rasterflags = 0;    // QEMML_RASTER_* of the path when the list was read
     // Non-zero: a JPEG 2000 encode of more than 10 bits stores 16 bits.
     std::int32_t encode16 = 0;
     std::int64_t framenumber = 0;

@@ -1069,6 +1069,19 @@ void qemml_pv2bufferinfo(qemml_path* path, qemml_bufferinfo* record, MLpv* list)
     if (record->renderbuffercount == 0)
         Sink(path, record);
     record->frametype = w.registered->frametype;
+    record->rasterflags = qemml_rasterflags(path);
+}
+
+std::uint32_t qemml_rasterflags(const qemml_path* path)
+{
+    if (!path)
+        return 0;
+    std::uint32_t flags = 0;
+    if (path->params.video.interlace == 2 && path->params.video.dominance == ML_DOMINANCE_F2)
+        flags |= QEMML_RASTER_VIDEOFIELD2;
+    if (path->params.image.dominance == ML_DOMINANCE_F2)
+        flags |= QEMML_RASTER_IMAGEFIELD2;
+    return flags;
 }
 
 bool qemml_pv2bufferinfo_accepts(MLint64 param)

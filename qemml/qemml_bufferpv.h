@@ -16,6 +16,8 @@
 
 #include "qemml/ml.h"
 
+#include <cstdint>
+
 struct qemml_path;
 struct qemml_bufferinfo;
 struct qemml_image;
@@ -29,6 +31,9 @@ qemml_image* qemml_pv2bufferinfo_image(qemml_path* path, qemml_bufferinfo* recor
                                        int* errormark, int temporary);
 // Gives a new image on a capture path the path's current video format.
 void qemml_pv2bufferinfo_capture(qemml_path* path, qemml_image* image);
+// The raster flags (QEMML_RASTER_*) that a buffer read now takes from the
+// path's video and image parameters.
+std::uint32_t qemml_rasterflags(const qemml_path* path);
 
 // Replies: a completed buffer, an aborted or failed one, one processed by a
 // virtual path from the source path's record, and the lengths after board

@@ -36,11 +36,11 @@ qemml_image* FirstSource(const DeinterlaceBuffer* record)
     return step && step->sourcecount > 0 ? step->psource[0] : nullptr;
 }
 
-// The buffer's raster flags word: the buffer record carries none, so the
-// stream's field order comes from the override alone.
-std::uint32_t RasterFlags(const qemml_bufferinfo*)
+// The buffer's raster flags word, as the path's field order was when the
+// buffer was read; none without a buffer.
+std::uint32_t RasterFlags(const qemml_bufferinfo* buffer)
 {
-    return 0;
+    return buffer ? buffer->rasterflags : 0;
 }
 
 bool Flushed(const DeinterlaceBuffer* record)
@@ -179,7 +179,7 @@ std::int32_t QemmlDeinterlace::fieldorder(const qemml_bufferinfo* buffer, const 
         return source->frametype == 21 ? 1 : 0;
     if (override == 2)
         return source->frametype != 21 ? 1 : 0;
-    return (RasterFlags(buffer) & 0x80008000u) ? 1 : 0;
+    return (RasterFlags(buffer) & QEMML_RASTER_FIELD2FIRST) ? 1 : 0;
 }
 
 bool QemmlDeinterlace::canRun(std::int32_t bufferNumber)

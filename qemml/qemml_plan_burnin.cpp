@@ -301,7 +301,8 @@ int qemml_plan_pulldown(qemml_path* path, qemml_bufferinfo* record)
             // A source of no known size stays without memory (the merge
             // then reports it).
             if (!s->vbufferaddr && s->pitch > 0 && s->height > 0) {
-                const std::int64_t bytes = (static_cast<std::int64_t>(s->pitch) * s->height + 4095) / 4096 * 4096;
+                const std::int64_t lines = static_cast<std::int64_t>(s->pitch) * s->height;
+                const std::int64_t bytes = (lines + 4095) / 4096 * 4096;
                 void* memory = bytes > 0 && bytes <= 0x7fffffff
                                    ? qemml_alloc_renderinternal(path, record, static_cast<std::int32_t>(bytes))
                                    : nullptr;
@@ -310,7 +311,10 @@ int qemml_plan_pulldown(qemml_path* path, qemml_bufferinfo* record)
                     result = SV_ERROR_MALLOC;
                     return false;
                 }
+                // The picture's bytes: what the board renders into it and
+                // the transfer back to the host carry.
                 s->vbufferaddr = memory;
+                s->vbuffersize = static_cast<std::int32_t>(lines);
                 s->allocsize = static_cast<std::int32_t>(bytes);
             }
         }

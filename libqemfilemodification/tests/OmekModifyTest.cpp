@@ -471,3 +471,30 @@ TEST_F(ModifyClip, AClipListInShadowModeIsModifiedThroughItsMembers)
     std::fill(expected.begin() + start + 5 * 5760, expected.begin() + start + 6 * 5760, 0x66);
     EXPECT_TRUE(FileBytes(sounds[1]) == expected);
 }
+
+// A clip list whose pictures run at two frame rates cannot be rewritten:
+// refused before anything is written.
+TEST_F(ModifyClip, AClipListOfTwoFrameRatesIsRefused)
+{
+    const std::string other = MakeFolder(mDir.Path(), "CONTENTS/VIDEO") + "/0002AB.MXF";
+    ASSERT_TRUE(WriteBytes(other, AvcIntraAtom(mDir.Path(), "testsrc=size=1920x1080:rate=30000/1001", true)));
+    const std::vector<const OmekFormatModule*> formats{&OmekMetaClipFormat(), &OmekBlackFormat(), &OmekMuteFormat()};
+    for (const OmekFormatModule* format : formats)
+        OmekFormatRegistry::Register(*format);
+    const std::string list = mDir.File("rates.zolt");
+    ASSERT_TRUE(qemtest::WriteFile(list, "## Omek Meta Clip ##\n\"./CONTENTS/VIDEO/0001AB.MXF\",type=freemxf\n"
+                                         "\"./CONTENTS/VIDEO/0002AB.MXF\",type=freemxf\n"));
+    const std::vector<std::uint8_t> before = FileBytes(other);
+    std::string value;
+    OmekCreateOptionValueTri(value, std::vector<std::string>{"start=0,count=1,essence=1"});
+    std::unique_ptr<OmekIo> clip(OmekIo::New("modify"));
+    clip->mVideo.mBypassCodec = true;
+    QemLog::Capture log;
+    EXPECT_FALSE(clip->CreateSequence(list.c_str(), ("type=modify,name=edit,type=MetaClip,modify_list=" + value).c_str()));
+    EXPECT_TRUE(log.HasPart("OmekModify::CreateHeader - video essences in metaclip are not consistent"));
+    clip.reset();
+    for (const OmekFormatModule* format : formats)
+        OmekFormatRegistry::Unregister(*format);
+    EXPECT_TRUE(FileBytes(mPath) == mOriginal);
+    EXPECT_TRUE(FileBytes(other) == before);
+}

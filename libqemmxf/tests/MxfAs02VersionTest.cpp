@@ -71,6 +71,16 @@ TEST_F(As02Bundle, OnePictureAndTwoSoundComponentsGiveTracksInOrder)
     EXPECT_EQ(material->GetTracks<MxfMpPictureEssenceTrack>().size(), 1u);
     const std::vector<MxfMpSoundEssenceTrack*> sounds = material->GetTracks<MxfMpSoundEssenceTrack>();
     ASSERT_EQ(sounds.size(), 2u);
+    // Each track plays its component through one source clip that names
+    // the component's file.
+    std::vector<MxfMpTrack*> tracks(sounds.begin(), sounds.end());
+    tracks.push_back(material->GetTrack<MxfMpPictureEssenceTrack>(0));
+    for (MxfMpTrack* track : tracks) {
+        const std::vector<MxfMpSourceClip*> clips = track->GetSourceClips();
+        ASSERT_EQ(clips.size(), 1u);
+        ASSERT_NE(clips[0]->GetFpTrack(), nullptr);
+        EXPECT_NE(clips[0]->GetFpTrack()->GetLocatorUrl().find(".mxf"), std::string::npos);
+    }
     const std::vector<MxfFilePackage*> packages = metadata->GetFilePackages();
     ASSERT_EQ(packages.size(), 3u);
     for (MxfFilePackage* p : packages)

@@ -5,4 +5,5 @@
 #include "platform/qemlog/OmekLog.h"
 
 #define OMEK_MXF_AMT_SOURCE "vrel/omek/omek_mxf_amt: "
-#define OMEK_AMT_DRIVE_SOURCE "vrel/omek/avid/amt_drive: "
+#define OMEK_MXF_AMT_HELPER_SOURCE "vrel/omek/omek_mxf_amt_helper: "
+#define OMEK_MXF_AMT_CAPABILITY_SOURCE "vrel/omek/omek_mxf_amt_capability_helper: "

@@ -1,6 +1,6 @@
 #include "omek/avid/OmekMxfAmtConfig.h"
 
-#include "omek/avid/AmtDrive.h"
+#include "avidwebclient/AmtDrive.h"
 #include "omek/avid/OmekAvidLog.h"
 #include "qemcore/OmekOption.h"
 
@@ -45,18 +45,25 @@ void omek_mxf_amt_config::ResetSettings()
 
 namespace {
 
+// The access settings travel in the clip's options.
 bool CheckPath(const char* options, bool* exists, bool* writable, bool* created, const char* path, bool create,
                bool folder, bool file)
 {
-    awc::AmtDrive drive(options);
-    return drive.CheckPath(exists, writable, created, path, create, folder, file);
+    const awc::AmtDrive drive(options);
+    return drive.CheckPath(exists, writable, created, path ? path : "", create, folder, file);
 }
 
 bool CheckVolume(const char* options, std::int64_t* used, std::int64_t* free, const char* path, bool folder,
                  bool file)
 {
-    awc::AmtDrive drive(options);
-    return drive.CheckVolume(used, free, path, folder, file);
+    const awc::AmtDrive drive(options);
+    std::uint64_t freeBytes = 0, usedBytes = 0;
+    const bool ok = drive.CheckVolume(&freeBytes, &usedBytes, path ? path : "", folder, file);
+    if (used)
+        *used = static_cast<std::int64_t>(usedBytes);
+    if (free)
+        *free = static_cast<std::int64_t>(freeBytes);
+    return ok;
 }
 
 }  // namespace

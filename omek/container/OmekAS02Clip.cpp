@@ -42,19 +42,24 @@ bool ReferencedName(QemMxf::MxfMpTrack* track, const char* tooMany, std::string&
     name.clear();
     if (!track)
         return true;
-    // Source clips that reference no file package (the empty clip the
-    // track model holds besides those read) name no file.
-    std::vector<QemMxf::MxfMpSourceClip*> clips;
-    for (QemMxf::MxfMpSourceClip* clip : track->GetSourceClips())
-        if (clip->GetFpTrack())
-            clips.push_back(clip);
-    if (clips.size() > 1) {
+    // The source clips read from the file count (the track model holds an
+    // empty clip besides them); the metadata links only the first of them
+    // that resolves to its file package, and that one names the file.
+    std::size_t read = 0;
+    QemMxf::MxfMpSourceClip* linked = nullptr;
+    for (QemMxf::MxfMpSourceClip* clip : track->GetSourceClips()) {
+        if (clip->GetMxflibComponent())
+            ++read;
+        if (!linked && clip->GetFpTrack())
+            linked = clip;
+    }
+    if (read > 1) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_MXF_AS02_SOURCE "omek_as02_open - %s", tooMany);
         return false;
     }
-    if (clips.empty())
+    if (!linked)
         return true;
-    name = clips[0]->GetFpTrack()->GetLocatorUrl();
+    name = linked->GetFpTrack()->GetLocatorUrl();
     if (!name.empty() && !InsideBundle(name)) {
         AS02_ERROR("omek_as02_open - essence file name outside the bundle folder");
         GlobalOmekLog.Logf(OmekLogTrace, __LINE__, OMEK_MXF_AS02_SOURCE "%s", name.c_str());

@@ -4,6 +4,8 @@
 #include "omek/container/OmekMute.h"
 #include "omek/io/OmekClipList.h"
 #include "omek/io/OmekSound.h"
+#include "omek/io/OmekStillCodecs.h"
+#include "omek/io/OmekType.h"
 #include "omek/pixel/OmekEffect.h"
 #include "qemcore/OmekOption.h"
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <vector>
 
 #define META_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_BASE_METACLIP_SOURCE text)
 #define META_TRACE(text) GlobalOmekLog.Log(OmekLogTrace, __LINE__, OMEK_METACLIP_SOURCE text)
@@ -48,6 +51,29 @@ std::int64_t SegmentSamples(const OmekIo* clip)
     if (clip->mClipSpeed > 0)
         return static_cast<std::int64_t>(clip->mClipCount / clip->mClipSpeed + 0.5);
     return static_cast<std::int64_t>(clip->mClipCount);
+}
+
+// The options of a clip as text (empty when it has none).
+std::string OptionsOf(const OmekIo* clip)
+{
+    const char* options = clip->GetOptions();
+    return options ? options : "";
+}
+
+// A clip reopened under its own file name with other options, through
+// automatic opening; null when it does not open.
+OmekIo* Reopen(const OmekIo* clip, const std::string& options)
+{
+    const char* name = clip->GetFileName();
+    if (!name || !*name)
+        return nullptr;
+    return OmekIo::AutoOpen(name, options.c_str(), 0, nullptr);
+}
+
+bool HasTypeKey(OmekIo* clip, const char* key)
+{
+    const char* own = clip->GetTypeKey();
+    return own && strcasecmp(own, key) == 0;
 }
 
 bool IsSubstitute(const OmekIo* clip)
@@ -302,6 +328,17 @@ OmekIo* OmekBaseMetaClip::MemberAt(const char* name, int* memberFrame)
         return nullptr;
     }
     mpClip->mRt.pCurrent = member;
+    // Slim switching: the segment played gets its real member back and the
+    // one before it goes back to black.
+    if (mSlimSwitching && member != mpClip) {
+        OmekIo* slot = member;
+        if (SwitchVideoSegmentBlack2Original(&slot)) {
+            member = slot;
+            OmekIo* before = member->PrevPrimaryClip(mpClip);
+            if (before)
+                SwitchVideoSegmentOriginal2Black(&before);
+        }
+    }
     // The member frame: the position inside the segment at the member's
     // speed, counted from the member's own start.
     const double rate = std::fabs(member->mClipSpeed);
@@ -363,6 +400,8 @@ bool OmekBaseMetaClip::GetFrame(char* buffer, int allocated, int* headerOffset, 
             META_ERROR("OmekBaseMetaClip::GetFrame - OmekIo::GetAuxMxfData failed");
     }
     CopyVideoProperties(member);
+    if (GetPixel() == OmekTypeGfl && !ConvertGflFrame(member, buffer, allocated, dataOffset, dataSize))
+        return false;
     GlobalOmekLog.Logf(OmekLogTrace, __LINE__, OMEK_METACLIP_SOURCE "frame %d of %s: frame %d of %s", mOpenFrameId,
                        GetFileName() ? GetFileName() : "", memberFrame,
                        member->GetFileName() ? member->GetFileName() : "");
@@ -636,6 +675,181 @@ bool OmekBaseMetaClip::WakeupFromZoltShadow()
 }
 
 // ---------------------------------------------------------------------------
+// Slim segment switching
+
+bool OmekBaseMetaClip::SlimSlotUsable(OmekIo** slot)
+{
+    if (!mSlimSwitching)
+        return false;
+    if (!SwitchZoltShadowOff())
+        META_ERROR("OmekBaseMetaClip::SlimSwitching - SwitchZoltShadowOff() failed");
+    return mpClip && slot && *slot && *slot != mpClip;
+}
+
+bool OmekBaseMetaClip::SwitchVideoSegmentOriginal2Black(OmekIo** slot)
+{
+    if (!SlimSlotUsable(slot))
+        return false;
+    OmekIo* old = *slot;
+    const std::string options = OptionsOf(old);
+    // A substitute stays as it is: its options would gain the suffix twice.
+    if (options.find(kSlimVideoSuffix) != std::string::npos)
+        return false;
+    OmekIo* fresh = Reopen(old, options + kSlimVideoSuffix);
+    if (!fresh || !mpClip->ReplaceClip(old, fresh, nullptr)) {
+        META_ERROR("OmekBaseMetaClip::SwitchVideoSegmentBlack2Original() failed to replace essence with black clip");
+        delete fresh;
+        return false;
+    }
+    delete old;
+    *slot = fresh;
+    return true;
+}
+
+bool OmekBaseMetaClip::SwitchVideoSegmentBlack2Original(OmekIo** slot)
+{
+    if (!SlimSlotUsable(slot) || !HasTypeKey(*slot, "BLACK"))
+        return false;
+    OmekIo* old = *slot;
+    std::string options = OptionsOf(old);
+    // Only a substitute has an original to go back to; a black segment of
+    // the timeline itself stays.
+    const std::size_t at = options.find(kSlimVideoSuffix);
+    if (at == std::string::npos)
+        return false;
+    options.erase(at, std::strlen(kSlimVideoSuffix));
+    OmekIo* fresh = Reopen(old, options);
+    if (!fresh || !mpClip->ReplaceClip(old, fresh, nullptr)) {
+        META_ERROR("OmekBaseMetaClip::SwitchVideoSegmentBlack2Original() failed to replace black with essence clip");
+        delete fresh;
+        return false;
+    }
+    SetAuxMxf(fresh, options.c_str());
+    delete old;
+    *slot = fresh;
+    return true;
+}
+
+bool OmekBaseMetaClip::SwitchAudioSegment(OmekIo** slot, bool toMute)
+{
+    if (!SlimSlotUsable(slot) || *slot == mpClip->mSecondary)
+        return false;
+    OmekIo* head = AudioHead();
+    // Audio segments of a chain whose segments carry the pictures too are
+    // never silenced: their video would go with them.
+    if (!head || (head == mpClip && mpClip->HasVideo()))
+        return false;
+    const std::size_t suffixLength = std::strlen(kSlimAudioSuffix);
+    bool replaced = false;
+    OmekIo* parent = nullptr;
+    for (OmekIo* c = *slot; c;) {
+        OmekIo* next = c->mSecondary;
+        std::string options = OptionsOf(c);
+        const std::size_t at = options.find(kSlimAudioSuffix);
+        bool wanted = false;
+        if (toMute) {
+            wanted = at == std::string::npos;
+            options += kSlimAudioSuffix;
+        } else if (at != std::string::npos && HasTypeKey(c, "MUTE")) {
+            wanted = true;
+            options.erase(at, suffixLength);
+        }
+        if (wanted) {
+            OmekIo* fresh = Reopen(c, options);
+            const bool isHead = c == head;
+            if (fresh && head->ReplaceClip(c, fresh, parent)) {
+                if (isHead) {
+                    // The audio head of a video chain hangs from its stub.
+                    if (fresh->mRt.pCurrent == c)
+                        fresh->mRt.pCurrent = fresh;
+                    if (mpClip->mpAudioStub == c)
+                        mpClip->mpAudioStub = fresh;
+                    head = fresh;
+                }
+                if (*slot == c)
+                    *slot = fresh;
+                delete c;
+                c = fresh;
+                replaced = true;
+            } else {
+                delete fresh;
+                if (toMute)
+                    META_ERROR("OmekBaseMetaClip::SwitchAudioSegmentOriginal2Mute - could not replace original with "
+                               "proper mute clip. Proceed track with mute.");
+                else
+                    META_ERROR("OmekBaseMetaClip::SwitchAudioSegmentMute2Original - could not replace mute clip "
+                               "with proper original. Proceed track with mute.");
+            }
+        }
+        parent = c;
+        c = next;
+    }
+    return replaced;
+}
+
+bool OmekBaseMetaClip::SwitchAudioSegmentOriginal2Mute(OmekIo** slot)
+{
+    return SwitchAudioSegment(slot, true);
+}
+
+bool OmekBaseMetaClip::SwitchAudioSegmentMute2Original(OmekIo** slot)
+{
+    return SwitchAudioSegment(slot, false);
+}
+
+// ---------------------------------------------------------------------------
+// Images read through the GFL library
+
+bool OmekBaseMetaClip::ConvertGflFrame(OmekIo* member, char* buffer, int allocated, int* dataOffset, int* dataSize)
+{
+    int format = -1;
+    const OmekStillCodecs& codecs = OmekStillCodecHooks();
+    if (!codecs.gflFormatIndex || !codecs.gflFormatIndex(member, &format)) {
+        META_ERROR("OmekBaseMetaClip::GetFrame - dynamic_cast<class OmekGfl *const>(info[0][0].pClip) failed");
+        return true;
+    }
+    int colourBits = 0;
+    int alphaBits = 0;
+    member->GetBitDepths(&colourBits, &alphaBits);
+    const int target = colourBits > 8 ? OmekTypeRgb16Be : (alphaBits > 0 ? OmekTypeRgba8 : OmekTypeRgb8);
+    const int pad = static_cast<int>(SectorPadding(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(buffer))));
+    const std::int64_t need = static_cast<std::int64_t>(OmekIo::GetLinePitch(target, mX)) * mY;
+    if (!dataOffset || !dataSize || need <= 0 || need > static_cast<std::int64_t>(allocated) - pad) {
+        META_ERROR("OmekBaseMetaClip::GetFrame - OmekIo::GetLinePitch( ( bits_color <= 8 ? ( bits_alpha <= 0 ? "
+                   "OmekTypeRgb8 : OmekTypeRgba8 ) : OmekTypeRgb16Be ), mX ) * mY > allocated - align_dest");
+        return true;
+    }
+    if (*dataOffset < 0 || *dataSize <= 0 || static_cast<std::int64_t>(*dataOffset) + *dataSize > allocated) {
+        META_ERROR("OmekBaseMetaClip::GetFrame - ImportGflKludge() failed");
+        return false;
+    }
+    // The file bytes lie in the buffer the image is decoded into: decode
+    // from a copy of them.
+    std::vector<char> file;
+    try {
+        file.assign(buffer + *dataOffset, buffer + *dataOffset + *dataSize);
+    } catch (...) {
+        META_ERROR("OmekBaseMetaClip::GetFrame - ImportGflKludge() failed");
+        return false;
+    }
+    int type = 0;
+    if (!OmekIo::ImportGflKludge(buffer + pad, allocated - pad, &type, file.data(), static_cast<int>(file.size()), mX,
+                                 mY, colourBits, alphaBits, format)) {
+        META_ERROR("OmekBaseMetaClip::GetFrame - ImportGflKludge() failed");
+        SetPixel(OmekTypeGfl);
+        return false;
+    }
+    SetPixel(type);
+    member->mPixel = type;
+    mLinePitch = OmekIo::GetLinePitch(type, mX);
+    mDataSize = mLinePitch * mY;
+    mBottomUp = false;
+    *dataOffset = pad;
+    *dataSize = mDataSize;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Audio
 
 bool OmekBaseMetaClip::VFadeEffects(OmekIo& carrier, std::int64_t position, std::int64_t count,
@@ -751,6 +965,18 @@ bool OmekBaseMetaClip::LoadAudioFrames(std::int64_t firstSample, int samples, ch
         if (f >= t) {
             f -= t;
             continue;
+        }
+        if (mSlimSwitching) {
+            // The segment heard gets its real members back and the one
+            // before it goes back to silence.
+            OmekIo* slot = segment;
+            if (SwitchAudioSegmentMute2Original(&slot)) {
+                segment = slot;
+                head = AudioHead();
+                OmekIo* before = head ? segment->PrevPrimaryClip(head) : nullptr;
+                if (before)
+                    SwitchAudioSegmentOriginal2Mute(&before);
+            }
         }
         const std::int64_t n = std::min<std::int64_t>(samples - done, t - f);
         int channelsDone = 0;

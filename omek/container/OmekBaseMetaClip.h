@@ -83,6 +83,19 @@ public:
     bool SwitchZoltShadowOff();
     bool WakeupFromZoltShadow();
 
+    // Slim segment switching (mSlimSwitching): the segment in the slot is
+    // reopened as a substitute black or mute clip (its options plus
+    // kSlimVideoSuffix or kSlimAudioSuffix) or back as its original, and
+    // replaces the old clip in the chain; the slot receives the new clip.
+    // Each does nothing and answers false without mSlimSwitching, without
+    // mpClip, or for the head of the chain.
+    static constexpr const char* kSlimVideoSuffix = ",type=black,avidseqslim=1";
+    static constexpr const char* kSlimAudioSuffix = ",type=mute,avidseqslim=1";
+    bool SwitchVideoSegmentOriginal2Black(OmekIo** slot);
+    bool SwitchVideoSegmentBlack2Original(OmekIo** slot);
+    bool SwitchAudioSegmentOriginal2Mute(OmekIo** slot);
+    bool SwitchAudioSegmentMute2Original(OmekIo** slot);
+
     // The segment's volume ramps on the carrier: position and count in the
     // segment, segment length (samples).
     bool VFadeEffects(OmekIo& carrier, std::int64_t position, std::int64_t count, std::int64_t length);
@@ -116,6 +129,15 @@ protected:
     OmekClipFactory MemberFactory() const;
 
 private:
+    // Slim switching: may the segment in the slot be switched at all.
+    bool SlimSlotUsable(OmekIo** slot);
+    // The segment clip and its channel clips of an audio segment, each
+    // reopened with the options the rewrite gives; true when one was
+    // replaced.
+    bool SwitchAudioSegment(OmekIo** slot, bool toMute);
+    // Converts a frame of an image read through the GFL library (pixel type
+    // 50) into a stored RGB type in the caller's buffer.
+    bool ConvertGflFrame(OmekIo* member, char* buffer, int allocated, int* dataOffset, int* dataSize);
     bool LockedGetVideoMetadata(const char* name, char* buffer, int allocated, int* filled, bool copy);
     // The member and its frame under the current frame; logs with name.
     OmekIo* MemberAt(const char* name, int* memberFrame);

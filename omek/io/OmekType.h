@@ -10,6 +10,7 @@ enum OmekType : int {
     OmekTypeRgba8 = 11,
     OmekTypeRgb16Be = 26,
     OmekTypeDpxYuv10Le = 43,
+    OmekTypeGfl = 50,  // an image file read through the GFL library, whole
     OmekTypeXDCamIMX50 = 122,
     OmekTypeXDCamHD422 = 126,
     OmekTypeDVCPro25 = 129,

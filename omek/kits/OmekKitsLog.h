@@ -9,3 +9,4 @@
 #define OMEK_MXF_MPEG_SOURCE "vrel/omek/omek_mxf_mpeg: "
 #define OMEK_MXF_SMDK_SOURCE "vrel/omek/omek_mxf_smdk: "
 #define OMEK_VIVEV_SOURCE "vrel/omek/omek_vivev: "
+#define OMEK_MXFTKIMP_SOURCE "vrel/omek/omek_mxftkimp: "

@@ -2,7 +2,9 @@
 
 #include "omek/codec/OmekDnxhd.h"
 #include "omek/io/OmekSound.h"
+#include "libqemmxf/MxfHelpers.h"
 #include "omek/kits/OmekKitsLog.h"
+#include "omek/kits/OmekVIVEvImp.h"
 #include "platform/os/KnownFolders.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "qemcore/FrameSizes.h"
@@ -199,6 +201,9 @@ bool InitLocked()
     ++gKitUsers;
     if (gKitInitialized)
         return true;
+    // The kit writes header metadata with the MXF library's dictionary.
+    if (!QemMxf::LoadFreeMxfDictionary())
+        VIVEV_ERROR("OmekVIVEv::InitVIVEv - QemMxf::LoadFreeMxfDictionary() failed");
     const std::string folder = qemos::ProgramFolder();
     const bool started = mxftk::InitMXF_TK2(folder.c_str());
     mxftk::I_mxf_error_handler* handler = nullptr;
@@ -240,6 +245,18 @@ OmekVIVEv::OmekVIVEv(unsigned fileType) : mFileType(fileType)
 }
 
 OmekVIVEv::~OmekVIVEv() = default;
+
+std::string OmekVIVEv::P2CardRoot() const
+{
+    std::string path = mP2VideoPath;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    const std::size_t contents = path.find("/CONTENTS/");
+    if (contents != std::string::npos)
+        return path.substr(0, contents + 1);
+    return ParentFolderOfPath(path);
+}
 
 std::string OmekVIVEv::FileType2String(int fileType)
 {

@@ -29,8 +29,12 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+class VIVEvImp;
 
 // The settings of "[VIVEV-FILEFORMAT]".
 struct VIVEvSettings {
@@ -163,7 +167,21 @@ public:
     virtual bool CreateAS02VIVEvImpArray();
     virtual bool DiscoverAudioFiles();
 
+    // The clip's adapters (one, or for Avid OP-Atom and P2 one per essence
+    // file, the video file first) and the lock each write attempt holds.
+    std::vector<std::unique_ptr<VIVEvImp>>& Imps() { return mImps; }
+    std::mutex& WriteLock() { return mWriteLock; }
+    // The card root of a P2 clip: the folder above CONTENTS of the video
+    // file, else the video file's folder.
+    std::string P2CardRoot() const;
+    const unsigned char* P2UuidBytes() const { return mP2UuidBytes; }
+    std::int64_t GetStartTimecode() const { return mStartTimecode; }
+    void SetStartTimecode(std::int64_t word) { mStartTimecode = word; }
+
 protected:
+    friend class VIVEvImp;
+    std::mutex mWriteLock;
+    std::vector<std::unique_ptr<VIVEvImp>> mImps;
     unsigned mFileType = 0;
     int mDetectedVideoFileType = 0;
     int mDetectedAudioFileType = 0;

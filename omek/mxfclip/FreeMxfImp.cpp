@@ -82,7 +82,13 @@ FreeMxfImp::~FreeMxfImp()
     StopAacDecoderThread();
     // Decoder first, then the handlers and readers, the table and the file,
     // in reverse order of acquisition; the reader goes last.
+    ReleaseVideoDecoders();
     mpH264JumpDecoder.reset();
+    // The file is closed before the objects read from it go.
+    if (mpMxfFile)
+        mpMxfFile->Close();
+    mpAs11File.reset();
+    mMcaLabels.clear();
     mpSystemItemDataHandler.reset();
     mpAncDataHandler.reset();
     mpVideoDataHandler.reset();
@@ -460,6 +466,8 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
     rClip.mAudio.mTotalFrames = mAudioFrameCount;
     if (mpClip)
         mpClip->mSpannedClip = mpMxfReader->mIsSpannedClip;
+    if (GetMxfFileType() == 8 && !GetMcaLabeling())
+        IMP_ERROR("FreeMxfImp::OpenAudio - GetMcaLabeling() failed");
 
     const bool metadataOnly = mpClip && mpClip->mMetadataOnly;
     if (GetMxfFileType() != 1 && (IsOp1a() || !metadataOnly)) {
@@ -1455,22 +1463,11 @@ bool FreeMxfImp::DecodeAux(int frame, OmekIo* pClip, std::uint32_t* buffer, int 
     if (!LookupEditUnit(pClip, frame, pos, "FreeMxfImp::DecodeAux"))
         return false;
     // The element is read whole into a scratch block that grows once to the
-    // largest element a content package can reasonably hold; the picture
-    // read on the way goes to its own scratch block.
+    // largest element a content package can reasonably hold.
     constexpr int kAncScratch = 256 * 1024;
     if (mAncScratch.size < kAncScratch && !mAncScratch.Request(kAncScratch)) {
         IMP_ERROR("FreeMxfImp::DecodeAux - !scratch.GetBuffer() || scratch.GetSize() < input_size");
         return false;
-    }
-    VideoDataHandler* video = AsVideoHandler(mpVideoDataHandler);
-    if (video && video != anc) {
-        const int width = pClip ? pClip->GetX() : 0;
-        const int height = pClip ? pClip->GetY() : 0;
-        const int request = std::max({mCbrFrameSize, width * height * 2, 1 << 20});
-        if (mScratch2.size < request && !mScratch2.Request(request)) {
-            IMP_ERROR("FreeMxfImp::DecodeAux - !scratch.GetBuffer() || scratch.GetSize() < input_size");
-            return false;
-        }
     }
     if (!mpBodyParser->Seek(mBodySID, pos.Location)) {
         IMP_ERROR("FreeMxfImp::DecodeAux - mpBodyParser->Seek( mBodySID, 0 ) == -1");
@@ -1479,22 +1476,21 @@ bool FreeMxfImp::DecodeAux(int frame, OmekIo* pClip, std::uint32_t* buffer, int 
     anc->mpBuffer = reinterpret_cast<UInt8*>(mAncScratch.data);
     anc->mBufferSize = static_cast<UInt32>(mAncScratch.size);
     anc->mReadSize = 0;
-    if (video && video != anc) {
-        video->mpBuffer = reinterpret_cast<UInt8*>(mScratch2.data);
-        video->mBufferSize = static_cast<UInt32>(mScratch2.size);
-        video->mReadSize = 0;
+    // The picture on the way is passed over unread; the next edit unit's
+    // picture ends the search.
+    VideoDataHandler* video = AsVideoHandler(mpVideoDataHandler);
+    std::shared_ptr<AncPictureSkipper> skipper;
+    const UInt32 pictureTrack = mpMxfReader ? mpMxfReader->mTrackNumberV : 0;
+    if (video && video != anc && mpThisGCReader && pictureTrack != 0) {
+        skipper = std::make_shared<AncPictureSkipper>();
+        mpThisGCReader->SetDataHandler(pictureTrack, skipper);
     }
-    // Each read stops after the element a handler took; the data element
-    // of this edit unit comes before the next picture.
-    int pictures = 0;
-    for (int guard = 0; guard < 16 && anc->mReadSize == 0 && pictures < 2; ++guard) {
+    for (int guard = 0; guard < 16 && anc->mReadSize == 0 && (!skipper || skipper->mSeen < 2); ++guard) {
         if (!mpBodyParser->ReadFromFile() && anc->mReadSize == 0)
             break;
-        if (video && video != anc && video->mReadSize > 0) {
-            ++pictures;
-            video->mReadSize = 0;
-        }
     }
+    if (skipper)
+        mpThisGCReader->SetDataHandler(pictureTrack, mpVideoDataHandler);
     const int bytes = static_cast<int>(anc->mReadSize);
     anc->mpBuffer = nullptr;
     anc->mBufferSize = 0;
@@ -1519,18 +1515,24 @@ bool FreeMxfImp::GetQemExtensionHeader(OmekIo* pClip, char* out, int allocated, 
         IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - InitDataHandlers() failed");
         return false;
     }
-    if (!mHasAncTrack) {
-        // Ancillary data out of MPEG-2 picture user data is not read yet:
-        // such a clip hands out nothing rather than a made-up header.
-        IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - no ancillary data track");
-        return false;
-    }
-    const int frame = static_cast<int>(pClip->mOpenFrameId + pClip->mClipStart + mpMxfReader->mDataOrigin);
-    int ho = 0, hf = 0, dof = 0;
     if (reinterpret_cast<std::uintptr_t>(out) % 4 != 0) {
         IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - invalid parameter(s)");
         return false;
     }
+    if (!mHasAncTrack) {
+        // Without a data track MPEG-2 pictures carry their ancillary data in
+        // user data; other clips have none to hand out.
+        if (!IsMpegAncPixelType(pClip->mPixel))
+            return true;
+        const int picture = static_cast<int>(pClip->mOpenFrameId + pClip->mClipStart + mpMxfReader->mVideoOrigin);
+        if (!GetAncFromeMpegStream(picture, pClip, reinterpret_cast<std::uint32_t*>(out), allocated, filled)) {
+            IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - GetAncFromeMpegStream() failed");
+            return false;
+        }
+        return true;
+    }
+    const int frame = static_cast<int>(pClip->mOpenFrameId + pClip->mClipStart + mpMxfReader->mDataOrigin);
+    int ho = 0, hf = 0, dof = 0;
     if (!DecodeAux(frame, pClip, reinterpret_cast<std::uint32_t*>(out), allocated, &ho, &hf, &dof, filled)) {
         IMP_ERROR("FreeMxfImp::GetQemExtensionHeader - DecodeAux() failed.");
         return false;

@@ -50,6 +50,40 @@ class GOPHandler;
 // word at a frame rate; false for a null buffer or fewer than 13 characters.
 bool TimecodeWordToText(char* text, int length, int word, double rate);
 
+// One multichannel audio label of the sound descriptor (an ST 377-4 label
+// sub-descriptor): the label's dictionary id (zero when absent), its texts,
+// its channel id and its kind.
+struct McaLabel {
+    enum Kind { GroupOfSoundfieldGroups = 1, SoundfieldGroup = 2, AudioChannel = 3 };
+    std::uint8_t mLabel[16] = {};
+    std::string mTagSymbol;
+    std::string mTagName;
+    std::string mSpokenLanguage;
+    std::string mTitle;
+    std::string mTitleVersion;
+    std::string mTitleSubVersion;
+    std::string mEpisode;
+    std::string mPartitionKind;
+    std::string mPartitionNumber;
+    std::string mAudioContentKind;
+    std::string mAudioElementKind;
+    std::uint32_t mChannelId = 0;
+    int mKind = AudioChannel;
+};
+
+// Passes the picture elements of a content package over without reading
+// them, counting them; the second stops the read before itself.
+class AncPictureSkipper : public mxflib::GCReadHandler_Base {
+public:
+    bool HandleData(mxflib::GCReaderPtr caller, mxflib::KLVObjectPtr) override
+    {
+        if (++mSeen > 1 && caller)
+            caller->StopReading(true);
+        return true;
+    }
+    int mSeen = 0;
+};
+
 class FreeMxfImp {
 public:
     FreeMxfImp(OmekFreeMxf* clip, bool hasAudio);
@@ -177,6 +211,16 @@ public:
     bool DecodeAux(int frame, OmekIo* pClip, std::uint32_t* buffer, int allocated, int* headerOffset,
                    int* headerFilled, int* dataOffset, int* dataFilled);
     QemCore::Blob mAncScratch;
+    // Ancillary data out of the user data of the MPEG-2 picture of a file
+    // frame (captions, AFD and bar data) as an extension header into
+    // buffer; a picture without any gives the empty header.
+    bool GetAncFromeMpegStream(int frame, OmekIo* pClip, std::uint32_t* buffer, int allocated, int* filled);
+    // Pixel types whose pictures may carry ancillary data in user data.
+    static bool IsMpegAncPixelType(int pixel);
+    // The clip hands out ancillary data beside its pictures.
+    bool HasAncillaryData(const OmekIo& rClip) const;
+    bool mIsMpegAncChecked = false;  // the first picture's user data was parsed
+    bool mMpegHasAnc = false;        // ... and held captions, AFD or bar data
     bool GetSegmentationData(std::string& out);
     // Colour facts of the picture descriptor: the matrix (601, 709, 0 when
     // the descriptor names none) and the colour format record.
@@ -188,6 +232,13 @@ public:
                               ProcessingCoreFramework::ColorFormat& rFormat);
     // One AS-11 segment as an element of the option "segmentation".
     static std::string SegmentText(std::int64_t start, std::int64_t count, const std::string& type);
+    // The multichannel audio labels of the first (sound) descriptor into
+    // mMcaLabels, in the order of its sub-descriptors.
+    bool GetMcaLabeling();
+    // Teardown: the MPEG-2 group handler, the DNxHD, DV and MPEG-2 intra
+    // decoders, in this order.
+    void ReleaseVideoDecoders();
+    std::vector<std::unique_ptr<McaLabel>> mMcaLabels;
 
     // Hands single stored frames to decoders that pull their input. Keeps
     // the file, index table and readers of its creator alive.

@@ -1,8 +1,13 @@
 // Clip facts from the header metadata: colour matrix and colour format of
-// the picture descriptor, and the AS-11 segmentation as an option value.
+// the picture descriptor, the AS-11 segmentation as an option value and the
+// multichannel audio labels; the release of the decoders at teardown.
 #include "omek/mxfclip/FreeMxfImp.h"
 
 #include "libqemmxf/MxfFileOp1aAs11.h"
+#include "omek/codec/McDvCodecs.h"
+#include "omek/codec/McGopHandler.h"
+#include "omek/codec/McMpegDecoder.h"
+#include "omek/codec/OmekDnxhd.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/colour/DataItemsCEC.h"
@@ -10,6 +15,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 using mxflib::MDObjectPtr;
 using mxflib::UInt8;
@@ -197,4 +203,72 @@ bool FreeMxfImp::GetSegmentationData(std::string& out)
     }
     out = value;
     return true;
+}
+
+bool FreeMxfImp::GetMcaLabeling()
+{
+    if (!mpMxfReader) {
+        META_ERROR("FreeMxfImp::GetMcaLabeling - !mpMxfReader");
+        return false;
+    }
+    const QemMxf::EssenceDescriptorEntry& sound = mpMxfReader->mEssenceDescriptorArray[0];
+    if (!sound.IsSound || !sound.Descriptor) {
+        META_ERROR("FreeMxfImp::GetMcaLabeling - !mpMxfReader->mEssenceDescriptorArray[0].IsSound || "
+                   "!mpMxfReader->mEssenceDescriptorArray[0].Descriptor");
+        return false;
+    }
+    const MDObjectPtr subs = sound.Descriptor->Child(std::string("SubDescriptors"));
+    if (!subs) {
+        META_ERROR("FreeMxfImp::GetMcaLabeling - !p_sub_descriptors");
+        return false;
+    }
+    // Labels read again replace those of an earlier call.
+    mMcaLabels.clear();
+    static const struct {
+        const char* name;
+        std::string McaLabel::*text;
+    } kTexts[] = {
+        {"MCAAudioContentKind", &McaLabel::mAudioContentKind},
+        {"MCAAudioElementKind", &McaLabel::mAudioElementKind},
+        {"MCAEpisode", &McaLabel::mEpisode},
+        {"MCAPartitionKind", &McaLabel::mPartitionKind},
+        {"MCAPartitionNumber", &McaLabel::mPartitionNumber},
+        {"RFC5646SpokenLanguage", &McaLabel::mSpokenLanguage},
+        {"MCATagName", &McaLabel::mTagName},
+        {"MCATagSymbol", &McaLabel::mTagSymbol},
+        {"MCATitle", &McaLabel::mTitle},
+        {"MCATitleSubVersion", &McaLabel::mTitleSubVersion},
+        {"MCATitleVersion", &McaLabel::mTitleVersion},
+    };
+    for (const auto& entry : *subs) {
+        const MDObjectPtr sub = entry.second ? entry.second->GetLink() : MDObjectPtr();
+        if (!sub)
+            continue;
+        std::unique_ptr<McaLabel> label(new (std::nothrow) McaLabel());
+        if (!label)
+            continue;
+        if (sub->IsA(std::string("GroupOfSoundfieldGroupsLabelSubDescriptor")))
+            label->mKind = McaLabel::GroupOfSoundfieldGroups;
+        else if (sub->IsA(std::string("SoundfieldGroupLabelSubDescriptor")))
+            label->mKind = McaLabel::SoundfieldGroup;
+        else
+            label->mKind = McaLabel::AudioChannel;
+        for (const auto& t : kTexts)
+            if (sub->Child(std::string(t.name)))
+                (*label).*(t.text) = sub->GetString(std::string(t.name));
+        Label(sub, "MCALabelDictionaryID", label->mLabel);
+        label->mChannelId = sub->Child(std::string("MCAChannelID")) ? sub->GetUInt(std::string("MCAChannelID")) : 0;
+        mMcaLabels.push_back(std::move(label));
+    }
+    return true;
+}
+
+void FreeMxfImp::ReleaseVideoDecoders()
+{
+    mDecoders.gop.reset();
+    mDecoders.gopReady = false;
+    mDecoders.dnxhd.reset();
+    mDecoders.dv.reset();
+    mDecoders.dvOpen = false;
+    mDecoders.intra.reset();
 }

@@ -242,6 +242,7 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
                 return false;
             }
             mpImp->FillColorMatrix(*this);
+            mpImp->FillColorFormat(*this, mColorformatIn);
             if (mMatrix == 0 && mY > 0)
                 mMatrix = mY > 576 ? 709 : 601;
             SaveProperties();
@@ -327,7 +328,7 @@ bool OmekFreeMxf::GetFrame(char* buffer, int allocated, int* headerOffset, int* 
     }
     *dataOffset = head + dummyData;
     *dataSize = data;
-    if (mpExtensionHeader && mExtensionHeaderAllocated > 0 && mpImp->mHasAncTrack) {
+    if (mpExtensionHeader && mExtensionHeaderAllocated > 0 && mpImp->HasAncillaryData(*this)) {
         // The frame's ancillary data travels beside the picture; a frame
         // whose data element cannot be read keeps its picture.
         int ancFilled = 0;

@@ -3,6 +3,7 @@
 #include "omek/codec/OmekAncTools.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace OmekMxfAnc {
@@ -203,70 +204,103 @@ bool DecodeElement(const std::uint8_t* d, int size, std::uint32_t* out, int allo
 bool BuildElement(const void* header, int size, int height, bool progressive, bool captionsOnly, bool fixedSize,
                   std::vector<std::uint8_t>& element)
 {
-    element.assign(2, 0);
-    std::vector<std::uint32_t> words;
-    if (header && size >= 8) {
-        words.resize(static_cast<std::size_t>(size) / 4);
-        std::memcpy(words.data(), header, words.size() * 4);
-        if (!OmekAncTools::QemExtensionHeaderReorderBytes(words.data(), static_cast<int>(words.size() * 4))) {
-            AUX_ERROR("OmekAncTools::QemExtensionHeaderReorderBytes() failed");
-            return false;
+    const std::size_t words = header && size >= 8 ? static_cast<std::size_t>(size) / 4 : 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(header);
+    // A header in the other byte order is turned around in a copy; one in
+    // this machine's order is read where it is.
+    std::vector<std::uint32_t> turned;
+    if (words > 0) {
+        std::uint32_t first;
+        std::memcpy(&first, bytes, 4);
+        if (first != OmekAncTools::SV_HEADER_MAGIC) {
+            turned.resize(words);
+            std::memcpy(turned.data(), header, words * 4);
+            if (!OmekAncTools::QemExtensionHeaderReorderBytes(turned.data(), static_cast<int>(words * 4))) {
+                AUX_ERROR("OmekAncTools::QemExtensionHeaderReorderBytes() failed");
+                return false;
+            }
+            bytes = reinterpret_cast<const std::uint8_t*>(turned.data());
         }
     }
-    const std::size_t dataSize = words.size() * 4;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
+    const std::size_t dataSize = words * 4;
+    auto wordAt = [bytes](std::size_t i) {
+        std::uint32_t w;
+        std::memcpy(&w, bytes + i * 4, 4);
+        return w;
+    };
+    // Pass 0 checks the packets and sizes the element; pass 1 writes it.
+    std::size_t total = 2;
     unsigned lines = 0;
-    bool field2 = false;
-    for (std::size_t i = 1; i < words.size() && words[i] != 0;) {
-        const std::uint32_t word = words[i];
-        if (word == OmekAncTools::SV_HEADER_ANF) {
-            field2 = true;
-            ++i;
-            continue;
-        }
-        if (!OmekAncTools::CheckPacketTag(word)) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = word >> 24;
-        if ((i + 1) * 4 + length > dataSize) {
-            GlobalOmekLog.Logf(OmekLogError, 0,
-                               OMEK_MXF_ESSENCE_AUX_SOURCE "EssenceSourceAux::PackAuxData - "
-                                                           "anc_packet_overflow || header_overflow");
-            AUX_ERROR("PackAuxData() failed");
-            return false;
-        }
-        const std::uint8_t did = (word >> 8) & 0xFF;
-        const std::uint8_t sdid = (word >> 16) & 0xFF;
-        if (!captionsOnly || (did == 0x61 && (sdid == 1 || sdid == 2))) {
-            const unsigned line = (word & 0x3Fu) + (field2 ? Field2LineOffset(height) : 0);
-            std::uint8_t wrapping;
-            if (word & 0x40u)
-                wrapping = progressive ? 4 : (field2 ? 3 : 2);
-            else
-                wrapping = progressive ? 0x14 : (field2 ? 0x13 : 0x12);
-            const std::uint32_t count = static_cast<std::uint32_t>(length) + 3;
-            const std::uint32_t elements = (count + 3) & ~3u;
-            const std::uint8_t head[14] = {std::uint8_t(line >> 8), std::uint8_t(line), wrapping, 4,
-                                           std::uint8_t(count >> 8), std::uint8_t(count), 0, 0,
-                                           std::uint8_t(elements >> 8), std::uint8_t(elements), 0, 0, 0, 1};
-            element.insert(element.end(), head, head + 14);
-            element.push_back(did);
-            element.push_back(sdid);
-            element.push_back(static_cast<std::uint8_t>(length));
-            element.insert(element.end(), bytes + (i + 1) * 4, bytes + (i + 1) * 4 + length);
-            element.resize(element.size() + (elements - count), 0);
-            if (++lines > 0xFFFF) {
+    std::uint8_t* out = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        bool field2 = false;
+        for (std::size_t i = 1; i < words;) {
+            const std::uint32_t word = wordAt(i);
+            if (word == 0)
+                break;
+            if (word == OmekAncTools::SV_HEADER_ANF) {
+                field2 = true;
+                ++i;
+                continue;
+            }
+            if (!OmekAncTools::CheckPacketTag(word)) {
+                ++i;
+                continue;
+            }
+            const std::size_t length = word >> 24;
+            if ((i + 1) * 4 + length > dataSize) {
+                GlobalOmekLog.Logf(OmekLogError, 0,
+                                   OMEK_MXF_ESSENCE_AUX_SOURCE "EssenceSourceAux::PackAuxData - "
+                                                               "anc_packet_overflow || header_overflow");
                 AUX_ERROR("PackAuxData() failed");
                 return false;
             }
+            const std::uint8_t did = (word >> 8) & 0xFF;
+            const std::uint8_t sdid = (word >> 16) & 0xFF;
+            if (!captionsOnly || (did == 0x61 && (sdid == 1 || sdid == 2))) {
+                const std::uint32_t count = static_cast<std::uint32_t>(length) + 3;
+                const std::uint32_t elements = (count + 3) & ~3u;
+                if (pass == 0) {
+                    total += 14 + elements;
+                    if (++lines > 0xFFFF) {
+                        AUX_ERROR("PackAuxData() failed");
+                        return false;
+                    }
+                } else {
+                    const unsigned line = (word & 0x3Fu) + (field2 ? Field2LineOffset(height) : 0);
+                    std::uint8_t wrapping;
+                    if (word & 0x40u)
+                        wrapping = progressive ? 4 : (field2 ? 3 : 2);
+                    else
+                        wrapping = progressive ? 0x14 : (field2 ? 0x13 : 0x12);
+                    out[0] = std::uint8_t(line >> 8);
+                    out[1] = std::uint8_t(line);
+                    out[2] = wrapping;
+                    out[3] = 4;
+                    out[4] = std::uint8_t(count >> 8);
+                    out[5] = std::uint8_t(count);
+                    out[8] = std::uint8_t(elements >> 8);
+                    out[9] = std::uint8_t(elements);
+                    out[13] = 1;
+                    out[14] = did;
+                    out[15] = sdid;
+                    out[16] = static_cast<std::uint8_t>(length);
+                    std::memcpy(out + 17, bytes + (i + 1) * 4, length);
+                    out += 14 + elements;
+                }
+            }
+            i += 1 + (length + 3) / 4;
         }
-        i += 1 + (length + 3) / 4;
+        if (pass == 0) {
+            // Zero-filled: the padding of each payload array stays 0.
+            element.assign(fixedSize ? std::max<std::size_t>(total, kFixedElementSize) : total, 0);
+            element[0] = static_cast<std::uint8_t>(lines >> 8);
+            element[1] = static_cast<std::uint8_t>(lines);
+            out = element.data() + 2;
+        }
     }
-    element[0] = static_cast<std::uint8_t>(lines >> 8);
-    element[1] = static_cast<std::uint8_t>(lines);
     if (fixedSize)
-        element.resize(kFixedElementSize, 0);
+        element.resize(kFixedElementSize);
     return true;
 }
 

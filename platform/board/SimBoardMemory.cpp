@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/mman.h>
 
 namespace qemboard {
@@ -57,6 +58,55 @@ void WriteCaptureHeader(std::uint8_t* area, std::uint64_t size, std::uint64_t ms
         Put32(area, 4 * n++, item[1]);
     }
     Put32(area, 4 * n, 0);
+}
+
+// 8-bit formats of the board's video mode word that the board composes:
+// Cb Y Cr Y 4:2:2 (colour field 0) and premultiplied B G R A (colour field
+// 0xc0000, the burn-in pictures).
+constexpr std::uint32_t kColourField = 0x1f0000;
+constexpr std::uint32_t kStorageField = 0x3b000000;
+constexpr std::uint32_t kColourYuv422 = 0x000000;
+constexpr std::uint32_t kColourBgra = 0x0c0000;
+
+bool Is8Bit(const EntryImageFormat& f, std::uint32_t colour)
+{
+    return f.present && (f.mode & kStorageField) == 0 && (f.mode & kColourField) == colour && f.width > 0 &&
+           f.height > 0 && f.pitch > 0;
+}
+
+// Lays a premultiplied BGRA picture over a 4:2:2 picture of any size (the
+// overlay is stretched over the picture by nearest sample), in Rec. 709
+// video range: out = overlay + picture x (1 - alpha).
+void LayOver(std::uint8_t* picture, const EntryImageFormat& pf, const std::uint8_t* overlay,
+             const EntryImageFormat& of)
+{
+    auto y709 = [](int r, int g, int b) { return (2126 * r + 7152 * g + 722 * b) * 219 / (10000 * 255); };
+    auto cb709 = [](int r, int g, int b) { return (-1146 * r - 3854 * g + 5000 * b) * 224 / (10000 * 255); };
+    auto cr709 = [](int r, int g, int b) { return (5000 * r - 4542 * g - 458 * b) * 224 / (10000 * 255); };
+    auto mix = [](int over, int under, int alpha) {
+        return static_cast<std::uint8_t>(std::clamp(over + under * (255 - alpha) / 255, 0, 255));
+    };
+    for (std::int32_t y = 0; y < pf.height; ++y) {
+        std::uint8_t* line = picture + static_cast<std::size_t>(y) * static_cast<std::size_t>(pf.pitch);
+        const std::int32_t oy = static_cast<std::int32_t>(static_cast<std::int64_t>(y) * of.height / pf.height);
+        const std::uint8_t* oline = overlay + static_cast<std::size_t>(oy) * static_cast<std::size_t>(of.pitch);
+        for (std::int32_t x = 0; x + 1 < pf.width; x += 2) {
+            const std::uint8_t* p[2];
+            for (int k = 0; k < 2; ++k) {
+                const std::int64_t ox = static_cast<std::int64_t>(x + k) * of.width / pf.width;
+                p[k] = oline + 4 * ox;
+            }
+            if (p[0][3] == 0 && p[1][3] == 0 && (p[0][0] | p[0][1] | p[0][2] | p[1][0] | p[1][1] | p[1][2]) == 0)
+                continue;
+            std::uint8_t* px = line + 2 * static_cast<std::size_t>(x);
+            const int r = (p[0][2] + p[1][2]) / 2, g = (p[0][1] + p[1][1]) / 2, b = (p[0][0] + p[1][0]) / 2;
+            const int a = (p[0][3] + p[1][3]) / 2;
+            px[0] = mix(128 * a / 255 + cb709(r, g, b), px[0], a);
+            px[2] = mix(128 * a / 255 + cr709(r, g, b), px[2], a);
+            for (int k = 0; k < 2; ++k)
+                px[1 + 2 * k] = mix(16 * p[k][3] / 255 + y709(p[k][2], p[k][1], p[k][0]), px[1 + 2 * k], p[k][3]);
+        }
+    }
 }
 
 // One line per video buffer for the watcher named by QEM_BOARD_PLAYOUT;
@@ -397,10 +447,35 @@ Outcome Board::QueueBuffer(Handle& h, std::uint32_t code, std::uint8_t* r)
         for (int i = 0; i < images; ++i) {
             const std::uint32_t at = 188 + 136 * static_cast<std::uint32_t>(i);
             const std::uint64_t offset = base + Get32(r, at);
-            const std::uint64_t size = Get32(r, at + 4);
+            std::uint64_t size = Get32(r, at + 4);
+            EntryImageFormat f;
+            if (Get32(r, at + 8) & 8) {
+                f.present = true;
+                f.width = GetI32(r, at + 16);
+                f.height = GetI32(r, at + 20);
+                f.mode = Get32(r, at + 24);
+                f.pitch = GetI32(r, at + 40);
+            }
+            // A picture that lives in board memory only comes without a
+            // byte count: its format gives the lines the board touches.
+            if (size == 0 && f.pitch > 0 && f.height > 0)
+                size = static_cast<std::uint64_t>(f.pitch) * static_cast<std::uint64_t>(f.height);
             if (!InBoardMemory(d, offset, size))
                 return fail(kParameter, "image " + std::to_string(i) + " outside board memory");
             e.ranges.push_back(Allocation{offset, size});
+            e.formats.push_back(f);
+        }
+        // The render destination: offset, mode, width, height, size, pitch
+        // (a destination in board memory only comes without a byte count).
+        std::uint64_t renderSize = Get32(r, 140);
+        if (renderSize == 0 && GetI32(r, 144) > 0 && GetI32(r, 136) > 0)
+            renderSize = static_cast<std::uint64_t>(GetI32(r, 144)) * static_cast<std::uint64_t>(GetI32(r, 136));
+        if (renderSize) {
+            const std::uint64_t offset = base + Get32(r, 124);
+            if (!InBoardMemory(d, offset, renderSize))
+                return fail(kParameter, "render destination outside board memory");
+            e.render = Allocation{offset, renderSize};
+            e.renderFormat = EntryImageFormat{true, Get32(r, 128), GetI32(r, 132), GetI32(r, 136), GetI32(r, 144)};
         }
         e.bufferNumber = Get32(r, 64);
         // The header area: caller words 1 and 2 (board offset and size).
@@ -520,6 +595,58 @@ void Board::FillVsyncReply(Device& d, std::uint8_t* r)
     Put32(r, 72, static_cast<std::uint32_t>(RealtimeFps(d)));
 }
 
+// What the board does to an output entry before it plays it: a burn-in
+// picture given as the second image is laid over the first (the burn-in
+// wipe of boards that take it); the result goes to the entry's render
+// destination, line by line, or, without one, is what the entry plays. The
+// first image itself changes only when it is what plays.
+void Board::ComposeEntry(Device& d, const QueueEntry& e)
+{
+    if (e.ranges.empty() || e.formats.size() != e.ranges.size())
+        return;
+    const EntryImageFormat& pf = e.formats[0];
+    std::uint8_t* picture = d.memory + e.ranges[0].offset;
+    const std::uint64_t pictureBytes = static_cast<std::uint64_t>(std::max(pf.pitch, 0)) *
+                                       static_cast<std::uint64_t>(std::max(pf.height, 0));
+    const bool pictureFits = Is8Bit(pf, kColourYuv422) && pf.width % 2 == 0 && pictureBytes <= e.ranges[0].size &&
+                             static_cast<std::uint64_t>(pf.width) * 2 <= static_cast<std::uint64_t>(pf.pitch);
+    const std::uint8_t* shown = picture;
+    std::vector<std::uint8_t> composed;
+    if (e.ranges.size() >= 2 && Is8Bit(e.formats[1], kColourBgra)) {
+        const EntryImageFormat& of = e.formats[1];
+        const bool overlayFits = static_cast<std::uint64_t>(of.pitch) * static_cast<std::uint64_t>(of.height) <=
+                                     e.ranges[1].size &&
+                                 static_cast<std::uint64_t>(of.width) * 4 <= static_cast<std::uint64_t>(of.pitch);
+        if (pictureFits && overlayFits) {
+            composed.assign(picture, picture + pictureBytes);
+            LayOver(composed.data(), pf, d.memory + e.ranges[1].offset, of);
+            shown = composed.data();
+            if (e.render.size == 0)
+                std::memcpy(picture, composed.data(), composed.size());
+        } else {
+            BoardLog(QemCore::LogWarning, d.profile.name + ": buffer " + std::to_string(e.bufferNumber) +
+                                              ": burn-in over a picture of a layout the board does not compose");
+        }
+    }
+    if (e.render.size == 0)
+        return;
+    std::uint8_t* to = d.memory + e.render.offset;
+    const EntryImageFormat& rf = e.renderFormat;
+    if (pictureFits && rf.pitch > 0 && rf.height > 0) {
+        const std::size_t bytes =
+            std::min<std::size_t>(static_cast<std::size_t>(pf.pitch), static_cast<std::size_t>(rf.pitch));
+        const std::int32_t lines = std::min(pf.height, rf.height);
+        for (std::int32_t y = 0; y < lines; ++y) {
+            const std::uint64_t at = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(rf.pitch);
+            if (at + bytes > e.render.size)
+                break;
+            std::memcpy(to + at, shown + static_cast<std::size_t>(y) * static_cast<std::size_t>(pf.pitch), bytes);
+        }
+    } else {
+        std::memcpy(to, picture, std::min(e.ranges[0].size, e.render.size));
+    }
+}
+
 void Board::PlayQueue(Device& d, int channel, Queue& q)
 {
     (void)channel;
@@ -533,6 +660,7 @@ void Board::PlayQueue(Device& d, int channel, Queue& q)
     const bool output = q.number == 0 || q.number == 2;
     auto& last = d.lastOutput[static_cast<std::size_t>(q.number / 2)];
     if (output) {
+        ComposeEntry(d, e);
         if (d.profile.inputLoopback) {
             last.clear();
             for (const Allocation& a : e.ranges)

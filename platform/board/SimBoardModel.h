@@ -99,6 +99,16 @@ struct Allocation {
 };
 
 // A buffer handed to a queue.
+// The format of one image of a video entry, as the entry's format words
+// give it (present: the entry carried them).
+struct EntryImageFormat {
+    bool present = false;
+    std::uint32_t mode = 0;  // SV video mode word
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t pitch = 0;
+};
+
 struct QueueEntry {
     std::uint32_t id = 0;
     std::uint32_t bufferNumber = 0;
@@ -111,6 +121,11 @@ struct QueueEntry {
     std::vector<Allocation> ranges;
     // The buffer's header area in board memory (video; size 0: none).
     Allocation header;
+    // Video: the format of each range, and the render destination that the
+    // board writes the entry's picture into (size 0: none).
+    std::vector<EntryImageFormat> formats;
+    Allocation render;
+    EntryImageFormat renderFormat;
 };
 
 struct Queue {
@@ -288,6 +303,7 @@ private:
     void ApplyReplyInjections(std::uint8_t* r, std::uint32_t size);
     void TickDevice(Device& d);
     void PlayQueue(Device& d, int channel, Queue& q);
+    void ComposeEntry(Device& d, const QueueEntry& e);
     void ReleaseHandleResources(Handle& h);
     void StartWorker();
     void WorkerLoop(std::uint64_t generation);

@@ -1,5 +1,6 @@
 #include "platform/os/Volumes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -182,8 +183,21 @@ std::string UnescapeLabel(const std::string& name)
     return Unescape(name, "x", 2, 16);
 }
 
+namespace {
+std::atomic<VolumeQueryHook> gVolumeQueryHook{nullptr};
+}  // namespace
+
+void SetVolumeQueryHook(VolumeQueryHook hook)
+{
+    gVolumeQueryHook.store(hook);
+}
+
 int QueryVolume(const std::string& path, VolumeFacts& facts)
 {
+    if (const VolumeQueryHook hook = gVolumeQueryHook.load()) {
+        facts = VolumeFacts();
+        return hook(path, facts);
+    }
     return QueryVolume(path, "/proc/self/mountinfo", facts);
 }
 

@@ -24,6 +24,11 @@ struct VolumeFacts {
 // itself: its file system's type (statfs) and, as mount point, the highest
 // folder above it on the same device; source and label stay empty.
 int QueryVolume(const std::string& path, VolumeFacts& facts);
+// A seam for tests that need the facts of volumes this machine does not
+// have (a shared-storage file system): while a hook is set, the first form
+// of QueryVolume answers through it. nullptr restores the system's answer.
+using VolumeQueryHook = int (*)(const std::string& path, VolumeFacts& facts);
+void SetVolumeQueryHook(VolumeQueryHook hook);
 // The same with the mount table read from mountTable (a file in the form of
 // /proc/self/mountinfo).
 int QueryVolume(const std::string& path, const std::string& mountTable, VolumeFacts& facts);

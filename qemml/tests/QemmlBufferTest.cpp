@@ -369,6 +369,30 @@ TEST_F(QemmlBufferWalk, TemporaryImagesOnlyWhereTheBoardRenders)
     EXPECT_EQ(b->images[0].fps, input->params.video.fps);
 }
 
+// The raster flags of a buffer are the path's field order when the list
+// was read: the video raster's (interlaced only) and the image parameters'.
+TEST_F(QemmlBufferWalk, RasterFlagsCarryTheFieldOrderOfThePath)
+{
+    MLpv list[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, gPicture[0], 100, 100), PvEnd()};
+    const struct {
+        int interlace;
+        int videodominance;
+        int imagedominance;
+        std::uint32_t flags;
+    } cases[] = {{2, ML_DOMINANCE_F1, ML_DOMINANCE_F1, 0},
+                 {2, ML_DOMINANCE_F2, ML_DOMINANCE_F1, QEMML_RASTER_VIDEOFIELD2},
+                 {1, ML_DOMINANCE_F2, ML_DOMINANCE_F1, 0},
+                 {1, ML_DOMINANCE_F1, ML_DOMINANCE_F2, QEMML_RASTER_IMAGEFIELD2},
+                 {2, ML_DOMINANCE_F2, ML_DOMINANCE_F2, QEMML_RASTER_FIELD2FIRST}};
+    for (const auto& c : cases) {
+        mPath->params.video.interlace = c.interlace;
+        mPath->params.video.dominance = c.videodominance;
+        mPath->params.image.dominance = c.imagedominance;
+        Record record = Walk(list);
+        EXPECT_EQ(record->rasterflags, c.flags) << c.interlace << " " << c.videodominance << " " << c.imagedominance;
+    }
+}
+
 TEST_F(QemmlBufferWalk, BurninTextGetsNoDirectiveOnceHalfFull)
 {
     // The first text brings the second burn-in text to 8175 or 8176

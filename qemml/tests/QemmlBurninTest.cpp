@@ -958,6 +958,8 @@ TEST_F(BurninPlan, PulldownPhasesTakeThePreviousPicture)
     EXPECT_EQ(pd[0]->psource[0]->videomode, 0x2000000u);
     EXPECT_EQ(pd[0]->psource[0]->pitch, 64);
     EXPECT_TRUE(pd[0]->psource[0]->vbufferaddr);
+    // Their bytes are the lines that the board renders and that come back.
+    EXPECT_EQ(pd[0]->psource[0]->vbuffersize, 64 * 8);
     // The texts are burnt into the data with the field timecodes.
     const auto all = Steps(*a);
     int burnt = 0;

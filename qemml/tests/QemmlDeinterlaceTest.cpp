@@ -375,15 +375,27 @@ TEST_F(QemmlDeinterlaceStage, FieldOrderOverrides)
     qemml_render step;
     step.psource[0] = &source;
     step.sourcecount = 1;
+    // Without an override the buffer's raster flags decide; an override
+    // follows the source's frame type whatever the raster says.
     const struct {
         int override;
         int frametype;
+        std::uint32_t raster;
         int flag;
-    } cases[] = {{1, 21, 1}, {1, 0, 0}, {2, 21, 0}, {2, 0, 1}, {0, 21, 0}};
+    } cases[] = {{1, 21, 0, 1},
+                 {1, 0, QEMML_RASTER_FIELD2FIRST, 0},
+                 {2, 21, QEMML_RASTER_VIDEOFIELD2, 0},
+                 {2, 0, 0, 1},
+                 {0, 21, 0, 0},
+                 {0, 0, QEMML_RASTER_VIDEOFIELD2, 1},
+                 {0, 0, QEMML_RASTER_IMAGEFIELD2, 1},
+                 {0, 21, 0x7fff7fff, 0}};
     for (const auto& c : cases) {
         source.deinterlace[2] = c.override;
         source.frametype = c.frametype;
-        EXPECT_EQ(QemmlDeinterlace::fieldorder(&buffer, &step), c.flag) << c.override << " " << c.frametype;
+        buffer.rasterflags = c.raster;
+        EXPECT_EQ(QemmlDeinterlace::fieldorder(&buffer, &step), c.flag)
+            << c.override << " " << c.frametype << " " << std::hex << c.raster;
     }
 }
 

@@ -10,8 +10,14 @@
 #include "omek/mxfclip/OmekAuxMxf.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "libqemmxf/MxfFileAs02Version.h"
+#include "libqemmxf/MxfMaterialPackage.h"
+#include "libqemmxf/MxfMetadata.h"
+#include "libqemmxf/MxfPartition.h"
 #include "omek/container/OmekWave.h"
 #include "omek/image/OmekBlack.h"
+#include "omek/image/OmekDpx.h"
+#include "omek/image/OmekGfl.h"
+#include "omek/io/OmekType.h"
 #include "omek/kits/OmekMxf.h"
 #include "omek/quicktime/OmekQT.h"
 #include "omek/io/OmekClipList.h"
@@ -131,7 +137,8 @@ std::unique_ptr<OmekIo> OpenList(const std::string& path, const char* options = 
 
 using Descriptor = const OmekFormatModule& (*)();
 const Descriptor kFormats[] = {OmekMetaClipFormat, OmekAS02ClipFormat, OmekFreeMxfFormat, OmekAuxMxfFormat, OmekMxfFormat,
-                               OmekWaveFormat,     OmekMuteFormat,     OmekBlackFormat,   OmekQTFormat};
+                               OmekWaveFormat,     OmekMuteFormat,     OmekBlackFormat,   OmekQTFormat,
+                               OmekDpxFormat};
 
 class MetaClipTest : public ::testing::Test {
 protected:
@@ -311,6 +318,42 @@ TEST_F(MetaClipTest, FramesAcrossMembersOfEveryKind)
     ReadFrame(*clip, 11, &ok);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(log.HasPart("mpClip->JumpTo() failed"));
+}
+
+TEST_F(MetaClipTest, FramesJoinAcrossDpxAndMxfMembers)
+{
+    // A DPX sequence, an MXF file and the DPX sequence again at an offset:
+    // every frame at the joins is the member's own.
+    Ffmpeg(dir, "d%04d.dpx", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 4 -pix_fmt rgb48be -start_number 0");
+    ASSERT_TRUE(std::ifstream(dir.File("d0003.dpx")).good());
+    const std::string mxf = Ffmpeg(dir, "m.mxf", "-f lavfi -i testsrc=size=352x288:rate=25 -frames:v 4 -c:v mpeg2video "
+                                                 "-g 1 -f mxf");
+    ASSERT_FALSE(mxf.empty());
+    const std::string dpx = dir.File("d%04d.dpx");
+    std::unique_ptr<OmekIo> directDpx(OmekIo::AutoOpen(dpx.c_str(), "count=4", 0, nullptr));
+    std::unique_ptr<OmekIo> directMxf(OmekIo::AutoOpen(mxf.c_str(), "", 0, nullptr));
+    ASSERT_TRUE(directDpx && directMxf);
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("j.zolt"), "## Omek Meta Clip ##\n\"./d%04d.dpx\",count=4\n\"./m.mxf\","
+                                                       "count=4\n\"./d%04d.dpx\",start=1,count=3\n"));
+    std::unique_ptr<OmekIo> clip = OpenList(dir.File("j.zolt"));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->mClipCount, 11);
+    struct Case {
+        int metaFrame;
+        OmekIo* member;
+        int memberFrame;
+    };
+    for (const Case& c : {Case{3, directDpx.get(), 3}, Case{4, directMxf.get(), 0}, Case{7, directMxf.get(), 3},
+                          Case{8, directDpx.get(), 1}, Case{10, directDpx.get(), 3}}) {
+        SCOPED_TRACE(c.metaFrame);
+        bool ok = false;
+        const std::vector<char> got = ReadFrame(*clip, c.metaFrame, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(clip->GetPixel(), c.member->GetPixel());
+        const std::vector<char> want = ReadFrame(*c.member, c.memberFrame, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(got == want);
+    }
 }
 
 TEST_F(MetaClipTest, ClipWithoutVideoAnswersFalse)
@@ -535,6 +578,33 @@ TEST_F(MetaClipTest, As02ComponentNamesStayInsideTheBundle)
     EXPECT_TRUE(log.HasPart("essence file name outside the bundle folder"));
 }
 
+TEST_F(MetaClipTest, As02PictureTrackOfTwoFilesIsRefused)
+{
+    // A material picture track that plays two component files one after
+    // the other is an OP2b bundle, which the clip does not play.
+    ASSERT_FALSE(Ffmpeg(dir, "v1.mxf", kPicture).empty());
+    ASSERT_FALSE(Ffmpeg(dir, "v2.mxf", kPicture).empty());
+    QemMxf::MxfFileAs02Version version;
+    version.mBundleFolder = dir.Path();
+    version.mEssenceFileNames = {"v1.mxf", "v2.mxf"};
+    ASSERT_TRUE(version.Create(dir.File("version.mxf")) && version.Prepare());
+    QemMxf::MxfMaterialPackage* material = version.GetHeaderPartition()->GetMetadata()->GetMaterialPackage();
+    auto* first = material->GetTrack<QemMxf::MxfMpPictureEssenceTrack>(0);
+    auto* second = material->GetTrack<QemMxf::MxfMpPictureEssenceTrack>(1);
+    ASSERT_TRUE(first && second && !second->GetSourceClips().empty());
+    auto* clip = static_cast<QemMxf::MxfMpSourceClip*>(
+        first->AddComponent(std::unique_ptr<QemMxf::MxfComponent>(new QemMxf::MxfMpSourceClip())));
+    ASSERT_NE(clip, nullptr);
+    clip->SetFpTrack(second->GetSourceClips()[0]->GetFpTrack());
+    ASSERT_TRUE(clip->GenerateMxflibObjects(first, version.GetParameterSet()) && clip->ArrangeMxflibObjects());
+    ASSERT_TRUE(version.FinalizeMxflibObjects());
+
+    std::unique_ptr<OmekIo> bundle(OmekIo::New("AS02Clip"));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_FALSE(bundle->OpenSequenceEx(dir.File("version.mxf").c_str(), 0, -1, "", false));
+    EXPECT_TRUE(log.HasPart("video_source_clips.size() > 1; could be an OP2b file -- not supported yet"));
+}
+
 TEST_F(MetaClipTest, AudioEditUnitsAndChannelJoins)
 {
     // A silent first segment answers with an empty buffer.
@@ -568,4 +638,143 @@ TEST_F(MetaClipTest, AudioEditUnitsAndChannelJoins)
     other.mSamples = 1919;
     EXPECT_FALSE(left.JoinBufferProps(other));
     EXPECT_TRUE(log.HasPart("left.GetSampleFrames() != right.GetSampleFrames()"));
+}
+
+TEST_F(MetaClipTest, SlimSwitchingKeepsOneRealMemberPerTrack)
+{
+    // Segments two and three start as substitutes; playing a segment
+    // brings its member back and sends the one before it back to black.
+    const std::string mov = Ffmpeg(dir, "m.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -t 0.2 -c:v rawvideo "
+                                                 "-pix_fmt uyvy422 -tag:v 2vuy");
+    ASSERT_FALSE(mov.empty());
+    std::unique_ptr<OmekIo> direct(OmekIo::AutoOpen(mov.c_str(), "", 0, nullptr));
+    ASSERT_NE(direct, nullptr);
+    const std::string slim = OmekBaseMetaClip::kSlimVideoSuffix;
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("v.zolt"), "## Omek Meta Clip ##\n\"./m.mov\",count=3\n"
+                                                       "\"./m.mov\",start=1,count=3" + slim + "\n"
+                                                       "\"./m.mov\",start=2,count=3" + slim + "\n"));
+    std::unique_ptr<OmekIo> clip = OpenList(dir.File("v.zolt"));
+    ASSERT_NE(clip, nullptr);
+    auto* meta = dynamic_cast<OmekBaseMetaClip*>(clip.get());
+    ASSERT_NE(meta, nullptr);
+    meta->mSlimSwitching = true;
+    auto segment = [&](int i) {
+        OmekIo* p = meta->mpClip;
+        while (p && i-- > 0)
+            p = p->NextPrimaryClip(meta->mpClip);
+        return p;
+    };
+    auto black = [&](int i) { return std::string(segment(i)->GetTypeKey()) == "BLACK"; };
+    ASSERT_TRUE(black(1) && black(2));
+
+    struct Step {
+        int metaFrame, movFrame;
+        bool black1, black2;
+    };
+    for (const Step& s : {Step{3, 1, false, true}, Step{7, 4, true, false}, Step{0, 0, true, false},
+                          Step{5, 3, false, false}, Step{8, 4, false, false}}) {
+        SCOPED_TRACE(s.metaFrame);
+        bool ok = false;
+        const std::vector<char> got = ReadFrame(*clip, s.metaFrame, &ok);
+        ASSERT_TRUE(ok);
+        const std::vector<char> want = ReadFrame(*direct, s.movFrame, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(got == want);
+        EXPECT_EQ(black(1), s.black1);
+        EXPECT_EQ(black(2), s.black2);
+        // A substitute carries the suffix once, the original none of it.
+        for (int i = 1; i <= 2; ++i) {
+            const std::string options = segment(i)->GetOptions() ? segment(i)->GetOptions() : "";
+            const std::size_t at = options.find(slim);
+            EXPECT_EQ(at != std::string::npos, black(i));
+            if (at != std::string::npos)
+                EXPECT_EQ(options.find(slim, at + 1), std::string::npos);
+        }
+    }
+    // Without the switch the substitutes stay as they are.
+    meta->mSlimSwitching = false;
+    OmekIo* slot = segment(1);
+    EXPECT_FALSE(meta->SwitchVideoSegmentBlack2Original(&slot));
+    // The head is never switched.
+    meta->mSlimSwitching = true;
+    slot = meta->mpClip;
+    EXPECT_FALSE(meta->SwitchVideoSegmentOriginal2Black(&slot));
+}
+
+TEST_F(MetaClipTest, SlimSwitchingSilencesTheSegmentsNotHeard)
+{
+    OmekBaseMetaClip::SetAudioVfade(0);
+    WriteWave(dir, "a.wav", 1, 100, 3);
+    WriteWave(dir, "b.wav", 1, 100, 7);
+    WriteWave(dir, "c.wav", 1, 100, 9);
+    const std::string slim = OmekBaseMetaClip::kSlimAudioSuffix;
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("a.zolt"), "## Omek Meta Clip ##\n\"./a.wav\",count=100\n"
+                                                       "\"./b.wav\",count=100,channels=1" + slim + "\n"
+                                                       "\"./c.wav\",count=100,channels=1" + slim + "\n"));
+    std::unique_ptr<OmekIo> clip = OpenList(dir.File("a.zolt"));
+    ASSERT_NE(clip, nullptr);
+    auto* meta = dynamic_cast<OmekBaseMetaClip*>(clip.get());
+    ASSERT_NE(meta, nullptr);
+    meta->mSlimSwitching = true;
+    auto mute = [&](int i) {
+        OmekIo* p = meta->AudioHead();
+        while (p && i-- > 0)
+            p = p->NextPrimaryClip(meta->AudioHead());
+        return p && std::string(p->GetTypeKey()) == "MUTE";
+    };
+    ASSERT_TRUE(mute(1) && mute(2));
+    struct Step {
+        int first, value;
+        bool mute1, mute2;
+    };
+    for (const Step& s : {Step{150, 7, false, true}, Step{250, 9, true, false}, Step{10, 3, true, false},
+                          Step{199, 7, false, false}}) {
+        SCOPED_TRACE(s.first);
+        bool ok = false;
+        const std::vector<int> got = ReadAudio(*clip, s.first, 1, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(got, std::vector<int>({s.value << 16}));
+        EXPECT_EQ(mute(1), s.mute1);
+        EXPECT_EQ(mute(2), s.mute2);
+    }
+}
+
+TEST_F(MetaClipTest, GflMembersAreConvertedToStoredTypes)
+{
+    OmekFormatRegistry::Register(OmekGflFormat());
+    // Two pictures ffmpeg writes in a format only the GFL module reads.
+    Ffmpeg(dir, "p%04d.pcx", "-f lavfi -i testsrc2=size=40x24:rate=25 -frames:v 2 -pix_fmt rgb24 -start_number 0");
+    ::Run("ffmpeg -v error -y -start_number 0 -i '" + dir.File("p%04d.pcx") + "' -f rawvideo -pix_fmt rgb24 '" + dir.File("want.raw") +
+        "' 2>&1");
+    const std::string want = qemtest::ReadFile(dir.File("want.raw"));
+    ASSERT_EQ(want.size(), 2u * 40 * 24 * 3);
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("g.zolt"), "## Omek Meta Clip ##\n\"./p%04d.pcx\",count=2\n"));
+    std::unique_ptr<OmekIo> clip = OpenList(dir.File("g.zolt"));
+    ASSERT_NE(clip, nullptr);
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        bool ok = false;
+        const std::vector<char> got = ReadFrame(*clip, frame, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(clip->GetPixel(), OmekTypeRgb8);
+        EXPECT_EQ(clip->mLinePitch, 40 * 3);
+        EXPECT_EQ(std::string(got.begin(), got.end()), want.substr(std::size_t(frame) * 40 * 24 * 3, 40 * 24 * 3));
+    }
+    // A buffer too small for the converted picture returns the file as read.
+    Ffmpeg(dir, "flat.pcx", "-f lavfi -i color=c=red:size=400x240 -frames:v 1 -pix_fmt rgb24");
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("f.zolt"), "## Omek Meta Clip ##\n\"./flat.pcx\"\n"));
+    std::unique_ptr<OmekIo> flat = OpenList(dir.File("f.zolt"));
+    ASSERT_NE(flat, nullptr);
+    const std::string file = qemtest::ReadFile(dir.File("flat.pcx"));
+    // Reads go in 4096-byte units: room for the file, not for 400x240 RGB.
+    AlignedBuffer small(64 << 10);
+    ASSERT_LT(int(file.size()), small.Size());
+    int ho = 0, hs = 0, dof = 0, ds = 0;
+    ASSERT_TRUE(flat->OpenFrame(0));
+    EXPECT_TRUE(flat->GetFrame(small.Data(), small.Size(), &ho, &hs, &dof, &ds));
+    flat->CloseFrame();
+    EXPECT_EQ(flat->GetPixel(), OmekTypeGfl);
+    EXPECT_EQ(std::string(small.Data() + dof, std::size_t(ds)), file);
+    EXPECT_TRUE(log.HasPart("* mY > allocated - align_dest"));
+    OmekFormatRegistry::Unregister(OmekGflFormat());
 }

@@ -191,9 +191,9 @@ TEST_F(FreeMxfClipTest, ExtensionHeaderCompletionAndReopenOptions)
           path + "' 2>&1");
     std::unique_ptr<OmekFreeMxf> clip = Open(path);
     ASSERT_TRUE(clip);
-    EXPECT_FALSE(clip->GetQemExtensionHeader(header, sizeof header, &filled));
+    // DV without a data track has no ancillary data: nothing is written.
+    EXPECT_TRUE(clip->GetQemExtensionHeader(header, sizeof header, &filled));
     EXPECT_EQ(filled, 0);
-    EXPECT_TRUE(log.Has("vrel/omek/omek_freemxf: OmekFreeMxf::GetQemExtensionHeader - mpImp->GetFrame() failed"));
     EXPECT_TRUE(clip->IsEssenceDataComplete());
     for (const char* options : {"segmentation=0", "segmentation=1", ""}) {
         reopen = "a=1";

@@ -775,6 +775,79 @@ TEST_F(BoardQueues, InputCapturesPatternOrLoopback)
     EXPECT_EQ(std::memcmp(memory + in, memory + out, 4096), 0);
 }
 
+// A played entry whose second image is a premultiplied BGRA burn-in
+// picture has it laid over its 4:2:2 picture; its render destination gets
+// the composed picture.
+TEST_F(BoardQueues, BurninWipeAndRenderDestination)
+{
+    Device d("\\\\.\\QEMDriver0");
+    Record open = QueueControl(0, 0, 4, 1);
+    ASSERT_EQ(d.Send(open), 0);
+    std::uint32_t picture = 0, overlay = 0, render = 0;
+    Allocate(d, 0, 4096, &picture);
+    Allocate(d, 0, 4096, &overlay);
+    Allocate(d, 0, 4096, &render);
+    std::uint8_t* memory = SimBoard::Memory("QEMDriver0", nullptr);
+    // Two lines of 8 black pixels (Cb Y Cr Y) under 8 x 2 BGRA pixels.
+    for (int i = 0; i < 32; i += 2) {
+        memory[picture + i] = 128;
+        memory[picture + i + 1] = 16;
+    }
+    std::memset(memory + overlay, 0, 64);
+    std::memset(memory + render, 0xee, 64);
+    const std::uint8_t bgra[4][4] = {{255, 255, 255, 255}, {128, 128, 128, 128}, {0, 0, 0, 0}, {0, 0, 255, 255}};
+    for (int pair = 0; pair < 4; ++pair)
+        for (int k = 0; k < 2; ++k)
+            std::memcpy(memory + overlay + 4 * (2 * pair + k), bgra[pair], 4);
+    Record r(732, 87);
+    r.Put(16, 0);
+    r.Put(28, 2);
+    r.Put(64, 9);
+    const struct {
+        std::uint32_t offset, size, mode, pitch;
+    } images[2] = {{picture, 32, 0x40000000, 16}, {overlay, 64, 0x400c0000, 32}};
+    for (int i = 0; i < 2; ++i) {
+        const std::uint32_t e = 188 + 136 * static_cast<std::uint32_t>(i);
+        r.Put(e, images[i].offset);
+        r.Put(e + 4, images[i].size);
+        r.Put(e + 8, 8);  // format words present
+        r.Put(e + 16, 8);
+        r.Put(e + 20, 2);
+        r.Put(e + 24, images[i].mode);
+        r.Put(e + 40, images[i].pitch);
+    }
+    // With a render destination given without a byte count (pitch x
+    // lines), the composed picture goes there; the picture stays.
+    Record withRender = r;
+    withRender.Put(124, render);
+    withRender.Put(128, 0x40000000);
+    withRender.Put(132, 8);
+    withRender.Put(136, 2);
+    withRender.Put(144, 16);
+    ASSERT_EQ(d.Send(withRender), 0);
+    SimBoard::Tick("QEMDriver0");
+    // Opaque white, half-covering white, nothing, opaque red (Rec. 709).
+    const int expected[4][3] = {{128, 235, 128}, {127, 124, 127}, {128, 16, 128}, {103, 62, 240}};
+    auto composed = [&](const std::uint8_t* at) {
+        for (int pair = 0; pair < 4; ++pair) {
+            EXPECT_EQ(at[4 * pair], expected[pair][0]) << pair;
+            EXPECT_EQ(at[4 * pair + 1], expected[pair][1]) << pair;
+            EXPECT_EQ(at[4 * pair + 2], expected[pair][2]) << pair;
+            EXPECT_EQ(at[4 * pair + 3], expected[pair][1]) << pair;
+        }
+        for (int i = 16; i < 32; i += 2)
+            EXPECT_EQ(at[i + 1], 16) << i;  // the clear second line
+    };
+    composed(memory + render);
+    EXPECT_EQ(memory[render + 32], 0xee);  // nothing past the destination's lines
+    for (int i = 0; i < 32; i += 2)
+        EXPECT_EQ(memory[picture + i + 1], 16) << i;
+    // Without one, the picture that plays is the composed one.
+    ASSERT_EQ(d.Send(r), 0);
+    SimBoard::Tick("QEMDriver0");
+    composed(memory + picture);
+}
+
 TEST_F(BoardQueues, CloseReleasesWhatTheHandleHeld)
 {
     {

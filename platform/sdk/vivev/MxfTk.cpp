@@ -1,8 +1,11 @@
 #include "platform/sdk/vivev/mxf_tk.h"
 
 #include "platform/qemlog/OmekLog.h"
+#include "platform/sdk/vivev/MxfTkKit.h"
 
+#include <cstdio>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace opencube {
@@ -24,6 +27,12 @@ struct Kit {
     int initCalls = 0;
     int closeCalls = 0;
     std::vector<Entry> errors;
+    int refuseWrites = 0;
+    bool refuseAllWrites = false;
+    bool flushBusy = false;
+    std::multiset<std::string> failNext;
+    std::string trace;
+    int openFiles = 0;
 };
 
 Kit& TheKit()
@@ -80,6 +89,73 @@ void AddErrorLocked(Kit& kit, int code, const char* text)
 }
 
 }  // namespace
+
+namespace detail {
+
+void Error(int line, const char* entry, const char* text)
+{
+    char message[512];
+    std::snprintf(message, sizeof message, MXF_TK_SOURCE "%s - %s", entry, text);
+    GlobalOmekLog.Log(OmekLogError, line, message);
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    AddErrorLocked(TheKit(), line, message + sizeof(MXF_TK_SOURCE) - 1);
+}
+
+bool Enter(const char* entry)
+{
+    {
+        std::lock_guard<std::mutex> guard(TheKit().lock);
+        Kit& kit = TheKit();
+        if (!kit.trace.empty())
+            kit.trace += ' ';
+        kit.trace += entry;
+        auto found = kit.failNext.find(entry);
+        if (found == kit.failNext.end())
+            return true;
+        kit.failNext.erase(found);
+    }
+    Error(__LINE__, entry, "failure injected");
+    return false;
+}
+
+bool WriteAllowed()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    Kit& kit = TheKit();
+    if (kit.refuseAllWrites)
+        return false;
+    if (kit.refuseWrites > 0) {
+        --kit.refuseWrites;
+        return false;
+    }
+    return true;
+}
+
+bool FlushForcedBusy()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    return TheKit().flushBusy;
+}
+
+void FileOpened()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    ++TheKit().openFiles;
+}
+
+void FileClosed()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    --TheKit().openFiles;
+}
+
+bool Started()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    return TheKit().started;
+}
+
+}  // namespace detail
 
 bool InitMXF_TK2(const char* programFolder)
 {
@@ -177,6 +253,36 @@ bool IsStarted()
     std::lock_guard<std::mutex> guard(TheKit().lock);
     return TheKit().started;
 }
+void RefuseWrites(int count)
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    TheKit().refuseWrites = count;
+}
+void SetRefuseAllWrites(bool refuse)
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    TheKit().refuseAllWrites = refuse;
+}
+void SetFlushBusy(bool busy)
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    TheKit().flushBusy = busy;
+}
+void FailNext(const std::string& entry)
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    TheKit().failNext.insert(entry);
+}
+std::string Trace()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    return TheKit().trace;
+}
+int OpenFiles()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    return TheKit().openFiles;
+}
 void Reset()
 {
     Kit& kit = TheKit();
@@ -184,6 +290,10 @@ void Reset()
     kit.started = kit.refuseInit = kit.refuseClose = false;
     kit.initCalls = kit.closeCalls = 0;
     kit.errors.clear();
+    kit.refuseWrites = 0;
+    kit.refuseAllWrites = kit.flushBusy = false;
+    kit.failNext.clear();
+    kit.trace.clear();
 }
 }  // namespace test
 

@@ -1,0 +1,166 @@
+// Writing 10 seconds of IMX50 (250 frames of 250000 bytes, 625 lines) with
+// 8 channels of 16-bit sound through the VIVEv adapter and kit layer into an
+// XDCAM IMX file, against ffmpeg copying the same essence into a D-10 file
+// (-c copy -f mxf_d10), and, as the physical limit, dd writing as many
+// bytes with direct I/O (oflag=direct). Wall time of the whole write; the
+// counters give ffmpeg/ours and dd/ours (above 1: ours is faster).
+//
+// The files lie in $QEM_BENCH_DIR, else the current folder (choose a disk,
+// not a tmpfs); they are deleted at the end. ffmpeg makes the IMX essence
+// once at the start.
+#include "omek/kits/OmekVIVEv.h"
+#include "omek/kits/OmekVIVEvImp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 250;
+constexpr int kChannels = 8;
+
+std::string Folder()
+{
+    const char* folder = std::getenv("QEM_BENCH_DIR");
+    return std::string(folder && *folder ? folder : ".");
+}
+std::string FileIn(const char* name)
+{
+    return Folder() + "/" + name;
+}
+
+struct Cleanup {
+    ~Cleanup()
+    {
+        for (const char* name : {"vivev_imx_bench.m2v", "vivev_imx_bench.wav", "vivev_imx_bench_ours.mxf",
+                                 "vivev_imx_bench_ffmpeg.mxf", "vivev_imx_bench_dd.bin"})
+            std::remove(FileIn(name).c_str());
+    }
+} gCleanup;
+
+bool Run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The IMX50 frames (each starts with a sequence header) and the sound.
+bool Essence(std::vector<std::string>& frames, std::string& sound)
+{
+    const std::string m2v = FileIn("vivev_imx_bench.m2v"), wav = FileIn("vivev_imx_bench.wav");
+    if (!Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x608:rate=25 -frames:v " + std::to_string(kFrames) +
+             " -c:v mpeg2video -g 1 -flags +ildct+ilme -pix_fmt yuv422p -minrate 50M -maxrate 50M -b:v 50M "
+             "-bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 -dc 10 -qmin 1 "
+             "-qmax 12 -ps 1 -top 1 -f mpeg2video '" + m2v + "'") ||
+        !Run("ffmpeg -v error -y -f lavfi -i sine=r=48000:f=440 -t 10 -ac 8 -c:a pcm_s16le '" + wav + "'"))
+        return false;
+    std::ifstream in(m2v, std::ios::binary);
+    const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string code("\x00\x00\x01\xB3", 4);
+    for (std::size_t at = stream.find(code); at != std::string::npos;) {
+        const std::size_t next = stream.find(code, at + 4);
+        frames.push_back(stream.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    sound.assign(std::size_t(1920) * kChannels * 2, '\x21');
+    return frames.size() == std::size_t(kFrames);
+}
+
+class Clip : public OmekVIVEvXDCamIMX {
+public:
+    Clip()
+    {
+        mIsValid = true;
+        mPixel = 122;
+        mX = 720;
+        mY = 608;
+        mFrameRate = 25;
+        mFields = 2;
+        mHasVideo = mHasAudio = true;
+        mAudio.mChannels = kChannels;
+        mAudio.mBits = 16;
+        mAudio.mFrequency = 48000;
+        mFrameCount = kFrames;
+    }
+};
+
+bool Ours(const std::vector<std::string>& frames, const std::string& sound, long long* bytes)
+{
+    Clip clip;
+    const std::string path = FileIn("vivev_imx_bench_ours.mxf");
+    {
+        VIVEvImp imp(clip, path);
+        if (!imp.Create(true))
+            return false;
+        for (const std::string& f : frames)
+            if (imp.TryToWrite(0, f.data(), int(f.size())) != int(f.size()) ||
+                imp.TryToWrite(1, sound.data(), int(sound.size())) != int(sound.size()))
+                return false;
+        if (!imp.Flush())
+            return false;
+    }
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    *bytes = info.st_size;
+    return true;
+}
+
+void ImxWrite(benchmark::State& state)
+{
+    std::vector<std::string> frames;
+    std::string sound;
+    if (!Essence(frames, sound)) {
+        state.SkipWithError("ffmpeg could not make the IMX essence");
+        return;
+    }
+    const std::string peer = "ffmpeg -v error -y -i '" + FileIn("vivev_imx_bench.m2v") + "' -i '" +
+                             FileIn("vivev_imx_bench.wav") + "' -map 0:v -map 1:a -c copy -f mxf_d10 '" +
+                             FileIn("vivev_imx_bench_ffmpeg.mxf") + "'";
+    double ours = 0, ffmpeg = 0, dd = 0;
+    for (auto _ : state) {
+        long long bytes = 0;
+        auto start = std::chrono::steady_clock::now();
+        if (!Ours(frames, sound, &bytes)) {
+            state.SkipWithError("the kit layer failed");
+            return;
+        }
+        const double o = Seconds(start);
+        ours += o;
+        start = std::chrono::steady_clock::now();
+        if (!Run(peer)) {
+            state.SkipWithError("ffmpeg -f mxf_d10 failed");
+            return;
+        }
+        ffmpeg += Seconds(start);
+        const long long mib = (bytes + (1 << 20) - 1) >> 20;
+        start = std::chrono::steady_clock::now();
+        if (!Run("dd if=/dev/zero of='" + FileIn("vivev_imx_bench_dd.bin") + "' bs=1M count=" +
+                 std::to_string(mib) + " oflag=direct")) {
+            state.SkipWithError("dd failed");
+            return;
+        }
+        dd += Seconds(start);
+        state.SetIterationTime(o);
+    }
+    state.counters["ffmpeg_over_ours"] = ffmpeg / ours;
+    state.counters["dd_over_ours"] = dd / ours;
+}
+
+BENCHMARK(ImxWrite)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

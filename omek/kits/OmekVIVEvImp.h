@@ -1,0 +1,183 @@
+// VIVEvImp: the adapter behind every clip of the VIVEv family. One adapter
+// writes one MXF file through the VIVEv kit (platform/sdk/vivev): it creates
+// the kit file of the clip's file type, describes its streams to the kit
+// through its stream task, and pushes essence with retrying writes. P2 clips
+// write through a P2 shot that all adapters of the clip share.
+#pragma once
+
+#include "platform/sdk/vivev/mxf_tk.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class OmekVIVEv;
+
+class VIVEvImp {
+public:
+
+    // The kit's view of the file's streams.
+    class StreamTask : public opencube::mxf_tk_2_7::I_essence_stream_task {
+    public:
+        explicit StreamTask(VIVEvImp& owner) : mOwner(owner) {}
+
+        bool is_pull_mode() override { return false; }
+        bool get_active_blocking_mode(int stream) override { return mFrameLayout == 1; }
+        int get_nb_streams() override { return mStreamCount; }
+        bool get_stream_info(int stream, int* essence, bool* flag, int* value) override;
+        bool get_video_mxf_file_descriptor(int stream, opencube::mxf_tk_2_7::I_mxf_descriptor** descriptor) override;
+        int get_buffer_size(int stream) override;
+        int get_stream_option(int, int, int) override { return 0; }
+        std::int64_t duration(int stream) override { return stream == 0 ? mExpectedDuration : -1; }
+
+        // Reduces x:y by their greatest common divisor and stores them.
+        void SetPictureAspectRatio(int x, int y);
+        int AncillaryStream() const
+        {
+            std::lock_guard<std::mutex> guard(mAncLock);
+            return mAncStream;
+        }
+
+        VIVEvImp& mOwner;
+        int mStreamCount = 0;
+        bool mIsVideo = false;
+        std::int64_t mExpectedDuration = -1;
+        int mFrequency = 48000;
+        int mBits = 24;
+        unsigned mFileType = 0;
+        int mSoundStreams = 0;
+        int mP2Picture = 0;  // 1 DV, 2 AVC-Intra
+        bool mRgbaPicture = false;
+        bool mCdciPicture = false;
+        bool mP2AvcIntraPicture = false;
+        int mComponentDepth = 0;
+        int mWhiteLevel = 0;
+        int mBlackLevel = 0;
+        int mPictureAspectRatioX = 0;
+        int mPictureAspectRatioY = 0;
+        int mFrameLayout = 0;
+        int mStoredHeight = 0;
+        int mVideoLineMap[2] = {-1, -1};
+        int mVideoBufferSize = 33554432;
+
+    private:
+        void RememberAnc(int stream)
+        {
+            std::lock_guard<std::mutex> guard(mAncLock);
+            mAncStream = stream;
+        }
+        mutable std::mutex mAncLock;
+        int mAncStream = -1;
+    };
+
+    // Queued timecode words the kit asks for, one per content package.
+    class TimecodeGenerator : public opencube::mxf_tk_2_7::I_timecode_generator {
+    public:
+        explicit TimecodeGenerator(VIVEvImp& owner) : mOwner(owner) {}
+        opencube::mxf_tk_2_7::I_timecode* tc_request() override;
+        void Push(std::int64_t word)
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mTcQueue.push_back(word);
+        }
+
+    private:
+        VIVEvImp& mOwner;
+        std::mutex mLock;
+        std::deque<std::int64_t> mTcQueue;
+    };
+
+    VIVEvImp(OmekVIVEv& clip, const std::string& fileName);
+    ~VIVEvImp();
+    VIVEvImp(const VIVEvImp&) = delete;
+    VIVEvImp& operator=(const VIVEvImp&) = delete;
+
+    bool Create(bool isVideo);
+    // Bytes written, 0 on failure.
+    int TryToWrite(int stream, const void* data, int size);
+    int TryToWriteP2(const void* data, int size);
+    bool StartP2Shot(const std::string& cardRoot, const std::string& clipBaseName);
+    bool EndP2Stream();
+    bool EndP2Shot();
+    bool CreateDestinationFolder();
+    // Drains the kit file and closes it (the file stays until destruction).
+    bool Flush();
+
+    bool GetFrame(void* buffer, int size);
+    bool LoadAudioFrames(std::int64_t start, int samples, void* buffer, int size);
+
+    // The edit rate of a frame rate: n/1 or (n * 1000)/1001.
+    static void EditRate(double frameRate, int* numerator, int* denominator);
+    // The kit's P2 format code of a picture (0: none).
+    static int P2Format(int pixel, int height, int fields, double frameRate);
+    // Splits a timecode word (packed BCD) at a frame rate; false for a
+    // word that is no timecode.
+    static bool SplitTimecode(std::int64_t word, int rate, int* hours, int* minutes, int* seconds, int* frames);
+    int XdcamHdTrackCount() const;
+    bool AncillaryOn() const;
+    bool DiscontinuousTcActive() const;
+
+    // The pause between refused write attempts (tests shorten it).
+    static void SetRetrySleep(std::chrono::microseconds pause);
+
+    bool IsDirty() const { return mIsDirty; }
+    bool IsWriter() const { return mIsWriter; }
+    StreamTask* GetStreamTask() const { return mpStreamTask; }
+    TimecodeGenerator* GetTimecodeGenerator() const { return mpTimecodeGenerator; }
+    opencube::mxf_tk_2_7::I_mxf_file* GetKitFile() const;
+    opencube::mxf_tk_2_7::I_p2_shot* GetP2Shot() const { return mpP2Shot; }
+    void SetP2Shot(opencube::mxf_tk_2_7::I_p2_shot* shot) { mpP2Shot = shot; }
+    const opencube::mxf_tk_2_7::I_rational* GetEditRate() const { return mpEditRate; }
+    const std::string& GetFileName() const { return mFileName; }
+
+    OmekVIVEv& mrClip;
+
+private:
+    friend class StreamTask;
+    bool CreateXDCamIMX();
+    bool CreateXDCamHD();
+    bool CreateXDCamDV();
+    bool CreateOP1a();
+    bool CreateAvidOpAtom();
+    bool CreateP2();
+    // The steps shared by every kit file: stream task ready, edit rate,
+    // material, system item, set_material, start timecode, flush.
+    bool FinishCreation(const char* function, opencube::mxf_tk_2_7::I_mxf_file* file, int kind);
+    bool MakeEditRate(const char* function);
+    bool CreateSystemItem();
+    bool OverwriteStartTimecode();
+    void ApplyAspectRatio();
+    int WriteOnce(int stream, const void* data, int size);
+    // Gives the kit file (and the material it owns) back.
+    void ReleaseKitFile();
+
+    std::string mFileName;
+    std::string mKitFileName;
+    opencube::mxf_tk_2_7::I_avid_op_atom_file* mpAvidOpAtomFile = nullptr;
+    opencube::mxf_tk_2_7::I_xdcam_imx_file* mpXDCamImxFile = nullptr;
+    opencube::mxf_tk_2_7::I_xdcam_hd_file* mpXDCamHdFile = nullptr;
+    opencube::mxf_tk_2_7::I_xdcam_dv_file* mpXDCamDvFile = nullptr;
+    opencube::mxf_tk_2_7::I_op1a_file* mpOP1aFile = nullptr;
+    StreamTask* mpStreamTask = nullptr;
+    opencube::mxf_tk_2_7::I_rational* mpEditRate = nullptr;
+    opencube::mxf_tk_2_7::I_stream_material* mpConcreteMaterial = nullptr;
+    opencube::mxf_tk_2_7::I_system_item* mpSystemItem = nullptr;
+    TimecodeGenerator* mpTimecodeGenerator = nullptr;
+    opencube::mxf_tk_2_7::I_p2_shot* mpP2Shot = nullptr;
+    bool mKitTaken = false;
+    bool mMaterialGiven = false;
+    bool mIsWriter = false;
+    bool mIsDirty = false;
+    bool mFolderMade = false;
+    bool mStartTcRead = false;
+    std::int64_t mStartTimecode = -1;
+    bool mFlushed = false;
+
+public:
+    std::int64_t mFramesWritten = 0;
+    std::int64_t mSamplesWritten = 0;
+};

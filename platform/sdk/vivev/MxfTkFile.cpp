@@ -1,0 +1,1102 @@
+// The kit's MXF files over our MXF library layer. One writer serves every
+// file interface; the flavour fixes the operational pattern and the
+// packages it makes. Essence written through the stream material is queued
+// per stream (up to the stream's buffer size) and written by the file's
+// flush thread as KLV elements of the generic container, one element per
+// write, in the order the writes came.
+#include "platform/sdk/vivev/MxfTkFile.h"
+
+#include "platform/mxflib/Dictionary.h"
+#include "platform/mxflib/Klv.h"
+#include "platform/mxflib/ULMap.h"
+#include "platform/sdk/vivev/MxfTkKit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace opencube {
+namespace mxf_tk_2_7 {
+namespace detail {
+
+using mxflib::UInt8;
+using mxflib::UInt16;
+using mxflib::UInt32;
+
+namespace {
+
+struct EssenceLabels {
+    int code;
+    UInt8 container[16];
+    UInt8 coding[16];  // zero: none
+    UInt8 item;        // generic container item type
+    UInt8 element;     // element type
+};
+
+// clang-format off
+const EssenceLabels kLabels[] = {
+    {essence_d10,
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x01, 0x01, 0x01},
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01, 0x01}, 0x05, 0x01},
+    {essence_dv_iec,
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x7F, 0x01},
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x02, 0x00}, 0x18, 0x01},
+    {essence_dv_smpte,
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x7F, 0x01},
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x01, 0x00}, 0x18, 0x01},
+    {essence_mpeg_es,
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x01},
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x04, 0x01, 0x02, 0x02, 0x01, 0x04, 0x03, 0x00}, 0x15, 0x05},
+    {essence_bwf,
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x06, 0x01, 0x00},
+     {}, 0x16, 0x01},
+    {essence_jpeg2000,
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x07, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x0C, 0x01, 0x00},
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x07, 0x04, 0x01, 0x02, 0x02, 0x03, 0x01, 0x01, 0x7F}, 0x15, 0x08},
+    {essence_vc3,
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x11, 0x01, 0x00},
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x04, 0x01, 0x02, 0x02, 0x71, 0x00, 0x00, 0x00}, 0x15, 0x0C},
+    {essence_anc,
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x09, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x0E, 0x00, 0x00},
+     {}, 0x17, 0x02},
+    {essence_avc_intra,
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x10, 0x60, 0x01},
+     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x21, 0x01}, 0x15, 0x10},
+};
+// OP1a (internal essence, stream file, multi-track) and OP-Atom.
+const UInt8 kOp1a[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};
+const UInt8 kOpAtom[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02, 0x0D, 0x01, 0x02, 0x01, 0x10, 0x00, 0x00, 0x00};
+const UInt8 kMultipleWrappings[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03,
+                                      0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00};
+const UInt8 kSystemItemKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                  0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x01, 0x00};
+const UInt8 kElementPrefix[12] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
+// clang-format on
+
+const EssenceLabels* LabelsOf(int code)
+{
+    for (const EssenceLabels& l : kLabels)
+        if (l.code == code)
+            return &l;
+    return nullptr;
+}
+
+bool IsSound(int code)
+{
+    return code >= 16 && code <= 19;
+}
+
+mxflib::UMIDPtr UmidOf(const UInt8* bytes)
+{
+    return mxflib::UMIDPtr(new (std::nothrow) mxflib::UMID(bytes));
+}
+
+void SetRational(const mxflib::MDObjectPtr& object, const mxflib::UL& key, int n, int d)
+{
+    mxflib::MDObjectPtr child = object->AddChild(key);
+    if (child) {
+        child->SetInt("Numerator", n);
+        child->SetInt("Denominator", d);
+    }
+}
+
+void SetRational(const mxflib::MDObjectPtr& object, const std::string& name, int n, int d)
+{
+    mxflib::MDObjectPtr child = object->AddChild(name);
+    if (child) {
+        child->SetInt("Numerator", n);
+        child->SetInt("Denominator", d);
+    }
+}
+
+void SetLabel(const mxflib::MDObjectPtr& object, const mxflib::UL& key, const UInt8* label)
+{
+    mxflib::MDObjectPtr child = object->AddChild(key);
+    if (child)
+        child->SetValue(label, 16);
+}
+
+void SetLabel(const mxflib::MDObjectPtr& object, const std::string& name, const UInt8* label)
+{
+    mxflib::MDObjectPtr child = object->AddChild(name);
+    if (child)
+        child->SetValue(label, 16);
+}
+
+std::string Utf16ToUtf8(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+template <class T>
+class List : public I_list<T> {
+public:
+    explicit List(std::vector<T*> entries) : mEntries(std::move(entries)) {}
+    int size() const override { return static_cast<int>(mEntries.size()); }
+    T** at(int i) override { return i >= 0 && i < size() ? &mEntries[std::size_t(i)] : nullptr; }
+    void release() override { delete this; }
+
+private:
+    std::vector<T*> mEntries;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Stream material
+
+int Material::write(int stream, const void* data, int size)
+{
+    if (!data || size <= 0) {
+        Error(__LINE__, "I_stream_material::write", "no data");
+        return -1;
+    }
+    if (!WriteAllowed())
+        return 0;
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mFile)
+        return 0;
+    return mFile->Queue(stream, static_cast<const UInt8*>(data), size);
+}
+
+bool Material::set_system_item(I_system_item* item)
+{
+    if (!item) {
+        Error(__LINE__, "I_stream_material::set_system_item", "null system item");
+        return false;
+    }
+    mSystemItem.reset(item);
+    return true;
+}
+
+bool Material::end_of_stream(int stream)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mFile)
+        mFile->EndOfStream(stream);
+    return true;
+}
+
+void Material::Attach(KitFile* file)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mFile = file;
+}
+
+I_timecode_generator* Material::Generator() const
+{
+    auto* item = dynamic_cast<SystemItem*>(mSystemItem.get());
+    return item ? item->mGenerator : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Packages and identification
+
+bool PackageRef::set_timecode(I_timecode_material* material)
+{
+    auto* tc = dynamic_cast<TimecodeMaterial*>(material);
+    if (!tc || tc->mComponents.empty()) {
+        Error(__LINE__, "I_package::set_timecode", "no timecode material or no component");
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(mFile.mMetaLock);
+    mTimecode.reset(tc);
+    return true;
+}
+
+bool PackageRef::set_material_name(const char16_t* name, int byteSize)
+{
+    if (!name || byteSize < 2) {
+        Error(__LINE__, "I_package::set_material_name", "no name");
+        return false;
+    }
+    std::u16string text(name, std::size_t(byteSize / 2));
+    text = text.substr(0, text.find(u'\0'));
+    std::lock_guard<std::mutex> guard(mFile.mMetaLock);
+    mName = Utf16ToUtf8(text);
+    return true;
+}
+
+bool IdentificationRef::set_property(const I_property* property)
+{
+    if (!property || !property->value()) {
+        Error(__LINE__, "I_identification::set_property", "no property");
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(mFile.mMetaLock);
+    mxflib::UL id(property->id());
+    const I_value* v = property->value();
+    mProperties[id] = std::vector<UInt8>(v->data(), v->data() + v->size());
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The file
+
+KitFile::KitFile(Flavour flavour, const std::string& name)
+    : mFlavour(flavour), mName(name), mMaterialPackage(*this), mFilePackage(*this), mLowLevelPackage(*this),
+      mIdentification(*this)
+{
+    UInt8 bytes[32];
+    mxflib::UMIDPtr a = mxflib::MakeUMID(0x0D);
+    mxflib::UMIDPtr b = mxflib::MakeUMID(0x0D);
+    mxflib::UMIDPtr c = mxflib::MakeUMID(0x0F);
+    std::memset(bytes, 0, sizeof bytes);
+    std::memcpy(mMaterialUmid, a ? a->GetValue() : bytes, 32);
+    std::memcpy(mFileUmid, b ? b->GetValue() : bytes, 32);
+    std::memcpy(mLowLevelUmid, c ? c->GetValue() : bytes, 32);
+    FileOpened();
+}
+
+KitFile::~KitFile()
+{
+    close();
+    FileClosed();
+}
+
+bool KitFile::set_parameter(int index, const char* text)
+{
+    if (!text || index < 0) {
+        Error(__LINE__, "I_mxf_file::set_parameter", "bad parameter");
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(mMetaLock);
+    mParameters[index] = text;
+    return true;
+}
+
+std::string KitFile::Parameter(int index) const
+{
+    std::lock_guard<std::mutex> guard(mMetaLock);
+    auto found = mParameters.find(index);
+    return found == mParameters.end() ? std::string() : found->second;
+}
+
+bool KitFile::set_material(I_stream_material* material)
+{
+    static const char* const kEntry = "I_mxf_file::set_material";
+    auto* m = dynamic_cast<Material*>(material);
+    if (!m || !m->mTask) {
+        Error(__LINE__, kEntry, "no stream material or no stream task");
+        return false;
+    }
+    if (mMaterial) {
+        Error(__LINE__, kEntry, "the file has its material");
+        return false;
+    }
+    if (!mxflib::MDOType::Find(mxflib::Preface_UL)) {
+        Error(__LINE__, kEntry, "the MXF dictionary is not loaded");
+        return false;
+    }
+    I_essence_stream_task* task = m->mTask;
+    const int count = task->get_nb_streams();
+    if (count <= 0 || count > 64) {
+        Error(__LINE__, kEntry, "bad number of streams");
+        return false;
+    }
+    std::vector<Stream> streams;
+    int picture = 0, sound = 0, data = 0;
+    for (int i = 0; i < count; ++i) {
+        Stream s;
+        bool flag = false;
+        int value = 0;
+        if (!task->get_stream_info(i, &s.code, &flag, &value) || !LabelsOf(s.code)) {
+            Error(__LINE__, kEntry, "a stream of no known essence");
+            return false;
+        }
+        s.sound = IsSound(s.code);
+        s.data = s.code == essence_anc;
+        s.bufferSize = std::max(task->get_buffer_size(i), 4096);
+        s.expected = task->duration(i);
+        s.separateFields = task->get_active_blocking_mode(i);
+        I_mxf_descriptor* descriptor = nullptr;
+        if (!s.sound && !s.data && task->get_video_mxf_file_descriptor(i, &descriptor) && descriptor)
+            s.descriptor.reset(dynamic_cast<Descriptor*>(descriptor));
+        const EssenceLabels* l = LabelsOf(s.code);
+        UInt8 number = 0;
+        if (s.sound)
+            number = UInt8(++sound);
+        else if (s.data)
+            number = UInt8(++data);
+        else
+            number = UInt8(++picture);
+        std::memcpy(s.key, kElementPrefix, 12);
+        s.key[12] = l->item;
+        s.key[13] = 0;  // element count, set below
+        s.key[14] = l->element;
+        s.key[15] = number;
+        streams.push_back(std::move(s));
+    }
+    for (Stream& s : streams)
+        s.key[13] = UInt8(s.sound ? sound : s.data ? data : picture);
+    mEditRate = mxflib::Rational(m->mRateN, m->mRateD);
+    mSoundFrequency = task->sound_frequency();
+    mSoundBits = task->sound_bits();
+    mSoundChannels = std::max(1, task->sound_channels());
+    mStreams = std::move(streams);
+    mMaterial.reset(m);
+    m->Attach(this);
+    return true;
+}
+
+int KitFile::Queue(int stream, const UInt8* data, int size)
+{
+    std::lock_guard<std::mutex> guard(mQueueLock);
+    if (stream < 0 || stream >= static_cast<int>(mStreams.size())) {
+        Error(__LINE__, "I_stream_material::write", "unknown stream");
+        return -1;
+    }
+    Stream& s = mStreams[std::size_t(stream)];
+    if (mClosed || mFailed || s.ended)
+        return 0;
+    // A stream takes an element while its queue holds less than its buffer
+    // size; an element larger than the buffer goes into an empty queue.
+    if (s.queued > 0 && s.queued + size > s.bufferSize)
+        return 0;
+    Element e;
+    e.stream = stream;
+    e.bytes.assign(data, data + size);
+    s.queued += size;
+    mQueue.push_back(std::move(e));
+    mQueueChanged.notify_all();
+    return size;
+}
+
+void KitFile::EndOfStream(int stream)
+{
+    std::lock_guard<std::mutex> guard(mQueueLock);
+    for (std::size_t i = 0; i < mStreams.size(); ++i)
+        if (stream < 0 || int(i) == stream)
+            mStreams[i].ended = true;
+}
+
+bool KitFile::flush()
+{
+    static const char* const kEntry = "I_mxf_file::flush";
+    if (!mMaterial) {
+        Error(__LINE__, kEntry, "no material");
+        return false;
+    }
+    if (!mHeaderWritten) {
+        if (!WriteHeader())
+            return false;
+        mHeaderWritten = true;
+        mThread = std::thread([this] { FlushThread(); });
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(mFileLock);
+    if (mFile)
+        mFile->Flush();
+    return true;
+}
+
+bool KitFile::is_flush_thread_busy()
+{
+    if (FlushForcedBusy())
+        return true;
+    std::lock_guard<std::mutex> guard(mQueueLock);
+    return !mQueue.empty() || mWriting;
+}
+
+const char* KitFile::file_name() const
+{
+    return mName.c_str();
+}
+
+bool KitFile::get_material_packages(I_package_list** list)
+{
+    return MakeList(list, {&mMaterialPackage});
+}
+
+bool KitFile::get_top_level_source_packages(I_package_list** list)
+{
+    return MakeList(list, {&mFilePackage});
+}
+
+bool KitFile::get_low_level_source_packages(I_package_list** list)
+{
+    if (mFlavour == Flavour::OpAtom)
+        return MakeList(list, {&mLowLevelPackage});
+    return MakeList(list, {&mFilePackage});
+}
+
+bool KitFile::MakeList(I_package_list** list, std::vector<I_package*> entries)
+{
+    if (!list) {
+        Error(__LINE__, "I_mxf_file::get_packages", "null result pointer");
+        return false;
+    }
+    *list = new (std::nothrow) List<I_package>(std::move(entries));
+    return *list != nullptr;
+}
+
+bool KitFile::get_identifications(I_identification_list** list)
+{
+    if (!list) {
+        Error(__LINE__, "I_mxf_file::get_identifications", "null result pointer");
+        return false;
+    }
+    *list = new (std::nothrow) List<I_identification>({&mIdentification});
+    return *list != nullptr;
+}
+
+void KitFile::SetAssembly(const std::shared_ptr<Assembly>& assembly)
+{
+    std::lock_guard<std::mutex> guard(mMetaLock);
+    mAssembly = assembly;
+}
+
+void KitFile::SetUmid(const UInt8* umid)
+{
+    std::lock_guard<std::mutex> guard(mMetaLock);
+    std::memcpy(mAssembly ? mAssembly->umid : mMaterialUmid, umid, 32);
+}
+
+mxflib::Length KitFile::StreamDuration(std::size_t i, bool final) const
+{
+    const Stream& s = mStreams[i];
+    if (!final)
+        return s.expected >= 0 ? s.expected : -1;
+    if (!s.sound)
+        return s.elements;
+    const int bytesPerSample = std::max(1, (mSoundBits + 7) / 8) * mSoundChannels;
+    const double samples = double(s.bytes) / bytesPerSample;
+    if (mSoundFrequency <= 0 || mEditRate.Numerator <= 0)
+        return 0;
+    return mxflib::Length(samples * mEditRate.Numerator / (double(mSoundFrequency) * mEditRate.Denominator) + 0.5);
+}
+
+mxflib::Length KitFile::ClipDuration(bool final) const
+{
+    return mStreams.empty() ? 0 : StreamDuration(0, final);
+}
+
+// The essence descriptor of one stream.
+mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 trackId) const
+{
+    const Stream& s = mStreams[i];
+    const EssenceLabels* l = LabelsOf(s.code);
+    mxflib::MDObjectPtr d;
+    if (s.sound) {
+        d.reset(new (std::nothrow) mxflib::MDObject(mxflib::WaveAudioDescriptor_UL));
+        if (!d)
+            return d;
+        SetRational(d, mxflib::AudioSamplingRate_UL, mSoundFrequency, 1);
+        const UInt32 align = UInt32((mSoundBits + 7) / 8 * mSoundChannels);
+        d->SetUInt(mxflib::ChannelCount_UL, UInt32(mSoundChannels));
+        d->SetUInt(mxflib::QuantizationBits_UL, UInt32(mSoundBits));
+        d->SetUInt("BlockAlign", align);
+        d->SetUInt("AvgBps", UInt32(mSoundFrequency) * align);
+        d->SetUInt("Locked", 1);
+    } else if (s.data) {
+        d.reset(new (std::nothrow) mxflib::MDObject(mxflib::ANCDataDescriptor_UL));
+        if (!d)
+            return d;
+    } else {
+        const Descriptor* given = s.descriptor.get();
+        const bool mpeg = s.code == essence_d10 || s.code == essence_mpeg_es;
+        const mxflib::UL& key = given && given->mKind == I_mxf_descriptor::rgba ? mxflib::RGBAEssenceDescriptor_UL
+                                : (given && given->mKind == I_mxf_descriptor::mpeg2) || mpeg
+                                    ? mxflib::MPEG2VideoDescriptor_UL
+                                    : mxflib::CDCIEssenceDescriptor_UL;
+        d.reset(new (std::nothrow) mxflib::MDObject(key));
+        if (!d)
+            return d;
+        SetLabel(d, "PictureEssenceCoding", l->coding);
+        int layout = s.separateFields ? 1 : 0;
+        if (given && given->mFrameLayout >= 0)
+            layout = given->mFrameLayout;
+        d->SetUInt("FrameLayout", UInt32(layout));
+        if (given) {
+            if (given->mAspectX > 0)
+                SetRational(d, "AspectRatio", given->mAspectX, given->mAspectY);
+            if (given->mStoredHeight > 0)
+                d->SetUInt("StoredHeight", UInt32(given->mStoredHeight));
+            if (given->mLineMap[0] >= 0) {
+                mxflib::MDObjectPtr map = d->AddChild(mxflib::VideoLineMap_UL);
+                if (map)
+                    for (int v : given->mLineMap) {
+                        mxflib::MDObjectPtr e = map->AddChild();
+                        if (e)
+                            e->SetInt(v);
+                    }
+            }
+            if (key != mxflib::RGBAEssenceDescriptor_UL) {
+                if (given->mDepth > 0)
+                    d->SetUInt("ComponentDepth", UInt32(given->mDepth));
+                if (given->mHorizontalSubsampling > 0)
+                    d->SetUInt("HorizontalSubsampling", UInt32(given->mHorizontalSubsampling));
+                if (given->mBlack >= 0)
+                    d->SetUInt("BlackRefLevel", UInt32(given->mBlack));
+                if (given->mWhite >= 0)
+                    d->SetUInt("WhiteReflevel", UInt32(given->mWhite));
+            } else {
+                if (given->mMin >= 0)
+                    d->SetUInt("ComponentMinRef", UInt32(given->mMin));
+                if (given->mMax >= 0)
+                    d->SetUInt("ComponentMaxRef", UInt32(given->mMax));
+            }
+        }
+    }
+    SetRational(d, mxflib::SampleRate_UL, mEditRate.Numerator, mEditRate.Denominator);
+    SetLabel(d, mxflib::EssenceContainer_UL, l->container);
+    d->SetUInt(mxflib::LinkedTrackID_UL, trackId);
+    const mxflib::Length duration = StreamDuration(i, final);
+    if (duration >= 0)
+        d->SetInt64(mxflib::ContainerDuration_UL, duration);
+    return d;
+}
+
+namespace {
+
+mxflib::TrackPtr AddEssenceTrack(const mxflib::PackagePtr& package, bool sound, bool data, UInt32 number,
+                                 mxflib::Rational rate)
+{
+    if (sound)
+        return package->AddSoundTrack(number, rate, "Sound Track");
+    if (data)
+        return package->AddDataTrack(number, rate, "Data Track");
+    return package->AddPictureTrack(number, rate, "Picture Track");
+}
+
+// A timecode track of the package from a timecode material, or else one
+// component starting at midnight.
+void AddTimecodeTrack(const mxflib::PackagePtr& package, const TimecodeMaterial* tc, mxflib::Rational rate,
+                      mxflib::Length duration)
+{
+    mxflib::TrackPtr track = package->AddTimecodeTrack(rate);
+    if (!track)
+        return;
+    const int fps = rate.Denominator > 0 ? (rate.Numerator + rate.Denominator / 2) / rate.Denominator : 25;
+    if (!tc || tc->mComponents.empty()) {
+        track->AddTimecodeComponent(UInt16(fps), false, 0, duration);
+        return;
+    }
+    const std::size_t n = tc->mComponents.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const I_timecode_component& c = *tc->mComponents[k];
+        const I_timecode* start = c.start();
+        mxflib::Length length = c.duration();
+        if (length < 0 && k + 1 == n)
+            length = duration;
+        track->AddTimecodeComponent(UInt16(start->rate()), start->drop_frame(), start->frame_count(), length);
+    }
+    track->UpdateDuration();
+}
+
+}  // namespace
+
+mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
+{
+    static const char* const kEntry = "I_mxf_file::BuildMetadata";
+    mxflib::ULPtr partitionKey = mxflib::FindLabel(key);
+    mxflib::PartitionPtr partition(partitionKey ? new (std::nothrow) mxflib::Partition(*partitionKey) : nullptr);
+    if (!partition || !partition->Object) {
+        Error(__LINE__, kEntry, "no partition pack");
+        return mxflib::PartitionPtr();
+    }
+    partition->SetUInt(mxflib::KAGSize_UL, 1);
+    std::lock_guard<std::mutex> guard(mMetaLock);
+    mxflib::Metadata metadata;
+    const mxflib::UL op(mFlavour == Flavour::OpAtom ? kOpAtom : kOp1a);
+    if (!metadata.Object || !metadata.SetOP(op)) {
+        Error(__LINE__, kEntry, "no preface");
+        return mxflib::PartitionPtr();
+    }
+    for (const Stream& s : mStreams)
+        metadata.AddEssenceType(mxflib::UL(LabelsOf(s.code)->container));
+    if (mStreams.size() > 1)
+        metadata.AddEssenceType(mxflib::UL(kMultipleWrappings));
+    const mxflib::Length duration = ClipDuration(final);
+
+    // Source packages: the file package, and for OP-Atom the low-level one
+    // it comes from.
+    mxflib::PackagePtr low;
+    if (mFlavour == Flavour::OpAtom) {
+        low = metadata.AddSourcePackage(0, mLowLevelPackage.mName, UmidOf(mLowLevelUmid));
+        if (low)
+            AddTimecodeTrack(low, mLowLevelPackage.mTimecode.get(), mEditRate, duration);
+    }
+    mxflib::PackagePtr file = metadata.AddSourcePackage(1, mFilePackage.mName, UmidOf(mFileUmid));
+    if (!file) {
+        Error(__LINE__, kEntry, "no file package");
+        return mxflib::PartitionPtr();
+    }
+    AddTimecodeTrack(file, mFilePackage.mTimecode.get(), mEditRate, duration);
+    std::vector<mxflib::TrackPtr> fileTracks;
+    std::vector<mxflib::MDObjectPtr> descriptors;
+    for (std::size_t i = 0; i < mStreams.size(); ++i) {
+        const Stream& s = mStreams[i];
+        const UInt32 number = (UInt32(s.key[12]) << 24) | (UInt32(s.key[13]) << 16) | (UInt32(s.key[14]) << 8) |
+                              s.key[15];
+        mxflib::TrackPtr track = AddEssenceTrack(file, s.sound, s.data, number, mEditRate);
+        if (!track) {
+            Error(__LINE__, kEntry, "no file package track");
+            return mxflib::PartitionPtr();
+        }
+        mxflib::SourceClipPtr clip = track->AddSourceClip(StreamDuration(i, final));
+        if (low && clip) {
+            mxflib::TrackPtr lowTrack = AddEssenceTrack(low, s.sound, s.data, 0, mEditRate);
+            if (lowTrack && lowTrack->AddSourceClip(StreamDuration(i, final)))
+                clip->MakeLink(lowTrack, 0);
+        }
+        fileTracks.push_back(track);
+        descriptors.push_back(MakeDescriptor(i, final, UInt32(track->GetUInt(mxflib::TrackID_UL))));
+    }
+    mxflib::MDObjectPtr descriptor;
+    if (descriptors.size() == 1) {
+        descriptor = descriptors.front();
+    } else {
+        descriptor.reset(new (std::nothrow) mxflib::MDObject(mxflib::MultipleDescriptor_UL));
+        if (descriptor) {
+            SetRational(descriptor, mxflib::SampleRate_UL, mEditRate.Numerator, mEditRate.Denominator);
+            SetLabel(descriptor, mxflib::EssenceContainer_UL, kMultipleWrappings);
+            descriptor->AddChild(mxflib::FileDescriptors_UL);
+            for (const mxflib::MDObjectPtr& d : descriptors)
+                if (d)
+                    descriptor->AddRef(mxflib::FileDescriptors_UL, d);
+            if (duration >= 0)
+                descriptor->SetInt64(mxflib::ContainerDuration_UL, duration);
+        }
+    }
+    mxflib::MDObjectPtr ref = file->AddChild(mxflib::Descriptor_UL);
+    if (!descriptor || !ref || !ref->MakeRef(descriptor)) {
+        Error(__LINE__, kEntry, "no descriptor");
+        return mxflib::PartitionPtr();
+    }
+
+    // The material package: a track per stream of this file, or for an
+    // assembled OP-Atom clip a track per file of the clip.
+    const UInt8* materialUmid = mAssembly ? mAssembly->umid : mMaterialUmid;
+    std::string materialName = mMaterialPackage.mName;
+    if (mAssembly && !mAssembly->name.empty() && materialName.empty())
+        materialName = mAssembly->name;
+    mxflib::PackagePtr material = metadata.AddMaterialPackage(materialName, UmidOf(materialUmid));
+    if (!material) {
+        Error(__LINE__, kEntry, "no material package");
+        return mxflib::PartitionPtr();
+    }
+    AddTimecodeTrack(material, mMaterialPackage.mTimecode.get(), mEditRate, duration);
+    if (mAssembly) {
+        for (const Assembly::Member& m : mAssembly->members) {
+            mxflib::TrackPtr track = AddEssenceTrack(material, m.sound, m.data, 0, mEditRate);
+            mxflib::SourceClipPtr clip = track ? track->AddSourceClip(duration) : mxflib::SourceClipPtr();
+            if (clip)
+                clip->MakeLink(UmidOf(m.fileUmid), 2, 0);
+        }
+    } else {
+        for (std::size_t i = 0; i < mStreams.size(); ++i) {
+            const Stream& s = mStreams[i];
+            mxflib::TrackPtr track = AddEssenceTrack(material, s.sound, s.data, 0, mEditRate);
+            mxflib::SourceClipPtr clip = track ? track->AddSourceClip(StreamDuration(i, final)) : mxflib::SourceClipPtr();
+            if (clip)
+                clip->MakeLink(fileTracks[i], 0);
+        }
+    }
+
+    // The identification of the writing application.
+    mxflib::MDObjectPtr identification(new (std::nothrow) mxflib::MDObject(mxflib::Identification_UL));
+    if (identification) {
+        identification->SetString(mxflib::CompanyName_UL, "OpenCube");
+        identification->SetString(mxflib::ProductName_UL, "VIVEv kit");
+        identification->SetString(mxflib::VersionString_UL, "2.7");
+        UInt8 product[16] = {0x3A, 0x4F, 0x5D, 0x10, 0x27, 0x00, 0x4C, 0x2B,
+                             0x9C, 0x61, 0x0E, 0x51, 0x2F, 0x7B, 0x10, 0x27};
+        identification->SetValue(mxflib::ProductUID_UL, mxflib::DataChunk(16, product));
+        identification->SetString(mxflib::ModificationDate_UL, metadata.GetTime());
+        for (const auto& p : mIdentification.mProperties) {
+            mxflib::MDObjectPtr child = identification->AddChild(p.first);
+            if (child)
+                child->SetValue(p.second.data(), p.second.size());
+        }
+        metadata.UpdateGenerations(identification, metadata.GetTime());
+    }
+    partition->AddMetadata(metadata.Object);
+    return partition;
+}
+
+bool KitFile::WriteHeader()
+{
+    static const char* const kEntry = "I_mxf_file::flush";
+    mxflib::PartitionPtr header = BuildPartition("OpenIncompleteHeaderPartition", false);
+    if (!header)
+        return false;
+    std::lock_guard<std::mutex> guard(mFileLock);
+    mFile.reset(new (std::nothrow) mxflib::MXFFile());
+    if (!mFile || !mFile->OpenNew(mName)) {
+        Error(__LINE__, kEntry, "the file cannot be created");
+        mFile.reset();
+        return false;
+    }
+    // Room behind the metadata, so that the final metadata can replace it.
+    if (!mFile->WritePartition(header, true, mxflib::DataChunkPtr(), kHeaderReserve)) {
+        Error(__LINE__, kEntry, "the header partition cannot be written");
+        return false;
+    }
+    mHeader = header;
+    mxflib::ULPtr bodyKey = mxflib::FindLabel("OpenIncompleteBodyPartition");
+    mxflib::PartitionPtr body(bodyKey ? new (std::nothrow) mxflib::Partition(*bodyKey) : nullptr);
+    if (!body || !body->Object) {
+        Error(__LINE__, kEntry, "no body partition pack");
+        return false;
+    }
+    body->SetUInt(mxflib::KAGSize_UL, 1);
+    body->SetUInt(mxflib::BodySID_UL, 1);
+    if (!mFile->WritePartition(body, false)) {
+        Error(__LINE__, kEntry, "the body partition cannot be written");
+        return false;
+    }
+    mFile->Flush();
+    return true;
+}
+
+// The system item of a content package: a system metadata pack with the
+// timecode of the picture that follows as its user date-time stamp.
+bool KitFile::WriteSystemItem()
+{
+    I_timecode_generator* generator = mMaterial ? mMaterial->Generator() : nullptr;
+    if (!generator)
+        return true;
+    I_timecode* tc = generator->tc_request();
+    UInt8 pack[57] = {};
+    pack[0] = 0x5C;
+    pack[1] = UInt8(((mEditRate.Numerator / std::max(1, mEditRate.Denominator)) & 0x1F) << 1);
+    pack[2] = 0x01;
+    if (tc) {
+        auto bcd = [](int v) { return UInt8(((v / 10) << 4) | (v % 10)); };
+        pack[40] = 0x81;
+        pack[41] = UInt8(bcd(tc->frames() % 100) | (tc->drop_frame() ? 0x40 : 0));
+        pack[42] = bcd(tc->seconds());
+        pack[43] = bcd(tc->minutes());
+        pack[44] = bcd(tc->hours());
+        ++mTimecodesWritten;
+        FreeTimecodeInterface(&tc);
+    }
+    return mFile->Write(kSystemItemKey, 16) == 16 && mFile->WriteBER(sizeof pack, 4) &&
+           mFile->Write(pack, sizeof pack) == sizeof pack;
+}
+
+void KitFile::FlushThread()
+{
+    for (;;) {
+        Element e;
+        {
+            std::unique_lock<std::mutex> lock(mQueueLock);
+            mQueueChanged.wait(lock, [this] { return !mQueue.empty() || mStop; });
+            if (mQueue.empty())
+                return;
+            e = std::move(mQueue.front());
+            mQueue.pop_front();
+            mWriting = true;
+        }
+        bool ok = true;
+        {
+            std::lock_guard<std::mutex> guard(mFileLock);
+            const Stream& s = mStreams[std::size_t(e.stream)];
+            if (e.stream == 0 && !s.sound && !s.data)
+                ok = WriteSystemItem();
+            const std::size_t size = e.bytes.size();
+            ok = ok && mFile->Write(s.key, 16) == 16 && mFile->WriteBER(size, size < (1u << 24) ? 4 : 9) &&
+                 mFile->Write(e.bytes.data(), size) == size;
+        }
+        std::lock_guard<std::mutex> lock(mQueueLock);
+        Stream& s = mStreams[std::size_t(e.stream)];
+        s.queued -= static_cast<int>(e.bytes.size());
+        if (ok) {
+            ++s.elements;
+            s.bytes += static_cast<std::int64_t>(e.bytes.size());
+        } else if (!mFailed) {
+            mFailed = true;
+            Error(__LINE__, "I_mxf_file::flush_thread", "an essence element cannot be written");
+        }
+        mWriting = false;
+        mQueueChanged.notify_all();
+    }
+}
+
+bool KitFile::close()
+{
+    static const char* const kEntry = "I_mxf_file::close";
+    if (mClosed)
+        return !mFailed;
+    {
+        std::lock_guard<std::mutex> guard(mQueueLock);
+        mClosed = true;
+        mStop = true;
+        mQueueChanged.notify_all();
+    }
+    if (mThread.joinable())
+        mThread.join();
+    if (mMaterial)
+        mMaterial->Attach(nullptr);
+    if (!mHeaderWritten) {
+        // Essence taken for a file that was never flushed is lost: say so.
+        if (!mQueue.empty()) {
+            Error(__LINE__, kEntry, "essence was written to a file that was never flushed");
+            mQueue.clear();
+            mFailed = true;
+        }
+        return !mFailed;
+    }
+    std::lock_guard<std::mutex> guard(mFileLock);
+    bool ok = !mFailed;
+    mxflib::PartitionPtr footer = BuildPartition("CompleteFooterPartition", true);
+    if (!footer || !mFile->WritePartition(footer, true) || !mFile->WriteRIP()) {
+        Error(__LINE__, kEntry, "the footer cannot be written");
+        ok = false;
+    } else {
+        // The header gets the final metadata, closed and complete.
+        mxflib::PartitionPtr header = BuildPartition("ClosedCompleteHeaderPartition", true);
+        if (header) {
+            header->SetInt64(mxflib::ThisPartition_UL, 0);
+            header->SetInt64(mxflib::FooterPartition_UL, footer->GetInt64(mxflib::ThisPartition_UL));
+            header->SetInt64(mxflib::HeaderByteCount_UL, mHeader->GetInt64(mxflib::HeaderByteCount_UL));
+        }
+        if (!header || !mFile->ReWritePartition(header)) {
+            Error(__LINE__, kEntry, "the final header metadata does not fit the header partition");
+            ok = false;
+        }
+    }
+    if (!mFile->Close()) {
+        Error(__LINE__, kEntry, "the file cannot be closed");
+        ok = false;
+    }
+    mFailed = !ok;
+    return ok;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Entries
+
+namespace {
+
+template <class Interface>
+bool NewFile(const char* entry, Interface** file, const mxf_file_name& name, detail::KitFile::Flavour flavour)
+{
+    if (!detail::Enter(entry))
+        return false;
+    if (!file || !name.name || !*name.name) {
+        detail::Error(__LINE__, entry, "no result pointer or no file name");
+        return false;
+    }
+    if (!detail::Started()) {
+        detail::Error(__LINE__, entry, "the kit is not started");
+        return false;
+    }
+    *file = new (std::nothrow) detail::FileOf<Interface>(flavour, name.name);
+    if (!*file) {
+        detail::Error(__LINE__, entry, "out of memory");
+        return false;
+    }
+    return true;
+}
+
+template <class Interface>
+bool FreeFile(const char* entry, Interface** file)
+{
+    if (!detail::Enter(entry))
+        return false;
+    if (!file || !*file) {
+        detail::Error(__LINE__, entry, "no file");
+        return false;
+    }
+    auto* kit = dynamic_cast<detail::KitFile*>(*file);
+    const bool ok = kit ? kit->close() : true;
+    delete *file;
+    *file = nullptr;
+    return ok;
+}
+
+}  // namespace
+
+bool NewXdcamImxFileInterface(I_xdcam_imx_file** file, const mxf_file_name& name)
+{
+    return NewFile("NewXdcamImxFileInterface", file, name, detail::KitFile::Flavour::Imx);
+}
+bool NewXdcamHdFileInterface(I_xdcam_hd_file** file, const mxf_file_name& name)
+{
+    return NewFile("NewXdcamHdFileInterface", file, name, detail::KitFile::Flavour::Hd);
+}
+bool NewXdcamDvFileInterface(I_xdcam_dv_file** file, const mxf_file_name& name)
+{
+    return NewFile("NewXdcamDvFileInterface", file, name, detail::KitFile::Flavour::Dv);
+}
+bool NewOp1aFileInterface(I_op1a_file** file, const mxf_file_name& name)
+{
+    return NewFile("NewOp1aFileInterface", file, name, detail::KitFile::Flavour::Op1a);
+}
+bool NewAvidOpAtomFileInterface(I_avid_op_atom_file** file, const mxf_file_name& name)
+{
+    return NewFile("NewAvidOpAtomFileInterface", file, name, detail::KitFile::Flavour::OpAtom);
+}
+bool FreeXdcamImxFileInterface(I_xdcam_imx_file** file)
+{
+    return FreeFile("FreeXdcamImxFileInterface", file);
+}
+bool FreeXdcamHdFileInterface(I_xdcam_hd_file** file)
+{
+    return FreeFile("FreeXdcamHdFileInterface", file);
+}
+bool FreeXdcamDvFileInterface(I_xdcam_dv_file** file)
+{
+    return FreeFile("FreeXdcamDvFileInterface", file);
+}
+bool FreeOp1aFileInterface(I_op1a_file** file)
+{
+    return FreeFile("FreeOp1aFileInterface", file);
+}
+bool FreeAvidOpAtomFileInterface(I_avid_op_atom_file** file)
+{
+    return FreeFile("FreeAvidOpAtomFileInterface", file);
+}
+
+bool NewStreamMaterialInterface(I_stream_material** material, I_essence_stream_task* task, int kind,
+                                const I_rational* editRate, int)
+{
+    static const char* const kEntry = "NewStreamMaterialInterface";
+    if (!detail::Enter(kEntry))
+        return false;
+    if (!material || !task || !editRate ||
+        (kind != material_op1a && kind != material_xdcam && kind != material_op_atom)) {
+        detail::Error(__LINE__, kEntry, "bad arguments");
+        return false;
+    }
+    *material = new (std::nothrow) detail::Material(task, kind, editRate->numerator(), editRate->denominator());
+    if (!*material) {
+        detail::Error(__LINE__, kEntry, "out of memory");
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Avid OP-Atom clips
+
+namespace detail {
+namespace {
+
+class FileList : public I_mxf_file_list {
+public:
+    bool add(I_avid_op_atom_file* file) override
+    {
+        auto* kit = dynamic_cast<KitFile*>(file);
+        if (!kit) {
+            Error(__LINE__, "I_mxf_file_list::add", "no file");
+            return false;
+        }
+        mFiles.push_back(kit);
+        return true;
+    }
+    int size() const override { return static_cast<int>(mFiles.size()); }
+    std::vector<KitFile*> mFiles;
+};
+
+class Assembler : public I_op_atom_assembler {
+public:
+    explicit Assembler(FileList* list) : mList(list) {}
+    bool assemble() override
+    {
+        if (!mList || mList->mFiles.empty()) {
+            Error(__LINE__, "I_op_atom_assembler::assemble", "no files");
+            return false;
+        }
+        auto assembly = std::make_shared<Assembly>();
+        mxflib::UMIDPtr umid = mxflib::MakeUMID(0x0D);
+        if (umid)
+            std::memcpy(assembly->umid, umid->GetValue(), 32);
+        for (KitFile* f : mList->mFiles) {
+            if (f->mStreams.empty()) {
+                Error(__LINE__, "I_op_atom_assembler::assemble", "a file without material");
+                return false;
+            }
+            Assembly::Member m;
+            m.sound = f->mStreams[0].sound;
+            m.data = f->mStreams[0].data;
+            std::memcpy(m.fileUmid, f->mFileUmid, 32);
+            assembly->members.push_back(m);
+        }
+        for (KitFile* f : mList->mFiles)
+            f->SetAssembly(assembly);
+        return true;
+    }
+
+private:
+    FileList* mList;
+};
+
+}  // namespace
+}  // namespace detail
+
+bool GetEmptyMxfFileListInterface(I_mxf_file_list** list)
+{
+    if (!detail::Enter("GetEmptyMxfFileListInterface"))
+        return false;
+    if (!list) {
+        detail::Error(__LINE__, "GetEmptyMxfFileListInterface", "null result pointer");
+        return false;
+    }
+    *list = new (std::nothrow) detail::FileList();
+    return *list != nullptr;
+}
+
+bool NewOpAtomAssemblerInterface(I_op_atom_assembler** assembler, I_mxf_file_list* list)
+{
+    if (!detail::Enter("NewOpAtomAssemblerInterface"))
+        return false;
+    auto* files = dynamic_cast<detail::FileList*>(list);
+    if (!assembler || !files) {
+        detail::Error(__LINE__, "NewOpAtomAssemblerInterface", "no result pointer or no file list");
+        return false;
+    }
+    auto* made = new (std::nothrow) detail::Assembler(files);
+    if (!made || !made->assemble()) {
+        delete made;
+        return false;
+    }
+    *assembler = made;
+    return true;
+}
+
+bool FreeMxfFileListInterface(I_mxf_file_list** list)
+{
+    if (!detail::Enter("FreeMxfFileListInterface"))
+        return false;
+    if (!list || !*list) {
+        detail::Error(__LINE__, "FreeMxfFileListInterface", "no list");
+        return false;
+    }
+    delete *list;
+    *list = nullptr;
+    return true;
+}
+
+bool FreeOpAtomAssemblerInterface(I_op_atom_assembler** assembler)
+{
+    if (!detail::Enter("FreeOpAtomAssemblerInterface"))
+        return false;
+    if (!assembler || !*assembler) {
+        detail::Error(__LINE__, "FreeOpAtomAssemblerInterface", "no assembler");
+        return false;
+    }
+    delete *assembler;
+    *assembler = nullptr;
+    return true;
+}
+
+}  // namespace mxf_tk_2_7
+}  // namespace opencube

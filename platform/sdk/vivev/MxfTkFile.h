@@ -1,0 +1,193 @@
+// The kit's MXF file writer and the stream material that feeds it.
+#pragma once
+
+#include "platform/mxflib/MXFFile.h"
+#include "platform/sdk/vivev/MxfTkObjects.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace opencube {
+namespace mxf_tk_2_7 {
+namespace detail {
+
+class KitFile;
+
+class Material : public I_stream_material {
+public:
+    Material(I_essence_stream_task* task, int kind, int rateN, int rateD)
+        : mTask(task), mKind(kind), mRateN(rateN), mRateD(rateD)
+    {
+    }
+    int write(int stream, const void* data, int size) override;
+    bool set_system_item(I_system_item* item) override;
+    bool end_of_stream(int stream) override;
+
+    void Attach(KitFile* file);
+    I_timecode_generator* Generator() const;
+
+    I_essence_stream_task* mTask;
+    int mKind;
+    int mRateN, mRateD;
+    std::unique_ptr<I_system_item> mSystemItem;
+
+private:
+    std::mutex mLock;
+    KitFile* mFile = nullptr;
+};
+
+class PackageRef : public I_package {
+public:
+    explicit PackageRef(KitFile& file) : mFile(file) {}
+    bool set_timecode(I_timecode_material* material) override;
+    bool set_material_name(const char16_t* name, int byteSize) override;
+
+    KitFile& mFile;
+    std::unique_ptr<TimecodeMaterial> mTimecode;
+    std::string mName;
+};
+
+class IdentificationRef : public I_identification {
+public:
+    explicit IdentificationRef(KitFile& file) : mFile(file) {}
+    bool set_property(const I_property* property) override;
+
+    KitFile& mFile;
+    std::map<mxflib::UL, std::vector<mxflib::UInt8>> mProperties;
+};
+
+// The files of an assembled OP-Atom clip: one material package.
+struct Assembly {
+    struct Member {
+        bool sound = false;
+        bool data = false;
+        mxflib::UInt8 fileUmid[32] = {};
+    };
+    mxflib::UInt8 umid[32] = {};
+    std::string name;
+    std::vector<Member> members;
+};
+
+class KitFile {
+public:
+    enum class Flavour { Imx, Hd, Dv, Op1a, OpAtom };
+    // Bytes kept free behind the header metadata for the final metadata.
+    static constexpr mxflib::UInt32 kHeaderReserve = 32768;
+
+    KitFile(Flavour flavour, const std::string& name);
+    virtual ~KitFile();
+    KitFile(const KitFile&) = delete;
+    KitFile& operator=(const KitFile&) = delete;
+
+    bool set_parameter(int index, const char* text);
+    bool set_material(I_stream_material* material);
+    bool flush();
+    bool is_flush_thread_busy();
+    bool close();
+    bool get_material_packages(I_package_list** list);
+    bool get_top_level_source_packages(I_package_list** list);
+    bool get_low_level_source_packages(I_package_list** list);
+    bool get_identifications(I_identification_list** list);
+    const char* file_name() const;
+
+    // From the stream material: bytes taken, 0 for "not yet", -1 for an
+    // unknown stream.
+    int Queue(int stream, const mxflib::UInt8* data, int size);
+    void EndOfStream(int stream);
+    void SetAssembly(const std::shared_ptr<Assembly>& assembly);
+    // The UMID of the material package (of the assembly when assembled).
+    void SetUmid(const mxflib::UInt8* umid);
+    std::string Parameter(int index) const;
+    int TimecodesWritten() const { return mTimecodesWritten; }
+
+    struct Stream {
+        int code = 0;
+        bool sound = false;
+        bool data = false;
+        bool separateFields = false;
+        int bufferSize = 0;
+        std::int64_t expected = -1;
+        std::unique_ptr<Descriptor> descriptor;
+        mxflib::UInt8 key[16] = {};
+        int queued = 0;
+        std::int64_t elements = 0;
+        std::int64_t bytes = 0;
+        bool ended = false;
+    };
+    std::vector<Stream> mStreams;
+    mxflib::UInt8 mFileUmid[32] = {};
+    mutable std::mutex mMetaLock;
+
+private:
+    struct Element {
+        int stream = 0;
+        std::vector<mxflib::UInt8> bytes;
+    };
+    bool MakeList(I_package_list** list, std::vector<I_package*> entries);
+    mxflib::Length StreamDuration(std::size_t i, bool final) const;
+    mxflib::Length ClipDuration(bool final) const;
+    mxflib::MDObjectPtr MakeDescriptor(std::size_t i, bool final, mxflib::UInt32 trackId) const;
+    mxflib::PartitionPtr BuildPartition(const char* key, bool final);
+    bool WriteHeader();
+    bool WriteSystemItem();
+    void FlushThread();
+
+    Flavour mFlavour;
+    std::string mName;
+    std::map<int, std::string> mParameters;
+    std::unique_ptr<Material> mMaterial;
+    mxflib::Rational mEditRate{25, 1};
+    int mSoundFrequency = 48000;
+    int mSoundBits = 24;
+    int mSoundChannels = 1;
+    PackageRef mMaterialPackage, mFilePackage, mLowLevelPackage;
+    IdentificationRef mIdentification;
+    mxflib::UInt8 mMaterialUmid[32] = {};
+    mxflib::UInt8 mLowLevelUmid[32] = {};
+    std::shared_ptr<Assembly> mAssembly;
+
+    std::mutex mFileLock;
+    mxflib::MXFFilePtr mFile;
+    mxflib::PartitionPtr mHeader;
+    bool mHeaderWritten = false;
+    int mTimecodesWritten = 0;
+
+    std::mutex mQueueLock;
+    std::condition_variable mQueueChanged;
+    std::deque<Element> mQueue;
+    bool mWriting = false;
+    bool mStop = false;
+    bool mClosed = false;
+    bool mFailed = false;
+    std::thread mThread;
+};
+
+// A kit file behind one of the file interfaces.
+template <class Interface>
+class FileOf : public Interface, public KitFile {
+public:
+    FileOf(Flavour flavour, const std::string& name) : KitFile(flavour, name) {}
+    bool set_parameter(int index, const char* text) override { return KitFile::set_parameter(index, text); }
+    bool set_material(I_stream_material* material) override { return KitFile::set_material(material); }
+    bool flush() override { return KitFile::flush(); }
+    bool is_flush_thread_busy() override { return KitFile::is_flush_thread_busy(); }
+    bool close() override { return KitFile::close(); }
+    bool get_material_packages(I_package_list** list) override { return KitFile::get_material_packages(list); }
+    bool get_top_level_source_packages(I_package_list** list) override
+    {
+        return KitFile::get_top_level_source_packages(list);
+    }
+    bool get_low_level_source_packages(I_package_list** list) override
+    {
+        return KitFile::get_low_level_source_packages(list);
+    }
+    bool get_identifications(I_identification_list** list) override { return KitFile::get_identifications(list); }
+    const char* file_name() const override { return KitFile::file_name(); }
+};
+
+}  // namespace detail
+}  // namespace mxf_tk_2_7
+}  // namespace opencube

@@ -1,0 +1,25 @@
+// Shared state of the kit layer's parts: the error list, the call trace and
+// the test controls.
+#pragma once
+
+#include <string>
+
+namespace opencube {
+namespace mxf_tk_2_7 {
+namespace detail {
+
+// Adds an error (8-bit text) to the error handler and logs it.
+void Error(int line, const char* entry, const char* text);
+// Records an entry call in the trace; false when the tests asked this call
+// to fail (the error is then added and logged).
+bool Enter(const char* entry);
+// False while the tests refuse essence writes (counts one refusal).
+bool WriteAllowed();
+bool FlushForcedBusy();
+void FileOpened();
+void FileClosed();
+bool Started();
+
+}  // namespace detail
+}  // namespace mxf_tk_2_7
+}  // namespace opencube

@@ -1,0 +1,276 @@
+// P2 shots: a card's CONTENTS folders, one OP-Atom file per stream task
+// (the picture file in VIDEO, each sound file in AUDIO) assembled into one
+// clip, and the clip's XML file in CLIP.
+#include "platform/sdk/vivev/MxfTkFile.h"
+#include "platform/sdk/vivev/MxfTkKit.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+
+namespace opencube {
+namespace mxf_tk_2_7 {
+namespace detail {
+namespace {
+
+// Edit rate of a P2 format.
+bool RateOfFormat(int format, int* n, int* d)
+{
+    switch (format) {
+    case 38: case 48: case 33: case 43:
+        *n = 24000, *d = 1001;
+        return true;
+    case 31: case 15: case 14: case 13: case 39: case 49: case 41: case 51: case 34: case 44:
+        *n = 25, *d = 1;
+        return true;
+    case 27: case 3: case 2: case 1: case 40: case 50: case 42: case 52: case 35: case 45:
+        *n = 30000, *d = 1001;
+        return true;
+    case 24: case 36: case 46:
+        *n = 50, *d = 1;
+        return true;
+    case 19: case 37: case 47:
+        *n = 60000, *d = 1001;
+        return true;
+    default:
+        return false;
+    }
+}
+
+class Shot : public I_p2_shot {
+public:
+    struct Member {
+        I_essence_stream_task* task = nullptr;
+        std::unique_ptr<FileOf<I_avid_op_atom_file>> file;
+        I_stream_material* material = nullptr;  // owned by the file
+        std::string name;
+        bool video = false;
+    };
+    int file_count() const override { return static_cast<int>(mMembers.size()); }
+    const char* file_name(int i) const override
+    {
+        return i >= 0 && i < file_count() ? mMembers[std::size_t(i)].name.c_str() : nullptr;
+    }
+    Member* Find(I_essence_stream_task* task)
+    {
+        for (Member& m : mMembers)
+            if (m.task == task)
+                return &m;
+        return nullptr;
+    }
+    bool WriteClipXml();
+
+    std::vector<Member> mMembers;
+    std::string mRoot, mBase;
+    int mFormat = 0;
+    int mRateN = 25, mRateD = 1;
+    unsigned char mUmid[32] = {};
+    bool mHasTimecode = false;
+    int mTc[4] = {};
+    bool mDrop = false;
+};
+
+std::string Hex(const unsigned char* bytes, int size)
+{
+    std::string out;
+    char two[3];
+    for (int i = 0; i < size; ++i) {
+        std::snprintf(two, sizeof two, "%02X", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+bool Shot::WriteClipXml()
+{
+    const std::string path = mRoot + "/CONTENTS/CLIP/" + mBase + ".XML";
+    std::ofstream xml(path, std::ios::binary | std::ios::trunc);
+    if (!xml) {
+        Error(__LINE__, "WaitEndNewP2Shot", "the clip XML file cannot be created");
+        return false;
+    }
+    std::int64_t duration = 0;
+    if (!mMembers.empty() && !mMembers[0].file->mStreams.empty())
+        duration = mMembers[0].file->mStreams[0].elements;
+    char tc[32] = "00:00:00:00";
+    if (mHasTimecode)
+        std::snprintf(tc, sizeof tc, "%02d:%02d:%02d%c%02d", mTc[0], mTc[1], mTc[2], mDrop ? ';' : ':', mTc[3]);
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+        << "<P2Main xmlns=\"urn:schemas-Professional-Plug-in:P2:ClipMetadata:v3.1\">\n"
+        << "\t<ClipContent>\n"
+        << "\t\t<ClipName>" << mBase << "</ClipName>\n"
+        << "\t\t<GlobalClipID>" << Hex(mUmid, 32) << "</GlobalClipID>\n"
+        << "\t\t<Duration>" << duration << "</Duration>\n"
+        << "\t\t<EditUnit>" << mRateD << "/" << mRateN << "</EditUnit>\n"
+        << "\t\t<EssenceList>\n";
+    for (const Member& m : mMembers) {
+        const std::string file = std::filesystem::path(m.name).filename().string();
+        if (m.video)
+            xml << "\t\t\t<Video>\n\t\t\t\t<VideoFormat>MXF</VideoFormat>\n\t\t\t\t<Codec>P2-" << mFormat
+                << "</Codec>\n\t\t\t\t<StartTimecode>" << tc << "</StartTimecode>\n\t\t\t</Video>\n";
+        else
+            xml << "\t\t\t<Audio>\n\t\t\t\t<AudioFormat>MXF</AudioFormat>\n\t\t\t\t<SamplingRate>"
+                << m.task->sound_frequency() << "</SamplingRate>\n\t\t\t\t<BitsPerSample>" << m.task->sound_bits()
+                << "</BitsPerSample>\n\t\t\t</Audio>\n";
+    }
+    xml << "\t\t</EssenceList>\n\t</ClipContent>\n</P2Main>\n";
+    xml.flush();
+    if (!xml) {
+        Error(__LINE__, "WaitEndNewP2Shot", "the clip XML file cannot be written");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace detail
+
+bool NewP2ShotFromStream(I_p2_shot** shot, I_essence_stream_task** tasks, int count, const p2_card_root& root,
+                         const char* clipBaseName, int p2Format, const I_timecode* timecode, const I_umid* umid, int)
+{
+    static const char* const kEntry = "NewP2ShotFromStream";
+    using detail::Error;
+    if (!detail::Enter(kEntry))
+        return false;
+    if (!shot || !tasks || count <= 0 || !root.path || !*root.path || !clipBaseName || !*clipBaseName || !umid) {
+        Error(__LINE__, kEntry, "bad arguments");
+        return false;
+    }
+    auto made = std::make_unique<detail::Shot>();
+    if (!detail::RateOfFormat(p2Format, &made->mRateN, &made->mRateD)) {
+        Error(__LINE__, kEntry, "unknown P2 format");
+        return false;
+    }
+    made->mRoot = root.path;
+    while (made->mRoot.size() > 1 && (made->mRoot.back() == '/' || made->mRoot.back() == '\\'))
+        made->mRoot.pop_back();
+    made->mBase = clipBaseName;
+    made->mFormat = p2Format;
+    std::memcpy(made->mUmid, umid->bytes(), 32);
+    if (timecode) {
+        made->mHasTimecode = true;
+        made->mTc[0] = timecode->hours();
+        made->mTc[1] = timecode->minutes();
+        made->mTc[2] = timecode->seconds();
+        made->mTc[3] = timecode->frames();
+        made->mDrop = timecode->drop_frame();
+    }
+    std::error_code code;
+    for (const char* folder : {"CLIP", "VIDEO", "AUDIO", "ICON", "PROXY", "VOICE"}) {
+        std::filesystem::create_directories(made->mRoot + "/CONTENTS/" + folder, code);
+        if (code) {
+            Error(__LINE__, kEntry, "the card folders cannot be made");
+            return false;
+        }
+    }
+    I_rational* rate = nullptr;
+    if (!NewRationalInterface(&rate, made->mRateN, made->mRateD))
+        return false;
+    std::unique_ptr<I_rational> rateOwner(rate);
+    I_mxf_file_list* list = nullptr;
+    if (!GetEmptyMxfFileListInterface(&list))
+        return false;
+    std::unique_ptr<I_mxf_file_list> listOwner(list);
+    int audio = 0;
+    for (int i = 0; i < count; ++i) {
+        detail::Shot::Member m;
+        m.task = tasks[i];
+        int code0 = 0;
+        bool flag = false;
+        int value = 0;
+        if (!m.task || !m.task->get_stream_info(0, &code0, &flag, &value)) {
+            Error(__LINE__, kEntry, "a stream task without its stream");
+            return false;
+        }
+        m.video = code0 != essence_bwf;
+        char name[64];
+        if (m.video)
+            std::snprintf(name, sizeof name, "/CONTENTS/VIDEO/%s.MXF", clipBaseName);
+        else
+            std::snprintf(name, sizeof name, "/CONTENTS/AUDIO/%s%02d.MXF", clipBaseName, audio++);
+        m.name = made->mRoot + name;
+        m.file.reset(new (std::nothrow) detail::FileOf<I_avid_op_atom_file>(detail::KitFile::Flavour::OpAtom, m.name));
+        if (!m.file || !NewStreamMaterialInterface(&m.material, m.task, material_op_atom, rate, 0))
+            return false;
+        if (!m.file->set_material(m.material)) {
+            delete m.material;
+            return false;
+        }
+        if (timecode) {
+            I_package_list* packages = nullptr;
+            I_timecode_component* component = nullptr;
+            I_timecode_material* tcMaterial = nullptr;
+            if (m.file->get_low_level_source_packages(&packages) && packages->size() == 1 &&
+                NewTimecodeMaterialInterface(&tcMaterial, 0, rate) &&
+                NewTimecodeComponentInterface(&component, timecode, -1) && tcMaterial->append_component(component)) {
+                if (!(*packages->at(0))->set_timecode(tcMaterial))
+                    FreeTimecodeMaterialInterface(&tcMaterial);
+            } else {
+                delete component;
+                delete tcMaterial;
+            }
+            if (packages)
+                packages->release();
+        }
+        list->add(m.file.get());
+        made->mMembers.push_back(std::move(m));
+    }
+    I_op_atom_assembler* assembler = nullptr;
+    if (!NewOpAtomAssemblerInterface(&assembler, list))
+        return false;
+    delete assembler;
+    for (detail::Shot::Member& m : made->mMembers) {
+        m.file->SetUmid(made->mUmid);
+        if (!m.file->flush())
+            return false;
+    }
+    *shot = made.release();
+    return true;
+}
+
+int P2WriteStream(I_p2_shot* shot, I_essence_stream_task* task, int, const void* data, int size)
+{
+    auto* s = dynamic_cast<detail::Shot*>(shot);
+    detail::Shot::Member* m = s ? s->Find(task) : nullptr;
+    if (!m) {
+        detail::Error(__LINE__, "P2WriteStream", "no shot or a stream task of another shot");
+        return 0;
+    }
+    const int written = m->material->write(0, data, size);
+    return written > 0 ? written : 0;
+}
+
+bool P2EndOfStream(I_p2_shot* shot, I_essence_stream_task* task, int)
+{
+    if (!detail::Enter("P2EndOfStream"))
+        return false;
+    auto* s = dynamic_cast<detail::Shot*>(shot);
+    detail::Shot::Member* m = s ? s->Find(task) : nullptr;
+    if (!m) {
+        detail::Error(__LINE__, "P2EndOfStream", "no shot or a stream task of another shot");
+        return false;
+    }
+    return m->material->end_of_stream(-1);
+}
+
+bool WaitEndNewP2Shot(I_p2_shot* shot)
+{
+    if (!detail::Enter("WaitEndNewP2Shot"))
+        return false;
+    auto* s = dynamic_cast<detail::Shot*>(shot);
+    if (!s) {
+        detail::Error(__LINE__, "WaitEndNewP2Shot", "no shot");
+        return false;
+    }
+    bool ok = true;
+    for (detail::Shot::Member& m : s->mMembers)
+        ok = m.file->close() && ok;
+    ok = s->WriteClipXml() && ok;
+    delete s;
+    return ok;
+}
+
+}  // namespace mxf_tk_2_7
+}  // namespace opencube
