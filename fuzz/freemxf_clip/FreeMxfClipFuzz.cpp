@@ -1,7 +1,9 @@
 // MXF files from outside, cut and garbled, opened as "freemxf" clips: the
 // header analysis (picture and sound facts, index, wrapping), then the
 // first frames as stored and decoded, and the file opened as sound with
-// some of its samples loaded (decoded and as undecoded edit units).
+// some of its samples loaded (decoded and as undecoded edit units; AAC
+// through the decoding thread, loads that follow on and one elsewhere),
+// the timed-text document and ancillary resources of subtitle files.
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekSound.h"
 #include "omek/io/omek_io.h"
@@ -62,6 +64,19 @@ void LoadSound(OmekIo& clip)
     OmekSound sound(buffer.data(), static_cast<int>(buffer.size()), OmekSoundProps(), OmekSoundProps());
     for (int unit : { 0, 2 })
         clip.GetAudioEditUnit(sound, 0, unit, 0);
+    // A load that follows on from the one before (the AAC thread goes on).
+    int offset = 0, filled = 0;
+    clip.LoadAudioFrames(total - 100 + 3000, 500, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled);
+}
+
+void ReadTimedText(OmekIo& clip)
+{
+    std::string document;
+    clip.GetTimedTextResource(document);
+    std::vector<char> out(1 << 16);
+    unsigned length = 0;
+    for (const char* id : { "", "urn:uuid:", "0" })
+        clip.GetAncillaryResource(out.data(), &length, static_cast<int>(out.size()), id);
 }
 
 }  // namespace
@@ -84,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (clip && clip->OpenSequence(temp.path.c_str(), options, false)) {
             ReadFrames(*clip);
             LoadSound(*clip);
+            ReadTimedText(*clip);
         }
     }
     return 0;

@@ -217,6 +217,19 @@ public:
     int GetLevelMark() const { return mLevelMark; }
     int GetSamplesInRing();
     bool IsEndOfStream();
+    // Takes up to count decoded sample frames (32-bit samples) out of the
+    // ring into buffer. With outputChannels above the decoder's channel
+    // count each frame's channels go to firstChannel.. of an output frame
+    // that many samples wide (the rest of the frame is left alone), else
+    // frames are copied as they are. With wait it blocks until count frames
+    // are queued (at most what the ring can hold) or the stream has ended.
+    // Results: RESULT_OK with taken set; RESULT_ERROR (last error 17 not
+    // started or not ready, 20 the ring holds 16-bit samples, 21 the buffer
+    // is too small); RESULT_QUIT; RESULT_NO_DATA without wait and nothing
+    // queued.
+    enum { RESULT_NO_DATA = 4 };
+    int GetSamples(int count, int bufferBytes, std::uint8_t* buffer, int* taken, bool wait, int firstChannel,
+                   int outputChannels);
 
 private:
     bool TakeStreamLayout(int frameSamples);

@@ -151,6 +151,13 @@ void OmekFormats::RegisterAll()
             OmekFormatRegistry::Register(descriptor());
         // Effects read the extension headers of metadata clips.
         OmekEffect::SetMetadataSourceFactory(&OmekMetadataClipEffect::Create);
+        // The MXF reader finds the sound files of OP-Atom video by the
+        // toolkit modules' names.
+        OmekFreeMxf::AudioFileNaming naming;
+        naming.opAtom = [](std::string& path, int index) { return OmekVIVEv::CreateAdditionalFileName(path, index); };
+        naming.p2 = &OmekVIVEv::CreateP2AudioFileName;
+        naming.gfcam = &OmekVIVEv::CreateGFCamAudioFileName;
+        OmekFreeMxf::SetAudioFileNaming(naming);
         OmekConfigReadStartupFiles();
     });
 }

@@ -7,6 +7,7 @@
 #include "libqemmxf/MxfHelpers.h"
 #include "platform/mxflib/ULMap.h"
 #include "omek/codec/AvDecoder.h"
+#include "omek/mxfclip/SubtitleInfo.h"
 #include "omek/codec/AvcIntraCodec.h"
 #include "omek/codec/VideoEncoder.h"
 #include "omek/codec/AvcIntraFrameSize.h"
@@ -77,6 +78,8 @@ FreeMxfImp::FreeMxfImp(OmekFreeMxf* clip, bool hasAudio) : mOpenedWithAudio(hasA
 
 FreeMxfImp::~FreeMxfImp()
 {
+    // The AAC thread uses the readers: it ends first.
+    StopAacDecoderThread();
     // Decoder first, then the handlers and readers, the table and the file,
     // in reverse order of acquisition; the reader goes last.
     ReleaseVideoDecoders();
@@ -822,6 +825,7 @@ bool FreeMxfImp::ReadFrameWithoutDecoding(OmekIo* pClip, char* buffer, int size,
 bool FreeMxfImp::GetFrame(OmekIo* pClip, char* buffer, int allocated, int* headerOffset, int* headerSize,
                           int* dataOffset, int* dataSize)
 {
+    std::lock_guard<std::recursive_mutex> guard(mReadLock);
     if (!pClip || !buffer || allocated <= 0 || !mpMxfFile || !mpMxfReader || !headerOffset || !headerSize ||
         !dataOffset || !dataSize) {
         IMP_ERROR("FreeMxfImp::GetFrame - invalid parameter(s)");
@@ -1304,6 +1308,7 @@ bool FreeMxfImp::SetSystemItemBuffer()
 
 bool FreeMxfImp::ReadSystemItem(OmekIo* pClip, std::int64_t frame)
 {
+    std::lock_guard<std::recursive_mutex> guard(mReadLock);
     if (!mpTable || !mpBodyParser || !mpThisGCReader || !mpMxfFile) {
         IMP_ERROR("FreeMxfImp::ReadSystemItem - !mpTable || !mpBodyParser || !mpThisGCReader || !mpMxfFile");
         return false;
@@ -1422,6 +1427,7 @@ bool FreeMxfImp::IsEssenceDataComplete(OmekFreeMxf& rClip)
 bool FreeMxfImp::DecodeAux(int frame, OmekIo* pClip, std::uint32_t* buffer, int allocated, int* headerOffset,
                            int* headerFilled, int* dataOffset, int* dataFilled)
 {
+    std::lock_guard<std::recursive_mutex> guard(mReadLock);
     if (headerOffset)
         *headerOffset = 0;
     if (headerFilled)

@@ -16,13 +16,17 @@
 #include "qemcore/Blob.h"
 #include "qemcore/colour/ColorFormat.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class OmekIo;
 class OmekFreeMxf;
+class SubtitleInfo;
 class OmekDnxhd;
 namespace QemCore {
 class FrameWrappedAudioHandler;
@@ -262,6 +266,38 @@ public:
         std::int64_t mFirst;
         std::int64_t mSecond;
     };
+
+    // AAC sound (H.264 proxy files): one decoder per sound track, fed edit
+    // unit by edit unit by a thread of its own that runs ahead of the
+    // loads; the loads take the decoded samples out of the decoders.
+    // Creates and primes the decoders of count tracks (one access unit each,
+    // so that their channel counts are known).
+    bool AacInitSequenceDecoders(int count);
+    void AacDecodingThread(std::int64_t startSample);
+    void AacDecoding(std::int64_t startSample);
+    void StopAacDecoderThread();
+    std::unique_ptr<avstreamcodec::AudioDecoder> mpAacSequenceDecoders[QEMMXF_MAX_AUDIO_TRACKS];
+    std::unique_ptr<std::thread> mAacThread;
+    std::atomic<bool> mAacThreadRunning{false};
+    std::atomic<bool> mAacThreadStop{true};
+    // Threads started and decoder sets made, for tests.
+    int mAacThreadStarts = 0;
+    int mAacDecoderSets = 0;
+    // Held around every use of the file, the index table and the body and
+    // generic-container readers: frame reads and audio loads take it, the
+    // AAC thread takes it for each edit unit's lookup and read.
+    std::recursive_mutex mReadLock;
+
+    // Timed text: the descriptor's facts (and the clip's rate and length)
+    // into mpSubtitleInfo, and the document and ancillary resources read
+    // from the body partitions of their body SIDs.
+    bool FillSubtitleInfo();
+    // The value of the first KLV of the body partition of sid; empty on
+    // failure.
+    std::vector<std::uint8_t> ReadTimedTextTrackFileResource(std::uint32_t sid);
+    bool GetTimedTextResource(std::string& text);
+    bool GetAncillaryResource(void* out, unsigned* length, int allocated, const char* id);
+    std::unique_ptr<SubtitleInfo> mpSubtitleInfo;
 
     QemMxf::MxfReader* Reader() const { return mpMxfReader.get(); }
 

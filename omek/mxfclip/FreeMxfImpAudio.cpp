@@ -612,6 +612,9 @@ bool FreeMxfImp::LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t positi
         LOAD_ERROR("FreeMxfImp::LoadAudioFrames - 4 * rClip.mAudio.mChannels * samples > allocated");
         return false;
     }
+    // The file and its readers are shared with frame reads and the AAC
+    // thread; the AAC load waits for decoded samples without the lock.
+    std::unique_lock<std::recursive_mutex> guard(mReadLock);
     if (!mpMxfReader->InitAudioDataHandlers()) {
         LOAD_ERROR("mpMxfReader->InitAudioDataHandlers() failed");
         return false;
@@ -638,14 +641,9 @@ bool FreeMxfImp::LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t positi
         return LoadClipWrappedAudio(filled, rClip, p, samples, buffer, allocated, bypass);
     }
     // H.264 proxy files carry AAC or PCM sound: their descriptor tells.
-    if (fileType == 18 && mpMxfReader->mAvcProxySoundCoding)
+    if (fileType == 18 && mpMxfReader->mAvcProxySoundCoding) {
+        guard.unlock();
         return LoadAacAudio(filled, rClip, p, samples, buffer, allocated);
+    }
     return LoadFrameWrappedAudio(filled, rClip, p, samples, buffer, allocated, bypass);
-}
-
-bool FreeMxfImp::LoadAacAudio(int* filled, OmekIo&, std::int64_t, int, char*, int)
-{
-    *filled = 0;
-    LOAD_ERROR("AAC sound decoding not available");
-    return false;
 }

@@ -212,15 +212,29 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
             mVideoTrackCount = mAudioTrackCount = mSubtitleTrackCount = 0;
             return false;
         }
+        if (mSubtitleTrackCount > 0 && mpImp->FillSubtitleInfo())
+            mHasSubtitles = true;
         int associated = 0;
         OmekOption("associated_audioclip_kludge", associated, options);
+        bool withAudioFiles = false;
         if (mpImp->GetOperationalPattern() == 1 && mVideoTrackCount > 0 && associated > 0) {
-            // Separate mono audio files of OP-Atom video are not looked for
-            // yet.
-            FREEMXF_ERROR("OmekFreeMxf::AnalyzeHeader - ScanAudioFiles() failed");
-            mAudioScanFailed = true;
+            if (!ScanAudioFiles()) {
+                FREEMXF_ERROR("OmekFreeMxf::AnalyzeHeader - ScanAudioFiles() failed");
+                mAudioScanFailed = true;
+            } else if (mpImp->OpenVideo(*this, true)) {
+                // The picture of this file, the sound of the files beside
+                // it; the clip's facts are kept like any video clip's.
+                withAudioFiles = true;
+                mHasAudio = true;
+                mpImp->FillColorMatrix(*this);
+                if (mMatrix == 0 && mY > 0)
+                    mMatrix = mY > 576 ? 709 : 601;
+                SaveProperties();
+            }
         }
-        if (mHasVideo && mVideoTrackCount > 0) {
+        if (withAudioFiles) {
+            // Opened with the scan above.
+        } else if (mHasVideo && mVideoTrackCount > 0) {
             if (!mpImp->OpenVideo(*this, true)) {
                 FREEMXF_ERROR("OmekFreeMxf::AnalyzeHeader - mpImp->OpenVideo() failed");
                 SetErrorMessage("unrecognized or unsupported MXF video subformat", 6);
@@ -246,7 +260,7 @@ bool OmekFreeMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int
                 return false;
             }
             mHasVideo = false;
-        } else {
+        } else if (!mHasSubtitles) {
             FREEMXF_ERROR("OmekFreeMxf::AnalyzeHeader - essence type unknown or mismatched");
             SetErrorMessage("unrecognized or unsupported MXF audio subformat", 6);
             return false;
@@ -582,4 +596,14 @@ bool OmekFreeMxf::AppendReopenOptions(const char* options, std::string& reopenOp
         reopenOptions += segmentation;
     }
     return true;
+}
+
+bool OmekFreeMxf::GetTimedTextResource(std::string& document)
+{
+    return mpImp && mpImp->GetTimedTextResource(document);
+}
+
+bool OmekFreeMxf::GetAncillaryResource(void* out, unsigned* filled, int allocated, const char* id)
+{
+    return mpImp && mpImp->GetAncillaryResource(out, filled, allocated, id);
 }

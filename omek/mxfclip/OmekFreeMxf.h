@@ -63,6 +63,22 @@ public:
     // Descriptive metadata of P2 and XDCAM HD files from their XML side
     // file, published as clip properties.
     bool GetDescriptiveMetadata();
+    // The separate sound files of an OP-Atom video file (OP-Atom, P2 or
+    // GFCam naming): the channel count and the facts of the first file;
+    // false when none is found.
+    bool ScanAudioFiles();
+    // The naming rules of the sound files: those of the toolkit modules,
+    // which stand above this module, installed by the module list. Each
+    // takes a video file name and gives the name of sound file (or channel)
+    // index; the OP-Atom rule answers only for an existing file.
+    struct AudioFileNaming {
+        bool (*opAtom)(std::string& path, int index) = nullptr;
+        bool (*p2)(std::string& path, int channel) = nullptr;
+        bool (*gfcam)(std::string& path, int index) = nullptr;
+    };
+    static void SetAudioFileNaming(const AudioFileNaming& naming);
+    void TakeAudioFacts(const OmekIo& audio);
+    bool TakeAudioFactsOfCardFile(const std::string& name);
     bool GetDescriptiveMetadataP2();
     bool GetDescriptiveMetadataXDCamHD();
     // Value of a property element (or attribute) under a parent element,
@@ -70,6 +86,10 @@ public:
     static constexpr std::size_t kXmlPropertySize = 1024;
     static bool ExtractXMLProperty(const char* text, const char* property, const char* parent, char* out);
     bool GetQemExtensionHeader(char* out, int allocated, int* filled) override;
+    // The timed-text document and its ancillary resources (by a part of
+    // their ID text) of a subtitle file.
+    bool GetTimedTextResource(std::string& document) override;
+    bool GetAncillaryResource(void* out, unsigned* filled, int allocated, const char* id) override;
     bool AppendReopenOptions(const char* options, std::string& reopenOptions) override;
 
     FreeMxfImp* Imp() const { return mpImp.get(); }
@@ -77,6 +97,8 @@ public:
     // Members of the clip module (see FreeMxfImp, which fills most of them).
     bool mMetadataOnly = false;
     bool mAudioScanFailed = false;
+    // The file is a timed-text file whose descriptor was read.
+    bool mHasSubtitles = false;
     int mDisplayX = 0;
     int mDisplayY = 0;
     bool mUpscaled = false;

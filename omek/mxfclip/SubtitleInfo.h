@@ -1,0 +1,25 @@
+// SubtitleInfo: what a timed-text MXF file says of its subtitles: the
+// document's resource ID and text encoding, its duration, and the ancillary
+// resources (fonts, images) with the body stream each lies in. The reader
+// fills it from the timed-text descriptor; writers of timed-text files read
+// the same members.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SubtitleResource {
+    std::string mId;                       // "urn:uuid:..." text of the resource ID
+    std::string mMimeType = "image/png";
+    std::int32_t mStreamId = 0;            // body SID of the resource's partition
+};
+
+class SubtitleInfo {
+public:
+    std::string mResourceId;               // "urn:uuid:..." text
+    std::string mUcsEncoding = "UTF-8";
+    std::string mNamespaceUri;             // not filled by the reader
+    std::int32_t mDuration = -1;
+    std::vector<SubtitleResource> mAncillaryResources;
+};
