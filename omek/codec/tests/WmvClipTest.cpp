@@ -62,7 +62,7 @@ protected:
         std::vector<int> s(static_cast<size_t>(frames) * channels);
         for (int k = 0; k < frames; ++k)
             for (int c = 0; c < channels; ++c)
-                s[static_cast<size_t>(k) * channels + c] = static_cast<int>(((k * (c + 1) * 97) % 2000 - 1000) << 16);
+                s[static_cast<size_t>(k) * channels + c] = static_cast<int>(((k * (c + 1) * 97) % 2000 - 1000) * 65536);
         return s;
     }
 

@@ -220,64 +220,72 @@ std::string Joined(const std::map<std::string, std::string>& p)
 // Each codec records with timecode and stereo audio; ffprobe names what we
 // wrote, ffmpeg decodes every frame without complaint and the module reads
 // the pictures back close to what went in (exactly for uncompressed video).
-TEST(OmekQTWrite, EveryCodecRecordsAndReadsBack)
+// One test per codec, so that they run side by side.
+struct CodecCase {
+    Recording r;
+    const char* name;
+    const char* profile;
+    int probedWidth, probedHeight;
+    double psnr;  // luma PSNR the module's decode reaches against the input; 0: not compared
+};
+
+const CodecCase kCodecCases[] = {
+    {{"2vuy", 3, 1920, 1080, "25", 2, 6, 24, 2, ""}, "rawvideo", "unknown", 1920, 1080, 99},
+    {{"v210", 43, 1920, 1080, "50", 1, 6, 16, 2, ""}, "v210", "unknown", 1920, 1080, 0},
+    {{"AVdn", 104, 1920, 1080, "25", 2, 6, 16, 2, ""}, "dnxhd", "DNXHD", 1920, 1080, 0},
+    {{"dvcp", 133, 720, 576, "25", 2, 6, 16, 2, ""}, "dvvideo", "unknown", 720, 576, 30},
+    {{"dvc ", 133, 720, 486, "29.97", 2, 6, 16, 2, ""}, "dvvideo", "unknown", 720, 480, 0},
+    {{"mx5p", 122, 720, 576, "25", 2, 6, 16, 2, ""}, "mpeg2video", "4:2:2", 720, 608, 0},
+    {{"xdv3", 138, 1920, 1080, "25", 2, 12, 16, 2, ""}, "mpeg2video", "Main", 1440, 1080, 0},
+    {{"xd5c", 126, 1920, 1080, "25", 2, 12, 16, 2, ""}, "mpeg2video", "4:2:2", 1920, 1080, 30},
+    {{"ai12", 143, 1920, 1080, "25", 1, 4, 16, 2, ""}, "h264", "High 4:2:2 Intra", 1920, 1080, 0},
+    {{"ai55", 142, 1920, 1080, "25", 2, 4, 16, 2, ""}, "h264", "High 10 Intra", 1440, 1080, 0},
+};
+
+class OmekQTWriteCodec : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryCodec, OmekQTWriteCodec,
+                         ::testing::Range(0, int(sizeof kCodecCases / sizeof kCodecCases[0])));
+
+TEST_P(OmekQTWriteCodec, RecordsAndReadsBack)
 {
     qemtest::TempDir dir;
-    struct Case {
-        Recording r;
-        const char* name;
-        const char* profile;
-        int probedWidth, probedHeight;
-        double psnr;  // luma PSNR the module's decode reaches against the input; 0: not compared
-    } cases[] = {
-        {{"2vuy", 3, 1920, 1080, "25", 2, 6, 24, 2, ""}, "rawvideo", "unknown", 1920, 1080, 99},
-        {{"v210", 43, 1920, 1080, "50", 1, 6, 16, 2, ""}, "v210", "unknown", 1920, 1080, 0},
-        {{"AVdn", 104, 1920, 1080, "25", 2, 6, 16, 2, ""}, "dnxhd", "DNXHD", 1920, 1080, 0},
-        {{"dvcp", 133, 720, 576, "25", 2, 6, 16, 2, ""}, "dvvideo", "unknown", 720, 576, 30},
-        {{"dvc ", 133, 720, 486, "29.97", 2, 6, 16, 2, ""}, "dvvideo", "unknown", 720, 480, 0},
-        {{"mx5p", 122, 720, 576, "25", 2, 6, 16, 2, ""}, "mpeg2video", "4:2:2", 720, 608, 0},
-        {{"xdv3", 138, 1920, 1080, "25", 2, 12, 16, 2, ""}, "mpeg2video", "Main", 1440, 1080, 0},
-        {{"xd5c", 126, 1920, 1080, "25", 2, 12, 16, 2, ""}, "mpeg2video", "4:2:2", 1920, 1080, 30},
-        {{"ai12", 143, 1920, 1080, "25", 1, 4, 16, 2, ""}, "h264", "High 4:2:2 Intra", 1920, 1080, 0},
-        {{"ai55", 142, 1920, 1080, "25", 2, 4, 16, 2, ""}, "h264", "High 10 Intra", 1440, 1080, 0},
-    };
-    for (const Case& c : cases) {
-        QemLog::Capture log;
-        const std::string path = dir.File(std::string("rec_") + std::to_string(&c - cases) + ".mov");
-        std::vector<std::vector<char>> frames;
-        ASSERT_TRUE(Record(path, c.r, &frames)) << c.r.codec << "\n" << Errors(log);
-        const auto p = Probe(path);
-        const std::string all = Joined(p);
-        EXPECT_EQ(Get(p, "0.codec_name"), c.name) << c.r.codec;
-        EXPECT_EQ(Get(p, "0.codec_tag_string"), c.r.codec);
-        EXPECT_EQ(Get(p, "0.profile"), c.profile) << c.r.codec;
-        if (c.probedWidth)
-            EXPECT_EQ(Get(p, "0.width"), std::to_string(c.probedWidth)) << c.r.codec;
-        EXPECT_EQ(Get(p, "0.height"), std::to_string(c.probedHeight)) << c.r.codec;
-        EXPECT_EQ(Get(p, "0.nb_frames"), std::to_string(c.r.frames)) << c.r.codec;
-        EXPECT_EQ(Get(p, "0.r_frame_rate"), std::string(c.r.fps) == "29.97" ? "30000/1001" : std::string(c.r.fps) + "/1");
-        EXPECT_EQ(Get(p, "1.tags.timecode"), "00:00:00:00") << c.r.codec;  // counted from the frames, non-drop
-        EXPECT_NE(all.find("channel_layout=stereo"), std::string::npos) << c.r.codec;
-        const std::string errors = RunTool("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
-        EXPECT_EQ(errors, "") << c.r.codec;
-        const std::string decoded = RunTool("ffmpeg -v error -i '" + path + "' -map 0:v -f framecrc - 2>/dev/null");
-        std::size_t pictures = 0;
-        for (std::size_t at = 0; (at = decoded.find("\n0,", at)) != std::string::npos; ++at)
-            ++pictures;
-        EXPECT_EQ(pictures, std::size_t(c.r.frames)) << c.r.codec;
-        // The module decodes what it wrote.
-        ReadBack back(path);
-        ASSERT_TRUE(back.ok) << c.r.codec;
-        EXPECT_EQ(int(back.clip.mVideo.mTotalFrames), c.r.frames) << c.r.codec;
-        EXPECT_FALSE(back.Frame(c.r.frames - 1).empty()) << c.r.codec;
-        if (c.psnr > 0) {
-            for (int n : {0, c.r.frames - 1}) {
-                const std::vector<char> got = back.Frame(n);
-                if (c.psnr >= 99)
-                    EXPECT_TRUE(got == frames[std::size_t(n)]) << c.r.codec << " frame " << n;
-                else
-                    EXPECT_GT(LumaPsnr(got, frames[std::size_t(n)]), c.psnr) << c.r.codec << " frame " << n;
-            }
+    const CodecCase& c = kCodecCases[GetParam()];
+    QemLog::Capture log;
+    const std::string path = dir.File("rec.mov");
+    std::vector<std::vector<char>> frames;
+    ASSERT_TRUE(Record(path, c.r, &frames)) << c.r.codec << "\n" << Errors(log);
+    const auto p = Probe(path);
+    const std::string all = Joined(p);
+    EXPECT_EQ(Get(p, "0.codec_name"), c.name) << c.r.codec;
+    EXPECT_EQ(Get(p, "0.codec_tag_string"), c.r.codec);
+    EXPECT_EQ(Get(p, "0.profile"), c.profile) << c.r.codec;
+    if (c.probedWidth)
+        EXPECT_EQ(Get(p, "0.width"), std::to_string(c.probedWidth)) << c.r.codec;
+    EXPECT_EQ(Get(p, "0.height"), std::to_string(c.probedHeight)) << c.r.codec;
+    EXPECT_EQ(Get(p, "0.nb_frames"), std::to_string(c.r.frames)) << c.r.codec;
+    EXPECT_EQ(Get(p, "0.r_frame_rate"), std::string(c.r.fps) == "29.97" ? "30000/1001" : std::string(c.r.fps) + "/1");
+    EXPECT_EQ(Get(p, "1.tags.timecode"), "00:00:00:00") << c.r.codec;  // counted from the frames, non-drop
+    EXPECT_NE(all.find("channel_layout=stereo"), std::string::npos) << c.r.codec;
+    const std::string errors = RunTool("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+    EXPECT_EQ(errors, "") << c.r.codec;
+    const std::string decoded = RunTool("ffmpeg -v error -i '" + path + "' -map 0:v -f framecrc - 2>/dev/null");
+    std::size_t pictures = 0;
+    for (std::size_t at = 0; (at = decoded.find("\n0,", at)) != std::string::npos; ++at)
+        ++pictures;
+    EXPECT_EQ(pictures, std::size_t(c.r.frames)) << c.r.codec;
+    // The module decodes what it wrote.
+    ReadBack back(path);
+    ASSERT_TRUE(back.ok) << c.r.codec;
+    EXPECT_EQ(int(back.clip.mVideo.mTotalFrames), c.r.frames) << c.r.codec;
+    EXPECT_FALSE(back.Frame(c.r.frames - 1).empty()) << c.r.codec;
+    if (c.psnr > 0) {
+        for (int n : {0, c.r.frames - 1}) {
+            const std::vector<char> got = back.Frame(n);
+            if (c.psnr >= 99)
+                EXPECT_TRUE(got == frames[std::size_t(n)]) << c.r.codec << " frame " << n;
+            else
+                EXPECT_GT(LumaPsnr(got, frames[std::size_t(n)]), c.psnr) << c.r.codec << " frame " << n;
         }
     }
 }

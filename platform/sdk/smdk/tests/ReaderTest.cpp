@@ -21,8 +21,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 void Put(Bytes& b, std::uint64_t v, int bytes)
 {
+    // Fields wider than the value are zero-filled in front.
     for (int i = bytes - 1; i >= 0; --i)
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        b.push_back(i < 8 ? static_cast<std::uint8_t>(v >> (8 * i)) : std::uint8_t(0));
 }
 
 void Klv(Bytes& out, const Bytes& key, const Bytes& value)
