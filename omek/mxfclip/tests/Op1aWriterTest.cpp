@@ -686,3 +686,39 @@ TEST(DvEssence, LabelsFollowPixelTypeRasterAndRate)
         EXPECT_EQ(Int(d, "StoredHeight"), c.storedHeight);
     }
 }
+
+TEST_F(Op1aFlavour, AvcProxyFileCarriesH264AndAac)
+{
+    QemLog::Capture log;
+    const std::string path = dir.File("proxy.mxf");
+    bool ok = false;
+    auto w = Writer<OmekFreeMxfWriterOp1aAvcProxy>(path, "x=640,y=360,pixel=190,fps=25,fields=1,channels=2,bits=16",
+                                                   &ok);
+    ASSERT_TRUE(ok);
+    const int frames = 12;
+    std::vector<char> frame(640 * 360 * 2);
+    std::vector<int> audio(1920 * 2);
+    for (int k = 0; k < frames; ++k) {
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<char>(i % 2 ? 40 + ((i / 2 + static_cast<std::size_t>(k) * 7) % 160) : 128);
+        for (std::size_t i = 0; i < audio.size(); ++i)
+            audio[i] = static_cast<int>(((i / 2) % 96) * 0x00400000) - 0x10000000;
+        ASSERT_TRUE(w->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size())));
+        ASSERT_TRUE(w->SaveAudioFrames(0, 1920, 2, 0, audio.data(), static_cast<int>(audio.size() * 4)));
+    }
+    EXPECT_TRUE(w->EndWriting());
+    w.reset();
+    for (const std::string& line : log.OmekTexts(OmekLogError))
+        if (line.find("omek_freemxf") != std::string::npos || line.find("omek_mxf_essence") != std::string::npos)
+            ADD_FAILURE() << line;
+    const std::string probe =
+        Shell("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,width,height,"
+              "nb_read_packets,channels -of compact '" + path + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=h264|codec_type=video|width=640|height=360|nb_read_packets=12"),
+              std::string::npos)
+        << probe;
+    EXPECT_NE(probe.find("codec_name=aac|codec_type=audio|channels=2"), std::string::npos) << probe;
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, frames);
+}
