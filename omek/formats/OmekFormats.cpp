@@ -58,6 +58,7 @@
 #include "omek/mxfclip/OmekAuxMxf.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
+#include "omek/mxfclip/OmekFreeMxfWriterOp1a.h"
 #include "omek/quicktime/OmekQT.h"
 #include "libqemfilemodification/OmekModify.h"
 
@@ -92,6 +93,10 @@ const Descriptor gModules[] = {
     OmekVIVEvOP1aMPEG2Format,
     OmekFreeMxfFormat,
     OmekFreeMxfWriter::Format,
+    OmekFreeMxfWriterOp1aAVCIntraFormat,
+    OmekFreeMxfWriterOp1aAvcProxyFormat,
+    OmekFreeMxfWriterOp1aHdf2Format,
+    OmekFreeMxfWriterOp1aHdf3Format,
     OmekQTFormat,
     avcintra::Format,
     OmekMetaClipFormat,

@@ -72,6 +72,14 @@ struct OmekFreeMxfWriterSettings {
     // Of the VIVEv module's section; its defaults until that module reads them.
     bool xdcamhdHeadAndTailWrappingEnabled = true;
     bool transcodingBypassScaler = false;
+    // Of the VIVEv module's section too: timecode and ANC keys of the OP1a
+    // writers ("ignoretcgap", "max_tc_gap", "discontinuous_tc",
+    // "op1a_avcintra_enable_anc", "xdcamhd_enable_anc").
+    bool ignoreTcGap = false;
+    int maxTcGap = 1000;
+    bool discontinuousTc = true;
+    bool op1aAvcIntraEnableAnc = true;
+    bool xdcamHdEnableAnc = true;
 };
 OmekFreeMxfWriterSettings& GlobalOmekFreeMxfWriterSettings();
 

@@ -12,3 +12,7 @@
 #define OMEK_FREEMXF_WRITER_SOURCE "vrel/omek/omek_freemxf_writer: "
 #define OMEK_MXF_ESSENCE_SOURCE "vrel/libomek/omek_mxf_essence: "
 #define OMEK_MXF_ESSENCE_AUX_SOURCE "vrel/libomek/omek_mxf_essence_aux: "
+#define OMEK_MXF_ESSENCE_AVCINTRA_SOURCE "vrel/libomek/omek_mxf_essence_avcintra: "
+#define OMEK_FREEMXF_WRITER_OP1A_SOURCE "vrel/omek/omek_freemxf_writer_op1a_generic: "
+#define OMEK_MXF_ESSENCE_XAVC_SOURCE "vrel/libomek/omek_mxf_essence_xavc: "
+#define OMEK_MXF_ESSENCE_DV_SOURCE "vrel/libomek/omek_mxf_essence_dv: "

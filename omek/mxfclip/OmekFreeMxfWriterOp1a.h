@@ -1,0 +1,129 @@
+// The OP1a writer family on the MXF writer base: each flavour announces its
+// format facts (type key, pixel types, audio sample sizes, capability
+// lines), checks the clip parameters in CreateHeader and builds its MXF
+// file object and essence types in OpenFile. Frames, audio, ANC data and
+// timecode are written by the base.
+//
+// OpenFile builds the whole file object before the writer keeps it: a
+// failure leaves mpMXFFile empty and releases what was built, so later
+// writes fail cleanly.
+#pragma once
+
+#include "libqemmxf/MxfFileOp1a.h"
+#include "omek/mxfclip/OmekFreeMxfWriter.h"
+#include "omek/mxfclip/OmekMxfEssenceType.h"
+
+#include <memory>
+
+// The essence type that announces the timecode (system item) stream: no
+// essence source and no descriptor of its own.
+class EssenceTypeTc : public OmekMxfEssenceType {
+public:
+    explicit EssenceTypeTc(OmekIo* clip) : OmekMxfEssenceType(clip) { mName = "Timecode"; }
+    bool CreateEssenceSource(mxflib::Rational, int, const mxflib::UInt8*, mxflib::Int32) override { return false; }
+    mxflib::MDObjectPtr BuildEssenceDescriptor(mxflib::Rational, const mxflib::UInt8*, mxflib::Int32) override
+    {
+        return mxflib::MDObjectPtr();
+    }
+};
+
+class OmekFreeMxfWriterOp1aGeneric : public OmekFreeMxfWriter {
+public:
+    OmekFreeMxfWriterOp1aGeneric();
+    ~OmekFreeMxfWriterOp1aGeneric() override;
+
+    bool GetCapability(unsigned index, const char** line) override;
+    const char* GetTypeKey() override;
+    bool SupportedPixelTypes(const int** list, int* count) override;
+    bool SupportedAudioBits(const int** list, int* count) override;
+    bool CreateHeader() override;
+    bool OpenFile() override;
+
+protected:
+    // The flavour's frame name in the log.
+    virtual const char* ClassName() const { return "OmekFreeMxfWriterOp1aGeneric"; }
+    // The base CreateHeader, its failure logged.
+    bool CreateHeaderBase();
+    // Fields from option "fields" when unknown, else interlaced.
+    void FieldsFromOptionOrInterlaced();
+    // Video-only clips get channels of bits and silent audio edit units.
+    void DefaultAudio(int channels, int bits);
+
+private:
+    int mPixelTypes[2];
+};
+
+class OmekFreeMxfWriterOp1aAVCIntra : public OmekFreeMxfWriterOp1aGeneric {
+public:
+    OmekFreeMxfWriterOp1aAVCIntra();
+    ~OmekFreeMxfWriterOp1aAVCIntra() override;
+
+    bool GetCapability(unsigned index, const char** line) override;
+    const char* GetTypeKey() override;
+    bool SupportedPixelTypes(const int** list, int* count) override;
+    bool SupportedAudioBits(const int** list, int* count) override;
+    bool CreateHeader() override;
+
+protected:
+    const char* ClassName() const override { return "OmekFreeMxfWriterOp1aAVCIntra"; }
+};
+
+class OmekFreeMxfWriterOp1aAvcProxy : public OmekFreeMxfWriterOp1aGeneric {
+public:
+    OmekFreeMxfWriterOp1aAvcProxy() = default;
+    ~OmekFreeMxfWriterOp1aAvcProxy() override;
+
+    bool GetCapability(unsigned index, const char** line) override;
+    const char* GetTypeKey() override;
+    bool SupportedPixelTypes(const int** list, int* count) override;
+    bool SupportedAudioBits(const int** list, int* count) override;
+    bool CreateHeader() override;
+    bool OpenFile() override;
+
+protected:
+    const char* ClassName() const override { return "OmekFreeMxfWriterOp1aAvcProxy"; }
+};
+
+// The broadcaster delivery profiles with XAVC Intra class 100 pictures:
+// Hdf2 1080i25, Hdf3 720p50, both with 24-bit AES3 sound per channel.
+class OmekFreeMxfWriterOp1aHdf2 : public OmekFreeMxfWriterOp1aGeneric {
+public:
+    OmekFreeMxfWriterOp1aHdf2();
+    ~OmekFreeMxfWriterOp1aHdf2() override;
+
+    bool GetCapability(unsigned index, const char** line) override;
+    const char* GetTypeKey() override;
+    bool SupportedPixelTypes(const int** list, int* count) override;
+    bool SupportedAudioBits(const int** list, int* count) override;
+    bool CreateHeader() override;
+    bool OpenFile() override;
+
+protected:
+    const char* ClassName() const override { return "OmekFreeMxfWriterOp1aHdf2"; }
+    // The profile's raster: 1920x1080 interlaced at 25, or 1280x720
+    // progressive at 50; and its default channel count.
+    virtual bool Progressive() const { return false; }
+    bool CheckHdfHeader(int width, int height, double rate, int defaultChannels);
+    bool OpenHdfFile(QemMxf::MxfFileOp1a* file);
+};
+
+class OmekFreeMxfWriterOp1aHdf3 : public OmekFreeMxfWriterOp1aHdf2 {
+public:
+    ~OmekFreeMxfWriterOp1aHdf3() override;
+
+    bool GetCapability(unsigned index, const char** line) override;
+    const char* GetTypeKey() override;
+    bool CreateHeader() override;
+    bool OpenFile() override;
+
+protected:
+    const char* ClassName() const override { return "OmekFreeMxfWriterOp1aHdf3"; }
+    bool Progressive() const override { return true; }
+};
+
+// The registry descriptors of the flavours (their rows are in the built-in
+// table, with the names and availability the environment chooses).
+const OmekFormatModule& OmekFreeMxfWriterOp1aAVCIntraFormat();
+const OmekFormatModule& OmekFreeMxfWriterOp1aAvcProxyFormat();
+const OmekFormatModule& OmekFreeMxfWriterOp1aHdf2Format();
+const OmekFormatModule& OmekFreeMxfWriterOp1aHdf3Format();
