@@ -4,6 +4,9 @@
 // essence bit-exact.
 #include "omek/kits/OmekVIVEv.h"
 #include "omek/kits/OmekVIVEvImp.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
@@ -380,6 +383,14 @@ void PrintTo(const InteropCase& c, std::ostream* out)
     *out << c.name;
 }
 
+std::string Joined(const QemLog::Capture& capture)
+{
+    std::string out;
+    for (const std::string& t : capture.OmekTexts())
+        out += t + "\n";
+    return out;
+}
+
 class VIVEvInterop : public VIVEvImpTest, public ::testing::WithParamInterface<InteropCase> {};
 
 }  // namespace
@@ -470,6 +481,32 @@ TEST_P(VIVEvInterop, FfprobeAndFfmpegReadTheFile)
     }
     const std::string info = Shell("mediainfo --Inform='General;%Format%' '" + path + "' 2>&1");
     EXPECT_NE(info.find("MXF"), std::string::npos) << info;
+
+    // Our own MXF reader opens the file and hands back every frame as written.
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    {
+        QemLog::Capture capture;
+        std::unique_ptr<OmekIo> reader(OmekIo::New("freemxf"));
+        ASSERT_TRUE(reader);
+        const bool opened = reader->OpenSequence(path.c_str(), "count=-1", false);
+        EXPECT_TRUE(opened) << c.name << ": " << Joined(capture);
+        if (opened) {
+            EXPECT_EQ(reader->mX, c.x);
+            EXPECT_EQ(reader->mY, c.y);
+            reader->mVideo.mBypassCodec = true;
+            EXPECT_EQ(reader->mClipCount, kFrames);
+            for (int f = 0; f < kFrames; ++f) {
+                ASSERT_TRUE(reader->OpenFrame(f)) << c.name << " frame " << f << ": " << Joined(capture);
+                std::vector<char> buffer(std::size_t(reader->mDataSize) + 8192);
+                int ho = 0, hs = 0, dof = 0, ds = 0;
+                ASSERT_TRUE(reader->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds))
+                    << c.name << " frame " << f << ": " << Joined(capture);
+                EXPECT_TRUE(std::string(buffer.data() + dof, std::size_t(ds)) == frames[f])
+                    << c.name << " frame " << f << ": " << ds << " bytes read, " << frames[f].size() << " written";
+            }
+        }
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
 
 }
 
