@@ -599,6 +599,18 @@ TEST_F(VIVEvImpTest, P2Shot)
     EXPECT_NE(xml.find("<Duration>4</Duration>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<StartTimecode>01:02:03:04</StartTimecode>"), std::string::npos) << xml;
 
+    // The identification items lie where the Avid-compatibility patch looks
+    // for them, in the video and in the sound files; ffprobe still reads the
+    // patched file.
+    for (const std::string& file : {root + "/CONTENTS/VIDEO/0001AB.MXF", root + "/CONTENTS/AUDIO/0001AB00.MXF"}) {
+        const std::string bytes = qemtest::ReadFile(file);
+        EXPECT_EQ(bytes.find(std::string("\x3C\x01\x00\x20", 4)), 1658u) << file;
+        EXPECT_TRUE(clip.PatchP2MxfFileForAvidCompatible(file, file.find("VIDEO") != std::string::npos)) << file;
+    }
+    const std::string patched = Shell("ffprobe -v error -show_entries stream=codec_name -of compact '" + root +
+                                      "/CONTENTS/VIDEO/0001AB.MXF' 2>&1");
+    EXPECT_NE(patched.find("codec_name=dvvideo"), std::string::npos) << patched;
+
     // AVC-Intra 50 at 1080 lines, two fields, 24 frames per second has no
     // P2 format.
     Clip avc(OmekVIVEv::TypeP2);

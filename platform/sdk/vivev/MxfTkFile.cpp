@@ -497,6 +497,43 @@ std::array<UInt8, 16> KitFile::ContainerOf(const Stream& s)
     return label;
 }
 
+// Where the company name item of the closed header would lie with the
+// current padding: the header written into memory; -1 when not found.
+mxflib::Position KitFile::IdentificationOffset()
+{
+    mxflib::PartitionPtr trial = BuildPartition("ClosedCompleteHeaderPartition", true);
+    mxflib::DataChunkPtr bytes(new (std::nothrow) mxflib::DataChunk());
+    mxflib::MXFFile memory;
+    if (!trial || !bytes || !memory.OpenMemory(bytes) || !memory.WritePartition(trial, true))
+        return -1;
+    const mxflib::Length size = memory.Size();
+    if (size <= 0 || !memory.Seek(0))
+        return -1;
+    mxflib::DataChunkPtr all = memory.Read(std::size_t(size));
+    if (!all)
+        return -1;
+    static const UInt8 item[8] = {0x3C, 0x01, 0x00, 0x20, 0x00, 'O', 0x00, 'p'};
+    const UInt8* begin = all->Data;
+    const UInt8* end = begin + all->Size;
+    const UInt8* at = std::search(begin, end, item, item + sizeof item);
+    return at == end ? -1 : mxflib::Position(at - begin);
+}
+
+// Pads the identification so that its company name item starts where the
+// P2 Avid-compatibility patch looks for it.
+void KitFile::PlaceIdentification()
+{
+    mIdentificationPad = 0;
+    const mxflib::Position natural = IdentificationOffset();
+    if (natural < 0 || natural > mIdentificationAt) {
+        Error(__LINE__, "I_mxf_file::close", "the identification cannot be placed at its P2 offset");
+        return;
+    }
+    mIdentificationPad = int(mIdentificationAt - natural);
+    if (IdentificationOffset() != mIdentificationAt)
+        Error(__LINE__, "I_mxf_file::close", "the identification did not land at its P2 offset");
+}
+
 // Files whose first stream is a picture get an index table of it.
 bool KitFile::IndexesPicture() const
 {
@@ -791,10 +828,39 @@ mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
 
     // The identification of the writing application.
     mxflib::MDObjectPtr identification(new (std::nothrow) mxflib::MDObject(mxflib::Identification_UL));
-    if (identification) {
+    if (identification && mIdentificationAt > 0) {
+        // P2 files: company name, product name and version string follow
+        // each other in fields of 32, 32 and 8 bytes, at a fixed place in the
+        // file; the platform text before them is padded to put them there.
+        auto utf16 = [](const char* text, std::size_t size) {
+            std::vector<UInt8> field(size, 0);
+            for (std::size_t i = 0; text[i] && 2 * i + 1 < size; ++i)
+                field[2 * i + 1] = UInt8(text[i]);
+            return field;
+        };
+        const std::vector<UInt8> platform(std::size_t(std::max(0, mIdentificationPad)), 0);
+        mxflib::MDObjectPtr item = identification->AddChild("Platform");
+        if (item)
+            item->SetValue(platform.data(), platform.size());
+        const struct {
+            const mxflib::UL& key;
+            const char* text;
+            std::size_t size;
+        } fields[] = {{mxflib::CompanyName_UL, "OpenCube", 32},
+                      {mxflib::ProductName_UL, "VIVEv kit", 32},
+                      {mxflib::VersionString_UL, "2.7", 8}};
+        for (const auto& f : fields) {
+            const std::vector<UInt8> value = utf16(f.text, f.size);
+            item = identification->AddChild(f.key);
+            if (item)
+                item->SetValue(value.data(), value.size());
+        }
+    } else if (identification) {
         identification->SetString(mxflib::CompanyName_UL, "OpenCube");
         identification->SetString(mxflib::ProductName_UL, "VIVEv kit");
         identification->SetString(mxflib::VersionString_UL, "2.7");
+    }
+    if (identification) {
         UInt8 product[16] = {0x3A, 0x4F, 0x5D, 0x10, 0x27, 0x00, 0x4C, 0x2B,
                              0x9C, 0x61, 0x0E, 0x51, 0x2F, 0x7B, 0x10, 0x27};
         identification->SetValue(mxflib::ProductUID_UL, mxflib::DataChunk(16, product));
@@ -990,6 +1056,8 @@ bool KitFile::close()
         ok = false;
     } else {
         // The header gets the final metadata, closed and complete.
+        if (mIdentificationAt > 0)
+            PlaceIdentification();
         mxflib::PartitionPtr header = BuildPartition("ClosedCompleteHeaderPartition", true);
         if (header) {
             header->SetInt64(mxflib::ThisPartition_UL, 0);

@@ -125,6 +125,10 @@ public:
     static std::array<mxflib::UInt8, 16> ContainerOf(const Stream& s);
     std::vector<Stream> mStreams;
     mxflib::UInt8 mFileUmid[32] = {};
+    // P2 files: where the identification's company name item goes (0: no
+    // fixed place), and the platform padding that puts it there.
+    mxflib::Position mIdentificationAt = 0;
+    int mIdentificationPad = 0;
     mutable std::mutex mMetaLock;
 
 private:
@@ -136,6 +140,8 @@ private:
     mxflib::Length StreamDuration(std::size_t i, bool final) const;
     mxflib::Length ClipDuration(bool final) const;
     bool IndexesPicture() const;
+    mxflib::Position IdentificationOffset();
+    void PlaceIdentification();
     mxflib::MDObjectPtr MakeDescriptor(std::size_t i, bool final, mxflib::UInt32 trackId) const;
     mxflib::PartitionPtr BuildPartition(const char* key, bool final);
     bool WriteHeader();
