@@ -611,6 +611,25 @@ TEST_F(VIVEvImpTest, P2Shot)
                                       "/CONTENTS/VIDEO/0001AB.MXF' 2>&1");
     EXPECT_NE(patched.find("codec_name=dvvideo"), std::string::npos) << patched;
 
+    // The reader finds the card's two sound files beside the video file and
+    // takes the sound's facts from the first.
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    {
+        QemLog::Capture capture;
+        Clip reader(OmekVIVEv::TypeP2);
+        reader.P2(root + "/CONTENTS/VIDEO/0001AB.MXF");
+        EXPECT_TRUE(reader.DiscoverAudioFiles()) << Joined(capture);
+        EXPECT_EQ(reader.GetAudioTrackCount(), 2);
+        EXPECT_EQ(reader.mAudio.mBits, 16);
+        EXPECT_EQ(reader.mAudio.mFrequency, 48000);
+        EXPECT_EQ(reader.mAudio.mTotalFrames, 4 * 1920);
+        Clip elsewhere(OmekVIVEv::TypeP2);
+        elsewhere.P2(mDir.File("CONTENTS/VIDEO/0001AB.MXF"));
+        EXPECT_FALSE(elsewhere.DiscoverAudioFiles());
+        EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::DiscoverAudioFiles - no audio file found"));
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+
     // AVC-Intra 50 at 1080 lines, two fields, 24 frames per second has no
     // P2 format.
     Clip avc(OmekVIVEv::TypeP2);

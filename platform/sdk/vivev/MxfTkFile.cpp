@@ -534,10 +534,11 @@ void KitFile::PlaceIdentification()
         Error(__LINE__, "I_mxf_file::close", "the identification did not land at its P2 offset");
 }
 
-// Files whose first stream is a picture get an index table of it.
+// Files whose first stream is a picture get an index table of it, and so
+// do OP-Atom sound files (an entry per element).
 bool KitFile::IndexesPicture() const
 {
-    return !mStreams.empty() && !mStreams[0].sound && !mStreams[0].data;
+    return !mStreams.empty() && !mStreams[0].data && (!mStreams[0].sound || mFlavour == Flavour::OpAtom);
 }
 
 mxflib::Length KitFile::ClipDuration(bool final) const
@@ -968,11 +969,12 @@ void KitFile::FlushThread()
                 mPackageOffsets.push_back(mxflib::UInt64(s.bytes));
                 ok = ok && mFile->Write(e.bytes.data(), size) == size;
             } else {
-                if (e.stream == 0 && !s.sound && !s.data) {
+                if (e.stream == 0 && IndexesPicture()) {
                     const mxflib::Position at = mFile->Tell();
                     if (at >= mBodyStart)
                         mPackageOffsets.push_back(mxflib::UInt64(at - mBodyStart));
-                    ok = WriteSystemItem();
+                    if (!s.sound)
+                        ok = WriteSystemItem();
                 }
                 ok = ok && mFile->Write(s.key, 16) == 16 && mFile->WriteBER(size, size < (1u << 24) ? 4 : 9) &&
                      mFile->Write(e.bytes.data(), size) == size;
