@@ -8,12 +8,15 @@
 #include "platform/os/KnownFolders.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "qemcore/FrameSizes.h"
+#include "qemcore/MetadataTags.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/vastrelon/FileOperations.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -1070,9 +1073,46 @@ bool OmekVIVEv::CreateAS02VIVEvImpArray()
     return false;
 }
 
+// The DNxHD (Avid OP-Atom) and P2 variants: the sound files beside the
+// video file, at most 16, up to the first one missing; bits, frequency and
+// length come from the first.
 bool OmekVIVEv::DiscoverAudioFiles()
 {
-    return false;
+    const bool p2 = mFileType == TypeP2;
+    if (!p2 && mFileType != TypeAvidOpAtom)
+        return false;
+    const std::string video = p2 ? mP2VideoPath : std::string(mpFileTemplate ? mpFileTemplate : "");
+    std::vector<std::string> files;
+    for (int i = 0; i < 16; ++i) {
+        std::string name = video;
+        const bool found = p2 ? CreateP2AudioFileName(name, i) && vastrelon::FileOperations::FileExists(name)
+                              : CreateAvidOpAtomAudioFileName(name, i, true);
+        if (!found)
+            break;
+        files.push_back(name);
+    }
+    if (files.empty()) {
+        VIVEV_ERROR("OmekVIVEv::DiscoverAudioFiles - no audio file found");
+        return false;
+    }
+    const char* options = p2 ? "audio=1,type=P2VIVEV" : "audio=1,type=OPENCUBEMXFTK";
+    std::unique_ptr<OmekIo> first(OmekIo::NewEx(files.front().c_str(), options));
+    if (!first || !first->OpenSequence(files.front().c_str(), options, false)) {
+        VIVEV_ERROR("OmekVIVEv::DiscoverAudioFiles - the first audio file cannot be opened");
+        return false;
+    }
+    mHasAudio = true;
+    mAudioTrackCount = static_cast<int>(files.size());
+    mAudio.mChannels = static_cast<int>(files.size());
+    mAudio.mBits = first->mAudio.mBits;
+    mAudio.mFrequency = first->mAudio.mFrequency;
+    mAudio.mTotalFrames = first->mAudio.mTotalFrames;
+    return true;
+}
+
+std::string OmekVIVEv::GetMetadataTagName(std::int32_t tag)
+{
+    return QemCore::MetadataTagName(tag);
 }
 
 // ---------------------------------------------------------------------------

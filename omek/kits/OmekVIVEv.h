@@ -119,6 +119,9 @@ public:
     static bool IsGFCamFileName(const std::string& path);
     static bool CreateGFCamAudioFileName(std::string& path, int index);
     static bool CreateOpAtomAudioFileName(std::string& path, int index);
+    // The name of a clip-metadata tag id ("TagAvidTapeName" for 139); empty
+    // for an unknown id.
+    static std::string GetMetadataTagName(std::int32_t tag);
     // Card finishing at clip close: LASTCLIP.TXT beside CONTENTS, and the
     // identification items of the card's MXF files.
     bool CreateP2LastClipFile();
@@ -160,8 +163,8 @@ public:
     bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                          int* filled) override;
 
-    // The four operations of the family; the multi-file arrays and the
-    // audio-file discovery of the read side are not built yet.
+    // The four operations of the family; the multi-file arrays are not
+    // built yet. The audio-file discovery serves the read side.
     virtual bool CreateP2VIVEvImpArray();
     virtual bool CreateAvidOpAtomVIVEvImpArray();
     virtual bool CreateAS02VIVEvImpArray();

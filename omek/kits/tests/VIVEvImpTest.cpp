@@ -4,6 +4,9 @@
 // essence bit-exact.
 #include "omek/kits/OmekVIVEv.h"
 #include "omek/kits/OmekVIVEvImp.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
@@ -380,6 +383,14 @@ void PrintTo(const InteropCase& c, std::ostream* out)
     *out << c.name;
 }
 
+std::string Joined(const QemLog::Capture& capture)
+{
+    std::string out;
+    for (const std::string& t : capture.OmekTexts())
+        out += t + "\n";
+    return out;
+}
+
 class VIVEvInterop : public VIVEvImpTest, public ::testing::WithParamInterface<InteropCase> {};
 
 }  // namespace
@@ -471,6 +482,32 @@ TEST_P(VIVEvInterop, FfprobeAndFfmpegReadTheFile)
     const std::string info = Shell("mediainfo --Inform='General;%Format%' '" + path + "' 2>&1");
     EXPECT_NE(info.find("MXF"), std::string::npos) << info;
 
+    // Our own MXF reader opens the file and hands back every frame as written.
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    {
+        QemLog::Capture capture;
+        std::unique_ptr<OmekIo> reader(OmekIo::New("freemxf"));
+        ASSERT_TRUE(reader);
+        const bool opened = reader->OpenSequence(path.c_str(), "count=-1", false);
+        EXPECT_TRUE(opened) << c.name << ": " << Joined(capture);
+        if (opened) {
+            EXPECT_EQ(reader->mX, c.x);
+            EXPECT_EQ(reader->mY, c.y);
+            reader->mVideo.mBypassCodec = true;
+            EXPECT_EQ(reader->mClipCount, kFrames);
+            for (int f = 0; f < kFrames; ++f) {
+                ASSERT_TRUE(reader->OpenFrame(f)) << c.name << " frame " << f << ": " << Joined(capture);
+                std::vector<char> buffer(std::size_t(reader->mDataSize) + 8192);
+                int ho = 0, hs = 0, dof = 0, ds = 0;
+                ASSERT_TRUE(reader->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds))
+                    << c.name << " frame " << f << ": " << Joined(capture);
+                EXPECT_TRUE(std::string(buffer.data() + dof, std::size_t(ds)) == frames[f])
+                    << c.name << " frame " << f << ": " << ds << " bytes read, " << frames[f].size() << " written";
+            }
+        }
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, VIVEvInterop, ::testing::ValuesIn(kInterop),
@@ -561,6 +598,37 @@ TEST_F(VIVEvImpTest, P2Shot)
     EXPECT_NE(xml.find("<GlobalClipID>060A2B340101010501010B2013000000A0A1A2A3"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<Duration>4</Duration>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<StartTimecode>01:02:03:04</StartTimecode>"), std::string::npos) << xml;
+
+    // The identification items lie where the Avid-compatibility patch looks
+    // for them, in the video and in the sound files; ffprobe still reads the
+    // patched file.
+    for (const std::string& file : {root + "/CONTENTS/VIDEO/0001AB.MXF", root + "/CONTENTS/AUDIO/0001AB00.MXF"}) {
+        const std::string bytes = qemtest::ReadFile(file);
+        EXPECT_EQ(bytes.find(std::string("\x3C\x01\x00\x20", 4)), 1658u) << file;
+        EXPECT_TRUE(clip.PatchP2MxfFileForAvidCompatible(file, file.find("VIDEO") != std::string::npos)) << file;
+    }
+    const std::string patched = Shell("ffprobe -v error -show_entries stream=codec_name -of compact '" + root +
+                                      "/CONTENTS/VIDEO/0001AB.MXF' 2>&1");
+    EXPECT_NE(patched.find("codec_name=dvvideo"), std::string::npos) << patched;
+
+    // The reader finds the card's two sound files beside the video file and
+    // takes the sound's facts from the first.
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    {
+        QemLog::Capture capture;
+        Clip reader(OmekVIVEv::TypeP2);
+        reader.P2(root + "/CONTENTS/VIDEO/0001AB.MXF");
+        EXPECT_TRUE(reader.DiscoverAudioFiles()) << Joined(capture);
+        EXPECT_EQ(reader.GetAudioTrackCount(), 2);
+        EXPECT_EQ(reader.mAudio.mBits, 16);
+        EXPECT_EQ(reader.mAudio.mFrequency, 48000);
+        EXPECT_EQ(reader.mAudio.mTotalFrames, 4 * 1920);
+        Clip elsewhere(OmekVIVEv::TypeP2);
+        elsewhere.P2(mDir.File("CONTENTS/VIDEO/0001AB.MXF"));
+        EXPECT_FALSE(elsewhere.DiscoverAudioFiles());
+        EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::DiscoverAudioFiles - no audio file found"));
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
 
     // AVC-Intra 50 at 1080 lines, two fields, 24 frames per second has no
     // P2 format.

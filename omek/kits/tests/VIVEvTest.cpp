@@ -489,6 +489,9 @@ TEST(VIVEvNames, PathFunctions)
     EXPECT_EQ(ParentFolderOfPath("a\\b\\c.mxf"), "a/b/");
     EXPECT_EQ(DirectoryOfPath("a\\b\\"), "a\\b\\");
     EXPECT_EQ(DirectoryOfPath("a/b/c.mxf"), "a/b/");
+    EXPECT_EQ(OmekVIVEv::GetMetadataTagName(139), "TagAvidTapeName");
+    EXPECT_EQ(OmekVIVEv::GetMetadataTagName(164), "TagDPXInputSerialNumber");
+    EXPECT_EQ(OmekVIVEv::GetMetadataTagName(138), "");
 }
 
 TEST(VIVEvNames, GFCamAndOpAtom)

@@ -4,14 +4,17 @@
 // per stream (up to the stream's buffer size) and written by the file's
 // flush thread as KLV elements of the generic container, one element per
 // write, in the order the writes came.
+#include "platform/mxflib/Index.h"
 #include "platform/sdk/vivev/MxfTkFile.h"
 
 #include "platform/mxflib/Dictionary.h"
+#include "platform/mxflib/Index.h"
 #include "platform/mxflib/Klv.h"
 #include "platform/mxflib/ULMap.h"
 #include "platform/sdk/vivev/MxfTkKit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -338,6 +341,10 @@ bool KitFile::set_material(I_stream_material* material)
         s.key[13] = 0;  // element count, set below
         s.key[14] = l->element;
         s.key[15] = number;
+        // OP-Atom VC-3 is clip-wrapped: the whole stream is one element.
+        s.clipWrapped = mFlavour == Flavour::OpAtom && s.code == essence_vc3;
+        if (s.clipWrapped)
+            s.key[14] = 0x0D;
         streams.push_back(std::move(s));
     }
     for (Stream& s : streams)
@@ -479,10 +486,103 @@ mxflib::Length KitFile::StreamDuration(std::size_t i, bool final) const
     return mxflib::Length(samples * mEditRate.Numerator / (double(mSoundFrequency) * mEditRate.Denominator) + 0.5);
 }
 
+// The essence container label of a stream: VC-3 says clip wrapping in
+// byte 14 when the stream is one element.
+std::array<UInt8, 16> KitFile::ContainerOf(const Stream& s)
+{
+    std::array<UInt8, 16> label{};
+    std::memcpy(label.data(), LabelsOf(s.code)->container, 16);
+    if (s.clipWrapped)
+        label[14] = 0x02;
+    return label;
+}
+
+// Where the company name item of the closed header would lie with the
+// current padding: the header written into memory; -1 when not found.
+mxflib::Position KitFile::IdentificationOffset()
+{
+    mxflib::PartitionPtr trial = BuildPartition("ClosedCompleteHeaderPartition", true);
+    mxflib::DataChunkPtr bytes(new (std::nothrow) mxflib::DataChunk());
+    mxflib::MXFFile memory;
+    if (!trial || !bytes || !memory.OpenMemory(bytes) || !memory.WritePartition(trial, true))
+        return -1;
+    const mxflib::Length size = memory.Size();
+    if (size <= 0 || !memory.Seek(0))
+        return -1;
+    mxflib::DataChunkPtr all = memory.Read(std::size_t(size));
+    if (!all)
+        return -1;
+    static const UInt8 item[8] = {0x3C, 0x01, 0x00, 0x20, 0x00, 'O', 0x00, 'p'};
+    const UInt8* begin = all->Data;
+    const UInt8* end = begin + all->Size;
+    const UInt8* at = std::search(begin, end, item, item + sizeof item);
+    return at == end ? -1 : mxflib::Position(at - begin);
+}
+
+// Pads the identification so that its company name item starts where the
+// P2 Avid-compatibility patch looks for it.
+void KitFile::PlaceIdentification()
+{
+    mIdentificationPad = 0;
+    const mxflib::Position natural = IdentificationOffset();
+    if (natural < 0 || natural > mIdentificationAt) {
+        Error(__LINE__, "I_mxf_file::close", "the identification cannot be placed at its P2 offset");
+        return;
+    }
+    mIdentificationPad = int(mIdentificationAt - natural);
+    if (IdentificationOffset() != mIdentificationAt)
+        Error(__LINE__, "I_mxf_file::close", "the identification did not land at its P2 offset");
+}
+
+// Files whose first stream is a picture get an index table of it, and so
+// do OP-Atom sound files (an entry per element).
+bool KitFile::IndexesPicture() const
+{
+    return !mStreams.empty() && !mStreams[0].data && (!mStreams[0].sound || mFlavour == Flavour::OpAtom);
+}
+
 mxflib::Length KitFile::ClipDuration(bool final) const
 {
     return mStreams.empty() ? 0 : StreamDuration(0, final);
 }
+
+namespace {
+
+// What the first picture element says of its coding: the raster, the
+// compression id of VC-3 and the bit rate of MPEG-2 (0 where unknown).
+struct PictureFacts {
+    int width = 0;
+    int height = 0;  // lines of the frame
+    int vc3Id = 0;
+    std::int64_t bitRate = 0;
+};
+
+PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
+{
+    PictureFacts f;
+    auto be16 = [&](std::size_t at) { return int(h[at]) << 8 | h[at + 1]; };
+    if (code == essence_d10 || code == essence_mpeg_es) {
+        for (std::size_t i = 0; i + 12 <= h.size(); ++i) {
+            if (h[i] == 0 && h[i + 1] == 0 && h[i + 2] == 1 && h[i + 3] == 0xB3) {
+                f.width = int(h[i + 4]) << 4 | h[i + 5] >> 4;
+                f.height = (int(h[i + 5]) & 0x0F) << 8 | h[i + 6];
+                const std::int64_t value = std::int64_t(h[i + 8]) << 10 | std::int64_t(h[i + 9]) << 2 | h[i + 10] >> 6;
+                f.bitRate = value * 400;
+                break;
+            }
+        }
+    } else if (code == essence_vc3 && h.size() >= 0x2C && h[0] == 0 && h[1] == 0 && h[2] == 2 && h[3] == 0x80) {
+        f.height = be16(0x18) * ((h[5] & 0x02) ? 2 : 1);
+        f.width = be16(0x1A);
+        f.vc3Id = int(h[0x28]) << 24 | int(h[0x29]) << 16 | int(h[0x2A]) << 8 | h[0x2B];
+    } else if ((code == essence_dv_iec || code == essence_dv_smpte) && h.size() >= 4) {
+        f.width = 720;
+        f.height = (h[3] & 0x80) ? 576 : 480;
+    }
+    return f;
+}
+
+}  // namespace
 
 // The essence descriptor of one stream.
 mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 trackId) const
@@ -515,11 +615,27 @@ mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 tr
         d.reset(new (std::nothrow) mxflib::MDObject(key));
         if (!d)
             return d;
-        SetLabel(d, "PictureEssenceCoding", l->coding);
         int layout = s.separateFields ? 1 : 0;
         if (given && given->mFrameLayout >= 0)
             layout = given->mFrameLayout;
+        // The final metadata carries what the essence says of its coding:
+        // the VC-3 compression id in the coding label, the raster (per
+        // field for separate fields) and the MPEG-2 bit rate.
+        const PictureFacts facts = final ? FactsOf(s.code, s.head) : PictureFacts();
+        UInt8 coding[16];
+        std::memcpy(coding, l->coding, 16);
+        if (facts.vc3Id > 1234 && facts.vc3Id - 1234 < 0x80)
+            coding[13] = UInt8(facts.vc3Id - 1234);
+        SetLabel(d, "PictureEssenceCoding", coding);
         d->SetUInt("FrameLayout", UInt32(layout));
+        if (facts.width > 0 && facts.height > 0) {
+            const int lines = layout == 1 ? facts.height / 2 : facts.height;
+            d->SetUInt("StoredWidth", UInt32(facts.width));
+            if (!given || given->mStoredHeight <= 0)
+                d->SetUInt("StoredHeight", UInt32(lines));
+        }
+        if (facts.bitRate > 0 && key == mxflib::MPEG2VideoDescriptor_UL)
+            d->SetUInt("BitRate", UInt32(facts.bitRate));
         if (given) {
             if (given->mAspectX > 0)
                 SetRational(d, "AspectRatio", given->mAspectX, given->mAspectY);
@@ -552,7 +668,7 @@ mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 tr
         }
     }
     SetRational(d, mxflib::SampleRate_UL, mEditRate.Numerator, mEditRate.Denominator);
-    SetLabel(d, mxflib::EssenceContainer_UL, l->container);
+    SetLabel(d, mxflib::EssenceContainer_UL, ContainerOf(s).data());
     d->SetUInt(mxflib::LinkedTrackID_UL, trackId);
     const mxflib::Length duration = StreamDuration(i, final);
     if (duration >= 0)
@@ -617,7 +733,7 @@ mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
         return mxflib::PartitionPtr();
     }
     for (const Stream& s : mStreams)
-        metadata.AddEssenceType(mxflib::UL(LabelsOf(s.code)->container));
+        metadata.AddEssenceType(mxflib::UL(ContainerOf(s).data()));
     if (mStreams.size() > 1)
         metadata.AddEssenceType(mxflib::UL(kMultipleWrappings));
     const mxflib::Length duration = ClipDuration(final);
@@ -630,12 +746,16 @@ mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
         if (low)
             AddTimecodeTrack(low, mLowLevelPackage.mTimecode.get(), mEditRate, duration);
     }
-    mxflib::PackagePtr file = metadata.AddSourcePackage(1, mFilePackage.mName, UmidOf(mFileUmid));
+    mxflib::PackagePtr file = metadata.AddSourcePackage(0, mFilePackage.mName, UmidOf(mFileUmid));
     if (!file) {
         Error(__LINE__, kEntry, "no file package");
         return mxflib::PartitionPtr();
     }
     AddTimecodeTrack(file, mFilePackage.mTimecode.get(), mEditRate, duration);
+    if (!metadata.AddEssenceContainerData(UmidOf(mFileUmid), 1, IndexesPicture() ? 2 : 0)) {
+        Error(__LINE__, kEntry, "no essence container data");
+        return mxflib::PartitionPtr();
+    }
     std::vector<mxflib::TrackPtr> fileTracks;
     std::vector<mxflib::MDObjectPtr> descriptors;
     for (std::size_t i = 0; i < mStreams.size(); ++i) {
@@ -709,10 +829,39 @@ mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
 
     // The identification of the writing application.
     mxflib::MDObjectPtr identification(new (std::nothrow) mxflib::MDObject(mxflib::Identification_UL));
-    if (identification) {
+    if (identification && mIdentificationAt > 0) {
+        // P2 files: company name, product name and version string follow
+        // each other in fields of 32, 32 and 8 bytes, at a fixed place in the
+        // file; the platform text before them is padded to put them there.
+        auto utf16 = [](const char* text, std::size_t size) {
+            std::vector<UInt8> field(size, 0);
+            for (std::size_t i = 0; text[i] && 2 * i + 1 < size; ++i)
+                field[2 * i + 1] = UInt8(text[i]);
+            return field;
+        };
+        const std::vector<UInt8> platform(std::size_t(std::max(0, mIdentificationPad)), 0);
+        mxflib::MDObjectPtr item = identification->AddChild("Platform");
+        if (item)
+            item->SetValue(platform.data(), platform.size());
+        const struct {
+            const mxflib::UL& key;
+            const char* text;
+            std::size_t size;
+        } fields[] = {{mxflib::CompanyName_UL, "OpenCube", 32},
+                      {mxflib::ProductName_UL, "VIVEv kit", 32},
+                      {mxflib::VersionString_UL, "2.7", 8}};
+        for (const auto& f : fields) {
+            const std::vector<UInt8> value = utf16(f.text, f.size);
+            item = identification->AddChild(f.key);
+            if (item)
+                item->SetValue(value.data(), value.size());
+        }
+    } else if (identification) {
         identification->SetString(mxflib::CompanyName_UL, "OpenCube");
         identification->SetString(mxflib::ProductName_UL, "VIVEv kit");
         identification->SetString(mxflib::VersionString_UL, "2.7");
+    }
+    if (identification) {
         UInt8 product[16] = {0x3A, 0x4F, 0x5D, 0x10, 0x27, 0x00, 0x4C, 0x2B,
                              0x9C, 0x61, 0x0E, 0x51, 0x2F, 0x7B, 0x10, 0x27};
         identification->SetValue(mxflib::ProductUID_UL, mxflib::DataChunk(16, product));
@@ -759,6 +908,7 @@ bool KitFile::WriteHeader()
         Error(__LINE__, kEntry, "the body partition cannot be written");
         return false;
     }
+    mBodyStart = mFile->Tell();
     mFile->Flush();
     return true;
 }
@@ -806,16 +956,36 @@ void KitFile::FlushThread()
         {
             std::lock_guard<std::mutex> guard(mFileLock);
             const Stream& s = mStreams[std::size_t(e.stream)];
-            if (e.stream == 0 && !s.sound && !s.data)
-                ok = WriteSystemItem();
             const std::size_t size = e.bytes.size();
-            ok = ok && mFile->Write(s.key, 16) == 16 && mFile->WriteBER(size, size < (1u << 24) ? 4 : 9) &&
-                 mFile->Write(e.bytes.data(), size) == size;
+            if (s.clipWrapped) {
+                // One element for the stream: its key and a length that
+                // close sets, then every edit unit's bytes. The index
+                // counts from the first byte of the value.
+                if (s.elements == 0) {
+                    ok = mFile->Write(s.key, 16) == 16;
+                    mClipLengthAt = mFile->Tell();
+                    ok = ok && mFile->WriteBER(0, 9);
+                }
+                mPackageOffsets.push_back(mxflib::UInt64(s.bytes));
+                ok = ok && mFile->Write(e.bytes.data(), size) == size;
+            } else {
+                if (e.stream == 0 && IndexesPicture()) {
+                    const mxflib::Position at = mFile->Tell();
+                    if (at >= mBodyStart)
+                        mPackageOffsets.push_back(mxflib::UInt64(at - mBodyStart));
+                    if (!s.sound)
+                        ok = WriteSystemItem();
+                }
+                ok = ok && mFile->Write(s.key, 16) == 16 && mFile->WriteBER(size, size < (1u << 24) ? 4 : 9) &&
+                     mFile->Write(e.bytes.data(), size) == size;
+            }
         }
         std::lock_guard<std::mutex> lock(mQueueLock);
         Stream& s = mStreams[std::size_t(e.stream)];
         s.queued -= static_cast<int>(e.bytes.size());
         if (ok) {
+            if (s.elements == 0 && s.head.empty())
+                s.head.assign(e.bytes.begin(), e.bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(e.bytes.size(), 256)));
             ++s.elements;
             s.bytes += static_cast<std::int64_t>(e.bytes.size());
         } else if (!mFailed) {
@@ -853,12 +1023,43 @@ bool KitFile::close()
     }
     std::lock_guard<std::mutex> guard(mFileLock);
     bool ok = !mFailed;
+    if (mClipLengthAt > 0 && !mStreams.empty()) {
+        // The length of the clip-wrapped element, now that it is known.
+        const bool set = mFile->Seek(mClipLengthAt) && mFile->WriteBER(mxflib::UInt64(mStreams[0].bytes), 9) &&
+                         mFile->SeekEnd();
+        if (!set) {
+            Error(__LINE__, kEntry, "the length of the clip-wrapped essence cannot be written");
+            ok = false;
+        }
+    }
     mxflib::PartitionPtr footer = BuildPartition("CompleteFooterPartition", true);
-    if (!footer || !mFile->WritePartition(footer, true) || !mFile->WriteRIP()) {
+    mxflib::DataChunkPtr index;
+    if (footer && IndexesPicture() && !mPackageOffsets.empty()) {
+        // A VBR index table of the picture: an entry per content package.
+        mxflib::IndexTable table;
+        table.IndexSID = 2;
+        table.BodySID = 1;
+        table.EditRate = mEditRate;
+        for (mxflib::UInt64 offset : mPackageOffsets) {
+            mxflib::IndexEntry entry;
+            entry.StreamOffset = offset;
+            table.Entries.push_back(entry);
+        }
+        index.reset(new (std::nothrow) mxflib::DataChunk());
+        if (!index || !table.WriteIndex(*index)) {
+            Error(__LINE__, kEntry, "the index table cannot be made");
+            index.reset();
+        } else {
+            footer->SetUInt(mxflib::IndexSID_UL, 2);
+        }
+    }
+    if (!footer || !mFile->WritePartition(footer, true, index) || !mFile->WriteRIP()) {
         Error(__LINE__, kEntry, "the footer cannot be written");
         ok = false;
     } else {
         // The header gets the final metadata, closed and complete.
+        if (mIdentificationAt > 0)
+            PlaceIdentification();
         mxflib::PartitionPtr header = BuildPartition("ClosedCompleteHeaderPartition", true);
         if (header) {
             header->SetInt64(mxflib::ThisPartition_UL, 0);

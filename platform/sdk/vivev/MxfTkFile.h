@@ -4,6 +4,7 @@
 #include "platform/mxflib/MXFFile.h"
 #include "platform/sdk/vivev/MxfTkObjects.h"
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -116,9 +117,18 @@ public:
         std::int64_t elements = 0;
         std::int64_t bytes = 0;
         bool ended = false;
+        // The first bytes of the first element: the coding parameters of
+        // the picture (raster, compression id, bit rate) come from them.
+        std::vector<mxflib::UInt8> head;
+        bool clipWrapped = false;
     };
+    static std::array<mxflib::UInt8, 16> ContainerOf(const Stream& s);
     std::vector<Stream> mStreams;
     mxflib::UInt8 mFileUmid[32] = {};
+    // P2 files: where the identification's company name item goes (0: no
+    // fixed place), and the platform padding that puts it there.
+    mxflib::Position mIdentificationAt = 0;
+    int mIdentificationPad = 0;
     mutable std::mutex mMetaLock;
 
 private:
@@ -129,6 +139,9 @@ private:
     bool MakeList(I_package_list** list, std::vector<I_package*> entries);
     mxflib::Length StreamDuration(std::size_t i, bool final) const;
     mxflib::Length ClipDuration(bool final) const;
+    bool IndexesPicture() const;
+    mxflib::Position IdentificationOffset();
+    void PlaceIdentification();
     mxflib::MDObjectPtr MakeDescriptor(std::size_t i, bool final, mxflib::UInt32 trackId) const;
     mxflib::PartitionPtr BuildPartition(const char* key, bool final);
     bool WriteHeader();
@@ -154,6 +167,11 @@ private:
     mxflib::PartitionPtr mHeader;
     bool mHeaderWritten = false;
     int mTimecodesWritten = 0;
+    // Index of the picture: where the body's essence starts in the file and
+    // where each content package starts in the essence container.
+    mxflib::Position mBodyStart = 0;
+    std::vector<mxflib::UInt64> mPackageOffsets;
+    mxflib::Position mClipLengthAt = 0;  // the BER length of a clip-wrapped element
 
     std::mutex mQueueLock;
     std::condition_variable mQueueChanged;

@@ -194,6 +194,9 @@ bool NewP2ShotFromStream(I_p2_shot** shot, I_essence_stream_task** tasks, int co
         m.file.reset(new (std::nothrow) detail::FileOf<I_avid_op_atom_file>(detail::KitFile::Flavour::OpAtom, m.name));
         if (!m.file || !NewStreamMaterialInterface(&m.material, m.task, material_op_atom, rate, 0))
             return false;
+        // The identification items of a card's files lie at a fixed place:
+        // further in for AVC-Intra pictures, whose header holds more.
+        m.file->mIdentificationAt = m.video && p2Format >= 33 && p2Format <= 52 ? 2036 : 1658;
         if (!m.file->set_material(m.material)) {
             delete m.material;
             return false;
