@@ -24,6 +24,8 @@ struct InputParameters {
     explicit InputParameters(const Color::Lut3d& rLut3d) : mLut3d(rLut3d) {}
     // Logs "!mLut3d.IsValid()" when false.
     bool IsValid() const;
+    // The same LUT memory and layout (never a comparison of node values).
+    bool IsEqual(const InputParameters& rOther) const { return mLut3d == rOther.mLut3d; }
 
     Color::Lut3d mLut3d;
 };

@@ -3,7 +3,9 @@
 // algorithm.
 #include "pcf/pcf/BufferMemory.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d_analyzer.h"
+#include "pcf/pcf/pcf_operation_cc_lut3d.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d_tools.h"
+#include "pcf/pcf/pcf_operation_qemhw_process.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/cuda/QemCudaRuntime.h"
@@ -361,12 +363,31 @@ TEST_F(ColourCorrectionBoard, Lut3dBoardAnalysis)
     EXPECT_FALSE(sections.IsValid());
     EXPECT_TRUE(capture.HasPart("Reference range conversion of 3D-LUTs has been disabled"));
 
+    // The board process's set-up of a 3D LUT grade: the board records, or
+    // the analyser's failure.
+    CCLut3d::ParametersQemHw record;
+    EXPECT_EQ(RenderOperationQEMHWProcess::SetupRenderParameters3DLut(
+                  OperationParametersCCLut3d(CCLut3d::InputParameters(shared.lut)), *mDevice,
+                  DataSetCEC::GetInstance(), record),
+              StatusSuccess);
+    EXPECT_EQ(record.mLut3d.GetLutFront(), shared.lut.GetLutFront());
+    EXPECT_EQ(RenderOperationQEMHWProcess::SetupRenderParameters3DLut(
+                  OperationParametersCCLut3d(CCLut3d::InputParameters(big.lut)), *mDevice,
+                  DataSetCEC::GetInstance(), record),
+              StatusError);
+    EXPECT_TRUE(capture.Has("!analyze.IsValid( )"));
+
     // No memory for the board curves: status 5, not logged by the analysis.
     mHost.Pool().SetExhausted(true);
     QemLog::Capture capture2;
     const CCLut3d::Analyzer starved = Analyse(shared.lut, *mDevice);
     EXPECT_EQ(starved.GetErrorStatus(), StatusErrorBufferAllocation);
     EXPECT_FALSE(capture2.HasPart("CreateLut1dQemHw"));
+    EXPECT_EQ(RenderOperationQEMHWProcess::SetupRenderParameters3DLut(
+                  OperationParametersCCLut3d(CCLut3d::InputParameters(shared.lut)), *mDevice,
+                  DataSetCEC::GetInstance(), record),
+              StatusErrorBufferAllocation);
+    EXPECT_FALSE(capture2.Has("!analyze.IsValid( )"));
     mHost.Pool().SetExhausted(false);
 }
 
