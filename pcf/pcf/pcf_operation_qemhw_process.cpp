@@ -1,6 +1,7 @@
 #include "pcf/pcf/pcf_operation_qemhw_process.h"
 
 #include "pcf/pcf/PcfLog.h"
+#include "pcf/pcf/pcf_operation_cc_lut3d.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 
 #include <typeinfo>
@@ -16,7 +17,8 @@ bool IsInputKind(const OperationParameters& rParameters)
 
 bool IsOutputKind(const OperationParameters& rParameters)
 {
-    return dynamic_cast<const OperationParametersMixer*>(&rParameters) != nullptr;
+    return dynamic_cast<const OperationParametersMixer*>(&rParameters) != nullptr ||
+           dynamic_cast<const OperationParametersCCLut3d*>(&rParameters) != nullptr;
 }
 
 bool HoldsKind(const std::vector<std::unique_ptr<OperationParameters>>& rList, const OperationParameters& rParameters)
@@ -160,7 +162,7 @@ std::unique_ptr<OperationParameters> OperationParametersQEMHWProcess::Clone() co
 std::uint32_t OperationParametersQEMHWProcess::GetNumberOfRequiredSources() const
 {
     for (const auto& p_held : mOutput)
-        if (p_held && IsOutputKind(*p_held))
+        if (dynamic_cast<const OperationParametersMixer*>(p_held.get()))
             return p_held->GetNumberOfRequiredSources();
     return mInput[1].empty() ? 1u : 2u;
 }
@@ -202,20 +204,23 @@ bool OperationParametersQEMHWProcess::GetImageParameters(const std::vector<Image
 
 std::unique_ptr<RenderOperation> OperationParametersQEMHWProcess::CreateRenderOperation(
     const RenderResource& rRenderResource, std::vector<std::shared_ptr<BufferContext>> sourceContexts,
-    std::shared_ptr<BufferContext> destContext, const boost::shared_ptr<DataSetCEC const>&,
+    std::shared_ptr<BufferContext> destContext, const boost::shared_ptr<DataSetCEC const>& rpDataSet,
     const ImageParameters&) const
 {
     if (!IsValid()) {
         PCF_FAILED("!IsValid( )");
         return nullptr;
     }
-    return std::make_unique<RenderOperationQEMHWProcess>(rRenderResource, sourceContexts, destContext, *this);
+    return std::make_unique<RenderOperationQEMHWProcess>(rRenderResource, sourceContexts, destContext, *this,
+                                                         rpDataSet);
 }
 
 RenderOperationQEMHWProcess::RenderOperationQEMHWProcess(
     const RenderResource& rRenderResource, const std::vector<std::shared_ptr<BufferContext>>& rSourceContexts,
-    const std::shared_ptr<BufferContext>& rDestContext, const OperationParametersQEMHWProcess& rParameters)
-    : RenderOperation(rRenderResource, rSourceContexts, rDestContext), mOperationParameters(rParameters)
+    const std::shared_ptr<BufferContext>& rDestContext, const OperationParametersQEMHWProcess& rParameters,
+    const boost::shared_ptr<DataSetCEC const>& rpDataSet)
+    : RenderOperation(rRenderResource, rSourceContexts, rDestContext), mOperationParameters(rParameters),
+      mpDataSet(rpDataSet)
 {
     SetupRenderOperationBase();
 }
@@ -257,6 +262,24 @@ ErrorStatus RenderOperationQEMHWProcess::SetupRenderParametersMixer(const Operat
         return StatusError;
     }
     rRecord = processing_params;
+    return StatusSuccess;
+}
+
+ErrorStatus RenderOperationQEMHWProcess::SetupRenderParameters3DLut(
+    const OperationParametersCCLut3d& rParameters, const DeviceHandle& rDeviceHandle,
+    const boost::shared_ptr<DataSetCEC const>& rpDataSet, ColorCorrection::CCLut3d::ParametersQemHw& rRecord)
+{
+    const ColorCorrection::CCLut3d::Analyzer analyze(rParameters.GetInputParameters(), rDeviceHandle, rpDataSet,
+                                                     DataTypes::PixelFloat(), DataTypes::Area(0, 0, 0, 0),
+                                                     DataTypes::Area(0, 0, 0, 0));
+    if (!analyze.IsValid()) {
+        const ErrorStatus status = analyze.GetErrorStatus();
+        if (status != StatusErrorBufferAllocation)
+            PCF_FAILED("!analyze.IsValid( )");
+        // A failed analysis never reports success.
+        return status == StatusSuccess || status == StatusUnknown ? StatusError : status;
+    }
+    rRecord = analyze.GetParametersQemHw();
     return StatusSuccess;
 }
 
@@ -312,6 +335,15 @@ ErrorStatus RenderOperationQEMHWProcess::SetupRenderAlgorithmsQEMHW(
         }
     }
     for (const auto& p_held : mOperationParameters.GetOutputOperations()) {
+        if (const auto* p_lut3d = dynamic_cast<const OperationParametersCCLut3d*>(p_held.get())) {
+            ColorCorrection::CCLut3d::ParametersQemHw record;
+            const ErrorStatus result =
+                SetupRenderParameters3DLut(*p_lut3d, mpRenderResource->GetDeviceHandle(), mpDataSet, record);
+            if (result != StatusSuccess)
+                return result;
+            mLut3dRecords.push_back(record);
+            continue;
+        }
         const auto* p_mixer = dynamic_cast<const OperationParametersMixer*>(p_held.get());
         if (!p_mixer)
             continue;

@@ -1,6 +1,6 @@
 // The board's combined process operation: the operation parameters that the
 // board renders in one pass, a scaler (and later the grades) per source on
-// its input side and a mixer (and later a 3D LUT grade) on its output side,
+// its input side and a mixer and a 3D LUT grade on its output side,
 // each held as a clone. Its render operation turns them into the board's
 // records (the scaler's fixed-point settings, the mixer's transition); the
 // board processing device that would program them is not part of this
@@ -8,6 +8,7 @@
 #pragma once
 
 #include "pcf/pcf/pcf_operation_basic.h"
+#include "pcf/pcf/pcf_operation_cc_lut3d_analyzer.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
 #include "pcf/pcf/pcf_operation_scaler_utils.h"
 
@@ -18,6 +19,7 @@
 namespace ProcessingCoreFramework {
 
 class OperationParametersScaler;
+class OperationParametersCCLut3d;
 
 class OperationParametersQEMHWProcess final : public OperationParameters {
 public:
@@ -68,7 +70,9 @@ public:
     RenderOperationQEMHWProcess(const RenderResource& rRenderResource,
                                 const std::vector<std::shared_ptr<BufferContext>>& rSourceContexts,
                                 const std::shared_ptr<BufferContext>& rDestContext,
-                                const OperationParametersQEMHWProcess& rParameters);
+                                const OperationParametersQEMHWProcess& rParameters,
+                                const boost::shared_ptr<DataSetCEC const>& rpDataSet =
+                                    boost::shared_ptr<DataSetCEC const>());
     ~RenderOperationQEMHWProcess() override;
 
     // The board scaler's record for the source and destination images.
@@ -79,7 +83,16 @@ public:
     static ErrorStatus SetupRenderParametersMixer(const OperationParametersMixer& rParameters,
                                                   Mixer::ProcessingParametersMixerQEMHW& rRecord);
 
+    // The 3D LUT grade's board LUTs, from its analysis for the board's
+    // device handle (zero default pixel and active areas). The analyser's
+    // status when it is not valid (StatusErrorBufferAllocation unlogged).
+    static ErrorStatus SetupRenderParameters3DLut(const OperationParametersCCLut3d& rParameters,
+                                                  const DeviceHandle& rDeviceHandle,
+                                                  const boost::shared_ptr<DataSetCEC const>& rpDataSet,
+                                                  ColorCorrection::CCLut3d::ParametersQemHw& rRecord);
+
     const std::vector<Scaler::ProcessingParametersScalerQEMHW>& GetScalerRecords() const { return mScalerRecords; }
+    const std::vector<ColorCorrection::CCLut3d::ParametersQemHw>& GetLut3dRecords() const { return mLut3dRecords; }
     const std::vector<Mixer::ProcessingParametersMixerQEMHW>& GetMixerRecords() const { return mMixerRecords; }
 
 protected:
@@ -89,7 +102,9 @@ protected:
 
 private:
     OperationParametersQEMHWProcess mOperationParameters;
+    boost::shared_ptr<DataSetCEC const> mpDataSet;
     std::vector<Scaler::ProcessingParametersScalerQEMHW> mScalerRecords;
+    std::vector<ColorCorrection::CCLut3d::ParametersQemHw> mLut3dRecords;
     std::vector<Mixer::ProcessingParametersMixerQEMHW> mMixerRecords;
 };
 
