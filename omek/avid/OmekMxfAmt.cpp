@@ -706,3 +706,77 @@ bool OmekMxfAmt::LoadAudioFrames(std::int64_t position, int samples, char* pBuff
         *filled = static_cast<int>(bytes);
     return true;
 }
+
+bool OmekMxfAmt::LoadEditUnit(std::int64_t unit, char* buffer, int allocated, int* filled)
+{
+    *filled = 0;
+    if (mIsRecordable || !mHasAudio || !buffer || mAudio.mChannels <= 0 || mAudio.mBits <= 0) {
+        AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::GetAudioEditUnit - invalid clip or buffer");
+        return false;
+    }
+    if (!mAmtSession.amt_instance && !OpenAudio()) {
+        AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::LoadAudioFrames - OpenAmtClip() failed");
+        return false;
+    }
+    const int channels = mAudio.mChannels;
+    const int bytesPer = (mAudio.mBits + 7) / 8;
+    std::int64_t n = -1;
+    std::vector<std::pair<const unsigned char*, std::int64_t>> tracks;
+    std::vector<std::vector<unsigned char>> copies(static_cast<std::size_t>(channels));
+    for (int t = 1; t <= channels; ++t) {
+        std::int64_t& last = mLastAudioSample[t - 1];
+        if (last >= 0 && unit < last) {
+            int code = CloseAmtTrack(&mAmtSession, t);
+            if (code == AMT_OK)
+                code = OpenAmtTrack(&mAmtSession, 1, t);
+            if (code != AMT_OK)
+                return AmtFailed(code, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::LoadAudioFrames - OpenAmtTrack( audio ) failed!");
+        }
+        const unsigned char* data = nullptr;
+        std::int32_t size = 0;
+        const int code = ReadAmtTrackSample(&mAmtSession, t, unit, &data, &size);
+        if (code != AMT_OK)
+            return AmtFailed(code, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::LoadAudioFrames - ReadAmtTrackSample() failed!");
+        last = unit;
+        if (!data || size <= 0) {
+            AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::LoadAudioFrames - !buf_ptr || buf_size <= 0");
+            return false;
+        }
+        // The toolkit's sample is valid until its next call: keep a copy.
+        copies[static_cast<std::size_t>(t - 1)].assign(data, data + size);
+        const std::int64_t m = size / bytesPer;
+        if (n < 0 || m < n)
+            n = m;
+    }
+    const std::int64_t bytes = n * channels * bytesPer;
+    if (bytes <= 0) {
+        AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::LoadAudioFrames - read_size_all_channels <= 0");
+        return false;
+    }
+    if (bytes > allocated) {
+        AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::LoadAudioFrames - read_size_all_channels > allocated");
+        return false;
+    }
+    for (int t = 0; t < channels; ++t)
+        for (std::int64_t i = 0; i < n; ++i)
+            std::memcpy(buffer + (i * channels + t) * bytesPer, copies[static_cast<std::size_t>(t)].data() + i * bytesPer,
+                        static_cast<std::size_t>(bytesPer));
+    mLastSoundProps.Clear();
+    mLastSoundProps.mFrequency = mAudio.mFrequency;
+    mLastSoundProps.mChannels = channels;
+    mLastSoundProps.mBits = mAudio.mBits;
+    mLastSoundProps.mContainerBits = bytesPer * 8;
+    mLastSoundProps.SetUsedDataSize(static_cast<int>(bytes));
+    *filled = static_cast<int>(bytes);
+    return true;
+}
+
+bool OmekMxfAmt::GetAudioEditUnit(OmekSound& sound, int, std::int64_t frame, int)
+{
+    int filled = 0;
+    const bool loaded = LoadEditUnit(frame, sound.mpBuffer, sound.mAllocated, &filled);
+    sound.SetAndClampSizes(0, 0, 0, loaded ? filled : 0);
+    sound.mProps[0] = mLastSoundProps;
+    sound.mProps[1] = mLastSoundProps;
+    return loaded && mLastSoundProps.IsValid();
+}

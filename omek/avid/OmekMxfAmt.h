@@ -22,6 +22,7 @@
 
 #include "avidwebclient/AmtDrive.h"
 #include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekSound.h"
 #include "omek/io/omek_io.h"
 #include "platform/sdk/amt/amt.h"
 #include "qemcore/Blob.h"
@@ -56,6 +57,9 @@ public:
                   int* dataSize) override;
     bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                          int* filled) override;
+    // One stored edit unit (the samples of one video frame) of every track,
+    // interleaved as stored, with its layout in the sound's properties.
+    bool GetAudioEditUnit(OmekSound& sound, int reserved, std::int64_t frame, int flags) override;
 
     // Loads the toolkit plug-ins once per process; true when they are loaded.
     static bool LoadPlugins();
@@ -70,6 +74,7 @@ private:
     bool OpenAmtClip();
     bool OpenVideo();
     bool OpenAudio();
+    bool LoadEditUnit(std::int64_t unit, char* buffer, int allocated, int* filled);
     bool DecodeImage(const unsigned char* data, int size, char* buffer, int allocated);
     bool AmtFailed(int code, const char* line);
     void CloseAll();
@@ -90,6 +95,7 @@ private:
     std::int64_t mAudioUnits = 0;
     std::string mProperties;
     QemCore::Blob mScratch;
+    OmekSoundProps mLastSoundProps;
     std::unique_ptr<OmekDnxhd> mDnxhd;
     std::unique_ptr<mcdv::Decoder> mDv;
 };

@@ -397,6 +397,31 @@ TEST_F(AmtRead, AudioIsSampleExact)
     EXPECT_EQ(out[50 * 2], Expected(1, 6 * 1920 - 50, 1)[0]);
 }
 
+TEST_F(AmtRead, StoredEditUnits)
+{
+    std::unique_ptr<OmekMxfAmt> clip =
+        Open(Clip("units", Properties("Avid::HD::DNxHD", 1920, 1080, 1920, "25", 2, kDnx)), "audio=1");
+    ASSERT_TRUE(clip);
+    std::vector<char> memory(64 * 1024);
+    for (std::int64_t unit : {2, 0}) {
+        OmekSound sound(memory.data(), static_cast<int>(memory.size()), OmekSoundProps(), OmekSoundProps());
+        ASSERT_TRUE(clip->GetAudioEditUnit(sound, 0, unit, 0));
+        EXPECT_EQ(sound.mDataSize, 1920 * 2 * 3);
+        EXPECT_EQ(sound.mProps[1].mChannels, 2);
+        EXPECT_EQ(sound.mProps[1].mBits, 24);
+        EXPECT_EQ(sound.mProps[1].mSamples, 1920);
+        const std::string a1 = ReadFile(Dir() + "/a1.raw");
+        const std::string a2 = ReadFile(Dir() + "/a2.raw");
+        for (int i : {0, 7, 1919}) {
+            const std::size_t at = static_cast<std::size_t>(unit * 1920 + i) * 3;
+            EXPECT_EQ(std::memcmp(memory.data() + i * 6, a1.data() + at, 3), 0) << unit << "+" << i;
+            EXPECT_EQ(std::memcmp(memory.data() + i * 6 + 3, a2.data() + at, 3), 0) << unit << "+" << i;
+        }
+    }
+    OmekSound small(memory.data(), 100, OmekSoundProps(), OmekSoundProps());
+    EXPECT_FALSE(clip->GetAudioEditUnit(small, 0, 1, 0));
+}
+
 TEST_F(AmtRead, OpeningRules)
 {
     const std::string props = Properties("Avid::HD::DNxHD", 1920, 1080, 1920, "25", 2, kDnx);
