@@ -1,0 +1,101 @@
+// OmekMxfAmt: the clip of Avid media (type "amtmxf", key "AMTMXF"): OP-Atom
+// MXF clips that an AAF file describes, on a local disk, on shared storage or
+// registered in Interplay, read through the Avid Media Toolkit layer
+// (platform/sdk/amt). The clip does no file I/O of its own.
+//
+// A clip object serves video or audio, never both: with the option "audio"
+// not 0 it is an audio clip, otherwise a video clip. A local or shared clip
+// must be named "*.AAF" (or ".aaf") and have its properties sidecar beside
+// it (the name up to its last '.' + "XML") holding "<audioBits>"; an
+// Interplay clip (access settings in the "amt_" options) is found through
+// its Interplay database path.
+//
+// Video frames come decoded (DNxHD, DV) or, with the codec bypassed, as the
+// stored compressed frames of every supported family. Audio comes as
+// interleaved 32-bit samples; the toolkit stores it per channel, one video
+// frame of samples an edit unit. At most 16 audio tracks are read; a clip
+// with more is refused.
+//
+// Writing clips is not available yet: creating a header fails with a logged
+// reason.
+#pragma once
+
+#include "avidwebclient/AmtDrive.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekSound.h"
+#include "omek/io/omek_io.h"
+#include "platform/sdk/amt/amt.h"
+#include "qemcore/Blob.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class OmekDnxhd;
+namespace mcdv {
+class Decoder;
+}
+
+class OmekMxfAmt : public OmekIo {
+public:
+    static constexpr int kMaxAudioTracks = 16;
+
+    OmekMxfAmt();
+    ~OmekMxfAmt() override;
+
+    const char* GetTypeKey() override { return "AMTMXF"; }
+    bool GetCapability(unsigned index, const char** line) override;
+    bool GetVideoSubformat(char* out, int allocated) override;
+    bool SupportedPixelTypes(const int** list, int* count) override;
+    bool SupportedAudioBits(const int** list, int* count) override;
+    int FrameDiskSize() override;
+    bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) override;
+    bool ExportHeader(char* out, int allocated, int* filled) override;
+    bool CreateHeader() override;
+    bool GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
+                  int* dataSize) override;
+    bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
+                         int* filled) override;
+    // One stored edit unit (the samples of one video frame) of every track,
+    // interleaved as stored, with its layout in the sound's properties.
+    bool GetAudioEditUnit(OmekSound& sound, int reserved, std::int64_t frame, int flags) override;
+
+    // Loads the toolkit plug-ins once per process; true when they are loaded.
+    static bool LoadPlugins();
+
+    // Read-side state that tests look at.
+    const std::string& Properties() const { return mProperties; }
+    bool Stored1440() const { return mStored1440; }
+    int StartTcFrame() const { return mStartTcFrame; }
+    bool DropFrame() const { return mDropFrame; }
+
+private:
+    bool OpenAmtClip();
+    bool OpenVideo();
+    bool OpenAudio();
+    bool LoadEditUnit(std::int64_t unit, char* buffer, int allocated, int* filled);
+    bool DecodeImage(const unsigned char* data, int size, char* buffer, int allocated);
+    bool AmtFailed(int code, const char* line);
+    void CloseAll();
+
+    AmtSession mAmtSession;
+    awc::AmtDrive mAmtDrive;
+    bool mVideoTrackOpen = false;
+    bool mAudioTracksOpen = false;
+    bool mFileOpen = false;
+    int mStoredWidth = -1;
+    int mStoredHeight = -1;
+    int mStartTcFrame = 0;
+    bool mDropFrame = false;
+    bool mStored1440 = false;
+    std::int64_t mLastVideoSample = -1;
+    std::int64_t mLastAudioSample[kMaxAudioTracks] = {};
+    std::int64_t mVideoDuration = 0;
+    std::int64_t mAudioUnits = 0;
+    std::string mProperties;
+    QemCore::Blob mScratch;
+    OmekSoundProps mLastSoundProps;
+    std::unique_ptr<OmekDnxhd> mDnxhd;
+    std::unique_ptr<mcdv::Decoder> mDv;
+};

@@ -1,0 +1,97 @@
+// Our own Avid Media Toolkit layer: fifteen plain C calls over OP-Atom MXF
+// clips that an AAF file of this layer describes. Every call returns 0 for
+// success and an error code otherwise; GetAmtErrorString gives the code's
+// text. Track 0 is the video track, tracks 1..N the audio tracks (one
+// channel each); where a call takes a kind, 0 means video and 1 audio.
+// Durations and sample indexes count edit units (video frames); one audio
+// sample is the samples of one video frame of one channel. A sample pointer
+// stays owned by the session and is valid until the next call on it.
+//
+// The AAF file of this layer is KLV: the media properties text of the clip
+// and one entry a track naming its OP-Atom file (relative to the AAF's
+// folder, or absolute). The OP-Atom files are read frame-wrapped (one
+// element an edit unit) or clip-wrapped with a constant edit-unit byte count
+// in their index table, as ffmpeg writes them. Paths arrive with '\'
+// separators and are read with '/'.
+//
+// Interplay clips are AAF files of this layer below the Interplay folder
+// (AmtSetInterplayFolder): "interplay://<group>/<path>" is the file
+// <folder>/<group>/<path>.AAF.
+//
+// Writing is not available in this layer yet: the write calls fail with
+// AMT_ERR_NOT_AVAILABLE.
+#pragma once
+
+#include <cstdint>
+
+struct AmtSession {
+    void* amt_instance = nullptr;
+    const char* media_properties = nullptr;
+};
+
+enum AmtError {
+    AMT_OK = 0,
+    AMT_ERR_ARGUMENT = 1,
+    AMT_ERR_NO_SESSION = 2,
+    AMT_ERR_OPEN = 3,
+    AMT_ERR_FORMAT = 4,
+    AMT_ERR_TRACK = 5,
+    AMT_ERR_RANGE = 6,
+    AMT_ERR_IO = 7,
+    AMT_ERR_NOT_AVAILABLE = 8,
+    AMT_ERR_INJECTED = 9,
+    AMT_ERR_BUSY = 10,
+};
+
+int LoadAmtPlugins();
+int OpenAafClip(AmtSession* session, const char* path, int a, int b, int c, int d);
+int OpenInterplayClip(AmtSession* session, int reserved, const char* webServiceUrl, const char* databasePath,
+                      const char* user, const char* password);
+int OpenAmtTrack(AmtSession* session, int kind, int index);
+int GetAmtTrackDuration(AmtSession* session, int kind, std::int64_t* duration);
+int ReadAmtTrackSample(AmtSession* session, int track, std::int64_t sample, const unsigned char** data,
+                       std::int32_t* size);
+int CloseAmtTrack(AmtSession* session, int track);
+int CloseAmtFile(AmtSession* session);
+const char* GetAmtErrorString(int code);
+
+int CreateMobIDs(AmtSession* session, unsigned char* materialId, unsigned char* sourceId);
+int CreateAmtFile(AmtSession* session, const char* path, const char* sourceProperties,
+                  const char* destinationProperties, const unsigned char* materialId, const unsigned char* sourceId);
+int CreateAmtInterplayClip(AmtSession* session, const char* aafFolder, const char* mediaFolder,
+                           const char* sourceProperties, const char* destinationProperties, int a, int b, int c, int d,
+                           int e, int f);
+int CreateAmtTrack(AmtSession* session, int kind, int index);
+int WriteAmtTrackSample(AmtSession* session, int track, const unsigned char* data, std::int32_t size);
+int GetUpdatedAaf(AmtSession* session, unsigned char** aaf, std::int64_t* size);
+
+namespace amt {
+
+// The folder below which Interplay clips live (empty: none).
+void AmtSetInterplayFolder(const char* folder);
+
+// Test control: the next call of the named function (e.g. "OpenAmtTrack")
+// fails with code; count calls are failed, -1 every one. An empty name
+// clears every injection.
+void AmtInjectFailure(const char* call, int code, int count = 1);
+
+// How often ReadAmtTrackSample, OpenAmtTrack and CloseAmtTrack were called
+// since the last reset (test observation).
+struct AmtCallCounts {
+    int reads = 0;
+    int opens = 0;
+    int closes = 0;
+};
+AmtCallCounts AmtCalls();
+void AmtResetCalls();
+
+// One entry of an AAF of this layer.
+struct AafTrack {
+    int kind = 0;   // 0 video, 1 audio
+    int index = 0;  // 0 for video, 1..N for audio
+    const char* file = nullptr;
+};
+// Writes an AAF of this layer; true on success.
+bool WriteAaf(const char* path, const char* properties, const AafTrack* tracks, int count);
+
+}  // namespace amt

@@ -1,0 +1,117 @@
+// The toolkit layer on its own: frame-wrapped OP-Atom files built here,
+// Interplay clips below the layer's folder, error texts and injected
+// failures.
+#include "platform/sdk/amt/amt.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace qemtest;
+
+// A file of n frame-wrapped picture elements of size bytes, element i
+// filled with the byte i, with a fill item between the elements.
+std::string FrameWrapped(int n, int size)
+{
+    static const unsigned char picture[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                              0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x06, 0x01};
+    static const unsigned char fill[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02,
+                                           0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out.append(reinterpret_cast<const char*>(picture), 16);
+        out += static_cast<char>(0x83);
+        out += static_cast<char>((size >> 16) & 0xff);
+        out += static_cast<char>((size >> 8) & 0xff);
+        out += static_cast<char>(size & 0xff);
+        out.append(static_cast<std::size_t>(size), static_cast<char>(i));
+        out.append(reinterpret_cast<const char*>(fill), 16);
+        out += static_cast<char>(3);
+        out += "abc";
+    }
+    return out;
+}
+
+TEST(AmtLayer, FrameWrappedClipInLocalAndInterplayFolders)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("v.mxf"), FrameWrapped(4, 1000)));
+    const amt::AafTrack tracks[] = {{0, 0, "v.mxf"}};
+    const std::string props = "<framesPerSecond>25</framesPerSecond>";
+    // Paths arrive with backslashes.
+    std::string aaf = dir.File("clip.AAF");
+    ASSERT_TRUE(amt::WriteAaf(aaf.c_str(), props.c_str(), tracks, 1));
+    for (char& c : aaf) {
+        if (c == '/')
+            c = '\\';
+    }
+    AmtSession session;
+    ASSERT_EQ(LoadAmtPlugins(), AMT_OK);
+    ASSERT_EQ(OpenAafClip(&session, aaf.c_str(), 0, 0, 0, 0), AMT_OK);
+    EXPECT_EQ(std::string(session.media_properties), props);
+    EXPECT_EQ(OpenAafClip(&session, aaf.c_str(), 0, 0, 0, 0), AMT_ERR_BUSY);
+    EXPECT_EQ(OpenAmtTrack(&session, 1, 1), AMT_ERR_TRACK);
+    ASSERT_EQ(OpenAmtTrack(&session, 0, 0), AMT_OK);
+    std::int64_t duration = 0;
+    ASSERT_EQ(GetAmtTrackDuration(&session, 0, &duration), AMT_OK);
+    EXPECT_EQ(duration, 4);
+    for (int i : {3, 0, 2}) {
+        const unsigned char* data = nullptr;
+        std::int32_t size = 0;
+        ASSERT_EQ(ReadAmtTrackSample(&session, 0, i, &data, &size), AMT_OK);
+        ASSERT_EQ(size, 1000);
+        EXPECT_EQ(data[0], i);
+        EXPECT_EQ(data[999], i);
+    }
+    const unsigned char* data = nullptr;
+    std::int32_t size = -1;
+    EXPECT_EQ(ReadAmtTrackSample(&session, 0, 4, &data, &size), AMT_ERR_RANGE);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(CloseAmtTrack(&session, 0), AMT_OK);
+    EXPECT_EQ(CloseAmtFile(&session), AMT_OK);
+    EXPECT_EQ(session.amt_instance, nullptr);
+    EXPECT_EQ(CloseAmtFile(&session), AMT_ERR_NO_SESSION);
+
+    // Interplay clips live below the layer's folder; a path may not leave it.
+    std::filesystem::create_directories(dir.File("wg/Projects"));
+    ASSERT_TRUE(WriteFile(dir.File("wg/Projects/v.mxf"), FrameWrapped(2, 10)));
+    ASSERT_TRUE(amt::WriteAaf(dir.File("wg/Projects/Clip1.AAF").c_str(), props.c_str(), tracks, 1));
+    amt::AmtSetInterplayFolder(dir.Path().c_str());
+    EXPECT_EQ(OpenInterplayClip(&session, 0, "http://127.0.0.1/", "interplay://wg/Projects/Clip1", "u", "p"), AMT_OK);
+    EXPECT_EQ(CloseAmtFile(&session), AMT_OK);
+    EXPECT_EQ(OpenInterplayClip(&session, 0, "http://127.0.0.1/", "interplay://wg/../wg/Projects/Clip1", "u", "p"),
+              AMT_ERR_OPEN);
+    EXPECT_EQ(OpenInterplayClip(&session, 0, "http://127.0.0.1/", "file://wg/Projects/Clip1", "u", "p"), AMT_ERR_OPEN);
+    amt::AmtSetInterplayFolder("");
+    EXPECT_EQ(OpenInterplayClip(&session, 0, "http://127.0.0.1/", "interplay://wg/Projects/Clip1", "u", "p"),
+              AMT_ERR_OPEN);
+}
+
+TEST(AmtLayer, ErrorsAndInjection)
+{
+    TempDir dir;
+    AmtSession session;
+    EXPECT_EQ(OpenAafClip(&session, dir.File("missing.AAF").c_str(), 0, 0, 0, 0), AMT_ERR_OPEN);
+    ASSERT_TRUE(WriteFile(dir.File("junk.AAF"), "not klv at all, but long enough to look"));
+    EXPECT_EQ(OpenAafClip(&session, dir.File("junk.AAF").c_str(), 0, 0, 0, 0), AMT_ERR_FORMAT);
+    EXPECT_EQ(ReadAmtTrackSample(&session, 0, 0, nullptr, nullptr), AMT_ERR_NO_SESSION);
+    EXPECT_EQ(CreateAmtTrack(&session, 0, 0), AMT_ERR_NOT_AVAILABLE);
+    EXPECT_STREQ(GetAmtErrorString(AMT_ERR_NOT_AVAILABLE), "not available in this toolkit layer");
+    EXPECT_EQ(GetAmtErrorString(12345), nullptr);
+    amt::AmtInjectFailure("LoadAmtPlugins", AMT_ERR_INJECTED, 2);
+    EXPECT_EQ(LoadAmtPlugins(), AMT_ERR_INJECTED);
+    EXPECT_EQ(LoadAmtPlugins(), AMT_ERR_INJECTED);
+    EXPECT_EQ(LoadAmtPlugins(), AMT_OK);
+    amt::AmtInjectFailure("LoadAmtPlugins", AMT_ERR_IO, -1);
+    EXPECT_EQ(LoadAmtPlugins(), AMT_ERR_IO);
+    amt::AmtInjectFailure("", 0);
+    EXPECT_EQ(LoadAmtPlugins(), AMT_OK);
+}
+
+}  // namespace
