@@ -174,6 +174,8 @@ public:
     void DumpGraphvizTree(std::ostream& rOut, bool includeInactive) const;
 
     std::size_t GetNodeCount() const { return boost::num_vertices(mGraph); }
+    // The whole graph, deactivated nodes included, for graph searches.
+    const Graph& GetGraph() const { return mGraph; }
 
 private:
     bool HasNode(RenderNodeId nodeId) const { return nodeId < boost::num_vertices(mGraph); }
