@@ -283,8 +283,12 @@ AafBuilder::Id AafBuilder::PictureDescriptor(aafRational_t rate, std::uint32_t w
     SetU32(id, tag::DisplayWidth, width);
     SetU32(id, tag::DisplayHeight, height);
     Set(id, tag::FrameLayout, {layout});
-    Set(id, tag::Compression, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x04, 0x01, 0x02, 0x02, 0x71,
-                               compressionByte, 0x00, 0x00});
+    if (compressionByte == 0x01)
+        Set(id, tag::Compression, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x0E, 0x04, 0x02, 0x01, 0x02, 0x04,
+                                   0x01, 0x00});
+    else
+        Set(id, tag::Compression, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02,
+                                   compressionByte, 0x00});
     if (resolutionId >= 0)
         SetU32(id, 0xFFFF, static_cast<std::uint32_t>(resolutionId));  // dynamic tag, named in the primer
     if (!locators.empty())

@@ -52,7 +52,9 @@ public:
     Id SourceMob(const aafsdk::aafMobID_t& id, Id descriptor, const std::vector<Id>& slots = {});
 
     Id Locator(const std::string& path);
-    // A picture descriptor (CDCI when resolutionId is not negative).
+    // A picture descriptor (CDCI when resolutionId is not negative). Its
+    // compression label is DNxHD for compressionByte 1, else the DV label
+    // 06 0E 2B 34 04 01 01 0A 04 01 02 02 02 02 <compressionByte> 00.
     Id PictureDescriptor(aafsdk::aafRational_t rate, std::uint32_t width, std::uint32_t height, std::uint8_t layout,
                          std::uint8_t compressionByte, std::int32_t resolutionId, const std::vector<Id>& locators);
     Id SoundDescriptor(aafsdk::aafRational_t rate, const std::vector<Id>& locators);

@@ -946,7 +946,11 @@ HRESULT IAAFObject::GetCompression(aafUID_t* compression) const
     const auto* v = Prop(tag::Compression);
     if (!v || v->size() != 16)
         return AAFRESULT_PROP_NOT_PRESENT;
-    std::memcpy(compression->bytes, v->data(), 16);
+    // The file holds the label; the AUID carries its two halves swapped.
+    for (int i = 0; i < 8; ++i) {
+        compression->bytes[i] = (*v)[8 + i];
+        compression->bytes[8 + i] = (*v)[i];
+    }
     return AAF_S_OK;
 }
 

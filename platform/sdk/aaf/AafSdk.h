@@ -179,6 +179,8 @@ public:
     // DigitalImageDescriptor: layout 0 full frame, 1 separate fields, ...
     HRESULT GetFrameLayout(std::uint32_t* layout) const;
     HRESULT GetDisplayView(std::uint32_t* height, std::uint32_t* width, std::int32_t* x, std::int32_t* y) const;
+    // The compression as an AUID: Data1, Data2, Data3 (most significant
+    // byte first) from label bytes 9 to 16, then Data4 from bytes 1 to 8.
     HRESULT GetCompression(aafUID_t* compression) const;
     // A 4-byte integer property found by its AUID (as in the dictionary's
     // property definitions, in AUID byte order).
