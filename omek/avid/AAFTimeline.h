@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ public:
     std::int32_t mX = 0;
     std::int32_t mY = 0;
     std::int32_t mPixel = 0;
+
+    // Held by a clip-list conversion while it completes the timeline
+    // (probed format and rates, aligned audio), so that two openings of one
+    // cached timeline do not write it at the same time.
+    std::mutex mCompleteLock;
 };
 
 using AAFTimelinePtr = std::shared_ptr<AAFTimeline>;
