@@ -32,20 +32,20 @@ void Visit(const IAAFObjectPtr& o, int depth)
     aafRational_t rate;
     aafUID_t uid;
     aafTimecode_t tc;
-    gSum += o->GetLength(&l) + o->GetSlotID(&i32) + o->GetPhysicalNum(&u) + o->IsPictureKind(&b) +
-            o->IsSoundKind(&b) + o->IsTimecodeKind(&b) + o->GetSourceReference(&ref) + o->GetSampleRate(&rate) +
-            o->GetFrameLayout(&u) + o->GetDisplayView(&h, &w, &x, &y) + o->GetCompression(&uid) +
-            o->GetTimecode(&tc) + o->GetIntegerByAuid(uid, &i32) + o->GetMobID(&id);
+    const HRESULT results[] = {o->GetLength(&l), o->GetSlotID(&i32), o->GetPhysicalNum(&u), o->IsPictureKind(&b), o->IsSoundKind(&b), o->IsTimecodeKind(&b), o->GetSourceReference(&ref), o->GetSampleRate(&rate), o->GetFrameLayout(&u), o->GetDisplayView(&h, &w, &x, &y), o->GetCompression(&uid), o->GetTimecode(&tc), o->GetIntegerByAuid(uid, &i32), o->GetMobID(&id)};
+    for (HRESULT r : results)
+        gSum += static_cast<std::uint32_t>(r);
     std::uint32_t props = 0;
     o->CountProperties(&props);
     for (std::uint32_t p = 0; p < props; ++p) {
         wchar_t name[128];
         std::wstring e;
-        gSum += o->GetPropertyName(p, name, sizeof(name)) + o->GetPropertyExtEnumName(p, &e);
+        gSum += static_cast<std::uint32_t>(o->GetPropertyName(p, name, sizeof(name)));
+        gSum += static_cast<std::uint32_t>(o->GetPropertyExtEnumName(p, &e));
     }
     if (!AafFailed(o->GetPathBufLen(&u)) && u < (1u << 20)) {
         std::vector<wchar_t> path(u / sizeof(wchar_t) + 1);
-        gSum += o->GetPath(path.data(), u);
+        gSum += static_cast<std::uint32_t>(o->GetPath(path.data(), u));
     }
     IAAFObjectPtr next;
     std::uint32_t n = 0;
@@ -78,7 +78,7 @@ void Visit(const IAAFObjectPtr& o, int depth)
             if (!AafFailed(o->GetLocatorAt(k, &next)))
                 Visit(next, depth + 1);
     if (!AafFailed(o->ResolveRef(&next)))
-        gSum += next->GetMobID(&id);
+        gSum += static_cast<std::uint32_t>(next->GetMobID(&id));
 }
 
 }  // namespace
