@@ -1,8 +1,10 @@
 // AAF files from outside, cut and garbled: the KLV walk of our AAF SDK
 // layer (primer, local sets, references), every getter on every object
 // reachable from the mobs, and the composition reader's open, indexes,
-// track build and flattening on the same bytes.
+// track build and flattening on the same bytes; and the same bytes as a
+// locator path through the path cleaning of the segments.
 #include "omek/avid/AAFComposition.h"
+#include "omek/avid/AAFSegment.h"
 #include "platform/sdk/aaf/AafSdk.h"
 
 #include <unistd.h>
@@ -85,6 +87,13 @@ void Visit(const IAAFObjectPtr& o, int depth)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    {
+        const std::string text(reinterpret_cast<const char*>(data), size < 4096 ? size : 4096);
+        AAFVideoSegment segment(true, 0, 1, 0, text, 25, 0, 1920, 1080);
+        std::string options;
+        segment.GenerateOmekOptions(options);
+        gSum += segment.GetPath().size() + options.size();
+    }
     IAAFFilePtr file;
     IAAFHeaderPtr header;
     if (!AafFailed(AAFFileOpenMemory(data, size, &file)) && !AafFailed(file->GetHeader(&header))) {
