@@ -4,6 +4,7 @@
 
 #include "omek/formats/OmekFormats.h"
 
+#include "omek/aafseq/OmekMxfAmtSequence.h"
 #include "omek/avid/OmekMxfAmtConfig.h"
 #include "omek/client/OmekClientConfig.h"
 #include "omek/codec/AvcIntraConfig.h"
@@ -106,6 +107,7 @@ const Descriptor gModules[] = {
     OmekTiffFormat,
     OmekClientConfigFormat,
     OmekMxfAmtFormat,
+    OmekMxfAmtSequenceFormat,
     OmekExrFormat,
     OmekLxfFormat,
     OmekMpgxFormat,

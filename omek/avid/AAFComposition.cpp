@@ -1,0 +1,301 @@
+#include "omek/avid/AAFComposition.h"
+
+#include "platform/qemlog/OmekLog.h"
+#include "platform/sdk/aaf/AafKlv.h"
+
+#include <cstring>
+
+using namespace aafsdk;
+
+namespace {
+const char* const kSdkLibrary = "AAFCOAPI.dll";
+}  // namespace
+
+AAF_TrackPtr AAF_TrackList::RemoveAt(std::size_t index)
+{
+    if (index >= tracks.size())
+        return nullptr;
+    AAF_TrackPtr t = std::move(tracks[index]);
+    tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(index));
+    return t;
+}
+
+AAF_Composition::AAF_Composition()
+{
+    HRESULT hr = AAFLoad(kSdkLibrary);
+    sdkLoaded = hr == AAF_S_OK || hr == AAFRESULT_DLL_ALREADY_LOADED;
+}
+
+AAF_Composition::~AAF_Composition()
+{
+    Close();
+    compositionWalker.reset();
+    masterMobWalker.reset();
+    trackList.reset();
+    videoTrack.reset();
+    fileMobs.clear();
+    masterMobs.clear();
+    if (sdkLoaded)
+        AAFUnload();
+}
+
+std::int32_t AAF_Composition::Open(const wchar_t* path)
+{
+    std::int32_t hr = OpenSteps(path);
+    if (hr != 0)
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           "vrel/omek/aaf_composition: AAF_Composition::Open - failed with 0x%08X%s", hr,
+                           path ? "" : " (no path)");
+    return hr;
+}
+
+std::int32_t AAF_Composition::OpenSteps(const wchar_t* path)
+{
+    if (!path)
+        return kAafEFail;
+    HRESULT hr = AAFFileOpenExistingRead(path, 0, &mFile);
+    if (AafFailed(hr))
+        return hr;
+    hr = mFile->GetHeader(&mHeader);
+    if (AafFailed(hr))
+        return hr;
+    hr = mHeader->GetDictionary(&mDictionary);
+    if (AafFailed(hr))
+        return hr;
+    if ((hr = IndexFileMobs()) != 0)
+        return hr;
+    if ((hr = IndexMasterMobs()) != 0)
+        return hr;
+    return ChooseTopMob();
+}
+
+void AAF_Composition::ReadDescriptor(const IAAFObjectPtr& descriptor, AAF_EssenceInfo* record)
+{
+    IAAFObjectPtr q;
+    if (descriptor->QueryInterface(AafInterface::FileDescriptor, &q) == AAF_S_OK)
+        q->GetSampleRate(&record->sampleRate);
+    if (descriptor->QueryInterface(AafInterface::CDCIDescriptor, &q) == AAF_S_OK) {
+        aafUID_t auid;
+        std::memcpy(auid.bytes, kResolutionIdAuid, 16);
+        std::int32_t value = 0;
+        if (q->GetIntegerByAuid(auid, &value) == AAF_S_OK) {
+            record->resolutionID = value;
+            if (videoInfo.resolutionID == 0)
+                videoInfo.resolutionID = value;
+        }
+    }
+    if (descriptor->QueryInterface(AafInterface::DigitalImageDescriptor, &q) == AAF_S_OK) {
+        std::uint32_t layout = 0;
+        q->GetFrameLayout(&layout);
+        std::uint32_t h = record->height, w = record->width;
+        std::int32_t x = 0, y = 0;
+        if (q->GetDisplayView(&h, &w, &x, &y) == AAF_S_OK) {
+            record->height = h;
+            record->width = w;
+        }
+        if (layout == 1)
+            record->height *= 2;
+        if (record->width == 1440)
+            record->width = 1920;
+        if (videoInfo.width == 0 && videoInfo.height == 0) {
+            videoInfo.width = record->width;
+            videoInfo.height = record->height;
+        }
+        q->GetCompression(&record->compression);
+        static const std::uint8_t zero[4] = {};
+        if (std::memcmp(videoInfo.compression.bytes, zero, 4) == 0)
+            videoInfo.compression = record->compression;
+        if (videoInfo.sampleRate.numerator == 1 && videoInfo.sampleRate.denominator == 1)
+            videoInfo.sampleRate = record->sampleRate;
+        return;
+    }
+    if (audioInfo.sampleRate.numerator == 1 && audioInfo.sampleRate.denominator == 1)
+        audioInfo.sampleRate = record->sampleRate;
+}
+
+std::int32_t AAF_Composition::IndexFileMobs()
+{
+    if (!mFile)
+        return kAafEFail;
+    std::vector<IAAFObjectPtr> mobs;
+    HRESULT hr = mHeader->GetMobs(kAAFFileMob, &mobs);
+    if (AafFailed(hr))
+        return hr;
+    fileMobs.clear();
+    for (const auto& mob : mobs) {
+        IAAFObjectPtr sourceMob, descriptor, locator;
+        if (mob->QueryInterface(AafInterface::SourceMob, &sourceMob) != AAF_S_OK)
+            continue;
+        std::uint32_t locators = 0;
+        if (AafFailed(hr = sourceMob->GetEssenceDescriptor(&descriptor)) ||
+            AafFailed(hr = descriptor->CountLocators(&locators)))
+            return hr;
+        if (locators == 0)
+            continue;
+        std::uint32_t bytes = 0;
+        if (AafFailed(hr = descriptor->GetLocatorAt(0, &locator)) || AafFailed(hr = locator->GetPathBufLen(&bytes)))
+            return hr;
+        auto record = std::make_unique<AAF_EssenceInfo>();
+        if (AafFailed(hr = mob->GetMobID(&record->mobID)))
+            return hr;
+        std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, 0);
+        if (AafFailed(hr = locator->GetPath(buffer.data(), bytes)))
+            return hr;
+        record->path = buffer.data();
+        record->hasPath = true;
+        ReadDescriptor(descriptor, record.get());
+        AAF_MobID key = record->mobID;
+        fileMobs.emplace(key, std::move(record));  // the first record of an ID stays
+    }
+    return 0;
+}
+
+std::int32_t AAF_Composition::IndexMasterMobs()
+{
+    if (!mFile)
+        return kAafEFail;
+    std::vector<IAAFObjectPtr> mobs;
+    HRESULT hr = mHeader->GetMobs(kAAFMasterMob, &mobs);
+    if (AafFailed(hr))
+        return hr;
+    masterMobs.clear();
+    for (const auto& mob : mobs) {
+        std::vector<IAAFObjectPtr> slots;
+        AAF_MobID key;
+        if (AafFailed(hr = mob->GetSlots(&slots)) || AafFailed(hr = mob->GetMobID(&key)))
+            return hr;
+        auto slotMap = std::make_unique<std::map<std::int32_t, AAF_MobID>>();
+        for (const auto& slot : slots) {
+            bool picture = false, sound = false;
+            if (AafFailed(hr = slot->IsPictureKind(&picture)) || AafFailed(hr = slot->IsSoundKind(&sound)))
+                return hr;
+            if (!picture && !sound)
+                continue;
+            IAAFObjectPtr segment, sequence, clip;
+            std::int32_t slotID = 0;
+            if (AafFailed(hr = slot->GetSegment(&segment)) || AafFailed(hr = slot->GetSlotID(&slotID)))
+                return hr;
+            hr = segment->QueryInterface(AafInterface::Sequence, &sequence);
+            if (hr == AAF_S_OK) {
+                std::uint32_t count = 0;
+                if (AafFailed(hr = sequence->CountComponents(&count)))
+                    return hr;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    IAAFObjectPtr component;
+                    if (AafFailed(hr = sequence->GetComponentAt(i, &component)))
+                        return hr;
+                    aafSourceRef_t ref;
+                    if (component->QueryInterface(AafInterface::SourceClip, &clip) != AAF_S_OK)
+                        continue;
+                    if (AafFailed(hr = clip->GetSourceReference(&ref)))
+                        return hr;
+                    slotMap->emplace(slotID, ref.sourceID);
+                }
+            } else if (hr == AAF_E_NOINTERFACE) {
+                if (segment->QueryInterface(AafInterface::SourceClip, &clip) == AAF_S_OK) {
+                    aafSourceRef_t ref;
+                    if (AafFailed(hr = clip->GetSourceReference(&ref)))
+                        return hr;
+                    slotMap->emplace(slotID, ref.sourceID);
+                }
+            } else {
+                return hr;
+            }
+        }
+        masterMobs.emplace(key, std::move(slotMap));
+    }
+    return 0;
+}
+
+std::int32_t AAF_Composition::ChooseTopMob()
+{
+    if (!mFile)
+        return kAafEFail;
+    std::vector<IAAFObjectPtr> mobs;
+    HRESULT hr = mHeader->GetMobs(kAAFCompMob, &mobs);
+    if (AafFailed(hr))
+        return hr;
+    for (const auto& mob : mobs) {
+        IAAFObjectPtr object;
+        if (AafFailed(hr = mob->QueryInterface(AafInterface::Object, &object)))
+            return hr;
+        std::uint32_t count = 0;
+        if (AafFailed(hr = object->CountProperties(&count)))
+            return hr;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            wchar_t name[128];
+            if (AafFailed(hr = object->GetPropertyName(i, name, sizeof(name))))
+                return hr;
+            if (std::wcscmp(name, L"UsageCode") != 0)
+                continue;
+            std::wstring usage;
+            if (AafFailed(hr = object->GetPropertyExtEnumName(i, &usage)))
+                return hr;
+            if (usage == L"Usage_TopLevel") {
+                if (AafFailed(hr = mob->QueryInterface(AafInterface::Mob, &mTopMob)))
+                    return hr;
+                mode = 1;
+                return 0;
+            }
+        }
+    }
+    if (AafFailed(hr = mHeader->GetMobs(kAAFMasterMob, &mobs)))
+        return hr;
+    if (!mobs.empty()) {
+        if (AafFailed(hr = mobs.front()->QueryInterface(AafInterface::Mob, &mTopMob)))
+            return hr;
+        mode = 2;
+    }
+    return 0;
+}
+
+void AAF_Composition::Close()
+{
+    if (mFile) {
+        mFile->Close();
+        mFile.reset();
+    }
+    compositionWalker.reset();
+    trackList.reset();
+    mTopMob.reset();
+    mHeader.reset();
+    mDictionary.reset();
+}
+
+const AAF_EssenceInfo* AAF_Composition::FindEssence(const AAF_MobID& mobID, std::int32_t slotID) const
+{
+    auto master = mode == 2 ? masterMobs.begin() : masterMobs.find(mobID);
+    if (master == masterMobs.end())
+        return nullptr;
+    auto slot = master->second->find(slotID);
+    if (slot == master->second->end())
+        return nullptr;
+    auto file = fileMobs.find(slot->second);
+    return file == fileMobs.end() ? nullptr : file->second.get();
+}
+
+const wchar_t* AAF_Composition::GetMediaPath(AAF_MobID mobID, std::int32_t slotID) const
+{
+    const AAF_EssenceInfo* record = FindEssence(mobID, slotID);
+    return record && record->hasPath ? record->path.c_str() : nullptr;
+}
+
+bool AAF_Composition::GetEssenceInfo(AAF_MobID mobID, std::int32_t slotID, aafRational_t* sampleRate,
+                                     std::uint32_t* width, std::uint32_t* height, aafUID_t* compression,
+                                     std::int32_t* resolutionID) const
+{
+    const AAF_EssenceInfo* record = FindEssence(mobID, slotID);
+    if (!record)
+        return false;
+    if (sampleRate)
+        *sampleRate = record->sampleRate;
+    if (width)
+        *width = record->width;
+    if (height)
+        *height = record->height;
+    if (compression)
+        *compression = record->compression;
+    if (resolutionID)
+        *resolutionID = record->resolutionID;
+    return true;
+}

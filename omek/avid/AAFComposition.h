@@ -1,0 +1,152 @@
+// The AAF composition reader: opens one AAF file through our AAF SDK layer
+// and turns it into plain data. At open it indexes the file source mobs
+// (first locator path and essence data), the master mobs (the source mob
+// behind each picture or sound slot) and chooses the top mob: the first
+// composition mob used at top level, else the first master mob. Building
+// the tracks walks that mob into track records and flattens the video
+// layers into the one video track that is played.
+#pragma once
+
+#include "platform/sdk/aaf/AafSdk.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using AAF_MobID = aafsdk::aafMobID_t;
+
+// The reader's own results; all have bit 27 set.
+constexpr std::int32_t kAafToolkitError = static_cast<std::int32_t>(0x88000001u);
+constexpr std::int32_t kAafNoCompositionDetails = static_cast<std::int32_t>(0x88000002u);
+constexpr std::int32_t kAafUnsupportedAudioEffect = static_cast<std::int32_t>(0x88000003u);
+constexpr std::int32_t kAafVideoRenderingMissing = static_cast<std::int32_t>(0x88000004u);
+constexpr std::int32_t kAafAudioRenderingMissing = static_cast<std::int32_t>(0x88000005u);
+constexpr std::int32_t kAafNoAnalyzer = static_cast<std::int32_t>(0x88000006u);
+constexpr std::int32_t kAafAudioTrackEffectError = static_cast<std::int32_t>(0x88000007u);
+constexpr std::int32_t kAafOwnCodeBit = 0x08000000;
+constexpr std::int32_t kAafEFail = static_cast<std::int32_t>(0x80004005u);
+constexpr std::int32_t kAafENoInterface = static_cast<std::int32_t>(0x80004002u);
+constexpr std::int32_t kAafNoMemory = static_cast<std::int32_t>(0x8009000Eu);
+
+// What the reader keeps of one file source mob; also the two summaries.
+struct AAF_EssenceInfo {
+    AAF_MobID mobID;
+    std::wstring path;  // empty stands for "no path"
+    bool hasPath = false;
+    aafsdk::aafRational_t sampleRate{1, 1};
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;  // a frame height: doubled for separate fields
+    aafsdk::aafUID_t compression;
+    std::int32_t resolutionID = 0;
+};
+
+// One piece of a track, in edit units of its slot.
+struct AAF_SegmentInfo {
+    AAF_MobID sourceMobID;
+    std::int64_t workLength = 0;
+    std::int32_t sourceSlotID = 0;
+    std::int64_t sourceStart = 0;
+    std::int64_t position = 0;
+    std::int64_t length = 0;
+    std::int32_t slotNumber = 0;
+    std::uint8_t isTransition = 0;
+    std::uint8_t isScopeReference = 0;
+    std::uint8_t isFiller = 0;
+    std::uint8_t isEffectInput = 0;
+
+    std::int64_t End() const { return position + length; }
+};
+
+struct AAF_Track {
+    std::int32_t number = 0;
+    std::int64_t length = 0;
+    std::uint8_t isAudio = 0;
+    std::uint8_t isVideo = 0;
+    std::vector<AAF_SegmentInfo> segments;
+};
+using AAF_TrackPtr = std::unique_ptr<AAF_Track>;
+
+class AAF_TrackList {
+public:
+    std::vector<AAF_TrackPtr> tracks;
+    std::int64_t length = 0;
+
+    void AddBack(AAF_TrackPtr track) { tracks.push_back(std::move(track)); }
+    void AddFront(AAF_TrackPtr track) { tracks.insert(tracks.begin(), std::move(track)); }
+    AAF_Track* At(std::size_t index) const { return index < tracks.size() ? tracks[index].get() : nullptr; }
+    AAF_TrackPtr RemoveAt(std::size_t index);
+    std::size_t Count() const { return tracks.size(); }
+};
+
+struct AAF_CompositionWalker {
+    std::int64_t startTimecode = 0;
+};
+
+struct AAF_MasterMobWalker {
+    AAF_TrackList* trackList = nullptr;
+};
+
+class AAF_Composition {
+public:
+    AAF_Composition();
+    ~AAF_Composition();
+    AAF_Composition(const AAF_Composition&) = delete;
+    AAF_Composition& operator=(const AAF_Composition&) = delete;
+
+    std::int32_t Open(const wchar_t* path);
+    std::int32_t BuildTracks();
+    void Close();
+
+    // The first locator path of the file mob behind (mob, slot); null when
+    // none. Valid until the reader is destroyed.
+    const wchar_t* GetMediaPath(AAF_MobID mobID, std::int32_t slotID) const;
+    bool GetEssenceInfo(AAF_MobID mobID, std::int32_t slotID, aafsdk::aafRational_t* sampleRate,
+                        std::uint32_t* width, std::uint32_t* height, aafsdk::aafUID_t* compression,
+                        std::int32_t* resolutionID) const;
+
+    // Read access for the timeline.
+    bool sdkLoaded = false;
+    AAF_EssenceInfo audioInfo;
+    AAF_EssenceInfo videoInfo;
+    std::int32_t mode = 0;
+    std::unique_ptr<AAF_TrackList> trackList;
+    AAF_TrackPtr videoTrack;
+    std::unique_ptr<AAF_CompositionWalker> compositionWalker;
+    std::unique_ptr<AAF_MasterMobWalker> masterMobWalker;
+    std::int64_t StartTimecode() const { return compositionWalker ? compositionWalker->startTimecode : 0; }
+
+    // Indexes built at open.
+    std::map<AAF_MobID, std::unique_ptr<AAF_EssenceInfo>> fileMobs;
+    std::map<AAF_MobID, std::unique_ptr<std::map<std::int32_t, AAF_MobID>>> masterMobs;
+
+    // The walks (public for the tests of single steps).
+    std::int32_t WalkComposition(const aafsdk::IAAFObjectPtr& mob, AAF_TrackList* list);
+    std::int32_t WalkMasterMob(const aafsdk::IAAFObjectPtr& mob, AAF_TrackList* list);
+    std::int32_t FlattenVideoTracks();
+    std::int32_t TakeFirstVideoTrack();
+
+private:
+    std::int32_t OpenSteps(const wchar_t* path);
+    std::int32_t BuildSteps();
+    std::int32_t IndexFileMobs();
+    std::int32_t IndexMasterMobs();
+    std::int32_t ChooseTopMob();
+    void ReadDescriptor(const aafsdk::IAAFObjectPtr& descriptor, AAF_EssenceInfo* record);
+    const AAF_EssenceInfo* FindEssence(const AAF_MobID& mobID, std::int32_t slotID) const;
+
+    std::int32_t WalkSlot(const aafsdk::IAAFObjectPtr& slot, std::int32_t id, std::int32_t base,
+                          AAF_TrackList* list, bool audio);
+    std::int32_t WalkSequence(const aafsdk::IAAFObjectPtr& segment, std::int32_t slotNumber, AAF_Track* track,
+                              bool audio);
+    std::int32_t WalkNestedScope(const aafsdk::IAAFObjectPtr& scope, std::int32_t id, std::int32_t base,
+                                 AAF_TrackList* list);
+    std::int32_t AddMasterClip(const aafsdk::IAAFObjectPtr& clip, std::int32_t number, std::int32_t slotID,
+                               bool isSound, AAF_TrackList* list);
+
+    aafsdk::IAAFFilePtr mFile;
+    aafsdk::IAAFHeaderPtr mHeader;
+    std::shared_ptr<const void> mDictionary;
+    aafsdk::IAAFObjectPtr mTopMob;
+};

@@ -1,0 +1,443 @@
+// Building the tracks of the top mob and flattening the video layers.
+#include "omek/avid/AAFComposition.h"
+
+#include "platform/qemlog/OmekLog.h"
+
+#include <deque>
+#include <iterator>
+
+using namespace aafsdk;
+
+namespace {
+
+// Failures of the SDK become the reader's toolkit error; own codes stay.
+std::int32_t MapFailure(std::int32_t hr)
+{
+    return (hr & kAafOwnCodeBit) ? hr : kAafToolkitError;
+}
+
+void FillFromClip(const aafSourceRef_t& ref, AAF_SegmentInfo* record)
+{
+    record->sourceMobID = ref.sourceID;
+    record->sourceSlotID = ref.sourceSlotID;
+    record->sourceStart = ref.startTime;
+}
+
+// The source of an effect's or a transition's rendering.
+std::int32_t ResolveRendering(const IAAFObjectPtr& rendering, AAF_SegmentInfo* record)
+{
+    IAAFObjectPtr clip;
+    HRESULT hr;
+    if (rendering->QueryInterface(AafInterface::SourceClip, &clip) == AAF_S_OK) {
+        aafSourceRef_t ref;
+        if (AafFailed(hr = clip->GetSourceReference(&ref)))
+            return hr;
+        FillFromClip(ref, record);
+        return 0;
+    }
+    if (AafFailed(hr = rendering->GetSourceID(&record->sourceMobID)) ||
+        AafFailed(hr = rendering->GetSourceMobSlotID(&record->sourceSlotID)))
+        return hr;
+    record->sourceStart = 0;
+    return 0;
+}
+
+using PositionMap = std::map<std::int64_t, AAF_SegmentInfo>;
+
+// Merges piece into the disjoint runs of coverage.
+void AddCoverage(PositionMap& coverage, const AAF_SegmentInfo& piece)
+{
+    auto it = coverage.lower_bound(piece.position);
+    if (it != coverage.begin())
+        it = std::prev(it);
+    std::vector<PositionMap::iterator> touched;
+    for (; it != coverage.end() && it->second.position <= piece.End(); ++it) {
+        const AAF_SegmentInfo& r = it->second;
+        if (r.End() == piece.position || r.position == piece.End() ||
+            (r.End() > piece.position && r.position < piece.End()))
+            touched.push_back(it);
+    }
+    if (touched.empty()) {
+        coverage[piece.position] = piece;
+        return;
+    }
+    AAF_SegmentInfo run = touched.front()->second;
+    std::int64_t start = std::min(piece.position, run.position);
+    std::int64_t end = std::max(piece.End(), touched.back()->second.End());
+    for (auto t : touched)
+        coverage.erase(t);
+    run.position = start;
+    run.length = end - start;
+    run.workLength = run.length;
+    coverage[start] = run;
+}
+
+void Place(PositionMap& result, PositionMap& coverage, const AAF_SegmentInfo& piece)
+{
+    result[piece.position] = piece;
+    AddCoverage(coverage, piece);
+}
+
+void LoseHead(AAF_SegmentInfo& s, std::int64_t newStart)
+{
+    std::int64_t end = s.End();
+    std::int64_t oldWork = s.workLength;
+    s.position = newStart;
+    s.length = s.workLength = end - newStart;
+    s.sourceStart += oldWork - s.length;
+}
+
+}  // namespace
+
+std::int32_t AAF_Composition::BuildTracks()
+{
+    std::int32_t hr = BuildSteps();
+    if (hr != 0)
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           "vrel/omek/aaf_composition: AAF_Composition::BuildTracks - failed with 0x%08X", hr);
+    return hr;
+}
+
+std::int32_t AAF_Composition::BuildSteps()
+{
+    trackList = std::make_unique<AAF_TrackList>();
+    std::int32_t hr = 0;
+    if (mode == 1) {
+        compositionWalker = std::make_unique<AAF_CompositionWalker>();
+        hr = WalkComposition(mTopMob, trackList.get());
+        return hr != 0 ? hr : FlattenVideoTracks();
+    }
+    if (mode == 2) {
+        masterMobWalker = std::make_unique<AAF_MasterMobWalker>();
+        masterMobWalker->trackList = trackList.get();
+        hr = WalkMasterMob(mTopMob, trackList.get());
+        return hr != 0 ? hr : TakeFirstVideoTrack();
+    }
+    return 0;
+}
+
+std::int32_t AAF_Composition::WalkComposition(const IAAFObjectPtr& mob, AAF_TrackList* list)
+{
+    if (!mob)
+        return kAafEFail;
+    std::int32_t firstVideoSlot = -1, firstAudioSlot = -1;
+    std::uint32_t count = 0;
+    HRESULT hr = mob->CountSlots(&count);
+    if (AafFailed(hr))
+        return hr;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        IAAFObjectPtr slot;
+        bool picture = false, sound = false, timecode = false;
+        if (AafFailed(hr = mob->GetSlotAt(i, &slot)) || AafFailed(hr = slot->IsPictureKind(&picture)) ||
+            AafFailed(hr = slot->IsSoundKind(&sound)) || AafFailed(hr = slot->IsTimecodeKind(&timecode)))
+            return hr;
+        std::int32_t id = 0;
+        if (picture || sound) {
+            if (AafFailed(hr = slot->GetSlotID(&id)))
+                return hr;
+            std::int32_t& base = picture ? firstVideoSlot : firstAudioSlot;
+            if (base == -1)
+                base = id - 1;
+            if (AafFailed(hr = WalkSlot(slot, id, base, list, !picture)))
+                return hr;
+        } else if (timecode) {
+            IAAFObjectPtr segment, tc;
+            if (AafFailed(hr = slot->GetSlotID(&id)) || AafFailed(hr = slot->GetSegment(&segment)))
+                return hr;
+            if (segment->QueryInterface(AafInterface::Timecode, &tc) == AAF_S_OK) {
+                aafTimecode_t value;
+                if (AafFailed(hr = tc->GetTimecode(&value)))
+                    return hr;
+                compositionWalker->startTimecode = value.startFrame;
+            }
+        }
+    }
+    return 0;
+}
+
+std::int32_t AAF_Composition::WalkSlot(const IAAFObjectPtr& slot, std::int32_t id, std::int32_t base,
+                                       AAF_TrackList* list, bool audio)
+{
+    if (!list)
+        return kAafNoCompositionDetails;
+    IAAFObjectPtr segment, component, scope;
+    HRESULT hr;
+    if (AafFailed(hr = slot->GetSegment(&segment)) ||
+        AafFailed(hr = segment->QueryInterface(AafInterface::Component, &component)) ||
+        AafFailed(hr = component->GetLength(&list->length)))
+        return audio ? kAafToolkitError : hr;
+    if (!audio && segment->QueryInterface(AafInterface::NestedScope, &scope) == AAF_S_OK)
+        return WalkNestedScope(scope, id, base, list);
+    auto track = std::make_unique<AAF_Track>();
+    track->number = id - base;
+    track->length = list->length;
+    std::int32_t result = WalkSequence(segment, id, track.get(), audio);
+    if (result != 0)
+        return MapFailure(result);  // the track under construction goes
+    (audio ? track->isAudio : track->isVideo) = 1;
+    list->AddBack(std::move(track));
+    return 0;
+}
+
+// Walks the components of a sequence into track (steps 5 to 8).
+std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::int32_t slotNumber, AAF_Track* track,
+                                           bool audio)
+{
+    IAAFObjectPtr sequence;
+    if (segment->QueryInterface(AafInterface::Sequence, &sequence) != AAF_S_OK)
+        return 0;  // no sequence: the track stays empty
+    std::uint32_t count = 0;
+    HRESULT hr = sequence->CountComponents(&count);
+    if (AafFailed(hr))
+        return hr;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        AAF_SegmentInfo record;
+        record.slotNumber = slotNumber;
+        IAAFObjectPtr component, q;
+        if (AafFailed(hr = sequence->GetComponentAt(i, &component)) ||
+            AafFailed(hr = component->GetLength(&record.length)))
+            return hr;
+        record.workLength = record.length;
+        if (component->QueryInterface(AafInterface::OperationGroup, &q) == AAF_S_OK) {
+            IAAFObjectPtr rendering;
+            if (!AafFailed(q->GetRender(&rendering))) {
+                if (AafFailed(hr = ResolveRendering(rendering, &record)))
+                    return hr;
+            } else if (!audio) {
+                return kAafVideoRenderingMissing;
+            } else {
+                std::uint32_t inputs = 0;
+                if (AafFailed(hr = q->CountSourceSegments(&inputs)))
+                    return hr;
+                IAAFObjectPtr input, clip;
+                if (inputs != 1)
+                    return kAafAudioTrackEffectError;
+                if (AafFailed(hr = q->GetInputSegmentAt(0, &input)))
+                    return hr;
+                if (input->QueryInterface(AafInterface::SourceClip, &clip) != AAF_S_OK)
+                    return kAafAudioTrackEffectError;
+                aafSourceRef_t ref;
+                if (AafFailed(hr = clip->GetSourceReference(&ref)))
+                    return hr;
+                FillFromClip(ref, &record);
+                record.isEffectInput = 1;
+            }
+        } else if (component->QueryInterface(AafInterface::Transition, &q) == AAF_S_OK) {
+            record.isTransition = 1;
+            if (!track->segments.empty()) {
+                track->segments.back().length -= record.length;
+                track->segments.back().workLength -= record.workLength;
+            }
+            IAAFObjectPtr group, rendering;
+            if (!AafFailed(q->GetOperationGroup(&group))) {
+                if (AafFailed(group->GetRender(&rendering)))
+                    return audio ? kAafAudioRenderingMissing : kAafVideoRenderingMissing;
+                if (AafFailed(hr = ResolveRendering(rendering, &record)))
+                    return hr;
+            }
+        } else if (component->QueryInterface(AafInterface::ScopeReference, &q) == AAF_S_OK) {
+            record.isScopeReference = 1;
+        } else if (component->QueryInterface(AafInterface::Filler, &q) == AAF_S_OK) {
+            record.isFiller = 1;
+        } else if (component->QueryInterface(AafInterface::SourceClip, &q) == AAF_S_OK) {
+            aafSourceRef_t ref;
+            if (AafFailed(hr = q->GetSourceReference(&ref)))
+                return hr;
+            FillFromClip(ref, &record);
+        }
+        if (!track->segments.empty()) {
+            const AAF_SegmentInfo& last = track->segments.back();
+            record.position = last.position + last.length;
+            if (last.isTransition) {
+                record.length -= last.workLength;
+                record.workLength -= last.workLength;
+                record.sourceStart += last.workLength;
+            }
+        }
+        track->segments.push_back(record);
+    }
+    return 0;
+}
+
+std::int32_t AAF_Composition::WalkNestedScope(const IAAFObjectPtr& scope, std::int32_t id, std::int32_t base,
+                                              AAF_TrackList* list)
+{
+    if (!list)
+        return kAafNoCompositionDetails;
+    std::uint32_t count = 0;
+    HRESULT hr = scope->CountSegments(&count);
+    if (AafFailed(hr))
+        return MapFailure(hr);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto track = std::make_unique<AAF_Track>();
+        track->number = static_cast<std::int32_t>(i) + id - base;
+        track->length = list->length;
+        IAAFObjectPtr layer, sequence;
+        if (AafFailed(hr = scope->GetSegmentAt(i, &layer)))
+            return MapFailure(hr);
+        if (AafFailed(hr = layer->QueryInterface(AafInterface::Sequence, &sequence)))
+            return MapFailure(hr);
+        std::int32_t result = WalkSequence(sequence, id + static_cast<std::int32_t>(i), track.get(), false);
+        if (result != 0)
+            return MapFailure(result);
+        track->isVideo = 1;
+        list->AddFront(std::move(track));
+    }
+    return 0;
+}
+
+std::int32_t AAF_Composition::WalkMasterMob(const IAAFObjectPtr& mob, AAF_TrackList* list)
+{
+    if (!mob || !list)
+        return kAafEFail;
+    std::vector<IAAFObjectPtr> slots;
+    HRESULT hr = mob->GetSlots(&slots);
+    if (AafFailed(hr))
+        return hr;
+    for (const auto& slot : slots) {
+        std::int32_t slotID = 0;
+        std::uint32_t physical = 0;
+        if (AafFailed(hr = slot->GetSlotID(&slotID)) || AafFailed(hr = slot->GetPhysicalNum(&physical)))
+            return hr;
+        if (!slot->Offers(AafInterface::TimelineMobSlot))
+            continue;
+        bool picture = false, sound = false;
+        if (AafFailed(hr = slot->IsPictureKind(&picture)))
+            return hr;
+        if (!picture && AafFailed(hr = slot->IsSoundKind(&sound)))
+            return hr;
+        if (!picture && !sound)
+            continue;
+        IAAFObjectPtr segment, clip, sequence;
+        if (AafFailed(hr = slot->GetSegment(&segment)))
+            return hr;
+        std::int32_t number = static_cast<std::int32_t>(physical);
+        if (segment->QueryInterface(AafInterface::SourceClip, &clip) == AAF_S_OK) {
+            hr = AddMasterClip(clip, number, slotID, sound, list);
+        } else if (segment->QueryInterface(AafInterface::Sequence, &sequence) == AAF_S_OK) {
+            std::uint32_t count = 0;
+            hr = sequence->CountComponents(&count);
+            for (std::uint32_t i = 0; !AafFailed(hr) && i < count; ++i) {
+                IAAFObjectPtr component;
+                std::int64_t length = 0;
+                if (AafFailed(hr = sequence->GetComponentAt(i, &component)) ||
+                    AafFailed(hr = component->GetLength(&length)))
+                    continue;
+                if (length <= 0 || component->QueryInterface(AafInterface::SourceClip, &clip) != AAF_S_OK)
+                    continue;
+                hr = AddMasterClip(clip, number, slotID, sound, list);
+                if (!AafFailed(hr))
+                    break;
+            }
+        }
+        if (hr != 0)
+            return hr;
+    }
+    return 0;
+}
+
+std::int32_t AAF_Composition::AddMasterClip(const IAAFObjectPtr& clip, std::int32_t number, std::int32_t slotID,
+                                            bool isSound, AAF_TrackList* list)
+{
+    std::int64_t length = 0;
+    IAAFObjectPtr mob;
+    AAF_SegmentInfo segment;
+    HRESULT hr;
+    if (AafFailed(hr = clip->GetLength(&length)) || AafFailed(hr = clip->ResolveRef(&mob)) ||
+        AafFailed(hr = mob->GetMobID(&segment.sourceMobID)))
+        return hr;
+    auto track = std::make_unique<AAF_Track>();
+    track->number = number;
+    track->length = length;
+    segment.workLength = segment.length = length;
+    segment.sourceSlotID = slotID;
+    segment.slotNumber = number;
+    track->segments.push_back(segment);
+    (isSound ? track->isAudio : track->isVideo) = 1;
+    list->AddBack(std::move(track));
+    return 0;
+}
+
+std::int32_t AAF_Composition::FlattenVideoTracks()
+{
+    if (!trackList)
+        return kAafNoCompositionDetails;
+    // The layers are the tracks marked video, in list order, wherever the
+    // sound tracks stand among them.
+    std::vector<AAF_Track*> layers;
+    for (const auto& t : trackList->tracks)
+        if (t->isVideo)
+            layers.push_back(t.get());
+    if (layers.empty())
+        return 0;
+    PositionMap coverage, result;
+    for (const auto& s : layers.front()->segments) {
+        if (s.isScopeReference)
+            continue;
+        AddCoverage(coverage, s);
+        result[s.position] = s;
+    }
+    for (std::size_t l = 1; l < layers.size(); ++l) {
+        std::deque<AAF_SegmentInfo> queue;
+        for (const auto& s : layers[l]->segments)
+            if (!s.isScopeReference)
+                queue.push_back(s);
+        while (!queue.empty()) {
+            AAF_SegmentInfo& s = queue.front();
+            bool decided = false, keep = false;
+            auto it = coverage.upper_bound(s.position);
+            if (it != coverage.begin())
+                it = std::prev(it);
+            for (; it != coverage.end() && it->second.position <= s.End(); ++it) {
+                const AAF_SegmentInfo e = it->second;
+                if (e.position <= s.position && s.End() <= e.End()) {
+                    decided = true;  // hidden
+                } else if (e.position <= s.position && s.position < e.End() && e.End() < s.End()) {
+                    LoseHead(s, e.End());
+                    decided = keep = true;
+                } else if (s.position < e.position && e.position < s.End() && s.End() <= e.End()) {
+                    s.length = s.workLength = e.position - s.position;
+                    Place(result, coverage, s);
+                    decided = true;
+                } else if (s.position < e.position && e.End() < s.End()) {
+                    AAF_SegmentInfo head = s;
+                    head.length = e.position - s.position;
+                    Place(result, coverage, head);
+                    LoseHead(s, e.End());
+                    decided = keep = true;
+                }
+                if (decided)
+                    break;
+            }
+            if (!decided)
+                Place(result, coverage, s);
+            if (!keep)
+                queue.pop_front();
+        }
+    }
+    auto video = std::make_unique<AAF_Track>();
+    video->number = 0;
+    video->length = trackList->length;
+    video->isVideo = 1;
+    for (const auto& entry : result)
+        video->segments.push_back(entry.second);
+    videoTrack = std::move(video);
+    if (layers.size() == 1) {
+        for (std::size_t i = trackList->Count(); i-- > 0;)
+            if (trackList->At(i)->isVideo)
+                trackList->RemoveAt(i);
+    }
+    return 0;
+}
+
+std::int32_t AAF_Composition::TakeFirstVideoTrack()
+{
+    if (!trackList)
+        return kAafNoCompositionDetails;
+    for (std::size_t i = 0; i < trackList->Count(); ++i)
+        if (trackList->At(i)->isVideo) {
+            videoTrack = trackList->RemoveAt(i);
+            return 0;
+        }
+    return kAafToolkitError;
+}

@@ -1,0 +1,402 @@
+// The AAF composition reader on files written by the test builder: the
+// choice of the top mob, the indexes and lookups, the track walks and the
+// flattening of the video layers.
+#include "omek/avid/AAFComposition.h"
+#include "platform/sdk/aaf/AafKlv.h"
+#include "testing/aaf/AafBuilder.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using aaftest::AafBuilder;
+using aaftest::Kind;
+using aaftest::MobId;
+using Id = AafBuilder::Id;
+
+namespace {
+
+constexpr aafsdk::aafRational_t k25{25, 1};
+
+// A master mob (id m) whose picture slot 1 and sound slot 2 resolve to file
+// mobs with locators.
+void AddMedia(AafBuilder& b, std::uint8_t m, const std::string& video, const std::string& audio)
+{
+    auto vfile = MobId(static_cast<std::uint8_t>(m + 100));
+    auto afile = MobId(static_cast<std::uint8_t>(m + 150));
+    b.SourceMob(vfile, b.PictureDescriptor(k25, 1920, 1080, 0, 0x01, 1235, {b.Locator(video)}));
+    b.SourceMob(afile, b.SoundDescriptor({48000, 1}, {b.Locator(audio)}));
+    b.MasterMob(MobId(m), {b.Slot(1, b.Sequence(Kind::Picture, {b.SourceClip(Kind::Picture, 1000, vfile, 1)})),
+                           b.Slot(2, b.SourceClip(Kind::Sound, 1000, afile, 1))});
+}
+
+struct Opened {
+    qemtest::TempDir dir;
+    std::unique_ptr<AAF_Composition> reader = std::make_unique<AAF_Composition>();
+    std::int32_t open = 0;
+    std::int32_t build = 0;
+};
+
+std::unique_ptr<Opened> OpenBuilt(const AafBuilder& b, bool build = true)
+{
+    auto o = std::make_unique<Opened>();
+    std::string path = o->dir.File("seq.aaf");
+    EXPECT_TRUE(b.Write(path));
+    o->open = o->reader->Open(aafsdk::AafWidenPath(path).c_str());
+    if (o->open == 0 && build)
+        o->build = o->reader->BuildTracks();
+    if (o->open != 0 || o->build != 0)
+        o->reader->Close();
+    return o;
+}
+
+struct Seg {
+    std::int64_t position, length, sourceStart;
+    std::uint8_t source;  // last byte of the source mob ID (0: none)
+    bool filler;
+};
+
+std::vector<Seg> Segments(const AAF_Track* t)
+{
+    std::vector<Seg> out;
+    for (const auto& s : t->segments)
+        out.push_back({s.position, s.length, s.sourceStart, s.sourceMobID.bytes[31], s.isFiller != 0});
+    return out;
+}
+
+bool operator==(const Seg& a, const Seg& b)
+{
+    return a.position == b.position && a.length == b.length && a.sourceStart == b.sourceStart &&
+           a.source == b.source && a.filler == b.filler;
+}
+
+std::ostream& operator<<(std::ostream& os, const Seg& s)
+{
+    return os << "{" << s.position << "," << s.length << "," << s.sourceStart << ",mob " << int(s.source)
+              << (s.filler ? ",filler" : "") << "}";
+}
+
+Id Clip(AafBuilder& b, Kind k, std::int64_t len, std::uint8_t mob, std::int64_t start = 0)
+{
+    return b.SourceClip(k, len, MobId(mob), 1, start);
+}
+
+}  // namespace
+
+TEST(AafComposition, ChoosesTheTopMob)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AafBuilder&)> build;
+        int mode;
+        std::uint8_t topSource;  // source of the first video segment
+    };
+    const std::vector<Case> cases = {
+        {"top level after master mobs and a sub-clip",
+         [](AafBuilder& b) {
+             AddMedia(b, 1, "/m/v1.mxf", "/m/a1.mxf");
+             b.CompositionMob(MobId(50), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 7)}))},
+                              aafsdk::kUsageSubClip);
+             b.CompositionMob(MobId(51), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 8)}))},
+                              aafsdk::kUsageTopLevel);
+             b.CompositionMob(MobId(52), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 9)}))},
+                              aafsdk::kUsageTopLevel);
+         },
+         1, 8},
+        {"no top level: the first master mob",
+         [](AafBuilder& b) {
+             AddMedia(b, 3, "/m/v3.mxf", "/m/a3.mxf");
+             AddMedia(b, 2, "/m/v2.mxf", "/m/a2.mxf");
+             b.CompositionMob(MobId(50), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 7)}))});
+         },
+         2, 103},
+        {"neither", [](AafBuilder& b) { b.SourceMob(MobId(9), b.SoundDescriptor({48000, 1}, {})); }, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AafBuilder b;
+        c.build(b);
+        auto o = OpenBuilt(b);
+        ASSERT_EQ(o->open, 0);
+        ASSERT_EQ(o->build, 0);
+        EXPECT_EQ(o->reader->mode, c.mode);
+        if (c.mode == 0) {
+            EXPECT_EQ(o->reader->videoTrack, nullptr);
+            continue;
+        }
+        ASSERT_NE(o->reader->videoTrack, nullptr);
+        ASSERT_FALSE(o->reader->videoTrack->segments.empty());
+        EXPECT_EQ(o->reader->videoTrack->segments[0].sourceMobID.bytes[31], c.topSource);
+    }
+}
+
+TEST(AafComposition, IndexesAndLookups)
+{
+    AafBuilder b;
+    // Fields 1440x540 count as a 1920x1080 frame.
+    auto vfile = MobId(101), afile = MobId(102), bare = MobId(103);
+    b.SourceMob(vfile, b.PictureDescriptor({30000, 1001}, 1440, 540, 1, 0x05, 1236, {b.Locator("/m/v.mxf")}));
+    b.SourceMob(afile, b.SoundDescriptor({48000, 1}, {b.Locator("/m/\xC3\xA4.mxf")}));
+    b.SourceMob(bare, b.PictureDescriptor(k25, 720, 576, 0, 0x01, 0, {}));
+    // Master mob 1: its picture slot's sequence holds two clips (the first
+    // one counts); master mob 2 (larger ID, made first) points at the bare mob.
+    b.MasterMob(MobId(2), {b.Slot(1, b.SourceClip(Kind::Picture, 5, bare, 1))});
+    b.MasterMob(MobId(1), {b.Slot(1, b.Sequence(Kind::Picture, {b.SourceClip(Kind::Picture, 5, vfile, 1),
+                                                                b.SourceClip(Kind::Picture, 5, bare, 1)})),
+                           b.Slot(2, b.Sequence(Kind::Sound, {b.SourceClip(Kind::Sound, 5, afile, 1)}))});
+    auto o = OpenBuilt(b);
+    ASSERT_EQ(o->open, 0);
+    AAF_Composition& r = *o->reader;
+    ASSERT_EQ(r.mode, 2);
+    EXPECT_EQ(r.fileMobs.size(), 2u);  // the mob without a locator is left out
+    EXPECT_EQ(r.videoInfo.width, 1920u);
+    EXPECT_EQ(r.videoInfo.height, 1080u);
+    EXPECT_EQ(r.videoInfo.resolutionID, 1236);
+    EXPECT_EQ(r.videoInfo.sampleRate.numerator, 30000);
+    EXPECT_EQ(r.audioInfo.sampleRate.numerator, 48000);
+    // Mode 2: the smallest master mob ID serves, whatever the mob asked for.
+    const wchar_t* path = r.GetMediaPath(MobId(77), 1);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::wstring(path), L"/m/v.mxf");
+    ASSERT_NE(r.GetMediaPath(MobId(2), 2), nullptr);
+    EXPECT_EQ(aafsdk::AafNarrowPath(r.GetMediaPath(MobId(2), 2)), "/m/\xC3\xA4.mxf");
+    EXPECT_EQ(r.GetMediaPath(MobId(1), 9), nullptr);
+    std::int32_t res = -5;
+    EXPECT_FALSE(r.GetEssenceInfo(MobId(1), 9, nullptr, nullptr, nullptr, nullptr, &res));
+    EXPECT_EQ(res, -5);
+    std::uint32_t w = 0, h = 0;
+    EXPECT_TRUE(r.GetEssenceInfo(MobId(1), 1, nullptr, &w, &h, nullptr, &res));
+    EXPECT_EQ(res, 1236);
+    EXPECT_EQ(w, 1920u);
+}
+
+TEST(AafComposition, OpenFailuresAndSharedLoad)
+{
+    int before = aafsdk::AAFLoadCount();
+    {
+        AAF_Composition a;
+        AAF_Composition c;
+        EXPECT_TRUE(a.sdkLoaded);
+        EXPECT_TRUE(c.sdkLoaded);
+        EXPECT_EQ(aafsdk::AAFLoadCount(), before + 2);
+        EXPECT_EQ(a.Open(nullptr), kAafEFail);
+    }
+    EXPECT_EQ(aafsdk::AAFLoadCount(), before);
+
+    qemtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int32_t result;
+    };
+    AafBuilder good;
+    AddMedia(good, 1, "/m/v.mxf", "/m/a.mxf");
+    auto cut = good.Bytes();
+    cut.resize(cut.size() - 7);
+    const std::vector<Case> cases = {
+        {"structured storage", AafBuilder::StructuredStorage(), aafsdk::AAFRESULT_NOT_IN_CURRENT_VERSION},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!'},
+         aafsdk::AAFRESULT_NOT_AAF_FILE},
+        {"cut short", cut, aafsdk::AAFRESULT_NOT_AAF_FILE},
+        {"missing", {}, aafsdk::AAFRESULT_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File(c.name);
+        if (!c.bytes.empty())
+            ASSERT_TRUE(qemtest::WriteFile(path, std::string(c.bytes.begin(), c.bytes.end())));
+        AAF_Composition r;
+        EXPECT_EQ(r.Open(aafsdk::AafWidenPath(path).c_str()), c.result);
+        r.Close();
+        EXPECT_EQ(r.mode, 0);
+    }
+    // Two readers alive at once; destroying one leaves the other working.
+    std::string path = dir.File("good.aaf");
+    ASSERT_TRUE(good.Write(path));
+    auto first = std::make_unique<AAF_Composition>();
+    AAF_Composition second;
+    ASSERT_EQ(first->Open(aafsdk::AafWidenPath(path).c_str()), 0);
+    first.reset();
+    EXPECT_EQ(second.Open(aafsdk::AafWidenPath(path).c_str()), 0);
+    EXPECT_EQ(second.BuildTracks(), 0);
+}
+
+// Composition walks and flattening, one table: each case builds the
+// picture (and sound) slots of a top-level composition and checks the
+// flattened video track, or the build's result.
+TEST(AafComposition, WalksAndFlattening)
+{
+    using Build = std::function<std::vector<Id>(AafBuilder&)>;
+    struct Case {
+        const char* name;
+        Build slots;
+        std::int32_t result;
+        std::vector<Seg> video;
+    };
+    const Kind P = Kind::Picture, S = Kind::Sound;
+    const std::vector<Case> cases = {
+        {"A over B",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, 100, 1)})),
+                                    b.Slot(2, b.Sequence(P, {b.Filler(P, 50), Clip(b, P, 100, 2)}))};
+         },
+         0, {{0, 100, 0, 1, false}, {100, 50, 50, 2, false}}},
+        {"filler over B",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {b.Filler(P, 100)})),
+                                    b.Slot(2, b.Sequence(P, {b.Filler(P, 50), Clip(b, P, 100, 2)}))};
+         },
+         0, {{0, 100, 0, 0, true}, {100, 50, 50, 2, false}}},
+        {"scope-reference hole filled from below",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{
+                 b.Slot(1, b.Sequence(P, {Clip(b, P, 40, 1), b.ScopeReference(P, 20), Clip(b, P, 40, 3)})),
+                 b.Slot(2, b.Sequence(P, {Clip(b, P, 100, 2)}))};
+         },
+         0, {{0, 40, 0, 1, false}, {40, 20, 40, 2, false}, {60, 40, 0, 3, false}}},
+        {"segment at a covered end placed whole; zero length inside dropped",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{
+                 b.Slot(1, b.Sequence(P, {Clip(b, P, 50, 1)})),
+                 b.Slot(2, b.Sequence(P, {b.Filler(P, 20), Clip(b, P, 0, 4), b.Filler(P, 30), Clip(b, P, 30, 2)}))};
+         },
+         0, {{0, 50, 0, 1, false}, {50, 30, 0, 2, false}}},
+        {"split around a run",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{
+                 b.Slot(1, b.Sequence(P, {b.ScopeReference(P, 30), Clip(b, P, 20, 1), b.ScopeReference(P, 30)})),
+                 b.Slot(2, b.Sequence(P, {Clip(b, P, 80, 2, 1000)}))};
+         },
+         0, {{0, 30, 1000, 2, false}, {30, 20, 0, 1, false}, {50, 30, 1050, 2, false}}},
+        {"transition cut into its neighbours",
+         [&](AafBuilder& b) {
+             Id render = Clip(b, P, 10, 9, 0);
+             return std::vector<Id>{b.Slot(
+                 1, b.Sequence(P, {Clip(b, P, 50, 1), b.Transition(P, 10, b.Effect(P, 10, render)),
+                                   Clip(b, P, 60, 2, 100)}))};
+         },
+         0, {{0, 40, 0, 1, false}, {40, 10, 0, 9, false}, {50, 50, 110, 2, false}}},
+        {"transition first shrinks nothing",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{
+                 b.Slot(1, b.Sequence(P, {b.Transition(P, 10, AafBuilder::kNone), Clip(b, P, 60, 2)}))};
+         },
+         0, {{0, 10, 0, 0, false}, {10, 50, 10, 2, false}}},
+        {"video effect without rendering",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {b.Effect(P, 10, AafBuilder::kNone)}))};
+         },
+         kAafVideoRenderingMissing, {}},
+        {"audio effect, one input",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, 10, 1)})),
+                                    b.Slot(2, b.Sequence(S, {b.Effect(S, 10, AafBuilder::kNone,
+                                                                      {b.SourceClip(S, 10, MobId(5), 2, 7)})}))};
+         },
+         0, {{0, 10, 0, 1, false}}},
+        {"audio effect, two inputs",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{
+                 b.Slot(2, b.Sequence(S, {b.Effect(S, 10, AafBuilder::kNone, {Clip(b, S, 10, 5), Clip(b, S, 10, 6)})}))};
+         },
+         kAafAudioTrackEffectError, {}},
+        {"audio transition without rendering",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(
+                 2, b.Sequence(S, {Clip(b, S, 10, 5), b.Transition(S, 4, b.Effect(S, 4, AafBuilder::kNone))}))};
+         },
+         kAafAudioRenderingMissing, {}},
+        {"sound slot before the pictures: only pictures are layers",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(1, b.Sequence(S, {Clip(b, S, 100, 5)})),
+                                    b.Slot(2, b.Sequence(P, {Clip(b, P, 100, 1)})),
+                                    b.Slot(3, b.Sequence(P, {Clip(b, P, 150, 2)}))};
+         },
+         0, {{0, 100, 0, 1, false}, {100, 50, 100, 2, false}}},
+        {"nested scope: the last layer on top",
+         [&](AafBuilder& b) {
+             Id low = b.Sequence(P, {Clip(b, P, 100, 2)});
+             Id top = b.Sequence(P, {Clip(b, P, 30, 1), b.ScopeReference(P, 70)});
+             return std::vector<Id>{b.Slot(1, b.NestedScope(P, 100, {low, top}))};
+         },
+         0, {{0, 30, 0, 1, false}, {30, 70, 30, 2, false}}},
+        {"nested-scope layer that is no sequence",
+         [&](AafBuilder& b) { return std::vector<Id>{b.Slot(1, b.NestedScope(P, 10, {Clip(b, P, 10, 1)}))}; },
+         kAafToolkitError, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AafBuilder b;
+        auto slots = c.slots(b);
+        b.CompositionMob(MobId(60), slots, aafsdk::kUsageTopLevel);
+        auto o = OpenBuilt(b);
+        ASSERT_EQ(o->open, 0);
+        ASSERT_EQ(o->build, c.result);
+        if (c.result != 0)
+            continue;
+        ASSERT_NE(o->reader->videoTrack, nullptr);
+        EXPECT_EQ(Segments(o->reader->videoTrack.get()), c.video);
+    }
+}
+
+TEST(AafComposition, TracksTimecodeAndEffectInput)
+{
+    AafBuilder b;
+    const Kind P = Kind::Picture, S = Kind::Sound;
+    b.CompositionMob(
+        MobId(60),
+        {b.Slot(1, b.Timecode(90000)), b.Slot(2, b.Sequence(P, {Clip(b, P, 10, 1)})),
+         b.Slot(3, b.Sequence(S, {b.Effect(S, 10, AafBuilder::kNone, {b.SourceClip(S, 10, MobId(5), 2, 7)})})),
+         b.Slot(4, b.Sequence(S, {Clip(b, S, 10, 6)})), b.Slot(9, b.Timecode(3600))},
+        aafsdk::kUsageTopLevel);
+    auto o = OpenBuilt(b);
+    ASSERT_EQ(o->build, 0);
+    AAF_Composition& r = *o->reader;
+    EXPECT_EQ(r.StartTimecode(), 3600);  // the later timecode slot wins
+    ASSERT_EQ(r.trackList->Count(), 2u);  // the one video track left the list
+    const AAF_Track* a1 = r.trackList->At(0);
+    EXPECT_TRUE(a1->isAudio);
+    EXPECT_EQ(a1->number, 1);
+    EXPECT_EQ(r.trackList->At(1)->number, 2);
+    ASSERT_EQ(a1->segments.size(), 1u);
+    EXPECT_TRUE(a1->segments[0].isEffectInput);
+    EXPECT_EQ(a1->segments[0].sourceSlotID, 2);
+    EXPECT_EQ(a1->segments[0].sourceStart, 7);
+    EXPECT_EQ(r.videoTrack->number, 0);
+    EXPECT_EQ(r.videoTrack->segments[0].slotNumber, 2);
+}
+
+TEST(AafComposition, MasterMobMode)
+{
+    AafBuilder b;
+    auto vfile = MobId(101), afile = MobId(102);
+    b.SourceMob(vfile, b.PictureDescriptor(k25, 1920, 1080, 0, 0x01, 0, {b.Locator("/m/v.mxf")}));
+    b.SourceMob(afile, b.SoundDescriptor({48000, 1}, {b.Locator("/m/a.mxf")}));
+    b.MasterMob(MobId(1), {b.Slot(3, b.Sequence(Kind::Sound, {b.SourceClip(Kind::Sound, 0, afile, 1),
+                                                              b.SourceClip(Kind::Sound, 75, afile, 1)}),
+                                  2),
+                           b.Slot(1, b.SourceClip(Kind::Picture, 75, vfile, 1), 1),
+                           b.Slot(7, b.SourceClip(Kind::Picture, 75, vfile, 1), 5, false)});
+    auto o = OpenBuilt(b);
+    ASSERT_EQ(o->build, 0);
+    AAF_Composition& r = *o->reader;
+    EXPECT_EQ(r.mode, 2);
+    EXPECT_EQ(r.trackList->length, 0);
+    ASSERT_EQ(r.trackList->Count(), 1u);
+    EXPECT_TRUE(r.trackList->At(0)->isAudio);
+    EXPECT_EQ(r.trackList->At(0)->number, 2);
+    EXPECT_EQ(r.trackList->At(0)->segments[0].sourceMobID, afile);
+    EXPECT_EQ(r.trackList->At(0)->segments[0].length, 75);
+    ASSERT_NE(r.videoTrack, nullptr);
+    EXPECT_EQ(r.videoTrack->segments[0].sourceMobID, vfile);
+    EXPECT_EQ(r.videoTrack->segments[0].sourceSlotID, 1);
+
+    // Without a picture slot the build fails.
+    AafBuilder sound;
+    sound.MasterMob(MobId(1), {sound.Slot(1, sound.SourceClip(Kind::Sound, 5, MobId(1), 1))});
+    auto s = OpenBuilt(sound);
+    EXPECT_EQ(s->build, kAafToolkitError);
+}

@@ -1,0 +1,161 @@
+// The AAF timeline: parsing a built composition, the pixel-type table and
+// the alignment of the audio tracks.
+#include "omek/avid/AAFTimeline.h"
+#include "platform/sdk/aaf/AafKlv.h"
+#include "testing/aaf/AafBuilder.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using aaftest::AafBuilder;
+using aaftest::Kind;
+using aaftest::MobId;
+
+namespace {
+
+aafsdk::aafUID_t Auid(std::initializer_list<int> label)
+{
+    std::uint8_t l[16];
+    int i = 0;
+    for (int b : label)
+        l[i++] = static_cast<std::uint8_t>(b);
+    aafsdk::aafUID_t u;
+    for (int k = 0; k < 8; ++k) {
+        u.bytes[k] = l[8 + k];
+        u.bytes[8 + k] = l[k];
+    }
+    return u;
+}
+
+}  // namespace
+
+TEST(AafTimeline, PixelTypeFromCompression)
+{
+    struct Case {
+        aafsdk::aafUID_t auid;
+        std::int32_t resolution;
+        std::int32_t pixel;
+    };
+    const Case cases[] = {
+        {Auid({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x0A, 4, 1, 2, 2, 2, 2, 3, 0}), 0, 128},
+        {Auid({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x02, 4, 1, 2, 2, 2, 2, 3, 0}), 0, 0},
+        {Auid({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x01, 4, 1, 2, 2, 1, 0x32, 0x31, 9}), 0, 143},
+        {Auid({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x01, 4, 1, 2, 2, 1, 0x32, 0x31, 5}), 0, 0},
+        {Auid({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x03, 4, 1, 2, 2, 2, 2, 7, 0}), 0, 127},
+        {Auid({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x0A, 0x0E, 4, 2, 1, 2, 4, 1, 0}), 1235, 96},
+        {Auid({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x0A, 0x0E, 4, 2, 1, 2, 4, 1, 0}), 1259, 100},
+        {Auid({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x0A, 0x0E, 4, 2, 1, 2, 4, 1, 0}), 1236, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PixelTypeFromCompression(c.auid, c.resolution), c.pixel);
+}
+
+TEST(AafTimeline, ParsesAComposition)
+{
+    const Kind P = Kind::Picture, S = Kind::Sound;
+    AafBuilder b;
+    auto vfile = MobId(101), afile = MobId(102);
+    b.SourceMob(vfile, b.PictureDescriptor({25, 1}, 1920, 1080, 0, 0x01, 1235, {b.Locator("file:///m/v%201.mxf")}));
+    b.SourceMob(afile, b.SoundDescriptor({48000, 1}, {b.Locator("/m/a.mxf")}));
+    b.MasterMob(MobId(1), {b.Slot(1, b.SourceClip(P, 500, vfile, 1)), b.Slot(2, b.SourceClip(S, 500, afile, 1))});
+    b.CompositionMob(MobId(60),
+                     {b.Slot(1, b.Sequence(P, {b.SourceClip(P, 100, MobId(1), 1, 5), b.Filler(P, 0),
+                                               b.Filler(P, 50), b.SourceClip(P, 30, MobId(1), 1)})),
+                      b.Slot(2, b.Sequence(S, {b.Filler(S, 0)})),
+                      b.Slot(3, b.Sequence(S, {b.SourceClip(S, 100, MobId(1), 2), b.Filler(S, 80)}))},
+                     aafsdk::kUsageTopLevel);
+    qemtest::TempDir dir;
+    ASSERT_TRUE(b.Write(dir.File("t.aaf")));
+    AAFCompositionWrapper wrapper;
+    ASSERT_TRUE(wrapper.InitializeWithAaf(aafsdk::AafWidenPath(dir.File("t.aaf"))));
+    AAFTimeline t;
+    ASSERT_TRUE(t.Parse(L"", wrapper.mpComposition.get()));
+    EXPECT_TRUE(t.mIsTopLevelSequence);
+    EXPECT_EQ(t.GetDefaultFrameRate(), 25.0);
+    EXPECT_EQ(t.mAudioFrequency, 48000.0);
+    EXPECT_EQ(t.mPixel, 96);
+    ASSERT_EQ(t.GetVideoSegments().size(), 3u);  // the zero-length filler is left out
+    const AAFVideoSegment& clip = t.GetVideoSegments()[0];
+    EXPECT_EQ(clip.GetPath(), "///m/v 1.mxf");
+    EXPECT_EQ(clip.mSourceStart, 5);
+    EXPECT_EQ(clip.mBlackMockupPixelType, 96);
+    const AAFVideoSegment& gap = t.GetVideoSegments()[1];
+    EXPECT_TRUE(gap.mIsFiller);
+    EXPECT_EQ(gap.mX, 1920);
+    EXPECT_EQ(gap.mFrameRate, 25.0);
+    EXPECT_EQ(gap.mBlackMockupPixelType, 96);
+    EXPECT_TRUE(t.HasBlackGaps());
+    // The all-zero-length audio track keeps its index as an empty track.
+    ASSERT_EQ(t.GetAudioTracks().size(), 2u);
+    EXPECT_TRUE(t.GetAudioTrack(0).empty());
+    ASSERT_EQ(t.GetAudioTrack(1).size(), 2u);
+    EXPECT_EQ(t.GetAudioTrack(1)[0].GetPath(), "/m/a.mxf");
+    EXPECT_TRUE(t.GetAudioTrack(7).empty());
+    EXPECT_FALSE(t.Parse(L"", nullptr));
+}
+
+TEST(AafTimeline, MasterClipAndAudioOnly)
+{
+    AafBuilder b;
+    auto afile = MobId(102);
+    b.SourceMob(afile, b.SoundDescriptor({48000, 1}, {b.Locator("/m/a.mxf")}));
+    b.MasterMob(MobId(1), {b.Slot(1, b.SourceClip(Kind::Sound, 50, afile, 1), 1)});
+    qemtest::TempDir dir;
+    ASSERT_TRUE(b.Write(dir.File("a.aaf")));
+    AAF_Composition reader;
+    ASSERT_EQ(reader.Open(aafsdk::AafWidenPath(dir.File("a.aaf")).c_str()), 0);
+    EXPECT_EQ(reader.BuildTracks(), kAafToolkitError);  // no picture slot in master-mob mode
+    EXPECT_EQ(reader.mode, 2);
+    reader.Close();
+    AAFTimeline t;
+    EXPECT_FALSE(t.Parse(L"", &reader));  // the failed build left no track list
+
+    AafBuilder c;
+    c.SourceMob(afile, c.SoundDescriptor({48000, 1}, {c.Locator("/m/a.mxf")}));
+    c.CompositionMob(MobId(60), {c.Slot(1, c.Sequence(Kind::Sound, {c.SourceClip(Kind::Sound, 50, MobId(1), 1)}))},
+                     aafsdk::kUsageTopLevel);
+    ASSERT_TRUE(c.Write(dir.File("c.aaf")));
+    AAFCompositionWrapper w;
+    ASSERT_TRUE(w.InitializeWithAaf(aafsdk::AafWidenPath(dir.File("c.aaf"))));
+    ASSERT_TRUE(t.Parse(L"", w.mpComposition.get()));
+    EXPECT_EQ(t.GetDefaultFrameRate(), 1.0);
+    EXPECT_EQ(t.mAudioFrequency, 48000.0);
+    EXPECT_EQ(t.GetAudioTrack(0)[0].mFrameRate, 1.0);
+    EXPECT_FALSE(t.HasBlackGaps());
+}
+
+TEST(AafTimeline, AlignAudioTracks)
+{
+    auto seg = [](std::int64_t pos, std::int64_t len, std::int64_t start) {
+        return AAFAudioSegment(false, pos, len, start, "/m/a.mxf", 25, 48000);
+    };
+    AAFTimeline t;
+    t.AddAudioSegment(0, seg(0, 100, 0));
+    t.AddAudioSegment(0, seg(100, 150, 0));
+    t.AddAudioSegment(1, seg(0, 250, 40));
+    ASSERT_TRUE(t.AlignAudioTracks());
+    EXPECT_EQ(t.GetAudioPieceCount(), 2);
+    const auto& second = t.GetAudioTrack(1);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].mLength, 100);
+    EXPECT_EQ(second[0].mSourceStart, 40);
+    EXPECT_EQ(second[1].mPosition, 100);
+    EXPECT_EQ(second[1].mLength, 150);
+    EXPECT_EQ(second[1].mSourceStart, 140);
+    EXPECT_TRUE(t.AlignAudioTracks());  // once only
+
+    AAFTimeline equal;
+    equal.AddAudioSegment(0, seg(0, 10, 0));
+    equal.AddAudioSegment(0, seg(10, 10, 0));
+    equal.AddAudioSegment(1, seg(0, 10, 3));
+    equal.AddAudioSegment(1, seg(10, 10, 3));
+    ASSERT_TRUE(equal.AlignAudioTracks());
+    EXPECT_EQ(equal.GetAudioPieceCount(), 2);
+    EXPECT_EQ(equal.GetAudioTrack(1)[1].mSourceStart, 3);
+
+    AAFTimeline unequal;
+    unequal.AddAudioSegment(0, seg(0, 100, 0));
+    unequal.AddAudioSegment(1, seg(0, 120, 0));
+    EXPECT_FALSE(unequal.AlignAudioTracks());
+    EXPECT_FALSE(unequal.mAudioAligned);
+}

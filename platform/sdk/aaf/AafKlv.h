@@ -1,0 +1,80 @@
+// The KLV encoding of AAF objects as this layer reads it: set keys
+// 06 0E 2B 34 02 53 01 01 0D 01 01 01 01 01 cc 00 with the class byte cc,
+// the local tags of the properties read, and the labels of data kinds,
+// usage codes and the Avid resolution ID property.
+#pragma once
+
+#include <cstdint>
+
+namespace aafsdk {
+
+// The 13 leading bytes of every object set key; byte 13 is the class.
+constexpr std::uint8_t kSetKeyPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01,
+                                            0x01, 0x0D, 0x01, 0x01, 0x01, 0x01};
+// The primer pack key (any version byte at 7).
+constexpr std::uint8_t kPrimerKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                         0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00};
+// The structured-storage (compound file) signature.
+constexpr std::uint8_t kStructuredStorageMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+namespace cls {
+constexpr std::uint8_t Component = 0x02, Segment = 0x03, Sequence = 0x0F, Filler = 0x09,
+                       OperationGroup = 0x0A, NestedScope = 0x0B, ScopeReference = 0x0D,
+                       SourceReference = 0x10, SourceClip = 0x11, Timecode = 0x14, Transition = 0x17,
+                       ContentStorage = 0x18, EssenceDescriptor = 0x24, FileDescriptor = 0x25,
+                       DigitalImageDescriptor = 0x27, CDCIDescriptor = 0x28, RGBADescriptor = 0x29,
+                       Header = 0x2F, Locator = 0x31, NetworkLocator = 0x32, Mob = 0x34,
+                       CompositionMob = 0x35, MasterMob = 0x36, SourceMob = 0x37, MobSlot = 0x38,
+                       TimelineMobSlot = 0x3B, SoundDescriptor = 0x42;
+}  // namespace cls
+
+namespace tag {
+constexpr std::uint16_t InstanceUID = 0x3C0A;
+constexpr std::uint16_t ContentStorage = 0x3B03;  // Header
+constexpr std::uint16_t Mobs = 0x1901;            // ContentStorage
+constexpr std::uint16_t MobID = 0x4401, MobName = 0x4402, Slots = 0x4403, UsageCode = 0x4408;
+constexpr std::uint16_t EssenceDescription = 0x4701;  // SourceMob
+constexpr std::uint16_t SlotID = 0x4801, SlotName = 0x4802, SlotSegment = 0x4803, PhysicalTrackNumber = 0x4804;
+constexpr std::uint16_t EditRate = 0x4B01, Origin = 0x4B02;  // TimelineMobSlot
+constexpr std::uint16_t DataDefinition = 0x0201, Length = 0x0202;
+constexpr std::uint16_t Components = 0x1001;  // Sequence
+constexpr std::uint16_t StartTime = 0x1201, SourceID = 0x1101, SourceMobSlotID = 0x1102;
+constexpr std::uint16_t TimecodeStart = 0x1501, TimecodeFPS = 0x1502, TimecodeDrop = 0x1503;
+constexpr std::uint16_t TransitionOperationGroup = 0x1801, CutPoint = 0x1802;
+constexpr std::uint16_t InputSegments = 0x0B02, Rendering = 0x0B05;  // OperationGroup
+constexpr std::uint16_t NestedScopeSlots = 0x0C01;
+constexpr std::uint16_t RelativeScope = 0x0D01, RelativeSlot = 0x0D02;
+constexpr std::uint16_t Locators = 0x2F01;  // EssenceDescriptor
+constexpr std::uint16_t SampleRate = 0x3001;
+constexpr std::uint16_t Compression = 0x3201, FrameLayout = 0x320C, DisplayHeight = 0x3208, DisplayWidth = 0x3209,
+                        DisplayXOffset = 0x320A, DisplayYOffset = 0x320B, StoredHeight = 0x3202,
+                        StoredWidth = 0x3203;
+constexpr std::uint16_t URLString = 0x4001;  // NetworkLocator, UTF-16 big-endian
+}  // namespace tag
+
+// Data kinds: bytes 8..12 of the data definition label (the version byte
+// at 7 is not compared).
+constexpr std::uint8_t kDataDefPrefix[8] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01};
+constexpr std::uint8_t kDataDefPicture[8] = {0x01, 0x03, 0x02, 0x02, 0x01, 0x00, 0x00, 0x00};
+constexpr std::uint8_t kDataDefSound[8] = {0x01, 0x03, 0x02, 0x02, 0x02, 0x00, 0x00, 0x00};
+constexpr std::uint8_t kDataDefTimecode[8] = {0x01, 0x03, 0x02, 0x01, 0x01, 0x00, 0x00, 0x00};
+
+// Usage codes: 06 0E 2B 34 04 01 01 05 0D 01 12 01 uu 00 00 00.
+constexpr std::uint8_t kUsagePrefix[12] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x05, 0x0D, 0x01, 0x12, 0x01};
+constexpr std::uint8_t kUsageSubClip = 0x01, kUsageAdjustedClip = 0x02, kUsageTopLevel = 0x03,
+                       kUsageLowerLevel = 0x04, kUsageTemplate = 0x05;
+
+// The label form of an AUID in a primer: its last 8 bytes, then its first 8.
+inline void AuidToLabel(const std::uint8_t auid[16], std::uint8_t label[16])
+{
+    for (int i = 0; i < 8; ++i) {
+        label[i] = auid[8 + i];
+        label[8 + i] = auid[i];
+    }
+}
+
+// The Avid resolution ID of CDCI descriptors, {CE2ACA4D-51AB-11D3-A024-006094EB75CB}.
+constexpr std::uint8_t kResolutionIdAuid[16] = {0xCE, 0x2A, 0xCA, 0x4D, 0x51, 0xAB, 0x11, 0xD3,
+                                                0xA0, 0x24, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB};
+
+}  // namespace aafsdk

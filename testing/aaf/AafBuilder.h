@@ -1,0 +1,78 @@
+// Builds AAF files in the KLV encoding for tests: every object is a handle;
+// the helpers make the usual classes, Bytes() writes a header partition
+// pack, the primer and one local set per object, then the header and the
+// content storage listing the mobs in the order they were made. Failure
+// injection: objects left out (dangling references), properties removed,
+// and the structured-storage signature.
+#pragma once
+
+#include "platform/sdk/aaf/AafSdk.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace aaftest {
+
+enum class Kind { Picture, Sound, Timecode, Other };
+
+// A mob ID whose last byte is n (and byte 30 hi), the rest a fixed UMID prefix.
+aafsdk::aafMobID_t MobId(std::uint8_t n, std::uint8_t hi = 0);
+
+class AafBuilder {
+public:
+    using Id = int;
+    static constexpr Id kNone = -1;
+
+    Id Object(std::uint8_t classByte);
+    void Set(Id id, std::uint16_t tag, std::vector<std::uint8_t> value);
+    void SetU32(Id id, std::uint16_t tag, std::uint32_t v);
+    void SetI64(Id id, std::uint16_t tag, std::int64_t v);
+    void SetRef(Id id, std::uint16_t tag, Id target);
+    void SetRefs(Id id, std::uint16_t tag, const std::vector<Id>& targets);
+    void Remove(Id id, std::uint16_t tag);
+    // The object is not written: references to it dangle.
+    void Drop(Id id);
+
+    Id Component(std::uint8_t classByte, Kind kind, std::int64_t length);
+    Id Sequence(Kind kind, const std::vector<Id>& components, std::int64_t length = -1);
+    Id SourceClip(Kind kind, std::int64_t length, const aafsdk::aafMobID_t& ref, std::int32_t slot,
+                  std::int64_t start = 0);
+    Id Filler(Kind kind, std::int64_t length);
+    Id ScopeReference(Kind kind, std::int64_t length);
+    Id Effect(Kind kind, std::int64_t length, Id rendering, const std::vector<Id>& inputs = {});
+    Id Transition(Kind kind, std::int64_t length, Id operationGroup);
+    Id NestedScope(Kind kind, std::int64_t length, const std::vector<Id>& layers);
+    Id Timecode(std::int64_t startFrame, std::int64_t length = 0);
+    Id Slot(std::int32_t slotId, Id segment, std::uint32_t physical = 0, bool timeline = true);
+
+    // Mobs are listed in the content storage in the order made.
+    Id CompositionMob(const aafsdk::aafMobID_t& id, const std::vector<Id>& slots, int usage = 0);
+    Id MasterMob(const aafsdk::aafMobID_t& id, const std::vector<Id>& slots);
+    Id SourceMob(const aafsdk::aafMobID_t& id, Id descriptor, const std::vector<Id>& slots = {});
+
+    Id Locator(const std::string& path);
+    // A picture descriptor (CDCI when resolutionId is not negative). Its
+    // compression label is DNxHD for compressionByte 1, else the DV label
+    // 06 0E 2B 34 04 01 01 0A 04 01 02 02 02 02 <compressionByte> 00.
+    Id PictureDescriptor(aafsdk::aafRational_t rate, std::uint32_t width, std::uint32_t height, std::uint8_t layout,
+                         std::uint8_t compressionByte, std::int32_t resolutionId, const std::vector<Id>& locators);
+    Id SoundDescriptor(aafsdk::aafRational_t rate, const std::vector<Id>& locators);
+
+    std::vector<std::uint8_t> Bytes() const;
+    bool Write(const std::string& path) const;
+    // A file that starts with the structured-storage signature.
+    static std::vector<std::uint8_t> StructuredStorage();
+
+private:
+    struct Obj {
+        std::uint8_t cls;
+        std::uint8_t uid[16];
+        std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> props;
+        bool dropped = false;
+    };
+    std::vector<Obj> mObjects;
+    std::vector<Id> mMobs;
+};
+
+}  // namespace aaftest
