@@ -251,6 +251,8 @@ void QemmlPCFManager::PushRenderMessage()
             }
             if (!mManager.IssueRenderMessage(message)) {
                 QEMML_PCF_FAILED("mManager.IssueRenderMessage( ) call failed", kFunction);
+                // Not rendered: the buffer must not travel on as complete.
+                message.SetStatus(PCF::StatusErrorRender);
                 ReturnRenderMessage(message);
                 std::lock_guard<std::mutex> lock(mMessageMutex);
                 --mMessagesInFlight;
@@ -301,11 +303,10 @@ bool QemmlPCFManager::ReturnRenderMessage(const PCF::RenderMessage& rRenderMessa
     if (!buffer)
         return false;
     const bool valid = rRenderMessage.IsValid();
-    // Buffers that the host may flush are tested against the path's flush
-    // generation once more on their way out.
-    if (buffer->flushgeneration != mpQemml->flushgeneration.load() && !buffer->flushed)
-        buffer->flushed = 1;
-    if (rRenderMessage.IsFlushed() && !buffer->flushed)
+    // Buffers that the host may flush (flush enabled) are tested against
+    // the path's flush generation once more on their way out.
+    if (buffer->realvalueflag && !buffer->flushed &&
+        (rRenderMessage.IsFlushed() || buffer->flushgeneration != mpQemml->flushgeneration.load()))
         buffer->flushed = 1;
     bool filled = true;
     if (valid) {
@@ -623,24 +624,28 @@ bool QemmlPCFManager::AppendRenderTreeImages(PCF::RenderTree& rRenderTree, const
 
 }  // namespace QemmlPCF
 
+// A path opened without the host's memory manager cannot run the stage; that
+// is logged as information when the thread starts (every path starts it) and
+// as an error with each buffer that reaches the stage and fails.
 std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
 {
     qemml_log(path, "PCFThread(%d) Enter", index);
     std::int64_t result = 0;
     auto* memory = dynamic_cast<OmekMemoryQemmlMemory*>(path->memory);
-    QemMemoryManagement::QemMemoryManager* manager = memory ? memory->GetOmekGlobalMemoryManager() : nullptr;
+    QemMemoryManagement::QemMemoryManager* manager =
+        memory && memory->HasOmekGlobalMemoryManagerGetter() ? memory->GetOmekGlobalMemoryManager() : nullptr;
     if (!memory) {
-        qemml_log_error(path, "!p_qemml_memory");
+        qemml_log(path, "!p_qemml_memory");
         result = kResultProgram;
         FailStage(path, running, index, "!p_qemml_memory");
     } else if (!manager) {
-        qemml_log_error(path, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
+        qemml_log(path, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
         result = kResultProgram;
         FailStage(path, running, index, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
     } else {
         const PCF::RenderConfig config = QemmlPCF::BuildRenderConfig(path->renderfraction);
         if (!config.IsValid()) {
-            qemml_log_error(path, "!render_config.IsValid( )");
+            qemml_log(path, "!render_config.IsValid( )");
             result = kResultProgram;
             FailStage(path, running, index, "!render_config.IsValid( )");
         } else {

@@ -595,6 +595,26 @@ TEST_F(QemmlPcfStage, BuffersRenderAndReturnInHostOrder)
     EXPECT_TRUE(HostLog::HasPart("QEMML:PCFThread(0) Run"));
 }
 
+// A buffer flushed before it reached the stage is not rendered: it leaves
+// flushed and the render manager's queued work is flushed with it.
+TEST_F(QemmlPcfStage, FlushedBufferLeavesFlushed)
+{
+    OpenMemory(true);
+    QemLog::Capture capture;
+    std::vector<Returned> out;
+    const std::int64_t result = Run([&] {
+        qemml_bufferinfo* record = Record(1, 10, 64, 32);
+        record->flushgeneration = mPath->flushgeneration.load() - 1;
+        Send(record);
+        out = Collect(1);
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].type, ML_BUFFERS_ABORTED);
+    EXPECT_TRUE(capture.Has("QemmlPCF::QemmlPCFManager::PushRenderMessage: RenderManager flushed"));
+    EXPECT_TRUE(capture.Has("QemmlPCF: Returned buffer 1 (message type 10001)"));
+}
+
 TEST_F(QemmlPcfStage, StageThatCannotRunFailsItsBuffers)
 {
     struct Case {
@@ -623,7 +643,9 @@ TEST_F(QemmlPcfStage, StageThatCannotRunFailsItsBuffers)
         EXPECT_EQ(out[0].number, 1);
         EXPECT_EQ(out[0].type, ML_BUFFERS_FAILED);
         EXPECT_EQ(out[1].type, ML_BUFFERS_FAILED);
-        EXPECT_TRUE(HostLog::HasPart(std::string("QEMML-Error:") + c.text));
+        EXPECT_TRUE(HostLog::HasPart(std::string("QEMML:") + c.text));
+        EXPECT_TRUE(HostLog::HasPart(std::string("QEMML-Error:PCFThread(0): buffer 2 failed, the processing framework "
+                                                 "stage is not running (") + c.text + ")"));
         EXPECT_TRUE(HostLog::HasPart("QEMML:PCFThread(0) Enter"));
         EXPECT_TRUE(HostLog::HasPart("QEMML:PCFThread(0) Exit"));
         EXPECT_TRUE(HostLog::HasPart("PCFThread(0): buffer 1 failed"));
