@@ -17,6 +17,7 @@
 #include "qemmemorymanagement/QemMemoryManager.h"
 
 #include <cstdint>
+#include <optional>
 
 struct qemml_message;
 struct qemml_path;
@@ -140,6 +141,8 @@ struct qemml_hostalloc {
 // Memory and board fields of an image.
 struct qemml_imagememory {
     void* pbufferdata = nullptr;  // the framework buffer of the image
+    // Stage 't': the image's source or sink node in the buffer's render tree.
+    std::optional<std::uint64_t> nodeid;
     std::uint32_t boardvalue = 0;
     std::int32_t listindex = -1;  // index in the record's allocation list
     qemml_hostalloc host[2];

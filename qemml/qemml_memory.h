@@ -72,6 +72,8 @@ public:
 
     // The host's memory manager (never freed here), or null without a getter.
     QemMemoryManagement::QemMemoryManager* GetOmekGlobalMemoryManager() const;
+    // True when the host gave the getter of its memory manager.
+    bool HasOmekGlobalMemoryManagerGetter() const { return mRecord.getter != nullptr; }
 
 private:
     bool mInitialized;

@@ -1,5 +1,6 @@
 // Stage workers that pass their buffers on as failed until their processing
-// is part of the library (the pulldown stage is in qemml_pulldown.cpp).
+// is part of the library (the pulldown stage is in qemml_pulldown.cpp, the
+// processing framework stage in qemml_pcf.cpp).
 #include "qemml/qemml_stages.h"
 
 #include "qemml/base/qemml_log.h"
@@ -59,9 +60,4 @@ std::int64_t SoftwareFinalizeThread(qemml_path* path, std::atomic<std::int32_t>*
     return Serve(path, running, "SoftwareFinalizeThread", "f", "software finalize");
 }
 
-std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
-{
-    (void)index;
-    return Serve(path, running, "PCFThread", "t", "processing framework");
-}
 

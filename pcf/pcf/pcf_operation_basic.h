@@ -55,6 +55,21 @@ public:
     bool SetDeviceType(int deviceType);
     std::int32_t GetDeviceType() const { return mDeviceType; }
 
+    // The output geometry a client asks of the operation: the image area,
+    // the active area inside it and the pixel aspect ratio.
+    void SetOutputSetting(const DataTypes::Area& rImageArea, const DataTypes::Area& rActiveArea,
+                          double pixelAspectRatio)
+    {
+        mOutputSettingAvailable = true;
+        mOutputImageArea = rImageArea;
+        mOutputActiveArea = rActiveArea;
+        mOutputPixelAspectRatio = pixelAspectRatio;
+    }
+    bool GetOutputSettingAvailable() const { return mOutputSettingAvailable; }
+    const DataTypes::Area& GetOutputImageArea() const { return mOutputImageArea; }
+    const DataTypes::Area& GetOutputActiveArea() const { return mOutputActiveArea; }
+    double GetOutputPixelAspectRatio() const { return mOutputPixelAspectRatio; }
+
     // Host rendering (CPU, GPU): every source and the sink in the working
     // format as float RGBA, full-range RGB.
     bool SetupImageParametersQemSw(const std::vector<ImageParameters>& rSrcParametersList,

@@ -867,9 +867,10 @@ TEST(RenderTransfer, CompressedOutputBuffersAreDecodedByTheBoardAndPlayed)
             << ::testing::PrintToString(LogLines());
         if (c.reduction > 0) {
             // The board decodes at 2K; the scale back to 4K is a step of the
-            // processing framework stage, which the library does not have
-            // yet, so the buffer fails there with its reason.
-            EXPECT_TRUE(LogHasPart("PCFThread(1): the processing framework stage is not available yet"));
+            // processing framework stage, which cannot run on a path opened
+            // without the host's memory manager, so the buffer fails there
+            // with its reason.
+            EXPECT_TRUE(LogHasPart("failed, the processing framework stage is not running (!p_qemml_memory)"));
             continue;
         }
         EXPECT_EQ(played.type, ML_BUFFERS_COMPLETE) << ::testing::PrintToString(LogLines());

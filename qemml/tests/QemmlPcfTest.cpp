@@ -1,0 +1,655 @@
+// Stage 't', the processing-framework bridge: the operation parameters of a
+// render step (scaler, mixer, default), render messages filled from buffer
+// records and rendered by the real render manager on the CPU, and
+// PCFThread serving a queue set: buffers rendered and returned in order,
+// failed ones passed on, and a stage that cannot run failing its buffers
+// instead of holding the route.
+#include "qemml/qemml_pcf.h"
+
+#include "qemml/base/ml_values.h"
+#include "qemml/base/qemml_path.h"
+#include "qemml/qemml_buffer.h"
+#include "qemml/qemml_memory.h"
+#include "qemml/qemml_queue.h"
+#include "qemml/qemml_render.h"
+#include "qemml/qemml_stages.h"
+
+#include "pcf/pcf/pcf_operation_mixer.h"
+#include "pcf/pcf/pcf_operation_scaler.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/pcf/HostMemoryPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace PCF = ProcessingCoreFramework;
+using QemmlPCF::QemmlPCFManager;
+
+constexpr std::uint32_t kRgba8 = 0x00010000;  // 8-bit RGBA, 4 bytes a pixel
+constexpr std::uint32_t kPcfIn = 0x80;
+constexpr std::uint32_t kPcfOut = 0x800000;
+
+// The host's memory manager for the path: counting allocations and handing
+// out the framework's memory manager.
+struct Host {
+    static inline std::atomic<int> live{0};
+    static inline qemtest::HostMemory* memory = nullptr;
+    static int32_t Allocate(void** cookie, void** address, int64_t* size, int64_t bytes, const char*, const char*,
+                            int32_t, int32_t, double, int32_t)
+    {
+        *address = std::malloc(static_cast<std::size_t>(bytes));
+        if (!*address)
+            return 0;
+        *cookie = *address;
+        *size = bytes;
+        ++live;
+        return 1;
+    }
+    static int32_t Release(void* cookie)
+    {
+        if (cookie) {
+            std::free(cookie);
+            --live;
+        }
+        return 1;
+    }
+    static double Usage(int32_t, int32_t) { return 0.0; }
+    static QemMemoryManagement::QemMemoryManager* Manager(void*) { return memory ? &memory->Manager() : nullptr; }
+};
+
+// The host's log callback: the lines of qemml_log and qemml_log_error.
+struct HostLog {
+    static inline std::mutex lock;
+    static inline std::vector<std::string> lines;
+    static int Callback(int, const char* text)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.emplace_back(text);
+        return 0;
+    }
+    static void Clear()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.clear();
+    }
+    static bool HasPart(const std::string& part)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const std::string& line : lines) {
+            if (line.find(part) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+};
+
+// Page-aligned host memory, as the host's memory manager gives it.
+struct Aligned {
+    explicit Aligned(std::size_t bytes, std::uint8_t value)
+        : data(static_cast<std::uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096))), size(bytes)
+    {
+        std::fill(data, data + size, value);
+    }
+    ~Aligned() { std::free(data); }
+    Aligned(const Aligned&) = delete;
+    Aligned& operator=(const Aligned&) = delete;
+    std::uint8_t* data;
+    std::size_t size;
+};
+
+// One buffer's frames: a stored 8-bit RGBA source and its destination.
+struct Frames {
+    Frames(std::size_t sourceBytes, std::uint8_t value, std::size_t destBytes)
+        : source(sourceBytes, value), destination(destBytes, 0)
+    {
+    }
+    Aligned source;
+    Aligned destination;
+};
+
+class QemmlPcf : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Host::memory = &mMemory;
+        HostLog::Clear();
+        mPath->logcallback = &HostLog::Callback;
+        mPath->workingimageformat = PCF::ImageFormat(64, 32);
+        mPath->workingcolorformat = PCF::ColorFormat::CreateColorFormatRec709RGB();
+    }
+    void TearDown() override
+    {
+        if (mPath->queues) {
+            int type = 0, size = 0;
+            MLpv* list = nullptr;
+            qemml_bufferinfo* record = nullptr;
+            while (mlDIQueueReceive(mPath->queues, &type, &list, &record, &size) == 0) {
+            }
+            mlDIQueueDestroy(mPath->queues);
+        }
+        qemml_memory_exit(mPath.get());
+        for (qemml_bufferinfo* record : mRecords)
+            delete record;
+        Host::memory = nullptr;
+    }
+
+    void OpenMemory(bool host)
+    {
+        MLpv options[6] = {};
+        options[0].param = ML_OPEN_QEM_MEMORY_VERSION_INT32;
+        options[0].value.int32 = 2;
+        options[1].param = ML_OPEN_QEM_MEMORY_ALLOCATE_POINTER;
+        options[1].value.pByte = reinterpret_cast<MLbyte*>(&Host::Allocate);
+        options[2].param = ML_OPEN_QEM_MEMORY_RELEASE_POINTER;
+        options[2].value.pByte = reinterpret_cast<MLbyte*>(&Host::Release);
+        options[3].param = ML_OPEN_QEM_MEMORY_USAGE_POINTER;
+        options[3].value.pByte = reinterpret_cast<MLbyte*>(&Host::Usage);
+        options[4].param = ML_OPEN_QEM_MEMORY_MANAGER_POINTER;
+        options[4].value.pByte = reinterpret_cast<MLbyte*>(&Host::Manager);
+        ASSERT_TRUE(qemml_memory_init(mPath.get(), host ? options : nullptr));
+    }
+
+    // A record with one processing-framework step: an 8-bit RGBA source of
+    // 64 x 32 whose every byte is value, into a destination of dw x dh.
+    qemml_bufferinfo* Record(int number, std::uint8_t value, int dw = 32, int dh = 16)
+    {
+        auto* record = new qemml_bufferinfo();
+        mRecords.push_back(record);
+        record->bufferid = number;
+        record->flushgeneration = mPath->flushgeneration.load();
+        mFrames.push_back(std::make_unique<Frames>(64 * 32 * 4, value, static_cast<std::size_t>(dw * dh * 4)));
+        Frames& f = *mFrames.back();
+        qemml_image* source = qemml_image_new(record);
+        source->vbufferaddr = f.source.data;
+        source->vbuffersize = static_cast<std::int32_t>(f.source.size);
+        source->width = 64;
+        source->height = 32;
+        source->pitch = 64 * 4;
+        source->videomode = kRgba8;
+        source->pixelaspect = 1.0;
+        source->colorformat = PCF::ColorFormat::CreateColorFormatRec709RGB();
+        source->transfermarks = kPcfIn;
+        // Scaled to the destination's size.
+        source->flags = 0x200;
+        source->geometry.scalex = static_cast<double>(dw) / 64.0;
+        source->geometry.scaley = static_cast<double>(dh) / 32.0;
+        qemml_image* dest = qemml_image_new(record);
+        dest->vbufferaddr = f.destination.data;
+        dest->vbuffersize = static_cast<std::int32_t>(f.destination.size);
+        dest->width = dw;
+        dest->height = dh;
+        dest->pitch = dw * 4;
+        dest->videomode = kRgba8;
+        dest->pixelaspect = 1.0;
+        dest->colorformat = PCF::ColorFormat::CreateColorFormatRec709RGB();
+        dest->transfermarks = kPcfOut;
+        qemml_render& step = record->renders[0];
+        step.psource[0] = source;
+        step.pimagedest = dest;
+        step.sourcecount = 1;
+        step.executor = QEMML_EXEC_PCF;
+        record->renderorder[0] = 0;
+        record->renderordercount = 1;
+        return record;
+    }
+
+    std::unique_ptr<qemml_path> mPath = std::make_unique<qemml_path>();
+    qemtest::HostMemory mMemory;
+    std::vector<std::unique_ptr<Frames>> mFrames;
+    std::vector<qemml_bufferinfo*> mRecords;
+};
+
+// A bare step of one source into a 1920 x 1080 destination.
+struct Step {
+    qemml_image source;
+    qemml_image dest;
+    qemml_render render;
+    Step()
+    {
+        dest.width = 1920;
+        dest.height = 1080;
+        dest.pixelaspect = 1.0;
+        render.psource[0] = &source;
+        render.pimagedest = &dest;
+        render.sourcecount = 1;
+    }
+};
+
+const PCF::OperationParametersScaler* AsScaler(const std::unique_ptr<PCF::OperationParameters>& p)
+{
+    return dynamic_cast<const PCF::OperationParametersScaler*>(p.get());
+}
+
+TEST(QemmlPcfParameters, ScalerFilterSelectorsAndWindows)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t selector;
+        std::uint32_t taps;
+        std::int32_t function, window, boundary, mode;
+        bool notImplemented;
+    } cases[] = {
+        {"lanczos3, 8 taps", 0x00050003, 8, 1, 8, 1, 3, false},
+        {"cubic, boundary, vertical", 0x00091100, 4, 4, 0, 2, 2, false},
+        {"nearest, horizontal", 0x00012001, 2, 2, 0, 1, 1, false},
+        {"type 0x0b", 0x000b0000, 4, 1, 3, 1, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QemLog::Capture capture;
+        Step s;
+        s.source.flags = 0x200;
+        s.source.geometry.value2c = static_cast<std::int32_t>(c.selector);
+        s.source.geometry.scalex = 0.5;
+        s.source.geometry.scaley = 0.25;
+        s.source.geometry.value29 = -3;
+        auto p = QemmlPCFManager::CreateRenderOperationParameters(&s.render);
+        const auto* scaler = AsScaler(p);
+        ASSERT_NE(scaler, nullptr);
+        EXPECT_EQ(scaler->GetFilterTaps(), c.taps);
+        EXPECT_EQ(scaler->GetFilterFunction(), c.function);
+        EXPECT_EQ(scaler->GetFilterWindow(), c.window);
+        EXPECT_EQ(scaler->GetFilterBoundaryMode(), c.boundary);
+        EXPECT_EQ(scaler->GetFilterMode(), c.mode);
+        EXPECT_EQ(scaler->GetScalerFitMode(), 1);  // fit mode below 1
+        EXPECT_EQ(scaler->GetScaleX(), 0.5);
+        EXPECT_EQ(scaler->GetScaleY(), 0.25);
+        EXPECT_EQ(scaler->GetFilterPhases(), 64u);
+        EXPECT_EQ(capture.Has("QemmlPCF::QemmlPCFManager::CreateRenderOperationParametersScaler:Filter setting not "
+                              "implemented"),
+                  c.notImplemented);
+    }
+
+    struct Window {
+        const char* name;
+        double request[4];
+        PCF::DataTypes::Area area;
+    } windows[] = {
+        {"centred half", {0.5, 0.5, 0.0, 0.0}, PCF::DataTypes::Area(480, 1439, 270, 809)},
+        // The start is clamped; the end comes from the unclamped start.
+        {"moved left", {0.5, 0.5, -0.5, 0.0}, PCF::DataTypes::Area(0, 479, 270, 809)},
+    };
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.name);
+        Step s;
+        s.source.flags = 0x800;
+        for (int i = 0; i < 4; ++i)
+            s.source.crop[i] = w.request[i];
+        auto p = QemmlPCFManager::CreateRenderOperationParameters(&s.render);
+        ASSERT_NE(AsScaler(p), nullptr);
+        EXPECT_EQ(AsScaler(p)->GetScaleX(), 1.0);
+        EXPECT_TRUE(p->GetOutputSettingAvailable());
+        EXPECT_EQ(p->GetOutputActiveArea(), w.area);
+        EXPECT_EQ(p->GetOutputImageArea(), PCF::DataTypes::Area(0, 1919, 0, 1079));
+        // The request is only read.
+        EXPECT_EQ(s.source.crop[0], w.request[0]);
+    }
+}
+
+TEST(QemmlPcfParameters, SelectorTakesTheFirstCreatorThatGivesParameters)
+{
+    {
+        // No request: the default scaler onto the destination, stretched for
+        // an overlay conversion.
+        for (int overlay : {0, 1}) {
+            Step s;
+            s.dest.pixelaspect = 1.5;
+            s.render.overlay = overlay;
+            auto p = QemmlPCFManager::CreateRenderOperationParameters(&s.render);
+            ASSERT_NE(AsScaler(p), nullptr);
+            EXPECT_EQ(AsScaler(p)->GetScalerFitMode(), overlay ? 5 : 1);
+            EXPECT_EQ(AsScaler(p)->GetFilterWindow(), 3);
+            EXPECT_EQ(p->GetOutputActiveArea(), PCF::DataTypes::Area(0, 1919, 0, 1079));
+            EXPECT_EQ(p->GetOutputPixelAspectRatio(), 1.5);
+        }
+    }
+    {
+        // A destination without a size has no output setting.
+        Step s;
+        s.dest.width = 0;
+        auto p = QemmlPCFManager::CreateRenderOperationParameters(&s.render);
+        ASSERT_NE(p, nullptr);
+        EXPECT_FALSE(p->GetOutputSettingAvailable());
+    }
+    {
+        // A rotation out of range fails the scaler and nothing else takes it.
+        QemLog::Capture capture;
+        Step s;
+        s.source.flags = 0x200 | 0x400;
+        s.source.geometry.value2a = 400.0;
+        EXPECT_EQ(QemmlPCFManager::CreateRenderOperationParameters(&s.render), nullptr);
+        EXPECT_TRUE(capture.Has("!parameters_local.IsValid( )"));
+        EXPECT_TRUE(capture.Has("Invalid render effect/effectflag - No OperationParameters created"));
+    }
+    {
+        // A scale request with a primary correction gives the scaler only.
+        Step s;
+        s.source.flags = 0x200 | 0x2000;
+        EXPECT_NE(AsScaler(QemmlPCFManager::CreateRenderOperationParameters(&s.render)), nullptr);
+    }
+    {
+        // A debayer request has no operation here.
+        QemLog::Capture capture;
+        Step s;
+        s.source.flags = 0x200000;
+        EXPECT_EQ(QemmlPCFManager::CreateRenderOperationParameters(&s.render), nullptr);
+        EXPECT_TRUE(capture.Has("Invalid render effect/effectflag - No OperationParameters created"));
+    }
+    {
+        // Wipes: 36 is mixer mode 14 with the destination's two values; 3 is
+        // no mode; a one-source step gets no mixer.
+        Step s;
+        qemml_image second;
+        s.render.psource[1] = &second;
+        s.render.sourcecount = 2;
+        s.dest.steptype = 36;
+        s.dest.stepvalues[0] = 0.25;
+        s.dest.stepvalues[1] = 0.5;
+        auto p = QemmlPCFManager::CreateRenderOperationParameters(&s.render);
+        const auto* mixer = dynamic_cast<const PCF::OperationParametersMixer*>(p.get());
+        ASSERT_NE(mixer, nullptr);
+        EXPECT_EQ(mixer->GetMixerMode(), 14);
+
+        QemLog::Capture capture;
+        s.dest.steptype = 3;
+        EXPECT_EQ(QemmlPCFManager::CreateRenderOperationParameters(&s.render), nullptr);
+        EXPECT_TRUE(capture.Has("Selected mixer mode is not valid - mode == PCF::Mixer::MixerModeUnknown"));
+
+        Step one;
+        one.dest.steptype = 36;
+        EXPECT_EQ(dynamic_cast<const PCF::OperationParametersMixer*>(
+                      QemmlPCFManager::CreateRenderOperationParameters(&one.render).get()),
+                  nullptr);
+    }
+    {
+        // Colour corrections are refused with their reason.
+        QemLog::Capture capture;
+        Step s;
+        s.source.flags = 0x2000;
+        EXPECT_EQ(QemmlPCFManager::CreateRenderOperationParameters(&s.render), nullptr);
+        EXPECT_TRUE(capture.Has("the primary colour correction operation is not available"));
+    }
+}
+
+// A filled message renders on the CPU through the real render manager: the
+// flat source comes out flat at the destination's size, in the
+// destination's own memory.
+TEST_F(QemmlPcf, FilledMessageRendersOnTheCpu)
+{
+    const PCF::RenderConfig config = QemmlPCF::BuildRenderConfig(0.0);
+    QemmlPCFManager manager(mPath.get(), config, &mMemory.Manager());
+    ASSERT_TRUE(manager.IsValid());
+    qemml_bufferinfo* record = Record(1, 200, 64, 32);
+    QemLog::Capture capture;
+    PCF::RenderMessage message;
+    ASSERT_TRUE(manager.FillRenderMessage(message, record));
+    EXPECT_EQ(message.GetStatus(), PCF::StatusSuccess);
+    EXPECT_EQ(message.GetDeviceHint(), PCF::Resource::DeviceCPU);
+    EXPECT_EQ(message.GetUserData(), record);
+    EXPECT_TRUE(capture.Has("QemmlPCF-Tree(Filled-VALID): "));
+    EXPECT_TRUE(capture.HasPart("QEMML-RenderNode1-OperationParametersScaler"));
+    ASSERT_TRUE(record->images[0].pcf.nodeid);
+    ASSERT_TRUE(record->images[1].pcf.nodeid);
+    const auto sink = message.GetRenderTree().GetNodeById(*record->images[1].pcf.nodeid);
+    ASSERT_TRUE(sink);
+    EXPECT_EQ(sink->GetType(), PCF::RenderNodeTypeSourceSink);
+    EXPECT_TRUE(sink->GetBufferContext());
+
+    PCF::RenderManager render(config, &mMemory.Manager());
+    ASSERT_TRUE(render.IssueRenderMessage(message));
+    PCF::RenderMessage done;
+    ASSERT_TRUE(render.QueryRenderMessage(done));
+    EXPECT_EQ(done.GetStatus(), PCF::StatusSuccess);
+    const Aligned& out = mFrames.back()->destination;
+    for (std::size_t i = 0; i < out.size; ++i)
+        ASSERT_NEAR(out.data[i], 200, 1) << i;
+    render.ShutDown();
+    EXPECT_TRUE(manager.Shutdown());
+}
+
+TEST_F(QemmlPcf, FillFailuresLeaveTheMessageInvalid)
+{
+    const PCF::RenderConfig config = QemmlPCF::BuildRenderConfig(0.0);
+    QemmlPCFManager manager(mPath.get(), config, &mMemory.Manager());
+    ASSERT_TRUE(manager.IsValid());
+    struct Case {
+        const char* name;
+        void (*change)(qemml_path*, qemml_bufferinfo*);
+        const char* text;
+        bool dumped;
+    } cases[] = {
+        {"GPU hint without a GPU", [](qemml_path* p, qemml_bufferinfo*) { p->devicehint = 2; },
+         "Unsupported DeviceType as DeviceHint selected", false},
+        {"hint out of range", [](qemml_path* p, qemml_bufferinfo*) { p->devicehint = 7; },
+         "Invalid DeviceType as DeviceHint selected", false},
+        {"no processing-framework step", [](qemml_path*, qemml_bufferinfo* r) { r->renders[0].executor = 16; },
+         "rRenderInfos.empty( )", true},
+        {"source without memory",
+         [](qemml_path*, qemml_bufferinfo* r) { r->images[0].vbufferaddr = nullptr; },
+         "is_src && !p_buffer_data.get( )", true},
+        {"host pitch too small", [](qemml_path*, qemml_bufferinfo* r) { r->images[0].pitch = 16; },
+         "!p_buffer_context->IsValid( )", true},
+        {"empty source slot of a mix", [](qemml_path*, qemml_bufferinfo* r) {
+             r->renders[0].sourcecount = 2;
+             r->images[1].steptype = 36;
+         },
+         "!p_image", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mPath->devicehint = 0;
+        qemml_bufferinfo* record = Record(1, 10);
+        c.change(mPath.get(), record);
+        QemLog::Capture capture;
+        PCF::RenderMessage message;
+        EXPECT_FALSE(manager.FillRenderMessage(message, record));
+        EXPECT_EQ(message.GetStatus(), PCF::StatusErrorSetup);
+        EXPECT_EQ(message.GetUserData(), record);
+        EXPECT_TRUE(capture.Has(c.text)) << ::testing::PrintToString(capture.CoreTexts());
+        EXPECT_EQ(capture.Has("QemmlPCF-Tree(Filled-INVALID): "), c.dumped);
+    }
+    {
+        QemLog::Capture capture;
+        PCF::RenderMessage message;
+        EXPECT_FALSE(manager.FillRenderMessage(message, nullptr));
+        EXPECT_TRUE(capture.Has("p_buffer_info not valid"));
+        EXPECT_EQ(message.GetUserData(), nullptr);
+    }
+    {
+        // A flushed buffer: no tree, no dump, the message flushed.
+        mPath->devicehint = 0;
+        qemml_bufferinfo* record = Record(1, 10);
+        record->flushed = 1;
+        QemLog::Capture capture;
+        PCF::RenderMessage message;
+        EXPECT_FALSE(manager.FillRenderMessage(message, record));
+        EXPECT_TRUE(message.IsFlushed());
+        EXPECT_FALSE(capture.HasPart("QemmlPCF-Tree"));
+    }
+    {
+        // A destination in board memory only becomes a sink for the board.
+        mPath->devicehint = 0;
+        qemml_bufferinfo* record = Record(1, 10);
+        record->images[1].vbufferaddr = nullptr;
+        record->images[1].transfermarks = kPcfOut | 0x10000;
+        PCF::RenderMessage message;
+        ASSERT_TRUE(manager.FillRenderMessage(message, record));
+        const auto sink = message.GetRenderTree().GetNodeById(*record->images[1].pcf.nodeid);
+        ASSERT_TRUE(sink);
+        EXPECT_EQ(sink->GetDeviceType(), PCF::Resource::DeviceQEMHW);
+    }
+    EXPECT_TRUE(manager.Shutdown());
+}
+
+TEST(QemmlPcfConfig, CpuUsageFactor)
+{
+    // 0 and below use 0.8; above 1 the framework refuses the CPU devices.
+    EXPECT_FALSE(QemmlPCF::BuildRenderConfig(0.0).GetRenderSetup().empty());
+    EXPECT_FALSE(QemmlPCF::BuildRenderConfig(-1.0).GetRenderSetup().empty());
+    EXPECT_EQ(QemmlPCF::BuildRenderConfig(0.0).GetRenderSetup().front().GetRenderThreadCount(),
+              QemmlPCF::BuildRenderConfig(0.8).GetRenderSetup().front().GetRenderThreadCount());
+    EXPECT_FALSE(QemmlPCF::BuildRenderConfig(1.5).IsValid());
+    EXPECT_EQ(QemmlPCF::BuildRenderConfig(0.8).GetTaskLimit(), 8u);
+}
+
+// PCFThread on a queue set: routes through 't' come back in host order,
+// rendered, with a failed message passed on unchanged.
+class QemmlPcfStage : public QemmlPcf {
+protected:
+    void SetUp() override
+    {
+        QemmlPcf::SetUp();
+        ASSERT_EQ(mlDIQueueCreate(nullptr, 0, nullptr, &mPath->queues), 0);
+    }
+    void Send(qemml_bufferinfo* record, int type = QEMML_MESSAGE_BUFFERS)
+    {
+        // The queue set owns the records it is given.
+        mRecords.erase(std::remove(mRecords.begin(), mRecords.end(), record), mRecords.end());
+        MLpv end[1] = {};
+        ASSERT_EQ(mlDIQueueSend(mPath->queues, QEMML_MESSAGE_BUFFERS, end, record, sizeof(qemml_bufferinfo)), 0);
+        qemml_message* message = nullptr;
+        MLpv* list = nullptr;
+        ASSERT_EQ(qemml_buffer_take(mPath->queues, 'i', &message, nullptr, &list, nullptr, nullptr), 0);
+        mlDIMessageSetRoute(message, "t");
+        qemml_buffer_advance(mPath->queues, 'i', message, type);
+    }
+    struct Returned {
+        int number;
+        int type;
+        std::uint8_t first;
+    };
+    // Waits (with a deadline) until count buffers have left the route.
+    std::vector<Returned> Collect(std::size_t count)
+    {
+        std::vector<Returned> out;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
+            qemml_message* message = nullptr;
+            int type = 0;
+            MLpv* list = nullptr;
+            qemml_bufferinfo* record = nullptr;
+            if (qemml_buffer_take(mPath->queues, 'x', &message, &type, &list, &record, nullptr) != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            const qemml_image& dest = record->images[1];
+            out.push_back({record->bufferid, type,
+                           dest.vbufferaddr ? *static_cast<const std::uint8_t*>(dest.vbufferaddr) : std::uint8_t{0}});
+            qemml_buffer_advance(mPath->queues, 'x', message, type);
+        }
+        return out;
+    }
+    std::int64_t Run(const std::function<void()>& work)
+    {
+        std::atomic<std::int32_t> running{1};
+        std::int64_t result = -1;
+        std::thread thread([&] { result = PCFThread(mPath.get(), &running, 0); });
+        work();
+        running = 0;
+        thread.join();
+        return result;
+    }
+};
+
+TEST_F(QemmlPcfStage, BuffersRenderAndReturnInHostOrder)
+{
+    const int kCount = 10;
+    OpenMemory(true);
+    QemLog::Capture capture;
+    std::vector<Returned> out;
+    const std::int64_t result = Run([&] {
+        for (int i = 1; i <= kCount; ++i) {
+            if (i == 4)
+                Send(Record(i, 0), ML_BUFFERS_FAILED);
+            else
+                Send(Record(i, static_cast<std::uint8_t>(20 * i), 64, 32));
+        }
+        out = Collect(kCount);
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(out.size(), 10u);
+    for (int i = 1; i <= 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(out[i - 1].number, i);
+        if (i == 4) {
+            EXPECT_EQ(out[i - 1].type, ML_BUFFERS_FAILED);
+        } else {
+            EXPECT_EQ(out[i - 1].type, QEMML_MESSAGE_BUFFERS);
+            EXPECT_NEAR(out[i - 1].first, 20 * i, 1);
+        }
+    }
+    EXPECT_TRUE(capture.Has("Received buffer is INVALID"));
+    EXPECT_TRUE(capture.Has("QemmlPCF: Returned buffer 3 (message type 110000)"));
+    EXPECT_TRUE(HostLog::HasPart("QEMML:PCFThread(0) Run"));
+}
+
+// A buffer flushed before it reached the stage is not rendered: it leaves
+// flushed and the render manager's queued work is flushed with it.
+TEST_F(QemmlPcfStage, FlushedBufferLeavesFlushed)
+{
+    OpenMemory(true);
+    QemLog::Capture capture;
+    std::vector<Returned> out;
+    const std::int64_t result = Run([&] {
+        qemml_bufferinfo* record = Record(1, 10, 64, 32);
+        record->flushgeneration = mPath->flushgeneration.load() - 1;
+        Send(record);
+        out = Collect(1);
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].type, ML_BUFFERS_ABORTED);
+    EXPECT_TRUE(capture.Has("QemmlPCF::QemmlPCFManager::PushRenderMessage: RenderManager flushed"));
+    EXPECT_TRUE(capture.Has("QemmlPCF: Returned buffer 1 (message type 10001)"));
+}
+
+TEST_F(QemmlPcfStage, StageThatCannotRunFailsItsBuffers)
+{
+    struct Case {
+        const char* name;
+        bool host;
+        double factor;
+        const char* text;
+    } cases[] = {
+        {"no host memory manager", false, 0.0, "!p_qemml_memory"},
+        {"factor above 1 without a board", true, 1.5, "!render_config.IsValid( )"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qemml_memory_exit(mPath.get());
+        OpenMemory(c.host);
+        mPath->renderfraction = c.factor;
+        HostLog::Clear();
+        std::vector<Returned> out;
+        const std::int64_t result = Run([&] {
+            Send(Record(1, 50));
+            Send(Record(2, 60));
+            out = Collect(2);
+        });
+        EXPECT_EQ(result, 35);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0].number, 1);
+        EXPECT_EQ(out[0].type, ML_BUFFERS_FAILED);
+        EXPECT_EQ(out[1].type, ML_BUFFERS_FAILED);
+        EXPECT_TRUE(HostLog::HasPart(std::string("QEMML:") + c.text));
+        EXPECT_TRUE(HostLog::HasPart(std::string("QEMML-Error:PCFThread(0): buffer 2 failed, the processing framework "
+                                                 "stage is not running (") + c.text + ")"));
+        EXPECT_TRUE(HostLog::HasPart("QEMML:PCFThread(0) Enter"));
+        EXPECT_TRUE(HostLog::HasPart("QEMML:PCFThread(0) Exit"));
+        EXPECT_TRUE(HostLog::HasPart("PCFThread(0): buffer 1 failed"));
+    }
+}
+
+}  // namespace
