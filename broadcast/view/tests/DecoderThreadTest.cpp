@@ -262,29 +262,43 @@ TEST_F(DecoderThreadTest, PacketTable)
 
 TEST_F(DecoderThreadTest, StartsAreMergedAndRestartReopens)
 {
-    engine.SetStreamAnswer(kRawAnswer);
+    // The first open is held by the engine until the test lets it go, so
+    // that the two starts below arrive while the thread is busy with it.
+    std::atomic<int> opens{0};
+    std::atomic<bool> release{false};
+    engine.SetCommandWord("#COMMAND=streamopen", [&](qemtest::EngineSession& session, const std::string&) {
+        if (opens++ == 0)
+            qemtest::WaitUntil([&] { return release.load(); });
+        session.Reply({kRawAnswer});
+    });
     engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 5ms);
     MakeDecoder();
     // Stopping a thread that never ran returns at once.
     decoder->StopStreaming();
-    // Two starts before the thread has taken the first: one stream open.
+    decoder->StartStreaming(OmekTcLtc);
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return opens == 1; }));
+    // Two starts while the first stream is being opened: one more open.
     decoder->StartStreaming(OmekTcLtc);
     decoder->StartStreaming(OmekTcLtc);
+    release = true;
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return established == 2; }));
     ASSERT_TRUE(WaitForFrame(1));
-    EXPECT_EQ(Count("#COMMAND=streamopen"), 1);
-    EXPECT_EQ(established, 1);
+    EXPECT_EQ(Count("#COMMAND=streamopen"), 2);
     EXPECT_NE(engine.Requests()[0].find(",tctype=3,"), std::string::npos);
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return Count("stop") >= 1; }));
 
     // A start while streaming closes the stream and opens it again.
     decoder->StartStreaming();
-    ASSERT_TRUE(qemtest::WaitUntil([&] { return established == 2; }));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return established == 3; }));
     // The old stream's "stop" and the new stream's open arrive on two
     // connections of the engine, whose sessions may record them in either
     // order.
-    ASSERT_TRUE(qemtest::WaitUntil([&] { return Count("stop") >= 1; }));
-    EXPECT_EQ(Count("stop"), 1);
-    EXPECT_EQ(Count("#COMMAND=streamopen"), 2);
-    EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("current") == 2; }));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return Count("stop") >= 2; }));
+    EXPECT_EQ(Count("stop"), 2);
+    EXPECT_EQ(Count("#COMMAND=streamopen"), 3);
+    // The first stream, closed at once, may not have asked for its
+    // position; the two after it have.
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("current") >= 2; }));
 
     // Stopped, the object starts again.
     decoder->StopStreaming();
@@ -295,7 +309,7 @@ TEST_F(DecoderThreadTest, StartsAreMergedAndRestartReopens)
     const std::int64_t before = videoReader.Sequence();
     decoder->StartStreaming();
     EXPECT_TRUE(WaitForFrame(before + 2));
-    EXPECT_EQ(established, 3);
+    EXPECT_EQ(established, 4);
 }
 
 TEST_F(DecoderThreadTest, RefusedOpenSignalsAndTheNextStartRetries)
