@@ -124,8 +124,13 @@ QEM_SCALER_HD void scaler_processing_pixel(const ScalerPixel* pSource, std::uint
     const std::int32_t x_hi = static_cast<std::int32_t>(rP.mInputArea.xEnd) + a * static_cast<std::int32_t>(dx);
     const std::int32_t y_lo = static_cast<std::int32_t>(rP.mInputArea.yStart) - b * static_cast<std::int32_t>(dy);
     const std::int32_t y_hi = static_cast<std::int32_t>(rP.mInputArea.yEnd) + a * static_cast<std::int32_t>(dy);
-    const bool reached = src_x + 0.5f * fdy >= static_cast<float>(x_lo) && src_x <= static_cast<float>(x_hi) &&
-                         src_y + 0.5f * fdx >= static_cast<float>(y_lo) && src_y <= static_cast<float>(y_hi);
+    // Across the filter the nearest line is read: the position counts as
+    // reached when that line is, so the last line is not lost when float
+    // rounding puts its position a hair beyond it.
+    const bool reached_x_hi = dy ? src_x + 0.5f < static_cast<float>(x_hi) + 1.0f : src_x <= static_cast<float>(x_hi);
+    const bool reached_y_hi = dx ? src_y + 0.5f < static_cast<float>(y_hi) + 1.0f : src_y <= static_cast<float>(y_hi);
+    const bool reached = src_x + 0.5f * fdy >= static_cast<float>(x_lo) && reached_x_hi &&
+                         src_y + 0.5f * fdx >= static_cast<float>(y_lo) && reached_y_hi;
 
     if (inside_output && reached) {
         const std::int64_t ix = static_cast<std::int64_t>(scaler_floor(src_x + 0.5f * fdy));

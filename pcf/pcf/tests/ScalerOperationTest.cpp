@@ -242,6 +242,37 @@ TEST_F(ScalerOperation, HalvesACheckerboardWithManyWorkers)
             ASSERT_NEAR(dest.Get(x, y), 0.5f, 0.02f) << x << "," << y;
 }
 
+TEST_F(ScalerOperation, AFlatPictureStaysFlatToItsLastPixel)
+{
+    // Mirrored borders keep a flat picture flat; every pixel of the
+    // destination is written, the last row and column included (float
+    // rounding once put the last column's position beyond the last line).
+    struct Case {
+        std::int32_t fit;
+        double scale;
+    };
+    for (const Case& c : {Case{ScalerFitModeStretch, 1.0}, Case{ScalerFitModeAspect, 0.5}}) {
+        SCOPED_TRACE(c.fit);
+        const DeviceImage source(mCpuHandle, FloatRgba(64, 32));
+        source.Fill([](std::uint64_t, std::uint64_t) { return 0.75f; });
+        const DeviceImage dest(mCpuHandle, FloatRgba(32, 16));
+        dest.Fill([](std::uint64_t, std::uint64_t) { return -7.0f; });
+        const auto operation = Create(With([&](Settings& s) {
+                                          s.scaleX = s.scaleY = c.scale;
+                                          s.taps = 4;
+                                          s.window = FilterWindowHamming;
+                                          s.fit = c.fit;
+                                      }).Make(),
+                                      mCpu, source, dest);
+        ASSERT_NE(operation, nullptr);
+        ASSERT_EQ(operation->GetErrorStatus(), StatusSuccess);
+        ASSERT_TRUE(RunJobs(*operation, 4));
+        for (std::uint64_t y = 0; y < 16; ++y)
+            for (std::uint64_t x = 0; x < 32; ++x)
+                ASSERT_NEAR(dest.Get(x, y), 0.75f, 1e-4f) << x << "," << y;
+    }
+}
+
 TEST_F(ScalerOperation, QuarterTurnsAndFlipsMoveAMarkedPixel)
 {
     const DeviceImage source(mCpuHandle, FloatRgba(8, 8));
