@@ -76,15 +76,48 @@ std::int32_t GetRenderNodeDeviceType(const RenderNode& rNode)
 }
 
 // ---------------------------------------------------------------------------
-// Device-type pass.
+// What the node passes share: the tree they take and the walk over it.
 
-bool DeviceTypePass::Setup(std::int32_t deviceType, const RenderTree& rTree)
+namespace {
+
+// A complete, valid tree becomes the pass's own copy.
+bool TakePassTree(RenderTree& rOwn, const RenderTree& rTree)
 {
     if (!rTree.IsValid() || !rTree.CheckIfComplete()) {
         PCF_FAILED("!rTree.IsValid( ) || !rTree.CheckIfComplete( )");
         return false;
     }
-    mTree = rTree;
+    rOwn = rTree;
+    return true;
+}
+
+// Hands every node to the pass in render order; a pass that was not set up
+// or whose walk fails is left with an empty tree.
+template <typename Handler>
+bool VisitPassTree(bool isSetup, RenderTree& rTree, Handler handle)
+{
+    if (!isSetup) {
+        PCF_FAILED("!mIsSetup");
+        rTree = RenderTree();
+        return false;
+    }
+    if (!rTree.VisitByRenderOrder(handle)) {
+        PCF_FAILED("Error in VisitByRenderOrder");
+        rTree = RenderTree();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Device-type pass.
+
+bool DeviceTypePass::Setup(std::int32_t deviceType, const RenderTree& rTree)
+{
+    if (!TakePassTree(mTree, rTree))
+        return false;
     mDeviceType = deviceType;
     mIsSetup = true;
     return true;
@@ -92,18 +125,8 @@ bool DeviceTypePass::Setup(std::int32_t deviceType, const RenderTree& rTree)
 
 bool DeviceTypePass::Execute()
 {
-    if (!mIsSetup) {
-        PCF_FAILED("!mIsSetup");
-        mTree = RenderTree();
-        return false;
-    }
-    if (!mTree.VisitByRenderOrder([this](std::uint32_t path, std::uint32_t priority, RenderNodeId id,
-                                         const RenderNode& rNode) { return HandleNode(path, priority, id, rNode); })) {
-        PCF_FAILED("Error in VisitByRenderOrder");
-        mTree = RenderTree();
-        return false;
-    }
-    return true;
+    return VisitPassTree(mIsSetup, mTree, [this](std::uint32_t path, std::uint32_t priority, RenderNodeId id,
+                                                 const RenderNode& rNode) { return HandleNode(path, priority, id, rNode); });
 }
 
 bool DeviceTypePass::HandleNode(std::uint32_t, std::uint32_t, RenderNodeId nodeId, const RenderNode& rNode)
@@ -126,11 +149,8 @@ bool DeviceTypePass::HandleNode(std::uint32_t, std::uint32_t, RenderNodeId nodeI
 
 bool CECNodePass::Setup(const ImageParameters& rWorkingFormat, const RenderTree& rTree)
 {
-    if (!rTree.IsValid() || !rTree.CheckIfComplete()) {
-        PCF_FAILED("!rTree.IsValid( ) || !rTree.CheckIfComplete( )");
+    if (!TakePassTree(mTree, rTree))
         return false;
-    }
-    mTree = rTree;
     mWorkingFormat = rWorkingFormat;
     mIsSetup = true;
     return true;
@@ -138,18 +158,8 @@ bool CECNodePass::Setup(const ImageParameters& rWorkingFormat, const RenderTree&
 
 bool CECNodePass::Execute()
 {
-    if (!mIsSetup) {
-        PCF_FAILED("!mIsSetup");
-        mTree = RenderTree();
-        return false;
-    }
-    if (!mTree.VisitByRenderOrder([this](std::uint32_t path, std::uint32_t priority, RenderNodeId id,
-                                         const RenderNode& rNode) { return HandleNode(path, priority, id, rNode); })) {
-        PCF_FAILED("Error in VisitByRenderOrder");
-        mTree = RenderTree();
-        return false;
-    }
-    return true;
+    return VisitPassTree(mIsSetup, mTree, [this](std::uint32_t path, std::uint32_t priority, RenderNodeId id,
+                                                 const RenderNode& rNode) { return HandleNode(path, priority, id, rNode); });
 }
 
 bool CECNodePass::HandleNode(std::uint32_t, std::uint32_t, RenderNodeId nodeId, const RenderNode& rNode)
