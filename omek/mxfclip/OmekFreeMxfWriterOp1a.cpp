@@ -12,6 +12,7 @@
 #include "omek/mxfclip/OmekMxfEssenceXavc.h"
 #include "qemcore/OmekOption.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -39,6 +40,17 @@ const mxflib::UInt8 kMultipleWrappings[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01
 
 constexpr int kAudioBits16And24[] = {16, 24};
 constexpr int kAudioBits16[] = {16};
+
+// Answers a list query with a fixed array.
+template <std::size_t N>
+bool AnswerList(const int (&values)[N], const int** list, int* count)
+{
+    if (list)
+        *list = values;
+    if (count)
+        *count = static_cast<int>(N);
+    return true;
+}
 
 // Capability lines: "cap pixel=P,x=X,y=Y,fps=F[,fields=N],audio8=0x0,..."
 struct Cap {
@@ -163,20 +175,12 @@ const char* OmekFreeMxfWriterOp1aGeneric::GetTypeKey()
 
 bool OmekFreeMxfWriterOp1aGeneric::SupportedPixelTypes(const int** list, int* count)
 {
-    if (list)
-        *list = mPixelTypes;
-    if (count)
-        *count = 2;
-    return true;
+    return AnswerList(mPixelTypes, list, count);
 }
 
 bool OmekFreeMxfWriterOp1aGeneric::SupportedAudioBits(const int** list, int* count)
 {
-    if (list)
-        *list = kAudioBits16And24;
-    if (count)
-        *count = 2;
-    return true;
+    return AnswerList(kAudioBits16And24, list, count);
 }
 
 bool OmekFreeMxfWriterOp1aGeneric::CreateHeaderBase()
@@ -384,11 +388,7 @@ const char* OmekFreeMxfWriterOp1aAVCIntra::GetTypeKey()
 bool OmekFreeMxfWriterOp1aAVCIntra::SupportedPixelTypes(const int** list, int* count)
 {
     static const int kPixels[] = {142, 143, 168};
-    if (list)
-        *list = kPixels;
-    if (count)
-        *count = 3;
-    return true;
+    return AnswerList(kPixels, list, count);
 }
 
 bool OmekFreeMxfWriterOp1aAVCIntra::SupportedAudioBits(const int** list, int* count)
@@ -465,20 +465,12 @@ const char* OmekFreeMxfWriterOp1aAvcProxy::GetTypeKey()
 bool OmekFreeMxfWriterOp1aAvcProxy::SupportedPixelTypes(const int** list, int* count)
 {
     static const int kPixels[] = {190};
-    if (list)
-        *list = kPixels;
-    if (count)
-        *count = 1;
-    return true;
+    return AnswerList(kPixels, list, count);
 }
 
 bool OmekFreeMxfWriterOp1aAvcProxy::SupportedAudioBits(const int** list, int* count)
 {
-    if (list)
-        *list = kAudioBits16;
-    if (count)
-        *count = 1;
-    return true;
+    return AnswerList(kAudioBits16, list, count);
 }
 
 bool OmekFreeMxfWriterOp1aAvcProxy::CreateHeader()
@@ -632,20 +624,12 @@ const char* OmekFreeMxfWriterOp1aHdf3::GetTypeKey()
 bool OmekFreeMxfWriterOp1aHdf2::SupportedPixelTypes(const int** list, int* count)
 {
     static const int kPixels[] = {192};
-    if (list)
-        *list = kPixels;
-    if (count)
-        *count = 1;
-    return true;
+    return AnswerList(kPixels, list, count);
 }
 
 bool OmekFreeMxfWriterOp1aHdf2::SupportedAudioBits(const int** list, int* count)
 {
-    if (list)
-        *list = kAudioBits24;
-    if (count)
-        *count = 1;
-    return true;
+    return AnswerList(kAudioBits24, list, count);
 }
 
 bool OmekFreeMxfWriterOp1aHdf2::CheckHdfHeader(int width, int height, double rate, int defaultChannels)
