@@ -473,6 +473,27 @@ HRESULT IAAFObject::RefAt(std::uint16_t t, std::uint32_t index, IAAFObjectPtr* o
     return AAF_S_OK;
 }
 
+HRESULT IAAFObject::TypedRef(AafInterface own, std::uint16_t t, AafInterface expected, IAAFObjectPtr* out) const
+{
+    if (!Offers(own))
+        return AAF_E_NOINTERFACE;
+    const HRESULT hr = Ref(t, out);
+    if (!AafFailed(hr) && !(*out)->Offers(expected))
+        return AAFRESULT_NOT_AAF_FILE;
+    return hr;
+}
+
+HRESULT IAAFObject::TypedRefAt(AafInterface own, std::uint16_t t, std::uint32_t index, AafInterface expected,
+                               IAAFObjectPtr* out) const
+{
+    if (!Offers(own))
+        return AAF_E_NOINTERFACE;
+    const HRESULT hr = RefAt(t, index, out);
+    if (!AafFailed(hr) && !(*out)->Offers(expected))
+        return AAFRESULT_NOT_AAF_FILE;
+    return hr;
+}
+
 HRESULT IAAFObject::CountProperties(std::uint32_t* count) const
 {
     if (!count)
@@ -549,12 +570,7 @@ HRESULT IAAFObject::CountSlots(std::uint32_t* count) const
 
 HRESULT IAAFObject::GetSlotAt(std::uint32_t index, IAAFObjectPtr* slot) const
 {
-    if (!Offers(AafInterface::Mob))
-        return AAF_E_NOINTERFACE;
-    HRESULT hr = RefAt(tag::Slots, index, slot);
-    if (!AafFailed(hr) && !(*slot)->Offers(AafInterface::MobSlot))
-        return AAFRESULT_NOT_AAF_FILE;
-    return hr;
+    return TypedRefAt(AafInterface::Mob, tag::Slots, index, AafInterface::MobSlot, slot);
 }
 
 HRESULT IAAFObject::GetSlots(std::vector<IAAFObjectPtr>* slots) const
@@ -575,12 +591,7 @@ HRESULT IAAFObject::GetSlots(std::vector<IAAFObjectPtr>* slots) const
 
 HRESULT IAAFObject::GetEssenceDescriptor(IAAFObjectPtr* descriptor) const
 {
-    if (!Offers(AafInterface::SourceMob))
-        return AAF_E_NOINTERFACE;
-    HRESULT hr = Ref(tag::EssenceDescription, descriptor);
-    if (!AafFailed(hr) && !(*descriptor)->Offers(AafInterface::EssenceDescriptor))
-        return AAFRESULT_NOT_AAF_FILE;
-    return hr;
+    return TypedRef(AafInterface::SourceMob, tag::EssenceDescription, AafInterface::EssenceDescriptor, descriptor);
 }
 
 HRESULT IAAFObject::GetSlotID(std::int32_t* id) const
@@ -611,12 +622,7 @@ HRESULT IAAFObject::GetPhysicalNum(std::uint32_t* number) const
 
 HRESULT IAAFObject::GetSegment(IAAFObjectPtr* segment) const
 {
-    if (!Offers(AafInterface::MobSlot))
-        return AAF_E_NOINTERFACE;
-    HRESULT hr = Ref(tag::SlotSegment, segment);
-    if (!AafFailed(hr) && !(*segment)->Offers(AafInterface::Segment))
-        return AAFRESULT_NOT_AAF_FILE;
-    return hr;
+    return TypedRef(AafInterface::MobSlot, tag::SlotSegment, AafInterface::Segment, segment);
 }
 
 HRESULT IAAFObject::DataKind(int kind, bool* yes) const
@@ -667,12 +673,7 @@ HRESULT IAAFObject::CountComponents(std::uint32_t* count) const
 
 HRESULT IAAFObject::GetComponentAt(std::uint32_t index, IAAFObjectPtr* component) const
 {
-    if (!Offers(AafInterface::Sequence))
-        return AAF_E_NOINTERFACE;
-    HRESULT hr = RefAt(tag::Components, index, component);
-    if (!AafFailed(hr) && !(*component)->Offers(AafInterface::Component))
-        return AAFRESULT_NOT_AAF_FILE;
-    return hr;
+    return TypedRefAt(AafInterface::Sequence, tag::Components, index, AafInterface::Component, component);
 }
 
 HRESULT IAAFObject::CountSegments(std::uint32_t* count) const
@@ -684,22 +685,12 @@ HRESULT IAAFObject::CountSegments(std::uint32_t* count) const
 
 HRESULT IAAFObject::GetSegmentAt(std::uint32_t index, IAAFObjectPtr* segment) const
 {
-    if (!Offers(AafInterface::NestedScope))
-        return AAF_E_NOINTERFACE;
-    HRESULT hr = RefAt(tag::NestedScopeSlots, index, segment);
-    if (!AafFailed(hr) && !(*segment)->Offers(AafInterface::Segment))
-        return AAFRESULT_NOT_AAF_FILE;
-    return hr;
+    return TypedRefAt(AafInterface::NestedScope, tag::NestedScopeSlots, index, AafInterface::Segment, segment);
 }
 
 HRESULT IAAFObject::GetRender(IAAFObjectPtr* rendering) const
 {
-    if (!Offers(AafInterface::OperationGroup))
-        return AAF_E_NOINTERFACE;
-    HRESULT hr = Ref(tag::Rendering, rendering);
-    if (!AafFailed(hr) && !(*rendering)->Offers(AafInterface::Segment))
-        return AAFRESULT_NOT_AAF_FILE;
-    return hr;
+    return TypedRef(AafInterface::OperationGroup, tag::Rendering, AafInterface::Segment, rendering);
 }
 
 HRESULT IAAFObject::CountSourceSegments(std::uint32_t* count) const
@@ -711,22 +702,12 @@ HRESULT IAAFObject::CountSourceSegments(std::uint32_t* count) const
 
 HRESULT IAAFObject::GetInputSegmentAt(std::uint32_t index, IAAFObjectPtr* segment) const
 {
-    if (!Offers(AafInterface::OperationGroup))
-        return AAF_E_NOINTERFACE;
-    HRESULT hr = RefAt(tag::InputSegments, index, segment);
-    if (!AafFailed(hr) && !(*segment)->Offers(AafInterface::Segment))
-        return AAFRESULT_NOT_AAF_FILE;
-    return hr;
+    return TypedRefAt(AafInterface::OperationGroup, tag::InputSegments, index, AafInterface::Segment, segment);
 }
 
 HRESULT IAAFObject::GetOperationGroup(IAAFObjectPtr* group) const
 {
-    if (!Offers(AafInterface::Transition))
-        return AAF_E_NOINTERFACE;
-    HRESULT hr = Ref(tag::TransitionOperationGroup, group);
-    if (!AafFailed(hr) && !(*group)->Offers(AafInterface::OperationGroup))
-        return AAFRESULT_NOT_AAF_FILE;
-    return hr;
+    return TypedRef(AafInterface::Transition, tag::TransitionOperationGroup, AafInterface::OperationGroup, group);
 }
 
 HRESULT IAAFObject::GetSourceID(aafMobID_t* id) const
@@ -824,12 +805,7 @@ HRESULT IAAFObject::CountLocators(std::uint32_t* count) const
 
 HRESULT IAAFObject::GetLocatorAt(std::uint32_t index, IAAFObjectPtr* locator) const
 {
-    if (!Offers(AafInterface::EssenceDescriptor))
-        return AAF_E_NOINTERFACE;
-    HRESULT hr = RefAt(tag::Locators, index, locator);
-    if (!AafFailed(hr) && !(*locator)->Offers(AafInterface::Locator))
-        return AAFRESULT_NOT_AAF_FILE;
-    return hr;
+    return TypedRefAt(AafInterface::EssenceDescriptor, tag::Locators, index, AafInterface::Locator, locator);
 }
 
 namespace {

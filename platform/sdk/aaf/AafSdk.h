@@ -197,6 +197,12 @@ private:
     HRESULT RefAt(std::uint16_t tag, std::uint32_t index, IAAFObjectPtr* out) const;
     HRESULT RefCount(std::uint16_t tag, std::uint32_t* count) const;
     HRESULT Ref(std::uint16_t tag, IAAFObjectPtr* out) const;
+    // The reference of an object offering own, which must offer expected:
+    // AAF_E_NOINTERFACE for the wrong object, AAFRESULT_NOT_AAF_FILE for a
+    // reference to the wrong kind.
+    HRESULT TypedRef(AafInterface own, std::uint16_t tag, AafInterface expected, IAAFObjectPtr* out) const;
+    HRESULT TypedRefAt(AafInterface own, std::uint16_t tag, std::uint32_t index, AafInterface expected,
+                       IAAFObjectPtr* out) const;
     HRESULT DataKind(int kind, bool* yes) const;
 
     std::shared_ptr<const AafFileData> File() const;
