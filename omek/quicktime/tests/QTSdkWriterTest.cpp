@@ -301,3 +301,82 @@ TEST(QTSdkWriter, RefusesAThirtyThirdSoundInput)
         ASSERT_EQ(writer.AddInput(SoundInput(), &id), 0) << k;
     EXPECT_EQ(writer.AddInput(SoundInput(), &id), 14);
 }
+
+namespace {
+
+void PutAtom(std::vector<std::uint8_t>& v, const char* type, std::uint16_t children, const std::vector<std::uint8_t>& data)
+{
+    const std::uint32_t size = std::uint32_t(20 + data.size());
+    const std::uint8_t head[20] = {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
+                                   std::uint8_t(size), std::uint8_t(type[0]), std::uint8_t(type[1]),
+                                   std::uint8_t(type[2]), std::uint8_t(type[3]), 0, 0, 0, 1, 0, 0,
+                                   std::uint8_t(children >> 8), std::uint8_t(children), 0, 0, 0, 0};
+    v.insert(v.end(), head, head + 20);
+    v.insert(v.end(), data.begin(), data.end());
+}
+
+std::vector<std::uint8_t> Be(std::initializer_list<std::uint32_t> words, std::size_t sizeOfLast = 4)
+{
+    std::vector<std::uint8_t> v;
+    std::size_t k = 0;
+    for (std::uint32_t w : words) {
+        const std::size_t n = ++k == words.size() ? sizeOfLast : 4;
+        for (std::size_t b = n; b-- > 0;)
+            v.push_back(std::uint8_t(w >> (8 * b)));
+    }
+    return v;
+}
+
+// Saved standard compression settings as the option text carries them: an
+// atom container with a 'sean' root holding 'sptl' and 'tprl'.
+std::string SavedSettings(std::uint32_t codec, std::uint32_t keyFrameRate)
+{
+    std::vector<std::uint8_t> sptl = Be({codec, 0}), children;
+    const std::vector<std::uint8_t> rest = {0, 24, 0, 0, 2, 0};  // depth 24, spatial quality 512
+    sptl.insert(sptl.end(), rest.begin(), rest.end());
+    PutAtom(children, "sptl", 0, sptl);
+    PutAtom(children, "tprl", 0, Be({512, 25u << 16, keyFrameRate}));
+    std::vector<std::uint8_t> container(12, 0);
+    PutAtom(container, "sean", 2, children);
+    std::string text = "[";
+    for (std::size_t k = 0; k < container.size(); ++k)
+        text += (k ? "," : "") + std::to_string(container[k]);
+    return text + "]";
+}
+
+}  // namespace
+
+// Saved compression settings choose the codec and the session options (here
+// MPEG-4 with every frame a key frame, over the default H.264); settings that
+// cannot be used, or a malformed list, leave the codec of the options.
+TEST(QTSdkWriter, SavedCompressionSettings)
+{
+    qemtest::TempDir dir;
+    struct Case {
+        std::string config;
+        const char* codec;
+        bool allKey;
+    };
+    const Case cases[] = {
+        {SavedSettings(FourCC("mp4v"), 1), "mpeg4", true},
+        {SavedSettings(FourCC("xxxx"), 1), "h264", false},  // no such compressor
+        {"[1,,2]", "h264", false},                   // malformed
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.File("saved" + std::to_string(k++) + ".mp4");
+        QemLog::Capture capture;
+        {
+            Recording r;
+            r.AddAll(false, false);
+            ASSERT_EQ(r.writer.Init(path.c_str(), ("qtvc_keyframeinterval=25,qtvc_config=" + c.config).c_str()), 0);
+            r.Write(30);
+            EXPECT_EQ(r.writer.Finish(), 0);
+        }
+        SCOPED_TRACE(c.config);
+        EXPECT_EQ(Probe(path, "stream=codec_name").substr(0, std::strlen(c.codec)), c.codec);
+        const std::string flags = Probe(path, "packet=flags -select_streams v");
+        EXPECT_EQ(flags.find("__") == std::string::npos, c.allKey) << flags;
+        EXPECT_EQ(capture.HasPart("Dumping compression session options"), c.allKey);
+    }
+}
