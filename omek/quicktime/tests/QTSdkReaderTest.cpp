@@ -5,8 +5,10 @@
 // clips share the pool of ten open movies.
 #include "omek/quicktime/QTReader.h"
 #include "omek/quicktime/QTSdkReader.h"
+#include "omek/quicktime/QTUtilities.h"
 
 #include "platform/qemlog/LogCapture.h"
+#include "platform/sdk/quicktime/QuickTimeMovies.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
 
@@ -163,6 +165,53 @@ TEST(QTSdkReader, ReadsWhatFfmpegWroteFrameExact)
             EXPECT_LE(worst, start == 0 || start == 1920 ? 0 : 1) << "audio at " << start;
         }
     }
+}
+
+// An open-GOP H.264 stream: the layer tells the open-GOP I frames (recovery
+// point, no IDR) from the IDR frame and marks them partial sync samples; a
+// random read starts at the second partial sync sample before its target,
+// so the leading B frames of a group, which refer to the group before, come
+// out exact in any order.
+TEST(QTSdkReader, OpenGopStartsAtTheSecondPartialSyncSample)
+{
+    qemtest::TempDir dir;
+    const std::string path =
+        Ffmpeg(dir, "opengop.mp4",
+               kPicture + "-t 3 -c:v libx264 -bf 2 -x264-params open-gop=1:keyint=10:min-keyint=10:scenecut=0 "
+                          "-pix_fmt yuv420p");
+    ASSERT_FALSE(path.empty());
+    {
+        QTNewMoviePropertyElement where;
+        where.propClass = FourCC("dloc");
+        where.propID = FourCC("cfpp");
+        where.propValueSize = std::uint32_t(path.size());
+        where.propValueAddress = path.c_str();
+        Movie movie = nullptr;
+        ASSERT_EQ(NewMovieFromProperties(1, &where, &movie), 0);
+        Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
+        auto count = [media](std::int32_t flags) {
+            int n = 0;
+            TimeValue64 found = 0, duration = 0;
+            for (TimeValue64 t = 0;; t = found + 1) {
+                EXPECT_EQ(GetMediaNextInterestingDecodeTime(media, flags, t, 1.0, &found, &duration), 0);
+                if (found < 0)
+                    return n;
+                ++n;
+            }
+        };
+        EXPECT_EQ(count(nextTimeSyncSample), 1);          // the IDR frame
+        EXPECT_EQ(count(nextTimePartialSyncSample), 7);   // an open-GOP I frame every 10 frames
+        DisposeMovie(movie);
+    }
+    const std::string reference = FfmpegDecode(path, "-map 0:v -f rawvideo -pix_fmt uyvy422 -sws_flags bicubic");
+    Opened o;
+    OpenSdk(o, path);
+    const std::int32_t video = o.Find(MajorTypeVideo);
+    ASSERT_GT(video, 0);
+    for (int n = 75; n >= 1; n -= 2)
+        ASSERT_TRUE(o.Frame(video, n) == FrameOf(reference, n)) << "random frame " << n;
+    for (int n : {21, 22, 9, 10, 11, 12, 30, 31, 32})
+        ASSERT_TRUE(o.Frame(video, n) == FrameOf(reference, n)) << "frame " << n;
 }
 
 // The timecode track ffmpeg writes holds one sample: later frames count on

@@ -222,6 +222,138 @@ QTSampleEntry* FindByDecodeTime(QTTrackRecord* m, TimeValue64 time, std::int64_t
     return &*it;
 }
 
+
+// H.264 sync classification. The demuxer marks every sample of the sync
+// sample table as a key frame, and writers put open-GOP I frames there; the
+// pictures that follow such a frame in decode order but show before it
+// refer to the previous group. Decoding can start at them only when the
+// previous group is decoded too, so they are partial sync samples. An open-GOP
+// I frame is told by its recovery point (SEI payload 6) without an IDR slice.
+struct NalReader {
+    std::vector<std::uint8_t> rbsp;  // emulation prevention bytes removed
+    std::size_t bit = 0;
+    NalReader(const std::uint8_t* p, std::size_t n, std::size_t limit)
+    {
+        n = std::min(n, limit);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k >= 2 && p[k] == 3 && p[k - 1] == 0 && p[k - 2] == 0)
+                continue;
+            rbsp.push_back(p[k]);
+        }
+    }
+    bool Bit(unsigned* v)
+    {
+        if (bit >= rbsp.size() * 8)
+            return false;
+        *v = (rbsp[bit / 8] >> (7 - bit % 8)) & 1;
+        ++bit;
+        return true;
+    }
+    bool Ue(unsigned* v)
+    {
+        int zeros = 0;
+        unsigned b = 0;
+        while (Bit(&b) && b == 0)
+            if (++zeros > 31)
+                return false;
+        if (b != 1)
+            return false;
+        unsigned x = 0;
+        for (int k = 0; k < zeros; ++k) {
+            if (!Bit(&b))
+                return false;
+            x = (x << 1) | b;
+        }
+        *v = (1u << zeros) - 1 + x;
+        return true;
+    }
+};
+
+enum class H264Sync { Unknown, Idr, OpenGop, Other };
+
+H264Sync ClassifyH264(const std::uint8_t* data, std::size_t size, int lengthSize)
+{
+    bool idr = false, recovery = false, intra = true, slices = false;
+    auto nal = [&](const std::uint8_t* p, std::size_t n) {
+        if (n < 2)
+            return;
+        const int type = p[0] & 0x1F;
+        if (type == 5) {
+            idr = slices = true;
+        } else if (type == 1) {
+            NalReader r(p + 1, n - 1, 16);
+            unsigned first = 0, sliceType = 0;
+            slices = true;
+            if (!r.Ue(&first) || !r.Ue(&sliceType) || (sliceType % 5 != 2 && sliceType % 5 != 4))
+                intra = false;
+        } else if (type == 6) {
+            NalReader r(p + 1, n - 1, 512);
+            std::size_t at = 0;
+            const auto& b = r.rbsp;
+            while (at < b.size() && b[at] != 0x80) {
+                unsigned payload = 0, length = 0;
+                while (at < b.size() && b[at] == 0xFF)
+                    payload += b[at++];
+                if (at >= b.size())
+                    break;
+                payload += b[at++];
+                while (at < b.size() && b[at] == 0xFF)
+                    length += b[at++];
+                if (at >= b.size())
+                    break;
+                length += b[at++];
+                if (payload == 6)
+                    recovery = true;
+                at += length;
+            }
+        }
+    };
+    if (lengthSize == 0) {  // start codes
+        std::size_t k = 0, start = std::size_t(-1);
+        while (k + 3 <= size) {
+            if (data[k] == 0 && data[k + 1] == 0 && data[k + 2] == 1) {
+                if (start != std::size_t(-1)) {
+                    std::size_t end = k;
+                    while (end > start && data[end - 1] == 0)
+                        --end;
+                    nal(data + start, end - start);
+                }
+                k += 3;
+                start = k;
+            } else {
+                ++k;
+            }
+        }
+        if (start != std::size_t(-1) && start < size)
+            nal(data + start, size - start);
+    } else {
+        std::size_t k = 0;
+        while (k + std::size_t(lengthSize) <= size) {
+            std::size_t n = 0;
+            for (int b = 0; b < lengthSize; ++b)
+                n = (n << 8) | data[k + std::size_t(b)];
+            k += std::size_t(lengthSize);
+            if (n > size - k)
+                return H264Sync::Unknown;
+            nal(data + k, n);
+            k += n;
+        }
+    }
+    if (!slices)
+        return H264Sync::Unknown;
+    if (idr)
+        return H264Sync::Idr;
+    return recovery && intra ? H264Sync::OpenGop : H264Sync::Other;
+}
+
+// The NAL length size of an 'avcC' configuration; 0 for start codes.
+int H264LengthSize(const AVCodecParameters* p)
+{
+    if (p->extradata && p->extradata_size >= 7 && p->extradata[0] == 1)
+        return (p->extradata[4] & 3) + 1;
+    return 0;
+}
+
 }  // namespace
 
 namespace QtLayer {
@@ -508,6 +640,10 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
             e.pts = packet->pts != AV_NOPTS_VALUE ? packet->pts * t->unit : e.dts;
             e.duration = packet->duration * t->unit;
             e.flags = (packet->flags & AV_PKT_FLAG_KEY) ? 0u : std::uint32_t(mediaSampleNotSync);
+            const AVCodecParameters* cp = m->format->streams[packet->stream_index]->codecpar;
+            if (cp->codec_id == AV_CODEC_ID_H264 && packet->data &&
+                ClassifyH264(packet->data, std::size_t(packet->size), H264LengthSize(cp)) == H264Sync::OpenGop)
+                e.flags = mediaSampleNotSync | mediaSamplePartialSync;
             t->samples.push_back(e);
         }
         av_packet_unref(packet);
@@ -746,13 +882,19 @@ OSErr GetMediaNextInterestingDecodeTime(Media media, std::int32_t flags, TimeVal
     if (duration)
         *duration = 0;
     const auto& s = media->samples;
-    // Partial sync samples are not told apart by the demuxer: none.
-    if (!(flags & (nextTimeSyncSample | nextTimeMediaSample)))
+    if (!(flags & (nextTimeSyncSample | nextTimeMediaSample | nextTimePartialSyncSample)))
         return noErr;
+    // Sync samples, partial sync samples, or every sample.
     const bool syncOnly = (flags & nextTimeSyncSample) != 0;
+    const bool partialOnly = !syncOnly && (flags & nextTimePartialSyncSample) && !(flags & nextTimeMediaSample);
+    auto wanted = [&](const QTSampleEntry& e) {
+        if (partialOnly)
+            return (e.flags & mediaSamplePartialSync) != 0;
+        return !syncOnly || !(e.flags & mediaSampleNotSync);
+    };
     if (rate < 0) {
         for (std::size_t k = s.size(); k-- > 0;)
-            if (s[k].dts <= time && (!syncOnly || !(s[k].flags & mediaSampleNotSync))) {
+            if (s[k].dts <= time && wanted(s[k])) {
                 *found = s[k].dts;
                 if (duration)
                     *duration = s[k].duration;
@@ -760,7 +902,7 @@ OSErr GetMediaNextInterestingDecodeTime(Media media, std::int32_t flags, TimeVal
             }
     } else {
         for (std::size_t k = 0; k < s.size(); ++k)
-            if (s[k].dts >= time && (!syncOnly || !(s[k].flags & mediaSampleNotSync))) {
+            if (s[k].dts >= time && wanted(s[k])) {
                 *found = s[k].dts;
                 if (duration)
                     *duration = s[k].duration;
