@@ -91,7 +91,9 @@ void AppendAtom(std::vector<std::uint8_t>& v, const char* type, const std::uint8
         v.insert(v.end(), data, data + size);
 }
 
-std::vector<std::uint8_t> VideoDescription(const AVStream* st, OSType format, OSType vendor)
+// storedWidth and storedHeight: the raster the file states (0: the stream's).
+std::vector<std::uint8_t> VideoDescription(const AVStream* st, OSType format, OSType vendor, int storedWidth,
+                                           int storedHeight)
 {
     const AVCodecParameters* p = st->codecpar;
     std::vector<std::uint8_t> d;
@@ -103,8 +105,8 @@ std::vector<std::uint8_t> VideoDescription(const AVStream* st, OSType format, OS
     PutBe32(d, vendor);
     PutBe32(d, 0);
     PutBe32(d, 0);
-    PutBe16(d, std::uint32_t(p->width));
-    PutBe16(d, std::uint32_t(p->height));
+    PutBe16(d, std::uint32_t(storedWidth > 0 ? storedWidth : p->width));
+    PutBe16(d, std::uint32_t(storedHeight > 0 ? storedHeight : p->height));
     PutBe32(d, 0x00480000);
     PutBe32(d, 0x00480000);
     PutBe32(d, 0);
@@ -346,6 +348,19 @@ H264Sync ClassifyH264(const std::uint8_t* data, std::size_t size, int lengthSize
     return recovery && intra ? H264Sync::OpenGop : H264Sync::Other;
 }
 
+}  // namespace
+
+namespace QtLayer {
+
+bool IsOpenGopH264Sample(const std::uint8_t* data, std::size_t size, int lengthSize)
+{
+    return data && ClassifyH264(data, size, lengthSize) == H264Sync::OpenGop;
+}
+
+}  // namespace QtLayer
+
+namespace {
+
 // The NAL length size of an 'avcC' configuration; 0 for start codes.
 int H264LengthSize(const AVCodecParameters* p)
 {
@@ -530,6 +545,14 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
     av_dict_free(&options);
     if (rc < 0)
         return Fail(qtReadErr, QTL_SOURCE "NewMovieFromProperties - avformat_open_input() failed");
+    // The raster a movie's sample description states; probing replaces it
+    // with the decoded picture's, which may differ (a CineForm track stored
+    // at a fraction of its encoded size).
+    std::vector<std::pair<int, int>> stored(m->format->nb_streams, {0, 0});
+    if (IsMovieFamily(m->format))
+        for (unsigned i = 0; i < m->format->nb_streams; ++i)
+            if (m->format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                stored[i] = {m->format->streams[i]->codecpar->width, m->format->streams[i]->codecpar->height};
     if (avformat_find_stream_info(m->format, nullptr) < 0) {
         avformat_close_input(&m->format);
         return Fail(qtBadMovieErr, QTL_SOURCE "NewMovieFromProperties - avformat_find_stream_info() failed");
@@ -555,7 +578,8 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
         switch (st->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
             t->type = 0x76696465;
-            t->description = VideoDescription(st, t->format, vendor);
+            t->description = VideoDescription(st, t->format, vendor, i < stored.size() ? stored[i].first : 0,
+                                              i < stored.size() ? stored[i].second : 0);
             break;
         case AVMEDIA_TYPE_AUDIO:
             t->type = 0x736F756E;
@@ -642,7 +666,7 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
             e.flags = (packet->flags & AV_PKT_FLAG_KEY) ? 0u : std::uint32_t(mediaSampleNotSync);
             const AVCodecParameters* cp = m->format->streams[packet->stream_index]->codecpar;
             if (cp->codec_id == AV_CODEC_ID_H264 && packet->data &&
-                ClassifyH264(packet->data, std::size_t(packet->size), H264LengthSize(cp)) == H264Sync::OpenGop)
+                QtLayer::IsOpenGopH264Sample(packet->data, std::size_t(packet->size), H264LengthSize(cp)))
                 e.flags = mediaSampleNotSync | mediaSamplePartialSync;
             t->samples.push_back(e);
         }
