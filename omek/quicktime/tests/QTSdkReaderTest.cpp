@@ -458,6 +458,64 @@ TEST(QTSdkReader, SoundOnlyEditRepair)
     }
 }
 
+// The sound extraction session is renewed after 500 reads at new start
+// positions; reads at the start of the previous read do not count. Of a
+// movie's tracks only the first sound track and the longest video track
+// become outputs.
+TEST(QTSdkReader, SessionRenewalAndTheTracksRead)
+{
+    qemtest::TempDir dir;
+    const std::string path =
+        Ffmpeg(dir, "tracks.mp4",
+               "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i testsrc2=size=96x64:rate=25:duration=2 "
+               "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
+               "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=2 -map 0:v -map 1:v -map 2:a -map 3:a "
+               "-ac 2 -c:v mpeg4 -c:a aac");
+    ASSERT_FALSE(path.empty());
+    QemLog::Capture capture;
+    Opened o;
+    OpenSdk(o, path);
+    std::vector<std::uint32_t> types;
+    std::int32_t video = 0, sound = 0;
+    Reader::Output out;
+    for (std::int32_t id = 1; id <= 64; ++id)
+        if (o.reader->GetOutput(&out, id) == 0 && out.mType != 0) {
+            types.push_back(out.mType);
+            if (out.mType == MajorTypeVideo)
+                video = id;
+            if (out.mType == MajorTypeSound)
+                sound = id;
+        }
+    ASSERT_EQ(types.size(), 2u);
+    EXPECT_EQ(video, 2);  // the longer of the two pictures
+    EXPECT_EQ(sound, 3);  // the first sound
+    ASSERT_EQ(o.reader->GetOutput(&out, video), 0);
+    EXPECT_EQ(out.mStsd.mWidth, 96);
+
+    auto sessions = [&capture] {
+        int n = 0;
+        for (const std::string& t : capture.OmekTexts())
+            n += t.find("Creating fresh session") != std::string::npos;
+        return n;
+    };
+    auto read = [&](std::int64_t first) {
+        std::int32_t filled = 0, offset = 0;
+        ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, sound, first, 16), 0);
+        ASSERT_EQ(filled, 16 * 2 * 2);
+    };
+    const int opened = sessions();
+    EXPECT_GE(opened, 1);
+    for (int k = 0; k < 250; ++k)
+        read(1 + k * 100);
+    for (int k = 0; k < 300; ++k)
+        read(30001);  // one new start, then the same start again
+    for (int k = 0; k < 249; ++k)
+        read(1 + k * 100);
+    EXPECT_EQ(sessions(), opened);  // 500 reads at new starts so far
+    read(40001);
+    EXPECT_EQ(sessions(), opened + 1);
+}
+
 // Calls before Init and with bad arguments fail with their codes.
 TEST(QTSdkReader, RefusesBadCalls)
 {

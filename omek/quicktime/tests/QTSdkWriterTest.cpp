@@ -42,6 +42,15 @@ std::string Probe(const std::string& path, const std::string& entries)
     return RunTool("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" + path + "' 2>&1");
 }
 
+// One field set of mediainfo's report, without the line end.
+std::string MediaInfo(const std::string& path, const std::string& inform)
+{
+    std::string out = RunTool("mediainfo --Inform='" + inform + "' '" + path + "' 2>&1");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
 constexpr int kWidth = 160, kHeight = 120;
 
 // A moving UYVY picture: a gradient with a bar that moves with the frame.
@@ -171,6 +180,11 @@ TEST(QTSdkWriter, DefaultsWriteH264WithAacTimeCodeAndCaptions)
               "50\n");
     // The sound decodes to at least the frames written.
     EXPECT_GE(RunTool("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le - 2>/dev/null").size(), 50u * 1920 * 4);
+    // mediainfo reads the same tracks.
+    EXPECT_EQ(MediaInfo(path, "Video;%Format%"), "AVC");
+    EXPECT_EQ(MediaInfo(path, "Audio;%Format%"), "AAC");
+    EXPECT_EQ(MediaInfo(path, "Other;%Type%|%TimeCode_FirstFrame%"), "Time code|01:00:00:00");
+    EXPECT_EQ(MediaInfo(path, "Text;%Format%"), "EIA-608");
 
     std::unique_ptr<Reader> reader;
     std::int32_t type = 0;
@@ -225,6 +239,8 @@ TEST(QTSdkWriter, ProResKeepsPcmAndEmptyTracksAreDropped)
     const std::string streams = Probe(prores, "stream=codec_type,codec_name,codec_tag_string");
     EXPECT_NE(streams.find("prores,video,apcn"), std::string::npos) << streams;
     EXPECT_NE(streams.find("pcm_s16le,audio,sowt"), std::string::npos) << streams;
+    EXPECT_EQ(MediaInfo(prores, "Video;%Format%"), "ProRes");
+    EXPECT_EQ(MediaInfo(prores, "Audio;%Format%"), "PCM");
     EXPECT_NE(Probe(prores, "stream_tags=timecode").find("00:00:00:00"), std::string::npos);
     const std::string pcm = RunTool("ffmpeg -v error -i '" + prores + "' -map 0:a -f s16le - 2>/dev/null");
     const std::vector<std::int16_t> tone = Tone(0, 5 * 1920);
@@ -290,6 +306,16 @@ TEST(QTSdkWriter, RefusesWithTheirCodes)
     (*caption->mClosedCaptionDescription)[7] = '7';  // 'c607': not a 608 description
     EXPECT_EQ(r.writer.AddSamples(r.caption, 1, 1, cc, 3), 1);
     EXPECT_TRUE(capture.HasPart("QTWriter::QT7AddClosedCaptionMediaSample - invalid/unsupported sample description"));
+
+    // A timecode input whose video input links another timecode input.
+    Recording linked;
+    linked.AddAll(true, false);
+    ASSERT_EQ(linked.writer.Init(dir.File("z.mov").c_str(), ""), 0);
+    Sdk::QTWriter::InputStream* video = nullptr;
+    ASSERT_EQ(linked.writer.FindInputStream(linked.video, &video), 0);
+    video->mTimeCodeLink = 99;
+    const std::uint32_t tc = 0x01000000;
+    EXPECT_EQ(linked.writer.AddSamples(linked.timeCode, 1, 1, &tc, 4), 10);
 }
 
 // More than 32 sound inputs are refused.
