@@ -516,6 +516,29 @@ TEST(QTSdkReader, SessionRenewalAndTheTracksRead)
     EXPECT_EQ(sessions(), opened + 1);
 }
 
+// Uncompressed 4:2:2 samples are the frames: copied straight, in any order,
+// with their row pitch reported.
+TEST(QTSdkReader, UncompressedSamplesAreTheFrames)
+{
+    qemtest::TempDir dir;
+    const std::string path = Ffmpeg(dir, "2vuy.mov", kPicture + "-frames:v 6 -c:v rawvideo -pix_fmt uyvy422");
+    ASSERT_FALSE(path.empty());
+    const std::string reference = FfmpegDecode(path, "-map 0:v -f rawvideo -pix_fmt uyvy422");
+    Opened o;
+    auto* sdk = new Sdk::Reader;
+    o.reader.reset(sdk);
+    ASSERT_EQ(sdk->Init(path.c_str(), ""), 0);
+    const std::int32_t video = o.Find(MajorTypeVideo);
+    ASSERT_GT(video, 0);
+    Reader::Output out;
+    ASSERT_EQ(o.reader->GetOutput(&out, video), 0);
+    EXPECT_EQ(out.mStsd.mSubType, FourCC("2vuy"));
+    for (int n : {1, 2, 6, 3, 4})
+        ASSERT_TRUE(o.Frame(video, n) == FrameOf(reference, n)) << "frame " << n;
+    ASSERT_EQ(o.reader->GetOutput(&out, video), 0);
+    EXPECT_EQ(out.mDecoded.mLinePitch, 160 * 2);
+}
+
 // Calls before Init and with bad arguments fail with their codes.
 TEST(QTSdkReader, RefusesBadCalls)
 {
