@@ -54,12 +54,12 @@ std::string MediaInfo(const std::string& path, const std::string& inform)
 constexpr int kWidth = 160, kHeight = 120;
 
 // A moving UYVY picture: a gradient with a bar that moves with the frame.
-std::vector<std::uint8_t> Picture(int n)
+std::vector<std::uint8_t> Picture(int n, int width = kWidth)
 {
-    std::vector<std::uint8_t> p(std::size_t(kWidth) * kHeight * 2);
+    std::vector<std::uint8_t> p(std::size_t(width) * kHeight * 2);
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; x += 2) {
-            std::uint8_t* q = &p[(std::size_t(y) * kWidth + std::size_t(x)) * 2];
+        for (int x = 0; x < width; x += 2) {
+            std::uint8_t* q = &p[(std::size_t(y) * width + std::size_t(x)) * 2];
             const bool bar = ((x + n * 4) % 64) < 12;
             q[0] = std::uint8_t(128 + (x - 80) / 2);
             q[1] = bar ? 235 : std::uint8_t(16 + (y * 200) / kHeight);
@@ -404,5 +404,39 @@ TEST(QTSdkWriter, SavedCompressionSettings)
         const std::string flags = Probe(path, "packet=flags -select_streams v");
         EXPECT_EQ(flags.find("__") == std::string::npos, c.allKey) << flags;
         EXPECT_EQ(capture.HasPart("Dumping compression session options"), c.allKey);
+    }
+}
+
+// A frame whose rows are narrower than the pool buffer's padded rows (150
+// pixels: 300 bytes against 320) is copied row by row; ffmpeg decodes the
+// picture that was given, not a sheared one, and every frame (the MPEG-4
+// encoder gives its packets no duration: the last frame still counts).
+TEST(QTSdkWriter, PaddedPoolRowsAreFilledRowByRow)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("narrow.mp4");
+    constexpr int width = 150;
+    {
+        Sdk::Writer writer;
+        Writer::Input v = VideoInput();
+        v.mWidth = width;
+        std::int32_t id = 0;
+        ASSERT_EQ(writer.AddInput(v, &id), 0);
+        ASSERT_EQ(writer.Init(path.c_str(), "qtvc_type=1836070006"), 0);  // 'mp4v'
+        for (int n = 0; n < 5; ++n) {
+            const std::vector<std::uint8_t> p = Picture(n, width);
+            ASSERT_EQ(writer.AddSamples(id, n + 1, 1, p.data(), std::int32_t(p.size())), 0) << n;
+        }
+        EXPECT_EQ(writer.Finish(), 0);
+    }
+    const std::string decoded = RunTool("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt uyvy422 - 2>/dev/null");
+    const std::size_t size = std::size_t(width) * kHeight * 2;
+    ASSERT_EQ(decoded.size(), 5 * size) << Probe(path, "packet=pts,dts,duration,flags");
+    for (int n = 0; n < 5; n += 4) {
+        const std::vector<std::uint8_t> p = Picture(n, width);
+        double difference = 0;
+        for (std::size_t b = 0; b < size; ++b)
+            difference += std::abs(int(p[b]) - int(std::uint8_t(decoded[std::size_t(n) * size + b])));
+        EXPECT_LT(difference / double(size), 4.0) << n;
     }
 }

@@ -800,6 +800,7 @@ struct QTCompressionSession {
     ICMEncodedFrameOutputCallback callback = nullptr;
     void* reference = nullptr;
     QTPixelBufferPool pool;
+    TimeValue64 frameDuration = 0;  // of the frames given
 
     ~QTCompressionSession()
     {
@@ -864,7 +865,9 @@ struct QTCompressionSession {
             f.bytes = packet->size;
             f.displayTime = packet->pts;
             f.decodeTime = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-            f.duration = packet->duration;
+            // Some encoders leave the duration out; every frame lasts what
+            // the caller gave it.
+            f.duration = packet->duration > 0 ? packet->duration : frameDuration;
             f.sync = (packet->flags & AV_PKT_FLAG_KEY) != 0;
             const OSErr e = callback ? callback(reference, self, noErr, &f) : noErr;
             av_packet_unref(packet);
@@ -959,6 +962,7 @@ OSErr ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef s, CVPixelBuffer
     sws_scale(s->scaler, planes, pitches, 0, s->height, s->frame->data, s->frame->linesize);
     s->frame->pts = displayTime;
     s->frame->pkt_duration = displayDuration;
+    s->frameDuration = displayDuration;
     if (avcodec_send_frame(s->context, s->frame) < 0)
         return Fail(qtCodecFailedErr, QTL_SOURCE "ICMCompressionSessionEncodeFrame - avcodec_send_frame() failed");
     return s->Drain(s);
