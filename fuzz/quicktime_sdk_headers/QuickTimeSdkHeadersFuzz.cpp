@@ -1,8 +1,11 @@
 // The parts of the QuickTime SDK layer and its reader that read outside
-// bytes: the movie header walk for edits and durations, and the extension
-// chain of a video sample description ('fiel', 'pasp', 'colr', 'Rnge').
-// The same bytes feed both; nothing may read outside them.
+// bytes: the movie header walk for edits and durations, the extension chain
+// of a video sample description ('fiel', 'pasp', 'colr', 'Rnge'), the
+// H.264 sample classification (as length-prefixed and as start-code NAL
+// units) and saved compression settings (an atom container). The same bytes
+// feed all; nothing may read outside them.
 #include "omek/quicktime/QTSdkReader.h"
+#include "platform/sdk/quicktime/QuickTimeCompression.h"
 #include "platform/sdk/quicktime/QuickTimeMoviesInternal.h"
 
 #include <cstdint>
@@ -32,5 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.ProcessImageDescriptionExtensions(&description, output);
     if (output.mFieldCount < 0 || output.mFieldCount > 255)
         __builtin_trap();
+
+    for (int lengthSize = 0; lengthSize <= 4; ++lengthSize)
+        QtLayer::IsOpenGopH264Sample(data, size, lengthSize);
+
+    ComponentInstance sc = nullptr;
+    if (OpenADefaultComponent(0x73636469u, 0x696D6167u, &sc) == noErr) {  // 'scdi', 'imag'
+        std::vector<std::uint8_t> settings(data, data + size);
+        ICMCompressionSessionOptionsRef options = nullptr;
+        if (SCSetSettingsFromAtomContainer(sc, &settings) == noErr &&
+            SCCopyCompressionSessionOptions(sc, &options) == noErr)
+            ICMCompressionSessionOptionsRelease(options);
+        CloseComponent(sc);
+    }
     return 0;
 }

@@ -43,6 +43,34 @@ std::int64_t TimeCodeToFrameNumber(std::uint32_t flags, int fps, int h, int m, i
     return frames;
 }
 
+// The saved compression settings of "qtvc_config": a bracketed list of
+// integers, one byte each. A value outside 0..255 keeps its low 8 bits; a
+// malformed list reads as absent. Both are logged.
+void ReadSavedSettings(const char* options, std::vector<std::uint8_t>* bytes)
+{
+    bytes->clear();
+    const char* value = nullptr;
+    if (!OmekGetOptionValue("qtvc_config", value, options)) {
+        SW_TRACE(0, "QTWriter::GetEncodingParameters - OmekOption(\"qtvc_config\") failed");
+        return;
+    }
+    // Room for every element the text can hold (one digit and a comma each).
+    const std::size_t length = std::strcspn(value, "]");
+    std::vector<int> numbers(length / 2 + 2);
+    int n = 0;
+    if (!OmekOption("qtvc_config", n, numbers.data(), int(numbers.size()), options) || n <= 0) {
+        SW_TRACE(0, "QTWriter::GetEncodingParameters - malformed \"qtvc_config\" list ignored");
+        return;
+    }
+    bytes->reserve(std::size_t(n));
+    for (int k = 0; k < n; ++k) {
+        if (numbers[std::size_t(k)] < 0 || numbers[std::size_t(k)] > 255)
+            SW_TRACE(numbers[std::size_t(k)], "QTWriter::GetEncodingParameters - \"qtvc_config\" value outside "
+                                              "0..255 truncated to a byte");
+        bytes->push_back(std::uint8_t(numbers[std::size_t(k)]));
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -100,6 +128,93 @@ Handle PackBufferIntoHandle(const std::uint8_t* bytes, std::int32_t count)
     }
     std::memcpy(h->data(), bytes, std::size_t(count));
     return h;
+}
+
+OSErr QTAtomContainerToICMCompressionSessionOptionsRef(Handle settings, ICMCompressionSessionOptionsRef* options)
+{
+    if (!settings || settings->empty() || !options) {
+        SW_ERROR("QemQuickTime::Sdk::QTAtomContainerToICMCompressionSessionOptionsRef(): ERROR - !pIn || !(*pIn) !");
+        return paramErr;
+    }
+    ComponentInstance sc = nullptr;
+    OSErr rc = OpenADefaultComponent(FourCC("scdi"), FourCC("imag"), &sc);
+    if (rc != noErr) {
+        SW_TRACE(rc, "QemQuickTime::Sdk::QTAtomContainerToICMCompressionSessionOptionsRef(): ERROR - "
+                     "OpenADefaultComponent() failed! See 'mInt' for return code.");
+        return rc;
+    }
+    const std::int32_t preferences = 1504;
+    rc = SCSetInfo(sc, FourCC("pref"), &preferences);
+    if (rc != noErr) {
+        SW_TRACE(rc, "QemQuickTime::Sdk::QTAtomContainerToICMCompressionSessionOptionsRef(): ERROR - SCSetInfo() "
+                     "failed! See 'mInt' for return code.");
+    } else if ((rc = SCSetSettingsFromAtomContainer(sc, settings)) != noErr) {
+        SW_TRACE(rc, "QemQuickTime::Sdk::QTAtomContainerToICMCompressionSessionOptionsRef(): ERROR - "
+                     "SCSetSettingsFromAtomContainer() failed!");
+    } else if ((rc = SCCopyCompressionSessionOptions(sc, options)) != noErr) {
+        SW_TRACE(rc, "QemQuickTime::Sdk::QTAtomContainerToICMCompressionSessionOptionsRef(): ERROR - "
+                     "SCCopyCompressionSessionOptions() failed! See 'mInt' for return code.");
+    }
+    const OSErr closed = CloseComponent(sc);
+    if (closed != noErr)
+        SW_TRACE(closed, "QemQuickTime::Sdk::QTAtomContainerToICMCompressionSessionOptionsRef(): ERROR - "
+                         "CloseComponent() failed!");
+    return rc != noErr ? rc : closed;
+}
+
+int DumpICMCompressionSessionOptions(ICMCompressionSessionOptionsRef options)
+{
+    if (!options) {
+        SW_ERROR("QemQuickTime::Sdk::DumpICMCompressionSessionOptions(): ERROR - !rOptions!");
+        return 2;
+    }
+    std::uint8_t reorder = 0, temporal = 0, durations = 0;
+    std::int32_t quality = 0, rate = 0, limits = 0, keyInterval = 0, compressor = 0, depth = 0;
+    std::int32_t hard[6] = {};
+    Handle settings = nullptr;
+    struct Item {
+        const char* id;
+        void* value;
+        std::uint32_t size;
+    };
+    const Item items[] = {{"b ok", &reorder, 1},    {"p ok", &temporal, 1}, {"need", &durations, 1},
+                          {"qual", &quality, 4},    {"aver", &rate, 4},     {"mhar", &limits, 4},
+                          {"hard", hard, 24},       {"kyfr", &keyInterval, 4}, {"imco", &compressor, 4},
+                          {"cost", &settings, sizeof(Handle)}, {"deep", &depth, 4}};
+    for (const Item& item : items) {
+        if (std::strcmp(item.id, "hard") == 0 && limits > 3)
+            continue;
+        const std::uint32_t id = (std::uint32_t(std::uint8_t(item.id[0])) << 24) |
+                                 (std::uint32_t(std::uint8_t(item.id[1])) << 16) |
+                                 (std::uint32_t(std::uint8_t(item.id[2])) << 8) | std::uint8_t(item.id[3]);
+        std::uint32_t used = 0;
+        const OSErr rc = ICMCompressionSessionOptionsGetProperty(options, FourCC("icso"), id, item.size, item.value,
+                                                                 &used);
+        if (rc != noErr) {
+            GlobalOmekLog.Logf(OmekLogTrace, rc,
+                               "QemQuickTime::Sdk::DumpICMCompressionSessionOptions(): ERROR - "
+                               "ICMCompressionSessionOptionsGetProperty('%s') failed! See 'mInt' for SDK return code.",
+                               item.id);
+            DisposeHandle(settings);
+            return 1;
+        }
+    }
+    // Each limit is a byte count and a duration in seconds (a 32-bit float).
+    float seconds[3] = {};
+    for (int k = 0; k < 3; ++k)
+        std::memcpy(&seconds[k], &hard[2 * k + 1], 4);
+    GlobalOmekLog.Logf(OmekLogTrace, 0,
+                       "Dumping compression session options:\nFrame reordering enabled:\t%s\nTemporal compression "
+                       "enabled:\t%s\nDurations needed:\t\t%s\nQuality:\t\t\t%d\nAverage data rate:\t\t%d\nMax data "
+                       "rate [ 0 ]:\t\t%d / %f\nMax data rate [ 1 ]:\t\t%d / %f\nMax data rate [ 2 ]:\t\t%d / "
+                       "%f\nKey frame interval:\t\t%d\nCompressor component:\t\t0x%08x\nCompressor settings:\t\t%s, "
+                       "%d bytes\nDepth:\t\t\t\t%d\n",
+                       reorder ? "yes" : "no", temporal ? "yes" : "no", durations ? "yes" : "no", quality, rate,
+                       hard[0], double(seconds[0]), hard[2], double(seconds[1]), hard[4], double(seconds[2]),
+                       keyInterval, unsigned(compressor), settings ? "present" : "none",
+                       settings ? int(GetHandleSize(settings)) : 0, depth);
+    DisposeHandle(settings);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -194,11 +309,8 @@ OSErr QTWriter::GetEncodingParameters(const char* options, const std::vector<std
     mCodecOptions = codecOptions;
     if (mCodecOptions.empty())
         SW_TRACE(0, "QTWriter::GetEncodingParameters(): Option 'qtvc_options' not present. No codec options provided.");
-    char config[16] = {};
-    if (!OmekOption("qtvc_config", config, sizeof config, o))
-        SW_TRACE(0, "QTWriter::GetEncodingParameters - OmekOption(\"qtvc_config\") failed");
-    else
-        SW_TRACE(0, "QTWriter::GetEncodingParameters - saved compression settings are not read by this run time");
+    std::vector<std::uint8_t> config;
+    ReadSavedSettings(o, &config);
 
     std::uint8_t info[72] = {};
     const OSErr rc = FindCodecInfo(type, vendor, info);
@@ -221,6 +333,18 @@ OSErr QTWriter::GetEncodingParameters(const char* options, const std::vector<std
             i.mTemporalAllowed = i.mReorderingAllowed = true;
             i.mpOptionBytes = mCodecOptions.empty() ? nullptr : mCodecOptions.data();
             i.mOptionBytes = std::int32_t(mCodecOptions.size());
+            if (!config.empty()) {
+                Handle h = PackBufferIntoHandle(config.data(), std::int32_t(config.size()));
+                ICMCompressionSessionOptionsRelease(i.mSessionOptions);
+                i.mSessionOptions = nullptr;
+                if (!h || QTAtomContainerToICMCompressionSessionOptionsRef(h, &i.mSessionOptions) != noErr) {
+                    SW_TRACE(0, "QTWriter::GetEncodingParameters - Sdk::QTAtomContainerToICMCompressionSessionOptionsRef() "
+                                "failed");
+                    ICMCompressionSessionOptionsRelease(i.mSessionOptions);
+                    i.mSessionOptions = nullptr;
+                }
+                DisposeHandle(h);
+            }
         } else if (i.mKind != KindSound && i.mKind != KindTimeCode && i.mKind != KindCaption) {
             SW_TRACE(i.mKind, "QTWriter::GetEncodingParameters(): ERROR - Unknown media type encountered! See 'mInt' "
                               "for identifier.");
@@ -350,12 +474,39 @@ OSErr QTWriter::QT7CreateVideoTrack(InputStream& input)
         SW_TRACE(rc, "QTWriter::QT7CreateVideoTrack(): ERROR - BeginMediaEdits() failed! See 'mInt' for return code.");
         return rc;
     }
-    SW_ERROR("QTWriter::QT7CreateVideoTrack(): Creating custom options for compression session.");
-    rc = QT7SetCompressionSessionOptions(input);
-    if (rc != noErr) {
-        SW_TRACE(rc, "QTWriter::QTCreateVideoTrack(): ERROR - QT7SetCompressionSessionOptions() failed! See 'mInt' for "
-                     "return code.");
-        return rc;
+    if (input.mSessionOptions) {
+        // Options from saved settings: the codec is their compressor's.
+        const int dumped = DumpICMCompressionSessionOptions(input.mSessionOptions);
+        if (dumped != 0) {
+            SW_TRACE(dumped, "QTWriter::QTCreateVideoTrack(): ERROR - QemQuickTime::Sdk::DumpICMCompressionSessionOptions() "
+                             "failed! See 'mInt' for return code.");
+            return paramErr;
+        }
+        std::int32_t compressor = 0;
+        rc = ICMCompressionSessionOptionsGetProperty(input.mSessionOptions, FourCC("icso"), FourCC("imco"), 4,
+                                                     &compressor, nullptr);
+        if (rc != noErr) {
+            SW_TRACE(rc, "QTWriter::QTCreateVideoTrack(): ERROR - ICMCompressionSessionOptionsGetProperty() failed! "
+                         "See 'mInt' for return code.");
+            return rc;
+        }
+        OSType subType = 0;
+        rc = GetComponentInfo(compressor, &subType);
+        if (rc != noErr) {
+            SW_TRACE(rc, "QTWriter::QTCreateVideoTrack(): ERROR - GetComponentInfo() failed! See 'mInt' for return "
+                         "code.");
+            return rc;
+        }
+        input.mCompressor = compressor;
+        input.mCodecType = subType;
+    } else {
+        SW_ERROR("QTWriter::QT7CreateVideoTrack(): Creating custom options for compression session.");
+        rc = QT7SetCompressionSessionOptions(input);
+        if (rc != noErr) {
+            SW_TRACE(rc, "QTWriter::QTCreateVideoTrack(): ERROR - QT7SetCompressionSessionOptions() failed! See 'mInt' "
+                         "for return code.");
+            return rc;
+        }
     }
     if (ICMCompressionSessionOptionsSetProperty(input.mSessionOptions, FourCC("icso"), FourCC("fiel"), 2,
                                                 input.mFiel) != noErr)

@@ -128,6 +128,10 @@ private:
 
 OSErr FindCodecInfo(std::uint32_t codecType, std::uint32_t vendor, std::uint8_t info[72]);
 Handle PackBufferIntoHandle(const std::uint8_t* bytes, std::int32_t count);
+// Compression session options from saved standard compression settings.
+OSErr QTAtomContainerToICMCompressionSessionOptionsRef(Handle settings, ICMCompressionSessionOptionsRef* options);
+// Logs the options; 2 without options, 1 when a property cannot be read.
+int DumpICMCompressionSessionOptions(ICMCompressionSessionOptionsRef options);
 
 class Writer : public QemQuickTime::Writer {
 public:

@@ -8,7 +8,9 @@
 #include "omek/quicktime/QTCodecTypes.h"
 #include "omek/quicktime/QTNativeMovieWriter.h"
 #include "omek/quicktime/QTSdkWriter.h"
+#include "omek/quicktime/QTUtilities.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -149,7 +151,7 @@ ReturnCode Writer::CreateWriter(const Formats& f, std::unique_ptr<Writer>* write
 
 namespace Sdk {
 
-ReturnCode GetListOfInstalledCodecs(void* caps, bool, bool)
+ReturnCode GetListOfInstalledCodecs(void* caps, bool skipNonCompressing, bool temporalOnly)
 {
     if (!caps) {
         Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs(): ERROR - Bad pointer passed! Returning failure.", 0);
@@ -167,11 +169,86 @@ ReturnCode GetListOfInstalledCodecs(void* caps, bool, bool)
     }
     const std::uint32_t levels[6] = {0, 256, 512, 768, 1023, 1024};
     std::memcpy(b + FormatCapsQualityOffset, levels, sizeof levels);
-    // The codec name list is the SDK's; this platform has none installed.
-    const std::uint32_t count = 0;
+    std::vector<CodecNameSpec> list;
+    OSErr status = GetCodecNameList(&list);
+    if (status != noErr) {
+        Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs - GetCodecNameList() failed!. See 'mInt' for return code.",
+              status);
+        return ReturnCodeFailure;
+    }
+    auto text = [](std::uint32_t f, char* out) {
+        if (!OmekIo::FourCC2String(int(f), out, false))
+            std::strcpy(out, "not available");
+    };
+    std::uint32_t count = 0;
+    for (const CodecNameSpec& spec : list) {
+        if (count >= FormatCapsMaxEntries)
+            break;
+        const std::uint32_t t = spec.cType;
+        char type[16] = {}, vendor[16] = {};
+        if (!OmekIo::FourCC2String(int(t), type, false) && t != 1 && t != 2 && t != 4 && t != 8 && t != 16 &&
+            t != 24 && t != 32 && t != 33 && t != 34 && t != 36 && t != 40) {
+            Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs -  Bad codec encoutered. Proceeding with next codec. "
+                                 "See 'mInt' for fourcc.",
+                  std::int64_t(t));
+            continue;
+        }
+        const std::string name(spec.typeName, strnlen(spec.typeName, sizeof spec.typeName));
+        std::uint8_t info[72] = {};
+        status = GetCodecInfo(info, t, spec.component);
+        if (status != noErr) {
+            Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs -  ERROR - GetCodecInfo() failed!. See 'mInt' for "
+                                 "return code.",
+                  status);
+            continue;
+        }
+        const std::uint32_t v = ReadBe32(info + 4), flags = ReadBe32(info + 12);
+        const std::uint8_t level = info[20];
+        text(t, type);
+        text(v, vendor);
+        if (skipNonCompressing && level == 1) {
+            GlobalOmekLog.Logf(OmekLogTrace, 0, "Sdk::GetListOfInstalledCodecs - Filtered codec: %s. Codec does no "
+                               "compression.", name.c_str());
+            continue;
+        }
+        if (temporalOnly && !(flags & 0x400) && !(level == 1 && !skipNonCompressing)) {
+            GlobalOmekLog.Logf(OmekLogTrace, 0, "Sdk::GetListOfInstalledCodecs - Filtered codec: %s. Codec does no "
+                               "temporal compression.", name.c_str());
+            continue;
+        }
+        if ((flags & 0x3F) && !(flags & 0x20)) {
+            GlobalOmekLog.Logf(OmekLogTrace, 0, "Sdk::GetListOfInstalledCodecs - Filtered codec: %s. Codec does no "
+                               "not support 32bit input.", name.c_str());
+            continue;
+        }
+        if (!QuickTime::GetCodecCanEncode(t, v)) {
+            GlobalOmekLog.Logf(OmekLogTrace, 0, "Sdk::GetListOfInstalledCodecs - Filtered codec: %s. Type: '%s', "
+                               "Vendor '%s'. Codec not supported.", name.c_str(), type, vendor);
+            continue;
+        }
+        std::int32_t componentVersion = 0;
+        const std::int32_t component = FindNextComponent(FourCC("imco"), t, v);
+        if (!component) {
+            Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs(): ERROR - FindNextComponent() failed!", paramErr);
+            status = paramErr;
+        } else if (GetComponentVersion(component, &componentVersion) != noErr) {
+            Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs(): ERROR - OpenAComponent() failed!", 0);
+            componentVersion = 0;
+        }
+        std::uint8_t* e = b + FormatCapsEntriesOffset + std::size_t(count) * FormatCapsEntrySize;
+        std::memset(e, 0, FormatCapsEntrySize);
+        std::memcpy(e, &t, 4);
+        std::memcpy(e + 4, &v, 4);
+        std::memcpy(e + 8, name.data(), std::min<std::size_t>(name.size(), 254));
+        e[263] = (flags & 0x400) ? 1 : 0;
+        e[264] = (flags & 0x1000) ? 1 : 0;
+        const std::uint32_t level32 = level;
+        std::memcpy(e + 268, &level32, 4);
+        std::memcpy(e + 272, &componentVersion, 4);
+        ++count;
+    }
     std::memcpy(b + FormatCapsCountOffset, &count, 4);
-    Trace(OMEK_QT_SOURCE "Sdk::GetListOfInstalledCodecs - the QuickTime SDK layer is not available: no codecs", 0);
-    return ReturnCodeOk;
+    return status == noErr ? ReturnCodeOk : ReturnCodeFailure;
 }
 
 }  // namespace Sdk

@@ -177,11 +177,17 @@ namespace Sdk {
 // words): tag, 1, size, version 1, 256 codec entries of 276 bytes from
 // offset 16, the entry count at 70672 and six quality levels at 70676.
 constexpr std::int32_t FormatCapsSize = 70700;
+constexpr std::int32_t FormatCapsEntriesOffset = 16;
+constexpr std::int32_t FormatCapsEntrySize = 276;
+constexpr std::uint32_t FormatCapsMaxEntries = 256;
 constexpr std::int32_t FormatCapsCountOffset = 70672;
 constexpr std::int32_t FormatCapsQualityOffset = 70676;
-// Fills the record with the codecs the QuickTime SDK has installed and can
-// encode. Without the SDK (this platform) the list is empty: 0 entries and
-// the quality levels. 2 (traced) for a null or foreign record.
+// Fills the record with the codecs the QuickTime run time has installed and
+// the codec tables let it encode (entries: type, vendor, name, temporal flag,
+// flag 0x1000, compression level, component version), and the quality
+// levels. The filters drop codecs that do not compress, and codecs without
+// temporal compression. 2 (traced) for a null or foreign record; 1 when the
+// codec list cannot be had or a compressor has no component.
 ReturnCode GetListOfInstalledCodecs(void* caps, bool skipNonCompressing, bool temporalOnly);
 
 }  // namespace Sdk

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -250,17 +251,46 @@ TEST(QTWriterFactory, ChoiceAndTiming)
     ASSERT_EQ(Writer::CalculateVideoDurationLimit(&frames, 25, 1, false, 0x12000000), 0);
     EXPECT_EQ(frames, 12 * 3600 * 25);
     EXPECT_EQ(Writer::CalculateVideoDurationLimit(&frames, 0, 1, false, 0x12000000), 2);
-    // Without the SDK the installed-codec list is empty; foreign records are
-    // refused.
+    // The installed-codec list holds the compressors of the run time that the
+    // codec tables let it encode (not ProRes, which the tables leave to the
+    // native writer); the temporal filter keeps H.264 and MPEG-4 and drops
+    // the intra-only Photo JPEG. Foreign records are refused.
     std::vector<std::uint8_t> caps(QemQuickTime::Sdk::FormatCapsSize, 0xEE);
     const std::uint32_t head[4] = {0x61636F64u, 1, std::uint32_t(caps.size()), 1};
     std::memcpy(caps.data(), head, sizeof head);
-    ASSERT_EQ(QemQuickTime::Sdk::GetListOfInstalledCodecs(caps.data(), true, false), 0);
-    std::uint32_t count = 1, levels[6] = {};
-    std::memcpy(&count, caps.data() + QemQuickTime::Sdk::FormatCapsCountOffset, 4);
+    auto entries = [&caps] {
+        std::uint32_t count = 0;
+        std::memcpy(&count, caps.data() + QemQuickTime::Sdk::FormatCapsCountOffset, 4);
+        std::map<std::string, std::string> out;  // type -> name
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint8_t* e = caps.data() + QemQuickTime::Sdk::FormatCapsEntriesOffset + 276 * k;
+            std::uint32_t type = 0, vendor = 0, version = 0;
+            std::memcpy(&type, e, 4);
+            std::memcpy(&vendor, e + 4, 4);
+            std::memcpy(&version, e + 272, 4);
+            EXPECT_EQ(vendor, 0x6170706Cu);  // 'appl'
+            EXPECT_NE(version, 0u);
+            EXPECT_EQ(e[263], (type == 0x61766331u || type == 0x6D703476u) ? 1 : 0);
+            const char t[5] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};
+            out[t] = reinterpret_cast<const char*>(e + 8);
+        }
+        return out;
+    };
+    ASSERT_EQ(QemQuickTime::Sdk::GetListOfInstalledCodecs(caps.data(), false, false), 0);
+    auto all = entries();
+    EXPECT_EQ(all["avc1"], "H.264");
+    EXPECT_EQ(all["mp4v"], "MPEG-4 Video");
+    EXPECT_EQ(all["jpeg"], "Photo - JPEG");
+    EXPECT_FALSE(all.count("apcn"));
+    std::uint32_t levels[6] = {};
     std::memcpy(levels, caps.data() + QemQuickTime::Sdk::FormatCapsQualityOffset, sizeof levels);
-    EXPECT_EQ(count, 0u);
     EXPECT_EQ(levels[4], 1023u);
+    ASSERT_EQ(QemQuickTime::Sdk::GetListOfInstalledCodecs(caps.data(), true, true), 0);
+    auto temporal = entries();
+    EXPECT_TRUE(temporal.count("avc1"));
+    EXPECT_TRUE(temporal.count("mp4v"));
+    EXPECT_FALSE(temporal.count("jpeg"));
+    EXPECT_LT(temporal.size(), all.size());
     caps[12] = 2;
     EXPECT_EQ(QemQuickTime::Sdk::GetListOfInstalledCodecs(caps.data(), true, false), 2);
     EXPECT_EQ(QemQuickTime::Sdk::GetListOfInstalledCodecs(nullptr, true, false), 2);

@@ -5,8 +5,10 @@
 // clips share the pool of ten open movies.
 #include "omek/quicktime/QTReader.h"
 #include "omek/quicktime/QTSdkReader.h"
+#include "omek/quicktime/QTUtilities.h"
 
 #include "platform/qemlog/LogCapture.h"
+#include "platform/sdk/quicktime/QuickTimeMovies.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
 
@@ -84,6 +86,25 @@ void OpenSdk(Opened& o, const std::string& path, std::int32_t purpose = 26)
     std::int32_t type = 0;
     ASSERT_EQ(Reader::CreateReader(&o.reader, &type, path.c_str(), "", purpose), 0) << path;
     EXPECT_EQ(type, Reader::TypeSdk);
+}
+
+// Rewrites big-endian fields of a file ffmpeg wrote: value at offset from
+// the first atom of the type (its type field) after the atom "after".
+bool PatchAtom(const std::string& path, const char* after, const char* type, std::size_t offset, std::uint32_t value,
+               int bytes)
+{
+    std::string d = qemtest::ReadFile(path);
+    const std::size_t from = d.find(after);
+    const std::size_t at = from == std::string::npos ? from : d.find(type, from);
+    if (at == std::string::npos || at + offset + std::size_t(bytes) > d.size())
+        return false;
+    for (int k = 0; k < bytes; ++k)
+        d[at + offset + std::size_t(k)] = char(value >> (8 * (bytes - 1 - k)));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    const bool ok = f && std::fwrite(d.data(), 1, d.size(), f) == d.size();
+    if (f)
+        std::fclose(f);
+    return ok;
 }
 
 // The frame of ffmpeg's decode (UYVY at 160x120).
@@ -165,6 +186,53 @@ TEST(QTSdkReader, ReadsWhatFfmpegWroteFrameExact)
     }
 }
 
+// An open-GOP H.264 stream: the layer tells the open-GOP I frames (recovery
+// point, no IDR) from the IDR frame and marks them partial sync samples; a
+// random read starts at the second partial sync sample before its target,
+// so the leading B frames of a group, which refer to the group before, come
+// out exact in any order.
+TEST(QTSdkReader, OpenGopStartsAtTheSecondPartialSyncSample)
+{
+    qemtest::TempDir dir;
+    const std::string path =
+        Ffmpeg(dir, "opengop.mp4",
+               kPicture + "-t 3 -c:v libx264 -bf 2 -x264-params open-gop=1:keyint=10:min-keyint=10:scenecut=0 "
+                          "-pix_fmt yuv420p");
+    ASSERT_FALSE(path.empty());
+    {
+        QTNewMoviePropertyElement where;
+        where.propClass = FourCC("dloc");
+        where.propID = FourCC("cfpp");
+        where.propValueSize = std::uint32_t(path.size());
+        where.propValueAddress = path.c_str();
+        Movie movie = nullptr;
+        ASSERT_EQ(NewMovieFromProperties(1, &where, &movie), 0);
+        Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
+        auto count = [media](std::int32_t flags) {
+            int n = 0;
+            TimeValue64 found = 0, duration = 0;
+            for (TimeValue64 t = 0;; t = found + 1) {
+                EXPECT_EQ(GetMediaNextInterestingDecodeTime(media, flags, t, 1.0, &found, &duration), 0);
+                if (found < 0)
+                    return n;
+                ++n;
+            }
+        };
+        EXPECT_EQ(count(nextTimeSyncSample), 1);          // the IDR frame
+        EXPECT_EQ(count(nextTimePartialSyncSample), 7);   // an open-GOP I frame every 10 frames
+        DisposeMovie(movie);
+    }
+    const std::string reference = FfmpegDecode(path, "-map 0:v -f rawvideo -pix_fmt uyvy422 -sws_flags bicubic");
+    Opened o;
+    OpenSdk(o, path);
+    const std::int32_t video = o.Find(MajorTypeVideo);
+    ASSERT_GT(video, 0);
+    for (int n = 75; n >= 1; n -= 2)
+        ASSERT_TRUE(o.Frame(video, n) == FrameOf(reference, n)) << "random frame " << n;
+    for (int n : {21, 22, 9, 10, 11, 12, 30, 31, 32})
+        ASSERT_TRUE(o.Frame(video, n) == FrameOf(reference, n)) << "frame " << n;
+}
+
 // The timecode track ffmpeg writes holds one sample: later frames count on
 // from it; the reel name comes with the output.
 TEST(QTSdkReader, TimeCodeTrackWithOneSample)
@@ -243,6 +311,232 @@ TEST(QTSdkReader, CineFormThroughTheCineFormDecoder)
     // The decoder finds no timecode metadata in ffmpeg's samples: a failure.
     EXPECT_EQ(o.reader->GetCodeStreamTimeCode(&tc, video, 1, 0), ReturnCodeFailure);
     EXPECT_EQ(tc, 0xFFFFFFFFu);
+}
+
+// A CineForm track stored at a half or a quarter of its encoded size is
+// decoded at half or quarter resolution into the stored size; at a third
+// the track takes the encoded size and decodes in full.
+TEST(QTSdkReader, CineFormResolutionsFollowTheStoredSize)
+{
+    qemtest::TempDir dir;
+    const std::string source =
+        Ffmpeg(dir, "cfhd480.mov", "-f lavfi -i testsrc2=size=480x240:rate=25 -t 0.2 -c:v cfhd");
+    ASSERT_FALSE(source.empty());
+    struct Case {
+        int storedWidth, storedHeight, width, height;
+    };
+    const Case cases[] = {{240, 120, 240, 120}, {120, 60, 120, 60}, {160, 80, 480, 240}};
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.storedWidth);
+        const std::string path = dir.File("stored" + std::to_string(k++) + ".mov");
+        {
+            const std::string bytes = qemtest::ReadFile(source);
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        // The raster of the sample description: 28 bytes after its format.
+        ASSERT_TRUE(PatchAtom(path, "stsd", "CFHD", 28, std::uint32_t(c.storedWidth), 2));
+        ASSERT_TRUE(PatchAtom(path, "stsd", "CFHD", 30, std::uint32_t(c.storedHeight), 2));
+        Opened o;
+        OpenSdk(o, path);
+        const std::int32_t video = o.Find(MajorTypeVideo);
+        ASSERT_GT(video, 0);
+        Reader::Output out;
+        ASSERT_EQ(o.reader->GetOutput(&out, video), 0);
+        EXPECT_EQ(out.mDecoded.mWidth, c.width);
+        EXPECT_EQ(out.mDecoded.mHeight, c.height);
+        ASSERT_EQ(out.mDecoded.mPixelType, 3);  // 8-bit UYVY
+        const std::string frame = o.Frame(video, 2);
+        ASSERT_GE(frame.size(), std::size_t(c.width) * c.height * 2);
+        // The picture is ffmpeg's decode at that size, up to the scaling.
+        const std::string want = FfmpegDecode(
+            source, "-vf scale=" + std::to_string(c.width) + ":" + std::to_string(c.height) +
+                        ":flags=area -frames:v 2 -f rawvideo -pix_fmt uyvy422");
+        const std::size_t size = std::size_t(c.width) * c.height * 2;
+        ASSERT_EQ(want.size(), 2 * size);
+        double difference = 0;
+        for (std::size_t b = 0; b < size; ++b)
+            difference += std::abs(int(std::uint8_t(frame[b])) - int(std::uint8_t(want[size + b])));
+        EXPECT_LT(difference / double(size), 8.0);
+    }
+}
+
+// A movie whose first frame lasts longer than the others: the display
+// duration loses the difference of the first two durations, so the rate is
+// the frames' own.
+TEST(QTSdkReader, LongerFirstFrameKeepsTheFrameRate)
+{
+    qemtest::TempDir dir;
+    const std::string path =
+        Ffmpeg(dir, "longfirst.mp4",
+               kPicture + "-frames:v 10 -vf \"setpts='if(eq(N,0),0,(N+1)/(25*TB))'\" -fps_mode passthrough "
+                          "-c:v mpeg4 -video_track_timescale 25");
+    ASSERT_FALSE(path.empty());
+    QemLog::Capture capture;
+    Opened o;
+    OpenSdk(o, path);
+    const std::int32_t video = o.Find(MajorTypeVideo);
+    ASSERT_GT(video, 0);
+    Reader::Output out;
+    ASSERT_EQ(o.reader->GetOutput(&out, video), 0);
+    EXPECT_EQ(out.mSampleCount, 10);
+    EXPECT_DOUBLE_EQ(out.mRate, 25.0);  // 10 x 25 / (11 - 1), not 10 x 25 / 11
+    EXPECT_TRUE(capture.HasPart("QTReader::Init - media offset detected"));
+    const std::string reference = FfmpegDecode(path, "-map 0:v -f rawvideo -pix_fmt uyvy422 -sws_flags bicubic");
+    EXPECT_TRUE(o.Frame(video, 1) == FrameOf(reference, 1));
+}
+
+// A sound-only movie whose single edit shows less than its media is
+// repaired on open (whether the movie is as long as the edit or as the
+// media): the sound covers the whole media. A movie with video is left
+// alone.
+TEST(QTSdkReader, SoundOnlyEditRepair)
+{
+    qemtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string arguments;
+        bool patchMovie;
+        bool repaired;
+    };
+    const Case cases[] = {
+        {"edit.mov", kSound + "-t 1 -c:a pcm_s16le", true, true},
+        {"editmedia.mov", kSound + "-t 1 -c:a pcm_s16le", false, true},
+        {"withvideo.mov", kPicture + kSound + "-t 1 -c:v mpeg4 -c:a pcm_s16le", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Ffmpeg(dir, c.name, c.arguments);
+        ASSERT_FALSE(path.empty());
+        // Half a second of the sound track's edit and track header (the
+        // sound is the last track).
+        std::string d = qemtest::ReadFile(path);
+        const std::size_t trak = d.rfind("trak");
+        ASSERT_NE(trak, std::string::npos);
+        const std::size_t tkhd = d.find("tkhd", trak), elst = d.find("elst", trak), mvhd = d.find("mvhd");
+        ASSERT_NE(elst, std::string::npos);
+        auto put = [&d](std::size_t at, std::uint32_t v) {
+            for (int k = 0; k < 4; ++k)
+                d[at + std::size_t(k)] = char(v >> (8 * (3 - k)));
+        };
+        put(tkhd + 4 + 20, 500);  // track duration (movie scale 1000)
+        put(elst + 4 + 8, 500);   // the edit's duration
+        if (c.patchMovie)
+            put(mvhd + 4 + 16, 500);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(d.data(), 1, d.size(), f);
+        std::fclose(f);
+
+        // Movies named ".mov" reach the SDK reader only when the native one
+        // fails: open it directly.
+        QemLog::Capture capture;
+        Opened o;
+        auto* sdk = new Sdk::Reader;
+        o.reader.reset(sdk);
+        ASSERT_EQ(sdk->Init(path.c_str(), ""), 0);
+        EXPECT_EQ(capture.HasPart("FixMovieDuration - movie duration fixed"), c.repaired);
+        if (!c.repaired) {
+            EXPECT_TRUE(capture.HasPart("FixMovieDuration - type != SoundMediaType"));
+            continue;
+        }
+        const std::int32_t sound = o.Find(MajorTypeSound);
+        ASSERT_GT(sound, 0);
+        Reader::Output out;
+        ASSERT_EQ(o.reader->GetOutput(&out, sound), 0);
+        EXPECT_EQ(out.mSampleCount, 48000);  // not clamped to the half second
+        std::int32_t filled = 0, offset = 0;
+        ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, sound, 46001, 1920), 0);
+        EXPECT_EQ(filled, 1920 * 4);
+        // ffmpeg applies the edit unless told not to.
+        const std::string pcm = RunTool("ffmpeg -v error -ignore_editlist 1 -i '" + path + "' -f s16le - 2>/dev/null");
+        ASSERT_GE(pcm.size(), 48000u * 4);
+        EXPECT_EQ(std::memcmp(o.Buf() + offset, pcm.data() + 46000 * 4, 1920 * 4), 0);
+    }
+}
+
+// The sound extraction session is renewed after 500 reads at new start
+// positions; reads at the start of the previous read do not count. Of a
+// movie's tracks only the first sound track and the longest video track
+// become outputs.
+TEST(QTSdkReader, SessionRenewalAndTheTracksRead)
+{
+    qemtest::TempDir dir;
+    const std::string path =
+        Ffmpeg(dir, "tracks.mp4",
+               "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i testsrc2=size=96x64:rate=25:duration=2 "
+               "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
+               "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=2 -map 0:v -map 1:v -map 2:a -map 3:a "
+               "-ac 2 -c:v mpeg4 -c:a aac");
+    ASSERT_FALSE(path.empty());
+    QemLog::Capture capture;
+    Opened o;
+    OpenSdk(o, path);
+    std::vector<std::uint32_t> types;
+    std::int32_t video = 0, sound = 0;
+    Reader::Output out;
+    for (std::int32_t id = 1; id <= 64; ++id)
+        if (o.reader->GetOutput(&out, id) == 0 && out.mType != 0) {
+            types.push_back(out.mType);
+            if (out.mType == MajorTypeVideo)
+                video = id;
+            if (out.mType == MajorTypeSound)
+                sound = id;
+        }
+    ASSERT_EQ(types.size(), 2u);
+    EXPECT_EQ(video, 2);  // the longer of the two pictures
+    EXPECT_EQ(sound, 3);  // the first sound
+    ASSERT_EQ(o.reader->GetOutput(&out, video), 0);
+    EXPECT_EQ(out.mStsd.mWidth, 96);
+
+    auto sessions = [&capture] {
+        int n = 0;
+        for (const std::string& t : capture.OmekTexts())
+            n += t.find("Creating fresh session") != std::string::npos;
+        return n;
+    };
+    auto read = [&](std::int64_t first) {
+        std::int32_t filled = 0, offset = 0;
+        ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, sound, first, 16), 0);
+        ASSERT_EQ(filled, 16 * 2 * 2);
+    };
+    const int opened = sessions();
+    EXPECT_GE(opened, 1);
+    for (int k = 0; k < 250; ++k)
+        read(1 + k * 100);
+    for (int k = 0; k < 300; ++k)
+        read(30001);  // one new start, then the same start again
+    for (int k = 0; k < 249; ++k)
+        read(1 + k * 100);
+    EXPECT_EQ(sessions(), opened);  // 500 reads at new starts so far
+    read(40001);
+    EXPECT_EQ(sessions(), opened + 1);
+}
+
+// Uncompressed 4:2:2 samples are the frames: copied straight, in any order,
+// with their row pitch reported.
+TEST(QTSdkReader, UncompressedSamplesAreTheFrames)
+{
+    qemtest::TempDir dir;
+    const std::string path = Ffmpeg(dir, "2vuy.mov", kPicture + "-frames:v 6 -c:v rawvideo -pix_fmt uyvy422");
+    ASSERT_FALSE(path.empty());
+    const std::string reference = FfmpegDecode(path, "-map 0:v -f rawvideo -pix_fmt uyvy422");
+    Opened o;
+    auto* sdk = new Sdk::Reader;
+    o.reader.reset(sdk);
+    ASSERT_EQ(sdk->Init(path.c_str(), ""), 0);
+    const std::int32_t video = o.Find(MajorTypeVideo);
+    ASSERT_GT(video, 0);
+    Reader::Output out;
+    ASSERT_EQ(o.reader->GetOutput(&out, video), 0);
+    EXPECT_EQ(out.mStsd.mSubType, FourCC("2vuy"));
+    for (int n : {1, 2, 6, 3, 4})
+        ASSERT_TRUE(o.Frame(video, n) == FrameOf(reference, n)) << "frame " << n;
+    ASSERT_EQ(o.reader->GetOutput(&out, video), 0);
+    EXPECT_EQ(out.mDecoded.mLinePitch, 160 * 2);
 }
 
 // Calls before Init and with bad arguments fail with their codes.

@@ -42,15 +42,24 @@ std::string Probe(const std::string& path, const std::string& entries)
     return RunTool("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" + path + "' 2>&1");
 }
 
+// One field set of mediainfo's report, without the line end.
+std::string MediaInfo(const std::string& path, const std::string& inform)
+{
+    std::string out = RunTool("mediainfo --Inform='" + inform + "' '" + path + "' 2>&1");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
 constexpr int kWidth = 160, kHeight = 120;
 
 // A moving UYVY picture: a gradient with a bar that moves with the frame.
-std::vector<std::uint8_t> Picture(int n)
+std::vector<std::uint8_t> Picture(int n, int width = kWidth)
 {
-    std::vector<std::uint8_t> p(std::size_t(kWidth) * kHeight * 2);
+    std::vector<std::uint8_t> p(std::size_t(width) * kHeight * 2);
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; x += 2) {
-            std::uint8_t* q = &p[(std::size_t(y) * kWidth + std::size_t(x)) * 2];
+        for (int x = 0; x < width; x += 2) {
+            std::uint8_t* q = &p[(std::size_t(y) * width + std::size_t(x)) * 2];
             const bool bar = ((x + n * 4) % 64) < 12;
             q[0] = std::uint8_t(128 + (x - 80) / 2);
             q[1] = bar ? 235 : std::uint8_t(16 + (y * 200) / kHeight);
@@ -171,6 +180,11 @@ TEST(QTSdkWriter, DefaultsWriteH264WithAacTimeCodeAndCaptions)
               "50\n");
     // The sound decodes to at least the frames written.
     EXPECT_GE(RunTool("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le - 2>/dev/null").size(), 50u * 1920 * 4);
+    // mediainfo reads the same tracks.
+    EXPECT_EQ(MediaInfo(path, "Video;%Format%"), "AVC");
+    EXPECT_EQ(MediaInfo(path, "Audio;%Format%"), "AAC");
+    EXPECT_EQ(MediaInfo(path, "Other;%Type%|%TimeCode_FirstFrame%"), "Time code|01:00:00:00");
+    EXPECT_EQ(MediaInfo(path, "Text;%Format%"), "EIA-608");
 
     std::unique_ptr<Reader> reader;
     std::int32_t type = 0;
@@ -225,6 +239,8 @@ TEST(QTSdkWriter, ProResKeepsPcmAndEmptyTracksAreDropped)
     const std::string streams = Probe(prores, "stream=codec_type,codec_name,codec_tag_string");
     EXPECT_NE(streams.find("prores,video,apcn"), std::string::npos) << streams;
     EXPECT_NE(streams.find("pcm_s16le,audio,sowt"), std::string::npos) << streams;
+    EXPECT_EQ(MediaInfo(prores, "Video;%Format%"), "ProRes");
+    EXPECT_EQ(MediaInfo(prores, "Audio;%Format%"), "PCM");
     EXPECT_NE(Probe(prores, "stream_tags=timecode").find("00:00:00:00"), std::string::npos);
     const std::string pcm = RunTool("ffmpeg -v error -i '" + prores + "' -map 0:a -f s16le - 2>/dev/null");
     const std::vector<std::int16_t> tone = Tone(0, 5 * 1920);
@@ -290,6 +306,16 @@ TEST(QTSdkWriter, RefusesWithTheirCodes)
     (*caption->mClosedCaptionDescription)[7] = '7';  // 'c607': not a 608 description
     EXPECT_EQ(r.writer.AddSamples(r.caption, 1, 1, cc, 3), 1);
     EXPECT_TRUE(capture.HasPart("QTWriter::QT7AddClosedCaptionMediaSample - invalid/unsupported sample description"));
+
+    // A timecode input whose video input links another timecode input.
+    Recording linked;
+    linked.AddAll(true, false);
+    ASSERT_EQ(linked.writer.Init(dir.File("z.mov").c_str(), ""), 0);
+    Sdk::QTWriter::InputStream* video = nullptr;
+    ASSERT_EQ(linked.writer.FindInputStream(linked.video, &video), 0);
+    video->mTimeCodeLink = 99;
+    const std::uint32_t tc = 0x01000000;
+    EXPECT_EQ(linked.writer.AddSamples(linked.timeCode, 1, 1, &tc, 4), 10);
 }
 
 // More than 32 sound inputs are refused.
@@ -300,4 +326,117 @@ TEST(QTSdkWriter, RefusesAThirtyThirdSoundInput)
     for (int k = 0; k < 32; ++k)
         ASSERT_EQ(writer.AddInput(SoundInput(), &id), 0) << k;
     EXPECT_EQ(writer.AddInput(SoundInput(), &id), 14);
+}
+
+namespace {
+
+void PutAtom(std::vector<std::uint8_t>& v, const char* type, std::uint16_t children, const std::vector<std::uint8_t>& data)
+{
+    const std::uint32_t size = std::uint32_t(20 + data.size());
+    const std::uint8_t head[20] = {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
+                                   std::uint8_t(size), std::uint8_t(type[0]), std::uint8_t(type[1]),
+                                   std::uint8_t(type[2]), std::uint8_t(type[3]), 0, 0, 0, 1, 0, 0,
+                                   std::uint8_t(children >> 8), std::uint8_t(children), 0, 0, 0, 0};
+    v.insert(v.end(), head, head + 20);
+    v.insert(v.end(), data.begin(), data.end());
+}
+
+std::vector<std::uint8_t> Be(std::initializer_list<std::uint32_t> words, std::size_t sizeOfLast = 4)
+{
+    std::vector<std::uint8_t> v;
+    std::size_t k = 0;
+    for (std::uint32_t w : words) {
+        const std::size_t n = ++k == words.size() ? sizeOfLast : 4;
+        for (std::size_t b = n; b-- > 0;)
+            v.push_back(std::uint8_t(w >> (8 * b)));
+    }
+    return v;
+}
+
+// Saved standard compression settings as the option text carries them: an
+// atom container with a 'sean' root holding 'sptl' and 'tprl'.
+std::string SavedSettings(std::uint32_t codec, std::uint32_t keyFrameRate)
+{
+    std::vector<std::uint8_t> sptl = Be({codec, 0}), children;
+    const std::vector<std::uint8_t> rest = {0, 24, 0, 0, 2, 0};  // depth 24, spatial quality 512
+    sptl.insert(sptl.end(), rest.begin(), rest.end());
+    PutAtom(children, "sptl", 0, sptl);
+    PutAtom(children, "tprl", 0, Be({512, 25u << 16, keyFrameRate}));
+    std::vector<std::uint8_t> container(12, 0);
+    PutAtom(container, "sean", 2, children);
+    std::string text = "[";
+    for (std::size_t k = 0; k < container.size(); ++k)
+        text += (k ? "," : "") + std::to_string(container[k]);
+    return text + "]";
+}
+
+}  // namespace
+
+// Saved compression settings choose the codec and the session options (here
+// MPEG-4 with every frame a key frame, over the default H.264); settings that
+// cannot be used, or a malformed list, leave the codec of the options.
+TEST(QTSdkWriter, SavedCompressionSettings)
+{
+    qemtest::TempDir dir;
+    struct Case {
+        std::string config;
+        const char* codec;
+        bool allKey;
+    };
+    const Case cases[] = {
+        {SavedSettings(FourCC("mp4v"), 1), "mpeg4", true},
+        {SavedSettings(FourCC("xxxx"), 1), "h264", false},  // no such compressor
+        {"[1,,2]", "h264", false},                   // malformed
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.File("saved" + std::to_string(k++) + ".mp4");
+        QemLog::Capture capture;
+        {
+            Recording r;
+            r.AddAll(false, false);
+            ASSERT_EQ(r.writer.Init(path.c_str(), ("qtvc_keyframeinterval=25,qtvc_config=" + c.config).c_str()), 0);
+            r.Write(30);
+            EXPECT_EQ(r.writer.Finish(), 0);
+        }
+        SCOPED_TRACE(c.config);
+        EXPECT_EQ(Probe(path, "stream=codec_name").substr(0, std::strlen(c.codec)), c.codec);
+        const std::string flags = Probe(path, "packet=flags -select_streams v");
+        EXPECT_EQ(flags.find("__") == std::string::npos, c.allKey) << flags;
+        EXPECT_EQ(capture.HasPart("Dumping compression session options"), c.allKey);
+    }
+}
+
+// A frame whose rows are narrower than the pool buffer's padded rows (150
+// pixels: 300 bytes against 320) is copied row by row; ffmpeg decodes the
+// picture that was given, not a sheared one, and every frame (the MPEG-4
+// encoder gives its packets no duration: the last frame still counts).
+TEST(QTSdkWriter, PaddedPoolRowsAreFilledRowByRow)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("narrow.mp4");
+    constexpr int width = 150;
+    {
+        Sdk::Writer writer;
+        Writer::Input v = VideoInput();
+        v.mWidth = width;
+        std::int32_t id = 0;
+        ASSERT_EQ(writer.AddInput(v, &id), 0);
+        ASSERT_EQ(writer.Init(path.c_str(), "qtvc_type=1836070006"), 0);  // 'mp4v'
+        for (int n = 0; n < 5; ++n) {
+            const std::vector<std::uint8_t> p = Picture(n, width);
+            ASSERT_EQ(writer.AddSamples(id, n + 1, 1, p.data(), std::int32_t(p.size())), 0) << n;
+        }
+        EXPECT_EQ(writer.Finish(), 0);
+    }
+    const std::string decoded = RunTool("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt uyvy422 - 2>/dev/null");
+    const std::size_t size = std::size_t(width) * kHeight * 2;
+    ASSERT_EQ(decoded.size(), 5 * size) << Probe(path, "packet=pts,dts,duration,flags");
+    for (int n = 0; n < 5; n += 4) {
+        const std::vector<std::uint8_t> p = Picture(n, width);
+        double difference = 0;
+        for (std::size_t b = 0; b < size; ++b)
+            difference += std::abs(int(p[b]) - int(std::uint8_t(decoded[std::size_t(n) * size + b])));
+        EXPECT_LT(difference / double(size), 4.0) << n;
+    }
 }

@@ -52,12 +52,17 @@ struct CodecNameSpec {
 };
 // The compressors this run time offers, in a fixed order.
 OSErr GetCodecNameList(std::vector<CodecNameSpec>* list);
-// The 72-byte codec description: vendor at byte 4 (big-endian), then the
-// version, revision, flags and the name.
+// The 72-byte codec description (big-endian words): version and revision
+// at 0, vendor at 4, decompression flags at 8, compression flags at 12
+// (0x20 takes 32-bit input, 0x400 compresses temporally), format flags at
+// 16, the compression level byte at 20 (1: no compression), the name as a
+// Pascal string at 40.
 OSErr GetCodecInfo(std::uint8_t info[72], OSType cType, std::int32_t component);
 // The compressor component for (type 'imco', subtype, manufacturer); 0 when
 // none.
 std::int32_t FindNextComponent(OSType type, OSType subType, OSType manufacturer);
+// The version of a compressor component.
+OSErr GetComponentVersion(std::int32_t component, std::int32_t* version);
 // The subtype of a component.
 OSErr GetComponentInfo(std::int32_t component, OSType* subType);
 
@@ -120,8 +125,8 @@ OSErr QTSetMediaSampleDescription(Media media, Handle description);
 // ---------------------------------------------------------------------------
 // The sound converter
 
-struct QTSoundConverter;
-typedef QTSoundConverter* ComponentInstance;
+struct QTComponent;
+typedef QTComponent* ComponentInstance;
 struct AudioBuffer {
     std::uint32_t mNumberChannels = 0;
     std::uint32_t mDataByteSize = 0;
@@ -136,10 +141,26 @@ struct AudioStreamPacketDescription {
     std::uint32_t mVariableFramesInPacket = 0;
     std::uint32_t mDataByteSize = 0;
 };
-// Opens the default component of the type and subtype ('scdi'/'audi' the
-// sound converter).
+// Opens the default component of the type and subtype: 'scdi'/'audi' the
+// sound converter, 'scdi'/'imag' the standard image compression.
 OSErr OpenADefaultComponent(OSType type, OSType subType, ComponentInstance* instance);
 OSErr CloseComponent(ComponentInstance instance);
+
+// Standard image compression. Its settings are saved as an atom container:
+// a 12-byte container header, then atoms of a 20-byte header (size, type,
+// id, 2 reserved bytes, child count, 4 reserved bytes) and their data, all
+// big-endian; a 'sean' root with the settings as children is optional. The
+// leaves read are 'sptl' (codec type, codec component, 16-bit depth, spatial
+// quality), 'tprl' (temporal quality, 16.16 frame rate, key frame rate) and
+// 'drat' (data rate in bytes per second, ...); others are passed over. The
+// compressor is found again from the codec type.
+// 'pref': the 32-bit preference flags.
+OSErr SCSetInfo(ComponentInstance instance, OSType infoType, const void* info);
+OSErr SCSetSettingsFromAtomContainer(ComponentInstance instance, Handle settings);
+// Compression session options of the loaded settings: 'imco', 'qual',
+// 'aver', 'kyfr', 'deep', 'need', and 'b ok'/'p ok' unless every frame is a
+// key frame.
+OSErr SCCopyCompressionSessionOptions(ComponentInstance instance, ICMCompressionSessionOptionsRef* options);
 // Class 'scda': 'isbd', 'osbd' (AudioStreamBasicDescription), 'icly',
 // 'clay' (32-byte layouts), 'osdh' (a sound description Handle, get), 'fexf'
 // (1 byte, get: packet descriptions needed), 'xops' (4 bytes, get: largest

@@ -91,7 +91,9 @@ void AppendAtom(std::vector<std::uint8_t>& v, const char* type, const std::uint8
         v.insert(v.end(), data, data + size);
 }
 
-std::vector<std::uint8_t> VideoDescription(const AVStream* st, OSType format, OSType vendor)
+// storedWidth and storedHeight: the raster the file states (0: the stream's).
+std::vector<std::uint8_t> VideoDescription(const AVStream* st, OSType format, OSType vendor, int storedWidth,
+                                           int storedHeight)
 {
     const AVCodecParameters* p = st->codecpar;
     std::vector<std::uint8_t> d;
@@ -103,8 +105,8 @@ std::vector<std::uint8_t> VideoDescription(const AVStream* st, OSType format, OS
     PutBe32(d, vendor);
     PutBe32(d, 0);
     PutBe32(d, 0);
-    PutBe16(d, std::uint32_t(p->width));
-    PutBe16(d, std::uint32_t(p->height));
+    PutBe16(d, std::uint32_t(storedWidth > 0 ? storedWidth : p->width));
+    PutBe16(d, std::uint32_t(storedHeight > 0 ? storedHeight : p->height));
     PutBe32(d, 0x00480000);
     PutBe32(d, 0x00480000);
     PutBe32(d, 0);
@@ -220,6 +222,151 @@ QTSampleEntry* FindByDecodeTime(QTTrackRecord* m, TimeValue64 time, std::int64_t
         return nullptr;
     *index = it - s.begin();
     return &*it;
+}
+
+
+// H.264 sync classification. The demuxer marks every sample of the sync
+// sample table as a key frame, and writers put open-GOP I frames there; the
+// pictures that follow such a frame in decode order but show before it
+// refer to the previous group. Decoding can start at them only when the
+// previous group is decoded too, so they are partial sync samples. An open-GOP
+// I frame is told by its recovery point (SEI payload 6) without an IDR slice.
+struct NalReader {
+    std::vector<std::uint8_t> rbsp;  // emulation prevention bytes removed
+    std::size_t bit = 0;
+    NalReader(const std::uint8_t* p, std::size_t n, std::size_t limit)
+    {
+        n = std::min(n, limit);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k >= 2 && p[k] == 3 && p[k - 1] == 0 && p[k - 2] == 0)
+                continue;
+            rbsp.push_back(p[k]);
+        }
+    }
+    bool Bit(unsigned* v)
+    {
+        if (bit >= rbsp.size() * 8)
+            return false;
+        *v = (rbsp[bit / 8] >> (7 - bit % 8)) & 1;
+        ++bit;
+        return true;
+    }
+    bool Ue(unsigned* v)
+    {
+        int zeros = 0;
+        unsigned b = 0;
+        while (Bit(&b) && b == 0)
+            if (++zeros > 31)
+                return false;
+        if (b != 1)
+            return false;
+        unsigned x = 0;
+        for (int k = 0; k < zeros; ++k) {
+            if (!Bit(&b))
+                return false;
+            x = (x << 1) | b;
+        }
+        *v = (1u << zeros) - 1 + x;
+        return true;
+    }
+};
+
+enum class H264Sync { Unknown, Idr, OpenGop, Other };
+
+H264Sync ClassifyH264(const std::uint8_t* data, std::size_t size, int lengthSize)
+{
+    bool idr = false, recovery = false, intra = true, slices = false;
+    auto nal = [&](const std::uint8_t* p, std::size_t n) {
+        if (n < 2)
+            return;
+        const int type = p[0] & 0x1F;
+        if (type == 5) {
+            idr = slices = true;
+        } else if (type == 1) {
+            NalReader r(p + 1, n - 1, 16);
+            unsigned first = 0, sliceType = 0;
+            slices = true;
+            if (!r.Ue(&first) || !r.Ue(&sliceType) || (sliceType % 5 != 2 && sliceType % 5 != 4))
+                intra = false;
+        } else if (type == 6) {
+            NalReader r(p + 1, n - 1, 512);
+            std::size_t at = 0;
+            const auto& b = r.rbsp;
+            while (at < b.size() && b[at] != 0x80) {
+                unsigned payload = 0, length = 0;
+                while (at < b.size() && b[at] == 0xFF)
+                    payload += b[at++];
+                if (at >= b.size())
+                    break;
+                payload += b[at++];
+                while (at < b.size() && b[at] == 0xFF)
+                    length += b[at++];
+                if (at >= b.size())
+                    break;
+                length += b[at++];
+                if (payload == 6)
+                    recovery = true;
+                at += length;
+            }
+        }
+    };
+    if (lengthSize == 0) {  // start codes
+        std::size_t k = 0, start = std::size_t(-1);
+        while (k + 3 <= size) {
+            if (data[k] == 0 && data[k + 1] == 0 && data[k + 2] == 1) {
+                if (start != std::size_t(-1)) {
+                    std::size_t end = k;
+                    while (end > start && data[end - 1] == 0)
+                        --end;
+                    nal(data + start, end - start);
+                }
+                k += 3;
+                start = k;
+            } else {
+                ++k;
+            }
+        }
+        if (start != std::size_t(-1) && start < size)
+            nal(data + start, size - start);
+    } else {
+        std::size_t k = 0;
+        while (k + std::size_t(lengthSize) <= size) {
+            std::size_t n = 0;
+            for (int b = 0; b < lengthSize; ++b)
+                n = (n << 8) | data[k + std::size_t(b)];
+            k += std::size_t(lengthSize);
+            if (n > size - k)
+                return H264Sync::Unknown;
+            nal(data + k, n);
+            k += n;
+        }
+    }
+    if (!slices)
+        return H264Sync::Unknown;
+    if (idr)
+        return H264Sync::Idr;
+    return recovery && intra ? H264Sync::OpenGop : H264Sync::Other;
+}
+
+}  // namespace
+
+namespace QtLayer {
+
+bool IsOpenGopH264Sample(const std::uint8_t* data, std::size_t size, int lengthSize)
+{
+    return data && ClassifyH264(data, size, lengthSize) == H264Sync::OpenGop;
+}
+
+}  // namespace QtLayer
+
+namespace {
+
+// The NAL length size of an 'avcC' configuration; 0 for start codes.
+int H264LengthSize(const AVCodecParameters* p)
+{
+    if (p->extradata && p->extradata_size >= 7 && p->extradata[0] == 1)
+        return (p->extradata[4] & 3) + 1;
+    return 0;
 }
 
 }  // namespace
@@ -398,6 +545,14 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
     av_dict_free(&options);
     if (rc < 0)
         return Fail(qtReadErr, QTL_SOURCE "NewMovieFromProperties - avformat_open_input() failed");
+    // The raster a movie's sample description states; probing replaces it
+    // with the decoded picture's, which may differ (a CineForm track stored
+    // at a fraction of its encoded size).
+    std::vector<std::pair<int, int>> stored(m->format->nb_streams, {0, 0});
+    if (IsMovieFamily(m->format))
+        for (unsigned i = 0; i < m->format->nb_streams; ++i)
+            if (m->format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                stored[i] = {m->format->streams[i]->codecpar->width, m->format->streams[i]->codecpar->height};
     if (avformat_find_stream_info(m->format, nullptr) < 0) {
         avformat_close_input(&m->format);
         return Fail(qtBadMovieErr, QTL_SOURCE "NewMovieFromProperties - avformat_find_stream_info() failed");
@@ -423,7 +578,8 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
         switch (st->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
             t->type = 0x76696465;
-            t->description = VideoDescription(st, t->format, vendor);
+            t->description = VideoDescription(st, t->format, vendor, i < stored.size() ? stored[i].first : 0,
+                                              i < stored.size() ? stored[i].second : 0);
             break;
         case AVMEDIA_TYPE_AUDIO:
             t->type = 0x736F756E;
@@ -508,6 +664,10 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
             e.pts = packet->pts != AV_NOPTS_VALUE ? packet->pts * t->unit : e.dts;
             e.duration = packet->duration * t->unit;
             e.flags = (packet->flags & AV_PKT_FLAG_KEY) ? 0u : std::uint32_t(mediaSampleNotSync);
+            const AVCodecParameters* cp = m->format->streams[packet->stream_index]->codecpar;
+            if (cp->codec_id == AV_CODEC_ID_H264 && packet->data &&
+                QtLayer::IsOpenGopH264Sample(packet->data, std::size_t(packet->size), H264LengthSize(cp)))
+                e.flags = mediaSampleNotSync | mediaSamplePartialSync;
             t->samples.push_back(e);
         }
         av_packet_unref(packet);
@@ -746,13 +906,19 @@ OSErr GetMediaNextInterestingDecodeTime(Media media, std::int32_t flags, TimeVal
     if (duration)
         *duration = 0;
     const auto& s = media->samples;
-    // Partial sync samples are not told apart by the demuxer: none.
-    if (!(flags & (nextTimeSyncSample | nextTimeMediaSample)))
+    if (!(flags & (nextTimeSyncSample | nextTimeMediaSample | nextTimePartialSyncSample)))
         return noErr;
+    // Sync samples, partial sync samples, or every sample.
     const bool syncOnly = (flags & nextTimeSyncSample) != 0;
+    const bool partialOnly = !syncOnly && (flags & nextTimePartialSyncSample) && !(flags & nextTimeMediaSample);
+    auto wanted = [&](const QTSampleEntry& e) {
+        if (partialOnly)
+            return (e.flags & mediaSamplePartialSync) != 0;
+        return !syncOnly || !(e.flags & mediaSampleNotSync);
+    };
     if (rate < 0) {
         for (std::size_t k = s.size(); k-- > 0;)
-            if (s[k].dts <= time && (!syncOnly || !(s[k].flags & mediaSampleNotSync))) {
+            if (s[k].dts <= time && wanted(s[k])) {
                 *found = s[k].dts;
                 if (duration)
                     *duration = s[k].duration;
@@ -760,7 +926,7 @@ OSErr GetMediaNextInterestingDecodeTime(Media media, std::int32_t flags, TimeVal
             }
     } else {
         for (std::size_t k = 0; k < s.size(); ++k)
-            if (s[k].dts >= time && (!syncOnly || !(s[k].flags & mediaSampleNotSync))) {
+            if (s[k].dts >= time && wanted(s[k])) {
                 *found = s[k].dts;
                 if (duration)
                     *duration = s[k].duration;

@@ -121,9 +121,13 @@ OSErr GetMediaNextInterestingDecodeTime(Media media, std::int32_t flags, TimeVal
 OSErr GetMediaNextInterestingDisplayTime(Media media, std::int32_t flags, TimeValue64 time, double rate,
                                          TimeValue64* found, TimeValue64* duration);
 
-// Sample flags.
+// Sample flags. H.264 samples that open a group of pictures which refers
+// to the previous group (an I frame with a recovery point, no IDR slice) are
+// partial sync samples: not sync, but decoding can start at the partial
+// sync sample before them.
 enum : std::uint32_t {
     mediaSampleNotSync = 1,
+    mediaSamplePartialSync = 0x10000,
     mediaSampleDroppable = 0x08000000,
 };
 // Reads the sample that decodes at the time. Without a buffer (or with one

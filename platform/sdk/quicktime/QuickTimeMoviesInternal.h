@@ -39,6 +39,12 @@ struct MovieHeaderInfo {
 // bytes given; never reads outside them.
 bool ParseMovieHeader(const std::uint8_t* data, std::size_t size, MovieHeaderInfo* info);
 
+// Whether an H.264 sample (NAL units with length fields of lengthSize
+// bytes, or with start codes when 0) opens an open group of pictures: an I
+// picture with a recovery point and no IDR slice. Never reads outside the
+// bytes given.
+bool IsOpenGopH264Sample(const std::uint8_t* data, std::size_t size, int lengthSize);
+
 // Keeps FFmpeg's own diagnostics off the standard error: the layer reports
 // through its results and the media library's log.
 void QuietFfmpeg();

@@ -76,6 +76,9 @@ const Compressor kCompressors[] = {
     {F("CFHD"), "cfhd", AV_PIX_FMT_YUV422P10LE, -1, "CineForm HD"},
 };
 constexpr OSType kVendor = F("appl");
+// The compression level every compressor reports (1 would mean "stores the
+// pictures unchanged").
+constexpr std::uint8_t kCompressionLevel = 128;
 
 const Compressor* FindCompressor(OSType type)
 {
@@ -632,6 +635,13 @@ OSErr GetCodecInfo(std::uint8_t info[72], OSType cType, std::int32_t)
     std::vector<std::uint8_t> v;
     PutBe32(v, 0);
     PutBe32(v, kVendor);
+    PutBe32(v, 0);  // decompression flags
+    // Compression flags: every compressor takes 32-bit input (0x20); the
+    // ones with inter-frame prediction compress temporally (0x400).
+    const bool temporal = c->type == F("avc1") || c->type == F("mp4v");
+    PutBe32(v, 0x20u | (temporal ? 0x400u : 0u));
+    PutBe32(v, 0);  // format flags
+    v.push_back(kCompressionLevel);
     std::memcpy(info, v.data(), v.size());
     const std::size_t n = std::min<std::size_t>(std::strlen(c->name), 31);
     info[40] = std::uint8_t(n);
@@ -650,6 +660,20 @@ std::int32_t FindNextComponent(OSType type, OSType subType, OSType manufacturer)
             return component;
     }
     return 0;
+}
+
+OSErr GetComponentVersion(std::int32_t component, std::int32_t* version)
+{
+    const std::int32_t count = std::int32_t(sizeof kCompressors / sizeof kCompressors[0]);
+    if (!version || component < 1 || component > count)
+        return Fail(paramErr, QTL_SOURCE "GetComponentVersion - no such component");
+    const AVCodec* codec = avcodec_find_encoder_by_name(kCompressors[component - 1].encoder);
+    if (!codec)
+        return Fail(qtCodecErr, QTL_SOURCE "GetComponentVersion - the encoder is not there");
+    // The version of the library that holds the encoder (major.minor).
+    const unsigned v = avcodec_version();
+    *version = std::int32_t(((v >> 16) << 16) | ((v >> 8) & 0xFF));
+    return noErr;
 }
 
 OSErr GetComponentInfo(std::int32_t component, OSType* subType)
@@ -776,6 +800,7 @@ struct QTCompressionSession {
     ICMEncodedFrameOutputCallback callback = nullptr;
     void* reference = nullptr;
     QTPixelBufferPool pool;
+    TimeValue64 frameDuration = 0;  // of the frames given
 
     ~QTCompressionSession()
     {
@@ -840,7 +865,9 @@ struct QTCompressionSession {
             f.bytes = packet->size;
             f.displayTime = packet->pts;
             f.decodeTime = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-            f.duration = packet->duration;
+            // Some encoders leave the duration out; every frame lasts what
+            // the caller gave it.
+            f.duration = packet->duration > 0 ? packet->duration : frameDuration;
             f.sync = (packet->flags & AV_PKT_FLAG_KEY) != 0;
             const OSErr e = callback ? callback(reference, self, noErr, &f) : noErr;
             av_packet_unref(packet);
@@ -935,6 +962,7 @@ OSErr ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef s, CVPixelBuffer
     sws_scale(s->scaler, planes, pitches, 0, s->height, s->frame->data, s->frame->linesize);
     s->frame->pts = displayTime;
     s->frame->pkt_duration = displayDuration;
+    s->frameDuration = displayDuration;
     if (avcodec_send_frame(s->context, s->frame) < 0)
         return Fail(qtCodecFailedErr, QTL_SOURCE "ICMCompressionSessionEncodeFrame - avcodec_send_frame() failed");
     return s->Drain(s);
@@ -1029,7 +1057,15 @@ OSErr QTSetMediaSampleDescription(Media media, Handle description)
 // ---------------------------------------------------------------------------
 // The sound converter
 
-struct QTSoundConverter {
+// An open component: the sound converter ('scdi'/'audi') or the standard
+// image compression ('scdi'/'imag').
+struct QTComponent {
+    virtual ~QTComponent() = default;
+};
+
+namespace {
+
+struct QTSoundConverter : QTComponent {
     AudioStreamBasicDescription input, output;
     bool inputSet = false, outputSet = false;
     std::uint32_t inputLayout = 0, outputLayout = 0;
@@ -1041,7 +1077,7 @@ struct QTSoundConverter {
     std::vector<std::vector<std::uint8_t>> ready;
     bool ended = false;  // the encoder was drained: reset before new sound
 
-    ~QTSoundConverter() { Free(); }
+    ~QTSoundConverter() override { Free(); }
     void Free()
     {
         av_packet_free(&packet);
@@ -1118,16 +1154,139 @@ struct QTSoundConverter {
     }
 };
 
+// Saved settings of the standard image compression.
+struct QTStandardCompression : QTComponent {
+    std::int32_t preferences = 0;
+    bool loaded = false;
+    OSType codecType = 0;
+    std::int32_t component = 0, depth = 0, spatialQuality = 0, temporalQuality = 0, keyFrameRate = 0;
+    std::int32_t dataRate = 0;
+};
+
+QTSoundConverter* Converter(ComponentInstance c) { return dynamic_cast<QTSoundConverter*>(c); }
+QTStandardCompression* StandardCompression(ComponentInstance c) { return dynamic_cast<QTStandardCompression*>(c); }
+
+// Reads the leaf atoms of an atom container (with or without the 'sean'
+// root) into the settings; false when the container is malformed.
+bool ReadSettingsAtoms(const std::uint8_t* p, std::size_t size, int depth, QTStandardCompression* sc)
+{
+    if (depth > 4)
+        return false;
+    std::size_t at = 0;
+    while (at < size) {
+        if (size - at < 20)
+            return false;
+        const std::uint32_t n = Be32(p + at);
+        const OSType type = Be32(p + at + 4);
+        const std::uint16_t children = std::uint16_t((p[at + 14] << 8) | p[at + 15]);
+        if (n < 20 || n > size - at)
+            return false;
+        const std::uint8_t* d = p + at + 20;
+        const std::size_t bytes = n - 20;
+        if (children > 0) {
+            if (!ReadSettingsAtoms(d, bytes, depth + 1, sc))
+                return false;
+        } else if (type == F("sptl") && bytes >= 14) {
+            sc->codecType = Be32(d);
+            sc->component = std::int32_t(Be32(d + 4));
+            sc->depth = std::int16_t((d[8] << 8) | d[9]);
+            sc->spatialQuality = std::int32_t(Be32(d + 10));
+        } else if (type == F("tprl") && bytes >= 12) {
+            sc->temporalQuality = std::int32_t(Be32(d));
+            sc->keyFrameRate = std::int32_t(Be32(d + 8));
+        } else if (type == F("drat") && bytes >= 4) {
+            sc->dataRate = std::int32_t(Be32(d));
+        }
+        at += n;
+    }
+    return true;
+}
+
+}  // namespace
+
 OSErr OpenADefaultComponent(OSType type, OSType subType, ComponentInstance* instance)
 {
     QtLayer::QuietFfmpeg();
     if (!instance)
         return Fail(paramErr, QTL_SOURCE "OpenADefaultComponent - no out parameter");
     *instance = nullptr;
-    if (type != F("scdi") || subType != F("audi"))
+    if (type == F("scdi") && subType == F("audi"))
+        *instance = new (std::nothrow) QTSoundConverter;
+    else if (type == F("scdi") && subType == F("imag"))
+        *instance = new (std::nothrow) QTStandardCompression;
+    else
         return Fail(qtCodecErr, QTL_SOURCE "OpenADefaultComponent - no such component");
-    *instance = new (std::nothrow) QTSoundConverter;
     return *instance ? noErr : Fail(qtAllocErr, QTL_SOURCE "OpenADefaultComponent - out of memory");
+}
+
+OSErr SCSetInfo(ComponentInstance instance, OSType infoType, const void* info)
+{
+    QTStandardCompression* sc = StandardCompression(instance);
+    if (!sc || !info)
+        return Fail(paramErr, QTL_SOURCE "SCSetInfo - invalid parameter");
+    if (infoType != F("pref"))
+        return Fail(paramErr, QTL_SOURCE "SCSetInfo - unknown information type");
+    std::memcpy(&sc->preferences, info, 4);
+    return noErr;
+}
+
+OSErr SCSetSettingsFromAtomContainer(ComponentInstance instance, Handle settings)
+{
+    QTStandardCompression* sc = StandardCompression(instance);
+    if (!sc || !settings)
+        return Fail(paramErr, QTL_SOURCE "SCSetSettingsFromAtomContainer - invalid parameter");
+    const std::vector<std::uint8_t>& b = *settings;
+    QTStandardCompression read;
+    if (b.size() < 12 || !ReadSettingsAtoms(b.data() + 12, b.size() - 12, 0, &read))
+        return Fail(paramErr, QTL_SOURCE "SCSetSettingsFromAtomContainer - malformed atom container");
+    if (read.codecType == 0)
+        return Fail(paramErr, QTL_SOURCE "SCSetSettingsFromAtomContainer - no spatial settings");
+    // Component references do not outlive the process that saved them: the
+    // compressor is found again from the codec type.
+    read.component = FindNextComponent(F("imco"), read.codecType, 0);
+    if (read.component == 0)
+        return Fail(qtCodecErr, QTL_SOURCE "SCSetSettingsFromAtomContainer - no compressor for the codec type");
+    sc->loaded = true;
+    sc->codecType = read.codecType;
+    sc->component = read.component;
+    sc->depth = read.depth;
+    sc->spatialQuality = read.spatialQuality;
+    sc->temporalQuality = read.temporalQuality;
+    sc->keyFrameRate = read.keyFrameRate;
+    sc->dataRate = read.dataRate;
+    return noErr;
+}
+
+OSErr SCCopyCompressionSessionOptions(ComponentInstance instance, ICMCompressionSessionOptionsRef* options)
+{
+    QTStandardCompression* sc = StandardCompression(instance);
+    if (!sc || !options)
+        return Fail(paramErr, QTL_SOURCE "SCCopyCompressionSessionOptions - invalid parameter");
+    *options = nullptr;
+    if (!sc->loaded)
+        return Fail(paramErr, QTL_SOURCE "SCCopyCompressionSessionOptions - no settings loaded");
+    ICMCompressionSessionOptionsRef o = nullptr;
+    OSErr rc = ICMCompressionSessionOptionsCreate(&o);
+    if (rc != noErr)
+        return rc;
+    // A key frame rate of 1 makes every frame a key frame: no temporal
+    // compression and no reordering.
+    const std::uint8_t temporal = sc->keyFrameRate != 1 ? 1 : 0, yes = 1;
+    const std::int32_t quality = std::min<std::int32_t>(std::max<std::int32_t>(sc->spatialQuality, 0), 1024);
+    o->values[F("b ok")].assign(&temporal, &temporal + 1);
+    o->values[F("p ok")].assign(&temporal, &temporal + 1);
+    o->values[F("need")].assign(&yes, &yes + 1);
+    auto put = [o](OSType id, std::int32_t v) {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+        o->values[id].assign(b, b + 4);
+    };
+    put(F("qual"), quality);
+    put(F("aver"), sc->dataRate);
+    put(F("kyfr"), sc->keyFrameRate);
+    put(F("deep"), sc->depth);
+    put(F("imco"), sc->component);
+    *options = o;
+    return noErr;
 }
 
 OSErr CloseComponent(ComponentInstance instance)
@@ -1138,8 +1297,10 @@ OSErr CloseComponent(ComponentInstance instance)
     return noErr;
 }
 
-OSErr QTSetComponentProperty(ComponentInstance c, OSType propClass, OSType id, std::uint32_t size, const void* value)
+OSErr QTSetComponentProperty(ComponentInstance instance, OSType propClass, OSType id, std::uint32_t size,
+                             const void* value)
 {
+    QTSoundConverter* c = Converter(instance);
     if (!c || propClass != F("scda") || !value)
         return Fail(paramErr, QTL_SOURCE "QTSetComponentProperty - invalid parameter");
     if (id == F("isbd") || id == F("osbd")) {
@@ -1183,9 +1344,10 @@ OSErr QTSetComponentProperty(ComponentInstance c, OSType propClass, OSType id, s
     return Fail(paramErr, QTL_SOURCE "QTSetComponentProperty - unknown property");
 }
 
-OSErr QTGetComponentProperty(ComponentInstance c, OSType propClass, OSType id, std::uint32_t size, void* value,
+OSErr QTGetComponentProperty(ComponentInstance instance, OSType propClass, OSType id, std::uint32_t size, void* value,
                              std::uint32_t* used)
 {
+    QTSoundConverter* c = Converter(instance);
     if (!c || propClass != F("scda") || !value)
         return Fail(paramErr, QTL_SOURCE "QTGetComponentProperty - invalid parameter");
     if (!c->outputSet)
@@ -1245,9 +1407,10 @@ OSErr QTGetComponentProperty(ComponentInstance c, OSType propClass, OSType id, s
     return Fail(paramErr, QTL_SOURCE "QTGetComponentProperty - unknown property");
 }
 
-OSErr SCAudioFillBuffer(ComponentInstance c, SCAudioInputDataProc proc, void* reference, std::uint32_t* packets,
-                        AudioBufferList* output, AudioStreamPacketDescription* descriptions)
+OSErr SCAudioFillBuffer(ComponentInstance instance, SCAudioInputDataProc proc, void* reference,
+                        std::uint32_t* packets, AudioBufferList* output, AudioStreamPacketDescription* descriptions)
 {
+    QTSoundConverter* c = Converter(instance);
     if (!c || !proc || !packets || !output || output->mNumberBuffers < 1 || !output->mBuffers[0].mData)
         return Fail(paramErr, QTL_SOURCE "SCAudioFillBuffer - invalid parameter");
     if (!c->outputSet)
@@ -1345,8 +1508,9 @@ OSErr SCAudioFillBuffer(ComponentInstance c, SCAudioInputDataProc proc, void* re
     return *packets > 0 ? noErr : rc;
 }
 
-OSErr SCAudioReset(ComponentInstance c)
+OSErr SCAudioReset(ComponentInstance instance)
 {
+    QTSoundConverter* c = Converter(instance);
     if (!c)
         return Fail(paramErr, QTL_SOURCE "SCAudioReset - no component");
     c->pending.clear();
