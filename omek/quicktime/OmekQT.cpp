@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <strings.h>
@@ -237,12 +238,50 @@ bool OmekQT::SupportedPixelTypes(const int** list, int* count)
     return true;
 }
 
+namespace {
+
+// Builds the record once; a failed attempt leaves nothing behind, so a later
+// call tries again.
+bool DetectCapabilites(std::unique_ptr<unsigned char[]>* out)
+{
+    std::unique_ptr<unsigned char[]> record(new (std::nothrow) unsigned char[QemQuickTime::Sdk::FormatCapsSize]());
+    if (!record) {
+        QT_TRACE(QemQuickTime::Sdk::FormatCapsSize,
+                 "OmekQT::DetectCapabilites(): ERROR - Failed to allocate mpFormatCaps! See 'mInt' for requested "
+                 "byte count. Returning failure.");
+        return false;
+    }
+    const std::uint32_t head[4] = {0x61636F64u, 1, std::uint32_t(QemQuickTime::Sdk::FormatCapsSize), 1};
+    std::memcpy(record.get(), head, sizeof head);
+    const int rc = QemQuickTime::Sdk::GetListOfInstalledCodecs(record.get(), false, false);
+    if (rc != 0) {
+        QT_TRACE(rc, "OmekQT::DetectCapabilites(): ERROR - GetListOfInstalledCodecs() failed! See 'mInt' for "
+                     "return code.");
+        return false;
+    }
+    *out = std::move(record);
+    return true;
+}
+
+}  // namespace
+
+const unsigned char* OmekQT::FormatCapsRecord()
+{
+    static std::mutex guard;
+    static std::unique_ptr<unsigned char[]> record;
+    std::lock_guard<std::mutex> lock(guard);
+    if (!record && !DetectCapabilites(&record))
+        return nullptr;
+    return record.get();
+}
+
 int OmekQT::GetFormatCaps()
 {
-    // The installed-codec list comes from the QuickTime SDK, which this
-    // platform does not have.
-    GlobalOmekLog.Log(OmekLogTrace, 0, "OmekQT::GetFormatCaps(): ERROR - DetectCapabilites() failed! Returning '0'.");
-    return 0;
+    if (!FormatCapsRecord()) {
+        QT_TRACE(0, "OmekQT::GetFormatCaps(): ERROR - DetectCapabilites() failed! Returning '0'.");
+        return 0;
+    }
+    return QemQuickTime::Sdk::FormatCapsSize;
 }
 
 const char* OmekQT::GetFormatDescription(bool wanted)

@@ -70,7 +70,13 @@ public:
     bool GetVideoSubformat(char* out, int allocated) override;
     bool GetAudioSubformat(char* out, int allocated) override;
     bool SupportedPixelTypes(const int** list, int* count) override;
+    // The size of the format-caps record (0, traced, when it cannot be had);
+    // FormatCapsRecord() gives its bytes.
     int GetFormatCaps() override;
+    // The process-wide format-caps record: tag 'acod', version 1, its size,
+    // then the installed codecs as the QuickTime run time lists them. Built
+    // on the first call that succeeds; null (traced) while it cannot be.
+    static const unsigned char* FormatCapsRecord();
     bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) override;
     bool ExportHeader(char* out, int allocated, int* filled) override;
     bool GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,

@@ -1,5 +1,6 @@
 // The encoder adapter and the writer factory with its timing calculations.
 #include "omek/io/omek_io.h"
+#include "omek/quicktime/OmekQT.h"
 #include "omek/quicktime/QTCodecTypes.h"
 #include "omek/quicktime/QTNativeMovieWriter.h"
 #include "omek/quicktime/QTUtilities.h"
@@ -297,6 +298,30 @@ TEST(QTWriterFactory, ChoiceAndTiming)
     EXPECT_EQ(Writer::SidecarName("clip.MOV"), "clip.ref.mov");
     EXPECT_EQ(Writer::SidecarName("clip"), "clip.ref.mov");
     EXPECT_EQ(Writer::SidecarName("clip.mp4"), "");
+}
+
+// The module offers the run time's codec list as its format-caps record,
+// built once for the process.
+TEST(QTWriterFactory, FormatCapsRecordListsTheInstalledCodecs)
+{
+    OmekQT clip;
+    ASSERT_EQ(clip.GetFormatCaps(), QemQuickTime::Sdk::FormatCapsSize);
+    const unsigned char* record = OmekQT::FormatCapsRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record, OmekQT::FormatCapsRecord());
+    std::uint32_t head[4] = {};
+    std::memcpy(head, record, sizeof head);
+    EXPECT_EQ(head[0], 0x61636F64u);
+    EXPECT_EQ(head[2], std::uint32_t(QemQuickTime::Sdk::FormatCapsSize));
+    std::uint32_t count = 0;
+    std::memcpy(&count, record + QemQuickTime::Sdk::FormatCapsCountOffset, 4);
+    bool h264 = false;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::uint32_t type = 0;
+        std::memcpy(&type, record + QemQuickTime::Sdk::FormatCapsEntriesOffset + 276 * k, 4);
+        h264 = h264 || type == 0x61766331u;  // 'avc1'
+    }
+    EXPECT_TRUE(h264);
 }
 
 }  // namespace
