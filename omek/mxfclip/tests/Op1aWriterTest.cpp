@@ -9,6 +9,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekType.h"
 #include "omek/mxfclip/OmekFreeMxfWriterOp1a.h"
+#include "omek/mxfclip/OmekFreeMxfWriterXdcam.h"
 #include "omek/mxfclip/OmekMxfEssenceAvc.h"
 #include "omek/mxfclip/OmekMxfEssenceDv.h"
 #include "omek/mxfclip/OmekMxfEssenceXavc.h"
@@ -394,6 +395,19 @@ TEST_F(Op1aFlavour, EnvironmentChoosesTheWriterOfATypeName)
         std::unique_ptr<OmekIo> proxy(OmekIo::New("op1aavcproxyfreemxf"));
         if (!dynamic_cast<OmekFreeMxfWriterOp1aAvcProxy*>(proxy.get()))
             return 14;
+        // XDCAM DV: "xdcamdvmxftk" moves to this writer with the variable;
+        // without it the writer's own name does not record.
+        if (!OmekFormatRegistry::Register(OmekFreeMxfWriterXdcamdvFormat()))
+            return 20;
+        std::unique_ptr<OmekIo> dv(OmekIo::New(useNew ? "xdcamdvmxftk" : "xdcamdvfreemxf"));
+        if (!dynamic_cast<OmekFreeMxfWriterXdcamdv*>(dv.get()))
+            return 21;
+        if (std::strcmp(dv->GetTypeKey(), useNew ? "XDCAMDVMXFTK" : "XDCAMDVFREEMXF") != 0)
+            return 22;
+        OmekFileFormat* dvRow = nullptr;
+        if (!OmekFileFormat::Find(useNew ? "xdcamdvmxftk" : "xdcamdvfreemxf", &dvRow) || !dvRow ||
+            dvRow->write != useNew)
+            return 23;
         return 0;
     };
     EXPECT_EQ(InChild(nullptr, nullptr, run), 0);
