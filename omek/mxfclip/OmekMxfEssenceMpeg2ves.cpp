@@ -6,6 +6,8 @@
 #include "omek/mxfclip/OmekFreeMxfLibExtension.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -14,6 +16,24 @@
 namespace {
 
 constexpr int kMpeg422Intra100 = 204;
+
+// Bytes of one frame of a constant-bit-rate pixel type at its nominal rate
+// (D10 50/40/30/25 Mbit/s, 422 Intra 100 Mbit/s); 0 for other types.
+mxflib::Int32 NominalFrameBytes(const OmekIo* clip)
+{
+    if (!clip || clip->GetFrameRate() <= 0)
+        return 0;
+    double bits = 0;
+    switch (clip->GetPixel()) {
+    case 122: case 189: bits = 50e6; break;
+    case 123: bits = 40e6; break;
+    case 124: bits = 30e6; break;
+    case 125: bits = 25e6; break;
+    case kMpeg422Intra100: bits = 100e6; break;
+    default: return 0;
+    }
+    return static_cast<mxflib::Int32>(std::ceil(bits / 8.0 / clip->GetFrameRate() - 1e-6));
+}
 
 } // namespace
 
@@ -32,13 +52,42 @@ mxflib::UInt32 EssenceSourceMpeg2ves::GetBytesPerEditUnit(mxflib::UInt32 kagSize
 {
     if (!mConstantSize)
         return 0;
-    return CalcNextMultiple(static_cast<mxflib::UInt32>(mDataSize) + 20, kagSize);
+    return CalcNextMultiple(static_cast<mxflib::UInt32>(mConstantBytes) + 20, kagSize);
+}
+
+void EssenceSourceMpeg2ves::SetDataSize(mxflib::Int32 size)
+{
+    QemMxf::MxfEssenceSource::SetDataSize(size);
+    mConstantBytes = size;
+}
+
+std::size_t EssenceSourceMpeg2ves::GetEssenceDataSize()
+{
+    const std::size_t size = QemMxf::MxfEssenceSource::GetEssenceDataSize();
+    if ((mIsD10 || mConstantSize) && mConstantBytes > 0 && size < static_cast<std::size_t>(mConstantBytes))
+        return static_cast<std::size_t>(mConstantBytes);
+    return size;
 }
 
 mxflib::DataChunkPtr EssenceSourceMpeg2ves::GetEssenceData(std::size_t size, std::size_t maxSize)
 {
-    if (mIsD10 || mConstantSize)
-        return QemMxf::MxfEssenceSource::GetEssenceData(size, maxSize);
+    if (mIsD10 || mConstantSize) {
+        // Every element has the constant size the index counts with: a
+        // shorter frame is stuffed with zero bytes after its picture data.
+        mxflib::DataChunkPtr data = QemMxf::MxfEssenceSource::GetEssenceData(size, maxSize);
+        if (data && mConstantBytes > 0) {
+            const std::size_t constant = static_cast<std::size_t>(mConstantBytes);
+            if (data->Size < constant && !data->Resize(constant)) {
+                MPEG_ERROR("EssenceSourceMpeg2ves::GetEssenceData - frame could not be stuffed to the constant size");
+                return mxflib::DataChunkPtr();
+            }
+            if (data->Size > constant)
+                GlobalOmekLog.Log(OmekLogError, static_cast<int>(data->Size),
+                                  OMEK_MXF_ESSENCE_MPEG2VES_SOURCE
+                                  "EssenceSourceMpeg2ves::GetEssenceData - frame larger than the constant size");
+        }
+        return data;
+    }
     if (mEndOfData || !mDataPending || !mpIndexManager || !mpData) {
         MPEG_ERROR("EssenceSourceMpeg2ves::GetEssenceData - mAtEndOfData || !mNewData || !mpManager || !mpData");
         return mxflib::DataChunkPtr();
@@ -123,8 +172,10 @@ bool EssenceTypeMpeg2ves::CreateEssenceSource(mxflib::Rational editRate, int, co
         MPEG_ERROR("EssenceTypeMpeg2ves::CreateEssenceSource - new EssenceSourceMpeg2ves() failed!");
         return false;
     }
+    // The constant size is the nominal frame size of the bit rate: the
+    // encoder's first frame can fall short of it.
     if (mConstantEditUnitSize)
-        source->SetDataSize(filledSize);
+        source->SetDataSize(std::max(filledSize, NominalFrameBytes(mpClip)));
     mEssenceSources.push_back(source);
     mxflib::MDObjectPtr descriptor = BuildEssenceDescriptor(editRate, buffer, filledSize);
     if (!descriptor) {

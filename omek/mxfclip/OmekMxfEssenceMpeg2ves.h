@@ -15,10 +15,14 @@ public:
     mxflib::DataChunkPtr GetEssenceData(std::size_t size = 0, std::size_t maxSize = 0) override;
     // The frame with its key and length at the grid when constant-size, else 0.
     mxflib::UInt32 GetBytesPerEditUnit(mxflib::UInt32 kagSize = 1) override;
+    // Constant-size streams: the size every element is stuffed to.
+    void SetDataSize(mxflib::Int32 size) override;
+    std::size_t GetEssenceDataSize() override;
 
 private:
     bool mIsD10;
     bool mConstantSize;
+    mxflib::Int32 mConstantBytes = 0;
     // GOP bookkeeping of the index entries.
     mxflib::Int64 mLastIPosition = 0;
     mxflib::Int64 mPreviousIPosition = 0;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -451,11 +452,20 @@ TEST(Mpeg2Essence, D10AndIntraFramesHaveAConstantSizeAndNoIndexEntries)
         ASSERT_TRUE(source);
         EXPECT_EQ(source->GetGCEssenceType(), pixel == 122 ? 0x05 : 0x15);
         EXPECT_EQ(source->GetGCElementType(), pixel == 122 ? 0x01 : 0x05);
-        EXPECT_EQ(source->GetBytesPerEditUnit(512), 1024u);
+        // The nominal frame of the bit rate (50 and 100 Mbit/s at 25), the
+        // short frame stuffed with zero bytes up to it.
+        const std::size_t nominal = pixel == 122 ? 250000 : 500000;
+        EXPECT_EQ(source->GetBytesPerEditUnit(512), (nominal + 20 + 511) / 512 * 512);
         mxflib::IndexManagerPtr manager(new mxflib::IndexManager(1, 2, mxflib::Rational(25, 1)));
         source->SetIndexManager(manager);
         ASSERT_TRUE(source->SetData(frame.data(), 600));
-        ASSERT_TRUE(source->GetEssenceData());
+        EXPECT_EQ(source->GetEssenceDataSize(), nominal);
+        mxflib::DataChunkPtr data = source->GetEssenceData();
+        ASSERT_TRUE(data);
+        ASSERT_EQ(data->Size, nominal);
+        EXPECT_EQ(0, std::memcmp(data->Data, frame.data(), 600));
+        EXPECT_EQ(data->Data[600], 0);
+        EXPECT_EQ(data->Data[nominal - 1], 0);
         EXPECT_EQ(manager->GetEntryCount(), 0);
     }
 }
