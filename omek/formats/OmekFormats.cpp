@@ -99,6 +99,8 @@ const Descriptor gModules[] = {
     OmekFreeMxfWriterOp1aAvcProxyFormat,
     OmekFreeMxfWriterOp1aHdf2Format,
     OmekFreeMxfWriterOp1aHdf3Format,
+    OmekFreeMxfWriterXdcamhdFormat,
+    OmekFreeMxfWriterXdcamimxFormat,
     OmekFreeMxfWriterXdcamdvFormat,
     OmekQTFormat,
     avcintra::Format,

@@ -408,10 +408,29 @@ TEST_F(Op1aFlavour, EnvironmentChoosesTheWriterOfATypeName)
         if (!OmekFileFormat::Find(useNew ? "xdcamdvmxftk" : "xdcamdvfreemxf", &dvRow) || !dvRow ||
             dvRow->write != useNew)
             return 23;
+        // XDCAM IMX follows the same variable; XDCAM HD owns "xdcamhdmxftk"
+        // unless LEGACYMXFWRITER is set.
+        const bool legacy = std::getenv("LEGACYMXFWRITER") != nullptr;
+        if (!OmekFormatRegistry::Register(OmekFreeMxfWriterXdcamimxFormat()) ||
+            !OmekFormatRegistry::Register(OmekFreeMxfWriterXdcamhdFormat()))
+            return 30;
+        std::unique_ptr<OmekIo> imx(OmekIo::New(useNew ? "xdcamimxmxftk" : "xdcamimxfreemxf"));
+        if (!dynamic_cast<OmekFreeMxfWriterXdcamimx*>(imx.get()) ||
+            std::strcmp(imx->GetTypeKey(), useNew ? "XDCAMIMXMXFTK" : "XDCAMIMXFREEMXF") != 0)
+            return 31;
+        std::unique_ptr<OmekIo> hd(OmekIo::New(legacy ? "xdcamhdfreemxf" : "xdcamhdmxftk"));
+        if (!dynamic_cast<OmekFreeMxfWriterXdcamhd*>(hd.get()) ||
+            std::strcmp(hd->GetTypeKey(), legacy ? "XDCAMHDFREEMXF" : "XDCAMHDMXFTK") != 0)
+            return 32;
+        OmekFileFormat* hdRow = nullptr;
+        if (!OmekFileFormat::Find(legacy ? "xdcamhdfreemxf" : "xdcamhdmxftk", &hdRow) || !hdRow ||
+            hdRow->write == legacy)
+            return 33;
         return 0;
     };
     EXPECT_EQ(InChild(nullptr, nullptr, run), 0);
     EXPECT_EQ(InChild("1", nullptr, run), 0);
+    EXPECT_EQ(InChild(nullptr, "1", run), 0);
 }
 
 namespace {

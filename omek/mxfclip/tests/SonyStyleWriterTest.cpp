@@ -10,6 +10,7 @@
 #include "omek/mxfclip/OmekFileIo.h"
 #include "omek/mxfclip/OmekFreeMxfWriterOp1a.h"
 #include "omek/mxfclip/OmekFreeMxfWriterXdcam.h"
+#include "omek/mxfclip/OmekMxfEssenceMpeg2ves.h"
 #include "omek/mxfclip/OmekMxfEssenceXavc.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
@@ -555,4 +556,199 @@ TEST_F(SonyStyle, ParallelXavcFramesKeepTheirTimecodesAcrossRecordings)
         EXPECT_EQ(probe, "8\n");
     }
     settings = saved;
+}
+
+namespace {
+
+// A UYVY picture whose pattern moves with k.
+std::vector<char> UyvyPicture(int width, int height, int k)
+{
+    std::vector<char> p(static_cast<std::size_t>(width) * height * 2);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 2; ++x)
+            p[static_cast<std::size_t>(y) * width * 2 + x] =
+                static_cast<char>(x % 2 ? 40 + ((x / 2 + y + k * 7) % 160) : 128);
+    return p;
+}
+
+// Records frames of the writer's raster with timecodes from 10:00:00:00 and
+// silent or patterned audio; the errors logged by the MXF code.
+template <class W>
+std::vector<std::string> Record(const std::string& path, const std::string& options, int width, int height,
+                                int frames, int channels)
+{
+    QemLog::Capture log;
+    bool ok = false;
+    auto w = Writer<W>(path, options, &ok);
+    EXPECT_TRUE(ok);
+    if (!ok)
+        return {"CreateSequence failed"};
+    std::vector<int> audio(static_cast<std::size_t>(1920 * std::max(1, channels)));
+    for (int k = 0; k < frames; ++k) {
+        const std::vector<char> frame = UyvyPicture(width, height, k);
+        w->mTimeCode = 0x10000000 + k;
+        EXPECT_TRUE(w->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size())));
+        if (channels > 0) {
+            for (std::size_t i = 0; i < audio.size(); ++i)
+                audio[i] = static_cast<int>((i * 131 + static_cast<std::size_t>(k)) % 65536) << 16;
+            EXPECT_TRUE(w->SaveAudioFrames(0, 1920, channels, 0, audio.data(), static_cast<int>(audio.size() * 4)));
+        }
+    }
+    EXPECT_TRUE(w->EndWriting());
+    w.reset();
+    std::vector<std::string> errors;
+    for (const std::string& line : log.OmekTexts(OmekLogError))
+        if (line.find("omek_freemxf") != std::string::npos || line.find("omek_mxf_essence") != std::string::npos)
+            errors.push_back(line);
+    return errors;
+}
+
+} // namespace
+
+TEST_F(SonyStyle, XdcamHdAndImxFilesAreReadBackByFfprobeMediainfoAndOurReader)
+{
+    enum Kind { Hd, Imx };
+    const struct {
+        Kind kind;
+        const char* options;
+        int width;
+        int height;
+        int channels;  // audio put by the test; 0: the flavour's silent default
+        const char* video;   // ffprobe's stream entries
+        const char* audio;
+        std::size_t audioStreams;
+        const char* mediainfo;  // format, profile, bit rate and commercial name
+        const char* nrt;        // in the header's document
+    } cases[] = {
+        {Hd, "x=1920,y=1080,pixel=126,fps=25,fields=2,essence=1,count=6", 1920, 1080, 0,
+         "codec_name=mpeg2video|profile=4:2:2|codec_type=video|width=1920|height=1080|r_frame_rate=25/1",
+         "codec_name=pcm_s24le|profile=unknown|codec_type=audio|sample_rate=48000|channels=1", 8,
+         "MPEG Video|4:2:2@High|50000000|",
+         "videoCodec=\"MPEG2HD50CBR_1920_1080_422P@HL\" formatFps=\"50i\""},
+        {Imx, "x=720,y=576,pixel=122,fps=25,fields=2,channels=4,bits=16,count=6", 720, 576, 4,
+         "codec_name=mpeg2video|profile=4:2:2|codec_type=video|width=720|height=608|r_frame_rate=25/1",
+         "codec_type=audio|sample_rate=48000", 1, "MPEG Video|4:2:2@Main||IMX 50",
+         "videoCodec=\"IMX50\" formatFps=\"50i\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string path = dir.File(c.kind == Hd ? "xdcamhd.mxf" : "xdcamimx.mxf");
+        const std::vector<std::string> errors =
+            c.kind == Hd ? Record<OmekFreeMxfWriterXdcamhd>(path, c.options, c.width, c.height, 6, c.channels)
+                         : Record<OmekFreeMxfWriterXdcamimx>(path, c.options, c.width, c.height, 6, c.channels);
+        // The long-GOP essence source logs the poll at the end of its data.
+        for (const std::string& e : errors)
+            if (e.find("EssenceSourceMpeg2ves::GetEssenceData - mAtEndOfData") == std::string::npos)
+                ADD_FAILURE() << e;
+        const std::string probe = Shell(
+            "ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,profile,width,height,"
+            "r_frame_rate,nb_read_packets,channels,sample_rate:format_tags=timecode:stream_tags=timecode "
+            "-of compact '" + path + "' 2>&1");
+        EXPECT_NE(probe.find(c.video), std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_read_packets=6"), std::string::npos) << probe;
+        EXPECT_EQ(Count(probe, c.audio), c.audioStreams) << probe;
+        EXPECT_NE(probe.find("timecode=10:00:00:00"), std::string::npos) << probe;
+        const std::string frames = Shell("ffmpeg -v error -i '" + path + "' -map 0:v -f framecrc - 2>/dev/null");
+        EXPECT_EQ(Count(frames, "\n0,"), 6u) << frames;
+        const std::string info = Shell("mediainfo --Inform='Video;%Format%|%Format_Profile%|%BitRate%|%Format_Commercial_IfAny%' '" + path + "'");
+        if (!info.empty())
+            EXPECT_EQ(info.substr(0, info.find('\n')), c.mediainfo);
+        const std::string bytes = ReadFile(path);
+        EXPECT_NE(bytes.find(c.nrt), std::string::npos);
+        EXPECT_NE(bytes.find("<Duration value=\"6\"/>"), std::string::npos);
+
+        const std::vector<unsigned> packets = FfmpegVideoPackets(path);
+        std::unique_ptr<OmekFreeMxf> clip = Open(path);
+        ASSERT_TRUE(clip);
+        EXPECT_EQ(clip->mVideo.mTotalFrames, 6);
+        clip->mVideo.mBypassCodec = true;
+        ASSERT_EQ(packets.size(), 6u);
+        for (int k = 0; k < 6; ++k) {
+            const std::vector<std::uint8_t> f = Frame(*clip, k);
+            ASSERT_FALSE(f.empty()) << k;
+            EXPECT_EQ(Adler32(f.data(), f.size()), packets[static_cast<std::size_t>(k)]) << k;
+        }
+        EXPECT_EQ(SystemItemTimecodes(path), (std::vector<std::int32_t>{0x10000000, 0x10000001, 0x10000002,
+                                                                         0x10000003, 0x10000004, 0x10000005}));
+    }
+}
+
+TEST_F(SonyStyle, XdcamHdAndImxHeaderChecks)
+{
+    enum Kind { Hd, Imx };
+    const struct {
+        Kind kind;
+        const char* options;
+        const char* failure;  // null: accepted
+        int channels;         // the default audio of a video-only clip
+        int bits;
+    } cases[] = {
+        {Hd, "x=1920,y=1080,pixel=126,fps=25,fields=2,essence=1", nullptr, 8, 24},
+        {Hd, "x=1920,y=1080,pixel=137,fps=25,fields=2,essence=1", nullptr, 2, 16},
+        {Hd, "x=1920,y=1080,pixel=136,fps=24,fields=1,essence=1", nullptr, 2, 16},
+        {Hd, "x=1920,y=1080,pixel=126,fps=24,fields=1,essence=1", "Wrong framerate. Not 25 not 29.97 not 23.97!", 0, 0},
+        {Hd, "x=1920,y=1080,pixel=138,fps=50,fields=1,essence=1", "Wrong framerate. Must be 24, 25, 29.97 or 23.976!",
+         0, 0},
+        {Hd, "x=1280,y=720,pixel=137,fps=25,fields=1,essence=1", "XDCamHD 1280x720 supports only 50 and 59.94 fps", 0,
+         0},
+        {Hd, "x=1280,y=1080,pixel=126,fps=25,essence=1", "XDCamHD supports 1920x1080, 1440x1080 or 1280x720", 0, 0},
+        {Hd, "x=1920,y=1080,pixel=143,fps=25,essence=1", "Not XDCamHD pixel type", 0, 0},
+        {Imx, "x=720,y=576,pixel=123,fps=25,essence=1", nullptr, 2, 16},
+        {Imx, "x=720,y=486,pixel=124,fps=29.97,channels=8,bits=24", nullptr, 8, 24},
+        {Imx, "x=720,y=608,pixel=122,fps=25,essence=1", "XDCamIMX supports 720x576 and 720x486", 0, 0},
+        {Imx, "x=720,y=576,pixel=122,fps=50,essence=1", "XDCamIMX supports only 25 and 29.97 fps", 0, 0},
+        {Imx, "x=720,y=576,pixel=126,fps=25,essence=1", "Not XDCamIMX pixel type", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        QemLog::Capture log;
+        bool ok = false;
+        std::unique_ptr<OmekFreeMxfWriterSonyStyle> w;
+        if (c.kind == Hd)
+            w = Writer<OmekFreeMxfWriterXdcamhd>(dir.File("x.mxf"), c.options, &ok);
+        else
+            w = Writer<OmekFreeMxfWriterXdcamimx>(dir.File("x.mxf"), c.options, &ok);
+        EXPECT_EQ(ok, c.failure == nullptr);
+        if (c.failure) {
+            EXPECT_TRUE(HasError(log, std::string("::CreateHeader - ") + c.failure));
+        } else {
+            EXPECT_EQ(w->mAudio.mChannels, c.channels);
+            EXPECT_EQ(w->mAudio.mBits, c.bits);
+        }
+    }
+    // Format facts: 18 XDCAM HD lines (4:2:2 with 24-bit sound, 4:2:0 with
+    // 16-bit), 6 XDCAM IMX lines.
+    OmekFreeMxfWriterXdcamhd hd;
+    const char* line = nullptr;
+    ASSERT_TRUE(hd.GetCapability(0, &line));
+    EXPECT_STREQ(line, "cap pixel=126,x=1920,y=1080,fps=25.0,audio8=0x0,audio16=0x0,audio20=0x0,audio24=0x80,"
+                       "audio32=0x0\n");
+    ASSERT_TRUE(hd.GetCapability(17, &line));
+    EXPECT_STREQ(line, "cap pixel=138,x=1280,y=720,fps=59.94,fields=1,audio8=0x0,audio16=0xa,audio20=0x0,"
+                       "audio24=0x0,audio32=0x0\n");
+    EXPECT_FALSE(hd.GetCapability(18, &line));
+    OmekFreeMxfWriterXdcamimx imx;
+    ASSERT_TRUE(imx.GetCapability(5, &line));
+    EXPECT_STREQ(line, "cap pixel=124,x=720,y=486,fps=29.97,audio8=0x0,audio16=0xaa,audio20=0x0,audio24=0xa,"
+                       "audio32=0x0\n");
+    EXPECT_FALSE(imx.GetCapability(6, &line));
+}
+
+// Growing files are written in the newer form whatever legacy_mode says.
+TEST_F(SonyStyle, XdcamHdOnTheFlyCreationClearsLegacy)
+{
+    const std::string path = dir.File("otf.mxf");
+    bool ok = false;
+    auto w = Writer<OmekFreeMxfWriterXdcamhd>(path, "x=1920,y=1080,pixel=138,fps=25,fields=2,essence=1,"
+                                                    "mxf_onthefly_creation=1", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(w->mIsLegacy);
+    const std::vector<char> frame = UyvyPicture(1920, 1080, 0);
+    ASSERT_TRUE(w->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size())));
+    EXPECT_FALSE(w->mIsLegacy);
+    ASSERT_TRUE(w->mpMXFFile);
+    auto* video = dynamic_cast<EssenceTypeMpeg2ves*>(w->mpMXFFile->GetEssenceTypeVideo());
+    ASSERT_TRUE(video);
+    EXPECT_FALSE(dynamic_cast<EssenceTypeMpeg2vesXDCamhdLegacy*>(video));
+    EXPECT_EQ(video->GetMxfVersion(), 2009);
 }
