@@ -97,6 +97,7 @@ const Descriptor gModules[] = {
     OmekFreeMxfWriter::Format,
     OmekFreeMxfWriterOp1aAVCIntraFormat,
     OmekFreeMxfWriterOp1aAvcProxyFormat,
+    OmekFreeMxfWriterOp1aHdf1Format,
     OmekFreeMxfWriterOp1aHdf2Format,
     OmekFreeMxfWriterOp1aHdf3Format,
     OmekFreeMxfWriterXdcamhdFormat,

@@ -426,6 +426,14 @@ TEST_F(Op1aFlavour, EnvironmentChoosesTheWriterOfATypeName)
         if (!OmekFileFormat::Find(legacy ? "xdcamhdfreemxf" : "xdcamhdmxftk", &hdRow) || !hdRow ||
             hdRow->write == legacy)
             return 33;
+        // Hdf1 records only with USENEWMXFWRITER.
+        if (!OmekFormatRegistry::Register(OmekFreeMxfWriterOp1aHdf1Format()))
+            return 40;
+        std::unique_ptr<OmekIo> hdf1(OmekIo::New("op1ahdf1freemxf"));
+        OmekFileFormat* hdf1Row = nullptr;
+        if (!dynamic_cast<OmekFreeMxfWriterOp1aHdf1*>(hdf1.get()) ||
+            !OmekFileFormat::Find("op1ahdf1freemxf", &hdf1Row) || !hdf1Row || hdf1Row->write != useNew)
+            return 41;
         return 0;
     };
     EXPECT_EQ(InChild(nullptr, nullptr, run), 0);

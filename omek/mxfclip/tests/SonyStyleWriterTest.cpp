@@ -1,7 +1,8 @@
 // The Sony-style MXF writers: the NonRealTimeMeta document they build at the
-// end of a recording, the XDCAM DV flavour (its parameter checks and a file
-// that ffprobe, ffmpeg, mediainfo and our reader read back), and the
-// timecode of every edit unit written by the parallel XAVC encoder.
+// end of a recording, the XDCAM HD, IMX and DV flavours and the Hdf1
+// delivery profile (their parameter checks and files that ffprobe, ffmpeg,
+// mediainfo and our reader read back), and the timecode of every edit unit
+// written by the parallel XAVC encoder.
 #include "MxfClipFixture.h"
 
 #include "libqemmxf/MxfFileOp1aFamily.h"
@@ -607,7 +608,7 @@ std::vector<std::string> Record(const std::string& path, const std::string& opti
 
 TEST_F(SonyStyle, XdcamHdAndImxFilesAreReadBackByFfprobeMediainfoAndOurReader)
 {
-    enum Kind { Hd, Imx };
+    enum Kind { Hd, Imx, Hdf1 };
     const struct {
         Kind kind;
         const char* options;
@@ -629,13 +630,19 @@ TEST_F(SonyStyle, XdcamHdAndImxFilesAreReadBackByFfprobeMediainfoAndOurReader)
          "codec_name=mpeg2video|profile=4:2:2|codec_type=video|width=720|height=608|r_frame_rate=25/1",
          "codec_type=audio|sample_rate=48000", 1, "MPEG Video|4:2:2@Main||IMX 50",
          "videoCodec=\"IMX50\" formatFps=\"50i\""},
+        // The OP1a delivery profile of the same pictures, without the document.
+        {Hdf1, "x=1920,y=1080,pixel=126,fps=25,fields=2,essence=1,count=6", 1920, 1080, 0,
+         "codec_name=mpeg2video|profile=4:2:2|codec_type=video|width=1920|height=1080|r_frame_rate=25/1",
+         "codec_name=pcm_s24le|profile=unknown|codec_type=audio|sample_rate=48000|channels=1", 8,
+         "MPEG Video|4:2:2@High|50000000|", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
-        const std::string path = dir.File(c.kind == Hd ? "xdcamhd.mxf" : "xdcamimx.mxf");
+        const std::string path = dir.File(c.kind == Hd ? "xdcamhd.mxf" : c.kind == Imx ? "xdcamimx.mxf" : "hdf1.mxf");
         const std::vector<std::string> errors =
-            c.kind == Hd ? Record<OmekFreeMxfWriterXdcamhd>(path, c.options, c.width, c.height, 6, c.channels)
-                         : Record<OmekFreeMxfWriterXdcamimx>(path, c.options, c.width, c.height, 6, c.channels);
+            c.kind == Hd    ? Record<OmekFreeMxfWriterXdcamhd>(path, c.options, c.width, c.height, 6, c.channels)
+            : c.kind == Imx ? Record<OmekFreeMxfWriterXdcamimx>(path, c.options, c.width, c.height, 6, c.channels)
+                            : Record<OmekFreeMxfWriterOp1aHdf1>(path, c.options, c.width, c.height, 6, c.channels);
         // The long-GOP essence source logs the poll at the end of its data.
         for (const std::string& e : errors)
             if (e.find("EssenceSourceMpeg2ves::GetEssenceData - mAtEndOfData") == std::string::npos)
@@ -654,8 +661,12 @@ TEST_F(SonyStyle, XdcamHdAndImxFilesAreReadBackByFfprobeMediainfoAndOurReader)
         if (!info.empty())
             EXPECT_EQ(info.substr(0, info.find('\n')), c.mediainfo);
         const std::string bytes = ReadFile(path);
-        EXPECT_NE(bytes.find(c.nrt), std::string::npos);
-        EXPECT_NE(bytes.find("<Duration value=\"6\"/>"), std::string::npos);
+        if (c.nrt) {
+            EXPECT_NE(bytes.find(c.nrt), std::string::npos);
+            EXPECT_NE(bytes.find("<Duration value=\"6\"/>"), std::string::npos);
+        } else {
+            EXPECT_EQ(bytes.find("NonRealTimeMeta"), std::string::npos);
+        }
 
         const std::vector<unsigned> packets = FfmpegVideoPackets(path);
         std::unique_ptr<OmekFreeMxf> clip = Open(path);
@@ -675,7 +686,7 @@ TEST_F(SonyStyle, XdcamHdAndImxFilesAreReadBackByFfprobeMediainfoAndOurReader)
 
 TEST_F(SonyStyle, XdcamHdAndImxHeaderChecks)
 {
-    enum Kind { Hd, Imx };
+    enum Kind { Hd, Imx, Hdf1 };
     const struct {
         Kind kind;
         const char* options;
@@ -698,16 +709,21 @@ TEST_F(SonyStyle, XdcamHdAndImxHeaderChecks)
         {Imx, "x=720,y=608,pixel=122,fps=25,essence=1", "XDCamIMX supports 720x576 and 720x486", 0, 0},
         {Imx, "x=720,y=576,pixel=122,fps=50,essence=1", "XDCamIMX supports only 25 and 29.97 fps", 0, 0},
         {Imx, "x=720,y=576,pixel=126,fps=25,essence=1", "Not XDCamIMX pixel type", 0, 0},
+        {Hdf1, "x=1920,y=1080,pixel=126,fps=25,essence=1", nullptr, 8, 24},
+        {Hdf1, "x=1920,y=1080,pixel=126,fps=29.97,essence=1", "mFrameRate != 25.0", 0, 0},
+        {Hdf1, "x=1920,y=1080,pixel=126,fps=25,channels=2,bits=16", "mAudio.mBits != 24", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
         QemLog::Capture log;
         bool ok = false;
-        std::unique_ptr<OmekFreeMxfWriterSonyStyle> w;
+        std::unique_ptr<OmekFreeMxfWriter> w;
         if (c.kind == Hd)
             w = Writer<OmekFreeMxfWriterXdcamhd>(dir.File("x.mxf"), c.options, &ok);
-        else
+        else if (c.kind == Imx)
             w = Writer<OmekFreeMxfWriterXdcamimx>(dir.File("x.mxf"), c.options, &ok);
+        else
+            w = Writer<OmekFreeMxfWriterOp1aHdf1>(dir.File("x.mxf"), c.options, &ok);
         EXPECT_EQ(ok, c.failure == nullptr);
         if (c.failure) {
             EXPECT_TRUE(HasError(log, std::string("::CreateHeader - ") + c.failure));
