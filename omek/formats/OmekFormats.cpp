@@ -60,6 +60,7 @@
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterOp1a.h"
+#include "omek/mxfclip/OmekFreeMxfWriterXdcam.h"
 #include "omek/quicktime/OmekQT.h"
 #include "libqemfilemodification/OmekModify.h"
 
@@ -96,8 +97,12 @@ const Descriptor gModules[] = {
     OmekFreeMxfWriter::Format,
     OmekFreeMxfWriterOp1aAVCIntraFormat,
     OmekFreeMxfWriterOp1aAvcProxyFormat,
+    OmekFreeMxfWriterOp1aHdf1Format,
     OmekFreeMxfWriterOp1aHdf2Format,
     OmekFreeMxfWriterOp1aHdf3Format,
+    OmekFreeMxfWriterXdcamhdFormat,
+    OmekFreeMxfWriterXdcamimxFormat,
+    OmekFreeMxfWriterXdcamdvFormat,
     OmekQTFormat,
     avcintra::Format,
     OmekMetaClipFormat,

@@ -293,8 +293,10 @@ int OmekFileImp::Seek(Int64 offset, int origin)
         FILEIO_ERROR("mxflib::OmekFileImp::Seek - mpIo->Length() failed");
         return -1;
     }
-    // A writing handle may be ahead of what the file holds yet.
-    const Int64 end = std::max<Int64>(static_cast<Int64>(length), mWriting ? mLength : 0);
+    // A writing handle's end is the end of what it wrote: the file may
+    // still hold whole cache blocks beyond it (cut off when it is closed),
+    // or not yet what the cache holds.
+    const Int64 end = mWriting && mpIo->IsRecordable() ? mLength : static_cast<Int64>(length);
     mPosition = offset + end;
     return 0;
 }
@@ -314,7 +316,7 @@ Int64 OmekFileImp::Size()
         FILEIO_ERROR("mxflib::OmekFileImp::Size - mpRaw->Length() failed");
         return -1;
     }
-    return std::max<Int64>(static_cast<Int64>(length), mWriting ? mLength : 0);
+    return mWriting && mpIo->IsRecordable() ? mLength : static_cast<Int64>(length);
 }
 
 bool OmekFileImp::IsEof()

@@ -200,7 +200,10 @@ bool OmekFreeMxfWriter::EndWriting()
         WRITER_ERROR("OmekFreeMxfWriter::EndWriting - mpMXFFile->StopWriteThread() failed");
         ok = false;
     }
-    // 5. Finalise.
+    // 5. Finalise, after the flavour has handed over what it builds from the
+    //    whole recording.
+    if (fileOpen && !mpOutputCallback)
+        BeforeFinalize();
     if (fileOpen && !mpOutputCallback && !mpMXFFile->FinalizeMxflibObjects()) {
         WRITER_ERROR("OmekFreeMxfWriter::EndWriting - mpMXFFile->FinalizeMxflibObjects() failed");
         ok = false;

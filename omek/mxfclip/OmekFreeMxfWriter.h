@@ -247,6 +247,10 @@ public:
     bool mEndResult = true;
 
 protected:
+    // Called by EndWriting after the file's write thread has ended and
+    // before the file is finalised: a flavour hands the file what it builds
+    // from the whole recording (the Sony-style metadata document).
+    virtual void BeforeFinalize() {}
     // Writes one edit unit of a kind; a failure ends the recording (the file
     // keeps no hole: later edit units are refused).
     bool WriteEditUnit(const QemMxf::EditUnitData& data, QemMxf::EditUnitKind kind, const char* failure);

@@ -8,6 +8,7 @@
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "omek/mxfclip/OmekMxfEssenceAux.h"
 #include "omek/mxfclip/OmekMxfEssenceAvc.h"
+#include "omek/mxfclip/OmekMxfEssenceMpeg2ves.h"
 #include "omek/mxfclip/OmekMxfEssenceWave.h"
 #include "omek/mxfclip/OmekMxfEssenceXavc.h"
 #include "qemcore/OmekOption.h"
@@ -126,6 +127,12 @@ const std::vector<std::string>& AvcProxyCaps()
 {
     static const std::vector<std::string> lines =
         CapLines({{190, 640, 360, "25.0", 0}, {190, 640, 360, "29.97", 0}}, "0xaaaa", "0x0");
+    return lines;
+}
+
+const std::vector<std::string>& Hdf1Caps()
+{
+    static const std::vector<std::string> lines = CapLines({{126, 1920, 1080, "25.0", 2}}, "0x0", "0x8080");
     return lines;
 }
 
@@ -590,6 +597,146 @@ bool OmekFreeMxfWriterOp1aAvcProxy::OpenFile()
 }
 
 // ---------------------------------------------------------------------------
+// Hdf1
+
+OmekFreeMxfWriterOp1aHdf1::OmekFreeMxfWriterOp1aHdf1()
+{
+    mIsLegacy = false;
+    mPlanarAudio = true;
+}
+
+OmekFreeMxfWriterOp1aHdf1::~OmekFreeMxfWriterOp1aHdf1() = default;
+
+bool OmekFreeMxfWriterOp1aHdf1::GetCapability(unsigned index, const char** line)
+{
+    return CapLine(Hdf1Caps(), index, line);
+}
+
+const char* OmekFreeMxfWriterOp1aHdf1::GetTypeKey()
+{
+    return "OP1AHDF1FREEMXF";
+}
+
+bool OmekFreeMxfWriterOp1aHdf1::SupportedPixelTypes(const int** list, int* count)
+{
+    static const int kPixels[] = {126};
+    return AnswerList(kPixels, list, count);
+}
+
+bool OmekFreeMxfWriterOp1aHdf1::SupportedAudioBits(const int** list, int* count)
+{
+    return AnswerList(kAudioBits24, list, count);
+}
+
+bool OmekFreeMxfWriterOp1aHdf1::CreateHeader()
+{
+    return CheckHdfHeader(1920, 1080, 25.0, 8, false);
+}
+
+bool OmekFreeMxfWriterOp1aHdf1::OpenFile()
+{
+    const char* cls = ClassName();
+    std::unique_ptr<char[]> name(GetName(0));
+    if (!name) {
+        Op1aError(cls, "OpenFile", "GetName() failed");
+        return false;
+    }
+    if (!QemMxf::LoadFreeMxfDictionary()) {
+        Op1aError(cls, "OpenFile", "LoadFreeMxfDictionary() failed");
+        return false;
+    }
+    std::unique_ptr<QemMxf::MxfFileOp1aHdf1> file(new (std::nothrow) QemMxf::MxfFileOp1aHdf1());
+    if (!file) {
+        Op1aError(cls, "OpenFile", "!mpMXFFile");
+        return false;
+    }
+    const OmekFreeMxfWriterSettings& settings = GlobalOmekFreeMxfWriterSettings();
+    file->SetLegacyMode(mIsLegacy);
+    file->SetKagSize(512);
+    file->SetPartitionSize(3145728);
+    file->SetPartitionDuration(9.6);
+    if (!settings.ignoreTcGap) {
+        file->SetTcGapTracking(true);
+        file->SetMaxTcGaps(settings.maxTcGap);
+    }
+    if (!InitMxfFileVersionInfo(file.get())) {
+        Op1aError(cls, "OpenFile", "!InitMxfFileVersionInfo( mpMXFFile )");
+        return false;
+    }
+    file->SetFrameRate(mFrameRate);
+    if (!file->Create(name.get())) {
+        Op1aError(cls, "OpenFile", "mpMXFFile->Create() failed");
+        return false;
+    }
+    QemMxf::MxfParameterSet& parameters = file->ParameterSet();
+    if (mTimeCode != -1) {
+        int start = 0;
+        bool dropFrame = false;
+        if (OmekIo::TcToFrame(&start, &dropFrame, mTimeCode, mFrameRate)) {
+            parameters.mStartTimecode = start;
+            parameters.mDropFrame = dropFrame;
+        }
+    }
+    bool onTheFly = false;
+    OmekOption("mxf_onthefly_creation", onTheFly, mOptions);
+    parameters.mOnTheFlyCreation = onTheFly;
+    parameters.mWriteSystemItem = true;
+    parameters.mDuration = mFramesToBeWritten;
+
+    std::unique_ptr<QemMxf::MxfEssenceType> video, audio, tc;
+    if (mHasVideo) {
+        auto* mpeg = new (std::nothrow) EssenceTypeMpeg2ves(this);
+        if (!mpeg) {
+            Op1aError(cls, "OpenFile", "new EssenceTypeMpeg2ves() failed");
+            return false;
+        }
+        video.reset(mpeg);
+        mpeg->SetWriteClosedGOP(true);
+        mpeg->SetWriteSingleSequence(true);
+        mpeg->SetUnknownDuration(true);
+        mpeg->SetWriteFieldDominance(true);
+        mpeg->SetWriteSignalStandard(true);
+        mpeg->SetWriteStoredF2Offset(true);
+        mpeg->SetWriteSampledOffsets(true);
+        mpeg->SetWriteDisplayOffsets(true);
+        mpeg->SetWriteDisplayF2Offset(true);
+        mpeg->SetWriteTransferCharacteristic(true);
+        mpeg->SetWriteImageStartEndOffset(true);
+        mpeg->SetWriteColorSiting(true);
+        mpeg->SetWriteColorRange(true);
+        mpeg->SetWritePaddingBits(true);
+        mpeg->SetWriteReferenceLevels(true);
+        mpeg->SetWriteBPictureCount(true);
+        mpeg->SetWriteMaxGOP(true);
+        mpeg->SetWriteIdenticalGOP(true, true);
+        mpeg->SetWriteConstantBFrames(true, true);
+        mpeg->SetAfd(8);
+    }
+    if (mAudio.mChannels > 0) {
+        auto* wave = new (std::nothrow) EssenceTypeWave(this, true, true, true);
+        if (!wave) {
+            Op1aError(cls, "OpenFile", "new EssenceTypeWave failed");
+            return false;
+        }
+        audio.reset(wave);
+        wave->SetAes3ChannelStatusMode(1);
+        wave->SetUnknownDuration(true);
+        wave->SetWriteSoundEssenceCompression(true);
+    }
+    parameters.mSystemItemLabel.reset(new (std::nothrow) mxflib::UL(kMultipleWrappings));
+    tc.reset(new (std::nothrow) EssenceTypeTc(this));
+    if (!tc)
+        Op1aError(cls, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
+    mHasTimecodeEssence = tc != nullptr;
+    file->SetEssenceTypes(video.release(), audio.release(), nullptr, tc.release());
+    if (!file->PrepareInputStreamManager())
+        return false;
+    mpMXFFile = std::move(file);
+    mIsOpen = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Hdf2, Hdf3
 
 OmekFreeMxfWriterOp1aHdf2::OmekFreeMxfWriterOp1aHdf2()
@@ -632,7 +779,8 @@ bool OmekFreeMxfWriterOp1aHdf2::SupportedAudioBits(const int** list, int* count)
     return AnswerList(kAudioBits24, list, count);
 }
 
-bool OmekFreeMxfWriterOp1aHdf2::CheckHdfHeader(int width, int height, double rate, int defaultChannels)
+bool OmekFreeMxfWriterOp1aGeneric::CheckHdfHeader(int width, int height, double rate, int defaultChannels,
+                                                  bool progressive)
 {
     const char* cls = ClassName();
     if (mHeaderChecked)
@@ -640,7 +788,7 @@ bool OmekFreeMxfWriterOp1aHdf2::CheckHdfHeader(int width, int height, double rat
     if (!CreateHeaderBase())
         return false;
     if (mX > 2 && mY > 2) {
-        const int want = Progressive() ? OmekFieldsProgressive : OmekFieldsInterlaced;
+        const int want = progressive ? OmekFieldsProgressive : OmekFieldsInterlaced;
         if (mFields == OmekFieldsUnknown) {
             int fields = 0;
             if (OmekOption("fields", fields, mOptions) && fields > 0)
@@ -650,15 +798,15 @@ bool OmekFreeMxfWriterOp1aHdf2::CheckHdfHeader(int width, int height, double rat
         }
         if (mFields != want) {
             Op1aError(cls, "CreateHeader",
-                      Progressive() ? "mFields != OmekFieldsProgressive" : "mFields != OmekFieldsInterlaced");
+                      progressive ? "mFields != OmekFieldsProgressive" : "mFields != OmekFieldsInterlaced");
             return false;
         }
         if (mY != height || mX != width) {
-            Op1aError(cls, "CreateHeader", Progressive() ? "mY != 720 || mX != 1280" : "mY != 1080 || mX != 1920");
+            Op1aError(cls, "CreateHeader", progressive ? "mY != 720 || mX != 1280" : "mY != 1080 || mX != 1920");
             return false;
         }
         if (mFrameRate != rate) {
-            Op1aError(cls, "CreateHeader", Progressive() ? "mFrameRate != 50.0" : "mFrameRate != 25.0");
+            Op1aError(cls, "CreateHeader", progressive ? "mFrameRate != 50.0" : "mFrameRate != 25.0");
             return false;
         }
         DefaultAudio(defaultChannels, 24);
@@ -684,12 +832,12 @@ bool OmekFreeMxfWriterOp1aHdf2::CheckHdfHeader(int width, int height, double rat
 
 bool OmekFreeMxfWriterOp1aHdf2::CreateHeader()
 {
-    return CheckHdfHeader(1920, 1080, 25.0, 8);
+    return CheckHdfHeader(1920, 1080, 25.0, 8, false);
 }
 
 bool OmekFreeMxfWriterOp1aHdf3::CreateHeader()
 {
-    return CheckHdfHeader(1280, 720, 50.0, 2);
+    return CheckHdfHeader(1280, 720, 50.0, 2, true);
 }
 
 bool OmekFreeMxfWriterOp1aHdf2::OpenFile()
@@ -823,6 +971,18 @@ const OmekFormatModule& OmekFreeMxfWriterOp1aAvcProxyFormat()
         m.typeName = "op1aavcproxyfreemxf";
         m.typeKey = "OP1AAVCPROXYFREEMXF";
         m.create = OmekCreate<OmekFreeMxfWriterOp1aAvcProxy>;
+        return m;
+    }();
+    return module;
+}
+
+const OmekFormatModule& OmekFreeMxfWriterOp1aHdf1Format()
+{
+    static const OmekFormatModule module = [] {
+        OmekFormatModule m;
+        m.typeName = "op1ahdf1freemxf";
+        m.typeKey = "OP1AHDF1FREEMXF";
+        m.create = OmekCreate<OmekFreeMxfWriterOp1aHdf1>;
         return m;
     }();
     return module;

@@ -48,6 +48,10 @@ protected:
     void FieldsFromOptionOrInterlaced();
     // Video-only clips get channels of bits and silent audio edit units.
     void DefaultAudio(int channels, int bits);
+    // The checks of the delivery profiles: one raster, field mode and rate,
+    // 24-bit 48 kHz sound of at most 16 channels (defaultChannels for a
+    // video-only clip); once passed with a known raster, not run again.
+    bool CheckHdfHeader(int width, int height, double rate, int defaultChannels, bool progressive);
 
 private:
     int mPixelTypes[2];
@@ -84,6 +88,24 @@ protected:
     const char* ClassName() const override { return "OmekFreeMxfWriterOp1aAvcProxy"; }
 };
 
+// The broadcaster delivery profile with long-GOP MPEG-2 4:2:2 pictures at
+// 50 Mbit/s, 1080i25, with 24-bit AES3 sound per channel.
+class OmekFreeMxfWriterOp1aHdf1 : public OmekFreeMxfWriterOp1aGeneric {
+public:
+    OmekFreeMxfWriterOp1aHdf1();
+    ~OmekFreeMxfWriterOp1aHdf1() override;
+
+    bool GetCapability(unsigned index, const char** line) override;
+    const char* GetTypeKey() override;
+    bool SupportedPixelTypes(const int** list, int* count) override;
+    bool SupportedAudioBits(const int** list, int* count) override;
+    bool CreateHeader() override;
+    bool OpenFile() override;
+
+protected:
+    const char* ClassName() const override { return "OmekFreeMxfWriterOp1aHdf1"; }
+};
+
 // The broadcaster delivery profiles with XAVC Intra class 100 pictures:
 // Hdf2 1080i25, Hdf3 720p50, both with 24-bit AES3 sound per channel.
 class OmekFreeMxfWriterOp1aHdf2 : public OmekFreeMxfWriterOp1aGeneric {
@@ -101,9 +123,8 @@ public:
 protected:
     const char* ClassName() const override { return "OmekFreeMxfWriterOp1aHdf2"; }
     // The profile's raster: 1920x1080 interlaced at 25, or 1280x720
-    // progressive at 50; and its default channel count.
+    // progressive at 50.
     virtual bool Progressive() const { return false; }
-    bool CheckHdfHeader(int width, int height, double rate, int defaultChannels);
     bool OpenHdfFile(QemMxf::MxfFileOp1a* file);
 };
 
@@ -125,5 +146,6 @@ protected:
 // table, with the names and availability the environment chooses).
 const OmekFormatModule& OmekFreeMxfWriterOp1aAVCIntraFormat();
 const OmekFormatModule& OmekFreeMxfWriterOp1aAvcProxyFormat();
+const OmekFormatModule& OmekFreeMxfWriterOp1aHdf1Format();
 const OmekFormatModule& OmekFreeMxfWriterOp1aHdf2Format();
 const OmekFormatModule& OmekFreeMxfWriterOp1aHdf3Format();

@@ -16,3 +16,6 @@
 #define OMEK_FREEMXF_WRITER_OP1A_SOURCE "vrel/omek/omek_freemxf_writer_op1a_generic: "
 #define OMEK_MXF_ESSENCE_XAVC_SOURCE "vrel/libomek/omek_mxf_essence_xavc: "
 #define OMEK_MXF_ESSENCE_DV_SOURCE "vrel/libomek/omek_mxf_essence_dv: "
+#define OMEK_FREEMXFLIB_EXTENSION_SOURCE "vrel/omek/omek_freemxflib_extension: "
+#define OMEK_MXF_ESSENCE_MPEG2VES_SOURCE "vrel/libomek/omek_mxf_essence_mpeg2ves: "
+#define OMEK_MXF_ESSENCE_J2K_SOURCE "vrel/libomek/omek_mxf_essence_j2k: "

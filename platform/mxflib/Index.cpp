@@ -185,6 +185,21 @@ void IndexManager::OfferFlags(Position editUnit, Int8 keyFrameOffset, UInt8 flag
     e.TemporalOffset = temporalOffset;
 }
 
+void IndexManager::OfferKeyFrame(Position editUnit, Int8 keyFrameOffset, UInt8 flags)
+{
+    if (editUnit < 0)
+        return;
+    IndexEntry& e = mEntries[editUnit];
+    e.KeyFrameOffset = keyFrameOffset;
+    e.Flags = flags;
+}
+
+void IndexManager::OfferTemporalOffset(Position editUnit, Int8 temporalOffset)
+{
+    if (editUnit >= 0)
+        mEntries[editUnit].TemporalOffset = temporalOffset;
+}
+
 IndexTablePtr IndexManager::MakeIndex() const
 {
     IndexTablePtr table = std::make_shared<IndexTable>();

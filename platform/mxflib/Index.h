@@ -163,6 +163,12 @@ public:
     void OfferOffset(Position editUnit, Position streamOffset);
     // Only the flags and offsets of an edit unit; its stream offset is kept.
     void OfferFlags(Position editUnit, Int8 keyFrameOffset, UInt8 flags, Int8 temporalOffset = 0);
+    // Only the key-frame offset and flags of an edit unit; its stream offset
+    // and temporal offset are kept (reordered streams offer the temporal
+    // offset of a display position when the picture shown there is stored).
+    void OfferKeyFrame(Position editUnit, Int8 keyFrameOffset, UInt8 flags);
+    // Only the temporal offset of an edit unit.
+    void OfferTemporalOffset(Position editUnit, Int8 temporalOffset);
     // Edit units offered: one past the highest.
     Position GetEntryCount() const { return mEntries.empty() ? 0 : mEntries.rbegin()->first + 1; }
     // Essence bytes counted so far (clip-wrapped CBR essence).

@@ -9,6 +9,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekType.h"
 #include "omek/mxfclip/OmekFreeMxfWriterOp1a.h"
+#include "omek/mxfclip/OmekFreeMxfWriterXdcam.h"
 #include "omek/mxfclip/OmekMxfEssenceAvc.h"
 #include "omek/mxfclip/OmekMxfEssenceDv.h"
 #include "omek/mxfclip/OmekMxfEssenceXavc.h"
@@ -394,10 +395,50 @@ TEST_F(Op1aFlavour, EnvironmentChoosesTheWriterOfATypeName)
         std::unique_ptr<OmekIo> proxy(OmekIo::New("op1aavcproxyfreemxf"));
         if (!dynamic_cast<OmekFreeMxfWriterOp1aAvcProxy*>(proxy.get()))
             return 14;
+        // XDCAM DV: "xdcamdvmxftk" moves to this writer with the variable;
+        // without it the writer's own name does not record.
+        if (!OmekFormatRegistry::Register(OmekFreeMxfWriterXdcamdvFormat()))
+            return 20;
+        std::unique_ptr<OmekIo> dv(OmekIo::New(useNew ? "xdcamdvmxftk" : "xdcamdvfreemxf"));
+        if (!dynamic_cast<OmekFreeMxfWriterXdcamdv*>(dv.get()))
+            return 21;
+        if (std::strcmp(dv->GetTypeKey(), useNew ? "XDCAMDVMXFTK" : "XDCAMDVFREEMXF") != 0)
+            return 22;
+        OmekFileFormat* dvRow = nullptr;
+        if (!OmekFileFormat::Find(useNew ? "xdcamdvmxftk" : "xdcamdvfreemxf", &dvRow) || !dvRow ||
+            dvRow->write != useNew)
+            return 23;
+        // XDCAM IMX follows the same variable; XDCAM HD owns "xdcamhdmxftk"
+        // unless LEGACYMXFWRITER is set.
+        const bool legacy = std::getenv("LEGACYMXFWRITER") != nullptr;
+        if (!OmekFormatRegistry::Register(OmekFreeMxfWriterXdcamimxFormat()) ||
+            !OmekFormatRegistry::Register(OmekFreeMxfWriterXdcamhdFormat()))
+            return 30;
+        std::unique_ptr<OmekIo> imx(OmekIo::New(useNew ? "xdcamimxmxftk" : "xdcamimxfreemxf"));
+        if (!dynamic_cast<OmekFreeMxfWriterXdcamimx*>(imx.get()) ||
+            std::strcmp(imx->GetTypeKey(), useNew ? "XDCAMIMXMXFTK" : "XDCAMIMXFREEMXF") != 0)
+            return 31;
+        std::unique_ptr<OmekIo> hd(OmekIo::New(legacy ? "xdcamhdfreemxf" : "xdcamhdmxftk"));
+        if (!dynamic_cast<OmekFreeMxfWriterXdcamhd*>(hd.get()) ||
+            std::strcmp(hd->GetTypeKey(), legacy ? "XDCAMHDFREEMXF" : "XDCAMHDMXFTK") != 0)
+            return 32;
+        OmekFileFormat* hdRow = nullptr;
+        if (!OmekFileFormat::Find(legacy ? "xdcamhdfreemxf" : "xdcamhdmxftk", &hdRow) || !hdRow ||
+            hdRow->write == legacy)
+            return 33;
+        // Hdf1 records only with USENEWMXFWRITER.
+        if (!OmekFormatRegistry::Register(OmekFreeMxfWriterOp1aHdf1Format()))
+            return 40;
+        std::unique_ptr<OmekIo> hdf1(OmekIo::New("op1ahdf1freemxf"));
+        OmekFileFormat* hdf1Row = nullptr;
+        if (!dynamic_cast<OmekFreeMxfWriterOp1aHdf1*>(hdf1.get()) ||
+            !OmekFileFormat::Find("op1ahdf1freemxf", &hdf1Row) || !hdf1Row || hdf1Row->write != useNew)
+            return 41;
         return 0;
     };
     EXPECT_EQ(InChild(nullptr, nullptr, run), 0);
     EXPECT_EQ(InChild("1", nullptr, run), 0);
+    EXPECT_EQ(InChild(nullptr, "1", run), 0);
 }
 
 namespace {
