@@ -60,6 +60,7 @@
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterOp1a.h"
+#include "omek/mxfclip/OmekFreeMxfWriterOp1aMpeg.h"
 #include "omek/quicktime/OmekQT.h"
 #include "libqemfilemodification/OmekModify.h"
 
@@ -98,6 +99,8 @@ const Descriptor gModules[] = {
     OmekFreeMxfWriterOp1aAvcProxyFormat,
     OmekFreeMxfWriterOp1aHdf2Format,
     OmekFreeMxfWriterOp1aHdf3Format,
+    OmekFreeMxfWriterOp1aImxFormat,
+    OmekFreeMxfWriterMpeg2Format,
     OmekQTFormat,
     avcintra::Format,
     OmekMetaClipFormat,
