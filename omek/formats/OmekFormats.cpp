@@ -61,6 +61,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterOp1a.h"
 #include "omek/mxfclip/OmekFreeMxfWriterXdcam.h"
+#include "omek/mxfclip/OmekFreeMxfWriterOp1aMpeg.h"
 #include "omek/quicktime/OmekQT.h"
 #include "libqemfilemodification/OmekModify.h"
 
@@ -103,6 +104,8 @@ const Descriptor gModules[] = {
     OmekFreeMxfWriterXdcamhdFormat,
     OmekFreeMxfWriterXdcamimxFormat,
     OmekFreeMxfWriterXdcamdvFormat,
+    OmekFreeMxfWriterOp1aImxFormat,
+    OmekFreeMxfWriterMpeg2Format,
     OmekQTFormat,
     avcintra::Format,
     OmekMetaClipFormat,

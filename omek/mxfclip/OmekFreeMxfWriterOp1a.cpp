@@ -40,6 +40,7 @@ const mxflib::UInt8 kMultipleWrappings[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01
                                               0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00};
 
 constexpr int kAudioBits16And24[] = {16, 24};
+constexpr int kPixelMpeg422Intra100 = 204;
 constexpr int kAudioBits16[] = {16};
 
 // Answers a list query with a fixed array.
@@ -269,9 +270,9 @@ bool OmekFreeMxfWriterOp1aGeneric::OpenFile()
         Op1aError(cls, "OpenFile", "LoadFreeMxfDictionary() failed");
         return false;
     }
-    // Refused before the output file exists (MPEG-2 422 Intra needs the
-    // MPEG-2 essence type, which this writer does not have yet).
-    if (!OmekIo::IsAvcIntraPixelType(mPixel)) {
+    // Refused before the output file exists.
+    const bool mpeg2Intra = mPixel == kPixelMpeg422Intra100;
+    if (!OmekIo::IsAvcIntraPixelType(mPixel) && !mpeg2Intra) {
         Op1aError(cls, "OpenFile", "Pixel type not supported yet");
         return false;
     }
@@ -288,7 +289,7 @@ bool OmekFreeMxfWriterOp1aGeneric::OpenFile()
     file->SetFrameRate(mFrameRate);
     file->SetLegacyMode(mIsLegacy);
     file->SetKagSize(512);
-    file->mNoBasePartition = mIsLegacy;
+    file->mNoBasePartition = mIsLegacy || mpeg2Intra;
     bool onTheFly = false;
     OmekOption("mxf_onthefly_creation", onTheFly, mOptions);
     file->ParameterSet().mOnTheFlyCreation = onTheFly;
@@ -315,11 +316,22 @@ bool OmekFreeMxfWriterOp1aGeneric::OpenFile()
     }
     parameters.mWriteSystemItem = settings.discontinuousTc;
     parameters.mDuration = mFramesToBeWritten;
-    parameters.mAncEnabled = settings.op1aAvcIntraEnableAnc;
-    file->SetPartitionDuration(settings.op1aAvcIntraEnableCbr ? 0.0 : 10.0);
+    parameters.mAncEnabled = !mpeg2Intra && settings.op1aAvcIntraEnableAnc;
+    file->SetPartitionDuration(settings.op1aAvcIntraEnableCbr || mpeg2Intra ? 0.0 : 10.0);
 
     std::unique_ptr<QemMxf::MxfEssenceType> video, audio, anc, tc;
-    if (mHasVideo) {
+    if (mHasVideo && mpeg2Intra) {
+        auto* mpeg = new (std::nothrow) EssenceTypeMpeg2ves(this);
+        if (!mpeg) {
+            Op1aError(cls, "OpenFile", "!p_essence_type_video");
+            return false;
+        }
+        video.reset(mpeg);
+        mpeg->SetIntraOnlyCodingLabel(true);
+        if (!mIsLegacy)
+            mpeg->SetWriteFieldDominance(true);
+        mpeg->SetUnknownDuration(true);
+    } else if (mHasVideo) {
         const bool cbr = settings.op1aAvcIntraEnableCbr;
         EssenceTypeAvcintra* avc = mIsLegacy ? new (std::nothrow) EssenceTypeAvcintraGenericOp1aLegacy(this, cbr)
                                              : new (std::nothrow) EssenceTypeAvcintra(this, cbr);
@@ -346,12 +358,15 @@ bool OmekFreeMxfWriterOp1aGeneric::OpenFile()
         aux->SetAncAutoPreserveMode(settings.ancClosedCaptionsOnly);
     }
     if (mAudio.mChannels > 0) {
-        auto* wave = new (std::nothrow) EssenceTypeWave(this, false, false, true);
+        auto* wave = mpeg2Intra ? new (std::nothrow) EssenceTypeWave(this, true, true, true)
+                                : new (std::nothrow) EssenceTypeWave(this, false, false, true);
         if (!wave) {
             Op1aError(cls, "OpenFile", "new EssenceTypeWave failed");
             return false;
         }
         audio.reset(wave);
+        if (mpeg2Intra)
+            wave->SetAes3ChannelStatusMode(0);
         wave->SetUnknownDuration(true);
         wave->SetWriteSoundEssenceCompression(true);
     }

@@ -2,6 +2,9 @@
 // descriptors their sub-parsers build from the first frame's headers, the
 // marker table of a JPEG 2000 main header, and the index entries of
 // long-GOP MPEG-2 frames.
+#include "MxfClipFixture.h"
+
+#include "libqemmxf/MxfFileOp1a.h"
 #include "libqemmxf/MxfHelpers.h"
 #include "omek/io/OmekType.h"
 #include "omek/io/omek_io.h"
@@ -11,12 +14,14 @@
 #include "platform/mxflib/Index.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
+#include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -641,5 +646,85 @@ TEST(J2kEssence, ColourLabelsFollowTheClipMatrix)
         EXPECT_EQ(tail("TransferCharacteristic"), c.transfer);
         EXPECT_EQ(tail("CodingEquations"), c.equations);
         EXPECT_EQ(tail("ColorPrimaries"), c.primaries);
+    }
+}
+
+namespace {
+
+class J2kInterop : public mxfclip::FreeMxfClipTest {
+protected:
+    qemtest::TempDir dir;
+};
+
+Bytes ReadFile(const std::string& path)
+{
+    Bytes out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        mxflib::UInt8 buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            out.insert(out.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(J2kInterop, OP1aFileOfJpeg2000CodeStreamsIsReadBackByFfprobeAndOurReader)
+{
+    ASSERT_TRUE(QemMxf::LoadFreeMxfDictionary());
+    // Three 4:2:2 code streams of ffmpeg's own encoder.
+    mxfclip::Shell("ffmpeg -v error -f lavfi -i testsrc=size=640x360:rate=25 -frames:v 3 -pix_fmt yuv422p "
+                   "-c:v jpeg2000 -format j2k -f image2 '" + dir.File("f%d.j2c") + "' 2>&1");
+    std::vector<Bytes> streams;
+    for (int k = 1; k <= 3; ++k)
+        streams.push_back(ReadFile(dir.File("f" + std::to_string(k) + ".j2c")));
+    for (const Bytes& s : streams)
+        ASSERT_GT(s.size(), 100u);
+
+    FactClip clip;
+    clip.Set(164, 640, 360, 25.0, OmekFieldsProgressive);
+    clip.SetRange(2);
+    const std::string path = dir.File("j2k.mxf");
+    {
+        QemLog::Capture log;
+        QemMxf::MxfFileOp1a writer;
+        writer.SetFrameRate(25.0);
+        writer.SetEssenceTypes(new EssenceTypeJ2k(&clip), nullptr, nullptr, nullptr);
+        ASSERT_TRUE(writer.PrepareInputStreamManager());
+        ASSERT_TRUE(writer.Create(path));
+        for (const Bytes& s : streams) {
+            QemMxf::EditUnitData unit;
+            unit.mpBuffer = s.data();
+            unit.mFilledSize = static_cast<mxflib::Int32>(s.size());
+            unit.mItemCount = 1;
+            ASSERT_EQ(writer.Write(unit, QemMxf::EditUnitVideo), 0);
+        }
+        ASSERT_TRUE(writer.StopWriteThread());
+        ASSERT_TRUE(writer.FinalizeMxflibObjects());
+        for (const std::string& line : log.OmekTexts(OmekLogError))
+            ADD_FAILURE() << line;
+    }
+    const std::string probe = mxfclip::Shell(
+        "ffprobe -v error -count_packets -show_entries stream=codec_name,width,height,r_frame_rate,nb_read_packets "
+        "-of compact '" + path + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=jpeg2000|width=640|height=360|r_frame_rate=25/1"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_packets=3"), std::string::npos) << probe;
+    const std::string info = mxfclip::Shell(
+        "mediainfo --Inform='Video;%Format%|%Width%x%Height%|%ChromaSubsampling%|%FrameCount%' '" + path + "' 2>&1");
+    EXPECT_NE(info.find("JPEG 2000|640x360|4:2:2|3"), std::string::npos) << info;
+    // ffmpeg decodes every frame.
+    const std::string pictures = mxfclip::Shell("ffmpeg -v error -i '" + path +
+                                                "' -fps_mode passthrough -f rawvideo -pix_fmt gray - 2>/dev/null");
+    EXPECT_EQ(pictures.size(), 3u * 640 * 360);
+
+    std::unique_ptr<OmekFreeMxf> read = Open(path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->mVideo.mTotalFrames, 3);
+    read->mVideo.mBypassCodec = true;
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<std::uint8_t> f = Frame(*read, k);
+        EXPECT_TRUE(f == streams[static_cast<std::size_t>(k)]) << k;
     }
 }
