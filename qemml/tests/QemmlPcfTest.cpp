@@ -14,6 +14,7 @@
 #include "qemml/qemml_render.h"
 #include "qemml/qemml_stages.h"
 
+#include "pcf/pcf/BufferImage.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 #include "platform/qemlog/LogCapture.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -135,8 +138,8 @@ protected:
             int type = 0, size = 0;
             MLpv* list = nullptr;
             qemml_bufferinfo* record = nullptr;
-            while (mlDIQueueReceive(mPath->queues, &type, &list, &record, &size) == 0) {
-            }
+            while (mlDIQueueReceive(mPath->queues, &type, &list, &record, &size) == 0)
+                qemml_free_renderinternal(mPath.get(), record);
             mlDIQueueDestroy(mPath->queues);
         }
         qemml_memory_exit(mPath.get());
@@ -650,6 +653,310 @@ TEST_F(QemmlPcfStage, StageThatCannotRunFailsItsBuffers)
         EXPECT_TRUE(HostLog::HasPart("QEMML:PCFThread(0) Exit"));
         EXPECT_TRUE(HostLog::HasPart("PCFThread(0): buffer 1 failed"));
     }
+}
+
+// A device the framework's memory could lie on that no stage of a route can
+// reach: a GPU as far as its type goes.
+class GpuLikeHandle final : public PCF::DeviceHandle {
+public:
+    GpuLikeHandle() : PCF::DeviceHandle(PCF::Resource::DeviceGPU) {}
+    std::unique_ptr<PCF::DeviceHandle> Clone() const override { return std::make_unique<GpuLikeHandle>(); }
+    bool IsValid() const override { return true; }
+    bool SetDeviceActive() const override { return true; }
+    std::uint32_t GetRenderDeviceConcurrency(double) const override { return 1; }
+    const QemMemoryManagement::QemMemoryDeviceContext& GetMemoryDeviceContext() const override { return mContext; }
+    bool IsEqual(const PCF::DeviceHandle& other) const override { return other.GetDeviceType() == mDeviceType; }
+
+private:
+    QemMemoryManagement::QemMemoryDeviceContextCPU mContext;
+};
+
+// A render service that renders only when the test lets it: issued messages
+// wait until released (or until a flush or shutdown returns them flushed);
+// the render hook stands for the render of a released message.
+class FakeRender final : public QemmlPCF::RenderService {
+public:
+    bool IsValid() const override { return true; }
+    bool IssueRenderMessage(const PCF::RenderMessage& rMessage) override
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mShut)
+            return false;
+        ++mIssued;
+        mHeld.push_back(rMessage);
+        mMaxOutstanding = std::max<int>(mMaxOutstanding, static_cast<int>(mHeld.size() + mDone.size()));
+        if (mAuto)
+            ReleaseLocked(mHeld.size());
+        mCond.notify_all();
+        return true;
+    }
+    bool QueryRenderMessage(PCF::RenderMessage& rMessage) override
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        mCond.wait(guard, [this] { return !mDone.empty() || (mShut && mHeld.empty()); });
+        if (mDone.empty())
+            return false;
+        rMessage = mDone.front();
+        mDone.pop_front();
+        return true;
+    }
+    bool Flush() override
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        FlushLocked();
+        return true;
+    }
+    bool ShutDown() override
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mShut = true;
+        FlushLocked();
+        return true;
+    }
+    // Renders what waits and, from now on, everything issued at once.
+    void RenderAll()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mAuto = true;
+        ReleaseLocked(mHeld.size());
+    }
+    // The first flush returns what waits; everything issued later renders
+    // at once.
+    void RenderAfterFlush()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mAutoAfterFlush = true;
+    }
+    bool WaitIssued(int count)
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mCond.wait_for(guard, std::chrono::seconds(20), [&] { return mIssued >= count; });
+    }
+    int Issued()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mIssued;
+    }
+    int MaxOutstanding()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mMaxOutstanding;
+    }
+    std::function<void(PCF::RenderMessage&)> render;
+
+private:
+    void ReleaseLocked(std::size_t count)
+    {
+        for (; count > 0 && !mHeld.empty(); --count) {
+            PCF::RenderMessage message = mHeld.front();
+            mHeld.pop_front();
+            if (render)
+                render(message);
+            mDone.push_back(message);
+        }
+        mCond.notify_all();
+    }
+    void FlushLocked()
+    {
+        while (!mHeld.empty()) {
+            PCF::RenderMessage message = mHeld.front();
+            mHeld.pop_front();
+            message.SetFlushed(true);
+            message.SetStatus(PCF::StatusErrorRender);
+            mDone.push_back(message);
+        }
+        if (mAutoAfterFlush)
+            mAuto = true;
+        mCond.notify_all();
+    }
+
+    std::mutex mLock;
+    std::condition_variable mCond;
+    std::deque<PCF::RenderMessage> mHeld;
+    std::deque<PCF::RenderMessage> mDone;
+    int mIssued = 0;
+    int mMaxOutstanding = 0;
+    bool mShut = false;
+    bool mAuto = false;
+    bool mAutoAfterFlush = false;
+};
+
+class QemmlPcfCycle : public QemmlPcfStage {
+protected:
+    // A manager on the path over the fake render service.
+    std::unique_ptr<QemmlPCFManager> Start()
+    {
+        auto fake = std::make_unique<FakeRender>();
+        mFake = fake.get();
+        auto manager = std::make_unique<QemmlPCFManager>(mPath.get(), QemmlPCF::BuildRenderConfig(0.0),
+                                                         &mMemory.Manager(), std::move(fake));
+        EXPECT_TRUE(manager->IsValid());
+        return manager;
+    }
+    FakeRender* mFake = nullptr;
+};
+
+// Nine buffers while nothing finishes: eight are issued, the ninth waits in
+// the push thread until one is popped; all come back in host order.
+TEST_F(QemmlPcfCycle, NineBuffersKeepEightInFlight)
+{
+    OpenMemory(true);
+    QemLog::Capture capture;
+    auto manager = Start();
+    for (int i = 1; i <= 9; ++i)
+        Send(Record(i, static_cast<std::uint8_t>(i), 64, 32));
+    ASSERT_TRUE(mFake->WaitIssued(8));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!capture.Has("QemmlPCF: Received buffer 9 (message type 110000)") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(capture.Has("QemmlPCF: Received buffer 9 (message type 110000)"));
+    // The ninth has been taken and filled; give the push thread room to
+    // issue it, which it must not do.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(mFake->Issued(), 8);
+    mFake->RenderAll();
+    const std::vector<Returned> out = Collect(9);
+    EXPECT_TRUE(manager->Shutdown());
+    ASSERT_EQ(out.size(), 9u);
+    for (int i = 1; i <= 9; ++i) {
+        EXPECT_EQ(out[i - 1].number, i);
+        EXPECT_EQ(out[i - 1].type, QEMML_MESSAGE_BUFFERS);
+    }
+    EXPECT_EQ(mFake->Issued(), 9);
+    EXPECT_EQ(mFake->MaxOutstanding(), 8);
+}
+
+// Stopping with buffers still waiting at 't': the push thread takes and
+// issues all of them before it ends; those the stop's flush found queued
+// leave flushed, the later ones rendered.
+TEST_F(QemmlPcfCycle, StopWithBuffersWaiting)
+{
+    OpenMemory(true);
+    auto manager = Start();
+    for (int i = 1; i <= 12; ++i)
+        Send(Record(i, static_cast<std::uint8_t>(i), 64, 32));
+    ASSERT_TRUE(mFake->WaitIssued(8));
+    // Renders go on once the stop's flush has returned the eight held ones.
+    mFake->RenderAfterFlush();
+    EXPECT_TRUE(manager->Shutdown());
+    const std::vector<Returned> out = Collect(12);
+    ASSERT_EQ(out.size(), 12u);
+    for (int i = 1; i <= 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(out[i - 1].number, i);
+        EXPECT_EQ(out[i - 1].type, i <= 8 ? ML_BUFFERS_ABORTED : QEMML_MESSAGE_BUFFERS);
+    }
+    EXPECT_EQ(mFake->Issued(), 12);
+}
+
+// An output without memory of its own takes the memory its sink was
+// rendered into; one in memory no later stage can reach fails the buffer;
+// an output that has memory is passed over untouched.
+TEST_F(QemmlPcfCycle, OutputsTakeTheirSinksMemory)
+{
+    OpenMemory(true);
+    struct Case {
+        const char* name;
+        bool ownMemory;
+        bool gpu;
+        int type;
+    } cases[] = {
+        {"host memory of the framework", false, false, QEMML_MESSAGE_BUFFERS},
+        {"memory on a GPU", false, true, ML_BUFFERS_FAILED},
+        {"output with memory of its own", true, false, QEMML_MESSAGE_BUFFERS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QemLog::Capture capture;
+        auto manager = Start();
+        Aligned rendered(32 * 16 * 4, 77);
+        qemml_bufferinfo* record = Record(1, 10);
+        qemml_image& dest = record->images[1];
+        void* const own = dest.vbufferaddr;
+        if (!c.ownMemory) {
+            dest.vbufferaddr = nullptr;
+            dest.transfermarks = kPcfOut | 0x2;  // read by another kind on the host
+        }
+        mFake->render = [&](PCF::RenderMessage& rMessage) {
+            if (!dest.pcf.nodeid || c.ownMemory)
+                return;
+            const auto node = rMessage.GetRenderTree().GetNodeById(*dest.pcf.nodeid);
+            ASSERT_TRUE(node && node->GetImageParameters());
+            std::unique_ptr<PCF::DeviceHandle> handle;
+            if (c.gpu)
+                handle = std::make_unique<GpuLikeHandle>();
+            else
+                handle = std::make_unique<PCF::DeviceHandleCPU>(-1);
+            const PCF::BufferDataSimple data(*handle, rendered.data, rendered.size, 32 * 4, 16, 1, 0);
+            auto image = std::make_shared<PCF::BufferImage>(data, *node->GetImageParameters());
+            ASSERT_TRUE(rMessage.GetRenderTree().SetTempNodeBufferContext(
+                *dest.pcf.nodeid, std::make_shared<PCF::BufferContextSimple>(image)));
+        };
+        mFake->RenderAll();
+        Send(record);
+        const std::vector<Returned> out = Collect(1);
+        EXPECT_TRUE(manager->Shutdown());
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].type, c.type);
+        if (c.ownMemory) {
+            EXPECT_EQ(dest.vbufferaddr, own);
+            EXPECT_EQ(dest.pcf.pbufferdata, nullptr);
+        } else if (c.gpu) {
+            EXPECT_NE(dest.pcf.pbufferdata, nullptr);
+            EXPECT_EQ(dest.vbufferaddr, nullptr);
+            EXPECT_EQ(dest.vbuffersize, 0);
+            EXPECT_EQ(dest.pitch, 0);
+        } else {
+            EXPECT_EQ(dest.vbufferaddr, rendered.data);
+            EXPECT_EQ(out[0].first, 77);
+            EXPECT_EQ(dest.vbuffersize, static_cast<std::int32_t>(rendered.size));
+            EXPECT_EQ(dest.pitch, 32 * 4);
+        }
+        // The host's receipt releases what the stage attached.
+        int type = 0, size = 0;
+        MLpv* list = nullptr;
+        qemml_bufferinfo* received = nullptr;
+        ASSERT_EQ(mlDIQueueReceive(mPath->queues, &type, &list, &received, &size), 0);
+        qemml_free_renderinternal(mPath.get(), received);
+        EXPECT_EQ(dest.pcf.pbufferdata, nullptr);
+    }
+}
+
+// The real render manager renders an output without memory of its own into
+// the framework's host memory; the record keeps that memory until the host
+// receives the buffer.
+TEST_F(QemmlPcfStage, OutputWithoutMemoryRendersIntoFrameworkMemory)
+{
+    OpenMemory(true);
+    const std::size_t before = mMemory.Pool().BlocksInUse();
+    qemml_bufferinfo* record = Record(1, 120, 64, 32);
+    record->images[1].vbufferaddr = nullptr;
+    record->images[1].transfermarks = kPcfOut | 0x2;
+    std::vector<Returned> out;
+    const std::int64_t result = Run([&] {
+        Send(record);
+        out = Collect(1);
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].type, QEMML_MESSAGE_BUFFERS);
+    EXPECT_NEAR(out[0].first, 120, 1);
+    int type = 0, size = 0;
+    MLpv* list = nullptr;
+    qemml_bufferinfo* received = nullptr;
+    ASSERT_EQ(mlDIQueueReceive(mPath->queues, &type, &list, &received, &size), 0);
+    ASSERT_NE(received->images[1].pcf.pbufferdata, nullptr);
+    const auto* data = static_cast<const std::uint8_t*>(received->images[1].vbufferaddr);
+    ASSERT_NE(data, nullptr);
+    EXPECT_GE(received->images[1].pitch, 64 * 4);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64 * 4; ++x)
+            ASSERT_NEAR(data[y * received->images[1].pitch + received->images[1].dataoffset + x], 120, 1) << y << "," << x;
+    }
+    EXPECT_GT(mMemory.Pool().BlocksInUse(), before);
+    qemml_free_renderinternal(mPath.get(), received);
+    EXPECT_EQ(mMemory.Pool().BlocksInUse(), before);
 }
 
 }  // namespace
