@@ -7,10 +7,15 @@
 #include "qemml/qemml_buffer.h"
 
 #include "pcf/pcf/PcfLog.h"
+#include "pcf/pcf/LutMemory.h"
+#include "pcf/pcf/pcf_operation_cc_lut3d.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace PCF = ProcessingCoreFramework;
 
@@ -25,6 +30,8 @@ constexpr std::uint32_t kScaleRequest = 0x200;
 constexpr std::uint32_t kRotationRequest = 0x400;
 constexpr std::uint32_t kWindowRequest = 0x800;
 constexpr std::uint32_t kFlipRequest = 0x1000;
+constexpr std::uint32_t kLut3dRequest = 0x80000;
+constexpr std::uint32_t kBoardLut3dRequest = 0x100000;
 
 void Failed(const char* condition, int line, const char* function)
 {
@@ -76,6 +83,23 @@ std::unique_ptr<PCF::OperationParameters> Finish(const Parameters& rLocal, const
         return nullptr;
     }
     return p_operation_parameters;
+}
+
+// A LUT memory over a copy of a table of the image (one line of its byte
+// size), owned by the memory and every copy of it. A table without data
+// or bytes (a negative size included) gives a memory that is not valid.
+PCF::Color::LutMemory CopyLutTable(const void* pTable, std::int32_t bytes)
+{
+    if (!pTable || bytes <= 0)
+        return PCF::Color::LutMemory(PCF::Color::LutDataPointer(nullptr, PCF::DeviceHandleCPU(-1), 0, 0, 0));
+    // Whole 32-bit words, so the copy is aligned as the LUT memory needs.
+    std::shared_ptr<std::uint32_t> copy(new (std::nothrow) std::uint32_t[(static_cast<std::size_t>(bytes) + 3) / 4],
+                                        std::default_delete<std::uint32_t[]>());
+    if (!copy)
+        return PCF::Color::LutMemory(PCF::Color::LutDataPointer(nullptr, PCF::DeviceHandleCPU(-1), 0, 0, 0));
+    std::memcpy(copy.get(), pTable, static_cast<std::size_t>(bytes));
+    return PCF::Color::LutMemory(PCF::Color::LutDataPointer(copy.get(), PCF::DeviceHandleCPU(-1),
+                                                            static_cast<std::size_t>(bytes), 1, 1, copy));
 }
 
 }  // namespace
@@ -209,9 +233,9 @@ std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperation
     return Finish(local, kFunction);
 }
 
-// The colour corrections come with the colour-correction operations of the
-// processing framework; until then a step that asks for one is refused with
-// its reason and gets no operation.
+// The primary grade and the custom correction come with their operations
+// of the processing framework; until then a step that asks for one is
+// refused with its reason and gets no operation.
 std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperationParametersPCC(qemml_render* p_render)
 {
     if (!p_render || p_render->sourcecount != 1 || !p_render->psource[0] || !(p_render->psource[0]->flags & 0x2000))
@@ -233,12 +257,30 @@ std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperation
 
 std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperationParameters3DLut(qemml_render* p_render)
 {
+    static const char* const kFunction = "QemmlPCF::QemmlPCFManager::CreateRenderOperationParameters3DLut";
     if (!p_render || p_render->sourcecount != 1 || !p_render->psource[0] ||
-        !(p_render->psource[0]->flags & (0x80000 | 0x100000)))
+        !(p_render->psource[0]->flags & (kLut3dRequest | kBoardLut3dRequest)))
         return nullptr;
-    QEMML_PCF_FAILED("the 3D LUT colour correction operation is not available",
-                     "QemmlPCF::QemmlPCFManager::CreateRenderOperationParameters3DLut");
-    return nullptr;
+    const qemml_image& source = *p_render->psource[0];
+    PCF::OperationParametersCCLut3d parameters_local{PCF::ColorCorrection::CCLut3d::InputParameters(PCF::Color::Lut3d())};
+    if (source.flags & kBoardLut3dRequest) {
+        // The parameters keep their own copy of the table: the host may
+        // reuse its memory once the buffer has left this stage, while the
+        // render of the buffer may still be queued.
+        const PCF::Color::LutMemory lut_memory = CopyLutTable(source.lut2.table, source.lut2.entries);
+        const PCF::Color::LutParameters3d lut_params = PCF::Color::LutParameters3d::CreateQemHwParameters();
+        const PCF::Color::Lut3d lut3d(lut_params, lut_memory);
+        if (!lut_memory.IsValid()) {
+            QEMML_PCF_FAILED("!lut_memory.IsValid( )", kFunction);
+        } else if (!lut_params.IsValid()) {
+            QEMML_PCF_FAILED("!lut_params.IsValid( )", kFunction);
+        } else if (!lut3d.IsValid()) {
+            QEMML_PCF_FAILED("!lut3d.IsValid( )", kFunction);
+        } else {
+            parameters_local = PCF::OperationParametersCCLut3d(PCF::ColorCorrection::CCLut3d::InputParameters(lut3d));
+        }
+    }
+    return Finish(parameters_local, kFunction);
 }
 
 }  // namespace QemmlPCF

@@ -15,6 +15,7 @@
 #include "qemml/qemml_stages.h"
 
 #include "pcf/pcf/BufferImage.h"
+#include "pcf/pcf/pcf_operation_cc_lut3d.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 #include "platform/qemlog/LogCapture.h"
@@ -383,6 +384,59 @@ TEST(QemmlPcfParameters, SelectorTakesTheFirstCreatorThatGivesParameters)
         s.source.flags = 0x2000;
         EXPECT_EQ(QemmlPCFManager::CreateRenderOperationParameters(&s.render), nullptr);
         EXPECT_TRUE(capture.Has("the primary colour correction operation is not available"));
+    }
+}
+
+// The board 3D LUT of a step's source becomes a 3D LUT grade over a copy of
+// the table, in the board's layout of 17 x 17 x 17 nodes of 6 bytes.
+TEST(QemmlPcfParameters, BoardLut3dGrades)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        std::int32_t bytes;
+        const char* failure;  // null: a grade
+    } cases[] = {
+        {"exactly the layout", 0x100000, 29478, nullptr},
+        {"largest accepted", 0x100000, 32768, nullptr},
+        {"too small", 0x100000, 29000, "!lut3d.IsValid( )"},
+        {"no bytes", 0x100000, 0, "!lut_memory.IsValid( )"},
+        {"negative size", 0x100000, -4, "!lut_memory.IsValid( )"},
+        {"without the board LUT", 0x80000, 29478, "!parameters_local.IsValid( )"},
+    };
+    std::vector<std::uint8_t> table(32768);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<std::uint8_t>(i * 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QemLog::Capture capture;
+        Step s;
+        s.source.flags = c.flags;
+        s.source.lut2.table = table.data();
+        s.source.lut2.entries = c.bytes;
+        auto p = QemmlPCFManager::CreateRenderOperationParameters3DLut(&s.render);
+        if (c.failure) {
+            EXPECT_EQ(p, nullptr);
+            EXPECT_TRUE(capture.Has(c.failure)) << ::testing::PrintToString(capture.CoreTexts());
+            EXPECT_TRUE(capture.Has("!parameters_local.IsValid( )"));
+            continue;
+        }
+        const auto* grade = dynamic_cast<const PCF::OperationParametersCCLut3d*>(p.get());
+        ASSERT_NE(grade, nullptr);
+        const PCF::Color::Lut3d& lut = grade->GetInputParameters().mLut3d;
+        EXPECT_EQ(lut.GetParams().mNumNodes, 17u);
+        EXPECT_EQ(lut.GetParams().mNumDimensions, 3u);
+        // The grade holds its own copy: the host's table may change.
+        const auto* copy = static_cast<const std::uint8_t*>(lut.GetLutFront().GetBufferPointer());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, table.data());
+        EXPECT_TRUE(std::equal(copy, copy + c.bytes, table.data()));
+        EXPECT_EQ(lut.GetLutFront().GetBufferLinePitch(), static_cast<std::size_t>(c.bytes));
+        // The selector asks the scaler first; a LUT step has no scale
+        // request, so the grade is the step's operation.
+        EXPECT_NE(dynamic_cast<const PCF::OperationParametersCCLut3d*>(
+                      QemmlPCFManager::CreateRenderOperationParameters(&s.render).get()),
+                  nullptr);
     }
 }
 
@@ -957,6 +1011,30 @@ TEST_F(QemmlPcfStage, OutputWithoutMemoryRendersIntoFrameworkMemory)
     EXPECT_GT(mMemory.Pool().BlocksInUse(), before);
     qemml_free_renderinternal(mPath.get(), received);
     EXPECT_EQ(mMemory.Pool().BlocksInUse(), before);
+}
+
+// A board 3D LUT step renders on the CPU: a table whose every node is half
+// scale maps a flat frame to half scale.
+TEST_F(QemmlPcfStage, BoardLut3dStepRendersOnTheCpu)
+{
+    OpenMemory(true);
+    std::vector<std::uint16_t> table(17 * 17 * 17 * 3, 0x8000);
+    qemml_bufferinfo* record = Record(1, 200, 64, 32);
+    qemml_image& source = record->images[0];
+    source.flags = 0x100000;
+    source.lut2.table = table.data();
+    source.lut2.entries = static_cast<std::int32_t>(table.size() * 2);
+    QemLog::Capture capture;
+    std::vector<Returned> out;
+    const std::int64_t result = Run([&] {
+        Send(record);
+        out = Collect(1);
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].type, QEMML_MESSAGE_BUFFERS) << ::testing::PrintToString(capture.CoreTexts());
+    EXPECT_NEAR(out[0].first, 128, 1);
+    EXPECT_TRUE(capture.HasPart("QEMML-RenderNode1-OperationParametersCCLut3d"));
 }
 
 }  // namespace
