@@ -9,6 +9,8 @@
 #include "qemml/qemml_memory.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_stages.h"
+#include "qemml/sv/sv.h"
+#include "qemml/sv/sv_errors.h"
 
 #include "pcf/pcf/BufferData.h"
 #include "pcf/pcf/BufferImage.h"
@@ -34,6 +36,8 @@ namespace {
 
 constexpr const char* kSourceFile = "development/src/qemml/qemml_pcf";
 constexpr int kResultProgram = 35;  // SV_ERROR_PROGRAM
+// The board type whose processing hardware renders beside the host.
+constexpr std::int32_t kBoardWithProcessing = 28;
 
 void Failed(const char* condition, int line, const char* function)
 {
@@ -111,12 +115,14 @@ void FailStage(qemml_path* path, std::atomic<std::int32_t>* running, int index, 
 
 namespace QemmlPCF {
 
-PCF::RenderConfig BuildRenderConfig(double cpuUsageFactor)
+PCF::RenderConfig BuildRenderConfig(double cpuUsageFactor, const PCF::DeviceHandle* pBoardDevice)
 {
     PCF::RenderConfig config(kMessagesInFlight);
     const double factor = cpuUsageFactor > 0.0 ? cpuUsageFactor : 0.8;
     config.AppendDevice(PCF::DeviceHandleCPU(0), factor);
     config.AppendDevice(PCF::DeviceHandleCPU(1), factor);
+    if (pBoardDevice)
+        config.AppendDevice(*pBoardDevice, 1.0);
     return config;
 }
 
@@ -750,22 +756,47 @@ std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int
         result = kResultProgram;
         FailStage(path, running, index, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
     } else {
-        const PCF::RenderConfig config = QemmlPCF::BuildRenderConfig(path->renderfraction);
-        if (!config.IsValid()) {
-            qemml_log(path, "!render_config.IsValid( )");
-            result = kResultProgram;
-            FailStage(path, running, index, "!render_config.IsValid( )");
-        } else {
-            QemmlPCF::QemmlPCFManager pcf(path, config, manager);
-            if (!pcf.IsValid()) {
-                qemml_log(path, "PCFThread(%d) FAILED to Run", index);
+        // The board render device of a board with processing hardware.
+        sv_render_handle* render = nullptr;
+        int opened = SV_OK;
+        if (path->boardtype == kBoardWithProcessing && path->sv) {
+            opened = sv_render_open(path->sv, &render);
+            if (opened != SV_OK) {
+                render = nullptr;
+                qemml_log_error(path, "sv_render_open() call failed (res=%d , %s)", opened, sv_errortext(opened));
+                result = opened;
+                FailStage(path, running, index, "sv_render_open() call failed");
+            }
+        }
+        if (opened == SV_OK) {
+            std::unique_ptr<PCF::DeviceHandleQEMHW> board;
+            if (render)
+                board = std::make_unique<PCF::DeviceHandleQEMHW>(PCF::QEMHWRenderHandle(path->sv, render));
+            const PCF::RenderConfig config = QemmlPCF::BuildRenderConfig(path->renderfraction, board.get());
+            board.reset();
+            if (!config.IsValid()) {
+                qemml_log(path, "!render_config.IsValid( )");
                 result = kResultProgram;
-                FailStage(path, running, index, "the processing-framework manager is not valid");
+                FailStage(path, running, index, "!render_config.IsValid( )");
             } else {
-                qemml_log(path, "PCFThread(%d) Run", index);
-                while (running->load(std::memory_order_acquire))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                result = pcf.Shutdown() ? 0 : kResultProgram;
+                QemmlPCF::QemmlPCFManager pcf(path, config, manager);
+                if (!pcf.IsValid()) {
+                    qemml_log(path, "PCFThread(%d) FAILED to Run", index);
+                    result = kResultProgram;
+                    FailStage(path, running, index, "the processing-framework manager is not valid");
+                } else {
+                    qemml_log(path, "PCFThread(%d) Run", index);
+                    while (running->load(std::memory_order_acquire))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    result = pcf.Shutdown() ? 0 : kResultProgram;
+                }
+            }
+        }
+        if (render) {
+            const int closed = sv_render_close(path->sv, render);
+            if (closed != SV_OK) {
+                qemml_log_error(path, "sv_render_close() call failed (res=%d , %s)", closed, sv_errortext(closed));
+                result = closed;
             }
         }
     }

@@ -48,8 +48,10 @@ public:
 
 // The render configuration of a path: task queue capacity 8, the CPU devices
 // of NUMA nodes 0 and 1 with the path's CPU usage factor (0.8 when it is not
-// above 0). A device the framework refuses is left out.
-ProcessingCoreFramework::RenderConfig BuildRenderConfig(double cpuUsageFactor);
+// above 0) and the board's render device, when given, with factor 1. A
+// device the framework refuses is left out.
+ProcessingCoreFramework::RenderConfig BuildRenderConfig(double cpuUsageFactor,
+                                                        const ProcessingCoreFramework::DeviceHandle* pBoardDevice = nullptr);
 
 class QemmlPCFManager {
 public:

@@ -19,7 +19,10 @@
 #include "pcf/pcf/pcf_operation_mixer.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/board/BoardFixture.h"
 #include "testing/pcf/HostMemoryPool.h"
+#include "platform/board/SimBoard.h"
+#include "qemml/sv/sv.h"
 
 #include <gtest/gtest.h>
 
@@ -559,6 +562,12 @@ TEST(QemmlPcfConfig, CpuUsageFactor)
               QemmlPCF::BuildRenderConfig(0.8).GetRenderSetup().front().GetRenderThreadCount());
     EXPECT_FALSE(QemmlPCF::BuildRenderConfig(1.5).IsValid());
     EXPECT_EQ(QemmlPCF::BuildRenderConfig(0.8).GetTaskLimit(), 8u);
+    // A machine with one NUMA node renders on node 0 only.
+    QemLog::Capture capture;
+    const PCF::RenderConfig config = QemmlPCF::BuildRenderConfig(0.0);
+    const bool twoNodes = PCF::DeviceHandleCPU(1).IsValid();
+    ASSERT_EQ(config.GetRenderSetup().size(), twoNodes ? 2u : 1u);
+    EXPECT_EQ(config.GetRenderSetup().front().GetDeviceHandle()->GetMemoryDeviceContext().GetDeviceId(), 0);
 }
 
 // PCFThread on a queue set: routes through 't' come back in host order,
@@ -1035,6 +1044,62 @@ TEST_F(QemmlPcfStage, BoardLut3dStepRendersOnTheCpu)
     EXPECT_EQ(out[0].type, QEMML_MESSAGE_BUFFERS) << ::testing::PrintToString(capture.CoreTexts());
     EXPECT_NEAR(out[0].first, 128, 1);
     EXPECT_TRUE(capture.HasPart("QEMML-RenderNode1-OperationParametersCCLut3d"));
+}
+
+// On a board with processing hardware (board type 28) the stage opens the
+// board's render device, offers it to the framework beside the CPUs and
+// closes it at the end; a render device that cannot be opened ends the
+// stage with the driver's code and fails its buffers.
+TEST_F(QemmlPcfStage, BoardRenderDeviceOfBoardType28)
+{
+    for (bool render : {true, false}) {
+        SCOPED_TRACE(render ? "render device" : "no render device");
+        qemtest::ScopedBoard board(qemtest::StandardBoardProfile() + R"(
+[device QEMDriver2]
+boardtype = 28
+devicetype = 10
+memory = 0x1000000
+clock = manual
+render = )" + (render ? "1" : "0") + "\n");
+        ASSERT_TRUE(board.Loaded()) << board.Error();
+        sv_handle* sv = nullptr;
+        ASSERT_EQ(sv_openex(&sv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
+        qemml_memory_exit(mPath.get());
+        OpenMemory(true);
+        mPath->sv = sv;
+        mPath->boardtype = 28;
+        // Only a configuration with the board device takes this hint.
+        mPath->devicehint = PCF::Resource::DeviceQEMHW;
+        HostLog::Clear();
+        QemLog::Capture capture;
+        std::vector<Returned> out;
+        const std::int64_t result = Run([&] {
+            Send(Record(1, 50, 64, 32));
+            out = Collect(1);
+        });
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_FALSE(capture.Has("Unsupported DeviceType as DeviceHint selected"));
+        if (render) {
+            EXPECT_EQ(result, 0);
+            // The step was given to the board; whether the board renders it
+            // is the board processing device's business, but the buffer
+            // comes back either way.
+            EXPECT_TRUE(capture.HasPart("label=\"QEMML-RenderNode1-OperationParametersScaler(QEMHW)\""));
+            EXPECT_TRUE(out[0].type == QEMML_MESSAGE_BUFFERS || out[0].type == ML_BUFFERS_FAILED);
+        } else {
+            EXPECT_NE(result, 0);
+            EXPECT_NE(result, 35);
+            EXPECT_EQ(out[0].type, ML_BUFFERS_FAILED);
+            EXPECT_TRUE(HostLog::HasPart("QEMML-Error:sv_render_open() call failed (res="));
+            EXPECT_TRUE(HostLog::HasPart("PCFThread(0): buffer 1 failed, the processing framework stage is not "
+                                         "running (sv_render_open() call failed)"));
+        }
+        mPath->sv = nullptr;
+        mPath->boardtype = 0;
+        mPath->devicehint = 0;
+        EXPECT_EQ(sv_close(sv), SV_OK);
+        EXPECT_EQ(qemboard::SimBoard::Counters().mappings, 0);
+    }
 }
 
 }  // namespace
