@@ -14,6 +14,7 @@
 
 #include "pcf/pcf/BufferData.h"
 #include "pcf/pcf/BufferImage.h"
+#include "pcf/pcf/BufferMemory.h"
 #include "pcf/pcf/DataItemsCEC.h"
 #include "pcf/pcf/DeviceHandle.h"
 #include "pcf/pcf/PcfLog.h"
@@ -157,7 +158,7 @@ QemmlPCFManager::QemmlPCFManager(qemml_path* pQemml, const PCF::RenderConfig& rR
 QemmlPCFManager::QemmlPCFManager(qemml_path* pQemml, const PCF::RenderConfig& rRenderConfig,
                                  QemMemoryManagement::QemMemoryManager* pGlobalMemoryManager,
                                  std::unique_ptr<RenderService> pManager)
-    : mpQemml(pQemml), mManager(std::move(pManager))
+    : mpQemml(pQemml), mManager(std::move(pManager)), mpMemoryManager(pGlobalMemoryManager)
 {
     static const char* const kFunction = "QemmlPCF::QemmlPCFManager::QemmlPCFManager";
     if (!mpQemml) {
@@ -282,6 +283,9 @@ bool QemmlPCFManager::GetBufferInfo(qemml_bufferinfo*& rpBufferInfo)
 void QemmlPCFManager::PushRenderMessage()
 {
     static const char* const kFunction = "QemmlPCF::QemmlPCFManager::PushRenderMessage";
+    // Tables that the creators make (the identity curve of a custom
+    // correction) come from the path's memory manager.
+    PCF::BufferMemory::SetThreadMemoryManager(mpMemoryManager);
     for (;;) {
         qemml_bufferinfo* buffer = nullptr;
         if (!GetBufferInfo(buffer)) {

@@ -129,6 +129,7 @@ private:
 
     qemml_path* mpQemml;
     std::unique_ptr<RenderService> mManager;
+    QemMemoryManagement::QemMemoryManager* mpMemoryManager;
     std::vector<std::int32_t> mDeviceTypes;
     std::mutex mMessageMutex;
     std::condition_variable mMessageCondition;

@@ -8,7 +8,11 @@
 
 #include "pcf/pcf/PcfLog.h"
 #include "pcf/pcf/LutMemory.h"
+#include "pcf/pcf/DataItemsCEC.h"
+#include "pcf/pcf/PCFUtilsMath.h"
+#include "pcf/pcf/pcf_operation_cc_custom.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d.h"
+#include "pcf/pcf/pcf_operation_cc_primary.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 
@@ -30,6 +34,11 @@ constexpr std::uint32_t kScaleRequest = 0x200;
 constexpr std::uint32_t kRotationRequest = 0x400;
 constexpr std::uint32_t kWindowRequest = 0x800;
 constexpr std::uint32_t kFlipRequest = 0x1000;
+constexpr std::uint32_t kPrimaryRequest = 0x2000;
+constexpr std::uint32_t kCustomMatrixRequest = 0x4000;
+constexpr std::uint32_t kCustomLutRequest = 0x8000;
+constexpr std::uint32_t kCustomInputRequest = 0x10000;
+constexpr std::uint32_t kCustomOutputRequest = 0x20000;
 constexpr std::uint32_t kLut3dRequest = 0x80000;
 constexpr std::uint32_t kBoardLut3dRequest = 0x100000;
 
@@ -84,6 +93,24 @@ std::unique_ptr<PCF::OperationParameters> Finish(const Parameters& rLocal, const
     }
     return p_operation_parameters;
 }
+
+// Where the parameter reader keeps the primary grade's values: contrast,
+// hue, saturation; offsets; lifts and the luma lift; gammas; gains and the
+// luma gain. The colour-wheel pairs are black, gray, white.
+enum : int {
+    kContrast = 0,
+    kHue = 1,
+    kSaturation = 2,
+    kOffsets = 3,
+    kLifts = 6,
+    kLumaLift = 9,
+    kGammas = 10,
+    kGains = 13,
+    kLumaGain = 16,
+    kWheelBlack = 0,
+    kWheelGray = 1,
+    kWheelWhite = 2,
+};
 
 // A LUT memory over a copy of a table of the image (one line of its byte
 // size), owned by the memory and every copy of it. A table without data
@@ -233,26 +260,65 @@ std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperation
     return Finish(local, kFunction);
 }
 
-// The primary grade and the custom correction come with their operations
-// of the processing framework; until then a step that asks for one is
-// refused with its reason and gets no operation.
 std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperationParametersPCC(qemml_render* p_render)
 {
-    if (!p_render || p_render->sourcecount != 1 || !p_render->psource[0] || !(p_render->psource[0]->flags & 0x2000))
+    namespace CCPrimary = PCF::ColorCorrection::CCPrimary;
+    static const char* const kFunction = "QemmlPCF::QemmlPCFManager::CreateRenderOperationParametersPCC";
+    if (!p_render || p_render->sourcecount != 1 || !p_render->psource[0] ||
+        !(p_render->psource[0]->flags & kPrimaryRequest))
         return nullptr;
-    QEMML_PCF_FAILED("the primary colour correction operation is not available",
-                     "QemmlPCF::QemmlPCFManager::CreateRenderOperationParametersPCC");
-    return nullptr;
+    const qemml_primary& p = p_render->psource[0]->primary;
+    const double contrast[3] = {p.values[kContrast], p.values[kContrast], p.values[kContrast]};
+    const double pivot[3] = {0.5, 0.5, 0.5};
+    const auto wheel = [&](int pair) {
+        return CCPrimary::ColorWheel::Point(p.pairs[pair].magnitude, PCF::NormalizeAngle(p.pairs[pair].angle, true));
+    };
+    const CCPrimary::InputParameters input(
+        CCPrimary::Contrast(contrast, pivot, 7.9), CCPrimary::LumaAdjust(p.values[kLumaLift], p.values[kLumaGain]),
+        p.values[kHue], p.values[kSaturation], p.values[kOffsets], p.values[kOffsets + 1], p.values[kOffsets + 2],
+        p.values[kLifts], p.values[kLifts + 1], p.values[kLifts + 2], p.values[kGammas], p.values[kGammas + 1],
+        p.values[kGammas + 2], p.values[kGains], p.values[kGains + 1], p.values[kGains + 2],
+        CCPrimary::ColorWheel(wheel(kWheelBlack), wheel(kWheelGray), wheel(kWheelWhite), 0.3, 0.5), p.holdgamut != 0,
+        PCF::DataItemsCEC::IDColorSpaceRec709);
+    const PCF::OperationParametersCCPrimary parameters_local(input);
+    return Finish(parameters_local, kFunction);
 }
 
 std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperationParametersCCC(qemml_render* p_render)
 {
+    namespace CCCustom = PCF::ColorCorrection::CCCustom;
+    static const char* const kFunction = "QemmlPCF::QemmlPCFManager::CreateRenderOperationParametersCCC";
     if (!p_render || p_render->sourcecount != 1 || !p_render->psource[0] ||
-        !(p_render->psource[0]->flags & (0x10000 | 0x20000)))
+        !(p_render->psource[0]->flags & (kCustomInputRequest | kCustomOutputRequest)))
         return nullptr;
-    QEMML_PCF_FAILED("the custom colour correction operation is not available",
-                     "QemmlPCF::QemmlPCFManager::CreateRenderOperationParametersCCC");
-    return nullptr;
+    const qemml_image& source = *p_render->psource[0];
+    PCF::OperationParametersCCCustom parameters_local{CCCustom::InputParameters(PCF::Color::Matrix(), PCF::Color::Lut1d())};
+    PCF::Color::Matrix matrix;
+    if (source.flags & kCustomMatrixRequest) {
+        const double* d = source.matrix;
+        matrix = PCF::Color::Matrix(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[10], d[11], d[12], d[9],
+                                    d[13]);
+    }
+    PCF::Color::Lut1d lut1d;
+    if (source.flags & kCustomLutRequest) {
+        // Four planes (RGBA) of 32-bit nodes; the node count comes from the
+        // byte size taken as unsigned, so a negative size is far too many.
+        const std::int32_t bytes = source.lut.tablebytes;
+        const std::uint64_t nodes = static_cast<std::uint64_t>(static_cast<std::int64_t>(bytes)) >> 4;
+        const PCF::Color::LutParameters1d params(
+            1, static_cast<std::size_t>(nodes), PCF::Color::LutNodeTypeUInt32, PCF::Color::LutComponentOrderRGBA,
+            PCF::Color::LutComponentPackingPlanar, PCF::Color::LutMemoryAlignLinear,
+            PCF::Color::LutSectionRangeNormalized,
+            PCF::Color::LutSectionParameters({0.0, 0.0}, {65536.0 / 65535.0, 1.0}));
+        lut1d = PCF::Color::Lut1d(params, CopyLutTable(source.lut.table, bytes));
+    } else {
+        PCF::Color::Lut1d::CreateDefault(lut1d);
+    }
+    if (lut1d.IsValid())
+        parameters_local = PCF::OperationParametersCCCustom(CCCustom::InputParameters(matrix, lut1d));
+    else
+        QEMML_PCF_FAILED("!lut1d.IsValid( )", kFunction);
+    return Finish(parameters_local, kFunction);
 }
 
 std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperationParameters3DLut(qemml_render* p_render)

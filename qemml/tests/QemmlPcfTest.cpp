@@ -15,7 +15,11 @@
 #include "qemml/qemml_stages.h"
 
 #include "pcf/pcf/BufferImage.h"
+#include "pcf/pcf/BufferMemory.h"
+#include "pcf/pcf/DataItemsCEC.h"
+#include "pcf/pcf/pcf_operation_cc_custom.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d.h"
+#include "pcf/pcf/pcf_operation_cc_primary.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 #include "platform/qemlog/LogCapture.h"
@@ -27,6 +31,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
 #include <condition_variable>
 #include <deque>
 #include <atomic>
@@ -35,6 +42,7 @@
 #include <string>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -212,7 +220,51 @@ protected:
         return record;
     }
 
+    // An 8-bit RGBA image of w x h in the record, in host memory filled with
+    // value when memory is set, with the given stage roles.
+    qemml_image* Image(qemml_bufferinfo* record, int w, int h, std::uint8_t value, std::uint32_t marks, bool memory)
+    {
+        qemml_image* image = qemml_image_new(record);
+        if (memory) {
+            mImages.push_back(std::make_unique<Aligned>(static_cast<std::size_t>(w * h * 4), value));
+            image->vbufferaddr = mImages.back()->data;
+            image->vbuffersize = w * h * 4;
+        }
+        image->width = w;
+        image->height = h;
+        image->pitch = w * 4;
+        image->videomode = kRgba8;
+        image->pixelaspect = 1.0;
+        image->colorformat = PCF::ColorFormat::CreateColorFormatRec709RGB();
+        image->transfermarks = marks;
+        return image;
+    }
+    // A processing-framework step at the given place of the step order.
+    static void Step(qemml_bufferinfo* record, int position, int slot, std::vector<qemml_image*> sources,
+                     qemml_image* dest)
+    {
+        qemml_render& step = record->renders[slot];
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            step.psource[i] = sources[i];
+        step.sourcecount = static_cast<std::int32_t>(sources.size());
+        step.pimagedest = dest;
+        step.executor = QEMML_EXEC_PCF;
+        record->renderorder[position - 1] = slot;
+        record->renderordercount = std::max(record->renderordercount, position);
+    }
+    // Renders a filled message with a render manager of its own.
+    PCF::RenderMessage Render(const PCF::RenderMessage& rMessage)
+    {
+        PCF::RenderManager render(QemmlPCF::BuildRenderConfig(0.0), &mMemory.Manager());
+        EXPECT_TRUE(render.IssueRenderMessage(rMessage));
+        PCF::RenderMessage done;
+        EXPECT_TRUE(render.QueryRenderMessage(done));
+        render.ShutDown();
+        return done;
+    }
+
     std::unique_ptr<qemml_path> mPath = std::make_unique<qemml_path>();
+    std::vector<std::unique_ptr<Aligned>> mImages;
     qemtest::HostMemory mMemory;
     std::vector<std::unique_ptr<Frames>> mFrames;
     std::vector<qemml_bufferinfo*> mRecords;
@@ -380,14 +432,113 @@ TEST(QemmlPcfParameters, SelectorTakesTheFirstCreatorThatGivesParameters)
                       QemmlPCFManager::CreateRenderOperationParameters(&one.render).get()),
                   nullptr);
     }
-    {
-        // Colour corrections are refused with their reason.
+}
+
+// A primary request becomes a primary grade in Rec. 709 with contrast
+// pivots 0.5 and a maximum of 7.9; out-of-range values give no grade.
+TEST(QemmlPcfParameters, PrimaryGrades)
+{
+    namespace CCPrimary = PCF::ColorCorrection::CCPrimary;
+    struct Case {
+        const char* name;
+        void (*change)(qemml_primary&);
+        bool valid;
+    } cases[] = {
+        {"neutral", [](qemml_primary&) {}, true},
+        {"hold gamut, wheel at 270 degrees", [](qemml_primary& p) {
+             p.holdgamut = 1;
+             p.pairs[1] = {0.5, 270.0};
+         },
+         true},
+        {"gamma 0", [](qemml_primary& p) { p.values[11] = 0.0; }, false},
+        {"gamma above 3", [](qemml_primary& p) { p.values[12] = 3.5; }, false},
+        {"wheel strength 0.8", [](qemml_primary& p) { p.pairs[0] = {0.8, 0.0}; }, false},
+        {"hue out of range", [](qemml_primary& p) { p.values[1] = 190.0; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         QemLog::Capture capture;
         Step s;
         s.source.flags = 0x2000;
-        EXPECT_EQ(QemmlPCFManager::CreateRenderOperationParameters(&s.render), nullptr);
-        EXPECT_TRUE(capture.Has("the primary colour correction operation is not available"));
+        for (int i = 10; i < 13; ++i)
+            s.source.primary.values[i] = 1.0;  // gammas
+        c.change(s.source.primary);
+        auto p = QemmlPCFManager::CreateRenderOperationParameters(&s.render);
+        const auto* grade = dynamic_cast<const PCF::OperationParametersCCPrimary*>(p.get());
+        if (!c.valid) {
+            EXPECT_EQ(p, nullptr);
+            EXPECT_TRUE(capture.Has("!parameters_local.IsValid( )"));
+            EXPECT_TRUE(capture.Has("Invalid render effect/effectflag - No OperationParameters created"));
+            continue;
+        }
+        ASSERT_NE(grade, nullptr);
+        const CCPrimary::InputParameters& in = grade->GetInputParameters();
+        EXPECT_EQ(in.mContrast.mValue[0], 0.0);
+        EXPECT_EQ(in.mContrast.mPivot[2], 0.5);
+        EXPECT_EQ(in.mContrast.mMax, 7.9);
+        EXPECT_EQ(in.mColorGamma[1], 1.0);
+        EXPECT_EQ(in.GetColorSpaceWrk(), PCF::DataItemsCEC::IDColorSpaceRec709);
+        EXPECT_EQ(in.mWheel.mGraySensitivity, 0.3);
+        EXPECT_EQ(in.mWheel.mGrayLumaReference, 0.5);
+        EXPECT_EQ(in.mWheel.mGray.mAngle, s.source.primary.pairs[1].angle == 270.0 ? -90.0 : 0.0);
     }
+}
+
+// A custom request becomes a matrix followed by per-component curves: the
+// identity where the request gives neither, the host's 1D LUT (four planes
+// of 32-bit nodes, copied) where it gives one.
+TEST(QemmlPcfParameters, CustomCorrections)
+{
+    namespace CCCustom = PCF::ColorCorrection::CCCustom;
+    // The identity curve is made in memory of the stage's memory manager.
+    qemtest::HostMemory memory;
+    PCF::BufferMemory::SetThreadMemoryManager(&memory.Manager());
+    std::vector<std::uint32_t> table(4096);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<std::uint32_t>((i % 1024) * 64);
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        std::int32_t bytes;
+        std::size_t nodes;  // 0: no grade
+    } cases[] = {
+        {"neither matrix nor LUT", 0x20000, 0, 3},
+        {"matrix only", 0x20000 | 0x4000, 0, 3},
+        {"LUT of 16384 bytes", 0x10000 | 0x8000, 16384, 1024},
+        {"LUT of 32 bytes", 0x10000 | 0x8000, 32, 0},
+        {"LUT of negative size", 0x10000 | 0x8000, -16, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QemLog::Capture capture;
+        Step s;
+        s.source.flags = c.flags;
+        for (int i = 0; i < 14; ++i)
+            s.source.matrix[i] = i + 1.0;
+        s.source.lut.table = table.data();
+        s.source.lut.tablebytes = c.bytes;
+        auto p = QemmlPCFManager::CreateRenderOperationParameters(&s.render);
+        const auto* grade = dynamic_cast<const PCF::OperationParametersCCCustom*>(p.get());
+        if (c.nodes == 0) {
+            EXPECT_EQ(p, nullptr);
+            EXPECT_TRUE(capture.Has("!lut1d.IsValid( )"));
+            EXPECT_TRUE(capture.Has("!parameters_local.IsValid( )"));
+            continue;
+        }
+        ASSERT_NE(grade, nullptr) << ::testing::PrintToString(capture.CoreTexts());
+        const CCCustom::InputParameters& in = grade->GetInputParameters();
+        EXPECT_EQ(in.mLut1d.GetParams().mNumNodes, c.nodes);
+        const PCF::Color::Matrix expected =
+            (c.flags & 0x4000) ? PCF::Color::Matrix(1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 10, 14) : PCF::Color::Matrix();
+        EXPECT_TRUE(in.mMatColor == expected);
+        if (c.bytes > 0) {
+            const auto* copy = static_cast<const std::uint8_t*>(in.mLut1d.GetLutFront().GetBufferPointer());
+            ASSERT_NE(copy, nullptr);
+            EXPECT_NE(static_cast<const void*>(copy), static_cast<const void*>(table.data()));
+            EXPECT_EQ(std::memcmp(copy, table.data(), static_cast<std::size_t>(c.bytes)), 0);
+        }
+    }
+    PCF::BufferMemory::SetThreadMemoryManager(nullptr);
 }
 
 // The board 3D LUT of a step's source becomes a 3D LUT grade over a copy of
@@ -549,6 +700,141 @@ TEST_F(QemmlPcf, FillFailuresLeaveTheMessageInvalid)
         const auto sink = message.GetRenderTree().GetNodeById(*record->images[1].pcf.nodeid);
         ASSERT_TRUE(sink);
         EXPECT_EQ(sink->GetDeviceType(), PCF::Resource::DeviceQEMHW);
+    }
+    EXPECT_TRUE(manager.Shutdown());
+}
+
+// The lines of the last dump that starts with head, as logged.
+std::string DumpOf(const QemLog::Capture& rCapture, const std::string& head)
+{
+    const std::vector<std::string> lines = rCapture.CoreTexts();
+    std::string text;
+    bool in = false;
+    for (const std::string& line : lines) {
+        if (line.rfind(head, 0) == 0) {
+            text.clear();
+            in = true;
+            continue;
+        }
+        if (in) {
+            text += line + "\n";
+            if (line == "}")
+                in = false;
+        }
+    }
+    return text;
+}
+
+// Graphviz's dot reads the text without complaint.
+bool DotAccepts(const std::string& rText)
+{
+    char path[] = "/tmp/qemml_pcf_dot_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return false;
+    close(fd);
+    std::ofstream(path) << rText;
+    const std::string command = std::string("dot -Tcanon '") + path + "' > /dev/null 2>&1";
+    const int rc = std::system(command.c_str());
+    std::remove(path);
+    return rc == 0;
+}
+
+// Two chained steps at places 3 and 4 of the step order: one edge links
+// them, the nodes carry their places, the dump is dot text, and the chain
+// renders.
+TEST_F(QemmlPcf, ChainOfTwoSteps)
+{
+    QemmlPCFManager manager(mPath.get(), QemmlPCF::BuildRenderConfig(0.0), &mMemory.Manager());
+    ASSERT_TRUE(manager.IsValid());
+    auto* record = new qemml_bufferinfo();
+    mRecords.push_back(record);
+    record->flushgeneration = mPath->flushgeneration.load();
+    qemml_image* in = Image(record, 64, 32, 90, kPcfIn, true);
+    qemml_image* middle = Image(record, 64, 32, 0, 0, false);
+    qemml_image* out = Image(record, 64, 32, 0, kPcfOut, true);
+    // Places 1 and 2 belong to other kinds of step.
+    record->renders[0].executor = QEMML_EXEC_DRIVER;
+    record->renders[1].executor = QEMML_EXEC_SOFTWARE;
+    record->renderorder[0] = 0;
+    record->renderorder[1] = 1;
+    Step(record, 3, 2, {in}, middle);
+    Step(record, 4, 3, {middle}, out);
+    QemLog::Capture capture;
+    PCF::RenderMessage message;
+    ASSERT_TRUE(manager.FillRenderMessage(message, record));
+    const std::string dump = DumpOf(capture, "QemmlPCF-Tree(Filled-VALID): ");
+    EXPECT_NE(dump.find("label=\"QEMML-RenderNode3-OperationParametersScaler\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("label=\"QEMML-RenderNode4-OperationParametersScaler\""), std::string::npos) << dump;
+    // source -> 3, 3 -> 4, 4 -> sink
+    std::size_t edges = 0;
+    for (std::size_t at = dump.find("->"); at != std::string::npos; at = dump.find("->", at + 2))
+        ++edges;
+    EXPECT_EQ(edges, 3u) << dump;
+    EXPECT_TRUE(DotAccepts(dump)) << dump;
+    EXPECT_FALSE(middle->pcf.nodeid);
+    const PCF::RenderMessage done = Render(message);
+    EXPECT_EQ(done.GetStatus(), PCF::StatusSuccess);
+    EXPECT_NEAR(static_cast<const std::uint8_t*>(out->vbufferaddr)[0], 90, 1);
+    EXPECT_TRUE(manager.Shutdown());
+}
+
+// A mix whose input 1 comes from another step and whose input 0 comes from
+// outside: an edge into input 1, a source node on input 0; rendered as a
+// dissolve of the two in that order.
+TEST_F(QemmlPcf, MixerFedInsideAndOutside)
+{
+    QemmlPCFManager manager(mPath.get(), QemmlPCF::BuildRenderConfig(0.0), &mMemory.Manager());
+    ASSERT_TRUE(manager.IsValid());
+    auto* record = new qemml_bufferinfo();
+    mRecords.push_back(record);
+    record->flushgeneration = mPath->flushgeneration.load();
+    qemml_image* outside = Image(record, 64, 32, 200, kPcfIn, true);
+    qemml_image* in = Image(record, 64, 32, 40, kPcfIn, true);
+    qemml_image* middle = Image(record, 64, 32, 0, 0, false);
+    qemml_image* out = Image(record, 64, 32, 0, kPcfOut, true);
+    out->steptype = 36;  // dissolve
+    out->stepvalues[0] = 0.25;
+    Step(record, 1, 0, {in}, middle);
+    Step(record, 2, 1, {outside, middle}, out);
+    QemLog::Capture capture;
+    PCF::RenderMessage message;
+    ASSERT_TRUE(manager.FillRenderMessage(message, record));
+    ASSERT_TRUE(outside->pcf.nodeid);
+    const auto source = message.GetRenderTree().GetNodeById(*outside->pcf.nodeid);
+    ASSERT_TRUE(source);
+    EXPECT_NE(source->GetName().find("QEMML-RenderNode2-OperationParametersMixer_Source0"), std::string::npos);
+    EXPECT_TRUE(DotAccepts(DumpOf(capture, "QemmlPCF-Tree(Filled-VALID): ")));
+    const PCF::RenderMessage done = Render(message);
+    EXPECT_EQ(done.GetStatus(), PCF::StatusSuccess);
+    // 0.75 x 200 + 0.25 x 40
+    EXPECT_NEAR(static_cast<const std::uint8_t*>(out->vbufferaddr)[0], 160, 1);
+    EXPECT_TRUE(manager.Shutdown());
+}
+
+TEST_F(QemmlPcf, FrameTypesGiveFieldTypes)
+{
+    QemmlPCFManager manager(mPath.get(), QemmlPCF::BuildRenderConfig(0.0), &mMemory.Manager());
+    ASSERT_TRUE(manager.IsValid());
+    struct Case {
+        std::int32_t frametype;
+        PCF::ImageFormats::ImageFieldType field;
+    } cases[] = {
+        {0, PCF::ImageFormats::ImageFieldType(2, 1)},
+        {1, PCF::ImageFormats::ImageFieldType(1, 2)},
+        {21, PCF::ImageFormats::ImageFieldType(1, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frametype);
+        qemml_bufferinfo* record = Record(1, 10, 64, 32);
+        record->images[0].frametype = c.frametype;
+        PCF::RenderMessage message;
+        manager.FillRenderMessage(message, record);
+        ASSERT_TRUE(record->images[0].pcf.nodeid);
+        const auto node = message.GetRenderTree().GetNodeById(*record->images[0].pcf.nodeid);
+        ASSERT_TRUE(node && node->GetBufferContext());
+        EXPECT_EQ(node->GetBufferContext()->GetBufferImage(0)->GetImageParameters().GetImageFormat().GetFieldType(),
+                  c.field);
     }
     EXPECT_TRUE(manager.Shutdown());
 }
@@ -986,6 +1272,26 @@ TEST_F(QemmlPcfCycle, OutputsTakeTheirSinksMemory)
     }
 }
 
+// A dump line with '%' in it is logged as it stands, never as a format.
+TEST_F(QemmlPcfCycle, DumpLinesAreText)
+{
+    OpenMemory(true);
+    QemLog::Capture capture;
+    auto manager = Start();
+    mFake->render = [](PCF::RenderMessage& rMessage) {
+        const PCF::OperationParametersScaler scaler(1.0, 1.0, 0.0, 0.0, false, false, 0.0, 4, 64, 0.0, 1, 3, 1, 1, 1,
+                                                    3, false);
+        rMessage.GetRenderTree().AddOperation("QEMML-50%s%n%d", scaler, nullptr, nullptr);
+    };
+    mFake->RenderAll();
+    Send(Record(1, 10));
+    const std::vector<Returned> out = Collect(1);
+    EXPECT_TRUE(manager->Shutdown());
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(capture.HasPart("label=\"QEMML-50%s%n%d\""));
+    EXPECT_TRUE(DotAccepts(DumpOf(capture, "QemmlPCF-Tree(Returned-Message-")));
+}
+
 // The real render manager renders an output without memory of its own into
 // the framework's host memory; the record keeps that memory until the host
 // receives the buffer.
@@ -1099,6 +1405,42 @@ render = )" + (render ? "1" : "0") + "\n");
         mPath->devicehint = 0;
         EXPECT_EQ(sv_close(sv), SV_OK);
         EXPECT_EQ(qemboard::SimBoard::Counters().mappings, 0);
+    }
+}
+
+// Neutral colour corrections render on the CPU and leave a flat frame as
+// it was.
+TEST_F(QemmlPcfStage, NeutralCorrectionsRenderOnTheCpu)
+{
+    OpenMemory(true);
+    struct Case {
+        const char* name;
+        const char* node;
+        void (*request)(qemml_image&);
+    } cases[] = {
+        {"primary grade", "QEMML-RenderNode1-OperationParametersCCPrimary",
+         [](qemml_image& s) {
+             s.flags = 0x2000;
+             for (int i = 10; i < 13; ++i)
+                 s.primary.values[i] = 1.0;
+         }},
+        {"custom, identity", "QEMML-RenderNode1-OperationParametersCCCustom", [](qemml_image& s) { s.flags = 0x20000; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qemml_bufferinfo* record = Record(1, 120, 64, 32);
+        c.request(record->images[0]);
+        QemLog::Capture capture;
+        std::vector<Returned> out;
+        const std::int64_t result = Run([&] {
+            Send(record);
+            out = Collect(1);
+        });
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].type, QEMML_MESSAGE_BUFFERS) << ::testing::PrintToString(capture.CoreTexts());
+        EXPECT_NEAR(out[0].first, 120, 1);
+        EXPECT_TRUE(capture.HasPart(c.node));
     }
 }
 
