@@ -630,6 +630,39 @@ TEST_F(QemmlPcf, FilledMessageRendersOnTheCpu)
     EXPECT_TRUE(manager.Shutdown());
 }
 
+// A render message is valid only when set up and neither failed nor
+// flushed; a copy has its own operation parameters and shares the images.
+TEST_F(QemmlPcf, RenderMessageValidityAndCopies)
+{
+    QemmlPCFManager manager(mPath.get(), QemmlPCF::BuildRenderConfig(0.0), &mMemory.Manager());
+    ASSERT_TRUE(manager.IsValid());
+    EXPECT_FALSE(PCF::RenderMessage().IsValid());
+    PCF::RenderMessage message;
+    ASSERT_TRUE(manager.FillRenderMessage(message, Record(1, 10)));
+    for (PCF::ErrorStatus status : {PCF::StatusErrorSetup, PCF::StatusErrorRender}) {
+        PCF::RenderMessage changed = message;
+        changed.SetStatus(status);
+        EXPECT_FALSE(changed.IsValid());
+    }
+    PCF::RenderMessage flushed = message;
+    flushed.SetFlushed(true);
+    EXPECT_FALSE(flushed.IsValid());
+
+    PCF::RenderMessage copy;
+    copy = message;
+    EXPECT_TRUE(copy.IsValid());
+    const std::uint64_t source = *mRecords.back()->images[0].pcf.nodeid;
+    EXPECT_EQ(copy.GetRenderTree().GetNodeById(source)->GetBufferContext(),
+              message.GetRenderTree().GetNodeById(source)->GetBufferContext());
+    // The operation node was added first: node 0 of both trees.
+    const auto ours = message.GetRenderTree().GetNodeById(0);
+    const auto theirs = copy.GetRenderTree().GetNodeById(0);
+    ASSERT_TRUE(ours && theirs && ours->GetOperationParameters() && theirs->GetOperationParameters());
+    EXPECT_EQ(ours->GetName(), theirs->GetName());
+    EXPECT_TRUE(theirs->GetOperationParameters()->IsEqual(*ours->GetOperationParameters()));
+    EXPECT_TRUE(manager.Shutdown());
+}
+
 TEST_F(QemmlPcf, FillFailuresLeaveTheMessageInvalid)
 {
     const PCF::RenderConfig config = QemmlPCF::BuildRenderConfig(0.0);
