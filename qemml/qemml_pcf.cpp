@@ -9,9 +9,12 @@
 #include "qemml/qemml_memory.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_stages.h"
+#include "qemml/sv/sv.h"
+#include "qemml/sv/sv_errors.h"
 
 #include "pcf/pcf/BufferData.h"
 #include "pcf/pcf/BufferImage.h"
+#include "pcf/pcf/BufferMemory.h"
 #include "pcf/pcf/DataItemsCEC.h"
 #include "pcf/pcf/DeviceHandle.h"
 #include "pcf/pcf/PcfLog.h"
@@ -24,6 +27,9 @@
 #include <sstream>
 #include <string>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <system_error>
 
 namespace PCF = ProcessingCoreFramework;
 
@@ -31,6 +37,8 @@ namespace {
 
 constexpr const char* kSourceFile = "development/src/qemml/qemml_pcf";
 constexpr int kResultProgram = 35;  // SV_ERROR_PROGRAM
+// The board type whose processing hardware renders beside the host.
+constexpr std::int32_t kBoardWithProcessing = 28;
 
 void Failed(const char* condition, int line, const char* function)
 {
@@ -108,18 +116,49 @@ void FailStage(qemml_path* path, std::atomic<std::int32_t>* running, int index, 
 
 namespace QemmlPCF {
 
-PCF::RenderConfig BuildRenderConfig(double cpuUsageFactor)
+PCF::RenderConfig BuildRenderConfig(double cpuUsageFactor, const PCF::DeviceHandle* pBoardDevice)
 {
     PCF::RenderConfig config(kMessagesInFlight);
     const double factor = cpuUsageFactor > 0.0 ? cpuUsageFactor : 0.8;
     config.AppendDevice(PCF::DeviceHandleCPU(0), factor);
     config.AppendDevice(PCF::DeviceHandleCPU(1), factor);
+    if (pBoardDevice)
+        config.AppendDevice(*pBoardDevice, 1.0);
     return config;
 }
 
+namespace {
+
+// The framework's render manager behind the bridge's render service.
+class RenderManagerService final : public RenderService {
+public:
+    RenderManagerService(const PCF::RenderConfig& rConfig, QemMemoryManagement::QemMemoryManager* pMemoryManager)
+        : mManager(rConfig, pMemoryManager)
+    {
+    }
+    bool IsValid() const override { return mManager.IsValid(); }
+    bool IssueRenderMessage(const PCF::RenderMessage& rMessage) override { return mManager.IssueRenderMessage(rMessage); }
+    bool QueryRenderMessage(PCF::RenderMessage& rMessage) override { return mManager.QueryRenderMessage(rMessage); }
+    bool Flush() override { return mManager.Flush(); }
+    bool ShutDown() override { return mManager.ShutDown(); }
+
+private:
+    PCF::RenderManager mManager;
+};
+
+}  // namespace
+
 QemmlPCFManager::QemmlPCFManager(qemml_path* pQemml, const PCF::RenderConfig& rRenderConfig,
                                  QemMemoryManagement::QemMemoryManager* pGlobalMemoryManager)
-    : mpQemml(pQemml), mManager(rRenderConfig, pGlobalMemoryManager)
+    : QemmlPCFManager(pQemml, rRenderConfig, pGlobalMemoryManager,
+                      std::make_unique<RenderManagerService>(rRenderConfig, pGlobalMemoryManager))
+{
+}
+
+QemmlPCFManager::QemmlPCFManager(qemml_path* pQemml, const PCF::RenderConfig& rRenderConfig,
+                                 QemMemoryManagement::QemMemoryManager* pGlobalMemoryManager,
+                                 std::unique_ptr<RenderService> pManager)
+    : mpQemml(pQemml), mManager(std::move(pManager)), mpMemoryManager(pGlobalMemoryManager)
 {
     static const char* const kFunction = "QemmlPCF::QemmlPCFManager::QemmlPCFManager";
     if (!mpQemml) {
@@ -134,7 +173,7 @@ QemmlPCFManager::QemmlPCFManager(qemml_path* pQemml, const PCF::RenderConfig& rR
         QEMML_PCF_FAILED("!pGlobalMemoryManager", kFunction);
         return;
     }
-    if (!mManager.IsValid()) {
+    if (!mManager || !mManager->IsValid()) {
         QEMML_PCF_FAILED("!mManager.IsValid( )", kFunction);
         return;
     }
@@ -145,8 +184,24 @@ QemmlPCFManager::QemmlPCFManager(qemml_path* pQemml, const PCF::RenderConfig& rR
     mIsPushing = true;
     mIsRunning = true;
     mIsValid = true;
-    mPushThread = std::thread(&QemmlPCFManager::PushRenderMessage, this);
-    mPopThread = std::thread(&QemmlPCFManager::PopRenderMessage, this);
+    try {
+        mPushThread = std::thread(&QemmlPCFManager::PushRenderMessage, this);
+        mPopThread = std::thread(&QemmlPCFManager::PopRenderMessage, this);
+    } catch (const std::system_error&) {
+        // A manager without both threads cannot run. The render service is
+        // shut down first, so that a push thread that did start fails what
+        // it takes instead of waiting for a pop thread, and ends the first
+        // time it finds no buffer.
+        QEMML_PCF_FAILED("std::thread( ) call failed", kFunction);
+        mManager->ShutDown();
+        {
+            std::lock_guard<std::mutex> lock(mMessageMutex);
+            mIsRunning = false;
+        }
+        if (mPushThread.joinable())
+            mPushThread.join();
+        mIsValid = false;
+    }
 }
 
 QemmlPCFManager::~QemmlPCFManager()
@@ -169,13 +224,13 @@ bool QemmlPCFManager::Shutdown()
         std::lock_guard<std::mutex> lock(mMessageMutex);
         mIsRunning = false;
     }
-    mManager.Flush();
+    mManager->Flush();
     if (mPushThread.joinable())
         mPushThread.join();
-    mManager.Flush();
+    mManager->Flush();
     if (mPopThread.joinable())
         mPopThread.join();
-    return mManager.ShutDown();
+    return mManager->ShutDown();
 }
 
 bool QemmlPCFManager::HasDeviceType(std::int32_t deviceType) const
@@ -228,6 +283,9 @@ bool QemmlPCFManager::GetBufferInfo(qemml_bufferinfo*& rpBufferInfo)
 void QemmlPCFManager::PushRenderMessage()
 {
     static const char* const kFunction = "QemmlPCF::QemmlPCFManager::PushRenderMessage";
+    // Tables that the creators make (the identity curve of a custom
+    // correction) come from the path's memory manager.
+    PCF::BufferMemory::SetThreadMemoryManager(mpMemoryManager);
     for (;;) {
         qemml_bufferinfo* buffer = nullptr;
         if (!GetBufferInfo(buffer)) {
@@ -239,7 +297,7 @@ void QemmlPCFManager::PushRenderMessage()
             }
             mIsPushing = false;
             if (mMessagesInFlight <= 0)
-                mManager.ShutDown();
+                mManager->ShutDown();
             return;
         }
         PCF::RenderMessage message;
@@ -249,7 +307,7 @@ void QemmlPCFManager::PushRenderMessage()
                 mMessageCondition.wait(lock, [this] { return mMessagesInFlight < kMessagesInFlight; });
                 ++mMessagesInFlight;
             }
-            if (!mManager.IssueRenderMessage(message)) {
+            if (!mManager->IssueRenderMessage(message)) {
                 QEMML_PCF_FAILED("mManager.IssueRenderMessage( ) call failed", kFunction);
                 // Not rendered: the buffer must not travel on as complete.
                 message.SetStatus(PCF::StatusErrorRender);
@@ -262,7 +320,7 @@ void QemmlPCFManager::PushRenderMessage()
         QEMML_PCF_FAILED("FillRenderMessage( ) call failed - RenderMessage Setup failed", kFunction);
         if (message.IsFlushed()) {
             PCF::pcfLogMessage("%s: RenderManager flushed", kFunction);
-            mManager.Flush();
+            mManager->Flush();
         }
         ReturnRenderMessage(message);
     }
@@ -272,7 +330,7 @@ void QemmlPCFManager::PopRenderMessage()
 {
     for (;;) {
         PCF::RenderMessage message;
-        if (!mManager.QueryRenderMessage(message)) {
+        if (!mManager->QueryRenderMessage(message)) {
             QEMML_PCF_FAILED("!mManage.QueryRenderMessage( render_message )",
                              "QemmlPCF::QemmlPCFManager::PopRenderMessage");
             return;
@@ -289,6 +347,78 @@ void QemmlPCFManager::PopRenderMessage()
         ReturnRenderMessage(message);
         if (last)
             return;
+    }
+}
+
+// Gives an output without memory of its own the memory that the framework
+// rendered it into: the image record keeps a clone of the sink's buffer
+// data (released with the record's render-internal memory) and points at its
+// memory. False, with the first failed condition logged, when it cannot.
+bool QemmlPCFManager::AttachOutput(const PCF::RenderTree& rTree, qemml_image& rImage)
+{
+    static const char* const kFunction = "QemmlPCF::QemmlPCFManager::ReturnRenderMessage";
+    const std::optional<PCF::RenderNode> output_node = rTree.GetNodeById(*rImage.pcf.nodeid);
+    if (!output_node) {
+        QEMML_PCF_FAILED("!output_node", kFunction);
+        return false;
+    }
+    if (!output_node->IsMarkedForReturn()) {
+        QEMML_PCF_FAILED("ReturnRenderMessage: got wrong type of node", kFunction);
+        return false;
+    }
+    const std::shared_ptr<PCF::BufferContext>& context = output_node->GetBufferContext();
+    if (!context) {
+        QEMML_PCF_FAILED("!output_node->GetBufferContext( )", kFunction);
+        return false;
+    }
+    const std::shared_ptr<PCF::BufferImage> buffer_image = context->GetBufferImage(0);
+    if (!buffer_image || !buffer_image->IsValid() || !buffer_image->GetMemoryBuffer()) {
+        QEMML_PCF_FAILED("!output_node->GetBufferContext( )->GetBufferImage( )->IsValid( )", kFunction);
+        return false;
+    }
+    std::unique_ptr<PCF::BufferData> clone = buffer_image->GetMemoryBuffer()->Clone();
+    if (!clone) {
+        QEMML_PCF_FAILED("!p_image->pcf.pbufferdata - Clone() failed", kFunction);
+        return false;
+    }
+    PCF::BufferData* data = clone.release();
+    rImage.pcf.pbufferdata = data;
+    if (!data->IsValid()) {
+        QEMML_PCF_FAILED("!p_image->pcf.pbufferdata->IsValid( )", kFunction);
+        return false;
+    }
+    if (!data->GetDeviceHandle() || !data->GetDeviceHandle()->IsValid()) {
+        QEMML_PCF_FAILED("!p_image->pcf.pbufferdata->GetDeviceHandle( ) || "
+                         "!p_image->pcf.pbufferdata->GetDeviceHandle( )->IsValid( ) ",
+                         kFunction);
+        return false;
+    }
+    const std::uint64_t size = data->GetInternalMemorySize();
+    const std::int32_t size32 = static_cast<std::int32_t>(std::min<std::uint64_t>(size, INT32_MAX));
+    rImage.vbuffersize = size32;
+    rImage.pitch = static_cast<std::int32_t>(data->GetBufferLinePitch());
+    rImage.dataoffset = static_cast<std::int32_t>(data->GetBufferByteOffset());
+    rImage.vbufferaddr = nullptr;
+    rImage.allocsize = 0;
+    rImage.pcf.boardvalue = 0;
+    rImage.pcf.boardsize = 0;
+    rImage.pcf.listindex = -1;
+    switch (data->GetDeviceHandle()->GetDeviceType()) {
+    case PCF::Resource::DeviceCPU:
+        rImage.vbufferaddr = data->GetInternalMemoryPointer();
+        rImage.allocsize = size32;
+        return true;
+    case PCF::Resource::DeviceQEMHW:
+        rImage.pcf.boardvalue =
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data->GetInternalMemoryPointer()));
+        rImage.pcf.boardsize = size32;
+        return true;
+    default:
+        // Memory that no later stage of the route can reach.
+        rImage.vbuffersize = 0;
+        rImage.pitch = 0;
+        rImage.dataoffset = 0;
+        return false;
     }
 }
 
@@ -315,20 +445,7 @@ bool QemmlPCFManager::ReturnRenderMessage(const PCF::RenderMessage& rRenderMessa
             if (!image.pcf.nodeid || !(image.transfermarks & kPcfOutput) || image.vbufferaddr ||
                 image.pcf.boardvalue || image.pcf.pbufferdata)
                 continue;
-            const std::optional<PCF::RenderNode> output_node = rRenderMessage.GetRenderTree().GetNodeById(*image.pcf.nodeid);
-            if (!output_node) {
-                QEMML_PCF_FAILED("!output_node", kFunction);
-                filled = false;
-            } else if (output_node->GetType() == PCF::RenderNodeTypeOperation) {
-                QEMML_PCF_FAILED("ReturnRenderMessage: got wrong type of node", kFunction);
-                filled = false;
-            } else {
-                // The memory of such a sink belongs to the render manager's
-                // task; the buffer record cannot keep it yet.
-                QEMML_PCF_FAILED("ReturnRenderMessage: an output without memory of its own cannot be handed on",
-                                 kFunction);
-                filled = false;
-            }
+            filled = AttachOutput(rRenderMessage.GetRenderTree(), image);
         }
     }
     int type;
@@ -643,25 +760,60 @@ std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int
         result = kResultProgram;
         FailStage(path, running, index, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
     } else {
-        const PCF::RenderConfig config = QemmlPCF::BuildRenderConfig(path->renderfraction);
-        if (!config.IsValid()) {
-            qemml_log(path, "!render_config.IsValid( )");
-            result = kResultProgram;
-            FailStage(path, running, index, "!render_config.IsValid( )");
-        } else {
-            QemmlPCF::QemmlPCFManager pcf(path, config, manager);
-            if (!pcf.IsValid()) {
-                qemml_log(path, "PCFThread(%d) FAILED to Run", index);
+        // The board render device of a board with processing hardware.
+        sv_render_handle* render = nullptr;
+        int opened = SV_OK;
+        if (path->boardtype == kBoardWithProcessing && path->sv) {
+            opened = sv_render_open(path->sv, &render);
+            if (opened != SV_OK) {
+                render = nullptr;
+                qemml_log_error(path, "sv_render_open() call failed (res=%d , %s)", opened, sv_errortext(opened));
+                result = opened;
+                FailStage(path, running, index, "sv_render_open() call failed");
+            }
+        }
+        if (opened == SV_OK) {
+            std::unique_ptr<PCF::DeviceHandleQEMHW> board;
+            if (render)
+                board = std::make_unique<PCF::DeviceHandleQEMHW>(PCF::QEMHWRenderHandle(path->sv, render));
+            const PCF::RenderConfig config = QemmlPCF::BuildRenderConfig(path->renderfraction, board.get());
+            board.reset();
+            if (!config.IsValid()) {
+                qemml_log(path, "!render_config.IsValid( )");
                 result = kResultProgram;
-                FailStage(path, running, index, "the processing-framework manager is not valid");
+                FailStage(path, running, index, "!render_config.IsValid( )");
             } else {
-                qemml_log(path, "PCFThread(%d) Run", index);
-                while (running->load(std::memory_order_acquire))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                result = pcf.Shutdown() ? 0 : kResultProgram;
+                QemmlPCF::QemmlPCFManager pcf(path, config, manager);
+                if (!pcf.IsValid()) {
+                    qemml_log(path, "PCFThread(%d) FAILED to Run", index);
+                    result = kResultProgram;
+                    FailStage(path, running, index, "the processing-framework manager is not valid");
+                } else {
+                    qemml_log(path, "PCFThread(%d) Run", index);
+                    while (running->load(std::memory_order_acquire))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    result = pcf.Shutdown() ? 0 : kResultProgram;
+                }
+            }
+        }
+        if (render) {
+            const int closed = sv_render_close(path->sv, render);
+            if (closed != SV_OK) {
+                qemml_log_error(path, "sv_render_close() call failed (res=%d , %s)", closed, sv_errortext(closed));
+                result = closed;
             }
         }
     }
     qemml_log(path, "PCFThread(%d) Exit", index);
     return result;
+}
+
+void qemml_pcf_release(qemml_bufferinfo* record)
+{
+    if (!record)
+        return;
+    for (qemml_image& image : record->images) {
+        delete static_cast<PCF::BufferData*>(image.pcf.pbufferdata);
+        image.pcf.pbufferdata = nullptr;
+    }
 }

@@ -33,10 +33,25 @@ namespace QemmlPCF {
 // Messages issued to the render manager and not yet popped, at most.
 constexpr std::int64_t kMessagesInFlight = 8;
 
+// The render manager as the bridge drives it: issue, query in issue order,
+// flush and shut down. A path uses the framework's RenderManager; a test
+// puts a stand-in in its place to hold renders back or fail them.
+class RenderService {
+public:
+    virtual ~RenderService() = default;
+    virtual bool IsValid() const = 0;
+    virtual bool IssueRenderMessage(const ProcessingCoreFramework::RenderMessage& rMessage) = 0;
+    virtual bool QueryRenderMessage(ProcessingCoreFramework::RenderMessage& rMessage) = 0;
+    virtual bool Flush() = 0;
+    virtual bool ShutDown() = 0;
+};
+
 // The render configuration of a path: task queue capacity 8, the CPU devices
 // of NUMA nodes 0 and 1 with the path's CPU usage factor (0.8 when it is not
-// above 0). A device the framework refuses is left out.
-ProcessingCoreFramework::RenderConfig BuildRenderConfig(double cpuUsageFactor);
+// above 0) and the board's render device, when given, with factor 1. A
+// device the framework refuses is left out.
+ProcessingCoreFramework::RenderConfig BuildRenderConfig(double cpuUsageFactor,
+                                                        const ProcessingCoreFramework::DeviceHandle* pBoardDevice = nullptr);
 
 class QemmlPCFManager {
 public:
@@ -55,6 +70,11 @@ public:
 
     QemmlPCFManager(qemml_path* pQemml, const ProcessingCoreFramework::RenderConfig& rRenderConfig,
                     QemMemoryManagement::QemMemoryManager* pGlobalMemoryManager);
+    // The same over another render service (the configuration still names
+    // the devices a device hint may ask for).
+    QemmlPCFManager(qemml_path* pQemml, const ProcessingCoreFramework::RenderConfig& rRenderConfig,
+                    QemMemoryManagement::QemMemoryManager* pGlobalMemoryManager,
+                    std::unique_ptr<RenderService> pManager);
     ~QemmlPCFManager();
     QemmlPCFManager(const QemmlPCFManager&) = delete;
     QemmlPCFManager& operator=(const QemmlPCFManager&) = delete;
@@ -102,12 +122,14 @@ public:
                                                                std::int32_t height);
 
 private:
+    static bool AttachOutput(const ProcessingCoreFramework::RenderTree& rTree, qemml_image& rImage);
     void PushRenderMessage();
     void PopRenderMessage();
     bool HasDeviceType(std::int32_t deviceType) const;
 
     qemml_path* mpQemml;
-    ProcessingCoreFramework::RenderManager mManager;
+    std::unique_ptr<RenderService> mManager;
+    QemMemoryManagement::QemMemoryManager* mpMemoryManager;
     std::vector<std::int32_t> mDeviceTypes;
     std::mutex mMessageMutex;
     std::condition_variable mMessageCondition;
@@ -120,3 +142,7 @@ private:
 };
 
 }  // namespace QemmlPCF
+
+// Releases the framework buffers that stage 't' attached to the record's
+// images (outputs rendered into memory of the framework).
+void qemml_pcf_release(qemml_bufferinfo* record);

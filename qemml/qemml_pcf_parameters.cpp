@@ -7,10 +7,19 @@
 #include "qemml/qemml_buffer.h"
 
 #include "pcf/pcf/PcfLog.h"
+#include "pcf/pcf/LutMemory.h"
+#include "pcf/pcf/DataItemsCEC.h"
+#include "pcf/pcf/PCFUtilsMath.h"
+#include "pcf/pcf/pcf_operation_cc_custom.h"
+#include "pcf/pcf/pcf_operation_cc_lut3d.h"
+#include "pcf/pcf/pcf_operation_cc_primary.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace PCF = ProcessingCoreFramework;
 
@@ -25,6 +34,13 @@ constexpr std::uint32_t kScaleRequest = 0x200;
 constexpr std::uint32_t kRotationRequest = 0x400;
 constexpr std::uint32_t kWindowRequest = 0x800;
 constexpr std::uint32_t kFlipRequest = 0x1000;
+constexpr std::uint32_t kPrimaryRequest = 0x2000;
+constexpr std::uint32_t kCustomMatrixRequest = 0x4000;
+constexpr std::uint32_t kCustomLutRequest = 0x8000;
+constexpr std::uint32_t kCustomInputRequest = 0x10000;
+constexpr std::uint32_t kCustomOutputRequest = 0x20000;
+constexpr std::uint32_t kLut3dRequest = 0x80000;
+constexpr std::uint32_t kBoardLut3dRequest = 0x100000;
 
 void Failed(const char* condition, int line, const char* function)
 {
@@ -76,6 +92,41 @@ std::unique_ptr<PCF::OperationParameters> Finish(const Parameters& rLocal, const
         return nullptr;
     }
     return p_operation_parameters;
+}
+
+// Where the parameter reader keeps the primary grade's values: contrast,
+// hue, saturation; offsets; lifts and the luma lift; gammas; gains and the
+// luma gain. The colour-wheel pairs are black, gray, white.
+enum : int {
+    kContrast = 0,
+    kHue = 1,
+    kSaturation = 2,
+    kOffsets = 3,
+    kLifts = 6,
+    kLumaLift = 9,
+    kGammas = 10,
+    kGains = 13,
+    kLumaGain = 16,
+    kWheelBlack = 0,
+    kWheelGray = 1,
+    kWheelWhite = 2,
+};
+
+// A LUT memory over a copy of a table of the image (one line of its byte
+// size), owned by the memory and every copy of it. A table without data
+// or bytes (a negative size included) gives a memory that is not valid.
+PCF::Color::LutMemory CopyLutTable(const void* pTable, std::int32_t bytes)
+{
+    if (!pTable || bytes <= 0)
+        return PCF::Color::LutMemory(PCF::Color::LutDataPointer(nullptr, PCF::DeviceHandleCPU(-1), 0, 0, 0));
+    // Whole 32-bit words, so the copy is aligned as the LUT memory needs.
+    std::shared_ptr<std::uint32_t> copy(new (std::nothrow) std::uint32_t[(static_cast<std::size_t>(bytes) + 3) / 4],
+                                        std::default_delete<std::uint32_t[]>());
+    if (!copy)
+        return PCF::Color::LutMemory(PCF::Color::LutDataPointer(nullptr, PCF::DeviceHandleCPU(-1), 0, 0, 0));
+    std::memcpy(copy.get(), pTable, static_cast<std::size_t>(bytes));
+    return PCF::Color::LutMemory(PCF::Color::LutDataPointer(copy.get(), PCF::DeviceHandleCPU(-1),
+                                                            static_cast<std::size_t>(bytes), 1, 1, copy));
 }
 
 }  // namespace
@@ -209,36 +260,93 @@ std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperation
     return Finish(local, kFunction);
 }
 
-// The colour corrections come with the colour-correction operations of the
-// processing framework; until then a step that asks for one is refused with
-// its reason and gets no operation.
 std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperationParametersPCC(qemml_render* p_render)
 {
-    if (!p_render || p_render->sourcecount != 1 || !p_render->psource[0] || !(p_render->psource[0]->flags & 0x2000))
+    namespace CCPrimary = PCF::ColorCorrection::CCPrimary;
+    static const char* const kFunction = "QemmlPCF::QemmlPCFManager::CreateRenderOperationParametersPCC";
+    if (!p_render || p_render->sourcecount != 1 || !p_render->psource[0] ||
+        !(p_render->psource[0]->flags & kPrimaryRequest))
         return nullptr;
-    QEMML_PCF_FAILED("the primary colour correction operation is not available",
-                     "QemmlPCF::QemmlPCFManager::CreateRenderOperationParametersPCC");
-    return nullptr;
+    const qemml_primary& p = p_render->psource[0]->primary;
+    const double contrast[3] = {p.values[kContrast], p.values[kContrast], p.values[kContrast]};
+    const double pivot[3] = {0.5, 0.5, 0.5};
+    const auto wheel = [&](int pair) {
+        return CCPrimary::ColorWheel::Point(p.pairs[pair].magnitude, PCF::NormalizeAngle(p.pairs[pair].angle, true));
+    };
+    const CCPrimary::InputParameters input(
+        CCPrimary::Contrast(contrast, pivot, 7.9), CCPrimary::LumaAdjust(p.values[kLumaLift], p.values[kLumaGain]),
+        p.values[kHue], p.values[kSaturation], p.values[kOffsets], p.values[kOffsets + 1], p.values[kOffsets + 2],
+        p.values[kLifts], p.values[kLifts + 1], p.values[kLifts + 2], p.values[kGammas], p.values[kGammas + 1],
+        p.values[kGammas + 2], p.values[kGains], p.values[kGains + 1], p.values[kGains + 2],
+        CCPrimary::ColorWheel(wheel(kWheelBlack), wheel(kWheelGray), wheel(kWheelWhite), 0.3, 0.5), p.holdgamut != 0,
+        PCF::DataItemsCEC::IDColorSpaceRec709);
+    const PCF::OperationParametersCCPrimary parameters_local(input);
+    return Finish(parameters_local, kFunction);
 }
 
 std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperationParametersCCC(qemml_render* p_render)
 {
+    namespace CCCustom = PCF::ColorCorrection::CCCustom;
+    static const char* const kFunction = "QemmlPCF::QemmlPCFManager::CreateRenderOperationParametersCCC";
     if (!p_render || p_render->sourcecount != 1 || !p_render->psource[0] ||
-        !(p_render->psource[0]->flags & (0x10000 | 0x20000)))
+        !(p_render->psource[0]->flags & (kCustomInputRequest | kCustomOutputRequest)))
         return nullptr;
-    QEMML_PCF_FAILED("the custom colour correction operation is not available",
-                     "QemmlPCF::QemmlPCFManager::CreateRenderOperationParametersCCC");
-    return nullptr;
+    const qemml_image& source = *p_render->psource[0];
+    PCF::OperationParametersCCCustom parameters_local{CCCustom::InputParameters(PCF::Color::Matrix(), PCF::Color::Lut1d())};
+    PCF::Color::Matrix matrix;
+    if (source.flags & kCustomMatrixRequest) {
+        const double* d = source.matrix;
+        matrix = PCF::Color::Matrix(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[10], d[11], d[12], d[9],
+                                    d[13]);
+    }
+    PCF::Color::Lut1d lut1d;
+    if (source.flags & kCustomLutRequest) {
+        // Four planes (RGBA) of 32-bit nodes; the node count comes from the
+        // byte size taken as unsigned, so a negative size is far too many.
+        const std::int32_t bytes = source.lut.tablebytes;
+        const std::uint64_t nodes = static_cast<std::uint64_t>(static_cast<std::int64_t>(bytes)) >> 4;
+        const PCF::Color::LutParameters1d params(
+            1, static_cast<std::size_t>(nodes), PCF::Color::LutNodeTypeUInt32, PCF::Color::LutComponentOrderRGBA,
+            PCF::Color::LutComponentPackingPlanar, PCF::Color::LutMemoryAlignLinear,
+            PCF::Color::LutSectionRangeNormalized,
+            PCF::Color::LutSectionParameters({0.0, 0.0}, {65536.0 / 65535.0, 1.0}));
+        lut1d = PCF::Color::Lut1d(params, CopyLutTable(source.lut.table, bytes));
+    } else {
+        PCF::Color::Lut1d::CreateDefault(lut1d);
+    }
+    if (lut1d.IsValid())
+        parameters_local = PCF::OperationParametersCCCustom(CCCustom::InputParameters(matrix, lut1d));
+    else
+        QEMML_PCF_FAILED("!lut1d.IsValid( )", kFunction);
+    return Finish(parameters_local, kFunction);
 }
 
 std::unique_ptr<PCF::OperationParameters> QemmlPCFManager::CreateRenderOperationParameters3DLut(qemml_render* p_render)
 {
+    static const char* const kFunction = "QemmlPCF::QemmlPCFManager::CreateRenderOperationParameters3DLut";
     if (!p_render || p_render->sourcecount != 1 || !p_render->psource[0] ||
-        !(p_render->psource[0]->flags & (0x80000 | 0x100000)))
+        !(p_render->psource[0]->flags & (kLut3dRequest | kBoardLut3dRequest)))
         return nullptr;
-    QEMML_PCF_FAILED("the 3D LUT colour correction operation is not available",
-                     "QemmlPCF::QemmlPCFManager::CreateRenderOperationParameters3DLut");
-    return nullptr;
+    const qemml_image& source = *p_render->psource[0];
+    PCF::OperationParametersCCLut3d parameters_local{PCF::ColorCorrection::CCLut3d::InputParameters(PCF::Color::Lut3d())};
+    if (source.flags & kBoardLut3dRequest) {
+        // The parameters keep their own copy of the table: the host may
+        // reuse its memory once the buffer has left this stage, while the
+        // render of the buffer may still be queued.
+        const PCF::Color::LutMemory lut_memory = CopyLutTable(source.lut2.table, source.lut2.entries);
+        const PCF::Color::LutParameters3d lut_params = PCF::Color::LutParameters3d::CreateQemHwParameters();
+        const PCF::Color::Lut3d lut3d(lut_params, lut_memory);
+        if (!lut_memory.IsValid()) {
+            QEMML_PCF_FAILED("!lut_memory.IsValid( )", kFunction);
+        } else if (!lut_params.IsValid()) {
+            QEMML_PCF_FAILED("!lut_params.IsValid( )", kFunction);
+        } else if (!lut3d.IsValid()) {
+            QEMML_PCF_FAILED("!lut3d.IsValid( )", kFunction);
+        } else {
+            parameters_local = PCF::OperationParametersCCLut3d(PCF::ColorCorrection::CCLut3d::InputParameters(lut3d));
+        }
+    }
+    return Finish(parameters_local, kFunction);
 }
 
 }  // namespace QemmlPCF

@@ -3,6 +3,7 @@
 #include "qemml/base/qemml_log.h"
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_memory.h"
+#include "qemml/qemml_pcf.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -72,5 +73,6 @@ void qemml_free_renderinternal(qemml_path* path, qemml_bufferinfo* record)
             }
         }
     }
+    qemml_pcf_release(record);
     record->processedframe.Reset();
 }

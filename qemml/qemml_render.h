@@ -20,6 +20,6 @@ struct qemml_renderinternal {
 // malloc" logged); null when both fail.
 void* qemml_alloc_renderinternal(qemml_path* path, qemml_bufferinfo* record, std::int32_t size);
 // Releases every block chained to the record, the burn-in overlays and the
-// host allocations of its images that have a cookie, and the processed
-// frame.
+// host allocations of its images that have a cookie, the framework buffers
+// that stage 't' attached to its images, and the processed frame.
 void qemml_free_renderinternal(qemml_path* path, qemml_bufferinfo* record);

@@ -1,7 +1,9 @@
 #include "pcf/pcf/pcf_operation_qemhw_process.h"
 
 #include "pcf/pcf/PcfLog.h"
+#include "pcf/pcf/pcf_operation_cc_custom.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d.h"
+#include "pcf/pcf/pcf_operation_cc_primary.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 
 #include <typeinfo>
@@ -12,7 +14,9 @@ namespace {
 
 bool IsInputKind(const OperationParameters& rParameters)
 {
-    return dynamic_cast<const OperationParametersScaler*>(&rParameters) != nullptr;
+    return dynamic_cast<const OperationParametersScaler*>(&rParameters) != nullptr ||
+           dynamic_cast<const OperationParametersCCPrimary*>(&rParameters) != nullptr ||
+           dynamic_cast<const OperationParametersCCCustom*>(&rParameters) != nullptr;
 }
 
 bool IsOutputKind(const OperationParameters& rParameters)

@@ -1,7 +1,7 @@
 // The board's combined process operation: the operation parameters that the
-// board renders in one pass, a scaler (and later the grades) per source on
-// its input side and a mixer and a 3D LUT grade on its output side,
-// each held as a clone. Its render operation turns them into the board's
+// board renders in one pass, a scaler, a primary grade and custom curves per
+// source on its input side and a mixer and a 3D LUT grade on its output
+// side, each held as a clone. Its render operation turns them into the board's
 // records (the scaler's fixed-point settings, the mixer's transition); the
 // board processing device that would program them is not part of this
 // system yet, so the render operation's set-up fails with a logged reason.
