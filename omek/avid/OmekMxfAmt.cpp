@@ -49,6 +49,7 @@ OmekMxfAmt::OmekMxfAmt()
 
 OmekMxfAmt::~OmekMxfAmt()
 {
+    EndWritingClip();
     CloseAll();
 }
 
@@ -134,13 +135,6 @@ bool OmekMxfAmt::ExportHeader(char*, int, int* filled)
 {
     if (filled)
         *filled = 0;
-    return false;
-}
-
-bool OmekMxfAmt::CreateHeader()
-{
-    AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::CreateHeader - writing Avid clips is not available");
-    SetErrorMessage("writing Avid clips is not available", 2);
     return false;
 }
 

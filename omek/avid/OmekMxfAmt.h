@@ -16,8 +16,13 @@
 // frame of samples an edit unit. At most 16 audio tracks are read; a clip
 // with more is refused.
 //
-// Writing clips is not available yet: creating a header fails with a logged
-// reason.
+// Writing: a clip created for writing checks its raster and rate, then on
+// its first written frame or audio creates the Avid clip through the
+// toolkit layer (local, shared storage or Interplay workflow), one video
+// track and one track an audio channel. Compressed frames are written as
+// they come, uncompressed DNxHD frames are encoded first. Audio is cached
+// per edit unit and never written ahead of the video; an audio-only clip
+// writes its audio as it comes. The destructor ends the clip.
 #pragma once
 
 #include "avidwebclient/AmtDrive.h"
@@ -31,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class OmekDnxhd;
 namespace mcdv {
@@ -61,8 +67,20 @@ public:
     // interleaved as stored, with its layout in the sound's properties.
     bool GetAudioEditUnit(OmekSound& sound, int reserved, std::int64_t frame, int flags) override;
 
+    bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
+    bool SaveAudioFrames(std::int64_t position, int samples, int channels, int layout, const int* data,
+                         int size) override;
+
     // Loads the toolkit plug-ins once per process; true when they are loaded.
     static bool LoadPlugins();
+
+    // Write-side state that tests look at.
+    std::int64_t VideoFramesWritten() const { return mVideoFramesWritten; }
+    std::int64_t AudioUnitsWritten() const { return mAudioUnitsWritten; }
+    int AudioCacheFilled() const { return mAudioCacheFilled; }
+    std::int64_t TotalFrames() const { return mTotalFrames; }
+    bool SharedStorage() const { return mSharedStorage; }
+    const std::string& AafPath() const { return mAafPath; }
 
     // Read-side state that tests look at.
     const std::string& Properties() const { return mProperties; }
@@ -78,6 +96,26 @@ private:
     bool DecodeImage(const unsigned char* data, int size, char* buffer, int allocated);
     bool AmtFailed(int code, const char* line);
     void CloseAll();
+
+    // Writing.
+    struct AudioEntry {
+        std::int32_t samples = 0;
+        unsigned char* data = nullptr;
+        std::int32_t allocated = 0;
+    };
+    bool Create();
+    bool AcceptSupportedRecordRequests();
+    bool GetOutputPath(std::string& path);
+    bool CheckISISFileSystemRestrictions(const std::string& path);
+    bool CheckLocalAafFilePath(const std::string& folder);
+    bool DetermineCreateInterplaySettings(const std::string& outputFolder, std::string& aafFolder);
+    bool CreateAMTClip();
+    bool CreateAMTTracks();
+    bool WriteVideoFrame(const unsigned char* data, int size, bool lock);
+    bool WriteAudioUnit(const unsigned char* blocks, int samples);
+    bool FlushAudioCache();
+    bool PlanarAudio(const int* data, int samples, int channels, unsigned char* out);
+    void EndWritingClip();
 
     AmtSession mAmtSession;
     awc::AmtDrive mAmtDrive;
@@ -98,4 +136,24 @@ private:
     OmekSoundProps mLastSoundProps;
     std::unique_ptr<OmekDnxhd> mDnxhd;
     std::unique_ptr<mcdv::Decoder> mDv;
+
+    bool mHeaderCreated = false;
+    bool mSharedStorage = false;
+    std::int64_t mTotalFrames = 0;
+    std::int64_t mVideoFramesWritten = 0;
+    std::int64_t mAudioUnitsWritten = 0;
+    std::int64_t mCreateTime = 0;
+    std::int32_t mStartTimecode = -1;
+    std::string mAafPath;
+    std::string mReadWhileRecordAafPath;
+    std::string mTempFolder;
+    std::string mInterplayDBPath;
+    std::mutex mWriteLock;
+    int mAudioCacheSize = 100;
+    int mAudioCacheHead = 0;
+    int mAudioCacheFilled = 0;
+    std::unique_ptr<AudioEntry[]> mpAudioBuffer;
+    std::vector<unsigned char> mAudioCache;
+    std::vector<unsigned char> mAudioScratch;
+    std::vector<unsigned char> mCompressedImage;
 };
