@@ -8,7 +8,7 @@
 #include "omek/avid/OmekMxfAmtConfig.h"
 #include "omek/avid/OmekMxfAmtHelper.h"
 #include "omek/avid/OmekMxfAmtProperties.h"
-#include "omek/codec/OmekDnxhd.h"
+#include "avidwebclient/AvidWebClient.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
@@ -33,6 +33,19 @@ void WriteTrace(const char* text)
 }
 
 std::atomic<std::int64_t> gFramesWritten{0};
+std::atomic<bool (*)(const std::string&)> gIsisCheck{nullptr};
+
+bool OnIsis(const std::string& path)
+{
+    bool (*check)(const std::string&) = gIsisCheck.load();
+    return check ? check(path) : awc::IsOnIsisStorage(path);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
 
 bool Rate23(double r) { return r > 23.9 && r < 24; }
 bool Rate29(double r) { return r > 29.9 && r < 30; }
@@ -100,6 +113,10 @@ bool OmekMxfAmt::CreateHeader()
             return false;
         }
         mDataSize = mLinePitch * mY;
+    } else {
+        // An audio clip is an Avid clip too: its properties text names the
+        // picture compression of the clip it belongs to.
+        OmekOption("pixel", mPixel, options);
     }
     if (mHeaderCreated)
         return true;
@@ -279,7 +296,7 @@ bool OmekMxfAmt::GetOutputPath(std::string& path)
 
 bool OmekMxfAmt::CheckISISFileSystemRestrictions(const std::string& path)
 {
-    if (!awc::IsOnIsisStorage(Slashes(path)))
+    if (!OnIsis(Slashes(path)))
         return true;
     const std::size_t slash = path.find_last_of("\\/");
     const std::string folder = Slashes(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
@@ -387,7 +404,7 @@ bool OmekMxfAmt::CreateAMTClip()
             outputFolder.pop_back();
         std::string media = interplay ? mAmtDrive.GetPathIsis() : outputFolder;
         if (interplay) {
-            if (!awc::IsOnIsisStorage(Slashes(media))) {
+            if (!OnIsis(Slashes(media))) {
                 WriteError(OMEK_MXF_AMT_SOURCE
                            "OmekMxfAmt::CreateAMTClip - mAmtDrive.IsInterplay() && !is_on_isis_storage");
                 return false;
@@ -509,30 +526,21 @@ bool OmekMxfAmt::PutFrame(const char* buffer, int allocated, int offset, int fil
     const auto* data = reinterpret_cast<const unsigned char*>(buffer);
     const bool uncompressed = !mVideo.mBypassCodec || filled == mLinePitch * mY;
     if (uncompressed) {
-        // Uncompressed DNxHD frames are encoded here and written like the
-        // encoder's output; the other families come compressed.
-        if (!IsDnxhdPixelType(mPixel)) {
-            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - EncodeImage() failed");
-            SetErrorMessage("encoding this pixel type is not available; frames must come compressed", 2);
-            return false;
-        }
-        if (!mDnxhd) {
-            mDnxhd = std::make_unique<OmekDnxhd>();
-            mDnxhd->SetDimensions(mX, mY);
-        }
-        mCompressedImage.resize(static_cast<std::size_t>(mLinePitch) * mY + (1 << 20));
-        int written = 0;
-        if (!mDnxhd->EncodeImage(mPixel, mCompressedImage.data(), static_cast<int>(mCompressedImage.size()), written,
-                                 data, filled) ||
-            written <= 0) {
+        int quality = 0;
+        OmekOption("videoquality_level", quality, mOptions ? mOptions : "");
+        int outputSize = 0;
+        if (!EncodeImage(data, filled, outputSize, mPixel, mX, mY, mFrameRate,
+                         [this](const std::uint8_t* d, int n) { EncodeImageCallbackMpeg(d, n); }, quality)) {
             WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - EncodeImage() failed");
             return false;
         }
-        if (!WriteVideoFrame(mCompressedImage.data(), written, true)) {
-            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::WriteDnxhdData - WriteVideoFrame() failed");
+        // DV comes back at once; the other families write through their
+        // callbacks.
+        if (IsDvPixelType(mPixel) && !WriteVideoFrame(CompressedImage().data(), outputSize, true)) {
+            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - WriteVideoFrame() failed");
             return false;
         }
-    } else if (!WriteVideoFrame(data, filled, false)) {
+    } else if (!WriteVideoFrame(data, filled, true)) {
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - WriteVideoFrame() failed");
         return false;
     }
@@ -542,6 +550,26 @@ bool OmekMxfAmt::PutFrame(const char* buffer, int allocated, int offset, int fil
     WriteTrace(text);
     WriteTrace(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - leaving");
     return true;
+}
+
+void OmekMxfAmt::WriteDnxhdData(int size, const std::uint8_t* data)
+{
+    if (!data || size <= 0) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::WriteDnxhdData - !pData || size <= 0");
+        return;
+    }
+    if (!WriteVideoFrame(data, size, true))
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::WriteDnxhdData - WriteVideoFrame() failed");
+}
+
+void OmekMxfAmt::EncodeImageCallbackMpeg(const std::uint8_t* data, int size)
+{
+    if (!data || size <= 0) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::EncodeImageCallbackMpeg - invalid input paratemer(s)!");
+        return;
+    }
+    if (!WriteVideoFrame(data, size, true))
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::EncodeImageCallbackMpeg - WriteVideoFrame() failed!");
 }
 
 bool OmekMxfAmt::WriteVideoFrame(const unsigned char* data, int size, bool lock)
@@ -567,6 +595,8 @@ bool OmekMxfAmt::WriteVideoFrame(const unsigned char* data, int size, bool lock)
     if (!mSharedStorage)
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::WriteVideoFrame - ProcessAvidMetadata() - omit Metadata "
                                        "processing. Assume valid Moravent Workflow!");
+    else if (!ProcessAvidMetadata())
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::WriteVideoFrame - ProcessAvidMetadata() failed!");
     return true;
 }
 
@@ -691,6 +721,62 @@ bool OmekMxfAmt::SaveAudioFrames(std::int64_t, int samples, int channels, int, c
     return true;
 }
 
+bool OmekMxfAmt::PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int, int)
+{
+    if (!in.mpBuffer && in.mAllocated == 0)
+        return true;
+    if (!in.mpBuffer || in.mAllocated == 0 ||
+        static_cast<long long>(in.mDataOffset) + in.mDataSize > in.mAllocated || !format.IsValid()) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutAudioEditUnit - invalid parameters");
+        return false;
+    }
+    const int samples = format.mSamples;
+    if (samples < 1) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutAudioEditUnit - samples <= 0");
+        return false;
+    }
+    if (!mAmtSession.amt_instance && !Create()) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutAudioEditUnit - Create() failed");
+        return false;
+    }
+    if (format.mChannels < mAudio.mChannels) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutAudioEditUnit - channels < mAudio.mChannels");
+        return false;
+    }
+    if (mAudio.mChannels <= 0)
+        return true;
+    OmekSoundProps clip;
+    clip.mFrequency = mAudio.mFrequency;
+    clip.mChannels = mAudio.mChannels;
+    clip.mBits = mAudio.mBits;
+    clip.mContainerBits = mAudio.mContainerBits > 0 ? mAudio.mContainerBits : (mAudio.mBits + 7) / 8 * 8;
+    clip.mSamples = samples;
+    clip.mPlanar = true;
+    const long long bytes = static_cast<long long>(samples) * (clip.mContainerBits / 8) * clip.mChannels;
+    if (bytes <= 0 || bytes > INT32_MAX) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutAudioEditUnit - scratch.Request() failed");
+        return false;
+    }
+    std::vector<unsigned char> scratch(static_cast<std::size_t>(bytes));
+    OmekSoundProps cleared;
+    OmekSound converted(reinterpret_cast<char*>(scratch.data()), static_cast<int>(bytes), cleared, clip);
+    OmekSound input(in, cleared, format);
+    if (!ConvertAudio(converted, input)) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutAudioEditUnit - OmekIo::ConvertAudio() failed");
+        return false;
+    }
+    const std::size_t block = static_cast<std::size_t>(samples) * (clip.mContainerBits / 8);
+    // Written as it comes, under the write lock that the video writes of
+    // the encoders take too.
+    std::lock_guard<std::mutex> guard(mWriteLock);
+    for (int i = 1; i <= mAudio.mChannels; ++i) {
+        const int code = WriteAmtTrackSample(&mAmtSession, i, scratch.data() + block * (i - 1), static_cast<int>(block));
+        if (code != AMT_OK)
+            return AmtFailed(code, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutAudioEditUnit - WriteAmtTrackSample() failed!");
+    }
+    return true;
+}
+
 // Writes cached edit units while the video is ahead. The write lock is
 // always taken: video of the encoder families arrives on other threads,
 // and the counters are shared with the video writes.
@@ -711,28 +797,313 @@ bool OmekMxfAmt::FlushAudioCache()
     return true;
 }
 
-// Ends a clip being written: cached audio that the video has caught up
-// with is written, then the toolkit finishes the clip; a shared-storage
-// clip's AAF is written to its AAF folder.
+// ---------------------------------------------------------------------------
+// AAF metadata while recording
+
+void OmekMxfAmt::SetIsisStorageCheck(bool (*check)(const std::string& path))
+{
+    gIsisCheck = check;
+}
+
+bool OmekMxfAmt::ProcessAvidMetadata()
+{
+    const std::int64_t frame = mVideoFramesWritten - 1;
+    char text[4096];
+    std::snprintf(text, sizeof text, "%sOmekMxfAmt::ProcessAvidMetadata - entering %lld", OMEK_MXF_AMT_SOURCE,
+                  static_cast<long long>(frame));
+    WriteTrace(text);
+    const bool interplay = mAmtDrive.IsInterplay();
+    if (!mAmtDrive.IsValid()) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - !mAmtDrive.IsValid()");
+        return false;
+    }
+    if (interplay && mInterplayDBPath.empty()) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - mAmtDrive.IsInterplay() && "
+                                       "mInterplayDBPath.empty()");
+        return false;
+    }
+    if (mReadWhileRecordAafPath.empty()) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - mReadWhileRecordAafPath.empty()");
+        return false;
+    }
+    const std::string rwr = Slashes(mReadWhileRecordAafPath);
+    const std::string rwrFolder = FolderOf(rwr);
+    if (!rwrFolder.empty() && !vastrelon::FileOperations::Exists(rwrFolder))
+        vastrelon::FileOperations::MakeD(rwrFolder);
+    const int interval = GlobalAsyncCheckInAafInterval > 0 ? GlobalAsyncCheckInAafInterval : 1;
+    const bool checkIn = interplay && frame % interval == 0;
+    const bool write = !interplay && frame == 0;
+    if (!checkIn && !write)
+        return true;
+    std::int32_t size = 0;
+    unsigned char* data = nullptr;
+    const int code = GetUpdatedAaf(&mAmtSession, &size, &data, 0);
+    if (code != AMT_OK || !data || size <= 0) {
+        AmtFailed(code, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - GetUpdatedAAF() failed!");
+        return false;
+    }
+    if (write) {
+        std::int64_t frames = mTotalFrames;
+        if (frames == 0) {
+            const double rate = std::floor(mFrameRate * 100) / 100;
+            frames = std::llround(rate * 3600 * GlobalDefaultIngestDurationHours);
+        }
+        PatchAafDuration(data, size, frames);
+        std::FILE* f = std::fopen(rwr.c_str(), "wb");
+        if (!f) {
+            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - Open AAF Metadata File() failed!");
+        } else {
+            const bool ok = std::fwrite(data, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size);
+            if (std::fclose(f) != 0 || !ok)
+                WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - writing the AAF failed");
+        }
+    } else {
+        unsigned char* copy = new (std::nothrow) unsigned char[static_cast<std::size_t>(size)];
+        if (!copy) {
+            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - new AAF buffer failed");
+            return false;
+        }
+        std::memcpy(copy, data, static_cast<std::size_t>(size));
+        std::snprintf(text, sizeof text,
+                      "%sOmekMxfAmt::ProcessAvidMetadata - check-in of %s at %s into %s as %s", OMEK_MXF_AMT_SOURCE,
+                      mReadWhileRecordAafPath.c_str(), mAmtDrive.GetWebServiceUrl().c_str(), mInterplayDBPath.c_str(),
+                      mAmtDrive.GetUser().c_str());
+        WriteTrace(text);
+        awc::AvidWebClient client(mAmtDrive, 3000);
+        if (!client.AsyncCheckInAaf(copy, static_cast<std::uint32_t>(size), mInterplayDBPath)) {
+            delete[] copy;
+            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - awc . AsyncCheckInAaf() failed!");
+            return false;
+        }
+    }
+    std::snprintf(text, sizeof text, "%sOmekMxfAmt::ProcessAvidMetadata - leaving %lld", OMEK_MXF_AMT_SOURCE,
+                  static_cast<long long>(frame));
+    WriteTrace(text);
+    return true;
+}
+
+bool OmekMxfAmt::PatchAafDurationValue(unsigned char* p, std::int64_t value)
+{
+    if (!p) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PatchAafDurationValue - !p");
+        return false;
+    }
+    const auto v = static_cast<std::uint64_t>(value);
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<unsigned char>(v >> (56 - 8 * i));
+    return true;
+}
+
+namespace {
+
+const unsigned char kSetPrefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01,
+                                      0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01};
+const unsigned char kContainerDurationHeader[4] = {0x30, 0x02, 0x00, 0x08};
+const unsigned char kDurationHeader[4] = {0x02, 0x02, 0x00, 0x08};
+
+// The set of a 17-byte key prefix (key and the BER byte 0x88) at p.
+bool IsSetKey(const unsigned char* p, unsigned char kind)
+{
+    return std::memcmp(p, kSetPrefix, sizeof kSetPrefix) == 0 && p[14] == kind && p[15] == 0x00 && p[16] == 0x88;
+}
+
+// The first set key of one of the kinds at a position in [from, to); -1
+// when none.
+std::int64_t FindSet(const unsigned char* b, std::int64_t size, std::int64_t from, std::int64_t to,
+                     std::initializer_list<unsigned char> kinds, unsigned char* found)
+{
+    to = std::min(to, size - 17);
+    for (std::int64_t q = std::max<std::int64_t>(from, 0); q < to; ++q) {
+        for (unsigned char kind : kinds) {
+            if (IsSetKey(b + q, kind)) {
+                if (found)
+                    *found = kind;
+                return q;
+            }
+        }
+    }
+    return -1;
+}
+
+// The first property header in a set's window [key + 17, min(key + 529,
+// size - 4)) whose 8-byte value lies wholly inside the buffer; -1 when none.
+std::int64_t FindHeader(const unsigned char* b, std::int64_t size, std::int64_t key, const unsigned char* header)
+{
+    const std::int64_t end = std::min(key + 529, size - 4);
+    for (std::int64_t q = key + 17; q < end; ++q)
+        if (std::memcmp(b + q, header, 4) == 0)
+            return q + 12 <= size ? q : -1;
+    return -1;
+}
+
+}  // namespace
+
+bool OmekMxfAmt::PatchAafDuration(unsigned char* buffer, std::int64_t size, std::int64_t frames)
+{
+    if (!buffer || size <= 0 || frames <= 0 || mFrameRate <= 0) {
+        WriteError(OMEK_MXF_AMT_SOURCE
+                   "OmekMxfAmt::PatchAafDuration - !buf || size <= 0 || frameNr <= 0 || mFrameRate <= 0");
+        return false;
+    }
+    const double rate = std::floor(mFrameRate * 100) / 100;
+    if (rate <= 0) {
+        WriteError(OMEK_MXF_AMT_SOURCE
+                   "OmekMxfAmt::PatchAafDuration - !buf || size <= 0 || frameNr <= 0 || mFrameRate <= 0");
+        return false;
+    }
+    const std::int64_t samples = static_cast<std::int64_t>(mAudio.mFrequency * static_cast<double>(frames) / rate);
+    bool failed = false;
+    const auto patch = [&](std::int64_t header, std::int64_t value) {
+        if (!PatchAafDurationValue(buffer + header + 4, value)) {
+            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PatchAafDuration - PatchAafDurationValue() failed");
+            failed = true;
+        }
+        return !failed;
+    };
+    // The Sequence and Source Clip behind a descriptor's ContainerDuration:
+    // true when both got their Duration; *last is behind the last patched
+    // Duration.
+    const auto patchPair = [&](std::int64_t from, std::int64_t* last) {
+        bool sequence = false, clip = false;
+        const std::int64_t limit = std::min(from + 516, size - 17);
+        std::int64_t at = from;
+        while (!(sequence && clip) && !failed) {
+            unsigned char kind = 0;
+            const std::int64_t key = FindSet(buffer, size, at, limit, {0x0F, 0x11}, &kind);
+            if (key < 0)
+                break;
+            const std::int64_t header = FindHeader(buffer, size, key, kDurationHeader);
+            if (header >= 0 && patch(header, frames)) {
+                (kind == 0x0F ? sequence : clip) = true;
+                *last = header + 12;
+            }
+            at = key + 17;
+        }
+        return sequence && clip;
+    };
+    int tracks = 0;
+    // Video.
+    const std::int64_t cdci = FindSet(buffer, size, 0, size - 17, {0x28}, nullptr);
+    if (cdci >= 0) {
+        const std::int64_t header = FindHeader(buffer, size, cdci, kContainerDurationHeader);
+        if (header >= 0 && patch(header, frames)) {
+            std::int64_t last = header + 12;
+            if (patchPair(header + 4, &last))
+                ++tracks;
+        }
+    }
+    // Sound tracks.
+    std::int64_t at = 0;
+    while (!failed) {
+        const std::int64_t wave = FindSet(buffer, size, at, size - 17, {0x48}, nullptr);
+        if (wave < 0)
+            break;
+        at = wave + 17;
+        const std::int64_t header = FindHeader(buffer, size, wave, kContainerDurationHeader);
+        if (header < 0 || !patch(header, samples))
+            continue;
+        std::int64_t last = header + 12;
+        if (patchPair(header + 4, &last))
+            ++tracks;
+        at = std::max(at, last);
+    }
+    // The Material Package's pairs.
+    const std::int64_t package = failed ? -1 : FindSet(buffer, size, 0, size - 17, {0x36}, nullptr);
+    if (package >= 0) {
+        int pairs = 0;
+        bool sequence = false, clip = false;
+        at = package + 17;
+        while (pairs < tracks && !failed) {
+            unsigned char kind = 0;
+            const std::int64_t key = FindSet(buffer, size, at, size - 17, {0x0F, 0x11}, &kind);
+            if (key < 0)
+                break;
+            const std::int64_t header = FindHeader(buffer, size, key, kDurationHeader);
+            if (header >= 0 && patch(header, frames)) {
+                (kind == 0x0F ? sequence : clip) = true;
+                if (sequence && clip) {
+                    ++pairs;
+                    sequence = clip = false;
+                }
+            }
+            at = key + 17;
+        }
+    }
+    return !failed;
+}
+
+// ---------------------------------------------------------------------------
+// End of a clip
+
+bool OmekMxfAmt::TerminateAmtSession()
+{
+    bool ok = true;
+    if (mVideoTrackOpen) {
+        WriteTrace(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::TerminateAmtSession - CloseAmtTrack( video )");
+        const int code = CloseAmtTrack(&mAmtSession, 0);
+        if (code != AMT_OK)
+            ok = AmtFailed(code, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::TerminateAmtSession - CloseAmtTrack( video ) failed!");
+        mVideoTrackOpen = false;
+    }
+    if (mAudioTracksOpen) {
+        WriteTrace(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::TerminateAmtSession - CloseAmtTrack( audio )");
+        for (int i = 1; i <= mAudio.mChannels; ++i) {
+            const int code = CloseAmtTrack(&mAmtSession, i);
+            if (code != AMT_OK)
+                ok = AmtFailed(code,
+                               OMEK_MXF_AMT_SOURCE "OmekMxfAmt::TerminateAmtSession - CloseAmtTrack( audio ) failed!");
+        }
+        mAudioTracksOpen = false;
+    }
+    if (mFileOpen || mAmtSession.amt_instance) {
+        WriteTrace(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::TerminateAmtSession - CloseAmtFile()");
+        const int code = CloseAmtFile(&mAmtSession);
+        if (code != AMT_OK)
+            ok = AmtFailed(code, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::TerminateAmtSession - CloseAmtFile() failed!");
+        mFileOpen = false;
+    }
+    return ok;
+}
+
+// Ends a clip being written: the audio that the video has caught up with
+// is written, the toolkit closes the clip (writing its final AAF), an
+// Interplay clip's final AAF is checked in, and only then is its temporary
+// folder removed.
 void OmekMxfAmt::EndWritingClip()
 {
     if (!mIsRecordable || !mAmtSession.amt_instance)
         return;
+    // The encoders' last frames reach the clip before its audio is flushed
+    // and the toolkit closes it.
+    if (!FinishEncoders())
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - finishing the encoders failed");
     if (!FlushAudioCache())
-        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - FlushAudioCache() failed");
-    if (!mAafPath.empty()) {
-        std::int32_t size = 0;
-        unsigned char* data = nullptr;
-        const int code = GetUpdatedAaf(&mAmtSession, &size, &data, 0);
-        if (code != AMT_OK) {
-            AmtFailed(code, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - GetUpdatedAaf() failed!");
-        } else {
-            std::FILE* f = std::fopen(Slashes(mAafPath).c_str(), "wb");
-            const bool ok = f && std::fwrite(data, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size);
-            if (f && std::fclose(f) != 0)
-                WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - writing the AAF failed");
-            else if (!ok)
-                WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - writing the AAF failed");
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - !FlushAudioCache()");
+    TerminateAmtSession();
+    const bool interplay = mSharedStorage && mAmtDrive.IsInterplay();
+    if (interplay && !mAafPath.empty() && !mInterplayDBPath.empty()) {
+        awc::AvidWebClient client(mAmtDrive, 3000);
+        awc::AssetMap assets;
+        std::string errors;
+        if (!client.CheckInAaf(&assets, &errors, Slashes(mAafPath), mInterplayDBPath, awc::CallModeDirect)) {
+            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - awc . CheckInAaf() failed!");
+            if (!errors.empty())
+                WriteError((std::string(OMEK_MXF_AMT_SOURCE) + errors).c_str());
         }
+    }
+    if (!mTempFolder.empty()) {
+        char text[2048];
+        std::snprintf(text, sizeof text, "%sOmekMxfAmt::~OmekMxfAmt - deleting folder: '%s'", OMEK_MXF_AMT_SOURCE,
+                      mTempFolder.c_str());
+        WriteTrace(text);
+        std::string folder = Slashes(mTempFolder);
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        const std::string parent = FolderOf(folder);
+        if (parent.empty() || !vastrelon::FileOperations::Exists(parent))
+            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - vastrelon::FileOperations::Exists() failed");
+        else if (!vastrelon::FileOperations::DeleteDirectory(parent, true))
+            WriteError(OMEK_MXF_AMT_SOURCE
+                       "OmekMxfAmt::~OmekMxfAmt - vastrelon::FileOperations::DeleteDirectory() failed");
     }
 }

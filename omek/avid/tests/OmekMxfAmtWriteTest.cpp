@@ -3,15 +3,24 @@
 // cache; the header and record-request checks; the workflows.
 #include "omek/avid/OmekMxfAmt.h"
 #include "omek/avid/OmekMxfAmtConfig.h"
+#include "avidwebclient/AmtDrive.h"
+#include "avidwebclient/AvidWebClient.h"
+#include "omek/avid/OmekMxfAmtConfig.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/interplay/InterplayPeer.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,6 +33,12 @@ public:
 };
 
 constexpr int kDnxFrame = 606208;  // DNxHD 1080p 8-bit at 145 Mbit/s (pixel 97)
+
+bool PathExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 std::string Shell(const std::string& command)
 {
@@ -279,6 +294,305 @@ TEST_F(AmtWrite, WorkflowsAndTotalFrames)
         EXPECT_FALSE(PutDnx(*clip, 0));
         EXPECT_TRUE(log.HasPart("OmekMxfAmt::CreateAMTClip - mAmtDrive.IsInterplay() && !is_on_isis_storage"));
     }
+}
+
+TEST_F(AmtWrite, AudioOnlyClipAndEditUnitsAreWrittenAsTheyCome)
+{
+    {
+        std::unique_ptr<OmekMxfAmt> clip =
+            Record(Dir() + "/sound.mxf", 1920, 1080, "audio=1,pixel=97,fps=25,channels=2,bits=24");
+        ASSERT_TRUE(clip);
+        for (int u = 0; u < 3; ++u)
+            ASSERT_TRUE(Save(*clip, u, 2));
+        // No video to wait for: nothing stays in a cache.
+        EXPECT_EQ(clip->AudioUnitsWritten(), 3);
+        EXPECT_EQ(clip->AudioCacheFilled(), 0);
+    }
+    EXPECT_EQ(Shell("ffmpeg -v error -i " + Dir() + "/sound.A02.mxf -f s24le -").size(), 3u * 1920u * 3u);
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(Dir() + "/units.mxf", 1920, 1080, "pixel=97,fps=25,channels=2,bits=24");
+        ASSERT_TRUE(clip);
+        std::vector<unsigned char> pcm(1920u * 2u * 3u);
+        for (std::size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = static_cast<unsigned char>(i * 7);
+        OmekSoundProps format;
+        format.mFrequency = 48000;
+        format.mChannels = 2;
+        format.mBits = 24;
+        format.mContainerBits = 24;
+        format.mSamples = 1920;
+        OmekSoundProps none;
+        OmekSoundBuffer in(reinterpret_cast<char*>(pcm.data()), static_cast<int>(pcm.size()), none, format);
+        in.SetUsedDataSize(static_cast<int>(pcm.size()));
+        in.mProps[1] = format;
+        ASSERT_TRUE(PutDnx(*clip, 0));
+        EXPECT_TRUE(clip->PutAudioEditUnit(in, format, 0, 0));
+        QemLog::Capture log;
+        OmekSoundProps mono = format;
+        mono.mChannels = 1;
+        EXPECT_FALSE(clip->PutAudioEditUnit(in, mono, 0, 0));
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::PutAudioEditUnit - channels < mAudio.mChannels"));
+        mono.mSamples = 0;
+        EXPECT_FALSE(clip->PutAudioEditUnit(in, mono, 0, 0));
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::PutAudioEditUnit - samples <= 0"));
+    }
+    // The second channel's samples, as ffmpeg reads them.
+    const std::string right = Shell("ffmpeg -v error -i " + Dir() + "/units.A02.mxf -f s24le -");
+    ASSERT_EQ(right.size(), 1920u * 3u);
+    for (std::size_t s = 0; s < 1920; s += 131)
+        for (std::size_t b = 0; b < 3; ++b)
+            ASSERT_EQ(static_cast<unsigned char>(right[s * 3 + b]), static_cast<unsigned char>((s * 6 + 3 + b) * 7));
+}
+
+// ------------------------------------------------------------- encoders
+
+std::string Uyvy(const std::string& dir, int width, int height, int frames)
+{
+    const std::string path = dir + "/src" + std::to_string(width) + "x" + std::to_string(height) + ".uyvy";
+    Shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
+          std::to_string(height) + ":rate=25 -frames:v " + std::to_string(frames) +
+          " -pix_fmt uyvy422 -f rawvideo " + path);
+    return ReadFile(path);
+}
+
+// Mean absolute difference of two pictures of the same size.
+double Difference(const unsigned char* a, const unsigned char* b, std::size_t n)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return n ? sum / n : 1e9;
+}
+
+TEST_F(AmtWrite, EncodedFamiliesReadBack)
+{
+    struct Case {
+        const char* what;
+        int pixel, width, height;
+        const char* options;
+        const char* probe;  // codec, stored width and height
+    } cases[] = {
+        {"DNxHD on the encoder pool", 97, 1920, 1080, "fps=25,fields=1", "dnxhd,1920,1080"},
+        {"IMX 576 stored as 608", 122, 720, 576, "fps=25", "mpeg2video,720,608"},
+        {"XDCAM HD 4:2:0 stored 1440 wide", 137, 1920, 1080, "fps=25,fields=2", "mpeg2video,1440,1080"},
+        {"DV", 133, 720, 576, "fps=25", "dvvideo,720,576"},
+    };
+    const int frames = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = Uyvy(Dir(), c.width, c.height, frames);
+        const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * 2;
+        ASSERT_EQ(source.size(), bytes * frames);
+        const std::string name = Dir() + "/enc" + std::to_string(c.pixel);
+        {
+            std::unique_ptr<OmekMxfAmt> clip = Record(name + ".mxf", c.width, c.height,
+                                                      "pixel=" + std::to_string(c.pixel) + "," + c.options);
+            ASSERT_TRUE(clip);
+            for (int f = 0; f < frames; ++f) {
+                std::string frame = source.substr(bytes * f, bytes);
+                clip->mVideo.mBypassCodec = false;
+                ASSERT_TRUE(clip->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(bytes)));
+                // The caller's picture is never narrowed or padded in place.
+                ASSERT_EQ(frame, source.substr(bytes * f, bytes));
+            }
+        }
+        const std::string probe = Shell("ffprobe -v error -select_streams v:0 -show_entries "
+                                        "stream=codec_name,width,height -of csv=p=0 " + name + ".V01.mxf");
+        EXPECT_EQ(probe.substr(0, std::strlen(c.probe)), c.probe);
+        std::unique_ptr<OmekIo> read(OmekIo::New("amtmxf"));
+        ASSERT_TRUE(read && read->OpenSequenceEx((name + ".AAF").c_str(), 0, -1, "", false));
+        EXPECT_EQ(read->mClipCount, frames);
+        EXPECT_EQ(read->GetX(), c.width);
+        EXPECT_EQ(read->GetY(), c.height);
+        std::vector<char> buffer(bytes + (1 << 20));
+        for (int f : {frames - 1, 0}) {
+            ASSERT_TRUE(read->OpenFrame(f));
+            read->mVideo.mBypassCodec = false;
+            int ho = 0, hs = 0, offset = 0, size = 0;
+            ASSERT_TRUE(read->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+            ASSERT_EQ(static_cast<std::size_t>(size), bytes);
+            const auto* got = reinterpret_cast<const unsigned char*>(buffer.data());
+            const auto* want = reinterpret_cast<const unsigned char*>(source.data()) + bytes * f;
+            // Lossy, but the same picture: and for IMX its first lines are the
+            // picture's, not the black padding.
+            EXPECT_LT(Difference(got, want, bytes), 6.0) << f;
+            EXPECT_LT(Difference(got, want, static_cast<std::size_t>(c.width) * 2 * 8), 12.0) << f;
+        }
+    }
+}
+
+// ------------------------------------------------------ AAF duration patch
+
+// A set of the toolkit's AAF: key, 0x88 and eight length bytes, then
+// properties (tag, length, value).
+std::string Set(unsigned char kind, const std::string& properties)
+{
+    std::string out = std::string("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x01\x01\x01\x01", 14);
+    out.push_back(static_cast<char>(kind));
+    out.push_back('\0');
+    out.push_back(static_cast<char>(0x88));
+    for (int s = 56; s >= 0; s -= 8)
+        out.push_back(static_cast<char>((properties.size() >> s) & 0xff));
+    return out + properties;
+}
+
+std::string Duration(bool container, std::int64_t value = 7)
+{
+    std::string p = container ? std::string("\x30\x02\x00\x08", 4) : std::string("\x02\x02\x00\x08", 4);
+    for (int s = 56; s >= 0; s -= 8)
+        p.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> s) & 0xff));
+    return std::string("\x3c\x0a\x00\x02\x00\x01", 6) + p;
+}
+
+std::int64_t ValueAt(const std::string& b, std::size_t at)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return static_cast<std::int64_t>(v);
+}
+
+// Every Duration and ContainerDuration value of a buffer, in order.
+std::vector<std::int64_t> Durations(const std::string& b)
+{
+    std::vector<std::int64_t> out;
+    for (std::size_t q = 0; q + 12 <= b.size(); ++q)
+        if ((b.compare(q, 4, std::string("\x30\x02\x00\x08", 4)) == 0 ||
+             b.compare(q, 4, std::string("\x02\x02\x00\x08", 4)) == 0))
+            out.push_back(ValueAt(b, q + 4));
+    return out;
+}
+
+TEST_F(AmtWrite, PatchAafDurationOnBuiltKlv)
+{
+    const std::string track = Set(0x0F, Duration(false)) + Set(0x11, Duration(false));
+    const std::string video = Set(0x28, Duration(true)) + track;
+    const std::string wave = Set(0x48, Duration(true)) + track;
+    const std::string package = Set(0x36, "") + track + track + track;
+    struct Case {
+        const char* what;
+        std::string aaf;
+        double rate;
+        std::int64_t frames;
+        std::vector<std::int64_t> expected;
+    } cases[] = {
+        {"video and two sound tracks at 25", video + wave + wave + package, 25, 180000,
+         {180000, 180000, 180000, 345600000, 180000, 180000, 345600000, 180000, 180000, 180000, 180000, 180000,
+          180000, 180000, 180000}},
+        // No CDCI: the package gets as many pairs as sound tracks were
+        // patched; the third pair keeps its value.
+        {"no picture descriptor", wave + wave + package, 25, 100,
+         {192000, 100, 100, 192000, 100, 100, 100, 100, 100, 100, 7, 7}},
+        // 29.97 counts with two decimals: 48000 * 2997 / 29.97.
+        {"29.97", video + wave + package, 30000.0 / 1001, 2997,
+         {2997, 2997, 2997, 4800000, 2997, 2997, 2997, 2997, 2997, 2997, 7, 7}},
+        // A ContainerDuration whose value would run past the buffer's end is
+        // left alone.
+        {"header at the end", Set(0x28, std::string("\x30\x02\x00\x08\x00\x00", 6)), 25, 5, {}},
+    };
+    for (Case& c : cases) {
+        std::unique_ptr<OmekMxfAmt> clip = Record(Dir() + "/p.mxf", 1920, 1080, "pixel=97,fps=25,channels=2");
+        ASSERT_TRUE(clip);
+        clip->mFrameRate = c.rate;
+        clip->mAudio.mFrequency = 48000;
+        std::vector<unsigned char> bytes(c.aaf.begin(), c.aaf.end());
+        EXPECT_TRUE(clip->PatchAafDuration(bytes.data(), static_cast<std::int64_t>(bytes.size()), c.frames)) << c.what;
+        EXPECT_EQ(Durations(std::string(bytes.begin(), bytes.end())), c.expected) << c.what;
+        if (c.expected.empty()) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.aaf);
+        }
+        QemLog::Capture log;
+        EXPECT_FALSE(clip->PatchAafDuration(bytes.data(), static_cast<std::int64_t>(bytes.size()), 0));
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::PatchAafDuration - !buf || size <= 0 || frameNr <= 0 || mFrameRate <= 0"));
+    }
+}
+
+TEST_F(AmtWrite, SharedStorageReadWhileRecordAafLastsTwoHours)
+{
+    const std::string d = Dir();
+    const std::string media = d + "/Avid MediaFiles/MXF/1";
+    ASSERT_EQ(Shell("mkdir -p '" + media + "' && echo ok"), "ok\n");
+    std::string rwr, aaf;
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(media + "/grow.mxf", 1920, 1080,
+                                                  "pixel=97,fps=25,channels=2,amt_LocalAafPath=\"" + d + "/aaf\"");
+        ASSERT_TRUE(clip);
+        ASSERT_TRUE(PutDnx(*clip, 0));
+        ASSERT_TRUE(Save(*clip, 0, 2));
+        ASSERT_TRUE(PutDnx(*clip, 1));
+        rwr = clip->ReadWhileRecordAafPath();
+        aaf = clip->AafPath();
+        std::replace(rwr.begin(), rwr.end(), '\\', '/');
+        std::replace(aaf.begin(), aaf.end(), '\\', '/');
+        EXPECT_EQ(rwr, d + "/aaf/grow_rwr/grow.AAF");
+        // Written once, at frame 0: 2 hours at 25 frames a second.
+        const std::vector<std::int64_t> growing = Durations(ReadFile(rwr));
+        ASSERT_FALSE(growing.empty());
+        EXPECT_EQ(growing.front(), 180000);
+        EXPECT_EQ(growing[3], 345600000);  // the first sound track's samples
+    }
+    EXPECT_EQ(aaf, d + "/aaf/grow/grow.AAF");
+    // The toolkit wrote the final AAF, with the real lengths, when the clip
+    // was closed.
+    const std::vector<std::int64_t> final = Durations(ReadFile(aaf));
+    ASSERT_FALSE(final.empty());
+    EXPECT_EQ(final.front(), 2);
+}
+
+bool IsisForTests(const std::string& path)
+{
+    return path.find("/isis") != std::string::npos;
+}
+
+TEST_F(AmtWrite, InterplayCheckInsReachThePeer)
+{
+    interplaytest::InterplayPeer peer;
+    const std::string d = Dir();
+    ASSERT_EQ(Shell("mkdir -p '" + d + "/isis/media' '" + d + "/out/Projects/Show' && echo ok"), "ok\n");
+    awc::AmtDrive drive;
+    drive.mGroupInterplay = "WG";
+    drive.mPathIsis = d + "/isis/media";
+    drive.mPathAafProjects = d + "/aaf";
+    drive.mIpWebService = "127.0.0.1";
+    drive.mPortWebService = static_cast<std::uint16_t>(peer.Port());
+    drive.mUser = "editor";
+    drive.mPass = "pw";
+    std::string options = "pixel=97,fps=25";
+    ASSERT_TRUE(drive.ToOmekOption(options, true));
+    OmekMxfAmt::SetIsisStorageCheck(IsisForTests);
+    const int interval = GlobalAsyncCheckInAafInterval;
+    GlobalAsyncCheckInAafInterval = 200;
+    std::string temp;
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(d + "/out/Projects/Show/take.mxf", 1920, 1080, options);
+        ASSERT_TRUE(clip);
+        const std::vector<char> frame(1000, 7);
+        clip->mVideo.mBypassCodec = true;
+        for (int f = 0; f < 401; ++f)
+            ASSERT_TRUE(clip->PutFrame(frame.data(), 1000, 0, 1000)) << f;
+        EXPECT_EQ(clip->InterplayDBPath().rfind("interplay://WG/", 0), 0u);
+        temp = clip->AafPath();
+        std::replace(temp.begin(), temp.end(), '\\', '/');
+        EXPECT_NE(temp.find("/.interplay/"), std::string::npos) << temp;
+        EXPECT_TRUE(PathExists(d + "/isis/media/take.V01.mxf"));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (awc::AvidWebClient::ActiveWorkers() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int checkIns = 0;
+    for (const interplaytest::PeerRequest& r : peer.Requests()) {
+        if (r.operation == "CheckInAAF") {
+            ++checkIns;
+            EXPECT_EQ(r.uri.rfind("interplay://WG/", 0), 0u) << r.uri;
+            EXPECT_FALSE(r.aaf.empty());
+        }
+    }
+    // Frames 0, 200 and 400 while recording, and the final AAF at the end.
+    EXPECT_EQ(checkIns, 4);
+    // The temporary AAF folder (the UUID folder) is gone.
+    EXPECT_FALSE(PathExists(temp));
+    GlobalAsyncCheckInAafInterval = interval;
+    OmekMxfAmt::SetIsisStorageCheck(nullptr);
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ struct Instance {
     bool writing = false;
     std::string mediaBase;
     std::string localAaf;
+    bool aafBeside = false;  // the AAF names its track files without folder
     std::vector<std::unique_ptr<WriteTrack>> writers;
     std::vector<unsigned char> aaf;
 };
@@ -605,7 +606,7 @@ int CloseAmtFile(AmtSession* session)
                 result = AMT_ERR_IO;
         if (!in->localAaf.empty()) {
             const std::string xml = in->localAaf.substr(0, in->localAaf.size() - 3) + "XML";
-            if (!WriteText(in->localAaf, AafBytes(*in, true)) || !WriteText(xml, OpenedProperties(in->properties)))
+            if (!WriteText(in->localAaf, AafBytes(*in, in->aafBeside)) || !WriteText(xml, OpenedProperties(in->properties)))
                 result = AMT_ERR_IO;
         }
     }
@@ -692,9 +693,10 @@ void EditRate(double rate, int& numerator, int& denominator)
 }
 
 int StartWriting(AmtSession* session, const std::string& properties, const std::string& mediaBase,
-                 const std::string& localAaf)
+                 const std::string& localAaf, bool beside)
 {
     auto in = std::make_unique<Instance>();
+    in->aafBeside = beside;
     in->writing = true;
     in->properties = properties;
     in->mediaBase = mediaBase;
@@ -739,6 +741,61 @@ std::string OpenedProperties(const std::string& text)
     return text.substr(0, end) + display + text.substr(end);
 }
 
+// The sets of the AAF that carry durations: per track a descriptor (CDCI
+// picture or WAVE sound) with its ContainerDuration, and a Sequence and a
+// Source Clip with their Durations; then the Material Package with a
+// Sequence and a Source Clip per track. Set lengths are eight-byte BER;
+// properties are 2-byte tag, 2-byte length and the value, big-endian.
+void PutSet(std::string& out, unsigned char kind, const std::string& properties)
+{
+    static const unsigned char prefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01,
+                                             0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01};
+    out.append(reinterpret_cast<const char*>(prefix), sizeof prefix);
+    out.push_back(static_cast<char>(kind));
+    out.push_back('\0');
+    out.push_back(static_cast<char>(0x88));
+    for (int s = 56; s >= 0; s -= 8)
+        out.push_back(static_cast<char>((static_cast<std::uint64_t>(properties.size()) >> s) & 0xff));
+    out += properties;
+}
+
+std::string Property64(unsigned tag, std::int64_t value)
+{
+    std::string p;
+    p.push_back(static_cast<char>(tag >> 8));
+    p.push_back(static_cast<char>(tag & 0xff));
+    p.push_back('\0');
+    p.push_back('\x08');
+    for (int s = 56; s >= 0; s -= 8)
+        p.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> s) & 0xff));
+    return p;
+}
+
+constexpr unsigned char kCdciSet = 0x28, kWaveSet = 0x48, kSequenceSet = 0x0F, kSourceClipSet = 0x11,
+                        kMaterialPackageSet = 0x36;
+constexpr unsigned kContainerDuration = 0x3002, kDuration = 0x0202, kSampleRate = 0x3001;
+
+void PutDurationSets(std::string& out, const Instance& in)
+{
+    for (const auto& w : in.writers) {
+        const std::int64_t units = w->written;
+        if (w->kind == 0) {
+            PutSet(out, kCdciSet, Property64(kSampleRate, 0) + Property64(kContainerDuration, units));
+        } else {
+            const std::int64_t samples =
+                in.frameRate > 0 ? static_cast<std::int64_t>(in.frequency * units / in.frameRate) : 0;
+            PutSet(out, kWaveSet, Property64(kSampleRate, 0) + Property64(kContainerDuration, samples));
+        }
+        PutSet(out, kSequenceSet, Property64(kDuration, units));
+        PutSet(out, kSourceClipSet, Property64(kDuration, units));
+    }
+    PutSet(out, kMaterialPackageSet, std::string());
+    for (const auto& w : in.writers) {
+        PutSet(out, kSequenceSet, Property64(kDuration, w->written));
+        PutSet(out, kSourceClipSet, Property64(kDuration, w->written));
+    }
+}
+
 std::string AafBytes(const Instance& in, bool beside)
 {
     std::vector<std::string> names;
@@ -747,7 +804,10 @@ std::string AafBytes(const Instance& in, bool beside)
         names.push_back(beside ? NameOf(w->path) : w->path);
     for (std::size_t i = 0; i < in.writers.size(); ++i)
         tracks.push_back({in.writers[i]->kind, in.writers[i]->index, names[i].c_str()});
-    return amt::AafText(OpenedProperties(in.properties).c_str(), tracks.data(), static_cast<int>(tracks.size()));
+    std::string out =
+        amt::AafText(OpenedProperties(in.properties).c_str(), tracks.data(), static_cast<int>(tracks.size()));
+    PutDurationSets(out, in);
+    return out;
 }
 
 bool WriteText(const std::string& path, const std::string& text)
@@ -783,7 +843,7 @@ int CreateAmtFile(AmtSession* session, const char* path, const char* destination
     if (session->amt_instance)
         return AMT_ERR_BUSY;
     const std::string base = UnixPath(path);
-    return StartWriting(session, destinationProperties, base, base + ".AAF");
+    return StartWriting(session, destinationProperties, base, base + ".AAF", true);
 }
 
 int CreateAmtInterplayClip(AmtSession* session, const char* aafFolder, const char* destinationProperties,
@@ -802,7 +862,8 @@ int CreateAmtInterplayClip(AmtSession* session, const char* aafFolder, const cha
     std::string media = UnixPath(mediaFolder);
     if (media.back() != '/')
         media += '/';
-    return StartWriting(session, destinationProperties, media + NameOf(clipFolder), std::string());
+    const std::string name = NameOf(clipFolder);
+    return StartWriting(session, destinationProperties, media + name, clipFolder + "/" + name + ".AAF", false);
 }
 
 int CreateAmtTrack(AmtSession* session, int kind, int index)
