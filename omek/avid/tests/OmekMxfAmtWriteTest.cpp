@@ -7,6 +7,7 @@
 #include "avidwebclient/AvidWebClient.h"
 #include "omek/avid/OmekMxfAmtConfig.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/sdk/amt/amt.h"
 #include "testing/interplay/InterplayPeer.h"
 #include "testing/common/TestSupport.h"
 
@@ -593,6 +594,52 @@ TEST_F(AmtWrite, InterplayCheckInsReachThePeer)
     EXPECT_FALSE(PathExists(temp));
     GlobalAsyncCheckInAafInterval = interval;
     OmekMxfAmt::SetIsisStorageCheck(nullptr);
+}
+
+TEST_F(AmtWrite, InterplayClipIsReadThroughThePeer)
+{
+    const std::string mob = "060a2b340101010101010f0013-000000-0123456789abcdef-0123456789ab-cdef";
+    interplaytest::InterplayPeer peer;
+    peer.AddChild("interplay://WG/Projects/Show/",
+                  {"interplay://WG/Projects/Show/" + mob,
+                   {{"Display Name", "Clip"}, {"MOB ID", mob}, {"Type", "masterclip"}}});
+    // The clip of the Interplay folder of the toolkit layer, named by its
+    // MOB ID.
+    const std::string folder = Dir() + "/ip/WG/Projects/Show";
+    ASSERT_EQ(Shell("mkdir -p '" + folder + "' && echo ok"), "ok\n");
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(folder + "/" + mob + ".mxf", 1920, 1080, "pixel=97,fps=25");
+        ASSERT_TRUE(clip);
+        for (int f = 0; f < 3; ++f)
+            ASSERT_TRUE(PutDnx(*clip, f));
+    }
+    amt::AmtSetInterplayFolder((Dir() + "/ip").c_str());
+    awc::AmtDrive drive;
+    drive.mGroupInterplay = "WG";
+    drive.mPathIsis = "/isis";
+    drive.mPathAafProjects = "/aaf";
+    drive.mIpWebService = "127.0.0.1";
+    drive.mPortWebService = static_cast<std::uint16_t>(peer.Port());
+    drive.mUser = "editor";
+    drive.mPass = "pw";
+    std::string options;
+    ASSERT_TRUE(drive.ToOmekOption(options, true));
+    std::unique_ptr<OmekIo> read(OmekIo::New("amtmxf"));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->OpenSequenceEx("interplay://WG/Projects/Show/Clip.mxf", 0, -1, options.c_str(), false));
+    EXPECT_EQ(read->mClipCount, 3);
+    std::vector<char> buffer(8 << 20);
+    ASSERT_TRUE(read->OpenFrame(2));
+    read->mVideo.mBypassCodec = true;
+    int ho = 0, hs = 0, offset = 0, size = 0;
+    ASSERT_TRUE(read->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+    ASSERT_EQ(size, kDnxFrame);
+    EXPECT_EQ(std::memcmp(buffer.data(), mDnx.data() + 2 * kDnxFrame, kDnxFrame), 0);
+    bool asked = false;
+    for (const interplaytest::PeerRequest& r : peer.Requests())
+        asked = asked || (r.operation == "GetAttributes" && r.user == "editor");
+    EXPECT_TRUE(asked);
+    amt::AmtSetInterplayFolder("");
 }
 
 }  // namespace
