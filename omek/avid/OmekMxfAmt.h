@@ -125,6 +125,10 @@ private:
     // Encoder output: one frame each, written under the write lock.
     void WriteDnxhdData(int size, const std::uint8_t* data) override;
     void EncodeImageCallbackMpeg(const std::uint8_t* data, int size);
+    // The AVC-Intra encoder's output: its 512-byte parameter-set block is
+    // kept and written in front of the first frame.
+    void AvcIntraCallBack(int size, const std::uint8_t* data) override;
+    std::vector<std::uint8_t> mAvcHeader;
     bool AmtFailed(int code, const char* line);
     void CloseAll();
 

@@ -1,6 +1,8 @@
 #include "omek/avid/OmekMxfAmtCodec.h"
 
 #include "omek/avid/OmekAvidLog.h"
+#include "omek/codec/AvcIntraConfig.h"
+#include "omek/codec/AvcIntraFrameSize.h"
 #include "omek/codec/McDvCodecs.h"
 #include "omek/codec/McGopHandler.h"
 #include "omek/codec/McMpegEncoder.h"
@@ -52,6 +54,143 @@ OmekMxfAmtEncodeDecodeUnit::~OmekMxfAmtEncodeDecodeUnit()
 {
     // The encoders' threads end before the objects they call back go.
     FinishEncoders();
+    if (mpAvcDecoder)
+        mpAvcDecoder->Close();
+}
+
+void OmekMxfAmtEncodeDecodeUnit::OnCodedFrame(int size, const std::uint8_t* data)
+{
+    if (mAvcEncoding)
+        AvcIntraCallBack(size, data);
+    else
+        WriteDnxhdData(size, data);
+}
+
+int OmekMxfAmtEncodeDecodeUnit::GetAvcCodecFormat(int pixel, int width, int height, double rate) const
+{
+    if (pixel != 142 && pixel != 143) {
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::GetAvcCodecFormat - ERROR - Unsupported PixelType "
+                                       "(Not AVC-Intra)!!");
+        return -1;
+    }
+    const int fields = FieldMode();
+    if (fields != 1 && fields != 2) {
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::GetAvcCodecFormat - ERROR - Unsupported fields!");
+        return -1;
+    }
+    const bool r23 = rate > 23.9 && rate < 24, r29 = rate > 29.9 && rate < 30, r59 = rate > 59.9 && rate < 60;
+    int index = -1;
+    if (width == 1920 && height == 1080) {
+        if (fields == 1)
+            index = r23 ? 0 : rate == 25 ? 1 : r29 ? 2 : -1;
+        else
+            index = rate == 25 ? 3 : r29 ? 4 : -1;
+    } else if (width == 1280 && height == 720) {
+        if (fields != 1) {
+            CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::GetAvcCodecFormat - ERROR - Unsupported fields!");
+            return -1;
+        }
+        index = r23 ? 5 : rate == 25 ? 6 : r29 ? 7 : rate == 50 ? 8 : r59 ? 9 : -1;
+    } else {
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::GetAvcCodecFormat - ERROR - Unsupported resolution!");
+        return -1;
+    }
+    return index < 0 ? -1 : pixel == 142 ? index + 10 : index;
+}
+
+bool OmekMxfAmtEncodeDecodeUnit::EncodeImageAVCIntra(const std::uint8_t* data, int size, int pixel, int width,
+                                                     int height, double rate)
+{
+    if (pixel != 142 && pixel != 143) {
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::EncodeImageAVCIntra - ERROR - Unsupported "
+                                       "PixelType (Not AVC-Intra)!!");
+        return false;
+    }
+    // The pictures of the AVC-Intra pixel types are 10-bit v210, the
+    // encoder's input.
+    const auto put = [&] { return mpAvcEncoder->PutFrame(size, data); };
+    if (mpAvcEncoder)
+        return put();
+    const int format = GetAvcCodecFormat(pixel, width, height, rate);
+    if (format < 0) {
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::EncodeImageAVCIntra - ERROR - avc_format < 0 ");
+        return false;
+    }
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    const int threads = processors > 2 ? processors - 1 : 1;
+    GlobalOmekLog.Log(OmekLogTrace, threads,
+                      OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::EncodeImageAVCIntra(): AVCIntra encoder "
+                                          "running threads.");
+    avcintra::AVCIntraEncoderIf* encoder = avcintra::AVCIntraEncoderIf::Open();
+    if (!encoder) {
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::EncodeImageAVCIntra - ERROR - !mpAvcEncoder");
+        return false;
+    }
+    mAvcEncoding = true;
+    if (!encoder->Init(format, 0, 0, threads, this, pixel == 142)) {
+        encoder->Close();
+        mAvcEncoding = false;
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::EncodeImageAVCIntra - ERROR - mpAvcEncoder->Init() "
+                                       "failed.");
+        return false;
+    }
+    mpAvcEncoder = encoder;
+    return put();
+}
+
+bool OmekMxfAmtEncodeDecodeUnit::DecodeImageAVCIntra(const std::uint8_t* input, int inputSize, std::uint8_t* output,
+                                                     int outputSize, int& filled, int pixel, int width, int height,
+                                                     double rate)
+{
+    filled = 0;
+    const int coded = avcintra::GetCompressedFrameSize(pixel, height, rate);
+    const int header = inputSize - coded;
+    if (coded <= 0 || (header != 512 && header != 0)) {
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::DecodeImageAVCIntra - ERROR - header_size != 512 "
+                                       "&& header_size != 0");
+        return false;
+    }
+    // The codec takes a frame with or without the 512-byte block in front;
+    // stored frames carry no parameter sets, so the decoder's first frame
+    // gets the block of its format in front when it has none.
+    const std::uint8_t* frame = input;
+    std::vector<std::uint8_t> primed;
+    if (!mpAvcDecoder && header == 0) {
+        primed.resize(512 + static_cast<std::size_t>(coded));
+        const int format = GetAvcCodecFormat(pixel, width, height, rate);
+        if (format >= 0 && avcintra::GetParameterSet(format, primed.data(), 512)) {
+            std::memcpy(primed.data() + 512, input, static_cast<std::size_t>(coded));
+            frame = primed.data();
+        }
+    }
+    if (!mpAvcDecoder) {
+        mpAvcDecoder = avcintra::AVCIntraDecoderIf::Open();
+        if (!mpAvcDecoder) {
+            CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::DecodeImageAVCIntra - ERROR - "
+                                           "avcintra::AVCIntraDecoderIf::Open() failed.");
+            return false;
+        }
+        int threads = avcintra::GetSettings().decoderThreads;
+        if (threads <= 0)
+            threads = 8;
+        GlobalOmekLog.Log(OmekLogTrace, threads, OMEK_MXF_AMT_SOURCE "AVCIntra decoder running threads");
+        // Output v210, the layout of the AVC-Intra pixel types.
+        if (!mpAvcDecoder->Init(threads, 0, coded, frame, pixel == 142)) {
+            mpAvcDecoder->Close();
+            mpAvcDecoder = nullptr;
+            CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::DecodeImageAVCIntra - ERROR - mpAvcDecoder -> "
+                                           "Init() failed!");
+            return false;
+        }
+    }
+    int codedSize = 0, outputBytes = 0;
+    mpAvcDecoder->GetSizes(codedSize, outputBytes);
+    if (outputBytes <= 0 || outputBytes > outputSize || !mpAvcDecoder->DecodeFrame(frame, output)) {
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::DecodeImageAVCIntra - ERROR - DecodeFrame() failed!");
+        return false;
+    }
+    filled = outputBytes;
+    return true;
 }
 
 int OmekMxfAmtEncodeDecodeUnit::ImxPadLines(int height)
@@ -65,6 +204,11 @@ bool OmekMxfAmtEncodeDecodeUnit::FinishEncoders()
     if (mpDnxhdEncoder) {
         ok = mpDnxhdEncoder->Finish();
         mpDnxhdEncoder.reset();
+    }
+    if (mpAvcEncoder) {
+        // Codes and delivers what is queued, then deletes the encoder.
+        mpAvcEncoder->Close();
+        mpAvcEncoder = nullptr;
     }
     if (mpMcmpegEncoder) {
         if (mpMcmpegEncoder->IsOpen()) {
@@ -106,6 +250,12 @@ bool OmekMxfAmtEncodeDecodeUnit::EncodeImage(const std::uint8_t* data, int size,
         if (EncodeImageMpeg(data, size, pixel, width, height, rate, output, quality))
             return true;
         CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::EncodeImage - EncodeImageMpeg() failed!");
+        return false;
+    }
+    if (OmekIo::IsAvcIntraPixelType(pixel)) {
+        if (EncodeImageAVCIntra(data, size, pixel, width, height, rate))
+            return true;
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::EncodeImage - EncodeImageAVCIntra() failed!");
         return false;
     }
     CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::EncodeImage - unsupported pixel type or encoder is not enabled!");
@@ -256,7 +406,6 @@ bool OmekMxfAmtEncodeDecodeUnit::DecodeImage(const std::uint8_t* input, int inpu
                                              int outputSize, int& filled, int pixel, int width, int height,
                                              double rate, std::int64_t frame, Omek::FrameReaderI* reader)
 {
-    (void)rate;
     filled = 0;
     if (!output || outputSize <= 0) {
         CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::DecodeImage - ERROR -  !pOutput || outputSize <= 0");
@@ -282,6 +431,12 @@ bool OmekMxfAmtEncodeDecodeUnit::DecodeImage(const std::uint8_t* input, int inpu
         if (DecodeImageDv(input, inputSize, output, outputSize, filled, pixel, width, height))
             return true;
         CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::DecodeImage - DecodeImageDv() failed!");
+        return false;
+    }
+    if (OmekIo::IsAvcIntraPixelType(pixel)) {
+        if (DecodeImageAVCIntra(input, inputSize, output, outputSize, filled, pixel, width, height, rate))
+            return true;
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::DecodeImage - DecodeImageAVCIntra() failed!");
         return false;
     }
     CodecError(OMEK_MXF_AMT_SOURCE

@@ -1,7 +1,7 @@
 // OmekMxfAmtEncodeDecodeUnit: the image codecs of the Avid clip. It turns
 // uncompressed 8-bit 4:2:2 frames (UYVY) into DNxHD, DV, MPEG-2 (XDCAM HD,
-// XDCAM EX, IMX) frames and back, through the codec wrappers of the media
-// library. DNxHD frames are encoded on a worker pool and MPEG-2 frames come
+// XDCAM EX, IMX) frames, and 10-bit v210 frames into AVC-Intra frames, and
+// back, through the codec wrappers of the media library. DNxHD frames are encoded on a worker pool and MPEG-2 frames come
 // out of the encoder later; both leave through callbacks (WriteDnxhdData
 // and the output callback given to EncodeImage), possibly on other threads.
 // DV frames are returned in CompressedImage().
@@ -12,6 +12,7 @@
 // the clip says they are stored so. The caller's picture is never changed.
 #pragma once
 
+#include "omek/codec/AvcIntraCodec.h"
 #include "omek/codec/ParallelDnxhdEnc.h"
 
 #include <cstdint>
@@ -32,7 +33,7 @@ namespace Omek {
 class FrameReaderI;
 }
 
-class OmekMxfAmtEncodeDecodeUnit : public DNxHDEncCallbackIf {
+class OmekMxfAmtEncodeDecodeUnit : public avcintra::AVCIntraEncCallbackIf, public DNxHDEncCallbackIf {
 public:
     using OutputCallback = std::function<void(const std::uint8_t* data, int size)>;
 
@@ -41,6 +42,9 @@ public:
     OmekMxfAmtEncodeDecodeUnit(const OmekMxfAmtEncodeDecodeUnit&) = delete;
     OmekMxfAmtEncodeDecodeUnit& operator=(const OmekMxfAmtEncodeDecodeUnit&) = delete;
 
+    // The AVC-Intra encoder's output (its 512-byte parameter-set block, then
+    // each frame), from its threads; the unit does nothing with it.
+    virtual void AvcIntraCallBack(int size, const std::uint8_t* data) { (void)size, (void)data; }
     // One encoded DNxHD frame, in frame order, from the encoder's threads.
     virtual void WriteDnxhdData(int size, const std::uint8_t* data) { (void)size, (void)data; }
     // 1 progressive, 2 interlaced; the unit answers 0.
@@ -60,12 +64,19 @@ public:
 
     // Pad lines on top of a stored IMX picture of that height.
     static int ImxPadLines(int height);
+    // The AVC-Intra codec's format index of a pixel type, raster and rate
+    // at the field mode; -1 when there is none.
+    int GetAvcCodecFormat(int pixel, int width, int height, double rate) const;
 
 protected:
     bool mIs1440Stored = false;
 
 private:
-    void OnCodedFrame(int size, const std::uint8_t* data) override { WriteDnxhdData(size, data); }
+    // Both encoders call OnCodedFrame; a clip runs one of them.
+    void OnCodedFrame(int size, const std::uint8_t* data) override;
+    bool EncodeImageAVCIntra(const std::uint8_t* data, int size, int pixel, int width, int height, double rate);
+    bool DecodeImageAVCIntra(const std::uint8_t* input, int inputSize, std::uint8_t* output, int outputSize,
+                             int& filled, int pixel, int width, int height, double rate);
 
     bool EncodeImageDnxhd(const std::uint8_t* data, int size, int pixel, int width, int height);
     bool EncodeImageDv(const std::uint8_t* data, int& outputSize, int pixel, int width, int height, double rate);
@@ -92,4 +103,7 @@ private:
     std::unique_ptr<mcdv::Encoder> mpDVEncoder;
     std::unique_ptr<mcdv::Decoder> mpDVDecoder;
     std::int64_t mDvFrames = 0;
+    avcintra::AVCIntraEncoderIf* mpAvcEncoder = nullptr;
+    avcintra::AVCIntraDecoderIf* mpAvcDecoder = nullptr;
+    bool mAvcEncoding = false;
 };

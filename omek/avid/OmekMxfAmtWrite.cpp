@@ -562,6 +562,30 @@ void OmekMxfAmt::WriteDnxhdData(int size, const std::uint8_t* data)
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::WriteDnxhdData - WriteVideoFrame() failed");
 }
 
+void OmekMxfAmt::AvcIntraCallBack(int size, const std::uint8_t* data)
+{
+    if (!data || size <= 0) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::AvcIntraCallBack - !pData || size <= 0");
+        return;
+    }
+    // A block of its own would count as a video frame: it goes in front of
+    // the first frame instead, where readers look for it.
+    if (size == 512 && mAvcHeader.empty() && VideoFramesWritten() == 0) {
+        mAvcHeader.assign(data, data + size);
+        return;
+    }
+    if (!mAvcHeader.empty()) {
+        std::vector<std::uint8_t> first(mAvcHeader);
+        first.insert(first.end(), data, data + size);
+        mAvcHeader.clear();
+        if (!WriteVideoFrame(first.data(), static_cast<int>(first.size()), true))
+            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::AvcIntraCallBack - WriteVideoFrame() failed");
+        return;
+    }
+    if (!WriteVideoFrame(data, size, true))
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::AvcIntraCallBack - WriteVideoFrame() failed");
+}
+
 void OmekMxfAmt::EncodeImageCallbackMpeg(const std::uint8_t* data, int size)
 {
     if (!data || size <= 0) {

@@ -422,6 +422,96 @@ TEST_F(AmtWrite, EncodedFamiliesReadBack)
     }
 }
 
+constexpr std::size_t kV210Hd = 5120u * 1080u;
+
+class FieldUnit : public OmekMxfAmtEncodeDecodeUnit {
+public:
+    explicit FieldUnit(int fields) : mFieldMode(fields) {}
+    int FieldMode() const override { return mFieldMode; }
+    int mFieldMode;
+};
+
+TEST_F(AmtWrite, AvcIntraFormatsAndStoredSizes)
+{
+    struct Case {
+        int pixel, width, height, fields;
+        double rate;
+        int index;
+    } cases[] = {
+        {143, 1920, 1080, 1, 24000.0 / 1001, 0}, {143, 1920, 1080, 1, 25, 1},   {143, 1920, 1080, 2, 25, 3},
+        {143, 1920, 1080, 1, 24, -1},            {143, 1280, 720, 1, 50, 8},    {142, 1280, 720, 1, 60000.0 / 1001, 19},
+        {142, 1920, 1080, 2, 30000.0 / 1001, 14}, {143, 720, 576, 1, 25, -1},   {97, 1920, 1080, 1, 25, -1},
+    };
+    for (const Case& c : cases) {
+        FieldUnit unit(c.fields);
+        EXPECT_EQ(unit.GetAvcCodecFormat(c.pixel, c.width, c.height, c.rate), c.index)
+            << c.pixel << " " << c.width << " " << c.rate;
+    }
+    // AVC-Intra 100 at 1080 and exactly 24 frames a second has no format.
+    {
+        QemLog::Capture log;
+        std::unique_ptr<OmekMxfAmt> clip = Record(Dir() + "/avc24.mxf", 1920, 1080, "pixel=143,fps=24,fields=1");
+        ASSERT_TRUE(clip);
+        const std::string frame(1920u * 1080u * 2u, '\x40');
+        clip->mVideo.mBypassCodec = false;
+        EXPECT_FALSE(clip->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size())));
+        EXPECT_TRUE(log.HasPart("Wrong framerate. Not 23.98 | 25 | 29.97!"));
+    }
+    // The first stored frame of a recorded clip carries the 512-byte block
+    // in front; a frame of S and of S + 512 bytes decodes, others do not.
+    // Pictures of the AVC-Intra types are 10-bit v210.
+    Shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 2 -c:v v210 "
+          "-f rawvideo " + Dir() + "/src.v210");
+    const std::string source = ReadFile(Dir() + "/src.v210");
+    ASSERT_EQ(source.size(), 2u * kV210Hd);
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(Dir() + "/avc.mxf", 1920, 1080, "pixel=143,fps=25,fields=1");
+        ASSERT_TRUE(clip);
+        for (int f = 0; f < 2; ++f) {
+            clip->mVideo.mBypassCodec = false;
+            ASSERT_TRUE(clip->PutFrame(source.data() + kV210Hd * f, static_cast<int>(kV210Hd), 0,
+                                       static_cast<int>(kV210Hd)));
+        }
+    }
+    const std::string probe = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " + Dir() +
+                                    "/avc.V01.mxf");
+    EXPECT_EQ(probe.substr(0, 17), "h264,1920,1080,2\n") << probe;
+    std::unique_ptr<OmekIo> read(OmekIo::New("amtmxf"));
+    ASSERT_TRUE(read && read->OpenSequenceEx((Dir() + "/avc.AAF").c_str(), 0, -1, "", false));
+    std::vector<char> buffer(8 << 20);
+    std::vector<std::string> stored;
+    for (int f : {0, 1}) {
+        ASSERT_TRUE(read->OpenFrame(f));
+        read->mVideo.mBypassCodec = true;
+        int ho = 0, hs = 0, offset = 0, size = 0;
+        ASSERT_TRUE(read->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+        stored.emplace_back(buffer.data(), static_cast<std::size_t>(size));
+    }
+    ASSERT_EQ(stored[0].size(), stored[1].size() + 512);
+    FieldUnit unit(1);
+    std::vector<std::uint8_t> picture(kV210Hd + 4096);
+    int filled = 0;
+    const auto decode = [&](const std::string& bytes) {
+        return unit.DecodeImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                                picture.data(), static_cast<int>(picture.size()), filled, 143, 1920, 1080, 25, 0,
+                                nullptr);
+    };
+    EXPECT_TRUE(decode(stored[0]));
+    EXPECT_EQ(static_cast<std::size_t>(filled), kV210Hd);
+    EXPECT_TRUE(decode(stored[1]));
+    // The decoded picture is the source's: luma of a few samples within a
+    // few 10-bit steps.
+    for (std::size_t at : {std::size_t(5120 * 100 + 64), std::size_t(5120 * 700 + 1024)}) {
+        const auto word = [&](const std::uint8_t* p) {
+            return static_cast<int>((p[at + 1] >> 2 | p[at + 2] << 6) & 0x3ff);  // Y0 of the group
+        };
+        EXPECT_NEAR(word(picture.data()), word(reinterpret_cast<const std::uint8_t*>(source.data()) + kV210Hd), 24);
+    }
+    EXPECT_FALSE(decode(stored[1] + std::string(16, '\0')));
+    EXPECT_FALSE(decode(stored[0].substr(256)));
+}
+
 // ------------------------------------------------------ AAF duration patch
 
 // A set of the toolkit's AAF: key, 0x88 and eight length bytes, then
