@@ -92,13 +92,15 @@ protected:
     }
 
     // One edit unit (1920 samples at 25 fps) of interleaved 32-bit audio;
-    // channel c of unit u holds the value (u * 1920 + s) * 256 * (c + 1).
+    // sample s of channel c of unit u holds ((u * 1920 + s) mod 32768) * (c + 1)
+    // shifted up by 15 bits.
     static std::vector<int> Unit(int unit, int channels)
     {
         std::vector<int> v(1920u * channels);
         for (int s = 0; s < 1920; ++s)
             for (int c = 0; c < channels; ++c)
-                v[static_cast<std::size_t>(s) * channels + c] = ((unit * 1920 + s) & 0x7fff) * 65536 * (c + 1) / 2;
+                v[static_cast<std::size_t>(s) * channels + c] =
+                    static_cast<int>(static_cast<std::uint32_t>(((unit * 1920 + s) & 0x7fff) * (c + 1)) << 15);
         return v;
     }
 
