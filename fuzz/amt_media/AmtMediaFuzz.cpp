@@ -1,6 +1,9 @@
 // The Avid media properties text readers and writer, and the toolkit
-// layer's readers of its AAF files and of OP-Atom files: the first byte
-// picks the reader, the rest is its input. Nothing read may fail badly.
+// layer's readers of its AAF files and of OP-Atom files, and the duration
+// patch of the toolkit's AAF: the first byte picks the reader, the rest is
+// its input. Nothing read may fail badly, and the patch never writes
+// outside the buffer.
+#include "omek/avid/OmekMxfAmt.h"
 #include "omek/avid/OmekMxfAmtProperties.h"
 #include "platform/sdk/amt/amt.h"
 
@@ -9,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0: {
         using namespace OmekMxfAmtProperties;
         int pixel = 0, value = 0;
@@ -84,6 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (Store(aaf, text))
             ReadClip(aaf);
         std::remove(aaf.c_str());
+        break;
+    }
+    case 3: {
+        // Exactly the input's bytes, so that a write past them is seen.
+        static OmekMxfAmt clip;
+        clip.mFrameRate = 30000.0 / 1001;
+        clip.mAudio.mFrequency = 48000;
+        std::vector<unsigned char> bytes(text.begin(), text.end());
+        if (!bytes.empty())
+            clip.PatchAafDuration(bytes.data(), static_cast<std::int64_t>(bytes.size()), 180000);
         break;
     }
     default: {

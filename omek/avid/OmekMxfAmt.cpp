@@ -6,7 +6,6 @@
 #include "omek/avid/OmekMxfAmtHelper.h"
 #include "omek/avid/OmekMxfAmtProperties.h"
 #include "omek/codec/McDvCodecs.h"
-#include "omek/codec/OmekDnxhd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +48,7 @@ OmekMxfAmt::OmekMxfAmt()
 
 OmekMxfAmt::~OmekMxfAmt()
 {
+    EndWritingClip();
     CloseAll();
 }
 
@@ -134,13 +134,6 @@ bool OmekMxfAmt::ExportHeader(char*, int, int* filled)
 {
     if (filled)
         *filled = 0;
-    return false;
-}
-
-bool OmekMxfAmt::CreateHeader()
-{
-    AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::CreateHeader - writing Avid clips is not available");
-    SetErrorMessage("writing Avid clips is not available", 2);
     return false;
 }
 
@@ -300,6 +293,7 @@ bool OmekMxfAmt::OpenVideo()
     if ((mPixel == 136 || mPixel == 137 || mPixel == 138) && mX == 1440 && mY == 1080) {
         mX = 1920;
         mStored1440 = true;
+        mIs1440Stored = true;
     }
     std::string drop;
     mDropFrame = false;
@@ -477,28 +471,27 @@ int OmekMxfAmt::FrameDiskSize()
     return result > 0 && result < 2147483647.0 ? static_cast<int>(result) : mDataSize;
 }
 
-bool OmekMxfAmt::DecodeImage(const unsigned char* data, int size, char* buffer, int allocated)
+bool OmekMxfAmt::DecodeStored(const unsigned char* data, int size, char* buffer, int allocated, std::int64_t index)
 {
-    if (IsDnxhdPixelType(mPixel)) {
-        if (!mDnxhd) {
-            mDnxhd = std::make_unique<OmekDnxhd>();
-            mDnxhd->SetDimensions(mX, mY);
-        }
-        int written = 0;
-        return mDnxhd->DecodeImage(mPixel, reinterpret_cast<std::uint8_t*>(buffer), allocated, written, data, size);
+    int filled = 0;
+    return OmekMxfAmtEncodeDecodeUnit::DecodeImage(data, size, reinterpret_cast<std::uint8_t*>(buffer), allocated,
+                                                   filled, mPixel, mX, mY, mFrameRate, index, this);
+}
+
+int OmekMxfAmt::ReadFrame(std::int64_t frame, void* buffer, int bufferSize)
+{
+    const unsigned char* data = nullptr;
+    std::int32_t size = 0;
+    const int code = ReadAmtTrackSample(&mAmtSession, 0, frame, &data, &size);
+    if (code != AMT_OK) {
+        AmtFailed(code, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ReadFrame - ReadAmtTrackSample() failed!");
+        return 0;
     }
-    if (IsDvPixelType(mPixel)) {
-        if (!mDv) {
-            mDv = std::make_unique<mcdv::Decoder>();
-            if (!mDv->Open()) {
-                mDv.reset();
-                return false;
-            }
-        }
-        return mDv->DecodeImage(data, size, reinterpret_cast<std::uint8_t*>(buffer), mX, mY, mLinePitch);
-    }
-    AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::DecodeImage - decoding of this pixel type is not available");
-    return false;
+    mLastVideoSample = frame;
+    if (!data || size <= 0 || !buffer || size > bufferSize)
+        return 0;
+    std::memcpy(buffer, data, static_cast<std::size_t>(size));
+    return size;
 }
 
 bool OmekMxfAmt::GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
@@ -562,7 +555,7 @@ bool OmekMxfAmt::GetFrame(char* buffer, int allocated, int* headerOffset, int* h
         if (mX == 1920 && mStored1440)
             mX = 1440;
     } else {
-        if (!DecodeImage(data, size, buffer, allocated)) {
+        if (!DecodeStored(data, size, buffer, allocated, index)) {
             AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::GetFrame - DecodeImage() failed!");
             return finish(false);
         }

@@ -16,11 +16,18 @@
 // frame of samples an edit unit. At most 16 audio tracks are read; a clip
 // with more is refused.
 //
-// Writing clips is not available yet: creating a header fails with a logged
-// reason.
+// Writing: a clip created for writing checks its raster and rate, then on
+// its first written frame or audio creates the Avid clip through the
+// toolkit layer (local, shared storage or Interplay workflow), one video
+// track and one track an audio channel. Compressed frames are written as
+// they come, uncompressed DNxHD frames are encoded first. Audio is cached
+// per edit unit and never written ahead of the video; an audio-only clip
+// writes its audio as it comes. The destructor ends the clip.
 #pragma once
 
 #include "avidwebclient/AmtDrive.h"
+#include "omek/avid/OmekMxfAmtCodec.h"
+#include "omek/io/FrameReaderI.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekSound.h"
 #include "omek/io/omek_io.h"
@@ -31,13 +38,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
-class OmekDnxhd;
-namespace mcdv {
-class Decoder;
-}
-
-class OmekMxfAmt : public OmekIo {
+class OmekMxfAmt : public OmekIo, public OmekMxfAmtEncodeDecodeUnit, public Omek::FrameReaderI {
 public:
     static constexpr int kMaxAudioTracks = 16;
 
@@ -61,8 +64,46 @@ public:
     // interleaved as stored, with its layout in the sound's properties.
     bool GetAudioEditUnit(OmekSound& sound, int reserved, std::int64_t frame, int flags) override;
 
+    bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
+    bool SaveAudioFrames(std::int64_t position, int samples, int channels, int layout, const int* data,
+                         int size) override;
+    bool PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int first, int second) override;
+
     // Loads the toolkit plug-ins once per process; true when they are loaded.
     static bool LoadPlugins();
+
+    // Writes frames into the durations of an AAF of the toolkit: the
+    // video's ContainerDuration and its Sequence and Source Clip, each sound
+    // track's ContainerDuration (in samples) and its Sequence and Source
+    // Clip, and the Material Package's pairs. Never writes past size.
+    bool PatchAafDuration(unsigned char* buffer, std::int64_t size, std::int64_t frames);
+    static bool PatchAafDurationValue(unsigned char* p, std::int64_t value);
+
+    // Test seam: how a path is found to lie on ISIS storage (null: the
+    // file-system check).
+    static void SetIsisStorageCheck(bool (*check)(const std::string& path));
+
+    // Write-side state that tests look at.
+    std::int64_t VideoFramesWritten() const
+    {
+        std::lock_guard<std::mutex> guard(mWriteLock);
+        return mVideoFramesWritten;
+    }
+    std::int64_t AudioUnitsWritten() const
+    {
+        std::lock_guard<std::mutex> guard(mWriteLock);
+        return mAudioUnitsWritten;
+    }
+    int AudioCacheFilled() const
+    {
+        std::lock_guard<std::mutex> guard(mWriteLock);
+        return mAudioCacheFilled;
+    }
+    std::int64_t TotalFrames() const { return mTotalFrames; }
+    bool SharedStorage() const { return mSharedStorage; }
+    const std::string& AafPath() const { return mAafPath; }
+    const std::string& ReadWhileRecordAafPath() const { return mReadWhileRecordAafPath; }
+    const std::string& InterplayDBPath() const { return mInterplayDBPath; }
 
     // Read-side state that tests look at.
     const std::string& Properties() const { return mProperties; }
@@ -75,9 +116,43 @@ private:
     bool OpenVideo();
     bool OpenAudio();
     bool LoadEditUnit(std::int64_t unit, char* buffer, int allocated, int* filled);
-    bool DecodeImage(const unsigned char* data, int size, char* buffer, int allocated);
+    bool DecodeStored(const unsigned char* data, int size, char* buffer, int allocated, std::int64_t index);
+
+    // The coded frames of the video track for the MPEG-2 decoder.
+    int ReadFrame(std::int64_t frame, void* buffer, int bufferSize) override;
+    std::int64_t GetFrameCount() override { return mVideoDuration; }
+    int FieldMode() const override { return mFields; }
+    // Encoder output: one frame each, written under the write lock.
+    void WriteDnxhdData(int size, const std::uint8_t* data) override;
+    void EncodeImageCallbackMpeg(const std::uint8_t* data, int size);
+    // The AVC-Intra encoder's output: its 512-byte parameter-set block is
+    // kept and written in front of the first frame.
+    void AvcIntraCallBack(int size, const std::uint8_t* data) override;
+    std::vector<std::uint8_t> mAvcHeader;
     bool AmtFailed(int code, const char* line);
     void CloseAll();
+
+    // Writing.
+    struct AudioEntry {
+        std::int32_t samples = 0;
+        unsigned char* data = nullptr;
+        std::int32_t allocated = 0;
+    };
+    bool Create();
+    bool AcceptSupportedRecordRequests();
+    bool GetOutputPath(std::string& path);
+    bool CheckISISFileSystemRestrictions(const std::string& path);
+    bool CheckLocalAafFilePath(const std::string& folder);
+    bool DetermineCreateInterplaySettings(const std::string& outputFolder, std::string& aafFolder);
+    bool CreateAMTClip();
+    bool CreateAMTTracks();
+    bool WriteVideoFrame(const unsigned char* data, int size, bool lock);
+    bool WriteAudioUnit(const unsigned char* blocks, int samples);
+    bool FlushAudioCache();
+    bool PlanarAudio(const int* data, int samples, int channels, unsigned char* out);
+    bool ProcessAvidMetadata();
+    bool TerminateAmtSession();
+    void EndWritingClip();
 
     AmtSession mAmtSession;
     awc::AmtDrive mAmtDrive;
@@ -96,6 +171,23 @@ private:
     std::string mProperties;
     QemCore::Blob mScratch;
     OmekSoundProps mLastSoundProps;
-    std::unique_ptr<OmekDnxhd> mDnxhd;
-    std::unique_ptr<mcdv::Decoder> mDv;
+
+    bool mHeaderCreated = false;
+    bool mSharedStorage = false;
+    std::int64_t mTotalFrames = 0;
+    std::int64_t mVideoFramesWritten = 0;
+    std::int64_t mAudioUnitsWritten = 0;
+    std::int64_t mCreateTime = 0;
+    std::int32_t mStartTimecode = -1;
+    std::string mAafPath;
+    std::string mReadWhileRecordAafPath;
+    std::string mTempFolder;
+    std::string mInterplayDBPath;
+    mutable std::mutex mWriteLock;
+    int mAudioCacheSize = 100;
+    int mAudioCacheHead = 0;
+    int mAudioCacheFilled = 0;
+    std::unique_ptr<AudioEntry[]> mpAudioBuffer;
+    std::vector<unsigned char> mAudioCache;
+    std::vector<unsigned char> mAudioScratch;
 };

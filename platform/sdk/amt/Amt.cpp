@@ -1,5 +1,8 @@
 #include "platform/sdk/amt/amt.h"
 
+#include "platform/sdk/vivev/mxf_tk.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,6 +60,9 @@ struct MediaFile {
     std::vector<Element> elements;
     std::uint32_t unitBytes = 0;  // index table's edit-unit byte count
     double indexRate = 0;
+    // Offsets of the edit units inside a clip-wrapped element, from the
+    // entries of a variable-size index table.
+    std::vector<std::int64_t> unitOffsets;
     ~MediaFile()
     {
         if (file)
@@ -67,6 +76,63 @@ struct TrackEntry {
     std::string file;
 };
 
+namespace mxftk = opencube::mxf_tk_2_7;
+
+// The stream task of one OP-Atom track file: a single picture or sound
+// stream.
+class TrackTask : public mxftk::I_essence_stream_task {
+public:
+    int code = 0;
+    bool sound = false;
+    bool is_pull_mode() override { return false; }
+    bool get_active_blocking_mode(int) override { return false; }
+    int get_nb_streams() override { return 1; }
+    bool get_stream_info(int stream, int* essence, bool* flag, int* value) override
+    {
+        if (stream != 0 || !essence || !flag || !value)
+            return false;
+        *essence = code;
+        *flag = !sound;
+        *value = 0;
+        return true;
+    }
+    bool get_video_mxf_file_descriptor(int, mxftk::I_mxf_descriptor** descriptor) override
+    {
+        if (descriptor)
+            *descriptor = nullptr;
+        return true;
+    }
+    int get_buffer_size(int) override { return sound ? 1 << 20 : 64 << 20; }
+    int get_stream_option(int, int, int) override { return 0; }
+    std::int64_t duration(int) override { return -1; }
+};
+
+// One track of a clip being written: its OP-Atom file through the MXF kit.
+struct WriteTrack {
+    int kind = 0;
+    int index = 0;
+    std::string path;  // the media file
+    TrackTask task;
+    mxftk::I_avid_op_atom_file* file = nullptr;
+    mxftk::I_stream_material* material = nullptr;  // owned by the file
+    std::int64_t written = 0;
+
+    // Ends the file; false when its essence or its footer could not be
+    // written.
+    bool Finish()
+    {
+        if (!file)
+            return true;
+        if (material)
+            material->end_of_stream(-1);
+        const bool ok = mxftk::FreeAvidOpAtomFileInterface(&file);
+        file = nullptr;
+        material = nullptr;
+        return ok;
+    }
+    ~WriteTrack() { Finish(); }
+};
+
 struct Instance {
     std::string properties;
     std::string folder;
@@ -75,6 +141,16 @@ struct Instance {
     std::vector<unsigned char> sample;
     double frameRate = 0;
     double frequency = 0;
+    // Writing: the clip's tracks, the media files' common start (folder and
+    // clip name), the AAF the layer writes at the end of a local clip (empty
+    // for shared and Interplay clips, whose AAF the caller takes through
+    // GetUpdatedAaf) and the AAF last handed out.
+    bool writing = false;
+    std::string mediaBase;
+    std::string localAaf;
+    bool aafBeside = false;  // the AAF names its track files without folder
+    std::vector<std::unique_ptr<WriteTrack>> writers;
+    std::vector<unsigned char> aaf;
 };
 
 Instance* InstanceOf(AmtSession* session)
@@ -172,6 +248,19 @@ void ParseIndex(const std::vector<unsigned char>& v, MediaFile& media)
             bytes = Be32(&v[q]);
         else if (tag == 0x3f0b && len == 8 && Be32(&v[q + 4]) != 0)
             rate = static_cast<double>(Be32(&v[q])) / Be32(&v[q + 4]);
+        else if (tag == 0x3f0a && len >= 8) {
+            const std::uint32_t count = Be32(&v[q]);
+            const std::uint32_t entry = Be32(&v[q + 4]);
+            if (entry >= 11 && static_cast<std::uint64_t>(count) * entry <= len - 8) {
+                for (std::uint32_t e = 0; e < count; ++e) {
+                    const unsigned char* p = &v[q + 8 + static_cast<std::size_t>(e) * entry + 3];
+                    const std::uint64_t offset = (static_cast<std::uint64_t>(Be32(p)) << 32) | Be32(p + 4);
+                    media.unitOffsets.push_back(static_cast<std::int64_t>(std::min<std::uint64_t>(offset, INT64_MAX)));
+                }
+                if (rate > 0 && media.indexRate == 0)
+                    media.indexRate = rate;
+            }
+        }
         q += len;
     }
     if (bytes > 0 && media.unitBytes == 0) {
@@ -206,7 +295,7 @@ int ScanMedia(const std::string& path, MediaFile& media)
             return AMT_ERR_FORMAT;
         if (IsEssenceKey(head)) {
             media.elements.push_back({value, len});
-        } else if (IsIndexKey(head) && len < 65536) {
+        } else if (IsIndexKey(head) && len < 16 * 1024 * 1024) {
             std::vector<unsigned char> v(static_cast<std::size_t>(len));
             if (fseeko(media.file, value, SEEK_SET) != 0 || std::fread(v.data(), 1, v.size(), media.file) != v.size())
                 return AMT_ERR_IO;
@@ -216,6 +305,17 @@ int ScanMedia(const std::string& path, MediaFile& media)
     }
     if (media.elements.empty())
         return AMT_ERR_FORMAT;
+    // Index entries of a clip-wrapped element rise and stay inside it.
+    if (media.elements.size() == 1 && !media.unitOffsets.empty()) {
+        std::int64_t last = -1;
+        for (const std::int64_t offset : media.unitOffsets) {
+            if (offset <= last || offset >= media.elements[0].size)
+                return AMT_ERR_FORMAT;
+            last = offset;
+        }
+    } else {
+        media.unitOffsets.clear();
+    }
     return AMT_OK;
 }
 
@@ -236,7 +336,7 @@ std::int64_t Duration(const Instance& in, const MediaFile& m, int track)
     if (m.elements.size() > 1)
         return static_cast<std::int64_t>(m.elements.size());
     if (m.unitBytes == 0)
-        return 1;
+        return m.unitOffsets.empty() ? 1 : static_cast<std::int64_t>(m.unitOffsets.size());
     const std::int64_t units = m.elements[0].size / m.unitBytes;
     if (!SampleCounted(in, m, track))
         return units;
@@ -259,7 +359,13 @@ bool UnitSpan(const Instance& in, const MediaFile& m, int track, std::int64_t u,
     }
     const Element& all = m.elements[0];
     if (m.unitBytes == 0) {
-        out = all;
+        if (m.unitOffsets.empty()) {
+            out = all;
+            return true;
+        }
+        const std::size_t i = static_cast<std::size_t>(u);
+        const std::int64_t end = i + 1 < m.unitOffsets.size() ? m.unitOffsets[i + 1] : all.size;
+        out = {all.offset + m.unitOffsets[i], end - m.unitOffsets[i]};
         return true;
     }
     if (!SampleCounted(in, m, track)) {
@@ -320,6 +426,10 @@ int OpenAafFile(AmtSession* session, const std::string& path)
     in.release();
     return AMT_OK;
 }
+
+std::string AafBytes(const Instance& in, bool beside);
+std::string OpenedProperties(const std::string& text);
+bool WriteText(const std::string& path, const std::string& text);
 
 int TrackNumber(int kind, int index)
 {
@@ -469,6 +579,13 @@ int CloseAmtTrack(AmtSession* session, int track)
     Instance* in = InstanceOf(session);
     if (!in)
         return AMT_ERR_NO_SESSION;
+    // The tracks of a clip being written end with the clip.
+    if (in->writing) {
+        for (const auto& w : in->writers)
+            if (TrackNumber(w->kind, w->index) == track)
+                return AMT_OK;
+        return AMT_ERR_TRACK;
+    }
     return in->open.erase(track) ? AMT_OK : AMT_ERR_TRACK;
 }
 
@@ -479,10 +596,24 @@ int CloseAmtFile(AmtSession* session)
     Instance* in = InstanceOf(session);
     if (!in)
         return AMT_ERR_NO_SESSION;
+    int result = AMT_OK;
+    if (in->writing) {
+        // Every track file is finished, also after one failed; a local
+        // clip then gets its AAF and its properties sidecar beside the
+        // media.
+        for (const auto& w : in->writers)
+            if (!w->Finish())
+                result = AMT_ERR_IO;
+        if (!in->localAaf.empty()) {
+            const std::string xml = in->localAaf.substr(0, in->localAaf.size() - 3) + "XML";
+            if (!WriteText(in->localAaf, AafBytes(*in, in->aafBeside)) || !WriteText(xml, OpenedProperties(in->properties)))
+                result = AMT_ERR_IO;
+        }
+    }
     delete in;
     session->amt_instance = nullptr;
     session->media_properties = nullptr;
-    return AMT_OK;
+    return result;
 }
 
 const char* GetAmtErrorString(int code)
@@ -503,35 +634,333 @@ const char* GetAmtErrorString(int code)
     }
 }
 
-int CreateMobIDs(AmtSession*, unsigned char*, unsigned char*)
+namespace {
+
+std::mutex gIdLock;
+std::mt19937 gIds{std::random_device{}()};
+
+std::string FolderOf(const std::string& path)
 {
-    return AMT_ERR_NOT_AVAILABLE;
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-int CreateAmtFile(AmtSession*, const char*, const char*, const char*, const unsigned char*, const unsigned char*)
+std::string NameOf(const std::string& path)
 {
-    return AMT_ERR_NOT_AVAILABLE;
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int CreateAmtInterplayClip(AmtSession*, const char*, const char*, const char*, const char*, int, int, int, int, int,
-                           int)
+// The essence of the clip's picture from the compression name of its
+// properties text.
+int PictureEssence(const std::string& properties)
 {
-    return AMT_ERR_NOT_AVAILABLE;
+    std::string name;
+    const std::size_t open = properties.find("<compressionType>");
+    if (open != std::string::npos) {
+        const std::size_t from = open + std::strlen("<compressionType>");
+        const std::size_t close = properties.find('<', from);
+        name = properties.substr(from, close == std::string::npos ? std::string::npos : close - from);
+    }
+    if (name.find("DNx") != std::string::npos)
+        return mxftk::essence_vc3;
+    if (name.find("DV") != std::string::npos)
+        return mxftk::essence_dv_smpte;
+    if (name.find("AVCIntra") != std::string::npos)
+        return mxftk::essence_avc_intra;
+    if (name.find("Avid::MPEG2::") != std::string::npos)
+        return mxftk::essence_d10;
+    return mxftk::essence_mpeg_es;
 }
 
-int CreateAmtTrack(AmtSession*, int, int)
+// The edit rate of a properties text's frame rate: the NTSC rates as
+// thousandths, the others whole.
+void EditRate(double rate, int& numerator, int& denominator)
 {
-    return AMT_ERR_NOT_AVAILABLE;
+    static const struct {
+        double rate;
+        int n;
+    } kPulled[] = {{23.976, 24000}, {29.97, 30000}, {59.94, 60000}};
+    for (const auto& p : kPulled) {
+        if (std::fabs(rate - p.rate) < 0.01 || std::fabs(rate - p.n / 1001.0) < 0.001) {
+            numerator = p.n;
+            denominator = 1001;
+            return;
+        }
+    }
+    numerator = static_cast<int>(std::lround(rate));
+    denominator = 1;
 }
 
-int WriteAmtTrackSample(AmtSession*, int, const unsigned char*, std::int32_t)
+int StartWriting(AmtSession* session, const std::string& properties, const std::string& mediaBase,
+                 const std::string& localAaf, bool beside)
 {
-    return AMT_ERR_NOT_AVAILABLE;
+    auto in = std::make_unique<Instance>();
+    in->aafBeside = beside;
+    in->writing = true;
+    in->properties = properties;
+    in->mediaBase = mediaBase;
+    in->localAaf = localAaf;
+    in->frameRate = ValueAfter(properties, "<framesPerSecond>");
+    in->frequency = ValueAfter(properties, "<audioBitRate>");
+    if (in->frameRate <= 0 || NameOf(mediaBase).empty())
+        return AMT_ERR_ARGUMENT;
+    // The media folder must be there: the track files are made in it.
+    const std::string folder = FolderOf(mediaBase);
+    const std::string probe = (folder.empty() ? std::string("./") : folder) + ".";
+    if (std::FILE* f = std::fopen(probe.c_str(), "r"))
+        std::fclose(f);
+    else
+        return AMT_ERR_OPEN;
+    session->amt_instance = in.get();
+    session->media_properties = in->properties.c_str();
+    in.release();
+    return AMT_OK;
 }
 
-int GetUpdatedAaf(AmtSession*, unsigned char**, std::int64_t*)
+// The layer's AAF of a clip being written: track files by name when the AAF
+// lies beside them, else by full path.
+// The properties of a written clip as the toolkit hands them out when the
+// clip is opened: the creation text with the display raster added (the
+// stored width, and the stored height doubled for interlaced signals).
+std::string OpenedProperties(const std::string& text)
 {
-    return AMT_ERR_NOT_AVAILABLE;
+    if (text.find("<displayHeight>") != std::string::npos)
+        return text;
+    const int storedHeight = static_cast<int>(ValueAfter(text, "<storedHeight>"));
+    const int storedWidth = static_cast<int>(ValueAfter(text, "<storedWidth>"));
+    if (storedHeight <= 0 || storedWidth <= 0)
+        return text;
+    const bool interlaced = text.find("_I</signalStandard>") != std::string::npos;
+    const std::string display = "   <displayHeight>" + std::to_string(interlaced ? 2 * storedHeight : storedHeight) +
+                                "</displayHeight>\n   <displayWidth>" + std::to_string(storedWidth) +
+                                "</displayWidth>\n";
+    const std::size_t end = text.rfind("</AmtMediaAttributes>");
+    if (end == std::string::npos)
+        return text + display;
+    return text.substr(0, end) + display + text.substr(end);
+}
+
+// The sets of the AAF that carry durations: per track a descriptor (CDCI
+// picture or WAVE sound) with its ContainerDuration, and a Sequence and a
+// Source Clip with their Durations; then the Material Package with a
+// Sequence and a Source Clip per track. Set lengths are eight-byte BER;
+// properties are 2-byte tag, 2-byte length and the value, big-endian.
+void PutSet(std::string& out, unsigned char kind, const std::string& properties)
+{
+    static const unsigned char prefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01,
+                                             0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01};
+    out.append(reinterpret_cast<const char*>(prefix), sizeof prefix);
+    out.push_back(static_cast<char>(kind));
+    out.push_back('\0');
+    out.push_back(static_cast<char>(0x88));
+    for (int s = 56; s >= 0; s -= 8)
+        out.push_back(static_cast<char>((static_cast<std::uint64_t>(properties.size()) >> s) & 0xff));
+    out += properties;
+}
+
+std::string Property64(unsigned tag, std::int64_t value)
+{
+    std::string p;
+    p.push_back(static_cast<char>(tag >> 8));
+    p.push_back(static_cast<char>(tag & 0xff));
+    p.push_back('\0');
+    p.push_back('\x08');
+    for (int s = 56; s >= 0; s -= 8)
+        p.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> s) & 0xff));
+    return p;
+}
+
+constexpr unsigned char kCdciSet = 0x28, kWaveSet = 0x48, kSequenceSet = 0x0F, kSourceClipSet = 0x11,
+                        kMaterialPackageSet = 0x36;
+constexpr unsigned kContainerDuration = 0x3002, kDuration = 0x0202, kSampleRate = 0x3001;
+
+void PutDurationSets(std::string& out, const Instance& in)
+{
+    for (const auto& w : in.writers) {
+        const std::int64_t units = w->written;
+        if (w->kind == 0) {
+            PutSet(out, kCdciSet, Property64(kSampleRate, 0) + Property64(kContainerDuration, units));
+        } else {
+            const std::int64_t samples =
+                in.frameRate > 0 ? static_cast<std::int64_t>(in.frequency * units / in.frameRate) : 0;
+            PutSet(out, kWaveSet, Property64(kSampleRate, 0) + Property64(kContainerDuration, samples));
+        }
+        PutSet(out, kSequenceSet, Property64(kDuration, units));
+        PutSet(out, kSourceClipSet, Property64(kDuration, units));
+    }
+    PutSet(out, kMaterialPackageSet, std::string());
+    for (const auto& w : in.writers) {
+        PutSet(out, kSequenceSet, Property64(kDuration, w->written));
+        PutSet(out, kSourceClipSet, Property64(kDuration, w->written));
+    }
+}
+
+std::string AafBytes(const Instance& in, bool beside)
+{
+    std::vector<std::string> names;
+    std::vector<amt::AafTrack> tracks;
+    for (const auto& w : in.writers)
+        names.push_back(beside ? NameOf(w->path) : w->path);
+    for (std::size_t i = 0; i < in.writers.size(); ++i)
+        tracks.push_back({in.writers[i]->kind, in.writers[i]->index, names[i].c_str()});
+    std::string out =
+        amt::AafText(OpenedProperties(in.properties).c_str(), tracks.data(), static_cast<int>(tracks.size()));
+    PutDurationSets(out, in);
+    return out;
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int CreateMobIDs(std::uint32_t* first, std::uint32_t* second)
+{
+    if (const int code = Injected("CreateMobIDs"))
+        return code;
+    if (!first || !second)
+        return AMT_ERR_ARGUMENT;
+    std::lock_guard<std::mutex> lock(gIdLock);
+    *first = static_cast<std::uint32_t>(gIds());
+    *second = static_cast<std::uint32_t>(gIds());
+    return AMT_OK;
+}
+
+int CreateAmtFile(AmtSession* session, const char* path, const char* destinationProperties, const char*,
+                  std::uint32_t, std::uint32_t)
+{
+    if (const int code = Injected("CreateAmtFile"))
+        return code;
+    if (!session || !path || !*path || !destinationProperties || !*destinationProperties)
+        return AMT_ERR_ARGUMENT;
+    if (session->amt_instance)
+        return AMT_ERR_BUSY;
+    const std::string base = UnixPath(path);
+    return StartWriting(session, destinationProperties, base, base + ".AAF", true);
+}
+
+int CreateAmtInterplayClip(AmtSession* session, const char* aafFolder, const char* destinationProperties,
+                           const char*, int, int, int, int, int, int, const char* mediaFolder, int)
+{
+    if (const int code = Injected("CreateAmtInterplayClip"))
+        return code;
+    if (!session || !aafFolder || !*aafFolder || !destinationProperties || !*destinationProperties || !mediaFolder ||
+        !*mediaFolder)
+        return AMT_ERR_ARGUMENT;
+    if (session->amt_instance)
+        return AMT_ERR_BUSY;
+    std::string clipFolder = UnixPath(aafFolder);
+    while (clipFolder.size() > 1 && clipFolder.back() == '/')
+        clipFolder.pop_back();
+    std::string media = UnixPath(mediaFolder);
+    if (media.back() != '/')
+        media += '/';
+    const std::string name = NameOf(clipFolder);
+    return StartWriting(session, destinationProperties, media + name, clipFolder + "/" + name + ".AAF", false);
+}
+
+int CreateAmtTrack(AmtSession* session, int kind, int index)
+{
+    if (const int code = Injected("CreateAmtTrack"))
+        return code;
+    Instance* in = InstanceOf(session);
+    if (!in || !in->writing)
+        return AMT_ERR_NO_SESSION;
+    if ((kind != 0 && kind != 1) || (kind == 0 && index != 0) || (kind == 1 && (index < 1 || index > 64)))
+        return AMT_ERR_ARGUMENT;
+    for (const auto& w : in->writers)
+        if (w->kind == kind && w->index == index)
+            return AMT_ERR_BUSY;
+    auto w = std::make_unique<WriteTrack>();
+    w->kind = kind;
+    w->index = index;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, kind == 0 ? ".V%02d.mxf" : ".A%02d.mxf", kind == 0 ? 1 : index);
+    w->path = in->mediaBase + suffix;
+    w->task.sound = kind == 1;
+    if (w->task.sound) {
+        const int bits = static_cast<int>(ValueAfter(in->properties, "<audioBits>"));
+        w->task.code = mxftk::essence_bwf;
+        w->task.set_sound_format(in->frequency > 0 ? static_cast<int>(in->frequency) : 48000,
+                                 bits == 16 ? 16 : 24, 1);
+    } else {
+        w->task.code = PictureEssence(in->properties);
+    }
+    // The kit is started once for the process; a second start succeeds.
+    if (!mxftk::InitMXF_TK2("."))
+        return AMT_ERR_OPEN;
+    if (!mxftk::NewAvidOpAtomFileInterface(&w->file, {w->path.c_str(), 0}) || !w->file)
+        return AMT_ERR_OPEN;
+    int n = 0, d = 1;
+    EditRate(in->frameRate, n, d);
+    mxftk::I_rational* rate = nullptr;
+    if (!mxftk::NewRationalInterface(&rate, n, d) || !rate)
+        return AMT_ERR_OPEN;
+    const bool made = mxftk::NewStreamMaterialInterface(&w->material, &w->task, mxftk::material_op_atom, rate, 0);
+    mxftk::FreeRationalInterface(&rate);
+    if (!made || !w->material)
+        return AMT_ERR_OPEN;
+    if (!w->file->set_material(w->material)) {
+        delete w->material;
+        w->material = nullptr;
+        return AMT_ERR_OPEN;
+    }
+    if (!w->file->flush())
+        return AMT_ERR_IO;
+    in->writers.push_back(std::move(w));
+    return AMT_OK;
+}
+
+int WriteAmtTrackSample(AmtSession* session, int track, const unsigned char* data, std::int32_t size)
+{
+    if (const int code = Injected("WriteAmtTrackSample"))
+        return code;
+    Instance* in = InstanceOf(session);
+    if (!in || !in->writing)
+        return AMT_ERR_NO_SESSION;
+    if (!data || size <= 0)
+        return AMT_ERR_ARGUMENT;
+    for (const auto& w : in->writers) {
+        if (TrackNumber(w->kind, w->index) != track)
+            continue;
+        // The kit takes an element once its queue has room: wait for the
+        // flush thread, but not for ever.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const int taken = w->material->write(0, data, size);
+            if (taken == size)
+                break;
+            if (taken < 0 || std::chrono::steady_clock::now() > deadline)
+                return AMT_ERR_IO;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ++w->written;
+        return AMT_OK;
+    }
+    return AMT_ERR_TRACK;
+}
+
+int GetUpdatedAaf(AmtSession* session, std::int32_t* size, unsigned char** data, int)
+{
+    if (const int code = Injected("GetUpdatedAaf"))
+        return code;
+    Instance* in = InstanceOf(session);
+    if (!in || !in->writing)
+        return AMT_ERR_NO_SESSION;
+    if (!size || !data)
+        return AMT_ERR_ARGUMENT;
+    const std::string bytes = AafBytes(*in, false);
+    in->aaf.assign(bytes.begin(), bytes.end());
+    *size = static_cast<std::int32_t>(in->aaf.size());
+    *data = in->aaf.data();
+    return AMT_OK;
 }
 
 namespace amt {
@@ -576,15 +1005,13 @@ void PutKlv(std::string& out, const unsigned char* key, const std::string& value
 }
 }  // namespace
 
-bool WriteAaf(const char* path, const char* properties, const AafTrack* tracks, int count)
+std::string AafText(const char* properties, const AafTrack* tracks, int count)
 {
-    if (!path || !properties || (count > 0 && !tracks))
-        return false;
     std::string out;
     PutKlv(out, kPropertiesKey, properties);
     for (int i = 0; i < count; ++i) {
         if (!tracks[i].file)
-            return false;
+            return std::string();
         std::string v;
         v.push_back(static_cast<char>(tracks[i].kind));
         for (int s = 24; s >= 0; s -= 8)
@@ -592,6 +1019,17 @@ bool WriteAaf(const char* path, const char* properties, const AafTrack* tracks, 
         v += tracks[i].file;
         PutKlv(out, kTrackKey, v);
     }
+    return out;
+}
+
+bool WriteAaf(const char* path, const char* properties, const AafTrack* tracks, int count)
+{
+    if (!path || !properties || (count > 0 && !tracks))
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!tracks[i].file)
+            return false;
+    const std::string out = AafText(properties, tracks, count);
     std::FILE* f = std::fopen(UnixPath(path).c_str(), "wb");
     if (!f)
         return false;

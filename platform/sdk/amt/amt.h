@@ -18,11 +18,12 @@
 // (AmtSetInterplayFolder): "interplay://<group>/<path>" is the file
 // <folder>/<group>/<path>.AAF.
 //
-// Writing is not available in this layer yet: the write calls fail with
-// AMT_ERR_NOT_AVAILABLE.
+// Clips are written as OP-Atom files, one a track, through the MXF kit
+// layer's OP-Atom files; CloseAmtFile finishes them.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct AmtSession {
     void* amt_instance = nullptr;
@@ -55,15 +56,28 @@ int CloseAmtTrack(AmtSession* session, int track);
 int CloseAmtFile(AmtSession* session);
 const char* GetAmtErrorString(int code);
 
-int CreateMobIDs(AmtSession* session, unsigned char* materialId, unsigned char* sourceId);
-int CreateAmtFile(AmtSession* session, const char* path, const char* sourceProperties,
-                  const char* destinationProperties, const unsigned char* materialId, const unsigned char* sourceId);
-int CreateAmtInterplayClip(AmtSession* session, const char* aafFolder, const char* mediaFolder,
-                           const char* sourceProperties, const char* destinationProperties, int a, int b, int c, int d,
-                           int e, int f);
+// Two identifiers for a new local clip.
+int CreateMobIDs(std::uint32_t* first, std::uint32_t* second);
+// A local clip: path is the media's start without extension; its track
+// files are path + ".V01.mxf" and path + ".Ann.mxf", and closing the clip
+// writes path + ".AAF" and its properties sidecar path + ".XML".
+int CreateAmtFile(AmtSession* session, const char* path, const char* destinationProperties,
+                  const char* sourceProperties, std::uint32_t first, std::uint32_t second);
+// A shared-storage or Interplay clip: its track files go into mediaFolder,
+// named like the last component of aafFolder (the clip's AAF folder); its
+// AAF is taken with GetUpdatedAaf.
+int CreateAmtInterplayClip(AmtSession* session, const char* aafFolder, const char* destinationProperties,
+                           const char* sourceProperties, int a, int b, int c, int d, int e, int f,
+                           const char* mediaFolder, int g);
+// One track of the clip being written (kind 0 video with index 0, kind 1
+// audio with index 1..N); its OP-Atom file is written through the MXF kit
+// layer (platform/sdk/vivev), which needs the MXF dictionary loaded.
 int CreateAmtTrack(AmtSession* session, int kind, int index);
+// Appends one edit unit to a track; the data is copied.
 int WriteAmtTrackSample(AmtSession* session, int track, const unsigned char* data, std::int32_t size);
-int GetUpdatedAaf(AmtSession* session, unsigned char** aaf, std::int64_t* size);
+// The AAF of the clip being written (track files by full path), owned by
+// the session and valid until the next call on it.
+int GetUpdatedAaf(AmtSession* session, std::int32_t* size, unsigned char** data, int reserved);
 
 namespace amt {
 
@@ -91,6 +105,8 @@ struct AafTrack {
     int index = 0;  // 0 for video, 1..N for audio
     const char* file = nullptr;
 };
+// The bytes of an AAF of this layer (empty when a track has no file).
+std::string AafText(const char* properties, const AafTrack* tracks, int count);
 // Writes an AAF of this layer; true on success.
 bool WriteAaf(const char* path, const char* properties, const AafTrack* tracks, int count);
 

@@ -101,7 +101,18 @@ TEST(AmtLayer, ErrorsAndInjection)
     ASSERT_TRUE(WriteFile(dir.File("junk.AAF"), "not klv at all, but long enough to look"));
     EXPECT_EQ(OpenAafClip(&session, dir.File("junk.AAF").c_str(), 0, 0, 0, 0), AMT_ERR_FORMAT);
     EXPECT_EQ(ReadAmtTrackSample(&session, 0, 0, nullptr, nullptr), AMT_ERR_NO_SESSION);
-    EXPECT_EQ(CreateAmtTrack(&session, 0, 0), AMT_ERR_NOT_AVAILABLE);
+    // Write calls without a clip being written, or without what they need.
+    EXPECT_EQ(CreateAmtTrack(&session, 0, 0), AMT_ERR_NO_SESSION);
+    EXPECT_EQ(WriteAmtTrackSample(&session, 0, nullptr, 0), AMT_ERR_NO_SESSION);
+    EXPECT_EQ(CreateAmtFile(&session, dir.File("no/such/folder/clip").c_str(), "<framesPerSecond>25", "", 0, 0),
+              AMT_ERR_OPEN);
+    EXPECT_EQ(CreateAmtFile(&session, dir.File("clip").c_str(), "", "", 0, 0), AMT_ERR_ARGUMENT);
+    EXPECT_EQ(CreateAmtInterplayClip(&session, "", "<framesPerSecond>25", "", 0, 0, 0, 0, 0, 0, "m", 0),
+              AMT_ERR_ARGUMENT);
+    ASSERT_EQ(CreateAmtFile(&session, dir.File("clip").c_str(), "<framesPerSecond>25", "", 0, 0), AMT_OK);
+    EXPECT_EQ(CreateAmtTrack(&session, 0, 1), AMT_ERR_ARGUMENT);
+    EXPECT_EQ(WriteAmtTrackSample(&session, 1, reinterpret_cast<const unsigned char*>("x"), 1), AMT_ERR_TRACK);
+    EXPECT_EQ(CloseAmtFile(&session), AMT_OK);
     EXPECT_STREQ(GetAmtErrorString(AMT_ERR_NOT_AVAILABLE), "not available in this toolkit layer");
     EXPECT_EQ(GetAmtErrorString(12345), nullptr);
     amt::AmtInjectFailure("LoadAmtPlugins", AMT_ERR_INJECTED, 2);

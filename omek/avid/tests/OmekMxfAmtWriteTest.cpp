@@ -1,0 +1,737 @@
+// Recording Avid clips: the OP-Atom files the toolkit layer writes through
+// the MXF kit, read back by ffprobe/ffmpeg and by our own reader; the audio
+// cache; the header and record-request checks; the workflows.
+#include "omek/avid/OmekMxfAmt.h"
+#include "omek/avid/OmekMxfAmtConfig.h"
+#include "avidwebclient/AmtDrive.h"
+#include "avidwebclient/AvidWebClient.h"
+#include "omek/avid/OmekMxfAmtConfig.h"
+#include "platform/qemlog/LogCapture.h"
+#include "platform/sdk/amt/amt.h"
+#include "testing/interplay/InterplayPeer.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace qemtest;
+
+class Module {
+public:
+    Module() { OmekFormatRegistry::Register(OmekMxfAmtFormat()); }
+};
+
+constexpr int kDnxFrame = 606208;  // DNxHD 1080p 8-bit at 145 Mbit/s (pixel 97)
+
+bool PathExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+class AmtWrite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sDir = new TempDir();
+        Shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 6 "
+              "-c:v dnxhd -b:v 120M -pix_fmt yuv422p -f rawvideo " +
+              sDir->Path() + "/v.dnx");
+    }
+    static void TearDownTestSuite()
+    {
+        delete sDir;
+        sDir = nullptr;
+    }
+    void SetUp() override
+    {
+        static Module module;
+        mDnx = ReadFile(sDir->Path() + "/v.dnx");
+        ASSERT_EQ(mDnx.size(), 6u * kDnxFrame);
+    }
+
+    std::string Dir() const { return mDir.Path(); }
+
+    static std::unique_ptr<OmekMxfAmt> Record(const std::string& name, int x, int y, const std::string& options)
+    {
+        std::unique_ptr<OmekIo> clip(OmekIo::New("amtmxf"));
+        if (!clip || !clip->CreateSequence(name.c_str(), 0, -1, x, y, options.c_str()))
+            return nullptr;
+        return std::unique_ptr<OmekMxfAmt>(static_cast<OmekMxfAmt*>(clip.release()));
+    }
+
+    bool PutDnx(OmekMxfAmt& clip, int frame)
+    {
+        clip.mVideo.mBypassCodec = true;
+        return clip.PutFrame(mDnx.data() + static_cast<std::size_t>(frame) * kDnxFrame, kDnxFrame, 0, kDnxFrame);
+    }
+
+    // One edit unit (1920 samples at 25 fps) of interleaved 32-bit audio;
+    // sample s of channel c of unit u holds ((u * 1920 + s) mod 32768) * (c + 1)
+    // shifted up by 15 bits.
+    static std::vector<int> Unit(int unit, int channels)
+    {
+        std::vector<int> v(1920u * channels);
+        for (int s = 0; s < 1920; ++s)
+            for (int c = 0; c < channels; ++c)
+                v[static_cast<std::size_t>(s) * channels + c] =
+                    static_cast<int>(static_cast<std::uint32_t>(((unit * 1920 + s) & 0x7fff) * (c + 1)) << 15);
+        return v;
+    }
+
+    static bool Save(OmekMxfAmt& clip, int unit, int channels)
+    {
+        const std::vector<int> v = Unit(unit, channels);
+        return clip.SaveAudioFrames(0, 1920, channels, 0, v.data(), static_cast<int>(v.size() * 4));
+    }
+
+    static TempDir* sDir;
+    TempDir mDir;
+    std::string mDnx;
+};
+
+TempDir* AmtWrite::sDir = nullptr;
+
+TEST_F(AmtWrite, LocalDnxhdClipIsReadByFfmpegAndByUs)
+{
+    const std::string name = Dir() + "/rec.mxf";
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(name, 1920, 1080, "pixel=97,fps=25,channels=2,bits=24");
+        ASSERT_TRUE(clip);
+        QemLog::Capture log;
+        // Audio saved before any video stays in the cache.
+        ASSERT_TRUE(Save(*clip, 0, 2));
+        ASSERT_TRUE(Save(*clip, 1, 2));
+        EXPECT_EQ(clip->AudioUnitsWritten(), 0);
+        EXPECT_EQ(clip->AudioCacheFilled(), 2);
+        for (int f = 0; f < 6; ++f) {
+            ASSERT_TRUE(PutDnx(*clip, f)) << f;
+            if (f + 2 < 6) {
+                ASSERT_TRUE(Save(*clip, f + 2, 2));
+            }
+            // Audio never runs ahead of the video.
+            EXPECT_LE(clip->AudioUnitsWritten(), clip->VideoFramesWritten());
+        }
+        EXPECT_EQ(clip->VideoFramesWritten(), 6);
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::CreateAMTClip - Create( local ) succeeded!"));
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::WriteVideoFrame - ProcessAvidMetadata() - omit Metadata processing. "
+                                "Assume valid Moravent Workflow!"));
+    }
+    const std::string d = Dir();
+    EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,nb_read_frames "
+                    "-of csv=p=0 " + d + "/rec.V01.mxf"),
+              "dnxhd,6\n");
+    EXPECT_EQ(Shell("ffmpeg -v error -i " + d + "/rec.V01.mxf -c:v copy -f rawvideo -"), mDnx);
+    for (int c = 0; c < 2; ++c) {
+        const std::string pcm =
+            Shell("ffmpeg -v error -i " + d + "/rec.A0" + std::to_string(c + 1) + ".mxf -f s24le -");
+        ASSERT_EQ(pcm.size(), 6u * 1920u * 3u) << c;
+        for (int u = 0; u < 6; ++u) {
+            const std::vector<int> v = Unit(u, 2);
+            for (int s = 0; s < 1920; s += 97) {
+                const auto* p = reinterpret_cast<const unsigned char*>(pcm.data()) + (u * 1920 + s) * 3;
+                const int got = static_cast<int>((unsigned(p[0]) << 8) | (unsigned(p[1]) << 16) | (unsigned(p[2]) << 24));
+                ASSERT_EQ(got, v[static_cast<std::size_t>(s) * 2 + c] & ~0xff) << u << " " << s;
+            }
+        }
+    }
+    // Our reader opens the AAF and sidecar the layer wrote beside the media.
+    std::unique_ptr<OmekIo> read(OmekIo::New("amtmxf"));
+    ASSERT_TRUE(read && read->OpenSequenceEx((d + "/rec.AAF").c_str(), 0, -1, "", false));
+    EXPECT_EQ(read->mClipCount, 6);
+    EXPECT_EQ(read->GetPixel(), 97);
+    std::vector<char> buffer(8 << 20);
+    ASSERT_TRUE(read->OpenFrame(4));
+    read->mVideo.mBypassCodec = true;
+    int ho = 0, hs = 0, offset = 0, size = 0;
+    ASSERT_TRUE(read->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+    ASSERT_EQ(size, kDnxFrame);
+    EXPECT_EQ(std::memcmp(buffer.data(), mDnx.data() + 4 * kDnxFrame, kDnxFrame), 0);
+}
+
+TEST_F(AmtWrite, AudioCacheFullAndBloatedChannels)
+{
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(Dir() + "/full.mxf", 1920, 1080, "pixel=97,fps=25,channels=2");
+        ASSERT_TRUE(clip);
+        for (int u = 0; u < 100; ++u)
+            ASSERT_TRUE(Save(*clip, u, 2)) << u;
+        QemLog::Capture log;
+        EXPECT_FALSE(Save(*clip, 100, 2));
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::SaveAudioFrames - mAudioCacheFilled + 1 > mAudioCacheSize"));
+        // One video frame lets one cached edit unit through.
+        ASSERT_TRUE(PutDnx(*clip, 0));
+        EXPECT_TRUE(Save(*clip, 100, 2));
+        EXPECT_EQ(clip->AudioUnitsWritten(), 1);
+    }
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(Dir() + "/wide.mxf", 1920, 1080, "pixel=97,fps=25,channels=4");
+        ASSERT_TRUE(clip);
+        QemLog::Capture log;
+        ASSERT_TRUE(PutDnx(*clip, 0));
+        ASSERT_TRUE(Save(*clip, 0, 2));
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::SaveAudioFrames - bloating file"));
+    }
+    const std::string silent = Shell("ffmpeg -v error -i " + Dir() + "/wide.A04.mxf -f s24le -");
+    ASSERT_EQ(silent.size(), 1920u * 3u);
+    EXPECT_EQ(silent, std::string(silent.size(), '\0'));
+    const std::string loud = Shell("ffmpeg -v error -i " + Dir() + "/wide.A02.mxf -f s24le -");
+    EXPECT_NE(loud, std::string(loud.size(), '\0'));
+}
+
+TEST_F(AmtWrite, HeaderAndRecordRequestChecks)
+{
+    struct Case {
+        int x, y;
+        const char* options;
+        bool header;
+        bool created;
+        const char* line;  // part of the expected log line
+    } cases[] = {
+        {1920, 1080, "pixel=44,fps=25", false, false, "OmekMxfAmt::CreateHeader - unsupported mPixel"},
+        {1920, 1080, "pixel=97,fps=25,channels=9", false, false, "unsupported mAudio.mChannels"},
+        {1920, 1080, "pixel=97,fps=25,channels=2,bits=20", false, false, "unsupported mAudio.mBits"},
+        {1920, 1080, "pixel=97,fps=30", true, false, "AcceptSupportedRecordRequests - DNxHD: unsupported mFrameRate"},
+        {720, 576, "pixel=122,fps=29.97", true, false, "AcceptSupportedRecordRequests - mX != 720 || mY != 486"},
+        {1280, 720, "pixel=142,fps=50,fields=2", true, false,
+         "AcceptSupportedRecordRequests - 1280x720 but not progressive!"},
+        {1920, 1080, "pixel=143,fps=24", true, false, "Wrong framerate. Not 23.98 | 25 | 29.97!"},
+        // Accepted here at any rate; the compression name then decides.
+        {1280, 720, "pixel=126,fps=30,fields=1", true, false, "XDCamHD422 1280x720, unsupported frame rate."},
+        {1920, 1080, "pixel=97,channels=16", true, true, "Defaulting to '25'"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        QemLog::Capture log;
+        const std::string name = Dir() + "/c" + std::to_string(n++) + ".mxf";
+        std::unique_ptr<OmekMxfAmt> clip = Record(name, c.x, c.y, c.options);
+        EXPECT_EQ(static_cast<bool>(clip), c.header) << c.options;
+        if (clip) {
+            const std::vector<char> frame(1000, 1);
+            clip->mVideo.mBypassCodec = true;
+            EXPECT_EQ(clip->PutFrame(frame.data(), 1000, 0, 1000), c.created) << c.options;
+        }
+        EXPECT_TRUE(log.HasPart(c.line)) << c.options;
+    }
+}
+
+TEST_F(AmtWrite, WorkflowsAndTotalFrames)
+{
+    const std::string d = Dir();
+    const std::string project = d + "/projects";
+    const std::string media = d + "/Avid MediaFiles/MXF/1";
+    ASSERT_EQ(Shell("mkdir -p '" + media + "' '" + d + "/plain' && echo ok"), "ok\n");
+    {
+        // Shared storage: the media folder meets the Avid path rule.
+        QemLog::Capture log;
+        std::unique_ptr<OmekMxfAmt> clip = Record(media + "/shared.mxf", 1920, 1080,
+                                                  "pixel=97,fps=25,channels=1,totalframes=2147483647,"
+                                                  "amt_LocalAafPath=\"" + project + "\"");
+        ASSERT_TRUE(clip);
+        ASSERT_TRUE(PutDnx(*clip, 0));
+        EXPECT_TRUE(clip->SharedStorage());
+        EXPECT_EQ(clip->TotalFrames(), 0);
+        EXPECT_TRUE(log.HasPart("Create( shared storage ) succeeded!"));
+        EXPECT_FALSE(log.HasPart("omit Metadata processing"));
+    }
+    EXPECT_FALSE(ReadFile(project + "/shared/shared.AAF").empty());
+    EXPECT_EQ(Shell("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + media +
+                    "/shared.V01.mxf'"),
+              "1\n");
+    {
+        // The same clip name again: its AAF folder exists, the ingest stops.
+        QemLog::Capture log;
+        std::unique_ptr<OmekMxfAmt> clip =
+            Record(media + "/shared.mxf", 1920, 1080, "pixel=97,fps=25,amt_LocalAafPath=\"" + project + "\"");
+        ASSERT_TRUE(clip);
+        EXPECT_FALSE(PutDnx(*clip, 0));
+        EXPECT_TRUE(log.HasPart("AAF Directory for shared storage workflow already exists."));
+    }
+    {
+        // A folder without the Avid path falls back to the local workflow.
+        QemLog::Capture log;
+        std::unique_ptr<OmekMxfAmt> clip = Record(d + "/plain/fallback.mxf", 1920, 1080,
+                                                  "pixel=97,fps=25,totalframes=50,amt_LocalAafPath=\"" + project +
+                                                      "\"");
+        ASSERT_TRUE(clip);
+        ASSERT_TRUE(PutDnx(*clip, 0));
+        EXPECT_FALSE(clip->SharedStorage());
+        EXPECT_EQ(clip->TotalFrames(), 50);
+        EXPECT_TRUE(log.HasPart("avid path restriction not met. Fallback to local workflow initiated."));
+        EXPECT_TRUE(log.HasPart("Create( local ) succeeded!"));
+    }
+    EXPECT_FALSE(ReadFile(d + "/plain/fallback.AAF").empty());
+    {
+        // Interplay settings whose ISIS path is not on ISIS storage.
+        QemLog::Capture log;
+        std::unique_ptr<OmekMxfAmt> clip = Record(
+            d + "/plain/ip.mxf", 1920, 1080,
+            "pixel=97,fps=25,amt_LocalAafPath=\"" + project + "\",amt_ISISPath=\"" + media +
+                "\",amt_InterplayGroup=\"wg\",amt_AdressWebService=\"http://127.0.0.1:80/services/Assets\",amt_InterplayUser=\"u\"");
+        ASSERT_TRUE(clip);
+        EXPECT_FALSE(PutDnx(*clip, 0));
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::CreateAMTClip - mAmtDrive.IsInterplay() && !is_on_isis_storage"));
+    }
+}
+
+TEST_F(AmtWrite, AudioOnlyClipAndEditUnitsAreWrittenAsTheyCome)
+{
+    {
+        std::unique_ptr<OmekMxfAmt> clip =
+            Record(Dir() + "/sound.mxf", 1920, 1080, "audio=1,pixel=97,fps=25,channels=2,bits=24");
+        ASSERT_TRUE(clip);
+        for (int u = 0; u < 3; ++u)
+            ASSERT_TRUE(Save(*clip, u, 2));
+        // No video to wait for: nothing stays in a cache.
+        EXPECT_EQ(clip->AudioUnitsWritten(), 3);
+        EXPECT_EQ(clip->AudioCacheFilled(), 0);
+    }
+    EXPECT_EQ(Shell("ffmpeg -v error -i " + Dir() + "/sound.A02.mxf -f s24le -").size(), 3u * 1920u * 3u);
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(Dir() + "/units.mxf", 1920, 1080, "pixel=97,fps=25,channels=2,bits=24");
+        ASSERT_TRUE(clip);
+        std::vector<unsigned char> pcm(1920u * 2u * 3u);
+        for (std::size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = static_cast<unsigned char>(i * 7);
+        OmekSoundProps format;
+        format.mFrequency = 48000;
+        format.mChannels = 2;
+        format.mBits = 24;
+        format.mContainerBits = 24;
+        format.mSamples = 1920;
+        OmekSoundProps none;
+        OmekSoundBuffer in(reinterpret_cast<char*>(pcm.data()), static_cast<int>(pcm.size()), none, format);
+        in.SetUsedDataSize(static_cast<int>(pcm.size()));
+        in.mProps[1] = format;
+        ASSERT_TRUE(PutDnx(*clip, 0));
+        EXPECT_TRUE(clip->PutAudioEditUnit(in, format, 0, 0));
+        QemLog::Capture log;
+        OmekSoundProps mono = format;
+        mono.mChannels = 1;
+        EXPECT_FALSE(clip->PutAudioEditUnit(in, mono, 0, 0));
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::PutAudioEditUnit - channels < mAudio.mChannels"));
+        mono.mSamples = 0;
+        EXPECT_FALSE(clip->PutAudioEditUnit(in, mono, 0, 0));
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::PutAudioEditUnit - samples <= 0"));
+    }
+    // The second channel's samples, as ffmpeg reads them.
+    const std::string right = Shell("ffmpeg -v error -i " + Dir() + "/units.A02.mxf -f s24le -");
+    ASSERT_EQ(right.size(), 1920u * 3u);
+    for (std::size_t s = 0; s < 1920; s += 131)
+        for (std::size_t b = 0; b < 3; ++b)
+            ASSERT_EQ(static_cast<unsigned char>(right[s * 3 + b]), static_cast<unsigned char>((s * 6 + 3 + b) * 7));
+}
+
+// ------------------------------------------------------------- encoders
+
+std::string Uyvy(const std::string& dir, int width, int height, int frames)
+{
+    const std::string path = dir + "/src" + std::to_string(width) + "x" + std::to_string(height) + ".uyvy";
+    Shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
+          std::to_string(height) + ":rate=25 -frames:v " + std::to_string(frames) +
+          " -pix_fmt uyvy422 -f rawvideo " + path);
+    return ReadFile(path);
+}
+
+// Mean absolute difference of two pictures of the same size.
+double Difference(const unsigned char* a, const unsigned char* b, std::size_t n)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return n ? sum / n : 1e9;
+}
+
+TEST_F(AmtWrite, EncodedFamiliesReadBack)
+{
+    struct Case {
+        const char* what;
+        int pixel, width, height;
+        const char* options;
+        const char* probe;  // codec, stored width and height
+    } cases[] = {
+        {"DNxHD on the encoder pool", 97, 1920, 1080, "fps=25,fields=1", "dnxhd,1920,1080"},
+        {"IMX 576 stored as 608", 122, 720, 576, "fps=25", "mpeg2video,720,608"},
+        {"XDCAM HD 4:2:0 stored 1440 wide", 137, 1920, 1080, "fps=25,fields=2", "mpeg2video,1440,1080"},
+        {"DV", 133, 720, 576, "fps=25", "dvvideo,720,576"},
+    };
+    const int frames = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = Uyvy(Dir(), c.width, c.height, frames);
+        const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * 2;
+        ASSERT_EQ(source.size(), bytes * frames);
+        const std::string name = Dir() + "/enc" + std::to_string(c.pixel);
+        {
+            std::unique_ptr<OmekMxfAmt> clip = Record(name + ".mxf", c.width, c.height,
+                                                      "pixel=" + std::to_string(c.pixel) + "," + c.options);
+            ASSERT_TRUE(clip);
+            for (int f = 0; f < frames; ++f) {
+                std::string frame = source.substr(bytes * f, bytes);
+                clip->mVideo.mBypassCodec = false;
+                ASSERT_TRUE(clip->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(bytes)));
+                // The caller's picture is never narrowed or padded in place.
+                ASSERT_EQ(frame, source.substr(bytes * f, bytes));
+            }
+        }
+        const std::string probe = Shell("ffprobe -v error -select_streams v:0 -show_entries "
+                                        "stream=codec_name,width,height -of csv=p=0 " + name + ".V01.mxf");
+        EXPECT_EQ(probe.substr(0, std::strlen(c.probe)), c.probe);
+        std::unique_ptr<OmekIo> read(OmekIo::New("amtmxf"));
+        ASSERT_TRUE(read && read->OpenSequenceEx((name + ".AAF").c_str(), 0, -1, "", false));
+        EXPECT_EQ(read->mClipCount, frames);
+        EXPECT_EQ(read->GetX(), c.width);
+        EXPECT_EQ(read->GetY(), c.height);
+        std::vector<char> buffer(bytes + (1 << 20));
+        for (int f : {frames - 1, 0}) {
+            ASSERT_TRUE(read->OpenFrame(f));
+            read->mVideo.mBypassCodec = false;
+            int ho = 0, hs = 0, offset = 0, size = 0;
+            ASSERT_TRUE(read->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+            ASSERT_EQ(static_cast<std::size_t>(size), bytes);
+            const auto* got = reinterpret_cast<const unsigned char*>(buffer.data());
+            const auto* want = reinterpret_cast<const unsigned char*>(source.data()) + bytes * f;
+            // Lossy, but the same picture: and for IMX its first lines are the
+            // picture's, not the black padding.
+            EXPECT_LT(Difference(got, want, bytes), 6.0) << f;
+            EXPECT_LT(Difference(got, want, static_cast<std::size_t>(c.width) * 2 * 8), 12.0) << f;
+        }
+    }
+}
+
+constexpr std::size_t kV210Hd = 5120u * 1080u;
+
+class FieldUnit : public OmekMxfAmtEncodeDecodeUnit {
+public:
+    explicit FieldUnit(int fields) : mFieldMode(fields) {}
+    int FieldMode() const override { return mFieldMode; }
+    int mFieldMode;
+};
+
+TEST_F(AmtWrite, AvcIntraFormatsAndStoredSizes)
+{
+    struct Case {
+        int pixel, width, height, fields;
+        double rate;
+        int index;
+    } cases[] = {
+        {143, 1920, 1080, 1, 24000.0 / 1001, 0}, {143, 1920, 1080, 1, 25, 1},   {143, 1920, 1080, 2, 25, 3},
+        {143, 1920, 1080, 1, 24, -1},            {143, 1280, 720, 1, 50, 8},    {142, 1280, 720, 1, 60000.0 / 1001, 19},
+        {142, 1920, 1080, 2, 30000.0 / 1001, 14}, {143, 720, 576, 1, 25, -1},   {97, 1920, 1080, 1, 25, -1},
+    };
+    for (const Case& c : cases) {
+        FieldUnit unit(c.fields);
+        EXPECT_EQ(unit.GetAvcCodecFormat(c.pixel, c.width, c.height, c.rate), c.index)
+            << c.pixel << " " << c.width << " " << c.rate;
+    }
+    // AVC-Intra 100 at 1080 and exactly 24 frames a second has no format.
+    {
+        QemLog::Capture log;
+        std::unique_ptr<OmekMxfAmt> clip = Record(Dir() + "/avc24.mxf", 1920, 1080, "pixel=143,fps=24,fields=1");
+        ASSERT_TRUE(clip);
+        const std::string frame(1920u * 1080u * 2u, '\x40');
+        clip->mVideo.mBypassCodec = false;
+        EXPECT_FALSE(clip->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size())));
+        EXPECT_TRUE(log.HasPart("Wrong framerate. Not 23.98 | 25 | 29.97!"));
+    }
+    // The first stored frame of a recorded clip carries the 512-byte block
+    // in front; a frame of S and of S + 512 bytes decodes, others do not.
+    // Pictures of the AVC-Intra types are 10-bit v210.
+    Shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 2 -c:v v210 "
+          "-f rawvideo " + Dir() + "/src.v210");
+    const std::string source = ReadFile(Dir() + "/src.v210");
+    ASSERT_EQ(source.size(), 2u * kV210Hd);
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(Dir() + "/avc.mxf", 1920, 1080, "pixel=143,fps=25,fields=1");
+        ASSERT_TRUE(clip);
+        for (int f = 0; f < 2; ++f) {
+            clip->mVideo.mBypassCodec = false;
+            ASSERT_TRUE(clip->PutFrame(source.data() + kV210Hd * f, static_cast<int>(kV210Hd), 0,
+                                       static_cast<int>(kV210Hd)));
+        }
+    }
+    const std::string probe = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " + Dir() +
+                                    "/avc.V01.mxf");
+    EXPECT_EQ(probe.substr(0, 17), "h264,1920,1080,2\n") << probe;
+    std::unique_ptr<OmekIo> read(OmekIo::New("amtmxf"));
+    ASSERT_TRUE(read && read->OpenSequenceEx((Dir() + "/avc.AAF").c_str(), 0, -1, "", false));
+    std::vector<char> buffer(8 << 20);
+    std::vector<std::string> stored;
+    for (int f : {0, 1}) {
+        ASSERT_TRUE(read->OpenFrame(f));
+        read->mVideo.mBypassCodec = true;
+        int ho = 0, hs = 0, offset = 0, size = 0;
+        ASSERT_TRUE(read->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+        stored.emplace_back(buffer.data(), static_cast<std::size_t>(size));
+    }
+    ASSERT_EQ(stored[0].size(), stored[1].size() + 512);
+    FieldUnit unit(1);
+    std::vector<std::uint8_t> picture(kV210Hd + 4096);
+    int filled = 0;
+    const auto decode = [&](const std::string& bytes) {
+        return unit.DecodeImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                                picture.data(), static_cast<int>(picture.size()), filled, 143, 1920, 1080, 25, 0,
+                                nullptr);
+    };
+    EXPECT_TRUE(decode(stored[0]));
+    EXPECT_EQ(static_cast<std::size_t>(filled), kV210Hd);
+    EXPECT_TRUE(decode(stored[1]));
+    // The decoded picture is the source's: luma of a few samples within a
+    // few 10-bit steps.
+    for (std::size_t at : {std::size_t(5120 * 100 + 64), std::size_t(5120 * 700 + 1024)}) {
+        const auto word = [&](const std::uint8_t* p) {
+            return static_cast<int>((p[at + 1] >> 2 | p[at + 2] << 6) & 0x3ff);  // Y0 of the group
+        };
+        EXPECT_NEAR(word(picture.data()), word(reinterpret_cast<const std::uint8_t*>(source.data()) + kV210Hd), 24);
+    }
+    EXPECT_FALSE(decode(stored[1] + std::string(16, '\0')));
+    EXPECT_FALSE(decode(stored[0].substr(256)));
+}
+
+// ------------------------------------------------------ AAF duration patch
+
+// A set of the toolkit's AAF: key, 0x88 and eight length bytes, then
+// properties (tag, length, value).
+std::string Set(unsigned char kind, const std::string& properties)
+{
+    std::string out = std::string("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x01\x01\x01\x01", 14);
+    out.push_back(static_cast<char>(kind));
+    out.push_back('\0');
+    out.push_back(static_cast<char>(0x88));
+    for (int s = 56; s >= 0; s -= 8)
+        out.push_back(static_cast<char>((properties.size() >> s) & 0xff));
+    return out + properties;
+}
+
+std::string Duration(bool container, std::int64_t value = 7)
+{
+    std::string p = container ? std::string("\x30\x02\x00\x08", 4) : std::string("\x02\x02\x00\x08", 4);
+    for (int s = 56; s >= 0; s -= 8)
+        p.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> s) & 0xff));
+    return std::string("\x3c\x0a\x00\x02\x00\x01", 6) + p;
+}
+
+std::int64_t ValueAt(const std::string& b, std::size_t at)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return static_cast<std::int64_t>(v);
+}
+
+// Every Duration and ContainerDuration value of a buffer, in order.
+std::vector<std::int64_t> Durations(const std::string& b)
+{
+    std::vector<std::int64_t> out;
+    for (std::size_t q = 0; q + 12 <= b.size(); ++q)
+        if ((b.compare(q, 4, std::string("\x30\x02\x00\x08", 4)) == 0 ||
+             b.compare(q, 4, std::string("\x02\x02\x00\x08", 4)) == 0))
+            out.push_back(ValueAt(b, q + 4));
+    return out;
+}
+
+TEST_F(AmtWrite, PatchAafDurationOnBuiltKlv)
+{
+    const std::string track = Set(0x0F, Duration(false)) + Set(0x11, Duration(false));
+    const std::string video = Set(0x28, Duration(true)) + track;
+    const std::string wave = Set(0x48, Duration(true)) + track;
+    const std::string package = Set(0x36, "") + track + track + track;
+    struct Case {
+        const char* what;
+        std::string aaf;
+        double rate;
+        std::int64_t frames;
+        std::vector<std::int64_t> expected;
+    } cases[] = {
+        {"video and two sound tracks at 25", video + wave + wave + package, 25, 180000,
+         {180000, 180000, 180000, 345600000, 180000, 180000, 345600000, 180000, 180000, 180000, 180000, 180000,
+          180000, 180000, 180000}},
+        // No CDCI: the package gets as many pairs as sound tracks were
+        // patched; the third pair keeps its value.
+        {"no picture descriptor", wave + wave + package, 25, 100,
+         {192000, 100, 100, 192000, 100, 100, 100, 100, 100, 100, 7, 7}},
+        // 29.97 counts with two decimals: 48000 * 2997 / 29.97.
+        {"29.97", video + wave + package, 30000.0 / 1001, 2997,
+         {2997, 2997, 2997, 4800000, 2997, 2997, 2997, 2997, 2997, 2997, 7, 7}},
+        // A ContainerDuration whose value would run past the buffer's end is
+        // left alone.
+        {"header at the end", Set(0x28, std::string("\x30\x02\x00\x08\x00\x00", 6)), 25, 5, {}},
+    };
+    for (Case& c : cases) {
+        std::unique_ptr<OmekMxfAmt> clip = Record(Dir() + "/p.mxf", 1920, 1080, "pixel=97,fps=25,channels=2");
+        ASSERT_TRUE(clip);
+        clip->mFrameRate = c.rate;
+        clip->mAudio.mFrequency = 48000;
+        std::vector<unsigned char> bytes(c.aaf.begin(), c.aaf.end());
+        EXPECT_TRUE(clip->PatchAafDuration(bytes.data(), static_cast<std::int64_t>(bytes.size()), c.frames)) << c.what;
+        EXPECT_EQ(Durations(std::string(bytes.begin(), bytes.end())), c.expected) << c.what;
+        if (c.expected.empty()) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.aaf);
+        }
+        QemLog::Capture log;
+        EXPECT_FALSE(clip->PatchAafDuration(bytes.data(), static_cast<std::int64_t>(bytes.size()), 0));
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::PatchAafDuration - !buf || size <= 0 || frameNr <= 0 || mFrameRate <= 0"));
+    }
+}
+
+TEST_F(AmtWrite, SharedStorageReadWhileRecordAafLastsTwoHours)
+{
+    const std::string d = Dir();
+    const std::string media = d + "/Avid MediaFiles/MXF/1";
+    ASSERT_EQ(Shell("mkdir -p '" + media + "' && echo ok"), "ok\n");
+    std::string rwr, aaf;
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(media + "/grow.mxf", 1920, 1080,
+                                                  "pixel=97,fps=25,channels=2,amt_LocalAafPath=\"" + d + "/aaf\"");
+        ASSERT_TRUE(clip);
+        ASSERT_TRUE(PutDnx(*clip, 0));
+        ASSERT_TRUE(Save(*clip, 0, 2));
+        ASSERT_TRUE(PutDnx(*clip, 1));
+        rwr = clip->ReadWhileRecordAafPath();
+        aaf = clip->AafPath();
+        std::replace(rwr.begin(), rwr.end(), '\\', '/');
+        std::replace(aaf.begin(), aaf.end(), '\\', '/');
+        EXPECT_EQ(rwr, d + "/aaf/grow_rwr/grow.AAF");
+        // Written once, at frame 0: 2 hours at 25 frames a second.
+        const std::vector<std::int64_t> growing = Durations(ReadFile(rwr));
+        ASSERT_FALSE(growing.empty());
+        EXPECT_EQ(growing.front(), 180000);
+        EXPECT_EQ(growing[3], 345600000);  // the first sound track's samples
+    }
+    EXPECT_EQ(aaf, d + "/aaf/grow/grow.AAF");
+    // The toolkit wrote the final AAF, with the real lengths, when the clip
+    // was closed.
+    const std::vector<std::int64_t> final = Durations(ReadFile(aaf));
+    ASSERT_FALSE(final.empty());
+    EXPECT_EQ(final.front(), 2);
+}
+
+bool IsisForTests(const std::string& path)
+{
+    return path.find("/isis") != std::string::npos;
+}
+
+TEST_F(AmtWrite, InterplayCheckInsReachThePeer)
+{
+    interplaytest::InterplayPeer peer;
+    const std::string d = Dir();
+    ASSERT_EQ(Shell("mkdir -p '" + d + "/isis/media' '" + d + "/out/Projects/Show' && echo ok"), "ok\n");
+    awc::AmtDrive drive;
+    drive.mGroupInterplay = "WG";
+    drive.mPathIsis = d + "/isis/media";
+    drive.mPathAafProjects = d + "/aaf";
+    drive.mIpWebService = "127.0.0.1";
+    drive.mPortWebService = static_cast<std::uint16_t>(peer.Port());
+    drive.mUser = "editor";
+    drive.mPass = "pw";
+    std::string options = "pixel=97,fps=25";
+    ASSERT_TRUE(drive.ToOmekOption(options, true));
+    OmekMxfAmt::SetIsisStorageCheck(IsisForTests);
+    const int interval = GlobalAsyncCheckInAafInterval;
+    GlobalAsyncCheckInAafInterval = 200;
+    std::string temp;
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(d + "/out/Projects/Show/take.mxf", 1920, 1080, options);
+        ASSERT_TRUE(clip);
+        const std::vector<char> frame(1000, 7);
+        clip->mVideo.mBypassCodec = true;
+        for (int f = 0; f < 401; ++f)
+            ASSERT_TRUE(clip->PutFrame(frame.data(), 1000, 0, 1000)) << f;
+        EXPECT_EQ(clip->InterplayDBPath().rfind("interplay://WG/", 0), 0u);
+        temp = clip->AafPath();
+        std::replace(temp.begin(), temp.end(), '\\', '/');
+        EXPECT_NE(temp.find("/.interplay/"), std::string::npos) << temp;
+        EXPECT_TRUE(PathExists(d + "/isis/media/take.V01.mxf"));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (awc::AvidWebClient::ActiveWorkers() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int checkIns = 0;
+    for (const interplaytest::PeerRequest& r : peer.Requests()) {
+        if (r.operation == "CheckInAAF") {
+            ++checkIns;
+            EXPECT_EQ(r.uri.rfind("interplay://WG/", 0), 0u) << r.uri;
+            EXPECT_FALSE(r.aaf.empty());
+        }
+    }
+    // Frames 0, 200 and 400 while recording, and the final AAF at the end.
+    EXPECT_EQ(checkIns, 4);
+    // The temporary AAF folder (the UUID folder) is gone.
+    EXPECT_FALSE(PathExists(temp));
+    GlobalAsyncCheckInAafInterval = interval;
+    OmekMxfAmt::SetIsisStorageCheck(nullptr);
+}
+
+TEST_F(AmtWrite, InterplayClipIsReadThroughThePeer)
+{
+    const std::string mob = "060a2b340101010101010f0013-000000-0123456789abcdef-0123456789ab-cdef";
+    interplaytest::InterplayPeer peer;
+    peer.AddChild("interplay://WG/Projects/Show/",
+                  {"interplay://WG/Projects/Show/" + mob,
+                   {{"Display Name", "Clip"}, {"MOB ID", mob}, {"Type", "masterclip"}}});
+    // The clip of the Interplay folder of the toolkit layer, named by its
+    // MOB ID.
+    const std::string folder = Dir() + "/ip/WG/Projects/Show";
+    ASSERT_EQ(Shell("mkdir -p '" + folder + "' && echo ok"), "ok\n");
+    {
+        std::unique_ptr<OmekMxfAmt> clip = Record(folder + "/" + mob + ".mxf", 1920, 1080, "pixel=97,fps=25");
+        ASSERT_TRUE(clip);
+        for (int f = 0; f < 3; ++f)
+            ASSERT_TRUE(PutDnx(*clip, f));
+    }
+    amt::AmtSetInterplayFolder((Dir() + "/ip").c_str());
+    awc::AmtDrive drive;
+    drive.mGroupInterplay = "WG";
+    drive.mPathIsis = "/isis";
+    drive.mPathAafProjects = "/aaf";
+    drive.mIpWebService = "127.0.0.1";
+    drive.mPortWebService = static_cast<std::uint16_t>(peer.Port());
+    drive.mUser = "editor";
+    drive.mPass = "pw";
+    std::string options;
+    ASSERT_TRUE(drive.ToOmekOption(options, true));
+    std::unique_ptr<OmekIo> read(OmekIo::New("amtmxf"));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->OpenSequenceEx("interplay://WG/Projects/Show/Clip.mxf", 0, -1, options.c_str(), false));
+    EXPECT_EQ(read->mClipCount, 3);
+    std::vector<char> buffer(8 << 20);
+    ASSERT_TRUE(read->OpenFrame(2));
+    read->mVideo.mBypassCodec = true;
+    int ho = 0, hs = 0, offset = 0, size = 0;
+    ASSERT_TRUE(read->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size));
+    ASSERT_EQ(size, kDnxFrame);
+    EXPECT_EQ(std::memcmp(buffer.data(), mDnx.data() + 2 * kDnxFrame, kDnxFrame), 0);
+    bool asked = false;
+    for (const interplaytest::PeerRequest& r : peer.Requests())
+        asked = asked || (r.operation == "GetAttributes" && r.user == "editor");
+    EXPECT_TRUE(asked);
+    amt::AmtSetInterplayFolder("");
+}
+
+}  // namespace
