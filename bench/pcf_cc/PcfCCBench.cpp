@@ -3,9 +3,14 @@
 // trilinear 3D LUT, each against a memcpy of the frame (the bytes the kernel
 // reads and writes). The 33-node 3D LUT against libavfilter's lut3d
 // (trilinear, planar float, one thread). The 3D LUT grade's host analysis of
-// a 65-node 16-bit G, B, R LUT (conversion into float R, G, B).
+// a 65-node 16-bit G, B, R LUT (conversion into float R, G, B); the custom
+// curves' host analysis of a 513-node 16-bit R, G, B, A LUT (conversion into
+// four float LUTs) and its resampling onto the board's 4097 nodes; the
+// primary grade's host analysis.
 #include "bench/common/RatioReporter.h"
+#include "pcf/pcf/pcf_operation_cc_custom_analyzer.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d_analyzer.h"
+#include "pcf/pcf/pcf_operation_cc_primary_analyzer.h"
 #include "pcf/pcf/pcf_operation_cc_tools.h"
 #include "testing/pcf/HostMemoryPool.h"
 
@@ -147,8 +152,7 @@ void Lut3dPeer(benchmark::State& state)
                   AV_PIX_FMT_GBRPF32LE);
     const std::string lutArgs = "file=" + path + ":interp=trilinear";
     if (avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args, nullptr, graph) < 0 ||
-        avfilter_graph_create_filter(&lut, avfilter_get_by_name("lut3d"), "lut", lutArgs.c_str(), nullptr, graph) <
-            0 ||
+        avfilter_graph_create_filter(&lut, avfilter_get_by_name("lut3d"), "lut", lutArgs.c_str(), nullptr, graph) < 0 ||
         avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph) < 0 ||
         avfilter_link(source, 0, lut, 0) < 0 || avfilter_link(lut, 0, sink, 0) < 0 ||
         avfilter_graph_config(graph, nullptr) < 0) {
@@ -164,7 +168,7 @@ void Lut3dPeer(benchmark::State& state)
     in->width = kW;
     in->height = kH;
     av_frame_get_buffer(in, 0);
-    const int slot[3] = {1, 2, 0};  // planes G, B, R
+    const int slot[3] = {1, 2, 0}; // planes G, B, R
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
             for (int p = 0; p < 3; ++p)
@@ -203,7 +207,77 @@ void Analysis(benchmark::State& state)
     }
 }
 
-}  // namespace
+// A 513-node 16-bit planar R, G, B, A curve set.
+struct Curves513 {
+    Curves513() : nodes(513 * 4)
+    {
+        for (std::size_t c = 0; c < 4; ++c)
+            for (std::size_t j = 0; j < 513; ++j)
+                nodes[c * 513 + j] =
+                    static_cast<std::uint16_t>(std::lround(std::pow(j / 512.0, 0.5 + c * 0.25) * 65535.0));
+        const LutParameters1d params(1, 513, LutNodeTypeUInt16, LutComponentOrderRGBA, LutComponentPackingPlanar,
+                                     LutMemoryAlignLinear, LutSectionRangeNormalized,
+                                     LutSectionParameters({0.0, 0.0}, {1.0, 1.0}));
+        lut = Lut1d(params, LutMemory(LutDataPointer(nodes.data(), DeviceHandleCPU(), nodes.size() * 2, 1, 1)));
+    }
+    std::vector<std::uint16_t> nodes;
+    Lut1d lut;
+};
+
+void CustomAnalysis(benchmark::State& state)
+{
+    static qemtest::HostMemory host(64u << 20);
+    const Curves513 curves;
+    const DataTypes::Area area(0, kW - 1, 0, kH - 1);
+    for (auto _ : state) {
+        const ColorCorrection::CCCustom::Analyzer analyser(
+            ColorCorrection::CCCustom::InputParameters(Color::Matrix(), curves.lut), DeviceHandleCPU(),
+            DataSetCEC::GetInstance(), DataTypes::PixelFloat(), area, area);
+        if (!analyser.IsValid())
+            state.SkipWithError("analysis failed");
+    }
+}
+
+// The board analysis's work on the nodes: 513 16-bit nodes per plane onto
+// the board's 4097 32-bit nodes.
+void CustomBoardResample(benchmark::State& state)
+{
+    const Curves513 curves;
+    const LutParameters1d board = LutParameters1d::CreateQemHwParameters();
+    std::vector<std::uint32_t> out(4097 * 4);
+    std::vector<const std::uint16_t*> src;
+    std::vector<std::uint32_t*> dst;
+    for (std::size_t c = 0; c < 4; ++c) {
+        src.push_back(curves.nodes.data() + c * 513);
+        dst.push_back(out.data() + c * 4097);
+    }
+    for (auto _ : state) {
+        if (!ColorCorrection::CCCustom::Analyzer::ConvertLut1d<std::uint16_t, std::uint32_t>(
+                src, dst, 513, 4097, false, curves.lut.GetParams().mSections.front(), board.mSections.front()))
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void PrimaryAnalysis(benchmark::State& state)
+{
+    ColorCorrection::CCPrimary::InputParameters params;
+    params.mSaturation = 0.2;
+    params.mHue = 10.0;
+    params.mColorGamma[1] = 1.2;
+    params.mWheel.mGray = ColorCorrection::CCPrimary::ColorWheel::Point(0.1, 30.0);
+    params.mNormalizeCurves = true;
+    const DataTypes::Area area(0, kW - 1, 0, kH - 1);
+    for (auto _ : state) {
+        const ColorCorrection::CCPrimary::Analyzer analyser(DataItemsCEC::IDColorSpaceRec709, params, DeviceHandleCPU(),
+                                                            DataSetCEC::GetInstance(), DataTypes::PixelFloat(), area,
+                                                            area);
+        if (!analyser.IsValid())
+            state.SkipWithError("analysis failed");
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -229,6 +303,9 @@ int main(int argc, char** argv)
     });
     benchmark::RegisterBenchmark("Lut3d33n1080Peer", Lut3dPeer);
     benchmark::RegisterBenchmark("Lut3dAnalysis65n", Analysis)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("CustomAnalysis513n", CustomAnalysis)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("CustomBoardResample513n", CustomBoardResample)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("PrimaryAnalysis", PrimaryAnalysis)->Unit(benchmark::kMicrosecond);
     qembench::RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

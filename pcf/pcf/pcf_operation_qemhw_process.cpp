@@ -209,22 +209,23 @@ bool OperationParametersQEMHWProcess::GetImageParameters(const std::vector<Image
 std::unique_ptr<RenderOperation> OperationParametersQEMHWProcess::CreateRenderOperation(
     const RenderResource& rRenderResource, std::vector<std::shared_ptr<BufferContext>> sourceContexts,
     std::shared_ptr<BufferContext> destContext, const boost::shared_ptr<DataSetCEC const>& rpDataSet,
-    const ImageParameters&) const
+    const ImageParameters& rWorkingFormat) const
 {
     if (!IsValid()) {
         PCF_FAILED("!IsValid( )");
         return nullptr;
     }
-    return std::make_unique<RenderOperationQEMHWProcess>(rRenderResource, sourceContexts, destContext, *this,
-                                                         rpDataSet);
+    return std::make_unique<RenderOperationQEMHWProcess>(
+        rRenderResource, sourceContexts, destContext, *this, rpDataSet,
+        rWorkingFormat.GetColorEncoding().GetColorFormat().GetColorSpaceID());
 }
 
 RenderOperationQEMHWProcess::RenderOperationQEMHWProcess(
     const RenderResource& rRenderResource, const std::vector<std::shared_ptr<BufferContext>>& rSourceContexts,
     const std::shared_ptr<BufferContext>& rDestContext, const OperationParametersQEMHWProcess& rParameters,
-    const boost::shared_ptr<DataSetCEC const>& rpDataSet)
+    const boost::shared_ptr<DataSetCEC const>& rpDataSet, const DataIDs::DataIDInteger& rColorSpaceWrk)
     : RenderOperation(rRenderResource, rSourceContexts, rDestContext), mOperationParameters(rParameters),
-      mpDataSet(rpDataSet)
+      mpDataSet(rpDataSet), mColorSpaceWrk(rColorSpaceWrk)
 {
     SetupRenderOperationBase();
 }
@@ -287,6 +288,46 @@ ErrorStatus RenderOperationQEMHWProcess::SetupRenderParameters3DLut(
     return StatusSuccess;
 }
 
+namespace {
+
+// The analyser's board record, or its failure: a failed analysis never
+// reports success, and running out of memory is passed on unlogged.
+template <typename Analyzer, typename Record>
+ErrorStatus TakeBoardRecord(const Analyzer& rAnalyze, Record& rRecord)
+{
+    if (!rAnalyze.IsValid()) {
+        const ErrorStatus status = rAnalyze.GetErrorStatus();
+        if (status != StatusErrorBufferAllocation)
+            PCF_FAILED("!analyze.IsValid( )");
+        return status == StatusSuccess || status == StatusUnknown ? StatusError : status;
+    }
+    rRecord = rAnalyze.GetParametersQemHw();
+    return StatusSuccess;
+}
+
+}  // namespace
+
+ErrorStatus RenderOperationQEMHWProcess::SetupRenderParametersPCC(
+    const OperationParametersCCPrimary& rParameters, const DeviceHandle& rDeviceHandle,
+    const boost::shared_ptr<DataSetCEC const>& rpDataSet, const DataIDs::DataIDInteger& rColorSpaceWrk,
+    ColorCorrection::CCPrimary::ParametersQemHw& rRecord)
+{
+    const ColorCorrection::CCPrimary::Analyzer analyze(rColorSpaceWrk, rParameters.GetInputParameters(),
+                                                       rDeviceHandle, rpDataSet, DataTypes::PixelFloat(),
+                                                       DataTypes::Area(0, 0, 0, 0), DataTypes::Area(0, 0, 0, 0));
+    return TakeBoardRecord(analyze, rRecord);
+}
+
+ErrorStatus RenderOperationQEMHWProcess::SetupRenderParametersCCC(
+    const OperationParametersCCCustom& rParameters, const DeviceHandle& rDeviceHandle,
+    const boost::shared_ptr<DataSetCEC const>& rpDataSet, ColorCorrection::CCPrimary::ParametersQemHw& rRecord)
+{
+    const ColorCorrection::CCCustom::Analyzer analyze(rParameters.GetInputParameters(), rDeviceHandle, rpDataSet,
+                                                      DataTypes::PixelFloat(), DataTypes::Area(0, 0, 0, 0),
+                                                      DataTypes::Area(0, 0, 0, 0));
+    return TakeBoardRecord(analyze, rRecord);
+}
+
 bool RenderOperationQEMHWProcess::IsValidInternal() const
 {
     if (!mpRenderResource || !mpRenderResource->IsConsistent()) {
@@ -325,6 +366,29 @@ ErrorStatus RenderOperationQEMHWProcess::SetupRenderAlgorithmsQEMHW(
     const ImageParameters& dest = mDestContext->GetBufferImage(0)->GetImageParameters();
     for (std::int32_t index = 0; index < 2; ++index) {
         for (const auto& p_held : mOperationParameters.GetInputOperations(index)) {
+            if (const auto* p_primary = dynamic_cast<const OperationParametersCCPrimary*>(p_held.get())) {
+                // The grade works in the working colour space, else in that
+                // of the destination image.
+                const DataIDs::DataIDInteger color_space =
+                    mColorSpaceWrk.IsValid() ? mColorSpaceWrk
+                                             : dest.GetColorEncoding().GetColorFormat().GetColorSpaceID();
+                ColorCorrection::CCPrimary::ParametersQemHw record;
+                const ErrorStatus result = SetupRenderParametersPCC(*p_primary, mpRenderResource->GetDeviceHandle(),
+                                                                    mpDataSet, color_space, record);
+                if (result != StatusSuccess)
+                    return result;
+                mColorCorrectionRecords[index].push_back(record);
+                continue;
+            }
+            if (const auto* p_custom = dynamic_cast<const OperationParametersCCCustom*>(p_held.get())) {
+                ColorCorrection::CCPrimary::ParametersQemHw record;
+                const ErrorStatus result =
+                    SetupRenderParametersCCC(*p_custom, mpRenderResource->GetDeviceHandle(), mpDataSet, record);
+                if (result != StatusSuccess)
+                    return result;
+                mColorCorrectionRecords[index].push_back(record);
+                continue;
+            }
             const auto* p_scaler = dynamic_cast<const OperationParametersScaler*>(p_held.get());
             if (!p_scaler)
                 continue;

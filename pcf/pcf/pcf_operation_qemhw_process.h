@@ -9,6 +9,7 @@
 
 #include "pcf/pcf/pcf_operation_basic.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d_analyzer.h"
+#include "pcf/pcf/pcf_operation_cc_primary_analyzer.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
 #include "pcf/pcf/pcf_operation_scaler_utils.h"
 
@@ -20,6 +21,8 @@ namespace ProcessingCoreFramework {
 
 class OperationParametersScaler;
 class OperationParametersCCLut3d;
+class OperationParametersCCPrimary;
+class OperationParametersCCCustom;
 
 class OperationParametersQEMHWProcess final : public OperationParameters {
 public:
@@ -72,7 +75,8 @@ public:
                                 const std::shared_ptr<BufferContext>& rDestContext,
                                 const OperationParametersQEMHWProcess& rParameters,
                                 const boost::shared_ptr<DataSetCEC const>& rpDataSet =
-                                    boost::shared_ptr<DataSetCEC const>());
+                                    boost::shared_ptr<DataSetCEC const>(),
+                                const DataIDs::DataIDInteger& rColorSpaceWrk = DataIDs::DataIDInteger());
     ~RenderOperationQEMHWProcess() override;
 
     // The board scaler's record for the source and destination images.
@@ -91,6 +95,29 @@ public:
                                                   const boost::shared_ptr<DataSetCEC const>& rpDataSet,
                                                   ColorCorrection::CCLut3d::ParametersQemHw& rRecord);
 
+    // The primary grade's board record (colour matrix and board LUT), from
+    // its analysis for the board's device handle in the working colour
+    // space (zero default pixel and active areas). The analyser's status
+    // when it is not valid, never success (StatusErrorBufferAllocation
+    // unlogged).
+    static ErrorStatus SetupRenderParametersPCC(const OperationParametersCCPrimary& rParameters,
+                                                const DeviceHandle& rDeviceHandle,
+                                                const boost::shared_ptr<DataSetCEC const>& rpDataSet,
+                                                const DataIDs::DataIDInteger& rColorSpaceWrk,
+                                                ColorCorrection::CCPrimary::ParametersQemHw& rRecord);
+    // The custom curves' board record, likewise.
+    static ErrorStatus SetupRenderParametersCCC(const OperationParametersCCCustom& rParameters,
+                                                const DeviceHandle& rDeviceHandle,
+                                                const boost::shared_ptr<DataSetCEC const>& rpDataSet,
+                                                ColorCorrection::CCPrimary::ParametersQemHw& rRecord);
+
+    // The input side's colour-correction records of source 0 or 1, in the
+    // order of its operations.
+    const std::vector<ColorCorrection::CCPrimary::ParametersQemHw>& GetColorCorrectionRecords(
+        std::int32_t srcIndex) const
+    {
+        return mColorCorrectionRecords[srcIndex == 1 ? 1 : 0];
+    }
     const std::vector<Scaler::ProcessingParametersScalerQEMHW>& GetScalerRecords() const { return mScalerRecords; }
     const std::vector<ColorCorrection::CCLut3d::ParametersQemHw>& GetLut3dRecords() const { return mLut3dRecords; }
     const std::vector<Mixer::ProcessingParametersMixerQEMHW>& GetMixerRecords() const { return mMixerRecords; }
@@ -106,6 +133,8 @@ private:
     std::vector<Scaler::ProcessingParametersScalerQEMHW> mScalerRecords;
     std::vector<ColorCorrection::CCLut3d::ParametersQemHw> mLut3dRecords;
     std::vector<Mixer::ProcessingParametersMixerQEMHW> mMixerRecords;
+    DataIDs::DataIDInteger mColorSpaceWrk;
+    std::vector<ColorCorrection::CCPrimary::ParametersQemHw> mColorCorrectionRecords[2];
 };
 
 }  // namespace ProcessingCoreFramework

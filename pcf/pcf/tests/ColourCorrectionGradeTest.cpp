@@ -138,6 +138,8 @@ TEST_F(ColourGrade, PrimaryValidationBounds)
     const Case cases[] = {
         {[](auto& p) { p.mContrast.mMax = 1.99; }, false, "mMax < 2.0"},
         {[](auto& p) { p.mContrast.mMax = 2.0; }, true, nullptr},
+        {[](auto& p) { p.mContrast.mMax = std::nan(""); }, false, "mMax < 2.0"},
+        {[](auto& p) { p.mSaturation = std::nan(""); }, false, "!IsInRange(mSaturation,-1.0, 1.0)"},
         {[](auto& p) { p.mContrast.mValue[2] = 1.00002; }, false, "!IsInRange(mValue[2], -1.0, 1.0)"},
         {[](auto& p) { p.mContrast.mPivot[1] = -0.1; }, false, "!IsInRange(mPivot[1], 0.0, 1.0)"},
         {[](auto& p) { p.mHue = 180.000005; }, true, nullptr},
@@ -157,8 +159,9 @@ TEST_F(ColourGrade, PrimaryValidationBounds)
         c.change(params);
         QemLog::Capture capture;
         EXPECT_EQ(params.IsValid(), c.valid) << (c.text ? c.text : "valid");
-        if (c.text)
+        if (c.text) {
             EXPECT_TRUE(capture.Has(c.text)) << c.text;
+        }
     }
 
     // A strength out of range also writes its values.

@@ -131,8 +131,9 @@ TEST_F(ColourCorrectionOperation, DevicesAndImageParameters)
     const ImageParameters fieldsUpper = FloatRgba(16, 8, upper);
     const ImageParameters fieldsLower = FloatRgba(16, 8, lower);
     const bool cpuAccepts = operation.GetImageParameters({fieldsUpper}, fieldsLower, fieldsUpper, results, sink);
-    if (!cpuAccepts)
+    if (!cpuAccepts) {
         EXPECT_TRUE(capture.HasPart("Field dominance") || capture.HasPart("SetupImageParametersQemSw"));
+    }
     ASSERT_TRUE(operation.SetDeviceType(Resource::DeviceQEMHW));
     EXPECT_TRUE(operation.GetImageParameters({fieldsUpper}, fieldsLower, fieldsUpper, results, sink));
 }
