@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace ProcessingCoreFramework {
 
@@ -94,11 +95,16 @@ public:
     const QEMHWRenderHandle& GetRenderHandle() const { return mRenderHandle; }
     const QEMHWRenderOverlaped& GetRenderOverlaped() const { return mOverlapped; }
     sv_render_context* GetSvContextHandle() const { return mpContextHandle; }
+    // Board resources the issued list reads (cached LUTs): held until the
+    // context has ended, whoever lets go of the context last; replaces
+    // what an earlier issue handed over.
+    void KeepUntilEnded(std::vector<std::shared_ptr<const void>> resources) { mKeepUntilEnded = std::move(resources); }
 
 private:
     QEMHWRenderHandle mRenderHandle;
     QEMHWRenderOverlaped mOverlapped;
     sv_render_context* mpContextHandle = nullptr;
+    std::vector<std::shared_ptr<const void>> mKeepUntilEnded;
 };
 
 // The record of one DMA between host and board memory; the transfer is

@@ -10,6 +10,7 @@
 #include "pcf/pcf/pcf_operation_basic.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d_analyzer.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
+#include "pcf/pcf/pcf_operation_qemhw_utils.h"
 #include "pcf/pcf/pcf_operation_scaler_utils.h"
 
 #include <cstdint>
@@ -20,6 +21,9 @@ namespace ProcessingCoreFramework {
 
 class OperationParametersScaler;
 class OperationParametersCCLut3d;
+namespace CEC {
+class CecParametersQemHw;
+}
 
 class OperationParametersQEMHWProcess final : public OperationParameters {
 public:
@@ -90,6 +94,28 @@ public:
                                                   const DeviceHandle& rDeviceHandle,
                                                   const boost::shared_ptr<DataSetCEC const>& rpDataSet,
                                                   ColorCorrection::CCLut3d::ParametersQemHw& rRecord);
+
+    // The colour-encoding conversion of one source into the working
+    // encoding (input) or of the working encoding into the destination
+    // (output), analysed for the board and put into the board's component
+    // order. The analyser's own status when it fails (5 unlogged).
+    static ErrorStatus SetupRenderParametersCEC(const RenderResource& rRenderResourceQEMHW,
+                                                const ImageParameters& rImageParametersSrc,
+                                                const ImageParameters& rImageParametersDst,
+                                                const boost::shared_ptr<DataSetCEC const>& rpDataSetCEC,
+                                                QEMHWProcessing::ParametersInput& rRenderParameters);
+    static ErrorStatus SetupRenderParametersCEC(const RenderResource& rRenderResourceQEMHW,
+                                                const ImageParameters& rImageParametersSrc,
+                                                const ImageParameters& rImageParametersDst,
+                                                const boost::shared_ptr<DataSetCEC const>& rpDataSetCEC,
+                                                QEMHWProcessing::ParametersOutput& rRenderParameters);
+    // The board form of an analysed conversion; 2 (logged) when the
+    // analysis result does not suit the board.
+    static ErrorStatus ConvertRenderParametersCEC(const CEC::CecParametersQemHw& rAnalyzeResult,
+                                                  CEC::CecRenderParametersQemHw& rResult);
+    // The checks of a converted input (output) conversion: needed LUTs
+    // valid, no encode (decode) matrix.
+    static ErrorStatus CheckRenderParametersCEC(const CEC::CecRenderParametersQemHw& rParameters, bool inputSide);
 
     const std::vector<Scaler::ProcessingParametersScalerQEMHW>& GetScalerRecords() const { return mScalerRecords; }
     const std::vector<ColorCorrection::CCLut3d::ParametersQemHw>& GetLut3dRecords() const { return mLut3dRecords; }
