@@ -2,9 +2,11 @@
 // board renders in one pass, a scaler (and later the grades) per source on
 // its input side and a mixer and a 3D LUT grade on its output side,
 // each held as a clone. Its render operation turns them into the board's
-// records (the scaler's fixed-point settings, the mixer's transition); the
-// board processing device that would program them is not part of this
-// system yet, so the render operation's set-up fails with a logged reason.
+// records (the scaler's fixed-point settings, the mixer's transition) and
+// the board form of colour-encoding conversions; it does not yet assemble
+// them, with the conversions into and out of the board's working format,
+// into the board process render parameters, so its set-up fails with a
+// logged reason.
 #pragma once
 
 #include "pcf/pcf/pcf_operation_basic.h"
