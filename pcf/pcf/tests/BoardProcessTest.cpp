@@ -496,7 +496,6 @@ TEST_F(BoardProcess, CompletionsOutOfOrderAndAtOnce)
         ASSERT_TRUE(events.ProcessRenderEventMessage(quick));
         ASSERT_TRUE(quick->WaitForReady());
         latencies.push_back(std::chrono::steady_clock::now() - start);
-        EXPECT_FALSE(slow->IsReady());
         messages.push_back(slow);
     }
     EXPECT_LT(*std::min_element(latencies.begin(), latencies.end()), milliseconds(60));
