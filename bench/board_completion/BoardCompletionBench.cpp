@@ -1,11 +1,12 @@
 // Completion latency of board renders through the board's event context:
 // 1, 10 and 40 renders issued at once on the simulated board, each finishing
-// after its own delay of 1 to 5 ms (so they finish out of order). An
-// observer thread watches every request's event and message: the latency is
-// the time from the board's signal to the message being marked ready. The
-// counters give its p50 and p99 in microseconds, the board's own mean
-// completion time in microseconds and the ratio p99 / board time (the share
-// of the board's time that completion adds at the 99th percentile).
+// after its own delay of 1 to 5 ms (so they finish out of order). One
+// waiter thread per render notes when its message is marked ready. The
+// latency is that moment less the board's own completion time (issue plus
+// the render's delay): it holds the simulated board's wake-up and the
+// waiter's wake-up besides ours, so it overstates our share. Counters: p50
+// and p99 of that latency in microseconds, the board's mean completion time
+// in microseconds, and the median of (ready - issue) / board time.
 
 #include "pcf/pcf/pcf_device_qemhw_utils.h"
 #include "platform/board/SimBoard.h"
@@ -14,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -82,6 +82,7 @@ void Completion(benchmark::State& state)
     std::mt19937 random(7);
     std::uniform_int_distribution<int> delay_us(1000, 5000);
     std::vector<double> latencies;
+    std::vector<double> ratios;
     double board_us = 0.0;
     std::size_t renders = 0;
     for (auto _ : state) {
@@ -96,47 +97,32 @@ void Completion(benchmark::State& state)
             sv_render_context* c = context->GetSvContextHandle();
             sv_render_push_image(s.sv, s.render, c, s.in->GetSvImageHandle());
             sv_render_push_render(s.sv, s.render, c, s.out->GetSvImageHandle());
-            sv_render_issue(s.sv, s.render, c, context->GetRenderOverlaped().GetSvOverlapedHandle());
             contexts.push_back(context);
             messages.push_back(
                 std::make_shared<QEMHWRenderEventMessage>(std::shared_ptr<const QEMHWRenderContext>(context)));
         }
-        const Clock::time_point issued = Clock::now();
-        std::vector<Clock::time_point> signalled(static_cast<std::size_t>(count)), ready(signalled.size());
-        std::vector<bool> seenSignal(signalled.size()), seenReady(signalled.size());
-        std::atomic<bool> stop{false};
-        // The observer spins on every request: the first time it sees the
-        // board's signal and the first time it sees the message ready.
-        std::thread observer([&] {
-            std::size_t left = signalled.size();
-            while (left > 0 && !stop.load()) {
-                const Clock::time_point now = Clock::now();
-                for (std::size_t i = 0; i < signalled.size(); ++i) {
-                    if (!seenSignal[i] && contexts[i]->GetRenderOverlaped().GetOverlapped()->state.load() == 2) {
-                        seenSignal[i] = true;
-                        signalled[i] = now;
-                    }
-                    if (!seenReady[i] && messages[i]->IsReady()) {
-                        seenReady[i] = true;
-                        ready[i] = now;
-                        if (!seenSignal[i]) {
-                            seenSignal[i] = true;
-                            signalled[i] = now;
-                        }
-                        --left;
-                    }
-                }
-            }
-        });
-        for (const auto& message : messages)
-            events.ProcessRenderEventMessage(message);
-        for (const auto& message : messages)
-            message->WaitForReady();
-        stop.store(true);
-        observer.join();
-        for (std::size_t i = 0; i < signalled.size(); ++i) {
-            latencies.push_back(std::chrono::duration<double, std::micro>(ready[i] - signalled[i]).count());
-            board_us += std::chrono::duration<double, std::micro>(signalled[i] - issued).count();
+        std::vector<Clock::time_point> issued(static_cast<std::size_t>(count)), ready(issued.size());
+        std::vector<std::thread> waiters;
+        for (std::size_t i = 0; i < issued.size(); ++i) {
+            waiters.emplace_back([&, i] {
+                messages[i]->WaitForReady();
+                ready[i] = Clock::now();
+            });
+        }
+        for (std::size_t i = 0; i < issued.size(); ++i) {
+            issued[i] = Clock::now();
+            sv_render_issue(s.sv, s.render, contexts[i]->GetSvContextHandle(),
+                            contexts[i]->GetRenderOverlaped().GetSvOverlapedHandle());
+            events.ProcessRenderEventMessage(messages[i]);
+        }
+        for (auto& waiter : waiters)
+            waiter.join();
+        for (std::size_t i = 0; i < issued.size(); ++i) {
+            const double board = static_cast<double>(delays[i].count());
+            const double total = std::chrono::duration<double, std::micro>(ready[i] - issued[i]).count();
+            latencies.push_back(total - board);
+            ratios.push_back(total / board);
+            board_us += board;
             ++renders;
         }
     }
@@ -148,7 +134,8 @@ void Completion(benchmark::State& state)
     state.counters["p50_us"] = percentile(0.50);
     state.counters["p99_us"] = percentile(0.99);
     state.counters["board_us"] = board;
-    state.counters["p99_per_board"] = board > 0 ? percentile(0.99) / board : 0.0;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ready_per_board_p50"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
     state.SetItemsProcessed(static_cast<std::int64_t>(renders));
 }
 

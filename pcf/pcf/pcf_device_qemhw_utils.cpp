@@ -303,6 +303,7 @@ void QEMHWRenderEventContext::ProcessAsyncExtended()
                 wait_failed = true;
             }
             if (first >= 0 && static_cast<std::size_t>(first) < events.size()) {
+                const std::size_t pending = mMessageQueueInternal.size();
                 std::size_t p = static_cast<std::size_t>(first);
                 while (p < events.size()) {
                     const std::shared_ptr<QEMHWRenderEventMessage> message = mMessageQueueInternal[p];
@@ -317,6 +318,10 @@ void QEMHWRenderEventContext::ProcessAsyncExtended()
                     mMessageQueueInternal.erase(mMessageQueueInternal.begin() + static_cast<std::ptrdiff_t>(p));
                     events.erase(events.begin() + static_cast<std::ptrdiff_t>(p));
                 }
+                // An event set a moment before its request is marked
+                // finished: let the board finish instead of spinning.
+                if (mMessageQueueInternal.size() == pending)
+                    std::this_thread::yield();
             }
             events.clear();
         }

@@ -73,8 +73,9 @@ public:
     sv_overlapped_dma* GetSvOverlapedDma() const { return mpDmaRecord.get(); }
     // The transport record of either form; null when there is none.
     qemboard::Overlapped* GetOverlapped() const;
-    // The request finished: its event is set, or the driver finished it at
-    // once without going pending.
+    // The request finished (also when the driver finished it at once
+    // without going pending and without setting the event); its event may
+    // be set a moment before.
     bool IsSignalled() const;
 
 private:

@@ -474,6 +474,7 @@ TEST_F(BoardProcess, CompletionsOutOfOrderAndAtOnce)
         delays.push_back(milliseconds(1 + (19 - i) * 2 + (i % 3)));
     SimBoard::SetRenderDelays(delays);
     std::vector<std::shared_ptr<QEMHWRenderEventMessage>> messages;
+    const auto issued = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) {
         messages.push_back(std::make_shared<QEMHWRenderEventMessage>(Issued(*in, *out)));
         EXPECT_TRUE(events.ProcessRenderEventMessage(messages.back()));
@@ -482,6 +483,10 @@ TEST_F(BoardProcess, CompletionsOutOfOrderAndAtOnce)
         EXPECT_TRUE(message->WaitForReady());
         EXPECT_FALSE(message->IsFailed());
     }
+    // The board sets a request's event a moment before it marks the request
+    // finished; a worker that took the event alone for the finish waited
+    // out the driver's request time-out (10 s) for such a request.
+    EXPECT_LT(std::chrono::steady_clock::now() - issued, std::chrono::seconds(5));
 
     // A message queued while the worker waits on a long render joins the
     // wait at once: it is ready long before the worker's poll time-out.
