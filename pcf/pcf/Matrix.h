@@ -95,6 +95,13 @@ public:
 
     DataTypes::MatrixFloat ConvertToMatrixFloat() const;
 
+    // The matrix in the board's component order, which holds framework
+    // components (f0, f1, f2) as (f1, f2, f0). bothSides: input and output
+    // in board order; else outputSideOnly: framework input, board output;
+    // else board input, framework output. normalizeOffsets scales the
+    // offsets and the alpha offset by 1/65536.
+    Matrix ReorderForQemHw(bool bothSides, bool outputSideOnly, bool normalizeOffsets) const;
+
     bool IsIdentity() const { return mIsIdentity; }
 
     // The gain and the offset of component i alone: the diagonal element

@@ -151,6 +151,10 @@ QEMHWRenderEventContext::QEMHWRenderEventContext(const QEMHWRenderHandle& rRende
         PCF_FAILED("!mpQemHwHandle.get( ) || !mpQemHwHandle->IsValid( )");
         return;
     }
+    if (mbAsyncProcessing && !mWakeEvent.Create()) {
+        PCF_FAILED("!mWakeEvent.Create( )");
+        mbAsyncProcessing = false;
+    }
     if (mbAsyncProcessing) {
         try {
             mThread = std::thread(&QEMHWRenderEventContext::ProcessAsyncExtended, this);
@@ -217,9 +221,13 @@ bool QEMHWRenderEventContext::ProcessRenderEventMessage(const std::shared_ptr<QE
         PCF_FAILED("!rpEventMessage.get( )");
     } else if (!rpEventMessage->IsValid()) {
         PCF_FAILED("!rpEventMessage->IsValid( )");
+    } else if (rpEventMessage->GetMessageType() == Resource::QEMHWProcessingDummy) {
+        result = true;
     } else if (rpEventMessage->GetMessageType() != Resource::QEMHWProcessingDMA &&
                rpEventMessage->GetMessageType() != Resource::QEMHWProcessingRender) {
-        result = true;
+        // Nothing could ever complete it: refused now rather than failing
+        // later as if it had been awaited.
+        PCF_FAILED("Unsupported QEMHW Processing Type - the QEMHWRenderEventMessage is refused");
     } else {
         const QEMHWRenderOverlaped* overlapped = rpEventMessage->GetRenderOverlaped();
         const QEMHWRenderHandle* handle = rpEventMessage->GetRenderHandle();
@@ -246,6 +254,8 @@ bool QEMHWRenderEventContext::ProcessRenderEventMessage(const std::shared_ptr<QE
                         result = false;
                     }
                     mCondition.notify_all();
+                    // Ends a wait on the pending requests' events at once.
+                    mWakeEvent.Set();
                 }
             }
             if (queued)
@@ -261,25 +271,39 @@ void QEMHWRenderEventContext::ProcessAsyncExtended()
 {
     std::vector<const qemboard::Event*> events;
     for (;;) {
+        bool wait_failed = false;
         if (!mMessageQueueInternal.empty()) {
             const std::size_t count = std::min(mMessageQueueInternal.size(), kMaxWaitEvents);
             try {
-                events.resize(count);
+                // The request events, then the wake event.
+                events.resize(count + 1);
             } catch (...) {
                 PCF_FAILED("event_handles.resize() call failed");
                 events.clear();
             }
             int first = -1;
-            for (std::size_t i = 0; i < events.size(); ++i) {
-                const QEMHWRenderOverlaped* overlapped = mMessageQueueInternal[i]->GetRenderOverlaped();
-                events[i] = overlapped ? &overlapped->GetOverlapped()->event : nullptr;
-                // A request that the driver finished at once did not signal.
-                if (first < 0 && overlapped && overlapped->IsSignalled())
-                    first = static_cast<int>(i);
+            if (!events.empty()) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const QEMHWRenderOverlaped* overlapped = mMessageQueueInternal[i]->GetRenderOverlaped();
+                    events[i] = overlapped ? &overlapped->GetOverlapped()->event : nullptr;
+                    // A request that the driver finished at once did not signal.
+                    if (first < 0 && overlapped && overlapped->IsSignalled())
+                        first = static_cast<int>(i);
+                }
+                events[count] = &mWakeEvent;
+                if (first < 0)
+                    first = qemboard::Event::WaitAny(events.data(), static_cast<int>(events.size()), kWaitTimeoutMs);
+                if (first == -2) {
+                    PCF_FAILED("WaitForMultipleObjects() call failed");
+                    wait_failed = true;
+                }
+                // Drop the wake event: only request events are walked.
+                events.pop_back();
+            } else {
+                wait_failed = true;
             }
-            if (first < 0 && !events.empty())
-                first = qemboard::Event::WaitAny(events.data(), static_cast<int>(events.size()), kWaitTimeoutMs);
             if (first >= 0 && static_cast<std::size_t>(first) < events.size()) {
+                const std::size_t pending = mMessageQueueInternal.size();
                 std::size_t p = static_cast<std::size_t>(first);
                 while (p < events.size()) {
                     const std::shared_ptr<QEMHWRenderEventMessage> message = mMessageQueueInternal[p];
@@ -294,13 +318,27 @@ void QEMHWRenderEventContext::ProcessAsyncExtended()
                     mMessageQueueInternal.erase(mMessageQueueInternal.begin() + static_cast<std::ptrdiff_t>(p));
                     events.erase(events.begin() + static_cast<std::ptrdiff_t>(p));
                 }
+                // An event set a moment before its request is marked
+                // finished: let the board finish instead of spinning.
+                if (mMessageQueueInternal.size() == pending)
+                    std::this_thread::yield();
             }
             events.clear();
         }
+        // Taken before the queue is emptied: a message queued after this
+        // point sets it again.
+        mWakeEvent.Reset();
         std::unique_lock<std::mutex> hold(mMutex);
-        mCondition.wait(hold, [this] {
-            return !mbAsyncProcessing || !mMessageQueueExternal.empty() || !mMessageQueueInternal.empty();
-        });
+        if (wait_failed) {
+            // A wait that cannot work is retried after a pause, never in a
+            // tight loop.
+            mCondition.wait_for(hold, std::chrono::milliseconds(kWaitTimeoutMs),
+                                [this] { return !mbAsyncProcessing || !mMessageQueueExternal.empty(); });
+        } else {
+            mCondition.wait(hold, [this] {
+                return !mbAsyncProcessing || !mMessageQueueExternal.empty() || !mMessageQueueInternal.empty();
+            });
+        }
         if (!mbAsyncProcessing)
             return;
         while (!mMessageQueueExternal.empty()) {
@@ -316,28 +354,54 @@ void QEMHWRenderEventContext::ProcessAsyncExtended()
     }
 }
 
+void QEMHWRenderEventContext::CompleteAtShutdown(const std::shared_ptr<QEMHWRenderEventMessage>& rpEventMessage,
+                                                 std::chrono::steady_clock::time_point deadline)
+{
+    const QEMHWRenderOverlaped* overlapped =
+        rpEventMessage && rpEventMessage->IsValid() ? rpEventMessage->GetRenderOverlaped() : nullptr;
+    if (overlapped && overlapped->GetOverlapped()) {
+        // The driver's ready call would wait without limit: wait here for
+        // the request's event, as long as the shutdown allows.
+        while (!overlapped->IsSignalled()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            overlapped->GetOverlapped()->event.Wait(static_cast<int>(std::min<long long>(left.count(), kWaitTimeoutMs)));
+        }
+        if (!overlapped->IsSignalled()) {
+            PCF_FAILED("The board did not finish the request before the QEMHWRenderEventContext shutdown time-out");
+            rpEventMessage->SetFailed();
+            return;
+        }
+    }
+    if (!ReadyRenderEventMessage(rpEventMessage))
+        PCF_FAILED("ReadyRenderEventMessage( ) call failed");
+}
+
 void QEMHWRenderEventContext::ShutdownAsyncProcessing()
 {
     {
         std::lock_guard<std::mutex> hold(mMutex);
         mbAsyncProcessing = false;
+        mCondition.notify_all();
     }
-    mCondition.notify_all();
+    if (mWakeEvent.Valid())
+        mWakeEvent.Set();
     if (mThread.joinable())
         mThread.join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
     if (!mMessageQueueExternal.empty()) {
         PCF_FAILED("!mMessageQueueExternal.empty( ) after QEMHWRenderEventContext shutdown");
         while (!mMessageQueueExternal.empty()) {
-            if (!ReadyRenderEventMessage(mMessageQueueExternal.front()))
-                PCF_FAILED("ReadyRenderEventMessage( ) call failed");
+            CompleteAtShutdown(mMessageQueueExternal.front(), deadline);
             mMessageQueueExternal.pop_front();
         }
     }
     if (!mMessageQueueInternal.empty()) {
         PCF_FAILED("!mMessageQueueInternal.empty( ) after QEMHWRenderEventContext shutdown");
         while (!mMessageQueueInternal.empty()) {
-            if (!ReadyRenderEventMessage(mMessageQueueInternal.front()))
-                PCF_FAILED("ReadyRenderEventMessage( ) call failed");
+            CompleteAtShutdown(mMessageQueueInternal.front(), deadline);
             mMessageQueueInternal.pop_front();
         }
     }

@@ -8,6 +8,7 @@
 
 #include "pcf/pcf/pcf_device_qemhw_wrapper.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -67,15 +68,22 @@ public:
     const QEMHWRenderHandle* GetRenderHandle() const { return mpQemHwHandle.get(); }
 
     // Queues the message for the worker, or completes it at once. A refused
-    // message is completed (or failed) before false is returned.
+    // message (also one of an unknown type) is completed (or failed) before
+    // false is returned.
     bool ProcessRenderEventMessage(const std::shared_ptr<QEMHWRenderEventMessage>& rpEventMessage);
     // Collects the completion of one message now and marks it ready or
     // failed; true on success.
     bool ReadyRenderEventMessage(const std::shared_ptr<QEMHWRenderEventMessage>& rpEventMessage);
+    // Stops the worker and completes what is still queued; a request that
+    // the board has not finished within kShutdownWaitMs (for all of them
+    // together) fails its message instead of holding the shutdown.
     void ShutdownAsyncProcessing();
+    static constexpr int kShutdownWaitMs = 1000;
 
 private:
     void ProcessAsyncExtended();
+    void CompleteAtShutdown(const std::shared_ptr<QEMHWRenderEventMessage>& rpEventMessage,
+                            std::chrono::steady_clock::time_point deadline);
 
     std::unique_ptr<QEMHWRenderHandle> mpQemHwHandle;
     std::thread mThread;
@@ -84,6 +92,9 @@ private:
     bool mbAsyncProcessing;
     std::deque<std::shared_ptr<QEMHWRenderEventMessage>> mMessageQueueExternal;
     std::deque<std::shared_ptr<QEMHWRenderEventMessage>> mMessageQueueInternal;
+    // Set when a message is queued or at shutdown, so that the worker's
+    // wait on the request events ends at once.
+    qemboard::Event mWakeEvent;
 };
 
 }  // namespace ProcessingCoreFramework

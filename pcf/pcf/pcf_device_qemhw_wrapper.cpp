@@ -110,7 +110,10 @@ bool QEMHWRenderOverlaped::IsSignalled() const
     const qemboard::Overlapped* overlapped = GetOverlapped();
     if (!overlapped || !overlapped->event.Valid())
         return false;
-    return overlapped->state.load() != 1 || overlapped->event.IsSet();
+    // The transport sets the event a moment before it marks the request
+    // finished: only the finished state counts, so that nobody resets the
+    // event and then waits for the request on it.
+    return overlapped->state.load() != 1;
 }
 
 // ---------------------------------------------------------------------------

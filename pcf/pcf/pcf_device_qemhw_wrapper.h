@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace ProcessingCoreFramework {
 
@@ -72,8 +73,9 @@ public:
     sv_overlapped_dma* GetSvOverlapedDma() const { return mpDmaRecord.get(); }
     // The transport record of either form; null when there is none.
     qemboard::Overlapped* GetOverlapped() const;
-    // The request finished: its event is set, or the driver finished it at
-    // once without going pending.
+    // The request finished (also when the driver finished it at once
+    // without going pending and without setting the event); its event may
+    // be set a moment before.
     bool IsSignalled() const;
 
 private:
@@ -94,11 +96,16 @@ public:
     const QEMHWRenderHandle& GetRenderHandle() const { return mRenderHandle; }
     const QEMHWRenderOverlaped& GetRenderOverlaped() const { return mOverlapped; }
     sv_render_context* GetSvContextHandle() const { return mpContextHandle; }
+    // Board resources the issued list reads (cached LUTs): held until the
+    // context has ended, whoever lets go of the context last; replaces
+    // what an earlier issue handed over.
+    void KeepUntilEnded(std::vector<std::shared_ptr<const void>> resources) { mKeepUntilEnded = std::move(resources); }
 
 private:
     QEMHWRenderHandle mRenderHandle;
     QEMHWRenderOverlaped mOverlapped;
     sv_render_context* mpContextHandle = nullptr;
+    std::vector<std::shared_ptr<const void>> mKeepUntilEnded;
 };
 
 // The record of one DMA between host and board memory; the transfer is

@@ -96,7 +96,7 @@ ProcessingParametersMixerQEMHW::ProcessingParametersMixerQEMHW(std::int32_t mixe
 
 bool ProcessingParametersMixerQEMHW::IsValid() const
 {
-    return (mNumberOfSources == 2 || mNumberOfSources == 3) && mLevel <= 65536 && mSoftness >= 0 &&
+    return (mNumberOfSources == 2 || mNumberOfSources == 3) && mLevel >= 0 && mLevel <= 65536 && mSoftness >= 0 &&
            mTransitionCode >= 0;
 }
 

@@ -51,7 +51,7 @@ struct ProcessingParametersMixerQEMHW {
     // sources the mode needs; an unknown mode gives code 0 and count 0.
     ProcessingParametersMixerQEMHW(std::int32_t mixerMode, double mixLevel, double keySoftness,
                                    std::uint32_t numberOfSources);
-    // Source count 2 or 3, level at most 65536, softness and code not
+    // Source count 2 or 3, level 0 to 65536, softness and code not
     // negative.
     bool IsValid() const;
 

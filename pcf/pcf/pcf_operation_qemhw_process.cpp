@@ -421,11 +421,11 @@ ErrorStatus RenderOperationQEMHWProcess::SetupRenderAlgorithmsQEMHW(
             return result;
         mMixerRecords.push_back(record);
     }
-    // The records are what the board's scaler and mixer take; programming
-    // them is the board processing device's work, which this system does
-    // not have yet.
-    PCF_FAILED("The board processing device is not available - RenderOperationQEMHWProcess can not render its "
-               "records");
+    // The board's render algorithm (RenderAlgorithmQEMHWProcess) takes these
+    // records together with the colour-encoding conversions into and out of
+    // the board's working format, which this operation does not set up yet.
+    PCF_FAILED("The board process render parameters (colour-encoding conversions into and out of the board's "
+               "working format) are not set up yet - RenderOperationQEMHWProcess can not render its records");
     return StatusError;
 }
 

@@ -2,15 +2,18 @@
 // board renders in one pass, a scaler, a primary grade and custom curves per
 // source on its input side and a mixer and a 3D LUT grade on its output
 // side, each held as a clone. Its render operation turns them into the board's
-// records (the scaler's fixed-point settings, the mixer's transition); the
-// board processing device that would program them is not part of this
-// system yet, so the render operation's set-up fails with a logged reason.
+// records (the scaler's fixed-point settings, the mixer's transition, the
+// grades) and the board form of colour-encoding conversions; it does not yet
+// assemble them, with the conversions into and out of the board's working
+// format, into the board process render parameters, so its set-up fails with
+// a logged reason.
 #pragma once
 
 #include "pcf/pcf/pcf_operation_basic.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d_analyzer.h"
 #include "pcf/pcf/pcf_operation_cc_primary_analyzer.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
+#include "pcf/pcf/pcf_operation_qemhw_utils.h"
 #include "pcf/pcf/pcf_operation_scaler_utils.h"
 
 #include <cstdint>
@@ -23,6 +26,9 @@ class OperationParametersScaler;
 class OperationParametersCCLut3d;
 class OperationParametersCCPrimary;
 class OperationParametersCCCustom;
+namespace CEC {
+class CecParametersQemHw;
+}
 
 class OperationParametersQEMHWProcess final : public OperationParameters {
 public:
@@ -118,6 +124,28 @@ public:
     {
         return mColorCorrectionRecords[srcIndex == 1 ? 1 : 0];
     }
+    // The colour-encoding conversion of one source into the working
+    // encoding (input) or of the working encoding into the destination
+    // (output), analysed for the board and put into the board's component
+    // order. The analyser's own status when it fails (5 unlogged).
+    static ErrorStatus SetupRenderParametersCEC(const RenderResource& rRenderResourceQEMHW,
+                                                const ImageParameters& rImageParametersSrc,
+                                                const ImageParameters& rImageParametersDst,
+                                                const boost::shared_ptr<DataSetCEC const>& rpDataSetCEC,
+                                                QEMHWProcessing::ParametersInput& rRenderParameters);
+    static ErrorStatus SetupRenderParametersCEC(const RenderResource& rRenderResourceQEMHW,
+                                                const ImageParameters& rImageParametersSrc,
+                                                const ImageParameters& rImageParametersDst,
+                                                const boost::shared_ptr<DataSetCEC const>& rpDataSetCEC,
+                                                QEMHWProcessing::ParametersOutput& rRenderParameters);
+    // The board form of an analysed conversion; 2 (logged) when the
+    // analysis result does not suit the board.
+    static ErrorStatus ConvertRenderParametersCEC(const CEC::CecParametersQemHw& rAnalyzeResult,
+                                                  CEC::CecRenderParametersQemHw& rResult);
+    // The checks of a converted input (output) conversion: needed LUTs
+    // valid, no encode (decode) matrix.
+    static ErrorStatus CheckRenderParametersCEC(const CEC::CecRenderParametersQemHw& rParameters, bool inputSide);
+
     const std::vector<Scaler::ProcessingParametersScalerQEMHW>& GetScalerRecords() const { return mScalerRecords; }
     const std::vector<ColorCorrection::CCLut3d::ParametersQemHw>& GetLut3dRecords() const { return mLut3dRecords; }
     const std::vector<Mixer::ProcessingParametersMixerQEMHW>& GetMixerRecords() const { return mMixerRecords; }

@@ -550,6 +550,10 @@ SubmitStatus Board::Submit(DeviceHandle device, std::uint32_t ioctl, void* recor
         const auto latency = mLatency.find(Get32(r, 8));
         p.due = std::chrono::steady_clock::now() +
                 (injected || latency == mLatency.end() ? std::chrono::microseconds(1000) : latency->second);
+        if (!injected && Get32(r, 8) == 118 && !mRenderDelays.empty()) {
+            p.due = std::chrono::steady_clock::now() + mRenderDelays.front();
+            mRenderDelays.pop_front();
+        }
     }
     mPending.push_back(p);
     mWorkerWake.notify_all();
@@ -894,6 +898,7 @@ void Board::ResetControls()
     mInjections.clear();
     mReplyWords.clear();
     mLatency.clear();
+    mRenderDelays.clear();
     mNever.clear();
     mDenied.clear();
     mTraceOn = false;
@@ -1081,6 +1086,19 @@ std::vector<std::string> Board::DebugLog(const std::string& device)
     return d ? d->debugLog : std::vector<std::string>();
 }
 
+void Board::SetRenderDelays(const std::vector<std::chrono::microseconds>& delays)
+{
+    std::lock_guard lock(mMutex);
+    mRenderDelays.assign(delays.begin(), delays.end());
+}
+
+std::vector<std::string> Board::RenderLog(const std::string& device)
+{
+    std::lock_guard lock(mMutex);
+    Device* d = FindDevice(device);
+    return d ? std::vector<std::string>(d->renderLog.begin(), d->renderLog.end()) : std::vector<std::string>();
+}
+
 bool Board::AppendDebugText(const std::string& device, const std::string& text)
 {
     std::lock_guard lock(mMutex);
@@ -1211,6 +1229,14 @@ SyncBlocks SimBoard::Sync(const std::string& device)
 std::vector<std::string> SimBoard::DebugLog(const std::string& device)
 {
     return sim::Board::Instance().DebugLog(device);
+}
+void SimBoard::SetRenderDelays(const std::vector<std::chrono::microseconds>& delays)
+{
+    sim::Board::Instance().SetRenderDelays(delays);
+}
+std::vector<std::string> SimBoard::RenderLog(const std::string& device)
+{
+    return sim::Board::Instance().RenderLog(device);
 }
 bool SimBoard::AppendDebugText(const std::string& device, const std::string& text)
 {

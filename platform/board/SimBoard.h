@@ -50,8 +50,14 @@
 //   up to 4096 bytes and forgets what it handed out, PCI configuration
 //   reads of one byte or one 32-bit word (40) from the profile's [pci]
 //   functions, and the 256 EDID bytes of a monitor (42).
-// The board's render unit (requests 116 to 118, 120, 121, 123, 133, 137,
-// 138, 155) is not simulated yet: those requests answer 3 and are logged.
+// - the render unit (requests 116 to 118, 120, 121, 123, 133, 137, 138,
+//   155) of a device with "render = 1": render memory, the capability record
+//   (its feature words from the profile's rendercap lines; a missing
+//   feature makes the driver refuse the push), context parameters and the
+//   issue of a command list, which completes a moment later (or after the
+//   delays of SetRenderDelays, so that issues overtake each other), checks
+//   the list and moves the picture in to the picture out; each list is
+//   written to the render log.
 //
 // Test controls below change the model for the calling test; they act on the
 // whole process (each test program runs one test at a time).
@@ -178,6 +184,15 @@ public:
     static void SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries);
     // The multi-device blocks of the device (unknown device: all empty).
     static SyncBlocks Sync(const std::string& device);
+    // The next render issues complete after these delays, one each in the
+    // order issued (an issue without one takes the latency of request 118,
+    // else 1 ms), so that later issues can finish first.
+    static void SetRenderDelays(const std::vector<std::chrono::microseconds>& delays);
+    // The command lists the render unit carried out or refused, in the
+    // order it took them (the last 256): one line per list, the item tags
+    // separated by blanks, a matrix or LUT item with its stage ("MAT:12"),
+    // a wipe with its code ("EFF:33"); a refused list ends in "refused".
+    static std::vector<std::string> RenderLog(const std::string& device);
     // Texts that reached the driver's debug log (request 39), oldest first.
     static std::vector<std::string> DebugLog(const std::string& device);
     // Adds text to the debug text the driver holds for the debug-print

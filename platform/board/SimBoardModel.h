@@ -205,6 +205,8 @@ struct Device {
     std::uint32_t nextRenderHandle = 1;
     std::map<std::uint32_t, std::int32_t> renderParams;
     int renderIssues = 0;
+    // One line per command list carried out or refused (the last 256).
+    std::deque<std::string> renderLog;
 };
 
 // One open device file.
@@ -282,6 +284,8 @@ public:
     std::vector<PlayedBuffer> Played(const std::string& device);
     void SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries);
     std::vector<std::string> DebugLog(const std::string& device);
+    void SetRenderDelays(const std::vector<std::chrono::microseconds>& delays);
+    std::vector<std::string> RenderLog(const std::string& device);
     SyncBlocks Sync(const std::string& device);
     bool AppendDebugText(const std::string& device, const std::string& text);
     bool AppendDumpText(const std::string& device, const std::string& text);
@@ -376,6 +380,8 @@ private:
     std::map<std::uint32_t, std::deque<Injection>> mInjections;
     std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::int32_t>>> mReplyWords;
     std::map<std::uint32_t, std::chrono::microseconds> mLatency;
+    // Delays of the next render issues, one each in the order issued.
+    std::deque<std::chrono::microseconds> mRenderDelays;
     std::set<std::uint32_t> mNever;
     std::set<std::string> mDenied;
     bool mTraceOn = false;

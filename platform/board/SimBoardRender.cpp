@@ -351,8 +351,15 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     const std::uint32_t area = Get32(r, 24);
     const std::uint64_t reply = base + ((static_cast<std::uint64_t>(Get32(r, 60)) << 32) | Get32(r, 40));
     const std::uint32_t replySize = Get32(r, 44);
+    std::string line;
+    auto record = [&](const std::string& text) {
+        d.renderLog.push_back(text);
+        while (d.renderLog.size() > 256)
+            d.renderLog.pop_front();
+    };
     auto refuse = [&](const std::string& why) {
         BoardLog(QemCore::LogWarning, name + ": render list refused: " + why);
+        record(line + (line.empty() ? "" : " ") + "refused");
         return kParameter;
     };
     if (area < 8 || area % 4 != 0 || !InBoardMemory(d, list, area) || replySize < 8 ||
@@ -383,6 +390,14 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             return refuse("item past the command area");
         const std::uint8_t* p = letters + 4;
         const std::string tag(reinterpret_cast<const char*>(letters), 3);
+        std::string entry = tag;
+        if (tag == "MAT" && letters[3] == 76)
+            entry += ":" + std::to_string(Get32(p, 72) & 0x7fffffffu);
+        else if ((tag == "LUT" || tag == "LTN") && letters[3] == 16)
+            entry += ":" + std::to_string(Get32(p, 8) & 0x7fffffffu);
+        else if (tag == "EFF" && letters[3] >= 4)
+            entry += ":" + std::to_string(Get32(p, 0));
+        line += (line.empty() ? "" : " ") + entry;
         if (tag == "PUI" && letters[3] >= 32) {
             pui = letters[3] == 32 ? base + ((static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0)) : 0;
             havePui = letters[3] == 32;
@@ -454,6 +469,7 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             std::memmove(d.memory + poi, d.memory + pui, bytes);
     }
     ++d.renderIssues;
+    record(line);
     return kOk;
 }
 
