@@ -173,7 +173,9 @@ public:
     // The clip's adapters (one, or for Avid OP-Atom and P2 one per essence
     // file, the video file first) and the lock each write attempt holds.
     std::vector<std::unique_ptr<VIVEvImp>>& Imps() { return mImps; }
-    std::mutex& WriteLock() { return mWriteLock; }
+    // Recursive: a silent frame holds it across its writes, each of which
+    // takes it again.
+    std::recursive_mutex& WriteLock() { return mWriteLock; }
     // The card root of a P2 clip: the folder above CONTENTS of the video
     // file, else the video file's folder.
     std::string P2CardRoot() const;
@@ -183,7 +185,12 @@ public:
 
 protected:
     friend class VIVEvImp;
-    std::mutex mWriteLock;
+    std::recursive_mutex mWriteLock;
+    // Where the clip's sound goes next (samples); negative before the
+    // first sound write.
+    std::int64_t mSoundWriteOffset = 0;
+    // The last valid source timecode, standing in for an invalid one.
+    int mFallbackTimecode = -1;
     std::vector<std::unique_ptr<VIVEvImp>> mImps;
     unsigned mFileType = 0;
     int mDetectedVideoFileType = 0;

@@ -269,7 +269,12 @@ VIVEvImp::VIVEvImp(OmekVIVEv& clip, const std::string& fileName)
 VIVEvImp::~VIVEvImp()
 {
     Flush();
+    const bool op1a = mpOP1aFile != nullptr;
     ReleaseKitFile();
+    if (op1a)
+        PatchTcAfterClose();
+    if (mpDiscontinuousTcMaterial && !mxftk::FreeTimecodeMaterialInterface(&mpDiscontinuousTcMaterial))
+        IMP_ERROR("VIVEvImp::~VIVEvImp - FreeTimecodeMaterialInterface( &mpDiscontinuousTcMaterial ) failed!");
     if (mpEditRate && !mxftk::FreeRationalInterface(&mpEditRate)) {
         IMP_ERROR("VIVEvImp::~VIVEvImp() - FreeRationalInterface( mpEditRate ) failed!");
         OmekVIVEv::LogVivEvErrors();
@@ -538,6 +543,12 @@ bool VIVEvImp::Create(bool isVideo)
     mpStreamTask->set_sound_format(mpStreamTask->mFrequency > 0 ? mpStreamTask->mFrequency : 48000,
                                    mpStreamTask->mBits > 0 ? mpStreamTask->mBits : 24,
                                    mrClip.IsPlanarAudio() ? 1 : std::max(1, mrClip.mAudio.mChannels));
+    if (NeedsSilence()) {
+        // Silent tracks: 16-bit (24 for pixel type 126) at 48 kHz, two
+        // channels in the IMX stream, one per track elsewhere.
+        const Mute mute(*this);
+        mpStreamTask->set_sound_format(48000, mute.Bits(), mute.Channels());
+    }
 
     // A failed creation before left its kit objects: start afresh.
     ReleaseKitFile();
@@ -922,7 +933,7 @@ bool VIVEvImp::CreateP2()
 
 int VIVEvImp::WriteOnce(int stream, const void* data, int size)
 {
-    std::lock_guard<std::mutex> guard(mrClip.WriteLock());
+    std::lock_guard<std::recursive_mutex> guard(mrClip.WriteLock());
     if (mpP2Shot && stream < 0)
         return mxftk::P2WriteStream(mpP2Shot, mpStreamTask, 0, data, size);
     return mpConcreteMaterial ? mpConcreteMaterial->write(stream, data, size) : 0;
@@ -1064,6 +1075,16 @@ bool VIVEvImp::Flush()
                                               : nullptr;
     if (!file)
         return true;
+    const unsigned type = mrClip.mFileType;
+    if ((type == OmekVIVEv::TypeOp1aDnxhd || type == OmekVIVEv::TypeOp1aDvcpro ||
+         type == OmekVIVEv::TypeOp1aAvcIntra || type == OmekVIVEv::TypeOp1aMpeg2) &&
+        DiscontinuousTcActive() && mTcSegments.size() > 1) {
+        // A failure keeps the continuous track the file has.
+        if (!AppendTcComponents())
+            IMP_ERROR("VIVEvImp::Flush - AppendTcComponents() failed. ");
+        else if (!OverwriteTcTrackInTopLevelSourcePackage())
+            IMP_ERROR("VIVEvImp::Flush - OverwriteTcTrackInTopLevelSourcePackage() failed. ");
+    }
     int polls = 0;
     while (file->is_flush_thread_busy() && polls < kWriteAttempts) {
         std::this_thread::sleep_for(std::chrono::microseconds(gRetrySleepUs.load()));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,6 +92,34 @@ public:
         std::deque<std::int64_t> mTcQueue;
     };
 
+    // One frame of silence for the sound tracks a file must carry: a WAVE
+    // header, then zero samples.
+    class Mute {
+    public:
+        explicit Mute(VIVEvImp& owner);
+        bool InitMute();
+        // Bytes of silent frame `index` (with the header for the first),
+        // 0 for an unsupported rate or file type.
+        int GetWriteSize(std::int64_t index, int* samples) const;
+        const char* Data() const { return mMute.data(); }
+        int HeaderSize() const { return mHeaderSize; }
+        int Bits() const { return mBits; }
+        int Channels() const { return mChannels; }
+
+    private:
+        VIVEvImp& mOwner;
+        int mBits = 16;
+        int mChannels = 1;
+        double mFrameRate = 0;
+        unsigned mFileType = 0;
+        std::vector<char> mMute;
+        int mHeaderSize = 0;
+    };
+
+    // The 4096-byte WAVE header of a sound stream; false, logged, when the
+    // header cannot be made.
+    static bool MakeWaveHeader(int channels, int bits, double frequency, std::vector<char>& out);
+
     VIVEvImp(OmekVIVEv& clip, const std::string& fileName);
     ~VIVEvImp();
     VIVEvImp(const VIVEvImp&) = delete;
@@ -106,6 +135,34 @@ public:
     bool CreateDestinationFolder();
     // Drains the kit file and closes it (the file stays until destruction).
     bool Flush();
+
+    // The clip's sound, in the file type's layout (one channel, planar
+    // channels, or interleaved); the position is not used.
+    bool SaveAudioFrames(std::int64_t position, int samples, int channels, const void* buffer, int size);
+    // One frame of silence into the sound tracks of a clip without sound.
+    bool WriteDumbAudio();
+    // Whether the clip's files carry silent sound tracks.
+    bool NeedsSilence() const;
+    std::int64_t SilentFrames() const { return mSilentFrames; }
+    int CachedSamples() const { return mAudioCache.mSamples; }
+    bool Jp2kCacheInUse() const;
+
+    // Timecode of the written frames. ValidateTc replaces an invalid
+    // source timecode of the clip by the last valid one; HandleTcGap
+    // gives the frame's timecode (-1 on failure) and extends or starts a
+    // run of continuous timecode; at flush the runs become the components
+    // of the top-level source package's timecode track.
+    struct TcSegment {
+        std::int64_t duration = 0;
+        std::int64_t start = -1;
+        bool noSource = false;
+    };
+    static constexpr std::size_t kMaxTcSegments = 1000;
+    void ValidateTc();
+    std::int64_t HandleTcGap();
+    bool AppendTcComponents();
+    bool OverwriteTcTrackInTopLevelSourcePackage();
+    const std::vector<TcSegment>& TcSegments() const { return mTcSegments; }
 
     bool GetFrame(void* buffer, int size);
     bool LoadAudioFrames(std::int64_t start, int samples, void* buffer, int size);
@@ -176,6 +233,30 @@ private:
     bool mStartTcRead = false;
     std::int64_t mStartTimecode = -1;
     bool mFlushed = false;
+
+    // Sound.
+    int WriteSound(int stream, const void* data, int size);
+    bool mSoundHeaderPending = true;
+    std::int64_t mSoundWrites = 0;
+    struct AudioCache {
+        std::vector<char> mCache;
+        int mValidSize = 0;
+        int mSamples = 0;
+    } mAudioCache;
+    std::unique_ptr<Mute> mpDumbAudio;
+    std::int64_t mSilentFrames = 0;
+
+    // Timecode runs.
+    std::vector<TcSegment> mTcSegments;
+    std::int64_t mPreviousTcFrame = -1;
+    bool mLastTcDrop = false;
+    opencube::mxf_tk_2_7::I_timecode_material* mpDiscontinuousTcMaterial = nullptr;
+    // After close: an OP1a file with more than one run is patched so that
+    // its header agrees.
+    void PatchTcAfterClose();
+
+public:
+    bool mJp2kVideoIsWritten = false;
 
 public:
     std::int64_t mFramesWritten = 0;
