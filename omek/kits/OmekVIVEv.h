@@ -163,6 +163,24 @@ public:
     bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                          int* filled) override;
 
+    // Writing: the clip's adapters per flavour, frames and sound handed to
+    // them (OmekVIVEvWrite.cpp).
+    bool InitImpObject();
+    VIVEvImp* GetActiveImp();
+    bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
+    using OmekIo::PutFrame;
+    bool SaveAudioFrames(std::int64_t position, int samples, int channels, int layout, const int* buffer,
+                         int size) override;
+    // One ANC packet of the extension header as an MXF ancillary packet
+    // record (line, wrapping, coding, count, DID, SDID, data, check byte).
+    // The packet's data starts at word `wordOffset` of `header`, which holds
+    // `headerBytes` bytes.
+    bool PackAuxData(int wordOffset, bool secondField, std::uint32_t tag, const void* header, int headerBytes,
+                     std::uint8_t* out, int capacity, int* length) const;
+    int GetVideoQualityLevel() const;
+    // Ends the clip's files: the adapters are flushed and given back.
+    void FinishWriting();
+
     // The four operations of the family; the multi-file arrays are not
     // built yet. The audio-file discovery serves the read side.
     virtual bool CreateP2VIVEvImpArray();
@@ -207,6 +225,7 @@ protected:
     std::string mP2BaseName;
 
 private:
+    static bool ParseConfigLine(const char* line);
     bool CreateHeaderVideo();
     bool CreateHeaderAudio();
     bool Fail(int line, const char* condition, const char* message = nullptr);

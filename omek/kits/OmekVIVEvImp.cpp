@@ -56,6 +56,11 @@ void VIVEvImp::SetRetrySleep(std::chrono::microseconds pause)
     gRetrySleepUs = pause.count();
 }
 
+std::chrono::microseconds VIVEvImp::RetrySleep()
+{
+    return std::chrono::microseconds(gRetrySleepUs.load());
+}
+
 // ---------------------------------------------------------------------------
 // Stream task
 
@@ -256,34 +261,6 @@ mxftk::I_timecode* VIVEvImp::TimecodeGenerator::tc_request()
 
 // ---------------------------------------------------------------------------
 // Construction
-
-VIVEvImp::VIVEvImp(OmekVIVEv& clip, const std::string& fileName)
-    : mrClip(clip), mFileName(fileName), mKitFileName(fileName)
-{
-    // Linux file functions take the UTF-8 name as it is.
-    mKitTaken = OmekVIVEv::InitVIVEv();
-    if (!mKitTaken)
-        IMP_ERROR("VIVEvImp::VIVEvImp - OmekVIVEv::InitVIVEv() failed");
-}
-
-VIVEvImp::~VIVEvImp()
-{
-    Flush();
-    const bool op1a = mpOP1aFile != nullptr;
-    ReleaseKitFile();
-    if (op1a)
-        PatchTcAfterClose();
-    if (mpDiscontinuousTcMaterial && !mxftk::FreeTimecodeMaterialInterface(&mpDiscontinuousTcMaterial))
-        IMP_ERROR("VIVEvImp::~VIVEvImp - FreeTimecodeMaterialInterface( &mpDiscontinuousTcMaterial ) failed!");
-    if (mpEditRate && !mxftk::FreeRationalInterface(&mpEditRate)) {
-        IMP_ERROR("VIVEvImp::~VIVEvImp() - FreeRationalInterface( mpEditRate ) failed!");
-        OmekVIVEv::LogVivEvErrors();
-    }
-    delete mpTimecodeGenerator;
-    delete mpStreamTask;
-    if (mKitTaken)
-        OmekVIVEv::CloseVIVEv();
-}
 
 void VIVEvImp::ReleaseKitFile()
 {
@@ -1068,13 +1045,22 @@ bool VIVEvImp::Flush()
     if (mFlushed)
         return true;
     mFlushed = true;
+    // The encoders deliver what they hold while the file is still open.
+    bool drained = FinishEncoders();
+    const unsigned fileType = mrClip.mFileType;
+    if (GetKitFile() && fileType != OmekVIVEv::TypeP2 && !OverwriteIdentification())
+        IMP_TRACE("VIVEvImp::OverwriteIdentification - OverwriteIdentification() failed", __LINE__);
+    if (mpConcreteMaterial && mpStreamTask && fileType != OmekVIVEv::TypeP2 &&
+        fileType != OmekVIVEv::TypeAvidOpAtom)
+        for (int stream = 0; stream < mpStreamTask->mStreamCount; ++stream)
+            mpConcreteMaterial->end_of_stream(stream);
     mxftk::I_mxf_file* file = mpXDCamImxFile ? static_cast<mxftk::I_mxf_file*>(mpXDCamImxFile)
                               : mpXDCamHdFile ? static_cast<mxftk::I_mxf_file*>(mpXDCamHdFile)
                               : mpXDCamDvFile ? static_cast<mxftk::I_mxf_file*>(mpXDCamDvFile)
                               : mpOP1aFile    ? static_cast<mxftk::I_mxf_file*>(mpOP1aFile)
                                               : nullptr;
     if (!file)
-        return true;
+        return drained;
     const unsigned type = mrClip.mFileType;
     if ((type == OmekVIVEv::TypeOp1aDnxhd || type == OmekVIVEv::TypeOp1aDvcpro ||
          type == OmekVIVEv::TypeOp1aAvcIntra || type == OmekVIVEv::TypeOp1aMpeg2) &&
@@ -1101,7 +1087,7 @@ bool VIVEvImp::Flush()
         OmekVIVEv::LogVivEvErrors();
         ok = false;
     }
-    return ok;
+    return ok && drained;
 }
 
 // ---------------------------------------------------------------------------

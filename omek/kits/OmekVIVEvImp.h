@@ -7,6 +7,7 @@
 
 #include "platform/sdk/vivev/mxf_tk.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,18 @@
 #include <vector>
 
 class OmekVIVEv;
+class ParallelDnxhdEnc;
+namespace mcdv {
+class Encoder;
+class Decoder;
+}
+namespace mcmpeg {
+class Encoder;
+}
+namespace avcintra {
+class AVCIntraEncoderIf;
+class AVCIntraDecoderIf;
+}
 
 class VIVEvImp {
 public:
@@ -133,8 +146,14 @@ public:
     bool EndP2Stream();
     bool EndP2Shot();
     bool CreateDestinationFolder();
-    // Drains the kit file and closes it (the file stays until destruction).
+    // Drains the encoders, writes the identification, ends the streams and
+    // closes the kit file (the file object stays until destruction).
     bool Flush();
+    bool OverwriteIdentification();
+    bool OverwriteLowLevelSourcePackageName();
+    bool OverwriteMaterialPackageName();
+    // The maker's name written as ApplicationSupplierName.
+    static const char* CompanyName() { return "QEM"; }
 
     // The clip's sound, in the file type's layout (one channel, planar
     // channels, or interleaved); the position is not used.
@@ -164,6 +183,35 @@ public:
     bool OverwriteTcTrackInTopLevelSourcePackage();
     const std::vector<TcSegment>& TcSegments() const { return mTcSegments; }
 
+    // One video frame: encoded when it arrives uncompressed, written to the
+    // picture stream (or the P2 shot), then silence and an ancillary
+    // packet where the file type has them. The caller's buffer is never
+    // changed.
+    bool PutFrame(const void* buffer, int size);
+    bool PutFrameDNxHD(const void* buffer, int size);
+    bool PutFrameDV(const void* buffer, int size);
+    bool PutFrameXDCamIMX(const void* buffer, int size);
+    bool PutFrameXDCamHD(const void* buffer, int size);
+    bool PutFrameAvcIntra(const void* buffer, int size);
+    bool PutFrameJp2k(const void* buffer, int size);
+    bool PutCompressedFrameXDCamHD(const void* data, int size);
+    bool PutFrameCallbackIMX(const void* data, int size);
+    bool AvcIntraCallBack(int size, const void* data);
+    bool DNxHDWrite(const void* data, int size);
+    bool WriteAncPacket(int streamId);
+    bool DecodeDV(const void* in, int inSize, void* out, int outSize);
+    bool DecodeAVCIntra(const void* in, int inSize, void* out, int outSize);
+    // Ends the encoders: the parallel DNxHD and AVC-Intra encoders deliver
+    // what they hold; the MPEG-2 encoder is drained into the file.
+    bool FinishEncoders();
+    // The expected coded size of an IMX frame (both sizes at 525 lines).
+    static int ImxFrameSize(int pixel, int height, bool alternative = false);
+    // The AVC-Intra format index of a P2 format code at a rate; -1 for a
+    // code without one.
+    static int AvcFormatIndex(int p2Format, int pixel, double rate);
+    std::int64_t FramesWritten() const;
+    const std::vector<std::uint8_t>& LastAncPacket() const { return mLastAnc; }
+
     bool GetFrame(void* buffer, int size);
     bool LoadAudioFrames(std::int64_t start, int samples, void* buffer, int size);
 
@@ -180,6 +228,7 @@ public:
 
     // The pause between refused write attempts (tests shorten it).
     static void SetRetrySleep(std::chrono::microseconds pause);
+    static std::chrono::microseconds RetrySleep();
 
     bool IsDirty() const { return mIsDirty; }
     bool IsWriter() const { return mIsWriter; }
@@ -245,6 +294,31 @@ private:
     } mAudioCache;
     std::unique_ptr<Mute> mpDumbAudio;
     std::int64_t mSilentFrames = 0;
+
+    // Frames.
+    bool AfterPicture(const char* function, bool count, bool silence, bool anc);
+    bool WriteAvcIntra(const std::uint8_t* data, int size);
+    // Ends and deletes every encoder and decoder (encoders first, so that
+    // no delivery reaches a callback already gone).
+    void ReleaseCodecs();
+    class DnxhdCallback;
+    class AvcCallback;
+    std::unique_ptr<ParallelDnxhdEnc> mpDnxhdEncoder;
+    std::unique_ptr<DnxhdCallback> mpDNxHDCallBack;
+    std::unique_ptr<mcdv::Encoder> mpDVEncoder;
+    std::unique_ptr<mcdv::Decoder> mpDVDecoder;
+    std::unique_ptr<mcmpeg::Encoder> mpFfmpegEncoder;
+    avcintra::AVCIntraEncoderIf* mpAvcEncoder = nullptr;
+    std::unique_ptr<AvcCallback> mpAvcIntraCallback;
+    avcintra::AVCIntraDecoderIf* mpAvcDecoder = nullptr;
+    std::vector<std::uint8_t> mScratch;
+    std::vector<std::uint8_t> mAvcHeader;
+    std::vector<std::uint8_t> mLastAnc;
+    bool mFirstP2FrameWritten = false;
+    bool mAvcHeaderCaptured = false;
+    int mVbiLines = -1;
+    // An encoder callback that failed stops the next frame.
+    std::atomic<const char*> mCallbackError{nullptr};
 
     // Timecode runs.
     std::vector<TcSegment> mTcSegments;

@@ -4,13 +4,18 @@
 #include "omek/kits/OmekVIVEv.h"
 #include "omek/kits/OmekVIVEvImp.h"
 #include "omek/io/omek_io.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
+#include "omek/codec/AvcIntraFrameSize.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,10 +47,71 @@ public:
         mAudio.mFrequency = 48000;
         return *this;
     }
+    Clip& Compressed(bool on = true)
+    {
+        mVideo.mBypassCodec = on;
+        return *this;
+    }
+    Clip& P2(const std::string& videoPath)
+    {
+        SetP2VideoPath(videoPath, "0001AB");
+        for (int i = 0; i < 16; ++i)
+            mP2UuidBytes[i] = static_cast<unsigned char>(0xA0 + i);
+        return *this;
+    }
+    void Extension(const std::vector<std::uint32_t>& words)
+    {
+        SetExtensionHeader(words.data(), int(words.size() * 4));
+    }
     void SetTc(int word) { mTimeCode = word; }
     int Tc() const { return mTimeCode; }
     using OmekVIVEv::mFallbackTimecode;
 };
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+std::vector<std::string> SplitAt(const std::string& stream, const std::string& code)
+{
+    std::vector<std::string> frames;
+    std::size_t at = stream.find(code);
+    while (at != std::string::npos) {
+        const std::size_t next = stream.find(code, at + code.size());
+        frames.push_back(stream.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return frames;
+}
+
+std::vector<std::string> SplitFixed(const std::string& stream, std::size_t frames)
+{
+    std::vector<std::string> out;
+    const std::size_t size = frames ? stream.size() / frames : 0;
+    for (std::size_t i = 0; size && i < frames; ++i)
+        out.push_back(stream.substr(i * size, size));
+    return out;
+}
+
+std::string Utf16Be(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        out += '\0';
+        out += c;
+    }
+    return out;
+}
 
 class VIVEvWriteTest : public ::testing::Test {
 protected:
@@ -319,5 +385,328 @@ TEST_F(VIVEvWriteTest, InvalidSourceTimecodeTakesTheLastValid)
         EXPECT_EQ(clip.Tc(), step.after) << std::hex << step.word;
         EXPECT_EQ(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::ValidateTc(): found invalid tc."),
                   step.word != step.after);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+namespace {
+
+struct FlavourCase {
+    const char* name;
+    unsigned type;
+    int pixel, x, y, fields;
+    const char* encode;  // ffmpeg options making the elementary stream
+    const char* split;   // start code of each frame ("" for fixed sizes)
+    const char* codec;   // ffprobe's codec name
+    int audioStreams;    // silent tracks of a clip without sound
+};
+
+const FlavourCase kFlavours[] = {
+    {"imx", OmekVIVEv::TypeXdcamImx, 122, 720, 608, 2,
+     "-vf scale=720:608 -c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 30M -f mpeg2video", "\x00\x00\x01\xB3",
+     "mpeg2video", 1},
+    {"xdcamhd", OmekVIVEv::TypeXdcamHd, 137, 1920, 1080, 2,
+     "-vf scale=1920:1080 -c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 50M -f mpeg2video", "\x00\x00\x01\xB3",
+     "mpeg2video", 4},
+    {"xdcamdv", OmekVIVEv::TypeXdcamDv, 133, 720, 576, 2, "-c:v dvvideo -pix_fmt yuv420p -f dv", "", "dvvideo", 4},
+    {"op1advcpro", OmekVIVEv::TypeOp1aDvcpro, 133, 720, 576, 2, "-c:v dvvideo -pix_fmt yuv420p -f dv", "",
+     "dvvideo", 0},
+    {"op1adnxhd", OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 1,
+     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", "dnxhd", 0},
+};
+
+class VIVEvFlavours : public VIVEvWriteTest, public ::testing::WithParamInterface<FlavourCase> {};
+
+void PrintTo(const FlavourCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+}  // namespace
+
+// Compressed frames of a clip without sound through PutFrame: the file has
+// the picture frame-exact (freemxf and ffmpeg), silent tracks where the
+// flavour must carry sound, an ancillary packet per frame where on, and the
+// start timecode ffprobe reports.
+TEST_P(VIVEvFlavours, CompressedFramesReadBack)
+{
+    const FlavourCase& c = GetParam();
+    constexpr int kFrames = 5;
+    const std::string elementary = mDir.File("essence.bin");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " + std::to_string(kFrames) + " " +
+          c.encode + " '" + elementary + "' 2>&1");
+    const std::string stream = qemtest::ReadFile(elementary);
+    const std::string code(c.split, std::strlen(c.split) ? 4 : 0);
+    const std::vector<std::string> frames = code.empty() ? SplitFixed(stream, kFrames) : SplitAt(stream, code);
+    ASSERT_EQ(frames.size(), std::size_t(kFrames));
+
+    Clip clip(c.type);
+    clip.Picture(c.pixel, c.x, c.y, 25, c.fields).Sound(0).Compressed();
+    clip.SetStartTimecode(0x10000000);
+    const std::string path = mDir.File(std::string(c.name) + ".mxf");
+    {
+        VIVEvImp imp(clip, path);
+        for (int f = 0; f < kFrames; ++f) {
+            clip.SetTc(0x10000000 + f);
+            const std::string before = frames[f];
+            ASSERT_TRUE(imp.PutFrame(frames[f].data(), int(frames[f].size()))) << f;
+            ASSERT_EQ(frames[f], before);
+        }
+        EXPECT_EQ(imp.FramesWritten(), kFrames);
+        EXPECT_EQ(imp.SilentFrames(), c.audioStreams > 0 ? kFrames : 0);
+        if (imp.AncillaryOn()) {
+            const std::vector<std::uint8_t> empty = {'O', 'C', 'A', 'N', 'C', 0, 0};
+            EXPECT_EQ(imp.LastAncPacket(), empty);
+        }
+        ASSERT_TRUE(imp.Flush());
+    }
+    const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,"
+                                    "r_frame_rate,channels:format_tags=timecode -of compact '" + path + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=" + std::string(c.codec)), std::string::npos) << probe;
+    EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("timecode=10:00:00:00"), std::string::npos) << probe;
+    std::size_t audio = 0;
+    for (std::size_t at = probe.find("codec_type=audio"); at != std::string::npos;
+         at = probe.find("codec_type=audio", at + 1))
+        ++audio;
+    EXPECT_EQ(audio, std::size_t(c.audioStreams)) << probe;
+    if (c.audioStreams > 0) {
+        const std::string pcm = Shell("ffmpeg -v error -i '" + path + "' -map 0:a:0 -c copy -f data - 2>/dev/null");
+        const int perFrame = c.type == OmekVIVEv::TypeXdcamImx ? 1920 * 2 * 2 : 1920 * 2;
+        EXPECT_EQ(pcm.size(), std::size_t(kFrames * perFrame)) << c.name;
+        EXPECT_EQ(pcm.find_first_not_of('\0'), std::string::npos);
+    }
+    const std::string info = Shell("mediainfo --Inform='Video;%Width%x%Height%' '" + path + "' 2>&1");
+    if (!info.empty() && info.find("not found") == std::string::npos)
+        EXPECT_NE(info.find(std::to_string(c.x)), std::string::npos) << info;
+
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    {
+        std::unique_ptr<OmekIo> reader(OmekIo::New("freemxf"));
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(reader->OpenSequence(path.c_str(), "count=-1", false));
+        reader->mVideo.mBypassCodec = true;
+        EXPECT_EQ(reader->mClipCount, kFrames);
+        const std::size_t imxSize = 250000;
+        for (int f = 0; f < kFrames; ++f) {
+            ASSERT_TRUE(reader->OpenFrame(f));
+            std::vector<char> buffer(std::size_t(reader->mDataSize) + 8192);
+            int ho = 0, hs = 0, dof = 0, ds = 0;
+            ASSERT_TRUE(reader->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds));
+            const std::string expected = c.type == OmekVIVEv::TypeXdcamImx ? frames[f].substr(0, imxSize) : frames[f];
+            EXPECT_TRUE(std::string(buffer.data() + dof, std::size_t(ds)) == expected) << c.name << " frame " << f;
+        }
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, VIVEvFlavours, ::testing::ValuesIn(kFlavours),
+                         [](const ::testing::TestParamInfo<FlavourCase>& info) { return std::string(info.param.name); });
+
+// The coded IMX frame sizes: both 525-line IMX50 sizes pass without the
+// size warning, others are written with it; a compressed IMX40 frame longer
+// than its size is cut to it.
+TEST_F(VIVEvWriteTest, ImxFrameSizes)
+{
+    Clip clip(OmekVIVEv::TypeXdcamImx);
+    clip.Picture(122, 720, 486, 30000.0 / 1001, 2).Sound(0);
+    const std::string path = mDir.File("imx.mxf");
+    VIVEvImp imp(clip, path);
+    ASSERT_TRUE(imp.Create(true));
+    for (int size : {208540, 208541, 208539}) {
+        QemLog::Capture capture;
+        const std::vector<char> frame(std::size_t(size), 1);
+        EXPECT_TRUE(imp.PutFrameCallbackIMX(frame.data(), size));
+        EXPECT_EQ(capture.HasPart("encoded frame has not the exact size"), size == 208539) << size;
+    }
+    EXPECT_EQ(mxftk::test::Writes(path, 0), (std::vector<int>{208540, 208541, 208539}));
+
+    Clip imx40(OmekVIVEv::TypeXdcamImx);
+    imx40.Picture(123, 720, 608, 25, 2).Sound(0).Compressed();
+    const std::string path40 = mDir.File("imx40.mxf");
+    VIVEvImp imp40(imx40, path40);
+    const std::vector<char> frame(300000, 2);
+    ASSERT_TRUE(imp40.PutFrame(frame.data(), int(frame.size())));
+    EXPECT_EQ(mxftk::test::Writes(path40, 0), std::vector<int>{200000});
+}
+
+// AVC-Intra: a P2 stream keeps the parameter set of its first frame, later
+// frames lose theirs and start with an access unit delimiter (the caller's
+// frame unchanged); an OP1a stream without parameter set gets its format's
+// in front.
+TEST_F(VIVEvWriteTest, AvcIntraParameterSets)
+{
+    const int frameSize = avcintra::GetCompressedFrameSize(143, 1080, 25);
+    ASSERT_GT(frameSize, 0);
+    const std::string root = mDir.File("CARD");
+    const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+    Clip p2(OmekVIVEv::TypeP2);
+    p2.Picture(143, 1920, 1080, 25, 2).Sound(0).Compressed().P2(video);
+    for (int i = 0; i < 3; ++i) {
+        p2.Imps().emplace_back(new VIVEvImp(p2, i == 0 ? video : root));
+        ASSERT_TRUE(p2.Imps().back()->Create(i == 0));
+    }
+    VIVEvImp& imp = *p2.Imps()[0];
+    ASSERT_TRUE(imp.StartP2Shot(p2.P2CardRoot(), "0001AB"));
+    std::vector<std::string> frames;
+    for (int f = 0; f < 2; ++f) {
+        std::string frame(std::size_t(frameSize + 512), char(0xA0 + f));
+        frame.replace(0, 4, std::string("\x00\x00\x00\x01", 4));
+        frame.replace(512, 6, std::string("\x00\x00\x00\x01\x09\x50", 6));  // no AUD of the P2 kind
+        frames.push_back(frame);
+    }
+    for (std::string& f : frames) {
+        const std::string before = f;
+        ASSERT_TRUE(imp.PutFrame(f.data(), int(f.size())));
+        EXPECT_EQ(f, before);
+    }
+    EXPECT_EQ(imp.FramesWritten(), 2);
+    for (auto& a : p2.Imps())
+        EXPECT_TRUE(a->EndP2Stream());
+    EXPECT_TRUE(imp.EndP2Shot());
+    p2.Imps().clear();
+    const std::string file = qemtest::ReadFile(video);
+    EXPECT_NE(file.find(frames[0]), std::string::npos);
+    const std::string second = std::string("\x00\x00\x00\x01\x09\x10", 6) + frames[1].substr(518, 64);
+    EXPECT_NE(file.find(second), std::string::npos);
+
+    Clip op1a(OmekVIVEv::TypeOp1aAvcIntra);
+    op1a.Picture(143, 1920, 1080, 25, 2).Sound(0).Compressed();
+    const std::string path = mDir.File("avci.mxf");
+    VIVEvImp writer(op1a, path);
+    const std::string bare(std::size_t(frameSize), '\x22');
+    ASSERT_TRUE(writer.PutFrame(bare.data(), int(bare.size())));
+    EXPECT_EQ(mxftk::test::Writes(path, 0), (std::vector<int>{512, frameSize}));
+}
+
+// Ancillary packets: the extension header's ANC packets become one
+// "OCANC" packet of MXF ancillary packet records; a header without packets
+// gives the empty packet.
+TEST_F(VIVEvWriteTest, AncillaryPacketsAndRecords)
+{
+    Clip clip(OmekVIVEv::TypeOp1aDnxhd);
+    clip.Picture(106, 1920, 1080, 25, 2).Sound(0).Compressed();
+    // Magic, a VANC packet on line 9 (DID 0x61, SDID 0x01, 3 bytes), "ANF",
+    // the same packet of field 2, end.
+    const std::uint32_t tag = 0x03016149u | 0x80u;
+    const std::uint32_t anf = 0x00464E41u;
+    clip.Extension({0xFEEDF00Du, tag, 0x00332211u, anf, tag, 0x00665544u, 0});
+    const std::string path = mDir.File("anc.mxf");
+    VIVEvImp imp(clip, path);
+    ASSERT_TRUE(imp.Create(true));
+    ASSERT_TRUE(imp.AncillaryOn());
+    ASSERT_TRUE(imp.WriteAncPacket(imp.GetStreamTask()->AncillaryStream()));
+    const std::vector<std::uint8_t>& packet = imp.LastAncPacket();
+    ASSERT_EQ(packet.size(), std::size_t(7 + 2 * 16));
+    EXPECT_EQ(std::string(packet.begin(), packet.begin() + 5), "OCANC");
+    EXPECT_EQ(packet[5] * 256 + packet[6], 2);
+    const std::uint8_t first[16] = {0, 9, 0x02, 4, 0, 10, 0x00, 0xFF, 0xFF, 0x61, 0x01, 3, 0x11, 0x22, 0x33,
+                                    std::uint8_t((4 + 10 + 0xFF + 0xFF + 0x61 + 1 + 3 + 0x11 + 0x22 + 0x33) & 0xFF)};
+    EXPECT_TRUE(std::equal(first, first + 16, packet.begin() + 7));
+    // Field 2 of a 1080-line clip: line 9 + 563 = 572, wrapping 0x03.
+    EXPECT_EQ(packet[7 + 16] * 256 + packet[7 + 17], 572);
+    EXPECT_EQ(packet[7 + 18], 0x03);
+
+    clip.Extension({0xFEEDF00Du, 0});
+    QemLog::Capture capture;
+    ASSERT_TRUE(imp.WriteAncPacket(imp.GetStreamTask()->AncillaryStream()));
+    EXPECT_EQ(imp.LastAncPacket(), (std::vector<std::uint8_t>{'O', 'C', 'A', 'N', 'C', 0, 0}));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::WriteAncPacket - Writing empty ANC packet."));
+
+    // A record that does not fit its output, or whose data runs past the
+    // header, is refused.
+    std::uint8_t out[64];
+    int length = 0;
+    const std::uint32_t words[4] = {0xFEEDF00Du, tag, 0x00332211u, 0};
+    EXPECT_TRUE(clip.PackAuxData(2, false, tag, words, 16, out, 64, &length));
+    EXPECT_EQ(length, 16);
+    EXPECT_FALSE(clip.PackAuxData(2, false, tag, words, 16, out, 15, &length));
+    EXPECT_FALSE(clip.PackAuxData(3, false, tag, words, 14, out, 64, &length));
+    EXPECT_FALSE(clip.PackAuxData(2, false, tag, nullptr, 16, out, 64, &length));
+}
+
+// A pixel type the file type cannot carry fails the frame with a reason.
+TEST_F(VIVEvWriteTest, UnsupportedPixelTypeFailsTheFrame)
+{
+    Clip clip(OmekVIVEv::TypeOp1aDvcpro);
+    clip.Picture(3, 720, 576, 25, 2).Sound(0);
+    VIVEvImp imp(clip, mDir.File("uyvy.mxf"));
+    const std::vector<char> frame(720 * 576 * 2, 0x10);
+    QemLog::Capture capture;
+    EXPECT_FALSE(imp.PutFrame(frame.data(), int(frame.size())));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::PutFrame - unsupported pixel type"));
+    EXPECT_EQ(imp.FramesWritten(), 0);
+}
+
+// Uncompressed XDCAM HD 35 Mbit/s frames: the caller's 1920-wide frame is
+// narrowed in the adapter's buffer, the MPEG-2 encoder's frames reach the
+// file (the last ones at flush) with bit_rate_value 87500.
+TEST_F(VIVEvWriteTest, EncodedXdcamHdFrames)
+{
+    Clip clip(OmekVIVEv::TypeXdcamHd);
+    clip.Picture(138, 1920, 1080, 25, 2).Sound(0);
+    const std::string path = mDir.File("hd35.mxf");
+    constexpr int kFrames = 4;
+    {
+        VIVEvImp imp(clip, path);
+        std::vector<char> frame(std::size_t(1920) * 1080 * 2);
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = char(i % 2 ? 0x30 + (i / 3840) % 64 : 0x80);
+        const std::vector<char> before = frame;
+        for (int f = 0; f < kFrames; ++f)
+            ASSERT_TRUE(imp.PutFrame(frame.data(), int(frame.size())));
+        EXPECT_EQ(frame, before);
+        ASSERT_TRUE(imp.Flush());
+        EXPECT_EQ(imp.FramesWritten(), kFrames);
+    }
+    const std::string probe =
+        Shell("ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,nb_read_frames -of compact '" +
+              path + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=mpeg2video|width=1440|height=1080"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kFrames)), std::string::npos) << probe;
+    const std::string file = qemtest::ReadFile(path);
+    const std::size_t header = file.find(std::string("\x00\x00\x01\xB3", 4));
+    ASSERT_NE(header, std::string::npos);
+    const auto byte = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(file[header + i])); };
+    EXPECT_EQ((byte(8) << 10) | (byte(9) << 2) | (byte(10) >> 6), 87500u);
+}
+
+// Uncompressed 8-bit 4:2:2 frames through the DV, DNxHD and IMX encoders:
+// every frame reaches the file (the parallel encoders' last ones at flush).
+TEST_F(VIVEvWriteTest, EncodedFramesPerEssence)
+{
+    const struct {
+        const char* name;
+        unsigned type;
+        int pixel, x, y, fields;
+        const char* codec;
+        const char* size;
+    } cases[] = {
+        {"dv", OmekVIVEv::TypeOp1aDvcpro, 133, 720, 576, 2, "dvvideo", "width=720|height=576"},
+        {"dnxhd", OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 1, "dnxhd", "width=1920|height=1080"},
+        {"imx", OmekVIVEv::TypeXdcamImx, 122, 720, 576, 2, "mpeg2video", "width=720|height=608"},
+    };
+    constexpr int kFrames = 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clip clip(c.type);
+        clip.Picture(c.pixel, c.x, c.y, 25, c.fields).Sound(0);
+        const std::string path = mDir.File(std::string("enc_") + c.name + ".mxf");
+        {
+            VIVEvImp imp(clip, path);
+            std::vector<char> frame(std::size_t(c.x) * c.y * 2);
+            for (std::size_t i = 0; i < frame.size(); ++i)
+                frame[i] = char(i % 2 ? 0x40 + (i / 64) % 128 : 0x80);
+            for (int f = 0; f < kFrames; ++f)
+                ASSERT_TRUE(imp.PutFrame(frame.data(), int(frame.size())));
+            ASSERT_TRUE(imp.Flush());
+            EXPECT_EQ(imp.FramesWritten(), kFrames);
+        }
+        const std::string probe = Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                        "stream=codec_name,width,height,nb_read_frames -of compact '" + path + "' 2>&1");
+        EXPECT_NE(probe.find(std::string("codec_name=") + c.codec + "|" + c.size), std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kFrames)), std::string::npos) << probe;
     }
 }

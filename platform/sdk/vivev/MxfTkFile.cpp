@@ -245,7 +245,18 @@ bool IdentificationRef::set_property(const I_property* property)
     std::lock_guard<std::mutex> guard(mFile.mMetaLock);
     mxflib::UL id(property->id());
     const I_value* v = property->value();
-    mProperties[id] = std::vector<UInt8>(v->data(), v->data() + v->size());
+    std::vector<UInt8> bytes(v->data(), v->data() + v->size());
+    // UTF-16 texts (15) and version records (16) arrive as 16-bit values
+    // in the caller's order; the file holds them big-endian.
+    if (v->type() == 15 || v->type() == 16) {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            std::uint16_t unit = 0;
+            std::memcpy(&unit, &bytes[i], 2);
+            bytes[i] = UInt8(unit >> 8);
+            bytes[i + 1] = UInt8(unit & 0xFF);
+        }
+    }
+    mProperties[id] = std::move(bytes);
     return true;
 }
 
