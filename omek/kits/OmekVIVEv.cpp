@@ -241,6 +241,8 @@ VIVEvSettings& GlobalVIVEvSettings()
 OmekVIVEv::OmekVIVEv(unsigned fileType) : mFileType(fileType)
 {
     mIsContainer = true;
+    // Sound goes to the kit as Broadcast Wave data: little-endian.
+    mLittleEndian = true;
     mHasVideo = true;
     mHasAudio = true;
     mX = -1;

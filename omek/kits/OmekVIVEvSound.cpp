@@ -65,7 +65,13 @@ bool VIVEvImp::MakeWaveHeader(int channels, int bits, double frequency, std::vec
 
 bool VIVEvImp::NeedsSilence() const
 {
-    return mrClip.HasVideo() && !mrClip.HasAudio() && SilentFileType(mrClip.mFileType);
+    // The essence type says it when set; else the clip's video and audio
+    // flags do.
+    const int essence = mrClip.GetEssenceType();
+    const bool videoOnly = essence != Omek::EssenceTypeUnknown
+                               ? (essence & Omek::EssenceTypeVideo) && !(essence & Omek::EssenceTypeAudio)
+                               : mrClip.HasVideo() && !mrClip.HasAudio();
+    return videoOnly && SilentFileType(mrClip.mFileType);
 }
 
 bool VIVEvImp::Jp2kCacheInUse() const

@@ -150,11 +150,16 @@ bool OmekVIVEv::CreateAvidOpAtomVIVEvImpArray()
                         __LINE__);
     if (!imps[0]->OverwriteMaterialPackageName())
         WRITE_TRACE("OmekVIVEv::CreateAvidOpAtomVIVEvImpArray - OverwriteMaterialPackageName() failed", __LINE__);
-    mxftk::I_mxf_file* first = imps[0]->GetKitFile();
-    if (!first || !first->flush()) {
-        WRITE_ERROR("VIVEvImp::CreateAvidOpAtomVIVEvImpArray - mpVIVEvImpArray[i]->mpAvidOpAtomFile->flush() failed!");
-        LogVivEvErrors();
-        return false;
+    // Each file of the clip writes its header now, so that its essence has
+    // a place to go.
+    for (auto& imp : imps) {
+        mxftk::I_mxf_file* file = imp->GetKitFile();
+        if (!file || !file->flush()) {
+            WRITE_ERROR(
+                "VIVEvImp::CreateAvidOpAtomVIVEvImpArray - mpVIVEvImpArray[i]->mpAvidOpAtomFile->flush() failed!");
+            LogVivEvErrors();
+            return false;
+        }
     }
     mImps = std::move(imps);
     return true;

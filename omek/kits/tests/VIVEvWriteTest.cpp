@@ -6,6 +6,7 @@
 #include "omek/io/omek_io.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
+#include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/codec/AvcIntraFrameSize.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/mxf_tk.h"
@@ -708,5 +709,175 @@ TEST_F(VIVEvWriteTest, EncodedFramesPerEssence)
                                         "stream=codec_name,width,height,nb_read_frames -of compact '" + path + "' 2>&1");
         EXPECT_NE(probe.find(std::string("codec_name=") + c.codec + "|" + c.size), std::string::npos) << probe;
         EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kFrames)), std::string::npos) << probe;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Closing metadata
+
+// The identification names the writing application: supplier and
+// application name always, the version only where the flavour has one and
+// the product is known; a model name is cut to 29 characters.
+TEST_F(VIVEvWriteTest, IdentificationOfTheWritingApplication)
+{
+    const std::string longModel = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";  // 40 characters
+    const struct {
+        unsigned type;
+        int pixel, x, y;
+        const char* model;
+        const char* name;
+        bool version;
+    } cases[] = {
+        {OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, "", "Moravent", true},
+        {OmekVIVEv::TypeXdcamImx, 122, 720, 608, "", "Moravent", false},
+        {OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, "model=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn",
+         "ABCDEFGHIJKLMNOPQRSTUVWXYZabc", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OmekVIVEv::ResetSettings();
+        if (*c.model)
+            ASSERT_TRUE(OmekVIVEv::ConfigLine(c.model));
+        Clip clip(c.type);
+        clip.Picture(c.pixel, c.x, c.y, 25, 2).Sound(0);
+        const std::string path = mDir.File("ident" + std::to_string(n++) + ".mxf");
+        {
+            VIVEvImp imp(clip, path);
+            ASSERT_TRUE(imp.Create(true));
+            ASSERT_TRUE(imp.Flush());
+        }
+        const std::string file = qemtest::ReadFile(path);
+        EXPECT_NE(file.find(Utf16Be("QEM")), std::string::npos);
+        EXPECT_NE(file.find(Utf16Be(c.name)), std::string::npos);
+        EXPECT_EQ(file.find(Utf16Be(std::string(c.name) + "d")), std::string::npos);
+        EXPECT_EQ(file.find(Utf16Be("6.0.0.0")) != std::string::npos, c.version);
+    }
+    OmekVIVEv::ResetSettings();
+}
+
+// The OP-Atom material package takes the file's name without folder and
+// extension; a name without extension keeps the kit's package name.
+TEST_F(VIVEvWriteTest, OpAtomPackageNames)
+{
+    Clip clip(OmekVIVEv::TypeAvidOpAtom);
+    clip.Picture(106, 1920, 1080, 25).Sound(0);
+    const std::string path = mDir.File("folder\\take1.mxf");
+    {
+        VIVEvImp imp(clip, path);
+        ASSERT_TRUE(imp.Create(true));
+        EXPECT_TRUE(imp.OverwriteLowLevelSourcePackageName());
+        EXPECT_TRUE(imp.OverwriteMaterialPackageName());
+        ASSERT_TRUE(imp.GetKitFile()->flush());
+    }
+    EXPECT_NE(qemtest::ReadFile(path).find(Utf16Be("take1")), std::string::npos);
+
+    VIVEvImp bare(clip, mDir.File("nodot"));
+    ASSERT_TRUE(bare.Create(true));
+    QemLog::Capture capture;
+    EXPECT_TRUE(bare.OverwriteMaterialPackageName());
+    EXPECT_TRUE(capture.HasPart("dot < 0"));
+    Clip op1a(OmekVIVEv::TypeOp1aDnxhd);
+    op1a.Picture(106, 1920, 1080, 25).Sound(0);
+    VIVEvImp notOpAtom(op1a, mDir.File("op1a.mxf"));
+    EXPECT_FALSE(notOpAtom.OverwriteMaterialPackageName());
+}
+
+// The keys the MXF writers share with this module follow its settings.
+TEST_F(VIVEvWriteTest, SharedToolkitKeysReachTheMxfWriters)
+{
+    ASSERT_TRUE(OmekVIVEv::ConfigLine("ignoretcgap=1"));
+    ASSERT_TRUE(OmekVIVEv::ConfigLine("max_tc_gap=7"));
+    ASSERT_TRUE(OmekVIVEv::ConfigLine("transcoding_bypass_scaler=1"));
+    const OmekFreeMxfWriterSettings& w = GlobalOmekFreeMxfWriterSettings();
+    EXPECT_TRUE(w.ignoreTcGap);
+    EXPECT_EQ(w.maxTcGap, 7);
+    EXPECT_TRUE(w.transcodingBypassScaler);
+    OmekVIVEv::ResetSettings();
+    EXPECT_FALSE(w.ignoreTcGap);
+    EXPECT_EQ(w.maxTcGap, 1000);
+}
+
+// ---------------------------------------------------------------------------
+// The clip's calls
+
+// An XDCAM IMX clip of 8 channels fed 2: the other 6 are written as
+// silence in every interleaved sample.
+TEST_F(VIVEvWriteTest, ClipSoundBloatedToItsChannels)
+{
+    const std::string path = mDir.File("imx8.mxf");
+    std::vector<int> in(1920 * 2);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = int((0x1000 + i) << 16);
+    {
+        Clip clip(OmekVIVEv::TypeXdcamImx);
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 720, 576, "pixel=122,fps=25,essence=3"));
+        ASSERT_EQ(clip.GetAudioChannels(), 8);
+        clip.Compressed();
+        std::string frame(250000, '\0');
+        frame.replace(0, 4, std::string("\x00\x00\x01\xB3", 4));
+        ASSERT_TRUE(clip.PutFrame(frame.data(), int(frame.size()), 0, int(frame.size())));
+        QemLog::Capture capture;
+        ASSERT_TRUE(clip.SaveAudioFrames(0, 1920, 2, 0, in.data(), int(in.size() * 4)));
+        EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::SaveAudioFrames - bloating file"));
+        EXPECT_EQ(mxftk::test::Writes(path, 1), std::vector<int>{4096 + 1920 * 8 * 2});
+        EXPECT_TRUE(clip.SaveAudioFrames(0, 0, 0, 0, nullptr, 0));  // the flush call
+    }
+    const std::string pcm = Shell("ffmpeg -v error -i '" + path + "' -map 0:a:0 -c copy -f data - 2>/dev/null");
+    ASSERT_EQ(pcm.size(), std::size_t(1920 * 8 * 2));
+    for (int s = 0; s < 1920; s += 97) {
+        const auto sample = [&](int c) {
+            const std::size_t at = (std::size_t(s) * 8 + c) * 2;
+            return int(static_cast<unsigned char>(pcm[at])) | int(static_cast<unsigned char>(pcm[at + 1])) << 8;
+        };
+        EXPECT_EQ(sample(0), 0x1000 + 2 * s);
+        EXPECT_EQ(sample(1), 0x1000 + 2 * s + 1);
+        for (int c = 2; c < 8; ++c)
+            EXPECT_EQ(sample(c), 0) << s << " " << c;
+    }
+}
+
+// A P2 clip of 4 channels fed 2 writes channels 1 and 2 of the card.
+TEST_F(VIVEvWriteTest, P2ClipSoundPerChannelFile)
+{
+    const std::string root = mDir.File("CARD");
+    const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+    Clip clip(OmekVIVEv::TypeP2);
+    clip.Picture(133, 720, 576, 25, 2).Sound(4, 16).P2(video);
+    for (int i = 0; i < 5; ++i) {
+        clip.Imps().emplace_back(new VIVEvImp(clip, i == 0 ? video : root));
+        ASSERT_TRUE(clip.Imps().back()->Create(i == 0));
+    }
+    ASSERT_TRUE(clip.Imps()[0]->StartP2Shot(clip.P2CardRoot(), "0001AB"));
+    std::vector<int> in(1920 * 2, 0x01000000);
+    ASSERT_TRUE(clip.SaveAudioFrames(0, 1920, 2, 0, in.data(), int(in.size() * 4)));
+    const std::int64_t expected[5] = {0, 1920, 1920, 0, 0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(clip.Imps()[std::size_t(i)]->mSamplesWritten, expected[i]) << i;
+}
+
+// An audio-only Avid OP-Atom clip writes one file per channel, named A1
+// and A2, and no video file; its closing gives up on a flush thread that
+// stays busy.
+TEST_F(VIVEvWriteTest, AudioOnlyOpAtomClip)
+{
+    const std::string path = mDir.File("clip.mxf");
+    std::vector<int> in(1920 * 2, 0x00100000);
+    QemLog::Capture capture;
+    {
+        Clip clip(OmekVIVEv::TypeAvidOpAtom);
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080, "essence=2,audio=1,channels=2"));
+        ASSERT_TRUE(clip.SaveAudioFrames(0, 1920, 2, 0, in.data(), int(in.size() * 4)));
+        ASSERT_EQ(clip.Imps().size(), 2u);
+        mxftk::test::SetFlushBusy(true);
+    }
+    mxftk::test::SetFlushBusy(false);
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::~OmekVIVEv - flush thread still running"));
+    std::ifstream video(path);
+    EXPECT_FALSE(video.good());
+    for (const char* name : {"clipA1.mxf", "clipA2.mxf"}) {
+        const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name,channels -of compact '" +
+                                        mDir.File(name) + "' 2>&1");
+        EXPECT_NE(probe.find("channels=1"), std::string::npos) << name << ": " << probe;
     }
 }
