@@ -178,6 +178,20 @@ public:
     bool PackAuxData(int wordOffset, bool secondField, std::uint32_t tag, const void* header, int headerBytes,
                      std::uint8_t* out, int capacity, int* length) const;
     int GetVideoQualityLevel() const;
+
+    // The P2 clip XML, edited as text (OmekVIVEvP2Xml.cpp): missing clip
+    // metadata elements added empty, an empty element removed with its line,
+    // an element's content replaced (the value XML-escaped), an element
+    // added under its parent (made when missing). Each answers false, with a
+    // logged reason, when its anchor is not in the text.
+    static bool AddEmptyP2XMLTag(std::string& text);
+    static bool DeleteEmptyP2XMLTag(const std::string& tag, std::string& text);
+    static bool PatchP2XMLPatchTag(const std::string& tag, const std::string& value, std::string& text);
+    static bool PatchP2XMLAddTag(const std::string& tag, const std::string& value, const std::string& parent,
+                                 const std::string& grandparent, std::string& text);
+    // The whole patch of the clip's XML file at close.
+    bool PatchP2XML();
+    const std::string& GetP2UserClipName() const { return mP2UserClipName; }
     // Ends the clip's files: the adapters are flushed and given back.
     void FinishWriting();
 
@@ -223,6 +237,7 @@ protected:
     bool mAudioEvaluated = false;
     std::string mP2VideoPath;
     std::string mP2BaseName;
+    std::string mP2UserClipName;
 
 private:
     static bool ParseConfigLine(const char* line);

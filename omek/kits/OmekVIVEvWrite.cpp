@@ -201,6 +201,8 @@ bool OmekVIVEv::CreateP2VIVEvImpArray()
         return false;
     }
     SetP2VideoPath(path, path.substr(slash + 1, dot - slash - 1));
+    if (mP2UserClipName.empty())
+        mP2UserClipName = mP2BaseName;
     const std::size_t count = static_cast<std::size_t>(std::max(0, mAudio.mChannels)) + 1;
     if (count > kMaxWriters) {
         WRITE_ERROR("OmekVIVEv::CreateP2VIVEvImpArray - unsupported number of files");
@@ -435,6 +437,8 @@ void OmekVIVEv::FinishWriting()
             ended = false;
         }
         mImps.clear();
+        if (!PatchP2XML())
+            WRITE_TRACE("OmekVIVEv::~OmekVIVEv( ): PatchP2XML() failed.", __LINE__);
         if (!ended)
             WRITE_ERROR("OmekVIVEv::~OmekVIVEv - DestroyP2VIVEvImpArray() failed");
         if (!CreateP2LastClipFile())

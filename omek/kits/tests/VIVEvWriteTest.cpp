@@ -65,6 +65,13 @@ public:
         SetExtensionHeader(words.data(), int(words.size() * 4));
     }
     void SetTc(int word) { mTimeCode = word; }
+    void SetOptions(const std::string& options)
+    {
+        delete[] mOptions;
+        mOptions = new char[options.size() + 1];
+        std::memcpy(mOptions, options.c_str(), options.size() + 1);
+    }
+    void SetUserClipName(const std::string& name) { mP2UserClipName = name; }
     int Tc() const { return mTimeCode; }
     using OmekVIVEv::mFallbackTimecode;
 };
@@ -879,5 +886,115 @@ TEST_F(VIVEvWriteTest, AudioOnlyOpAtomClip)
         const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name,channels -of compact '" +
                                         mDir.File(name) + "' 2>&1");
         EXPECT_NE(probe.find("channels=1"), std::string::npos) << name << ": " << probe;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// P2 clip XML
+
+namespace {
+
+const char* const kFullXml =
+    "<P2Main>\n  <ClipContent>\n    <ClipMetadata>\n      <UserClipName>u</UserClipName>\n"
+    "      <Access>\n        <Creator>c</Creator>\n        <CreationDate>d</CreationDate>\n"
+    "        <LastUpdatePerson>p</LastUpdatePerson>\n      </Access>\n"
+    "      <Device>\n        <Manufacturer>m</Manufacturer>\n      </Device>\n"
+    "      <Shoot>\n        <Shooter>s</Shooter>\n        <EndDate>e</EndDate>\n"
+    "        <Location>\n          <PlaceName>x</PlaceName>\n        </Location>\n      </Shoot>\n"
+    "      <Scenario>\n        <ProgramName>g</ProgramName>\n        <SceneNo.></SceneNo.>\n"
+    "        <TakeNo.>1</TakeNo.>\n      </Scenario>\n"
+    "      <News>\n        <Reporter>r</Reporter>\n        <Purpose>q</Purpose>\n        <Object>o</Object>\n"
+    "      </News>\n    </ClipMetadata>\n  </ClipContent>\n</P2Main>\n";
+
+const char* const kBareXml =
+    "<P2Main>\n  <ClipContent>\n    <ClipMetadata>\n      <Access>\n        <CreationDate>d</CreationDate>\n"
+    "      </Access>\n      <Device>\n      </Device>\n      <Shoot>\n        <EndDate>e</EndDate>\n      </Shoot>\n"
+    "    </ClipMetadata>\n  </ClipContent>\n</P2Main>\n";
+
+}  // namespace
+
+// The text edits of the clip XML: a complete file stays as it is, a bare
+// one gains every element (Scenario, then News, behind Shoot), an empty
+// element goes with its line, a missing parent is made, values are escaped.
+TEST_F(VIVEvWriteTest, P2XmlTextEdits)
+{
+    std::string full = kFullXml;
+    ASSERT_TRUE(OmekVIVEv::AddEmptyP2XMLTag(full));
+    EXPECT_EQ(full, kFullXml);
+    ASSERT_TRUE(OmekVIVEv::DeleteEmptyP2XMLTag("SceneNo.", full));
+    EXPECT_NE(full.find("<ProgramName>g</ProgramName>\n        <TakeNo.>1</TakeNo.>"), std::string::npos) << full;
+    EXPECT_FALSE(OmekVIVEv::DeleteEmptyP2XMLTag("TakeNo.", full));  // not empty
+
+    std::string bare = kBareXml;
+    ASSERT_TRUE(OmekVIVEv::AddEmptyP2XMLTag(bare));
+    for (const char* tag : {"UserClipName", "Creator", "LastUpdatePerson", "Manufacturer", "Shooter", "PlaceName",
+                            "ProgramName", "SceneNo.", "TakeNo.", "Reporter", "Purpose", "Object"})
+        EXPECT_NE(bare.find(std::string("<") + tag + "></" + tag + ">"), std::string::npos) << tag;
+    const std::size_t shoot = bare.find("</Shoot>"), scenario = bare.find("<Scenario>"), news = bare.find("<News>");
+    EXPECT_TRUE(shoot < scenario && scenario < news) << bare;
+    EXPECT_NE(bare.find("</EndDate>\n        <Location>\n          <PlaceName></PlaceName>\n        </Location>"),
+              std::string::npos)
+        << bare;
+    std::string twice = bare;
+    ASSERT_TRUE(OmekVIVEv::AddEmptyP2XMLTag(twice));
+    EXPECT_EQ(twice, bare);
+
+    std::string noLocation = "<ClipMetadata><Shoot></Shoot></ClipMetadata>";
+    ASSERT_TRUE(OmekVIVEv::PatchP2XMLAddTag("PlaceName", "Here & <there>", "Location", "Shoot", noLocation));
+    EXPECT_EQ(noLocation, "<ClipMetadata><Shoot><Location><PlaceName>Here &amp; &lt;there&gt;</PlaceName>\n"
+                          "</Location>\n</Shoot></ClipMetadata>");
+    ASSERT_TRUE(OmekVIVEv::PatchP2XMLPatchTag("PlaceName", "\"x\"", noLocation));
+    EXPECT_NE(noLocation.find("<PlaceName>&quot;x&quot;</PlaceName>"), std::string::npos);
+
+    QemLog::Capture capture;
+    std::string noClip = "<P2Main></P2Main>";
+    EXPECT_FALSE(OmekVIVEv::AddEmptyP2XMLTag(noClip));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::AddEmptyP2XMLTag - Could not find parent_tag ClipMetadata"));
+    EXPECT_FALSE(OmekVIVEv::PatchP2XMLPatchTag("Missing", "v", noClip));
+    EXPECT_FALSE(OmekVIVEv::DeleteEmptyP2XMLTag("", noClip));
+}
+
+// The patch of the kit's clip XML at close: manufacturer and user clip name
+// always; without "extmeta" the empty scene and take numbers go; with it,
+// its values (escaped) fill their elements.
+TEST_F(VIVEvWriteTest, P2XmlPatchOfTheKitsFile)
+{
+    const struct {
+        const char* options;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"", {"<Manufacturer>QEM</Manufacturer>", "<UserClipName>My clip</UserClipName>", "<Reporter></Reporter>"},
+         {"<SceneNo.>", "<TakeNo.>", "extmeta"}},
+        {"extmeta=\"TagP2Creator=Bob & Co,TagP2PlaceName=<Studio>,TagP2SceneNumber=12\"",
+         {"<Creator>Bob &amp; Co</Creator>", "<PlaceName>&lt;Studio&gt;</PlaceName>", "<SceneNo.>12</SceneNo.>",
+          "<UserClipName>My clip</UserClipName>"},
+         {"<TakeNo.>"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string root = mDir.File("CARD" + std::to_string(n++));
+        const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+        Clip clip(OmekVIVEv::TypeP2);
+        clip.Picture(133, 720, 576, 25, 2).Sound(2, 16).P2(video);
+        clip.SetOptions(c.options);
+        clip.SetUserClipName("My clip");
+        for (int i = 0; i < 3; ++i) {
+            clip.Imps().emplace_back(new VIVEvImp(clip, i == 0 ? video : root));
+            ASSERT_TRUE(clip.Imps().back()->Create(i == 0));
+        }
+        ASSERT_TRUE(clip.Imps()[0]->StartP2Shot(clip.P2CardRoot(), "0001AB"));
+        for (auto& imp : clip.Imps())
+            ASSERT_TRUE(imp->EndP2Stream());
+        ASSERT_TRUE(clip.Imps()[0]->EndP2Shot());
+        clip.Imps().clear();
+        ASSERT_TRUE(clip.PatchP2XML());
+        const std::string xml = qemtest::ReadFile(root + "/CONTENTS/CLIP/0001AB.XML");
+        for (const std::string& p : c.present)
+            EXPECT_NE(xml.find(p), std::string::npos) << p << "\n" << xml;
+        for (const std::string& a : c.absent)
+            EXPECT_EQ(xml.find(a), std::string::npos) << a << "\n" << xml;
+        EXPECT_NE(xml.find("</P2Main>"), std::string::npos);
     }
 }
