@@ -192,6 +192,13 @@ public:
     // The whole patch of the clip's XML file at close.
     bool PatchP2XML();
     const std::string& GetP2UserClipName() const { return mP2UserClipName; }
+    // The P2 icon (OmekVIVEvIcon.cpp): an icon width x icon height 24-bit
+    // BMP of a frame, written into the card's ICON folder. CreateIcon takes
+    // the frame decoded (8-bit UYVY for DV formats, v210 for AVC-Intra);
+    // CreateIconNew decodes a compressed frame first.
+    bool CreateIcon(const void* frame, int size, int width, int height, int iconWidth, int iconHeight);
+    bool CreateIconNew(const void* frame, int size, int width, int height, int iconWidth, int iconHeight);
+    bool IconWritten() const { return mIconWritten; }
     // Ends the clip's files: the adapters are flushed and given back.
     void FinishWriting();
 
@@ -238,6 +245,7 @@ protected:
     std::string mP2VideoPath;
     std::string mP2BaseName;
     std::string mP2UserClipName;
+    bool mIconWritten = false;
 
 private:
     static bool ParseConfigLine(const char* line);

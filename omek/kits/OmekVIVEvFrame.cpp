@@ -966,7 +966,10 @@ bool VIVEvImp::DecodeAVCIntra(const void* in, int inSize, void* out, int outSize
             IMP_ERROR("VIVEvImp::DecodeAVCIntra - avcintra::AVCIntraDecoderIf::Open() failed.");
             return false;
         }
-        if (!mpAvcDecoder->Init(4, 0, frameSize, frame, mrClip.mPixel == 142)) {
+        // The decoder learns the stream from a frame with its parameter set.
+        const bool withHeader = header == 512;
+        if (!mpAvcDecoder->Init(4, 0, withHeader ? inSize : frameSize,
+                                withHeader ? static_cast<const std::uint8_t*>(in) : frame, mrClip.mPixel == 142)) {
             IMP_ERROR("VIVEvImp::DecodeAVCIntra - ERROR - mpAvcDecoder -> Init() failed!");
             mpAvcDecoder->Close();
             mpAvcDecoder = nullptr;

@@ -257,6 +257,13 @@ bool OmekVIVEv::PutFrame(const char* buffer, int allocated, int offset, int fill
         WRITE_TRACE("OmekVIVEv::PutFrame - !ok", __LINE__);
         return false;
     }
+    // The card's icon comes from the first frame that makes one.
+    if (mFileType == TypeP2 && !mIconWritten) {
+        if (CreateIconNew(buffer + offset, filled, mX, mY, 80, 60))
+            mIconWritten = true;
+        else
+            WRITE_ERROR("OmekVIVEv::PutFrame - CreateIconNew() failed");
+    }
     return true;
 }
 

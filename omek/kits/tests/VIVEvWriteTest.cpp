@@ -998,3 +998,71 @@ TEST_F(VIVEvWriteTest, P2XmlPatchOfTheKitsFile)
         EXPECT_NE(xml.find("</P2Main>"), std::string::npos);
     }
 }
+
+// ---------------------------------------------------------------------------
+// P2 icon
+
+// A P2 clip's icon comes from the first frame that makes one: a frame that
+// cannot be decoded is written but gives no icon, the next one does; the
+// card is finished when the clip closes.
+TEST_F(VIVEvWriteTest, P2ClipIconAndCard)
+{
+    const std::string elementary = mDir.File("dv.dv");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv420p "
+          "-f dv '" + elementary + "' 2>&1");
+    const std::vector<std::string> frames = SplitFixed(qemtest::ReadFile(elementary), 3);
+    ASSERT_EQ(frames.size(), 3u);
+    const std::string root = mDir.File("CARD");
+    const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "/CONTENTS/VIDEO'").c_str()), 0);
+    {
+        Clip clip(OmekVIVEv::TypeP2);
+        ASSERT_TRUE(clip.CreateSequence(video.c_str(), 0, -1, 720, 576,
+                                        "pixel=133,fps=25,fields=2,essence=1,channels=2,"
+                                        "uuid=00112233445566778899aabbccddeeff"));
+        clip.Compressed();
+        std::string broken(frames[0].size(), '\x55');
+        QemLog::Capture capture;
+        ASSERT_TRUE(clip.PutFrame(broken.data(), int(broken.size()), 0, int(broken.size())));
+        EXPECT_FALSE(clip.IconWritten());
+        EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::PutFrame - CreateIconNew() failed"));
+        for (int f = 1; f < 3; ++f)
+            ASSERT_TRUE(clip.PutFrame(frames[f].data(), int(frames[f].size()), 0, int(frames[f].size())));
+        EXPECT_TRUE(clip.IconWritten());
+    }
+    // The card names the clip 000100, the first clip of the card.
+    const std::string icon = root + "/CONTENTS/ICON/000100.BMP";
+    EXPECT_EQ(qemtest::ReadFile(icon).size(), std::size_t(512 + 80 * 60 * 3));
+    const std::string probe =
+        Shell("ffprobe -v error -show_entries stream=codec_name,width,height -of compact '" + icon + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=bmp|width=80|height=60"), std::string::npos) << probe;
+    const std::string mxf = Shell("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
+                                  "-of compact '" + root + "/CONTENTS/VIDEO/000100.MXF' 2>&1");
+    EXPECT_NE(mxf.find("codec_name=dvvideo"), std::string::npos) << mxf;
+    const std::string xml = qemtest::ReadFile(root + "/CONTENTS/CLIP/000100.XML");
+    EXPECT_NE(xml.find("<Manufacturer>QEM</Manufacturer>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<UserClipName>000100</UserClipName>"), std::string::npos) << xml;
+}
+
+// An AVC-Intra 100 frame (10-bit v210) gives an 80 x 60 icon.
+TEST_F(VIVEvWriteTest, TenBitIcon)
+{
+    const std::string root = mDir.File("CARD");
+    Clip clip(OmekVIVEv::TypeP2);
+    clip.Picture(143, 1920, 1080, 25, 2).Sound(0).P2(root + "/CONTENTS/VIDEO/0001AB.MXF");
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "/CONTENTS/ICON'").c_str()), 0);
+    const int pitch = OmekIo::GetLinePitch(43, 1920);
+    std::vector<std::uint8_t> frame(std::size_t(pitch) * 1080);
+    for (std::size_t i = 0; i + 3 < frame.size(); i += 4) {
+        const std::uint32_t word = 512u | (700u << 10) | (512u << 20);  // grey-ish, 10 bits
+        std::memcpy(&frame[i], &word, 4);
+    }
+    ASSERT_TRUE(clip.CreateIcon(frame.data(), int(frame.size()), 1920, 1080, 80, 60));
+    const std::string bmp = qemtest::ReadFile(root + "/CONTENTS/ICON/0001AB.BMP");
+    ASSERT_EQ(bmp.size(), std::size_t(512 + 80 * 60 * 3));
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    QemLog::Capture capture;
+    EXPECT_FALSE(clip.CreateIcon(frame.data(), 100, 1920, 1080, 80, 60));
+    EXPECT_FALSE(clip.CreateIcon(nullptr, 100, 1920, 1080, 80, 60));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::CreateIcon - Invalid input parameters."));
+}
