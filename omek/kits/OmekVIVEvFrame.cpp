@@ -850,18 +850,13 @@ bool VIVEvImp::PutFrameJp2k(const void* buffer, int size)
 // ---------------------------------------------------------------------------
 // Ancillary packets
 
-bool VIVEvImp::WriteAncPacket(int streamId)
+std::vector<std::uint8_t> VIVEvImp::BuildAncPacket(const OmekVIVEv& clip, std::string header)
 {
-    if (streamId == -1) {
-        IMP_ERROR("VIVEvImp::WriteAncPacket - streamId == ~0u");
-        return false;
-    }
     std::vector<std::uint8_t> packet(kAncPacketSize, 0);
     std::memcpy(packet.data(), "OCANC", 5);
     int used = 7;
     int count = 0;
-    std::string header = mrClip.mExtensionHeader;
-    if (header.size() > 0 && OmekAncTools::QemExtensionHeaderReorderBytes(&header[0], static_cast<int>(header.size()))) {
+    if (header.size() > 7 && OmekAncTools::QemExtensionHeaderReorderBytes(&header[0], static_cast<int>(header.size()))) {
         const int words = static_cast<int>(header.size() / 4);
         auto word = [&](int i) {
             std::uint32_t w = 0;
@@ -872,7 +867,7 @@ bool VIVEvImp::WriteAncPacket(int streamId)
         bool ended = false;
         bool failed = false;
         int i = 1;
-        while (header.size() > 7 && i < words) {
+        while (i < words) {
             const std::uint32_t tag = word(i);
             if (tag == 0) {
                 ended = true;
@@ -882,8 +877,8 @@ bool VIVEvImp::WriteAncPacket(int streamId)
                 second = true;
             } else if (OmekAncTools::CheckPacketTag(tag)) {
                 int length = 0;
-                if (!mrClip.PackAuxData(i + 1, second, tag, header.data(), static_cast<int>(header.size()),
-                                        packet.data() + used, kAncPacketSize - used, &length)) {
+                if (!clip.PackAuxData(i + 1, second, tag, header.data(), static_cast<int>(header.size()),
+                                      packet.data() + used, kAncPacketSize - used, &length)) {
                     IMP_ERROR("VIVEvImp::WriteAncPacket - ERROR - mrClip.PackAuxData() failed.");
                     failed = true;
                     break;
@@ -907,7 +902,18 @@ bool VIVEvImp::WriteAncPacket(int streamId)
         IMP_ERROR("VIVEvImp::WriteAncPacket - Writing empty ANC packet.");
     }
     packet.resize(static_cast<std::size_t>(used));
+    return packet;
+}
+
+bool VIVEvImp::WriteAncPacket(int streamId)
+{
+    if (streamId == -1) {
+        IMP_ERROR("VIVEvImp::WriteAncPacket - streamId == ~0u");
+        return false;
+    }
+    const std::vector<std::uint8_t> packet = BuildAncPacket(mrClip, mrClip.mExtensionHeader);
     mLastAnc = packet;
+    const int used = static_cast<int>(packet.size());
     if (TryToWrite(streamId, packet.data(), used) != used) {
         IMP_ERROR("VIVEvImp::WriteAncPacket - TryToWrite() failed.");
         return false;

@@ -199,6 +199,9 @@ public:
     bool AvcIntraCallBack(int size, const void* data);
     bool DNxHDWrite(const void* data, int size);
     bool WriteAncPacket(int streamId);
+    // The "OCANC" packet of the ANC packets of an extension header (empty,
+    // 7 bytes, when it holds none or cannot be walked).
+    static std::vector<std::uint8_t> BuildAncPacket(const OmekVIVEv& clip, std::string header);
     bool DecodeDV(const void* in, int inSize, void* out, int outSize);
     bool DecodeAVCIntra(const void* in, int inSize, void* out, int outSize);
     // Ends the encoders: the parallel DNxHD and AVC-Intra encoders deliver
