@@ -1066,3 +1066,36 @@ TEST_F(VIVEvWriteTest, TenBitIcon)
     EXPECT_FALSE(clip.CreateIcon(nullptr, 100, 1920, 1080, 80, 60));
     EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::CreateIcon - Invalid input parameters."));
 }
+
+// An OP1a file whose source timecode jumps gets a timecode track of two
+// runs, and the finished file is patched so that its header agrees.
+TEST_F(VIVEvWriteTest, DiscontinuousTimecodeTrack)
+{
+    const std::string elementary = mDir.File("dv.dv");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv420p "
+          "-f dv '" + elementary + "' 2>&1");
+    const std::vector<std::string> frames = SplitFixed(qemtest::ReadFile(elementary), 3);
+    ASSERT_EQ(frames.size(), 3u);
+    Clip clip(OmekVIVEv::TypeOp1aDvcpro);
+    clip.Picture(133, 720, 576, 25, 2).Sound(0).Compressed();
+    clip.SetStartTimecode(0x10000000);
+    const std::string path = mDir.File("gap.mxf");
+    QemLog::Capture capture;
+    {
+        VIVEvImp imp(clip, path);
+        const int words[3] = {0x10000000, 0x10000001, 0x10000005};
+        for (int f = 0; f < 3; ++f) {
+            clip.SetTc(words[f]);
+            ASSERT_TRUE(imp.PutFrame(frames[f].data(), int(frames[f].size())));
+        }
+        ASSERT_EQ(imp.TcSegments().size(), 2u);
+        ASSERT_TRUE(imp.Flush());
+    }
+    EXPECT_FALSE(capture.HasPart("PatchMxfFile() failed"));
+    EXPECT_FALSE(capture.HasPart("AppendTcComponents() failed"));
+    EXPECT_FALSE(capture.HasPart("OverwriteTcTrackInTopLevelSourcePackage() failed"));
+    const std::string probe = Shell("ffprobe -v error -count_frames -show_entries stream=nb_read_frames:"
+                                    "format_tags=timecode -of compact '" + path + "' 2>&1");
+    EXPECT_NE(probe.find("nb_read_frames=3"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("timecode=10:00:00:00"), std::string::npos) << probe;
+}
