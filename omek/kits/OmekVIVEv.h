@@ -21,8 +21,8 @@
 // LEGACYMXFWRITER); GetTypeKey follows the same variables.
 //
 // Settings section "[VIVEV-FILEFORMAT]" (process-wide, VIVEvSettings).
-// Frame and sound writing through the kit adapter is not built yet: every
-// write fails with a logged reason.
+// Frames and sound go through the kit adapters (VIVEvImp); the clip's files
+// are finished when it is destroyed.
 #pragma once
 
 #include "omek/io/OmekConfig.h"
@@ -202,8 +202,8 @@ public:
     // Ends the clip's files: the adapters are flushed and given back.
     void FinishWriting();
 
-    // The four operations of the family; the multi-file arrays are not
-    // built yet. The audio-file discovery serves the read side.
+    // The four operations of the family (the AS-02 array is not built). The
+    // audio-file discovery serves the read side.
     virtual bool CreateP2VIVEvImpArray();
     virtual bool CreateAvidOpAtomVIVEvImpArray();
     virtual bool CreateAS02VIVEvImpArray();
