@@ -631,7 +631,7 @@ bool OmekVIVEv::AnalyzeHeader(const char*, std::int64_t, int, OmekFileCache*)
 
 bool OmekVIVEv::ExportHeader(char*, int, int*)
 {
-    VIVEV_ERROR("OmekVIVEv::ExportHeader - writing through the kit adapter is not available");
+    VIVEV_ERROR("OmekVIVEv::ExportHeader - the kit writes the file and its header: none to export");
     return false;
 }
 
