@@ -9,6 +9,7 @@
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "qemcore/FrameSizes.h"
 #include "qemcore/MetadataTags.h"
+#include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
@@ -240,6 +241,8 @@ VIVEvSettings& GlobalVIVEvSettings()
 OmekVIVEv::OmekVIVEv(unsigned fileType) : mFileType(fileType)
 {
     mIsContainer = true;
+    // Sound goes to the kit as Broadcast Wave data: little-endian.
+    mLittleEndian = true;
     mHasVideo = true;
     mHasAudio = true;
     mX = -1;
@@ -247,7 +250,10 @@ OmekVIVEv::OmekVIVEv(unsigned fileType) : mFileType(fileType)
     mAudioTrackCount = 0;
 }
 
-OmekVIVEv::~OmekVIVEv() = default;
+OmekVIVEv::~OmekVIVEv()
+{
+    FinishWriting();
+}
 
 std::string OmekVIVEv::P2CardRoot() const
 {
@@ -298,7 +304,34 @@ bool OmekVIVEv::ConfigSection(OmekConfigContext* context, const char* head)
                                   OMEK_VIVEV_SOURCE "OmekVIVEv::ConfigSection - !pLine");
 }
 
+namespace {
+
+// The MXF writers below this module take the toolkit keys they share with
+// it from here (they cannot read this module's section themselves).
+void ShareWithMxfWriters()
+{
+    const VIVEvSettings& s = GlobalVIVEvSettings();
+    OmekFreeMxfWriterSettings& w = GlobalOmekFreeMxfWriterSettings();
+    w.xdcamhdHeadAndTailWrappingEnabled = s.xdcamHdHeadAndTailWrappingEnabled;
+    w.transcodingBypassScaler = s.transcodingBypassScaler;
+    w.ignoreTcGap = s.ignoreTcGap;
+    w.maxTcGap = s.maxTcGap;
+    w.discontinuousTc = s.discontinuousTc;
+    w.op1aAvcIntraEnableAnc = s.op1aAvcIntraEnableAnc;
+    w.xdcamHdEnableAnc = s.xdcamHdEnableAnc;
+}
+
+}  // namespace
+
 bool OmekVIVEv::ConfigLine(const char* line)
+{
+    const bool ok = ParseConfigLine(line);
+    if (ok)
+        ShareWithMxfWriters();
+    return ok;
+}
+
+bool OmekVIVEv::ParseConfigLine(const char* line)
 {
     if (!line) {
         VIVEV_ERROR("OmekVIVEv::ConfigLine - !pLine");
@@ -357,6 +390,7 @@ bool OmekVIVEv::ConfigLine(const char* line)
 void OmekVIVEv::ResetSettings()
 {
     GlobalVIVEvSettings() = VIVEvSettings();
+    ShareWithMxfWriters();
 }
 
 // ---------------------------------------------------------------------------
@@ -597,7 +631,7 @@ bool OmekVIVEv::AnalyzeHeader(const char*, std::int64_t, int, OmekFileCache*)
 
 bool OmekVIVEv::ExportHeader(char*, int, int*)
 {
-    VIVEV_ERROR("OmekVIVEv::ExportHeader - writing through the kit adapter is not available");
+    VIVEV_ERROR("OmekVIVEv::ExportHeader - the kit writes the file and its header: none to export");
     return false;
 }
 
@@ -1052,18 +1086,6 @@ bool OmekVIVEv::LoadAudioFrames(std::int64_t, int, char* pBuffer, int, int*, int
         return false;
     }
     VIVEV_ERROR("OmekVIVEv::LoadAudioFrames - Read support disabled");
-    return false;
-}
-
-bool OmekVIVEv::CreateP2VIVEvImpArray()
-{
-    VIVEV_ERROR("OmekVIVEv::CreateP2VIVEvImpArray - not implemented");
-    return false;
-}
-
-bool OmekVIVEv::CreateAvidOpAtomVIVEvImpArray()
-{
-    VIVEV_ERROR("OmekVIVEv::CreateAvidOpAtomVIVEvImpArray - not implemented");
     return false;
 }
 

@@ -21,8 +21,8 @@
 // LEGACYMXFWRITER); GetTypeKey follows the same variables.
 //
 // Settings section "[VIVEV-FILEFORMAT]" (process-wide, VIVEvSettings).
-// Frame and sound writing through the kit adapter is not built yet: every
-// write fails with a logged reason.
+// Frames and sound go through the kit adapters (VIVEvImp); the clip's files
+// are finished when it is destroyed.
 #pragma once
 
 #include "omek/io/OmekConfig.h"
@@ -163,8 +163,47 @@ public:
     bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                          int* filled) override;
 
-    // The four operations of the family; the multi-file arrays are not
-    // built yet. The audio-file discovery serves the read side.
+    // Writing: the clip's adapters per flavour, frames and sound handed to
+    // them (OmekVIVEvWrite.cpp).
+    bool InitImpObject();
+    VIVEvImp* GetActiveImp();
+    bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
+    using OmekIo::PutFrame;
+    bool SaveAudioFrames(std::int64_t position, int samples, int channels, int layout, const int* buffer,
+                         int size) override;
+    // One ANC packet of the extension header as an MXF ancillary packet
+    // record (line, wrapping, coding, count, DID, SDID, data, check byte).
+    // The packet's data starts at word `wordOffset` of `header`, which holds
+    // `headerBytes` bytes.
+    bool PackAuxData(int wordOffset, bool secondField, std::uint32_t tag, const void* header, int headerBytes,
+                     std::uint8_t* out, int capacity, int* length) const;
+    int GetVideoQualityLevel() const;
+
+    // The P2 clip XML, edited as text (OmekVIVEvP2Xml.cpp): missing clip
+    // metadata elements added empty, an empty element removed with its line,
+    // an element's content replaced (the value XML-escaped), an element
+    // added under its parent (made when missing). Each answers false, with a
+    // logged reason, when its anchor is not in the text.
+    static bool AddEmptyP2XMLTag(std::string& text);
+    static bool DeleteEmptyP2XMLTag(const std::string& tag, std::string& text);
+    static bool PatchP2XMLPatchTag(const std::string& tag, const std::string& value, std::string& text);
+    static bool PatchP2XMLAddTag(const std::string& tag, const std::string& value, const std::string& parent,
+                                 const std::string& grandparent, std::string& text);
+    // The whole patch of the clip's XML file at close.
+    bool PatchP2XML();
+    const std::string& GetP2UserClipName() const { return mP2UserClipName; }
+    // The P2 icon (OmekVIVEvIcon.cpp): an icon width x icon height 24-bit
+    // BMP of a frame, written into the card's ICON folder. CreateIcon takes
+    // the frame decoded (8-bit UYVY for DV formats, v210 for AVC-Intra);
+    // CreateIconNew decodes a compressed frame first.
+    bool CreateIcon(const void* frame, int size, int width, int height, int iconWidth, int iconHeight);
+    bool CreateIconNew(const void* frame, int size, int width, int height, int iconWidth, int iconHeight);
+    bool IconWritten() const { return mIconWritten; }
+    // Ends the clip's files: the adapters are flushed and given back.
+    void FinishWriting();
+
+    // The four operations of the family (the AS-02 array is not built). The
+    // audio-file discovery serves the read side.
     virtual bool CreateP2VIVEvImpArray();
     virtual bool CreateAvidOpAtomVIVEvImpArray();
     virtual bool CreateAS02VIVEvImpArray();
@@ -173,7 +212,9 @@ public:
     // The clip's adapters (one, or for Avid OP-Atom and P2 one per essence
     // file, the video file first) and the lock each write attempt holds.
     std::vector<std::unique_ptr<VIVEvImp>>& Imps() { return mImps; }
-    std::mutex& WriteLock() { return mWriteLock; }
+    // Recursive: a silent frame holds it across its writes, each of which
+    // takes it again.
+    std::recursive_mutex& WriteLock() { return mWriteLock; }
     // The card root of a P2 clip: the folder above CONTENTS of the video
     // file, else the video file's folder.
     std::string P2CardRoot() const;
@@ -183,7 +224,12 @@ public:
 
 protected:
     friend class VIVEvImp;
-    std::mutex mWriteLock;
+    std::recursive_mutex mWriteLock;
+    // Where the clip's sound goes next (samples); negative before the
+    // first sound write.
+    std::int64_t mSoundWriteOffset = 0;
+    // The last valid source timecode, standing in for an invalid one.
+    int mFallbackTimecode = -1;
     std::vector<std::unique_ptr<VIVEvImp>> mImps;
     unsigned mFileType = 0;
     int mDetectedVideoFileType = 0;
@@ -198,8 +244,11 @@ protected:
     bool mAudioEvaluated = false;
     std::string mP2VideoPath;
     std::string mP2BaseName;
+    std::string mP2UserClipName;
+    bool mIconWritten = false;
 
 private:
+    static bool ParseConfigLine(const char* line);
     bool CreateHeaderVideo();
     bool CreateHeaderAudio();
     bool Fail(int line, const char* condition, const char* message = nullptr);

@@ -56,6 +56,11 @@ void VIVEvImp::SetRetrySleep(std::chrono::microseconds pause)
     gRetrySleepUs = pause.count();
 }
 
+std::chrono::microseconds VIVEvImp::RetrySleep()
+{
+    return std::chrono::microseconds(gRetrySleepUs.load());
+}
+
 // ---------------------------------------------------------------------------
 // Stream task
 
@@ -256,29 +261,6 @@ mxftk::I_timecode* VIVEvImp::TimecodeGenerator::tc_request()
 
 // ---------------------------------------------------------------------------
 // Construction
-
-VIVEvImp::VIVEvImp(OmekVIVEv& clip, const std::string& fileName)
-    : mrClip(clip), mFileName(fileName), mKitFileName(fileName)
-{
-    // Linux file functions take the UTF-8 name as it is.
-    mKitTaken = OmekVIVEv::InitVIVEv();
-    if (!mKitTaken)
-        IMP_ERROR("VIVEvImp::VIVEvImp - OmekVIVEv::InitVIVEv() failed");
-}
-
-VIVEvImp::~VIVEvImp()
-{
-    Flush();
-    ReleaseKitFile();
-    if (mpEditRate && !mxftk::FreeRationalInterface(&mpEditRate)) {
-        IMP_ERROR("VIVEvImp::~VIVEvImp() - FreeRationalInterface( mpEditRate ) failed!");
-        OmekVIVEv::LogVivEvErrors();
-    }
-    delete mpTimecodeGenerator;
-    delete mpStreamTask;
-    if (mKitTaken)
-        OmekVIVEv::CloseVIVEv();
-}
 
 void VIVEvImp::ReleaseKitFile()
 {
@@ -538,6 +520,12 @@ bool VIVEvImp::Create(bool isVideo)
     mpStreamTask->set_sound_format(mpStreamTask->mFrequency > 0 ? mpStreamTask->mFrequency : 48000,
                                    mpStreamTask->mBits > 0 ? mpStreamTask->mBits : 24,
                                    mrClip.IsPlanarAudio() ? 1 : std::max(1, mrClip.mAudio.mChannels));
+    if (NeedsSilence()) {
+        // Silent tracks: 16-bit (24 for pixel type 126) at 48 kHz, two
+        // channels in the IMX stream, one per track elsewhere.
+        const Mute mute(*this);
+        mpStreamTask->set_sound_format(48000, mute.Bits(), mute.Channels());
+    }
 
     // A failed creation before left its kit objects: start afresh.
     ReleaseKitFile();
@@ -922,7 +910,7 @@ bool VIVEvImp::CreateP2()
 
 int VIVEvImp::WriteOnce(int stream, const void* data, int size)
 {
-    std::lock_guard<std::mutex> guard(mrClip.WriteLock());
+    std::lock_guard<std::recursive_mutex> guard(mrClip.WriteLock());
     if (mpP2Shot && stream < 0)
         return mxftk::P2WriteStream(mpP2Shot, mpStreamTask, 0, data, size);
     return mpConcreteMaterial ? mpConcreteMaterial->write(stream, data, size) : 0;
@@ -1057,13 +1045,32 @@ bool VIVEvImp::Flush()
     if (mFlushed)
         return true;
     mFlushed = true;
+    // The encoders deliver what they hold while the file is still open.
+    bool drained = FinishEncoders();
+    const unsigned fileType = mrClip.mFileType;
+    if (GetKitFile() && fileType != OmekVIVEv::TypeP2 && !OverwriteIdentification())
+        IMP_TRACE("VIVEvImp::OverwriteIdentification - OverwriteIdentification() failed", __LINE__);
+    if (mpConcreteMaterial && mpStreamTask && fileType != OmekVIVEv::TypeP2 &&
+        fileType != OmekVIVEv::TypeAvidOpAtom)
+        for (int stream = 0; stream < mpStreamTask->mStreamCount; ++stream)
+            mpConcreteMaterial->end_of_stream(stream);
     mxftk::I_mxf_file* file = mpXDCamImxFile ? static_cast<mxftk::I_mxf_file*>(mpXDCamImxFile)
                               : mpXDCamHdFile ? static_cast<mxftk::I_mxf_file*>(mpXDCamHdFile)
                               : mpXDCamDvFile ? static_cast<mxftk::I_mxf_file*>(mpXDCamDvFile)
                               : mpOP1aFile    ? static_cast<mxftk::I_mxf_file*>(mpOP1aFile)
                                               : nullptr;
     if (!file)
-        return true;
+        return drained;
+    const unsigned type = mrClip.mFileType;
+    if ((type == OmekVIVEv::TypeOp1aDnxhd || type == OmekVIVEv::TypeOp1aDvcpro ||
+         type == OmekVIVEv::TypeOp1aAvcIntra || type == OmekVIVEv::TypeOp1aMpeg2) &&
+        DiscontinuousTcActive() && mTcSegments.size() > 1) {
+        // A failure keeps the continuous track the file has.
+        if (!AppendTcComponents())
+            IMP_ERROR("VIVEvImp::Flush - AppendTcComponents() failed. ");
+        else if (!OverwriteTcTrackInTopLevelSourcePackage())
+            IMP_ERROR("VIVEvImp::Flush - OverwriteTcTrackInTopLevelSourcePackage() failed. ");
+    }
     int polls = 0;
     while (file->is_flush_thread_busy() && polls < kWriteAttempts) {
         std::this_thread::sleep_for(std::chrono::microseconds(gRetrySleepUs.load()));
@@ -1080,7 +1087,7 @@ bool VIVEvImp::Flush()
         OmekVIVEv::LogVivEvErrors();
         ok = false;
     }
-    return ok;
+    return ok && drained;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,15 +7,29 @@
 
 #include "platform/sdk/vivev/mxf_tk.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class OmekVIVEv;
+class ParallelDnxhdEnc;
+namespace mcdv {
+class Encoder;
+class Decoder;
+}
+namespace mcmpeg {
+class Encoder;
+}
+namespace avcintra {
+class AVCIntraEncoderIf;
+class AVCIntraDecoderIf;
+}
 
 class VIVEvImp {
 public:
@@ -91,6 +105,34 @@ public:
         std::deque<std::int64_t> mTcQueue;
     };
 
+    // One frame of silence for the sound tracks a file must carry: a WAVE
+    // header, then zero samples.
+    class Mute {
+    public:
+        explicit Mute(VIVEvImp& owner);
+        bool InitMute();
+        // Bytes of silent frame `index` (with the header for the first),
+        // 0 for an unsupported rate or file type.
+        int GetWriteSize(std::int64_t index, int* samples) const;
+        const char* Data() const { return mMute.data(); }
+        int HeaderSize() const { return mHeaderSize; }
+        int Bits() const { return mBits; }
+        int Channels() const { return mChannels; }
+
+    private:
+        VIVEvImp& mOwner;
+        int mBits = 16;
+        int mChannels = 1;
+        double mFrameRate = 0;
+        unsigned mFileType = 0;
+        std::vector<char> mMute;
+        int mHeaderSize = 0;
+    };
+
+    // The 4096-byte WAVE header of a sound stream; false, logged, when the
+    // header cannot be made.
+    static bool MakeWaveHeader(int channels, int bits, double frequency, std::vector<char>& out);
+
     VIVEvImp(OmekVIVEv& clip, const std::string& fileName);
     ~VIVEvImp();
     VIVEvImp(const VIVEvImp&) = delete;
@@ -104,8 +146,74 @@ public:
     bool EndP2Stream();
     bool EndP2Shot();
     bool CreateDestinationFolder();
-    // Drains the kit file and closes it (the file stays until destruction).
+    // Drains the encoders, writes the identification, ends the streams and
+    // closes the kit file (the file object stays until destruction).
     bool Flush();
+    bool OverwriteIdentification();
+    bool OverwriteLowLevelSourcePackageName();
+    bool OverwriteMaterialPackageName();
+    // The maker's name written as ApplicationSupplierName.
+    static const char* CompanyName() { return "QEM"; }
+
+    // The clip's sound, in the file type's layout (one channel, planar
+    // channels, or interleaved); the position is not used.
+    bool SaveAudioFrames(std::int64_t position, int samples, int channels, const void* buffer, int size);
+    // One frame of silence into the sound tracks of a clip without sound.
+    bool WriteDumbAudio();
+    // Whether the clip's files carry silent sound tracks.
+    bool NeedsSilence() const;
+    std::int64_t SilentFrames() const { return mSilentFrames; }
+    int CachedSamples() const { return mAudioCache.mSamples; }
+    bool Jp2kCacheInUse() const;
+
+    // Timecode of the written frames. ValidateTc replaces an invalid
+    // source timecode of the clip by the last valid one; HandleTcGap
+    // gives the frame's timecode (-1 on failure) and extends or starts a
+    // run of continuous timecode; at flush the runs become the components
+    // of the top-level source package's timecode track.
+    struct TcSegment {
+        std::int64_t duration = 0;
+        std::int64_t start = -1;
+        bool noSource = false;
+    };
+    static constexpr std::size_t kMaxTcSegments = 1000;
+    void ValidateTc();
+    std::int64_t HandleTcGap();
+    bool AppendTcComponents();
+    bool OverwriteTcTrackInTopLevelSourcePackage();
+    const std::vector<TcSegment>& TcSegments() const { return mTcSegments; }
+
+    // One video frame: encoded when it arrives uncompressed, written to the
+    // picture stream (or the P2 shot), then silence and an ancillary
+    // packet where the file type has them. The caller's buffer is never
+    // changed.
+    bool PutFrame(const void* buffer, int size);
+    bool PutFrameDNxHD(const void* buffer, int size);
+    bool PutFrameDV(const void* buffer, int size);
+    bool PutFrameXDCamIMX(const void* buffer, int size);
+    bool PutFrameXDCamHD(const void* buffer, int size);
+    bool PutFrameAvcIntra(const void* buffer, int size);
+    bool PutFrameJp2k(const void* buffer, int size);
+    bool PutCompressedFrameXDCamHD(const void* data, int size);
+    bool PutFrameCallbackIMX(const void* data, int size);
+    bool AvcIntraCallBack(int size, const void* data);
+    bool DNxHDWrite(const void* data, int size);
+    bool WriteAncPacket(int streamId);
+    // The "OCANC" packet of the ANC packets of an extension header (empty,
+    // 7 bytes, when it holds none or cannot be walked).
+    static std::vector<std::uint8_t> BuildAncPacket(const OmekVIVEv& clip, std::string header);
+    bool DecodeDV(const void* in, int inSize, void* out, int outSize);
+    bool DecodeAVCIntra(const void* in, int inSize, void* out, int outSize);
+    // Ends the encoders: the parallel DNxHD and AVC-Intra encoders deliver
+    // what they hold; the MPEG-2 encoder is drained into the file.
+    bool FinishEncoders();
+    // The expected coded size of an IMX frame (both sizes at 525 lines).
+    static int ImxFrameSize(int pixel, int height, bool alternative = false);
+    // The AVC-Intra format index of a P2 format code at a rate; -1 for a
+    // code without one.
+    static int AvcFormatIndex(int p2Format, int pixel, double rate);
+    std::int64_t FramesWritten() const;
+    const std::vector<std::uint8_t>& LastAncPacket() const { return mLastAnc; }
 
     bool GetFrame(void* buffer, int size);
     bool LoadAudioFrames(std::int64_t start, int samples, void* buffer, int size);
@@ -123,6 +231,7 @@ public:
 
     // The pause between refused write attempts (tests shorten it).
     static void SetRetrySleep(std::chrono::microseconds pause);
+    static std::chrono::microseconds RetrySleep();
 
     bool IsDirty() const { return mIsDirty; }
     bool IsWriter() const { return mIsWriter; }
@@ -176,6 +285,55 @@ private:
     bool mStartTcRead = false;
     std::int64_t mStartTimecode = -1;
     bool mFlushed = false;
+
+    // Sound.
+    int WriteSound(int stream, const void* data, int size);
+    bool mSoundHeaderPending = true;
+    std::int64_t mSoundWrites = 0;
+    struct AudioCache {
+        std::vector<char> mCache;
+        int mValidSize = 0;
+        int mSamples = 0;
+    } mAudioCache;
+    std::unique_ptr<Mute> mpDumbAudio;
+    std::int64_t mSilentFrames = 0;
+
+    // Frames.
+    bool AfterPicture(const char* function, bool count, bool silence, bool anc);
+    bool WriteAvcIntra(const std::uint8_t* data, int size);
+    // Ends and deletes every encoder and decoder (encoders first, so that
+    // no delivery reaches a callback already gone).
+    void ReleaseCodecs();
+    class DnxhdCallback;
+    class AvcCallback;
+    std::unique_ptr<ParallelDnxhdEnc> mpDnxhdEncoder;
+    std::unique_ptr<DnxhdCallback> mpDNxHDCallBack;
+    std::unique_ptr<mcdv::Encoder> mpDVEncoder;
+    std::unique_ptr<mcdv::Decoder> mpDVDecoder;
+    std::unique_ptr<mcmpeg::Encoder> mpFfmpegEncoder;
+    avcintra::AVCIntraEncoderIf* mpAvcEncoder = nullptr;
+    std::unique_ptr<AvcCallback> mpAvcIntraCallback;
+    avcintra::AVCIntraDecoderIf* mpAvcDecoder = nullptr;
+    std::vector<std::uint8_t> mScratch;
+    std::vector<std::uint8_t> mAvcHeader;
+    std::vector<std::uint8_t> mLastAnc;
+    bool mFirstP2FrameWritten = false;
+    bool mAvcHeaderCaptured = false;
+    int mVbiLines = -1;
+    // An encoder callback that failed stops the next frame.
+    std::atomic<const char*> mCallbackError{nullptr};
+
+    // Timecode runs.
+    std::vector<TcSegment> mTcSegments;
+    std::int64_t mPreviousTcFrame = -1;
+    bool mLastTcDrop = false;
+    opencube::mxf_tk_2_7::I_timecode_material* mpDiscontinuousTcMaterial = nullptr;
+    // After close: an OP1a file with more than one run is patched so that
+    // its header agrees.
+    void PatchTcAfterClose();
+
+public:
+    bool mJp2kVideoIsWritten = false;
 
 public:
     std::int64_t mFramesWritten = 0;

@@ -33,6 +33,7 @@ struct Kit {
     std::multiset<std::string> failNext;
     std::string trace;
     int openFiles = 0;
+    std::vector<std::pair<std::string, int>> writes;
 };
 
 Kit& TheKit()
@@ -129,6 +130,14 @@ bool WriteAllowed()
         return false;
     }
     return true;
+}
+
+void RecordWrite(const char* file, int stream, int size)
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    Kit& kit = TheKit();
+    if (kit.writes.size() < 100000)
+        kit.writes.emplace_back(std::string(file ? file : "") + "#" + std::to_string(stream), size);
 }
 
 bool FlushForcedBusy()
@@ -278,6 +287,16 @@ std::string Trace()
     std::lock_guard<std::mutex> guard(TheKit().lock);
     return TheKit().trace;
 }
+std::vector<int> Writes(const std::string& file, int stream)
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    const std::string key = file + "#" + std::to_string(stream);
+    std::vector<int> sizes;
+    for (const auto& w : TheKit().writes)
+        if (w.first == key)
+            sizes.push_back(w.second);
+    return sizes;
+}
 int OpenFiles()
 {
     std::lock_guard<std::mutex> guard(TheKit().lock);
@@ -294,6 +313,7 @@ void Reset()
     kit.refuseAllWrites = kit.flushBusy = false;
     kit.failNext.clear();
     kit.trace.clear();
+    kit.writes.clear();
 }
 }  // namespace test
 

@@ -172,7 +172,10 @@ int Material::write(int stream, const void* data, int size)
     std::lock_guard<std::mutex> guard(mLock);
     if (!mFile)
         return 0;
-    return mFile->Queue(stream, static_cast<const UInt8*>(data), size);
+    const int taken = mFile->Queue(stream, static_cast<const UInt8*>(data), size);
+    if (taken > 0)
+        RecordWrite(mFile->file_name(), stream, taken);
+    return taken;
 }
 
 bool Material::set_system_item(I_system_item* item)
@@ -242,7 +245,18 @@ bool IdentificationRef::set_property(const I_property* property)
     std::lock_guard<std::mutex> guard(mFile.mMetaLock);
     mxflib::UL id(property->id());
     const I_value* v = property->value();
-    mProperties[id] = std::vector<UInt8>(v->data(), v->data() + v->size());
+    std::vector<UInt8> bytes(v->data(), v->data() + v->size());
+    // UTF-16 texts (15) and version records (16) arrive as 16-bit values
+    // in the caller's order; the file holds them big-endian.
+    if (v->type() == 15 || v->type() == 16) {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            std::uint16_t unit = 0;
+            std::memcpy(&unit, &bytes[i], 2);
+            bytes[i] = UInt8(unit >> 8);
+            bytes[i + 1] = UInt8(unit & 0xFF);
+        }
+    }
+    mProperties[id] = std::move(bytes);
     return true;
 }
 
@@ -359,6 +373,26 @@ bool KitFile::set_material(I_stream_material* material)
     return true;
 }
 
+// The bytes of a RIFF or RF64 WAVE header up to the sample data of its
+// "data" chunk; 0 for bytes that do not start with such a header, -1 for a
+// header whose "data" chunk is not within the bytes.
+int KitFile::WaveHeaderSize(const UInt8* data, int size)
+{
+    if (size < 12 || (std::memcmp(data, "RIFF", 4) != 0 && std::memcmp(data, "RF64", 4) != 0) ||
+        std::memcmp(data + 8, "WAVE", 4) != 0)
+        return 0;
+    long long at = 12;
+    while (at + 8 <= size) {
+        const UInt8* chunk = data + at;
+        const long long length = (long long)chunk[4] | (long long)chunk[5] << 8 | (long long)chunk[6] << 16 |
+                                 (long long)chunk[7] << 24;
+        if (std::memcmp(chunk, "data", 4) == 0)
+            return static_cast<int>(at + 8);
+        at += 8 + length + (length & 1);
+    }
+    return -1;
+}
+
 int KitFile::Queue(int stream, const UInt8* data, int size)
 {
     std::lock_guard<std::mutex> guard(mQueueLock);
@@ -373,13 +407,26 @@ int KitFile::Queue(int stream, const UInt8* data, int size)
     // size; an element larger than the buffer goes into an empty queue.
     if (s.queued > 0 && s.queued + size > s.bufferSize)
         return 0;
+    const int taken = size;
+    if (s.sound && !s.waveChecked) {
+        const int header = WaveHeaderSize(data, size);
+        if (header < 0) {
+            Error(__LINE__, "I_stream_material::write", "a WAVE header without a data chunk");
+            return -1;
+        }
+        s.waveChecked = true;
+        data += header;
+        size -= header;
+        if (size == 0)
+            return taken;
+    }
     Element e;
     e.stream = stream;
     e.bytes.assign(data, data + size);
     s.queued += size;
     mQueue.push_back(std::move(e));
     mQueueChanged.notify_all();
-    return size;
+    return taken;
 }
 
 void KitFile::EndOfStream(int stream)

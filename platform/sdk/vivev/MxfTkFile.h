@@ -97,6 +97,7 @@ public:
     // From the stream material: bytes taken, 0 for "not yet", -1 for an
     // unknown stream.
     int Queue(int stream, const mxflib::UInt8* data, int size);
+    static int WaveHeaderSize(const mxflib::UInt8* data, int size);
     void EndOfStream(int stream);
     void SetAssembly(const std::shared_ptr<Assembly>& assembly);
     // The UMID of the material package (of the assembly when assembled).
@@ -121,6 +122,9 @@ public:
         // the picture (raster, compression id, bit rate) come from them.
         std::vector<mxflib::UInt8> head;
         bool clipWrapped = false;
+        // Sound streams are Broadcast Wave streams: the WAVE header in
+        // front of the first bytes is read, not written as essence.
+        bool waveChecked = false;
     };
     static std::array<mxflib::UInt8, 16> ContainerOf(const Stream& s);
     std::vector<Stream> mStreams;

@@ -15,6 +15,8 @@ void Error(int line, const char* entry, const char* text);
 bool Enter(const char* entry);
 // False while the tests refuse essence writes (counts one refusal).
 bool WriteAllowed();
+// Notes an essence write the file took (for the tests' write record).
+void RecordWrite(const char* file, int stream, int size);
 bool FlushForcedBusy();
 void FileOpened();
 void FileClosed();

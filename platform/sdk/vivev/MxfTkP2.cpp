@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <ctime>
 #include <fstream>
 #include <new>
 
@@ -115,7 +116,21 @@ bool Shot::WriteClipXml()
                 << m.task->sound_frequency() << "</SamplingRate>\n\t\t\t\t<BitsPerSample>" << m.task->sound_bits()
                 << "</BitsPerSample>\n\t\t\t</Audio>\n";
     }
-    xml << "\t\t</EssenceList>\n\t</ClipContent>\n</P2Main>\n";
+    // The clip metadata a camera writes: when the clip was made and by what.
+    char date[40] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S%z", &local);
+    xml << "\t\t</EssenceList>\n"
+        << "\t\t<ClipMetadata>\n"
+        << "\t\t\t<Access>\n\t\t\t\t<CreationDate>" << date << "</CreationDate>\n\t\t\t\t<LastUpdateDate>" << date
+        << "</LastUpdateDate>\n\t\t\t</Access>\n"
+        << "\t\t\t<Device>\n\t\t\t\t<ModelName>VIVEv kit</ModelName>\n\t\t\t</Device>\n"
+        << "\t\t\t<Shoot>\n\t\t\t\t<StartDate>" << date << "</StartDate>\n\t\t\t\t<EndDate>" << date
+        << "</EndDate>\n\t\t\t</Shoot>\n"
+        << "\t\t</ClipMetadata>\n"
+        << "\t</ClipContent>\n</P2Main>\n";
     xml.flush();
     if (!xml) {
         Error(__LINE__, "WaitEndNewP2Shot", "the clip XML file cannot be written");

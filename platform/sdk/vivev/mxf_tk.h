@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace opencube {
 namespace mxf_tk_2_7 {
@@ -405,6 +406,9 @@ void SetFlushBusy(bool busy);
 void FailNext(const std::string& entry);
 // The names of the entries called since the last Reset, in order.
 std::string Trace();
+// The sizes of the writes a file's stream took, in order (the file by the
+// name it was made with).
+std::vector<int> Writes(const std::string& file, int stream);
 // Files open now (made and not given back).
 int OpenFiles();
 // Back to a stopped kit without errors, refusals, failures or counts.

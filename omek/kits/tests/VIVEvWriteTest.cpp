@@ -1,0 +1,1101 @@
+// VIVEv clip writing through the adapter: sound in its three layouts, the
+// JPEG 2000 sound cache, silent tracks, timecode gaps, frames per essence
+// with their ancillary packets, and the clip's frame and sound calls.
+#include "omek/kits/OmekVIVEv.h"
+#include "omek/kits/OmekVIVEvImp.h"
+#include "omek/io/omek_io.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
+#include "omek/mxfclip/OmekFreeMxfWriter.h"
+#include "omek/codec/AvcIntraFrameSize.h"
+#include "platform/qemlog/LogCapture.h"
+#include "platform/sdk/vivev/mxf_tk.h"
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mxftk = opencube::mxf_tk_2_7;
+
+namespace {
+
+class Clip : public OmekVIVEv {
+public:
+    explicit Clip(unsigned type) : OmekVIVEv(type) {}
+    Clip& Picture(int pixel, int x, int y, double fps, int fields = 1)
+    {
+        mIsValid = true;
+        mPixel = pixel;
+        mX = x;
+        mY = y;
+        mFrameRate = fps;
+        mFields = fields;
+        mHasVideo = true;
+        return *this;
+    }
+    Clip& Sound(int channels, int bits = 24, bool video = true)
+    {
+        mHasAudio = channels > 0;
+        mHasVideo = video;
+        mAudio.mChannels = channels;
+        mAudio.mBits = bits;
+        mAudio.mFrequency = 48000;
+        return *this;
+    }
+    Clip& Compressed(bool on = true)
+    {
+        mVideo.mBypassCodec = on;
+        return *this;
+    }
+    Clip& P2(const std::string& videoPath)
+    {
+        SetP2VideoPath(videoPath, "0001AB");
+        for (int i = 0; i < 16; ++i)
+            mP2UuidBytes[i] = static_cast<unsigned char>(0xA0 + i);
+        return *this;
+    }
+    void Extension(const std::vector<std::uint32_t>& words)
+    {
+        SetExtensionHeader(words.data(), int(words.size() * 4));
+    }
+    void SetTc(int word) { mTimeCode = word; }
+    void SetOptions(const std::string& options)
+    {
+        delete[] mOptions;
+        mOptions = new char[options.size() + 1];
+        std::memcpy(mOptions, options.c_str(), options.size() + 1);
+    }
+    void SetUserClipName(const std::string& name) { mP2UserClipName = name; }
+    int Tc() const { return mTimeCode; }
+    using OmekVIVEv::mFallbackTimecode;
+};
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+std::vector<std::string> SplitAt(const std::string& stream, const std::string& code)
+{
+    std::vector<std::string> frames;
+    std::size_t at = stream.find(code);
+    while (at != std::string::npos) {
+        const std::size_t next = stream.find(code, at + code.size());
+        frames.push_back(stream.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return frames;
+}
+
+std::vector<std::string> SplitFixed(const std::string& stream, std::size_t frames)
+{
+    std::vector<std::string> out;
+    const std::size_t size = frames ? stream.size() / frames : 0;
+    for (std::size_t i = 0; size && i < frames; ++i)
+        out.push_back(stream.substr(i * size, size));
+    return out;
+}
+
+std::string Utf16Be(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        out += '\0';
+        out += c;
+    }
+    return out;
+}
+
+class VIVEvWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mxftk::test::Reset();
+        ASSERT_TRUE(mxftk::InitMXF_TK2("/"));
+        VIVEvImp::SetRetrySleep(std::chrono::microseconds(20));
+        OmekVIVEv::ResetSettings();
+    }
+    void TearDown() override
+    {
+        VIVEvImp::SetRetrySleep(std::chrono::microseconds(5000));
+        mxftk::test::Reset();
+    }
+    qemtest::TempDir mDir;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sound and silence
+
+// Silent frames of a clip without sound: per rate the samples of each
+// frame, the first frame of each track carrying the 4096-byte WAVE header.
+TEST_F(VIVEvWriteTest, SilentTracksPerRate)
+{
+    struct Case {
+        unsigned type;
+        int pixel, x, y;
+        double rate;
+        int tracks;
+        int bytesPerSample;
+        std::vector<int> samples;  // per frame; 0 fails that frame
+    };
+    const Case cases[] = {
+        {OmekVIVEv::TypeXdcamHd, 138, 1920, 1080, 25, 4, 2, {1920, 1920, 1920}},
+        {OmekVIVEv::TypeXdcamHd, 138, 1920, 1080, 30000.0 / 1001, 4, 2, {1602, 1602, 1602, 1602, 1600, 1602}},
+        {OmekVIVEv::TypeXdcamHd, 138, 1920, 1080, 30, 4, 2, {0}},
+        {OmekVIVEv::TypeXdcamImx, 122, 720, 608, 25, 1, 4, {1920, 1920}},
+        {OmekVIVEv::TypeXdcamDv, 133, 720, 576, 25, 4, 2, {1920, 1920}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.rate));
+        mxftk::test::Reset();
+        ASSERT_TRUE(mxftk::InitMXF_TK2("/"));
+        Clip clip(c.type);
+        clip.Picture(c.pixel, c.x, c.y, c.rate, 2).Sound(0);
+        const std::string path = mDir.File("silence" + std::to_string(c.type) + ".mxf");
+        QemLog::Capture capture;
+        VIVEvImp imp(clip, path);
+        ASSERT_TRUE(imp.Create(true));
+        ASSERT_TRUE(imp.NeedsSilence());
+        if (c.samples[0] == 0) {
+            // 30.0 is no rate of these files: the first frame is the header
+            // alone, the next has nothing to write.
+            EXPECT_TRUE(imp.WriteDumbAudio());
+            EXPECT_FALSE(imp.WriteDumbAudio());
+            EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::mpDumbAudio->WriteDumbAudio(): - size_to_write == 0"));
+            EXPECT_EQ(mxftk::test::Writes(path, 1), std::vector<int>{4096});
+            continue;
+        }
+        for (std::size_t f = 0; f < c.samples.size(); ++f)
+            ASSERT_TRUE(imp.WriteDumbAudio());
+        EXPECT_EQ(imp.SilentFrames(), std::int64_t(c.samples.size()));
+        for (int t = 1; t <= c.tracks; ++t) {
+            std::vector<int> expected;
+            for (std::size_t f = 0; f < c.samples.size(); ++f)
+                expected.push_back(c.samples[f] * c.bytesPerSample + (f == 0 ? 4096 : 0));
+            EXPECT_EQ(mxftk::test::Writes(path, t), expected) << "track " << t;
+        }
+        EXPECT_TRUE(mxftk::test::Writes(path, c.tracks + 1).empty() || c.type != OmekVIVEv::TypeXdcamHd);
+    }
+}
+
+// Only XDCAM and P2 files carry silence; a P2 clip must have exactly two
+// audio files beside its video.
+TEST_F(VIVEvWriteTest, SilenceNeedsItsFileTypeAndTwoP2AudioFiles)
+{
+    Clip op1a(OmekVIVEv::TypeOp1aDnxhd);
+    op1a.Picture(106, 1920, 1080, 25).Sound(0);
+    VIVEvImp imp(op1a, mDir.File("op1a.mxf"));
+    EXPECT_FALSE(imp.NeedsSilence());
+    {
+        QemLog::Capture capture;
+        EXPECT_FALSE(imp.WriteDumbAudio());
+        EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::Mute::GetWriteSize: ERROR - unsupported mxf file type"));
+    }
+
+    Clip p2(OmekVIVEv::TypeP2);
+    p2.Picture(133, 720, 576, 25, 2).Sound(0);
+    for (int i = 0; i < 4; ++i)
+        p2.Imps().emplace_back(new VIVEvImp(p2, mDir.File("p2.mxf")));
+    QemLog::Capture capture;
+    EXPECT_FALSE(p2.Imps()[0]->WriteDumbAudio());
+    EXPECT_TRUE(capture.Has(
+        "vrel/omek/omek_mxftkimp: VIVEvImp::WriteDumbAudio(): - mrClip.mNumberVIVEvImpArrayObjects != 3"));
+    p2.Imps().clear();
+}
+
+// The clip's sound per layout: one stream per channel or one interleaved
+// stream, the WAVE header in front of each stream's first bytes.
+TEST_F(VIVEvWriteTest, SoundLayouts)
+{
+    struct Case {
+        unsigned type;
+        int pixel, x, y, channels, bits;
+        std::vector<int> streams;  // streams that take sound
+        int perStream;             // bytes per stream per call
+    };
+    const int samples = 1920;
+    const Case cases[] = {
+        {OmekVIVEv::TypeXdcamHd, 137, 1920, 1080, 2, 16, {1, 2}, samples * 2},
+        {OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 2, 24, {1}, samples * 3 * 2},
+        {OmekVIVEv::TypeXdcamImx, 122, 720, 608, 4, 24, {1}, samples * 3 * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Clip clip(c.type);
+        clip.Picture(c.pixel, c.x, c.y, 25, 2).Sound(c.channels, c.bits);
+        const std::string path = mDir.File("sound" + std::to_string(c.type) + ".mxf");
+        VIVEvImp imp(clip, path);
+        ASSERT_TRUE(imp.Create(true));
+        const int bytes = samples * ((c.bits + 7) / 8) * c.channels;
+        std::vector<char> pcm(std::size_t(bytes), 1);
+        ASSERT_TRUE(imp.SaveAudioFrames(0, samples, c.channels, pcm.data(), bytes));
+        ASSERT_TRUE(imp.SaveAudioFrames(0, samples, c.channels, pcm.data(), bytes));
+        for (int s : c.streams)
+            EXPECT_EQ(mxftk::test::Writes(path, s), (std::vector<int>{c.perStream + 4096, c.perStream}));
+        EXPECT_EQ(imp.mSamplesWritten, 2 * samples);
+    }
+}
+
+TEST_F(VIVEvWriteTest, SoundArgumentErrors)
+{
+    Clip clip(OmekVIVEv::TypeOp1aDnxhd);
+    clip.Picture(106, 1920, 1080, 25).Sound(2, 24);
+    VIVEvImp imp(clip, mDir.File("errors.mxf"));
+    std::vector<char> pcm(100);
+    struct Case {
+        int samples, channels;
+        const void* buffer;
+        int size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 2, pcm.data(), 100, "samples <= 0 || channels <= 0"},
+        {10, 0, pcm.data(), 100, "samples <= 0 || channels <= 0"},
+        {10, 2, nullptr, 100, "!pBuffer || allocated <= 0"},
+        {10, 2, pcm.data(), 0, "!pBuffer || allocated <= 0"},
+        {100, 2, pcm.data(), 100, "4 * channels * samples > allocated"},
+    };
+    for (const Case& c : cases) {
+        QemLog::Capture capture;
+        EXPECT_FALSE(imp.SaveAudioFrames(0, c.samples, c.channels, c.buffer, c.size));
+        EXPECT_TRUE(capture.Has(std::string("vrel/omek/omek_mxftkimp: VIVEvImp::SaveAudioFrames - ") + c.text))
+            << c.text;
+    }
+    EXPECT_FALSE(imp.IsDirty());
+}
+
+// OP1a JPEG 2000 with separate fields at 29.97: sound before the first
+// picture is only cached; afterwards each write matches one picture.
+TEST_F(VIVEvWriteTest, Jp2kSoundCacheAt2997)
+{
+    Clip clip(OmekVIVEv::TypeOp1aJp2k);
+    clip.Picture(44, 1920, 1080, 30000.0 / 1001, 2).Sound(2, 24);
+    const std::string path = mDir.File("jp2k.mxf");
+    VIVEvImp imp(clip, path);
+    ASSERT_TRUE(imp.Create(true));
+    const int frame = 6;  // bytes per sample frame: 2 channels of 24 bits
+    std::vector<char> pcm(std::size_t(1602 * frame), 0);
+    ASSERT_TRUE(imp.SaveAudioFrames(0, 1602, 2, pcm.data(), int(pcm.size())));
+    EXPECT_TRUE(mxftk::test::Writes(path, 1).empty());
+    EXPECT_EQ(imp.CachedSamples(), 1602);
+    imp.mJp2kVideoIsWritten = true;
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(imp.SaveAudioFrames(0, 1602, 2, pcm.data(), int(pcm.size())));
+    const std::vector<int> expected = {1602 * frame + 4096, 1602 * frame, 1601 * frame, 1602 * frame, 1601 * frame};
+    EXPECT_EQ(mxftk::test::Writes(path, 1), expected);
+    EXPECT_EQ(imp.CachedSamples(), 6 * 1602 - 8008);
+    EXPECT_TRUE(imp.Jp2kCacheInUse());
+    // The drain call at close writes the next share of what is held.
+    ASSERT_TRUE(imp.SaveAudioFrames(0, imp.CachedSamples(), 2, nullptr, 0));
+    EXPECT_EQ(mxftk::test::Writes(path, 1).back(), 1602 * frame);
+    EXPECT_EQ(imp.CachedSamples(), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Timecode
+
+TEST_F(VIVEvWriteTest, SplitTimecodeFramesPerRate)
+{
+    int h = 0, m = 0, s = 0, f = 0;
+    EXPECT_TRUE(VIVEvImp::SplitTimecode(0x80000012u, 50, &h, &m, &s, &f));
+    EXPECT_EQ(f, 25);
+    QemLog::Capture capture;
+    EXPECT_TRUE(VIVEvImp::SplitTimecode(0x10203027, 25, &h, &m, &s, &f));
+    EXPECT_EQ(f, 24);
+    EXPECT_EQ(h * 10000 + m * 100 + s, 102030);
+    EXPECT_TRUE(capture.HasPart("frames >= frame_rate"));
+}
+
+// Runs of continuous source timecode per case: each frame's source word
+// (-1: none) and the run durations that result.
+TEST_F(VIVEvWriteTest, TimecodeRunsAcrossGaps)
+{
+    struct Case {
+        const char* name;
+        double rate;
+        std::vector<int> words;
+        bool ignoreGap;
+        int maxGap;
+        std::vector<std::int64_t> durations;
+        std::vector<std::int64_t> starts;
+    };
+    const double df = 30000.0 / 1001;
+    const Case cases[] = {
+        {"gap", 25, {0x10000000, 0x10000001, 0x10000005}, false, 1000, {2, 1}, {0x10000000, 0x10000005}},
+        {"frozen", 25, {0x10000000, 0x10000001, 0x10000001}, false, 1000, {2, 1}, {0x10000000, 0x10000001}},
+        {"frozen ignored", 25, {0x10000000, 0x10000001, 0x10000001}, true, 1000, {3}, {0x10000000}},
+        {"one run at most", 25, {0x10000000, 0x10000003, 0x10000007}, false, 0, {3}, {0x10000000}},
+        {"two runs at most", 25, {0x10000000, 0x10000003, 0x10000007}, false, 2, {1, 2}, {0x10000000, 0x10000003}},
+        {"midnight drop frame", df, {0x23595969, 0x00000040, 0x00000041}, false, 1000, {3}, {0x23595969}},
+        {"no source after source", 25, {0x10000000, -1, -1, -1}, false, 1000, {1, 3}, {0x10000000, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OmekVIVEv::ResetSettings();
+        GlobalVIVEvSettings().ignoreTcGap = c.ignoreGap;
+        GlobalVIVEvSettings().maxTcGap = c.maxGap;
+        Clip clip(OmekVIVEv::TypeOp1aDvcpro);
+        clip.Picture(133, 720, 576, c.rate, 2).Sound(0);
+        VIVEvImp imp(clip, mDir.File("tc.mxf"));
+        for (int word : c.words) {
+            clip.SetTc(word);
+            EXPECT_GE(imp.HandleTcGap(), 0);
+        }
+        std::vector<std::int64_t> durations, starts;
+        for (const VIVEvImp::TcSegment& s : imp.TcSegments()) {
+            durations.push_back(s.duration);
+            starts.push_back(s.start);
+        }
+        EXPECT_EQ(durations, c.durations);
+        EXPECT_EQ(starts, c.starts);
+    }
+    // The frames without source timecode count on from 00:00:00:00.
+    Clip clip(OmekVIVEv::TypeOp1aDvcpro);
+    clip.Picture(133, 720, 576, 25, 2).Sound(0);
+    VIVEvImp imp(clip, mDir.File("tc2.mxf"));
+    clip.SetTc(-1);
+    EXPECT_EQ(imp.HandleTcGap(), 0);
+    EXPECT_EQ(imp.HandleTcGap(), 1);
+    EXPECT_TRUE(imp.TcSegments().front().noSource);
+}
+
+TEST_F(VIVEvWriteTest, InvalidSourceTimecodeTakesTheLastValid)
+{
+    Clip clip(OmekVIVEv::TypeOp1aDvcpro);
+    clip.Picture(133, 720, 576, 25, 2).Sound(0);
+    VIVEvImp imp(clip, mDir.File("tc.mxf"));
+    const struct {
+        int word;
+        int after;
+    } steps[] = {{0x10000000, 0x10000000}, {0x24000000, 0x10000000}, {0x10006000, 0x10000000},
+                 {0x10000025, 0x10000000}, {0x10000024, 0x10000024}, {-1, 0x10000024}};
+    for (const auto& step : steps) {
+        QemLog::Capture capture;
+        clip.SetTc(step.word);
+        imp.ValidateTc();
+        EXPECT_EQ(clip.Tc(), step.after) << std::hex << step.word;
+        EXPECT_EQ(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::ValidateTc(): found invalid tc."),
+                  step.word != step.after);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+namespace {
+
+struct FlavourCase {
+    const char* name;
+    unsigned type;
+    int pixel, x, y, fields;
+    const char* encode;  // ffmpeg options making the elementary stream
+    const char* split;   // start code of each frame ("" for fixed sizes)
+    const char* codec;   // ffprobe's codec name
+    int audioStreams;    // silent tracks of a clip without sound
+};
+
+const FlavourCase kFlavours[] = {
+    {"imx", OmekVIVEv::TypeXdcamImx, 122, 720, 608, 2,
+     "-vf scale=720:608 -c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 30M -f mpeg2video", "\x00\x00\x01\xB3",
+     "mpeg2video", 1},
+    {"xdcamhd", OmekVIVEv::TypeXdcamHd, 137, 1920, 1080, 2,
+     "-vf scale=1920:1080 -c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 50M -f mpeg2video", "\x00\x00\x01\xB3",
+     "mpeg2video", 4},
+    {"xdcamdv", OmekVIVEv::TypeXdcamDv, 133, 720, 576, 2, "-c:v dvvideo -pix_fmt yuv420p -f dv", "", "dvvideo", 4},
+    {"op1advcpro", OmekVIVEv::TypeOp1aDvcpro, 133, 720, 576, 2, "-c:v dvvideo -pix_fmt yuv420p -f dv", "",
+     "dvvideo", 0},
+    {"op1adnxhd", OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 1,
+     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", "dnxhd", 0},
+};
+
+class VIVEvFlavours : public VIVEvWriteTest, public ::testing::WithParamInterface<FlavourCase> {};
+
+void PrintTo(const FlavourCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+}  // namespace
+
+// Compressed frames of a clip without sound through PutFrame: the file has
+// the picture frame-exact (freemxf and ffmpeg), silent tracks where the
+// flavour must carry sound, an ancillary packet per frame where on, and the
+// start timecode ffprobe reports.
+TEST_P(VIVEvFlavours, CompressedFramesReadBack)
+{
+    const FlavourCase& c = GetParam();
+    constexpr int kFrames = 5;
+    const std::string elementary = mDir.File("essence.bin");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " + std::to_string(kFrames) + " " +
+          c.encode + " '" + elementary + "' 2>&1");
+    const std::string stream = qemtest::ReadFile(elementary);
+    const std::string code(c.split, std::strlen(c.split) ? 4 : 0);
+    const std::vector<std::string> frames = code.empty() ? SplitFixed(stream, kFrames) : SplitAt(stream, code);
+    ASSERT_EQ(frames.size(), std::size_t(kFrames));
+
+    Clip clip(c.type);
+    clip.Picture(c.pixel, c.x, c.y, 25, c.fields).Sound(0).Compressed();
+    clip.SetStartTimecode(0x10000000);
+    const std::string path = mDir.File(std::string(c.name) + ".mxf");
+    {
+        VIVEvImp imp(clip, path);
+        for (int f = 0; f < kFrames; ++f) {
+            clip.SetTc(0x10000000 + f);
+            const std::string before = frames[f];
+            ASSERT_TRUE(imp.PutFrame(frames[f].data(), int(frames[f].size()))) << f;
+            ASSERT_EQ(frames[f], before);
+        }
+        EXPECT_EQ(imp.FramesWritten(), kFrames);
+        EXPECT_EQ(imp.SilentFrames(), c.audioStreams > 0 ? kFrames : 0);
+        if (imp.AncillaryOn()) {
+            const std::vector<std::uint8_t> empty = {'O', 'C', 'A', 'N', 'C', 0, 0};
+            EXPECT_EQ(imp.LastAncPacket(), empty);
+        }
+        ASSERT_TRUE(imp.Flush());
+    }
+    const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,"
+                                    "r_frame_rate,channels:format_tags=timecode -of compact '" + path + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=" + std::string(c.codec)), std::string::npos) << probe;
+    EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("timecode=10:00:00:00"), std::string::npos) << probe;
+    std::size_t audio = 0;
+    for (std::size_t at = probe.find("codec_type=audio"); at != std::string::npos;
+         at = probe.find("codec_type=audio", at + 1))
+        ++audio;
+    EXPECT_EQ(audio, std::size_t(c.audioStreams)) << probe;
+    if (c.audioStreams > 0) {
+        const std::string pcm = Shell("ffmpeg -v error -i '" + path + "' -map 0:a:0 -c copy -f data - 2>/dev/null");
+        const int perFrame = c.type == OmekVIVEv::TypeXdcamImx ? 1920 * 2 * 2 : 1920 * 2;
+        EXPECT_EQ(pcm.size(), std::size_t(kFrames * perFrame)) << c.name;
+        EXPECT_EQ(pcm.find_first_not_of('\0'), std::string::npos);
+    }
+    const std::string info = Shell("mediainfo --Inform='Video;%Width%x%Height%' '" + path + "' 2>&1");
+    if (!info.empty() && info.find("not found") == std::string::npos)
+        EXPECT_NE(info.find(std::to_string(c.x)), std::string::npos) << info;
+
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    {
+        std::unique_ptr<OmekIo> reader(OmekIo::New("freemxf"));
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(reader->OpenSequence(path.c_str(), "count=-1", false));
+        reader->mVideo.mBypassCodec = true;
+        EXPECT_EQ(reader->mClipCount, kFrames);
+        const std::size_t imxSize = 250000;
+        for (int f = 0; f < kFrames; ++f) {
+            ASSERT_TRUE(reader->OpenFrame(f));
+            std::vector<char> buffer(std::size_t(reader->mDataSize) + 8192);
+            int ho = 0, hs = 0, dof = 0, ds = 0;
+            ASSERT_TRUE(reader->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds));
+            const std::string expected = c.type == OmekVIVEv::TypeXdcamImx ? frames[f].substr(0, imxSize) : frames[f];
+            EXPECT_TRUE(std::string(buffer.data() + dof, std::size_t(ds)) == expected) << c.name << " frame " << f;
+        }
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, VIVEvFlavours, ::testing::ValuesIn(kFlavours),
+                         [](const ::testing::TestParamInfo<FlavourCase>& info) { return std::string(info.param.name); });
+
+// The coded IMX frame sizes: both 525-line IMX50 sizes pass without the
+// size warning, others are written with it; a compressed IMX40 frame longer
+// than its size is cut to it.
+TEST_F(VIVEvWriteTest, ImxFrameSizes)
+{
+    Clip clip(OmekVIVEv::TypeXdcamImx);
+    clip.Picture(122, 720, 486, 30000.0 / 1001, 2).Sound(0);
+    const std::string path = mDir.File("imx.mxf");
+    VIVEvImp imp(clip, path);
+    ASSERT_TRUE(imp.Create(true));
+    for (int size : {208540, 208541, 208539}) {
+        QemLog::Capture capture;
+        const std::vector<char> frame(std::size_t(size), 1);
+        EXPECT_TRUE(imp.PutFrameCallbackIMX(frame.data(), size));
+        EXPECT_EQ(capture.HasPart("encoded frame has not the exact size"), size == 208539) << size;
+    }
+    EXPECT_EQ(mxftk::test::Writes(path, 0), (std::vector<int>{208540, 208541, 208539}));
+
+    Clip imx40(OmekVIVEv::TypeXdcamImx);
+    imx40.Picture(123, 720, 608, 25, 2).Sound(0).Compressed();
+    const std::string path40 = mDir.File("imx40.mxf");
+    VIVEvImp imp40(imx40, path40);
+    const std::vector<char> frame(300000, 2);
+    ASSERT_TRUE(imp40.PutFrame(frame.data(), int(frame.size())));
+    EXPECT_EQ(mxftk::test::Writes(path40, 0), std::vector<int>{200000});
+}
+
+// AVC-Intra: a P2 stream keeps the parameter set of its first frame, later
+// frames lose theirs and start with an access unit delimiter (the caller's
+// frame unchanged); an OP1a stream without parameter set gets its format's
+// in front.
+TEST_F(VIVEvWriteTest, AvcIntraParameterSets)
+{
+    const int frameSize = avcintra::GetCompressedFrameSize(143, 1080, 25);
+    ASSERT_GT(frameSize, 0);
+    const std::string root = mDir.File("CARD");
+    const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+    Clip p2(OmekVIVEv::TypeP2);
+    p2.Picture(143, 1920, 1080, 25, 2).Sound(0).Compressed().P2(video);
+    for (int i = 0; i < 3; ++i) {
+        p2.Imps().emplace_back(new VIVEvImp(p2, i == 0 ? video : root));
+        ASSERT_TRUE(p2.Imps().back()->Create(i == 0));
+    }
+    VIVEvImp& imp = *p2.Imps()[0];
+    ASSERT_TRUE(imp.StartP2Shot(p2.P2CardRoot(), "0001AB"));
+    std::vector<std::string> frames;
+    for (int f = 0; f < 2; ++f) {
+        std::string frame(std::size_t(frameSize + 512), char(0xA0 + f));
+        frame.replace(0, 4, std::string("\x00\x00\x00\x01", 4));
+        frame.replace(512, 6, std::string("\x00\x00\x00\x01\x09\x50", 6));  // no AUD of the P2 kind
+        frames.push_back(frame);
+    }
+    for (std::string& f : frames) {
+        const std::string before = f;
+        ASSERT_TRUE(imp.PutFrame(f.data(), int(f.size())));
+        EXPECT_EQ(f, before);
+    }
+    EXPECT_EQ(imp.FramesWritten(), 2);
+    for (auto& a : p2.Imps())
+        EXPECT_TRUE(a->EndP2Stream());
+    EXPECT_TRUE(imp.EndP2Shot());
+    p2.Imps().clear();
+    const std::string file = qemtest::ReadFile(video);
+    EXPECT_NE(file.find(frames[0]), std::string::npos);
+    const std::string second = std::string("\x00\x00\x00\x01\x09\x10", 6) + frames[1].substr(518, 64);
+    EXPECT_NE(file.find(second), std::string::npos);
+
+    Clip op1a(OmekVIVEv::TypeOp1aAvcIntra);
+    op1a.Picture(143, 1920, 1080, 25, 2).Sound(0).Compressed();
+    const std::string path = mDir.File("avci.mxf");
+    VIVEvImp writer(op1a, path);
+    const std::string bare(std::size_t(frameSize), '\x22');
+    ASSERT_TRUE(writer.PutFrame(bare.data(), int(bare.size())));
+    EXPECT_EQ(mxftk::test::Writes(path, 0), (std::vector<int>{512, frameSize}));
+}
+
+// Ancillary packets: the extension header's ANC packets become one
+// "OCANC" packet of MXF ancillary packet records; a header without packets
+// gives the empty packet.
+TEST_F(VIVEvWriteTest, AncillaryPacketsAndRecords)
+{
+    Clip clip(OmekVIVEv::TypeOp1aDnxhd);
+    clip.Picture(106, 1920, 1080, 25, 2).Sound(0).Compressed();
+    // Magic, a VANC packet on line 9 (DID 0x61, SDID 0x01, 3 bytes), "ANF",
+    // the same packet of field 2, end.
+    const std::uint32_t tag = 0x03016149u | 0x80u;
+    const std::uint32_t anf = 0x00464E41u;
+    clip.Extension({0xFEEDF00Du, tag, 0x00332211u, anf, tag, 0x00665544u, 0});
+    const std::string path = mDir.File("anc.mxf");
+    VIVEvImp imp(clip, path);
+    ASSERT_TRUE(imp.Create(true));
+    ASSERT_TRUE(imp.AncillaryOn());
+    ASSERT_TRUE(imp.WriteAncPacket(imp.GetStreamTask()->AncillaryStream()));
+    const std::vector<std::uint8_t>& packet = imp.LastAncPacket();
+    ASSERT_EQ(packet.size(), std::size_t(7 + 2 * 16));
+    EXPECT_EQ(std::string(packet.begin(), packet.begin() + 5), "OCANC");
+    EXPECT_EQ(packet[5] * 256 + packet[6], 2);
+    const std::uint8_t first[16] = {0, 9, 0x02, 4, 0, 10, 0x00, 0xFF, 0xFF, 0x61, 0x01, 3, 0x11, 0x22, 0x33,
+                                    std::uint8_t((4 + 10 + 0xFF + 0xFF + 0x61 + 1 + 3 + 0x11 + 0x22 + 0x33) & 0xFF)};
+    EXPECT_TRUE(std::equal(first, first + 16, packet.begin() + 7));
+    // Field 2 of a 1080-line clip: line 9 + 563 = 572, wrapping 0x03.
+    EXPECT_EQ(packet[7 + 16] * 256 + packet[7 + 17], 572);
+    EXPECT_EQ(packet[7 + 18], 0x03);
+
+    clip.Extension({0xFEEDF00Du, 0});
+    QemLog::Capture capture;
+    ASSERT_TRUE(imp.WriteAncPacket(imp.GetStreamTask()->AncillaryStream()));
+    EXPECT_EQ(imp.LastAncPacket(), (std::vector<std::uint8_t>{'O', 'C', 'A', 'N', 'C', 0, 0}));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::WriteAncPacket - Writing empty ANC packet."));
+
+    // A record that does not fit its output, or whose data runs past the
+    // header, is refused.
+    std::uint8_t out[64];
+    int length = 0;
+    const std::uint32_t words[4] = {0xFEEDF00Du, tag, 0x00332211u, 0};
+    EXPECT_TRUE(clip.PackAuxData(2, false, tag, words, 16, out, 64, &length));
+    EXPECT_EQ(length, 16);
+    EXPECT_FALSE(clip.PackAuxData(2, false, tag, words, 16, out, 15, &length));
+    EXPECT_FALSE(clip.PackAuxData(3, false, tag, words, 14, out, 64, &length));
+    EXPECT_FALSE(clip.PackAuxData(2, false, tag, nullptr, 16, out, 64, &length));
+}
+
+// A pixel type the file type cannot carry fails the frame with a reason.
+TEST_F(VIVEvWriteTest, UnsupportedPixelTypeFailsTheFrame)
+{
+    Clip clip(OmekVIVEv::TypeOp1aDvcpro);
+    clip.Picture(3, 720, 576, 25, 2).Sound(0);
+    VIVEvImp imp(clip, mDir.File("uyvy.mxf"));
+    const std::vector<char> frame(720 * 576 * 2, 0x10);
+    QemLog::Capture capture;
+    EXPECT_FALSE(imp.PutFrame(frame.data(), int(frame.size())));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::PutFrame - unsupported pixel type"));
+    EXPECT_EQ(imp.FramesWritten(), 0);
+}
+
+// Uncompressed XDCAM HD 35 Mbit/s frames: the caller's 1920-wide frame is
+// narrowed in the adapter's buffer, the MPEG-2 encoder's frames reach the
+// file (the last ones at flush) with bit_rate_value 87500.
+TEST_F(VIVEvWriteTest, EncodedXdcamHdFrames)
+{
+    Clip clip(OmekVIVEv::TypeXdcamHd);
+    clip.Picture(138, 1920, 1080, 25, 2).Sound(0);
+    const std::string path = mDir.File("hd35.mxf");
+    constexpr int kFrames = 4;
+    {
+        VIVEvImp imp(clip, path);
+        std::vector<char> frame(std::size_t(1920) * 1080 * 2);
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = char(i % 2 ? 0x30 + (i / 3840) % 64 : 0x80);
+        const std::vector<char> before = frame;
+        for (int f = 0; f < kFrames; ++f)
+            ASSERT_TRUE(imp.PutFrame(frame.data(), int(frame.size())));
+        EXPECT_EQ(frame, before);
+        ASSERT_TRUE(imp.Flush());
+        EXPECT_EQ(imp.FramesWritten(), kFrames);
+    }
+    const std::string probe =
+        Shell("ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,nb_read_frames -of compact '" +
+              path + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=mpeg2video|width=1440|height=1080"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kFrames)), std::string::npos) << probe;
+    const std::string file = qemtest::ReadFile(path);
+    const std::size_t header = file.find(std::string("\x00\x00\x01\xB3", 4));
+    ASSERT_NE(header, std::string::npos);
+    const auto byte = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(file[header + i])); };
+    EXPECT_EQ((byte(8) << 10) | (byte(9) << 2) | (byte(10) >> 6), 87500u);
+}
+
+// Uncompressed 8-bit 4:2:2 frames through the DV, DNxHD and IMX encoders:
+// every frame reaches the file (the parallel encoders' last ones at flush).
+TEST_F(VIVEvWriteTest, EncodedFramesPerEssence)
+{
+    const struct {
+        const char* name;
+        unsigned type;
+        int pixel, x, y, fields;
+        const char* codec;
+        const char* size;
+    } cases[] = {
+        {"dv", OmekVIVEv::TypeOp1aDvcpro, 133, 720, 576, 2, "dvvideo", "width=720|height=576"},
+        {"dnxhd", OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 1, "dnxhd", "width=1920|height=1080"},
+        {"imx", OmekVIVEv::TypeXdcamImx, 122, 720, 576, 2, "mpeg2video", "width=720|height=608"},
+    };
+    constexpr int kFrames = 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clip clip(c.type);
+        clip.Picture(c.pixel, c.x, c.y, 25, c.fields).Sound(0);
+        const std::string path = mDir.File(std::string("enc_") + c.name + ".mxf");
+        {
+            VIVEvImp imp(clip, path);
+            std::vector<char> frame(std::size_t(c.x) * c.y * 2);
+            for (std::size_t i = 0; i < frame.size(); ++i)
+                frame[i] = char(i % 2 ? 0x40 + (i / 64) % 128 : 0x80);
+            for (int f = 0; f < kFrames; ++f)
+                ASSERT_TRUE(imp.PutFrame(frame.data(), int(frame.size())));
+            ASSERT_TRUE(imp.Flush());
+            EXPECT_EQ(imp.FramesWritten(), kFrames);
+        }
+        const std::string probe = Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                        "stream=codec_name,width,height,nb_read_frames -of compact '" + path + "' 2>&1");
+        EXPECT_NE(probe.find(std::string("codec_name=") + c.codec + "|" + c.size), std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kFrames)), std::string::npos) << probe;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Closing metadata
+
+// The identification names the writing application: supplier and
+// application name always, the version only where the flavour has one and
+// the product is known; a model name is cut to 29 characters.
+TEST_F(VIVEvWriteTest, IdentificationOfTheWritingApplication)
+{
+    const std::string longModel = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";  // 40 characters
+    const struct {
+        unsigned type;
+        int pixel, x, y;
+        const char* model;
+        const char* name;
+        bool version;
+    } cases[] = {
+        {OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, "", "Moravent", true},
+        {OmekVIVEv::TypeXdcamImx, 122, 720, 608, "", "Moravent", false},
+        {OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, "model=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn",
+         "ABCDEFGHIJKLMNOPQRSTUVWXYZabc", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OmekVIVEv::ResetSettings();
+        if (*c.model)
+            ASSERT_TRUE(OmekVIVEv::ConfigLine(c.model));
+        Clip clip(c.type);
+        clip.Picture(c.pixel, c.x, c.y, 25, 2).Sound(0);
+        const std::string path = mDir.File("ident" + std::to_string(n++) + ".mxf");
+        {
+            VIVEvImp imp(clip, path);
+            ASSERT_TRUE(imp.Create(true));
+            ASSERT_TRUE(imp.Flush());
+        }
+        const std::string file = qemtest::ReadFile(path);
+        EXPECT_NE(file.find(Utf16Be("QEM")), std::string::npos);
+        EXPECT_NE(file.find(Utf16Be(c.name)), std::string::npos);
+        EXPECT_EQ(file.find(Utf16Be(std::string(c.name) + "d")), std::string::npos);
+        EXPECT_EQ(file.find(Utf16Be("6.0.0.0")) != std::string::npos, c.version);
+    }
+    OmekVIVEv::ResetSettings();
+}
+
+// The OP-Atom material package takes the file's name without folder and
+// extension; a name without extension keeps the kit's package name.
+TEST_F(VIVEvWriteTest, OpAtomPackageNames)
+{
+    Clip clip(OmekVIVEv::TypeAvidOpAtom);
+    clip.Picture(106, 1920, 1080, 25).Sound(0);
+    const std::string path = mDir.File("folder\\take1.mxf");
+    {
+        VIVEvImp imp(clip, path);
+        ASSERT_TRUE(imp.Create(true));
+        EXPECT_TRUE(imp.OverwriteLowLevelSourcePackageName());
+        EXPECT_TRUE(imp.OverwriteMaterialPackageName());
+        ASSERT_TRUE(imp.GetKitFile()->flush());
+    }
+    EXPECT_NE(qemtest::ReadFile(path).find(Utf16Be("take1")), std::string::npos);
+
+    VIVEvImp bare(clip, mDir.File("nodot"));
+    ASSERT_TRUE(bare.Create(true));
+    QemLog::Capture capture;
+    EXPECT_TRUE(bare.OverwriteMaterialPackageName());
+    EXPECT_TRUE(capture.HasPart("dot < 0"));
+    Clip op1a(OmekVIVEv::TypeOp1aDnxhd);
+    op1a.Picture(106, 1920, 1080, 25).Sound(0);
+    VIVEvImp notOpAtom(op1a, mDir.File("op1a.mxf"));
+    EXPECT_FALSE(notOpAtom.OverwriteMaterialPackageName());
+}
+
+// The keys the MXF writers share with this module follow its settings.
+TEST_F(VIVEvWriteTest, SharedToolkitKeysReachTheMxfWriters)
+{
+    ASSERT_TRUE(OmekVIVEv::ConfigLine("ignoretcgap=1"));
+    ASSERT_TRUE(OmekVIVEv::ConfigLine("max_tc_gap=7"));
+    ASSERT_TRUE(OmekVIVEv::ConfigLine("transcoding_bypass_scaler=1"));
+    const OmekFreeMxfWriterSettings& w = GlobalOmekFreeMxfWriterSettings();
+    EXPECT_TRUE(w.ignoreTcGap);
+    EXPECT_EQ(w.maxTcGap, 7);
+    EXPECT_TRUE(w.transcodingBypassScaler);
+    OmekVIVEv::ResetSettings();
+    EXPECT_FALSE(w.ignoreTcGap);
+    EXPECT_EQ(w.maxTcGap, 1000);
+}
+
+// ---------------------------------------------------------------------------
+// The clip's calls
+
+// An XDCAM IMX clip of 8 channels fed 2: the other 6 are written as
+// silence in every interleaved sample.
+TEST_F(VIVEvWriteTest, ClipSoundBloatedToItsChannels)
+{
+    const std::string path = mDir.File("imx8.mxf");
+    std::vector<int> in(1920 * 2);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = int((0x1000 + i) << 16);
+    {
+        Clip clip(OmekVIVEv::TypeXdcamImx);
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 720, 576, "pixel=122,fps=25,essence=3"));
+        ASSERT_EQ(clip.GetAudioChannels(), 8);
+        clip.Compressed();
+        std::string frame(250000, '\0');
+        frame.replace(0, 4, std::string("\x00\x00\x01\xB3", 4));
+        ASSERT_TRUE(clip.PutFrame(frame.data(), int(frame.size()), 0, int(frame.size())));
+        QemLog::Capture capture;
+        ASSERT_TRUE(clip.SaveAudioFrames(0, 1920, 2, 0, in.data(), int(in.size() * 4)));
+        EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::SaveAudioFrames - bloating file"));
+        EXPECT_EQ(mxftk::test::Writes(path, 1), std::vector<int>{4096 + 1920 * 8 * 2});
+        EXPECT_TRUE(clip.SaveAudioFrames(0, 0, 0, 0, nullptr, 0));  // the flush call
+    }
+    const std::string pcm = Shell("ffmpeg -v error -i '" + path + "' -map 0:a:0 -c copy -f data - 2>/dev/null");
+    ASSERT_EQ(pcm.size(), std::size_t(1920 * 8 * 2));
+    for (int s = 0; s < 1920; s += 97) {
+        const auto sample = [&](int c) {
+            const std::size_t at = (std::size_t(s) * 8 + c) * 2;
+            return int(static_cast<unsigned char>(pcm[at])) | int(static_cast<unsigned char>(pcm[at + 1])) << 8;
+        };
+        EXPECT_EQ(sample(0), 0x1000 + 2 * s);
+        EXPECT_EQ(sample(1), 0x1000 + 2 * s + 1);
+        for (int c = 2; c < 8; ++c)
+            EXPECT_EQ(sample(c), 0) << s << " " << c;
+    }
+}
+
+// A P2 clip of 4 channels fed 2 writes channels 1 and 2 of the card.
+TEST_F(VIVEvWriteTest, P2ClipSoundPerChannelFile)
+{
+    const std::string root = mDir.File("CARD");
+    const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+    Clip clip(OmekVIVEv::TypeP2);
+    clip.Picture(133, 720, 576, 25, 2).Sound(4, 16).P2(video);
+    for (int i = 0; i < 5; ++i) {
+        clip.Imps().emplace_back(new VIVEvImp(clip, i == 0 ? video : root));
+        ASSERT_TRUE(clip.Imps().back()->Create(i == 0));
+    }
+    ASSERT_TRUE(clip.Imps()[0]->StartP2Shot(clip.P2CardRoot(), "0001AB"));
+    std::vector<int> in(1920 * 2, 0x01000000);
+    ASSERT_TRUE(clip.SaveAudioFrames(0, 1920, 2, 0, in.data(), int(in.size() * 4)));
+    const std::int64_t expected[5] = {0, 1920, 1920, 0, 0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(clip.Imps()[std::size_t(i)]->mSamplesWritten, expected[i]) << i;
+}
+
+// An audio-only Avid OP-Atom clip writes one file per channel, named A1
+// and A2, and no video file; its closing gives up on a flush thread that
+// stays busy.
+TEST_F(VIVEvWriteTest, AudioOnlyOpAtomClip)
+{
+    const std::string path = mDir.File("clip.mxf");
+    std::vector<int> in(1920 * 2, 0x00100000);
+    QemLog::Capture capture;
+    {
+        Clip clip(OmekVIVEv::TypeAvidOpAtom);
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080, "essence=2,audio=1,channels=2"));
+        ASSERT_TRUE(clip.SaveAudioFrames(0, 1920, 2, 0, in.data(), int(in.size() * 4)));
+        ASSERT_EQ(clip.Imps().size(), 2u);
+        mxftk::test::SetFlushBusy(true);
+    }
+    mxftk::test::SetFlushBusy(false);
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::~OmekVIVEv - flush thread still running"));
+    std::ifstream video(path);
+    EXPECT_FALSE(video.good());
+    for (const char* name : {"clipA1.mxf", "clipA2.mxf"}) {
+        const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name,channels -of compact '" +
+                                        mDir.File(name) + "' 2>&1");
+        EXPECT_NE(probe.find("channels=1"), std::string::npos) << name << ": " << probe;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// P2 clip XML
+
+namespace {
+
+const char* const kFullXml =
+    "<P2Main>\n  <ClipContent>\n    <ClipMetadata>\n      <UserClipName>u</UserClipName>\n"
+    "      <Access>\n        <Creator>c</Creator>\n        <CreationDate>d</CreationDate>\n"
+    "        <LastUpdatePerson>p</LastUpdatePerson>\n      </Access>\n"
+    "      <Device>\n        <Manufacturer>m</Manufacturer>\n      </Device>\n"
+    "      <Shoot>\n        <Shooter>s</Shooter>\n        <EndDate>e</EndDate>\n"
+    "        <Location>\n          <PlaceName>x</PlaceName>\n        </Location>\n      </Shoot>\n"
+    "      <Scenario>\n        <ProgramName>g</ProgramName>\n        <SceneNo.></SceneNo.>\n"
+    "        <TakeNo.>1</TakeNo.>\n      </Scenario>\n"
+    "      <News>\n        <Reporter>r</Reporter>\n        <Purpose>q</Purpose>\n        <Object>o</Object>\n"
+    "      </News>\n    </ClipMetadata>\n  </ClipContent>\n</P2Main>\n";
+
+const char* const kBareXml =
+    "<P2Main>\n  <ClipContent>\n    <ClipMetadata>\n      <Access>\n        <CreationDate>d</CreationDate>\n"
+    "      </Access>\n      <Device>\n      </Device>\n      <Shoot>\n        <EndDate>e</EndDate>\n      </Shoot>\n"
+    "    </ClipMetadata>\n  </ClipContent>\n</P2Main>\n";
+
+}  // namespace
+
+// The text edits of the clip XML: a complete file stays as it is, a bare
+// one gains every element (Scenario, then News, behind Shoot), an empty
+// element goes with its line, a missing parent is made, values are escaped.
+TEST_F(VIVEvWriteTest, P2XmlTextEdits)
+{
+    std::string full = kFullXml;
+    ASSERT_TRUE(OmekVIVEv::AddEmptyP2XMLTag(full));
+    EXPECT_EQ(full, kFullXml);
+    ASSERT_TRUE(OmekVIVEv::DeleteEmptyP2XMLTag("SceneNo.", full));
+    EXPECT_NE(full.find("<ProgramName>g</ProgramName>\n        <TakeNo.>1</TakeNo.>"), std::string::npos) << full;
+    EXPECT_FALSE(OmekVIVEv::DeleteEmptyP2XMLTag("TakeNo.", full));  // not empty
+
+    std::string bare = kBareXml;
+    ASSERT_TRUE(OmekVIVEv::AddEmptyP2XMLTag(bare));
+    for (const char* tag : {"UserClipName", "Creator", "LastUpdatePerson", "Manufacturer", "Shooter", "PlaceName",
+                            "ProgramName", "SceneNo.", "TakeNo.", "Reporter", "Purpose", "Object"})
+        EXPECT_NE(bare.find(std::string("<") + tag + "></" + tag + ">"), std::string::npos) << tag;
+    const std::size_t shoot = bare.find("</Shoot>"), scenario = bare.find("<Scenario>"), news = bare.find("<News>");
+    EXPECT_TRUE(shoot < scenario && scenario < news) << bare;
+    EXPECT_NE(bare.find("</EndDate>\n        <Location>\n          <PlaceName></PlaceName>\n        </Location>"),
+              std::string::npos)
+        << bare;
+    std::string twice = bare;
+    ASSERT_TRUE(OmekVIVEv::AddEmptyP2XMLTag(twice));
+    EXPECT_EQ(twice, bare);
+
+    std::string noLocation = "<ClipMetadata><Shoot></Shoot></ClipMetadata>";
+    ASSERT_TRUE(OmekVIVEv::PatchP2XMLAddTag("PlaceName", "Here & <there>", "Location", "Shoot", noLocation));
+    EXPECT_EQ(noLocation, "<ClipMetadata><Shoot><Location><PlaceName>Here &amp; &lt;there&gt;</PlaceName>\n"
+                          "</Location>\n</Shoot></ClipMetadata>");
+    ASSERT_TRUE(OmekVIVEv::PatchP2XMLPatchTag("PlaceName", "\"x\"", noLocation));
+    EXPECT_NE(noLocation.find("<PlaceName>&quot;x&quot;</PlaceName>"), std::string::npos);
+
+    QemLog::Capture capture;
+    std::string noClip = "<P2Main></P2Main>";
+    EXPECT_FALSE(OmekVIVEv::AddEmptyP2XMLTag(noClip));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::AddEmptyP2XMLTag - Could not find parent_tag ClipMetadata"));
+    EXPECT_FALSE(OmekVIVEv::PatchP2XMLPatchTag("Missing", "v", noClip));
+    EXPECT_FALSE(OmekVIVEv::DeleteEmptyP2XMLTag("", noClip));
+}
+
+// The patch of the kit's clip XML at close: manufacturer and user clip name
+// always; without "extmeta" the empty scene and take numbers go; with it,
+// its values (escaped) fill their elements.
+TEST_F(VIVEvWriteTest, P2XmlPatchOfTheKitsFile)
+{
+    const struct {
+        const char* options;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"", {"<Manufacturer>QEM</Manufacturer>", "<UserClipName>My clip</UserClipName>", "<Reporter></Reporter>"},
+         {"<SceneNo.>", "<TakeNo.>", "extmeta"}},
+        {"extmeta=\"TagP2Creator=Bob & Co,TagP2PlaceName=<Studio>,TagP2SceneNumber=12\"",
+         {"<Creator>Bob &amp; Co</Creator>", "<PlaceName>&lt;Studio&gt;</PlaceName>", "<SceneNo.>12</SceneNo.>",
+          "<UserClipName>My clip</UserClipName>"},
+         {"<TakeNo.>"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string root = mDir.File("CARD" + std::to_string(n++));
+        const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+        Clip clip(OmekVIVEv::TypeP2);
+        clip.Picture(133, 720, 576, 25, 2).Sound(2, 16).P2(video);
+        clip.SetOptions(c.options);
+        clip.SetUserClipName("My clip");
+        for (int i = 0; i < 3; ++i) {
+            clip.Imps().emplace_back(new VIVEvImp(clip, i == 0 ? video : root));
+            ASSERT_TRUE(clip.Imps().back()->Create(i == 0));
+        }
+        ASSERT_TRUE(clip.Imps()[0]->StartP2Shot(clip.P2CardRoot(), "0001AB"));
+        for (auto& imp : clip.Imps())
+            ASSERT_TRUE(imp->EndP2Stream());
+        ASSERT_TRUE(clip.Imps()[0]->EndP2Shot());
+        clip.Imps().clear();
+        ASSERT_TRUE(clip.PatchP2XML());
+        const std::string xml = qemtest::ReadFile(root + "/CONTENTS/CLIP/0001AB.XML");
+        for (const std::string& p : c.present)
+            EXPECT_NE(xml.find(p), std::string::npos) << p << "\n" << xml;
+        for (const std::string& a : c.absent)
+            EXPECT_EQ(xml.find(a), std::string::npos) << a << "\n" << xml;
+        EXPECT_NE(xml.find("</P2Main>"), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// P2 icon
+
+// A P2 clip's icon comes from the first frame that makes one: a frame that
+// cannot be decoded is written but gives no icon, the next one does; the
+// card is finished when the clip closes.
+TEST_F(VIVEvWriteTest, P2ClipIconAndCard)
+{
+    const std::string elementary = mDir.File("dv.dv");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv420p "
+          "-f dv '" + elementary + "' 2>&1");
+    const std::vector<std::string> frames = SplitFixed(qemtest::ReadFile(elementary), 3);
+    ASSERT_EQ(frames.size(), 3u);
+    const std::string root = mDir.File("CARD");
+    const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "/CONTENTS/VIDEO'").c_str()), 0);
+    {
+        Clip clip(OmekVIVEv::TypeP2);
+        ASSERT_TRUE(clip.CreateSequence(video.c_str(), 0, -1, 720, 576,
+                                        "pixel=133,fps=25,fields=2,essence=1,channels=2,"
+                                        "uuid=00112233445566778899aabbccddeeff"));
+        clip.Compressed();
+        std::string broken(frames[0].size(), '\x55');
+        QemLog::Capture capture;
+        ASSERT_TRUE(clip.PutFrame(broken.data(), int(broken.size()), 0, int(broken.size())));
+        EXPECT_FALSE(clip.IconWritten());
+        EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::PutFrame - CreateIconNew() failed"));
+        for (int f = 1; f < 3; ++f)
+            ASSERT_TRUE(clip.PutFrame(frames[f].data(), int(frames[f].size()), 0, int(frames[f].size())));
+        EXPECT_TRUE(clip.IconWritten());
+    }
+    // The card names the clip 000100, the first clip of the card.
+    const std::string icon = root + "/CONTENTS/ICON/000100.BMP";
+    EXPECT_EQ(qemtest::ReadFile(icon).size(), std::size_t(512 + 80 * 60 * 3));
+    const std::string probe =
+        Shell("ffprobe -v error -show_entries stream=codec_name,width,height -of compact '" + icon + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=bmp|width=80|height=60"), std::string::npos) << probe;
+    const std::string mxf = Shell("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
+                                  "-of compact '" + root + "/CONTENTS/VIDEO/000100.MXF' 2>&1");
+    EXPECT_NE(mxf.find("codec_name=dvvideo"), std::string::npos) << mxf;
+    const std::string xml = qemtest::ReadFile(root + "/CONTENTS/CLIP/000100.XML");
+    EXPECT_NE(xml.find("<Manufacturer>QEM</Manufacturer>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<UserClipName>000100</UserClipName>"), std::string::npos) << xml;
+}
+
+// An AVC-Intra 100 frame (10-bit v210) gives an 80 x 60 icon.
+TEST_F(VIVEvWriteTest, TenBitIcon)
+{
+    const std::string root = mDir.File("CARD");
+    Clip clip(OmekVIVEv::TypeP2);
+    clip.Picture(143, 1920, 1080, 25, 2).Sound(0).P2(root + "/CONTENTS/VIDEO/0001AB.MXF");
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "/CONTENTS/ICON'").c_str()), 0);
+    const int pitch = OmekIo::GetLinePitch(43, 1920);
+    std::vector<std::uint8_t> frame(std::size_t(pitch) * 1080);
+    for (std::size_t i = 0; i + 3 < frame.size(); i += 4) {
+        const std::uint32_t word = 512u | (700u << 10) | (512u << 20);  // grey-ish, 10 bits
+        std::memcpy(&frame[i], &word, 4);
+    }
+    ASSERT_TRUE(clip.CreateIcon(frame.data(), int(frame.size()), 1920, 1080, 80, 60));
+    const std::string bmp = qemtest::ReadFile(root + "/CONTENTS/ICON/0001AB.BMP");
+    ASSERT_EQ(bmp.size(), std::size_t(512 + 80 * 60 * 3));
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    QemLog::Capture capture;
+    EXPECT_FALSE(clip.CreateIcon(frame.data(), 100, 1920, 1080, 80, 60));
+    EXPECT_FALSE(clip.CreateIcon(nullptr, 100, 1920, 1080, 80, 60));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::CreateIcon - Invalid input parameters."));
+}
+
+// An OP1a file whose source timecode jumps gets a timecode track of two
+// runs, and the finished file is patched so that its header agrees.
+TEST_F(VIVEvWriteTest, DiscontinuousTimecodeTrack)
+{
+    const std::string elementary = mDir.File("dv.dv");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv420p "
+          "-f dv '" + elementary + "' 2>&1");
+    const std::vector<std::string> frames = SplitFixed(qemtest::ReadFile(elementary), 3);
+    ASSERT_EQ(frames.size(), 3u);
+    Clip clip(OmekVIVEv::TypeOp1aDvcpro);
+    clip.Picture(133, 720, 576, 25, 2).Sound(0).Compressed();
+    clip.SetStartTimecode(0x10000000);
+    const std::string path = mDir.File("gap.mxf");
+    QemLog::Capture capture;
+    {
+        VIVEvImp imp(clip, path);
+        const int words[3] = {0x10000000, 0x10000001, 0x10000005};
+        for (int f = 0; f < 3; ++f) {
+            clip.SetTc(words[f]);
+            ASSERT_TRUE(imp.PutFrame(frames[f].data(), int(frames[f].size())));
+        }
+        ASSERT_EQ(imp.TcSegments().size(), 2u);
+        ASSERT_TRUE(imp.Flush());
+    }
+    EXPECT_FALSE(capture.HasPart("PatchMxfFile() failed"));
+    EXPECT_FALSE(capture.HasPart("AppendTcComponents() failed"));
+    EXPECT_FALSE(capture.HasPart("OverwriteTcTrackInTopLevelSourcePackage() failed"));
+    const std::string probe = Shell("ffprobe -v error -count_frames -show_entries stream=nb_read_frames:"
+                                    "format_tags=timecode -of compact '" + path + "' 2>&1");
+    EXPECT_NE(probe.find("nb_read_frames=3"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("timecode=10:00:00:00"), std::string::npos) << probe;
+}
