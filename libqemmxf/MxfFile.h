@@ -75,6 +75,7 @@ public:
     void SetHeaderPadding(mxflib::UInt32 bytes) { mHeaderPadding = bytes; }
     void SetPartitionSize(mxflib::UInt32 bytes) { mPartitionSize = bytes; }
     void SetEditUnitsPerWrite(mxflib::Int32 count) { mEditUnitsPerWrite = count > 0 ? count : 1; }
+    mxflib::Int32 GetEditUnitsPerWrite() const { return mEditUnitsPerWrite; }
     void SetTcGapTracking(bool value) { mTrackTcGaps = value; }
     bool GetTcGapTracking() const { return mTrackTcGaps; }
     void SetMaxTcGaps(mxflib::Int32 n) { mMaxTcGaps = n > 0 ? n : 1; }

@@ -123,7 +123,9 @@ bool MxfReader::Open(const std::string& options, bool readOnly)
             Log(2, __LINE__, FN_OPEN, "File does not exist.");
             return false;
         }
-        if (mFileName.rfind(".MXF") == std::string::npos && mFileName.rfind(".mxf") == std::string::npos) {
+        // Auxiliary side files ("name.auxmxf") are MXF files too.
+        if (mFileName.rfind(".MXF") == std::string::npos && mFileName.rfind(".mxf") == std::string::npos &&
+            mFileName.rfind(".auxmxf") == std::string::npos && mFileName.rfind(".AUXMXF") == std::string::npos) {
             Log(2, __LINE__, FN_OPEN, "File extension is not MXF");
             return false;
         }

@@ -61,6 +61,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterOp1a.h"
 #include "omek/mxfclip/OmekFreeMxfWriterXdcam.h"
+#include "omek/mxfclip/OmekFreeMxfWriterXavc.h"
 #include "omek/mxfclip/OmekFreeMxfWriterOp1aMpeg.h"
 #include "omek/quicktime/OmekQT.h"
 #include "libqemfilemodification/OmekModify.h"
@@ -104,6 +105,7 @@ const Descriptor gModules[] = {
     OmekFreeMxfWriterXdcamhdFormat,
     OmekFreeMxfWriterXdcamimxFormat,
     OmekFreeMxfWriterXdcamdvFormat,
+    OmekFreeMxfWriterXavcFormat,
     OmekFreeMxfWriterOp1aImxFormat,
     OmekFreeMxfWriterMpeg2Format,
     OmekQTFormat,
