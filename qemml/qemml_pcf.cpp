@@ -66,9 +66,10 @@ std::string DumpTree(const char* head, bool valid, const PCF::RenderTree& rTree)
 }
 
 // The processing framework's marks among an image's stage roles: read
-// (input of a step) and written (delivered by a step).
-constexpr std::uint32_t kPcfInput = QEMML_EXEC_PCF;
-constexpr std::uint32_t kPcfOutput = static_cast<std::uint32_t>(QEMML_EXEC_PCF) << 16;
+// (input of a step) and written (delivered by a step). These are the bits
+// the planner's transfer marks give executor kind 128, not the kind itself.
+constexpr std::uint32_t kPcfInput = 0x4;
+constexpr std::uint32_t kPcfOutput = kPcfInput << 16;
 // The board transfer's marks, and every other kind's read marks.
 constexpr std::uint32_t kBoardMarks = QEMML_EXEC_DRIVER | (static_cast<std::uint32_t>(QEMML_EXEC_DRIVER) << 16);
 constexpr std::uint32_t kOtherInputs = 0xfffe;

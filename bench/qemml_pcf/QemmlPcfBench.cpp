@@ -148,8 +148,8 @@ qemml_bufferinfo* Record(int number, const Frame& source, const Frame& dest)
 {
     auto* record = new qemml_bufferinfo();
     record->bufferid = number;
-    qemml_image* in = Image(record, source, QEMML_EXEC_PCF);
-    qemml_image* out = Image(record, dest, static_cast<std::uint32_t>(QEMML_EXEC_PCF) << 16);
+    qemml_image* in = Image(record, source, 0x4);  // read by stage 't'
+    qemml_image* out = Image(record, dest, 0x40000);  // delivered by stage 't'
     in->flags = 0x200;
     in->geometry.value2c = 0x00090000;  // cubic
     in->geometry.scalex = static_cast<double>(dest.width) / source.width;

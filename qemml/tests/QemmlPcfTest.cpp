@@ -53,8 +53,8 @@ namespace PCF = ProcessingCoreFramework;
 using QemmlPCF::QemmlPCFManager;
 
 constexpr std::uint32_t kRgba8 = 0x00010000;  // 8-bit RGBA, 4 bytes a pixel
-constexpr std::uint32_t kPcfIn = 0x80;
-constexpr std::uint32_t kPcfOut = 0x800000;
+constexpr std::uint32_t kPcfIn = 0x4;
+constexpr std::uint32_t kPcfOut = 0x40000;
 
 // The host's memory manager for the path: counting allocations and handing
 // out the framework's memory manager.
