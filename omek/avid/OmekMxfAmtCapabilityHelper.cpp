@@ -131,10 +131,10 @@ bool OmekMxfAmtCapabilityHelper::SupportedAudioBits(const int** list, int* count
     return true;
 }
 
-void OmekMxfAmtCapabilityHelper::InitAvailability(bool*, bool* read, bool* write, bool* record, bool* display,
-                                                  bool* hwsupport, bool* hwfinalize)
+void OmekMxfAmtCapabilityHelper::InitAvailability(bool* available, bool* read, bool* write, bool* record,
+                                                  bool* display, bool* hwsupport, bool* hwfinalize)
 {
-    for (bool* flag : {read, write, record, display, hwsupport, hwfinalize}) {
+    for (bool* flag : {available, read, write, record, display, hwsupport, hwfinalize}) {
         if (flag)
             *flag = true;
     }

@@ -13,8 +13,8 @@ bool SupportedPixelTypes(const int** list, int* count);
 bool GetCapability(int index, const char** text);
 // {16, 24}, count 2; always true.
 bool SupportedAudioBits(const int** list, int* count);
-// The registry's availability callback of the Avid row: available for
-// reading and writing (the first flag is left as it is).
+// The registry's availability callback of the Avid row: sets every one of
+// the seven flags.
 void InitAvailability(bool* available, bool* read, bool* write, bool* record, bool* display, bool* hwsupport,
                       bool* hwfinalize);
 

@@ -7,6 +7,7 @@
 #include "omek/codec/McGopHandler.h"
 #include "omek/codec/McMpegEncoder.h"
 #include "omek/codec/OmekDnxhd.h"
+#include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
 #include "omek/pixel/OmekLineScale.h"
 
@@ -546,8 +547,10 @@ bool OmekMxfAmtEncodeDecodeUnit::DecodeImageMpeg(std::uint8_t* output, int outpu
     }
     const int pitch = OmekIo::GetLinePitch(pixel, width);
     const std::size_t result = static_cast<std::size_t>(height) * pitch;
-    if (result > static_cast<std::size_t>(outputSize))
+    if (result > static_cast<std::size_t>(outputSize)) {
+        CodecError(OMEK_MXF_AMT_SOURCE "OmekMxfAmtEncodeDecodeUnit::DecodeImageMpeg - output buffer too small");
         return false;
+    }
     if (Is420Hd(pixel) && mIs1440Stored && width == 1920) {
         if (static_cast<std::size_t>(written) == line * height) {
             std::vector<std::uint8_t> wide(static_cast<std::size_t>(height) * 3840);
@@ -557,6 +560,18 @@ bool OmekMxfAmtEncodeDecodeUnit::DecodeImageMpeg(std::uint8_t* output, int outpu
                 return false;
             }
             std::memcpy(output, wide.data(), wide.size());
+        }
+    } else if (pad > 0 && height == 486 && GlobalOmekIoSettings().imxBottomFirstDisplay) {
+        // A bottom-field-first 486-line picture is shown one line higher so
+        // that its first field is the top one: the black lines and the first
+        // picture line are dropped, and the last line turns black.
+        std::memcpy(output, target + line * (pad + 1), line * (height - 1));
+        std::uint8_t* last = output + line * (height - 1);
+        for (std::size_t i = 0; i + 3 < line; i += 4) {
+            last[i] = 128;
+            last[i + 1] = 16;
+            last[i + 2] = 128;
+            last[i + 3] = 16;
         }
     } else if (pad > 0) {
         // The black lines on top of the stored IMX picture are dropped.

@@ -3,6 +3,7 @@
 #include "avidwebclient/AmtDrive.h"
 #include "omek/avid/OmekAvidLog.h"
 #include "omek/avid/OmekMxfAmt.h"
+#include "omek/avid/OmekMxfAmtCapabilityHelper.h"
 #include "qemcore/OmekOption.h"
 
 #include <arpa/inet.h>
@@ -211,6 +212,8 @@ const OmekFormatModule& OmekMxfAmtFormat()
         m.configSection = &omek_mxf_amt_config::ConfigSection;
         m.resetSettings = &omek_mxf_amt_config::ResetSettings;
         m.storage = &storage;
+        m.init = &OmekMxfAmtCapabilityHelper::InitAvailability;
+        m.capabilityLine = &OmekMxfAmtCapabilityHelper::GetCapability;
         return m;
     }();
     return module;

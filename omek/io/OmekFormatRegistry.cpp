@@ -23,6 +23,10 @@ struct Registration {
     OmekFileFormat* record;  // null for a module of settings only
     OmekIo* previousPrototype;
     OmekFileFormat::CreateFunction previousCreate;
+    OmekFileFormat::InitFunction previousInit;
+    Omek::FileFormatCapabilityGeneric* previousCapability;
+    // The capability object built from the module's capability lines.
+    std::shared_ptr<Omek::FileFormatCapabilityGeneric> capability;
 };
 
 // Lives for the whole program and is never destroyed, so that the rows it
@@ -60,6 +64,33 @@ void LogRefusal(const char* what, const OmekFormatModule& module)
                        module.typeName ? module.typeName : (module.typeKey ? module.typeKey : "(settings)"));
 }
 
+// The capability object of a row, read from the module's capability lines
+// (index 0 upwards until the module says there are no more); null, logged,
+// when it cannot be made or a line does not parse.
+std::shared_ptr<Omek::FileFormatCapabilityGeneric> BuildCapability(const OmekFormatModule& module,
+                                                                   OmekFileFormat* record)
+{
+    std::shared_ptr<Omek::FileFormatCapabilityGeneric> capability(
+        Omek::FileFormatCapabilityGeneric::New(module.typeName ? module.typeName : module.typeKey));
+    if (!capability) {
+        LogRefusal("no capability object", module);
+        return nullptr;
+    }
+    capability->mpFormat = record;
+    const char* line = nullptr;
+    for (int index = 0; module.capabilityLine(index, &line); ++index) {
+        // An "ext_meta" line without a default tape-name item is no fault.
+        if (line && !capability->AddLine(line) && std::strncmp(line, "ext_meta ", 9) != 0) {
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               OMEK_FILE_FORMAT_SOURCE "OmekFormatRegistry::Register - capability line %d: %s", index,
+                               line);
+            return nullptr;
+        }
+        line = nullptr;
+    }
+    return capability;
+}
+
 }  // namespace
 
 bool OmekFormatRegistry::Register(const OmekFormatModule& module)
@@ -71,7 +102,7 @@ bool OmekFormatRegistry::Register(const OmekFormatModule& module)
             return false;
         }
     }
-    Registration registration{&module, nullptr, nullptr, nullptr};
+    Registration registration{&module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     if (module.ownRow) {
         const OmekFormatRow& row = *module.ownRow;
         if (!row.typeNames || !row.typeNames[0]) {
@@ -108,6 +139,15 @@ bool OmekFormatRegistry::Register(const OmekFormatModule& module)
         } else {
             record->prototype = nullptr;
         }
+        registration.previousInit = record->init;
+        registration.previousCapability = record->capability;
+        if (module.init)
+            record->init = module.init;
+        if (module.capabilityLine) {
+            registration.capability = BuildCapability(module, record);
+            if (registration.capability)
+                record->capability = registration.capability.get();
+        }
     }
     registry.registrations.push_back(registration);
     return true;
@@ -124,6 +164,8 @@ void OmekFormatRegistry::Unregister(const OmekFormatModule& module)
         OmekIo* prototype = record->prototype;
         record->create = found->previousCreate;
         record->prototype = found->previousPrototype;
+        record->init = found->previousInit;
+        record->capability = found->previousCapability;
         registry.prototypes.erase(std::remove_if(registry.prototypes.begin(), registry.prototypes.end(),
                                                  [&](const std::unique_ptr<OmekIo>& p) { return p.get() == prototype; }),
                                   registry.prototypes.end());

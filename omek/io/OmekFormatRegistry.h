@@ -55,6 +55,8 @@
 //   called for a clip of the module's row; see the fields below.
 // - storage: free-space and path checks of a format whose media lives on
 //   storage of its own kind.
+// - init, capabilityLine: the row's availability flags and capability
+//   answers, for a module that gives its own (see the fields below).
 //
 // Registration happens while the program starts (OmekFormats::RegisterAll,
 // or a test's OmekFormatRegistry::Register), before any clip exists and
@@ -216,6 +218,17 @@ struct OmekFormatModule {
 
     // Storage checks of the format's own storage; null: the file system's.
     const OmekStorageCheck* storage = nullptr;
+
+    // The row's initialisation callback, which OmekFileFormat::InitAll runs
+    // to write the row's availability flags; null keeps the row's own.
+    OmekFileFormat::InitFunction init = nullptr;
+    // The capability lines of the format ("cap ..." and "ext_meta ..."
+    // lines, as OmekIo::GetCapability gives them): line index i, or null
+    // for none at that index; false past the last index. With it, the row
+    // answers the capability questions (OmekFileFormat::GetCapabilities,
+    // MatchCapabilities, ListCapabilities) from these lines; null keeps the
+    // row's own capability object.
+    bool (*capabilityLine)(int index, const char** line) = nullptr;
 };
 
 // The create function of a registry row for a default-constructible clip

@@ -73,8 +73,7 @@ TEST(OmekAvidCapability, Lines)
     bool flags[7] = {false, false, false, false, false, false, false};
     OmekMxfAmtCapabilityHelper::InitAvailability(&flags[0], &flags[1], &flags[2], &flags[3], &flags[4], &flags[5],
                                                  &flags[6]);
-    EXPECT_FALSE(flags[0]);
-    for (int i = 1; i < 7; ++i)
+    for (int i = 0; i < 7; ++i)
         EXPECT_TRUE(flags[i]) << i;
 }
 

@@ -4,12 +4,14 @@
 #include "omek/avid/OmekMxfAmt.h"
 #include "omek/avid/OmekMxfAmtConfig.h"
 #include "omek/avid/OmekMxfAmtProperties.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/amt/amt.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -230,6 +232,39 @@ class Module {
 public:
     Module() { OmekFormatRegistry::Register(OmekMxfAmtFormat()); }
 };
+
+TEST(OmekMxfAmtRegistry, RowAnswersAvailabilityAndCapability)
+{
+    static Module module;
+    OmekFileFormat* row = nullptr;
+    ASSERT_TRUE(OmekFileFormat::Find("amtmxf", &row));
+    ASSERT_EQ(OmekFormatRegistry::ModuleOf(row), &OmekMxfAmtFormat());
+    bool* flags[] = {&row->available, &row->read,      &row->write,     &row->record,
+                     &row->display,   &row->hwsupport, &row->hwfinalize};
+    for (bool* flag : flags)
+        *flag = false;
+    OmekFileFormat::InitAll();
+    for (bool* flag : flags)
+        EXPECT_TRUE(*flag);
+
+    const int* list = nullptr;
+    int count = 0;
+    EXPECT_TRUE(OmekFileFormat::SupportedPixelTypes(row, &list, &count));
+    EXPECT_EQ(count, 26);
+
+    // The row answers from the module's capability lines: DV 25 at 576i
+    // with 16-bit audio, and the Avid tape-name items.
+    std::vector<std::int32_t> pixels;
+    EXPECT_TRUE(OmekFileFormat::ListCapabilities(row, pixels, nullptr, nullptr, "x=720,y=576,fps=25,fields=2"));
+    EXPECT_NE(std::find(pixels.begin(), pixels.end(), 129), pixels.end());
+    FormatCapabilityFlags audio;
+    EXPECT_TRUE(OmekFileFormat::MatchCapabilities(row, audio, 129, nullptr, "x=720,y=576,fps=25,fields=2"));
+    OmekFileFormat::ListCapabilities(row, pixels, nullptr, nullptr, "x=333,y=111,fps=25");
+    EXPECT_TRUE(pixels.empty());
+    ASSERT_NE(row->capability, nullptr);
+    EXPECT_EQ(row->capability->GetTags().size(), 5u);
+    EXPECT_NE(row->capability->GetDefaultTapeNameTag(), Omek::NoTapeNameTag);
+}
 
 std::string Properties(const char* compression, int width, int height, int storedWidth, const char* rate,
                        int tracks, const char* extra = "")

@@ -3,6 +3,8 @@
 // cache; the header and record-request checks; the workflows.
 #include "omek/avid/OmekMxfAmt.h"
 #include "omek/avid/OmekMxfAmtConfig.h"
+#include "omek/io/FrameReaderI.h"
+#include "omek/io/OmekIoSettings.h"
 #include "avidwebclient/AmtDrive.h"
 #include "avidwebclient/AvidWebClient.h"
 #include "omek/avid/OmekMxfAmtConfig.h"
@@ -422,6 +424,128 @@ TEST_F(AmtWrite, EncodedFamiliesReadBack)
             EXPECT_LT(Difference(got, want, static_cast<std::size_t>(c.width) * 2 * 8), 12.0) << f;
         }
     }
+}
+
+// The unit alone: MPEG-2 frames it encodes, served back to its decoder.
+class MpegUnit : public OmekMxfAmtEncodeDecodeUnit, public Omek::FrameReaderI {
+public:
+    explicit MpegUnit(bool stored1440) { mIs1440Stored = stored1440; }
+    int ReadFrame(std::int64_t frame, void* buffer, int bufferSize) override
+    {
+        if (frame < 0 || frame >= static_cast<std::int64_t>(mFrames.size()))
+            return 0;
+        const std::string& f = mFrames[static_cast<std::size_t>(frame)];
+        if (static_cast<int>(f.size()) > bufferSize)
+            return 0;
+        std::memcpy(buffer, f.data(), f.size());
+        return static_cast<int>(f.size());
+    }
+    std::int64_t GetFrameCount() override { return static_cast<std::int64_t>(mFrames.size()); }
+
+    bool Encode(const std::string& source, int frames, int pixel, int width, int height, double rate)
+    {
+        const std::size_t bytes = source.size() / frames;
+        for (int f = 0; f < frames; ++f) {
+            int size = 0;
+            if (!EncodeImage(reinterpret_cast<const std::uint8_t*>(source.data()) + bytes * f,
+                             static_cast<int>(bytes), size, pixel, width, height, rate,
+                             [this](const std::uint8_t* data, int n) {
+                                 mFrames.emplace_back(reinterpret_cast<const char*>(data), n);
+                             },
+                             0))
+                return false;
+        }
+        return FinishEncoders();
+    }
+    bool Decode(std::vector<std::uint8_t>& out, int pixel, int width, int height, double rate, int frame)
+    {
+        int filled = 0;
+        return DecodeImage(nullptr, 0, out.data(), static_cast<int>(out.size()), filled, pixel, width, height, rate,
+                           frame, this) &&
+               filled == width * height * 2;
+    }
+
+    std::vector<std::string> mFrames;
+};
+
+TEST_F(AmtWrite, MpegTypesThroughTheUnit)
+{
+    struct Case {
+        const char* what;
+        int pixel, width, height;
+        double rate;
+        bool stored1440;
+        const char* probe;  // stored width and height as ffprobe reads the stream
+    } cases[] = {
+        {"IMX 125 at 576, stored as 608", 125, 720, 576, 25, false, "720,608"},
+        {"IMX 189 at 576, stored as 608", 189, 720, 576, 25, false, "720,608"},
+        {"IMX 486, stored as 512", 122, 720, 486, 30000.0 / 1001, false, "720,512"},
+        {"XDCAM EX 4:2:0 stored 1440 wide", 167, 1920, 1080, 25, true, "1440,1080"},
+    };
+    const int frames = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = Uyvy(Dir(), c.width, c.height, frames);
+        const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * 2;
+        ASSERT_EQ(source.size(), bytes * frames);
+        MpegUnit unit(c.stored1440);
+        ASSERT_TRUE(unit.Encode(source, frames, c.pixel, c.width, c.height, c.rate));
+        ASSERT_EQ(unit.mFrames.size(), static_cast<std::size_t>(frames));
+        std::string stream;
+        for (const std::string& f : unit.mFrames)
+            stream += f;
+        const std::string es = Dir() + "/unit" + std::to_string(c.pixel) + ".m2v";
+        ASSERT_TRUE(WriteFile(es, stream));
+        EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " + es)
+                      .substr(0, std::strlen(c.probe)),
+                  c.probe);
+
+        std::vector<std::uint8_t> out(bytes);
+        for (int f : {frames - 1, 0}) {
+            ASSERT_TRUE(unit.Decode(out, c.pixel, c.width, c.height, c.rate, f));
+            const auto* want = reinterpret_cast<const unsigned char*>(source.data()) + bytes * f;
+            // The same picture, from its first line on (no black padding).
+            EXPECT_LT(Difference(out.data(), want, bytes), 6.0) << f;
+            EXPECT_LT(Difference(out.data(), want, static_cast<std::size_t>(c.width) * 2 * 8), 12.0) << f;
+        }
+    }
+}
+
+TEST_F(AmtWrite, ImxBottomFirstDisplayShows486LinesOneLineHigher)
+{
+    const int width = 720, height = 486, frames = 2;
+    const double rate = 30000.0 / 1001;
+    const std::size_t line = width * 2u, bytes = line * height;
+    const std::string source = Uyvy(Dir(), width, height, frames);
+    ASSERT_EQ(source.size(), bytes * frames);
+    MpegUnit unit(false);
+    ASSERT_TRUE(unit.Encode(source, frames, 122, width, height, rate));
+
+    struct Restore {
+        bool saved = GlobalOmekIoSettings().imxBottomFirstDisplay;
+        ~Restore() { GlobalOmekIoSettings().imxBottomFirstDisplay = saved; }
+    } restore;
+    std::vector<std::uint8_t> plain(bytes), shifted(bytes);
+    GlobalOmekIoSettings().imxBottomFirstDisplay = false;
+    ASSERT_TRUE(unit.Decode(plain, 122, width, height, rate, 1));
+    GlobalOmekIoSettings().imxBottomFirstDisplay = true;
+    ASSERT_TRUE(unit.Decode(shifted, 122, width, height, rate, 1));
+    // Line y shows the plain picture's line y + 1; the last line is black.
+    EXPECT_TRUE(std::equal(shifted.begin(), shifted.begin() + line * (height - 1), plain.begin() + line));
+    for (std::size_t i = 0; i < line; i += 4) {
+        const std::uint8_t* p = shifted.data() + line * (height - 1) + i;
+        ASSERT_EQ(p[0], 128);
+        ASSERT_EQ(p[1], 16);
+        ASSERT_EQ(p[2], 128);
+        ASSERT_EQ(p[3], 16);
+    }
+    // 576-line pictures are never shifted.
+    const std::string pal = Uyvy(Dir(), width, 576, 1);
+    MpegUnit palUnit(false);
+    ASSERT_TRUE(palUnit.Encode(pal, 1, 122, width, 576, 25));
+    std::vector<std::uint8_t> palOut(line * 576);
+    ASSERT_TRUE(palUnit.Decode(palOut, 122, width, 576, 25, 0));
+    EXPECT_LT(Difference(palOut.data(), reinterpret_cast<const unsigned char*>(pal.data()), line * 8), 12.0);
 }
 
 constexpr std::size_t kV210Hd = 5120u * 1080u;

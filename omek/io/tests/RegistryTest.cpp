@@ -4,6 +4,7 @@
 #include "testing/mediaio/ScriptedReaders.h"
 
 #include "omek/io/OmekFileFormat.h"
+#include "omek/io/OmekFormatRegistry.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -40,6 +41,71 @@ const char** TextList(std::initializer_list<const char*> texts)
         list[i++] = Text(text);
     list[i] = nullptr;
     return list;
+}
+
+TEST(RegistryTest, ModuleGivesItsRowAvailabilityAndCapabilityAndTakesThemBack)
+{
+    OmekFileFormat* row = OmekFileFormat::BuiltIn(2);  // "rmf", filled by no module here
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->init, nullptr);
+    ASSERT_EQ(row->capability, nullptr);
+
+    OmekFormatModule module;
+    module.typeName = "rmf";
+    module.init = [](bool* available, bool* read, bool* write, bool*, bool*, bool*, bool*) {
+        *available = false;
+        *read = false;
+        *write = true;
+    };
+    module.capabilityLine = [](int index, const char** line) {
+        static const char* const lines[] = {
+            "cap pixel=129,x=720,y=576,fps=25.0,fields=2,audio8=0x0,audio16=0x2,audio20=0x0,audio24=0x0,"
+            "audio32=0x0\n",
+            nullptr,  // an index without a line
+            "cap pixel=3,x=1920,y=1080,fps=25.0,audio16=0x2\n",
+            "ext_meta tags=[TagAvidTapeName]\n",  // no default tape name: still taken
+        };
+        if (index < 0 || index >= 4)
+            return false;
+        *line = lines[index];
+        return true;
+    };
+    ASSERT_TRUE(OmekFormatRegistry::Register(module));
+    EXPECT_NE(row->init, nullptr);
+    ASSERT_NE(row->capability, nullptr);
+    EXPECT_EQ(row->capability->mpFormat, row);
+    OmekFileFormat::InitAll();
+    EXPECT_FALSE(row->available);
+    EXPECT_FALSE(row->read);
+    EXPECT_TRUE(row->write);
+
+    std::vector<std::int32_t> pixels;
+    EXPECT_TRUE(OmekFileFormat::ListCapabilities(row, pixels, nullptr, nullptr, "x=720,y=576,fps=25,fields=2"));
+    EXPECT_EQ(pixels, std::vector<std::int32_t>{129});
+    EXPECT_TRUE(OmekFileFormat::ListCapabilities(row, pixels, nullptr, nullptr, "x=1920,y=1080,fps=25"));
+    EXPECT_EQ(pixels, std::vector<std::int32_t>{3});
+    EXPECT_EQ(row->capability->GetTags().size(), 1u);
+
+    OmekFormatRegistry::Unregister(module);
+    EXPECT_EQ(row->init, nullptr);
+    EXPECT_EQ(row->capability, nullptr);
+    row->available = true;
+    row->read = true;
+    row->write = false;
+
+    // A line the capability object cannot take refuses the row's answers,
+    // with the line logged; the rest of the registration stands.
+    OmekFormatModule broken;
+    broken.typeName = "rmf";
+    broken.capabilityLine = [](int index, const char** line) {
+        *line = "";
+        return index == 0;
+    };
+    QemLog::Capture capture;
+    EXPECT_TRUE(OmekFormatRegistry::Register(broken));
+    EXPECT_EQ(row->capability, nullptr);
+    EXPECT_TRUE(capture.HasPart("OmekFormatRegistry::Register - capability line 0"));
+    OmekFormatRegistry::Unregister(broken);
 }
 
 }  // namespace
