@@ -3,12 +3,14 @@
 // source on its input side and a mixer and a 3D LUT grade on its output
 // side, each held as a clone. Its render operation turns them into the board's
 // records (the scaler's fixed-point settings, the mixer's transition, the
-// grades) and the board form of colour-encoding conversions; it does not yet
-// assemble them, with the conversions into and out of the board's working
-// format, into the board process render parameters, so its set-up fails with
-// a logged reason.
+// grades) and the board form of colour-encoding conversions, assembles them
+// with the conversions into and out of the board's working format into the
+// board process render parameters and creates the one board render algorithm
+// that pushes them.
 #pragma once
 
+#include "pcf/pcf/BufferData.h"
+#include "pcf/pcf/BufferImage.h"
 #include "pcf/pcf/pcf_operation_basic.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d_analyzer.h"
 #include "pcf/pcf/pcf_operation_cc_primary_analyzer.h"
@@ -82,8 +84,16 @@ public:
                                 const OperationParametersQEMHWProcess& rParameters,
                                 const boost::shared_ptr<DataSetCEC const>& rpDataSet =
                                     boost::shared_ptr<DataSetCEC const>(),
-                                const DataIDs::DataIDInteger& rColorSpaceWrk = DataIDs::DataIDInteger());
+                                const DataIDs::DataIDInteger& rColorSpaceWrk = DataIDs::DataIDInteger(),
+                                const ImageParameters& rWorkingFormat = ImageParameters());
     ~RenderOperationQEMHWProcess() override;
+
+    // The board render parameters of the last successful set-up; in their
+    // initial state after a failed one.
+    const QEMHWProcessing::ProcessingParametersQEMHW& GetRenderParameters() const { return mRenderParameters; }
+    // The pass's working format: the working image format with the board's
+    // working data format.
+    const ImageParameters& GetWorkingFormat() const { return mWorkingFormatInternal; }
 
     // The board scaler's record for the source and destination images.
     static ErrorStatus SetupRenderParametersScaler(const OperationParametersScaler& rParameters,
@@ -156,7 +166,20 @@ protected:
                                            std::vector<std::shared_ptr<RenderAlgorithm>>& rRenderAlgorithms) override;
 
 private:
+    // The board render buffers behind the source and destination images.
+    ErrorStatus SetupRenderBuffers(const RenderResourceQEMHW& rRenderResourceQEMHW,
+                                   std::vector<std::shared_ptr<QEMHWRenderBuffer>>& rSourceBuffers,
+                                   std::shared_ptr<QEMHWRenderBuffer>& rpDestBuffer) const;
+    // One input set per source (at most two) and the output set; the record
+    // is left in its initial state on failure.
+    ErrorStatus SetupRenderParameters(const RenderResourceQEMHW& rRenderResourceQEMHW,
+                                      QEMHWProcessing::ProcessingParametersQEMHW& rRenderParameters);
+
     OperationParametersQEMHWProcess mOperationParameters;
+    ImageParameters mWorkingFormatInternal;
+    std::vector<std::shared_ptr<BufferImage>> mSourceImages;
+    std::shared_ptr<BufferImage> mpDestImage;
+    QEMHWProcessing::ProcessingParametersQEMHW mRenderParameters;
     boost::shared_ptr<DataSetCEC const> mpDataSet;
     std::vector<Scaler::ProcessingParametersScalerQEMHW> mScalerRecords;
     std::vector<ColorCorrection::CCLut3d::ParametersQemHw> mLut3dRecords;
