@@ -13,17 +13,34 @@ namespace ProcessingCoreFramework {
 
 namespace {
 
+// Exact types only: a class derived from one of the kinds is refused.
 bool IsInputKind(const OperationParameters& rParameters)
 {
-    return dynamic_cast<const OperationParametersScaler*>(&rParameters) != nullptr ||
-           dynamic_cast<const OperationParametersCCPrimary*>(&rParameters) != nullptr ||
-           dynamic_cast<const OperationParametersCCCustom*>(&rParameters) != nullptr;
+    const std::type_info& type = typeid(rParameters);
+    return type == typeid(OperationParametersScaler) || type == typeid(OperationParametersCCPrimary) ||
+           type == typeid(OperationParametersCCCustom);
 }
 
 bool IsOutputKind(const OperationParameters& rParameters)
 {
-    return dynamic_cast<const OperationParametersMixer*>(&rParameters) != nullptr ||
-           dynamic_cast<const OperationParametersCCLut3d*>(&rParameters) != nullptr;
+    const std::type_info& type = typeid(rParameters);
+    return type == typeid(OperationParametersMixer) || type == typeid(OperationParametersCCLut3d);
+}
+
+// The two grades exclude each other on one source.
+bool IsOtherGrade(const std::vector<std::unique_ptr<OperationParameters>>& rList,
+                  const OperationParameters& rParameters)
+{
+    const std::type_info& type = typeid(rParameters);
+    for (const auto& p_held : rList) {
+        if (!p_held)
+            continue;
+        const std::type_info& held = typeid(*p_held);
+        if ((type == typeid(OperationParametersCCPrimary) && held == typeid(OperationParametersCCCustom)) ||
+            (type == typeid(OperationParametersCCCustom) && held == typeid(OperationParametersCCPrimary)))
+            return true;
+    }
+    return false;
 }
 
 bool HoldsKind(const std::vector<std::unique_ptr<OperationParameters>>& rList, const OperationParameters& rParameters)
@@ -58,7 +75,7 @@ bool EqualLists(const std::vector<std::unique_ptr<OperationParameters>>& rA,
 // Appends a clone after the common refusals; the caller checked the kind.
 bool AppendClone(std::vector<std::unique_ptr<OperationParameters>>& rList, const OperationParameters& rParameters)
 {
-    if (HoldsKind(rList, rParameters)) {
+    if (HoldsKind(rList, rParameters) || IsOtherGrade(rList, rParameters)) {
         PCF_FAILED("The parameters for the given type are already set");
         return false;
     }
@@ -75,16 +92,6 @@ bool AppendClone(std::vector<std::unique_ptr<OperationParameters>>& rList, const
     return false;
 }
 
-// The entry of exactly type T in a list, or null.
-template <typename T>
-const T* FindKind(const std::vector<std::unique_ptr<OperationParameters>>& rList)
-{
-    for (const auto& p_held : rList)
-        if (p_held && typeid(*p_held) == typeid(T))
-            return static_cast<const T*>(p_held.get());
-    return nullptr;
-}
-
 }  // namespace
 
 OperationParametersQEMHWProcess::OperationParametersQEMHWProcess()
@@ -94,7 +101,7 @@ OperationParametersQEMHWProcess::OperationParametersQEMHWProcess()
 }
 
 OperationParametersQEMHWProcess::OperationParametersQEMHWProcess(const OperationParametersQEMHWProcess& rOther)
-    : OperationParameters(rOther), mOutput(CloneList(rOther.mOutput))
+    : OperationParameters(rOther), mOutput(CloneList(rOther.mOutput)), mInputImageCount(rOther.mInputImageCount)
 {
     mInput[0] = CloneList(rOther.mInput[0]);
     mInput[1] = CloneList(rOther.mInput[1]);
@@ -108,6 +115,7 @@ OperationParametersQEMHWProcess& OperationParametersQEMHWProcess::operator=(
         mInput[0] = CloneList(rOther.mInput[0]);
         mInput[1] = CloneList(rOther.mInput[1]);
         mOutput = CloneList(rOther.mOutput);
+        mInputImageCount = rOther.mInputImageCount;
     }
     return *this;
 }
@@ -132,7 +140,13 @@ bool OperationParametersQEMHWProcess::AppendOperationParametersInput(const Opera
         PCF_FAILED("Unsupported OperationParameters! - Can not be added to this OperationParametersQEMHWProcess");
         return false;
     }
-    return AppendClone(list, rOperationParamters);
+    if (!AppendClone(list, rOperationParamters))
+        return false;
+    if (srcIndex == 0 && mInputImageCount == 0)
+        mInputImageCount = 1;
+    else if (srcIndex == 1 && mInputImageCount == 1)
+        mInputImageCount = 2;
+    return true;
 }
 
 bool OperationParametersQEMHWProcess::AppendOperationParametersOutput(const OperationParameters& rOperationParamters)
@@ -142,15 +156,71 @@ bool OperationParametersQEMHWProcess::AppendOperationParametersOutput(const Oper
         return false;
     }
     if (mOutput.size() >= 2) {
-        PCF_FAILED("All input parameters are set - Additional parameters can not be added!");
+        PCF_FAILED("All output parameters are set - Additional parameters can not be added!");
         return false;
     }
     if (!IsOutputKind(rOperationParamters)) {
         PCF_FAILED("Unsupported OperationParameters! - Can not be added to this OperationParametersQEMHWProcess");
         return false;
     }
-    return AppendClone(mOutput, rOperationParamters);
+    if (!AppendClone(mOutput, rOperationParamters))
+        return false;
+    // A mixer brings its own number of sources; a 3D LUT alone makes a
+    // one-source pass.
+    const std::uint32_t count = rOperationParamters.GetNumberOfRequiredSources();
+    if (count > 1 || mInputImageCount == 0)
+        mInputImageCount = static_cast<std::int32_t>(count);
+    return true;
 }
+
+template <typename T>
+const T* OperationParametersQEMHWProcess::GetInputOperationParameters(std::int32_t srcIndex) const
+{
+    if (srcIndex < 0 || srcIndex > 1 || mInput[srcIndex].empty())
+        return nullptr;
+    if (srcIndex >= mInputImageCount) {
+        PCF_FAILED("srcIndex >= mInputImageCount");
+        return nullptr;
+    }
+    for (const auto& p_held : mInput[srcIndex]) {
+        const auto* p_operation_parameters = dynamic_cast<const T*>(p_held.get());
+        if (!p_operation_parameters)
+            continue;
+        if (!p_operation_parameters->IsValid()) {
+            PCF_FAILED("!p_operation_parameters->IsValid( ) -- Operation Parameters invalid");
+            return nullptr;
+        }
+        return p_operation_parameters;
+    }
+    return nullptr;
+}
+
+template <typename T>
+const T* OperationParametersQEMHWProcess::GetOutputOperationParameters() const
+{
+    for (const auto& p_held : mOutput) {
+        const auto* p_operation_parameters = dynamic_cast<const T*>(p_held.get());
+        if (!p_operation_parameters)
+            continue;
+        if (!p_operation_parameters->IsValid()) {
+            PCF_FAILED("!p_operation_parameters->IsValid( ) -- Operations Parameters invalid");
+            return nullptr;
+        }
+        return p_operation_parameters;
+    }
+    return nullptr;
+}
+
+template const OperationParametersScaler*
+OperationParametersQEMHWProcess::GetInputOperationParameters<OperationParametersScaler>(std::int32_t) const;
+template const OperationParametersCCPrimary*
+OperationParametersQEMHWProcess::GetInputOperationParameters<OperationParametersCCPrimary>(std::int32_t) const;
+template const OperationParametersCCCustom*
+OperationParametersQEMHWProcess::GetInputOperationParameters<OperationParametersCCCustom>(std::int32_t) const;
+template const OperationParametersMixer*
+OperationParametersQEMHWProcess::GetOutputOperationParameters<OperationParametersMixer>() const;
+template const OperationParametersCCLut3d*
+OperationParametersQEMHWProcess::GetOutputOperationParameters<OperationParametersCCLut3d>() const;
 
 const std::vector<std::unique_ptr<OperationParameters>>& OperationParametersQEMHWProcess::GetInputOperations(
     std::int32_t srcIndex) const
@@ -160,12 +230,15 @@ const std::vector<std::unique_ptr<OperationParameters>>& OperationParametersQEMH
 
 bool OperationParametersQEMHWProcess::IsValid() const
 {
-    if (mInput[0].empty() && mInput[1].empty() && mOutput.empty())
+    // Every entry was checked when it was filed.
+    if (mInputImageCount == 0) {
+        PCF_FAILED("Invalid input image count");
         return false;
-    for (const auto* p_list : {&mInput[0], &mInput[1], &mOutput})
-        for (const auto& p_held : *p_list)
-            if (!p_held || !p_held->IsValid())
-                return false;
+    }
+    if (mInputImageCount >= 2 && mOutput.empty()) {
+        PCF_FAILED("Output effects are nessary for mixing!");
+        return false;
+    }
     return true;
 }
 
@@ -176,23 +249,27 @@ std::unique_ptr<OperationParameters> OperationParametersQEMHWProcess::Clone() co
 
 std::uint32_t OperationParametersQEMHWProcess::GetNumberOfRequiredSources() const
 {
-    for (const auto& p_held : mOutput)
-        if (dynamic_cast<const OperationParametersMixer*>(p_held.get()))
-            return p_held->GetNumberOfRequiredSources();
-    return mInput[1].empty() ? 1u : 2u;
+    return static_cast<std::uint32_t>(mInputImageCount);
 }
 
 bool OperationParametersQEMHWProcess::GetSupportedDevices(std::vector<int>& rDeviceTypeVector) const
 {
-    rDeviceTypeVector = {Resource::DeviceQEMHW};
+    rDeviceTypeVector.clear();
+    try {
+        rDeviceTypeVector.push_back(Resource::DeviceQEMHW);
+    } catch (...) {
+        PCF_FAILED("rDeviceTypeVector.push_back( ) call failed");
+        rDeviceTypeVector.clear();
+        return false;
+    }
     return true;
 }
 
 bool OperationParametersQEMHWProcess::IsEqual(const OperationParameters& rOther) const
 {
     const auto* p_other = dynamic_cast<const OperationParametersQEMHWProcess*>(&rOther);
-    return p_other && EqualLists(mInput[0], p_other->mInput[0]) && EqualLists(mInput[1], p_other->mInput[1]) &&
-           EqualLists(mOutput, p_other->mOutput);
+    return p_other && mInputImageCount == p_other->mInputImageCount && EqualLists(mInput[0], p_other->mInput[0]) &&
+           EqualLists(mInput[1], p_other->mInput[1]) && EqualLists(mOutput, p_other->mOutput);
 }
 
 bool OperationParametersQEMHWProcess::GetImageParameters(const std::vector<ImageParameters>& rSrcParametersList,
@@ -541,12 +618,12 @@ ErrorStatus RenderOperationQEMHWProcess::SetupRenderParameters(
     for (std::size_t index = 0; index < mSourceImages.size() && index < 2; ++index) {
         QEMHWProcessing::ParametersInput input_parameters;
         const std::int32_t src = static_cast<std::int32_t>(index);
-        const OperationParametersScaler* p_scaler = FindKind<OperationParametersScaler>(
-            mOperationParameters.GetInputOperations(src));
+        const OperationParametersScaler* p_scaler =
+            mOperationParameters.GetInputOperationParameters<OperationParametersScaler>(src);
         if (!p_scaler)
             p_scaler = &default_scaler;
-        const auto* p_pcc = FindKind<OperationParametersCCPrimary>(mOperationParameters.GetInputOperations(src));
-        const auto* p_ccc = FindKind<OperationParametersCCCustom>(mOperationParameters.GetInputOperations(src));
+        const auto* p_pcc = mOperationParameters.GetInputOperationParameters<OperationParametersCCPrimary>(src);
+        const auto* p_ccc = mOperationParameters.GetInputOperationParameters<OperationParametersCCCustom>(src);
         const std::shared_ptr<BufferImage>& p_buffer_image_src = mSourceImages[index];
         if (!p_buffer_image_src.get() || !p_buffer_image_src->IsValid()) {
             PCF_FAILED("!p_buffer_image_src.get( ) || !p_buffer_image_src->IsValid( )");
@@ -603,10 +680,10 @@ ErrorStatus RenderOperationQEMHWProcess::SetupRenderParameters(
 
     QEMHWProcessing::ParametersOutput output_parameters;
     const OperationParametersMixer* p_mixer =
-        FindKind<OperationParametersMixer>(mOperationParameters.GetOutputOperations());
+        mOperationParameters.GetOutputOperationParameters<OperationParametersMixer>();
     if (!p_mixer)
         p_mixer = &default_mixer;
-    const auto* p_lut3d = FindKind<OperationParametersCCLut3d>(mOperationParameters.GetOutputOperations());
+    const auto* p_lut3d = mOperationParameters.GetOutputOperationParameters<OperationParametersCCLut3d>();
     if (mSourceImages.empty()) {
         PCF_FAILED("mSourceImages.empty( )");
         return failed(StatusError);

@@ -34,21 +34,34 @@ class CecParametersQemHw;
 
 class OperationParametersQEMHWProcess final : public OperationParameters {
 public:
-    // Kinds an input side holds at most one of each.
-    static constexpr std::size_t kMaxInputKinds = 3;
+    // Entries a side holds at most: a scaler and one grade per source; the
+    // mixer and the 3D LUT grade on the output side.
+    static constexpr std::size_t kMaxInputKinds = 2;
 
     OperationParametersQEMHWProcess();
     OperationParametersQEMHWProcess(const OperationParametersQEMHWProcess& rOther);
     OperationParametersQEMHWProcess& operator=(const OperationParametersQEMHWProcess& rOther);
 
     // A clone on the input side of source 0 or 1; only the scaler and the
-    // primary and custom grades; one of each kind per source.
+    // primary or the custom grade (never both); one of each kind per source.
+    // An entry for source 0 makes a one-source pass, one for source 1 then
+    // a two-source pass.
     bool AppendOperationParametersInput(const OperationParameters& rOperationParamters, std::int32_t srcIndex);
     // A clone on the output side; only the mixer and the 3D LUT grade, one
-    // of each.
+    // of each. A mixer sets the number of sources to its own; a 3D LUT alone
+    // makes a one-source pass.
     bool AppendOperationParametersOutput(const OperationParameters& rOperationParamters);
 
-    // At least one operation held and every one valid.
+    // The entry of exactly type T filed for source 0 or 1 (scaler, primary or
+    // custom grade), or null; null (logged) for a source the pass does not
+    // take or an entry that is not valid.
+    template <typename T>
+    const T* GetInputOperationParameters(std::int32_t srcIndex) const;
+    // The entry of exactly type T on the output side (mixer, 3D LUT grade).
+    template <typename T>
+    const T* GetOutputOperationParameters() const;
+
+    // At least one source, and an output side when two or more are mixed.
     bool IsValid() const override;
     std::unique_ptr<OperationParameters> Clone() const override;
     std::unique_ptr<RenderOperation> CreateRenderOperation(const RenderResource& rRenderResource,
@@ -61,8 +74,7 @@ public:
                             const ImageParameters& rWorkingFormat,
                             std::vector<ImageParameters>& rSrcParametersResultList,
                             ImageParameters& rSinkParametersResult) const override;
-    // The output side's need (the mixer's sources), else one per input side
-    // in use, at least one.
+    // The number of sources the pass takes (see the two appends).
     std::uint32_t GetNumberOfRequiredSources() const override;
     // The board only.
     bool GetSupportedDevices(std::vector<int>& rDeviceTypeVector) const override;
@@ -74,6 +86,7 @@ public:
 private:
     std::vector<std::unique_ptr<OperationParameters>> mInput[2];
     std::vector<std::unique_ptr<OperationParameters>> mOutput;
+    std::int32_t mInputImageCount = 0;
 };
 
 class RenderOperationQEMHWProcess final : public RenderOperation {

@@ -3,6 +3,7 @@
 // conversions, grades, scalers, mixer, 3D LUT, output conversion), the one
 // board render algorithm it creates, and its refusals.
 #include "pcf/pcf/BufferMemory.h"
+#include "pcf/pcf/pcf_operation_cc_custom.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d.h"
 #include "pcf/pcf/pcf_operation_cc_primary.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
@@ -139,6 +140,107 @@ protected:
     std::unique_ptr<DeviceHandleQEMHW> mDevice;
     std::unique_ptr<RenderResourceQEMHW> mResource;
 };
+
+OperationParametersScaler Scaler(double scale = 1.0)
+{
+    return OperationParametersScaler(scale, scale, 0.0, 0.0, false, false, 0.0, 4, 64, 0.0, 1, 3, 1, 1, 1, 3, false);
+}
+
+TEST(BoardProcessParameters, AppendsAndSourceCount)
+{
+    qemtest::HostMemory host;
+    const IdentityLut3d identity(17);
+    const OperationParametersCCLut3d lut3d{CCLut3d::InputParameters(identity.lut)};
+    const OperationParametersCCPrimary primary{CCPrimary::InputParameters()};
+    const OperationParametersCCCustom custom{CCCustom::InputParameters()};
+    const OperationParametersMixer wipe(3, 0.5, 0.0);
+    const OperationParametersMixer keyed(5, 0.5, 0.0);
+    const OperationParametersScaler scaler = Scaler();
+    const OperationParametersScaler zoom = Scaler(2.0);
+    // One step of a sequence: an input for source 0 or 1 (-1: output side),
+    // whether it is filed, the count after it and the refusal logged.
+    struct Step {
+        const OperationParameters* parameters;
+        std::int32_t side;
+        bool filed;
+        std::uint32_t count;
+        const char* refusal;
+    };
+    const char* kAlreadySet = "The parameters for the given type are already set";
+    const std::vector<std::vector<Step>> sequences = {
+        // Source 1 before source 0: stored, count stays 0 until source 0.
+        {{&primary, 1, true, 0, nullptr}, {&primary, 0, true, 1, nullptr}, {&custom, 1, false, 1, kAlreadySet},
+         {&lut3d, -1, true, 1, nullptr}},
+        // Two sources mixed; the two-entry limit before the type check.
+        {{&primary, 0, true, 1, nullptr},
+         {&custom, 1, true, 2, nullptr},
+         {&wipe, -1, true, 2, nullptr},
+         {&primary, 0, false, 2, kAlreadySet},
+         {&scaler, 0, true, 2, nullptr},
+         {&zoom, 0, false, 2, "All input parameters are set - Additional parameters can not be added!"},
+         {&scaler, 1, true, 2, nullptr}},
+        // A second scaler; a three-input mixer, then a 3D LUT keeps 3.
+        {{&scaler, 0, true, 1, nullptr}, {&zoom, 0, false, 1, kAlreadySet}, {&keyed, -1, true, 3, nullptr},
+         {&lut3d, -1, true, 3, nullptr}, {&wipe, -1, false, 3, nullptr}},
+        // Wrong sides and kinds.
+        {{&wipe, 0, false, 0, "Unsupported OperationParameters! - Can not be added to this OperationParametersQEMHWProcess"},
+         {&scaler, -1, false, 0,
+          "Unsupported OperationParameters! - Can not be added to this OperationParametersQEMHWProcess"},
+         {&scaler, 2, false, 0, "( srcIndex < 0 ) || ( srcIndex > 1 )"},
+         {&scaler, 3, false, 0, "( srcIndex < 0 ) || ( srcIndex > 1 )"}},
+    };
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+        OperationParametersQEMHWProcess pass;
+        for (std::size_t j = 0; j < sequences[i].size(); ++j) {
+            const Step& step = sequences[i][j];
+            SCOPED_TRACE(testing::Message() << "sequence " << i << " step " << j);
+            QemLog::Capture capture;
+            const bool filed = step.side < 0 ? pass.AppendOperationParametersOutput(*step.parameters)
+                                             : pass.AppendOperationParametersInput(*step.parameters, step.side);
+            EXPECT_EQ(filed, step.filed);
+            EXPECT_EQ(pass.GetNumberOfRequiredSources(), step.count);
+            if (step.refusal)
+                EXPECT_TRUE(capture.Has(step.refusal)) << ::testing::PrintToString(capture.CoreTexts());
+        }
+    }
+
+    // Validity: no source, a lone 3D LUT or mixer, two sources without an
+    // output side.
+    QemLog::Capture capture;
+    OperationParametersQEMHWProcess pass;
+    EXPECT_FALSE(pass.IsValid());
+    EXPECT_TRUE(capture.Has("Invalid input image count"));
+    EXPECT_TRUE(pass.IsEqual(OperationParametersQEMHWProcess()));
+    EXPECT_FALSE(pass.IsEqual(Scaler()));
+    OperationParametersQEMHWProcess lone_lut;
+    ASSERT_TRUE(lone_lut.AppendOperationParametersOutput(lut3d));
+    EXPECT_TRUE(lone_lut.IsValid());
+    EXPECT_EQ(lone_lut.GetNumberOfRequiredSources(), 1u);
+    OperationParametersQEMHWProcess lone_mixer;
+    ASSERT_TRUE(lone_mixer.AppendOperationParametersOutput(wipe));
+    EXPECT_TRUE(lone_mixer.IsValid());
+    EXPECT_EQ(lone_mixer.GetNumberOfRequiredSources(), 2u);
+    OperationParametersQEMHWProcess unmixed;
+    ASSERT_TRUE(unmixed.AppendOperationParametersInput(Scaler(), 0));
+    ASSERT_TRUE(unmixed.AppendOperationParametersInput(Scaler(), 1));
+    EXPECT_FALSE(unmixed.IsValid());
+    EXPECT_TRUE(capture.Has("Output effects are nessary for mixing!"));
+
+    // Source 1 of a one-source pass: null even with a list for it.
+    OperationParametersQEMHWProcess one;
+    ASSERT_TRUE(one.AppendOperationParametersInput(Scaler(), 1));
+    ASSERT_TRUE(one.AppendOperationParametersInput(Scaler(2.0), 0));
+    EXPECT_EQ(one.GetInputOperationParameters<OperationParametersScaler>(1), nullptr);
+    EXPECT_TRUE(capture.Has("srcIndex >= mInputImageCount"));
+    ASSERT_NE(one.GetInputOperationParameters<OperationParametersScaler>(0), nullptr);
+    EXPECT_EQ(one.GetInputOperationParameters<OperationParametersScaler>(0)->GetScaleX(), 2.0);
+    const OperationParametersQEMHWProcess copy(one);
+    EXPECT_TRUE(copy.IsEqual(one));
+    EXPECT_EQ(copy.GetNumberOfRequiredSources(), 1u);
+    std::vector<int> devices{7, 8};
+    EXPECT_TRUE(copy.GetSupportedDevices(devices));
+    EXPECT_EQ(devices, std::vector<int>{Resource::DeviceQEMHW});
+}
 
 TEST_F(BoardProcessOperation, OneSourceWithOnlyA3DLutRendersOnTheBoard)
 {
