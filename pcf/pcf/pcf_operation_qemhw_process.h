@@ -3,12 +3,14 @@
 // source on its input side and a mixer and a 3D LUT grade on its output
 // side, each held as a clone. Its render operation turns them into the board's
 // records (the scaler's fixed-point settings, the mixer's transition, the
-// grades) and the board form of colour-encoding conversions; it does not yet
-// assemble them, with the conversions into and out of the board's working
-// format, into the board process render parameters, so its set-up fails with
-// a logged reason.
+// grades) and the board form of colour-encoding conversions, assembles them
+// with the conversions into and out of the board's working format into the
+// board process render parameters and creates the one board render algorithm
+// that pushes them.
 #pragma once
 
+#include "pcf/pcf/BufferData.h"
+#include "pcf/pcf/BufferImage.h"
 #include "pcf/pcf/pcf_operation_basic.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d_analyzer.h"
 #include "pcf/pcf/pcf_operation_cc_primary_analyzer.h"
@@ -32,21 +34,34 @@ class CecParametersQemHw;
 
 class OperationParametersQEMHWProcess final : public OperationParameters {
 public:
-    // Kinds an input side holds at most one of each.
-    static constexpr std::size_t kMaxInputKinds = 3;
+    // Entries a side holds at most: a scaler and one grade per source; the
+    // mixer and the 3D LUT grade on the output side.
+    static constexpr std::size_t kMaxInputKinds = 2;
 
     OperationParametersQEMHWProcess();
     OperationParametersQEMHWProcess(const OperationParametersQEMHWProcess& rOther);
     OperationParametersQEMHWProcess& operator=(const OperationParametersQEMHWProcess& rOther);
 
     // A clone on the input side of source 0 or 1; only the scaler and the
-    // primary and custom grades; one of each kind per source.
+    // primary or the custom grade (never both); one of each kind per source.
+    // An entry for source 0 makes a one-source pass, one for source 1 then
+    // a two-source pass.
     bool AppendOperationParametersInput(const OperationParameters& rOperationParamters, std::int32_t srcIndex);
     // A clone on the output side; only the mixer and the 3D LUT grade, one
-    // of each.
+    // of each. A mixer sets the number of sources to its own; a 3D LUT alone
+    // makes a one-source pass.
     bool AppendOperationParametersOutput(const OperationParameters& rOperationParamters);
 
-    // At least one operation held and every one valid.
+    // The entry of exactly type T filed for source 0 or 1 (scaler, primary or
+    // custom grade), or null; null (logged) for a source the pass does not
+    // take or an entry that is not valid.
+    template <typename T>
+    const T* GetInputOperationParameters(std::int32_t srcIndex) const;
+    // The entry of exactly type T on the output side (mixer, 3D LUT grade).
+    template <typename T>
+    const T* GetOutputOperationParameters() const;
+
+    // At least one source, and an output side when two or more are mixed.
     bool IsValid() const override;
     std::unique_ptr<OperationParameters> Clone() const override;
     std::unique_ptr<RenderOperation> CreateRenderOperation(const RenderResource& rRenderResource,
@@ -59,8 +74,7 @@ public:
                             const ImageParameters& rWorkingFormat,
                             std::vector<ImageParameters>& rSrcParametersResultList,
                             ImageParameters& rSinkParametersResult) const override;
-    // The output side's need (the mixer's sources), else one per input side
-    // in use, at least one.
+    // The number of sources the pass takes (see the two appends).
     std::uint32_t GetNumberOfRequiredSources() const override;
     // The board only.
     bool GetSupportedDevices(std::vector<int>& rDeviceTypeVector) const override;
@@ -72,6 +86,7 @@ public:
 private:
     std::vector<std::unique_ptr<OperationParameters>> mInput[2];
     std::vector<std::unique_ptr<OperationParameters>> mOutput;
+    std::int32_t mInputImageCount = 0;
 };
 
 class RenderOperationQEMHWProcess final : public RenderOperation {
@@ -82,8 +97,16 @@ public:
                                 const OperationParametersQEMHWProcess& rParameters,
                                 const boost::shared_ptr<DataSetCEC const>& rpDataSet =
                                     boost::shared_ptr<DataSetCEC const>(),
-                                const DataIDs::DataIDInteger& rColorSpaceWrk = DataIDs::DataIDInteger());
+                                const DataIDs::DataIDInteger& rColorSpaceWrk = DataIDs::DataIDInteger(),
+                                const ImageParameters& rWorkingFormat = ImageParameters());
     ~RenderOperationQEMHWProcess() override;
+
+    // The board render parameters of the last successful set-up; in their
+    // initial state after a failed one.
+    const QEMHWProcessing::ProcessingParametersQEMHW& GetRenderParameters() const { return mRenderParameters; }
+    // The pass's working format: the working image format with the board's
+    // working data format.
+    const ImageParameters& GetWorkingFormat() const { return mWorkingFormatInternal; }
 
     // The board scaler's record for the source and destination images.
     static ErrorStatus SetupRenderParametersScaler(const OperationParametersScaler& rParameters,
@@ -156,7 +179,20 @@ protected:
                                            std::vector<std::shared_ptr<RenderAlgorithm>>& rRenderAlgorithms) override;
 
 private:
+    // The board render buffers behind the source and destination images.
+    ErrorStatus SetupRenderBuffers(const RenderResourceQEMHW& rRenderResourceQEMHW,
+                                   std::vector<std::shared_ptr<QEMHWRenderBuffer>>& rSourceBuffers,
+                                   std::shared_ptr<QEMHWRenderBuffer>& rpDestBuffer) const;
+    // One input set per source (at most two) and the output set; the record
+    // is left in its initial state on failure.
+    ErrorStatus SetupRenderParameters(const RenderResourceQEMHW& rRenderResourceQEMHW,
+                                      QEMHWProcessing::ProcessingParametersQEMHW& rRenderParameters);
+
     OperationParametersQEMHWProcess mOperationParameters;
+    ImageParameters mWorkingFormatInternal;
+    std::vector<std::shared_ptr<BufferImage>> mSourceImages;
+    std::shared_ptr<BufferImage> mpDestImage;
+    QEMHWProcessing::ProcessingParametersQEMHW mRenderParameters;
     boost::shared_ptr<DataSetCEC const> mpDataSet;
     std::vector<Scaler::ProcessingParametersScalerQEMHW> mScalerRecords;
     std::vector<ColorCorrection::CCLut3d::ParametersQemHw> mLut3dRecords;

@@ -2,6 +2,7 @@
 
 #include "pcf/pcf/PcfLog.h"
 
+namespace ProcessingCoreFramework {
 namespace RenderTreeOptimization {
 
 bool RenderTreeOptimizer::ApplyPasses(const ProcessingCoreFramework::RenderTree& rInput,
@@ -21,3 +22,4 @@ bool RenderTreeOptimizer::ApplyPasses(const ProcessingCoreFramework::RenderTree&
 }
 
 }  // namespace RenderTreeOptimization
+}  // namespace ProcessingCoreFramework

@@ -1,10 +1,11 @@
-// RenderTreeOptimization::RenderTreeOptimizer: rewrites a render tree for the
+// ProcessingCoreFramework::RenderTreeOptimization::RenderTreeOptimizer: rewrites a render tree for the
 // board before it is set up for rendering. It has no rewrite yet: the output
 // is a copy of the input.
 #pragma once
 
 #include "pcf/pcf/pcf_tree.h"
 
+namespace ProcessingCoreFramework {
 namespace RenderTreeOptimization {
 
 class RenderTreeOptimizer {
@@ -19,3 +20,4 @@ public:
 };
 
 }  // namespace RenderTreeOptimization
+}  // namespace ProcessingCoreFramework

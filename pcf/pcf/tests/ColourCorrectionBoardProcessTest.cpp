@@ -27,11 +27,12 @@ protected:
     ColourBoardProcess()
         : mBoard(qemtest::StandardBoardProfile() + R"(
 [device QEMDriver2]
-boardtype = 20
+boardtype = 28
 devicetype = 10
 memory = 0x1000000
 clock = manual
 render = 1
+rendercap.188 = 1
 )")
     {
     }
@@ -68,7 +69,11 @@ render = 1
     std::shared_ptr<BufferContext> BoardImage()
     {
         std::shared_ptr<BufferContext> context;
-        EXPECT_EQ(BufferMemory::AllocateMemory(context, *mDevice, Working()), StatusSuccess);
+        // The board takes integer images: 16-bit RGBA in the working colours.
+        const ImageParameters board(Working().GetImageFormat(),
+                                    ColorEncoding(DataFormat::CreateDataFormatWorkingQemHW(),
+                                                  Working().GetColorEncoding().GetColorFormat()));
+        EXPECT_EQ(BufferMemory::AllocateMemory(context, *mDevice, board), StatusSuccess);
         return context;
     }
     // The board process made for the operation on the board, with the
@@ -158,8 +163,10 @@ TEST_F(ColourBoardProcess, GradesOnTheInputSideGetTheirRecords)
     };
     for (const Case& c : {Case{DataItemsCEC::IDColorSpaceXYZ, 0.2126}, Case{DataItemsCEC::IDColorSpaceEBU, 0.299}}) {
         OperationParametersCCPrimary primary{gray};
+        QemLog::Capture capture;
         const auto made = OnBoard(primary, Working(c.space));
         ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetErrorStatus(), StatusSuccess) << ::testing::PrintToString(capture.CoreTexts());
         const auto* process = dynamic_cast<const RenderOperationQEMHWProcess*>(made.get());
         ASSERT_NE(process, nullptr);
         ASSERT_EQ(process->GetColorCorrectionRecords(0).size(), 1u);

@@ -586,10 +586,13 @@ TEST_F(ColourGradeBoard, BoardProcessTakesGradesOnItsInputSide)
     EXPECT_TRUE(
         capture.Has("Unsupported OperationParameters! - Can not be added to this OperationParametersQEMHWProcess"));
     ASSERT_TRUE(process.AppendOperationParametersInput(primary, 0));
-    ASSERT_TRUE(process.AppendOperationParametersInput(custom, 0));
+    // One grade per source: the custom curves exclude the primary grade.
+    EXPECT_FALSE(process.AppendOperationParametersInput(custom, 0));
+    EXPECT_TRUE(capture.Has("The parameters for the given type are already set"));
+    capture.Clear();
     EXPECT_FALSE(process.AppendOperationParametersInput(primary, 0));
     EXPECT_TRUE(capture.Has("The parameters for the given type are already set"));
-    ASSERT_TRUE(process.AppendOperationParametersInput(primary, 1));
+    ASSERT_TRUE(process.AppendOperationParametersInput(custom, 1));
 
     // On the board each kind becomes a board process holding it on its input
     // side for source 0.

@@ -18,7 +18,7 @@
 namespace {
 
 using namespace managertest;
-using RenderTreeOptimization::RenderTreeOptimizer;
+using ProcessingCoreFramework::RenderTreeOptimization::RenderTreeOptimizer;
 
 // The sources of a node in input order (unset inputs as ~0).
 std::vector<RenderNodeId> Sources(const RenderTree& rTree, RenderNodeId node)
