@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct qemml_bufferinfo;
+struct qemml_message;
 struct qemml_image;
 struct qemml_path;
 struct qemml_render;
@@ -104,6 +105,8 @@ public:
     QemRenderWork* mpCurrent = nullptr;
     std::uint32_t mOpcode = 0;
     HweBufferOperations* mpOperations = nullptr;
+    // The route message that carries the buffer to its next stage.
+    qemml_message* mpMessage = nullptr;
 
 private:
     bool identity() const;

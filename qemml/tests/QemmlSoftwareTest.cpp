@@ -10,7 +10,9 @@
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_deinterlace.h"
 #include "qemml/qemml_memory.h"
+#include "qemml/qemml_queue.h"
 #include "qemml/qemml_render.h"
+#include "qemml/qemml_software.h"
 #include "render/QemRender3dLut.h"
 #include "render/QemRenderContext.h"
 #include "render/QemRenderCrop.h"
@@ -79,7 +81,7 @@ int CountOf(HweBuffer& b)
     return n;
 }
 
-class QemmlSoftware : public ::testing::Test {
+class SoftwareStep : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -191,7 +193,7 @@ protected:
 
 }  // namespace
 
-TEST_F(QemmlSoftware, AllocatesOnlyWhatIsMissing)
+TEST_F(SoftwareStep, AllocatesOnlyWhatIsMissing)
 {
     mFrames.reserve(8);
     qemml_image* src = Picture(64, 48);
@@ -245,7 +247,7 @@ TEST_F(QemmlSoftware, AllocatesOnlyWhatIsMissing)
     EXPECT_EQ(src->pcf.host[QEMML_HOST_FLOAT].address, nullptr);
 }
 
-TEST_F(QemmlSoftware, OperationListGrowsAndCursorEnds)
+TEST_F(SoftwareStep, OperationListGrowsAndCursorEnds)
 {
     Render(0);
     qemml_image* src = Picture(32, 32);
@@ -276,7 +278,7 @@ TEST_F(QemmlSoftware, OperationListGrowsAndCursorEnds)
     EXPECT_EQ(b.mpOperations, nullptr);
 }
 
-TEST_F(QemmlSoftware, Predicates)
+TEST_F(SoftwareStep, Predicates)
 {
     qemml_image* narrow = Picture(16, 1080);
     HweBuffer& b = Step({narrow}, Output(16, 1080));
@@ -320,7 +322,7 @@ public:
     int calls = 0;
 };
 
-TEST_F(QemmlSoftware, ChainResumesAtTheBuilderThatAskedForRetry)
+TEST_F(SoftwareStep, ChainResumesAtTheBuilderThatAskedForRetry)
 {
     Render(0);
     qemml_image* src = Picture(64, 64);
@@ -342,7 +344,7 @@ TEST_F(QemmlSoftware, ChainResumesAtTheBuilderThatAskedForRetry)
     EXPECT_TRUE(capture.HasPart("QemmlFactoryBasic::PrepareData(7): invalid hwestate"));
 }
 
-TEST_F(QemmlSoftware, ConstructorResultsAndEmptySteps)
+TEST_F(SoftwareStep, ConstructorResultsAndEmptySteps)
 {
     Render(0);
     qemml_image* src = Picture(64, 64);
@@ -377,7 +379,7 @@ TEST_F(QemmlSoftware, ConstructorResultsAndEmptySteps)
     EXPECT_TRUE(none.HasPart("invalid HweBuffer - Call setHweBuffer(..) first"));
 }
 
-TEST_F(QemmlSoftware, BuildersChooseTheirWorks)
+TEST_F(SoftwareStep, BuildersChooseTheirWorks)
 {
     Render(0);
     QemmlFactory factory(mPath.get());
@@ -413,7 +415,7 @@ TEST_F(QemmlSoftware, BuildersChooseTheirWorks)
     }
 }
 
-TEST_F(QemmlSoftware, ScalerFilterAndCropRectangle)
+TEST_F(SoftwareStep, ScalerFilterAndCropRectangle)
 {
     qemml_image image;
     QemRenderScalerFilter f;
@@ -459,7 +461,7 @@ TEST_F(QemmlSoftware, ScalerFilterAndCropRectangle)
     }
 }
 
-TEST_F(QemmlSoftware, TableAndWipeChecks)
+TEST_F(SoftwareStep, TableAndWipeChecks)
 {
     Render(0);
     QemmlFactory factory(mPath.get());
@@ -533,7 +535,7 @@ TEST_F(QemmlSoftware, TableAndWipeChecks)
     }
 }
 
-TEST_F(QemmlSoftware, ScaledAndCorrectedOutputEqualsDirectRender)
+TEST_F(SoftwareStep, ScaledAndCorrectedOutputEqualsDirectRender)
 {
     Render(3);
     QemmlFactory factory(mPath.get());
@@ -596,7 +598,7 @@ TEST_F(QemmlSoftware, ScaledAndCorrectedOutputEqualsDirectRender)
     b.freeFloatBuffers();
 }
 
-TEST_F(QemmlSoftware, FailedWorkFailsTheStepAndDestroyWaits)
+TEST_F(SoftwareStep, FailedWorkFailsTheStepAndDestroyWaits)
 {
     Render(2);
     QemmlFactory factory(mPath.get());
@@ -638,4 +640,128 @@ TEST_F(QemmlSoftware, FailedWorkFailsTheStepAndDestroyWaits)
         EXPECT_EQ(result, 3) << threads;
         c.destroy();
     }
+}
+
+// The stage 'c' on the path's queue set: buffers routed to it in order.
+class SoftwareStage : public SoftwareStep {
+protected:
+    void SetUp() override
+    {
+        SoftwareStep::SetUp();
+        ASSERT_EQ(mlDIQueueCreate(nullptr, 0, nullptr, &mPath->queues), 0);
+        Render(2);
+    }
+    void TearDown() override
+    {
+        int type = 0, size = 0;
+        MLpv* list = nullptr;
+        qemml_bufferinfo* record = nullptr;
+        while (mlDIQueueReceive(mPath->queues, &type, &list, &record, &size) == 0) {
+        }
+        mlDIQueueDestroy(mPath->queues);
+        SoftwareStep::TearDown();
+    }
+    // Posts a buffer of steps (source, destination) routed 'c' with the given
+    // executors, then takes it from 'i' and sends it on to 'c'.
+    void Send(qemml_bufferinfo* record, const std::vector<std::int32_t>& executors, int status)
+    {
+        for (std::size_t s = 0; s < executors.size(); ++s) {
+            qemml_render& step = record->renders[s];
+            step.executor = executors[s];
+            record->renderorder[s] = static_cast<std::int32_t>(s);
+        }
+        record->renderordercount = static_cast<std::int32_t>(executors.size());
+        MLpv end[1] = {};
+        ASSERT_EQ(mlDIQueueSend(mPath->queues, QEMML_MESSAGE_BUFFERS, end, record, sizeof(qemml_bufferinfo)), 0);
+        qemml_message* message = nullptr;
+        MLpv* list = nullptr;
+        ASSERT_EQ(qemml_buffer_take(mPath->queues, 'i', &message, nullptr, &list, nullptr, nullptr), 0);
+        mlDIMessageSetRoute(message, "c");
+        qemml_buffer_advance(mPath->queues, 'i', message, status);
+    }
+    std::vector<std::pair<int, int>> Collect(std::vector<std::uint8_t>* firstOutput = nullptr)
+    {
+        std::vector<std::pair<int, int>> out;
+        qemml_message* message = nullptr;
+        int type = 0;
+        MLpv* list = nullptr;
+        qemml_bufferinfo* record = nullptr;
+        while (qemml_buffer_take(mPath->queues, 'x', &message, &type, &list, &record, nullptr) == 0) {
+            out.emplace_back(record->bufferid, type);
+            if (firstOutput && firstOutput->empty() && record->renders[1].pimagedest &&
+                record->renders[1].pimagedest->vbufferaddr) {
+                const qemml_image* d = record->renders[1].pimagedest;
+                const auto* p = static_cast<const std::uint8_t*>(d->vbufferaddr);
+                firstOutput->assign(p, p + d->vbuffersize);
+            }
+            qemml_free_renderinternal(mPath.get(), record);
+            qemml_buffer_advance(mPath->queues, 'x', message, type);
+        }
+        return out;
+    }
+};
+
+TEST_F(SoftwareStage, RoutesBuffersInOrderAndDrainsAtStop)
+{
+    // The fixture's own record is not posted.
+    qemml_bufferinfo* own = mRecord;
+    std::vector<qemml_bufferinfo*> records;
+    for (int n = 1; n <= 3; ++n) {
+        mRecord = qemml_bufferinfo_new();
+        mRecord->bufferid = n;
+        mSteps = 0;
+        // Two chained steps on 'c': 64x64 scaled to 128x128, then flipped.
+        qemml_image* src = Picture(64, 64);
+        src->flags = 0x200;
+        src->geometry.scalex = 2.0;
+        src->geometry.scaley = 2.0;
+        qemml_image* mid = qemml_image_new(mRecord);
+        Shape(mid, 128, 128);
+        mid->flags = 0x1000;
+        mid->geometry.flipflags = 0x1000000;
+        qemml_image* out = Output(128, 128);
+        mRecord->renders[0].psource[0] = src;
+        mRecord->renders[0].pimagedest = mid;
+        mRecord->renders[0].sourcecount = 1;
+        mRecord->renders[1].psource[0] = mid;
+        mRecord->renders[1].pimagedest = out;
+        mRecord->renders[1].sourcecount = 1;
+        records.push_back(mRecord);
+        Send(mRecord, {2, 2 | 1}, n == 2 ? static_cast<int>(ML_BUFFERS_ABORTED) : static_cast<int>(QEMML_MESSAGE_BUFFERS));
+    }
+    mRecord = own;
+    QemmlSoftware stage(mPath.get(), 0, QEMML_EXEC_SOFTWARE);
+    ASSERT_TRUE(stage.valid());
+    std::atomic<std::int32_t> running{1};
+    EXPECT_TRUE(stage.intake(true));
+    EXPECT_TRUE(stage.intake(true));  // the aborted one leaves at once
+    EXPECT_TRUE(stage.intake(true));
+    ASSERT_NE(stage.list(), nullptr);
+    EXPECT_FALSE(stage.list()->mLast);
+    EXPECT_TRUE(stage.list()->mpNext->mLast);
+    running = 0;
+    stage.execute(&running);  // works off the list before it returns
+    EXPECT_EQ(stage.list(), nullptr);
+    std::vector<std::uint8_t> output;
+    const auto got = Collect(&output);
+    ASSERT_EQ(got.size(), 3u);
+    // The host receives them in issue order; the aborted one kept its status.
+    EXPECT_EQ(got[0], std::make_pair(1, static_cast<int>(QEMML_MESSAGE_BUFFERS)));
+    EXPECT_EQ(got[1], std::make_pair(2, static_cast<int>(ML_BUFFERS_ABORTED)));
+    EXPECT_EQ(got[2], std::make_pair(3, static_cast<int>(QEMML_MESSAGE_BUFFERS)));
+    ASSERT_EQ(output.size(), 128u * 128 * 4);
+    // The flip mirrored the scaled picture: red rises to the left.
+    EXPECT_GT(output[0], output[127 * 4]);
+}
+
+TEST_F(SoftwareStage, WithoutRenderContextTheStageEnds)
+{
+    qemrender_close(mPath->render);
+    mPath->render = nullptr;
+    QemLog::Capture capture;
+    QemmlSoftware stage(mPath.get(), 0, QEMML_EXEC_SOFTWARE);
+    std::atomic<std::int32_t> running{1};
+    stage.execute(&running);
+    EXPECT_TRUE(capture.HasPart("QemmlSoftware(0,c) qemrender invalid"));
+    EXPECT_TRUE(capture.HasPart("QemmlSoftware(0,c) execute returned error 1"));
 }
