@@ -158,6 +158,9 @@ struct qemml_imagememory {
     std::uint32_t lut1dboardvalue = 0;
     std::uint32_t lutends[4] = {};
     double primaryvalues[13] = {};
+    // Software stages: non-zero while host[1] holds the image in float form
+    // (written by an operation of an earlier step of the buffer).
+    std::int32_t floatvalid = 0;
 };
 
 struct qemml_geometry {

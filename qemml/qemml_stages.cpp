@@ -1,14 +1,17 @@
-// Stage workers that pass their buffers on as failed until their processing
-// is part of the library (the pulldown stage is in qemml_pulldown.cpp, the
-// processing framework stage in qemml_pcf.cpp).
+// The software stage's thread, and the workers that pass their buffers on as
+// failed until their processing is part of the library (the pulldown stage
+// is in qemml_pulldown.cpp, the processing framework stage in qemml_pcf.cpp).
 #include "qemml/qemml_stages.h"
 
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_queue.h"
+#include "qemml/qemml_software.h"
 
 #include <chrono>
+#include <exception>
+#include <new>
 #include <thread>
 
 namespace {
@@ -50,8 +53,19 @@ std::int64_t Serve(qemml_path* path, std::atomic<std::int32_t>* running, const c
 
 std::int64_t SoftwareThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
 {
-    (void)index;
-    return Serve(path, running, "SoftwareThread", "c", "software");
+    try {
+        QemmlSoftware stage(path, static_cast<std::uint32_t>(index), QEMML_EXEC_SOFTWARE);
+        stage.execute(running);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 2;
+    } catch (const std::exception& e) {
+        qemml_log_error(path, "SoftwareThread: error in thread: %s", e.what());
+        return 35;
+    } catch (...) {
+        qemml_log_error(path, "SoftwareThread: unhandled error in thread");
+        return 35;
+    }
 }
 
 std::int64_t SoftwareFinalizeThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
