@@ -283,6 +283,11 @@ int qemml_plan_pulldown(qemml_path* path, qemml_bufferinfo* record)
         }
         for (int j = 0; j < count; ++j) {
             qemml_image* s = sources[j];
+            // The previous buffer's picture took its format and memory when
+            // its own buffer was planned, and the driver thread may be
+            // working on that buffer now: it is only read here.
+            if (s == previous)
+                continue;
             if (record->renderbuffercount > 0 && record->renderbuffers[0]) {
                 const qemml_image* rb = record->renderbuffers[0];
                 s->videomode = rb->videomode;
