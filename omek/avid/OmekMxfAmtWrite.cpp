@@ -8,11 +8,13 @@
 #include "omek/avid/OmekMxfAmtConfig.h"
 #include "omek/avid/OmekMxfAmtHelper.h"
 #include "omek/avid/OmekMxfAmtProperties.h"
+#include "omek/pixel/AudioPlanar.h"
 #include "avidwebclient/AvidWebClient.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -632,17 +634,21 @@ bool OmekMxfAmt::WriteVideoFrame(const unsigned char* data, int size, bool lock)
 // clip's further channels are silent.
 bool OmekMxfAmt::PlanarAudio(const int* data, int samples, int channels, unsigned char* out)
 {
-    const int bytes = (mAudio.mBits + 7) / 8;
+    // 16- or 24-bit tracks (checked when the header is made), at most 32.
+    const int bytes = mAudio.mBits / 8;
     const int n = std::min(channels, mAudio.mChannels);
     const std::size_t block = static_cast<std::size_t>(samples) * bytes;
+    std::array<unsigned char*, 32> outs{};
+    std::array<int, 32> sizes{};
     for (int c = 0; c < n; ++c) {
-        unsigned char* o = out + block * c;
-        for (int s = 0; s < samples; ++s) {
-            const std::uint32_t v = static_cast<std::uint32_t>(data[static_cast<std::size_t>(s) * channels + c]);
-            for (int b = 0; b < bytes; ++b)
-                *o++ = static_cast<unsigned char>(v >> (32 - 8 * bytes + 8 * b));
-        }
+        outs[c] = out + block * c;
+        sizes[c] = static_cast<int>(block);
     }
+    // The caller checked that data holds 4 * channels * samples bytes.
+    if (!QemCore::ExportAudioFramesPlanar(outs.data(), sizes.data(), 0, mAudio.mChannels, mAudio.mBits, mAudio.mBits,
+                                          1, data, static_cast<int>(4LL * channels * samples), 0, channels, samples,
+                                          n))
+        return false;
     if (n < mAudio.mChannels) {
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::SaveAudioFrames - bloating file");
         std::memset(out + block * n, 0, block * (mAudio.mChannels - n));
@@ -689,7 +695,8 @@ bool OmekMxfAmt::SaveAudioFrames(std::int64_t, int samples, int channels, int, c
     const std::size_t perChannel = static_cast<std::size_t>(samples) * bytes;
     const std::size_t request = perChannel * mAudio.mChannels;
     mAudioScratch.resize(std::max(mAudioScratch.size(), request));
-    PlanarAudio(data, samples, channels, mAudioScratch.data());
+    if (!PlanarAudio(data, samples, channels, mAudioScratch.data()))
+        return false;
 
     // An audio-only clip has no video to wait for: its audio is written as
     // it comes.

@@ -1,7 +1,7 @@
 #include "omek/kits/OmekMxfSmdkHandlers.h"
 
 #include "omek/kits/OmekKitsLog.h"
-#include "omek/kits/AudioPlanar.h"
+#include "omek/pixel/AudioPlanar.h"
 #include "platform/mxflib/Index.h"
 #include "platform/sdk/smdk/St436.h"
 

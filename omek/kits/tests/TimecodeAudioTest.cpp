@@ -1,6 +1,6 @@
 // The BCD timecode word and the planar audio export.
 
-#include "omek/kits/AudioPlanar.h"
+#include "omek/pixel/AudioPlanar.h"
 #include "omek/io/BcdTimecode.h"
 #include "platform/qemlog/LogCapture.h"
 

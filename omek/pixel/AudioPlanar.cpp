@@ -1,4 +1,4 @@
-#include "omek/kits/AudioPlanar.h"
+#include "omek/pixel/AudioPlanar.h"
 
 #include "omek/pixel/AudioConvert.h"
 #include "omek/pixel/OmekPixelLog.h"
