@@ -20,9 +20,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace Op1aFlavour {
 
-// "<source>: <Class>::<method> - <condition>" at the error mask.
 void Op1aError(const char* className, const char* method, const char* condition)
 {
     GlobalOmekLog.Logf(OmekLogError, 0, "%s%s::%s - %s", OMEK_FREEMXF_WRITER_OP1A_SOURCE, className, method,
@@ -34,10 +33,16 @@ bool IsSet(const char* variable)
     return std::getenv(variable) != nullptr;
 }
 
-// MXF-GC generic essence, multiple mappings: the label of files with a
-// system item beside their essence.
 const mxflib::UInt8 kMultipleWrappings[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03,
                                               0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00};
+
+}  // namespace Op1aFlavour
+
+using Op1aFlavour::IsSet;
+using Op1aFlavour::kMultipleWrappings;
+using Op1aFlavour::Op1aError;
+
+namespace {
 
 constexpr int kAudioBits16And24[] = {16, 24};
 constexpr int kPixelMpeg422Intra100 = 204;

@@ -15,6 +15,20 @@
 
 #include <memory>
 
+// Helpers the OP1a-family writer flavours share.
+namespace Op1aFlavour {
+
+// "<source>: <Class>::<method> - <condition>" at the error mask, under the
+// OP1a writers' source.
+void Op1aError(const char* className, const char* method, const char* condition);
+// The environment variable is set (the writer-choice switches).
+bool IsSet(const char* variable);
+// MXF-GC generic essence, multiple mappings: the label of files with a
+// system item beside their essence.
+extern const mxflib::UInt8 kMultipleWrappings[16];
+
+}  // namespace Op1aFlavour
+
 // The essence type that announces the timecode (system item) stream: no
 // essence source and no descriptor of its own.
 class EssenceTypeTc : public OmekMxfEssenceType {

@@ -17,16 +17,10 @@
 #include <string>
 #include <vector>
 
+using Op1aFlavour::kMultipleWrappings;
+using Op1aFlavour::Op1aError;
+
 namespace {
-
-void Op1aError(const char* className, const char* method, const char* condition)
-{
-    GlobalOmekLog.Logf(OmekLogError, 0, "%s%s::%s - %s", OMEK_FREEMXF_WRITER_OP1A_SOURCE, className, method,
-                      condition);
-}
-
-const mxflib::UInt8 kMultipleWrappings[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03,
-                                              0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00};
 
 constexpr int kAudioBits16And24[] = {16, 24};
 constexpr int kImxPixels[] = {122, 123, 124};

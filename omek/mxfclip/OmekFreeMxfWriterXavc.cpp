@@ -18,6 +18,8 @@
 
 #define OMEK_FREEMXF_WRITER_XAVC_SOURCE "vrel/omek/omek_freemxf_writer_xavc: "
 
+using Op1aFlavour::kMultipleWrappings;
+
 namespace {
 
 void XavcError(const char* method, const char* condition)
@@ -25,11 +27,6 @@ void XavcError(const char* method, const char* condition)
     GlobalOmekLog.Logf(OmekLogError, 0, "%sOmekFreeMxfWriterXAVC::%s - %s", OMEK_FREEMXF_WRITER_XAVC_SOURCE, method,
                       condition);
 }
-
-// MXF-GC generic essence, multiple mappings: the label of files with a
-// system item beside their essence.
-const mxflib::UInt8 kMultipleWrappings[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03,
-                                              0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00};
 
 std::string CapText(int pixel, int x, int y, const char* fps, bool fields)
 {

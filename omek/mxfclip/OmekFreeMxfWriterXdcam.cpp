@@ -19,23 +19,11 @@
 #include <string>
 #include <vector>
 
+using Op1aFlavour::IsSet;
+using Op1aFlavour::Op1aError;
+using Op1aFlavour::kMultipleWrappings;
+
 namespace {
-
-void XdcamError(const char* className, const char* method, const char* condition)
-{
-    GlobalOmekLog.Logf(OmekLogError, 0, "%s%s::%s - %s", OMEK_FREEMXF_WRITER_OP1A_SOURCE, className, method,
-                      condition);
-}
-
-bool IsSet(const char* variable)
-{
-    return std::getenv(variable) != nullptr;
-}
-
-// MXF-GC generic essence, multiple mappings: the label of files with a
-// system item beside their essence.
-const mxflib::UInt8 kMultipleWrappings[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03,
-                                              0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00};
 
 const char* const kDvCaps[] = {
     "cap pixel=133,x=720,y=576,fps=25.0,fields=2,audio8=0x0,audio16=0x8,audio20=0x0,audio24=0x0,audio32=0x0\n",
@@ -141,7 +129,7 @@ OmekFreeMxfWriterXdcamhd::OmekFreeMxfWriterXdcamhd()
 OmekFreeMxfWriterXdcamhd::~OmekFreeMxfWriterXdcamhd()
 {
     if (!mEnded && !EndWriting())
-        XdcamError("OmekFreeMxfWriterXdcamhd", "~OmekFreeMxfWriterXdcamhd", "EndWriting() failed");
+        Op1aError("OmekFreeMxfWriterXdcamhd", "~OmekFreeMxfWriterXdcamhd", "EndWriting() failed");
 }
 
 bool OmekFreeMxfWriterXdcamhd::GetCapability(unsigned index, const char** line)
@@ -171,15 +159,15 @@ bool OmekFreeMxfWriterXdcamhd::CreateHeader()
     if (mHeaderChecked)
         return true;
     if (!OmekFreeMxfWriter::CreateHeader()) {
-        XdcamError(kClass, "CreateHeader", "CreateHeader() failed");
+        Op1aError(kClass, "CreateHeader", "CreateHeader() failed");
         return false;
     }
     if (!OmekIo::IsXdcamHdPixelType(mPixel)) {
-        XdcamError(kClass, "CreateHeader", "Not XDCamHD pixel type");
+        Op1aError(kClass, "CreateHeader", "Not XDCamHD pixel type");
         return false;
     }
     if (mAudio.mFrequency != 48000) {
-        XdcamError(kClass, "CreateHeader", "XDCamHD supports only 48000 Hz");
+        Op1aError(kClass, "CreateHeader", "XDCamHD supports only 48000 Hz");
         return false;
     }
     const bool is422 = mPixel == 126;
@@ -193,7 +181,7 @@ bool OmekFreeMxfWriterXdcamhd::CreateHeader()
         return true;
     const bool wide = (mX == 1920 || mX == 1440) && mY == 1080;
     if (!wide && !(mX == 1280 && mY == 720)) {
-        XdcamError(kClass, "CreateHeader", "XDCamHD supports 1920x1080, 1440x1080 or 1280x720");
+        Op1aError(kClass, "CreateHeader", "XDCamHD supports 1920x1080, 1440x1080 or 1280x720");
         return false;
     }
     const double f = mFrameRate;
@@ -201,16 +189,16 @@ bool OmekFreeMxfWriterXdcamhd::CreateHeader()
     const bool film = InRange(f, 23.9, 23.99);
     if (!wide) {
         if (f != 50.0 && !InRange(f, 59.9, 59.99)) {
-            XdcamError(kClass, "CreateHeader", "XDCamHD 1280x720 supports only 50 and 59.94 fps");
+            Op1aError(kClass, "CreateHeader", "XDCamHD 1280x720 supports only 50 and 59.94 fps");
             return false;
         }
     } else if (is422) {
         if (f != 25.0 && !ntsc && !film) {
-            XdcamError(kClass, "CreateHeader", "Wrong framerate. Not 25 not 29.97 not 23.97!");
+            Op1aError(kClass, "CreateHeader", "Wrong framerate. Not 25 not 29.97 not 23.97!");
             return false;
         }
     } else if (f != 24.0 && f != 25.0 && !ntsc && !film) {
-        XdcamError(kClass, "CreateHeader", "Wrong framerate. Must be 24, 25, 29.97 or 23.976!");
+        Op1aError(kClass, "CreateHeader", "Wrong framerate. Must be 24, 25, 29.97 or 23.976!");
         return false;
     }
     mHeaderChecked = true;
@@ -222,17 +210,17 @@ bool OmekFreeMxfWriterXdcamhd::OpenFile()
     static const char* const kClass = "OmekFreeMxfWriterXdcamhd";
     std::unique_ptr<char[]> name(GetName(0));
     if (!name) {
-        XdcamError(kClass, "OpenFile", "GetName() failed");
+        Op1aError(kClass, "OpenFile", "GetName() failed");
         return false;
     }
     // File names are UTF-8 on this system; no code-page conversion.
     if (!QemMxf::LoadFreeMxfDictionary()) {
-        XdcamError(kClass, "OpenFile", "LoadFreeMxfDictionary() failed");
+        Op1aError(kClass, "OpenFile", "LoadFreeMxfDictionary() failed");
         return false;
     }
     std::unique_ptr<QemMxf::MxfFileOp1aXdcamhd> file(new (std::nothrow) QemMxf::MxfFileOp1aXdcamhd());
     if (!file) {
-        XdcamError(kClass, "OpenFile", "!mpMXFFile");
+        Op1aError(kClass, "OpenFile", "!mpMXFFile");
         return false;
     }
     const OmekFreeMxfWriterSettings& settings = GlobalOmekFreeMxfWriterSettings();
@@ -253,12 +241,12 @@ bool OmekFreeMxfWriterXdcamhd::OpenFile()
                       OMEK_FREEMXF_WRITER_OP1A_SOURCE, kClass);
     file->SetLegacyMode(mIsLegacy);
     if (!InitMxfFileVersionInfo(file.get())) {
-        XdcamError(kClass, "OpenFile", "!InitMxfFileVersionInfo( mpMXFFile )");
+        Op1aError(kClass, "OpenFile", "!InitMxfFileVersionInfo( mpMXFFile )");
         return false;
     }
     file->SetFrameRate(mFrameRate);
     if (!file->Create(name.get())) {
-        XdcamError(kClass, "OpenFile", "mpMXFFile->Create() failed");
+        Op1aError(kClass, "OpenFile", "mpMXFFile->Create() failed");
         return false;
     }
     QemMxf::MxfParameterSet& parameters = file->ParameterSet();
@@ -273,7 +261,7 @@ bool OmekFreeMxfWriterXdcamhd::OpenFile()
         EssenceTypeMpeg2ves* mpeg = mIsLegacy ? new (std::nothrow) EssenceTypeMpeg2vesXDCamhdLegacy(this)
                                               : new (std::nothrow) EssenceTypeMpeg2ves(this);
         if (!mpeg) {
-            XdcamError(kClass, "OpenFile", "!p_essence_type_video");
+            Op1aError(kClass, "OpenFile", "!p_essence_type_video");
             return false;
         }
         video.reset(mpeg);
@@ -298,14 +286,14 @@ bool OmekFreeMxfWriterXdcamhd::OpenFile()
     if (parameters.mAncEnabled) {
         anc.reset(new (std::nothrow) EssenceTypeAux(this, false));
         if (!anc) {
-            XdcamError(kClass, "OpenFile", "!p_essence_type_aux");
+            Op1aError(kClass, "OpenFile", "!p_essence_type_aux");
             return false;
         }
     }
     if (mAudio.mChannels > 0) {
         auto* wave = new (std::nothrow) EssenceTypeWave(this, true, true, true);
         if (!wave) {
-            XdcamError(kClass, "OpenFile", "!p_essence_type_sound");
+            Op1aError(kClass, "OpenFile", "!p_essence_type_sound");
             return false;
         }
         audio.reset(wave);
@@ -314,7 +302,7 @@ bool OmekFreeMxfWriterXdcamhd::OpenFile()
     parameters.mSystemItemLabel.reset(new (std::nothrow) mxflib::UL(kMultipleWrappings));
     tc.reset(new (std::nothrow) EssenceTypeTc(this));
     if (!tc)
-        XdcamError(kClass, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
+        Op1aError(kClass, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
     mHasTimecodeEssence = tc != nullptr;
     file->SetEssenceTypes(video.release(), audio.release(), anc.release(), tc.release());
     if (!file->PrepareInputStreamManager())
@@ -337,7 +325,7 @@ OmekFreeMxfWriterXdcamimx::OmekFreeMxfWriterXdcamimx()
 OmekFreeMxfWriterXdcamimx::~OmekFreeMxfWriterXdcamimx()
 {
     if (!mEnded && !EndWriting())
-        XdcamError("OmekFreeMxfWriterXdcamimx", "~OmekFreeMxfWriterXdcamimx", "EndWriting() failed");
+        Op1aError("OmekFreeMxfWriterXdcamimx", "~OmekFreeMxfWriterXdcamimx", "EndWriting() failed");
 }
 
 bool OmekFreeMxfWriterXdcamimx::GetCapability(unsigned index, const char** line)
@@ -367,15 +355,15 @@ bool OmekFreeMxfWriterXdcamimx::CreateHeader()
     if (mHeaderChecked)
         return true;
     if (!OmekFreeMxfWriter::CreateHeader()) {
-        XdcamError(kClass, "CreateHeader", "CreateHeader() failed");
+        Op1aError(kClass, "CreateHeader", "CreateHeader() failed");
         return false;
     }
     if (!OmekIo::IsImxPixelType(mPixel)) {
-        XdcamError(kClass, "CreateHeader", "Not XDCamIMX pixel type");
+        Op1aError(kClass, "CreateHeader", "Not XDCamIMX pixel type");
         return false;
     }
     if (mAudio.mFrequency != 48000) {
-        XdcamError(kClass, "CreateHeader", "XDCamIMX supports only 48000 Hz");
+        Op1aError(kClass, "CreateHeader", "XDCamIMX supports only 48000 Hz");
         return false;
     }
     if (mEssenceType == Omek::EssenceTypeVideo) {
@@ -386,11 +374,11 @@ bool OmekFreeMxfWriterXdcamimx::CreateHeader()
     if (mX <= 2 || mY <= 2)
         return true;
     if (mX != 720 || (mY != 576 && mY != 486)) {
-        XdcamError(kClass, "CreateHeader", "XDCamIMX supports 720x576 and 720x486");
+        Op1aError(kClass, "CreateHeader", "XDCamIMX supports 720x576 and 720x486");
         return false;
     }
     if (mFrameRate != 25.0 && !InRange(mFrameRate, 29.9, 29.99)) {
-        XdcamError(kClass, "CreateHeader", "XDCamIMX supports only 25 and 29.97 fps");
+        Op1aError(kClass, "CreateHeader", "XDCamIMX supports only 25 and 29.97 fps");
         return false;
     }
     mHeaderChecked = true;
@@ -402,28 +390,28 @@ bool OmekFreeMxfWriterXdcamimx::OpenFile()
     static const char* const kClass = "OmekFreeMxfWriterXdcamimx";
     std::unique_ptr<char[]> name(GetName(0));
     if (!name) {
-        XdcamError(kClass, "OpenFile", "GetName() failed");
+        Op1aError(kClass, "OpenFile", "GetName() failed");
         return false;
     }
     if (!QemMxf::LoadFreeMxfDictionary()) {
-        XdcamError(kClass, "OpenFile", "LoadFreeMxfDictionary() failed");
+        Op1aError(kClass, "OpenFile", "LoadFreeMxfDictionary() failed");
         return false;
     }
     std::unique_ptr<QemMxf::MxfFileOp1aXdcamimx> file(new (std::nothrow) QemMxf::MxfFileOp1aXdcamimx());
     if (!file) {
-        XdcamError(kClass, "OpenFile", "!mpMXFFile");
+        Op1aError(kClass, "OpenFile", "!mpMXFFile");
         return false;
     }
     file->SetNrtMetadata(std::string(static_cast<std::size_t>(mNrtMetadataSize), ' '));
     file->mNoBasePartition = true;
     file->SetLegacyMode(mIsLegacy);
     if (!InitMxfFileVersionInfo(file.get())) {
-        XdcamError(kClass, "OpenFile", "!InitMxfFileVersionInfo( mpMXFFile )");
+        Op1aError(kClass, "OpenFile", "!InitMxfFileVersionInfo( mpMXFFile )");
         return false;
     }
     file->SetFrameRate(mFrameRate);
     if (!file->Create(name.get())) {
-        XdcamError(kClass, "OpenFile", "mpMXFFile->Create() failed");
+        Op1aError(kClass, "OpenFile", "mpMXFFile->Create() failed");
         return false;
     }
     QemMxf::MxfParameterSet& parameters = file->ParameterSet();
@@ -436,7 +424,7 @@ bool OmekFreeMxfWriterXdcamimx::OpenFile()
         EssenceTypeMpeg2ves* mpeg = mIsLegacy ? new (std::nothrow) EssenceTypeMpeg2vesXDCamImxLegacy(this)
                                               : new (std::nothrow) EssenceTypeMpeg2ves(this);
         if (!mpeg) {
-            XdcamError(kClass, "OpenFile", "!p_essence_type_video");
+            Op1aError(kClass, "OpenFile", "!p_essence_type_video");
             return false;
         }
         video.reset(mpeg);
@@ -454,14 +442,14 @@ bool OmekFreeMxfWriterXdcamimx::OpenFile()
     if (mAudio.mChannels > 0) {
         audio.reset(new (std::nothrow) EssenceTypeD10Audio(this));
         if (!audio) {
-            XdcamError(kClass, "OpenFile", "!p_essence_type_sound");
+            Op1aError(kClass, "OpenFile", "!p_essence_type_sound");
             return false;
         }
     }
     parameters.mSystemItemLabel.reset(new (std::nothrow) mxflib::UL(kMultipleWrappings));
     tc.reset(new (std::nothrow) EssenceTypeTc(this));
     if (!tc)
-        XdcamError(kClass, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
+        Op1aError(kClass, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
     mHasTimecodeEssence = tc != nullptr;
     file->SetEssenceTypes(video.release(), audio.release(), nullptr, tc.release());
     if (!file->PrepareInputStreamManager())
@@ -484,7 +472,7 @@ OmekFreeMxfWriterXdcamdv::OmekFreeMxfWriterXdcamdv()
 OmekFreeMxfWriterXdcamdv::~OmekFreeMxfWriterXdcamdv()
 {
     if (!mEnded && !EndWriting())
-        XdcamError("OmekFreeMxfWriterXdcamdv", "~OmekFreeMxfWriterXdcamdv", "EndWriting() failed");
+        Op1aError("OmekFreeMxfWriterXdcamdv", "~OmekFreeMxfWriterXdcamdv", "EndWriting() failed");
 }
 
 bool OmekFreeMxfWriterXdcamdv::GetCapability(unsigned index, const char** line)
@@ -526,15 +514,15 @@ bool OmekFreeMxfWriterXdcamdv::CreateHeader()
     if (mHeaderChecked)
         return true;
     if (!OmekFreeMxfWriter::CreateHeader()) {
-        XdcamError(kClass, "CreateHeader", "CreateHeader() failed");
+        Op1aError(kClass, "CreateHeader", "CreateHeader() failed");
         return false;
     }
     if (!OmekIo::IsDvPixelType(mPixel)) {
-        XdcamError(kClass, "CreateHeader", "Not DV pixel type");
+        Op1aError(kClass, "CreateHeader", "Not DV pixel type");
         return false;
     }
     if (mAudio.mFrequency != 48000) {
-        XdcamError(kClass, "CreateHeader", "XDCamDV supports only 48000 Hz");
+        Op1aError(kClass, "CreateHeader", "XDCamDV supports only 48000 Hz");
         return false;
     }
     if (mEssenceType == Omek::EssenceTypeVideo) {
@@ -544,11 +532,11 @@ bool OmekFreeMxfWriterXdcamdv::CreateHeader()
     }
     if (mX > 2 && mY > 2) {
         if (mX != 720 || (mY != 480 && mY != 486 && mY != 576)) {
-            XdcamError(kClass, "CreateHeader", "XDCamDV supports 720x576, 720x486 and 720x480");
+            Op1aError(kClass, "CreateHeader", "XDCamDV supports 720x576, 720x486 and 720x480");
             return false;
         }
         if (mFrameRate != 25.0 && !InRange(mFrameRate, 29.9, 29.99)) {
-            XdcamError(kClass, "CreateHeader", "XDCamDV supports only 25 and 29.97 fps");
+            Op1aError(kClass, "CreateHeader", "XDCamDV supports only 25 and 29.97 fps");
             return false;
         }
         mHeaderChecked = true;
@@ -561,17 +549,17 @@ bool OmekFreeMxfWriterXdcamdv::OpenFile()
     static const char* const kClass = "OmekFreeMxfWriterXdcamdv";
     std::unique_ptr<char[]> name(GetName(0));
     if (!name) {
-        XdcamError(kClass, "OpenFile", "GetName() failed");
+        Op1aError(kClass, "OpenFile", "GetName() failed");
         return false;
     }
     // File names are UTF-8 on this system; no code-page conversion.
     if (!QemMxf::LoadFreeMxfDictionary()) {
-        XdcamError(kClass, "OpenFile", "LoadFreeMxfDictionary() failed");
+        Op1aError(kClass, "OpenFile", "LoadFreeMxfDictionary() failed");
         return false;
     }
     std::unique_ptr<QemMxf::MxfFileOp1aXdcamdv> file(new (std::nothrow) QemMxf::MxfFileOp1aXdcamdv());
     if (!file) {
-        XdcamError(kClass, "OpenFile", "!mpMXFFile");
+        Op1aError(kClass, "OpenFile", "!mpMXFFile");
         return false;
     }
     // Room for the metadata document, filled in when the file is finalised.
@@ -579,12 +567,12 @@ bool OmekFreeMxfWriterXdcamdv::OpenFile()
     file->mNoBasePartition = true;
     file->SetLegacyMode(mIsLegacy);
     if (!InitMxfFileVersionInfo(file.get())) {
-        XdcamError(kClass, "OpenFile", "!InitMxfFileVersionInfo( mpMXFFile )");
+        Op1aError(kClass, "OpenFile", "!InitMxfFileVersionInfo( mpMXFFile )");
         return false;
     }
     file->SetFrameRate(mFrameRate);
     if (!file->Create(name.get())) {
-        XdcamError(kClass, "OpenFile", "mpMXFFile->Create() failed");
+        Op1aError(kClass, "OpenFile", "mpMXFFile->Create() failed");
         return false;
     }
     QemMxf::MxfParameterSet& parameters = file->ParameterSet();
@@ -596,7 +584,7 @@ bool OmekFreeMxfWriterXdcamdv::OpenFile()
     if (mHasVideo) {
         auto* dv = new (std::nothrow) EssenceTypeDV(this);
         if (!dv) {
-            XdcamError(kClass, "OpenFile", "new EssenceTypeDV() failed");
+            Op1aError(kClass, "OpenFile", "new EssenceTypeDV() failed");
             return false;
         }
         video.reset(dv);
@@ -618,14 +606,14 @@ bool OmekFreeMxfWriterXdcamdv::OpenFile()
     if (mAudio.mChannels > 0) {
         audio.reset(new (std::nothrow) EssenceTypeWave(this, true, true, true));
         if (!audio) {
-            XdcamError(kClass, "OpenFile", "!p_essence_type_sound");
+            Op1aError(kClass, "OpenFile", "!p_essence_type_sound");
             return false;
         }
     }
     parameters.mSystemItemLabel.reset(new (std::nothrow) mxflib::UL(kMultipleWrappings));
     tc.reset(new (std::nothrow) EssenceTypeTc(this));
     if (!tc)
-        XdcamError(kClass, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
+        Op1aError(kClass, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
     mHasTimecodeEssence = tc != nullptr;
     file->SetEssenceTypes(video.release(), audio.release(), nullptr, tc.release());
     if (!file->PrepareInputStreamManager())
