@@ -116,6 +116,21 @@ OmekFreeMxfWriter::~OmekFreeMxfWriter()
     mpOutputCallback.reset();
 }
 
+bool OmekFreeMxfWriter::KeepOpenedFile(std::unique_ptr<QemMxf::MxfFile> file,
+                                       std::unique_ptr<QemMxf::MxfEssenceType> video,
+                                       std::unique_ptr<QemMxf::MxfEssenceType> audio,
+                                       std::unique_ptr<QemMxf::MxfEssenceType> anc,
+                                       std::unique_ptr<QemMxf::MxfEssenceType> tc)
+{
+    mHasTimecodeEssence = tc != nullptr;
+    file->SetEssenceTypes(video.release(), audio.release(), anc.release(), tc.release());
+    if (!file->PrepareInputStreamManager())
+        return false;
+    mpMXFFile = std::move(file);
+    mIsOpen = true;
+    return true;
+}
+
 bool OmekFreeMxfWriter::EndWriting()
 {
     if (mEnded)

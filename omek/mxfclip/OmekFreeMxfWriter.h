@@ -189,6 +189,13 @@ public:
     // The writers' descriptor: their settings section only.
     static const OmekFormatModule& Format();
 
+    // The last step of a flavour's OpenFile: the file takes its essence
+    // types (a null one is absent), prepares its input streams and becomes
+    // the open file. False (the file logs why) leaves the writer closed.
+    bool KeepOpenedFile(std::unique_ptr<QemMxf::MxfFile> file, std::unique_ptr<QemMxf::MxfEssenceType> video,
+                        std::unique_ptr<QemMxf::MxfEssenceType> audio, std::unique_ptr<QemMxf::MxfEssenceType> anc,
+                        std::unique_ptr<QemMxf::MxfEssenceType> tc);
+
     // -- state (declaration order of the recording's members)
     std::unique_ptr<AvcIntraCallback> mpAvcIntraCallback;
     std::unique_ptr<XavcIntraCallback> mpXavcIntraCallback;

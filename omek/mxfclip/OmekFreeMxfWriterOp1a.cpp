@@ -382,13 +382,7 @@ bool OmekFreeMxfWriterOp1aGeneric::OpenFile()
         if (!tc)
             Op1aError(cls, "OpenFile", "new EssenceTypeTc() failed.");
     }
-    mHasTimecodeEssence = tc != nullptr;
-    file->SetEssenceTypes(video.release(), audio.release(), anc.release(), tc.release());
-    if (!file->PrepareInputStreamManager())
-        return false;
-    mpMXFFile = std::move(file);
-    mIsOpen = true;
-    return true;
+    return KeepOpenedFile(std::move(file), std::move(video), std::move(audio), std::move(anc), std::move(tc));
 }
 
 // ---------------------------------------------------------------------------
@@ -747,13 +741,7 @@ bool OmekFreeMxfWriterOp1aHdf1::OpenFile()
     tc.reset(new (std::nothrow) EssenceTypeTc(this));
     if (!tc)
         Op1aError(cls, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
-    mHasTimecodeEssence = tc != nullptr;
-    file->SetEssenceTypes(video.release(), audio.release(), nullptr, tc.release());
-    if (!file->PrepareInputStreamManager())
-        return false;
-    mpMXFFile = std::move(file);
-    mIsOpen = true;
-    return true;
+    return KeepOpenedFile(std::move(file), std::move(video), std::move(audio), nullptr, std::move(tc));
 }
 
 // ---------------------------------------------------------------------------
@@ -960,13 +948,7 @@ bool OmekFreeMxfWriterOp1aHdf2::OpenHdfFile(QemMxf::MxfFileOp1a* created)
     tc.reset(new (std::nothrow) EssenceTypeTc(this));
     if (!tc)
         Op1aError(cls, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
-    mHasTimecodeEssence = tc != nullptr;
-    file->SetEssenceTypes(video.release(), audio.release(), nullptr, tc.release());
-    if (!file->PrepareInputStreamManager())
-        return false;
-    mpMXFFile = std::move(file);
-    mIsOpen = true;
-    return true;
+    return KeepOpenedFile(std::move(file), std::move(video), std::move(audio), nullptr, std::move(tc));
 }
 
 // ---------------------------------------------------------------------------

@@ -224,13 +224,7 @@ bool OmekFreeMxfWriterOp1aImx::OpenFile()
     tc.reset(new (std::nothrow) EssenceTypeTc(this));
     if (!tc)
         Op1aError(cls, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
-    mHasTimecodeEssence = tc != nullptr;
-    file->SetEssenceTypes(video.release(), audio.release(), nullptr, tc.release());
-    if (!file->PrepareInputStreamManager())
-        return false;
-    mpMXFFile = std::move(file);
-    mIsOpen = true;
-    return true;
+    return KeepOpenedFile(std::move(file), std::move(video), std::move(audio), nullptr, std::move(tc));
 }
 
 // ---------------------------------------------------------------------------

@@ -303,13 +303,7 @@ bool OmekFreeMxfWriterXdcamhd::OpenFile()
     tc.reset(new (std::nothrow) EssenceTypeTc(this));
     if (!tc)
         Op1aError(kClass, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
-    mHasTimecodeEssence = tc != nullptr;
-    file->SetEssenceTypes(video.release(), audio.release(), anc.release(), tc.release());
-    if (!file->PrepareInputStreamManager())
-        return false;
-    mpMXFFile = std::move(file);
-    mIsOpen = true;
-    return true;
+    return KeepOpenedFile(std::move(file), std::move(video), std::move(audio), std::move(anc), std::move(tc));
 }
 
 // ---------------------------------------------------------------------------
@@ -450,13 +444,7 @@ bool OmekFreeMxfWriterXdcamimx::OpenFile()
     tc.reset(new (std::nothrow) EssenceTypeTc(this));
     if (!tc)
         Op1aError(kClass, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
-    mHasTimecodeEssence = tc != nullptr;
-    file->SetEssenceTypes(video.release(), audio.release(), nullptr, tc.release());
-    if (!file->PrepareInputStreamManager())
-        return false;
-    mpMXFFile = std::move(file);
-    mIsOpen = true;
-    return true;
+    return KeepOpenedFile(std::move(file), std::move(video), std::move(audio), nullptr, std::move(tc));
 }
 
 // ---------------------------------------------------------------------------
@@ -614,13 +602,7 @@ bool OmekFreeMxfWriterXdcamdv::OpenFile()
     tc.reset(new (std::nothrow) EssenceTypeTc(this));
     if (!tc)
         Op1aError(kClass, "OpenFile", "new EssenceTypeTc() failed. No system items will be written.");
-    mHasTimecodeEssence = tc != nullptr;
-    file->SetEssenceTypes(video.release(), audio.release(), nullptr, tc.release());
-    if (!file->PrepareInputStreamManager())
-        return false;
-    mpMXFFile = std::move(file);
-    mIsOpen = true;
-    return true;
+    return KeepOpenedFile(std::move(file), std::move(video), std::move(audio), nullptr, std::move(tc));
 }
 
 // ---------------------------------------------------------------------------
