@@ -594,30 +594,28 @@ HRESULT IAAFObject::GetEssenceDescriptor(IAAFObjectPtr* descriptor) const
     return TypedRef(AafInterface::SourceMob, tag::EssenceDescription, AafInterface::EssenceDescriptor, descriptor);
 }
 
+template <class T>
+HRESULT IAAFObject::IntegerProp(AafInterface own, std::uint16_t key, T* out) const
+{
+    if (!out)
+        return AAF_E_POINTER;
+    if (!Offers(own))
+        return AAF_E_NOINTERFACE;
+    const auto* v = Prop(key);
+    if (!v || v->size() != sizeof(T))
+        return AAFRESULT_PROP_NOT_PRESENT;
+    *out = static_cast<T>(ReadBE(v->data(), static_cast<int>(sizeof(T))));
+    return AAF_S_OK;
+}
+
 HRESULT IAAFObject::GetSlotID(std::int32_t* id) const
 {
-    if (!id)
-        return AAF_E_POINTER;
-    if (!Offers(AafInterface::MobSlot))
-        return AAF_E_NOINTERFACE;
-    const auto* v = Prop(tag::SlotID);
-    if (!v || v->size() != 4)
-        return AAFRESULT_PROP_NOT_PRESENT;
-    *id = static_cast<std::int32_t>(ReadBE(v->data(), 4));
-    return AAF_S_OK;
+    return IntegerProp(AafInterface::MobSlot, tag::SlotID, id);
 }
 
 HRESULT IAAFObject::GetPhysicalNum(std::uint32_t* number) const
 {
-    if (!number)
-        return AAF_E_POINTER;
-    if (!Offers(AafInterface::MobSlot))
-        return AAF_E_NOINTERFACE;
-    const auto* v = Prop(tag::PhysicalTrackNumber);
-    if (!v || v->size() != 4)
-        return AAFRESULT_PROP_NOT_PRESENT;
-    *number = static_cast<std::uint32_t>(ReadBE(v->data(), 4));
-    return AAF_S_OK;
+    return IntegerProp(AafInterface::MobSlot, tag::PhysicalTrackNumber, number);
 }
 
 HRESULT IAAFObject::GetSegment(IAAFObjectPtr* segment) const
@@ -653,15 +651,7 @@ HRESULT IAAFObject::IsTimecodeKind(bool* yes) const { return DataKind(2, yes); }
 
 HRESULT IAAFObject::GetLength(std::int64_t* length) const
 {
-    if (!length)
-        return AAF_E_POINTER;
-    if (!Offers(AafInterface::Component))
-        return AAF_E_NOINTERFACE;
-    const auto* v = Prop(tag::Length);
-    if (!v || v->size() != 8)
-        return AAFRESULT_PROP_NOT_PRESENT;
-    *length = static_cast<std::int64_t>(ReadBE(v->data(), 8));
-    return AAF_S_OK;
+    return IntegerProp(AafInterface::Component, tag::Length, length);
 }
 
 HRESULT IAAFObject::CountComponents(std::uint32_t* count) const
@@ -725,15 +715,7 @@ HRESULT IAAFObject::GetSourceID(aafMobID_t* id) const
 
 HRESULT IAAFObject::GetSourceMobSlotID(std::int32_t* slot) const
 {
-    if (!slot)
-        return AAF_E_POINTER;
-    if (!Offers(AafInterface::SourceReference))
-        return AAF_E_NOINTERFACE;
-    const auto* v = Prop(tag::SourceMobSlotID);
-    if (!v || v->size() != 4)
-        return AAFRESULT_PROP_NOT_PRESENT;
-    *slot = static_cast<std::int32_t>(ReadBE(v->data(), 4));
-    return AAF_S_OK;
+    return IntegerProp(AafInterface::SourceReference, tag::SourceMobSlotID, slot);
 }
 
 HRESULT IAAFObject::GetSourceReference(aafSourceRef_t* ref) const

@@ -204,6 +204,10 @@ private:
     HRESULT TypedRefAt(AafInterface own, std::uint16_t tag, std::uint32_t index, AafInterface expected,
                        IAAFObjectPtr* out) const;
     HRESULT DataKind(int kind, bool* yes) const;
+    // A big-endian integer property of exactly sizeof(T) bytes of an
+    // object offering the interface own.
+    template <class T>
+    HRESULT IntegerProp(AafInterface own, std::uint16_t key, T* out) const;
 
     std::shared_ptr<const AafFileData> File() const;
 
