@@ -206,8 +206,9 @@ TEST(AafComposition, OpenFailuresAndSharedLoad)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir.File(c.name);
-        if (!c.bytes.empty())
+        if (!c.bytes.empty()) {
             ASSERT_TRUE(qemtest::WriteFile(path, std::string(c.bytes.begin(), c.bytes.end())));
+        }
         AAF_Composition r;
         EXPECT_EQ(r.Open(aafsdk::AafWidenPath(path).c_str()), c.result);
         r.Close();
