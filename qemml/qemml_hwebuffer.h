@@ -107,6 +107,8 @@ public:
     HweBufferOperations* mpOperations = nullptr;
     // The route message that carries the buffer to its next stage.
     qemml_message* mpMessage = nullptr;
+    // An earlier step of the same buffer failed: this one ends failed.
+    std::uint8_t mPriorFailed = 0;
 
 private:
     bool identity() const;

@@ -170,6 +170,23 @@ void QemmlSoftware::complete(HweBuffer* b)
     delete b;
 }
 
+// A failed step fails its buffer: the buffer's later HweBuffers (they follow
+// it in the list) fail too, so that the last one passes the buffer on with
+// 0x10002 even when its own step does not read the failed step's output.
+// Those not issued yet fail at once; pending ones keep polling, so that
+// their queued works are waited for, and fail when they finish.
+void QemmlSoftware::failLaterSteps(HweBuffer* b)
+{
+    for (HweBuffer* n = b->mpNext; n && n->mpBuffer == b->mpBuffer; n = n->mpNext) {
+        n->mPriorFailed = 1;
+        if (n->mState < kPending || n->mState == kDone) {
+            if (mpPreparing == n)
+                mpPreparing = nullptr;
+            n->mState = kFailed;
+        }
+    }
+}
+
 void QemmlSoftware::stateCheck()
 {
     int moves = 0;
@@ -202,6 +219,10 @@ void QemmlSoftware::stateCheck()
                             static_cast<int>(mIndex), mCode, buffer->bufferid, e.what());
             b->mState = kFailed;
         }
+        if (b->mState == kDone && b->mPriorFailed)
+            b->mState = kFailed;
+        if (b->mState == kFailed && old != kFailed)
+            failLaterSteps(b);
         if (b->mState > kDone && mpPreparing == b)
             mpPreparing = nullptr;
         if (b->mState < kDone) {

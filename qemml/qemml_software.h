@@ -41,6 +41,7 @@ public:
 private:
     int visit(HweBuffer* b);
     void complete(HweBuffer* b);
+    void failLaterSteps(HweBuffer* b);
 
     qemml_path* mpPath;
     QemRenderContext* mpRender;

@@ -12,6 +12,7 @@
 #include "qemml/qemml_memory.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_render.h"
+#include "qemml/qemml_route.h"
 #include "qemml/qemml_software.h"
 #include "render/QemRender3dLut.h"
 #include "render/QemRenderContext.h"
@@ -32,6 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +73,71 @@ constexpr std::uint32_t kRgba8 = 0x00010000;  // 8-bit RGBA, 4 bytes a pixel
 class ResultWork : public QemRenderWorkCPU {
 public:
     ResultWork(QemRenderContext* context, int code) : QemRenderWorkCPU(context) { SetResult(code); }
+};
+
+// A work that holds one worker thread until it is released (or 20 s have
+// passed), so that works queued behind it on a one-thread context stay
+// pending for as long as a test needs.
+class Blocker : public QemRenderWorkSlice {
+public:
+    explicit Blocker(QemRenderContext* context) : QemRenderWorkSlice(context, 1)
+    {
+        Split();
+        Queue(1);
+    }
+    ~Blocker() override
+    {
+        Release();
+        Execute();
+    }
+    void RenderSlice(int, int) override
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!mReleased && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void Release() { mReleased = true; }
+
+private:
+    std::atomic<bool> mReleased{false};
+};
+
+// Polls a condition for up to 20 seconds.
+template <class F>
+bool WaitFor(F condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The path's log callback, which alone gets the stage's information lines.
+struct PathLog {
+    static inline std::mutex lock;
+    static inline std::vector<std::string> lines;
+    static int Callback(int, const char* text)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.emplace_back(text);
+        return 0;
+    }
+    static int Count(const std::string& part)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        int n = 0;
+        for (const std::string& line : lines)
+            n += line.find(part) != std::string::npos;
+        return n;
+    }
+    static void Clear()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.clear();
+    }
 };
 
 template <class T>
@@ -642,6 +710,112 @@ TEST_F(SoftwareStep, FailedWorkFailsTheStepAndDestroyWaits)
     }
 }
 
+TEST_F(SoftwareStep, CustomLutOfHundredBytesHasSixEntries)
+{
+    Render(0);
+    QemmlFactory factory(mPath.get());
+    // 25 words: four falling curves of six entries, and one word more that a
+    // curve of the table's byte size (100 / 16 entries) never reads.
+    std::vector<std::int32_t> words(25);
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 6; ++k)
+            words[c * 6 + k] = 65535 - k * 13107;
+    words[24] = 65535 * 8;
+    qemml_image* src = Picture(32, 32);
+    src->flags = 0x8000 | 0x10000;
+    src->lut.table = words.data();
+    src->lut.tablebytes = 100;
+    qemml_image* dest = Output(32, 32);
+    HweBuffer& b = Step({src}, dest);
+    ASSERT_EQ(Run(factory, b), 0);
+    EXPECT_EQ(CountOf<QemRenderOperationCC>(b), 1);
+    const auto* p = static_cast<const std::uint8_t*>(dest->vbufferaddr);
+    std::vector<std::uint8_t> ours(p, p + 32 * 32 * 4);
+
+    // Import, the correction with six-entry curves, export.
+    std::vector<float> in(32 * 32 * 4), out(32 * 32 * 4), table(24);
+    std::vector<std::uint8_t> expected(32 * 32 * 4);
+    for (int k = 0; k < 24; ++k)
+        table[k] = static_cast<float>(words[k] / 65535.0);
+    const float identity[14] = {1.0f, 0, 0, 0, 1.0f, 0, 0, 0, 1.0f, 1.0f, 0, 0, 0, 0};
+    const QemRenderCurves curves{table.data(), 6, 96, 0, 0};
+    QemRenderContext* r = mPath->render;
+    QemRenderImport imp(r, in.data(), mFrames.back().data(), 32, 32, 32 * 4, kRgba8, 0, 0);
+    ASSERT_EQ(imp.Execute(), 0);
+    QemRenderOperationCC cc(r, out.data(), in.data(), 32, 32, identity, &curves);
+    ASSERT_EQ(cc.Execute(), 0);
+    QemRenderExport ex(r, expected.data(), out.data(), 32, 32, 32 * 4, kRgba8, 0, 0);
+    ASSERT_EQ(ex.Execute(), 0);
+    EXPECT_EQ(ours, expected);
+    EXPECT_GT(ours[0], ours[31 * 4]);  // the falling curve turned the red ramp round
+}
+
+TEST_F(SoftwareStep, DestroyWaitsForQueuedWorks)
+{
+    Render(1);
+    Blocker blocker(mPath->render);
+    QemmlFactory factory(mPath.get());
+    qemml_image* dest = Output(64, 64);
+    HweBuffer& b = Step({Picture(64, 64)}, dest);
+    factory.setHweBuffer(&b);
+    ASSERT_EQ(factory.PrepareData(), 0);
+    b.mState = 3;
+    ASSERT_EQ(factory.IssueOperations(), HweBuffer::kPending);
+    factory.clearHweBuffer();
+    std::atomic<bool> done{false};
+    std::thread teardown([&] {
+        b.destroy();
+        done = true;
+    });
+    // destroy blocks on the first work, which waits behind the blocker.
+    ASSERT_TRUE(WaitFor([&] { return mPath->render->WaiterCount() > 0; }));
+    EXPECT_FALSE(done);
+    blocker.Release();
+    teardown.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(b.mpOperations, nullptr);
+    // The works ran before they were deleted: the output holds the picture.
+    const auto* out = static_cast<const std::uint8_t*>(dest->vbufferaddr);
+    EXPECT_EQ(out[(10 * 64 + 20) * 4], 20);
+    EXPECT_EQ(out[(10 * 64 + 20) * 4 + 1], 10);
+}
+
+TEST(SoftwareRoute, RouteTextByStepBits)
+{
+    struct Case {
+        std::vector<std::int32_t> bits;
+        const char* output;
+        const char* input;
+    };
+    const Case cases[] = {
+        {{1, 2, 0x40}, "cdf", "dcf"},
+        {{0x40, 2 | 1}, "cdf", "dcf"},
+        {{2}, "c", "c"},
+        {{0x80, 2, 1}, "tcd", "dct"},
+        {{0x20, 8, 0x40, 1, 2, 0x10, 4}, "rjcdfep", "rjdcfep"},
+        {{}, "", ""},
+        {{0, 0}, "", ""},
+    };
+    qemml_path path;
+    for (const Case& c : cases) {
+        qemml_bufferinfo* record = qemml_bufferinfo_new();
+        ASSERT_NE(record, nullptr);
+        for (std::size_t s = 0; s < c.bits.size(); ++s) {
+            record->renders[s].executor = c.bits[s];
+            record->renderorder[s] = static_cast<std::int32_t>(s);
+        }
+        record->renderordercount = static_cast<std::int32_t>(c.bits.size());
+        char route[QEMML_ROUTE_TEXT] = "xxxxxxx";
+        path.output = 1;
+        qemml_buffer_route(&path, record, route);
+        EXPECT_STREQ(route, c.output);
+        path.output = 0;
+        qemml_buffer_route(&path, record, route);
+        EXPECT_STREQ(route, c.input);
+        qemml_bufferinfo_free(record);
+    }
+}
+
 // The stage 'c' on the path's queue set: buffers routed to it in order.
 class SoftwareStage : public SoftwareStep {
 protected:
@@ -650,6 +824,8 @@ protected:
         SoftwareStep::SetUp();
         ASSERT_EQ(mlDIQueueCreate(nullptr, 0, nullptr, &mPath->queues), 0);
         Render(2);
+        PathLog::Clear();
+        mPath->logcallback = &PathLog::Callback;
     }
     void TearDown() override
     {
@@ -679,6 +855,36 @@ protected:
         mlDIMessageSetRoute(message, "c");
         qemml_buffer_advance(mPath->queues, 'i', message, status);
     }
+    // A new buffer record numbered id; its pictures and steps are made on it
+    // until Close gives the fixture's own record back.
+    qemml_bufferinfo* Open(int id)
+    {
+        mOwn = mRecord;
+        mRecord = qemml_bufferinfo_new();
+        mRecord->bufferid = id;
+        mSteps = 0;
+        return mRecord;
+    }
+    void Close() { mRecord = mOwn; }
+    void Link(int slot, std::vector<qemml_image*> sources, qemml_image* dest)
+    {
+        qemml_render& step = mRecord->renders[slot];
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            step.psource[i] = sources[i];
+        step.sourcecount = static_cast<std::int32_t>(sources.size());
+        step.pimagedest = dest;
+    }
+    // Runs passes until every HweBuffer of the stage polls its works.
+    bool AllPending(QemmlSoftware& stage)
+    {
+        return WaitFor([&] {
+            stage.stateCheck();
+            for (HweBuffer* h = stage.list(); h; h = h->mpNext)
+                if (h->mState != QemmlSoftware::kPending)
+                    return false;
+            return true;
+        });
+    }
     std::vector<std::pair<int, int>> Collect(std::vector<std::uint8_t>* firstOutput = nullptr)
     {
         std::vector<std::pair<int, int>> out;
@@ -699,7 +905,13 @@ protected:
         }
         return out;
     }
+
+    qemml_bufferinfo* mOwn = nullptr;
 };
+
+constexpr int kInProgress = static_cast<int>(QEMML_MESSAGE_BUFFERS);
+constexpr int kFlushedStatus = static_cast<int>(ML_BUFFERS_ABORTED);
+constexpr int kFailedStatus = static_cast<int>(ML_BUFFERS_FAILED);
 
 TEST_F(SoftwareStage, RoutesBuffersInOrderAndDrainsAtStop)
 {
@@ -764,4 +976,116 @@ TEST_F(SoftwareStage, WithoutRenderContextTheStageEnds)
     stage.execute(&running);
     EXPECT_TRUE(capture.HasPart("QemmlSoftware(0,c) qemrender invalid"));
     EXPECT_TRUE(capture.HasPart("QemmlSoftware(0,c) execute returned error 1"));
+}
+
+TEST_F(SoftwareStage, AFailedStepThatIsNotTheLastFailsItsBuffer)
+{
+    std::vector<std::uint16_t> lut(29478 / 2, 0x8000);
+    // Buffer 4: its first step has a 3D LUT one byte short and fails; its
+    // second step reads a picture of its own and would succeed alone.
+    qemml_bufferinfo* bad = Open(4);
+    qemml_image* lutted = Picture(32, 32);
+    lutted->flags = 0x80000;
+    lutted->lut2.table = lut.data();
+    lutted->lut2.entries = 29477;
+    Link(0, {lutted}, Output(32, 32));
+    Link(1, {Picture(32, 32)}, Output(32, 32));
+    Close();
+    qemml_bufferinfo* good = Open(5);
+    Link(0, {Picture(32, 32)}, Output(32, 32));
+    Close();
+    Send(bad, {2, 2}, kInProgress);
+    Send(good, {2}, kInProgress);
+    QemmlSoftware stage(mPath.get(), 0, QEMML_EXEC_SOFTWARE);
+    QemLog::Capture capture;
+    EXPECT_TRUE(stage.intake(true));
+    EXPECT_TRUE(stage.intake(true));
+    std::atomic<std::int32_t> running{0};
+    stage.execute(&running);
+    EXPECT_TRUE(capture.HasPart("QemmlSoftware(0,c): Error during processing 4"));
+    const auto got = Collect();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], std::make_pair(4, kFailedStatus));
+    EXPECT_EQ(got[1], std::make_pair(5, kInProgress));
+}
+
+TEST_F(SoftwareStage, FlushWhilePendingAndStopWaitForTheQueuedWorks)
+{
+    // One worker thread, held by the blocker: every queued work waits.
+    qemrender_close(mPath->render);
+    Render(1);
+    auto blocker = std::make_unique<Blocker>(mPath->render);
+    qemml_bufferinfo* plain = Open(2);
+    Link(0, {Picture(64, 64)}, Output(64, 64));
+    Close();
+    // Buffer 3 can be flushed; two chained steps.
+    qemml_bufferinfo* flushable = Open(3);
+    qemml_image* mid = qemml_image_new(mRecord);
+    Shape(mid, 64, 64);
+    Link(0, {Picture(64, 64)}, mid);
+    Link(1, {mid}, Output(64, 64));
+    Close();
+    flushable->realvalueflag = 1;
+    flushable->flushgeneration = mPath->flushgeneration.load();
+    Send(plain, {2}, kInProgress);
+    Send(flushable, {2, 2}, kInProgress);
+    QemmlSoftware stage(mPath.get(), 0, QEMML_EXEC_SOFTWARE);
+    EXPECT_TRUE(stage.intake(true));
+    EXPECT_TRUE(stage.intake(true));
+    ASSERT_TRUE(AllPending(stage));
+
+    // The host flushes and the transfer stops while all three steps pend.
+    mPath->flushgeneration = mPath->flushgeneration.load() + 1;
+    std::atomic<std::int32_t> running{0};
+    std::thread worker([&] { stage.execute(&running); });
+    const bool flushed = WaitFor([&] { return PathLog::Count("QemmlSoftware(0,c): Flushed buffer 3") > 0; });
+    // Nothing leaves, and the stage does not end, while works are queued.
+    EXPECT_EQ(mlDIQueueGetCount(mPath->queues, 'x'), 0);
+    EXPECT_EQ(PathLog::Count("QemmlSoftware(0,c) Exit"), 0);
+    blocker->Release();
+    worker.join();
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(PathLog::Count("Flushed buffer 3"), 1);
+    EXPECT_EQ(PathLog::Count("QemmlSoftware(0,c) Exit"), 1);
+    const auto got = Collect();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], std::make_pair(2, kInProgress));
+    EXPECT_EQ(got[1], std::make_pair(3, kFlushedStatus));
+}
+
+TEST_F(SoftwareStage, APassStopsAfterTenMovesPastWaitingSteps)
+{
+    std::vector<qemml_bufferinfo*> records;
+    for (int n = 1; n <= 12; ++n) {
+        qemml_bufferinfo* r = Open(n);
+        Link(0, {Picture(32, 32)}, Output(32, 32));
+        Close();
+        if (n > 10) {
+            r->realvalueflag = 1;
+            r->flushgeneration = mPath->flushgeneration.load();
+        }
+        records.push_back(r);
+        Send(r, {2}, kInProgress);
+    }
+    QemmlSoftware stage(mPath.get(), 0, QEMML_EXEC_SOFTWARE);
+    for (int n = 0; n < 12; ++n)
+        EXPECT_TRUE(stage.intake(true));
+    // The head waits for memory, the others for the head; buffers 11 and 12
+    // were flushed, which only a visit notices.
+    mPath->flushgeneration = mPath->flushgeneration.load() + 1;
+    Host::refuse = true;
+    stage.stateCheck();
+    stage.stateCheck();
+    EXPECT_EQ(stage.list()->mState, QemmlSoftware::kPreparing);
+    EXPECT_EQ(records[10]->flushed, 0);
+    EXPECT_EQ(PathLog::Count("Flushed buffer 11"), 0);
+    Host::refuse = false;
+    std::atomic<std::int32_t> running{0};
+    stage.execute(&running);
+    EXPECT_EQ(PathLog::Count("Flushed buffer 11"), 1);
+    EXPECT_EQ(PathLog::Count("Flushed buffer 12"), 1);
+    const auto got = Collect();
+    ASSERT_EQ(got.size(), 12u);
+    for (int n = 1; n <= 12; ++n)
+        EXPECT_EQ(got[n - 1], std::make_pair(n, n > 10 ? kFlushedStatus : kInProgress));
 }
