@@ -8,7 +8,10 @@
 #include "pcf/pcf/pcf_operation_cc_primary.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
+#include "pcf/pcf/pcf_step.h"
+#include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/board/BoardFixture.h"
 #include "testing/pcf/HostMemoryPool.h"
 
 #include <gtest/gtest.h>
@@ -416,6 +419,126 @@ TEST_F(BoardPassTest, EmptyCandidateMapCopiesTheInput)
     EXPECT_EQ(result.GetNodeCount(), maker.tree.GetNodeCount());
     EXPECT_TRUE(CombinedNodes(result).empty());
     EXPECT_TRUE(log.Entries().empty());
+}
+
+// ------------------------------------------------------ on the simulated board
+
+// The combined node of a whole board chain renders as one board render per
+// frame.
+class BoardPassRender : public BoardPassTest {
+protected:
+    BoardPassRender()
+        : mBoard(qemtest::StandardBoardProfile() + R"(
+[device QEMDriver2]
+boardtype = 28
+devicetype = 10
+memory = 0x2000000
+clock = manual
+render = 1
+rendercap.188 = 1
+)")
+    {
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
+        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
+        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
+        mEvents = std::make_unique<QEMHWRenderEventContext>(QEMHWRenderHandle(mSv, mRender), true);
+        mDevice = std::make_unique<DeviceHandleQEMHW>(QEMHWRenderHandle(mSv, mRender));
+        mResource = std::make_unique<RenderResourceQEMHW>(*mDevice, DeviceContextQEMHW(mEvents.get()));
+    }
+    void TearDown() override
+    {
+        mResource.reset();
+        mDevice.reset();
+        mEvents.reset();
+        if (mRender) {
+            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
+        }
+        if (mSv) {
+            EXPECT_EQ(sv_close(mSv), SV_OK);
+        }
+    }
+    std::shared_ptr<BufferContext> BoardImage()
+    {
+        std::shared_ptr<BufferContext> context;
+        EXPECT_EQ(BufferMemory::AllocateMemory(context, *mDevice, Image()), StatusSuccess);
+        return context;
+    }
+
+    qemtest::ScopedBoard mBoard;
+    sv_handle* mSv = nullptr;
+    sv_render_handle* mRender = nullptr;
+    std::unique_ptr<QEMHWRenderEventContext> mEvents;
+    std::unique_ptr<DeviceHandleQEMHW> mDevice;
+    std::unique_ptr<RenderResourceQEMHW> mResource;
+};
+
+// A dense identity 3D LUT of 17 nodes over the board's input range.
+struct BoardLut3d {
+    BoardLut3d() : values(17 * 17 * 17 * 3)
+    {
+        using namespace Color;
+        constexpr std::size_t n = 17;
+        for (std::size_t b = 0; b < n; ++b)
+            for (std::size_t g = 0; g < n; ++g)
+                for (std::size_t r = 0; r < n; ++r) {
+                    float* p = &values[((b * n + g) * n + r) * 3];
+                    p[0] = r / 16.0f;
+                    p[1] = g / 16.0f;
+                    p[2] = b / 16.0f;
+                }
+        const LutParameters3d params(3, n, LutNodeTypeFloat32, LutComponentOrderRGB, LutComponentPackingInterleaved,
+                                     LutMemoryAlignLinear, LutSectionRangeNormalized,
+                                     LutSectionParameters({0.0, 0.0}, {65536.0 / 65535.0, 1.0}));
+        lut = Color::Lut3d(params, LutMemory(LutDataPointer(values.data(), DeviceHandleCPU(), n * n * n * 12, 1, 1)));
+    }
+    std::vector<float> values;
+    Color::Lut3d lut;
+};
+
+TEST_F(BoardPassRender, TheWholeChainIsOneBoardRenderPerFrame)
+{
+    const BoardLut3d identity;
+    TreeMaker maker;
+    const RenderNodeId cc_0 = maker.Op("cc_0", Primary());
+    const RenderNodeId scaler_0 = maker.Op("scaler_0", Scaler());
+    const RenderNodeId cc_1 = maker.Op("cc_1", Primary());
+    const RenderNodeId scaler_1 = maker.Op("scaler_1", Scaler());
+    const RenderNodeId mixer = maker.Op("mixer", Mixer(3));
+    const RenderNodeId lut =
+        maker.Op("lut3d", OperationParametersCCLut3d(ColorCorrection::CCLut3d::InputParameters(identity.lut)));
+    maker.Source(cc_0);
+    maker.Source(cc_1);
+    maker.Link(cc_0, scaler_0);
+    maker.Link(cc_1, scaler_1);
+    maker.Link(scaler_0, mixer, 0);
+    maker.Link(scaler_1, mixer, 1);
+    maker.Link(mixer, lut);
+    maker.Sink(lut);
+
+    const RenderTree result = Apply(maker.tree);
+    const auto combined = CombinedNodes(result);
+    ASSERT_EQ(combined.count("QEMHW_PSPSML_Op0"), 1u);
+    const OperationParametersQEMHWProcess& parameters = CombinedParameters(result, combined.at("QEMHW_PSPSML_Op0"));
+
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        QemLog::Capture capture;
+        const auto operation = parameters.CreateRenderOperation(*mResource, {BoardImage(), BoardImage()}, BoardImage(),
+                                                                DataSetCEC::GetInstance(), Image());
+        ASSERT_NE(operation, nullptr);
+        ASSERT_EQ(operation->GetErrorStatus(), StatusSuccess) << ::testing::PrintToString(capture.CoreTexts());
+        const std::size_t before = qemboard::SimBoard::RenderLog("QEMDriver2").size();
+        while (RenderJob* job = operation->GetRenderJob()) {
+            job->IssueRenderJob();
+            RenderJob::ReturnRenderJob(job);
+        }
+        ASSERT_TRUE(operation->WaitForReady([] {}));
+        EXPECT_FALSE(operation->IsFailed());
+        EXPECT_EQ(qemboard::SimBoard::RenderLog("QEMDriver2").size(), before + 1);
+    }
 }
 
 // ---------------------------------------------------- what stays unfolded
