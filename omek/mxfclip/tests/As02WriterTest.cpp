@@ -525,3 +525,52 @@ TEST_F(As02Writer, SoundFilesAreReadBackByOutsideToolsAndOurReader)
                 ASSERT_EQ(got[i * kChannels + ch], sample(static_cast<int>(first) + i, ch)) << i << " " << ch;
     }
 }
+
+// An IMX clip becomes a D-10 picture file: ffprobe reads its MPEG-2 4:2:2
+// pictures and our reader hands back ffmpeg's packets.
+TEST_F(As02Writer, ImxPictureFileIsReadBackByFfprobeAndOurReader)
+{
+    const std::string path = dir.File("imx.mxf");
+    constexpr int kCount = 3;
+    {
+        QemLog::Capture log;
+        std::unique_ptr<OmekFreeMxfWriterAs02Essence> w =
+            Writer<OmekFreeMxfWriterAs02Essence>(path, "x=720,y=576,pixel=122,fps=25,fields=2,channels=0,count=3");
+        ASSERT_TRUE(w);
+        std::vector<char> frame(720 * 576 * 2);
+        for (int k = 0; k < kCount; ++k) {
+            for (std::size_t i = 0; i < frame.size(); i += 2) {
+                frame[i] = static_cast<char>(128);
+                frame[i + 1] = static_cast<char>(60 + 40 * k);
+            }
+            ASSERT_TRUE(w->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size())));
+        }
+        ASSERT_TRUE(w->EndWriting());
+        for (const std::string& line : RecordingErrors(log))
+            ADD_FAILURE() << line;
+    }
+    const std::string probe =
+        Shell("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,profile,width,height,"
+              "r_frame_rate,nb_read_packets -of compact '" +
+              path + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=mpeg2video|profile=4:2:2|codec_type=video|width=720|height=608"),
+              std::string::npos)
+        << probe;
+    EXPECT_NE(probe.find("nb_read_packets=3"), std::string::npos) << probe;
+    EXPECT_EQ(probe.find("codec_type=audio"), std::string::npos) << probe;
+    const std::string info =
+        Shell("mediainfo --Inform='Video;%Format%|%Format_Profile%|%Width%x%Height%|%FrameCount%' '" + path + "'");
+    EXPECT_NE(info.find("MPEG Video|4:2:2@Main|720x576|3"), std::string::npos) << info;
+
+    const std::vector<unsigned> packets = FfmpegVideoPackets(path);
+    ASSERT_EQ(packets.size(), static_cast<std::size_t>(kCount));
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, kCount);
+    clip->mVideo.mBypassCodec = true;
+    for (int k = 0; k < kCount; ++k) {
+        const std::vector<std::uint8_t> f = Frame(*clip, k);
+        ASSERT_FALSE(f.empty()) << k;
+        EXPECT_EQ(Adler32(f.data(), f.size()), packets[static_cast<std::size_t>(k)]) << k;
+    }
+}
