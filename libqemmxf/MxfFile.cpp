@@ -604,6 +604,20 @@ void MxfFile::Run()
         }
         if (!ready) {
             if (ending) {
+                // The last group of a recording may be short: its complete
+                // edit units are written all the same.
+                bool complete;
+                {
+                    std::lock_guard<std::mutex> lock(mCacheLock);
+                    complete = mpInputStreamManager->FrontComplete(1);
+                }
+                if (complete) {
+                    if (!WriteEditUnit()) {
+                        mWriteFailed = true;
+                        return;
+                    }
+                    continue;
+                }
                 if (cached) {
                     GlobalOmekLog.Log(OmekLogTrace, static_cast<std::int64_t>(cached),
                                       "There are still some edit units in write queue.");

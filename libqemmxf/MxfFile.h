@@ -94,6 +94,7 @@ public:
     // -- queries
     MxfPartition* GetHeaderPartition() const { return mpHeaderPartition.get(); }
     MxfEssenceType* GetEssenceTypeVideo() const { return mpEssenceSourceVideo.get(); }
+    MxfEssenceType* GetEssenceTypeSound() const { return mpEssenceSourceSound.get(); }
     MxfEssenceType* GetEssenceTypeGenericStream() const { return mpEssenceTypeGenericStream.get(); }
     MxfEssenceType* GetEssenceTypeTimedText() const { return mpEssenceTypeTimedText.get(); }
     TimecodeComponents* GetTimecodeComponents() const { return mpTcComponents.get(); }

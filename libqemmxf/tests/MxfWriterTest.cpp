@@ -361,6 +361,29 @@ TEST(MxfWriter, EditUnitsLeftIncompleteAreNotWrittenAndTheEndReportsThem)
     EXPECT_EQ(pictures, 2);
 }
 
+// Edit units go to the file in groups; at the end of writing a short last
+// group of complete edit units is written too.
+TEST(MxfWriter, AShortLastGroupIsWrittenAtTheEnd)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    qemtest::TempDir dir;
+    std::unique_ptr<TestWriter> writer = MakeWriter(dir.File("groups.mxf"), true, 0);
+    ASSERT_TRUE(writer);
+    writer->SetEditUnitsPerWrite(2);
+    const std::vector<std::vector<UInt8>> frames = mxftest::EncodeMpeg2Frames(3);
+    ASSERT_EQ(frames.size(), 3u);
+    for (int unit = 0; unit < 3; ++unit)
+        ASSERT_EQ(writer->Write(Data(frames[static_cast<std::size_t>(unit)]), EditUnitVideo), 0);
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return writer->GetEditUnitsWritten() == 2; }));
+    EXPECT_TRUE(writer->StopWriteThread());
+    EXPECT_EQ(writer->GetEditUnitsWritten(), 3);
+    ASSERT_TRUE(writer->CloseFile());
+    int pictures = 0;
+    for (const Klv& k : ReadKlvs(dir.File("groups.mxf")))
+        pictures += IsElement(k.key, 0x15) ? 1 : 0;
+    EXPECT_EQ(pictures, 3);
+}
+
 TEST(MxfWriter, AFullCacheTimesOutAfterTheRetries)
 {
     ASSERT_TRUE(LoadFreeMxfDictionary());

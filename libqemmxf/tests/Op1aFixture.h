@@ -51,6 +51,10 @@ public:
             mxflib::UInt32 bytes = mCbrBytes;
             if (mKind == Sound && editRate.Numerator > 0)
                 bytes = static_cast<mxflib::UInt32>(3LL * 48000 * editRate.Denominator / editRate.Numerator);
+            // Frame-wrapped sources answer the whole KLV packet (16-byte
+            // key, 4-byte length and the value), as the writers' sources do.
+            if (wrapType != 2 && bytes > 0)
+                bytes += 20;
             auto source = std::make_shared<SizedSource>(d, editRate, item, element, bytes);
             source->SetId(i);
             mDescriptors.push_back(d);

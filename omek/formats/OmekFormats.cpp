@@ -63,6 +63,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriterXdcam.h"
 #include "omek/mxfclip/OmekFreeMxfWriterXavc.h"
 #include "omek/mxfclip/OmekFreeMxfWriterOp1aMpeg.h"
+#include "omek/mxfclip/OmekFreeMxfWriterAs02Essence.h"
 #include "omek/quicktime/OmekQT.h"
 #include "libqemfilemodification/OmekModify.h"
 
@@ -108,6 +109,8 @@ const Descriptor gModules[] = {
     OmekFreeMxfWriterXavcFormat,
     OmekFreeMxfWriterOp1aImxFormat,
     OmekFreeMxfWriterMpeg2Format,
+    OmekFreeMxfWriterAs02EssenceFormat,
+    OmekFreeMxfWriterImfEssenceFormat,
     OmekQTFormat,
     avcintra::Format,
     OmekMetaClipFormat,

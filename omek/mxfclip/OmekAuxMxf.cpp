@@ -214,6 +214,7 @@ bool OmekAuxMxf::OpenFile()
     if (GetAssetIdFromClipOption(assetId, "auxid")) {
         std::memcpy(mAssetId, assetId, sizeof mAssetId);
         mHasAssetId = true;
+        mpMXFFile->SetAssetId(mAssetId);
     }
     mFileOpened = true;
     mIsOpen = true;

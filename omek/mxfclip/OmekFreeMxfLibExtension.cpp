@@ -3,6 +3,7 @@
 #include "omek/io/OmekType.h"
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
+#include "omek/mxfclip/OmekFreeMxfWriterAs02Essence.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 
 #include <algorithm>
@@ -37,6 +38,31 @@ const char* const kPrimaries525 = "06.0e.2b.34.04.01.01.06.04.01.01.01.03.01.00.
 const char* const kPrimaries709 = "06.0e.2b.34.04.01.01.06.04.01.01.01.03.03.00.00";
 
 constexpr int kPixelXyz12 = 205;
+
+// The coding label of an IMF picture file by the code stream's Rsiz: the
+// two digital-cinema profiles, the broadcast profiles 1 to 5, the two IMF
+// profile families, and the generic label for any other capability.
+std::string ImfJ2kCodingOfRsiz(unsigned rsiz)
+{
+    unsigned last;
+    const char* version = "0d";
+    if (rsiz == 3 || rsiz == 4) {
+        version = "09";
+        last = rsiz;
+    } else if (rsiz >= 0x0101 && rsiz <= 0x0105) {
+        last = 0x11 + (rsiz - 0x0101);
+    } else if (rsiz == 0x0306) {
+        last = 0x16;
+    } else if (rsiz == 0x0307) {
+        last = 0x17;
+    } else {
+        version = "0a";
+        last = 0x7f;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "06.0e.2b.34.04.01.01.%s.04.01.02.02.03.01.01.%02x", version, last);
+    return text;
+}
 
 void SetLineMap(const MDObjectPtr& d, int first, int second)
 {
@@ -609,8 +635,9 @@ MDObjectPtr QEMJP2K_EssenceSubParser::BuildDescriptorFromCodeStream(const DataCh
 
     // The IMF essence writer labels the broadcast and IMF profiles of Rsiz;
     // every other writer the plain JPEG 2000 coding.
-    (void)Rsiz;
-    d->SetString("PictureEssenceCoding", kJ2kCoding);
+    d->SetString("PictureEssenceCoding", dynamic_cast<OmekFreeMxfWriterImfEssence*>(mpClip)
+                                             ? ImfJ2kCodingOfRsiz(Rsiz)
+                                             : std::string(kJ2kCoding));
 
     if (d->AddChild(std::string("AspectRatio"))) {
         long long num = mpClip->GetX();

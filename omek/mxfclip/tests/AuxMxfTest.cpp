@@ -118,8 +118,16 @@ TEST_F(AuxMxf, AssetIdentifierNeedsThirtyTwoDigits)
             if (c.taken)
                 for (int i = 0; i < 16; ++i)
                     EXPECT_EQ(aux->GetAssetId()[i], i);
+            ASSERT_NE(aux->GetMxfFile(), nullptr);
+            EXPECT_EQ(aux->GetMxfFile()->HasAssetId(), c.taken);
         }
         EXPECT_EQ(Logged(log, "OmekAuxMxf::GetAssetIdFromClipOption - bytes != 16"), c.logged);
+        // The identifier is the material number of the file package's UMID,
+        // as ffprobe reads it from the file.
+        const std::string umid =
+            Shell("ffprobe -v error -show_entries stream_tags=file_package_umid -of default=nw=1:nk=1 '" + path + "'");
+        EXPECT_EQ(umid.size(), 67u) << umid;
+        EXPECT_EQ(umid.find("000102030405060708090A0B0C0D0E0F") != std::string::npos, c.taken) << umid;
     }
 }
 
