@@ -8,6 +8,12 @@
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/codec/AvcIntraFrameSize.h"
+#include "omek/codec/OmekMpeg.h"
+#include "omek/io/OmekImage.h"
+#include "omek/io/OmekIoFactory.h"
+#include "omek/io/OmekSound.h"
+#include "omek/io/OmekWrapContext.h"
+#include "omek/io/Raster.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
@@ -717,6 +723,88 @@ TEST_F(VIVEvWriteTest, EncodedFramesPerEssence)
         EXPECT_NE(probe.find(std::string("codec_name=") + c.codec + "|" + c.size), std::string::npos) << probe;
         EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kFrames)), std::string::npos) << probe;
     }
+}
+
+// Long-GOP XDCAM HD frames handed over with their source (the record form
+// of PutFrame) are rewrapped: with head and tail wrapping the whole GOPs
+// pass unchanged and the cut GOP at the head is re-encoded; without it
+// every frame is re-encoded. Either way every frame reaches the file, the
+// held ones at close, and decodes.
+TEST_F(VIVEvWriteTest, TranswrappedLongGopFrames)
+{
+    const bool registered = OmekFormatRegistry::Register(OmekMpegFormat());
+    const std::string source = mDir.File("source.m2v");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=1 -c:v mpeg2video "
+                           "-pix_fmt yuv422p -b:v 40M -g 12 -bf 0 -sc_threshold 1000000000 -aspect 16:9 '" +
+                           source + "'")
+                              .c_str()),
+              0);
+    std::unique_ptr<OmekIo> in(omek_clip_new(source.c_str(), ""));
+    ASSERT_TRUE(in && in->OpenSequence(source.c_str(), 0, -1, "", false));
+    in->mVideo.mBypassCodec = true;
+    constexpr int kFirst = 5, kCount = 16, kFirstWholeGop = 12;
+    std::vector<std::string> sourceFrames;
+    for (int n = kFirst; n < kFirst + kCount; ++n) {
+        std::vector<char> buffer(static_cast<std::size_t>(in->mDataSize) + 8192);
+        int h = 0, hs = 0, d = 0, ds = 0;
+        ASSERT_TRUE(in->OpenFrame(n));
+        ASSERT_TRUE(in->GetFrame(buffer.data(), int(buffer.size()), &h, &hs, &d, &ds)) << n;
+        in->CloseFrame();
+        sourceFrames.emplace_back(buffer.data() + d, std::size_t(ds));
+    }
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    for (const bool wrapping : {true, false}) {
+        SCOPED_TRACE(wrapping ? "head and tail wrapping" : "transcode only");
+        ASSERT_TRUE(OmekVIVEv::ConfigLine(wrapping ? "xdcamhd_head_and_tail_wrapping_enabled=1"
+                                                   : "xdcamhd_head_and_tail_wrapping_enabled=0"));
+        const std::string path = mDir.File(wrapping ? "rewrap.mxf" : "transcode.mxf");
+        QemLog::Capture log;
+        {
+            Clip clip(OmekVIVEv::TypeXdcamHd);
+            ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080, "pixel=126,fps=25,essence=1"));
+            QemCore::Raster raster;
+            raster.width = 1920;
+            raster.height = 1080;
+            for (int k = 0; k < kCount; ++k) {
+                std::string frame = sourceFrames[std::size_t(k)];
+                OmekImage image;
+                image.mpBuffer = frame.data();
+                image.mAllocated = int(frame.size());
+                image.mDataOffset = 0;
+                image.mDataSize = int(frame.size());
+                const OmekWrapContext wrap{in.get(), nullptr, kFirst + k};
+                ASSERT_TRUE(clip.PutFrame(&image, raster, &wrap)) << k;
+                EXPECT_EQ(frame, sourceFrames[std::size_t(k)]);
+            }
+            ASSERT_EQ(clip.Imps().size(), 1u);
+            EXPECT_TRUE(clip.Imps()[0]->IsTranswrapping());
+            EXPECT_LT(clip.Imps()[0]->FramesWritten(), kCount);  // the engine holds frames back
+        }
+        EXPECT_FALSE(log.Has("OmekTranswrapMpeg::"));
+        EXPECT_FALSE(log.Has("PutTranswrappedFramesXDCamHD"));
+        const std::string probe = Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                        "stream=codec_name,width,height,nb_read_frames -of compact '" + path + "' 2>&1");
+        EXPECT_NE(probe.find("codec_name=mpeg2video|width=1920|height=1080"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kCount)), std::string::npos) << probe;
+        std::unique_ptr<OmekIo> reader(OmekIo::New("freemxf"));
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(reader->OpenSequence(path.c_str(), "count=-1", false));
+        reader->mVideo.mBypassCodec = true;
+        ASSERT_EQ(reader->mClipCount, kCount);
+        for (int k = 0; k < kCount; ++k) {
+            ASSERT_TRUE(reader->OpenFrame(k));
+            std::vector<char> buffer(std::size_t(reader->mDataSize) + 8192);
+            int ho = 0, hs = 0, dof = 0, ds = 0;
+            ASSERT_TRUE(reader->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds));
+            const bool same = std::string(buffer.data() + dof, std::size_t(ds)) == sourceFrames[std::size_t(k)];
+            const bool passed = wrapping && kFirst + k >= kFirstWholeGop;
+            EXPECT_EQ(same, passed) << "frame " << k;
+        }
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+    in.reset();
+    if (registered)
+        OmekFormatRegistry::Unregister(OmekMpegFormat());
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -193,6 +194,25 @@ bool Material::end_of_stream(int stream)
     std::lock_guard<std::mutex> guard(mLock);
     if (mFile)
         mFile->EndOfStream(stream);
+    return true;
+}
+
+bool Material::finish(int waitMs)
+{
+    if (!Enter("I_stream_material::finish"))
+        return false;
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mFile)
+        return true;
+    mFile->EndOfStream(-1);
+    if (waitMs <= 0)
+        return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (mFile->is_flush_thread_busy()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 

@@ -26,6 +26,7 @@ public:
     int write(int stream, const void* data, int size) override;
     bool set_system_item(I_system_item* item) override;
     bool end_of_stream(int stream) override;
+    bool finish(int waitMs) override;
 
     void Attach(KitFile* file);
     I_timecode_generator* Generator() const;
