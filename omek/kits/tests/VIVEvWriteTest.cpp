@@ -9,6 +9,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/codec/AvcIntraFrameSize.h"
 #include "omek/codec/OmekMpeg.h"
+#include "omek/io/OmekCallback.h"
 #include "omek/io/OmekImage.h"
 #include "omek/io/OmekIoFactory.h"
 #include "omek/io/OmekSound.h"
@@ -932,6 +933,89 @@ TEST_F(VIVEvWriteTest, ClipSoundBloatedToItsChannels)
     }
 }
 
+// Sound already in the clip's stored layout (GenericPutAudioEditUnit) goes
+// to the file unconverted: interleaved for IMX, one block per channel for
+// OP1a DVCPRO; a buffer shorter than the layout needs is refused.
+TEST_F(VIVEvWriteTest, StoredFormatSoundPassesThrough)
+{
+    const std::string dv = mDir.File("dv.dv");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 1 -c:v dvvideo -pix_fmt yuv420p "
+          "-f dv '" + dv + "' 2>&1");
+    const struct {
+        const char* name;
+        unsigned type;
+        const char* options;
+        int channels, bits;
+        bool planar;
+    } cases[] = {
+        {"imx", OmekVIVEv::TypeXdcamImx, "pixel=122,fps=25,channels=4,bits=16", 4, 16, false},
+        {"dvcpro", OmekVIVEv::TypeOp1aDvcpro, "pixel=133,fps=25,fields=2,channels=2,bits=24", 2, 24, true},
+    };
+    constexpr int kSamples = 1920;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = mDir.File(std::string(c.name) + ".mxf");
+        const int bps = c.bits / 8;
+        std::string stored(std::size_t(kSamples) * c.channels * bps, '\0');
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            stored[i] = char((i * 7 + i / 251) & 0xFF);
+        {
+            Clip clip(c.type);
+            ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 720, 576, c.options));
+            ASSERT_EQ(clip.GetAudioChannels(), c.channels);
+            clip.Sound(c.channels, c.bits).Compressed();  // picture and sound in one file
+            std::string frame = c.type == OmekVIVEv::TypeXdcamImx ? std::string(250000, '\0') : qemtest::ReadFile(dv);
+            if (c.type == OmekVIVEv::TypeXdcamImx)
+                frame.replace(0, 4, std::string("\x00\x00\x01\xB3", 4));
+            ASSERT_TRUE(clip.PutFrame(frame.data(), int(frame.size()), 0, int(frame.size())));
+            OmekSoundProps format;
+            clip.GetSoundProps(&format, kSamples);
+            EXPECT_EQ(format.mPlanar, c.planar);
+            OmekSoundProps cleared;
+            OmekSoundBuffer buffer(stored.data(), int(stored.size()), cleared, format);
+            buffer.mDataSize = int(stored.size());
+            ASSERT_TRUE(clip.GenericPutAudioEditUnit(buffer, format, 0, 0));
+            EXPECT_FALSE(clip.mAudio.mBypassCodec);
+            if (c.planar) {
+                for (int ch = 1; ch <= c.channels; ++ch)
+                    EXPECT_EQ(mxftk::test::Writes(path, ch), std::vector<int>{4096 + kSamples * bps}) << ch;
+            } else {
+                EXPECT_EQ(mxftk::test::Writes(path, 1), std::vector<int>{4096 + kSamples * c.channels * bps});
+            }
+            QemLog::Capture capture;
+            clip.mAudio.mBypassCodec = true;
+            EXPECT_FALSE(clip.SaveAudioFrames(0, kSamples, c.channels, 0, reinterpret_cast<const int*>(stored.data()),
+                                              int(stored.size()) - 1));
+            clip.mAudio.mBypassCodec = false;
+            EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::SaveAudioFrames - allocated < "
+                                    "GetSoundProps( samples ).GetUsedDataSize()"));
+        }
+        const std::string pcm = Shell("ffmpeg -v error -i '" + path + "' -map 0:a:0 -c copy -f data - 2>/dev/null");
+        const std::string expected = c.planar ? stored.substr(0, std::size_t(kSamples) * bps) : stored;
+        EXPECT_TRUE(pcm == expected) << pcm.size() << " bytes";
+    }
+}
+
+// The writer hook takes a handle for the codecs the family encodes itself;
+// a clip of another picture keeps writing its files.
+TEST_F(VIVEvWriteTest, EncodeTargetOnlyForItsCodecs)
+{
+    struct Target : OmekCallback {
+        bool operator()(const void*, int, int) override { return true; }
+    };
+    const auto target = std::make_shared<Target>();
+    const struct {
+        int pixel;
+        bool taken;
+    } cases[] = {{106, true}, {133, true}, {143, true}, {122, true}, {126, true}, {59, false}, {164, false}};
+    for (const auto& c : cases) {
+        Clip clip(OmekVIVEv::TypeOp1aDnxhd);
+        clip.Picture(c.pixel, 1920, 1080, 25);
+        EXPECT_EQ(clip.SetTranswrapSource(target), c.taken) << c.pixel;
+        EXPECT_EQ(clip.WritesToEncodeTarget(), c.taken) << c.pixel;
+    }
+}
+
 // A P2 clip of 4 channels fed 2 writes channels 1 and 2 of the card.
 TEST_F(VIVEvWriteTest, P2ClipSoundPerChannelFile)
 {
@@ -968,6 +1052,13 @@ TEST_F(VIVEvWriteTest, AudioOnlyOpAtomClip)
     }
     mxftk::test::SetFlushBusy(false);
     EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::~OmekVIVEv - flush thread still running"));
+    // Each file's stream material was told that its essence is complete.
+    const std::string trace = mxftk::test::Trace();
+    std::size_t finished = 0;
+    for (std::size_t at = trace.find("I_stream_material::finish"); at != std::string::npos;
+         at = trace.find("I_stream_material::finish", at + 1))
+        ++finished;
+    EXPECT_EQ(finished, 2u) << trace;
     std::ifstream video(path);
     EXPECT_FALSE(video.good());
     for (const char* name : {"clipA1.mxf", "clipA2.mxf"}) {
