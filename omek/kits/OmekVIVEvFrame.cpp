@@ -751,6 +751,19 @@ bool VIVEvImp::AvcIntraCallBack(int size, const void* data)
     const unsigned type = mrClip.mFileType;
     const int frameSize = AvcCompressedSize(mrClip);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    // The encoder hands its 512-byte parameter set over on its own, before
+    // the first frame: it is no frame, and goes in front of the next one.
+    if (size == 512 && frameSize != 512) {
+        mAvcPendingHeader.assign(bytes, bytes + size);
+        return true;
+    }
+    if (!mAvcPendingHeader.empty()) {
+        mAvcPendingHeader.insert(mAvcPendingHeader.end(), bytes, bytes + size);
+        mAvcJoined.swap(mAvcPendingHeader);
+        mAvcPendingHeader.clear();
+        bytes = mAvcJoined.data();
+        size = static_cast<int>(mAvcJoined.size());
+    }
     if (type == OmekVIVEv::TypeOp1aAvcIntra && GlobalVIVEvSettings().op1aAvcIntraEnableXtCompatibility) {
         if (!mAvcHeaderCaptured && size - frameSize == 512) {
             if (mAvcHeader.size() < 512) {
@@ -1042,7 +1055,10 @@ bool VIVEvImp::DecodeAVCIntra(const void* in, int inSize, void* out, int outSize
     }
     int coded = 0, output = 0;
     mpAvcDecoder->GetSizes(coded, output);
-    if (output > outSize || !mpAvcDecoder->DecodeFrame(frame, static_cast<std::uint8_t*>(out))) {
+    // The decoder learns the parameter sets from the stream itself: a frame
+    // that carries them is decoded with them.
+    const std::uint8_t* decode = header == 512 ? static_cast<const std::uint8_t*>(in) : frame;
+    if (output > outSize || !mpAvcDecoder->DecodeFrame(decode, static_cast<std::uint8_t*>(out))) {
         IMP_ERROR("VIVEvImp::DecodeAVCIntra - mpAvcDecoder->DecodeFrame() failed!");
         return false;
     }

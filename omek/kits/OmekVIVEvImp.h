@@ -326,6 +326,10 @@ private:
     avcintra::AVCIntraDecoderIf* mpAvcDecoder = nullptr;
     std::vector<std::uint8_t> mScratch;
     std::vector<std::uint8_t> mAvcHeader;
+    // The encoder's parameter set waiting for its frame, and the two joined
+    // (delivery thread, under the write lock).
+    std::vector<std::uint8_t> mAvcPendingHeader;
+    std::vector<std::uint8_t> mAvcJoined;
     std::vector<std::uint8_t> mLastAnc;
     bool mFirstP2FrameWritten = false;
     bool mAvcHeaderCaptured = false;

@@ -7,6 +7,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
+#include "omek/codec/AvcIntraCodec.h"
 #include "omek/codec/AvcIntraFrameSize.h"
 #include "omek/codec/OmekMpeg.h"
 #include "omek/io/OmekCallback.h"
@@ -494,8 +495,9 @@ TEST_P(VIVEvFlavours, CompressedFramesReadBack)
         EXPECT_EQ(pcm.find_first_not_of('\0'), std::string::npos);
     }
     const std::string info = Shell("mediainfo --Inform='Video;%Width%x%Height%' '" + path + "' 2>&1");
-    if (!info.empty() && info.find("not found") == std::string::npos)
+    if (!info.empty() && info.find("not found") == std::string::npos) {
         EXPECT_NE(info.find(std::to_string(c.x)), std::string::npos) << info;
+    }
 
     OmekFormatRegistry::Register(OmekFreeMxfFormat());
     {
@@ -833,8 +835,9 @@ TEST_F(VIVEvWriteTest, IdentificationOfTheWritingApplication)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OmekVIVEv::ResetSettings();
-        if (*c.model)
+        if (*c.model) {
             ASSERT_TRUE(OmekVIVEv::ConfigLine(c.model));
+        }
         Clip clip(c.type);
         clip.Picture(c.pixel, c.x, c.y, 25, 2).Sound(0);
         const std::string path = mDir.File("ident" + std::to_string(n++) + ".mxf");
@@ -1244,6 +1247,83 @@ TEST_F(VIVEvWriteTest, TenBitIcon)
     EXPECT_FALSE(clip.CreateIcon(frame.data(), 100, 1920, 1080, 80, 60));
     EXPECT_FALSE(clip.CreateIcon(nullptr, 100, 1920, 1080, 80, 60));
     EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::CreateIcon - Invalid input parameters."));
+}
+
+// Uncompressed 10-bit frames through the AVC-Intra 100 encoder: every frame
+// reaches the OP1a file and decodes. A coded frame handed to a P2 clip is
+// decoded for the card's icon, which keeps the picture's dark-to-bright
+// ramp.
+TEST_F(VIVEvWriteTest, AvcIntraEncodedFramesAndTheirIcon)
+{
+    const int pitch = OmekIo::GetLinePitch(43, 1920);
+    std::vector<std::uint8_t> ramp(std::size_t(pitch) * 1080);
+    for (int y = 0; y < 1080; ++y) {
+        for (int g = 0; g < 1920 / 6; ++g) {
+            const std::uint32_t luma = 64u + 876u * std::uint32_t(g) / 320u;
+            const std::uint32_t words[4] = {512u | luma << 10 | 512u << 20, luma | 512u << 10 | luma << 20,
+                                            512u | luma << 10 | 512u << 20, luma | 512u << 10 | luma << 20};
+            std::memcpy(&ramp[std::size_t(y) * pitch + std::size_t(g) * 16], words, 16);
+        }
+    }
+    constexpr int kFrames = 3;
+    const std::string path = mDir.File("avci100.mxf");
+    {
+        Clip clip(OmekVIVEv::TypeOp1aAvcIntra);
+        clip.Picture(143, 1920, 1080, 25, 2).Sound(0);
+        VIVEvImp imp(clip, path);
+        const std::vector<std::uint8_t> before = ramp;
+        for (int f = 0; f < kFrames; ++f)
+            ASSERT_TRUE(imp.PutFrame(ramp.data(), int(ramp.size()))) << f;
+        EXPECT_EQ(ramp, before);
+        ASSERT_TRUE(imp.Flush());
+        EXPECT_EQ(imp.FramesWritten(), kFrames);
+    }
+    const std::string probe = Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                    "stream=codec_name,width,height,nb_read_frames -of compact '" + path + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=h264|width=1920|height=1080"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kFrames)), std::string::npos) << probe;
+    const std::string info = Shell("mediainfo --Inform='Video;%Format%|%Width%x%Height%' '" + path + "' 2>&1");
+    if (!info.empty() && info.find("not found") == std::string::npos) {
+        EXPECT_NE(info.find("AVC|1920x1080"), std::string::npos) << info;
+    }
+
+    // The first coded frame: the encoder's parameter set and the frame make
+    // one edit unit.
+    std::string coded;
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    {
+        std::unique_ptr<OmekIo> reader(OmekIo::New("freemxf"));
+        ASSERT_TRUE(reader && reader->OpenSequence(path.c_str(), "count=-1", false));
+        reader->mVideo.mBypassCodec = true;
+        EXPECT_EQ(reader->mClipCount, kFrames);
+        ASSERT_TRUE(reader->OpenFrame(0));
+        std::vector<char> buffer(std::size_t(reader->mDataSize) + 8192);
+        int ho = 0, hs = 0, dof = 0, ds = 0;
+        ASSERT_TRUE(reader->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds));
+        coded.assign(buffer.data() + dof, std::size_t(ds));
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+    ASSERT_EQ(int(coded.size()), avcintra::GetCompressedFrameSize(143, 1080, 25) + 512);
+
+    const std::string root = mDir.File("CARD");
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "/CONTENTS/VIDEO'").c_str()), 0);
+    {
+        Clip card(OmekVIVEv::TypeP2);
+        ASSERT_TRUE(card.CreateSequence((root + "/CONTENTS/VIDEO/0001AB.MXF").c_str(), 0, -1, 1920, 1080,
+                                        "pixel=143,fps=25,fields=2,essence=1,channels=2,"
+                                        "uuid=00112233445566778899aabbccddeeff"));
+        card.Compressed();
+        ASSERT_TRUE(card.PutFrame(coded.data(), int(coded.size()), 0, int(coded.size())));
+        EXPECT_TRUE(card.IconWritten());
+    }
+    const std::string bmp = qemtest::ReadFile(root + "/CONTENTS/ICON/000100.BMP");
+    ASSERT_EQ(bmp.size(), std::size_t(512 + 80 * 60 * 3));
+    const auto green = [&](int x, int y) { return int(static_cast<unsigned char>(bmp[512 + (y * 80 + x) * 3 + 1])); };
+    for (int y : {5, 30, 55}) {
+        EXPECT_LT(green(3, y), 40) << y;
+        EXPECT_GT(green(76, y), 215) << y;
+        EXPECT_LT(green(20, y), green(60, y)) << y;
+    }
 }
 
 // An OP1a file whose source timecode jumps gets a timecode track of two

@@ -126,6 +126,8 @@ public:
         // Sound streams are Broadcast Wave streams: the WAVE header in
         // front of the first bytes is read, not written as essence.
         bool waveChecked = false;
+        // An AVC-Intra parameter set waiting for its access unit.
+        std::vector<mxflib::UInt8> pendingHeader;
     };
     static std::array<mxflib::UInt8, 16> ContainerOf(const Stream& s);
     std::vector<Stream> mStreams;
