@@ -431,6 +431,8 @@ const FlavourCase kFlavours[] = {
      "dvvideo", 0},
     {"op1adnxhd", OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 1,
      "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", "dnxhd", 0},
+    {"op1ajp2k", OmekVIVEv::TypeOp1aJp2k, 164, 720, 576, 1, "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo",
+     "\xFF\x4F\xFF\x51", "jpeg2000", 0},
 };
 
 class VIVEvFlavours : public VIVEvWriteTest, public ::testing::WithParamInterface<FlavourCase> {};
@@ -472,7 +474,7 @@ TEST_P(VIVEvFlavours, CompressedFramesReadBack)
         }
         EXPECT_EQ(imp.FramesWritten(), kFrames);
         EXPECT_EQ(imp.SilentFrames(), c.audioStreams > 0 ? kFrames : 0);
-        if (imp.AncillaryOn()) {
+        if (imp.AncillaryOn() && c.type != OmekVIVEv::TypeOp1aJp2k) {  // no packets beside JPEG 2000
             const std::vector<std::uint8_t> empty = {'O', 'C', 'A', 'N', 'C', 0, 0};
             EXPECT_EQ(imp.LastAncPacket(), empty);
         }

@@ -793,6 +793,17 @@ PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
         f.height = (h[3] & 0x80) ? 576 : 480;
     } else if (code == essence_avc_intra && !AvcRaster(h, &f.width, &f.height)) {
         f.width = f.height = 0;
+    } else if (code == essence_jpeg2000 && h.size() >= 28 && h[0] == 0xFF && h[1] == 0x4F && h[2] == 0xFF &&
+               h[3] == 0x51) {
+        // The image size (SIZ): Xsiz, Ysiz, XOsiz, YOsiz after Lsiz and Rsiz.
+        auto be32 = [&](std::size_t at) {
+            return std::int64_t(h[at]) << 24 | std::int64_t(h[at + 1]) << 16 | std::int64_t(h[at + 2]) << 8 | h[at + 3];
+        };
+        const std::int64_t w = be32(8) - be32(16), lines = be32(12) - be32(20);
+        if (w > 0 && w < 65536 && lines > 0 && lines < 65536) {
+            f.width = int(w);
+            f.height = int(lines);
+        }
     }
     return f;
 }
