@@ -626,15 +626,6 @@ mxflib::Length KitFile::ClipDuration(bool final) const
 
 namespace {
 
-// What the first picture element says of its coding: the raster, the
-// compression id of VC-3 and the bit rate of MPEG-2 (0 where unknown).
-struct PictureFacts {
-    int width = 0;
-    int height = 0;  // lines of the frame
-    int vc3Id = 0;
-    std::int64_t bitRate = 0;
-};
-
 // Bits of an H.264 RBSP (emulation prevention bytes already removed).
 class RbspBits {
 public:
@@ -750,13 +741,14 @@ bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height)
     }
     unsigned mbsWide = 0, mapUnitsHigh = 0, frameMbsOnly = 0, cropping = 0;
     if (!r.Ue(&u) || !r.Bit(&u) || !r.Ue(&mbsWide) || !r.Ue(&mapUnitsHigh) || !r.Bit(&frameMbsOnly) ||
-        (!frameMbsOnly && !r.Bit(&u)) || !r.Bit(&u) || !r.Bit(&cropping))
+        (!frameMbsOnly && !r.Bit(&u)) || !r.Bit(&u) || !r.Bit(&cropping) || mbsWide > 1023 || mapUnitsHigh > 1023)
         return false;
     int w = int(mbsWide + 1) * 16;
     int lines = int(mapUnitsHigh + 1) * 16 * (frameMbsOnly ? 1 : 2);
     if (cropping) {
         unsigned left = 0, right = 0, top = 0, bottom = 0;
-        if (!r.Ue(&left) || !r.Ue(&right) || !r.Ue(&top) || !r.Ue(&bottom))
+        if (!r.Ue(&left) || !r.Ue(&right) || !r.Ue(&top) || !r.Ue(&bottom) || left + right > 16384 ||
+            top + bottom > 16384)
             return false;
         const int unitX = chroma == 1 || chroma == 2 ? 2 : 1;
         const int unitY = (chroma == 1 ? 2 : 1) * (frameMbsOnly ? 1 : 2);
@@ -769,6 +761,8 @@ bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height)
     *height = lines;
     return true;
 }
+
+}  // namespace
 
 PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
 {
@@ -807,8 +801,6 @@ PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
     }
     return f;
 }
-
-}  // namespace
 
 // The essence descriptor of one stream.
 mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 trackId) const

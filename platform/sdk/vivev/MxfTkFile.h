@@ -17,6 +17,19 @@ namespace detail {
 
 class KitFile;
 
+// What the first picture element says of its coding: the raster, the
+// compression id of VC-3 and the bit rate of MPEG-2 (0 where unknown).
+// The element comes from the writer's caller (MPEG-2 sequence header,
+// VC-3 frame header, DV DIF header, AVC-Intra sequence parameter set,
+// JPEG 2000 SIZ marker).
+struct PictureFacts {
+    int width = 0;
+    int height = 0;  // lines of the frame
+    int vc3Id = 0;
+    std::int64_t bitRate = 0;
+};
+PictureFacts FactsOf(int code, const std::vector<mxflib::UInt8>& head);
+
 class Material : public I_stream_material {
 public:
     Material(I_essence_stream_task* task, int kind, int rateN, int rateD)
