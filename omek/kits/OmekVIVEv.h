@@ -168,7 +168,20 @@ public:
     bool InitImpObject();
     VIVEvImp* GetActiveImp();
     bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
-    using OmekIo::PutFrame;
+    // The record form: a record that names its source frame is kept for the
+    // call (the XDCAM HD adapter rewraps long-GOP frames from it).
+    bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap) override;
+    // The source record of the frame being written; null outside the
+    // record form or without a source.
+    const OmekWrapContext* FrameRecord() const { return mpFrameRecord; }
+    // The writer hook: a handle that would take the clip's encoded video
+    // instead of the files, for DNxHD, DV, AVC-Intra, IMX and XDCAM HD
+    // clips. Nothing hands one over in this system, so the clip writes its
+    // files; with a handle set the card's shot, icon and closing steps are
+    // left out.
+    bool SetEncodeVideoTo(const std::shared_ptr<OmekCallback>& target);
+    bool SetTranswrapSource(const std::shared_ptr<OmekCallback>& target) override { return SetEncodeVideoTo(target); }
+    bool WritesToEncodeTarget() const { return mEncodeVideoTo != nullptr; }
     bool SaveAudioFrames(std::int64_t position, int samples, int channels, int layout, const int* buffer,
                          int size) override;
     // One ANC packet of the extension header as an MXF ancillary packet
@@ -246,6 +259,12 @@ protected:
     std::string mP2BaseName;
     std::string mP2UserClipName;
     bool mIconWritten = false;
+    const OmekWrapContext* mpFrameRecord = nullptr;
+    // The sound of a SaveAudioFrames call in the stored format, reused.
+    std::vector<std::uint8_t> mSoundScratch;
+    void ConvertSound(std::uint8_t* out, const int* in, int samples, int channels, int clipChannels, int bps,
+                      bool planar) const;
+    std::shared_ptr<OmekCallback> mEncodeVideoTo;
 
 private:
     static bool ParseConfigLine(const char* line);

@@ -11,6 +11,8 @@
 #include "omek/codec/McDvCodecs.h"
 #include "omek/codec/McMpegEncoder.h"
 #include "omek/codec/OmekAncTools.h"
+#include "omek/codec/OmekTranswrapMpeg.h"
+#include "omek/io/OmekWrapContext.h"
 #include "omek/codec/ParallelDnxhdEnc.h"
 #include "omek/kits/OmekKitsLog.h"
 #include "omek/kits/OmekVIVEv.h"
@@ -102,7 +104,13 @@ VIVEvImp::VIVEvImp(OmekVIVEv& clip, const std::string& fileName)
 
 VIVEvImp::~VIVEvImp()
 {
-    Flush();
+    if (!mFlushed) {
+        if (mpTranswrappingSupport && !PutTranswrappedFramesXDCamHD(true))
+            IMP_ERROR("VIVEvImp::~VIVEvImp - PutTranswrappedFramesXDCamHD() failed");
+        if (!Flush())
+            IMP_ERROR("VIVEvImp::~VIVEvImp - Flush() failed!");
+    }
+    mpTranswrappingSupport.reset();
     ReleaseCodecs();
     const bool op1a = mpOP1aFile != nullptr;
     ReleaseKitFile();
@@ -564,6 +572,37 @@ bool VIVEvImp::PutCompressedFrameXDCamHD(const void* data, int size)
     return true;
 }
 
+bool VIVEvImp::PutTranswrappedFramesXDCamHD(bool finish)
+{
+    if (!mpTranswrappingSupport)
+        return true;
+    const long long capacity = 2LL * std::max(0, mrClip.mX) * std::max(0, mrClip.mY);
+    try {
+        if (capacity <= 0 || capacity > 0x7fffffffLL)
+            throw std::bad_alloc();
+        if (mTranswrapScratch.size() < static_cast<std::size_t>(capacity))
+            mTranswrapScratch.resize(static_cast<std::size_t>(capacity));
+    } catch (const std::bad_alloc&) {
+        IMP_ERROR("VIVEvImp::PutTranswrappedFramesXDCamHD - scratch.Request() failed");
+        return false;
+    }
+    for (;;) {
+        int filled = 0;
+        OmekTranswrapMpeg::UserData timeCode;
+        if (!mpTranswrappingSupport->PopFrame(mTranswrapScratch.data(), static_cast<int>(mTranswrapScratch.size()),
+                                              &filled, &timeCode, finish)) {
+            IMP_ERROR("VIVEvImp::PutTranswrappedFramesXDCamHD - !mpTranswrappingSupport->Pop() failed");
+            return false;
+        }
+        if (filled <= 0)
+            return true;
+        if (!PutCompressedFrameXDCamHD(mTranswrapScratch.data(), filled)) {
+            IMP_ERROR("VIVEvImp::PutTranswrappedFramesXDCamHD - PutComressedFrame() failed");
+            return false;
+        }
+    }
+}
+
 bool VIVEvImp::PutFrameXDCamHD(const void* buffer, int size)
 {
     const int pixel = mrClip.mPixel;
@@ -571,7 +610,26 @@ bool VIVEvImp::PutFrameXDCamHD(const void* buffer, int size)
         IMP_ERROR("VIVEvImp::PutFrameXDCamHD - Unsupported PixelType!");
         return false;
     }
-    if (mrClip.mVideo.mBypassCodec) {
+    const OmekWrapContext* record = mrClip.FrameRecord();
+    if (mrClip.mVideo.mBypassCodec && record) {
+        if (!mpTranswrappingSupport) {
+            mpTranswrappingSupport =
+                OmekTranswrapMpeg::NewForClip(mrClip, !GlobalVIVEvSettings().xdcamHdHeadAndTailWrappingEnabled);
+            if (!mpTranswrappingSupport) {
+                IMP_ERROR("VIVEvImp::PutFrameXDCamHD - !(mpTranswrappingSupport)");
+                return false;
+            }
+        }
+        if (!mpTranswrappingSupport->PushFrame(static_cast<const std::uint8_t*>(buffer), size, *record,
+                                               {mrClip.mTimeCode, mrClip.mUserBits})) {
+            IMP_ERROR("VIVEvImp::PutFrameXDCamHD - mTranswrappingSupport.Push() failed");
+            return false;
+        }
+        if (!PutTranswrappedFramesXDCamHD(false)) {
+            IMP_ERROR("VIVEvImp::PutFrameXDCamHD - PutTranswrappedFramesXDCamHD() failed");
+            return false;
+        }
+    } else if (mrClip.mVideo.mBypassCodec) {
         if (!PutCompressedFrameXDCamHD(buffer, size)) {
             IMP_ERROR("VIVEvImp::PutFrameXDCamHD - PutCompressedFrameXDCamHD() faield");
             return false;
@@ -693,6 +751,19 @@ bool VIVEvImp::AvcIntraCallBack(int size, const void* data)
     const unsigned type = mrClip.mFileType;
     const int frameSize = AvcCompressedSize(mrClip);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    // The encoder hands its 512-byte parameter set over on its own, before
+    // the first frame: it is no frame, and goes in front of the next one.
+    if (size == 512 && frameSize != 512) {
+        mAvcPendingHeader.assign(bytes, bytes + size);
+        return true;
+    }
+    if (!mAvcPendingHeader.empty()) {
+        mAvcPendingHeader.insert(mAvcPendingHeader.end(), bytes, bytes + size);
+        mAvcJoined.swap(mAvcPendingHeader);
+        mAvcPendingHeader.clear();
+        bytes = mAvcJoined.data();
+        size = static_cast<int>(mAvcJoined.size());
+    }
     if (type == OmekVIVEv::TypeOp1aAvcIntra && GlobalVIVEvSettings().op1aAvcIntraEnableXtCompatibility) {
         if (!mAvcHeaderCaptured && size - frameSize == 512) {
             if (mAvcHeader.size() < 512) {
@@ -984,7 +1055,10 @@ bool VIVEvImp::DecodeAVCIntra(const void* in, int inSize, void* out, int outSize
     }
     int coded = 0, output = 0;
     mpAvcDecoder->GetSizes(coded, output);
-    if (output > outSize || !mpAvcDecoder->DecodeFrame(frame, static_cast<std::uint8_t*>(out))) {
+    // The decoder learns the parameter sets from the stream itself: a frame
+    // that carries them is decoded with them.
+    const std::uint8_t* decode = header == 512 ? static_cast<const std::uint8_t*>(in) : frame;
+    if (output > outSize || !mpAvcDecoder->DecodeFrame(decode, static_cast<std::uint8_t*>(out))) {
         IMP_ERROR("VIVEvImp::DecodeAVCIntra - mpAvcDecoder->DecodeFrame() failed!");
         return false;
     }

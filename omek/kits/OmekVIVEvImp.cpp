@@ -1045,8 +1045,14 @@ bool VIVEvImp::Flush()
     if (mFlushed)
         return true;
     mFlushed = true;
-    // The encoders deliver what they hold while the file is still open.
-    bool drained = FinishEncoders();
+    // The transwrap engine gives out every frame it holds and the encoders
+    // deliver theirs while the file is still open.
+    bool drained = true;
+    if (mpTranswrappingSupport && !PutTranswrappedFramesXDCamHD(true)) {
+        IMP_ERROR("VIVEvImp::Flush - PutTranswrappedFramesXDCamHD() failed");
+        drained = false;
+    }
+    drained = FinishEncoders() && drained;
     const unsigned fileType = mrClip.mFileType;
     if (GetKitFile() && fileType != OmekVIVEv::TypeP2 && !OverwriteIdentification())
         IMP_TRACE("VIVEvImp::OverwriteIdentification - OverwriteIdentification() failed", __LINE__);

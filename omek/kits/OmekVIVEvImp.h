@@ -18,6 +18,7 @@
 #include <vector>
 
 class OmekVIVEv;
+class OmekTranswrapMpeg;
 class ParallelDnxhdEnc;
 namespace mcdv {
 class Encoder;
@@ -195,6 +196,10 @@ public:
     bool PutFrameAvcIntra(const void* buffer, int size);
     bool PutFrameJp2k(const void* buffer, int size);
     bool PutCompressedFrameXDCamHD(const void* data, int size);
+    // Writes the frames the transwrap engine has finished; with finish set
+    // every frame it still holds.
+    bool PutTranswrappedFramesXDCamHD(bool finish);
+    bool IsTranswrapping() const { return mpTranswrappingSupport != nullptr; }
     bool PutFrameCallbackIMX(const void* data, int size);
     bool AvcIntraCallBack(int size, const void* data);
     bool DNxHDWrite(const void* data, int size);
@@ -241,6 +246,7 @@ public:
     opencube::mxf_tk_2_7::I_p2_shot* GetP2Shot() const { return mpP2Shot; }
     void SetP2Shot(opencube::mxf_tk_2_7::I_p2_shot* shot) { mpP2Shot = shot; }
     const opencube::mxf_tk_2_7::I_rational* GetEditRate() const { return mpEditRate; }
+    opencube::mxf_tk_2_7::I_stream_material* GetStreamMaterial() const { return mpConcreteMaterial; }
     const std::string& GetFileName() const { return mFileName; }
 
     OmekVIVEv& mrClip;
@@ -311,11 +317,19 @@ private:
     std::unique_ptr<mcdv::Encoder> mpDVEncoder;
     std::unique_ptr<mcdv::Decoder> mpDVDecoder;
     std::unique_ptr<mcmpeg::Encoder> mpFfmpegEncoder;
+    // Long-GOP frames that come with their source (record form of PutFrame)
+    // are rewrapped: passed through, re-encoded around cuts.
+    std::unique_ptr<OmekTranswrapMpeg> mpTranswrappingSupport;
+    std::vector<std::uint8_t> mTranswrapScratch;
     avcintra::AVCIntraEncoderIf* mpAvcEncoder = nullptr;
     std::unique_ptr<AvcCallback> mpAvcIntraCallback;
     avcintra::AVCIntraDecoderIf* mpAvcDecoder = nullptr;
     std::vector<std::uint8_t> mScratch;
     std::vector<std::uint8_t> mAvcHeader;
+    // The encoder's parameter set waiting for its frame, and the two joined
+    // (delivery thread, under the write lock).
+    std::vector<std::uint8_t> mAvcPendingHeader;
+    std::vector<std::uint8_t> mAvcJoined;
     std::vector<std::uint8_t> mLastAnc;
     bool mFirstP2FrameWritten = false;
     bool mAvcHeaderCaptured = false;

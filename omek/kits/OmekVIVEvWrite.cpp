@@ -3,6 +3,9 @@
 // MXF ancillary packet record, and closing.
 #include "omek/kits/OmekVIVEv.h"
 
+#include "omek/io/OmekImage.h"
+#include "omek/io/OmekSound.h"
+#include "omek/io/OmekWrapContext.h"
 #include "omek/kits/OmekKitsLog.h"
 #include "omek/kits/OmekVIVEvImp.h"
 #include "platform/qemlog/OmekLog.h"
@@ -41,7 +44,41 @@ int HexValue(char c)
     return -1;
 }
 
+// 32-bit interleaved samples to the stored sample format (the upper 16 or
+// 24 bits, 16-bit in the clip's byte order, 24-bit little-endian), planar or
+// interleaved over the clip's channels. Channels the input lacks stay as
+// they are in out.
+void ConvertSoundSamples(std::uint8_t* out, const int* in, int samples, int channels, int clipChannels, int bps,
+                         bool planar, bool littleEndian)
+{
+    const int used = std::min(clipChannels, channels);
+    for (int s = 0; s < samples; ++s) {
+        if (channels < clipChannels)
+            WRITE_TRACE("OmekVIVEv::SaveAudioFrames - bloating file", s);
+        for (int c = 0; c < used; ++c) {
+            const auto value = static_cast<std::uint32_t>(in[static_cast<std::size_t>(s) * channels + c]);
+            std::uint8_t* at = out + (planar ? (static_cast<std::size_t>(c) * samples + s) * bps
+                                             : (static_cast<std::size_t>(s) * clipChannels + c) * bps);
+            if (bps == 2) {
+                const auto word = static_cast<std::uint16_t>(value >> 16);
+                at[littleEndian ? 0 : 1] = static_cast<std::uint8_t>(word & 0xFF);
+                at[littleEndian ? 1 : 0] = static_cast<std::uint8_t>(word >> 8);
+            } else {
+                at[0] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+                at[1] = static_cast<std::uint8_t>((value >> 16) & 0xFF);
+                at[2] = static_cast<std::uint8_t>((value >> 24) & 0xFF);
+            }
+        }
+    }
+}
+
 }  // namespace
+
+void OmekVIVEv::ConvertSound(std::uint8_t* out, const int* in, int samples, int channels, int clipChannels, int bps,
+                             bool planar) const
+{
+    ConvertSoundSamples(out, in, samples, channels, clipChannels, bps, planar, mLittleEndian);
+}
 
 int OmekVIVEv::GetVideoQualityLevel() const
 {
@@ -72,7 +109,7 @@ bool OmekVIVEv::InitImpObject()
             WRITE_ERROR("OmekVIVEv::InitImpObject - CreateP2VIVEvImpArray() failed!");
             return false;
         }
-        if (!mImps[0]->StartP2Shot(P2CardRoot(), mP2BaseName)) {
+        if (!mEncodeVideoTo && !mImps[0]->StartP2Shot(P2CardRoot(), mP2BaseName)) {
             WRITE_ERROR("OmekVIVEv::InitImpObject - StartP2Shot() failed!");
             mImps.clear();
             return false;
@@ -258,12 +295,32 @@ bool OmekVIVEv::PutFrame(const char* buffer, int allocated, int offset, int fill
         return false;
     }
     // The card's icon comes from the first frame that makes one.
-    if (mFileType == TypeP2 && !mIconWritten) {
+    if (mFileType == TypeP2 && !mEncodeVideoTo && !mIconWritten) {
         if (CreateIconNew(buffer + offset, filled, mX, mY, 80, 60))
             mIconWritten = true;
         else
             WRITE_ERROR("OmekVIVEv::PutFrame - CreateIconNew() failed");
     }
+    return true;
+}
+
+bool OmekVIVEv::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
+{
+    if (!frame || !frame->mpBuffer || !wrap || !wrap->mpDecoder || wrap->mFrame < 0)
+        return OmekIo::PutFrame(frame, raster, wrap);
+    const OmekWrapContext* previous = mpFrameRecord;
+    mpFrameRecord = wrap;
+    const bool result = OmekIo::PutFrame(frame, raster, wrap);
+    mpFrameRecord = previous;
+    return result;
+}
+
+bool OmekVIVEv::SetEncodeVideoTo(const std::shared_ptr<OmekCallback>& target)
+{
+    if (!IsDnxhdPixelType(mPixel) && !IsDvPixelType(mPixel) && !IsAvcIntraPixelType(mPixel) &&
+        !IsImxPixelType(mPixel) && !IsXdcamHdPixelType(mPixel))
+        return false;
+    mEncodeVideoTo = target;
     return true;
 }
 
@@ -284,7 +341,19 @@ bool OmekVIVEv::SaveAudioFrames(std::int64_t, int samples, int channels, int, co
         WRITE_ERROR("OmekVIVEv::SaveAudioFrames - samples <= 0");
         return false;
     }
-    if (!buffer || channels <= 0 || static_cast<long long>(size) < static_cast<long long>(samples) * channels * 4) {
+    // Sound already in the stored layout (GenericPutAudioEditUnit) goes to
+    // the adapters as it is.
+    const bool stored = mAudio.mBypassCodec;
+    if (stored) {
+        OmekSoundProps props;
+        GetSoundProps(&props, samples);
+        const int needed = props.GetNeededDataSize(samples);
+        if (!buffer || needed <= 0 || size < needed) {
+            WRITE_ERROR("OmekVIVEv::SaveAudioFrames - allocated < GetSoundProps( samples ).GetUsedDataSize()");
+            return false;
+        }
+    } else if (!buffer || channels <= 0 ||
+               static_cast<long long>(size) < static_cast<long long>(samples) * channels * 4) {
         WRITE_ERROR("OmekVIVEv::SaveAudioFrames - allocated <= 0");
         return false;
     }
@@ -301,34 +370,19 @@ bool OmekVIVEv::SaveAudioFrames(std::int64_t, int samples, int channels, int, co
         WRITE_ERROR("OmekVIVEv::SaveAudioFrames - unsupported bps");
         return false;
     }
-    const bool planar = IsPlanarAudio();
-    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(clipChannels) * samples * 4, 0);
-    const int used = std::min(clipChannels, channels);
-    for (int s = 0; s < samples; ++s) {
+    const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(buffer);
+    const int used = stored ? clipChannels : std::min(clipChannels, channels);
+    if (!stored) {
+        const std::size_t bytes = static_cast<std::size_t>(clipChannels) * samples * 4;
+        if (mSoundScratch.size() < bytes)
+            mSoundScratch.resize(bytes);
         if (channels < clipChannels)
-            WRITE_TRACE("OmekVIVEv::SaveAudioFrames - bloating file", s);
-        for (int c = 0; c < used; ++c) {
-            const auto value = static_cast<std::uint32_t>(buffer[static_cast<std::size_t>(s) * channels + c]);
-            const std::size_t at = planar ? (static_cast<std::size_t>(c) * samples + s) * bps
-                                          : (static_cast<std::size_t>(s) * clipChannels + c) * bps;
-            if (bps == 2) {
-                const auto word = static_cast<std::uint16_t>(value >> 16);
-                if (mLittleEndian) {
-                    scratch[at] = static_cast<std::uint8_t>(word & 0xFF);
-                    scratch[at + 1] = static_cast<std::uint8_t>(word >> 8);
-                } else {
-                    scratch[at] = static_cast<std::uint8_t>(word >> 8);
-                    scratch[at + 1] = static_cast<std::uint8_t>(word & 0xFF);
-                }
-            } else {
-                scratch[at] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-                scratch[at + 1] = static_cast<std::uint8_t>((value >> 16) & 0xFF);
-                scratch[at + 2] = static_cast<std::uint8_t>((value >> 24) & 0xFF);
-            }
-        }
+            std::fill(mSoundScratch.begin(), mSoundScratch.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+        ConvertSound(mSoundScratch.data(), buffer, samples, channels, clipChannels, bps, IsPlanarAudio());
+        data = mSoundScratch.data();
     }
     if (mFileType != TypeAvidOpAtom && mFileType != TypeP2) {
-        if (!mImps[0]->SaveAudioFrames(position, samples, clipChannels, scratch.data(), clipChannels * bps * samples)) {
+        if (!mImps[0]->SaveAudioFrames(position, samples, clipChannels, data, clipChannels * bps * samples)) {
             WRITE_ERROR("OmekVIVEv::SaveAudioFrames - mpImp->SaveAudioFrames() failed");
             return false;
         }
@@ -348,8 +402,8 @@ bool OmekVIVEv::SaveAudioFrames(std::int64_t, int samples, int channels, int, co
             WRITE_ERROR("OmekVIVEv::SaveAudioFrames - !mpVIVEvImpArray[ channel_index ]");
             return false;
         }
-        if (!mImps[index]->SaveAudioFrames(position, samples, 1, scratch.data() + static_cast<std::size_t>(k) * bps * samples,
-                                           samples * 4)) {
+        if (!mImps[index]->SaveAudioFrames(position, samples, 1, data + static_cast<std::size_t>(k) * bps * samples,
+                                           samples * bps)) {
             WRITE_ERROR("OmekVIVEv::SaveAudioFrames - mpImp->SaveAudioFrames() failed");
             ok = false;
         }
@@ -413,41 +467,51 @@ void OmekVIVEv::FinishWriting()
         for (auto& imp : mImps)
             if (imp && !imp->Flush())
                 WRITE_ERROR("OmekVIVEv::~OmekVIVEv - Flush() failed");
-        // Writer 0's file carries the clip: wait for its flush thread, at
-        // most 3000 polls, then close it.
-        mxftk::I_mxf_file* file = mImps[0] ? mImps[0]->GetKitFile() : nullptr;
-        if (!file) {
-            WRITE_ERROR("OmekVIVEv::~OmekVIVEv - !p_avid_file");
-        } else {
-            int polls = 0;
-            while (file->is_flush_thread_busy() && polls++ < 3000)
-                std::this_thread::sleep_for(VIVEvImp::RetrySleep());
-            if (file->is_flush_thread_busy()) {
-                WRITE_ERROR("OmekVIVEv::~OmekVIVEv - flush thread still running");
-                LogVivEvErrors();
+        // Each file's essence is complete; writer 0's file carries the
+        // clip: wait for its flush thread, at most 3000 polls, then close
+        // it.
+        if (!mEncodeVideoTo) {
+            for (auto& imp : mImps)
+                if (imp && imp->GetStreamMaterial())
+                    imp->GetStreamMaterial()->finish(0);
+            mxftk::I_mxf_file* file = mImps[0] ? mImps[0]->GetKitFile() : nullptr;
+            if (!file) {
+                WRITE_ERROR("OmekVIVEv::~OmekVIVEv - !p_avid_file");
+            } else {
+                int polls = 0;
+                while (file->is_flush_thread_busy() && polls++ < 3000)
+                    std::this_thread::sleep_for(VIVEvImp::RetrySleep());
+                if (file->is_flush_thread_busy()) {
+                    WRITE_ERROR("OmekVIVEv::~OmekVIVEv - flush thread still running");
+                    LogVivEvErrors();
+                }
+                file->close();
             }
-            file->close();
         }
     } else if (mFileType == TypeP2) {
         for (auto& imp : mImps)
             if (imp)
                 imp->FinishEncoders();
         bool ended = true;
-        for (std::size_t i = mImps.size(); i-- > 0;)
-            if (mImps[i] && mImps[i]->GetP2Shot() && !mImps[i]->EndP2Stream()) {
-                WRITE_ERROR("OmekVIVEv::DestroyP2VIVEvImpArray - mpVIVEvImpArray[i]->EndP2Stream() failed!");
+        if (!mEncodeVideoTo) {
+            for (std::size_t i = mImps.size(); i-- > 0;)
+                if (mImps[i] && mImps[i]->GetP2Shot() && !mImps[i]->EndP2Stream()) {
+                    WRITE_ERROR("OmekVIVEv::DestroyP2VIVEvImpArray - mpVIVEvImpArray[i]->EndP2Stream() failed!");
+                    ended = false;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (mImps[0] && mImps[0]->GetP2Shot() && !mImps[0]->EndP2Shot()) {
+                WRITE_ERROR("OmekVIVEv::DestroyP2VIVEvImpArray - mpVIVEvImpArray[0]->EndP2Shot() failed!");
                 ended = false;
             }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (mImps[0] && mImps[0]->GetP2Shot() && !mImps[0]->EndP2Shot()) {
-            WRITE_ERROR("OmekVIVEv::DestroyP2VIVEvImpArray - mpVIVEvImpArray[0]->EndP2Shot() failed!");
-            ended = false;
         }
         mImps.clear();
-        if (!PatchP2XML())
+        if (!mEncodeVideoTo && !PatchP2XML())
             WRITE_TRACE("OmekVIVEv::~OmekVIVEv( ): PatchP2XML() failed.", __LINE__);
         if (!ended)
             WRITE_ERROR("OmekVIVEv::~OmekVIVEv - DestroyP2VIVEvImpArray() failed");
+        if (mEncodeVideoTo)
+            return;
         if (!CreateP2LastClipFile())
             WRITE_ERROR("OmekVIVEv::~OmekVIVEv - CreateP2LastClipFile() failed");
         if (!PatchP2MxfFiles())

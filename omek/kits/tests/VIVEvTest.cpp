@@ -214,12 +214,16 @@ TEST(VIVEvFamily, KitStartAndReset)
 TEST(VIVEvFamily, KitStartRefused)
 {
     mxftk::test::Reset();
-    // Leave the process-wide state of the previous test behind.
-    while (OmekVIVEv::VIVEvInitialized()) {
+    // Leave the process-wide state of earlier tests behind. Their kit may
+    // have been stopped behind the family's back: started again, the
+    // family's reset can end it.
+    ASSERT_TRUE(mxftk::InitMXF_TK2("/"));
+    for (int users = 0; OmekVIVEv::VIVEvInitialized() && users < 100000; ++users) {
         mxftk::test::AddError(1, u"reset");
         mxftk::test::SetRefuseInit(true);
         OmekVIVEv::CloseVIVEv();
     }
+    ASSERT_FALSE(OmekVIVEv::VIVEvInitialized());
     mxftk::test::SetRefuseInit(true);
     QemLog::Capture capture;
     EXPECT_FALSE(OmekVIVEv::InitVIVEv());

@@ -7,7 +7,15 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
+#include "omek/codec/AvcIntraCodec.h"
 #include "omek/codec/AvcIntraFrameSize.h"
+#include "omek/codec/OmekMpeg.h"
+#include "omek/io/OmekCallback.h"
+#include "omek/io/OmekImage.h"
+#include "omek/io/OmekIoFactory.h"
+#include "omek/io/OmekSound.h"
+#include "omek/io/OmekWrapContext.h"
+#include "omek/io/Raster.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
@@ -423,6 +431,8 @@ const FlavourCase kFlavours[] = {
      "dvvideo", 0},
     {"op1adnxhd", OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 1,
      "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", "dnxhd", 0},
+    {"op1ajp2k", OmekVIVEv::TypeOp1aJp2k, 164, 720, 576, 1, "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo",
+     "\xFF\x4F\xFF\x51", "jpeg2000", 0},
 };
 
 class VIVEvFlavours : public VIVEvWriteTest, public ::testing::WithParamInterface<FlavourCase> {};
@@ -464,7 +474,7 @@ TEST_P(VIVEvFlavours, CompressedFramesReadBack)
         }
         EXPECT_EQ(imp.FramesWritten(), kFrames);
         EXPECT_EQ(imp.SilentFrames(), c.audioStreams > 0 ? kFrames : 0);
-        if (imp.AncillaryOn()) {
+        if (imp.AncillaryOn() && c.type != OmekVIVEv::TypeOp1aJp2k) {  // no packets beside JPEG 2000
             const std::vector<std::uint8_t> empty = {'O', 'C', 'A', 'N', 'C', 0, 0};
             EXPECT_EQ(imp.LastAncPacket(), empty);
         }
@@ -487,8 +497,9 @@ TEST_P(VIVEvFlavours, CompressedFramesReadBack)
         EXPECT_EQ(pcm.find_first_not_of('\0'), std::string::npos);
     }
     const std::string info = Shell("mediainfo --Inform='Video;%Width%x%Height%' '" + path + "' 2>&1");
-    if (!info.empty() && info.find("not found") == std::string::npos)
+    if (!info.empty() && info.find("not found") == std::string::npos) {
         EXPECT_NE(info.find(std::to_string(c.x)), std::string::npos) << info;
+    }
 
     OmekFormatRegistry::Register(OmekFreeMxfFormat());
     {
@@ -719,6 +730,88 @@ TEST_F(VIVEvWriteTest, EncodedFramesPerEssence)
     }
 }
 
+// Long-GOP XDCAM HD frames handed over with their source (the record form
+// of PutFrame) are rewrapped: with head and tail wrapping the whole GOPs
+// pass unchanged and the cut GOP at the head is re-encoded; without it
+// every frame is re-encoded. Either way every frame reaches the file, the
+// held ones at close, and decodes.
+TEST_F(VIVEvWriteTest, TranswrappedLongGopFrames)
+{
+    const bool registered = OmekFormatRegistry::Register(OmekMpegFormat());
+    const std::string source = mDir.File("source.m2v");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=1 -c:v mpeg2video "
+                           "-pix_fmt yuv422p -b:v 40M -g 12 -bf 0 -sc_threshold 1000000000 -aspect 16:9 '" +
+                           source + "'")
+                              .c_str()),
+              0);
+    std::unique_ptr<OmekIo> in(omek_clip_new(source.c_str(), ""));
+    ASSERT_TRUE(in && in->OpenSequence(source.c_str(), 0, -1, "", false));
+    in->mVideo.mBypassCodec = true;
+    constexpr int kFirst = 5, kCount = 16, kFirstWholeGop = 12;
+    std::vector<std::string> sourceFrames;
+    for (int n = kFirst; n < kFirst + kCount; ++n) {
+        std::vector<char> buffer(static_cast<std::size_t>(in->mDataSize) + 8192);
+        int h = 0, hs = 0, d = 0, ds = 0;
+        ASSERT_TRUE(in->OpenFrame(n));
+        ASSERT_TRUE(in->GetFrame(buffer.data(), int(buffer.size()), &h, &hs, &d, &ds)) << n;
+        in->CloseFrame();
+        sourceFrames.emplace_back(buffer.data() + d, std::size_t(ds));
+    }
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    for (const bool wrapping : {true, false}) {
+        SCOPED_TRACE(wrapping ? "head and tail wrapping" : "transcode only");
+        ASSERT_TRUE(OmekVIVEv::ConfigLine(wrapping ? "xdcamhd_head_and_tail_wrapping_enabled=1"
+                                                   : "xdcamhd_head_and_tail_wrapping_enabled=0"));
+        const std::string path = mDir.File(wrapping ? "rewrap.mxf" : "transcode.mxf");
+        QemLog::Capture log;
+        {
+            Clip clip(OmekVIVEv::TypeXdcamHd);
+            ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080, "pixel=126,fps=25,essence=1"));
+            QemCore::Raster raster;
+            raster.width = 1920;
+            raster.height = 1080;
+            for (int k = 0; k < kCount; ++k) {
+                std::string frame = sourceFrames[std::size_t(k)];
+                OmekImage image;
+                image.mpBuffer = frame.data();
+                image.mAllocated = int(frame.size());
+                image.mDataOffset = 0;
+                image.mDataSize = int(frame.size());
+                const OmekWrapContext wrap{in.get(), nullptr, kFirst + k};
+                ASSERT_TRUE(clip.PutFrame(&image, raster, &wrap)) << k;
+                EXPECT_EQ(frame, sourceFrames[std::size_t(k)]);
+            }
+            ASSERT_EQ(clip.Imps().size(), 1u);
+            EXPECT_TRUE(clip.Imps()[0]->IsTranswrapping());
+            EXPECT_LT(clip.Imps()[0]->FramesWritten(), kCount);  // the engine holds frames back
+        }
+        EXPECT_FALSE(log.Has("OmekTranswrapMpeg::"));
+        EXPECT_FALSE(log.Has("PutTranswrappedFramesXDCamHD"));
+        const std::string probe = Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                        "stream=codec_name,width,height,nb_read_frames -of compact '" + path + "' 2>&1");
+        EXPECT_NE(probe.find("codec_name=mpeg2video|width=1920|height=1080"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kCount)), std::string::npos) << probe;
+        std::unique_ptr<OmekIo> reader(OmekIo::New("freemxf"));
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(reader->OpenSequence(path.c_str(), "count=-1", false));
+        reader->mVideo.mBypassCodec = true;
+        ASSERT_EQ(reader->mClipCount, kCount);
+        for (int k = 0; k < kCount; ++k) {
+            ASSERT_TRUE(reader->OpenFrame(k));
+            std::vector<char> buffer(std::size_t(reader->mDataSize) + 8192);
+            int ho = 0, hs = 0, dof = 0, ds = 0;
+            ASSERT_TRUE(reader->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds));
+            const bool same = std::string(buffer.data() + dof, std::size_t(ds)) == sourceFrames[std::size_t(k)];
+            const bool passed = wrapping && kFirst + k >= kFirstWholeGop;
+            EXPECT_EQ(same, passed) << "frame " << k;
+        }
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+    in.reset();
+    if (registered)
+        OmekFormatRegistry::Unregister(OmekMpegFormat());
+}
+
 // ---------------------------------------------------------------------------
 // Closing metadata
 
@@ -744,8 +837,9 @@ TEST_F(VIVEvWriteTest, IdentificationOfTheWritingApplication)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OmekVIVEv::ResetSettings();
-        if (*c.model)
+        if (*c.model) {
             ASSERT_TRUE(OmekVIVEv::ConfigLine(c.model));
+        }
         Clip clip(c.type);
         clip.Picture(c.pixel, c.x, c.y, 25, 2).Sound(0);
         const std::string path = mDir.File("ident" + std::to_string(n++) + ".mxf");
@@ -844,6 +938,89 @@ TEST_F(VIVEvWriteTest, ClipSoundBloatedToItsChannels)
     }
 }
 
+// Sound already in the clip's stored layout (GenericPutAudioEditUnit) goes
+// to the file unconverted: interleaved for IMX, one block per channel for
+// OP1a DVCPRO; a buffer shorter than the layout needs is refused.
+TEST_F(VIVEvWriteTest, StoredFormatSoundPassesThrough)
+{
+    const std::string dv = mDir.File("dv.dv");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 1 -c:v dvvideo -pix_fmt yuv420p "
+          "-f dv '" + dv + "' 2>&1");
+    const struct {
+        const char* name;
+        unsigned type;
+        const char* options;
+        int channels, bits;
+        bool planar;
+    } cases[] = {
+        {"imx", OmekVIVEv::TypeXdcamImx, "pixel=122,fps=25,channels=4,bits=16", 4, 16, false},
+        {"dvcpro", OmekVIVEv::TypeOp1aDvcpro, "pixel=133,fps=25,fields=2,channels=2,bits=24", 2, 24, true},
+    };
+    constexpr int kSamples = 1920;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = mDir.File(std::string(c.name) + ".mxf");
+        const int bps = c.bits / 8;
+        std::string stored(std::size_t(kSamples) * c.channels * bps, '\0');
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            stored[i] = char((i * 7 + i / 251) & 0xFF);
+        {
+            Clip clip(c.type);
+            ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 720, 576, c.options));
+            ASSERT_EQ(clip.GetAudioChannels(), c.channels);
+            clip.Sound(c.channels, c.bits).Compressed();  // picture and sound in one file
+            std::string frame = c.type == OmekVIVEv::TypeXdcamImx ? std::string(250000, '\0') : qemtest::ReadFile(dv);
+            if (c.type == OmekVIVEv::TypeXdcamImx)
+                frame.replace(0, 4, std::string("\x00\x00\x01\xB3", 4));
+            ASSERT_TRUE(clip.PutFrame(frame.data(), int(frame.size()), 0, int(frame.size())));
+            OmekSoundProps format;
+            clip.GetSoundProps(&format, kSamples);
+            EXPECT_EQ(format.mPlanar, c.planar);
+            OmekSoundProps cleared;
+            OmekSoundBuffer buffer(stored.data(), int(stored.size()), cleared, format);
+            buffer.mDataSize = int(stored.size());
+            ASSERT_TRUE(clip.GenericPutAudioEditUnit(buffer, format, 0, 0));
+            EXPECT_FALSE(clip.mAudio.mBypassCodec);
+            if (c.planar) {
+                for (int ch = 1; ch <= c.channels; ++ch)
+                    EXPECT_EQ(mxftk::test::Writes(path, ch), std::vector<int>{4096 + kSamples * bps}) << ch;
+            } else {
+                EXPECT_EQ(mxftk::test::Writes(path, 1), std::vector<int>{4096 + kSamples * c.channels * bps});
+            }
+            QemLog::Capture capture;
+            clip.mAudio.mBypassCodec = true;
+            EXPECT_FALSE(clip.SaveAudioFrames(0, kSamples, c.channels, 0, reinterpret_cast<const int*>(stored.data()),
+                                              int(stored.size()) - 1));
+            clip.mAudio.mBypassCodec = false;
+            EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::SaveAudioFrames - allocated < "
+                                    "GetSoundProps( samples ).GetUsedDataSize()"));
+        }
+        const std::string pcm = Shell("ffmpeg -v error -i '" + path + "' -map 0:a:0 -c copy -f data - 2>/dev/null");
+        const std::string expected = c.planar ? stored.substr(0, std::size_t(kSamples) * bps) : stored;
+        EXPECT_TRUE(pcm == expected) << pcm.size() << " bytes";
+    }
+}
+
+// The writer hook takes a handle for the codecs the family encodes itself;
+// a clip of another picture keeps writing its files.
+TEST_F(VIVEvWriteTest, EncodeTargetOnlyForItsCodecs)
+{
+    struct Target : OmekCallback {
+        bool operator()(const void*, int, int) override { return true; }
+    };
+    const auto target = std::make_shared<Target>();
+    const struct {
+        int pixel;
+        bool taken;
+    } cases[] = {{106, true}, {133, true}, {143, true}, {122, true}, {126, true}, {59, false}, {164, false}};
+    for (const auto& c : cases) {
+        Clip clip(OmekVIVEv::TypeOp1aDnxhd);
+        clip.Picture(c.pixel, 1920, 1080, 25);
+        EXPECT_EQ(clip.SetTranswrapSource(target), c.taken) << c.pixel;
+        EXPECT_EQ(clip.WritesToEncodeTarget(), c.taken) << c.pixel;
+    }
+}
+
 // A P2 clip of 4 channels fed 2 writes channels 1 and 2 of the card.
 TEST_F(VIVEvWriteTest, P2ClipSoundPerChannelFile)
 {
@@ -880,6 +1057,13 @@ TEST_F(VIVEvWriteTest, AudioOnlyOpAtomClip)
     }
     mxftk::test::SetFlushBusy(false);
     EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::~OmekVIVEv - flush thread still running"));
+    // Each file's stream material was told that its essence is complete.
+    const std::string trace = mxftk::test::Trace();
+    std::size_t finished = 0;
+    for (std::size_t at = trace.find("I_stream_material::finish"); at != std::string::npos;
+         at = trace.find("I_stream_material::finish", at + 1))
+        ++finished;
+    EXPECT_EQ(finished, 2u) << trace;
     std::ifstream video(path);
     EXPECT_FALSE(video.good());
     for (const char* name : {"clipA1.mxf", "clipA2.mxf"}) {
@@ -1065,6 +1249,83 @@ TEST_F(VIVEvWriteTest, TenBitIcon)
     EXPECT_FALSE(clip.CreateIcon(frame.data(), 100, 1920, 1080, 80, 60));
     EXPECT_FALSE(clip.CreateIcon(nullptr, 100, 1920, 1080, 80, 60));
     EXPECT_TRUE(capture.Has("vrel/omek/omek_vivev: OmekVIVEv::CreateIcon - Invalid input parameters."));
+}
+
+// Uncompressed 10-bit frames through the AVC-Intra 100 encoder: every frame
+// reaches the OP1a file and decodes. A coded frame handed to a P2 clip is
+// decoded for the card's icon, which keeps the picture's dark-to-bright
+// ramp.
+TEST_F(VIVEvWriteTest, AvcIntraEncodedFramesAndTheirIcon)
+{
+    const int pitch = OmekIo::GetLinePitch(43, 1920);
+    std::vector<std::uint8_t> ramp(std::size_t(pitch) * 1080);
+    for (int y = 0; y < 1080; ++y) {
+        for (int g = 0; g < 1920 / 6; ++g) {
+            const std::uint32_t luma = 64u + 876u * std::uint32_t(g) / 320u;
+            const std::uint32_t words[4] = {512u | luma << 10 | 512u << 20, luma | 512u << 10 | luma << 20,
+                                            512u | luma << 10 | 512u << 20, luma | 512u << 10 | luma << 20};
+            std::memcpy(&ramp[std::size_t(y) * pitch + std::size_t(g) * 16], words, 16);
+        }
+    }
+    constexpr int kFrames = 3;
+    const std::string path = mDir.File("avci100.mxf");
+    {
+        Clip clip(OmekVIVEv::TypeOp1aAvcIntra);
+        clip.Picture(143, 1920, 1080, 25, 2).Sound(0);
+        VIVEvImp imp(clip, path);
+        const std::vector<std::uint8_t> before = ramp;
+        for (int f = 0; f < kFrames; ++f)
+            ASSERT_TRUE(imp.PutFrame(ramp.data(), int(ramp.size()))) << f;
+        EXPECT_EQ(ramp, before);
+        ASSERT_TRUE(imp.Flush());
+        EXPECT_EQ(imp.FramesWritten(), kFrames);
+    }
+    const std::string probe = Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                    "stream=codec_name,width,height,nb_read_frames -of compact '" + path + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=h264|width=1920|height=1080"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kFrames)), std::string::npos) << probe;
+    const std::string info = Shell("mediainfo --Inform='Video;%Format%|%Width%x%Height%' '" + path + "' 2>&1");
+    if (!info.empty() && info.find("not found") == std::string::npos) {
+        EXPECT_NE(info.find("AVC|1920x1080"), std::string::npos) << info;
+    }
+
+    // The first coded frame: the encoder's parameter set and the frame make
+    // one edit unit.
+    std::string coded;
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    {
+        std::unique_ptr<OmekIo> reader(OmekIo::New("freemxf"));
+        ASSERT_TRUE(reader && reader->OpenSequence(path.c_str(), "count=-1", false));
+        reader->mVideo.mBypassCodec = true;
+        EXPECT_EQ(reader->mClipCount, kFrames);
+        ASSERT_TRUE(reader->OpenFrame(0));
+        std::vector<char> buffer(std::size_t(reader->mDataSize) + 8192);
+        int ho = 0, hs = 0, dof = 0, ds = 0;
+        ASSERT_TRUE(reader->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds));
+        coded.assign(buffer.data() + dof, std::size_t(ds));
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+    ASSERT_EQ(int(coded.size()), avcintra::GetCompressedFrameSize(143, 1080, 25) + 512);
+
+    const std::string root = mDir.File("CARD");
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "/CONTENTS/VIDEO'").c_str()), 0);
+    {
+        Clip card(OmekVIVEv::TypeP2);
+        ASSERT_TRUE(card.CreateSequence((root + "/CONTENTS/VIDEO/0001AB.MXF").c_str(), 0, -1, 1920, 1080,
+                                        "pixel=143,fps=25,fields=2,essence=1,channels=2,"
+                                        "uuid=00112233445566778899aabbccddeeff"));
+        card.Compressed();
+        ASSERT_TRUE(card.PutFrame(coded.data(), int(coded.size()), 0, int(coded.size())));
+        EXPECT_TRUE(card.IconWritten());
+    }
+    const std::string bmp = qemtest::ReadFile(root + "/CONTENTS/ICON/000100.BMP");
+    ASSERT_EQ(bmp.size(), std::size_t(512 + 80 * 60 * 3));
+    const auto green = [&](int x, int y) { return int(static_cast<unsigned char>(bmp[512 + (y * 80 + x) * 3 + 1])); };
+    for (int y : {5, 30, 55}) {
+        EXPECT_LT(green(3, y), 40) << y;
+        EXPECT_GT(green(76, y), 215) << y;
+        EXPECT_LT(green(20, y), green(60, y)) << y;
+    }
 }
 
 // An OP1a file whose source timecode jumps gets a timecode track of two

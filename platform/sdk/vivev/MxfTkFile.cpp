@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -193,6 +194,25 @@ bool Material::end_of_stream(int stream)
     std::lock_guard<std::mutex> guard(mLock);
     if (mFile)
         mFile->EndOfStream(stream);
+    return true;
+}
+
+bool Material::finish(int waitMs)
+{
+    if (!Enter("I_stream_material::finish"))
+        return false;
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mFile)
+        return true;
+    mFile->EndOfStream(-1);
+    if (waitMs <= 0)
+        return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (mFile->is_flush_thread_busy()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 
@@ -422,8 +442,19 @@ int KitFile::Queue(int stream, const UInt8* data, int size)
     }
     Element e;
     e.stream = stream;
-    e.bytes.assign(data, data + size);
-    s.queued += size;
+    // An AVC-Intra picture stream takes the 512-byte parameter set block
+    // written on its own in front of the next access unit: both make one
+    // edit unit.
+    if (s.code == essence_avc_intra && !s.sound && !s.data && size == 512 && s.pendingHeader.empty()) {
+        s.pendingHeader.assign(data, data + size);
+        return taken;
+    }
+    if (!s.pendingHeader.empty()) {
+        e.bytes.swap(s.pendingHeader);
+        s.pendingHeader.clear();
+    }
+    e.bytes.insert(e.bytes.end(), data, data + size);
+    s.queued += static_cast<int>(e.bytes.size());
     mQueue.push_back(std::move(e));
     mQueueChanged.notify_all();
     return taken;
@@ -595,14 +626,143 @@ mxflib::Length KitFile::ClipDuration(bool final) const
 
 namespace {
 
-// What the first picture element says of its coding: the raster, the
-// compression id of VC-3 and the bit rate of MPEG-2 (0 where unknown).
-struct PictureFacts {
-    int width = 0;
-    int height = 0;  // lines of the frame
-    int vc3Id = 0;
-    std::int64_t bitRate = 0;
+// Bits of an H.264 RBSP (emulation prevention bytes already removed).
+class RbspBits {
+public:
+    explicit RbspBits(std::vector<UInt8> bytes) : mBytes(std::move(bytes)) {}
+    bool Bit(unsigned* v)
+    {
+        if (mAt >= mBytes.size() * 8)
+            return false;
+        *v = (mBytes[mAt / 8] >> (7 - mAt % 8)) & 1u;
+        ++mAt;
+        return true;
+    }
+    bool Bits(int n, unsigned* v)
+    {
+        *v = 0;
+        for (int i = 0; i < n; ++i) {
+            unsigned b = 0;
+            if (!Bit(&b))
+                return false;
+            *v = *v << 1 | b;
+        }
+        return true;
+    }
+    bool Ue(unsigned* v)
+    {
+        int zeros = 0;
+        unsigned b = 0;
+        while (Bit(&b) && b == 0)
+            if (++zeros > 31)
+                return false;
+        if (b != 1)
+            return false;
+        unsigned rest = 0;
+        if (!Bits(zeros, &rest))
+            return false;
+        *v = (1u << zeros) - 1 + rest;
+        return true;
+    }
+    bool Se(int* v)
+    {
+        unsigned u = 0;
+        if (!Ue(&u))
+            return false;
+        *v = (u & 1) ? int((u + 1) / 2) : -int(u / 2);
+        return true;
+    }
+
+private:
+    std::vector<UInt8> mBytes;
+    std::size_t mAt = 0;
 };
+
+// The cropped raster of the first sequence parameter set of an H.264
+// stream (AVC-Intra carries it in the parameter set block in front of the
+// first access unit); false when there is none or it cannot be read.
+bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height)
+{
+    std::size_t at = 0;
+    for (; at + 4 <= h.size(); ++at)
+        if (h[at] == 0 && h[at + 1] == 0 && h[at + 2] == 1 && (h[at + 3] & 0x1F) == 7)
+            break;
+    if (at + 4 > h.size())
+        return false;
+    std::vector<UInt8> rbsp;
+    for (std::size_t i = at + 4; i < h.size(); ++i) {
+        if (i + 2 < h.size() && h[i] == 0 && h[i + 1] == 0 && h[i + 2] == 3) {
+            rbsp.push_back(0);
+            rbsp.push_back(0);
+            i += 2;
+            continue;
+        }
+        if (i + 2 < h.size() && h[i] == 0 && h[i + 1] == 0 && h[i + 2] <= 1)
+            break;
+        rbsp.push_back(h[i]);
+    }
+    RbspBits r(std::move(rbsp));
+    unsigned profile = 0, skip = 0, chroma = 1, u = 0;
+    int s = 0;
+    if (!r.Bits(8, &profile) || !r.Bits(16, &skip) || !r.Ue(&u))
+        return false;
+    static const unsigned kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) != std::end(kHighProfiles)) {
+        unsigned matrix = 0;
+        if (!r.Ue(&chroma) || (chroma == 3 && !r.Bit(&u)) || !r.Ue(&u) || !r.Ue(&u) || !r.Bit(&u) || !r.Bit(&matrix))
+            return false;
+        for (int list = 0; matrix && list < (chroma != 3 ? 8 : 12); ++list) {
+            unsigned present = 0;
+            if (!r.Bit(&present))
+                return false;
+            int last = 8, next = 8;
+            for (int j = 0; present && j < (list < 6 ? 16 : 64); ++j) {
+                if (next != 0) {
+                    if (!r.Se(&s))
+                        return false;
+                    next = (last + s + 256) % 256;
+                }
+                last = next == 0 ? last : next;
+            }
+        }
+    }
+    unsigned pocType = 0;
+    if (!r.Ue(&u) || !r.Ue(&pocType))
+        return false;
+    if (pocType == 0 && !r.Ue(&u))
+        return false;
+    if (pocType == 1) {
+        unsigned cycle = 0;
+        if (!r.Bit(&u) || !r.Se(&s) || !r.Se(&s) || !r.Ue(&cycle) || cycle > 255)
+            return false;
+        for (unsigned i = 0; i < cycle; ++i)
+            if (!r.Se(&s))
+                return false;
+    }
+    unsigned mbsWide = 0, mapUnitsHigh = 0, frameMbsOnly = 0, cropping = 0;
+    if (!r.Ue(&u) || !r.Bit(&u) || !r.Ue(&mbsWide) || !r.Ue(&mapUnitsHigh) || !r.Bit(&frameMbsOnly) ||
+        (!frameMbsOnly && !r.Bit(&u)) || !r.Bit(&u) || !r.Bit(&cropping) || mbsWide > 1023 || mapUnitsHigh > 1023)
+        return false;
+    int w = int(mbsWide + 1) * 16;
+    int lines = int(mapUnitsHigh + 1) * 16 * (frameMbsOnly ? 1 : 2);
+    if (cropping) {
+        unsigned left = 0, right = 0, top = 0, bottom = 0;
+        if (!r.Ue(&left) || !r.Ue(&right) || !r.Ue(&top) || !r.Ue(&bottom) || left + right > 16384 ||
+            top + bottom > 16384)
+            return false;
+        const int unitX = chroma == 1 || chroma == 2 ? 2 : 1;
+        const int unitY = (chroma == 1 ? 2 : 1) * (frameMbsOnly ? 1 : 2);
+        w -= unitX * int(left + right);
+        lines -= unitY * int(top + bottom);
+    }
+    if (w <= 0 || lines <= 0)
+        return false;
+    *width = w;
+    *height = lines;
+    return true;
+}
+
+}  // namespace
 
 PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
 {
@@ -625,11 +785,22 @@ PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
     } else if ((code == essence_dv_iec || code == essence_dv_smpte) && h.size() >= 4) {
         f.width = 720;
         f.height = (h[3] & 0x80) ? 576 : 480;
+    } else if (code == essence_avc_intra && !AvcRaster(h, &f.width, &f.height)) {
+        f.width = f.height = 0;
+    } else if (code == essence_jpeg2000 && h.size() >= 28 && h[0] == 0xFF && h[1] == 0x4F && h[2] == 0xFF &&
+               h[3] == 0x51) {
+        // The image size (SIZ): Xsiz, Ysiz, XOsiz, YOsiz after Lsiz and Rsiz.
+        auto be32 = [&](std::size_t at) {
+            return std::int64_t(h[at]) << 24 | std::int64_t(h[at + 1]) << 16 | std::int64_t(h[at + 2]) << 8 | h[at + 3];
+        };
+        const std::int64_t w = be32(8) - be32(16), lines = be32(12) - be32(20);
+        if (w > 0 && w < 65536 && lines > 0 && lines < 65536) {
+            f.width = int(w);
+            f.height = int(lines);
+        }
     }
     return f;
 }
-
-}  // namespace
 
 // The essence descriptor of one stream.
 mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 trackId) const
@@ -1032,7 +1203,7 @@ void KitFile::FlushThread()
         s.queued -= static_cast<int>(e.bytes.size());
         if (ok) {
             if (s.elements == 0 && s.head.empty())
-                s.head.assign(e.bytes.begin(), e.bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(e.bytes.size(), 256)));
+                s.head.assign(e.bytes.begin(), e.bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(e.bytes.size(), 1024)));
             ++s.elements;
             s.bytes += static_cast<std::int64_t>(e.bytes.size());
         } else if (!mFailed) {

@@ -17,6 +17,19 @@ namespace detail {
 
 class KitFile;
 
+// What the first picture element says of its coding: the raster, the
+// compression id of VC-3 and the bit rate of MPEG-2 (0 where unknown).
+// The element comes from the writer's caller (MPEG-2 sequence header,
+// VC-3 frame header, DV DIF header, AVC-Intra sequence parameter set,
+// JPEG 2000 SIZ marker).
+struct PictureFacts {
+    int width = 0;
+    int height = 0;  // lines of the frame
+    int vc3Id = 0;
+    std::int64_t bitRate = 0;
+};
+PictureFacts FactsOf(int code, const std::vector<mxflib::UInt8>& head);
+
 class Material : public I_stream_material {
 public:
     Material(I_essence_stream_task* task, int kind, int rateN, int rateD)
@@ -26,6 +39,7 @@ public:
     int write(int stream, const void* data, int size) override;
     bool set_system_item(I_system_item* item) override;
     bool end_of_stream(int stream) override;
+    bool finish(int waitMs) override;
 
     void Attach(KitFile* file);
     I_timecode_generator* Generator() const;
@@ -125,6 +139,8 @@ public:
         // Sound streams are Broadcast Wave streams: the WAVE header in
         // front of the first bytes is read, not written as essence.
         bool waveChecked = false;
+        // An AVC-Intra parameter set waiting for its access unit.
+        std::vector<mxflib::UInt8> pendingHeader;
     };
     static std::array<mxflib::UInt8, 16> ContainerOf(const Stream& s);
     std::vector<Stream> mStreams;

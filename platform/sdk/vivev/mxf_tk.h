@@ -212,6 +212,11 @@ public:
     virtual bool set_system_item(I_system_item* item) = 0;
     // No more essence for the stream (-1: every stream).
     virtual bool end_of_stream(int stream) = 0;
+    // The material is complete: every stream ends, and what the file holds
+    // queued is left to its flush thread. With waitMs above 0 the call waits
+    // at most that long for the queue to be written and answers whether it
+    // was; with 0 it answers true at once.
+    virtual bool finish(int waitMs) = 0;
 };
 
 class I_umid {

@@ -1,0 +1,256 @@
+// Recording 1080i25 through the VIVEv clips with 8 channels of 24-bit sound
+// (PutFrame and SaveAudioFrames per frame, the file finished when the clip
+// closes):
+// - Dnxhd145: uncompressed UYVY frames encoded to DNxHD 145 into an OP1a
+//   DNxHD file; the peer is ffmpeg encoding the same frames and samples
+//   (dnxhd 145 Mbit/s, interlaced, PCM) into an MXF file with as many
+//   threads as our parallel encoder runs encoders.
+// - XdcamHd50: the same frames encoded to MPEG-2 4:2:2 long GOP at 50 Mbit/s
+//   into an XDCAM HD file; the peer is ffmpeg's mpeg2video at 50 Mbit/s
+//   constant rate, GOP 12 with two B pictures, with the coding decisions of
+//   our encoder's default quality level (macroblock decision by bits,
+//   diamond 2, search range 48, intra VLC, non-linear scale) and as many
+//   slice threads as it runs.
+// - PassThrough: DNxHD 145 frames that arrive compressed, with their sound,
+//   written into an OP1a DNxHD file; the limit is dd writing as many bytes
+//   with direct I/O (oflag=direct).
+// The ratios are wall time (peer/ours above 1: ours is faster; limit/ours:
+// our share of the disk's speed).
+//
+// The files lie in $QEM_BENCH_DIR, else the current folder (choose a disk,
+// not a tmpfs, for the direct I/O of dd); they are deleted at the end.
+#include "bench/common/RatioReporter.h"
+#include "omek/kits/OmekVIVEv.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kFrames = 50, kDistinct = 5, kChannels = 8, kSamples = 1920;
+
+std::string FileIn(const char* name)
+{
+    const char* folder = std::getenv("QEM_BENCH_DIR");
+    return std::string(folder && *folder ? folder : ".") + "/" + name;
+}
+
+const char* const kFiles[] = {"vivev_bench_frames.uyvy", "vivev_bench_sound.s32", "vivev_bench_frames.dnxhd",
+                              "vivev_bench_ours.mxf",    "vivev_bench_peer.mxf",  "vivev_bench_dd.bin"};
+
+bool Run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int Cores()
+{
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+// The threads our encoders run: the parallel DNxHD encoder's encoders and
+// the MPEG-2 encoder's slice threads.
+int DnxhdThreads()
+{
+    return Cores() / 8 + 8;
+}
+int Mpeg2Threads()
+{
+    return std::min(Cores(), 8);
+}
+
+// Moving detail, so that the coders have work in every picture.
+std::vector<char> Picture(int n)
+{
+    std::vector<char> p(static_cast<std::size_t>(kWidth) * kHeight * 2);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            char* q = &p[(static_cast<std::size_t>(y) * kWidth + x) * 2];
+            q[0] = static_cast<char>(x % 2 ? 128 + ((y / 8 + n) % 32) : 128 - ((x / 16 + n) % 32));
+            q[1] = static_cast<char>(16 + ((x * 3 + y * 5 + n * 11) % 200) + ((x * 7919u + y * 104729u) % 16u));
+        }
+    return p;
+}
+
+struct Essence {
+    std::vector<std::vector<char>> pictures;  // kDistinct, used in turn
+    std::vector<int> sound;                   // one frame of 8 interleaved 32-bit channels
+    std::vector<std::string> dnxhd;           // kFrames coded frames
+};
+
+Essence& TheEssence()
+{
+    static Essence e;
+    return e;
+}
+
+bool MakeEssence()
+{
+    Essence& e = TheEssence();
+    for (int n = 0; n < kDistinct; ++n)
+        e.pictures.push_back(Picture(n));
+    e.sound.resize(std::size_t(kSamples) * kChannels);
+    for (std::size_t i = 0; i < e.sound.size(); ++i)
+        e.sound[i] = static_cast<int>((i * 2654435761u) & 0xFFFFFF00u);
+    std::FILE* raw = std::fopen(FileIn(kFiles[0]).c_str(), "wb");
+    std::FILE* pcm = std::fopen(FileIn(kFiles[1]).c_str(), "wb");
+    bool ok = raw && pcm;
+    for (int n = 0; n < kFrames && ok; ++n) {
+        const std::vector<char>& p = e.pictures[std::size_t(n % kDistinct)];
+        ok = std::fwrite(p.data(), 1, p.size(), raw) == p.size() &&
+             std::fwrite(e.sound.data(), sizeof(int), e.sound.size(), pcm) == e.sound.size();
+    }
+    if (raw)
+        ok = std::fclose(raw) == 0 && ok;
+    if (pcm)
+        ok = std::fclose(pcm) == 0 && ok;
+    if (!ok || !Run("ffmpeg -v error -y -f rawvideo -pix_fmt uyvy422 -s 1920x1080 -r 25 -i '" + FileIn(kFiles[0]) +
+                    "' -c:v dnxhd -b:v 145M -pix_fmt yuv422p -flags +ildct -f dnxhd '" + FileIn(kFiles[2]) + "'"))
+        return false;
+    std::ifstream in(FileIn(kFiles[2]), std::ios::binary);
+    const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (stream.empty() || stream.size() % kFrames)
+        return false;
+    const std::size_t size = stream.size() / kFrames;
+    for (int n = 0; n < kFrames; ++n)
+        e.dnxhd.push_back(stream.substr(std::size_t(n) * size, size));
+    return true;
+}
+
+// 10:00:00:00 plus n frames at 25 frames per second, as a BCD word.
+int Timecode(int n)
+{
+    const int frames = n % 25, seconds = n / 25 % 60;
+    return 0x10000000 | (seconds / 10) << 12 | (seconds % 10) << 8 | (frames / 10) << 4 | frames % 10;
+}
+
+// A recording clip with picture and sound in one file.
+template <class Base>
+class Recorder : public Base {
+public:
+    bool Open(int pixel, bool compressed)
+    {
+        char options[128];
+        std::snprintf(options, sizeof options, "pixel=%d,fps=25,fields=2,channels=%d,bits=24,count=%d", pixel,
+                      kChannels, kFrames);
+        if (!this->CreateSequence(FileIn(kFiles[3]).c_str(), 0, -1, kWidth, kHeight, options))
+            return false;
+        this->mHasVideo = this->mHasAudio = true;
+        this->mAudio.mChannels = kChannels;
+        this->mAudio.mBits = 24;
+        this->mAudio.mFrequency = 48000;
+        this->mVideo.mBypassCodec = compressed;
+        return true;
+    }
+};
+
+template <class Clip>
+void Record(benchmark::State& state, int pixel, bool compressed)
+{
+    const Essence& e = TheEssence();
+    for (auto _ : state) {
+        std::unique_ptr<Recorder<Clip>> clip(new Recorder<Clip>());
+        if (!clip->Open(pixel, compressed)) {
+            state.SkipWithError("CreateSequence failed");
+            return;
+        }
+        for (int n = 0; n < kFrames; ++n) {
+            const char* frame = compressed ? e.dnxhd[std::size_t(n)].data()
+                                           : e.pictures[std::size_t(n % kDistinct)].data();
+            const int size = compressed ? int(e.dnxhd[std::size_t(n)].size())
+                                        : int(e.pictures[std::size_t(n % kDistinct)].size());
+            clip->mTimeCode = Timecode(n);
+            if (!clip->PutFrame(frame, size, 0, size) ||
+                !clip->SaveAudioFrames(0, kSamples, kChannels, 0, e.sound.data(), int(e.sound.size() * 4))) {
+                state.SkipWithError("writing failed");
+                return;
+            }
+        }
+        clip.reset();  // the clip's files are finished when it closes
+    }
+}
+
+void Peer(benchmark::State& state, const std::string& video, int threads)
+{
+    const std::string command = "ffmpeg -v error -y -threads " + std::to_string(threads) +
+                                " -f rawvideo -pix_fmt uyvy422 -s 1920x1080 -r 25 -i '" + FileIn(kFiles[0]) +
+                                "' -f s32le -ar 48000 -ac 8 -i '" + FileIn(kFiles[1]) + "' -map 0:v -map 1:a " +
+                                video + " -threads " + std::to_string(threads) + " -c:a pcm_s24le -f mxf '" +
+                                FileIn(kFiles[4]) + "'";
+    for (auto _ : state) {
+        if (!Run(command)) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+    }
+}
+
+void Dnxhd145Ours(benchmark::State& state)
+{
+    Record<OmekVIVEvOP1aDNxHD>(state, 103, false);
+}
+void Dnxhd145Peer(benchmark::State& state)
+{
+    Peer(state, "-c:v dnxhd -b:v 145M -pix_fmt yuv422p -flags +ildct", DnxhdThreads());
+}
+void XdcamHd50Ours(benchmark::State& state)
+{
+    Record<OmekVIVEvXDCamHD>(state, 126, false);
+}
+void XdcamHd50Peer(benchmark::State& state)
+{
+    Peer(state,
+         "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 -g 12 -bf 2 "
+         "-flags +ildct+ilme -top 1 -mbd bits -dia_size 2 -me_range 48 -intra_vlc 1 -non_linear_quant 1 -qmax 28",
+         Mpeg2Threads());
+}
+void PassThroughOurs(benchmark::State& state)
+{
+    Record<OmekVIVEvOP1aDNxHD>(state, 103, true);
+}
+void PassThroughLimit(benchmark::State& state)
+{
+    long long bytes = 0;
+    for (const std::string& f : TheEssence().dnxhd)
+        bytes += static_cast<long long>(f.size()) + kSamples * kChannels * 3;
+    const std::string command = "dd if=/dev/zero of='" + FileIn(kFiles[5]) +
+                                "' bs=1M count=" + std::to_string((bytes + (1 << 20) - 1) >> 20) + " oflag=direct";
+    for (auto _ : state) {
+        if (!Run(command)) {
+            state.SkipWithError("dd failed");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(Dnxhd145Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(Dnxhd145Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(XdcamHd50Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(XdcamHd50Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(PassThroughOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(PassThroughLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+int main(int argc, char** argv)
+{
+    if (!MakeEssence()) {
+        std::fprintf(stderr, "cannot make the essence in %s\n", FileIn("").c_str());
+        return 1;
+    }
+    const int result = qembench::RunWithRatios(argc, argv);
+    for (const char* name : kFiles)
+        unlink(FileIn(name).c_str());
+    return result;
+}
