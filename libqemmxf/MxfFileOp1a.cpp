@@ -367,10 +367,12 @@ mxflib::UInt32 MxfFileOp1a::StreamBytesPerEditUnit(const mxflib::BodyStreamPtr& 
     mxflib::UInt64 total = 0;
     for (const mxflib::EssenceSourcePtr& source : sources) {
         const bool system = source->GetGCEssenceType() == 0x04 || source->GetGCEssenceType() == 0x14;
+        // A source's bytes per edit unit are those of its whole KLV element
+        // (key and length included); a system item's size is its value's.
         const mxflib::UInt64 value = system ? source->GetEssenceDataSize() : source->GetBytesPerEditUnit(1);
         if (!value)
             return 0;
-        total += 16 + BerSize(value, mForceBer4) + value;
+        total += system ? 16 + BerSize(value, mForceBer4) + value : value;
         if (kag > 1) {
             mxflib::UInt64 gap = (kag - total % kag) % kag;
             while (gap && gap < 17)

@@ -25,7 +25,8 @@ public:
         : TestSource(d, rate, item, element), mBytes(bytes)
     {
     }
-    mxflib::UInt32 GetBytesPerEditUnit(mxflib::UInt32) override { return mBytes; }
+    // The whole KLV element: 16-byte key, 4-byte length, value.
+    mxflib::UInt32 GetBytesPerEditUnit(mxflib::UInt32) override { return mBytes ? mBytes + 20 : 0; }
     mxflib::UInt32 mBytes;
 };
 
