@@ -591,3 +591,111 @@ TEST_F(As11Writer, As11FileIsReadBackByFfprobeMediainfoAndOurReader)
         EXPECT_EQ(Adler32(f.data(), f.size()), packets[static_cast<std::size_t>(k)]) << k;
     }
 }
+
+TEST_F(As11Writer, FormatFactsAndRegistryName)
+{
+    OmekFreeMxfWriterAs11 w;
+    EXPECT_STREQ(w.GetTypeKey(), "OP1AAS11FREEMXF");
+    EXPECT_STREQ(OmekFreeMxfWriterAs11Imp().GetTypeKey(), "OP1AAS11FREEMXFIMP");
+    const int* list = nullptr;
+    int count = 0;
+    ASSERT_TRUE(w.SupportedPixelTypes(&list, &count));
+    EXPECT_EQ(std::vector<int>(list, list + count), (std::vector<int>{122, 143}));
+    ASSERT_TRUE(w.SupportedAudioBits(&list, &count));
+    EXPECT_EQ(std::vector<int>(list, list + count), (std::vector<int>{16, 24}));
+    const char* line = nullptr;
+    ASSERT_TRUE(w.GetCapability(0, &line));
+    EXPECT_STREQ(line, "cap pixel=122,x=720,y=576,fps=25.0,audio8=0x0,audio16=0x0,audio20=0x0,audio24=0xa,audio32=0x0\n");
+    ASSERT_TRUE(w.GetCapability(3, &line));
+    EXPECT_STREQ(line, "cap pixel=143,x=1920,y=1080,fps=29.97,fields=2,audio8=0x0,audio16=0xaaaa,audio20=0x0,"
+                       "audio24=0xaaaa,audio32=0x0\n");
+    ASSERT_TRUE(w.GetCapability(7, &line));
+    EXPECT_STREQ(line, "cap pixel=143,x=1280,y=720,fps=59.94,fields=1,audio8=0x0,audio16=0xaaaa,audio20=0x0,"
+                       "audio24=0xaaaa,audio32=0x0\n");
+    EXPECT_FALSE(w.GetCapability(8, &line));
+    EXPECT_EQ(line, nullptr);
+
+    ASSERT_TRUE(OmekFormatRegistry::Register(OmekFreeMxfWriterAs11Format()));
+    std::unique_ptr<OmekIo> clip(OmekIo::New("op1aas11freemxf"));
+    OmekFormatRegistry::Unregister(OmekFreeMxfWriterAs11Format());
+    ASSERT_TRUE(clip);
+    EXPECT_STREQ(clip->GetTypeKey(), "OP1AAS11FREEMXF");
+}
+
+namespace {
+
+// Frame k of a v210 1080 picture: a flat grey that rises with k.
+std::vector<std::uint32_t> V210Frame(int k)
+{
+    std::vector<std::uint32_t> frame(5120 / 4 * 1080);
+    const std::uint32_t luma = 300u + 100u * static_cast<std::uint32_t>(k);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = i % 2 ? (luma | (512u << 10) | (luma << 20)) : (512u | (luma << 10) | (512u << 20));
+    return frame;
+}
+
+} // namespace
+
+TEST_F(As11Writer, AvcIntraFileCarriesHdMetadataAndSoundPerChannel)
+{
+    QemLog::Capture log;
+    const std::string path = dir.File("hd.mxf");
+    {
+        std::unique_ptr<OmekFreeMxfWriterAs11> w(new OmekFreeMxfWriterAs11());
+        ASSERT_TRUE(w->CreateSequence(path.c_str(), ("x=1920,y=1080,pixel=143,fps=25,fields=2,channels=2,bits=24,"
+                                                     "count=2,as11xml=withoutchecksum," +
+                                                     PropertyOption({{"ProgrammeTitle", "HD"}}))
+                                                        .c_str()));
+        ASSERT_NO_FATAL_FAILURE(AddMarkers(*w, {{"Prg", 0, 2}}));
+        std::vector<int> audio(1920 * 2);
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::uint32_t> frame = V210Frame(k);
+            const int bytes = static_cast<int>(frame.size() * 4);
+            w->mTimeCode = 0x10000000 + k;
+            ASSERT_TRUE(w->PutFrame(reinterpret_cast<const char*>(frame.data()), bytes, 0, bytes)) << k;
+            ASSERT_TRUE(w->SaveAudioFrames(0, 1920, 2, 0, audio.data(), static_cast<int>(audio.size() * 4)));
+        }
+    }
+    for (const std::string& line : log.OmekTexts(OmekLogError))
+        if ((line.find("omek_freemxf") != std::string::npos || line.find("omek_mxf_essence") != std::string::npos) &&
+            line.find("AddDmElement") == std::string::npos)
+            ADD_FAILURE() << line;
+    const std::string probe =
+        Shell("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,profile,width,height,"
+              "nb_read_packets,channels:format_tags=timecode -of compact '" + path + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=h264|profile=High 4:2:2 Intra|codec_type=video|width=1920|height=1080"),
+              std::string::npos)
+        << probe;
+    EXPECT_NE(probe.find("nb_read_packets=2"), std::string::npos) << probe;
+    // One sound track per channel.
+    std::size_t tracks = 0;
+    for (std::size_t at = probe.find("codec_name=pcm_s24le"); at != std::string::npos;
+         at = probe.find("codec_name=pcm_s24le", at + 1))
+        ++tracks;
+    EXPECT_EQ(tracks, 2u) << probe;
+    EXPECT_NE(probe.find("channels=1"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("timecode=10:00:00:00"), std::string::npos) << probe;
+    const std::string info = Shell("mediainfo '" + path + "' 2>&1");
+    for (const char* part : {"UK DPP HD", "16:9", "Programme Title", "HD", "AS-11 Segmentation"})
+        EXPECT_NE(info.find(part), std::string::npos) << part << "\n" << info;
+    const std::string xml = ReadFile(dir.File("hd.xml"));
+    for (const char* part : {"<VideoCodec>AVC-Intra 100</VideoCodec>", "<PictureFormat>1080i50 16:9</PictureFormat>",
+                             "<AFD>10</AFD>", "<AudioCodecParameters>PCM</AudioCodecParameters>",
+                             "<ShimName>UK DPP HD</ShimName>", "<PartDuration>00:00:00:02</PartDuration>"})
+        EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
+
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->GetPixel(), 143);
+    std::string title;
+    EXPECT_TRUE(clip->GetProperty("ProgrammeTitle", title));
+    EXPECT_EQ(title, "HD");
+    const std::vector<unsigned> packets = FfmpegVideoPackets(path);
+    ASSERT_EQ(packets.size(), 2u);
+    clip->mVideo.mBypassCodec = true;
+    for (int k = 0; k < 2; ++k) {
+        std::vector<std::uint8_t> f = Frame(*clip, k);
+        ASSERT_FALSE(f.empty()) << k;
+        EXPECT_EQ(Adler32(f.data(), f.size()), packets[static_cast<std::size_t>(k)]) << k;
+    }
+}
