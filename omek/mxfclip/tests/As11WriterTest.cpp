@@ -114,9 +114,9 @@ protected:
     // Records IMX 50 625 frames with four channels of 24-bit sound; frame
     // k gets timecodes[k] (-1: none). The writer's error lines of the MXF
     // modules fail the test, except the metadata items the AS-11 frameworks
-    // refuse.
+    // refuse and lines holding tolerated.
     void RecordImx(const std::string& path, const std::string& extraOptions, const std::vector<Marker>& markers,
-                   const std::vector<int>& timecodes)
+                   const std::vector<int>& timecodes, const char* tolerated = nullptr)
     {
         QemLog::Capture log;
         std::unique_ptr<OmekFreeMxfWriterAs11> w(new OmekFreeMxfWriterAs11());
@@ -138,7 +138,8 @@ protected:
         w.reset();
         for (const std::string& line : log.OmekTexts(OmekLogError))
             if ((line.find("omek_freemxf") != std::string::npos || line.find("omek_mxf_essence") != std::string::npos) &&
-                line.find("AddDmElement") == std::string::npos)
+                line.find("AddDmElement") == std::string::npos &&
+                !(tolerated && line.find(tolerated) != std::string::npos))
                 ADD_FAILURE() << line;
     }
 
@@ -423,8 +424,13 @@ const std::vector<Marker> kMarkers = {
 TEST_F(As11Writer, SideFileCarriesTheMetadataAndTheSha1OfTheFinishedFile)
 {
     const std::string path = dir.File("as11.mxf");
+    QemLog::Capture log;
     ASSERT_NO_FATAL_FAILURE(
         RecordImx(path, "as11xml=withchecksum," + PropertyOption(kProgramme), kMarkers, {-1, 0x10000001, 0x10000002}));
+    // A key neither AS-11 framework knows stays out of the MXF file (and,
+    // not being in the layout, out of the side file).
+    EXPECT_TRUE(log.HasPart("OmekFreeMxfWriterAs11Imp::FillDescriptiveMetadataInMxf - "
+                            "!pMxfFile->AddDmElement( key, content ) (Custom)"));
     const std::string sha1 = Shell("sha1sum '" + path + "' | cut -c1-40");
     ASSERT_EQ(sha1.size(), 41u) << sha1;
     const std::string expected = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>
@@ -698,4 +704,21 @@ TEST_F(As11Writer, AvcIntraFileCarriesHdMetadataAndSoundPerChannel)
         ASSERT_FALSE(f.empty()) << k;
         EXPECT_EQ(Adler32(f.data(), f.size()), packets[static_cast<std::size_t>(k)]) << k;
     }
+}
+
+TEST_F(As11Writer, AFailedSideFileLeavesTheMxfFileWhole)
+{
+    const std::string path = dir.File("blocked.mxf");
+    // A folder takes the side file's name.
+    ASSERT_EQ(Shell("mkdir '" + dir.File("blocked.xml") + "' && echo ok"), "ok\n");
+    QemLog::Capture log;
+    ASSERT_NO_FATAL_FAILURE(RecordImx(path, "as11xml=withchecksum," + PropertyOption({{"ProgrammeTitle", "t"}}), {},
+                                      {0x10000000, 0x10000001}, "XmlFile"));
+    EXPECT_TRUE(log.HasPart("OmekFreeMxfWriterAs11::~OmekFreeMxfWriterAs11 - WriteDescriptiveMetadataXmlFile() failed"));
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, 2);
+    std::string title;
+    EXPECT_TRUE(clip->GetProperty("ProgrammeTitle", title));
+    EXPECT_EQ(title, "t");
 }
