@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -368,6 +369,10 @@ bool OmekFreeMxfWriterAs11::WriteDescriptiveMetadataXmlFile()
         XmlError("WriteDescriptiveMetadataXmlFile", "metadata not initialized. Will not write xml file.");
         return false;
     }
+    // Initialising and terminating the XML library are not thread-safe:
+    // one side file at a time.
+    static std::mutex xmlLibrary;
+    std::lock_guard<std::mutex> guard(xmlLibrary);
     try {
         XMLPlatformUtils::Initialize("en_US");
     } catch (const XMLException& e) {
