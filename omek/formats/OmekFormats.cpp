@@ -64,6 +64,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriterXavc.h"
 #include "omek/mxfclip/OmekFreeMxfWriterOp1aMpeg.h"
 #include "omek/mxfclip/OmekFreeMxfWriterAs02Essence.h"
+#include "omek/mxfclip/OmekFreeMxfWriterAs11.h"
 #include "omek/quicktime/OmekQT.h"
 #include "libqemfilemodification/OmekModify.h"
 
@@ -111,6 +112,7 @@ const Descriptor gModules[] = {
     OmekFreeMxfWriterMpeg2Format,
     OmekFreeMxfWriterAs02EssenceFormat,
     OmekFreeMxfWriterImfEssenceFormat,
+    OmekFreeMxfWriterAs11Format,
     OmekQTFormat,
     avcintra::Format,
     OmekMetaClipFormat,
