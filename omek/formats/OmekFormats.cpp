@@ -63,6 +63,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriterXdcam.h"
 #include "omek/mxfclip/OmekFreeMxfWriterXavc.h"
 #include "omek/mxfclip/OmekFreeMxfWriterOp1aMpeg.h"
+#include "omek/mxfclip/OmekFreeMxfWriterTimedText.h"
 #include "omek/quicktime/OmekQT.h"
 #include "libqemfilemodification/OmekModify.h"
 
@@ -108,6 +109,7 @@ const Descriptor gModules[] = {
     OmekFreeMxfWriterXavcFormat,
     OmekFreeMxfWriterOp1aImxFormat,
     OmekFreeMxfWriterMpeg2Format,
+    OmekFreeMxfWriterOp1aTimedTextFormat,
     OmekQTFormat,
     avcintra::Format,
     OmekMetaClipFormat,
