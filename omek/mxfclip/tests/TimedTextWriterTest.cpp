@@ -447,3 +447,38 @@ TEST_F(TimedTextWriter, RecordedFileIsReadBackByFfprobeMediainfoAndOurReader)
         EXPECT_EQ(length, 0u);
     }
 }
+
+TEST_F(TimedTextWriter, SmpteTimedTextFileWithItsImage)
+{
+    const std::string path = dir.File("smpte.mxf");
+    const std::string document =
+        SmpteDocument("", "<div smpte:backgroundImage=\"images/frame1.png\"><p>x</p></div>", true);
+    const std::string imageId = "fae19b98-d472-5de1-a7a6-7f56ab6a5736";
+    const std::string png = Payload(333, 'i');
+    {
+        std::unique_ptr<OmekFreeMxfWriterOp1aTimedText> w = Writer(path, "fps=25,count=100");
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->PutSubtitleString(document.c_str()));
+        ASSERT_TRUE(w->PutSubtitleResource(png.data(), static_cast<int>(png.size()), imageId.c_str()));
+        // Destruction finishes the file.
+    }
+    const std::string probe =
+        Shell("ffprobe -v error -show_entries stream=codec_name:format=duration -of compact '" + path + "' 2>&1");
+    EXPECT_NE(probe.find("stream|codec_name=ttml"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("format|duration=4.000000"), std::string::npos) << probe;
+
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    const SubtitleInfo& read = *clip->Imp()->mpSubtitleInfo;
+    // No TimedTextResourceID: the descriptor has no ResourceID.
+    EXPECT_EQ(read.mResourceId, "");
+    ASSERT_EQ(read.mAncillaryResources.size(), 1u);
+    EXPECT_EQ(read.mAncillaryResources[0].mStreamId, 10);
+    std::string text;
+    ASSERT_TRUE(clip->GetTimedTextResource(text));
+    EXPECT_EQ(text, document);
+    std::vector<char> out(png.size());
+    unsigned length = 0;
+    ASSERT_TRUE(clip->GetAncillaryResource(out.data(), &length, static_cast<int>(out.size()), "fae19b98"));
+    EXPECT_EQ(std::string(out.data(), length), png);
+}
