@@ -65,6 +65,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriterOp1aMpeg.h"
 #include "omek/mxfclip/OmekFreeMxfWriterAs02Essence.h"
 #include "omek/mxfclip/OmekFreeMxfWriterAs11.h"
+#include "omek/mxfclip/OmekFreeMxfWriterTimedText.h"
 #include "omek/quicktime/OmekQT.h"
 #include "libqemfilemodification/OmekModify.h"
 
@@ -113,6 +114,7 @@ const Descriptor gModules[] = {
     OmekFreeMxfWriterAs02EssenceFormat,
     OmekFreeMxfWriterImfEssenceFormat,
     OmekFreeMxfWriterAs11Format,
+    OmekFreeMxfWriterOp1aTimedTextFormat,
     OmekQTFormat,
     avcintra::Format,
     OmekMetaClipFormat,
