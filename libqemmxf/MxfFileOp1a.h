@@ -24,6 +24,14 @@ public:
     // The material number of the file package; null changes nothing.
     void SetMaterialId(const mxflib::UInt8* id16);
 
+    // The asset identifier of an essence component (AS-02, IMF, timed text,
+    // side files): the material number of its file package UMID, which a
+    // bundle and a packing list name it by. Set before the first Write;
+    // without it the file makes its own.
+    void SetAssetId(const mxflib::UInt8* id16) { SetMaterialId(id16); }
+    bool HasAssetId() const { return mHasMaterialId; }
+    const mxflib::UInt8* GetAssetId() const { return mMaterialId; }
+
     // ST 330 material type of two packages combined: two of one class give
     // the class's code for several components, different classes mixed
     // (13), a value outside 5 to 13 not identified (15).

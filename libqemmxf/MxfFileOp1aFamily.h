@@ -92,13 +92,6 @@ public:
 class MxfFileOp1aAs02 : public MxfFileOp1a {
 public:
     bool PrepareFileStructure() override;
-
-    // The asset identifier of the essence component: the material number
-    // of its file package UMID, which the bundle and the packing list name
-    // it by. Set before the first Write; without it the file makes its own.
-    void SetAssetId(const mxflib::UInt8* id16) { SetMaterialId(id16); }
-    bool HasAssetId() const { return mHasMaterialId; }
-    const mxflib::UInt8* GetAssetId() const { return mMaterialId; }
 };
 
 } // namespace QemMxf

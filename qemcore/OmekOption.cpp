@@ -771,6 +771,31 @@ bool OmekOptionHex(const char* key, int& n, unsigned char* array, int capacity, 
         OPTION_PATH "OmekOptionHex - sscanf() failed");
 }
 
+int OmekOptionHexDigits(const char* key, unsigned char* bytes, int capacity, const char* options)
+{
+    const char* value;
+    if (!bytes || capacity <= 0 || !OmekGetOptionValue(key, value, options))
+        return -1;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    int count = 0;
+    for (; count < capacity && value[0] && value[1]; value += 2) {
+        const int hi = digit(value[0]);
+        const int lo = digit(value[1]);
+        if (hi < 0 || lo < 0)
+            break;
+        bytes[count++] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+    return count;
+}
+
 bool OmekOption(const char* key, std::vector<double>& values, const char* options)
 {
     return ReadVector(key, values, options, kDoubles, kDoubleMessages, ScanDouble);

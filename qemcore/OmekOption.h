@@ -117,6 +117,11 @@ bool OmekOption(const char* key, int& n, double* array, int capacity, int& neede
 // byte each (a number above 255 is logged and keeps its low 8 bits). n is set
 // to 0 first.
 bool OmekOptionHex(const char* key, int& n, unsigned char* array, int capacity, const char* options);
+// A value of bare hexadecimal digits of either case, two per byte, read into
+// at most capacity bytes; it ends at the first byte that is no hexadecimal
+// digit (a lone last digit is left out). Gives the number of bytes read, or
+// -1 when the key is absent.
+int OmekOptionHexDigits(const char* key, unsigned char* bytes, int capacity, const char* options);
 // Vectors, without a capacity: cleared once the brackets are valid, then
 // filled; on a failure the numbers read so far stay.
 bool OmekOption(const char* key, std::vector<double>& values, const char* options);        // "%lg"

@@ -223,27 +223,10 @@ bool OmekAuxMxf::OpenFile()
 
 bool OmekAuxMxf::GetAssetIdFromClipOption(unsigned char (&out)[16], const char* key)
 {
-    std::string text;
-    if (!key || !OmekOption(key, text, mOptions))
-        return false;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     unsigned char bytes[16] = {};
-    int count = 0;
-    for (std::size_t i = 0; count < 16 && i + 1 < text.size(); i += 2) {
-        const int hi = digit(text[i]);
-        const int lo = digit(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            break;
-        bytes[count++] = static_cast<unsigned char>(hi * 16 + lo);
-    }
+    const int count = key ? OmekOptionHexDigits(key, bytes, 16, mOptions) : -1;
+    if (count < 0)
+        return false;
     if (count != 16) {
         AuxError("GetAssetIdFromClipOption", "bytes != 16");
         return false;

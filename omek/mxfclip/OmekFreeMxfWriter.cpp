@@ -460,29 +460,11 @@ bool OmekFreeMxfWriter::InitMxfFileVersionInfo(QemMxf::MxfFile* mxfFile)
 
 bool OmekFreeMxfWriter::GetAssetIdFromClipOption(std::uint8_t* out16)
 {
-    std::string text;
-    if (!out16 || !OmekOption("assetid", text, mOptions)) {
-        WRITER_ERROR("OmekFreeMxfWriter::GetAssetIdFromClipOption - bytes != 16");
-        return false;
-    }
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    // A clip without the option keeps the file's own identifier, silently.
     std::uint8_t bytes[16] = {};
-    int count = 0;
-    for (std::size_t i = 0; count < 16 && i + 1 < text.size(); i += 2) {
-        const int hi = digit(text[i]);
-        const int lo = digit(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            break;
-        bytes[count++] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
+    const int count = out16 ? OmekOptionHexDigits("assetid", bytes, 16, mOptions) : -1;
+    if (count < 0)
+        return false;
     if (count != 16) {
         WRITER_ERROR("OmekFreeMxfWriter::GetAssetIdFromClipOption - bytes != 16");
         return false;

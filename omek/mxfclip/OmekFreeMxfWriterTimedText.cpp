@@ -364,15 +364,6 @@ bool OmekFreeMxfWriterOp1aTimedText::OpenFile()
         Error("OpenFile", "LoadFreeMxfDictionary() failed");
         return false;
     }
-    // The timed-text file has no asset identifier slot yet: a clip that
-    // gives one is refused before any file is made, rather than written
-    // without it. A malformed one is logged and left out.
-    const char* assetIdText = nullptr;
-    std::uint8_t assetId[16];
-    if (OmekGetOptionValue("assetid", assetIdText, mOptions) && GetAssetIdFromClipOption(assetId)) {
-        Error("OpenFile", "assetid: the timed-text file cannot carry an asset identifier yet");
-        return false;
-    }
     std::unique_ptr<QemMxf::MxfFileOp1aTimedText> file(new (std::nothrow) QemMxf::MxfFileOp1aTimedText());
     if (!file) {
         Error("OpenFile", "!p_mxf_file");
@@ -382,6 +373,11 @@ bool OmekFreeMxfWriterOp1aTimedText::OpenFile()
     for (const SubtitleResource& resource : mpSubtitleInfo->mAncillaryResources)
         mTimedTextInfo.mAncillaryResources.push_back(
             QemMxf::TimedTextResource{static_cast<mxflib::UInt32>(resource.mStreamId)});
+    // The asset identifier from option assetid (32 hex digits); a malformed
+    // one is logged by the reader of the option and left out.
+    std::uint8_t assetId[16];
+    if (GetAssetIdFromClipOption(assetId))
+        file->SetAssetId(assetId);
     file->SetTimedTextInfo(&mTimedTextInfo);
     file->SetFrameRate(mFrameRate);
     file->SetLegacyMode(mIsLegacy);

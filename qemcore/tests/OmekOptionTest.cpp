@@ -424,6 +424,31 @@ TEST(OmekOption, UnsignedDoubleAndHexArrays)
                                  }));
 }
 
+TEST(OmekOption, HexDigitStringsReadTwoDigitsPerByte)
+{
+    const struct {
+        const char* options;
+        int capacity;
+        int count;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"id=00aAfF09,x=1", 8, 4, {0x00, 0xAA, 0xFF, 0x09}},
+        {"id=0011223344", 3, 3, {0x00, 0x11, 0x22}},         // capacity bounds the read
+        {"id=0011-2233", 8, 2, {0x00, 0x11}},                // a dash ends the value
+        {"id=12345", 8, 2, {0x12, 0x34}},                    // a lone last digit is left out
+        {"id=", 8, 0, {}},
+        {"other=0011", 8, -1, {}},                           // absent
+    };
+    QemLog::Capture capture;
+    for (const auto& c : cases) {
+        unsigned char bytes[8] = {};
+        EXPECT_EQ(OmekOptionHexDigits("id", bytes, c.capacity, c.options), c.count) << c.options;
+        for (std::size_t i = 0; i < c.bytes.size(); ++i)
+            EXPECT_EQ(bytes[i], c.bytes[i]) << c.options << " byte " << i;
+    }
+    EXPECT_TRUE(Failures(capture).empty());
+}
+
 TEST(OmekOption, VectorGettersKeepWhatTheyReadBeforeAFailure)
 {
     QemLog::Capture capture;

@@ -37,15 +37,10 @@ bool Logged(QemLog::Capture& log, const std::string& text)
     return false;
 }
 
-// Error lines of the recording other than the missing asset identifier
-// option, which the writer base logs for every file without one.
+// Error lines of the recording.
 std::vector<std::string> RecordingErrors(QemLog::Capture& log)
 {
-    std::vector<std::string> out;
-    for (const std::string& line : log.OmekTexts(OmekLogError))
-        if (line.find("GetAssetIdFromClipOption - bytes != 16") == std::string::npos)
-            out.push_back(line);
-    return out;
+    return log.OmekTexts(OmekLogError);
 }
 
 template <class W> std::unique_ptr<W> Writer(const std::string& path, const std::string& options)

@@ -456,7 +456,8 @@ TEST_F(TimedTextWriter, SmpteTimedTextFileWithItsImage)
     const std::string imageId = "fae19b98-d472-5de1-a7a6-7f56ab6a5736";
     const std::string png = Payload(333, 'i');
     {
-        std::unique_ptr<OmekFreeMxfWriterOp1aTimedText> w = Writer(path, "fps=25,count=100");
+        std::unique_ptr<OmekFreeMxfWriterOp1aTimedText> w =
+            Writer(path, "fps=25,count=100,assetid=000102030405060708090a0b0c0d0e0f");
         ASSERT_TRUE(w);
         ASSERT_TRUE(w->PutSubtitleString(document.c_str()));
         ASSERT_TRUE(w->PutSubtitleResource(png.data(), static_cast<int>(png.size()), imageId.c_str()));
@@ -466,6 +467,10 @@ TEST_F(TimedTextWriter, SmpteTimedTextFileWithItsImage)
         Shell("ffprobe -v error -show_entries stream=codec_name:format=duration -of compact '" + path + "' 2>&1");
     EXPECT_NE(probe.find("stream|codec_name=ttml"), std::string::npos) << probe;
     EXPECT_NE(probe.find("format|duration=4.000000"), std::string::npos) << probe;
+    // The asset identifier is the material number of the file package's UMID.
+    const std::string umid =
+        Shell("ffprobe -v error -show_entries stream_tags=file_package_umid -of default=nw=1:nk=1 '" + path + "'");
+    EXPECT_NE(umid.find("000102030405060708090A0B0C0D0E0F"), std::string::npos) << umid;
 
     std::unique_ptr<OmekFreeMxf> clip = Open(path);
     ASSERT_TRUE(clip);
