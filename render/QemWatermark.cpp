@@ -304,9 +304,16 @@ bool QemWatermarkCivolutionEmbedder::Admit(std::int64_t sequence, const Frame& f
                                            const char* name)
 {
     std::lock_guard<std::mutex> lock(mPendingLock);
+    // When the numbers come from this embedder the stream starts at 1,
+    // whichever frame's work happens to run first; otherwise the first
+    // frame to arrive fixes the start.
+    if (mLastReleased == 0 && !mStarted) {
+        std::lock_guard<std::mutex> numbers(mSequenceLock);
+        mStarted = mSequence > 0;
+    }
     // A number at or below the last one released can never have its turn,
     // and a second frame under a waiting number would never be woken.
-    if (mLastReleased != 0 && sequence <= mLastReleased) {
+    if ((mStarted || mLastReleased != 0) && sequence <= mLastReleased) {
         if (name)
             qemrender_message(mContext, "%s:frame %lld comes after frame %lld went on", name,
                               static_cast<long long>(sequence), static_cast<long long>(mLastReleased));
@@ -319,7 +326,7 @@ bool QemWatermarkCivolutionEmbedder::Admit(std::int64_t sequence, const Frame& f
     }
     mPending.emplace(sequence, frame);
     for (auto it = mPending.begin(); it != mPending.end();) {
-        if (mLastReleased != 0 && it->first != mLastReleased + 1)
+        if ((mStarted || mLastReleased != 0) && it->first != mLastReleased + 1)
             break;
         mLastReleased = it->first;
         if (it->second.worker)
@@ -337,6 +344,7 @@ bool QemWatermarkCivolutionEmbedder::HandOver(const Frames& due)
         const Frame& frame = entry.second;
         Nxtp_Image* next = nullptr;
         bool given = false;
+        bool released = false;  // a release took the image and woke the worker meanwhile
         if (!mpEmbedder || mpEmbedder->CreateImage(&next) != 0) {
             qemrender_message(mContext, "%s:mpEmbedder->CreateImage( &pnext )", kName);
             next = nullptr;
@@ -362,7 +370,10 @@ bool QemWatermarkCivolutionEmbedder::HandOver(const Frames& due)
                     given = true;
                 } else if (ready) {
                     qemrender_message(mContext, "%s:mpEmbedder->AddInputImage( pnext )", kName);
-                    RemoveActiveImage(next);
+                    if (!RemoveActiveImage(next)) {
+                        next = nullptr;
+                        released = true;
+                    }
                 }
             }
         }
@@ -373,7 +384,8 @@ bool QemWatermarkCivolutionEmbedder::HandOver(const Frames& due)
         if (next && mpEmbedder->DestroyImage(next) != 0)
             qemrender_message(mContext, "%s:mpEmbedder->DestroyImage( pnext )", kName);
         // Its worker would otherwise wait for ever.
-        frame.worker->Finished(false);
+        if (!released)
+            frame.worker->Finished(false);
     }
     return handed;
 }
@@ -420,21 +432,25 @@ std::int32_t QemWatermarkCivolutionEmbedder::AddInputImage(Nxtp_Image* image)
     return 0;
 }
 
-bool QemWatermarkCivolutionEmbedder::SignalImageFinished(Nxtp_Image* image, bool ok)
+QemWatermarkCivolutionWorker* QemWatermarkCivolutionEmbedder::WorkerOf(Nxtp_Image* image)
 {
     static const char* const kName = "QemWatermarkCivolutionEmbedder::SignalImageFinished";
     if (!image)
-        return true;
+        return nullptr;
     Nxtp_MetaData metadata{};
     if (image->GetMetaData(&metadata) != 0) {
         qemrender_message(mContext, "%s:pImage->GetMetaData( &metadata )", kName);
-        return true;
+        return nullptr;
     }
-    if (!metadata.pUserData) {
+    if (!metadata.pUserData)
         qemrender_message(mContext, "%s:!metadata.pUserData)", kName);
-        return true;
-    }
-    static_cast<QemWatermarkCivolutionWorker*>(metadata.pUserData)->Finished(ok);
+    return static_cast<QemWatermarkCivolutionWorker*>(metadata.pUserData);
+}
+
+bool QemWatermarkCivolutionEmbedder::SignalImageFinished(Nxtp_Image* image, bool ok)
+{
+    if (QemWatermarkCivolutionWorker* worker = WorkerOf(image))
+        worker->Finished(ok);
     return true;
 }
 
@@ -459,12 +475,17 @@ void QemWatermarkCivolutionEmbedder::ReleaseAllActiveImages()
             entry.second = Frame{};
         }
     }
+    // Each image is destroyed before its worker is woken: once the library
+    // has let go of the image it no longer writes into the frame, which
+    // the worker's owner may free as soon as the worker ends.
     for (Nxtp_Image* image : images) {
-        SignalImageFinished(image, false);
+        QemWatermarkCivolutionWorker* worker = WorkerOf(image);
         if (!mpEmbedder)
             qemrender_message(mContext, "%s:!mpEmbedder", kName);
         else if (mpEmbedder->DestroyImage(image) != 0)
             qemrender_message(mContext, "%s:mpEmbedder->DestroyImage( *it )", kName);
+        if (worker)
+            worker->Finished(false);
     }
     for (QemWatermarkCivolutionWorker* worker : waiting)
         worker->Finished(false);

@@ -117,6 +117,8 @@ private:
     // went. Frames that do not go are released at once.
     bool HandOver(const Frames& due);
     bool RemoveActive(Nxtp_Image* image, bool* ready);
+    // The worker an image carries in its metadata, or null (logged).
+    QemWatermarkCivolutionWorker* WorkerOf(Nxtp_Image* image);
     void SetNotReady();
 
     QemRenderContext* mContext;
@@ -141,6 +143,7 @@ private:
     std::int64_t mSequence = 0;
     mutable std::mutex mPendingLock;  // the waiting frames and the last released number
     std::int64_t mLastReleased = 0;
+    bool mStarted = false;  // the stream starts at 1 (numbers drawn from NextSequence)
     Frames mPending;
 };
 

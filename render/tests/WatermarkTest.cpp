@@ -297,6 +297,23 @@ TEST_F(Watermark, FramesReachTheLibraryInOrder)
     EXPECT_EQ(mEmbedder->ActiveImageCount(), 0u);
 }
 
+// Numbers drawn from the embedder start the stream at 1, whichever work
+// runs first.
+TEST_F(Watermark, DrawnNumbersStartAtOne)
+{
+    Running();
+    Picture p1(1), p2(2);
+    auto w1 = Worker(p1, static_cast<std::uint32_t>(mEmbedder->NextSequence()));
+    auto w2 = Worker(p2, static_cast<std::uint32_t>(mEmbedder->NextSequence()));
+    w2->Queue(2);
+    ASSERT_TRUE(WaitUntil([&] { return mEmbedder->PendingFrameCount() == 1; }));
+    w1->Queue(1);
+    EXPECT_EQ(w1->Execute(), 0);
+    EXPECT_EQ(w2->Execute(), 0);
+    EXPECT_EQ(p1.Mark(), 1u);
+    EXPECT_EQ(p2.Mark(), 2u);
+}
+
 // A second frame under a waiting number, and a frame numbered below the
 // first, end at once with 4; the frames in order still go.
 TEST_F(Watermark, DuplicateAndLateNumbersAreReleased)
