@@ -348,6 +348,10 @@ TEST_F(Watermark, DuplicateAndLateNumbersAreReleased)
 TEST_F(Watermark, ErrorEventReleasesEveryWaiter)
 {
     Running();
+    // Numbers drawn from the embedder: the stream starts at 1 whichever
+    // work runs first, and 3 is never handed in.
+    for (int i = 0; i < 5; ++i)
+        mEmbedder->NextSequence();
     mFake.hold(1);
     Picture p1(1), p2(2), p4(4), p5(5);
     auto w1 = Worker(p1, 1), w2 = Worker(p2, 2), w4 = Worker(p4, 4);
