@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -199,6 +201,23 @@ TEST_F(Watermark, LoadAndSetUpFailures)
         mFake.fail(failing, 0);
         mEmbedder.reset();
     }
+}
+
+// An empty folder loads the library through the default search: the test
+// runs itself again with the stand-in's folder on the library path.
+TEST_F(Watermark, EmptyFolderUsesTheDefaultSearch)
+{
+    if (std::getenv("QEM_WATERMARK_DEFAULT_SEARCH")) {
+        EXPECT_TRUE(Embedder("")->IsReady());
+        return;
+    }
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string command = "env QEM_WATERMARK_DEFAULT_SEARCH=1 LD_LIBRARY_PATH=" + kFakeDir + " " +
+                                std::string(self) +
+                                " --gtest_filter=Watermark.EmptyFolderUsesTheDefaultSearch >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST_F(Watermark, NameTables)
