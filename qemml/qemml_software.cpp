@@ -6,6 +6,7 @@
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_swfactory.h"
+#include "qemml/qemml_swfinalize.h"
 #include "qemml/qemml_thread.h"
 
 #include <chrono>
@@ -30,8 +31,10 @@ QemmlSoftware::QemmlSoftware(qemml_path* path, std::uint32_t index, std::int32_t
     if (route == QEMML_EXEC_SOFTWARE) {
         mpFactory = std::make_unique<QemmlFactory>(path);
         mCode = 'c';
+    } else if (route == QEMML_EXEC_FINALIZE) {
+        mpFactory = std::make_unique<QemmlFactoryFinalize>(path);
+        mCode = 'f';
     } else {
-        // The finalize stage's factory is not part of the library yet.
         qemml_log_error(path, "QemmlSoftware(%d) invalid routing", static_cast<int>(index));
     }
     if (!mpRender)

@@ -1,7 +1,6 @@
 // Worker entries of the stages whose processing the library does not have
-// yet: the processing bridge's software finalize stage ('f') and the
-// pulldown thread ('p'); the software stage ('c') runs QemmlSoftware
-// (qemml_software.cpp), the processing framework stage ('t') is in
+// yet: the pulldown thread ('p'); the software stage ('c') and the software
+// finalize stage ('f') run QemmlSoftware (qemml_software.cpp), the processing framework stage ('t') is in
 // qemml_pcf.cpp, the deinterlace stage ('j') in qemml_deinterlace.cpp. The render thread ('r' and 'e')
 // is in qemml_renderthread.cpp and the render API thread in
 // qemml_renderapi.cpp. Each runs as its worker does, taking its stage in
