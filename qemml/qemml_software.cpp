@@ -8,6 +8,7 @@
 #include "qemml/qemml_swfactory.h"
 #include "qemml/qemml_swfinalize.h"
 #include "qemml/qemml_thread.h"
+#include "qemml/sv/sv_errors.h"
 
 #include <chrono>
 #include <exception>
@@ -248,7 +249,7 @@ void QemmlSoftware::execute(const std::atomic<std::int32_t>* running)
 {
     if (!valid()) {
         qemml_log_error(mpPath, "QemmlSoftware(%d,%c) execute returned error %d '%s'", static_cast<int>(mIndex),
-                        mCode ? mCode : '-', 1, "the stage has no render context or factory");
+                        mCode ? mCode : '-', 1, sv_errortext(1));
         return;
     }
     qemml_log(mpPath, "QemmlSoftware(%d,%c) Enter", static_cast<int>(mIndex), mCode);
