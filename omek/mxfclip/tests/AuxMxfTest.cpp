@@ -150,7 +150,8 @@ TEST_F(AuxMxf, FramesComeBackAsExtensionHeadersAndOutsideToolsSeeTheDataTrack)
         for (const Words& h : frames) {
             const int size = static_cast<int>(h.size() * 4);
             std::vector<char> buffer(static_cast<std::size_t>(size) + 16);
-            std::memcpy(buffer.data() + 16, h.data(), static_cast<std::size_t>(size));
+            if (size > 0)
+                std::memcpy(buffer.data() + 16, h.data(), static_cast<std::size_t>(size));
             ASSERT_TRUE(aux->PutFrame(buffer.data(), static_cast<int>(buffer.size()), 16, size));
         }
         ASSERT_NE(aux->GetMxfFile(), nullptr);
