@@ -18,6 +18,9 @@
 #include <functional>
 #include <map>
 #include <unistd.h>
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #include <string>
 
 namespace {
@@ -61,9 +64,21 @@ TEST(QemInfoCpu, VendorAndBrandAgainstCpuinfo)
     EXPECT_NE(lines.find("CPUID: '" + vendor + "'\n"), std::string::npos) << lines;
     std::uint32_t leaf1[4];
     qeminfo_cpuid(1, leaf1);
-    const std::string brand = CpuInfoValue("model name");
     if (leaf1[2] & 1u) {
-        // The kernel shows the brand string without its padding blanks.
+        // The brand string read straight from leaves 0x80000002-4 with the
+        // compiler's own CPUID. The kernel's "model name" is no reference:
+        // a hypervisor may show a name there that CPUID does not give.
+        std::string brand;
+#if defined(__i386__) || defined(__x86_64__)
+        for (unsigned leaf = 0x80000002u; leaf <= 0x80000004u; ++leaf) {
+            unsigned r[4] = {};
+            __cpuid(leaf, r[0], r[1], r[2], r[3]);
+            brand.append(reinterpret_cast<const char*>(r), sizeof r);
+        }
+#endif
+        brand.resize(brand.find('\0') == std::string::npos ? brand.size() : brand.find('\0'));
+        brand.erase(0, brand.find_first_not_of(' '));
+        brand.erase(brand.find_last_not_of(' ') + 1);
         const std::size_t at = lines.rfind("CPUID: '");
         std::string printed = lines.substr(at + 8, lines.size() - at - 8 - 2);
         printed.erase(printed.find_last_not_of(' ') + 1);
