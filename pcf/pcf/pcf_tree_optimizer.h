@@ -41,6 +41,11 @@ public:
     std::size_t GetPassCount() const { return mPasses.size(); }
 
 protected:
+    // An optimiser that starts with an empty pass list, for a derived
+    // optimiser that sets up a list of its own.
+    struct EmptyPassList {};
+    explicit RenderTreeOptimizer(EmptyPassList) noexcept {}
+
     // Creates a Pass with an allocation that yields null instead of
     // throwing and appends it; when the allocation fails, pOutOfMemoryText
     // is logged and the list stays as it was.
