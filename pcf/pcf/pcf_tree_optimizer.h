@@ -4,6 +4,10 @@
 // result tree; passes are not chained, so a later pass does not see an
 // earlier pass's result.
 //
+// The system's list holds one pass, the board pass (OptimizerPassQEMHW),
+// which folds each chain of board colour corrections, scalers, a mixer and a
+// 3D LUT into one combined board process node.
+//
 // The optimiser owns its passes. Its list is settled when the constructor
 // returns and does not change afterwards. A pass whose own set-up failed is
 // skipped (its part of the tree stays unfolded, and the reason is logged
