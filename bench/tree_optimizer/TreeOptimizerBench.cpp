@@ -7,41 +7,38 @@
 // a primary correction and a scaler on each, a mixer, a 3D LUT and a sink,
 // joined through temporaries, every operation on the board device (14
 // nodes). The tree with 0 chains holds the same shape with its operations
-// on the host, which no board pass may fold. The mixed tree holds one board
-// chain, a host chain of six operations, a host mixer of two corrections
-// into a 3D LUT and a lone host operation.
+// on the host, which the board pass may not fold. The mixed tree holds one
+// board chain, a host chain of six operations, a host mixer of two
+// corrections into a 3D LUT and a lone host operation.
 //
 // Cases, per tree:
-//   ApplyPassesOurs  the optimiser as the render manager constructs it,
-//                    with whatever passes it has.
-//   StandInOurs      an optimiser holding a subset pass over the board's
-//                    template with the board pass's matching rules, whose
-//                    result is the input: matching and the result copy,
-//                    everything of a board pass but its splicing.
-//   ...Limit         a plain copy of the tree, the least any pass does
-//                    (limit/ours is our share of it).
+//   ApplyPassesOurs   the optimiser as the render manager constructs it:
+//                     the board pass matches the board template's shapes
+//                     and folds each board chain into one combined board
+//                     process node.
+//   ApplyPassesLimit  a plain copy of the tree, the least any pass does
+//                     (limit/ours is our share of it).
 // Counters: frame_pct (CPU time per call as a percentage of the frame period),
-// bytes and allocations per call, nodes of the tree, matches found.
+// bytes and allocations per call, nodes of the tree, combined nodes made
+// (checked against the number of board chains).
 // Run in Release; each case reports CPU time.
 #include "bench/common/RatioReporter.h"
 #include "pcf/pcf/BufferMemory.h"
-#include "pcf/pcf/pcf_operation_cc_custom.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d.h"
 #include "pcf/pcf/pcf_operation_cc_primary.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
+#include "pcf/pcf/pcf_operation_qemhw_process.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 #include "pcf/pcf/pcf_tree_optimizer.h"
 #include "testing/pcf/HostMemoryPool.h"
 
 #include <benchmark/benchmark.h>
-#include <boost/make_shared.hpp>
 
 #include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <new>
-#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -77,7 +74,6 @@ using namespace ProcessingCoreFramework;
 using namespace ProcessingCoreFramework::Color;
 using namespace ProcessingCoreFramework::ColorCorrection;
 using namespace ProcessingCoreFramework::RenderTreeOptimization;
-using Graph = RenderTree::Graph;
 
 constexpr double kFramePeriod = 1.0 / 60.0;
 
@@ -222,95 +218,6 @@ const RenderTree& Tree(int which)
     return trees.emplace(which, std::move(tree)).first->second;
 }
 
-// The board pass's matching rules: operations by class (a primary and a
-// custom correction stand for each other) and device type, temporaries by
-// their numbers of inputs and outputs and never one handed back, edges by
-// input index.
-class BoardRules final : public TreeSubsets::TreeComparator {
-public:
-    bool CompareNodes(const Graph& rPattern, std::size_t p, const Graph& rTarget, std::size_t t) const override
-    {
-        const RenderNode& a = rPattern[p];
-        const RenderNode& b = rTarget[t];
-        if (a.GetType() != b.GetType())
-            return false;
-        if (a.GetType() == RenderNodeTypeTemporary) {
-            if (boost::in_degree(p, rPattern) && boost::in_degree(p, rPattern) != boost::in_degree(t, rTarget))
-                return false;
-            if (boost::out_degree(p, rPattern) && boost::out_degree(p, rPattern) != boost::out_degree(t, rTarget))
-                return false;
-            return !b.IsMarkedForReturn();
-        }
-        if (a.GetType() != RenderNodeTypeOperation)
-            return false;
-        const OperationParameters* x = a.GetOperationParameters();
-        const OperationParameters* y = b.GetOperationParameters();
-        if (!x || !y || x->GetDeviceType() != y->GetDeviceType())
-            return false;
-        const auto grade = [](const OperationParameters* o) {
-            return dynamic_cast<const OperationParametersCCPrimary*>(o) ||
-                   dynamic_cast<const OperationParametersCCCustom*>(o);
-        };
-        return typeid(*x) == typeid(*y) || (grade(x) && grade(y));
-    }
-    bool CompareEdges(const Graph& rPattern, const RenderTree::Edge& e1, const Graph& rTarget,
-                      const RenderTree::Edge& e2) const override
-    {
-        return rPattern[e1].targetindex == rTarget[e2].targetindex;
-    }
-};
-
-class StandInPass final : public OptimizerPassSubsets {
-public:
-    StandInPass()
-    {
-        // The board template: the chain without sources, sinks or
-        // temporaries, every operation on the board.
-        RenderTree templ;
-        const IdentityLut3d identity;
-        const OperationParametersCCPrimary primary{CCPrimary::InputParameters()};
-        const OperationParametersScaler scaler(1.0, 1.0, 0.0, 0.0, false, false, 0.0, 4, 64, 0.0, 1, 3, 1, 1, 1, 3,
-                                               false);
-        const OperationParametersMixer mixer(3, 0.5, 0.0);
-        const OperationParametersCCLut3d lut3d{CCLut3d::InputParameters(identity.lut)};
-        auto op = [&](const OperationParameters& rParams) {
-            const auto id = *templ.AddOperation("t", rParams, nullptr, nullptr);
-            templ.SetRenderNodeDeviceType(id, Resource::DeviceQEMHW);
-            return id;
-        };
-        const auto cc_1 = op(primary);
-        const auto scaler_1 = op(scaler);
-        templ.ConnectSource(scaler_1, cc_1, 0);
-        const auto cc_0 = op(primary);
-        const auto scaler_0 = op(scaler);
-        templ.ConnectSource(scaler_0, cc_0, 0);
-        const auto mix = op(mixer);
-        templ.ConnectSource(mix, scaler_0, 0);
-        templ.ConnectSource(mix, scaler_1, 1);
-        templ.ConnectSource(op(lut3d), mix, 0);
-        SetupTemplateSubsetMatchers(templ, boost::make_shared<BoardRules>());
-    }
-    bool OnMatchingTemplateSubset(const RenderTree& rInputTree, RenderTree& rResultTree,
-                                  CandidateMap& candidate_map) override
-    {
-        mMatches = candidate_map.size();
-        rResultTree = rInputTree;
-        return true;
-    }
-    std::size_t mMatches = 0;
-};
-
-class StandInOptimizer final : public RenderTreeOptimizer {
-public:
-    StandInOptimizer()
-    {
-        auto pass = std::make_unique<StandInPass>();
-        mpPass = pass.get();
-        AppendPass(std::move(pass));
-    }
-    const StandInPass* mpPass = nullptr;
-};
-
 template <class Call>
 void Measure(benchmark::State& state, Call&& rCall)
 {
@@ -334,22 +241,25 @@ void Measure(benchmark::State& state, Call&& rCall)
         benchmark::Counter(n * kFramePeriod / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Active nodes of a tree that carry the combined board process.
+std::size_t CombinedNodes(const RenderTree& rTree)
+{
+    std::size_t count = 0;
+    for (const RenderNodeId id : rTree.GetNodeList(false)) {
+        if (dynamic_cast<const OperationParametersQEMHWProcess*>(rTree.GetGraph()[id].GetOperationParameters()))
+            ++count;
+    }
+    return count;
+}
+
 void ApplyPassesOurs(benchmark::State& state)
 {
     RenderTreeOptimizer optimizer;
-    Measure(state, [&](const RenderTree& rInput) {
-        RenderTree result;
-        const bool ok = optimizer.ApplyPasses(rInput, result);
-        benchmark::DoNotOptimize(result);
-        return ok;
-    });
-}
-
-void StandInOurs(benchmark::State& state)
-{
-    StandInOptimizer optimizer;
-    if (!optimizer.mpPass->IsValid()) {
-        state.SkipWithError("stand-in pass set-up failed");
+    const int which = static_cast<int>(state.range(0));
+    const std::size_t chains = which == kMixed ? 1 : static_cast<std::size_t>(which);
+    RenderTree folded;
+    if (!optimizer.ApplyPasses(Tree(which), folded) || CombinedNodes(folded) != chains) {
+        state.SkipWithError("the board chains were not folded");
         return;
     }
     Measure(state, [&](const RenderTree& rInput) {
@@ -358,7 +268,7 @@ void StandInOurs(benchmark::State& state)
         benchmark::DoNotOptimize(result);
         return ok;
     });
-    state.counters["matches"] = static_cast<double>(optimizer.mpPass->mMatches);
+    state.counters["combined"] = static_cast<double>(CombinedNodes(folded));
 }
 
 void CopyLimit(benchmark::State& state)
@@ -378,11 +288,8 @@ void Trees(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMicrosecond);
 }
 void ApplyPassesLimit(benchmark::State& state) { CopyLimit(state); }
-void StandInLimit(benchmark::State& state) { CopyLimit(state); }
 BENCHMARK(ApplyPassesOurs)->Apply(Trees);
 BENCHMARK(ApplyPassesLimit)->Apply(Trees);
-BENCHMARK(StandInOurs)->Apply(Trees);
-BENCHMARK(StandInLimit)->Apply(Trees);
 
 }  // namespace
 

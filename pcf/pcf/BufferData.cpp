@@ -151,14 +151,21 @@ bool QEMHWRenderBuffer::IsValid() const
 {
     if (!mpRenderImage || !mpRenderImage->IsValid())
         return false;
-    const std::shared_ptr<const QEMHWRenderContext> context = mpLastRenderContext.lock();
+    const std::shared_ptr<const QEMHWRenderContext> context = GetLastRenderContext();
     if (!context)
         return true;
     return context->IsValid() && context->GetRenderHandle() == mpRenderImage->GetRenderHandle();
 }
 
+std::shared_ptr<const QEMHWRenderContext> QEMHWRenderBuffer::GetLastRenderContext() const
+{
+    std::lock_guard<std::mutex> hold(mLastRenderContextLock);
+    return mpLastRenderContext.lock();
+}
+
 bool QEMHWRenderBuffer::SetLastRenderContext(const std::shared_ptr<const QEMHWRenderContext>& rpContext)
 {
+    std::lock_guard<std::mutex> hold(mLastRenderContextLock);
     mpLastRenderContext = rpContext;
     return !mpLastRenderContext.expired();
 }

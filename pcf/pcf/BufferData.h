@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace ProcessingCoreFramework {
 
@@ -102,11 +103,14 @@ public:
     // valid and works on the image's board render handle.
     bool IsValid() const;
     const std::shared_ptr<QEMHWRenderImage>& GetQEMHWRenderImage() const { return mpRenderImage; }
-    std::shared_ptr<const QEMHWRenderContext> GetLastRenderContext() const { return mpLastRenderContext.lock(); }
+    std::shared_ptr<const QEMHWRenderContext> GetLastRenderContext() const;
     bool SetLastRenderContext(const std::shared_ptr<const QEMHWRenderContext>& rpContext);
 
 private:
     std::shared_ptr<QEMHWRenderImage> mpRenderImage;
+    // A render thread sets the last context while the render engine's
+    // scheduler tests the buffer's validity on another thread.
+    mutable std::mutex mLastRenderContextLock;
     std::weak_ptr<const QEMHWRenderContext> mpLastRenderContext;
 };
 

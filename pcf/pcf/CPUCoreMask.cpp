@@ -125,7 +125,10 @@ void CpuTopology::Install(const CpuTopology* pTopology)
 cpu_set_t* CPUCoreMask::CreateMask(std::size_t& rMaskSize)
 {
     rMaskSize = 0;
-    const long configured = ::sysconf(_SC_NPROCESSORS_CONF);
+    // The number of processors configured does not change while the process
+    // runs, and asking reads the system's processor list each time: masks
+    // are made with every copy of a host device handle.
+    static const long configured = ::sysconf(_SC_NPROCESSORS_CONF);
     if (configured > kMaxCpus) {
         PCF_FAILED("rMaskSize invalid");
         return nullptr;

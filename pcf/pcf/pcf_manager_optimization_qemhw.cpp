@@ -35,6 +35,18 @@ bool IsInputSide(const OperationParameters& rParameters)
     return IsGrade(rParameters) || dynamic_cast<const OperationParametersScaler*>(&rParameters) != nullptr;
 }
 
+// A node of a tree in place: the helper reads the nodes of its input tree
+// once per match and edge, where a copy (GetNodeById) would clone every
+// operation's parameters.
+const RenderNode* NodeOf(const RenderTree& rTree, RenderNodeId nodeId)
+{
+    if (nodeId >= rTree.GetNodeCount()) {
+        PCF_FAILED("invalid nodeId used");
+        return nullptr;
+    }
+    return &rTree.GetGraph()[nodeId];
+}
+
 // Default parameters of each template node: only their class is compared,
 // but they must be valid and accept the board.
 template <typename Parameters> std::unique_ptr<OperationParameters> MakeTemplateParameters();
@@ -264,7 +276,7 @@ void QEMHWSetupHelper::Reject(QEMHWOperationParameters& rEntry, const std::strin
 
 void QEMHWSetupHelper::PushNode(RenderNodeId nodeId, bool hasSink, std::uint32_t sinkIndex)
 {
-    const auto opt_node = mrOriginal.GetNodeById(nodeId);
+    const RenderNode* opt_node = NodeOf(mrOriginal, nodeId);
     if (!opt_node) {
         RejectCurrentOperation("!opt_node");
         return;
@@ -297,7 +309,7 @@ void QEMHWSetupHelper::PushNode(RenderNodeId nodeId, bool hasSink, std::uint32_t
         RejectCurrentOperation("sink_list.size() != 1");
         return;
     }
-    const auto opt_sink_node = mrOriginal.GetNodeById(sink_list.front());
+    const RenderNode* opt_sink_node = NodeOf(mrOriginal, sink_list.front());
     if (!opt_sink_node) {
         RejectCurrentOperation("!opt_sink_node");
         return;
@@ -410,7 +422,7 @@ void QEMHWSetupHelper::OnEdge(RenderNodeId source, RenderNodeId target, std::uin
         QEMHWOperationParameters& entry = mQEMHWList[target_entry->second];
         const auto index = mInputIndexMap.find(target);
         std::int32_t input_index = index != mInputIndexMap.end() ? index->second : 0;
-        const auto opt_target = mrOriginal.GetNodeById(target);
+        const RenderNode* opt_target = NodeOf(mrOriginal, target);
         if (opt_target && opt_target->GetType() == RenderNodeTypeOperation) {
             if (!opt_target->GetOperationParameters())
                 Reject(entry, "!tgt_node.GetOperationParameters()");

@@ -1,14 +1,20 @@
 #include "pcf/pcf/pcf_tree_optimizer.h"
 
 #include "pcf/pcf/PcfLog.h"
+#include "pcf/pcf/pcf_manager_optimization_qemhw.h"
 
 #include <exception>
 
 namespace ProcessingCoreFramework {
 namespace RenderTreeOptimization {
 
-// The system's passes are appended here, in order of application.
-RenderTreeOptimizer::RenderTreeOptimizer() = default;
+// The system's passes, in order of application: the board pass, which folds
+// each chain of board colour corrections, scalers, a mixer and a 3D LUT into
+// one combined board process node.
+RenderTreeOptimizer::RenderTreeOptimizer()
+{
+    AppendNewPass<OptimizerPassQEMHW>("Out of memory allocating OptimizerPassQEMHW");
+}
 
 RenderTreeOptimizer::~RenderTreeOptimizer()
 {

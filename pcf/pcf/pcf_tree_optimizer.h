@@ -4,6 +4,10 @@
 // result tree; passes are not chained, so a later pass does not see an
 // earlier pass's result.
 //
+// The system's list holds one pass, the board pass (OptimizerPassQEMHW),
+// which folds each chain of board colour corrections, scalers, a mixer and a
+// 3D LUT into one combined board process node.
+//
 // The optimiser owns its passes. Its list is settled when the constructor
 // returns and does not change afterwards. A pass whose own set-up failed is
 // skipped (its part of the tree stays unfolded, and the reason is logged
@@ -41,6 +45,11 @@ public:
     std::size_t GetPassCount() const { return mPasses.size(); }
 
 protected:
+    // An optimiser that starts with an empty pass list, for a derived
+    // optimiser that sets up a list of its own.
+    struct EmptyPassList {};
+    explicit RenderTreeOptimizer(EmptyPassList) noexcept {}
+
     // Creates a Pass with an allocation that yields null instead of
     // throwing and appends it; when the allocation fails, pOutOfMemoryText
     // is logged and the list stays as it was.

@@ -1420,10 +1420,11 @@ render = )" + (render ? "1" : "0") + "\n");
         EXPECT_FALSE(capture.Has("Unsupported DeviceType as DeviceHint selected"));
         if (render) {
             EXPECT_EQ(result, 0);
-            // The step was given to the board; whether the board renders it
-            // is the board processing device's business, but the buffer
-            // comes back either way.
-            EXPECT_TRUE(capture.HasPart("label=\"QEMML-RenderNode1-OperationParametersScaler(QEMHW)\""));
+            // The step was given to the board, where the render manager's
+            // board pass folds it into a combined board process of its own;
+            // whether the board renders it is the board processing device's
+            // business, but the buffer comes back either way.
+            EXPECT_TRUE(capture.HasPart("label=\"QEMHW_S_Op0(QEMHW)\""));
             EXPECT_TRUE(out[0].type == QEMML_MESSAGE_BUFFERS || out[0].type == ML_BUFFERS_FAILED);
         } else {
             EXPECT_NE(result, 0);

@@ -1,8 +1,10 @@
 // The render tree optimiser: its walk over the pass list (null entries,
 // failing passes, passes whose set-up failed, the empty list), the passes'
-// ownership, and a subset pass that folds a chain of two operations, run
+// ownership, the system's pass list (the board pass), and a subset pass that folds a chain of two operations, run
 // through the render task issuer the way the render manager runs it.
 #include "pcf/pcf/pcf_manager_utils.h"
+#include "pcf/pcf/pcf_operation_cc_primary.h"
+#include "pcf/pcf/pcf_operation_scaler.h"
 #include "pcf/pcf/pcf_tree_optimizer.h"
 #include "pcf/pcf/tests/RenderManagerTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
@@ -85,7 +87,7 @@ public:
 // An optimiser with a pass list of the test's own, in the order given.
 class TestOptimizer final : public RenderTreeOptimizer {
 public:
-    explicit TestOptimizer(std::vector<std::unique_ptr<OptimizerPass>> passes)
+    explicit TestOptimizer(std::vector<std::unique_ptr<OptimizerPass>> passes) : RenderTreeOptimizer(EmptyPassList{})
     {
         for (auto& p_pass : passes)
             AppendPass(std::move(p_pass));
@@ -202,19 +204,46 @@ TEST(TreeOptimizer, OwnsItsPasses)
     EXPECT_EQ(Names(trees.result), (std::vector<std::string>{"op"}));
 }
 
-TEST(TreeOptimizer, SystemOptimizerLeavesHostOperationsAlone)
+TEST(TreeOptimizer, SystemOptimizerFoldsBoardChainsAndLeavesTheRestAlone)
 {
+    QemLog::Capture log;
+    RenderTreeOptimizer optimizer;
+    EXPECT_EQ(optimizer.GetPassCount(), 1u) << "the board pass";
+
+    // Host operations only: the result is the input.
     RenderTree input;
     const auto a = *input.AddOperation("A", CopyParameters(), nullptr, nullptr);
     const auto b = *input.AddOperation("B", CopyParameters(), nullptr, nullptr);
     ASSERT_TRUE(input.ConnectSource(b, a, 0));
-    RenderTreeOptimizer optimizer;
     RenderTree result;
-    QemLog::Capture log;
     ASSERT_TRUE(optimizer.ApplyPasses(input, result));
     EXPECT_EQ(Names(result), Names(input));
     EXPECT_EQ(result.GetNodeCount(), input.GetNodeCount());
-    EXPECT_TRUE(log.CoreTexts().empty());
+
+    // Source -> board grade -> temporary -> board scaler -> sink beside
+    // them: folded into one combined board node; the host operations stay.
+    class Image final : public BufferContext {
+    public:
+        std::shared_ptr<BufferImage> GetBufferImage(std::int32_t) const override { return nullptr; }
+        bool IsValid() const override { return true; }
+    };
+    const auto cc = *input.AddOperation("cc", OperationParametersCCPrimary(ColorCorrection::CCPrimary::InputParameters()),
+                                        std::make_shared<Image>(), nullptr);
+    const auto scaler = *input.AddOperation(
+        "scaler", OperationParametersScaler(1.0, 1.0, 0.0, 0.0, false, false, 0.0, 4, 64, 0.0, 1, 3, 1, 1, 1, 3, false),
+        nullptr, std::make_shared<Image>());
+    for (const auto id : {cc, scaler})
+        ASSERT_TRUE(input.SetRenderNodeDeviceType(id, Resource::DeviceQEMHW));
+    ASSERT_TRUE(input.ConnectSource(scaler, cc, 0));
+    ASSERT_TRUE(input.InsertTemporary("T", Working(64, 16), cc, scaler));
+    ASSERT_TRUE(optimizer.ApplyPasses(input, result));
+    std::vector<std::string> operations;
+    for (RenderNodeId id : result.GetNodeList(false)) {
+        if (result.GetNodeById(id)->GetType() == RenderNodeTypeOperation)
+            operations.push_back(result.GetNodeById(id)->GetName());
+    }
+    EXPECT_EQ(operations, (std::vector<std::string>{"A", "B", "QEMHW_PS_Op0"}));
+    EXPECT_TRUE(log.CoreTexts().empty()) << ::testing::PrintToString(log.CoreTexts());
 }
 
 // ------------------------------------------- a subset pass in the issuer
