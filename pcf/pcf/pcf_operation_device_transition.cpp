@@ -55,8 +55,6 @@ bool Equal(const ImageParameters& a, const ImageParameters& b)
     return a.GetImageFormat() == b.GetImageFormat() && a.GetColorEncoding() == b.GetColorEncoding();
 }
 
-std::unique_ptr<BufferData> CloneOf(const BufferData* pBuffer) { return pBuffer ? pBuffer->Clone() : nullptr; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

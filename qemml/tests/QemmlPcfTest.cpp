@@ -1227,7 +1227,7 @@ TEST_F(QemmlPcfCycle, StopWithBuffersWaiting)
     for (int i = 1; i <= 12; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(out[i - 1].number, i);
-        EXPECT_EQ(out[i - 1].type, i <= 8 ? ML_BUFFERS_ABORTED : QEMML_MESSAGE_BUFFERS);
+        EXPECT_EQ(out[i - 1].type, i <= 8 ? static_cast<int>(ML_BUFFERS_ABORTED) : static_cast<int>(QEMML_MESSAGE_BUFFERS));
     }
     EXPECT_EQ(mFake->Issued(), 12);
 }

@@ -84,10 +84,12 @@ protected:
         mResource.reset();
         mDevice.reset();
         mEvents.reset();
-        if (mRender)
+        if (mRender) {
             EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        if (mSv)
+        }
+        if (mSv) {
             EXPECT_EQ(sv_close(mSv), SV_OK);
+        }
     }
     // 16-bit RGBA images in the working colour format, in board memory.
     static ImageParameters Image(std::uint64_t width = 16, std::uint64_t height = 8)
@@ -199,8 +201,9 @@ TEST(BoardProcessParameters, AppendsAndSourceCount)
                                              : pass.AppendOperationParametersInput(*step.parameters, step.side);
             EXPECT_EQ(filed, step.filed);
             EXPECT_EQ(pass.GetNumberOfRequiredSources(), step.count);
-            if (step.refusal)
+            if (step.refusal) {
                 EXPECT_TRUE(capture.Has(step.refusal)) << ::testing::PrintToString(capture.CoreTexts());
+            }
         }
     }
 

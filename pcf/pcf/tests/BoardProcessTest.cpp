@@ -251,10 +251,12 @@ protected:
     }
     void TearDown() override
     {
-        if (mRender)
+        if (mRender) {
             EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        if (mSv)
+        }
+        if (mSv) {
             EXPECT_EQ(sv_close(mSv), SV_OK);
+        }
         EXPECT_EQ(SimBoard::Counters().mappings, 0);
     }
     QEMHWRenderHandle Handle() const { return QEMHWRenderHandle(mSv, mRender); }

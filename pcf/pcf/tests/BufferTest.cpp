@@ -53,10 +53,12 @@ render = 1
     void TearDown() override
     {
         mDevice.reset();
-        if (mRender)
+        if (mRender) {
             EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        if (mSv)
+        }
+        if (mSv) {
             EXPECT_EQ(sv_close(mSv), SV_OK);
+        }
         EXPECT_EQ(SimBoard::Counters().allocations, 0);
     }
 

@@ -100,8 +100,9 @@ TEST(ColourCorrectionKernel, DispatchTableAndRefusals)
         const auto params = Primary(area, c.rgb, c.a, c.post, 2.0f, lut);
         EXPECT_EQ(pcfalgorithms_cpu_cc_render(src.pixels, 1, dst.pixels, 1, area, params), c.accepted)
             << c.rgb << " " << c.a << " " << c.post;
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(dst.At(0, 0)[0], 9.0f) << "nothing written";
+        }
     }
     // R, G and B of different modes.
     auto mixed = Primary(area, 2, 1, true, 2.0f, lut);

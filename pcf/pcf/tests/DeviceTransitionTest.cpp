@@ -249,10 +249,12 @@ render = 1
         mResource.reset();
         mDevice.reset();
         mEvents.reset();
-        if (mRender)
+        if (mRender) {
             EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        if (mSv)
+        }
+        if (mSv) {
             EXPECT_EQ(sv_close(mSv), SV_OK);
+        }
     }
     std::shared_ptr<BufferContext> BoardImageAfter(const std::shared_ptr<BufferContext>& rSource,
                                                    const DeviceHandle& rDevice)

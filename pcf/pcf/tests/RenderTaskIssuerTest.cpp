@@ -212,8 +212,9 @@ TEST_F(Issuing, ConversionsAndTemporaries)
                 EXPECT_EQ(*node->GetImageParameters(), Working(64, 16));
             }
         }
-        if (std::string(c.name) == "between operations")
+        if (std::string(c.name) == "between operations") {
             EXPECT_EQ(Single(Sources(out, op)), *FindNode(out, "A_T1ASink_TemporarySink"));
+        }
         if (std::string(c.name) == "sink of another encoding (type 1c)") {
             const RenderNodeId temporary = SinkOf(out, op);
             EXPECT_EQ(temporary, *FindNode(out, "Op_T1CSinkCEC_TemporarySource"));
@@ -453,10 +454,12 @@ render = 1
     }
     void TearDown() override
     {
-        if (mRender)
+        if (mRender) {
             EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        if (mSv)
+        }
+        if (mSv) {
             EXPECT_EQ(sv_close(mSv), SV_OK);
+        }
         std::free(mMemory);
     }
     // A float RGBA image in host memory that the board owns.
