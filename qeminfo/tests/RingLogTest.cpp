@@ -431,11 +431,14 @@ TEST(QemInfoRingLog, WriterAppendsDuringTheCopy)
     ASSERT_EQ(qemos::ReadPipe(fromChild[0], ready, 6), 6);
     EXPECT_EQ(std::string(ready, 6), "ready\n");
 
-    // Every line a dump prints while the writer laps the buffer is whole.
-    // A record the writer rewrites while it is copied may mix the fields
-    // of two records, but its text never runs past the record.
+    // Every record line a dump prints while the writer laps the buffer is
+    // whole. A record the writer rewrites while it is copied may mix the
+    // fields of two records, so its text may hold any bytes (a line feed
+    // among them, which leaves a fragment that does not start like a
+    // record line), but it never runs past the record.
+    static const std::regex start(R"(^ *-?[0-9]+\.[0-9]{6}  )");
     static const std::regex line(
-        R"(^ *-?[0-9]+\.[0-9]{6}  ( *-?[0-9]+\.[0-9]{6}  | {12})([0-9A-F]{4,8}  )?(load|save|debug|queue depth)  .*record [0-9]+.*$)");
+        R"(^ *-?[0-9]+\.[0-9]{6}  ( *-?[0-9]+\.[0-9]{6}  | {12})([0-9A-F]{4,8}  )?(load|save|debug|queue depth)  [\s\S]*record [0-9]+[\s\S]*$)");
     int dumps = 0, records = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (dumps < 20 || std::chrono::steady_clock::now() < deadline) {
@@ -443,7 +446,7 @@ TEST(QemInfoRingLog, WriterAppendsDuringTheCopy)
             [&](qeminfo_report& file) { qeminfo_dump_log(file, name.c_str(), QEMINFO_RING_ALL); });
         ++dumps;
         for (const std::string& l : qeminfotest::Lines(out)) {
-            if (l.find("record") == std::string::npos)
+            if (l.find("record") == std::string::npos || !std::regex_search(l, start))
                 continue;
             ++records;
             ASSERT_TRUE(std::regex_match(l, line)) << l;
