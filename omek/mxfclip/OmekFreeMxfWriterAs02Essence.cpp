@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#define OMEK_FREEMXF_WRITER_AS02_SOURCE "vrel/omek/omek_freemxf_writer_as02_essence: "
-
 namespace {
 
 void As02Error(const char* cls, const char* method, const char* condition)
