@@ -1,5 +1,6 @@
 #include "platform/asdcp/XmlElement.h"
 
+#include "platform/asdcp/AsdcpLog.h"
 #include "platform/asdcp/XercesLibrary.h"
 #include "platform/qemlog/QemLog.h"
 
@@ -21,7 +22,7 @@ namespace xc = XERCES_CPP_NAMESPACE;
 void Fail(const char* function, const std::string& text)
 {
     const std::string line = std::string(function) + " - " + text;
-    QemCore::Log(QemCore::LogError, 0, "asdcp", line.c_str(), "platform/asdcp/XmlElement.cpp", 0, function);
+    QemCore::Log(QemCore::LogError, 0, ASDCP_LOG_MODULE, line.c_str(), "platform/asdcp/XmlElement.cpp", 0, function);
 }
 
 // Keeps the first error the parser reports; the parse goes on to its end
