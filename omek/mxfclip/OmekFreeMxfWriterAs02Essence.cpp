@@ -240,16 +240,10 @@ bool OmekFreeMxfWriterAs02Essence::OpenFileHelper(std::unique_ptr<QemMxf::MxfEss
     if (soundRateKnown)
         parameters.mSoundEditRate = soundRate;
 
-    file->SetEssenceTypes(video.release(), audio.release(), nullptr, nullptr);
-    mHasTimecodeEssence = false;
-    if (!file->PrepareInputStreamManager())
-        return false;
     std::uint8_t assetId[16];
     if (GetAssetIdFromClipOption(assetId))
         file->SetAssetId(assetId);
-    mpMXFFile = std::move(file);
-    mIsOpen = true;
-    return true;
+    return KeepOpenedFile(std::move(file), std::move(video), std::move(audio), nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------
