@@ -24,6 +24,7 @@ namespace TimedText {
 namespace {
 
 namespace xc = XERCES_CPP_NAMESPACE;
+using Kumu::XercesGuardOutsideInput;
 using Kumu::XercesLocalName;
 using Kumu::XercesReady;
 using Kumu::XercesText;
@@ -88,15 +89,8 @@ Result_t DCSubtitleParser::OpenRead(const std::string& document)
     TimedTextDescriptor tdesc;
     try {
         xc::XercesDOMParser parser;
-        // Outside input: no DTD, no outside entities, bounded expansion.
-        parser.setValidationScheme(xc::XercesDOMParser::Val_Never);
-        parser.setDoNamespaces(true);
-        parser.setLoadExternalDTD(false);
-        parser.setDisableDefaultEntityResolution(true);
-        parser.setCreateEntityReferenceNodes(false);
         xc::SecurityManager security;
-        security.setEntityExpansionLimit(100);
-        parser.setSecurityManager(&security);
+        XercesGuardOutsideInput(parser, security);
         xc::HandlerBase errors;
         parser.setErrorHandler(&errors);
         xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(document.data()), document.size(),

@@ -1,6 +1,8 @@
 #include "platform/asdcp/XercesLibrary.h"
 
+#include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <mutex>
@@ -38,6 +40,18 @@ std::string XercesLocalName(const xc::DOMNode* node)
 {
     const XMLCh* local = node->getLocalName();
     return XercesText(local ? local : node->getNodeName());
+}
+
+void XercesGuardOutsideInput(xc::XercesDOMParser& parser, xc::SecurityManager& security)
+{
+    parser.setValidationScheme(xc::XercesDOMParser::Val_Never);
+    parser.setDoNamespaces(true);
+    parser.setDoSchema(false);
+    parser.setLoadExternalDTD(false);
+    parser.setDisableDefaultEntityResolution(true);
+    parser.setCreateEntityReferenceNodes(false);
+    security.setEntityExpansionLimit(100);
+    parser.setSecurityManager(&security);
 }
 
 }  // namespace Kumu

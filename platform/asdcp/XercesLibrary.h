@@ -9,6 +9,11 @@
 
 #include <string>
 
+XERCES_CPP_NAMESPACE_BEGIN
+class SecurityManager;
+class XercesDOMParser;
+XERCES_CPP_NAMESPACE_END
+
 namespace Kumu {
 
 // True once the library is initialised (the first call does it); false
@@ -19,5 +24,10 @@ std::string XercesText(const XMLCh* text);
 // The local name of a node (its name without a namespace prefix), or its
 // whole name where the parser kept no local one.
 std::string XercesLocalName(const XERCES_CPP_NAMESPACE::DOMNode* node);
+// Sets a parser up for outside input: no validation, no DTD or outside
+// entity loaded, namespaces on, entity expansion bounded by security (which
+// must outlive the parse).
+void XercesGuardOutsideInput(XERCES_CPP_NAMESPACE::XercesDOMParser& parser,
+                             XERCES_CPP_NAMESPACE::SecurityManager& security);
 
 }  // namespace Kumu

@@ -128,18 +128,9 @@ bool XMLElement::ParseString(const char* data, std::size_t size)
     bool filled = false;
     try {
         xc::XercesDOMParser parser;
-        // Outside input: no validation, no DTD or outside entity loaded,
-        // entity expansion bounded.
-        parser.setValidationScheme(xc::XercesDOMParser::Val_Never);
-        parser.setDoNamespaces(true);
-        parser.setDoSchema(false);
-        parser.setLoadExternalDTD(false);
-        parser.setDisableDefaultEntityResolution(true);
-        parser.setCreateEntityReferenceNodes(false);
-        parser.setCreateCommentNodes(false);
         xc::SecurityManager security;
-        security.setEntityExpansionLimit(100);
-        parser.setSecurityManager(&security);
+        XercesGuardOutsideInput(parser, security);
+        parser.setCreateCommentNodes(false);
         Errors errors;
         parser.setErrorHandler(&errors);
         xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), size, "document", false);
