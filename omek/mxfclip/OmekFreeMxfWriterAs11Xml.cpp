@@ -150,28 +150,19 @@ DOMElement* As11XmlDocument::AppendElement(DOMDocument* doc, DOMElement* parent,
 bool As11XmlDocument::DomTreeAppendChildElement(DOMDocument* doc, DOMElement* parent, const std::string& name,
                                                 const std::string& value)
 {
-    if (!TranscodeUtf8ToXmlCh(name, mKey.data(), mMaxXMLChStrSize) ||
-        !TranscodeUtf8ToXmlCh(value, mValue.data(), mMaxXMLChStrSize))
+    // The value first: a value that cannot be had leaves no element.
+    if (!TranscodeUtf8ToXmlCh(value, mValue.data(), mMaxXMLChStrSize))
         return false;
-    DOMElement* child = doc->createElementNS(doc->getDocumentElement()->getNamespaceURI(), mKey.data());
-    if (!child) {
-        XmlError("DomTreeAppendChildElement", "pDomDocument->createElement( pChildName ) failed");
+    DOMElement* child = AppendElement(doc, parent, name.c_str());
+    if (!child)
         return false;
-    }
     DOMText* text = doc->createTextNode(mValue.data());
-    if (!text) {
-        XmlError("DomTreeAppendChildElement", "createTextNode( pTagValue ) failed");
-        child->release();
-        return false;
-    }
-    if (!child->appendChild(text)) {
-        XmlError("DomTreeAppendChildElement", "p_child->appendChild( p_text_node ) failed");
-        text->release();
-        child->release();
-        return false;
-    }
-    if (!parent->appendChild(child)) {
-        XmlError("DomTreeAppendChildElement", "pParent->appendChild( p_child ) failed");
+    if (!text || !child->appendChild(text)) {
+        XmlError("DomTreeAppendChildElement", text ? "p_child->appendChild( p_text_node ) failed"
+                                                   : "createTextNode( pTagValue ) failed");
+        if (text)
+            text->release();
+        parent->removeChild(child);
         child->release();
         return false;
     }
