@@ -776,19 +776,10 @@ int OmekOptionHexDigits(const char* key, unsigned char* bytes, int capacity, con
     const char* value;
     if (!bytes || capacity <= 0 || !OmekGetOptionValue(key, value, options))
         return -1;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     int count = 0;
     for (; count < capacity && value[0] && value[1]; value += 2) {
-        const int hi = digit(value[0]);
-        const int lo = digit(value[1]);
+        const int hi = DigitValue(value[0], 16);
+        const int lo = DigitValue(value[1], 16);
         if (hi < 0 || lo < 0)
             break;
         bytes[count++] = static_cast<unsigned char>(hi * 16 + lo);

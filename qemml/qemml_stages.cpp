@@ -14,38 +14,39 @@
 #include <new>
 #include <thread>
 
-std::int64_t SoftwareThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
+namespace {
+
+// Runs one software stage of the route until the run flag reads 0; the
+// thread's exit code: 0, 2 out of memory, 35 another failure (logged under
+// the thread's name).
+std::int64_t RunSoftwareStage(qemml_path* path, std::atomic<std::int32_t>* running, int index, std::int32_t route,
+                              const char* name)
 {
     try {
-        QemmlSoftware stage(path, static_cast<std::uint32_t>(index), QEMML_EXEC_SOFTWARE);
+        QemmlSoftware stage(path, static_cast<std::uint32_t>(index), route);
         stage.execute(running);
         return 0;
     } catch (const std::bad_alloc&) {
         return 2;
     } catch (const std::exception& e) {
-        qemml_log_error(path, "SoftwareThread: error in thread: %s", e.what());
+        qemml_log_error(path, "%s: error in thread: %s", name, e.what());
         return 35;
     } catch (...) {
-        qemml_log_error(path, "SoftwareThread: unhandled error in thread");
+        qemml_log_error(path, "%s: unhandled error in thread", name);
         return 35;
     }
 }
 
+}  // namespace
+
+std::int64_t SoftwareThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
+{
+    return RunSoftwareStage(path, running, index, QEMML_EXEC_SOFTWARE, "SoftwareThread");
+}
+
 std::int64_t SoftwareFinalizeThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
 {
-    try {
-        QemmlSoftware stage(path, static_cast<std::uint32_t>(index), QEMML_EXEC_FINALIZE);
-        stage.execute(running);
-        return 0;
-    } catch (const std::bad_alloc&) {
-        return 2;
-    } catch (const std::exception& e) {
-        qemml_log_error(path, "SoftwareFinalizeThread: error in thread: %s", e.what());
-        return 35;
-    } catch (...) {
-        qemml_log_error(path, "SoftwareFinalizeThread: unhandled error in thread");
-        return 35;
-    }
+    return RunSoftwareStage(path, running, index, QEMML_EXEC_FINALIZE, "SoftwareFinalizeThread");
 }
 
 

@@ -144,24 +144,30 @@ int QemmlFactoryBasic::CheckOperation(QemRenderWork* work)
 
 int QemmlFactoryBasic::AddOperation(QemRenderWork* work, qemml_image* const* sources, int count, qemml_image* mark)
 {
-    static const char* const kName = "QemmlFactoryBasic::AddOperation";
-    if (!Have(kName)) {
+    const std::int32_t deviceType = work ? work->DeviceType() : 0;
+    const int result = QueueOperation(work, sources, count, "QemmlFactoryBasic::AddOperation");
+    return result == 0 ? SetImageInfoValid(mark, deviceType) : result;
+}
+
+int QemmlFactoryBasic::QueueOperation(QemRenderWork* work, qemml_image* const* sources, int count, const char* name)
+{
+    if (!Have(name)) {
         delete work;
         return HweBuffer::kFailed;
     }
     if (!work) {
-        qemml_log_error(mpPath, "%s(%d): invalid operation", kName, Number());
+        qemml_log_error(mpPath, "%s(%d): invalid operation", name, Number());
         return HweBuffer::kFailed;
     }
     int result = CheckOperation(work);
     if (result == HweBuffer::kFailed)
-        qemml_log_error(mpPath, "%s(%d): operation is invalid", kName, Number());
+        qemml_log_error(mpPath, "%s(%d): operation is invalid", name, Number());
     if (result == 0)
         result = AddCopyOperations(sources, count, work->DeviceType());
     if (result == 0) {
         if (mpHweBuffer->addOperation(work))
-            return SetImageInfoValid(mark, work->DeviceType());
-        qemml_log_error(mpPath, "%s(%d): unable to add operation", kName, Number());
+            return 0;
+        qemml_log_error(mpPath, "%s(%d): unable to add operation", name, Number());
         result = HweBuffer::kFailed;
     }
     delete work;

@@ -90,6 +90,10 @@ protected:
     // Logs the missing-HweBuffer text for the named operation; true when
     // there is one.
     bool Have(const char* name) const;
+    // Checks the work, adds the copies of the sources and queues the work
+    // on the HweBuffer: 0, or the failure (logged under name) with the work
+    // deleted.
+    int QueueOperation(QemRenderWork* work, qemml_image* const* sources, int count, const char* name);
     int Number() const;
 
     qemml_path* mpPath;

@@ -28,33 +28,12 @@ int QemmlFactoryFinalize::AllocateExport()
 int QemmlFactoryFinalize::AddOperation(QemRenderWork* work, qemml_image* const* sources, int count,
                                        qemml_image* mark)
 {
-    static const char* const kName = "QemmlFactoryFinalize::AddOperation";
     mAdded = true;
     if (!mAddingWatermark)
         return QemmlFactory::AddOperation(work, sources, count, mark);
     // The watermark work writes the destination's stored form, so its
     // float form is not made valid (it holds nothing of this frame).
-    if (!Have(kName)) {
-        delete work;
-        return HweBuffer::kFailed;
-    }
-    if (!work) {
-        qemml_log_error(mpPath, "%s(%d): invalid operation", kName, Number());
-        return HweBuffer::kFailed;
-    }
-    int result = CheckOperation(work);
-    if (result == HweBuffer::kFailed)
-        qemml_log_error(mpPath, "%s(%d): operation is invalid", kName, Number());
-    if (result == 0)
-        result = AddCopyOperations(sources, count, work->DeviceType());
-    if (result == 0) {
-        if (mpHweBuffer->addOperation(work))
-            return 0;
-        qemml_log_error(mpPath, "%s(%d): unable to add operation", kName, Number());
-        result = HweBuffer::kFailed;
-    }
-    delete work;
-    return result;
+    return QueueOperation(work, sources, count, "QemmlFactoryFinalize::AddOperation");
 }
 
 int QemmlFactoryFinalize::CreateImport(int i)

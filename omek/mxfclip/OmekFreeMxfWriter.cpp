@@ -416,29 +416,35 @@ bool OmekFreeMxfWriter::CreateHeader()
             count = -1;
         mFramesToBeWritten = count;
     }
-    if (mAudio.mChannels == -1) {
-        int channels = 0;
-        OmekOption("channels", channels, mOptions);
-        mAudio.mChannels = channels;
-    }
+    OmekFreeMxfReadSoundOptions(*this);
     OmekOption("aacbitrate", mAacBitrate, mOptions);
-    if (mAudio.mBits == -1) {
-        int bits = 16;
-        OmekOption("bits", bits, mOptions);
-        mAudio.mBits = bits;
-    }
-    if (mAudio.mFrequency == -1) {
-        double frequency = 48000;
-        if (!OmekOption("frequency", frequency, mOptions))
-            OmekOption("freq", frequency, mOptions);
-        mAudio.mFrequency = frequency;
-    }
-    if (mTimeReference == -1) {
-        std::int64_t reference = 0;
-        OmekOption("timereference", reference, mOptions);
-        mTimeReference = reference;
-    }
     return true;
+}
+
+void OmekFreeMxfReadSoundOptions(OmekIo& clip)
+{
+    const char* options = clip.GetOptions();
+    if (clip.mAudio.mChannels == -1) {
+        int channels = 0;
+        OmekOption("channels", channels, options);
+        clip.mAudio.mChannels = channels;
+    }
+    if (clip.mAudio.mBits == -1) {
+        int bits = 16;
+        OmekOption("bits", bits, options);
+        clip.mAudio.mBits = bits;
+    }
+    if (clip.mAudio.mFrequency == -1) {
+        double frequency = 48000;
+        if (!OmekOption("frequency", frequency, options))
+            OmekOption("freq", frequency, options);
+        clip.mAudio.mFrequency = frequency;
+    }
+    if (clip.mTimeReference == -1) {
+        std::int64_t reference = 0;
+        OmekOption("timereference", reference, options);
+        clip.mTimeReference = reference;
+    }
 }
 
 bool OmekFreeMxfWriter::InitMxfFileVersionInfo(QemMxf::MxfFile* mxfFile)

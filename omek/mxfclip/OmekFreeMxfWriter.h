@@ -83,6 +83,11 @@ struct OmekFreeMxfWriterSettings {
 };
 OmekFreeMxfWriterSettings& GlobalOmekFreeMxfWriterSettings();
 
+// The sound values a writer's CreateHeader reads from the clip's options
+// where the clip left them open (-1): "channels" (else 0), "bits" (else
+// 16), "frequency" or "freq" (else 48000) and "timereference" (else 0).
+void OmekFreeMxfReadSoundOptions(OmekIo& clip);
+
 class OmekFreeMxfWriter : public OmekIoExProp {
 public:
     // The delivery of coded AVC-Intra frames (the parameter-set block first,

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#define OMEK_FREEMXF_WRITER_AS02_SOURCE "vrel/omek/omek_freemxf_writer_as02_essence: "
-
 namespace {
 
 void As02Error(const char* cls, const char* method, const char* condition)
@@ -242,16 +240,10 @@ bool OmekFreeMxfWriterAs02Essence::OpenFileHelper(std::unique_ptr<QemMxf::MxfEss
     if (soundRateKnown)
         parameters.mSoundEditRate = soundRate;
 
-    file->SetEssenceTypes(video.release(), audio.release(), nullptr, nullptr);
-    mHasTimecodeEssence = false;
-    if (!file->PrepareInputStreamManager())
-        return false;
     std::uint8_t assetId[16];
     if (GetAssetIdFromClipOption(assetId))
         file->SetAssetId(assetId);
-    mpMXFFile = std::move(file);
-    mIsOpen = true;
-    return true;
+    return KeepOpenedFile(std::move(file), std::move(video), std::move(audio), nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -219,27 +219,7 @@ bool OmekFreeMxfWriterAs11::CreateHeader()
         mDataOffset = 0;
         mDataSize = pitch * mY;
     }
-    if (mAudio.mChannels == -1) {
-        int channels = 0;
-        OmekOption("channels", channels, mOptions);
-        mAudio.mChannels = channels;
-    }
-    if (mAudio.mBits == -1) {
-        int bits = 16;
-        OmekOption("bits", bits, mOptions);
-        mAudio.mBits = bits;
-    }
-    if (mAudio.mFrequency == -1) {
-        double frequency = 48000;
-        if (!OmekOption("frequency", frequency, mOptions))
-            OmekOption("freq", frequency, mOptions);
-        mAudio.mFrequency = frequency;
-    }
-    if (mTimeReference == -1) {
-        std::int64_t reference = 0;
-        OmekOption("timereference", reference, mOptions);
-        mTimeReference = reference;
-    }
+    OmekFreeMxfReadSoundOptions(*this);
     return OmekAs11CheckProfile(*this, kBroker);
 }
 

@@ -7,6 +7,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriterAs11.h"
 
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "platform/asdcp/XercesLibrary.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -20,7 +21,6 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -37,16 +37,6 @@ void XmlError(const char* method, const char* condition)
 {
     GlobalOmekLog.Logf(OmekLogError, 0, "%s%s::%s - %s", OMEK_FREEMXF_WRITER_AS11_SOURCE, kBroker, method,
                       condition);
-}
-
-std::string Narrow(const XMLCh* text)
-{
-    if (!text)
-        return std::string();
-    char* narrow = XMLString::transcode(text);
-    std::string out = narrow ? narrow : "";
-    XMLString::release(&narrow);
-    return out;
 }
 
 const char* const kEditorial[] = {"SeriesTitle", "ProgrammeTitle", "EpisodeTitleNumber", "ProductionNumber",
@@ -160,28 +150,19 @@ DOMElement* As11XmlDocument::AppendElement(DOMDocument* doc, DOMElement* parent,
 bool As11XmlDocument::DomTreeAppendChildElement(DOMDocument* doc, DOMElement* parent, const std::string& name,
                                                 const std::string& value)
 {
-    if (!TranscodeUtf8ToXmlCh(name, mKey.data(), mMaxXMLChStrSize) ||
-        !TranscodeUtf8ToXmlCh(value, mValue.data(), mMaxXMLChStrSize))
+    // The value first: a value that cannot be had leaves no element.
+    if (!TranscodeUtf8ToXmlCh(value, mValue.data(), mMaxXMLChStrSize))
         return false;
-    DOMElement* child = doc->createElementNS(doc->getDocumentElement()->getNamespaceURI(), mKey.data());
-    if (!child) {
-        XmlError("DomTreeAppendChildElement", "pDomDocument->createElement( pChildName ) failed");
+    DOMElement* child = AppendElement(doc, parent, name.c_str());
+    if (!child)
         return false;
-    }
     DOMText* text = doc->createTextNode(mValue.data());
-    if (!text) {
-        XmlError("DomTreeAppendChildElement", "createTextNode( pTagValue ) failed");
-        child->release();
-        return false;
-    }
-    if (!child->appendChild(text)) {
-        XmlError("DomTreeAppendChildElement", "p_child->appendChild( p_text_node ) failed");
-        text->release();
-        child->release();
-        return false;
-    }
-    if (!parent->appendChild(child)) {
-        XmlError("DomTreeAppendChildElement", "pParent->appendChild( p_child ) failed");
+    if (!text || !child->appendChild(text)) {
+        XmlError("DomTreeAppendChildElement", text ? "p_child->appendChild( p_text_node ) failed"
+                                                   : "createTextNode( pTagValue ) failed");
+        if (text)
+            text->release();
+        parent->removeChild(child);
         child->release();
         return false;
     }
@@ -369,15 +350,11 @@ bool OmekFreeMxfWriterAs11::WriteDescriptiveMetadataXmlFile()
         XmlError("WriteDescriptiveMetadataXmlFile", "metadata not initialized. Will not write xml file.");
         return false;
     }
-    // Initialising and terminating the XML library are not thread-safe:
-    // one side file at a time.
-    static std::mutex xmlLibrary;
-    std::lock_guard<std::mutex> guard(xmlLibrary);
-    try {
-        XMLPlatformUtils::Initialize("en_US");
-    } catch (const XMLException& e) {
+    // The XML library is the process's, shared with the readers of XML
+    // documents on other threads: it is initialised once and never
+    // terminated here.
+    if (!Kumu::XercesReady()) {
         XmlError("WriteDescriptiveMetadataXmlFile", "XMLPlatformUtils::Initialize() failed");
-        GlobalOmekLog.Logf(OmekLogTrace, 0, "%s", Narrow(e.getMessage()).c_str());
         return false;
     }
     bool ok = false;
@@ -404,16 +381,15 @@ bool OmekFreeMxfWriterAs11::WriteDescriptiveMetadataXmlFile()
             }
         } catch (const XMLException& e) {
             XmlError("WriteDescriptiveMetadataXmlFile", "XMLException");
-            GlobalOmekLog.Logf(OmekLogTrace, 0, "%s", Narrow(e.getMessage()).c_str());
+            GlobalOmekLog.Logf(OmekLogTrace, 0, "%s", Kumu::XercesText(e.getMessage()).c_str());
             ok = false;
         } catch (const DOMException& e) {
             XmlError("WriteDescriptiveMetadataXmlFile", "DOMException");
-            GlobalOmekLog.Logf(OmekLogTrace, e.code, "%s", Narrow(e.getMessage()).c_str());
+            GlobalOmekLog.Logf(OmekLogTrace, e.code, "%s", Kumu::XercesText(e.getMessage()).c_str());
             ok = false;
         }
         if (dom)
             dom->release();
     }
-    XMLPlatformUtils::Terminate();
     return ok;
 }

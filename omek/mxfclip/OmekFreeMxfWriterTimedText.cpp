@@ -9,6 +9,7 @@
 #include "platform/asdcp/XmlElement.h"
 #include "qemcore/OmekOption.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -110,6 +111,11 @@ bool OmekFreeMxfWriterOp1aTimedText::CreateHeader()
     std::int64_t count = 0;
     if (!OmekOption("count", count, mOptions) || count <= 0) {
         Error("CreateHeader", "mFramesToBeWritten <= 0");
+        return false;
+    }
+    // The file's duration is a 32-bit count.
+    if (count > INT32_MAX) {
+        Error("CreateHeader", "mFramesToBeWritten > INT32_MAX");
         return false;
     }
     mFramesToBeWritten = count;

@@ -19,6 +19,7 @@
 #define OMEK_FREEMXFLIB_EXTENSION_SOURCE "vrel/omek/omek_freemxflib_extension: "
 #define OMEK_MXF_ESSENCE_MPEG2VES_SOURCE "vrel/libomek/omek_mxf_essence_mpeg2ves: "
 #define OMEK_MXF_ESSENCE_J2K_SOURCE "vrel/libomek/omek_mxf_essence_j2k: "
+#define OMEK_FREEMXF_WRITER_AS02_SOURCE "vrel/omek/omek_freemxf_writer_as02_essence: "
 #define OMEK_FREEMXF_WRITER_AS11_SOURCE "vrel/omek/omek_freemxf_writer_as11: "
 #define OMEK_MXF_ESSENCE_TIMED_TEXT_SOURCE "vrel/libomek/omek_mxf_essence_timed_text: "
 #define OMEK_FREEMXF_WRITER_TIMED_TEXT_SOURCE "vrel/omek/omek_freemxf_writer_timed_text: "

@@ -3,6 +3,7 @@
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "omek/mxfclip/SubtitleInfo.h"
+#include "qemcore/vastrelon/HexDigit.h"
 
 #include <new>
 
@@ -12,17 +13,6 @@ namespace {
     GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_MXF_ESSENCE_TIMED_TEXT_SOURCE function " - " text)
 
 const char* const kTimedTextContainer = "06.0e.2b.34.04.01.01.0a.0d.01.03.01.02.13.01.01";
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -35,7 +25,7 @@ bool TimedTextUuidBytes(const std::string& text, std::uint8_t (&out)[16])
     for (; i < text.size(); ++i) {
         if (text[i] == '-')
             continue;
-        const int d = HexDigit(text[i]);
+        const int d = vastrelon::HexDigitValue(text[i]);
         if (d < 0 || digits == 32)
             return false;
         bytes[digits / 2] = static_cast<std::uint8_t>(bytes[digits / 2] * 16 + d);

@@ -3,18 +3,17 @@
 #include "platform/asdcp/AS_DCP.h"
 
 #include "platform/asdcp/TrackFile.h"
+#include "platform/asdcp/XercesLibrary.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace ASDCP {
 
@@ -25,31 +24,10 @@ namespace TimedText {
 namespace {
 
 namespace xc = XERCES_CPP_NAMESPACE;
-
-bool XercesReady()
-{
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        try {
-            xc::XMLPlatformUtils::Initialize();
-            ready = true;
-        } catch (...) {
-            ready = false;
-        }
-    });
-    return ready;
-}
-
-std::string Text(const XMLCh* s)
-{
-    if (!s)
-        return std::string();
-    char* t = xc::XMLString::transcode(s);
-    std::string out = t ? t : "";
-    xc::XMLString::release(&t);
-    return out;
-}
+using Kumu::XercesGuardOutsideInput;
+using Kumu::XercesLocalName;
+using Kumu::XercesReady;
+using Kumu::XercesText;
 
 std::string Trim(const std::string& s)
 {
@@ -57,12 +35,6 @@ std::string Trim(const std::string& s)
     if (a == std::string::npos)
         return std::string();
     return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
-std::string LocalName(const xc::DOMNode* n)
-{
-    const XMLCh* local = n->getLocalName();
-    return Text(local ? local : n->getNodeName());
 }
 
 // A UUID as text, with or without "urn:uuid:" and dashes.
@@ -117,15 +89,8 @@ Result_t DCSubtitleParser::OpenRead(const std::string& document)
     TimedTextDescriptor tdesc;
     try {
         xc::XercesDOMParser parser;
-        // Outside input: no DTD, no outside entities, bounded expansion.
-        parser.setValidationScheme(xc::XercesDOMParser::Val_Never);
-        parser.setDoNamespaces(true);
-        parser.setLoadExternalDTD(false);
-        parser.setDisableDefaultEntityResolution(true);
-        parser.setCreateEntityReferenceNodes(false);
         xc::SecurityManager security;
-        security.setEntityExpansionLimit(100);
-        parser.setSecurityManager(&security);
+        XercesGuardOutsideInput(parser, security);
         xc::HandlerBase errors;
         parser.setErrorHandler(&errors);
         xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(document.data()), document.size(),
@@ -137,13 +102,13 @@ Result_t DCSubtitleParser::OpenRead(const std::string& document)
             Trace("DCSubtitleParser::OpenRead", "no document element");
             return RESULT_FORMAT;
         }
-        const std::string kind = LocalName(root);
+        const std::string kind = XercesLocalName(root);
         const bool interop = kind == "DCSubtitle";
         if (!interop && kind != "SubtitleReel") {
             Trace("DCSubtitleParser::OpenRead", "not a subtitle document: " + kind);
             return RESULT_FORMAT;
         }
-        tdesc.NamespaceName = Text(root->getNamespaceURI());
+        tdesc.NamespaceName = XercesText(root->getNamespaceURI());
         tdesc.EditRate = Rational(24, 1);
         bool hasId = false;
         double end = 0;
@@ -155,8 +120,8 @@ Result_t DCSubtitleParser::OpenRead(const std::string& document)
             if (n->getNodeType() != xc::DOMNode::ELEMENT_NODE)
                 continue;
             const auto* e = static_cast<const xc::DOMElement*>(n);
-            const std::string name = LocalName(e);
-            auto text = [e] { return Text(e->getTextContent()); };
+            const std::string name = XercesLocalName(e);
+            auto text = [e] { return XercesText(e->getTextContent()); };
             if ((interop && name == "SubtitleID") || (!interop && name == "Id" && e->getParentNode() == root)) {
                 hasId = ParseUuid(text(), tdesc.AssetID);
             } else if (!interop && name == "EditRate") {
@@ -165,7 +130,7 @@ Result_t DCSubtitleParser::OpenRead(const std::string& document)
                     tdesc.EditRate = Rational(num, den);
             } else if (name == "Subtitle") {
                 XMLCh* attr = xc::XMLString::transcode("TimeOut");
-                const std::string out = Text(e->getAttribute(attr));
+                const std::string out = XercesText(e->getAttribute(attr));
                 xc::XMLString::release(&attr);
                 double units = 0;
                 if (ParseTime(out, tdesc.EditRate.Quotient(), interop, units))
@@ -175,7 +140,7 @@ Result_t DCSubtitleParser::OpenRead(const std::string& document)
                 std::string ref = Trim(text());
                 if (ref.empty()) {
                     XMLCh* attr = xc::XMLString::transcode("URI");
-                    ref = Text(e->getAttribute(attr));
+                    ref = XercesText(e->getAttribute(attr));
                     xc::XMLString::release(&attr);
                 }
                 if (ref.compare(0, 9, "urn:uuid:") == 0 && ParseUuid(ref, r.ResourceID)) {

@@ -1,5 +1,6 @@
 #include "platform/asdcp/TrackFile.h"
 
+#include "platform/asdcp/AsdcpLog.h"
 #include "platform/qemlog/QemLog.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace Track {
 
 void Trace(const char* function, const std::string& text)
 {
-    QemCore::Log(QemCore::LogDebug, 0, "asdcp", text.c_str(), "platform/asdcp", 0, function);
+    QemCore::Log(QemCore::LogDebug, 0, ASDCP_LOG_MODULE, text.c_str(), "platform/asdcp", 0, function);
 }
 
 namespace {

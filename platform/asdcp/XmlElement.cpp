@@ -1,5 +1,7 @@
 #include "platform/asdcp/XmlElement.h"
 
+#include "platform/asdcp/AsdcpLog.h"
+#include "platform/asdcp/XercesLibrary.h"
 #include "platform/qemlog/QemLog.h"
 
 #include <xercesc/dom/DOM.hpp>
@@ -7,12 +9,9 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
-#include <xercesc/util/XMLString.hpp>
 
 #include <cstring>
-#include <mutex>
 
 namespace Kumu {
 
@@ -23,38 +22,7 @@ namespace xc = XERCES_CPP_NAMESPACE;
 void Fail(const char* function, const std::string& text)
 {
     const std::string line = std::string(function) + " - " + text;
-    QemCore::Log(QemCore::LogError, 0, "asdcp", line.c_str(), "platform/asdcp/XmlElement.cpp", 0, function);
-}
-
-bool XercesReady()
-{
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        try {
-            xc::XMLPlatformUtils::Initialize();
-            ready = true;
-        } catch (...) {
-            ready = false;
-        }
-    });
-    return ready;
-}
-
-std::string Utf8(const XMLCh* s)
-{
-    if (!s || !*s)
-        return std::string();
-    char* t = xc::XMLString::transcode(s);
-    std::string out = t ? t : "";
-    xc::XMLString::release(&t);
-    return out;
-}
-
-std::string LocalName(const xc::DOMNode* n)
-{
-    const XMLCh* local = n->getLocalName();
-    return Utf8(local ? local : n->getNodeName());
+    QemCore::Log(QemCore::LogError, 0, ASDCP_LOG_MODULE, line.c_str(), "platform/asdcp/XmlElement.cpp", 0, function);
 }
 
 // Keeps the first error the parser reports; the parse goes on to its end
@@ -75,7 +43,7 @@ private:
         if (mFailed)
             return;
         mFailed = true;
-        mText = "line " + std::to_string(e.getLineNumber()) + ": " + Utf8(e.getMessage());
+        mText = "line " + std::to_string(e.getLineNumber()) + ": " + XercesText(e.getMessage());
     }
 };
 
@@ -99,11 +67,11 @@ struct XMLElement::Builder {
                 return false;
             }
             XMLElement& e = *p.element;
-            e.mName = LocalName(p.node);
+            e.mName = XercesLocalName(p.node);
             if (const xc::DOMNamedNodeMap* attributes = p.node->getAttributes()) {
                 for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
                     const xc::DOMNode* a = attributes->item(i);
-                    e.mAttributes.emplace_back(LocalName(a), Utf8(a->getNodeValue()));
+                    e.mAttributes.emplace_back(XercesLocalName(a), XercesText(a->getNodeValue()));
                 }
             }
             std::vector<Pending> children;
@@ -111,7 +79,7 @@ struct XMLElement::Builder {
                 switch (c->getNodeType()) {
                 case xc::DOMNode::TEXT_NODE:
                 case xc::DOMNode::CDATA_SECTION_NODE:
-                    e.mBody += Utf8(c->getNodeValue());
+                    e.mBody += XercesText(c->getNodeValue());
                     break;
                 case xc::DOMNode::ELEMENT_NODE: {
                     std::unique_ptr<XMLElement> child(new XMLElement(""));
@@ -160,18 +128,9 @@ bool XMLElement::ParseString(const char* data, std::size_t size)
     bool filled = false;
     try {
         xc::XercesDOMParser parser;
-        // Outside input: no validation, no DTD or outside entity loaded,
-        // entity expansion bounded.
-        parser.setValidationScheme(xc::XercesDOMParser::Val_Never);
-        parser.setDoNamespaces(true);
-        parser.setDoSchema(false);
-        parser.setLoadExternalDTD(false);
-        parser.setDisableDefaultEntityResolution(true);
-        parser.setCreateEntityReferenceNodes(false);
-        parser.setCreateCommentNodes(false);
         xc::SecurityManager security;
-        security.setEntityExpansionLimit(100);
-        parser.setSecurityManager(&security);
+        XercesGuardOutsideInput(parser, security);
+        parser.setCreateCommentNodes(false);
         Errors errors;
         parser.setErrorHandler(&errors);
         xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(data), size, "document", false);
@@ -187,9 +146,9 @@ bool XMLElement::ParseString(const char* data, std::size_t size)
                 filled = Builder::Fill(*this, top);
         }
     } catch (const xc::XMLException& e) {
-        Fail(kFunction, "XML error: " + Utf8(e.getMessage()));
+        Fail(kFunction, "XML error: " + XercesText(e.getMessage()));
     } catch (const xc::DOMException& e) {
-        Fail(kFunction, "DOM error: " + Utf8(e.getMessage()));
+        Fail(kFunction, "DOM error: " + XercesText(e.getMessage()));
     } catch (const std::exception& e) {
         Fail(kFunction, std::string("failed: ") + e.what());
     } catch (...) {

@@ -17,11 +17,13 @@
 #include "omek/io/OmekWrapContext.h"
 #include "omek/io/Raster.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/sdk/vivev/MxfTkFile.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -598,6 +600,100 @@ TEST_F(VIVEvWriteTest, AvcIntraParameterSets)
     const std::string bare(std::size_t(frameSize), '\x22');
     ASSERT_TRUE(writer.PutFrame(bare.data(), int(bare.size())));
     EXPECT_EQ(mxftk::test::Writes(path, 0), (std::vector<int>{512, frameSize}));
+}
+
+// A sequence parameter set of a High 4:2:2 stream, written bit by bit:
+// the raster read from it, and parameter sets whose values lie outside
+// their ranges (a scaling-list step that would overflow the sum, cropping
+// offsets whose sum wraps) refused rather than read as another raster.
+TEST(VIVEvPictureFacts, AvcIntraRasterFromTheSequenceParameterSet)
+{
+    struct Bits {
+        std::vector<bool> bits;
+        void Put(std::uint64_t v, int n)
+        {
+            for (int i = n - 1; i >= 0; --i)
+                bits.push_back(((v >> i) & 1) != 0);
+        }
+        void Ue(std::uint64_t v)
+        {
+            int n = 0;
+            while ((v + 1) >> (n + 1))
+                ++n;
+            Put(0, n);
+            Put(v + 1, n + 1);
+        }
+        void Se(std::int64_t v) { Ue(v > 0 ? std::uint64_t(2 * v - 1) : std::uint64_t(-2 * v)); }
+        // Start code, NAL header and the bytes with emulation prevention.
+        std::vector<mxflib::UInt8> Nal()
+        {
+            Put(1, 1);
+            while (bits.size() % 8)
+                bits.push_back(false);
+            std::vector<mxflib::UInt8> out = {0, 0, 1, 0x67};
+            int zeros = 0;
+            for (std::size_t i = 0; i < bits.size(); i += 8) {
+                mxflib::UInt8 b = 0;
+                for (int k = 0; k < 8; ++k)
+                    b = mxflib::UInt8(b << 1 | (bits[i + k] ? 1 : 0));
+                if (zeros >= 2 && b <= 3) {
+                    out.push_back(3);
+                    zeros = 0;
+                }
+                out.push_back(b);
+                zeros = b == 0 ? zeros + 1 : 0;
+            }
+            out.insert(out.end(), {0, 0, 1});
+            return out;
+        }
+    };
+    const struct {
+        const char* name;
+        std::int64_t scaleDelta;  // of the first scaling list; 0: no lists
+        std::uint64_t cropLeft, cropRight, cropBottom;
+        int width, height;        // 0: refused
+    } cases[] = {
+        {"1080 lines of fields, 8 lines cropped", 0, 0, 0, 4, 1920, 1080},
+        {"a scaling list", 5, 0, 0, 4, 1920, 1080},
+        {"a scaling step beyond 127", 0x7fffffff, 0, 0, 4, 0, 0},
+        {"a scaling step below -128", -200, 0, 0, 4, 0, 0},
+        {"cropping offsets whose sum wraps", 0, 0xfffffff0u, 0x20, 4, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bits b;
+        b.Put(122, 8);  // profile_idc: High 4:2:2
+        b.Put(0, 16);   // constraint flags, level_idc
+        b.Ue(0);        // seq_parameter_set_id
+        b.Ue(2);        // chroma_format_idc 4:2:2
+        b.Ue(2);        // bit depths
+        b.Ue(2);
+        b.Put(0, 1);                    // qpprime_y_zero_transform_bypass_flag
+        b.Put(c.scaleDelta != 0, 1);    // seq_scaling_matrix_present_flag
+        for (int list = 0; c.scaleDelta != 0 && list < 8; ++list) {
+            b.Put(list == 0, 1);
+            for (int j = 0; list == 0 && j < 16; ++j)
+                b.Se(j == 0 ? c.scaleDelta : 0);
+        }
+        b.Ue(0);    // log2_max_frame_num_minus4
+        b.Ue(2);    // pic_order_cnt_type
+        b.Ue(0);    // max_num_ref_frames
+        b.Put(0, 1);
+        b.Ue(119);  // 120 macroblocks wide
+        b.Ue(33);   // 34 map units of field pairs high: 1088 lines
+        b.Put(0, 1);  // frame_mbs_only_flag
+        b.Put(0, 1);  // mb_adaptive_frame_field_flag
+        b.Put(1, 1);  // direct_8x8_inference_flag
+        b.Put(1, 1);  // frame_cropping_flag
+        b.Ue(c.cropLeft);
+        b.Ue(c.cropRight);
+        b.Ue(0);
+        b.Ue(c.cropBottom);
+        b.Put(0, 1);  // vui_parameters_present_flag
+        const mxftk::detail::PictureFacts f = mxftk::detail::FactsOf(mxftk::essence_avc_intra, b.Nal());
+        EXPECT_EQ(f.width, c.width);
+        EXPECT_EQ(f.height, c.height);
+    }
 }
 
 // Ancillary packets: the extension header's ANC packets become one

@@ -8,6 +8,7 @@
 #include "omek/io/OmekPropertyContainer.h"
 #include "omek/mxfclip/OmekFreeMxfWriterAs11.h"
 #include "omek/pixel/OmekEffect.h"
+#include "platform/asdcp/XmlElement.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
@@ -16,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -530,6 +533,46 @@ TEST_F(As11Writer, SideFileOnlyWhenAskedForAndWithoutMarkersOnePlainSegment)
             EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
         EXPECT_EQ(xml.find("MediaChecksum"), std::string::npos) << xml;
     }
+}
+
+// The side file and the readers of XML documents share the process's XML
+// library: side files written while documents are parsed on another thread
+// (both starting at once, so that the library is first set up while the
+// other uses it) leave both working.
+TEST_F(As11Writer, SideFilesWhileDocumentsAreParsedOnAnotherThread)
+{
+    bool created = false;
+    std::unique_ptr<OmekFreeMxfWriterAs11> w =
+        Broker("x=720,y=576,pixel=122,fps=25,channels=4,bits=24,count=1," + PropertyOption({{"ProgrammeTitle", "t"}}),
+               &created);
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(w->FillDescriptiveMetadataContainer());
+    w->mMetadataInitialized = true;
+    constexpr int kDocuments = 400;
+    constexpr int kSideFiles = 40;
+    std::atomic<int> started{0};
+    std::atomic<int> parsed{0};
+    auto startTogether = [&started] {
+        started.fetch_add(1);
+        while (started.load() < 2)
+            std::this_thread::yield();
+    };
+    std::thread reader([&] {
+        startTogether();
+        for (int i = 0; i < kDocuments; ++i) {
+            Kumu::XMLElement root("r");
+            if (root.ParseString("<tt><head/><body><div font=\"f\"/></body></tt>") && root.GetChildWithName("body"))
+                parsed.fetch_add(1);
+        }
+    });
+    startTogether();
+    int written = 0;
+    for (int i = 0; i < kSideFiles; ++i)
+        written += w->WriteDescriptiveMetadataXmlFile() ? 1 : 0;
+    reader.join();
+    EXPECT_EQ(written, kSideFiles);
+    EXPECT_EQ(parsed.load(), kDocuments);
+    EXPECT_NE(ReadFile(dir.File("clip.xml")).find("<ProgrammeTitle>t</ProgrammeTitle>"), std::string::npos);
 }
 
 TEST_F(As11Writer, As11FileIsReadBackByFfprobeMediainfoAndOurReader)

@@ -299,11 +299,14 @@ TEST_F(TimedTextWriter, CallOrderAndClipParameters)
         OmekFreeMxfWriterOp1aTimedText noRate;
         EXPECT_FALSE(noRate.CreateSequence(path.c_str(), "count=24"));
         EXPECT_TRUE(Logged(log, "OmekFreeMxfWriterOp1aTimedText::CreateHeader - mFrameRate <= 0.0"));
-        for (const char* options : {"fps=24,count=0", "fps=24"}) {
+        for (const char* options : {"fps=24,count=0", "fps=24", "fps=24,count=2147483648"}) {
             OmekFreeMxfWriterOp1aTimedText noCount;
             EXPECT_FALSE(noCount.CreateSequence(path.c_str(), 0, 1, 2, 2, options)) << options;
         }
         EXPECT_TRUE(Logged(log, "OmekFreeMxfWriterOp1aTimedText::CreateHeader - mFramesToBeWritten <= 0"));
+        // The duration is written as a 32-bit count: a longer clip would
+        // get a negative one.
+        EXPECT_TRUE(Logged(log, "OmekFreeMxfWriterOp1aTimedText::CreateHeader - mFramesToBeWritten > INT32_MAX"));
     }
     QemLog::Capture log;
     std::unique_ptr<OmekFreeMxfWriterOp1aTimedText> w = Writer(path, "fps=24,count=48");

@@ -718,7 +718,9 @@ bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height)
             int last = 8, next = 8;
             for (int j = 0; present && j < (list < 6 ? 16 : 64); ++j) {
                 if (next != 0) {
-                    if (!r.Se(&s))
+                    // delta_scale lies in -128..127; a larger one is no
+                    // parameter set (and would overflow the sum).
+                    if (!r.Se(&s) || s < -128 || s > 127)
                         return false;
                     next = (last + s + 256) % 256;
                 }
@@ -747,8 +749,9 @@ bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height)
     int lines = int(mapUnitsHigh + 1) * 16 * (frameMbsOnly ? 1 : 2);
     if (cropping) {
         unsigned left = 0, right = 0, top = 0, bottom = 0;
-        if (!r.Ue(&left) || !r.Ue(&right) || !r.Ue(&top) || !r.Ue(&bottom) || left + right > 16384 ||
-            top + bottom > 16384)
+        // Each offset is bounded on its own: their sum could wrap.
+        if (!r.Ue(&left) || !r.Ue(&right) || !r.Ue(&top) || !r.Ue(&bottom) || left > 16384 || right > 16384 ||
+            top > 16384 || bottom > 16384 || left + right > 16384 || top + bottom > 16384)
             return false;
         const int unitX = chroma == 1 || chroma == 2 ? 2 : 1;
         const int unitY = (chroma == 1 ? 2 : 1) * (frameMbsOnly ? 1 : 2);
