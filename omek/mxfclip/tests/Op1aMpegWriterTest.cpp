@@ -152,8 +152,9 @@ TEST_F(Op1aMpegFlavour, CreateHeaderChecksTheMpegFlavours)
         else
             w = Writer<OmekFreeMxfWriterMpeg2>(dir.File("h.mxf"), c.options, &ok);
         EXPECT_EQ(ok, c.ok);
-        if (*c.message)
+        if (*c.message) {
             EXPECT_TRUE(HasError(log, c.message));
+        }
         if (c.channels >= 0) {
             EXPECT_EQ(w->mAudio.mChannels, c.channels);
             EXPECT_EQ(w->mAudio.mBits, c.bits);

@@ -397,8 +397,9 @@ TEST_F(SonyStyle, XdcamDvHeaderChecksAndFormatFacts)
         bool ok = false;
         auto w = Writer<OmekFreeMxfWriterXdcamdv>(dir.File("dv.mxf"), c.options, &ok);
         EXPECT_EQ(ok, c.failure == nullptr);
-        if (c.failure)
+        if (c.failure) {
             EXPECT_TRUE(HasError(log, std::string("OmekFreeMxfWriterXdcamdv::CreateHeader - ") + c.failure));
+        }
     }
     bool ok = false;
     auto w = Writer<OmekFreeMxfWriterXdcamdv>(dir.File("dv.mxf"), "x=720,y=576,pixel=133,fps=25,essence=1", &ok);
@@ -483,8 +484,9 @@ TEST_F(SonyStyle, XdcamDvFileIsReadBackByFfprobeMediainfoAndOurReader)
     EXPECT_EQ(Count(frames, "\n0,"), 5u) << frames;
 
     const std::string info = Shell("mediainfo --Inform='Video;%Format%|%Width%x%Height%|%FrameCount%' '" + path + "'");
-    if (!info.empty())
+    if (!info.empty()) {
         EXPECT_EQ(info.substr(0, info.find('\n')), "DV|720x576|5");
+    }
 
     // The header carries the document of the finished recording, naming the
     // file's own material package.
@@ -658,8 +660,9 @@ TEST_F(SonyStyle, XdcamHdAndImxFilesAreReadBackByFfprobeMediainfoAndOurReader)
         const std::string frames = Shell("ffmpeg -v error -i '" + path + "' -map 0:v -f framecrc - 2>/dev/null");
         EXPECT_EQ(Count(frames, "\n0,"), 6u) << frames;
         const std::string info = Shell("mediainfo --Inform='Video;%Format%|%Format_Profile%|%BitRate%|%Format_Commercial_IfAny%' '" + path + "'");
-        if (!info.empty())
+        if (!info.empty()) {
             EXPECT_EQ(info.substr(0, info.find('\n')), c.mediainfo);
+        }
         const std::string bytes = ReadFile(path);
         if (c.nrt) {
             EXPECT_NE(bytes.find(c.nrt), std::string::npos);

@@ -326,8 +326,9 @@ TEST_F(MxfWriterBase, CreateHeaderChecksPixelRateAndCount)
         TestWriter w;
         const bool ok = w.CreateSequence(dir.File("h.mxf").c_str(), c.options);
         EXPECT_EQ(ok, c.ok) << c.options;
-        if (c.failure)
+        if (c.failure) {
             EXPECT_TRUE(HasLog(log, c.failure)) << c.options;
+        }
         if (!ok)
             continue;
         EXPECT_EQ(w.GetPixel(), c.pixel);

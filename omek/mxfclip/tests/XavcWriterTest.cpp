@@ -225,8 +225,9 @@ TEST_F(XavcWriter, RecordedFileIsReadBackByFfprobeMediainfoAndOurReader)
     EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
     EXPECT_NE(probe.find("timecode=10:00:00:00"), std::string::npos) << probe;
     const std::string info = Shell("mediainfo --Inform='Video;%Format%|%Format_Profile%|%FrameCount%' '" + path + "'");
-    if (!info.empty())
+    if (!info.empty()) {
         EXPECT_EQ(info.substr(0, 4), "AVC|") << info;
+    }
     const std::string bytes = Shell("grep -c NonRealTimeMeta '" + path + "'");
     EXPECT_NE(bytes, "0\n");
 
