@@ -189,7 +189,9 @@ function(qem_test)
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${A_NAME} TEST_PREFIX "${A_NAME}:" DISCOVERY_MODE PRE_TEST
+  # Listing a sanitizer build's tests on a loaded machine can take longer
+  # than CMake's default of 5 s, which fails the whole ctest run.
+  gtest_discover_tests(${A_NAME} TEST_PREFIX "${A_NAME}:" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
 endfunction()
 
