@@ -27,6 +27,7 @@
 #include "platform/board/SimBoard.h"
 #include "testing/board/BoardFixture.h"
 #include "testing/pcf/HostMemoryPool.h"
+#include "testing/pcf/BoardLut3d.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,26 +61,8 @@ rendercap.188 = 1
 
 // A 17-node float RGB 3D LUT with detail (a hue twist), over the board's
 // input range.
-struct TwistLut3d {
-    TwistLut3d() : values(n * n * n * 3)
-    {
-        for (std::size_t b = 0; b < n; ++b)
-            for (std::size_t g = 0; g < n; ++g)
-                for (std::size_t r = 0; r < n; ++r) {
-                    const float d = static_cast<float>(n - 1);
-                    float* p = &values[((b * n + g) * n + r) * 3];
-                    p[0] = 0.9f * r / d + 0.1f * g / d;
-                    p[1] = 0.9f * g / d + 0.1f * b / d;
-                    p[2] = 0.9f * b / d + 0.1f * r / d;
-                }
-        const LutParameters3d params(3, n, LutNodeTypeFloat32, LutComponentOrderRGB, LutComponentPackingInterleaved,
-                                     LutMemoryAlignLinear, LutSectionRangeNormalized,
-                                     LutSectionParameters({0.0, 0.0}, {65536.0 / 65535.0, 1.0}));
-        lut = Lut3d(params, LutMemory(LutDataPointer(values.data(), DeviceHandleCPU(), n * n * n * 12, 1, 1)));
-    }
-    const std::size_t n = 17;
-    std::vector<float> values;
-    Lut3d lut;
+struct TwistLut3d : qemtest::BoardLut3d {
+    TwistLut3d() : BoardLut3d(17, 0.1f) {}
 };
 
 ImageParameters Image()

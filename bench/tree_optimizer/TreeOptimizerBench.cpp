@@ -31,6 +31,7 @@
 #include "pcf/pcf/pcf_operation_scaler.h"
 #include "pcf/pcf/pcf_tree_optimizer.h"
 #include "testing/pcf/HostMemoryPool.h"
+#include "testing/pcf/BoardLut3d.h"
 
 #include <benchmark/benchmark.h>
 
@@ -85,27 +86,7 @@ ImageParameters Working()
 }
 
 // A 17-node identity 3D LUT over the board's input range.
-struct IdentityLut3d {
-    IdentityLut3d() : values(n * n * n * 3)
-    {
-        for (std::size_t b = 0; b < n; ++b)
-            for (std::size_t g = 0; g < n; ++g)
-                for (std::size_t r = 0; r < n; ++r) {
-                    const float d = static_cast<float>(n - 1);
-                    float* p = &values[((b * n + g) * n + r) * 3];
-                    p[0] = r / d;
-                    p[1] = g / d;
-                    p[2] = b / d;
-                }
-        const LutParameters3d params(3, n, LutNodeTypeFloat32, LutComponentOrderRGB, LutComponentPackingInterleaved,
-                                     LutMemoryAlignLinear, LutSectionRangeNormalized,
-                                     LutSectionParameters({0.0, 0.0}, {65536.0 / 65535.0, 1.0}));
-        lut = Lut3d(params, LutMemory(LutDataPointer(values.data(), DeviceHandleCPU(), n * n * n * 12, 1, 1)));
-    }
-    const std::size_t n = 17;
-    std::vector<float> values;
-    Lut3d lut;
-};
+using IdentityLut3d = qemtest::BoardLut3d;
 
 // The operations the trees are made of, and host images for their sources
 // and sinks.

@@ -14,6 +14,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
 #include "testing/pcf/HostMemoryPool.h"
+#include "testing/pcf/BoardLut3d.h"
 
 #include <gtest/gtest.h>
 
@@ -43,28 +44,9 @@ rendercap.188 = 1
 )";
 }
 
-// A dense float RGB 3D LUT of n nodes holding the identity, over the
-// board's input range.
-struct IdentityLut3d {
-    explicit IdentityLut3d(std::size_t nodes = 3) : n(nodes), values(n * n * n * 3)
-    {
-        for (std::size_t b = 0; b < n; ++b)
-            for (std::size_t g = 0; g < n; ++g)
-                for (std::size_t r = 0; r < n; ++r) {
-                    const float d = static_cast<float>(n - 1);
-                    float* p = &values[((b * n + g) * n + r) * 3];
-                    p[0] = r / d;
-                    p[1] = g / d;
-                    p[2] = b / d;
-                }
-        const LutParameters3d params(3, n, LutNodeTypeFloat32, LutComponentOrderRGB, LutComponentPackingInterleaved,
-                                     LutMemoryAlignLinear, LutSectionRangeNormalized,
-                                     LutSectionParameters({0.0, 0.0}, {65536.0 / 65535.0, 1.0}));
-        lut = Lut3d(params, LutMemory(LutDataPointer(values.data(), DeviceHandleCPU(), n * n * n * 12, 1, 1)));
-    }
-    std::size_t n;
-    std::vector<float> values;
-    Lut3d lut;
+// An identity 3D LUT of 3 nodes unless given more.
+struct IdentityLut3d : qemtest::BoardLut3d {
+    explicit IdentityLut3d(std::size_t nodes = 3) : BoardLut3d(nodes) {}
 };
 
 class BoardProcessOperation : public ::testing::Test {

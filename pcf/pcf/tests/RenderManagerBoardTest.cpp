@@ -18,6 +18,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
 #include "testing/pcf/HostMemoryPool.h"
+#include "testing/pcf/BoardLut3d.h"
 
 #include <gtest/gtest.h>
 
@@ -58,30 +59,11 @@ OperationParametersMixer Mixer(std::int32_t mode = 3)
 }
 
 // A dense identity 3D LUT of 17 nodes over the board's input range.
-struct IdentityLut3d {
-    IdentityLut3d() : values(17 * 17 * 17 * 3)
-    {
-        using namespace Color;
-        constexpr std::size_t n = 17;
-        for (std::size_t b = 0; b < n; ++b)
-            for (std::size_t g = 0; g < n; ++g)
-                for (std::size_t r = 0; r < n; ++r) {
-                    float* p = &values[((b * n + g) * n + r) * 3];
-                    p[0] = r / 16.0f;
-                    p[1] = g / 16.0f;
-                    p[2] = b / 16.0f;
-                }
-        const LutParameters3d params(3, n, LutNodeTypeFloat32, LutComponentOrderRGB, LutComponentPackingInterleaved,
-                                     LutMemoryAlignLinear, LutSectionRangeNormalized,
-                                     LutSectionParameters({0.0, 0.0}, {65536.0 / 65535.0, 1.0}));
-        lut = Color::Lut3d(params, LutMemory(LutDataPointer(values.data(), DeviceHandleCPU(), n * n * n * 12, 1, 1)));
-    }
+struct IdentityLut3d : qemtest::BoardLut3d {
     OperationParametersCCLut3d Parameters() const
     {
         return OperationParametersCCLut3d(ColorCorrection::CCLut3d::InputParameters(lut));
     }
-    std::vector<float> values;
-    Color::Lut3d lut;
 };
 
 // Names of the operations of a tree in render order.
