@@ -10,6 +10,7 @@
 // Every worker of ours runs x264 with the writer's eight sliced threads; the
 // peer runs one libx264 encoder with frame threads, the usual way of
 // spreading one ffmpeg encode over N threads.
+#include "bench/common/CycledPictures.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/codec/VideoEncoder.h"
 #include "omek/codec/X264Settings.h"
@@ -81,26 +82,13 @@ std::vector<char> Picture(int n)
 
 const std::vector<std::vector<char>>& Pictures()
 {
-    static const auto pictures = [] {
-        std::vector<std::vector<char>> p;
-        for (int n = 0; n < kDistinct; ++n)
-            p.push_back(Picture(n));
-        return p;
-    }();
+    static const auto pictures = qembench::MakePictures(kDistinct, Picture);
     return pictures;
 }
 
 bool WriteRaw()
 {
-    std::FILE* f = std::fopen(RawPath().c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = true;
-    for (int n = 0; n < kFrames && ok; ++n) {
-        const std::vector<char>& p = Pictures()[n % kDistinct];
-        ok = std::fwrite(p.data(), 1, p.size(), f) == p.size();
-    }
-    return std::fclose(f) == 0 && ok;
+    return qembench::WriteCycledPictures(RawPath(), Pictures(), kFrames);
 }
 
 void XavcClass100Ours(benchmark::State& state)

@@ -3,6 +3,7 @@
 // frame, the file finalised at the end), the peer ffmpeg encoding the same
 // frames from a raw file (mpeg2video 4:2:2, 50 Mbit/s constant, GOP 12 with
 // two B pictures, interlaced) into an MXF file. Both write video only.
+#include "bench/common/CycledPictures.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterXdcam.h"
 
@@ -45,26 +46,13 @@ std::vector<char> Picture(int n)
 
 const std::vector<std::vector<char>>& Pictures()
 {
-    static const auto pictures = [] {
-        std::vector<std::vector<char>> p;
-        for (int n = 0; n < kDistinct; ++n)
-            p.push_back(Picture(n));
-        return p;
-    }();
+    static const auto pictures = qembench::MakePictures(kDistinct, Picture);
     return pictures;
 }
 
 bool WriteRaw()
 {
-    std::FILE* f = std::fopen(RawPath().c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = true;
-    for (int n = 0; n < kFrames && ok; ++n) {
-        const std::vector<char>& p = Pictures()[n % kDistinct];
-        ok = std::fwrite(p.data(), 1, p.size(), f) == p.size();
-    }
-    return std::fclose(f) == 0 && ok;
+    return qembench::WriteCycledPictures(RawPath(), Pictures(), kFrames);
 }
 
 void XdcamHd50Ours(benchmark::State& state)
