@@ -4,6 +4,7 @@
 // settings), the IMF coding labels chosen by the code stream's Rsiz, and
 // recorded JPEG 2000 and sound files read back by ffprobe, mediainfo and
 // our reader.
+#include "MdObjectText.h"
 #include "MxfClipFixture.h"
 
 #include "libqemmxf/MxfFileOp1aFamily.h"
@@ -86,20 +87,7 @@ bool Contains(const Bytes& haystack, const Bytes& needle)
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
-std::string Hex(const mxflib::MDObjectPtr& d, const char* name)
-{
-    mxflib::MDObjectPtr p = d ? d->Child(std::string(name)) : mxflib::MDObjectPtr();
-    if (!p)
-        return "";
-    std::string out;
-    const mxflib::DataChunk& v = p->GetData();
-    for (std::size_t i = 0; i < v.Size; ++i) {
-        char b[4];
-        std::snprintf(b, sizeof b, i ? ".%02x" : "%02x", v.Data[i]);
-        out += b;
-    }
-    return out;
-}
+using mxfclip::Hex;
 
 // A JPEG 2000 main header of a 10-bit 4:2:2 picture with the given Rsiz,
 // ending at the start of data.

@@ -2,6 +2,7 @@
 // descriptors their sub-parsers build from the first frame's headers, the
 // marker table of a JPEG 2000 main header, and the index entries of
 // long-GOP MPEG-2 frames.
+#include "MdObjectText.h"
 #include "MxfClipFixture.h"
 
 #include "libqemmxf/MxfFileOp1a.h"
@@ -48,20 +49,7 @@ public:
     void SetMatrix(int matrix) { mMatrix = matrix; }
 };
 
-std::string Hex(const mxflib::MDObjectPtr& d, const char* name)
-{
-    mxflib::MDObjectPtr p = d ? d->Child(std::string(name)) : mxflib::MDObjectPtr();
-    if (!p)
-        return "";
-    std::string out;
-    const mxflib::DataChunk& v = p->GetData();
-    for (std::size_t i = 0; i < v.Size; ++i) {
-        char b[4];
-        std::snprintf(b, sizeof b, i ? ".%02x" : "%02x", v.Data[i]);
-        out += b;
-    }
-    return out;
-}
+using mxfclip::Hex;
 
 long long Int(const mxflib::MDObjectPtr& d, const char* name)
 {

@@ -2,6 +2,7 @@
 // built on it: descriptors and index entries, the flavours' parameter
 // checks and format facts, their registry rows, and files recorded through
 // them that ffprobe, ffmpeg and our reader read back.
+#include "MdObjectText.h"
 #include "MxfClipFixture.h"
 
 #include "libqemmxf/MxfHelpers.h"
@@ -50,20 +51,7 @@ public:
     }
 };
 
-std::string Hex(const mxflib::MDObjectPtr& d, const char* name)
-{
-    mxflib::MDObjectPtr p = d ? d->Child(std::string(name)) : mxflib::MDObjectPtr();
-    if (!p)
-        return "";
-    std::string out;
-    const mxflib::DataChunk& v = p->GetData();
-    for (std::size_t i = 0; i < v.Size; ++i) {
-        char b[4];
-        std::snprintf(b, sizeof b, i ? ".%02x" : "%02x", v.Data[i]);
-        out += b;
-    }
-    return out;
-}
+using mxfclip::Hex;
 
 int Int(const mxflib::MDObjectPtr& d, const char* name)
 {
