@@ -212,7 +212,7 @@ std::unique_ptr<W> Writer(const std::string& path, const std::string& options, b
     return w;
 }
 
-class Op1aFlavour : public FreeMxfClipTest {
+class Op1aFlavours : public FreeMxfClipTest {
 protected:
     void SetUp() override { ASSERT_TRUE(QemMxf::LoadFreeMxfDictionary()); }
     qemtest::TempDir dir;
@@ -220,7 +220,7 @@ protected:
 
 } // namespace
 
-TEST_F(Op1aFlavour, CreateHeaderChecksEachFlavoursParameters)
+TEST_F(Op1aFlavours, CreateHeaderChecksEachFlavoursParameters)
 {
     enum Flavour { Generic, AvcIntra, Proxy };
     const struct {
@@ -268,7 +268,7 @@ TEST_F(Op1aFlavour, CreateHeaderChecksEachFlavoursParameters)
     }
 }
 
-TEST_F(Op1aFlavour, FormatFactsOfTheFlavours)
+TEST_F(Op1aFlavours, FormatFactsOfTheFlavours)
 {
     OmekFreeMxfWriterOp1aGeneric generic;
     OmekFreeMxfWriterOp1aAVCIntra avc;
@@ -311,7 +311,7 @@ TEST_F(Op1aFlavour, FormatFactsOfTheFlavours)
                        "audio32=0x0\n");
 }
 
-TEST_F(Op1aFlavour, UnsupportedPixelTypeIsRefusedBeforeTheFileExists)
+TEST_F(Op1aFlavours, UnsupportedPixelTypeIsRefusedBeforeTheFileExists)
 {
     // The generic base has no MPEG-2 essence: pixel 122 passes the header
     // check but cannot be written; the writer keeps no file object.
@@ -356,7 +356,7 @@ int InChild(const char* useNew, const char* legacy, Body body)
 
 } // namespace
 
-TEST_F(Op1aFlavour, EnvironmentChoosesTheWriterOfATypeName)
+TEST_F(Op1aFlavours, EnvironmentChoosesTheWriterOfATypeName)
 {
     // Each child makes its own registry descriptors, fixed by the
     // environment it starts with.
@@ -443,7 +443,7 @@ std::vector<std::uint32_t> V210Frame(int k)
 
 } // namespace
 
-TEST_F(Op1aFlavour, AvcIntraFileIsReadBackByFfprobeFfmpegAndOurReader)
+TEST_F(Op1aFlavours, AvcIntraFileIsReadBackByFfprobeFfmpegAndOurReader)
 {
     QemLog::Capture log;
     const std::string path = dir.File("avci.mxf");
@@ -587,7 +587,7 @@ TEST(XavcEssence, DescriptorsFollowClassRasterAndRate)
     EXPECT_FALSE(d->Child(std::string("SubDescriptors")));
 }
 
-TEST_F(Op1aFlavour, HdfHeadersAndTheirDefaultAudio)
+TEST_F(Op1aFlavours, HdfHeadersAndTheirDefaultAudio)
 {
     const struct {
         bool hdf3;
@@ -626,7 +626,7 @@ TEST_F(Op1aFlavour, HdfHeadersAndTheirDefaultAudio)
     }
 }
 
-TEST_F(Op1aFlavour, Hdf3FileIsReadBackByFfprobeAndOurReader)
+TEST_F(Op1aFlavours, Hdf3FileIsReadBackByFfprobeAndOurReader)
 {
     QemLog::Capture log;
     const std::string path = dir.File("hdf3.mxf");
@@ -716,7 +716,7 @@ TEST(DvEssence, LabelsFollowPixelTypeRasterAndRate)
     }
 }
 
-TEST_F(Op1aFlavour, AvcProxyFileCarriesH264AndAac)
+TEST_F(Op1aFlavours, AvcProxyFileCarriesH264AndAac)
 {
     QemLog::Capture log;
     const std::string path = dir.File("proxy.mxf");
