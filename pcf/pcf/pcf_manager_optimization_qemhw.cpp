@@ -35,18 +35,6 @@ bool IsInputSide(const OperationParameters& rParameters)
     return IsGrade(rParameters) || dynamic_cast<const OperationParametersScaler*>(&rParameters) != nullptr;
 }
 
-// A node of a tree in place: the helper reads the nodes of its input tree
-// once per match and edge, where a copy (GetNodeById) would clone every
-// operation's parameters.
-const RenderNode* NodeOf(const RenderTree& rTree, RenderNodeId nodeId)
-{
-    if (nodeId >= rTree.GetNodeCount()) {
-        PCF_FAILED("invalid nodeId used");
-        return nullptr;
-    }
-    return &rTree.GetGraph()[nodeId];
-}
-
 // Default parameters of each template node: only their class is compared,
 // but they must be valid and accept the board.
 template <typename Parameters> std::unique_ptr<OperationParameters> MakeTemplateParameters();
@@ -276,7 +264,7 @@ void QEMHWSetupHelper::Reject(QEMHWOperationParameters& rEntry, const std::strin
 
 void QEMHWSetupHelper::PushNode(RenderNodeId nodeId, bool hasSink, std::uint32_t sinkIndex)
 {
-    const RenderNode* opt_node = NodeOf(mrOriginal, nodeId);
+    const RenderNode* opt_node = mrOriginal.FindNode(nodeId);
     if (!opt_node) {
         RejectCurrentOperation("!opt_node");
         return;
@@ -309,7 +297,7 @@ void QEMHWSetupHelper::PushNode(RenderNodeId nodeId, bool hasSink, std::uint32_t
         RejectCurrentOperation("sink_list.size() != 1");
         return;
     }
-    const RenderNode* opt_sink_node = NodeOf(mrOriginal, sink_list.front());
+    const RenderNode* opt_sink_node = mrOriginal.FindNode(sink_list.front());
     if (!opt_sink_node) {
         RejectCurrentOperation("!opt_sink_node");
         return;
@@ -422,7 +410,7 @@ void QEMHWSetupHelper::OnEdge(RenderNodeId source, RenderNodeId target, std::uin
         QEMHWOperationParameters& entry = mQEMHWList[target_entry->second];
         const auto index = mInputIndexMap.find(target);
         std::int32_t input_index = index != mInputIndexMap.end() ? index->second : 0;
-        const RenderNode* opt_target = NodeOf(mrOriginal, target);
+        const RenderNode* opt_target = mrOriginal.FindNode(target);
         if (opt_target && opt_target->GetType() == RenderNodeTypeOperation) {
             if (!opt_target->GetOperationParameters())
                 Reject(entry, "!tgt_node.GetOperationParameters()");

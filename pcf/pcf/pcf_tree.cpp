@@ -598,11 +598,19 @@ bool RenderTree::GetSourceList(RenderNodeId nodeid, std::vector<std::optional<Re
 
 std::optional<RenderNode> RenderTree::GetNodeById(RenderNodeId nodeId) const
 {
+    const RenderNode* node = FindNode(nodeId);
+    if (!node)
+        return std::nullopt;
+    return *node;
+}
+
+const RenderNode* RenderTree::FindNode(RenderNodeId nodeId) const
+{
     if (!HasNode(nodeId)) {
         PCF_FAILED("invalid nodeId used");
-        return std::nullopt;
+        return nullptr;
     }
-    return mGraph[nodeId];
+    return &mGraph[nodeId];
 }
 
 bool RenderTree::SetRenderNodeDeviceType(RenderNodeId nodeId, std::int32_t deviceType)

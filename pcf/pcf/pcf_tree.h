@@ -142,8 +142,11 @@ public:
     // when nothing feeds that input. Deactivated producers are listed.
     bool GetSourceList(RenderNodeId nodeid, std::vector<std::optional<RenderNodeId>>& rSourceList) const;
 
-    // Node access.
+    // Node access. GetNodeById copies the node (its operation's parameters
+    // included); FindNode reads it in place, valid while the tree is not
+    // changed. Both log an id that is not in the tree.
     std::optional<RenderNode> GetNodeById(RenderNodeId nodeId) const;
+    const RenderNode* FindNode(RenderNodeId nodeId) const;
     bool SetRenderNodeDeviceType(RenderNodeId nodeId, std::int32_t deviceType);
     bool SetTempNodeBufferContext(RenderNodeId nodeId, const std::shared_ptr<BufferContext>& pBufferContext);
     bool GetImageParametersMaps(RenderNodeId nodeId, OptImageParametersMap& rSources,
