@@ -6,6 +6,7 @@
 #include "pcf/pcf/pcf_config.h"
 #include "pcf/pcf/pcf_device_qemhw_utils.h"
 #include "pcf/pcf/pcf_manager_resource.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
@@ -35,21 +36,12 @@ render = 1
 )";
 }
 
-class Board : public ::testing::Test {
+class Board : public pcftest::BoardRenderTest {
 protected:
-    Board() : mBoard(RenderProfile()) {}
-    void SetUp() override
-    {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
-    }
+    Board() : BoardRenderTest(RenderProfile()) {}
     void TearDown() override
     {
-        if (mRender)
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        if (mSv)
-            EXPECT_EQ(sv_close(mSv), SV_OK);
+        BoardRenderTest::TearDown();
         EXPECT_EQ(SimBoard::Counters().mappings, 0);
     }
     QEMHWRenderHandle Handle() const { return QEMHWRenderHandle(mSv, mRender); }
@@ -77,10 +69,6 @@ protected:
         EXPECT_TRUE(issued == SV_ACTIVE || issued == SV_OK) << issued;
         return context;
     }
-
-    qemtest::ScopedBoard mBoard;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
 };
 
 TEST_F(Board, RenderHandlesAndWrappersOnThem)

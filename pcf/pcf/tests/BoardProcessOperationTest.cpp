@@ -10,6 +10,7 @@
 #include "pcf/pcf/pcf_operation_qemhw_process.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 #include "pcf/pcf/pcf_step.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
@@ -49,14 +50,14 @@ struct IdentityLut3d : qemtest::BoardLut3d {
     explicit IdentityLut3d(std::size_t nodes = 3) : BoardLut3d(nodes) {}
 };
 
-class BoardProcessOperation : public ::testing::Test {
+class BoardProcessOperation : public pcftest::BoardRenderTest {
 protected:
-    explicit BoardProcessOperation(int boardType = 28) : mBoard(Profile(boardType)) {}
+    explicit BoardProcessOperation(int boardType = 28) : BoardRenderTest(Profile(boardType)) {}
     void SetUp() override
     {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
+        BoardRenderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         mEvents = std::make_unique<QEMHWRenderEventContext>(QEMHWRenderHandle(mSv, mRender), true);
         mDevice = std::make_unique<DeviceHandleQEMHW>(QEMHWRenderHandle(mSv, mRender));
         mResource = std::make_unique<RenderResourceQEMHW>(*mDevice, DeviceContextQEMHW(mEvents.get()));
@@ -66,12 +67,7 @@ protected:
         mResource.reset();
         mDevice.reset();
         mEvents.reset();
-        if (mRender) {
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        }
-        if (mSv) {
-            EXPECT_EQ(sv_close(mSv), SV_OK);
-        }
+        BoardRenderTest::TearDown();
     }
     // 16-bit RGBA images in the working colour format, in board memory.
     static ImageParameters Image(std::uint64_t width = 16, std::uint64_t height = 8)
@@ -116,10 +112,7 @@ protected:
         return pass;
     }
 
-    qemtest::ScopedBoard mBoard;
     qemtest::HostMemory mHost;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
     std::unique_ptr<QEMHWRenderEventContext> mEvents;
     std::unique_ptr<DeviceHandleQEMHW> mDevice;
     std::unique_ptr<RenderResourceQEMHW> mResource;

@@ -10,6 +10,7 @@
 #include "pcf/pcf/pcf_device_qemhw_utils.h"
 #include "pcf/pcf/pcf_operation_qemhw.h"
 #include "pcf/pcf/pcf_operation_qemhw_process.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemml/sv/sv_private.h"
@@ -240,23 +241,12 @@ rendercap.188 = 1
 )";
 }
 
-class BoardProcess : public ::testing::Test {
+class BoardProcess : public pcftest::BoardRenderTest {
 protected:
-    explicit BoardProcess(int boardType = 28) : mBoard(RenderProfile(boardType)) {}
-    void SetUp() override
-    {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
-    }
+    explicit BoardProcess(int boardType = 28) : BoardRenderTest(RenderProfile(boardType)) {}
     void TearDown() override
     {
-        if (mRender) {
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        }
-        if (mSv) {
-            EXPECT_EQ(sv_close(mSv), SV_OK);
-        }
+        BoardRenderTest::TearDown();
         EXPECT_EQ(SimBoard::Counters().mappings, 0);
     }
     QEMHWRenderHandle Handle() const { return QEMHWRenderHandle(mSv, mRender); }
@@ -310,10 +300,6 @@ protected:
         std::lock_guard<std::mutex> lock(mRender->lock);
         return mRender->cache1count + mRender->cache3count;
     }
-
-    qemtest::ScopedBoard mBoard;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
 };
 
 TEST_F(BoardProcess, HandlesContextsAndImages)

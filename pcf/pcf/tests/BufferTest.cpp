@@ -2,6 +2,7 @@
 // buffer image checks and simple buffer contexts.
 #include "pcf/pcf/BufferMemory.h"
 #include "pcf/pcf/DataItemsCEC.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
@@ -29,10 +30,10 @@ ImageParameters Rgba(std::uint64_t width, std::uint64_t height,
                            ColorEncoding(DataFormat(kEightBit, ComponentFormat(OrderRGBA)), colour));
 }
 
-class Buffers : public ::testing::Test {
+class Buffers : public pcftest::BoardRenderTest {
 protected:
     Buffers()
-        : mBoard(qemtest::StandardBoardProfile() + R"(
+        : BoardRenderTest(qemtest::StandardBoardProfile() + R"(
 [device QEMDriver2]
 boardtype = 20
 devicetype = 10
@@ -44,28 +45,20 @@ render = 1
     }
     void SetUp() override
     {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
+        BoardRenderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         mDevice = std::make_unique<DeviceHandleQEMHW>(QEMHWRenderHandle(mSv, mRender));
         ASSERT_TRUE(mDevice->IsValid());
     }
     void TearDown() override
     {
         mDevice.reset();
-        if (mRender) {
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        }
-        if (mSv) {
-            EXPECT_EQ(sv_close(mSv), SV_OK);
-        }
+        BoardRenderTest::TearDown();
         EXPECT_EQ(SimBoard::Counters().allocations, 0);
     }
 
-    qemtest::ScopedBoard mBoard;
     qemtest::HostMemory mHost;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
     std::unique_ptr<DeviceHandleQEMHW> mDevice;
 };
 

@@ -6,6 +6,7 @@
 #include "pcf/pcf/pcf_operation_cc_custom.h"
 #include "pcf/pcf/pcf_operation_cc_primary.h"
 #include "pcf/pcf/pcf_operation_qemhw_process.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
@@ -22,10 +23,10 @@ using namespace ProcessingCoreFramework::Color;
 using namespace ProcessingCoreFramework::ColorCorrection;
 
 // The simulated board with one render device and its event context.
-class ColourBoardProcess : public ::testing::Test {
+class ColourBoardProcess : public pcftest::BoardRenderTest {
 protected:
     ColourBoardProcess()
-        : mBoard(qemtest::StandardBoardProfile() + R"(
+        : BoardRenderTest(qemtest::StandardBoardProfile() + R"(
 [device QEMDriver2]
 boardtype = 28
 devicetype = 10
@@ -38,9 +39,9 @@ rendercap.188 = 1
     }
     void SetUp() override
     {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
+        BoardRenderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         mEvents = std::make_unique<QEMHWRenderEventContext>(QEMHWRenderHandle(mSv, mRender), true);
         mDevice = std::make_unique<DeviceHandleQEMHW>(QEMHWRenderHandle(mSv, mRender));
         mResource = std::make_unique<RenderResourceQEMHW>(*mDevice, DeviceContextQEMHW(mEvents.get()));
@@ -50,12 +51,7 @@ rendercap.188 = 1
         mResource.reset();
         mDevice.reset();
         mEvents.reset();
-        if (mRender) {
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        }
-        if (mSv) {
-            EXPECT_EQ(sv_close(mSv), SV_OK);
-        }
+        BoardRenderTest::TearDown();
     }
     static ImageParameters Working(const DataIDs::DataIDInteger& rColorSpace = DataItemsCEC::IDColorSpaceXYZ)
     {
@@ -85,10 +81,7 @@ rendercap.188 = 1
                                                 rWorking);
     }
 
-    qemtest::ScopedBoard mBoard;
     qemtest::HostMemory mHost;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
     std::unique_ptr<QEMHWRenderEventContext> mEvents;
     std::unique_ptr<DeviceHandleQEMHW> mDevice;
     std::unique_ptr<RenderResourceQEMHW> mResource;

@@ -2,6 +2,7 @@
 // host memory and the simulated board's render buffers.
 #include "pcf/pcf/BufferMemory.h"
 #include "pcf/pcf/pcf_operation_device_transition.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
@@ -222,10 +223,10 @@ TEST_F(GpuTransitions, RefusedSetUps)
 }
 
 // ---------------------------------------------------------------------------
-class BoardTransitions : public ::testing::Test {
+class BoardTransitions : public pcftest::BoardRenderTest {
 protected:
     BoardTransitions()
-        : mBoard(qemtest::StandardBoardProfile() + R"(
+        : BoardRenderTest(qemtest::StandardBoardProfile() + R"(
 [device QEMDriver2]
 boardtype = 20
 devicetype = 10
@@ -237,9 +238,9 @@ render = 1
     }
     void SetUp() override
     {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
+        BoardRenderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         mEvents = std::make_unique<QEMHWRenderEventContext>(QEMHWRenderHandle(mSv, mRender), true);
         mDevice = std::make_unique<DeviceHandleQEMHW>(QEMHWRenderHandle(mSv, mRender));
         mResource = std::make_unique<RenderResourceQEMHW>(*mDevice, DeviceContextQEMHW(mEvents.get()));
@@ -249,12 +250,7 @@ render = 1
         mResource.reset();
         mDevice.reset();
         mEvents.reset();
-        if (mRender) {
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        }
-        if (mSv) {
-            EXPECT_EQ(sv_close(mSv), SV_OK);
-        }
+        BoardRenderTest::TearDown();
     }
     std::shared_ptr<BufferContext> BoardImageAfter(const std::shared_ptr<BufferContext>& rSource,
                                                    const DeviceHandle& rDevice)
@@ -264,10 +260,7 @@ render = 1
         return context;
     }
 
-    qemtest::ScopedBoard mBoard;
     qemtest::HostMemory mHost;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
     std::unique_ptr<QEMHWRenderEventContext> mEvents;
     std::unique_ptr<DeviceHandleQEMHW> mDevice;
     std::unique_ptr<RenderResourceQEMHW> mResource;

@@ -14,6 +14,7 @@
 #include "pcf/pcf/pcf_operation_qemhw_process.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 #include "pcf/pcf/pcf_tree_optimizer.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
@@ -112,10 +113,10 @@ std::vector<std::string> RendersSince(std::size_t before)
     return renders;
 }
 
-class BoardManaging : public ::testing::Test {
+class BoardManaging : public pcftest::BoardRenderTest {
 protected:
     BoardManaging()
-        : mBoard(qemtest::StandardBoardProfile() + R"(
+        : BoardRenderTest(qemtest::StandardBoardProfile() + R"(
 [device QEMDriver2]
 boardtype = 28
 devicetype = 10
@@ -128,9 +129,9 @@ rendercap.188 = 1
     }
     void SetUp() override
     {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
+        BoardRenderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         mDevice = std::make_unique<DeviceHandleQEMHW>(QEMHWRenderHandle(mSv, mRender));
         ASSERT_TRUE(mConfig.AppendDevice(*mDevice, 1.0));
         ASSERT_TRUE(mConfig.AppendDevice(DeviceHandleCPU(), 0.0));
@@ -139,12 +140,7 @@ rendercap.188 = 1
     {
         mImages.clear();
         mDevice.reset();
-        if (mRender) {
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        }
-        if (mSv) {
-            EXPECT_EQ(sv_close(mSv), SV_OK);
-        }
+        BoardRenderTest::TearDown();
     }
     std::shared_ptr<BufferContext> BoardImage()
     {
@@ -208,10 +204,7 @@ rendercap.188 = 1
         return rendered;
     }
 
-    qemtest::ScopedBoard mBoard;
     qemtest::HostMemory mHost;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
     std::unique_ptr<DeviceHandleQEMHW> mDevice;
     RenderConfig mConfig{8};
     std::vector<std::shared_ptr<BufferContext>> mImages;

@@ -3,6 +3,7 @@
 // queue running them.
 #include "pcf/pcf/pcf_service.h"
 #include "pcf/pcf/pcf_step.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
@@ -301,10 +302,10 @@ TEST_F(GpuSteps, ReadyWhenTheEventHasPassed)
 }
 
 // ---------------------------------------------------------------------------
-class BoardSteps : public ::testing::Test {
+class BoardSteps : public pcftest::BoardRenderTest {
 protected:
     BoardSteps()
-        : mBoard(qemtest::StandardBoardProfile() + R"(
+        : BoardRenderTest(qemtest::StandardBoardProfile() + R"(
 [device QEMDriver2]
 boardtype = 20
 devicetype = 10
@@ -314,23 +315,6 @@ render = 1
 )")
     {
     }
-    void SetUp() override
-    {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
-    }
-    void TearDown() override
-    {
-        if (mRender)
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        if (mSv)
-            EXPECT_EQ(sv_close(mSv), SV_OK);
-    }
-
-    qemtest::ScopedBoard mBoard;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
 };
 
 class BoardAlgorithm final : public RenderAlgorithmQEMHW {
