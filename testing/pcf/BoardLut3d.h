@@ -13,6 +13,9 @@ namespace qemtest {
 
 struct BoardLut3d {
     explicit BoardLut3d(std::size_t nodes = 17, float twist = 0.0f);
+    // lut points into values: a copy would point into the original's.
+    BoardLut3d(const BoardLut3d&) = delete;
+    BoardLut3d& operator=(const BoardLut3d&) = delete;
 
     std::size_t n;
     std::vector<float> values;
