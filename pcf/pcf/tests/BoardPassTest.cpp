@@ -9,6 +9,8 @@
 #include "pcf/pcf/pcf_operation_mixer.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 #include "pcf/pcf/pcf_step.h"
+#include "pcf/pcf/tests/BoardChainOperations.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
@@ -60,22 +62,11 @@ ImageParameters Image()
         ColorEncoding(DataFormat::CreateDataFormatWorkingQemHW(), ColorFormat::CreateColorFormatWorkingRGBA()));
 }
 
-OperationParametersCCPrimary Primary()
-{
-    return OperationParametersCCPrimary(ColorCorrection::CCPrimary::InputParameters());
-}
-OperationParametersCCCustom Custom()
-{
-    return OperationParametersCCCustom(ColorCorrection::CCCustom::InputParameters());
-}
-OperationParametersScaler Scaler(double scale = 1.0)
-{
-    return OperationParametersScaler(scale, scale, 0.0, 0.0, false, false, 0.0, 4, 64, 0.0, 1, 3, 1, 1, 1, 3, false);
-}
-OperationParametersMixer Mixer(std::int32_t mode = 3)
-{
-    return OperationParametersMixer(mode, 0.5, 0.0);
-}
+using pcftest::Custom;
+using pcftest::Mixer;
+using pcftest::Primary;
+using pcftest::Scaler;
+
 OperationParametersCCLut3d Lut3d()
 {
     return OperationParametersCCLut3d(ColorCorrection::CCLut3d::InputParameters());
@@ -426,10 +417,10 @@ TEST_F(BoardPassTest, EmptyCandidateMapCopiesTheInput)
 
 // The combined node of a whole board chain renders as one board render per
 // frame.
-class BoardPassRender : public BoardPassTest {
+class BoardPassRender : public BoardPassTest, protected pcftest::BoardRender {
 protected:
     BoardPassRender()
-        : mBoard(qemtest::StandardBoardProfile() + R"(
+        : BoardRender(qemtest::StandardBoardProfile() + R"(
 [device QEMDriver2]
 boardtype = 28
 devicetype = 10
@@ -442,9 +433,9 @@ rendercap.188 = 1
     }
     void SetUp() override
     {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
+        OpenBoardRender();
+        if (HasFatalFailure())
+            return;
         mEvents = std::make_unique<QEMHWRenderEventContext>(QEMHWRenderHandle(mSv, mRender), true);
         mDevice = std::make_unique<DeviceHandleQEMHW>(QEMHWRenderHandle(mSv, mRender));
         mResource = std::make_unique<RenderResourceQEMHW>(*mDevice, DeviceContextQEMHW(mEvents.get()));
@@ -454,12 +445,7 @@ rendercap.188 = 1
         mResource.reset();
         mDevice.reset();
         mEvents.reset();
-        if (mRender) {
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        }
-        if (mSv) {
-            EXPECT_EQ(sv_close(mSv), SV_OK);
-        }
+        CloseBoardRender();
     }
     std::shared_ptr<BufferContext> BoardImage()
     {
@@ -468,9 +454,6 @@ rendercap.188 = 1
         return context;
     }
 
-    qemtest::ScopedBoard mBoard;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
     std::unique_ptr<QEMHWRenderEventContext> mEvents;
     std::unique_ptr<DeviceHandleQEMHW> mDevice;
     std::unique_ptr<RenderResourceQEMHW> mResource;

@@ -10,6 +10,7 @@
 #include "pcf/pcf/pcf_operation_qemhw_process.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 #include "pcf/pcf/pcf_step.h"
+#include "pcf/pcf/tests/BoardChainOperations.h"
 #include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
@@ -118,10 +119,7 @@ protected:
     std::unique_ptr<RenderResourceQEMHW> mResource;
 };
 
-OperationParametersScaler Scaler(double scale = 1.0)
-{
-    return OperationParametersScaler(scale, scale, 0.0, 0.0, false, false, 0.0, 4, 64, 0.0, 1, 3, 1, 1, 1, 3, false);
-}
+using pcftest::Scaler;
 
 TEST(BoardProcessParameters, AppendsAndSourceCount)
 {

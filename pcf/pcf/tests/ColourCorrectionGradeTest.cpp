@@ -7,6 +7,7 @@
 #include "pcf/pcf/pcf_operation_cc_primary.h"
 #include "pcf/pcf/pcf_operation_qemhw_matrix.h"
 #include "pcf/pcf/pcf_operation_qemhw_process.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
@@ -474,10 +475,10 @@ TEST_F(ColourGrade, CustomRefusesOtherSectionRanges)
 }
 
 // The simulated board with one render device.
-class ColourGradeBoard : public ColourGrade {
+class ColourGradeBoard : public ColourGrade, protected pcftest::BoardRender {
 protected:
     ColourGradeBoard()
-        : mBoard(qemtest::StandardBoardProfile() + R"(
+        : BoardRender(qemtest::StandardBoardProfile() + R"(
 [device QEMDriver2]
 boardtype = 20
 devicetype = 10
@@ -489,30 +490,22 @@ render = 1
     }
     void SetUp() override
     {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
+        OpenBoardRender();
+        if (HasFatalFailure())
+            return;
         mDevice = std::make_unique<DeviceHandleQEMHW>(QEMHWRenderHandle(mSv, mRender));
         ASSERT_TRUE(mDevice->IsValid());
     }
     void TearDown() override
     {
         mDevice.reset();
-        if (mRender) {
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        }
-        if (mSv) {
-            EXPECT_EQ(sv_close(mSv), SV_OK);
-        }
+        CloseBoardRender();
     }
     static const std::uint32_t* Plane(const Lut1d& rLut, unsigned c)
     {
         return reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(rLut.GetLutFront().GetBufferPointer()) +
                                                       c * rLut.GetParams().GetLinearLinePitch());
     }
-    qemtest::ScopedBoard mBoard;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
     std::unique_ptr<DeviceHandleQEMHW> mDevice;
 };
 

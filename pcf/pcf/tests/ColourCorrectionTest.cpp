@@ -6,6 +6,7 @@
 #include "pcf/pcf/pcf_operation_cc_lut3d.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d_tools.h"
 #include "pcf/pcf/pcf_operation_qemhw_process.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/cuda/QemCudaRuntime.h"
@@ -278,10 +279,10 @@ TEST(ColourCorrectionConvert, Lut3dSimpleRefusesAndConverts)
 }
 
 // The simulated board with one render device.
-class ColourCorrectionBoard : public ColourCorrection {
+class ColourCorrectionBoard : public ColourCorrection, protected pcftest::BoardRender {
 protected:
     ColourCorrectionBoard()
-        : mBoard(qemtest::StandardBoardProfile() + R"(
+        : BoardRender(qemtest::StandardBoardProfile() + R"(
 [device QEMDriver2]
 boardtype = 20
 devicetype = 10
@@ -293,25 +294,17 @@ render = 1
     }
     void SetUp() override
     {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
+        OpenBoardRender();
+        if (HasFatalFailure())
+            return;
         mDevice = std::make_unique<DeviceHandleQEMHW>(QEMHWRenderHandle(mSv, mRender));
         ASSERT_TRUE(mDevice->IsValid());
     }
     void TearDown() override
     {
         mDevice.reset();
-        if (mRender) {
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        }
-        if (mSv) {
-            EXPECT_EQ(sv_close(mSv), SV_OK);
-        }
+        CloseBoardRender();
     }
-    qemtest::ScopedBoard mBoard;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
     std::unique_ptr<DeviceHandleQEMHW> mDevice;
 };
 

@@ -14,6 +14,7 @@
 #include "pcf/pcf/pcf_operation_qemhw_process.h"
 #include "pcf/pcf/pcf_operation_scaler.h"
 #include "pcf/pcf/pcf_tree_optimizer.h"
+#include "pcf/pcf/tests/BoardChainOperations.h"
 #include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
@@ -46,18 +47,9 @@ ImageParameters Image()
         ColorEncoding(DataFormat::CreateDataFormatWorkingQemHW(), ColorFormat::CreateColorFormatWorkingRGBA()));
 }
 
-OperationParametersCCPrimary Primary()
-{
-    return OperationParametersCCPrimary(ColorCorrection::CCPrimary::InputParameters());
-}
-OperationParametersScaler Scaler(double scale = 1.0)
-{
-    return OperationParametersScaler(scale, scale, 0.0, 0.0, false, false, 0.0, 4, 64, 0.0, 1, 3, 1, 1, 1, 3, false);
-}
-OperationParametersMixer Mixer(std::int32_t mode = 3)
-{
-    return OperationParametersMixer(mode, 0.5, 0.0);
-}
+using pcftest::Mixer;
+using pcftest::Primary;
+using pcftest::Scaler;
 
 // A dense identity 3D LUT of 17 nodes over the board's input range.
 struct IdentityLut3d : qemtest::BoardLut3d {

@@ -5,6 +5,7 @@
 #include "pcf/pcf/pcf_manager_utils.h"
 #include "pcf/pcf/pcf_operation_cec.h"
 #include "pcf/pcf/pcf_operation_device_transition.h"
+#include "pcf/pcf/tests/BoardRenderTest.h"
 #include "pcf/pcf/tests/RenderManagerTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/board/BoardFixture.h"
@@ -433,10 +434,10 @@ TEST_F(GpuIssuing, CpuBufferReadByTwoGpuOperationsMovesOnce)
 }
 
 // The GPU and the board in one issuer.
-class BoardIssuing : public GpuIssuing {
+class BoardIssuing : public GpuIssuing, protected pcftest::BoardRender {
 protected:
     BoardIssuing()
-        : mBoard(qemtest::StandardBoardProfile() + R"(
+        : BoardRender(qemtest::StandardBoardProfile() + R"(
 [device QEMDriver2]
 boardtype = 20
 devicetype = 10
@@ -446,20 +447,10 @@ render = 1
 )")
     {
     }
-    void SetUp() override
-    {
-        ASSERT_TRUE(mBoard.Loaded()) << mBoard.Error();
-        ASSERT_EQ(sv_openex(&mSv, "PCI,card:2", 8, 0x40000, 0, 0), SV_OK);
-        ASSERT_EQ(sv_render_open(mSv, &mRender), SV_OK);
-    }
+    void SetUp() override { OpenBoardRender(); }
     void TearDown() override
     {
-        if (mRender) {
-            EXPECT_EQ(sv_render_close(mSv, mRender), SV_OK);
-        }
-        if (mSv) {
-            EXPECT_EQ(sv_close(mSv), SV_OK);
-        }
+        CloseBoardRender();
         std::free(mMemory);
     }
     // A float RGBA image in host memory that the board owns.
@@ -473,9 +464,6 @@ render = 1
         return std::make_shared<BufferContextSimple>(std::make_shared<BufferImage>(data, rParameters));
     }
 
-    qemtest::ScopedBoard mBoard;
-    sv_handle* mSv = nullptr;
-    sv_render_handle* mRender = nullptr;
     void* mMemory = nullptr;
 };
 
