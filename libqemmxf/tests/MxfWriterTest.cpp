@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <thread>
 
@@ -28,18 +27,6 @@ using mxftest::TestWriter;
 namespace {
 
 constexpr int kSamples = 1920; // per channel and edit unit at 25 Hz
-
-int ThreadCount()
-{
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir))
-            if (e->d_name[0] != '.')
-                ++n;
-        closedir(dir);
-    }
-    return n;
-}
 
 // A writer of picture and sound tracks (and ANC data) at 25 Hz.
 std::unique_ptr<TestWriter> MakeWriter(const std::string& path, bool picture, int soundTracks, bool anc = false,
@@ -267,7 +254,7 @@ TEST(MxfWriter, OneWriteThreadPerWriter)
     // A thread started and ended first, so that helper threads the runtime
     // starts with the first thread (ThreadSanitizer's) are counted in.
     std::thread([] {}).join();
-    const int before = ThreadCount();
+    const int before = qemtest::LiveThreadCount();
     std::unique_ptr<TestWriter> a = MakeWriter(dir.File("a.mxf"), false, 1);
     std::unique_ptr<TestWriter> b = MakeWriter(dir.File("b.mxf"), false, 1);
     ASSERT_TRUE(a && b);
@@ -284,10 +271,10 @@ TEST(MxfWriter, OneWriteThreadPerWriter)
     tb.join();
     EXPECT_TRUE(a->IsWriteThreadRunning());
     EXPECT_TRUE(b->IsWriteThreadRunning());
-    EXPECT_EQ(ThreadCount(), before + 2);
+    EXPECT_EQ(qemtest::LiveThreadCount(), before + 2);
     ASSERT_TRUE(a->StopWriteThread());
     ASSERT_TRUE(b->StopWriteThread());
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(qemtest::LiveThreadCount(), before);
     EXPECT_EQ(a->GetEditUnitsWritten(), 20);
     EXPECT_EQ(b->GetEditUnitsWritten(), 20);
 }

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -52,17 +51,6 @@ private:
     int mCount;
     int mArrived = 0;
 };
-
-int TaskCount()
-{
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir))
-            n += e->d_name[0] != '.';
-        closedir(dir);
-    }
-    return n;
-}
 
 // Records which thread rendered which band.
 class BandWork : public QemRenderWorkByLines {
@@ -151,14 +139,14 @@ TEST(RenderPool, CloseJoinsEveryWorker)
     // A sanitizer starts a helper thread with the first thread of the
     // process: let that happen before counting.
     std::thread([] {}).join();
-    const int before = TaskCount();
+    const int before = qemtest::LiveThreadCount();
     QemRenderContext* context = Init(8);
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(TaskCount(), before + 8);
+    EXPECT_EQ(qemtest::LiveThreadCount(), before + 8);
     BandWork work(context, 64);
     EXPECT_EQ(work.Execute(), 0);
     qemrender_close(context);
-    EXPECT_EQ(TaskCount(), before);
+    EXPECT_EQ(qemtest::LiveThreadCount(), before);
 }
 
 // Two groups of jobs split by a barrier: every job of the second group

@@ -1,6 +1,8 @@
 #include "testing/common/TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,44 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
         std::this_thread::sleep_for(poll);
     }
     return true;
+}
+
+int LiveThreadCount()
+{
+    // The kernel's flag of a task that has begun to exit (PF_EXITING).
+    constexpr unsigned long kExiting = 0x4;
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        // A task may go between the listing and the read: then it is not
+        // counted.
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/stat";
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        if (!file)
+            continue;
+        char buffer[512];
+        const std::size_t size = std::fread(buffer, 1, sizeof buffer - 1, file);
+        std::fclose(file);
+        const std::string stat(buffer, size);
+        // "tid (name) state ppid pgrp session tty tpgid flags ...": the name
+        // may hold spaces and brackets, so the fields are counted from the
+        // last ')'.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        unsigned long flags = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2)
+            continue;
+        if ((flags & kExiting) == 0 && state != 'Z' && state != 'X')
+            ++count;
+    }
+    closedir(dir);
+    return count;
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : mName(std::move(name))

@@ -52,6 +52,12 @@ private:
 // the descriptor.
 int ListenLocalPipe(const std::string& path, int backlog);
 
+// Threads of this process that are running, as /proc/self/task lists them.
+// Threads already on their way out are not counted: a joined thread may
+// still be listed for a moment, since the kernel wakes the joiner before the
+// thread's task is gone.
+int LiveThreadCount();
+
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& content);
 
