@@ -2,6 +2,7 @@
 
 #include "cms/P2P/NetworkLog.h"
 #include "qemconfig/libqemconfig/ConfigFiles.h"
+#include "qemcore/vastrelon/HexDigit.h"
 
 #include <QFile>
 
@@ -69,14 +70,7 @@ thread_local ThreadContexts tContexts;
 
 int hexValue(QChar c)
 {
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
+    return c.unicode() < 128 ? vastrelon::HexDigitValue(static_cast<char>(c.unicode())) : -1;
 }
 
 // Exactly 2 * size hex digits into out.

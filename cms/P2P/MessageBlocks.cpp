@@ -33,6 +33,21 @@ QDomDocument queryWith(const QString& type, const QString& innerTag, QDomElement
     return document;
 }
 
+// <query type=TYPE><object WHAT=PATH key=KEY FLAG=1/></query>: the key only
+// when not empty, the flag only when set.
+QDomDocument objectQuery(const QString& type, const char* pathAttribute, const QString& path, const QString& key,
+                         const char* flagAttribute, bool flag)
+{
+    QDomElement object;
+    QDomDocument document = queryWith(type, QStringLiteral("object"), object);
+    object.setAttribute(QLatin1String(pathAttribute), path);
+    if (!key.isEmpty())
+        object.setAttribute(QStringLiteral("key"), key);
+    if (flag)
+        object.setAttribute(QLatin1String(flagAttribute), 1);
+    return document;
+}
+
 }  // namespace
 
 QDomDocument buildDisconnectBlock()
@@ -66,26 +81,12 @@ void buildQueryElement(QDomDocument& document, QDomElement& element, const QStri
 
 QDomDocument buildObjectQuery(const QString& folder, const QString& type, const QString& key, bool limitResultSize)
 {
-    QDomElement object;
-    QDomDocument document = queryWith(type, QStringLiteral("object"), object);
-    object.setAttribute(QStringLiteral("folder"), folder);
-    if (!key.isEmpty())
-        object.setAttribute(QStringLiteral("key"), key);
-    if (limitResultSize)
-        object.setAttribute(QStringLiteral("limitresultsize"), 1);
-    return document;
+    return objectQuery(type, "folder", folder, key, "limitresultsize", limitResultSize);
 }
 
 QDomDocument buildMediaContentQuery(const QString& content, bool scanOnMiss, const QString& key)
 {
-    QDomElement object;
-    QDomDocument document = queryWith(QStringLiteral("media"), QStringLiteral("object"), object);
-    object.setAttribute(QStringLiteral("content"), content);
-    if (!key.isEmpty())
-        object.setAttribute(QStringLiteral("key"), key);
-    if (scanOnMiss)
-        object.setAttribute(QStringLiteral("scanonmiss"), 1);
-    return document;
+    return objectQuery(QStringLiteral("media"), "content", content, key, "scanonmiss", scanOnMiss);
 }
 
 QDomDocument buildFolderQuery(const QString& folderId, const QString& type)

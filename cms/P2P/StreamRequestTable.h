@@ -46,6 +46,9 @@ class StreamRequestTable {
 public:
     explicit StreamRequestTable(Network* network) : mNetwork(network) {}
 
+    // The owning network (not owned).
+    Network* network() const { return mNetwork; }
+
     // The document of a stream-response piece: its <request-id> names the
     // request; <result> "accept" accepts with <port> (0 when no number), any
     // other text refuses with <reason>. An unknown id changes nothing.

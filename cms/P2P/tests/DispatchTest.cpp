@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -297,6 +301,58 @@ TEST_F(Dispatch, BacklogLinesMaskPasswords)
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].message.find("hunter2"), std::string::npos) << log.lines()[0].message;
     EXPECT_NE(log.lines()[0].message.find("runaspass=\"***\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cms::P2P;
+
+// Several receiving threads at once, as the network's I/O threads run:
+// each enciphers, parses and dispatches on its own cipher contexts, known
+// senders' messages are delivered at once, unknown ones wait and all come
+// out when the sender appears.
+TEST(DispatchThreads, ConcurrentReceiversLoseNothing)
+{
+    p2ptest::KeyFolder key;
+    PeerTable table(makePeer("self-id"));
+    table.addOrUpdatePeer(makePeer("A"));
+    const MessageParser parser("self-id", &table);
+    std::mutex mutex;
+    std::vector<std::string> delivered;
+    auto record = [&](const std::shared_ptr<Peer>& peer, const std::shared_ptr<MessagePiece>& piece) {
+        const auto document = std::static_pointer_cast<XmlDocumentMessagePiece>(piece);
+        std::lock_guard<std::mutex> lock(mutex);
+        delivered.push_back(peer->getId().toStdString() + ":" +
+                            document->getDocument().documentElement().attribute("n").toStdString());
+    };
+    MessageDispatcher dispatcher(record, record);
+    constexpr int kThreads = 4, kMessages = 200, kUnknownEvery = 20;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kMessages; ++i) {
+                const std::string sender = i % kUnknownEvery == 0 ? "U" : "A";
+                const std::string n = std::to_string(t) + "." + std::to_string(i);
+                const std::string padding(static_cast<std::size_t>((t * 37 + i * 11) % 300), 'p');
+                const MessageParserResult result = parser.parse(p2ptest::encipherText(
+                    "<cms version=\"0.3\"><sender>" + sender + "</sender><job n=\"" + n + "\">" + padding +
+                    "</job></cms>"));
+                if (result.hasAnyPiece())
+                    dispatcher.dispatch(result);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::size_t unknown = kThreads * kMessages / kUnknownEvery;
+    EXPECT_EQ(delivered.size(), static_cast<std::size_t>(kThreads * kMessages) - unknown);
+    EXPECT_EQ(dispatcher.backlog().size(), unknown);
+    dispatcher.peerAppeared(makePeer("U"));
+    std::set<std::string> all(delivered.begin(), delivered.end());
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kMessages));
+    EXPECT_EQ(std::count_if(delivered.begin(), delivered.end(), [](const std::string& d) { return d[0] == 'U'; }),
+              static_cast<long>(unknown));
 }
 
 }  // namespace
