@@ -82,7 +82,21 @@ MessageParserResult MessageParser::parseText(const QByteArray& plain) const
 
     MessageParserResult result;
     result.setSender(sender);
-    for (QDomElement block = root.firstChildElement(); !block.isNull(); block = block.nextSiblingElement()) {
+    const bool onlyRoot = document.childNodes().count() == 1;
+    QDomElement next;
+    for (QDomElement block = root.firstChildElement(); !block.isNull(); block = next) {
+        next = block.nextSiblingElement();
+        // The block as a document of its own. The last block takes over the
+        // envelope's document, which nothing needs any more: one copy fewer
+        // of the most common message, which has one block.
+        auto documentOf = [&](const QDomElement& element) {
+            if (!next.isNull() || !onlyRoot)
+                return copyOf(element);
+            root.removeChild(element);
+            document.removeChild(root);
+            document.appendChild(element);
+            return document;
+        };
         const QString tag = block.tagName();
         if (tag == QLatin1String("network")) {
             result.setNetworkMessage(true);
@@ -112,16 +126,16 @@ MessageParserResult MessageParser::parseText(const QByteArray& plain) const
                 result.addPiece(std::make_shared<MessagePiece>(type));
                 result.setKeepIfSenderUnknown(false);
             } else {
-                result.addPiece(std::make_shared<XmlDocumentMessagePiece>(type, copyOf(block)));
+                result.addPiece(std::make_shared<XmlDocumentMessagePiece>(type, documentOf(block)));
             }
         } else if (tag == QLatin1String("update") || tag == QLatin1String("result")) {
-            result.addPiece(std::make_shared<XmlDocumentMessagePiece>(tag, copyOf(block)));
+            result.addPiece(std::make_shared<XmlDocumentMessagePiece>(tag, documentOf(block)));
             result.setKeepIfSenderUnknown(false);
         } else if (tag == QLatin1String("query") && block.attribute(QStringLiteral("type")) == QLatin1String("omek")) {
-            result.addPiece(std::make_shared<XmlDocumentMessagePiece>(QStringLiteral("query"), copyOf(block)));
+            result.addPiece(std::make_shared<XmlDocumentMessagePiece>(QStringLiteral("query"), documentOf(block)));
             result.setKeepIfSenderUnknown(false);
         } else {
-            result.addPiece(std::make_shared<XmlDocumentMessagePiece>(tag, copyOf(block)));
+            result.addPiece(std::make_shared<XmlDocumentMessagePiece>(tag, documentOf(block)));
         }
     }
     if (!result.hasKnownPeer() && mPeerTable)

@@ -146,6 +146,21 @@ TEST_F(Parser, PiecesHoldTheirBlocks)
     ASSERT_TRUE(job);
     std::string why;
     EXPECT_TRUE(p2ptest::sameXml(job->getDocument(), "<job id=\"7\"><step n=\"1\">go</step></job>", &why)) << why;
+
+    // Each block's document holds that block alone, whatever stands around
+    // the envelope.
+    for (const char* around : {"", "<!-- before -->"}) {
+        const MessageParserResult two = parse(std::string(around) +
+                                              "<cms version=\"0.3\"><sender>X</sender><task n=\"1\"/>text"
+                                              "<job n=\"2\"><x/></job></cms>");
+        ASSERT_EQ(two.pieces().size(), 2u);
+        const char* expected[] = {"<task n=\"1\"/>", "<job n=\"2\"><x/></job>"};
+        for (int i = 0; i < 2; ++i) {
+            const auto piece = std::dynamic_pointer_cast<XmlDocumentMessagePiece>(two.pieces()[i]);
+            ASSERT_TRUE(piece);
+            EXPECT_TRUE(p2ptest::sameXml(piece->getDocument(), expected[i], &why)) << around << why;
+        }
+    }
 }
 
 TEST_F(Parser, KnownSenderGetsItsPeer)
