@@ -159,6 +159,9 @@ private:
     bool mVideoTrackOpen = false;
     bool mAudioTracksOpen = false;
     bool mFileOpen = false;
+    // The end of a clip left the toolkit clip open on purpose (its AAF
+    // folder was there already): nothing closes it afterwards.
+    bool mLeaveAmtSessionOpen = false;
     int mStoredWidth = -1;
     int mStoredHeight = -1;
     int mStartTcFrame = 0;

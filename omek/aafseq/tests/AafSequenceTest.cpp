@@ -6,7 +6,6 @@
 #include "omek/image/OmekBlack.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
-#include "platform/sdk/aaf/AafKlv.h"
 #include "testing/aaf/AafBuilder.h"
 #include "testing/common/TestSupport.h"
 
@@ -74,7 +73,7 @@ protected:
 TEST_F(AafSequence, VideoThenAudioReadsTheAafOnce)
 {
     const std::string name = dir.File("seq.aaf");
-    WriteSequence(name, aafsdk::kUsageTopLevel, 1237);
+    WriteSequence(name, aaftest::kUsageTopLevel, 1237);
     auto video = Open(name, "");
     ASSERT_NE(video, nullptr);
     EXPECT_TRUE(video->mSlimSwitching);
@@ -90,7 +89,7 @@ TEST_F(AafSequence, VideoThenAudioReadsTheAafOnce)
 
     // Reopening with another name builds a new chain.
     const std::string other = dir.File("other.aaf");
-    WriteSequence(other, aafsdk::kUsageTopLevel, 1235);
+    WriteSequence(other, aaftest::kUsageTopLevel, 1235);
     ASSERT_TRUE(video->OpenSequenceEx(other.c_str(), 0, 0, "", false));
     EXPECT_FALSE(video->HasMixedPixelTypes());
 }

@@ -2,7 +2,6 @@
 // choice of the top mob, the indexes and lookups, the track walks and the
 // flattening of the video layers.
 #include "omek/avid/AAFComposition.h"
-#include "platform/sdk/aaf/AafKlv.h"
 #include "testing/aaf/AafBuilder.h"
 #include "testing/common/TestSupport.h"
 
@@ -99,11 +98,11 @@ TEST(AafComposition, ChoosesTheTopMob)
          [](AafBuilder& b) {
              AddMedia(b, 1, "/m/v1.mxf", "/m/a1.mxf");
              b.CompositionMob(MobId(50), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 7)}))},
-                              aafsdk::kUsageSubClip);
+                              aaftest::kUsageSubClip);
              b.CompositionMob(MobId(51), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 8)}))},
-                              aafsdk::kUsageTopLevel);
+                              aaftest::kUsageTopLevel);
              b.CompositionMob(MobId(52), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 9)}))},
-                              aafsdk::kUsageTopLevel);
+                              aaftest::kUsageTopLevel);
          },
          1, 8},
         {"no top level: the first master mob",
@@ -332,7 +331,7 @@ TEST(AafComposition, WalksAndFlattening)
         SCOPED_TRACE(c.name);
         AafBuilder b;
         auto slots = c.slots(b);
-        b.CompositionMob(MobId(60), slots, aafsdk::kUsageTopLevel);
+        b.CompositionMob(MobId(60), slots, aaftest::kUsageTopLevel);
         auto o = OpenBuilt(b);
         ASSERT_EQ(o->open, 0);
         ASSERT_EQ(o->build, c.result);
@@ -352,7 +351,7 @@ TEST(AafComposition, TracksTimecodeAndEffectInput)
         {b.Slot(1, b.Timecode(90000)), b.Slot(2, b.Sequence(P, {Clip(b, P, 10, 1)})),
          b.Slot(3, b.Sequence(S, {b.Effect(S, 10, AafBuilder::kNone, {b.SourceClip(S, 10, MobId(5), 2, 7)})})),
          b.Slot(4, b.Sequence(S, {Clip(b, S, 10, 6)})), b.Slot(9, b.Timecode(3600))},
-        aafsdk::kUsageTopLevel);
+        aaftest::kUsageTopLevel);
     auto o = OpenBuilt(b);
     ASSERT_EQ(o->build, 0);
     AAF_Composition& r = *o->reader;

@@ -703,6 +703,12 @@ TEST_F(AmtWrite, PatchAafDurationOnBuiltKlv)
         // 29.97 counts with two decimals: 48000 * 2997 / 29.97.
         {"29.97", video + wave + package, 30000.0 / 1001, 2997,
          {2997, 2997, 2997, 4800000, 2997, 2997, 2997, 2997, 2997, 2997, 7, 7}},
+        // The Sequence and Source Clip behind a descriptor are looked for
+        // below its ContainerDuration header + 516: a Sequence key at + 515
+        // is patched (the Source Clip behind it is out of reach), one at +
+        // 516 is not.
+        {"sequence at header + 515", Set(0x28, Duration(true) + std::string(503, 'x')) + track, 25, 5, {5, 5, 7}},
+        {"sequence at header + 516", Set(0x28, Duration(true) + std::string(504, 'x')) + track, 25, 5, {5, 7, 7}},
         // A ContainerDuration whose value would run past the buffer's end is
         // left alone.
         {"header at the end", Set(0x28, std::string("\x30\x02\x00\x08\x00\x00", 6)), 25, 5, {}},
