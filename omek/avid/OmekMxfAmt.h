@@ -104,6 +104,8 @@ public:
     const std::string& AafPath() const { return mAafPath; }
     const std::string& ReadWhileRecordAafPath() const { return mReadWhileRecordAafPath; }
     const std::string& InterplayDBPath() const { return mInterplayDBPath; }
+    // A copy of the toolkit session (its two pointers).
+    AmtSession Session() const { return mAmtSession; }
 
     // Read-side state that tests look at.
     const std::string& Properties() const { return mProperties; }

@@ -797,7 +797,7 @@ bool PictureCompression(const std::string& properties, std::uint8_t label[16], s
         const char* name;
         std::uint8_t version;
         std::uint8_t tail[8];
-        std::uint8_t ntscTail7;  // byte 14 for 525-line (NTSC-rate) signals, 0: the same
+        std::uint8_t ntscByte14;  // byte 14 for 525-line (NTSC-rate) signals, 0: the same
     };
     static const Fixed kFixed[] = {
         {"Avid::DVCPRO::100", 0x01, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x06, 0x00}, 0x05},
@@ -814,15 +814,15 @@ bool PictureCompression(const std::string& properties, std::uint8_t label[16], s
         {"Avid::DV", 0x01, {0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x02, 0x00}, 0x01},
     };
     for (const Fixed& f : kFixed) {
-        if (name.rfind(f.name, 0) != 0 && name.find(f.name) == std::string::npos)
-            continue;
+        if (name.find(f.name) == std::string::npos)
+            continue;  // the table names DVCPRO before DV, XDCAM HD 50 and EX before the other XDCAM
         label[7] = f.version;
         std::memcpy(label + 8, f.tail, 8);
-        if (f.ntscTail7 && ntsc)
-            label[14] = f.ntscTail7;
-        if (std::strcmp(f.name, "Avid::MPEG2::50") == 0 || std::strcmp(f.name, "Avid::MPEG2::40") == 0 ||
-            std::strcmp(f.name, "Avid::MPEG2::30") == 0)
-            label[15] = static_cast<std::uint8_t>(label[15] + (ntsc ? 1 : 0));
+        if (f.ntscByte14 && ntsc)
+            label[14] = f.ntscByte14;
+        // D-10 labels count 625-line variants odd, 525-line ones even.
+        if (std::strncmp(f.name, "Avid::MPEG2::", 13) == 0 && ntsc)
+            label[15] = static_cast<std::uint8_t>(label[15] + 1);
         return true;
     }
     return false;
