@@ -11,6 +11,8 @@
 #include "omek/container/OmekMute.h"
 #include "omek/image/OmekBlack.h"
 #include "omek/io/omek_io.h"
+#include "omek/kits/OmekMxf.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
 #include "testing/aaf/KlvCheck.h"
 #include "testing/common/TestSupport.h"
 
@@ -49,10 +51,26 @@ protected:
         return std::unique_ptr<OmekMxfAmt>(static_cast<OmekMxfAmt*>(clip.release()));
     }
 
+    // Six DNxHD frames ffmpeg encodes.
+    static const std::string& Frames()
+    {
+        static const std::string frames = [] {
+            qemtest::TempDir temp;
+            aaftest::CommandOutput("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=25 "
+                                   "-frames:v 6 -c:v dnxhd -b:v 120M -pix_fmt yuv422p -f rawvideo '" +
+                                   temp.File("v.dnx") + "'");
+            return qemtest::ReadFile(temp.File("v.dnx"));
+        }();
+        return frames;
+    }
+
     // One stored frame and one edit unit of audio of two channels.
     static bool PutUnit(OmekMxfAmt& clip, int frame)
     {
-        std::vector<char> picture(kFrame, static_cast<char>(frame));
+        if (Frames().size() != 6u * kFrame)
+            return false;
+        std::vector<char> picture(Frames().begin() + static_cast<long>(frame % 6) * kFrame,
+                                  Frames().begin() + static_cast<long>(frame % 6 + 1) * kFrame);
         clip.mVideo.mBypassCodec = true;
         std::vector<int> audio(1920u * 2, frame << 16);
         return clip.PutFrame(picture.data(), kFrame, 0, kFrame) &&
@@ -107,6 +125,35 @@ TEST_F(AafSequenceRecord, LocalClipAfterRecording)
     }
     ExpectStandardAaf(d + "/rec.AAF");
     ExpectSequence(d + "/rec.AAF", 6, d + "/rec.V01.mxf");
+    // The sequence plays the recorded frames: frame f of it is frame f of
+    // the track file, as the MXF reader decodes it.
+    OmekFormatRegistry::Register(OmekMxfFormat());
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    {
+        std::unique_ptr<OmekIo> sequence(OmekIo::New("aafseq"));
+        std::unique_ptr<OmekIo> track(OmekIo::New("freemxf"));
+        ASSERT_TRUE(sequence && track);
+        ASSERT_TRUE(sequence->OpenSequenceEx((d + "/rec.AAF").c_str(), 0, -1, "", false));
+        ASSERT_TRUE(track->OpenSequence((d + "/rec.V01.mxf").c_str(), "count=-1", false));
+        const auto picture = [](OmekIo& clip, int f) {
+            std::vector<char> buffer(16 << 20);
+            int ho = 0, hs = 0, offset = 0, size = 0;
+            if (!clip.OpenFrame(f) ||
+                !clip.GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &offset, &size))
+                return std::string();
+            return std::string(buffer.data() + offset, static_cast<std::size_t>(size));
+        };
+        std::string previous;
+        for (int f : {4, 0, 5}) {
+            const std::string played = picture(*sequence, f);
+            ASSERT_EQ(played.size(), 1920u * 1080u * 2u) << f;
+            EXPECT_TRUE(played == picture(*track, f)) << f;
+            EXPECT_FALSE(played == previous) << f;
+            previous = played;
+        }
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+    OmekFormatRegistry::Unregister(OmekMxfFormat());
 }
 
 TEST_F(AafSequenceRecord, SharedStorageClipDuringAndAfterRecording)
