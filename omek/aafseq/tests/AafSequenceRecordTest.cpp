@@ -5,6 +5,7 @@
 // to ffprobe's MXF reader (but the locators, which it does not read), no
 // dangling strong reference.
 #include "omek/aafseq/OmekMxfAmtSequence.h"
+#include "omek/aafseq/tests/SequenceFormats.h"
 #include "omek/avid/AAFTimelineFactory.h"
 #include "omek/avid/OmekMxfAmt.h"
 #include "omek/avid/OmekMxfAmtConfig.h"
@@ -24,24 +25,11 @@
 
 namespace {
 
-using Descriptor = const OmekFormatModule& (*)();
-const Descriptor kFormats[] = {OmekMxfAmtSequenceFormat, OmekMxfAmtFormat, OmekBlackFormat, OmekMuteFormat};
 constexpr int kFrame = 606208;  // a DNxHD 1080p frame at 145 Mbit/s (pixel 97)
 
 class AafSequenceRecord : public ::testing::Test {
 protected:
-    AafSequenceRecord()
-    {
-        for (auto format : kFormats)
-            OmekFormatRegistry::Register(format());
-        AAFTimelineFactory::Instance().mCache.clear();
-    }
-    ~AafSequenceRecord() override
-    {
-        for (auto format : kFormats)
-            OmekFormatRegistry::Unregister(format());
-        AAFTimelineFactory::Instance().mCache.clear();
-    }
+    SequenceFormats formats{OmekMxfAmtSequenceFormat, OmekMxfAmtFormat, OmekBlackFormat, OmekMuteFormat};
 
     static std::unique_ptr<OmekMxfAmt> Record(const std::string& name, const std::string& options)
     {
@@ -127,9 +115,8 @@ TEST_F(AafSequenceRecord, LocalClipAfterRecording)
     ExpectSequence(d + "/rec.AAF", 6, d + "/rec.V01.mxf");
     // The sequence plays the recorded frames: frame f of it is frame f of
     // the track file, as the MXF reader decodes it.
-    OmekFormatRegistry::Register(OmekMxfFormat());
-    OmekFormatRegistry::Register(OmekFreeMxfFormat());
     {
+        SequenceFormats readers{OmekMxfFormat, OmekFreeMxfFormat};
         std::unique_ptr<OmekIo> sequence(OmekIo::New("aafseq"));
         std::unique_ptr<OmekIo> track(OmekIo::New("freemxf"));
         ASSERT_TRUE(sequence && track);
@@ -152,8 +139,6 @@ TEST_F(AafSequenceRecord, LocalClipAfterRecording)
             previous = played;
         }
     }
-    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
-    OmekFormatRegistry::Unregister(OmekMxfFormat());
 }
 
 TEST_F(AafSequenceRecord, SharedStorageClipDuringAndAfterRecording)

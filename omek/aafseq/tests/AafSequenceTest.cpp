@@ -1,6 +1,7 @@
 // The AAF sequence clip opened through the format registry: one reading of
 // the AAF for video and audio, the three queries, reopening, failures.
 #include "omek/aafseq/OmekMxfAmtSequence.h"
+#include "omek/aafseq/tests/SequenceFormats.h"
 #include "omek/avid/AAFTimelineFactory.h"
 #include "omek/container/OmekMute.h"
 #include "omek/image/OmekBlack.h"
@@ -18,9 +19,6 @@ using aaftest::Kind;
 using aaftest::MobId;
 
 namespace {
-
-using Descriptor = const OmekFormatModule& (*)();
-const Descriptor kFormats[] = {OmekMxfAmtSequenceFormat, OmekBlackFormat, OmekMuteFormat};
 
 // A top-level sequence: clip, gap, clip of pixel types 96 and 97 (DNxHD
 // resolutions 1235 and 1237); one sound track of two clips.
@@ -45,18 +43,7 @@ void WriteSequence(const std::string& path, int usage, std::int32_t secondResolu
 
 class AafSequence : public ::testing::Test {
 protected:
-    AafSequence()
-    {
-        for (auto format : kFormats)
-            OmekFormatRegistry::Register(format());
-        AAFTimelineFactory::Instance().mCache.clear();
-    }
-    ~AafSequence() override
-    {
-        for (auto format : kFormats)
-            OmekFormatRegistry::Unregister(format());
-        AAFTimelineFactory::Instance().mCache.clear();
-    }
+    SequenceFormats formats{OmekMxfAmtSequenceFormat, OmekBlackFormat, OmekMuteFormat};
     std::unique_ptr<OmekMxfAmtSequence> Open(const std::string& name, const char* options)
     {
         auto clip = std::make_unique<OmekMxfAmtSequence>();
