@@ -461,3 +461,26 @@ TEST(AafComposition, StandardLayoutAndLegacyDataKinds)
     EXPECT_TRUE(o->reader->trackList->At(0)->isAudio);
     EXPECT_EQ(o->reader->trackList->At(0)->segments[0].sourceMobID, afile);
 }
+
+// The header metadata of an MXF file is the same object model in the same
+// KLV encoding: an OP-Atom file that ffmpeg writes opens, its material
+// package taken as the master mob, whose picture slot plays the file
+// package (which has no locator: its essence is inside the file).
+TEST(AafComposition, OpensTheHeaderMetadataFfmpegWrites)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("opatom.mxf");
+    aaftest::CommandOutput("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=25 "
+                           "-frames:v 3 -c:v dnxhd -b:v 120M -pix_fmt yuv422p -f mxf_opatom '" + path + "'");
+    AAF_Composition r;
+    ASSERT_EQ(r.Open(aafsdk::AafWidenPath(path).c_str()), 0);
+    ASSERT_EQ(r.BuildTracks(), 0);
+    EXPECT_EQ(r.mode, 2);
+    ASSERT_NE(r.videoTrack, nullptr);
+    ASSERT_EQ(r.videoTrack->segments.size(), 1u);
+    EXPECT_EQ(r.videoTrack->segments[0].length, 3);
+    // The file package's UMID.
+    EXPECT_EQ(r.videoTrack->segments[0].sourceMobID.bytes[0], 0x06);
+    EXPECT_EQ(r.videoTrack->segments[0].sourceMobID.bytes[1], 0x0A);
+    EXPECT_EQ(r.GetMediaPath(r.videoTrack->segments[0].sourceMobID, r.videoTrack->segments[0].sourceSlotID), nullptr);
+}
