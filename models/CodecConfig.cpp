@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
+#include <cstring>
 
 namespace QemCore {
 
@@ -49,13 +49,19 @@ QByteArray JoinEscaped(const CodecConfig::ValueMap& map)
 {
     QByteArray result;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        std::string escaped;
         const QByteArray utf8 = it.value().toUtf8();
-        if (!ToTrigraph(escaped, std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()))))
-            escaped.clear();
         result += it.key();
         result += '=';
-        result.append(escaped.data(), static_cast<int>(escaped.size()));
+        // Escaped text is at most four times as long as its source; it is
+        // written in place and cut to its length (an unescapable value, which
+        // cannot happen with that room, contributes nothing).
+        const int at = result.size();
+        const std::size_t room = static_cast<std::size_t>(utf8.size()) * 4 + 1;
+        result.resize(at + static_cast<int>(room));
+        char* out = result.data() + at;
+        if (!ToTrigraph(out, room, utf8.constData(), static_cast<std::size_t>(utf8.size())))
+            out[0] = '\0';
+        result.resize(at + static_cast<int>(std::strlen(out)));
         result += ',';
     }
     if (!result.isEmpty())
