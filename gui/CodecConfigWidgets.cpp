@@ -138,6 +138,19 @@ void OnDoubleSpin(QDoubleSpinBox* spin, Receiver* receiver, Slot slot)
     QObject::connect(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), receiver, slot);
 }
 
+// A rate shown twice: its sliders start updateSpins, its spin boxes
+// updateSliders.
+template <typename Widget>
+void ConnectRates(Widget* widget, std::initializer_list<QSlider*> sliders,
+                  std::initializer_list<QDoubleSpinBox*> spins, void (Widget::*updateSpins)(),
+                  void (Widget::*updateSliders)())
+{
+    for (QSlider* slider : sliders)
+        OnSlider(slider, widget, updateSpins);
+    for (QDoubleSpinBox* spin : spins)
+        OnDoubleSpin(spin, widget, updateSliders);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -197,10 +210,8 @@ CodecConfigWidgetMPEG2::CodecConfigWidgetMPEG2(QWidget* parent)
     for (QComboBox* combo : {mPreset, mProfile, mLevel, mChromaFormat, mBitrateMode, mGopType, mDcPrecision,
                              mMotionSearch, mAudioBitrate})
         OnCombo(combo, this, &W::UpdateConfig);
-    for (QSlider* slider : {mAverageSlider, mMaxSlider, mMinSlider, mAnchorSlider, mBSlider})
-        OnSlider(slider, this, &W::UpdateSpins);
-    for (QDoubleSpinBox* spin : {mAverageSpin, mMaxSpin, mMinSpin})
-        OnDoubleSpin(spin, this, &W::UpdateSliders);
+    ConnectRates(this, {mAverageSlider, mMaxSlider, mMinSlider, mAnchorSlider, mBSlider},
+                 {mAverageSpin, mMaxSpin, mMinSpin}, &W::UpdateSpins, &W::UpdateSliders);
     OnSpin(mAnchorSpin, this, &W::UpdateSliders);
     OnSpin(mBSpin, this, &W::UpdateSliders);
     OnSpin(mClosedGopInterval, this, &W::UpdateConfig);
@@ -366,10 +377,7 @@ CodecConfigWidgetH264::CodecConfigWidgetH264(QWidget* parent)
     OnCombo(mLevel, this, &W::UpdateBitrates);
     for (QComboBox* combo : {mChroma, mRateControl, mSpeedPreset, mAudioCodec, mAudioBitrate})
         OnCombo(combo, this, &W::UpdateConfig);
-    OnSlider(mAverageSlider, this, &W::UpdateSpins);
-    OnSlider(mMaxSlider, this, &W::UpdateSpins);
-    OnDoubleSpin(mAverageSpin, this, &W::UpdateSliders);
-    OnDoubleSpin(mMaxSpin, this, &W::UpdateSliders);
+    ConnectRates(this, {mAverageSlider, mMaxSlider}, {mAverageSpin, mMaxSpin}, &W::UpdateSpins, &W::UpdateSliders);
     OnSpin(mGopSize, this, &W::UpdateConfig);
     UpdateGui();
 }
@@ -630,10 +638,7 @@ CodecConfigWidgetFFMedia::CodecConfigWidgetFFMedia(const QemCore::CodecConfigFFM
     using W = CodecConfigWidgetFFMedia;
     for (QComboBox* combo : {mPreset, mFormat, mProfile, mAudioCodec, mAudioBitrate})
         OnCombo(combo, this, &W::UpdateConfig);
-    OnSlider(mAverageSlider, this, &W::UpdateSpins);
-    OnSlider(mMaxSlider, this, &W::UpdateSpins);
-    OnDoubleSpin(mAverageSpin, this, &W::UpdateSliders);
-    OnDoubleSpin(mMaxSpin, this, &W::UpdateSliders);
+    ConnectRates(this, {mAverageSlider, mMaxSlider}, {mAverageSpin, mMaxSpin}, &W::UpdateSpins, &W::UpdateSliders);
     OnSpin(mGopSize, this, &W::UpdateConfig);
     UpdateGui();
 }
