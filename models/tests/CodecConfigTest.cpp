@@ -269,4 +269,66 @@ TEST(CodecConfig, BadValuesAreLoggedAndReadAsTheDefault)
     }
 }
 
+// What a configuration writes reads back equal and passes every check.
+TEST(CodecConfig, EveryKindReadsBackWhatItWrote)
+{
+    CodecConfigMPEG2 preset;
+    preset.SetPresetIndex(3);
+    CodecConfigMPEG2 mpeg2;
+    mpeg2.SetProfile(7);
+    mpeg2.SetChromaFormat(2);
+    mpeg2.SetBitrates(300000, 250000000, 90000000);
+    CodecConfigJPEG2000 jpeg2000;
+    jpeg2000.SetFrameRate(29.97);
+    jpeg2000.SetConstantNoLimit(true);
+    CodecConfigH264 h264;
+    h264.SetProfile(6);
+    h264.SetChroma(1);
+    h264.SetVideoMaxBitrate(80000);
+    // (A preset that removes keys, such as Blu-ray, reads them back from
+    // the defaults that reading starts with.)
+    CodecConfigFFMedia dailies;
+    dailies.SetAdditional("formattype", "mpeg4");
+    dailies.SetAdditional("video", "true");
+    dailies.SetAdditional("audio", "true");
+    dailies.ApplyUserPreset(CodecConfigFFMedia::Dailies720p);
+    CodecConfigFFMedia unknown;
+    unknown.SetAdditional("video", "true");
+    unknown.ApplyUserPreset(CodecConfigFFMedia::Custom);  // format -1
+    CodecConfigAS11 as11;
+    as11.SetAs11XmlMode(7);  // empty value
+    CodecConfigMOV mov;
+    mov.SetClosedCaptionTrackType(0);
+    mov.SetSidecarDataRate(-5);
+
+    struct Case {
+        const char* name;
+        const CodecConfig* written;
+        std::function<std::unique_ptr<CodecConfig>()> make;
+    };
+    const Case cases[] = {
+        {"MPEG-2 preset", &preset, [] { return std::make_unique<CodecConfigMPEG2>(); }},
+        {"MPEG-2 4:2:2", &mpeg2, [] { return std::make_unique<CodecConfigMPEG2>(); }},
+        {"JPEG 2000", &jpeg2000, [] { return std::make_unique<CodecConfigJPEG2000>(); }},
+        {"H.264", &h264, [] { return std::make_unique<CodecConfigH264>(); }},
+        {"FFmpeg Dailies 720p", &dailies, [] { return std::make_unique<CodecConfigFFMedia>(); }},
+        {"FFmpeg unknown format", &unknown, [] { return std::make_unique<CodecConfigFFMedia>(); }},
+        {"AS-11", &as11, [] { return std::make_unique<CodecConfigAS11>(); }},
+        {"MOV", &mov, [] { return std::make_unique<CodecConfigMOV>(); }},
+    };
+    for (const Case& c : cases) {
+        QDomDocument document;
+        QDomElement codec = document.createElement("codec");
+        document.appendChild(codec);
+        c.written->toXml(codec);
+        QDomDocument parsed;
+        ASSERT_TRUE(parsed.setContent(document.toByteArray()));
+        QemLog::Capture capture;
+        std::unique_ptr<CodecConfig> read = c.make();
+        read->fromXml(parsed.documentElement(), nullptr);
+        EXPECT_TRUE(*read == *c.written) << c.name;
+        EXPECT_TRUE(capture.Entries().empty()) << c.name;
+    }
+}
+
 }  // namespace
