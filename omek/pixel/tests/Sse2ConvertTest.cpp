@@ -8,13 +8,13 @@
 #include "omek/pixel/OmekPixelConvert.h"
 #include "omek/pixel/OmekSse2Convert.h"
 #include "omek/pixel/OmekYuvConvert.h"
+#include "omek/pixel/tests/ConverterContract.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -37,14 +37,7 @@ struct Buffer {
     std::size_t bytes;
 };
 
-std::vector<char> Random(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<char> v(size);
-    for (char& c : v)
-        c = static_cast<char>(random());
-    return v;
-}
+using contract::Random;
 
 std::uint16_t Component(const char* image, int pixel, int c)
 {
