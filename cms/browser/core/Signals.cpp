@@ -49,6 +49,25 @@ bool SlotBase::IsReleased() const
     return mReleased;
 }
 
+SlotBase::CallGuard::CallGuard(SlotBase& slot) : mSlot(slot), mLink(slot.mLink)
+{
+    mLink->mutex.lock();
+    if (!mSlot.mEnabled || mSlot.mReleased || mSlot.mInCall) {
+        mLink->mutex.unlock();
+        return;
+    }
+    mSlot.mInCall = true;
+    mActive = true;
+}
+
+SlotBase::CallGuard::~CallGuard()
+{
+    if (!mActive)
+        return;
+    mSlot.mInCall = false;
+    mLink->mutex.unlock();
+}
+
 void SlotBase::Disable()
 {
     std::lock_guard<std::recursive_mutex> lock(mLink->mutex);

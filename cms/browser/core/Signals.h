@@ -69,9 +69,21 @@ public:
     bool IsReleased() const;
 
 protected:
-    // Calls f unless the slot is disabled, released or in a call already.
-    template <class F>
-    void Invoke(F&& f);
+    // Held around a call of the slot's target: active unless the slot is
+    // disabled, released or in a call already; holds the slot's lock.
+    class CallGuard {
+    public:
+        explicit CallGuard(SlotBase& slot);
+        ~CallGuard();
+        CallGuard(const CallGuard&) = delete;
+        CallGuard& operator=(const CallGuard&) = delete;
+        bool Active() const { return mActive; }
+
+    private:
+        SlotBase& mSlot;
+        const std::shared_ptr<detail::SlotLink> mLink;
+        bool mActive = false;
+    };
     void Disable();
 
 private:
@@ -105,7 +117,9 @@ public:
 
     void operator()(SlotArg<Args>... args) override
     {
-        this->Invoke([&] { (mObject->*mFunction)(args...); });
+        const typename SlotBase::CallGuard guard(*this);
+        if (guard.Active())
+            (mObject->*mFunction)(args...);
     }
 
 private:
@@ -229,19 +243,5 @@ template <class A1, class A2>
 using Signal_2 = Signal<A1, A2>;
 template <class A1, class A2, class A3, class A4>
 using Signal_4 = Signal<A1, A2, A3, A4>;
-
-template <class F>
-void SlotBase::Invoke(F&& f)
-{
-    std::lock_guard<std::recursive_mutex> lock(mLink->mutex);
-    if (!mEnabled || mReleased || mInCall)
-        return;
-    struct InCall {
-        bool& flag;
-        explicit InCall(bool& f) : flag(f) { flag = true; }
-        ~InCall() { flag = false; }
-    } inCall(mInCall);
-    f();
-}
 
 }  // namespace cms
