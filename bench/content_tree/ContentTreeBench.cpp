@@ -172,9 +172,9 @@ void CollectPlain(const PlainNode& node, std::vector<const PlainNode*>& out)
 
 void PerNode(benchmark::State& state, std::int64_t nodes)
 {
-    state.counters["ns/node"] =
-        benchmark::Counter(static_cast<double>(nodes) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                  benchmark::Counter::kInvert);
+    // Seconds per node, printed with its prefix ("250n": 250 ns per node).
+    state.counters["per_node"] = benchmark::Counter(
+        static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void SetStateRecursiveOurs(benchmark::State& state)
