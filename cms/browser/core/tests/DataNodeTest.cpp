@@ -431,6 +431,13 @@ TEST_F(DataNodeTest, HandlesAcrossThreads)
                     if (copy.GetIdPath().isEmpty())
                         failed = true;
                 }
+                // Children that another thread is dropping: found ones are
+                // revived and stay whole until the handle goes.
+                if (folder2.FindChild(QStringLiteral("t%1").arg(i % 5), found)) {
+                    DataNodeLocker locker(found.GetNode());
+                    if (!found->Info().id.startsWith(QLatin1Char('t')))
+                        failed = true;
+                }
             }
         });
     }
