@@ -231,7 +231,7 @@ bool Content::IsVisualContent() const
 // ---------------------------------------------------------------------------
 // DataNode
 
-DataNode::DataNode(DataNode* parent, const DataNodeInfo& info) : mParent(parent), mInfo(info) {}
+DataNode::DataNode(DataNode* parent, const DataNodeInfo& info) : mInfo(info), mParent(parent) {}
 
 DataNode::~DataNode()
 {

@@ -200,16 +200,17 @@ private:
     void IndexChild(DataNode* child);                       // under mChildren->indexMutex
     void UnindexChild(DataNode* child, const QString& key);  // under mChildren->indexMutex
 
+    // The count and the lock come first: a walk touches them on every node.
     std::atomic<int> mRef{0};
+    std::atomic<int> mLockCount{0};
+    std::atomic<std::thread::id> mOwnerThread{};
+    std::mutex mNodeMutex;  // held while the node is locked
+    DataNodeInfo mInfo;
     DataNode* const mParent;
     std::unique_ptr<Children> mChildren;  // created with the first child
-    DataNodeInfo mInfo;
     QHash<QString, QString> mAttributes;
     QHash<QString, QString> mExtraAttributes;
     QList<EssenceEntry*> mEssences;
-    std::mutex mNodeMutex;                   // held while the node is locked
-    std::atomic<std::thread::id> mOwnerThread{};
-    std::atomic<int> mLockCount{0};
     // In the parent's child list: the place and the id it is indexed under
     // (both under the parent's lock and its index mutex).
     std::size_t mSlot = 0;
