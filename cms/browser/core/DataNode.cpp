@@ -11,7 +11,11 @@ namespace cms {
 
 namespace {
 
-const QString kNodeCategory = QStringLiteral("NODE");
+// A literal, not a static QString: nodes may log during static teardown.
+QString NodeLogCategory()
+{
+    return QStringLiteral("NODE");
+}
 
 
 detail::StaticSlot<Content> sNullContent;
@@ -21,7 +25,7 @@ int sTreeUnits = 0;
 
 void LogNode(const char* text, const QString& name)
 {
-    Log::Write(QLatin1String(text) + name, kNodeCategory, LogLevel::Critical);
+    Log::Write(QLatin1String(text) + name, NodeLogCategory(), LogLevel::Critical);
 }
 
 }  // namespace
@@ -302,7 +306,7 @@ void DataNode::Drop()
         if (parent)
             parent->Unlock();
         if (before < 1)
-            Log::Write(QStringLiteral("DataNode::Drop(): reference counter < 0 !!!"), kNodeCategory,
+            Log::Write(QStringLiteral("DataNode::Drop(): reference counter < 0 !!!"), NodeLogCategory(),
                        LogLevel::Critical);
         return;
     }
