@@ -10,6 +10,7 @@
 #include "cms/browser/core/DataNode.h"
 
 #include <QMap>
+#include <QMetaType>
 
 #include <cstdint>
 
@@ -68,3 +69,5 @@ const FilterLifetime sFilterLifetime;
 }
 
 }  // namespace cms
+
+Q_DECLARE_METATYPE(cms::ContentFilter)
