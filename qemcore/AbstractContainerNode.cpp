@@ -46,11 +46,19 @@ void FindOrCreateLevel(AbstractContainerNode* node, const AbstractContainerPath&
     const bool last = pattern.IsLast(depth);
 
     // Matches keyed by their plain level text: "a[10]" sorts before "a[2]".
-    QMap<QString, AbstractContainerNode*> matches;
+    struct Match {
+        AbstractContainerNode* node;
+        int index;
+    };
+    QMap<QString, Match> matches;
+    auto add = [&](const QString& name, int index, AbstractContainerNode* child) {
+        matches.insert(IndexedLevel(name, index), Match{child, index});
+    };
     if (text == AnyLevel) {
+        QMap<QString, int> seen;
         for (int i = 0; i < node->ChildCount(); ++i) {
             AbstractContainerNode* child = node->Child(i);
-            matches.insert(IndexedLevel(child->GetName(), child->IndexAmongNamesakes()), child);
+            add(child->GetName(), seen[child->GetName()]++, child);
         }
     } else if (text.contains(QLatin1Char('['))) {
         const auto level = pattern.Level(depth);
@@ -64,7 +72,7 @@ void FindOrCreateLevel(AbstractContainerNode* node, const AbstractContainerPath&
             }
             const QList<AbstractContainerNode*> named = node->GetChildrenNamed(name);
             if (index < named.size())
-                matches.insert(IndexedLevel(name, index), named.at(index));
+                add(name, index, named.at(index));
         }
     } else {
         const QList<AbstractContainerNode*> named = node->GetChildrenNamed(text);
@@ -72,25 +80,25 @@ void FindOrCreateLevel(AbstractContainerNode* node, const AbstractContainerPath&
             auto child = std::make_unique<AbstractContainerNode>(text);
             AbstractContainerNode* made = child.get();
             node->AddChild(std::move(child));
-            matches.insert(IndexedLevel(text, 0), made);
+            add(text, 0, made);
         } else {
             for (int i = 0; i < named.size(); ++i)
-                matches.insert(IndexedLevel(text, i), named.at(i));
+                add(text, i, named.at(i));
         }
     }
 
     if (last && atom && !matches.isEmpty()) {
-        matches.first()->TakeAtom(atom);
+        matches.first().node->TakeAtom(atom);
         atom = nullptr;
     }
     for (auto it = matches.cbegin(); it != matches.cend(); ++it) {
         AbstractContainerPath reached = pattern;
-        reached.SetLevel(depth, it.key());
+        reached.SetLevel(depth, it.value().node->GetName(), it.value().index);
         if (last) {
             if (results)
-                results->insert(reached.ToString(), it.value());
+                results->insert(reached.ToString(), it.value().node);
         } else {
-            FindOrCreateLevel(it.value(), reached, depth + 1, results, create, atom);
+            FindOrCreateLevel(it.value().node, reached, depth + 1, results, create, atom);
         }
     }
 }
@@ -178,7 +186,7 @@ AbstractContainerPath AbstractContainerNode::GetPath() const
 {
     AbstractContainerPath path;
     for (const AbstractContainerNode* node = this; node->mParent; node = node->mParent)
-        path.Prepend(IndexedLevel(node->mName, node->IndexAmongNamesakes()));
+        path.PrependLevel(node->mName, node->IndexAmongNamesakes());
     return path;
 }
 
@@ -210,7 +218,7 @@ void Search(AbstractContainerNode* node, const AbstractContainerPath& pattern, i
     for (AbstractContainerNode* candidate : candidates) {
         const int index = explicitIndex >= 0 ? explicitIndex : seen[candidate->GetName()]++;
         AbstractContainerPath reached = pattern;
-        reached.SetLevel(depth, IndexedLevel(candidate->GetName(), index));
+        reached.SetLevel(depth, candidate->GetName(), index);
         if (last)
             results.insert(reached.ToString(), candidate);
         else
@@ -252,7 +260,7 @@ void ListAll(AbstractContainerNode* node, const AbstractContainerPath& path, Con
         const QList<AbstractContainerNode*> named = node->GetChildrenNamed(name);
         for (int j = 0; j < named.size(); ++j) {
             AbstractContainerPath below = path;
-            below.Append(named.size() == 1 ? name : IndexedLevel(name, j));
+            below.AppendLevel(name, named.size() == 1 ? -1 : j);
             ListAll(named.at(j), below, results);
         }
     }
