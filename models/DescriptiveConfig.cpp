@@ -58,6 +58,37 @@ bool FlagAttribute(const QDomElement& element, const char* name)
     return IsTrueText(element.attribute(QLatin1String(name)));
 }
 
+// Parses every child element of the name into a new object appended to list.
+// The first failure stops: the message becomes the child's own message
+// followed by the line made of chain and the child's attribute, and the list
+// is emptied. A failed allocation gives allocationFailure.
+template <typename T, typename Make, typename ParseOne>
+bool ParseChildren(const QDomElement& parent, const char* name, QList<std::shared_ptr<T>>& list, QString& message,
+                   const char* allocationFailure, const char* chain, const char* attribute, Make make,
+                   ParseOne parse)
+{
+    bool ok = true;
+    ForEachChild(parent, QLatin1String(name), [&](const QDomElement& child) {
+        std::shared_ptr<T> object;
+        try {
+            object = make();
+        } catch (const std::bad_alloc&) {
+            message = QLatin1String(allocationFailure);
+            list.clear();
+            return ok = false;
+        }
+        if (!parse(*object, child)) {
+            message = object->GetMessage() + QLatin1Char('\n') +
+                      QString::fromLatin1(chain).arg(child.attribute(QLatin1String(attribute)));
+            list.clear();
+            return ok = false;
+        }
+        list.append(object);
+        return true;
+    });
+    return ok;
+}
+
 }  // namespace
 
 bool DescriptiveLocation::Parse(const QDomElement& element)
@@ -274,25 +305,11 @@ bool DescriptiveLayoutGroup::Parse(const QDomElement& element, const Descriptive
         return false;
     }
     mLabel = element.attribute(QStringLiteral("label"));
-    bool ok = true;
-    ForEachChild(element, QStringLiteral("field"), [&](const QDomElement& child) {
-        std::shared_ptr<DescriptiveLayoutField> field;
-        try {
-            field = std::make_shared<DescriptiveLayoutField>();
-        } catch (const std::bad_alloc&) {
-            mMessage = QStringLiteral("Could not construct layout field.");
-            return ok = false;
-        }
-        if (!field->Parse(child, items)) {
-            mMessage = field->GetMessage() + QStringLiteral("\nCould not parse layout field element with label '%1'.")
-                                                 .arg(child.attribute(QStringLiteral("label")));
-            mFields.clear();
-            return ok = false;
-        }
-        mFields.append(field);
-        return true;
-    });
-    return ok;
+    return ParseChildren(
+        element, "field", mFields, mMessage, "Could not construct layout field.",
+        "Could not parse layout field element with label '%1'.", "label",
+        [] { return std::make_shared<DescriptiveLayoutField>(); },
+        [&](DescriptiveLayoutField& field, const QDomElement& child) { return field.Parse(child, items); });
 }
 
 DescriptiveConfig::DescriptiveConfig(const QString& path, const QString& defaultPath,
@@ -394,26 +411,12 @@ bool DescriptiveConfig::ParseData(const QDomElement& data)
         mMessage = QStringLiteral("Parsing Metadata: Descriptive metadata section not found.");
         return false;
     }
-    bool ok = true;
-    ForEachChild(section, QStringLiteral("meta"), [&](const QDomElement& element) {
-        std::shared_ptr<DescriptiveMetadataType> item;
-        try {
-            item = std::make_shared<DescriptiveMetadataType>(mContexts);
-        } catch (const std::bad_alloc&) {
-            mMessage = QStringLiteral("Could not allocation shared pointer for descriptive metadata type.");
-            mMetadataTypes.clear();
-            return ok = false;
-        }
-        if (!item->Parse(element)) {
-            mMessage = item->GetMessage() + QStringLiteral("\nCould not parse descriptive meta element with id '%1'.")
-                                                .arg(element.attribute(QStringLiteral("id")));
-            mMetadataTypes.clear();
-            return ok = false;
-        }
-        mMetadataTypes.append(item);
-        return true;
-    });
-    return ok;
+    return ParseChildren(
+        section, "meta", mMetadataTypes, mMessage,
+        "Could not allocation shared pointer for descriptive metadata type.",
+        "Could not parse descriptive meta element with id '%1'.", "id",
+        [&] { return std::make_shared<DescriptiveMetadataType>(mContexts); },
+        [](DescriptiveMetadataType& item, const QDomElement& child) { return item.Parse(child); });
 }
 
 bool DescriptiveConfig::ParseLayout(const QDomElement& layout)
@@ -428,25 +431,11 @@ bool DescriptiveConfig::ParseLayout(const QDomElement& layout)
         mMessage = QStringLiteral("Parsing Layout: Descriptive metadata section not found.");
         return false;
     }
-    bool ok = true;
-    ForEachChild(section, QStringLiteral("group"), [&](const QDomElement& element) {
-        std::shared_ptr<DescriptiveLayoutGroup> group;
-        try {
-            group = std::make_shared<DescriptiveLayoutGroup>();
-        } catch (const std::bad_alloc&) {
-            mMessage = QStringLiteral("Could not construct Layout group.");
-            return ok = false;
-        }
-        if (!group->Parse(element, mMetadataTypes)) {
-            mMessage = group->GetMessage() + QStringLiteral("\nCould not parse layout group element with label '%1'.")
-                                                 .arg(element.attribute(QStringLiteral("label")));
-            mLayoutGroups.clear();
-            return ok = false;
-        }
-        mLayoutGroups.append(group);
-        return true;
-    });
-    return ok;
+    return ParseChildren(
+        section, "group", mLayoutGroups, mMessage, "Could not construct Layout group.",
+        "Could not parse layout group element with label '%1'.", "label",
+        [] { return std::make_shared<DescriptiveLayoutGroup>(); },
+        [&](DescriptiveLayoutGroup& group, const QDomElement& child) { return group.Parse(child, mMetadataTypes); });
 }
 
 DescriptiveMetadataTypes DescriptiveConfig::GetMetadataTypes() const
