@@ -173,6 +173,19 @@ bool ReadUntil(int fd, QByteArray& buffer, const QByteArray& tail)
     return true;
 }
 
+// One request and its response per iteration.
+void Exchanges(benchmark::State& state, int fd, const char* failure)
+{
+    QByteArray response;
+    for (auto _ : state) {
+        if (::send(fd, Request().constData(), static_cast<size_t>(Request().size()), MSG_NOSIGNAL) < 0 ||
+            !ReadUntil(fd, response, "</response>\n")) {
+            state.SkipWithError(failure);
+            break;
+        }
+    }
+}
+
 void CommandOurs(benchmark::State& state)
 {
     static Answering answering;
@@ -190,14 +203,7 @@ void CommandOurs(benchmark::State& state)
         },
         Qt::BlockingQueuedConnection);
     const int fd = Connect(server->serverPort());
-    QByteArray response;
-    for (auto _ : state) {
-        if (::send(fd, Request().constData(), static_cast<size_t>(Request().size()), MSG_NOSIGNAL) < 0 ||
-            !ReadUntil(fd, response, "</response>\n")) {
-            state.SkipWithError("the server did not answer");
-            break;
-        }
-    }
+    Exchanges(state, fd, "the server did not answer");
     ::close(fd);
     QMetaObject::invokeMethod(&context, [&] { delete server; }, Qt::BlockingQueuedConnection);
     thread.quit();
@@ -228,14 +234,7 @@ void CommandPeer(benchmark::State& state)
         ::close(fd);
     });
     const int fd = Connect(ntohs(address.sin_port));
-    QByteArray response;
-    for (auto _ : state) {
-        if (::send(fd, Request().constData(), static_cast<size_t>(Request().size()), MSG_NOSIGNAL) < 0 ||
-            !ReadUntil(fd, response, "</response>\n")) {
-            state.SkipWithError("the echo did not answer");
-            break;
-        }
-    }
+    Exchanges(state, fd, "the echo did not answer");
     ::close(fd);
     echo.join();
     ::close(listener);
