@@ -214,9 +214,15 @@ bool AbstractContainer::InternalSetState(const QString& path, int state, const Q
         }
         AbstractContainerAtom* atom = node->GetAtom();
         const QList<QVariant> old = atom ? atom->GetState(CurrentState) : QList<QVariant>();
+        std::uint64_t version = mShapeVersion;
         if (!AllowSetState(path, candidate, old)) {
             // Views show the unchanged values again.
             NotifyListeners(PostSetEvent, QVariant(key), old);
+            result = false;
+            return true;
+        }
+        // The hook may have changed the tree: go on only with what is there.
+        if (mShapeVersion != version && (!IsInTree(mRoot.get(), node) || node->GetAtom() != atom)) {
             result = false;
             return true;
         }
@@ -245,7 +251,7 @@ bool AbstractContainer::InternalSetState(const QString& path, int state, const Q
             atom = made.get();
             node->TakeAtom(made.release());
         }
-        const std::uint64_t version = mShapeVersion;
+        version = mShapeVersion;
         const bool stored = single ? atom->SetStateValue(state, value, index) : atom->SetState(state, values);
         result = result && stored;
         // The atom's listeners may have replaced or removed it.

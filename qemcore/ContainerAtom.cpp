@@ -163,12 +163,9 @@ void AbstractContainerAtom::ValidateStateList(QList<QVariant>& list) const
         list.append(EmptyText());
 }
 
-void AbstractContainerAtom::NotifyChanged(const QList<QVariant>& oldCurrent, int state)
+void AbstractContainerAtom::NotifyChanged(const QString& name, const QList<QVariant>& oldCurrent, int state)
 {
-    if (!mLive)
-        return;
-    const QString name = GetName();
-    if (name.isEmpty())
+    if (!mLive || name.isEmpty())
         return;
     if (QList<QVariant>* list = StateList(state))
         ValidateStateList(*list);
@@ -205,7 +202,7 @@ bool AbstractContainerAtom::SetState(int state, const QList<QVariant>& values)
     const QList<QVariant> oldCurrent = mCurrentState;
     if (list && (proposed.size() <= mMaxNumberStateValues || proposed.isEmpty()))
         *list = proposed;
-    NotifyChanged(oldCurrent, state);
+    NotifyChanged(name, oldCurrent, state);
     return result;
 }
 

@@ -128,7 +128,8 @@ private:
 
     QList<QVariant>* StateList(int state);
     const QList<QVariant>* StateList(int state) const;
-    void NotifyChanged(const QList<QVariant>& oldCurrent, int state);
+    // name: the atom's name, as SetState read it.
+    void NotifyChanged(const QString& name, const QList<QVariant>& oldCurrent, int state);
     // oldCurrent by value: callers pass the current list itself.
     void Revalidate(QList<QVariant> oldCurrent);
     void ValidateStateList(QList<QVariant>& list) const;

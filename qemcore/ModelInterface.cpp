@@ -119,6 +119,8 @@ void ModelInterface::ReleaseListeners()
 void ModelInterface::NotifyListeners(const QString& event, const QVariant& argument, const QList<QVariant>& oldValues)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (mListeners.isEmpty())
+        return;
     const QString atomName = argument.toString();
     const AbstractContainerPath eventPath(atomName);
     static const QString prefix = QStringLiteral("PostSet:");

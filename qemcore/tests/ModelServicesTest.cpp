@@ -597,6 +597,21 @@ TEST(ParameterContainer, ListenersThatCallBackIntoTheModel)
         EXPECT_EQ(borrowedDeleted, 0);
     }
     EXPECT_EQ(deleted, 1);
+
+    // A hook that removes the atoms being set: the change stops there.
+    struct Removing : AbstractContainer {
+        bool armed = false;
+        bool AllowSetState(const QString&, const QList<QVariant>&, const QList<QVariant>&) override
+        {
+            if (armed)
+                RemoveAtoms("/r");
+            return true;
+        }
+    } removing;
+    removing.SetState("/r[1]", CurrentState, QVariant(1), -1);
+    removing.armed = true;
+    EXPECT_FALSE(removing.SetState("/r", CurrentState, QVariant(2), -1));
+    EXPECT_TRUE(removing.GetAtomNames("/r").isEmpty());
 }
 
 TEST(ParameterContainer, ThreadsShareOneModel)
