@@ -192,6 +192,13 @@ TEST(ChannelSettingsTest, TapeNamesKeepTheFirstTenDistinctInDocumentOrder)
     EXPECT_EQ(settings.GetTapeNameFor("clip"), QString("clip"));
     settings.AddTapeName("Reel 7");
     EXPECT_EQ(settings.GetTapeNameFor("clip"), QString("Reel 7"));
+
+    // A second write into the same element replaces the names of the first.
+    QDomDocument document = Empty();
+    QDomElement root = document.documentElement();
+    settings.ToXml(root);
+    settings.ToXml(root);
+    EXPECT_EQ(root.firstChildElement("tape").elementsByTagName("name").size(), 2);
 }
 
 TEST(ChannelSettingsTest, WritesInOrderWithPointDecimalsAndReadsBack)
