@@ -333,6 +333,9 @@ public:
 
     // Bytes one frame occupies on disk.
     virtual int FrameDiskSize();
+    // The bytes a frame file of size bytes takes on disk: padded to 4096
+    // bytes by default, to the "padding" option's unit, or not at all.
+    std::int64_t PaddedFileSize(std::int64_t size) const;
     virtual bool ReservedFlagA();  // false
     // Existence, writability and space report of a target named in options.
     virtual bool CheckFreeDiskSpaceSpecific(const char* options, char* out, int allocated, int* filled);
