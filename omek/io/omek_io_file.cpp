@@ -328,7 +328,7 @@ void* OmekIo::AlignedMalloc(int size, int* allocated)
     if (rounded > INT32_MAX)
         return nullptr;
     std::size_t made = 0;
-    void* memory = QemCore::AllocateAligned(static_cast<std::size_t>(size), static_cast<std::size_t>(page), &made);
+    void* memory = qemos::AllocateAligned(static_cast<std::size_t>(size), static_cast<std::size_t>(page), &made);
     if (memory && allocated)
         *allocated = static_cast<int>(made);
     return memory;
