@@ -1,22 +1,14 @@
-// Page-aligned memory, the one allocator of the tree for blocks whose
-// address and size must be multiples of an alignment: the blocks of
-// unbuffered (direct) file I/O, the clip file cache, blobs, and the buffers
-// of the media library's converters. Blocks are plain memory owned by the
-// caller and freed with std::free (or alignedFree).
+// Page-aligned memory for the blocks of unbuffered (direct) file I/O, the
+// clip file cache, blobs, and the buffers of the media library's
+// converters, over the tree's one aligned allocator
+// (qemos::AllocateAligned, platform/os/AlignedMemory.h). Blocks are plain
+// memory owned by the caller and freed with std::free (or alignedFree).
 #pragma once
+
+#include "platform/os/AlignedMemory.h"
 
 #include <cstddef>
 
-namespace QemCore {
-
-// At least size bytes at an address aligned to alignment (a power of two),
-// the size rounded up to a multiple of it; *allocated (when given) receives
-// the rounded size, 0 on failure. Null when size is 0, alignment is not a
-// power of two, the rounded size does not fit or the memory cannot be had.
-// Never logs: callers report the failure in their own words.
-void* AllocateAligned(std::size_t size, std::size_t alignment, std::size_t* allocated);
-
-}  // namespace QemCore
 
 // The process-wide I/O alignment in bytes (4096).
 std::size_t ioAlignment();

@@ -48,7 +48,7 @@ void Blob::Allocate(int wanted)
     if (rounded > INT_MAX)
         return;  // cannot be described by the 32-bit size members
     std::size_t made = 0;
-    void* memory = AllocateAligned(static_cast<std::size_t>(wanted), static_cast<std::size_t>(page), &made);
+    void* memory = qemos::AllocateAligned(static_cast<std::size_t>(wanted), static_cast<std::size_t>(page), &made);
     if (!memory)
         return;
     data = static_cast<char*>(memory);

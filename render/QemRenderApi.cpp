@@ -2,6 +2,7 @@
 // messages, memory and the small numeric helpers.
 #include "render/qemrender.h"
 
+#include "platform/os/AlignedMemory.h"
 #include "render/QemRenderContext.h"
 #include "render/RenderLog.h"
 
@@ -140,10 +141,9 @@ void* qemrender_alloc(QemRenderContext* context, void** memory, void** handle, i
             return result;
         }
     }
-    void* block = nullptr;
-    if (static_cast<std::uint64_t>(size) > SIZE_MAX ||
-        posix_memalign(&block, kImageAlignment, static_cast<std::size_t>(size)) != 0)
-        block = nullptr;
+    void* block = static_cast<std::uint64_t>(size) > SIZE_MAX
+                      ? nullptr
+                      : qemos::AllocateAligned(static_cast<std::size_t>(size), kImageAlignment, nullptr);
     *memory = block;
     *handle = nullptr;
     if (!block)

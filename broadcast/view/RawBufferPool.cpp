@@ -1,5 +1,6 @@
 #include "broadcast/view/RawBufferPool.h"
 
+#include "platform/os/AlignedMemory.h"
 #include "qemcore/Blob.h"
 
 #include <cstdlib>
@@ -11,11 +12,12 @@ bool RawBufferConstructor::Construct(RawBuffer& buffer)
     buffer = RawBuffer{nullptr, 0};
     if (mSize == 0)
         return false;
-    const std::uint64_t page = static_cast<std::uint64_t>(Blob::PageSize());
-    const std::uint64_t rounded = (static_cast<std::uint64_t>(mSize) + page - 1) / page * page;
-    if (rounded > UINT32_MAX)
-        return false;
-    void* block = std::aligned_alloc(static_cast<std::size_t>(page), static_cast<std::size_t>(rounded));
+    std::size_t rounded = 0;
+    void* block = qemos::AllocateAligned(mSize, static_cast<std::size_t>(Blob::PageSize()), &rounded);
+    if (block && rounded > UINT32_MAX) {
+        std::free(block);
+        block = nullptr;
+    }
     if (!block)
         return false;
     buffer.data = static_cast<std::uint8_t*>(block);

@@ -1,6 +1,7 @@
 #include "omek/codec/OmekGopHandler.h"
 
 #include "omek/codec/OmekCodecLog.h"
+#include "platform/os/AlignedMemory.h"
 #include "qemcore/Blob.h"
 
 #include <cstdlib>
@@ -19,7 +20,8 @@ const int kNoTarget = 0x7FFFFFFF;
 GOPHandler::GOPHandler()
 {
     const int sector = QemCore::Blob::PageSize();
-    store_ = static_cast<std::uint8_t*>(std::aligned_alloc(static_cast<std::size_t>(sector), kFrameStoreSize));
+    store_ = static_cast<std::uint8_t*>(
+        qemos::AllocateAligned(kFrameStoreSize, static_cast<std::size_t>(sector), nullptr));
     if (!store_)
         GOP_LOG("GOPHandler(): frame store not allocated");
 }

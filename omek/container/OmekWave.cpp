@@ -462,8 +462,11 @@ bool OmekRiffAudio::AnalyzeHeader(const char* header, std::int64_t fileOffset, i
             } else {
                 char description[257] = {};
                 std::memcpy(description, c, 256);
+                // The parser takes the byte behind the text for its
+                // terminator: handing it the NUL keeps a last line feed, which
+                // ends the last key's value.
                 const int n = static_cast<int>(strnlen(description, 256));
-                if (n > 0 && !ParseBextDescription(description, n))
+                if (n > 0 && !ParseBextDescription(description, n + 1))
                     Log("AnalyzeHeader", "OmekIo::ParseBextDescription() failed");
                 mTimeReference = static_cast<std::int64_t>(Le64(c + 338));
             }

@@ -54,6 +54,7 @@
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/kits/OmekMxf.h"
+#include "omek/pixel/OmekLut.h"
 #include "omek/kits/OmekMxfSmdk.h"
 #include "omek/kits/OmekVIVEv.h"
 #include "omek/mxfclip/OmekAuxMxf.h"
@@ -182,6 +183,10 @@ void OmekFormats::RegisterAll()
         naming.p2 = &OmekVIVEv::CreateP2AudioFileName;
         naming.gfcam = &OmekVIVEv::CreateGFCamAudioFileName;
         OmekFreeMxf::SetAudioFileNaming(naming);
+        // Effect byte files may be PNG images or resources of MXF
+        // timed-text files.
+        OmekEffectFiles::SetPngDecoder(&OmekPng::DecodeToBmp32);
+        OmekEffectFiles::SetSubtitleReader(&OmekMxf::ReadSubtitleResource);
         OmekConfigReadStartupFiles();
     });
 }

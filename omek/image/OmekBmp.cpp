@@ -109,6 +109,10 @@ bool OmekBmp::CreateHeader()
     char* h = mBuffer;
     h[0] = 'B';
     h[1] = 'M';
+    // The file's size as it lies on disk, padding included: ffmpeg refuses
+    // a bitmap whose size field is smaller than its header, and mediainfo
+    // one whose size field is not the file's.
+    Put32(h + 2, static_cast<std::uint32_t>(PaddedFileSize(kHeaderSize + pitch * mY)));
     Put32(h + 10, kHeaderSize);
     Put32(h + 14, 40);
     Put32(h + 18, static_cast<std::uint32_t>(mX));

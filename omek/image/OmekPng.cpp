@@ -234,6 +234,25 @@ bool OmekPng::ImportPng(char* out, int outSize, const char* data, int size, int 
     return result.status == QemPngOk;
 }
 
+bool OmekPng::DecodeToBmp32(const char* data, int size, std::vector<char>& bmp)
+{
+    OmekPng png;
+    if (!png.AnalyzeHeader(data, 0, size, nullptr) || png.GetX() <= 0 || png.GetY() <= 0) {
+        PNG_ERROR("OmekPng::DecodeToBmp32 - png.AnalyzeHeader() failed");
+        return false;
+    }
+    const std::int64_t bytes = static_cast<std::int64_t>(png.GetX()) * png.GetY() * 4 + 512;
+    if (bytes > INT_MAX) {
+        PNG_ERROR("OmekPng::DecodeToBmp32 - the image is too large");
+        return false;
+    }
+    std::vector<char> out(static_cast<std::size_t>(bytes));
+    if (!ImportPngAsBmp32(out.data(), static_cast<int>(bytes), data, size, png.GetX(), png.GetY(), false))
+        return false;
+    bmp.swap(out);
+    return true;
+}
+
 bool OmekPng::ImportPngAsBmp32(char* out, int outSize, const char* data, int size, int width, int height,
                                bool topDown)
 {

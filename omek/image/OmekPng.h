@@ -12,6 +12,7 @@
 #include "omek/io/omek_io.h"
 
 #include <cstdint>
+#include <vector>
 
 class OmekPng : public OmekIo {
 public:
@@ -32,6 +33,9 @@ public:
     // then B, G, R, A rows, last image row first unless topDown.
     static bool ImportPngAsBmp32(char* out, int outSize, const char* data, int size, int width, int height,
                                  bool topDown);
+    // The PNG file at data, whatever its size, into bmp as a complete
+    // bottom-up 32-bit BMP file image (width x height x 4 + 512 bytes).
+    static bool DecodeToBmp32(const char* data, int size, std::vector<char>& bmp);
 
     int mSampling = 0;
     int mColorBits = 0;

@@ -6,6 +6,7 @@
 
 #include "omek/image/QemFileLayout.h"
 #include "omek/image/QemFileStore.h"
+#include "platform/os/AlignedMemory.h"
 #include "platform/os/FileHandle.h"
 #include "platform/os/PhysicalDrives.h"
 #include "platform/os/UnbufferedFile.h"
@@ -170,9 +171,9 @@ bool OpenDisk(const Probed& probed, QemFileStore::Disk& disk)
         return false;
     disk.number = probed.number;
     disk.labelPosition = probed.labelPosition;
-    void* memory = nullptr;
     const std::size_t unit = static_cast<std::size_t>(std::max(probed.sectorSize, 4096));
-    if (posix_memalign(&memory, unit, unit) != 0)
+    void* memory = qemos::AllocateAligned(unit, unit, nullptr);
+    if (!memory)
         return false;
     disk.tail.reset(static_cast<unsigned char*>(memory));
     return true;

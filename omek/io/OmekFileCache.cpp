@@ -28,7 +28,7 @@ char* AllocateAligned(int size, int alignment)
 {
     if (size <= 0 || alignment <= 0)
         return nullptr;
-    return static_cast<char*>(QemCore::AllocateAligned(static_cast<std::size_t>(size),
+    return static_cast<char*>(qemos::AllocateAligned(static_cast<std::size_t>(size),
                                                        static_cast<std::size_t>(alignment), nullptr));
 }
 

@@ -199,8 +199,13 @@ public:
         // A ring of bytes addressed by stream position: the byte at position
         // p lies at index p mod capacity. The consumer tells with Release
         // which bytes it will not read again; SaveBytes never overwrites the
-        // others, it grows the ring instead (keeping their positions).
+        // others, it grows the ring instead (keeping their positions), up to
+        // kGrowthLimit times its first size. The resampler of clip-speed
+        // writing, its one user, reads a few blocks behind what is written;
+        // past the limit the consumer has stopped reading, and SaveBytes
+        // refuses instead of holding the whole stream in memory.
         struct ByteSampleBuffer {
+            static constexpr int kGrowthLimit = 16;
             // Sets the ring up once (later calls keep it); false for size <= 0.
             bool Config(int size);
             bool SaveBytes(const char* pBuffer, int size, int allocated);
@@ -217,6 +222,7 @@ public:
             QemCore::Blob mBuffer;      // its allocated size is the ring's capacity
             std::int64_t mWritten = 0;  // bytes stored since the ring was set up
             std::int64_t mReleased = 0; // bytes before this position may be overwritten
+            std::int64_t mLimit = 0;    // the largest capacity the ring may grow to
         };
 
         // Ends a resampling run: the step parameters and the empty flag; the
@@ -333,6 +339,9 @@ public:
 
     // Bytes one frame occupies on disk.
     virtual int FrameDiskSize();
+    // The bytes a frame file of size bytes takes on disk: padded to 4096
+    // bytes by default, to the "padding" option's unit, or not at all.
+    std::int64_t PaddedFileSize(std::int64_t size) const;
     virtual bool ReservedFlagA();  // false
     // Existence, writability and space report of a target named in options.
     virtual bool CheckFreeDiskSpaceSpecific(const char* options, char* out, int allocated, int* filled);

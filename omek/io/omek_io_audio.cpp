@@ -57,6 +57,7 @@ bool OmekIo::AudioSampleBuffer::ByteSampleBuffer::Config(int size)
         OMEK_IO_ERROR("OmekIo::AudioSampleBuffer::ByteSampleBuffer::Config - mBuffer.Request() failed");
         return false;
     }
+    mLimit = std::min<std::int64_t>(static_cast<std::int64_t>(mBuffer.allocated) * kGrowthLimit, INT_MAX);
     return true;
 }
 
@@ -74,9 +75,21 @@ bool OmekIo::AudioSampleBuffer::ByteSampleBuffer::SaveBytes(const char* pBuffer,
     const std::int64_t keepFrom = mReleased;
     const std::int64_t needed = mWritten + size - keepFrom;
     if (needed > capacity) {
+        const std::int64_t limit = mLimit > 0 ? mLimit : INT_MAX;
+        if (needed > limit) {
+            // Nothing is written: the unread bytes stay as they are.
+            OMEK_IO_ERROR("OmekIo::AudioSampleBuffer::ByteSampleBuffer::SaveBytes - Insufficient space");
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               "%sOmekIo::AudioSampleBuffer::ByteSampleBuffer::SaveBytes - %lld unread bytes and %d new "
+                               "ones pass the ring's limit of %lld bytes: its reader has stopped releasing",
+                               OMEK_IO_SOURCE, static_cast<long long>(mWritten - keepFrom), size,
+                               static_cast<long long>(limit));
+            return false;
+        }
         long long grown = capacity > 0 ? capacity : QemCore::Blob::PageSize();
         while (grown < needed)
             grown *= 2;
+        grown = std::min<long long>(grown, limit);
         QemCore::Blob larger;
         if (grown <= INT_MAX)
             larger.Allocate(static_cast<int>(grown));

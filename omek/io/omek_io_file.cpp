@@ -328,7 +328,7 @@ void* OmekIo::AlignedMalloc(int size, int* allocated)
     if (rounded > INT32_MAX)
         return nullptr;
     std::size_t made = 0;
-    void* memory = QemCore::AllocateAligned(static_cast<std::size_t>(size), static_cast<std::size_t>(page), &made);
+    void* memory = qemos::AllocateAligned(static_cast<std::size_t>(size), static_cast<std::size_t>(page), &made);
     if (memory && allocated)
         *allocated = static_cast<int>(made);
     return memory;
@@ -436,6 +436,15 @@ bool OmekIo::PutFrame(const char* buffer, int allocated, int offset, int filled)
     return true;
 }
 
+std::int64_t OmekIo::PaddedFileSize(std::int64_t size) const
+{
+    if (mPadding < 0)
+        return (size + kUnit - 1) / kUnit * kUnit;
+    if (mPadding > 1)
+        return (size + mPadding - 1) / mPadding * mPadding;
+    return size;
+}
+
 int OmekIo::FrameDiskSize()
 {
     if (!mIsValid)
@@ -445,12 +454,7 @@ int OmekIo::FrameDiskSize()
             return 0;
         if (mIsContainer)
             return mDataSize;
-        const std::int64_t size = mDataOffset + mDataSize;
-        std::int64_t disk = size;
-        if (mPadding < 0)
-            disk = (size + kUnit - 1) / kUnit * kUnit;
-        else if (mPadding > 1)
-            disk = (size + mPadding - 1) / mPadding * mPadding;
+        const std::int64_t disk = PaddedFileSize(mDataOffset + mDataSize);
         return disk > INT32_MAX ? INT32_MAX : static_cast<int>(disk);
     }
     if (mHasAudio)

@@ -2397,6 +2397,19 @@ bool OmekMxf::GetSubtitleResource(void* out, unsigned* filled, int allocated, co
     return mpImp->GetSubtitleResource(out, filled, allocated, id);
 }
 
+bool OmekMxf::ReadSubtitleResource(const char* path, const char* options, const char* id, char* buffer, int& size,
+                                   int capacity)
+{
+    OmekMxf mxf;
+    if (!mxf.OpenSequence(path, 0, 1, options ? options : "", false))
+        return mxf.Refuse("ReadSubtitleResource", "OpenSequence() failed", nullptr, 0);
+    unsigned filled = 0;
+    if (!mxf.GetSubtitleResource(buffer, &filled, capacity, id))
+        return false;
+    size = static_cast<int>(filled);
+    return true;
+}
+
 bool OmekMxf::GetSubtitleImageAsBmp32(void* out, unsigned* filled, int allocated, const char* id)
 {
     if (filled)

@@ -59,6 +59,11 @@ public:
     bool GetTimedTextResource(std::string& document) override;
     bool GetAncillaryResource(void* out, unsigned* filled, int allocated, const char* id) override;
     bool GetSubtitleResource(void* out, unsigned* filled, int allocated, const char* id);
+    // Opens the timed-text file at path (frame 0 alone, with options) and
+    // reads its resource id into buffer (capacity bytes), setting size; the
+    // clip is closed again. Effects read their subtitle byte files so.
+    static bool ReadSubtitleResource(const char* path, const char* options, const char* id, char* buffer, int& size,
+                                     int capacity);
     bool GetSubtitleImageAsBmp32(void* out, unsigned* filled, int allocated, const char* id) override;
     // Writing (option "subtitle"): the document, once.
     bool PutSubtitleString(const char* document) override;

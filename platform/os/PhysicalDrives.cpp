@@ -1,5 +1,6 @@
 #include "platform/os/PhysicalDrives.h"
 
+#include "platform/os/AlignedMemory.h"
 #include "platform/os/FileHandle.h"
 
 #include <algorithm>
@@ -130,8 +131,8 @@ int ReadDriveBytes(int fd, int sectorSize, std::int64_t position, void* out, int
     const std::int64_t end = position + length;
     const std::int64_t last = (end + unit - 1) / unit * unit;
     const std::size_t span = static_cast<std::size_t>(last - first);
-    void* memory = nullptr;
-    if (posix_memalign(&memory, static_cast<std::size_t>(unit), span) != 0)
+    void* memory = AllocateAligned(span, static_cast<std::size_t>(unit), nullptr);
+    if (!memory)
         return ENOMEM;
     std::unique_ptr<void, FreeDeleter> block(memory);
     std::size_t got = 0;

@@ -374,6 +374,47 @@ TEST_F(WaveTest, ReadsWhatFfmpegWrites)
     }
 }
 
+TEST_F(WaveTest, BextDescriptionKeys)
+{
+    // The value of a key ends at a carriage return or line feed; the last
+    // one counts only when its line is ended. The description fills the
+    // first 256 bytes of the 602-byte "bext" chunk (EBU Tech 3285), padded
+    // with NULs unless it is 256 bytes long.
+    const std::string full = std::string("aTAPE=T3\n") + std::string(246, ' ');
+    struct Case {
+        std::string description;
+        const char* scene;
+        const char* take;
+        const char* tape;
+    };
+    for (const Case& c : { Case{ "aSCENE=12A\naTAKE=3\naTAPE=T1\n", "12A", "3", "T1" },
+                           Case{ "aSCENE=12A\r\naTAKE=3\r\naTAPE=T1\r\n", "12A", "3", "T1" },
+                           Case{ "aSCENE=12A\naTAKE=3\naTAPE=T1", "12A", "3", "<unset>" },
+                           Case{ "aTAPE=T2\n", "<unset>", "<unset>", "T2" },
+                           Case{ full.substr(0, 255) + "\n", "<unset>", "<unset>", "T3" } }) {
+        SCOPED_TRACE(c.description);
+        std::string bext(602, '\0');
+        bext.replace(0, c.description.size(), c.description);
+        const std::string path = dir.File("bext.wav");
+        ASSERT_TRUE(qemtest::WriteFile(path, Riff()
+                                                 .Chunk("fmt ", Fmt(1, 1, 48000, 16))
+                                                 .Chunk("bext", bext)
+                                                 .Chunk("data", std::string(96, '\0'))
+                                                 .Done()));
+        std::unique_ptr<OmekIo> clip = Open("wav", path);
+        ASSERT_NE(clip, nullptr);
+        auto* props = dynamic_cast<OmekIoExProp*>(clip.get());
+        ASSERT_NE(props, nullptr);
+        auto property = [&](const char* key) {
+            std::string value;
+            return props->GetProperty(key, value) ? value : std::string("<unset>");
+        };
+        EXPECT_EQ(property("BroadcastAudioSceneName"), c.scene);
+        EXPECT_EQ(property("BroadcastAudioTakeName"), c.take);
+        EXPECT_EQ(property("BroadcastAudioTapeName"), c.tape);
+    }
+}
+
 TEST_F(WaveTest, FfprobeAndMediainfoReadWhatWeWrite)
 {
     struct Case {

@@ -254,7 +254,7 @@ TEST(BmpTest, AnalysisAndTheWrittenHeader)
     ASSERT_TRUE(writer.ExportHeader(reinterpret_cast<char*>(h.data.data()), 512, &filled));
     EXPECT_EQ(filled, 512);
     EXPECT_EQ(h.Get32(10), 512u);
-    EXPECT_EQ(h.Get32(2), 0u);  // bfSize
+    EXPECT_EQ(h.Get32(2), 4096u);  // bfSize: header and pixels padded to 4096 bytes
     EXPECT_EQ(h.data[28], 32);
     EXPECT_FALSE(writer.ExportHeader(reinterpret_cast<char*>(h.data.data()), 511, &filled));
 }

@@ -2,7 +2,7 @@
 // (bmp, targa without run-length, sgi, raw tiff, png, mjpeg, exr) open with
 // the right pixel type and decode as ffmpeg decodes them; oiiotool reads
 // the BMP, TGA, SGI, TIFF and OpenEXR files we write with our sizes and
-// values.
+// values, and ffmpeg and mediainfo read the 8-bit ones.
 
 #include "omek/io/omek_io.h"
 #include "qemcore/Blob.h"
@@ -186,5 +186,41 @@ TEST_F(StillInteropTest, OiiotoolReadsWhatWeWrite)
                     ASSERT_EQ(got, want) << i << " " << k;
                 }
             }
+    }
+}
+
+TEST_F(StillInteropTest, FfmpegAndMediainfoReadWhatWeWrite)
+{
+    const int w = 21, h = 9;
+    std::vector<std::uint16_t> picture = imagetest::Picture8(w, h);
+    struct Case {
+        const char* file;
+        const char* options;
+        const char* format;  // mediainfo's format name
+    } cases[] = {
+        { "f.bmp", "pixel=1", "Format                                   : Bitmap" },
+        { "g.bmp", "pixel=12", "Format                                   : Bitmap" },
+        { "h.bmp", "pixel=1,padding=0", "Format                                   : Bitmap" },
+        { "f.tga", "pixel=16", "Format                                   : TGA" },
+        { "f.tif", "pixel=10", "Format                                   : TIFF" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string name = dir.File(c.file);
+        std::unique_ptr<OmekIo> writer(OmekIo::New(OmekIo::GetType(name.c_str(), nullptr)));
+        QemCore::Blob temp;
+        ASSERT_TRUE(writer->SaveImage(name.c_str(), c.options, 0, nullptr, 0,
+                                      reinterpret_cast<const char*>(picture.data()), w * h * 8, w, h, temp));
+        writer.reset();
+        const std::string rgb =
+            RunTool("ffmpeg -v error -i '" + name + "' -f rawvideo -pix_fmt rgb24 - 2>&1");
+        ASSERT_EQ(rgb.size(), static_cast<std::size_t>(w * h * 3)) << rgb;
+        for (int i = 0; i < w * h; ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(static_cast<unsigned char>(rgb[static_cast<std::size_t>(i * 3 + k)]),
+                          picture[static_cast<std::size_t>(i * 4 + k)] >> 8)
+                    << i << " " << k;
+        const std::string info = RunTool("mediainfo '" + name + "' 2>&1");
+        EXPECT_NE(info.find(c.format), std::string::npos) << info;
     }
 }

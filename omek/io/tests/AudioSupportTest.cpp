@@ -108,6 +108,37 @@ TEST(SampleRing, UnreadBytesAreNeverOverwritten)
     EXPECT_EQ(rest, Bytes(10000, 16000));
 }
 
+TEST(SampleRing, AReaderThatStopsReleasingMeetsTheBound)
+{
+    // The ring grows to 16 times its first size (16 KiB here) and then
+    // refuses, with its reason; what it holds stays readable, and once the
+    // reader releases, saving goes on.
+    OmekIo::AudioSampleBuffer buffer;
+    ASSERT_TRUE(buffer.Config(1024, 4));
+    Ring& ring = buffer.mSampleBuffer;
+    const int limit = 16 * 16384;
+    Feed(ring, limit, 4096, false);
+    EXPECT_EQ(ring.mBuffer.allocated, limit);
+    QemLog::Capture capture;
+    const std::vector<char> more = Bytes(limit, 100);
+    EXPECT_FALSE(ring.SaveBytes(more.data(), 100, 100));
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::AudioSampleBuffer::ByteSampleBuffer::SaveBytes - Insufficient space"));
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::AudioSampleBuffer::ByteSampleBuffer::SaveBytes - 262144 unread bytes "
+                                      "and 100 new ones pass the ring's limit of 262144 bytes: its reader has stopped "
+                                      "releasing"));
+    EXPECT_EQ(ring.mWritten, limit);
+    std::vector<char> all(static_cast<std::size_t>(limit));
+    ASSERT_TRUE(ring.LoadBytes(all.data(), limit, 0, limit));
+    EXPECT_EQ(all, Bytes(0, limit));
+
+    ring.Release(1000);
+    ASSERT_TRUE(ring.SaveBytes(more.data(), 100, 100));
+    EXPECT_EQ(ring.mBuffer.allocated, limit);
+    std::vector<char> tail(200);
+    ASSERT_TRUE(ring.LoadBytes(tail.data(), 200, limit - 100, 200));
+    EXPECT_EQ(tail, Bytes(limit - 100, 200));
+}
+
 TEST(BlobStashClaims, SuspendedSlotIsTakenOverAndLockedSlotsAreNot)
 {
     QemCore::BlobStash stash;
