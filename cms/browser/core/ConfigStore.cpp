@@ -60,7 +60,7 @@ bool IsXmlName(const QString& name)
         if (!(start || (i > 0 && later)))
             return false;
     }
-    return !name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive);
+    return true;
 }
 
 // Characters that XML 1.0 text cannot hold.
