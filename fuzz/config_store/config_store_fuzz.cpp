@@ -18,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         store.LoadDocument(document);
         store.SelectExistingSection(QStringLiteral("network"));
         (void)store.GetString(QStringLiteral("uid"));
-        QDomDocument rebuilt = document.cloneNode(true).toDocument();
-        store.RebuildDocument(rebuilt);
+        QDomDocument file = document.cloneNode(true).toDocument();
         QDomDocument back;
-        if (!back.setContent(rebuilt.toByteArray(2)))
+        if (!back.setContent(store.ToFileText(file)))
             __builtin_trap();
         cms::ConfigStore again(QStringLiteral("peer"), QString(), cms::ConfigStore::NoRead | flags);
         if (!again.LoadDocument(back))

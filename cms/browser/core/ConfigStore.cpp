@@ -4,9 +4,12 @@
 #include "cms/browser/core/VersionNumber.h"
 
 #include <QDomDocument>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QUuid>
 
 #include <algorithm>
 #include <map>
@@ -82,6 +85,22 @@ bool IsXmlText(const QString& text)
         }
     }
     return true;
+}
+
+// Element content: '&', '<' and '>' as references, and '\r', which a reader
+// would turn into a line break otherwise.
+QByteArray EscapedText(const QString& text)
+{
+    QByteArray out = text.toUtf8();
+    if (out.contains('&'))
+        out.replace('&', "&amp;");
+    if (out.contains('<'))
+        out.replace('<', "&lt;");
+    if (out.contains('>'))
+        out.replace('>', "&gt;");
+    if (out.contains('\r'))
+        out.replace('\r', "&#xd;");
+    return out;
 }
 
 template <class Hash>
@@ -273,15 +292,36 @@ bool ConfigStore::LoadFile()
                    kCategory, LogLevel::Warning);
         return false;
     }
-    return LoadDocument(document);
+    file.close();
+    if (!LoadDocument(document))
+        return false;
+    // Kept for the next save, which empties the store's element in it.
+    KeepFileDocument(document);
+    return true;
 }
 
-void ConfigStore::RebuildDocument(QDomDocument& document) const
+void ConfigStore::KeepFileDocument(const QDomDocument& document)
+{
+    const QFileInfo info(mPath);
+    mFileDocument = std::make_unique<QDomDocument>(document);
+    mFileSize = info.size();
+    mFileTime = info.lastModified().toMSecsSinceEpoch();
+}
+
+QDomElement ConfigStore::PrepareFileDocument(QDomDocument& document) const
 {
     if (document.documentElement().tagName() != QLatin1String("cms"))
         document.clear();
     if (document.documentElement().isNull())
         document.appendChild(document.createElement(QStringLiteral("cms")));
+    // The file is written in UTF-8 without a declaration: one naming another
+    // encoding would make the written file unreadable.
+    for (QDomNode node = document.firstChild(); !node.isNull();) {
+        const QDomNode next = node.nextSibling();
+        if (node.isProcessingInstruction() && node.toProcessingInstruction().target() == QLatin1String("xml"))
+            document.removeChild(node);
+        node = next;
+    }
     QDomElement root = document.documentElement();
 
     const VersionNumber written =
@@ -298,21 +338,44 @@ void ConfigStore::RebuildDocument(QDomDocument& document) const
     }
     while (!config.firstChild().isNull())
         config.removeChild(config.firstChild());
+    return config;
+}
 
+QByteArray ConfigStore::ToFileText(QDomDocument& document) const
+{
+    // The document holds the file's other config elements; the store's own
+    // is emptied there and its sections are written in place of a marker,
+    // straight as text: building them as DOM nodes first costs several times
+    // more than the writing.
+    QDomElement config = PrepareFileDocument(document);
+    const QString marker = QStringLiteral("cms-store-sections-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QDomComment placeholder = document.createComment(marker);
+    config.appendChild(placeholder);
+    QByteArray text = document.toByteArray(2);
+    config.removeChild(placeholder);
+
+    const QByteArray token = "<!--" + marker.toLatin1() + "-->";
+    const int at = text.indexOf(token);
+    const int lineStart = text.lastIndexOf('\n', at) + 1;
+    const QByteArray indent(at - lineStart, ' ');
+    text.replace(at, token.size(), Sections(indent));
+    return text;
+}
+
+QByteArray ConfigStore::Sections(const QByteArray& indent) const
+{
     auto skipped = [this](const QString& what, const QString& name) {
         Log::Write(QStringLiteral("ConfigStore - Save: store \"%1\": %2 \"%3\" cannot be written as XML; left out")
                        .arg(mName, what, name),
                    kCategory, LogLevel::Warning);
     };
+    QByteArray out;
     auto entry = [&](const QString& key, const char* type, const QStringList& items) {
-        QDomElement element = document.createElement(key);
-        element.setAttribute(QStringLiteral("t"), QLatin1String(type));
-        for (const QString& item : items) {
-            QDomElement e = document.createElement(QStringLiteral("e"));
-            e.appendChild(document.createTextNode(item));
-            element.appendChild(e);
-        }
-        return element;
+        const QByteArray tag = key.toUtf8();
+        out += indent + "  <" + tag + " t=\"" + type + "\">\n";
+        for (const QString& item : items)
+            out += indent + "    <e>" + EscapedText(item) + "</e>\n";
+        out += indent + "  </" + tag + ">\n";
     };
 
     QMutexLocker locker(&mMutex);
@@ -322,14 +385,15 @@ void ConfigStore::RebuildDocument(QDomDocument& document) const
             continue;
         }
         const ConfigStoreSection& section = *mSections.value(sectionName);
-        QDomElement sectionElement = document.createElement(sectionName);
+        const QByteArray tag = sectionName.toUtf8();
+        out += indent + "<" + tag + ">\n";
         for (const QString& key : SortedKeys(section.values)) {
             const QString text = section.values.value(key).toString();
             if (!IsXmlName(key) || !IsXmlText(text)) {
                 skipped(QStringLiteral("value"), sectionName + QLatin1Char('/') + key);
                 continue;
             }
-            sectionElement.appendChild(entry(key, "value", {text}));
+            entry(key, "value", {text});
         }
         for (const QString& key : SortedKeys(section.lists)) {
             const QStringList items = section.lists.value(key).toStringList();
@@ -337,37 +401,49 @@ void ConfigStore::RebuildDocument(QDomDocument& document) const
                 skipped(QStringLiteral("list"), sectionName + QLatin1Char('/') + key);
                 continue;
             }
-            sectionElement.appendChild(entry(key, "list", items));
+            entry(key, "list", items);
         }
-        config.appendChild(sectionElement);
+        out += indent + "</" + tag + ">\n";
     }
+    // The marker's own line break and indent stay around the sections.
+    if (out.endsWith('\n'))
+        out.chop(1);
+    if (out.startsWith(indent))
+        out.remove(0, indent.size());
+    return out;
 }
 
-bool ConfigStore::WriteFile() const
+bool ConfigStore::WriteFile()
 {
     QDomDocument document;
-    {
+    const QFileInfo info(mPath);
+    if (mFileDocument && info.exists() && info.size() == mFileSize &&
+        info.lastModified().toMSecsSinceEpoch() == mFileTime) {
+        document = *mFileDocument;
+    } else {
+        mFileDocument.reset();
         QFile existing(mPath);
         if (existing.open(QIODevice::ReadOnly))
             document.setContent(&existing);
     }
-    RebuildDocument(document);
+    const QByteArray text = ToFileText(document);
     // Written beside the file and renamed over it: a failed or interrupted
     // save leaves the old file whole.
     QSaveFile file(mPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::WriteOnly)) {
         Log::Write(QStringLiteral("ConfigStore - Save: store \"%1\": %2 cannot be written: %3")
                        .arg(mName, mPath, file.errorString()),
                    kCategory, LogLevel::Warning);
         return false;
     }
-    file.write(document.toByteArray(2));
+    file.write(text);
     if (!file.commit()) {
         Log::Write(QStringLiteral("ConfigStore - Save: store \"%1\": writing %2 failed: %3")
                        .arg(mName, mPath, file.errorString()),
                    kCategory, LogLevel::Warning);
         return false;
     }
+    KeepFileDocument(document);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+class QByteArray;
 class QDomDocument;
 class QDomElement;
 
@@ -79,14 +80,21 @@ public:
     // Replaces the sections with the store's config element of the document;
     // false (logged, sections unchanged) when the document has none.
     bool LoadDocument(const QDomDocument& document);
-    // Puts the store into the document: version marks, the store's config
-    // element rebuilt, other config elements kept.
-    void RebuildDocument(QDomDocument& document) const;
+    // The file's text with the store in it: the document (the file's as it
+    // is) gets the version marks and its other config elements are kept; the
+    // store's config element (emptied in the document) holds the sections.
+    QByteArray ToFileText(QDomDocument& document) const;
 
 private:
     QDomElement FindConfigElement(const QDomDocument& document) const;
+    // Version marks set; the store's config element found or appended, and
+    // emptied.
+    QDomElement PrepareFileDocument(QDomDocument& document) const;
+    QByteArray Sections(const QByteArray& indent) const;
     bool LoadFile();
-    bool WriteFile() const;
+    bool WriteFile();
+    // Remembers the document of the file as it is on disk now.
+    void KeepFileDocument(const QDomDocument& document);
 
     mutable QMutex mMutex;
     QHash<QString, std::shared_ptr<ConfigStoreSection>> mSections;
@@ -95,6 +103,11 @@ private:
     QString mPath;
     std::uint32_t mFlags = 0;
     bool mLoaded = false;
+    // The file's document as last read or written, with the file's size and
+    // time then: a save of an unchanged file needs not parse it again.
+    std::unique_ptr<QDomDocument> mFileDocument;
+    qint64 mFileSize = -1;
+    qint64 mFileTime = -1;
 };
 
 }  // namespace cms

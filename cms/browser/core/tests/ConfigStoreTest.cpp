@@ -203,6 +203,46 @@ TEST_F(ConfigStoreTest, WrittenFileReadsBack)
     EXPECT_FALSE(back.SelectExistingSection(QStringLiteral("1section")));
 }
 
+TEST_F(ConfigStoreTest, FileOfAnotherEncodingIsWrittenInUtf8)
+{
+    // "caf\xe9" in ISO 8859-1, and a line break made of '\r' and '\n' in a value.
+    Write("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<cms><config name=\"peer\"><s><k t=\"value\"><e>caf\xe9</e>"
+          "</k></s></config><config name=\"x\"><t><k t=\"value\"><e>\xe9t\xe9</e></k></t></config></cms>");
+    {
+        ConfigStore store(QStringLiteral("peer"), path, ConfigStore::SecondLocation);
+        ASSERT_TRUE(store.IsLoaded());
+        store.SelectSection(QStringLiteral("s"));
+        EXPECT_EQ(store.GetString(QStringLiteral("k")), QString::fromUtf8("caf\u00e9"));
+        store.SetValue(QStringLiteral("crlf"), QStringLiteral("a\r\nb"));
+        ASSERT_TRUE(store.Save());
+    }
+    EXPECT_EQ(Contents().find("<?xml"), std::string::npos);
+    EXPECT_NE(Contents().find("caf\xc3\xa9"), std::string::npos);
+    ConfigStore back(QStringLiteral("peer"), path, ConfigStore::SecondLocation);
+    back.SelectSection(QStringLiteral("s"));
+    EXPECT_EQ(back.GetString(QStringLiteral("k")), QString::fromUtf8("caf\u00e9"));
+    EXPECT_EQ(back.GetString(QStringLiteral("crlf")), QStringLiteral("a\r\nb"));
+    ConfigStore other(QStringLiteral("x"), path, ConfigStore::SecondLocation | ConfigStore::MatchName);
+    other.SelectSection(QStringLiteral("t"));
+    EXPECT_EQ(other.GetString(QStringLiteral("k")), QString::fromUtf8("\u00e9t\u00e9"));
+}
+
+TEST_F(ConfigStoreTest, SaveAfterTheFileChanged)
+{
+    // The store saves over what the file holds at that moment, not what it
+    // held when the store read it.
+    Write(R"(<cms><config name="peer"><s><k t="value"><e>1</e></k></s></config></cms>)");
+    ConfigStore store(QStringLiteral("peer"), path, ConfigStore::SecondLocation);
+    ASSERT_TRUE(store.Save());
+    Write(R"(<cms version="5.0.0.0"><config name="peer"/><config name="added"><a/></config></cms>)");
+    ASSERT_TRUE(store.Save());
+    const QDomDocument document = Document();
+    EXPECT_EQ(document.documentElement().attribute("version"), QStringLiteral("5.0.0.0"));
+    EXPECT_EQ(document.documentElement().lastChildElement("config").attribute("name"), QStringLiteral("added"));
+    EXPECT_EQ(document.documentElement().firstChildElement("config").firstChildElement("s").text(),
+              QStringLiteral("1"));
+}
+
 TEST_F(ConfigStoreTest, BadFilesLoadNothingAndStayOnDisk)
 {
     struct Case {
