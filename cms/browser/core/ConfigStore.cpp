@@ -451,6 +451,7 @@ bool ConfigStore::Save()
 {
     if (mFlags & NoWrite)
         return true;
+    QMutexLocker locker(&mSaveMutex);
     if ((mFlags & FirstLocation) && WriteFile())
         return true;
     return (mFlags & SecondLocation) && WriteFile();

@@ -96,7 +96,8 @@ private:
     // Remembers the document of the file as it is on disk now.
     void KeepFileDocument(const QDomDocument& document);
 
-    mutable QMutex mMutex;
+    mutable QMutex mMutex;  // the sections
+    QMutex mSaveMutex;      // the file and the kept document
     QHash<QString, std::shared_ptr<ConfigStoreSection>> mSections;
     ConfigStoreSection* mCurrent = nullptr;
     QString mName;

@@ -1,5 +1,6 @@
 #include "cms/browser/core/SecurityManager.h"
 
+#include "cms/browser/core/Log.h"
 #include "qemconfig/libqemconfig/ConfigFiles.h"
 #include "qemconfig/libqemconfig/ConfigHandlerBase.h"
 #include "qemconfig/libqemconfig/ConfigRecords.h"
@@ -88,7 +89,12 @@ Security::Result SecurityManager::EvaluatePeer(const PeerSecurityContext& peer, 
         netGroup = mNetGroup;
     }
     std::uint32_t result = 0;
-    {
+    if (node.IsNull()) {
+        // The shared null node is never marked: the peer counts as new.
+        Log::Write(QStringLiteral("SecurityManager - EvaluatePeer: no node for the peer; no node marked"),
+                   QStringLiteral("system"), LogLevel::Warning);
+        result = Evaluate(peer, adminGroup, netGroup, 0);
+    } else {
         DataNodeLocker locker(dataNode);
         result = Evaluate(peer, adminGroup, netGroup, dataNode->Info().flags);
         ApplyResultToNode(node, static_cast<Security::Result>(result));
@@ -118,6 +124,8 @@ Security::Result SecurityManager::EvaluatePeer(const PeerSecurityContext& peer, 
 
 void SecurityManager::ApplyResultToNode(const MutableContent& node, Security::Result result)
 {
+    if (node.IsNull())
+        return;  // the shared null node is never marked
     DataNode* const dataNode = node.GetNode();
     const std::uint32_t bits = SecurityBits(result);
     DataNodeLocker locker(dataNode);

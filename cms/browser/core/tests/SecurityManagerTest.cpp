@@ -136,7 +136,7 @@ TEST_F(SecurityManagerTest, OwnDescriptionWithAnotherNetGroup)
     });
     QObject::connect(&manager, &SecurityManager::ScheduleEvaluationForAllPeers, [&] {
         ++evaluations;
-        EXPECT_EQ(netGroupCalls.size(), 1);  // after SetNetGroup
+        EXPECT_EQ(netGroupCalls.size(), evaluations);  // after SetNetGroup
         lockedDuringSignal = lockedDuringSignal || peer->IsLockedByCurrentThread();
     });
 
@@ -154,6 +154,13 @@ TEST_F(SecurityManagerTest, OwnDescriptionWithAnotherNetGroup)
     EXPECT_EQ(manager.EvaluatePeer(Description{"Browser", "ADM", "B", true}, peer), 0xC00001u);
     EXPECT_EQ(netGroupCalls.size(), 1);
     EXPECT_EQ(evaluations, 1);
+
+    // Without a node nothing is marked (the shared null node least of all),
+    // and the own net group is still taken over.
+    EXPECT_EQ(manager.EvaluatePeer(Description{"Browser", "ADM", "C", true}, cms::MutableContent()), 0x400000u);
+    EXPECT_EQ(Flags(cms::Content::null), 0u);
+    EXPECT_EQ(netGroupCalls, QStringList({"ADM/B", "ADM/C"}));
+    EXPECT_TRUE(capture.HasPart("no node for the peer"));
 }
 
 }  // namespace
