@@ -112,6 +112,11 @@ public:
     // The hardware addresses of the network adapters, first octet in bits
     // 40-47, in the order the system lists them.
     static std::vector<std::uint64_t> GetMacAddresses();
+    // The names the content system's system information uses for the queries
+    // above: the same queries, not second ones.
+    static std::string GetOsDescription() { return GetOperatingSystemName(); }
+    static std::string GetArchitecture() { return GetProcessorArchitecture(); }
+    static std::uint32_t GetPhysicalMemoryKiB() { return GetPhysicalMemoryKB(); }
 
     // ---- Network -------------------------------------------------------------
 

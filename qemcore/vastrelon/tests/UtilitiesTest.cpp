@@ -184,6 +184,11 @@ TEST(VastrelonUtilities, SystemQueries)
     EXPECT_GT(address, 0u);
     EXPECT_EQ(U::GetPhysicalMemoryKB(), static_cast<std::uint32_t>(physical / 1024));
 
+    // The content system's names answer as the queries they stand for.
+    EXPECT_EQ(U::GetOsDescription(), U::GetOperatingSystemName());
+    EXPECT_EQ(U::GetArchitecture(), arch);
+    EXPECT_EQ(U::GetPhysicalMemoryKiB(), U::GetPhysicalMemoryKB());
+
     for (std::uint64_t mac : U::GetMacAddresses())
         EXPECT_EQ(mac >> 48, 0u); // six octets
 

@@ -1,0 +1,131 @@
+// How each peer relates to this machine's administration group and net group
+// (read from "NetGroup.conf"): open, foreign administration group, same
+// administration group, or same net group as well. The answer marks the
+// peer's node and its subtree.
+#pragma once
+
+#include "cms/browser/core/DataNode.h"
+
+#include <QMetaType>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+namespace cms {
+
+namespace Security {
+
+enum Result : std::uint32_t {
+    ResultOpen = 0x100000,
+    ResultForeignAdminGroup = 0x200000,
+    ResultSameAdminGroup = 0x400000,
+    ResultSameNetGroup = 0x800000,
+    ChangedToSameNetGroup = 0x1,
+    ChangedToOpen = 0x2,
+    ChangedToRestricted = 0x4,
+};
+
+constexpr std::uint32_t AccessibleMask = ResultOpen | ResultSameNetGroup;
+constexpr std::uint32_t ChangeMask = 0xFFF;
+
+// Security flag bits of a peer node and its subtree.
+constexpr std::uint32_t SecOpen = 0x200;
+constexpr std::uint32_t SecRestricted = 0x400;
+constexpr std::uint32_t SecSameAdminGroup = 0x20000;
+constexpr std::uint32_t SecSameNetGroup = 0x40000;
+constexpr std::uint32_t SecAdminGroup = 0x800000;
+constexpr std::uint32_t SecMask = SecOpen | SecRestricted | SecSameAdminGroup | SecSameNetGroup | SecAdminGroup;
+
+inline bool IsAccessible(std::uint32_t result)
+{
+    return (result & AccessibleMask) != 0;
+}
+
+}  // namespace Security
+
+// What the evaluation reads of a peer description.
+struct PeerSecurityContext {
+    QString type;
+    QString adminGroup;
+    QString netGroup;
+    bool isLocal = false;  // the description of this machine
+
+    // From a peer network description.
+    template <class Description>
+    static PeerSecurityContext Of(const Description& description)
+    {
+        return {description.getType(), description.getAdminGroup(), description.getNetGroup(),
+                description.isSameMachine()};
+    }
+};
+
+class SecurityManager : public QObject {
+    Q_OBJECT
+
+public:
+    // Reads the net-group settings (configuration file 5 of product 1).
+    SecurityManager();
+    // Reads the net-group settings from that file.
+    explicit SecurityManager(const QString& netGroupFile);
+    ~SecurityManager() override;
+
+    // A description with a type (role); others are ignored by the callers.
+    static bool IsValidPeer(const PeerSecurityContext& peer) { return !peer.type.isEmpty(); }
+    template <class Description>
+    static bool IsValidPeer(const Description& description)
+    {
+        return !description.getType().isEmpty();
+    }
+
+    // Evaluates the peer, marks its node and, when the description is this
+    // machine's own with another net group, takes that group over: emits
+    // SetNetGroup and ScheduleEvaluationForAllPeers, after the node is
+    // released.
+    Security::Result EvaluatePeer(const PeerSecurityContext& peer, const MutableContent& node);
+    template <class Description>
+    Security::Result EvaluatePeer(const Description& description, const MutableContent& node)
+    {
+        return EvaluatePeer(PeerSecurityContext::Of(description), node);
+    }
+
+    // Sets the node's security bits from the result, and state (Accessible
+    // or NotAccessible, busy and deleted nodes keep theirs) and bits of its
+    // descendants.
+    static void ApplyResultToNode(const MutableContent& node, Security::Result result);
+
+    QString adminGroup() const;
+    QString netGroup() const;
+
+signals:
+    // Declared for receivers; nothing emits it yet.
+    void PeerChangedSecurityContext(cms::MutableContent node, cms::Security::Result result);
+    void ScheduleEvaluationForAllPeers();
+    // For the network facade's SetNetGroup (administration group, net group).
+    void SetNetGroup(QString adminGroup, QString netGroup);
+
+private:
+    void ReadSettings(const QString& netGroupFile);
+
+    mutable QMutex mMutex;  // the two groups: read by other threads
+    QString mAdminGroup;
+    QString mNetGroup;
+};
+
+// Holds nothing that this system uses; created with empty members.
+class KeyStoreDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    KeyStoreDelegate();
+    ~KeyStoreDelegate() override;
+
+private:
+    struct Members;
+    Members* mMembers;
+};
+
+}  // namespace cms
+
+Q_DECLARE_METATYPE(cms::Security::Result)
