@@ -165,4 +165,18 @@ std::uint8_t NetworkSettings::ConfigurationIoThreads() const
     return ioThreads == 0 ? 1 : (ioThreads > 16 ? 16 : ioThreads);
 }
 
+P2P::Configuration NetworkSettings::ToConfiguration() const
+{
+    std::vector<std::string> mounts;
+    for (const QString& mount : virtualAgentMounts)
+        mounts.push_back(mount.toStdString());
+    P2P::Configuration configuration(machineName.toStdString(), std::string(), machineId.toStdString(), std::string(),
+                                     interfaceIp.toStdString(), interfaceMac.toStdString(), forceBackwardsCompatibility,
+                                     groupIp.toStdString(), port, portStart, portEnd, mounts);
+    configuration.ioThreads = ConfigurationIoThreads();
+    configuration.multicastTtl = multicastTtl;
+    return configuration;
+}
+
+
 }  // namespace cms

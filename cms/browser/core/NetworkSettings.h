@@ -2,6 +2,8 @@
 // "IP.conf" and the interface file "Network.conf" (both INI).
 #pragma once
 
+#include "cms/P2P/Configuration.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -31,8 +33,7 @@ public:
 
     // Fills the peer network's configuration; role, peer id and both groups
     // are left for the caller.
-    template <class Configuration>
-    Configuration ToConfiguration() const;
+    P2P::Configuration ToConfiguration() const;
 
     QString interfaceIp = QStringLiteral("127.0.0.1");
     QString interfaceMac;
@@ -48,19 +49,5 @@ public:
     std::uint8_t multicastTtl = 32;
     QStringList virtualAgentMounts;  // no empty and no repeated ids
 };
-
-template <class Configuration>
-Configuration NetworkSettings::ToConfiguration() const
-{
-    std::vector<std::string> mounts;
-    for (const QString& mount : virtualAgentMounts)
-        mounts.push_back(mount.toStdString());
-    Configuration configuration(machineName.toStdString(), std::string(), machineId.toStdString(), std::string(),
-                                interfaceIp.toStdString(), interfaceMac.toStdString(), forceBackwardsCompatibility,
-                                groupIp.toStdString(), port, portStart, portEnd, mounts);
-    configuration.ioThreads = ConfigurationIoThreads();
-    configuration.multicastTtl = multicastTtl;
-    return configuration;
-}
 
 }  // namespace cms

@@ -4,6 +4,7 @@
 // peer's node and its subtree.
 #pragma once
 
+#include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/DataNode.h"
 
 #include <QMetaType>
@@ -53,8 +54,7 @@ struct PeerSecurityContext {
     bool isLocal = false;  // the description of this machine
 
     // From a peer network description.
-    template <class Description>
-    static PeerSecurityContext Of(const Description& description)
+    static PeerSecurityContext Of(const P2P::PeerDescription& description)
     {
         return {description.getType(), description.getAdminGroup(), description.getNetGroup(),
                 description.isSameMachine()};
@@ -73,8 +73,7 @@ public:
 
     // A description with a type (role); others are ignored by the callers.
     static bool IsValidPeer(const PeerSecurityContext& peer) { return !peer.type.isEmpty(); }
-    template <class Description>
-    static bool IsValidPeer(const Description& description)
+    static bool IsValidPeer(const P2P::PeerDescription& description)
     {
         return !description.getType().isEmpty();
     }
@@ -84,8 +83,7 @@ public:
     // SetNetGroup and ScheduleEvaluationForAllPeers, after the node is
     // released.
     Security::Result EvaluatePeer(const PeerSecurityContext& peer, const MutableContent& node);
-    template <class Description>
-    Security::Result EvaluatePeer(const Description& description, const MutableContent& node)
+    Security::Result EvaluatePeer(const P2P::PeerDescription& description, const MutableContent& node)
     {
         return EvaluatePeer(PeerSecurityContext::Of(description), node);
     }

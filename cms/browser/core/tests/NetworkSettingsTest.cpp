@@ -17,24 +17,7 @@ namespace {
 using cms::NetworkSettings;
 
 // The fields and constructor of the peer network's configuration.
-struct Configuration {
-    Configuration(const std::string& name, const std::string& type, const std::string& machineId,
-                  const std::string& peerId, const std::string& interfaceIp, const std::string& interfaceMac,
-                  bool forceBackwardsCompatibility, const std::string& groupIp, std::uint16_t port,
-                  std::uint16_t portStart, std::uint16_t portEnd, const std::vector<std::string>& virtualAgentMounts)
-        : name(name), type(type), machineId(machineId), peerId(peerId), interfaceIp(interfaceIp),
-          interfaceMac(interfaceMac), forceBackwardsCompatibility(forceBackwardsCompatibility), groupIp(groupIp),
-          port(port), portStart(portStart), portEnd(portEnd), virtualAgentMounts(virtualAgentMounts)
-    {
-    }
-    std::string name, type, machineId, peerId, interfaceIp, interfaceMac;
-    bool forceBackwardsCompatibility;
-    std::string groupIp;
-    std::uint16_t port, portStart, portEnd;
-    std::uint8_t ioThreads = 2;
-    std::uint8_t multicastTtl = 32;
-    std::vector<std::string> virtualAgentMounts;
-};
+using cms::P2P::Configuration;
 
 class NetworkSettingsTest : public ::testing::Test {
 protected:
@@ -94,7 +77,7 @@ multicastTTL=4
     EXPECT_EQ(s.Summary(), QStringLiteral("Name: Edit 1, Interface: 10.0.0.5, MacAddr: 00-1A-2B-3C-4D-5E, Multicast: "
                                           "239.1.2.3:31000 (disabled), TCP: 31001-31020"));
 
-    const auto c = s.ToConfiguration<Configuration>();
+    const auto c = s.ToConfiguration();
     EXPECT_EQ(c.name, "Edit 1");
     EXPECT_EQ(c.type, "");
     EXPECT_EQ(c.peerId, "");
@@ -128,7 +111,7 @@ TEST_F(NetworkSettingsTest, IoThreadsAndBadNumbers)
     for (const Case& c : cases) {
         const NetworkSettings s = Load(std::string("[Machine]\nID=x\n[Advanced]\nioThreads=") + c.value + "\n");
         EXPECT_EQ(s.ioThreads, c.stored) << c.value;
-        EXPECT_EQ(s.ToConfiguration<Configuration>().ioThreads, c.configured) << c.value;
+        EXPECT_EQ(s.ToConfiguration().ioThreads, c.configured) << c.value;
     }
     EXPECT_TRUE(capture.HasPart("\"300\" of Advanced/ioThreads is no number from 0 to 255; 2 is used"));
     const NetworkSettings port = Load("[MulticastTransport]\nPort=70000\n");

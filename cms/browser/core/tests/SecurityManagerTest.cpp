@@ -18,14 +18,13 @@ using cmstest::Flags;
 using cmstest::State;
 
 // The accessors of a peer network description that the evaluation reads.
-struct Description {
-    QString type, adminGroup, netGroup;
-    bool sameMachine = false;
-    const QString& getType() const { return type; }
-    const QString& getAdminGroup() const { return adminGroup; }
-    const QString& getNetGroup() const { return netGroup; }
-    bool isSameMachine() const { return sameMachine; }
-};
+// A peer description of the given role and groups, on this machine or not.
+cms::P2P::PeerDescription Description(const QString& type = QString(), const QString& adminGroup = QString(),
+                                      const QString& netGroup = QString(), bool sameMachine = false)
+{
+    return cms::P2P::PeerDescription(type, "peer", "{id}", "{group}", "{machine}", cms::P2P::PeerState::online(), "1.0",
+                                     false, sameMachine, adminGroup, netGroup, "127.0.0.1", {});
+}
 
 class SecurityManagerTest : public cmstest::TreeTest {
 protected:
@@ -49,8 +48,8 @@ TEST_F(SecurityManagerTest, ReadsTheNetGroupSettings)
     EXPECT_TRUE(missing.netGroup().isEmpty());
     EXPECT_TRUE(capture.HasPart("Load Settings from non existent file"));
 
-    EXPECT_TRUE(SecurityManager::IsValidPeer(Description{"Agent", "", "", false}));
-    EXPECT_FALSE(SecurityManager::IsValidPeer(Description{}));
+    EXPECT_TRUE(SecurityManager::IsValidPeer(Description("Agent", "", "", false)));
+    EXPECT_FALSE(SecurityManager::IsValidPeer(Description()));
 }
 
 TEST_F(SecurityManagerTest, ResultWordsAndNodeMarks)
@@ -93,7 +92,7 @@ TEST_F(SecurityManagerTest, ResultWordsAndNodeMarks)
     for (const Case& c : cases) {
         const std::uint32_t other = cms::NodeFlag::Internal;  // bits outside the mask stay
         cmstest::SetFlags(peer, c.before | other);
-        const Result result = manager.EvaluatePeer(Description{"Agent", c.adminGroup, c.netGroup, false}, peer);
+        const Result result = manager.EvaluatePeer(Description("Agent", c.adminGroup, c.netGroup, false), peer);
         EXPECT_EQ(static_cast<std::uint32_t>(result), c.result) << c.name;
         EXPECT_EQ(Flags(peer), c.bits | other) << c.name;
         EXPECT_EQ(State(peer), c.state) << c.name;
@@ -141,23 +140,23 @@ TEST_F(SecurityManagerTest, OwnDescriptionWithAnotherNetGroup)
     });
 
     // Another machine's description changes nothing of the manager.
-    manager.EvaluatePeer(Description{"Browser", "ADM", "B", false}, peer);
+    manager.EvaluatePeer(Description("Browser", "ADM", "B", false), peer);
     EXPECT_TRUE(netGroupCalls.isEmpty());
 
     // This machine's own with B: the result is that of the old group; the manager takes B over.
-    EXPECT_EQ(manager.EvaluatePeer(Description{"Browser", "ADM", "B", true}, peer), 0x400000u);
+    EXPECT_EQ(manager.EvaluatePeer(Description("Browser", "ADM", "B", true), peer), 0x400000u);
     EXPECT_EQ(manager.netGroup(), QStringLiteral("B"));
     EXPECT_EQ(netGroupCalls, QStringList({"ADM/B"}));
     EXPECT_EQ(evaluations, 1);
     EXPECT_FALSE(lockedDuringSignal);
 
-    EXPECT_EQ(manager.EvaluatePeer(Description{"Browser", "ADM", "B", true}, peer), 0xC00001u);
+    EXPECT_EQ(manager.EvaluatePeer(Description("Browser", "ADM", "B", true), peer), 0xC00001u);
     EXPECT_EQ(netGroupCalls.size(), 1);
     EXPECT_EQ(evaluations, 1);
 
     // Without a node nothing is marked (the shared null node least of all),
     // and the own net group is still taken over.
-    EXPECT_EQ(manager.EvaluatePeer(Description{"Browser", "ADM", "C", true}, cms::MutableContent()), 0x400000u);
+    EXPECT_EQ(manager.EvaluatePeer(Description("Browser", "ADM", "C", true), cms::MutableContent()), 0x400000u);
     EXPECT_EQ(Flags(cms::Content::null), 0u);
     EXPECT_EQ(netGroupCalls, QStringList({"ADM/B", "ADM/C"}));
     EXPECT_TRUE(capture.HasPart("no node for the peer"));
