@@ -158,6 +158,14 @@ bool DecoderThread::IsFrameTimecodeValid() const
     return (mFrameTimecode.load() >> 32) != 0;
 }
 
+bool DecoderThread::GetPictureTooLarge(int& width, int& height) const
+{
+    const std::uint64_t size = mTooLargeSize.load();
+    width = static_cast<int>(size >> 32);
+    height = static_cast<int>(size & 0xFFFFFFFFu);
+    return size != 0;
+}
+
 // ---------------------------------------------------------------------------
 // Decoder thread
 
@@ -344,6 +352,8 @@ bool DecoderThread::Restart()
         mFilledCount = 0;
     }
     mMpegInputFresh = true;
+    mMpegWidth = 0;
+    mMpegHeight = 0;
     mTooLargeReported = false;
     mBufferRing.Reset(true);
     mDrawBuffer = nullptr;
@@ -491,7 +501,16 @@ void DecoderThread::CheckFormat(const PreviewPicture& picture)
     if (picture.format == BufferFormats::YUV422 || picture.format == BufferFormats::BGRA8) {
         mMpegInputFresh = false;
     } else if (picture.format == BufferFormats::MPEG1 || picture.format == BufferFormats::MPEG2) {
-        if (!mMpegInputFresh) {
+        // The video decoder keeps the picture size it started with: a stream
+        // that changes its size (a new sequence) gets a new decoder.
+        const bool resized = mMpegWidth > 0 && (picture.width != mMpegWidth || picture.height != mMpegHeight);
+        if (resized)
+            DECODER_LOGF("DecoderThread - CheckFormat(): picture size changed from %d x %d to %d x %d, the MPEG "
+                         "decoder starts again",
+                         mMpegWidth, mMpegHeight, picture.width, picture.height);
+        mMpegWidth = picture.width;
+        mMpegHeight = picture.height;
+        if (!mMpegInputFresh || resized) {
             mMpegInputFresh = true;
             if (!ResetMpegDemuxer())
                 DECODER_LOG("DecoderThread - CheckFormat(): ResetMpegDemuxer() failed!");
@@ -548,21 +567,27 @@ DecoderThread::Entry DecoderThread::SelectVideoEntry(int width, int height, cons
         DECODER_LOGF("DecoderThread - %s: SelectNext() failed", where);
         return Entry::NoEntry;
     }
-    if (needed <= static_cast<std::int64_t>((*buffer)->size))
+    if (needed <= static_cast<std::int64_t>((*buffer)->size)) {
+        mTooLargeSize = 0;
         return Entry::Ok;
+    }
     // A picture larger than the entries: the pool grows to the stream's size
     // (entries a consumer still holds stay valid until it lets them go).
     mVideoProducer.Commit(0);
     const std::uint32_t previous = mVideoPool->EntrySize();
     if (needed <= MaxVideoEntryBytes &&
         mVideoPool->Allocate(VideoEntries, static_cast<std::uint32_t>(needed)) > 0) {
-        if (mVideoProducer.SelectNext(buffer, properties))
+        if (mVideoProducer.SelectNext(buffer, properties)) {
+            mTooLargeSize = 0;
             return Entry::Ok;
+        }
         DECODER_LOGF("DecoderThread - %s: SelectNext() failed", where);
         return Entry::NoEntry;
     }
     if (needed <= MaxVideoEntryBytes && previous > 0)
         mVideoPool->Allocate(VideoEntries, previous);
+    mTooLargeSize = static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32 |
+                    static_cast<std::uint32_t>(height);
     if (!mTooLargeReported) {
         mTooLargeReported = true;
         DECODER_LOGF("DecoderThread - %s: picture of %d x %d does not fit the video pool (%lld bytes at most), "

@@ -100,10 +100,14 @@ std::string SerializePacket(const PacketSpec& spec)
     return out;
 }
 
-std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, int fps)
+namespace {
+
+// Packets of MPEG-2 pictures, each with two MPEG audio blocks of a tone.
+std::vector<std::string> MpegPackets(const std::vector<EncodedPicture>& pictures, int width, int height, int fps,
+                                     double toneHz)
 {
-    const auto pictures = EncodeMpeg2Video(width, height, count);
-    const auto audio = EncodeMpegAudio(48000, 2, 2 * count);
+    const int count = static_cast<int>(pictures.size());
+    const auto audio = EncodeMpegAudio(48000, 2, 2 * count, toneHz);
     std::vector<std::string> packets;
     for (size_t i = 0; i < pictures.size(); ++i) {
         PacketSpec spec;
@@ -122,6 +126,33 @@ std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, i
             spec.payload.insert(spec.payload.end(), a.begin(), a.end());
             spec.payload.insert(spec.payload.end(), b.begin(), b.end());
         }
+        packets.push_back(SerializePacket(spec));
+    }
+    return packets;
+}
+
+}  // namespace
+
+std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, int fps)
+{
+    return MpegPackets(EncodeMpeg2Video(width, height, count), width, height, fps, 1000.0);
+}
+
+std::vector<std::string> PatternPreviewPackets(int width, int height, int count, const PatternOptions& options)
+{
+    if (options.mpeg2)
+        return MpegPackets(EncodeMpeg2Pattern(width, height, count, options.variant), width, height, options.fps,
+                           options.toneHz);
+    std::vector<std::string> packets;
+    for (int n = 0; n < count; ++n) {
+        PacketSpec spec;
+        spec.streamFormat = 2;
+        spec.streamLayout = 1;
+        spec.width = static_cast<std::uint16_t>(width);
+        spec.height = static_cast<std::uint16_t>(height);
+        spec.payload = MakeUyvyPattern(width, height, n, options.variant);
+        SetRealWords(spec, n, options.fps);
+        spec.audioKind = 2;
         packets.push_back(SerializePacket(spec));
     }
     return packets;

@@ -527,4 +527,97 @@ TEST_F(ViewGLWidgetTest, RebuiltChannelShowsItsNewFrames)
     EXPECT_LE(viewgltest::Distance(image.pixel(tile.GetPictureRect().center().toPoint()), channels.back()->colour), 3);
 }
 
+// How many quadrants of a tile's picture show the test pattern variant
+// (each quadrant probed at its centre, as the picture area stretches it).
+int PatternQuadrantsShown(const QImage& image, const ViewGLWidgetItem& tile, int variant)
+{
+    const QRectF picture = tile.GetPictureRect();
+    int shown = 0;
+    for (int q = 0; q < 4; ++q) {
+        double fx = 0.0, fy = 0.0;
+        qemtest::PatternProbe(q, fx, fy);
+        const QPoint at(static_cast<int>(picture.x() + fx * picture.width()),
+                        static_cast<int>(picture.y() + fy * picture.height()));
+        const qemtest::YCbCr c = qemtest::PatternColour(variant, q);
+        if (viewgltest::Distance(image.pixel(at), viewgltest::DecodedColour(c.y, c.cb, c.cr)) <= 12)
+            ++shown;
+    }
+    return shown;
+}
+
+// Channels that send MPEG-2 previews of 352 x 288, 720 x 576, 1280 x 720
+// and 1920 x 1080 each show their whole picture in their tile: every
+// quadrant of the test pattern in its place.
+TEST_F(ViewGLWidgetTest, EveryPreviewSizeIsShownWhole)
+{
+    Config().mPreset.mItemsPerRow = 2;
+    Show(1000, 714);
+    const QSize sizes[] = {{352, 288}, {720, 576}, {1280, 720}, {1920, 1080}};
+    for (const QSize& size : sizes)
+        channels.push_back(std::make_unique<TestChannel>(
+            viewgltest::PlayingState(std::to_string(size.width())),
+            qemtest::PatternPreviewPackets(size.width(), size.height(), 12), viewgltest::Mpeg2StreamAnswer()));
+    for (const auto& test : channels) {
+        display->SlotAdd(test->channel);
+        test->channel->Start();
+    }
+    auto tileOf = [&](int channel) -> ViewGLWidgetItem& {
+        for (const auto& item : display->GetItems())
+            if (item->GetChannelInfo() == channels[channel]->channel)
+                return *item;
+        throw std::logic_error("no tile");
+    };
+    int shown[4] = {};
+    const bool all = viewgltest::WaitFor(
+        [&] {
+            const QImage image = Grab();
+            bool every = true;
+            for (int c = 0; c < 4; ++c) {
+                shown[c] = PatternQuadrantsShown(image, tileOf(c), 0);
+                every = every && shown[c] == 4;
+            }
+            return every;
+        },
+        20000);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(shown[c], 4) << sizes[c].width() << " x " << sizes[c].height();
+    EXPECT_TRUE(all);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_TRUE(tileOf(c).PictureMessage().isEmpty());
+}
+
+// A channel whose preview changes from 720 x 576 to 1920 x 1080 and back
+// while it runs keeps showing pictures of either size (the two sizes carry
+// different pattern variants).
+TEST_F(ViewGLWidgetTest, PictureSizeChangeMidStreamKeepsShowingPictures)
+{
+    Show(600, 300);
+    std::vector<std::string> packets = qemtest::PatternPreviewPackets(720, 576, 12);
+    qemtest::PatternOptions large;
+    large.variant = 1;
+    for (std::string& packet : qemtest::PatternPreviewPackets(1920, 1080, 12, large))
+        packets.push_back(std::move(packet));
+    channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Switch"), std::move(packets),
+                                                     viewgltest::Mpeg2StreamAnswer()));
+    display->SlotAdd(channels.back()->channel);
+    channels.back()->channel->Start();
+    ViewGLWidgetItem& tile = Tile(0);
+    // Each size runs for about half a second: both show, in turn, twice.
+    int seen = 0;
+    int last = -1;
+    const bool switched = viewgltest::WaitFor(
+        [&] {
+            const QImage image = Grab();
+            for (int variant : {0, 1}) {
+                if (PatternQuadrantsShown(image, tile, variant) == 4 && variant != last) {
+                    last = variant;
+                    ++seen;
+                }
+            }
+            return seen >= 4;
+        },
+        20000);
+    EXPECT_TRUE(switched) << seen << " pictures of a new size seen";
+}
+
 }  // namespace
