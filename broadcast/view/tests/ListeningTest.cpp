@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -93,11 +94,16 @@ protected:
         return reader.Sequence();
     }
 
-    // Lets the display run until the channel was mixed `passes` more times
-    // (or, for -1, for about a second), then ends the output thread and
-    // reads what the device played.
-    Heard Play(int channel, int passes = 25)
+    // Ends the output thread, makes the choice, starts the thread on a new
+    // device and lets the display run until the channel was mixed `passes`
+    // times (for -1: about a second); then ends the thread again and reads
+    // what the device played.
+    Heard Play(const std::function<void()>& choose, int channel, int passes = 25)
     {
+        bc::AudioOutputThread& output = *streams.GetAudioOutputThread();
+        output.Stop();
+        choose();
+        EXPECT_TRUE(output.Start());
         if (channel >= 0) {
             const std::int64_t start = MixedSequence(channel);
             EXPECT_TRUE(viewgltest::WaitFor([&] { return MixedSequence(channel) >= start + passes; }))
@@ -105,7 +111,7 @@ protected:
         } else {
             QTest::qWait(1000);
         }
-        streams.GetAudioOutputThread()->Stop();
+        output.Stop();
         qemtest::WaveFile wave;
         EXPECT_TRUE(qemtest::ReadWave(qemtest::WaveBackendFile(), wave));
         Heard heard;
@@ -114,7 +120,7 @@ protected:
             heard.b += qemtest::TonePower(wave, c, kToneB);
             heard.peak = std::max(heard.peak, qemtest::PeakOf(wave, c));
         }
-        EXPECT_TRUE(streams.GetAudioOutputThread()->Start());
+        EXPECT_TRUE(output.Start());
         return heard;
     }
 
@@ -129,24 +135,23 @@ TEST_F(ListeningTest, TheChosenChannelIsHeardAndOnlyIt)
     EXPECT_EQ(streams.GetAudioOutputThread()->GetRightMask(), 0xAAAAu) << "odd channels to the right";
     ASSERT_TRUE(viewgltest::WaitFor([&] { return channels[0]->InUse() && channels[1]->InUse(); }));
 
-    DoubleClick(0);
+    const Heard first = Play([&] { DoubleClick(0); }, 0);
     EXPECT_TRUE(streams.IsListening(channels[0]->channel));
-    const Heard first = Play(0);
     EXPECT_GT(first.peak, 500) << "a tone was played";
-    EXPECT_GT(first.a, 100.0 * first.b) << "channel A is heard, not B";
+    // The test tones come in 24 ms blocks every 40 ms; the gaps spread a
+    // little of each tone's power over the spectrum.
+    EXPECT_GT(first.a, 10.0 * first.b) << "channel A is heard, not B";
 
-    DoubleClick(1);
+    const Heard second = Play([&] { DoubleClick(1); }, 1);
     EXPECT_TRUE(streams.IsListening(channels[1]->channel));
     EXPECT_FALSE(streams.IsListening(channels[0]->channel));
-    const Heard second = Play(1);
     EXPECT_GT(second.peak, 500);
-    EXPECT_GT(second.b, 100.0 * second.a) << "the sound moved to channel B";
+    EXPECT_GT(second.b, 10.0 * second.a) << "the sound moved to channel B";
 
     // Closing B removes its sound; nothing else is chosen.
-    bc::ViewChannelManager::Instance().Remove(channels[1]->channel);
+    const Heard closed = Play([&] { bc::ViewChannelManager::Instance().Remove(channels[1]->channel); }, -1);
     EXPECT_EQ(display->GetItems().size(), 1);
     EXPECT_TRUE(streams.GetListeningAddress().isEmpty());
-    const Heard closed = Play(-1);
     EXPECT_LT(closed.peak, 50) << "silence once the heard channel is closed";
 
     // A second double click on the tile heard silences it.
