@@ -4,6 +4,7 @@
 #include "broadcast/view/ViewConfigHandler.h"
 #include "broadcast/view/ViewConfigWidget.h"
 #include "broadcast/view/ViewFolders.h"
+#include "broadcast/view/ViewerLog.h"
 #include "gui/BaseStyle.h"
 #include "gui/Messagebox.h"
 #include "gui/WidgetFunctions.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace bc {
@@ -150,10 +152,18 @@ void ViewManagementWidget::SlotShowDocumentation()
     }
     // The desktop's default program for the file's type opens it.
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        // Without the desktop's opener nothing can open any document: say so.
+        const QString reason = QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
+                                   ? QStringLiteral("\n") + tr("No program that opens documents (xdg-open) is installed.")
+                                   : QString();
+        VIEW_LOG(QemCore::LogError, "ViewManagementWidget::SlotShowDocumentation",
+                 ("the manual " + path + " could not be opened" +
+                  (reason.isEmpty() ? QString() : QStringLiteral(": xdg-open is not installed")))
+                     .toStdString());
         QemGui::Messagebox::Critical(
             this, tr("Manual"),
             tr("Could not open ") + path + QStringLiteral(".\n") +
-                tr("For this type of manual doesn't exist a default program or it could not be started."),
+                tr("For this type of manual doesn't exist a default program or it could not be started.") + reason,
             QemGui::Messagebox::Ok);
     }
 }

@@ -7,6 +7,7 @@
 #include "broadcast/view/ViewConfigWidget.h"
 #include "broadcast/view/ViewGLWidget.h"
 #include "broadcast/view/ViewGLWidgetItem.h"
+#include "broadcast/view/ViewFolders.h"
 #include "broadcast/view/ViewManagementWidget.h"
 #include "broadcast/view/ViewWindow.h"
 #include "gui/BaseStyle.h"
@@ -22,9 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDomDocument>
 #include <QFileDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -33,6 +36,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -387,6 +391,29 @@ TEST_F(Window, PanelsFollowThePreset)
         QMetaObject::invokeMethod(management, "SlotShowDocumentation");
     }
     EXPECT_TRUE(shown.contains("Could not open ") && shown.contains("docs/html/index.html")) << shown.toStdString();
+
+    // A manual that is there, on a machine with no opener of documents at
+    // all: the box says why.
+    {
+        const QString manual = bc::viewDocumentationPath();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(manual).path()));
+        QFile file(manual);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<html></html>");
+        file.close();
+        QTemporaryDir empty;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", empty.path().toLocal8Bit());
+        QString noOpener;
+        {
+            auto timer = AnswerModal(1, &noOpener);
+            QMetaObject::invokeMethod(management, "SlotShowDocumentation");
+        }
+        qputenv("PATH", path);
+        QFile::remove(manual);
+        EXPECT_TRUE(noOpener.contains("No program that opens documents (xdg-open) is installed."))
+            << noOpener.toStdString();
+    }
 
     // The display is exactly as wide as its scroll area.
     auto* area = qobject_cast<QScrollArea*>(mWindow->GetDisplay()->parentWidget()->parentWidget());
