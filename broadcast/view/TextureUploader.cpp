@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <new>
@@ -228,24 +229,41 @@ int TextureUploader::GetInputCount() const
 
 void TextureUploader::UploadPass()
 {
-    std::lock_guard<std::recursive_mutex> group(SharingGroupLock());
-    std::lock_guard<std::recursive_mutex> guard(mListLock);
-    for (auto it = mPipes.begin(); it != mPipes.end();) {
-        Pipe& pipe = **it;
-        // Nobody but this pipe holds the video pool: its channel's client
-        // interface is gone, and no frame can come any more.
+    // The pipes of this pass; each is worked on in a turn of the sharing
+    // group of its own, so that a paint waits for one upload at most, not
+    // for a pass over every channel.
+    std::vector<std::shared_ptr<Pipe>> pipes;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mListLock);
+        pipes = mPipes;
+    }
+    std::vector<std::shared_ptr<Pipe>> orphans;
+    for (const auto& entry : pipes) {
+        Pipe& pipe = *entry;
+        // Nobody but this pipe holds the video pool: its
+        // channel's client interface is gone, and no frame can come any more.
         if (pipe.input.GetOwner() && pipe.input.GetOwner().use_count() == 1) {
-            pipe.output.GetPool()->Free();
-            it = mPipes.erase(it);
+            orphans.push_back(entry);
             continue;
         }
+        std::lock_guard<std::recursive_mutex> group(SharingGroupLock());
         if (pipe.output.GetPool()->ConsumerCount() > 0) {
             pipe.input.Register();
             UploadStep(pipe);
         } else {
             pipe.input.Unregister();
         }
-        ++it;
+    }
+    if (orphans.empty())
+        return;
+    std::lock_guard<std::recursive_mutex> group(SharingGroupLock());
+    std::lock_guard<std::recursive_mutex> guard(mListLock);
+    for (const auto& orphan : orphans) {
+        const auto it = std::find(mPipes.begin(), mPipes.end(), orphan);
+        if (it == mPipes.end())
+            continue;
+        orphan->output.GetPool()->Free();
+        mPipes.erase(it);
     }
 }
 

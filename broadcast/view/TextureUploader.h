@@ -29,9 +29,12 @@
 //
 // Threads: the GUI thread calls AddInput, GetConsumer, Start, Stop and the
 // destructor; the upload thread makes the passes. The list lock guards the
-// pipes for a whole pass, for AddInput (texture creation included) and for
-// GetConsumer. A pass also holds the sharing group's lock (below). Lock
-// order: the group lock, the list lock, then one pool lock at a time.
+// list of pipes: AddInput (texture creation included), GetConsumer and the
+// pass's copy of the list and removal of orphaned pipes; a pipe's handles
+// are used by the pass alone. A pass works on each pipe in a turn of the
+// sharing group's lock of its own (below), so that a paint waits for one
+// upload at most. Lock order: the group lock, the list lock, then one pool
+// lock at a time.
 #pragma once
 
 #include "broadcast/view/DataPool.h"
@@ -160,7 +163,8 @@ public:
     // pipe whose textures are consumed has its input registered and its
     // newest new frame uploaded; the others have their input unregistered;
     // orphaned pipes are dropped. The uploads need a context of the sharing
-    // group current on the calling thread.
+    // group current on the calling thread; each pipe takes its own turn of
+    // the group.
     void UploadPass();
 
     // Makes the uploader's context current on the calling thread: the

@@ -152,20 +152,20 @@ void ViewManagementWidget::SlotShowDocumentation()
     }
     // The desktop's default program for the file's type opens it.
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        // Without the desktop's opener nothing can open any document: say so.
-        const QString reason = QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
-                                   ? QStringLiteral("\n") + tr("No program that opens documents (xdg-open) is installed.")
-                                   : QString();
-        VIEW_LOG(QemCore::LogError, "ViewManagementWidget::SlotShowDocumentation",
-                 ("the manual " + path + " could not be opened" +
-                  (reason.isEmpty() ? QString() : QStringLiteral(": xdg-open is not installed")))
-                     .toStdString());
-        QemGui::Messagebox::Critical(
-            this, tr("Manual"),
-            tr("Could not open ") + path + QStringLiteral(".\n") +
-                tr("For this type of manual doesn't exist a default program or it could not be started.") + reason,
-            QemGui::Messagebox::Ok);
+        const QString text = OpenFailureText(path);
+        VIEW_LOG(QemCore::LogError, "ViewManagementWidget::SlotShowDocumentation", text.toStdString());
+        QemGui::Messagebox::Critical(this, tr("Manual"), text, QemGui::Messagebox::Ok);
     }
+}
+
+QString ViewManagementWidget::OpenFailureText(const QString& path)
+{
+    QString text = tr("Could not open ") + path + QStringLiteral(".\n") +
+                   tr("For this type of manual doesn't exist a default program or it could not be started.");
+    // Without the desktop's opener nothing can open any document: say so.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        text += QStringLiteral("\n") + tr("No program that opens documents (xdg-open) is installed.");
+    return text;
 }
 
 void ViewManagementWidget::SlotShowAbout()

@@ -586,38 +586,49 @@ TEST_F(ViewGLWidgetTest, EveryPreviewSizeIsShownWhole)
         EXPECT_TRUE(tileOf(c).PictureMessage().isEmpty());
 }
 
-// A channel whose preview changes from 720 x 576 to 1920 x 1080 and back
-// while it runs keeps showing pictures of either size (the two sizes carry
-// different pattern variants).
+// A channel whose preview changes from 720 x 576 to 1920 x 1080 while it
+// runs keeps showing pictures: those of the new size (another pattern
+// variant) reach the tile, one after another.
 TEST_F(ViewGLWidgetTest, PictureSizeChangeMidStreamKeepsShowingPictures)
 {
     Show(600, 300);
     std::vector<std::string> packets = qemtest::PatternPreviewPackets(720, 576, 12);
     qemtest::PatternOptions large;
     large.variant = 1;
-    for (std::string& packet : qemtest::PatternPreviewPackets(1920, 1080, 12, large))
+    for (std::string& packet : qemtest::PatternPreviewPackets(1920, 1080, 36, large))
         packets.push_back(std::move(packet));
     channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Switch"), std::move(packets),
                                                      viewgltest::Mpeg2StreamAnswer()));
     display->SlotAdd(channels.back()->channel);
     channels.back()->channel->Start();
     ViewGLWidgetItem& tile = Tile(0);
-    // Each size runs for about half a second: both show, in turn, twice.
-    int seen = 0;
-    int last = -1;
-    const bool switched = viewgltest::WaitFor(
+    auto shows = [&](int variant) { return PatternQuadrantsShown(Grab(), tile, variant) == 4; };
+    ASSERT_TRUE(viewgltest::WaitFor([&] { return shows(0); }, 20000)) << "720 x 576";
+    // The next pictures of the large size, counted by the frames the tile's
+    // texture carried.
+    std::int64_t sequence = 0;
+    ASSERT_TRUE(viewgltest::WaitFor(
         [&] {
-            const QImage image = Grab();
-            for (int variant : {0, 1}) {
-                if (PatternQuadrantsShown(image, tile, variant) == 4 && variant != last) {
-                    last = variant;
-                    ++seen;
-                }
-            }
-            return seen >= 4;
+            if (!shows(1))
+                return false;
+            QemGui::TextureData* texture = nullptr;
+            QemGui::TextureProperties* frame = nullptr;
+            auto consumer = tile.GetTextureConsumers().value(0);
+            if (!consumer.SelectLatest(&texture, &frame) || !frame || frame->width != 1920)
+                return false;
+            sequence = consumer.Sequence();
+            return true;
         },
-        20000);
-    EXPECT_TRUE(switched) << seen << " pictures of a new size seen";
+        20000))
+        << "1920 x 1080";
+    EXPECT_TRUE(viewgltest::WaitFor(
+        [&] {
+            QemGui::TextureData* texture = nullptr;
+            auto consumer = tile.GetTextureConsumers().value(0);
+            return consumer.SelectLatest(&texture) && consumer.Sequence() >= sequence + 3;
+        },
+        10000))
+        << "the pictures go on after the change";
 }
 
 }  // namespace

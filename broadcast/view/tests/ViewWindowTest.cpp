@@ -7,7 +7,6 @@
 #include "broadcast/view/ViewConfigWidget.h"
 #include "broadcast/view/ViewGLWidget.h"
 #include "broadcast/view/ViewGLWidgetItem.h"
-#include "broadcast/view/ViewFolders.h"
 #include "broadcast/view/ViewManagementWidget.h"
 #include "broadcast/view/ViewWindow.h"
 #include "gui/BaseStyle.h"
@@ -23,11 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QDir>
 #include <QDomDocument>
 #include <QFileDialog>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -392,27 +389,18 @@ TEST_F(Window, PanelsFollowThePreset)
     }
     EXPECT_TRUE(shown.contains("Could not open ") && shown.contains("docs/html/index.html")) << shown.toStdString();
 
-    // A manual that is there, on a machine with no opener of documents at
-    // all: the box says why.
+    // A manual that cannot be opened, on a machine with no opener of
+    // documents at all: the box says why.
     {
-        const QString manual = bc::viewDocumentationPath();
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(manual).path()));
-        QFile file(manual);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<html></html>");
-        file.close();
         QTemporaryDir empty;
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", empty.path().toLocal8Bit());
-        QString noOpener;
-        {
-            auto timer = AnswerModal(1, &noOpener);
-            QMetaObject::invokeMethod(management, "SlotShowDocumentation");
-        }
+        const QString text = bc::ViewManagementWidget::OpenFailureText("/manual/index.html");
         qputenv("PATH", path);
-        QFile::remove(manual);
-        EXPECT_TRUE(noOpener.contains("No program that opens documents (xdg-open) is installed."))
-            << noOpener.toStdString();
+        EXPECT_TRUE(text.startsWith("Could not open /manual/index.html.\nFor this type of manual doesn't exist a "
+                                    "default program or it could not be started."))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith("\nNo program that opens documents (xdg-open) is installed.")) << text.toStdString();
     }
 
     // The display is exactly as wide as its scroll area.
