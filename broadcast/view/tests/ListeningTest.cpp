@@ -2,7 +2,7 @@
 // previews with tones of their own; a double click on a tile of the display
 // makes the stream manager's audio output play that channel, through OpenAL
 // Soft's wave-file back-end (chosen by GlTestMain.cpp), which records what
-// was played. Each step ends the audio output thread, so that the device
+// was played, and the tile heard wears a green frame. Each step ends the audio output thread, so that the device
 // completes its file, reads it and starts the thread again.
 
 #include "broadcast/view/AudioOutputThread.h"
@@ -31,6 +31,14 @@ using viewgltest::TestChannel;
 constexpr double kToneA = 440.0;
 constexpr double kToneB = 1000.0;
 
+// The display with the buffer swap reachable: the test paints into the back
+// buffer and reads it there.
+class TestDisplay : public bc::ViewGLWidget {
+public:
+    using ViewGLWidget::ViewGLWidget;
+    using ViewGLWidget::setAutoBufferSwap;
+};
+
 struct Heard {
     double a = 0.0;
     double b = 0.0;
@@ -44,7 +52,7 @@ protected:
         bc::ViewConfig& config = bc::ViewConfigHandler::Instance().GetConfig();
         config.mPreset.mItemsPerRow = 2;
         config.mPreset.mChannelMode = bc::ViewPreset::ChannelModeAuto;
-        display = std::make_unique<bc::ViewGLWidget>(nullptr, streams.GetShareWidget());
+        display = std::make_unique<TestDisplay>(nullptr, streams.GetShareWidget());
         display->resize(800, 300);
         display->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(display.get()));
@@ -78,6 +86,20 @@ protected:
     {
         const QPoint centre = TileOf(channel).GetPictureRect().center().toPoint();
         QTest::mouseDClick(display.get(), Qt::LeftButton, Qt::NoModifier, centre);
+    }
+
+    // Whether the tile of a channel wears the green frame of the channel
+    // heard (probed on the picture's top edge, in the grabbed back buffer).
+    bool MarkedAsHeard(int channel)
+    {
+        display->updateGL();
+        display->setAutoBufferSwap(false);
+        display->updateGL();
+        const QImage image = display->grabFrameBuffer();
+        display->setAutoBufferSwap(true);
+        const QRectF picture = TileOf(channel).GetPictureRect();
+        const QRgb p = image.pixel(static_cast<int>(picture.center().x()), static_cast<int>(picture.top()) + 1);
+        return viewgltest::Distance(p, QColor(40, 200, 90)) <= 20;
     }
 
     // The newest output levels the audio output thread published for a
@@ -125,7 +147,7 @@ protected:
     }
 
     bc::ViewStreamManager& streams = bc::ViewStreamManager::Instance();
-    std::unique_ptr<bc::ViewGLWidget> display;
+    std::unique_ptr<TestDisplay> display;
     std::vector<std::unique_ptr<TestChannel>> channels;
 };
 
@@ -137,6 +159,8 @@ TEST_F(ListeningTest, TheChosenChannelIsHeardAndOnlyIt)
 
     const Heard first = Play([&] { DoubleClick(0); }, 0);
     EXPECT_TRUE(streams.IsListening(channels[0]->channel));
+    EXPECT_TRUE(MarkedAsHeard(0));
+    EXPECT_FALSE(MarkedAsHeard(1));
     EXPECT_GT(first.peak, 500) << "a tone was played";
     // The test tones come in 24 ms blocks every 40 ms; the gaps spread a
     // little of each tone's power over the spectrum.
@@ -145,6 +169,8 @@ TEST_F(ListeningTest, TheChosenChannelIsHeardAndOnlyIt)
     const Heard second = Play([&] { DoubleClick(1); }, 1);
     EXPECT_TRUE(streams.IsListening(channels[1]->channel));
     EXPECT_FALSE(streams.IsListening(channels[0]->channel));
+    EXPECT_TRUE(MarkedAsHeard(1));
+    EXPECT_FALSE(MarkedAsHeard(0));
     EXPECT_GT(second.peak, 500);
     EXPECT_GT(second.b, 10.0 * second.a) << "the sound moved to channel B";
 
@@ -159,6 +185,7 @@ TEST_F(ListeningTest, TheChosenChannelIsHeardAndOnlyIt)
     EXPECT_TRUE(streams.IsListening(channels[0]->channel));
     DoubleClick(0);
     EXPECT_FALSE(streams.IsListening(channels[0]->channel));
+    EXPECT_FALSE(MarkedAsHeard(0));
 }
 
 }  // namespace
