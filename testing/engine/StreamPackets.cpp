@@ -3,6 +3,7 @@
 #include "testing/engine/MediaFixtures.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace qemtest {
 
@@ -131,6 +132,26 @@ std::vector<std::string> MpegPackets(const std::vector<EncodedPicture>& pictures
     return packets;
 }
 
+// Packets of raw Y'CbCr 4:2:2 pictures (picture n from make(n)) without
+// audio blocks.
+std::vector<std::string> RawPackets(int width, int height, int count, int fps,
+                                    const std::function<std::vector<std::uint8_t>(int)>& make)
+{
+    std::vector<std::string> packets;
+    for (int n = 0; n < count; ++n) {
+        PacketSpec spec;
+        spec.streamFormat = 2;
+        spec.streamLayout = 1;
+        spec.width = static_cast<std::uint16_t>(width);
+        spec.height = static_cast<std::uint16_t>(height);
+        spec.payload = make(n);
+        SetRealWords(spec, n, fps);
+        spec.audioKind = 2;  // no audio blocks, a valid timecode
+        packets.push_back(SerializePacket(spec));
+    }
+    return packets;
+}
+
 }  // namespace
 
 std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, int fps)
@@ -143,36 +164,13 @@ std::vector<std::string> PatternPreviewPackets(int width, int height, int count,
     if (options.mpeg2)
         return MpegPackets(EncodeMpeg2Pattern(width, height, count, options.variant), width, height, options.fps,
                            options.toneHz);
-    std::vector<std::string> packets;
-    for (int n = 0; n < count; ++n) {
-        PacketSpec spec;
-        spec.streamFormat = 2;
-        spec.streamLayout = 1;
-        spec.width = static_cast<std::uint16_t>(width);
-        spec.height = static_cast<std::uint16_t>(height);
-        spec.payload = MakeUyvyPattern(width, height, n, options.variant);
-        SetRealWords(spec, n, options.fps);
-        spec.audioKind = 2;
-        packets.push_back(SerializePacket(spec));
-    }
-    return packets;
+    return RawPackets(width, height, count, options.fps,
+                      [&](int n) { return MakeUyvyPattern(width, height, n, options.variant); });
 }
 
 std::vector<std::string> RawPreviewPackets(int width, int height, int count, int fps)
 {
-    std::vector<std::string> packets;
-    for (int n = 0; n < count; ++n) {
-        PacketSpec spec;
-        spec.streamFormat = 2;
-        spec.streamLayout = 1;
-        spec.width = static_cast<std::uint16_t>(width);
-        spec.height = static_cast<std::uint16_t>(height);
-        spec.payload = MakeUyvyPicture(width, height, n);
-        SetRealWords(spec, n, fps);
-        spec.audioKind = 2;  // no audio blocks, a valid timecode
-        packets.push_back(SerializePacket(spec));
-    }
-    return packets;
+    return RawPackets(width, height, count, fps, [&](int n) { return MakeUyvyPicture(width, height, n); });
 }
 
 }  // namespace qemtest
