@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QImage>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -205,6 +206,7 @@ void ViewGLWidgetItem::Paint()
     if (mListBase != 0)
         glCallList(mListBase + (mSelected ? HighBackground : FlatBackground));
     PaintBorder();
+    mMessage = PictureMessage();
     PaintPicture();
     PaintPictureMessage();
     PaintListening();
@@ -279,7 +281,9 @@ void ViewGLWidgetItem::PaintPicture()
     // it go), so that the uploader cannot write it while the display still
     // reads it. The uploader has the pipe's other texture meanwhile.
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
-    if (value && value->IsInUse()) {
+    // A picture that cannot be shown leaves the area black for its message
+    // (an older picture would pass for the channel's current one).
+    if (value && value->IsInUse() && mMessage.isEmpty()) {
         FetchConsumers();
         for (TextureConsumer& consumer : mTextureConsumers) {
             QemGui::TextureData* texture = nullptr;
@@ -326,24 +330,33 @@ QString ViewGLWidgetItem::PictureMessage() const
     int width = 0, height = 0;
     const std::shared_ptr<ViewClientInterface> client = mpChannel->GetClientInterface();
     if (client && client->GetPictureTooLarge(width, height))
-        return QStringLiteral("PICTURE %1 X %2 TOO LARGE TO DECODE").arg(width).arg(height);
+        return QStringLiteral("PICTURE %1 X %2\nTOO LARGE TO DECODE").arg(width).arg(height);
     for (const TextureConsumer& consumer : mTextureConsumers) {
         if (consumer.GetPool() && consumer.GetPool()->GetRefusedSize(width, height))
-            return QStringLiteral("PICTURE %1 X %2 TOO LARGE FOR THIS DISPLAY").arg(width).arg(height);
+            return QStringLiteral("PICTURE %1 X %2\nTOO LARGE FOR THIS DISPLAY").arg(width).arg(height);
     }
     return QString();
 }
 
 void ViewGLWidgetItem::PaintPictureMessage()
 {
-    const QString message = PictureMessage();
-    if (message.isEmpty())
+    if (mMessage.isEmpty())
         return;
     const QRect picture = mPicture.toRect();
     const int pad = TextPad();
-    const int h = static_cast<int>(mHeaderHeight / 4.0);
-    DrawText(picture.x() + pad, picture.y() + (picture.height() - h) / 2, picture.width() - 2 * pad, h, message,
-             Align::Centre, QColor(255, 80, 80), mpDisplay->font());
+    const int h = static_cast<int>(mHeaderHeight / 3.0);
+    QFont measure(mpDisplay->font());
+    measure.setPointSize(std::max(1, h / 2));
+    measure.setWeight(75);
+    const QFontMetrics metrics(measure);
+    const QStringList lines = mMessage.split(QLatin1Char('\n'));
+    int top = picture.y() + (picture.height() - h * lines.size()) / 2;
+    for (const QString& line : lines) {
+        DrawText(picture.x() + pad, top, picture.width() - 2 * pad, h,
+                 metrics.elidedText(line, Qt::ElideRight, picture.width() - 2 * pad), Align::Centre,
+                 QColor(255, 80, 80), mpDisplay->font());
+        top += h;
+    }
 }
 
 void ViewGLWidgetItem::PaintListening()

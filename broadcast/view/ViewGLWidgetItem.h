@@ -128,8 +128,8 @@ public:
     // without a trailing star (of starWidth pixels), which extends to the
     // right.
     static QPoint TextOrigin(int x, int y, int w, int h, int textWidth, int starWidth, int fontHeight, Align align);
-    // The message a tile shows in place of its picture: empty while the
-    // channel's pictures can be shown.
+    // The message a tile shows in place of its picture (two lines: the size,
+    // the reason): empty while the channel's pictures can be shown.
     QString PictureMessage() const;
 
 private:
@@ -175,6 +175,8 @@ private:
     QList<LevelConsumer> mPeakConsumers;
     // The client interface the consumers were fetched for.
     std::weak_ptr<ViewClientInterface> mpFetchedFor;
+    // PictureMessage as the current paint found it.
+    QString mMessage;
 
     // Display lists: picture quad, black picture quad, flat background,
     // highlighted background, close button quad.

@@ -631,4 +631,36 @@ TEST_F(ViewGLWidgetTest, PictureSizeChangeMidStreamKeepsShowingPictures)
         << "the pictures go on after the change";
 }
 
+// A picture the display cannot show (its texture would be larger than the
+// largest the context allows) names its size in the tile instead of
+// leaving the picture black without a word.
+TEST_F(ViewGLWidgetTest, PictureTooLargeForTheDisplayIsNamedInTheTile)
+{
+    Config().mPreset.mItemsPerRow = 2;
+    Show(600, 300);
+    // One picture, then the stream rests: nothing clears what is set below.
+    channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Large"),
+                                                     qemtest::PatternPreviewPackets(352, 288, 1),
+                                                     viewgltest::Mpeg2StreamAnswer()));
+    channels.back()->engine.SetStreamPackets(qemtest::PatternPreviewPackets(352, 288, 1),
+                                             qemtest::TestEngine::StreamEnd::Stall);
+    display->SlotAdd(channels.back()->channel);
+    channels.back()->channel->Start();
+    ViewGLWidgetItem& tile = Tile(0);
+    ASSERT_TRUE(viewgltest::WaitFor([&] { return PatternQuadrantsShown(Grab(), tile, 0) == 4; }));
+    EXPECT_TRUE(tile.PictureMessage().isEmpty());
+
+    // As the uploader marks a frame it refused.
+    tile.GetTextureConsumers()[0].GetPool()->SetRefusedSize(40000, 2);
+    EXPECT_EQ(tile.PictureMessage(), "PICTURE 40000 X 2\nTOO LARGE FOR THIS DISPLAY");
+    const QImage image = Grab();
+    const QRect middle = tile.GetPictureRect().toRect().adjusted(0, tile.GetPictureRect().height() / 3, 0,
+                                                                 -tile.GetPictureRect().height() / 3);
+    EXPECT_GT(Count(image, middle, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 50 && qGreen(p) < 110; }), 20)
+        << "the message in the tile's colour";
+    EXPECT_EQ(PatternQuadrantsShown(image, tile, 0), 0) << "no stale picture behind the message";
+    tile.GetTextureConsumers()[0].GetPool()->ClearRefusedSize();
+    EXPECT_TRUE(tile.PictureMessage().isEmpty());
+}
+
 }  // namespace
