@@ -354,6 +354,7 @@ bool DecoderThread::Restart()
     mMpegInputFresh = true;
     mMpegWidth = 0;
     mMpegHeight = 0;
+    mAwaitingSequence = false;
     mTooLargeReported = false;
     mBufferRing.Reset(true);
     mDrawBuffer = nullptr;
@@ -515,6 +516,10 @@ void DecoderThread::CheckFormat(const PreviewPicture& picture)
             if (!ResetMpegDemuxer())
                 DECODER_LOG("DecoderThread - CheckFormat(): ResetMpegDemuxer() failed!");
         }
+        // The new decoder needs the start of a sequence: pictures before it
+        // (their first picture lost on the way) do not end the stream.
+        if (resized)
+            mAwaitingSequence = true;
     }
 }
 
@@ -631,6 +636,14 @@ void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
     if (!mMpegStreamIn.PutUnmuxedVideoData(0, picture.width, picture.height,
                                            reinterpret_cast<const std::uint8_t*>(picture.video), picture.videoSize,
                                            true)) {
+        if (mAwaitingSequence) {
+            // The decoder starts again for the next packet, so that the
+            // start of a sequence finds it clean.
+            DECODER_LOG("DecoderThread - PutIntoMpegDecoder(): no picture yet at the new size, the decoder waits for "
+                        "the start of a sequence");
+            mMpegInputFresh = false;
+            return;
+        }
         DECODER_LOG("DecoderThread - PutIntoMpegDecoder(): !mMpegStreamIn.PutUnmuxedVideoData()");
         NotifyDrawThreadOnError();
     }
@@ -665,6 +678,7 @@ void DecoderThread::OnVideoFrameDecoded(int, int width, int height, const OmekMp
     }
     *properties = QemCore::DataPoolVideoProperties{width, height, kPixelFormatBgra8};
     mVideoProducer.Commit(3);
+    mAwaitingSequence = false;
 }
 
 void DecoderThread::PutIntoMpegAudioDecoder(const PreviewPicture& picture)

@@ -147,6 +147,9 @@ private:
     // The picture size the MPEG video decoder was set up for (0: none yet).
     int mMpegWidth = 0;
     int mMpegHeight = 0;
+    // After a size change, until the first picture of the new size is
+    // decoded: pictures that cannot be decoded are dropped, not errors.
+    bool mAwaitingSequence = false;
     const std::string mEngineAddress;
     const bool mProductFlag;
 
