@@ -122,18 +122,26 @@ void UploadOurs(benchmark::State& state)
     root.makeCurrent();
 }
 
+// A texture of the peers, as bare GL makes it: linear filters, BGRA, no
+// content, in the current context.
+GLuint MakePeerTexture(int width, int height)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    return texture;
+}
+
 void UploadPeer(benchmark::State& state)
 {
     QGLWidget root;
     root.makeCurrent();
     std::vector<std::uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 4);
     FillFrame(frame.data(), 0);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, 1024, 512, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    const GLuint texture = MakePeerTexture(1024, 512);
     glBindTexture(GL_TEXTURE_2D, 0);
     for (auto _ : state) {
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -197,11 +205,7 @@ void PaintFloor(benchmark::State& state)
     widget.makeCurrent();
     std::vector<std::uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 4);
     FillFrame(frame.data(), 0);
-    glGenTextures(1, &widget.texture);
-    glBindTexture(GL_TEXTURE_2D, widget.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, 1024, 512, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    widget.texture = MakePeerTexture(1024, 512);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     for (int i = 0; i < 10; ++i)
@@ -491,12 +495,7 @@ void DecodeUploadPeer(benchmark::State& state)
     std::vector<std::uint8_t> bgra(720 * 576 * 4);
     QGLWidget root;
     root.makeCurrent();
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, 1024, 1024, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    const GLuint texture = MakePeerTexture(1024, 1024);
     size_t next = 0;
     std::int64_t frames = 0;
     const double cpu0 = CpuSeconds();
