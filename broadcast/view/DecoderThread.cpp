@@ -158,6 +158,14 @@ bool DecoderThread::IsFrameTimecodeValid() const
     return (mFrameTimecode.load() >> 32) != 0;
 }
 
+bool DecoderThread::GetPictureTooLarge(int& width, int& height) const
+{
+    const std::uint64_t size = mTooLargeSize.load();
+    width = static_cast<int>(size >> 32);
+    height = static_cast<int>(size & 0xFFFFFFFFu);
+    return size != 0;
+}
+
 // ---------------------------------------------------------------------------
 // Decoder thread
 
@@ -344,6 +352,9 @@ bool DecoderThread::Restart()
         mFilledCount = 0;
     }
     mMpegInputFresh = true;
+    mMpegWidth = 0;
+    mMpegHeight = 0;
+    mAwaitingSequence = false;
     mTooLargeReported = false;
     mBufferRing.Reset(true);
     mDrawBuffer = nullptr;
@@ -491,11 +502,24 @@ void DecoderThread::CheckFormat(const PreviewPicture& picture)
     if (picture.format == BufferFormats::YUV422 || picture.format == BufferFormats::BGRA8) {
         mMpegInputFresh = false;
     } else if (picture.format == BufferFormats::MPEG1 || picture.format == BufferFormats::MPEG2) {
-        if (!mMpegInputFresh) {
+        // The video decoder keeps the picture size it started with: a stream
+        // that changes its size (a new sequence) gets a new decoder.
+        const bool resized = mMpegWidth > 0 && (picture.width != mMpegWidth || picture.height != mMpegHeight);
+        if (resized)
+            DECODER_LOGF("DecoderThread - CheckFormat(): picture size changed from %d x %d to %d x %d, the MPEG "
+                         "decoder starts again",
+                         mMpegWidth, mMpegHeight, picture.width, picture.height);
+        mMpegWidth = picture.width;
+        mMpegHeight = picture.height;
+        if (!mMpegInputFresh || resized) {
             mMpegInputFresh = true;
             if (!ResetMpegDemuxer())
                 DECODER_LOG("DecoderThread - CheckFormat(): ResetMpegDemuxer() failed!");
         }
+        // The new decoder needs the start of a sequence: pictures before it
+        // (their first picture lost on the way) do not end the stream.
+        if (resized)
+            mAwaitingSequence = true;
     }
 }
 
@@ -548,21 +572,27 @@ DecoderThread::Entry DecoderThread::SelectVideoEntry(int width, int height, cons
         DECODER_LOGF("DecoderThread - %s: SelectNext() failed", where);
         return Entry::NoEntry;
     }
-    if (needed <= static_cast<std::int64_t>((*buffer)->size))
+    if (needed <= static_cast<std::int64_t>((*buffer)->size)) {
+        mTooLargeSize = 0;
         return Entry::Ok;
+    }
     // A picture larger than the entries: the pool grows to the stream's size
     // (entries a consumer still holds stay valid until it lets them go).
     mVideoProducer.Commit(0);
     const std::uint32_t previous = mVideoPool->EntrySize();
     if (needed <= MaxVideoEntryBytes &&
         mVideoPool->Allocate(VideoEntries, static_cast<std::uint32_t>(needed)) > 0) {
-        if (mVideoProducer.SelectNext(buffer, properties))
+        if (mVideoProducer.SelectNext(buffer, properties)) {
+            mTooLargeSize = 0;
             return Entry::Ok;
+        }
         DECODER_LOGF("DecoderThread - %s: SelectNext() failed", where);
         return Entry::NoEntry;
     }
     if (needed <= MaxVideoEntryBytes && previous > 0)
         mVideoPool->Allocate(VideoEntries, previous);
+    mTooLargeSize = static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32 |
+                    static_cast<std::uint32_t>(height);
     if (!mTooLargeReported) {
         mTooLargeReported = true;
         DECODER_LOGF("DecoderThread - %s: picture of %d x %d does not fit the video pool (%lld bytes at most), "
@@ -606,6 +636,14 @@ void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
     if (!mMpegStreamIn.PutUnmuxedVideoData(0, picture.width, picture.height,
                                            reinterpret_cast<const std::uint8_t*>(picture.video), picture.videoSize,
                                            true)) {
+        if (mAwaitingSequence) {
+            // The decoder starts again for the next packet, so that the
+            // start of a sequence finds it clean.
+            DECODER_LOG("DecoderThread - PutIntoMpegDecoder(): no picture yet at the new size, the decoder waits for "
+                        "the start of a sequence");
+            mMpegInputFresh = false;
+            return;
+        }
         DECODER_LOG("DecoderThread - PutIntoMpegDecoder(): !mMpegStreamIn.PutUnmuxedVideoData()");
         NotifyDrawThreadOnError();
     }
@@ -640,6 +678,7 @@ void DecoderThread::OnVideoFrameDecoded(int, int width, int height, const OmekMp
     }
     *properties = QemCore::DataPoolVideoProperties{width, height, kPixelFormatBgra8};
     mVideoProducer.Commit(3);
+    mAwaitingSequence = false;
 }
 
 void DecoderThread::PutIntoMpegAudioDecoder(const PreviewPicture& picture)

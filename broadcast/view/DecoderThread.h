@@ -16,7 +16,9 @@
 // Failures after the stream is open end streaming quietly: the stream is
 // closed and the thread waits for the next request; SigError is emitted
 // only when the stream cannot be opened. SigPictureTooLarge reports, once per
-// opened stream, a picture that the video pool cannot hold.
+// opened stream, a picture that the video pool cannot hold (larger than
+// 4096 x 2160); GetPictureTooLarge tells the size until a picture fits again,
+// for the channel's tile to show.
 #pragma once
 
 #include "broadcast/view/RawBufferPool.h"
@@ -81,6 +83,9 @@ public:
     void GetFrameTimecode(std::uint32_t& timecode, bool& valid) const;
     std::uint32_t GetFrameTimecode() const;
     bool IsFrameTimecodeValid() const;
+    // Any thread: the size of the last picture dropped as too large for the
+    // video pool; false once a later picture was stored.
+    bool GetPictureTooLarge(int& width, int& height) const;
 
 public slots:
     // Stores the timecode type, asks for a (re)start of the stream and
@@ -139,6 +144,12 @@ private:
     bool mError = false;
 
     bool mMpegInputFresh = true;
+    // The picture size the MPEG video decoder was set up for (0: none yet).
+    int mMpegWidth = 0;
+    int mMpegHeight = 0;
+    // After a size change, until the first picture of the new size is
+    // decoded: pictures that cannot be decoded are dropped, not errors.
+    bool mAwaitingSequence = false;
     const std::string mEngineAddress;
     const bool mProductFlag;
 
@@ -164,6 +175,8 @@ private:
     QemCore::DataPoolProducer<VideoPool> mVideoProducer;
     QemCore::DataPoolProducer<AudioPool> mAudioProducer;
     bool mTooLargeReported = false;
+    // Width in the high, height in the low 32 bits; 0 while pictures fit.
+    std::atomic<std::uint64_t> mTooLargeSize{0};
 
     // Bit 32: valid; low 32 bits: the timecode word.
     std::atomic<std::uint64_t> mFrameTimecode{0xFFFFFFFFu};

@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <new>
@@ -228,25 +229,91 @@ int TextureUploader::GetInputCount() const
 
 void TextureUploader::UploadPass()
 {
-    std::lock_guard<std::recursive_mutex> group(SharingGroupLock());
-    std::lock_guard<std::recursive_mutex> guard(mListLock);
-    for (auto it = mPipes.begin(); it != mPipes.end();) {
-        Pipe& pipe = **it;
-        // Nobody but this pipe holds the video pool: its channel's client
-        // interface is gone, and no frame can come any more.
+    // The pipes of this pass; each is worked on in a turn of the sharing
+    // group of its own, so that a paint waits for one upload at most, not
+    // for a pass over every channel.
+    std::vector<std::shared_ptr<Pipe>> pipes;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mListLock);
+        pipes = mPipes;
+    }
+    std::vector<std::shared_ptr<Pipe>> orphans;
+    for (const auto& entry : pipes) {
+        Pipe& pipe = *entry;
+        // Nobody but this pipe holds the video pool: its
+        // channel's client interface is gone, and no frame can come any more.
         if (pipe.input.GetOwner() && pipe.input.GetOwner().use_count() == 1) {
-            pipe.output.GetPool()->Free();
-            it = mPipes.erase(it);
+            orphans.push_back(entry);
             continue;
         }
+        std::lock_guard<std::recursive_mutex> group(SharingGroupLock());
         if (pipe.output.GetPool()->ConsumerCount() > 0) {
             pipe.input.Register();
             UploadStep(pipe);
         } else {
             pipe.input.Unregister();
         }
-        ++it;
     }
+    if (orphans.empty())
+        return;
+    std::lock_guard<std::recursive_mutex> group(SharingGroupLock());
+    std::lock_guard<std::recursive_mutex> guard(mListLock);
+    for (const auto& orphan : orphans) {
+        const auto it = std::find(mPipes.begin(), mPipes.end(), orphan);
+        if (it == mPipes.end())
+            continue;
+        orphan->output.GetPool()->Free();
+        mPipes.erase(it);
+    }
+}
+
+int TextureUploader::MaxTextureSide()
+{
+    if (mMaxTextureSide <= 0 && QOpenGLContext::currentContext()) {
+        GLint side = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+        mMaxTextureSide = side > 0 ? side : 0;
+    }
+    return mMaxTextureSide;
+}
+
+bool TextureUploader::FitTexture(Pipe& pipe, TextureData& texture, std::int32_t width, std::int32_t height)
+{
+    const int sideX = TextureConstructor::TextureSide(width);
+    const int sideY = TextureConstructor::TextureSide(height);
+    if (texture.name != 0 && texture.width == sideX && texture.height == sideY)
+        return true;
+    const int largest = MaxTextureSide();
+    QString reason;
+    if (largest > 0 && (sideX > largest || sideY > largest)) {
+        reason = QString("TextureUploader - frame of %1 x %2 needs a texture of %3 x %4, larger than the largest "
+                         "texture of this display (%5 x %5), not shown")
+                     .arg(width)
+                     .arg(height)
+                     .arg(sideX)
+                     .arg(sideY)
+                     .arg(largest);
+    } else {
+        // The texture is made again in the upload context: it is reserved
+        // here, so no reader holds it, and the display binds it by name.
+        TextureConstructor constructor(width, height);
+        constructor.Destroy(texture);
+        if (constructor.Construct(texture))
+            return true;
+        reason = QString("TextureUploader - no texture of %1 x %2 could be made for a frame of %3 x %4, not shown")
+                     .arg(sideX)
+                     .arg(sideY)
+                     .arg(width)
+                     .arg(height);
+    }
+    pipe.output.GetPool()->SetRefusedSize(width, height);
+    if (width != pipe.refusedWidth || height != pipe.refusedHeight) {
+        // Logged once per size, not for every frame of the stream.
+        pipe.refusedWidth = width;
+        pipe.refusedHeight = height;
+        VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "QemGui::TextureUploader::UploadStep", reason.toStdString());
+    }
+    return false;
 }
 
 void TextureUploader::UploadStep(Pipe& pipe)
@@ -267,9 +334,22 @@ void TextureUploader::UploadStep(Pipe& pipe)
         const std::int32_t height = frame->height;
         const bool inBuffer = width > 0 && height > 0 &&
                               static_cast<std::int64_t>(width) * height * 4 <= static_cast<std::int64_t>(buffer->size);
-        const bool fits = width <= texture->width && height <= texture->height;
-        if (inBuffer && fits) {
+        if (!inBuffer) {
+            if (width != pipe.refusedWidth || height != pipe.refusedHeight) {
+                pipe.refusedWidth = width;
+                pipe.refusedHeight = height;
+                VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "QemGui::TextureUploader::UploadStep",
+                                QString("TextureUploader - frame of %1 x %2 is larger than its buffer of %3 bytes, "
+                                        "not uploaded")
+                                    .arg(width)
+                                    .arg(height)
+                                    .arg(buffer->size)
+                                    .toStdString());
+            }
+        } else if (FitTexture(pipe, *texture, width, height)) {
             glBindTexture(GL_TEXTURE_2D, texture->name);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, buffer->data);
             if (properties)
                 *properties = TextureProperties{1, width, height};
@@ -278,27 +358,13 @@ void TextureUploader::UploadStep(Pipe& pipe)
             // completed, not merely been sent.
             glFinish();
             pipe.output.Commit(properties ? 3 : 1);
-        } else if (width != pipe.refusedWidth || height != pipe.refusedHeight) {
-            // Logged once per size, not for every frame of the stream.
-            pipe.refusedWidth = width;
-            pipe.refusedHeight = height;
-            const QString text =
-                inBuffer ? QString("TextureUploader - frame of %1 x %2 does not fit the texture of %3 x %4, not uploaded")
-                               .arg(width)
-                               .arg(height)
-                               .arg(texture->width)
-                               .arg(texture->height)
-                         : QString("TextureUploader - frame of %1 x %2 is larger than its buffer of %3 bytes, not "
-                                   "uploaded")
-                               .arg(width)
-                               .arg(height)
-                               .arg(buffer->size);
-            VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "QemGui::TextureUploader::UploadStep",
-                            text.toStdString());
+            pipe.output.GetPool()->ClearRefusedSize();
+            pipe.refusedWidth = 0;
+            pipe.refusedHeight = 0;
         }
     }
-    // A texture too small (or a frame without room in its buffer) goes back
-    // unpublished.
+    // A frame that cannot be shown (or without room in its buffer) gives its
+    // texture entry back unpublished.
     if (pipe.output.IsHolding())
         pipe.output.Commit(0);
     pipe.input.ReleaseHeld();

@@ -9,11 +9,18 @@
 // widget) is not safe on every GL implementation, and the uploader draws
 // nothing anyway. For every channel it
 // keeps a pipe: a consumer on the channel's video pool and a producer on a
-// texture pool of its own (textures of 1024 x 512, room for a 640 x 480
-// frame). Every 3 ms the upload thread copies the newest frame of every pipe
-// whose textures somebody consumes into a free texture of that pipe; a
-// frame is uploaded once. A pipe reads its video pool only while its texture
-// pool has registered consumers.
+// texture pool of its own. Every 3 ms the upload thread copies the newest
+// frame of every pipe whose textures somebody consumes into a free texture
+// of that pipe; a frame is uploaded once. A pipe reads its video pool only
+// while its texture pool has registered consumers.
+//
+// Textures are sized from the frames they carry: a pipe's textures start at
+// 1024 x 512 (room for 640 x 480) and a texture whose power-of-two size does
+// not match the frame to upload is made again for that frame in the upload
+// context, so every preview size is shown and a channel whose picture size
+// changes keeps showing pictures. A frame larger than the largest texture
+// the context allows is not shown: it is logged once per size, and the
+// texture pool tells its readers the refused size.
 //
 // A pipe whose video pool nobody else holds any more (the channel's client
 // interface was rebuilt or the channel is gone) can never receive a frame
@@ -22,9 +29,12 @@
 //
 // Threads: the GUI thread calls AddInput, GetConsumer, Start, Stop and the
 // destructor; the upload thread makes the passes. The list lock guards the
-// pipes for a whole pass, for AddInput (texture creation included) and for
-// GetConsumer. A pass also holds the sharing group's lock (below). Lock
-// order: the group lock, the list lock, then one pool lock at a time.
+// list of pipes: AddInput (texture creation included), GetConsumer and the
+// pass's copy of the list and removal of orphaned pipes; a pipe's handles
+// are used by the pass alone. A pass works on each pipe in a turn of the
+// sharing group's lock of its own (below), so that a paint waits for one
+// upload at most. Lock order: the group lock, the list lock, then one pool
+// lock at a time.
 #pragma once
 
 #include "broadcast/view/DataPool.h"
@@ -84,6 +94,24 @@ public:
     class Pool : public QemCore::DataPool<TextureProperties, TextureData, TextureConstructor> {
     public:
         using DataPool::DataPool;
+        // The size of the last frame that could not be shown (no texture
+        // can hold it), or false when the last frame was shown. Any thread.
+        bool GetRefusedSize(int& width, int& height) const
+        {
+            const std::uint64_t size = mRefusedSize.load();
+            width = static_cast<int>(size >> 32);
+            height = static_cast<int>(size & 0xFFFFFFFFu);
+            return size != 0;
+        }
+        void SetRefusedSize(int width, int height)
+        {
+            mRefusedSize.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32 |
+                               static_cast<std::uint32_t>(height));
+        }
+        void ClearRefusedSize() { mRefusedSize.store(0); }
+
+    private:
+        std::atomic<std::uint64_t> mRefusedSize{0};
     };
     using VideoPool = QemCore::VideoBufferPool;
     using VideoConsumer = QemCore::DataPoolConsumer<VideoPool>;
@@ -100,7 +128,8 @@ public:
         std::int32_t refusedHeight = 0;
     };
 
-    // The frame size each texture is made for.
+    // The frame size each texture is first made for; the upload makes it
+    // again for the frames it carries.
     enum : int { TextureFrameWidth = 640, TextureFrameHeight = 480 };
 
     // texturesPerPipe textures for every pipe; the context has the format
@@ -134,7 +163,8 @@ public:
     // pipe whose textures are consumed has its input registered and its
     // newest new frame uploaded; the others have their input unregistered;
     // orphaned pipes are dropped. The uploads need a context of the sharing
-    // group current on the calling thread.
+    // group current on the calling thread; each pipe takes its own turn of
+    // the group.
     void UploadPass();
 
     // Makes the uploader's context current on the calling thread: the
@@ -154,8 +184,15 @@ public:
 private:
     void Run();
     void UploadStep(Pipe& pipe);
+    // Makes the reserved texture fit a frame (the power-of-two size of the
+    // frame, made again when it differs); false, logged once per size, when
+    // no texture can hold the frame.
+    bool FitTexture(Pipe& pipe, TextureData& texture, std::int32_t width, std::int32_t height);
+    // The largest texture side of the current context (queried once).
+    int MaxTextureSide();
 
     const int mTexturesPerPipe;
+    int mMaxTextureSide = 0;
     QOffscreenSurface mSurface;
     QOpenGLContext mContext;
     bool mContextValid = false;

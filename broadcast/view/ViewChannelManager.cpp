@@ -155,15 +155,18 @@ bool ViewChannelManager::Remove(ChannelPtr channel)
 
 void ViewChannelManager::RemoveAll()
 {
-    // Taken out first: receivers of SignalRemoved may look at the list.
+    // Every channel is announced while the list still holds it, then the
+    // list is emptied. A copy is walked: receivers of SignalRemoved may
+    // change the list meanwhile; a channel one of them adds stays.
     const QList<ChannelPtr> channels = mChannels;
-    mChannels.clear();
     for (const ChannelPtr& channel : channels) {
         channel->Stop();
         if (channel->IsBusy())
             PutIntoTrash(channel);
         emit SignalRemoved(channel);
     }
+    for (const ChannelPtr& channel : channels)
+        mChannels.removeAll(channel);
 }
 
 void ViewChannelManager::SlotEmptyChannelInfoTrash()

@@ -65,6 +65,12 @@ void ViewClientInterface::StopDecoder()
         mpDecoderThread->StopStreaming();
 }
 
+bool ViewClientInterface::GetPictureTooLarge(int& width, int& height) const
+{
+    width = height = 0;
+    return mpDecoderThread && mpDecoderThread->GetPictureTooLarge(width, height);
+}
+
 std::uint32_t ViewClientInterface::GetTimecode(bool& valid) const
 {
     valid = false;

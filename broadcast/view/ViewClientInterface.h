@@ -71,6 +71,9 @@ public:
     // The decoder's packed BCD frame timecode and whether it is valid; 0 and
     // not valid while there is no decoder thread.
     std::uint32_t GetTimecode(bool& valid) const;
+    // The size of the pictures the decoder drops as too large to decode;
+    // false while its pictures fit (or there is no decoder).
+    bool GetPictureTooLarge(int& width, int& height) const;
 
     // Registered consumers that share ownership of the pools.
     VideoConsumer GetVideoConsumer() const;

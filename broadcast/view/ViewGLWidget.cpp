@@ -5,6 +5,7 @@
 #include "broadcast/view/ViewConfigHandler.h"
 #include "broadcast/view/TextureUploader.h"
 #include "broadcast/view/ViewGLWidgetItem.h"
+#include "broadcast/view/ViewStreamManager.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -205,6 +206,29 @@ ViewGLWidget::ItemPtr ViewGLWidget::SelectItemAt(const QPointF& point)
             found = item;
     }
     return found;
+}
+
+bool ViewGLWidget::ToggleListeningAt(const QPointF& point)
+{
+    const ItemPtr item = GetItemAt(point);
+    if (!item)
+        return false;
+    ViewStreamManager& streams = ViewStreamManager::Instance();
+    const std::shared_ptr<ViewChannelInfo> channel = item->GetChannelInfo();
+    if (streams.IsListening(channel))
+        streams.SetListening(nullptr);
+    else
+        streams.SetListening(channel);
+    return true;
+}
+
+void ViewGLWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && ToggleListeningAt(event->localPos())) {
+        event->accept();
+        return;
+    }
+    QGLWidget::mouseDoubleClickEvent(event);
 }
 
 void ViewGLWidget::SlotAdd(std::shared_ptr<bc::ViewChannelInfo> channel)

@@ -10,6 +10,9 @@
 // textures that the texture uploader fills are drawn here. OpenGL 1.x only:
 // fixed-function state, immediate mode, display lists and textures.
 //
+// A double click on a tile chooses that channel for listening: the stream
+// manager's audio output plays it, and the tile marks it.
+//
 // GUI thread only.
 #pragma once
 
@@ -50,6 +53,9 @@ public:
     // Selects the tiles that contain the point and deselects the others; the
     // last one that contains it.
     ItemPtr SelectItemAt(const QPointF& point);
+    // Makes the channel of the tile at the point the one heard, or, when it
+    // is heard already, silences the sound; false when no tile is there.
+    bool ToggleListeningAt(const QPointF& point);
 
     const QList<ItemPtr>& GetItems() const { return mItems; }
     int GetFps() const { return mFps; }
@@ -76,6 +82,9 @@ private slots:
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    // A double click with the left button on a tile chooses its channel for
+    // listening (a second one on the same tile silences it).
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;

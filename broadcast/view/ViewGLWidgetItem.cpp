@@ -2,6 +2,7 @@
 
 #include "broadcast/view/ViewChannelInfo.h"
 #include "broadcast/view/ViewChannelValue.h"
+#include "broadcast/view/ViewClientInterface.h"
 #include "broadcast/view/ViewConfigHandler.h"
 #include "broadcast/view/ViewGLWidget.h"
 #include "broadcast/view/ViewStreamManager.h"
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QImage>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -148,13 +150,15 @@ void ViewGLWidgetItem::CompileDisplayLists()
 
     glNewList(mListBase + PictureQuad, GL_COMPILE);
     glBegin(GL_QUADS);
-    glTexCoord2d(0.0, TextureExtentY);
+    // The whole texture; the texture matrix scales it to the part the frame
+    // covers when the quad is drawn.
+    glTexCoord2d(0.0, 1.0);
     glVertex2d(left, bottom);
     glTexCoord2d(0.0, 0.0);
     glVertex2d(left, top);
-    glTexCoord2d(TextureExtentX, 0.0);
+    glTexCoord2d(1.0, 0.0);
     glVertex2d(right, top);
-    glTexCoord2d(TextureExtentX, TextureExtentY);
+    glTexCoord2d(1.0, 1.0);
     glVertex2d(right, bottom);
     glEnd();
     glEndList();
@@ -202,7 +206,10 @@ void ViewGLWidgetItem::Paint()
     if (mListBase != 0)
         glCallList(mListBase + (mSelected ? HighBackground : FlatBackground));
     PaintBorder();
+    mMessage = PictureMessage();
     PaintPicture();
+    PaintPictureMessage();
+    PaintListening();
     PaintHeaderTexts();
     PaintMeters();
     PaintTimecode();
@@ -274,21 +281,35 @@ void ViewGLWidgetItem::PaintPicture()
     // it go), so that the uploader cannot write it while the display still
     // reads it. The uploader has the pipe's other texture meanwhile.
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
-    if (value && value->IsInUse()) {
+    // A picture that cannot be shown leaves the area black for its message
+    // (an older picture would pass for the channel's current one).
+    if (value && value->IsInUse() && mMessage.isEmpty()) {
         FetchConsumers();
         for (TextureConsumer& consumer : mTextureConsumers) {
             QemGui::TextureData* texture = nullptr;
-            if (!consumer.SelectLatest(&texture))
+            QemGui::TextureProperties* frame = nullptr;
+            if (!consumer.SelectLatest(&texture, &frame))
                 continue;
-            if (!texture) {
+            if (!texture || texture->width <= 0 || texture->height <= 0) {
                 consumer.ReleaseHeld();
                 continue;
             }
+            // The frame covers the texture's top left part; a texture
+            // without frame properties is drawn whole.
+            const bool sized = frame && frame->width > 0 && frame->height > 0;
+            const double extentX = sized ? std::min(1.0, static_cast<double>(frame->width) / texture->width) : 1.0;
+            const double extentY = sized ? std::min(1.0, static_cast<double>(frame->height) / texture->height) : 1.0;
             glShadeModel(GL_FLAT);
             glColor3d(1.0, 1.0, 1.0);
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, texture->name);
+            glMatrixMode(GL_TEXTURE);
+            glPushMatrix();
+            glLoadIdentity();
+            glScaled(extentX, extentY, 1.0);
             glCallList(mListBase + PictureQuad);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
             glBindTexture(GL_TEXTURE_2D, 0);
             glDisable(GL_TEXTURE_2D);
             return;
@@ -299,6 +320,57 @@ void ViewGLWidgetItem::PaintPicture()
     }
     glShadeModel(GL_SMOOTH);
     glCallList(mListBase + BlackQuad);
+}
+
+QString ViewGLWidgetItem::PictureMessage() const
+{
+    const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
+    if (!value || !value->IsInUse())
+        return QString();
+    int width = 0, height = 0;
+    const std::shared_ptr<ViewClientInterface> client = mpChannel->GetClientInterface();
+    if (client && client->GetPictureTooLarge(width, height))
+        return QStringLiteral("PICTURE %1 X %2\nTOO LARGE TO DECODE").arg(width).arg(height);
+    for (const TextureConsumer& consumer : mTextureConsumers) {
+        if (consumer.GetPool() && consumer.GetPool()->GetRefusedSize(width, height))
+            return QStringLiteral("PICTURE %1 X %2\nTOO LARGE FOR THIS DISPLAY").arg(width).arg(height);
+    }
+    return QString();
+}
+
+void ViewGLWidgetItem::PaintPictureMessage()
+{
+    if (mMessage.isEmpty())
+        return;
+    const QRect picture = mPicture.toRect();
+    const int pad = TextPad();
+    const int h = static_cast<int>(mHeaderHeight / 3.0);
+    QFont measure(mpDisplay->font());
+    measure.setPointSize(std::max(1, h / 2));
+    measure.setWeight(75);
+    const QFontMetrics metrics(measure);
+    const QStringList lines = mMessage.split(QLatin1Char('\n'));
+    int top = picture.y() + (picture.height() - h * lines.size()) / 2;
+    for (const QString& line : lines) {
+        DrawText(picture.x() + pad, top, picture.width() - 2 * pad, h,
+                 metrics.elidedText(line, Qt::ElideRight, picture.width() - 2 * pad), Align::Centre,
+                 QColor(255, 80, 80), mpDisplay->font());
+        top += h;
+    }
+}
+
+void ViewGLWidgetItem::PaintListening()
+{
+    if (!mpChannel || !ViewStreamManager::Instance().IsListening(mpChannel))
+        return;
+    // A green frame of 3 pixels around the picture: this channel is heard.
+    glShadeModel(GL_FLAT);
+    SetColour(QColor(40, 200, 90));
+    const double l = mPicture.left(), t = mPicture.top(), r = mPicture.right(), b = mPicture.bottom();
+    Quad(l, t, r, t + 3.0);
+    Quad(l, b - 3.0, r, b);
+    Quad(l, t, l + 3.0, b);
+    Quad(r - 3.0, t, r, b);
 }
 
 int ViewGLWidgetItem::TextPad() const

@@ -9,7 +9,11 @@
 // The picture and the levels come through pool consumers from the stream
 // manager, fetched at the first paint in use; everything else is read from
 // the channel at every paint. When the channel's client interface is
-// rebuilt, the tile fetches consumers on the new pools.
+// rebuilt, the tile fetches consumers on the new pools. The picture is the
+// part of its texture that the frame covers (textures have power-of-two
+// sides); a picture that cannot be shown (too large for the decoder's pool
+// or for the display's textures) shows its size and the reason instead.
+// The tile chosen for listening has a green frame around its picture.
 //
 // The tile's levels are on a -1000 dB .. 0 dB scale (its volume converter).
 // GUI thread only; GL objects live in the display's sharing group.
@@ -44,9 +48,6 @@ public:
     using LevelConsumer = QemCore::DataPoolConsumer<QemCore::AudioPeaksPool>;
 
     enum : int { BarCount = 16 };
-    // The part of a 1024 x 512 texture that a 640 x 480 frame covers.
-    static constexpr double TextureExtentX = 0.625;
-    static constexpr double TextureExtentY = 0.9375;
 
     // One meter bar: its left and right x, its top and its height.
     struct Bar {
@@ -127,6 +128,9 @@ public:
     // without a trailing star (of starWidth pixels), which extends to the
     // right.
     static QPoint TextOrigin(int x, int y, int w, int h, int textWidth, int starWidth, int fontHeight, Align align);
+    // The message a tile shows in place of its picture (two lines: the size,
+    // the reason): empty while the channel's pictures can be shown.
+    QString PictureMessage() const;
 
 private:
     // Draws text in the box with a bold copy of baseFont sized for the box;
@@ -135,6 +139,8 @@ private:
                   const QFont& baseFont);
     void PaintBorder();
     void PaintPicture();
+    void PaintPictureMessage();
+    void PaintListening();
     void PaintHeaderTexts();
     void PaintMeters();
     void PaintTimecode();
@@ -169,6 +175,8 @@ private:
     QList<LevelConsumer> mPeakConsumers;
     // The client interface the consumers were fetched for.
     std::weak_ptr<ViewClientInterface> mpFetchedFor;
+    // PictureMessage as the current paint found it.
+    QString mMessage;
 
     // Display lists: picture quad, black picture quad, flat background,
     // highlighted background, close button quad.

@@ -4,6 +4,7 @@
 #include "broadcast/view/ViewConfigHandler.h"
 #include "broadcast/view/ViewConfigWidget.h"
 #include "broadcast/view/ViewFolders.h"
+#include "broadcast/view/ViewerLog.h"
 #include "gui/BaseStyle.h"
 #include "gui/Messagebox.h"
 #include "gui/WidgetFunctions.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace bc {
@@ -150,12 +152,20 @@ void ViewManagementWidget::SlotShowDocumentation()
     }
     // The desktop's default program for the file's type opens it.
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        QemGui::Messagebox::Critical(
-            this, tr("Manual"),
-            tr("Could not open ") + path + QStringLiteral(".\n") +
-                tr("For this type of manual doesn't exist a default program or it could not be started."),
-            QemGui::Messagebox::Ok);
+        const QString text = OpenFailureText(path);
+        VIEW_LOG(QemCore::LogError, "ViewManagementWidget::SlotShowDocumentation", text.toStdString());
+        QemGui::Messagebox::Critical(this, tr("Manual"), text, QemGui::Messagebox::Ok);
     }
+}
+
+QString ViewManagementWidget::OpenFailureText(const QString& path)
+{
+    QString text = tr("Could not open ") + path + QStringLiteral(".\n") +
+                   tr("For this type of manual doesn't exist a default program or it could not be started.");
+    // Without the desktop's opener nothing can open any document: say so.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        text += QStringLiteral("\n") + tr("No program that opens documents (xdg-open) is installed.");
+    return text;
 }
 
 void ViewManagementWidget::SlotShowAbout()

@@ -27,6 +27,10 @@ public:
     QWidget* GetButtonBox() const { return mButtonBox; }
     QWidget* GetShortcutBox() const { return mShortcutBox; }
 
+    // The text of the box shown when the manual at path exists but cannot
+    // be opened; it names the missing opener when no xdg-open is installed.
+    static QString OpenFailureText(const QString& path);
+
 signals:
     void SignalDoGLLayout();
     void SignalIncrementSliderValue();

@@ -39,6 +39,7 @@ ViewStreamManager::ViewStreamManager()
     mpTextureUploader = std::make_unique<QemGui::TextureUploader>(2, mpHiddenWidget->context());
     mpAudioOutputThread = std::make_unique<AudioOutputThread>(2);
     mpAudioPeaksThread = std::make_unique<AudioPeaksThread>(2);
+    mpAudioOutputThread->SetMasks(LeftChannels, RightChannels);
     connect(&ViewChannelManager::Instance(), &ViewChannelManager::SignalRemoved, this,
             &ViewStreamManager::SlotRemoved);
     mpTextureUploader->Start();
@@ -49,6 +50,7 @@ ViewStreamManager::ViewStreamManager()
 ViewStreamManager::~ViewStreamManager()
 {
     Shutdown();
+    mListening = LevelConsumer();
     mConsumers.clear();
 }
 
@@ -103,7 +105,44 @@ bool ViewStreamManager::AddNew(const ChannelPtr& channel)
     consumers.audioPeaks.append(mpAudioPeaksThread->GetConsumer(audio.GetPool()));
     consumers.clientInterface = clientInterface;
     mConsumers.insert(channel->GetAddress(), consumers);
+    // A listened channel registered again (its pools were replaced) stays
+    // heard, now from its new pools.
+    if (channel->GetAddress() == mListeningAddress)
+        Listen(consumers);
     return true;
+}
+
+void ViewStreamManager::Listen(const Consumers& consumers)
+{
+    mListening = LevelConsumer();
+    if (consumers.audioOutput.isEmpty())
+        return;
+    mListening = consumers.audioOutput.first();
+    mListening.Register();
+}
+
+bool ViewStreamManager::SetListening(const ChannelPtr& channel)
+{
+    mListening = LevelConsumer();
+    mListeningAddress.clear();
+    if (!channel)
+        return true;
+    mListeningAddress = channel->GetAddress();
+    const Consumers* consumers = Lookup(channel);
+    if (!consumers) {
+        VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "bc::ViewStreamManager::SetListening",
+                        "SetListening() AddNew( " + channel->GetAddress().toStdString() + " ) failed!");
+        mListeningAddress.clear();
+        return false;
+    }
+    if (!mListening.GetPool())
+        Listen(*consumers);
+    return true;
+}
+
+bool ViewStreamManager::IsListening(const ChannelPtr& channel) const
+{
+    return channel && !mListeningAddress.isEmpty() && channel->GetAddress() == mListeningAddress;
 }
 
 const ViewStreamManager::Consumers* ViewStreamManager::Lookup(const ChannelPtr& channel)
@@ -156,8 +195,13 @@ const ViewStreamManager::Consumers* ViewStreamManager::Find(const QString& addre
 
 void ViewStreamManager::SlotRemoved(std::shared_ptr<bc::ViewChannelInfo> channel)
 {
-    if (channel)
-        mConsumers.remove(channel->GetAddress());
+    if (!channel)
+        return;
+    if (channel->GetAddress() == mListeningAddress) {
+        mListening = LevelConsumer();
+        mListeningAddress.clear();
+    }
+    mConsumers.remove(channel->GetAddress());
 }
 
 }  // namespace bc

@@ -12,6 +12,13 @@
 // so its tile gets consumers on the new pools; the relays drop the inputs of
 // pools that are gone.
 //
+// The channel heard is the one chosen for listening (SetListening, from a
+// double click on its tile): the manager holds a registered consumer on the
+// audio output thread's level pool of that channel, which makes the thread
+// play it, and lets it go when another channel is chosen, the choice is
+// cleared or the channel is removed. The thread mixes the even channels of
+// the audio to the left and the odd ones to the right.
+//
 // GUI thread only; the relays are reached through their own thread-safe
 // operations.
 #pragma once
@@ -23,6 +30,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <cstdint>
 
 #include <memory>
 
@@ -44,7 +53,8 @@ public:
     using LevelConsumer = QemCore::DataPoolConsumer<QemCore::AudioPeaksPool>;
 
     // The consumers of one channel: its textures, the audio output thread's
-    // levels (kept, never handed out) and the audio peaks thread's levels.
+    // levels (unregistered; a registered copy makes the channel heard) and
+    // the audio peaks thread's levels.
     struct Consumers {
         QList<TextureConsumer> textures;
         QList<LevelConsumer> audioOutput;
@@ -73,6 +83,19 @@ public:
     QList<TextureConsumer> GetTextureConsumers(const ChannelPtr& channel);
     QList<LevelConsumer> GetAudioPeakConsumers(const ChannelPtr& channel);
 
+    // Makes the channel the one heard (registering it with the relays when
+    // needed) and lets the one heard before go; a null channel silences the
+    // output. False (logged) when the channel cannot be registered; the
+    // choice is then cleared.
+    bool SetListening(const ChannelPtr& channel);
+    // Whether the channel (by address) is the one chosen for listening.
+    bool IsListening(const ChannelPtr& channel) const;
+    QString GetListeningAddress() const { return mListeningAddress; }
+
+    // The masks the audio output thread starts with: even channels to the
+    // left, odd channels to the right.
+    enum : std::uint32_t { LeftChannels = 0x5555, RightChannels = 0xAAAA };
+
     // Stops and deletes the relays, then the hidden widget; a second call
     // does nothing.
     void Shutdown();
@@ -93,12 +116,16 @@ private:
     // The entry of the channel, registering it when it is missing or was
     // made for another client interface; null when that fails.
     const Consumers* Lookup(const ChannelPtr& channel);
+    // Registers a listening consumer on the entry of the listened address.
+    void Listen(const Consumers& consumers);
 
     std::unique_ptr<QGLWidget> mpHiddenWidget;
     std::unique_ptr<QemGui::TextureUploader> mpTextureUploader;
     std::unique_ptr<AudioOutputThread> mpAudioOutputThread;
     std::unique_ptr<AudioPeaksThread> mpAudioPeaksThread;
     QHash<QString, Consumers> mConsumers;
+    QString mListeningAddress;
+    LevelConsumer mListening;
 };
 
 }  // namespace bc

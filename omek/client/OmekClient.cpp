@@ -63,6 +63,9 @@ void OmekClient::BeginCycle(const char* method)
     OmekClientIo* io = GetIo();
     if (!io)
         return;
+    // The time-out first: it bounds the reconnection too.
+    if (io->GetReceiveTimeout() != mReceiveTimeout)
+        io->SetReceiveTimeout(mReceiveTimeout);
     if (mReconnect.exchange(false)) {
         if (io->Reopen()) {
             GlobalOmekLog.Logf(OmekLogTrace, 1, CLIENT_PATH "OmekClient::%s - reconnected", method);
@@ -71,8 +74,6 @@ void OmekClient::BeginCycle(const char* method)
             mReconnect = true;  // the next request tries again
         }
     }
-    if (io->GetReceiveTimeout() != mReceiveTimeout)
-        io->SetReceiveTimeout(mReceiveTimeout);
 }
 
 bool OmekClient::FinishCycle(const char* method, bool result)

@@ -4,6 +4,7 @@
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
@@ -58,8 +59,23 @@ bool OmekClientIoNet::Open()
 {
     if (mSocket.isConnected())
         mSocket.close();
-    if (!mSocket.connect(mAddress, mKind))
+    // A peer that never answers holds the connect no longer than the
+    // client's time-out, not the system's (minutes).
+    const int timeout = GetReceiveTimeout() > 0 ? GetReceiveTimeout() : DefaultConnectTimeout;
+    mSocket.setConnectTimeout(timeout);
+    if (!mSocket.connect(mAddress, mKind)) {
+        const int error = mSocket.connectError();
+        if (error == ETIMEDOUT)
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               NET_PATH "%s::Open - no connection to %s:%u within the time-out (%d ms)",
+                               mClassName, mAddress.ToString().c_str(), static_cast<unsigned>(mAddress.Port()),
+                               timeout);
+        else
+            GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Open - no connection to %s:%u: %s",
+                               mClassName, mAddress.ToString().c_str(), static_cast<unsigned>(mAddress.Port()),
+                               std::strerror(error));
         return false;
+    }
     if (mSetDelay && mKind == vastrelon::TransportTcp)
         mSocket.setDelay(mDelay);
     return true;

@@ -13,6 +13,11 @@
 
 class OmekClientIoNet : public OmekClientIo {
 public:
+    // A connect gives up after the receive time-out, or after this many
+    // milliseconds while none is set (the client's default time-out); the
+    // reason is logged.
+    enum : int { DefaultConnectTimeout = 10000 };
+
     // Connects to the address with the transport kind; delay = false turns
     // TCP no-delay on (every message leaves at once).
     OmekClientIoNet(const vastrelon::NetAddress& address, int kind, bool delay);

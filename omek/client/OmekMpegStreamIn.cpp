@@ -98,8 +98,12 @@ bool OmekMpegStreamIn::AddVideoOut(int streamIndex, OnDecoded onDecoded, std::ui
         GlobalOmekLog.Log(OmekLogError, __LINE__, MPEG_IN_PATH "OmekMpegStreamIn::AddVideoOut - Unsupported pixel format!");
         return false;
     }
-    const int processors = vastrelon::Utilities::GetProcessorCount();
-    const int threads = processors - 1 >= 2 ? processors - 1 : 1;
+    // One decoding thread: every picture is flushed out of the decoder
+    // before the next is given (PutUnmuxedVideoData), so further threads
+    // could not work ahead; they only held frames of their own, per
+    // channel (a viewer of 32 channels on 16 processors held 480 of them
+    // and twice the memory).
+    const int threads = 1;
     slot.decoder.reset(new (std::nothrow) avstreamcodec::VideoDecoder(threads, 8, 0));
     if (!slot.decoder) {
         GlobalOmekLog.Log(OmekLogError, __LINE__,

@@ -1,6 +1,8 @@
 #include "platform/os/Sockets.h"
 
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -34,6 +36,42 @@ bool ConnectSocket(SocketHandle socket, const void* address, std::size_t length)
         return false;
     errno = error;
     return error == 0;
+}
+
+bool ConnectSocket(SocketHandle socket, const void* address, std::size_t length, int milliseconds)
+{
+    if (milliseconds <= 0)
+        return ConnectSocket(socket, address, length);
+    const int flags = fcntl(socket, F_GETFL);
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    auto finish = [socket, flags](bool connected, int error) {
+        fcntl(socket, F_SETFL, flags);
+        errno = error;
+        return connected;
+    };
+    if (connect(socket, static_cast<const sockaddr*>(address), static_cast<socklen_t>(length)) == 0)
+        return finish(true, 0);
+    if (errno != EINPROGRESS && errno != EINTR)
+        return finish(false, errno);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    pollfd entry = {socket, POLLOUT, 0};
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return finish(false, ETIMEDOUT);
+        const int ready = poll(&entry, 1, static_cast<int>(left));
+        if (ready > 0)
+            break;
+        if (ready < 0 && errno != EINTR)
+            return finish(false, errno);
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        return finish(false, errno);
+    return finish(error == 0, error);
 }
 
 int ShutdownSocket(SocketHandle socket)

@@ -16,6 +16,12 @@ SocketHandle OpenSocket(int family, int kind, int protocol);
 
 // connect(); repeats an interrupted call by waiting for the connection.
 bool ConnectSocket(SocketHandle socket, const void* address, std::size_t length);
+// connect() that gives up after milliseconds (0 or less: as long as the
+// system waits): the socket connects without blocking, the call waits for
+// the end with poll and the socket is blocking again afterwards. False with
+// errno ETIMEDOUT when the time ran out (the socket is then to be closed),
+// else with the connection's own error.
+bool ConnectSocket(SocketHandle socket, const void* address, std::size_t length, int milliseconds);
 
 // shutdown() in both directions; the result of the call.
 int ShutdownSocket(SocketHandle socket);

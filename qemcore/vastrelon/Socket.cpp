@@ -96,6 +96,7 @@ void Socket::Leave(const std::shared_ptr<Descriptor>& descriptor) const
 bool Socket::connect(const NetAddress& address, int transportType)
 {
     close();
+    mConnectError = EINVAL;  // until the address and transport are known to be usable
     if (transportType < TransportTcp || transportType > TransportVmci)
         return false;
     mTransportType = transportType;
@@ -145,13 +146,17 @@ bool Socket::connect(const NetAddress& address, int transportType)
         protocol = 0;
     }
     const qemos::SocketHandle handle = qemos::OpenSocket(family, kind, protocol);
-    if (handle == qemos::InvalidSocket)
+    if (handle == qemos::InvalidSocket) {
+        mConnectError = errno;
         return false;
-    if (!qemos::ConnectSocket(handle, &storage, length)) {
+    }
+    if (!qemos::ConnectSocket(handle, &storage, length, mConnectTimeout)) {
+        mConnectError = errno != 0 ? errno : ECONNREFUSED;
         qemos::ShutdownSocket(handle);
         qemos::CloseSocket(handle);
         return false;
     }
+    mConnectError = 0;
     if (mReceiveTimeout > 0)
         qemos::SetReceiveTimeout(handle, mReceiveTimeout);
     {

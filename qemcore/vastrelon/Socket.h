@@ -59,6 +59,12 @@ public:
     bool setReceiveTimeout(int milliseconds);
     // True when the last receive gave up at the receive time-out.
     bool timedOut() const { return mTimedOut; }
+    // Every later connect gives up after that many milliseconds (0: waits
+    // as long as the system does).
+    void setConnectTimeout(int milliseconds) { mConnectTimeout = milliseconds < 0 ? 0 : milliseconds; }
+    // The system's error of the last failed connect (ETIMEDOUT when it gave
+    // up at the connect time-out); 0 after a connect that succeeded.
+    int connectError() const { return mConnectError; }
 
     // One receive: the byte count, 0 when the peer closed, -1 on error (also
     // at the receive time-out), when not connected, for a null buffer or a
@@ -94,6 +100,8 @@ private:
     std::shared_ptr<Descriptor> mSocket;
     int mTransportType = TransportNone;
     std::atomic<int> mReceiveTimeout{0};
+    std::atomic<int> mConnectTimeout{0};
+    std::atomic<int> mConnectError{0};
     std::atomic<bool> mTimedOut{false};
 };
 

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -56,7 +57,59 @@ int FixtureLuma(int n)
     return 16 + (n * 23) % 220;
 }
 
-std::vector<EncodedPicture> EncodeMpeg2Video(int width, int height, int count, int gop, int bFrames)
+YCbCr PatternColour(int variant, int quadrant)
+{
+    // Red, green, blue and yellow at 75 % (BT.601 studio range).
+    static const YCbCr colours[4] = {{63, 102, 240}, {145, 54, 34}, {32, 240, 118}, {168, 44, 136}};
+    return colours[((quadrant + variant) % 4 + 4) % 4];
+}
+
+void PatternProbe(int quadrant, double& x, double& y)
+{
+    x = quadrant % 2 == 0 ? 0.25 : 0.75;
+    y = quadrant < 2 ? 7.0 / 32.0 : 21.0 / 32.0;
+}
+
+namespace {
+
+// The pattern's colour at (x, y) of picture n.
+YCbCr PatternAt(int width, int height, int n, int variant, int x, int y)
+{
+    const int strip = height * 7 / 8;
+    if (y >= strip) {
+        const int block = std::max(1, width / 16);
+        const int at = static_cast<int>((static_cast<long>(n) * width / 50) % width);
+        return x >= at && x < at + block ? YCbCr{235, 128, 128} : YCbCr{40, 128, 128};
+    }
+    const int quadrant = (x >= width / 2 ? 1 : 0) + (y >= height * 7 / 16 ? 2 : 0);
+    return PatternColour(variant, quadrant);
+}
+
+// Fills a 4:2:0 frame with picture n: the flat grey of its index, or the
+// test pattern of a variant (variant >= 0).
+void FillPicture(AVFrame* frame, int width, int height, int n, int variant)
+{
+    if (variant < 0) {
+        for (int y = 0; y < height; ++y)
+            std::memset(frame->data[0] + y * frame->linesize[0], FixtureLuma(n), static_cast<size_t>(width));
+        for (int y = 0; y < height / 2; ++y) {
+            std::memset(frame->data[1] + y * frame->linesize[1], 128, static_cast<size_t>(width / 2));
+            std::memset(frame->data[2] + y * frame->linesize[2], 128, static_cast<size_t>(width / 2));
+        }
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const YCbCr c = PatternAt(width, height, n, variant, x, y);
+            frame->data[0][y * frame->linesize[0] + x] = c.y;
+            if (x % 2 == 0 && y % 2 == 0) {
+                frame->data[1][(y / 2) * frame->linesize[1] + x / 2] = c.cb;
+                frame->data[2][(y / 2) * frame->linesize[2] + x / 2] = c.cr;
+            }
+        }
+}
+
+std::vector<EncodedPicture> EncodeMpeg2(int width, int height, int count, int gop, int bFrames, int variant)
 {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
     Check(codec != nullptr, "no MPEG-2 encoder");
@@ -94,12 +147,7 @@ std::vector<EncodedPicture> EncodeMpeg2Video(int width, int height, int count, i
     };
     for (int n = 0; n < count; ++n) {
         Check(av_frame_make_writable(frame.get()) == 0, "frame not writable");
-        for (int y = 0; y < height; ++y)
-            std::memset(frame->data[0] + y * frame->linesize[0], FixtureLuma(n), static_cast<size_t>(width));
-        for (int y = 0; y < height / 2; ++y) {
-            std::memset(frame->data[1] + y * frame->linesize[1], 128, static_cast<size_t>(width / 2));
-            std::memset(frame->data[2] + y * frame->linesize[2], 128, static_cast<size_t>(width / 2));
-        }
+        FillPicture(frame.get(), width, height, n, variant);
         frame->pts = n;
         Check(avcodec_send_frame(context.get(), frame.get()) == 0, "cannot encode a picture");
         drain();
@@ -109,7 +157,19 @@ std::vector<EncodedPicture> EncodeMpeg2Video(int width, int height, int count, i
     return pictures;
 }
 
-std::vector<std::vector<std::uint8_t>> EncodeMpegAudio(int sampleRate, int channels, int count)
+}  // namespace
+
+std::vector<EncodedPicture> EncodeMpeg2Video(int width, int height, int count, int gop, int bFrames)
+{
+    return EncodeMpeg2(width, height, count, gop, bFrames, -1);
+}
+
+std::vector<EncodedPicture> EncodeMpeg2Pattern(int width, int height, int count, int variant, int gop, int bFrames)
+{
+    return EncodeMpeg2(width, height, count, gop, bFrames, std::max(0, variant));
+}
+
+std::vector<std::vector<std::uint8_t>> EncodeMpegAudio(int sampleRate, int channels, int count, double frequency)
 {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP2);
     Check(codec != nullptr, "no MPEG audio encoder");
@@ -141,7 +201,7 @@ std::vector<std::vector<std::uint8_t>> EncodeMpegAudio(int sampleRate, int chann
         Check(av_frame_make_writable(frame.get()) == 0, "frame not writable");
         auto* samples = reinterpret_cast<std::int16_t*>(frame->data[0]);
         for (int i = 0; i < frame->nb_samples; ++i, ++position) {
-            const double v = std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(position) / sampleRate);
+            const double v = std::sin(2.0 * M_PI * frequency * static_cast<double>(position) / sampleRate);
             for (int c = 0; c < channels; ++c)
                 samples[i * channels + c] = static_cast<std::int16_t>(8000.0 * v);
         }
@@ -166,6 +226,22 @@ std::vector<std::uint8_t> MakeUyvyPicture(int width, int height, int n)
         picture[i + 2] = 128;
         picture[i + 3] = luma;
     }
+    return picture;
+}
+
+std::vector<std::uint8_t> MakeUyvyPattern(int width, int height, int n, int variant)
+{
+    std::vector<std::uint8_t> picture(static_cast<size_t>(width) * height * 2);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x + 1 < width; x += 2) {
+            const YCbCr left = PatternAt(width, height, n, variant, x, y);
+            const YCbCr right = PatternAt(width, height, n, variant, x + 1, y);
+            std::uint8_t* p = &picture[(static_cast<size_t>(y) * width + x) * 2];
+            p[0] = left.cb;
+            p[1] = left.y;
+            p[2] = left.cr;
+            p[3] = right.y;
+        }
     return picture;
 }
 

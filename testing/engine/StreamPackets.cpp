@@ -3,6 +3,7 @@
 #include "testing/engine/MediaFixtures.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace qemtest {
 
@@ -100,10 +101,14 @@ std::string SerializePacket(const PacketSpec& spec)
     return out;
 }
 
-std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, int fps)
+namespace {
+
+// Packets of MPEG-2 pictures, each with two MPEG audio blocks of a tone.
+std::vector<std::string> MpegPackets(const std::vector<EncodedPicture>& pictures, int width, int height, int fps,
+                                     double toneHz)
 {
-    const auto pictures = EncodeMpeg2Video(width, height, count);
-    const auto audio = EncodeMpegAudio(48000, 2, 2 * count);
+    const int count = static_cast<int>(pictures.size());
+    const auto audio = EncodeMpegAudio(48000, 2, 2 * count, toneHz);
     std::vector<std::string> packets;
     for (size_t i = 0; i < pictures.size(); ++i) {
         PacketSpec spec;
@@ -127,7 +132,10 @@ std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, i
     return packets;
 }
 
-std::vector<std::string> RawPreviewPackets(int width, int height, int count, int fps)
+// Packets of raw Y'CbCr 4:2:2 pictures (picture n from make(n)) without
+// audio blocks.
+std::vector<std::string> RawPackets(int width, int height, int count, int fps,
+                                    const std::function<std::vector<std::uint8_t>(int)>& make)
 {
     std::vector<std::string> packets;
     for (int n = 0; n < count; ++n) {
@@ -136,12 +144,33 @@ std::vector<std::string> RawPreviewPackets(int width, int height, int count, int
         spec.streamLayout = 1;
         spec.width = static_cast<std::uint16_t>(width);
         spec.height = static_cast<std::uint16_t>(height);
-        spec.payload = MakeUyvyPicture(width, height, n);
+        spec.payload = make(n);
         SetRealWords(spec, n, fps);
         spec.audioKind = 2;  // no audio blocks, a valid timecode
         packets.push_back(SerializePacket(spec));
     }
     return packets;
+}
+
+}  // namespace
+
+std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, int fps)
+{
+    return MpegPackets(EncodeMpeg2Video(width, height, count), width, height, fps, 1000.0);
+}
+
+std::vector<std::string> PatternPreviewPackets(int width, int height, int count, const PatternOptions& options)
+{
+    if (options.mpeg2)
+        return MpegPackets(EncodeMpeg2Pattern(width, height, count, options.variant), width, height, options.fps,
+                           options.toneHz);
+    return RawPackets(width, height, count, options.fps,
+                      [&](int n) { return MakeUyvyPattern(width, height, n, options.variant); });
+}
+
+std::vector<std::string> RawPreviewPackets(int width, int height, int count, int fps)
+{
+    return RawPackets(width, height, count, fps, [&](int n) { return MakeUyvyPicture(width, height, n); });
 }
 
 }  // namespace qemtest

@@ -62,4 +62,16 @@ std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, i
 // `count` raw Y'CbCr 4:2:2 pictures (format YUV422) without audio blocks.
 std::vector<std::string> RawPreviewPackets(int width, int height, int count, int fps = 25);
 
+// `count` pictures of the moving test pattern (MediaFixtures.h): MPEG-2
+// (coding order) with two MPEG audio blocks of a sine tone each, or raw
+// Y'CbCr 4:2:2 without audio.
+struct PatternOptions {
+    bool mpeg2 = true;
+    int variant = 0;
+    double toneHz = 1000.0;
+    int fps = 25;
+};
+std::vector<std::string> PatternPreviewPackets(int width, int height, int count,
+                                               const PatternOptions& options = PatternOptions());
+
 }  // namespace qemtest

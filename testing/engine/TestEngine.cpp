@@ -184,14 +184,18 @@ void EngineSession::StreamLoop()
     TestEngine::StreamEnd end;
     std::chrono::milliseconds interval;
     bool controlPackets;
+    int timecodeFps;
     {
         std::lock_guard<std::mutex> guard(mEngine.mLock);
         packets = mEngine.mPackets;
         end = mEngine.mStreamEnd;
         interval = mEngine.mInterval;
         controlPackets = mEngine.mControlPackets;
+        timecodeFps = mEngine.mRunningTimecodeFps;
     }
     size_t next = 0;
+    int sentPictures = 0;
+    std::string running;
     while (mStreaming && !mClosed && !mEngine.mStopping) {
         if (next == packets.size()) {
             if (end == TestEngine::StreamEnd::Close) {
@@ -202,7 +206,18 @@ void EngineSession::StreamLoop()
                 return;
             next = 0;
         }
-        const std::string& packet = packets[next++];
+        const std::string* picked = &packets[next++];
+        if (timecodeFps > 0 && picked->size() >= 64) {
+            // The timecode word (byte 56, the engine's own order) runs on
+            // from packet to packet, also across the loop.
+            running = *picked;
+            const std::uint32_t word = PreviewTimecode(sentPictures, timecodeFps);
+            for (int i = 0; i < 4; ++i)
+                running[56 + static_cast<size_t>(i)] = static_cast<char>((word >> (8 * i)) & 0xFF);
+            picked = &running;
+        }
+        ++sentPictures;
+        const std::string& packet = *picked;
         std::string control;
         if (controlPackets)
             control = ControlPacket();
@@ -495,6 +510,12 @@ void TestEngine::SetStreamControlPackets(bool on)
 {
     std::lock_guard<std::mutex> guard(mLock);
     mControlPackets = on;
+}
+
+void TestEngine::SetRunningTimecode(int fps)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mRunningTimecodeFps = fps;
 }
 
 void TestEngine::SetChannelState(std::vector<std::string> chunks)

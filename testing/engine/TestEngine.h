@@ -202,6 +202,10 @@ public:
     void SetStreamPackets(std::vector<std::string> packets, StreamEnd end = StreamEnd::Loop,
                           std::chrono::milliseconds interval = std::chrono::milliseconds(0));
     void SetStreamControlPackets(bool on);
+    // Writes a timecode that runs on from the first packet sent (at fps,
+    // as PreviewTimecode counts) into every data packet, over the
+    // packets' own; 0 sends them as they are.
+    void SetRunningTimecode(int fps);
 
     // Every request received, in order.
     std::vector<std::string> Requests();
@@ -267,6 +271,7 @@ private:
     StreamEnd mStreamEnd = StreamEnd::Loop;
     std::chrono::milliseconds mInterval{0};
     bool mControlPackets = true;
+    int mRunningTimecodeFps = 0;
     std::atomic<std::uint64_t> mPacketsSent{0};
 
     std::atomic<bool> mStopping{false};

@@ -532,3 +532,43 @@ TEST_F(DecoderThreadTest, StopEndsAThreadStuckOnTheEngine)
 }
 
 }  // namespace
+
+namespace {
+
+// An MPEG-2 stream that changes its picture size goes on at the new size;
+// when the first picture of the new size is lost on the way (here: never
+// sent), the pictures that cannot be decoded without it are dropped until
+// the next start of a sequence, and the stream does not end.
+TEST_F(DecoderThreadTest, MpegStreamThatChangesItsSizeGoesOn)
+{
+    std::vector<std::string> packets = qemtest::PatternPreviewPackets(176, 144, 12);
+    std::vector<std::string> large = qemtest::PatternPreviewPackets(352, 288, 12);
+    packets.insert(packets.end(), large.begin() + 1, large.end());  // without its first picture
+    packets.insert(packets.end(), large.begin(), large.end());       // a whole sequence
+    engine.SetStreamAnswer("version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=1,tctype=1");
+    engine.SetStreamPackets(packets, TestEngine::StreamEnd::Loop, 2ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    // Pictures of both sizes, again and again: the loop runs through the
+    // broken part and the changes several times.
+    int changes = 0;
+    int lastWidth = 0;
+    ASSERT_TRUE(qemtest::WaitUntil(
+        [&] {
+            QemCore::RawBuffer* buffer = nullptr;
+            QemCore::DataPoolVideoProperties* properties = nullptr;
+            if (videoReader.SelectLatest(&buffer, &properties) && properties && properties->width != lastWidth) {
+                lastWidth = properties->width;
+                ++changes;
+            }
+            return changes >= 5;
+        },
+        20s))
+        << changes << " size changes seen";
+    EXPECT_EQ(errors, 0);
+    EXPECT_TRUE(capture.HasPart("CheckFormat(): picture size changed from 176 x 144 to 352 x 288"));
+    EXPECT_TRUE(capture.HasPart("no picture yet at the new size, the decoder waits for the start of a sequence"));
+    EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError")) << "the stream did not end";
+}
+
+}  // namespace

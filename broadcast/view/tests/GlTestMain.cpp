@@ -1,7 +1,12 @@
 // The viewer's OpenGL tests share one application object on the virtual X
 // display their launcher starts (platform "xcb", Mesa); every test runs in a
-// process of its own.
+// process of its own. Built with QEM_VIEW_TEST_WAVE_AUDIO, the sound goes to
+// OpenAL Soft's wave-file back-end.
 #include <QApplication>
+
+#ifdef QEM_VIEW_TEST_WAVE_AUDIO
+#include "testing/openal/OpenAlTestBackend.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -38,6 +43,11 @@ int main(int argc, char** argv)
     dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef QEM_VIEW_TEST_WAVE_AUDIO
+    // What the audio output plays goes to a wave file the tests read.
+    if (qemtest::UseWaveBackend().empty())
+        return 1;
+#endif
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

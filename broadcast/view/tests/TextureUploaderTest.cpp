@@ -181,22 +181,78 @@ TEST_F(TextureUploaderTest, WhileTheDisplayHoldsBothTexturesFramesAreSkipped)
     Pass();
     ASSERT_TRUE(first.SelectLatest(&texture));
     EXPECT_EQ(first.Sequence(), 3);
-    EXPECT_EQ(viewgltest::FrameMismatches(viewgltest::ReadTexture(texture->name, 1024, 512), 1024, 4, 64, 64), 0);
+    EXPECT_EQ(texture->width, 64) << "a texture of the frame's size";
+    EXPECT_EQ(viewgltest::FrameMismatches(viewgltest::ReadTexture(texture->name, texture->width, texture->height),
+                                          texture->width, 4, 64, 64),
+              0);
 }
 
-TEST_F(TextureUploaderTest, FrameTooLargeForTheTextureIsRefusedWithALogLine)
+// Textures follow the frames they carry: a frame larger than the first
+// textures (1100 x 480, 1920 x 1080) gets a texture of its power-of-two
+// size, a smaller one a smaller texture, and each frame reads back whole.
+TEST_F(TextureUploaderTest, TexturesAreMadeForTheSizeOfTheirFrames)
 {
     QemLog::Capture capture;
     VideoSource a;
     ASSERT_TRUE(uploader->AddInput(a.Consumer()));
     TextureUploader::Consumer textures = uploader->GetConsumer(a.pool.get());
-    ASSERT_TRUE(a.Publish(1, 1100, 480));
+    const struct {
+        int width, height, textureWidth, textureHeight;
+    } sizes[] = {{1100, 480, 2048, 512}, {1920, 1080, 2048, 2048}, {352, 288, 512, 512}, {720, 576, 1024, 1024},
+                 {640, 480, 1024, 512}};
+    int n = 0;
+    for (const auto& size : sizes) {
+        ++n;
+        ASSERT_TRUE(a.Publish(n, size.width, size.height));
+        Pass();
+        TextureData* texture = nullptr;
+        TextureProperties* properties = nullptr;
+        ASSERT_TRUE(textures.SelectLatest(&texture, &properties)) << size.width << " x " << size.height;
+        ASSERT_NE(texture, nullptr);
+        ASSERT_NE(properties, nullptr);
+        EXPECT_EQ(texture->width, size.textureWidth);
+        EXPECT_EQ(texture->height, size.textureHeight);
+        EXPECT_EQ(properties->width, size.width);
+        EXPECT_EQ(properties->height, size.height);
+        const auto pixels = viewgltest::ReadTexture(texture->name, texture->width, texture->height);
+        EXPECT_EQ(viewgltest::FrameMismatches(pixels, texture->width, n, size.width, size.height), 0)
+            << size.width << " x " << size.height;
+        int w = 0, h = 0;
+        EXPECT_FALSE(textures.GetPool()->GetRefusedSize(w, h));
+        textures.ReleaseHeld();
+    }
+    EXPECT_FALSE(capture.HasPart("not shown"));
+    EXPECT_FALSE(capture.HasPart("not uploaded"));
+}
+
+// A frame whose texture would be larger than the context allows is refused
+// with one log line per size, and the texture pool tells its size until a
+// frame is shown again; a frame whose properties claim more than its buffer
+// holds is refused too.
+TEST_F(TextureUploaderTest, FrameBeyondTheLargestTextureIsRefusedWithItsReason)
+{
+    QemLog::Capture capture;
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    ASSERT_GT(largest, 0);
+    const int width = largest + 1;  // needs a texture twice the largest
+    VideoSource a;
+    ASSERT_TRUE(uploader->AddInput(a.Consumer()));
+    TextureUploader::Consumer textures = uploader->GetConsumer(a.pool.get());
+    ASSERT_TRUE(a.Publish(1, width, 2));
     Pass();
-    ASSERT_TRUE(a.Publish(2, 1100, 480));
+    ASSERT_TRUE(a.Publish(2, width, 2));
     Pass();
     TextureData* texture = nullptr;
-    EXPECT_FALSE(textures.SelectLatest(&texture)) << "neither frame fits 1024 x 512";
-    const std::string line = "TextureUploader - frame of 1100 x 480 does not fit the texture of 1024 x 512, not uploaded";
+    EXPECT_FALSE(textures.SelectLatest(&texture)) << "neither frame is shown";
+    int w = 0, h = 0;
+    ASSERT_TRUE(textures.GetPool()->GetRefusedSize(w, h));
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, 2);
+    const std::string line = "TextureUploader - frame of " + std::to_string(width) +
+                             " x 2 needs a texture of " + std::to_string(2 * largest) +
+                             " x 2, larger than the largest texture of this display (" + std::to_string(largest) +
+                             " x " + std::to_string(largest) + "), not shown";
     int lines = 0;
     for (const auto& entry : capture.Entries())
         if (entry.text == line) {
@@ -210,18 +266,18 @@ TEST_F(TextureUploaderTest, FrameTooLargeForTheTextureIsRefusedWithALogLine)
     Pass();
     ASSERT_TRUE(textures.SelectLatest(&texture)) << "the entry refused before was given back";
     EXPECT_EQ(textures.Sequence(), 1);
+    EXPECT_FALSE(textures.GetPool()->GetRefusedSize(w, h)) << "a frame is shown again";
     textures.ReleaseHeld();
 
-    // A frame whose properties claim more than its buffer holds is refused too.
     {
         QemCore::RawBuffer* buffer = nullptr;
         QemCore::DataPoolVideoProperties* properties = nullptr;
         ASSERT_TRUE(a.producer.SelectNext(&buffer, &properties));
-        *properties = QemCore::DataPoolVideoProperties{640, 1024, 6};
+        *properties = QemCore::DataPoolVideoProperties{640, 100000, 6};
         ASSERT_TRUE(a.producer.Commit(3));
     }
     Pass();
-    EXPECT_TRUE(capture.HasPart("frame of 640 x 1024 is larger than its buffer"));
+    EXPECT_TRUE(capture.HasPart("frame of 640 x 100000 is larger than its buffer"));
     ASSERT_TRUE(textures.SelectLatest(&texture));
     EXPECT_EQ(textures.Sequence(), 1);
 }

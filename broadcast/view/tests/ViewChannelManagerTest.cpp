@@ -93,6 +93,28 @@ TEST_F(ViewChannelManagerTest, ThirtyThirdChannelIsRefusedWithAMessage)
     EXPECT_TRUE(manager->GetChannelAddresses().isEmpty());
 }
 
+// RemoveAll announces every channel while the list still holds it, in list
+// order, and empties the list afterwards.
+TEST_F(ViewChannelManagerTest, RemoveAllAnnouncesEachChannelBeforeTheListIsEmptied)
+{
+    auto manager = StartedManager();
+    ASSERT_TRUE(manager->Add(Unreachable(1)));
+    ASSERT_TRUE(manager->Add(Unreachable(2)));
+    std::vector<std::pair<QString, QStringList>> seen;
+    QObject::connect(manager.get(), &ViewChannelManager::SignalRemoved,
+                     [&](std::shared_ptr<bc::ViewChannelInfo> channel) {
+                         seen.emplace_back(channel->GetAddress(), manager->GetChannelAddresses());
+                     });
+    manager->RemoveAll();
+    const QStringList both{Unreachable(1), Unreachable(2)};
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, Unreachable(1));
+    EXPECT_EQ(seen[0].second, both) << "the list still holds every channel at the first signal";
+    EXPECT_EQ(seen[1].first, Unreachable(2));
+    EXPECT_EQ(seen[1].second, both);
+    EXPECT_TRUE(manager->GetChannelAddresses().isEmpty());
+}
+
 TEST_F(ViewChannelManagerTest, CustomizedResetAddsThePresetChannels)
 {
     auto manager = StartedManager();

@@ -527,4 +527,140 @@ TEST_F(ViewGLWidgetTest, RebuiltChannelShowsItsNewFrames)
     EXPECT_LE(viewgltest::Distance(image.pixel(tile.GetPictureRect().center().toPoint()), channels.back()->colour), 3);
 }
 
+// How many quadrants of a tile's picture show the test pattern variant
+// (each quadrant probed at its centre, as the picture area stretches it).
+int PatternQuadrantsShown(const QImage& image, const ViewGLWidgetItem& tile, int variant)
+{
+    const QRectF picture = tile.GetPictureRect();
+    int shown = 0;
+    for (int q = 0; q < 4; ++q) {
+        double fx = 0.0, fy = 0.0;
+        qemtest::PatternProbe(q, fx, fy);
+        const QPoint at(static_cast<int>(picture.x() + fx * picture.width()),
+                        static_cast<int>(picture.y() + fy * picture.height()));
+        const qemtest::YCbCr c = qemtest::PatternColour(variant, q);
+        if (viewgltest::Distance(image.pixel(at), viewgltest::DecodedColour(c.y, c.cb, c.cr)) <= 12)
+            ++shown;
+    }
+    return shown;
+}
+
+// Channels that send MPEG-2 previews of 352 x 288, 720 x 576, 1280 x 720
+// and 1920 x 1080 each show their whole picture in their tile: every
+// quadrant of the test pattern in its place.
+TEST_F(ViewGLWidgetTest, EveryPreviewSizeIsShownWhole)
+{
+    Config().mPreset.mItemsPerRow = 2;
+    Show(1000, 714);
+    const QSize sizes[] = {{352, 288}, {720, 576}, {1280, 720}, {1920, 1080}};
+    for (const QSize& size : sizes)
+        channels.push_back(std::make_unique<TestChannel>(
+            viewgltest::PlayingState(std::to_string(size.width())),
+            qemtest::PatternPreviewPackets(size.width(), size.height(), 12), viewgltest::Mpeg2StreamAnswer()));
+    for (const auto& test : channels) {
+        display->SlotAdd(test->channel);
+        test->channel->Start();
+    }
+    auto tileOf = [&](int channel) -> ViewGLWidgetItem& {
+        for (const auto& item : display->GetItems())
+            if (item->GetChannelInfo() == channels[channel]->channel)
+                return *item;
+        throw std::logic_error("no tile");
+    };
+    int shown[4] = {};
+    const bool all = viewgltest::WaitFor(
+        [&] {
+            const QImage image = Grab();
+            bool every = true;
+            for (int c = 0; c < 4; ++c) {
+                shown[c] = PatternQuadrantsShown(image, tileOf(c), 0);
+                every = every && shown[c] == 4;
+            }
+            return every;
+        },
+        20000);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(shown[c], 4) << sizes[c].width() << " x " << sizes[c].height();
+    EXPECT_TRUE(all);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_TRUE(tileOf(c).PictureMessage().isEmpty());
+}
+
+// A channel whose preview changes from 720 x 576 to 1920 x 1080 while it
+// runs keeps showing pictures: those of the new size (another pattern
+// variant) reach the tile, one after another.
+TEST_F(ViewGLWidgetTest, PictureSizeChangeMidStreamKeepsShowingPictures)
+{
+    Show(600, 300);
+    std::vector<std::string> packets = qemtest::PatternPreviewPackets(720, 576, 12);
+    qemtest::PatternOptions large;
+    large.variant = 1;
+    for (std::string& packet : qemtest::PatternPreviewPackets(1920, 1080, 36, large))
+        packets.push_back(std::move(packet));
+    channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Switch"), std::move(packets),
+                                                     viewgltest::Mpeg2StreamAnswer()));
+    display->SlotAdd(channels.back()->channel);
+    channels.back()->channel->Start();
+    ViewGLWidgetItem& tile = Tile(0);
+    auto shows = [&](int variant) { return PatternQuadrantsShown(Grab(), tile, variant) == 4; };
+    ASSERT_TRUE(viewgltest::WaitFor([&] { return shows(0); }, 20000)) << "720 x 576";
+    // The next pictures of the large size, counted by the frames the tile's
+    // texture carried.
+    std::int64_t sequence = 0;
+    ASSERT_TRUE(viewgltest::WaitFor(
+        [&] {
+            if (!shows(1))
+                return false;
+            QemGui::TextureData* texture = nullptr;
+            QemGui::TextureProperties* frame = nullptr;
+            auto consumer = tile.GetTextureConsumers().value(0);
+            if (!consumer.SelectLatest(&texture, &frame) || !frame || frame->width != 1920)
+                return false;
+            sequence = consumer.Sequence();
+            return true;
+        },
+        20000))
+        << "1920 x 1080";
+    EXPECT_TRUE(viewgltest::WaitFor(
+        [&] {
+            QemGui::TextureData* texture = nullptr;
+            auto consumer = tile.GetTextureConsumers().value(0);
+            return consumer.SelectLatest(&texture) && consumer.Sequence() >= sequence + 3;
+        },
+        10000))
+        << "the pictures go on after the change";
+}
+
+// A picture the display cannot show (its texture would be larger than the
+// largest the context allows) names its size in the tile instead of
+// leaving the picture black without a word.
+TEST_F(ViewGLWidgetTest, PictureTooLargeForTheDisplayIsNamedInTheTile)
+{
+    Config().mPreset.mItemsPerRow = 2;
+    Show(600, 300);
+    // One picture, then the stream rests: nothing clears what is set below.
+    channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Large"),
+                                                     qemtest::PatternPreviewPackets(352, 288, 1),
+                                                     viewgltest::Mpeg2StreamAnswer()));
+    channels.back()->engine.SetStreamPackets(qemtest::PatternPreviewPackets(352, 288, 1),
+                                             qemtest::TestEngine::StreamEnd::Stall);
+    display->SlotAdd(channels.back()->channel);
+    channels.back()->channel->Start();
+    ViewGLWidgetItem& tile = Tile(0);
+    ASSERT_TRUE(viewgltest::WaitFor([&] { return PatternQuadrantsShown(Grab(), tile, 0) == 4; }));
+    EXPECT_TRUE(tile.PictureMessage().isEmpty());
+
+    // As the uploader marks a frame it refused.
+    tile.GetTextureConsumers()[0].GetPool()->SetRefusedSize(40000, 2);
+    EXPECT_EQ(tile.PictureMessage(), "PICTURE 40000 X 2\nTOO LARGE FOR THIS DISPLAY");
+    const QImage image = Grab();
+    const QRect middle = tile.GetPictureRect().toRect().adjusted(0, tile.GetPictureRect().height() / 3, 0,
+                                                                 -tile.GetPictureRect().height() / 3);
+    EXPECT_GT(Count(image, middle, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 50 && qGreen(p) < 110; }), 20)
+        << "the message in the tile's colour";
+    EXPECT_EQ(PatternQuadrantsShown(image, tile, 0), 0) << "no stale picture behind the message";
+    tile.GetTextureConsumers()[0].GetPool()->ClearRefusedSize();
+    EXPECT_TRUE(tile.PictureMessage().isEmpty());
+}
+
 }  // namespace

@@ -33,6 +33,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -387,6 +388,20 @@ TEST_F(Window, PanelsFollowThePreset)
         QMetaObject::invokeMethod(management, "SlotShowDocumentation");
     }
     EXPECT_TRUE(shown.contains("Could not open ") && shown.contains("docs/html/index.html")) << shown.toStdString();
+
+    // A manual that cannot be opened, on a machine with no opener of
+    // documents at all: the box says why.
+    {
+        QTemporaryDir empty;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", empty.path().toLocal8Bit());
+        const QString text = bc::ViewManagementWidget::OpenFailureText("/manual/index.html");
+        qputenv("PATH", path);
+        EXPECT_TRUE(text.startsWith("Could not open /manual/index.html.\nFor this type of manual doesn't exist a "
+                                    "default program or it could not be started."))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith("\nNo program that opens documents (xdg-open) is installed.")) << text.toStdString();
+    }
 
     // The display is exactly as wide as its scroll area.
     auto* area = qobject_cast<QScrollArea*>(mWindow->GetDisplay()->parentWidget()->parentWidget());

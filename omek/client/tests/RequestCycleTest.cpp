@@ -1,6 +1,7 @@
 // Request cycles that never hang: the receive time-out and Abort against a
-// stalling engine, the reconnection of the next request, and the hand-over
-// of a transport that another thread closes while a read blocks on it.
+// stalling engine, the reconnection of the next request (bounded by the
+// time-out also against a server that never answers), and the hand-over of
+// a transport that another thread closes while a read blocks on it.
 #include "omek/client/OmekClient.h"
 #include "omek/client/OmekClientIoLocal.h"
 
@@ -10,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -41,6 +48,102 @@ bool State(OmekClient& client)
 {
     std::int32_t s, a, b, c, d, f;
     return client.GetState(s, a, b, c, d, f);
+}
+
+// A server on 127.0.0.1 that never answers new connections: it listens with
+// the smallest backlog and accepts nothing, and once its queue is full the
+// system drops every further connection request unanswered.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        mListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (mListener < 0 || bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(mListener, 0) != 0 || getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        mPort = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        for (int fd : mFillers)
+            close(fd);
+        if (mListener >= 0)
+            close(mListener);
+    }
+    std::uint16_t Port() const { return mPort; }
+    std::string Address() const { return "tcp:127.0.0.1:" + std::to_string(mPort); }
+    // Connects until a connection is left unanswered for 300 ms; false when
+    // the queue never filled.
+    bool Fill()
+    {
+        for (int i = 0; i < 32; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                return false;
+            mFillers.push_back(fd);
+            sockaddr_in address = {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(mPort);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                continue;
+            pollfd entry = {fd, POLLOUT, 0};
+            if (poll(&entry, 1, 300) == 0)
+                return true;  // this one is not answered
+        }
+        return false;
+    }
+
+private:
+    int mListener = -1;
+    std::uint16_t mPort = 0;
+    std::vector<int> mFillers;
+};
+
+// A reconnection to a server that stopped answering gives up after the
+// client's time-out, with the reason logged, instead of the system's connect
+// time-out (minutes); the next request tries again.
+TEST(ConnectTimeout, ReconnectingToAServerThatNeverAnswersGivesUpInTime)
+{
+    SilentServer server;
+    ASSERT_NE(server.Port(), 0);
+    OmekClient client(server.Address().c_str());  // queued by the system, never served
+    ASSERT_TRUE(client.IsValid());
+    client.SetReceiveTimeout(300);
+    client.Abort();  // the next request connects again
+    ASSERT_TRUE(server.Fill());
+    QemLog::Capture capture;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(State(client));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(250)) << attempt;
+        EXPECT_LT(waited, std::chrono::seconds(3)) << attempt;
+    }
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Open - no connection to 127.0.0.1:" +
+                            std::to_string(server.Port()) + " within the time-out (300 ms)"));
+    EXPECT_TRUE(capture.Has(kLog + "GetState - reconnect failed"));
+    EXPECT_FALSE(client.IsValid());
+}
+
+// A refused connection fails at once and names the system's reason.
+TEST(ConnectTimeout, RefusedConnectionNamesTheReason)
+{
+    std::uint16_t port = 0;
+    {
+        SilentServer closed;  // its port is free again once it is gone
+        port = closed.Port();
+    }
+    ASSERT_NE(port, 0);
+    QemLog::Capture capture;
+    OmekClient client(("tcp:127.0.0.1:" + std::to_string(port)).c_str());
+    EXPECT_FALSE(client.IsValid());
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Open - no connection to 127.0.0.1:" +
+                            std::to_string(port) + ": Connection refused"));
 }
 
 TEST_P(RequestCycle, ReceiveTimeoutClosesAndTheNextRequestReconnects)

@@ -1,0 +1,298 @@
+// view_demo: a first look at the viewer without a video server. In a
+// private network namespace (loopback only, so the machine's port 3702 and
+// multicast group stay untouched) it starts the test engine for four
+// channels of one server on 127.0.0.1:4711..4714 (moving test pictures of
+// four sizes, running timecode, a tone of its own per channel), a
+// WS-Discovery announcer of the server's four channel services, and then
+// `view` in the same namespace with a settings folder of its own (a preset
+// in "auto" mode, so the viewer shows what discovery finds). It ends when
+// the viewer ends.
+//
+//   view_demo --view <path of view> [--check <seconds> [--screenshot <png>]]
+//
+// With --check the demo watches the screen instead of waiting: once it shows
+// four tiles with moving test pictures it saves the screenshot, ends the
+// viewer and exits 0; after the seconds have passed without, it exits 1.
+
+#include "broadcast/view/ViewConfig.h"
+#include "broadcast/view/ViewPreset.h"
+#include "platform/os/Process.h"
+#include "testing/engine/MediaFixtures.h"
+#include "testing/engine/StreamPackets.h"
+#include "testing/engine/TestEngine.h"
+#include "testing/wsdd/PrivateNetwork.h"
+#include "testing/wsdd/WsddAnnouncer.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QRect>
+#include <QScreen>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct DemoChannel {
+    const char* name;
+    int width;
+    int height;
+    double toneHz;
+};
+
+const DemoChannel kChannels[] = {
+    // Names without blanks: the status entries travel as blank-separated
+    // names in the discovery types.
+    {"Studio-A", 720, 576, 440.0},
+    {"Studio-B", 1280, 720, 660.0},
+    {"Studio-C", 1920, 1080, 880.0},
+    {"Newsroom", 352, 288, 1000.0},
+};
+constexpr int kEngineBasePort = 4710;
+// One sweep of the moving block per 50 pictures: two seconds at 25 fps.
+constexpr int kPictures = 50;
+
+std::vector<std::string> ChannelState(const DemoChannel& channel)
+{
+    return {"state=InUse", "opmode=Playout,operation=Play", std::string("sichannelname=\"") + channel.name + "\"",
+            "cousername=\"demo\"", "clipname=\"/media/demo/test pattern\""};
+}
+
+qemtest::WsddService ChannelService(int number, const DemoChannel& channel)
+{
+    qemtest::WsddService service;
+    service.endpoint = "urn:uuid:00000000-0000-4000-8000-00000000000" + std::to_string(number);
+    service.types = qemtest::StatusTypes({{"service_name", "OSTREL"},
+                                          {"status_name", "active"},
+                                          {"description_name", channel.name},
+                                          {"description_number", std::to_string(number)}},
+                                         {"tns:Server"});
+    service.transportAddresses = "http://127.0.0.1:8011/ostrel/" + std::to_string(number);
+    return service;
+}
+
+// The screen shows a tile's test picture: the top left quadrant of the
+// pattern (its first colour, decoded) as a filled region.
+bool IsPatternRed(QRgb p)
+{
+    return qRed(p) > 170 && qGreen(p) < 70 && qBlue(p) < 70;
+}
+
+// The filled regions of the pattern's first colour, each one tile's top
+// left quadrant.
+std::vector<QRect> PatternQuadrants(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    std::vector<char> seen(static_cast<size_t>(w) * h, 0);
+    std::vector<QRect> found;
+    std::vector<QPoint> stack;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (seen[static_cast<size_t>(y) * w + x] || !IsPatternRed(image.pixel(x, y)))
+                continue;
+            int area = 0;
+            QRect box(x, y, 1, 1);
+            stack.assign(1, QPoint(x, y));
+            seen[static_cast<size_t>(y) * w + x] = 1;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++area;
+                box = box.united(QRect(p, QSize(1, 1)));
+                const QPoint next[4] = {{p.x() + 1, p.y()}, {p.x() - 1, p.y()}, {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
+                for (const QPoint& n : next) {
+                    if (n.x() < 0 || n.y() < 0 || n.x() >= w || n.y() >= h)
+                        continue;
+                    char& mark = seen[static_cast<size_t>(n.y()) * w + n.x()];
+                    if (!mark && IsPatternRed(image.pixel(n))) {
+                        mark = 1;
+                        stack.push_back(n);
+                    }
+                }
+            }
+            if (box.width() >= 16 && box.height() >= 10 && area >= box.width() * box.height() * 8 / 10)
+                found.push_back(box);
+        }
+    return found;
+}
+
+// The strip with the moving block below a quadrant: the quadrant fills 7/16
+// of the picture's height, the strip its last eighth.
+QRect StripBelow(const QRect& quadrant)
+{
+    const double pictureHeight = quadrant.height() * 16.0 / 7.0;
+    const int top = quadrant.top() + static_cast<int>(pictureHeight * 7.0 / 8.0 + 2.0);
+    return QRect(quadrant.left(), top, quadrant.width() * 2, std::max(1, static_cast<int>(pictureHeight / 8.0) - 4));
+}
+
+int ChangedPixels(const QImage& a, const QImage& b, const QRect& rect)
+{
+    int changed = 0;
+    const QRect area = rect.intersected(a.rect()).intersected(b.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            changed += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return changed;
+}
+
+// Four tiles with pictures whose block moved between the two shots.
+int MovingTiles(const QImage& before, const QImage& after)
+{
+    int moving = 0;
+    for (const QRect& quadrant : PatternQuadrants(after))
+        moving += ChangedPixels(before, after, StripBelow(quadrant)) > 20 ? 1 : 0;
+    return moving;
+}
+
+std::string Argument(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qemtest::EnterPrivateNetwork(argc, argv);
+    const std::string viewProgram = Argument(argc, argv, "--view");
+    const std::string check = Argument(argc, argv, "--check");
+    const std::string screenshot = Argument(argc, argv, "--screenshot");
+    if (viewProgram.empty()) {
+        std::cerr << "usage: view_demo --view <path of view> [--check <seconds> [--screenshot <png>]]\n";
+        return 2;
+    }
+    if (!qemtest::InPrivateNetwork()) {
+        std::cerr << "view_demo: no private network namespace: " << qemtest::PrivateNetworkProblem() << "\n";
+        return 1;
+    }
+
+    // A settings folder of the demo's own: the machine's settings stay as
+    // they are, and the preset shows what discovery finds.
+    char folderTemplate[] = "/tmp/qem-view-demo-XXXXXX";
+    if (!mkdtemp(folderTemplate)) {
+        std::cerr << "view_demo: no settings folder: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    const std::string folder = folderTemplate;
+    setenv("QEM_COMMON_APPDATA", (folder + "/common").c_str(), 1);
+    setenv("QEM_USER_APPDATA", (folder + "/user").c_str(), 1);
+    bc::ViewPreset preset;
+    preset.mChannelMode = bc::ViewPreset::ChannelModeAuto;
+    preset.SetItemsPerRow(2);
+    if (!bc::ViewPresetFile().Save(bc::ViewConfig::GetDefaultPresetPath(), preset)) {
+        std::cerr << "view_demo: the preset could not be written\n";
+        return 1;
+    }
+
+    std::cout << "view_demo: making the test pictures ..." << std::endl;
+    std::vector<std::unique_ptr<qemtest::TestEngine>> engines;
+    std::vector<qemtest::WsddService> services;
+    for (int i = 0; i < 4; ++i) {
+        const DemoChannel& channel = kChannels[i];
+        auto engine = std::make_unique<qemtest::TestEngine>();
+        if (!engine->StartTcp(static_cast<std::uint16_t>(kEngineBasePort + i + 1))) {
+            std::cerr << "view_demo: the engine of channel " << i + 1 << " cannot listen\n";
+            return 1;
+        }
+        engine->SetChannelState(ChannelState(channel));
+        engine->SetStreamAnswer("version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=1,tctype=1");
+        qemtest::PatternOptions options;
+        options.toneHz = channel.toneHz;
+        engine->SetStreamPackets(qemtest::PatternPreviewPackets(channel.width, channel.height, kPictures, options),
+                                 qemtest::TestEngine::StreamEnd::Loop, std::chrono::milliseconds(40));
+        engine->SetRunningTimecode(25);
+        engines.push_back(std::move(engine));
+        services.push_back(ChannelService(i + 1, channel));
+    }
+    qemtest::WsddAnnouncer announcer;
+    std::string error;
+    if (!announcer.Start(&error)) {
+        std::cerr << "view_demo: the WS-Discovery announcer cannot start: " << error << "\n";
+        return 1;
+    }
+    for (const auto& service : services)
+        announcer.AddService(service);
+
+    int pid = 0;
+    if (const int failed = qemos::SpawnProcess({viewProgram}, pid)) {
+        std::cerr << "view_demo: " << viewProgram << " cannot be started: " << std::strerror(failed) << "\n";
+        return 1;
+    }
+    std::cout << "view_demo: view runs (process " << pid << "); four channels on 127.0.0.1:4711..4714" << std::endl;
+    std::atomic<bool> ended{false};
+    std::thread waiter([&] {
+        qemos::WaitProcess(pid);
+        ended = true;
+    });
+
+    int result = 0;
+    std::unique_ptr<QGuiApplication> application;
+    if (!check.empty()) {
+        application = std::make_unique<QGuiApplication>(argc, argv);
+        result = 1;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(check.empty() ? 0 : std::atoi(check.c_str()));
+    Clock::time_point nextHello = Clock::now();
+    QImage before;
+    while (!ended) {
+        // Hello now and then: the first ones may come before the viewer
+        // listens.
+        if (Clock::now() >= nextHello) {
+            for (const auto& service : services)
+                announcer.SendHello(service);
+            nextHello = Clock::now() + std::chrono::seconds(2);
+        }
+        if (application) {
+            const QImage after = application->primaryScreen()->grabWindow(0).toImage();
+            const int moving = before.isNull() ? 0 : MovingTiles(before, after);
+            if (moving >= 4) {
+                if (!screenshot.empty())
+                    after.save(QString::fromStdString(screenshot));
+                std::cout << "view_demo: the screen shows " << moving << " tiles with moving pictures" << std::endl;
+                result = 0;
+                break;
+            }
+            before = after;
+            if (Clock::now() > deadline) {
+                if (!screenshot.empty())
+                    after.save(QString::fromStdString(screenshot));
+                std::cout << "view_demo: after " << check << " s the screen shows " << moving
+                          << " tiles with moving pictures, not 4" << std::endl;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (!ended) {
+        // The waiter collects the viewer; it gets a few seconds to end.
+        kill(pid, SIGTERM);
+        const Clock::time_point grace = Clock::now() + std::chrono::seconds(5);
+        while (!ended && Clock::now() < grace)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!ended)
+            kill(pid, SIGKILL);
+    }
+    waiter.join();
+    announcer.Stop();
+    engines.clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return result;
+}
