@@ -7,6 +7,7 @@
 
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/QemLog.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,51 @@ TEST_F(QemmlApi, BadListsGiveAnErrorStatusAndALoggedReason)
             EXPECT_EQ(get[0].value.int32, c.sampling);
     }
     EXPECT_EQ(mlClose(handle), ML_STATUS_NO_ERROR);
+}
+
+// A profile written from the board profile's header: the keys it marks
+// required for the ML library give a board whose paths open; without any one
+// of them there is no board or no path, and the board's log names the key
+// at error level.
+TEST(QemmlBoardProfile, EachRequiredKeyIsNamedWhenItIsMissing)
+{
+    const std::vector<std::string> required = {"query.82 = 0", "query.84 = 0", "option.0x10008 = 16",
+                                               "jack.0 = output", "jack.1 = input"};
+    auto profile = [&](const std::string& without) {
+        std::string text = "[raster 34]\nsize = 1920x1080\nfps = 30\ninterlace = 2\n\n"
+                           "[device QEMDriver0]\nboardtype = 18\nrasters = 34\nclock = manual\n";
+        for (const std::string& key : required) {
+            if (key != without)
+                text += key + "\n";
+        }
+        return text;
+    };
+    auto opens = [](MLint64 path) {
+        MLopenid handle = 0;
+        if (mlOpen(path, nullptr, &handle) != ML_STATUS_NO_ERROR)
+            return false;
+        return mlClose(handle) == ML_STATUS_NO_ERROR;
+    };
+    {
+        ScopedLibrary library(profile(""));
+        ASSERT_TRUE(library.Loaded()) << library.Error();
+        EXPECT_TRUE(opens(kOutput0));
+        EXPECT_TRUE(opens(kOutput0 | 0x100000000LL));  // the input path
+    }
+    for (const std::string& key : required) {
+        SCOPED_TRACE(key);
+        QemLog::Capture capture;
+        ScopedLibrary library(profile(key));
+        ASSERT_TRUE(library.Loaded()) << library.Error();
+        EXPECT_FALSE(opens(kOutput0) && opens(kOutput0 | 0x100000000LL));
+        const std::string name = key.substr(0, key.find(' '));
+        const std::string named = name.rfind("jack.", 0) == 0 ? "the profile sets no jack.N = " + key.substr(9)
+                                                               : "the profile sets no " + name;
+        bool logged = false;
+        for (const QemLog::Entry& e : capture.Entries())
+            logged = logged || (e.level == QemCore::LogError && e.text.find(named) != std::string::npos);
+        EXPECT_TRUE(logged) << named;
+    }
 }
 
 }  // namespace
