@@ -2,6 +2,8 @@
 // enumeration that fills it when the library is loaded.
 #include "qemml/qemml.h"
 
+#include "qemml/base/qemml_path.h"
+
 #include "qemml/sv/sv.h"
 
 #include <algorithm>
@@ -289,6 +291,25 @@ qemml_path* qemml_virtual_first(int device)
     if (device < 0 || device >= QEMML_DEVICES)
         return nullptr;
     return table.devices[device].virtualhead;
+}
+
+bool qemml_path_known(const qemml_path* path)
+{
+    if (!path)
+        return false;
+    qemml_devtable& table = qemml_devtable_get();
+    std::lock_guard lock(table.lock);
+    for (const qemml_devslot& slot : table.devices) {
+        for (const qemml_path* p : slot.paths) {
+            if (p == path)
+                return true;
+        }
+        for (const qemml_path* p = slot.virtualhead; p; p = p->nextvirtual) {
+            if (p == path)
+                return true;
+        }
+    }
+    return false;
 }
 
 int qemml_enumerate()

@@ -97,6 +97,11 @@ void qemml_global_lock();
 void qemml_global_unlock();
 // Head of the device's virtual path list (callers hold the global lock).
 qemml_path* qemml_virtual_first(int device);
+// Whether path is an open path of the table: a board path in a device's path
+// slot or a virtual path in a device's list. Handles are addresses: this
+// compares them with the table and never reads through an unknown one.
+// Takes the global lock.
+bool qemml_path_known(const qemml_path* path);
 
 // Probes the boards and registers the ML devices: 0, or the status of a
 // refused registration.

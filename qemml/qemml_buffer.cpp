@@ -2,6 +2,8 @@
 // entries of its plan.
 #include "qemml/qemml_buffer.h"
 
+#include "render/QemRenderPrimaryCC.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -314,4 +316,35 @@ qemml_image* qemml_render_nextsource(qemml_bufferinfo* record, qemml_render_iter
             break;
     }
     return nullptr;
+}
+
+void qemml_image_primaryparams(const qemml_image* image, QemRenderPrimaryCCParams* params)
+{
+    const qemml_primary& p = image->primary;
+    *params = QemRenderPrimaryCCParams{};
+    params->luma601 = p.issdtv;
+    params->curvetype = p.mode;
+    params->contrast = p.values[0];
+    params->hue = p.values[1];
+    params->saturation = p.values[2];
+    params->global_red = p.values[3];
+    params->global_green = p.values[4];
+    params->global_blue = p.values[5];
+    params->lift_red = p.values[6];
+    params->lift_green = p.values[7];
+    params->lift_blue = p.values[8];
+    params->lift_luma = p.values[9];
+    params->gamma_red = p.values[10];
+    params->gamma_green = p.values[11];
+    params->gamma_blue = p.values[12];
+    params->gain_red = p.values[13];
+    params->gain_green = p.values[14];
+    params->gain_blue = p.values[15];
+    params->gain_luma = p.values[16];
+    params->black_strength = p.pairs[0].magnitude;
+    params->black_angle = p.pairs[0].angle;
+    params->grey_strength = p.pairs[1].magnitude;
+    params->grey_angle = p.pairs[1].angle;
+    params->white_strength = p.pairs[2].magnitude;
+    params->white_angle = p.pairs[2].angle;
 }

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <optional>
 
+struct QemRenderPrimaryCCParams;
+
 struct qemml_message;
 struct qemml_path;
 struct qemml_renderinternal;
@@ -634,6 +636,10 @@ struct qemml_image_iterator {
 qemml_image* qemml_image_next(qemml_bufferinfo* record, qemml_image_iterator* iterator, int restart);
 
 void qemml_image_assign(qemml_image* destination, const qemml_image* source);
+// The render library's controls of the image's primary correction; the
+// colour standard is left to the caller (the host and board forms take it
+// differently).
+void qemml_image_primaryparams(const qemml_image* image, QemRenderPrimaryCCParams* params);
 // Copies or clears the processing groups named by the mask; option bit 1
 // also takes the step type and the step values.
 void qemml_image_copygroups(qemml_image* destination, const qemml_image* source, std::uint32_t mask, int options);

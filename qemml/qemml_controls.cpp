@@ -146,6 +146,32 @@ int ChangeIoMode(qemml_path* path, qemml_paramset& staged, const qemml_setreques
     return status;
 }
 
+bool SetsTiming(const MLpv* list)
+{
+    for (const MLpv* pv = list; pv && pv->param != 0; ++pv) {
+        if (pv->param == ML_VIDEO_TIMING_INT32 || pv->param == ML_VIDEO_RASTERINDEX_INT32)
+            return true;
+    }
+    return false;
+}
+
+// The temporal sampling of a list that also set a timing, against the raster
+// the board runs now; an accepted value is stored.
+int CheckTemporal(qemml_path* path, qemml_paramset& staged, MLpv* pv)
+{
+    qemml_imageparams raster = staged.image;
+    qemml_updateparam_imagechannel(path, &raster);
+    const int value = pv->value.int32;
+    if (value != raster.temporalsampling) {
+        qemml_log_warning(path, "ML_IMAGE_TEMPORAL_SAMPLING_INT32: Temporal format not correct for raster, %08x/%d",
+                          static_cast<unsigned>(value), value);
+        pv->length = -1;
+        return ML_STATUS_INVALID_PARAMETER;
+    }
+    staged.image.temporalsampling = value;
+    return ML_STATUS_NO_ERROR;
+}
+
 }  // namespace
 
 int qemml_setcontrols(qemml_path* path, MLpv* list, int send)
@@ -160,8 +186,13 @@ int qemml_setcontrols(qemml_path* path, MLpv* list, int send)
         std::lock_guard lock(path->controllock);
         qemml_paramset staged = path->params;
         requests.jack = path->jack;
+        const bool timing = !path->isvirtual && SetsTiming(list);
         if (list) {
             for (MLpv* pv = list; pv->param != 0; ++pv) {
+                if (timing && pv->param == ML_IMAGE_TEMPORAL_SAMPLING_INT32) {
+                    requests.temporal = pv;
+                    continue;
+                }
                 status = SetOne(path, &staged, &requests, pv);
                 if (status != ML_STATUS_NO_ERROR) {
                     pv->length = -1;
@@ -173,6 +204,8 @@ int qemml_setcontrols(qemml_path* path, MLpv* list, int send)
         if (!path->isvirtual) {
             if (requests.timing)
                 status = ChangeVideoMode(path, staged, requests);
+            if (requests.temporal && status == ML_STATUS_NO_ERROR)
+                status = CheckTemporal(path, staged, requests.temporal);
             if (requests.displayport) {
                 const int dp = ChangeDisplayPort(path, staged);
                 if (status == ML_STATUS_NO_ERROR)

@@ -43,6 +43,9 @@ struct qemml_setrequests {
     MLpv* displayport = nullptr;
     MLpv* iomode = nullptr;
     MLpv* state = nullptr;
+    // ML_IMAGE_TEMPORAL_SAMPLING_INT32 of a list that also sets a timing: it
+    // is checked against that timing's raster once the timing is applied.
+    MLpv* temporal = nullptr;
     std::int32_t requestedstate = 0;
     int jack = 0;
 };

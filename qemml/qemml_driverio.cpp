@@ -13,6 +13,9 @@
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_render.h"
 
+#include "render/QemRenderPrimaryCC.h"
+#include "render/qemrender.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -173,6 +176,35 @@ int CopyLut(const std::uint8_t* data, std::int32_t size, std::int32_t entrysize,
         std::memcpy(window + 4 * static_cast<std::size_t>(c) * entries, from, 4 * static_cast<std::size_t>(entries));
         std::memcpy(&ends[c], from + 4 * static_cast<std::size_t>(stride - 1), 4);
     }
+    return SV_OK;
+}
+
+// The primary correction's board LUT, built by the render library straight
+// into the board window: four channels of a sixteenth of the LUT size each.
+// The correction's matrix goes to the image for the board's matrix item, its
+// first thirteen values to the image's correction values; the image then
+// carries a matrix and a LUT (0xC000).
+int PrimaryLut(qemml_path* path, qemml_bufferinfo* record, qemml_image& image, void* window)
+{
+    const std::int32_t entries = image.pcf.lutsize / 16;
+    QemRenderPrimaryCCParams params;
+    qemml_image_primaryparams(&image, &params);
+    params.colorstandard = qemrender_colorstandard(image.colourcode);
+    float matrix[14] = {};
+    auto* curves = static_cast<std::uint32_t*>(window);
+    if (entries < 1) {
+        qemml_log_error(path, "qemml_buffer_dmatocard(%d): primary correction LUT of %d bytes", record->bufferid,
+                        image.pcf.lutsize);
+        return SV_ERROR_PARAMETER;
+    }
+    qemrender_primarycc_lut(&params, nullptr, nullptr, nullptr, 0, matrix, curves, entries);
+    for (int k = 0; k < 14; ++k)
+        image.matrix[k] = matrix[k];
+    for (int k = 0; k < 13; ++k)
+        image.pcf.primaryvalues[k] = matrix[k];
+    for (int c = 0; c < 4; ++c)
+        image.pcf.lutends[c] = curves[static_cast<std::size_t>(c + 1) * entries - 1];
+    image.flags |= QEMML_IMAGE_MATRIX | QEMML_IMAGE_LUT;
     return SV_OK;
 }
 
@@ -511,12 +543,8 @@ int qemml_buffer_dmatocard(qemml_path* path, qemml_bufferinfo* record)
             return;
         }
         if (image.flags & QEMML_IMAGE_PRIMARY) {
-            // The primary correction's board LUT is built by the render
-            // library, which does not offer it yet.
-            qemml_log_error(path, "qemml_buffer_dmatocard(%d): qemrender_primarycc_lut is not available yet",
-                            record->bufferid);
-            result = SV_ERROR_NOTIMPLEMENTED;
-            failed = true;
+            result = PrimaryLut(path, record, image, window);
+            failed = result != SV_OK;
             return;
         }
         const std::int32_t entrysize = RoundUp(image.pcf.lutsize, 32);

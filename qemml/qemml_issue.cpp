@@ -2,6 +2,7 @@
 
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_path.h"
+#include "qemml/base/qemml_sv.h"
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_bufferpv.h"
 #include "qemml/qemml.h"
@@ -103,6 +104,39 @@ std::uint32_t BufferFlags(const qemml_path* path, const qemml_bufferinfo* record
     return flags;
 }
 
+// A picture buffer that cannot hold its image: the board would play (or
+// capture into) the memory past its end. A picture whose list gives its own
+// format is measured in that format, one without it in the path's image
+// format. Checked before anything is copied to or from the board; logs the
+// reason and gives true.
+bool ShortPicture(qemml_path* path, const qemml_bufferinfo* record)
+{
+    for (int i = 0; i < record->imagecount && i < QEMML_IMAGES; ++i) {
+        const qemml_image& image = record->images[i];
+        if (image.vbuffercmd != ML_IMAGE_BUFFER_POINTER || !image.vbufferaddr || image.compression != 0)
+            continue;
+        const bool own = image.videomode != 0 && image.videomode != 0xffffffffu && image.width > 0 && image.height > 0;
+        long long needed = 0;
+        int width = path->params.image.width;
+        int height = path->params.image.height1 + path->params.image.height2;
+        if (own) {
+            width = image.width;
+            height = image.height;
+            needed = image.pitch > 0 ? static_cast<long long>(image.pitch) * image.height
+                                     : qemml_sv_buffersize(path, static_cast<int>(image.videomode), width, height);
+        } else {
+            needed = qemml_frame_size(path);
+        }
+        const long long held = static_cast<long long>(image.vbuffersize) - image.dataoffset;
+        if (needed > 0 && held < needed) {
+            qemml_log_error(path, "IssueThread(%d): the picture buffer holds %lld bytes, its %dx%d image needs %lld",
+                            record->bufferid, held, width, height, needed);
+            return true;
+        }
+    }
+    return false;
+}
+
 int ApplyControls(qemml_path* path, MLpv* list)
 {
     return qemml_setcontrols(path, list, 1) == ML_STATUS_NO_ERROR ? ML_CONTROLS_COMPLETE : ML_CONTROLS_FAILED;
@@ -164,6 +198,8 @@ void IssueThreadRequest(qemml_path* path)
                 qemml_pv2bufferinfo(path, record, list);
                 record->bufferflags = BufferFlags(path, record);
                 prepared = qemml_buffer_prepare(path, record, (record->bufferflags & 0x100) ? 1 : 0);
+                if (prepared == 0 && ShortPicture(path, record))
+                    status = ML_BUFFERS_FAILED;
             }
             if (prepared != 0) {
                 qemml_log_error(path, "IssueThread() prepare pbufferinfo failed %d '%s'", prepared,

@@ -27,6 +27,22 @@ qemml_path* PathOf(MLopenid handle)
     return reinterpret_cast<qemml_path*>(static_cast<std::intptr_t>(handle));
 }
 
+// The open path of a handle, or null after the logged reason: a null handle,
+// or one that names no open path (closed before, or never given out).
+qemml_path* OpenPath(MLopenid handle, const char* entry)
+{
+    qemml_path* path = PathOf(handle);
+    if (!path) {
+        qemml_log_error(nullptr, "%s: no path", entry);
+        return nullptr;
+    }
+    if (!qemml_path_known(path)) {
+        qemml_log_error(nullptr, "%s: %p is not an open path", entry, static_cast<void*>(path));
+        return nullptr;
+    }
+    return path;
+}
+
 // The device number after the "qemvideo" prefix: leading blanks and a sign,
 // digits up to the first non-digit, no digits 0. Values beyond 32 bits are
 // held at the nearest limit.
@@ -259,11 +275,9 @@ MLstatus mlClose(MLopenid handle)
 
 MLstatus mlBeginTransfer(MLopenid handle)
 {
-    qemml_path* path = PathOf(handle);
-    if (!path) {
-        qemml_log_error(nullptr, "mlBeginTransfer: no path");
+    qemml_path* path = OpenPath(handle, "mlBeginTransfer");
+    if (!path)
         return ML_STATUS_INTERNAL_ERROR;
-    }
     MLpv list[2] = {};
     list[0].param = ML_DEVICE_STATE_INT32;
     list[0].value.int32 = ML_DEVICE_STATE_TRANSFERRING;
@@ -273,11 +287,9 @@ MLstatus mlBeginTransfer(MLopenid handle)
 
 MLstatus mlEndTransfer(MLopenid handle)
 {
-    qemml_path* path = PathOf(handle);
-    if (!path) {
-        qemml_log_error(nullptr, "mlEndTransfer: no path");
+    qemml_path* path = OpenPath(handle, "mlEndTransfer");
+    if (!path)
         return ML_STATUS_INTERNAL_ERROR;
-    }
     MLpv list[2] = {};
     list[0].param = ML_DEVICE_STATE_INT32;
     list[0].value.int32 = ML_DEVICE_STATE_ABORTING;
@@ -287,10 +299,13 @@ MLstatus mlEndTransfer(MLopenid handle)
 
 MLstatus mlSendBuffers(MLopenid handle, MLpv* buffers)
 {
-    qemml_path* path = PathOf(handle);
-    if (!path) {
-        qemml_log_error(nullptr, "mlSendBuffers: no path");
+    qemml_path* path = OpenPath(handle, "mlSendBuffers");
+    if (!path)
         return ML_STATUS_INTERNAL_ERROR;
+    if (!buffers || buffers[0].param == 0) {
+        // A buffer message without entries has no picture to play or fill.
+        qemml_log_error(path, "mlSendBuffers: the buffer list is empty");
+        return ML_STATUS_INVALID_ARGUMENT;
     }
     qemml_bufferinfo* record = qemml_bufferinfo_new();
     if (!record) {
@@ -309,11 +324,9 @@ MLstatus mlSendBuffers(MLopenid handle, MLpv* buffers)
 
 MLstatus mlSendControls(MLopenid handle, MLpv* controls)
 {
-    qemml_path* path = PathOf(handle);
-    if (!path) {
-        qemml_log_error(nullptr, "mlSendControls: no path");
+    qemml_path* path = OpenPath(handle, "mlSendControls");
+    if (!path)
         return ML_STATUS_INTERNAL_ERROR;
-    }
     const int status = mlDIQueueSend(path->queues, QEMML_MESSAGE_CONTROLS, controls, nullptr, 0);
     if (status != ML_STATUS_NO_ERROR)
         qemml_log_error(path, "mlSendControls: the message cannot be queued (%d)", status);
@@ -322,11 +335,9 @@ MLstatus mlSendControls(MLopenid handle, MLpv* controls)
 
 MLstatus mlSetControls(MLopenid handle, MLpv* controls)
 {
-    qemml_path* path = PathOf(handle);
-    if (!path) {
-        qemml_log_error(nullptr, "mlSetControls: no path");
+    qemml_path* path = OpenPath(handle, "mlSetControls");
+    if (!path)
         return ML_STATUS_INTERNAL_ERROR;
-    }
     if (path->isvirtual) {
         std::lock_guard lock(path->controllock);
         RenameBoardAudioControls(controls);
@@ -337,11 +348,9 @@ MLstatus mlSetControls(MLopenid handle, MLpv* controls)
 
 MLstatus mlGetControls(MLopenid handle, MLpv* controls)
 {
-    qemml_path* path = PathOf(handle);
-    if (!path) {
-        qemml_log_error(nullptr, "mlGetControls: no path");
+    qemml_path* path = OpenPath(handle, "mlGetControls");
+    if (!path)
         return ML_STATUS_INTERNAL_ERROR;
-    }
     if (path->isvirtual)
         return ML_STATUS_NO_ERROR;
     return qemml_getcontrols(path, controls);
@@ -349,11 +358,9 @@ MLstatus mlGetControls(MLopenid handle, MLpv* controls)
 
 MLstatus mlReceiveMessage(MLopenid handle, MLint32* type, MLpv** reply)
 {
-    qemml_path* path = PathOf(handle);
-    if (!path) {
-        qemml_log_error(nullptr, "mlReceiveMessage: no path");
+    qemml_path* path = OpenPath(handle, "mlReceiveMessage");
+    if (!path)
         return ML_STATUS_INTERNAL_ERROR;
-    }
     int code = 0;
     MLpv* list = nullptr;
     qemml_bufferinfo* record = nullptr;
@@ -372,11 +379,9 @@ MLstatus mlReceiveMessage(MLopenid handle, MLint32* type, MLpv** reply)
 
 MLstatus mlGetReceiveWaitHandle(MLopenid handle, MLwaitable* waitable)
 {
-    qemml_path* path = PathOf(handle);
-    if (!path) {
-        qemml_log_error(nullptr, "mlGetReceiveWaitHandle: no path");
+    qemml_path* path = OpenPath(handle, "mlGetReceiveWaitHandle");
+    if (!path)
         return ML_STATUS_INTERNAL_ERROR;
-    }
     MLpv list[2] = {};
     list[0].param = ML_QUEUE_RECEIVE_WAITABLE_INT64;
     const int status = qemml_getcontrols(path, list);

@@ -592,31 +592,47 @@ int qemml_open(std::int64_t id, const MLpv* options, MLopenid* handle)
     return status;
 }
 
+namespace {
+
+// Takes path out of the device table: true when the table held it. Runs
+// under the global lock, so that of two closes of one handle only one finds
+// it; paths are compared, never read, until they are found.
+bool UnregisterPath(qemml_devtable& table, qemml_path* path)
+{
+    for (qemml_devslot& slot : table.devices) {
+        for (qemml_path*& p : slot.paths) {
+            if (p == path) {
+                p = nullptr;
+                return true;
+            }
+        }
+        qemml_path* previous = nullptr;
+        for (qemml_path* p = slot.virtualhead; p; previous = p, p = p->nextvirtual) {
+            if (p != path)
+                continue;
+            if (previous)
+                previous->nextvirtual = p->nextvirtual;
+            else
+                slot.virtualhead = p->nextvirtual;
+            if (slot.virtualtail == p)
+                slot.virtualtail = previous;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int qemml_close(qemml_path* path)
 {
     if (path) {
         qemml_devtable& table = qemml_devtable_get();
         std::lock_guard lock(table.lock);
-        const int device = path->deviceindex;
-        if (device >= 0 && device < QEMML_DEVICES) {
-            qemml_devslot& slot = table.devices[device];
-            if (path->isvirtual) {
-                qemml_path* previous = nullptr;
-                for (qemml_path* p = slot.virtualhead; p; previous = p, p = p->nextvirtual) {
-                    if (p != path)
-                        continue;
-                    if (previous)
-                        previous->nextvirtual = p->nextvirtual;
-                    else
-                        slot.virtualhead = p->nextvirtual;
-                    if (slot.virtualtail == p)
-                        slot.virtualtail = previous;
-                    break;
-                }
-            } else if (path->pathindex2 >= 0 && path->pathindex2 < QEMML_PATHS &&
-                       slot.paths[path->pathindex2] == path) {
-                slot.paths[path->pathindex2] = nullptr;
-            }
+        if (!UnregisterPath(table, path)) {
+            // A handle closed before, or one the library never gave out.
+            qemml_log_error(nullptr, "mlClose: %p is not an open path", static_cast<void*>(path));
+            return ML_STATUS_INTERNAL_ERROR;
         }
     }
     return ddClose(path, path);

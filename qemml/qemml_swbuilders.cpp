@@ -300,34 +300,9 @@ int QemmlFactory::CreatePrimaryCC()
     if (!mpHweBuffer->needsPrimaryCC())
         return 0;
     QEMML_SW_SOURCE_TO_DEST("error looking for images to process");
-    const qemml_primary& p = source->primary;
-    QemRenderPrimaryCCParams params{};
+    QemRenderPrimaryCCParams params;
+    qemml_image_primaryparams(source, &params);
     params.colorstandard = source->colourcode;
-    params.luma601 = p.issdtv;
-    params.curvetype = p.mode;
-    params.contrast = p.values[0];
-    params.hue = p.values[1];
-    params.saturation = p.values[2];
-    params.global_red = p.values[3];
-    params.global_green = p.values[4];
-    params.global_blue = p.values[5];
-    params.lift_red = p.values[6];
-    params.lift_green = p.values[7];
-    params.lift_blue = p.values[8];
-    params.lift_luma = p.values[9];
-    params.gamma_red = p.values[10];
-    params.gamma_green = p.values[11];
-    params.gamma_blue = p.values[12];
-    params.gain_red = p.values[13];
-    params.gain_green = p.values[14];
-    params.gain_blue = p.values[15];
-    params.gain_luma = p.values[16];
-    params.black_strength = p.pairs[0].magnitude;
-    params.black_angle = p.pairs[0].angle;
-    params.grey_strength = p.pairs[1].magnitude;
-    params.grey_angle = p.pairs[1].angle;
-    params.white_strength = p.pairs[2].magnitude;
-    params.white_angle = p.pairs[2].angle;
     auto* work = new QemRenderPrimaryCC(mpRender, FloatOf(dest), FloatOf(source), dest->width, dest->height, &params);
     QEMML_SW_ADD(work, sources, 1, dest, "primarycc operation invalid");
 }

@@ -263,6 +263,7 @@ bool QemRenderJpegRateControl::Run()
     writer.capacity = mpDest ? mDestsize : 0;
     int total = 0;
     int sizes[2] = {0, 0};
+    int written = 0;  // the gap bytes that follow the first field
     bool ok = true;
     for (int field = 0; field < fields && ok; ++field) {
         if (!image.Init(&p)) {
@@ -292,10 +293,14 @@ bool QemRenderJpegRateControl::Run()
             std::memset(writer.destination + writer.used, 0, static_cast<std::size_t>(gap));
             writer.used += gap;
             total += gap;
+            written = gap;
         }
     }
     mRecord.total_size = total;
     mRecord.field0_size = sizes[0];
     mRecord.field1_size = sizes[1];
+    // The gap as written: a gap that did not fit is reported as none, so
+    // that the second field is found right after the first.
+    mRecord.field_gap = written;
     return ok;
 }

@@ -89,6 +89,38 @@
 //   path = /sys/bus/pci/devices  the sysfs folder whose BB:DD.F entries give
 //                              their "config" files; [pci] sections win
 //
+// A query, option, jack option or jack query that no key answers is refused
+// by the board (parameter error), logged at error level with the key that
+// would answer it ("QEMDriver0: query 82 unknown: the profile sets no
+// query.82"); so is the search for a jack name that no jack.N key gives.
+//
+// What a video board needs for the ML library (qemml): the library finds a
+// board "PCI,card:N,channel:M" in device QEMDriverN and opens its paths on
+// the jacks "output" and "input". Without the keys marked "required" the
+// board is not enumerated or its path does not open; without the others the
+// library logs the failed query at error level and goes on with a default.
+//
+//   [raster CODE] sections     required: one for each of the rasters
+//   rasters = 34, 45           required: at least one
+//   query.82 = 0               required: hardware word 1 of the enumeration
+//   query.84 = 0               required: hardware word 2 of the enumeration
+//   option.0x10008 = 16        required: board memory in MiB; 1024 and more
+//                              also probe RAW boards (PelkaRAW0, ...)
+//   jack.0 = output            required for an output path
+//   jack.1 = input             required for an input path
+//   query.152 = 8              audio channel pairs (else 16 channels)
+//   query.15 = 48000           audio sample rate
+//   query.0x1000c = 0          identification word of the device record
+//   query.0x10014 = 0          the no-hardware-render flag
+//   option.148, option.207, option.220 = 0
+//                              field dominance, output routing, HDMI output
+//   jack.N.option.23 = 0       the jack's I/O mode
+//   jack.N.query.36 = 8        the jack's audio channel pairs
+//   jack.N.query.0x10000, 0x10003, 0x1000b, 0x1000e, 0x1000f
+//                              the jack's three private words, its I/O
+//                              storage mode and storage matrix (0, 0, 0,
+//                              0x4b0b0000 and 5 in the tests' profiles)
+//
 // New keys are added to this list, to the parser (BoardProfile.cpp) and to
 // DeviceProfile below, with a default that keeps older profiles valid.
 #pragma once

@@ -375,6 +375,12 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     std::uint32_t puiWidth = 0, puiHeight = 0;
     std::uint32_t tilepartOffset = 0;
     std::vector<std::uint8_t> jpl;
+    // Tile parts of the direct form (DSI): where each codestream, whole and
+    // padded to 512-byte units, starts in the image pushed in (T2) and its
+    // length (T5).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> direct;
+    const std::uint8_t* longSource = nullptr;
+    std::uint64_t longBytes = 0;
     std::uint32_t at = 1;
     for (;;) {
         if (at >= capacity)
@@ -398,11 +404,27 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         else if (tag == "EFF" && letters[3] >= 4)
             entry += ":" + std::to_string(Get32(p, 0));
         line += (line.empty() ? "" : " ") + entry;
-        if (tag == "PUI" && letters[3] >= 32) {
-            pui = letters[3] == 32 ? base + ((static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0)) : 0;
-            havePui = letters[3] == 32;
+        if (tag == "PUI" && letters[3] == 48) {
+            // The long form: an image the board reads where it lies, in its
+            // own memory or (an image with a host buffer) in the host's.
+            const std::uint64_t address = (static_cast<std::uint64_t>(Get32(p, 4)) << 32) | Get32(p, 0);
+            const std::uint32_t bytes = Get32(p, 8);
+            if (address < d.profile.memory && InBoardMemory(d, base + address, bytes))
+                longSource = d.memory + base + address;
+            else
+                longSource = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
+            longBytes = address == 0 ? 0 : bytes;
+            puiWidth = Get32(p, 12);
+            puiHeight = Get32(p, 16);
+        }
+        if (tag == "PUI" && letters[3] == 32) {
+            pui = base + ((static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0));
+            havePui = true;
             puiWidth = Get32(p, 4);
             puiHeight = Get32(p, 8);
+        } else if (tag == "PUI") {
+            // Another form of the image pushed in: no board image to read.
+            havePui = false;
         } else if (tag == "POI" && letters[3] == 32) {
             poi = base + ((static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0));
             havePoi = true;
@@ -415,6 +437,8 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             tilepartOffset = Get32(p, 0);
         } else if (tag == "JPL") {
             jpl.insert(jpl.end(), p, p + letters[3]);
+        } else if (tag == "DSI" && letters[3] == 36) {
+            direct.emplace_back(Get32(p, 8), Get32(p, 20));
         }
         at += 1 + payload;
     }
@@ -452,6 +476,20 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             picture.resize(poiBytes);
             for (std::size_t i = 0; i < picture.size(); ++i)
                 picture[i] = static_cast<std::uint8_t>(i * 31 + 7);
+        } else if (!direct.empty()) {
+            // The direct form: each tile-part item names a whole codestream
+            // in the image pushed in; the pictures follow one another.
+            const std::uint8_t* source = havePui ? d.memory + pui : longSource;
+            const std::uint64_t sourceBytes = havePui ? puiBytes : longBytes;
+            for (const auto& [offset, length] : direct) {
+                std::vector<std::uint8_t> part;
+                if (!source || offset > sourceBytes || length > sourceBytes - offset || length == 0 ||
+                    !DecodePlanes(std::vector<std::uint8_t>(source + offset, source + offset + length), part)) {
+                    BoardLog(QemCore::LogWarning, name + ": JPEG 2000 decode of the direct form failed");
+                    return 225;
+                }
+                picture.insert(picture.end(), part.begin(), part.end());
+            }
         } else {
             std::vector<std::uint8_t> cs;
             if (!havePui || tilepartOffset > puiBytes ||

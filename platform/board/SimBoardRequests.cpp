@@ -7,6 +7,7 @@
 #include "platform/qemlog/QemLog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <sys/time.h>
 
@@ -82,6 +83,19 @@ bool Board::VideoModeAvailable(const Device& d, std::uint32_t mode) const
     return KnownColour((mode >> 16) & 0x1f) && KnownStorage((mode & 0x3b000000u) >> 24);
 }
 
+namespace {
+
+// The profile key that gives a query's or option's answer, as a profile
+// writes it: "query.82", "option.0x10008", "jack.1.query.36".
+std::string ProfileKey(const std::string& prefix, std::uint32_t code)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, code < 0x10000 ? "%u" : "0x%x", code);
+    return prefix + number;
+}
+
+}  // namespace
+
 Jack* Board::FindJack(Handle& h, std::uint32_t index)
 {
     if (index >= h.device->jacks.size())
@@ -141,8 +155,12 @@ Outcome Board::Options(Handle& h, std::uint8_t* r)
     switch (subcode) {
     case 0: {
         const auto it = d.options.find(code);
-        if (it == d.options.end())
-            return fail(kParameter, "option " + std::to_string(code) + " unknown");
+        if (it == d.options.end()) {
+            BoardLog(QemCore::LogError, d.profile.name + ": option " + std::to_string(code) +
+                                            " unknown: the profile sets no " + ProfileKey("option.", code));
+            Put32(r, 12, static_cast<std::uint32_t>(kParameter));
+            return Outcome::Completed;
+        }
         Put32(r, 24, static_cast<std::uint32_t>(it->second));
         return Outcome::Completed;
     }
@@ -200,7 +218,8 @@ Outcome Board::Query(Handle& h, std::uint8_t* r)
     default: {
         const auto it = d.profile.queries.find(code);
         if (it == d.profile.queries.end()) {
-            BoardLog(QemCore::LogInfo, d.profile.name + ": query " + std::to_string(code) + " unknown");
+            BoardLog(QemCore::LogError, d.profile.name + ": query " + std::to_string(code) +
+                                            " unknown: the profile sets no " + ProfileKey("query.", code));
             Put32(r, 12, kParameter);
             return Outcome::Completed;
         }
@@ -230,7 +249,10 @@ Outcome Board::JackRequest(Handle& h, std::uint8_t* r)
                 return Outcome::Completed;
             }
         }
-        return fail(kJackInvalid, "no jack named \"" + name + "\"");
+        BoardLog(QemCore::LogError, d.profile.name + ": no jack named \"" + name + "\": the profile sets no jack.N = " +
+                                        name);
+        Put32(r, 12, static_cast<std::uint32_t>(kJackInvalid));
+        return Outcome::Completed;
     }
     Jack* jack = FindJack(h, index);
     if (!jack)
@@ -253,15 +275,25 @@ Outcome Board::JackRequest(Handle& h, std::uint8_t* r)
     }
     case 3: {
         const auto it = jack->options.find(code);
-        if (it == jack->options.end())
-            return fail(kParameter, "jack option " + std::to_string(code) + " unknown");
+        if (it == jack->options.end()) {
+            BoardLog(QemCore::LogError, d.profile.name + ": jack option " + std::to_string(code) +
+                                            " unknown: the profile sets no " +
+                                            ProfileKey("jack." + std::to_string(index) + ".option.", code));
+            Put32(r, 12, static_cast<std::uint32_t>(kParameter));
+            return Outcome::Completed;
+        }
         Put32(r, 48, static_cast<std::uint32_t>(it->second));
         return Outcome::Completed;
     }
     case 4: {
         std::int32_t answer = 0;
-        if (!JackQuery(h, *jack, code, GetI32(r, 28), answer))
-            return fail(kParameter, "jack query " + std::to_string(code) + " unknown");
+        if (!JackQuery(h, *jack, code, GetI32(r, 28), answer)) {
+            BoardLog(QemCore::LogError, d.profile.name + ": jack query " + std::to_string(code) +
+                                            " unknown: the profile sets no " +
+                                            ProfileKey("jack." + std::to_string(index) + ".query.", code));
+            Put32(r, 12, static_cast<std::uint32_t>(kParameter));
+            return Outcome::Completed;
+        }
         Put32(r, 48, static_cast<std::uint32_t>(answer));
         return Outcome::Completed;
     }
@@ -507,13 +539,11 @@ Outcome Board::Serial(Handle& h, std::uint8_t* r, PendingKind& kind)
         return Outcome::Completed;
     }
     case 7:
-        // A board on its real-time clock has one block per vertical sync.
-        if (d.profile.realtimeClock) {
-            kind = PendingKind::SyncBlock;
-            return Outcome::Pending;
-        }
-        FillSyncBlock(d, r);
-        return Outcome::Completed;
+        // One block per vertical sync, on either clock: on the manual clock
+        // the block waits for the next SimBoard::Tick, so that a master's
+        // sync thread waits as it does on a board.
+        kind = PendingKind::SyncBlock;
+        return Outcome::Pending;
     case 8: {
         const std::uint32_t length = Get32(r, 28);
         if (length > 1024)

@@ -663,19 +663,20 @@ TEST_F(Pulldown, PhasesOfTheCadence)
 }
 
 // The pulldown thread holds each buffer until the next one is merged, and
-// lets a lone buffer go after more than a second without a successor.
+// lets a lone buffer go after more than a second without a successor on its
+// way.
 TEST_F(Pulldown, ThreadHoldsEachBufferForItsSuccessor)
 {
     mlDIQueue* set = mPath->queues;
     ASSERT_TRUE(set);
-    auto issue = [&](MLint32 name) {
+    auto issue = [&](MLint32 name, const char* route = "p") {
         MLpv list[] = {Pv(ML_VIDEO_TIMING_INT32, name), PvEnd()};
         ASSERT_EQ(mlDIQueueSend(set, QEMML_MESSAGE_BUFFERS, list, nullptr, 0), ML_STATUS_NO_ERROR);
         qemml_message* message = nullptr;
         MLpv* taken = nullptr;
         int type = 0;
         ASSERT_EQ(qemml_buffer_take(set, 'i', &message, &type, &taken, nullptr, nullptr), ML_STATUS_NO_ERROR);
-        mlDIMessageSetRoute(message, "p");
+        mlDIMessageSetRoute(message, route);
         qemml_buffer_advance(set, 'i', message, QEMML_MESSAGE_BUFFERS);
     };
     auto waitdone = [&](int count, std::chrono::milliseconds limit) {
@@ -695,6 +696,20 @@ TEST_F(Pulldown, ThreadHoldsEachBufferForItsSuccessor)
     EXPECT_TRUE(waitdone(2, std::chrono::seconds(5)));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(mPath->pulldownreleased.exchange(0), 1);
+
+    // A held buffer whose successor is on its way (queued for this stage,
+    // still in the stage before) waits for it however long that takes.
+    issue(3);
+    issue(4, "dp");
+    EXPECT_FALSE(waitdone(3, std::chrono::milliseconds(1500)));
+    EXPECT_EQ(mPath->pulldownreleased.load(), 0);
+    qemml_message* late = nullptr;
+    MLpv* taken = nullptr;
+    int code = 0;
+    ASSERT_EQ(qemml_buffer_take(set, 'd', &late, &code, &taken, nullptr, nullptr), ML_STATUS_NO_ERROR);
+    qemml_buffer_advance(set, 'd', late, QEMML_MESSAGE_BUFFERS);
+    EXPECT_TRUE(waitdone(3, std::chrono::seconds(5)));
+    EXPECT_EQ(mPath->pulldownreleased.load(), 0);
     running = 0;
     thread.join();
     EXPECT_TRUE(LogHasPart("PulldownThread(3) Enter"));

@@ -7,10 +7,13 @@
 #include "qemml/tests/QemmlDriverSupport.h"
 
 #include "platform/board/SimBoard.h"
+#include "render/QemRenderPrimaryCC.h"
+#include "render/qemrender.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -301,6 +304,52 @@ TEST_F(QemmlDriverSmall, BufferOperationCases)
             EXPECT_EQ(window[c * 1024 + 1023], lut[static_cast<std::size_t>(c) * 1025 + 1023]);
             EXPECT_EQ(image->pcf.lutends[c], lut[static_cast<std::size_t>(c) * 1025 + 1024]);
         }
+        record->driverstate = QEMML_DRIVER_DMA2CARDREADY;
+        for (int k = 0; k < 6 && record->driverstate != QEMML_DRIVER_READY; ++k) {
+            Pass(output);
+            Tick();
+        }
+        EXPECT_EQ(Received(output), std::vector<int>{ML_BUFFERS_COMPLETE});
+    }
+
+    // A primary correction: its board LUT is built by the render library in
+    // the board window (four channels of 4096 entries), its matrix goes to
+    // the image, and the image then carries a matrix and a LUT.
+    {
+        qemml_bufferinfo* record = Post(output, 4096);
+        qemml_driver_collect(output);
+        qemml_image* image = record->renders[0].psource[0];
+        image->flags |= QEMML_IMAGE_PRIMARY;
+        image->colourcode = 0;
+        image->primary.values[10] = 1.0;  // gamma red, green, blue
+        image->primary.values[11] = 0.8;
+        image->primary.values[12] = 1.25;
+        image->primary.values[13] = 0.5;  // gain red
+        ASSERT_EQ(qemml_buffer_prepare_malloc(output, record), 0);
+        ASSERT_EQ(image->pcf.lutsize, 65536);
+        ASSERT_EQ(qemml_buffer_malloc(output, record), 0);
+        ASSERT_EQ(qemml_buffer_dmatocard(output, record), 0);
+
+        QemRenderPrimaryCCParams params{};
+        params.colorstandard = qemrender_colorstandard(0);
+        params.gamma_red = 1.0;
+        params.gamma_green = 0.8;
+        params.gamma_blue = 1.25;
+        params.gain_red = 0.5;
+        std::vector<std::uint32_t> curves(4 * 4096);
+        float matrix[14] = {};
+        qemrender_primarycc_lut(&params, nullptr, nullptr, nullptr, 0, matrix, curves.data(), 4096);
+        std::uint64_t size = 0;
+        const std::uint8_t* memory = SimBoard::Memory(kBoardDevice, &size);
+        const auto* window = reinterpret_cast<const std::uint32_t*>(memory + image->pcf.lutboardvalue);
+        EXPECT_TRUE(std::equal(curves.begin(), curves.end(), window));
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(image->pcf.lutends[c], curves[static_cast<std::size_t>(c) * 4096 + 4095]);
+        for (int k = 0; k < 14; ++k)
+            EXPECT_EQ(image->matrix[k], matrix[k]) << k;
+        EXPECT_EQ(image->flags & (QEMML_IMAGE_MATRIX | QEMML_IMAGE_LUT), QEMML_IMAGE_MATRIX | QEMML_IMAGE_LUT);
+        // Gamma shapes the curves: green and blue differ from red.
+        EXPECT_NE(window[4096 + 2048], window[2048]);
         record->driverstate = QEMML_DRIVER_DMA2CARDREADY;
         for (int k = 0; k < 6 && record->driverstate != QEMML_DRIVER_READY; ++k) {
             Pass(output);

@@ -30,7 +30,9 @@ protected:
 
     void Send()
     {
-        MLpv list[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, mPicture.data(), 1024, 1024), PvEnd()};
+        mPicture.resize(static_cast<std::size_t>(FrameBytes(Handle())));
+        const MLint32 size = static_cast<MLint32>(mPicture.size());
+        MLpv list[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, mPicture.data(), size, size), PvEnd()};
         ASSERT_EQ(mlSendBuffers(Handle(), list), ML_STATUS_NO_ERROR);
     }
     void Flush()

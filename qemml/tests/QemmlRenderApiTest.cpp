@@ -34,9 +34,11 @@ namespace {
 
 constexpr std::uint32_t kIssueRequest = 118;
 
-std::string RenderPathProfile()
+// Two JPEG 2000 boards (type 20, device type 7, unless other types are
+// given) and a type-21 video board.
+std::string RenderPathProfile(int boardtype = 20, int devicetype = 7)
 {
-    return R"([raster 34]
+    std::string profile = R"([raster 34]
 size = 1920x1080
 fps = 30
 interlace = 2
@@ -93,6 +95,13 @@ jack.1 = input
 jack.1.option.23 = 0
 jack.1.query.36 = 8
 )";
+    for (const std::string from : {"boardtype = 20\ndevicetype = 7\n"}) {
+        const std::string to =
+            "boardtype = " + std::to_string(boardtype) + "\ndevicetype = " + std::to_string(devicetype) + "\n";
+        for (std::size_t at = profile.find(from); at != std::string::npos; at = profile.find(from, at + to.size()))
+            profile.replace(at, from.size(), to);
+    }
+    return profile;
 }
 
 struct RecordDeleter {
@@ -882,6 +891,37 @@ TEST(RenderTransfer, CompressedOutputBuffersAreDecodedByTheBoardAndPlayed)
         const std::vector<std::uint8_t> planes = Planes(cs);
         EXPECT_TRUE(std::equal(first.begin(), first.end(), planes.begin()));
     }
+}
+
+// A Pelka3 board (type 31, device type 10) is given the codestream in its
+// direct form (the whole codestream, padded to 512-byte units, with one
+// tile-part item) and decodes it as OpenJPEG does.
+TEST(RenderTransfer, APelka3BoardDecodesTheDirectForm)
+{
+    ScopedLibrary library(RenderPathProfile(31, 10));
+    ASSERT_TRUE(library.Loaded()) << library.Error();
+    jp2ktest::OpjOptions o;
+    o.width = 2048;
+    o.height = 1080;
+    o.resolutions = 6;
+    o.precincts = true;
+    o.progression = 4;
+    o.tileParts = 'C';
+    o.flat = true;
+    const std::vector<std::uint8_t> cs = jp2ktest::OpjEncode(o);
+    ASSERT_FALSE(cs.empty());
+    ClearLog();
+    const Played played = SendCompressed(cs, 0);
+    EXPECT_EQ(played.type, ML_BUFFERS_COMPLETE) << ::testing::PrintToString(LogLines());
+    ASSERT_GE(played.pictures.size(), 1u);
+    const std::vector<std::uint8_t>& first = played.pictures[0].picture;
+    ASSERT_FALSE(first.empty());
+    const std::vector<std::uint8_t> planes = Planes(cs);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), planes.begin()));
+    // The board read the tile part of the direct form.
+    const std::vector<std::string> lists = SimBoard::RenderLog("QEMDriver0");
+    ASSERT_FALSE(lists.empty());
+    EXPECT_NE(lists.back().find("DSI"), std::string::npos) << lists.back();
 }
 
 }  // namespace

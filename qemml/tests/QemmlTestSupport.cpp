@@ -133,6 +133,12 @@ void ClearLog()
     gLog.clear();
 }
 
+MLint32 FrameBytes(MLopenid handle)
+{
+    MLpv list[] = {Pv(ML_IMAGE_BUFFER_SIZE_INT32, 0), PvEnd()};
+    return mlGetControls(handle, list) == ML_STATUS_NO_ERROR ? list[0].value.int32 : 0;
+}
+
 void InstallLog(MLopenid handle)
 {
     MLpv list[2] = {PvPointer(ML_QEM_LOG_CALLBACK_POINTER, reinterpret_cast<void*>(&CollectLog)), PvEnd()};

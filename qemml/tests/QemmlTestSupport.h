@@ -41,6 +41,9 @@ bool LogHasPart(const std::string& part);
 void ClearLog();
 // Installs CollectLog on an open path.
 void InstallLog(MLopenid handle);
+// The bytes of one picture in the path's image format
+// (ML_IMAGE_BUFFER_SIZE_INT32): the least a picture buffer must hold.
+MLint32 FrameBytes(MLopenid handle);
 
 // A list entry.
 MLpv Pv(MLint64 param, MLint32 value);

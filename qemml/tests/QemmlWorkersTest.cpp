@@ -191,10 +191,12 @@ TEST_F(QemmlWorkersLoopback, OutputPlaysAtTheSyncAndInputReturnsWithItsHeaderTim
     ASSERT_EQ(mlBeginTransfer(output), ML_STATUS_NO_ERROR);
     ASSERT_EQ(mlBeginTransfer(input), ML_STATUS_NO_ERROR);
 
-    std::vector<std::uint8_t> picture(8192);
+    const MLint32 frame = FrameBytes(output);
+    ASSERT_GT(frame, 0);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(frame));
     for (std::size_t k = 0; k < picture.size(); ++k)
         picture[k] = static_cast<std::uint8_t>(k * 31 + 7);
-    MLpv out[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, picture.data(), 8192, 8192), Pv(ML_LTC_TIMECODE_INT32, 0x01020304),
+    MLpv out[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, picture.data(), frame, frame), Pv(ML_LTC_TIMECODE_INT32, 0x01020304),
                   Pv64(ML_VIDEO_MSC_INT64, 0), PvEnd()};
     ASSERT_EQ(mlSendBuffers(output, out), ML_STATUS_NO_ERROR);
     MLint32 type = 0;
@@ -218,8 +220,9 @@ TEST_F(QemmlWorkersLoopback, OutputPlaysAtTheSyncAndInputReturnsWithItsHeaderTim
     }
     EXPECT_TRUE(played);
 
-    std::vector<std::uint8_t> captured(8192);
-    MLpv in[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, captured.data(), 8192, 8192), Pv(ML_LTC_TIMECODE_INT32, 0),
+    ASSERT_EQ(FrameBytes(input), frame);
+    std::vector<std::uint8_t> captured(static_cast<std::size_t>(frame));
+    MLpv in[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, captured.data(), frame, frame), Pv(ML_LTC_TIMECODE_INT32, 0),
                  Pv(ML_VITC_TIMECODE_INT32, 0), Pv(ML_LTC_USERDATA_INT32, 0), Pv64(ML_VIDEO_MSC_INT64, 0), PvEnd()};
     ASSERT_EQ(mlSendBuffers(input, in), ML_STATUS_NO_ERROR);
     ASSERT_TRUE(Reply(input, &type, &reply));
@@ -243,13 +246,14 @@ TEST_F(QemmlWorkers, TransfersBeginAndEndWithBuffersInFlight)
 {
     Ticker ticker;
     MLopenid handle = Open(kBoardOutput);
-    std::vector<std::uint8_t> picture(16384, 0x42);
+    const MLint32 frame = FrameBytes(handle);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(frame), 0x42);
     int complete = 0;
     int answered = 0;
     for (int round = 0; round < 8; ++round) {
         ASSERT_EQ(mlBeginTransfer(handle), ML_STATUS_NO_ERROR);
         for (int k = 0; k < 4; ++k) {
-            MLpv list[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, picture.data(), 16384, 16384), PvEnd()};
+            MLpv list[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, picture.data(), frame, frame), PvEnd()};
             ASSERT_EQ(mlSendBuffers(handle, list), ML_STATUS_NO_ERROR);
         }
         MLint32 type = 0;

@@ -197,9 +197,10 @@ TEST_F(RawFrameTest, InterlacedFramesAndTheirGap)
         const Result r = RateControl(context.Get(), record, kWidth, 2 * kHeight, 4 << 20);
         ASSERT_EQ(r.status, 1);
         EXPECT_EQ(r.out[1], r.out[2]);
-        EXPECT_EQ(r.out[3], gap);  // reported as given
-        // A gap beyond the remaining space is neither written nor counted.
+        // A gap beyond the remaining space is neither written, counted nor
+        // reported.
         const int written = gap < (4 << 20) ? gap : 0;
+        EXPECT_EQ(r.out[3], written);
         EXPECT_EQ(r.out[0], r.out[1] + written + r.out[2]);
         EXPECT_EQ(r.bytes[static_cast<std::size_t>(r.out[1] + written)], 0xff);  // SOC of the second field
         EXPECT_EQ(Planes(std::vector<std::uint8_t>(r.bytes.begin() + r.out[1] + written, r.bytes.begin() + r.out[0])).size(), 3u);

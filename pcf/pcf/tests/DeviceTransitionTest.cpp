@@ -326,6 +326,39 @@ TEST_F(BoardTransitions, GeometryMustMatch)
     EXPECT_EQ(RenderAlgorithmQEMHWDeviceTransition::GetProcessingType(data, board), Resource::QEMHWProcessingDMA);
 }
 
+TEST_F(BoardTransitions, AllocationsOfDifferentSizesMoveTheWholeImageOrAreRefused)
+{
+    const ImageParameters image = Rgba(64, 4);
+    std::shared_ptr<BufferContext> onBoard;
+    ASSERT_EQ(BufferMemory::AllocateMemory(onBoard, *mDevice, image), StatusSuccess);
+    const BufferData& board = *onBoard->GetBufferImage(0)->GetMemoryBuffer();
+    const std::uint64_t boardsize = board.GetInternalMemorySize();
+    ASSERT_GE(boardsize, 1024u);
+    // Host memory of the board buffer's geometry (256 bytes by 4 lines):
+    // just the image, larger than the board buffer, and short of the image.
+    struct Case {
+        const char* name;
+        std::uint64_t hostsize;
+        bool moves;
+    };
+    for (const Case& c : {Case{"image only", 1024, true}, Case{"larger", boardsize + 4096, true},
+                          Case{"short", 1000, false}}) {
+        SCOPED_TRACE(c.name);
+        Memory up(static_cast<std::size_t>(c.hostsize));
+        Memory down(static_cast<std::size_t>(c.hostsize));
+        for (std::size_t k = 0; k < up.size; ++k)
+            static_cast<unsigned char*>(up.pointer)[k] = static_cast<unsigned char>(k * 13 + 1);
+        const auto source = Context(BufferDataSimple(DeviceHandleCPU(), up.pointer, up.size, 256, 4, 1, 0), image);
+        const auto back = Context(BufferDataSimple(DeviceHandleCPU(), down.pointer, down.size, 256, 4, 1, 0), image);
+        const auto there = Transition(*mResource, {source}, onBoard);
+        const auto home = Transition(*mResource, {onBoard}, back);
+        EXPECT_EQ(there->IsValid() && RunOnce(*there), c.moves);
+        EXPECT_EQ(home->IsValid() && RunOnce(*home), c.moves);
+        if (c.moves)
+            EXPECT_EQ(std::memcmp(up.pointer, down.pointer, 1024), 0) << "the whole image went and came back";
+    }
+}
+
 TEST_F(BoardTransitions, HostMemoryBufferNeedsNoTransfer)
 {
     QEMHWRenderHandle handle(mSv, mRender);

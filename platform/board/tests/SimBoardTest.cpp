@@ -951,4 +951,33 @@ TEST(BoardSync, MasterBlockWaitsForTheNextSyncAndTheSlaveCountsItsBlocks)
     EXPECT_EQ(std::string(blocks.lastSlaveBlock.begin(), blocks.lastSlaveBlock.end()), "abc");
 }
 
+// On the manual clock a master block waits for the next tick: a master's
+// sync thread waits as it does on a board, instead of taking blocks as fast
+// as it can ask.
+TEST(BoardSync, OnTheManualClockAMasterBlockWaitsForTheTick)
+{
+    std::string profile = qemtest::StandardBoardProfile();
+    profile += "\n[device QEMDriver6]\nrasters = 0\nclock = manual\njack.0 = output\n";
+    qemtest::ScopedBoard board(profile);
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device d("\\\\.\\QEMDriver6");
+    const int pending = SimBoard::Counters().pendingRequests;
+    std::atomic<int> result{-1};
+    std::thread master([&] {
+        Record block(1056, 65);
+        block.Put(20, 7);
+        result = d.Send(block);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (SimBoard::Counters().pendingRequests == pending && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(SimBoard::Counters().pendingRequests, pending + 1);
+    EXPECT_EQ(SimBoard::Sync("QEMDriver6").masterBlocks, 0);
+    EXPECT_EQ(result.load(), -1);
+    ASSERT_TRUE(SimBoard::Tick("QEMDriver6"));
+    master.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(SimBoard::Sync("QEMDriver6").masterBlocks, 1);
+}
+
 }  // namespace

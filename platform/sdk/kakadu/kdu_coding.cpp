@@ -8,6 +8,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -386,6 +387,19 @@ bool kdu_stripe_compressor::finish()
             options.push_back("TLM=YES");
         if (ok && ParamInt(p, "ORGgen_plt", 0, 0, 0))
             options.push_back("PLT=YES");
+        // OpenJPEG codes every component with one guard-bit count: the
+        // codestream's own, else that of its first component. Its own step
+        // sizes hold the samples with at least two guard bits (Qabs_steps
+        // are not passed on, see kdu_coding.h), so fewer are coded as two;
+        // more than the seven that QCD can carry as seven.
+        int guard = -1;
+        if (!p.get("Qguard", 0, 0, guard) && !p.get("Qguard", 0, 0, guard, 0))
+            guard = -1;
+        char guardOption[16] = {};
+        if (ok && guard > 2) {
+            std::snprintf(guardOption, sizeof guardOption, "GUARD_BITS=%d", std::min(guard, 7));
+            options.push_back(guardOption);
+        }
         if (ok && !options.empty()) {
             options.push_back(nullptr);
             ok = opj_encoder_set_extra_options(codec, options.data()) != 0;

@@ -13,9 +13,13 @@
 //   broadcast profile).
 //   Layer byte targets become OpenJPEG's compression ratios, headers
 //   included; a target of 0 keeps every pass of that layer.
-//   Approximated: Qabs_steps and Qguard (OpenJPEG derives its own steps
-//   and writes 2 guard bits), Creslengths (only the largest value acts, as
-//   the codestream's size limit), Cband_weights (no visual weighting),
+//   Qguard is coded for every component (OpenJPEG has one count: the
+//   codestream's own Qguard, else its first component's), at least 2 and
+//   at most 7: OpenJPEG derives its own step sizes, with which one guard
+//   bit lets the samples of a full-range picture overflow.
+//   Approximated: Qabs_steps (OpenJPEG derives its own steps),
+//   Creslengths (only the largest value acts, as the codestream's size
+//   limit), Cband_weights (no visual weighting),
 //   slope thresholds (without a byte target every pass is kept), the size
 //   tolerance (OpenJPEG's rate search is used as it is).
 #pragma once

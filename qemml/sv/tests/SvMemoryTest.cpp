@@ -244,11 +244,24 @@ TEST_F(SvMemory, TimeCountersDumpAndSmallData)
     EXPECT_EQ(sv_debugdump(mSv, 1, dump.data(), 1024, &count), SV_ERROR_NOTSUPPORTED);
     EXPECT_EQ(count, 0);
 
+    // A master block waits for the next vertical sync, on the manual clock
+    // for the next tick.
+    auto tickWhenWaiting = [] {
+        const int pending = SimBoard::Counters().pendingRequests;
+        return std::thread([pending] {
+            qemtest::WaitUntil([pending] { return SimBoard::Counters().pendingRequests == pending + 1; });
+            SimBoard::Tick("QEMDriver0");
+        });
+    };
     std::uint8_t sync[248];
+    std::thread ticker = tickWhenWaiting();
     ASSERT_EQ(sv_multidevice_master(mSv, sync, 248, &count), SV_OK);
+    ticker.join();
     EXPECT_EQ(count, 248);
     std::uint8_t few[16];
+    ticker = tickWhenWaiting();
     ASSERT_EQ(sv_multidevice_master(mSv, few, 16, &count), SV_OK);
+    ticker.join();
     EXPECT_EQ(count, 16);
     int answer = 0;
     ASSERT_EQ(sv_multidevice_slave(mSv, sync, 248, &answer), SV_OK);

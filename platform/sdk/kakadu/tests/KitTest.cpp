@@ -67,7 +67,7 @@ std::vector<std::uint16_t> Picture(int w, int h)
     return p;
 }
 
-std::vector<std::uint8_t> Encode(int w, int h, bool reversible, int order, double bytes)
+std::vector<std::uint8_t> Encode(int w, int h, bool reversible, int order, double bytes, int guard = -1)
 {
     siz_params siz;
     siz.set("Scomponents", 0, 0, 3);
@@ -91,6 +91,8 @@ std::vector<std::uint8_t> Encode(int w, int h, bool reversible, int order, doubl
     a.set("Cprecincts", 0, 1, 64);
     a.set("Cprecincts", 4, 0, 32);
     a.set("Cprecincts", 4, 1, 32);
+    if (guard >= 0)
+        a.set("Qguard", 0, 0, guard);
     const std::vector<std::uint16_t> picture = Picture(w, h);
     kdu_stripe_compressor compressor;
     const kdu_long layer = static_cast<kdu_long>(bytes);
@@ -175,7 +177,43 @@ std::vector<std::uint8_t> Rewrite(const std::vector<std::uint8_t>& bytes, bool r
     return target.bytes;
 }
 
+// The guard bits of the main header's QCD marker segment (0xFF5C, then
+// Lqcd and Sqcd, whose top three bits are the guard bits); -1 without one.
+int MainHeaderGuardBits(const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t at = 2;  // after SOC
+    while (at + 4 < bytes.size() && bytes[at] == 0xff) {
+        const int marker = bytes[at + 1];
+        if (marker == 0x90)  // SOT: the main header has ended
+            break;
+        const std::size_t length = static_cast<std::size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (marker == 0x5c)
+            return bytes[at + 4] >> 5;
+        at += 2 + length;
+    }
+    return -1;
+}
+
 }  // namespace
+
+TEST(KakaduKit, GuardBitsReachTheCodestream)
+{
+    const std::vector<std::uint16_t> plain = Decode(Encode(64, 48, false, 0, 0.0));
+    EXPECT_EQ(MainHeaderGuardBits(Encode(64, 48, false, 0, 0.0)), 2);  // OpenJPEG's default
+    // At least two (OpenJPEG's own step sizes need them), at most seven.
+    for (auto [guard, coded] : {std::pair{1, 2}, {3, 3}, {5, 5}, {9, 7}}) {
+        SCOPED_TRACE(guard);
+        const std::vector<std::uint8_t> bytes = Encode(64, 48, false, 0, 0.0, guard);
+        EXPECT_EQ(MainHeaderGuardBits(bytes), coded);
+        // More guard bits change the headroom, not the picture.
+        const std::vector<std::uint16_t> decoded = Decode(bytes);
+        ASSERT_EQ(decoded.size(), plain.size());
+        int worst = 0;
+        for (std::size_t k = 0; k < plain.size(); ++k)
+            worst = std::max(worst, std::abs(static_cast<int>(decoded[k]) - static_cast<int>(plain[k])));
+        EXPECT_LE(worst, 16 * 2);
+    }
+}
 
 TEST(KakaduKit, BlockCoderRoundTrip)
 {
