@@ -27,13 +27,18 @@ void SetChildrenClickFocus(QObject* widget)
     }
 }
 
-void SetValueSilently(QSpinBox* box, int value)
+void SetSpinBoxValueSilently(QSpinBox* box, int value)
 {
     if (!box)
         return;
     const bool wasBlocked = box->blockSignals(true);
     box->setValue(value);
     box->blockSignals(wasBlocked);
+}
+
+void SetValueSilently(QSpinBox* box, int value)
+{
+    SetSpinBoxValueSilently(box, value);
 }
 
 void SetCheckedSilently(QAbstractButton* button, bool checked)

@@ -25,7 +25,8 @@ QList<QWidget*> FindChildWidgets(QObject* object);
 
 // Change a value without emitting the child's signals; a child whose
 // signals were blocked before stays blocked. Null does nothing.
-void SetValueSilently(QSpinBox* box, int value);
+void SetSpinBoxValueSilently(QSpinBox* box, int value);
+void SetValueSilently(QSpinBox* box, int value);  // SetSpinBoxValueSilently
 void SetCheckedSilently(QAbstractButton* button, bool checked);
 
 // Moves popup to the global position of anchor's position mapped from

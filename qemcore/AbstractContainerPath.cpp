@@ -9,13 +9,19 @@ AbstractContainerPath::AbstractContainerPath(const QString& text)
 
 QPair<QString, int> AbstractContainerPath::ParseLevel(const QString& levelText)
 {
-    const QStringList pieces = levelText.split(QLatin1Char('['));
-    if (pieces.size() == 1)
-        return {pieces.front(), -1};
-    const QString digits = pieces.at(1).section(QLatin1Char(']'), 0, 0);
+    // As splitting at every "[" (empty parts kept): the name is the first
+    // piece, the index the second piece up to its first "]".
+    const int open = levelText.indexOf(QLatin1Char('['));
+    if (open < 0)
+        return {levelText, -1};
+    const int next = levelText.indexOf(QLatin1Char('['), open + 1);
+    QStringRef piece = levelText.midRef(open + 1, next < 0 ? -1 : next - open - 1);
+    const int close = piece.indexOf(QLatin1Char(']'));
+    if (close >= 0)
+        piece = piece.left(close);
     bool ok = false;
-    const int index = digits.toInt(&ok, 10);
-    return {pieces.front(), ok ? index : 0};
+    const int index = piece.toInt(&ok, 10);
+    return {levelText.left(open), ok ? index : 0};
 }
 
 void AbstractContainerPath::Parse(const QString& text)
@@ -51,12 +57,48 @@ QPair<QString, int> AbstractContainerPath::Level(int level) const
 QString AbstractContainerPath::ToString() const
 {
     QString text;
+    int length = 0;
+    for (int i = 0; i < Size(); ++i)
+        length += mNames.at(i).size() + 13;
+    text.reserve(length);
     for (int i = 0; i < Size(); ++i) {
-        text += QLatin1Char('/') + mNames.at(i);
-        if (mIndexes.at(i) != -1)
-            text += QStringLiteral("[%1]").arg(mIndexes.at(i), 10, 10, QLatin1Char('0'));
+        text += QLatin1Char('/');
+        text += mNames.at(i);
+        const int index = mIndexes.at(i);
+        if (index == -1)
+            continue;
+        text += QLatin1Char('[');
+        if (index >= 0) {
+            const QString digits = QString::number(index);
+            if (digits.size() < 10)
+                text += QString(10 - digits.size(), QLatin1Char('0'));
+            text += digits;
+        } else {
+            text += QStringLiteral("%1").arg(index, 10, 10, QLatin1Char('0'));
+        }
+        text += QLatin1Char(']');
     }
     return text;
+}
+
+void AbstractContainerPath::AppendLevel(const QString& name, int index)
+{
+    mNames.append(name);
+    mIndexes.append(index);
+}
+
+void AbstractContainerPath::PrependLevel(const QString& name, int index)
+{
+    mNames.prepend(name);
+    mIndexes.prepend(index);
+}
+
+void AbstractContainerPath::SetLevel(int level, const QString& name, int index)
+{
+    if (level < 0 || level >= Size())
+        return;
+    mNames[level] = name;
+    mIndexes[level] = index;
 }
 
 void AbstractContainerPath::Append(const QString& levelText)

@@ -34,6 +34,11 @@ public:
     void Prepend(const QString& levelText);
     // Replaces level i; nothing for i beyond the last level.
     void SetLevel(int level, const QString& levelText);
+    // The same with the name and index of a level (-1: no index) given
+    // apart, as the tree walks make them.
+    void AppendLevel(const QString& name, int index);
+    void PrependLevel(const QString& name, int index);
+    void SetLevel(int level, const QString& name, int index);
 
     // This path as a pattern against other: the same number of levels, equal
     // names wherever neither side is "*", and with strictIndexes equal

@@ -535,4 +535,14 @@ void BasicTimeCode::Reset()
     mUserBitsValid = false;
 }
 
+std::uint64_t SamplesToFrames(std::uint64_t samples, std::uint32_t sampleRate, std::int32_t rate)
+{
+    if (sampleRate == 0 || rate <= 0)
+        return 0;
+    const std::uint64_t fps = (static_cast<std::uint64_t>(rate) + 500) / 1000;
+    const unsigned __int128 product = static_cast<unsigned __int128>(samples) * fps;
+    const unsigned __int128 frames = product / sampleRate;
+    return frames > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(frames);
+}
+
 }  // namespace QemCore

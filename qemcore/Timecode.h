@@ -64,6 +64,12 @@ QString FramesToTimecodeString(std::int64_t frames, std::int32_t rate, bool drop
                                int startHours = 0, int startMinutes = 0, int startSeconds = 0, int startFrames = 0,
                                bool fieldMode = false);
 
+// Frames of a sample count: samples x (frame-rate code / 1000, rounded half
+// up to whole frames per second) / sample rate, the division truncating.
+// 0 when the sample rate or the rounded frame rate is 0; a negative rate
+// code counts as 0. The product is formed without overflow.
+std::uint64_t SamplesToFrames(std::uint64_t samples, std::uint32_t sampleRate, std::int32_t rate);
+
 // Packed BCD word of a frame count; rates 48 to 120 are folded onto 24, 25 or
 // 30 with the field bit at 50 and 60. 0xFFFFFFFF when invalid.
 std::uint32_t FramesToBcdTimecode(std::int32_t frames, double rate, bool dropFrame);

@@ -368,13 +368,15 @@ TEST(MetaObjectTable, CastsWorkByQualifiedNameOnly)
     EXPECT_EQ(QemGui::Messagebox::tr("&OK"), QCoreApplication::translate("QemGui::Messagebox", "&OK"));
 }
 
-TEST(MetaObjectTable, EncoderPresetEditorsSayTheyCannotWorkYet)
+TEST(MetaObjectTable, EncoderPresetEditorSlotsRunByName)
 {
+    // The programs connect to the private slots by name.
     QemLog::Capture capture;
     CodecConfigWidgetMPEG2 editor;
     ASSERT_TRUE(QMetaObject::invokeMethod(&editor, "UpdateGui"));
-    EXPECT_TRUE(capture.Has("QemGui::CodecConfigWidgetMPEG2::UpdateGui - not implemented yet: the encoder presets "
-                            "are not available"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&editor, "UpdateConfig"));
+    EXPECT_TRUE(editor.GetConfig() == QemCore::CodecConfigMPEG2());
+    EXPECT_TRUE(capture.Entries().empty());
 }
 
 // A receiver on another thread forces queued delivery.

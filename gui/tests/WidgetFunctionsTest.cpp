@@ -39,16 +39,20 @@ TEST(WidgetFunctions, ClickFocusSkipsChildrenWithoutFocus)
 
 TEST(WidgetFunctions, SilentChangesKeepTheBlockingState)
 {
-    QSpinBox box;
-    QSignalSpy spy(&box, SIGNAL(valueChanged(int)));
-    SetValueSilently(&box, 7);
-    EXPECT_EQ(box.value(), 7);
-    EXPECT_EQ(spy.count(), 0);
-    EXPECT_FALSE(box.signalsBlocked());
+    for (void (*setValue)(QSpinBox*, int) : {&SetValueSilently, &SetSpinBoxValueSilently}) {
+        QSpinBox box;
+        QSignalSpy spy(&box, SIGNAL(valueChanged(int)));
+        setValue(&box, 7);
+        EXPECT_EQ(box.value(), 7);
+        EXPECT_EQ(spy.count(), 0);
+        EXPECT_FALSE(box.signalsBlocked());
 
-    box.blockSignals(true);
-    SetValueSilently(&box, 9);
-    EXPECT_TRUE(box.signalsBlocked());  // blocked before, blocked after
+        box.blockSignals(true);
+        setValue(&box, 9);
+        EXPECT_TRUE(box.signalsBlocked());  // blocked before, blocked after
+        EXPECT_EQ(box.value(), 9);
+        setValue(nullptr, 1);  // nothing happens
+    }
 
     QCheckBox check;
     QSignalSpy toggled(&check, SIGNAL(toggled(bool)));

@@ -315,9 +315,13 @@ std::int32_t AAF_Composition::WalkMasterMob(const IAAFObjectPtr& mob, AAF_TrackL
         if (segment->QueryInterface(AafInterface::SourceClip, &clip) == AAF_S_OK) {
             hr = AddMasterClip(clip, number, slotID, sound, list);
         } else if (segment->QueryInterface(AafInterface::Sequence, &sequence) == AAF_S_OK) {
+            // A component that fails moves the walk on to the next one;
+            // the slot ends with the result of the last call made for it.
             std::uint32_t count = 0;
             hr = sequence->CountComponents(&count);
-            for (std::uint32_t i = 0; !AafFailed(hr) && i < count; ++i) {
+            if (AafFailed(hr))
+                count = 0;
+            for (std::uint32_t i = 0; i < count; ++i) {
                 IAAFObjectPtr component;
                 std::int64_t length = 0;
                 if (AafFailed(hr = sequence->GetComponentAt(i, &component)) ||

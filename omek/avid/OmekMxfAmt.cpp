@@ -54,6 +54,8 @@ OmekMxfAmt::~OmekMxfAmt()
 
 void OmekMxfAmt::CloseAll()
 {
+    if (mLeaveAmtSessionOpen)
+        return;
     if (mAudioTracksOpen) {
         for (int t = 1; t <= std::min(mAudioTrackCount, kMaxAudioTracks); ++t)
             CloseAmtTrack(&mAmtSession, t);

@@ -104,6 +104,8 @@ public:
     const std::string& AafPath() const { return mAafPath; }
     const std::string& ReadWhileRecordAafPath() const { return mReadWhileRecordAafPath; }
     const std::string& InterplayDBPath() const { return mInterplayDBPath; }
+    // A copy of the toolkit session (its two pointers).
+    AmtSession Session() const { return mAmtSession; }
 
     // Read-side state that tests look at.
     const std::string& Properties() const { return mProperties; }
@@ -159,6 +161,9 @@ private:
     bool mVideoTrackOpen = false;
     bool mAudioTracksOpen = false;
     bool mFileOpen = false;
+    // The end of a clip left the toolkit clip open on purpose (its AAF
+    // folder was there already): nothing closes it afterwards.
+    bool mLeaveAmtSessionOpen = false;
     int mStoredWidth = -1;
     int mStoredHeight = -1;
     int mStartTcFrame = 0;

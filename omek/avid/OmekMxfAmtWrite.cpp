@@ -449,12 +449,8 @@ bool OmekMxfAmt::CreateAMTClip()
                                aafFolder + ",\n shared storage path: " + media + ", \n  source_mediaproperties " +
                                source + ", \n destination media properties " + destination + " \n";
             WriteTrace(dump.c_str());
-            // The clip's AAF folder is made here: the clip's AAF is
-            // written into it.
-            if (!vastrelon::FileOperations::MakeD(Slashes(aafFolder))) {
-                WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::CreateAMTClip - !CheckLocalAafFilePath()");
-                return false;
-            }
+            // The toolkit makes the clip's AAF folder when it writes the
+            // clip's AAF there.
             code = CreateAmtInterplayClip(&mAmtSession, aafFolder.c_str(), destination.c_str(), source.c_str(), 0, 0,
                                           0, 0, 0, 0, media.c_str(), 0);
             if (code != AMT_OK)
@@ -994,10 +990,11 @@ bool OmekMxfAmt::PatchAafDuration(unsigned char* buffer, std::int64_t size, std:
     // The Sequence and Source Clip behind a descriptor's ContainerDuration:
     // true when both got their Duration; *last is behind the last patched
     // Duration.
-    const auto patchPair = [&](std::int64_t from, std::int64_t* last) {
+    const auto patchPair = [&](std::int64_t header, std::int64_t* last) {
         bool sequence = false, clip = false;
-        const std::int64_t limit = std::min(from + 516, size - 17);
-        std::int64_t at = from;
+        // The window runs from behind the 4-byte header to header + 516.
+        const std::int64_t limit = std::min(header + 516, size - 17);
+        std::int64_t at = header + 4;
         while (!(sequence && clip) && !failed) {
             unsigned char kind = 0;
             const std::int64_t key = FindSet(buffer, size, at, limit, {0x0F, 0x11}, &kind);
@@ -1019,7 +1016,7 @@ bool OmekMxfAmt::PatchAafDuration(unsigned char* buffer, std::int64_t size, std:
         const std::int64_t header = FindHeader(buffer, size, cdci, kContainerDurationHeader);
         if (header >= 0 && patch(header, frames)) {
             std::int64_t last = header + 12;
-            if (patchPair(header + 4, &last))
+            if (patchPair(header, &last))
                 ++tracks;
         }
     }
@@ -1034,7 +1031,7 @@ bool OmekMxfAmt::PatchAafDuration(unsigned char* buffer, std::int64_t size, std:
         if (header < 0 || !patch(header, samples))
             continue;
         std::int64_t last = header + 12;
-        if (patchPair(header + 4, &last))
+        if (patchPair(header, &last))
             ++tracks;
         at = std::max(at, last);
     }
@@ -1110,7 +1107,41 @@ void OmekMxfAmt::EndWritingClip()
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - finishing the encoders failed");
     if (!FlushAudioCache())
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - !FlushAudioCache()");
-    TerminateAmtSession();
+    // The clip's AAF folder, which the toolkit writes the final AAF into
+    // when the clip is closed. A folder that is there already is a stale
+    // one: an Interplay clip's is removed first (its final AAF is written
+    // anew, checked in and only then removed with the temporary folder);
+    // a shared-storage clip's is left alone and the toolkit clip is not
+    // closed over it.
+    bool skipTerminate = false;
+    const std::string aafFolder = FolderOf(Slashes(mAafPath));
+    if (mSharedStorage && !aafFolder.empty() && vastrelon::FileOperations::Exists(aafFolder)) {
+        char text[2048];
+        if (mAmtDrive.IsInterplay()) {
+            std::snprintf(text, sizeof text,
+                          "%sTemp directory for Interplay already exists - Delete it. local_meta_path: %s \n",
+                          OMEK_MXF_AMT_SOURCE, aafFolder.c_str());
+            WriteTrace(text);
+            if (!vastrelon::FileOperations::DeleteDirectory(aafFolder, true)) {
+                WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - Deletion of temp folder failed.");
+                skipTerminate = true;
+            }
+        } else if (!mAmtDrive.GetPathAafProjects().empty()) {
+            WriteError(OMEK_MXF_AMT_SOURCE
+                       "OmekMxfAmt::~OmekMxfAmt - AAF Directory for Isis and Local workflows already exists.");
+            std::snprintf(text, sizeof text,
+                          "%sAAF Directory for Isis and Local workflows already exists. local_meta_path: %s \n",
+                          OMEK_MXF_AMT_SOURCE, aafFolder.c_str());
+            WriteTrace(text);
+            skipTerminate = true;
+        }
+    }
+    if (skipTerminate) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - Skip TerminateAmtSession() to avoid crash. Undefined "
+                                       "behaviour and leaks possible.");
+        mLeaveAmtSessionOpen = true;
+    } else
+        TerminateAmtSession();
     const bool interplay = mSharedStorage && mAmtDrive.IsInterplay();
     if (interplay && !mAafPath.empty() && !mInterplayDBPath.empty()) {
         awc::AvidWebClient client(mAmtDrive, 3000);

@@ -12,6 +12,63 @@
 #include <cstring>
 #include <new>
 
+int mcmpegVideoType(int pixelType, int width)
+{
+    switch (pixelType) {
+    case 122:  // IMX50
+    case 189:  // IMX50 Avid
+        return MPEG_IMX_50;
+    case 123: return MPEG_IMX_40;
+    case 124: return MPEG_IMX_30;
+    case 125: return MPEG_IMX_25;
+    case 126:  // XDCamHD 50Mbps CBR 8Bit 4:2:2
+        return width == 1280 ? MPEG_XDCAM_HD422_1280 : (width == 1440 || width == 1920 ? MPEG_XDCAM_HD422_1920 : -1);
+    case 136:  // XDCamHD 18Mbps VBR 8Bit 4:2:0
+        return width == 1440 || width == 1920 ? MPEG_XDCAM_HD_18 : -1;
+    case 137:  // XDCamHD 25Mbps CBR 8Bit 4:2:0
+        return width == 1280   ? MPEG_XDCAM_HD_25_1280
+               : width == 1440 ? MPEG_XDCAM_HD_25_1440
+               : width == 1920 ? MPEG_XDCAM_HD_25_1920
+                               : -1;
+    case 138:  // XDCamHD 35Mbps VBR 8Bit 4:2:0
+        return width == 1280 ? MPEG_XDCAM_HD_35_1280 : (width == 1440 || width == 1920 ? MPEG_XDCAM_HD_35 : -1);
+    case 166:  // XDCamEX 35Mbps VBR 8Bit 4:2:0
+        return width == 1920 ? MPEG_XDCAM_EX_35_1920 : (width == 1280 ? MPEG_XDCAM_EX_35_1280 : -1);
+    case 167: return MPEG_XDCAM_EX_25;  // XDCamEX 25Mbps CBR 8Bit 4:2:0
+    case 186: return MPEG_HDV_PRESET;   // Long-Gop, 25 MBit/s HDV MPEG-2 TS
+    case 204:                           // MPEG-2 422@High Intra-only 100Mbps CBR
+        return width == 1920 ? MPEG_422_INTRA_HD : -1;
+    default: return 0;
+    }
+}
+
+bool mcmpegFrameRate(double r, double& exactRate, int& frameRateCode)
+{
+    struct Range {
+        double below;  // the code holds for rates below this (and at or above the previous row's)
+        int code;
+        double exact;
+    };
+    static const Range kRanges[] = {
+        {24, 1, 24000.0 / 1001}, {24.5, 2, 24}, {29, 3, 25}, {30, 4, 30000.0 / 1001},
+        {50, 5, 30},             {59, 6, 50},   {60, 7, 60000.0 / 1001},
+    };
+    frameRateCode = 5;
+    exactRate = 30;
+    if (r >= 60) {
+        frameRateCode = 8;
+        exactRate = 60;
+    } else {
+        for (const Range& range : kRanges)
+            if (r < range.below) {
+                frameRateCode = range.code;
+                exactRate = range.exact;
+                break;
+            }
+    }
+    return frameRateCode == 3 || frameRateCode == 6;
+}
+
 namespace mcmpeg {
 
 // ---------------------------------------------------------------------------
@@ -26,63 +83,6 @@ EncoderSettings& GetEncoderSettings()
 void ResetEncoderSettings()
 {
     GetEncoderSettings() = EncoderSettings{};
-}
-
-int GetMpegVideoType(int pixel, int width)
-{
-    switch (pixel) {
-    case 122:
-    case 189: return MPEG_IMX_50;
-    case 123: return MPEG_IMX_40;
-    case 124: return MPEG_IMX_30;
-    case 125: return MPEG_IMX_25;
-    case 126: return width == 1280 ? 0x10116 : (width == 1440 || width == 1920 ? 0x10115 : -1);
-    case 136: return width == 1440 || width == 1920 ? 0x10101 : -1;
-    case 137: return width == 1280 ? 0x10117 : (width == 1440 ? 0x10113 : (width == 1920 ? 0x10100 : -1));
-    case 138: return width == 1280 ? 0x10114 : (width == 1440 || width == 1920 ? 0x10102 : -1);
-    case 166: return width == 1920 ? 0x10110 : (width == 1280 ? 0x10112 : -1);
-    case 167: return 0x10111;
-    case 186: return 0x1031;
-    case 204: return width == 1920 ? 0x1F : -1;
-    default: return 0;
-    }
-}
-
-void GetMpegFrameRateCode(double rate, int* code, double* exactRate, bool* pal)
-{
-    int c = 5;
-    double exact = 30.0;
-    if (rate < 24) {
-        c = 1;
-        exact = 24000.0 / 1001.0;
-    } else if (rate >= 24 && rate < 24.5) {
-        c = 2;
-        exact = 24.0;
-    } else if (rate >= 24.5 && rate < 29) {
-        c = 3;
-        exact = 25.0;
-    } else if (rate >= 29 && rate < 30) {
-        c = 4;
-        exact = 30000.0 / 1001.0;
-    } else if (rate >= 30 && rate < 50) {
-        c = 5;
-        exact = 30.0;
-    } else if (rate >= 50 && rate < 59) {
-        c = 6;
-        exact = 50.0;
-    } else if (rate >= 59 && rate < 60) {
-        c = 7;
-        exact = 60000.0 / 1001.0;
-    } else if (rate >= 60) {
-        c = 8;
-        exact = 60.0;
-    }
-    if (code)
-        *code = c;
-    if (exactRate)
-        *exactRate = exact;
-    if (pal)
-        *pal = c == 3 || c == 6;
 }
 
 int AdjustPerfLevel(int level, int offset)
@@ -198,11 +198,11 @@ EncoderOutputStream* EncoderOutputStream::New(const OutputCallback* callback, av
     stream->mpMuxer = muxer;
     stream->mStreamIndex = streamIndex;
     bufstream_tt& r = stream->mRecord;
-    r.usable_bytes = &Usable;
+    r.usable_bytes = &usableBytes;
     r.request = &Request;
     r.confirm = &Confirm;
-    r.copybytes = &CopyBytes;
-    r.chunksize = &ChunkSize;
+    r.copybytes = &copyBytes;
+    r.chunksize = &chunkSize;
     r.auxinfo = &AuxInfo;
     r.done = &Done;
     r.free = &Free;
@@ -229,16 +229,15 @@ EncoderOutputStream* EncoderOutputStream::Of(bufstream_tt* bs)
     return bs ? static_cast<EncoderOutputStream*>(bs->state) : nullptr;
 }
 
-std::uint32_t EncoderOutputStream::Usable(bufstream_tt* bs)
+std::uint32_t EncoderOutputStream::usableBytes(bufstream_tt* bs)
 {
-    EncoderOutputStream* s = Of(bs);
-    return static_cast<std::uint32_t>(s->mStaging.allocated - s->mFilled);
+    return static_cast<std::uint32_t>(kStagingSize - Of(bs)->mFilled);
 }
 
 std::uint8_t* EncoderOutputStream::Request(bufstream_tt* bs, std::uint32_t n)
 {
     EncoderOutputStream* s = Of(bs);
-    if (n > Usable(bs))
+    if (n > usableBytes(bs))
         return nullptr;
     return reinterpret_cast<std::uint8_t*>(s->mStaging.data) + s->mFilled;
 }
@@ -246,19 +245,19 @@ std::uint8_t* EncoderOutputStream::Request(bufstream_tt* bs, std::uint32_t n)
 std::uint32_t EncoderOutputStream::Confirm(bufstream_tt* bs, std::uint32_t n)
 {
     EncoderOutputStream* s = Of(bs);
-    if (static_cast<std::int64_t>(s->mFilled) + n > s->mStaging.allocated)
+    if (static_cast<std::int64_t>(s->mFilled) + n > kStagingSize)
         return 0;
     s->mFilled += static_cast<int>(n);
     return n;
 }
 
-std::uint32_t EncoderOutputStream::CopyBytes(bufstream_tt* bs, std::uint8_t* p, std::uint32_t n)
+std::uint32_t EncoderOutputStream::copyBytes(bufstream_tt* bs, std::uint8_t* p, std::uint32_t n)
 {
     std::uint8_t* target = Request(bs, n);
     if (!target || !p) {
         // The chunk is refused, never dropped silently.
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                           OMEK_MCMPEG_SOURCE "mcmpeg::EncoderOutputStream::copybytes - %u bytes exceed the staging buffer",
+                           OMEK_MCMPEG_SOURCE "mcmpeg::EncoderOutputStream::copyBytes - %u bytes exceed the staging buffer",
                            n);
         return 0;
     }
@@ -266,9 +265,9 @@ std::uint32_t EncoderOutputStream::CopyBytes(bufstream_tt* bs, std::uint8_t* p, 
     return Confirm(bs, n);
 }
 
-std::uint32_t EncoderOutputStream::ChunkSize(bufstream_tt* bs)
+std::uint32_t EncoderOutputStream::chunkSize(bufstream_tt*)
 {
-    return static_cast<std::uint32_t>(Of(bs)->mStaging.allocated / 4);
+    return kStagingSize / 4;
 }
 
 void EncoderOutputStream::Done(bufstream_tt*, int) {}
@@ -389,7 +388,7 @@ bool Encoder::Open(const VideoEncodeParams& p, bool crop, bool change486FieldOrd
             });
         };
     }
-    const int type = GetMpegVideoType(p.mPixel, p.mWidth);
+    const int type = mcmpegVideoType(p.mPixel, p.mWidth);
     if (type == -1)
         return false;
     mPixel = p.mPixel;
@@ -397,8 +396,7 @@ bool Encoder::Open(const VideoEncodeParams& p, bool crop, bool change486FieldOrd
     mCodedHeight = (p.mPixel == 169 || p.mPixel == 170) && p.mHeight == 486 ? 480 : p.mHeight;
     int code = 5;
     double exact = 30.0;
-    bool pal = false;
-    GetMpegFrameRateCode(p.mFrameRate, &code, &exact, &pal);
+    const bool pal = mcmpegFrameRate(p.mFrameRate, exact, code);
     mpeg_v_settings& s = mSettings;
     std::memset(&s, 0, sizeof s);
     mpegOutVideoDefaults(&s, type, pal ? 1 : 0);

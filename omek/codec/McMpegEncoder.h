@@ -42,6 +42,18 @@ struct VideoEncodeParams {
     std::int32_t mPerfLevelOffset = 0;   // -4..4 on the configured level ("videoquality_level")
 };
 
+// The MainConcept video type preset of a destination pixel type and width:
+// 0 for a pixel type without a preset, -1 for a supported pixel type whose
+// width has no preset (the encoder then refuses to open).
+int mcmpegVideoType(int pixelType, int width);
+// The MPEG-2 frame_rate_code and the exact rate of a frame rate, chosen by
+// ranges (below 24: 1 (24000/1001), [24, 24.5): 2, [24.5, 29): 3,
+// [29, 30): 4 (30000/1001), [30, 50): 5, [50, 59): 6, [59, 60): 7
+// (60000/1001), 60 and above: 8); a rate that is no number gets 5 (30).
+// True for the 25 and 50 Hz families (codes 3 and 6), the "PAL" argument of
+// the encoder's defaults.
+bool mcmpegFrameRate(double framesPerSecond, double& exactRate, int& frameRateCode);
+
 namespace mcmpeg {
 
 // Process-wide settings of "[MXF-MPEG-CODEC]" (written while the
@@ -55,11 +67,6 @@ struct EncoderSettings {
 EncoderSettings& GetEncoderSettings();
 void ResetEncoderSettings();
 
-// The SDK video type of a pixel type and width; -1 when the width does not
-// fit the format.
-int GetMpegVideoType(int pixel, int width);
-// frame_rate_code, exact rate and the 625-line flag of a frame rate.
-void GetMpegFrameRateCode(double rate, int* code, double* exactRate, bool* pal);
 // The GOP, level and rate settings of the long-GOP and HD formats.
 void SetXdcamHdGopSettings(mpeg_v_settings* settings, int pixel, int width, int height, int offset);
 // A performance level 0..31 moved by offset (-4..4) toward 0 or 31.
@@ -72,7 +79,15 @@ using OutputCallback = std::function<void(const std::uint8_t* data, int count)>;
 // to an output callback or to the media muxer.
 class EncoderOutputStream {
 public:
-    static constexpr int kStagingSize = 0x400000;
+    static constexpr int kStagingSize = 0x400000;  // the capacity
+
+    // The size callbacks of the stream: usableBytes = capacity - filled,
+    // chunkSize = capacity / 4; copyBytes requests n bytes, copies them and
+    // returns what confirming them gives, or 0 (logged) when the request is
+    // refused.
+    static std::uint32_t usableBytes(bufstream_tt* bs);
+    static std::uint32_t chunkSize(bufstream_tt* bs);
+    static std::uint32_t copyBytes(bufstream_tt* bs, std::uint8_t* p, std::uint32_t n);
 
     // Null when the staging buffer cannot be had.
     static EncoderOutputStream* New(const OutputCallback* callback, avstreamcodec::MediaMuxer* muxer,
@@ -86,11 +101,8 @@ public:
 private:
     EncoderOutputStream() = default;
     static EncoderOutputStream* Of(bufstream_tt* bs);
-    static std::uint32_t Usable(bufstream_tt* bs);
     static std::uint8_t* Request(bufstream_tt* bs, std::uint32_t n);
     static std::uint32_t Confirm(bufstream_tt* bs, std::uint32_t n);
-    static std::uint32_t CopyBytes(bufstream_tt* bs, std::uint8_t* p, std::uint32_t n);
-    static std::uint32_t ChunkSize(bufstream_tt* bs);
     static int AuxInfo(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* info, std::uint32_t size);
     static void Done(bufstream_tt* bs, int abort);
     static void Free(bufstream_tt* bs);

@@ -1,6 +1,7 @@
 #include "omek/codec/MpegEnc.h"
 
 #include "omek/codec/AvStreamCodec.h"
+#include "omek/codec/McMpegEncoder.h"
 #include "omek/codec/McSdkCommon.h"
 #include "omek/codec/Mpeg2VideoScanner.h"
 #include "omek/codec/OmekCodecLog.h"
@@ -27,26 +28,15 @@ void DecodeBcdTimecode(int word, int* hours, int* minutes, int* seconds, int* fr
     *drop = OmekIo::IsDropFrameTc(word);
 }
 
+// The MPEG-2 frame_rate_code of a rate (the encoder wrapper's table) and
+// its exact rate.
 int FrameRateCode(double rate, double* exact)
 {
-    static const double kExact[9] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
-    int code = 8;
-    if (rate < 24)
-        code = 1;
-    else if (rate < 24.5)
-        code = 2;
-    else if (rate < 29)
-        code = 3;
-    else if (rate < 30)
-        code = 4;
-    else if (rate < 50)
-        code = 5;
-    else if (rate < 59)
-        code = 6;
-    else if (rate < 60)
-        code = 7;
+    double exactRate = 0;
+    int code = 0;
+    mcmpegFrameRate(rate, exactRate, code);
     if (exact)
-        *exact = kExact[code];
+        *exact = exactRate;
     return code;
 }
 

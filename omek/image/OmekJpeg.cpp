@@ -141,13 +141,13 @@ bool OmekJpeg::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fi
     // bytes), else through a cache over the header bytes.
     OmekFileCache own(const_cast<char*>(header), 0, filled, 8);
     ChunkReader chunks(cache ? cache : &own, this);
-    OmekJpegChunkReader reader{};
+    JpegSourceReader reader{};
     reader.chunk = &ChunkReader::Next;
     reader.state = &chunks;
     reader.size = &SizeCallback;
     reader.clip = this;
     mX = mY = 0;
-    if (!libjpeg_analyze_header(&reader)) {
+    if (!JpegReadHeader(&reader)) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_JPEG_SOURCE "OmekJpeg::AnalyzeHeader - libjpeg: %s",
                            reader.message);
         return refuse("unsupported header", 2);
@@ -206,10 +206,10 @@ bool OmekJpeg::Import(char* out, int outSize, const char* data, int size, int wi
     }
     OmekFileCache cache(const_cast<char*>(data), 0, size, 8);
     ChunkReader chunks(&cache, nullptr);
-    OmekJpegChunkReader reader{};
+    JpegSourceReader reader{};
     reader.chunk = &ChunkReader::Next;
     reader.state = &chunks;
-    const bool ok = libjpeg_decode_image(&reader, reinterpret_cast<unsigned short*>(out), width, height) != 0;
+    const bool ok = JpegDecode(&reader, reinterpret_cast<unsigned short*>(out), width, height) != 0;
     if (!ok)
         GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_JPEG_SOURCE "OmekIo::ImportJpeg - libjpeg: %s",
                            reader.message);

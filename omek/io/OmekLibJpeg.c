@@ -12,14 +12,14 @@ enum { kChunk = 65536 };
 
 struct Source {
     struct jpeg_source_mgr pub;
-    struct OmekJpegChunkReader* reader;
+    struct JpegSourceReader* reader;
     int started;
 };
 
 struct Errors {
     struct jpeg_error_mgr pub;
     jmp_buf jump;
-    struct OmekJpegChunkReader* reader;
+    struct JpegSourceReader* reader;
 };
 
 static const JOCTET kFakeEoi[2] = { 0xFF, JPEG_EOI };
@@ -80,7 +80,7 @@ static void OutputMessage(j_common_ptr cinfo)
 }
 
 /* The chunk source of the decompressor, in its permanent pool. */
-static void InstallSource(j_decompress_ptr cinfo, struct OmekJpegChunkReader* reader)
+static void InstallSource(j_decompress_ptr cinfo, struct JpegSourceReader* reader)
 {
     struct Source* src =
         (struct Source*)(*cinfo->mem->alloc_small)((j_common_ptr)cinfo, JPOOL_PERMANENT, sizeof(struct Source));
@@ -96,7 +96,7 @@ static void InstallSource(j_decompress_ptr cinfo, struct OmekJpegChunkReader* re
     cinfo->src = &src->pub;
 }
 
-static void SetErrors(struct jpeg_decompress_struct* cinfo, struct Errors* errors, struct OmekJpegChunkReader* reader)
+static void SetErrors(struct jpeg_decompress_struct* cinfo, struct Errors* errors, struct JpegSourceReader* reader)
 {
     cinfo->err = jpeg_std_error(&errors->pub);
     errors->pub.error_exit = ErrorExit;
@@ -105,7 +105,7 @@ static void SetErrors(struct jpeg_decompress_struct* cinfo, struct Errors* error
     reader->message[0] = 0;
 }
 
-int libjpeg_analyze_header(struct OmekJpegChunkReader* reader)
+int JpegReadHeader(struct JpegSourceReader* reader)
 {
     struct jpeg_decompress_struct cinfo;
     struct Errors errors;
@@ -118,7 +118,8 @@ int libjpeg_analyze_header(struct OmekJpegChunkReader* reader)
     }
     jpeg_create_decompress(&cinfo);
     InstallSource(&cinfo, reader);
-    jpeg_read_header(&cinfo, TRUE);
+    /* A tables-only stream is accepted: it reports a size of 0 x 0. */
+    jpeg_read_header(&cinfo, FALSE);
     if (reader->size)
         reader->size(reader->clip, (int)cinfo.image_width, (int)cinfo.image_height);
     jpeg_destroy_decompress(&cinfo);
@@ -142,7 +143,7 @@ static void Widen(unsigned short* restrict out, const unsigned char* restrict in
         out[i] = (unsigned short)(in[i] << 8 | in[i]);
 }
 
-int libjpeg_decode_image(struct OmekJpegChunkReader* reader, unsigned short* out, int width, int height)
+int JpegDecode(struct JpegSourceReader* reader, unsigned short* out, int width, int height)
 {
     struct jpeg_decompress_struct cinfo;
     struct Errors errors;

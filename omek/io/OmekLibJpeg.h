@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-struct OmekJpegChunkReader {
+struct JpegSourceReader {
     /* The next chunk of at most requested bytes of the file, from where the
        last one ended: its pointer in *out and its size; 0 (and null) at the
        end of the data or when nothing can be had. The chunk stays valid
@@ -27,9 +27,10 @@ struct OmekJpegChunkReader {
     char message[200];
 };
 
-/* Reads the JPEG header through the reader and calls its size callback;
-   1 when the header was read, 0 on any libjpeg error. */
-int libjpeg_analyze_header(struct OmekJpegChunkReader* reader);
+/* Reads the JPEG header through the reader and calls its size callback
+   (0 x 0 for a stream of tables only, which is accepted); 1 when the header
+   was read, 0 on any libjpeg error. */
+int JpegReadHeader(struct JpegSourceReader* reader);
 
 /* Decodes the JPEG through the reader into width x height pixels of four
    16-bit components R, G, B, A (pitch 8 x width): per line the first
@@ -38,7 +39,7 @@ int libjpeg_analyze_header(struct OmekJpegChunkReader* reader);
    black and opaque (a line of another component count wholly); lines at or
    beyond height are decoded and dropped. 1 on success, 0 on any libjpeg
    error. A file cut short after its start decodes as far as it goes. */
-int libjpeg_decode_image(struct OmekJpegChunkReader* reader, unsigned short* out, int width, int height);
+int JpegDecode(struct JpegSourceReader* reader, unsigned short* out, int width, int height);
 
 #ifdef __cplusplus
 }

@@ -662,8 +662,18 @@ public:
     // Luma of each pixel with the coefficients of (matrix, range).
     static bool ExportMono8(char* out, int* written, int outSize, int pitch, const char* in, int inSize, int width,
                             int height, bool bottomUp, int matrix, int range);
-    // Writes size zero bytes; size 0 leaves the buffer alone.
+    // Writes size zero bytes; size 0 leaves the buffer alone. Above 128
+    // bytes through Sse2FillZero.
     static bool FillZero(void* buffer, int size);
+
+    // The SSE2 frame converters (omek_io_convert.cpp, over
+    // omek/pixel/OmekSse2Convert.h): the internal image side 16-byte
+    // aligned, written with non-temporal stores; ImportBgr8 and ExportBgra8
+    // hand aligned frames to them, FillZero lengths above 128 bytes.
+    static bool Sse2ImportBgr8(char* out, const char* in, int pitch, int width, int height, bool bottomUp);
+    static bool Sse2ExportBgra8(char* out, int pitch, const char* in, int width, int height, bool bottomUp,
+                                int inPitch);
+    static bool Sse2FillZero(void* buffer, int size);
 
     // Y'CbCr 4:2:2 with chroma filtering (omek_io_csc.cpp, over omek/pixel/OmekCscFilter.h): on import
     // the odd pixels' chroma is interpolated with an 8-tap half-pixel filter,

@@ -5,6 +5,7 @@
 #include "omek/io/omek_io.h"
 #include "omek/pixel/OmekPixelConvert.h"
 #include "omek/pixel/OmekPixelLog.h"
+#include "omek/pixel/OmekSse2Convert.h"
 
 #include <cstring>
 
@@ -89,6 +90,23 @@ bool OmekIo::FillZero(void* buffer, int size)
         GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_CONVERT_SOURCE "OmekIo::FillZero - !pOut");
         return false;
     }
+    if (size > 128)
+        return OmekPixelConvert::Sse2FillZero(buffer, size);
     std::memset(buffer, 0, static_cast<std::size_t>(size));
     return true;
+}
+
+bool OmekIo::Sse2FillZero(void* buffer, int size)
+{
+    return OmekPixelConvert::Sse2FillZero(buffer, size);
+}
+
+bool OmekIo::Sse2ImportBgr8(char* out, const char* in, int pitch, int width, int height, bool bottomUp)
+{
+    return OmekPixelConvert::Sse2ImportBgr8(out, in, pitch, width, height, bottomUp);
+}
+
+bool OmekIo::Sse2ExportBgra8(char* out, int pitch, const char* in, int width, int height, bool bottomUp, int inPitch)
+{
+    return OmekPixelConvert::Sse2ExportBgra8(out, pitch, in, width, height, bottomUp, inPitch);
 }

@@ -3,6 +3,7 @@
 // members pass the clip's colour matrix and range.
 
 #include "omek/io/omek_io.h"
+#include "omek/pixel/OmekSse2Convert.h"
 #include "omek/pixel/OmekYuvConvert.h"
 
 bool OmekIo::CppImportYuv8(char* outRow, const char* inRow, int width, int matrix, int range)

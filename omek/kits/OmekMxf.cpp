@@ -306,8 +306,7 @@ private:
         // 29.97 4, 30 5, 50 6, 59.94 7, 60 8.
         int code = 0;
         double exact = 0;
-        bool pal = false;
-        mcmpeg::GetMpegFrameRateCode(clip.mFrameRate > 0 ? clip.mFrameRate : 24, &code, &exact, &pal);
+        mcmpegFrameRate(clip.mFrameRate > 0 ? clip.mFrameRate : 24, exact, code);
         s.frame_rate_code = code;
         s.frame_rate = exact;
         mFrameRateCode = code;

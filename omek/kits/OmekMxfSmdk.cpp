@@ -612,6 +612,25 @@ bool OmekMxfSmdk::GetFrameSteps(char* buffer, int allocated, int* dataOffset, in
             SetErrorMessage("internal program error", 2);
             return false;
         }
+        // The handler cuts a picture to the buffer: a full buffer may hold
+        // only the start of a larger one. The edit unit is read once more
+        // into the handler's own memory to learn the picture's size, and a
+        // picture that does not fit is refused like a decoded one.
+        if (copied > 0 && copied >= allocated) {
+            const char* picture = nullptr;
+            int length = 0;
+            if (!mReader->readEditUnit(0, n) || !mEssenceHandler->GetPicture(picture, length)) {
+                SmdkError("OmekMxfSmdk::GetFrame - readEditUnit() failed");
+                SetErrorMessage("internal program error", 2);
+                return false;
+            }
+            if (length > allocated) {
+                SmdkError("OmekMxfSmdk::GetFrame - allocated < compressed picture size");
+                SmdkTrace("allocated %d, compressed picture size %d", allocated, length);
+                SetErrorMessage("output buffer overflow", 2);
+                return false;
+            }
+        }
         *dataOffset = 0;
         *dataSize = static_cast<int>(copied);
         mVariableFrameSize = true;

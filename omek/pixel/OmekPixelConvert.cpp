@@ -14,6 +14,8 @@
 #include "omek/pixel/Csc.h"
 #include "omek/pixel/OmekPixelKernels.h"
 #include "omek/pixel/OmekPixelLog.h"
+#include "omek/pixel/OmekSse2Convert.h"
+#include "qemcore/Processor.h"
 
 #include <cstdint>
 #include <cstring>
@@ -211,6 +213,11 @@ namespace OmekPixelConvert {
 bool ImportBgr8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,
                         bool bottomUp)
 {
+    // An aligned image of pixel pairs goes to the SSE2 routine (the same
+    // bytes, written past the cache).
+    if (QemCore::Sse2Available && reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && width % 2 == 0 &&
+        ImportArgumentsValid(out, outSize, in, inSize, pitch, width, height, 3))
+        return Sse2ImportBgr8(out, in, pitch, width, height, bottomUp);
     return Import(__LINE__, "OmekIo::ImportBgr8", out, outSize, in, inSize, pitch, width, height, bottomUp, 3,
                   RowFrom3<true>);
 }
@@ -292,6 +299,13 @@ bool ExportBgra8(char* out, int* written, int outSize, int pitch, const char* in
     if (!valid) {
         LogInvalid(__LINE__, "OmekIo::ExportBgra8");
         return false;
+    }
+    if (QemCore::Sse2Available && reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && pitch % 16 == 0) {
+        if (!Sse2ExportBgra8(out, pitch, in, width, height, bottomUp, inPitch))
+            return false;
+        if (written)
+            *written = pitch * height;
+        return true;
     }
     for (int y = 0; y < height; ++y)
         RowTo4<2, 1, 0, 3>(in + static_cast<std::int64_t>(inPitch) * y,

@@ -4,7 +4,10 @@
 //   R = y + a v, G = y - b u - c v, B = y + d u
 // with the coefficients of the table below; the vectorised rows give the
 // plain loop's bytes, so a frame converts the same whatever the alignment of
-// its buffers. Exports go through QemCore::Csc::ExportYuvFilter, the 10-bit
+// its buffers. (The fixed-point SSE2 frame routines of OmekSse2Convert.h
+// map the ranges differently, full-scale luma onto 65520 or 65535, and are
+// not used here for that reason: a frame must not change with the address
+// of its buffer.) Exports go through QemCore::Csc::ExportYuvFilter, the 10-bit
 // ones one row at a time into a page-aligned scratch row.
 
 #include "omek/pixel/OmekYuvConvert.h"
@@ -161,20 +164,6 @@ bool OmekPixelConvert::CppImportYuv8(char* outRow, const char* inRow, int width,
 bool OmekPixelConvert::CppImportYuv16Be(char* outRow, const char* inRow, int width, int matrix, int range)
 {
     return RowConverter("OmekIo::CppImportYuv16Be", __LINE__, Yuv422::Uyvy16Be, outRow, inRow, width, matrix, range);
-}
-
-bool OmekPixelConvert::Sse2ImportYuv8(char* out, const char* in, int pitch, int width, int height, bool bottomUp,
-                                      int matrix, int range)
-{
-    return VectorFrame("OmekIo::Sse2ImportYuv8", __LINE__, Yuv422::Uyvy8, out, in, pitch, width, height, bottomUp,
-                       matrix, range);
-}
-
-bool OmekPixelConvert::Sse2ImportYuv16Be(char* out, const char* in, int pitch, int width, int height, bool bottomUp,
-                                         int matrix, int range)
-{
-    return VectorFrame("OmekIo::Sse2ImportYuv16Be", __LINE__, Yuv422::Uyvy16Be, out, in, pitch, width, height, bottomUp,
-                       matrix, range);
 }
 
 bool OmekPixelConvert::ImportYuv8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height,

@@ -20,11 +20,6 @@ namespace OmekPixelConvert {
 // outside the import table.
 bool CppImportYuv8(char* outRow, const char* inRow, int width, int matrix, int range);
 bool CppImportYuv16Be(char* outRow, const char* inRow, int width, int matrix, int range);
-// Whole frames through the vectorised rows (no size checks: the callers
-// made them).
-bool Sse2ImportYuv8(char* out, const char* in, int pitch, int width, int height, bool bottomUp, int matrix, int range);
-bool Sse2ImportYuv16Be(char* out, const char* in, int pitch, int width, int height, bool bottomUp, int matrix,
-                       int range);
 
 bool ImportYuv8(char* out, int outSize, const char* in, int inSize, int pitch, int width, int height, bool bottomUp,
                 int matrix, int range);

@@ -434,6 +434,34 @@ TEST(Timecode, FifteenFpsBcdRoundTrip)
     }
 }
 
+TEST(Timecode, SamplesToFrames)
+{
+    struct Case {
+        std::uint64_t samples;
+        std::uint32_t sampleRate;
+        std::int32_t rate;
+        std::uint64_t frames;
+    };
+    const Case cases[] = {
+        {48000, 48000, 25000, 25},      // one second at 25 fps
+        {48000, 48000, 29970, 30},      // 29.97 rounds half up to 30
+        {47999, 48000, 25000, 24},      // the division truncates
+        {96000, 48000, 23976, 48},      // 23.976 rounds to 24
+        {48000, 48000, 24500, 25},      // exactly half rounds up
+        {48000, 48000, 24499, 24},
+        {48000, 0, 25000, 0},           // no sample rate
+        {48000, 48000, 0, 0},           // no frame rate
+        {48000, 48000, -25000, 0},      // a negative rate counts as 0
+        {48000, 48000, 499, 0},         // rounds to 0 fps
+        // The product of samples and rate does not wrap at 64 bits.
+        {UINT64_MAX / 10, 1000, 60000, (UINT64_MAX / 10) / 1000 * 60 + ((UINT64_MAX / 10) % 1000) * 60 / 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.samples << " " << c.sampleRate << " " << c.rate);
+        EXPECT_EQ(SamplesToFrames(c.samples, c.sampleRate, c.rate), c.frames);
+    }
+}
+
 TEST(Timecode, ValueTypeClampsAndCopies)
 {
     const Timecode defaults;

@@ -1,14 +1,59 @@
 #include "testing/aaf/AafBuilder.h"
 
-#include "platform/sdk/aaf/AafKlv.h"
-
+#include <cstring>
 #include <fstream>
 
+// Everything here is written from the public definitions, not from the AAF
+// layer under test: the key space of SMPTE 336M, the partition, primer and
+// local-set coding of SMPTE 377M, and the classes, property IDs and labels
+// of the AAF object specification (whose classes the MXF header metadata
+// shares).
 namespace aaftest {
 
-using namespace aafsdk;
+using aafsdk::aafMobID_t;
+using aafsdk::aafRational_t;
 
 namespace {
+
+// Class IDs 06 0E 2B 34 02 53 01 01 0D 01 01 01 01 01 cc 00: cc per class.
+namespace klass {
+constexpr std::uint8_t Sequence = 0x0F, Filler = 0x09, OperationGroup = 0x0A, NestedScope = 0x0B,
+                       ScopeReference = 0x0D, SourceClip = 0x11, Timecode = 0x14, Transition = 0x17,
+                       ContentStorage = 0x18, CDCIDescriptor = 0x28, RGBADescriptor = 0x29, Header = 0x2F,
+                       NetworkLocator = 0x32, CompositionMob = 0x35, MasterMob = 0x36, SourceMob = 0x37,
+                       MobSlot = 0x38, TimelineMobSlot = 0x3B, SoundDescriptor = 0x42;
+}  // namespace klass
+
+// Property IDs (the static local tags).
+namespace pid {
+constexpr std::uint16_t InstanceUID = 0x3C0A, ContentStorage = 0x3B03, Mobs = 0x1901, MobID = 0x4401, Name = 0x4402,
+                        Slots = 0x4403, UsageCode = 0x4408, EssenceDescription = 0x4701, SlotID = 0x4801,
+                        Segment = 0x4803, PhysicalTrackNumber = 0x4804, EditRate = 0x4B01, Origin = 0x4B02,
+                        DataDefinition = 0x0201, Length = 0x0202, Components = 0x1001, SourceID = 0x1101,
+                        SourceMobSlotID = 0x1102, StartTime = 0x1201, TimecodeStart = 0x1501, TimecodeFPS = 0x1502,
+                        TimecodeDrop = 0x1503, TransitionOperationGroup = 0x1801, CutPoint = 0x1802,
+                        InputSegments = 0x0B02, Rendering = 0x0B05, NestedScopeSlots = 0x0C01,
+                        RelativeScope = 0x0D01, RelativeSlot = 0x0D02, Locators = 0x2F01, SampleRate = 0x3001,
+                        Compression = 0x3201, StoredHeight = 0x3202, StoredWidth = 0x3203, DisplayHeight = 0x3208,
+                        DisplayWidth = 0x3209, FrameLayout = 0x320C, URLString = 0x4001;
+}  // namespace pid
+
+// The header partition pack (closed, complete) and the primer pack.
+constexpr std::uint8_t kPartitionKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                            0x0D, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00};
+constexpr std::uint8_t kPrimerPackKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                             0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00};
+constexpr std::uint8_t kSetKeyHead[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01,
+                                          0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01};
+// OP1a, external essence, non-stream, multi-track.
+constexpr std::uint8_t kOp1a[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                    0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x0F, 0x00};
+// The Avid resolution ID property of CDCI descriptors,
+// {CE2ACA4D-51AB-11D3-A024-006094EB75CB}, as a primer holds it: an AUID
+// that is no UL is written with its two halves swapped.
+constexpr std::uint8_t kResolutionIdKey[16] = {0xA0, 0x24, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB,
+                                               0xCE, 0x2A, 0xCA, 0x4D, 0x51, 0xAB, 0x11, 0xD3};
+constexpr std::uint16_t kResolutionIdTag = 0xFFFF;  // a dynamic tag
 
 void PutBE(std::vector<std::uint8_t>& out, std::uint64_t v, int n)
 {
@@ -24,23 +69,39 @@ void PutKlv(std::vector<std::uint8_t>& out, const std::uint8_t* key, const std::
     out.insert(out.end(), value.begin(), value.end());
 }
 
+// Data definitions: the labels 06 0E 2B 34 04 01 01 01 01 03 02 xx yy 00 00 00
+// (picture 02 01, sound 02 02, timecode 01 01; another kind: data 03 01),
+// or the legacy AUIDs of older AAF files, halves swapped.
 std::vector<std::uint8_t> DataDef(Kind kind)
 {
-    std::vector<std::uint8_t> v(kDataDefPrefix, kDataDefPrefix + 8);
-    const std::uint8_t* tail = kind == Kind::Picture ? kDataDefPicture
-                               : kind == Kind::Sound ? kDataDefSound
-                                                     : kDataDefTimecode;
-    v.insert(v.end(), tail, tail + 8);
-    if (kind == Kind::Other)
-        v[12] = 0x09;
+    switch (kind) {
+    case Kind::LegacyPicture:
+        return {0x80, 0x7D, 0x00, 0x60, 0x08, 0x14, 0x3E, 0x6F, 0x6F, 0x3C, 0x8C, 0xE1, 0x6C, 0xEF, 0x11, 0xD2};
+    case Kind::LegacySound:
+        return {0x80, 0x7D, 0x00, 0x60, 0x08, 0x14, 0x3E, 0x6F, 0x78, 0xE1, 0xEB, 0xE1, 0x6C, 0xEF, 0x11, 0xD2};
+    default:
+        break;
+    }
+    std::vector<std::uint8_t> v = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02,
+                                   0x00, 0x00, 0x00, 0x00, 0x00};
+    const std::uint8_t tail[][2] = {{0x02, 0x01}, {0x02, 0x02}, {0x01, 0x01}, {0x03, 0x01}};
+    const int k = kind == Kind::Picture ? 0 : kind == Kind::Sound ? 1 : kind == Kind::Timecode ? 2 : 3;
+    v[11] = tail[k][0];
+    v[12] = tail[k][1];
     return v;
 }
 
+// UTF-16 big-endian, zero-terminated, of UTF-8 text.
 std::vector<std::uint8_t> Utf16BE(const std::string& s)
 {
     std::vector<std::uint8_t> out;
-    for (wchar_t c : AafWidenPath(s)) {
-        std::uint32_t cp = static_cast<std::uint32_t>(c);
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        std::uint32_t cp = extra ? c & (0x3F >> extra) : c;
+        for (int k = 1; k <= extra && i + k < s.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += 1 + extra;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             PutBE(out, 0xD800 + (cp >> 10), 2);
@@ -134,9 +195,9 @@ void AafBuilder::Drop(Id id) { mObjects.at(id).dropped = true; }
 AafBuilder::Id AafBuilder::Component(std::uint8_t classByte, Kind kind, std::int64_t length)
 {
     Id id = Object(classByte);
-    Set(id, tag::DataDefinition, DataDef(kind));
+    Set(id, pid::DataDefinition, DataDef(kind));
     if (length >= 0)
-        SetI64(id, tag::Length, length);
+        SetI64(id, pid::Length, length);
     return id;
 }
 
@@ -146,97 +207,97 @@ AafBuilder::Id AafBuilder::Sequence(Kind kind, const std::vector<Id>& components
         length = 0;
         for (Id c : components)
             for (const auto& p : mObjects.at(c).props)
-                if (p.first == tag::Length) {
+                if (p.first == pid::Length) {
                     std::int64_t l = 0;
                     for (auto b : p.second)
                         l = (l << 8) | b;
-                    length += mObjects[c].cls == cls::Transition ? -l : l;
+                    length += mObjects[c].cls == klass::Transition ? -l : l;
                 }
     }
-    Id id = Component(cls::Sequence, kind, length);
-    SetRefs(id, tag::Components, components);
+    Id id = Component(klass::Sequence, kind, length);
+    SetRefs(id, pid::Components, components);
     return id;
 }
 
 AafBuilder::Id AafBuilder::SourceClip(Kind kind, std::int64_t length, const aafMobID_t& ref, std::int32_t slot,
                                       std::int64_t start)
 {
-    Id id = Component(cls::SourceClip, kind, length);
-    Set(id, tag::SourceID, std::vector<std::uint8_t>(ref.bytes, ref.bytes + 32));
-    SetU32(id, tag::SourceMobSlotID, static_cast<std::uint32_t>(slot));
-    SetI64(id, tag::StartTime, start);
+    Id id = Component(klass::SourceClip, kind, length);
+    Set(id, pid::SourceID, std::vector<std::uint8_t>(ref.bytes, ref.bytes + 32));
+    SetU32(id, pid::SourceMobSlotID, static_cast<std::uint32_t>(slot));
+    SetI64(id, pid::StartTime, start);
     return id;
 }
 
-AafBuilder::Id AafBuilder::Filler(Kind kind, std::int64_t length) { return Component(cls::Filler, kind, length); }
+AafBuilder::Id AafBuilder::Filler(Kind kind, std::int64_t length) { return Component(klass::Filler, kind, length); }
 
 AafBuilder::Id AafBuilder::ScopeReference(Kind kind, std::int64_t length)
 {
-    Id id = Component(cls::ScopeReference, kind, length);
-    SetU32(id, tag::RelativeScope, 0);
-    SetU32(id, tag::RelativeSlot, 1);
+    Id id = Component(klass::ScopeReference, kind, length);
+    SetU32(id, pid::RelativeScope, 0);
+    SetU32(id, pid::RelativeSlot, 1);
     return id;
 }
 
 AafBuilder::Id AafBuilder::Effect(Kind kind, std::int64_t length, Id rendering, const std::vector<Id>& inputs)
 {
-    Id id = Component(cls::OperationGroup, kind, length);
+    Id id = Component(klass::OperationGroup, kind, length);
     if (rendering != kNone)
-        SetRef(id, tag::Rendering, rendering);
+        SetRef(id, pid::Rendering, rendering);
     if (!inputs.empty())
-        SetRefs(id, tag::InputSegments, inputs);
+        SetRefs(id, pid::InputSegments, inputs);
     return id;
 }
 
 AafBuilder::Id AafBuilder::Transition(Kind kind, std::int64_t length, Id operationGroup)
 {
-    Id id = Component(cls::Transition, kind, length);
+    Id id = Component(klass::Transition, kind, length);
     if (operationGroup != kNone)
-        SetRef(id, tag::TransitionOperationGroup, operationGroup);
-    SetI64(id, tag::CutPoint, length / 2);
+        SetRef(id, pid::TransitionOperationGroup, operationGroup);
+    SetI64(id, pid::CutPoint, length / 2);
     return id;
 }
 
 AafBuilder::Id AafBuilder::NestedScope(Kind kind, std::int64_t length, const std::vector<Id>& layers)
 {
-    Id id = Component(cls::NestedScope, kind, length);
-    SetRefs(id, tag::NestedScopeSlots, layers);
+    Id id = Component(klass::NestedScope, kind, length);
+    SetRefs(id, pid::NestedScopeSlots, layers);
     return id;
 }
 
 AafBuilder::Id AafBuilder::Timecode(std::int64_t startFrame, std::int64_t length)
 {
-    Id id = Component(cls::Timecode, Kind::Timecode, length);
-    SetI64(id, tag::TimecodeStart, startFrame);
-    Set(id, tag::TimecodeFPS, {0x00, 0x19});
-    Set(id, tag::TimecodeDrop, {0x00});
+    Id id = Component(klass::Timecode, Kind::Timecode, length);
+    SetI64(id, pid::TimecodeStart, startFrame);
+    Set(id, pid::TimecodeFPS, {0x00, 0x19});
+    Set(id, pid::TimecodeDrop, {0x00});
     return id;
 }
 
 AafBuilder::Id AafBuilder::Slot(std::int32_t slotId, Id segment, std::uint32_t physical, bool timeline)
 {
-    Id id = Object(timeline ? cls::TimelineMobSlot : cls::MobSlot);
-    SetU32(id, tag::SlotID, static_cast<std::uint32_t>(slotId));
-    SetRef(id, tag::SlotSegment, segment);
-    SetU32(id, tag::PhysicalTrackNumber, physical);
+    Id id = Object(timeline ? klass::TimelineMobSlot : klass::MobSlot);
+    SetU32(id, pid::SlotID, static_cast<std::uint32_t>(slotId));
+    SetRef(id, pid::Segment, segment);
+    SetU32(id, pid::PhysicalTrackNumber, physical);
     if (timeline) {
-        Set(id, tag::EditRate, {0, 0, 0, 25, 0, 0, 0, 1});
-        SetI64(id, tag::Origin, 0);
+        Set(id, pid::EditRate, {0, 0, 0, 25, 0, 0, 0, 1});
+        SetI64(id, pid::Origin, 0);
     }
     return id;
 }
 
 AafBuilder::Id AafBuilder::CompositionMob(const aafMobID_t& mobId, const std::vector<Id>& slots, int usage)
 {
-    Id id = Object(cls::CompositionMob);
-    Set(id, tag::MobID, std::vector<std::uint8_t>(mobId.bytes, mobId.bytes + 32));
-    Set(id, tag::MobName, Utf16BE("composition"));
-    SetRefs(id, tag::Slots, slots);
+    Id id = Object(klass::CompositionMob);
+    Set(id, pid::MobID, std::vector<std::uint8_t>(mobId.bytes, mobId.bytes + 32));
+    Set(id, pid::Name, Utf16BE("composition"));
+    SetRefs(id, pid::Slots, slots);
     if (usage) {
-        std::vector<std::uint8_t> u(kUsagePrefix, kUsagePrefix + 12);
-        u.push_back(static_cast<std::uint8_t>(usage));
-        u.resize(16, 0);
-        Set(id, tag::UsageCode, u);
+        // Usage codes: 06 0E 2B 34 04 01 01 05 0D 01 12 01 uu 00 00 00.
+        std::vector<std::uint8_t> u = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x05,
+                                       0x0D, 0x01, 0x12, 0x01, static_cast<std::uint8_t>(usage), 0x00, 0x00, 0x00};
+        Set(id, pid::UsageCode, u);
     }
     mMobs.push_back(id);
     return id;
@@ -244,28 +305,28 @@ AafBuilder::Id AafBuilder::CompositionMob(const aafMobID_t& mobId, const std::ve
 
 AafBuilder::Id AafBuilder::MasterMob(const aafMobID_t& mobId, const std::vector<Id>& slots)
 {
-    Id id = Object(cls::MasterMob);
-    Set(id, tag::MobID, std::vector<std::uint8_t>(mobId.bytes, mobId.bytes + 32));
-    SetRefs(id, tag::Slots, slots);
+    Id id = Object(klass::MasterMob);
+    Set(id, pid::MobID, std::vector<std::uint8_t>(mobId.bytes, mobId.bytes + 32));
+    SetRefs(id, pid::Slots, slots);
     mMobs.push_back(id);
     return id;
 }
 
 AafBuilder::Id AafBuilder::SourceMob(const aafMobID_t& mobId, Id descriptor, const std::vector<Id>& slots)
 {
-    Id id = Object(cls::SourceMob);
-    Set(id, tag::MobID, std::vector<std::uint8_t>(mobId.bytes, mobId.bytes + 32));
-    SetRefs(id, tag::Slots, slots);
+    Id id = Object(klass::SourceMob);
+    Set(id, pid::MobID, std::vector<std::uint8_t>(mobId.bytes, mobId.bytes + 32));
+    SetRefs(id, pid::Slots, slots);
     if (descriptor != kNone)
-        SetRef(id, tag::EssenceDescription, descriptor);
+        SetRef(id, pid::EssenceDescription, descriptor);
     mMobs.push_back(id);
     return id;
 }
 
 AafBuilder::Id AafBuilder::Locator(const std::string& path)
 {
-    Id id = Object(cls::NetworkLocator);
-    Set(id, tag::URLString, Utf16BE(path));
+    Id id = Object(klass::NetworkLocator);
+    Set(id, pid::URLString, Utf16BE(path));
     return id;
 }
 
@@ -273,62 +334,56 @@ AafBuilder::Id AafBuilder::PictureDescriptor(aafRational_t rate, std::uint32_t w
                                              std::uint8_t layout, std::uint8_t compressionByte,
                                              std::int32_t resolutionId, const std::vector<Id>& locators)
 {
-    Id id = Object(resolutionId >= 0 ? cls::CDCIDescriptor : cls::RGBADescriptor);
+    Id id = Object(resolutionId >= 0 ? klass::CDCIDescriptor : klass::RGBADescriptor);
     std::vector<std::uint8_t> r;
     PutBE(r, static_cast<std::uint32_t>(rate.numerator), 4);
     PutBE(r, static_cast<std::uint32_t>(rate.denominator), 4);
-    Set(id, tag::SampleRate, r);
-    SetU32(id, tag::StoredWidth, width);
-    SetU32(id, tag::StoredHeight, height);
-    SetU32(id, tag::DisplayWidth, width);
-    SetU32(id, tag::DisplayHeight, height);
-    Set(id, tag::FrameLayout, {layout});
+    Set(id, pid::SampleRate, r);
+    SetU32(id, pid::StoredWidth, width);
+    SetU32(id, pid::StoredHeight, height);
+    SetU32(id, pid::DisplayWidth, width);
+    SetU32(id, pid::DisplayHeight, height);
+    Set(id, pid::FrameLayout, {layout});
     if (compressionByte == 0x01)
-        Set(id, tag::Compression, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x0E, 0x04, 0x02, 0x01, 0x02, 0x04,
+        Set(id, pid::Compression, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x0E, 0x04, 0x02, 0x01, 0x02, 0x04,
                                    0x01, 0x00});
     else
-        Set(id, tag::Compression, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02,
+        Set(id, pid::Compression, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02,
                                    compressionByte, 0x00});
     if (resolutionId >= 0)
-        SetU32(id, 0xFFFF, static_cast<std::uint32_t>(resolutionId));  // dynamic tag, named in the primer
+        SetU32(id, kResolutionIdTag, static_cast<std::uint32_t>(resolutionId));  // named in the primer
     if (!locators.empty())
-        SetRefs(id, tag::Locators, locators);
+        SetRefs(id, pid::Locators, locators);
     return id;
 }
 
 AafBuilder::Id AafBuilder::SoundDescriptor(aafRational_t rate, const std::vector<Id>& locators)
 {
-    Id id = Object(cls::SoundDescriptor);
+    Id id = Object(klass::SoundDescriptor);
     std::vector<std::uint8_t> r;
     PutBE(r, static_cast<std::uint32_t>(rate.numerator), 4);
     PutBE(r, static_cast<std::uint32_t>(rate.denominator), 4);
-    Set(id, tag::SampleRate, r);
+    Set(id, pid::SampleRate, r);
     if (!locators.empty())
-        SetRefs(id, tag::Locators, locators);
+        SetRefs(id, pid::Locators, locators);
     return id;
 }
 
 std::vector<std::uint8_t> AafBuilder::Bytes() const
 {
     std::vector<std::uint8_t> out;
-    // Header partition pack (closed, complete), its value not read back.
-    const std::uint8_t partition[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
-                                        0x0D, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00};
-    PutKlv(out, partition, std::vector<std::uint8_t>(88, 0));
-    // Primer: the resolution ID property under its dynamic tag.
+    // The primer: the resolution ID property under its dynamic tag.
     std::vector<std::uint8_t> primer;
     PutBE(primer, 1, 4);
     PutBE(primer, 18, 4);
-    PutBE(primer, 0xFFFF, 2);
-    std::uint8_t label[16];
-    AuidToLabel(kResolutionIdAuid, label);
-    primer.insert(primer.end(), label, label + 16);
-    PutKlv(out, kPrimerKey, primer);
+    PutBE(primer, kResolutionIdTag, 2);
+    primer.insert(primer.end(), kResolutionIdKey, kResolutionIdKey + 16);
+    PutKlv(out, kPrimerPackKey, primer);
 
     auto writeSet = [&out](std::uint8_t c, const std::uint8_t* uid,
                            const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& props) {
         std::vector<std::uint8_t> v;
-        PutBE(v, tag::InstanceUID, 2);
+        PutBE(v, pid::InstanceUID, 2);
         PutBE(v, 16, 2);
         v.insert(v.end(), uid, uid + 16);
         for (const auto& p : props) {
@@ -337,9 +392,9 @@ std::vector<std::uint8_t> AafBuilder::Bytes() const
             v.insert(v.end(), p.second.begin(), p.second.end());
         }
         std::uint8_t key[16];
-        std::memcpy(key, kSetKeyPrefix, 13);
-        key[13] = c;
-        key[14] = key[15] = 0;
+        std::memcpy(key, kSetKeyHead, 14);
+        key[14] = c;
+        key[15] = 0;
         PutKlv(out, key, v);
     };
     // Header and content storage first, then every object.
@@ -351,12 +406,32 @@ std::vector<std::uint8_t> AafBuilder::Bytes() const
     PutBE(mobs, 16, 4);
     for (Id m : mMobs)
         mobs.insert(mobs.end(), mObjects[m].uid, mObjects[m].uid + 16);
-    writeSet(cls::Header, headerUid, {{tag::ContentStorage, std::vector<std::uint8_t>(storageUid, storageUid + 16)}});
-    writeSet(cls::ContentStorage, storageUid, {{tag::Mobs, mobs}});
+    writeSet(klass::Header, headerUid, {{pid::ContentStorage, std::vector<std::uint8_t>(storageUid, storageUid + 16)}});
+    writeSet(klass::ContentStorage, storageUid, {{pid::Mobs, mobs}});
     for (const auto& o : mObjects)
         if (!o.dropped)
             writeSet(o.cls, o.uid, o.props);
-    return out;
+    // The header partition pack in front: version 1.2, KAG 1, a single
+    // partition of header metadata only.
+    std::vector<std::uint8_t> pack;
+    PutBE(pack, 1, 2);
+    PutBE(pack, 2, 2);
+    PutBE(pack, 1, 4);
+    PutBE(pack, 0, 8);  // this partition
+    PutBE(pack, 0, 8);  // previous partition
+    PutBE(pack, 0, 8);  // footer partition
+    PutBE(pack, out.size(), 8);  // header byte count
+    PutBE(pack, 0, 8);  // index byte count
+    PutBE(pack, 0, 4);  // index SID
+    PutBE(pack, 0, 8);  // body offset
+    PutBE(pack, 0, 4);  // body SID
+    pack.insert(pack.end(), kOp1a, kOp1a + 16);
+    PutBE(pack, 0, 4);
+    PutBE(pack, 16, 4);
+    std::vector<std::uint8_t> file;
+    PutKlv(file, kPartitionKey, pack);
+    file.insert(file.end(), out.begin(), out.end());
+    return file;
 }
 
 bool AafBuilder::Write(const std::string& path) const
@@ -369,7 +444,8 @@ bool AafBuilder::Write(const std::string& path) const
 
 std::vector<std::uint8_t> AafBuilder::StructuredStorage()
 {
-    std::vector<std::uint8_t> v(kStructuredStorageMagic, kStructuredStorageMagic + 8);
+    // The compound-file signature of the structured-storage encoding.
+    std::vector<std::uint8_t> v = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     v.resize(512, 0);
     return v;
 }

@@ -1,7 +1,10 @@
-// Builds AAF files in the KLV encoding for tests: every object is a handle;
-// the helpers make the usual classes, Bytes() writes a header partition
-// pack, the primer and one local set per object, then the header and the
-// content storage listing the mobs in the order they were made. Failure
+// Builds AAF files in the KLV encoding for tests, from the public
+// definitions (SMPTE 336M keys, SMPTE 377M partition, primer and local sets,
+// the AAF object specification's classes and property IDs), not from the
+// AAF layer under test: every object is a handle; the helpers make the
+// usual classes, Bytes() writes a header partition pack, the primer and one
+// local set per object, the header and the content storage listing the mobs
+// in the order they were made first. Failure
 // injection: objects left out (dangling references), properties removed,
 // and the structured-storage signature.
 #pragma once
@@ -14,7 +17,13 @@
 
 namespace aaftest {
 
-enum class Kind { Picture, Sound, Timecode, Other };
+// Data kinds; the legacy ones carry the data definition AUIDs of older AAF
+// files.
+enum class Kind { Picture, Sound, Timecode, Other, LegacyPicture, LegacySound };
+
+// Usage codes of composition mobs (the last variable byte of the label).
+constexpr int kUsageSubClip = 0x01, kUsageAdjustedClip = 0x02, kUsageTopLevel = 0x03, kUsageLowerLevel = 0x04,
+              kUsageTemplate = 0x05;
 
 // A mob ID whose last byte is n (and byte 30 hi), the rest a fixed UMID prefix.
 aafsdk::aafMobID_t MobId(std::uint8_t n, std::uint8_t hi = 0);

@@ -1,12 +1,12 @@
 // The AAF sequence clip opened through the format registry: one reading of
 // the AAF for video and audio, the three queries, reopening, failures.
 #include "omek/aafseq/OmekMxfAmtSequence.h"
+#include "omek/aafseq/tests/SequenceFormats.h"
 #include "omek/avid/AAFTimelineFactory.h"
 #include "omek/container/OmekMute.h"
 #include "omek/image/OmekBlack.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
-#include "platform/sdk/aaf/AafKlv.h"
 #include "testing/aaf/AafBuilder.h"
 #include "testing/common/TestSupport.h"
 
@@ -19,9 +19,6 @@ using aaftest::Kind;
 using aaftest::MobId;
 
 namespace {
-
-using Descriptor = const OmekFormatModule& (*)();
-const Descriptor kFormats[] = {OmekMxfAmtSequenceFormat, OmekBlackFormat, OmekMuteFormat};
 
 // A top-level sequence: clip, gap, clip of pixel types 96 and 97 (DNxHD
 // resolutions 1235 and 1237); one sound track of two clips.
@@ -46,18 +43,7 @@ void WriteSequence(const std::string& path, int usage, std::int32_t secondResolu
 
 class AafSequence : public ::testing::Test {
 protected:
-    AafSequence()
-    {
-        for (auto format : kFormats)
-            OmekFormatRegistry::Register(format());
-        AAFTimelineFactory::Instance().mCache.clear();
-    }
-    ~AafSequence() override
-    {
-        for (auto format : kFormats)
-            OmekFormatRegistry::Unregister(format());
-        AAFTimelineFactory::Instance().mCache.clear();
-    }
+    SequenceFormats formats{OmekMxfAmtSequenceFormat, OmekBlackFormat, OmekMuteFormat};
     std::unique_ptr<OmekMxfAmtSequence> Open(const std::string& name, const char* options)
     {
         auto clip = std::make_unique<OmekMxfAmtSequence>();
@@ -74,7 +60,7 @@ protected:
 TEST_F(AafSequence, VideoThenAudioReadsTheAafOnce)
 {
     const std::string name = dir.File("seq.aaf");
-    WriteSequence(name, aafsdk::kUsageTopLevel, 1237);
+    WriteSequence(name, aaftest::kUsageTopLevel, 1237);
     auto video = Open(name, "");
     ASSERT_NE(video, nullptr);
     EXPECT_TRUE(video->mSlimSwitching);
@@ -90,7 +76,7 @@ TEST_F(AafSequence, VideoThenAudioReadsTheAafOnce)
 
     // Reopening with another name builds a new chain.
     const std::string other = dir.File("other.aaf");
-    WriteSequence(other, aafsdk::kUsageTopLevel, 1235);
+    WriteSequence(other, aaftest::kUsageTopLevel, 1235);
     ASSERT_TRUE(video->OpenSequenceEx(other.c_str(), 0, 0, "", false));
     EXPECT_FALSE(video->HasMixedPixelTypes());
 }

@@ -2,8 +2,8 @@
 // choice of the top mob, the indexes and lookups, the track walks and the
 // flattening of the video layers.
 #include "omek/avid/AAFComposition.h"
-#include "platform/sdk/aaf/AafKlv.h"
 #include "testing/aaf/AafBuilder.h"
+#include "testing/aaf/KlvCheck.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -99,11 +99,11 @@ TEST(AafComposition, ChoosesTheTopMob)
          [](AafBuilder& b) {
              AddMedia(b, 1, "/m/v1.mxf", "/m/a1.mxf");
              b.CompositionMob(MobId(50), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 7)}))},
-                              aafsdk::kUsageSubClip);
+                              aaftest::kUsageSubClip);
              b.CompositionMob(MobId(51), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 8)}))},
-                              aafsdk::kUsageTopLevel);
+                              aaftest::kUsageTopLevel);
              b.CompositionMob(MobId(52), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 9)}))},
-                              aafsdk::kUsageTopLevel);
+                              aaftest::kUsageTopLevel);
          },
          1, 8},
         {"no top level: the first master mob",
@@ -332,7 +332,7 @@ TEST(AafComposition, WalksAndFlattening)
         SCOPED_TRACE(c.name);
         AafBuilder b;
         auto slots = c.slots(b);
-        b.CompositionMob(MobId(60), slots, aafsdk::kUsageTopLevel);
+        b.CompositionMob(MobId(60), slots, aaftest::kUsageTopLevel);
         auto o = OpenBuilt(b);
         ASSERT_EQ(o->open, 0);
         ASSERT_EQ(o->build, c.result);
@@ -352,7 +352,7 @@ TEST(AafComposition, TracksTimecodeAndEffectInput)
         {b.Slot(1, b.Timecode(90000)), b.Slot(2, b.Sequence(P, {Clip(b, P, 10, 1)})),
          b.Slot(3, b.Sequence(S, {b.Effect(S, 10, AafBuilder::kNone, {b.SourceClip(S, 10, MobId(5), 2, 7)})})),
          b.Slot(4, b.Sequence(S, {Clip(b, S, 10, 6)})), b.Slot(9, b.Timecode(3600))},
-        aafsdk::kUsageTopLevel);
+        aaftest::kUsageTopLevel);
     auto o = OpenBuilt(b);
     ASSERT_EQ(o->build, 0);
     AAF_Composition& r = *o->reader;
@@ -395,9 +395,92 @@ TEST(AafComposition, MasterMobMode)
     EXPECT_EQ(r.videoTrack->segments[0].sourceMobID, vfile);
     EXPECT_EQ(r.videoTrack->segments[0].sourceSlotID, 1);
 
+    // A failing component of a master slot's sequence moves the walk on to
+    // the next one: a clip whose mob is not in the file, a component
+    // without a length; the slot plays the clip behind them. When the last
+    // component fails, the build fails with its result.
+    {
+        AafBuilder m;
+        auto v = MobId(101);
+        m.SourceMob(v, m.PictureDescriptor(k25, 1920, 1080, 0, 0x01, 0, {m.Locator("/m/v.mxf")}));
+        Id noLength = m.SourceClip(Kind::Picture, 10, v, 1);
+        m.Remove(noLength, 0x0202);
+        m.MasterMob(MobId(1), {m.Slot(1, m.Sequence(Kind::Picture, {m.SourceClip(Kind::Picture, 10, MobId(99), 1),
+                                                                    noLength, m.SourceClip(Kind::Picture, 40, v, 1)},
+                                                     50),
+                                      1)});
+        auto w = OpenBuilt(m);
+        ASSERT_EQ(w->build, 0);
+        ASSERT_NE(w->reader->videoTrack, nullptr);
+        ASSERT_EQ(w->reader->videoTrack->segments.size(), 1u);
+        EXPECT_EQ(w->reader->videoTrack->segments[0].sourceMobID, v);
+        EXPECT_EQ(w->reader->videoTrack->segments[0].length, 40);
+
+        AafBuilder last;
+        last.MasterMob(MobId(1), {last.Slot(1, last.Sequence(Kind::Picture,
+                                                             {last.SourceClip(Kind::Picture, 10, MobId(99), 1)}),
+                                            1)});
+        EXPECT_EQ(OpenBuilt(last)->build, aafsdk::AAFRESULT_MOB_NOT_FOUND);
+    }
+
     // Without a picture slot the build fails.
     AafBuilder sound;
     sound.MasterMob(MobId(1), {sound.Slot(1, sound.SourceClip(Kind::Sound, 5, MobId(1), 1))});
     auto s = OpenBuilt(sound);
     EXPECT_EQ(s->build, kAafToolkitError);
+}
+
+// The builder's files follow the standard key layout: ffprobe's MXF reader
+// knows every set of a master clip but the locators, which it does not
+// read; and data kinds of older files (the legacy picture and sound AUIDs)
+// are read as picture and sound.
+TEST(AafComposition, StandardLayoutAndLegacyDataKinds)
+{
+    qemtest::TempDir dir;
+    AafBuilder b;
+    auto vfile = MobId(101), afile = MobId(102);
+    b.SourceMob(vfile, b.PictureDescriptor(k25, 1920, 1080, 0, 0x01, 1237, {b.Locator("/m/v.mxf")}));
+    b.SourceMob(afile, b.SoundDescriptor({48000, 1}, {b.Locator("/m/a.mxf")}));
+    b.MasterMob(MobId(1), {b.Slot(1, b.Sequence(Kind::LegacyPicture, {b.SourceClip(Kind::LegacyPicture, 75, vfile, 1)}), 1),
+                           b.Slot(2, b.Sequence(Kind::LegacySound, {b.SourceClip(Kind::LegacySound, 75, afile, 1)}), 1)});
+    const std::string path = dir.File("legacy.aaf");
+    ASSERT_TRUE(b.Write(path));
+    EXPECT_EQ(aaftest::FfprobeDarkKeys(path),
+              std::vector<std::string>(2, "06.0e.2b.34.02.53.01.01.0d.01.01.01.01.01.32.00"));
+    std::vector<aaftest::KlvSet> sets;
+    std::string error;
+    ASSERT_TRUE(aaftest::ReadSets(qemtest::ReadFile(path), &sets, &error)) << error;
+    EXPECT_TRUE(aaftest::DanglingReferences(sets).empty());
+
+    auto o = OpenBuilt(b);
+    ASSERT_EQ(o->build, 0);
+    EXPECT_EQ(o->reader->mode, 2);
+    ASSERT_NE(o->reader->videoTrack, nullptr);
+    EXPECT_EQ(o->reader->videoTrack->segments[0].sourceMobID, vfile);
+    ASSERT_EQ(o->reader->trackList->Count(), 1u);
+    EXPECT_TRUE(o->reader->trackList->At(0)->isAudio);
+    EXPECT_EQ(o->reader->trackList->At(0)->segments[0].sourceMobID, afile);
+}
+
+// The header metadata of an MXF file is the same object model in the same
+// KLV encoding: an OP-Atom file that ffmpeg writes opens, its material
+// package taken as the master mob, whose picture slot plays the file
+// package (which has no locator: its essence is inside the file).
+TEST(AafComposition, OpensTheHeaderMetadataFfmpegWrites)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("opatom.mxf");
+    aaftest::CommandOutput("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=25 "
+                           "-frames:v 3 -c:v dnxhd -b:v 120M -pix_fmt yuv422p -f mxf_opatom '" + path + "'");
+    AAF_Composition r;
+    ASSERT_EQ(r.Open(aafsdk::AafWidenPath(path).c_str()), 0);
+    ASSERT_EQ(r.BuildTracks(), 0);
+    EXPECT_EQ(r.mode, 2);
+    ASSERT_NE(r.videoTrack, nullptr);
+    ASSERT_EQ(r.videoTrack->segments.size(), 1u);
+    EXPECT_EQ(r.videoTrack->segments[0].length, 3);
+    // The file package's UMID.
+    EXPECT_EQ(r.videoTrack->segments[0].sourceMobID.bytes[0], 0x06);
+    EXPECT_EQ(r.videoTrack->segments[0].sourceMobID.bytes[1], 0x0A);
+    EXPECT_EQ(r.GetMediaPath(r.videoTrack->segments[0].sourceMobID, r.videoTrack->segments[0].sourceSlotID), nullptr);
 }

@@ -1,7 +1,6 @@
 // AAF segments: the path cleaning, the option texts of video and audio
 // pieces (gaps as black or mute), the reader's messages and the wrapper.
 #include "omek/avid/AAFSegment.h"
-#include "platform/sdk/aaf/AafKlv.h"
 #include "testing/aaf/AafBuilder.h"
 #include "testing/common/TestSupport.h"
 
@@ -119,7 +118,7 @@ TEST(AafSegment, MessagesAndWrapper)
     b.CompositionMob(aaftest::MobId(1),
                      {b.Slot(1, b.Sequence(aaftest::Kind::Picture,
                                            {b.Effect(aaftest::Kind::Picture, 5, aaftest::AafBuilder::kNone)}))},
-                     aafsdk::kUsageTopLevel);
+                     aaftest::kUsageTopLevel);
     ASSERT_TRUE(b.Write(dir.File("fx.aaf")));
     AAFCompositionWrapper fx;
     EXPECT_FALSE(fx.InitializeWithAaf(aafsdk::AafWidenPath(dir.File("fx.aaf"))));
@@ -127,7 +126,7 @@ TEST(AafSegment, MessagesAndWrapper)
     aaftest::AafBuilder ok;
     ok.CompositionMob(aaftest::MobId(1),
                       {ok.Slot(1, ok.Sequence(aaftest::Kind::Picture, {ok.Filler(aaftest::Kind::Picture, 5)}))},
-                      aafsdk::kUsageTopLevel);
+                      aaftest::kUsageTopLevel);
     ASSERT_TRUE(ok.Write(dir.File("ok.aaf")));
     AAFCompositionWrapper good;
     ASSERT_TRUE(good.InitializeWithAaf(aafsdk::AafWidenPath(dir.File("ok.aaf"))));

@@ -5,7 +5,6 @@
 #include "avidwebclient/AvidWebClient.h"
 #include "omek/avid/AAFTimelineFactory.h"
 #include "platform/qemlog/LogCapture.h"
-#include "platform/sdk/aaf/AafKlv.h"
 #include "testing/aaf/AafBuilder.h"
 #include "testing/common/TestSupport.h"
 #include "testing/interplay/InterplayPeer.h"
@@ -25,7 +24,7 @@ AafBuilder Sequence(std::int64_t length)
 {
     AafBuilder b;
     b.CompositionMob(MobId(60), {b.Slot(1, b.Sequence(Kind::Picture, {b.Filler(Kind::Picture, length)}))},
-                     aafsdk::kUsageTopLevel);
+                     aaftest::kUsageTopLevel);
     return b;
 }
 

@@ -1,7 +1,6 @@
 // The AAF timeline: parsing a built composition, the pixel-type table and
 // the alignment of the audio tracks.
 #include "omek/avid/AAFTimeline.h"
-#include "platform/sdk/aaf/AafKlv.h"
 #include "testing/aaf/AafBuilder.h"
 #include "testing/common/TestSupport.h"
 
@@ -63,7 +62,7 @@ TEST(AafTimeline, ParsesAComposition)
                                                b.Filler(P, 50), b.SourceClip(P, 30, MobId(1), 1)})),
                       b.Slot(2, b.Sequence(S, {b.Filler(S, 0)})),
                       b.Slot(3, b.Sequence(S, {b.SourceClip(S, 100, MobId(1), 2), b.Filler(S, 80)}))},
-                     aafsdk::kUsageTopLevel);
+                     aaftest::kUsageTopLevel);
     qemtest::TempDir dir;
     ASSERT_TRUE(b.Write(dir.File("t.aaf")));
     AAFCompositionWrapper wrapper;
@@ -113,7 +112,7 @@ TEST(AafTimeline, MasterClipAndAudioOnly)
     AafBuilder c;
     c.SourceMob(afile, c.SoundDescriptor({48000, 1}, {c.Locator("/m/a.mxf")}));
     c.CompositionMob(MobId(60), {c.Slot(1, c.Sequence(Kind::Sound, {c.SourceClip(Kind::Sound, 50, MobId(1), 1)}))},
-                     aafsdk::kUsageTopLevel);
+                     aaftest::kUsageTopLevel);
     ASSERT_TRUE(c.Write(dir.File("c.aaf")));
     AAFCompositionWrapper w;
     ASSERT_TRUE(w.InitializeWithAaf(aafsdk::AafWidenPath(dir.File("c.aaf"))));

@@ -703,6 +703,12 @@ TEST_F(AmtWrite, PatchAafDurationOnBuiltKlv)
         // 29.97 counts with two decimals: 48000 * 2997 / 29.97.
         {"29.97", video + wave + package, 30000.0 / 1001, 2997,
          {2997, 2997, 2997, 4800000, 2997, 2997, 2997, 2997, 2997, 2997, 7, 7}},
+        // The Sequence and Source Clip behind a descriptor are looked for
+        // below its ContainerDuration header + 516: a Sequence key at + 515
+        // is patched (the Source Clip behind it is out of reach), one at +
+        // 516 is not.
+        {"sequence at header + 515", Set(0x28, Duration(true) + std::string(503, 'x')) + track, 25, 5, {5, 5, 7}},
+        {"sequence at header + 516", Set(0x28, Duration(true) + std::string(504, 'x')) + track, 25, 5, {5, 7, 7}},
         // A ContainerDuration whose value would run past the buffer's end is
         // left alone.
         {"header at the end", Set(0x28, std::string("\x30\x02\x00\x08\x00\x00", 6)), 25, 5, {}},
@@ -756,6 +762,38 @@ TEST_F(AmtWrite, SharedStorageReadWhileRecordAafLastsTwoHours)
     EXPECT_EQ(final.front(), 2);
 }
 
+// A shared-storage clip whose AAF folder is there already when the clip
+// ends (another writer made it): the toolkit clip is not closed over it,
+// and no AAF is written into it.
+TEST_F(AmtWrite, StaleSharedStorageAafFolderSkipsTheClose)
+{
+    const std::string d = Dir();
+    const std::string media = d + "/Avid MediaFiles/MXF/1";
+    ASSERT_EQ(Shell("mkdir -p '" + media + "' && echo ok"), "ok\n");
+    AmtSession session;
+    std::string aaf;
+    {
+        std::unique_ptr<OmekMxfAmt> clip =
+            Record(media + "/stale.mxf", 1920, 1080, "pixel=97,fps=25,amt_LocalAafPath=\"" + d + "/aaf\"");
+        ASSERT_TRUE(clip);
+        ASSERT_TRUE(PutDnx(*clip, 0));
+        aaf = clip->AafPath();
+        std::replace(aaf.begin(), aaf.end(), '\\', '/');
+        EXPECT_EQ(aaf, d + "/aaf/stale/stale.AAF");
+        ASSERT_EQ(Shell("mkdir -p '" + d + "/aaf/stale' && echo ok"), "ok\n");
+        session = clip->Session();
+        QemLog::Capture log;
+        clip.reset();
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::~OmekMxfAmt - AAF Directory for Isis and Local workflows already exists."));
+        EXPECT_TRUE(log.HasPart("AAF Directory for Isis and Local workflows already exists. local_meta_path: "));
+        EXPECT_TRUE(log.HasPart("OmekMxfAmt::~OmekMxfAmt - Skip TerminateAmtSession() to avoid crash."));
+    }
+    EXPECT_FALSE(PathExists(aaf));
+    // The session is still the toolkit's; closing it here ends it.
+    ASSERT_NE(session.amt_instance, nullptr);
+    EXPECT_EQ(CloseAmtFile(&session), AMT_OK);
+}
+
 bool IsisForTests(const std::string& path)
 {
     return path.find("/isis") != std::string::npos;
@@ -792,6 +830,14 @@ TEST_F(AmtWrite, InterplayCheckInsReachThePeer)
         std::replace(temp.begin(), temp.end(), '\\', '/');
         EXPECT_NE(temp.find("/.interplay/"), std::string::npos) << temp;
         EXPECT_TRUE(PathExists(d + "/isis/media/take.V01.mxf"));
+        // A stale AAF folder of the clip is removed before the toolkit
+        // writes the final AAF into it.
+        const std::string folder = temp.substr(0, temp.rfind('/'));
+        ASSERT_EQ(Shell("mkdir -p '" + folder + "' && echo old > '" + folder + "/old.txt' && echo ok"), "ok\n");
+        QemLog::Capture log;
+        clip.reset();
+        EXPECT_TRUE(log.HasPart("Temp directory for Interplay already exists - Delete it. local_meta_path: "));
+        EXPECT_FALSE(log.HasPart("Skip TerminateAmtSession()"));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (awc::AvidWebClient::ActiveWorkers() > 0 && std::chrono::steady_clock::now() < deadline)

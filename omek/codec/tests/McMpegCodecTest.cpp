@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,13 +37,22 @@ const CodedStream& Stream170()
 
 TEST(McMpegTables, VideoTypes)
 {
-    EXPECT_EQ(mcmpeg::GetMpegVideoType(126, 720), -1);
-    EXPECT_EQ(mcmpeg::GetMpegVideoType(137, 1440), 0x10113);
-    EXPECT_EQ(mcmpeg::GetMpegVideoType(137, 1920), 0x10100);
-    EXPECT_EQ(mcmpeg::GetMpegVideoType(170, 123), 0);
-    EXPECT_EQ(mcmpeg::GetMpegVideoType(189, 720), 0x10003);
-    EXPECT_EQ(mcmpeg::GetMpegVideoType(204, 1280), -1);
-    EXPECT_EQ(mcmpeg::GetMpegVideoType(186, 1440), 0x1031);
+    // Every preset row with the widths around it; width 0 stands for any.
+    struct Row {
+        int pixel, width, type;
+    } rows[] = {
+        {122, 720, 0x10003},   {189, 0, 0x10003},     {123, 720, 0x10002},   {124, 1, 0x10001},
+        {125, 720, 0x10000},   {126, 1280, 0x10116},  {126, 1440, 0x10115},  {126, 1920, 0x10115},
+        {126, 720, -1},        {136, 1440, 0x10101},  {136, 1920, 0x10101},  {136, 1280, -1},
+        {137, 1280, 0x10117},  {137, 1440, 0x10113},  {137, 1920, 0x10100},  {137, 1919, -1},
+        {138, 1280, 0x10114},  {138, 1440, 0x10102},  {138, 1920, 0x10102},  {138, 720, -1},
+        {166, 1920, 0x10110},  {166, 1280, 0x10112},  {166, 1440, -1},       {167, 1440, 0x10111},
+        {167, 0, 0x10111},     {186, 1440, 0x1031},   {186, 720, 0x1031},    {204, 1920, 31},
+        {204, 1280, -1},       {170, 720, 0},         {169, 1920, 0},        {0, 1920, 0},
+        {3, 1920, 0},          {-1, 1920, 0},         {205, 1920, 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(mcmpegVideoType(r.pixel, r.width), r.type) << r.pixel << " " << r.width;
 }
 
 TEST(McMpegTables, PerformanceLevels)
@@ -54,23 +66,53 @@ TEST(McMpegTables, PerformanceLevels)
 
 TEST(McMpegTables, FrameRateCodes)
 {
+    // Both edges of every range; a rate that is no number falls to 30.
+    const double below24 = std::nextafter(24.0, 0.0), below245 = std::nextafter(24.5, 0.0);
     struct Row {
         double rate;
         int code;
         double exact;
         bool pal;
-    } rows[] = {{23.976, 1, 24000.0 / 1001, false}, {24, 2, 24, false}, {25, 3, 25, true},
-                {29.97, 4, 30000.0 / 1001, false}, {30, 5, 30, false}, {50, 6, 50, true},
-                {59.94, 7, 60000.0 / 1001, false}, {60, 8, 60, false}, {std::nan(""), 5, 30, false}};
+    } rows[] = {{-1, 1, 24000.0 / 1001, false},         {23.5, 1, 24000.0 / 1001, false},
+                {23.976, 1, 24000.0 / 1001, false},     {below24, 1, 24000.0 / 1001, false},
+                {24, 2, 24, false},                     {below245, 2, 24, false},
+                {24.5, 3, 25, true},                    {25, 3, 25, true},
+                {28.999, 3, 25, true},                  {29, 4, 30000.0 / 1001, false},
+                {29.97, 4, 30000.0 / 1001, false},      {29.999, 4, 30000.0 / 1001, false},
+                {30, 5, 30, false},                     {49.999, 5, 30, false},
+                {50, 6, 50, true},                      {58.999, 6, 50, true},
+                {59, 7, 60000.0 / 1001, false},         {59.94, 7, 60000.0 / 1001, false},
+                {59.999, 7, 60000.0 / 1001, false},     {60, 8, 60, false},
+                {1000, 8, 60, false},                   {std::nan(""), 5, 30, false}};
     for (const Row& r : rows) {
         int code = 0;
         double exact = 0;
-        bool pal = true;
-        mcmpeg::GetMpegFrameRateCode(r.rate, &code, &exact, &pal);
+        EXPECT_EQ(mcmpegFrameRate(r.rate, exact, code), r.pal) << r.rate;
         EXPECT_EQ(code, r.code) << r.rate;
         EXPECT_DOUBLE_EQ(exact, r.exact) << r.rate;
-        EXPECT_EQ(pal, r.pal) << r.rate;
     }
+}
+
+TEST(McMpegTables, OutputStreamSizeCallbacks)
+{
+    const mcmpeg::OutputCallback sink = [](const std::uint8_t*, int) {};
+    std::unique_ptr<mcmpeg::EncoderOutputStream> stream(mcmpeg::EncoderOutputStream::New(&sink, nullptr, 0));
+    ASSERT_NE(stream, nullptr);
+    bufstream_tt* bs = stream->Record();
+    EXPECT_EQ(bs->usable_bytes(bs), 4194304u);
+    EXPECT_EQ(bs->chunksize(bs), 1048576u);
+    std::vector<std::uint8_t> bytes(1000, 0x5A);
+    EXPECT_EQ(bs->copybytes(bs, bytes.data(), 1000), 1000u);
+    EXPECT_EQ(bs->usable_bytes(bs), 4194304u - 1000u);
+    EXPECT_EQ(bs->chunksize(bs), 1048576u);
+    // A request beyond what is left is refused and nothing is taken.
+    QemLog::Capture log;
+    std::vector<std::uint8_t> big(4194304 - 999);
+    EXPECT_EQ(bs->copybytes(bs, big.data(), static_cast<std::uint32_t>(big.size())), 0u);
+    EXPECT_TRUE(log.HasPart("mcmpeg::EncoderOutputStream::copyBytes - 4193305 bytes exceed the staging buffer"));
+    EXPECT_EQ(bs->usable_bytes(bs), 4194304u - 1000u);
+    EXPECT_EQ(bs->copybytes(bs, big.data(), 4194304u - 1000u), 4194304u - 1000u);
+    EXPECT_EQ(bs->usable_bytes(bs), 0u);
 }
 
 TEST(McMpegTables, SettingsRecordOffsets)

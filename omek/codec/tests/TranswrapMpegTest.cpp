@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -203,11 +205,19 @@ protected:
         return clip;
     }
 
-    // Pushes the source's coded frames numbered in order, pops after each
-    // push and at the end with flush; the stream written.
-    Bytes Run(OmekTranswrapMpeg& engine, OmekIo& source, const std::vector<int>& numbers)
+    // One popped frame and the source frame it was pushed as.
+    struct Popped {
+        Bytes bytes;
+        OmekTranswrapMpeg::UserData user;
+    };
+
+    // Pushes the source's coded frames numbered in order with the user data
+    // (-1, number), pops after each push and at the end with flush; the
+    // frames popped, and the coded bytes pushed for each number.
+    std::vector<Popped> RunFrames(OmekTranswrapMpeg& engine, OmekIo& source, const std::vector<int>& numbers,
+                                  std::map<int, Bytes>* pushed = nullptr)
     {
-        Bytes stream;
+        std::vector<Popped> popped;
         std::vector<char> buffer(static_cast<std::size_t>(source.mDataSize) + 8192);
         std::vector<std::uint8_t> out(720 * 576 * 2);
         auto pop = [&](bool flush) {
@@ -217,7 +227,7 @@ protected:
                 EXPECT_TRUE(engine.PopFrame(out.data(), static_cast<int>(out.size()), &length, &user, flush));
                 if (length == 0)
                     return;
-                stream.insert(stream.end(), out.begin(), out.begin() + length);
+                popped.push_back({Bytes(out.begin(), out.begin() + length), user});
             }
         };
         for (int n : numbers) {
@@ -225,13 +235,39 @@ protected:
             EXPECT_TRUE(source.OpenFrame(n)) << n;
             EXPECT_TRUE(source.GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds)) << n;
             source.CloseFrame();
-            EXPECT_TRUE(engine.PushFrame(reinterpret_cast<const std::uint8_t*>(buffer.data() + d), ds,
-                                         OmekWrapContext{&source, nullptr, n}, {-1, -1}))
-                << n;
+            const auto* coded = reinterpret_cast<const std::uint8_t*>(buffer.data() + d);
+            if (pushed)
+                (*pushed)[n] = Bytes(coded, coded + ds);
+            EXPECT_TRUE(engine.PushFrame(coded, ds, OmekWrapContext{&source, nullptr, n}, {-1, n})) << n;
             pop(false);
         }
         pop(true);
+        return popped;
+    }
+
+    // The stream written.
+    Bytes Run(OmekTranswrapMpeg& engine, OmekIo& source, const std::vector<int>& numbers)
+    {
+        Bytes stream;
+        for (const Popped& p : RunFrames(engine, source, numbers))
+            stream.insert(stream.end(), p.bytes.begin(), p.bytes.end());
         return stream;
+    }
+
+    // What ffmpeg reports decoding a stream ("" when it decodes cleanly),
+    // and ffprobe's count of its decoded frames.
+    std::string DecodeErrors(const Bytes& stream, int* frames)
+    {
+        const std::string in = dir.File("check.m2v"), errors = dir.File("errors.txt"), count = dir.File("count.txt");
+        qemtest::WriteFile(in, std::string(stream.begin(), stream.end()));
+        EXPECT_EQ(std::system(("ffmpeg -v error -i '" + in + "' -f null - 2> '" + errors + "'").c_str()), 0);
+        EXPECT_EQ(std::system(("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                               "stream=nb_read_frames -of csv=p=0 '" +
+                               in + "' > '" + count + "'")
+                                  .c_str()),
+                  0);
+        *frames = std::atoi(qemtest::ReadFile(count).c_str());
+        return qemtest::ReadFile(errors);
     }
 
     // The frame numbers the pictures of a stream show, decoded by ffmpeg.
@@ -312,6 +348,59 @@ TEST_F(TranswrapRun, OpenGopsWithBPicturesAndJumpsGiveAStreamThatDecodes)
         const Bytes stream = Run(*engine, *source, numbers);
         EXPECT_EQ(Decode(stream).size(), numbers.size()) << jump;
     }
+    EXPECT_FALSE(log.HasPart("failed"));
+}
+
+TEST_F(TranswrapRun, CutsGiveClosedGopsThatDecodeAndCarryTheUserData)
+{
+    // Open GOPs with B pictures; the run starts inside a GOP and jumps
+    // between two GOPs' middles.
+    auto source = Source("-g 12 -bf 2", 48);
+    ASSERT_NE(source, nullptr);
+    auto engine = OmekTranswrapMpeg::New(Sd(), false);
+    ASSERT_NE(engine, nullptr);
+    std::vector<int> numbers = Range(5, 20);
+    const std::vector<int> after = Range(31, 48);
+    numbers.insert(numbers.end(), after.begin(), after.end());
+    std::map<int, Bytes> pushed;
+    const std::vector<TranswrapRun::Popped> popped = RunFrames(*engine, *source, numbers, &pushed);
+
+    // Every frame held comes out once the writer flushes, with the user
+    // data of the frame pushed at its place.
+    ASSERT_EQ(popped.size(), numbers.size());
+    for (std::size_t i = 0; i < popped.size(); ++i)
+        EXPECT_EQ(popped[i].user, (OmekTranswrapMpeg::UserData{-1, numbers[i]})) << i;
+
+    // A frame whose bytes differ from the source frame it stands for was
+    // re-encoded; each run of re-encoded frames begins a closed GOP, and so
+    // does the stream.
+    int runs = 0, rewrapped = 0;
+    bool inRun = false;
+    Bytes stream;
+    for (std::size_t i = 0; i < popped.size(); ++i) {
+        const Popped& p = popped[i];
+        stream.insert(stream.end(), p.bytes.begin(), p.bytes.end());
+        const bool reencoded = p.bytes != pushed[p.user.second];
+        rewrapped += reencoded ? 0 : 1;
+        if (reencoded && !inRun) {
+            ++runs;
+            int type = 0, reference = 0;
+            bool hasGop = false;
+            GopTimeCode gop{};
+            ASSERT_TRUE(Mpeg2ParseFrameInfo(static_cast<int>(p.bytes.size()), p.bytes.data(), &type, &reference,
+                                            nullptr, &hasGop, &gop))
+                << i;
+            EXPECT_TRUE(hasGop) << i;
+            EXPECT_EQ(gop.closedGop, 1) << i;
+            EXPECT_EQ(type, 1) << i;
+        }
+        inRun = reencoded;
+    }
+    EXPECT_GE(runs, 2);          // at the start and at the jump
+    EXPECT_GE(rewrapped, 12);    // whole GOPs pass through
+    int frames = 0;
+    EXPECT_EQ(DecodeErrors(stream, &frames), "");
+    EXPECT_EQ(frames, static_cast<int>(numbers.size()));
     EXPECT_FALSE(log.HasPart("failed"));
 }
 

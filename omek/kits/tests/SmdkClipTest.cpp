@@ -141,11 +141,20 @@ TEST_F(SmdkClip, HdcamSrFactsAndCompressedPictures)
             EXPECT_EQ(std::memcmp(buffer.data(), expected.data(), expected.size()), 0);
             EXPECT_EQ(clip->mTimeCode, OmekIo::FrameToTc(25 * 3600 + frame, 25.0, false));
         }
-        // A picture larger than the buffer is cut to it.
+        // A picture larger than the buffer is refused, not cut to it; one
+        // that fills the buffer exactly is delivered whole.
+        const int stored = static_cast<int>(PictureBytes(5).size());
         clip->mVideo.mBypassCodec = true;
         int ho, hs, offset, size;
-        ASSERT_TRUE(clip->GetFrame(buffer.data(), 100, &ho, &hs, &offset, &size));
-        EXPECT_EQ(size, 100);
+        {
+            QemLog::Capture capture;
+            EXPECT_FALSE(clip->GetFrame(buffer.data(), stored - 1, &ho, &hs, &offset, &size));
+            EXPECT_TRUE(capture.HasPart("OmekMxfSmdk::GetFrame - allocated < compressed picture size"));
+        }
+        std::vector<char> exact(static_cast<std::size_t>(stored));
+        ASSERT_TRUE(clip->GetFrame(exact.data(), stored, &ho, &hs, &offset, &size));
+        EXPECT_EQ(size, stored);
+        EXPECT_EQ(std::memcmp(exact.data(), PictureBytes(5).data(), exact.size()), 0);
         clip->mVideo.mBypassCodec = false;
     }
 }

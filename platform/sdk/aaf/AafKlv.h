@@ -1,6 +1,7 @@
-// The KLV encoding of AAF objects as this layer reads it: set keys
-// 06 0E 2B 34 02 53 01 01 0D 01 01 01 01 01 cc 00 with the class byte cc,
-// the local tags of the properties read, and the labels of data kinds,
+// The KLV encoding of AAF objects (the key space of SMPTE 336M and the
+// header metadata of SMPTE 377M): set keys
+// 06 0E 2B 34 02 53 01 01 0D 01 01 01 01 01 cc 00 with the class byte cc at
+// byte 14, the local tags of the properties, and the labels of data kinds,
 // usage codes and the Avid resolution ID property.
 #pragma once
 
@@ -8,9 +9,14 @@
 
 namespace aafsdk {
 
-// The 13 leading bytes of every object set key; byte 13 is the class.
-constexpr std::uint8_t kSetKeyPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01,
-                                            0x01, 0x0D, 0x01, 0x01, 0x01, 0x01};
+// The 14 leading bytes of every object set key; byte 14 is the class and
+// byte 15 is 0. Bytes 6 and 7 (registry and version) are not compared.
+constexpr std::uint8_t kSetKeyPrefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01,
+                                            0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01};
+constexpr int kSetKeyClassByte = 14;
+// The header partition pack, closed and complete.
+constexpr std::uint8_t kHeaderPartitionKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                                  0x0D, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00};
 // The primer pack key (any version byte at 7).
 constexpr std::uint8_t kPrimerKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                                          0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00};
@@ -25,7 +31,11 @@ constexpr std::uint8_t Component = 0x02, Segment = 0x03, Sequence = 0x0F, Filler
                        DigitalImageDescriptor = 0x27, CDCIDescriptor = 0x28, RGBADescriptor = 0x29,
                        Header = 0x2F, Locator = 0x31, NetworkLocator = 0x32, Mob = 0x34,
                        CompositionMob = 0x35, MasterMob = 0x36, SourceMob = 0x37, MobSlot = 0x38,
-                       TimelineMobSlot = 0x3B, SoundDescriptor = 0x42;
+                       TimelineMobSlot = 0x3B, SoundDescriptor = 0x42, Identification = 0x30,
+                       TextLocator = 0x33, TaggedValue = 0x3F, EventMobSlot = 0x39, StaticMobSlot = 0x3A,
+                       AIFCDescriptor = 0x26, WAVEDescriptor = 0x2C, TapeDescriptor = 0x2E,
+                       MultipleDescriptor = 0x44, AES3PCMDescriptor = 0x47, PCMDescriptor = 0x48,
+                       MPEGVideoDescriptor = 0x51;
 }  // namespace cls
 
 namespace tag {
@@ -50,6 +60,21 @@ constexpr std::uint16_t Compression = 0x3201, FrameLayout = 0x320C, DisplayHeigh
                         DisplayXOffset = 0x320A, DisplayYOffset = 0x320B, StoredHeight = 0x3202,
                         StoredWidth = 0x3203;
 constexpr std::uint16_t URLString = 0x4001;  // NetworkLocator, UTF-16 big-endian
+constexpr std::uint16_t LastModified = 0x4404, CreationTime = 0x4405, UserComments = 0x4406;  // Mob
+constexpr std::uint16_t TaggedValueName = 0x5001, TaggedValueValue = 0x5003;
+constexpr std::uint16_t ContainerDuration = 0x3002;  // FileDescriptor Length
+constexpr std::uint16_t VideoLineMap = 0x320D, AspectRatio = 0x320E, ComponentDepth = 0x3301,
+                        HorizontalSubsampling = 0x3302;
+constexpr std::uint16_t QuantizationBits = 0x3D01, Locked = 0x3D02, AudioSamplingRate = 0x3D03,
+                        Channels = 0x3D07, AverageBPS = 0x3D09, BlockAlign = 0x3D0A;
+// Header
+constexpr std::uint16_t ByteOrder = 0x3B01, HeaderLastModified = 0x3B02, Version = 0x3B05,
+                        IdentificationList = 0x3B06, ObjectModelVersion = 0x3B07, OperationalPattern = 0x3B09,
+                        EssenceContainers = 0x3B0A, DMSchemes = 0x3B0B;
+// Identification
+constexpr std::uint16_t CompanyName = 0x3C01, ProductName = 0x3C02, ProductVersion = 0x3C03,
+                        ProductVersionString = 0x3C04, ProductID = 0x3C05, IdentificationDate = 0x3C06,
+                        Platform = 0x3C08, GenerationAUID = 0x3C09;
 }  // namespace tag
 
 // Data kinds: bytes 8..12 of the data definition label (the version byte
@@ -58,6 +83,23 @@ constexpr std::uint8_t kDataDefPrefix[8] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 
 constexpr std::uint8_t kDataDefPicture[8] = {0x01, 0x03, 0x02, 0x02, 0x01, 0x00, 0x00, 0x00};
 constexpr std::uint8_t kDataDefSound[8] = {0x01, 0x03, 0x02, 0x02, 0x02, 0x00, 0x00, 0x00};
 constexpr std::uint8_t kDataDefTimecode[8] = {0x01, 0x03, 0x02, 0x01, 0x01, 0x00, 0x00, 0x00};
+// The legacy data kinds of older AAF files, AUIDs stored with their halves
+// swapped: {6F3C8CE1-6CEF-11D2-807D-006008143E6F} picture,
+// {78E1EBE1-6CEF-11D2-807D-006008143E6F} sound and
+// {7F275E81-77E5-11D2-807F-006008143E6F} timecode.
+constexpr std::uint8_t kLegacyDataDefPicture[16] = {0x80, 0x7D, 0x00, 0x60, 0x08, 0x14, 0x3E, 0x6F,
+                                                    0x6F, 0x3C, 0x8C, 0xE1, 0x6C, 0xEF, 0x11, 0xD2};
+constexpr std::uint8_t kLegacyDataDefSound[16] = {0x80, 0x7D, 0x00, 0x60, 0x08, 0x14, 0x3E, 0x6F,
+                                                  0x78, 0xE1, 0xEB, 0xE1, 0x6C, 0xEF, 0x11, 0xD2};
+constexpr std::uint8_t kLegacyDataDefTimecode[16] = {0x80, 0x7F, 0x00, 0x60, 0x08, 0x14, 0x3E, 0x6F,
+                                                     0x7F, 0x27, 0x5E, 0x81, 0x77, 0xE5, 0x11, 0xD2};
+// The type of an indirect UTF-16 text value (a tagged value's Value): the
+// byte order byte 0x42 ('B'), then the AUID of the UTF-16 string type,
+// {01100200-0000-0000-060E-2B3401040101}, big-endian.
+constexpr std::uint8_t kIndirectUtf16BE[17] = {0x42, 0x01, 0x10, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                               0x06, 0x0E, 0x2B, 0x34, 0x01, 0x04, 0x01, 0x01};
+constexpr std::uint8_t kIndirectUtf16LE[17] = {0x4C, 0x00, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00,
+                                               0x06, 0x0E, 0x2B, 0x34, 0x01, 0x04, 0x01, 0x01};
 
 // Usage codes: 06 0E 2B 34 04 01 01 05 0D 01 12 01 uu 00 00 00.
 constexpr std::uint8_t kUsagePrefix[12] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x05, 0x0D, 0x01, 0x12, 0x01};
@@ -76,5 +118,9 @@ inline void AuidToLabel(const std::uint8_t auid[16], std::uint8_t label[16])
 // The Avid resolution ID of CDCI descriptors, {CE2ACA4D-51AB-11D3-A024-006094EB75CB}.
 constexpr std::uint8_t kResolutionIdAuid[16] = {0xCE, 0x2A, 0xCA, 0x4D, 0x51, 0xAB, 0x11, 0xD3,
                                                 0xA0, 0x24, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB};
+
+// The same as it stands in a primer: its label form.
+constexpr std::uint8_t kResolutionIdLabel[16] = {0xA0, 0x24, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB,
+                                                 0xCE, 0x2A, 0xCA, 0x4D, 0x51, 0xAB, 0x11, 0xD3};
 
 }  // namespace aafsdk

@@ -41,6 +41,8 @@ std::uint8_t ParentOf(std::uint8_t c)
     case cls::SourceMob:
         return cls::Mob;
     case cls::TimelineMobSlot:
+    case cls::EventMobSlot:
+    case cls::StaticMobSlot:
         return cls::MobSlot;
     case cls::Segment:
     case cls::Transition:
@@ -56,14 +58,25 @@ std::uint8_t ParentOf(std::uint8_t c)
     case cls::SourceClip:
         return cls::SourceReference;
     case cls::FileDescriptor:
+    case cls::TapeDescriptor:
         return cls::EssenceDescriptor;
     case cls::DigitalImageDescriptor:
     case cls::SoundDescriptor:
+    case cls::AIFCDescriptor:
+    case cls::WAVEDescriptor:
+    case cls::MultipleDescriptor:
         return cls::FileDescriptor;
+    case cls::AES3PCMDescriptor:
+        return cls::PCMDescriptor;
+    case cls::PCMDescriptor:
+        return cls::SoundDescriptor;
     case cls::CDCIDescriptor:
     case cls::RGBADescriptor:
         return cls::DigitalImageDescriptor;
+    case cls::MPEGVideoDescriptor:
+        return cls::CDCIDescriptor;
     case cls::NetworkLocator:
+    case cls::TextLocator:
         return cls::Locator;
     default:
         return 0;
@@ -78,6 +91,35 @@ bool IsA(std::uint8_t c, std::uint8_t base)
         c = ParentOf(c);
     }
     return false;
+}
+
+// UTF-16 text of n bytes at p, big- or little-endian, up to its first zero.
+std::wstring DecodeUtf16(const std::uint8_t* p, std::size_t n, bool bigEndian)
+{
+    auto unit = [p, bigEndian](std::size_t i) {
+        return bigEndian ? (static_cast<std::uint32_t>(p[i]) << 8) | p[i + 1]
+                         : (static_cast<std::uint32_t>(p[i + 1]) << 8) | p[i];
+    };
+    std::wstring out;
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+        std::uint32_t c = unit(i);
+        if (c == 0)
+            break;
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
+            const std::uint32_t lo = unit(i + 2);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+                i += 2;
+            }
+        }
+        out.push_back(static_cast<wchar_t>(c));
+    }
+    return out;
+}
+
+std::wstring DecodeUtf16BE(const std::vector<std::uint8_t>& v)
+{
+    return DecodeUtf16(v.data(), v.size(), true);
 }
 
 struct PropName {
@@ -189,9 +231,13 @@ HRESULT ParseKlv(const std::uint8_t* data, std::size_t size, std::shared_ptr<Aaf
             sawPrimer = true;
             continue;
         }
-        if (std::memcmp(key, kSetKeyPrefix, 5) != 0 || std::memcmp(key + 8, kSetKeyPrefix + 8, 5) != 0)
-            continue;  // partition packs, fill, essence: not objects
-        auto object = std::make_shared<IAAFObject>(file, key[13]);
+        // A local set of 2-byte tags and 2-byte lengths (byte 5 0x53) of an
+        // AAF class; bytes 6 and 7 (registry and version) are not compared.
+        if (std::memcmp(key, kSetKeyPrefix, 6) != 0 || std::memcmp(key + 8, kSetKeyPrefix + 8, 6) != 0 ||
+            key[15] != 0x00)
+            continue;  // partition packs, fill, essence, index tables: not objects
+        const std::uint8_t classByte = key[kSetKeyClassByte];
+        auto object = std::make_shared<IAAFObject>(file, classByte);
         std::size_t at = 0;
         while (at < n) {
             if (n - at < 4) {
@@ -220,7 +266,7 @@ HRESULT ParseKlv(const std::uint8_t* data, std::size_t size, std::shared_ptr<Aaf
             AafLog("AAFFileOpenExistingRead", "two objects share one instance UID");
             return AAFRESULT_NOT_AAF_FILE;
         }
-        if (key[13] == cls::Header && !file->header)
+        if (classByte == cls::Header && !file->header)
             file->header = object;
     }
     if (!sawPrimer || !file->header) {
@@ -589,6 +635,32 @@ HRESULT IAAFObject::GetSlots(std::vector<IAAFObjectPtr>* slots) const
     return hr;
 }
 
+HRESULT IAAFObject::GetComments(std::vector<std::pair<std::wstring, std::wstring>>* comments) const
+{
+    if (!comments)
+        return AAF_E_POINTER;
+    comments->clear();
+    if (!Offers(AafInterface::Mob))
+        return AAF_E_NOINTERFACE;
+    std::uint32_t count = 0;
+    HRESULT hr = RefCount(tag::UserComments, &count);
+    for (std::uint32_t i = 0; !AafFailed(hr) && i < count; ++i) {
+        IAAFObjectPtr value;
+        hr = RefAt(tag::UserComments, i, &value);
+        if (AafFailed(hr))
+            break;
+        const auto* name = value->Prop(tag::TaggedValueName);
+        const auto* text = value->Prop(tag::TaggedValueValue);
+        if (value->ClassByte() != cls::TaggedValue || !name || !text || text->size() < 17)
+            continue;
+        const bool be = std::memcmp(text->data(), kIndirectUtf16BE, 17) == 0;
+        if (!be && std::memcmp(text->data(), kIndirectUtf16LE, 17) != 0)
+            continue;  // a value of another type
+        comments->emplace_back(DecodeUtf16BE(*name), DecodeUtf16(text->data() + 17, text->size() - 17, be));
+    }
+    return hr;
+}
+
 HRESULT IAAFObject::GetEssenceDescriptor(IAAFObjectPtr* descriptor) const
 {
     return TypedRef(AafInterface::SourceMob, tag::EssenceDescription, AafInterface::EssenceDescriptor, descriptor);
@@ -641,7 +713,11 @@ HRESULT IAAFObject::DataKind(int kind, bool* yes) const
     if (!v || v->size() != 16)
         return AAFRESULT_PROP_NOT_PRESENT;
     const std::uint8_t* want = kind == 0 ? kDataDefPicture : kind == 1 ? kDataDefSound : kDataDefTimecode;
-    *yes = std::memcmp(v->data(), kDataDefPrefix, 7) == 0 && std::memcmp(v->data() + 8, want, 5) == 0;
+    const std::uint8_t* legacy = kind == 0   ? kLegacyDataDefPicture
+                                 : kind == 1 ? kLegacyDataDefSound
+                                             : kLegacyDataDefTimecode;
+    *yes = (std::memcmp(v->data(), kDataDefPrefix, 7) == 0 && std::memcmp(v->data() + 8, want, 5) == 0) ||
+           std::memcmp(v->data(), legacy, 16) == 0;
     return AAF_S_OK;
 }
 
@@ -790,26 +866,6 @@ HRESULT IAAFObject::GetLocatorAt(std::uint32_t index, IAAFObjectPtr* locator) co
     return TypedRefAt(AafInterface::EssenceDescriptor, tag::Locators, index, AafInterface::Locator, locator);
 }
 
-namespace {
-std::wstring DecodeUtf16BE(const std::vector<std::uint8_t>& v)
-{
-    std::wstring out;
-    for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
-        std::uint32_t c = (static_cast<std::uint32_t>(v[i]) << 8) | v[i + 1];
-        if (c == 0)
-            break;
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < v.size()) {
-            std::uint32_t lo = (static_cast<std::uint32_t>(v[i + 2]) << 8) | v[i + 3];
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-                i += 2;
-            }
-        }
-        out.push_back(static_cast<wchar_t>(c));
-    }
-    return out;
-}
-}  // namespace
 
 HRESULT IAAFObject::GetPathBufLen(std::uint32_t* bytes) const
 {

@@ -136,6 +136,9 @@ public:
     HRESULT CountSlots(std::uint32_t* count) const;
     HRESULT GetSlotAt(std::uint32_t index, IAAFObjectPtr* slot) const;
     HRESULT GetSlots(std::vector<IAAFObjectPtr>* slots) const;
+    // The mob's user comments (tagged values) whose value is UTF-16 text,
+    // as name and text, in the file's order; others are passed over.
+    HRESULT GetComments(std::vector<std::pair<std::wstring, std::wstring>>* comments) const;
     // SourceMob
     HRESULT GetEssenceDescriptor(IAAFObjectPtr* descriptor) const;
     // MobSlot

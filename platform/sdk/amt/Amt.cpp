@@ -1,8 +1,12 @@
 #include "platform/sdk/amt/amt.h"
 
+#include "platform/sdk/aaf/AafKlv.h"
+#include "platform/sdk/aaf/AafSdk.h"
+#include "platform/sdk/aaf/AafWrite.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-const unsigned char kPropertiesKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
-                                          0x0e, 0x7f, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00};
-const unsigned char kTrackKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
-                                     0x0e, 0x7f, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00};
 // An AAF of this layer is small; a larger file is not one.
 constexpr long kMaxAafBytes = 16 * 1024 * 1024;
 // Sample reads are bounded so that a corrupt length cannot ask for more.
@@ -148,7 +151,6 @@ struct Instance {
     bool writing = false;
     std::string mediaBase;
     std::string localAaf;
-    bool aafBeside = false;  // the AAF names its track files without folder
     std::vector<std::unique_ptr<WriteTrack>> writers;
     std::vector<unsigned char> aaf;
 };
@@ -378,6 +380,8 @@ bool UnitSpan(const Instance& in, const MediaFile& m, int track, std::int64_t u,
     return true;
 }
 
+int ReadClipAaf(const std::vector<unsigned char>& bytes, Instance& in);
+
 int OpenAafFile(AmtSession* session, const std::string& path)
 {
     std::vector<unsigned char> bytes;
@@ -386,33 +390,9 @@ int OpenAafFile(AmtSession* session, const std::string& path)
     auto in = std::make_unique<Instance>();
     const std::size_t slash = path.find_last_of('/');
     in->folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    bool haveProperties = false;
-    std::size_t pos = 0;
-    while (pos + 17 <= bytes.size()) {
-        std::size_t used = 0;
-        const std::int64_t len = Ber(&bytes[pos + 16], bytes.size() - pos - 16, &used);
-        if (len < 0 || static_cast<std::uint64_t>(len) > bytes.size() - pos - 16 - used)
-            return AMT_ERR_FORMAT;
-        const unsigned char* key = &bytes[pos];
-        const unsigned char* value = &bytes[pos + 16 + used];
-        if (std::memcmp(key, kPropertiesKey, 16) == 0) {
-            in->properties.assign(reinterpret_cast<const char*>(value), static_cast<std::size_t>(len));
-            haveProperties = true;
-        } else if (std::memcmp(key, kTrackKey, 16) == 0) {
-            if (len < 6)
-                return AMT_ERR_FORMAT;
-            TrackEntry e;
-            e.kind = value[0];
-            e.index = static_cast<int>(Be32(value + 1));
-            e.file.assign(reinterpret_cast<const char*>(value + 5), static_cast<std::size_t>(len - 5));
-            if ((e.kind != 0 && e.kind != 1) || e.index < 0 || e.index > 4096 || e.file.empty())
-                return AMT_ERR_FORMAT;
-            in->entries.push_back(e);
-        }
-        pos += 16 + used + static_cast<std::size_t>(len);
-    }
-    if (!haveProperties)
-        return AMT_ERR_FORMAT;
+    const int code = ReadClipAaf(bytes, *in);
+    if (code != AMT_OK)
+        return code;
     in->frameRate = ValueAfter(in->properties, "<framesPerSecond>");
     in->frequency = ValueAfter(in->properties, "<audioBitRate>");
     if (std::fabs(in->frameRate - 29.97) < 0.01)
@@ -427,7 +407,9 @@ int OpenAafFile(AmtSession* session, const std::string& path)
     return AMT_OK;
 }
 
-std::string AafBytes(const Instance& in, bool beside);
+std::string AafBytes(const Instance& in);
+bool MakeFolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
 std::string OpenedProperties(const std::string& text);
 bool WriteText(const std::string& path, const std::string& text);
 
@@ -504,9 +486,14 @@ int OpenAmtTrack(AmtSession* session, int kind, int index)
     for (const TrackEntry& e : in->entries) {
         if (e.kind != kind || e.index != index)
             continue;
+        // A relative name lies beside the AAF; so does a track file the AAF
+        // names by a full path that is gone (the clip's folder was moved).
         std::string path = UnixPath(e.file.c_str());
+        struct stat st;
         if (path[0] != '/')
             path = in->folder + path;
+        else if (::stat(path.c_str(), &st) != 0)
+            path = in->folder + NameOf(path);
         auto media = std::make_unique<MediaFile>();
         const int code = ScanMedia(path, *media);
         if (code != AMT_OK)
@@ -606,7 +593,8 @@ int CloseAmtFile(AmtSession* session)
                 result = AMT_ERR_IO;
         if (!in->localAaf.empty()) {
             const std::string xml = in->localAaf.substr(0, in->localAaf.size() - 3) + "XML";
-            if (!WriteText(in->localAaf, AafBytes(*in, in->aafBeside)) || !WriteText(xml, OpenedProperties(in->properties)))
+            if (!MakeFolderOf(in->localAaf) || !WriteText(in->localAaf, AafBytes(*in)) ||
+                !WriteText(xml, OpenedProperties(in->properties)))
                 result = AMT_ERR_IO;
         }
     }
@@ -693,10 +681,9 @@ void EditRate(double rate, int& numerator, int& denominator)
 }
 
 int StartWriting(AmtSession* session, const std::string& properties, const std::string& mediaBase,
-                 const std::string& localAaf, bool beside)
+                 const std::string& localAaf)
 {
     auto in = std::make_unique<Instance>();
-    in->aafBeside = beside;
     in->writing = true;
     in->properties = properties;
     in->mediaBase = mediaBase;
@@ -718,8 +705,6 @@ int StartWriting(AmtSession* session, const std::string& properties, const std::
     return AMT_OK;
 }
 
-// The layer's AAF of a clip being written: track files by name when the AAF
-// lies beside them, else by full path.
 // The properties of a written clip as the toolkit hands them out when the
 // clip is opened: the creation text with the display raster added (the
 // stored width, and the stored height doubled for interlaced signals).
@@ -741,75 +726,366 @@ std::string OpenedProperties(const std::string& text)
     return text.substr(0, end) + display + text.substr(end);
 }
 
-// The sets of the AAF that carry durations: per track a descriptor (CDCI
-// picture or WAVE sound) with its ContainerDuration, and a Sequence and a
-// Source Clip with their Durations; then the Material Package with a
-// Sequence and a Source Clip per track. Set lengths are eight-byte BER;
-// properties are 2-byte tag, 2-byte length and the value, big-endian.
-void PutSet(std::string& out, unsigned char kind, const std::string& properties)
+// The clip's AAF: the AAF object model in its KLV encoding, written through
+// the AAF layer. A header with its identification and content storage; per
+// track a file source mob whose timeline slot plays the whole track and
+// whose descriptor (CDCI picture or PCM sound) names the track file with a
+// network locator; and a master mob with one timeline slot per track (V1,
+// A1..An) whose source clip references the file mob's slot 1, its user
+// comment "MediaProperties" carrying the clip's properties text. Every slot
+// counts edit units of the video rate; a sound descriptor's
+// ContainerDuration counts samples. Per track the descriptor comes first
+// with its ContainerDuration last, then the file mob's Sequence and Source
+// Clip; the master mob is followed by its Sequence and Source Clip pairs, so
+// that the duration patch of a growing clip finds them.
+struct ClipTrack {
+    int kind = 0;  // 0 video, 1 audio
+    int index = 0;
+    std::string file;
+    std::int64_t units = 0;
+};
+
+const wchar_t kPropertiesComment[] = L"MediaProperties";
+
+std::wstring Wide(const std::string& text)
 {
-    static const unsigned char prefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01,
-                                             0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01};
-    out.append(reinterpret_cast<const char*>(prefix), sizeof prefix);
-    out.push_back(static_cast<char>(kind));
-    out.push_back('\0');
-    out.push_back(static_cast<char>(0x88));
-    for (int s = 56; s >= 0; s -= 8)
-        out.push_back(static_cast<char>((static_cast<std::uint64_t>(properties.size()) >> s) & 0xff));
-    out += properties;
+    return aafsdk::AafWidenPath(text);
 }
 
-std::string Property64(unsigned tag, std::int64_t value)
+std::string TextAfter(const std::string& text, const char* open)
 {
-    std::string p;
-    p.push_back(static_cast<char>(tag >> 8));
-    p.push_back(static_cast<char>(tag & 0xff));
-    p.push_back('\0');
-    p.push_back('\x08');
-    for (int s = 56; s >= 0; s -= 8)
-        p.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> s) & 0xff));
-    return p;
+    const std::size_t at = text.find(open);
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t from = at + std::strlen(open);
+    const std::size_t close = text.find('<', from);
+    return text.substr(from, close == std::string::npos ? std::string::npos : close - from);
 }
 
-constexpr unsigned char kCdciSet = 0x28, kWaveSet = 0x48, kSequenceSet = 0x0F, kSourceClipSet = 0x11,
-                        kMaterialPackageSet = 0x36;
-constexpr unsigned kContainerDuration = 0x3002, kDuration = 0x0202, kSampleRate = 0x3001;
-
-void PutDurationSets(std::string& out, const Instance& in)
+// The picture compression label of a properties text and, for DNxHD, the
+// Avid resolution ID; false when the compression is not known.
+bool PictureCompression(const std::string& properties, std::uint8_t label[16], std::int32_t* resolution)
 {
-    for (const auto& w : in.writers) {
-        const std::int64_t units = w->written;
-        if (w->kind == 0) {
-            PutSet(out, kCdciSet, Property64(kSampleRate, 0) + Property64(kContainerDuration, units));
+    static const std::uint8_t head[7] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01};
+    std::memcpy(label, head, 7);
+    label[7] = 0x01;
+    *resolution = 0;
+    const std::string name = TextAfter(properties, "<compressionType>");
+    const int height = static_cast<int>(ValueAfter(properties, "<storedHeight>"));
+    const bool interlaced = properties.find("_I</signalStandard>") != std::string::npos;
+    const double rate = ValueAfter(properties, "<framesPerSecond>");
+    const bool ntsc = std::fabs(rate - 29.97) < 0.05 || std::fabs(rate - 59.94) < 0.05;
+    auto set = [label](std::initializer_list<int> tail) {
+        int i = 8;
+        for (int b : tail)
+            label[i++] = static_cast<std::uint8_t>(b);
+    };
+    if (name.find("DNxHD") != std::string::npos) {
+        label[7] = 0x0A;
+        set({0x0E, 0x04, 0x02, 0x01, 0x02, 0x04, 0x01, 0x00});
+        const int mbits = static_cast<int>(ValueAfter(properties, "<dnxhdMbitsPerSecond>"));
+        const int bits = static_cast<int>(ValueAfter(properties, "<dnxhdComponentBits>"));
+        if (height == 720)
+            *resolution = bits == 10 ? 1250 : mbits == 220 ? 1251 : 1252;
+        else if (interlaced)
+            *resolution = bits == 10 ? 1241 : mbits == 220 ? 1243 : 1242;
+        else
+            *resolution = bits == 10 ? 1235 : mbits == 220 ? 1238 : mbits == 36 ? 1253 : 1237;
+        return true;
+    }
+    struct Fixed {
+        const char* name;
+        std::uint8_t version;
+        std::uint8_t tail[8];
+        std::uint8_t ntscByte14;  // byte 14 for 525-line (NTSC-rate) signals, 0: the same
+    };
+    static const Fixed kFixed[] = {
+        {"Avid::DVCPRO::100", 0x01, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x06, 0x00}, 0x05},
+        {"Avid::DVCPRO::50", 0x01, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x04, 0x00}, 0x03},
+        {"Avid::DVCPRO::25", 0x01, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x00}, 0x01},
+        {"Avid::MPEG2::50", 0x01, {0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01, 0x01}, 0},
+        {"Avid::MPEG2::40", 0x01, {0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01, 0x03}, 0},
+        {"Avid::MPEG2::30", 0x01, {0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01, 0x05}, 0},
+        {"Avid::AVCIntra100", 0x0A, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x31, 0x01}, 0},
+        {"Avid::AVCIntra50", 0x0A, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x21, 0x01}, 0},
+        {"XDCAM-HD 50", 0x01, {0x04, 0x01, 0x02, 0x02, 0x01, 0x04, 0x03, 0x00}, 0},
+        {"XDCAM-EX 35", 0x01, {0x04, 0x01, 0x02, 0x02, 0x01, 0x03, 0x03, 0x00}, 0},
+        {"XDCAM", 0x01, {0x04, 0x01, 0x02, 0x02, 0x01, 0x01, 0x11, 0x00}, 0},
+        {"Avid::DV", 0x01, {0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x02, 0x00}, 0x01},
+    };
+    for (const Fixed& f : kFixed) {
+        if (name.find(f.name) == std::string::npos)
+            continue;  // the table names DVCPRO before DV, XDCAM HD 50 and EX before the other XDCAM
+        label[7] = f.version;
+        std::memcpy(label + 8, f.tail, 8);
+        if (f.ntscByte14 && ntsc)
+            label[14] = f.ntscByte14;
+        // D-10 labels count 625-line variants odd, 525-line ones even.
+        if (std::strncmp(f.name, "Avid::MPEG2::", 13) == 0 && ntsc)
+            label[15] = static_cast<std::uint8_t>(label[15] + 1);
+        return true;
+    }
+    return false;
+}
+
+std::string ClipAaf(const std::string& properties, const std::string& clipName, const std::vector<ClipTrack>& tracks,
+                    double frameRate, double frequency)
+{
+    using namespace aafsdk;
+    namespace tag = aafsdk::tag;
+    namespace cls = aafsdk::cls;
+    AafKlvWriter w;
+    int n = 0, d = 1;
+    EditRate(frameRate, n, d);
+    const aafRational_t editRate{n, d};
+    const std::wstring name = Wide(clipName);
+
+    const auto dataDef = [](bool picture, std::uint8_t out[16]) {
+        std::memcpy(out, kDataDefPrefix, 8);
+        std::memcpy(out + 8, picture ? kDataDefPicture : kDataDefSound, 8);
+    };
+    // A slot playing length units of (id, slot) through a Sequence of one
+    // Source Clip; the Sequence and the Source Clip are made first.
+    const auto slot = [&](bool picture, std::int64_t length, const aafMobID_t& source, std::int32_t sourceSlot,
+                          std::int32_t slotId, std::uint32_t physical, const std::wstring& slotName) {
+        std::uint8_t kind[16];
+        dataDef(picture, kind);
+        const AafKlvWriter::Ref sequence = w.Add(cls::Sequence);
+        const AafKlvWriter::Ref clip = w.Add(cls::SourceClip);
+        w.PutLabel(sequence, tag::DataDefinition, kind);
+        w.PutI64(sequence, tag::Length, length);
+        w.PutRefs(sequence, tag::Components, {clip});
+        w.PutLabel(clip, tag::DataDefinition, kind);
+        w.PutI64(clip, tag::Length, length);
+        w.PutI64(clip, tag::StartTime, 0);
+        w.PutMobID(clip, tag::SourceID, source);
+        w.PutU32(clip, tag::SourceMobSlotID, static_cast<std::uint32_t>(sourceSlot));
+        const AafKlvWriter::Ref s = w.Add(cls::TimelineMobSlot);
+        w.PutU32(s, tag::SlotID, static_cast<std::uint32_t>(slotId));
+        if (!slotName.empty())
+            w.PutText(s, tag::SlotName, slotName);
+        w.PutU32(s, tag::PhysicalTrackNumber, physical);
+        w.PutRational(s, tag::EditRate, editRate);
+        w.PutI64(s, tag::Origin, 0);
+        w.PutRef(s, tag::SlotSegment, sequence);
+        return s;
+    };
+
+    const AafKlvWriter::Ref header = w.Add(cls::Header);
+    w.SetHeader(header);
+    const AafKlvWriter::Ref identification = w.Add(cls::Identification);
+    const AafKlvWriter::Ref storage = w.Add(cls::ContentStorage);
+    std::vector<AafKlvWriter::Ref> mobs;
+    std::vector<aafMobID_t> fileMobs;
+    const int height = static_cast<int>(ValueAfter(properties, "<storedHeight>"));
+    const int width = static_cast<int>(ValueAfter(properties, "<storedWidth>"));
+    const bool interlaced = properties.find("_I</signalStandard>") != std::string::npos;
+    const int bits = static_cast<int>(ValueAfter(properties, "<audioBits>")) == 16 ? 16 : 24;
+    const int sampleBytes = bits / 8;
+    const int rate = frequency > 0 ? static_cast<int>(std::lround(frequency)) : 48000;
+    for (const ClipTrack& t : tracks) {
+        const bool picture = t.kind == 0;
+        const aafMobID_t id = AafNewMobID();
+        fileMobs.push_back(id);
+        const AafKlvWriter::Ref descriptor = w.Add(picture ? cls::CDCIDescriptor : cls::PCMDescriptor);
+        const AafKlvWriter::Ref trackSlot =
+            slot(picture, t.units, aafMobID_t(), 0, 1, picture ? 1u : static_cast<std::uint32_t>(t.index), L"");
+        const AafKlvWriter::Ref locator = w.Add(cls::NetworkLocator);
+        w.PutText(locator, tag::URLString, Wide(t.file));
+        const AafKlvWriter::Ref mob = w.Add(cls::SourceMob);
+        w.PutMobID(mob, tag::MobID, id);
+        w.PutText(mob, tag::MobName, name);
+        w.PutRefs(mob, tag::Slots, {trackSlot});
+        w.PutRef(mob, tag::EssenceDescription, descriptor);
+        mobs.push_back(mob);
+        w.PutRefs(descriptor, tag::Locators, {locator});
+        if (picture) {
+            w.PutRational(descriptor, tag::SampleRate, editRate);
+            std::uint8_t compression[16];
+            std::int32_t resolution = 0;
+            if (PictureCompression(properties, compression, &resolution))
+                w.PutLabel(descriptor, tag::Compression, compression);
+            w.PutU32(descriptor, tag::StoredHeight, static_cast<std::uint32_t>(height));
+            w.PutU32(descriptor, tag::StoredWidth, static_cast<std::uint32_t>(width));
+            w.PutU32(descriptor, tag::DisplayHeight, static_cast<std::uint32_t>(height));
+            w.PutU32(descriptor, tag::DisplayWidth, static_cast<std::uint32_t>(width));
+            w.PutU8(descriptor, tag::FrameLayout, interlaced ? 1 : 0);
+            // The first line of each field in the lines of the signal.
+            const int first = height == 540 ? 21 : height == 1080 ? 42 : height == 720 ? 26
+                              : height == 288 || height == 576 ? 23 : 21;
+            const int second = !interlaced ? 0 : height == 540 ? 584 : height == 288 ? 336 : 283;
+            std::vector<std::uint8_t> lines = {0, 0, 0, 2, 0, 0, 0, 4};
+            for (int l : {first, second})
+                for (int s = 24; s >= 0; s -= 8)
+                    lines.push_back(static_cast<std::uint8_t>((static_cast<std::uint32_t>(l) >> s) & 0xff));
+            w.Put(descriptor, tag::VideoLineMap, lines);
+            w.PutRational(descriptor, tag::AspectRatio, width >= 1280 || height >= 720 ? aafRational_t{16, 9}
+                                                                                    : aafRational_t{4, 3});
+            w.PutU32(descriptor, tag::ComponentDepth, 8);
+            w.PutU32(descriptor, tag::HorizontalSubsampling, 2);
+            if (resolution)
+                w.PutDynamicU32(descriptor, kResolutionIdLabel, static_cast<std::uint32_t>(resolution));
+            w.PutI64(descriptor, tag::ContainerDuration, t.units);
         } else {
+            w.PutRational(descriptor, tag::SampleRate, {rate, 1});
+            w.PutRational(descriptor, tag::AudioSamplingRate, {rate, 1});
+            w.PutU8(descriptor, tag::Locked, 1);
+            w.PutU32(descriptor, tag::Channels, 1);
+            w.PutU32(descriptor, tag::QuantizationBits, static_cast<std::uint32_t>(bits));
+            w.PutU16(descriptor, tag::BlockAlign, static_cast<std::uint16_t>(sampleBytes));
+            w.PutU32(descriptor, tag::AverageBPS, static_cast<std::uint32_t>(rate * sampleBytes));
             const std::int64_t samples =
-                in.frameRate > 0 ? static_cast<std::int64_t>(in.frequency * units / in.frameRate) : 0;
-            PutSet(out, kWaveSet, Property64(kSampleRate, 0) + Property64(kContainerDuration, samples));
+                frameRate > 0 ? static_cast<std::int64_t>(frequency * static_cast<double>(t.units) / frameRate) : 0;
+            w.PutI64(descriptor, tag::ContainerDuration, samples);
         }
-        PutSet(out, kSequenceSet, Property64(kDuration, units));
-        PutSet(out, kSourceClipSet, Property64(kDuration, units));
     }
-    PutSet(out, kMaterialPackageSet, std::string());
-    for (const auto& w : in.writers) {
-        PutSet(out, kSequenceSet, Property64(kDuration, w->written));
-        PutSet(out, kSourceClipSet, Property64(kDuration, w->written));
+    const aafMobID_t masterId = AafNewMobID();
+    const AafKlvWriter::Ref master = w.Add(cls::MasterMob);
+    std::vector<AafKlvWriter::Ref> masterSlots;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const ClipTrack& t = tracks[i];
+        const bool picture = t.kind == 0;
+        const std::uint32_t physical = picture ? 1u : static_cast<std::uint32_t>(t.index);
+        masterSlots.push_back(slot(picture, t.units, fileMobs[i], 1, static_cast<std::int32_t>(i + 1), physical,
+                                   (picture ? L"V" : L"A") + std::to_wstring(physical)));
     }
+    const AafKlvWriter::Ref comment = w.Add(cls::TaggedValue);
+    w.PutText(comment, tag::TaggedValueName, kPropertiesComment);
+    w.PutIndirectText(comment, tag::TaggedValueValue, Wide(properties));
+    w.PutMobID(master, tag::MobID, masterId);
+    w.PutText(master, tag::MobName, name);
+    w.PutRefs(master, tag::Slots, masterSlots);
+    w.PutRefs(master, tag::UserComments, {comment});
+    mobs.insert(mobs.begin(), master);
+
+    w.PutRefs(storage, tag::Mobs, mobs);
+    w.PutText(identification, tag::CompanyName, L"");
+    w.PutText(identification, tag::ProductName, L"AMT layer");
+    w.PutText(identification, tag::ProductVersionString, L"1.0");
+    static const std::uint8_t product[16] = {0x5A, 0x1D, 0x3C, 0x76, 0x0E, 0x4B, 0x4C, 0x2F,
+                                             0x9A, 0x61, 0x2B, 0x0C, 0x8D, 0x35, 0x7E, 0x11};
+    w.PutLabel(identification, tag::ProductID, product);
+    std::uint8_t generation[16];
+    const aafMobID_t g = AafNewMobID();
+    std::memcpy(generation, g.bytes + 16, 16);
+    w.PutLabel(identification, tag::GenerationAUID, generation);
+    w.PutU16(header, tag::ByteOrder, 0x4D4D);
+    w.Put(header, tag::Version, {1, 2});
+    w.PutU32(header, tag::ObjectModelVersion, 1);
+    w.PutRef(header, tag::ContentStorage, storage);
+    w.PutRefs(header, tag::IdentificationList, {identification});
+    const std::vector<std::uint8_t> bytes = w.Bytes();
+    return std::string(bytes.begin(), bytes.end());
 }
 
-std::string AafBytes(const Instance& in, bool beside)
+// The absolute form of a track file's path.
+std::string AbsolutePath(const std::string& path)
 {
-    std::vector<std::string> names;
-    std::vector<amt::AafTrack> tracks;
-    for (const auto& w : in.writers)
-        names.push_back(beside ? NameOf(w->path) : w->path);
-    for (std::size_t i = 0; i < in.writers.size(); ++i)
-        tracks.push_back({in.writers[i]->kind, in.writers[i]->index, names[i].c_str()});
-    std::string out =
-        amt::AafText(OpenedProperties(in.properties).c_str(), tracks.data(), static_cast<int>(tracks.size()));
-    PutDurationSets(out, in);
-    return out;
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd))
+        return path;
+    return std::string(cwd) + "/" + path;
 }
 
+// The layer's AAF of a clip being written: its track files by full path.
+std::string AafBytes(const Instance& in)
+{
+    std::vector<ClipTrack> tracks;
+    for (const auto& w : in.writers)
+        tracks.push_back({w->kind, w->index, AbsolutePath(w->path), w->written});
+    return ClipAaf(OpenedProperties(in.properties), NameOf(in.mediaBase), tracks, in.frameRate, in.frequency);
+}
+
+// The first source clip of a slot's segment (the segment itself, or the
+// first component of its sequence).
+aafsdk::IAAFObjectPtr FirstClip(const aafsdk::IAAFObjectPtr& segment)
+{
+    using aafsdk::AafInterface;
+    aafsdk::IAAFObjectPtr clip, component;
+    if (segment->QueryInterface(AafInterface::SourceClip, &clip) == aafsdk::AAF_S_OK)
+        return clip;
+    std::uint32_t count = 0;
+    if (segment->Offers(AafInterface::Sequence) && !aafsdk::AafFailed(segment->CountComponents(&count)) && count > 0 &&
+        !aafsdk::AafFailed(segment->GetComponentAt(0, &component)) &&
+        component->QueryInterface(AafInterface::SourceClip, &clip) == aafsdk::AAF_S_OK)
+        return clip;
+    return nullptr;
+}
+
+// Reads the clip's AAF: the properties text of the master mob's comment
+// and per picture or sound slot the track file behind it.
+int ReadClipAaf(const std::vector<unsigned char>& bytes, Instance& in)
+{
+    using namespace aafsdk;
+    IAAFFilePtr file;
+    IAAFHeaderPtr header;
+    std::vector<IAAFObjectPtr> masters;
+    if (AafFailed(AAFFileOpenMemory(bytes.data(), bytes.size(), &file)) || AafFailed(file->GetHeader(&header)) ||
+        AafFailed(header->GetMobs(kAAFMasterMob, &masters)) || masters.empty())
+        return AMT_ERR_FORMAT;
+    const IAAFObjectPtr& master = masters.front();
+    std::vector<std::pair<std::wstring, std::wstring>> comments;
+    if (AafFailed(master->GetComments(&comments)))
+        return AMT_ERR_FORMAT;
+    bool haveProperties = false;
+    for (const auto& c : comments) {
+        if (c.first == kPropertiesComment) {
+            in.properties = AafNarrowPath(c.second);
+            haveProperties = true;
+            break;
+        }
+    }
+    std::vector<IAAFObjectPtr> slots;
+    if (!haveProperties || AafFailed(master->GetSlots(&slots)))
+        return AMT_ERR_FORMAT;
+    for (const IAAFObjectPtr& slot : slots) {
+        bool picture = false, sound = false;
+        std::uint32_t physical = 0;
+        IAAFObjectPtr segment, mob, descriptor, locator;
+        if (AafFailed(slot->IsPictureKind(&picture)) || AafFailed(slot->IsSoundKind(&sound)) || (!picture && !sound))
+            continue;
+        if (AafFailed(slot->GetPhysicalNum(&physical)) || AafFailed(slot->GetSegment(&segment)))
+            return AMT_ERR_FORMAT;
+        const IAAFObjectPtr clip = FirstClip(segment);
+        std::uint32_t bytesNeeded = 0;
+        if (!clip || AafFailed(clip->ResolveRef(&mob)) || AafFailed(mob->GetEssenceDescriptor(&descriptor)) ||
+            AafFailed(descriptor->GetLocatorAt(0, &locator)) || AafFailed(locator->GetPathBufLen(&bytesNeeded)))
+            return AMT_ERR_FORMAT;
+        std::vector<wchar_t> path(bytesNeeded / sizeof(wchar_t) + 1, L'\0');
+        if (AafFailed(locator->GetPath(path.data(), static_cast<std::uint32_t>(path.size() * sizeof(wchar_t)))))
+            return AMT_ERR_FORMAT;
+        TrackEntry e;
+        e.kind = picture ? 0 : 1;
+        e.index = picture ? 0 : static_cast<int>(physical);
+        e.file = AafNarrowPath(path.data());
+        if ((e.kind == 1 && (e.index < 1 || e.index > 4096)) || e.file.empty())
+            return AMT_ERR_FORMAT;
+        in.entries.push_back(e);
+    }
+    return AMT_OK;
+}
+
+// Makes the folder of a file and its missing parents.
+bool MakeFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return true;
+    const std::string folder = path.substr(0, slash);
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/')
+            continue;
+        const std::string part = folder.substr(0, at);
+        struct stat st;
+        if (::stat(part.c_str(), &st) == 0)
+            continue;
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
 bool WriteText(const std::string& path, const std::string& text)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -843,7 +1119,7 @@ int CreateAmtFile(AmtSession* session, const char* path, const char* destination
     if (session->amt_instance)
         return AMT_ERR_BUSY;
     const std::string base = UnixPath(path);
-    return StartWriting(session, destinationProperties, base, base + ".AAF", true);
+    return StartWriting(session, destinationProperties, base, base + ".AAF");
 }
 
 int CreateAmtInterplayClip(AmtSession* session, const char* aafFolder, const char* destinationProperties,
@@ -863,7 +1139,7 @@ int CreateAmtInterplayClip(AmtSession* session, const char* aafFolder, const cha
     if (media.back() != '/')
         media += '/';
     const std::string name = NameOf(clipFolder);
-    return StartWriting(session, destinationProperties, media + name, clipFolder + "/" + name + ".AAF", false);
+    return StartWriting(session, destinationProperties, media + name, clipFolder + "/" + name + ".AAF");
 }
 
 int CreateAmtTrack(AmtSession* session, int kind, int index)
@@ -956,7 +1232,7 @@ int GetUpdatedAaf(AmtSession* session, std::int32_t* size, unsigned char** data,
         return AMT_ERR_NO_SESSION;
     if (!size || !data)
         return AMT_ERR_ARGUMENT;
-    const std::string bytes = AafBytes(*in, false);
+    const std::string bytes = AafBytes(*in);
     in->aaf.assign(bytes.begin(), bytes.end());
     *size = static_cast<std::int32_t>(in->aaf.size());
     *data = in->aaf.data();
@@ -993,33 +1269,17 @@ void AmtResetCalls()
     gCalls = AmtCallCounts();
 }
 
-namespace {
-void PutKlv(std::string& out, const unsigned char* key, const std::string& value)
-{
-    out.append(reinterpret_cast<const char*>(key), 16);
-    out.push_back(static_cast<char>(0x84));
-    const std::uint32_t n = static_cast<std::uint32_t>(value.size());
-    for (int s = 24; s >= 0; s -= 8)
-        out.push_back(static_cast<char>((n >> s) & 0xff));
-    out += value;
-}
-}  // namespace
-
 std::string AafText(const char* properties, const AafTrack* tracks, int count)
 {
-    std::string out;
-    PutKlv(out, kPropertiesKey, properties);
+    std::vector<ClipTrack> entries;
     for (int i = 0; i < count; ++i) {
         if (!tracks[i].file)
             return std::string();
-        std::string v;
-        v.push_back(static_cast<char>(tracks[i].kind));
-        for (int s = 24; s >= 0; s -= 8)
-            v.push_back(static_cast<char>((static_cast<std::uint32_t>(tracks[i].index) >> s) & 0xff));
-        v += tracks[i].file;
-        PutKlv(out, kTrackKey, v);
+        entries.push_back({tracks[i].kind, tracks[i].index, tracks[i].file, 0});
     }
-    return out;
+    const std::string text = properties ? properties : "";
+    double rate = ValueAfter(text, "<framesPerSecond>");
+    return ClipAaf(text, "clip", entries, rate > 0 ? rate : 25, ValueAfter(text, "<audioBitRate>"));
 }
 
 bool WriteAaf(const char* path, const char* properties, const AafTrack* tracks, int count)

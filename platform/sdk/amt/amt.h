@@ -7,9 +7,13 @@
 // sample is the samples of one video frame of one channel. A sample pointer
 // stays owned by the session and is valid until the next call on it.
 //
-// The AAF file of this layer is KLV: the media properties text of the clip
-// and one entry a track naming its OP-Atom file (relative to the AAF's
-// folder, or absolute). The OP-Atom files are read frame-wrapped (one
+// The AAF file of a clip is the AAF object model in its KLV encoding,
+// written and read through our AAF layer: a master mob with one timeline
+// slot a track (V1, A1..An) whose source clip references a file source mob,
+// whose descriptor's network locator names the track's OP-Atom file (by
+// full path, or relative to the AAF's folder; a full path that is gone is
+// looked for beside the AAF), and the clip's media properties text as the
+// master mob's user comment "MediaProperties". The OP-Atom files are read frame-wrapped (one
 // element an edit unit) or clip-wrapped with a constant edit-unit byte count
 // in their index table, as ffmpeg writes them. Paths arrive with '\'
 // separators and are read with '/'.
@@ -65,7 +69,8 @@ int CreateAmtFile(AmtSession* session, const char* path, const char* destination
                   const char* sourceProperties, std::uint32_t first, std::uint32_t second);
 // A shared-storage or Interplay clip: its track files go into mediaFolder,
 // named like the last component of aafFolder (the clip's AAF folder); its
-// AAF is taken with GetUpdatedAaf.
+// growing AAF is taken with GetUpdatedAaf, and closing the clip writes the
+// final AAF and the properties sidecar into aafFolder, made when missing.
 int CreateAmtInterplayClip(AmtSession* session, const char* aafFolder, const char* destinationProperties,
                            const char* sourceProperties, int a, int b, int c, int d, int e, int f,
                            const char* mediaFolder, int g);
@@ -99,15 +104,16 @@ struct AmtCallCounts {
 AmtCallCounts AmtCalls();
 void AmtResetCalls();
 
-// One entry of an AAF of this layer.
+// One track of a clip's AAF.
 struct AafTrack {
     int kind = 0;   // 0 video, 1 audio
     int index = 0;  // 0 for video, 1..N for audio
     const char* file = nullptr;
 };
-// The bytes of an AAF of this layer (empty when a track has no file).
+// The bytes of a clip's AAF with these tracks, of length 0 (empty when a
+// track has no file).
 std::string AafText(const char* properties, const AafTrack* tracks, int count);
-// Writes an AAF of this layer; true on success.
+// Writes such an AAF; true on success.
 bool WriteAaf(const char* path, const char* properties, const AafTrack* tracks, int count);
 
 }  // namespace amt

@@ -1,13 +1,17 @@
 // The toolkit layer on its own: frame-wrapped OP-Atom files built here,
-// Interplay clips below the layer's folder, error texts and injected
+// Interplay clips below the layer's folder, the clip's AAF as the AAF
+// object model that outside readers know, error texts and injected
 // failures.
 #include "platform/sdk/amt/amt.h"
+#include "testing/aaf/KlvCheck.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace {
@@ -91,6 +95,57 @@ TEST(AmtLayer, FrameWrappedClipInLocalAndInterplayFolders)
     amt::AmtSetInterplayFolder("");
     EXPECT_EQ(OpenInterplayClip(&session, 0, "http://127.0.0.1/", "interplay://wg/Projects/Clip1", "u", "p"),
               AMT_ERR_OPEN);
+}
+
+// The clip's AAF: every set of it in the standard key layout and known to
+// ffprobe's MXF reader (which has no locator sets; mediainfo names those),
+// no dangling strong reference, the packages read by mediainfo down to
+// their descriptors and locators; our layer opens it again.
+TEST(AmtLayer, ClipAafIsTheAafObjectModel)
+{
+    TempDir dir;
+    const std::string props = "<AmtMediaAttributes>\n<compressionType>Avid::HD::DNxHD</compressionType>\n"
+                              "<dnxhdMbitsPerSecond>145</dnxhdMbitsPerSecond><framesPerSecond>25</framesPerSecond>"
+                              "<storedHeight>1080</storedHeight><storedWidth>1920</storedWidth>"
+                              "<audioBits>24</audioBits><audioBitRate>48000</audioBitRate></AmtMediaAttributes>";
+    const amt::AafTrack tracks[] = {{0, 0, "v.mxf"}, {1, 1, "a1.mxf"}, {1, 2, "a2.mxf"}};
+    const std::string aaf = dir.File("clip.AAF");
+    ASSERT_TRUE(amt::WriteAaf(aaf.c_str(), props.c_str(), tracks, 3));
+
+    std::vector<aaftest::KlvSet> sets;
+    std::string error;
+    ASSERT_TRUE(aaftest::ReadSets(ReadFile(aaf), &sets, &error)) << error;
+    std::map<int, int> classes;
+    for (const auto& s : sets)
+        ++classes[s.cls];
+    // Header, identification, content storage; a master mob and three file
+    // mobs with a slot, a sequence and a source clip each; a CDCI and two
+    // PCM descriptors with a network locator each; one comment.
+    const std::map<int, int> expected = {{0x2F, 1}, {0x30, 1}, {0x18, 1}, {0x36, 1}, {0x37, 3}, {0x3B, 6},
+                                         {0x0F, 6}, {0x11, 6}, {0x28, 1}, {0x48, 2}, {0x32, 3}, {0x3F, 1}};
+    EXPECT_EQ(classes, expected);
+    EXPECT_TRUE(aaftest::DanglingReferences(sets).empty());
+    const std::vector<std::string> dark = aaftest::FfprobeDarkKeys(aaf);
+    EXPECT_EQ(dark, std::vector<std::string>(3, "06.0e.2b.34.02.53.01.01.0d.01.01.01.01.01.32.00"));
+    const std::vector<std::string> items = aaftest::MediainfoItems(aaf);
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const std::string& i) { return i.rfind("Network Locator", 0) == 0; }),
+              3);
+    // mediainfo follows the packages to the descriptors and locators; the
+    // comment set is the only one it does not name.
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const std::string& i) { return i.rfind("60E2B34", 0) == 0; }),
+              1);
+    EXPECT_EQ(aaftest::CommandOutput("mediainfo --Inform='Video;%Format%,%Width%,%Height%,%ScanType%,%Source%' '" +
+                                     aaf + "'"),
+              "VC-3,1920,1080,Progressive,v.mxf\n");
+    EXPECT_EQ(aaftest::CommandOutput("mediainfo --Inform='Audio;%SamplingRate%,%BitDepth%,%Source%|' '" + aaf + "'"),
+              "48000,24,a1.mxf|48000,24,a2.mxf|\n");
+
+    AmtSession session;
+    ASSERT_EQ(OpenAafClip(&session, aaf.c_str(), 0, 0, 0, 0), AMT_OK);
+    EXPECT_EQ(std::string(session.media_properties), props);
+    EXPECT_EQ(CloseAmtFile(&session), AMT_OK);
 }
 
 TEST(AmtLayer, ErrorsAndInjection)

@@ -1,0 +1,46 @@
+// The descriptive-metadata configuration file: the bytes are the file, with
+// a valid default file beside it for the fallback.
+#include "models/DescriptiveConfig.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+bool Write(const std::string& path, const void* data, std::size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool ok = std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const std::string base = "/tmp/fuzz_descriptive_config_" + std::to_string(getpid());
+    static const std::string primary = base + ".xml";
+    static const std::string fallback = base + "_default.xml";
+    static const bool fallbackWritten = [] {
+        const char text[] = "<metadata><quildo><data><section name=\"descriptive\"><meta id=\"a\"/></section></data>"
+                            "<layout><section name=\"descriptive\"/></layout></quildo></metadata>";
+        return Write(fallback, text, sizeof text - 1);
+    }();
+    if (!fallbackWritten || !Write(primary, data, size))
+        return 0;
+    QemCore::DescriptiveConfig config(QString::fromStdString(primary), QString::fromStdString(fallback), {});
+    config.Load();
+    for (const auto& item : config.GetMetadataTypes())
+        (void)item->GetLocation(QemCore::DescriptiveFormatAs11).GetAs11Header();
+    for (const auto& group : config.GetLayoutGroups())
+        for (const auto& field : group->GetFields())
+            (void)field->GetMetadataType();
+    (void)config.GetMessage();
+    return 0;
+}
