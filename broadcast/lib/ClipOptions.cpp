@@ -8,6 +8,7 @@
 // a value that cannot be escaped is left out and logged.
 #include "broadcast/lib/ClipParameter.h"
 
+#include "broadcast/lib/ClipMath.h"
 #include "broadcast/lib/ProxySettings.h"
 #include "broadcast/lib/StorageNamingSettings.h"
 #include "cms/browser/core/AvidAccessInformation.h"
@@ -297,8 +298,8 @@ QString ClipParameter::BuildAudioOptions(bool forCreate, std::int32_t outputChan
             Append(text, QStringLiteral("speed=") + Num(48000.0 / f * mSpeed));
         return text;
     }
-    const std::int64_t samples = std::max<std::int64_t>(mAudioStart + mLinkOffset, 0);
-    const std::int64_t start = static_cast<std::int64_t>(f / 48000.0 * double(samples));
+    const std::int64_t samples = std::max<std::int64_t>(clipmath::Add(mAudioStart, mLinkOffset), 0);
+    const std::int64_t start = clipmath::Trunc(f / 48000.0 * double(samples));
     Append(text, QStringLiteral("start=") + Num(start > 0 ? start : std::int64_t(0)));
     Append(text, QStringLiteral("count=") + Num(mAudioCount));
     if (!mAudioFormat.isEmpty())

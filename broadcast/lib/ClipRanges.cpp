@@ -5,6 +5,7 @@
 #include "broadcast/lib/ClipParameter.h"
 
 #include "broadcast/lib/ChannelSettings.h"
+#include "broadcast/lib/ClipMath.h"
 #include "broadcast/lib/RecordSettings.h"
 #include "broadcast/lib/ScalingSettings.h"
 #include "cms/browser/core/FileNameRules.h"
@@ -21,22 +22,9 @@ namespace bc {
 
 namespace {
 
-// Add 0.5, then truncate toward zero.
-std::int64_t Nearest(double x)
-{
-    return static_cast<std::int64_t>(x + 0.5);
-}
-
-std::int64_t Trunc(double x)
-{
-    return static_cast<std::int64_t>(x);
-}
-
-// Wrapping 32-bit arithmetic, as the stored 32-bit indexes combine.
-std::int32_t Wrap32(std::int64_t value)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
-}
+using clipmath::Nearest;
+using clipmath::Trunc;
+using clipmath::Wrap32;
 
 int CountBits16(std::uint32_t mask)
 {
@@ -84,14 +72,14 @@ std::int64_t ClipParameter::GetStopFrame(bool applyUserRange) const
 {
     if (applyUserRange && mUserStopIndex > 0)
         return mUserStopIndex;
-    return mFrameCount > 0 ? mFrameStart + mFrameCount : mFrameStart;
+    return mFrameCount > 0 ? clipmath::Add(mFrameStart, mFrameCount) : mFrameStart;
 }
 
 std::int64_t ClipParameter::GetLength(bool applyUserRange) const
 {
     if (!applyUserRange)
         return mFrameCount;
-    return Wrap32(GetStopFrame(true) - GetStartIndex(true));
+    return Wrap32(clipmath::Sub(GetStopFrame(true), GetStartIndex(true)));
 }
 
 std::int64_t ClipParameter::GetDuration() const
@@ -126,7 +114,7 @@ std::int64_t ClipParameter::ClampToDuration(std::int64_t value) const
 
 std::int64_t ClipParameter::GetPlayPosition() const
 {
-    const std::int64_t p = ClampToDuration(mFrame - GetStartIndex(true));
+    const std::int64_t p = ClampToDuration(clipmath::Sub(mFrame, GetStartIndex(true)));
     if (mSpeed > 0)
         return Wrap32(Nearest(double(p) / mSpeed));
     return p;
@@ -204,7 +192,7 @@ void ClipParameter::ApplyVideoRangeToFile(const ChannelSettings& channel)
     const std::int32_t in = std::max(mVideoInpoint, 0);
     const std::int64_t out = mVideoOutpoint >= 0 ? mVideoOutpoint : GetDuration();
     const std::int32_t length = Wrap32(out - in);
-    SetFrameStart(start + in);
+    SetFrameStart(clipmath::Add(start, in));
     mFrameCount = length;
     mUserStartIndex = -1;
     mUserStopIndex = -1;
@@ -212,9 +200,9 @@ void ClipParameter::ApplyVideoRangeToFile(const ChannelSettings& channel)
     const double rate = channel.mAudioSampleRate;
     if (fps > 0 && rate > 0) {
         mAudioStart = Nearest(in / fps * rate);
-        const std::int64_t sum = mAudioStart + mLinkOffset;
-        const std::int64_t negative = sum < 0 ? -sum : 0;
-        mAudioCount = Trunc(length / fps * rate + 0.5 - double(negative));
+        const std::int64_t sum = clipmath::Add(mAudioStart, mLinkOffset);
+        const double negative = sum < 0 ? -double(sum) : 0.0;
+        mAudioCount = Trunc(length / fps * rate + 0.5 - negative);
     }
 }
 
@@ -346,8 +334,11 @@ bool ClipParameter::IsAudioPerChannelFiles() const
 
 QString ClipParameter::GetVideoFormatDescription() const
 {
+    // Milli-frames per second; rates beyond any raster name no bit rate.
+    const double milli = mFrameRate * 1000.0;
+    const int rate = milli > 0 && milli < 2147483647.0 ? static_cast<int>(milli) : 0;
     return FormatBase(mVideoFormat, mVideoFormatEx, GetVideoMxfType()) +
-           QString::fromStdString(OmekIo::GetDnxhdName(mPixelType, static_cast<int>(mFrameRate * 1000.0)));
+           QString::fromStdString(OmekIo::GetDnxhdName(mPixelType, rate));
 }
 
 QString ClipParameter::GetAudioFormatDescription() const
@@ -459,13 +450,13 @@ ClipParameter LinkAudioClip(const ClipParameter& video, const ClipParameter& aud
                             double sampleRate)
 {
     ClipParameter result(video);
-    result.mAudioNames = audio.mAudioNames;
+    result.mAudioNames = audio.GetAudioNameList();
     result.mAudioAutoEnable = audio.mAudioAutoEnable;
     result.mAudioStart = audio.mAudioStart;
     result.mAudioCount = audio.mAudioCount;
     if (frameRate > 0 && sampleRate > 0) {
         const double delta = double(std::max(audio.mVideoInpoint, 0)) - double(std::max(video.mVideoInpoint, 0));
-        result.mLinkOffset = static_cast<std::int64_t>(sampleRate * delta / frameRate);
+        result.mLinkOffset = Trunc(sampleRate * delta / frameRate);
     }
     result.mAudioBits = audio.mAudioBits;
     result.mAudioFrequency = audio.mAudioFrequency;
@@ -497,7 +488,7 @@ void UnlinkAudioClip(const ClipParameter& clip, double frameRate, double sampleR
     audio.UpdateClipNameFromFiles();
     std::int64_t in = std::max(clip.mVideoInpoint, 0);
     if (frameRate > 0 && sampleRate > 0)
-        in += static_cast<std::int32_t>(double(clip.mLinkOffset) / sampleRate * frameRate);
+        in += Wrap32(Trunc(double(clip.mLinkOffset) / sampleRate * frameRate));
     audio.mVideoInpoint = in < 0 ? -1 : static_cast<std::int32_t>(in);
     audio.mVideoOutpoint = -1;
     audio.mLinkOffset = 0;
