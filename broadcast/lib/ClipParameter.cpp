@@ -306,6 +306,13 @@ std::int32_t ClipParameter::ContentTypeFromName(const QString& name)
 
 ClipParameterNode::~ClipParameterNode() = default;
 
+void ClipParameterNode::SetChannels(const char* channels)
+{
+    mChannels = QString::fromUtf8(channels ? channels : "");
+    mVideoEnabled = VideoTrackMask(channels) != 0;
+    mAudioRouting.SetActiveOutputMask(AudioTrackMask(channels));
+}
+
 void ClipParameterNode::SetInOut(std::int32_t in, std::int32_t out)
 {
     if (in < 0 || out < 0 || in < out) {

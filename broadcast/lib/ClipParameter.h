@@ -317,6 +317,10 @@ public:
     explicit ClipParameterNode(std::int32_t audioPart = 0) : mAudioPart(audioPart) {}
     ~ClipParameterNode() override;
 
+    // Stores the channel string (UTF-8); the video flag and the active audio
+    // outputs follow its track masks.
+    void SetChannels(const char* channels);
+
     // in < out, or either negative: taken as they are. Otherwise an in point
     // equal to the present one gives (0, out), any other (in, duration).
     void SetInOut(std::int32_t in, std::int32_t out);

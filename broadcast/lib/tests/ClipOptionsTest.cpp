@@ -175,6 +175,25 @@ TEST(ClipOptions, ConditionalPieces)
          },
          Create, ",essence=3,channels=4,bits=24,frequency=48000,", true},
     };
+    // QuickTime codec and vendor as decimal FourCCs: 'apcn' of Apple,
+    // 'AVdn' of Avid, '2vuy' of our own.
+    auto mov = [](std::int32_t pixel) {
+        return [pixel](ClipParameter& c) {
+            c.mVideoFormat = QStringLiteral("MOV");
+            c.mPixelType = pixel;
+        };
+    };
+    const Case quicktime[] = {
+        {"ProRes", mov(147), Create, ",type=MOV,qtvc_type=1634755438,qtvc_vendor=1634758764,qtvc_record=1,", true},
+        {"DNxHD", mov(185), Create, ",qtvc_type=1096180846,qtvc_vendor=1096173892,qtvc_record=1,", true},
+        {"uncompressed", mov(3), Create, ",qtvc_type=846624121,qtvc_vendor=1902472480,qtvc_record=1,", true},
+    };
+    for (const Case& c : quicktime) {
+        ClipParameter clip = Mxf1080();
+        c.change(clip);
+        const QString text = Options(clip, c.kind);
+        EXPECT_TRUE(text.contains(QLatin1String(c.piece))) << c.what << ": " << text.toStdString();
+    }
     for (const Case& c : cases) {
         ClipParameter clip = Mxf1080();
         c.change(clip);
