@@ -208,7 +208,7 @@ QString ClipParameter::BuildVideoOptions(bool forCreate, const FileFormatOptions
                 Append(text, QString::fromStdString(amt));
         }
         QString list;
-        for (const ExtMetadataItem& item : mExtMetadata.mItems) {
+        for (const ExtMetadataSelection::Item& item : mExtMetadata.mItems) {
             if (!item.mVisible)
                 continue;
             const QString value =

@@ -55,19 +55,19 @@ class ProxySettings;
 class RecordSettings;
 class ScalingSettings;
 
-// One extended-metadata field of a recorded file.
-struct ExtMetadataItem {
-    std::int32_t mTag = 0;  // clip metadata tag id, 139 .. 164
-    bool mVisible = false;  // the field is in use
-    QString mValue;
-};
-
 // The extended metadata written into a clip's recorded files: the fields
-// and the one that takes the reel name (167: none).
+// and the one that takes the reel name (167: none). The channel worker fills
+// it from one file format's entry of the channel's extended-metadata
+// settings, which has the same shape.
 struct ExtMetadataSelection {
+    struct Item {
+        std::int32_t mTag = 0;  // clip metadata tag id, 139 .. 164
+        bool mVisible = false;  // the field is in use
+        QString mValue;
+    };
     std::int32_t mDefaultInput = 167;
     bool mEnabled = false;
-    QList<ExtMetadataItem> mItems;
+    QList<Item> mItems;
 };
 
 // The scaling filter of the playout's pan-and-zoom effect.
