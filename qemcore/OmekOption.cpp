@@ -986,6 +986,44 @@ bool OmekCreateOptionValueTri(std::string& out, const std::vector<std::string>& 
     }
 }
 
+bool OmekOptionEscape(const char* text, std::size_t length, char* buffer, std::size_t size)
+{
+    if (!text || !buffer || size == 0) {
+        OPTION_FAIL("OmekOptionEscape - invalid argument");
+        return false;
+    }
+    if (!QemCore::ToTrigraph(buffer, size, text, length)) {
+        OPTION_FAIL("OmekOptionEscape - QemCore::ToTrigraph() failed");
+        return false;
+    }
+    return true;
+}
+
+bool OmekOptionEscapeToString(std::string& out, const char* value, std::size_t length)
+{
+    if (!value && length) {
+        OPTION_FAIL("OmekOptionEscapeToString - invalid argument");
+        return false;
+    }
+    try {
+        std::string escaped;
+        if (!QemCore::ToTrigraph(escaped, value, length)) {
+            OPTION_FAIL("OmekOptionEscapeToString - QemCore::ToTrigraph() failed");
+            return false;
+        }
+        out.swap(escaped);
+        return true;
+    } catch (const std::exception& e) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OPTION_PATH "OmekOptionEscapeToString - %s", e.what());
+        return false;
+    }
+}
+
+bool OmekOptionEscapeToString(std::string& out, const std::string& value)
+{
+    return OmekOptionEscapeToString(out, value.c_str(), value.size());
+}
+
 bool OmekOptionRemove(std::string& options, const char* key)
 {
     bool removed = false;

@@ -158,6 +158,18 @@ bool OmekCreateOptionValueTri(std::string& out, const std::string& in);
 // escaped is logged, written empty and makes the result false.
 bool OmekCreateOptionValueTri(std::string& out, const std::vector<std::string>& in);
 
+// Escapes a value (length bytes of text, up to its first NUL) so that it
+// can stand inside an option string: CR, LF, '"', '=', ',', ']', ':' and '['
+// become a backslash and three octal digits. buffer receives the escaped
+// text and its NUL; size is its capacity, at most four times the length
+// plus one is needed. False (logged) for a null buffer or text, or a buffer
+// that is too small (it then holds what fitted).
+bool OmekOptionEscape(const char* text, std::size_t length, char* buffer, std::size_t size);
+// The same into out, which is assigned only on success. Unlike
+// OmekCreateOptionValueTri an empty value stays empty.
+bool OmekOptionEscapeToString(std::string& out, const char* value, std::size_t length);
+bool OmekOptionEscapeToString(std::string& out, const std::string& value);
+
 // Deletes every entry of key: from the key to the first ',' behind its value
 // (a quoted or array value counts whole), that ',' and every ',' directly
 // after it; an entry that runs to the end is deleted to the end, so a ','

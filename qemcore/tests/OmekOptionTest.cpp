@@ -627,3 +627,40 @@ TEST(OmekOption, RemoveDeletesEveryEntryOfTheKey)
 }
 
 }  // namespace
+
+TEST(OmekOption, EscapeWritesSeparatorsAsOctalAndKeepsEmptyValuesEmpty)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"a,b=c", "a\\054b\\075c"},
+        {"\"[x]:\"", "\\042\\133x\\135\\072\\042"},
+        {"line\r\n", "line\\015\\012"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "old";
+        ASSERT_TRUE(OmekOptionEscapeToString(out, c.in)) << c.in;
+        EXPECT_EQ(out, c.out) << c.in;
+
+        std::vector<char> buffer(4 * c.in.size() + 1, 'x');
+        ASSERT_TRUE(OmekOptionEscape(c.in.c_str(), c.in.size(), buffer.data(), buffer.size())) << c.in;
+        EXPECT_EQ(std::string(buffer.data()), c.out) << c.in;
+    }
+}
+
+TEST(OmekOption, EscapeFailuresAreLoggedAndLeaveTheOutputAlone)
+{
+    QemLog::Capture capture;
+    char small[4];
+    EXPECT_FALSE(OmekOptionEscape(",,,", 3, small, sizeof small));
+    EXPECT_FALSE(OmekOptionEscape(nullptr, 0, small, sizeof small));
+    std::string out = "kept";
+    EXPECT_FALSE(OmekOptionEscapeToString(out, nullptr, 3));
+    EXPECT_EQ(out, "kept");
+    EXPECT_TRUE(capture.HasPart("OmekOptionEscape - QemCore::ToTrigraph() failed"));
+    EXPECT_TRUE(capture.HasPart("OmekOptionEscapeToString - invalid argument"));
+}
