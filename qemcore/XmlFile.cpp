@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
 
 namespace QemCore {
@@ -19,6 +20,36 @@ QString Milliseconds(std::int64_t start)
 }
 
 }  // namespace
+
+bool WriteXmlDocument(const QString& path, const QDomDocument& document, int indent, bool declaration,
+                      QString& errorText, int& errorCode)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        errorText = file.errorString();
+        errorCode = static_cast<int>(file.error());
+        return false;
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    document.save(stream, indent,
+                  declaration ? QDomNode::EncodingFromTextStream : QDomNode::EncodingFromDocument);
+    stream.flush();
+    // A write that did not reach the temporary file (a full disk) is a failed
+    // save: the file is not replaced.
+    if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+        errorText = file.errorString();
+        errorCode = static_cast<int>(file.error());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        errorText = file.errorString();
+        errorCode = static_cast<int>(file.error());
+        return false;
+    }
+    return true;
+}
 
 XmlFileBase::XmlFileBase(const char* typeName, int indent) : mTypeName(typeName ? typeName : ""), mIndent(indent) {}
 
@@ -63,25 +94,14 @@ bool XmlFileBase::LoadDoc(const QString& path, QDomDocument& document)
 
 bool XmlFileBase::SaveDoc(const QString& path, const QDomDocument& document)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        Log(LogError, static_cast<int>(file.error()), "SaveDoc",
-            QStringLiteral("File error (%1) while writing '%2'").arg(file.errorString(), path), __LINE__);
-        return false;
-    }
     const std::int64_t start = GetMicroseconds();
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    document.save(stream, mIndent);
-    stream.flush();
-    // A write that did not reach the file (a full disk) is a failed save, not
-    // a saved file.
-    if (stream.status() != QTextStream::Ok || !file.flush()) {
-        Log(LogError, static_cast<int>(file.error()), "SaveDoc",
-            QStringLiteral("File error (%1) while writing '%2'").arg(file.errorString(), path), __LINE__);
+    QString errorText;
+    int errorCode = 0;
+    if (!WriteXmlDocument(path, document, mIndent, false, errorText, errorCode)) {
+        Log(LogError, errorCode, "SaveDoc", QStringLiteral("File error (%1) while writing '%2'").arg(errorText, path),
+            __LINE__);
         return false;
     }
-    file.close();
     Log(LogDebug, 0, "SaveDoc", QStringLiteral("Writing of '%1' took %2 ms").arg(path, Milliseconds(start)), __LINE__);
     return true;
 }
