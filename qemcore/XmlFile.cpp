@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -21,33 +22,52 @@ QString Milliseconds(std::int64_t start)
 
 }  // namespace
 
+namespace {
+
+// The document as UTF-8 text into an open file; false when it did not all
+// reach the file.
+bool WriteTo(QFileDevice& file, const QDomDocument& document, int indent, bool declaration)
+{
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    document.save(stream, indent, declaration ? QDomNode::EncodingFromTextStream : QDomNode::EncodingFromDocument);
+    stream.flush();
+    return stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+}
+
+bool Fail(const QFileDevice& file, QString& errorText, int& errorCode)
+{
+    errorText = file.errorString();
+    errorCode = static_cast<int>(file.error());
+    return false;
+}
+
+}  // namespace
+
 bool WriteXmlDocument(const QString& path, const QDomDocument& document, int indent, bool declaration,
                       QString& errorText, int& errorCode)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        errorText = file.errorString();
-        errorCode = static_cast<int>(file.error());
-        return false;
+    // A device or a pipe is no file that a new one could replace: it is
+    // written directly.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return Fail(file, errorText, errorCode);
+        if (!WriteTo(file, document, indent, declaration) || !file.flush())
+            return Fail(file, errorText, errorCode);
+        return true;
     }
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    document.save(stream, indent,
-                  declaration ? QDomNode::EncodingFromTextStream : QDomNode::EncodingFromDocument);
-    stream.flush();
-    // A write that did not reach the temporary file (a full disk) is a failed
-    // save: the file is not replaced.
-    if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
-        errorText = file.errorString();
-        errorCode = static_cast<int>(file.error());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return Fail(file, errorText, errorCode);
+    if (!WriteTo(file, document, indent, declaration)) {
+        Fail(file, errorText, errorCode);
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        errorText = file.errorString();
-        errorCode = static_cast<int>(file.error());
-        return false;
-    }
+    if (!file.commit())
+        return Fail(file, errorText, errorCode);
     return true;
 }
 
