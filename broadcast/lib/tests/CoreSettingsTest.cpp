@@ -13,14 +13,6 @@ using bc::CoreSettings;
 
 namespace {
 
-CoreSettings Read(const QString& text, const CoreSettings& defaults = CoreSettings())
-{
-    const QDomDocument document = Parse(text);
-    CoreSettings settings;
-    settings.FromXml(document.documentElement(), defaults);
-    return settings;
-}
-
 // The engine's rasters in every channel settings of a set: with them an
 // aspect read from its six-decimal text is exact again.
 CoreSettings WithRasters(CoreSettings settings)
@@ -78,7 +70,7 @@ TEST(CoreSettingsTest, FreshElementLayoutAndDefaultValues)
     EXPECT_EQ(core.firstChildElement("mode").text(), QString("0"));
     EXPECT_EQ(core.firstChildElement("generictcoffset").text(), QString("-1"));
 
-    const CoreSettings read = WithRasters(Read(Text(core)));
+    const CoreSettings read = WithRasters(Read<CoreSettings>(Text(core)));
     EXPECT_EQ(read, WithRasters(CoreSettings()));
     EXPECT_EQ(read.mMode, 0u);
     EXPECT_EQ(read.mGenericTcOffset, -1);
@@ -96,7 +88,7 @@ TEST(CoreSettingsTest, ChangedSetReadsBackEqual)
     settings.mIngest.mSelectedOnly = true;
     settings.mCodecH264.SetAdditional("note", "h");
     settings.mCodecMov.SetAdditional("note", "m");
-    const CoreSettings read = WithRasters(Read(Written(settings)));
+    const CoreSettings read = WithRasters(Read<CoreSettings>(Written(settings)));
     EXPECT_EQ(read, settings);
     EXPECT_EQ(read.mMode, settings.mMode);
     EXPECT_EQ(read.mPlayoutOutput, settings.mPlayoutOutput);

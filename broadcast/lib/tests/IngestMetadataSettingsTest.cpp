@@ -15,15 +15,6 @@ using bc::IngestSettings;
 
 namespace {
 
-template <typename Record>
-Record Read(const QString& text, const Record& defaults = Record())
-{
-    const QDomDocument document = Parse(text);
-    Record record;
-    record.FromXml(document.documentElement(), defaults);
-    return record;
-}
-
 // A server format record with a capability made of lines; defaultTag, when
 // given, stands for a default tape-name tag no capability line can name.
 std::shared_ptr<OmekFileFormat> Format(const char* name, std::initializer_list<const char*> lines,

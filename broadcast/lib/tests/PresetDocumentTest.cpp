@@ -38,14 +38,6 @@ List ReadList(const QString& text)
     return list;
 }
 
-GuiLayoutSettings ReadGui(const QString& text, const GuiLayoutSettings& defaults = GuiLayoutSettings())
-{
-    const QDomDocument document = Parse(text);
-    GuiLayoutSettings settings;
-    settings.FromXml(document.documentElement(), defaults);
-    return settings;
-}
-
 QByteArray Contents(const QString& path)
 {
     QFile file(path);
@@ -240,7 +232,7 @@ TEST(GuiLayoutSettingsTest, FactoryElement)
     EXPECT_EQ(Text(gui.firstChildElement("timecodeeditframe")),
               QString("<timecodeeditframe><positiontype>position</positiontype><donetype>done</donetype>"
                       "<todotype>todo</todotype></timecodeeditframe>"));
-    EXPECT_EQ(ReadGui(Text(gui)), GuiLayoutSettings());
+    EXPECT_EQ(Read<GuiLayoutSettings>(Text(gui)), GuiLayoutSettings());
 }
 
 TEST(GuiLayoutSettingsTest, ReaderRules)
@@ -275,7 +267,7 @@ TEST(GuiLayoutSettingsTest, ReaderRules)
                                                  s.mTodoType == "todo"; }},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(c.check(ReadGui(c.xml, defaults))) << c.xml;
+        EXPECT_TRUE(c.check(Read(c.xml, defaults))) << c.xml;
 }
 
 TEST(GuiLayoutSettingsTest, LastDirectoriesAreWrittenAsFolders)
