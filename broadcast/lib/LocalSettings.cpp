@@ -77,12 +77,14 @@ void Warn(int level, const QString& text)
 
 enum class ReadResult { Read, Missing, Broken };
 
-// Reads and parses the file; Missing when there is none, Broken (logged
-// with the file's name) when it cannot be read or is not well-formed.
+// Reads and parses the file; Missing when there is none or it is empty,
+// Broken (logged with the file's name) when it cannot be read or is not
+// well-formed.
 ReadResult ReadDocument(const QString& path, QDomDocument& document)
 {
     QFile file(path);
-    if (!file.exists())
+    // An empty file holds nothing that a save could lose.
+    if (!file.exists() || (QFileInfo(path).isFile() && file.size() == 0))
         return ReadResult::Missing;
     if (!file.open(QIODevice::ReadOnly)) {
         Warn(QemCore::LogError,

@@ -204,6 +204,11 @@ TEST_F(LocalSettingsFile, BrokenFileIsLoggedAndLeftAsItWas)
     EXPECT_EQ(Addresses(settings.GetServerHistory()), (std::vector<std::string>{"tcp:kept:1/1"}));
     EXPECT_TRUE(settings.GetProjectHistory().isEmpty());
     EXPECT_EQ(Contents(), broken);
+
+    // An empty file has nothing to keep: the next addition writes a new one.
+    Put("");
+    EXPECT_TRUE(settings.AddServerInfo(Server("new", 2, 2)));
+    EXPECT_TRUE(Contents().contains("<ip>new</ip>"));
 }
 
 TEST_F(LocalSettingsFile, MissingApplicationDataFolderFailsTheCall)
