@@ -355,7 +355,7 @@ void LocalSettings::SetClientConfig(const ClientConfig& config)
 
 QString GetPeerNameByIp(const QString& address)
 {
-    const cms::Content peer = CMSystem::GetPeerManager().FindPeerByIp(address);
+    const cms::Content peer = cms::PeerManager::Instance().FindPeerByIp(address);
     if (peer.IsNull())
         return QString();
     cms::DataNodeLocker lock(peer.GetNode());

@@ -2,6 +2,12 @@
 
 namespace cms {
 
+PeerManager& PeerManager::Instance()
+{
+    static PeerManager manager;
+    return manager;
+}
+
 Content PeerManager::FindPeerByIp(const QString& address) const
 {
     Log::Write(QStringLiteral("PeerManager::FindPeerByIp('%1'): the peer list is not available yet, no peer found")
@@ -11,9 +17,3 @@ Content PeerManager::FindPeerByIp(const QString& address) const
 }
 
 }  // namespace cms
-
-cms::PeerManager& CMSystem::GetPeerManager()
-{
-    static cms::PeerManager manager;
-    return manager;
-}

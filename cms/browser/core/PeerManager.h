@@ -1,5 +1,4 @@
-// cms::PeerManager: the content system's list of known peers, and
-// CMSystem::GetPeerManager, its accessor.
+// cms::PeerManager: the content system's list of known peers.
 //
 // The peer list itself comes with the content system's peer network; until
 // then the manager knows no peer: every lookup logs that peers are not
@@ -19,15 +18,12 @@ public:
     PeerManager(const PeerManager&) = delete;
     PeerManager& operator=(const PeerManager&) = delete;
 
+    // The process-wide peer manager.
+    static PeerManager& Instance();
+
     // The first known peer whose attribute "Ip" (empty when it has none)
     // equals address exactly; the null content when none does.
     Content FindPeerByIp(const QString& address) const;
 };
 
 }  // namespace cms
-
-class CMSystem {
-public:
-    // The process-wide peer manager.
-    static cms::PeerManager& GetPeerManager();
-};
