@@ -47,7 +47,7 @@ TEST(CoreSettingsTest, ComparisonLeavesOutModeAndPlayoutOutput)
         [](CoreSettings& s) { s.mTranscode.mTimecodeOffset = 3; },
         [](CoreSettings& s) { s.mIngest.mLockRaster = true; },
         [](CoreSettings& s) { s.mExtMetadata.mFormats.insert("DPX", bc::ExtMetadataFormat()); },
-        [](CoreSettings& s) { s.mFileFormatOptions = bc::FileFormatOptionsSettings(); s.mGenericTcOffset = 0; },
+        [](CoreSettings& s) { s.mGenericTcOffset = 0; },
         [](CoreSettings& s) { s.mCodecAs11.SetAdditional("note", "a"); },
         [](CoreSettings& s) { s.mCodecJpeg2000.SetAdditional("note", "a"); },
     };
