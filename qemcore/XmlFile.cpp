@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
 
 namespace QemCore {
@@ -19,6 +21,55 @@ QString Milliseconds(std::int64_t start)
 }
 
 }  // namespace
+
+namespace {
+
+// The document as UTF-8 text into an open file; false when it did not all
+// reach the file.
+bool WriteTo(QFileDevice& file, const QDomDocument& document, int indent, bool declaration)
+{
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    document.save(stream, indent, declaration ? QDomNode::EncodingFromTextStream : QDomNode::EncodingFromDocument);
+    stream.flush();
+    return stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+}
+
+bool Fail(const QFileDevice& file, QString& errorText, int& errorCode)
+{
+    errorText = file.errorString();
+    errorCode = static_cast<int>(file.error());
+    return false;
+}
+
+}  // namespace
+
+bool WriteXmlDocument(const QString& path, const QDomDocument& document, int indent, bool declaration,
+                      QString& errorText, int& errorCode)
+{
+    // A device or a pipe is no file that a new one could replace: it is
+    // written directly.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return Fail(file, errorText, errorCode);
+        if (!WriteTo(file, document, indent, declaration) || !file.flush())
+            return Fail(file, errorText, errorCode);
+        return true;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return Fail(file, errorText, errorCode);
+    if (!WriteTo(file, document, indent, declaration)) {
+        Fail(file, errorText, errorCode);
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return Fail(file, errorText, errorCode);
+    return true;
+}
 
 XmlFileBase::XmlFileBase(const char* typeName, int indent) : mTypeName(typeName ? typeName : ""), mIndent(indent) {}
 
@@ -63,25 +114,14 @@ bool XmlFileBase::LoadDoc(const QString& path, QDomDocument& document)
 
 bool XmlFileBase::SaveDoc(const QString& path, const QDomDocument& document)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        Log(LogError, static_cast<int>(file.error()), "SaveDoc",
-            QStringLiteral("File error (%1) while writing '%2'").arg(file.errorString(), path), __LINE__);
-        return false;
-    }
     const std::int64_t start = GetMicroseconds();
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    document.save(stream, mIndent);
-    stream.flush();
-    // A write that did not reach the file (a full disk) is a failed save, not
-    // a saved file.
-    if (stream.status() != QTextStream::Ok || !file.flush()) {
-        Log(LogError, static_cast<int>(file.error()), "SaveDoc",
-            QStringLiteral("File error (%1) while writing '%2'").arg(file.errorString(), path), __LINE__);
+    QString errorText;
+    int errorCode = 0;
+    if (!WriteXmlDocument(path, document, mIndent, false, errorText, errorCode)) {
+        Log(LogError, errorCode, "SaveDoc", QStringLiteral("File error (%1) while writing '%2'").arg(errorText, path),
+            __LINE__);
         return false;
     }
-    file.close();
     Log(LogDebug, 0, "SaveDoc", QStringLiteral("Writing of '%1' took %2 ms").arg(path, Milliseconds(start)), __LINE__);
     return true;
 }

@@ -36,9 +36,10 @@ public:
     // '%2' (line: %3, column: %4)", level 2).
     bool LoadDoc(const QString& path, QDomDocument& document);
     // Writes document into the file, UTF-8, indented by the file's
-    // indentation, without adding an XML declaration. Logs and returns false
-    // when the file cannot be opened or written ("File error (%1) while
-    // writing '%2'", level 1).
+    // indentation, without adding an XML declaration (WriteXmlDocument).
+    // Logs and returns false when the file cannot be opened or written
+    // ("File error (%1) while writing '%2'", level 1); the file then stays as
+    // it was.
     bool SaveDoc(const QString& path, const QDomDocument& document);
 
     int GetIndent() const { return mIndent; }
@@ -65,6 +66,15 @@ private:
     std::string mTypeName;
     int mIndent;
 };
+
+// Writes document as UTF-8 text, indented by indent, into a temporary file
+// beside path that replaces path only once it is complete, so a failed write
+// (no room, no rights) never leaves a cut or empty file behind: the old file
+// stays. With declaration the text begins with an XML declaration naming
+// UTF-8; without, only one the document holds is written. On failure
+// returns false with the device's error text and code.
+bool WriteXmlDocument(const QString& path, const QDomDocument& document, int indent, bool declaration,
+                      QString& errorText, int& errorCode);
 
 template <class T>
 class XmlFile : public XmlFileBase {

@@ -1,16 +1,28 @@
 // bc::LocalSettings: the per-user state of the channel client that belongs
-// to the workstation rather than to a preset or a project. One process-wide
+// to the workstation rather than to a preset or a project: the servers whose
+// channels were last connected, the project files last saved or opened, and
+// the client configuration (audio streaming, tool tips). One process-wide
 // object; creating it reads no file.
 //
-// Only the client configuration is here so far: the viewer's audio output
-// asks it whether audio streaming is enabled. The server and project
-// histories and the file "LocalSettings.vcfg" come with the channel client.
+// The file is "LocalSettings.vcfg" in the local settings folder (the user's
+// application-data folder followed by "QEM/Ostrel/"), root
+// "OstrelLocalSettings" with file-version 2. Every addition re-reads the
+// file, changes a history and writes the file at once. Content of the file
+// that the object does not know survives a save. A file that does not parse
+// is logged and neither read nor overwritten; a save goes through a
+// temporary file, so a failed write leaves the old file.
 //
-// The settings are read from any thread (the audio output reads them on its
-// own) and changed on the GUI thread: both go through the object's lock.
+// The settings are read from any thread (the viewer's audio output reads the
+// client configuration on its own) and changed on the GUI thread: both go
+// through the object's lock.
 #pragma once
 
+#include "qemcore/ServerInfo.h"
+
 #include <QDomElement>
+#include <QList>
+#include <QString>
+#include <QStringList>
 
 #include <mutex>
 
@@ -37,8 +49,16 @@ public:
     bool mTooltipsEnabled;
 };
 
+// The local settings folder, made when missing, with a trailing '/'; empty
+// (logged) when the application-data folder cannot be found or the folder
+// cannot be made.
+QString GetLocalSettingsFolder();
+
 class LocalSettings {
 public:
+    // Each history keeps this many entries, most recent first.
+    static constexpr int kMaxHistory = 10;
+
     // The process-wide object, made with the defaults at the first call.
     static LocalSettings& Instance();
 
@@ -47,13 +67,44 @@ public:
     LocalSettings(const LocalSettings&) = delete;
     LocalSettings& operator=(const LocalSettings&) = delete;
 
+    // The local settings file; empty without a local settings folder.
+    static QString GetFilePath();
+
+    // Reads the file. A missing file, or a root of another name, changes
+    // nothing and is no failure; false (logged, nothing changed) without a
+    // folder or for a file that cannot be read or parsed.
+    bool Load();
+    // Writes the object into the file, keeping the file's other content;
+    // false (logged, the file as it was) without a folder, for a file that
+    // does not parse, or when the write fails.
+    bool Save();
+    // Load; the server first, without the entries it matches
+    // (QemCore::ServerInfo::Matches); the first kMaxHistory kept; Save. Only
+    // host, port and channel are kept. False when the load or the save
+    // fails; the object is then as it was.
+    bool AddServerInfo(const QemCore::ServerInfo& server);
+    // The same for a project path (compared exactly).
+    bool AddProjectFile(const QString& path);
+
+    // Copies, most recent first.
+    QList<QemCore::ServerInfo> GetServerHistory() const;
+    QStringList GetProjectHistory() const;
     // A copy of the client configuration.
     ClientConfig GetClientConfig() const;
     void SetClientConfig(const ClientConfig& config);
 
 private:
+    bool LoadLocked();
+    bool SaveLocked();
+
     mutable std::mutex mLock;
+    QList<QemCore::ServerInfo> mServerHistory;
+    QStringList mProjectHistory;
     ClientConfig mClientConfig;
 };
+
+// The name of the content peer whose address is address; empty when no peer
+// has it.
+QString GetPeerNameByIp(const QString& address);
 
 }  // namespace bc

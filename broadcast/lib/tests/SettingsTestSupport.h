@@ -55,6 +55,16 @@ QString Written(const Record& record)
     return Text(root);
 }
 
+// A record read from the root element of a text, over defaults.
+template <typename Record>
+Record Read(const QString& text, const Record& defaults = Record())
+{
+    const QDomDocument document = Parse(text);
+    Record record;
+    record.FromXml(document.documentElement(), defaults);
+    return record;
+}
+
 inline QemCore::Raster MakeRaster(int index, const char* name, int width, int height, double paspect, double fps,
                                   int fmode, int fdominance = 0, bool duallink = false, bool allowed = true)
 {

@@ -13,15 +13,6 @@ using namespace settingstest;
 
 namespace {
 
-template <typename Record>
-Record Read(const QString& text, const Record& defaults = Record())
-{
-    const QDomDocument document = Parse(text);
-    Record record;
-    record.FromXml(document.documentElement(), defaults);
-    return record;
-}
-
 bc::VtrDevice Device(const char* name, int id)
 {
     bc::VtrDevice device;
