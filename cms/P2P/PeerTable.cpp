@@ -63,7 +63,13 @@ bool PeerTable::isOnSameMachine(const std::shared_ptr<Peer>& peer) const
 
 bool PeerTable::sameMachine(const std::shared_ptr<Peer>& peer) const
 {
-    return peer && mSelfPeer && peer->getIp() == mSelfPeer->getIp();
+    if (!peer || !mSelfPeer)
+        return false;
+    if (peer == mSelfPeer)
+        return true;
+    // The claimed ip must be ours and the description must have come from
+    // one of our addresses: a remote peer cannot make itself a local one.
+    return peer->getIp() == mSelfPeer->getIp() && peer->isFromOwnAddress();
 }
 
 }  // namespace P2P

@@ -38,7 +38,9 @@ public:
     // A copy of the peer for the content core; null gives an empty
     // description.
     PeerDescription describePeer(const std::shared_ptr<Peer>& peer) const;
-    // The peer's ip text equals the own peer's; false when either is missing.
+    // The own peer, or a peer whose ip text equals the own peer's and whose
+    // description came from one of our addresses; false when either is
+    // missing.
     bool isOnSameMachine(const std::shared_ptr<Peer>& peer) const;
 
     // The lock, for those who change a peer's fields in place.
