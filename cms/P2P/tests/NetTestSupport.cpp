@@ -1,6 +1,9 @@
 #include "cms/P2P/tests/NetTestSupport.h"
 
+#include "platform/os/Process.h"
+
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -234,19 +237,53 @@ bool receiveDatagram(const Fd& socket, std::vector<char>& bytes, std::chrono::mi
     return true;
 }
 
-bool addLoopbackAddress(const std::string& label, const std::string& address)
+namespace {
+
+bool hasAddress(const std::string& address)
 {
-    Fd socket(::socket(AF_INET, SOCK_DGRAM, 0));
-    ifreq request;
-    std::memset(&request, 0, sizeof request);
-    std::strncpy(request.ifr_name, label.c_str(), IFNAMSIZ - 1);
-    sockaddr_in where = socketAddress(address, 0);
-    std::memcpy(&request.ifr_addr, &where, sizeof where);
-    if (ioctl(socket.get(), SIOCSIFADDR, &request) != 0)
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
         return false;
-    sockaddr_in mask = socketAddress("255.0.0.0", 0);
-    std::memcpy(&request.ifr_netmask, &mask, sizeof mask);
-    return ioctl(socket.get(), SIOCSIFNETMASK, &request) == 0;
+    bool found = false;
+    for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        found = address == text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+}  // namespace
+
+bool addInterfaceAddress(const std::string& address)
+{
+    // Every test case runs in a namespace of its own under CTest; a whole
+    // test program run by hand shares one.
+    if (hasAddress(address))
+        return true;
+    std::string ip;
+    for (const char* candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+        if (qemos::IsExecutableFile(candidate)) {
+            ip = candidate;
+            break;
+        }
+    if (ip.empty())
+        return false;
+    const std::vector<std::vector<std::string>> commands = {
+        {ip, "link", "add", "qv0", "type", "veth", "peer", "name", "qv1"},
+        {ip, "addr", "add", address + "/8", "dev", "qv0"},
+        {ip, "link", "set", "qv1", "up"},
+        {ip, "link", "set", "qv0", "up"},
+    };
+    for (const auto& command : commands) {
+        int pid = 0;
+        if (qemos::SpawnProcess(command, pid) != 0 || qemos::WaitProcess(pid) != 0)
+            return false;
+    }
+    return hasAddress(address);
 }
 
 }  // namespace p2ptest

@@ -92,8 +92,10 @@ bool sendDatagram(const Fd& socket, const std::string& address, std::uint16_t po
 bool receiveDatagram(const Fd& socket, std::vector<char>& bytes,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Adds the address to the loopback interface under the label (for example
-// "lo:1"), netmask 255.0.0.0; only inside the private network namespace.
-bool addLoopbackAddress(const std::string& label, const std::string& address);
+// A second interface of the machine, only inside the private network
+// namespace: a veth pair "qv0"/"qv1", both up, with the address and netmask
+// 255.0.0.0 on "qv0" (made with the ip program of iproute2). The loopback
+// interface is no adapter of the interface list.
+bool addInterfaceAddress(const std::string& address);
 
 }  // namespace p2ptest
