@@ -17,9 +17,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/system/system_error.hpp>
 
-#include <QReadWriteLock>
-
 #include <exception>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace cms {
@@ -44,7 +44,7 @@ void logAt(const char* severity, const std::string& message, int line, const cha
     writeLogAt(severity, message, kSourceFile, line, std::string("cms::P2P::Network::") + function);
 }
 
-}  // namespace
+} // namespace
 
 // The I/O service and what runs on it. A fresh service per connect: what a
 // failed start or a connect without I/O threads left queued is destroyed
@@ -131,15 +131,19 @@ void Network::handlePeerInfo(const std::shared_ptr<Peer>& peer)
         return;
     }
     if (peer->getIp() == kLocalAddress && !mLocalMode) {
-        writeLog(kLogInfo, "Network: Ignored peer with a local ip, because we are not in local mode. " +
-                               peer->toString());
+        writeLog(kLogInfo,
+                 "Network: Ignored peer with a local ip, because we are not in local mode. " + peer->toString());
         return;
     }
-    if (mPeerTable->addOrUpdatePeer(peer)) {
+    const bool added = mPeerTable->addOrUpdatePeer(peer);
+    if (added)
         writeLog(kLogInfo, "Network: Connecting peer added. " + peer->toString());
-        handleDiscovery(peer);
-    }
+    // The content system hears of the peer before it is answered: the answer's
+    // sender may change the peer's state on another I/O thread at once, and
+    // that change must not be overtaken by the news of the peer itself.
     emit PeerInfoUpdate(mPeerTable->describePeer(peer));
+    if (added)
+        handleDiscovery(peer);
     mDispatcher->peerAppeared(peer);
 }
 
@@ -168,9 +172,9 @@ void Network::handleDisconnect(const std::shared_ptr<Peer>& peer)
     }
     const std::shared_ptr<Peer> stored = storedPeer(peer);
     if (stored == mPeerTable->getSelfPeer())
-        return;  // we never leave our own table
+        return; // we never leave our own table
     {
-        QWriteLocker locker(&mPeerTable->lock());
+        std::unique_lock<std::shared_mutex> locker(mPeerTable->lock());
         stored->setState(PeerState::Offline);
     }
     emit PeerInfoUpdate(mPeerTable->describePeer(stored));
@@ -186,7 +190,7 @@ void Network::onPeerStateChange(const std::shared_ptr<Peer>& peer)
     }
     bool offline;
     {
-        QReadLocker locker(&mPeerTable->lock());
+        std::shared_lock<std::shared_mutex> locker(mPeerTable->lock());
         offline = peer->getState().isOffline();
     }
     if (offline)
@@ -227,7 +231,7 @@ QDomDocument Network::ownDescription(bool withDiscovery) const
 {
     // The own peer's fields change under the lock on the owner's thread
     // while I/O threads describe it.
-    QReadLocker locker(&mPeerTable->lock());
+    std::shared_lock<std::shared_mutex> locker(mPeerTable->lock());
     const std::shared_ptr<Peer> self = mPeerTable->getSelfPeer();
     return withDiscovery ? buildDiscoveryBlock(self) : buildDescriptionBlock(self);
 }
@@ -238,7 +242,7 @@ void Network::OnBroadcastMessage(const QDomDocument& document)
         return;
     std::vector<char> wire;
     if (!buildEnvelope(document.toString(0), wire))
-        return;  // the cipher logged why
+        return; // the cipher logged why
     mTransports->udp->send(std::string(wire.begin(), wire.end()));
 }
 
@@ -255,8 +259,8 @@ void Network::OnSendMessageTo(const QString& peerId, const QDomDocument& documen
             shown += " type=\"" + block.attribute(QStringLiteral("type")).toStdString() + "\"";
         shown += "/>";
         logAt(kLogError,
-              "Network: Cannot send message to unknown peer \"" + peerId.toStdString() + "\". Message following:" +
-                  shown,
+              "Network: Cannot send message to unknown peer \"" + peerId.toStdString() +
+                  "\". Message following:" + shown,
               __LINE__, "OnSendMessageTo");
         return;
     }
@@ -281,7 +285,7 @@ void Network::OnSetPeerState(const QString& stateText)
     }
     const PeerState state = PeerState::fromString(stateText);
     {
-        QWriteLocker locker(&mPeerTable->lock());
+        std::unique_lock<std::shared_mutex> locker(mPeerTable->lock());
         if (self->getState() == state)
             return;
         self->setState(state);
@@ -301,7 +305,7 @@ void Network::OnSetNetGroup(const QString& adminGroup, const QString& netGroup)
         return;
     }
     {
-        QWriteLocker locker(&mPeerTable->lock());
+        std::unique_lock<std::shared_mutex> locker(mPeerTable->lock());
         if (self->getAdminGroup() == adminGroup && self->getNetGroup() == netGroup)
             return;
         self->setAdminGroup(adminGroup);
@@ -333,8 +337,7 @@ void Network::OnNetworkConnect(const Configuration& configuration)
     }
     // Every message is enciphered: without a key there is nothing to send.
     if (!loadCipherKey()) {
-        logAt(kLogError,
-              "Network could not connect: no valid cipher key in " + cipherKeyFilePath().toStdString() + ".",
+        logAt(kLogError, "Network could not connect: no valid cipher key in " + cipherKeyFilePath().toStdString() + ".",
               __LINE__, function);
         emit NetworkFailedConnect();
         return;
@@ -408,8 +411,8 @@ void Network::OnNetworkConnect(const Configuration& configuration)
         if (e.code() == boost::asio::error::address_in_use)
             logAt(kLogError, "Network could not find an open unicast port.", __LINE__, function);
         else
-            logAt(kLogError, std::string("Network could not initialize UnicastComponent! (") + e.what() + ")",
-                  __LINE__, function);
+            logAt(kLogError, std::string("Network could not initialize UnicastComponent! (") + e.what() + ")", __LINE__,
+                  function);
         tearDown();
         emit NetworkFailedConnect();
         return;
@@ -418,8 +421,8 @@ void Network::OnNetworkConnect(const Configuration& configuration)
     const std::uint16_t udpPort = serverRole ? 9960 : 9970;
     try {
         if (mLocalMode)
-            mTransports->udp.reset(new UDPComponent(mTransports->io, receive,
-                                                    LocalMode(mConfiguration.interfaceIp, udpPort)));
+            mTransports->udp.reset(
+                new UDPComponent(mTransports->io, receive, LocalMode(mConfiguration.interfaceIp, udpPort)));
         else if (mConfiguration.forceBackwardsCompatibility)
             mTransports->udp.reset(new UDPComponent(
                 mTransports->io, receive, BroadcastMode(broadcastAddress, mConfiguration.interfaceIp, udpPort)));
@@ -475,7 +478,7 @@ void Network::OnNetworkDisconnect()
     if (buildEnvelope(buildDisconnectBlock().toString(0), wire))
         mTransports->udp->send_final(std::string(wire.begin(), wire.end()));
     else
-        mTransports->udp->send_final(std::string());  // closes the socket without a message
+        mTransports->udp->send_final(std::string()); // closes the socket without a message
     for (const std::shared_ptr<std::thread>& thread : mTransports->threads)
         thread->join();
     mTransports->threads.clear();
@@ -508,5 +511,5 @@ void Network::runIoService()
     }
 }
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

@@ -119,5 +119,5 @@ private:
     std::set<std::string> mOwnAddresses;
 };
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

@@ -43,8 +43,7 @@ bool NetworkThread::attachNetwork(std::unique_ptr<Network> network)
     connect(hub, &NetworkSignals::NewJobMessage, this, &NetworkThread::NewJobMessage, Qt::DirectConnection);
     connect(hub, &NetworkSignals::NewNotificationMessage, this, &NetworkThread::NewNotificationMessage,
             Qt::DirectConnection);
-    connect(hub, &NetworkSignals::NewMetaEditMessage, this, &NetworkThread::NewMetaEditMessage,
-            Qt::DirectConnection);
+    connect(hub, &NetworkSignals::NewMetaEditMessage, this, &NetworkThread::NewMetaEditMessage, Qt::DirectConnection);
     connect(hub, &NetworkSignals::NewPropertiesMessage, this, &NetworkThread::NewPropertiesMessage,
             Qt::DirectConnection);
     connect(hub, &NetworkSignals::NewConfigMessage, this, &NetworkThread::NewConfigMessage, Qt::DirectConnection);
@@ -57,8 +56,7 @@ bool NetworkThread::attachNetwork(std::unique_ptr<Network> network)
             Qt::DirectConnection);
     connect(hub, &NetworkSignals::NewCommandControlMessage, this, &NetworkThread::NewCommandControlMessage,
             Qt::DirectConnection);
-    connect(n, &Network::NewStreamRequestMessage, this, &NetworkThread::NewStreamRequestMessage,
-            Qt::DirectConnection);
+    connect(n, &Network::NewStreamRequestMessage, this, &NetworkThread::NewStreamRequestMessage, Qt::DirectConnection);
     connect(n, &Network::PeerInfoUpdate, this, &NetworkThread::PeerInfoUpdate, Qt::DirectConnection);
     connect(n, &Network::NetworkPrepared, this, &NetworkThread::NetworkPrepared, Qt::DirectConnection);
     connect(n, &Network::NetworkConnected, this, &NetworkThread::NetworkConnected, Qt::DirectConnection);
@@ -97,5 +95,5 @@ void NetworkThread::setLogHandler(LogHandler handler)
     NetworkLog::instance().setHandler(handler);
 }
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

@@ -1,19 +1,19 @@
 #include "cms/P2P/PeerTable.h"
 
-#include <QReadWriteLock>
-
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 
 namespace cms {
 namespace P2P {
 
-PeerTable::PeerTable(const std::shared_ptr<Peer>& selfPeer) : mSelfPeer(selfPeer), mLock(new QReadWriteLock) {}
+PeerTable::PeerTable(const std::shared_ptr<Peer>& selfPeer) : mSelfPeer(selfPeer), mLock(new std::shared_mutex) {}
 
 PeerTable::~PeerTable() = default;
 
 std::shared_ptr<Peer> PeerTable::findPeer(const QString& id) const
 {
-    QReadLocker locker(mLock.get());
+    std::shared_lock<std::shared_mutex> locker(*mLock);
     for (const std::shared_ptr<Peer>& peer : mPeers)
         if (peer->getId() == id)
             return peer;
@@ -26,7 +26,7 @@ bool PeerTable::addOrUpdatePeer(const std::shared_ptr<Peer>& peer)
 {
     if (!peer)
         return false;
-    QWriteLocker locker(mLock.get());
+    std::unique_lock<std::shared_mutex> locker(*mLock);
     for (const std::shared_ptr<Peer>& stored : mPeers) {
         if (stored->getId() == peer->getId()) {
             if (stored != peer)
@@ -40,7 +40,7 @@ bool PeerTable::addOrUpdatePeer(const std::shared_ptr<Peer>& peer)
 
 void PeerTable::removePeer(const std::shared_ptr<Peer>& peer)
 {
-    QWriteLocker locker(mLock.get());
+    std::unique_lock<std::shared_mutex> locker(*mLock);
     mPeers.erase(std::remove(mPeers.begin(), mPeers.end(), peer), mPeers.end());
 }
 
@@ -48,7 +48,7 @@ PeerDescription PeerTable::describePeer(const std::shared_ptr<Peer>& peer) const
 {
     if (!peer)
         return PeerDescription();
-    QReadLocker locker(mLock.get());
+    std::shared_lock<std::shared_mutex> locker(*mLock);
     return PeerDescription(peer->getType(), peer->getName(), peer->getId(), peer->getGroupId(), peer->getMachineId(),
                            peer->getState(), peer->getVersion(), peer == mSelfPeer, sameMachine(peer),
                            peer->getAdminGroup(), peer->getNetGroup(), QString::fromStdString(peer->getIp()),
@@ -57,7 +57,7 @@ PeerDescription PeerTable::describePeer(const std::shared_ptr<Peer>& peer) const
 
 bool PeerTable::isOnSameMachine(const std::shared_ptr<Peer>& peer) const
 {
-    QReadLocker locker(mLock.get());
+    std::shared_lock<std::shared_mutex> locker(*mLock);
     return sameMachine(peer);
 }
 
@@ -72,5 +72,5 @@ bool PeerTable::sameMachine(const std::shared_ptr<Peer>& peer) const
     return peer->getIp() == mSelfPeer->getIp() && peer->isFromOwnAddress();
 }
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

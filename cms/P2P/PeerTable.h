@@ -10,9 +10,8 @@
 #include <QString>
 
 #include <memory>
+#include <shared_mutex>
 #include <vector>
-
-class QReadWriteLock;
 
 namespace cms {
 namespace P2P {
@@ -44,14 +43,16 @@ public:
     bool isOnSameMachine(const std::shared_ptr<Peer>& peer) const;
 
     // The lock, for those who change a peer's fields in place.
-    QReadWriteLock& lock() const { return *mLock; }
+    // A std::shared_mutex rather than a QReadWriteLock: ThreadSanitizer sees
+    // it (QtCore is not instrumented).
+    std::shared_mutex& lock() const { return *mLock; }
 
 private:
     bool sameMachine(const std::shared_ptr<Peer>& peer) const;  // lock held
 
     std::vector<std::shared_ptr<Peer>> mPeers;
     std::shared_ptr<Peer> mSelfPeer;
-    std::unique_ptr<QReadWriteLock> mLock;
+    std::unique_ptr<std::shared_mutex> mLock;
 };
 
 }  // namespace P2P

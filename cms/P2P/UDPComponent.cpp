@@ -19,8 +19,7 @@ const char* const kSourceFile = "vrel/cms/P2P/UDPComponent";
 
 namespace ip = boost::asio::ip;
 
-template <typename T>
-std::string text(const T& value)
+template <typename T> std::string text(const T& value)
 {
     std::ostringstream out;
     out << value;
@@ -45,7 +44,7 @@ std::uint32_t networkMask(std::uint32_t listen, std::uint32_t broadcast)
     return ~host;
 }
 
-}  // namespace
+} // namespace
 
 void SendQueue::push(const std::string& message)
 {
@@ -72,10 +71,8 @@ void SendQueue::keepFrontOnly()
 
 BroadcastMode::BroadcastMode(const std::string& broadcastAddress, const std::string& listenAddress,
                              std::uint16_t listenPort)
-    : mBroadcast(ip::make_address(broadcastAddress)),
-      mListenAddress(ip::make_address(listenAddress)),
-      mListenPort(listenPort),
-      mListenEndpoint(mListenAddress, listenPort)
+    : mBroadcast(ip::make_address(broadcastAddress)), mListenAddress(ip::make_address(listenAddress)),
+      mListenPort(listenPort), mListenEndpoint(mListenAddress, listenPort)
 {
     writeLog(kLogInfo, "UDPComponent initializing as broadcast to IP " + mBroadcast.to_string() +
                            " with listen endpoint " + text(mListenEndpoint) + ".");
@@ -101,8 +98,8 @@ SourceFilter BroadcastMode::sourceFilter() const
     };
 }
 
-MulticastMode::MulticastMode(const std::string& interfaceAddress, const std::string& groupAddress,
-                             std::uint16_t port, std::uint8_t ttl)
+MulticastMode::MulticastMode(const std::string& interfaceAddress, const std::string& groupAddress, std::uint16_t port,
+                             std::uint8_t ttl)
     : mInterface(ip::make_address(interfaceAddress)), mGroup(ip::make_address(groupAddress)), mPort(port), mTtl(ttl)
 {
     writeLog(kLogInfo, "UDPComponent initializing as multicast to IP " + mGroup.to_string() +
@@ -140,9 +137,7 @@ void LocalMode::configure(UdpSocket& socket, std::vector<UdpEndpoint>& targets) 
 }
 
 UDPComponent::UDPComponent(boost::asio::io_context& io, ReceiveFunction receive, const BroadcastMode& mode)
-    : mReceive(std::move(receive)),
-      mSocket(io),
-      mStrand(io.get_executor()),
+    : mReceive(std::move(receive)), mSocket(io), mStrand(io.get_executor()),
       mQueue([this](const std::string& message) { start_send(message); })
 {
     mode.configure(mSocket, mTargets);
@@ -151,9 +146,7 @@ UDPComponent::UDPComponent(boost::asio::io_context& io, ReceiveFunction receive,
 }
 
 UDPComponent::UDPComponent(boost::asio::io_context& io, ReceiveFunction receive, const MulticastMode& mode)
-    : mReceive(std::move(receive)),
-      mSocket(io),
-      mStrand(io.get_executor()),
+    : mReceive(std::move(receive)), mSocket(io), mStrand(io.get_executor()),
       mQueue([this](const std::string& message) { start_send(message); })
 {
     mode.configure(mSocket, mTargets);
@@ -161,9 +154,7 @@ UDPComponent::UDPComponent(boost::asio::io_context& io, ReceiveFunction receive,
 }
 
 UDPComponent::UDPComponent(boost::asio::io_context& io, ReceiveFunction receive, const LocalMode& mode)
-    : mReceive(std::move(receive)),
-      mSocket(io),
-      mStrand(io.get_executor()),
+    : mReceive(std::move(receive)), mSocket(io), mStrand(io.get_executor()),
       mQueue([this](const std::string& message) { start_send(message); })
 {
     mode.configure(mSocket, mTargets);
@@ -185,6 +176,7 @@ std::string UDPComponent::printForm() const
 
 UdpEndpoint UDPComponent::localEndpoint() const
 {
+    std::lock_guard<std::mutex> lock(mSocketMutex);
     boost::system::error_code error;
     UdpEndpoint endpoint = mSocket.local_endpoint(error);
     return error ? UdpEndpoint() : endpoint;
@@ -212,10 +204,9 @@ void UDPComponent::start_receive()
     std::lock_guard<std::mutex> lock(mSocketMutex);
     if (!mSocket.is_open())
         return;
-    mSocket.async_receive_from(boost::asio::buffer(mReceiveBuffer), mSenderEndpoint,
-                               [this](const boost::system::error_code& error, std::size_t bytes) {
-                                   handle_receive(error, bytes);
-                               });
+    mSocket.async_receive_from(
+        boost::asio::buffer(mReceiveBuffer), mSenderEndpoint,
+        [this](const boost::system::error_code& error, std::size_t bytes) { handle_receive(error, bytes); });
 }
 
 void UDPComponent::handle_receive(const boost::system::error_code& error, std::size_t bytes)
@@ -298,9 +289,10 @@ void UDPComponent::start_send(const std::string& message)
 
 void UDPComponent::send_to(const UdpEndpoint& target, const std::string& message)
 {
-    mSocket.async_send_to(boost::asio::buffer(message.data(), message.size()), target, 0,
-                          boost::asio::bind_executor(mStrand, [this](const boost::system::error_code& error,
-                                                                     std::size_t bytes) { handle_send(error, bytes); }));
+    mSocket.async_send_to(
+        boost::asio::buffer(message.data(), message.size()), target, 0,
+        boost::asio::bind_executor(
+            mStrand, [this](const boost::system::error_code& error, std::size_t bytes) { handle_send(error, bytes); }));
 }
 
 void UDPComponent::handle_send(const boost::system::error_code& error, std::size_t)
@@ -336,5 +328,5 @@ void UDPComponent::closeSocket()
     mSocket.close(ignored);
 }
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

@@ -137,7 +137,7 @@ private:
 
     ReceiveFunction mReceive;
     UdpSocket mSocket;
-    std::mutex mSocketMutex;
+    mutable std::mutex mSocketMutex;
     boost::asio::strand<boost::asio::io_context::executor_type> mStrand;
     std::vector<UdpEndpoint> mTargets;
     SendQueue mQueue;
@@ -151,5 +151,5 @@ private:
     std::size_t mCurrentTarget = 0;
 };
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

@@ -8,8 +8,6 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 
-#include <QReadWriteLock>
-
 namespace cms {
 namespace P2P {
 
@@ -19,18 +17,13 @@ const char* const kSourceFile = "vrel/cms/P2P/UnicastComponent";
 
 namespace ip = boost::asio::ip;
 
-}  // namespace
+} // namespace
 
 UnicastComponent::UnicastComponent(boost::asio::io_context& io, ReceiveFunction receive, PeerFunction peerFunction,
                                    bool probe, const std::string& localAddress, std::uint16_t firstPort,
-                                   std::uint16_t lastPort, bool localMode, QReadWriteLock* peerLock)
-    : mIo(io),
-      mReceive(std::move(receive)),
-      mPeerFunction(std::move(peerFunction)),
-      mPeerLock(peerLock),
-      mStrand(io.get_executor()),
-      mAcceptor(io),
-      mLocalMode(localMode)
+                                   std::uint16_t lastPort, bool localMode, std::shared_mutex* peerLock)
+    : mIo(io), mReceive(std::move(receive)), mPeerFunction(std::move(peerFunction)), mPeerLock(peerLock),
+      mStrand(io.get_executor()), mAcceptor(io), mLocalMode(localMode)
 {
     const ip::address address = ip::make_address(localAddress);
     if (lastPort < firstPort)
@@ -103,8 +96,7 @@ void UnicastComponent::startAccept()
     // The receivers call the callbacks in the connection's strand: they go
     // on in the component's.
     auto connection = std::make_shared<UnicastConnection>(
-        mIo,
-        [this](const ConnectionPtr& c) { boost::asio::post(mStrand, [this, c]() { removeConnection(c); }); },
+        mIo, [this](const ConnectionPtr& c) { boost::asio::post(mStrand, [this, c]() { removeConnection(c); }); },
         [this](const ConnectionPtr& c) { boost::asio::post(mStrand, [this, c]() { receive(c); }); });
     mAcceptor.async_accept(connection->socket(),
                            boost::asio::bind_executor(mStrand, [this, connection](const boost::system::error_code& e) {
@@ -115,15 +107,14 @@ void UnicastComponent::startAccept()
 void UnicastComponent::handleAccept(const ConnectionPtr& connection, const boost::system::error_code& error)
 {
     if (error || mStopping) {
-        if (error == boost::asio::error::operation_aborted || error == boost::asio::error::bad_descriptor ||
-            mStopping)
+        if (error == boost::asio::error::operation_aborted || error == boost::asio::error::bad_descriptor || mStopping)
             return;
         writeLogAt(kLogError,
                    printForm() + " failed accepting " + addressText(connection.get()) + " (" + error.message() + ").",
                    kSourceFile, __LINE__, "cms::P2P::UnicastComponent::handleAccept");
     } else if (!connection->isOpen()) {
-        writeLogAt(kLogError, printForm() + " did not accept already disconnected connection.", kSourceFile,
-                   __LINE__, "cms::P2P::UnicastComponent::handleAccept");
+        writeLogAt(kLogError, printForm() + " did not accept already disconnected connection.", kSourceFile, __LINE__,
+                   "cms::P2P::UnicastComponent::handleAccept");
     } else {
         const bool fromLoopback = connection->remoteEndpoint().address() == ip::make_address_v4("127.0.0.1");
         if (fromLoopback == mLocalMode) {
@@ -163,7 +154,9 @@ void UnicastComponent::handleMessage(const ConnectionPtr& connection, const std:
         const std::shared_ptr<Peer>& peer = result.peer();
         bool persistentPeer = false;
         if (peer) {
-            std::unique_ptr<QReadLocker> locker(mPeerLock ? new QReadLocker(mPeerLock) : nullptr);
+            std::shared_lock<std::shared_mutex> locker;
+            if (mPeerLock)
+                locker = std::shared_lock<std::shared_mutex>(*mPeerLock);
             persistentPeer = peer->hasPersistentReceiveSocket();
         }
         if (persistentPeer || connection->hasAvailableData())
@@ -194,7 +187,9 @@ std::shared_ptr<UnicastMessageSender> UnicastComponent::getSender(const std::sha
     std::uint16_t port = 0;
     bool persistent = false;
     {
-        std::unique_ptr<QReadLocker> locker(mPeerLock ? new QReadLocker(mPeerLock) : nullptr);
+        std::shared_lock<std::shared_mutex> locker;
+        if (mPeerLock)
+            locker = std::shared_lock<std::shared_mutex>(*mPeerLock);
         key = peer->getId().toStdString();
         ipText = peer->getIp();
         port = peer->getPort();
@@ -226,5 +221,5 @@ void UnicastComponent::doStop()
     mSenders.clear();
 }
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

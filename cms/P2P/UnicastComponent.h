@@ -16,10 +16,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
-
-class QReadWriteLock;
 
 namespace cms {
 namespace P2P {
@@ -36,8 +35,8 @@ public:
     // from any other address. peerLock guards the state changes that the
     // senders make (the peer table's lock; may be null).
     UnicastComponent(boost::asio::io_context& io, ReceiveFunction receive, PeerFunction peerFunction, bool probe,
-                     const std::string& localAddress, std::uint16_t firstPort, std::uint16_t lastPort,
-                     bool localMode, QReadWriteLock* peerLock = nullptr);
+                     const std::string& localAddress, std::uint16_t firstPort, std::uint16_t lastPort, bool localMode,
+                     std::shared_mutex* peerLock = nullptr);
     // Called after stop and after the I/O threads have ended.
     ~UnicastComponent();
     UnicastComponent(const UnicastComponent&) = delete;
@@ -70,7 +69,7 @@ private:
     boost::asio::io_context& mIo;
     ReceiveFunction mReceive;
     PeerFunction mPeerFunction;
-    QReadWriteLock* mPeerLock;
+    std::shared_mutex* mPeerLock;
     TcpStrand mStrand;
     boost::asio::ip::tcp::acceptor mAcceptor;
     std::set<ConnectionPtr> mConnections;
@@ -79,5 +78,5 @@ private:
     bool mStopping = false;
 };
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

@@ -12,9 +12,7 @@ namespace P2P {
 
 UnicastConnection::UnicastConnection(boost::asio::io_context& io, Callback onNonPersistentCallback,
                                      Callback onPersistentCallback)
-    : onNonPersistent(std::move(onNonPersistentCallback)),
-      onPersistent(std::move(onPersistentCallback)),
-      mSocket(io),
+    : onNonPersistent(std::move(onNonPersistentCallback)), onPersistent(std::move(onPersistentCallback)), mSocket(io),
       mStrand(io.get_executor())
 {
 }
@@ -71,5 +69,5 @@ std::string UnicastConnection::printForm() const
     return out.str();
 }
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

@@ -6,7 +6,6 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/read.hpp>
 
-#include <new>
 #include <sstream>
 
 namespace cms {
@@ -16,7 +15,7 @@ namespace {
 
 const char* const kSourceFile = "vrel/cms/P2P/UnicastMessageReceiver";
 
-}  // namespace
+} // namespace
 
 UnicastMessageReceiver::UnicastMessageReceiver(std::shared_ptr<UnicastConnection> connection, Handler handler)
     : mConnection(std::move(connection)), mHandler(std::move(handler))
@@ -37,12 +36,20 @@ std::string UnicastMessageReceiver::source() const
 
 void UnicastMessageReceiver::start()
 {
+    readStep(&UnicastMessageReceiver::handleReceiveHeader);
+}
+
+void UnicastMessageReceiver::readStep(void (UnicastMessageReceiver::*completion)(const boost::system::error_code&))
+{
     std::shared_ptr<UnicastMessageReceiver> self = shared_from_this();
-    boost::asio::async_read(mConnection->socket(), boost::asio::buffer(mHeader),
-                            boost::asio::bind_executor(mConnection->strand(),
-                                                       [self](const boost::system::error_code& error, std::size_t) {
-                                                           self->handleReceiveHeader(error);
-                                                       }));
+    boost::asio::async_read(
+        mConnection->socket(), boost::asio::buffer(mReader.data(), mReader.size()),
+        boost::asio::bind_executor(mConnection->strand(),
+                                   [self, completion](const boost::system::error_code& error, std::size_t bytes) {
+                                       if (!error)
+                                           self->mReader.advance(bytes);
+                                       ((*self).*completion)(error);
+                                   }));
 }
 
 void UnicastMessageReceiver::giveUp()
@@ -61,37 +68,33 @@ void UnicastMessageReceiver::handleReceiveHeader(const boost::system::error_code
         giveUp();
         return;
     }
-    mLength = static_cast<std::uint32_t>(mHeader[0]) | static_cast<std::uint32_t>(mHeader[1]) << 8 |
-              static_cast<std::uint32_t>(mHeader[2]) << 16 | static_cast<std::uint32_t>(mHeader[3]) << 24;
-    if (mLength >= kLengthLimit) {
+    switch (mReader.state()) {
+    case FrameReader::State::Refused:
         writeLogAt(kLogError,
-                   prefix() + " received header, but a message length of " + std::to_string(mLength) +
+                   prefix() + " received header, but a message length of " + std::to_string(mReader.length()) +
                        " bytes exceeds the limit." + source(),
                    kSourceFile, __LINE__, function);
         giveUp();
         return;
-    }
-    try {
-        mBody.resize(mLength);
-    } catch (const std::bad_alloc&) {
+    case FrameReader::State::NoMemory:
         writeLogAt(kLogError,
-                   prefix() + " received header, but could not allocate " + std::to_string(mLength) + " bytes." + source(),
+                   prefix() + " received header, but could not allocate " + std::to_string(mReader.length()) +
+                       " bytes." + source(),
                    kSourceFile, __LINE__, function);
         giveUp();
         return;
+    case FrameReader::State::Complete:
+        mHandler(mReader.takeBody()); // length 0
+        return;
+    default:
+        readStep(&UnicastMessageReceiver::handleReceiveBody);
     }
-    std::shared_ptr<UnicastMessageReceiver> self = shared_from_this();
-    boost::asio::async_read(mConnection->socket(), boost::asio::buffer(mBody),
-                            boost::asio::bind_executor(mConnection->strand(),
-                                                       [self](const boost::system::error_code& error, std::size_t) {
-                                                           self->handleReceiveBody(error);
-                                                       }));
 }
 
 void UnicastMessageReceiver::handleReceiveBody(const boost::system::error_code& error)
 {
-    if (!error) {
-        mHandler(std::move(mBody));
+    if (!error && mReader.state() == FrameReader::State::Complete) {
+        mHandler(mReader.takeBody());
         return;
     }
     if (error != boost::asio::error::operation_aborted && error != boost::asio::error::eof)
@@ -100,5 +103,5 @@ void UnicastMessageReceiver::handleReceiveBody(const boost::system::error_code& 
     giveUp();
 }
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

@@ -4,6 +4,7 @@
 // connection that stays open the component makes a new receiver.
 #pragma once
 
+#include "cms/P2P/FrameReader.h"
 #include "cms/P2P/UnicastConnection.h"
 
 #include <boost/system/error_code.hpp>
@@ -24,7 +25,7 @@ public:
     using Handler = std::function<void(std::vector<char> body)>;
 
     // A body of this many bytes or more is refused.
-    static constexpr std::uint32_t kLengthLimit = 0x4000000;
+    static constexpr std::uint32_t kLengthLimit = FrameReader::kLengthLimit;
 
     UnicastMessageReceiver(std::shared_ptr<UnicastConnection> connection, Handler handler);
 
@@ -34,16 +35,15 @@ private:
     void handleReceiveHeader(const boost::system::error_code& error);
     void handleReceiveBody(const boost::system::error_code& error);
     void giveUp();
+    void readStep(void (UnicastMessageReceiver::*completion)(const boost::system::error_code&));
     std::string prefix() const;
     // " Source: address:port." of the remote end, for lines about bad frames.
     std::string source() const;
 
     std::shared_ptr<UnicastConnection> mConnection;
     Handler mHandler;
-    std::uint32_t mLength = 0;
-    std::array<unsigned char, 4> mHeader{};
-    std::vector<char> mBody;
+    FrameReader mReader;
 };
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

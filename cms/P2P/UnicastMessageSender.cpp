@@ -1,14 +1,14 @@
 #include "cms/P2P/UnicastMessageSender.h"
 
-#include "cms/P2P/NetworkLog.h"
 #include "cms/P2P/MessagePiece.h"
+#include "cms/P2P/NetworkLog.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include <QReadWriteLock>
-
+#include <mutex>
+#include <shared_mutex>
 #include <sstream>
 
 namespace cms {
@@ -23,7 +23,7 @@ bool isCancelled(const boost::system::error_code& error)
     return error == boost::asio::error::operation_aborted || error == boost::asio::error::bad_descriptor;
 }
 
-}  // namespace
+} // namespace
 
 void PeerStateNotifier::change(PeerState::Value state, bool keepBusy)
 {
@@ -31,7 +31,9 @@ void PeerStateNotifier::change(PeerState::Value state, bool keepBusy)
         return;
     {
         // Other threads describe the peer at the same time.
-        std::unique_ptr<QWriteLocker> locker(mLock ? new QWriteLocker(mLock) : nullptr);
+        std::unique_lock<std::shared_mutex> locker;
+        if (mLock)
+            locker = std::unique_lock<std::shared_mutex>(*mLock);
         if (keepBusy && mPeer->getState().isBusy())
             return;
         if (mPeer->getState() == PeerState(state))
@@ -59,11 +61,7 @@ void PeerStateNotifier::markOffline()
 
 UnicastMessageSender::UnicastMessageSender(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& remote,
                                            bool persistent, PeerStateNotifier notifier)
-    : mIo(io),
-      mStrand(io.get_executor()),
-      mSocket(io),
-      mRemote(remote),
-      mPersistent(persistent),
+    : mIo(io), mStrand(io.get_executor()), mSocket(io), mRemote(remote), mPersistent(persistent),
       mNotifier(std::move(notifier))
 {
 }
@@ -145,7 +143,8 @@ void UnicastMessageSender::connect()
         boost::asio::post(mStrand, [self, error, attempt]() { self->handle_connect(error, attempt); });
         return;
     }
-    mSocket.async_connect(mRemote, boost::asio::bind_executor(mStrand, [self, attempt](const boost::system::error_code& e) {
+    mSocket.async_connect(mRemote,
+                          boost::asio::bind_executor(mStrand, [self, attempt](const boost::system::error_code& e) {
                               self->handle_connect(e, attempt);
                           }));
 }
@@ -214,11 +213,11 @@ void UnicastMessageSender::writeNext()
     }
     std::shared_ptr<UnicastMessageSender> self = shared_from_this();
     const std::uint64_t attempt = mAttempt;
-    boost::asio::async_write(mSocket, boost::asio::buffer(mOutBuffer.data() + mOutSent, mOutBuffer.size() - mOutSent),
-                             boost::asio::bind_executor(mStrand, [self, attempt](const boost::system::error_code& error,
-                                                                                 std::size_t bytes) {
-                                 self->handle_write(error, bytes, attempt);
-                             }));
+    boost::asio::async_write(
+        mSocket, boost::asio::buffer(mOutBuffer.data() + mOutSent, mOutBuffer.size() - mOutSent),
+        boost::asio::bind_executor(mStrand, [self, attempt](const boost::system::error_code& error, std::size_t bytes) {
+            self->handle_write(error, bytes, attempt);
+        }));
 }
 
 void UnicastMessageSender::handle_write(const boost::system::error_code& error, std::size_t bytes,
@@ -259,11 +258,11 @@ void UnicastMessageSender::watchForClose()
 {
     std::shared_ptr<UnicastMessageSender> self = shared_from_this();
     const std::uint64_t attempt = mAttempt;
-    mSocket.async_read_some(boost::asio::buffer(mCloseProbe),
-                            boost::asio::bind_executor(mStrand, [self, attempt](const boost::system::error_code& error,
-                                                                                std::size_t) {
-                                self->handleRemoteClose(error, attempt);
-                            }));
+    mSocket.async_read_some(
+        boost::asio::buffer(mCloseProbe),
+        boost::asio::bind_executor(mStrand, [self, attempt](const boost::system::error_code& error, std::size_t) {
+            self->handleRemoteClose(error, attempt);
+        }));
 }
 
 void UnicastMessageSender::handleRemoteClose(const boost::system::error_code& error, std::uint64_t attempt)
@@ -309,5 +308,5 @@ void UnicastMessageSender::discardOutBuffer()
     mOutSent = 0;
 }
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

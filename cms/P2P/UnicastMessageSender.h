@@ -17,10 +17,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
-
-class QReadWriteLock;
 
 namespace cms {
 namespace P2P {
@@ -29,7 +28,7 @@ namespace P2P {
 // (when given) and then calls the callback with the peer.
 class PeerStateNotifier {
 public:
-    PeerStateNotifier(PeerFunction callback, std::shared_ptr<Peer> peer, QReadWriteLock* lock = nullptr)
+    PeerStateNotifier(PeerFunction callback, std::shared_ptr<Peer> peer, std::shared_mutex* lock = nullptr)
         : mCallback(std::move(callback)), mPeer(std::move(peer)), mLock(lock)
     {
     }
@@ -44,7 +43,7 @@ private:
 
     PeerFunction mCallback;
     std::shared_ptr<Peer> mPeer;
-    QReadWriteLock* mLock;
+    std::shared_mutex* mLock;
 };
 
 class UnicastMessageSender : public std::enable_shared_from_this<UnicastMessageSender> {
@@ -100,5 +99,5 @@ private:
     std::uint64_t mAttempt = 0;
 };
 
-}  // namespace P2P
-}  // namespace cms
+} // namespace P2P
+} // namespace cms

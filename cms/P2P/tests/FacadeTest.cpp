@@ -86,6 +86,14 @@ TEST(Facade, RelaysBothWaysOnceAttached)
     QEM_REQUIRE_PRIVATE_NETWORK();
     p2ptest::KeyFolder key;
     p2ptest::LogCapture log;
+    std::mutex mutex;
+    QStringList prepared;
+    std::vector<std::string> events;
+    std::vector<PeerDescription> agentSaw;
+    std::vector<QString> agentResults;
+    std::vector<std::pair<QString, QString>> streamRequests;
+    // After what they report to: the facades go first, their networks
+    // disconnect and no I/O thread reports any more.
     NetworkThread agent;
     NetworkThread browser;
     ASSERT_TRUE(agent.attachNetwork(std::make_unique<Network>()));
@@ -93,12 +101,6 @@ TEST(Facade, RelaysBothWaysOnceAttached)
     EXPECT_FALSE(browser.attachNetwork(std::make_unique<Network>()));
     EXPECT_EQ(log.find("a network is attached already").size(), 1u);
 
-    std::mutex mutex;
-    QStringList prepared;
-    std::vector<std::string> events;
-    std::vector<PeerDescription> agentSaw;
-    std::vector<QString> agentResults;
-    std::vector<std::pair<QString, QString>> streamRequests;
     QObject::connect(&browser, &NetworkThread::NetworkPrepared, [&](const QStringList& addresses) {
         std::lock_guard<std::mutex> lock(mutex);
         prepared = addresses;
@@ -122,11 +124,12 @@ TEST(Facade, RelaysBothWaysOnceAttached)
         std::lock_guard<std::mutex> lock(mutex);
         agentResults.push_back(peer.getId());
     });
-    QObject::connect(&agent, &NetworkThread::NewStreamRequestMessage,
-                     [&](const QString& sender, const QString& request, const PeerDescription&, const QDomElement& job) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         streamRequests.emplace_back(sender + " " + request, job.attribute("kind"));
-                     });
+    QObject::connect(
+        &agent, &NetworkThread::NewStreamRequestMessage,
+        [&](const QString& sender, const QString& request, const PeerDescription&, const QDomElement& job) {
+            std::lock_guard<std::mutex> lock(mutex);
+            streamRequests.emplace_back(sender + " " + request, job.attribute("kind"));
+        });
     auto locked = [&](const std::function<bool()>& condition) {
         return [&mutex, condition] {
             std::lock_guard<std::mutex> lock(mutex);
@@ -143,14 +146,16 @@ TEST(Facade, RelaysBothWaysOnceAttached)
     const QString browserId = browser.network()->ownId();
     ASSERT_TRUE(p2ptest::waitFor(locked([&] { return !agentSaw.empty(); })));
     EXPECT_EQ(agent.getPeerDescriptionFromPeerID(browserId).getType(), "Browser");
+    ASSERT_TRUE(
+        p2ptest::waitFor([&] { return !browser.getPeerDescriptionFromPeerID("Agent-id").getType().isEmpty(); }));
 
     emit browser.SendMessageTo("Agent-id", document("<result type=\"browse\"/>"));
     ASSERT_TRUE(p2ptest::waitFor(locked([&] { return agentResults.size() == 1; })));
     EXPECT_EQ(agentResults[0], browserId);
 
     emit browser.SendMessageTo("Agent-id", document("<network type=\"stream-request\"><request-id>r1</request-id>"
-                                                    "<initiator>" + browserId +
-                                                    "</initiator><job kind=\"copy\"/></network>"));
+                                                    "<initiator>" +
+                                                    browserId + "</initiator><job kind=\"copy\"/></network>"));
     ASSERT_TRUE(p2ptest::waitFor(locked([&] { return streamRequests.size() == 1; })));
     EXPECT_EQ(streamRequests[0].first, browserId + " r1");
     EXPECT_EQ(streamRequests[0].second, "copy");
@@ -168,4 +173,4 @@ TEST(Facade, RelaysBothWaysOnceAttached)
                                                 "agent disconnected"}));
 }
 
-}  // namespace
+} // namespace

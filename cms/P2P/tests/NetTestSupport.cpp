@@ -38,7 +38,7 @@ bool readable(int fd, std::chrono::milliseconds timeout)
     return result > 0;
 }
 
-}  // namespace
+} // namespace
 
 void IoRunner::start()
 {
@@ -188,7 +188,8 @@ bool readFrame(const Fd& socket, std::vector<char>& body, std::chrono::milliseco
     unsigned char header[4];
     if (!readExact(socket, header, 4, timeout))
         return false;
-    const std::uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+    const std::uint32_t length =
+        header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
     body.assign(length, 0);
     return length == 0 || readExact(socket, body.data(), length, timeout);
 }
@@ -256,7 +257,7 @@ bool hasAddress(const std::string& address)
     return found;
 }
 
-}  // namespace
+} // namespace
 
 bool addInterfaceAddress(const std::string& address)
 {
@@ -286,4 +287,4 @@ bool addInterfaceAddress(const std::string& address)
     return hasAddress(address);
 }
 
-}  // namespace p2ptest
+} // namespace p2ptest

@@ -77,8 +77,7 @@ bool readExact(const Fd& socket, void* data, std::size_t size,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // One frame (4 bytes little-endian length, body) within the time; false
 // when the connection ended or the time ran out first.
-bool readFrame(const Fd& socket, std::vector<char>& body,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool readFrame(const Fd& socket, std::vector<char>& body, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // The other side closed the connection within the time (end of file or
 // reset).
 bool closedByPeer(const Fd& socket, std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -98,4 +97,4 @@ bool receiveDatagram(const Fd& socket, std::vector<char>& bytes,
 // interface is no adapter of the interface list.
 bool addInterfaceAddress(const std::string& address);
 
-}  // namespace p2ptest
+} // namespace p2ptest

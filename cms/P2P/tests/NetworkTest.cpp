@@ -3,8 +3,8 @@
 // each other in local and in multicast mode and exchange documents; the
 // description, disconnect and state edge cases; the connect corrections and
 // failures.
-#include "cms/P2P/Cipher.h"
 #include "cms/P2P/Network.h"
+#include "cms/P2P/Cipher.h"
 #include "cms/P2P/PeerTable.h"
 #include "cms/P2P/tests/NetTestSupport.h"
 #include "cms/P2P/tests/P2PTestSupport.h"
@@ -61,15 +61,15 @@ public:
             mUpdates.push_back(peer);
         });
         mConnections << QObject::connect(&network.signalHub(), &cms::P2P::NetworkSignals::NewResultMessage,
-                         [this](const PeerDescription& peer, const QDomDocument& doc) {
-                             std::lock_guard<std::mutex> lock(mMutex);
-                             mResults.emplace_back(peer.getId(), doc.toString(-1));
-                         });
+                                         [this](const PeerDescription& peer, const QDomDocument& doc) {
+                                             std::lock_guard<std::mutex> lock(mMutex);
+                                             mResults.emplace_back(peer.getId(), doc.toString(-1));
+                                         });
         for (auto signal : {&Network::NetworkConnected, &Network::NetworkFailedConnect, &Network::NetworkConfigError,
                             &Network::NetworkDisconnected}) {
             mConnections << QObject::connect(&network, signal, [this, signal]() {
                 std::lock_guard<std::mutex> lock(mMutex);
-                mEvents.push_back(signal == &Network::NetworkConnected        ? "connected"
+                mEvents.push_back(signal == &Network::NetworkConnected       ? "connected"
                                   : signal == &Network::NetworkFailedConnect ? "failed"
                                   : signal == &Network::NetworkConfigError   ? "config error"
                                                                              : "disconnected");
@@ -129,8 +129,7 @@ std::string peerXml(const std::string& id, const std::string& ip, std::uint16_t 
            "</capabilities></peer>";
 }
 
-std::string description(const std::string& id, const std::string& ip, std::uint16_t port,
-                        const std::string& name = "p")
+std::string description(const std::string& id, const std::string& ip, std::uint16_t port, const std::string& name = "p")
 {
     return "<network type=\"description\">" + peerXml(id, ip, port, name) + "</network>";
 }
@@ -174,7 +173,7 @@ TEST_F(NetworkPeers, FindEachOtherExchangeAndLeave)
         const PeerDescription seen = browser.getPeerDescriptionFromPeerID("Agent-id");
         EXPECT_EQ(seen.getType(), "Agent");
         EXPECT_EQ(seen.getIp().toStdString(), ip);
-        EXPECT_TRUE(seen.isSameMachine());  // same ip, sent from one of our addresses
+        EXPECT_TRUE(seen.isSameMachine()); // same ip, sent from one of our addresses
         EXPECT_FALSE(seen.isSelf());
 
         browser.OnSendMessageTo("Agent-id", document("<result type=\"browse\"><folder id=\"7\"/></result>"));
@@ -209,8 +208,8 @@ TEST_F(NetworkPeers, UnreachablePeerGoesNotRespondingThenOffline)
     ASSERT_TRUE(p2ptest::sendDatagram(udp, "127.0.0.1", 9970,
                                       envelope("X", description("X", "127.0.0.1", p2ptest::closedTcpPort()))));
     ASSERT_TRUE(p2ptest::waitFor([&] { return seen.statesOf("X").size() == 3; }));
-    EXPECT_EQ(seen.statesOf("X"), (std::vector<PeerState::Value>{PeerState::Online, PeerState::NotResponding,
-                                                                  PeerState::Offline}));
+    EXPECT_EQ(seen.statesOf("X"),
+              (std::vector<PeerState::Value>{PeerState::Online, PeerState::NotResponding, PeerState::Offline}));
     EXPECT_TRUE(browser.getPeerDescriptionFromPeerID("X").getType().isEmpty());
     EXPECT_EQ(log.find("Network: Disconnecting peer removed. ").size(), 1u);
     browser.OnNetworkDisconnect();
@@ -249,7 +248,7 @@ TEST_F(NetworkPeers, DescriptionsAndDisconnect)
     ASSERT_TRUE(p2ptest::waitFor([&] { return seen.updatesOf("P").size() == 2; }));
     EXPECT_EQ(seen.updatesOf("P").back().getName(), "second");
     datagram("P", "<network type=\"discovery\"/>");
-    ASSERT_TRUE(p2ptest::readFrame(connection, frame));  // the discovery's answer, not the update's
+    ASSERT_TRUE(p2ptest::readFrame(connection, frame)); // the discovery's answer, not the update's
     EXPECT_EQ(opened(frame).documentElement().firstChildElement("network").attribute("type"), "description");
     EXPECT_FALSE(p2ptest::readFrame(connection, frame, std::chrono::milliseconds(200)));
 
@@ -305,7 +304,7 @@ TEST_F(NetworkPeers, OwnStateAndGroups)
     Network browser;
     browser.OnNetworkConnect(config("Browser"));
     std::vector<char> datagram;
-    ASSERT_TRUE(p2ptest::receiveDatagram(udp, datagram));  // the discovery
+    ASSERT_TRUE(p2ptest::receiveDatagram(udp, datagram)); // the discovery
     EXPECT_EQ(opened(datagram).documentElement().elementsByTagName("network").count(), 2);
 
     auto nextPeer = [&]() {
@@ -363,7 +362,7 @@ TEST_F(NetworkConnect, Corrections)
     Configuration unknownMac = config("Agent", "10.0.0.1");
     unknownMac.interfaceMac = "02:00:00:00:00:99";
     Configuration ownMac = config("Agent", "10.9.9.9");
-    ownMac.interfaceMac = "00:00:00:00:00:00";  // the loopback's
+    ownMac.interfaceMac = "00:00:00:00:00:00"; // the loopback's
     const Case cases[] = {
         {config("Agent"), {"connected"}, "127.0.0.1", true},
         {config("Agent", "10.0.0.1"), {"connected"}, "10.0.0.1", false},
@@ -485,8 +484,7 @@ TEST_F(NetworkConnect, Failures)
     network.OnNetworkConnect(config("Agent"));
     EXPECT_TRUE(network.isConnected());
     network.OnNetworkDisconnect();
-    EXPECT_EQ(seen.events(),
-              (std::vector<std::string>{"failed", "failed", "failed", "connected", "disconnected"}));
+    EXPECT_EQ(seen.events(), (std::vector<std::string>{"failed", "failed", "failed", "connected", "disconnected"}));
 }
 
-}  // namespace
+} // namespace

@@ -61,9 +61,10 @@ protected:
     }
 
     p2ptest::LogCapture log;
-    p2ptest::IoRunner runner;
     std::mutex mutex;
     std::vector<Received> received;
+    // Last: its thread ends before anything it reports to goes.
+    p2ptest::IoRunner runner;
 };
 
 TEST_F(Udp, TargetsPerMode)
@@ -78,15 +79,18 @@ TEST_F(Udp, TargetsPerMode)
         {[](boost::asio::io_context& io, cms::P2P::ReceiveFunction f) {
              return std::make_unique<UDPComponent>(io, f, LocalMode("127.0.0.1", 9970));
          },
-         {"127.0.0.1:9960"}, "UDPComponent initializing in local mode on IP 127.0.0.1 with port 9970."},
+         {"127.0.0.1:9960"},
+         "UDPComponent initializing in local mode on IP 127.0.0.1 with port 9970."},
         {[](boost::asio::io_context& io, cms::P2P::ReceiveFunction f) {
              return std::make_unique<UDPComponent>(io, f, LocalMode("127.0.0.1", 9960));
          },
-         {"127.0.0.1:9970"}, "UDPComponent initializing in local mode on IP 127.0.0.1 with port 9960."},
+         {"127.0.0.1:9970"},
+         "UDPComponent initializing in local mode on IP 127.0.0.1 with port 9960."},
         {[](boost::asio::io_context& io, cms::P2P::ReceiveFunction f) {
              return std::make_unique<UDPComponent>(io, f, LocalMode("127.0.0.1", 31000));
          },
-         {"127.0.0.1:9970"}, "UDPComponent initializing in local mode on IP 127.0.0.1 with port 31000."},
+         {"127.0.0.1:9970"},
+         "UDPComponent initializing in local mode on IP 127.0.0.1 with port 31000."},
         {[](boost::asio::io_context& io, cms::P2P::ReceiveFunction f) {
              return std::make_unique<UDPComponent>(io, f, BroadcastMode("127.255.255.255", "127.0.0.1", 9960));
          },
@@ -179,7 +183,7 @@ TEST_F(Udp, FinalMessage)
     udp.send("after");
     runner.start();
     EXPECT_EQ(drain(peer, 2), (std::vector<std::string>{"first", "final"}));
-    ASSERT_TRUE(p2ptest::waitFor([&] { return udp.localEndpoint().port() == 0; }));  // closed
+    ASSERT_TRUE(p2ptest::waitFor([&] { return udp.localEndpoint().port() == 0; })); // closed
     std::vector<char> more;
     EXPECT_FALSE(p2ptest::receiveDatagram(peer, more, std::chrono::milliseconds(100)));
     EXPECT_TRUE(log.find("udp queue size").empty());
@@ -197,7 +201,8 @@ TEST_F(Udp, SendErrorClearsTheQueue)
     udp.send("lost 2");
     udp.send("");
     runner.start();
-    ASSERT_TRUE(p2ptest::waitFor([&] { return !log.find("failed while sending message to 127.0.0.1:9970error[").empty(); }));
+    ASSERT_TRUE(
+        p2ptest::waitFor([&] { return !log.find("failed while sending message to 127.0.0.1:9970error[").empty(); }));
     udp.send("next");
     EXPECT_EQ(drain(peer, 1), (std::vector<std::string>{"next"}));
     std::vector<char> more;
@@ -230,7 +235,9 @@ TEST_F(Udp, QueueLineAboveFifty)
 TEST_F(Udp, MaximumLineSingularAndPlural)
 {
     QEM_REQUIRE_PRIVATE_NETWORK();
-    { UDPComponent idle(runner.io(), receiver(), LocalMode("127.0.0.1", 31001)); }
+    {
+        UDPComponent idle(runner.io(), receiver(), LocalMode("127.0.0.1", 31001));
+    }
     EXPECT_EQ(log.find("Maximal UDP message queue size was 0 messages.").size(), 1u);
     Fd peer = p2ptest::bindUdp("127.0.0.1", 9970);
     {
@@ -243,4 +250,4 @@ TEST_F(Udp, MaximumLineSingularAndPlural)
     EXPECT_EQ(log.find("Maximal UDP message queue size was 1 message.").size(), 1u);
 }
 
-}  // namespace
+} // namespace

@@ -23,8 +23,8 @@ using p2ptest::Fd;
 
 std::shared_ptr<Peer> makePeer(std::uint16_t port, bool persistent, const std::string& ip = "127.0.0.1")
 {
-    return std::make_shared<Peer>("Agent", "agent", "A", "A", "m", ip, port, PeerState::Online, "1.3", persistent,
-                                  "", "", QStringList{});
+    return std::make_shared<Peer>("Agent", "agent", "A", "A", "m", ip, port, PeerState::Online, "1.3", persistent, "",
+                                  "", QStringList{});
 }
 
 class Unicast : public ::testing::Test {
@@ -53,11 +53,11 @@ protected:
         std::lock_guard<std::mutex> lock(mutex);
         return bodies.at(i);
     }
-    std::unique_ptr<UnicastComponent> component(bool localMode = true, std::uint16_t first = 0,
-                                                std::uint16_t last = 0, bool probe = false)
+    std::unique_ptr<UnicastComponent> component(bool localMode = true, std::uint16_t first = 0, std::uint16_t last = 0,
+                                                bool probe = false)
     {
-        return std::make_unique<UnicastComponent>(runner.io(), receiver(), cms::P2P::PeerFunction(), probe,
-                                                  "127.0.0.1", first, last, localMode);
+        return std::make_unique<UnicastComponent>(runner.io(), receiver(), cms::P2P::PeerFunction(), probe, "127.0.0.1",
+                                                  first, last, localMode);
     }
     static std::vector<char> frame(const std::string& text)
     {
@@ -81,12 +81,13 @@ protected:
     }
 
     p2ptest::LogCapture log;
-    p2ptest::IoRunner runner;
     std::mutex mutex;
     std::vector<std::vector<char>> bodies;
     std::vector<std::string> sources;
     std::vector<PeerState::Value> stateChanges;
     bool persistentSender = true;
+    // Last: its thread ends before anything it reports to goes.
+    p2ptest::IoRunner runner;
 };
 
 // Length 0 gives an empty body; 67,108,863 bytes are taken, 67,108,864 close
@@ -162,7 +163,7 @@ TEST_F(Unicast, SenderRetryRuleTowardsAClosedPort)
             sender->send("message " + std::to_string(i));
         sender.reset();
         io.start();
-        io.finish();  // gives up, then has no work left
+        io.finish(); // gives up, then has no work left
         std::vector<std::string> retries;
         for (const auto& line : log.find("failed connection attempt retry "))
             retries.push_back(line.message.substr(line.message.find('#'), 2));
@@ -184,8 +185,8 @@ TEST_F(Unicast, SenderConnectionsPerMessageOrOne)
         const std::uint16_t port = p2ptest::localPort(listener);
         auto peer = makePeer(port, persistent);
         auto sender = std::make_shared<UnicastMessageSender>(
-            runner.io(), boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port),
-            persistent, notifier(peer));
+            runner.io(), boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port), persistent,
+            notifier(peer));
         for (int i = 0; i < 5; ++i)
             sender->send("m" + std::to_string(i));
         runner.start();
@@ -196,7 +197,8 @@ TEST_F(Unicast, SenderConnectionsPerMessageOrOne)
             ASSERT_TRUE(connection.valid()) << persistent << " after " << got.size();
             ++connections;
             std::vector<char> body;
-            while (got.size() < 5 && p2ptest::readFrame(connection, body, std::chrono::milliseconds(persistent ? 10000 : 2000))) {
+            while (got.size() < 5 &&
+                   p2ptest::readFrame(connection, body, std::chrono::milliseconds(persistent ? 10000 : 2000))) {
                 got.emplace_back(body.begin(), body.end());
                 if (!persistent)
                     break;
@@ -234,7 +236,7 @@ TEST_F(Unicast, SenderQueueLine)
     EXPECT_EQ(frames, 52);
     EXPECT_EQ(log.find(" udp queue size > 50!\r\n").size(), 2u);
     EXPECT_EQ(log.find("refused to send an empty message.").size(), 1u);
-    EXPECT_EQ(states(), std::vector<PeerState::Value>{});  // Online stays Online
+    EXPECT_EQ(states(), std::vector<PeerState::Value>{}); // Online stays Online
     sender->stop();
 }
 
@@ -330,6 +332,7 @@ TEST_F(Unicast, PersistenceByFlagOrWaitingFrame)
     ASSERT_TRUE(p2ptest::waitFor([&] { return count() == 6; }));
     unicast->stop();
     EXPECT_TRUE(p2ptest::closedByPeer(flagged));
+    runner.finish();
 }
 
 // Two messages to one peer go through one sender (one connection, since the
@@ -353,13 +356,13 @@ TEST_F(Unicast, SendingAndStopping)
     EXPECT_EQ(std::string(body.begin(), body.end()), "second");
 
     unicast->stop();
-    EXPECT_TRUE(p2ptest::closedByPeer(connection));  // the sender was stopped
+    EXPECT_TRUE(p2ptest::closedByPeer(connection)); // the sender was stopped
     auto other = makePeer(p2ptest::localPort(listener), true);
     unicast->sendMessage(other, "dropped");
-    runner.finish();  // everything has run
+    runner.finish(); // everything has run
     EXPECT_FALSE(p2ptest::acceptWithin(listener, std::chrono::milliseconds(50)).valid());
     EXPECT_FALSE(p2ptest::connectTcp("127.0.0.1", port).valid());
     EXPECT_TRUE(log.empty()) << log.lines().front().message;
 }
 
-}  // namespace
+} // namespace
