@@ -60,5 +60,5 @@ std::vector<char> FrameReader::takeBody()
     return body;
 }
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

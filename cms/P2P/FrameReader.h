@@ -21,9 +21,9 @@ public:
     enum class State {
         Header,   // waiting for (the rest of) the length
         Body,     // waiting for (the rest of) the body
-        Complete, // a whole frame is there: takeBody
+        Complete,  // a whole frame is there: takeBody
         Refused,  // the length is at or above the limit
-        NoMemory, // the body could not be allocated
+        NoMemory,  // the body could not be allocated
     };
 
     State state() const { return mState; }
@@ -47,5 +47,5 @@ private:
     std::vector<char> mBody;
 };
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

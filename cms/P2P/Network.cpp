@@ -44,7 +44,7 @@ void logAt(const char* severity, const std::string& message, int line, const cha
     writeLogAt(severity, message, kSourceFile, line, std::string("cms::P2P::Network::") + function);
 }
 
-} // namespace
+}  // namespace
 
 // The I/O service and what runs on it. A fresh service per connect: what a
 // failed start or a connect without I/O threads left queued is destroyed
@@ -78,7 +78,7 @@ MessageParserResult Network::handleReceivedData(const std::vector<char>& receive
 {
     if (!mParser || !mDispatcher)
         return MessageParserResult();
-    MessageParserResult result = mParser->parse(received);
+    MessageParserResult result = mParser->parse(received, sourceAddress);
     if (!result.hasAnyPiece())
         return result;
     // Whether a described peer can be on this machine depends on where its
@@ -123,21 +123,21 @@ void Network::handlePeerInfo(const std::shared_ptr<Peer>& peer)
     }
     if (peer->getId() == mOwnId) {
         // Another peer that claims our id would take our place in the table.
-        writeLog(kLogInfo, "Network: Ignored peer with our own id. " + peer->toString());
+        writeLog(kLogInfo, "Network: Ignored peer with our own id. " + peerText(peer));
         return;
     }
     if (peer->getIp().empty()) {
-        writeLog(kLogInfo, "Network: Ignored peer without ip. " + peer->toString());
+        writeLog(kLogInfo, "Network: Ignored peer without ip. " + peerText(peer));
         return;
     }
     if (peer->getIp() == kLocalAddress && !mLocalMode) {
         writeLog(kLogInfo,
-                 "Network: Ignored peer with a local ip, because we are not in local mode. " + peer->toString());
+                 "Network: Ignored peer with a local ip, because we are not in local mode. " + peerText(peer));
         return;
     }
     const bool added = mPeerTable->addOrUpdatePeer(peer);
     if (added)
-        writeLog(kLogInfo, "Network: Connecting peer added. " + peer->toString());
+        writeLog(kLogInfo, "Network: Connecting peer added. " + peerText(peer));
     // The content system hears of the peer before it is answered: the answer's
     // sender may change the peer's state on another I/O thread at once, and
     // that change must not be overtaken by the news of the peer itself.
@@ -156,6 +156,13 @@ void Network::handleDiscovery(const std::shared_ptr<Peer>& peer)
     OnSendMessageTo(peer->getId(), ownDescription(false));
 }
 
+std::string Network::peerText(const std::shared_ptr<Peer>& peer) const
+{
+    // Other I/O threads change a known peer's state at the same time.
+    std::shared_lock<std::shared_mutex> locker(mPeerTable->lock());
+    return peer->toString();
+}
+
 std::shared_ptr<Peer> Network::storedPeer(const std::shared_ptr<Peer>& peer) const
 {
     // The table's own object of that id: a message's peer may be a fresh
@@ -172,13 +179,13 @@ void Network::handleDisconnect(const std::shared_ptr<Peer>& peer)
     }
     const std::shared_ptr<Peer> stored = storedPeer(peer);
     if (stored == mPeerTable->getSelfPeer())
-        return; // we never leave our own table
+        return;  // we never leave our own table
     {
         std::unique_lock<std::shared_mutex> locker(mPeerTable->lock());
         stored->setState(PeerState::Offline);
     }
     emit PeerInfoUpdate(mPeerTable->describePeer(stored));
-    writeLog(kLogInfo, "Network: Disconnecting peer removed. " + stored->toString());
+    writeLog(kLogInfo, "Network: Disconnecting peer removed. " + peerText(stored));
     mPeerTable->removePeer(stored);
 }
 
@@ -242,7 +249,7 @@ void Network::OnBroadcastMessage(const QDomDocument& document)
         return;
     std::vector<char> wire;
     if (!buildEnvelope(document.toString(0), wire))
-        return; // the cipher logged why
+        return;  // the cipher logged why
     mTransports->udp->send(std::string(wire.begin(), wire.end()));
 }
 
@@ -478,7 +485,7 @@ void Network::OnNetworkDisconnect()
     if (buildEnvelope(buildDisconnectBlock().toString(0), wire))
         mTransports->udp->send_final(std::string(wire.begin(), wire.end()));
     else
-        mTransports->udp->send_final(std::string()); // closes the socket without a message
+        mTransports->udp->send_final(std::string());  // closes the socket without a message
     for (const std::shared_ptr<std::thread>& thread : mTransports->threads)
         thread->join();
     mTransports->threads.clear();
@@ -511,5 +518,5 @@ void Network::runIoService()
     }
 }
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

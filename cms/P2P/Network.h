@@ -102,6 +102,8 @@ private:
     void tearDown();
     QDomDocument ownDescription(bool withDiscovery) const;
     std::shared_ptr<Peer> storedPeer(const std::shared_ptr<Peer>& peer) const;
+    // The peer's text for a log line, under the table's lock.
+    std::string peerText(const std::shared_ptr<Peer>& peer) const;
 
     bool mConnected = false;
     bool mLocalMode = false;
@@ -119,5 +121,5 @@ private:
     std::set<std::string> mOwnAddresses;
 };
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

@@ -95,5 +95,5 @@ void NetworkThread::setLogHandler(LogHandler handler)
     NetworkLog::instance().setHandler(handler);
 }
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

@@ -85,8 +85,8 @@ signals:
     void SetNetGroup(const QString& adminGroup, const QString& netGroup);
 
 private:
-    Network* mNetwork = nullptr; // owned
+    Network* mNetwork = nullptr;  // owned
 };
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

@@ -39,6 +39,9 @@ public:
     const QString& getNetGroup() const { return mNetGroup; }
     const QStringList& getVirtualAgentMounts() const { return mVirtualAgentMounts; }
 
+    // Takes every field of the other peer but the id, which never changes
+    // once made: the id may be read without the peer table's lock.
+    void updateFrom(const Peer& other);
     void setState(PeerState state) { mState = state; }
     void setPort(std::uint16_t port) { mPort = port; }
     void setAdminGroup(const QString& group) { mAdminGroup = group; }

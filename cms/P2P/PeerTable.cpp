@@ -29,8 +29,7 @@ bool PeerTable::addOrUpdatePeer(const std::shared_ptr<Peer>& peer)
     std::unique_lock<std::shared_mutex> locker(*mLock);
     for (const std::shared_ptr<Peer>& stored : mPeers) {
         if (stored->getId() == peer->getId()) {
-            if (stored != peer)
-                *stored = *peer;
+            stored->updateFrom(*peer);
             return false;
         }
     }
@@ -72,5 +71,5 @@ bool PeerTable::sameMachine(const std::shared_ptr<Peer>& peer) const
     return peer->getIp() == mSelfPeer->getIp() && peer->isFromOwnAddress();
 }
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

@@ -29,8 +29,8 @@ public:
     // null.
     std::shared_ptr<Peer> findPeer(const QString& id) const;
     // Appends a new peer (true), or copies every field of the given peer into
-    // the stored peer of the same id, which every holder sees (false). Null
-    // gives false.
+    // the stored peer of the same id, which every holder sees (false); the id
+    // itself is never written. Null gives false.
     bool addOrUpdatePeer(const std::shared_ptr<Peer>& peer);
     // Removes every entry that is this very object.
     void removePeer(const std::shared_ptr<Peer>& peer);

@@ -19,5 +19,5 @@ using ReceiveFunction =
 // Called by a unicast sender after it has changed a peer's state.
 using PeerFunction = std::function<void(const std::shared_ptr<Peer>&)>;
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

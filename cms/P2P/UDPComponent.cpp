@@ -44,7 +44,7 @@ std::uint32_t networkMask(std::uint32_t listen, std::uint32_t broadcast)
     return ~host;
 }
 
-} // namespace
+}  // namespace
 
 void SendQueue::push(const std::string& message)
 {
@@ -328,5 +328,5 @@ void UDPComponent::closeSocket()
     mSocket.close(ignored);
 }
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

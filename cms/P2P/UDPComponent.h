@@ -151,5 +151,5 @@ private:
     std::size_t mCurrentTarget = 0;
 };
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

@@ -17,7 +17,7 @@ const char* const kSourceFile = "vrel/cms/P2P/UnicastComponent";
 
 namespace ip = boost::asio::ip;
 
-} // namespace
+}  // namespace
 
 UnicastComponent::UnicastComponent(boost::asio::io_context& io, ReceiveFunction receive, PeerFunction peerFunction,
                                    bool probe, const std::string& localAddress, std::uint16_t firstPort,
@@ -221,5 +221,5 @@ void UnicastComponent::doStop()
     mSenders.clear();
 }
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

@@ -78,5 +78,5 @@ private:
     bool mStopping = false;
 };
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

@@ -69,5 +69,5 @@ std::string UnicastConnection::printForm() const
     return out.str();
 }
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

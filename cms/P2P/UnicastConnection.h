@@ -54,5 +54,5 @@ private:
     TcpStrand mStrand;
 };
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

@@ -15,7 +15,7 @@ namespace {
 
 const char* const kSourceFile = "vrel/cms/P2P/UnicastMessageReceiver";
 
-} // namespace
+}  // namespace
 
 UnicastMessageReceiver::UnicastMessageReceiver(std::shared_ptr<UnicastConnection> connection, Handler handler)
     : mConnection(std::move(connection)), mHandler(std::move(handler))
@@ -84,7 +84,7 @@ void UnicastMessageReceiver::handleReceiveHeader(const boost::system::error_code
         giveUp();
         return;
     case FrameReader::State::Complete:
-        mHandler(mReader.takeBody()); // length 0
+        mHandler(mReader.takeBody());  // length 0
         return;
     default:
         readStep(&UnicastMessageReceiver::handleReceiveBody);
@@ -103,5 +103,5 @@ void UnicastMessageReceiver::handleReceiveBody(const boost::system::error_code& 
     giveUp();
 }
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

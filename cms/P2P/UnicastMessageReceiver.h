@@ -45,5 +45,5 @@ private:
     FrameReader mReader;
 };
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

@@ -23,7 +23,7 @@ bool isCancelled(const boost::system::error_code& error)
     return error == boost::asio::error::operation_aborted || error == boost::asio::error::bad_descriptor;
 }
 
-} // namespace
+}  // namespace
 
 void PeerStateNotifier::change(PeerState::Value state, bool keepBusy)
 {
@@ -308,5 +308,5 @@ void UnicastMessageSender::discardOutBuffer()
     mOutSent = 0;
 }
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

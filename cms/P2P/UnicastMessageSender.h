@@ -99,5 +99,5 @@ private:
     std::uint64_t mAttempt = 0;
 };
 
-} // namespace P2P
-} // namespace cms
+}  // namespace P2P
+}  // namespace cms

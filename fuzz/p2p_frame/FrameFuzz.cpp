@@ -38,7 +38,7 @@ std::vector<std::vector<char>> framesOf(const std::uint8_t* data, std::size_t si
     return frames;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             case FrameReader::State::Refused:
             case FrameReader::State::NoMemory:
-                stopped = true; // the connection closes
+                stopped = true;  // the connection closes
                 break;
             default:
                 break;

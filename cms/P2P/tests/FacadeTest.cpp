@@ -173,4 +173,4 @@ TEST(Facade, RelaysBothWaysOnceAttached)
                                                 "agent disconnected"}));
 }
 
-} // namespace
+}  // namespace

@@ -38,7 +38,7 @@ bool readable(int fd, std::chrono::milliseconds timeout)
     return result > 0;
 }
 
-} // namespace
+}  // namespace
 
 void IoRunner::start()
 {
@@ -257,7 +257,7 @@ bool hasAddress(const std::string& address)
     return found;
 }
 
-} // namespace
+}  // namespace
 
 bool addInterfaceAddress(const std::string& address)
 {
@@ -287,4 +287,4 @@ bool addInterfaceAddress(const std::string& address)
     return hasAddress(address);
 }
 
-} // namespace p2ptest
+}  // namespace p2ptest

@@ -97,4 +97,4 @@ bool receiveDatagram(const Fd& socket, std::vector<char>& bytes,
 // interface is no adapter of the interface list.
 bool addInterfaceAddress(const std::string& address);
 
-} // namespace p2ptest
+}  // namespace p2ptest

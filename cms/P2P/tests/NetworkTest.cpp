@@ -173,7 +173,7 @@ TEST_F(NetworkPeers, FindEachOtherExchangeAndLeave)
         const PeerDescription seen = browser.getPeerDescriptionFromPeerID("Agent-id");
         EXPECT_EQ(seen.getType(), "Agent");
         EXPECT_EQ(seen.getIp().toStdString(), ip);
-        EXPECT_TRUE(seen.isSameMachine()); // same ip, sent from one of our addresses
+        EXPECT_TRUE(seen.isSameMachine());  // same ip, sent from one of our addresses
         EXPECT_FALSE(seen.isSelf());
 
         browser.OnSendMessageTo("Agent-id", document("<result type=\"browse\"><folder id=\"7\"/></result>"));
@@ -186,11 +186,12 @@ TEST_F(NetworkPeers, FindEachOtherExchangeAndLeave)
 
         agent.OnNetworkDisconnect();
         EXPECT_FALSE(agent.isConnected());
+        // Reported Offline first, then removed from the table.
         ASSERT_TRUE(p2ptest::waitFor([&] {
             const auto states = browserSeen.statesOf("Agent-id");
-            return !states.empty() && states.back() == PeerState::Offline;
+            return !states.empty() && states.back() == PeerState::Offline &&
+                   browser.getPeerDescriptionFromPeerID("Agent-id").getType().isEmpty();
         }));
-        EXPECT_TRUE(browser.getPeerDescriptionFromPeerID("Agent-id").getType().isEmpty());
         browser.OnNetworkDisconnect();
         EXPECT_EQ(browserSeen.events(), (std::vector<std::string>{"connected", "disconnected"}));
     }
@@ -210,7 +211,7 @@ TEST_F(NetworkPeers, UnreachablePeerGoesNotRespondingThenOffline)
     ASSERT_TRUE(p2ptest::waitFor([&] { return seen.statesOf("X").size() == 3; }));
     EXPECT_EQ(seen.statesOf("X"),
               (std::vector<PeerState::Value>{PeerState::Online, PeerState::NotResponding, PeerState::Offline}));
-    EXPECT_TRUE(browser.getPeerDescriptionFromPeerID("X").getType().isEmpty());
+    ASSERT_TRUE(p2ptest::waitFor([&] { return browser.getPeerDescriptionFromPeerID("X").getType().isEmpty(); }));
     EXPECT_EQ(log.find("Network: Disconnecting peer removed. ").size(), 1u);
     browser.OnNetworkDisconnect();
 }
@@ -248,7 +249,7 @@ TEST_F(NetworkPeers, DescriptionsAndDisconnect)
     ASSERT_TRUE(p2ptest::waitFor([&] { return seen.updatesOf("P").size() == 2; }));
     EXPECT_EQ(seen.updatesOf("P").back().getName(), "second");
     datagram("P", "<network type=\"discovery\"/>");
-    ASSERT_TRUE(p2ptest::readFrame(connection, frame)); // the discovery's answer, not the update's
+    ASSERT_TRUE(p2ptest::readFrame(connection, frame));  // the discovery's answer, not the update's
     EXPECT_EQ(opened(frame).documentElement().firstChildElement("network").attribute("type"), "description");
     EXPECT_FALSE(p2ptest::readFrame(connection, frame, std::chrono::milliseconds(200)));
 
@@ -272,6 +273,12 @@ TEST_F(NetworkPeers, DescriptionsAndDisconnect)
 
     // Claiming our ip is not enough to be on our machine.
     Fd foreign = p2ptest::bindUdp("127.0.0.2", 9960);
+    // Bytes that do not decipher are logged with their source and dropped;
+    // the socket goes on.
+    ASSERT_TRUE(p2ptest::sendDatagram(foreign, "127.0.0.1", 9970, std::vector<char>(24, 'x')));
+    ASSERT_TRUE(p2ptest::waitFor([&] { return !log.find("encountered malformed message: No header.").empty(); }));
+    EXPECT_NE(log.find("encountered malformed message: No header.")[0].message.find(" Source: 127.0.0.2."),
+              std::string::npos);
     ASSERT_TRUE(p2ptest::sendDatagram(foreign, "127.0.0.1", 9970, envelope("F", description("F", "127.0.0.1", 1))));
     ASSERT_TRUE(p2ptest::waitFor([&] { return !seen.updatesOf("F").empty(); }));
     EXPECT_FALSE(seen.updatesOf("F").front().isSameMachine());
@@ -284,7 +291,7 @@ TEST_F(NetworkPeers, DescriptionsAndDisconnect)
     datagram("P", "<network type=\"disconnect\"/>");
     ASSERT_TRUE(p2ptest::waitFor([&] { return seen.updatesOf("P").size() == 3; }));
     EXPECT_TRUE(seen.updatesOf("P").back().getState().isOffline());
-    EXPECT_TRUE(browser.getPeerDescriptionFromPeerID("P").getType().isEmpty());
+    ASSERT_TRUE(p2ptest::waitFor([&] { return browser.getPeerDescriptionFromPeerID("P").getType().isEmpty(); }));
     browser.OnSendMessageTo("P", document("<metaedit type=\"lock\" runaspass=\"secret\"><item/></metaedit>"));
     const auto unknown =
         log.find("Network: Cannot send message to unknown peer \"P\". Message following:<metaedit type=\"lock\"/>");
@@ -304,7 +311,7 @@ TEST_F(NetworkPeers, OwnStateAndGroups)
     Network browser;
     browser.OnNetworkConnect(config("Browser"));
     std::vector<char> datagram;
-    ASSERT_TRUE(p2ptest::receiveDatagram(udp, datagram)); // the discovery
+    ASSERT_TRUE(p2ptest::receiveDatagram(udp, datagram));  // the discovery
     EXPECT_EQ(opened(datagram).documentElement().elementsByTagName("network").count(), 2);
 
     auto nextPeer = [&]() {
@@ -362,7 +369,7 @@ TEST_F(NetworkConnect, Corrections)
     Configuration unknownMac = config("Agent", "10.0.0.1");
     unknownMac.interfaceMac = "02:00:00:00:00:99";
     Configuration ownMac = config("Agent", "10.9.9.9");
-    ownMac.interfaceMac = "00:00:00:00:00:00"; // the loopback's
+    ownMac.interfaceMac = "00:00:00:00:00:00";  // the loopback's
     const Case cases[] = {
         {config("Agent"), {"connected"}, "127.0.0.1", true},
         {config("Agent", "10.0.0.1"), {"connected"}, "10.0.0.1", false},
@@ -487,4 +494,4 @@ TEST_F(NetworkConnect, Failures)
     EXPECT_EQ(seen.events(), (std::vector<std::string>{"failed", "failed", "failed", "connected", "disconnected"}));
 }
 
-} // namespace
+}  // namespace

@@ -183,7 +183,7 @@ TEST_F(Udp, FinalMessage)
     udp.send("after");
     runner.start();
     EXPECT_EQ(drain(peer, 2), (std::vector<std::string>{"first", "final"}));
-    ASSERT_TRUE(p2ptest::waitFor([&] { return udp.localEndpoint().port() == 0; })); // closed
+    ASSERT_TRUE(p2ptest::waitFor([&] { return udp.localEndpoint().port() == 0; }));  // closed
     std::vector<char> more;
     EXPECT_FALSE(p2ptest::receiveDatagram(peer, more, std::chrono::milliseconds(100)));
     EXPECT_TRUE(log.find("udp queue size").empty());
@@ -223,9 +223,11 @@ TEST_F(Udp, QueueLineAboveFifty)
         runner.start();
         ASSERT_EQ(drain(peer, 52).size(), 52u);
         EXPECT_EQ(log.find(udp.printForm() + " udp queue size > 50!.\r\n").size(), 2u);
-        for (int i = 0; i < 52; ++i)
+        // 51 more: with the last of the first ones perhaps still in flight,
+        // the queue reaches 52 at most, no new maximum.
+        for (int i = 0; i < 51; ++i)
             udp.send("again" + std::to_string(i));
-        ASSERT_EQ(drain(peer, 52).size(), 52u);
+        ASSERT_EQ(drain(peer, 51).size(), 51u);
         EXPECT_EQ(log.find("udp queue size > 50!.").size(), 2u);
         runner.stop();
     }
@@ -250,4 +252,4 @@ TEST_F(Udp, MaximumLineSingularAndPlural)
     EXPECT_EQ(log.find("Maximal UDP message queue size was 1 message.").size(), 1u);
 }
 
-} // namespace
+}  // namespace

@@ -163,7 +163,7 @@ TEST_F(Unicast, SenderRetryRuleTowardsAClosedPort)
             sender->send("message " + std::to_string(i));
         sender.reset();
         io.start();
-        io.finish(); // gives up, then has no work left
+        io.finish();  // gives up, then has no work left
         std::vector<std::string> retries;
         for (const auto& line : log.find("failed connection attempt retry "))
             retries.push_back(line.message.substr(line.message.find('#'), 2));
@@ -236,7 +236,7 @@ TEST_F(Unicast, SenderQueueLine)
     EXPECT_EQ(frames, 52);
     EXPECT_EQ(log.find(" udp queue size > 50!\r\n").size(), 2u);
     EXPECT_EQ(log.find("refused to send an empty message.").size(), 1u);
-    EXPECT_EQ(states(), std::vector<PeerState::Value>{}); // Online stays Online
+    EXPECT_EQ(states(), std::vector<PeerState::Value>{});  // Online stays Online
     sender->stop();
 }
 
@@ -356,13 +356,13 @@ TEST_F(Unicast, SendingAndStopping)
     EXPECT_EQ(std::string(body.begin(), body.end()), "second");
 
     unicast->stop();
-    EXPECT_TRUE(p2ptest::closedByPeer(connection)); // the sender was stopped
+    EXPECT_TRUE(p2ptest::closedByPeer(connection));  // the sender was stopped
     auto other = makePeer(p2ptest::localPort(listener), true);
     unicast->sendMessage(other, "dropped");
-    runner.finish(); // everything has run
+    runner.finish();  // everything has run
     EXPECT_FALSE(p2ptest::acceptWithin(listener, std::chrono::milliseconds(50)).valid());
     EXPECT_FALSE(p2ptest::connectTcp("127.0.0.1", port).valid());
     EXPECT_TRUE(log.empty()) << log.lines().front().message;
 }
 
-} // namespace
+}  // namespace
