@@ -81,9 +81,9 @@ std::uint16_t UnicastComponent::getPort() const
     return endpoint.port();
 }
 
-void UnicastComponent::sendMessage(const std::shared_ptr<Peer>& peer, const std::string& message)
+void UnicastComponent::sendMessage(const std::shared_ptr<Peer>& peer, std::string message)
 {
-    boost::asio::post(mStrand, [this, peer, message]() { doSendMessage(peer, message); });
+    boost::asio::post(mStrand, [this, peer, message = std::move(message)]() mutable { doSendMessage(peer, message); });
 }
 
 void UnicastComponent::stop()
@@ -173,11 +173,11 @@ void UnicastComponent::removeConnection(const ConnectionPtr& connection)
     mConnections.erase(connection);
 }
 
-void UnicastComponent::doSendMessage(const std::shared_ptr<Peer>& peer, const std::string& message)
+void UnicastComponent::doSendMessage(const std::shared_ptr<Peer>& peer, std::string& message)
 {
     if (mStopping || !peer)
         return;
-    getSender(peer)->send(message);
+    getSender(peer)->send(std::move(message));
 }
 
 std::shared_ptr<UnicastMessageSender> UnicastComponent::getSender(const std::shared_ptr<Peer>& peer)

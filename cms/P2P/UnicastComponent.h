@@ -46,7 +46,7 @@ public:
     std::uint16_t getPort() const;
     // From any thread: deliver one enciphered envelope to the peer's ip and
     // port.
-    void sendMessage(const std::shared_ptr<Peer>& peer, const std::string& message);
+    void sendMessage(const std::shared_ptr<Peer>& peer, std::string message);
     // From any thread: stop accepting, close every connection, stop every
     // sender and drop later messages.
     void stop();
@@ -62,7 +62,7 @@ private:
     void receive(const ConnectionPtr& connection);
     void handleMessage(const ConnectionPtr& connection, const std::vector<char>& message);
     void removeConnection(const ConnectionPtr& connection);
-    void doSendMessage(const std::shared_ptr<Peer>& peer, const std::string& message);
+    void doSendMessage(const std::shared_ptr<Peer>& peer, std::string& message);
     std::shared_ptr<UnicastMessageSender> getSender(const std::shared_ptr<Peer>& peer);
     void doStop();
 

@@ -2,6 +2,7 @@
 
 #include "cms/P2P/MessagePiece.h"
 #include "cms/P2P/NetworkLog.h"
+#include "cms/P2P/TransferAll.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/read.hpp>
@@ -43,7 +44,7 @@ void UnicastMessageReceiver::readStep(void (UnicastMessageReceiver::*completion)
 {
     std::shared_ptr<UnicastMessageReceiver> self = shared_from_this();
     boost::asio::async_read(
-        mConnection->socket(), boost::asio::buffer(mReader.data(), mReader.size()),
+        mConnection->socket(), boost::asio::buffer(mReader.data(), mReader.size()), TransferAllAtOnce{mReader.size()},
         boost::asio::bind_executor(mConnection->strand(),
                                    [self, completion](const boost::system::error_code& error, std::size_t bytes) {
                                        if (!error)

@@ -2,6 +2,7 @@
 
 #include "cms/P2P/MessagePiece.h"
 #include "cms/P2P/NetworkLog.h"
+#include "cms/P2P/TransferAll.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -84,10 +85,10 @@ std::string UnicastMessageSender::prefix() const
     return out.str();
 }
 
-void UnicastMessageSender::send(const std::string& message)
+void UnicastMessageSender::send(std::string message)
 {
     std::shared_ptr<UnicastMessageSender> self = shared_from_this();
-    boost::asio::post(mStrand, [self, message]() { self->enqueue(message); });
+    boost::asio::post(mStrand, [self, message = std::move(message)]() mutable { self->enqueue(message); });
 }
 
 void UnicastMessageSender::stop()
@@ -99,7 +100,7 @@ void UnicastMessageSender::stop()
     });
 }
 
-void UnicastMessageSender::enqueue(const std::string& message)
+void UnicastMessageSender::enqueue(std::string& message)
 {
     if (mStopped)
         return;
@@ -109,7 +110,7 @@ void UnicastMessageSender::enqueue(const std::string& message)
                    "cms::P2P::UnicastMessageSender::enqueue");
         return;
     }
-    mQueue.push_back(message);
+    mQueue.push_back(std::move(message));
     if (mQueue.size() > 50)
         writeLog(kLogInfo, prefix() + " udp queue size > 50!\r\n");
     if (mWriting)
@@ -202,19 +203,27 @@ void UnicastMessageSender::writeNext()
 {
     mWriting = true;
     if (!hasUnsentBytes()) {
-        discardOutBuffer();
-        const std::string& message = mQueue.front();
-        const std::uint32_t length = static_cast<std::uint32_t>(message.size());
-        mOutBuffer.reserve(4 + message.size());
-        for (int shift = 0; shift < 32; shift += 8)
-            mOutBuffer.push_back(static_cast<char>((length >> shift) & 0xFF));
-        mOutBuffer.insert(mOutBuffer.end(), message.begin(), message.end());
+        mOutMessage = std::move(mQueue.front());
         mQueue.pop_front();
+        const std::uint32_t length = static_cast<std::uint32_t>(mOutMessage.size());
+        for (int i = 0; i < 4; ++i)
+            mOutHeader[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+        mOutSent = 0;
+        mOutPending = true;
+    }
+    const std::size_t total = mOutHeader.size() + mOutMessage.size();
+    std::array<boost::asio::const_buffer, 2> rest;
+    if (mOutSent < mOutHeader.size()) {
+        rest[0] = boost::asio::buffer(mOutHeader.data() + mOutSent, mOutHeader.size() - mOutSent);
+        rest[1] = boost::asio::buffer(mOutMessage);
+    } else {
+        rest[0] = boost::asio::buffer(mOutMessage.data() + (mOutSent - mOutHeader.size()), total - mOutSent);
+        rest[1] = boost::asio::const_buffer();
     }
     std::shared_ptr<UnicastMessageSender> self = shared_from_this();
     const std::uint64_t attempt = mAttempt;
     boost::asio::async_write(
-        mSocket, boost::asio::buffer(mOutBuffer.data() + mOutSent, mOutBuffer.size() - mOutSent),
+        mSocket, rest, TransferAllAtOnce{total - mOutSent},
         boost::asio::bind_executor(mStrand, [self, attempt](const boost::system::error_code& error, std::size_t bytes) {
             self->handle_write(error, bytes, attempt);
         }));
@@ -228,7 +237,7 @@ void UnicastMessageSender::handle_write(const boost::system::error_code& error, 
         return;
     mWriting = false;
     mOutSent += bytes;
-    if (!hasUnsentBytes())
+    if (mOutSent >= mOutHeader.size() + mOutMessage.size())
         discardOutBuffer();
     if (error) {
         mConnected = false;
@@ -304,7 +313,8 @@ void UnicastMessageSender::closeSocket()
 
 void UnicastMessageSender::discardOutBuffer()
 {
-    mOutBuffer.clear();
+    mOutPending = false;
+    mOutMessage.clear();
     mOutSent = 0;
 }
 

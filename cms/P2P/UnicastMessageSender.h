@@ -58,14 +58,14 @@ public:
     UnicastMessageSender& operator=(const UnicastMessageSender&) = delete;
 
     // From any thread: queue one enciphered envelope.
-    void send(const std::string& message);
+    void send(std::string message);
     // From any thread: drop further messages and close the connection.
     void stop();
 
     const boost::asio::ip::tcp::endpoint& remote() const { return mRemote; }
 
 private:
-    void enqueue(const std::string& message);
+    void enqueue(std::string& message);
     void connect();
     void handle_connect(const boost::system::error_code& error, std::uint64_t attempt);
     void writeNext();
@@ -74,7 +74,7 @@ private:
     void handleRemoteClose(const boost::system::error_code& error, std::uint64_t attempt);
     void closeSocket();
     void discardOutBuffer();
-    bool hasUnsentBytes() const { return mOutSent < mOutBuffer.size(); }
+    bool hasUnsentBytes() const { return mOutPending; }
     std::string prefix() const;
 
     boost::asio::io_context& mIo;
@@ -88,8 +88,11 @@ private:
     bool mWriting = false;
     bool mStopped = false;
     const bool mPersistent;
-    // The frame being written; the bytes before mOutSent are out.
-    std::vector<char> mOutBuffer;
+    // The frame being written (length header, then the message, gathered in
+    // one write without a copy); the first mOutSent bytes of it are out.
+    bool mOutPending = false;
+    std::array<char, 4> mOutHeader{};
+    std::string mOutMessage;
     std::size_t mOutSent = 0;
     std::array<char, 1> mCloseProbe{};
     PeerStateNotifier mNotifier;
