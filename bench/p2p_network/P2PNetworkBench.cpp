@@ -85,8 +85,8 @@ void TcpOurs(benchmark::State& state)
     auto receive = [&received](const std::vector<char>&, const std::string&) {
         MessageParserResult result;
         // A persistent sender: the connection stays for the next frame.
-        result.setPeer(std::make_shared<Peer>("Agent", "a", "A", "A", "m", "127.0.0.1", 1, PeerState::Online, "1",
-                                              true, "", "", QStringList{}));
+        result.setPeer(std::make_shared<Peer>("Agent", "a", "A", "A", "m", "127.0.0.1", 1, PeerState::Online, "1", true,
+                                              "", "", QStringList{}));
         received.fetch_add(1, std::memory_order_release);
         return result;
     };

@@ -6,6 +6,7 @@
 #include "cms/P2P/UnicastMessageSender.h"
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
 namespace cms {
@@ -94,10 +95,10 @@ void UnicastComponent::stop()
 void UnicastComponent::startAccept()
 {
     // The receivers call the callbacks in the connection's strand: they go
-    // on in the component's.
+    // on in the component's (at once when called from within it).
     auto connection = std::make_shared<UnicastConnection>(
-        mIo, [this](const ConnectionPtr& c) { boost::asio::post(mStrand, [this, c]() { removeConnection(c); }); },
-        [this](const ConnectionPtr& c) { boost::asio::post(mStrand, [this, c]() { receive(c); }); });
+        mIo, [this](const ConnectionPtr& c) { boost::asio::dispatch(mStrand, [this, c]() { removeConnection(c); }); },
+        [this](const ConnectionPtr& c) { boost::asio::dispatch(mStrand, [this, c]() { receive(c); }); });
     mAcceptor.async_accept(connection->socket(),
                            boost::asio::bind_executor(mStrand, [this, connection](const boost::system::error_code& e) {
                                handleAccept(connection, e);
