@@ -365,4 +365,33 @@ TEST_F(Unicast, SendingAndStopping)
     EXPECT_TRUE(log.empty()) << log.lines().front().message;
 }
 
+// A peer that cannot be reached costs only its own messages: those queued
+// for another peer all go out while the first one's sender retries.
+TEST_F(Unicast, UnreachablePeerLeavesOthersServed)
+{
+    QEM_REQUIRE_PRIVATE_NETWORK();
+    Fd listener = p2ptest::listenTcp("127.0.0.1", 0);
+    auto reachable = makePeer(p2ptest::localPort(listener), true);
+    auto unreachable = std::make_shared<Peer>("Agent", "gone", "G", "G", "m", "127.0.0.1", p2ptest::closedTcpPort(),
+                                              PeerState::Online, "1.3", true, "", "", QStringList{});
+    auto unicast = component();
+    for (int i = 0; i < 3; ++i) {
+        unicast->sendMessage(unreachable, "lost " + std::to_string(i));
+        unicast->sendMessage(reachable, "kept " + std::to_string(i));
+    }
+    runner.start();
+    Fd connection = p2ptest::acceptWithin(listener);
+    ASSERT_TRUE(connection.valid());
+    std::vector<char> body;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(p2ptest::readFrame(connection, body)) << i;
+        EXPECT_EQ(std::string(body.begin(), body.end()), "kept " + std::to_string(i));
+    }
+    ASSERT_TRUE(p2ptest::waitFor([&] { return !log.find("stopped connection attempts!").empty(); }));
+    EXPECT_EQ(log.find("failed connection attempt retry #").size(), 6u);
+    unicast->stop();
+    runner.finish();
+    EXPECT_TRUE(unreachable->getState().isOffline());
+}
+
 }  // namespace
