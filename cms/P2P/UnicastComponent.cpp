@@ -117,8 +117,10 @@ void UnicastComponent::handleAccept(const ConnectionPtr& connection, const boost
         writeLogAt(kLogError, printForm() + " did not accept already disconnected connection.", kSourceFile, __LINE__,
                    "cms::P2P::UnicastComponent::handleAccept");
     } else {
-        const bool fromLoopback = connection->remoteEndpoint().address() == ip::make_address_v4("127.0.0.1");
+        const ip::address remote = connection->remoteEndpoint().address();
+        const bool fromLoopback = remote == ip::make_address_v4("127.0.0.1");
         if (fromLoopback == mLocalMode) {
+            connection->sourceAddress = remote.to_string();
             mConnections.insert(connection);
             receive(connection);
         }
@@ -143,14 +145,7 @@ void UnicastComponent::handleMessage(const ConnectionPtr& connection, const std:
     // After stop the connection is being closed in its own strand.
     if (mStopping)
         return;
-    std::string source;
-    {
-        boost::system::error_code error;
-        const ip::tcp::endpoint remote = connection->socket().remote_endpoint(error);
-        if (!error)
-            source = remote.address().to_string();
-    }
-    const MessageParserResult result = mReceive(message, source);
+    const MessageParserResult result = mReceive(message, connection->sourceAddress);
     if (!connection->persistent) {
         const std::shared_ptr<Peer>& peer = result.peer();
         bool persistentPeer = false;

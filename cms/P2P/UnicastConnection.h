@@ -44,6 +44,9 @@ public:
     const Callback onPersistent;
     // Set by the component, in its strand; never cleared.
     bool persistent = false;
+    // The remote address as text, noted by the component when it takes the
+    // connection (for the receive function).
+    std::string sourceAddress;
 
     // "UnicastConnection (@address) connected persistent to a:p" or
     // "... not connected".
