@@ -279,17 +279,24 @@ void Network::OnSendMessageTo(const QString& peerId, const QDomDocument& documen
     mTransports->unicast->sendMessage(peer, std::string(wire.begin(), wire.end()));
 }
 
+std::shared_ptr<Peer> Network::ownPeerFor(const char* operation, int line) const
+{
+    const std::string name = std::string("Network: ") + operation + "() - ";
+    if (!mPeerTable) {
+        logAt(kLogError, name + "Warning: Network is disconnected.", line, operation);
+        return nullptr;
+    }
+    std::shared_ptr<Peer> self = mPeerTable->getSelfPeer();
+    if (!self)
+        logAt(kLogCriticalError, name + "selfPeer invalid.", line, operation);
+    return self;
+}
+
 void Network::OnSetPeerState(const QString& stateText)
 {
-    if (!mPeerTable) {
-        logAt(kLogError, "Network: OnSetPeerState() - Warning: Network is disconnected.", __LINE__, "OnSetPeerState");
+    const std::shared_ptr<Peer> self = ownPeerFor("OnSetPeerState", __LINE__);
+    if (!self)
         return;
-    }
-    const std::shared_ptr<Peer> self = mPeerTable->getSelfPeer();
-    if (!self) {
-        logAt(kLogCriticalError, "Network: OnSetPeerState() - selfPeer invalid.", __LINE__, "OnSetPeerState");
-        return;
-    }
     const PeerState state = PeerState::fromString(stateText);
     {
         std::unique_lock<std::shared_mutex> locker(mPeerTable->lock());
@@ -302,15 +309,9 @@ void Network::OnSetPeerState(const QString& stateText)
 
 void Network::OnSetNetGroup(const QString& adminGroup, const QString& netGroup)
 {
-    if (!mPeerTable) {
-        logAt(kLogError, "Network: OnSetNetGroup() - Warning: Network is disconnected.", __LINE__, "OnSetNetGroup");
+    const std::shared_ptr<Peer> self = ownPeerFor("OnSetNetGroup", __LINE__);
+    if (!self)
         return;
-    }
-    const std::shared_ptr<Peer> self = mPeerTable->getSelfPeer();
-    if (!self) {
-        logAt(kLogCriticalError, "Network: OnSetNetGroup() - selfPeer invalid.", __LINE__, "OnSetNetGroup");
-        return;
-    }
     {
         std::unique_lock<std::shared_mutex> locker(mPeerTable->lock());
         if (self->getAdminGroup() == adminGroup && self->getNetGroup() == netGroup)

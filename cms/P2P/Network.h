@@ -102,6 +102,9 @@ private:
     void tearDown();
     QDomDocument ownDescription(bool withDiscovery) const;
     std::shared_ptr<Peer> storedPeer(const std::shared_ptr<Peer>& peer) const;
+    // The own peer for a slot that changes it; null, logged as the slot's
+    // line, while disconnected.
+    std::shared_ptr<Peer> ownPeerFor(const char* operation, int line) const;
     // The peer's text for a log line, under the table's lock.
     std::string peerText(const std::shared_ptr<Peer>& peer) const;
 
