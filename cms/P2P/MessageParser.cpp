@@ -27,29 +27,31 @@ QDomDocument copyOf(const QDomElement& element)
 }  // namespace
 
 MessageParser::MessageParser(const QString& ownId, const PeerTable* peerTable)
-    : mOwnId(ownId), mOwnIdUtf8(ownId.toUtf8()), mPeerTable(peerTable), mLogPrefix("MessageParser (@" + addressText(this) + ")")
+    : mOwnId(ownId), mOwnIdUtf8(ownId.toUtf8()), mPeerTable(peerTable),
+      mLogPrefix("MessageParser (@" + addressText(this) + ")")
 {
 }
 
-void MessageParser::logMalformed(const std::string& what) const
+void MessageParser::logMalformed(const std::string& what, const std::string& source) const
 {
-    writeLog(kLogInfo, mLogPrefix + " encountered malformed message: " + what);
+    writeLog(kLogInfo, mLogPrefix + " encountered malformed message: " + what +
+                           (source.empty() ? std::string() : " Source: " + source + "."));
 }
 
-MessageParserResult MessageParser::parse(const std::vector<char>& received) const
+MessageParserResult MessageParser::parse(const std::vector<char>& received, const std::string& source) const
 {
     try {
         QByteArray plain;
         // A failed decipher leaves no text, which is refused as "No header".
         decipherMessage(received, plain);
-        return parseText(plain);
+        return parseText(plain, source);
     } catch (const std::exception& e) {
         writeLog(kLogInfo, mLogPrefix + " failed while parsing. (" + e.what() + ")");
     }
     return MessageParserResult();
 }
 
-MessageParserResult MessageParser::parseText(const QByteArray& plain) const
+MessageParserResult MessageParser::parseText(const QByteArray& plain, const std::string& source) const
 {
     QDomDocument document;
     // Parse errors are not reported: an unparsable text has no root element.
@@ -63,12 +65,12 @@ MessageParserResult MessageParser::parseText(const QByteArray& plain) const
         const std::string version = root.hasAttribute(QStringLiteral("version"))
                                         ? root.attribute(QStringLiteral("version")).toStdString()
                                         : std::string("<not found>");
-        logMalformed("No header. (Tag: " + root.tagName().toStdString() + ", Version: " + version + ").");
+        logMalformed("No header. (Tag: " + root.tagName().toStdString() + ", Version: " + version + ").", source);
         return MessageParserResult();
     }
     const QDomElement senderElement = root.firstChildElement(QStringLiteral("sender"));
     if (senderElement.isNull()) {
-        logMalformed("No sender.");
+        logMalformed("No sender.", source);
         return MessageParserResult();
     }
     const QString sender = senderElement.text();
@@ -76,7 +78,7 @@ MessageParserResult MessageParser::parseText(const QByteArray& plain) const
         return MessageParserResult();
     root.removeChild(senderElement);
     if (!root.hasChildNodes()) {
-        logMalformed("No content blocks. (Sender: " + sender.toStdString() + ")");
+        logMalformed("No content blocks. (Sender: " + sender.toStdString() + ")", source);
         return MessageParserResult();
     }
 

@@ -22,11 +22,13 @@ public:
     // line. peerTable (not owned, may be null) finds the senders' peers.
     MessageParser(const QString& ownId, const PeerTable* peerTable);
 
-    MessageParserResult parse(const std::vector<char>& received) const;
+    // source: the address the bytes came from, named in the lines about
+    // messages that are refused ("" names none).
+    MessageParserResult parse(const std::vector<char>& received, const std::string& source = std::string()) const;
 
 private:
-    MessageParserResult parseText(const QByteArray& plain) const;
-    void logMalformed(const std::string& what) const;
+    MessageParserResult parseText(const QByteArray& plain, const std::string& source) const;
+    void logMalformed(const std::string& what, const std::string& source) const;
 
     QString mOwnId;
     QByteArray mOwnIdUtf8;

@@ -66,6 +66,25 @@ Peer::Peer(const QString& type, const QString& name, const QString& id, const QS
 {
 }
 
+void Peer::updateFrom(const Peer& other)
+{
+    if (&other == this)
+        return;
+    mType = other.mType;
+    mName = other.mName;
+    mGroupId = other.mGroupId;
+    mMachineId = other.mMachineId;
+    mState = other.mState;
+    mVersion = other.mVersion;
+    mIp = other.mIp;
+    mPort = other.mPort;
+    mPersistentReceiveSocket = other.mPersistentReceiveSocket;
+    mAdminGroup = other.mAdminGroup;
+    mNetGroup = other.mNetGroup;
+    mVirtualAgentMounts = other.mVirtualAgentMounts;
+    mFromOwnAddress = other.mFromOwnAddress;
+}
+
 std::string Peer::toString() const
 {
     return mName.toStdString() + "-" + mType.toStdString() + " [" + mState.toString().toStdString() + "] @ " + mIp +

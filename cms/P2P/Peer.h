@@ -39,10 +39,18 @@ public:
     const QString& getNetGroup() const { return mNetGroup; }
     const QStringList& getVirtualAgentMounts() const { return mVirtualAgentMounts; }
 
+    // Takes every field of the other peer but the id, which never changes
+    // once made: the id may be read without the peer table's lock.
+    void updateFrom(const Peer& other);
     void setState(PeerState state) { mState = state; }
     void setPort(std::uint16_t port) { mPort = port; }
     void setAdminGroup(const QString& group) { mAdminGroup = group; }
     void setNetGroup(const QString& group) { mNetGroup = group; }
+    // The description came from one of this machine's own addresses: only
+    // such a peer can be on the same machine (an ip in a description is only
+    // a claim).
+    bool isFromOwnAddress() const { return mFromOwnAddress; }
+    void setFromOwnAddress(bool value) { mFromOwnAddress = value; }
 
     // Two peers are the same peer when their ids are equal, whatever the
     // other fields hold.
@@ -66,6 +74,7 @@ private:
     QString mAdminGroup;
     QString mNetGroup;
     QStringList mVirtualAgentMounts;
+    bool mFromOwnAddress = false;
 };
 
 using PeerPtr = std::shared_ptr<Peer>;

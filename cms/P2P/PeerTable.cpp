@@ -1,19 +1,19 @@
 #include "cms/P2P/PeerTable.h"
 
-#include <QReadWriteLock>
-
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 
 namespace cms {
 namespace P2P {
 
-PeerTable::PeerTable(const std::shared_ptr<Peer>& selfPeer) : mSelfPeer(selfPeer), mLock(new QReadWriteLock) {}
+PeerTable::PeerTable(const std::shared_ptr<Peer>& selfPeer) : mSelfPeer(selfPeer), mLock(new std::shared_mutex) {}
 
 PeerTable::~PeerTable() = default;
 
 std::shared_ptr<Peer> PeerTable::findPeer(const QString& id) const
 {
-    QReadLocker locker(mLock.get());
+    std::shared_lock<std::shared_mutex> locker(*mLock);
     for (const std::shared_ptr<Peer>& peer : mPeers)
         if (peer->getId() == id)
             return peer;
@@ -26,11 +26,10 @@ bool PeerTable::addOrUpdatePeer(const std::shared_ptr<Peer>& peer)
 {
     if (!peer)
         return false;
-    QWriteLocker locker(mLock.get());
+    std::unique_lock<std::shared_mutex> locker(*mLock);
     for (const std::shared_ptr<Peer>& stored : mPeers) {
         if (stored->getId() == peer->getId()) {
-            if (stored != peer)
-                *stored = *peer;
+            stored->updateFrom(*peer);
             return false;
         }
     }
@@ -40,7 +39,7 @@ bool PeerTable::addOrUpdatePeer(const std::shared_ptr<Peer>& peer)
 
 void PeerTable::removePeer(const std::shared_ptr<Peer>& peer)
 {
-    QWriteLocker locker(mLock.get());
+    std::unique_lock<std::shared_mutex> locker(*mLock);
     mPeers.erase(std::remove(mPeers.begin(), mPeers.end(), peer), mPeers.end());
 }
 
@@ -48,7 +47,7 @@ PeerDescription PeerTable::describePeer(const std::shared_ptr<Peer>& peer) const
 {
     if (!peer)
         return PeerDescription();
-    QReadLocker locker(mLock.get());
+    std::shared_lock<std::shared_mutex> locker(*mLock);
     return PeerDescription(peer->getType(), peer->getName(), peer->getId(), peer->getGroupId(), peer->getMachineId(),
                            peer->getState(), peer->getVersion(), peer == mSelfPeer, sameMachine(peer),
                            peer->getAdminGroup(), peer->getNetGroup(), QString::fromStdString(peer->getIp()),
@@ -57,13 +56,19 @@ PeerDescription PeerTable::describePeer(const std::shared_ptr<Peer>& peer) const
 
 bool PeerTable::isOnSameMachine(const std::shared_ptr<Peer>& peer) const
 {
-    QReadLocker locker(mLock.get());
+    std::shared_lock<std::shared_mutex> locker(*mLock);
     return sameMachine(peer);
 }
 
 bool PeerTable::sameMachine(const std::shared_ptr<Peer>& peer) const
 {
-    return peer && mSelfPeer && peer->getIp() == mSelfPeer->getIp();
+    if (!peer || !mSelfPeer)
+        return false;
+    if (peer == mSelfPeer)
+        return true;
+    // The claimed ip must be ours and the description must have come from
+    // one of our addresses: a remote peer cannot make itself a local one.
+    return peer->getIp() == mSelfPeer->getIp() && peer->isFromOwnAddress();
 }
 
 }  // namespace P2P

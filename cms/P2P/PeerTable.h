@@ -10,9 +10,8 @@
 #include <QString>
 
 #include <memory>
+#include <shared_mutex>
 #include <vector>
-
-class QReadWriteLock;
 
 namespace cms {
 namespace P2P {
@@ -30,26 +29,30 @@ public:
     // null.
     std::shared_ptr<Peer> findPeer(const QString& id) const;
     // Appends a new peer (true), or copies every field of the given peer into
-    // the stored peer of the same id, which every holder sees (false). Null
-    // gives false.
+    // the stored peer of the same id, which every holder sees (false); the id
+    // itself is never written. Null gives false.
     bool addOrUpdatePeer(const std::shared_ptr<Peer>& peer);
     // Removes every entry that is this very object.
     void removePeer(const std::shared_ptr<Peer>& peer);
     // A copy of the peer for the content core; null gives an empty
     // description.
     PeerDescription describePeer(const std::shared_ptr<Peer>& peer) const;
-    // The peer's ip text equals the own peer's; false when either is missing.
+    // The own peer, or a peer whose ip text equals the own peer's and whose
+    // description came from one of our addresses; false when either is
+    // missing.
     bool isOnSameMachine(const std::shared_ptr<Peer>& peer) const;
 
     // The lock, for those who change a peer's fields in place.
-    QReadWriteLock& lock() const { return *mLock; }
+    // A std::shared_mutex rather than a QReadWriteLock: ThreadSanitizer sees
+    // it (QtCore is not instrumented).
+    std::shared_mutex& lock() const { return *mLock; }
 
 private:
     bool sameMachine(const std::shared_ptr<Peer>& peer) const;  // lock held
 
     std::vector<std::shared_ptr<Peer>> mPeers;
     std::shared_ptr<Peer> mSelfPeer;
-    std::unique_ptr<QReadWriteLock> mLock;
+    std::unique_ptr<std::shared_mutex> mLock;
 };
 
 }  // namespace P2P

@@ -1,5 +1,6 @@
 #include "qemcore/vastrelon/NetworkInterface.h"
 #include "qemcore/vastrelon/HexDigit.h"
+#include "qemcore/vastrelon/Utilities.h"
 
 #include <cstdio>
 
@@ -133,6 +134,18 @@ bool NetworkInterfaceList::SelectAddress(std::string& address, const std::string
     }
     address = candidates.front().Address().Text();
     return true;
+}
+
+NetworkInterface Utilities::FindNetworkInterface(const std::vector<NetworkInterface>& interfaces,
+                                                 const IpAddressText& address)
+{
+    return NetworkInterfaceList(interfaces).FindByAddress(address);
+}
+
+bool Utilities::CheckInterfaceAddress(const std::vector<NetworkInterface>& interfaces, std::string& address,
+                                      const std::string& hardwareAddress)
+{
+    return NetworkInterfaceList(interfaces).SelectAddress(address, hardwareAddress);
 }
 
 }  // namespace vastrelon

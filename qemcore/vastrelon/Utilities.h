@@ -14,6 +14,9 @@
 
 namespace vastrelon {
 
+class IpAddressText;
+class NetworkInterface;
+
 class Utilities {
 public:
     // ---- Text conversion (never throws) ----------------------------------------
@@ -122,6 +125,19 @@ public:
 
     // The machine's host name as UTF-8; empty when it cannot be read.
     static std::string GetHostName();
+
+    // Over a list of GetNetworkInterfaces (NetworkInterface.h): a copy of the
+    // first record with that address (kind and text), else the loopback
+    // record "local".
+    static NetworkInterface FindNetworkInterface(const std::vector<NetworkInterface>& interfaces,
+                                                 const IpAddressText& address);
+    // Checks a configured address against the list. With a hardware address
+    // text the candidates are the records of that MAC, in list order, else
+    // the one record FindNetworkInterface gives. No candidate: the address
+    // becomes "127.0.0.1", false. The address is kept when a candidate has
+    // it, else it becomes the first candidate's; true.
+    static bool CheckInterfaceAddress(const std::vector<NetworkInterface>& interfaces, std::string& address,
+                                      const std::string& hardwareAddress);
 };
 
 } // namespace vastrelon

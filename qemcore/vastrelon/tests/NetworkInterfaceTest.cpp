@@ -1,4 +1,5 @@
 #include "qemcore/vastrelon/NetworkInterface.h"
+#include "qemcore/vastrelon/Utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,45 @@ TEST(NetworkInterfaces, SelectAddress)
     EXPECT_EQ(list.FilterByMac(MacAddress("00:11:22:33:44:55")).size(), 2u);
     EXPECT_EQ(list.FindByAddress(IpAddressText("10.9.9.9")).Name(), "eth2");
     EXPECT_EQ(list.FindByAddress(IpAddressText("1.1.1.1")).Name(), "local");
+}
+
+// The utility forms over a plain list: an address and the hardware address of
+// an adapter with two addresses, the fallback to the record "local", and an
+// empty list (the adapter query failed).
+TEST(NetworkInterfaces, FindAndCheckOverAList)
+{
+    using vastrelon::Utilities;
+    const auto records = vastrelon::MakeNetworkInterfaces({
+        Adapter({0x02, 0, 0, 0, 0, 0x01}, {{{10, 1, 0, 5}, {255, 255, 0, 0}}, {{10, 2, 0, 5}, {255, 255, 255, 0}}}),
+    });
+    const vastrelon::NetworkInterface second = Utilities::FindNetworkInterface(records, IpAddressText("10.2.0.5"));
+    EXPECT_EQ(second.Name(), "eth1");
+    EXPECT_EQ(second.Broadcast().Text(), "10.2.0.255");
+    const vastrelon::NetworkInterface fallback = Utilities::FindNetworkInterface(records, IpAddressText("10.3.0.5"));
+    EXPECT_EQ(fallback.Name(), "local");
+    EXPECT_EQ(fallback.Broadcast().Text(), "127.255.255.255");
+    EXPECT_EQ(Utilities::FindNetworkInterface({}, IpAddressText("10.1.0.5")).Name(), "local");
+
+    struct Case {
+        std::vector<vastrelon::NetworkInterface> list;
+        const char* address;
+        const char* mac;
+        bool result;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {records, "10.2.0.5", "02:00:00:00:00:01", true, "10.2.0.5"},
+        {records, "10.9.0.5", "02-00-00-00-00-01", true, "10.1.0.5"},
+        {records, "10.2.0.5", "02:00:00:00:00:02", false, "127.0.0.1"},
+        {records, "10.2.0.5", "", true, "10.2.0.5"},
+        {records, "192.0.2.1", "", true, "127.0.0.1"},
+        {{}, "10.2.0.5", "02:00:00:00:00:01", false, "127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        std::string address = c.address;
+        EXPECT_EQ(Utilities::CheckInterfaceAddress(c.list, address, c.mac), c.result) << c.address << " " << c.mac;
+        EXPECT_EQ(address, c.chosen) << c.address << " " << c.mac;
+    }
 }
 
 TEST(NetworkInterfaces, ThisMachine)

@@ -1,0 +1,221 @@
+#include "cms/P2P/UnicastComponent.h"
+
+#include "cms/P2P/MessagePiece.h"
+#include "cms/P2P/NetworkLog.h"
+#include "cms/P2P/UnicastMessageReceiver.h"
+#include "cms/P2P/UnicastMessageSender.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+
+namespace cms {
+namespace P2P {
+
+namespace {
+
+const char* const kSourceFile = "vrel/cms/P2P/UnicastComponent";
+
+namespace ip = boost::asio::ip;
+
+}  // namespace
+
+UnicastComponent::UnicastComponent(boost::asio::io_context& io, ReceiveFunction receive, PeerFunction peerFunction,
+                                   bool probe, const std::string& localAddress, std::uint16_t firstPort,
+                                   std::uint16_t lastPort, bool localMode, std::shared_mutex* peerLock)
+    : mIo(io), mReceive(std::move(receive)), mPeerFunction(std::move(peerFunction)), mPeerLock(peerLock),
+      mStrand(io.get_executor()), mAcceptor(io), mLocalMode(localMode)
+{
+    const ip::address address = ip::make_address(localAddress);
+    if (lastPort < firstPort)
+        lastPort = firstPort;
+    mAcceptor.open(ip::tcp::v4());
+    if (probe) {
+        ip::tcp::socket probeSocket(io);
+        boost::system::error_code connectError;
+        probeSocket.connect(ip::tcp::endpoint(address, firstPort), connectError);
+        boost::system::error_code closeError;
+        probeSocket.close(closeError);
+        if (closeError)
+            throw boost::system::system_error(closeError, "close");
+        if (!connectError)
+            throw boost::system::system_error(boost::asio::error::address_in_use, "bind");
+        mAcceptor.set_option(ip::tcp::acceptor::reuse_address(true));
+    }
+    boost::system::error_code bindError;
+    bool bound = false;
+    for (std::uint32_t port = firstPort; port <= lastPort; ++port) {
+        bindError.clear();
+        mAcceptor.bind(ip::tcp::endpoint(address, static_cast<std::uint16_t>(port)), bindError);
+        if (!bindError) {
+            bound = true;
+            break;
+        }
+    }
+    if (!bound) {
+        if (bindError == boost::asio::error::address_in_use)
+            writeLog(kLogInfo, printForm() + " could not find an open port in given range.");
+        else
+            writeLogAt(kLogError,
+                       printForm() + " encountered error while trying to find an open port (" +
+                           bindError.category().name() + ":" + std::to_string(bindError.value()) + ").",
+                       kSourceFile, __LINE__, "cms::P2P::UnicastComponent::UnicastComponent");
+        throw boost::system::system_error(bindError, "bind");
+    }
+    mAcceptor.listen(ip::tcp::socket::max_listen_connections);
+    startAccept();
+}
+
+UnicastComponent::~UnicastComponent() = default;
+
+std::string UnicastComponent::printForm() const
+{
+    return "UnicastComponent (@" + addressText(this) + ")";
+}
+
+std::uint16_t UnicastComponent::getPort() const
+{
+    boost::system::error_code error;
+    const ip::tcp::endpoint endpoint = mAcceptor.local_endpoint(error);
+    if (error)
+        throw boost::system::system_error(error, "local_endpoint");
+    return endpoint.port();
+}
+
+void UnicastComponent::sendMessage(const std::shared_ptr<Peer>& peer, std::string message)
+{
+    boost::asio::post(mStrand, [this, peer, message = std::move(message)]() mutable { doSendMessage(peer, message); });
+}
+
+void UnicastComponent::stop()
+{
+    boost::asio::post(mStrand, [this]() { doStop(); });
+}
+
+void UnicastComponent::startAccept()
+{
+    // The receivers call the callbacks in the connection's strand: they go
+    // on in the component's (at once when called from within it).
+    auto connection = std::make_shared<UnicastConnection>(
+        mIo, [this](const ConnectionPtr& c) { boost::asio::dispatch(mStrand, [this, c]() { removeConnection(c); }); },
+        [this](const ConnectionPtr& c) { boost::asio::dispatch(mStrand, [this, c]() { receive(c); }); });
+    mAcceptor.async_accept(connection->socket(),
+                           boost::asio::bind_executor(mStrand, [this, connection](const boost::system::error_code& e) {
+                               handleAccept(connection, e);
+                           }));
+}
+
+void UnicastComponent::handleAccept(const ConnectionPtr& connection, const boost::system::error_code& error)
+{
+    if (error || mStopping) {
+        if (error == boost::asio::error::operation_aborted || error == boost::asio::error::bad_descriptor || mStopping)
+            return;
+        writeLogAt(kLogError,
+                   printForm() + " failed accepting " + addressText(connection.get()) + " (" + error.message() + ").",
+                   kSourceFile, __LINE__, "cms::P2P::UnicastComponent::handleAccept");
+    } else if (!connection->isOpen()) {
+        writeLogAt(kLogError, printForm() + " did not accept already disconnected connection.", kSourceFile, __LINE__,
+                   "cms::P2P::UnicastComponent::handleAccept");
+    } else {
+        const ip::address remote = connection->remoteEndpoint().address();
+        const bool fromLoopback = remote == ip::make_address_v4("127.0.0.1");
+        if (fromLoopback == mLocalMode) {
+            connection->sourceAddress = remote.to_string();
+            mConnections.insert(connection);
+            receive(connection);
+        }
+        // A refused connection closes when its last reference goes.
+    }
+    startAccept();
+}
+
+void UnicastComponent::receive(const ConnectionPtr& connection)
+{
+    if (mStopping)
+        return;
+    const ConnectionPtr held = connection;
+    auto receiver = std::make_shared<UnicastMessageReceiver>(connection, [this, held](std::vector<char> body) {
+        boost::asio::post(mStrand, [this, held, body = std::move(body)]() { handleMessage(held, body); });
+    });
+    receiver->start();
+}
+
+void UnicastComponent::handleMessage(const ConnectionPtr& connection, const std::vector<char>& message)
+{
+    // After stop the connection is being closed in its own strand.
+    if (mStopping)
+        return;
+    const MessageParserResult result = mReceive(message, connection->sourceAddress);
+    if (!connection->persistent) {
+        const std::shared_ptr<Peer>& peer = result.peer();
+        bool persistentPeer = false;
+        if (peer) {
+            std::shared_lock<std::shared_mutex> locker;
+            if (mPeerLock)
+                locker = std::shared_lock<std::shared_mutex>(*mPeerLock);
+            persistentPeer = peer->hasPersistentReceiveSocket();
+        }
+        if (persistentPeer || connection->hasAvailableData())
+            connection->persistent = true;
+    }
+    if (connection->persistent)
+        connection->onPersistent(connection);
+    else
+        connection->onNonPersistent(connection);
+}
+
+void UnicastComponent::removeConnection(const ConnectionPtr& connection)
+{
+    mConnections.erase(connection);
+}
+
+void UnicastComponent::doSendMessage(const std::shared_ptr<Peer>& peer, std::string& message)
+{
+    if (mStopping || !peer)
+        return;
+    getSender(peer)->send(std::move(message));
+}
+
+std::shared_ptr<UnicastMessageSender> UnicastComponent::getSender(const std::shared_ptr<Peer>& peer)
+{
+    std::string key;
+    std::string ipText;
+    std::uint16_t port = 0;
+    bool persistent = false;
+    {
+        std::shared_lock<std::shared_mutex> locker;
+        if (mPeerLock)
+            locker = std::shared_lock<std::shared_mutex>(*mPeerLock);
+        key = peer->getId().toStdString();
+        ipText = peer->getIp();
+        port = peer->getPort();
+        persistent = peer->hasPersistentReceiveSocket();
+    }
+    auto found = mSenders.find(key);
+    if (found != mSenders.end()) {
+        if (std::shared_ptr<UnicastMessageSender> sender = found->second.lock())
+            return sender;
+        mSenders.erase(found);
+    }
+    const ip::tcp::endpoint endpoint(ip::make_address(ipText), port);
+    auto sender = std::make_shared<UnicastMessageSender>(mIo, endpoint, persistent,
+                                                         PeerStateNotifier(mPeerFunction, peer, mPeerLock));
+    mSenders[key] = sender;
+    return sender;
+}
+
+void UnicastComponent::doStop()
+{
+    mStopping = true;
+    mAcceptor.close();
+    for (const ConnectionPtr& connection : mConnections)
+        connection->close();
+    mConnections.clear();
+    for (auto& entry : mSenders)
+        if (std::shared_ptr<UnicastMessageSender> sender = entry.second.lock())
+            sender->stop();
+    mSenders.clear();
+}
+
+}  // namespace P2P
+}  // namespace cms
