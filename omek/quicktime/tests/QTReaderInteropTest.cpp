@@ -132,7 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
         // HDV 1440 delivered as decoded with bypass scaling.
         VideoCase{"hdv2",
                   Src + "1440x1080:rate=25 -t 0.4 -c:v mpeg2video -pix_fmt yuv422p -b:v 25M -g 6 -bf 0 -use_editlist 0 -tag:v hdv2",
-                  10, 137, 1440, 1080, 0, true}),
+                  10, 137, 1440, 1080, 0, true},
+        // ffmpeg's MPEG-2 movies with their edit list: a one-frame
+        // composition offset and an edit that starts at it; every frame,
+        // the last one too, is ffmpeg's frame of the same number.
+        VideoCase{"xd5c_edit",
+                  Src + "1920x1080:rate=25 -t 0.6 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 6 -bf 0 -tag:v xd5c",
+                  15, 126, 1920, 1080, 0, false},
+        VideoCase{"xd5c_intra_edit",
+                  Src + "1920x1080:rate=25 -t 0.4 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 1 -tag:v xd5c",
+                  10, 126, 1920, 1080, 0, false}),
     [](const ::testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
 
 TEST(QTReaderInterop, HdvIsWidenedTo1920)
