@@ -38,6 +38,7 @@ void Warn(const char* function, int line, const char* format, ...)
 #define FN_END "mxflib::QEMMXFFile::FindPartitionFromFileEnd"
 #define FN_RIP "mxflib::QEMMXFFile::BuildRIP_QEM"
 #define FN_INDEX "mxflib::QEMMXFFile::BuildIndexTable_QEM"
+#define FN_WALK "mxflib::QEMMXFFile::WalkEssence"
 
 constexpr UInt8 kPartitionPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
                                         0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
@@ -386,6 +387,14 @@ bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, b
         return false;
     if (!BuildRIP_QEM(fileType, tryReadRIP, getFromNextPartition)) {
         Warn(FN_INDEX, __LINE__, "BuildRIP_QEM() failed. GetFromNextPartition: %d", getFromNextPartition ? 1 : 0);
+        // A file cut inside its newest partition: the essence walk finds
+        // the partitions and edit units before the cut, where the index of
+        // the file does not help.
+        IndexPos pos;
+        if (wantedEditUnit >= 0 && fileType != 12 && cbrFrameSize <= 0 && EditUnitsPerPartition == 0 &&
+            (mWalk.Units > 0 || table->SegmentMap.empty()) && WalkEssence(table) &&
+            table->Lookup(wantedEditUnit, pos))
+            return true;
         return false;
     }
     if (wantedEditUnit < 0 || fileType == 12)
@@ -442,6 +451,10 @@ bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, b
     }
     if (EditUnitsPerPartition == 0) {
         if (cbrFrameSize <= 0) {
+            // No partition carries an index (a short, cut or growing file):
+            // the essence itself says where its edit units lie.
+            if (WalkEssence(table) && table->Lookup(wantedEditUnit, pos))
+                return true;
             Warn(FN_INDEX, __LINE__, "cbrFrameSize <= 0");
             return false;
         }
@@ -529,6 +542,119 @@ bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, b
         return true;
     Warn(FN_INDEX, __LINE__, "IndexTable->Lookup() failed");
     return false;
+}
+
+namespace {
+
+// A content-package element of the generic container (ST 379-1): system,
+// picture, sound, data and compound items share these bytes.
+bool IsContentPackageElement(const UInt8* k)
+{
+    return k[0] == 0x06 && k[1] == 0x0E && k[2] == 0x2B && k[3] == 0x34 && (k[4] == 0x01 || k[4] == 0x02) &&
+           k[8] == 0x0D && k[9] == 0x01 && k[10] == 0x03 && k[11] == 0x01;
+}
+
+} // namespace
+
+bool QEMMXFFile::WalkEssence(const IndexTablePtr& table)
+{
+    const Length size = Size();
+    EssenceWalk& w = mWalk;
+    if (w.Next < 0) {
+        // From the header partition on: the first partition with a body
+        // stream gives the stream walked.
+        w.Next = 0;
+        w.BodySID = 0;
+    }
+    std::vector<IndexEntry> found;
+    Position pending = -1;  // stream offset of the content package being walked
+    int pendingElements = 0;
+    Position resume = w.Next;  // where the next walk starts: a partition pack or the end of a whole package
+    Position at = w.Next;
+    bool ours = w.Next > 0;  // the walk is inside a partition of the body stream
+    auto confirm = [&](Position end) {
+        if (pending < 0)
+            return;
+        IndexEntry e;
+        e.StreamOffset = static_cast<UInt64>(pending);
+        e.Flags = 0x80;
+        found.push_back(e);
+        if (w.ElementsPerUnit == 0)
+            w.ElementsPerUnit = pendingElements;
+        pending = -1;
+        pendingElements = 0;
+        resume = end;
+    };
+    UInt8 head[16];
+    for (;;) {
+        if (at + 17 > size || !Seek(at) || Read(head, 16) != 16)
+            break;
+        if (std::memcmp(head, kPartitionPrefix, 13) == 0 && ((head[13] >= 0x02 && head[13] <= 0x04) || head[13] == 0x11)) {
+            // The content package before a partition or the RIP is whole.
+            confirm(at);
+            resume = at;
+            if (head[13] == 0x04 || head[13] == 0x11)
+                break;
+            if (!Seek(at))
+                break;
+            PartitionPtr p = ReadPartition();
+            const Position start = p ? p->FindEssenceStart() : -1;
+            if (start < 0)
+                break;  // the partition is not whole yet
+            const UInt32 sid = p->GetUInt(BodySID_UL);
+            if (FileRIP.find(at) == FileRIP.end())
+                FileRIP.AddPartition(p, at, sid);
+            if (w.BodySID == 0 && sid != 0)
+                w.BodySID = sid;
+            ours = sid != 0 && sid == w.BodySID;
+            if (ours) {
+                w.EssenceStart = start;
+                w.BodyOffset = p->GetInt64(BodyOffset_UL);
+            }
+            at = start;
+            continue;
+        }
+        if (!Seek(at + 16))
+            break;
+        const Length length = ReadBER();
+        const Position valueAt = Tell();
+        if (length < 0 || valueAt < 0 || length > size - valueAt)
+            break;  // cut inside this KLV
+        const Position end = valueAt + length;
+        if (ours && IsContentPackageElement(head)) {
+            const UL key(head);
+            if (!w.HaveStarter) {
+                w.Starter = key;
+                w.HaveStarter = true;
+            }
+            if (key == w.Starter) {
+                confirm(at);
+                pending = w.BodyOffset + (at - w.EssenceStart);
+                resume = at;
+            }
+            if (pending >= 0)
+                ++pendingElements;
+            // A package is whole once it holds as many elements as the
+            // first one (the last package of a cut or growing file).
+            if (pending >= 0 && w.ElementsPerUnit > 0 && pendingElements >= w.ElementsPerUnit)
+                confirm(end);
+        }
+        at = end;
+    }
+    w.Next = resume;
+    if (found.empty())
+        return w.Units > 0;
+    IndexSegmentPtr segment(new (std::nothrow) IndexSegment());
+    if (!segment)
+        return false;
+    segment->IndexEditRate = table->EditRate;
+    segment->IndexStartPosition = w.Units;
+    segment->IndexDuration = static_cast<Length>(found.size());
+    segment->BodySID = w.BodySID;
+    segment->IndexSID = table->IndexSID;
+    segment->Entries = std::move(found);
+    w.Units += segment->IndexDuration;
+    return table->AddSegment(segment);
 }
 
 } // namespace mxflib
