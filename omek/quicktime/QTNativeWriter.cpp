@@ -1586,38 +1586,33 @@ bool Writer::EraseOldMovieAtomBefore(std::int64_t position, std::int32_t bytes)
     const std::int64_t moved = Aligned(std::int64_t(mOldMoovSize) + 8);
     const std::int64_t to = std::max(Aligned(position + bytes), Aligned(mOldMoovOffset + mOldMoovSize));
     QemCore::Blob source, copy, saved;
-    unsigned int read = 0;
+    // What the move covers, to put back when it fails half-way.
+    std::int64_t length = 0;
+    unsigned int read = 0, savedBytes = 0;
+    auto refuse = [&](const char* text, std::int64_t at, bool undo) {
+        GlobalOmekLog.Logf(OmekLogError, 0, text, static_cast<unsigned long long>(at));
+        if (undo) {
+            int done = 0;
+            if (savedBytes > 0 && mMovie.Seek(to))
+                mMovie.Write(saved.data, std::int32_t(savedBytes), &done);
+            std::error_code error;
+            std::filesystem::resize_file(mMovie.FileName(), std::uintmax_t(length), error);
+        }
+        mModifyRefused = true;
+        return false;
+    };
     if (span > INT_MAX || moved > INT_MAX || !source.Request(std::int32_t(span)) ||
         !copy.Request(std::int32_t(moved)) || !saved.Request(std::int32_t(moved)) || !mMovie.Seek(from) ||
         !mMovie.Read(source.data, std::int32_t(span), &read) || std::int64_t(read) < within + mOldMoovSize ||
-        std::memcmp(source.data + within + 4, "moov", 4) != 0) {
-        GlobalOmekLog.Logf(OmekLogError, 0,
-                           OMEK_QT_SOURCE "Writer::WriteBytes - the old movie atom at 0x%08llX could not be read; the "
-                                          "file is left as it was",
-                           static_cast<unsigned long long>(mOldMoovOffset));
-        mModifyRefused = true;
-        return false;
-    }
-    // What the move covers, to put back when it fails half-way.
-    std::int64_t length = 0;
-    unsigned int savedBytes = 0;
-    if (!mMovie.Length(&length) || (to < length && (!mMovie.Seek(to) ||
-                                                    !mMovie.Read(saved.data, std::int32_t(moved), &savedBytes)))) {
-        GlobalOmekLog.Logf(OmekLogError, 0,
-                           OMEK_QT_SOURCE "Writer::WriteBytes - the place for the old movie atom at 0x%08llX could not "
-                                          "be read; the file is left as it was",
-                           static_cast<unsigned long long>(to));
-        mModifyRefused = true;
-        return false;
-    }
-    auto restore = [&] {
-        int done = 0;
-        if (savedBytes > 0 && mMovie.Seek(to))
-            mMovie.Write(saved.data, std::int32_t(savedBytes), &done);
-        std::error_code error;
-        std::filesystem::resize_file(mMovie.FileName(), std::uintmax_t(length), error);
-        mModifyRefused = true;
-    };
+        std::memcmp(source.data + within + 4, "moov", 4) != 0)
+        return refuse(OMEK_QT_SOURCE "Writer::WriteBytes - the old movie atom at 0x%08llX could not be read; the file "
+                                     "is left as it was",
+                      mOldMoovOffset, false);
+    if (!mMovie.Length(&length) ||
+        (to < length && (!mMovie.Seek(to) || !mMovie.Read(saved.data, std::int32_t(moved), &savedBytes))))
+        return refuse(OMEK_QT_SOURCE "Writer::WriteBytes - the place for the old movie atom at 0x%08llX could not be "
+                                     "read; the file is left as it was",
+                      to, false);
     std::memset(copy.data, 0, std::size_t(moved));
     std::memcpy(copy.data, source.data + within, std::size_t(mOldMoovSize));
     auto* u = reinterpret_cast<std::uint8_t*>(copy.data);
@@ -1626,26 +1621,18 @@ bool Writer::EraseOldMovieAtomBefore(std::int64_t position, std::int32_t bytes)
     P32(u + mOldMoovSize, std::uint32_t(pad));
     P32(u + mOldMoovSize + 4, FourCC("free"));
     int done = 0;
-    if (!mMovie.Seek(to) || !mMovie.Write(copy.data, std::int32_t(moved), &done) || done != moved) {
-        GlobalOmekLog.Logf(OmekLogError, 0,
-                           OMEK_QT_SOURCE "Writer::WriteBytes - the old movie atom could not be moved to 0x%08llX; the "
-                                          "file is left as it was",
-                           static_cast<unsigned long long>(to));
-        restore();
-        return false;
-    }
+    if (!mMovie.Seek(to) || !mMovie.Write(copy.data, std::int32_t(moved), &done) || done != moved)
+        return refuse(OMEK_QT_SOURCE "Writer::WriteBytes - the old movie atom could not be moved to 0x%08llX; the file "
+                                     "is left as it was",
+                      to, true);
     const std::int64_t size = to - mFileData.mSampleDataAtomOffset;
     const bool wide = std::int64_t(mFileData.mSampleDataOffset) + size < (std::int64_t(1) << 32);
     QemCore::Blob blob;
     if (UpdateAtomSize(blob, mFileData.mSampleDataAtomOffset, FourCC("mdat"), wide, wide ? size - 8 : size, mMovie) !=
-        ReturnCodeOk) {
-        GlobalOmekLog.Logf(OmekLogError, 0,
-                           OMEK_QT_SOURCE "Writer::WriteBytes - the sample data atom could not reach the moved movie "
-                                          "atom at 0x%08llX; the file is left as it was",
-                           static_cast<unsigned long long>(to));
-        restore();
-        return false;
-    }
+        ReturnCodeOk)
+        return refuse(OMEK_QT_SOURCE "Writer::WriteBytes - the sample data atom could not reach the moved movie atom at "
+                                     "0x%08llX; the file is left as it was",
+                      to, true);
     GlobalOmekLog.Logf(OmekLogTrace, 0,
                        OMEK_QT_SOURCE "Writer::WriteBytes - movie atom moved from 0x%08llX to 0x%08llX ahead of the "
                                       "sample data",
