@@ -4,6 +4,7 @@
 #include "platform/mxflib/ULMap.h"
 #include "platform/qemlog/QemLog.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -554,6 +555,30 @@ bool IsContentPackageElement(const UInt8* k)
            k[8] == 0x0D && k[9] == 0x01 && k[10] == 0x03 && k[11] == 0x01;
 }
 
+// Whether the start of a picture element's value begins a coded picture
+// that decodes on its own: an MPEG-2 I picture (picture_coding_type 1 of
+// the first picture header, ISO/IEC 13818-2 6.2.3) or an H.264 access unit
+// with an IDR slice (nal_unit_type 5, ITU-T H.264 7.4.1); -1 when the bytes
+// say neither (other codings: every frame counts as a key frame).
+int StartsKeyPicture(const UInt8* v, std::size_t n)
+{
+    for (std::size_t i = 0; i + 6 <= n; ++i) {
+        if (v[i] != 0 || v[i + 1] != 0 || v[i + 2] != 1)
+            continue;
+        const UInt8 code = v[i + 3];
+        if (code == 0x00)
+            return ((v[i + 5] >> 3) & 7) == 1 ? 1 : 0;  // MPEG-2 picture header
+        if (code & 0x80)
+            continue;  // no NAL header: MPEG-2 sequence, extension, GOP and user data codes
+        const int nal = code & 0x1F;
+        if (nal == 5)
+            return 1;
+        if (nal == 1)
+            return 0;
+    }
+    return -1;
+}
+
 } // namespace
 
 bool QEMMXFFile::WalkEssence(const IndexTablePtr& table)
@@ -572,13 +597,22 @@ bool QEMMXFFile::WalkEssence(const IndexTablePtr& table)
     Position resume = w.Next;  // where the next walk starts: a partition pack or the end of a whole package
     Position at = w.Next;
     bool ours = w.Next > 0;  // the walk is inside a partition of the body stream
+    int pendingKey = -1;  // what the package's picture says: 1 key picture, 0 not, -1 unknown
     auto confirm = [&](Position end) {
         if (pending < 0)
             return;
+        const Position unit = w.Units + static_cast<Position>(found.size());
         IndexEntry e;
         e.StreamOffset = static_cast<UInt64>(pending);
         e.Flags = 0x80;
+        if (pendingKey == 1 || pendingKey == -1 || w.LastKey < 0) {
+            w.LastKey = unit;
+        } else {
+            e.Flags = 0x20;  // a predicted picture: decoding starts at the key picture before it
+            e.KeyFrameOffset = static_cast<Int8>(std::max<Position>(-128, w.LastKey - unit));
+        }
         found.push_back(e);
+        pendingKey = -1;
         if (w.ElementsPerUnit == 0)
             w.ElementsPerUnit = pendingElements;
         pending = -1;
@@ -634,6 +668,14 @@ bool QEMMXFFile::WalkEssence(const IndexTablePtr& table)
             }
             if (pending >= 0)
                 ++pendingElements;
+            if (pending >= 0 && head[12] == 0x15 && head[14] == 0x05 && pendingKey == -1 && length > 0) {
+                // A frame-wrapped MPEG or AVC picture element (ST 381-1,
+                // ST 381-3): its first bytes tell a key picture.
+                UInt8 start[512];
+                const std::size_t want = static_cast<std::size_t>(std::min<Length>(length, sizeof start));
+                if (Seek(valueAt) && Read(start, want) == want)
+                    pendingKey = StartsKeyPicture(start, want);
+            }
             // A package is whole once it holds as many elements as the
             // first one (the last package of a cut or growing file).
             if (pending >= 0 && w.ElementsPerUnit > 0 && pendingElements >= w.ElementsPerUnit)

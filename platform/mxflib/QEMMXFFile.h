@@ -70,6 +70,7 @@ private:
         bool HaveStarter = false;
         UL Starter;
         int ElementsPerUnit = 0;
+        Position LastKey = -1;  // the newest edit unit with a key picture
     } mWalk;
     bool ReadSegments(const PartitionPtr& partition, const IndexTablePtr& table, Position* first, Length* count,
                       bool quiet);

@@ -199,3 +199,32 @@ TEST_F(FreeMxfClipTest, GrowingFileIsFollowedBeforeItHasAnIndex)
         EXPECT_GE(clip->mVideo.mTotalFrames, frames);
     }
 }
+
+// The walked edit units know their key pictures: in ffmpeg's long-GOP
+// H.264 file cut before its index, a jump to a predicted frame decodes
+// from the key frame before it and gives ffmpeg's picture.
+TEST_F(FreeMxfClipTest, CutLongGopFileDecodesFromTheKeyFrameAfterAJump)
+{
+    qemtest::TempDir dir;
+    const std::string full = dir.File("full.mxf");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=640x360:rate=25 -t 1 -c:v libx264 -profile:v baseline -g 8 "
+          "-bf 0 -pix_fmt yuv420p -f mxf '" + full + "' 2>&1");
+    const std::string bytes = ReadAll(full);
+    const std::vector<std::size_t> ends = PackageEnds(bytes);
+    ASSERT_EQ(ends.size(), 25u);
+    const std::string raw = dir.File("full.uyvy");
+    Shell("ffmpeg -v error -y -i '" + full + "' -map 0:v:0 -f rawvideo -pix_fmt uyvy422 '" + raw + "' 2>&1");
+    const std::string want = ReadAll(raw);
+    const std::size_t frameBytes = 640 * 360 * 2;
+    ASSERT_EQ(want.size(), 25 * frameBytes);
+    std::unique_ptr<OmekFreeMxf> clip = Open(Cut(dir.Path(), bytes, ends[20] + 10));
+    ASSERT_TRUE(clip);
+    for (int k : {13, 4, 19}) {
+        const std::vector<std::uint8_t> got = Frame(*clip, k);
+        ASSERT_EQ(got.size(), frameBytes) << k;
+        int lumaDiffs = 0;
+        for (std::size_t i = 1; i < frameBytes; i += 2)
+            lumaDiffs += got[i] != static_cast<std::uint8_t>(want[static_cast<std::size_t>(k) * frameBytes + i]);
+        EXPECT_EQ(lumaDiffs, 0) << "frame " << k;
+    }
+}
