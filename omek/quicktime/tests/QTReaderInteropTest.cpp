@@ -283,15 +283,26 @@ TEST(QTReaderInterop, AnimationSamplesDecodeAsFfmpegDecodes)
 
 }  // namespace
 
-// ffmpeg's AVC-Intra 100 movie (x264's stream remuxed: its first sample
-// carries x264's SEI among the parameter sets) decodes as ffmpeg decodes it.
-TEST(QTReaderInterop, FfmpegAvcIntraMovieDecodesAsFfmpegDecodes)
+namespace {
+
+// ffmpeg's AVC-Intra 100 1080p25 movie of five frames: x264's stream,
+// remuxed (x264 writes no AVC-Intra stream into a movie directly).
+std::string FfmpegAvcIntraMovie(const qemtest::TempDir& dir)
 {
-    qemtest::TempDir dir;
     const std::string h264 = dir.File("avci.h264");
     RunTool("ffmpeg -nostdin -v error -y " + Src + "1920x1080:rate=25 -t 0.2 -c:v libx264 -pix_fmt yuv422p10le "
             "-x264-params avcintra-class=100 -f h264 '" + h264 + "' 2>&1");
-    const std::string path = Ffmpeg(dir, "avci.mov", "-nostdin -r 25 -i '" + h264 + "' -c copy");
+    return Ffmpeg(dir, "avci.mov", "-nostdin -r 25 -i '" + h264 + "' -c copy");
+}
+
+}  // namespace
+
+// ffmpeg's AVC-Intra 100 movie (its first sample carries x264's SEI among
+// the parameter sets) decodes as ffmpeg decodes it.
+TEST(QTReaderInterop, FfmpegAvcIntraMovieDecodesAsFfmpegDecodes)
+{
+    qemtest::TempDir dir;
+    const std::string path = FfmpegAvcIntraMovie(dir);
     ASSERT_FALSE(path.empty());
     const std::string reference = FfmpegDecode(path, "-c:v v210 -f rawvideo");
     ASSERT_FALSE(reference.empty());
@@ -315,10 +326,7 @@ TEST(QTReaderInterop, FfmpegAvcIntraMovieDecodesAsFfmpegDecodes)
 TEST(QTReaderInterop, AvcIntraSampleWithAnSeiInFrontOfItsParameterSets)
 {
     qemtest::TempDir dir;
-    const std::string h264 = dir.File("avci.h264");
-    RunTool("ffmpeg -nostdin -v error -y " + Src + "1920x1080:rate=25 -t 0.2 -c:v libx264 -pix_fmt yuv422p10le "
-            "-x264-params avcintra-class=100 -f h264 '" + h264 + "' 2>&1");
-    const std::string path = Ffmpeg(dir, "avci.mov", "-nostdin -r 25 -i '" + h264 + "' -c copy");
+    const std::string path = FfmpegAvcIntraMovie(dir);
     ASSERT_FALSE(path.empty());
     const std::string reference = FfmpegDecode(path, "-c:v v210 -f rawvideo");
     ASSERT_FALSE(reference.empty());
