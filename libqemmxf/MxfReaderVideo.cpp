@@ -344,7 +344,13 @@ bool MxfReader::OpenVideo()
                 }
             } else if (AnyOf(l, {{8, {0x04, 0x01, 0x02, 0x01, 0x01, 0x02, 0x02, 0x01}}})) {
                 mVideoType = 38;
-            } else if (AnyOf(l, {{8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x31, 0x11, 0x01}}})) {
+            } else if (AnyOf(l, {{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x31}}}) ||
+                       (AnyOf(l, {{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32}}}) &&
+                        (l[14] == 0x20 || l[14] == 0x40 || l[14] == 0x50))) {
+                // Every H.264 profile label (constrained baseline, main,
+                // high, high 10, high 4:2:2, ...) and the intra profiles that
+                // are no AVC-Intra class (high 10 intra, high 4:4:4 intra,
+                // CAVLC 4:4:4 intra): the H.264 stream path.
                 mVideoType = 31;
             } else if (AnyOf(l, {{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32}}}) && l[14] == 0x30 && l[15] == 0x01) {
                 // XAVC Intra: the class follows from the AVC bit rate.
@@ -362,9 +368,13 @@ bool MxfReader::OpenVideo()
                         }
                     }
                 }
-                if (!mVideoType)
-                    mVideoType = 38;
-                mFileType = 25;
+                if (mVideoType) {
+                    mFileType = 25;
+                } else {
+                    // High 4:2:2 intra without the bit rate of an XAVC class
+                    // (ffmpeg's intra H.264): an H.264 stream.
+                    mVideoType = 31;
+                }
             }
         } else {
             MDObjectPtr container = Prop(d, "EssenceContainer");

@@ -190,7 +190,11 @@ bool OmekGxfImp::DescribeTracks()
     const int timeCodeType = mrClip.mY == 576 ? 8 : (mrClip.mY == 480 || mrClip.mY == 486) ? 7 : 24;
     mGxf.AddMapTrack(mTimeCodeTrackNumber, timeCodeType);
     describe(mTimeCodeTrackNumber, "T0");
-    if (OmekGxf::mWriteStripedTimeCode) {
+    // The start timecode in the track's auxiliary information: the striped
+    // form carries no timecode packets, and readers that take the start of
+    // a file from its map (ffmpeg's among them) find it there in both forms;
+    // with packets, they still give every frame's timecode.
+    if (mrClip.mTimeCode != -1 || OmekGxf::mWriteStripedTimeCode) {
         std::uint8_t aux[8] = {};
         if (!mGxf.ConvertTimecodeToAuxInfo(aux, 8, timeCode, static_cast<std::uint32_t>(mrClip.mUserBits), true)) {
             TRACKS_ERROR("mGxf.ConvertToTimecodeAuxInfo() failed");

@@ -202,9 +202,9 @@ public:
     bool IsEssenceDataComplete(OmekFreeMxf& rClip);
     bool mEssenceComplete = false;
 
-    // Facts that come with their own readers (ancillary data into the
-    // extension header, AS-11 segmentation); not available yet: each logs
-    // its reason and fails.
+    // The ancillary data of the open frame as an extension header: the
+    // lines of the 436M data track, or, without one, those in the user data
+    // of an MPEG-2 picture; an empty header for clips without any.
     bool GetQemExtensionHeader(OmekIo* pClip, char* out, int allocated, int* filled);
     // Reads the data-track element of a file frame and writes its lines as
     // an extension header into buffer; dataFilled gets the header size.

@@ -281,12 +281,16 @@ bool OmekFreeMxfWriterAs11::AnalyzeHeader(const char* header, std::int64_t fileO
     return mpClip->AnalyzeHeader(header, fileOffset, filled, cache);
 }
 
-bool OmekFreeMxfWriterAs11::ExportHeader(char*, int, int* filled)
+bool OmekFreeMxfWriterAs11::ExportHeader(char* out, int allocated, int* filled)
 {
+    if (mpClip)
+        return mpClip->ExportHeader(out, allocated, filled);
+    // Before the inner writer exists there is nothing to export: the answer
+    // it would give (an empty header), without creating it here, which
+    // would freeze the metadata and the segmentation too early.
     if (filled)
         *filled = 0;
-    As11Error(kBroker, "ExportHeader", "not implemented!");
-    return false;
+    return true;
 }
 
 bool OmekFreeMxfWriterAs11::PutFrame(const char* buffer, int allocated, int offset, int filled)

@@ -12,6 +12,7 @@
 #include "omek/codec/OmekTranswrapMpeg.h"
 #include "omek/codec/ParallelVideoEncoder.h"
 #include "omek/codec/VideoEncoder.h"
+#include "omek/mxfclip/OmekMxfEssenceMpeg2ves.h"
 #include "omek/io/OmekCallback.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "omek/pixel/OmekLineScale.h"
@@ -126,6 +127,18 @@ bool OmekFreeMxfWriter::EncodeImageStandardCallback(const std::uint8_t* data, in
     }
     if (mpOutputCallback)
         return OmekCallback::Invoke(mpOutputCallback, data, size, 1);
+    // A constant-size essence (D-10, 422 Intra 100) is indexed at its
+    // nominal frame size: a larger frame would make every later position of
+    // the index wrong, so it is refused instead of written.
+    const mxflib::Int32 constant = Mpeg2NominalFrameBytes(this);
+    if (constant > 0 && size > constant) {
+        GlobalOmekLog.Logf(OmekLogError, size,
+                           OMEK_FREEMXF_WRITER_SOURCE "OmekFreeMxfWriter::EncodeImageStandardCallback - encoded frame "
+                                                      "of %d bytes is larger than the constant edit-unit size %d",
+                           size, static_cast<int>(constant));
+        mEditUnitWriteFailed = true;
+        return false;
+    }
     if (!mpMXFFile) {
         WRITER_ERROR("OmekFreeMxfWriter::EncodeImageStandardCallback - !mpMXFFile");
         mEditUnitWriteFailed = true;

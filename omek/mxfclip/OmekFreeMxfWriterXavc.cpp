@@ -163,6 +163,19 @@ bool OmekFreeMxfWriterXAVC::CreateHeader()
         return false;
     }
     mIsLegacy = false;
+    if (HasVideo()) {
+        // Only an XAVC class with a coded frame size and an AVC level for
+        // its raster and rate can be described; anything else would be
+        // written with a level the descriptor cannot hold.
+        EssenceTypeXAVC probe(this);
+        if (!OmekIo::IsXAVCPixelType(mPixel) || probe.GetCodedFrameSize() <= 0 || probe.GetLevel() < 0) {
+            GlobalOmekLog.Logf(OmekLogError, mPixel,
+                               OMEK_FREEMXF_WRITER_XAVC_SOURCE "OmekFreeMxfWriterXAVC::CreateHeader - pixel type %d "
+                                                               "at %dx%d is no XAVC class this writer writes",
+                               mPixel, mX, mY);
+            return false;
+        }
+    }
     return true;
 }
 

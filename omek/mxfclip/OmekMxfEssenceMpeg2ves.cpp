@@ -17,9 +17,9 @@ namespace {
 
 constexpr int kMpeg422Intra100 = 204;
 
-// Bytes of one frame of a constant-bit-rate pixel type at its nominal rate
-// (D10 50/40/30/25 Mbit/s, 422 Intra 100 Mbit/s); 0 for other types.
-mxflib::Int32 NominalFrameBytes(const OmekIo* clip)
+} // namespace
+
+mxflib::Int32 Mpeg2NominalFrameBytes(const OmekIo* clip)
 {
     if (!clip || clip->GetFrameRate() <= 0)
         return 0;
@@ -34,8 +34,6 @@ mxflib::Int32 NominalFrameBytes(const OmekIo* clip)
     }
     return static_cast<mxflib::Int32>(std::ceil(bits / 8.0 / clip->GetFrameRate() - 1e-6));
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Source
@@ -175,7 +173,7 @@ bool EssenceTypeMpeg2ves::CreateEssenceSource(mxflib::Rational editRate, int, co
     // The constant size is the nominal frame size of the bit rate: the
     // encoder's first frame can fall short of it.
     if (mConstantEditUnitSize)
-        source->SetDataSize(std::max(filledSize, NominalFrameBytes(mpClip)));
+        source->SetDataSize(std::max(filledSize, Mpeg2NominalFrameBytes(mpClip)));
     mEssenceSources.push_back(source);
     mxflib::MDObjectPtr descriptor = BuildEssenceDescriptor(editRate, buffer, filledSize);
     if (!descriptor) {

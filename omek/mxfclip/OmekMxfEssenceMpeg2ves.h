@@ -8,6 +8,11 @@
 
 #include "omek/mxfclip/OmekMxfEssenceType.h"
 
+// Bytes of one frame of a constant-bit-rate pixel type at its nominal rate
+// (D10 50/40/30/25 Mbit/s, 422 Intra 100 Mbit/s): the constant edit-unit
+// size its index declares; 0 for other types.
+mxflib::Int32 Mpeg2NominalFrameBytes(const OmekIo* clip);
+
 class EssenceSourceMpeg2ves : public QemMxf::MxfEssenceSource {
 public:
     EssenceSourceMpeg2ves(mxflib::Rational editRate, bool isD10, bool constantSize);

@@ -685,8 +685,14 @@ bool OmekQT::SetVideoProperties(const void* p)
 
     const bool hd = mX >= 1280 && mX <= 1920 && mY >= 720 && mY <= 1080;
     mMatrix = hd ? QuickTime::GetCodecMatrixHd(d.mSubType, d.mVendor) : QuickTime::GetCodecMatrixSd(d.mSubType, d.mVendor);
-    if (d.mColr.mValid && d.mColr.mMatrix != -1)
-        mMatrix = d.mColr.mMatrix == 1 ? 274 : d.mColr.mMatrix == 6 ? 601 : 0;
+    if (d.mColr.mValid && d.mColr.mMatrix != -1) {
+        const int matrix = QuickTime::MatrixOfColrCode(d.mColr.mMatrix);
+        if (matrix > 0)
+            mMatrix = matrix;
+        else
+            QT_TRACE(d.mColr.mMatrix, "OmekQT::SetVideoProperties - colour matrix code without a matrix of its own: "
+                                      "the codec's default is used");
+    }
 
     mLinePitch = dec.mLinePitch > 0 ? dec.mLinePitch : OmekIo::GetLinePitch(mPixel, mX);
     if (d.mSubType == FourCC("v210") && d.mVendor == FourCC("qem ") && d.mVersion == 1 && d.mWidth % 6 != 0) {

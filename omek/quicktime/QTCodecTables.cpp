@@ -345,6 +345,18 @@ bool GetCodecCanEncode(std::uint32_t type, std::uint32_t vendor) { return GetCod
 bool GetCodecSdkReadMode(std::uint32_t type, std::uint32_t vendor) { return GetCodecProperties(type, vendor).mD != 0; }
 int GetCodecPixelType(std::uint32_t type, std::uint32_t vendor) { return GetCodecProperties(type, vendor).mPixelType; }
 int GetCodecRange(std::uint32_t type, std::uint32_t vendor) { return GetCodecProperties(type, vendor).mRange; }
+int MatrixOfColrCode(int code)
+{
+    switch (code) {
+    case 1: return 274;  // ITU-R BT.709
+    case 4:              // FCC: the 525-line coefficients of its day, as BT.601
+    case 5:              // ITU-R BT.470 System B, G (625 lines): BT.601
+    case 6: return 601;  // SMPTE 170M / ITU-R BT.601 (525 lines)
+    case 7: return 240;  // SMPTE 240M
+    default: return 0;   // 0 RGB, 2 unspecified, 3 reserved, 8 YCgCo, 9.. BT.2020 and later
+    }
+}
+
 int GetCodecMatrixSd(std::uint32_t type, std::uint32_t vendor) { return GetCodecProperties(type, vendor).mMatrixSd; }
 int GetCodecMatrixHd(std::uint32_t type, std::uint32_t vendor) { return GetCodecProperties(type, vendor).mMatrixHd; }
 

@@ -40,6 +40,11 @@ int GetCodecPixelType(std::uint32_t type, std::uint32_t vendor);
 int GetCodecRange(std::uint32_t type, std::uint32_t vendor);
 int GetCodecMatrixSd(std::uint32_t type, std::uint32_t vendor);
 int GetCodecMatrixHd(std::uint32_t type, std::uint32_t vendor);
+// The clip matrix (601, 274, 240) of a matrix code of a 'colr' atom (the
+// codes of the QuickTime and ISO colour tables); 0 for the codes that name
+// no matrix of their own (unspecified, reserved) or one the clips cannot
+// convert (RGB, YCgCo, BT.2020 and later), where the codec's default holds.
+int MatrixOfColrCode(int code);
 
 bool IsUncompressedFormat(std::uint32_t fourcc);
 bool GetCodecCanRasterSvq1(int width, int height, char* message, int size);

@@ -17,6 +17,7 @@
 #include "platform/sdk/dv/dv_codec.h"
 
 #include <cstring>
+#include <vector>
 #include <new>
 
 #define DEC_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_QEM_QT_SOURCE text)
@@ -33,6 +34,63 @@ QemCore::BlobPool& ScratchPool()
 {
     static QemCore::BlobPool pool;
     return pool;
+}
+
+// An AVC-Intra sample is its 512-byte block of parameter sets and the
+// frame. Some writers put SEI units in front of the parameter sets of the
+// first sample; without them the sample has that form again. Writes the
+// sample less its leading SEI units (those before the first parameter set
+// or slice) into out and answers its size; 0 when there are none.
+std::int32_t WithoutLeadingSei(const std::uint8_t* s, std::int32_t n, QemCore::PooledBlob& out)
+{
+    auto nextStart = [&](std::int32_t from) {
+        for (std::int32_t i = from; i + 3 <= n; ++i)
+            if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1)
+                return i > 0 && s[i - 1] == 0 ? i - 1 : i;  // a four-byte start code
+        return n;
+    };
+    std::vector<std::pair<std::int32_t, std::int32_t>> drop;  // [from, to) of each SEI unit
+    // Units behind start codes (byte stream), or behind 4-byte lengths (as
+    // a sample entry with an 'avcC' stores them).
+    const bool byteStream = n >= 4 && s[0] == 0 && s[1] == 0 && (s[2] == 1 || (s[2] == 0 && s[3] == 1));
+    std::int32_t at = byteStream ? nextStart(0) : 0;
+    while (at + 4 < n) {
+        std::int32_t code = 0, end = 0;
+        if (byteStream) {
+            code = s[at + 2] == 1 ? at + 3 : at + 4;
+            end = nextStart(code + 1);
+        } else {
+            const std::uint32_t length = std::uint32_t(s[at]) << 24 | std::uint32_t(s[at + 1]) << 16 |
+                                         std::uint32_t(s[at + 2]) << 8 | s[at + 3];
+            code = at + 4;
+            if (length < 1 || length > std::uint32_t(n - code))
+                break;
+            end = code + std::int32_t(length);
+        }
+        if (code >= n)
+            break;
+        const int type = s[code] & 0x1F;
+        if (type == 6)
+            drop.emplace_back(at, end);
+        else if (type != 9)  // anything but an access unit delimiter ends the search
+            break;
+        at = end;
+    }
+    if (drop.empty())
+        return 0;
+    std::int32_t removed = 0;
+    for (const auto& d : drop)
+        removed += d.second - d.first;
+    if (!out.Request(n - removed))
+        return 0;
+    std::int32_t from = 0, filled = 0;
+    for (const auto& d : drop) {
+        std::memcpy(out.data + filled, s + from, std::size_t(d.first - from));
+        filled += d.first - from;
+        from = d.second;
+    }
+    std::memcpy(out.data + filled, s + from, std::size_t(n - from));
+    return filled + (n - from);
 }
 
 }  // namespace
@@ -330,6 +388,14 @@ ReturnCode Decoder::InitAvcIntra(const std::uint8_t* sample, std::int32_t bytes)
     mProperties.mLinePitch = OmekIo::GetLinePitch(pixel, width);
     const double rate = any({"ai12", "ai15", "ai1q", "ai52", "ai55", "ai5q"}) ? 25.0 : 30000.0 / 1001.0;
     mAvcIntraFrameSize = avcintra::GetCompressedFrameSize(pixel, height, rate);
+    QemCore::PooledBlob withoutSei(ScratchPool());
+    if (bytes - mAvcIntraFrameSize != 0 && bytes - mAvcIntraFrameSize != 512) {
+        if (const std::int32_t shorter = WithoutLeadingSei(sample, bytes, withoutSei)) {
+            DEC_TRACE(bytes - shorter, "Decoder::InitAvcIntra - SEI in front of the parameter sets skipped");
+            sample = reinterpret_cast<const std::uint8_t*>(withoutSei.data);
+            bytes = shorter;
+        }
+    }
     const std::int32_t header = bytes - mAvcIntraFrameSize;
     if (mAvcIntraFrameSize <= 0 || (header != 0 && header != 512)) {
         DEC_TRACE(header, "Decoder::DecodeAvcIntra - header_size != 512 && header_size != 0");
@@ -471,6 +537,13 @@ ReturnCode Decoder::DecodeAvcIntra(std::uint8_t* output, std::int32_t* filled, s
         allocated < outputBytes) {
         DEC_ERROR("QemQuickTime::Decoder::DecodeAvcIntra - invalid parameters");
         return ReturnCodeInvalidParameter;
+    }
+    QemCore::PooledBlob withoutSei(ScratchPool());
+    if (bytes - mAvcIntraFrameSize != 0 && bytes - mAvcIntraFrameSize != 512) {
+        if (const std::int32_t shorter = WithoutLeadingSei(sample, bytes, withoutSei)) {
+            sample = reinterpret_cast<const std::uint8_t*>(withoutSei.data);
+            bytes = shorter;
+        }
     }
     const std::int32_t header = bytes - mAvcIntraFrameSize;
     if (header != 0 && header != 512) {

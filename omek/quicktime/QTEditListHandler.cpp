@@ -146,7 +146,16 @@ std::int32_t EditListHandler::MovieTimeToMediaTime(EditHit* hit, std::int32_t id
         return -1;
     }
     *hit = found;
-    return std::int32_t(m) + found.mEntry.mMediaTime;
+    // An edit that starts at or after the composition time of the first
+    // sample (which starts the presentation) addresses composition times, as
+    // ffmpeg and other ISO writers make them: that offset takes it to the
+    // decode times of the stts. An edit that starts before it addresses
+    // decode times (the movies of our own writer: media time 0).
+    const std::int32_t first = mpFileData->mStbl[id].mFirstCompositionOffset;
+    std::int64_t media = std::int64_t(m) + found.mEntry.mMediaTime;
+    if (first > 0 && found.mEntry.mMediaTime >= first)
+        media -= first;
+    return std::int32_t(media);
 }
 
 ReturnCode EditListHandler::FindMediaTimeInStts(SttsHit* hit, std::int32_t id, std::int32_t m)

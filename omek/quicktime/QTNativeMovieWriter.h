@@ -126,7 +126,9 @@ private:
                                std::int64_t* pFileOffset);
     // Erases the movie atom of a reopened file before a write would
     // overwrite it (a file whose movie atom lies behind its sample data).
-    void EraseOldMovieAtomBefore(std::int64_t position, std::int32_t bytes);
+    // False (logged) when the old movie atom that a chunk would overwrite
+    // cannot be read or moved; the file is then left as it was.
+    bool EraseOldMovieAtomBefore(std::int64_t position, std::int32_t bytes);
 
     ReturnCode WriteSampleDataHeader(QemCore::Blob& blob, std::int64_t& fileOffset, QemCore::UnbufferedIo& io);
     ReturnCode UpdateAtomSize(QemCore::Blob& blob, std::int64_t offset, std::uint32_t type, bool wide,
@@ -214,6 +216,7 @@ private:
     // or a chunk write reaches it.
     std::int64_t mOldMoovOffset = -1;
     std::int32_t mOldMoovSize = 0;
+    bool mModifyRefused = false;  // a chunk could not keep the old movie atom: nothing more is written
 
     std::atomic<bool> mSidecarUpdateInProgress{false};
     std::int32_t mSidecarFullWritten = 0;

@@ -521,6 +521,10 @@ ReturnCode Parser::ParseAtom(QemCore::Blob& blob, std::int64_t offset, std::uint
         rc = ParseSttsAtom(blob, offset, size);
         failText = "Native::Parser::ParseAtom - ParseSttsAtom() failed";
         break;
+    case FourCC("ctts"):
+        rc = ParseCttsAtom(blob, offset, size);
+        failText = "Native::Parser::ParseAtom - ParseCttsAtom() failed";
+        break;
     case FourCC("stsz"):
         rc = ParseStszAtom(blob, offset, size);
         failText = "Native::Parser::ParseAtom - ParseStszAtom() failed";
@@ -1264,6 +1268,27 @@ ReturnCode Parser::ParseSttsAtom(QemCore::Blob& blob, std::int64_t offset, std::
     stts.mTotalSamples = total;
     stts.mSampleDuration =
         (count == 1 && !compressedSound) ? std::int32_t(stts.mpData[0].mSampleDuration) : -1;
+    return ReturnCodeOk;
+}
+
+ReturnCode Parser::ParseCttsAtom(QemCore::Blob& blob, std::int64_t offset, std::int64_t size)
+{
+    ReturnCode rc = ReturnCodeOk;
+    if (!TrackIdValid(OMEK_QT_SOURCE "Native::Parser::ParseCttsAtom - id < 1 || id > QEM_QUICKTIME_TRACK_LIMIT", &rc))
+        return rc;
+    Atom a;
+    rc = FetchAtom(blob, offset, size, OMEK_QT_SOURCE "Native::Parser::ParseCttsAtom - GetData() failed", &a);
+    if (rc != ReturnCodeOk)
+        return rc;
+    // Only the first run matters here: the offset of the first sample.
+    // Version 1 offsets are signed; version 0 ones that ffmpeg writes
+    // negative are read the same way.
+    const std::uint32_t count = a.size >= 16 ? ReadBe32(a.p + 12) : 0;
+    if (count < 1 || a.size < 24) {
+        Trace(OMEK_QT_SOURCE "Native::Parser::ParseCttsAtom - no composition offsets", count);
+        return ReturnCodeOk;
+    }
+    mpFileData->mStbl[mCurrentTrackId].mFirstCompositionOffset = std::int32_t(ReadBe32(a.p + 20));
     return ReturnCodeOk;
 }
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 
 namespace QemQuickTime {
@@ -1570,29 +1571,48 @@ ReturnCode Writer::WriteSamples(WriterInput& in, std::int64_t sampleOffset, std:
     return ReturnCodeOk;
 }
 
-void Writer::EraseOldMovieAtomBefore(std::int64_t position, std::int32_t bytes)
+bool Writer::EraseOldMovieAtomBefore(std::int64_t position, std::int32_t bytes)
 {
     if (mOldMoovOffset < 0 || position + bytes <= mOldMoovOffset || position >= mOldMoovOffset + mOldMoovSize)
-        return;
+        return true;
     // A chunk is about to overwrite the movie atom that still describes the
-    // file. The atom moves behind the chunk first and the sample data atom
-    // grows up to it, so that the file keeps one complete movie atom at
-    // every moment.
+    // file. The atom moves behind the chunk and behind its own old place
+    // first and the sample data atom grows up to it, so that the file keeps
+    // one complete movie atom at every moment. When the atom cannot be read
+    // or moved, the chunk is refused: the file stays as it was.
     const std::int64_t from = mOldMoovOffset / Unit * Unit;
     const std::int64_t within = mOldMoovOffset - from;
     const std::int64_t span = Aligned(mOldMoovOffset + mOldMoovSize) - from;
     const std::int64_t moved = Aligned(std::int64_t(mOldMoovSize) + 8);
-    const std::int64_t to = Aligned(position + bytes);
-    QemCore::Blob source, copy;
-    unsigned int read = 0;
+    const std::int64_t to = std::max(Aligned(position + bytes), Aligned(mOldMoovOffset + mOldMoovSize));
+    QemCore::Blob source, copy, saved;
+    // What the move covers, to put back when it fails half-way.
+    std::int64_t length = 0;
+    unsigned int read = 0, savedBytes = 0;
+    auto refuse = [&](const char* text, std::int64_t at, bool undo) {
+        GlobalOmekLog.Logf(OmekLogError, 0, text, static_cast<unsigned long long>(at));
+        if (undo) {
+            int done = 0;
+            if (savedBytes > 0 && mMovie.Seek(to))
+                mMovie.Write(saved.data, std::int32_t(savedBytes), &done);
+            std::error_code error;
+            std::filesystem::resize_file(mMovie.FileName(), std::uintmax_t(length), error);
+        }
+        mModifyRefused = true;
+        return false;
+    };
     if (span > INT_MAX || moved > INT_MAX || !source.Request(std::int32_t(span)) ||
-        !copy.Request(std::int32_t(moved)) || !mMovie.Seek(from) ||
-        !mMovie.Read(source.data, std::int32_t(span), &read) || std::int64_t(read) < within + mOldMoovSize) {
-        Trace(OMEK_QT_SOURCE "Writer::WriteBytes - the old movie atom could not be read; it is overwritten",
-              mOldMoovOffset);
-        mOldMoovOffset = -1;
-        return;
-    }
+        !copy.Request(std::int32_t(moved)) || !saved.Request(std::int32_t(moved)) || !mMovie.Seek(from) ||
+        !mMovie.Read(source.data, std::int32_t(span), &read) || std::int64_t(read) < within + mOldMoovSize ||
+        std::memcmp(source.data + within + 4, "moov", 4) != 0)
+        return refuse(OMEK_QT_SOURCE "Writer::WriteBytes - the old movie atom at 0x%08llX could not be read; the file "
+                                     "is left as it was",
+                      mOldMoovOffset, false);
+    if (!mMovie.Length(&length) ||
+        (to < length && (!mMovie.Seek(to) || !mMovie.Read(saved.data, std::int32_t(moved), &savedBytes))))
+        return refuse(OMEK_QT_SOURCE "Writer::WriteBytes - the place for the old movie atom at 0x%08llX could not be "
+                                     "read; the file is left as it was",
+                      to, false);
     std::memset(copy.data, 0, std::size_t(moved));
     std::memcpy(copy.data, source.data + within, std::size_t(mOldMoovSize));
     auto* u = reinterpret_cast<std::uint8_t*>(copy.data);
@@ -1601,26 +1621,25 @@ void Writer::EraseOldMovieAtomBefore(std::int64_t position, std::int32_t bytes)
     P32(u + mOldMoovSize, std::uint32_t(pad));
     P32(u + mOldMoovSize + 4, FourCC("free"));
     int done = 0;
-    if (!mMovie.Seek(to) || !mMovie.Write(copy.data, std::int32_t(moved), &done) || done != moved) {
-        Trace(OMEK_QT_SOURCE "Writer::WriteBytes - the old movie atom could not be moved; it is overwritten", to);
-        mOldMoovOffset = -1;
-        return;
-    }
+    if (!mMovie.Seek(to) || !mMovie.Write(copy.data, std::int32_t(moved), &done) || done != moved)
+        return refuse(OMEK_QT_SOURCE "Writer::WriteBytes - the old movie atom could not be moved to 0x%08llX; the file "
+                                     "is left as it was",
+                      to, true);
     const std::int64_t size = to - mFileData.mSampleDataAtomOffset;
     const bool wide = std::int64_t(mFileData.mSampleDataOffset) + size < (std::int64_t(1) << 32);
     QemCore::Blob blob;
     if (UpdateAtomSize(blob, mFileData.mSampleDataAtomOffset, FourCC("mdat"), wide, wide ? size - 8 : size, mMovie) !=
-        ReturnCodeOk) {
-        Trace(OMEK_QT_SOURCE "Writer::WriteBytes - the sample data atom could not reach the moved movie atom", to);
-        mOldMoovOffset = -1;
-        return;
-    }
+        ReturnCodeOk)
+        return refuse(OMEK_QT_SOURCE "Writer::WriteBytes - the sample data atom could not reach the moved movie atom at "
+                                     "0x%08llX; the file is left as it was",
+                      to, true);
     GlobalOmekLog.Logf(OmekLogTrace, 0,
                        OMEK_QT_SOURCE "Writer::WriteBytes - movie atom moved from 0x%08llX to 0x%08llX ahead of the "
                                       "sample data",
                        static_cast<unsigned long long>(mOldMoovOffset), static_cast<unsigned long long>(to));
     mOldMoovOffset = to;
     mOldMoovSize = std::int32_t(moved);
+    return true;
 }
 
 ReturnCode Writer::WriteBytes(WriterInput&, const void* pBuffer, std::int32_t bytes, std::int64_t position,
@@ -1635,7 +1654,14 @@ ReturnCode Writer::WriteBytes(WriterInput&, const void* pBuffer, std::int32_t by
                            static_cast<unsigned long long>(mDebugLastFileOffset), static_cast<long long>(position),
                            static_cast<unsigned long long>(position));
     mDebugLastFileOffset = position;
-    EraseOldMovieAtomBefore(position, bytes);
+    if (mModifyRefused) {
+        Error(OMEK_QT_SOURCE "Writer::WriteBytes - the movie is no longer written: its old movie atom could not be "
+                             "kept",
+              __LINE__);
+        return ReturnCodeIoFailed;
+    }
+    if (!EraseOldMovieAtomBefore(position, bytes))
+        return ReturnCodeIoFailed;
     if (!mMovie.Seek(position)) {
         GlobalOmekLog.Logf(OmekLogTrace, ReturnCodeIoFailed,
                            OMEK_QT_SOURCE "Writer::WriteSamples(): ERROR - mMovie.Seek() failed for location 0x%08llX! "
@@ -2913,6 +2939,14 @@ ReturnCode Writer::Finish()
     if (mEncodeVideoTo) {
         mDirty = false;
         return result;
+    }
+    if (mModifyRefused) {
+        // The old movie atom still describes the file; a new one would
+        // describe chunks that were never written.
+        Error(OMEK_QT_SOURCE "Writer::Finish - modification was refused; the file keeps its old movie atom",
+              __LINE__);
+        mDirty = false;
+        return ReturnCodeIoFailed;
     }
     if (mSidecar.IsOpen() && mSidecarFinalUpdate && mAtomLocations.mMvhd.mOffset >= 0) {
         Trace(OMEK_QT_SOURCE "Writer::Finish - updating file duration", 0);

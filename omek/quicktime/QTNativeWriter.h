@@ -225,6 +225,10 @@ public:
             std::int32_t mLeast = 0;
             std::int32_t mGreatest = 0;
         } mCslg;
+        // Of a parsed file: the composition offset of the first sample. Its
+        // composition time is where the presentation of the media starts,
+        // so an edit's media time less this offset is a decode time.
+        std::int32_t mFirstCompositionOffset = 0;
         struct {
             std::unique_ptr<std::uint8_t[]> mpData;
             std::int32_t mEntries = 0;
@@ -322,6 +326,7 @@ private:
     ReturnCode ParseNameAtom(QemCore::Blob&, std::int64_t, std::int64_t);
     ReturnCode ParseChunkOffsetAtom(QemCore::Blob&, std::int64_t, std::int64_t, bool wide);
     ReturnCode ParseSttsAtom(QemCore::Blob&, std::int64_t, std::int64_t);
+    ReturnCode ParseCttsAtom(QemCore::Blob&, std::int64_t, std::int64_t);
     ReturnCode ParseStszAtom(QemCore::Blob&, std::int64_t, std::int64_t);
     ReturnCode ParseStscAtom(QemCore::Blob&, std::int64_t, std::int64_t);
     ReturnCode ParseSyncAtom(QemCore::Blob&, std::int64_t, std::int64_t, bool partial);

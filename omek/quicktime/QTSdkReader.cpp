@@ -110,6 +110,63 @@ OSErr QTReader::Close()
     return rc;
 }
 
+namespace {
+
+// A track of more than one media edit is read through all of them: each
+// edit shows its media from its media time for its duration, and the
+// timeline frames follow one another. The first edit maps as a single edit
+// does (a display-ordered media keeps its own numbering); the later ones
+// lie as far from it as their media times say.
+void SetUpEditRuns(QTReader::OutputStream& item, const QTTrackRecord* record, TimeScale movieScale)
+{
+    item.mEditRuns.clear();
+    if (!record || movieScale <= 0 || item.mTimeScale <= 0)
+        return;
+    int media = 0;
+    for (const auto& e : record->edit.entries)
+        media += e.mediaTime != -1;
+    if (media < 2)
+        return;
+    std::int64_t firstOfFirst = -1;
+    std::int64_t frame = 0;
+    for (const auto& e : record->edit.entries) {
+        if (e.mediaTime == -1)
+            continue;  // an empty edit shows no frame of the media
+        if (e.rate != 0x10000) {
+            SR_TRACE(e.rate, "QTReader::Init - edit_rate != fixed1: the edits are not applied");
+            item.mEditRuns.clear();
+            return;
+        }
+        const TimeValue64 span = TimeValue64(double(e.duration) * item.mTimeScale / movieScale + 0.5);
+        std::int64_t first = 0, last = 0;
+        if (span <= 0 || MediaDisplayTimeToSampleNum(item.mMedia, e.mediaTime, &first, nullptr, nullptr) != noErr ||
+            MediaDisplayTimeToSampleNum(item.mMedia, e.mediaTime + span - 1, &last, nullptr, nullptr) != noErr ||
+            first < 1 || last < first) {
+            SR_TRACE(e.mediaTime, "QTReader::Init - an edit outside the media: the edits are not applied");
+            item.mEditRuns.clear();
+            return;
+        }
+        if (firstOfFirst < 0)
+            firstOfFirst = MediaHasDisplayOffsets(item.mMedia) ? first - 1 : 0;
+        QTReader::OutputStream::EditRun run;
+        run.firstFrame = frame;
+        run.count = last - first + 1;
+        run.firstSample = first - firstOfFirst;
+        item.mEditRuns.push_back(run);
+        frame += run.count;
+    }
+}
+
+}  // namespace
+
+std::int64_t QTReader::OutputStream::SampleOfFrame(std::int64_t first) const
+{
+    for (const EditRun& run : mEditRuns)
+        if (first - 1 >= run.firstFrame && first - 1 < run.firstFrame + run.count)
+            return run.firstSample + (first - 1 - run.firstFrame);
+    return 0;
+}
+
 OSErr QTReader::Init(const char* path, const char*)
 {
     if (!path || !*path)
@@ -189,6 +246,8 @@ OSErr QTReader::Init(const char* path, const char*)
             }
             SR_TRACE(item.mMediaStartOffset, "QTReader::Init - item.mMediaStartOffset");
         }
+        if (type == kVideo)
+            SetUpEditRuns(item, record, movieScale);
         if (type == kCaption) {
             haveCaption = true;
             if (GetMediaSampleDescriptionCount(media) < 1) {
@@ -1526,6 +1585,8 @@ ReturnCode Reader::Init(const char* path, const char* second)
             }
             out.mRate = rate;
             out.mSampleCount = it.mSampleCount;
+            if (!it.mEditRuns.empty())
+                out.mSampleCount = it.mEditRuns.back().firstFrame + it.mEditRuns.back().count;
             std::memcpy(out.mCineFormMetadata, it.mCineFormMetadata, sizeof out.mCineFormMetadata);
             d.mSubType = it.mCodec;
             d.mVendor = it.mVendor;
@@ -1622,7 +1683,11 @@ ReturnCode Reader::GetSamples(std::uint8_t* buffer, std::int32_t* filled, std::i
             const std::int32_t eye = mOutputs[id].mEye;
             o.mCineFormChannels = eye == 0 ? 1 : eye == 1 ? 2 : 0;
         }
-        const std::int64_t n = first + o.mMediaStartOffset;
+        const std::int64_t n = o.mEditRuns.empty() ? first + o.mMediaStartOffset : o.SampleOfFrame(first);
+        if (n < 1) {
+            SR_TRACE(first, "Sdk::Reader::GetSamples - the frame lies outside every edit of the track");
+            return ReturnCodeNotFound;
+        }
         if (o.mSession)
             ICMDecompressionSessionSetDestination(o.mSession, buffer, allocated);
         OSErr rc;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <list>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,16 @@ public:
         Media mMedia = nullptr;
         std::int64_t mMediaStartOffset = 0;
         TimeValue64 mTrackStart = 0;
+        // A video track of more than one media edit: the runs of timeline
+        // frames, each from its first frame (0-based) for its count, on the
+        // sample numbers from its first sample.
+        struct EditRun {
+            std::int64_t firstFrame = 0, count = 0, firstSample = 0;
+        };
+        std::vector<EditRun> mEditRuns;
+        // The sample number of timeline frame first (1-based); 0 outside
+        // every edit.
+        std::int64_t SampleOfFrame(std::int64_t first) const;
         TimeScale mTimeScale = 0;
         std::int32_t mWidth = 0, mHeight = 0, mDepth = 0;
         std::int64_t mSampleCount = 0;

@@ -4,6 +4,7 @@
 #include "platform/mxflib/ULMap.h"
 #include "platform/qemlog/QemLog.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -38,6 +39,7 @@ void Warn(const char* function, int line, const char* format, ...)
 #define FN_END "mxflib::QEMMXFFile::FindPartitionFromFileEnd"
 #define FN_RIP "mxflib::QEMMXFFile::BuildRIP_QEM"
 #define FN_INDEX "mxflib::QEMMXFFile::BuildIndexTable_QEM"
+#define FN_WALK "mxflib::QEMMXFFile::WalkEssence"
 
 constexpr UInt8 kPartitionPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
                                         0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
@@ -386,6 +388,14 @@ bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, b
         return false;
     if (!BuildRIP_QEM(fileType, tryReadRIP, getFromNextPartition)) {
         Warn(FN_INDEX, __LINE__, "BuildRIP_QEM() failed. GetFromNextPartition: %d", getFromNextPartition ? 1 : 0);
+        // A file cut inside its newest partition: the essence walk finds
+        // the partitions and edit units before the cut, where the index of
+        // the file does not help.
+        IndexPos pos;
+        if (wantedEditUnit >= 0 && fileType != 12 && cbrFrameSize <= 0 && EditUnitsPerPartition == 0 &&
+            (mWalk.Units > 0 || table->SegmentMap.empty()) && WalkEssence(table) &&
+            table->Lookup(wantedEditUnit, pos))
+            return true;
         return false;
     }
     if (wantedEditUnit < 0 || fileType == 12)
@@ -442,6 +452,10 @@ bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, b
     }
     if (EditUnitsPerPartition == 0) {
         if (cbrFrameSize <= 0) {
+            // No partition carries an index (a short, cut or growing file):
+            // the essence itself says where its edit units lie.
+            if (WalkEssence(table) && table->Lookup(wantedEditUnit, pos))
+                return true;
             Warn(FN_INDEX, __LINE__, "cbrFrameSize <= 0");
             return false;
         }
@@ -529,6 +543,160 @@ bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, b
         return true;
     Warn(FN_INDEX, __LINE__, "IndexTable->Lookup() failed");
     return false;
+}
+
+namespace {
+
+// A content-package element of the generic container (ST 379-1): system,
+// picture, sound, data and compound items share these bytes.
+bool IsContentPackageElement(const UInt8* k)
+{
+    return k[0] == 0x06 && k[1] == 0x0E && k[2] == 0x2B && k[3] == 0x34 && (k[4] == 0x01 || k[4] == 0x02) &&
+           k[8] == 0x0D && k[9] == 0x01 && k[10] == 0x03 && k[11] == 0x01;
+}
+
+// Whether the start of a picture element's value begins a coded picture
+// that decodes on its own: an MPEG-2 I picture (picture_coding_type 1 of
+// the first picture header, ISO/IEC 13818-2 6.2.3) or an H.264 access unit
+// with an IDR slice (nal_unit_type 5, ITU-T H.264 7.4.1); -1 when the bytes
+// say neither (other codings: every frame counts as a key frame).
+int StartsKeyPicture(const UInt8* v, std::size_t n)
+{
+    for (std::size_t i = 0; i + 6 <= n; ++i) {
+        if (v[i] != 0 || v[i + 1] != 0 || v[i + 2] != 1)
+            continue;
+        const UInt8 code = v[i + 3];
+        if (code == 0x00)
+            return ((v[i + 5] >> 3) & 7) == 1 ? 1 : 0;  // MPEG-2 picture header
+        if (code & 0x80)
+            continue;  // no NAL header: MPEG-2 sequence, extension, GOP and user data codes
+        const int nal = code & 0x1F;
+        if (nal == 5)
+            return 1;
+        if (nal == 1)
+            return 0;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool QEMMXFFile::WalkEssence(const IndexTablePtr& table)
+{
+    const Length size = Size();
+    EssenceWalk& w = mWalk;
+    if (w.Next < 0) {
+        // From the header partition on: the first partition with a body
+        // stream gives the stream walked.
+        w.Next = 0;
+        w.BodySID = 0;
+    }
+    std::vector<IndexEntry> found;
+    Position pending = -1;  // stream offset of the content package being walked
+    int pendingElements = 0;
+    Position resume = w.Next;  // where the next walk starts: a partition pack or the end of a whole package
+    Position at = w.Next;
+    bool ours = w.Next > 0;  // the walk is inside a partition of the body stream
+    int pendingKey = -1;  // what the package's picture says: 1 key picture, 0 not, -1 unknown
+    auto confirm = [&](Position end) {
+        if (pending < 0)
+            return;
+        const Position unit = w.Units + static_cast<Position>(found.size());
+        IndexEntry e;
+        e.StreamOffset = static_cast<UInt64>(pending);
+        e.Flags = 0x80;
+        if (pendingKey == 1 || pendingKey == -1 || w.LastKey < 0) {
+            w.LastKey = unit;
+        } else {
+            e.Flags = 0x20;  // a predicted picture: decoding starts at the key picture before it
+            e.KeyFrameOffset = static_cast<Int8>(std::max<Position>(-128, w.LastKey - unit));
+        }
+        found.push_back(e);
+        pendingKey = -1;
+        if (w.ElementsPerUnit == 0)
+            w.ElementsPerUnit = pendingElements;
+        pending = -1;
+        pendingElements = 0;
+        resume = end;
+    };
+    UInt8 head[16];
+    for (;;) {
+        if (at + 17 > size || !Seek(at) || Read(head, 16) != 16)
+            break;
+        if (std::memcmp(head, kPartitionPrefix, 13) == 0 && ((head[13] >= 0x02 && head[13] <= 0x04) || head[13] == 0x11)) {
+            // The content package before a partition or the RIP is whole.
+            confirm(at);
+            resume = at;
+            if (head[13] == 0x04 || head[13] == 0x11)
+                break;
+            if (!Seek(at))
+                break;
+            PartitionPtr p = ReadPartition();
+            const Position start = p ? p->FindEssenceStart() : -1;
+            if (start < 0)
+                break;  // the partition is not whole yet
+            const UInt32 sid = p->GetUInt(BodySID_UL);
+            if (FileRIP.find(at) == FileRIP.end())
+                FileRIP.AddPartition(p, at, sid);
+            if (w.BodySID == 0 && sid != 0)
+                w.BodySID = sid;
+            ours = sid != 0 && sid == w.BodySID;
+            if (ours) {
+                w.EssenceStart = start;
+                w.BodyOffset = p->GetInt64(BodyOffset_UL);
+            }
+            at = start;
+            continue;
+        }
+        if (!Seek(at + 16))
+            break;
+        const Length length = ReadBER();
+        const Position valueAt = Tell();
+        if (length < 0 || valueAt < 0 || length > size - valueAt)
+            break;  // cut inside this KLV
+        const Position end = valueAt + length;
+        if (ours && IsContentPackageElement(head)) {
+            const UL key(head);
+            if (!w.HaveStarter) {
+                w.Starter = key;
+                w.HaveStarter = true;
+            }
+            if (key == w.Starter) {
+                confirm(at);
+                pending = w.BodyOffset + (at - w.EssenceStart);
+                resume = at;
+            }
+            if (pending >= 0)
+                ++pendingElements;
+            if (pending >= 0 && head[12] == 0x15 && head[14] == 0x05 && pendingKey == -1 && length > 0) {
+                // A frame-wrapped MPEG or AVC picture element (ST 381-1,
+                // ST 381-3): its first bytes tell a key picture.
+                UInt8 start[512];
+                const std::size_t want = static_cast<std::size_t>(std::min<Length>(length, sizeof start));
+                if (Seek(valueAt) && Read(start, want) == want)
+                    pendingKey = StartsKeyPicture(start, want);
+            }
+            // A package is whole once it holds as many elements as the
+            // first one (the last package of a cut or growing file).
+            if (pending >= 0 && w.ElementsPerUnit > 0 && pendingElements >= w.ElementsPerUnit)
+                confirm(end);
+        }
+        at = end;
+    }
+    w.Next = resume;
+    if (found.empty())
+        return w.Units > 0;
+    IndexSegmentPtr segment(new (std::nothrow) IndexSegment());
+    if (!segment)
+        return false;
+    segment->IndexEditRate = table->EditRate;
+    segment->IndexStartPosition = w.Units;
+    segment->IndexDuration = static_cast<Length>(found.size());
+    segment->BodySID = w.BodySID;
+    segment->IndexSID = table->IndexSID;
+    segment->Entries = std::move(found);
+    w.Units += segment->IndexDuration;
+    return table->AddSegment(segment);
 }
 
 } // namespace mxflib

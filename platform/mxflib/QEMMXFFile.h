@@ -52,6 +52,26 @@ public:
 
 private:
     bool TryReadRIP();
+    // A file whose partitions carry no index: the edit units are found by
+    // walking the essence KLV by KLV from the first essence partition. A
+    // call goes on where the last one stopped (a growing file), and adds a
+    // segment of the edit units found since. False when none was found.
+    bool WalkEssence(const IndexTablePtr& table);
+
+    // Where the essence walk stands: the file position of its next KLV,
+    // the partition that holds it, the edit units found and the key that
+    // starts each content package.
+    struct EssenceWalk {
+        UInt32 BodySID = 0;
+        Position Next = -1;
+        Position EssenceStart = 0;
+        Int64 BodyOffset = 0;
+        Position Units = 0;
+        bool HaveStarter = false;
+        UL Starter;
+        int ElementsPerUnit = 0;
+        Position LastKey = -1;  // the newest edit unit with a key picture
+    } mWalk;
     bool ReadSegments(const PartitionPtr& partition, const IndexTablePtr& table, Position* first, Length* count,
                       bool quiet);
 };

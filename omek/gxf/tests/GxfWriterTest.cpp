@@ -160,6 +160,10 @@ TEST_F(GxfWriter, EncodedMpegAndDvReadByFfmpegAndByUs)
         EXPECT_NE(probe.find(std::string(c.codec) + "|720|576|25/1|" + std::to_string(c.frames)), std::string::npos)
             << probe;
         EXPECT_NE(probe.find("pcm_s16le|48000"), std::string::npos) << probe;
+        // ffprobe finds the start timecode where it looks: the time code
+        // track's auxiliary information in the map.
+        EXPECT_EQ(Output("ffprobe -v error -show_entries format_tags=timecode -of csv=p=0 '" + path + "'"),
+                  "10:00:00:00\n");
         // ffmpeg decodes every frame; our reader opens the file with its
         // facts and decodes the same pictures.
         const std::string raw = path + ".uyvy";

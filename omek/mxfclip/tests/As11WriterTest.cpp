@@ -765,3 +765,24 @@ TEST_F(As11Writer, AFailedSideFileLeavesTheMxfFileWhole)
     EXPECT_TRUE(clip->GetProperty("ProgrammeTitle", title));
     EXPECT_EQ(title, "t");
 }
+
+// ExportHeader is the inner writer's: an empty header with success, before
+// the first frame (without creating the file) and after it.
+TEST_F(As11Writer, ExportHeaderIsTheInnerWritersEmptyHeader)
+{
+    bool ok = false;
+    auto w = Broker("x=720,y=576,pixel=122,fps=25,channels=2,bits=16", &ok, "export.mxf");
+    ASSERT_TRUE(ok);
+    char header[64];
+    int filled = -1;
+    EXPECT_TRUE(w->ExportHeader(header, sizeof header, &filled));
+    EXPECT_EQ(filled, 0);
+    EXPECT_FALSE(Exists(dir.File("export.mxf")));
+    std::vector<char> frame = UyvyFrame(0);
+    ASSERT_TRUE(w->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size())));
+    filled = -1;
+    QemLog::Capture log;
+    EXPECT_TRUE(w->ExportHeader(header, sizeof header, &filled));
+    EXPECT_EQ(filled, 0);
+    EXPECT_TRUE(log.OmekTexts(OmekLogError).empty());
+}

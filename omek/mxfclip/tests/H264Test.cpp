@@ -120,3 +120,54 @@ TEST_F(H264Mxf, AvcIntraFramesDecodeAsFfmpegDecodesThem)
         EXPECT_EQ(std::memcmp(got.data(), want.data() + k * frameBytes, frameBytes), 0) << "frame " << k;
     }
 }
+
+// ffmpeg's H.264 MXF files of the profiles beyond constrained baseline
+// (its default High, High 10 intra, High 4:2:2 intra) open through the
+// H.264 path: stored frames are ffmpeg's packets, decoded 8-bit 4:2:0 ones
+// its pictures.
+TEST_F(H264Mxf, HighProfileLabelsReadThroughTheH264Path)
+{
+    const struct {
+        const char* name;
+        const char* args;
+        bool exactLuma;
+    } cases[] = {
+        {"high", "-pix_fmt yuv420p -bf 0 -g 5", true},
+        {"high10intra", "-pix_fmt yuv420p10le -profile:v high10 -x264-params keyint=1", false},
+        {"high422intra", "-pix_fmt yuv422p10le -x264-params keyint=1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".mxf");
+        Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=640x360:rate=25 -t 0.4 -c:v libx264 " + std::string(c.args) +
+              " -f mxf '" + path + "' 2>&1");
+        std::unique_ptr<OmekFreeMxf> clip = Open(path);
+        ASSERT_TRUE(clip);
+        EXPECT_EQ(clip->mPixel, 190);
+        EXPECT_EQ(clip->mX, 640);
+        EXPECT_EQ(clip->mY, 360);
+        EXPECT_EQ(clip->mVideo.mTotalFrames, 10);
+        const std::size_t frameBytes = 640 * 360 * 2;
+        const std::string want = FfmpegDecode(path, "-pix_fmt uyvy422", dir.File(std::string(c.name) + ".uyvy"));
+        ASSERT_EQ(want.size(), 10 * frameBytes);
+        for (int k : {7, 0, 9}) {
+            const std::vector<std::uint8_t> got = Frame(*clip, k);
+            ASSERT_EQ(got.size(), frameBytes) << k;
+            if (!c.exactLuma)
+                continue;
+            int lumaDiffs = 0;
+            for (std::size_t i = 1; i < frameBytes; i += 2)
+                lumaDiffs += got[i] != static_cast<std::uint8_t>(want[k * frameBytes + i]);
+            EXPECT_EQ(lumaDiffs, 0) << "frame " << k;
+        }
+        std::unique_ptr<OmekFreeMxf> stored = Open(path);
+        ASSERT_TRUE(stored);
+        stored->mVideo.mBypassCodec = true;
+        const std::vector<unsigned> packets = FfmpegVideoPackets(path);
+        ASSERT_EQ(packets.size(), 10u);
+        for (int k : {9, 0, 4}) {
+            const std::vector<std::uint8_t> frame = Frame(*stored, k);
+            EXPECT_EQ(Adler32(frame.data(), frame.size()), packets[static_cast<std::size_t>(k)]) << k;
+        }
+    }
+}

@@ -236,3 +236,41 @@ TEST_F(Op1aMpegFlavour, ImxFileIsReadBackByFfprobeMediainfoAndOurReader)
     ExpectDecodedGreysRise(path, 3, 352, 296);
     ExpectFramesReadBack(path, 3, 122);
 }
+
+// MPEG-2 422 Intra 100 of a detailed moving picture: every frame stays
+// within the constant edit-unit size the index declares (500000 bytes at
+// 25 frames per second), so ffmpeg and our reader read every frame.
+TEST_F(Op1aMpegFlavour, Mpeg2IntraFramesOfARealPictureFitTheConstantSize)
+{
+    const int count = 16;
+    const std::size_t frameBytes = 1920 * 1080 * 2;
+    const std::string raw = Shell("ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=25 -vf noise=alls=24:allf=t "
+                                  "-frames:v " + std::to_string(count) + " -pix_fmt uyvy422 -f rawvideo - 2>/dev/null");
+    ASSERT_EQ(raw.size(), frameBytes * count);
+    const std::string path = dir.File("intra100.mxf");
+    {
+        QemLog::Capture log;
+        bool ok = false;
+        auto w = Writer<OmekFreeMxfWriterMpeg2>(path, "x=1920,y=1080,pixel=204,fps=25,fields=2,channels=0,count=" +
+                                                          std::to_string(count), &ok);
+        ASSERT_TRUE(ok);
+        for (int k = 0; k < count; ++k) {
+            w->mTimeCode = 0x10000000 + k;
+            ASSERT_TRUE(w->PutFrame(raw.data() + frameBytes * k, static_cast<int>(frameBytes), 0,
+                                    static_cast<int>(frameBytes)))
+                << k;
+        }
+        ASSERT_TRUE(w->EndWriting());
+        w.reset();
+        for (const std::string& line : log.OmekTexts(OmekLogError))
+            if (line.find("omek_freemxf") != std::string::npos || line.find("omek_mxf_essence") != std::string::npos)
+                ADD_FAILURE() << line;
+    }
+    std::istringstream sizes(Shell("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + path +
+                                   "' 2>&1"));
+    int packets = 0;
+    for (std::string line; std::getline(sizes, line); ++packets)
+        EXPECT_LE(std::atoi(line.c_str()), 500000) << "packet " << packets;
+    EXPECT_EQ(packets, count);
+    ExpectFramesReadBack(path, count, 204);
+}

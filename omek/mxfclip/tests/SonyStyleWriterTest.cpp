@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -770,4 +771,52 @@ TEST_F(SonyStyle, XdcamHdOnTheFlyCreationClearsLegacy)
     ASSERT_TRUE(video);
     EXPECT_FALSE(dynamic_cast<EssenceTypeMpeg2vesXDCamhdLegacy*>(video));
     EXPECT_EQ(video->GetMxfVersion(), 2009);
+}
+
+// A recording of ours read by a second reader while it is written: after
+// 10, 100 and 300 frames (before and after its first index segment), every
+// frame read is the one the finished file holds.
+TEST_F(SonyStyle, RecordingIsReadBySecondReaderWhileItGrows)
+{
+    const std::string path = dir.File("growing.mxf");
+    QemLog::Capture log;
+    bool ok = false;
+    auto w = Writer<OmekFreeMxfWriterXdcamhd>(path, "x=1920,y=1080,pixel=126,fps=25,fields=2,essence=1", &ok);
+    ASSERT_TRUE(ok);
+    std::unique_ptr<OmekFreeMxf> reader;
+    std::vector<std::pair<int, unsigned>> seen;  // frame, checksum of the stored frame
+    int written = 0;
+    for (int frames : {10, 100, 300}) {
+        SCOPED_TRACE(frames);
+        for (; written < frames; ++written) {
+            const std::vector<char> frame = UyvyPicture(1920, 1080, written);
+            w->mTimeCode = 0x10000000 + written;
+            ASSERT_TRUE(w->PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size())));
+        }
+        // The writer's thread puts the edit units into the file; the reader
+        // follows as soon as they are there (at most a few behind).
+        const int wanted = frames - 8;
+        ASSERT_TRUE(qemtest::WaitUntil(
+            [&] {
+                if (!reader) {
+                    reader = Open(path, "count=-1,update_duration_growing_file=1");
+                    if (reader)
+                        reader->mVideo.mBypassCodec = true;
+                }
+                return reader && !Frame(*reader, wanted).empty();
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(20)))
+            << "frame " << wanted;
+        for (int k : {wanted, wanted / 2, 0}) {
+            const std::vector<std::uint8_t> f = Frame(*reader, k);
+            ASSERT_FALSE(f.empty()) << k;
+            seen.emplace_back(k, Adler32(f.data(), f.size()));
+        }
+    }
+    ASSERT_TRUE(w->EndWriting());
+    w.reset();
+    const std::vector<unsigned> packets = FfmpegVideoPackets(path);
+    ASSERT_EQ(packets.size(), 300u);
+    for (const auto& s : seen)
+        EXPECT_EQ(s.second, packets[static_cast<std::size_t>(s.first)]) << "frame " << s.first;
 }

@@ -243,3 +243,32 @@ TEST_F(XavcWriter, RecordedFileIsReadBackByFfprobeMediainfoAndOurReader)
         EXPECT_EQ(Adler32(f.data(), f.size()), packets[static_cast<std::size_t>(k)]) << k;
     }
 }
+
+// Pixel types that are no XAVC class (or an XAVC class without a level for
+// the raster) are refused with the reason, before a file exists; the XAVC
+// classes are taken.
+TEST_F(XavcWriter, OtherPixelTypesAreRefused)
+{
+    const char* const noXavc = "is no XAVC class this writer writes";
+    const struct {
+        const char* options;
+        bool taken;
+        const char* reason;
+    } cases[] = {
+        {"x=1920,y=1080,pixel=143,fps=25,fields=2,channels=2,bits=24", false, noXavc},  // AVC-Intra 100
+        {"x=1920,y=1080,pixel=3,fps=25,fields=2,channels=2,bits=24", false, "no compressed type"},
+        {"x=1920,y=1080,pixel=197,fps=25,fields=1,channels=2,bits=24", false, noXavc},  // 4K class at HD size
+        {"x=1920,y=1080,pixel=192,fps=25,fields=2,channels=2,bits=24", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        QemLog::Capture log;
+        const std::string path = dir.File("refused.mxf");
+        std::unique_ptr<OmekFreeMxfWriterXAVC> w = Writer(path, c.options);
+        EXPECT_EQ(w != nullptr, c.taken);
+        if (c.reason)
+            EXPECT_TRUE(Logged(log, c.reason));
+        w.reset();
+        std::remove(path.c_str());
+    }
+}

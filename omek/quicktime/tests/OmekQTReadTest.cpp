@@ -150,6 +150,46 @@ INSTANTIATE_TEST_SUITE_P(
                   "-f rawvideo -pix_fmt uyvy422", 720, 576, 5, 1}),
     [](const ::testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
 
+// Every matrix code of the 'colr' atom gives the clip the matrix it names;
+// codes without a matrix of their own keep the codec's default (601 for
+// standard-definition 4:2:2). PAL DV as ffmpeg tags it (code 5) reads.
+TEST_F(Registered, ColourMatrixCodesOfTheColrAtom)
+{
+    qemtest::TempDir dir;
+    const struct {
+        const char* space;
+        int code;
+        int matrix;
+    } cases[] = {{"bt709", 1, 274},   {"fcc", 4, 601},      {"bt470bg", 5, 601}, {"smpte170m", 6, 601},
+                 {"smpte240m", 7, 240}, {"bt2020nc", 9, 601}, {"unknown", 2, 601}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.space);
+        const std::string path = Ffmpeg(dir, std::string(c.space) + ".mov",
+                                        Src + "720x576:rate=25 -t 0.08 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy "
+                                              "-color_primaries bt709 -color_trc bt709 -colorspace " + c.space);
+        ASSERT_FALSE(path.empty());
+        const std::string bytes = qemtest::ReadFile(path);
+        const std::size_t colr = bytes.find("colrnclc");
+        if (c.code != 2) {
+            ASSERT_NE(colr, std::string::npos);
+            EXPECT_EQ(static_cast<unsigned char>(bytes[colr + 13]), c.code);
+        }
+        OmekErrorList errors;
+        std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "", 0, &errors));
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->GetColorMatrix(), c.matrix);
+    }
+    const std::string dv = Ffmpeg(dir, "pal.mov",
+                                  Src + "720x576:rate=25 -t 0.12 -c:v dvvideo -pix_fmt yuv420p -colorspace bt470bg -color_primaries bt470bg -color_trc gamma28");
+    ASSERT_FALSE(dv.empty());
+    OmekErrorList errors;
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(dv.c_str(), "", 0, &errors));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetColorMatrix(), 601);
+    int size = 0;
+    EXPECT_FALSE(ReadFrame(*clip, 2, &size).empty());
+}
+
 struct AudioCase {
     const char* name;
     std::string arguments;

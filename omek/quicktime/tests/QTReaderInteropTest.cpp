@@ -132,7 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
         // HDV 1440 delivered as decoded with bypass scaling.
         VideoCase{"hdv2",
                   Src + "1440x1080:rate=25 -t 0.4 -c:v mpeg2video -pix_fmt yuv422p -b:v 25M -g 6 -bf 0 -use_editlist 0 -tag:v hdv2",
-                  10, 137, 1440, 1080, 0, true}),
+                  10, 137, 1440, 1080, 0, true},
+        // ffmpeg's MPEG-2 movies with their edit list: a one-frame
+        // composition offset and an edit that starts at it; every frame,
+        // the last one too, is ffmpeg's frame of the same number.
+        VideoCase{"xd5c_edit",
+                  Src + "1920x1080:rate=25 -t 0.6 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 6 -bf 0 -tag:v xd5c",
+                  15, 126, 1920, 1080, 0, false},
+        VideoCase{"xd5c_intra_edit",
+                  Src + "1920x1080:rate=25 -t 0.4 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 1 -tag:v xd5c",
+                  10, 126, 1920, 1080, 0, false}),
     [](const ::testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
 
 TEST(QTReaderInterop, HdvIsWidenedTo1920)
@@ -273,3 +282,84 @@ TEST(QTReaderInterop, AnimationSamplesDecodeAsFfmpegDecodes)
 }
 
 }  // namespace
+
+namespace {
+
+// ffmpeg's AVC-Intra 100 1080p25 movie of five frames: x264's stream,
+// remuxed (x264 writes no AVC-Intra stream into a movie directly).
+std::string FfmpegAvcIntraMovie(const qemtest::TempDir& dir)
+{
+    const std::string h264 = dir.File("avci.h264");
+    RunTool("ffmpeg -nostdin -v error -y " + Src + "1920x1080:rate=25 -t 0.2 -c:v libx264 -pix_fmt yuv422p10le "
+            "-x264-params avcintra-class=100 -f h264 '" + h264 + "' 2>&1");
+    return Ffmpeg(dir, "avci.mov", "-nostdin -r 25 -i '" + h264 + "' -c copy");
+}
+
+}  // namespace
+
+// ffmpeg's AVC-Intra 100 movie (its first sample carries x264's SEI among
+// the parameter sets) decodes as ffmpeg decodes it.
+TEST(QTReaderInterop, FfmpegAvcIntraMovieDecodesAsFfmpegDecodes)
+{
+    qemtest::TempDir dir;
+    const std::string path = FfmpegAvcIntraMovie(dir);
+    ASSERT_FALSE(path.empty());
+    const std::string reference = FfmpegDecode(path, "-c:v v210 -f rawvideo");
+    ASSERT_FALSE(reference.empty());
+    const std::size_t frameBytes = reference.size() / 5;
+    Opened o;
+    OpenNative(o, path);
+    ASSERT_TRUE(o.reader);
+    for (int n : {1, 3, 5}) {
+        SCOPED_TRACE(n);
+        std::int32_t filled = 0, offset = -1;
+        ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, 1, n, 1), 0);
+        ASSERT_EQ(std::size_t(filled), frameBytes);
+        EXPECT_EQ(std::memcmp(o.Buf() + offset, reference.data() + frameBytes * std::size_t(n - 1), frameBytes), 0);
+    }
+}
+
+// A first sample with an SEI unit in front of its parameter sets (after the
+// access unit delimiter, as some writers put their own) is the 512-byte
+// block and the frame once the SEI is skipped: it opens the decoder and
+// decodes as ffmpeg decodes the sample.
+TEST(QTReaderInterop, AvcIntraSampleWithAnSeiInFrontOfItsParameterSets)
+{
+    qemtest::TempDir dir;
+    const std::string path = FfmpegAvcIntraMovie(dir);
+    ASSERT_FALSE(path.empty());
+    const std::string reference = FfmpegDecode(path, "-c:v v210 -f rawvideo");
+    ASSERT_FALSE(reference.empty());
+    const std::size_t frameBytes = reference.size() / 5;
+    Native::FileData d;
+    Native::Parser parser;
+    parser.SetFileData(&d);
+    ASSERT_EQ(parser.Parse(path.c_str()), 0);
+    const std::string file = qemtest::ReadFile(path);
+    std::int64_t chunk = 0;
+    std::int32_t left = 0, before = 0, size = 0;
+    ASSERT_EQ(d.GetMediaSampleFileOffset(&chunk, &left, &before, 1, 1, 1), 0);
+    size = std::atoi(RunTool("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + path +
+                             "' | head -1").c_str());
+    ASSERT_GT(size, 512);
+    std::string sample = file.substr(std::size_t(chunk), std::size_t(size));
+    // The delimiter comes first, behind a start code or a 4-byte length.
+    ASSERT_TRUE(sample.compare(0, 6, std::string("\0\0\0\1\x09\x10", 6)) == 0 ||
+                sample.compare(0, 6, std::string("\0\0\0\2\x09\x10", 6)) == 0);
+    const bool byteStream = sample[3] == 1;
+    // SEI (ITU-T H.264 7.3.2.3): user data unregistered, 16-byte UUID and
+    // four bytes of payload, then the RBSP stop bit.
+    const std::string sei(byteStream ? std::string("\0\0\0\1", 4) : std::string("\0\0\0\x18", 4));
+    sample.insert(6, sei + std::string("\x06\x05\x14" "QEMQEMQEMQEMQEMQ" "test\x80", 24));
+    Decoder decoder;
+    ASSERT_EQ(decoder.Open(d.mStbl[1].mStsd.mpData[0], reinterpret_cast<const std::uint8_t*>(sample.data()),
+                           std::int32_t(sample.size())),
+              0);
+    std::vector<std::uint8_t> picture(frameBytes + (1 << 20));
+    std::int32_t filled = 0, offset = -1;
+    ASSERT_EQ(decoder.DecodeVideo(picture.data(), &filled, &offset, std::int32_t(picture.size()),
+                                  reinterpret_cast<const std::uint8_t*>(sample.data()), std::int32_t(sample.size())),
+              0);
+    ASSERT_EQ(std::size_t(filled), frameBytes);
+    EXPECT_EQ(std::memcmp(picture.data() + offset, reference.data(), frameBytes), 0);
+}

@@ -601,3 +601,85 @@ TEST(QTSdkReader, ImageDescriptionExtensions)
     }
     EXPECT_EQ(Sdk::QTReader::EnsureImageDescriptionExtensionStructure(nullptr, 100), -50);
 }
+
+namespace {
+
+std::uint32_t Be(const std::string& d, std::size_t at)
+{
+    return std::uint32_t(std::uint8_t(d[at])) << 24 | std::uint32_t(std::uint8_t(d[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(d[at + 2])) << 8 | std::uint32_t(std::uint8_t(d[at + 3]));
+}
+
+void PutBe(std::string& d, std::size_t at, std::uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        d[at + std::size_t(k)] = char(v >> (24 - 8 * k));
+}
+
+// Gives the first track of a movie whose 'moov' is its last atom (ffmpeg's
+// layout) the edit list of ISO/IEC 14496-12 made of the entries (duration in
+// movie units, media time in media units, rate 1): the old 'edts' goes,
+// the new one follows 'tkhd', and the sizes of 'trak' and 'moov' follow.
+bool SetEdits(const std::string& path, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edits)
+{
+    std::string d = qemtest::ReadFile(path);
+    const std::size_t moov = d.rfind("moov") - 4, trak = d.find("trak", moov) - 4;
+    if (moov + Be(d, moov) != d.size() || trak > d.size())
+        return false;
+    const std::size_t tkhd = d.find("tkhd", trak) - 4;
+    std::size_t after = tkhd + Be(d, tkhd);
+    std::int64_t delta = 0;
+    if (d.compare(after + 4, 4, "edts") == 0) {
+        const std::uint32_t old = Be(d, after);
+        d.erase(after, old);
+        delta -= old;
+    }
+    std::string edts(8 + 16 + 12 * edits.size(), '\0');
+    PutBe(edts, 0, std::uint32_t(edts.size()));
+    edts.replace(4, 4, "edts");
+    PutBe(edts, 8, std::uint32_t(edts.size() - 8));
+    edts.replace(12, 4, "elst");
+    PutBe(edts, 20, std::uint32_t(edits.size()));
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        PutBe(edts, 24 + 12 * i, edits[i].first);
+        PutBe(edts, 28 + 12 * i, edits[i].second);
+        PutBe(edts, 32 + 12 * i, 0x00010000);
+    }
+    d.insert(after, edts);
+    delta += std::int64_t(edts.size());
+    PutBe(d, trak, std::uint32_t(std::int64_t(Be(d, trak)) + delta));
+    PutBe(d, moov, std::uint32_t(std::int64_t(Be(d, moov)) + delta));
+    return qemtest::WriteFile(path, d);
+}
+
+}  // namespace
+
+// A track of two edits shows the media of both, one after the other:
+// timeline frames 1-10 are media frames 1-10, 11-20 media frames 16-25.
+TEST(QTSdkReader, EveryEditOfTheTrackIsApplied)
+{
+    qemtest::TempDir dir;
+    const std::string path = Ffmpeg(dir, "edits.mp4", kPicture + "-t 1 -c:v mpeg4 -g 1 -q:v 2");
+    ASSERT_FALSE(path.empty());
+    const std::string reference =
+        FfmpegDecode(path, "-map 0:v -f rawvideo -pix_fmt uyvy422 -sws_flags bicubic");
+    const std::string d = qemtest::ReadFile(path);
+    const std::uint32_t movieScale = Be(d, d.find("mvhd") + 16);
+    const std::uint32_t mediaScale = Be(d, d.find("mdhd") + 16);
+    const std::uint32_t frameMovie = movieScale / 25, frameMedia = mediaScale / 25;
+    ASSERT_TRUE(SetEdits(path, {{10 * frameMovie, 0}, {10 * frameMovie, 15 * frameMedia}}));
+    Opened o;
+    OpenSdk(o, path);
+    const std::int32_t video = o.Find(MajorTypeVideo);
+    ASSERT_GT(video, 0);
+    Reader::Output out;
+    ASSERT_EQ(o.reader->GetOutput(&out, video), 0);
+    EXPECT_EQ(out.mSampleCount, 20);
+    EXPECT_DOUBLE_EQ(out.mRate, 25.0);
+    for (int n : {1, 10, 11, 20, 15, 3}) {
+        const int media = n <= 10 ? n : n + 5;
+        ASSERT_TRUE(o.Frame(video, n) == FrameOf(reference, media)) << "timeline frame " << n;
+    }
+    ReturnCode rc = 0;
+    EXPECT_TRUE(o.Frame(video, 21, &rc).empty());
+}

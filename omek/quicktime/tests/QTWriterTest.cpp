@@ -629,6 +629,50 @@ TEST(QTNativeWriter, ModifyingRewritesSlotsAndKeepsTheOldMovieUntilTheNewOneIsWr
     EXPECT_EQ(moovs, 1);
 }
 
+// Modifying a movie whose old movie atom can no longer be read (here: the
+// file was cut inside it after it was opened) refuses the chunk that would
+// overwrite it and the finishing: not one byte of the file changes.
+TEST(QTNativeWriter, ModifyingFailsAndLeavesTheFileWhenTheOldMovieCannotBeRead)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("cut.mov");
+    const std::int32_t size = 16 * 16 * 2;
+    auto frame = [&](char c) { return std::string(std::size_t(size), c); };
+    {
+        NativeWriter w;
+        w.mModify = true;
+        std::int32_t v = 0;
+        ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), &v), 0);
+        ASSERT_EQ(w.Init(path.c_str(), ""), 0);
+        for (char c : {'a', 'b'})
+            ASSERT_EQ(w.AddSamples(v, -1, 1, frame(c).data(), size), 0);
+        ASSERT_EQ(w.Finish(), 0);
+    }
+    std::int64_t moov = -1, moovSize = 0, offset = 0;
+    for (const auto& atom : TopAtoms(Slurp(path))) {
+        if (atom.first == "moov") {
+            moov = offset;
+            moovSize = atom.second;
+        }
+        offset += atom.second;
+    }
+    ASSERT_GT(moov, 0);
+    NativeWriter w;
+    w.mModify = true;
+    std::int32_t v = 0;
+    ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), &v), 0);
+    ASSERT_EQ(w.Init(path.c_str(), ""), 0);
+    const std::string whole = Slurp(path);
+    const std::string cut = whole.substr(0, std::size_t(moov + moovSize / 2));
+    ASSERT_TRUE(qemtest::WriteFile(path, cut));
+    QemLog::Capture capture;
+    for (int k = 3; k <= 6; ++k)
+        w.AddSamples(v, k, 1, frame(char('c' + k)).data(), size);
+    EXPECT_NE(w.Finish(), 0);
+    EXPECT_TRUE(capture.HasPart("old movie atom"));
+    EXPECT_TRUE(Slurp(path) == cut);
+}
+
 }  // namespace
 
 namespace {

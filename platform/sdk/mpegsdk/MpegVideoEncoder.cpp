@@ -116,7 +116,17 @@ bool OpenCodec(mpegvenc_tt* e)
     std::int64_t vbvBits = static_cast<std::int64_t>(std::max(1, vbvSize)) * 16384;
     const std::int64_t twoPictures =
         static_cast<std::int64_t>(2.0 * std::max(averageRate, maximumRate) * e->tickDenominator / e->tickNumerator);
-    if (s.bit_rate_mode != MPEG_RATE_CQ && vbvBits < twoPictures)
+    // An intra-only stream at a constant rate is stored in edit units of one
+    // picture's share of the rate: its buffer holds exactly that (the least
+    // the encoder accepts), so that the rate control re-codes a picture that
+    // would not fit instead of letting it borrow from the next.
+    const bool intraCbr = s.bit_rate_mode == MPEG_RATE_CBR && s.N <= 1;
+    const std::int64_t rate = static_cast<std::int64_t>(std::max(averageRate, maximumRate));
+    const std::int64_t onePicture =
+        e->tickNumerator > 0 ? (rate * e->tickDenominator + e->tickNumerator - 1) / e->tickNumerator : 0;
+    if (intraCbr && onePicture > 0)
+        vbvBits = onePicture;
+    else if (s.bit_rate_mode != MPEG_RATE_CQ && vbvBits < twoPictures)
         vbvBits = (twoPictures + 16383) / 16384 * 16384;
     if (s.bit_rate_mode == MPEG_RATE_CQ) {
         c->flags |= AV_CODEC_FLAG_QSCALE;
@@ -124,7 +134,7 @@ bool OpenCodec(mpegvenc_tt* e)
     } else {
         c->bit_rate = static_cast<std::int64_t>(s.bit_rate);
         c->rc_buffer_size = static_cast<int>(vbvBits);
-        c->rc_initial_buffer_occupancy = static_cast<int>(vbvBits * 3 / 4);
+        c->rc_initial_buffer_occupancy = static_cast<int>(intraCbr ? vbvBits : vbvBits * 3 / 4);
         if (s.bit_rate_mode == MPEG_RATE_CBR) {
             c->rc_max_rate = c->bit_rate;
             c->rc_min_rate = c->bit_rate;

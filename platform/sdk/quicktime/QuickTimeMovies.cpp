@@ -437,6 +437,7 @@ void ParseTrak(const std::uint8_t* body, std::size_t n, EditInfo* e)
                     const TimeValue64 time =
                         version == 1 ? TimeValue64(Be64(q + 8)) : TimeValue64(std::int32_t(Be32(q + 4)));
                     const std::int32_t rate = std::int32_t(Be32(q + (version == 1 ? 16 : 8)));
+                    e->entries.push_back({duration, time, rate});
                     if (time == -1 && !media) {
                         e->emptyDuration += duration;
                         continue;

@@ -27,6 +27,13 @@ struct EditInfo {
     TimeValue64 mediaTime = 0;          // media time the first media edit starts at
     std::int32_t rate = 0x10000;
     TimeValue64 trackDuration = -1;     // 'tkhd' duration, movie units
+    // Every entry of the 'elst', in order (media time -1: an empty edit).
+    struct Entry {
+        TimeValue64 duration = 0;       // movie units
+        TimeValue64 mediaTime = 0;      // media units
+        std::int32_t rate = 0x10000;
+    };
+    std::vector<Entry> entries;
 };
 struct MovieHeaderInfo {
     bool present = false;
