@@ -51,6 +51,21 @@ QString KeyText(const QDomElement& root, const QString& group, const QString& ke
     return keyElement.isNull() ? QString() : keyElement.text();
 }
 
+// The first payload handle of document in list becomes a deep copy of it.
+void DetachDocument(ExtensionList& list, const QDomDocument& document)
+{
+    if (document.isNull())
+        return;
+    for (ExternalMetadata& entry : list) {
+        for (QDomDocument& payload : entry.payload) {
+            if (payload == document) {
+                payload = document.cloneNode(true).toDocument();
+                return;
+            }
+        }
+    }
+}
+
 template <class T>
 std::int64_t PositiveSum(const QList<T>& list)
 {
@@ -186,6 +201,10 @@ void MosBase::SetExtensionValue(ExtensionList& list, Group group, const QString&
         key = document.createElement(keyTag);
         groupElement.appendChild(key);
     }
+    // The value replaces what the key held: a document that was not read
+    // out first would otherwise carry both texts run together.
+    while (!key.firstChild().isNull())
+        key.removeChild(key.firstChild());
     key.appendChild(document.createTextNode(value));
 }
 
@@ -197,6 +216,9 @@ QDomDocument MosBase::OwnExtensionDocument() const
 ExtensionList MosBase::BuildExtensions() const
 {
     ExtensionList list = extensions;
+    // Payloads are shared handles: a document of ours still in the list is
+    // written as a copy, so that this element's own document stays as it is.
+    DetachDocument(list, OwnExtensionDocument());
     SetExtensionValue(list, GroupSettings, kLoopTag, BoolText(loop));
     return list;
 }

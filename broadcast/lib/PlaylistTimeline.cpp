@@ -209,10 +209,12 @@ void Playlist::InsertClipsAtPosition(const QList<ClipParameter>& clips, std::int
 {
     if (position < GetDuration()) {
         std::int32_t k = 0;
+        std::int64_t itemStart = 0;  // GetPosition (i, 0), summed as the walk goes
         for (std::int32_t i = 0; i < GetCount(); ++i) {
             k = i;
-            const std::int32_t start = GetPosition(i, 0);
+            const std::int32_t start = Wrap32(itemStart);
             const ClipParameter& clip = mItems[static_cast<std::size_t>(i)].mClip;
+            itemStart += PlayLength(clip);
             const std::int32_t in = EffectiveInpoint(clip);
             const std::int64_t length = static_cast<std::int64_t>(clip.GetVideoOutpoint(true)) - in;
             if (start < position && position < start + length) {

@@ -259,6 +259,23 @@ TEST(MosRunningOrder, ReadExtensionsTakesOurValuesAndDropsTheDocument)
     EXPECT_TRUE(order.extensions.isEmpty());
 }
 
+TEST(MosRunningOrder, BuildingOverAnUnreadDocumentReplacesValuesInACopy)
+{
+    const QDomDocument unread = Parse(QStringLiteral(
+        "<qem:extensions xmlns:qem=\"urn:x\"><qem:settings><qem:loop>false</qem:loop></qem:settings>"
+        "</qem:extensions>"));
+    MosRunningOrder order;
+    order.loop = true;
+    order.extensions.append(Entry(unread));
+    const mos::ExtensionList built = order.BuildExtensions();
+    ASSERT_EQ(built.size(), 1);
+    const QDomElement root = built[0].payload[0].documentElement();
+    EXPECT_EQ(root.firstChildElement(QStringLiteral("qem:settings")).text(), QStringLiteral("true"));
+    EXPECT_EQ(root.firstChildElement(QStringLiteral("qem:infos")).text(), QStringLiteral("false"));
+    EXPECT_EQ(unread.documentElement().text(), QStringLiteral("false"));
+    EXPECT_EQ(order.extensions[0].payload[0], unread);
+}
+
 TEST(MosRunningOrder, AnUnreadableFrameCountIsLoggedAndTheItemKept)
 {
     QemLog::Capture capture;

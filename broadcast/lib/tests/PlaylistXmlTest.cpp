@@ -255,6 +255,15 @@ TEST_F(PlaylistFileTest, BadFilesAreLoggedAndLeaveThePlaylist)
     EXPECT_TRUE(capture.HasPart("File error"));
 }
 
+TEST_F(PlaylistFileTest, ASaveThatCannotOpenItsFileFails)
+{
+    QemLog::Capture capture;
+    EXPECT_FALSE(bc::PlaylistFile().Save(QString::fromStdString(mFiles.Path()), News()));
+    EXPECT_FALSE(bc::PlaylistFile().Save(Path("no/such/folder.xml"), News()));
+    EXPECT_TRUE(capture.HasPart("File error"));
+    EXPECT_FALSE(QFile::exists(Path("no/such/folder.xml")));
+}
+
 TEST_F(PlaylistFileTest, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
 {
     if (geteuid() == 0)
