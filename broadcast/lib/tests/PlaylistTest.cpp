@@ -150,8 +150,11 @@ TEST(Playlist, NamesComeFromTheFirstVideoFile)
     EXPECT_EQ(playlist.GetItem(0)->mClipName, QStringLiteral("sound"));
     EXPECT_EQ(playlist.GetItem(1)->mClipName, QStringLiteral("take_01"));
     EXPECT_EQ(playlist.GetItem(2)->mClipName, QStringLiteral("kept"));
-    playlist.UpdateItem(video, 2, false);
+    playlist.SetSelected(2, true);
+    playlist.UpdateItem(video, 2, true);
     EXPECT_EQ(playlist.GetItem(2)->mClipName, QStringLiteral("take_01"));
+    EXPECT_TRUE(playlist.IsSelected(2));
+    EXPECT_EQ(playlist.GetCurrentIndex(), 2);
 }
 
 TEST(Playlist, MoveSelected)
