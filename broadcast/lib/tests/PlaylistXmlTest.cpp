@@ -212,8 +212,9 @@ TEST_F(PlaylistFileTest, DocumentsThatLoad)
         QString name;
     };
     const Case cases[] = {
-        {"<playlist><name>No version</name><playlistitems><playlistitem/></playlistitems></playlist>", 1,
-         QStringLiteral("No version")},
+        {"<playlist><name>No version</name><playlistitems><playlistitem selected=\"true\">"
+         "<global><clipname>Take 1</clipname></global></playlistitem></playlistitems></playlist>",
+         1, QStringLiteral("No version")},
         {"<playlist version=\"1.0.0.0\"><name>Old</name></playlist>", 0, QStringLiteral("Old")},
         {"<playlist/>", 0, QString()},
     };
@@ -224,6 +225,10 @@ TEST_F(PlaylistFileTest, DocumentsThatLoad)
         ASSERT_TRUE(bc::PlaylistFile().Load(path, playlist)) << c.text;
         EXPECT_EQ(playlist.GetCount(), c.count) << c.text;
         EXPECT_EQ(playlist.GetName(), c.name) << c.text;
+        if (c.count == 1) {
+            EXPECT_EQ(playlist.GetItem(0)->mClipName, QStringLiteral("Take 1"));
+            EXPECT_TRUE(playlist.IsSelected(0));
+        }
     }
 }
 
