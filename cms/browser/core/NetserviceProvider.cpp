@@ -27,6 +27,12 @@ void Provider::AddWaitingRequest(std::uint32_t id, QWaitCondition* condition)
         mWaiting.insert(id, condition);
 }
 
+void Provider::RemoveWaitingRequest(std::uint32_t id)
+{
+    QMutexLocker locker(&mTableMutex);
+    mWaiting.remove(id);
+}
+
 bool Provider::TakeAnswer(std::uint32_t id, QDomDocument& answer)
 {
     QMutexLocker locker(&mTableMutex);

@@ -28,6 +28,8 @@ public:
     // condition (with TableMutex held while it waits), takes its answer.
     // condition is not owned and must outlive the registration.
     void AddWaitingRequest(std::uint32_t id, QWaitCondition* condition);
+    // Withdraws a request that gives up waiting.
+    void RemoveWaitingRequest(std::uint32_t id);
     bool TakeAnswer(std::uint32_t id, QDomDocument& answer);
     bool IsWaiting(std::uint32_t id) const;
     // The same, for a caller that holds TableMutex.

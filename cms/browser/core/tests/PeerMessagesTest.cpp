@@ -226,10 +226,11 @@ TEST(NetserviceProviderTest, AnswersGoToTheirWaitingRequest)
     EXPECT_FALSE(answer.documentElement().firstChildElement("x").isNull());
     EXPECT_FALSE(provider->TakeAnswer(5, answer));
 
-    // Shutting down releases the waiters.
-    QWaitCondition last;
-    provider->AddWaitingRequest(6, &last);
-    provider.reset();
+    // A request that gives up is withdrawn; its late answer is dropped.
+    provider->AddWaitingRequest(6, &waiting);
+    provider->RemoveWaitingRequest(6);
+    provider->OnResultArrived(Parse("<result id=\"6\"/>"));
+    EXPECT_FALSE(provider->TakeAnswer(6, answer));
 }
 
 }  // namespace
