@@ -6,6 +6,7 @@
 #include "cms/browser/core/CommandControl.h"
 #include "cms/browser/core/ConfigManager.h"
 #include "cms/browser/core/ConfigObjects.h"
+#include "cms/browser/core/LogMask.h"
 #include "cms/browser/core/NetserviceProvider.h"
 #include "cms/browser/core/Notification.h"
 #include "cms/browser/core/NodeTypes.h"
@@ -231,6 +232,27 @@ TEST(NetserviceProviderTest, AnswersGoToTheirWaitingRequest)
     provider->RemoveWaitingRequest(6);
     provider->OnResultArrived(Parse("<result id=\"6\"/>"));
     EXPECT_FALSE(provider->TakeAnswer(6, answer));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogMaskTest, PasswordsNeverReachALogLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"<drive name=\"A\" pass=\"s3cret\" user=\"u\"/>", "<drive name=\"A\" pass=\"***\" user=\"u\"/>"},
+        {"<job runasuser='x' runaspass='pw'/>", "<job runasuser='x' runaspass=\"***\"/>"},
+        {"RunAsPass = \"cut", "RunAsPass = \"***\""},
+        {"bypass=\"x\" passed", "bypass=\"x\" passed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cms::MaskSecrets(c.first), QString(c.second)) << c.first;
+
+    QemLog::Capture capture;
+    cms::Log::WriteP2P("Info", "received <config type=\"result\"><drive pass=\"top-secret\"/></config>");
+    ASSERT_TRUE(capture.HasPart("pass=\"***\""));
+    EXPECT_FALSE(capture.HasPart("top-secret"));
 }
 
 }  // namespace
