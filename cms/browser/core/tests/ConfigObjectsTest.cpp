@@ -1,5 +1,6 @@
 // The configuration objects: their "config" documents and their INI groups.
 #include "cms/browser/core/ConfigObjects.h"
+#include "platform/os/ProtectedData.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -380,6 +381,21 @@ TEST_F(ConfigObjectsTest, Impersonation)
         qemtest::ScopedEnv other("QEM_PROTECTION_KEY_FILE", dir.File("other.key"));
         EXPECT_EQ(config.GetPassword(), "");
     }
+
+    // A protected form whose enciphered bytes hold a zero byte deciphers
+    // completely (a fresh nonce each time: one turns up within a few tries).
+    bool sawZero = false;
+    for (int attempt = 0; attempt < 200 && !sawZero; ++attempt) {
+        std::string stored, clear;
+        ASSERT_TRUE(qemos::ProtectData("run-pw", stored));
+        const QByteArray sealed = QByteArray::fromBase64(QByteArray::fromStdString(stored.substr(9)));
+        if (!sealed.contains('\0'))
+            continue;
+        sawZero = true;
+        ASSERT_TRUE(qemos::UnprotectData(stored, clear));
+        EXPECT_EQ(clear, "run-pw");
+    }
+    EXPECT_TRUE(sawZero);
 
     config.Required = true;
     Write(config);
