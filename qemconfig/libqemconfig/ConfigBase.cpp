@@ -53,7 +53,7 @@ QString ConfigQuildo::subtype() const
     return QString();
 }
 
-void ConfigQuildo::toQueryXml(QDomDocument& document) const
+void ConfigQuildo::appendQueryCategory(QDomDocument& document) const
 {
     QDomElement category = createCategoryElement(document, queryCategoryType(), true);
     const QString sub = subtype();

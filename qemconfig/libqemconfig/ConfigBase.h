@@ -61,9 +61,13 @@ public:
     // A subtype text for queries; empty by default.
     virtual QString subtype() const;
 
-    // Appends a query for the record: a query category of queryCategoryType,
-    // with the attribute "subtype" when subtype is not empty.
-    void toQueryXml(QDomDocument& document) const;
+    // Appends an empty query category of the record's type (queryCategoryType)
+    // with the attribute "subtype" when subtype is not empty. An empty
+    // document first gets the root "config" with "type" = "query"; otherwise
+    // the category goes under the document's root as it is.
+    void appendQueryCategory(QDomDocument& document) const;
+    // The same as appendQueryCategory.
+    void toQueryXml(QDomDocument& document) const { appendQueryCategory(document); }
 };
 
 }  // namespace QemConfig

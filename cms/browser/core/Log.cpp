@@ -1,5 +1,7 @@
 #include "cms/browser/core/Log.h"
 
+#include "cms/browser/core/LogMask.h"
+
 #include "platform/qemlog/QemLog.h"
 
 #include <QByteArray>
@@ -44,7 +46,7 @@ void Log::WriteImpl(const QString& text, const QString& category, int level)
 {
     const int mapped = static_cast<unsigned>(level) <= Threshold ? kLibraryLevel[level] : QemCore::LogDebug;
     const QByteArray module = (QStringLiteral("libbrowser : ") + category).toUtf8();
-    const QByteArray message = text.toUtf8();
+    const QByteArray message = MaskSecrets(text).toUtf8();
     QemCore::Log(mapped, 0, module.constData(), message.constData(), __FILE__, __LINE__, "cms::Log::WriteImpl", 0);
 }
 

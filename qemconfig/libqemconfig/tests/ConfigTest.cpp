@@ -285,3 +285,17 @@ TEST_F(ConfigTest, LocalInterfaceFromNetworkConf)
 }
 
 }  // namespace
+
+TEST_F(ConfigTest, AppendQueryCategoryKeepsAnExistingRoot)
+{
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(QStringLiteral("<config type=\"result\"><category type=\"x\"/></config>")));
+    SubtypedGroup().appendQueryCategory(document);
+    const QDomElement root = document.documentElement();
+    EXPECT_EQ(root.attribute("type"), "result");
+    const QDomElement added = root.lastChildElement("category");
+    EXPECT_EQ(added.attribute("type"), "netgroup");
+    EXPECT_EQ(added.attribute("subtype"), "peer");
+    EXPECT_FALSE(added.hasChildNodes());
+    EXPECT_EQ(root.elementsByTagName("category").count(), 2);
+}

@@ -1,0 +1,32 @@
+// Messages that peers send the content core: notifications, command-control
+// lists and net-service answers.
+#include "cms/browser/core/CommandControl.h"
+#include "cms/browser/core/NetserviceProvider.h"
+#include "cms/browser/core/Notification.h"
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QWaitCondition>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    QDomDocument document;
+    if (!document.setContent(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size))))
+        return 0;
+    const cms::Notification notification(document, QStringLiteral("{peer}"));
+    (void)notification.GetParameters().size();
+
+    std::vector<cms::CommandControlCommand> commands;
+    (void)cms::ReadCommandControl(document, commands);
+
+    QWaitCondition waiting;  // outlives the provider, which wakes it at shutdown
+    cms::netservice::Provider provider;
+    provider.AddWaitingRequest(1, &waiting);
+    provider.OnResultArrived(document);
+    QDomDocument answer;
+    (void)provider.TakeAnswer(1, answer);
+    return 0;
+}
