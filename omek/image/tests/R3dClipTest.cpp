@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -449,6 +450,125 @@ TEST_F(R3dClip, Red1FilesThroughTheKit)
     redtest::Write(dir.File("other.R3D"), Bytes(4096, 7));
     EXPECT_EQ(Open(dir.File("other.R3D")), nullptr);
     EXPECT_TRUE(log.Has("vrel/omek/omek_r3d: OmekR3D::R3dOpen - clip does not appear to be a(n) (valid) R3D file"));
+}
+
+namespace {
+
+// Big-endian 32-bit samples as numbers.
+std::vector<std::int32_t> FromBigEndian(const unsigned char* p, std::size_t samples)
+{
+    std::vector<std::int32_t> out(samples);
+    for (std::size_t i = 0; i < samples; ++i, p += 4)
+        out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 24 |
+                                           static_cast<std::uint32_t>(p[1]) << 16 |
+                                           static_cast<std::uint32_t>(p[2]) << 8 | p[3]);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(R3dClip, Red1AudioAndTimecodesAsFfmpegReadsThem)
+{
+    R3DSDK::SetSourceFactory(nullptr);
+    qemtest::TempDir dir;
+    redtest::Layout l;
+    l.frames = 5;
+    l.audioChannels = 2;
+    l.firstTick = (3600 + 2 * 60 + 3) * 48000 + 5 * 2000;  // 01:02:03:05 at 24 fps
+    l.tickStep = 2000;
+    const redtest::File f = redtest::Red1(l);
+    const std::string path = dir.File("A001_C001_002.R3D");
+    redtest::Write(path, f.bytes);
+
+    // The fixture first: ffprobe sees the audio stream and ffmpeg decodes
+    // the samples that were written.
+    EXPECT_EQ(redtest::Shell("ffprobe -v error -select_streams a:0 -show_entries "
+                             "stream=codec_name,channels,sample_rate -of csv=p=0 '" + path + "'"),
+              "pcm_s32be,48000,2\n");
+    // (ffmpeg's demuxer ends a RED1 file with the error -1, "Operation not
+    // permitted", after the last atom: its stderr is dropped.)
+    const std::string pcm = redtest::Shell("ffmpeg -v error -i '" + path + "' -map 0:a -f s32le - 2>/dev/null");
+    ASSERT_EQ(pcm.size(), f.audio.size() * 4);
+    std::vector<std::int32_t> ffmpeg(f.audio.size());
+    std::memcpy(ffmpeg.data(), pcm.data(), pcm.size());  // little-endian host
+    ASSERT_EQ(ffmpeg, f.audio);
+
+    // The kit delivers the same samples, whole and across chunk borders.
+    R3DSDK::Clip kit;
+    ASSERT_EQ(kit.LoadFrom(path.c_str()), R3DSDK::LSClipLoaded);
+    EXPECT_EQ(kit.MetadataItemAsInt("channel_mask"), 3u);
+    EXPECT_EQ(kit.MetadataItemAsInt("samplerate"), 48000u);
+    EXPECT_EQ(kit.MetadataItemAsInt("sample_size"), 32u);
+    const std::uint64_t total = ffmpeg.size() / 2;
+    ASSERT_EQ(kit.AudioSampleCount(), total);
+    std::vector<unsigned char> bytes(pcm.size() + 8);
+    struct Read {
+        std::uint64_t first;
+        std::size_t count, delivered;
+    };
+    for (const Read& r : {Read{0, total, total}, Read{1990, 30, 30}, Read{1000, 5000, 5000},
+                          Read{total - 7, 100, 7}}) {
+        std::size_t count = r.count;
+        ASSERT_EQ(kit.DecodeAudio(r.first, &count, bytes.data(), bytes.size()), R3DSDK::DSDecodeOK) << r.first;
+        ASSERT_EQ(count, r.delivered);
+        EXPECT_EQ(FromBigEndian(bytes.data(), 2 * count),
+                  std::vector<std::int32_t>(ffmpeg.begin() + static_cast<long>(2 * r.first),
+                                            ffmpeg.begin() + static_cast<long>(2 * (r.first + count))))
+            << r.first;
+    }
+    std::size_t count = 10;
+    EXPECT_EQ(kit.DecodeAudio(total, &count, bytes.data(), bytes.size()), R3DSDK::DSRequestOutOfRange);
+    EXPECT_EQ(count, 0u);
+    count = 10;
+    EXPECT_EQ(kit.DecodeAudio(0, &count, bytes.data(), 79), R3DSDK::DSOutputBufferTooSmall);
+
+    // Timecodes: every frame's time stamp as ffprobe reads it, in frames at
+    // the clip's rate; no absolute timecode is stored.
+    const std::string stamps = redtest::Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts "
+                                              "-of csv=p=0 '" + path + "' 2>/dev/null");
+    EXPECT_EQ(redtest::Shell("ffprobe -v error -select_streams v:0 -show_entries stream=time_base,avg_frame_rate "
+                             "-of csv=p=0 '" + path + "'"),
+              "24/1,1/48000\n");
+    std::vector<std::string> expected;
+    for (std::size_t at = 0; at < stamps.size();) {
+        const std::size_t end = stamps.find('\n', at);
+        const long long frames = std::stoll(stamps.substr(at, end - at)) * 24 / 48000;
+        char text[64];
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld", frames / 24 / 3600, frames / 24 / 60 % 60,
+                      frames / 24 % 60, frames % 24);
+        expected.emplace_back(text);
+        at = end == std::string::npos ? end : end + 1;
+    }
+    ASSERT_EQ(expected.size(), 5u);
+    EXPECT_EQ(expected[0], "01:02:03:05");
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_NE(kit.Timecode(i), nullptr);
+        EXPECT_EQ(std::string(kit.Timecode(i)), expected[i]);
+        ASSERT_NE(kit.EdgeTimecode(i), nullptr);
+        EXPECT_EQ(std::string(kit.EdgeTimecode(i)), expected[i]);
+        EXPECT_EQ(kit.AbsoluteTimecode(i), nullptr);
+    }
+    EXPECT_EQ(kit.Timecode(5), nullptr);
+
+    // The clip reader: its audio facts, samples and time references.
+    std::unique_ptr<OmekR3D> clip = Open(path, "count=-1,audio=1");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->mAudio.mChannels, 2);
+    EXPECT_EQ(clip->mAudio.mFrequency, 48000);
+    EXPECT_EQ(clip->mAudio.mTotalFrames, static_cast<std::int64_t>(total));
+    EXPECT_EQ(clip->mTimeReference, 3723LL * 48000 + 10000);
+    std::vector<std::int32_t> samples(2 * 3000);
+    int header = -1, filled = 0;
+    ASSERT_TRUE(clip->LoadAudioFrames(1500, 3000, reinterpret_cast<char*>(samples.data()),
+                                      static_cast<int>(samples.size() * 4), &header, &filled));
+    EXPECT_EQ(filled, 3000 * 2 * 4);
+    EXPECT_EQ(samples, std::vector<std::int32_t>(ffmpeg.begin() + 3000, ffmpeg.begin() + 9000));
+    std::unique_ptr<OmekR3D> video = Open(path);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->mTimeCode, 0x01020305);
+    std::string text;
+    ASSERT_TRUE(video->GetProperty("frame_edge_timecode", text));
+    EXPECT_EQ(text, "01:02:03:05");
 }
 
 TEST_F(R3dClip, IndexCheckOfFilesAndSpanSets)

@@ -35,20 +35,6 @@ OmekRed& Red(const std::unique_ptr<OmekIo>& clip)
     return *static_cast<OmekRed*>(clip.get());
 }
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 class RedClip : public ::testing::Test {
 protected:
     RedClip() { OmekFormatRegistry::Register(OmekRedFormat()); }

@@ -1,6 +1,7 @@
 // RED1 files for the tests of the RED modules: a "RED1" header, "REDV"
-// frames with four-component 12-bit codestreams, atoms between them, the
-// frame tables and the index atoms at the end.
+// frames with four-component 12-bit codestreams, atoms between them or
+// "REDA" audio atoms before every frame, the frame tables and the index atoms
+// at the end.
 #pragma once
 
 #include "platform/sdk/kakadu/kdu_coding.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -114,12 +116,32 @@ struct Layout {
     bool badLast = false;      // a last "REOF" whose size runs past the end
     std::uint32_t count = 0;   // index atom's frame count (0: frames)
     const char* between = "REDA";  // atom before every other frame
+    int audioChannels = 0;     // > 0: a REDA atom of real samples before every frame
+    std::uint32_t firstTick = 0, tickStep = 1;  // REDV time stamps (48000 ticks a second)
 };
 
 struct File {
     Bytes bytes;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> frames;  // position, size
+    std::vector<std::int32_t> audio;  // interleaved samples of all REDA atoms
 };
+
+// A REDA atom: time stamp, sample rate, sample count, packet number, an
+// unknown 16-bit field, version 1.0, an unknown 32-bit field, then the
+// big-endian 32-bit samples, all channels interleaved.
+inline Bytes Reda(std::uint32_t stamp, std::uint32_t rate, int channels, const std::int32_t* samples,
+                  std::size_t frames, std::uint32_t number)
+{
+    Bytes a = Atom("REDA", 32 + 4 * frames * static_cast<std::size_t>(channels));
+    Put32(a, 8, stamp);
+    Put32(a, 12, rate);
+    Put32(a, 16, static_cast<std::uint32_t>(frames));
+    Put32(a, 20, number);
+    a[26] = 1;
+    for (std::size_t i = 0; i < frames * static_cast<std::size_t>(channels); ++i)
+        Put32(a, 32 + 4 * i, static_cast<std::uint32_t>(samples[i]));
+    return a;
+}
 
 inline Bytes IndexAtom(const char* type, std::uint32_t positions, std::uint32_t sizes, std::uint32_t count)
 {
@@ -142,14 +164,29 @@ inline File Red1(const Layout& l)
     Put32(b, 56, static_cast<std::uint32_t>(l.height));
     Put16(b, 62, 24);
     Put16(b, 64, 1);
+    b[66] = static_cast<unsigned char>(l.audioChannels);
     const std::string name = "A001_C001.R3D";
     std::copy(name.begin(), name.end(), b.begin() + 67);
+    std::uint32_t audioStamp = 0;
     for (int i = 0; i < l.frames; ++i) {
-        if (i % 2 == 1) {
+        if (l.audioChannels > 0) {
+            // 2000 samples a frame at 48 kHz and 24 fps, one more or less
+            // in turn, with both signs and every byte in use.
+            const std::size_t n = 1999 + static_cast<std::size_t>(i % 3);
+            std::vector<std::int32_t> chunk(n * static_cast<std::size_t>(l.audioChannels));
+            for (std::size_t k = 0; k < chunk.size(); ++k)
+                chunk[k] = static_cast<std::int32_t>(
+                    static_cast<std::uint32_t>(f.audio.size() + k) * 2654435761u ^ (static_cast<std::uint32_t>(i) << 28));
+            const Bytes audio = Reda(audioStamp, 48000, l.audioChannels, chunk.data(), n, static_cast<std::uint32_t>(i));
+            b.insert(b.end(), audio.begin(), audio.end());
+            f.audio.insert(f.audio.end(), chunk.begin(), chunk.end());
+            audioStamp += static_cast<std::uint32_t>(n);
+        } else if (i % 2 == 1) {
             const Bytes audio = Atom(l.between, 300 + 12 * i);
             b.insert(b.end(), audio.begin(), audio.end());
         }
-        const Bytes v = Redv(l.width, l.height, i);
+        Bytes v = Redv(l.width, l.height, i);
+        Put32(v, 8, l.firstTick + l.tickStep * static_cast<std::uint32_t>(i));
         f.frames.emplace_back(b.size(), static_cast<std::uint32_t>(v.size()));
         b.insert(b.end(), v.begin(), v.end());
     }
@@ -182,6 +219,21 @@ inline File Red1(const Layout& l)
     }
     b.insert(b.end(), tail.begin(), tail.end());
     return f;
+}
+
+// The standard output of a shell command.
+inline std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
 }
 
 inline void Write(const std::string& path, const Bytes& bytes)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -28,8 +30,14 @@ std::uint16_t Be16(const unsigned char* p)
 }
 
 // RED1 files: a "RED1" header atom, "REDV" frame atoms with a "jp2c"
-// sub-atom, and the frame tables behind a "REOB"/"REOF" atom at the end
-// (else every atom is walked).
+// sub-atom, "REDA" audio atoms, and the frame tables behind a "REOB"/"REOF"
+// atom at the end (else every atom is walked for the frames).
+//
+// The header holds the time scale (ticks per second) at 12, the frame rate
+// as a 16-bit ratio at 62 and the audio channel count at 66. A REDV atom
+// holds its time stamp in ticks at 8. A REDA atom holds its time stamp at 8,
+// the sample rate at 12, the sample count at 16, and from 32 on big-endian
+// 32-bit samples with all channels interleaved.
 class Red1Source : public ClipSource {
 public:
     LoadStatus Open(const char* path)
@@ -44,6 +52,8 @@ public:
             std::memcmp(h + 4, "RED1", 4) != 0 || Be32(h) < 68)
             return LSClipNotR3D;
         const std::uint32_t headerSize = Be32(h);
+        mTimescale = Be32(h + 12);
+        mChannels = h[66];
         mWidth = Be32(h + 52);
         mHeight = Be32(h + 56);
         if (Be16(h + 64) != 0)
@@ -52,8 +62,8 @@ public:
         if (headerSize >= 67 + 8)
             for (std::size_t i = 67; i < std::min<std::size_t>(headerSize, sizeof h) && h[i] && h[i] != '.'; ++i)
                 name += static_cast<char>(h[i]);
-        if (!ReadIndex())
-            Walk(headerSize);
+        const bool indexed = ReadIndex();
+        Walk(headerSize, !indexed);
         if (mFrames.empty())
             return LSClipWithoutVideo;
         if (mWidth == 0 || mHeight == 0 || mWidth > 0x20000 || mHeight > 0x20000) {
@@ -65,11 +75,14 @@ public:
             if (mWidth == 0 || mHeight == 0 || mWidth > 0x20000 || mHeight > 0x20000)
                 return LSClipNotR3D;
         }
+        if (mAudioSamples == 0)
+            mChannels = 0;
+        const std::int64_t mask = mChannels >= 32 ? 0xFFFFFFFF : (std::int64_t{1} << mChannels) - 1;
         mMetadata = {
             {"reel_id", MetadataTypeString, 0, name.substr(0, 31), 0},
-            {"channel_mask", MetadataTypeInt, 0, {}, 0},
-            {"samplerate", MetadataTypeInt, 0, {}, 0},
-            {"sample_size", MetadataTypeInt, 0, {}, 0},
+            {"channel_mask", MetadataTypeInt, mask, {}, 0},
+            {"samplerate", MetadataTypeInt, mChannels ? mSampleRate : 0, {}, 0},
+            {"sample_size", MetadataTypeInt, mChannels ? 32 : 0, {}, 0},
         };
         return LSClipLoaded;
     }
@@ -79,11 +92,14 @@ public:
     std::size_t VideoTrackCount() override { return 1; }
     std::size_t Width() override { return mWidth; }
     std::size_t Height() override { return mHeight; }
-    std::uint64_t AudioSampleCount() override { return 0; }
+    std::uint64_t AudioSampleCount() override { return mAudioSamples; }
     const std::vector<MetadataItem>& Metadata() override { return mMetadata; }
-    std::string Timecode(std::size_t) override { return {}; }
+    // RED1 files store no time-of-day timecode: the default and the edge
+    // timecode are the frame's time stamp counted in frames at the clip's
+    // rate, the absolute timecode is absent.
+    std::string Timecode(std::size_t frame) override { return StampTimecode(frame); }
     std::string AbsoluteTimecode(std::size_t) override { return {}; }
-    std::string EdgeTimecode(std::size_t) override { return {}; }
+    std::string EdgeTimecode(std::size_t frame) override { return StampTimecode(frame); }
     void DefaultImageProcessingSettings(ImageProcessingSettings& settings) override
     {
         settings = ImageProcessingSettings();
@@ -118,11 +134,34 @@ public:
         return DSDecodeFailed;
     }
 
-    DecodeStatus Audio(std::uint64_t, std::size_t* count, void*, std::size_t) override
+    DecodeStatus Audio(std::uint64_t first, std::size_t* count, void* buffer, std::size_t size) override
     {
+        const std::size_t wanted = count ? *count : 0;
         if (count)
             *count = 0;
-        return DSRequestOutOfRange;
+        if (!count || !buffer)
+            return DSOutputBufferInvalid;
+        if (mChannels == 0 || first >= mAudioSamples)
+            return DSRequestOutOfRange;
+        const std::size_t frameBytes = 4u * mChannels;
+        const std::uint64_t n = std::min<std::uint64_t>(wanted, mAudioSamples - first);
+        if (n > size / frameBytes)
+            return DSOutputBufferTooSmall;
+        // The chunk that holds the first sample, then on through the chunks.
+        auto chunk = std::upper_bound(mAudio.begin(), mAudio.end(), first,
+                                      [](std::uint64_t f, const AudioChunk& c) { return f < c.first; });
+        --chunk;
+        auto* out = static_cast<unsigned char*>(buffer);
+        for (std::uint64_t done = 0; done < n; ++chunk) {
+            const std::uint64_t at = first + done - chunk->first;
+            const std::uint64_t take = std::min<std::uint64_t>(chunk->samples - at, n - done);
+            if (!ReadAt(chunk->position + static_cast<std::int64_t>(at * frameBytes), out + done * frameBytes,
+                        static_cast<std::size_t>(take * frameBytes)))
+                return DSCannotReadFromFile;
+            done += take;
+        }
+        *count = static_cast<std::size_t>(n);
+        return DSDecodeOK;
     }
 
 private:
@@ -162,24 +201,71 @@ private:
         return false;
     }
 
-    void Walk(std::int64_t position)
+    // Walks the atoms from position: collects the REDV frames when frames
+    // is set and, when the header announces audio, the REDA chunks.
+    void Walk(std::int64_t position, bool frames)
     {
-        mFrames.clear();
-        unsigned char a[8];
-        while (position + 8 <= mLength && ReadAt(position, a, sizeof a)) {
+        if (!frames && mChannels == 0)
+            return;
+        if (frames)
+            mFrames.clear();
+        const std::uint64_t frameBytes = 4u * mChannels;
+        unsigned char a[32];
+        while (position + 8 <= mLength && ReadAt(position, a, 8)) {
             const std::uint32_t size = Be32(a);
             if (size < 8)
                 break;
-            if (std::memcmp(a + 4, "REDV", 4) == 0)
+            if (frames && std::memcmp(a + 4, "REDV", 4) == 0)
                 mFrames.emplace_back(position, size);
+            if (mChannels && std::memcmp(a + 4, "REDA", 4) == 0 && size >= 32 && position + size <= mLength &&
+                ReadAt(position, a, 32)) {
+                const std::uint32_t rate = Be32(a + 12);
+                const std::uint64_t samples = (size - 32) / frameBytes;
+                if (rate != 0 && samples != 0) {
+                    if (mSampleRate == 0)
+                        mSampleRate = rate;
+                    mAudio.push_back({position + 32, mAudioSamples, samples});
+                    mAudioSamples += samples;
+                }
+            }
             position += size;
         }
     }
+
+    // The frame's time stamp as "HH:MM:SS:FF" at the clip's rate (frames
+    // counted at the rate rounded to whole frames); empty without a rate,
+    // a time scale or a readable stamp.
+    std::string StampTimecode(std::size_t frame)
+    {
+        const long fps = std::lround(mRate);
+        unsigned char stamp[4];
+        if (frame >= mFrames.size() || mTimescale == 0 || fps <= 0 || mFrames[frame].second < 12 ||
+            !ReadAt(mFrames[frame].first + 8, stamp, sizeof stamp))
+            return {};
+        const std::uint64_t count =
+            static_cast<std::uint64_t>(std::llround(static_cast<double>(Be32(stamp)) * mRate / mTimescale));
+        const std::uint64_t seconds = count / static_cast<std::uint64_t>(fps);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600 % 24),
+                      static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60),
+                      static_cast<unsigned>(count % static_cast<std::uint64_t>(fps)));
+        return text;
+    }
+
+    struct AudioChunk {
+        std::int64_t position;  // of the first sample
+        std::uint64_t first;    // the chunk's first sample frame in the clip
+        std::uint64_t samples;
+    };
 
     std::ifstream mFile;
     std::int64_t mLength = 0;
     std::uint32_t mWidth = 0, mHeight = 0;
     double mRate = 0;
+    std::uint32_t mTimescale = 0, mSampleRate = 0;
+    unsigned mChannels = 0;
+    std::uint64_t mAudioSamples = 0;
+    std::vector<AudioChunk> mAudio;
     std::vector<std::pair<std::int64_t, std::int64_t>> mFrames;  // position, size
     std::vector<MetadataItem> mMetadata;
 };
