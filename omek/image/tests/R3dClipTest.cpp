@@ -550,6 +550,36 @@ TEST_F(R3dClip, Red1AudioAndTimecodesAsFfmpegReadsThem)
     }
     EXPECT_EQ(kit.Timecode(5), nullptr);
 
+    // Audio atoms the kit cannot use give no audio: a header that announces
+    // channels over empty "REDA" atoms (no sample rate), and a last REDA
+    // atom that runs past the end of the file.
+    {
+        redtest::Layout empty;
+        empty.frames = 3;
+        Bytes bytes = redtest::Red1(empty).bytes;
+        bytes[66] = 2;
+        const std::string emptyPath = dir.File("A001_C001_003.R3D");
+        redtest::Write(emptyPath, bytes);
+        R3DSDK::Clip none;
+        ASSERT_EQ(none.LoadFrom(emptyPath.c_str()), R3DSDK::LSClipLoaded);
+        EXPECT_EQ(none.AudioSampleCount(), 0u);
+        EXPECT_EQ(none.MetadataItemAsInt("channel_mask"), 0u);
+        count = 1;
+        EXPECT_EQ(none.DecodeAudio(0, &count, bytes.data(), 8), R3DSDK::DSRequestOutOfRange);
+
+        redtest::Layout cut;
+        cut.frames = 1;
+        cut.index = false;
+        cut.audioChannels = 1;
+        const redtest::File one = redtest::Red1(cut);
+        bytes = one.bytes;
+        const Bytes tail = redtest::Reda(1999, 48000, 1, one.audio.data(), 4, 1);
+        bytes.insert(bytes.end(), tail.begin(), tail.end() - 1);
+        redtest::Write(emptyPath, bytes);
+        ASSERT_EQ(none.LoadFrom(emptyPath.c_str()), R3DSDK::LSClipLoaded);
+        EXPECT_EQ(none.AudioSampleCount(), one.audio.size());
+    }
+
     // The clip reader: its audio facts, samples and time references.
     std::unique_ptr<OmekR3D> clip = Open(path, "count=-1,audio=1");
     ASSERT_NE(clip, nullptr);
