@@ -59,6 +59,32 @@ protected:
         return name;
     }
 
+    // An OS/2 1.x bitmap: the pixel rows of ffmpeg's 24-bit bitmap (bottom
+    // up, padded to 4 bytes) after a 14-byte file header and the 12-byte
+    // core header (size, 16-bit width and height, 1 plane, 24 bits).
+    std::string WriteOs2(const char* file)
+    {
+        const std::string windows = qemtest::ReadFile(Write("os2-source.bmp", "-pix_fmt bgr24"));
+        if (windows.size() < 54)
+            return {};
+        const std::string rows = windows.substr(54);
+        const auto le = [](std::uint32_t v, int bytes) {
+            std::string out;
+            for (int k = 0; k < bytes; ++k)
+                out += static_cast<char>(v >> (8 * k));
+            return out;
+        };
+        const std::string bytes = "BM" + le(static_cast<std::uint32_t>(26 + rows.size()), 4) + le(0, 4) + le(26, 4) +
+                                  le(12, 4) + le(kW, 2) + le(kH, 2) + le(1, 2) + le(24, 2) + rows;
+        const std::string name = dir.File(file);
+        FILE* f = std::fopen(name.c_str(), "wb");
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return name;
+    }
+
     // ffmpeg's own decode of a file as raw samples of pixFmt.
     std::string Reference(const std::string& name, const char* pixFmt)
     {
@@ -106,10 +132,20 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         { "a.webp", "-c:v libwebp -lossless 1 -pix_fmt bgra", "webp", 4444, 8, "rgba" },
         { "a.pgm", "-pix_fmt gray", "pgm", 400, 8, "gray" },
         { "a.dpx", "-pix_fmt gbrp12le", "dpx", 444, 12, "gbrp12le" },
+        // Icons hold a bitmap without its file header (its height counting
+        // the mask rows too) or a PNG file.
+        { "a.ico", "-c:v bmp -pix_fmt bgra", "ico", 4444, 8, "rgba" },
+        { "b.ico", "-c:v bmp -pix_fmt bgr24", "ico", 444, 8, "rgba" },
+        { "c.ico", "-c:v bmp -pix_fmt pal8", "ico", 444, 8, "rgba" },
+        { "d.ico", "-c:v png -pix_fmt rgba", "ico", 4444, 8, "rgba" },
+        // ffmpeg writes no OS/2 bitmap: its 24-bit bitmap with the 12-byte
+        // OS/2 1.x header in place of the 40-byte one. The extension finds
+        // the first approved format listing "bmp", whose decoder reads both.
+        { "os2.bmp", nullptr, "bmp", 444, 8, "rgba" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string name = Write(c.file, c.encode);
+        const std::string name = c.encode ? Write(c.file, c.encode) : WriteOs2(c.file);
         std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
         ASSERT_TRUE(clip);
         ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage : "");
@@ -284,6 +320,12 @@ TEST_F(GflTest, RefusalsAreLoggedNotCrashed)
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekIo::ImportGfl - gflLoadBitmapFromMemory() failed"));
     EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 31, junk, sizeof junk, 0, 2, 2, false, 50, -1));
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekIo::ImportGfl - unsupported parameter(s)"));
+    // An icon whose one image claims a bitmap header longer than the image.
+    std::string icon("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0\x28\0\0\0\x16\0\0\0", 22);
+    icon += std::string("\0\x10\0\0", 4) + std::string(36, '\0');
+    EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, icon.data(), static_cast<int>(icon.size()),
+                                   0, 2, 2, false, 50, -1));
+    EXPECT_TRUE(log.HasPart("gfl: icon image with a bad bitmap header size"));
     EXPECT_FALSE(clip.CreateHeader());
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::CreateHeader - not implemented yet"));
 }
