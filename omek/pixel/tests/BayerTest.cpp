@@ -192,7 +192,8 @@ TEST(BayerDemosaic, SmallMosaicGivesTheValuesOfTheFormulas)
     // difference estimates, radius-4 smoothing, window variances or the
     // LMMSE blend, fusion, green, red and blue from the interpolated
     // differences, isolated extrema), for pattern 2 in the parameter set of
-    // method 1 and pattern 1 in the LMMSE set without ratio mode.
+    // method 1, pattern 1 in the LMMSE set without ratio mode and pattern 4
+    // in the ratio-mode set of method 4 (gains 1, no black level).
     struct Rgb {
         std::uint16_t r, g, b;
     };
@@ -220,11 +221,19 @@ TEST(BayerDemosaic, SmallMosaicGivesTheValuesOfTheFormulas)
         {{1259, 2692, 1494}, {2145, 3575, 2330}, {2120, 3398, 2073}, {2851, 3960, 2583}, {2492, 3704, 2298}, {3157, 4436, 3021}},
         {{1871, 3301, 1875}, {2238, 3628, 2283}, {2775, 4045, 2581}, {3163, 4334, 2912}, {3561, 4755, 3287}, {3803, 5040, 3598}},
     };
+    const Rgb bggrRatio[6][6] = {
+        {{2552, 1184, 1900}, {2721, 1353, 2196}, {3168, 1766, 2606}, {3496, 2059, 2970}, {3995, 2471, 3312}, {4376, 2765, 3673}},
+        {{2555, 1187, 2030}, {2940, 1572, 2415}, {3303, 1893, 2770}, {3646, 2209, 3120}, {4117, 2599, 3508}, {4352, 2741, 3649}},
+        {{2973, 1518, 2348}, {3238, 1801, 2680}, {3486, 2067, 3054}, {3972, 2507, 3488}, {4296, 2784, 3760}, {4325, 2813, 3789}},
+        {{3325, 1783, 2698}, {3536, 1994, 2909}, {3516, 2089, 3008}, {3842, 2513, 3436}, {4310, 2795, 3674}, {4548, 2878, 3714}},
+        {{3393, 1879, 2692}, {3659, 2145, 3063}, {3801, 2366, 3398}, {4207, 2851, 3744}, {4525, 3007, 3704}, {4675, 3157, 3854}},
+        {{3389, 1875, 2688}, {3628, 2142, 3064}, {4016, 2581, 3613}, {4334, 2951, 3815}, {4805, 3287, 3984}, {5040, 3350, 4047}},
+    };
     struct Case {
         int pattern;
         const Params& params;
         const Rgb (&want)[6][6];
-    } cases[] = {{2, kSets[0], rggbMethod1}, {1, kSets[2], grbgLmmse}};
+    } cases[] = {{2, kSets[0], rggbMethod1}, {1, kSets[2], grbgLmmse}, {4, kSets[1], bggrRatio}};
     const Mosaic m(&mosaic[0][0], &mosaic[0][0] + 36);
     for (const Case& c : cases) {
         const Image out = Demosaic(m, 6, 6, c.pattern, c.params);
