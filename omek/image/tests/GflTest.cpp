@@ -68,14 +68,48 @@ protected:
         if (windows.size() < 54)
             return {};
         const std::string rows = windows.substr(54);
-        const auto le = [](std::uint32_t v, int bytes) {
-            std::string out;
-            for (int k = 0; k < bytes; ++k)
-                out += static_cast<char>(v >> (8 * k));
-            return out;
-        };
-        const std::string bytes = "BM" + le(static_cast<std::uint32_t>(26 + rows.size()), 4) + le(0, 4) + le(26, 4) +
-                                  le(12, 4) + le(kW, 2) + le(kH, 2) + le(1, 2) + le(24, 2) + rows;
+        return Save(file, "BM" + Le(static_cast<std::uint32_t>(26 + rows.size()), 4) + Le(0, 4) + Le(26, 4) + Le(12, 4) +
+                              Le(kW, 2) + Le(kH, 2) + Le(1, 2) + Le(24, 2) + rows);
+    }
+
+    // An FLC animation of one frame: the 128-byte file header (size, magic
+    // 0xAF12, 1 frame, width, height, depth 8, the first frame at 128),
+    // then a frame chunk (0xF1FA) with a 256-colour palette chunk (4) and
+    // a byte-run picture chunk (15).
+    std::string WriteFlc(const char* file)
+    {
+        std::string palette = Le(1, 2) + Le(0, 1) + Le(0, 1);  // one packet: skip 0, 256 colours
+        for (int i = 0; i < 256; ++i)
+            palette += Le(i, 1) + Le(255 - i, 1) + Le(i * 3, 1);
+        std::string pixels;  // each line: a packet count, then one packet of -kW literal indices
+        for (int y = 0; y < kH; ++y) {
+            pixels += Le(1, 1) + Le(static_cast<std::uint32_t>(-kW), 1);
+            for (int x = 0; x < kW; ++x)
+                pixels += Le(x * 7 + y * 13, 1);
+        }
+        const std::string chunks = Le(static_cast<std::uint32_t>(6 + palette.size()), 4) + Le(4, 2) + palette +
+                                   Le(static_cast<std::uint32_t>(6 + pixels.size()), 4) + Le(15, 2) + pixels;
+        const std::string frame = Le(static_cast<std::uint32_t>(16 + chunks.size()), 4) + Le(0xF1FA, 2) + Le(2, 2) +
+                                  std::string(8, '\0') + chunks;
+        std::string header = Le(static_cast<std::uint32_t>(128 + frame.size()), 4) + Le(0xAF12, 2) + Le(1, 2) +
+                             Le(kW, 2) + Le(kH, 2) + Le(8, 2);
+        header.resize(80, '\0');
+        header += Le(128, 4);
+        header.resize(128, '\0');
+        return Save(file, header + frame);
+    }
+
+    // A little-endian field.
+    static std::string Le(std::uint32_t v, int bytes)
+    {
+        std::string out;
+        for (int k = 0; k < bytes; ++k)
+            out += static_cast<char>(v >> (8 * k));
+        return out;
+    }
+
+    std::string Save(const char* file, const std::string& bytes)
+    {
         const std::string name = dir.File(file);
         FILE* f = std::fopen(name.c_str(), "wb");
         if (f) {
@@ -142,10 +176,14 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         // OS/2 1.x header in place of the 40-byte one. The extension finds
         // the first approved format listing "bmp", whose decoder reads both.
         { "os2.bmp", nullptr, "bmp", 444, 8, "rgba" },
+        // ffmpeg writes no animation either: a one-frame FLC made here.
+        { "a.flc", nullptr, "fli", 444, 8, "rgba" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string name = c.encode ? Write(c.file, c.encode) : WriteOs2(c.file);
+        const std::string name = c.encode                             ? Write(c.file, c.encode)
+                                 : std::strstr(c.file, ".flc") ? WriteFlc(c.file)
+                                                               : WriteOs2(c.file);
         std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
         ASSERT_TRUE(clip);
         ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage : "");

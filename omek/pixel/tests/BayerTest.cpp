@@ -188,10 +188,10 @@ TEST(BayerDemosaic, SmoothScenesComeBack)
 TEST(BayerDemosaic, SmallMosaicGivesTheValuesOfTheFormulas)
 {
     // A 6 x 6 mosaic with different levels per colour and a gradient, and
-    // its demosaic worked out by hand from the algorithm's steps (mirrored
-    // difference estimates, radius-4 smoothing, window variances or the
-    // LMMSE blend, fusion, green, red and blue from the interpolated
-    // differences, isolated extrema), for pattern 2 in the parameter set of
+    // its demosaic worked out apart from the demosaicer, step by step from
+    // the algorithm (mirrored difference estimates, smoothing, window
+    // variances or the LMMSE blend, fusion, green, red and blue from the
+    // interpolated differences, isolated extrema), for pattern 2 in the parameter set of
     // method 1, pattern 1 in the LMMSE set without ratio mode and pattern 4
     // in the ratio-mode set of method 4 (gains 1, no black level).
     struct Rgb {

@@ -33,6 +33,16 @@ namespace {
 
 using Probe = bool (*)(const std::uint8_t* p, std::uint32_t n);
 
+// A file rewritten for its decoder: the packet, the side data and the
+// picture size the decoder needs before it sees the packet (0 when the
+// packet holds it).
+struct Unwrapped {
+    std::vector<std::uint8_t> packet;
+    std::vector<std::uint8_t> extradata;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int width = 0, height = 0;
+};
+
 struct Format {
     const char* name;
     const char* description;
@@ -40,9 +50,11 @@ struct Format {
     Probe probe;
     const char* extensions[GFL_MAX_EXTENSIONS];
     // Rewrites a file whose image is held in a container into the one
-    // packet its image decoder takes; null when the file is the packet.
-    bool (*unwrap)(const std::uint8_t* p, std::uint32_t n, std::vector<std::uint8_t>* packet, AVCodecID* codec);
+    // packet (and the side data) its decoder takes; null when the file is
+    // the packet.
+    bool (*unwrap)(const std::uint8_t* p, std::uint32_t n, Unwrapped* out);
 };
+
 
 std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
 std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16u); }
@@ -97,8 +109,10 @@ bool ProbeIco(const std::uint8_t* p, std::uint32_t n)
 // The largest image of the icon (the first of equal ones), as ffmpeg picks
 // its stream; a bitmap gets the file header and the height of its colour
 // rows.
-bool UnwrapIco(const std::uint8_t* p, std::uint32_t n, std::vector<std::uint8_t>* packet, AVCodecID* codec)
+bool UnwrapIco(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
 {
+    std::vector<std::uint8_t>* packet = &out->packet;
+    AVCodecID* codec = &out->codec;
     const std::uint32_t count = Le16(p + 4);
     std::uint32_t best = 0, bestOffset = 0, bestSize = 0;
     bool found = false;
@@ -153,6 +167,43 @@ bool UnwrapIco(const std::uint8_t* p, std::uint32_t n, std::vector<std::uint8_t>
     put32(h + 14 + 8, static_cast<std::uint32_t>(static_cast<std::int32_t>(Le32(image + 8)) / 2));
     *codec = AV_CODEC_ID_BMP;
     return true;
+}
+
+// Autodesk animations: a 128-byte file header (magic 0xAF11 for FLI, 0xAF12
+// for FLC, the frame count, width, height and depth), then chunks, each
+// with its size and type; the first frame chunk (0xF1FA) holds the first
+// picture, and its decoder takes the file header as side data.
+bool ProbeFli(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 128 + 16)
+        return false;
+    const std::uint32_t magic = Le16(p + 4);
+    return (magic == 0xAF11 || magic == 0xAF12) && Le16(p + 6) > 0 && Le16(p + 8) > 0 && Le16(p + 10) > 0 &&
+           (Le16(p + 12) == 8 || Le16(p + 12) == 0);
+}
+
+bool UnwrapFli(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
+{
+    std::uint32_t at = 128;
+    if (Le16(p + 4) == 0xAF12 && Le32(p + 80) >= 128)
+        at = Le32(p + 80);
+    while (at <= n && n - at >= 16) {
+        const std::uint32_t size = Le32(p + at);
+        const std::uint32_t type = Le16(p + at + 4);
+        if (size < 16 || size > n - at)
+            break;
+        if (type == 0xF1FA) {
+            out->packet.assign(p + at, p + at + size);
+            out->extradata.assign(p, p + 128);
+            out->codec = AV_CODEC_ID_FLIC;
+            out->width = static_cast<int>(Le16(p + 8));
+            out->height = static_cast<int>(Le16(p + 10));
+            return true;
+        }
+        at += size;
+    }
+    GlobalOmekLog.Logf(OmekLogTrace, at, "gfl: animation without a whole frame chunk");
+    return false;
 }
 
 bool ProbeDds(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "DDS \x7c\0\0\0", 8); }
@@ -239,6 +290,7 @@ const Format kFormats[] = {
     { "xwd", "X Window Dump", AV_CODEC_ID_XWD, ProbeXwd, { "xwd", "x11" }, nullptr },
     { "os2", "OS/2 Bitmap", AV_CODEC_ID_BMP, ProbeOs2, { "bmp" }, nullptr },
     { "ico", "Windows Icon", AV_CODEC_ID_BMP, ProbeIco, { "ico" }, UnwrapIco },
+    { "fli", "Autodesk Animator", AV_CODEC_ID_FLIC, ProbeFli, { "fli", "flc" }, UnwrapFli },
 };
 constexpr std::int32_t kFormatCount = static_cast<std::int32_t>(sizeof kFormats / sizeof kFormats[0]);
 
@@ -350,12 +402,13 @@ GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t siz
 {
     *out = nullptr;
     AVCodecID id = kFormats[index].codec;
-    std::vector<std::uint8_t> unwrapped;
+    Unwrapped unwrapped;
     if (kFormats[index].unwrap) {
-        if (!kFormats[index].unwrap(data, size, &unwrapped, &id))
+        if (!kFormats[index].unwrap(data, size, &unwrapped))
             return GFL_ERROR_DECODING;
-        data = unwrapped.data();
-        size = static_cast<std::uint32_t>(unwrapped.size());
+        id = unwrapped.codec;
+        data = unwrapped.packet.data();
+        size = static_cast<std::uint32_t>(unwrapped.packet.size());
     }
     const AVCodec* codec = avcodec_find_decoder(id);
     if (!codec) {
@@ -368,6 +421,20 @@ GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t siz
     GFL_ERROR result = GFL_ERROR_NO_MEMORY;
     if (context && packet && frame && FillPacket(packet, data, size)) {
         context->thread_count = 1;
+        context->width = unwrapped.width;
+        context->height = unwrapped.height;
+        if (!unwrapped.extradata.empty()) {
+            const std::size_t bytes = unwrapped.extradata.size();
+            context->extradata = static_cast<std::uint8_t*>(av_mallocz(bytes + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (!context->extradata) {
+                av_frame_free(&frame);
+                av_packet_free(&packet);
+                avcodec_free_context(&context);
+                return GFL_ERROR_NO_MEMORY;
+            }
+            std::memcpy(context->extradata, unwrapped.extradata.data(), bytes);
+            context->extradata_size = static_cast<int>(bytes);
+        }
         int rc = avcodec_open2(context, codec, nullptr);
         if (rc < 0) {
             LogAv("avcodec_open2", rc);
