@@ -10,6 +10,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/sdk/gfl/Gfl.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
 
@@ -364,6 +365,15 @@ TEST_F(GflTest, RefusalsAreLoggedNotCrashed)
     EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, icon.data(), static_cast<int>(icon.size()),
                                    0, 2, 2, false, 50, -1));
     EXPECT_TRUE(log.HasPart("gfl: icon image with a bad bitmap header size"));
+    // The format chosen by the extension, not by the bytes: a short file
+    // named as an icon or an animation is refused before its header is read.
+    for (const char* format : { "ico", "fli" }) {
+        SCOPED_TRACE(format);
+        EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, "\0\0", 2, 0, 2, 2, false, 50,
+                                       gflGetFormatIndexByName(format)));
+    }
+    EXPECT_TRUE(log.HasPart("gfl: not an icon directory"));
+    EXPECT_TRUE(log.HasPart("gfl: not an animation file header"));
     EXPECT_FALSE(clip.CreateHeader());
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::CreateHeader - not implemented yet"));
 }

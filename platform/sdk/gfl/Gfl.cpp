@@ -113,6 +113,10 @@ bool UnwrapIco(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
 {
     std::vector<std::uint8_t>* packet = &out->packet;
     AVCodecID* codec = &out->codec;
+    if (!ProbeIco(p, n)) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: not an icon directory");
+        return false;
+    }
     const std::uint32_t count = Le16(p + 4);
     std::uint32_t best = 0, bestOffset = 0, bestSize = 0;
     bool found = false;
@@ -184,6 +188,10 @@ bool ProbeFli(const std::uint8_t* p, std::uint32_t n)
 
 bool UnwrapFli(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
 {
+    if (!ProbeFli(p, n)) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: not an animation file header");
+        return false;
+    }
     std::uint32_t at = 128;
     if (Le16(p + 4) == 0xAF12 && Le32(p + 80) >= 128)
         at = Le32(p + 80);
