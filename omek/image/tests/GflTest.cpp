@@ -10,6 +10,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/sdk/gfl/Gfl.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
 
@@ -56,6 +57,66 @@ protected:
         const std::string name = dir.File(file);
         RunTool("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
                 " -frames:v 1 " + options + " '" + name + "' 2>&1");
+        return name;
+    }
+
+    // An OS/2 1.x bitmap: the pixel rows of ffmpeg's 24-bit bitmap (bottom
+    // up, padded to 4 bytes) after a 14-byte file header and the 12-byte
+    // core header (size, 16-bit width and height, 1 plane, 24 bits).
+    std::string WriteOs2(const char* file)
+    {
+        const std::string windows = qemtest::ReadFile(Write("os2-source.bmp", "-pix_fmt bgr24"));
+        if (windows.size() < 54)
+            return {};
+        const std::string rows = windows.substr(54);
+        return Save(file, "BM" + Le(static_cast<std::uint32_t>(26 + rows.size()), 4) + Le(0, 4) + Le(26, 4) + Le(12, 4) +
+                              Le(kW, 2) + Le(kH, 2) + Le(1, 2) + Le(24, 2) + rows);
+    }
+
+    // An FLC animation of one frame: the 128-byte file header (size, magic
+    // 0xAF12, 1 frame, width, height, depth 8, the first frame at 128),
+    // then a frame chunk (0xF1FA) with a 256-colour palette chunk (4) and
+    // a byte-run picture chunk (15).
+    std::string WriteFlc(const char* file)
+    {
+        std::string palette = Le(1, 2) + Le(0, 1) + Le(0, 1);  // one packet: skip 0, 256 colours
+        for (int i = 0; i < 256; ++i)
+            palette += Le(i, 1) + Le(255 - i, 1) + Le(i * 3, 1);
+        std::string pixels;  // each line: a packet count, then one packet of -kW literal indices
+        for (int y = 0; y < kH; ++y) {
+            pixels += Le(1, 1) + Le(static_cast<std::uint32_t>(-kW), 1);
+            for (int x = 0; x < kW; ++x)
+                pixels += Le(x * 7 + y * 13, 1);
+        }
+        const std::string chunks = Le(static_cast<std::uint32_t>(6 + palette.size()), 4) + Le(4, 2) + palette +
+                                   Le(static_cast<std::uint32_t>(6 + pixels.size()), 4) + Le(15, 2) + pixels;
+        const std::string frame = Le(static_cast<std::uint32_t>(16 + chunks.size()), 4) + Le(0xF1FA, 2) + Le(2, 2) +
+                                  std::string(8, '\0') + chunks;
+        std::string header = Le(static_cast<std::uint32_t>(128 + frame.size()), 4) + Le(0xAF12, 2) + Le(1, 2) +
+                             Le(kW, 2) + Le(kH, 2) + Le(8, 2);
+        header.resize(80, '\0');
+        header += Le(128, 4);
+        header.resize(128, '\0');
+        return Save(file, header + frame);
+    }
+
+    // A little-endian field.
+    static std::string Le(std::uint32_t v, int bytes)
+    {
+        std::string out;
+        for (int k = 0; k < bytes; ++k)
+            out += static_cast<char>(v >> (8 * k));
+        return out;
+    }
+
+    std::string Save(const char* file, const std::string& bytes)
+    {
+        const std::string name = dir.File(file);
+        FILE* f = std::fopen(name.c_str(), "wb");
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
         return name;
     }
 
@@ -106,10 +167,24 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         { "a.webp", "-c:v libwebp -lossless 1 -pix_fmt bgra", "webp", 4444, 8, "rgba" },
         { "a.pgm", "-pix_fmt gray", "pgm", 400, 8, "gray" },
         { "a.dpx", "-pix_fmt gbrp12le", "dpx", 444, 12, "gbrp12le" },
+        // Icons hold a bitmap without its file header (its height counting
+        // the mask rows too) or a PNG file.
+        { "a.ico", "-c:v bmp -pix_fmt bgra", "ico", 4444, 8, "rgba" },
+        { "b.ico", "-c:v bmp -pix_fmt bgr24", "ico", 444, 8, "rgba" },
+        { "c.ico", "-c:v bmp -pix_fmt pal8", "ico", 444, 8, "rgba" },
+        { "d.ico", "-c:v png -pix_fmt rgba", "ico", 4444, 8, "rgba" },
+        // ffmpeg writes no OS/2 bitmap: its 24-bit bitmap with the 12-byte
+        // OS/2 1.x header in place of the 40-byte one. The extension finds
+        // the first approved format listing "bmp", whose decoder reads both.
+        { "os2.bmp", nullptr, "bmp", 444, 8, "rgba" },
+        // ffmpeg writes no animation either: a one-frame FLC made here.
+        { "a.flc", nullptr, "fli", 444, 8, "rgba" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string name = Write(c.file, c.encode);
+        const std::string name = c.encode                             ? Write(c.file, c.encode)
+                                 : std::strstr(c.file, ".flc") ? WriteFlc(c.file)
+                                                               : WriteOs2(c.file);
         std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
         ASSERT_TRUE(clip);
         ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage : "");
@@ -284,6 +359,21 @@ TEST_F(GflTest, RefusalsAreLoggedNotCrashed)
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekIo::ImportGfl - gflLoadBitmapFromMemory() failed"));
     EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 31, junk, sizeof junk, 0, 2, 2, false, 50, -1));
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekIo::ImportGfl - unsupported parameter(s)"));
+    // An icon whose one image claims a bitmap header longer than the image.
+    std::string icon("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0\x28\0\0\0\x16\0\0\0", 22);
+    icon += std::string("\0\x10\0\0", 4) + std::string(36, '\0');
+    EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, icon.data(), static_cast<int>(icon.size()),
+                                   0, 2, 2, false, 50, -1));
+    EXPECT_TRUE(log.HasPart("gfl: icon image with a bad bitmap header size"));
+    // The format chosen by the extension, not by the bytes: a short file
+    // named as an icon or an animation is refused before its header is read.
+    for (const char* format : { "ico", "fli" }) {
+        SCOPED_TRACE(format);
+        EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, "\0\0", 2, 0, 2, 2, false, 50,
+                                       gflGetFormatIndexByName(format)));
+    }
+    EXPECT_TRUE(log.HasPart("gfl: not an icon directory"));
+    EXPECT_TRUE(log.HasPart("gfl: not an animation file header"));
     EXPECT_FALSE(clip.CreateHeader());
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::CreateHeader - not implemented yet"));
 }

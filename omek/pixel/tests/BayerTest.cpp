@@ -1,8 +1,8 @@
 // Bayer mosaics: the demosaicer's invariants (grey stays grey, black level,
-// white balance, mirrored corners, extremum removal, edges), a golden 16 x 16
-// picture per parameter set, the nearest-neighbour cell, the refusals and
-// fallbacks of the 16-bit importer, the DPX 10-bit unpack and the mosaic
-// exports.
+// white balance, mirrored corners, extremum removal, edges), a small mosaic
+// against values worked out from the algorithm, the nearest-neighbour cell,
+// the refusals and fallbacks of the 16-bit importer, the DPX 10-bit unpack
+// and the mosaic exports.
 
 #include "omek/pixel/OmekBayer.h"
 #include "omek/pixel/OmekDebayer.h"
@@ -75,17 +75,6 @@ Mosaic Scene(int w, int h, int cfa, bool spike = true, double f = 1)
             m[size_t(y) * w + x] = std::uint16_t(std::lround(v[ColourAt(cfa, x, y)]));
         }
     return m;
-}
-
-std::uint64_t Fnv(const Image& img)
-{
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint16_t v : img)
-        for (int k = 0; k < 2; ++k) {
-            h ^= (v >> (8 * k)) & 0xFF;
-            h *= 1099511628211ull;
-        }
-    return h;
 }
 
 TEST(BayerDemosaic, UniformGreyStaysGreyForEveryPatternAndMethod)
@@ -196,20 +185,86 @@ TEST(BayerDemosaic, SmoothScenesComeBack)
         }
 }
 
-TEST(BayerDemosaic, GoldenPictures)
+TEST(BayerDemosaic, SmallMosaicGivesTheValuesOfTheFormulas)
 {
-    // 16 x 16 pictures of the synthetic scene, one checksum per parameter
-    // set and pattern, kept from the first run of the demosaicer.
-    const std::uint64_t golden[3][4] = {
-        {0xb2ceee32f083813eull, 0x04f1a174b05af369ull, 0x36694c7b0a10dd8eull, 0x49acbd2d97301cb4ull},
-        {0x60de56a3645c26afull, 0x72ba0c5bb3ff8ed7ull, 0x455c86f23c4dd9d1ull, 0x98756c88f9e1d487ull},
-        {0xeacdaeee67e5a92eull, 0x87b6e8e6bdca62feull, 0xd9601bb614a465cfull, 0xaa11fe2ad3512015ull},
+    // A 6 x 6 mosaic with different levels per colour and a gradient, and
+    // its demosaic worked out apart from the demosaicer, step by step from
+    // the algorithm (mirrored difference estimates, smoothing, window
+    // variances or the LMMSE blend, fusion, green, red and blue from the
+    // interpolated differences, isolated extrema), for pattern 2 in the parameter set of
+    // method 1, pattern 1 in the LMMSE set without ratio mode and pattern 4
+    // in the ratio-mode set of method 4 (gains 1, no black level).
+    struct Rgb {
+        std::uint16_t r, g, b;
     };
-    for (int s = 0; s < 3; ++s)
-        for (int cfa = 1; cfa <= 4; ++cfa) {
-            const std::uint64_t sum = Fnv(Demosaic(Scene(16, 16, cfa), 16, 16, cfa, kSets[s]));
-            EXPECT_EQ(sum, golden[s][cfa - 1]) << "set " << s << " cfa " << cfa << " 0x" << std::hex << sum;
-        }
+    const std::uint16_t mosaic[6][6] = {
+        {1900, 1353, 2606, 2059, 3312, 2765},
+        {1187, 2940, 1893, 3646, 2599, 4352},
+        {2348, 1801, 3054, 2507, 3760, 2813},
+        {1783, 3536, 2089, 3842, 2795, 4548},
+        {2692, 2145, 3398, 2851, 3704, 3157},
+        {1875, 3628, 2581, 4334, 3287, 5040},
+    };
+    const Rgb rggbMethod1[6][6] = {
+        {{1900, 1073, 2541}, {2200, 1353, 2821}, {2606, 1774, 3241},
+         {2917, 2059, 3527}, {3312, 2482, 3952}, {3616, 2765, 4237}},
+        {{2035, 1187, 2656}, {2337, 1472, 2940}, {2780, 1893, 3356},
+         {3065, 2179, 3646}, {3475, 2599, 4071}, {3751, 2878, 4352}},
+        {{2348, 1513, 2984}, {2690, 1801, 3267}, {3054, 2087, 3537},
+         {3421, 2507, 3953}, {3760, 2843, 4320}, {3696, 2813, 4315}},
+        {{2642, 1783, 3256}, {2949, 2061, 3536}, {3005, 2089, 3530},
+         {3337, 2452, 3842}, {3634, 2795, 4276}, {3793, 2969, 4548}},
+        {{2692, 1868, 3340}, {3023, 2145, 3612}, {3398, 2472, 3922},
+         {3694, 2851, 4297}, {3704, 2972, 4449}, {3912, 3157, 4659}},
+        {{2724, 1875, 3346}, {3033, 2158, 3628}, {3470, 2581, 4040},
+         {3697, 2868, 4334}, {4043, 3287, 4760}, {4298, 3566, 5040}},
+    };
+    const Rgb grbgLmmse[6][6] = {
+        {{869, 1900, 460}, {1353, 2244, 796}, {1626, 2606, 1145},
+         {2059, 2891, 1424}, {2353, 3312, 1844}, {2765, 3597, 2129}},
+        {{1447, 2618, 1187}, {1787, 2940, 1542}, {2259, 3358, 1893},
+         {2586, 3646, 2202}, {2982, 4067, 2599}, {3238, 4352, 2897}},
+        {{970, 2348, 1148}, {1801, 3251, 2005}, {1785, 3054, 1729},
+         {2507, 3731, 2354}, {2503, 3760, 2354}, {2813, 4266, 2851}},
+        {{1219, 2659, 1783}, {2130, 3536, 2391}, {1999, 3302, 2089},
+         {2616, 3842, 2510}, {2891, 4157, 2795}, {3232, 4548, 3159}},
+        {{1259, 2692, 1494}, {2145, 3575, 2330}, {2120, 3398, 2073},
+         {2851, 3960, 2583}, {2492, 3704, 2298}, {3157, 4436, 3021}},
+        {{1871, 3301, 1875}, {2238, 3628, 2283}, {2775, 4045, 2581},
+         {3163, 4334, 2912}, {3561, 4755, 3287}, {3803, 5040, 3598}},
+    };
+    const Rgb bggrRatio[6][6] = {
+        {{2552, 1184, 1900}, {2721, 1353, 2196}, {3168, 1766, 2606},
+         {3496, 2059, 2970}, {3995, 2471, 3312}, {4376, 2765, 3673}},
+        {{2555, 1187, 2030}, {2940, 1572, 2415}, {3303, 1893, 2770},
+         {3646, 2209, 3120}, {4117, 2599, 3508}, {4352, 2741, 3649}},
+        {{2973, 1518, 2348}, {3238, 1801, 2680}, {3486, 2067, 3054},
+         {3972, 2507, 3488}, {4296, 2784, 3760}, {4325, 2813, 3789}},
+        {{3325, 1783, 2698}, {3536, 1994, 2909}, {3516, 2089, 3008},
+         {3842, 2513, 3436}, {4310, 2795, 3674}, {4548, 2878, 3714}},
+        {{3393, 1879, 2692}, {3659, 2145, 3063}, {3801, 2366, 3398},
+         {4207, 2851, 3744}, {4525, 3007, 3704}, {4675, 3157, 3854}},
+        {{3389, 1875, 2688}, {3628, 2142, 3064}, {4016, 2581, 3613},
+         {4334, 2951, 3815}, {4805, 3287, 3984}, {5040, 3350, 4047}},
+    };
+    struct Case {
+        int pattern;
+        const Params& params;
+        const Rgb (&want)[6][6];
+    } cases[] = {{2, kSets[0], rggbMethod1}, {1, kSets[2], grbgLmmse}, {4, kSets[1], bggrRatio}};
+    const Mosaic m(&mosaic[0][0], &mosaic[0][0] + 36);
+    for (const Case& c : cases) {
+        const Image out = Demosaic(m, 6, 6, c.pattern, c.params);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const std::uint16_t* px = &out[(size_t(y) * 6 + x) * 4];
+                const Rgb& w = c.want[y][x];
+                EXPECT_EQ(px[0], w.r) << "pattern " << c.pattern << " x " << x << " y " << y;
+                EXPECT_EQ(px[1], w.g) << "pattern " << c.pattern << " x " << x << " y " << y;
+                EXPECT_EQ(px[2], w.b) << "pattern " << c.pattern << " x " << x << " y " << y;
+                EXPECT_EQ(px[3], 65535) << "pattern " << c.pattern << " x " << x << " y " << y;
+            }
+    }
 }
 
 TEST(BayerDemosaic, SmallAndOddMosaicsStayInside)

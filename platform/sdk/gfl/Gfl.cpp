@@ -33,13 +33,28 @@ namespace {
 
 using Probe = bool (*)(const std::uint8_t* p, std::uint32_t n);
 
+// A file rewritten for its decoder: the packet, the side data and the
+// picture size the decoder needs before it sees the packet (0 when the
+// packet holds it).
+struct Unwrapped {
+    std::vector<std::uint8_t> packet;
+    std::vector<std::uint8_t> extradata;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int width = 0, height = 0;
+};
+
 struct Format {
     const char* name;
     const char* description;
     AVCodecID codec;
     Probe probe;
     const char* extensions[GFL_MAX_EXTENSIONS];
+    // Rewrites a file whose image is held in a container into the one
+    // packet (and the side data) its decoder takes; null when the file is
+    // the packet.
+    bool (*unwrap)(const std::uint8_t* p, std::uint32_t n, Unwrapped* out);
 };
+
 
 std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
 std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16u); }
@@ -56,14 +71,153 @@ bool ProbeBmp(const std::uint8_t* p, std::uint32_t n)
     if (n < 18 || p[0] != 'B' || p[1] != 'M')
         return false;
     const std::uint32_t info = Le32(p + 14);
-    return info == 12 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 || info == 124;
+    return info == 40 || info == 52 || info == 56 || info == 108 || info == 124;
+}
+
+bool ProbePng(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\x89PNG\r\n\x1a\n", 8); }
+
+// OS/2 bitmaps: the "BM" file header with an OS/2 1.x (12-byte) or 2.x
+// (64-byte) information header.
+bool ProbeOs2(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 18 || p[0] != 'B' || p[1] != 'M')
+        return false;
+    const std::uint32_t info = Le32(p + 14);
+    return info == 12 || info == 64;
+}
+
+// Icons: a directory (reserved 0, type 1, count) of 16-byte entries, each
+// naming the size and offset of one image, a PNG file or a bitmap without
+// its file header whose height counts the colour rows and the mask rows.
+bool IcoEntry(const std::uint8_t* p, std::uint32_t n, std::uint32_t i, std::uint32_t* offset, std::uint32_t* size)
+{
+    const std::uint8_t* e = p + 6 + 16 * i;
+    *size = Le32(e + 8);
+    *offset = Le32(e + 12);
+    return e[3] == 0 && Le16(e + 4) <= 1 && *size >= 12 && *offset >= 6 + 16 * Le16(p + 4) && *offset <= n &&
+           *size <= n - *offset;
+}
+
+bool ProbeIco(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 22 || Le16(p) != 0 || Le16(p + 2) != 1 || Le16(p + 4) == 0 || n < 6 + 16u * Le16(p + 4))
+        return false;
+    std::uint32_t offset = 0, size = 0;
+    return IcoEntry(p, n, 0, &offset, &size);
+}
+
+// The largest image of the icon (the first of equal ones), as ffmpeg picks
+// its stream; a bitmap gets the file header and the height of its colour
+// rows.
+bool UnwrapIco(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
+{
+    std::vector<std::uint8_t>* packet = &out->packet;
+    AVCodecID* codec = &out->codec;
+    if (!ProbeIco(p, n)) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: not an icon directory");
+        return false;
+    }
+    const std::uint32_t count = Le16(p + 4);
+    std::uint32_t best = 0, bestOffset = 0, bestSize = 0;
+    bool found = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t offset = 0, size = 0;
+        if (!IcoEntry(p, n, i, &offset, &size))
+            continue;
+        const std::uint8_t* e = p + 6 + 16 * i;
+        const std::uint32_t area = (e[0] ? e[0] : 256u) * (e[1] ? e[1] : 256u);
+        if (!found || area > best) {
+            found = true;
+            best = area;
+            bestOffset = offset;
+            bestSize = size;
+        }
+    }
+    if (!found) {
+        GlobalOmekLog.Logf(OmekLogTrace, count, "gfl: icon without a readable image entry");
+        return false;
+    }
+    const std::uint8_t* image = p + bestOffset;
+    if (ProbePng(image, bestSize)) {
+        *codec = AV_CODEC_ID_PNG;
+        packet->assign(image, image + bestSize);
+        return true;
+    }
+    const std::uint32_t info = Le32(image);
+    if (info < 40 || info >= bestSize) {
+        GlobalOmekLog.Logf(OmekLogTrace, info, "gfl: icon image with a bad bitmap header size");
+        return false;
+    }
+    const std::uint32_t bits = Le16(image + 14);
+    const std::uint32_t used = Le32(image + 32);
+    const std::uint32_t colours = used ? used : bits <= 8 ? 1u << bits : 0;
+    const std::uint32_t masks = info == 40 && Le32(image + 16) == 3 ? 12 : 0;
+    if (colours > 256) {
+        GlobalOmekLog.Logf(OmekLogTrace, colours, "gfl: icon bitmap with too many palette colours");
+        return false;
+    }
+    const std::uint32_t total = 14 + bestSize;
+    packet->assign(14, 0);
+    packet->insert(packet->end(), image, image + bestSize);
+    std::uint8_t* h = packet->data();
+    const auto put32 = [](std::uint8_t* at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            at[k] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    h[0] = 'B';
+    h[1] = 'M';
+    put32(h + 2, total);
+    put32(h + 10, 14 + info + masks + 4 * colours);
+    put32(h + 14 + 8, static_cast<std::uint32_t>(static_cast<std::int32_t>(Le32(image + 8)) / 2));
+    *codec = AV_CODEC_ID_BMP;
+    return true;
+}
+
+// Autodesk animations: a 128-byte file header (magic 0xAF11 for FLI, 0xAF12
+// for FLC, the frame count, width, height and depth), then chunks, each
+// with its size and type; the first frame chunk (0xF1FA) holds the first
+// picture, and its decoder takes the file header as side data.
+bool ProbeFli(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 128 + 16)
+        return false;
+    const std::uint32_t magic = Le16(p + 4);
+    return (magic == 0xAF11 || magic == 0xAF12) && Le16(p + 6) > 0 && Le16(p + 8) > 0 && Le16(p + 10) > 0 &&
+           (Le16(p + 12) == 8 || Le16(p + 12) == 0);
+}
+
+bool UnwrapFli(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
+{
+    if (!ProbeFli(p, n)) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: not an animation file header");
+        return false;
+    }
+    std::uint32_t at = 128;
+    if (Le16(p + 4) == 0xAF12 && Le32(p + 80) >= 128)
+        at = Le32(p + 80);
+    while (at <= n && n - at >= 16) {
+        const std::uint32_t size = Le32(p + at);
+        const std::uint32_t type = Le16(p + at + 4);
+        if (size < 16 || size > n - at)
+            break;
+        if (type == 0xF1FA) {
+            out->packet.assign(p + at, p + at + size);
+            out->extradata.assign(p, p + 128);
+            out->codec = AV_CODEC_ID_FLIC;
+            out->width = static_cast<int>(Le16(p + 8));
+            out->height = static_cast<int>(Le16(p + 10));
+            return true;
+        }
+        at += size;
+    }
+    GlobalOmekLog.Logf(OmekLogTrace, at, "gfl: animation without a whole frame chunk");
+    return false;
 }
 
 bool ProbeDds(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "DDS \x7c\0\0\0", 8); }
 bool ProbeDpx(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "SDPX", 4) || Starts(p, n, "XPDS", 4); }
 bool ProbeGif(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "GIF87a", 6) || Starts(p, n, "GIF89a", 6); }
 bool ProbeJpeg(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\xff\xd8\xff", 3); }
-bool ProbePng(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\x89PNG\r\n\x1a\n", 8); }
 bool ProbePsd(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "8BPS", 4) && n >= 6 && Be16(p + 4) <= 2; }
 bool ProbeQoi(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "qoif", 4); }
 bool ProbeRas(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\x59\xa6\x6a\x95", 4); }
@@ -123,25 +277,28 @@ bool ProbeXwd(const std::uint8_t* p, std::uint32_t n)
 }
 
 const Format kFormats[] = {
-    { "bmp", "Windows Bitmap", AV_CODEC_ID_BMP, ProbeBmp, { "bmp", "rle", "dib" } },
-    { "dds", "DirectDraw Surface", AV_CODEC_ID_DDS, ProbeDds, { "dds" } },
-    { "dpx", "Digital Picture Exchange", AV_CODEC_ID_DPX, ProbeDpx, { "dpx" } },
-    { "gif", "CompuServe GIF", AV_CODEC_ID_GIF, ProbeGif, { "gif" } },
-    { "jpeg", "JPEG / JFIF", AV_CODEC_ID_MJPEG, ProbeJpeg, { "jpg", "jpeg", "jpe", "jif", "jfif" } },
-    { "pbm", "Portable Bitmap", AV_CODEC_ID_PBM, ProbePbm, { "pbm" } },
-    { "pcx", "Zsoft Paintbrush", AV_CODEC_ID_PCX, ProbePcx, { "pcx", "pcc" } },
-    { "pgm", "Portable Greyscale", AV_CODEC_ID_PGM, ProbePgm, { "pgm" } },
-    { "png", "Portable Network Graphics", AV_CODEC_ID_PNG, ProbePng, { "png" } },
-    { "pnm", "Portable Arbitrary Map", AV_CODEC_ID_PAM, ProbePnm, { "pnm", "pam" } },
-    { "ppm", "Portable Pixmap", AV_CODEC_ID_PPM, ProbePpm, { "ppm" } },
-    { "psd", "Photoshop", AV_CODEC_ID_PSD, ProbePsd, { "psd" } },
-    { "qoi", "Quite OK Image", AV_CODEC_ID_QOI, ProbeQoi, { "qoi" } },
-    { "ras", "Sun Rasterfile", AV_CODEC_ID_SUNRAST, ProbeRas, { "ras", "sun", "rs", "im1", "im8", "im24", "im32" } },
-    { "sgi", "Silicon Graphics RGB", AV_CODEC_ID_SGI, ProbeSgi, { "rgb", "rgba", "bw", "sgi", "int", "inta" } },
-    { "tga", "Truevision Targa", AV_CODEC_ID_TARGA, ProbeTga, { "tga", "targa", "vda", "icb", "vst" } },
-    { "tiff", "TIFF", AV_CODEC_ID_TIFF, ProbeTiff, { "tif", "tiff" } },
-    { "webp", "WebP", AV_CODEC_ID_WEBP, ProbeWebp, { "webp" } },
-    { "xwd", "X Window Dump", AV_CODEC_ID_XWD, ProbeXwd, { "xwd", "x11" } },
+    { "bmp", "Windows Bitmap", AV_CODEC_ID_BMP, ProbeBmp, { "bmp", "rle", "dib" }, nullptr },
+    { "dds", "DirectDraw Surface", AV_CODEC_ID_DDS, ProbeDds, { "dds" }, nullptr },
+    { "dpx", "Digital Picture Exchange", AV_CODEC_ID_DPX, ProbeDpx, { "dpx" }, nullptr },
+    { "gif", "CompuServe GIF", AV_CODEC_ID_GIF, ProbeGif, { "gif" }, nullptr },
+    { "jpeg", "JPEG / JFIF", AV_CODEC_ID_MJPEG, ProbeJpeg, { "jpg", "jpeg", "jpe", "jif", "jfif" }, nullptr },
+    { "pbm", "Portable Bitmap", AV_CODEC_ID_PBM, ProbePbm, { "pbm" }, nullptr },
+    { "pcx", "Zsoft Paintbrush", AV_CODEC_ID_PCX, ProbePcx, { "pcx", "pcc" }, nullptr },
+    { "pgm", "Portable Greyscale", AV_CODEC_ID_PGM, ProbePgm, { "pgm" }, nullptr },
+    { "png", "Portable Network Graphics", AV_CODEC_ID_PNG, ProbePng, { "png" }, nullptr },
+    { "pnm", "Portable Arbitrary Map", AV_CODEC_ID_PAM, ProbePnm, { "pnm", "pam" }, nullptr },
+    { "ppm", "Portable Pixmap", AV_CODEC_ID_PPM, ProbePpm, { "ppm" }, nullptr },
+    { "psd", "Photoshop", AV_CODEC_ID_PSD, ProbePsd, { "psd" }, nullptr },
+    { "qoi", "Quite OK Image", AV_CODEC_ID_QOI, ProbeQoi, { "qoi" }, nullptr },
+    { "ras", "Sun Rasterfile", AV_CODEC_ID_SUNRAST, ProbeRas, { "ras", "sun", "rs", "im1", "im8", "im24", "im32" }, nullptr },
+    { "sgi", "Silicon Graphics RGB", AV_CODEC_ID_SGI, ProbeSgi, { "rgb", "rgba", "bw", "sgi", "int", "inta" }, nullptr },
+    { "tga", "Truevision Targa", AV_CODEC_ID_TARGA, ProbeTga, { "tga", "targa", "vda", "icb", "vst" }, nullptr },
+    { "tiff", "TIFF", AV_CODEC_ID_TIFF, ProbeTiff, { "tif", "tiff" }, nullptr },
+    { "webp", "WebP", AV_CODEC_ID_WEBP, ProbeWebp, { "webp" }, nullptr },
+    { "xwd", "X Window Dump", AV_CODEC_ID_XWD, ProbeXwd, { "xwd", "x11" }, nullptr },
+    { "os2", "OS/2 Bitmap", AV_CODEC_ID_BMP, ProbeOs2, { "bmp" }, nullptr },
+    { "ico", "Windows Icon", AV_CODEC_ID_BMP, ProbeIco, { "ico" }, UnwrapIco },
+    { "fli", "Autodesk Animator", AV_CODEC_ID_FLIC, ProbeFli, { "fli", "flc" }, UnwrapFli },
 };
 constexpr std::int32_t kFormatCount = static_cast<std::int32_t>(sizeof kFormats / sizeof kFormats[0]);
 
@@ -178,7 +335,7 @@ std::uint16_t Dpi(double value)
 void Resolution(std::int32_t index, const std::uint8_t* p, std::uint32_t n, GFL_FILE_INFORMATION* info)
 {
     const char* name = kFormats[index].name;
-    if (!std::strcmp(name, "bmp") && n >= 46 && Le32(p + 14) >= 40) {
+    if ((!std::strcmp(name, "bmp") || !std::strcmp(name, "os2")) && n >= 46 && Le32(p + 14) >= 40) {
         info->Xdpi = Dpi(static_cast<std::int32_t>(Le32(p + 38)) * 0.0254);
         info->Ydpi = Dpi(static_cast<std::int32_t>(Le32(p + 42)) * 0.0254);
     } else if (!std::strcmp(name, "pcx") && n >= 16) {
@@ -252,7 +409,16 @@ bool FillPacket(AVPacket* packet, const std::uint8_t* data, std::uint32_t size)
 GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t size, AVFrame** out)
 {
     *out = nullptr;
-    const AVCodec* codec = avcodec_find_decoder(kFormats[index].codec);
+    AVCodecID id = kFormats[index].codec;
+    Unwrapped unwrapped;
+    if (kFormats[index].unwrap) {
+        if (!kFormats[index].unwrap(data, size, &unwrapped))
+            return GFL_ERROR_DECODING;
+        id = unwrapped.codec;
+        data = unwrapped.packet.data();
+        size = static_cast<std::uint32_t>(unwrapped.packet.size());
+    }
+    const AVCodec* codec = avcodec_find_decoder(id);
     if (!codec) {
         GlobalOmekLog.Logf(OmekLogTrace, index, "gfl: no decoder for %s in libavcodec", kFormats[index].name);
         return GFL_UNKNOWN_FORMAT;
@@ -263,6 +429,20 @@ GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t siz
     GFL_ERROR result = GFL_ERROR_NO_MEMORY;
     if (context && packet && frame && FillPacket(packet, data, size)) {
         context->thread_count = 1;
+        context->width = unwrapped.width;
+        context->height = unwrapped.height;
+        if (!unwrapped.extradata.empty()) {
+            const std::size_t bytes = unwrapped.extradata.size();
+            context->extradata = static_cast<std::uint8_t*>(av_mallocz(bytes + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (!context->extradata) {
+                av_frame_free(&frame);
+                av_packet_free(&packet);
+                avcodec_free_context(&context);
+                return GFL_ERROR_NO_MEMORY;
+            }
+            std::memcpy(context->extradata, unwrapped.extradata.data(), bytes);
+            context->extradata_size = static_cast<int>(bytes);
+        }
         int rc = avcodec_open2(context, codec, nullptr);
         if (rc < 0) {
             LogAv("avcodec_open2", rc);
