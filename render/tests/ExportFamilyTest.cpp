@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -360,33 +361,48 @@ struct SweepCase {
     int last;
 };
 
+// The last bytes of a guarded arena: they end right before the inaccessible
+// page, as a buffer of exactly that size would. The sweeps take their two
+// buffers per case from two arenas instead of mapping and unmapping two per
+// case, which cost most of their time and far more on a loaded machine. A
+// size beyond the arena gets a mapping of its own.
+std::uint8_t* GuardedTail(GuardedBuffer& arena, std::size_t bytes, std::unique_ptr<GuardedBuffer>& own)
+{
+    if (bytes <= arena.Size())
+        return arena.Data() + (arena.Size() - bytes);
+    own = std::make_unique<GuardedBuffer>(bytes);
+    return own->Data();
+}
+
 void CheckAgainstModel(const SweepCase& c, std::mt19937& random, const float* matrix)
 {
+    static GuardedBuffer srcArena(1 << 16), dstArena(1 << 16);
     const int family = (c.code >> 8) & 0xff, layout = c.code & 0xff;
     const std::size_t floats = std::size_t(c.width) * c.height * 4;
-    GuardedBuffer src(floats * 4);
+    std::unique_ptr<GuardedBuffer> ownSrc, ownDst;
+    float* const src = reinterpret_cast<float*>(GuardedTail(srcArena, floats * 4, ownSrc));
     const std::uint32_t max = std::max<std::uint32_t>(MaxValue(family), 1023);
     std::uniform_real_distribution<float> value(-0.05f, 1.05f);
     for (std::size_t i = 0; i < floats; ++i) {
         const unsigned pick = random() % 64;
-        src.Floats()[i] = pick == 0   ? kNan
-                        : pick == 1 ? 1e37f
-                        : pick == 2 ? float(random() % (max + 1)) / float(max)
-                        : pick == 3 ? (float(random() % max) + 0.5f) / float(max)
-                                    : value(random);
+        src[i] = pick == 0   ? kNan
+               : pick == 1 ? 1e37f
+               : pick == 2 ? float(random() % (max + 1)) / float(max)
+               : pick == 3 ? (float(random() % max) + 0.5f) / float(max)
+                           : value(random);
     }
-    const std::int64_t bytes = ImageBytes(family, layout, c.width, c.height, c.pitch, c.flags);
-    GuardedBuffer dst{std::size_t(bytes)};
-    std::memset(dst.Data(), 0xa5, dst.Size());
-    Bytes want(dst.Size(), 0xa5);
-    const int expected = ReferenceExport(src.Floats(), want.data(), c.width, c.height, c.first, c.last, c.pitch,
-                                         c.code, c.flags, matrix);
-    const int got = qemrender_export_dispatch(src.Floats(), dst.Data(), c.width, c.height, c.first, c.last, c.pitch,
-                                              c.code, c.flags, matrix);
+    const std::size_t bytes = std::size_t(ImageBytes(family, layout, c.width, c.height, c.pitch, c.flags));
+    std::uint8_t* const dst = GuardedTail(dstArena, bytes, ownDst);
+    std::memset(dst, 0xa5, bytes);
+    Bytes want(bytes, 0xa5);
+    const int expected =
+        ReferenceExport(src, want.data(), c.width, c.height, c.first, c.last, c.pitch, c.code, c.flags, matrix);
+    const int got =
+        qemrender_export_dispatch(src, dst, c.width, c.height, c.first, c.last, c.pitch, c.code, c.flags, matrix);
     ASSERT_EQ(got, expected);
-    for (std::size_t i = 0; i < dst.Size(); ++i)
-        if (dst.Data()[i] != want[i])
-            FAIL() << "first difference at byte " << i << ": " << int(dst.Data()[i]) << " != " << int(want[i]);
+    for (std::size_t i = 0; i < bytes; ++i)
+        if (dst[i] != want[i])
+            FAIL() << "first difference at byte " << i << ": " << int(dst[i]) << " != " << int(want[i]);
 }
 
 TEST(ExportFamily, EveryKernelMatchesTheModel)
