@@ -88,7 +88,6 @@ set(QEM_UNITY_ALONE
   platform/sdk/smdk/tests/ReaderTest.cpp
   platform/sdk/smdk/tests/St436Test.cpp
   qemconfig/libqemconfig/ConfigWsddClient.cpp
-  qemcore/VersionToString.cpp
   qemcore/tests/Stash2Test.cpp
   qemcore/tests/TimecodeTest.cpp
   qemml/qemml_bufferpv.cpp

@@ -4,6 +4,7 @@
 #include "broadcast/view/ViewLogFile.h"
 #include "gui/BaseStyle.h"
 #include "gui/PushButton.h"
+#include "qemcore/VersionToString.h"
 
 #include <QDate>
 #include <QFile>
@@ -15,21 +16,6 @@
 #include <QPixmap>
 #include <QTextEdit>
 #include <QVBoxLayout>
-
-namespace QemCore {
-
-QString VersionToString(std::uint32_t version)
-{
-    if (version == 0)
-        return QStringLiteral("n/a");
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg((version >> 24) & 0xff)
-        .arg((version >> 16) & 0xff)
-        .arg((version >> 8) & 0xff)
-        .arg(version & 0xff);
-}
-
-}  // namespace QemCore
 
 namespace bc {
 
