@@ -16,6 +16,10 @@
 #include "omek/io/OmekSound.h"
 #include "omek/io/OmekWrapContext.h"
 #include "omek/io/Raster.h"
+#include "platform/mxflib/MXFFile.h"
+#include "platform/mxflib/Metadata.h"
+#include "platform/mxflib/Partition.h"
+#include "platform/mxflib/ULMap.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/MxfTkFile.h"
 #include "platform/sdk/vivev/mxf_tk.h"
@@ -1567,6 +1571,64 @@ std::string Hex(const std::string& bytes)
 
 }  // namespace
 
+// The labels of one file: an OP1a or OP-Atom pattern in every partition
+// pack and the Preface, the same essence containers in each, no empty
+// Platform item, and ffprobe and mediainfo taking the file for its pattern.
+void ExpectLabels(const std::string& path, bool atom, const char* profile)
+{
+    SCOPED_TRACE(path);
+    const MxfLabels labels = ReadLabels(qemtest::ReadFile(path));
+    ASSERT_GE(labels.packs.size(), 2u);
+    for (const auto& pack : labels.packs) {
+        EXPECT_EQ(Hex(pack.op.substr(0, 12)), atom ? "060e2b34040101020d010201" : "060e2b34040101010d010201");
+        EXPECT_EQ(std::uint8_t(pack.op[12]), atom ? 0x10 : 0x01) << Hex(pack.op);
+        EXPECT_FALSE(pack.containers.empty());
+    }
+    EXPECT_EQ(Hex(labels.prefaceOp), Hex(labels.packs.front().op));
+    EXPECT_EQ(labels.prefaceContainers, labels.packs.front().containers);
+    for (std::size_t size : labels.platformSizes)
+        EXPECT_GT(size, 0u);
+
+    // Our MXF reader sees the same labels in every pack the random index
+    // names and in the Preface of the closed header.
+    auto bytes = [](const mxflib::MDObjectPtr& item) {
+        return item ? std::string(reinterpret_cast<const char*>(item->GetData().Data), item->GetData().Size)
+                    : std::string();
+    };
+    auto batch = [&bytes](const mxflib::MDObjectPtr& list) {
+        std::vector<std::string> out;
+        if (list)
+            for (const auto& e : *list)
+                out.push_back(bytes(e.second));
+        return out;
+    };
+    auto file = std::make_shared<mxflib::MXFFile>();
+    ASSERT_TRUE(file->Open(path, true));
+    ASSERT_TRUE(file->ReadRIP());
+    EXPECT_EQ(file->FileRIP.size(), labels.packs.size());
+    for (const auto& entry : file->FileRIP) {
+        ASSERT_TRUE(file->Seek(entry.first));
+        mxflib::PartitionPtr pack = file->ReadPartition();
+        ASSERT_TRUE(pack && pack->Object);
+        EXPECT_EQ(Hex(bytes(pack->Object->Child(mxflib::OperationalPattern_UL))), Hex(labels.prefaceOp));
+        EXPECT_EQ(batch(pack->Object->Child(mxflib::EssenceContainers_UL)), labels.prefaceContainers);
+    }
+    mxflib::PartitionPtr header = file->ReadMasterPartition();
+    ASSERT_TRUE(header && header->ReadMetadata() > 0);
+    mxflib::MetadataPtr preface = header->ParseMetadata();
+    ASSERT_TRUE(preface && preface->Object);
+    EXPECT_EQ(Hex(bytes(preface->Object->Child(mxflib::OperationalPattern_UL))), Hex(labels.prefaceOp));
+    EXPECT_EQ(batch(preface->Object->Child(mxflib::EssenceContainers_UL)), labels.prefaceContainers);
+    file->Close();
+
+    const std::string log = Shell("ffprobe -v verbose '" + path + "' 2>&1");
+    EXPECT_EQ(log.find("unknown operational pattern"), std::string::npos) << log;
+    const std::string info = Shell("mediainfo --Inform='General;%Format_Profile%' '" + path + "' 2>&1");
+    if (*profile && info.find("not found") == std::string::npos) {
+        EXPECT_NE(info.find(profile), std::string::npos) << info;
+    }
+}
+
 // Every flavour names its operational pattern and essence containers in
 // every partition pack and in its Preface, so that ffprobe and mediainfo
 // take the file for what it is.
@@ -1596,22 +1658,6 @@ TEST_F(VIVEvWriteTest, OperationalPatternAndEssenceContainers)
             ASSERT_TRUE(imp.Create(true));
             ASSERT_TRUE(imp.Flush());
         }
-        const MxfLabels labels = ReadLabels(qemtest::ReadFile(path));
-        ASSERT_GE(labels.packs.size(), 2u);
-        for (const auto& pack : labels.packs) {
-            EXPECT_EQ(Hex(pack.op.substr(0, 12)), c.atom ? "060e2b34040101020d010201" : "060e2b34040101010d010201");
-            EXPECT_EQ(std::uint8_t(pack.op[12]), c.atom ? 0x10 : 0x01) << Hex(pack.op);
-            EXPECT_FALSE(pack.containers.empty());
-        }
-        EXPECT_EQ(Hex(labels.prefaceOp), Hex(labels.packs.front().op));
-        EXPECT_EQ(labels.prefaceContainers, labels.packs.front().containers);
-        for (std::size_t size : labels.platformSizes)
-            EXPECT_GT(size, 0u);
-        const std::string log = Shell("ffprobe -v verbose '" + path + "' 2>&1");
-        EXPECT_EQ(log.find("unknown operational pattern"), std::string::npos) << log;
-        const std::string info = Shell("mediainfo --Inform='General;%Format_Profile%' '" + path + "' 2>&1");
-        if (*c.profile && info.find("not found") == std::string::npos) {
-            EXPECT_NE(info.find(c.profile), std::string::npos) << info;
-        }
+        ExpectLabels(path, c.atom, c.profile);
     }
 }
