@@ -33,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,8 @@ std::string Utf16Be(const std::string& text)
     }
     return out;
 }
+
+void ExpectLabels(const std::string& path, bool atom, const char* profile);
 
 class VIVEvWriteTest : public ::testing::Test {
 protected:
@@ -1171,6 +1174,7 @@ TEST_F(VIVEvWriteTest, AudioOnlyOpAtomClip)
         const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name,channels -of compact '" +
                                         mDir.File(name) + "' 2>&1");
         EXPECT_NE(probe.find("channels=1"), std::string::npos) << name << ": " << probe;
+        ExpectLabels(mDir.File(name), true, "OP-Atom");
     }
 }
 
@@ -1385,6 +1389,7 @@ TEST_F(VIVEvWriteTest, AvcIntraEncodedFramesAndTheirIcon)
                                     "stream=codec_name,width,height,nb_read_frames -of compact '" + path + "' 2>&1");
     EXPECT_NE(probe.find("codec_name=h264|width=1920|height=1080"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kFrames)), std::string::npos) << probe;
+    ExpectLabels(path, false, "OP-1a");
     const std::string info = Shell("mediainfo --Inform='Video;%Format%|%Width%x%Height%' '" + path + "' 2>&1");
     if (!info.empty() && info.find("not found") == std::string::npos) {
         EXPECT_NE(info.find("AVC|1920x1080"), std::string::npos) << info;
@@ -1569,8 +1574,6 @@ std::string Hex(const std::string& bytes)
     return out;
 }
 
-}  // namespace
-
 // The labels of one file: an OP1a or OP-Atom pattern in every partition
 // pack and the Preface, the same essence containers in each, no empty
 // Platform item, and ffprobe and mediainfo taking the file for its pattern.
@@ -1629,6 +1632,8 @@ void ExpectLabels(const std::string& path, bool atom, const char* profile)
     }
 }
 
+}  // namespace
+
 // Every flavour names its operational pattern and essence containers in
 // every partition pack and in its Preface, so that ffprobe and mediainfo
 // take the file for what it is.
@@ -1659,5 +1664,57 @@ TEST_F(VIVEvWriteTest, OperationalPatternAndEssenceContainers)
             ASSERT_TRUE(imp.Flush());
         }
         ExpectLabels(path, c.atom, c.profile);
+    }
+}
+
+// The clips that write through the sequence calls: an Avid OP-Atom clip's
+// picture and sound files, a P2 shot's video and audio files, and an
+// AVC-Intra OP1a file; each file they leave names its pattern.
+TEST_F(VIVEvWriteTest, OperationalPatternOfSequenceFiles)
+{
+    const struct {
+        const char* name;
+        unsigned type;
+        int x, y;
+        const char* options;
+        const char* encode;  // ffmpeg options making three frames of the essence
+        bool atom;
+        const char* profile;
+        std::size_t files;
+    } cases[] = {
+        {"opatom", OmekVIVEv::TypeAvidOpAtom, 1920, 1080, "pixel=106,fps=25,essence=3,channels=2",
+         "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", true, "OP-Atom", 1},
+        {"p2", OmekVIVEv::TypeP2, 720, 576,
+         "pixel=133,fps=25,fields=2,essence=3,channels=2,uuid=00112233445566778899aabbccddeeff",
+         "-c:v dvvideo -pix_fmt yuv420p -f dv", true, "OP-Atom", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string elementary = mDir.File(std::string(c.name) + ".es");
+        Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 " + std::string(c.encode) +
+              " '" + elementary + "' 2>&1");
+        const std::vector<std::string> frames = SplitFixed(qemtest::ReadFile(elementary), 3);
+        ASSERT_EQ(frames.size(), 3u);
+        const std::string dir = mDir.File(c.name);
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "/CONTENTS/VIDEO' '" + dir + "/CONTENTS/AUDIO'").c_str()), 0);
+        const std::string path =
+            c.type == OmekVIVEv::TypeP2 ? dir + "/CONTENTS/VIDEO/0001AB.MXF" : dir + "/rec.mxf";
+        {
+            Clip clip(c.type);
+            ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, c.x, c.y, c.options));
+            clip.Compressed();
+            QemLog::Capture capture;
+            for (int f = 0; f < 3; ++f) {
+                ASSERT_TRUE(clip.PutFrame(frames[f].data(), int(frames[f].size()), 0, int(frames[f].size())))
+                    << ::testing::PrintToString(capture.OmekTexts());
+            }
+        }
+        std::vector<std::string> files;
+        std::istringstream list(Shell("find '" + dir + "' -type f -iname '*.mxf' | sort"));
+        for (std::string line; std::getline(list, line);)
+            files.push_back(line);
+        EXPECT_EQ(files.size(), c.files) << Shell("find '" + dir + "'");
+        for (const std::string& file : files)
+            ExpectLabels(file, c.atom, c.profile);
     }
 }
