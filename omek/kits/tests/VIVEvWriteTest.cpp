@@ -1648,6 +1648,9 @@ TEST_F(VIVEvWriteTest, OperationalPatternAndEssenceContainers)
     } cases[] = {
         {"imx", OmekVIVEv::TypeXdcamImx, 122, 720, 608, 2, 0, false, "OP-1a"},
         {"xdcamhd", OmekVIVEv::TypeXdcamHd, 137, 1920, 1080, 2, 0, false, "OP-1a"},
+        {"xdcamhd35", OmekVIVEv::TypeXdcamHd, 126, 1440, 1080, 2, 0, false, "OP-1a"},
+        {"xdcamex", OmekVIVEv::TypeOp1aXdcamEx, 126, 1440, 1080, 2, 0, false, "OP-1a"},
+        {"mpeg2", OmekVIVEv::TypeOp1aMpeg2, 137, 1920, 1080, 2, 0, false, "OP-1a"},
         {"xdcamdv", OmekVIVEv::TypeXdcamDv, 133, 720, 576, 2, 0, false, "OP-1a"},
         {"dnxhd", OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 1, 0, false, "OP-1a"},
         {"dvcpro", OmekVIVEv::TypeOp1aDvcpro, 133, 720, 576, 2, 0, false, "OP-1a"},
