@@ -936,6 +936,38 @@ void AddTimecodeTrack(const mxflib::PackagePtr& package, const TimecodeMaterial*
 
 }  // namespace
 
+std::vector<mxflib::UL> KitFile::EssenceContainers() const
+{
+    std::vector<mxflib::UL> containers;
+    auto add = [&containers](const mxflib::UL& label) {
+        if (std::find(containers.begin(), containers.end(), label) == containers.end())
+            containers.push_back(label);
+    };
+    for (const Stream& s : mStreams)
+        add(mxflib::UL(ContainerOf(s).data()));
+    if (mStreams.size() > 1)
+        add(mxflib::UL(kMultipleWrappings));
+    return containers;
+}
+
+// Every partition pack names the file's operational pattern and its essence
+// containers, as the Preface does: readers take the pattern from the first
+// pack they meet.
+bool KitFile::LabelPartition(const mxflib::PartitionPtr& partition) const
+{
+    const mxflib::UL op(mFlavour == Flavour::OpAtom ? kOpAtom : kOp1a);
+    mxflib::MDObjectPtr pattern = partition->Object->AddChild(mxflib::OperationalPattern_UL);
+    mxflib::MDObjectPtr batch = partition->Object->AddChild(mxflib::EssenceContainers_UL);
+    if (!pattern || !pattern->SetValue(op.GetValue(), 16) || !batch)
+        return false;
+    for (const mxflib::UL& container : EssenceContainers()) {
+        mxflib::MDObjectPtr element = batch->AddChild();
+        if (!element || !element->SetValue(container.GetValue(), 16))
+            return false;
+    }
+    return true;
+}
+
 mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
 {
     static const char* const kEntry = "I_mxf_file::BuildMetadata";
@@ -953,10 +985,12 @@ mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
         Error(__LINE__, kEntry, "no preface");
         return mxflib::PartitionPtr();
     }
-    for (const Stream& s : mStreams)
-        metadata.AddEssenceType(mxflib::UL(ContainerOf(s).data()));
-    if (mStreams.size() > 1)
-        metadata.AddEssenceType(mxflib::UL(kMultipleWrappings));
+    for (const mxflib::UL& container : EssenceContainers())
+        metadata.AddEssenceType(container);
+    if (!LabelPartition(partition)) {
+        Error(__LINE__, kEntry, "no partition labels");
+        return mxflib::PartitionPtr();
+    }
     const mxflib::Length duration = ClipDuration(final);
 
     // Source packages: the file package, and for OP-Atom the low-level one
@@ -1060,7 +1094,11 @@ mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
                 field[2 * i + 1] = UInt8(text[i]);
             return field;
         };
-        const std::vector<UInt8> platform(std::size_t(std::max(0, mIdentificationPad)), 0);
+        // The platform names itself (an empty item is not valid) and
+        // takes the padding after its text.
+        static const char kPlatform[] = "VIVEv";
+        const std::vector<UInt8> platform =
+            utf16(kPlatform, 2 * (sizeof kPlatform - 1) + std::size_t(std::max(0, mIdentificationPad)));
         mxflib::MDObjectPtr item = identification->AddChild("Platform");
         if (item)
             item->SetValue(platform.data(), platform.size());
@@ -1125,6 +1163,15 @@ bool KitFile::WriteHeader()
     }
     body->SetUInt(mxflib::KAGSize_UL, 1);
     body->SetUInt(mxflib::BodySID_UL, 1);
+    bool labelled = false;
+    {
+        std::lock_guard<std::mutex> meta(mMetaLock);
+        labelled = LabelPartition(body);
+    }
+    if (!labelled) {
+        Error(__LINE__, kEntry, "no body partition labels");
+        return false;
+    }
     if (!mFile->WritePartition(body, false)) {
         Error(__LINE__, kEntry, "the body partition cannot be written");
         return false;

@@ -164,6 +164,10 @@ private:
     void PlaceIdentification();
     mxflib::MDObjectPtr MakeDescriptor(std::size_t i, bool final, mxflib::UInt32 trackId) const;
     mxflib::PartitionPtr BuildPartition(const char* key, bool final);
+    // The essence container labels of the file, each once.
+    std::vector<mxflib::UL> EssenceContainers() const;
+    // Writes the operational pattern and the essence containers into a pack.
+    bool LabelPartition(const mxflib::PartitionPtr& partition) const;
     bool WriteHeader();
     bool WriteSystemItem();
     void FlushThread();
