@@ -419,8 +419,16 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
     bool more = true;
     while (more) {
         more = ReadPacket(st);
-        if (more)
+        if (more) {
             st.splitter.Feed(st.packet->data, static_cast<std::size_t>(st.packet->size), st.packet->pos, 0);
+            // The earliest presentation time is that of the first picture shown.
+            if (st.packet->pts != AV_NOPTS_VALUE) {
+                const std::int64_t t = av_rescale_q(st.packet->pts, st.format->streams[st.stream]->time_base,
+                                                    AVRational{1, 90000});
+                if (in->start_time < 0 || t < in->start_time)
+                    in->start_time = t;
+            }
+        }
         while (st.splitter.Next(unit, !more)) {
             const mpegsdk::PictureFacts f = mpegsdk::ScanPicture(unit.bytes.data(), unit.bytes.size());
             if (!f.picture)
@@ -599,6 +607,7 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
     in->bytes_per_sample_frame = channels * (wide ? 4 : 2);
     st.bytesPerFrame = in->bytes_per_sample_frame;
     in->total_samples = pcm ? pcmSamples : SampleOf(st, lastEnd, rate);
+    in->start_time = av_rescale_q(st.firstPts, st.timeBase, AVRational{1, 90000});
     return true;
 }
 
@@ -852,6 +861,7 @@ int mpegInOpen(mpegin_tt* in, const char16_t* file_name)
                 offsetof(mpegin_info, internal) - offsetof(mpegin_info, stream_type));
     st->demuxEnded = st->drained = false;
     st->firstPts = AV_NOPTS_VALUE;
+    in->start_time = -1;
     if (!OpenFile(in, *st)) {
         st->CloseAll();
         return 1;
