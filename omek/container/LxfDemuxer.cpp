@@ -246,6 +246,16 @@ bool LxfDemuxer::ReadPayload(std::int64_t size)
     return true;
 }
 
+// A packet's data lies behind its sync word: a header size that points back
+// to it would have every search after the packet find the same packet again.
+bool LxfDemuxer::DataBehindSync(const LxfPacketHeader& h)
+{
+    if (h.dataOffset >= h.start + 8)
+        return true;
+    LXF_DEMUX_ERROR("ReadPacketHeader - the packet's data would start before its header ends");
+    return false;
+}
+
 bool LxfDemuxer::ReadPacketHeader(LxfPacketHeader& h)
 {
     h = LxfPacketHeader();
@@ -317,7 +327,7 @@ bool LxfDemuxer::ReadPacketHeader(LxfPacketHeader& h)
         h.auxSize2 = static_cast<std::uint32_t>(v);
         h.dataSize = h.videoDataSize;
         h.dataOffset = h.start + h.headerSize + h.auxSize1 + h.auxSize2;
-        return Seek(h.dataOffset);
+        return DataBehindSync(h) && Seek(h.dataOffset);
     }
     if (h.type == 1) {
         if (mAudioCodec == 5)
@@ -340,7 +350,7 @@ bool LxfDemuxer::ReadPacketHeader(LxfPacketHeader& h)
         h.trackSize = static_cast<std::uint32_t>(v);
         h.dataSize = static_cast<std::int64_t>(PopCount(h.channelMask)) * h.trackSize;
         h.dataOffset = h.start + h.headerSize;
-        return Seek(h.dataOffset);
+        return DataBehindSync(h) && Seek(h.dataOffset);
     }
     // Header packet: its data lies right behind the fixed packet header.
     if (!Skip(4) || !ReadLittleEndian(4, v))
@@ -375,7 +385,7 @@ bool LxfDemuxer::ReadPacketHeader(LxfPacketHeader& h)
     }
     h.dataSize = 0;
     h.dataOffset = h.start + h.headerSize + static_cast<std::int64_t>(h.headerDataSize) + h.extendedDataSize;
-    return Seek(h.dataOffset);
+    return DataBehindSync(h) && Seek(h.dataOffset);
 }
 
 std::int64_t LxfDemuxer::ToFrame(const LxfPacketHeader& h) const

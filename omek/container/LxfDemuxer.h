@@ -152,6 +152,7 @@ public:
     bool ReadByte(std::uint8_t& byte);
     bool ReadLittleEndian(int count, std::uint64_t& value);
     bool FindSync(std::int64_t& start);
+    static bool DataBehindSync(const LxfPacketHeader& h);
     bool ReadPacketHeader(LxfPacketHeader& header);
 
 private:
