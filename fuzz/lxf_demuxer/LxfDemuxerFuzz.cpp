@@ -1,6 +1,6 @@
-// LXF files from outside: the bytes are the head of a file (padded with
-// zeros to the smallest size the demuxer opens) that the video and the audio
-// demuxer open, seek in and read packets from, and the audio decoder reads
+// LXF files from outside: the bytes are a whole file (the demuxer's smallest
+// file size is lowered for the target) that the video and the audio demuxer
+// open, seek in and read packets from, and the audio decoder reads
 // samples from. Nothing may read outside the file or its buffers; a payload
 // handed out lies inside the file.
 #include "omek/container/LxfDecoder.h"
@@ -36,9 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > (1 << 20))
         return 0;
     static const std::string path = FilePath();
+    // Inputs are taken as they are: the demuxer opens files of any size here,
+    // so no input is padded to the half megabyte a recording has at least.
+    static const bool small = (lxfcodec::LxfDemuxer::SetMinimumFileSize(1), true);
+    (void)small;
     std::vector<std::uint8_t> bytes(data, data + size);
-    if (bytes.size() < static_cast<std::size_t>(lxfcodec::LxfDemuxer::kMinimumFileSize))
-        bytes.resize(static_cast<std::size_t>(lxfcodec::LxfDemuxer::kMinimumFileSize), 0);
+    if (bytes.empty())
+        return 0;
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);

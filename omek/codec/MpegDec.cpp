@@ -780,6 +780,7 @@ bool MpegDec::OpenAudioFile(OmekMpeg& clip)
         return false;
     }
     std::int64_t total = probe->total_samples;
+    const std::int64_t audioStart = probe->start_time;
     if (probe->channels <= 0) {
         mpegInFree(probe);
         DEC_ERROR("MpegDec::OpenAudioFile - pDecoder->channels <= 0");
@@ -791,11 +792,20 @@ bool MpegDec::OpenAudioFile(OmekMpeg& clip)
     clip.mAudioTrackCount = count;
     clip.mAudioType = probe->audio_type;
     mpegInFree(probe);
-    // The video's length cuts the audio when it is shorter.
+    // The sound is aligned to the first picture: samples before it are left
+    // out, a late start is preceded by silence. The video's length cuts the
+    // audio when it is shorter.
+    mAudioLead = 0;
     {
         mpegin_tt* video = mpegInNew(&McSdkGetResource, nullptr);
         if (video && mpegInOpen(video, wide.c_str()) == 0 && video->video_avail && video->num_frames > 0 &&
             video->frame_rate > 0) {
+            if (video->start_time >= 0 && audioStart >= 0 && clip.mAudio.mFrequency > 0) {
+                const std::int64_t ticks = video->start_time - audioStart;
+                const std::int64_t f = clip.mAudio.mFrequency;
+                mAudioLead = ticks >= 0 ? (ticks * f + 45000) / 90000 : -((-ticks * f + 45000) / 90000);
+                total -= mAudioLead;
+            }
             const std::int64_t cut =
                 static_cast<std::int64_t>(clip.mAudio.mFrequency * video->num_frames / video->frame_rate + 0.5);
             total = std::min(total, cut);
@@ -852,9 +862,12 @@ bool MpegDec::LoadAudioFrames(OmekMpeg& clip, std::int64_t p, int n, char* buffe
         return false;
     }
     const int channels = clip.mAudio.mChannels;
+    // Clip samples before the audio stream's first one are silence.
+    const std::int64_t at = p + mAudioLead;
+    const int silent = at < 0 ? static_cast<int>(std::min<std::int64_t>(n, -at)) : 0;
     if (mForceSeek || mAudioPosition == -1 || p != mAudioPosition || p == 0) {
         for (mpegin_tt* d : mpAudioDec)
-            if (mpegInSeekSample64(d, 0, p) < 0) {
+            if (mpegInSeekSample64(d, 0, std::max<std::int64_t>(0, at)) < 0) {
                 DEC_ERROR("MpegDec::LoadAudioFrames() - mpegInSeekSample64() failed");
                 return false;
             }
@@ -877,13 +890,15 @@ bool MpegDec::LoadAudioFrames(OmekMpeg& clip, std::int64_t p, int n, char* buffe
         const int m = mAudioChannels[i];
         if (m <= 0)
             continue;
-        const int got = mpegInGetNextSample(d, reinterpret_cast<std::uint8_t*>(mAudioBlob.data), n);
+        const int got =
+            n > silent ? mpegInGetNextSample(d, reinterpret_cast<std::uint8_t*>(mAudioBlob.data), n - silent) : 0;
         if (got < 0) {
             DEC_ERROR("MpegDec::LoadAudioFrames - Error by mpegInGetNextSample()");
             return false;
         }
         const int width = d->bytes_per_sample_frame / m;
-        for (int s = 0; s < std::min(got, n); ++s)
+        std::int32_t* const dest = out + static_cast<std::size_t>(silent) * channels;
+        for (int s = 0; s < std::min(got, n - silent); ++s)
             for (int c = 0; c < m && offset + c < channels; ++c) {
                 const std::uint8_t* b =
                     reinterpret_cast<const std::uint8_t*>(mAudioBlob.data) + (static_cast<std::size_t>(s) * m + c) * width;
@@ -891,7 +906,7 @@ bool MpegDec::LoadAudioFrames(OmekMpeg& clip, std::int64_t p, int n, char* buffe
                                              : static_cast<std::uint32_t>(b[0] | (b[1] << 8) | (b[2] << 16) |
                                                                           (static_cast<std::uint32_t>(b[3]) << 24)) &
                                                    0xFFFFFF00u;
-                out[static_cast<std::size_t>(s) * channels + offset + c] = static_cast<std::int32_t>(v);
+                dest[static_cast<std::size_t>(s) * channels + offset + c] = static_cast<std::int32_t>(v);
             }
         offset += m;
     }
@@ -921,7 +936,7 @@ bool MpegDec::ReopenAudioFile(OmekMpeg& clip, std::int64_t position)
             ok = false;
             break;
         }
-        if (mpegInSeekSample64(d, 0, position) < 0) {
+        if (mpegInSeekSample64(d, 0, std::max<std::int64_t>(0, position + mAudioLead)) < 0) {
             DEC_ERROR("MpegDec::ReopenAudioFile - mpegInSeekSample64() failed");
             ok = false;
             break;

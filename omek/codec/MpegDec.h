@@ -99,6 +99,9 @@ private:
     std::int64_t mLastSequentialFrame = -1;
     std::int64_t mLastCompressedFrame = -1;
     std::int64_t mAudioPosition = -1;
+    // Samples of the audio streams before the first picture (negative: the
+    // sound starts after it); clip sample p is stream sample p + mAudioLead.
+    std::int64_t mAudioLead = 0;
     std::int64_t mFileSize = 0;
     int mHiddenLines = 0;
     QemCore::Blob mScratch;

@@ -6,10 +6,12 @@
 #include "omek/codec/Mpeg2VideoScanner.h"
 #include "omek/codec/OmekCodecLog.h"
 #include "omek/codec/OmekMpeg.h"
+#include "omek/codec/OmekTranswrapMpeg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #define ENC_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_MPEG_SOURCE text)
 #define ENC_TRACE(value, text) GlobalOmekLog.Log(OmekLogTrace, (value), OMEK_MPEG_SOURCE text)
@@ -136,7 +138,10 @@ MpegEnc::MpegEnc(OmekMpeg& clip) : mrClip(clip)
 
 MpegEnc::~MpegEnc()
 {
+    if (mpTranswrappingSupport && !PutTranswrappedFrames(true))
+        ENC_ERROR("MpegEnc::~MpegEnc - PutTranswrappedFrames() failed");
     EndStreams(mAbort);
+    mpTranswrappingSupport.reset();
     McSdkClearCurrentClip(&mrClip);
 }
 
@@ -698,6 +703,32 @@ bool MpegEnc::PutFrame(OmekMpeg& clip, const std::uint8_t* buffer, int size)
         }
         width = 1440;
     }
+    if (clip.mVideo.mBypassCodec && clip.mpWrapContext) {
+        // A source frame that is passed through or, around cuts, re-encoded.
+        if (!mpTranswrappingSupport) {
+            int frame = 0;
+            bool drop = false;
+            if (clip.mTimeCode != -1 && !OmekIo::TcToFrame(&frame, &drop, clip.mTimeCode, clip.mFrameRate)) {
+                ENC_ERROR("MpegEnc::PutFrame - !OmekIo::TcToFrame(...)");
+                return false;
+            }
+            mpTranswrappingSupport = OmekTranswrapMpeg::NewForClip(clip, false);
+        }
+        if (!mpTranswrappingSupport) {
+            ENC_ERROR("MpegEnc::PutFrame - !(mrClip.mpTranswrappingSupport && mrClip.mpWrapContext)");
+            return false;
+        }
+        if (!mpTranswrappingSupport->PushFrame(buffer, size, *clip.mpWrapContext, {clip.mTimeCode, clip.mUserBits})) {
+            ENC_ERROR("MpegEnc::PutFrame - mTranswrappingSupport.PutCompressedFrame() failed");
+            return false;
+        }
+        if (!PutTranswrappedFrames(false)) {
+            ENC_ERROR("MpegEnc::PutFrame - PutTranswrappedFrames() failed");
+            return false;
+        }
+        ++mEncodedVideoFrames;
+        return true;
+    }
     if (clip.mVideo.mBypassCodec) {
         if (!PutCompressedFrame(buffer, size, clip.mTimeCode)) {
             ENC_ERROR("MpegEnc::PutFrame - PutCompressedFrame() failed");
@@ -752,6 +783,37 @@ bool MpegEnc::PutFrame(OmekMpeg& clip, const std::uint8_t* buffer, int size)
     }
     ++mEncodedVideoFrames;
     return true;
+}
+
+bool MpegEnc::PutTranswrappedFrames(bool flush)
+{
+    const long long capacity = 2LL * mrClip.mX * mrClip.mY;
+    if (capacity <= 0 || capacity > 0x7fffffffLL) {
+        ENC_ERROR("MpegEnc::PutTranswrappedFrames - scratch.Request() failed");
+        return false;
+    }
+    std::vector<std::uint8_t> scratch;
+    try {
+        scratch.resize(static_cast<std::size_t>(capacity));
+    } catch (const std::bad_alloc&) {
+        ENC_ERROR("MpegEnc::PutTranswrappedFrames - scratch.Request() failed");
+        return false;
+    }
+    for (;;) {
+        int filled = 0;
+        OmekTranswrapMpeg::UserData timecode{-1, -1};
+        if (!mpTranswrappingSupport->PopFrame(scratch.data(), static_cast<int>(capacity), &filled, &timecode,
+                                              flush)) {
+            ENC_ERROR("MpegEnc::PutTranswrappedFrames - !mpTranswrappingSupport->GetCompressedFrame() failed");
+            return false;
+        }
+        if (filled <= 0)
+            return true;
+        if (!PutCompressedFrame(scratch.data(), filled, timecode.first)) {
+            ENC_ERROR("MpegEnc::PutTranswrappedFrames - PutCompressedFrame() failed");
+            return false;
+        }
+    }
 }
 
 bool MpegEnc::PutCompressedFrame(const std::uint8_t* buffer, int size, int timecode)

@@ -5,7 +5,9 @@
 // the SDK layer's video encoder, MPEG audio and PCM encoders and multiplexer,
 // connected by the bufstreams of McBufstreams.h. Frames that arrive already
 // compressed are multiplexed as they are, with time stamps and GOP time codes
-// computed here.
+// computed here. Compressed frames that name their source (a transwrap
+// context) go through the MPEG-2 transwrap engine first, which passes them
+// through or re-encodes them around cuts.
 //
 // The SDK objects are made on the first frame or audio call and finished when
 // the writer is deleted; the files are complete only then. At the end, audio
@@ -23,11 +25,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class OmekMpeg;
+class OmekTranswrapMpeg;
 
 class MpegEnc {
 public:
@@ -38,6 +42,8 @@ public:
 
     bool PutFrame(OmekMpeg& clip, const std::uint8_t* buffer, int size);
     bool PutCompressedFrame(const std::uint8_t* buffer, int size, int timecode);
+    // Writes the frames the transwrap engine releases; flush: all of them.
+    bool PutTranswrappedFrames(bool flush);
     // n sample frames of c interleaved 32-bit channels; the streams take the
     // channels from byte offset channelOffset of a frame on.
     bool SaveAudioFrames(int n, int c, const int* input, int channelOffset, int allocated, OmekMpeg& clip);
@@ -103,4 +109,5 @@ private:
     std::deque<int> mTimecodes;
     std::uint32_t (*mpOrigCopybytes)(bufstream_tt*, std::uint8_t*, std::uint32_t) = nullptr;
     std::vector<std::uint8_t> mScratch;
+    std::unique_ptr<OmekTranswrapMpeg> mpTranswrappingSupport;  // made on the first frame with a context
 };

@@ -698,8 +698,27 @@ bool OmekMediastream::GetFrame(char* buffer, int allocated, int* headerOffset, i
         return false;
     }
     mCurrentAbsoluteFrame = relative + mFrameOffset;
-    if (!mpVideoDecoder->GetFrame(mCurrentAbsoluteFrame, allocated - padding,
-                                  reinterpret_cast<std::uint8_t*>(buffer + padding), true, 0)) {
+    // While scrubbing: fast shuttling shows key frames only, other continuous
+    // play takes a frame near the one asked for.
+    mGetFrameAccurate = 1;
+    bool intraOnly = false;
+    int tolerance = 0;
+    if (mPlayHints.valid) {
+        const double speed = std::abs(mPlayHints.speed);
+        const double limit = mPlayHints.forward ? 10.0 : 4.0;
+        if (mPlayHints.normalPlay && speed >= limit) {
+            intraOnly = true;
+            mGetFrameAccurate = 0;
+        } else if (mPlayHints.normalPlay && (!mPlayHints.stepping || speed >= 2.0)) {
+            mGetFrameAccurate = 0;
+        }
+        tolerance = mPlayHints.forward ? 2 : std::max(2, static_cast<int>(speed));
+    }
+    auto* picture = reinterpret_cast<std::uint8_t*>(buffer + padding);
+    const bool fetched = intraOnly ? mpVideoDecoder->GetIntraFrame(mCurrentAbsoluteFrame, allocated - padding, picture)
+                                   : mpVideoDecoder->GetFrame(mCurrentAbsoluteFrame, allocated - padding, picture,
+                                                              mGetFrameAccurate == 1, tolerance);
+    if (!fetched) {
         MEDIASTREAM_ERROR("OmekMediastream::GetFrame - Failed to get video frame: !mpVideoDecoder->GetFrame() or "
                           "!mpVideoDecoder->GetIntraFrame()");
         return false;
@@ -749,6 +768,16 @@ bool OmekMediastream::LoadAudioFrames(std::int64_t firstSample, int samples, cha
     }
     *offset = padding;
     char* out = pBuffer + padding;
+
+    // Silence while scrubbing where the sound may be skipped, fast or backwards.
+    if (mGetFrameAccurate == 2 ||
+        (mPlayHints.valid && (mPlayHints.muteAudio || std::abs(mPlayHints.speed) >= 2.0 ||
+                              (mPlayHints.normalPlay && !mPlayHints.forward)))) {
+        std::memset(out, 0, static_cast<std::size_t>(expected));
+        mGetFrameAccurate = 0;
+        *filled = static_cast<int>(expected);
+        return true;
+    }
 
     // Zeros for the samples before the recording's first and behind its last.
     const std::int64_t total = std::max<std::int64_t>(mAudio.mTotalFrames, 0);

@@ -147,6 +147,9 @@ private:
     std::int64_t mPrevAudioCount = 0;
     std::int64_t mFrameOffset = 0;
     std::int64_t mCurrentAbsoluteFrame = 0;
+    // 1 while the last frame was fetched exactly, 0 after a scrubbing fetch
+    // or a silent audio read.
+    int mGetFrameAccurate = 1;
     int mStartTcFrame = 0;
     bool mStartDrop = false;
     std::string mFormatDescription;

@@ -4,6 +4,7 @@
 #include "omek/codec/MpegEnc.h"
 #include "omek/codec/OmekCodecLog.h"
 #include "omek/io/OmekCreateContext.h"
+#include "omek/io/OmekWrapContext.h"
 #include "omek/io/OmekSound.h"
 #include "qemcore/OmekOption.h"
 
@@ -352,6 +353,20 @@ bool OmekMpeg::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
         }
     }
     return true;
+}
+
+// A record that names its source frame is the current transwrap context for
+// this call only, also when an exception passes.
+bool OmekMpeg::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
+{
+    struct Restore {
+        const OmekWrapContext*& current;
+        const OmekWrapContext* previous;
+        ~Restore() { current = previous; }
+    } restore{mpWrapContext, mpWrapContext};
+    if (wrap && wrap->mpDecoder && wrap->mFrame >= 0)
+        mpWrapContext = wrap;
+    return OmekIo::PutFrame(frame, raster, wrap);
 }
 
 bool OmekMpeg::PutFrame(const char* buffer, int allocated, int offset, int filled)

@@ -25,6 +25,7 @@
 #include <string>
 
 class MpegDec;
+struct OmekWrapContext;
 class MpegEnc;
 
 struct OmekMpegSettings_t {
@@ -59,7 +60,8 @@ public:
                   int* dataSize) override;
     using OmekIo::GetFrame;
     bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
-    using OmekIo::PutFrame;
+    bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap) override;
+    bool TakesTranswrappedFrames() const override { return true; }
     bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                          int* filled) override;
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
@@ -115,6 +117,7 @@ public:
     int mExtSize = 0;
     int* mpExtFilled = nullptr;
     bool mUpscale1440 = false;
+    const OmekWrapContext* mpWrapContext = nullptr;  // while the record form of PutFrame runs
 };
 
 // The module's descriptor (row "mpeg").

@@ -3,6 +3,7 @@
 #include "omek/container/OmekContainerLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,11 @@ namespace lxfcodec {
 namespace {
 
 constexpr std::uint8_t kSync[8] = {'L', 'E', 'I', 'T', 'C', 'H', 0, 0};
+static_assert(kSync[1] != 'L' && kSync[2] != 'L' && kSync[3] != 'L' && kSync[4] != 'L' && kSync[5] != 'L' &&
+                  kSync[6] != 'L' && kSync[7] != 'L',
+              "the sync search restarts at a failed byte: the first byte occurs once");
+
+std::atomic<std::int64_t> gMinimumFileSize{LxfDemuxer::kMinimumFileSize};
 constexpr std::size_t kHeaderRefill = 65536;
 
 std::int64_t RoundUp4096(std::int64_t value)
@@ -151,22 +157,54 @@ bool LxfDemuxer::Skip(int count)
     return true;
 }
 
+void LxfDemuxer::SetMinimumFileSize(std::int64_t bytes)
+{
+    gMinimumFileSize = bytes > 0 ? bytes : kMinimumFileSize;
+}
+
 bool LxfDemuxer::FindSync(std::int64_t& start)
 {
-    std::uint8_t last[8] = {};
-    int have = 0;
+    // The sync word holds its first byte once, so a candidate that fails
+    // lets the search go on at the byte that failed; the first byte is found
+    // with memchr. A candidate cut by the end of the buffer is carried over
+    // into the next refill.
+    int carried = 0;  // bytes of the sync word matched at the end of the last buffer
     for (;;) {
-        std::uint8_t byte = 0;
-        if (!ReadByte(byte))
+        if (mCursor >= mFilled && !Refill(static_cast<std::int64_t>(kHeaderRefill)))
             return false;
-        std::memmove(last, last + 1, 7);
-        last[7] = byte;
-        if (have < 8)
-            ++have;
-        if (have == 8 && std::memcmp(last, kSync, 8) == 0) {
+        const std::uint8_t* data = mHeaderBuffer.data();
+        if (carried > 0) {
+            const std::size_t need = 8 - static_cast<std::size_t>(carried);
+            const std::size_t have = std::min(need, mFilled - mCursor);
+            if (std::memcmp(data + mCursor, kSync + carried, have) != 0) {
+                carried = 0;
+                continue;
+            }
+            mCursor += have;
+            carried += static_cast<int>(have);
+            if (carried == 8) {
+                start = mBufferPosition + static_cast<std::int64_t>(mCursor) - 8;
+                return true;
+            }
+            continue;
+        }
+        const void* found = std::memchr(data + mCursor, kSync[0], mFilled - mCursor);
+        if (!found) {
+            mCursor = mFilled;
+            continue;
+        }
+        const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+        const std::size_t have = std::min<std::size_t>(8, mFilled - at);
+        if (std::memcmp(data + at, kSync, have) != 0) {
+            mCursor = at + 1;
+            continue;
+        }
+        mCursor = at + have;
+        if (have == 8) {
             start = mBufferPosition + static_cast<std::int64_t>(mCursor) - 8;
             return true;
         }
+        carried = static_cast<int>(have);
     }
 }
 
@@ -206,6 +244,16 @@ bool LxfDemuxer::ReadPayload(std::int64_t size)
     mBufferPosition = mStreamPosition;
     mCursor = mFilled = 0;
     return true;
+}
+
+// A packet's data lies behind its sync word: a header size that points back
+// to it would have every search after the packet find the same packet again.
+bool LxfDemuxer::DataBehindSync(const LxfPacketHeader& h)
+{
+    if (h.dataOffset >= h.start + 8)
+        return true;
+    LXF_DEMUX_ERROR("ReadPacketHeader - the packet's data would start before its header ends");
+    return false;
 }
 
 bool LxfDemuxer::ReadPacketHeader(LxfPacketHeader& h)
@@ -279,7 +327,7 @@ bool LxfDemuxer::ReadPacketHeader(LxfPacketHeader& h)
         h.auxSize2 = static_cast<std::uint32_t>(v);
         h.dataSize = h.videoDataSize;
         h.dataOffset = h.start + h.headerSize + h.auxSize1 + h.auxSize2;
-        return Seek(h.dataOffset);
+        return DataBehindSync(h) && Seek(h.dataOffset);
     }
     if (h.type == 1) {
         if (mAudioCodec == 5)
@@ -302,7 +350,7 @@ bool LxfDemuxer::ReadPacketHeader(LxfPacketHeader& h)
         h.trackSize = static_cast<std::uint32_t>(v);
         h.dataSize = static_cast<std::int64_t>(PopCount(h.channelMask)) * h.trackSize;
         h.dataOffset = h.start + h.headerSize;
-        return Seek(h.dataOffset);
+        return DataBehindSync(h) && Seek(h.dataOffset);
     }
     // Header packet: its data lies right behind the fixed packet header.
     if (!Skip(4) || !ReadLittleEndian(4, v))
@@ -337,7 +385,7 @@ bool LxfDemuxer::ReadPacketHeader(LxfPacketHeader& h)
     }
     h.dataSize = 0;
     h.dataOffset = h.start + h.headerSize + static_cast<std::int64_t>(h.headerDataSize) + h.extendedDataSize;
-    return Seek(h.dataOffset);
+    return DataBehindSync(h) && Seek(h.dataOffset);
 }
 
 std::int64_t LxfDemuxer::ToFrame(const LxfPacketHeader& h) const
@@ -419,9 +467,9 @@ int LxfDemuxer::Open(const std::string& path, bool video, int probeCount, bool m
         return LXF_NO_MEMORY;
     }
     mFileSize = 0;
-    if (RefreshFileSize() < kMinimumFileSize) {
+    if (RefreshFileSize() < gMinimumFileSize) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (RefreshFileSize() < kMinimumFileSize) {
+        if (RefreshFileSize() < gMinimumFileSize) {
             LXF_DEMUX_ERROR("Open - the file is smaller than 524288 bytes");
             return LXF_NO_MEDIA;
         }

@@ -91,6 +91,10 @@ public:
     static constexpr std::size_t kInitialBufferSize = 8294400;
     static constexpr std::int64_t kMinimumFileSize = 524288;
     static constexpr std::int64_t kMaximumTableFrames = 536870912;
+    // The smallest file Open takes, process-wide (kMinimumFileSize unless a
+    // tool that feeds small files, such as the fuzz target, lowers it; 0 or
+    // less restores it).
+    static void SetMinimumFileSize(std::int64_t bytes);
 
     LxfDemuxer();
     ~LxfDemuxer();
@@ -148,6 +152,7 @@ public:
     bool ReadByte(std::uint8_t& byte);
     bool ReadLittleEndian(int count, std::uint64_t& value);
     bool FindSync(std::int64_t& start);
+    static bool DataBehindSync(const LxfPacketHeader& h);
     bool ReadPacketHeader(LxfPacketHeader& header);
 
 private:

@@ -240,6 +240,38 @@ OmekClipFactory OmekBaseMetaClip::MemberFactory() const
     return mDummyMode ? &OmekIo::DummyFactory : &OmekIo::AutoOpen;
 }
 
+bool OmekBaseMetaClip::UpdateVideoClipProperties(OmekIo& member)
+{
+    const char* options = member.GetOptions();
+    if (member.mQuick && options && *options) {
+        if (!member.EvaluateOptions(true))
+            META_ERROR("OmekIo::UpdateVideoClipProperties - EvaluateOptions() failed");
+        OmekOption("pixel", member.mPixel, options);
+        OmekOption("x", member.mX, options);
+        OmekOption("y", member.mY, options);
+        member.PatchHeader();
+    }
+    member.RefinedStartOfMaterial(0);
+    return true;
+}
+
+bool OmekBaseMetaClip::UpdateAudioClipProperties(OmekIo& member)
+{
+    const char* options = member.GetOptions();
+    if (member.mQuick && options && *options && !member.EvaluateOptions(true))
+        META_ERROR("OmekIo::UpdateAudioClipProperties - EvaluateOptions() failed");
+    if (member.mAudio.mChannels == -1 && !OmekOption("channels", member.mAudio.mChannels, options))
+        member.mAudio.mChannels = 2;
+    if (member.mAudio.mBits == -1 && !OmekOption("bits", member.mAudio.mBits, options))
+        member.mAudio.mBits = 24;
+    if (member.mAudio.mFrequency == -1 && !OmekOption("frequency", member.mAudio.mFrequency, options) &&
+        !OmekOption("freq", member.mAudio.mFrequency, options))
+        member.mAudio.mFrequency = 48000;
+    if (member.mTimeReference == -1 && !OmekOption("timereference", member.mTimeReference, options))
+        member.mTimeReference = 0;
+    return true;
+}
+
 bool OmekBaseMetaClip::DetermineDerivedClipProperties()
 {
     if (!SwitchZoltShadowOff())
@@ -263,6 +295,7 @@ bool OmekBaseMetaClip::DetermineDerivedClipProperties()
             }
         if (!source)
             source = mpClip;
+        UpdateVideoClipProperties(*source);
         mFrameRate = source->GetFrameRate();
         CopyVideoProperties(source);
     }
@@ -270,6 +303,9 @@ bool OmekBaseMetaClip::DetermineDerivedClipProperties()
     if (audio) {
         int channels = 0;
         for (OmekIo* c = audio; c; c = c->mSecondary) {
+            if (!UpdateAudioClipProperties(*c))
+                META_ERROR("OmekBaseMetaClip::DetermineDerivedClipProperties - p_audio->UpdateAudioClipProperties() "
+                           "failed");
             if (!c->InitAudioMetadata())
                 META_ERROR("OmekBaseMetaClip::DetermineDerivedClipProperties - p_audio->InitAudioMetadata() failed");
             if (c->GetAudioChannels() > 0)

@@ -78,6 +78,12 @@ public:
     bool GetVideoMetadata(char* buffer, int allocated, int* filled, bool copy);
     // The meta clip's own facts from the member chain in mpClip.
     bool DetermineDerivedClipProperties();
+    // A member's video facts: a member opened quickly evaluates its options
+    // and takes "pixel", "x" and "y"; its start of material is refined.
+    static bool UpdateVideoClipProperties(OmekIo& member);
+    // A member's audio facts still unset take their options or defaults:
+    // 2 channels, 24 bits, 48000 Hz, time reference 0.
+    static bool UpdateAudioClipProperties(OmekIo& member);
 
     bool SwitchZoltShadowOn();
     bool SwitchZoltShadowOff();

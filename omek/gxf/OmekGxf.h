@@ -44,6 +44,7 @@ public:
     // Record form: a wrap context that names a source frame is what the
     // MPEG-2 path rewraps from while the frame is written.
     bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap) override;
+    bool TakesTranswrappedFrames() const override { return true; }
     bool LoadAudioFrames(std::int64_t start, int samples, char* buffer, int allocated, int* offset,
                          int* filled) override;
     bool IsInterleaved() override { return true; }

@@ -398,8 +398,12 @@ public:
     virtual bool GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
                           int* dataSize);
     // Record form: wrap names the source of a compressed frame (may be null);
-    // the base does not read it, writers that rewrap MPEG-2 do.
+    // writers that rewrap MPEG-2 read it and say so through
+    // TakesTranswrappedFrames. A module that does not take such frames fails
+    // a frame that names its source, with a logged reason, rather than
+    // storing it as a plain one.
     virtual bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap);
+    virtual bool TakesTranswrappedFrames() const;  // false
     virtual bool PutFrame(const char* buffer, int allocated, int offset, int filled);
 
     // samples sample frames (32-bit, interleaved) into pBuffer from *offset

@@ -5,6 +5,7 @@
 
 #include "omek/io/OmekImage.h"
 #include "omek/io/OmekIoLog.h"
+#include "omek/io/OmekWrapContext.h"
 #include "omek/io/Raster.h"
 #include "omek/io/omek_io.h"
 #include "omek/pixel/OmekEffect.h"
@@ -99,10 +100,16 @@ bool OmekIo::GetFrame(OmekImage* frame, int, bool bypassCodec)
     return true;
 }
 
-bool OmekIo::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext*)
+bool OmekIo::TakesTranswrappedFrames() const { return false; }
+
+bool OmekIo::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
 {
     if (!frame) {
         OMEK_IO_ERROR("OmekIo::PutFrame - !pFrame");
+        return false;
+    }
+    if (wrap && wrap->mpDecoder && wrap->mFrame >= 0 && !TakesTranswrappedFrames()) {
+        OMEK_IO_ERROR("OmekIo::PutFrame - the module does not take transwrapped frames");
         return false;
     }
     const unsigned headerOffset = static_cast<unsigned>(frame->mHeaderOffset);

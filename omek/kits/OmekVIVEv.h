@@ -171,6 +171,7 @@ public:
     // The record form: a record that names its source frame is kept for the
     // call (the XDCAM HD adapter rewraps long-GOP frames from it).
     bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap) override;
+    bool TakesTranswrappedFrames() const override { return true; }
     // The source record of the frame being written; null outside the
     // record form or without a source.
     const OmekWrapContext* FrameRecord() const { return mpFrameRecord; }

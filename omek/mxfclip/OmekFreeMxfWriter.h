@@ -125,6 +125,7 @@ public:
     bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) override;
     bool ExportHeader(char* out, int allocated, int* filled) override;
     bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap) override;
+    bool TakesTranswrappedFrames() const override { return true; }
     bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
     bool SaveAudioFrames(std::int64_t position, int samples, int channels, int layout, const int* buffer,
                          int allocated) override;

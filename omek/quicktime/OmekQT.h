@@ -93,6 +93,7 @@ public:
     // Record form: a wrap context that names a source frame travels to the
     // writer with the frame (long-GOP MPEG-2 is then rewrapped).
     bool PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap) override;
+    bool TakesTranswrappedFrames() const override { return true; }
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                          int size) override;
     bool EndWriting() override;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -215,7 +216,7 @@ TEST(Dnxhd, SetUpAndArgumentFailuresAreLogged)
                                    static_cast<int>(junk.size())));
     EXPECT_TRUE(HasText(capture, "OmekDnxhd::DecodeImage(): ERROR - DecodeImage() failed"));
 
-    // The 4:4:4 type has no codec here: the set-up fails with the reason.
+    // The 4:4:4 type is decoded only: encoding fails with the reason.
     OmekDnxhd dnx444;
     dnx444.SetDimensions(1920, 1080);
     EXPECT_GT(dnx444.GetCompressedFrameSize(185), 0);
@@ -223,6 +224,49 @@ TEST(Dnxhd, SetUpAndArgumentFailuresAreLogged)
     EXPECT_FALSE(dnx444.EncodeImage(185, out.data(), static_cast<int>(out.size()), written, big.data(),
                                     static_cast<int>(big.size())));
     EXPECT_TRUE(HasText(capture, "not supported by this codec"));
+}
+
+// DNx444: a frame ffmpeg coded with its DNxHR 4:4:4 profile decodes to
+// 16-bit A R G B pixels whose top ten bits are ffmpeg's own decode.
+TEST(Dnxhd, Dnx444DecodesLikeFfmpeg)
+{
+    qemtest::TempDir dir;
+    const std::string coded = dir.File("f.dnx"), decoded = dir.File("f.gbrp");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.04 -c:v dnxhd "
+                           "-profile:v dnxhr_444 -pix_fmt gbrp10le -f rawvideo '" + coded + "'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f dnxhd -i '" + coded + "' -f rawvideo -pix_fmt gbrp10le '" + decoded +
+                           "'")
+                              .c_str()),
+              0);
+    const std::string frame = qemtest::ReadFile(coded), reference = qemtest::ReadFile(decoded);
+    const std::size_t plane = 1920 * 1080 * 2;
+    ASSERT_EQ(reference.size(), 3 * plane);
+    OmekDnxhd codec;
+    codec.SetDimensions(1920, 1080);
+    std::vector<std::uint8_t> out(1920 * 1080 * 8 + 64, 0xA5);
+    int written = 0;
+    ASSERT_TRUE(codec.DecodeImage(185, out.data(), static_cast<int>(out.size()), written,
+                                  reinterpret_cast<const std::uint8_t*>(frame.data()), static_cast<int>(frame.size())));
+    auto sample = [&](std::size_t planeIndex, std::size_t pixel) {
+        const std::size_t at = planeIndex * plane + 2 * pixel;
+        return static_cast<unsigned>(static_cast<std::uint8_t>(reference[at]) |
+                                     (static_cast<std::uint8_t>(reference[at + 1]) << 8));
+    };
+    auto ours = [&](std::size_t pixel, int component) {
+        const std::uint8_t* p = out.data() + 8 * pixel + 2 * component;
+        return static_cast<unsigned>(p[0] | (p[1] << 8));
+    };
+    int differing = 0;
+    for (std::size_t i = 0; i < 1920 * 1080; ++i) {
+        // ffmpeg's planes are G, B, R; ours A R G B
+        differing += ours(i, 0) != 0xFFFF || ours(i, 1) >> 6 != sample(2, i) || ours(i, 2) >> 6 != sample(0, i) ||
+                     ours(i, 3) >> 6 != sample(1, i);
+    }
+    EXPECT_EQ(differing, 0);
+    for (std::size_t i = 1920 * 1080 * 8; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xA5);
 }
 
 TEST(Dnxhd, LastObjectCleansTheLibraryUp)

@@ -205,6 +205,42 @@ TEST_F(McMpegClip, AudioOfProgramStreams)
         ASSERT_EQ(early[400 + static_cast<std::size_t>(i)], start[static_cast<std::size_t>(i)]) << i;
 }
 
+// Layer II audio that starts 481 samples (10 ms) before the first picture:
+// the clip's sound begins with the sample shown with that picture, and its
+// length counts from there (here the sound ends before the pictures).
+TEST_F(McMpegClip, AudioIsAlignedToTheFirstPicture)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("early.mpg"), reference = dir.File("early.s16");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -itsoffset 0.010 -f lavfi -i testsrc2=s=352x288:r=25:d=2 -f lavfi "
+                           "-i sine=frequency=440:sample_rate=48000:duration=1.5 -c:v mpeg2video -g 12 -bf 2 "
+                           "-c:a mp2 -ac 1 -f vob '" + path + "'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + path + "' -map 0:a -f s16le '" + reference + "'").c_str()), 0);
+    const std::string decoded = qemtest::ReadFile(reference);
+    const std::size_t streamSamples = decoded.size() / 2;
+    ASSERT_GT(streamSamples, 52000u);
+    auto sampleOf = [&](std::size_t i) {
+        return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint8_t>(decoded[2 * i]) |
+                                                           (static_cast<std::uint8_t>(decoded[2 * i + 1]) << 8)));
+    };
+    auto clip = Open(path, "audio=1");
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->mAudio.mChannels, 1);
+    EXPECT_EQ(clip->mAudio.mTotalFrames, static_cast<std::int64_t>(streamSamples) - 481);
+    for (std::int64_t first : {std::int64_t{0}, std::int64_t{50000}}) {
+        std::vector<int> samples(2000);
+        int offset = -1, filled = -1;
+        ASSERT_TRUE(clip->LoadAudioFrames(first, 2000, reinterpret_cast<char*>(samples.data()),
+                                          static_cast<int>(samples.size() * 4), &offset, &filled));
+        int differing = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            differing += std::abs((samples[i] >> 16) - sampleOf(static_cast<std::size_t>(first) + 481 + i)) > 1;
+        EXPECT_EQ(differing, 0) << first;
+    }
+}
+
 TEST_F(McMpegClip, ReversePlayback)
 {
     qemtest::TempDir dir;

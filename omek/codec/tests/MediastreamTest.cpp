@@ -351,6 +351,52 @@ TEST_F(Recording, FramesByNumberAndCopies)
     EXPECT_TRUE(log.Has(kSource + "OmekMediastream::GetFrame - !IsAbsoluteVideoFrameNumberValid()"));
 }
 
+// Scrubbing reads: shuttling fast (10x forwards, 4x backwards) shows the
+// key frame nearest to the frame asked for; slower continuous play takes a
+// frame within the tolerance; without valid hints every read is exact.
+TEST_F(Recording, ScrubbingReadsTakeTheNearestIntraFrame)
+{
+    Write("ft", FrameTableBytes(mEntries));
+    const auto reference = Reference();
+    ASSERT_EQ(reference.size(), 40u);
+    std::vector<int> keys;
+    for (std::size_t i = 0; i < mEntries.size(); ++i)
+        if (mEntries[i].key)
+            keys.push_back(static_cast<int>(i));
+    ASSERT_GE(keys.size(), 3u);
+    OmekMediastream clip;
+    ASSERT_TRUE(clip.OpenSequenceEx(mDir.File("header").c_str(), 0, -1, "", false));
+    clip.mPlayHints.valid = true;
+    clip.mPlayHints.normalPlay = true;
+    clip.mPlayHints.stepping = false;
+    const struct {
+        bool forward;
+        double speed;
+        int frame, shown;
+    } shuttles[] = {{true, 10.0, keys[1] + 2, keys[1]}, {false, -4.0, keys[2] - 1, keys[2]},
+                    {true, 25.0, keys[2] + 1, keys[2]}};
+    for (const auto& shuttle : shuttles) {
+        clip.mPlayHints.forward = shuttle.forward;
+        clip.mPlayHints.speed = shuttle.speed;
+        EXPECT_TRUE(Frame(clip, shuttle.frame) == reference[shuttle.shown]) << shuttle.frame;
+        EXPECT_EQ(clip.VideoDecoder()->CurrentFrame(), shuttle.shown);
+    }
+    // 3x forwards, not frame-accurate: a frame within two of the one asked for
+    clip.mPlayHints.forward = true;
+    clip.mPlayHints.speed = 3.0;
+    const int asked = keys[1] + 6;
+    const auto near = Frame(clip, asked);
+    const std::int64_t shown = clip.VideoDecoder()->CurrentFrame();
+    EXPECT_LE(std::llabs(shown - asked), 2);
+    EXPECT_TRUE(near == reference[static_cast<std::size_t>(shown)]);
+    // 4x forwards is below the shuttle limit: not a key frame unless near one
+    clip.mPlayHints.speed = 4.0;
+    Frame(clip, keys[1] + 5);
+    EXPECT_LE(std::llabs(clip.VideoDecoder()->CurrentFrame() - (keys[1] + 5)), 2);
+    clip.mPlayHints.valid = false;
+    EXPECT_TRUE(Frame(clip, keys[1] + 2) == reference[keys[1] + 2]);
+}
+
 TEST_F(Recording, RefusedRecordings)
 {
     QemLog::Capture log;
@@ -538,6 +584,31 @@ TEST(RecordingWithAudio, VideoAndAudioClips)
     check(12345, 700, 0, 0);          // back again
     check(-300, 1000, 300, 0);        // before the first sample
     check(40 * 1920 - 500, 800, 0, 300);  // past the last
+    check(40 * 1920 + 100, 500, 0, 500);  // wholly past the last
+
+    // While scrubbing, sound that may be skipped, fast play and continuous
+    // play backwards are silent; a frame-accurate step at play speed is not.
+    const struct {
+        bool forward, normalPlay, stepping, mute;
+        double speed;
+        bool silent;
+    } scrubs[] = {{true, true, true, true, 1.0, true},   {true, true, true, false, 2.0, true},
+                  {false, true, true, false, 1.0, true}, {true, true, true, false, 1.0, false},
+                  {false, false, true, false, 1.0, false}};
+    for (const auto& scrub : scrubs) {
+        audio.mPlayHints.forward = scrub.forward;
+        audio.mPlayHints.normalPlay = scrub.normalPlay;
+        audio.mPlayHints.stepping = scrub.stepping;
+        audio.mPlayHints.muteAudio = scrub.mute;
+        audio.mPlayHints.speed = scrub.speed;
+        audio.mPlayHints.valid = true;
+        SCOPED_TRACE(scrub.speed);
+        SCOPED_TRACE(scrub.forward);
+        std::fill(buffer.begin(), buffer.end(), '\x5A');
+        check(50000, 1000, scrub.silent ? 1000 : 0, 0);
+    }
+    audio.mPlayHints.valid = false;
+    check(1000, 300, 0, 0);
     QemLog::Capture log;
     int offset = 0, filled = 0;
     EXPECT_FALSE(audio.LoadAudioFrames(0, 4000, buffer.data(), 4096, &offset, &filled));

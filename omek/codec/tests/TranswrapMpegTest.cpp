@@ -10,7 +10,10 @@
 #include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekTranswrapMpeg.h"
 #include "omek/io/BcdTimecode.h"
+#include "omek/io/OmekImage.h"
 #include "omek/io/OmekIoFactory.h"
+#include "omek/io/OmekWrapContext.h"
+#include "omek/io/Raster.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
 
@@ -401,6 +404,111 @@ TEST_F(TranswrapRun, CutsGiveClosedGopsThatDecodeAndCarryTheUserData)
     int frames = 0;
     EXPECT_EQ(DecodeErrors(stream, &frames), "");
     EXPECT_EQ(frames, static_cast<int>(numbers.size()));
+    EXPECT_FALSE(log.HasPart("failed"));
+}
+
+// An MPEG-2 program stream recorded by the MPEG clip through the record form
+// of PutFrame with each frame's source named, with two cuts: every frame is
+// there and decodes to the source frame it stands for, the GOPs at the cuts
+// are closed, and a GOP away from the cuts is the source's, byte for byte.
+TEST_F(TranswrapRun, TheMpegClipRecordsTranswrappedWithTwoCuts)
+{
+    auto source = Source("-g 12 -bf 2", 72);
+    ASSERT_NE(source, nullptr);
+    std::vector<int> numbers = Range(0, 22);
+    for (const auto& part : {Range(31, 52), Range(63, 72)})
+        numbers.insert(numbers.end(), part.begin(), part.end());
+    const std::string path = dir.File("recorded.mpg");
+    const std::string options = "essence=3,pixel=170,fps=25,mpegvc_type=2,mpegac_type=0";
+    std::map<int, Bytes> pushed;
+    {
+        std::unique_ptr<OmekIo> clip(omek_clip_new(path.c_str(), options.c_str()));
+        ASSERT_NE(clip, nullptr);
+        ASSERT_TRUE(clip->CreateSequence(path.c_str(), 0, static_cast<int>(numbers.size()), 720, 576, options.c_str()));
+        ASSERT_TRUE(clip->TakesTranswrappedFrames());
+        clip->mVideo.mBypassCodec = true;
+        std::vector<char> buffer(static_cast<std::size_t>(source->mDataSize) + 8192);
+        QemCore::Raster raster;
+        raster.width = 720;
+        raster.height = 576;
+        for (int n : numbers) {
+            int h = 0, hs = 0, d = 0, ds = 0;
+            ASSERT_TRUE(source->OpenFrame(n)) << n;
+            ASSERT_TRUE(source->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds)) << n;
+            source->CloseFrame();
+            pushed[n] = Bytes(buffer.begin() + d, buffer.begin() + d + ds);
+            std::memmove(buffer.data(), buffer.data() + d, static_cast<std::size_t>(ds));  // the writer takes offset 0
+            OmekImage image;
+            image.mpBuffer = buffer.data();
+            image.mAllocated = static_cast<int>(buffer.size());
+            image.mDataOffset = 0;
+            image.mDataSize = ds;
+            const OmekWrapContext wrap{source.get(), nullptr, n};
+            ASSERT_TRUE(clip->PutFrame(&image, raster, &wrap)) << n;
+        }
+    }
+    const std::string video = dir.File("recorded.m2v");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + path + "' -map 0:v -c copy -f mpeg2video '" + video + "'").c_str()),
+              0);
+    const std::string demuxed = qemtest::ReadFile(video);
+    const Bytes stream(demuxed.begin(), demuxed.end());
+    int frames = 0;
+    EXPECT_EQ(DecodeErrors(stream, &frames), "");
+    EXPECT_EQ(frames, static_cast<int>(numbers.size()));
+    EXPECT_EQ(Decode(stream), numbers);
+
+    // The coded pictures of the recording, each with the headers before it.
+    std::vector<std::pair<std::size_t, std::size_t>> pictures;  // offset, size
+    std::size_t lastHeader = 0;
+    for (std::size_t at = 0; at + 4 <= stream.size(); ++at)
+        if (stream[at] == 0 && stream[at + 1] == 0 && stream[at + 2] == 1 && stream[at + 3] == 0x00) {
+            std::size_t start = at;  // with the sequence and GOP headers before it
+            for (std::size_t back = pictures.empty() ? 0 : lastHeader + 4; back < at; ++back)
+                if (stream[back] == 0 && stream[back + 1] == 0 && stream[back + 2] == 1 &&
+                    (stream[back + 3] == 0xB3 || stream[back + 3] == 0xB8)) {
+                    start = back;
+                    break;
+                }
+            if (!pictures.empty())
+                pictures.back().second = start - pictures.back().first;
+            pictures.emplace_back(start, 0);
+            lastHeader = at;
+        }
+    ASSERT_FALSE(pictures.empty());
+    pictures.back().second = stream.size() - pictures.back().first;
+    ASSERT_EQ(pictures.size(), numbers.size());
+
+    // The GOP of source frames 36 to 47 lies between the cuts: the pictures
+    // of frames 36 to 45, which refer to no picture outside it, come out as
+    // the source coded them (a GOP header carries the recording's time code,
+    // so pictures are compared from their picture header on).
+    auto fromPictureHeader = [](const Bytes& b) {
+        for (std::size_t at = 0; at + 4 <= b.size(); ++at)
+            if (b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 1 && b[at + 3] == 0)
+                return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+        return Bytes();
+    };
+    auto picture = [&](std::size_t i) {
+        return Bytes(stream.begin() + static_cast<std::ptrdiff_t>(pictures[i].first),
+                     stream.begin() + static_cast<std::ptrdiff_t>(pictures[i].first + pictures[i].second));
+    };
+    std::set<Bytes> written;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        written.insert(fromPictureHeader(picture(i)));
+    for (int n = 36; n < 46; ++n)
+        EXPECT_EQ(written.count(fromPictureHeader(pushed[n])), 1u) << n;
+
+    // The first picture and the first after each cut start closed GOPs.
+    for (std::size_t i : {std::size_t{0}, std::size_t{22}, std::size_t{43}}) {
+        const Bytes b = picture(i);
+        int type = 0, reference = 0;
+        bool hasGop = false;
+        GopTimeCode gop{};
+        ASSERT_TRUE(Mpeg2ParseFrameInfo(static_cast<int>(b.size()), b.data(), &type, &reference, nullptr, &hasGop, &gop))
+            << i;
+        EXPECT_TRUE(hasGop) << i;
+        EXPECT_EQ(gop.closedGop, 1) << i;
+    }
     EXPECT_FALSE(log.HasPart("failed"));
 }
 

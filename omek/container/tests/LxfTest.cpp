@@ -89,6 +89,26 @@ TEST(LxfDemuxerTest, RatesFramesAndStartOfFile)
     }
 }
 
+// The sync word is found wherever the read buffer (64 KiB) cuts it, and a
+// near miss cut by the buffer end does not hide the real one behind it.
+TEST(LxfDemuxerTest, SyncWordsAcrossTheReadBuffersEnd)
+{
+    const std::string straddling = std::string(65533, 'x');
+    const std::string nearMiss = std::string(65530, 'x') + std::string("LEITCH\1\0", 8) + "yyLL" +
+                                 std::string("LEITC", 5) + std::string(65536, 'z');
+    const std::string endsInPrefix = std::string(65536 - 2, 'x') + "LE" + std::string("IT", 2) + "LEIT";
+    qemtest::TempDir dir;
+    for (const std::string* junk : {&straddling, &nearMiss, &endsInPrefix}) {
+        Options o;
+        o.junk = *junk;
+        const std::string path = dir.File("sync.lxf");
+        ASSERT_TRUE(lxftest::WriteBytes(path, Writer(o).File(DummyFrames(20, 40000))));
+        const Opened opened = OpenDemuxer(path);
+        ASSERT_EQ(opened.rc, lxfcodec::LXF_OK) << junk->size();
+        EXPECT_EQ(opened.info.frames, 20) << junk->size();
+    }
+}
+
 TEST(LxfDemuxerTest, RefusesFilesItCannotIndex)
 {
     qemtest::TempDir dir;

@@ -25,6 +25,7 @@
 #include "omek/io/OmekSound.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/mediaio/TestClip.h"
 
 #include <gtest/gtest.h>
 
@@ -777,4 +778,66 @@ TEST_F(MetaClipTest, GflMembersAreConvertedToStoredTypes)
     EXPECT_EQ(std::string(small.Data() + dof, std::size_t(ds)), file);
     EXPECT_TRUE(log.HasPart("* mY > allocated - align_dest"));
     OmekFormatRegistry::Unregister(OmekGflFormat());
+}
+
+namespace {
+
+char* OptionText(const char* text)
+{
+    char* copy = new char[std::strlen(text) + 1];
+    std::strcpy(copy, text);
+    return copy;
+}
+
+}  // namespace
+
+// The update steps of members: a member opened quickly takes its pixel, x
+// and y options, every member its refined start of material; audio facts
+// still unset take their options or the defaults 2 channels, 24 bits,
+// 48000 Hz and time reference 0, and facts already known stay.
+TEST_F(MetaClipTest, MembersTakeTheirOptionsStartAndAudioDefaults)
+{
+    TestClip quick;
+    quick.mQuick = true;
+    quick.mOptions = OptionText("pixel=6,x=64,y=32,som=90000");
+    EXPECT_TRUE(OmekBaseMetaClip::UpdateVideoClipProperties(quick));
+    EXPECT_EQ(quick.mPixel, 6);
+    EXPECT_EQ(quick.mX, 64);
+    EXPECT_EQ(quick.mY, 32);
+    EXPECT_TRUE(quick.mStartOfMaterialKnown);
+    EXPECT_EQ(quick.mStartOfMaterial, 90000);
+
+    TestClip opened;  // opened in full: its header's facts stay
+    opened.mX = 720;
+    opened.mOptions = OptionText("x=64,som=25");
+    EXPECT_TRUE(OmekBaseMetaClip::UpdateVideoClipProperties(opened));
+    EXPECT_EQ(opened.mX, 720);
+    EXPECT_EQ(opened.mStartOfMaterial, 25);
+
+    TestClip plain;
+    EXPECT_TRUE(OmekBaseMetaClip::UpdateAudioClipProperties(plain));
+    EXPECT_EQ(plain.mAudio.mChannels, 2);
+    EXPECT_EQ(plain.mAudio.mBits, 24);
+    EXPECT_EQ(plain.mAudio.mFrequency, 48000.0);
+    EXPECT_EQ(plain.mTimeReference, 0);
+
+    TestClip given;
+    given.mOptions = OptionText("channels=6,bits=16,freq=44100,timereference=1234");
+    EXPECT_TRUE(OmekBaseMetaClip::UpdateAudioClipProperties(given));
+    EXPECT_EQ(given.mAudio.mChannels, 6);
+    EXPECT_EQ(given.mAudio.mBits, 16);
+    EXPECT_EQ(given.mAudio.mFrequency, 44100.0);
+    EXPECT_EQ(given.mTimeReference, 1234);
+
+    TestClip known;
+    known.mAudio.mChannels = 1;
+    known.mAudio.mBits = 20;
+    known.mAudio.mFrequency = 96000;
+    known.mTimeReference = 77;
+    known.mOptions = OptionText("channels=6,bits=16,frequency=44100,timereference=1234");
+    EXPECT_TRUE(OmekBaseMetaClip::UpdateAudioClipProperties(known));
+    EXPECT_EQ(known.mAudio.mChannels, 1);
+    EXPECT_EQ(known.mAudio.mBits, 20);
+    EXPECT_EQ(known.mAudio.mFrequency, 96000.0);
+    EXPECT_EQ(known.mTimeReference, 77);
 }

@@ -4,6 +4,7 @@
 
 #include "omek/io/OmekImage.h"
 #include "omek/io/OmekStillCodecs.h"
+#include "omek/io/OmekWrapContext.h"
 #include "omek/io/Raster.h"
 #include "omek/pixel/OmekEffect.h"
 #include "platform/qemlog/LogCapture.h"
@@ -172,6 +173,13 @@ public:
         raster.height = height;
         return OmekIo::PutFrame(&frame, raster, nullptr);
     }
+    bool PutFrameWrapped(OmekImage& frame, const OmekWrapContext& wrap)
+    {
+        QemCore::Raster raster;
+        raster.width = 2;
+        raster.height = 2;
+        return PutFrame(&frame, raster, &wrap);
+    }
     bool PutFrame(const char*, int, int offset, int filled) override
     {
         lastOffset = offset;
@@ -206,6 +214,28 @@ TEST(PutFrameRecord, SpanAndCompressedData)
     EXPECT_FALSE(frame.SetAndClampSizes(250, 10, 300, 1));
     EXPECT_EQ(frame.mHeaderSize, 6);
     EXPECT_EQ(frame.mDataOffset, 256);
+}
+
+// A module that does not take transwrapped frames fails a frame that names
+// its source instead of storing it as a plain one; a context that names no
+// source frame is an ordinary write.
+TEST(PutFrameRecord, TranswrappedFrameFailsWhereTheModuleDoesNotTakeIt)
+{
+    PutClip clip;
+    PutClip source;
+    clip.mPixel = 10;
+    char buffer[64] = {};
+    OmekImage frame;
+    frame.mpBuffer = buffer;
+    frame.mAllocated = 64;
+    frame.SetAndClampSizes(0, 0, 0, 12);
+    QemLog::Capture capture;
+    EXPECT_FALSE(clip.PutFrameWrapped(frame, OmekWrapContext{&source, nullptr, 3}));
+    EXPECT_EQ(clip.lastFilled, -1);  // nothing reached the file
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::PutFrame - the module does not take transwrapped frames"));
+    EXPECT_TRUE(clip.PutFrameWrapped(frame, OmekWrapContext{&source, nullptr, -1}));
+    EXPECT_TRUE(clip.PutFrameWrapped(frame, OmekWrapContext{}));
+    EXPECT_EQ(clip.lastFilled, 12);
 }
 
 TEST_F(Frames, CreateFrameMakesTheFileAndItsHeader)

@@ -17,8 +17,9 @@ extern "C" {
 namespace {
 
 // Coded facts of the compression ids: the coded raster, interlaced coding,
-// 10-bit samples, the bit rate that makes libavcodec pick the id, and the
-// coded frame size of VC-3.
+// 10-bit samples, the bit rate that makes libavcodec pick the id, the coded
+// frame size of VC-3, and 4:4:4 coding (decoded only: libavcodec has no
+// encoder for it; the uncompressed side is 16-bit A R G B).
 struct CidFacts {
     int id;
     int width, height;
@@ -27,6 +28,7 @@ struct CidFacts {
     int megabits;
     int frameSize;
     bool supported;
+    bool fourFourFour = false;
 };
 
 const CidFacts kCids[] = {
@@ -41,7 +43,7 @@ const CidFacts kCids[] = {
     {1251, 1280, 720, false, false, 220, 458752, true},
     {1252, 1280, 720, false, false, 120, 303104, true},
     {1253, 1920, 1080, false, false, 36, 188416, true},
-    {1256, 1920, 1080, false, true, 440, 1835008, false},
+    {1256, 1920, 1080, false, true, 440, 1835008, true, true},
 };
 
 const CidFacts* FactsOf(int id)
@@ -62,6 +64,8 @@ void LogAv(const char* text, int code)
     av_strerror(code, reason, sizeof reason);
     GlobalOmekLog.Logf(OmekLogTrace, code, "DNxHDCodec: %s failed: %s", text, reason);
 }
+
+int AllocFrame(AVFrame* f, int width, int height, AVPixelFormat format);
 
 }  // namespace
 
@@ -106,6 +110,8 @@ struct AvidHDCodecSDK::Impl {
     int MinRowBytes(int side) const
     {
         const int w = UncompressedWidth(side);
+        if (cid->fourFourFour)
+            return 8 * w;
         return TenBit(side) ? 4 * ((2 * w + 2) / 3) : 2 * w;
     }
 
@@ -117,6 +123,12 @@ struct AvidHDCodecSDK::Impl {
             return DNXHD_ERR_UNSUPPORTED;
         if (!typesSet[side])
             return DNXHD_ERR_BAD_PARAMETER;
+        if (cid->fourFourFour) {
+            // 16-bit samples of four components
+            if (types[side][5] != 16)
+                return DNXHD_ERR_BAD_PARAMETER;
+            return rowBytes[side] < MinRowBytes(side) ? DNXHD_ERR_BAD_PARAMETER : DNXHD_OK;
+        }
         if (types[side][5] != 1 && types[side][5] != 1024)
             return DNXHD_ERR_UNSUPPORTED;
         if (TenBit(side) != cid->tenBit)
@@ -165,6 +177,59 @@ struct AvidHDCodecSDK::Impl {
             packet = av_packet_alloc();
         if (!frame || !scaled || !packet)
             return DNXHD_ERR_NO_MEMORY;
+        return DNXHD_OK;
+    }
+
+    // A decoded 4:4:4 frame (VC-3 id 1256, or the DNxHR 4:4:4 id 1270 at
+    // the same raster) as 16-bit A R G B little-endian pixels, opaque; the
+    // 10-bit samples are widened by repeating their top bits. Frames coded
+    // as Y'CbCr are converted to R'G'B' first.
+    int DeliverFourFourFour(std::uint8_t* out)
+    {
+        const int width = cid->width, height = cid->height;
+        if (frame->width != width || frame->height != height) {
+            GlobalOmekLog.Logf(OmekLogTrace, frame->width,
+                               "DNxHDCodec: the frame is not of compression id %d (%dx%d, format %d)", cid->id,
+                               frame->width, frame->height, frame->format);
+            av_frame_unref(frame);
+            return DNXHD_ERR_DECODE;
+        }
+        const AVFrame* planes = frame;
+        if (frame->format != AV_PIX_FMT_GBRP10) {
+            scaler[1] = sws_getCachedContext(scaler[1], width, height, static_cast<AVPixelFormat>(frame->format),
+                                             width, height, AV_PIX_FMT_GBRP10, SWS_BICUBIC, nullptr, nullptr,
+                                             nullptr);
+            if (!scaler[1] || AllocFrame(scaled, width, height, AV_PIX_FMT_GBRP10) != DNXHD_OK) {
+                GlobalOmekLog.Logf(OmekLogTrace, frame->format,
+                                   "DNxHDCodec: no conversion of the 4:4:4 frame (format %d) to R'G'B'",
+                                   frame->format);
+                av_frame_unref(frame);
+                return DNXHD_ERR_DECODE;
+            }
+            sws_scale(scaler[1], frame->data, frame->linesize, 0, height, scaled->data, scaled->linesize);
+            planes = scaled;
+        }
+        auto put = [](std::uint8_t* p, unsigned v) {
+            p[0] = static_cast<std::uint8_t>(v);
+            p[1] = static_cast<std::uint8_t>(v >> 8);
+        };
+        for (int row = 0; row < height; ++row) {
+            // GBRP planes: 0 green, 1 blue, 2 red
+            auto plane = [&](int i) {
+                return reinterpret_cast<const std::uint16_t*>(planes->data[i] +
+                                                              static_cast<std::ptrdiff_t>(row) * planes->linesize[i]);
+            };
+            const std::uint16_t *g = plane(0), *b = plane(1), *r = plane(2);
+            std::uint8_t* line = out + static_cast<std::ptrdiff_t>(row) * rowBytes[1];
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = line + 8 * x;
+                put(p, 0xFFFF);
+                put(p + 2, static_cast<unsigned>((r[x] << 6) | (r[x] >> 4)) & 0xFFFF);
+                put(p + 4, static_cast<unsigned>((g[x] << 6) | (g[x] >> 4)) & 0xFFFF);
+                put(p + 6, static_cast<unsigned>((b[x] << 6) | (b[x] >> 4)) & 0xFFFF);
+            }
+        }
+        av_frame_unref(frame);
         return DNXHD_OK;
     }
 };
@@ -333,6 +398,12 @@ int AvidHDCodecSDK::EncodeFrame(const void* input, void* output, int inputBytes,
     int rc = m.Check(0);
     if (rc != DNXHD_OK)
         return rc;
+    if (m.cid->fourFourFour) {
+        GlobalOmekLog.Logf(OmekLogTrace, m.cid->id,
+                           "DNxHDCodec: compression id %d is decoded only: libavcodec has no 4:4:4 VC-3 encoder",
+                           m.cid->id);
+        return DNXHD_ERR_UNSUPPORTED;
+    }
     const int height = m.cid->height;
     const int width = m.UncompressedWidth(0);
     if (static_cast<std::int64_t>(m.rowBytes[0]) * height > inputBytes)
@@ -408,6 +479,8 @@ int AvidHDCodecSDK::DecodeFrame(const void* input, void* output, int inputBytes,
         LogAv("receiving a decoded VC-3 frame", av);
         return DNXHD_ERR_DECODE;
     }
+    if (m.cid->fourFourFour)
+        return m.DeliverFourFourFour(static_cast<std::uint8_t*>(output));
     const AVPixelFormat format = m.cid->tenBit ? AV_PIX_FMT_YUV422P10 : AV_PIX_FMT_YUV422P;
     if (m.frame->format != format || m.frame->height != height || m.frame->width != m.cid->width) {
         GlobalOmekLog.Logf(OmekLogTrace, m.frame->width,

@@ -77,6 +77,26 @@ const std::uint8_t* SourcePack(const std::uint8_t* sequence)
     return nullptr;
 }
 
+// A 12-bit non-linear DV audio code (IEC 61834-2) as a 16-bit linear
+// sample: codes within 512 of zero are linear, each further 256 codes
+// double the step, up to 64; the code 0x800 marks an error sample (0).
+std::int16_t Expand12(unsigned code)
+{
+    code &= 0xFFF;
+    if (code == 0x800)
+        return 0;
+    const int x = (code & 0x800) ? static_cast<int>(code) - 0x1000 : static_cast<int>(code);
+    if (x >= -512 && x < 512)
+        return static_cast<std::int16_t>(x);
+    if (x > 0) {
+        const int shift = x / 256 - 1;  // 1 to 6
+        return static_cast<std::int16_t>((x - 256 * shift) * (1 << shift));
+    }
+    const int segment = -((-x + 255) / 256);  // -8 to -3
+    const int shift = -2 - segment;           // 6 to 1
+    return static_cast<std::int16_t>((x + 256 * shift + 1) * (1 << shift) - 1);
+}
+
 struct Family {
     int type = 0;
     int channels = 0;  // DIF channels per picture
@@ -155,12 +175,15 @@ int ParseAudio(const std::uint8_t* p, int size, int dsf, dv_audio_info_ex* a)
     const int smp = (as[4] >> 3) & 7;
     const int quant = as[4] & 7;
     const int stype = as[3] & 0x1f;
-    if (smp > 2 || quant != 0 || (stype != 0 && stype != 2 && stype != 3)) {
+    // 12-bit non-linear audio is 32 kHz; each DIF channel then carries two
+    // pairs, one in each half of its DIF sequences.
+    const bool twelve = quant == 1 && smp == 2;
+    if (smp > 2 || (quant != 0 && !twelve) || (stype != 0 && stype != 2 && stype != 3)) {
         GlobalOmekLog.Logf(OmekLogTrace, as[4], "dv: unsupported audio (frequency %d, quantisation %d, type %d)", smp,
                            quant, stype);
         return DV_ERR_AUDIO_FORMAT;
     }
-    const int pairs = stype == 0 ? 1 : stype == 2 ? 2 : 4;
+    const int pairs = (stype == 0 ? 1 : stype == 2 ? 2 : 4) * (twelve ? 2 : 1);
     a->size = sizeof *a;
     a->channels = 2 * pairs;
     a->sample_rate = kRates[smp];
@@ -229,6 +252,7 @@ int dv_demuxaudio(const std::uint8_t* frame, int size, std::uint8_t* out, int ou
         return rc;
     const int channels = audio->channels;
     const int count = first.samples;
+    const bool twelve = (SourcePack(frame)[4] & 7) == 1;
     if (static_cast<long long>(count) * channels * 2 > outSize)
         return DV_ERR_BUFFER;
     auto* pcm = reinterpret_cast<std::int16_t*>(out);
@@ -247,6 +271,32 @@ int dv_demuxaudio(const std::uint8_t* frame, int size, std::uint8_t* out, int ou
         }
         const int pair = k / video.difseq_count;
         const int s = k % video.difseq_count;
+        if (twelve) {
+            // Three bytes hold two 12-bit samples, the high bytes first and
+            // then their low nibbles; the first half of the sequences holds
+            // one pair, the second half the next.
+            const int half = video.difseq_count / 2;
+            const int base = 2 * (2 * pair + (s >= half ? 1 : 0));
+            const int t = s % half;
+            if (base >= channels)
+                continue;
+            for (int j = 0; j < 9; ++j) {
+                const std::uint8_t* block = AudioBlock(sequence, j);
+                for (int d = 8; d + 2 < kBlock; d += 3) {
+                    const unsigned codes[2] = {static_cast<unsigned>(block[d] << 4 | block[d + 2] >> 4),
+                                               static_cast<unsigned>(block[d + 1] << 4 | (block[d + 2] & 0x0f))};
+                    for (int side = 0; side < 2; ++side) {
+                        const int of = shuffle[t + side * half][j] + (d - 8) / 3 * stride;
+                        const int n = of / 2;
+                        const int channel = base + (of & 1);
+                        if (n >= count || n >= pictureSamples || channel >= channels)
+                            continue;
+                        pcm[static_cast<std::size_t>(n) * channels + channel] = Expand12(codes[side]);
+                    }
+                }
+            }
+            continue;
+        }
         if (2 * pair >= channels)
             continue;
         for (int j = 0; j < 9; ++j) {

@@ -8,6 +8,8 @@
 // audio source pack (48, 44.1 or 32 kHz; 16-bit linear samples, big-endian
 // in the blocks, shuffled as the DV standard puts them). Each DIF channel
 // carries one pair of audio channels: its FSC bit and FSP bit name the pair.
+// 12-bit non-linear audio (32 kHz) is read too, expanded to 16 bits: a DIF
+// channel then carries two pairs, one in each half of its DIF sequences.
 // A DVCPRO HD 720p DIF frame holds two pictures (two 720p frames back to
 // back); the first carries pairs 1 and 2, the second pairs 3 and 4.
 #pragma once

@@ -247,6 +247,7 @@ struct MpegInState {
     std::vector<std::vector<std::uint8_t>> currentUserData;
     std::vector<mpegin_user_block> userBlocks;
     SwsContext* scaler = nullptr;
+    std::vector<std::uint8_t> scratch;  // conversions whose last pixel pair overhangs the row
 
     // Audio.
     AVRational timeBase{1, 90000};
@@ -418,8 +419,16 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
     bool more = true;
     while (more) {
         more = ReadPacket(st);
-        if (more)
+        if (more) {
             st.splitter.Feed(st.packet->data, static_cast<std::size_t>(st.packet->size), st.packet->pos, 0);
+            // The earliest presentation time is that of the first picture shown.
+            if (st.packet->pts != AV_NOPTS_VALUE) {
+                const std::int64_t t = av_rescale_q(st.packet->pts, st.format->streams[st.stream]->time_base,
+                                                    AVRational{1, 90000});
+                if (in->start_time < 0 || t < in->start_time)
+                    in->start_time = t;
+            }
+        }
         while (st.splitter.Next(unit, !more)) {
             const mpegsdk::PictureFacts f = mpegsdk::ScanPicture(unit.bytes.data(), unit.bytes.size());
             if (!f.picture)
@@ -598,6 +607,7 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
     in->bytes_per_sample_frame = channels * (wide ? 4 : 2);
     st.bytesPerFrame = in->bytes_per_sample_frame;
     in->total_samples = pcm ? pcmSamples : SampleOf(st, lastEnd, rate);
+    in->start_time = av_rescale_q(st.firstPts, st.timeBase, AVRational{1, 90000});
     return true;
 }
 
@@ -659,6 +669,12 @@ bool Deliver(mpegin_tt* in, MpegInState& st, const AVFrame* f)
     }
     const int w = out->width > 0 ? out->width : f->width;
     const int h = out->height > 0 ? out->height : f->height;
+    const int rowBytes = bgr ? 3 * w : 2 * w;
+    if (w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0 || out->stride < rowBytes) {
+        Report(st.getRc, "mpegInNextFrame: the output record (%dx%d, stride %d) cannot hold the picture", w, h,
+               out->stride);
+        return false;
+    }
     const bool full = f->format == AV_PIX_FMT_YUV422P;
     if (!bgr && (full || f->format == AV_PIX_FMT_YUV420P) && w == f->width && h == f->height &&
         out->stride >= 2 * w) {
@@ -686,9 +702,27 @@ bool Deliver(mpegin_tt* in, MpegInState& st, const AVFrame* f)
         const int* coefficients = sws_getCoefficients(f->height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601);
         sws_setColorspaceDetails(st.scaler, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
     }
-    std::uint8_t* planes[4] = {out->plane, nullptr, nullptr, nullptr};
-    int strides[4] = {out->stride, 0, 0, 0};
+    // The conversion follows the decoded size, so a picture size that changes
+    // mid-stream re-opens it and the picture is scaled to the output record.
+    // Packed 4:2:2 is written in whole pixel pairs: at an odd width the last
+    // pair overhangs a row of 2 x width bytes, so such pictures go through a
+    // scratch picture and only the row's own bytes are copied out.
+    const int written = bgr ? rowBytes : 4 * ((w + 1) / 2);
+    if (out->stride >= written) {
+        std::uint8_t* planes[4] = {out->plane, nullptr, nullptr, nullptr};
+        int strides[4] = {out->stride, 0, 0, 0};
+        sws_scale(st.scaler, f->data, f->linesize, 0, f->height, planes, strides);
+        return true;
+    }
+    const int scratchStride = (written + 63) & ~63;
+    st.scratch.resize(static_cast<std::size_t>(scratchStride) * static_cast<std::size_t>(h));
+    std::uint8_t* planes[4] = {st.scratch.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {scratchStride, 0, 0, 0};
     sws_scale(st.scaler, f->data, f->linesize, 0, f->height, planes, strides);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out->plane + static_cast<std::ptrdiff_t>(y) * out->stride,
+                    st.scratch.data() + static_cast<std::ptrdiff_t>(y) * scratchStride,
+                    static_cast<std::size_t>(rowBytes));
     return true;
 }
 
@@ -827,6 +861,7 @@ int mpegInOpen(mpegin_tt* in, const char16_t* file_name)
                 offsetof(mpegin_info, internal) - offsetof(mpegin_info, stream_type));
     st->demuxEnded = st->drained = false;
     st->firstPts = AV_NOPTS_VALUE;
+    in->start_time = -1;
     if (!OpenFile(in, *st)) {
         st->CloseAll();
         return 1;

@@ -82,6 +82,12 @@ void PackUyvyRowPlain(const std::uint8_t* luma, const std::uint8_t* cb, const st
         out[4 * x + 2] = cr[x];
         out[4 * x + 3] = luma[2 * x + 1];
     }
+    if (width & 1) {
+        // The last pixel of an odd row keeps its chroma; its pair lies past the row.
+        const int x = width / 2;
+        out[4 * x] = cb[x];
+        out[4 * x + 1] = luma[2 * x];
+    }
 }
 
 void PackUyvyRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,

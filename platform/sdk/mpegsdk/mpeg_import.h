@@ -86,6 +86,9 @@ struct mpegin_info {
     std::int32_t audio_type;          // MPEGIN_AUDIO_*
     std::int32_t audio_streams[3];    // streams of each kind
     std::int32_t other_audio_streams; // audio streams of other kinds (not decoded)
+    // Presentation time, in 90 kHz units, of the first picture shown (video)
+    // or of the first sample (audio); -1 when the stream carries none.
+    std::int64_t start_time;
     void* internal;
 };
 

@@ -1,12 +1,17 @@
 // The SDK layer's own pieces: the UYVY packing loops, the settings check and
 // the decoder's end-of-pictures mark.
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
+#include "platform/sdk/mpegsdk/mpeg_import.h"
 #include "platform/sdk/mpegsdk/mpeg_video_dec.h"
 #include "platform/sdk/mpegsdk/mpeg_video_enc.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -124,3 +129,45 @@ TEST(MpegSdk, DecoderReadsTheSequenceHeaderBeforeItStarts)
 }
 
 }  // namespace
+
+// A first sequence header of an odd width (771) and a second one of 16x16:
+// the pictures come out at the size the stream opened with, at a stride of
+// exactly two bytes a pixel, and not a byte behind the picture is touched.
+TEST(MpegSdk, ImportWritesNothingBehindAnOddWidthPicture)
+{
+    const std::vector<std::uint8_t> file = {0x00, 0x00, 0x01, 0xb3, 0x30, 0x30, 0x30, 0x00, 0x00, 0x01, 0xb3,
+                                            0x01, 0x00, 0x10, 0xeb, 0xff, 0xff, 0xff, 0x18, 0x00, 0x00, 0x01,
+                                            0x00, 0x00, 0x0f, 0x00, 0x00, 0x01, 0x01, 0x9e, 0xf8};
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("qem_mpegsdk_odd_width_" + std::to_string(::getpid()) + ".m2v");
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    const std::string narrow = path.string();
+    const std::u16string name(narrow.begin(), narrow.end());
+
+    mpegin_tt* in = mpegInNew(nullptr, nullptr);
+    ASSERT_NE(in, nullptr);
+    in->video_decode = 1;
+    ASSERT_EQ(mpegInOpen(in, name.c_str()), 0);
+    ASSERT_EQ(in->width, 771);
+    ASSERT_GT(in->height, 0);
+    const std::size_t pictureBytes = static_cast<std::size_t>(in->width) * 2 * static_cast<std::size_t>(in->height);
+    std::vector<std::uint8_t> picture(pictureBytes + 64, 0xA5);
+    frame_tt frame{};
+    frame.width = in->width;
+    frame.height = in->height;
+    frame.four_cc = MPEG_FOURCC_UYVY;
+    frame.stride = in->width * 2;
+    frame.plane = picture.data();
+    in->output = &frame;
+    mpegInSeekFrame(in, 0);
+    mpegInNextFrame(in);
+    mpegInSeekFrame(in, in->num_frames - 1);
+    mpegInNextFrame(in);
+    for (std::size_t i = pictureBytes; i < picture.size(); ++i)
+        ASSERT_EQ(picture[i], 0xA5) << "byte " << i - pictureBytes << " behind the picture";
+    mpegInFree(in);
+    std::filesystem::remove(path);
+}
