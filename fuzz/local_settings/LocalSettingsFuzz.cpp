@@ -4,6 +4,8 @@
 // left byte for byte as it was.
 #include "broadcast/lib/LocalSettings.h"
 
+#include "testing/common/TestSupport.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -20,18 +22,7 @@ namespace {
 // The file in a private folder, never the user's own.
 const QString& FilePath()
 {
-    static const std::string* folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qemfuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        setenv("QEM_USER_APPDATA", pattern.c_str(), 1);
-        return new std::string(pattern);
-    }();
-    static const int cleanUp = std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(*folder, ec);
-    });
-    (void)cleanUp;
+    qemtest::UsePrivateUserAppData();
     static const QString path = bc::LocalSettings::GetFilePath();
     if (path.isEmpty())
         std::abort();

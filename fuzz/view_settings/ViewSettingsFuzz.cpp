@@ -4,6 +4,8 @@
 #include "broadcast/view/ViewConfig.h"
 #include "broadcast/view/ViewPreset.h"
 
+#include "testing/common/TestSupport.h"
+
 #include <QByteArray>
 #include <QDomDocument>
 
@@ -19,19 +21,7 @@
 // when it is made: that folder is a private one, never the user's own.
 static bc::ViewConfig& Config()
 {
-    // Kept to the end of the program: the clean-up below runs at exit.
-    static const std::string* folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qemfuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        setenv("QEM_USER_APPDATA", pattern.c_str(), 1);
-        return new std::string(pattern);
-    }();
-    static const int cleanUp = std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(*folder, ec);
-    });
-    (void)cleanUp;
+    qemtest::UsePrivateUserAppData();
     static bc::ViewConfig config;
     return config;
 }

@@ -45,6 +45,23 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     return true;
 }
 
+const std::string& UsePrivateUserAppData()
+{
+    // Kept to the end of the program: the clean-up runs at exit.
+    static const std::string* folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qemfuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        setenv("QEM_USER_APPDATA", pattern.c_str(), 1);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(*folder, ec);
+        });
+        return new std::string(pattern);
+    }();
+    return *folder;
+}
+
 int LiveThreadCount()
 {
     // The kernel's flag of a task that has begun to exit (PF_EXITING).

@@ -52,6 +52,12 @@ private:
 // the descriptor.
 int ListenLocalPipe(const std::string& path, int backlog);
 
+// Points QEM_USER_APPDATA at a fresh private folder, once per process, and
+// removes the folder with everything in it at exit; returns the folder.
+// Programs that run without a test fixture (fuzz targets) keep their files
+// out of the user's own settings so. Aborts when no folder can be made.
+const std::string& UsePrivateUserAppData();
+
 // Threads of this process that are running, as /proc/self/task lists them.
 // Threads already on their way out are not counted: a joined thread may
 // still be listed for a moment, since the kernel wakes the joiner before the
