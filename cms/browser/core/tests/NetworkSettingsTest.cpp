@@ -21,8 +21,14 @@ using cms::P2P::Configuration;
 
 class NetworkSettingsTest : public ::testing::Test {
 protected:
+    // Each call writes to new paths: QSettings keeps parsed files by path and
+    // rereads one only when its size or time stamp changed, and a rewrite of
+    // the same size within the file system's time resolution changes neither.
     NetworkSettings Load(const std::string& ipConf, const char* networkConf = nullptr)
     {
+        const std::string prefix = std::to_string(++loads) + "-";
+        settingsFile = QString::fromStdString(dir.File(prefix + "IP.conf"));
+        interfaceFile = QString::fromStdString(dir.File(prefix + "Network.conf"));
         EXPECT_TRUE(qemtest::WriteFile(settingsFile.toStdString(), ipConf));
         if (networkConf) {
             EXPECT_TRUE(qemtest::WriteFile(interfaceFile.toStdString(), networkConf));
@@ -33,8 +39,9 @@ protected:
     }
 
     qemtest::TempDir dir;
-    QString settingsFile = QString::fromStdString(dir.File("IP.conf"));
-    QString interfaceFile = QString::fromStdString(dir.File("Network.conf"));
+    int loads = 0;
+    QString settingsFile;
+    QString interfaceFile;
     QemLog::Capture capture;
 };
 
