@@ -1,5 +1,6 @@
 #include "testing/common/TestSupport.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -143,9 +144,22 @@ std::string ReadFile(const std::string& path)
 
 bool WriteFile(const std::string& path, const std::string& content)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    return static_cast<bool>(out);
+    // A rewrite always gets a later time stamp. File times advance by the
+    // kernel's clock tick, so two writes in a row can share one, and readers
+    // that know a file again by its size and time (QSettings) would go on
+    // with the old content, as no edit minutes apart ever lets them.
+    std::error_code error;
+    const auto before = std::filesystem::last_write_time(path, error);
+    const bool existed = !error;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out)
+            return false;
+    }
+    if (existed && std::filesystem::last_write_time(path, error) <= before && !error)
+        std::filesystem::last_write_time(path, before + std::chrono::seconds(1), error);
+    return true;
 }
 
 }  // namespace qemtest

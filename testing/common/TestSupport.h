@@ -65,6 +65,7 @@ const std::string& UsePrivateUserAppData();
 int LiveThreadCount();
 
 std::string ReadFile(const std::string& path);
+// Writes the whole file; a rewrite of an existing file gets a later time stamp.
 bool WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace qemtest
