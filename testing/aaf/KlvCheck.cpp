@@ -1,4 +1,5 @@
 #include "testing/aaf/KlvCheck.h"
+#include "testing/common/TestSupport.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,15 +40,7 @@ const std::uint16_t kStrongRefs[] = {
 
 std::string CommandOutput(const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 bool ReadSets(const std::string& bytes, std::vector<KlvSet>* sets, std::string* error)

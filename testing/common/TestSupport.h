@@ -65,6 +65,10 @@ const std::string& UsePrivateUserAppData();
 int LiveThreadCount();
 
 std::string ReadFile(const std::string& path);
+// Runs a command line through the shell (the tests' outside tools: ffprobe,
+// mediainfo, ...) and returns what it wrote to standard output; empty when
+// the command could not be started.
+std::string CommandOutput(const std::string& command);
 // Writes the whole file; a rewrite of an existing file gets a later time stamp.
 bool WriteFile(const std::string& path, const std::string& content);
 

@@ -731,14 +731,7 @@ using namespace mctest;
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe))
-            out += line;
-        pclose(pipe);
-    }
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 // Splits an elementary stream into access units: each begins with the

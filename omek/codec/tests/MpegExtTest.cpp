@@ -33,15 +33,7 @@ std::vector<std::uint32_t> CaptionHeader(int height, std::uint8_t b1, std::uint8
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 TEST(MpegExt, CaptionUserDataOfEachFrame)

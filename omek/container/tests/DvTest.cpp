@@ -23,15 +23,7 @@ namespace {
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 // Interleaved 16-bit samples of the stereo streams of a file, one stream

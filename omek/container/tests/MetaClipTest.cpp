@@ -80,15 +80,7 @@ std::string WriteWave(const qemtest::TempDir& dir, const std::string& name, int 
 
 std::string Run(const std::string& command)
 {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 std::string Ffmpeg(const qemtest::TempDir& dir, const std::string& name, const std::string& arguments)

@@ -150,15 +150,7 @@ std::string Slurp(const std::string& path)
 
 std::string Run(const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 // The pairs and start times (ms) of the packets ffprobe reads from an SCC file.

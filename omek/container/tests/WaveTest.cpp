@@ -31,15 +31,7 @@ std::uint16_t Le16(const std::string& s, std::size_t at)
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 class Modules {

@@ -160,16 +160,7 @@ void Write(const std::string& path, const std::vector<unsigned char>& bytes)
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 // 16-bit samples of a flat picture with one sample set apart.

@@ -21,16 +21,7 @@ namespace {
 
 std::string RunTool(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 // The pixel values oiiotool reads from a file ("--dumpdata": one line per

@@ -148,16 +148,7 @@ Bytes KitEncode(int w, int h, int components, int chromaRows, int chromaColumns)
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes)

@@ -71,16 +71,7 @@ std::string Png(int w, int h, int depth, int colorType, const std::vector<std::s
 
 std::string RunTool(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 }  // namespace

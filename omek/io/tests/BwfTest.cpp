@@ -138,16 +138,7 @@ TEST(Ixml, ParsedValuesAndNamesWhereDescriptionWins)
 
 std::string RunTool(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 void Put32(std::string& s, std::uint32_t v)

@@ -94,16 +94,7 @@ public:
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 std::vector<std::string> SplitAt(const std::string& stream, const std::string& code)

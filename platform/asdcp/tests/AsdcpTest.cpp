@@ -20,15 +20,7 @@ namespace {
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    return qemtest::CommandOutput(command);
 }
 
 // "key=value" lines of ffprobe for the first stream.
