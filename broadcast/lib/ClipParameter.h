@@ -88,6 +88,10 @@ public:
     ClipParameter();
     ClipParameter(const ClipParameter&) = default;
     ClipParameter& operator=(const ClipParameter&) = default;
+    // Moves, so that a playlist that reorders or grows moves its items
+    // instead of copying every text and list of each.
+    ClipParameter(ClipParameter&&) = default;
+    ClipParameter& operator=(ClipParameter&&) = default;
     virtual ~ClipParameter();
 
     // Every member its default again, except mSegments.
