@@ -148,4 +148,17 @@ bool WriteFile(const std::string& path, const std::string& content)
     return static_cast<bool>(out);
 }
 
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
 }  // namespace qemtest

@@ -67,4 +67,8 @@ int LiveThreadCount();
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& content);
 
+// What a shell command writes to its standard output (empty when it cannot
+// be started).
+std::string Shell(const std::string& command);
+
 }  // namespace qemtest

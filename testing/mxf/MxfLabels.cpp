@@ -123,19 +123,6 @@ std::string Hex(const std::string& bytes)
     return out;
 }
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 }  // namespace
 
 // The labels of one file: an OP1a or OP-Atom pattern in every partition

@@ -299,18 +299,7 @@ namespace {
 
 const char kKey[] = "000102030405060708090a0b0c0d0e0f";
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using qemtest::Shell;
 
 }  // namespace
 

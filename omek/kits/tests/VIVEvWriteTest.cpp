@@ -93,19 +93,7 @@ public:
     using OmekVIVEv::mFallbackTimecode;
 };
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using qemtest::Shell;
 
 std::vector<std::string> SplitAt(const std::string& stream, const std::string& code)
 {
