@@ -73,6 +73,8 @@ constexpr std::uint32_t kPcfOutput = kPcfInput << 16;
 // The board transfer's marks, and every other kind's read marks.
 constexpr std::uint32_t kBoardMarks = QEMML_EXEC_DRIVER | (static_cast<std::uint32_t>(QEMML_EXEC_DRIVER) << 16);
 constexpr std::uint32_t kOtherInputs = 0xfffe;
+// Processing-request flag of a pending window request.
+constexpr std::uint32_t kWindowRequest = 0x800;
 
 // The unqualified class name of an operation-parameters object.
 std::string ClassName(const PCF::OperationParameters& rParameters)
@@ -478,6 +480,8 @@ bool QemmlPCFManager::FillRenderMessage(PCF::RenderMessage& rRenderMessage, qemm
         PCF::ColorFormat colorFormat = mpQemml->workingcolorformat;
         colorFormat.mColorRepresentationID = PCF::DataItemsCEC::IDColorRepresentationRGB;
         colorFormat.mEncodingRangeID = PCF::DataItemsCEC::IDEncodingRangeFull;
+        // The framework's working data format (32-bit float RGBA), never
+        // the path's own data format settings.
         const PCF::ColorEncoding encoding(PCF::DataFormat::CreateDataFormatWorkingFloat(), colorFormat,
                                           PCF::DataSetCEC::GetInstance());
         rRenderMessage.SetWorkingFormat(PCF::ImageParameters(imageFormat, encoding));
@@ -636,10 +640,18 @@ bool QemmlPCFManager::AppendRenderTreeImages(PCF::RenderTree& rRenderTree, const
                  !(p_image->transfermarks & kOtherInputs))
             image_device_type = PCF::Resource::DeviceQEMHW;
 
-        // The window of a step is applied by its operation (the scaler's
-        // output setting); the image itself keeps its full frame.
-        const PCF::DataTypes::Area area(0, static_cast<std::uint64_t>(std::max(p_image->width, 1)) - 1, 0,
-                                        static_cast<std::uint64_t>(std::max(p_image->height, 1)) - 1);
+        // The full frame; a destination's pending window request becomes
+        // its active area and is consumed here, even when the entry fails
+        // later (a window that does not fit falls back to the full frame in
+        // the image format). A source's window request stays for the
+        // scaler of the step, which reads it.
+        PCF::DataTypes::Area area(0, static_cast<std::uint64_t>(std::max(p_image->width, 1)) - 1, 0,
+                                  static_cast<std::uint64_t>(std::max(p_image->height, 1)) - 1);
+        if (!is_src && (p_image->flags & kWindowRequest)) {
+            area = WindowArea(p_image->crop, p_image->width, p_image->height);
+            p_image->flags &= ~kWindowRequest;
+            std::fill(std::begin(p_image->crop), std::end(p_image->crop), 0.0);
+        }
         PCF::ImageFormats::ImageFieldType field(1, 2);
         if (p_image->frametype == 0)
             field = PCF::ImageFormats::ImageFieldType(2, 1);
@@ -743,8 +755,8 @@ bool QemmlPCFManager::AppendRenderTreeImages(PCF::RenderTree& rRenderTree, const
 }  // namespace QemmlPCF
 
 // A path opened without the host's memory manager cannot run the stage; that
-// is logged as information when the thread starts (every path starts it) and
-// as an error with each buffer that reaches the stage and fails.
+// is logged as an error when the thread starts and with each buffer that
+// reaches the stage and fails.
 std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
 {
     qemml_log(path, "PCFThread(%d) Enter", index);
@@ -753,11 +765,11 @@ std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int
     QemMemoryManagement::QemMemoryManager* manager =
         memory && memory->HasOmekGlobalMemoryManagerGetter() ? memory->GetOmekGlobalMemoryManager() : nullptr;
     if (!memory) {
-        qemml_log(path, "!p_qemml_memory");
+        qemml_log_error(path, "!p_qemml_memory");
         result = kResultProgram;
         FailStage(path, running, index, "!p_qemml_memory");
     } else if (!manager) {
-        qemml_log(path, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
+        qemml_log_error(path, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
         result = kResultProgram;
         FailStage(path, running, index, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
     } else {
@@ -780,7 +792,7 @@ std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int
             const PCF::RenderConfig config = QemmlPCF::BuildRenderConfig(path->renderfraction, board.get());
             board.reset();
             if (!config.IsValid()) {
-                qemml_log(path, "!render_config.IsValid( )");
+                qemml_log_error(path, "!render_config.IsValid( )");
                 result = kResultProgram;
                 FailStage(path, running, index, "!render_config.IsValid( )");
             } else {

@@ -6,6 +6,7 @@
 #include "omek/codec/Mpeg2VideoScanner.h"
 #include "omek/codec/OmekCodecLog.h"
 #include "omek/codec/OmekMpeg.h"
+#include "omek/pixel/OmekLineScale.h"
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
@@ -36,30 +37,6 @@ int EncodeBcdTimecode(int hours, int minutes, int seconds, int frames, bool drop
 int GopTimecodeOf(const mpegin_info& in)
 {
     return EncodeBcdTimecode(in.tc_hours, in.tc_minutes, in.tc_seconds, in.tc_frames, in.tc_drop != 0);
-}
-
-// 1440 UYVY pixels a line widened to 1920 (linear interpolation of luma and
-// chroma at 3 : 4).
-void UpscaleUyvy1440To1920(const std::uint8_t* in, int inPitch, std::uint8_t* out, int outPitch, int lines)
-{
-    for (int y = 0; y < lines; ++y) {
-        const std::uint8_t* s = in + static_cast<std::size_t>(y) * inPitch;
-        std::uint8_t* d = out + static_cast<std::size_t>(y) * outPitch;
-        for (int x = 0; x < 1920; ++x) {
-            const int num = x * 1440 * 4 / 1920;  // source position in quarters
-            const int i = std::min(num / 4, 1438), frac = num % 4;
-            const int a = s[2 * i + 1], b = s[2 * std::min(i + 1, 1439) + 1];
-            d[2 * x + 1] = static_cast<std::uint8_t>((a * (4 - frac) + b * frac + 2) / 4);
-        }
-        for (int x = 0; x < 960; ++x) {
-            const int num = x * 720 * 4 / 960;
-            const int i = std::min(num / 4, 718), frac = num % 4;
-            for (int c = 0; c < 2; ++c) {
-                const int a = s[4 * i + 2 * c], b = s[4 * std::min(i + 1, 719) + 2 * c];
-                d[4 * x + 2 * c] = static_cast<std::uint8_t>((a * (4 - frac) + b * frac + 2) / 4);
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -359,7 +336,11 @@ bool MpegDec::MoveFromScratch(std::uint8_t* target)
             DEC_ERROR("MpegDec::GetFrame - rClip.mLinePitch != rClip.mX * 2");
             return false;
         }
-        UpscaleUyvy1440To1920(scratch + skip, codedPitch, target, clip.mLinePitch, 1080 - mHiddenLines);
+        if (codedPitch != 1440 * 2 ||
+            !UpscaleUyvy1440To1920(target, scratch + skip, 1920, 1080 - mHiddenLines)) {
+            DEC_ERROR("MpegDec::GetFrame - UpscaleUyvy1440To1920() failed");
+            return false;
+        }
         return true;
     }
     std::memcpy(target, scratch + skip, static_cast<std::size_t>(frameSize));

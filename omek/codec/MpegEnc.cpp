@@ -7,6 +7,7 @@
 #include "omek/codec/OmekCodecLog.h"
 #include "omek/codec/OmekMpeg.h"
 #include "omek/codec/OmekTranswrapMpeg.h"
+#include "omek/pixel/OmekLineScale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,29 +56,6 @@ int AutomaticLevel(int w, int h, double rate)
     if (w <= 1920 && h <= 1080 && rate_ <= 62208000)
         return 4;
     return 15;
-}
-
-// 1920 UYVY pixels a line narrowed in place to 1440 (each 4 pixels to 3).
-void DownscaleUyvy1920To1440(std::uint8_t* picture, int lines)
-{
-    std::vector<std::uint8_t> line(3840);
-    for (int y = 0; y < lines; ++y) {
-        std::uint8_t* s = picture + static_cast<std::size_t>(y) * 3840;
-        std::memcpy(line.data(), s, 3840);
-        std::uint8_t* d = picture + static_cast<std::size_t>(y) * 2880;
-        for (int x = 0; x < 1440; ++x) {
-            const int num = x * 1920 * 4 / 1440;
-            const int i = std::min(num / 4, 1918), frac = num % 4;
-            d[2 * x + 1] = static_cast<std::uint8_t>((line[2 * i + 1] * (4 - frac) + line[2 * (i + 1) + 1] * frac + 2) / 4);
-        }
-        for (int x = 0; x < 720; ++x) {
-            const int num = x * 960 * 4 / 720;
-            const int i = std::min(num / 4, 958), frac = num % 4;
-            for (int c = 0; c < 2; ++c)
-                d[4 * x + 2 * c] =
-                    static_cast<std::uint8_t>((line[4 * i + 2 * c] * (4 - frac) + line[4 * (i + 1) + 2 * c] * frac + 2) / 4);
-        }
-    }
 }
 
 void BufstreamMessage(const char* text) { ENC_TRACE(0, "MpegEnc - bufstream message"), (void)text; }
@@ -698,7 +676,10 @@ bool MpegEnc::PutFrame(OmekMpeg& clip, const std::uint8_t* buffer, int size)
         if (!clip.mVideo.mBypassCodec) {
             mScratch.assign(buffer, buffer + std::min(size, 3840 * 1080));
             mScratch.resize(3840 * 1080);
-            DownscaleUyvy1920To1440(mScratch.data(), 1080);
+            if (!DownscaleUyvy1920To1440(mScratch.data(), mScratch.data(), 1920, 1080)) {
+                ENC_ERROR("MpegEnc::PutFrame - DownscaleUyvy1920To1440() failed");
+                return false;
+            }
             picture = mScratch.data();
         }
         width = 1440;

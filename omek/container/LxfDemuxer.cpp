@@ -89,6 +89,67 @@ const char* VideoCodecName(int codec)
     }
 }
 
+void LxfSeekTable::Reset(std::int64_t frames)
+{
+    mPages.clear();
+    mSize = 0;
+    if (frames <= 0)
+        return;
+    mPages.resize(static_cast<std::size_t>((frames + kPageEntries - 1) / kPageEntries));
+    mSize = frames;
+}
+
+std::int64_t LxfSeekTable::Get(std::int64_t frame) const
+{
+    if (frame < 0 || frame >= mSize)
+        return 0;
+    const auto& page = mPages[static_cast<std::size_t>(frame / kPageEntries)];
+    return page ? page[frame % kPageEntries] : 0;
+}
+
+void LxfSeekTable::Set(std::int64_t frame, std::int64_t offset)
+{
+    if (frame < 0 || frame >= mSize)
+        return;
+    auto& page = mPages[static_cast<std::size_t>(frame / kPageEntries)];
+    if (!page) {
+        page.reset(new (std::nothrow) std::int64_t[kPageEntries]());
+        if (!page)
+            return;
+    }
+    page[frame % kPageEntries] = offset;
+}
+
+std::int64_t LxfSeekTable::PreviousKnown(std::int64_t frame) const
+{
+    for (std::int64_t f = std::min(frame, mSize - 1); f > 0;) {
+        const auto& page = mPages[static_cast<std::size_t>(f / kPageEntries)];
+        if (!page) {
+            f = f / kPageEntries * kPageEntries - 1;  // the last entry of the page before
+            continue;
+        }
+        if (page[f % kPageEntries] != 0)
+            return f;
+        --f;
+    }
+    return 0;
+}
+
+std::int64_t LxfSeekTable::NextKnown(std::int64_t frame) const
+{
+    for (std::int64_t f = std::max<std::int64_t>(frame, 0); f < mSize;) {
+        const auto& page = mPages[static_cast<std::size_t>(f / kPageEntries)];
+        if (!page) {
+            f = (f / kPageEntries + 1) * kPageEntries;
+            continue;
+        }
+        if (page[f % kPageEntries] != 0)
+            return f;
+        ++f;
+    }
+    return mSize;
+}
+
 LxfDemuxer::LxfDemuxer() = default;
 LxfDemuxer::~LxfDemuxer() = default;
 
@@ -407,8 +468,8 @@ std::int64_t LxfDemuxer::ToFrame(const LxfPacketHeader& h) const
 void LxfDemuxer::Record(LxfPacketHeader& h, bool video)
 {
     const std::int64_t f = ToFrame(h) - (video ? mFirstVideoFrame : mFirstAudioFrame);
-    if (f >= 0 && f < mFrames && f < static_cast<std::int64_t>(mTable.size())) {
-        mTable[static_cast<std::size_t>(f)] = h.start;
+    if (f >= 0 && f < mFrames && f < mTable.size()) {
+        mTable.Set(f, h.start);
         h.frame = f;
     }
 }
@@ -556,13 +617,13 @@ int LxfDemuxer::Open(const std::string& path, bool video, int probeCount, bool m
         return LXF_NO_MEMORY;
     }
     try {
-        mTable.assign(static_cast<std::size_t>(mFrames), 0);
+        mTable.Reset(mFrames);
     } catch (const std::exception&) {
         LXF_DEMUX_ERROR("Open - allocating the seek index table failed");
         return LXF_NO_MEMORY;
     }
-    for (std::size_t i = 0; i < collected.size() && i < mTable.size(); ++i)
-        mTable[i] = collected[i];
+    for (std::size_t i = 0; i < collected.size(); ++i)
+        mTable.Set(static_cast<std::int64_t>(i), collected[i]);
     mAverageBytesPerFrame = std::max(131072.0, static_cast<double>(lastEnd) / static_cast<double>(collected.size()));
 
     if (scanCurrentLength && !ScanCurrentLength(video, collected.back()))
@@ -576,7 +637,7 @@ int LxfDemuxer::Open(const std::string& path, bool video, int probeCount, bool m
         const std::int64_t last = m < 5 ? m - 1 : m - 4;
         for (std::int64_t k = stride; k <= m; k += stride) {
             const std::int64_t target = std::min(k, last);
-            if (target < 0 || mTable[static_cast<std::size_t>(target)] != 0)
+            if (target < 0 || mTable.Get(target) != 0)
                 continue;
             LxfPacketHeader h;
             const std::int64_t position = RoundUp4096(static_cast<std::int64_t>(mAverageBytesPerFrame * target));
@@ -585,7 +646,7 @@ int LxfDemuxer::Open(const std::string& path, bool video, int probeCount, bool m
         }
         mStream.clear();
     }
-    if (!Seek(mTable[0])) {
+    if (!Seek(mTable.Get(0))) {
         LXF_DEMUX_ERROR("Open - seeking to the first packet failed");
         return LXF_SEEK;
     }
@@ -608,9 +669,7 @@ void LxfDemuxer::GetVideoInfo(LxfVideoInfo& info) const
 
 std::int64_t LxfDemuxer::TableEntry(std::int64_t frame) const
 {
-    if (frame < 0 || frame >= static_cast<std::int64_t>(mTable.size()))
-        return 0;
-    return mTable[static_cast<std::size_t>(frame)];
+    return mTable.Get(frame);
 }
 
 bool LxfDemuxer::ScanCurrentLength(bool video, std::int64_t from)
@@ -650,25 +709,21 @@ void LxfDemuxer::Estimate(std::int64_t frame, int stepFrames, std::int64_t* posi
                           std::int64_t* lower) const
 {
     *step = RoundUp4096(static_cast<std::int64_t>(std::max(stepFrames, 2) * mAverageBytesPerFrame));
-    *lower = mTable.empty() ? 0 : mTable[0];
+    *lower = mTable.empty() ? 0 : mTable.Get(0);
     *position = *lower;
     if (frame <= 4)
         return;
-    std::int64_t i = frame - 1;
-    while (i > 0 && mTable[static_cast<std::size_t>(i)] == 0)
-        --i;
-    std::int64_t j = frame + 1;
-    const std::int64_t count = static_cast<std::int64_t>(mTable.size());
-    while (j < count && mTable[static_cast<std::size_t>(j)] == 0)
-        ++j;
+    const std::int64_t i = mTable.PreviousKnown(frame - 1);
+    const std::int64_t count = mTable.size();
+    std::int64_t j = mTable.NextKnown(frame + 1);
     std::int64_t offsetJ;
     if (j >= count) {
         j = count - 1;
         offsetJ = mFileSize;
     } else {
-        offsetJ = mTable[static_cast<std::size_t>(j)];
+        offsetJ = mTable.Get(j);
     }
-    const std::int64_t offsetI = mTable[static_cast<std::size_t>(i)];
+    const std::int64_t offsetI = mTable.Get(i);
     const std::int64_t gap = offsetJ - offsetI + 1;
     const std::int64_t l = std::max<std::int64_t>(1, j - i + 1);
     *position = RoundUp4096(offsetI + static_cast<std::int64_t>(static_cast<double>(frame - i) *
@@ -704,17 +759,17 @@ int LxfDemuxer::SeekVideoFrame(std::int64_t frame, int* size, const std::uint8_t
         LXF_DEMUX_ERROR("SeekVideoFrame - no video");
         return LXF_NO_MEDIA;
     }
-    frame = std::clamp<std::int64_t>(frame, 0, static_cast<std::int64_t>(mTable.size()) - 1);
+    frame = std::clamp<std::int64_t>(frame, 0, mTable.size() - 1);
     std::int64_t chosen = -1, chosenFrame = -1;
     // A table entry is used directly when decoding can start there.
-    const std::int64_t entry = mTable[static_cast<std::size_t>(frame)];
+    const std::int64_t entry = mTable.Get(frame);
     if (entry != 0 && IsIntraAt(entry)) {
         chosen = entry;
         chosenFrame = frame;
     } else {
         std::int64_t position = 0, step = 0, lower = 0;
         Estimate(frame, mGopLength, &position, &step, &lower);
-        const std::int64_t floor = std::min(lower, mTable[0]);
+        const std::int64_t floor = std::min(lower, mTable.Get(0));
         for (;;) {
             LxfPacketHeader h;
             int rc = Seek(position) ? NextPacket(true, h) : LXF_SEEK;
@@ -786,16 +841,16 @@ int LxfDemuxer::SeekAudioSample(std::int64_t sample, int* size, const std::uint8
     }
     const double rate = static_cast<double>(mRateNumerator) / std::max(1, mRateDenominator);
     double exact = static_cast<double>(std::max<std::int64_t>(sample, 0)) / mSampleRate * rate;
-    std::int64_t frame = exact >= static_cast<double>(mTable.size()) ? static_cast<std::int64_t>(mTable.size()) - 1
+    std::int64_t frame = exact >= static_cast<double>(mTable.size()) ? mTable.size() - 1
                                                                      : static_cast<std::int64_t>(exact);
-    frame = std::clamp<std::int64_t>(frame, 0, static_cast<std::int64_t>(mTable.size()) - 1);
-    std::int64_t chosen = mTable[static_cast<std::size_t>(frame)];
+    frame = std::clamp<std::int64_t>(frame, 0, mTable.size() - 1);
+    std::int64_t chosen = mTable.Get(frame);
     std::int64_t chosenFrame = frame;
     if (chosen == 0) {
         chosen = -1;
         std::int64_t position = 0, step = 0, lower = 0;
         Estimate(frame, 2, &position, &step, &lower);
-        const std::int64_t floor = std::min(lower, mTable[0]);
+        const std::int64_t floor = std::min(lower, mTable.Get(0));
         for (;;) {
             LxfPacketHeader h;
             int rc = Seek(position) ? NextPacket(false, h) : LXF_SEEK;

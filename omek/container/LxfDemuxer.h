@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,31 @@ struct LxfVideoInfo {
     bool headerFlag = false;
     std::uint32_t startTimecode = 0;
     int videoStandard = 2;
+};
+
+// The seek index table: one file offset per frame, 0 while not known. Pages
+// of entries are made when their first entry is stored, so a header that
+// announces many frames costs only what its packets fill.
+class LxfSeekTable {
+public:
+    static constexpr std::int64_t kPageEntries = 4096;
+
+    // A table of frames entries, all unknown; throws std::bad_alloc.
+    void Reset(std::int64_t frames);
+    std::int64_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    std::int64_t Get(std::int64_t frame) const;
+    // Out-of-range frames and pages that cannot be made are ignored (the
+    // entry stays unknown).
+    void Set(std::int64_t frame, std::int64_t offset);
+    // The last known frame at or before frame, 0 when none is.
+    std::int64_t PreviousKnown(std::int64_t frame) const;
+    // The first known frame at or after frame, size() when none is.
+    std::int64_t NextKnown(std::int64_t frame) const;
+
+private:
+    std::vector<std::unique_ptr<std::int64_t[]>> mPages;
+    std::int64_t mSize = 0;
 };
 
 class LxfDemuxer {
@@ -203,7 +229,7 @@ private:
     double mAverageBytesPerFrame = 131072.0;
     std::string mPath;
     std::ifstream mStream;
-    std::vector<std::int64_t> mTable;
+    LxfSeekTable mTable;
 };
 
 }  // namespace lxfcodec

@@ -1,155 +1,173 @@
-// 1920 <-> 1440 line scalers for 8-bit 4:2:2.
+// 1920 <-> 1440 line width converters for 4:2:2 pictures.
 #include "omek/pixel/OmekLineScale.h"
 
 #include "omek/pixel/OmekPixelLog.h"
 
-#include <cstring>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#define OMEK_LINE_SCALE_SOURCE "vrel/omek/omek_line_scale: "
 
 namespace {
 
-constexpr int WideWidth = 1920;
-constexpr int NarrowWidth = 1440;
-
-// Linear interpolation between a and b at fraction num / den, rounded.
-inline std::uint8_t Lerp(int a, int b, int num, int den)
+bool Valid(const std::uint8_t* destination, const std::uint8_t* source, int width, int lines, const char* what)
 {
-    return std::uint8_t((a * (den - num) + b * num + den / 2) / den);
+    if (destination && source && width > 0 && width % 8 == 0 && lines >= 0)
+        return true;
+    const std::string text = std::string(OMEK_LINE_SCALE_SOURCE) + what + " - invalid parameters (width " +
+                             std::to_string(width) + ", lines " + std::to_string(lines) + ")";
+    GlobalOmekLog.Log(OmekLogError, __LINE__, text.c_str());
+    return false;
+}
+
+// One group of 8 U Y V Y pixels (16 bytes) into 6 (12 bytes). s and o may
+// be the same bytes: the group is read whole before it is written.
+inline void ReduceUyvyGroup(const std::uint8_t* s, std::uint8_t* o)
+{
+    const int y[8] = {s[1], s[3], s[5], s[7], s[9], s[11], s[13], s[15]};
+    const int u[4] = {s[0], s[4], s[8], s[12]};
+    const int v[4] = {s[2], s[6], s[10], s[14]};
+    o[0] = std::uint8_t(u[0]);
+    o[1] = std::uint8_t(y[0]);
+    o[2] = std::uint8_t(v[0]);
+    o[3] = std::uint8_t((2 * y[1] + y[2]) / 3);
+    o[4] = std::uint8_t((2 * u[1] + u[2]) / 3);
+    o[5] = std::uint8_t((y[2] + 2 * y[3]) / 3);
+    o[6] = std::uint8_t((2 * v[1] + v[2]) / 3);
+    o[7] = std::uint8_t(y[4]);
+    o[8] = std::uint8_t((u[2] + 2 * u[3]) / 3);
+    o[9] = std::uint8_t((2 * y[5] + y[6]) / 3);
+    o[10] = std::uint8_t((v[2] + 2 * v[3]) / 3);
+    o[11] = std::uint8_t((y[6] + 2 * y[7]) / 3);
+}
+
+// One group of 6 U Y V Y pixels (12 bytes) and the three bytes that follow
+// it (U3 Y6 V3) into 8 pixels (16 bytes).
+inline void EnlargeUyvyGroup(const std::uint8_t* s, int u3, int y6, int v3, std::uint8_t* o)
+{
+    const int u0 = s[0], y0 = s[1], v0 = s[2], y1 = s[3], u1 = s[4], y2 = s[5];
+    const int v1 = s[6], y3 = s[7], u2 = s[8], y4 = s[9], v2 = s[10], y5 = s[11];
+    o[0] = std::uint8_t(u0);
+    o[1] = std::uint8_t(y0);
+    o[2] = std::uint8_t(v0);
+    o[3] = std::uint8_t((y0 + 3 * y1) / 4);
+    o[4] = std::uint8_t((u0 + 3 * u1) / 4);
+    o[5] = std::uint8_t((y1 + y2) / 2);
+    o[6] = std::uint8_t((v0 + 3 * v1) / 4);
+    o[7] = std::uint8_t((3 * y2 + y3) / 4);
+    o[8] = std::uint8_t((u1 + u2) / 2);
+    o[9] = std::uint8_t(y3);
+    o[10] = std::uint8_t((v1 + v2) / 2);
+    o[11] = std::uint8_t((y3 + 3 * y4) / 4);
+    // Output chroma 3 lies at input chroma 2.25.
+    o[12] = std::uint8_t((3 * u2 + u3) / 4);
+    o[13] = std::uint8_t((y4 + y5) / 2);
+    o[14] = std::uint8_t((3 * v2 + v3) / 4);
+    o[15] = std::uint8_t((3 * y5 + y6) / 4);
 }
 
 }  // namespace
 
 bool DownscaleUyvy1920To1440(std::uint8_t* destination, const std::uint8_t* source, int width, int lines)
 {
-    if (!destination || !source || width != WideWidth || lines < 0) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          "vrel/omek/omek_line_scale: DownscaleUyvy1920To1440 - invalid parameters");
+    if (!Valid(destination, source, width, lines, "DownscaleUyvy1920To1440"))
         return false;
-    }
-    // Output luma j of a group of 6 lies at source pixel 4j/3 of the group's
-    // 8; output chroma c (at pixel 2c) at source chroma 4c/3 of its 4.
-    for (int line = 0; line < lines; ++line) {
-        const std::uint8_t* in = source + std::size_t(line) * WideWidth * 2;
-        std::uint8_t* out = destination + std::size_t(line) * NarrowWidth * 2;
-        for (int g = 0; g < WideWidth / 8; ++g) {
-            std::uint8_t s[16];
-            std::memcpy(s, in + g * 16, 16);  // read the group before writing over it
-            const int y[8] = {s[1], s[3], s[5], s[7], s[9], s[11], s[13], s[15]};
-            const int u[4] = {s[0], s[4], s[8], s[12]};
-            const int v[4] = {s[2], s[6], s[10], s[14]};
-            std::uint8_t* o = out + g * 12;
-            for (int j = 0; j < 6; ++j) {
-                const int pos = 4 * j;  // in thirds of a source pixel
-                const int i = pos / 3, f = pos % 3;
-                o[2 * j + 1] = f == 0 ? std::uint8_t(y[i]) : Lerp(y[i], y[i + 1], f, 3);
-            }
-            for (int c = 0; c < 3; ++c) {
-                const int pos = 4 * c;
-                const int i = pos / 3, f = pos % 3;
-                o[4 * c] = f == 0 ? std::uint8_t(u[i]) : Lerp(u[i], u[i + 1], f, 3);
-                o[4 * c + 2] = f == 0 ? std::uint8_t(v[i]) : Lerp(v[i], v[i + 1], f, 3);
-            }
-        }
-    }
+    // Groups run on over line ends: line n starts at byte 2wn of the source
+    // and 3wn/2 of the destination, so writing never overtakes reading.
+    const std::size_t groups = std::size_t(width / 8) * std::size_t(lines);
+    for (std::size_t g = 0; g < groups; ++g)
+        ReduceUyvyGroup(source + 16 * g, destination + 12 * g);
     return true;
 }
 
 bool UpscaleUyvy1440To1920(std::uint8_t* destination, const std::uint8_t* source, int width, int lines)
 {
-    if (!destination || !source || width != WideWidth || lines < 0) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          "vrel/omek/omek_line_scale: UpscaleUyvy1440To1920 - invalid parameters");
+    if (!Valid(destination, source, width, lines, "UpscaleUyvy1440To1920"))
         return false;
-    }
-    // Output pixel j of the line lies at source pixel 3j/4; output chroma c
-    // at source chroma 3c/4. The last source sample is repeated past the end.
-    for (int line = 0; line < lines; ++line) {
-        const std::uint8_t* in = source + std::size_t(line) * NarrowWidth * 2;
-        std::uint8_t* out = destination + std::size_t(line) * WideWidth * 2;
-        for (int j = 0; j < WideWidth; ++j) {
-            const int pos = 3 * j;
-            const int i = pos / 4, f = pos % 4;
-            const int a = in[2 * i + 1];
-            const int b = i + 1 < NarrowWidth ? in[2 * (i + 1) + 1] : a;
-            out[2 * j + 1] = Lerp(a, b, f, 4);
-        }
-        for (int c = 0; c < WideWidth / 2; ++c) {
-            const int pos = 3 * c;
-            const int i = pos / 4, f = pos % 4;
-            const int next = i + 1 < NarrowWidth / 2 ? i + 1 : i;
-            out[4 * c] = Lerp(in[4 * i], in[4 * next], f, 4);
-            out[4 * c + 2] = Lerp(in[4 * i + 2], in[4 * next + 2], f, 4);
-        }
+    // The bytes after a group are the next group's first three, at a line
+    // end the next line's; after the picture the last group's own U2 Y5 V2
+    // stand in for them.
+    const std::size_t groups = std::size_t(width / 8) * std::size_t(lines);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* s = source + 12 * g;
+        if (g + 1 < groups)
+            EnlargeUyvyGroup(s, s[12], s[13], s[14], destination + 16 * g);
+        else
+            EnlargeUyvyGroup(s, s[8], s[11], s[10], destination + 16 * g);
     }
     return true;
 }
 
 namespace {
 
-// One v210 line of width pixels into its Cb, Y, Cr sample sequence (Cb Y Cr
-// Y ...), and back.
-void UnpackV210(const std::uint8_t* in, int width, std::uint16_t* samples)
+inline std::uint32_t Word(const std::uint8_t* p)
 {
-    const int count = width * 2;
-    for (int i = 0, w = 0; i < count; ++w) {
-        const std::uint32_t word = std::uint32_t(in[4 * w]) | (std::uint32_t(in[4 * w + 1]) << 8) |
-                                   (std::uint32_t(in[4 * w + 2]) << 16) | (std::uint32_t(in[4 * w + 3]) << 24);
-        for (int k = 0; k < 3 && i < count; ++k, ++i)
-            samples[i] = std::uint16_t((word >> (10 * k)) & 0x3FF);
-    }
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
 }
 
-void PackV210(const std::uint16_t* samples, int width, std::uint8_t* out)
+inline void PutWord(std::uint8_t* p, std::uint32_t w)
 {
-    const int count = width * 2;
-    const int words = (width + 47) / 48 * 32;
-    for (int w = 0, i = 0; w < words; ++w) {
-        std::uint32_t word = 0;
-        for (int k = 0; k < 3; ++k, ++i)
-            if (i < count)
-                word |= std::uint32_t(samples[i] & 0x3FF) << (10 * k);
-        out[4 * w] = std::uint8_t(word);
-        out[4 * w + 1] = std::uint8_t(word >> 8);
-        out[4 * w + 2] = std::uint8_t(word >> 16);
-        out[4 * w + 3] = std::uint8_t(word >> 24);
-    }
+    p[0] = std::uint8_t(w);
+    p[1] = std::uint8_t(w >> 8);
+    p[2] = std::uint8_t(w >> 16);
+    p[3] = std::uint8_t(w >> 24);
 }
 
-inline std::uint16_t Lerp10(int a, int b, int num, int den)
+inline std::uint32_t Pack(int a, int b, int c)
 {
-    return std::uint16_t((a * (den - num) + b * num + den / 2) / den);
+    return std::uint32_t(a & 0x3FF) | (std::uint32_t(b & 0x3FF) << 10) | (std::uint32_t(c & 0x3FF) << 20);
 }
 
 }  // namespace
 
 bool DownscaleV210_1920To1440(std::uint8_t* destination, const std::uint8_t* source, int width, int lines)
 {
-    if (!destination || !source || width != WideWidth || lines < 0) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          "vrel/omek/omek_line_scale: DownscaleV210_1920To1440 - invalid parameters");
+    if (!Valid(destination, source, width, lines, "DownscaleV210_1920To1440"))
         return false;
-    }
-    const std::size_t widePitch = WideWidth / 48 * 128, narrowPitch = NarrowWidth / 48 * 128;
-    std::uint16_t in[WideWidth * 2], out[NarrowWidth * 2];
+    const int narrow = width / 4 * 3;
+    const std::size_t sourcePitch = std::size_t((width + 47) / 48) * 128;
+    const std::size_t destinationPitch = std::size_t((narrow + 47) / 48) * 128;
+    // A line's samples in their v210 order (Cb Y Cr Y ...), padded to whole
+    // groups of 24 pixels; the narrow line likewise.
+    const int groups = (width + 23) / 24;
+    std::vector<std::uint16_t> in(std::size_t(groups) * 48), out(std::size_t(groups) * 36);
     for (int line = 0; line < lines; ++line) {
-        UnpackV210(source + widePitch * std::size_t(line), WideWidth, in);
-        // The same positions as the 8-bit scaler: sample order Cb Y Cr Y.
-        for (int g = 0; g < WideWidth / 8; ++g) {
-            const std::uint16_t* s = in + g * 16;
-            std::uint16_t* o = out + g * 12;
-            const int y[8] = {s[1], s[3], s[5], s[7], s[9], s[11], s[13], s[15]};
-            const int u[4] = {s[0], s[4], s[8], s[12]};
-            const int v[4] = {s[2], s[6], s[10], s[14]};
-            for (int j = 0; j < 6; ++j) {
-                const int i = 4 * j / 3, f = 4 * j % 3;
-                o[2 * j + 1] = f == 0 ? std::uint16_t(y[i]) : Lerp10(y[i], y[i + 1], f, 3);
-            }
-            for (int c = 0; c < 3; ++c) {
-                const int i = 4 * c / 3, f = 4 * c % 3;
-                o[4 * c] = f == 0 ? std::uint16_t(u[i]) : Lerp10(u[i], u[i + 1], f, 3);
-                o[4 * c + 2] = f == 0 ? std::uint16_t(v[i]) : Lerp10(v[i], v[i + 1], f, 3);
+        const std::uint8_t* s = source + sourcePitch * std::size_t(line);
+        // Whole groups of 24 pixels never reach past the pitch (a multiple
+        // of 48 pixels); past the line's own pixels they read its padding.
+        for (int w = 0; w < groups * 16; ++w) {
+            const std::uint32_t word = Word(s + 4 * w);
+            in[std::size_t(3 * w)] = std::uint16_t(word & 0x3FF);
+            in[std::size_t(3 * w + 1)] = std::uint16_t((word >> 10) & 0x3FF);
+            in[std::size_t(3 * w + 2)] = std::uint16_t((word >> 20) & 0x3FF);
+        }
+        // Per 8 pixels: 8 luma and 4 of each chroma in, 6 and 3 out.
+        for (int g = 0; g < groups * 3; ++g) {
+            const std::uint16_t* p = in.data() + 16 * g;
+            const int y[8] = {p[1], p[3], p[5], p[7], p[9], p[11], p[13], p[15]};
+            const int cb[4] = {p[0], p[4], p[8], p[12]};
+            const int cr[4] = {p[2], p[6], p[10], p[14]};
+            const int oy[6] = {y[0], (2 * y[1] + y[2]) / 3, (y[2] + 2 * y[3]) / 3,
+                               y[4], (2 * y[5] + y[6]) / 3, (y[6] + 2 * y[7]) / 3};
+            const int ocb[3] = {cb[0], (2 * cb[1] + cb[2]) / 3, (cb[2] + 2 * cb[3]) / 3};
+            const int ocr[3] = {cr[0], (2 * cr[1] + cr[2]) / 3, (cr[2] + 2 * cr[3]) / 3};
+            std::uint16_t* o = out.data() + 12 * g;
+            for (int j = 0; j < 3; ++j) {
+                o[4 * j] = std::uint16_t(ocb[j]);
+                o[4 * j + 1] = std::uint16_t(oy[2 * j]);
+                o[4 * j + 2] = std::uint16_t(ocr[j]);
+                o[4 * j + 3] = std::uint16_t(oy[2 * j + 1]);
             }
         }
-        PackV210(out, NarrowWidth, destination + narrowPitch * std::size_t(line));
+        std::uint8_t* d = destination + destinationPitch * std::size_t(line);
+        const std::size_t samples = std::size_t(narrow) * 2;
+        for (std::size_t w = 0; 4 * w < destinationPitch; ++w) {
+            const std::size_t i = 3 * w;
+            const auto at = [&](std::size_t k) { return k < samples ? int(out[k]) : 0; };
+            PutWord(d + 4 * w, Pack(at(i), at(i + 1), at(i + 2)));
+        }
     }
     return true;
 }

@@ -125,8 +125,10 @@ bool TreeSubsets::CopyValidTreesToResult(const std::vector<RenderTree>& rTemplat
 bool TreeSubsets::CreateTemporaryBuffersResultList()
 {
     try {
-        // A frame as large as an image may be, in the working format: the
-        // temporaries of a sub-template only have to be valid.
+        // A frame as large as an image may be, in the working format (the
+        // framework's working float data format, 32-bit float RGBA, with the
+        // working colour format): the temporaries of a sub-template only
+        // have to be valid.
         const ImageFormat format(65535, 65535, ImageFormats::ImageFieldType(2, 1), ImageFormats::ImageOrientation(1, 1),
                                  1.0, DataTypes::Area(65536, 65536, 65536, 65536));
         const ColorEncoding encoding(DataFormat::CreateDataFormatWorkingFloat(),

@@ -70,6 +70,8 @@ const UL kPictureElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 
 const UL kSoundElement = MakeUL({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, 0x16, 1, 1, 1});
 const UL kCryptoContextKey = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 0x53, 1, 1, 0x0d, 1, 4, 1, 2, 2, 0, 0});
 const UL kEncryptedContainer = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 7, 0x0d, 1, 3, 1, 2, 0x0b, 1, 0});
+// The generic container's label for more than one wrapping.
+const UL kMultipleWrappings = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 3, 0x0d, 1, 3, 1, 2, 0x7f, 1, 0});
 const UL kTripletKey = MakeUL({6, 0x0e, 0x2b, 0x34, 2, 4, 1, 7, 0x0d, 1, 3, 1, 2, 0x7e, 1, 0});
 const UL kAes128Cbc = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 7, 2, 9, 2, 1, 1, 0, 0, 0});
 const UL kHmacSha1 = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 7, 2, 9, 2, 2, 1, 0, 0, 0});
@@ -225,7 +227,7 @@ void Klv(Bytes& out, const UL& key, const Bytes& value)
 }
 
 Bytes PartitionPack(ui64_t thisPartition, ui64_t footer, ui64_t headerBytes, ui32_t bodySid, const UL& op,
-                    const UL& container, ui64_t indexBytes = 0, ui32_t indexSid = 0)
+                    const std::vector<const byte_t*>& containers, ui64_t indexBytes = 0, ui32_t indexSid = 0)
 {
     Bytes v;
     Put(v, 1, 2);  // major version
@@ -240,9 +242,10 @@ Bytes PartitionPack(ui64_t thisPartition, ui64_t footer, ui64_t headerBytes, ui3
     Put(v, 0, 8);  // body offset
     Put(v, bodySid, 4);
     Put(v, op.data(), 16);
-    Put(v, 1, 4);
+    Put(v, containers.size(), 4);
     Put(v, 16, 4);
-    Put(v, container.data(), 16);
+    for (const byte_t* c : containers)
+        Put(v, c, 16);
     return v;
 }
 
@@ -271,6 +274,21 @@ Bytes Timestamp()
 const UL& OpLabel(MXFVersion_t labelSet)
 {
     return labelSet == LS_MXF_INTEROP ? kOpAtomInterop : labelSet == LS_MXF_OP1A ? kOp1a : kOpAtomSmpte;
+}
+
+// The essence container labels of the preface and of every partition pack:
+// the track's container, the encrypted container when the essence is
+// encrypted, and the multiple-wrappings label. Readers that take an
+// OP-Atom file listing one container for clip-wrapped essence (one
+// element for the whole track) then find the frame-wrapped elements that
+// the index points at.
+std::vector<const byte_t*> ContainerBatch(EssenceType_t type, bool encrypted)
+{
+    std::vector<const byte_t*> batch{ContainerOf(type).data()};
+    if (encrypted)
+        batch.push_back(kEncryptedContainer.data());
+    batch.push_back(kMultipleWrappings.data());
+    return batch;
 }
 
 bool WriteAll(std::FILE* f, const Bytes& b) { return std::fwrite(b.data(), 1, b.size(), f) == b.size(); }
@@ -393,10 +411,7 @@ Result_t Writer::WriteHeader(bool final)
         s.Int(0x3b05, 0x0103, 2);
         s.Add(0x3b03, mIds[Storage], 16);
         s.Ul(0x3b09, op);
-        if (mInfo.EncryptedEssence)
-            s.Batch(0x3b0a, {container.data(), kEncryptedContainer.data()});
-        else
-            s.Batch(0x3b0a, {container.data()});
+        s.Batch(0x3b0a, ContainerBatch(mEssence.type, mInfo.EncryptedEssence));
         s.Batch(0x3b0b, {});
         s.Batch(0x3b06, {mIds[Ident]});
         s.AppendTo(meta);
@@ -605,7 +620,8 @@ Result_t Writer::WriteHeader(bool final)
     Put(primer, 0, 4);
     Put(primer, 18, 4);
     Bytes header;
-    const Bytes packValue = PartitionPack(0, mFooterOffset, 0, 0, op, container);
+    const std::vector<const byte_t*> containers = ContainerBatch(mEssence.type, mInfo.EncryptedEssence);
+    const Bytes packValue = PartitionPack(0, mFooterOffset, 0, 0, op, containers);
     const ui64_t packSize = 20 + packValue.size();
     const ui64_t used = packSize + 20 + primer.size() + meta.size();
     if (used + 20 > mHeaderSize) {
@@ -613,13 +629,13 @@ Result_t Writer::WriteHeader(bool final)
         return RESULT_FORMAT;
     }
     Klv(header, PartitionKey(2, final ? 4 : 1),
-        PartitionPack(0, mFooterOffset, mHeaderSize - packSize, 0, op, container));
+        PartitionPack(0, mFooterOffset, mHeaderSize - packSize, 0, op, containers));
     Klv(header, kPrimer, primer);
     Put(header, meta.data(), meta.size());
     Klv(header, kFill, Bytes(mHeaderSize - header.size() - 20, 0));
     // The body partition holds the essence.
     Bytes body;
-    Bytes bodyPack = PartitionPack(mHeaderSize, mFooterOffset, 0, 1, op, container);
+    Bytes bodyPack = PartitionPack(mHeaderSize, mFooterOffset, 0, 1, op, containers);
     SetPrevious(bodyPack, 0);
     Klv(body, PartitionKey(3, final ? 4 : 1), bodyPack);
     mEssenceStart = mHeaderSize + body.size();
@@ -831,7 +847,8 @@ Result_t Writer::Finalize()
         mIndex.resize(mFrames / 2);  // a left eye without its right one
     const Bytes index = IndexSegments();
     mHasIndex = !index.empty();
-    Bytes footerPack = PartitionPack(mFooterOffset, mFooterOffset, 0, 0, op, ContainerOf(mEssence.type), index.size(),
+    Bytes footerPack = PartitionPack(mFooterOffset, mFooterOffset, 0, 0, op,
+                                     ContainerBatch(mEssence.type, mInfo.EncryptedEssence), index.size(),
                                      mHasIndex ? kIndexSid : 0);
     (void)picture;
     SetPrevious(footerPack, mHeaderSize);

@@ -872,6 +872,41 @@ TEST_F(QemmlPcf, FrameTypesGiveFieldTypes)
     EXPECT_TRUE(manager.Shutdown());
 }
 
+// A destination's pending window request becomes its active area and is
+// consumed; a window that does not fit leaves the full frame.
+TEST_F(QemmlPcf, DestinationWindowRequestIsConsumed)
+{
+    QemmlPCFManager manager(mPath.get(), QemmlPCF::BuildRenderConfig(0.0), &mMemory.Manager());
+    ASSERT_TRUE(manager.IsValid());
+    struct Case {
+        const char* name;
+        double request[4];
+        PCF::DataTypes::Area area;
+    } cases[] = {
+        {"centred half", {0.5, 0.5, 0.0, 0.0}, PCF::DataTypes::Area(16, 47, 8, 23)},
+        {"moved right and up", {0.5, 0.25, 0.25, -0.25}, PCF::DataTypes::Area(32, 63, 4, 11)},
+        {"no width", {0.0, 0.5, 0.0, 0.0}, PCF::DataTypes::Area(0, 63, 0, 31)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qemml_bufferinfo* record = Record(1, 10, 64, 32);
+        qemml_image& sink = record->images[1];
+        sink.flags |= 0x800;
+        std::copy(std::begin(c.request), std::end(c.request), std::begin(sink.crop));
+        PCF::RenderMessage message;
+        ASSERT_TRUE(manager.FillRenderMessage(message, record));
+        ASSERT_TRUE(sink.pcf.nodeid);
+        const auto node = message.GetRenderTree().GetNodeById(*sink.pcf.nodeid);
+        ASSERT_TRUE(node && node->GetBufferContext());
+        EXPECT_EQ(node->GetBufferContext()->GetBufferImage(0)->GetImageParameters().GetImageFormat().GetActiveArea(),
+                  c.area);
+        EXPECT_EQ(sink.flags & 0x800, 0u);
+        for (double d : sink.crop)
+            EXPECT_EQ(d, 0.0);
+    }
+    EXPECT_TRUE(manager.Shutdown());
+}
+
 TEST(QemmlPcfConfig, CpuUsageFactor)
 {
     // 0 and below use 0.8; above 1 the framework refuses the CPU devices.
@@ -1028,7 +1063,7 @@ TEST_F(QemmlPcfStage, StageThatCannotRunFailsItsBuffers)
         EXPECT_EQ(out[0].number, 1);
         EXPECT_EQ(out[0].type, ML_BUFFERS_FAILED);
         EXPECT_EQ(out[1].type, ML_BUFFERS_FAILED);
-        EXPECT_TRUE(HostLog::HasPart(std::string("QEMML:") + c.text));
+        EXPECT_TRUE(HostLog::HasPart(std::string("QEMML-Error:") + c.text));
         EXPECT_TRUE(HostLog::HasPart(std::string("QEMML-Error:PCFThread(0): buffer 2 failed, the processing framework "
                                                  "stage is not running (") + c.text + ")"));
         EXPECT_TRUE(HostLog::HasPart("QEMML:PCFThread(0) Enter"));

@@ -12,6 +12,7 @@
 #include "platform/sdk/amt/amt.h"
 #include "testing/interplay/InterplayPeer.h"
 #include "testing/common/TestSupport.h"
+#include "testing/mxf/MxfLabels.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -137,6 +138,9 @@ TEST_F(AmtWrite, LocalDnxhdClipIsReadByFfmpegAndByUs)
                                 "Assume valid Moravent Workflow!"));
     }
     const std::string d = Dir();
+    // Every file names itself OP-Atom in its partition packs and Preface.
+    for (const char* file : {"/rec.V01.mxf", "/rec.A01.mxf", "/rec.A02.mxf"})
+        qemtest::ExpectMxfLabels(d + file, true, "OP-Atom");
     EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,nb_read_frames "
                     "-of csv=p=0 " + d + "/rec.V01.mxf"),
               "dnxhd,6\n");

@@ -2,6 +2,7 @@
 // encoder, checked against libavcodec's own decode of the same samples.
 #include "omek/codec/QemCineForm.h"
 #include "omek/io/omek_io.h"
+#include "platform/sdk/cineform/CFHDDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -244,6 +246,97 @@ TEST_F(CineFormDecoder, RefusesBadCallsWithoutDecoding)
     EXPECT_TRUE(decoder.Close());
     EXPECT_TRUE(decoder.Close());
     EXPECT_FALSE(decoder.DecodeImage(first.data(), size, picture.data(), kWidth * 2, &timeCode));
+}
+
+// libavcodec's decode of one packet with the decoder of `id` at the given
+// raster, or null.
+AVFrame* LibavDecode(AVCodecID id, const std::uint8_t* data, std::size_t size, int width, int height)
+{
+    const AVCodec* codec = avcodec_find_decoder(id);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->width = width;
+    context->height = height;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    av_new_packet(packet, static_cast<int>(size));
+    std::memcpy(packet->data, data, size);
+    if (avcodec_open2(context, codec, nullptr) < 0 || avcodec_send_packet(context, packet) < 0 ||
+        avcodec_receive_frame(context, frame) < 0)
+        av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return frame;
+}
+
+// The decoder layer's 10-bit outputs read back by libavcodec's v210 and r210
+// decoders: V210 of a 4:2:2 stream equals libavcodec's own decode sample for
+// sample (128 pixels: the last group of 6 is partly filled), R210 of a
+// 12-bit RGB stream is that decode's top 10 bits. libavcodec reads lines
+// 128 bytes apart for every 48 pixels (V210) and 64 pixels (R210); the
+// library's pixel types 43 and 22 pack them closer, with the same bytes.
+TEST(CineFormTenBit, V210AndR210ReadBackByLibavcodec)
+{
+    struct Case {
+        const char* name;
+        AVPixelFormat source;
+        CFHD_PixelFormat output;
+        AVCodecID reader;
+        int pitch;  // libavcodec's
+        int packed;  // the pixel type's
+        int shift;   // source bits above 10
+    } cases[] = {
+        {"v210", AV_PIX_FMT_YUV422P10, CFHD_PIXEL_FORMAT_V210, AV_CODEC_ID_V210, (kWidth + 47) / 48 * 128,
+         4 * ((2 * kWidth + 2) / 3), 0},
+        {"r210", AV_PIX_FMT_GBRP12, CFHD_PIXEL_FORMAT_R210, AV_CODEC_ID_R210, kWidth * 4, kWidth * 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Sample> samples = EncodePattern(1, c.source);
+        ASSERT_EQ(samples.size(), 1u);
+        const Sample& sample = samples.front();
+        const int size = static_cast<int>(sample.size());
+        CFHD_DecoderRef decoder = nullptr;
+        ASSERT_EQ(CFHD_OpenDecoder(&decoder, nullptr), CFHD_ERROR_OKAY);
+        CFHD_PixelFormat formats[8] = {};
+        int count = 0;
+        ASSERT_EQ(CFHD_GetOutputFormats(decoder, sample.data(), size, formats, 8, &count), CFHD_ERROR_OKAY);
+        EXPECT_NE(std::find(formats, formats + count, c.output), formats + count);
+        int width = 0, height = 0;
+        CFHD_PixelFormat actual = CFHD_PIXEL_FORMAT_UNKNOWN;
+        ASSERT_EQ(CFHD_PrepareToDecode(decoder, 0, 0, c.output, CFHD_DECODED_RESOLUTION_FULL, 0, sample.data(), size,
+                                       &width, &height, &actual),
+                  CFHD_ERROR_OKAY);
+        EXPECT_EQ(actual, c.output);
+        EXPECT_EQ(c.packed, OmekIo::GetLinePitch(QemCineForm::PixelTypeOf(c.output, 0), kWidth));
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(c.pitch) * kHeight, 0xee);
+        EXPECT_EQ(CFHD_DecodeSample(decoder, sample.data(), size, packed.data(), c.packed - 1),
+                  CFHD_ERROR_INVALID_ARGUMENT);
+        ASSERT_EQ(CFHD_DecodeSample(decoder, sample.data(), size, packed.data(), c.pitch), CFHD_ERROR_OKAY);
+        std::vector<std::uint8_t> close(static_cast<std::size_t>(c.packed) * kHeight + 16, 0xee);
+        ASSERT_EQ(CFHD_DecodeSample(decoder, sample.data(), size, close.data(), c.packed), CFHD_ERROR_OKAY);
+        for (int y = 0; y < kHeight; ++y)
+            ASSERT_EQ(std::memcmp(close.data() + y * c.packed, packed.data() + y * c.pitch, c.packed), 0) << y;
+        EXPECT_EQ(close.back(), 0xee);
+        CFHD_CloseDecoder(decoder);
+
+        AVFrame* ours = LibavDecode(c.reader, packed.data(), packed.size(), kWidth, kHeight);
+        AVFrame* direct = LibavDecode(AV_CODEC_ID_CFHD, sample.data(), sample.size(), kWidth, kHeight);
+        ASSERT_TRUE(ours && direct);
+        int worst = 0;
+        for (int plane = 0; plane < 3; ++plane) {
+            const int planeWidth = c.source == AV_PIX_FMT_YUV422P10 && plane > 0 ? kWidth / 2 : kWidth;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < planeWidth; ++x) {
+                    const int got = reinterpret_cast<const std::uint16_t*>(ours->data[plane] + y * ours->linesize[plane])[x];
+                    const int want =
+                        reinterpret_cast<const std::uint16_t*>(direct->data[plane] + y * direct->linesize[plane])[x];
+                    worst = std::max(worst, std::abs(got - (want >> c.shift)));
+                }
+        }
+        EXPECT_LE(worst, c.shift ? 1 : 0);
+        av_frame_free(&ours);
+        av_frame_free(&direct);
+    }
 }
 
 TEST(CineFormTimeCode, TextBecomesBcdWord)

@@ -11,8 +11,10 @@
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +136,47 @@ TEST(LxfDemuxerTest, RefusesFilesItCannotIndex)
                         "index table"));
     EXPECT_STREQ(lxfcodec::GetErrorText(15), "Error by getting audio/video parameters.");
     EXPECT_STREQ(lxfcodec::GetErrorText(18), "Unknown Error");
+}
+
+// Resident memory of the process in bytes.
+std::int64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A header that announces 200 million frames in a file that long (its tail
+// a hole): the seek index table costs what the packets read fill, not 8
+// bytes a frame announced, and seeking still finds the pictures.
+TEST(LxfDemuxerTest, AnnouncedFramesCostOnlyTheirPackets)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("long.lxf");
+    Options o;
+    o.headerFrames = 200000000;
+    ASSERT_TRUE(lxftest::WriteBytes(path, Writer(o).File(DummyFrames(30, 30000, 6))));
+    ASSERT_EQ(truncate(path.c_str(), 210000000), 0);
+    const std::int64_t before = ResidentBytes();
+    lxfcodec::LxfDemuxer demuxer;
+    ASSERT_EQ(demuxer.Open(path, true, 2, true, false), lxfcodec::LXF_OK);
+    lxfcodec::LxfVideoInfo info;
+    demuxer.GetVideoInfo(info);
+    EXPECT_EQ(info.frames, 200000000);
+    for (std::int64_t wanted : {13, 29, 3}) {
+        int size = 0;
+        const std::uint8_t* data = nullptr;
+        std::int64_t packetFrame = -1;
+        ASSERT_EQ(demuxer.SeekVideoFrame(wanted, &size, &data, &packetFrame), lxfcodec::LXF_OK) << wanted;
+        EXPECT_EQ(packetFrame, wanted / 6 * 6) << wanted;
+        ASSERT_EQ(size, 30000);
+        EXPECT_EQ(data[0], static_cast<std::uint8_t>(packetFrame)) << wanted;
+    }
+    EXPECT_NE(demuxer.TableEntry(12), 0);
+    EXPECT_EQ(demuxer.TableEntry(150000000), 0);
+    EXPECT_EQ(demuxer.TableEntry(200000000), 0);
+    EXPECT_LT(ResidentBytes() - before, 64 << 20);
 }
 
 TEST(LxfDemuxerTest, SeeksToIntraPicturesAndPastTheEnd)

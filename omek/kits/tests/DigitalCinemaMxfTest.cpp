@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -383,6 +386,27 @@ std::vector<byte_t> WithSegment(const std::vector<byte_t>& codestream, int code,
 }
 
 }  // namespace
+
+// ffmpeg seeks through the footer's index: the frame it returns after a
+// seek to frame n is codestream n, in every label set.
+TEST_F(DigitalCinemaMxf, FfmpegSeeksToEveryFrameThroughTheIndex)
+{
+    const auto frames = Codestreams(6);
+    for (const char* options : {"pixel=47,fps=24", "pixel=47,fps=24,interop=1", "pixel=47,fps=24,force_op1a=1"}) {
+        SCOPED_TRACE(options);
+        const std::string path = dir.File("seek.mxf");
+        ASSERT_TRUE(WriteThroughClip(path, options, frames));
+        for (int n : {4, 1, 5, 3}) {
+            const std::string out = dir.File("frame.j2c");
+            const std::string log = Shell("ffmpeg -v error -y -ss " + std::to_string(n / 24.0) + " -i '" + path +
+                                          "' -map 0:v:0 -frames:v 1 -c copy -f rawvideo '" + out + "' 2>&1");
+            EXPECT_EQ(log, "") << n;
+            std::ifstream in(out, std::ios::binary);
+            const std::vector<byte_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_TRUE(got == frames[std::size_t(n)]) << n << ": " << got.size() << " bytes";
+        }
+    }
+}
 
 TEST_F(DigitalCinemaMxf, CodingStyleAndQuantizationOfTheFirstCodestream)
 {

@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -90,6 +91,9 @@ int EncodedFormatOf(int format)
     }
 }
 
+// The picture libswscale makes for an output format: the output itself,
+// or for the packed 10-bit outputs the planar 10-bit picture they are
+// packed from.
 AVPixelFormat AvFormatOf(CFHD_PixelFormat format)
 {
     if (format == CFHD_PIXEL_FORMAT_2VUY)
@@ -98,7 +102,72 @@ AVPixelFormat AvFormatOf(CFHD_PixelFormat format)
         return AV_PIX_FMT_BGRA;
     if (format == CFHD_PIXEL_FORMAT_BYR2)
         return AV_PIX_FMT_BAYER_RGGB16LE;
+    if (format == CFHD_PIXEL_FORMAT_V210)
+        return AV_PIX_FMT_YUV422P10LE;
+    if (format == CFHD_PIXEL_FORMAT_R210)
+        return AV_PIX_FMT_GBRP10LE;
     return AV_PIX_FMT_NONE;
+}
+
+// Bytes one output line needs. A V210 line needs the words of its own
+// samples; lines are often laid out 128 bytes apart for every 48 pixels,
+// and any pitch from the words up serves.
+int OutputPitch(CFHD_PixelFormat format, int width)
+{
+    if (format == CFHD_PIXEL_FORMAT_V210)
+        return 4 * ((2 * width + 2) / 3);
+    if (format == CFHD_PIXEL_FORMAT_R210)
+        return width * 4;
+    return av_image_get_linesize(AvFormatOf(format), width, 0);
+}
+
+// V210 lines from planar 10-bit 4:2:2: every 6 pixels in four little-endian
+// words of three samples (bits 0-9, 10-19, 20-29) in the order Cb0 Y0 Cr0,
+// Y1 Cb1 Y2, Cr1 Y3 Cb2, Y4 Cr2 Y5; samples past the width, and the rest of
+// the line up to its 128-byte multiple where the pitch holds it, are 0.
+void PackV210(const AVFrame* in, int width, int height, std::uint8_t* out, int pitch)
+{
+    const int lineBytes = std::min(pitch, (width + 47) / 48 * 128);
+    for (int y = 0; y < height; ++y) {
+        const auto* luma = reinterpret_cast<const std::uint16_t*>(in->data[0] + y * in->linesize[0]);
+        const auto* cb = reinterpret_cast<const std::uint16_t*>(in->data[1] + y * in->linesize[1]);
+        const auto* cr = reinterpret_cast<const std::uint16_t*>(in->data[2] + y * in->linesize[2]);
+        std::uint8_t* line = out + static_cast<std::size_t>(y) * pitch;
+        std::memset(line, 0, static_cast<std::size_t>(lineBytes));
+        const int samples = width * 2;
+        auto sample = [&](int i) -> std::uint32_t {
+            if (i >= samples)
+                return 0;
+            // Cb Y Cr Y per pixel pair.
+            const int pair = i / 4, k = i % 4;
+            return (k == 0 ? cb[pair] : k == 2 ? cr[pair] : luma[2 * pair + k / 2]) & 0x3ff;
+        };
+        for (int w = 0; 3 * w < samples; ++w) {
+            const std::uint32_t word = sample(3 * w) | sample(3 * w + 1) << 10 | sample(3 * w + 2) << 20;
+            for (int b = 0; b < 4; ++b)
+                line[4 * w + b] = static_cast<std::uint8_t>(word >> (8 * b));
+        }
+    }
+}
+
+// R210 lines from planar 10-bit RGB: one big-endian word a pixel, R in bits
+// 20-29, G in 10-19, B in 0-9, bits 30-31 zero.
+void PackR210(const AVFrame* in, int width, int height, std::uint8_t* out, int pitch)
+{
+    for (int y = 0; y < height; ++y) {
+        const auto* g = reinterpret_cast<const std::uint16_t*>(in->data[0] + y * in->linesize[0]);
+        const auto* b = reinterpret_cast<const std::uint16_t*>(in->data[1] + y * in->linesize[1]);
+        const auto* r = reinterpret_cast<const std::uint16_t*>(in->data[2] + y * in->linesize[2]);
+        std::uint8_t* line = out + static_cast<std::size_t>(y) * pitch;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t word = std::uint32_t(r[x] & 0x3ff) << 20 | std::uint32_t(g[x] & 0x3ff) << 10 |
+                                       std::uint32_t(b[x] & 0x3ff);
+            line[4 * x] = static_cast<std::uint8_t>(word >> 24);
+            line[4 * x + 1] = static_cast<std::uint8_t>(word >> 16);
+            line[4 * x + 2] = static_cast<std::uint8_t>(word >> 8);
+            line[4 * x + 3] = static_cast<std::uint8_t>(word);
+        }
+    }
 }
 
 int ScaledSize(int size, int resolution)
@@ -179,17 +248,23 @@ CFHD_Error CFHD_GetOutputFormats(CFHD_DecoderRef decoder, const void* sample, in
     const CFHD_Error error = CFHD_ParseSampleHeader(sample, size, &header);
     if (error != CFHD_ERROR_OKAY)
         return error;
-    CFHD_PixelFormat formats[2] = {};
+    // The 8-bit forms first, then the 10-bit ones, each family in the order
+    // of the encoded colour model.
+    CFHD_PixelFormat formats[4] = {};
     int n = 0;
     switch (header.encodedFormat) {
     case CFHD_ENCODED_FORMAT_YUV_422:
         formats[n++] = CFHD_PIXEL_FORMAT_2VUY;
         formats[n++] = CFHD_PIXEL_FORMAT_BGRA;
+        formats[n++] = CFHD_PIXEL_FORMAT_V210;
+        formats[n++] = CFHD_PIXEL_FORMAT_R210;
         break;
     case CFHD_ENCODED_FORMAT_BAYER: formats[n++] = CFHD_PIXEL_FORMAT_BYR2; break;
     default:
         formats[n++] = CFHD_PIXEL_FORMAT_BGRA;
         formats[n++] = CFHD_PIXEL_FORMAT_2VUY;
+        formats[n++] = CFHD_PIXEL_FORMAT_R210;
+        formats[n++] = CFHD_PIXEL_FORMAT_V210;
         break;
     }
     for (int i = 0; i < n && i < capacity; ++i)
@@ -239,7 +314,7 @@ CFHD_Error CFHD_DecodeSample(CFHD_DecoderRef decoder, const void* sample, int si
     const AVPixelFormat target = AvFormatOf(decoder->format);
     if (target == AV_PIX_FMT_NONE)
         return CFHD_ERROR_UNEXPECTED;
-    if (pitch < av_image_get_linesize(target, decoder->width, 0))
+    if (pitch < OutputPitch(decoder->format, decoder->width))
         return CFHD_ERROR_INVALID_ARGUMENT;
     AVFrame* frame = DecodeFrame(decoder->context, sample, size);
     if (!frame)
@@ -259,16 +334,34 @@ CFHD_Error CFHD_DecodeSample(CFHD_DecoderRef decoder, const void* sample, int si
         decoder->scaler = sws_getCachedContext(decoder->scaler, frame->width, frame->height,
                                                static_cast<AVPixelFormat>(frame->format), decoder->width,
                                                decoder->height, target, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        const bool packed = decoder->format == CFHD_PIXEL_FORMAT_V210 || decoder->format == CFHD_PIXEL_FORMAT_R210;
+        AVFrame* planar = packed ? av_frame_alloc() : nullptr;
+        if (planar) {
+            planar->format = target;
+            planar->width = decoder->width;
+            planar->height = decoder->height;
+            if (av_frame_get_buffer(planar, 0) < 0)
+                av_frame_free(&planar);
+        }
         if (!decoder->scaler) {
             GlobalOmekLog.Log(OmekLogTrace, 0, "CFHDDecoder: no converter to the output format");
             error = CFHD_ERROR_BADFORMAT;
+        } else if (packed && !planar) {
+            error = CFHD_ERROR_OUTOFMEMORY;
         } else {
             std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
             int pitches[4] = {pitch, 0, 0, 0};
-            if (sws_scale(decoder->scaler, frame->data, frame->linesize, 0, frame->height, planes, pitches) !=
+            std::uint8_t* const* to = packed ? planar->data : planes;
+            const int* toPitches = packed ? planar->linesize : pitches;
+            if (sws_scale(decoder->scaler, frame->data, frame->linesize, 0, frame->height, to, toPitches) !=
                 decoder->height)
                 error = CFHD_ERROR_INTERNAL;
+            else if (decoder->format == CFHD_PIXEL_FORMAT_V210)
+                PackV210(planar, decoder->width, decoder->height, out, pitch);
+            else if (decoder->format == CFHD_PIXEL_FORMAT_R210)
+                PackR210(planar, decoder->width, decoder->height, out, pitch);
         }
+        av_frame_free(&planar);
     }
     av_frame_free(&frame);
     return error;
