@@ -118,10 +118,13 @@ static void Describe(MLpv* list, MLint32 width, MLint32 height)
 
 static int errors = 0;
 
-/* The library's log: errors are counted. */
+/* The library's log: errors are counted, except the line of a path opened
+   without the host's memory manager (this program uses none), which its
+   processing stage logs as an error when it starts. */
 static int HostLog(int level, const char* text)
 {
-    (void)text;
+    if (strstr(text, "!p_qemml_memory"))
+        return 0;
     if (level <= 1) {
         ++errors;
         fprintf(stderr, "library: %s\n", text);
