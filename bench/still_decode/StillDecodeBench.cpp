@@ -10,6 +10,10 @@
 // SGI (run-length and verbatim) and TGA at 4K (4096 x 2160): OmekIo against
 // libavcodec's sgi and targa decoders.
 //
+// PngFileDepth and TgaFileDepth: the same files decoded at their own depth
+// (OmekPng::ImportPngAtFileDepth, OmekTga::ImportAtFileDepth: 8-bit rows as
+// the file holds them) against the same peers, which also stop at 8 bits.
+//
 // The files are made by ffmpeg from its test source in $QEM_BENCH_DIR (else
 // the current folder) and deleted at the end. The program prints peer/ours
 // for each pair (above 1: ours is faster).
@@ -132,6 +136,52 @@ void BM_SgiRleOurs(benchmark::State& state) { Ours<OmekSgi>(state, "rle.sgi"); }
 void BM_SgiRawOurs(benchmark::State& state) { Ours<OmekSgi>(state, "raw.sgi"); }
 void BM_TgaOurs(benchmark::State& state) { Ours<OmekTga>(state, "a.tga"); }
 
+// At the file's own depth: header analysis, then the rows as the file holds
+// them (PNG: 8-bit R, G, B here; TGA: the stored B, G, R rows, top first).
+void BM_PngFileDepthOurs(benchmark::State& state)
+{
+    const std::string& bytes = File("a.png");
+    std::vector<char> data(bytes.begin(), bytes.end());
+    std::vector<char> rows;
+    for (auto _ : state) {
+        OmekPng clip;
+        if (!clip.AnalyzeHeader(data.data(), 0, static_cast<int>(data.size()), nullptr)) {
+            state.SkipWithError("AnalyzeHeader failed");
+            return;
+        }
+        rows.resize(static_cast<std::size_t>(clip.mX) * clip.mY * 8);
+        int rowBytes = 0;
+        if (!OmekPng::ImportPngAtFileDepth(rows.data(), static_cast<int>(rows.size()), data.data(),
+                                           static_cast<int>(data.size()), clip.mX, clip.mY, &rowBytes)) {
+            state.SkipWithError("ImportPngAtFileDepth failed");
+            return;
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
+void BM_TgaFileDepthOurs(benchmark::State& state)
+{
+    Modules();
+    const std::string& bytes = File("a.tga");
+    std::vector<char> data(bytes.begin(), bytes.end());
+    std::vector<char> rows;
+    for (auto _ : state) {
+        OmekTga clip;
+        if (!clip.AnalyzeHeader(data.data(), 0, static_cast<int>(data.size()), nullptr)) {
+            state.SkipWithError("AnalyzeHeader failed");
+            return;
+        }
+        rows.resize(static_cast<std::size_t>(clip.mLinePitch) * clip.mY);
+        if (!clip.ImportAtFileDepth(rows.data(), static_cast<int>(rows.size()), data.data() + clip.mDataOffset,
+                                    static_cast<int>(data.size() - clip.mDataOffset))) {
+            state.SkipWithError("ImportAtFileDepth failed");
+            return;
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
 void BM_PngPeer(benchmark::State& state)
 {
     const std::string& bytes = File("a.png");
@@ -253,6 +303,10 @@ BENCHMARK(BM_SgiRawOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()
 BENCHMARK(BM_SgiRawPeer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_TgaOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_TgaPeer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PngFileDepthOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PngPeer)->Name("BM_PngFileDepthPeer")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_TgaFileDepthOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_TgaPeer)->Name("BM_TgaFileDepthPeer")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 int main(int argc, char** argv)
 {

@@ -261,6 +261,36 @@ TEST(BmpTest, AnalysisAndTheWrittenHeader)
     EXPECT_FALSE(writer.ExportHeader(reinterpret_cast<char*>(h.data.data()), 511, &filled));
 }
 
+// At the file's own depth a TGA frame is its stored rows, top row first
+// whichever way the file stores them.
+TEST(TgaTest, FileDepthRowsTopFirst)
+{
+    for (int depth : {8, 24, 32})
+        for (int descriptor : {0, 0x20}) {
+            SCOPED_TRACE(testing::Message() << depth << " bits, descriptor " << descriptor);
+            const int w = 5, h = 3, pitch = w * depth / 8;
+            Bytes file(static_cast<std::size_t>(18 + pitch * h), true);
+            file.U8(2, depth == 8 ? 3 : 2).U16(12, w).U16(14, h).U8(16, static_cast<unsigned char>(depth));
+            file.U8(17, static_cast<unsigned char>(descriptor));
+            for (int i = 0; i < pitch * h; ++i)
+                file.U8(static_cast<std::size_t>(18 + i), static_cast<unsigned char>(7 * i + 1));
+            OmekTga clip;
+            ASSERT_TRUE(clip.AnalyzeHeader(file.Data(), 0, file.Size(), nullptr));
+            std::vector<unsigned char> rows(static_cast<std::size_t>(pitch * h));
+            ASSERT_TRUE(clip.ImportAtFileDepth(reinterpret_cast<char*>(rows.data()), pitch * h, file.Data() + 18,
+                                               pitch * h));
+            for (int r = 0; r < h; ++r) {
+                const int stored = descriptor ? r : h - 1 - r;
+                for (int i = 0; i < pitch; ++i)
+                    ASSERT_EQ(rows[static_cast<std::size_t>(r * pitch + i)],
+                              static_cast<unsigned char>(7 * (stored * pitch + i) + 1));
+            }
+            QemLog::Capture capture;
+            EXPECT_FALSE(clip.ImportAtFileDepth(reinterpret_cast<char*>(rows.data()), pitch * h - 1, file.Data() + 18,
+                                                pitch * h));
+        }
+}
+
 TEST(TgaTest, AnalysisLeavesTheVerdictAlone)
 {
     auto tga = [](int id, int mapLength, int mapBits, int type, int depth, int descriptor) {
