@@ -10,9 +10,10 @@
 // SGI (run-length and verbatim) and TGA at 4K (4096 x 2160): OmekIo against
 // libavcodec's sgi and targa decoders.
 //
-// PngFileDepth and TgaFileDepth: the same files decoded at their own depth
-// (OmekPng::ImportPngAtFileDepth, OmekTga::ImportAtFileDepth: 8-bit rows as
-// the file holds them) against the same peers, which also stop at 8 bits.
+// PngFileDepth, JpegFileDepth and TgaFileDepth: the same files decoded at
+// their own depth (OmekPng::ImportPngAtFileDepth, OmekJpeg::ImportAtFileDepth,
+// OmekTga::ImportAtFileDepth: 8-bit rows as the file holds them) against the
+// same peers, which also stop at 8 bits.
 //
 // The files are made by ffmpeg from its test source in $QEM_BENCH_DIR (else
 // the current folder) and deleted at the end. The program prints peer/ours
@@ -154,6 +155,28 @@ void BM_PngFileDepthOurs(benchmark::State& state)
         if (!OmekPng::ImportPngAtFileDepth(rows.data(), static_cast<int>(rows.size()), data.data(),
                                            static_cast<int>(data.size()), clip.mX, clip.mY, &rowBytes)) {
             state.SkipWithError("ImportPngAtFileDepth failed");
+            return;
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
+void BM_JpegFileDepthOurs(benchmark::State& state)
+{
+    Modules();
+    const std::string& bytes = File("a.jpg");
+    std::vector<char> data(bytes.begin(), bytes.end());
+    std::vector<char> rows;
+    for (auto _ : state) {
+        OmekJpeg clip;
+        if (!clip.AnalyzeHeader(data.data(), 0, static_cast<int>(data.size()), nullptr)) {
+            state.SkipWithError("AnalyzeHeader failed");
+            return;
+        }
+        rows.resize(static_cast<std::size_t>(clip.mX) * clip.mY * 3);
+        if (!OmekJpeg::ImportAtFileDepth(rows.data(), static_cast<int>(rows.size()), data.data(),
+                                         static_cast<int>(data.size()), clip.mX, clip.mY)) {
+            state.SkipWithError("ImportAtFileDepth failed");
             return;
         }
         benchmark::DoNotOptimize(rows.data());
@@ -305,6 +328,8 @@ BENCHMARK(BM_TgaOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_TgaPeer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_PngFileDepthOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_PngPeer)->Name("BM_PngFileDepthPeer")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_JpegFileDepthOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_JpegPeer)->Name("BM_JpegFileDepthPeer")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_TgaFileDepthOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_TgaPeer)->Name("BM_TgaFileDepthPeer")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

@@ -360,6 +360,43 @@ TEST(JpegTest, ImportIntoTheInternalImage)
                                  static_cast<int>(wide.size() / 2), 720, 8));
 }
 
+// At the file's own depth: the bytes the internal image widens (v x 257),
+// for grey and colour files and for a clip wider than the picture (the rest
+// of each line black).
+TEST(JpegTest, FileDepthRowsAreTheInternalImageBeforeWidening)
+{
+    qemtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string file;
+        int width, height;
+    } cases[] = {
+        { "grey", FfmpegJpeg(dir, "g.jpg", 32, 16, true), 32, 16 },
+        { "colour", FfmpegJpeg(dir, "c.jpg", 48, 24, false), 48, 24 },
+        { "wider clip, more lines", FfmpegJpeg(dir, "w.jpg", 40, 8, false), 56, 10 },
+        { "fewer lines", FfmpegJpeg(dir, "s.jpg", 40, 8, false), 40, 5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.file.size(), 100u);
+        const std::size_t pixels = static_cast<std::size_t>(c.width) * c.height;
+        std::vector<unsigned char> rgb(pixels * 3, 0x77);
+        ASSERT_TRUE(OmekJpeg::ImportAtFileDepth(reinterpret_cast<char*>(rgb.data()), static_cast<int>(rgb.size()),
+                                                c.file.data(), static_cast<int>(c.file.size()), c.width, c.height));
+        std::vector<std::uint16_t> image(pixels * 4);
+        ASSERT_TRUE(OmekJpeg::Import(reinterpret_cast<char*>(image.data()), static_cast<int>(image.size() * 2),
+                                     c.file.data(), static_cast<int>(c.file.size()), c.width, c.height));
+        for (std::size_t i = 0; i < pixels; ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(image[4 * i + static_cast<std::size_t>(k)], rgb[3 * i + static_cast<std::size_t>(k)] * 257)
+                    << "pixel " << i << " component " << k;
+    }
+    QemLog::Capture capture;
+    std::vector<char> small(10);
+    EXPECT_FALSE(OmekJpeg::ImportAtFileDepth(small.data(), 10, cases[0].file.data(),
+                                             static_cast<int>(cases[0].file.size()), 32, 16));
+}
+
 // ---------------------------------------------------------------------------
 // OpenEXR
 
