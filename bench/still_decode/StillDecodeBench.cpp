@@ -13,7 +13,10 @@
 // PngFileDepth, JpegFileDepth and TgaFileDepth: the same files decoded at
 // their own depth (OmekPng::ImportPngAtFileDepth, OmekJpeg::ImportAtFileDepth,
 // OmekTga::ImportAtFileDepth: 8-bit rows as the file holds them) against the
-// same peers, which also stop at 8 bits.
+// same peers, which also stop at 8 bits; ExrFileDepth: the clip's frame as
+// the RGBA interface's halves (OmekExr::GetFrameAtFileDepth), which is what
+// the peer reads. OpenEXR decodes on its own threads: its pairs compare wall
+// time.
 //
 // The files are made by ffmpeg from its test source in $QEM_BENCH_DIR (else
 // the current folder) and deleted at the end. The program prints peer/ours
@@ -268,6 +271,24 @@ void BM_ExrOurs(benchmark::State& state)
     }
 }
 
+// The clip opened on the file, then its frame as OpenEXR's RGBA halves.
+void BM_ExrFileDepthOurs(benchmark::State& state)
+{
+    Modules();
+    File("a.exr");
+    std::vector<Imf::Rgba> pixels(1920 * 1080);
+    for (auto _ : state) {
+        OmekExr clip;
+        if (!clip.OpenSequence(Path("a.exr").c_str(), "", false) || !clip.OpenFrame(0) ||
+            !clip.GetFrameAtFileDepth(reinterpret_cast<char*>(pixels.data()),
+                                      static_cast<int>(pixels.size() * sizeof(Imf::Rgba)))) {
+            state.SkipWithError("GetFrameAtFileDepth failed");
+            return;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
 void BM_ExrPeer(benchmark::State& state)
 {
     File("a.exr");
@@ -320,6 +341,8 @@ BENCHMARK(BM_JpegOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_JpegPeer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ExrOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExrPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExrFileDepthOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExrPeer)->Name("BM_ExrFileDepthPeer")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SgiRleOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_SgiRlePeer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_SgiRawOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -564,6 +564,24 @@ TEST(ExrTest, FramesAndDataWindows)
     EXPECT_FALSE(direct.GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &d, &n));
     EXPECT_EQ(n, 0);
     EXPECT_EQ(buffer[0], 'x');
+
+    // At the file's own depth the frame is the halves GetFrame widens, and
+    // needs half the room.
+    std::vector<Imf::Rgba> halves(static_cast<std::size_t>(w) * h);
+    EXPECT_FALSE(direct.GetFrameAtFileDepth(reinterpret_cast<char*>(halves.data()),
+                                            static_cast<int>(halves.size() * sizeof(Imf::Rgba)) - 1));
+    ASSERT_TRUE(direct.GetFrameAtFileDepth(reinterpret_cast<char*>(halves.data()),
+                                           static_cast<int>(halves.size() * sizeof(Imf::Rgba))));
+    std::vector<float> floats(static_cast<std::size_t>(w) * h * 4);
+    ASSERT_TRUE(direct.GetFrame(reinterpret_cast<char*>(floats.data()), static_cast<int>(floats.size() * 4), &ho, &hs,
+                                &d, &n));
+    for (std::size_t i = 0; i < halves.size(); ++i) {
+        EXPECT_EQ(floats[4 * i], static_cast<float>(halves[i].r));
+        EXPECT_EQ(floats[4 * i + 1], static_cast<float>(halves[i].g));
+        EXPECT_EQ(floats[4 * i + 2], static_cast<float>(halves[i].b));
+        EXPECT_EQ(floats[4 * i + 3], static_cast<float>(halves[i].a));
+    }
+    EXPECT_EQ(static_cast<float>(halves[1 * w + 2].r), floats[(1 * w + 2) * 4]);
 }
 
 TEST(ExrTest, WritesWhatItReads)
