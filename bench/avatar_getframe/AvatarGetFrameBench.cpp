@@ -3,7 +3,10 @@
 //    the same raw-container clip read in process (ShmBlock: the caller reads
 //    into the proxy's shared block itself, so nothing is copied);
 //  - Tcp: the proxy of a dedicated avatar over loopback TCP, against a plain
-//    loopback socket that moves the same bytes per request.
+//    loopback socket that moves the same bytes per request (peer), and the
+//    same socket whose server first reads each frame from the clip file
+//    through the raw-container clip, as the avatar does (limit: the file
+//    read and the transfer, with nothing of the proxy's protocol).
 // The avatar process is the test avatar (testing/avatar). Prints peer/ours.
 
 #include "bench/common/RatioReporter.h"
@@ -144,8 +147,10 @@ void TcpOurs(benchmark::State& state)
 }
 
 // One request byte, then the frame's bytes back: what the proxy's "suck"
-// moves, without the command texts around it.
-void TcpPeer(benchmark::State& state)
+// moves, without the command texts around it. readFile: the server first
+// reads the frame from the clip file through the raw-container clip, as the
+// avatar does (unbuffered I/O): the least the proxy's request can cost.
+void PlainSocket(benchmark::State& state, bool readFile)
 {
     const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -155,13 +160,32 @@ void TcpPeer(benchmark::State& state)
     ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listening, 1);
     ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
-    std::thread server([listening] {
+    std::unique_ptr<OmekIo> clip;
+    if (readFile) {
+        clip.reset(OmekIo::New("rawcontainer"));
+        if (!clip->OpenSequenceEx(TheSetup().file.c_str(), 0, -1, kOptions, false)) {
+            state.SkipWithError("open failed");
+            ::close(listening);
+            return;
+        }
+    }
+    std::thread server([listening, &clip] {
         const int fd = ::accept(listening, nullptr, nullptr);
+        Buffer read(kFrame + 8192);
         std::vector<char> frame(kFrame, 0x55);
+        const char* bytes = frame.data();
         char request;
+        int next = 0;
         while (::recv(fd, &request, 1, MSG_WAITALL) == 1) {
+            if (clip) {
+                int ho, hs, offset = 0, filled = 0;
+                if (!clip->OpenFrame(next++ % kFrames) ||
+                    !clip->GetFrame(read.p, read.size, &ho, &hs, &offset, &filled) || filled != kFrame)
+                    break;
+                bytes = read.p + offset;
+            }
             for (int done = 0; done < kFrame;) {
-                const ssize_t n = ::send(fd, frame.data() + done, static_cast<std::size_t>(kFrame - done), MSG_NOSIGNAL);
+                const ssize_t n = ::send(fd, bytes + done, static_cast<std::size_t>(kFrame - done), MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 done += static_cast<int>(n);
@@ -191,6 +215,9 @@ void TcpPeer(benchmark::State& state)
     ::close(listening);
 }
 
+void TcpPeer(benchmark::State& state) { PlainSocket(state, false); }
+void TcpLimit(benchmark::State& state) { PlainSocket(state, true); }
+
 }  // namespace
 
 BENCHMARK(ShmOurs)->UseRealTime();
@@ -199,6 +226,7 @@ BENCHMARK(ShmBlockOurs)->UseRealTime();
 BENCHMARK(ShmPeer)->Name("ShmBlockPeer")->UseRealTime();
 BENCHMARK(TcpOurs)->UseRealTime();
 BENCHMARK(TcpPeer)->UseRealTime();
+BENCHMARK(TcpLimit)->UseRealTime();
 
 int main(int argc, char** argv)
 {

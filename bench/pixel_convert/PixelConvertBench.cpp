@@ -3,17 +3,14 @@
 // the same formats on the same data (AV_PIX_FMT_RGBA64LE is the internal
 // image's layout), and against the physical limit: the same input bytes read
 // and output bytes written, row by row, with nothing computed
-// (bench/common/CopyLimit.h). swscale takes a generic path for these
-// formats, so the ratio against it alone flatters us; the share of the limit
-// does not. Pictures move and have detail. Buffers are filled before timing
-// and every kernel runs once untimed (warm, prefaulted). Every iteration
-// times all three on one thread, in an order that rotates from iteration to
-// iteration, so the machine's drift lands on all of them; the counters are
-// labelled: ratio_vs_swscale (swscale time / ours, above 1: ours is faster)
-// and share_of_limit (limit time / ours, 1 is memory speed), beside the
-// rates in output bytes per second.
+// (PixelConvertPairs.h). swscale takes a generic path for these formats, so
+// the ratio against it alone flatters us; the share of the limit does not.
+// Pictures move and have detail. Buffers are filled before timing and every
+// kernel runs once untimed (warm, prefaulted). The three sides of a case run
+// as separate benchmarks, interleaved by RunWithRatios (main is in
+// PixelConvertWideBench.cpp), which prints peer/ours and limit/ours per case.
 
-#include "bench/common/CopyLimit.h"
+#include "bench/pixel_convert/PixelConvertPairs.h"
 #include "omek/pixel/OmekPixelConvert.h"
 #include "qemcore/Blob.h"
 
@@ -24,20 +21,16 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 struct Format {
     const char* name;
@@ -81,98 +74,80 @@ void Fill(QemCore::Blob& blob, int bytesPerPixel, int frame)
         }
 }
 
-// Times ours, swscale and the limit in every iteration, in rotating order.
-void Compare(benchmark::State& state, const std::function<bool()>& ours, SwsContext* sws, const std::uint8_t* src,
-             int srcStride, std::uint8_t* dst, int dstStride, qembench::CopyLimit& limit, char* limitTo,
-             int limitToPitch, const char* limitFrom, int limitFromPitch, int outBytes)
-{
-    if (!sws) {
-        state.SkipWithError("swscale has no conversion for these formats");
-        return;
+// The buffers and converters of one case, made on the first use of any of
+// its three sides.
+struct Case {
+    Case(const Format& f, bool import)
+        : stored(f.bytes * kWidth), storedSize(stored * kHeight), imageSize(8 * kWidth * kHeight),
+          in(import ? storedSize : imageSize), out(import ? imageSize : storedSize), other(out.size),
+          copy(out.size)
+    {
+        Fill(in, import ? f.bytes : 8, 0);
+        Fill(out, import ? 8 : f.bytes, 1);
+        Fill(other, import ? 8 : f.bytes, 2);
+        Fill(copy, import ? 8 : f.bytes, 3);
+        sws = sws_getContext(kWidth, kHeight, import ? f.av : AV_PIX_FMT_RGBA64LE, kWidth, kHeight,
+                             import ? AV_PIX_FMT_RGBA64LE : f.av, SWS_POINT, nullptr, nullptr, nullptr);
+        const std::size_t inRow = import ? stored : 8u * kWidth, outRow = import ? 8u * kWidth : stored;
+        limit = std::make_unique<pixelbench::RowLimit>(inRow, outRow, copy.data, outRow, in.data, inRow, kHeight);
+        inPitch = static_cast<int>(inRow);
+        outPitch = static_cast<int>(outRow);
     }
-    const std::function<void()> kernels[3] = {
-        [&] { ours(); },
-        [&] { sws_scale(sws, &src, &srcStride, 0, kHeight, &dst, &dstStride); },
-        [&] { limit.Run(limitTo, limitToPitch, limitFrom, limitFromPitch, kHeight); },
+    ~Case() { sws_freeContext(sws); }
+
+    int stored, storedSize, imageSize;
+    QemCore::Blob in, out, other, copy;
+    SwsContext* sws = nullptr;
+    std::unique_ptr<pixelbench::RowLimit> limit;
+    int inPitch = 0, outPitch = 0;
+};
+
+void Register(const Format& f, bool import)
+{
+    auto made = std::make_shared<std::shared_ptr<Case>>();
+    auto theCase = [made, &f, import] {
+        if (!*made)
+            *made = std::make_shared<Case>(f, import);
+        return *made;
     };
-    for (const auto& kernel : kernels)
-        kernel();  // warm and prefaulted
-    if (!ours()) {
-        state.SkipWithError("conversion failed");
-        return;
-    }
-    double total[3] = {0, 0, 0};
-    int turn = 0;
-    for (auto _ : state) {
-        double oursTime = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int which = (turn + k) % 3;
-            const auto start = std::chrono::steady_clock::now();
-            kernels[which]();
-            benchmark::ClobberMemory();
-            const double spent = Seconds(start);
-            total[which] += spent;
-            if (which == 0)
-                oursTime = spent;
-        }
-        turn = (turn + 1) % 3;
-        state.SetIterationTime(oursTime);
-    }
-    const double bytes = static_cast<double>(state.iterations()) * outBytes;
-    state.counters["ours_MBps"] = bytes / total[0] / 1e6;
-    state.counters["swscale_MBps"] = bytes / total[1] / 1e6;
-    state.counters["limit_MBps"] = bytes / total[2] / 1e6;
-    state.counters["ratio_vs_swscale"] = total[1] / total[0];
-    state.counters["share_of_limit"] = total[2] / total[0];
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(outBytes));
-}
-
-void BM_Import(benchmark::State& state, const Format& f)
-{
-    const int pitch = f.bytes * kWidth, inSize = pitch * kHeight, outSize = 8 * kWidth * kHeight;
-    QemCore::Blob in(inSize), out(outSize), other(outSize), copy(outSize);
-    Fill(in, f.bytes, 0);
-    Fill(out, 8, 1);
-    Fill(other, 8, 2);
-    Fill(copy, 8, 3);
-    SwsContext* sws = sws_getContext(kWidth, kHeight, f.av, kWidth, kHeight, AV_PIX_FMT_RGBA64LE, SWS_POINT,
-                                     nullptr, nullptr, nullptr);
-    qembench::CopyLimit limit(static_cast<std::size_t>(pitch), 8u * kWidth);
-    Compare(
-        state, [&] { return f.import(out.data, outSize, in.data, inSize, pitch, kWidth, kHeight, false); }, sws,
-        reinterpret_cast<const std::uint8_t*>(in.data), pitch, reinterpret_cast<std::uint8_t*>(other.data),
-        8 * kWidth, limit, copy.data, 8 * kWidth, in.data, pitch, outSize);
-    sws_freeContext(sws);
-}
-
-void BM_Export(benchmark::State& state, const Format& f)
-{
-    const int pitch = f.bytes * kWidth, outSize = pitch * kHeight, inSize = 8 * kWidth * kHeight;
-    QemCore::Blob in(inSize), out(outSize), other(outSize), copy(outSize);
-    Fill(in, 8, 0);
-    Fill(out, f.bytes, 1);
-    Fill(other, f.bytes, 2);
-    Fill(copy, f.bytes, 3);
-    SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGBA64LE, kWidth, kHeight, f.av, SWS_POINT,
-                                     nullptr, nullptr, nullptr);
-    int written = 0;
-    qembench::CopyLimit limit(8u * kWidth, static_cast<std::size_t>(pitch));
-    Compare(
-        state,
-        [&] { return f.exportRows(out.data, &written, outSize, pitch, in.data, inSize, kWidth, kHeight, false); },
-        sws, reinterpret_cast<const std::uint8_t*>(in.data), 8 * kWidth, reinterpret_cast<std::uint8_t*>(other.data),
-        pitch, limit, copy.data, pitch, in.data, 8 * kWidth, outSize);
-    sws_freeContext(sws);
+    const std::string name = std::string(import ? "Import/" : "Export/") + f.name;
+    const std::int64_t outBytes = import ? 8LL * kWidth * kHeight : static_cast<std::int64_t>(f.bytes) * kWidth * kHeight;
+    pixelbench::RegisterSide("Ours", name, outBytes, [theCase, &f, import]() -> pixelbench::Kernel {
+        std::shared_ptr<Case> c = theCase();
+        if (import)
+            return [c, &f] {
+                return f.import(c->out.data, c->out.size, c->in.data, c->in.size, c->inPitch, kWidth, kHeight, false);
+            };
+        return [c, &f] {
+            int written = 0;
+            return f.exportRows(c->out.data, &written, c->out.size, c->outPitch, c->in.data, c->in.size, kWidth,
+                                kHeight, false);
+        };
+    });
+    pixelbench::RegisterSide("Peer", name, outBytes, [theCase]() -> pixelbench::Kernel {
+        std::shared_ptr<Case> c = theCase();
+        if (!c->sws)
+            return nullptr;
+        return [c] {
+            const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(c->in.data);
+            std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(c->other.data);
+            sws_scale(c->sws, &src, &c->inPitch, 0, kHeight, &dst, &c->outPitch);
+            return true;
+        };
+    });
+    pixelbench::RegisterSide("Limit", name, outBytes, [theCase]() -> pixelbench::Kernel {
+        std::shared_ptr<Case> c = theCase();
+        return [c] {
+            c->limit->Run();
+            return true;
+        };
+    });
 }
 
 const bool kRegistered = [] {
     for (const Format& f : kFormats) {
-        benchmark::RegisterBenchmark((std::string("Import/") + f.name).c_str(), BM_Import, f)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Export/") + f.name).c_str(), BM_Export, f)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        Register(f, true);
+        Register(f, false);
     }
     return true;
 }();

@@ -3,13 +3,14 @@
 // public peer on the same formats: libswscale for UYVY422, 4:2:2 10-bit
 // planar (beside our 16-bit big-endian 4:2:2), RGB48, RGBA64 and planar
 // float RGB (FFmpeg 5.1 has no packed float RGB; GBRPF32 holds the same
-// samples), and libavcodec's v210 codec with libswscale for v210. Every
-// iteration times ours, the peer and a memcpy of the internal image (the
-// larger buffer of each conversion), interleaved; the counters give
-// ratio_vs_peer (above 1: ours is faster) and share_of_memcpy (ours against
-// the bandwidth bound of copying the same bytes).
+// samples), and libavcodec's v210 codec with libswscale for v210; and
+// against the limit of the same bytes moved (PixelConvertPairs.h). Ours, the
+// peer and the limit of each case run interleaved through RunWithRatios,
+// which prints peer/ours (above 1: ours is faster) and limit/ours (our share
+// of the limit), comparing CPU time.
 
-#include "bench/common/CopyLimit.h"
+#include "bench/common/RatioReporter.h"
+#include "bench/pixel_convert/PixelConvertPairs.h"
 #include "omek/pixel/OmekRgbConvert.h"
 #include "omek/pixel/OmekYuvConvert.h"
 #include "qemcore/Blob.h"
@@ -22,7 +23,6 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,11 +37,6 @@ namespace P = OmekPixelConvert;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kImageBytes = 8 * kWidth * kHeight;
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // A picture with detail: gradients, a fine grating and a disc, moving with
 // the frame number.
@@ -166,57 +161,20 @@ Data& Buffers()
     return data;
 }
 
-// Times ours, the peer and the limit in every iteration, in rotating order.
-// import: the stored layout (storedRowBytes a row) is read and the internal
-// image written; else the internal image is read and the stored layout
-// written.
-void Compare(benchmark::State& state, const std::function<bool()>& ours, const std::function<bool()>& peer,
-             bool import, std::size_t storedRowBytes)
+// The limit of a case: import reads the stored layout (storedRowBytes a
+// row) and writes the internal image, export the other way round.
+pixelbench::Kernel Limit(bool import, std::size_t storedRowBytes)
 {
     Data& d = Buffers();
     const std::size_t imageRowBytes = 8u * kWidth;
-    qembench::CopyLimit limit(import ? storedRowBytes : imageRowBytes, import ? imageRowBytes : storedRowBytes);
-    char* limitTo = import ? d.copy.data : d.stored.data;
-    const char* limitFrom = import ? d.stored.data : d.image.data;
-    const std::size_t toPitch = import ? imageRowBytes : storedRowBytes;
-    const std::size_t fromPitch = import ? storedRowBytes : imageRowBytes;
-    const std::function<bool()> kernels[3] = {
-        ours,
-        peer,
-        [&] {
-            limit.Run(limitTo, toPitch, limitFrom, fromPitch, kHeight);
-            return true;
-        },
+    auto limit = std::make_shared<pixelbench::RowLimit>(
+        import ? storedRowBytes : imageRowBytes, import ? imageRowBytes : storedRowBytes,
+        import ? d.copy.data : d.stored.data, import ? imageRowBytes : storedRowBytes,
+        import ? d.stored.data : d.image.data, import ? storedRowBytes : imageRowBytes, kHeight);
+    return [limit] {
+        limit->Run();
+        return true;
     };
-    for (int k = 0; k < 3; ++k)  // warm and prefaulted
-        if (!kernels[k]()) {
-            state.SkipWithError(k == 0 ? "our conversion failed" : "the peer has no conversion for these formats");
-            return;
-        }
-    double total[3] = {0, 0, 0};
-    int turn = 0;
-    for (auto _ : state) {
-        double oursTime = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int which = (turn + k) % 3;
-            const auto start = std::chrono::steady_clock::now();
-            kernels[which]();
-            benchmark::ClobberMemory();
-            const double spent = Seconds(start);
-            total[which] += spent;
-            if (which == 0)
-                oursTime = spent;
-        }
-        turn = (turn + 1) % 3;
-        state.SetIterationTime(oursTime);
-    }
-    const double bytes = static_cast<double>(state.iterations()) * kImageBytes;
-    state.counters["ours_MBps"] = bytes / total[0] / 1e6;
-    state.counters["peer_MBps"] = bytes / total[1] / 1e6;
-    state.counters["limit_MBps"] = bytes / total[2] / 1e6;
-    state.counters["ratio_vs_peer"] = total[1] / total[0];
-    state.counters["share_of_limit"] = total[2] / total[0];
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kImageBytes));
 }
 
 // swscale from one AVFrame to another, made on first use.
@@ -252,10 +210,10 @@ const bool kRegistered = [] {
     auto add = [](const std::string& name, std::function<bool()> (*ours)(), std::function<bool()> (*peer)()) {
         const bool import = name.find("/Import/") != std::string::npos;
         const std::size_t rowBytes = StoredRowBytes(name);
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [=](benchmark::State& state) { Compare(state, ours(), peer(), import, rowBytes); })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        const std::int64_t outBytes = import ? kImageBytes : static_cast<std::int64_t>(rowBytes) * kHeight;
+        pixelbench::RegisterSide("Ours", name, outBytes, ours);
+        pixelbench::RegisterSide("Peer", name, outBytes, peer);
+        pixelbench::RegisterSide("Limit", name, outBytes, [=] { return Limit(import, rowBytes); });
     };
     // UYVY422
     add(
@@ -419,3 +377,8 @@ const bool kRegistered = [] {
 }();
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    return qembench::RunWithRatios(argc, argv, true);
+}

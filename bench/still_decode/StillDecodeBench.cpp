@@ -10,6 +10,14 @@
 // SGI (run-length and verbatim) and TGA at 4K (4096 x 2160): OmekIo against
 // libavcodec's sgi and targa decoders.
 //
+// PngFileDepth, JpegFileDepth and TgaFileDepth: the same files decoded at
+// their own depth (OmekPng::ImportPngAtFileDepth, OmekJpeg::ImportAtFileDepth,
+// OmekTga::ImportAtFileDepth: 8-bit rows as the file holds them) against the
+// same peers, which also stop at 8 bits; ExrFileDepth: the clip's frame as
+// the RGBA interface's halves (OmekExr::GetFrameAtFileDepth), which is what
+// the peer reads. OpenEXR decodes on its own threads: its pairs compare wall
+// time.
+//
 // The files are made by ffmpeg from its test source in $QEM_BENCH_DIR (else
 // the current folder) and deleted at the end. The program prints peer/ours
 // for each pair (above 1: ours is faster).
@@ -132,6 +140,74 @@ void BM_SgiRleOurs(benchmark::State& state) { Ours<OmekSgi>(state, "rle.sgi"); }
 void BM_SgiRawOurs(benchmark::State& state) { Ours<OmekSgi>(state, "raw.sgi"); }
 void BM_TgaOurs(benchmark::State& state) { Ours<OmekTga>(state, "a.tga"); }
 
+// At the file's own depth: header analysis, then the rows as the file holds
+// them (PNG: 8-bit R, G, B here; TGA: the stored B, G, R rows, top first).
+void BM_PngFileDepthOurs(benchmark::State& state)
+{
+    const std::string& bytes = File("a.png");
+    std::vector<char> data(bytes.begin(), bytes.end());
+    std::vector<char> rows;
+    for (auto _ : state) {
+        OmekPng clip;
+        if (!clip.AnalyzeHeader(data.data(), 0, static_cast<int>(data.size()), nullptr)) {
+            state.SkipWithError("AnalyzeHeader failed");
+            return;
+        }
+        rows.resize(static_cast<std::size_t>(clip.mX) * clip.mY * 8);
+        int rowBytes = 0;
+        if (!OmekPng::ImportPngAtFileDepth(rows.data(), static_cast<int>(rows.size()), data.data(),
+                                           static_cast<int>(data.size()), clip.mX, clip.mY, &rowBytes)) {
+            state.SkipWithError("ImportPngAtFileDepth failed");
+            return;
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
+void BM_JpegFileDepthOurs(benchmark::State& state)
+{
+    Modules();
+    const std::string& bytes = File("a.jpg");
+    std::vector<char> data(bytes.begin(), bytes.end());
+    std::vector<char> rows;
+    for (auto _ : state) {
+        OmekJpeg clip;
+        if (!clip.AnalyzeHeader(data.data(), 0, static_cast<int>(data.size()), nullptr)) {
+            state.SkipWithError("AnalyzeHeader failed");
+            return;
+        }
+        rows.resize(static_cast<std::size_t>(clip.mX) * clip.mY * 3);
+        if (!OmekJpeg::ImportAtFileDepth(rows.data(), static_cast<int>(rows.size()), data.data(),
+                                         static_cast<int>(data.size()), clip.mX, clip.mY)) {
+            state.SkipWithError("ImportAtFileDepth failed");
+            return;
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
+void BM_TgaFileDepthOurs(benchmark::State& state)
+{
+    Modules();
+    const std::string& bytes = File("a.tga");
+    std::vector<char> data(bytes.begin(), bytes.end());
+    std::vector<char> rows;
+    for (auto _ : state) {
+        OmekTga clip;
+        if (!clip.AnalyzeHeader(data.data(), 0, static_cast<int>(data.size()), nullptr)) {
+            state.SkipWithError("AnalyzeHeader failed");
+            return;
+        }
+        rows.resize(static_cast<std::size_t>(clip.mLinePitch) * clip.mY);
+        if (!clip.ImportAtFileDepth(rows.data(), static_cast<int>(rows.size()), data.data() + clip.mDataOffset,
+                                    static_cast<int>(data.size() - clip.mDataOffset))) {
+            state.SkipWithError("ImportAtFileDepth failed");
+            return;
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
 void BM_PngPeer(benchmark::State& state)
 {
     const std::string& bytes = File("a.png");
@@ -195,6 +271,24 @@ void BM_ExrOurs(benchmark::State& state)
     }
 }
 
+// The clip opened on the file, then its frame as OpenEXR's RGBA halves.
+void BM_ExrFileDepthOurs(benchmark::State& state)
+{
+    Modules();
+    File("a.exr");
+    std::vector<Imf::Rgba> pixels(1920 * 1080);
+    for (auto _ : state) {
+        OmekExr clip;
+        if (!clip.OpenSequence(Path("a.exr").c_str(), "", false) || !clip.OpenFrame(0) ||
+            !clip.GetFrameAtFileDepth(reinterpret_cast<char*>(pixels.data()),
+                                      static_cast<int>(pixels.size() * sizeof(Imf::Rgba)))) {
+            state.SkipWithError("GetFrameAtFileDepth failed");
+            return;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
 void BM_ExrPeer(benchmark::State& state)
 {
     File("a.exr");
@@ -247,12 +341,20 @@ BENCHMARK(BM_JpegOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_JpegPeer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ExrOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExrPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExrFileDepthOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExrPeer)->Name("BM_ExrFileDepthPeer")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SgiRleOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_SgiRlePeer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_SgiRawOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_SgiRawPeer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_TgaOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_TgaPeer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PngFileDepthOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PngPeer)->Name("BM_PngFileDepthPeer")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_JpegFileDepthOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_JpegPeer)->Name("BM_JpegFileDepthPeer")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_TgaFileDepthOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_TgaPeer)->Name("BM_TgaFileDepthPeer")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 int main(int argc, char** argv)
 {

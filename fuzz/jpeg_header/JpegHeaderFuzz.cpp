@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint16_t> image(static_cast<std::size_t>(clip.mX) * clip.mY * 4);
         OmekJpeg::Import(reinterpret_cast<char*>(image.data()), static_cast<int>(image.size() * 2), bytes.data(),
                          static_cast<int>(size), clip.mX, clip.mY);
+        std::vector<char> rgb(static_cast<std::size_t>(clip.mX) * clip.mY * 3);
+        OmekJpeg::ImportAtFileDepth(rgb.data(), static_cast<int>(rgb.size()), bytes.data(), static_cast<int>(size),
+                                    clip.mX, clip.mY);
     }
     return 0;
 }

@@ -32,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<char> bmp(static_cast<std::size_t>(clip.mX) * clip.mY * 4 + 512);
         OmekPng::ImportPngAsBmp32(bmp.data(), static_cast<int>(bmp.size()), bytes.data(), static_cast<int>(size),
                                   clip.mX, clip.mY, true);
+        std::vector<char> rows(static_cast<std::size_t>(clip.mX) * clip.mY * 8);
+        int rowBytes = 0;
+        if (OmekPng::ImportPngAtFileDepth(rows.data(), static_cast<int>(rows.size()), bytes.data(),
+                                          static_cast<int>(size), clip.mX, clip.mY, &rowBytes))
+            Check(rowBytes >= 3 * clip.mX && rowBytes <= 8 * clip.mX);
     }
     return 0;
 }

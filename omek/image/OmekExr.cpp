@@ -353,6 +353,34 @@ bool OmekExr::GetFrame(char* buffer, int size, int* headerOffset, int* headerSiz
         EXR_ERROR("OmekExr::GetFrame - illegal parameter(s)");
         return false;
     }
+    if (!ReadHalves(buffer, size, true))
+        return false;
+    // Halves to floats in place, last pixel first.
+    const std::int64_t w = mX, h = mY;
+    const auto* pixels = reinterpret_cast<const Imf::Rgba*>(buffer);
+    auto* floats = reinterpret_cast<float*>(buffer);
+    for (std::int64_t i = w * h - 1; i >= 0; --i) {
+        const Imf::Rgba px = pixels[i];
+        floats[4 * i + 0] = px.r;
+        floats[4 * i + 1] = px.g;
+        floats[4 * i + 2] = px.b;
+        floats[4 * i + 3] = px.a;
+    }
+    rDataSize = mDataSize;
+    return true;
+}
+
+bool OmekExr::GetFrameAtFileDepth(char* buffer, int size)
+{
+    if (!buffer || size <= 0) {
+        EXR_ERROR("OmekExr::GetFrameAtFileDepth - illegal parameter(s)");
+        return false;
+    }
+    return ReadHalves(buffer, size, false);
+}
+
+bool OmekExr::ReadHalves(char* buffer, int size, bool forFloats)
+{
     try {
         std::unique_ptr<Imf::RgbaInputFile> file = OpenFileAndAnalyzeHeader();
         if (!file) {
@@ -377,7 +405,7 @@ bool OmekExr::GetFrame(char* buffer, int size, int* headerOffset, int* headerSiz
             EXR_ERROR("OmekExr::GetFrame - sizeof(Imf::Rgba) * w * h > size");
             return false;
         }
-        if (16 * w * h > size) {
+        if (forFloats && 16 * w * h > size) {
             EXR_ERROR("OmekExr::GetFrame - bpp * w * h > size");
             return false;
         }
@@ -389,17 +417,7 @@ bool OmekExr::GetFrame(char* buffer, int size, int* headerOffset, int* headerSiz
         file->setFrameBuffer(pixels - display.min.x - static_cast<std::ptrdiff_t>(display.min.y) * w, 1,
                              static_cast<std::size_t>(w));
         file->readPixels(data.min.y, data.max.y);
-        // Halves to floats in place, last pixel first.
-        auto* floats = reinterpret_cast<float*>(buffer);
-        for (std::int64_t i = w * h - 1; i >= 0; --i) {
-            const Imf::Rgba px = pixels[i];
-            floats[4 * i + 0] = px.r;
-            floats[4 * i + 1] = px.g;
-            floats[4 * i + 2] = px.b;
-            floats[4 * i + 3] = px.a;
-        }
         file.reset();
-        rDataSize = mDataSize;
         return true;
     } catch (const Iex::BaseExc& e) {
         EXR_ERROR("OmekExr::GetFrame - Iex::BaseExc exception thrown");

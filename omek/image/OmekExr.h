@@ -42,6 +42,12 @@ public:
     using OmekIo::GetFrame;
     using OmekIo::PutFrame;
 
+    // The current frame at the file's own depth, for a caller that does not
+    // want floats: mX x mY pixels of OpenEXR's RGBA interface (Imf::Rgba,
+    // four halves), top row first, without the widening GetFrame does.
+    // False, logged, for a buffer that cannot hold them.
+    bool GetFrameAtFileDepth(char* buffer, int size);
+
     // Opens the current frame's file and sets the clip's facts and
     // properties; the open file, or null (logged).
     std::unique_ptr<Imf::RgbaInputFile> OpenFileAndAnalyzeHeader();
@@ -72,6 +78,11 @@ public:
     int mAlphaBitDepth = 0;
     bool mAnalysed = false;
     bool mHasChannelsOutsideLayers = false;
+
+private:
+    // The current frame's halves into buffer (size bytes); forFloats: the
+    // buffer must also hold the frame widened to floats.
+    bool ReadHalves(char* buffer, int size, bool forFloats);
 };
 
 // The module's descriptor (rows "exr"/"openexr").

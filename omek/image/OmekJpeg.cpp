@@ -197,6 +197,28 @@ bool OmekJpeg::ExportHeader(char* out, int allocated, int* filled)
     return true;
 }
 
+namespace {
+
+// Either decode of the JPEG file at data; what libjpeg says goes to the log
+// under member.
+template <class Decode>
+bool DecodeJpeg(const char* member, const char* data, int size, Decode decode)
+{
+    OmekFileCache cache(const_cast<char*>(data), 0, size, 8);
+    ChunkReader chunks(&cache, nullptr);
+    JpegSourceReader reader{};
+    reader.chunk = &ChunkReader::Next;
+    reader.state = &chunks;
+    const bool ok = decode(&reader) != 0;
+    if (!ok)
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_JPEG_SOURCE "%s - libjpeg: %s", member, reader.message);
+    else if (reader.message[0])
+        GlobalOmekLog.Logf(OmekLogTrace, __LINE__, OMEK_JPEG_SOURCE "%s - libjpeg: %s", member, reader.message);
+    return ok;
+}
+
+}  // namespace
+
 bool OmekJpeg::Import(char* out, int outSize, const char* data, int size, int width, int height)
 {
     if (!out || !data || size <= 0 || width <= 0 || height <= 0 ||
@@ -204,19 +226,21 @@ bool OmekJpeg::Import(char* out, int outSize, const char* data, int size, int wi
         JPEG_ERROR("OmekIo::ImportJpeg - unsupported parameter(s)");
         return false;
     }
-    OmekFileCache cache(const_cast<char*>(data), 0, size, 8);
-    ChunkReader chunks(&cache, nullptr);
-    JpegSourceReader reader{};
-    reader.chunk = &ChunkReader::Next;
-    reader.state = &chunks;
-    const bool ok = JpegDecode(&reader, reinterpret_cast<unsigned short*>(out), width, height) != 0;
-    if (!ok)
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_JPEG_SOURCE "OmekIo::ImportJpeg - libjpeg: %s",
-                           reader.message);
-    else if (reader.message[0])
-        GlobalOmekLog.Logf(OmekLogTrace, __LINE__, OMEK_JPEG_SOURCE "OmekIo::ImportJpeg - libjpeg: %s",
-                           reader.message);
-    return ok;
+    return DecodeJpeg("OmekIo::ImportJpeg", data, size, [&](JpegSourceReader* reader) {
+        return JpegDecode(reader, reinterpret_cast<unsigned short*>(out), width, height);
+    });
+}
+
+bool OmekJpeg::ImportAtFileDepth(char* out, int outSize, const char* data, int size, int width, int height)
+{
+    if (!out || !data || size <= 0 || width <= 0 || height <= 0 ||
+        outSize < static_cast<std::int64_t>(width) * height * 3) {
+        JPEG_ERROR("OmekJpeg::ImportAtFileDepth - unsupported parameter(s)");
+        return false;
+    }
+    return DecodeJpeg("OmekJpeg::ImportAtFileDepth", data, size, [&](JpegSourceReader* reader) {
+        return JpegDecodeRgb8(reader, reinterpret_cast<unsigned char*>(out), width, height);
+    });
 }
 
 void OmekJpegInstallCodec()

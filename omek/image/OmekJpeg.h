@@ -23,6 +23,10 @@ public:
 
     // The JPEG file at data into width x height pixels of 16-bit R, G, B, A.
     static bool Import(char* out, int outSize, const char* data, int size, int width, int height);
+    // The same at the file's own depth, for a caller that does not want the
+    // internal image: width x height pixels of R, G, B bytes (pitch 3 x
+    // width), top row first; grey files give R = G = B.
+    static bool ImportAtFileDepth(char* out, int outSize, const char* data, int size, int width, int height);
 
 private:
     alignas(4096) char mBuffer[2048];

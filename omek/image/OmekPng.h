@@ -29,6 +29,14 @@ public:
     // The PNG file at data into width x height pixels of 16-bit R, G, B, A
     // (pitch 8 x width); bottomUp puts image row r at line height - 1 - r.
     static bool ImportPng(char* out, int outSize, const char* data, int size, int width, int height, bool bottomUp);
+    // The PNG file at data at its own depth, for a caller that does not want
+    // the internal image: height rows of rowBytes bytes, top row first, each
+    // pixel R, G, B and, when the file has alpha or transparency, A, in 8-bit
+    // samples or in native-endian 16-bit ones as the file has them (palettes
+    // and grey expanded, samples under 8 bits widened to 8). *rowBytes
+    // receives 3, 4, 6 or 8 x width.
+    static bool ImportPngAtFileDepth(char* out, int outSize, const char* data, int size, int width, int height,
+                                     int* rowBytes);
     // The PNG file at data into a 32-bit BMP file image: 512 header bytes,
     // then B, G, R, A rows, last image row first unless topDown.
     static bool ImportPngAsBmp32(char* out, int outSize, const char* data, int size, int width, int height,

@@ -163,6 +163,13 @@ bool OmekSgi::ImportVerbatim(std::uint16_t* out, const unsigned char* in, std::i
     for (int r = 0; r < mY; ++r) {
         std::uint16_t* line = out + static_cast<std::int64_t>(r) * mX * 4;
         const std::int64_t source = static_cast<std::int64_t>(mY - 1 - r) * rowBytes;
+        if (mBytes == 1) {
+            const unsigned char* planes[4] = {};
+            for (int k = 0; k < mChannels && k < 4; ++k)
+                planes[k] = in + k * plane + source;
+            SgiInterleave8(planes, mChannels >= 4, false, line, mX);
+            continue;
+        }
         for (int k = 0; k < 4; ++k) {
             std::uint16_t* d = line + k;
             if (k >= mChannels) {
@@ -202,10 +209,39 @@ bool OmekSgi::ImportRunLength(std::uint16_t* out, const unsigned char* in, std::
         starts[static_cast<std::size_t>(i)] = Be32(in + 4 * i);
     bool error = false;
     const int channels = mChannels < 4 ? mChannels : 4;
+    // One-byte samples: each channel's row into a byte row, then the rows
+    // interleaved; a row that does not decode whole takes the per-sample
+    // path below, which leaves what it does not reach as it was.
+    std::vector<unsigned char> bytes;
+    if (mBytes == 1) {
+        try {
+            bytes.resize(static_cast<std::size_t>(mX) * 4);
+        } catch (const std::bad_alloc&) {
+            SGI_ERROR("OmekSgi::ImportImage - malloc() failed");
+            return false;
+        }
+    }
     // Row by row, each row's channels together, so that an output row is
     // finished while it is in the cache (rows are independent of each other).
     for (int j = 0; j < mY; ++j) {
         std::uint16_t* row = out + static_cast<std::int64_t>(mY - 1 - j) * mX * 4;
+        if (mBytes == 1) {
+            const unsigned char* planes[4] = {};
+            bool whole = true;
+            for (int c = 0; c < channels && whole; ++c) {
+                const std::int64_t at =
+                    static_cast<std::int64_t>(starts[static_cast<std::size_t>(c) * mY + j]) - kHeaderSize;
+                unsigned char* plane = bytes.data() + static_cast<std::size_t>(c) * mX;
+                int written = 0;
+                whole = at >= tables && at < filled &&
+                        SgiRleDecodeBytes(in + at, filled - at, plane, mX, &written) && written == mX;
+                planes[c] = plane;
+            }
+            if (whole) {
+                SgiInterleave8(planes, channels == 4, true, row, mX);
+                continue;
+            }
+        }
         for (int c = 0; c < channels; ++c) {
             const std::int64_t at = static_cast<std::int64_t>(starts[static_cast<std::size_t>(c) * mY + j]) - kHeaderSize;
             if (at < tables || at >= filled) {

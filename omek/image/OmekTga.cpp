@@ -5,7 +5,12 @@
 #include "qemcore/OmekOption.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #define TGA_ERROR(text) OMEK_IMAGE_ERROR(OMEK_TGA_SOURCE, text)
 
@@ -13,6 +18,29 @@ namespace {
 
 constexpr int kFixedHeader = 18;
 constexpr int kIdLength = 238;  // 18 + 238 = 256 header bytes written
+
+// Frames from this size on are far larger than the caches: their rows are
+// written with non-temporal stores, which do not read the output's lines
+// before writing them.
+constexpr std::int64_t kStreamFrom = 8 << 20;
+
+void CopyRow(char* out, const char* in, std::size_t n, bool stream)
+{
+#if defined(__SSE2__)
+    if (stream && n >= 64) {
+        const std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16;
+        std::memcpy(out, in, head);
+        std::size_t at = head;
+        for (; at + 16 <= n; at += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)));
+        std::memcpy(out + at, in + at, n - at);
+        return;
+    }
+#endif
+    (void)stream;
+    std::memcpy(out, in, n);
+}
 
 }  // namespace
 
@@ -76,6 +104,27 @@ bool OmekTga::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
         return refuse("unsupported X|Y resolution");
     mLinePitch = mX * depth / 8;
     mDataSize = mLinePitch * mY;
+    return true;
+}
+
+bool OmekTga::ImportAtFileDepth(char* out, int outSize, const char* in, int filled)
+{
+    const std::int64_t bytes = static_cast<std::int64_t>(mLinePitch) * mY;
+    if (!out || !in || mLinePitch <= 0 || mY <= 0 || outSize < bytes || filled < bytes) {
+        TGA_ERROR("OmekTga::ImportAtFileDepth - invalid parameters");
+        return false;
+    }
+    // The file's rows in their order (the input streams forward), each to
+    // its place, from the bottom of the output when the file stores the
+    // bottom row first.
+    for (int r = 0; r < mY; ++r) {
+        const int to = mBottomUp ? mY - 1 - r : r;
+        CopyRow(out + static_cast<std::int64_t>(to) * mLinePitch, in + static_cast<std::int64_t>(r) * mLinePitch,
+                static_cast<std::size_t>(mLinePitch), bytes >= kStreamFrom);
+    }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
     return true;
 }
 

@@ -26,6 +26,13 @@ public:
     bool ExportHeader(char* out, int allocated, int* filled) override;
     bool CreateHeader() override;
 
+    // The frame's pixels at the file's own depth, for a caller that does not
+    // want the internal image: mY rows of mLinePitch bytes, top row first,
+    // each pixel as stored (B, G, R, [A] bytes, or one grey byte). in holds
+    // the frame's data (filled bytes from mDataOffset); false, with a logged
+    // reason, when out or in is too small.
+    bool ImportAtFileDepth(char* out, int outSize, const char* in, int filled);
+
 private:
     alignas(4096) char mBuffer[4096];  // the first 256 bytes: the prepared header
 };

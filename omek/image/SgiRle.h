@@ -19,3 +19,14 @@
 
 bool SgiRleDecodeRow8(const unsigned char* row, std::int64_t available, std::uint16_t* destination, int count);
 bool SgiRleDecodeRow16(const unsigned char* row, std::int64_t available, std::uint16_t* destination, int count);
+
+// The byte form of SgiRleDecodeRow8 for one-byte samples: the samples
+// themselves into count consecutive bytes, with the same runs and the same
+// end rules. written receives the samples decoded before it stopped.
+bool SgiRleDecodeBytes(const unsigned char* row, std::int64_t available, unsigned char* destination, int count,
+                       int* written);
+
+// width pixels of the internal image from rows of one-byte samples, one row
+// a channel: R, G, B from planes[0..2], A from planes[3] when alpha, else
+// 0xFFFF. Each sample v becomes v x 257 when replicate, else v << 8.
+void SgiInterleave8(const unsigned char* const planes[4], bool alpha, bool replicate, std::uint16_t* out, int width);

@@ -210,3 +210,56 @@ int JpegDecode(struct JpegSourceReader* reader, unsigned short* out, int width, 
     jpeg_destroy_decompress(&cinfo);
     return 1;
 }
+
+int JpegDecodeRgb8(struct JpegSourceReader* reader, unsigned char* out, int width, int height)
+{
+    struct jpeg_decompress_struct cinfo;
+    struct Errors errors;
+    JSAMPARRAY line = NULL;
+    const size_t pitch = (size_t)width * 3;
+    if (!reader || !reader->chunk || !out || width <= 0 || height <= 0)
+        return 0;
+    SetErrors(&cinfo, &errors, reader);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+    jpeg_create_decompress(&cinfo);
+    InstallSource(&cinfo, reader);
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.out_color_space == JCS_GRAYSCALE)
+        cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    /* Lines of the caller's width in three components go straight into the
+       output; others through a line of their own. */
+    if (cinfo.output_width != (JDIMENSION)width || cinfo.output_components != 3)
+        line = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE,
+                                          cinfo.output_width * (JDIMENSION)cinfo.output_components, 1);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION y = cinfo.output_scanline;
+        unsigned char* d = out + (size_t)y * pitch;
+        if (!line && (long)y < height) {
+            JSAMPROW row = d;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            continue;
+        }
+        if (!line) /* a line past the caller's height: decoded and dropped */
+            line = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE,
+                                              cinfo.output_width * (JDIMENSION)cinfo.output_components, 1);
+        jpeg_read_scanlines(&cinfo, line, 1);
+        if ((long)y < height) {
+            const size_t n = cinfo.output_width < (size_t)width ? cinfo.output_width : (size_t)width;
+            if (cinfo.output_components == 3) {
+                memcpy(d, line[0], 3 * n);
+                memset(d + 3 * n, 0, pitch - 3 * n);
+            } else {
+                memset(d, 0, pitch);
+            }
+        }
+    }
+    if ((long)cinfo.output_height < height)
+        memset(out + (size_t)cinfo.output_height * pitch, 0, (size_t)(height - (long)cinfo.output_height) * pitch);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 1;
+}

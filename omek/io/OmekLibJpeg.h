@@ -41,6 +41,12 @@ int JpegReadHeader(struct JpegSourceReader* reader);
    error. A file cut short after its start decodes as far as it goes. */
 int JpegDecode(struct JpegSourceReader* reader, unsigned short* out, int width, int height);
 
+/* The same at the file's own depth: width x height pixels of R, G, B bytes
+   (pitch 3 x width), grey as R = G = B, with the same rules for lines of
+   other lengths or counts (black where the picture does not reach, a line
+   of four components wholly). */
+int JpegDecodeRgb8(struct JpegSourceReader* reader, unsigned char* out, int width, int height);
+
 #ifdef __cplusplus
 }
 #endif

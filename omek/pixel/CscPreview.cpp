@@ -200,6 +200,12 @@ namespace {
 // G and B (the product is made once for the three).
 template <bool Sparse>
 struct Avx2Matrix {
+    static constexpr int kPixelBytes = 4;
+    static void Plain(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                      int endPair)
+    {
+        PreviewRowPlain(in, out, width, c, firstPair, endPair);
+    }
     QEM_AVX2 explicit Avx2Matrix(const Coeffs& c)
     {
         const double(&m)[3][3] = c.matrix;
@@ -244,6 +250,53 @@ struct Avx2Matrix {
     __m128i opaque, interleave;
 };
 
+// The import filter's matrix, into the internal image's 16-bit R, G, B, A:
+// the terms of the plain row worker, R from y and v and B from y and u only,
+// whatever the record holds for the others. The plain worker's luma
+// difference x 256 and chroma (sum or 16384 x (Cb - 128)) / 64 become
+// coefficients x 256 and / 64 here (exact scalings by powers of two).
+struct Avx2ImportMatrix {
+    static constexpr int kPixelBytes = 8;
+    static void Plain(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                      int endPair)
+    {
+        ImportFilterRowPlain(in, reinterpret_cast<char*>(out), width, c, firstPair, endPair);
+    }
+    QEM_AVX2 explicit Avx2ImportMatrix(const Coeffs& c)
+    {
+        const double(&m)[3][3] = c.matrix;
+        for (int row = 0; row < 3; ++row)
+            luma[row] = _mm256_set1_pd(m[row][0] * 256);
+        rv = _mm256_set1_pd(m[0][2] / 64);
+        gu = _mm256_set1_pd(m[1][1] / 64);
+        gv = _mm256_set1_pd(m[1][2] / 64);
+        bu = _mm256_set1_pd(m[2][1] / 64);
+        half = _mm256_set1_pd(0.5);
+        opaque = _mm_set1_epi32(65535);
+    }
+    // y as Y' - black, u and v as 64 x chroma; R, G, B, A words to o.
+    QEM_AVX2 void Pixels(__m128i yi, __m128i ui, __m128i vi, unsigned char* o) const
+    {
+        const __m256d y = _mm256_cvtepi32_pd(yi), u = _mm256_cvtepi32_pd(ui), v = _mm256_cvtepi32_pd(vi);
+        const __m256d red = _mm256_add_pd(_mm256_mul_pd(luma[0], y), _mm256_mul_pd(rv, v));
+        const __m256d green =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(luma[1], y), _mm256_mul_pd(gu, u)), _mm256_mul_pd(gv, v));
+        const __m256d blue = _mm256_add_pd(_mm256_mul_pd(luma[2], y), _mm256_mul_pd(bu, u));
+        // value + 0.5 truncated; unsigned saturation is the plain loop's
+        // clamping to 0..65535.
+        const __m128i r = _mm256_cvttpd_epi32(_mm256_add_pd(red, half));
+        const __m128i g = _mm256_cvttpd_epi32(_mm256_add_pd(green, half));
+        const __m128i b = _mm256_cvttpd_epi32(_mm256_add_pd(blue, half));
+        // R0..R3 G0..G3 and B0..B3 A0..A3, then R G B A per pixel.
+        const __m128i rg = _mm_packus_epi32(r, g), ba = _mm_packus_epi32(b, opaque);
+        const __m128i rb = _mm_unpacklo_epi16(rg, ba), ga = _mm_unpackhi_epi16(rg, ba);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(rb, ga));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(rb, ga));
+    }
+    __m256d luma[3], rv, gu, gv, bu, half;
+    __m128i opaque;
+};
+
 // The chroma of four pairs at q: Cb in the low half, Cr in the high half,
 // as 32-bit lanes.
 QEM_AVX2 inline __m256i Avx2Chroma(const unsigned char* q)
@@ -273,8 +326,8 @@ struct Avx2Constants {
 
 // Four pairs at p (pair index j): a, b, d, e hold the chroma of the pairs
 // at p - 12, p - 8, p - 4 and p; f, g, h, i that at p + 4 .. p + 16.
-template <bool Sparse>
-QEM_AVX2 inline void Avx2Step(const Avx2Matrix<Sparse>& matrix, const Avx2Constants& k, __m256i a, __m256i b,
+template <class Matrix>
+QEM_AVX2 inline void Avx2Step(const Matrix& matrix, const Avx2Constants& k, __m256i a, __m256i b,
                               __m256i d, __m256i e, __m256i f, __m256i g, __m256i h, __m256i i,
                               const unsigned char* p, unsigned char* o)
 {
@@ -293,13 +346,17 @@ QEM_AVX2 inline void Avx2Step(const Avx2Matrix<Sparse>& matrix, const Avx2Consta
     matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma0), k.black), _mm256_castsi256_si128(first),
                   _mm256_extracti128_si256(first, 1), o);
     matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma1), k.black), _mm256_castsi256_si128(second),
-                  _mm256_extracti128_si256(second, 1), o + 16);
+                  _mm256_extracti128_si256(second, 1), o + 4 * Matrix::kPixelBytes);
 }
 
-template <bool Sparse>
-QEM_AVX2 void Avx2Pairs(const Avx2Matrix<Sparse>& matrix, const Avx2Constants& k, const unsigned char* in,
-                        unsigned char* out, int width, const Coeffs& c, int firstPair, int endPair)
+// Pairs [firstPair, endPair) of a row through the matrix; out is the row's
+// first byte, Matrix::kPixelBytes bytes a pixel. Fewer than four pairs go to
+// the matrix's plain row.
+template <class Matrix>
+QEM_AVX2 void Avx2Pairs(const Matrix& matrix, const Avx2Constants& k, const unsigned char* in, unsigned char* out,
+                        int width, const Coeffs& c, int firstPair, int endPair)
 {
+    constexpr int pair = 2 * Matrix::kPixelBytes;
     int j = firstPair;
     if (j + 4 <= endPair) {
         // The chroma of pairs at 4-byte steps from p - 12 to p + 16; the upper
@@ -309,16 +366,16 @@ QEM_AVX2 void Avx2Pairs(const Avx2Matrix<Sparse>& matrix, const Avx2Constants& k
         __m256i a = Avx2Chroma(p - 12), b = Avx2Chroma(p - 8), d = Avx2Chroma(p - 4), e = Avx2Chroma(p);
         for (; j + 8 <= endPair; j += 8, p += 32) {
             const __m256i f = Avx2Chroma(p + 4), g = Avx2Chroma(p + 8), h = Avx2Chroma(p + 12), i = Avx2Chroma(p + 16);
-            Avx2Step(matrix, k, a, b, d, e, f, g, h, i, p, out + 8 * j);
+            Avx2Step(matrix, k, a, b, d, e, f, g, h, i, p, out + pair * j);
             a = Avx2Chroma(p + 20);
             b = Avx2Chroma(p + 24);
             d = Avx2Chroma(p + 28);
             e = Avx2Chroma(p + 32);
-            Avx2Step(matrix, k, f, g, h, i, a, b, d, e, p + 16, out + 8 * j + 32);
+            Avx2Step(matrix, k, f, g, h, i, a, b, d, e, p + 16, out + pair * j + 4 * pair);
         }
         if (j + 4 <= endPair) {
             Avx2Step(matrix, k, a, b, d, e, Avx2Chroma(p + 4), Avx2Chroma(p + 8), Avx2Chroma(p + 12),
-                     Avx2Chroma(p + 16), p, out + 8 * j);
+                     Avx2Chroma(p + 16), p, out + pair * j);
             j += 4;
         }
         // The last one to three pairs: the last four pairs once more, which
@@ -327,12 +384,12 @@ QEM_AVX2 void Avx2Pairs(const Avx2Matrix<Sparse>& matrix, const Avx2Constants& k
             const unsigned char* q = in + 4 * (endPair - 4);
             Avx2Step(matrix, k, Avx2Chroma(q - 12), Avx2Chroma(q - 8), Avx2Chroma(q - 4), Avx2Chroma(q),
                      Avx2Chroma(q + 4), Avx2Chroma(q + 8), Avx2Chroma(q + 12), Avx2Chroma(q + 16), q,
-                     out + 8 * (endPair - 4));
+                     out + pair * (endPair - 4));
             j = endPair;
         }
     }
     if (j < endPair)
-        PreviewRowPlain(in, out, width, c, j, endPair);
+        Matrix::Plain(in, out, width, c, j, endPair);
 }
 
 template <bool Sparse>
@@ -396,6 +453,15 @@ bool PreviewPairsAvx2(const unsigned char* in, unsigned char* out, int width, co
     return true;
 }
 
+bool ImportFilterPairsAvx2(const unsigned char* in, char* out, int width, const Coeffs& c, int firstPair, int endPair)
+{
+    if (!kAvx2)
+        return false;
+    Avx2Pairs(Avx2ImportMatrix(c), Avx2Constants(c), in, reinterpret_cast<unsigned char*>(out), width, c, firstPair,
+              endPair);
+    return true;
+}
+
 bool PreviewPixelsAvx2(const std::int32_t* y, const std::int32_t* u, const std::int32_t* v, int count,
                        unsigned char* out, const Coeffs& c)
 {
@@ -422,6 +488,11 @@ bool PreviewRowsAvx2(const unsigned char* in, std::int64_t inPitch, unsigned cha
     return true;
 }
 #else
+bool ImportFilterPairsAvx2(const unsigned char*, char*, int, const Coeffs&, int, int)
+{
+    return false;
+}
+
 bool PreviewPairsAvx2(const unsigned char*, unsigned char*, int, const Coeffs&, int, int)
 {
     return false;

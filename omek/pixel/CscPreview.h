@@ -1,6 +1,8 @@
 // The rows of the preview converter OmekIo::Yuv8_To_Bgra8: 8-bit Cb Y' Cr Y'
-// pairs to B, G, R, A bytes. Internal to the pixel library; the tests call
-// the plain and the vectorised forms directly to compare them.
+// pairs to B, G, R, A bytes; and those of the 8-bit import filter, which
+// shares their interpolation, into the internal image. Internal to the pixel
+// library; the tests call the plain and the vectorised forms directly to
+// compare them.
 #pragma once
 
 #include "omek/pixel/Csc.h"
@@ -15,6 +17,16 @@ namespace Csc {
 // where a pair needs it.
 void PreviewRowPlain(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
                      int endPair);
+
+// The 8-bit import filter's row worker (OmekIo::CppImportYuv8Filter) on the
+// pairs [firstPair, endPair) of a row of width pixels (even, > 0), into the
+// internal image row out (16-bit R, G, B, A): the plain per-pair loop, and
+// its AVX2 form for pairs that need no edge rule (as PreviewPairsAvx2), which
+// gives its bytes (false, converting nothing, without AVX2).
+void ImportFilterRowPlain(const unsigned char* in, char* out, int width, const Coeffs& c, int firstPair,
+                          int endPair);
+bool ImportFilterPairsAvx2(const unsigned char* in, char* out, int width, const Coeffs& c, int firstPair,
+                           int endPair);
 
 // The pairs [firstPair, endPair) of a row, all of them inside the part of
 // the row whose interpolation taps need no edge rule (3 <= pair <= width / 2

@@ -132,9 +132,13 @@ inline void StorePixel16(char* out, std::uint16_t r, std::uint16_t g, std::uint1
 
 // One row into the internal image. The row workers take R from y and v and B
 // from y and u only.
-template <class S, bool EightBit> void ImportRow(const S& row, char* out, int width, const Coeffs& c)
+template <class S, bool EightBit>
+void ImportRow(const S& row, char* out, int width, const Coeffs& c, int firstPair = 0, int endPair = -1)
 {
     const int n = 2 * width;
+    if (endPair < 0)
+        endPair = width / 2;
+    out += 16 * firstPair;
     const double(&m)[3][3] = c.matrix;
     const int offset = EightBit ? c.lumaOffset8 : c.lumaOffset16;
     const double scale = EightBit ? 1.0 / 64 : 1.0 / 16384;
@@ -142,7 +146,7 @@ template <class S, bool EightBit> void ImportRow(const S& row, char* out, int wi
         StorePixel16(dst, To16(m[0][0] * y + m[0][2] * v), To16(m[1][0] * y + m[1][1] * u + m[1][2] * v),
                      To16(m[2][0] * y + m[2][1] * u), 65535);
     };
-    for (int p = 0; p < n; p += 4, out += 16) {
+    for (int p = 4 * firstPair; p < 4 * endPair; p += 4, out += 16) {
         const bool edge = NeedsEdgeRule(p, n);
         const int y0 = EightBit ? (row[p + 1] - offset) * 256 : row[p + 1] - offset;
         const int y1 = EightBit ? (row[p + 3] - offset) * 256 : row[p + 3] - offset;
@@ -155,7 +159,27 @@ template <class S, bool EightBit> void ImportRow(const S& row, char* out, int wi
     }
 }
 
+// An 8-bit row in stream order: the pairs that need no edge rule through
+// the AVX2 form when the processor has it (the same bytes), the others and
+// every pair on other processors through the plain loop.
+void ImportRow8(const unsigned char* in, char* out, int width, const Coeffs& c)
+{
+    const int pairs = width / 2;
+    if (pairs >= 8 && QemCore::Csc::ImportFilterPairsAvx2(in, out, width, c, 3, pairs - 4)) {
+        ImportRow<Samples8, true>(Samples8{in}, out, width, c, 0, 3);
+        ImportRow<Samples8, true>(Samples8{in}, out, width, c, pairs - 4, pairs);
+        return;
+    }
+    ImportRow<Samples8, true>(Samples8{in}, out, width, c);
+}
+
 } // namespace
+
+void QemCore::Csc::ImportFilterRowPlain(const unsigned char* in, char* out, int width, const Coeffs& c, int firstPair,
+                                        int endPair)
+{
+    ImportRow<Samples8, true>(Samples8{in}, out, width, c, firstPair, endPair);
+}
 
 // ---------------------------------------------------------------------------
 // The preview converter. Its rows run through QemCore::Csc::PreviewRows, the
@@ -254,7 +278,7 @@ bool OmekCscFilter::CppImportYuv8Filter(char* outRow, const char* inRow, int wid
     width -= width % 2;
     if (width == 0)
         return true;
-    ImportRow<Samples8, true>(Samples8{reinterpret_cast<const unsigned char*>(inRow)}, outRow, width, *c);
+    ImportRow8(reinterpret_cast<const unsigned char*>(inRow), outRow, width, *c);
     return true;
 }
 
@@ -304,7 +328,7 @@ bool OmekCscFilter::CppImportDpxV2Yuv8LeFilter(char* outRow, const char* inRow, 
                           OMEK_CSC_SOURCE "OmekIo::CppImportDpxV2Yuv8LeFilter - QemCore::Csc::GetCoeffs() failed");
         return false;
     }
-    ImportRow<Samples8, true>(Samples8{reinterpret_cast<const unsigned char*>(inRow)}, outRow, width, *c);
+    ImportRow8(reinterpret_cast<const unsigned char*>(inRow), outRow, width, *c);
     return true;
 }
 

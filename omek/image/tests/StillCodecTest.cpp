@@ -132,6 +132,58 @@ TEST(PngTest, AnalysisAndImport)
     EXPECT_TRUE(Logged(capture, "iwidth != width || height != iheight"));
 }
 
+// At the file's own depth: the rows as the file holds them after palette and
+// grey expansion, which the internal image widens (8-bit samples v << 8,
+// 16-bit ones as they are, A 0xFFFF without alpha).
+TEST(PngTest, FileDepthRowsAreTheInternalImageBeforeWidening)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        int width, height, rowBytes;
+    } cases[] = {
+        { "grey 8", Png(4, 2, 8, 0, { std::string("\x10\x20\x30\x40", 4), std::string("\x50\x60\x70\x80", 4) }), 4, 2, 12 },
+        { "palette of 2 bits with tRNS",
+          Png(4, 1, 2, 3, { std::string("\x1B", 1) }, Chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12)) + Chunk("tRNS", "\x80")),
+          4, 1, 16 },
+        { "RGB 8", Png(2, 2, 8, 2, { std::string("\x01\x02\x03\x04\x05\x06", 6), std::string("\xF1\xF2\xF3\xF4\xF5\xF6", 6) }), 2, 2, 6 },
+        { "RGBA 16", Png(1, 2, 16, 6, { std::string("\x12\x34\x56\x78\x9A\xBC\xDE\xF0", 8), std::string(8, '\x7F') }), 1, 2, 8 },
+        { "RGB 16", Png(2, 1, 16, 2, { std::string("\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x01\x02\x03\x04", 12) }), 2, 1, 12 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> rows(static_cast<std::size_t>(c.rowBytes) * c.height);
+        int rowBytes = 0;
+        ASSERT_TRUE(OmekPng::ImportPngAtFileDepth(reinterpret_cast<char*>(rows.data()), static_cast<int>(rows.size()),
+                                                  c.file.data(), static_cast<int>(c.file.size()), c.width, c.height,
+                                                  &rowBytes));
+        ASSERT_EQ(rowBytes, c.rowBytes);
+        std::vector<std::uint16_t> image(static_cast<std::size_t>(c.width) * c.height * 4);
+        ASSERT_TRUE(OmekPng::ImportPng(reinterpret_cast<char*>(image.data()), static_cast<int>(image.size() * 2),
+                                       c.file.data(), static_cast<int>(c.file.size()), c.width, c.height, false));
+        const int channels = rowBytes / c.width > 4 ? rowBytes / c.width / 2 : rowBytes / c.width;
+        const bool wide = rowBytes / c.width / channels == 2;
+        for (int p = 0; p < c.width * c.height; ++p)
+            for (int k = 0; k < 4; ++k) {
+                std::uint16_t expected = 0xFFFF;
+                if (k < channels) {
+                    const unsigned char* sample = rows.data() + (static_cast<std::size_t>(p) * channels + k) * (wide ? 2 : 1);
+                    std::uint16_t v = sample[0];
+                    if (wide)
+                        std::memcpy(&v, sample, 2);
+                    expected = wide ? v : static_cast<std::uint16_t>(v << 8);
+                }
+                EXPECT_EQ(image[static_cast<std::size_t>(p) * 4 + k], expected) << "pixel " << p << " sample " << k;
+            }
+    }
+    QemLog::Capture capture;
+    std::vector<char> small(8);
+    int rowBytes = -1;
+    EXPECT_FALSE(OmekPng::ImportPngAtFileDepth(small.data(), 8, cases[0].file.data(),
+                                               static_cast<int>(cases[0].file.size()), 4, 2, &rowBytes));
+    EXPECT_EQ(rowBytes, 0);
+}
+
 TEST(PngTest, SequencesKeepTheirFrames)
 {
     imagetest::Modules modules;
@@ -297,6 +349,43 @@ TEST(JpegTest, ImportIntoTheInternalImage)
                                   wide.data(), 0, 720, 8));
     EXPECT_TRUE(OmekJpeg::Import(reinterpret_cast<char*>(clip.data()), static_cast<int>(clip.size() * 2), wide.data(),
                                  static_cast<int>(wide.size() / 2), 720, 8));
+}
+
+// At the file's own depth: the bytes the internal image widens (v x 257),
+// for grey and colour files and for a clip wider than the picture (the rest
+// of each line black).
+TEST(JpegTest, FileDepthRowsAreTheInternalImageBeforeWidening)
+{
+    qemtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string file;
+        int width, height;
+    } cases[] = {
+        { "grey", FfmpegJpeg(dir, "g.jpg", 32, 16, true), 32, 16 },
+        { "colour", FfmpegJpeg(dir, "c.jpg", 48, 24, false), 48, 24 },
+        { "wider clip, more lines", FfmpegJpeg(dir, "w.jpg", 40, 8, false), 56, 10 },
+        { "fewer lines", FfmpegJpeg(dir, "s.jpg", 40, 8, false), 40, 5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.file.size(), 100u);
+        const std::size_t pixels = static_cast<std::size_t>(c.width) * c.height;
+        std::vector<unsigned char> rgb(pixels * 3, 0x77);
+        ASSERT_TRUE(OmekJpeg::ImportAtFileDepth(reinterpret_cast<char*>(rgb.data()), static_cast<int>(rgb.size()),
+                                                c.file.data(), static_cast<int>(c.file.size()), c.width, c.height));
+        std::vector<std::uint16_t> image(pixels * 4);
+        ASSERT_TRUE(OmekJpeg::Import(reinterpret_cast<char*>(image.data()), static_cast<int>(image.size() * 2),
+                                     c.file.data(), static_cast<int>(c.file.size()), c.width, c.height));
+        for (std::size_t i = 0; i < pixels; ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(image[4 * i + static_cast<std::size_t>(k)], rgb[3 * i + static_cast<std::size_t>(k)] * 257)
+                    << "pixel " << i << " component " << k;
+    }
+    QemLog::Capture capture;
+    std::vector<char> small(10);
+    EXPECT_FALSE(OmekJpeg::ImportAtFileDepth(small.data(), 10, cases[0].file.data(),
+                                             static_cast<int>(cases[0].file.size()), 32, 16));
 }
 
 // ---------------------------------------------------------------------------
@@ -466,6 +555,24 @@ TEST(ExrTest, FramesAndDataWindows)
     EXPECT_FALSE(direct.GetFrame(buffer.data(), static_cast<int>(buffer.size()), &ho, &hs, &d, &n));
     EXPECT_EQ(n, 0);
     EXPECT_EQ(buffer[0], 'x');
+
+    // At the file's own depth the frame is the halves GetFrame widens, and
+    // needs half the room.
+    std::vector<Imf::Rgba> halves(static_cast<std::size_t>(w) * h);
+    EXPECT_FALSE(direct.GetFrameAtFileDepth(reinterpret_cast<char*>(halves.data()),
+                                            static_cast<int>(halves.size() * sizeof(Imf::Rgba)) - 1));
+    ASSERT_TRUE(direct.GetFrameAtFileDepth(reinterpret_cast<char*>(halves.data()),
+                                           static_cast<int>(halves.size() * sizeof(Imf::Rgba))));
+    std::vector<float> floats(static_cast<std::size_t>(w) * h * 4);
+    ASSERT_TRUE(direct.GetFrame(reinterpret_cast<char*>(floats.data()), static_cast<int>(floats.size() * 4), &ho, &hs,
+                                &d, &n));
+    for (std::size_t i = 0; i < halves.size(); ++i) {
+        EXPECT_EQ(floats[4 * i], static_cast<float>(halves[i].r));
+        EXPECT_EQ(floats[4 * i + 1], static_cast<float>(halves[i].g));
+        EXPECT_EQ(floats[4 * i + 2], static_cast<float>(halves[i].b));
+        EXPECT_EQ(floats[4 * i + 3], static_cast<float>(halves[i].a));
+    }
+    EXPECT_EQ(static_cast<float>(halves[1 * w + 2].r), floats[(1 * w + 2) * 4]);
 }
 
 TEST(ExrTest, WritesWhatItReads)

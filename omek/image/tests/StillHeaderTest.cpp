@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,36 @@ TEST(BmpTest, AnalysisAndTheWrittenHeader)
     EXPECT_FALSE(writer.ExportHeader(reinterpret_cast<char*>(h.data.data()), 511, &filled));
 }
 
+// At the file's own depth a TGA frame is its stored rows, top row first
+// whichever way the file stores them.
+TEST(TgaTest, FileDepthRowsTopFirst)
+{
+    for (int depth : {8, 24, 32})
+        for (int descriptor : {0, 0x20}) {
+            SCOPED_TRACE(testing::Message() << depth << " bits, descriptor " << descriptor);
+            const int w = 5, h = 3, pitch = w * depth / 8;
+            Bytes file(static_cast<std::size_t>(18 + pitch * h), true);
+            file.U8(2, depth == 8 ? 3 : 2).U16(12, w).U16(14, h).U8(16, static_cast<unsigned char>(depth));
+            file.U8(17, static_cast<unsigned char>(descriptor));
+            for (int i = 0; i < pitch * h; ++i)
+                file.U8(static_cast<std::size_t>(18 + i), static_cast<unsigned char>(7 * i + 1));
+            OmekTga clip;
+            ASSERT_TRUE(clip.AnalyzeHeader(file.Data(), 0, file.Size(), nullptr));
+            std::vector<unsigned char> rows(static_cast<std::size_t>(pitch * h));
+            ASSERT_TRUE(clip.ImportAtFileDepth(reinterpret_cast<char*>(rows.data()), pitch * h, file.Data() + 18,
+                                               pitch * h));
+            for (int r = 0; r < h; ++r) {
+                const int stored = descriptor ? r : h - 1 - r;
+                for (int i = 0; i < pitch; ++i)
+                    ASSERT_EQ(rows[static_cast<std::size_t>(r * pitch + i)],
+                              static_cast<unsigned char>(7 * (stored * pitch + i) + 1));
+            }
+            QemLog::Capture capture;
+            EXPECT_FALSE(clip.ImportAtFileDepth(reinterpret_cast<char*>(rows.data()), pitch * h - 1, file.Data() + 18,
+                                                pitch * h));
+        }
+}
+
 TEST(TgaTest, AnalysisLeavesTheVerdictAlone)
 {
     auto tga = [](int id, int mapLength, int mapBits, int type, int depth, int descriptor) {
@@ -439,6 +471,80 @@ TEST(SgiTest, AnalysisAndImport)
             reported = reported || line.find("image data error") != std::string::npos;
         EXPECT_TRUE(reported);
     }
+}
+
+// Whole 8-bit images of both storages at widths around the vector steps,
+// against the format's definition: rows stored bottom first, one plane or
+// one run-length row per channel; run-length samples v become v x 257,
+// verbatim ones v << 8; alpha 0xFFFF without a fourth channel. A run-length
+// row that ends early (end marker) leaves the rest of its pixels as they were.
+TEST(SgiTest, EightBitImagesOfEverySize)
+{
+    std::mt19937 random(5);
+    for (int storage : {0, 1})
+        for (int z : {3, 4})
+            for (int x : {1, 7, 8, 9, 31, 200}) {
+                SCOPED_TRACE(testing::Message() << "storage " << storage << " z " << z << " x " << x);
+                const int y = 3;
+                std::vector<std::vector<unsigned char>> rows(static_cast<std::size_t>(y * z));  // channel-major
+                for (auto& row : rows) {
+                    row.resize(static_cast<std::size_t>(x));
+                    for (int i = 0; i < x; ++i)  // runs of repeats beside noise
+                        row[static_cast<std::size_t>(i)] =
+                            static_cast<unsigned char>(i % 11 < 5 ? 40 + i / 11 : random() % 256);
+                }
+                std::vector<unsigned char> data;
+                if (storage == 0) {
+                    for (const auto& row : rows)
+                        data.insert(data.end(), row.begin(), row.end());
+                } else {
+                    data.resize(static_cast<std::size_t>(y * z) * 8);
+                    for (std::size_t r = 0; r < rows.size(); ++r) {
+                        const std::uint32_t start = static_cast<std::uint32_t>(512 + data.size());
+                        const auto& row = rows[r];
+                        // The last row of the last channel ends early.
+                        const int end = r + 1 == rows.size() ? x / 2 : x;
+                        for (int i = 0; i < end;) {
+                            int n = 1;
+                            while (i + n < end && n < 127 && row[static_cast<std::size_t>(i + n)] == row[static_cast<std::size_t>(i)])
+                                ++n;
+                            if (n >= 3) {
+                                data.push_back(static_cast<unsigned char>(n));
+                                data.push_back(row[static_cast<std::size_t>(i)]);
+                            } else {
+                                n = std::min(end - i, 5);
+                                data.push_back(static_cast<unsigned char>(0x80 | n));
+                                data.insert(data.end(), row.begin() + i, row.begin() + i + n);
+                            }
+                            i += n;
+                        }
+                        data.push_back(0);
+                        for (int k = 0; k < 4; ++k) {
+                            data[4 * r + static_cast<std::size_t>(k)] = static_cast<unsigned char>(start >> (24 - 8 * k));
+                            data[4 * (rows.size() + r) + static_cast<std::size_t>(k)] = 0;
+                        }
+                    }
+                }
+                Bytes file = SgiHeader(storage, 1, 3, x, y, z, 512 + data.size());
+                for (std::size_t i = 0; i < data.size(); ++i)
+                    file.U8(512 + i, data[i]);
+                OmekSgi clip;
+                ASSERT_TRUE(clip.AnalyzeHeader(file.Data(), 0, file.Size(), nullptr));
+                clip.mIsValid = true;
+                std::vector<std::uint16_t> image(static_cast<std::size_t>(x) * y * 4, 0x1234);
+                ASSERT_TRUE(clip.ImportImage(reinterpret_cast<char*>(image.data()), file.Data() + 512,
+                                             static_cast<int>(data.size())));
+                for (int j = 0; j < y; ++j)
+                    for (int i = 0; i < x; ++i)
+                        for (int c = 0; c < 4; ++c) {
+                            const std::size_t r = static_cast<std::size_t>(c * y + j);
+                            const bool cut = storage == 1 && r + 1 == rows.size() && i >= x / 2;
+                            const unsigned v = c < z ? rows[std::min(r, rows.size() - 1)][static_cast<std::size_t>(i)] : 0;
+                            const unsigned expected = c >= z ? 0xFFFF : cut ? 0x1234 : storage ? v * 257 : v << 8;
+                            ASSERT_EQ(image[(static_cast<std::size_t>(y - 1 - j) * x + i) * 4 + c], expected)
+                                << "row " << j << " pixel " << i << " channel " << c;
+                        }
+            }
 }
 
 TEST(SgiTest, WritesPlanarSixteenBitData)

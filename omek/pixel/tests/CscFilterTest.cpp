@@ -409,6 +409,30 @@ TEST(ImportFilters, RowWorkersFollowTheFormulasInBothByteOrders)
     }
 }
 
+// The 8-bit row worker's vector form gives the plain loop's bytes for the
+// pairs it converts and leaves the others alone; whole rows of the benchmark's
+// sizes (and odd pair counts) match the plain loop over every pair.
+TEST(ImportFilters, VectorisedEightBitRowsGiveThePlainBytes)
+{
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    unsigned seed = 300;
+    for (const Matrix& matrix : kMatrices) {
+        const QemCore::Csc::Coeffs& c = *QemCore::Csc::GetCoeffs(matrix.standard, matrix.range, 0);
+        for (int w : {16, 18, 22, 30, 46, 720, 1920, 4096}) {
+            const Bytes in = RandomBytes(static_cast<size_t>(w) * 2, seed++);
+            Bytes plain(static_cast<size_t>(w) * 8, 9), wide = plain, row = plain;
+            QemCore::Csc::ImportFilterRowPlain(in.data(), C(plain), w, c, 3, w / 2 - 4);
+            if (avx2) {
+                ASSERT_TRUE(QemCore::Csc::ImportFilterPairsAvx2(in.data(), C(wide), w, c, 3, w / 2 - 4));
+                EXPECT_EQ(wide, plain) << "width " << w << " standard " << matrix.standard;
+            }
+            QemCore::Csc::ImportFilterRowPlain(in.data(), C(plain), w, c, 0, w / 2);
+            ASSERT_TRUE(OmekCscFilter::CppImportYuv8Filter(C(row), C(in), w, matrix.standard, matrix.range));
+            EXPECT_EQ(row, plain) << "width " << w << " standard " << matrix.standard;
+        }
+    }
+}
+
 // The interpolation's DC gain: constant chroma reaches the odd pixels scaled
 // by 0.9979248046875. With standard 601 in full range (no luma offset, B = y
 // + 1.732446429 u) the blue of the odd pixels shows u = 997.9248046875.
