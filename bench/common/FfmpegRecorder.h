@@ -24,6 +24,7 @@ struct RecorderSettings {
     std::string muxer;                    // libavformat's name ("mxf", "mpeg", ...)
     std::string codec;                    // libavcodec's encoder name
     std::string options;                  // encoder options, "key=value:key=value"
+    std::string muxerOptions;             // the muxer's, the same way
     int width = 1920, height = 1080;
     AVRational rate{25, 1};
     AVPixelFormat input = AV_PIX_FMT_UYVY422;  // the layout of the pictures handed in
@@ -71,8 +72,13 @@ public:
             return false;
         mStream->time_base = mContext->time_base;
         mStream->avg_frame_rate = s.rate;
-        if (avio_open(&mFormat->pb, s.path.c_str(), AVIO_FLAG_WRITE) < 0 ||
-            avformat_write_header(mFormat, nullptr) < 0)
+        AVDictionary* muxerOptions = nullptr;
+        if (!s.muxerOptions.empty() && av_dict_parse_string(&muxerOptions, s.muxerOptions.c_str(), "=", ":", 0) < 0)
+            return false;
+        const bool started = avio_open(&mFormat->pb, s.path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+                             avformat_write_header(mFormat, &muxerOptions) >= 0;
+        av_dict_free(&muxerOptions);
+        if (!started)
             return false;
         mFrame->format = s.format;
         mFrame->width = s.width;
