@@ -7,8 +7,8 @@
 //    delay) and libswscale turning each picture into UYVY.
 //  - MpgxForward and MpgxReverse: every frame of an intra-only MPGX file
 //    through OmekIo::GetFrame, first to last and last to first, with the
-//    read-ahead thread following the direction. No public library reads
-//    MPGX: these have no peer, and the program prints reverse/forward.
+//    read-ahead thread following the direction. libavformat has no MPGX
+//    demuxer: these have no peer.
 // Ours and the peer run interleaved; times are wall times.
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMpgx.h"
@@ -208,7 +208,7 @@ BENCHMARK(MpgxReverseOurs)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTim
 int main(int argc, char** argv)
 {
     const int result = qembench::RunWithRatios(argc, argv);
-    std::printf("MpgxForward, MpgxReverse: no peer (no public library reads MPGX); compare the two lines above "
+    std::printf("MpgxForward, MpgxReverse: no peer (libavformat has no MPGX demuxer); compare the two lines above "
                 "for reverse against forward reading\n");
     return result;
 }
