@@ -1,13 +1,18 @@
 // AAF sequences: opening, walking and flattening a composition of N
-// segments per picture layer (time per segment should not grow with N),
-// and an AAF open against reading the file's bytes alone.
+// segments per picture layer (AafOpenOurs/1000 and /10000: time per segment
+// should not grow with N), against reading the file's bytes alone (the
+// limit, 10000 segments). No AAF library is on this machine: there is no
+// peer. Interleaved, CPU time.
 #include "omek/avid/AAFComposition.h"
 #include "platform/sdk/aaf/AafKlv.h"
 #include "testing/aaf/AafBuilder.h"
 #include "testing/common/TestSupport.h"
 
+#include "bench/common/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -40,7 +45,7 @@ std::string WriteComposition(const qemtest::TempDir& dir, int n)
     return path;
 }
 
-void BM_OpenAndFlatten(benchmark::State& state)
+void AafOpenOurs(benchmark::State& state)
 {
     qemtest::TempDir dir;
     const int n = static_cast<int>(state.range(0));
@@ -57,9 +62,9 @@ void BM_OpenAndFlatten(benchmark::State& state)
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
                                                            benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_OpenAndFlatten)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(AafOpenOurs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_ReadBytesOnly(benchmark::State& state)
+void AafOpenLimit(benchmark::State& state)
 {
     qemtest::TempDir dir;
     const std::string path = WriteComposition(dir, static_cast<int>(state.range(0)));
@@ -69,6 +74,13 @@ void BM_ReadBytesOnly(benchmark::State& state)
         benchmark::DoNotOptimize(bytes.data());
     }
 }
-BENCHMARK(BM_ReadBytesOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(AafOpenLimit)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    const int result = qembench::RunWithRatios(argc, argv, true);
+    std::printf("AafOpen: no peer (no AAF library on this machine); limit: reading the file's bytes\n");
+    return result;
+}

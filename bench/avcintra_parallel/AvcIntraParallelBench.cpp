@@ -1,11 +1,13 @@
 // The parallel AVC-Intra encoder against one coder: class 100 1080i50
 // (format index 3) from v210 pictures with moving detail, on 1, 2 and 4
 // threads (ours), and one library coder encoding the same pictures in turn
-// (the peer). After the table the program prints, per thread count, peer
-// time / ours time: the speed-up of the parallel encoder.
+// (the peer). Interleaved; peer/ours per thread count is the speed-up of
+// the parallel encoder.
 #include "omek/codec/AvcIntraCodec.h"
 #include "omek/codec/FormatConverters.h"
 #include "platform/sdk/avcintra/AVCIntraCodec.h"
+
+#include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <vector>
 
 namespace {
@@ -57,13 +58,10 @@ struct Count : avcintra::AVCIntraEncCallbackIf {
     void OnCodedFrame(int size, const std::uint8_t*) override { frames += size == 512 ? 0 : 1; }
 };
 
-std::map<int, double> gSeconds;  // threads (0: the peer) -> seconds per run
-
-void Ours(benchmark::State& state)
+void EncodeOurs(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
     const auto& pictures = Pictures();
-    double total = 0;
     for (auto _ : state) {
         Count count;
         auto* encoder = avcintra::AVCIntraEncoderIf::Open();
@@ -76,17 +74,15 @@ void Ours(benchmark::State& state)
         for (int n = 0; n < kFrames; ++n)
             encoder->PutFrame(static_cast<int>(pictures[0].size()), pictures[n % kDistinct].data());
         encoder->Close();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (count.frames != kFrames)
             state.SkipWithError("frames missing");
     }
-    gSeconds[threads] = total / static_cast<double>(state.iterations());
 }
 
-void Peer(benchmark::State& state)
+void EncodePeer(benchmark::State& state)
 {
     const auto& pictures = Pictures();
-    double total = 0;
     for (auto _ : state) {
         AVCIntraEncoderHandle coder = AVCIntraOpenEncoder(avcintra::FormatCode(kFormat));
         int bytes = 0;
@@ -96,24 +92,14 @@ void Peer(benchmark::State& state)
         for (int n = 0; n < kFrames; ++n)
             AVCIntraEncodeAFrame(coder, pictures[n % kDistinct].data(), out.data(), static_cast<std::uint32_t>(n), 2,
                                  0);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         AVCIntraCloseEncoder(coder);
     }
-    gSeconds[0] = total / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(Peer)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(Ours)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(EncodePeer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(EncodeOurs)->UseManualTime()->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (gSeconds.count(0))
-        for (const auto& [threads, seconds] : gSeconds)
-            if (threads > 0 && seconds > 0)
-                std::printf("speed-up with %d threads: %.2f\n", threads, gSeconds[0] / seconds);
-    return 0;
-}
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }

@@ -42,6 +42,9 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
                 continue;
             Series& series = mSeries[run.run_name.str()];
+            benchmark::BenchmarkName bare = run.run_name;
+            bare.args.clear();
+            series.bare = bare.str();
             const std::string& type = run.run_name.time_type;
             series.kind = type == "manual_time" ? "manual time"
                           : type.empty() && mCpuTime ? "CPU time"
@@ -74,13 +77,19 @@ private:
     struct Series {
         const char* kind = "wall time";
         std::vector<double> times;  // per iteration, one per repetition
+        std::string bare;           // the name without the case's arguments
     };
 
     const Series* Find(const std::string& oursName, std::size_t at, const char* side) const
     {
         auto found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4));
-        if (found == mSeries.end() && oursName.compare(at + 4, 1, "/") == 0)
-            found = mSeries.find(oursName.substr(0, at) + side);
+        if (found == mSeries.end()) {
+            // A side registered without the case's arguments (and with the
+            // same iterations, time and other settings).
+            const std::string& bare = mSeries.at(oursName).bare;
+            if (bare.compare(0, at + 4, oursName, 0, at + 4) == 0)
+                found = mSeries.find(bare.substr(0, at) + side + bare.substr(at + 4));
+        }
         return found == mSeries.end() ? nullptr : &found->second;
     }
 

@@ -1,17 +1,18 @@
 // The parallel DNxHD encoder against one encoder: DNxHD 1080p 8-bit
 // (pixel type 98) from UYVY pictures with moving detail, on 1, 2 and 4
 // workers (ours), and one OmekDnxhd encoding the same pictures in turn (the
-// peer). After the table the program prints, per worker count, peer time /
-// ours time: the speed-up of the parallel encoder.
+// peer). Interleaved; peer/ours per worker count is the speed-up of the
+// parallel encoder.
 #include "omek/codec/OmekDnxhd.h"
 #include "omek/codec/ParallelDnxhdEnc.h"
+
+#include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <vector>
 
 namespace {
@@ -49,13 +50,10 @@ struct Count : DNxHDEncCallbackIf {
     void OnCodedFrame(int, const std::uint8_t*) override { ++frames; }
 };
 
-std::map<int, double> gSeconds;  // workers (0: the peer) -> seconds per run
-
-void Ours(benchmark::State& state)
+void EncodeOurs(benchmark::State& state)
 {
     const int workers = static_cast<int>(state.range(0));
     const auto& pictures = Pictures();
-    double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         Count count;
@@ -67,17 +65,15 @@ void Ours(benchmark::State& state)
         for (int n = 0; n < kFrames; ++n)
             encoder.PutFrame(pictures[n % kDistinct].data(), static_cast<int>(pictures[0].size()));
         encoder.Finish();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (count.frames != kFrames)
             state.SkipWithError("frames missing");
     }
-    gSeconds[workers] = total / static_cast<double>(state.iterations());
 }
 
-void Peer(benchmark::State& state)
+void EncodePeer(benchmark::State& state)
 {
     const auto& pictures = Pictures();
-    double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         OmekDnxhd codec;
@@ -88,23 +84,13 @@ void Peer(benchmark::State& state)
             codec.EncodeImage(kType, out.data(), static_cast<int>(out.size()), written, pictures[n % kDistinct].data(),
                               static_cast<int>(pictures[0].size()));
         }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    gSeconds[0] = total / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(Peer)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Ours)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(EncodePeer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(EncodeOurs)->UseManualTime()->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (gSeconds.count(0))
-        for (const auto& [workers, seconds] : gSeconds)
-            if (workers > 0 && seconds > 0)
-                std::printf("speed-up with %d workers: %.2f\n", workers, gSeconds[0] / seconds);
-    return 0;
-}
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }

@@ -1,23 +1,32 @@
 // The LXF and MPGX readers on 720 x 576 MPEG-2 (testsrc2, 100 frames, written
 // once per run around pictures ffmpeg encodes):
-//  - Lxf/Forward/OmekIo: every frame of an LXF file (long GOP, 12 frames) in
-//    order through OmekIo::GetFrame (decoded to UYVY), opening included;
-//    Lxf/Forward/FfmpegBenchmark: "ffmpeg -benchmark" decoding the same file
-//    to null (wall time of the process, start-up included).
-//  - Mpgx/Forward and Mpgx/Reverse: every frame of an intra-only MPGX file
+//  - LxfForward: every frame of an LXF file (long GOP, 12 frames) in order,
+//    opening included: ours through OmekIo::GetFrame (decoded to UYVY), the
+//    peer libavformat's LXF demuxer and libavcodec's MPEG-2 decoder called in
+//    the same process with our decoder's threads (8 slice threads, low
+//    delay) and libswscale turning each picture into UYVY.
+//  - MpgxForward and MpgxReverse: every frame of an intra-only MPGX file
 //    through OmekIo::GetFrame, first to last and last to first, with the
-//    read-ahead thread following the direction.
-// Times are wall times; the program prints the ratios after the table.
+//    read-ahead thread following the direction. libavformat has no MPGX
+//    demuxer: these have no peer.
+// Ours and the peer run interleaved; times are wall times.
 #include "omek/container/OmekLxf.h"
 #include "omek/container/OmekMpgx.h"
 #include "testing/mediaio/LxfTestWriter.h"
 
+#include "bench/common/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +34,6 @@
 namespace {
 
 const int kFrames = 100;
-std::map<std::string, double> gSeconds;
 
 std::vector<lxftest::Bytes> Encode(const std::string& es, const std::string& gop)
 {
@@ -104,9 +112,7 @@ const std::string& MpgxFile()
 template <class Clip>
 void Read(benchmark::State& state, const std::string& path, bool reverse, const char* key)
 {
-    double total = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         Clip clip;
         if (!clip.OpenSequenceEx(path.c_str(), 0, -1, "", false)) {
             state.SkipWithError("the clip did not open");
@@ -122,54 +128,87 @@ void Read(benchmark::State& state, const std::string& path, bool reverse, const 
                 return;
             }
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        total += s;
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations() / total);
-    gSeconds[key] = total / state.iterations();
+    state.SetItemsProcessed(static_cast<std::int64_t>(kFrames) * state.iterations());
+    benchmark::DoNotOptimize(key);
 }
 
-void LxfForward(benchmark::State& state) { Read<OmekLxf>(state, LxfFile(), false, "lxf"); }
-void MpgxForward(benchmark::State& state) { Read<OmekMpgx>(state, MpgxFile(), false, "mpgx forward"); }
-void MpgxReverse(benchmark::State& state) { Read<OmekMpgx>(state, MpgxFile(), true, "mpgx reverse"); }
+void LxfForwardOurs(benchmark::State& state) { Read<OmekLxf>(state, LxfFile(), false, "lxf"); }
+void MpgxForwardOurs(benchmark::State& state) { Read<OmekMpgx>(state, MpgxFile(), false, "mpgx forward"); }
+void MpgxReverseOurs(benchmark::State& state) { Read<OmekMpgx>(state, MpgxFile(), true, "mpgx reverse"); }
 
-void LxfFfmpegBenchmark(benchmark::State& state)
+// Opens, demultiplexes and decodes the LXF file, each picture into UYVY.
+void LxfForwardPeer(benchmark::State& state)
 {
-    const std::string command = "ffmpeg -v error -benchmark -i " + LxfFile() + " -map 0:v -f null - > /dev/null 2>&1";
-    double total = 0;
+    const std::string& path = LxfFile();
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<std::uint8_t> uyvy(720 * 576 * 2);
+    SwsContext* scale = nullptr;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
+        AVFormatContext* format = nullptr;
+        const AVCodec* codec = nullptr;
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(format, nullptr) < 0) {
+            state.SkipWithError("libavformat did not open the file");
+            break;
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        total += s;
+        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        AVCodecContext* context = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+        if (!context || avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0) {
+            state.SkipWithError("no video decoder");
+            avformat_close_input(&format);
+            break;
+        }
+        context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        context->thread_type = FF_THREAD_SLICE;
+        context->thread_count = 8;
+        int decoded = 0;
+        bool ok = avcodec_open2(context, codec, nullptr) >= 0;
+        auto receive = [&] {
+            while (avcodec_receive_frame(context, frame) >= 0) {
+                scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format),
+                                             frame->width, frame->height, AV_PIX_FMT_UYVY422, SWS_POINT, nullptr,
+                                             nullptr, nullptr);
+                std::uint8_t* out[4] = {uyvy.data(), nullptr, nullptr, nullptr};
+                const int pitch[4] = {frame->width * 2, 0, 0, 0};
+                if (scale && static_cast<std::size_t>(frame->width) * frame->height * 2 <= uyvy.size())
+                    sws_scale(scale, frame->data, frame->linesize, 0, frame->height, out, pitch);
+                ++decoded;
+            }
+        };
+        while (ok && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream)
+                ok = avcodec_send_packet(context, packet) >= 0;
+            av_packet_unref(packet);
+            receive();
+        }
+        avcodec_send_packet(context, nullptr);
+        receive();
+        avcodec_free_context(&context);
+        avformat_close_input(&format);
+        if (!ok || decoded != kFrames) {
+            state.SkipWithError("the peer did not decode every frame");
+            break;
+        }
     }
-    gSeconds["ffmpeg"] = total / state.iterations();
+    sws_freeContext(scale);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    state.SetItemsProcessed(static_cast<std::int64_t>(kFrames) * state.iterations());
 }
 
-BENCHMARK(LxfForward)->Name("Lxf/Forward/OmekIo")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(LxfFfmpegBenchmark)
-    ->Name("Lxf/Forward/FfmpegBenchmark")
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(3);
-BENCHMARK(MpgxForward)->Name("Mpgx/Forward/OmekIo")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(MpgxReverse)->Name("Mpgx/Reverse/OmekIo")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-
-// The ratios, printed when the program ends (after the table).
-struct Summary {
-    ~Summary()
-    {
-        if (gSeconds.count("lxf") && gSeconds.count("ffmpeg"))
-            std::printf("LXF forward OmekIo / ffmpeg -benchmark (time): %.2f\n", gSeconds["lxf"] / gSeconds["ffmpeg"]);
-        if (gSeconds.count("mpgx forward") && gSeconds.count("mpgx reverse"))
-            std::printf("MPGX reverse / forward (speed): %.2f\n",
-                        gSeconds["mpgx forward"] / gSeconds["mpgx reverse"]);
-    }
-} gSummary;
+BENCHMARK(LxfForwardOurs)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(LxfForwardPeer)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(MpgxForwardOurs)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(MpgxReverseOurs)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    const int result = qembench::RunWithRatios(argc, argv);
+    std::printf("MpgxForward, MpgxReverse: no peer (libavformat has no MPGX demuxer); compare the two lines above "
+                "for reverse against forward reading\n");
+    return result;
+}

@@ -6,7 +6,8 @@
 //  - RampMix: one 1000-sample mono segment mixed into the output through the
 //    volume ramps at its joins (Ours) against a plain saturating add loop
 //    over the same samples (Peer).
-// The program prints the peer/ours time ratios (above 1: ours is faster).
+// The program prints the peer/ours ratios of interleaved runs (wall time for
+// the frame reads, CPU time for the single-thread mixing).
 #include "bench/common/RatioReporter.h"
 #include "omek/container/OmekMetaClip.h"
 #include "omek/container/OmekMute.h"
@@ -121,4 +122,4 @@ BENCHMARK(RampMixPeer);
 
 }  // namespace
 
-int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv, true); }

@@ -1,10 +1,13 @@
 // Parse and compaction of the main header of a 4K codestream with six
 // tile-parts (the board's decode preparation) against opj_read_header of
-// OpenJPEG on the same bytes, and against a plain copy of the main header.
+// OpenJPEG on the same bytes (the peer), and against a plain copy of the
+// main header (the limit). Interleaved, CPU time.
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_jpeg2k.h"
 #include "qemml/sv/sv.h"
 #include "testing/jp2k/OpjCodestream.h"
+
+#include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
@@ -59,7 +62,7 @@ OPJ_BOOL Seek(OPJ_OFF_T position, void* user)
 }
 void Quiet(const char*, void*) {}
 
-void BM_ParseAndCompact(benchmark::State& state)
+void HeaderOurs(benchmark::State& state)
 {
     const auto& cs = Cinema4k();
     std::unique_ptr<qemml_path> path(new qemml_path);
@@ -77,9 +80,9 @@ void BM_ParseAndCompact(benchmark::State& state)
     }
     state.counters["tileparts"] = 6;
 }
-BENCHMARK(BM_ParseAndCompact);
+BENCHMARK(HeaderOurs);
 
-void BM_OpjReadHeader(benchmark::State& state)
+void HeaderPeer(benchmark::State& state)
 {
     const auto& cs = Cinema4k();
     for (auto _ : state) {
@@ -104,9 +107,9 @@ void BM_OpjReadHeader(benchmark::State& state)
         opj_destroy_codec(codec);
     }
 }
-BENCHMARK(BM_OpjReadHeader);
+BENCHMARK(HeaderPeer);
 
-void BM_MemcpyMainHeader(benchmark::State& state)
+void HeaderLimit(benchmark::State& state)
 {
     const auto& cs = Cinema4k();
     const long sot = jp2ktest::FindMarker(cs, 0xff90);
@@ -117,6 +120,8 @@ void BM_MemcpyMainHeader(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_MemcpyMainHeader);
+BENCHMARK(HeaderLimit);
 
 }  // namespace
+
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv, true); }

@@ -1,24 +1,26 @@
 // Reading a 24-hour Scenarist SCC file (one pop-on caption every two
 // seconds, written once per run):
-//  - Read/OmekScc: opening the file as an "scc" clip, which loads the whole
+//  - ReadOurs: opening the file as an "scc" clip, which loads the whole
 //    caption map;
-//  - Read/FfmpegBenchmark: "ffmpeg -i x.scc -map 0:s -c:s copy -f null -"
-//    on the same file (wall time of the process, start-up included).
-// The program prints the OmekScc/ffmpeg ratio after the table.
+//  - ReadPeer: libavformat's SCC demuxer called in the same process,
+//    opening the file and reading every caption packet.
+// Interleaved, CPU time.
 #include "omek/container/OmekScc.h"
+
+#include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
 
 namespace {
-
-std::map<std::string, double> gSeconds;
 
 const std::string& File()
 {
@@ -40,43 +42,40 @@ const std::string& File()
     return path;
 }
 
-void Read_OmekScc(benchmark::State& state)
+void ReadOurs(benchmark::State& state)
 {
     const std::string& path = File();
-    double total = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         OmekScc clip;
         if (!clip.OpenSequenceEx(path.c_str(), 0, -1, "", false))
             state.SkipWithError("the SCC file did not open");
         benchmark::DoNotOptimize(clip.Captions().size());
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    gSeconds["omek"] = total / static_cast<double>(state.iterations());
 }
-BENCHMARK(Read_OmekScc)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ReadOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void Read_FfmpegBenchmark(benchmark::State& state)
+void ReadPeer(benchmark::State& state)
 {
-    // the subtitle stream has to be mapped for the null muxer to take it
-    const std::string command = "ffmpeg -v error -i " + File() + " -map 0:s -c:s copy -f null -";
-    double total = 0;
+    const std::string& path = File();
+    AVPacket* packet = av_packet_alloc();
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("ffmpeg failed");
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+            state.SkipWithError("libavformat did not open the SCC file");
+            break;
+        }
+        int packets = 0;
+        while (av_read_frame(format, packet) >= 0) {
+            ++packets;
+            av_packet_unref(packet);
+        }
+        avformat_close_input(&format);
+        benchmark::DoNotOptimize(packets);
     }
-    gSeconds["ffmpeg"] = total / static_cast<double>(state.iterations());
+    av_packet_free(&packet);
 }
-BENCHMARK(Read_FfmpegBenchmark)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-struct Report {
-    ~Report()
-    {
-        if (gSeconds.count("omek") && gSeconds.count("ffmpeg") && gSeconds["ffmpeg"] > 0)
-            std::printf("OmekScc / ffmpeg: %.3f\n", gSeconds["omek"] / gSeconds["ffmpeg"]);
-    }
-} gReport;
+BENCHMARK(ReadPeer)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv, true); }

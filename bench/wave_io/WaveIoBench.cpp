@@ -2,8 +2,8 @@
 // clip (conversion from 32-bit samples and the sector-aligned cache) against
 // dd writing the same number of bytes with direct I/O; and reading the file
 // back through the clip (into 32-bit samples) against plain pread of the
-// same bytes. The counters give both rates and ratio = theirs / ours time
-// (above 1: ours faster).
+// same bytes. Ours and the peer run interleaved in wall time (the peer dd
+// is a process of its own).
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder: choose a folder
 // on the disk to be measured (not a tmpfs). They are deleted at the end.
@@ -11,9 +11,10 @@
 #include "omek/container/OmekWave.h"
 #include "omek/io/OmekFormatRegistry.h"
 
+#include "bench/common/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -49,13 +50,10 @@ struct Setup {
     {
         std::remove(BenchFile("qem_wave_bench.wav").c_str());
         std::remove(BenchFile("qem_wave_bench.dd").c_str());
+        std::remove(BenchFile("wav").c_str());
+        std::remove(BenchFile("rf64").c_str());
     }
 } gSetup;
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 bool RunDd(const std::vector<std::string>& args)
 {
@@ -90,51 +88,51 @@ bool WriteClip(const char* type, const std::string& path)
     return clip->SaveAudioFramesFlush();
 }
 
-void BM_Write(benchmark::State& state, const char* type)
+// dd writes the same bytes in the writer's chunk size.
+std::vector<std::string> DdArguments()
+{
+    const int chunk = 95 * 4096;
+    return { "if=/dev/zero", "of=" + BenchFile("qem_wave_bench.dd"), "bs=" + std::to_string(chunk),
+             "count=" + std::to_string((kBytes + 4096 + chunk - 1) / chunk), "oflag=direct" };
+}
+
+void SetBytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBytes);
+}
+
+void WriteOurs(benchmark::State& state, const char* type)
 {
     const std::string path = BenchFile("qem_wave_bench.wav");
-    const std::string ddPath = BenchFile("qem_wave_bench.dd");
-    // dd writes the same bytes in the writer's chunk size.
-    const int chunk = 95 * 4096;
-    const std::vector<std::string> dd = { "if=/dev/zero", "of=" + ddPath, "bs=" + std::to_string(chunk),
-                                          "count=" + std::to_string((kBytes + 4096 + chunk - 1) / chunk),
-                                          "oflag=direct" };
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
         if (!WriteClip(type, path)) {
             state.SkipWithError("clip writing failed");
             return;
         }
-        const double t = Seconds(start);
-        ours += t;
-        start = std::chrono::steady_clock::now();
+    SetBytes(state);
+}
+
+void WritePeer(benchmark::State& state, const char*)
+{
+    const std::vector<std::string> dd = DdArguments();
+    for (auto _ : state)
         if (!RunDd(dd)) {
             state.SkipWithError("dd failed");
             return;
         }
-        theirs += Seconds(start);
-        state.SetIterationTime(t);
-    }
-    const double mib = static_cast<double>(state.iterations()) * kBytes / (1024.0 * 1024.0);
-    state.counters["ours_MiBps"] = mib / ours;
-    state.counters["dd_MiBps"] = mib / theirs;
-    state.counters["ratio"] = theirs / ours;
+    SetBytes(state);
 }
 
-void BM_Read(benchmark::State& state, const char* type)
+void ReadOurs(benchmark::State& state, const char* type)
 {
-    const std::string path = BenchFile("qem_wave_bench.wav");
+    const std::string path = BenchFile(type);
     if (!WriteClip(type, path)) {
         state.SkipWithError("clip writing failed");
         return;
     }
     std::vector<char> buffer(static_cast<std::size_t>(kBlockFrames) * kChannels * 4 + 8192);
-    std::vector<char> raw(static_cast<std::size_t>(kBlockFrames) * kChannels * 3);
-    double ours = 0, theirs = 0;
     for (auto _ : state) {
         std::unique_ptr<OmekIo> clip(OmekIo::New(type));
-        auto start = std::chrono::steady_clock::now();
         if (!clip || !clip->OpenSequenceEx(path.c_str(), 0, -1, "", false)) {
             state.SkipWithError("clip opening failed");
             return;
@@ -147,28 +145,42 @@ void BM_Read(benchmark::State& state, const char* type)
                 return;
             }
         }
-        const double t = Seconds(start);
-        ours += t;
-        clip.reset();
-        start = std::chrono::steady_clock::now();
+    }
+    SetBytes(state);
+}
+
+// Plain pread of the same bytes of the file ReadOurs wrote.
+void ReadPeer(benchmark::State& state, const char* type)
+{
+    const std::string path = BenchFile(type);
+    if (!WriteClip(type, path)) {
+        state.SkipWithError("clip writing failed");
+        return;
+    }
+    std::vector<char> raw(static_cast<std::size_t>(kBlockFrames) * kChannels * 3);
+    for (auto _ : state) {
         const int fd = open(path.c_str(), O_RDONLY);
         for (std::int64_t at = 4096; fd >= 0 && at < 4096 + kBytes; at += static_cast<std::int64_t>(raw.size()))
             if (pread(fd, raw.data(), raw.size(), at) <= 0)
                 break;
         if (fd >= 0)
             close(fd);
-        theirs += Seconds(start);
-        state.SetIterationTime(t);
     }
-    const double mib = static_cast<double>(state.iterations()) * kBytes / (1024.0 * 1024.0);
-    state.counters["ours_MiBps"] = mib / ours;
-    state.counters["pread_MiBps"] = mib / theirs;
-    state.counters["ratio"] = theirs / ours;
+    SetBytes(state);
 }
 
-BENCHMARK_CAPTURE(BM_Write, wav, "wav")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Write, rf64, "rf64")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Read, wav, "wav")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Read, rf64, "rf64")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WriteOurs, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WriteOurs, rf64, "rf64")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WritePeer, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WritePeer, rf64, "rf64")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadOurs, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadOurs, rf64, "rf64")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadPeer, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadPeer, rf64, "rf64")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    return qembench::RunWithRatios(argc, argv);
+}

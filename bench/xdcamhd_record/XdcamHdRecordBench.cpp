@@ -1,9 +1,14 @@
 // Recording XDCAM HD 50 (MPEG-2 4:2:2 long GOP at 50 Mbit/s, 1080i25) from
 // uncompressed UYVY frames: ours through the XDCAM HD writer (PutFrame per
-// frame, the file finalised at the end), the peer ffmpeg encoding the same
-// frames from a raw file (mpeg2video 4:2:2, 50 Mbit/s constant, GOP 12 with
-// two B pictures, interlaced) into an MXF file. Both write video only.
+// frame, the file finalised at the end), the peer libavcodec's mpeg2video
+// encoder called in the same process on the same frames (converted by
+// libswscale) with the settings our encoder gives it (rate control and
+// buffer, GOP 12 with two B pictures, interlaced DCT and motion search,
+// macroblock decision, motion range, scans and quantiser scale) on as many
+// slice threads, muxed by libavformat into an MXF file. Both write video
+// only.
 #include "bench/common/CycledPictures.h"
+#include "bench/common/FfmpegRecorder.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterXdcam.h"
 
@@ -11,10 +16,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,7 +34,6 @@ std::string Folder()
     return tmp && *tmp ? tmp : "/tmp";
 }
 
-std::string RawPath() { return Folder() + "/xdcamhd_bench_frames.uyvy"; }
 std::string OursPath() { return Folder() + "/xdcamhd_bench_ours.mxf"; }
 std::string PeerPath() { return Folder() + "/xdcamhd_bench_peer.mxf"; }
 
@@ -48,11 +54,6 @@ const std::vector<std::vector<char>>& Pictures()
 {
     static const auto pictures = qembench::MakePictures(kDistinct, Picture);
     return pictures;
-}
-
-bool WriteRaw()
-{
-    return qembench::WriteCycledPictures(RawPath(), Pictures(), kFrames);
 }
 
 void XdcamHd50Ours(benchmark::State& state)
@@ -77,17 +78,35 @@ void XdcamHd50Ours(benchmark::State& state)
     }
 }
 
+// Our encoder's threads: the machine's cores, at most 8.
+int EncoderThreads() { return static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency()))); }
+
 void XdcamHd50Peer(benchmark::State& state)
 {
-    const std::string command =
-        "ffmpeg -v error -y -f rawvideo -pix_fmt uyvy422 -s 1920x1080 -r 25 -i '" + RawPath() +
-        "' -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 -g 12 -bf 2 "
-        "-flags +ildct+ilme -top 1 -f mxf '" + PeerPath() + "'";
+    const auto& pictures = Pictures();
+    qembench::RecorderSettings s;
+    s.path = PeerPath();
+    s.muxer = "mxf";
+    s.codec = "mpeg2video";
+    s.options = "b=50000000:maxrate=50000000:minrate=50000000:bufsize=15663104:rc_init_occupancy=11747328:"
+                "rc_max_vbv_use=1:rc_min_vbv_use=1:g=12:bf=2:flags=+ildct+ilme:qmax=28:mbd=bits:dia_size=2:"
+                "me_range=48:dc=10:profile=0:level=2:intra_vlc=1:non_linear_quant=1:alternate_scan=1:"
+                "seq_disp_ext=0:sc_threshold=1000000000";
+    s.topFieldFirst = true;
+    s.threads = EncoderThreads();
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
+        qembench::FfmpegRecorder recorder;
+        if (!recorder.Open(s)) {
+            state.SkipWithError("the peer encoder could not start");
             return;
         }
+        for (int n = 0; n < kFrames; ++n)
+            if (!recorder.Put(pictures[n % kDistinct].data(), kWidth * 2)) {
+                state.SkipWithError("the peer encoder failed");
+                return;
+            }
+        if (!recorder.Close())
+            state.SkipWithError("the peer encoder could not finish");
     }
 }
 
@@ -98,12 +117,7 @@ BENCHMARK(XdcamHd50Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 
 int main(int argc, char** argv)
 {
-    if (!WriteRaw()) {
-        std::fprintf(stderr, "cannot write %s\n", RawPath().c_str());
-        return 1;
-    }
     const int result = qembench::RunWithRatios(argc, argv);
-    unlink(RawPath().c_str());
     unlink(OursPath().c_str());
     unlink(PeerPath().c_str());
     return result;

@@ -164,11 +164,6 @@ bool GetQemExtensionHeaderSize(const void* words, int allocated, int* size)
     return false;
 }
 
-bool CheckPacketTag(std::uint32_t tag)
-{
-    return (tag & 0x80u) != 0 && (tag & 0xFFFFFFu) != 0x363132u;  // "216"
-}
-
 bool GetCdpOffsetFromQemExtensionHeader(const void* header, int inSize, int did, int sdid, int field, int occurrence,
                                         int* offset, int* size)
 {

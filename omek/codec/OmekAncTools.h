@@ -145,7 +145,10 @@ bool QemExtensionHeaderReorderBytes(void* words, int allocated);
 // Size in bytes of a native header including its end word.
 bool GetQemExtensionHeaderSize(const void* words, int allocated, int* size);
 // True when the tag word is an ANC packet tag.
-bool CheckPacketTag(std::uint32_t tag);
+inline bool CheckPacketTag(std::uint32_t tag)
+{
+    return (tag & 0x80u) != 0 && (tag & 0xFFFFFFu) != 0x363132u;  // "216"
+}
 // Byte offset and size of the payload of the occurrence-th ANC packet (from
 // 1) with the DID and SDID in field 1 (before "ANF"/"ANG") or 2 (after).
 bool GetCdpOffsetFromQemExtensionHeader(const void* header, int inSize, int did, int sdid, int field, int occurrence,

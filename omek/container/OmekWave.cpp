@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <condition_variable>
+#include <thread>
 #include <new>
 #include <string>
 #include <vector>
@@ -60,8 +64,208 @@ const int kWaveFrequencies[] = { 32000, 44100, 48000, 88200, 96000, 176400, 1920
 // ---------------------------------------------------------------------------
 // The writer cache
 
+namespace {
+
+// Packs frames of interleaved 32-bit samples of channels into fileChannels
+// samples of Bytes bytes each (the top bytes of each sample); missing
+// channels are stored as silence.
+template <int Bytes, bool BigEndian>
+void PackFrames(unsigned char* d, const int* in, int frames, int channels, int fileChannels, bool unsigned8)
+{
+    const std::uint32_t flip = Bytes == 1 && unsigned8 ? 0x80000000u : 0;
+    auto store = [](unsigned char* p, std::uint32_t v) {
+        const std::uint32_t top = v >> (32 - 8 * Bytes);
+        for (int k = 0; k < Bytes; ++k)
+            p[k] = static_cast<unsigned char>(top >> (BigEndian ? 8 * (Bytes - 1 - k) : 8 * k));
+    };
+    if (channels == fileChannels) {
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(frames) * channels;
+        for (std::ptrdiff_t i = 0; i < n; ++i, d += Bytes)
+            store(d, static_cast<std::uint32_t>(in[i]) ^ flip);
+        return;
+    }
+    for (int f = 0; f < frames; ++f, in += channels)
+        for (int c = 0; c < fileChannels; ++c, d += Bytes)
+            store(d, c < channels ? static_cast<std::uint32_t>(in[c]) ^ flip : flip);
+}
+
+using PackFunction = void (*)(unsigned char*, const int*, int, int, int, bool);
+
+PackFunction Packer(int bytes, bool bigEndian)
+{
+    static const PackFunction little[] = { PackFrames<1, false>, PackFrames<2, false>, PackFrames<3, false>,
+                                           PackFrames<4, false> };
+    static const PackFunction big[] = { PackFrames<1, true>, PackFrames<2, true>, PackFrames<3, true>,
+                                        PackFrames<4, true> };
+    return bigEndian ? big[bytes - 1] : little[bytes - 1];
+}
+
+// Seeks and writes one chunk; failures are logged with prefix.
+bool WriteChunk(OmekIo& io, const char* prefix, const unsigned char* chunk, std::int64_t position, int size)
+{
+    int written = 0;
+    const char* failure = nullptr;
+    if (!io.Seek(static_cast<std::uint64_t>(position)))
+        failure = "Seek() failed";
+    else if (!io.Write(reinterpret_cast<const char*>(chunk), size, &written))
+        failure = "Write() failed";
+    else if (written > size)
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sSaveAudioFrames - %s", prefix, "chunk < written");
+    if (failure)
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sSaveAudioFrames - %s", prefix, failure);
+    return !failure;
+}
+
+}  // namespace
+
+// The writer thread and the cache buffers that are not the one being filled.
+class OmekAudioFileWriter::ChunkQueue {
+public:
+    static constexpr int kBuffers = 4;  // the one being filled and up to 3 queued
+    // One writer thread: a chunk is a seek and a write of the owner's file,
+    // whose position the writes share.
+    static constexpr int kThreads = 1;
+
+    ChunkQueue()
+    {
+        try {
+            for (int i = 0; i < kThreads; ++i)
+                mThreads.emplace_back([this] { Run(); });
+        } catch (...) {
+            Stop();
+            throw;
+        }
+    }
+    ~ChunkQueue()
+    {
+        Stop();
+        for (unsigned char* buffer : mFree)
+            std::free(buffer);
+    }
+
+    // A buffer to fill: a free one, a new one while fewer than kBuffers
+    // exist, else the next one the writer thread finishes. Null when no
+    // memory is left.
+    unsigned char* TakeFree()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (mFree.empty() && mCreated < kBuffers - 1) {
+            lock.unlock();
+            auto* buffer = static_cast<unsigned char*>(OmekIo::AlignedMalloc(OMEK_AUDIO_CACHESIZE));
+            lock.lock();
+            if (buffer) {
+                ++mCreated;
+                return buffer;
+            }
+        }
+        mChanged.wait(lock, [this] { return !mFree.empty() || (mJobs.empty() && mBusy == 0); });
+        if (mFree.empty())
+            return nullptr;
+        unsigned char* buffer = mFree.back();
+        mFree.pop_back();
+        return buffer;
+    }
+
+    void Submit(OmekIo& io, const char* prefix, unsigned char* buffer, std::int64_t position, int size)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mIo = &io;
+            mPrefix = prefix;
+            mJobs.push_back({ buffer, position, size });
+        }
+        mChanged.notify_all();
+    }
+
+    // Gives back a buffer that was taken but not submitted.
+    void Return(unsigned char* buffer)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mFree.push_back(buffer);
+    }
+
+    // Waits until every queued chunk is written; false when one failed
+    // since the last call.
+    bool Drain()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [this] { return mJobs.empty() && mBusy == 0; });
+        return TakeSuccess(lock);
+    }
+
+    // False when a chunk failed since the last call.
+    bool Succeeded()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return TakeSuccess(lock);
+    }
+
+private:
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStop = true;
+        }
+        mChanged.notify_all();
+        for (std::thread& thread : mThreads)
+            thread.join();
+        mThreads.clear();
+    }
+
+    struct Job {
+        unsigned char* buffer;
+        std::int64_t position;
+        int size;
+    };
+
+    bool TakeSuccess(std::unique_lock<std::mutex>&)
+    {
+        const bool ok = !mFailed;
+        mFailed = false;
+        return ok;
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;) {
+            mChanged.wait(lock, [this] { return mStop || !mJobs.empty(); });
+            if (mJobs.empty())
+                return;
+            const Job job = mJobs.front();
+            mJobs.pop_front();
+            ++mBusy;
+            OmekIo* io = mIo;
+            const std::string prefix = mPrefix;
+            lock.unlock();
+            const bool ok = WriteChunk(*io, prefix.c_str(), job.buffer, job.position, job.size);
+            lock.lock();
+            mFailed = mFailed || !ok;
+            mFree.push_back(job.buffer);
+            --mBusy;
+            mChanged.notify_all();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<Job> mJobs;
+    std::vector<unsigned char*> mFree;
+    int mCreated = 0;
+    int mBusy = 0;  // writes in flight
+    bool mFailed = false;
+    bool mStop = false;
+    OmekIo* mIo = nullptr;
+    std::string mPrefix;
+    std::vector<std::thread> mThreads;
+};
+
+OmekAudioFileWriter::OmekAudioFileWriter() = default;
+
 OmekAudioFileWriter::~OmekAudioFileWriter()
 {
+    mQueue.reset();  // writes what is queued and frees its buffers
     std::free(mCache);
     std::free(mRewrite);
 }
@@ -71,11 +275,41 @@ void OmekAudioFileWriter::Error(const char* prefix, const char* text)
     GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sSaveAudioFrames - %s", prefix, text);
 }
 
+bool OmekAudioFileWriter::QueueChunk(OmekIo& io, const char* prefix, int chunk)
+{
+    if (!mQueue) {
+        try {
+            mQueue.reset(new ChunkQueue);
+        } catch (const std::exception&) {
+            mQueue.reset();  // no thread: this chunk and later ones go out at once
+        }
+    }
+    unsigned char* next = mQueue ? mQueue->TakeFree() : nullptr;
+    bool result = true;
+    if (next) {
+        std::memcpy(next, mCache + chunk, static_cast<std::size_t>(mPending - chunk));
+        mQueue->Submit(io, prefix, mCache, mFilePosition, chunk);
+        mCache = next;
+        result = mQueue->Succeeded();
+    } else {
+        result = WriteChunk(io, prefix, mCache, mFilePosition, chunk);
+        std::memmove(mCache, mCache + chunk, static_cast<std::size_t>(mPending - chunk));
+    }
+    // The chunk counts as written either way, so that later chunks land
+    // where the header says they are.
+    mFilePosition += chunk;
+    mPending -= chunk;
+    mTailWritten = 0;
+    return result;
+}
+
 bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, bool unsigned8, int samples,
                                int channels, const int* buffer, int size)
 {
-    if (!buffer && size == 0)
-        return Flush(io, prefix);
+    if (!buffer && size == 0) {
+        const bool queued = !mQueue || mQueue->Drain();
+        return Flush(io, prefix) && queued;
+    }
     if (samples <= 0) {
         Error(prefix, "no samples requested?!");
         return false;
@@ -127,49 +361,26 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         Error(prefix, "unsupported bps");
         return false;
     }
-    bool result = true;
-    bool bloated = false;
-    for (int f = 0; f < samples; ++f) {
-        const int* in = buffer + static_cast<std::ptrdiff_t>(f) * channels;
-        for (int c = 0; c < fileChannels; ++c) {
-            unsigned char* d = mCache + mPending;
-            std::uint32_t v = 0;
-            if (c < channels)
-                v = static_cast<std::uint32_t>(in[c]);
-            else
-                bloated = true;
-            if (bytes == 1 && unsigned8 && c < channels)
-                v ^= 0x80000000u;  // unsigned bytes with an offset of 128
-            else if (bytes == 1 && unsigned8)
-                v = 0x80000000u;   // silence of an unsigned byte
-            const std::uint32_t top = v >> (32 - 8 * bytes);
-            for (int k = 0; k < bytes; ++k) {
-                const int shift = bigEndian ? 8 * (bytes - 1 - k) : 8 * k;
-                d[k] = static_cast<unsigned char>(top >> shift);
-            }
-            mPending += bytes;
-        }
-        ++mFramesWritten;
-        if (mPending >= chunk) {
-            int written = 0;
-            if (!io.Seek(static_cast<std::uint64_t>(mFilePosition))) {
-                Error(prefix, "Seek() failed");
-                result = false;
-            } else if (!io.Write(reinterpret_cast<const char*>(mCache), chunk, &written)) {
-                Error(prefix, "Write() failed");
-                result = false;
-            } else if (written > chunk) {
-                Error(prefix, "chunk < written");
-            }
-            // The chunk counts as written either way, so that later chunks
-            // land where the header says they are.
-            mFilePosition += chunk;
-            mPending -= chunk;
-            std::memmove(mCache, mCache + chunk, static_cast<std::size_t>(mPending));
-            mTailWritten = 0;
-        }
+    const int frameBytes = bytes * fileChannels;
+    if (fileChannels <= 0 || frameBytes > OMEK_AUDIO_CACHESIZE - chunk) {
+        Error(prefix, "unsupported channel count");
+        return false;
     }
-    if (bloated)
+    const PackFunction pack = Packer(bytes, bigEndian);
+    bool result = true;
+    for (int done = 0; done < samples;) {
+        // Frames up to the one that fills the chunk.
+        const int toChunk = (chunk - mPending + frameBytes - 1) / frameBytes;
+        const int frames = std::min(samples - done, toChunk);
+        pack(mCache + mPending, buffer + static_cast<std::ptrdiff_t>(done) * channels, frames, channels,
+             fileChannels, unsigned8);
+        mPending += frames * frameBytes;
+        mFramesWritten += frames;
+        done += frames;
+        if (mPending >= chunk && !QueueChunk(io, prefix, chunk))
+            result = false;
+    }
+    if (channels < fileChannels)
         Error(prefix, "bloating file");
     return result;
 }

@@ -11,16 +11,23 @@
 #include "omek/io/OmekIoExProp.h"
 
 #include <cstdint>
+#include <memory>
 
 constexpr int OMEK_AUDIO_CACHESIZE = 0x60000;
 
 // The sector-aligned writer cache shared by the uncompressed audio writers:
 // the header image goes first, samples follow, whole chunks are written as
 // they fill and the flush pads the tail to 4096 bytes and updates the
-// header in place.
+// header in place. Full chunks are written by a writer thread of the
+// object while the caller fills the next cache buffer (a few chunks may be
+// queued); a failed chunk write is logged by that thread and fails the next
+// Save or the flush, which waits for every queued chunk first.
 class OmekAudioFileWriter {
 public:
+    OmekAudioFileWriter();
     ~OmekAudioFileWriter();
+    OmekAudioFileWriter(const OmekAudioFileWriter&) = delete;
+    OmekAudioFileWriter& operator=(const OmekAudioFileWriter&) = delete;
 
     // Appends samples frames of channels interleaved 32-bit samples to the
     // owner's file (the owner's ExportHeader gives the header that goes
@@ -34,9 +41,15 @@ public:
     std::int64_t mFramesWritten = 0;
 
 private:
+    class ChunkQueue;
+
     bool Flush(OmekIo& io, const char* prefix);
     void Error(const char* prefix, const char* text);
+    // Hands the full chunk at the cache start to the writer thread and goes
+    // on in a free buffer, with the bytes past the chunk moved there.
+    bool QueueChunk(OmekIo& io, const char* prefix, int chunk);
 
+    std::unique_ptr<ChunkQueue> mQueue;
     unsigned char* mCache = nullptr;   // OMEK_AUDIO_CACHESIZE bytes, 4096-aligned
     unsigned char* mRewrite = nullptr; // 8192 bytes for the header rewrite
     int mPending = 0;                  // bytes in the cache not yet written as a chunk

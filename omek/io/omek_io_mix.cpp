@@ -26,11 +26,16 @@ inline int Saturate(std::int64_t sum)
     return static_cast<int>(sum);
 }
 
-// Rounds half away from zero.
+// Rounds half away from zero (without a branch: value - 0.5 is
+// value + -0.5, and -0.0 rounds to 0 either way).
 inline std::int64_t RoundAway(double value)
 {
-    return static_cast<std::int64_t>(value < 0 ? value - 0.5 : value + 0.5);
+    return static_cast<std::int64_t>(value + std::copysign(0.5, value));
 }
+
+// Two doubles at once; each lane computes exactly what the scalar
+// expression would.
+typedef double DoublePair __attribute__((vector_size(16)));
 
 // The resampler's scratch buffers: interleaved input, planar input, planar
 // output, interleaved output.
@@ -134,28 +139,63 @@ bool OmekIo::AudioMixer(int* mix, int mixChannels, const int* samples, int chann
             continue;
         }
         const bool linear = p->IsLinear(0);
-        for (std::int64_t k = first; k < first + covered; ++k) {
-            const double at = static_cast<double>(position + k);
-            double gain = startVolume;
-            if (!constant) {
-                if (linear) {
-                    gain = startVolume + (endVolume - startVolume) * (at - start) / count;
-                } else {
+        // The routes of each source channel, read once per effect.
+        std::uint32_t routes[32];
+        for (int c = 0; c < sourceChannels; ++c)
+            routes[c] = p->GetAudioMask(c) & mixMask;
+        // The gains of a block of samples first (a loop without
+        // dependencies), then each routed channel's scaled adds over it.
+        // Positions are whole numbers far below 2^53, so base + j is the
+        // position of sample j exactly.
+        constexpr int kBlock = 64;
+        double gains[kBlock];
+        const double delta = endVolume - startVolume;
+        for (std::int64_t k0 = first; k0 < first + covered; k0 += kBlock) {
+            const int n = static_cast<int>(std::min<std::int64_t>(kBlock, first + covered - k0));
+            const double base = static_cast<double>(position + k0);
+            if (constant) {
+                std::fill(gains, gains + n, startVolume);
+            } else if (linear) {
+                DoublePair at = { base, base + 1 };
+                const DoublePair two = { 2, 2 };
+                int j = 0;
+                for (; j + 2 <= n; j += 2, at += two) {
+                    const DoublePair g = startVolume + delta * (at - start) / count;
+                    std::memcpy(gains + j, &g, sizeof g);
+                }
+                for (; j < n; ++j)
+                    gains[j] = startVolume + delta * (base + j - start) / count;
+            } else {
+                for (int j = 0; j < n; ++j) {
                     OmekEffectValue value;
-                    if (p->GetValue(value, 0, (at - start) / count) && value.mType == kR64)
-                        gain = value.value.d;
+                    gains[j] = p->GetValue(value, 0, (base + j - start) / count) && value.mType == kR64
+                                   ? value.value.d
+                                   : startVolume;
                 }
             }
+            const int* in = samples + k0 * channels;
+            int* out = mix + k0 * mixChannels;
             for (int c = 0; c < sourceChannels; ++c) {
-                const std::uint32_t to = p->GetAudioMask(c) & mixMask;
+                const std::uint32_t to = routes[c];
                 if (!to)
                     continue;
-                const std::int64_t scaled = RoundAway(samples[k * channels + c] * gain);
-                for (int m = 0; to >> m; ++m)
-                    if (to & (1u << m)) {
-                        int& v = mix[k * mixChannels + m];
-                        v = Saturate(static_cast<std::int64_t>(v) + scaled);
+                if ((to & (to - 1)) == 0) {
+                    const int m = __builtin_ctz(to);
+                    for (int j = 0; j < n; ++j) {
+                        int& v = out[static_cast<std::ptrdiff_t>(j) * mixChannels + m];
+                        v = Saturate(static_cast<std::int64_t>(v) +
+                                     RoundAway(in[static_cast<std::ptrdiff_t>(j) * channels + c] * gains[j]));
                     }
+                    continue;
+                }
+                for (int j = 0; j < n; ++j) {
+                    const std::int64_t scaled = RoundAway(in[static_cast<std::ptrdiff_t>(j) * channels + c] * gains[j]);
+                    for (int m = 0; to >> m; ++m)
+                        if (to & (1u << m)) {
+                            int& v = out[static_cast<std::ptrdiff_t>(j) * mixChannels + m];
+                            v = Saturate(static_cast<std::int64_t>(v) + scaled);
+                        }
+                }
             }
         }
     }

@@ -228,11 +228,11 @@ bool BuildElement(const void* header, int size, int height, bool progressive, bo
         std::memcpy(&w, bytes + i * 4, 4);
         return w;
     };
-    // Pass 0 checks the packets and sizes the element; pass 1 writes it.
-    std::size_t total = 2;
+    // Walks the kept packets: visit(word, payload index, field 2) for each;
+    // false on a packet running past the header or too many lines.
     unsigned lines = 0;
-    std::uint8_t* out = nullptr;
-    for (int pass = 0; pass < 2; ++pass) {
+    std::size_t total = 2;
+    auto walk = [&](auto&& visit) {
         bool field2 = false;
         for (std::size_t i = 1; i < words;) {
             const std::uint32_t word = wordAt(i);
@@ -255,52 +255,75 @@ bool BuildElement(const void* header, int size, int height, bool progressive, bo
                 AUX_ERROR("PackAuxData() failed");
                 return false;
             }
-            const std::uint8_t did = (word >> 8) & 0xFF;
-            const std::uint8_t sdid = (word >> 16) & 0xFF;
-            if (!captionsOnly || (did == 0x61 && (sdid == 1 || sdid == 2))) {
-                const std::uint32_t count = static_cast<std::uint32_t>(length) + 3;
-                const std::uint32_t elements = (count + 3) & ~3u;
-                if (pass == 0) {
-                    total += 14 + elements;
-                    if (++lines > 0xFFFF) {
-                        AUX_ERROR("PackAuxData() failed");
-                        return false;
-                    }
-                } else {
-                    const unsigned line = (word & 0x3Fu) + (field2 ? Field2LineOffset(height) : 0);
-                    std::uint8_t wrapping;
-                    if (word & 0x40u)
-                        wrapping = progressive ? 4 : (field2 ? 3 : 2);
-                    else
-                        wrapping = progressive ? 0x14 : (field2 ? 0x13 : 0x12);
-                    out[0] = std::uint8_t(line >> 8);
-                    out[1] = std::uint8_t(line);
-                    out[2] = wrapping;
-                    out[3] = 4;
-                    out[4] = std::uint8_t(count >> 8);
-                    out[5] = std::uint8_t(count);
-                    out[8] = std::uint8_t(elements >> 8);
-                    out[9] = std::uint8_t(elements);
-                    out[13] = 1;
-                    out[14] = did;
-                    out[15] = sdid;
-                    out[16] = static_cast<std::uint8_t>(length);
-                    std::memcpy(out + 17, bytes + (i + 1) * 4, length);
-                    out += 14 + elements;
-                }
-            }
+            const std::uint32_t did = (word >> 8) & 0xFF;
+            const std::uint32_t sdid = (word >> 16) & 0xFF;
+            if ((!captionsOnly || (did == 0x61 && (sdid == 1 || sdid == 2))) && !visit(word, i + 1, field2))
+                return false;
             i += 1 + (length + 3) / 4;
         }
-        if (pass == 0) {
-            // Zero-filled: the padding of each payload array stays 0.
-            element.assign(fixedSize ? std::max<std::size_t>(total, kFixedElementSize) : total, 0);
-            element[0] = static_cast<std::uint8_t>(lines >> 8);
-            element[1] = static_cast<std::uint8_t>(lines);
-            out = element.data() + 2;
-        }
-    }
-    if (fixedSize)
+        return true;
+    };
+    // Sizes the element: 14 bytes of line header and the payload array of
+    // DID, SDID, data count and data, padded to 4 bytes, per packet. The
+    // first packets are kept so that the writing walks only them.
+    struct Kept {
+        std::uint32_t word;
+        std::uint32_t payload;
+        bool field2;
+    };
+    constexpr unsigned kKept = 32;
+    Kept kept[kKept];
+    if (!walk([&](std::uint32_t word, std::size_t payload, bool field2) {
+            total += 14 + (((word >> 24) + 3 + 3) & ~std::size_t(3));
+            if (lines < kKept)
+                kept[lines] = { word, static_cast<std::uint32_t>(payload), field2 };
+            if (++lines > 0xFFFF) {
+                AUX_ERROR("PackAuxData() failed");
+                return false;
+            }
+            return true;
+        }))
+        return false;
+    // Every byte of the element is written below, so a reused element of
+    // the same size costs nothing here.
+    const std::size_t elementSize = fixedSize ? std::max<std::size_t>(total, kFixedElementSize) : total;
+    element.resize(elementSize);
+    std::uint8_t* out = element.data();
+    out[0] = static_cast<std::uint8_t>(lines >> 8);
+    out[1] = static_cast<std::uint8_t>(lines);
+    out += 2;
+    const unsigned field2Offset = static_cast<unsigned>(Field2LineOffset(height));
+    // Writes one line; the last 4 bytes of its payload array are cleared
+    // first, so that the padding is 0 where the data does not reach.
+    auto put = [&](std::uint32_t word, std::size_t payload, bool field2) __attribute__((always_inline)) {
+        const std::uint32_t length = word >> 24;
+        const std::uint32_t count = length + 3;
+        const std::uint32_t elements = (count + 3) & ~3u;
+        const unsigned line = (word & 0x3Fu) + (field2 ? field2Offset : 0);
+        const std::uint8_t wrapping = word & 0x40u ? (progressive ? 4 : (field2 ? 3 : 2))
+                                                   : (progressive ? 0x14 : (field2 ? 0x13 : 0x12));
+        std::memset(out + 10 + elements, 0, 4);
+        // Line number, wrapping type, sample coding (8-bit luma), sample
+        // count, then the array header: element count and size 1; DID,
+        // SDID, data count and the data.
+        const std::uint8_t head[17] = { std::uint8_t(line >> 8), std::uint8_t(line), wrapping, 4,
+                                        std::uint8_t(count >> 8), std::uint8_t(count), 0, 0,
+                                        std::uint8_t(elements >> 8), std::uint8_t(elements), 0, 0, 0, 1,
+                                        std::uint8_t(word >> 8), std::uint8_t(word >> 16), std::uint8_t(length) };
+        std::memcpy(out, head, 17);
+        std::memcpy(out + 17, bytes + payload * 4, length);
+        out += 14 + elements;
+        return true;
+    };
+    if (lines <= kKept)
+        for (unsigned k = 0; k < lines; ++k)
+            put(kept[k].word, kept[k].payload, kept[k].field2);
+    else
+        walk(put);
+    if (fixedSize) {
+        std::memset(element.data() + std::min(total, elementSize), 0, elementSize - std::min(total, elementSize));
         element.resize(kFixedElementSize);
+    }
     return true;
 }
 

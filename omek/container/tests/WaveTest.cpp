@@ -3,6 +3,7 @@
 // ffmpeg, ffprobe and mediainfo.
 
 #include "omek/container/OmekWave.h"
+#include "omek/container/OmekAiff.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -430,4 +431,54 @@ TEST_F(WaveTest, FfprobeAndMediainfoReadWhatWeWrite)
         EXPECT_NE(info.find("unit test"), std::string::npos) << info;
         EXPECT_NE(info.find("48.0 kHz"), std::string::npos) << info;
     }
+}
+
+TEST_F(WaveTest, SampleBytesOfEveryLayoutAcrossChunks)
+{
+    // The data of a file is each file channel's top bytes in the file's byte
+    // order (WAVE 8-bit: unsigned, offset 128), missing channels silent and
+    // extra ones dropped, the tail padded to 4096 bytes, whatever the calls'
+    // sizes and the chunks they cross.
+    OmekFormatRegistry::Register(OmekAiffFormat());
+    struct Case {
+        const char* type;
+        int bits, fileChannels, channels, frames, calls;
+    };
+    for (const Case& c : { Case{ "wav", 24, 2, 2, 48000, 3 }, Case{ "rf64", 16, 6, 6, 1001, 200 },
+                           Case{ "wav", 8, 1, 1, 70001, 7 }, Case{ "wav", 32, 3, 2, 9999, 5 },
+                           Case{ "wav", 24, 2, 4, 4000, 60 }, Case{ "aiff", 24, 2, 2, 48000, 3 },
+                           Case{ "aiff", 16, 1, 1, 3, 1 } }) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.bits) + " bits, " +
+                     std::to_string(c.fileChannels) + " of " + std::to_string(c.channels) + " channels");
+        std::vector<int> samples(static_cast<std::size_t>(c.frames) * c.channels);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int>(static_cast<std::uint32_t>(i * 2654435761u) ^ 0x5A5A5A5Au);
+        const std::string path = dir.File(std::string("bytes.") + c.type);
+        Write(c.type, path,
+              "count=-1,channels=" + std::to_string(c.fileChannels) + ",bits=" + std::to_string(c.bits), samples,
+              c.channels, c.calls);
+        const bool big = std::string(c.type) == "aiff";
+        const int bytes = c.bits / 8;
+        std::string data;
+        for (int k = 0; k < c.calls; ++k)
+            for (int f = 0; f < c.frames; ++f)
+                for (int ch = 0; ch < c.fileChannels; ++ch) {
+                    const std::size_t i = static_cast<std::size_t>(f) * c.channels + ch;
+                    std::uint32_t v = ch < c.channels ? static_cast<std::uint32_t>(samples[i]) : 0;
+                    if (bytes == 1 && !big)
+                        v ^= 0x80000000u;
+                    for (int b = 0; b < bytes; ++b)
+                        data += static_cast<char>(v >> (big ? 24 - 8 * b : 32 - 8 * bytes + 8 * b));
+                }
+        // WAVE data starts at 4096; AIFF data after the SSND chunk's offset
+        // and block size fields.
+        const std::string file = qemtest::ReadFile(path);
+        const std::size_t ssnd = file.find("SSND");
+        const std::size_t at = big ? ssnd + 16 : 4096;
+        ASSERT_LT(at, file.size());
+        data.resize((at + data.size() + 4095) / 4096 * 4096 - at, '\0');
+        ASSERT_EQ(file.size(), at + data.size());
+        EXPECT_TRUE(file.compare(at, std::string::npos, data) == 0);
+    }
+    OmekFormatRegistry::Unregister(OmekAiffFormat());
 }

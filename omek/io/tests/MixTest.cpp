@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -84,6 +85,58 @@ TEST(AudioMixer, UnityGainAndForeignEffects)
     EXPECT_EQ(one[0], 0);
     ASSERT_TRUE(later.AudioMixer(one, 1, s, 1, 1, 10));
     EXPECT_EQ(one[0], 9);
+}
+
+TEST(AudioMixer, RampsOfEveryRoutingMatchTheirGainFormula)
+{
+    // Each sample k of a linear ramp is scaled by
+    // from + (to - from) * (position + k - start) / count, rounded half away
+    // from zero and added with saturation, in routing order; blocks of odd
+    // sizes at odd positions, into a mix near its limits.
+    struct Case {
+        const char* effect;
+        int channels, mixChannels;
+        std::int64_t position;
+        int frames;
+    };
+    for (const Case& c : { Case{ "start=0,count=240,vol=-145:0:lin", 1, 1, 0, 1000 },
+                           Case{ "start=760,count=240,vol=0:-145:lin", 1, 1, 3, 997 },
+                           Case{ "start=17,count=333,vol=-20:6:lin,chan0=0+2,chan1=1+2", 2, 3, 5, 301 },
+                           Case{ "start=0,count=100,vol=-3:-3:lin,chan0=1,chan1=0", 2, 2, 1, 129 },
+                           Case{ "start=40,count=5000,vol=12:-145:lin", 3, 3, 4000, 70 } }) {
+        SCOPED_TRACE(c.effect);
+        TestClip clip;
+        auto* effect = new OmekEffect("volume", c.effect, 10000);
+        ASSERT_TRUE(clip.AddEffect(effect));
+        OmekEffectValue from, to;
+        ASSERT_TRUE(effect->GetValue(from, 0, 0.0));
+        ASSERT_TRUE(effect->GetValue(to, 0, 1.0));
+        std::vector<int> samples(static_cast<std::size_t>(c.frames) * c.channels);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int>(1.9e9 * std::sin(static_cast<double>(i) * 0.37));
+        std::vector<int> mix(static_cast<std::size_t>(c.frames) * c.mixChannels);
+        for (std::size_t i = 0; i < mix.size(); ++i)
+            mix[i] = i % 3 == 0 ? INT32_MAX - 1000 : i % 3 == 1 ? INT32_MIN + 1000 : static_cast<int>(i);
+        std::vector<int> want = mix;
+        const double start = effect->GetValue1(), count = effect->GetValue2();
+        for (int k = 0; k < c.frames; ++k) {
+            const double at = static_cast<double>(c.position + k);
+            if (at < start || at >= start + count)
+                continue;
+            const double gain = from.value.d + (to.value.d - from.value.d) * (at - start) / count;
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const double v = samples[static_cast<std::size_t>(k) * c.channels + ch] * gain;
+                const std::int64_t scaled = static_cast<std::int64_t>(v < 0 ? v - 0.5 : v + 0.5);
+                for (int m = 0; m < c.mixChannels; ++m)
+                    if (effect->GetAudioMask(ch) & (1u << m)) {
+                        int& out = want[static_cast<std::size_t>(k) * c.mixChannels + m];
+                        out = static_cast<int>(std::clamp<std::int64_t>(out + scaled, INT32_MIN, INT32_MAX));
+                    }
+            }
+        }
+        ASSERT_TRUE(clip.AudioMixer(mix.data(), c.mixChannels, samples.data(), c.channels, c.frames, c.position));
+        EXPECT_EQ(mix, want);
+    }
 }
 
 // A writer that records what SaveAudioFrames receives.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -227,6 +228,43 @@ TEST(MxfAnc, BuiltElementsDecodeToTheSameHeader)
         w[4] &= 0xFFFFu;
         w[6] &= 0xFFu;
         EXPECT_EQ(w, header);
+    }
+}
+
+
+TEST(MxfAnc, ElementBytesOfEveryPayloadLengthIntoAReusedElement)
+{
+    // Payloads of every padding remainder in both fields, and more lines
+    // than fit one walk's list; built into an element that held other bytes
+    // before, with and without the fixed size.
+    for (const unsigned packets : {10u, 45u}) {
+        for (const bool fixed : {false, true}) {
+            SCOPED_TRACE(std::to_string(packets) + (fixed ? " packets, fixed size" : " packets"));
+            Words header = {kMagic};
+            Bytes want = {0, 0};
+            for (unsigned k = 0; k < packets; ++k) {
+                const bool field2 = k >= packets / 2;
+                if (field2 && k == packets / 2)
+                    header.push_back(kAnf);
+                Bytes payload(k % 10);
+                for (std::size_t b = 0; b < payload.size(); ++b)
+                    payload[b] = Bytes::value_type(0xA0 + k + b);
+                const unsigned line = 8 + k % 12;
+                header.push_back(Tag(line, k % 3 == 0, 0x61, 1 + k % 2, unsigned(payload.size())));
+                const std::size_t at = header.size();
+                header.resize(at + (payload.size() + 3) / 4, 0x5A5A5A5Au);
+                std::memcpy(&header[at], payload.data(), payload.size());
+                const unsigned wrapping = k % 3 == 0 ? (field2 ? 3 : 2) : (field2 ? 0x13 : 0x12);
+                AddLine(want, line + (field2 ? 563 : 0), wrapping, 4, 0x61, 1 + k % 2, payload);
+            }
+            header.push_back(0);
+            if (fixed)
+                want.resize(2048, 0);
+            Bytes e(4096, 0xEE);
+            ASSERT_TRUE(
+                OmekMxfAnc::BuildElement(header.data(), int(header.size() * 4), 1080, false, false, fixed, e));
+            EXPECT_EQ(e, want);
+        }
     }
 }
 

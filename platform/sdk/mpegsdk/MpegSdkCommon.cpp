@@ -108,6 +108,36 @@ void PackUyvyRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::ui
     PackUyvyRowPlain(luma + x, cb + x / 2, cr + x / 2, out + 2 * x, width - x);
 }
 
+void UnpackUyvyRowPlain(const std::uint8_t* in, std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, int width)
+{
+    for (int x = 0; x < width / 2; ++x) {
+        cb[x] = in[4 * x];
+        luma[2 * x] = in[4 * x + 1];
+        cr[x] = in[4 * x + 2];
+        luma[2 * x + 1] = in[4 * x + 3];
+    }
+}
+
+void UnpackUyvyRow(const std::uint8_t* in, std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // 16 pixels a step: the odd bytes are luma, the even ones Cb Cr pairs.
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (; x + 16 <= width; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x),
+                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+        const __m128i uv = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), _mm_packus_epi16(_mm_and_si128(uv, low), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_packus_epi16(_mm_srli_epi16(uv, 8), zero));
+    }
+#endif
+    UnpackUyvyRowPlain(in + 2 * x, luma + x, cb + x / 2, cr + x / 2, width - x);
+}
+
 bool FrameRateOfCode(int code, int* numerator, int* denominator)
 {
     static const int table[9][2] = {{0, 0},      {24000, 1001}, {24, 1}, {25, 1},      {30000, 1001},

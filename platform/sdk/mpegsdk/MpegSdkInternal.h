@@ -38,6 +38,10 @@ void PackUyvyRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::ui
                  int width);
 void PackUyvyRowPlain(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
                       int width);
+// The other way: one UYVY line of an even width into a luma line and its
+// chroma lines.
+void UnpackUyvyRow(const std::uint8_t* in, std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, int width);
+void UnpackUyvyRowPlain(const std::uint8_t* in, std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, int width);
 
 // Frame rate of a frame_rate_code as a fraction; false for codes outside 1..8.
 bool FrameRateOfCode(int code, int* numerator, int* denominator);

@@ -310,6 +310,15 @@ AVPixelFormat SourceFormat(std::uint32_t fourcc)
 // averages the chroma of two lines of the same field.
 void UyvyToPlanes(const std::uint8_t* in, int pitch, int width, int height, AVFrame* f, bool interlaced)
 {
+    if (f->format == AV_PIX_FMT_YUV422P && width % 2 == 0) {
+        // 4:2:2: every line of all three planes in one pass.
+        for (int y = 0; y < height; ++y)
+            mpegsdk::UnpackUyvyRow(in + static_cast<std::ptrdiff_t>(y) * pitch,
+                                   f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0],
+                                   f->data[1] + static_cast<std::ptrdiff_t>(y) * f->linesize[1],
+                                   f->data[2] + static_cast<std::ptrdiff_t>(y) * f->linesize[2], width);
+        return;
+    }
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* s = in + static_cast<std::ptrdiff_t>(y) * pitch;
         std::uint8_t* luma = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];

@@ -1,4 +1,4 @@
-// The SDK layer's own pieces: the UYVY packing loops, the settings check and
+// The SDK layer's own pieces: the UYVY packing and unpacking loops, the settings check and
 // the decoder's end-of-pictures mark.
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
 #include "platform/sdk/mpegsdk/mpeg_import.h"
@@ -33,6 +33,30 @@ TEST(MpegSdk, VectorPackingMatchesThePlainLoop)
         EXPECT_EQ(fast[2], cr[0]);
         EXPECT_EQ(fast[3], luma[1]);
         EXPECT_EQ(fast[2 * width], 0xEE);  // nothing written behind the line
+    }
+}
+
+TEST(MpegSdk, VectorUnpackingMatchesThePlainLoop)
+{
+    std::mt19937 random(11);
+    for (int width = 2; width <= 96; width += 2) {
+        std::vector<std::uint8_t> uyvy(2 * width);
+        for (auto& b : uyvy)
+            b = static_cast<std::uint8_t>(random());
+        std::vector<std::uint8_t> luma(width + 8, 0xEE), cb(width / 2 + 8, 0xEE), cr(width / 2 + 8, 0xEE);
+        std::vector<std::uint8_t> plainLuma = luma, plainCb = cb, plainCr = cr;
+        mpegsdk::UnpackUyvyRow(uyvy.data(), luma.data(), cb.data(), cr.data(), width);
+        mpegsdk::UnpackUyvyRowPlain(uyvy.data(), plainLuma.data(), plainCb.data(), plainCr.data(), width);
+        ASSERT_EQ(luma, plainLuma) << width;
+        ASSERT_EQ(cb, plainCb) << width;
+        ASSERT_EQ(cr, plainCr) << width;
+        EXPECT_EQ(cb[0], uyvy[0]);
+        EXPECT_EQ(luma[0], uyvy[1]);
+        EXPECT_EQ(cr[0], uyvy[2]);
+        EXPECT_EQ(luma[1], uyvy[3]);
+        EXPECT_EQ(luma[width], 0xEE);  // nothing written behind the lines
+        EXPECT_EQ(cb[width / 2], 0xEE);
+        EXPECT_EQ(cr[width / 2], 0xEE);
     }
 }
 
