@@ -2,7 +2,8 @@
 // against a plain bilinear demosaic written here, with a copy of the same
 // bytes (mosaic read, image written) as the physical limit; and the raw 3 x 3
 // filter's SSE4.1 form against its plain loop (the loop is the "peer").
-// One thread each, interleaved repetitions; ratios of CPU time, rates in
+// The demosaicer runs on every processor and the others on one thread:
+// every pair compares wall time. Interleaved repetitions; rates in
 // megapixels per second.
 
 #include "bench/common/RatioReporter.h"
@@ -155,5 +156,5 @@ BENCHMARK(RawFilterPeer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return qembench::RunWithRatios(argc, argv, true);
+    return qembench::RunWithRatios(argc, argv);
 }

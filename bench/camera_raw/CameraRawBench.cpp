@@ -2,14 +2,19 @@
 // Phantom CINE raw pipeline (frame read, hot-pixel clipping, white balance,
 // 3 x 3 filter) and the ARRIRAW decoding of a packed 12-bit frame (unpack,
 // demosaic, RGB out), each against a memcpy of the bytes the step touches,
-// measured in the same run. One clip, frames read again and again from the
-// page cache.
+// measured in the same run. One clip, its frame read again and again.
+// The clip reads through unbuffered (direct) handles, so CINE has a second
+// limit: the frame's bytes read through the same handles with nothing
+// computed (case /1; case /0 is the memory bound). Prints limit/ours: our
+// share of each limit.
 //
 // Run: bench_camera_raw
 
+#include "bench/common/RatioReporter.h"
 #include "omek/image/OmekArriRaw.h"
 #include "omek/image/OmekCine.h"
 #include "qemcore/Blob.h"
+#include "qemcore/UnbufferedIo.h"
 #include "testing/common/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -134,33 +139,62 @@ void Copy(benchmark::State& state, std::size_t bytes)
 
 // CINE: the 16-bit frame is read and rewritten in place twice (clipping,
 // white balance), then filtered into the output: about 4 frame passes.
-void BM_CineRawFrame(benchmark::State& state)
+const std::string& CinePath()
 {
     static const std::string path = WriteCine(Dir().File("bench.cine"));
-    OmekFormatRegistry::Register(OmekCineFormat());
-    Frames(state, "phantomcine", path, "count=-1");
+    return path;
 }
-void BM_CineMemoryBound(benchmark::State& state)
+
+void CineRawFrameOurs(benchmark::State& state)
 {
-    Copy(state, std::size_t(kW) * kH * 2 * 4);
+    OmekFormatRegistry::Register(OmekCineFormat());
+    Frames(state, "phantomcine", CinePath(), "count=-1");
+}
+void CineRawFrameLimit(benchmark::State& state)
+{
+    if (state.range(0) == 0) {
+        Copy(state, std::size_t(kW) * kH * 2 * 4);
+        return;
+    }
+    // The frame's 4096-byte units read through the direct handles.
+    QemCore::UnbufferedIo file;
+    const int bytes = QemCore::UnbufferedIo::AlignedSize(kW * kH * 2 + 8192);
+    QemCore::Blob buffer(bytes);
+    if (!file.Open(CinePath().c_str())) {
+        state.SkipWithError("file does not open");
+        return;
+    }
+    for (auto _ : state) {
+        unsigned read = 0;
+        if (!file.Seek(8192) || !file.Read(buffer.data, bytes, &read)) {
+            state.SkipWithError("read failed");
+            return;
+        }
+        benchmark::DoNotOptimize(buffer.data);
+    }
 }
 
 // ARRIRAW: the packed frame read, the mosaic written and read, the RGBA
 // image written and read, the RGB image written and copied out.
-void BM_ArriRawDecode(benchmark::State& state)
+void ArriRawDecodeOurs(benchmark::State& state)
 {
     static const std::string path = WriteAri(Dir().File("bench.ari"));
     OmekFormatRegistry::Register(OmekArriRawFormat());
     Frames(state, "arriraw", path, "cooked=1");
 }
-void BM_ArriRawMemoryBound(benchmark::State& state)
+void ArriRawDecodeLimit(benchmark::State& state)
 {
     Copy(state, std::size_t(kW) * kH * (3 / 2 + 2 + 8 + 6 + 6));
 }
 
-BENCHMARK(BM_CineRawFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CineMemoryBound)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ArriRawDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ArriRawMemoryBound)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CineRawFrameOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CineRawFrameLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ArriRawDecodeOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ArriRawDecodeLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    return qembench::RunWithRatios(argc, argv);
+}

@@ -9,7 +9,8 @@
 //   to the same layout (as "ffmpeg -benchmark -pix_fmt uyvy422 -f null").
 // - DNxHD (1080p, 36 Mbit/s), DV (576i) and D-10 (608 lines, 50 Mbit/s),
 //   10 s each: every frame decoded into 8-bit 4:2:2, against libavcodec's
-//   decode converted to the same layout.
+//   decode converted to the same layout; D-10 also through the buffered
+//   handles.
 // - Pcm: all sound of a file with 8 tracks of 24-bit PCM (10 s) loaded in
 //   edit units of 1920 sample frames as 32-bit samples, against
 //   libavcodec's decode of every sound packet ("ffmpeg -map 0:a -f null");
@@ -31,6 +32,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -39,11 +41,21 @@ extern "C" {
 
 namespace {
 
+// The file is made once under a temporary name and renamed when ffmpeg
+// succeeds, so a failed or cut-short encode leaves nothing that a later run
+// would take for the fixture.
 std::string MakeFile(const std::string& path, const std::string& args)
 {
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -t 10 " + args + " " + path;
-    if (access(path.c_str(), R_OK) != 0 && std::system(cmd.c_str()) != 0)
+    if (access(path.c_str(), R_OK) == 0)
+        return path;
+    const std::string part = path + ".part";
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -t 10 " + args + " " + part;
+    if (std::system(cmd.c_str()) != 0 || std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(part.c_str());
+        std::fprintf(stderr, "cannot make %s\n", path.c_str());
         return std::string();
+    }
     return path;
 }
 
@@ -77,13 +89,18 @@ const std::string& DvFile()
     return path;
 }
 
+// A constant-rate 50 Mbit/s IMX stream: intra only, 4:2:2 profile, 608
+// lines top field first, the rate control of an IMX encode (quantiser 1 to
+// 3, the whole VBV buffer used, no lower rate), every frame padded to the
+// same coded size by the D-10 muxer.
 const std::string& D10File()
 {
     static const std::string path = MakeFile(
-        "/tmp/qem_bench_freemxf_d10.mxf",
-        "-vf scale=720:608 -c:v mpeg2video -g 1 -flags +ildct+ilme -pix_fmt yuv422p -minrate 50M -maxrate 50M "
-        "-b:v 50M -bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 -dc 10 -qmin 1 "
-        "-qmax 12 -ps 1 -top 1 -f mxf_d10");
+        "/tmp/qem_bench_freemxf_imx50.mxf",
+        "-vf scale=720:608,setfield=tff -c:v mpeg2video -g 1 -bf 0 -flags +ildct+ilme+low_delay -pix_fmt yuv422p "
+        "-intra_vlc 1 -non_linear_quant 1 -dc 10 -qmin 1 -qmax 3 -lmin QP2LAMBDA -rc_max_vbv_use 1 "
+        "-rc_min_vbv_use 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 "
+        "-rc_buf_aggressivity 0.25 -ps 1 -top 1 -f mxf_d10");
     return path;
 }
 
@@ -269,6 +286,9 @@ void DvOurs(benchmark::State& state) { ReadClip(state, DvFile(), false); }
 void DvPeer(benchmark::State& state) { ReadPeer(state, DvFile(), true); }
 void D10Ours(benchmark::State& state) { ReadClip(state, D10File(), false); }
 void D10Peer(benchmark::State& state) { ReadPeer(state, D10File(), true); }
+// The same through the buffered file handles.
+void D10BufferedOurs(benchmark::State& state) { ReadClip(state, D10File(), false, "count=-1,read_buffer_mode=0"); }
+void D10BufferedPeer(benchmark::State& state) { ReadPeer(state, D10File(), true); }
 void PcmOurs(benchmark::State& state) { LoadSound(state, PcmFile()); }
 void PcmPeer(benchmark::State& state) { LoadSoundPeer(state, PcmFile()); }
 void PcmBufferedOurs(benchmark::State& state) { LoadSound(state, PcmFile(), "audio=1,count=-1,read_buffer_mode=0"); }
@@ -286,6 +306,8 @@ BENCHMARK(DvOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(DvPeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(D10Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(D10Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(D10BufferedOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(D10BufferedPeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(PcmOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(PcmPeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(PcmBufferedOurs)->Unit(benchmark::kMillisecond);

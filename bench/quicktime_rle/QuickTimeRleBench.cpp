@@ -1,8 +1,9 @@
 // Animation (RLE) coding of 1080p 24-bit frames (a graphic with a moving
 // block and a ticking counter area, a key frame every 25): our encoder
 // against libavcodec's qtrle encoder on the same frames, and our decoder
-// against libavcodec's qtrle decoder on our coded frames. Prints peer/ours
-// and the coded sizes.
+// against libavcodec's qtrle decoder on our coded frames, once with the
+// picture left in the decoder and once copied into the caller's buffer
+// ("DecodeInto"). Prints peer/ours and the coded sizes.
 #include "bench/common/RatioReporter.h"
 #include "omek/codec/QemQtRle.h"
 
@@ -123,7 +124,10 @@ std::vector<std::vector<std::uint8_t>> OurCoded()
     return coded;
 }
 
-void DecodeOurs(benchmark::State& state)
+// Every coded frame decoded. With into, the picture is copied into the
+// caller's buffer (as a clip delivers frames); without, it stays in the
+// decoder (ours: Picture(); libavcodec: the AVFrame it hands out).
+void DecodeOursWith(benchmark::State& state, bool into)
 {
     const auto coded = OurCoded();
     std::vector<std::uint8_t> picture(std::size_t(kW) * kH * 3);
@@ -132,14 +136,21 @@ void DecodeOurs(benchmark::State& state)
         decoder.Init(24, kW, kH);
         for (const auto& c : coded) {
             std::int32_t written = 0;
-            decoder.Decode(c.data(), int(c.size()), picture.data(), int(picture.size()), written);
+            const bool ok = into ? decoder.Decode(c.data(), int(c.size()), picture.data(), int(picture.size()), written)
+                                 : decoder.Decode(c.data(), int(c.size()));
+            if (!ok) {
+                state.SkipWithError("decode failed");
+                return;
+            }
+            benchmark::DoNotOptimize(decoder.Picture());
         }
     }
 }
 
-void DecodePeer(benchmark::State& state)
+void DecodePeerWith(benchmark::State& state, bool into)
 {
     const auto coded = OurCoded();
+    std::vector<std::uint8_t> picture(std::size_t(kW) * kH * 3);
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     for (auto _ : state) {
@@ -153,8 +164,14 @@ void DecodePeer(benchmark::State& state)
             std::memcpy(packet->data, c.data(), c.size());
             avcodec_send_packet(ctx, packet);
             av_packet_unref(packet);
-            while (avcodec_receive_frame(ctx, frame) == 0)
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                if (into)
+                    for (int y = 0; y < kH; ++y)
+                        std::memcpy(&picture[std::size_t(y) * kW * 3], frame->data[0] + std::size_t(y) * frame->linesize[0],
+                                    std::size_t(kW) * 3);
+                benchmark::DoNotOptimize(frame->data[0]);
                 av_frame_unref(frame);
+            }
         }
         avcodec_free_context(&ctx);
     }
@@ -162,12 +179,19 @@ void DecodePeer(benchmark::State& state)
     av_packet_free(&packet);
 }
 
+void DecodeOurs(benchmark::State& state) { DecodeOursWith(state, false); }
+void DecodePeer(benchmark::State& state) { DecodePeerWith(state, false); }
+void DecodeIntoOurs(benchmark::State& state) { DecodeOursWith(state, true); }
+void DecodeIntoPeer(benchmark::State& state) { DecodePeerWith(state, true); }
+
 }  // namespace
 
 BENCHMARK(EncodeOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodePeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodePeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeIntoOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeIntoPeer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -489,7 +489,6 @@ bool Decoder::Init(std::int32_t bitsPerPixel, std::int32_t width, std::int32_t h
 bool Decoder::Decode(const std::uint8_t* pInput, std::int32_t inputSize, std::uint8_t* pOutput,
                      std::int32_t outputSize, std::int32_t& written)
 {
-    const std::int64_t start = OmekLog::Counter();
     written = 0;
     if (!mIsInit) {
         RLE_ERROR("qtrle::Decoder::Decode - !mIsInit");
@@ -499,6 +498,25 @@ bool Decoder::Decode(const std::uint8_t* pInput, std::int32_t inputSize, std::ui
           std::int64_t(mHeight) * mOutLinePitch <= outputSize)) {
         RLE_ERROR("qtrle::Decoder::Decode - !(pInput && inputSize > 0 && pOutput && outputSize > 0 && mHeight * "
                   "mOutLinePitch <= outputSize )");
+        return false;
+    }
+    if (!Decode(pInput, inputSize))
+        return false;
+    const std::int32_t bytes = PictureBytes();
+    std::memcpy(pOutput, mReferenceBuffer.data, std::size_t(bytes));
+    written = bytes;
+    return true;
+}
+
+bool Decoder::Decode(const std::uint8_t* pInput, std::int32_t inputSize)
+{
+    const std::int64_t start = OmekLog::Counter();
+    if (!mIsInit) {
+        RLE_ERROR("qtrle::Decoder::Decode - !mIsInit");
+        return false;
+    }
+    if (!(pInput && inputSize > 0)) {
+        RLE_ERROR("qtrle::Decoder::Decode - !(pInput && inputSize > 0)");
         return false;
     }
     mInput.Set(pInput, inputSize);
@@ -530,18 +548,13 @@ bool Decoder::Decode(const std::uint8_t* pInput, std::int32_t inputSize, std::ui
         RLE_ERROR("qtrle::Decoder::Decode - !DecodeBytesRgb( start, height )");
         return false;
     }
-    const std::int32_t bytes = mHeight * mRefLinePitch;
-    if (!(mReferenceBuffer.data && mReferenceBuffer.allocated >= bytes)) {
-        RLE_ERROR("qtrle::Decoder::Decode - !(mReferenceBuffer.GetBuffer() && mReferenceBuffer.GetCapacity() >= "
-                  "mHeight * mLinePitch)");
-        return false;
-    }
-    std::memcpy(pOutput, mReferenceBuffer.data, std::size_t(bytes));
-    written = bytes;
     GlobalOmekLog.Stamp(OmekLogTrace, 0, "qtrle::Decoder::Decode()", start);
     return true;
 }
 
+// The codes are read straight from the coded bytes: every read is checked
+// against the end of the frame and every write against the end of the line
+// before it happens, as the bounded reader would.
 bool Decoder::DecodeBytesRgb(std::int32_t startLine, std::int32_t lineCount)
 {
     if (startLine > mHeight) {
@@ -550,77 +563,84 @@ bool Decoder::DecodeBytesRgb(std::int32_t startLine, std::int32_t lineCount)
     }
     const std::int32_t bpp = mBytesPerPixel;
     const std::int32_t endLine = std::int32_t(std::min<std::int64_t>(mHeight, std::int64_t(startLine) + lineCount));
+    const std::uint8_t* const base = mInput.mpBuffer;
+    const std::uint8_t* in = base + mInput.mBytePos;
+    const std::uint8_t* const end = base + mInput.mNumberBytes;
+    auto fail = [&](const char* text) {
+        mInput.mBytePos = std::int32_t(in - base);
+        GlobalOmekLog.Log(OmekLogError, __LINE__, text);
+        return false;
+    };
     for (std::int32_t line = startLine; line < endLine; ++line) {
-        mReference.mBytePos = 0;
-        if (!mReference.SkipBytes(line * mRefLinePitch)) {
-            RLE_ERROR("qtrle::Decoder::DecodeBytesRgb - SkipBytes() failed");
-            return false;
-        }
-        std::uint8_t* row = mReference.Current();
-        std::int32_t n = 0;
-        if (!mInput.GetBytes(1, &n)) {
-            RLE_ERROR("qtrle::Decoder::DecodeBytesRgb - SkipBytes() failed");
-            return false;
-        }
-        if (n == 0)
+        std::uint8_t* const row = mReference.mpBuffer + std::size_t(line) * mRefLinePitch;
+        if (in >= end)
+            return fail(OMEK_QTRLE_SOURCE "qtrle::Decoder::DecodeBytesRgb - SkipBytes() failed");
+        std::int32_t n = *in++;
+        if (n == 0) {
+            mInput.mBytePos = std::int32_t(in - base);
             return true;
-        std::int32_t x = n - 1;
-        if (x > mWidth) {
-            RLE_ERROR("qtrle::Decoder::DecodeBytesRgb - x_pos > mWidth");
-            return false;
         }
+        std::int32_t x = n - 1;
+        if (x > mWidth)
+            return fail(OMEK_QTRLE_SOURCE "qtrle::Decoder::DecodeBytesRgb - x_pos > mWidth");
         for (;;) {
-            std::int32_t raw = 0;
-            if (!mInput.GetBytes(1, &raw)) {
-                RLE_ERROR("qtrle::Decoder::DecodeBytesRgb - SkipBytes() failed");
-                return false;
-            }
-            const std::int32_t code = std::int8_t(raw);
+            if (in >= end)
+                return fail(OMEK_QTRLE_SOURCE "qtrle::Decoder::DecodeBytesRgb - SkipBytes() failed");
+            const std::int32_t code = std::int8_t(*in++);
             if (code == -1)
                 break;
             if (code == 0) {
-                if (!mInput.GetBytes(1, &n)) {
-                    RLE_ERROR("qtrle::Decoder::DecodeBytesRgb - SkipBytes() failed");
-                    return false;
-                }
+                if (in >= end)
+                    return fail(OMEK_QTRLE_SOURCE "qtrle::Decoder::DecodeBytesRgb - SkipBytes() failed");
+                n = *in++;
                 if (n == 0)
                     break;
-                if (x + n - 1 > mWidth) {
-                    RLE_ERROR("qtrle::Decoder::DecodeBytesRgb - x_pos > mWidth");
-                    return false;
-                }
+                if (x + n - 1 > mWidth)
+                    return fail(OMEK_QTRLE_SOURCE "qtrle::Decoder::DecodeBytesRgb - x_pos > mWidth");
                 x += n - 1;
             } else if (code < -1) {
                 const std::int32_t count = -code;
-                if (x + count > mWidth) {
-                    RLE_ERROR("qtrle::Decoder::DecodeBytesRgb - x_pos > mWidth");
-                    return false;
+                if (x + count > mWidth)
+                    return fail(OMEK_QTRLE_SOURCE "qtrle::Decoder::DecodeBytesRgb - x_pos > mWidth");
+                if (end - in < bpp) {
+                    GlobalOmekLog.Log(OmekLogError, __LINE__,
+                                      OMEK_QTRLE_SOURCE "qtrle::ByteGetter::CheckBytes - !mpBuffer || numberBytes < 0 "
+                                                        "|| mBytePos + numberBytes > mNumberBytes");
+                    return fail(OMEK_QTRLE_SOURCE "qtrle::Decoder::DecodeBytesRgb - SkipBytes() failed");
                 }
-                if (!mInput.CheckBytes(bpp)) {
-                    RLE_ERROR("qtrle::Decoder::DecodeBytesRgb - SkipBytes() failed");
-                    return false;
-                }
-                const std::uint8_t* pixel = mInput.Current();
                 std::uint8_t* out = row + std::size_t(x) * bpp;
-                for (std::int32_t i = 0; i < count; ++i, out += bpp)
-                    std::memcpy(out, pixel, std::size_t(bpp));
-                mInput.mBytePos += bpp;
+                if (bpp == 4) {
+                    std::uint32_t pixel;
+                    std::memcpy(&pixel, in, 4);
+                    for (std::int32_t i = 0; i < count; ++i, out += 4)
+                        std::memcpy(out, &pixel, 4);
+                } else {
+                    const std::uint8_t a = in[0], b = in[1], c = in[2];
+                    for (std::int32_t i = 0; i < count; ++i, out += 3) {
+                        out[0] = a;
+                        out[1] = b;
+                        out[2] = c;
+                    }
+                }
+                in += bpp;
                 x += count;
             } else {
-                if (x + code > mWidth) {
-                    RLE_ERROR("qtrle::Decoder::DecodeBytesRgb - x_pos > mWidth");
-                    return false;
+                if (x + code > mWidth)
+                    return fail(OMEK_QTRLE_SOURCE "qtrle::Decoder::DecodeBytesRgb - x_pos > mWidth");
+                const std::int32_t bytes = code * bpp;
+                if (end - in < bytes) {
+                    GlobalOmekLog.Log(OmekLogError, __LINE__,
+                                      OMEK_QTRLE_SOURCE "qtrle::ByteGetter::CheckBytes - !mpBuffer || numberBytes < 0 "
+                                                        "|| mBytePos + numberBytes > mNumberBytes");
+                    return fail(OMEK_QTRLE_SOURCE "qtrle::Decoder::DecodeBytesRgb - SkipBytes() failed");
                 }
-                if (!mInput.CheckBytes(code * bpp)) {
-                    RLE_ERROR("qtrle::Decoder::DecodeBytesRgb - SkipBytes() failed");
-                    return false;
-                }
-                std::memcpy(row + std::size_t(x) * bpp, mInput.Current(), std::size_t(code) * bpp);
-                mInput.mBytePos += code * bpp;
+                std::memcpy(row + std::size_t(x) * bpp, in, std::size_t(bytes));
+                in += bytes;
                 x += code;
             }
         }
     }
+    mInput.mBytePos = std::int32_t(in - base);
     return true;
 }
 

@@ -113,6 +113,12 @@ public:
     // Decodes one coded frame into width x bytes per pixel x height bytes.
     bool Decode(const std::uint8_t* pInput, std::int32_t inputSize, std::uint8_t* pOutput, std::int32_t outputSize,
                 std::int32_t& written);
+    // Decodes one coded frame onto the reference picture and copies nothing
+    // out: Picture() holds the frame until the next call (only the lines and
+    // runs the frame codes are written).
+    bool Decode(const std::uint8_t* pInput, std::int32_t inputSize);
+    const std::uint8_t* Picture() const { return reinterpret_cast<const std::uint8_t*>(mReferenceBuffer.data); }
+    std::int32_t PictureBytes() const { return mHeight * mRefLinePitch; }
     bool DecodeBytesRgb(std::int32_t startLine, std::int32_t lineCount);
 
     std::int32_t mBitsPerPixel = 0;

@@ -916,11 +916,29 @@ bool OmekCine::FixBadPixels(char* image, int filled, int bpp, int whiteLevel, in
         ParallelRows(mY, threads, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
                 auto* row = samples + static_cast<std::int64_t>(mX) * y;
+                using Sample = std::remove_reference_t<decltype(row[0])>;
+                const unsigned white = static_cast<unsigned>(whiteLevel);
                 unsigned last2[2] = {static_cast<unsigned>(blackLevel), static_cast<unsigned>(blackLevel)};
-                for (int x = 0; x < mX; ++x) {
-                    if (row[x] > static_cast<unsigned>(whiteLevel))
-                        row[x] = static_cast<std::remove_reference_t<decltype(row[x])>>(last2[x & 1]);
-                    last2[x & 1] = row[x];
+                // Groups of 16 without a sample above white change nothing
+                // but the last value of each parity; the others go sample
+                // by sample.
+                constexpr int kGroup = 16;
+                for (int x = 0; x < mX; x += kGroup) {
+                    const int end = std::min(mX, x + kGroup);
+                    unsigned highest = 0;
+                    if (end - x == kGroup)
+                        for (int k = 0; k < kGroup; ++k)
+                            highest = std::max<unsigned>(highest, row[x + k]);
+                    if (end - x == kGroup && highest <= white) {
+                        last2[0] = row[x + kGroup - 2];
+                        last2[1] = row[x + kGroup - 1];
+                        continue;
+                    }
+                    for (int k = x; k < end; ++k) {
+                        if (row[k] > white)
+                            row[k] = static_cast<Sample>(last2[k & 1]);
+                        last2[k & 1] = row[k];
+                    }
                 }
             }
         });
@@ -934,6 +952,10 @@ bool OmekCine::FixBadPixels(char* image, int filled, int bpp, int whiteLevel, in
 
 namespace {
 
+// Every sample of a colour maps through the same function of its value
+// alone, so each colour's mapping is tabled once over every value a Sample
+// can hold (the same double arithmetic per value) and the rows go through
+// the tables.
 template <typename Sample>
 void BalanceRows(Sample* image, int width, int height, bool bottomUp, int cfa, const double coeff[3], double offset,
                  double maximum, int threads)
@@ -946,16 +968,29 @@ void BalanceRows(Sample* image, int width, int height, bool bottomUp, int cfa, c
     } else {
         colour[0][0] = 1, colour[0][1] = 2, colour[1][0] = 0, colour[1][1] = 1;
     }
+    constexpr std::size_t values = std::size_t(1) << (8 * sizeof(Sample));
+    std::vector<Sample> tables(3 * values);
+    ParallelRows(3, threads, [&](int first, int last) {
+        for (int c = first; c < last; ++c)
+            for (std::size_t value = 0; value < values; ++value) {
+                const double v = std::min(std::max((static_cast<double>(value) + offset) * coeff[c], 0.0), maximum);
+                tables[c * values + value] = static_cast<Sample>(std::floor(v + 0.5));
+            }
+    });
     ParallelRows((height + 1) / 2, threads, [&](int first, int last) {
         for (int pair = first; pair < last; ++pair) {
             for (int r = 2 * pair; r < std::min(height, 2 * pair + 2); ++r) {
                 const int stored = bottomUp ? height - 1 - r : r;
                 Sample* row = image + static_cast<std::int64_t>(width) * stored;
-                for (int x = 0; x < width; ++x) {
-                    const double c = coeff[colour[r & 1][x & 1]];
-                    const double v = std::min(std::max((row[x] + offset) * c, 0.0), maximum);
-                    row[x] = static_cast<Sample>(std::floor(v + 0.5));
+                const Sample* even = tables.data() + colour[r & 1][0] * values;
+                const Sample* odd = tables.data() + colour[r & 1][1] * values;
+                int x = 0;
+                for (; x + 1 < width; x += 2) {
+                    row[x] = even[row[x]];
+                    row[x + 1] = odd[row[x + 1]];
                 }
+                if (x < width)
+                    row[x] = even[row[x]];
             }
         }
     });

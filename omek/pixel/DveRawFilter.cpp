@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <smmintrin.h>
@@ -86,8 +88,23 @@ QEM_SSE41 inline __m128 Load4(const unsigned short* p, __m128i maxv, __m128i shi
     return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(v));
 }
 
+// Row y's limited, shifted samples as floats, four at a time, into out
+// (width rounded up to 4; the samples past the width are not used).
+QEM_SSE41 void LevelRow(float* out, const unsigned short* in, int width, unsigned maxv, __m128i vmax, __m128i vshift,
+                        int shift)
+{
+    int x = 0;
+    for (; x + 4 <= width; x += 4)
+        _mm_storeu_ps(out + x, Load4(in + x, vmax, vshift));
+    for (; x < width; ++x)
+        out[x] = static_cast<float>(Level(in[x], maxv, shift));
+}
+
+// Rows first .. last - 1 of the picture of height rows. Each source row is
+// limited, shifted and widened to floats once, into a ring of three rows;
+// the sums are those of Load4 on the samples themselves.
 QEM_SSE41 void FilterRowsSse(unsigned short* destination, const unsigned short* source, int width, int height,
-                             int pitch, int shift, const float* kernel, float gain)
+                             int pitch, int shift, const float* kernel, float gain, int first, int last)
 {
     const unsigned maxv = 0xFFFFu >> shift;
     const __m128i vmax = _mm_set1_epi16(static_cast<short>(maxv));
@@ -99,7 +116,18 @@ QEM_SSE41 void FilterRowsSse(unsigned short* destination, const unsigned short* 
     const __m128 zero = _mm_setzero_ps();
     const __m128 top = _mm_set1_ps(65535.0f);
     const int end = FilteredEnd(width);
-    for (int y = 0; y < height; ++y) {
+    const std::size_t span = static_cast<std::size_t>(width) + 4;
+    std::vector<float> ring(3 * span);
+    int ringRow[3] = {-1, -1, -1};
+    auto levels = [&](int y) {
+        float* slot = ring.data() + static_cast<std::size_t>(y % 3) * span;
+        if (ringRow[y % 3] != y) {
+            LevelRow(slot, Row(source, pitch, y), width, maxv, vmax, vshift, shift);
+            ringRow[y % 3] = y;
+        }
+        return slot;
+    };
+    for (int y = first; y < last; ++y) {
         const unsigned short* in = Row(source, pitch, y);
         unsigned short* out = destination + static_cast<std::int64_t>(width) * y;
         if (y == 0 || y == height - 1 || end <= 1) {
@@ -108,15 +136,16 @@ QEM_SSE41 void FilterRowsSse(unsigned short* destination, const unsigned short* 
             continue;
         }
         const unsigned short* rows[3] = {Row(source, pitch, y - 1), in, Row(source, pitch, y + 1)};
+        const float* lv[3] = {levels(y - 1), levels(y), levels(y + 1)};
         out[0] = Point(in[0], maxv, shift, gain);
         int x = 1;
         // A group of four at x reads columns x - 1 .. x + 4, all below width.
         for (; x + 4 <= end; x += 4) {
             __m128 sum = zero;
             for (int r = 0; r < 3; ++r) {
-                const __m128 a = _mm_mul_ps(k[3 * r], Load4(rows[r] + x - 1, vmax, vshift));
-                const __m128 b = _mm_mul_ps(k[3 * r + 1], Load4(rows[r] + x, vmax, vshift));
-                const __m128 c = _mm_mul_ps(k[3 * r + 2], Load4(rows[r] + x + 1, vmax, vshift));
+                const __m128 a = _mm_mul_ps(k[3 * r], _mm_loadu_ps(lv[r] + x - 1));
+                const __m128 b = _mm_mul_ps(k[3 * r + 1], _mm_loadu_ps(lv[r] + x));
+                const __m128 c = _mm_mul_ps(k[3 * r + 2], _mm_loadu_ps(lv[r] + x + 1));
                 const __m128 rowSum = _mm_add_ps(_mm_add_ps(a, b), c);
                 sum = r == 0 ? rowSum : _mm_add_ps(sum, rowSum);
             }
@@ -163,10 +192,30 @@ void FilterRowsPlain(unsigned short* destination, const unsigned short* source, 
     }
 }
 
+// Runs body(first, last) over [0, rows) in bands of at least 64 rows on up
+// to threads threads (the calling one among them).
+template <typename Body>
+void InBands(int rows, int threads, Body body)
+{
+    threads = std::max(1, std::min(threads, rows / 64));
+    if (threads == 1) {
+        body(0, rows);
+        return;
+    }
+    const int step = (rows + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads - 1));
+    for (int first = step; first < rows; first += step)
+        workers.emplace_back(body, first, std::min(rows, first + step));
+    body(0, std::min(rows, step));
+    for (std::thread& w : workers)
+        w.join();
+}
+
 } // namespace
 
 bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, int size, int width, int height,
-                     int pitch, int shift, const float* kernel, int, float gain)
+                     int pitch, int shift, const float* kernel, int threads, float gain)
 {
     if (!ArgumentsValid(destination, source, size, width, height, pitch, shift, kernel) ||
         static_cast<std::int64_t>(pitch) != 2LL * width)
@@ -174,7 +223,9 @@ bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, 
 #if QEM_RAW_SSE41
     if (!(ProcessorFeatures() & ProcessorSse41))
         return false;
-    FilterRowsSse(destination, source, width, height, pitch, shift, kernel, gain);
+    InBands(height, threads, [&](int first, int last) {
+        FilterRowsSse(destination, source, width, height, pitch, shift, kernel, gain, first, last);
+    });
     return true;
 #else
     return false;

@@ -3,6 +3,11 @@
 // rebuilt R, G and B) over a pooled 16-bit working copy of the mosaic. Lines
 // are extended by whole-sample mirroring (v[-k] = v[k], v[n-1+k] = v[n-1-k]),
 // so nothing outside the image is read.
+//
+// Every step is split into bands of rows (or of columns, for the vertical
+// direction) that run on one thread each: a step writes only the sites of
+// its own band and reads only what earlier steps wrote, so the result does
+// not depend on the split. The planes are kept between calls (one set).
 
 #include "omek/pixel/OmekDebayer.h"
 
@@ -10,11 +15,16 @@
 #include "qemcore/BlobPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +58,57 @@ QemCore::BlobPool& WorkingPool()
 {
     static QemCore::BlobPool pool;
     return pool;
+}
+
+// Runs body(first, last) over [0, n) in bands of at least grain on up to
+// one thread a processor (the calling one among them). A band that runs out
+// of memory makes the whole call throw std::bad_alloc once every band is
+// done; where no thread can be started the calling thread runs the band.
+template <class Body>
+void Parallel(int n, int grain, Body body)
+{
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int parts = std::max(1, std::min(cores, n / std::max(1, grain)));
+    if (parts == 1) {
+        body(0, n);
+        return;
+    }
+    const int step = (n + parts - 1) / parts;
+    std::atomic<bool> failed{false};
+    auto run = [&](int first, int last) {
+        try {
+            body(first, last);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(parts));
+    for (int first = step; first < n; first += step) {
+        const int last = std::min(n, first + step);
+        try {
+            workers.emplace_back(run, first, last);
+        } catch (const std::system_error&) {
+            run(first, last);
+        }
+    }
+    run(0, std::min(n, step));
+    for (std::thread& w : workers)
+        w.join();
+    if (failed)
+        throw std::bad_alloc();
+}
+
+// Fills v with n copies of value, in bands.
+template <class T>
+void Fill(std::vector<T>& v, std::size_t n, T value)
+{
+    v.resize(n);
+    const int rows = static_cast<int>(std::min<std::size_t>(n / 4096 + 1, 1 << 20));
+    Parallel(rows, 8, [&](int first, int last) {
+        const std::size_t a = n * static_cast<std::size_t>(first) / rows, b = n * static_cast<std::size_t>(last) / rows;
+        std::fill(v.begin() + static_cast<std::ptrdiff_t>(a), v.begin() + static_cast<std::ptrdiff_t>(b), value);
+    });
 }
 
 // Whole-sample mirror of index i into 0..n-1.
@@ -105,13 +166,28 @@ template <class T> struct Line {
     }
 };
 
+// s[i] = (sum of weights[k] d[i + k], k = -r .. r, + 128) >> 8 for i in
+// 0 .. n - 1; R, when not 0, is r as a constant (the common radii).
+template <int R>
+void Smooth(const int* weights, const std::int32_t* __restrict d, std::int32_t* __restrict s, int n, int r = R)
+{
+    if (R)
+        r = R;
+    for (int i = 0; i < n; ++i) {
+        std::int32_t sum = 0;
+        for (int k = -r; k <= r; ++k)
+            sum += weights[k] * d[i + k];
+        s[i] = (sum + 128) >> 8;
+    }
+}
+
 // One direction (rows of the mosaic, or rows of its transposed copy):
 // differences, smoothing and the directional estimate at every C site.
 // colourOf(i, line) gives the colour of line element i; out receives the
 // estimates at index(i, line).
 template <class ColourOf, class Index>
-void EstimateDirection(const std::uint16_t* samples, int lines, int n, ColourOf colourOf, Index index, int smoothRadius,
-                       int W, bool lmmse, bool ratio, Estimate& out)
+void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine, int n, ColourOf colourOf, Index index,
+                       int smoothRadius, int W, bool lmmse, bool ratio, Estimate& out)
 {
     const std::vector<int>& kernel = Kernel(smoothRadius);
     const int margin = std::max(std::max(smoothRadius, W), 2);
@@ -121,7 +197,7 @@ void EstimateDirection(const std::uint16_t* samples, int lines, int n, ColourOf 
     s.Size(n, margin);
     std::vector<unsigned char> green(n);
     const std::int64_t count = 2LL * W + 1;
-    for (int line = 0; line < lines; ++line) {
+    for (int line = firstLine; line < lastLine; ++line) {
         const std::uint16_t* row = samples + static_cast<std::size_t>(line) * n;
         for (int i = 0; i < n; ++i) {
             v[i] = row[i];
@@ -145,24 +221,31 @@ void EstimateDirection(const std::uint16_t* samples, int lines, int n, ColourOf 
             d[i] = diff;
         }
         d.Mirror();
-        // Smoothing.
-        for (int i = 0; i < n; ++i) {
-            std::int64_t sum = 0;
-            for (int k = -smoothRadius; k <= smoothRadius; ++k)
-                sum += static_cast<std::int64_t>(kernel[k + smoothRadius]) * d[i + k];
-            s[i] = static_cast<std::int32_t>((sum + 128) >> 8);
-        }
+        // Smoothing. Differences lie within +-65535 and the weights sum to
+        // 256, so 32-bit sums are exact.
+        const int* weights = kernel.data() + smoothRadius;
+        if (smoothRadius == 4)
+            Smooth<4>(weights, &d[0], &s[0], n);
+        else if (smoothRadius == 2)
+            Smooth<2>(weights, &d[0], &s[0], n);
+        else
+            Smooth<0>(weights, &d[0], &s[0], n, smoothRadius);
         s.Mirror();
         // Directional estimates at the C sites, from running window sums of
         // s, s^2 and (s - d)^2: with the integer mean m,
         // sum (s - m)^2 = sum s^2 - 2 m sum s + (2W + 1) m^2 exactly.
         std::int64_t sumS = 0, sumS2 = 0, sumN = 0;
         auto add = [&](int k, int sign) {
-            const std::int64_t sk = s[k], nk = sk - d[k];
+            const std::int64_t sk = s[k];
             sumS += sign * sk;
             sumS2 += sign * sk * sk;
-            sumN += sign * nk * nk;
+            if (lmmse) {
+                const std::int64_t nk = sk - d[k];
+                sumN += sign * nk * nk;
+            }
         };
+        // The window sizes of the parameter sets divide as constants.
+        auto divide = [count, W](std::int64_t x) { return W == 4 ? x / 9 : W == 2 ? x / 5 : x / count; };
         for (int k = -W; k <= W; ++k)
             add(k, 1);
         for (int i = 0; i < n; ++i) {
@@ -172,15 +255,15 @@ void EstimateDirection(const std::uint16_t* samples, int lines, int n, ColourOf 
             }
             if (green[i])
                 continue;
-            const std::int64_t mean = sumS / count;
-            const std::int64_t signal = (sumS2 - 2 * mean * sumS + count * mean * mean) / count;
+            const std::int64_t mean = divide(sumS);
+            const std::int64_t signal = divide(sumS2 - 2 * mean * sumS + count * mean * mean);
             const std::size_t p = index(i, line);
             if (!lmmse) {
                 out.e[p] = s[i];
                 out.var[p] = signal;
                 continue;
             }
-            const std::int64_t noise = sumN / count;
+            const std::int64_t noise = divide(sumN);
             const std::int64_t D = v[i];
             double y = d[i];
             double g = 1;
@@ -212,6 +295,42 @@ void EstimateDirection(const std::uint16_t* samples, int lines, int n, ColourOf 
     }
 }
 
+// The planes of one call, kept for the next one.
+struct Planes {
+    Estimate horizontal, vertical;
+    std::vector<std::uint16_t> columns;
+    std::vector<std::int32_t> D, G, R, B, K;
+};
+
+std::mutex& PlanesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::unique_ptr<Planes>& KeptPlanes()
+{
+    static std::unique_ptr<Planes> kept;
+    return kept;
+}
+
+// The kept planes, or new ones when another call holds them.
+std::unique_ptr<Planes> TakePlanes()
+{
+    std::lock_guard<std::mutex> lock(PlanesLock());
+    std::unique_ptr<Planes> planes = std::move(KeptPlanes());
+    return planes ? std::move(planes) : std::make_unique<Planes>();
+}
+
+void KeepPlanes(std::unique_ptr<Planes> planes)
+{
+    std::lock_guard<std::mutex> lock(PlanesLock());
+    KeptPlanes() = std::move(planes);
+}
+
+// Rows of a band of at least this many rows (columns) run on one thread.
+constexpr int kGrain = 16;
+
 } // namespace
 
 bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth, int pattern, int smoothRadius,
@@ -235,68 +354,105 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
     img.h = h;
     img.pattern = pattern;
     img.sample = reinterpret_cast<std::uint16_t*>(working.data);
-    std::memcpy(img.sample, mosaic, 2 * pixels);
     const std::int64_t maximum = (1LL << bitDepth) - 1;
 
     try {
-        // Black level.
-        if (black)
-            for (std::size_t i = 0; i < pixels; ++i)
-                img.sample[i] = img.sample[i] > black ? static_cast<std::uint16_t>(img.sample[i] - black) : 0;
-        // White balance on whole 2 x 2 cells.
-        if (gainR != 1 || gainG != 1 || gainB != 1) {
-            const double gains[3] = {gainR, gainG, gainB};
-            for (int y = 0; y + 1 < h; y += 2)
-                for (int x = 0; x + 1 < w; x += 2)
-                    for (int k = 0; k < 4; ++k) {
-                        const int xx = x + (k & 1), yy = y + (k >> 1);
-                        std::uint16_t& v = img.sample[img.At(xx, yy)];
-                        const double g = gains[img.Colour(xx, yy)] * v + 0.5;
-                        v = static_cast<std::uint16_t>(g <= 0 ? 0 : g >= 65535 ? 65535 : static_cast<int>(g));
-                    }
-        }
+        std::unique_ptr<Planes> planes = TakePlanes();
+        Estimate& horizontal = planes->horizontal;
+        Estimate& vertical = planes->vertical;
+        const bool balance = gainR != 1 || gainG != 1 || gainB != 1;
+        const double gains[3] = {gainR, gainG, gainB};
+        // The working copy; black level; white balance on whole 2 x 2 cells
+        // (rows in pairs, the last row of an odd height left as it is).
+        Parallel((h + 1) / 2, kGrain, [&](int first, int last) {
+            const std::size_t a = img.At(0, 2 * first), b = std::min(pixels, img.At(0, 2 * last));
+            std::memcpy(img.sample + a, reinterpret_cast<const std::uint16_t*>(mosaic) + a, 2 * (b - a));
+            if (black)
+                for (std::size_t i = a; i < b; ++i)
+                    img.sample[i] = img.sample[i] > black ? static_cast<std::uint16_t>(img.sample[i] - black) : 0;
+            if (balance)
+                for (int y = 2 * first; y < 2 * last && y + 1 < h; y += 2)
+                    for (int x = 0; x + 1 < w; x += 2)
+                        for (int k = 0; k < 4; ++k) {
+                            const int xx = x + (k & 1), yy = y + (k >> 1);
+                            std::uint16_t& v = img.sample[img.At(xx, yy)];
+                            const double g = gains[img.Colour(xx, yy)] * v + 0.5;
+                            v = static_cast<std::uint16_t>(g <= 0 ? 0 : g >= 65535 ? 65535 : static_cast<int>(g));
+                        }
+        });
 
-        Estimate horizontal, vertical;
-        horizontal.e.assign(pixels, 0);
-        horizontal.var.assign(pixels, 0);
-        EstimateDirection(
-            img.sample, h, w, [&](int i, int line) { return img.Colour(i, line); },
-            [&](int i, int line) { return img.At(i, line); }, smoothRadius, windowRadius, lmmse, ratioMode, horizontal);
-        vertical.e.assign(pixels, 0);
-        vertical.var.assign(pixels, 0);
-        {
-            // Columns run as the rows of a transposed copy.
-            std::vector<std::uint16_t> columns(pixels);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    columns[static_cast<std::size_t>(x) * h + y] = img.sample[img.At(x, y)];
+        // The estimates are written at every C site of every line and read
+        // at C sites alone: their planes need no clearing.
+        horizontal.e.resize(pixels);
+        horizontal.var.resize(pixels);
+        Parallel(h, kGrain, [&](int first, int last) {
             EstimateDirection(
-                columns.data(), w, h, [&](int i, int line) { return img.Colour(line, i); },
-                [&](int i, int line) { return img.At(line, i); }, smoothRadius, windowRadius, lmmse, ratioMode,
-                vertical);
+                img.sample, first, last, w, [&](int i, int line) { return img.Colour(i, line); },
+                [&](int i, int line) { return img.At(i, line); }, smoothRadius, windowRadius, lmmse, ratioMode,
+                horizontal);
+        });
+        vertical.e.resize(pixels);
+        vertical.var.resize(pixels);
+        {
+            // Columns run as the rows of a transposed copy, moved in blocks
+            // of 64 rows; their estimates stay in column order (column x,
+            // row y at x * h + y).
+            std::vector<std::uint16_t>& columns = planes->columns;
+            columns.resize(pixels);
+            Parallel(w, kGrain, [&](int first, int last) {
+                for (int y0 = 0; y0 < h; y0 += 64)
+                    for (int x = first; x < last; ++x)
+                        for (int y = y0; y < std::min(h, y0 + 64); ++y)
+                            columns[static_cast<std::size_t>(x) * h + y] = img.sample[img.At(x, y)];
+            });
+            Parallel(w, kGrain, [&](int first, int last) {
+                EstimateDirection(
+                    columns.data(), first, last, h, [&](int i, int line) { return img.Colour(line, i); },
+                    [&](int i, int line) { return static_cast<std::size_t>(line) * h + i; }, smoothRadius,
+                    windowRadius, lmmse, ratioMode, vertical);
+            });
         }
 
         // Fusion and green. D holds green minus the site's colour at C sites.
-        std::vector<std::int32_t> D(pixels, 0), G(pixels);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const std::size_t p = img.At(x, y);
-                if (img.Colour(x, y) == Green) {
-                    G[p] = img.sample[p];
-                    continue;
-                }
-                const std::int64_t varH = horizontal.var[p], varV = vertical.var[p];
-                const std::int64_t eH = horizontal.e[p], eV = vertical.e[p];
-                if (varH + varV > 0)
-                    D[p] = static_cast<std::int32_t>(
-                        (static_cast<__int128>(eV) * varH + static_cast<__int128>(eH) * varV) / (varH + varV));
-                else
-                    D[p] = static_cast<std::int32_t>((eH + eV + 1) >> 1);
-                G[p] = img.sample[p] + D[p];
-            }
-        horizontal = Estimate();
-        vertical = Estimate();
-        std::vector<std::int32_t> R(pixels), B(pixels);
+        std::vector<std::int32_t>& D = planes->D;
+        std::vector<std::int32_t>& G = planes->G;
+        Fill<std::int32_t>(D, pixels, 0);
+        G.resize(pixels);
+        // In tiles of 64 x 64, where both orders of the estimates stay in
+        // cache.
+        Parallel((h + 63) / 64, 1, [&](int firstTile, int lastTile) {
+            for (int y0 = 64 * firstTile; y0 < std::min(h, 64 * lastTile); y0 += 64)
+                for (int x0 = 0; x0 < w; x0 += 64)
+                    for (int y = y0; y < std::min(h, y0 + 64); ++y)
+                        for (int x = x0; x < std::min(w, x0 + 64); ++x) {
+                            const std::size_t p = img.At(x, y);
+                            if (img.Colour(x, y) == Green) {
+                                G[p] = img.sample[p];
+                                continue;
+                            }
+                            const std::size_t q = static_cast<std::size_t>(x) * h + y;
+                            const std::int64_t varH = horizontal.var[p], varV = vertical.var[q];
+                            const std::int64_t eH = horizontal.e[p], eV = vertical.e[q];
+                            constexpr std::int64_t small = std::numeric_limits<std::int32_t>::max();
+                            if (varH + varV > 0) {
+                                // Estimates are 32-bit: with both variances
+                                // below 2^31 the weighted sum fits 64 bits.
+                                if (varH <= small && varV <= small)
+                                    D[p] = static_cast<std::int32_t>((eV * varH + eH * varV) / (varH + varV));
+                                else
+                                    D[p] = static_cast<std::int32_t>((static_cast<__int128>(eV) * varH +
+                                                                      static_cast<__int128>(eH) * varV) /
+                                                                     (varH + varV));
+                            } else {
+                                D[p] = static_cast<std::int32_t>((eH + eV + 1) >> 1);
+                            }
+                            G[p] = img.sample[p] + D[p];
+                        }
+        });
+        std::vector<std::int32_t>& R = planes->R;
+        std::vector<std::int32_t>& B = planes->B;
+        R.resize(pixels);
+        B.resize(pixels);
 
         // Compares of a C site's green with its four direct neighbours:
         // -1 strict minimum, 1 strict maximum, 0 neither.
@@ -310,46 +466,57 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                 return 1;
             return 0;
         };
+        // Rows 2 .. h - 3 (where there are any) in bands.
+        auto inner = [&](auto body) {
+            if (h >= 5)
+                Parallel(h - 4, kGrain, [&](int first, int last) { body(first + 2, last + 2); });
+        };
 
         // Ratio mode: isolated green extrema at C sites move to a neighbour.
+        // Only C sites change, and they read green sites alone.
         if (ratioMode)
-            for (int y = 2; y <= h - 3; ++y)
-                for (int x = 2; x <= w - 3; ++x) {
-                    if (img.Colour(x, y) == Green)
-                        continue;
-                    const int kind = extremum(x, y);
-                    if (!kind)
-                        continue;
-                    const std::size_t p = img.At(x, y);
-                    const std::int64_t g = G[p];
-                    const std::int64_t left = G[img.At(x - 1, y)], right = G[img.At(x + 1, y)];
-                    const std::int64_t above = G[img.At(x, y - 1)], below = G[img.At(x, y + 1)];
-                    const bool sideways =
-                        std::llabs(right - g) + std::llabs(left - g) < std::llabs(below - g) + std::llabs(above - g);
-                    const std::int64_t b = sideways ? (kind < 0 ? std::min(left, right) : std::max(left, right))
-                                                    : (kind < 0 ? std::min(above, below) : std::max(above, below));
-                    std::int64_t s = img.sample[p];
-                    if (s < g) {
-                        s = static_cast<std::int64_t>(static_cast<double>(s) * static_cast<double>(b) /
-                                                      static_cast<double>(g));
-                        D[p] = static_cast<std::int32_t>(static_cast<double>(D[p]) * static_cast<double>(b) /
-                                                         static_cast<double>(g));
-                    } else {
-                        s = s + b - g;
+            inner([&](int firstRow, int lastRow) {
+                for (int y = firstRow; y < lastRow; ++y)
+                    for (int x = 2; x <= w - 3; ++x) {
+                        if (img.Colour(x, y) == Green)
+                            continue;
+                        const int kind = extremum(x, y);
+                        if (!kind)
+                            continue;
+                        const std::size_t p = img.At(x, y);
+                        const std::int64_t g = G[p];
+                        const std::int64_t left = G[img.At(x - 1, y)], right = G[img.At(x + 1, y)];
+                        const std::int64_t above = G[img.At(x, y - 1)], below = G[img.At(x, y + 1)];
+                        const bool sideways = std::llabs(right - g) + std::llabs(left - g) <
+                                              std::llabs(below - g) + std::llabs(above - g);
+                        const std::int64_t b = sideways ? (kind < 0 ? std::min(left, right) : std::max(left, right))
+                                                        : (kind < 0 ? std::min(above, below) : std::max(above, below));
+                        std::int64_t s = img.sample[p];
+                        if (s < g) {
+                            s = static_cast<std::int64_t>(static_cast<double>(s) * static_cast<double>(b) /
+                                                          static_cast<double>(g));
+                            D[p] = static_cast<std::int32_t>(static_cast<double>(D[p]) * static_cast<double>(b) /
+                                                             static_cast<double>(g));
+                        } else {
+                            s = s + b - g;
+                        }
+                        img.sample[p] = static_cast<std::uint16_t>(Clamp(s, 0, 65535));
+                        G[p] = static_cast<std::int32_t>(b);
                     }
-                    img.sample[p] = static_cast<std::uint16_t>(Clamp(s, 0, 65535));
-                    G[p] = static_cast<std::int32_t>(b);
-                }
+            });
 
         // Red and blue: `target` is the colour rebuilt, `other` the remaining
         // C colour; K starts as green minus target at the target's sites.
+        std::vector<std::int32_t>& K = planes->K;
         auto recover = [&](int target, std::vector<std::int32_t>& plane) {
             const int other = target == Red ? Blue : Red;
-            std::vector<std::int32_t> K(pixels, 0);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    if (img.Colour(x, y) == target)
-                        K[img.At(x, y)] = D[img.At(x, y)];
+            Fill<std::int32_t>(K, pixels, 0);
+            Parallel(h, kGrain, [&](int first, int last) {
+                for (int y = first; y < last; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (img.Colour(x, y) == target)
+                            K[img.At(x, y)] = D[img.At(x, y)];
+            });
             auto at = [&](int x, int y) {
                 if (x < 0 || x >= w)
                     x = Reflect(x, w);
@@ -357,103 +524,120 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                     y = Reflect(y, h);
                 return img.At(x, y);
             };
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const std::size_t p = img.At(x, y);
-                    const int c = img.Colour(x, y);
-                    if (c == target) {
-                        plane[p] = static_cast<std::int32_t>(Clamp(img.sample[p], 0, maximum));
-                    } else if (c == other) {
-                        const std::size_t q[4] = {at(x - 1, y - 1), at(x + 1, y - 1), at(x - 1, y + 1),
-                                                  at(x + 1, y + 1)};
-                        std::int64_t e = (static_cast<std::int64_t>(K[q[0]]) + K[q[1]] + K[q[2]] + K[q[3]] + 2) >> 2;
-                        if (ratioMode) {
-                            const std::int64_t sum = static_cast<std::int64_t>(G[q[0]]) + G[q[1]] + G[q[2]] + G[q[3]];
-                            if (e >= 0 && sum != 0) {
-                                const double factor =
-                                    std::min(4.0, std::max(0.0, 4.0 * G[p] / static_cast<double>(sum)));
-                                e = static_cast<std::int64_t>(std::trunc(static_cast<double>(e) * factor));
+            // Target and other sites: the other sites read the target
+            // sites' K and G, which this pass does not change.
+            Parallel(h, kGrain, [&](int first, int last) {
+                for (int y = first; y < last; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const std::size_t p = img.At(x, y);
+                        const int c = img.Colour(x, y);
+                        if (c == target) {
+                            plane[p] = static_cast<std::int32_t>(Clamp(img.sample[p], 0, maximum));
+                        } else if (c == other) {
+                            const std::size_t q[4] = {at(x - 1, y - 1), at(x + 1, y - 1), at(x - 1, y + 1),
+                                                      at(x + 1, y + 1)};
+                            std::int64_t e =
+                                (static_cast<std::int64_t>(K[q[0]]) + K[q[1]] + K[q[2]] + K[q[3]] + 2) >> 2;
+                            if (ratioMode) {
+                                const std::int64_t sum =
+                                    static_cast<std::int64_t>(G[q[0]]) + G[q[1]] + G[q[2]] + G[q[3]];
+                                if (e >= 0 && sum != 0) {
+                                    const double factor =
+                                        std::min(4.0, std::max(0.0, 4.0 * G[p] / static_cast<double>(sum)));
+                                    e = static_cast<std::int64_t>(std::trunc(static_cast<double>(e) * factor));
+                                }
                             }
+                            plane[p] = static_cast<std::int32_t>(Clamp(G[p] - e, 0, maximum));
+                            K[p] = static_cast<std::int32_t>(e);
+                            G[p] = static_cast<std::int32_t>(Clamp(G[p], 0, maximum));
                         }
-                        plane[p] = static_cast<std::int32_t>(Clamp(G[p] - e, 0, maximum));
-                        K[p] = static_cast<std::int32_t>(e);
-                        G[p] = static_cast<std::int32_t>(Clamp(G[p], 0, maximum));
                     }
-                }
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    if (img.Colour(x, y) != Green)
-                        continue;
-                    const std::size_t p = img.At(x, y);
-                    const std::size_t l = at(x - 1, y), r = at(x + 1, y), u = at(x, y - 1), b = at(x, y + 1);
-                    std::int64_t value;
-                    if (!ratioMode) {
-                        value = (static_cast<std::int64_t>(K[l]) + K[r] + K[u] + K[b] + 2) >> 2;
-                    } else {
-                        const bool verticalPair = std::llabs(static_cast<std::int64_t>(K[l]) - K[r]) >=
-                                                  std::llabs(static_cast<std::int64_t>(K[u]) - K[b]);
-                        const std::int64_t sumH = static_cast<std::int64_t>(G[l]) + G[r];
-                        const std::int64_t sumV = static_cast<std::int64_t>(G[u]) + G[b];
-                        const std::int64_t pair = verticalPair ? static_cast<std::int64_t>(K[u]) + K[b]
-                                                               : static_cast<std::int64_t>(K[l]) + K[r];
-                        const std::int64_t half = (pair + 1) >> 1;
-                        double factor = 1;
-                        if (half >= 0 && sumH != 0 && sumV != 0)
-                            factor = std::min(4.0, std::max(0.0, 2.0 * img.sample[p] /
-                                                                     static_cast<double>(verticalPair ? sumV : sumH)));
-                        value = static_cast<std::int64_t>(std::trunc(static_cast<double>(half) * factor));
+            });
+            // Green sites: they read the C sites alone.
+            Parallel(h, kGrain, [&](int first, int last) {
+                for (int y = first; y < last; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        if (img.Colour(x, y) != Green)
+                            continue;
+                        const std::size_t p = img.At(x, y);
+                        const std::size_t l = at(x - 1, y), r = at(x + 1, y), u = at(x, y - 1), b = at(x, y + 1);
+                        std::int64_t value;
+                        if (!ratioMode) {
+                            value = (static_cast<std::int64_t>(K[l]) + K[r] + K[u] + K[b] + 2) >> 2;
+                        } else {
+                            const bool verticalPair = std::llabs(static_cast<std::int64_t>(K[l]) - K[r]) >=
+                                                      std::llabs(static_cast<std::int64_t>(K[u]) - K[b]);
+                            const std::int64_t sumH = static_cast<std::int64_t>(G[l]) + G[r];
+                            const std::int64_t sumV = static_cast<std::int64_t>(G[u]) + G[b];
+                            const std::int64_t pair = verticalPair ? static_cast<std::int64_t>(K[u]) + K[b]
+                                                                   : static_cast<std::int64_t>(K[l]) + K[r];
+                            const std::int64_t half = (pair + 1) >> 1;
+                            double factor = 1;
+                            if (half >= 0 && sumH != 0 && sumV != 0)
+                                factor = std::min(
+                                    4.0, std::max(0.0, 2.0 * img.sample[p] /
+                                                           static_cast<double>(verticalPair ? sumV : sumH)));
+                            value = static_cast<std::int64_t>(std::trunc(static_cast<double>(half) * factor));
+                        }
+                        plane[p] = static_cast<std::int32_t>(Clamp(G[p] - value, 0, maximum));
                     }
-                    plane[p] = static_cast<std::int32_t>(Clamp(G[p] - value, 0, maximum));
-                }
+            });
         };
         recover(Red, R);
         recover(Blue, B);
 
         // Difference mode: isolated extrema at C sites take a neighbour's
-        // colour.
+        // colour. C sites change, reading green sites alone.
         if (!ratioMode)
-            for (int y = 2; y <= h - 3; ++y)
-                for (int x = 2; x <= w - 3; ++x) {
-                    if (img.Colour(x, y) == Green)
-                        continue;
-                    const int kind = extremum(x, y);
-                    if (!kind)
-                        continue;
-                    const std::size_t p = img.At(x, y);
-                    const std::int64_t g = G[p];
-                    const std::size_t l = img.At(x - 1, y), r = img.At(x + 1, y), u = img.At(x, y - 1),
-                                      b = img.At(x, y + 1);
-                    auto better = [&](std::size_t a, std::size_t c) { // c strictly beyond a
-                        return kind < 0 ? G[c] < G[a] : G[c] > G[a];
-                    };
-                    const std::int64_t across = std::llabs(G[r] - g) + std::llabs(G[l] - g);
-                    const std::int64_t along = std::llabs(G[b] - g) + std::llabs(G[u] - g);
-                    std::size_t from;
-                    if (across < along)
-                        from = better(r, l) ? l : r;
-                    else if (across > along)
-                        from = better(b, u) ? u : b;
-                    else {
-                        from = l;
-                        for (std::size_t c : {r, u, b})
-                            if (better(from, c))
-                                from = c;
+            inner([&](int firstRow, int lastRow) {
+                for (int y = firstRow; y < lastRow; ++y)
+                    for (int x = 2; x <= w - 3; ++x) {
+                        if (img.Colour(x, y) == Green)
+                            continue;
+                        const int kind = extremum(x, y);
+                        if (!kind)
+                            continue;
+                        const std::size_t p = img.At(x, y);
+                        const std::int64_t g = G[p];
+                        const std::size_t l = img.At(x - 1, y), r = img.At(x + 1, y), u = img.At(x, y - 1),
+                                          b = img.At(x, y + 1);
+                        auto better = [&](std::size_t a, std::size_t c) { // c strictly beyond a
+                            return kind < 0 ? G[c] < G[a] : G[c] > G[a];
+                        };
+                        const std::int64_t across = std::llabs(G[r] - g) + std::llabs(G[l] - g);
+                        const std::int64_t along = std::llabs(G[b] - g) + std::llabs(G[u] - g);
+                        std::size_t from;
+                        if (across < along)
+                            from = better(r, l) ? l : r;
+                        else if (across > along)
+                            from = better(b, u) ? u : b;
+                        else {
+                            from = l;
+                            for (std::size_t c : {r, u, b})
+                                if (better(from, c))
+                                    from = c;
+                        }
+                        R[p] = R[from];
+                        G[p] = G[from];
+                        B[p] = B[from];
                     }
-                    R[p] = R[from];
-                    G[p] = G[from];
-                    B[p] = B[from];
-                }
+            });
 
-        for (std::size_t p = 0; p < pixels; ++p) {
-            std::uint32_t c[4] = {static_cast<std::uint32_t>(R[p]) & 0xFFFF, static_cast<std::uint32_t>(G[p]) & 0xFFFF,
-                                  static_cast<std::uint32_t>(B[p]) & 0xFFFF, 65535};
-            if (black)
-                for (std::uint32_t& v : c)
-                    v = std::min<std::uint32_t>(v + static_cast<std::uint32_t>(black), 65535);
-            const std::uint64_t pixel = static_cast<std::uint64_t>(c[0]) | static_cast<std::uint64_t>(c[1]) << 16 |
-                                        static_cast<std::uint64_t>(c[2]) << 32 | static_cast<std::uint64_t>(c[3]) << 48;
-            std::memcpy(out + 8 * p, &pixel, 8);
-        }
+        Parallel(h, kGrain, [&](int first, int last) {
+            for (std::size_t p = img.At(0, first); p < img.At(0, last); ++p) {
+                std::uint32_t c[4] = {static_cast<std::uint32_t>(R[p]) & 0xFFFF,
+                                      static_cast<std::uint32_t>(G[p]) & 0xFFFF,
+                                      static_cast<std::uint32_t>(B[p]) & 0xFFFF, 65535};
+                if (black)
+                    for (std::uint32_t& v : c)
+                        v = std::min<std::uint32_t>(v + static_cast<std::uint32_t>(black), 65535);
+                const std::uint64_t pixel = static_cast<std::uint64_t>(c[0]) | static_cast<std::uint64_t>(c[1]) << 16 |
+                                            static_cast<std::uint64_t>(c[2]) << 32 |
+                                            static_cast<std::uint64_t>(c[3]) << 48;
+                std::memcpy(out + 8 * p, &pixel, 8);
+            }
+        });
+        KeepPlanes(std::move(planes));
     } catch (const std::bad_alloc&) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sDebayer - out of memory for the working planes", kSource);
         return false;

@@ -272,6 +272,118 @@ TEST(QtRle, RoundTripWithPaddedLines)
     }
 }
 
+// A plain decoder written from the format's description: each code read and
+// bounds-checked one at a time onto a reference picture. Returns false where
+// the coded frame breaks a bound; the picture keeps what was written so far.
+bool PlainDecode(const Bytes& in, Bytes& picture, int w, int h, int bpp)
+{
+    std::size_t at = 0;
+    auto get = [&](int bytes, std::int32_t& v) {
+        if (at + std::size_t(bytes) > in.size())
+            return false;
+        v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | in[at++];
+        return true;
+    };
+    std::int32_t v = 0, header = 0, start = 0, count = h;
+    if (!get(4, v) || !get(2, header))
+        return false;
+    if ((header & 8) && !(get(2, start) && get(2, v) && get(2, count) && get(2, v)))
+        return false;
+    if (start > h)
+        return false;
+    for (int line = start; line < std::min(h, start + count); ++line) {
+        std::int32_t n = 0;
+        if (!get(1, n))
+            return false;
+        if (n == 0)
+            return true;
+        int x = n - 1;
+        if (x > w)
+            return false;
+        for (;;) {
+            std::int32_t raw = 0;
+            if (!get(1, raw))
+                return false;
+            const int code = std::int8_t(raw);
+            if (code == -1)
+                break;
+            if (code == 0) {
+                if (!get(1, n))
+                    return false;
+                if (n == 0)
+                    break;
+                if (x + n - 1 > w)
+                    return false;
+                x += n - 1;
+                continue;
+            }
+            const int pixels = code < 0 ? -code : code, bytes = code < 0 ? bpp : code * bpp;
+            if (x + pixels > w || at + std::size_t(bytes) > in.size())
+                return false;
+            for (int i = 0; i < pixels; ++i, ++x)
+                std::memcpy(&picture[(std::size_t(line) * w + x) * bpp], &in[at + (code < 0 ? 0 : i * bpp)],
+                            std::size_t(bpp));
+            at += std::size_t(bytes);
+        }
+    }
+    return true;
+}
+
+// Both decoding entry points (picture copied out, picture kept in the
+// decoder) against the plain decoder, frame by frame, over depths and sizes,
+// on whole coded frames and on every frame cut short or with a byte changed.
+TEST(QtRle, FastDecoderMatchesPlainDecoder)
+{
+    struct Case {
+        int bits, w, h;
+    } const cases[] = {{24, 1, 1}, {32, 1, 1}, {24, 97, 23}, {32, 97, 23}, {24, 300, 9}, {32, 260, 7}};
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        const int bpp = c.bits / 8, pitch = c.w * bpp;
+        qtrle::Encoder encoder;
+        qtrle::Decoder copying, keeping;
+        ASSERT_TRUE(encoder.Init(c.bits, c.w, c.h, pitch));
+        ASSERT_TRUE(copying.Init(c.bits, c.w, c.h));
+        ASSERT_TRUE(keeping.Init(c.bits, c.w, c.h));
+        Bytes frame(std::size_t(pitch) * c.h), plain(frame.size(), 128), out(frame.size());
+        for (auto& b : frame)
+            b = std::uint8_t(random() % 3);
+        for (int n = 0; n < 12; ++n) {
+            for (int k = 0; k < 4; ++k) {
+                const int y = int(random() % c.h), x = int(random() % c.w), len = int(random() % 200);
+                for (int i = 0; i < len && x + i < c.w; ++i)
+                    for (int b = 0; b < bpp; ++b)
+                        frame[std::size_t(y) * pitch + (x + i) * bpp + b] = std::uint8_t(random() % 5);
+            }
+            const Bytes coded = Encode(encoder, frame);
+            // Damaged copies on fresh decoders (grey reference).
+            for (int damage = 0; damage < 6; ++damage) {
+                Bytes bad = coded;
+                if (damage % 2)
+                    bad.resize(std::size_t(random() % coded.size()) + 1);
+                else
+                    bad[random() % bad.size()] = std::uint8_t(random());
+                qtrle::Decoder scratch;
+                ASSERT_TRUE(scratch.Init(c.bits, c.w, c.h));
+                Bytes expected(frame.size(), 128);
+                const bool ok = PlainDecode(bad, expected, c.w, c.h, bpp);
+                ASSERT_EQ(ok, scratch.Decode(bad.data(), int(bad.size()))) << c.bits << " " << c.w << " " << n;
+                ASSERT_EQ(0, std::memcmp(scratch.Picture(), expected.data(), expected.size()));
+            }
+            ASSERT_TRUE(PlainDecode(coded, plain, c.w, c.h, bpp));
+            std::int32_t written = 0;
+            ASSERT_TRUE(copying.Decode(coded.data(), int(coded.size()), out.data(), int(out.size()), written));
+            ASSERT_EQ(written, int(out.size()));
+            ASSERT_TRUE(keeping.Decode(coded.data(), int(coded.size())));
+            ASSERT_EQ(out, plain) << c.bits << " " << c.w << "x" << c.h << " frame " << n;
+            ASSERT_EQ(0, std::memcmp(keeping.Picture(), plain.data(), plain.size()));
+            ASSERT_EQ(plain, frame);
+        }
+    }
+}
+
 // libavcodec's qtrle codec at 24 bits: frames of a moving pattern.
 Bytes Pattern(int w, int h, int n)
 {

@@ -6,6 +6,7 @@
 #include "omek/image/OmekArriRaw.h"
 #include "omek/pixel/OmekBayer.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/sdk/arriraw/ArriRawSdk.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
 
@@ -222,6 +223,40 @@ TEST_F(ArriRawClip, AlexaFramesDecodeLikeTheLibraryDemosaic)
     for (int k = 0; k < 16 * 8; ++k)
         for (int c = 0; c < 3; ++c)
             ASSERT_EQ(rgb[3 * k + c], rgba[4 * k + c]) << k << "," << c;
+}
+
+// Packed 12-bit samples, two in every three bytes (the even one in the low
+// 12 bits), scaled to 16 bits: frames of even and odd sample counts.
+TEST(ArriRawMosaic, PackedSamplesUnpackToSixteenBits)
+{
+    for (const auto& size : {std::pair<int, int>{1, 1}, {3, 3}, {5, 1}, {16, 8}, {7, 5}}) {
+        ArriRaw::RawImageMetadata m;
+        m.headerVersion = 3;
+        m.dataType = 1;
+        m.width = size.first;
+        m.height = size.second;
+        m.dataOffset = 5;
+        const std::size_t pixels = static_cast<std::size_t>(m.width) * m.height;
+        std::vector<unsigned> samples(pixels);
+        std::vector<unsigned char> bytes(m.dataOffset + (pixels + 1) / 2 * 3, 0xEE);
+        for (std::size_t k = 0; k < pixels; ++k) {
+            samples[k] = (k * 2654435761u >> 7) & 0xFFF;
+            unsigned char* g = bytes.data() + m.dataOffset + k / 2 * 3;
+            if (k % 2 == 0) {
+                g[0] = static_cast<unsigned char>(samples[k]);
+                g[1] = static_cast<unsigned char>((g[1] & 0xF0) | samples[k] >> 8);
+            } else {
+                g[1] = static_cast<unsigned char>((g[1] & 0x0F) | (samples[k] & 0x0F) << 4);
+                g[2] = static_cast<unsigned char>(samples[k] >> 4);
+            }
+        }
+        std::vector<std::uint16_t> mosaic;
+        ASSERT_FALSE(ArriRaw::UnpackMosaic(mosaic, m, bytes.data(), bytes.size()).isError());
+        ASSERT_EQ(mosaic.size(), pixels);
+        for (std::size_t k = 0; k < pixels; ++k)
+            ASSERT_EQ(mosaic[k], samples[k] << 4) << size.first << "x" << size.second << " sample " << k;
+        EXPECT_TRUE(ArriRaw::UnpackMosaic(mosaic, m, bytes.data(), bytes.size() - 1).isError());
+    }
 }
 
 TEST_F(ArriRawClip, Refusals)

@@ -473,6 +473,121 @@ TEST_F(CineClip, RawPipelineFollowsItsFormulas)
     }
 }
 
+// The white balance of raw samples against its formula: per colour site,
+// (sample - black) x gain x (2^bits - 1) / (white - black), limited and
+// rounded, over sample sizes, colour layouts, row orders, levels and
+// thread counts, every sample value of the picture's range present.
+TEST_F(CineClip, WhiteBalanceFollowsItsFormulaOverEverySampleValue)
+{
+    struct Case {
+        int cfa, bits, white, black;
+        const char* options;
+    } const cases[] = {
+        {3, 12, 4000, 64, "count=-1"},   {4, 12, 3500, 0, "count=-1"},   {3, 10, 1000, 16, "count=-1,bottomup=1"},
+        {4, 16, 60000, 256, "count=-1"}, {3, 8, 250, 10, "count=-1"},    {4, 8, 200, 0, "count=-1,bottomup=1"},
+    };
+    for (const Case& c : cases) {
+        Layout l;
+        l.width = 258;
+        l.height = 257;
+        l.cfa = c.cfa;
+        l.realBits = c.bits;
+        l.bitCount = c.bits == 8 ? 8 : 16;
+        l.white = c.white;
+        l.black = c.black;
+        l.wbFlag = 1;
+        l.wbRed = 1.37f;
+        l.wbBlue = 0.81f;
+        l.frames = 1;
+        std::unique_ptr<OmekIo> io = Open(l, c.options);
+        ASSERT_NE(io, nullptr) << c.cfa << " " << c.bits;
+        auto* clip = dynamic_cast<OmekCine*>(io.get());
+        ASSERT_NE(clip, nullptr);
+        const double maximum = std::ldexp(1.0, c.bits) - 1;
+        const double scale = maximum / (c.white - c.black);
+        const double gains[3] = {1.37f * scale, scale, 0.81f * scale};
+        const int w = l.width, h = l.height, values = c.bits == 8 ? 256 : 65536;
+        std::vector<std::uint16_t> samples(std::size_t(w) * h);
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            samples[k] = std::uint16_t((k * 40503u) % unsigned(values));
+        std::vector<std::uint16_t> want(samples.size());
+        for (int stored = 0; stored < h; ++stored) {
+            const int r = clip->IsBottomUp() ? h - 1 - stored : stored;
+            for (int x = 0; x < w; ++x) {
+                const bool even = (r & 1) == 0, left = (x & 1) == 0;
+                const int colour = c.cfa == 4 ? (even ? (left ? 0 : 1) : (left ? 1 : 2))
+                                              : (even ? (left ? 1 : 2) : (left ? 0 : 1));
+                const std::size_t k = std::size_t(stored) * w + x;
+                const double v = std::min(std::max((samples[k] - double(c.black)) * gains[colour], 0.0), maximum);
+                want[k] = std::uint16_t(std::floor(v + 0.5));
+            }
+        }
+        for (int threads : {1, 5}) {
+            if (c.bits == 8) {
+                std::vector<std::uint8_t> narrow(samples.begin(), samples.end());
+                ASSERT_TRUE(clip->WhiteBalance(narrow.data(), w, threads, 8, c.white, c.black));
+                ASSERT_TRUE(std::equal(narrow.begin(), narrow.end(), want.begin())) << c.cfa << " " << threads;
+            } else {
+                std::vector<std::uint16_t> wide = samples;
+                ASSERT_TRUE(clip->WhiteBalance(wide.data(), 2 * w, threads, c.bits, c.white, c.black));
+                ASSERT_EQ(wide, want) << c.cfa << " bits " << c.bits << " threads " << threads;
+            }
+        }
+    }
+}
+
+// Clipping of hot samples against its rule: a sample above white takes the
+// last value of its row's same column parity (black before the first), over
+// widths, sample sizes and thread counts, hot samples alone and in runs.
+TEST_F(CineClip, HotSampleClippingFollowsItsRuleOverWidths)
+{
+    for (int bits : {8, 12})
+        for (int width : {2, 30, 32, 258}) {
+            Layout l;
+            l.width = width;
+            l.height = 67;
+            l.realBits = bits;
+            l.bitCount = bits == 8 ? 8 : 16;
+            l.frames = 1;
+            std::unique_ptr<OmekIo> io = Open(l);
+            ASSERT_NE(io, nullptr) << bits << " " << width;
+            auto* clip = dynamic_cast<OmekCine*>(io.get());
+            ASSERT_NE(clip, nullptr);
+            const int white = bits == 8 ? 200 : 3000, black = 7, top = bits == 8 ? 255 : 4095;
+            std::vector<std::uint16_t> samples(std::size_t(width) * l.height);
+            std::uint32_t state = unsigned(width * 13 + bits);
+            for (std::size_t k = 0; k < samples.size(); ++k) {
+                state = state * 1664525u + 1013904223u;
+                // Mostly in range; now and then a hot sample or a run of them.
+                const bool hot = (state >> 24) < 6 || ((k / 40) % 17 == 3 && (k % 40) < 5);
+                samples[k] = std::uint16_t(hot ? white + 1 + (state >> 8) % (top - white) : (state >> 8) % (white + 1));
+            }
+            std::vector<std::uint16_t> want = samples;
+            for (int y = 0; y < l.height; ++y) {
+                unsigned last[2] = {unsigned(black), unsigned(black)};
+                for (int x = 0; x < width; ++x) {
+                    std::uint16_t& v = want[std::size_t(y) * width + x];
+                    if (v > white)
+                        v = std::uint16_t(last[x & 1]);
+                    last[x & 1] = v;
+                }
+            }
+            for (int threads : {1, 4}) {
+                if (bits == 8) {
+                    std::vector<std::uint8_t> narrow(samples.begin(), samples.end());
+                    ASSERT_TRUE(clip->FixBadPixels(reinterpret_cast<char*>(narrow.data()), int(narrow.size()), 8,
+                                                   white, black, threads));
+                    ASSERT_TRUE(std::equal(narrow.begin(), narrow.end(), want.begin())) << width << " " << threads;
+                } else {
+                    std::vector<std::uint16_t> wide = samples;
+                    ASSERT_TRUE(clip->FixBadPixels(reinterpret_cast<char*>(wide.data()), int(wide.size() * 2), bits,
+                                                   white, black, threads));
+                    ASSERT_EQ(wide, want) << width << " " << threads;
+                }
+            }
+        }
+}
+
 TEST_F(CineClip, FramesWithLongAnnotationsAndSixteenBitRgb)
 {
     // An annotation of 5000 bytes pushes the image beyond the first read:

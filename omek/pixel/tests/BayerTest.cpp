@@ -77,6 +77,81 @@ Mosaic Scene(int w, int h, int cfa, bool spike = true, double f = 1)
     return m;
 }
 
+// Digests of the demosaicer's results over sizes (tiny, odd, wider than
+// tall, tall), all patterns, the three parameter sets and a noisy scene
+// with highlights, with black level and white balance on one set: they
+// were taken from the single-threaded demosaicer the threaded one
+// replaces, whose results it keeps bit for bit.
+std::uint64_t Digest(const Image& image)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint16_t v : image) {
+        h = (h ^ (v & 0xFF)) * 1099511628211ull;
+        h = (h ^ (v >> 8)) * 1099511628211ull;
+    }
+    return h;
+}
+
+Mosaic NoisyScene(int w, int h, unsigned seed)
+{
+    Mosaic m(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const double base = 30000 + 20000 * std::sin(x * 0.37 + y * 0.11) * std::cos(y * 0.23);
+            const int noise = int(seed >> 20) - 2048;
+            const bool highlight = (seed >> 8) % 97 == 0;
+            m[size_t(y) * w + x] = std::uint16_t(highlight ? 65535 : std::lround(base) + noise);
+        }
+    return m;
+}
+
+const char* const kDigests =
+    "1b3b4b98afa28267\nbda9583fe22f9d6a\n1b3b4b98afa28267\n"
+    "df52e1be08591b95\na61ab68592d03bf8\ndf52e1be08591b95\n"
+    "db13d5c37c3dde2e\n7d4fca9a023efb2e\nfcf08f75b57528c3\n"
+    "5dfb90d239c6c1c5\nf31c8618e1b08015\n1e017cb3567bf666\n"
+    "4000917f5f0e1c73\n3e08e4e1bb004b9e\n28e13e67126e694d\n"
+    "aae0d2ca1ef7b038\ne9a9a3bc9a7dd5b8\nfb67fc857f997eea\n"
+    "a91daca38bda2c94\nbc5ad78b85206963\n70a98de227796c2d\n"
+    "0031419e3afd79a9\n828c3d6e2eb9ac21\nbcbd33253be9d822\n"
+    "48bed7ff9ee16be2\nef77ebadeea7ae68\n9fd4c9f78c3e38b3\n"
+    "f226fd0824c10d95\nc1b6e40aadd1ea66\nf0f78580c2f11669\n"
+    "ecb886536b590da8\n42d3ebbc1f07489d\n5705dd5d4a6e6c67\n"
+    "da0cebcee15fa882\ncf5523545a0474e8\n84129960c5f7e73d\n"
+    "a932a5db2f67fc72\n92a939c75cc131c0\n36f0893c4be58c48\n"
+    "765c4b4228b72091\na11b805934b245d0\nd906eca00885768a\n"
+    "790167e7ff249c11\nde89f34d7ce8770c\n2bb91095d6dc24c8\n"
+    "1e3f91d530454501\na331e9f9113e3ed8\n63a0db2efa6008e5\n"
+    "cfbb0e6a5a296500\n73e519026abecff0\n07f1116d52e460f4\n"
+    "92bbeb3323d973fb\na54ab97a2d614457\n1edc09c36b4f24ab\n"
+    "5ebb66bca2b5c571\n411c9bdfc80724f4\n45d5651675388a4e\n"
+    "925908d75a6dc8be\ne3c4553806f82812\n23486b4af76f0fbf\n"
+    "d6af094401fe6bef\na844e5de0f84ec5f\n8e6b1abd0b79cceb\n"
+    "71d09623e9814037\n9616062821498959\n214740a97c8f9f9d\n"
+    "88e083def60970e9\n1148c4ffb5619aa0\ndf61959bf6edd848\n"
+    "62824b6941ac5268\n51a5aa02a6b168d9\n120cff2ec0c7b98d\n";
+
+TEST(BayerDemosaic, ResultsKeepTheirDigests)
+{
+    struct Size {
+        int w, h;
+    } const sizes[] = {{2, 2}, {5, 3}, {17, 9}, {64, 48}, {131, 67}, {40, 301}};
+    std::string got;
+    for (const Size& size : sizes)
+        for (int pattern = 1; pattern <= 4; ++pattern)
+            for (int set = 0; set < 3; ++set) {
+                const Mosaic m = NoisyScene(size.w, size.h, unsigned(size.w * 7 + size.h + pattern));
+                const bool balanced = set == 1;
+                const Image out = Demosaic(m, size.w, size.h, pattern, kSets[set], balanced ? 1.3 : 1,
+                                           1, balanced ? 0.7 : 1, balanced ? 512 : 0);
+                char line[64];
+                std::snprintf(line, sizeof line, "%016llx\n", static_cast<unsigned long long>(Digest(out)));
+                got += line;
+            }
+    EXPECT_EQ(got, kDigests);
+}
+
 TEST(BayerDemosaic, UniformGreyStaysGreyForEveryPatternAndMethod)
 {
     for (int cfa = 1; cfa <= 4; ++cfa)

@@ -98,6 +98,17 @@ TEST(RawFilter, VectorFormEqualsPlainLoopOverWidthsAndAlignments)
                     for (int i = 0; i < offset; ++i)
                         EXPECT_EQ(dst[i], 0xBEEF);
                 }
+    // Pictures tall enough to be split into bands over threads.
+    for (int w : {33, 1922})
+        for (int h : {128, 129, 300, 1001})
+            for (int threads : {1, 3, 8}) {
+                const std::vector<std::uint16_t> scene = Scene(w, h, unsigned(w + h * 7));
+                std::vector<std::uint16_t> dst(scene.size(), 0xBEEF);
+                ASSERT_TRUE(FilterRaw3x3Sse(dst.data(), scene.data(), 2 * w * h, w, h, 2 * w, 4, kSharpen, threads,
+                                            1.25f));
+                ASSERT_EQ(dst, Reference(scene, w, h, 4, kSharpen, 1.25f))
+                    << "w " << w << " h " << h << " threads " << threads;
+            }
 }
 
 TEST(RawFilter, CoverageAndRounding)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 namespace ArriRaw {
 namespace {
@@ -280,10 +281,17 @@ ErrorValue UnpackMosaic(std::vector<std::uint16_t>& mosaic, const RawImageMetada
             mosaic[k] = static_cast<std::uint16_t>(p[2 * k] | p[2 * k + 1] << 8);
         return {};
     }
-    for (std::size_t k = 0; k < pixels; ++k) {
+    // Two samples in each group of three bytes: the low 12 bits are the
+    // even sample, the high 12 bits the odd one.
+    std::uint16_t* out = mosaic.data();
+    std::size_t k = 0;
+    for (const unsigned char* g = p; k + 1 < pixels; k += 2, g += 3) {
+        out[k] = static_cast<std::uint16_t>((g[0] | (g[1] & 0x0F) << 8) << 4);
+        out[k + 1] = static_cast<std::uint16_t>((g[1] >> 4 | g[2] << 4) << 4);
+    }
+    if (k < pixels) {
         const unsigned char* g = p + k / 2 * 3;
-        const unsigned v = k % 2 == 0 ? (g[0] | (g[1] & 0x0F) << 8) : (g[1] >> 4 | g[2] << 4);
-        mosaic[k] = static_cast<std::uint16_t>(v << 4);
+        out[k] = static_cast<std::uint16_t>((g[0] | (g[1] & 0x0F) << 8) << 4);
     }
     return {};
 }
@@ -298,20 +306,30 @@ ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<std::uint16_t>& image, cons
         return e;
     if (image.width() != m.width || image.height() != m.height || !image.channelData(0))
         return {14, "image of the wrong size"};
-    std::vector<std::uint16_t> mosaic;
-    e = UnpackMosaic(mosaic, m, buffer, size);
-    if (e.isError())
-        return e;
+    // The mosaic and the demosaiced picture of the thread's last frame are
+    // kept for its next one (frames of a clip share their size), so their
+    // memory is not requested and cleared again for every frame.
+    thread_local std::vector<std::uint16_t> mosaic, rgba;
+    try {
+        e = UnpackMosaic(mosaic, m, buffer, size);
+        if (e.isError())
+            return e;
+        rgba.resize(static_cast<std::size_t>(m.width) * m.height * 4);
+    } catch (const std::bad_alloc&) {
+        return {6, "out of memory"};
+    }
     const Demosaicer demosaic = gDemosaicer.load();
     if (!demosaic)
         return {15, "no demosaicer installed"};
-    std::vector<std::uint16_t> rgba(static_cast<std::size_t>(m.width) * m.height * 4);
     if (!demosaic(rgba.data(), mosaic.data(), m.width, m.height, mSettings.getDeBayeringMode()))
         return {16, "demosaicing failed"};
     std::uint16_t* out = image.channelData(0);
-    for (std::size_t k = 0; k < static_cast<std::size_t>(m.width) * m.height; ++k)
-        for (int c = 0; c < 3; ++c)
-            out[3 * k + c] = rgba[4 * k + c];
+    const std::uint16_t* in = rgba.data();
+    for (std::size_t k = 0; k < static_cast<std::size_t>(m.width) * m.height; ++k, out += 3, in += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
     return {};
 }
 

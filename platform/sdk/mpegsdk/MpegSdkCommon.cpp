@@ -29,15 +29,22 @@ void Report(mpeg_get_rc_t getRc, const char* format, ...)
         GlobalOmekLog.Logf(OmekLogTrace, 0, "mpegsdk: %s", text);
 }
 
+// The 0x01 bytes are found with memchr (a start code's third byte); each
+// is a start code when the two bytes before it are zero.
 std::size_t NextStartCode(const std::uint8_t* data, std::size_t size, std::size_t from)
 {
-    for (std::size_t i = from; i + 3 < size; ++i) {
-        if (data[i + 2] > 1) {
-            i += 2;
-            continue;
-        }
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
-            return i;
+    if (size < 4 || from > size - 4)
+        return size;
+    // A start code at p needs p + 3 < size: its 0x01 lies at most at size - 2.
+    const std::size_t lastOne = size - 2;
+    for (std::size_t q = from + 2; q <= lastOne;) {
+        const void* hit = std::memchr(data + q, 1, lastOne - q + 1);
+        if (!hit)
+            return size;
+        q = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
+        if (data[q - 1] == 0 && data[q - 2] == 0)
+            return q - 2;
+        ++q;
     }
     return size;
 }

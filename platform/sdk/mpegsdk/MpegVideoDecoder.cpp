@@ -212,15 +212,11 @@ bool FindPictureEnd(Decoder* d, std::size_t* end)
 {
     std::vector<std::uint8_t>& b = d->pending;
     std::size_t i = d->scanPos;
-    while (i + 3 < b.size()) {
-        if (b[i + 2] > 1) {
-            i += 3;
-            continue;
-        }
-        if (!(b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1)) {
-            ++i;
-            continue;
-        }
+    for (;;) {
+        const std::size_t next = mpegsdk::NextStartCode(b.data(), b.size(), i);
+        if (next >= b.size())
+            break;
+        i = next;
         const std::uint8_t code = b[i + 3];
         if (d->seenPicture && d->lastPictureCode + 4 == i) {
             // An empty picture header: it closes the picture before it and
@@ -257,7 +253,9 @@ bool FindPictureEnd(Decoder* d, std::size_t* end)
         }
         i += 4;
     }
-    d->scanPos = i;
+    // Every start code whose code byte is here has been seen: the next
+    // scan starts at the first position that may hold one still to come.
+    d->scanPos = std::max(i, b.size() >= 3 ? b.size() - 3 : 0);
     return false;
 }
 

@@ -1,5 +1,6 @@
-// The SDK layer's own pieces: the UYVY packing and unpacking loops, the settings check and
-// the decoder's end-of-pictures mark.
+// The SDK layer's own pieces: the UYVY packing and unpacking loops, the
+// start-code scan, the settings check, the decoder's end-of-pictures mark,
+// and its pictures against libavcodec's however the stream is cut into calls.
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
 #include "platform/sdk/mpegsdk/mpeg_import.h"
 #include "platform/sdk/mpegsdk/mpeg_video_dec.h"
@@ -7,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -57,6 +64,152 @@ TEST(MpegSdk, VectorUnpackingMatchesThePlainLoop)
         EXPECT_EQ(luma[width], 0xEE);  // nothing written behind the lines
         EXPECT_EQ(cb[width / 2], 0xEE);
         EXPECT_EQ(cr[width / 2], 0xEE);
+    }
+}
+
+// The first start code at or after from, found byte by byte.
+std::size_t PlainStartCode(const std::vector<std::uint8_t>& b, std::size_t from)
+{
+    for (std::size_t i = from; i + 3 < b.size(); ++i)
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1)
+            return i;
+    return b.size();
+}
+
+TEST(MpegSdk, StartCodeScanMatchesTheByteLoop)
+{
+    std::mt19937 random(3);
+    for (std::size_t size : {0, 1, 3, 4, 5, 7, 64, 301}) {
+        for (int round = 0; round < 20; ++round) {
+            // Mostly small values, so zeros, ones and start codes (also
+            // overlapping ones and ones cut by the end) are common.
+            std::vector<std::uint8_t> b(size);
+            for (auto& v : b)
+                v = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : random() % 3);
+            for (std::size_t from = 0; from <= size + 2; ++from)
+                ASSERT_EQ(mpegsdk::NextStartCode(b.data(), b.size(), from), PlainStartCode(b, from))
+                    << "size " << size << " from " << from;
+        }
+    }
+}
+
+// An intra-only 4:2:2 MPEG-2 stream of libavcodec's (48 x 32, interlaced,
+// 6 pictures of moving detail) and its own decode packed to UYVY.
+struct Stream {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::vector<std::uint8_t>> pictures;
+};
+
+void PackPicture(const AVFrame* f, std::vector<std::uint8_t>& out)
+{
+    out.assign(static_cast<std::size_t>(f->width) * 2 * f->height, 0);
+    for (int y = 0; y < f->height; ++y)
+        mpegsdk::PackUyvyRowPlain(f->data[0] + y * f->linesize[0], f->data[1] + y * f->linesize[1],
+                                  f->data[2] + y * f->linesize[2], out.data() + y * f->width * 2, f->width);
+}
+
+Stream MakeStream()
+{
+    Stream s;
+    const int w = 48, h = 32;
+    AVCodecContext* enc = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO));
+    enc->width = w;
+    enc->height = h;
+    enc->pix_fmt = AV_PIX_FMT_YUV422P;
+    enc->time_base = AVRational{1, 25};
+    enc->gop_size = 1;
+    enc->max_b_frames = 0;
+    enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    enc->bit_rate = 4000000;
+    if (avcodec_open2(enc, nullptr, nullptr) < 0)
+        return s;
+    AVFrame* frame = av_frame_alloc();
+    frame->format = enc->pix_fmt;
+    frame->width = w;
+    frame->height = h;
+    av_frame_get_buffer(frame, 0);
+    AVPacket* packet = av_packet_alloc();
+    AVCodecContext* dec = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO));
+    avcodec_open2(dec, nullptr, nullptr);
+    AVFrame* out = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(dec, out) == 0) {
+            s.pictures.emplace_back();
+            PackPicture(out, s.pictures.back());
+            av_frame_unref(out);
+        }
+    };
+    for (int n = 0; n <= 6; ++n) {
+        if (n < 6) {
+            av_frame_make_writable(frame);
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < (p ? w / 2 : w); ++x)
+                        frame->data[p][y * frame->linesize[p] + x] = static_cast<std::uint8_t>(
+                            p ? 128 + ((x * 7 + y * 3 + n * 11) % 60) : (x * x + y * 5 + n * 9) % 220 + 16);
+            frame->pts = n;
+        }
+        avcodec_send_frame(enc, n < 6 ? frame : nullptr);
+        while (avcodec_receive_packet(enc, packet) == 0) {
+            s.bytes.insert(s.bytes.end(), packet->data, packet->data + packet->size);
+            avcodec_send_packet(dec, packet);
+            drain();
+            av_packet_unref(packet);
+        }
+    }
+    avcodec_send_packet(dec, nullptr);
+    drain();
+    av_frame_free(&out);
+    avcodec_free_context(&dec);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&enc);
+    return s;
+}
+
+TEST(MpegSdk, DecoderPicturesDoNotDependOnHowTheStreamIsCut)
+{
+    const Stream stream = MakeStream();
+    ASSERT_FALSE(stream.bytes.empty());
+    ASSERT_EQ(stream.pictures.size(), 6u);
+    for (std::size_t cut : {std::size_t(1), std::size_t(3), std::size_t(97), std::size_t(1000), stream.bytes.size()}) {
+        bufstream_tt* bs = open_MPEGin_Video_stream();
+        ASSERT_NE(bs, nullptr);
+        ASSERT_EQ(bs->auxinfo(bs, 0, INIT_FRAMES_PARSER, nullptr, 0), 0);
+        std::vector<std::vector<std::uint8_t>> got;
+        auto take = [&] {
+            const int state = bs->auxinfo(bs, 0, MPEG_DEC_GET_STATE, nullptr, 0);
+            if ((state & (MPEG_DEC_PICTURE | MPEG_DEC_DECODED)) != (MPEG_DEC_PICTURE | MPEG_DEC_DECODED))
+                return;
+            std::vector<std::uint8_t> picture(48 * 2 * 32);
+            frame_tt frame{};
+            frame.width = 48;
+            frame.height = 32;
+            frame.four_cc = MPEG_FOURCC_UYVY;
+            frame.stride = 96;
+            frame.plane = picture.data();
+            ASSERT_EQ(bs->auxinfo(bs, 0, GET_PIC, &frame, sizeof frame), 0);
+            got.push_back(picture);
+        };
+        for (std::size_t at = 0; at < stream.bytes.size();) {
+            const std::size_t chunk = std::min(cut, stream.bytes.size() - at);
+            std::size_t used = 0;
+            while (used < chunk) {
+                used += bs->copybytes(bs, const_cast<std::uint8_t*>(stream.bytes.data() + at + used),
+                                      static_cast<std::uint32_t>(chunk - used));
+                take();
+            }
+            at += chunk;
+        }
+        for (int k = 0; k < 8; ++k) {
+            bs->copybytes(bs, nullptr, 0);
+            take();
+        }
+        ASSERT_EQ(got.size(), stream.pictures.size()) << "cut " << cut;
+        for (std::size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ(got[k], stream.pictures[k]) << "cut " << cut << " picture " << k;
+        bs->done(bs, 1);
+        bs->free(bs);
     }
 }
 
