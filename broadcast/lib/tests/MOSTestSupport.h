@@ -187,8 +187,14 @@ protected:
             new QCoreApplication(argc, argv);
     }
 
-    DeviceFixture()
+    DeviceFixture() { Reset(); }
+
+    // A fresh device, channel and newsroom peer.
+    void Reset()
     {
+        channel.reset();
+        ncs = std::make_unique<qemtest::MosNcs>();
+        messageId = 0;
         channel = std::make_unique<TestChannel>();
         device = new bc::MOSInterface(channel.get());
         bc::MOSSettings& s = channel->settings;
@@ -196,7 +202,7 @@ protected:
         s.mUpperPort = qemtest::FreeLoopbackPort();
         s.mLowerPort = qemtest::FreeLoopbackPort();
         s.mNcsAddr = QStringLiteral("127.0.0.1");
-        s.mNcsUpperPort = ncs.ReportPort();
+        s.mNcsUpperPort = ncs->ReportPort();
         s.mNcsLowerPort = qemtest::FreeLoopbackPort();
     }
 
@@ -213,9 +219,9 @@ protected:
     void StartAndConnect()
     {
         ASSERT_TRUE(StartDevice());
-        ASSERT_TRUE(ncs.Connect(Link::Upper, channel->settings.mUpperPort));
+        ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
         ASSERT_TRUE(qemtest::WaitWithEvents([this] {
-            return ncs.ReportConnectionCount() > 0 && device->GetTransport()->IsConnected();
+            return ncs->ReportConnectionCount() > 0 && device->GetTransport()->IsConnected();
         }));
     }
 
@@ -223,11 +229,11 @@ protected:
     qemtest::MosNcs::Message Request(const QString& command, Link link = Link::Upper,
                                      Encoding encoding = Encoding::Utf16Be)
     {
-        const int before = ncs.ReceivedCount(link);
-        ncs.Write(link, qemtest::MosNcs::Encode(qemtest::MosNcs::Envelope(QString::number(++messageId), command),
+        const int before = ncs->ReceivedCount(link);
+        ncs->Write(link, qemtest::MosNcs::Encode(qemtest::MosNcs::Envelope(QString::number(++messageId), command),
                                                 encoding));
-        qemtest::WaitWithEvents([&] { return ncs.ReceivedCount(link) > before; });
-        const QList<qemtest::MosNcs::Message> received = ncs.Received(link);
+        qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(link) > before; });
+        const QList<qemtest::MosNcs::Message> received = ncs->Received(link);
         return received.size() > before ? received.last() : qemtest::MosNcs::Message();
     }
 
@@ -241,7 +247,7 @@ protected:
 
     qemtest::TempDir appData;
     qemtest::ScopedEnv userData{"QEM_USER_APPDATA", appData.Path()};
-    qemtest::MosNcs ncs;
+    std::unique_ptr<qemtest::MosNcs> ncs;
     std::unique_ptr<TestChannel> channel;
     bc::MOSInterface* device = nullptr;  // a child of the channel
     int messageId = 0;

@@ -83,23 +83,23 @@ TEST_F(MOSTransportTest, ReadsEveryEncodingWholeSplitOrJoined)
         SCOPED_TRACE(e.name);
         const QByteArray one = MosNcs::Encode(e.declaration + MosNcs::Envelope("11", heartbeat), e.encoding);
         const QByteArray two = MosNcs::Encode(e.declaration + MosNcs::Envelope("12", heartbeat), e.encoding);
-        const int before = ncs.ReceivedCount(Link::Upper);
+        const int before = ncs->ReceivedCount(Link::Upper);
 
         // Whole, then split over two reads, then two in one write.
-        ncs.Write(Link::Upper, one);
-        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs.ReceivedCount(Link::Upper) == before + 1; }));
+        ncs->Write(Link::Upper, one);
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == before + 1; }));
         const int chunked = LogText().count(QStringLiteral("Chunked message received. Waiting for more bytes."));
-        ncs.Write(Link::Upper, one.left(one.size() / 2 + 1));
+        ncs->Write(Link::Upper, one.left(one.size() / 2 + 1));
         ASSERT_TRUE(qemtest::WaitWithEvents([&] {
             return LogText().count(QStringLiteral("Chunked message received. Waiting for more bytes.")) > chunked;
         }));
-        EXPECT_EQ(ncs.ReceivedCount(Link::Upper), before + 1);
-        ncs.Write(Link::Upper, one.mid(one.size() / 2 + 1));
-        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs.ReceivedCount(Link::Upper) == before + 2; }));
-        ncs.Write(Link::Upper, one + two);
-        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs.ReceivedCount(Link::Upper) == before + 4; }));
+        EXPECT_EQ(ncs->ReceivedCount(Link::Upper), before + 1);
+        ncs->Write(Link::Upper, one.mid(one.size() / 2 + 1));
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == before + 2; }));
+        ncs->Write(Link::Upper, one + two);
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == before + 4; }));
 
-        const QList<MosNcs::Message> replies = ncs.Received(Link::Upper);
+        const QList<MosNcs::Message> replies = ncs->Received(Link::Upper);
         for (int i = before; i < before + 4; ++i) {
             EXPECT_EQ(replies[i].Command(), QStringLiteral("heartbeat"));
             EXPECT_FALSE(replies[i].text.startsWith(QChar(0xFEFF))) << "no byte-order mark on the wire";
@@ -113,13 +113,13 @@ TEST_F(MOSTransportTest, ReadsEveryEncodingWholeSplitOrJoined)
 TEST_F(MOSTransportTest, ForeignRootIsOnlyLoggedAndBrokenXmlIsRefused)
 {
     StartAndConnect();
-    ncs.Write(Link::Upper, MosNcs::Encode("<other><mosID>M</mosID></other>", Encoding::Utf16Be));
+    ncs->Write(Link::Upper, MosNcs::Encode("<other><mosID>M</mosID></other>", Encoding::Utf16Be));
     ASSERT_TRUE(qemtest::WaitWithEvents([this] { return LogText().contains(QStringLiteral("<other>")); }));
     EXPECT_TRUE(LogText().contains(QStringLiteral("SRVUPIN")));
 
-    ncs.Write(Link::Upper, MosNcs::Encode("<mos><messageID>3</messageID><roCreate a=1></roCreate></mos>", Encoding::Utf16Be));
-    ASSERT_TRUE(qemtest::WaitWithEvents([this] { return ncs.ReceivedCount(Link::Upper) == 1; }));
-    const MosNcs::Message refusal = ncs.Received(Link::Upper).first();
+    ncs->Write(Link::Upper, MosNcs::Encode("<mos><messageID>3</messageID><roCreate a=1></roCreate></mos>", Encoding::Utf16Be));
+    ASSERT_TRUE(qemtest::WaitWithEvents([this] { return ncs->ReceivedCount(Link::Upper) == 1; }));
+    const MosNcs::Message refusal = ncs->Received(Link::Upper).first();
     EXPECT_EQ(refusal.Command(), QStringLiteral("roAck"));
     EXPECT_TRUE(refusal.Text("roStatus").startsWith(QStringLiteral("Message could not be read: ")));
 
@@ -171,7 +171,7 @@ TEST_F(MOSTransportTest, RemoteCloseRestartsWithANewLog)
 {
     StartAndConnect();
     ASSERT_TRUE(LogText().contains(QStringLiteral("Connection from 127.0.0.1")));
-    ncs.Close(Link::Upper);
+    ncs->Close(Link::Upper);
     ASSERT_TRUE(qemtest::WaitWithEvents([this] {
         const QString log = LogText();
         return log.startsWith(QStringLiteral("SRVUPTCP")) && !log.contains(QStringLiteral("Connection from"));
@@ -179,7 +179,7 @@ TEST_F(MOSTransportTest, RemoteCloseRestartsWithANewLog)
     EXPECT_TRUE(LogText().contains(QStringLiteral("Listening on 127.0.0.1:%1").arg(channel->settings.mLowerPort)));
     EXPECT_TRUE(device->GetTransport()->IsListening());
     // The NCS comes back and is served.
-    ASSERT_TRUE(ncs.Connect(Link::Upper, channel->settings.mUpperPort));
+    ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
     EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
 }
 
@@ -212,7 +212,7 @@ TEST_F(MOSTransportTest, BusyPortSwitchesMosControlOffWithOneMessage)
 TEST_F(MOSTransportTest, LowerPortAnswersHeartbeatAndMachineInfoOnly)
 {
     StartAndConnect();
-    ASSERT_TRUE(ncs.Connect(Link::Lower, channel->settings.mLowerPort));
+    ASSERT_TRUE(ncs->Connect(Link::Lower, channel->settings.mLowerPort));
     EXPECT_EQ(Request("<heartbeat/>", Link::Lower).Command(), QStringLiteral("heartbeat"));
     const MosNcs::Message info = Request("<reqMachInfo/>", Link::Lower);
     EXPECT_EQ(info.Command(), QStringLiteral("listMachInfo"));
@@ -223,7 +223,7 @@ TEST_F(MOSTransportTest, LowerPortAnswersHeartbeatAndMachineInfoOnly)
     EXPECT_EQ(info.Text("swRev"), QStringLiteral("6.0.0.0"));
 
     // Running-order commands belong to the upper port.
-    ncs.Write(Link::Lower, MosNcs::Encode(MosNcs::Envelope("90", "<roCreate><roID>R</roID><roSlug>R</roSlug>"
+    ncs->Write(Link::Lower, MosNcs::Encode(MosNcs::Envelope("90", "<roCreate><roID>R</roID><roSlug>R</roSlug>"
                                                                  "</roCreate>"),
                                           Encoding::Utf16Be));
     ASSERT_TRUE(qemtest::WaitWithEvents([this] { return LogText().contains(QStringLiteral("<roID>R</roID>")); }));
