@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -294,11 +295,15 @@ QString MosNcs::Envelope(const QString& messageId, const QString& command, const
            QStringLiteral("</mos>");
 }
 
-void MosNcs::Write(Link link, const QByteArray& bytes)
+void MosNcs::Write(Link link, const QByteArray& bytes, int segment)
 {
-    mWorker->Run([this, link, bytes] {
-        if (QTcpSocket* socket = mWorker->mLinks[Index(link)]) {
-            socket->write(bytes);
+    mWorker->Run([this, link, &bytes, segment] {
+        QTcpSocket* socket = mWorker->mLinks[Index(link)];
+        if (!socket)
+            return;
+        const int step = segment > 0 ? segment : bytes.size();
+        for (int at = 0; at < bytes.size(); at += step) {
+            socket->write(bytes.constData() + at, std::min(step, bytes.size() - at));
             socket->flush();
         }
     });

@@ -68,8 +68,9 @@ public:
     // A MOS message: header (mosID, ncsID, messageID) and the command.
     static QString Envelope(const QString& messageId, const QString& command, const QString& mosId = "DEVICE",
                             const QString& ncsId = "NCS1");
-    // Writes the bytes to the device in one write.
-    void Write(Link link, const QByteArray& bytes);
+    // Writes the bytes to the device in one write, or in writes of at most
+    // segment bytes each, one after the other.
+    void Write(Link link, const QByteArray& bytes, int segment = 0);
 
     // The encoding the device is expected to send in (default UTF-16BE).
     void SetExpectedEncoding(Encoding encoding);
