@@ -175,19 +175,42 @@ QTcpSocket* MOSConnectionSocket::Admit(QTcpServer* server, Port port)
 
 void MOSConnectionSocket::SlotServerUPAcceptConnection()
 {
-    while (mUpperServer->hasPendingConnections()) {
-        QTcpSocket* connection = Admit(mUpperServer, Port::Upper);
+    Accept(Port::Upper);
+}
+
+void MOSConnectionSocket::SlotServerLPAcceptConnection()
+{
+    Accept(Port::Lower);
+}
+
+void MOSConnectionSocket::Accept(Port port)
+{
+    const bool upper = port == Port::Upper;
+    QTcpServer* const server = upper ? mUpperServer : mLowerServer;
+    while (server->hasPendingConnections()) {
+        QTcpSocket* connection = Admit(server, port);
         if (!connection)
             continue;
-        TearDown(mUpperConnection);
-        mUpperPending.Clear();
-        mUpperConnection = connection;
-        connect(connection, &QTcpSocket::readyRead, this, &MOSConnectionSocket::SlotServerUPReadBytes);
+        QTcpSocket*& served = upper ? mUpperConnection : mLowerConnection;
+        TearDown(served);
+        (upper ? mUpperPending : mLowerPending).Clear();
+        served = connection;
+        connect(connection, &QTcpSocket::readyRead, this,
+                upper ? &MOSConnectionSocket::SlotServerUPReadBytes : &MOSConnectionSocket::SlotServerLPReadBytes);
         connect(connection, &QAbstractSocket::errorOccurred, this,
-                &MOSConnectionSocket::SlotServerUPHandleError);
-        Log(QStringLiteral("SRVUPTCP"), QStringLiteral("Connection from ") + Address(connection->peerAddress()) +
-                                            QLatin1Char(':') + QString::number(connection->peerPort()));
-
+                upper ? &MOSConnectionSocket::SlotServerUPHandleError : &MOSConnectionSocket::SlotServerLPHandleError);
+        Log(upper ? QStringLiteral("SRVUPTCP") : QStringLiteral("SRVLPTCP"),
+            QStringLiteral("Connection from ") + Address(connection->peerAddress()) + QLatin1Char(':') +
+                QString::number(connection->peerPort()));
+        if (!upper) {
+            // Nothing is connected to the NCS lower port.
+            Log(QStringLiteral("CLILPERR"), QStringLiteral("Connection to ") + Address(mNcsAddress) + QLatin1Char(':') +
+                                                QString::number(mNcsLowerPort) +
+                                                QStringLiteral(" currently not implemented."));
+            continue;
+        }
+        // Each NCS connection to our upper port makes our client connection
+        // to the NCS's upper port anew.
         mNcsClient->abort();
         mClientPending.Clear();
         const QString target = Address(mNcsAddress) + QLatin1Char(':') + QString::number(mNcsUpperPort);
@@ -198,26 +221,6 @@ void MOSConnectionSocket::SlotServerUPAcceptConnection()
         }
         mNcsClient->connectToHost(mNcsAddress, static_cast<quint16>(mNcsUpperPort), QIODevice::ReadWrite);
         Log(QStringLiteral("CLIUPTCP"), QStringLiteral("Connection to ") + target);
-    }
-}
-
-void MOSConnectionSocket::SlotServerLPAcceptConnection()
-{
-    while (mLowerServer->hasPendingConnections()) {
-        QTcpSocket* connection = Admit(mLowerServer, Port::Lower);
-        if (!connection)
-            continue;
-        TearDown(mLowerConnection);
-        mLowerPending.Clear();
-        mLowerConnection = connection;
-        connect(connection, &QTcpSocket::readyRead, this, &MOSConnectionSocket::SlotServerLPReadBytes);
-        connect(connection, &QAbstractSocket::errorOccurred, this,
-                &MOSConnectionSocket::SlotServerLPHandleError);
-        Log(QStringLiteral("SRVLPTCP"), QStringLiteral("Connection from ") + Address(connection->peerAddress()) +
-                                            QLatin1Char(':') + QString::number(connection->peerPort()));
-        Log(QStringLiteral("CLILPERR"), QStringLiteral("Connection to ") + Address(mNcsAddress) + QLatin1Char(':') +
-                                            QString::number(mNcsLowerPort) +
-                                            QStringLiteral(" currently not implemented."));
     }
 }
 
@@ -349,7 +352,7 @@ void MOSConnectionSocket::Send(QTcpSocket* connection, const QString& tag, const
         bytes.remove(0, 2);
     else if (encoding == QLatin1String("UTF-16LE") && bytes.startsWith("\xFF\xFE"))
         bytes.remove(0, 2);
-    if (connection)
+    if (connection && connection->isOpen())
         connection->write(bytes);
 }
 

@@ -94,12 +94,15 @@ private:
     enum class Port { Upper, Lower };
 
     void TearDown(QTcpSocket*& connection);
+    // Takes the new connections of a server; the newest admitted one is
+    // served.
+    void Accept(Port port);
     // Takes the next pending connection of the server when its peer is the
     // NCS; null (connection closed, reason logged) otherwise.
     QTcpSocket* Admit(QTcpServer* server, Port port);
     void ReadServed(Port port);
     void HandleServedError(Port port, QAbstractSocket::SocketError error);
-    // Encodes and writes; false when there is no connection to write to.
+    // Logs, encodes and writes the text (not written without a connection).
     void Send(QTcpSocket* connection, const QString& tag, const QString& errorTag, QString& text,
               const QString& encoding);
     QString Address(const QHostAddress& address) const;

@@ -19,11 +19,6 @@ const QString kPlayingClip =
     QStringLiteral("Running order is playing. Command cannot be executed while playing the current clip.");
 const QString kOutOfRange = QStringLiteral("A string is too long or another value is out of range.");
 
-QString ChildText(const QDomElement& element, const char* tag)
-{
-    return element.firstChildElement(QLatin1String(tag)).text();
-}
-
 // The failures of one story command: "StoryID:<id>/ItemID:<ids>-<status>"
 // per story with failed items.
 class Failures {
@@ -47,8 +42,8 @@ private:
 
 bool IsValidStory(const QDomElement& story, QString& storyId, QString& storySlug)
 {
-    storyId = ChildText(story, "storyID");
-    storySlug = ChildText(story, "storySlug");
+    storyId = MOSChildText(story, "storyID");
+    storySlug = MOSChildText(story, "storySlug");
     if (IsValidMOSId(storyId) && IsValidMOSText(storySlug))
         return true;
     MOSLog(QemCore::LogWarning, QStringLiteral("MOS story '%1' refused: its storyID is empty or its storyID or "
@@ -63,8 +58,41 @@ QStringList ItemIds(const QDomElement& story)
     QStringList ids;
     for (QDomElement item = story.firstChildElement(QStringLiteral("item")); !item.isNull();
          item = item.nextSiblingElement(QStringLiteral("item")))
-        ids << ChildText(item, "itemID");
+        ids << MOSChildText(item, "itemID");
     return ids;
+}
+
+// Runs itemAction (item, story ID, story slug) on every item of every story
+// child of parent, storyStart before the items of each story; a status other
+// than "OK" marks the item failed. A story whose ID or slug is beyond its
+// limits fails with all its items. "OK", or head with the failures.
+template <class StoryStart, class ItemAction>
+QString WalkStories(const QDomElement& parent, const QString& head, StoryStart storyStart, ItemAction itemAction)
+{
+    Failures failures;
+    for (QDomElement story = parent.firstChildElement(QStringLiteral("story")); !story.isNull();
+         story = story.nextSiblingElement(QStringLiteral("story"))) {
+        QString storyId;
+        QString storySlug;
+        if (!IsValidStory(story, storyId, storySlug)) {
+            failures.AddStory(storyId, ItemIds(story), kOutOfRange);
+            continue;
+        }
+        storyStart();
+        QStringList failed;
+        QString lastFailure;
+        for (QDomElement item = story.firstChildElement(QStringLiteral("item")); !item.isNull();
+             item = item.nextSiblingElement(QStringLiteral("item"))) {
+            const QString status = itemAction(item, storyId, storySlug);
+            if (status != MOSInterface::kStatusOk) {
+                failed << MOSChildText(item, "itemID");
+                lastFailure = status;
+            }
+        }
+        if (!failed.isEmpty())
+            failures.AddStory(storyId, failed, lastFailure);
+    }
+    return failures.Status(head);
 }
 
 }  // namespace
@@ -105,10 +133,10 @@ QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString&
 {
     if (command.isNull())
         return kStatusUndefined;
-    roId = ChildText(command, "roID");
+    roId = MOSChildText(command, "roID");
     const QString operation = command.attribute(QStringLiteral("operation"));
     const QDomElement target = command.firstChildElement(QStringLiteral("element_target"));
-    const QString targetStoryId = ChildText(target, "storyID");
+    const QString targetStoryId = MOSChildText(target, "storyID");
     QStringList targetItemIds;
     for (QDomElement id = target.firstChildElement(QStringLiteral("itemID")); !id.isNull();
          id = id.nextSiblingElement(QStringLiteral("itemID")))
@@ -146,7 +174,7 @@ QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString&
         }
     } else if (operation == QLatin1String("MOVE")) {
         if (kind == QLatin1String("storyID"))
-            status = MoveStory(work, ChildText(source, "storyID"), targetStoryId);
+            status = MoveStory(work, MOSChildText(source, "storyID"), targetStoryId);
         else if (kind == QLatin1String("itemID"))
             status = kUnsupported;
     } else if (operation == QLatin1String("DELETE")) {
@@ -172,32 +200,20 @@ QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString&
 
 QString MOSInterface::InsertStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId)
 {
-    Failures failures;
-    for (QDomElement story = parent.firstChildElement(QStringLiteral("story")); !story.isNull();
-         story = story.nextSiblingElement(QStringLiteral("story"))) {
-        std::int32_t position = targetStoryId.isEmpty() ? -1 : IndexOfStory(playlist, targetStoryId);
-        QString storyId;
-        QString storySlug;
-        if (!IsValidStory(story, storyId, storySlug)) {
-            failures.AddStory(storyId, ItemIds(story), kOutOfRange);
-            continue;
-        }
-        QStringList failed;
-        QString lastFailure;
-        for (QDomElement item = story.firstChildElement(QStringLiteral("item")); !item.isNull();
-             item = item.nextSiblingElement(QStringLiteral("item"))) {
+    std::int32_t position = -1;
+    return WalkStories(
+        parent, QStringLiteral("Stories could not be inserted."),
+        [&] {
+            // Looked up again for every story: the stories keep their order
+            // in front of the target.
+            position = targetStoryId.isEmpty() ? -1 : IndexOfStory(playlist, targetStoryId);
+        },
+        [&](const QDomElement& item, const QString& storyId, const QString& storySlug) {
             const QString status = InsertItem(playlist, item, storyId, storySlug, position);
-            if (status != kStatusOk) {
-                failed << ChildText(item, "itemID");
-                lastFailure = status;
-            } else if (position != -1) {
+            if (status == kStatusOk && position != -1)
                 ++position;
-            }
-        }
-        if (!failed.isEmpty())
-            failures.AddStory(storyId, failed, lastFailure);
-    }
-    return failures.Status(QStringLiteral("Stories could not be inserted."));
+            return status;
+        });
 }
 
 QString MOSInterface::ReplaceStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId)
@@ -212,32 +228,17 @@ QString MOSInterface::ReplaceStories(Playlist& playlist, const QDomElement& pare
 
     // The new stories, one clip per item, take the place of every clip of
     // the target story.
-    Failures failures;
     QList<ClipParameter> clips;
-    for (QDomElement story = parent.firstChildElement(QStringLiteral("story")); !story.isNull();
-         story = story.nextSiblingElement(QStringLiteral("story"))) {
-        QString storyId;
-        QString storySlug;
-        if (!IsValidStory(story, storyId, storySlug)) {
-            failures.AddStory(storyId, ItemIds(story), kOutOfRange);
-            continue;
-        }
-        QStringList failed;
-        for (QDomElement item = story.firstChildElement(QStringLiteral("item")); !item.isNull();
-             item = item.nextSiblingElement(QStringLiteral("item"))) {
+    const QString status = WalkStories(
+        parent, QStringLiteral("Story could not be replaced."), [] {},
+        [&](const QDomElement& item, const QString& storyId, const QString& storySlug) {
             ClipParameter clip;
             QString reason;
-            if (BuildClip(item, storyId, storySlug, clip, reason)) {
-                clips << clip;
-            } else {
-                MOSLog(QemCore::LogWarning, QStringLiteral("MOS item of story '%1' refused: %2.").arg(storyId, reason));
-                failed << ChildText(item, "itemID");
-            }
-        }
-        if (!failed.isEmpty())
-            failures.AddStory(storyId, failed, QStringLiteral("Item is invalid."));
-    }
-    const QString status = failures.Status(QStringLiteral("Story could not be replaced."));
+            if (!BuildClip(item, storyId, storySlug, clip, reason))
+                return kStatusItemInvalid;
+            clips << clip;
+            return kStatusOk;
+        });
     if (status != kStatusOk)
         return status;
     const std::int32_t position = targets.first();
@@ -255,10 +256,8 @@ QString MOSInterface::ReplaceItem(Playlist& playlist, const QDomElement& item, c
         return kStatusUndefined;
     ClipParameter clip;
     QString reason;
-    if (!BuildClip(item, storyId, storySlug, clip, reason)) {
-        MOSLog(QemCore::LogWarning, QStringLiteral("MOS item of story '%1' refused: %2.").arg(storyId, reason));
-        return QStringLiteral("Item is invalid.");
-    }
+    if (!BuildClip(item, storyId, storySlug, clip, reason))
+        return kStatusItemInvalid;
     if (index >= 0 && TouchesPlayingClip(playlist, {index}))
         return kPlayingClip;
     if (index < 0)

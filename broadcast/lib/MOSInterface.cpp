@@ -13,20 +13,12 @@ namespace bc {
 
 const QString MOSInterface::kStatusUndefined = QStringLiteral("[UNDEFINED] Command cannot be executed.");
 const QString MOSInterface::kStatusOk = QStringLiteral("OK");
+const QString MOSInterface::kStatusItemInvalid = QStringLiteral("Item is invalid.");
 
 namespace {
 
 // The manufacturer listMachInfo names.
 const char kManufacturer[] = "QEM";
-
-QDomElement AppendText(QDomDocument& document, QDomElement parent, const QString& tag, const QString& text)
-{
-    QDomElement element = document.createElement(tag);
-    if (!text.isNull())
-        element.appendChild(document.createTextNode(text));
-    parent.appendChild(element);
-    return element;
-}
 
 QDomElement MosElement(const QDomDocument& document)
 {
@@ -179,9 +171,9 @@ bool MOSInterface::CreateRequestEnvelope(QDomDocument& message, const QString& n
         QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"") + mSettings.mEncoding + QLatin1Char('"')));
     QDomElement mos = message.createElement(QStringLiteral("mos"));
     message.appendChild(mos);
-    AppendText(message, mos, QStringLiteral("mosID"), mChannel ? mChannel->GetServerName() : QString());
-    AppendText(message, mos, QStringLiteral("ncsID"), ncsId);
-    AppendText(message, mos, QStringLiteral("messageID"), messageId);
+    MOSAppendText(mos, QStringLiteral("mosID"), mChannel ? mChannel->GetServerName() : QString());
+    MOSAppendText(mos, QStringLiteral("ncsID"), ncsId);
+    MOSAppendText(mos, QStringLiteral("messageID"), messageId);
     return true;
 }
 
@@ -193,9 +185,9 @@ bool MOSInterface::AddRoAck(QDomDocument& reply, const QString& roId, const QStr
     QString status = roStatus;
     if (status.size() > kMOSMaxText)
         status = status.left(kMOSMaxText - 3) + QStringLiteral("...");
-    QDomElement ack = AppendText(reply, mos, QStringLiteral("roAck"), QString());
-    AppendText(reply, ack, QStringLiteral("roID"), roId);
-    AppendText(reply, ack, QStringLiteral("roStatus"), status);
+    QDomElement ack = MOSAppendText(mos, QStringLiteral("roAck"), QString());
+    MOSAppendText(ack, QStringLiteral("roID"), roId);
+    MOSAppendText(ack, QStringLiteral("roStatus"), status);
     return true;
 }
 
@@ -204,8 +196,8 @@ bool MOSInterface::AddHeartbeat(QDomDocument& reply)
     QDomElement mos = MosElement(reply);
     if (reply.isNull() || mos.isNull())
         return false;
-    QDomElement heartbeat = AppendText(reply, mos, QStringLiteral("heartbeat"), QString());
-    AppendText(reply, heartbeat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
+    QDomElement heartbeat = MOSAppendText(mos, QStringLiteral("heartbeat"), QString());
+    MOSAppendText(heartbeat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
     return true;
 }
 
@@ -214,50 +206,50 @@ bool MOSInterface::AddListMachInfo(QDomDocument& reply) const
     QDomElement mos = MosElement(reply);
     if (reply.isNull() || mos.isNull())
         return false;
-    QDomElement info = AppendText(reply, mos, QStringLiteral("listMachInfo"), QString());
+    QDomElement info = MOSAppendText(mos, QStringLiteral("listMachInfo"), QString());
     const QString empty = QLatin1String("");
-    AppendText(reply, info, QStringLiteral("manufacturer"), QLatin1String(kManufacturer));
-    AppendText(reply, info, QStringLiteral("model"), QStringLiteral("Ostrel"));
-    AppendText(reply, info, QStringLiteral("hwRev"), empty);
-    AppendText(reply, info, QStringLiteral("swRev"), mChannel ? mChannel->GetServerVersion() : QString());
-    AppendText(reply, info, QStringLiteral("DOM"), QString());
-    AppendText(reply, info, QStringLiteral("SN"), QString());
-    AppendText(reply, info, QStringLiteral("ID"), QString());
-    AppendText(reply, info, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
-    AppendText(reply, info, QStringLiteral("mosRev"), QStringLiteral("2.8.3"));
+    MOSAppendText(info, QStringLiteral("manufacturer"), QLatin1String(kManufacturer));
+    MOSAppendText(info, QStringLiteral("model"), QStringLiteral("Ostrel"));
+    MOSAppendText(info, QStringLiteral("hwRev"), empty);
+    MOSAppendText(info, QStringLiteral("swRev"), mChannel ? mChannel->GetServerVersion() : QString());
+    MOSAppendText(info, QStringLiteral("DOM"), QString());
+    MOSAppendText(info, QStringLiteral("SN"), QString());
+    MOSAppendText(info, QStringLiteral("ID"), QString());
+    MOSAppendText(info, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
+    MOSAppendText(info, QStringLiteral("mosRev"), QStringLiteral("2.8.3"));
     static const char* const kProfiles[8] = {"YES", "NO", "YES", "NO", "NO", "NO", "NO", "NO"};
     for (int profile = 0; profile < 8; ++profile)
-        AppendText(reply, info, QStringLiteral("mosProfile%1").arg(profile), QLatin1String(kProfiles[profile]));
+        MOSAppendText(info, QStringLiteral("mosProfile%1").arg(profile), QLatin1String(kProfiles[profile]));
     return true;
 }
 
 bool MOSInterface::AddStoryStatus(QDomDocument& message, const QString& roId, const QString& storyId,
                                   const QString& status) const
 {
-    QDomElement stat = AppendText(message, MosElement(message), QStringLiteral("roElementStat"), QString());
+    QDomElement stat = MOSAppendText(MosElement(message), QStringLiteral("roElementStat"), QString());
     stat.setAttribute(QStringLiteral("element"), QStringLiteral("STORY"));
-    AppendText(message, stat, QStringLiteral("roID"), roId);
-    AppendText(message, stat, QStringLiteral("storyID"), storyId);
-    AppendText(message, stat, QStringLiteral("itemChannel"),
+    MOSAppendText(stat, QStringLiteral("roID"), roId);
+    MOSAppendText(stat, QStringLiteral("storyID"), storyId);
+    MOSAppendText(stat, QStringLiteral("itemChannel"),
                QStringLiteral("CH%1").arg(mChannel ? mChannel->GetChannelNumber() : 0));
-    AppendText(message, stat, QStringLiteral("status"), status);
-    AppendText(message, stat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
+    MOSAppendText(stat, QStringLiteral("status"), status);
+    MOSAppendText(stat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
     return true;
 }
 
 bool MOSInterface::AddItemStatus(QDomDocument& message, const QString& roId, const QString& storyId,
                                  const QString& itemId, const QString& objId, const QString& status) const
 {
-    QDomElement stat = AppendText(message, MosElement(message), QStringLiteral("roElementStat"), QString());
+    QDomElement stat = MOSAppendText(MosElement(message), QStringLiteral("roElementStat"), QString());
     stat.setAttribute(QStringLiteral("element"), QStringLiteral("ITEM"));
-    AppendText(message, stat, QStringLiteral("roID"), roId);
-    AppendText(message, stat, QStringLiteral("storyID"), storyId);
-    AppendText(message, stat, QStringLiteral("itemID"), itemId);
-    AppendText(message, stat, QStringLiteral("objID"), objId);
-    AppendText(message, stat, QStringLiteral("itemChannel"),
+    MOSAppendText(stat, QStringLiteral("roID"), roId);
+    MOSAppendText(stat, QStringLiteral("storyID"), storyId);
+    MOSAppendText(stat, QStringLiteral("itemID"), itemId);
+    MOSAppendText(stat, QStringLiteral("objID"), objId);
+    MOSAppendText(stat, QStringLiteral("itemChannel"),
                QStringLiteral("CH%1").arg(mChannel ? mChannel->GetChannelNumber() : 0));
-    AppendText(message, stat, QStringLiteral("status"), status);
-    AppendText(message, stat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
+    MOSAppendText(stat, QStringLiteral("status"), status);
+    MOSAppendText(stat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
     return true;
 }
 

@@ -52,6 +52,7 @@ public:
     // The status every handler starts from, and the texts it may end with.
     static const QString kStatusUndefined;
     static const QString kStatusOk;
+    static const QString kStatusItemInvalid;
 
     explicit MOSInterface(MOSChannel* channel);
     ~MOSInterface() override;
@@ -74,8 +75,8 @@ public:
     // undefined status for an element that is no item.
     static QString InsertItem(Playlist& playlist, const QDomElement& item, const QString& storyId,
                               const QString& storySlug, std::int32_t index);
-    // The clip a MOS item element describes; false (reason set) when one of
-    // its values is beyond its limits.
+    // The clip a MOS item element describes; false (reason set and logged)
+    // when one of its values is beyond its limits.
     static bool BuildClip(const QDomElement& item, const QString& storyId, const QString& storySlug,
                           ClipParameter& clip, QString& reason);
     // One story element per clip, each holding the clip's item.
@@ -134,6 +135,9 @@ private:
     QString HandleRoReadyToAir(const QDomElement& command, QString& roId);
     bool BuildRoList(QDomDocument& reply, const QString& roId);
     bool IsOnAir(const QString& roId, const Playlist& loaded) const;
+    // The running-order id of the loaded playlist while the NCS is
+    // connected; empty otherwise.
+    QString FollowedRunningOrderId() const;
 
     // ---- Running-order editing
     QString HandleRoElementAction(const QDomElement& command, QString& roId);

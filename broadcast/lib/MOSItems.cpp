@@ -9,34 +9,17 @@
 
 namespace bc {
 
-namespace {
-
-QString ChildText(const QDomElement& element, const char* tag)
-{
-    return element.firstChildElement(QLatin1String(tag)).text();
-}
-
-void AppendText(QDomElement parent, const QString& tag, const QString& text)
-{
-    QDomDocument document = parent.ownerDocument();
-    QDomElement element = document.createElement(tag);
-    element.appendChild(document.createTextNode(text));
-    parent.appendChild(element);
-}
-
-}  // namespace
-
 bool MOSInterface::BuildClip(const QDomElement& item, const QString& storyId, const QString& storySlug,
                              ClipParameter& result, QString& reason)
 {
-    const QString itemId = ChildText(item, "itemID");
-    const QString itemSlug = ChildText(item, "itemSlug");
-    const QString objId = ChildText(item, "objID");
-    const QString mosId = ChildText(item, "mosID");
-    const QString itemChannel = ChildText(item, "itemChannel");
-    const QString itemTrigger = ChildText(item, "itemTrigger");
-    const QString startText = ChildText(item, "itemEdStart");
-    const QString durationText = ChildText(item, "itemEdDur");
+    const QString itemId = MOSChildText(item, "itemID");
+    const QString itemSlug = MOSChildText(item, "itemSlug");
+    const QString objId = MOSChildText(item, "objID");
+    const QString mosId = MOSChildText(item, "mosID");
+    const QString itemChannel = MOSChildText(item, "itemChannel");
+    const QString itemTrigger = MOSChildText(item, "itemTrigger");
+    const QString startText = MOSChildText(item, "itemEdStart");
+    const QString durationText = MOSChildText(item, "itemEdDur");
 
     reason.clear();
     std::int64_t start = 0;
@@ -55,8 +38,10 @@ bool MOSInterface::BuildClip(const QDomElement& item, const QString& storyId, co
         reason = QStringLiteral("item '%1' ends at frame %2, beyond the frames a clip can address")
                      .arg(itemId)
                      .arg(start + duration);
-    if (!reason.isEmpty())
+    if (!reason.isEmpty()) {
+        MOSLog(QemCore::LogWarning, QStringLiteral("MOS item of story '%1' refused: %2.").arg(storyId, reason));
         return false;
+    }
 
     ClipParameterNode clip;
     clip.mDescription = storySlug;
@@ -93,10 +78,8 @@ QString MOSInterface::InsertItem(Playlist& playlist, const QDomElement& item, co
         return kStatusUndefined;
     ClipParameter clip;
     QString reason;
-    if (!BuildClip(item, storyId, storySlug, clip, reason)) {
-        MOSLog(QemCore::LogWarning, QStringLiteral("MOS item of story '%1' refused: %2.").arg(storyId, reason));
-        return QStringLiteral("Item is invalid.");
-    }
+    if (!BuildClip(item, storyId, storySlug, clip, reason))
+        return kStatusItemInvalid;
     const std::int32_t at = index < 0 ? playlist.AppendItem(clip, false) : playlist.InsertItem(clip, index, false);
     return at < 0 ? QStringLiteral("Item could not be inserted.") : kStatusOk;
 }
@@ -112,8 +95,8 @@ void MOSInterface::WriteStories(QDomElement parent, const Playlist& playlist)
             continue;
         QDomElement story = document.createElement(QStringLiteral("story"));
         parent.appendChild(story);
-        AppendText(story, QStringLiteral("storyID"), clip->mMosStoryId);
-        AppendText(story, QStringLiteral("storySlug"), clip->mMosStorySlug);
+        MOSAppendText(story, QStringLiteral("storyID"), clip->mMosStoryId);
+        MOSAppendText(story, QStringLiteral("storySlug"), clip->mMosStorySlug);
         WriteItem(story, clip);
     }
 }
@@ -125,23 +108,23 @@ void MOSInterface::WriteItem(QDomElement parent, const ClipParameter* clip)
     QDomDocument document = parent.ownerDocument();
     QDomElement item = document.createElement(QStringLiteral("item"));
     parent.appendChild(item);
-    AppendText(item, QStringLiteral("itemID"), clip->mMosItemId);
-    AppendText(item, QStringLiteral("itemSlug"), clip->mMosItemSlug);
-    AppendText(item, QStringLiteral("objID"), clip->mMosObjId);
-    AppendText(item, QStringLiteral("mosID"), clip->mMosId);
+    MOSAppendText(item, QStringLiteral("itemID"), clip->mMosItemId);
+    MOSAppendText(item, QStringLiteral("itemSlug"), clip->mMosItemSlug);
+    MOSAppendText(item, QStringLiteral("objID"), clip->mMosObjId);
+    MOSAppendText(item, QStringLiteral("mosID"), clip->mMosId);
     QDomElement paths = document.createElement(QStringLiteral("objPaths"));
     item.appendChild(paths);
     const QString video = clip->GetVideoName(0);
     const QString audio = clip->GetAudioName(0);
     if (!video.isEmpty())
-        AppendText(paths, QStringLiteral("objPath"), video);
+        MOSAppendText(paths, QStringLiteral("objPath"), video);
     if (!audio.isEmpty() && audio != video)
-        AppendText(paths, QStringLiteral("objPath"), audio);
-    AppendText(item, QStringLiteral("itemChannel"), clip->mMosItemChannel);
+        MOSAppendText(paths, QStringLiteral("objPath"), audio);
+    MOSAppendText(item, QStringLiteral("itemChannel"), clip->mMosItemChannel);
     const std::int64_t start = clip->mVideoInpoint < 0 ? 0 : clip->mVideoInpoint;
-    AppendText(item, QStringLiteral("itemEdStart"), QString::number(start));
-    AppendText(item, QStringLiteral("itemEdDur"), QString::number(clip->GetVideoOutpoint(true) - start));
-    AppendText(item, QStringLiteral("itemTrigger"), clip->mMosItemTrigger);
+    MOSAppendText(item, QStringLiteral("itemEdStart"), QString::number(start));
+    MOSAppendText(item, QStringLiteral("itemEdDur"), QString::number(clip->GetVideoOutpoint(true) - start));
+    MOSAppendText(item, QStringLiteral("itemTrigger"), clip->mMosItemTrigger);
 }
 
 }  // namespace bc

@@ -19,19 +19,6 @@ const QString kExists = QStringLiteral("Running order already exists. Command ca
 const QString kOutOfRange = QStringLiteral("A string is too long or another value is out of range.");
 const QString kUnsupported = QStringLiteral("Unsupported command.");
 
-QString ChildText(const QDomElement& element, const char* tag)
-{
-    return element.firstChildElement(QLatin1String(tag)).text();
-}
-
-void AppendText(QDomElement parent, const QString& tag, const QString& text)
-{
-    QDomDocument document = parent.ownerDocument();
-    QDomElement element = document.createElement(tag);
-    element.appendChild(document.createTextNode(text));
-    parent.appendChild(element);
-}
-
 Playlist EmptyPlaylist()
 {
     return Playlist(Playlist::DefaultReserve, QString());
@@ -103,7 +90,7 @@ void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom)
     } else {
         // Every other command (roReplace, roMetadataReplace, ...) is refused
         // in so many words, so that the NCS does not wait for an answer.
-        roId = ChildText(request.command, "roID");
+        roId = MOSChildText(request.command, "roID");
         status = kUnsupported;
         AddRoAck(reply, roId, status);
     }
@@ -152,9 +139,9 @@ void MOSInterface::SlotMOSServerReceiveFault(bool lower, const QString& reason)
 
 QString MOSInterface::HandleRoCreate(const QDomElement& command, QString& roId)
 {
-    roId = ChildText(command, "roID");
-    const QString roSlug = ChildText(command, "roSlug");
-    const QString roChannel = ChildText(command, "roChannel");
+    roId = MOSChildText(command, "roID");
+    const QString roSlug = MOSChildText(command, "roSlug");
+    const QString roChannel = MOSChildText(command, "roChannel");
     if (!mChannel)
         return kStatusUndefined;
     if (!IsValidMOSId(roId) || !IsValidMOSText(roSlug) || !IsValidMOSText(roChannel))
@@ -166,8 +153,8 @@ QString MOSInterface::HandleRoCreate(const QDomElement& command, QString& roId)
     playlist.mRunningOrderId = roId;
     playlist.mRunningOrderSlug = roSlug;
     playlist.mRunningOrderChannel = roChannel;
-    playlist.mRunningOrderEdStart = ChildText(command, "roEdStart");
-    playlist.mRunningOrderEdDur = ChildText(command, "roEdDur");
+    playlist.mRunningOrderEdStart = MOSChildText(command, "roEdStart");
+    playlist.mRunningOrderEdDur = MOSChildText(command, "roEdDur");
     playlist.mReadyToAir = false;
     const QString status = InsertStories(playlist, command, QString());
     playlist.SetName(roSlug);
@@ -184,7 +171,7 @@ QString MOSInterface::HandleRoCreate(const QDomElement& command, QString& roId)
 
 QString MOSInterface::HandleRoDelete(const QDomElement& command, QString& roId)
 {
-    roId = ChildText(command, "roID");
+    roId = MOSChildText(command, "roID");
     if (!mChannel || roId.isEmpty())
         return kNotFound;
     const std::int32_t index = mChannel->FindRunningOrder(roId);
@@ -204,7 +191,7 @@ QString MOSInterface::HandleRoDelete(const QDomElement& command, QString& roId)
 
 QString MOSInterface::CheckRoReq(const QDomElement& command, QString& roId)
 {
-    roId = ChildText(command, "roID");
+    roId = MOSChildText(command, "roID");
     if (!mChannel)
         return kNotFound;
     if (!roId.isEmpty())
@@ -228,19 +215,19 @@ bool MOSInterface::BuildRoList(QDomDocument& reply, const QString& roId)
     }
     QDomElement list = reply.createElement(QStringLiteral("roList"));
     mos.appendChild(list);
-    AppendText(list, QStringLiteral("roID"), id);
-    AppendText(list, QStringLiteral("roSlug"), source.mRunningOrderSlug);
-    AppendText(list, QStringLiteral("roChannel"), source.mRunningOrderChannel);
-    AppendText(list, QStringLiteral("roEdStart"), source.mRunningOrderEdStart);
-    AppendText(list, QStringLiteral("roEdDur"), source.mRunningOrderEdDur);
+    MOSAppendText(list, QStringLiteral("roID"), id);
+    MOSAppendText(list, QStringLiteral("roSlug"), source.mRunningOrderSlug);
+    MOSAppendText(list, QStringLiteral("roChannel"), source.mRunningOrderChannel);
+    MOSAppendText(list, QStringLiteral("roEdStart"), source.mRunningOrderEdStart);
+    MOSAppendText(list, QStringLiteral("roEdDur"), source.mRunningOrderEdDur);
     WriteStories(list, source);
     return true;
 }
 
 QString MOSInterface::HandleRoReadyToAir(const QDomElement& command, QString& roId)
 {
-    roId = ChildText(command, "roID");
-    const QString air = ChildText(command, "roAir");
+    roId = MOSChildText(command, "roID");
+    const QString air = MOSChildText(command, "roAir");
     if (!mChannel || roId.isEmpty())
         return kNotFound;
     const std::int32_t index = mChannel->FindRunningOrder(roId);
@@ -284,11 +271,16 @@ void MOSInterface::SlotPlaylistChanged()
     mCurrentRunningOrderId = roId;
 }
 
-void MOSInterface::SlotPlayoutClipChanged()
+QString MOSInterface::FollowedRunningOrderId() const
 {
     if (!mChannel || !mTransport || !mTransport->IsConnected())
-        return;
-    const QString roId = mChannel->GetChannelPlaylist().GetRunningOrderId();
+        return QString();
+    return mChannel->GetChannelPlaylist().GetRunningOrderId();
+}
+
+void MOSInterface::SlotPlayoutClipChanged()
+{
+    const QString roId = FollowedRunningOrderId();
     if (roId.isEmpty())
         return;
     const ClipParameter clip = mChannel->GetPlayoutClip();
@@ -301,9 +293,7 @@ void MOSInterface::SlotPlayoutClipChanged()
 
 void MOSInterface::SlotStateChanged()
 {
-    if (!mChannel || !mTransport || !mTransport->IsConnected())
-        return;
-    const QString roId = mChannel->GetChannelPlaylist().GetRunningOrderId();
+    const QString roId = FollowedRunningOrderId();
     if (roId.isEmpty())
         return;
     const ClipParameter clip = mChannel->GetPlayoutClip();

@@ -2,6 +2,7 @@
 
 #include "qemcore/vastrelon/Paths.h"
 
+#include <QDomDocument>
 #include <QTextCodec>
 
 namespace bc {
@@ -50,6 +51,21 @@ QString MOSDecodeText(const QByteArray& document)
         }
     }
     return codec->toUnicode(document);
+}
+
+QString MOSChildText(const QDomElement& element, const char* tag)
+{
+    return element.firstChildElement(QLatin1String(tag)).text();
+}
+
+QDomElement MOSAppendText(QDomElement parent, const QString& tag, const QString& text)
+{
+    QDomDocument document = parent.ownerDocument();
+    QDomElement element = document.createElement(tag);
+    if (!text.isNull())
+        element.appendChild(document.createTextNode(text));
+    parent.appendChild(element);
+    return element;
 }
 
 QString normalizePathText(const QString& path, bool trailingSlash)

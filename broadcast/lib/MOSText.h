@@ -6,6 +6,7 @@
 #include "platform/qemlog/QemLog.h"
 
 #include <QByteArray>
+#include <QDomElement>
 #include <QString>
 
 #include <cstdint>
@@ -18,6 +19,12 @@ void MOSLog(int level, const QString& text);
 // The document's text: UTF-16 of either order (with or without byte-order
 // mark) or the encoding its declaration names, UTF-8 by default.
 QString MOSDecodeText(const QByteArray& document);
+
+// The text of the element's first child of that tag; empty when none.
+QString MOSChildText(const QDomElement& element, const char* tag);
+// Appends a child element holding the text (no text node for a null text)
+// and returns it.
+QDomElement MOSAppendText(QDomElement parent, const QString& tag, const QString& text);
 
 // The path in generic form (vastrelon::normalizePath): backslashes become
 // '/' but for the two that lead a network path; with trailingSlash a missing
