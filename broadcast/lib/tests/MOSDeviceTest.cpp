@@ -152,6 +152,22 @@ TEST_F(MOSDeviceTest, ReportWhileWaitingIsQueuedAndLogged)
     EXPECT_EQ(Reports().last(), QStringLiteral("STORY STOP 3"));
 }
 
+TEST_F(MOSDeviceTest, AnotherRunningOrderStartsANewChain)
+{
+    ncs->SetAckMode(MosNcs::AckMode::None);
+    StartAndConnect();
+    OnAir();
+    SetRunning(true);
+    ASSERT_TRUE(WaitReports(1));
+    channel->channelPlaylist = mostest::RunningOrder("RO2", "Late show", {{"T1", "J1"}});
+    channel->playout = mostest::MosClip("T1", "J1");
+    emit channel->SigPlaylistChanged();
+    SetRunning(false);
+    ASSERT_TRUE(WaitReports(2));
+    EXPECT_EQ(Reports().last(), QStringLiteral("ITEM STOP 2"));
+    EXPECT_EQ(ncs->Received(Link::Reports).last().Text("roID"), QStringLiteral("RO2"));
+}
+
 TEST_F(MOSDeviceTest, ReportNumbersFollowTheLastMessageIdAcrossAReconnect)
 {
     StartAndConnect();
