@@ -13,11 +13,8 @@ namespace bc {
 
 namespace {
 
-const QString kNotFound = QStringLiteral("Running order not found. Command cannot be executed.");
-const QString kUnsupported = QStringLiteral("Unsupported command.");
 const QString kPlayingClip =
     QStringLiteral("Running order is playing. Command cannot be executed while playing the current clip.");
-const QString kOutOfRange = QStringLiteral("A string is too long or another value is out of range.");
 
 // The failures of one story command: "StoryID:<id>/ItemID:<ids>-<status>"
 // per story with failed items.
@@ -75,7 +72,7 @@ QString WalkStories(const QDomElement& parent, const QString& head, StoryStart s
         QString storyId;
         QString storySlug;
         if (!IsValidStory(story, storyId, storySlug)) {
-            failures.AddStory(storyId, ItemIds(story), kOutOfRange);
+            failures.AddStory(storyId, ItemIds(story), MOSInterface::kStatusOutOfRange);
             continue;
         }
         storyStart();
@@ -146,18 +143,18 @@ QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString&
         return kStatusUndefined;
     const std::int32_t index = roId.isEmpty() ? -1 : mChannel->FindRunningOrder(roId);
     if (index < 0)
-        return kNotFound;
+        return MOSInterface::kStatusNotFound;
     Playlist work = mChannel->GetListPlaylist(index);
 
     const QString kind = source.firstChildElement().tagName();
     QString status = kStatusUndefined;
     if (operation == QLatin1String("SWAP")) {
-        status = kUnsupported;
+        status = MOSInterface::kStatusUnsupported;
     } else if (operation == QLatin1String("INSERT")) {
         if (kind == QLatin1String("story"))
             status = InsertStories(work, source, targetStoryId);
         else if (kind == QLatin1String("item"))
-            status = kUnsupported;
+            status = MOSInterface::kStatusUnsupported;
     } else if (operation == QLatin1String("REPLACE")) {
         if (kind == QLatin1String("story")) {
             status = ReplaceStories(work, source, targetStoryId);
@@ -176,12 +173,12 @@ QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString&
         if (kind == QLatin1String("storyID"))
             status = MoveStory(work, MOSChildText(source, "storyID"), targetStoryId);
         else if (kind == QLatin1String("itemID"))
-            status = kUnsupported;
+            status = MOSInterface::kStatusUnsupported;
     } else if (operation == QLatin1String("DELETE")) {
         if (kind == QLatin1String("storyID"))
             status = DeleteStories(work, source);
         else if (kind == QLatin1String("itemID"))
-            status = kUnsupported;
+            status = MOSInterface::kStatusUnsupported;
     }
     if (status != kStatusOk)
         return status;

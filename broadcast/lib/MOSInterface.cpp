@@ -14,6 +14,11 @@ namespace bc {
 const QString MOSInterface::kStatusUndefined = QStringLiteral("[UNDEFINED] Command cannot be executed.");
 const QString MOSInterface::kStatusOk = QStringLiteral("OK");
 const QString MOSInterface::kStatusItemInvalid = QStringLiteral("Item is invalid.");
+const QString MOSInterface::kStatusNotFound =
+    QStringLiteral("Running order not found. Command cannot be executed.");
+const QString MOSInterface::kStatusUnsupported = QStringLiteral("Unsupported command.");
+const QString MOSInterface::kStatusOutOfRange =
+    QStringLiteral("A string is too long or another value is out of range.");
 
 namespace {
 

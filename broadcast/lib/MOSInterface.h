@@ -32,7 +32,6 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -42,9 +41,6 @@ class MOSConnectionSocket;
 
 namespace bc {
 
-class ClipParameter;
-class Playlist;
-
 class MOSInterface : public QObject {
     Q_OBJECT
 
@@ -53,6 +49,9 @@ public:
     static const QString kStatusUndefined;
     static const QString kStatusOk;
     static const QString kStatusItemInvalid;
+    static const QString kStatusNotFound;
+    static const QString kStatusUnsupported;
+    static const QString kStatusOutOfRange;
 
     explicit MOSInterface(MOSChannel* channel);
     ~MOSInterface() override;

@@ -8,16 +8,15 @@
 #include "broadcast/lib/MOSText.h"
 #include "broadcast/lib/Playlist.h"
 
+#include <algorithm>
+
 namespace bc {
 
 namespace {
 
-const QString kNotFound = QStringLiteral("Running order not found. Command cannot be executed.");
 const QString kEmpty = QStringLiteral("Running order is empty. Command cannot be executed.");
 const QString kPlaying = QStringLiteral("Running order is playing. Command cannot be executed during playout.");
 const QString kExists = QStringLiteral("Running order already exists. Command cannot be executed.");
-const QString kOutOfRange = QStringLiteral("A string is too long or another value is out of range.");
-const QString kUnsupported = QStringLiteral("Unsupported command.");
 
 Playlist EmptyPlaylist()
 {
@@ -91,7 +90,7 @@ void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom)
         // Every other command (roReplace, roMetadataReplace, ...) is refused
         // in so many words, so that the NCS does not wait for an answer.
         roId = MOSChildText(request.command, "roID");
-        status = kUnsupported;
+        status = MOSInterface::kStatusUnsupported;
         AddRoAck(reply, roId, status);
     }
     const bool answered = command == QLatin1String("heartbeat") || command == QLatin1String("reqMachInfo");
@@ -145,7 +144,7 @@ QString MOSInterface::HandleRoCreate(const QDomElement& command, QString& roId)
     if (!mChannel)
         return kStatusUndefined;
     if (!IsValidMOSId(roId) || !IsValidMOSText(roSlug) || !IsValidMOSText(roChannel))
-        return kOutOfRange;
+        return MOSInterface::kStatusOutOfRange;
     if (mChannel->GetPlaylistNames().contains(roSlug) || mChannel->FindRunningOrder(roId) >= 0)
         return kExists;
 
@@ -173,10 +172,10 @@ QString MOSInterface::HandleRoDelete(const QDomElement& command, QString& roId)
 {
     roId = MOSChildText(command, "roID");
     if (!mChannel || roId.isEmpty())
-        return kNotFound;
+        return MOSInterface::kStatusNotFound;
     const std::int32_t index = mChannel->FindRunningOrder(roId);
     if (index < 0)
-        return kNotFound;
+        return MOSInterface::kStatusNotFound;
     const Playlist loaded = mChannel->GetChannelPlaylist();
     if (!IsOnAir(roId, loaded)) {
         mChannel->RemovePlaylist(index);
@@ -193,9 +192,9 @@ QString MOSInterface::CheckRoReq(const QDomElement& command, QString& roId)
 {
     roId = MOSChildText(command, "roID");
     if (!mChannel)
-        return kNotFound;
+        return MOSInterface::kStatusNotFound;
     if (!roId.isEmpty())
-        return mChannel->FindRunningOrder(roId) >= 0 ? kStatusOk : kNotFound;
+        return mChannel->FindRunningOrder(roId) >= 0 ? kStatusOk : MOSInterface::kStatusNotFound;
     return mChannel->GetSelectedPlaylist().GetCount() > 0 ? kStatusOk : kEmpty;
 }
 
@@ -229,10 +228,10 @@ QString MOSInterface::HandleRoReadyToAir(const QDomElement& command, QString& ro
     roId = MOSChildText(command, "roID");
     const QString air = MOSChildText(command, "roAir");
     if (!mChannel || roId.isEmpty())
-        return kNotFound;
+        return MOSInterface::kStatusNotFound;
     const std::int32_t index = mChannel->FindRunningOrder(roId);
     if (index < 0)
-        return kNotFound;
+        return MOSInterface::kStatusNotFound;
     const bool onAir = IsOnAir(roId, mChannel->GetChannelPlaylist());
     if (onAir && mChannel->IsRunning())
         return kPlaying;

@@ -10,7 +10,7 @@
 
 namespace {
 
-QDomElement Item(QDomDocument& document, const QString& body)
+QDomElement ParseItem(QDomDocument& document, const QString& body)
 {
     EXPECT_TRUE(document.setContent(QStringLiteral("<item>") + body + QStringLiteral("</item>")));
     return document.documentElement();
@@ -44,7 +44,7 @@ TEST(MOSItemsTest, ItemBecomesOneClip)
         SCOPED_TRACE(c.name);
         QDomDocument document;
         bc::Playlist playlist;
-        ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, Item(document, ItemXml("I1", c.extra)), "S1", "Story one", -1),
+        ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, ParseItem(document, ItemXml("I1", c.extra)), "S1", "Story one", -1),
                   "OK");
         ASSERT_EQ(playlist.GetCount(), 1);
         const bc::ClipParameter& clip = *playlist.GetItem(0);
@@ -86,7 +86,7 @@ TEST(MOSItemsTest, ValuesBeyondTheirLimitsAreRefused)
         SCOPED_TRACE(c.name);
         QDomDocument document;
         bc::Playlist playlist;
-        EXPECT_EQ(bc::MOSInterface::InsertItem(playlist, Item(document, ItemXml(c.id, c.extra)), "S1", "", -1),
+        EXPECT_EQ(bc::MOSInterface::InsertItem(playlist, ParseItem(document, ItemXml(c.id, c.extra)), "S1", "", -1),
                   "Item is invalid.");
         EXPECT_EQ(playlist.GetCount(), 0);
     }
@@ -102,9 +102,9 @@ TEST(MOSItemsTest, IndexPlacesTheClip)
     bc::Playlist playlist;
     QDomDocument document;
     for (const char* id : {"A", "B"})
-        ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, Item(document, ItemXml(id, "")), "S", "", -1), "OK");
-    ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, Item(document, ItemXml("C", "")), "S", "", 0), "OK");
-    ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, Item(document, ItemXml("D", "")), "S", "", 99), "OK");
+        ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, ParseItem(document, ItemXml(id, "")), "S", "", -1), "OK");
+    ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, ParseItem(document, ItemXml("C", "")), "S", "", 0), "OK");
+    ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, ParseItem(document, ItemXml("D", "")), "S", "", 99), "OK");
     QStringList order;
     for (int i = 0; i < playlist.GetCount(); ++i)
         order << playlist.GetItem(i)->mMosItemId;
@@ -117,13 +117,13 @@ TEST(MOSItemsTest, PlaylistIsWrittenAsOneStoryPerClip)
     QDomDocument document;
     ASSERT_EQ(bc::MOSInterface::InsertItem(
                   playlist,
-                  Item(document, ItemXml("I1", "<objPaths><objPath>\\\\srv\\a.mxf</objPath></objPaths>"
+                  ParseItem(document, ItemXml("I1", "<objPaths><objPath>\\\\srv\\a.mxf</objPath></objPaths>"
                                                "<itemChannel>A</itemChannel><itemEdStart>100</itemEdStart>"
                                                "<itemEdDur>250</itemEdDur><itemTrigger>CHAINED</itemTrigger>")),
                   "S1", "One", -1),
               "OK");
-    ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, Item(document, ItemXml("I2", "")), "S1", "One", -1), "OK");
-    ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, Item(document, ItemXml("I3", "")), "S2", "Two", -1), "OK");
+    ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, ParseItem(document, ItemXml("I2", "")), "S1", "One", -1), "OK");
+    ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, ParseItem(document, ItemXml("I3", "")), "S2", "Two", -1), "OK");
     EXPECT_EQ(playlist.GetItem(0)->mVideoInpoint, 100);
     EXPECT_EQ(playlist.GetItem(0)->mVideoOutpoint, 350);
 
