@@ -183,6 +183,18 @@ TEST_F(MOSTransportTest, RemoteCloseRestartsWithANewLog)
     EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
 }
 
+TEST_F(MOSTransportTest, ANewerNcsConnectionReplacesTheServedOne)
+{
+    StartAndConnect();
+    qemtest::MosNcs second;
+    ASSERT_TRUE(second.Connect(Link::Upper, channel->settings.mUpperPort));
+    ASSERT_TRUE(qemtest::WaitWithEvents([this] { return !ncs->IsConnected(Link::Upper); }));
+    second.Write(Link::Upper, MosNcs::Encode(MosNcs::Envelope("5", "<heartbeat/>"), Encoding::Utf16Be));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return second.ReceivedCount(Link::Upper) == 1; }));
+    EXPECT_EQ(second.Received(Link::Upper).first().Text("messageID"), QStringLiteral("5"));
+    EXPECT_EQ(ncs->ReceivedCount(Link::Upper), 0);
+}
+
 TEST_F(MOSTransportTest, BusyPortSwitchesMosControlOffWithOneMessage)
 {
     QTcpServer taken;
