@@ -103,7 +103,7 @@ void BM_RoCreatePeer(benchmark::State& state)
 }
 BENCHMARK(BM_RoCreatePeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

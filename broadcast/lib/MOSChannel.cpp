@@ -4,4 +4,4 @@ namespace bc {
 
 MOSChannel::~MOSChannel() = default;
 
-}  // namespace bc
+} // namespace bc

@@ -100,6 +100,6 @@ signals:
     void SigCoreSetPlaylist(bc::Playlist playlist);
 };
 
-}  // namespace bc
+} // namespace bc
 
 Q_DECLARE_METATYPE(bc::Playlist)

@@ -14,7 +14,7 @@ namespace {
 
 const QString kChunked = QStringLiteral("Chunked message received. Waiting for more bytes.");
 
-}  // namespace
+} // namespace
 
 MOSConnectionSocket::MOSConnectionSocket()
     : QObject(nullptr), mUpperServer(new QTcpServer(this)), mNcsClient(new QTcpSocket(this)),
@@ -23,8 +23,7 @@ MOSConnectionSocket::MOSConnectionSocket()
     connect(mUpperServer, &QTcpServer::newConnection, this, &MOSConnectionSocket::SlotServerUPAcceptConnection);
     connect(mLowerServer, &QTcpServer::newConnection, this, &MOSConnectionSocket::SlotServerLPAcceptConnection);
     connect(mNcsClient, &QTcpSocket::readyRead, this, &MOSConnectionSocket::SlotClientUPReadBytes);
-    connect(mNcsClient, &QAbstractSocket::errorOccurred, this,
-            &MOSConnectionSocket::SlotClientUPHandleError);
+    connect(mNcsClient, &QAbstractSocket::errorOccurred, this, &MOSConnectionSocket::SlotClientUPHandleError);
 }
 
 MOSConnectionSocket::~MOSConnectionSocket()
@@ -38,8 +37,7 @@ QString MOSConnectionSocket::Address(const QHostAddress& address) const
 }
 
 bool MOSConnectionSocket::Start(const QHostAddress& localAddress, std::int32_t upperPort, std::int32_t lowerPort,
-                                const QHostAddress& ncsAddress, std::int32_t ncsUpperPort,
-                                std::int32_t ncsLowerPort)
+                                const QHostAddress& ncsAddress, std::int32_t ncsUpperPort, std::int32_t ncsLowerPort)
 {
     // A new log file in <settings folder>/log, named by the local time.
     QString folder = bc::GetLocalSettingsFolder();
@@ -58,8 +56,9 @@ bool MOSConnectionSocket::Start(const QHostAddress& localAddress, std::int32_t u
     if (mLogFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         mLogStream.setDevice(&mLogFile);
     else
-        bc::MOSLog(QemCore::LogWarning, QStringLiteral("The MOS log '%1' cannot be opened: %2")
-                                             .arg(mLogFile.fileName(), mLogFile.errorString()));
+        bc::MOSLog(
+            QemCore::LogWarning,
+            QStringLiteral("The MOS log '%1' cannot be opened: %2").arg(mLogFile.fileName(), mLogFile.errorString()));
 
     mLocalAddress = localAddress;
     mUpperPort = upperPort;
@@ -107,10 +106,10 @@ bool MOSConnectionSocket::Stop()
     mNcsClient->close();
     TearDown(mLowerConnection);
     mLowerServer->close();
-    Log(QStringLiteral("SRVUPTCP"), QStringLiteral("Disconnect from ") + Address(mLocalAddress) + QLatin1Char(':') +
-                                        QString::number(mUpperPort));
-    Log(QStringLiteral("SRVLPTCP"), QStringLiteral("Disconnect from ") + Address(mLocalAddress) + QLatin1Char(':') +
-                                        QString::number(mLowerPort));
+    Log(QStringLiteral("SRVUPTCP"),
+        QStringLiteral("Disconnect from ") + Address(mLocalAddress) + QLatin1Char(':') + QString::number(mUpperPort));
+    Log(QStringLiteral("SRVLPTCP"),
+        QStringLiteral("Disconnect from ") + Address(mLocalAddress) + QLatin1Char(':') + QString::number(mLowerPort));
     mLogStream.setDevice(nullptr);
     mLogFile.close();
     mUpperPending.Clear();
@@ -216,7 +215,8 @@ void MOSConnectionSocket::Accept(Port port)
         const QString target = Address(mNcsAddress) + QLatin1Char(':') + QString::number(mNcsUpperPort);
         if (mNcsAddress.isNull() || mNcsAddress == QHostAddress::AnyIPv4 ||
             (mNcsAddress == mLocalAddress && mNcsUpperPort == mUpperPort)) {
-            Log(QStringLiteral("CLIUPERR"), QStringLiteral("Connection to ") + target + QStringLiteral(" not allowed."));
+            Log(QStringLiteral("CLIUPERR"),
+                QStringLiteral("Connection to ") + target + QStringLiteral(" not allowed."));
             continue;
         }
         mNcsClient->connectToHost(mNcsAddress, static_cast<quint16>(mNcsUpperPort), QIODevice::ReadWrite);
@@ -259,8 +259,10 @@ void MOSConnectionSocket::ReadServed(Port port)
         int line = 0;
         int column = 0;
         if (!document.setContent(bytes, false, &error, &line, &column)) {
-            const QString reason =
-                QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).").arg(error).arg(line).arg(column);
+            const QString reason = QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).")
+                                       .arg(error)
+                                       .arg(line)
+                                       .arg(column);
             Log(errorTag, reason + QLatin1Char('\n') + bc::MOSDecodeText(bytes));
             bc::MOSLog(QemCore::LogError, QStringLiteral("MOS: ") + reason);
             emit SigMOSServerReceiveFault(!upper, reason);
@@ -295,8 +297,10 @@ void MOSConnectionSocket::SlotClientUPReadBytes()
         int line = 0;
         int column = 0;
         if (!document.setContent(bytes, false, &error, &line, &column)) {
-            const QString reason =
-                QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).").arg(error).arg(line).arg(column);
+            const QString reason = QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).")
+                                       .arg(error)
+                                       .arg(line)
+                                       .arg(column);
             Log(QStringLiteral("CLIUPERR"), reason);
             bc::MOSLog(QemCore::LogError, QStringLiteral("MOS client connection: ") + reason);
             continue;

@@ -12,7 +12,7 @@ bool IsSpace(std::uint16_t unit)
 const char kCDataOpen[] = "[CDATA[";
 const int kCDataOpenLength = 7;
 
-}  // namespace
+} // namespace
 
 MOSDocumentAssembler::MOSDocumentAssembler(int limit) : mLimit(limit > 0 ? limit : kDefaultLimit) {}
 
@@ -247,4 +247,4 @@ void MOSDocumentAssembler::Step(std::uint16_t unit, Output& out)
     }
 }
 
-}  // namespace bc
+} // namespace bc

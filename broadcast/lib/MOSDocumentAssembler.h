@@ -54,10 +54,10 @@ public:
 
 private:
     enum class State {
-        BetweenDocuments,  // white space; the next character starts a document
-        Content,           // character data
-        LessThan,          // after '<'
-        Bang,              // after "<!": comment, CDATA or declaration
+        BetweenDocuments, // white space; the next character starts a document
+        Content,          // character data
+        LessThan,         // after '<'
+        Bang,             // after "<!": comment, CDATA or declaration
         StartTag,
         EndTag,
         Comment,
@@ -77,20 +77,20 @@ private:
     void EndDocument(Output& out);
 
     int mLimit;
-    QByteArray mPending;  // the document so far (kept only below the limit)
-    int mScan = 0;        // next offset of mPending to scan
+    QByteArray mPending; // the document so far (kept only below the limit)
+    int mScan = 0;       // next offset of mPending to scan
     std::int64_t mDocumentSize = 0;
     bool mOverflow = false;
     State mState = State::BetweenDocuments;
     Width mWidth = Width::Byte;
     int mDepth = 0;
-    std::uint16_t mQuote = 0;       // open attribute quote in a tag, else 0
-    std::uint16_t mPrevious = 0;    // last unit inside the current construct
-    std::uint16_t mPrevious2 = 0;   // the unit before it
-    int mBangCount = 0;             // units after "<!" read to tell the kind
-    QByteArray mBangText;           // those units (ASCII)
-    int mBracketDepth = 0;          // '[' nesting of a declaration
+    std::uint16_t mQuote = 0;     // open attribute quote in a tag, else 0
+    std::uint16_t mPrevious = 0;  // last unit inside the current construct
+    std::uint16_t mPrevious2 = 0; // the unit before it
+    int mBangCount = 0;           // units after "<!" read to tell the kind
+    QByteArray mBangText;         // those units (ASCII)
+    int mBracketDepth = 0;        // '[' nesting of a declaration
     bool mRootSeen = false;
 };
 
-}  // namespace bc
+} // namespace bc

@@ -92,7 +92,7 @@ QString WalkStories(const QDomElement& parent, const QString& head, StoryStart s
     return failures.Status(head);
 }
 
-}  // namespace
+} // namespace
 
 std::int32_t MOSInterface::IndexOfStory(const Playlist& playlist, const QString& storyId)
 {
@@ -317,4 +317,4 @@ QString MOSInterface::DeleteClips(Playlist& playlist, const QList<std::int32_t>&
     return kStatusOk;
 }
 
-}  // namespace bc
+} // namespace bc

@@ -14,8 +14,7 @@ namespace bc {
 const QString MOSInterface::kStatusUndefined = QStringLiteral("[UNDEFINED] Command cannot be executed.");
 const QString MOSInterface::kStatusOk = QStringLiteral("OK");
 const QString MOSInterface::kStatusItemInvalid = QStringLiteral("Item is invalid.");
-const QString MOSInterface::kStatusNotFound =
-    QStringLiteral("Running order not found. Command cannot be executed.");
+const QString MOSInterface::kStatusNotFound = QStringLiteral("Running order not found. Command cannot be executed.");
 const QString MOSInterface::kStatusUnsupported = QStringLiteral("Unsupported command.");
 const QString MOSInterface::kStatusOutOfRange =
     QStringLiteral("A string is too long or another value is out of range.");
@@ -30,14 +29,10 @@ QDomElement MosElement(const QDomDocument& document)
     return document.firstChildElement(QStringLiteral("mos"));
 }
 
-}  // namespace
+} // namespace
 
 MOSInterface::MOSInterface(MOSChannel* channel)
-    : QObject(channel),
-      mChannel(channel),
-      mLastStatus(QStringLiteral("STOP")),
-      mLastMessageId(1),
-      mReadyToSend(true)
+    : QObject(channel), mChannel(channel), mLastStatus(QStringLiteral("STOP")), mLastMessageId(1), mReadyToSend(true)
 {
     qRegisterMetaType<bc::Playlist>("bc::Playlist");
     qRegisterMetaType<QemCore::MessageDialogHelper>("QemCore::MessageDialogHelper");
@@ -236,7 +231,7 @@ bool MOSInterface::AddStoryStatus(QDomDocument& message, const QString& roId, co
     MOSAppendText(stat, QStringLiteral("roID"), roId);
     MOSAppendText(stat, QStringLiteral("storyID"), storyId);
     MOSAppendText(stat, QStringLiteral("itemChannel"),
-               QStringLiteral("CH%1").arg(mChannel ? mChannel->GetChannelNumber() : 0));
+                  QStringLiteral("CH%1").arg(mChannel ? mChannel->GetChannelNumber() : 0));
     MOSAppendText(stat, QStringLiteral("status"), status);
     MOSAppendText(stat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
     return true;
@@ -252,7 +247,7 @@ bool MOSInterface::AddItemStatus(QDomDocument& message, const QString& roId, con
     MOSAppendText(stat, QStringLiteral("itemID"), itemId);
     MOSAppendText(stat, QStringLiteral("objID"), objId);
     MOSAppendText(stat, QStringLiteral("itemChannel"),
-               QStringLiteral("CH%1").arg(mChannel ? mChannel->GetChannelNumber() : 0));
+                  QStringLiteral("CH%1").arg(mChannel ? mChannel->GetChannelNumber() : 0));
     MOSAppendText(stat, QStringLiteral("status"), status);
     MOSAppendText(stat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
     return true;
@@ -290,8 +285,8 @@ void MOSInterface::ReportElementStatus(const QString& roId, const QString& story
     mPendingMessages.insert(next, second);
     if (mTransport)
         mTransport->Log(QStringLiteral("CLIUPERR"), QStringLiteral("roElementStat '") + status +
-                                                       QStringLiteral("' for ") + storyId +
-                                                       QStringLiteral(" failed because of missing ACK from NCS."));
+                                                        QStringLiteral("' for ") + storyId +
+                                                        QStringLiteral(" failed because of missing ACK from NCS."));
 }
 
 void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
@@ -336,4 +331,4 @@ void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
     }
 }
 
-}  // namespace bc
+} // namespace bc

@@ -98,8 +98,8 @@ public:
     static QString ToMosTime(const QDateTime& dateTime);
     // Reports the element on air: the STORY and the ITEM status ("PLAY": the
     // story first), the second after the NCS acknowledged the first.
-    void ReportElementStatus(const QString& roId, const QString& storyId, const QString& itemId,
-                             const QString& objId, const QString& status);
+    void ReportElementStatus(const QString& roId, const QString& storyId, const QString& itemId, const QString& objId,
+                             const QString& status);
 
 public slots:
     void SlotMOSServerReceiveRequest(QDomDocument& rMessageDom);
@@ -144,8 +144,8 @@ private:
     QString ReplaceStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId);
     QString MoveStory(Playlist& playlist, const QString& sourceStoryId, const QString& targetStoryId);
     QString DeleteStories(Playlist& playlist, const QDomElement& source);
-    QString ReplaceItem(Playlist& playlist, const QDomElement& item, const QString& storyId,
-                        const QString& storySlug, std::int32_t index);
+    QString ReplaceItem(Playlist& playlist, const QDomElement& item, const QString& storyId, const QString& storySlug,
+                        std::int32_t index);
     QString DeleteClips(Playlist& playlist, const QList<std::int32_t>& indices);
     // The channel plays the running order on air and its current clip is
     // one of the indices of playlist.
@@ -166,4 +166,4 @@ private:
     bool mReadyToSend;
 };
 
-}  // namespace bc
+} // namespace bc

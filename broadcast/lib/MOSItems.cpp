@@ -54,7 +54,8 @@ bool MOSInterface::BuildClip(const QDomElement& item, const QString& storyId, co
     clip.mMosItemRef = MosItemRef(storyId, itemId);
     // Only the first path of the first objPaths names the clip's files, for
     // video and audio alike.
-    const QDomElement path = item.firstChildElement(QStringLiteral("objPaths")).firstChildElement(QStringLiteral("objPath"));
+    const QDomElement path =
+        item.firstChildElement(QStringLiteral("objPaths")).firstChildElement(QStringLiteral("objPath"));
     if (!path.isNull()) {
         const QString name = normalizePathText(path.text(), false);
         clip.SetVideoNames(QStringList{name});
@@ -127,4 +128,4 @@ void MOSInterface::WriteItem(QDomElement parent, const ClipParameter* clip)
     MOSAppendText(item, QStringLiteral("itemTrigger"), clip->mMosItemTrigger);
 }
 
-}  // namespace bc
+} // namespace bc

@@ -23,7 +23,7 @@ Playlist EmptyPlaylist()
     return Playlist(Playlist::DefaultReserve, QString());
 }
 
-}  // namespace
+} // namespace
 
 MOSInterface::Request MOSInterface::ReadRequest(const QDomDocument& document)
 {
@@ -95,9 +95,9 @@ void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom)
     }
     const bool answered = command == QLatin1String("heartbeat") || command == QLatin1String("reqMachInfo");
     if (!answered && status != kStatusOk)
-        MOSLog(QemCore::LogWarning, QStringLiteral("MOS %1 (roID '%2', messageID %3) refused: %4")
-                                        .arg(command.isEmpty() ? QStringLiteral("request") : command, roId,
-                                             request.messageId, status));
+        MOSLog(QemCore::LogWarning,
+               QStringLiteral("MOS %1 (roID '%2', messageID %3) refused: %4")
+                   .arg(command.isEmpty() ? QStringLiteral("request") : command, roId, request.messageId, status));
     SlotMOSServerSendResponse(reply);
 }
 
@@ -321,4 +321,4 @@ void MOSInterface::SlotStateChanged()
         ReportElementStatus(roId, clip.mMosStoryId, clip.mMosItemId, clip.mMosObjId, mLastStatus);
 }
 
-}  // namespace bc
+} // namespace bc

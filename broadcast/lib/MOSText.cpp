@@ -40,7 +40,8 @@ QString MOSDecodeText(const QByteArray& document)
         const QByteArray declaration = document.left(declarationEnd);
         const int at = declaration.indexOf("encoding");
         if (at >= 0) {
-            const int open = declaration.indexOf('"', at) >= 0 ? declaration.indexOf('"', at) : declaration.indexOf('\'', at);
+            const int open =
+                declaration.indexOf('"', at) >= 0 ? declaration.indexOf('"', at) : declaration.indexOf('\'', at);
             if (open >= 0) {
                 const int close = declaration.indexOf(declaration[open], open + 1);
                 if (close > open) {
@@ -101,4 +102,4 @@ bool ReadMOSNumber(const QString& text, std::int64_t& value)
     return true;
 }
 
-}  // namespace bc
+} // namespace bc

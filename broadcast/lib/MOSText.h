@@ -42,4 +42,4 @@ bool IsValidMOSText(const QString& text);
 // (value 0) for anything else.
 bool ReadMOSNumber(const QString& text, std::int64_t& value);
 
-}  // namespace bc
+} // namespace bc

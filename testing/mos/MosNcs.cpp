@@ -42,7 +42,7 @@ int Index(MosNcs::Link link)
 
 const QString kNotMos = QStringLiteral("Not a MOS-compatible message!");
 
-}  // namespace
+} // namespace
 
 QString MosNcs::Message::Text(const QString& tag) const
 {
@@ -90,11 +90,7 @@ public:
         mThread.wait();
     }
 
-    template <class F>
-    void Run(F f)
-    {
-        QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
-    }
+    template <class F> void Run(F f) { QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection); }
 
     void SetDecoders()
     {
@@ -184,8 +180,7 @@ public:
         const QString id = report.Text(QStringLiteral("messageID"));
         const QString command = QStringLiteral("<roAck><roID>") + report.Text(QStringLiteral("roID")) +
                                 QStringLiteral("</roID><roStatus>") + status + QStringLiteral("</roStatus></roAck>");
-        return Encode(Envelope(mAckMessageId ? mAckMessageId(id) : id, command,
-                               report.Text(QStringLiteral("mosID"))),
+        return Encode(Envelope(mAckMessageId ? mAckMessageId(id) : id, command, report.Text(QStringLiteral("mosID"))),
                       mExpected);
     }
 
@@ -287,8 +282,7 @@ QByteArray MosNcs::Encode(const QString& text, Encoding encoding)
     return bytes;
 }
 
-QString MosNcs::Envelope(const QString& messageId, const QString& command, const QString& mosId,
-                         const QString& ncsId)
+QString MosNcs::Envelope(const QString& messageId, const QString& command, const QString& mosId, const QString& ncsId)
 {
     return QStringLiteral("<mos><mosID>") + mosId + QStringLiteral("</mosID><ncsID>") + ncsId +
            QStringLiteral("</ncsID><messageID>") + messageId + QStringLiteral("</messageID>") + command +
@@ -369,4 +363,4 @@ quint16 FreeLoopbackPort()
     return server.serverPort();
 }
 
-}  // namespace qemtest
+} // namespace qemtest

@@ -98,4 +98,4 @@ bool WaitWithEvents(const std::function<bool()>& pred, int timeoutMs = 10000);
 // A free loopback TCP port at the time of the call.
 quint16 FreeLoopbackPort();
 
-}  // namespace qemtest
+} // namespace qemtest

@@ -148,8 +148,7 @@ inline bc::ClipParameter MosClip(const QString& storyId, const QString& itemId)
 }
 
 // A running-order playlist: roID, name and the clips (story, item) pairs.
-inline bc::Playlist RunningOrder(const QString& roId, const QString& name,
-                                 const QList<QPair<QString, QString>>& clips)
+inline bc::Playlist RunningOrder(const QString& roId, const QString& name, const QList<QPair<QString, QString>>& clips)
 {
     bc::Playlist playlist(bc::Playlist::DefaultReserve, name);
     playlist.mRunningOrderId = roId;
@@ -168,4 +167,4 @@ inline QString Layout(const bc::Playlist& playlist)
     return parts.join(QLatin1Char(' '));
 }
 
-}  // namespace qemtest
+} // namespace qemtest

@@ -80,7 +80,10 @@ TEST_F(MOSDeviceTest, ReportsWaitForTheAcknowledgementOfTheFirstMessage)
         {"PLAY: story first", MosNcs::AckMode::Ok, nullptr, false, {"STORY PLAY 2", "ITEM PLAY 3"}},
         {"split acknowledgement", MosNcs::AckMode::Split, nullptr, false, {"STORY PLAY 2", "ITEM PLAY 3"}},
         // "02" is not the key 2: the device is free, the item stays unsent.
-        {"acknowledged as 02", MosNcs::AckMode::Ok, [](const QString& id) { return "0" + id; }, true,
+        {"acknowledged as 02",
+         MosNcs::AckMode::Ok,
+         [](const QString& id) { return "0" + id; },
+         true,
          {"STORY PLAY 2", "ITEM STOP 3"}},
         // A refusal ends the chain; the next report starts a new one.
         {"not OK", MosNcs::AckMode::NotOk, nullptr, true, {"STORY PLAY 2", "ITEM STOP 3"}},
@@ -141,7 +144,8 @@ TEST_F(MOSDeviceTest, ReportWhileWaitingIsQueuedAndLogged)
     ASSERT_TRUE(WaitReports(1));
     SetRunning(false);
     ASSERT_TRUE(qemtest::WaitWithEvents([this] {
-        return LogText().contains(QStringLiteral("roElementStat 'STOP' for S1 failed because of missing ACK from NCS."));
+        return LogText().contains(
+            QStringLiteral("roElementStat 'STOP' for S1 failed because of missing ACK from NCS."));
     }));
     EXPECT_EQ(ncs->ReceivedCount(Link::Reports), 1);
     // The acknowledgement of message 2 sends what waits under that key: the
@@ -180,15 +184,16 @@ TEST_F(MOSDeviceTest, ReportNumbersFollowTheLastMessageIdAcrossAReconnect)
     emit channel->SigModeChanged();
     ASSERT_TRUE(device->GetTransport() && device->GetTransport()->IsListening());
     ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
-    ASSERT_TRUE(qemtest::WaitWithEvents([this] {
-        return ncs->ReportConnectionCount() > 1 && device->GetTransport()->IsConnected();
-    }));
+    ASSERT_TRUE(qemtest::WaitWithEvents(
+        [this] { return ncs->ReportConnectionCount() > 1 && device->GetTransport()->IsConnected(); }));
     OnAir();
     SetRunning(true);
     ASSERT_TRUE(WaitReports(1));
     EXPECT_EQ(Reports().first(), QStringLiteral("STORY PLAY 41"));
-    EXPECT_TRUE(ncs->Received(Link::Reports).first().text.startsWith(QStringLiteral("<?xml version=\"1.0\" "
-                                                                                   "encoding=\"UTF-16LE\"?>")));
+    EXPECT_TRUE(ncs->Received(Link::Reports)
+                    .first()
+                    .text.startsWith(QStringLiteral("<?xml version=\"1.0\" "
+                                                    "encoding=\"UTF-16LE\"?>")));
 }
 
-}  // namespace
+} // namespace

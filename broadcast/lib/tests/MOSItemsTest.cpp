@@ -34,8 +34,9 @@ TEST(MOSItemsTest, ItemBecomesOneClip)
         {"chained as prefix", "<itemTrigger>CHAINED-NEXT</itemTrigger>", false, ""},
         {"chained in lower case", "<itemTrigger>chained</itemTrigger>", true, ""},
         {"manual", "<itemTrigger>MANUAL</itemTrigger>", true, ""},
-        {"two objPaths", "<objPaths><objPath techDescription=\"MXF\">D:\\media\\a.mxf</objPath>"
-                         "<objPath techDescription=\"MXF\">D:\\media\\b.mxf</objPath></objPaths>",
+        {"two objPaths",
+         "<objPaths><objPath techDescription=\"MXF\">D:\\media\\a.mxf</objPath>"
+         "<objPath techDescription=\"MXF\">D:\\media\\b.mxf</objPath></objPaths>",
          true, "D:/media/a.mxf"},
         {"UNC path", "<objPaths><objPath>\\\\server\\share\\clip.mxf</objPath></objPaths>", true,
          "\\\\server/share/clip.mxf"},
@@ -44,8 +45,9 @@ TEST(MOSItemsTest, ItemBecomesOneClip)
         SCOPED_TRACE(c.name);
         QDomDocument document;
         bc::Playlist playlist;
-        ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, ParseItem(document, ItemXml("I1", c.extra)), "S1", "Story one", -1),
-                  "OK");
+        ASSERT_EQ(
+            bc::MOSInterface::InsertItem(playlist, ParseItem(document, ItemXml("I1", c.extra)), "S1", "Story one", -1),
+            "OK");
         ASSERT_EQ(playlist.GetCount(), 1);
         const bc::ClipParameter& clip = *playlist.GetItem(0);
         EXPECT_EQ(clip.mReadyWithoutRunningOrder, c.manualStart);
@@ -118,8 +120,8 @@ TEST(MOSItemsTest, PlaylistIsWrittenAsOneStoryPerClip)
     ASSERT_EQ(bc::MOSInterface::InsertItem(
                   playlist,
                   ParseItem(document, ItemXml("I1", "<objPaths><objPath>\\\\srv\\a.mxf</objPath></objPaths>"
-                                               "<itemChannel>A</itemChannel><itemEdStart>100</itemEdStart>"
-                                               "<itemEdDur>250</itemEdDur><itemTrigger>CHAINED</itemTrigger>")),
+                                                    "<itemChannel>A</itemChannel><itemEdStart>100</itemEdStart>"
+                                                    "<itemEdDur>250</itemEdDur><itemTrigger>CHAINED</itemTrigger>")),
                   "S1", "One", -1),
               "OK");
     ASSERT_EQ(bc::MOSInterface::InsertItem(playlist, ParseItem(document, ItemXml("I2", "")), "S1", "One", -1), "OK");
@@ -151,4 +153,4 @@ TEST(MOSItemsTest, PlaylistIsWrittenAsOneStoryPerClip)
               QString::number(std::max<std::int64_t>(playlist.GetItem(1)->GetLength(true), 0)));
 }
 
-}  // namespace
+} // namespace

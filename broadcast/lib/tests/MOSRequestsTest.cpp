@@ -69,8 +69,8 @@ TEST_F(MOSRequestsTest, RoCreateStoresANewRunningOrderOnly)
 {
     ListWithShow();
     channel->list.removeLast();
-    const QString stories = Story("S1", {Item("I1"), Item("I2", "<itemTrigger>CHAINED</itemTrigger>")}) +
-                            Story("S2", {Item("I3")});
+    const QString stories =
+        Story("S1", {Item("I1"), Item("I2", "<itemTrigger>CHAINED</itemTrigger>")}) + Story("S2", {Item("I3")});
     EXPECT_EQ(Status(RoCreate("RO1", "News", stories)),
               QStringLiteral("Running order already exists. Command cannot be executed."));
     EXPECT_EQ(Status(RoCreate("RO1", "Show", stories)), kOk);
@@ -173,16 +173,18 @@ TEST_F(MOSRequestsTest, ElementActionsEditTheStoredRunningOrder)
         const char* name;
         QString action;
         QString status;
-        QString layout;  // of the stored running order afterwards
+        QString layout; // of the stored running order afterwards
     } cases[] = {
         {"insert two stories before S2",
-         Action("INSERT", "RO1", "<storyID>S2</storyID>", Story("SN", {Item("N1"), Item("N2")}) + Story("SM", {Item("M1")})),
+         Action("INSERT", "RO1", "<storyID>S2</storyID>",
+                Story("SN", {Item("N1"), Item("N2")}) + Story("SM", {Item("M1")})),
          kOk, "S1/I1 S1/I2 SN/N1 SN/N2 SM/M1 S2/I3 S3/I4"},
         {"insert before an unknown story", Action("INSERT", "RO1", "<storyID>SX</storyID>", Story("SN", {Item("N1")})),
          kOk, "S1/I1 S1/I2 S2/I3 S3/I4 SN/N1"},
         {"insert without target", Action("INSERT", "RO1", QString(), Story("SN", {Item("N1")})), kOk,
          "S1/I1 S1/I2 S2/I3 S3/I4 SN/N1"},
-        {"insert a bad item", Action("INSERT", "RO1", QString(), Story("SB", {Item("B1"), Item("B2", "<itemEdStart>x</itemEdStart>")})),
+        {"insert a bad item",
+         Action("INSERT", "RO1", QString(), Story("SB", {Item("B1"), Item("B2", "<itemEdStart>x</itemEdStart>")})),
          "Stories could not be inserted. [StoryID:SB/ItemID:B2-Item is invalid.]", unchanged},
         {"insert an item", Action("INSERT", "RO1", "<storyID>S2</storyID>", Item("N1")), kUnsupported, unchanged},
         {"replace a story, one clip per item",
@@ -196,21 +198,23 @@ TEST_F(MOSRequestsTest, ElementActionsEditTheStoredRunningOrder)
          "S1/I1 S1/I2 S2/RX S3/I4"},
         {"replace an unknown item", Action("REPLACE", "RO1", "<storyID>S2</storyID><itemID>IX</itemID>", Item("RX")),
          "Item could not be replaced.", unchanged},
-        {"move a story with all its clips", Action("MOVE", "RO1", "<storyID>S3</storyID>", "<storyID>S1</storyID>"), kOk,
-         "S2/I3 S1/I1 S1/I2 S3/I4"},
+        {"move a story with all its clips", Action("MOVE", "RO1", "<storyID>S3</storyID>", "<storyID>S1</storyID>"),
+         kOk, "S2/I3 S1/I1 S1/I2 S3/I4"},
         {"move a story to the end", Action("MOVE", "RO1", "<storyID></storyID>", "<storyID>S1</storyID>"), kOk,
          "S2/I3 S3/I4 S1/I1 S1/I2"},
         {"move before an unknown story", Action("MOVE", "RO1", "<storyID>SX</storyID>", "<storyID>S1</storyID>"),
          "Story could not be moved.", unchanged},
         {"move an unknown story", Action("MOVE", "RO1", "<storyID>S2</storyID>", "<storyID>SX</storyID>"),
          "Story could not be moved. Source does not exist.", unchanged},
-        {"move an item", Action("MOVE", "RO1", "<storyID>S2</storyID>", "<itemID>I1</itemID>"), kUnsupported, unchanged},
+        {"move an item", Action("MOVE", "RO1", "<storyID>S2</storyID>", "<itemID>I1</itemID>"), kUnsupported,
+         unchanged},
         {"delete two stories", Action("DELETE", "RO1", QString(), "<storyID>S1</storyID><storyID>S3</storyID>"), kOk,
          "S2/I3"},
         {"delete an unknown story", Action("DELETE", "RO1", QString(), "<storyID>SX</storyID>"),
          "Story could not be deleted. Source does not exist.", unchanged},
         {"delete an item", Action("DELETE", "RO1", QString(), "<itemID>I1</itemID>"), kUnsupported, unchanged},
-        {"swap", Action("SWAP", "RO1", QString(), "<storyID>S1</storyID><storyID>S2</storyID>"), kUnsupported, unchanged},
+        {"swap", Action("SWAP", "RO1", QString(), "<storyID>S1</storyID><storyID>S2</storyID>"), kUnsupported,
+         unchanged},
         {"no element_source", Action("DELETE", "RO1", QString(), QString()), kUndefined, unchanged},
         {"empty roID", Action("DELETE", "", QString(), "<storyID>S1</storyID>"), kNotFound, unchanged},
         {"unknown operation", Action("COPY", "RO1", QString(), "<storyID>S1</storyID>"), kUndefined, unchanged},
@@ -257,4 +261,4 @@ TEST_F(MOSRequestsTest, EditOnAirGoesToTheChannelAndTheStoredEntry)
     EXPECT_EQ(Layout(Show()), QStringLiteral("S2/I3"));
 }
 
-}  // namespace
+} // namespace

@@ -76,9 +76,8 @@ protected:
     {
         ASSERT_TRUE(StartDevice());
         ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
-        ASSERT_TRUE(qemtest::WaitWithEvents([this] {
-            return ncs->ReportConnectionCount() > 0 && device->GetTransport()->IsConnected();
-        }));
+        ASSERT_TRUE(qemtest::WaitWithEvents(
+            [this] { return ncs->ReportConnectionCount() > 0 && device->GetTransport()->IsConnected(); }));
     }
 
     // Sends one request and waits for its answer on the same link.
@@ -86,8 +85,8 @@ protected:
                                      Encoding encoding = Encoding::Utf16Be)
     {
         const int before = ncs->ReceivedCount(link);
-        ncs->Write(link, qemtest::MosNcs::Encode(qemtest::MosNcs::Envelope(QString::number(++messageId), command),
-                                                encoding));
+        ncs->Write(link,
+                   qemtest::MosNcs::Encode(qemtest::MosNcs::Envelope(QString::number(++messageId), command), encoding));
         qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(link) > before; });
         const QList<qemtest::MosNcs::Message> received = ncs->Received(link);
         return received.size() > before ? received.last() : qemtest::MosNcs::Message();
@@ -105,8 +104,8 @@ protected:
     qemtest::ScopedEnv userData{"QEM_USER_APPDATA", appData.Path()};
     std::unique_ptr<qemtest::MosNcs> ncs;
     std::unique_ptr<TestChannel> channel;
-    bc::MOSInterface* device = nullptr;  // a child of the channel
+    bc::MOSInterface* device = nullptr; // a child of the channel
     int messageId = 0;
 };
 
-}  // namespace mostest
+} // namespace mostest

@@ -117,7 +117,8 @@ TEST_F(MOSTransportTest, ForeignRootIsOnlyLoggedAndBrokenXmlIsRefused)
     ASSERT_TRUE(qemtest::WaitWithEvents([this] { return LogText().contains(QStringLiteral("<other>")); }));
     EXPECT_TRUE(LogText().contains(QStringLiteral("SRVUPIN")));
 
-    ncs->Write(Link::Upper, MosNcs::Encode("<mos><messageID>3</messageID><roCreate a=1></roCreate></mos>", Encoding::Utf16Be));
+    ncs->Write(Link::Upper,
+               MosNcs::Encode("<mos><messageID>3</messageID><roCreate a=1></roCreate></mos>", Encoding::Utf16Be));
     ASSERT_TRUE(qemtest::WaitWithEvents([this] { return ncs->ReceivedCount(Link::Upper) == 1; }));
     const MosNcs::Message refusal = ncs->Received(Link::Upper).first();
     EXPECT_EQ(refusal.Command(), QStringLiteral("roAck"));
@@ -236,11 +237,11 @@ TEST_F(MOSTransportTest, LowerPortAnswersHeartbeatAndMachineInfoOnly)
 
     // Running-order commands belong to the upper port.
     ncs->Write(Link::Lower, MosNcs::Encode(MosNcs::Envelope("90", "<roCreate><roID>R</roID><roSlug>R</roSlug>"
-                                                                 "</roCreate>"),
-                                          Encoding::Utf16Be));
+                                                                  "</roCreate>"),
+                                           Encoding::Utf16Be));
     ASSERT_TRUE(qemtest::WaitWithEvents([this] { return LogText().contains(QStringLiteral("<roID>R</roID>")); }));
     EXPECT_TRUE(channel->list.isEmpty());
     EXPECT_TRUE(LogText().contains(QStringLiteral("SRVLPIN")));
 }
 
-}  // namespace
+} // namespace
