@@ -260,9 +260,7 @@ void MOSConnectionSocket::ReadServed(Port port)
         int column = 0;
         if (!document.setContent(bytes, false, &error, &line, &column)) {
             const QString reason = QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).")
-                                       .arg(error)
-                                       .arg(line)
-                                       .arg(column);
+                                       .arg(error, QString::number(line), QString::number(column));
             Log(errorTag, reason + QLatin1Char('\n') + bc::MOSDecodeText(bytes));
             bc::MOSLog(QemCore::LogError, QStringLiteral("MOS: ") + reason);
             emit SigMOSServerReceiveFault(!upper, reason);
@@ -298,9 +296,7 @@ void MOSConnectionSocket::SlotClientUPReadBytes()
         int column = 0;
         if (!document.setContent(bytes, false, &error, &line, &column)) {
             const QString reason = QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).")
-                                       .arg(error)
-                                       .arg(line)
-                                       .arg(column);
+                                       .arg(error, QString::number(line), QString::number(column));
             Log(QStringLiteral("CLIUPERR"), reason);
             bc::MOSLog(QemCore::LogError, QStringLiteral("MOS client connection: ") + reason);
             continue;

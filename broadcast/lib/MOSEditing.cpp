@@ -45,8 +45,7 @@ bool IsValidStory(const QDomElement& story, QString& storyId, QString& storySlug
         return true;
     MOSLog(QemCore::LogWarning, QStringLiteral("MOS story '%1' refused: its storyID is empty or its storyID or "
                                                "storySlug is longer than %2 characters.")
-                                    .arg(storyId)
-                                    .arg(kMOSMaxText));
+                                    .arg(storyId, QString::number(kMOSMaxText)));
     return false;
 }
 

@@ -79,9 +79,7 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
     }
     MOSLog(QemCore::LogError, QStringLiteral("The MOS transport cannot listen on %1 (ports %2 and %3): MOS control "
                                              "is switched off.")
-                                  .arg(localAddress)
-                                  .arg(upperPort)
-                                  .arg(lowerPort));
+                                  .arg(localAddress, QString::number(upperPort), QString::number(lowerPort)));
     if (mChannel)
         mChannel->SetMOSControlMode(false);
     Disconnect();
@@ -315,8 +313,7 @@ void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
         // the next report starts a new one instead of waiting for ever.
         MOSLog(QemCore::LogWarning, QStringLiteral("The NCS refused status report %1: %2; %3 waiting report(s) "
                                                    "dropped.")
-                                        .arg(messageId, roStatus)
-                                        .arg(mPendingMessages.size()));
+                                        .arg(messageId, roStatus, QString::number(mPendingMessages.size())));
         mReadyToSend = true;
         mPendingMessages.clear();
         return;

@@ -25,19 +25,17 @@ bool MOSInterface::BuildClip(const QDomElement& item, const QString& storyId, co
     std::int64_t start = 0;
     std::int64_t duration = 0;
     if (!IsValidMOSId(itemId))
-        reason = QStringLiteral("itemID '%1' is empty or longer than %2 characters").arg(itemId).arg(kMOSMaxText);
+        reason = QStringLiteral("itemID '%1' is empty or longer than %2 characters")
+                     .arg(itemId, QString::number(kMOSMaxText));
     else if (!IsValidMOSText(itemSlug) || !IsValidMOSText(objId) || !IsValidMOSText(itemChannel))
         reason = QStringLiteral("itemSlug, objID or itemChannel of item '%1' is longer than %2 characters")
-                     .arg(itemId)
-                     .arg(kMOSMaxText);
+                     .arg(itemId, QString::number(kMOSMaxText));
     else if (!ReadMOSNumber(startText, start) || !ReadMOSNumber(durationText, duration))
         reason = QStringLiteral("itemEdStart '%1' or itemEdDur '%2' of item '%3' is no number from 0 to %4")
-                     .arg(startText, durationText, itemId)
-                     .arg(kMOSMaxNumber);
+                     .arg(startText, durationText, itemId, QString::number(kMOSMaxNumber));
     else if (start + duration > std::numeric_limits<std::int32_t>::max())
         reason = QStringLiteral("item '%1' ends at frame %2, beyond the frames a clip can address")
-                     .arg(itemId)
-                     .arg(start + duration);
+                     .arg(itemId, QString::number(start + duration));
     if (!reason.isEmpty()) {
         MOSLog(QemCore::LogWarning, QStringLiteral("MOS item of story '%1' refused: %2.").arg(storyId, reason));
         return false;
