@@ -1,8 +1,10 @@
 // The byte stream of a MOS connection: the first two bytes say where it is
 // split into reads, the rest is the stream. Whatever it holds, the
 // documents come out in stream order, each cut where it ends (fed alone it
-// gives itself again), and what is handed out never exceeds what came in.
+// gives itself again), and what is handed out never exceeds what came in;
+// each document is parsed and decoded as the transport does.
 #include "broadcast/lib/MOSDocumentAssembler.h"
+#include "broadcast/lib/MOSText.h"
 
 #include <QByteArray>
 #include <QDomDocument>
@@ -43,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         QDomDocument parsed;
         parsed.setContent(document);
+        // The text the transport logs of a document.
+        bc::MOSDecodeText(document);
     }
     if (handedOut > stream.size())
         __builtin_trap();
