@@ -129,20 +129,21 @@ void MOSInterface::SlotModeChanged()
 
 void MOSInterface::SlotMOSServerSendResponse(QDomDocument& rMessageDom)
 {
-    QString text = QStringLiteral("Not a MOS-compatible message!");
-    if (!rMessageDom.isNull() && rMessageDom.documentElement().tagName() == QLatin1String("mos"))
-        text = rMessageDom.toString(1);
-    if (mTransport)
-        mTransport->SlotMOSServerSendResponse(text, mSettings.mEncoding);
+    SendReply(rMessageDom, false);
 }
 
-void MOSInterface::SendLowerResponse(QDomDocument& reply)
+void MOSInterface::SendReply(const QDomDocument& reply, bool lower)
 {
+    // A reply is always sent: one without a MOS envelope as this text.
     QString text = QStringLiteral("Not a MOS-compatible message!");
     if (!reply.isNull() && reply.documentElement().tagName() == QLatin1String("mos"))
         text = reply.toString(1);
-    if (mTransport)
+    if (!mTransport)
+        return;
+    if (lower)
         mTransport->SlotMOSServerSendLowerResponse(text, mSettings.mEncoding);
+    else
+        mTransport->SlotMOSServerSendResponse(text, mSettings.mEncoding);
 }
 
 void MOSInterface::SlotMOSClientSendRequest(QDomDocument& rMessageDom)

@@ -125,7 +125,8 @@ private:
     };
     // Reads the envelope and keeps ncsID and messageID as the last seen.
     Request ReadRequest(const QDomDocument& document);
-    void SendLowerResponse(QDomDocument& reply);
+    // The reply to one request on the upper or the lower port.
+    void SendReply(const QDomDocument& reply, bool lower);
 
     // ---- Requests (each returns the status; roId is the one it read)
     QString HandleRoCreate(const QDomElement& command, QString& roId);

@@ -108,7 +108,7 @@ void MOSInterface::SlotMOSServerReceiveLowerRequest(QDomDocument& rMessageDom)
     if (!CreateReplyEnvelope(reply, request.mosId, request.ncsId, request.messageId)) {
         MOSLog(QemCore::LogWarning, QStringLiteral("MOS lower-port request without mosID, ncsID or messageID "
                                                    "refused."));
-        SendLowerResponse(reply);
+        SendReply(reply, true);
         return;
     }
     const QString command = request.command.tagName();
@@ -123,7 +123,7 @@ void MOSInterface::SlotMOSServerReceiveLowerRequest(QDomDocument& rMessageDom)
                QStringLiteral("MOS lower port: '%1' is not supported and not answered.").arg(command));
         return;
     }
-    SendLowerResponse(reply);
+    SendReply(reply, true);
 }
 
 void MOSInterface::SlotMOSServerReceiveFault(bool lower, const QString& reason)
