@@ -1,0 +1,112 @@
+// A running order of 1,000 stories of 5 items (about 3 MB in UTF-16BE) sent
+// by the newsroom peer to a MOS device over loopback in 1,448-byte segments:
+// the time until its roAck arrives, against one QDomDocument::setContent of
+// the same bytes plus the device's handling of the parsed request (no
+// transport). The goal is at most twice the peer's time.
+#include "broadcast/lib/MOSConnectionSocket.h"
+#include "broadcast/lib/MOSInterface.h"
+#include "testing/common/TestSupport.h"
+#include "testing/mos/MosNcs.h"
+#include "testing/mos/MosTestChannel.h"
+
+#include "bench/common/RatioReporter.h"
+
+#include <QCoreApplication>
+#include <QDomDocument>
+
+namespace {
+
+constexpr int kStories = 1000;
+constexpr int kItems = 5;
+constexpr int kSegment = 1448;
+
+QString RunningOrderText()
+{
+    QString text = QStringLiteral("<roCreate><roID>RO1</roID><roSlug>Evening news</roSlug><roChannel>A</roChannel>"
+                                  "<roEdStart>2009-04-17T17:02:00</roEdStart><roEdDur>00:58:25</roEdDur>");
+    for (int s = 0; s < kStories; ++s) {
+        text += QStringLiteral("<story><storyID>STORY-%1</storyID><storySlug>Story %1 of the evening</storySlug>"
+                               "<storyNum>A%1</storyNum>")
+                    .arg(s);
+        for (int i = 0; i < kItems; ++i)
+            text += QStringLiteral("<item><itemID>ITEM-%1-%2</itemID><itemSlug>Item %2 of story %1</itemSlug>"
+                                   "<objID>OBJ-%1-%2-0000000000</objID><mosID>video.server.newsroom</mosID>"
+                                   "<mosAbstract>Pictures for story %1</mosAbstract><objPaths>"
+                                   "<objPath techDescription=\"MXF OP1a XDCAM HD 50\">\\\\media\\clips\\story%1\\"
+                                   "item%2.mxf</objPath></objPaths><itemChannel>A</itemChannel>"
+                                   "<itemEdStart>%2</itemEdStart><itemEdDur>750</itemEdDur>"
+                                   "<itemTrigger>CHAINED</itemTrigger></item>")
+                        .arg(s)
+                        .arg(i);
+        text += QStringLiteral("</story>");
+    }
+    return text + QStringLiteral("</roCreate>");
+}
+
+const QByteArray& Message()
+{
+    static const QByteArray bytes = qemtest::MosNcs::Encode(
+        qemtest::MosNcs::Envelope(QStringLiteral("7"), RunningOrderText()), qemtest::MosNcs::Encoding::Utf16Be);
+    return bytes;
+}
+
+void BM_RoCreateOurs(benchmark::State& state)
+{
+    qemtest::TempDir appData;
+    qemtest::ScopedEnv userData("QEM_USER_APPDATA", appData.Path());
+    qemtest::MosNcs ncs;
+    qemtest::MosTestChannel channel;
+    auto* device = new bc::MOSInterface(&channel);
+    channel.settings.mAddr = QStringLiteral("127.0.0.1");
+    channel.settings.mUpperPort = qemtest::FreeLoopbackPort();
+    channel.settings.mLowerPort = qemtest::FreeLoopbackPort();
+    channel.settings.mNcsAddr = QStringLiteral("127.0.0.1");
+    channel.settings.mNcsUpperPort = ncs.ReportPort();
+    channel.mosControl = true;
+    emit channel.SigModeChanged();
+    if (!device->GetTransport() || !ncs.Connect(qemtest::MosNcs::Link::Upper, channel.settings.mUpperPort) ||
+        !qemtest::WaitWithEvents([&] { return device->GetTransport()->IsConnected(); })) {
+        state.SkipWithError("the device does not listen");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        channel.list.clear();
+        const int before = ncs.ReceivedCount(qemtest::MosNcs::Link::Upper);
+        state.ResumeTiming();
+        ncs.Write(qemtest::MosNcs::Link::Upper, Message(), kSegment);
+        if (!qemtest::WaitWithEvents([&] { return ncs.ReceivedCount(qemtest::MosNcs::Link::Upper) > before; }, 60000)) {
+            state.SkipWithError("no roAck");
+            return;
+        }
+        state.PauseTiming();
+        if (ncs.Received(qemtest::MosNcs::Link::Upper).last().Text(QStringLiteral("roStatus")) != QLatin1String("OK"))
+            state.SkipWithError("roAck not OK");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RoCreateOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RoCreatePeer(benchmark::State& state)
+{
+    qemtest::MosTestChannel channel;
+    bc::MOSInterface device(&channel);
+    device.setParent(nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        channel.list.clear();
+        state.ResumeTiming();
+        QDomDocument document;
+        document.setContent(Message());
+        device.SlotMOSServerReceiveRequest(document);
+    }
+}
+BENCHMARK(BM_RoCreatePeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return qembench::RunWithRatios(argc, argv);
+}
