@@ -98,7 +98,7 @@ public:
 
 signals:
     // Declared for receivers; nothing emits it yet.
-    void PeerChangedSecurityContext(cms::MutableContent node, cms::Security::Result result);
+    void PeerChangedSecurityContext(const MutableContent&, Security::Result);
     void ScheduleEvaluationForAllPeers();
     // For the network facade's SetNetGroup (administration group, net group).
     void SetNetGroup(QString adminGroup, QString netGroup);
