@@ -201,16 +201,16 @@ void ConnectAll(cms::SysInternal& sys, cms::P2P::NetworkThread& facade, cms::Con
 
 }  // namespace
 
-QString CMSystem::LoadSystemStore(const QString& path)
+QString CMSystem::LoadSystemStore(const QString& path, const QString& name)
 {
     using cms::ConfigStore;
-    if (ConfigStore::Open(QStringLiteral("peer"), path, ConfigStore::SecondLocation)) {
+    if (ConfigStore::Open(name, path, ConfigStore::SecondLocation)) {
         Log::Write(QStringLiteral("Config for system loaded!"), QStringLiteral("config"), LogLevel::Log);
     } else {
         Log::Write(QStringLiteral("Can't load system config! Loading defaults..."), QStringLiteral("config"),
                    LogLevel::Log);
-        ConfigStore::Open(QStringLiteral("peer"), path, ConfigStore::SecondLocation | ConfigStore::NoRead);
-        if (ConfigStore* store = ConfigStore::Find(QStringLiteral("peer"))) {
+        ConfigStore::Open(name, path, ConfigStore::SecondLocation | ConfigStore::NoRead);
+        if (ConfigStore* store = ConfigStore::Find(name)) {
             store->Clear();
             store->SelectSection(QStringLiteral("network"));
             store->SetValue(QStringLiteral("uid"), NewGuid());
@@ -220,7 +220,7 @@ QString CMSystem::LoadSystemStore(const QString& path)
         }
     }
     QString identity;
-    if (ConfigStore* store = ConfigStore::Find(QStringLiteral("peer"))) {
+    if (ConfigStore* store = ConfigStore::Find(name)) {
         store->SelectSection(QStringLiteral("network"));
         if (!store->HasValue(QStringLiteral("uid")))
             store->SetValue(QStringLiteral("uid"), NewGuid());

@@ -50,10 +50,10 @@ public:
     static QString NetworkIdentity();
     static const cms::NetworkSettings& GetNetworkSettings();
 
-    // Start-up steps on their own. Opens the "peer" store at the path (the
+    // Start-up steps on their own. Opens the store ("peer") at the path (the
     // defaults when it does not load), makes sure it has network/uid, saves
     // it and returns the identity.
-    static QString LoadSystemStore(const QString& path);
+    static QString LoadSystemStore(const QString& path, const QString& name = QStringLiteral("peer"));
     // The warnings for a machine id that had to be generated; with admin
     // rights the settings are saved to the files given (empty: the usual).
     static void ReportMachineId(const cms::NetworkSettings& settings, bool adminRights,

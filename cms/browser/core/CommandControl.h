@@ -69,7 +69,7 @@ public:
     void RemoveResolver(CommandControlResolver* resolver);
 
 public slots:
-    void OnCommandControlMessage(const PeerDescription& description, const QDomDocument& document);
+    void OnCommandControlMessage(const PeerDescription&, const QDomDocument&);
 
 private:
     QReadWriteLock mLock;

@@ -88,8 +88,8 @@ public:
 public slots:
     // Hands the document directly to the network's send, when the facade has
     // a network object; otherwise the query is dropped.
-    void OnSendConfigRequest(const QString& rPeerId, const QDomDocument& rMessage);
     void OnPeerConfig(const PeerDescription& rPeerDescription, const QDomDocument& rMessage);
+    void OnSendConfigRequest(const QString& rPeerId, const QDomDocument& rMessage);
 
 private:
     ConfigManager* mManager;

@@ -69,6 +69,12 @@ SecurityManager::SecurityManager(const QString& netGroupFile)
 
 SecurityManager::~SecurityManager() = default;
 
+void SecurityManager::SetNetGroupSink(NetGroupSink sink)
+{
+    QMutexLocker locker(&mMutex);
+    mNetGroupSink = std::move(sink);
+}
+
 void SecurityManager::ReadSettings(const QString& netGroupFile)
 {
     QemConfig::ConfigHandlerBase handler(netGroupFile, 1.1, 0);
@@ -116,7 +122,13 @@ Security::Result SecurityManager::EvaluatePeer(const PeerSecurityContext& peer, 
         }
     }
     if (changed) {
-        emit SetNetGroup(adminGroup, netGroup);
+        NetGroupSink sink;
+        {
+            QMutexLocker locker(&mMutex);
+            sink = mNetGroupSink;
+        }
+        if (sink)
+            sink(adminGroup, netGroup);
         emit ScheduleEvaluationForAllPeers();
     }
     return static_cast<Security::Result>(result);

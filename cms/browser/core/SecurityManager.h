@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace cms {
 
@@ -80,8 +81,8 @@ public:
 
     // Evaluates the peer, marks its node and, when the description is this
     // machine's own with another net group, takes that group over: emits
-    // SetNetGroup and ScheduleEvaluationForAllPeers, after the node is
-    // released.
+    // the net-group sink (the network facade's setNetGroup) and emits
+    // ScheduleEvaluationForAllPeers, after the node is released.
     Security::Result EvaluatePeer(const PeerSecurityContext& peer, const MutableContent& node);
     Security::Result EvaluatePeer(const P2P::PeerDescription& description, const MutableContent& node)
     {
@@ -96,17 +97,21 @@ public:
     QString adminGroup() const;
     QString netGroup() const;
 
+    // Receives (administration group, net group) when the own net group
+    // changes; start-up points it at the network facade.
+    using NetGroupSink = std::function<void(const QString& adminGroup, const QString& netGroup)>;
+    void SetNetGroupSink(NetGroupSink sink);
+
 signals:
     // Declared for receivers; nothing emits it yet.
     void PeerChangedSecurityContext(const MutableContent&, Security::Result);
     void ScheduleEvaluationForAllPeers();
-    // For the network facade's SetNetGroup (administration group, net group).
-    void SetNetGroup(QString adminGroup, QString netGroup);
 
 private:
     void ReadSettings(const QString& netGroupFile);
 
-    mutable QMutex mMutex;  // the two groups: read by other threads
+    mutable QMutex mMutex;  // the two groups and the sink: read by other threads
+    NetGroupSink mNetGroupSink;
     QString mAdminGroup;
     QString mNetGroup;
 };

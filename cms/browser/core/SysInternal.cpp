@@ -120,8 +120,8 @@ SysInternal::SysInternal(P2P::NetworkThread* facade)
 {
     // The security manager's own net group goes to the network.
     if (facade)
-        QObject::connect(mSecurityManager.get(), &SecurityManager::SetNetGroup, facade,
-                         &P2P::NetworkThread::SetNetGroup);
+        mSecurityManager->SetNetGroupSink(
+            [facade](const QString& adminGroup, const QString& netGroup) { facade->setNetGroup(adminGroup, netGroup); });
 }
 
 SysInternal::~SysInternal() = default;
