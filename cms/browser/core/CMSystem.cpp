@@ -329,6 +329,10 @@ bool CMSystem::Init(bool jobTracking)
         // key it refuses with a logged reason.
         facade->attachNetwork(std::make_unique<cms::P2P::Network>());
         thread->Start();
+        // Messages reach the resolvers only once the thread has made them.
+        if (!thread->WaitUntilReady(10000))
+            Log::Write(QStringLiteral("CMSystem::Init(): the content resolver thread did not start in time"),
+                       QStringLiteral("startup"), LogLevel::Critical);
 
         state.networkIdentity = identity;
         state.settings = settings.release();

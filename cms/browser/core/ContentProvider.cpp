@@ -65,6 +65,17 @@ bool IsFolderOrPeer(std::uint32_t category)
     return category == NodeCategory::Folder || category == NodeCategory::Peer;
 }
 
+// False, after a warning naming the peer, for an answer without element.
+bool HasElement(const char* slot, const PeerDescription& sender, const QDomDocument& document)
+{
+    if (!document.documentElement().isNull())
+        return true;
+    Log::Write(QStringLiteral("ContentProvider - %1: answer from peer %2 holds no XML element; ignored")
+                   .arg(QLatin1String(slot), sender.getId()),
+               kSystem, LogLevel::Warning);
+    return false;
+}
+
 // A document whose root is `query` with the type, holding one element.
 QDomDocument QueryWith(const QString& type, const QString& child, QDomElement* element)
 {
@@ -106,7 +117,8 @@ void ContentProvider::SetSysInternal(SysInternal* sys)
     if (mpRootPool->FindSearchRoot(QStringLiteral("0")).IsNull())
         mpRootPool->CreateSearchRoot();
     mpHeaderListener = sys->GetHeaderListener();
-    connect(sys->GetPeerManager(), &PeerManager::LocalPeerChanged, this, &ContentProvider::LocalPeerChanged);
+    connect(sys->GetPeerManager(), &PeerManager::LocalPeerChanged, this, &ContentProvider::LocalPeerChanged,
+            Qt::UniqueConnection);
 }
 
 void ContentProvider::DetachSystem()
@@ -206,9 +218,9 @@ bool ContentProvider::Refresh(const Content& content)
         // unresolved until the answer comes.
         const Content root = GetBrowseRoot();
         QStringList ids;
-        content.BuildIdListFrom(ids, root);
+        const bool below = content.BuildIdListFrom(ids, root);
         NodePathResolver resolver(root, ids, QString());
-        if (!resolver.Resolve()) {
+        if (!below || !resolver.Resolve()) {
             Log::Write(QStringLiteral("ContentProvider - Refresh - 1.1 compatible mode: Target not resolved. Refresh "
                                       "not possible!"),
                        kSystem, LogLevel::Warning);
@@ -503,11 +515,15 @@ void ContentProvider::OnPeerUpdated(const MutableContent& rPeer)
 
 void ContentProvider::OnNotification(const PeerDescription& description, const QDomDocument& document)
 {
+    if (!HasElement("OnNotification", description, document))
+        return;
     emit ReceivedNotification(Notification(document, description.getId()));
 }
 
 void ContentProvider::OnProperties(const PeerDescription& description, const QDomDocument& document)
 {
+    if (!HasElement("OnProperties", description, document))
+        return;
     const QDomElement e = document.documentElement();
     const QString peerId = description.getId();
     const QString path = e.attribute(QStringLiteral("path"), QStringLiteral("//")) + e.attribute(QStringLiteral("id"));
@@ -533,11 +549,15 @@ void ContentProvider::OnProperties(const PeerDescription& description, const QDo
 
 void ContentProvider::OnConversionTypes(const PeerDescription& description, const QDomDocument& document)
 {
+    if (!HasElement("OnConversionTypes", description, document))
+        return;
     mConversionTypesReceived.Emit(description, document);
 }
 
-void ContentProvider::OnConfig(const PeerDescription&, const QDomDocument& document)
+void ContentProvider::OnConfig(const PeerDescription& description, const QDomDocument& document)
 {
+    if (!HasElement("OnConfig", description, document))
+        return;
     mConfigReceived.Emit(document.documentElement());
 }
 

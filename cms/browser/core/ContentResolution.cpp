@@ -220,9 +220,19 @@ void ContentResolverThread::ThreadInit()
             Log::Write(QStringLiteral("ContentResolverThread - ThreadInit: connection failed: %1 -> %2")
                            .arg(QLatin1String(link.signal), QLatin1String(link.member)),
                        QStringLiteral("system"), LogLevel::Critical);
-    mPeerResolver = peers;
-    mConfigResolver = configs;
-    mResolver = resolver;
+    {
+        std::lock_guard<std::mutex> lock(mReadyMutex);
+        mPeerResolver = peers;
+        mConfigResolver = configs;
+        mResolver = resolver;
+    }
+    mReady.notify_all();
+}
+
+bool ContentResolverThread::WaitUntilReady(int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(mReadyMutex);
+    return mReady.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return mResolver.load() != nullptr; });
 }
 
 void ContentResolverThread::ThreadExit()

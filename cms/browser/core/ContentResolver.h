@@ -16,6 +16,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace cms {
 
@@ -75,6 +77,9 @@ public:
     explicit ContentResolverThread(SysInternal* sys);
     ~ContentResolverThread() override;
 
+    // Waits until the thread has made its resolvers and connections (false
+    // when the time ran out first).
+    bool WaitUntilReady(int milliseconds);
     // The resolvers, while the thread runs (null otherwise).
     ContentResolver* Resolver() const { return mResolver.load(); }
     PeerResolver* GetPeerResolver() const { return mPeerResolver.load(); }
@@ -98,6 +103,8 @@ private:
     std::atomic<ContentResolver*> mResolver{nullptr};
     std::atomic<PeerResolver*> mPeerResolver{nullptr};
     std::atomic<ConfigResolver*> mConfigResolver{nullptr};
+    std::mutex mReadyMutex;
+    std::condition_variable mReady;
 };
 
 }  // namespace cms
