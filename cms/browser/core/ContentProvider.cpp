@@ -561,13 +561,12 @@ void ContentProvider::OnConfig(const PeerDescription& description, const QDomDoc
     mConfigReceived.Emit(document.documentElement());
 }
 
-void ContentProvider::OnHeaderReceived(const QDomElement& e)
+ContentProvider::HeaderAnswer ContentProvider::ReadHeaderAnswer(const QDomElement& e)
 {
-    if (!mpHeaderListener)
-        return;
-    const QString path = e.firstChildElement(QStringLiteral("parent")).attribute(QStringLiteral("path")) +
+    HeaderAnswer answer;
+    answer.path = e.firstChildElement(QStringLiteral("parent")).attribute(QStringLiteral("path")) +
                          e.firstChildElement(QStringLiteral("object")).attribute(QStringLiteral("id"));
-    QHash<QString, QString> meta;
+    QHash<QString, QString>& meta = answer.meta;
     for (QDomElement m = e.firstChildElement(QStringLiteral("meta")); !m.isNull();
          m = m.nextSiblingElement(QStringLiteral("meta"))) {
         const QString name = m.attribute(QStringLiteral("name"));
@@ -577,9 +576,18 @@ void ContentProvider::OnHeaderReceived(const QDomElement& e)
         meta.insert(name, m.attribute(QStringLiteral("value")));
     }
     const QDomElement header = e.firstChildElement(QStringLiteral("header"));
-    const unsigned frame = header.attribute(QStringLiteral("framenr"), QStringLiteral("0")).toUInt();
-    HeaderRequestListenerController::DispatchHeader(header.attribute(QStringLiteral("key")), header.text(), path,
-                                                    frame, meta);
+    answer.frame = header.attribute(QStringLiteral("framenr"), QStringLiteral("0")).toUInt();
+    answer.key = header.attribute(QStringLiteral("key"));
+    answer.text = header.text();
+    return answer;
+}
+
+void ContentProvider::OnHeaderReceived(const QDomElement& e)
+{
+    if (!mpHeaderListener)
+        return;
+    const HeaderAnswer answer = ReadHeaderAnswer(e);
+    HeaderRequestListenerController::DispatchHeader(answer.key, answer.text, answer.path, answer.frame, answer.meta);
 }
 
 void ContentProvider::OnHeaderViewReceived(const QDomElement& e)

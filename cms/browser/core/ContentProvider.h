@@ -14,6 +14,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -77,6 +78,18 @@ public:
     static QString BuildJobDocument(const QDomElement& contentElement, int jobType, const QString& peerOrName,
                                     const QString& folderOrStart, const QString& groupId, bool idMode,
                                     bool impersonate);
+
+    // What a header answer names: the listener's key, the header text, the
+    // path (parent path and object id), the frame and the meta values (with
+    // "NAME.options" entries).
+    struct HeaderAnswer {
+        QString key;
+        QString text;
+        QString path;
+        unsigned frame = 0;
+        QHash<QString, QString> meta;
+    };
+    static HeaderAnswer ReadHeaderAnswer(const QDomElement& answer);
 
     // Callback signals for direct subscribers, called in the provider's thread.
     Signal_1<const Content&> mPeerOnline;
