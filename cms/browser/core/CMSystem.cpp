@@ -437,3 +437,17 @@ const cms::NetworkSettings& CMSystem::GetNetworkSettings()
     StartupState& state = State();
     return state.live.load() && state.settings ? *state.settings : empty;
 }
+
+namespace {
+std::atomic<bool> sDummyNodes{false};
+}  // namespace
+
+void CMSystem::EnableDummyNodes(bool enabled)
+{
+    sDummyNodes = enabled;
+}
+
+bool CMSystem::DummyNodesEnabled()
+{
+    return sDummyNodes;
+}

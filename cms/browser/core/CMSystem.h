@@ -62,6 +62,11 @@ public:
     // there); nothing by default.
     static void SetStartupFault(std::function<void()> fault);
 
+    // Whether unresolved browse paths are completed with dummy folder nodes;
+    // off unless enabled.
+    static void EnableDummyNodes(bool enabled = true);
+    static bool DummyNodesEnabled();
+
     // The values of the "SysInfo: " lines.
     struct SystemInfo {
         QString userName;

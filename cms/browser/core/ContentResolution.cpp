@@ -75,73 +75,6 @@ QString JobType::GetName(std::int32_t type)
     }
 }
 
-// --- Content resolver ---------------------------------------------------------
-
-ContentResolver::ContentResolver(SysInternal* sys, QObject* parent) : QObject(parent), mSys(sys) {}
-
-void ContentResolver::ReceivedUpdate(const PeerDescription& rPeerDescription, const QDomDocument&)
-{
-    Log::Write(QStringLiteral("ContentResolver - ReceivedUpdate: from peer ") + rPeerDescription.getId(),
-               QStringLiteral("resolver"), LogLevel::Debug);
-}
-
-void ContentResolver::ReceivedResult(const PeerDescription& rPeerDescription, const QDomDocument&)
-{
-    Log::Write(QStringLiteral("ContentResolver - ReceivedResult: from peer ") + rPeerDescription.getId(),
-               QStringLiteral("resolver"), LogLevel::Debug);
-}
-
-void ContentResolver::ReceivedMetaEdit(const PeerDescription& rPeerDescription, const QDomDocument&)
-{
-    Log::Write(QStringLiteral("ContentResolver - ReceivedMetaEdit: from peer ") + rPeerDescription.getId(),
-               QStringLiteral("resolver"), LogLevel::Debug);
-}
-
-void ContentResolver::ReceivedTask(const PeerDescription& rPeerDescription, const QDomDocument&)
-{
-    Log::Write(QStringLiteral("ContentResolver - ReceivedTask: from peer ") + rPeerDescription.getId(),
-               QStringLiteral("resolver"), LogLevel::Debug);
-}
-
-void ContentResolver::ReceivedNetserviceResult(const PeerDescription&, const QDomDocument& rDoc)
-{
-    if (mSys && mSys->GetNetserviceProvider())
-        mSys->GetNetserviceProvider()->OnResultArrived(rDoc);
-}
-
-void ContentResolver::DeclarePeerOffline(const MutableContent& rPeer)
-{
-    if (rPeer.IsNull())
-        return;
-    std::uint32_t category;
-    {
-        DataNodeLocker lock(rPeer.GetNode());
-        category = CategoryOf(rPeer->Info().type);
-    }
-    QList<Content> peers;
-    if (category == NodeCategory::Peer) {
-        peers << rPeer;
-    } else if (mSys && rPeer == mSys->GetRootPool()->GetBrowseRoot()) {
-        ContentFilter peerFilter;
-        peerFilter.AddType(0x2FFFFFF);
-        peerFilter.stateMask = 0xFFFFFFFFu;
-        for (const DataNodeShell& shell : collectFilteredNodes(rPeer.GetNode(), peerFilter, ContentFilter::AcceptNone))
-            peers << Content(shell);
-    }
-    for (const Content& peer : peers) {
-        peer->SetStateRecursive(DataNodeInfo::NotAccessible, 0, NodeFlag::Offline, false, false);
-        emit PeerChangedOffline(peer);
-    }
-}
-
-void ContentResolver::AlterTreeState(const MutableContent& rToDeclare, DataNodeInfo::eState state)
-{
-    if (rToDeclare.IsNull())
-        return;
-    rToDeclare->SetStateRecursive(state, 0, 0, false, false);
-    emit Updated(rToDeclare);
-}
-
 // --- Content resolver thread --------------------------------------------------
 
 ContentResolverThread::ContentResolverThread(SysInternal* sys) : mSys(sys) {}
@@ -282,6 +215,13 @@ PreviewDirectLoadManager::~PreviewDirectLoadManager() = default;
 PreviewNetworkLoadManager::PreviewNetworkLoadManager(QObject* parent) : PreviewLoadManager(parent) {}
 PreviewNetworkLoadManager::~PreviewNetworkLoadManager() = default;
 
+void PreviewNetworkLoadManager::HandleNetworkResult(const QString& peerId, const QDomDocument&)
+{
+    Log::Write(QStringLiteral("PreviewNetworkLoadManager - HandleNetworkResult: preview of peer %1 not handled")
+                   .arg(peerId),
+               QStringLiteral("preview"), LogLevel::Debug);
+}
+
 PreviewRouter::PreviewRouter(PreviewNetworkLoadManager* network, PreviewDirectLoadManager* direct)
     : mNetworkConnection(network->ResultSignal().Connect(this, &PreviewRouter::RouteResult)),
       mDirectConnection(direct->ResultSignal().Connect(this, &PreviewRouter::RouteResult))
@@ -293,6 +233,18 @@ void PreviewRouter::RouteResult(const PreviewResult&) {}
 // --- Jobs and tasks -------------------------------------------------------------
 
 TaskHandler::TaskHandler(int value, QObject* parent) : QObject(parent), mValue(value) {}
+
+void TaskHandler::ReceivedTask(const P2P::PeerDescription& peer, const QDomDocument&)
+{
+    Log::Write(QStringLiteral("TaskHandler - ReceivedTask: task message of peer %1 not handled").arg(peer.getId()),
+               QStringLiteral("system"), LogLevel::Debug);
+}
+
+void JobListProcessor::OnJobList(const Content&, const P2P::PeerDescription& peer, const QDomElement&)
+{
+    Log::Write(QStringLiteral("JobListProcessor - OnJobList: job list of peer %1 not handled").arg(peer.getId()),
+               QStringLiteral("system"), LogLevel::Debug);
+}
 
 // --- Markers, segments, metadata editing ---------------------------------------
 
@@ -311,6 +263,16 @@ SegmentHandler::SegmentHandler(QObject* parent)
 SegmentHandler::~SegmentHandler() = default;
 void SegmentHandler::OnUpdatedContent(const Content&) {}
 void SegmentHandler::OnPeerOnline(const Content&) {}
+void SegmentHandler::OnSegmentAnswer(const QString& peerId, const QDomElement&, const Content&)
+{
+    Log::Write(QStringLiteral("SegmentHandler - OnSegmentAnswer: segments of peer %1 not handled").arg(peerId),
+               QStringLiteral("segment"), LogLevel::Debug);
+}
+
+std::shared_ptr<Marker> BuildMarker(const QDomElement&, bool)
+{
+    return nullptr;
+}
 
 SegmentObserver::SegmentObserver(QObject* parent) : QObject(parent) {}
 

@@ -3,7 +3,11 @@
 // list processor.
 #pragma once
 
+#include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/ContentMetaTypes.h"
+
+#include <QDomDocument>
+#include <QDomElement>
 
 #include <QHash>
 #include <QList>
@@ -23,6 +27,8 @@ class TaskHandler : public QObject {
 public:
     explicit TaskHandler(int value, QObject* parent = nullptr);
     int Value() const { return mValue; }
+    // A task message of a peer.
+    void ReceivedTask(const P2P::PeerDescription& peer, const QDomDocument& document);
 
 signals:
     void ResultArrived();
@@ -69,6 +75,8 @@ public:
     bool JobTracking() const { return mTracking; }
     JobSnapshotStore* Store() const { return mStore; }
     JobListenerList* Listeners() const { return mListeners; }
+    // A peer's job list, for the node of its group.
+    void OnJobList(const Content& node, const P2P::PeerDescription& peer, const QDomElement& root);
 
 private:
     JobSnapshotStore* const mStore;

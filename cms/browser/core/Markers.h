@@ -50,6 +50,9 @@ class SegmentHandler : public QObject {
 public:
     explicit SegmentHandler(QObject* parent = nullptr);
     ~SegmentHandler() override;
+    // A peer's answer to a segment query, for the content it concerns (null
+    // when unresolved).
+    void OnSegmentAnswer(const QString& peerId, const QDomElement& segment, const Content& target);
 
 signals:
     void UpdatedSegmentBunch(const Content& rContent, const SegmentBunchPtr& rSegmentBunch);
@@ -142,6 +145,10 @@ public:
 signals:
     void UpdateTimecode();
 };
+
+// The marker of a "marker" element of an answer; null when the element is
+// unusable.
+std::shared_ptr<Marker> BuildMarker(const QDomElement& element, bool editable);
 
 // Builds the default layout of the metadata view; start-up calls it once.
 void BuildDefaultMetadataViewLayout();

@@ -6,6 +6,7 @@
 #include "cms/browser/core/DataNode.h"
 #include "cms/browser/core/Signals.h"
 
+#include <QDomDocument>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -76,6 +77,8 @@ class PreviewNetworkLoadManager : public PreviewLoadManager {
 public:
     explicit PreviewNetworkLoadManager(QObject* parent = nullptr);
     ~PreviewNetworkLoadManager() override;
+    // A peer's answer to a preview query.
+    void HandleNetworkResult(const QString& peerId, const QDomDocument& answer);
 };
 
 // Hands every result of both managers to its requesters; subscribed to both

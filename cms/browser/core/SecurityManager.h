@@ -7,6 +7,7 @@
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/DataNode.h"
 
+#include <QDomDocument>
 #include <QMetaType>
 #include <QMutex>
 #include <QObject>
@@ -116,13 +117,25 @@ private:
     QString mNetGroup;
 };
 
-// Holds nothing that this system uses; created with empty members.
+// The rendezvous of one outstanding key-store request to a peer: the
+// requester names the key it waits for; the peer's "keystore" answer with
+// that key (and, when asked, a text beginning with "ok") is kept and the
+// request ends.
 class KeyStoreDelegate : public QObject {
     Q_OBJECT
 
 public:
     KeyStoreDelegate();
     ~KeyStoreDelegate() override;
+
+    // Before the request leaves: the key its answer carries, and whether the
+    // answer must report success.
+    void ExpectAnswer(const QString& key, bool expectOk);
+    bool IsWaiting() const;
+    // The payload of the last accepted answer.
+    QDomDocument Answer() const;
+    // A "keystore" result of a peer (the resolver thread calls it).
+    void OnKeyStoreResult(const QString& peerId, const QDomDocument& answer);
 
 private:
     struct Members;

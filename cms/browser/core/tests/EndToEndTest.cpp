@@ -31,14 +31,21 @@ TEST(EndToEnd, ScriptedAgentBecomesAPeerAndAnswersBrowseTo)
     std::string why;
     ASSERT_TRUE(agent.Start(&why)) << why;
 
-    // The browser's network connects from the event loop and finds the Agent.
+    // The browser's network connects from the event loop and finds the Agent;
+    // the resolver thread makes it a node and evaluates it.
     ASSERT_TRUE(cmstest::ProcessEventsUntil(
-        [] { return !cmstest::SystemPeers().FindById("e2e-agent").IsNull(); }, 20000));
+        [] {
+            const cms::Content peer = cmstest::SystemPeers().FindById("e2e-agent");
+            if (peer.IsNull())
+                return false;
+            cms::DataNodeLocker lock(peer.GetNode());
+            return peer->Info().state == cms::DataNodeInfo::Accessible;
+        },
+        20000));
     const cms::Content peer = cmstest::SystemPeers().FindById("e2e-agent");
     {
         cms::DataNodeLocker lock(peer.GetNode());
         EXPECT_EQ(peer->Info().displayName, "E2E Agent");
-        EXPECT_EQ(peer->Info().state, cms::DataNodeInfo::Accessible);
         EXPECT_EQ(peer->GetAttribute("Version"), "3.3.0.0");
     }
 
