@@ -23,6 +23,21 @@ struct OmekServerServiceStatus {
     std::string mMessage;
     // "STOP (master)", "STOP (slave)", "RECORD" or "PLAY"; empty when not held.
     std::string mState;
+
+    // The service as a content peer reports it (its "omek" answer): the
+    // request's key, the peer, the engine's address and user, whether it
+    // runs without error, is installed and enabled, its boards and first
+    // port.
+    std::string mKey;
+    std::string mPeerId;
+    std::string mPeerName;
+    std::string mIp;
+    std::string mUsername;
+    bool mNoError = false;
+    bool mInstalled = false;
+    bool mEnabled = false;
+    std::int32_t mNumberOfCards = 0;
+    std::int32_t mStartPort = 0;
 };
 
 }  // namespace cms

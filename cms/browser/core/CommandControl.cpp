@@ -75,7 +75,7 @@ void CommandControlHandler::RemoveResolver(CommandControlResolver* resolver)
     mResolvers.removeAll(resolver);
 }
 
-void CommandControlHandler::OnCommandControlMessage(cms::P2P::PeerDescription description, QDomDocument document)
+void CommandControlHandler::OnCommandControlMessage(const PeerDescription& description, const QDomDocument& document)
 {
     QReadLocker locker(&mLock);
     const QList<CommandControlResolver*> resolvers = mResolvers;

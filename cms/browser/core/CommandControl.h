@@ -18,6 +18,8 @@
 
 namespace cms {
 
+using P2P::PeerDescription;
+
 struct CommandControlCommand {
     std::int32_t id = 0;
     QString type;
@@ -67,7 +69,7 @@ public:
     void RemoveResolver(CommandControlResolver* resolver);
 
 public slots:
-    void OnCommandControlMessage(cms::P2P::PeerDescription description, QDomDocument document);
+    void OnCommandControlMessage(const PeerDescription&, const QDomDocument&);
 
 private:
     QReadWriteLock mLock;

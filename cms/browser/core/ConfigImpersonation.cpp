@@ -67,4 +67,10 @@ std::unique_ptr<QemConfig::ConfigBase> ConfigImpersonation::create() const
     return std::make_unique<ConfigImpersonation>();
 }
 
+ConfigImpersonation& ProcessImpersonation()
+{
+    static ConfigImpersonation impersonation;
+    return impersonation;
+}
+
 }  // namespace cms

@@ -77,16 +77,16 @@ bool ConfigManager::RemoveRequest(const QString& requestId)
 
 ConfigResolver::ConfigResolver(ConfigManager* manager, QObject* parent) : QObject(parent), mManager(manager) {}
 
-void ConfigResolver::OnSendConfigRequest(QString peerId, QDomDocument document)
+void ConfigResolver::OnSendConfigRequest(const QString& rPeerId, const QDomDocument& rMessage)
 {
     ConfigNetworkAccess* network = mManager->Network();
     if (network && network->HasNetwork())
-        network->SendMessageTo(peerId, document);
+        network->SendMessageTo(rPeerId, rMessage);
 }
 
-void ConfigResolver::OnPeerConfig(cms::P2P::PeerDescription description, QDomDocument document)
+void ConfigResolver::OnPeerConfig(const PeerDescription& rPeerDescription, const QDomDocument& rMessage)
 {
-    mManager->HandlePeerConfig(description, document);
+    mManager->HandlePeerConfig(rPeerDescription, rMessage);
 }
 
 }  // namespace cms

@@ -19,6 +19,8 @@
 
 namespace cms {
 
+using P2P::PeerDescription;
+
 class SecurityManager;
 
 // What the configuration resolver needs of the peer network facade: whether
@@ -65,7 +67,7 @@ public:
     ConfigNetworkAccess* Network() const { return mNetwork; }
 
 signals:
-    void SendConfigQuery(QString peerId, QDomDocument document);
+    void SendConfigQuery(const QString& rPeerId, const QDomDocument& rDoc);
 
 private:
     QString Register(const QString& peerId, std::shared_ptr<QemConfig::ConfigQuildo> configuration);
@@ -86,8 +88,8 @@ public:
 public slots:
     // Hands the document directly to the network's send, when the facade has
     // a network object; otherwise the query is dropped.
-    void OnSendConfigRequest(QString peerId, QDomDocument document);
-    void OnPeerConfig(cms::P2P::PeerDescription description, QDomDocument document);
+    void OnPeerConfig(const PeerDescription& rPeerDescription, const QDomDocument& rMessage);
+    void OnSendConfigRequest(const QString& rPeerId, const QDomDocument& rMessage);
 
 private:
     ConfigManager* mManager;

@@ -172,6 +172,11 @@ private:
     QString mStoredPassword;
 };
 
+// The impersonation settings of the process, used when jobs run as another
+// user; empty until configured.
+ConfigImpersonation& ProcessImpersonation();
+
+
 // Protects a password for the settings file ("" for ""); false (logged
 // without the secret, out empty) when it cannot be protected.
 bool ProtectPassword(const std::string& clear, std::string& out, const QString& what);

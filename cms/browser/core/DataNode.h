@@ -172,6 +172,7 @@ public:
     // Under the node's lock (the caller holds it):
     const DataNodeInfo& Info() const { return mInfo; }
     void SetState(eState state) { mInfo.state = state; }
+    void SetType(std::uint32_t type) { mInfo.type = type; }
     void SetFlags(std::uint32_t flags) { mInfo.flags = flags; }
     QString GetAttribute(const QString& key, const QString& defaultValue = QString()) const;
     QString GetExtraAttribute(const QString& key, const QString& defaultValue = QString()) const;

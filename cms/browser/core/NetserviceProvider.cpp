@@ -56,11 +56,11 @@ bool Provider::IsShuttingDown() const
     return mShuttingDown;
 }
 
-void Provider::OnResultArrived(QDomDocument document)
+void Provider::OnResultArrived(const QDomDocument& rDoc)
 {
     bool ok = false;
     const std::uint32_t id =
-        document.documentElement().attribute(QStringLiteral("id"), QStringLiteral("xx")).toUInt(&ok, 10);
+        rDoc.documentElement().attribute(QStringLiteral("id"), QStringLiteral("xx")).toUInt(&ok, 10);
     if (!ok) {
         Log::Write(QStringLiteral("NetserviceProvider - OnResultArrived: no id!!!"), QStringLiteral("netservice"),
                    LogLevel::Critical);
@@ -70,7 +70,7 @@ void Provider::OnResultArrived(QDomDocument document)
     QWaitCondition* condition = mWaiting.take(id);
     if (!condition)
         return;
-    mAnswers.insert(id, document);
+    mAnswers.insert(id, rDoc);
     condition->wakeAll();
 }
 

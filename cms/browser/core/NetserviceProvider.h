@@ -38,13 +38,13 @@ public:
     QMutex& TableMutex() { return mTableMutex; }
 
 signals:
-    void SendQuery(QString peerId, QDomDocument document);
+    void SendQuery(const QString& rPeerId, const QDomDocument& rDoc);
 
 public slots:
     // Stores the answer of a waiting request and wakes its waiters; an answer
     // without a usable id is logged and dropped, one nobody waits for is
     // dropped.
-    void OnResultArrived(QDomDocument document);
+    void OnResultArrived(const QDomDocument& rDoc);
 
 private:
     QMutex mRequestMutex;

@@ -119,4 +119,57 @@ std::uint32_t flagsFromText(const QString& text)
     return flags;
 }
 
+std::uint32_t contentTypeFromMediaType(const QString& mediaType)
+{
+    const QString type = mediaType.toLower();
+    if (type == QLatin1String("video"))
+        return NodeType::Video;
+    if (type == QLatin1String("audio"))
+        return NodeType::Audio;
+    if (type == QLatin1String("still"))
+        return NodeType::Still;
+    if (type == QLatin1String("container"))
+        return NodeType::Container;
+    if (type == QLatin1String("project"))
+        return NodeType::Project;
+    if (type == QLatin1String("lut3d"))
+        return NodeType::Lut3d;
+    return NodeType::UnknownContent;
+}
+
+std::uint32_t folderTypeFromSubtype(const QString& subtype)
+{
+    static const struct {
+        const char* name;
+        std::uint32_t type;
+    } table[] = {{"fdd", NodeType::Floppy},       {"usb", NodeType::UsbStorage},
+                 {"hdd", NodeType::DiskDrive},    {"cdrom", NodeType::CdRom},
+                 {"net", NodeType::NetDrive},     {"tape", NodeType::Tape},
+                 {"archive-base", NodeType::ArchiveBase}, {"archive-vol", NodeType::Archive}};
+    const QString type = subtype.toLower();
+    for (const auto& row : table)
+        if (type == QLatin1String(row.name))
+            return row.type;
+    return NodeType::Device;
+}
+
+std::uint32_t parseNodeFlagWords(const QString& words)
+{
+    static const struct {
+        const char* word;
+        std::uint32_t flag;
+    } table[] = {{"prescanned", NodeFlag::Prescanned}, {"readonly", NodeFlag::ReadOnly},
+                 {"hidden", NodeFlag::Hidden},         {"virtual", NodeFlag::Virtual},
+                 {"corrupted", NodeFlag::Corrupted},   {"integrity", NodeFlag::Integrity},
+                 {"project", NodeFlag::Project}};
+    std::uint32_t flags = 0;
+    for (const QString& word : words.split(QLatin1Char(','))) {
+        const QString w = word.toLower();
+        for (const auto& row : table)
+            if (w == QLatin1String(row.word))
+                flags |= row.flag;
+    }
+    return flags;
+}
+
 }  // namespace cms

@@ -84,6 +84,21 @@ constexpr std::uint32_t Project = 0x20000000;
 }  // namespace NodeFlag
 
 // "nothing", "root", "peer", "production", "folder", "content" or "unknown".
+// The flag bits that the flag words of a peer's listing set.
+constexpr std::uint32_t kFlagWordMask = NodeFlag::Prescanned | NodeFlag::ReadOnly | NodeFlag::Hidden |
+                                        NodeFlag::Virtual | NodeFlag::Corrupted | NodeFlag::Integrity |
+                                        NodeFlag::Project;
+
+// The type code of a peer's media type ("video", "audio", "still",
+// "container", "project", "lut3d"; any other: other media), of a folder
+// subtype ("fdd", "usb", "hdd", "cdrom", "net", "tape", "archive-base",
+// "archive-vol"; any other: a device), and the flags of comma-separated flag
+// words ("prescanned", "readonly", "hidden", "virtual", "corrupted",
+// "integrity", "project"); case does not matter.
+std::uint32_t contentTypeFromMediaType(const QString& mediaType);
+std::uint32_t folderTypeFromSubtype(const QString& subtype);
+std::uint32_t parseNodeFlagWords(const QString& words);
+
 QString typeCategoryName(std::uint32_t typeCode);
 // The text of a type code ("browseroot", "usbstorage", "video", ...);
 // "notype" for a code without a name.

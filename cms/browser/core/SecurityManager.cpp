@@ -69,6 +69,12 @@ SecurityManager::SecurityManager(const QString& netGroupFile)
 
 SecurityManager::~SecurityManager() = default;
 
+void SecurityManager::SetNetGroupSink(NetGroupSink sink)
+{
+    QMutexLocker locker(&mMutex);
+    mNetGroupSink = std::move(sink);
+}
+
 void SecurityManager::ReadSettings(const QString& netGroupFile)
 {
     QemConfig::ConfigHandlerBase handler(netGroupFile, 1.1, 0);
@@ -116,7 +122,13 @@ Security::Result SecurityManager::EvaluatePeer(const PeerSecurityContext& peer, 
         }
     }
     if (changed) {
-        emit SetNetGroup(adminGroup, netGroup);
+        NetGroupSink sink;
+        {
+            QMutexLocker locker(&mMutex);
+            sink = mNetGroupSink;
+        }
+        if (sink)
+            sink(adminGroup, netGroup);
         emit ScheduleEvaluationForAllPeers();
     }
     return static_cast<Security::Result>(result);
@@ -147,12 +159,13 @@ QString SecurityManager::netGroup() const
 }
 
 struct KeyStoreDelegate::Members {
-    QDomDocument first;
-    QDomDocument second;
-    QString firstText;
-    QString secondText;
-    QMutex mutex;
-    std::uint32_t value = 0;
+    QDomDocument request;  // kept for the requester
+    QDomDocument answer;   // the payload of the last accepted answer
+    QString requestText;   // kept for the requester
+    QString awaitedKey;
+    mutable QMutex mutex;  // the flags, the key and the answer
+    bool waiting = false;
+    bool expectOk = false;
 };
 
 KeyStoreDelegate::KeyStoreDelegate() : mMembers(new Members) {}
@@ -160,6 +173,52 @@ KeyStoreDelegate::KeyStoreDelegate() : mMembers(new Members) {}
 KeyStoreDelegate::~KeyStoreDelegate()
 {
     delete mMembers;
+}
+
+void KeyStoreDelegate::ExpectAnswer(const QString& key, bool expectOk)
+{
+    QMutexLocker locker(&mMembers->mutex);
+    mMembers->awaitedKey = key;
+    mMembers->expectOk = expectOk;
+    mMembers->waiting = true;
+}
+
+bool KeyStoreDelegate::IsWaiting() const
+{
+    QMutexLocker locker(&mMembers->mutex);
+    return mMembers->waiting;
+}
+
+QDomDocument KeyStoreDelegate::Answer() const
+{
+    QMutexLocker locker(&mMembers->mutex);
+    return mMembers->answer;
+}
+
+void KeyStoreDelegate::OnKeyStoreResult(const QString&, const QDomDocument& answer)
+{
+    QString key;
+    bool expectOk;
+    {
+        QMutexLocker locker(&mMembers->mutex);
+        if (!mMembers->waiting)
+            return;
+        key = mMembers->awaitedKey;
+        expectOk = mMembers->expectOk;
+    }
+    const QDomElement result = answer.firstChildElement();
+    if (result.isNull() || result.attribute(QStringLiteral("key")) != key)
+        return;
+    if (expectOk && !result.text().startsWith(QLatin1String("ok")))
+        return;
+    QDomDocument payload;
+    const QDomElement first = result.firstChildElement();
+    if (!first.isNull())
+        payload.appendChild(payload.importNode(first, true));
+    QMutexLocker locker(&mMembers->mutex);
+    mMembers->answer = payload;
+    mMembers->waiting = false;
+    mMembers->expectOk = false;
 }
 
 }  // namespace cms

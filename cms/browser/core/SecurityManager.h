@@ -7,12 +7,14 @@
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/DataNode.h"
 
+#include <QDomDocument>
 #include <QMetaType>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace cms {
 
@@ -80,8 +82,8 @@ public:
 
     // Evaluates the peer, marks its node and, when the description is this
     // machine's own with another net group, takes that group over: emits
-    // SetNetGroup and ScheduleEvaluationForAllPeers, after the node is
-    // released.
+    // the net-group sink (the network facade's setNetGroup) and emits
+    // ScheduleEvaluationForAllPeers, after the node is released.
     Security::Result EvaluatePeer(const PeerSecurityContext& peer, const MutableContent& node);
     Security::Result EvaluatePeer(const P2P::PeerDescription& description, const MutableContent& node)
     {
@@ -96,28 +98,44 @@ public:
     QString adminGroup() const;
     QString netGroup() const;
 
+    // Receives (administration group, net group) when the own net group
+    // changes; start-up points it at the network facade.
+    using NetGroupSink = std::function<void(const QString& adminGroup, const QString& netGroup)>;
+    void SetNetGroupSink(NetGroupSink sink);
+
 signals:
     // Declared for receivers; nothing emits it yet.
-    void PeerChangedSecurityContext(cms::MutableContent node, cms::Security::Result result);
+    void PeerChangedSecurityContext(const MutableContent&, Security::Result);
     void ScheduleEvaluationForAllPeers();
-    // For the network facade's SetNetGroup (administration group, net group).
-    void SetNetGroup(QString adminGroup, QString netGroup);
 
 private:
     void ReadSettings(const QString& netGroupFile);
 
-    mutable QMutex mMutex;  // the two groups: read by other threads
+    mutable QMutex mMutex;  // the two groups and the sink: read by other threads
+    NetGroupSink mNetGroupSink;
     QString mAdminGroup;
     QString mNetGroup;
 };
 
-// Holds nothing that this system uses; created with empty members.
+// The rendezvous of one outstanding key-store request to a peer: the
+// requester names the key it waits for; the peer's "keystore" answer with
+// that key (and, when asked, a text beginning with "ok") is kept and the
+// request ends.
 class KeyStoreDelegate : public QObject {
     Q_OBJECT
 
 public:
     KeyStoreDelegate();
     ~KeyStoreDelegate() override;
+
+    // Before the request leaves: the key its answer carries, and whether the
+    // answer must report success.
+    void ExpectAnswer(const QString& key, bool expectOk);
+    bool IsWaiting() const;
+    // The payload of the last accepted answer.
+    QDomDocument Answer() const;
+    // A "keystore" result of a peer (the resolver thread calls it).
+    void OnKeyStoreResult(const QString& peerId, const QDomDocument& answer);
 
 private:
     struct Members;

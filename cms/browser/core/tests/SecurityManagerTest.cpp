@@ -129,13 +129,13 @@ TEST_F(SecurityManagerTest, OwnDescriptionWithAnotherNetGroup)
     QStringList netGroupCalls;
     int evaluations = 0;
     bool lockedDuringSignal = false;
-    QObject::connect(&manager, &SecurityManager::SetNetGroup, [&](const QString& admin, const QString& net) {
+    manager.SetNetGroupSink([&](const QString& admin, const QString& net) {
         netGroupCalls << admin + QLatin1Char('/') + net;
         lockedDuringSignal = lockedDuringSignal || peer->IsLockedByCurrentThread();
     });
     QObject::connect(&manager, &SecurityManager::ScheduleEvaluationForAllPeers, [&] {
         ++evaluations;
-        EXPECT_EQ(netGroupCalls.size(), evaluations);  // after SetNetGroup
+        EXPECT_EQ(netGroupCalls.size(), evaluations);  // after the net-group sink
         lockedDuringSignal = lockedDuringSignal || peer->IsLockedByCurrentThread();
     });
 

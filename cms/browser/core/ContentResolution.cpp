@@ -1,0 +1,346 @@
+// The content resolution's objects as the content system builds and wires
+// them: the resolver thread with its resolvers, the preview managers and
+// router, the job and task holders, markers, segments and metadata editing.
+#include "cms/browser/core/CMSystem.h"
+#include "cms/browser/core/ConfigManager.h"
+#include "cms/browser/core/ContentFilter.h"
+#include "cms/browser/core/ContentProvider.h"
+#include "cms/browser/core/ContentResolver.h"
+#include "cms/browser/core/DataRootPool.h"
+#include "cms/browser/core/Jobs.h"
+#include "cms/browser/core/Log.h"
+#include "cms/browser/core/MarkerModel.h"
+#include "cms/browser/core/Markers.h"
+#include "cms/browser/core/NetserviceProvider.h"
+#include "cms/browser/core/PeerManager.h"
+#include "cms/browser/core/Previews.h"
+#include "cms/browser/core/SecurityManager.h"
+#include "cms/browser/core/SysInternal.h"
+
+#include <stdexcept>
+
+namespace cms {
+
+// --- Meta types ---------------------------------------------------------------
+
+void RegisterContentMetaTypes()
+{
+    qRegisterMetaType<MutableContent>("MutableContent");
+    int contentId = QMetaType::type("cms::Content");
+    if (contentId == QMetaType::UnknownType)
+        contentId = qRegisterMetaType<Content>("cms::Content");
+    if (QMetaType::type("Content") == QMetaType::UnknownType)
+        QMetaType::registerTypedef("Content", contentId);
+    qRegisterMetaType<ContentFilter>("ContentFilter");
+    qRegisterMetaType<ContentList>("ContentList");
+    qRegisterMetaType<DataNodeInfo::eState>("DataNodeInfo::eState");
+    qRegisterMetaType<SegmentBunchPtr>("SegmentBunchPtr");
+    qRegisterMetaType<Security::Result>("Security::Result");
+    qRegisterMetaType<OmekServerServiceStatus>("cms::OmekServerServiceStatus");
+    qRegisterMetaType<MarkerContentPairList>("cms::MarkerContentPairList");
+    qRegisterMetaType<JobType::eJobType>("cms::JobType::eJobType");
+    qRegisterMetaType<TaskEventType::EventType>("cms::TaskEventType::EventType");
+    // The signatures of the peer network's values, and the notification.
+    qRegisterMetaType<P2P::PeerDescription>("PeerDescription");
+    qRegisterMetaType<P2P::Configuration>("Configuration");
+    qRegisterMetaType<Notification>("Notification");
+    qRegisterMetaType<QDomDocument>("QDomDocument");
+    qRegisterMetaType<QDomElement>("QDomElement");
+}
+
+QString JobType::GetName(std::int32_t type)
+{
+    switch (type) {
+    case Copy: return QStringLiteral("copy");
+    case Move: return QStringLiteral("move");
+    case Rename: return QStringLiteral("rename");
+    case Defrag: return QStringLiteral("defrag");
+    case Delete: return QStringLiteral("delete");
+    case Scan: return QStringLiteral("scan");
+    case Folder: return QStringLiteral("folder");
+    case MetaEdit: return QStringLiteral("meta edit");
+    case Proxy: return QStringLiteral("proxy");
+    case Convert: return QStringLiteral("convert");
+    case Search: return QStringLiteral("search");
+    case ShellCommand: return QStringLiteral("shell command");
+    case CreateMetaclip: return QStringLiteral("create metaclip");
+    case MountDevice: return QStringLiteral("mount p2/sony device");
+    case ImportMetadata: return QStringLiteral("(re) import metadata");
+    case Sync: return QStringLiteral("sync");
+    case RescanProxyWatchFolder: return QStringLiteral("rescan proxy watch folder");
+    case DriveOperations: return QStringLiteral("drive operations");
+    case Transform: return QStringLiteral("transform");
+    case Refresh: return QStringLiteral("refresh");
+    default: return QStringLiteral("unknown");
+    }
+}
+
+// --- Content resolver thread --------------------------------------------------
+
+ContentResolverThread::ContentResolverThread(SysInternal* sys) : mSys(sys) {}
+
+ContentResolverThread::~ContentResolverThread()
+{
+    Stop(true);
+}
+
+void ContentResolverThread::ThreadInit()
+{
+    if (mResolver.load())
+        return;
+    auto* resolver = new ContentResolver(mSys);
+    auto* peers = new PeerResolver(mSys->GetPeerManager());
+    auto* configs = new ConfigResolver(mSys->GetConfigManager());
+    ContentProvider* const provider = &ContentProvider::Instance();
+    PeerManager* const manager = mSys->GetPeerManager();
+
+    connect(mSys->GetConfigManager(), &ConfigManager::SendConfigQuery, configs, &ConfigResolver::OnSendConfigRequest);
+    connect(this, &ContentResolverThread::NewConfigMessage, configs, &ConfigResolver::OnPeerConfig);
+    connect(mSys->GetSecurityManager(), &SecurityManager::ScheduleEvaluationForAllPeers, peers,
+            &PeerResolver::OnAllPeersUpdate);
+    connect(this, &ContentResolverThread::PeerInfoUpdate, peers, &PeerResolver::OnPeerUpdate);
+
+    // The provider's slots are private: connected by signature.
+    struct Link {
+        const QObject* sender;
+        const char* signal;
+        const QObject* receiver;
+        const char* member;
+    };
+    const Link links[] = {
+        {manager, SIGNAL(PeerChangedOnline(MutableContent)), provider, SLOT(OnPeerChangedOnline(MutableContent))},
+        {manager, SIGNAL(PeerUpdated(MutableContent)), provider, SLOT(OnPeerUpdated(MutableContent))},
+        {manager, SIGNAL(PeerChangedOffline(MutableContent)), provider, SLOT(OnPeerChangedOffline(MutableContent))},
+        {resolver, SIGNAL(NewResolved(MutableContent)), provider, SLOT(OnNewContent(MutableContent))},
+        {resolver, SIGNAL(Updated(MutableContent)), provider, SLOT(OnUpdatedContent(MutableContent))},
+        {resolver, SIGNAL(Deleted(MutableContent)), provider, SLOT(OnDeletedContent(MutableContent))},
+        {resolver, SIGNAL(SearchUpdated(MutableContent)), provider, SLOT(OnSearchUpdated(MutableContent))},
+        {resolver, SIGNAL(SearchUpdated(MutableContent, uint, uint, MutableContent)), provider,
+         SLOT(OnSearchInProgress(MutableContent, uint, uint, MutableContent))},
+        {resolver, SIGNAL(SearchFinished(MutableContent, MutableContent)), provider,
+         SLOT(OnSearchFinished(MutableContent, MutableContent))},
+        {resolver, SIGNAL(PeerChangedOffline(MutableContent)), provider, SLOT(OnPeerChangedOffline(MutableContent))},
+        {resolver, SIGNAL(ReceivedHeaderView(QDomElement)), provider, SLOT(OnHeaderViewReceived(QDomElement))},
+        {resolver, SIGNAL(ReceivedHeader(QDomElement)), provider, SLOT(OnHeaderReceived(QDomElement))},
+        {resolver, SIGNAL(ReceivedProxyResult(QDomElement)), provider, SLOT(OnProxyResultReceived(QDomElement))},
+        {resolver, SIGNAL(BrowseToResolved(MutableContent, ContentList, QString, QString, bool)), provider,
+         SLOT(OnBrowsedTo(MutableContent, ContentList, QString, QString, bool))},
+        {resolver, SIGNAL(CheckDirResolved(MutableContent, QString, QString, bool, QString)), provider,
+         SLOT(OnCheckDir(MutableContent, QString, QString, bool, QString))},
+        {resolver, SIGNAL(NewEventList(QString, QDomElement)), provider, SIGNAL(NewEventList(QString, QDomElement))},
+        {resolver, SIGNAL(NewUpdateList(QString, QDomElement)), provider, SIGNAL(NewUpdateList(QString, QDomElement))},
+        {resolver, SIGNAL(NewTestResult(QString, QDomElement)), provider, SIGNAL(NewTestResult(QString, QDomElement))},
+        {resolver, SIGNAL(SigOmekServerServiceStatus(cms::OmekServerServiceStatus)), provider,
+         SIGNAL(SigOmekServerServiceStatus(cms::OmekServerServiceStatus))},
+        {resolver, SIGNAL(SigResultList(cms::Content, QString, QStringList, QString)), provider,
+         SIGNAL(SigResultList(cms::Content, QString, QStringList, QString))},
+        {provider, SIGNAL(DeclareState(MutableContent, DataNodeInfo::eState)), resolver,
+         SLOT(AlterTreeState(MutableContent, DataNodeInfo::eState))},
+        {this, SIGNAL(DeclarePeerOffline(MutableContent)), resolver, SLOT(DeclarePeerOffline(MutableContent))},
+        {resolver, SIGNAL(ContentMetaEdit(QString, QString, bool)), &MetaEditController::Instance(),
+         SLOT(OnContentMetaEdit(QString, QString, bool))},
+        {resolver, SIGNAL(ContentMetaEdit(QString, QString, bool)), &MetaEditController::Instance(),
+         SIGNAL(ContentMetaEdit(QString, QString, bool))},
+        {this, SIGNAL(ReceivedUpdate(PeerDescription, QDomDocument)), resolver,
+         SLOT(ReceivedUpdate(PeerDescription, QDomDocument))},
+        {this, SIGNAL(ReceivedResult(PeerDescription, QDomDocument)), resolver,
+         SLOT(ReceivedResult(PeerDescription, QDomDocument))},
+        {this, SIGNAL(ReceivedMetaEdit(PeerDescription, QDomDocument)), resolver,
+         SLOT(ReceivedMetaEdit(PeerDescription, QDomDocument))},
+        {this, SIGNAL(ReceivedTask(PeerDescription, QDomDocument)), resolver,
+         SLOT(ReceivedTask(PeerDescription, QDomDocument))},
+        {this, SIGNAL(ReceivedNetserviceResult(PeerDescription, QDomDocument)), resolver,
+         SLOT(ReceivedNetserviceResult(PeerDescription, QDomDocument))},
+    };
+    for (const Link& link : links)
+        if (!connect(link.sender, link.signal, link.receiver, link.member))
+            Log::Write(QStringLiteral("ContentResolverThread - ThreadInit: connection failed: %1 -> %2")
+                           .arg(QLatin1String(link.signal), QLatin1String(link.member)),
+                       QStringLiteral("system"), LogLevel::Critical);
+    {
+        std::lock_guard<std::mutex> lock(mReadyMutex);
+        mPeerResolver = peers;
+        mConfigResolver = configs;
+        mResolver = resolver;
+    }
+    mReady.notify_all();
+}
+
+bool ContentResolverThread::WaitUntilReady(int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(mReadyMutex);
+    return mReady.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return mResolver.load() != nullptr; });
+}
+
+void ContentResolverThread::ThreadExit()
+{
+    delete mResolver.exchange(nullptr);
+    delete mPeerResolver.exchange(nullptr);
+    delete mConfigResolver.exchange(nullptr);
+}
+
+// --- Previews -----------------------------------------------------------------
+
+PreviewResult::~PreviewResult() = default;
+
+PreviewLoadManager::PreviewLoadManager(QObject* parent) : QObject(parent) {}
+PreviewLoadManager::~PreviewLoadManager() = default;
+
+PreviewDirectLoader::PreviewDirectLoader(QObject* parent) : QThread(parent) {}
+PreviewDirectLoader::~PreviewDirectLoader()
+{
+    wait();
+}
+
+bool PreviewDirectLoader::Withdraw(const Content& node)
+{
+    if (node.IsNull())
+        return false;
+    QMutexLocker lock(&mMutex);
+    const int index = mPending.indexOf(node);
+    if (index < 0)
+        return false;
+    mPending.removeAt(index);
+    return true;
+}
+
+void PreviewDirectLoader::AddPending(const Content& node)
+{
+    QMutexLocker lock(&mMutex);
+    mPending << node;
+}
+
+PreviewDirectLoadManager::PreviewDirectLoadManager(int count, QObject* parent)
+    : PreviewLoadManager(parent), mCount(count)
+{
+}
+PreviewDirectLoadManager::~PreviewDirectLoadManager() = default;
+
+PreviewNetworkLoadManager::PreviewNetworkLoadManager(QObject* parent) : PreviewLoadManager(parent) {}
+PreviewNetworkLoadManager::~PreviewNetworkLoadManager() = default;
+
+void PreviewNetworkLoadManager::HandleNetworkResult(const QString& peerId, const QDomDocument&)
+{
+    Log::Write(QStringLiteral("PreviewNetworkLoadManager - HandleNetworkResult: preview of peer %1 not handled")
+                   .arg(peerId),
+               QStringLiteral("preview"), LogLevel::Debug);
+}
+
+PreviewRouter::PreviewRouter(PreviewNetworkLoadManager* network, PreviewDirectLoadManager* direct)
+    : mNetworkConnection(network->ResultSignal().Connect(this, &PreviewRouter::RouteResult)),
+      mDirectConnection(direct->ResultSignal().Connect(this, &PreviewRouter::RouteResult))
+{
+}
+
+void PreviewRouter::RouteResult(const PreviewResult&) {}
+
+// --- Jobs and tasks -------------------------------------------------------------
+
+TaskHandler::TaskHandler(int value, QObject* parent) : QObject(parent), mValue(value) {}
+
+void TaskHandler::ReceivedTask(const P2P::PeerDescription& peer, const QDomDocument&)
+{
+    Log::Write(QStringLiteral("TaskHandler - ReceivedTask: task message of peer %1 not handled").arg(peer.getId()),
+               QStringLiteral("system"), LogLevel::Debug);
+}
+
+void JobListProcessor::OnJobList(const Content&, const P2P::PeerDescription& peer, const QDomElement&)
+{
+    Log::Write(QStringLiteral("JobListProcessor - OnJobList: job list of peer %1 not handled").arg(peer.getId()),
+               QStringLiteral("system"), LogLevel::Debug);
+}
+
+// --- Markers, segments, metadata editing ---------------------------------------
+
+MarkerController::MarkerController(QObject* parent) : QObject(parent) {}
+void MarkerController::OnReceived(const QString&, const QString&, const QString&, const cms::Content&,
+                                  const QDomElement&)
+{
+}
+
+MarkerDelegate::MarkerDelegate(QObject* parent) : QObject(parent) {}
+
+SegmentHandler::SegmentHandler(QObject* parent)
+    : QObject(parent), mPeerOnline(ContentProvider::Instance().mPeerOnline.Connect(this, &SegmentHandler::OnPeerOnline))
+{
+}
+SegmentHandler::~SegmentHandler() = default;
+void SegmentHandler::OnUpdatedContent(const Content&) {}
+void SegmentHandler::OnPeerOnline(const Content&) {}
+void SegmentHandler::OnSegmentAnswer(const QString& peerId, const QDomElement&, const Content&)
+{
+    Log::Write(QStringLiteral("SegmentHandler - OnSegmentAnswer: segments of peer %1 not handled").arg(peerId),
+               QStringLiteral("segment"), LogLevel::Debug);
+}
+
+std::shared_ptr<Marker> BuildMarker(const QDomElement&, bool)
+{
+    return nullptr;
+}
+
+SegmentObserver::SegmentObserver(QObject* parent) : QObject(parent) {}
+
+ShootDayModel::ShootDayModel(QObject* parent) : QAbstractListModel(parent) {}
+int ShootDayModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : mDays.size();
+}
+QVariant ShootDayModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= mDays.size() || role != Qt::DisplayRole)
+        return QVariant();
+    return mDays.at(index.row());
+}
+void ShootDayModel::ReceiveResult(const cms::Content&, const QString&, const QStringList&, const QString&) {}
+
+MetaEditController::MetaEditController() = default;
+
+MetaEditController& MetaEditController::Instance()
+{
+    static MetaEditController controller;
+    return controller;
+}
+
+void MetaEditController::SetSysInternal(SysInternal* sys)
+{
+    if (!CMSystem::IsLiveSystem(sys)) {
+        Log::Write(QStringLiteral("MetaEditController - SetSysInternal: sys is not valid! -> throwing exception!"),
+                   QStringLiteral("system"), LogLevel::Critical);
+        throw std::invalid_argument("Invalid argument: Sorry, sys is not valid!");
+    }
+    mSys = sys;
+}
+
+void MetaEditController::ContentChanged(const Content&) {}
+void MetaEditController::OnContentMetaEdit(const QString&, const QString&, bool) {}
+
+MetaEditProcessor::MetaEditProcessor(QObject* parent) : QObject(parent) {}
+void MetaEditProcessor::OnContentUpdated(const Content&) {}
+void MetaEditProcessor::OnContentMetaEdit(const QString&, const QString&, bool) {}
+
+void BuildDefaultMetadataViewLayout() {}
+
+MarkerModel::MarkerModel(QObject* parent) : QAbstractTableModel(parent) {}
+int MarkerModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : mHits.size();
+}
+int MarkerModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 17;
+}
+QVariant MarkerModel::data(const QModelIndex&, int) const
+{
+    return QVariant();
+}
+void MarkerModel::OnSortedSectionsChanged(const QemGui::MultiSortHeaderView::SortedSectionsList& rSortedSections)
+{
+    mSorted = rSortedSections;
+}
+void MarkerModel::OnReceiveMarkerSearch(const cms::Content&, const cms::Content&, const cms::MarkerContentPairList&,
+                                        const QString&)
+{
+}
+void MarkerModel::OnSearchFinished(const Content&, const Content&) {}
+
+}  // namespace cms

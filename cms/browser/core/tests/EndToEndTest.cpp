@@ -1,0 +1,74 @@
+// End to end: a scripted Agent in a process of its own becomes a peer node
+// of the started content system, and its answer to a browse query reaches
+// the content resolver in the resolver thread.
+#include "SystemFixture.h"
+
+#include "cms/browser/core/ContentResolver.h"
+#include "testing/cms/ScriptedAgent.h"
+#include "testing/wsdd/PrivateNetwork.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+TEST(EndToEnd, ScriptedAgentBecomesAPeerAndAnswersBrowseTo)
+{
+    QEM_REQUIRE_PRIVATE_NETWORK();
+    CMSystem::GetPeerManager();
+    cms::ContentResolverThread* thread = CMSystem::ResolverThread();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(thread->WaitUntilReady(10000));
+
+    cmstest::ScriptedAgent::Options options;
+    options.id = "e2e-agent";
+    options.name = "E2E Agent";
+    options.answers["browseto"] = "<result type=\"browseto\" key=\"${key}\"><object folder=\"${folder}\"/></result>";
+    cmstest::ScriptedAgent agent(options);
+    std::string why;
+    ASSERT_TRUE(agent.Start(&why)) << why;
+
+    // The browser's network connects from the event loop and finds the Agent;
+    // the resolver thread makes it a node and evaluates it.
+    ASSERT_TRUE(cmstest::ProcessEventsUntil(
+        [] {
+            const cms::Content peer = cmstest::SystemPeers().FindById("e2e-agent");
+            if (peer.IsNull())
+                return false;
+            cms::DataNodeLocker lock(peer.GetNode());
+            return peer->Info().state == cms::DataNodeInfo::Accessible;
+        },
+        20000));
+    const cms::Content peer = cmstest::SystemPeers().FindById("e2e-agent");
+    {
+        cms::DataNodeLocker lock(peer.GetNode());
+        EXPECT_EQ(peer->Info().displayName, "E2E Agent");
+        EXPECT_EQ(peer->GetAttribute("Version"), "3.3.0.0");
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> results;
+    bool inResolverThread = true;
+    QObject::connect(thread, &cms::ContentResolverThread::ReceivedResult, thread->Resolver(),
+                     [&](const cms::P2P::PeerDescription& sender, const QDomDocument& doc) {
+                         std::lock_guard<std::mutex> lock(mutex);
+                         inResolverThread = inResolverThread && QThread::currentThread() == thread;
+                         results.push_back(sender.getId().toStdString() + " " +
+                                           cmstest::Canonical(doc.documentElement()));
+                     });
+    EXPECT_TRUE(cms::ContentProvider::Instance().BrowseTo("\\media\\", "e2e-agent"));
+    EXPECT_TRUE(agent.WaitFor("answered browseto"));
+    ASSERT_TRUE(cmstest::ProcessEventsUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !results.empty();
+    }));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(inResolverThread);
+    EXPECT_EQ(results.front(),
+              "e2e-agent <result key=\"/media/\" type=\"browseto\"><object folder=\"/media/\"></object></result>");
+}
+
+}  // namespace
