@@ -76,6 +76,32 @@ const std::pair<const char*, std::string> kEffects[] = {
     {"vtremulationdevicetype", "preset=" + kInt},
     {"timedoperation", "timed=" + kInt},
     {"vtrrawcmd", R"(command=\[\d{1,3}(?:,\d{1,3})*\])"},
+    // Channel I/O and sync of the jacks.
+    {"jacksetraster", "jack=" + kInt + ",index=" + kInt},
+    {"jacksetiomode", "jack=" + kInt + ",colorspace=" + kInt + ",sampling=" + kInt + ",precision=" + kInt},
+    {"videomainoutput", "output=" + kInt},
+    {"videoiospeed", "iospeed=" + kInt},
+    {"videosyncout", "genlock=" + kInt},
+    {"videosyncoutdelay", "jack=" + kInt + ",hdelay=" + kInt + ",vdelay=" + kInt},
+    {"videosync", "jack=" + kInt + ",mode=" + kInt},
+    {"videogenlockdelay", "jack=" + kInt + ",hdelay=" + kInt + ",vdelay=" + kInt},
+    {"audioinput", "jack=" + kInt + ",input=" + kInt},
+    {"videovitcline", "line=" + kInt},
+    {"videostilldisplaymode", "stilldisplaymode=[01]"},
+    // VTR emulation, the gang link and VDCP.
+    {"vtremulationmultidevicemaster", "enable=" + kInt},
+    {"vtremulationmultideviceslave", "enable=" + kInt},
+    {"vtremulationeditlag", "editlag=" + kInt},
+    {"vtremulationtimecodechase", "chase=" + kInt},
+    {"vtremulationtimecodechaseoffset", "offset=" + kInt},
+    {"vtremulationprerollrange", "range=" + kInt},
+    {"vtremulationstilldisplaymode", "mode=[01]"},
+    {"vdcpnotimecodedelay", "enable=[01]"},
+    {"vdcpstilloncue", "enable=[01]"},
+    {"vtrportmodea", "mode=" + kInt},
+    {"vtrportmodeb", "mode=" + kInt},
+    {"tcpipconfig", R"(addr=[0-9.]+,port=\d+)"},
+    {"tcpipmode", "mode=[12]"},
     {"jp2kinit", "profile=" + kInt},
     {"jp2kend", "flags=" + kInt},
     {"jp2kencode", "flags=" + kInt},
@@ -187,6 +213,8 @@ void TestEngine::InstallCommandGrammar()
             AddBuiltin(pattern, ready);
         }
     }
+    // The edit lag of an encoder preset without options of that effect.
+    AddBuiltin("#COMMAND=effect vtreditlag", ready);
     // The quoted forms: effects ("**") and clips ("++" or none).
     AddBuiltin(R"((\*\*|\+\+)?"[^"]*"(,[\s\S]+)?)", ready);
 
@@ -250,6 +278,24 @@ void TestEngine::InstallCommandGrammar()
                [](EngineSession& session, const std::smatch&) { session.Reply({"genlock 1"}); });
     AddBuiltin("#COMMAND=query videosync,jack=" + kInt,
                [](EngineSession& session, const std::smatch&) { session.Reply({"mode 2"}); });
+    // Single-value queries of the channel's jacks, inputs and VTR emulation.
+    const std::pair<const char*, const char*> kValueQueries[] = {
+        {"jacksetraster,jack=-?\\d+", "index 3"},
+        {"videorasterpresent", "index 5"},
+        {"videomainoutput,jack=-?\\d+", "output 1"},
+        {"videoiospeed,jack=-?\\d+", "iospeed 1"},
+        {"audioinput,jack=-?\\d+", "input 2"},
+        {"audioaespresent", "channels 8"},
+        {"audioaivpresent", "channels 16"},
+        {"videosynclocked", "locked 1"},
+        {"vtrdevicetype", "devicetype 7"},
+        {"vtremulationrecpreset", "recpreset 2"},
+    };
+    for (const auto& query : kValueQueries) {
+        const std::string answer = query.second;
+        AddBuiltin(std::string("#COMMAND=query ") + query.first,
+                   [answer](EngineSession& session, const std::smatch&) { session.Reply({answer}); });
+    }
     AddBuiltin("#COMMAND=getoption rib", [](EngineSession& session, const std::smatch&) { session.Reply({"rib=3"}); });
 
     // --- Lists, checks, sizes, scans -------------------------------------------------------
