@@ -47,8 +47,11 @@
 #include "qemcore/OmekTcType.h"
 #include "qemcore/vastrelon/NetAddress.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -289,6 +292,55 @@ public:
     bool CloseSlot(int slot);
     bool Loop(bool loop = true);
 
+    bool SetProxySlot(int slot);
+    bool LoadClipList(const std::vector<ClipParameter>& clips, double frameRate, double audioFrequency, int slot,
+                      int autoOpenFlags);
+
+    // ---- Flow items
+    bool GotoFlow(OmekFlowUid uid, double frame, int field = 0);
+    bool FlowErase(ClipParameter& clip);
+    bool FlowInsert(ClipParameter& clip, OmekFlowUid next = OmekFlowUid(-1));
+    bool FlowInsertBlack(ClipParameter& clip, OmekFlowUid next = OmekFlowUid(-1));
+    bool FlowReplace(ClipParameter& clip, OmekFlowUid uid);
+    bool FlowDelete(OmekFlowUid uid, Omek::EssenceType essence);
+    bool FlowDelete(ClipParameter& clip);
+    bool FlowInOut(OmekFlowUid uid, Omek::Huge in, Omek::Huge out);
+    bool FlowGlobalInOut(OmekFlowUid uidIn, double in, OmekFlowUid uidOut, double out);
+    bool FlowSpeed(OmekFlowUid uid, double speed);
+    bool FlowUpdateModifyClip(ClipParameter& oldClip, ClipParameter& newClip, const ChannelSettings& settings);
+    bool AddVdcpClip(const char* name);
+    bool RemoveVdcpClip(const char* name);
+
+    // ---- Flow playlists and dynamic updates
+    enum FlowCmd {
+        FlowCmdNone = 1,
+        FlowCmdInsert = 2,
+        FlowCmdDelete = 4,
+        FlowCmdReplace = 8,
+        FlowCmdModify = 16,
+        FlowCmdRemoveBlack = 32
+    };
+    struct FlowCommand {
+        int kind;
+        ClipParameter* oldClip;  // in the running flow playlist, or null
+        ClipParameter* newClip;  // in the new playlist, or null
+    };
+    using FlowCommandQueue = QList<FlowCommand>;
+    // Flow uid -> the kinds that must not be applied to that clip.
+    using ForbiddenClips = QHash<long long, uint>;
+
+    bool FlowUpdate(Playlist& playlist, const ChannelSettings& settings, OmekFlowUid current, double position,
+                    bool prepareOnly = false);
+    bool FlowUpdateGetForbiddenClips(OmekFlowUid current, double position, ForbiddenClips& table);
+    bool FlowUpdateCleanup(Playlist& playlist, ForbiddenClips table);
+    bool FlowUpdatePrepare(Playlist& playlist, FlowCommandQueue& queue, ForbiddenClips table);
+    bool FlowUpdateExecute(Playlist& playlist, FlowCommandQueue& queue, const ChannelSettings& settings);
+    bool FlowUpdateDeleteClip(ClipParameter& clip);
+    bool FlowUpdateInsertClip(ClipParameter& clip, ClipParameter* before, const ChannelSettings& settings);
+    bool FlowUpdateReplaceClip(ClipParameter& oldClip, ClipParameter& newClip, const ChannelSettings& settings);
+    bool FlowUpdateDeleteSelected(Playlist& playlist, OmekFlowUid current);
+    bool FlowAdd(ClipParameter& clip, const ChannelSettings& settings);
+
     // ---- Slot filling
     bool FillSlot(int slot, const std::vector<ClipParameter>& clips, const ChannelSettings& settings,
                   bool effectList = false, const SyncEffectList& effects = SyncEffectList());
@@ -297,6 +349,11 @@ public:
                            const SyncEffectList& effects, int dropFrame);
     bool LoadClipDestination(int destination, ClipParameter& clip, bool record, bool effectList,
                              const SyncEffectList& effects, bool append);
+    bool LoadTranscodeTarget(int destination, const std::vector<ClipParameter>& clips, const ClipParameter& target,
+                             bool record, bool effectList, int dropFrame, bool& first);
+    void SendMarkerRanges(const std::vector<ClipParameter>& clips);
+    bool WriteMetaClipFile(const std::vector<ClipParameter>& clips, const QString& fileName, int slot,
+                           int autoOpenFlags);
     bool LoadClipListAudio(const std::vector<ClipParameter>& clips, double sampleRate, bool record,
                            bool audioAlways, bool effectList);
     bool LoadClipAudio(int destination, ClipParameter& clip, bool record, bool effectList, bool& first);
@@ -311,6 +368,9 @@ public:
     void AppendVideoOptions(std::string& out, const ClipParameter& clip, int purpose);
     void AppendAudioOptions(QString& out, const ClipParameter& clip, int flag, int channel);
     void AppendCodecOptions(std::string& out, const QString& format);
+    void GetTranscodingThrottle(int pixelType, int& fps, long long& reserved);
+    void AppendRenderOptions(std::string& out, const ClipParameter& clip, int dropFrame);
+    void AppendThrottle(std::string& out, const ClipParameter& clip);
     void AppendCodecOptionsForClip(std::string& out, const ClipParameter& clip);
     void AppendAudioCodecOptions(QString& out, const ClipParameter* clip, bool useClip);
     void AppendMultiDestination(QString& out, const ClipParameter& clip, bool enable);
@@ -407,6 +467,10 @@ private:
 
     std::function<std::string()> mUserNameSource;
     std::function<void(const std::vector<std::string>&)> mPeakMeterMixerSink;
+    // Of the last FlowUpdateExecute: a command failed, and the flow uids of
+    // running clips whose delete failed (they stay in the engine).
+    bool mLastExecuteFailed = false;
+    QSet<long long> mLastExecuteKept;
 };
 
 }  // namespace bc

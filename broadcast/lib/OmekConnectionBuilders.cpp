@@ -79,6 +79,38 @@ void OmekConnection::AppendCodecOptions(std::string& out, const QString& format)
     Join(out, text.toStdString());
 }
 
+void OmekConnection::GetTranscodingThrottle(int pixelType, int& fps, long long& reserved)
+{
+    reserved = 0;
+    if (pixelType == 142) {
+        fps = 75;
+        return;
+    }
+    fps = 60;
+    const QString text = QStringLiteral("GetTranscodingThrottle() called with pixel type %1, fps set to default (%2)!")
+                             .arg(pixelType)
+                             .arg(60);
+    OMEKCONNECTION_LOG(QemCore::LogWarning, text.toUtf8().constData(), "bc::OmekConnection::GetTranscodingThrottle");
+}
+
+void OmekConnection::AppendRenderOptions(std::string& out, const ClipParameter& clip, int dropFrame)
+{
+    AppendVideoOptions(out, clip, 1);
+    QString text = QStringLiteral("render=1,videoquality_level=") + clip.mVideoQualityLevel;
+    if (clip.mTcSource == 1)
+        text += QStringLiteral(",dropframetc=%1").arg(dropFrame);
+    Join(out, text.toStdString());
+}
+
+void OmekConnection::AppendThrottle(std::string& out, const ClipParameter& clip)
+{
+    int fps = 0;
+    long long reserved = 0;
+    GetTranscodingThrottle(clip.mPixelType, fps, reserved);
+    const double value = clip.mVideoEnabled ? (fps > 0 ? 1.0 / fps : 0.0) : 1.0 / 600.0;
+    Join(out, (QStringLiteral("throttle=") + QString::number(value, 'g', 6)).toStdString());
+}
+
 void OmekConnection::AppendCodecOptionsForClip(std::string& out, const ClipParameter& clip)
 {
     AppendCodecOptions(out, clip.GetMediaKind() == 2 ? clip.mAudioFormat : clip.mVideoFormat);

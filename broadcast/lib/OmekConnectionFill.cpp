@@ -13,6 +13,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace bc {
@@ -54,6 +56,14 @@ std::map<int, int> ChannelMap(std::uint32_t mask, bool record)
     for (int id = 0; id < 16; ++id)
         map[id] = record && (mask & (1u << id)) ? next++ : id;
     return map;
+}
+
+// The out point, or the usable length when unset (0 when not positive).
+std::int64_t OutPointOf(const ClipParameter& clip)
+{
+    if (clip.mVideoOutpoint >= 0)
+        return clip.mVideoOutpoint;
+    return std::max<std::int64_t>(clip.GetLength(true), 0);
 }
 
 int Mapped(const std::map<int, int>& map, int id)
@@ -126,12 +136,13 @@ bool OmekConnection::SendSyncEffectList(const SyncEffectList& effects)
 bool OmekConnection::LoadClipListVideo(const std::vector<ClipParameter>& clips, double frameRate, bool record,
                                        bool effectList, const SyncEffectList& effects, int dropFrame)
 {
-    (void)dropFrame;
     if (!IsConnected() || !mpOmekClient->SetFramerate(frameRate))
         return false;
     bool result = true;
+    bool first = true;
     for (const ClipParameter& original : clips) {
         ClipParameter clip = original;
+        const std::shared_ptr<ClipParameter> target = clip.GetTranscodeTarget();
         if (record && clip.mRecordPaths.size() > 1) {
             result = LoadClipDestination(-1, clip, record, effectList, effects, false);
             for (int i = 0; result && i < clip.GetRecordPathList().size(); ++i) {
@@ -140,8 +151,20 @@ bool OmekConnection::LoadClipListVideo(const std::vector<ClipParameter>& clips, 
                 if (result)
                     result = LoadClipAudio(i, clip, record, effectList, firstAudio);
             }
+        } else if (mTransformMode && target && target->mRecordPaths.size() > 1) {
+            result = LoadClipDestination(0, clip, record, effectList, effects, false);
+            const bool wasFirst = first;
+            if (result) {
+                result = LoadTranscodeTarget(-1, clips, *target, record, effectList, dropFrame, first);
+                first = false;
+            }
+            if (wasFirst)
+                for (int i = 0; result && i < target->GetRecordPathList().size(); ++i)
+                    result = LoadTranscodeTarget(i, clips, *target, record, effectList, dropFrame, first);
         } else {
             result = LoadClipDestination(0, clip, record, effectList, effects, false);
+            if (result && mTransformMode && target)
+                LoadTranscodeTarget(0, clips, *target, record, effectList, dropFrame, first);
         }
         if (!result)
             break;
@@ -186,6 +209,81 @@ bool OmekConnection::LoadClipDestination(int destination, ClipParameter& clip, b
     return true;
 }
 
+bool OmekConnection::LoadTranscodeTarget(int destination, const std::vector<ClipParameter>& clips,
+                                         const ClipParameter& target, bool record, bool effectList, int dropFrame,
+                                         bool& first)
+{
+    if (!target.mVideoEnabled)
+        return true;
+    ClipParameter copy = target;
+    QString multi;
+    AppendMultiDestination(multi, copy, destination == -1);
+    std::string options = multi.toStdString();
+    if (!effectList)
+        AppendCodecOptionsForClip(options, copy);
+    AppendRenderOptions(options, copy, dropFrame);
+    AppendThrottle(options, copy);
+    const bool chunked = mClipChunking.mMode != 0;
+    const QString name =
+        destination == -1 ? GetUniqueName() : copy.GetEngineVideoFileName(destination, true, chunked);
+    if (copy.mRecordPaths.size() > 1 && destination != -1)
+        options += ",use_avatar=1,avatar_type=4";
+    if (first) {
+        std::int64_t total = 0;
+        for (const ClipParameter& clip : clips) {
+            const std::int64_t in = std::max<std::int64_t>(clip.mVideoInpoint, 0);
+            const std::int64_t length = std::max<std::int64_t>(OutPointOf(clip) - in, 0);
+            total += clip.mSpeed > 0 ? static_cast<std::int64_t>(std::llround(length / clip.mSpeed)) : length;
+        }
+        options += ",totalframes=" + std::to_string(total);
+    }
+    if (!mpOmekClient->SendClip(name.toUtf8().constData(), options.c_str(), true))
+        return false;
+    if (destination == -1 || copy.mRecordPaths.size() <= 1) {
+        if (first)
+            SendMarkerRanges(clips);
+        if (!SendAssociatedAudioVolume(copy))
+            return false;
+    }
+    (void)record;
+    return true;
+}
+
+void OmekConnection::SendMarkerRanges(const std::vector<ClipParameter>& clips)
+{
+    if (!IsConnected() || !mTransformMode)
+        return;
+    for (const ClipParameter& clip : clips) {
+        const std::shared_ptr<ClipParameter> target = clip.GetTranscodeTarget();
+        if (!clip.mVideoEnabled || !target)
+            continue;
+        std::int64_t count = OutPointOf(*target) - std::max<std::int64_t>(target->mVideoInpoint, 0);
+        if (count < 1)
+            count = 2147483647;
+        const std::int64_t start = target->mUserStartIndex >= 0 ? target->mUserStartIndex : target->mFrameStart;
+        Effect(QStringLiteral("simplemarker"), QStringLiteral("start=%1,count=%2,type=%3")
+                                                   .arg(start)
+                                                   .arg(count)
+                                                   .arg(ClipParameter::ContentTypeName(clip.mContentType)));
+    }
+}
+
+bool OmekConnection::WriteMetaClipFile(const std::vector<ClipParameter>& clips, const QString& fileName, int slot,
+                                       int autoOpenFlags)
+{
+    if (!IsConnected())
+        return false;
+    const int remembered = mSlot;
+    bool result = LoadClipList(clips, 30.0, 48000.0, slot, autoOpenFlags);
+    if (result)
+        result = mpOmekClient->WriteOmekMetaClipFile(fileName.toUtf8().constData(), slot, true);
+    if (IsConnected() && remembered >= 0) {
+        mSlot = remembered;
+        mpOmekClient->SelectSlot(remembered, 0);
+    }
+    return result;
+}
+
 bool OmekConnection::LoadClipListAudio(const std::vector<ClipParameter>& clips, double sampleRate, bool record,
                                        bool audioAlways, bool effectList)
 {
@@ -205,6 +303,23 @@ bool OmekConnection::LoadClipListAudio(const std::vector<ClipParameter>& clips, 
         const int destination = mRecordMode && clip.mRecordPaths.size() > 1 ? -1 : 0;
         if (!LoadClipAudio(destination, clip, record, effectList, first))
             return false;
+    }
+    if (mTransformMode) {
+        for (const ClipParameter& clip : clips) {
+            const std::shared_ptr<ClipParameter> target = clip.GetTranscodeTarget();
+            if (!target || target->mRecordPaths.size() > 1)
+                continue;
+            ClipParameter copy = *target;
+            ApplyMpegAudioFrequency(&copy, true);
+            if (copy.mAudioRouting.GetActiveOutputMask() == 0 || copy.mAudioWithVideo)
+                continue;
+            bool first = false;
+            const bool perChannel = copy.HasActiveAudio() && copy.IsAudioPerChannelFiles();
+            const bool loaded = perChannel ? LoadAudioPerChannel(0, copy, true, false, true, first)
+                                           : LoadAudioMultichannel(0, copy, true, false, true, first);
+            if (!loaded)
+                return false;
+        }
     }
     return true;
 }

@@ -10,6 +10,7 @@
 // escapes and answers without the client's code.
 #include "testing/engine/TestEngine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +143,30 @@ std::int64_t FrameBytes(const std::string& type, std::int64_t width, std::int64_
 
 }  // namespace
 
+std::vector<TestEngine::FlowItem> TestEngine::Flow()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mFlow;
+}
+
+std::map<std::int64_t, std::string> TestEngine::Essences()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mEssences;
+}
+
+void TestEngine::ClearFlow()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mFlow.clear();
+}
+
+void TestEngine::SetStrictFlow(bool strict)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mStrictFlow = strict;
+}
+
 void TestEngine::InstallCommandGrammar()
 {
     mTimeline = {
@@ -193,7 +218,11 @@ void TestEngine::InstallCommandGrammar()
     AddBuiltin("#COMMAND=slot " + kInt + "(?:,autoopenflags=-?[1-9]\\d*)?", ready);
     AddBuiltin("#COMMAND=activate " + kInt + "(?:,vtrtc=[0-9A-F]{8},starttcsource=" + kInt + ")?", ready);
     AddBuiltin("#COMMAND=loop [01]", ready);
-    AddBuiltin("#COMMAND=stop clearflow=" + kInt, ready);
+    AddBuiltin("#COMMAND=stop clearflow=(" + kInt + ")", [this](EngineSession& session, const std::smatch& match) {
+        if (match[1] == "2")
+            ClearFlow();
+        session.Reply({});
+    });
     AddPrefixBuiltin("#COMMAND=option ", [this](EngineSession& session, const std::string& options) {
         Store(mLastOption, options);
         session.Reply({});
@@ -219,31 +248,116 @@ void TestEngine::InstallCommandGrammar()
     AddBuiltin(R"((\*\*|\+\+)?"[^"]*"(,[\s\S]+)?)", ready);
 
     // --- Flow, VDCP, meta clip files ------------------------------------------------
-    AddBuiltin("#COMMAND=flow cmd=9,essence=" + kInt + ",slot=" + kInt + ",name=\"" + kEscaped + "\"(,options=\"" +
+    // The flow model: each command is checked against the items the engine
+    // holds and changes them.
+    const auto findItem = [this](std::int64_t fuid) {
+        return std::find_if(mFlow.begin(), mFlow.end(), [fuid](const FlowItem& item) { return item.fuid == fuid; });
+    };
+    AddBuiltin("#COMMAND=flow cmd=9,essence=" + kInt + ",slot=" + kInt + ",name=\"(" + kEscaped + ")\"(,options=\"" +
                    kEscaped + "\")?",
-               [this](EngineSession& session, const std::smatch&) {
+               [this](EngineSession& session, const std::smatch& match) {
                    std::int64_t uid;
                    {
                        std::lock_guard<std::mutex> guard(mLock);
                        uid = ++mNextUid;
+                       mEssences[uid] = Unescape(match[1]);
                    }
                    session.Reply({"euid=" + std::to_string(uid)});
                });
-    AddBuiltin("#COMMAND=flow cmd=4,fuid=" + kInt + ",euid=" + kInt + ",essence=" + kInt + R"(,[\s\S]*)",
-               [this](EngineSession& session, const std::smatch&) {
-                   std::int64_t uid;
+    AddBuiltin("#COMMAND=flow cmd=4,fuid=(" + kInt + "),euid=(" + kInt + "),essence=(" + kInt + R"(),([\s\S]*))",
+               [this, findItem](EngineSession& session, const std::smatch& match) {
+                   const std::int64_t before = std::stoll(match[1].str());
+                   FlowItem item;
+                   item.euid = std::stoll(match[2].str());
+                   item.essence = std::stoi(match[3].str());
+                   item.options = match[4];
+                   std::string refused;
                    {
                        std::lock_guard<std::mutex> guard(mLock);
-                       uid = ++mNextUid;
+                       auto at = before == -1 ? mFlow.end() : findItem(before);
+                       if (mStrictFlow && item.euid != 0 && !mEssences.count(item.euid))
+                           refused = " unknown essence";
+                       else if (mStrictFlow && before != -1 && at == mFlow.end())
+                           refused = " unknown flow item";
+                       if (refused.empty()) {
+                           item.fuid = ++mNextUid;
+                           mFlow.insert(at, item);
+                       }
                    }
-                   session.Reply({"fuid=" + std::to_string(uid)});
+                   if (!refused.empty())
+                       session.Fail(refused);
+                   else
+                       session.Reply({"fuid=" + std::to_string(item.fuid)});
                });
-    AddBuiltin("#COMMAND=flow cmd=3,euid=" + kInt + ",essence=" + kInt, ready);
-    AddBuiltin("#COMMAND=flow cmd=5,fuid=" + kInt + ",euid=" + kInt + ",essence=" + kInt + R"(,[\s\S]*)", ready);
-    AddBuiltin("#COMMAND=flow cmd=6,fuid=" + kInt + ",essence=" + kInt, ready);
-    AddBuiltin("#COMMAND=flow cmd=7,fuid=" + kInt + ",(?:speed=" + kFixed + "|in=" + kInt + ",out=" + kInt +
-                   "|frame=" + kFixed + ",field=" + kInt + ")",
-               ready);
+    AddBuiltin("#COMMAND=flow cmd=3,euid=(" + kInt + "),essence=" + kInt,
+               [this](EngineSession& session, const std::smatch& match) {
+                   bool known, strict;
+                   {
+                       std::lock_guard<std::mutex> guard(mLock);
+                       known = mEssences.erase(std::stoll(match[1].str())) > 0;
+                       strict = mStrictFlow;
+                   }
+                   if (!known && strict)
+                       session.Fail(" unknown essence");
+                   else
+                       session.Reply({});
+               });
+    AddBuiltin("#COMMAND=flow cmd=5,fuid=(" + kInt + "),euid=(" + kInt + "),essence=(" + kInt + R"(),([\s\S]*))",
+               [this, findItem](EngineSession& session, const std::smatch& match) {
+                   bool done = false, strict;
+                   {
+                       std::lock_guard<std::mutex> guard(mLock);
+                       strict = mStrictFlow;
+                       const auto at = findItem(std::stoll(match[1].str()));
+                       const std::int64_t euid = std::stoll(match[2].str());
+                       if (at != mFlow.end() && (euid == 0 || mEssences.count(euid) || !mStrictFlow)) {
+                           at->euid = euid;
+                           at->essence = std::stoi(match[3].str());
+                           at->options = match[4];
+                           done = true;
+                       }
+                   }
+                   if (!done && strict)
+                       session.Fail(" unknown flow item or essence");
+                   else
+                       session.Reply({});
+               });
+    AddBuiltin("#COMMAND=flow cmd=6,fuid=(" + kInt + "),essence=" + kInt,
+               [this, findItem](EngineSession& session, const std::smatch& match) {
+                   bool done = false, strict;
+                   {
+                       std::lock_guard<std::mutex> guard(mLock);
+                       strict = mStrictFlow;
+                       const auto at = findItem(std::stoll(match[1].str()));
+                       if (at != mFlow.end()) {
+                           mFlow.erase(at);
+                           done = true;
+                       }
+                   }
+                   if (!done && strict)
+                       session.Fail(" unknown flow item");
+                   else
+                       session.Reply({});
+               });
+    AddBuiltin("#COMMAND=flow cmd=7,fuid=(" + kInt + "),(?:speed=" + kFixed + "|in=(" + kInt + "),out=(" + kInt +
+                   ")|frame=" + kFixed + ",field=" + kInt + ")",
+               [this, findItem](EngineSession& session, const std::smatch& match) {
+                   bool known = false, strict;
+                   {
+                       std::lock_guard<std::mutex> guard(mLock);
+                       strict = mStrictFlow;
+                       const auto at = findItem(std::stoll(match[1].str()));
+                       known = at != mFlow.end();
+                       if (known && match[2].matched) {
+                           at->in = std::stoll(match[2].str());
+                           at->out = std::stoll(match[3].str());
+                       }
+                   }
+                   if (!known && strict)
+                       session.Fail(" unknown flow item");
+                   else
+                       session.Reply({});
+               });
     AddBuiltin("#COMMAND=flow cmd=8,fuidin=" + kInt + ",in=" + kFixed + ",fuidout=" + kInt + ",out=" + kFixed, ready);
     AddBuiltin("#COMMAND=vdcp (?:add|remove)=\"" + kEscaped + R"x("(,[\s\S]*)?)x", ready);
     AddBuiltin("#COMMAND=writeomc slot=" + kInt + ",overwrite=[01],name=\"" + kEscaped + "\"", ready);

@@ -36,9 +36,11 @@ struct Channel {
                               });
         for (const char* clear : {"0", "2"})
             engine.SetCommand(std::string("#COMMAND=stop clearflow=") + clear,
-                              [this](qemtest::EngineSession& session, const std::string&) {
+                              [this, clear](qemtest::EngineSession& session, const std::string&) {
                                   if (!pinned)
                                       state = 1;
+                                  if (std::string(clear) == "2")
+                                      engine.ClearFlow();
                                   session.Reply({});
                               });
         omek.SetUserNameSource([] { return std::string("operator"); });
