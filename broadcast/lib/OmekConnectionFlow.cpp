@@ -38,22 +38,6 @@ std::int64_t OutPoint(const ClipParameter& clip)
     return length > 0 ? length : 0;
 }
 
-// Index of a valid uid (as flow uid or black flow uid); -1 for none.
-std::int32_t IndexOf(const Playlist& playlist, OmekFlowUid uid)
-{
-    return IsValid(uid) ? playlist.IndexOfUid(uid) : -1;
-}
-
-ClipParameter* RunningClip(Playlist& running, const ClipParameter* clip)
-{
-    if (!clip)
-        return nullptr;
-    for (PlaylistItem& item : running.mItems)
-        if (item.mClip.mFlowUid == clip->mFlowUid)
-            return &item.mClip;
-    return nullptr;
-}
-
 void LogFlow(const QString& text, const char* function)
 {
     OMEKCONNECTION_LOG(QemCore::LogWarning, text.toUtf8().constData(), function);
@@ -160,20 +144,112 @@ bool OmekConnection::FlowUpdateCleanup(Playlist& playlist, ForbiddenClips table)
     return true;
 }
 
+namespace {
+
+// First positions of the uids of a playlist (flow uid and black flow uid of
+// each clip), kept up to date while the comparison changes uids.
+class UidPositions {
+public:
+    void Add(OmekFlowUid uid, std::int32_t position)
+    {
+        if (!IsValid(uid))
+            return;
+        std::vector<std::int32_t>& list = mPositions[uid.value];
+        list.insert(std::lower_bound(list.begin(), list.end(), position), position);
+    }
+    void Remove(OmekFlowUid uid, std::int32_t position)
+    {
+        const auto it = mPositions.find(uid.value);
+        if (it == mPositions.end())
+            return;
+        std::vector<std::int32_t>& list = it.value();
+        const auto at = std::lower_bound(list.begin(), list.end(), position);
+        if (at != list.end() && *at == position)
+            list.erase(at);
+    }
+    void AddClip(const ClipParameter& clip, std::int32_t position)
+    {
+        Add(clip.mFlowUid, position);
+        Add(clip.mBlackFlowUid, position);
+    }
+    void RemoveClip(const ClipParameter& clip, std::int32_t position)
+    {
+        Remove(clip.mFlowUid, position);
+        Remove(clip.mBlackFlowUid, position);
+    }
+    // The first position at or after from; -1 when there is none.
+    std::int32_t First(OmekFlowUid uid, std::int32_t from = 0) const
+    {
+        if (!IsValid(uid))
+            return -1;
+        const auto it = mPositions.constFind(uid.value);
+        if (it == mPositions.constEnd())
+            return -1;
+        const auto at = std::lower_bound(it->begin(), it->end(), from);
+        return at == it->end() ? -1 : *at;
+    }
+
+private:
+    QHash<long long, std::vector<std::int32_t>> mPositions;
+};
+
+bool Matches(const ClipParameter& clip, OmekFlowUid uid)
+{
+    return IsValid(uid) && (clip.mFlowUid == uid || clip.mBlackFlowUid == uid);
+}
+
+}  // namespace
+
+// The working copy W of the running list is kept as three parts: the items
+// before the position p, which never change again; at most one pending item
+// at p (a copy just inserted, replaced, modified or stripped of its filler);
+// and the running list's items from k on, untouched. So every lookup of a
+// uid is a hash lookup instead of a scan of the list, and no item is copied
+// or moved but the one at p.
 bool OmekConnection::FlowUpdatePrepare(Playlist& playlist, FlowCommandQueue& queue, ForbiddenClips table)
 {
     if (!IsConnected() || !(mFlowMode || mFlowMultiDevice))
         return false;
-    Playlist work = mFlowPlaylist;
+    const std::vector<PlaylistItem>& running = mFlowPlaylist.mItems;
+    const std::int32_t runningCount = static_cast<std::int32_t>(running.size());
+    UidPositions inNew, inRunning, settled;
+    for (std::int32_t i = 0; i < playlist.GetCount(); ++i)
+        inNew.AddClip(playlist.mItems[static_cast<size_t>(i)].mClip, i);
+    QHash<long long, std::int32_t> runningIndex;
+    for (std::int32_t i = 0; i < runningCount; ++i) {
+        const ClipParameter& clip = running[static_cast<size_t>(i)].mClip;
+        inRunning.AddClip(clip, i);
+        if (IsValid(clip.mFlowUid) && !runningIndex.contains(clip.mFlowUid.value))
+            runningIndex.insert(clip.mFlowUid.value, i);
+    }
+    ClipParameter pending;
+    bool hasPending = false;
+    std::int32_t k = 0;
+    const auto indexInWork = [&](OmekFlowUid uid, std::int32_t p) -> std::int32_t {
+        const std::int32_t before = settled.First(uid);
+        if (before >= 0)
+            return before;
+        if (hasPending && Matches(pending, uid))
+            return p;
+        const std::int32_t j = inRunning.First(uid, k);
+        return j < 0 ? -1 : p + (hasPending ? 1 : 0) + (j - k);
+    };
     std::int64_t nextUid = mLastFlowUid.value + 1;
     bool result = true;
     for (std::int32_t p = 0;;) {
-        ClipParameter* o = work.GetItem(p);
+        ClipParameter fromRunning;
+        ClipParameter* o = nullptr;
+        if (hasPending) {
+            o = &pending;
+        } else if (k < runningCount) {
+            fromRunning = running[static_cast<size_t>(k)].mClip;
+            o = &fromRunning;
+        }
         ClipParameter* n = playlist.GetItem(p);
         if (!o && !n)
             break;
-        const std::int32_t oIdx = o ? IndexOf(playlist, o->mFlowUid) : -1;
-        const std::int32_t nIdx = n ? IndexOf(work, n->mFlowUid) : -1;
+        const std::int32_t oIdx = o ? inNew.First(o->mFlowUid) : -1;
+        const std::int32_t nIdx = n ? indexInWork(n->mFlowUid, p) : -1;
         const std::int32_t dO = std::abs(p - oIdx);
         const std::int32_t dN = std::abs(p - nIdx);
         int kind = FlowCmdNone;
@@ -205,35 +281,61 @@ bool OmekConnection::FlowUpdatePrepare(Playlist& playlist, FlowCommandQueue& que
                 break;
             }
         }
-        ClipParameter* oldClip = RunningClip(mFlowPlaylist, o);
+        ClipParameter* oldClip = nullptr;
+        if (o && IsValid(o->mFlowUid)) {
+            const auto it = runningIndex.constFind(o->mFlowUid.value);
+            if (it != runningIndex.constEnd())
+                oldClip = &mFlowPlaylist.mItems[static_cast<size_t>(it.value())].mClip;
+        }
+        // The item at p leaves the untouched part of W when it is replaced.
+        const auto takeFromRunning = [&] {
+            if (!hasPending && o)
+                ++k;
+        };
         switch (kind) {
         case FlowCmdNone:
+            if (o) {
+                settled.AddClip(*o, p);
+                takeFromRunning();
+                hasPending = false;
+            }
             ++p;
             break;
         case FlowCmdInsert:
-        case FlowCmdReplace: {
+        case FlowCmdReplace:
+            inNew.RemoveClip(*n, p);
             n->mFlowUid = OmekFlowUid(nextUid++);
-            PlaylistItem copy;
-            copy.mClip = *n;
-            if (kind == FlowCmdInsert)
-                work.mItems.insert(work.mItems.begin() + p, copy);
-            else
-                work.mItems[static_cast<size_t>(p)] = copy;
+            inNew.AddClip(*n, p);
+            if (kind == FlowCmdReplace)
+                takeFromRunning();
+            // An insert puts the copy before O; O is no pending item then
+            // (a pending item carries the uid of N and compares as none).
+            pending = *n;
+            hasPending = true;
             break;
-        }
         case FlowCmdDelete:
-            work.mItems.erase(work.mItems.begin() + p);
+            takeFromRunning();
+            hasPending = false;
             break;
         case FlowCmdModify:
+            inNew.RemoveClip(*n, p);
             n->mFlowUid = o->mFlowUid;
             n->mBlackAfter = o->mBlackAfter;
             n->mBlackFlowUid = o->mBlackFlowUid;
-            work.mItems[static_cast<size_t>(p)].mClip = *n;
+            inNew.AddClip(*n, p);
+            takeFromRunning();
+            pending = *n;
+            hasPending = true;
             break;
-        case FlowCmdRemoveBlack:
-            o->mBlackAfter = false;
-            o->mBlackFlowUid = OmekFlowUid(-1);
+        case FlowCmdRemoveBlack: {
+            ClipParameter stripped = *o;
+            stripped.mBlackAfter = false;
+            stripped.mBlackFlowUid = OmekFlowUid(-1);
+            takeFromRunning();
+            pending = stripped;
+            hasPending = true;
             break;
+        }
         }
         if (kind != FlowCmdNone)
             queue.append(FlowCommand{kind, oldClip, n});

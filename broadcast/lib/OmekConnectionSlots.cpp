@@ -153,7 +153,9 @@ bool OmekConnection::FlowDelete(ClipParameter& clip)
         return false;
     bool ok = true;
     if (clip.mBlackAfter) {
-        ok = IsConnected() && FlowDelete(clip.mBlackFlowUid, Omek::EssenceTypeVideo);
+        // A filler that was never inserted (no uid) has nothing to delete.
+        if (clip.mBlackFlowUid != -1)
+            ok = IsConnected() && FlowDelete(clip.mBlackFlowUid, Omek::EssenceTypeVideo);
         if (ok)
             clip.mBlackAfter = false;
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -212,6 +213,64 @@ TEST(OmekFlowUpdate, ListsQueuesAndTheEngineFlow)
     }
     const auto flow = c.engine.Flow();
     ASSERT_FALSE(flow.empty());
+    EXPECT_TRUE(c.engine.UnmatchedRequests().empty());
+}
+
+// Random edits, round after round: the engine always ends with the flow
+// the updated list names, and every clip of it has its item.
+TEST(OmekFlowUpdate, RandomEditsKeepListAndEngineInStep)
+{
+    FlowChannel c;
+    std::mt19937 random(1234);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    int made = 0;
+    bc::Playlist list = MakeList("random", {});
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        bc::Playlist next = c.omek.mFlowPlaylist;
+        const int edits = 1 + pick(3);
+        for (int e = 0; e < edits; ++e) {
+            const int count = next.GetCount();
+            switch (count == 0 ? 0 : pick(6)) {
+            case 0:
+                next.InsertItem(MakeClip(QStringLiteral("c%1").arg(made++), 40 + pick(100), pick(3) == 0),
+                                count ? pick(count + 1) : 0, false);
+                break;
+            case 1: next.RemoveItem(pick(count)); break;
+            case 2: std::swap(next.mItems[static_cast<size_t>(pick(count))], next.mItems[static_cast<size_t>(pick(count))]); break;
+            case 3: next.GetItem(pick(count))->mVideoInpoint = pick(20); break;
+            case 4: next.GetItem(pick(count))->mVideoNames = QStringList{QStringLiteral("/media/r%1.mxf").arg(made++)}; break;
+            case 5: {
+                bc::ClipParameter* clip = next.GetItem(pick(count));
+                clip->mBlackAfter = !clip->mBlackAfter;
+                if (!clip->mBlackAfter)
+                    break;
+                clip->mBlackFlowUid = OmekFlowUid(-1);
+                break;
+            }
+            }
+        }
+        QemLog::Capture log;
+        const size_t sent = c.Count();
+        const bool updated = c.Update(next);
+        if (!updated) {
+            for (const auto& t : log.CoreTexts())
+                ADD_FAILURE() << t;
+            for (const auto& r : c.FlowRequests(sent))
+                ADD_FAILURE() << r;
+        }
+        ASSERT_TRUE(updated);
+        // A filler switched on in the middle of the list goes in with its
+        // clip's next replace; only the list's last filler is added at once.
+        std::vector<std::int64_t> named;
+        for (const auto& item : next.mItems) {
+            ASSERT_NE(item.mClip.mFlowUid.value, -1);
+            named.push_back(item.mClip.mFlowUid.value);
+            if (item.mClip.mBlackAfter && item.mClip.mBlackFlowUid.value != -1)
+                named.push_back(item.mClip.mBlackFlowUid.value);
+        }
+        EXPECT_EQ(c.EngineFlow(), named);
+    }
     EXPECT_TRUE(c.engine.UnmatchedRequests().empty());
 }
 
