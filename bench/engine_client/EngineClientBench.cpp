@@ -3,6 +3,10 @@
 //    raw socket ping-pong (send the framed request, read the framed reply
 //    lines up to the prompt, scanning each line for the state values as the
 //    client does) with the same minimal server on loopback;
+//  - WrapperRoundTrip: one effect of a channel's command layer
+//    (bc::OmekConnection::SetJp2kImagesize, its guard, the engine client's
+//    request and the prompt) against a raw ping-pong of the same request
+//    bytes, with the same server;
 //  - Packets: OmekStreamClient::GetNextPacket against a plain recv loop over
 //    the same stream of preview packets;
 //  - Mpeg2Decode: the preview decoder (MPEG-2 to BGRA through its queue
@@ -14,6 +18,7 @@
 // labelled peer/ours ratios follow the table.
 
 #include "bench/common/RatioReporter.h"
+#include "broadcast/lib/OmekConnection.h"
 #include "omek/client/OmekClient.h"
 #include "omek/client/OmekStreamClient.h"
 #include "omek/codec/AvDecoder.h"
@@ -166,6 +171,56 @@ void StateRoundTripPeer(benchmark::State& state)
         }
         benchmark::DoNotOptimize(matched);
         benchmark::DoNotOptimize(v);
+    }
+    ::close(fd);
+}
+
+// Answers every framed request with the prompt alone.
+void ServePrompt(int fd)
+{
+    const std::string reply = Framed("@READY@");
+    char request[4096];
+    for (;;) {
+        std::uint32_t length;
+        if (!RecvAll(fd, &length, 4) || ntohl(length) > sizeof request || !RecvAll(fd, request, ntohl(length)) ||
+            !SendAll(fd, reply.data(), reply.size()))
+            return;
+    }
+}
+
+void WrapperRoundTripOurs(benchmark::State& state)
+{
+    RawServer server(ServePrompt);
+    bc::OmekConnection omek(new OmekClient(server.Address().c_str()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(omek.SetJp2kImagesize(1920, 1080));
+    // Ends without the disconnect's stop and state wait.
+    delete omek.mpOmekClient;
+    omek.mpOmekClient = nullptr;
+}
+
+void WrapperRoundTripPeer(benchmark::State& state)
+{
+    RawServer server(ServePrompt);
+    const int fd = server.Connect();
+    char line[4097];
+    for (auto _ : state) {
+        char text[96];
+        const int n = std::snprintf(text, sizeof text, "#COMMAND=effect jp2kimagesize,xsize=%d,ysize=%d", 1920, 1080);
+        const std::string request = Framed(std::string(text, static_cast<size_t>(n)));
+        SendAll(fd, request.data(), request.size());
+        bool ready = false;
+        for (;;) {
+            std::uint32_t length;
+            if (!RecvAll(fd, &length, 4) || ntohl(length) >= sizeof line || !RecvAll(fd, line, ntohl(length)))
+                break;
+            line[ntohl(length)] = '\0';
+            if (std::strcmp(line, "@READY@") == 0) {
+                ready = true;
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(ready);
     }
     ::close(fd);
 }
@@ -350,6 +405,8 @@ void Mpeg2DecodePeer(benchmark::State& state)
 
 BENCHMARK(StateRoundTripOurs)->UseRealTime();
 BENCHMARK(StateRoundTripPeer)->UseRealTime();
+BENCHMARK(WrapperRoundTripOurs)->UseRealTime();
+BENCHMARK(WrapperRoundTripPeer)->UseRealTime();
 BENCHMARK(PacketsOurs)->UseRealTime();
 BENCHMARK(PacketsPeer)->UseRealTime();
 BENCHMARK(Mpeg2DecodeOurs)->Unit(benchmark::kMillisecond);
