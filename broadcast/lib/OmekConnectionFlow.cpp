@@ -237,14 +237,11 @@ bool OmekConnection::FlowUpdatePrepare(Playlist& playlist, FlowCommandQueue& que
     std::int64_t nextUid = mLastFlowUid.value + 1;
     bool result = true;
     for (std::int32_t p = 0;;) {
-        ClipParameter fromRunning;
-        ClipParameter* o = nullptr;
-        if (hasPending) {
+        const ClipParameter* o = nullptr;
+        if (hasPending)
             o = &pending;
-        } else if (k < runningCount) {
-            fromRunning = running[static_cast<size_t>(k)].mClip;
-            o = &fromRunning;
-        }
+        else if (k < runningCount)
+            o = &running[static_cast<size_t>(k)].mClip;
         ClipParameter* n = playlist.GetItem(p);
         if (!o && !n)
             break;
