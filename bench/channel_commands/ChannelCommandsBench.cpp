@@ -9,122 +9,31 @@
 //    comparison of the two lists); it must stay within one 100 ms poll.
 // Ours and the limit run interleaved; the labelled limit/ours ratios
 // follow the table.
+#include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
 #include "broadcast/lib/ChannelSettings.h"
 #include "broadcast/lib/ClipParameter.h"
 #include "broadcast/lib/OmekConnection.h"
 #include "omek/client/OmekClient.h"
 
-#include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <functional>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-bool SendAll(int fd, const void* data, size_t length)
-{
-    const char* p = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool RecvAll(int fd, void* data, size_t length)
-{
-    char* p = static_cast<char*>(data);
-    while (length > 0) {
-        const ssize_t n = ::recv(fd, p, length, 0);
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string Framed(const std::string& message)
-{
-    const std::uint32_t length = htonl(static_cast<std::uint32_t>(message.size()));
-    return std::string(reinterpret_cast<const char*>(&length), 4) + message;
-}
-
-// A loopback engine that answers every request with the prompt (a flow
-// insert with a uid) and counts the requests.
+// A loopback engine that answers every request with the prompt and counts
+// the requests.
 class PromptServer {
 public:
-    PromptServer()
-    {
-        mListen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(mListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(mListen, 4);
-        ::getsockname(mListen, reinterpret_cast<sockaddr*>(&address), &length);
-        mPort = ntohs(address.sin_port);
-        mThread = std::thread([this] {
-            for (;;) {
-                const int fd = ::accept(mListen, nullptr, nullptr);
-                if (fd < 0)
-                    return;
-                const int one = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                Serve(fd);
-                ::close(fd);
-            }
-        });
-    }
-    ~PromptServer()
-    {
-        ::shutdown(mListen, SHUT_RDWR);
-        mThread.join();
-        ::close(mListen);
-    }
-    std::string Address() const { return "tcp:127.0.0.1:" + std::to_string(mPort); }
-    int Connect() const
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(mPort);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return fd;
-    }
+    PromptServer() : mServer([this](int fd) { qembench::ServeReplies(fd, {}, [this] { ++mRequests; }); }) {}
+    std::string Address() const { return mServer.Address(); }
+    int Connect() const { return mServer.Connect(); }
     std::uint64_t Requests() const { return mRequests; }
 
 private:
-    void Serve(int fd)
-    {
-        const std::string reply = Framed("@READY@");
-        std::vector<char> request(65536);
-        for (;;) {
-            std::uint32_t length;
-            if (!RecvAll(fd, &length, 4) || ntohl(length) > request.size() ||
-                !RecvAll(fd, request.data(), ntohl(length)) || !SendAll(fd, reply.data(), reply.size()))
-                return;
-            ++mRequests;
-        }
-    }
-
-    int mListen = -1;
-    std::uint16_t mPort = 0;
-    std::thread mThread;
     std::atomic<std::uint64_t> mRequests{0};
+    qembench::RawServer mServer;
 };
 
 // A command layer on its own engine client, ended without the disconnect's
@@ -182,17 +91,13 @@ void FillSlotLimit(benchmark::State& state)
 {
     PromptServer server;
     const int fd = server.Connect();
-    const std::string request = Framed("\"/media/clip0.mxf\",start=0,count=250,type=MXF,speed=1,topfield=0");
+    const std::string request =
+        qembench::Framed("\"/media/clip0.mxf\",start=0,count=250,type=MXF,speed=1,topfield=0");
     const std::uint64_t trips = FillRoundTrips();
     char line[64];
-    for (auto _ : state) {
-        for (std::uint64_t i = 0; i < trips; ++i) {
-            SendAll(fd, request.data(), request.size());
-            std::uint32_t length;
-            RecvAll(fd, &length, 4);
-            RecvAll(fd, line, ntohl(length));
-        }
-    }
+    for (auto _ : state)
+        for (std::uint64_t i = 0; i < trips; ++i)
+            qembench::PingPong(fd, request, line, sizeof line);
     ::close(fd);
 }
 
