@@ -128,6 +128,46 @@ TEST(OmekWrappers, CallsSendTheirLines)
     });
 }
 
+// Replies are read within their fields: 18 raw reply bytes, 16 status
+// words, 64-bit record counters.
+TEST(OmekWrappers, RepliesStayWithinTheirFields)
+{
+    Connected c;
+    c.omek.mSlaveMode = true;
+    std::string many = "[1";
+    for (int i = 2; i <= 19; ++i)
+        many += "," + std::to_string(i);
+    c.engine.SetReply("#COMMAND=query vtrrawreply", {many + "]"});
+    EXPECT_FALSE(c.omek.VtrRawCommand(0x201));
+
+    unsigned status[20];
+    std::fill(std::begin(status), std::end(status), 77u);
+    EXPECT_TRUE(c.omek.RS422GetStatus(status, 20, nullptr, nullptr));
+    EXPECT_EQ(status[15], 16u);
+    EXPECT_EQ(status[16], 77u);
+
+    c.engine.SetReply("#COMMAND=recinfo", {"6000000000 2 3 7000000000 5 8000000000,ooo=4"});
+    long long a = 0, d = 0, f = 0;
+    int b = 0, e = 0, g = 0, frames = 0;
+    EXPECT_TRUE(c.omek.GetRecordInfo(a, b, frames, d, e, f, g));
+    EXPECT_EQ(a, 6000000000LL);
+    EXPECT_EQ(d, 7000000000LL);
+    EXPECT_EQ(f, 8000000000LL);
+    EXPECT_EQ(g, 4);
+}
+
+// Identification texts stay one value each: a user name with separators is
+// sent escaped.
+TEST(OmekWrappers, IdentificationTextsAreEscaped)
+{
+    Channel c;
+    c.omek.SetUserNameSource([] { return std::string("ops,ident.ip=10.0.0.1"); });
+    ASSERT_TRUE(c.Connect());
+    const std::string ident = c.engine.IdentArguments();
+    EXPECT_NE(ident.find("ident.user=ops\\054ident.ip\\07510.0.0.1"), std::string::npos) << ident;
+    EXPECT_EQ(ident.rfind("ident.ip=127.0.0.1,", 0), 0u) << ident;
+}
+
 TEST(OmekWrappers, PathChecks)
 {
     Connected c;

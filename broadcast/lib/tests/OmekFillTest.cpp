@@ -62,6 +62,7 @@ bc::ClipParameter StereoClip()
 TEST(OmekFill, OneClipPlayoutFill)
 {
     FillChannel c;
+    c.settings.mAudioSampleRate = 0;
     const size_t before = c.Count();
     EXPECT_TRUE(c.omek.FillSlot(1, {StereoClip()}, c.settings));
     EXPECT_EQ(c.Since(before),
@@ -88,8 +89,12 @@ TEST(OmekFill, TwoDestinationRecordFill)
     clip.mRecordPaths = QStringList{"/rec1", "/rec2"};
     clip.mVideoNames = QStringList{"/rec1/a.mxf", "/rec2/a.mxf"};
     clip.mAudioNames = QStringList{"/rec1/a.wav", "/rec2/a.wav"};
+    std::vector<std::vector<std::string>> decoder;
+    c.omek.SetPeakMeterMixerSink([&](const std::vector<std::string>& mixer) { decoder.push_back(mixer); });
     const size_t before = c.Count();
     EXPECT_TRUE(c.omek.FillSlot(2, {clip}, c.settings));
+    // The preview decoder's mixer gets the same entries as the engine's.
+    EXPECT_EQ(decoder, (std::vector<std::vector<std::string>>{{"chan0=0,vol=0", "chan1=1,vol=-6"}}));
     const std::string unique = c.omek.GetUniqueName().toStdString();
     EXPECT_EQ(unique.substr(unique.size() - 4), ".MXF");
     const std::string video = "start=0,count=100,topfield=0,type=MXF,matrix=601,essence=1,videoquality_level=0";
