@@ -282,3 +282,53 @@ TEST(OmekBuilders, AssociatedAudioVolumeNumbersTheActiveChannels)
 }
 
 }  // namespace
+
+namespace {
+
+// A transform fill: the source with its deinterlace, then its target in the
+// same entry with render options, throttle and the total frames, and the
+// target's marker; a meta clip file is written from its own slot fill and
+// the slot selected before comes back.
+TEST(OmekFill, TransformTargetAndMetaClipFile)
+{
+    FillChannel c;
+    c.omek.mTransformMode = true;
+    c.omek.mTranscodeMode = true;
+    bc::ClipParameter clip = StereoClip();
+    clip.mFields = 2;
+    auto target = std::make_shared<bc::ClipParameter>(StereoClip());
+    target->mVideoNames = QStringList{"/out/a.mxf"};
+    target->mRecordPaths = QStringList{"/out"};
+    target->mPixelType = 142;
+    target->mFields = 1;
+    target->mUserStartIndex = 5;
+    target->mVideoOutpoint = 50;
+    clip.mTranscodeTarget = target;
+    size_t before = c.Count();
+    EXPECT_TRUE(c.omek.FillSlot(3, {clip}, c.settings));
+    std::vector<std::string> sent = c.Since(before);
+    const auto at = [&](const std::string& line) { return std::find(sent.begin(), sent.end(), line) - sent.begin(); };
+    const auto deinterlace = at("**\"imagedeinterlace\",quality=1,operation=0");
+    const auto target_load = at("++\"/out/a.mxf\",start=5,count=50,fields=1,topfield=0,pixel=142,type=MXF,matrix=601,"
+                                "essence=1,videoquality_level=0,render=1,videoquality_level=0,throttle=0.0133333,"
+                                "totalframes=100");
+    const auto marker = at("**\"simplemarker\",start=5,count=50,type=Prg");
+    ASSERT_LT(marker, static_cast<long>(sent.size()));
+    EXPECT_LT(deinterlace, target_load);
+    EXPECT_EQ(marker, target_load + 1);
+    EXPECT_LT(at("#COMMAND=option renderreset=1"), at("#COMMAND=slot 3"));
+
+    c.omek.mTransformMode = false;
+    c.omek.mTranscodeMode = false;
+    c.omek.mSlot = 1;
+    before = c.Count();
+    EXPECT_TRUE(c.omek.WriteMetaClipFile({StereoClip()}, "/tmp/x.zolt", 3, 0));
+    sent = c.Since(before);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent.front(), "#COMMAND=slot 3");
+    EXPECT_EQ(sent[sent.size() - 2], "#COMMAND=writeomc slot=3,overwrite=1,name=\"/tmp/x.zolt\"");
+    EXPECT_EQ(sent.back(), "#COMMAND=slot 1");
+    EXPECT_EQ(c.omek.mSlot, 1);
+}
+
+}  // namespace
