@@ -134,9 +134,14 @@ bool OmekConnection::SendStartEffects()
     if (mSlaveMode && !mVdcpMode && mGangSettings.mTcpIpMode) {
         const int mode = mGangSettings.mMultiDeviceMode;
         if (mode == GangSettings::Master || mode == GangSettings::Slave) {
-            AsyncEffect(QStringLiteral("tcpipconfig"), QStringLiteral("addr=%1,port=%2")
-                                                           .arg(mGangSettings.mTcpIpAddr)
-                                                           .arg(mGangSettings.mTcpIpPort));
+            if (IsPlainOptionValue(mGangSettings.mTcpIpAddr))
+                AsyncEffect(QStringLiteral("tcpipconfig"), QStringLiteral("addr=%1,port=%2")
+                                                               .arg(mGangSettings.mTcpIpAddr)
+                                                               .arg(mGangSettings.mTcpIpPort));
+            else
+                OMEKCONNECTION_LOG(QemCore::LogError,
+                                   "SendStartEffects() - gang address refused: it holds a separator or a line end",
+                                   "bc::OmekConnection::SendStartEffects");
             AsyncEffect(QStringLiteral("tcpipmode"), QStringLiteral("mode=%1").arg(mode));
         }
     }

@@ -365,6 +365,23 @@ TEST(OmekSettingsPush, TextsThatWouldAddOptionsAreRefused)
     EXPECT_TRUE(Starting(sent, "#COMMAND=option flowdisplaylag=7").empty());
     EXPECT_TRUE(log.HasPart("VDCP root folder refused"));
     EXPECT_TRUE(log.HasPart("JPEG 2000 preset options refused"));
+
+    // The gang link of an RS-422 master: a plain address goes out, one that
+    // would add options does not.
+    c.omek.mVdcpMode = false;
+    c.omek.mGangSettings.mMultiDeviceMode = bc::GangSettings::Master;
+    c.omek.mGangSettings.mTcpIpMode = true;
+    size_t start = c.Count();
+    EXPECT_TRUE(c.omek.SendStartEffects());
+    EXPECT_EQ(Starting(c.Since(start), "#COMMAND=effect tcpip"),
+              (std::vector<std::string>{"#COMMAND=effect tcpipconfig,addr=127.0.0.1,port=4920",
+                                        "#COMMAND=effect tcpipmode,mode=1"}));
+    c.omek.mGangSettings.mTcpIpAddr = "10.0.0.2,port=1";
+    start = c.Count();
+    EXPECT_TRUE(c.omek.SendStartEffects());
+    EXPECT_EQ(Starting(c.Since(start), "#COMMAND=effect tcpip"),
+              (std::vector<std::string>{"#COMMAND=effect tcpipmode,mode=1"}));
+    EXPECT_TRUE(log.HasPart("gang address refused"));
 }
 
 TEST(OmekSettingsPush, VtrEmulationChasePortModesAndRange)
