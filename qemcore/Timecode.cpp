@@ -527,14 +527,6 @@ std::int32_t Timecode::Frames() const { return mpData->frames; }
 bool Timecode::FirstFlag() const { return mpData->firstFlag; }
 bool Timecode::SecondFlag() const { return mpData->secondFlag; }
 
-void BasicTimeCode::Reset()
-{
-    mTimecode = -1;
-    mUserBits = -1;
-    mTimecodeValid = false;
-    mUserBitsValid = false;
-}
-
 std::uint64_t SamplesToFrames(std::uint64_t samples, std::uint32_t sampleRate, std::int32_t rate)
 {
     if (sampleRate == 0 || rate <= 0)

@@ -12,6 +12,8 @@
 // conversion is an ordinary answer for the typed or received text.
 #pragma once
 
+#include "qemcore/BasicTimeCode.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -107,22 +109,7 @@ private:
     TimecodePrivate* mpData;  // owned
 };
 
-// A timecode as the media engine reports it: the raw value and user bits with
-// their validity flags.
-class BasicTimeCode {
-public:
-    BasicTimeCode() = default;
-    virtual ~BasicTimeCode() = default;
-    BasicTimeCode(const BasicTimeCode&) = default;
-    BasicTimeCode& operator=(const BasicTimeCode&) = default;
-
-    // Back to "no timecode": value and user bits -1, both flags false.
-    void Reset();
-
-    std::int32_t mTimecode = -1;
-    std::int32_t mUserBits = -1;
-    bool mTimecodeValid = false;
-    bool mUserBitsValid = false;
-};
+// QemCore::BasicTimeCode, the timecode as the media engine reports it, is
+// declared once, in qemcore/BasicTimeCode.h.
 
 }  // namespace QemCore

@@ -3,6 +3,10 @@
 //    raw socket ping-pong (send the framed request, read the framed reply
 //    lines up to the prompt, scanning each line for the state values as the
 //    client does) with the same minimal server on loopback;
+//  - WrapperRoundTrip: one effect of a channel's command layer
+//    (bc::OmekConnection::SetJp2kImagesize, its guard, the engine client's
+//    request and the prompt) against a raw ping-pong of the same request
+//    bytes, with the same server;
 //  - Packets: OmekStreamClient::GetNextPacket against a plain recv loop over
 //    the same stream of preview packets;
 //  - Mpeg2Decode: the preview decoder (MPEG-2 to BGRA through its queue
@@ -13,7 +17,9 @@
 // Ours and the peer run interleaved (random order, five repetitions); the
 // labelled peer/ours ratios follow the table.
 
+#include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
+#include "broadcast/lib/OmekConnection.h"
 #include "omek/client/OmekClient.h"
 #include "omek/client/OmekStreamClient.h"
 #include "omek/codec/AvDecoder.h"
@@ -37,102 +43,16 @@ extern "C" {
 
 namespace {
 
-bool SendAll(int fd, const void* data, size_t length)
-{
-    const char* p = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool RecvAll(int fd, void* data, size_t length)
-{
-    char* p = static_cast<char*>(data);
-    while (length > 0) {
-        const ssize_t n = ::recv(fd, p, length, 0);
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A minimal loopback server: one connection at a time, served by `serve`.
-class RawServer {
-public:
-    explicit RawServer(std::function<void(int fd)> serve) : mServe(std::move(serve))
-    {
-        mListen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(mListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(mListen, 4);
-        ::getsockname(mListen, reinterpret_cast<sockaddr*>(&address), &length);
-        mPort = ntohs(address.sin_port);
-        mThread = std::thread([this] {
-            for (;;) {
-                const int fd = ::accept(mListen, nullptr, nullptr);
-                if (fd < 0)
-                    return;
-                const int one = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                mServe(fd);
-                ::close(fd);
-            }
-        });
-    }
-    ~RawServer()
-    {
-        ::shutdown(mListen, SHUT_RDWR);
-        mThread.join();
-        ::close(mListen);
-    }
-    std::string Address() const { return "tcp:127.0.0.1:" + std::to_string(mPort); }
-    int Connect() const
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(mPort);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return fd;
-    }
-
-private:
-    std::function<void(int)> mServe;
-    int mListen = -1;
-    std::uint16_t mPort = 0;
-    std::thread mThread;
-};
-
-std::string Framed(const std::string& message)
-{
-    const std::uint32_t length = htonl(static_cast<std::uint32_t>(message.size()));
-    return std::string(reinterpret_cast<const char*>(&length), 4) + message;
-}
+using qembench::Framed;
+using qembench::PingPong;
+using qembench::RawServer;
+using qembench::RecvAll;
+using qembench::SendAll;
 
 // Answers every framed request with the state line and the prompt.
 void ServeState(int fd)
 {
-    const std::string reply = Framed("3 0 25 -1") + Framed("@READY@");
-    char request[4096];
-    for (;;) {
-        std::uint32_t length;
-        if (!RecvAll(fd, &length, 4) || ntohl(length) > sizeof request || !RecvAll(fd, request, ntohl(length)) ||
-            !SendAll(fd, reply.data(), reply.size()))
-            return;
-    }
+    qembench::ServeReplies(fd, {"3 0 25 -1"});
 }
 
 void StateRoundTripOurs(benchmark::State& state)
@@ -151,21 +71,44 @@ void StateRoundTripPeer(benchmark::State& state)
     const std::string request = Framed("#COMMAND=state");
     char line[4097];
     for (auto _ : state) {
-        SendAll(fd, request.data(), request.size());
         std::int32_t v[6] = {0, -1, -1, -1, -1, -1};
         bool matched = false;
-        for (;;) {
-            std::uint32_t length;
-            if (!RecvAll(fd, &length, 4) || ntohl(length) >= sizeof line || !RecvAll(fd, line, ntohl(length)))
-                break;
-            line[ntohl(length)] = '\0';
-            if (std::strcmp(line, "@READY@") == 0)
-                break;
-            const int n = std::sscanf(line, "%d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        PingPong(fd, request, line, sizeof line, [&](const char* text) {
+            const int n = std::sscanf(text, "%d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
             matched = matched || n >= 1;
-        }
+        });
         benchmark::DoNotOptimize(matched);
         benchmark::DoNotOptimize(v);
+    }
+    ::close(fd);
+}
+
+// Answers every framed request with the prompt alone.
+void ServePrompt(int fd)
+{
+    qembench::ServeReplies(fd, {});
+}
+
+void WrapperRoundTripOurs(benchmark::State& state)
+{
+    RawServer server(ServePrompt);
+    bc::OmekConnection omek(new OmekClient(server.Address().c_str()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(omek.SetJp2kImagesize(1920, 1080));
+    // Ends without the disconnect's stop and state wait.
+    delete omek.mpOmekClient;
+    omek.mpOmekClient = nullptr;
+}
+
+void WrapperRoundTripPeer(benchmark::State& state)
+{
+    RawServer server(ServePrompt);
+    const int fd = server.Connect();
+    char line[4097];
+    for (auto _ : state) {
+        char text[96];
+        const int n = std::snprintf(text, sizeof text, "#COMMAND=effect jp2kimagesize,xsize=%d,ysize=%d", 1920, 1080);
+        benchmark::DoNotOptimize(PingPong(fd, Framed(std::string(text, static_cast<size_t>(n))), line, sizeof line));
     }
     ::close(fd);
 }
@@ -350,6 +293,8 @@ void Mpeg2DecodePeer(benchmark::State& state)
 
 BENCHMARK(StateRoundTripOurs)->UseRealTime();
 BENCHMARK(StateRoundTripPeer)->UseRealTime();
+BENCHMARK(WrapperRoundTripOurs)->UseRealTime();
+BENCHMARK(WrapperRoundTripPeer)->UseRealTime();
 BENCHMARK(PacketsOurs)->UseRealTime();
 BENCHMARK(PacketsPeer)->UseRealTime();
 BENCHMARK(Mpeg2DecodeOurs)->Unit(benchmark::kMillisecond);

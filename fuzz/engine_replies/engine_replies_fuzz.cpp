@@ -8,26 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::vector<std::string> Messages(const std::uint8_t* data, std::size_t size)
-{
-    std::vector<std::string> messages(1);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            messages.emplace_back();
-        else
-            messages.back() += static_cast<char>(data[i]);
-    }
-    messages.push_back("@READY@");
-    return messages;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::vector<std::string> messages = Messages(data, size);
+    const std::vector<std::string> messages = ScriptedReplyMessages(data, size);
     for (int query = 0; query < 11; ++query) {
         OmekClient client;
         client.SetIo(std::make_unique<ScriptedIo>(messages));

@@ -265,6 +265,8 @@ public:
     // The record at index (the client keeps it); loads the list first.
     bool GetFileFormatAtIndex(unsigned index, OmekFileFormat*& record);
     std::size_t GetFileFormatCount() const;
+    // The kept records, shared (empty before a complete load).
+    std::vector<std::shared_ptr<OmekFileFormat>> GetFileFormatEntries();
     bool CheckPath(bool& exists, bool& created, bool& writable, std::int64_t& used, std::int64_t& free,
                    const char* path, bool folder, bool create, bool size, const char* fileFormat,
                    const char* options);

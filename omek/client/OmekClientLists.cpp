@@ -188,6 +188,14 @@ std::size_t OmekClient::GetFileFormatCount() const
     return mFileFormatsLoaded ? mFileFormats.size() : 0;
 }
 
+std::vector<std::shared_ptr<OmekFileFormat>> OmekClient::GetFileFormatEntries()
+{
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    if (!mFileFormatsLoaded)
+        return {};
+    return mFileFormats;
+}
+
 bool OmekClient::GetFileFormatList(bool force)
 {
     if (mFileFormatsLoaded && !force)

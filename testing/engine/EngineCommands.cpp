@@ -10,6 +10,7 @@
 // escapes and answers without the client's code.
 #include "testing/engine/TestEngine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -76,6 +77,32 @@ const std::pair<const char*, std::string> kEffects[] = {
     {"vtremulationdevicetype", "preset=" + kInt},
     {"timedoperation", "timed=" + kInt},
     {"vtrrawcmd", R"(command=\[\d{1,3}(?:,\d{1,3})*\])"},
+    // Channel I/O and sync of the jacks.
+    {"jacksetraster", "jack=" + kInt + ",index=" + kInt},
+    {"jacksetiomode", "jack=" + kInt + ",colorspace=" + kInt + ",sampling=" + kInt + ",precision=" + kInt},
+    {"videomainoutput", "output=" + kInt},
+    {"videoiospeed", "iospeed=" + kInt},
+    {"videosyncout", "genlock=" + kInt},
+    {"videosyncoutdelay", "jack=" + kInt + ",hdelay=" + kInt + ",vdelay=" + kInt},
+    {"videosync", "jack=" + kInt + ",mode=" + kInt},
+    {"videogenlockdelay", "jack=" + kInt + ",hdelay=" + kInt + ",vdelay=" + kInt},
+    {"audioinput", "jack=" + kInt + ",input=" + kInt},
+    {"videovitcline", "line=" + kInt},
+    {"videostilldisplaymode", "stilldisplaymode=[01]"},
+    // VTR emulation, the gang link and VDCP.
+    {"vtremulationmultidevicemaster", "enable=" + kInt},
+    {"vtremulationmultideviceslave", "enable=" + kInt},
+    {"vtremulationeditlag", "editlag=" + kInt},
+    {"vtremulationtimecodechase", "chase=" + kInt},
+    {"vtremulationtimecodechaseoffset", "offset=" + kInt},
+    {"vtremulationprerollrange", "range=" + kInt},
+    {"vtremulationstilldisplaymode", "mode=[01]"},
+    {"vdcpnotimecodedelay", "enable=[01]"},
+    {"vdcpstilloncue", "enable=[01]"},
+    {"vtrportmodea", "mode=" + kInt},
+    {"vtrportmodeb", "mode=" + kInt},
+    {"tcpipconfig", R"(addr=[0-9.]+,port=\d+)"},
+    {"tcpipmode", "mode=[12]"},
     {"jp2kinit", "profile=" + kInt},
     {"jp2kend", "flags=" + kInt},
     {"jp2kencode", "flags=" + kInt},
@@ -115,6 +142,30 @@ std::int64_t FrameBytes(const std::string& type, std::int64_t width, std::int64_
 }
 
 }  // namespace
+
+std::vector<TestEngine::FlowItem> TestEngine::Flow()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mFlow;
+}
+
+std::map<std::int64_t, std::string> TestEngine::Essences()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mEssences;
+}
+
+void TestEngine::ClearFlow()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mFlow.clear();
+}
+
+void TestEngine::SetStrictFlow(bool strict)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mStrictFlow = strict;
+}
 
 void TestEngine::InstallCommandGrammar()
 {
@@ -167,7 +218,11 @@ void TestEngine::InstallCommandGrammar()
     AddBuiltin("#COMMAND=slot " + kInt + "(?:,autoopenflags=-?[1-9]\\d*)?", ready);
     AddBuiltin("#COMMAND=activate " + kInt + "(?:,vtrtc=[0-9A-F]{8},starttcsource=" + kInt + ")?", ready);
     AddBuiltin("#COMMAND=loop [01]", ready);
-    AddBuiltin("#COMMAND=stop clearflow=" + kInt, ready);
+    AddBuiltin("#COMMAND=stop clearflow=(" + kInt + ")", [this](EngineSession& session, const std::smatch& match) {
+        if (match[1] == "2")
+            ClearFlow();
+        session.Reply({});
+    });
     AddPrefixBuiltin("#COMMAND=option ", [this](EngineSession& session, const std::string& options) {
         Store(mLastOption, options);
         session.Reply({});
@@ -187,35 +242,122 @@ void TestEngine::InstallCommandGrammar()
             AddBuiltin(pattern, ready);
         }
     }
+    // The edit lag of an encoder preset without options of that effect.
+    AddBuiltin("#COMMAND=effect vtreditlag", ready);
     // The quoted forms: effects ("**") and clips ("++" or none).
     AddBuiltin(R"((\*\*|\+\+)?"[^"]*"(,[\s\S]+)?)", ready);
 
     // --- Flow, VDCP, meta clip files ------------------------------------------------
-    AddBuiltin("#COMMAND=flow cmd=9,essence=" + kInt + ",slot=" + kInt + ",name=\"" + kEscaped + "\"(,options=\"" +
+    // The flow model: each command is checked against the items the engine
+    // holds and changes them.
+    const auto findItem = [this](std::int64_t fuid) {
+        return std::find_if(mFlow.begin(), mFlow.end(), [fuid](const FlowItem& item) { return item.fuid == fuid; });
+    };
+    AddBuiltin("#COMMAND=flow cmd=9,essence=" + kInt + ",slot=" + kInt + ",name=\"(" + kEscaped + ")\"(,options=\"" +
                    kEscaped + "\")?",
-               [this](EngineSession& session, const std::smatch&) {
+               [this](EngineSession& session, const std::smatch& match) {
                    std::int64_t uid;
                    {
                        std::lock_guard<std::mutex> guard(mLock);
                        uid = ++mNextUid;
+                       mEssences[uid] = Unescape(match[1]);
                    }
                    session.Reply({"euid=" + std::to_string(uid)});
                });
-    AddBuiltin("#COMMAND=flow cmd=4,fuid=" + kInt + ",euid=" + kInt + ",essence=" + kInt + R"(,[\s\S]*)",
-               [this](EngineSession& session, const std::smatch&) {
-                   std::int64_t uid;
+    AddBuiltin("#COMMAND=flow cmd=4,fuid=(" + kInt + "),euid=(" + kInt + "),essence=(" + kInt + R"(),([\s\S]*))",
+               [this, findItem](EngineSession& session, const std::smatch& match) {
+                   const std::int64_t before = std::stoll(match[1].str());
+                   FlowItem item;
+                   item.euid = std::stoll(match[2].str());
+                   item.essence = std::stoi(match[3].str());
+                   item.options = match[4];
+                   std::string refused;
                    {
                        std::lock_guard<std::mutex> guard(mLock);
-                       uid = ++mNextUid;
+                       auto at = before == -1 ? mFlow.end() : findItem(before);
+                       if (mStrictFlow && item.euid != 0 && !mEssences.count(item.euid))
+                           refused = " unknown essence";
+                       else if (mStrictFlow && before != -1 && at == mFlow.end())
+                           refused = " unknown flow item";
+                       if (refused.empty()) {
+                           item.fuid = ++mNextUid;
+                           mFlow.insert(at, item);
+                       }
                    }
-                   session.Reply({"fuid=" + std::to_string(uid)});
+                   if (!refused.empty())
+                       session.Fail(refused);
+                   else
+                       session.Reply({"fuid=" + std::to_string(item.fuid)});
                });
-    AddBuiltin("#COMMAND=flow cmd=3,euid=" + kInt + ",essence=" + kInt, ready);
-    AddBuiltin("#COMMAND=flow cmd=5,fuid=" + kInt + ",euid=" + kInt + ",essence=" + kInt + R"(,[\s\S]*)", ready);
-    AddBuiltin("#COMMAND=flow cmd=6,fuid=" + kInt + ",essence=" + kInt, ready);
-    AddBuiltin("#COMMAND=flow cmd=7,fuid=" + kInt + ",(?:speed=" + kFixed + "|in=" + kInt + ",out=" + kInt +
-                   "|frame=" + kFixed + ",field=" + kInt + ")",
-               ready);
+    AddBuiltin("#COMMAND=flow cmd=3,euid=(" + kInt + "),essence=" + kInt,
+               [this](EngineSession& session, const std::smatch& match) {
+                   bool known, strict;
+                   {
+                       std::lock_guard<std::mutex> guard(mLock);
+                       known = mEssences.erase(std::stoll(match[1].str())) > 0;
+                       strict = mStrictFlow;
+                   }
+                   if (!known && strict)
+                       session.Fail(" unknown essence");
+                   else
+                       session.Reply({});
+               });
+    AddBuiltin("#COMMAND=flow cmd=5,fuid=(" + kInt + "),euid=(" + kInt + "),essence=(" + kInt + R"(),([\s\S]*))",
+               [this, findItem](EngineSession& session, const std::smatch& match) {
+                   bool done = false, strict;
+                   {
+                       std::lock_guard<std::mutex> guard(mLock);
+                       strict = mStrictFlow;
+                       const auto at = findItem(std::stoll(match[1].str()));
+                       const std::int64_t euid = std::stoll(match[2].str());
+                       if (at != mFlow.end() && (euid == 0 || mEssences.count(euid) || !mStrictFlow)) {
+                           at->euid = euid;
+                           at->essence = std::stoi(match[3].str());
+                           at->options = match[4];
+                           done = true;
+                       }
+                   }
+                   if (!done && strict)
+                       session.Fail(" unknown flow item or essence");
+                   else
+                       session.Reply({});
+               });
+    AddBuiltin("#COMMAND=flow cmd=6,fuid=(" + kInt + "),essence=" + kInt,
+               [this, findItem](EngineSession& session, const std::smatch& match) {
+                   bool done = false, strict;
+                   {
+                       std::lock_guard<std::mutex> guard(mLock);
+                       strict = mStrictFlow;
+                       const auto at = findItem(std::stoll(match[1].str()));
+                       if (at != mFlow.end()) {
+                           mFlow.erase(at);
+                           done = true;
+                       }
+                   }
+                   if (!done && strict)
+                       session.Fail(" unknown flow item");
+                   else
+                       session.Reply({});
+               });
+    AddBuiltin("#COMMAND=flow cmd=7,fuid=(" + kInt + "),(?:speed=" + kFixed + "|in=(" + kInt + "),out=(" + kInt +
+                   ")|frame=" + kFixed + ",field=" + kInt + ")",
+               [this, findItem](EngineSession& session, const std::smatch& match) {
+                   bool known = false, strict;
+                   {
+                       std::lock_guard<std::mutex> guard(mLock);
+                       strict = mStrictFlow;
+                       const auto at = findItem(std::stoll(match[1].str()));
+                       known = at != mFlow.end();
+                       if (known && match[2].matched) {
+                           at->in = std::stoll(match[2].str());
+                           at->out = std::stoll(match[3].str());
+                       }
+                   }
+                   if (!known && strict)
+                       session.Fail(" unknown flow item");
+                   else
+                       session.Reply({});
+               });
     AddBuiltin("#COMMAND=flow cmd=8,fuidin=" + kInt + ",in=" + kFixed + ",fuidout=" + kInt + ",out=" + kFixed, ready);
     AddBuiltin("#COMMAND=vdcp (?:add|remove)=\"" + kEscaped + R"x("(,[\s\S]*)?)x", ready);
     AddBuiltin("#COMMAND=writeomc slot=" + kInt + ",overwrite=[01],name=\"" + kEscaped + "\"", ready);
@@ -250,6 +392,24 @@ void TestEngine::InstallCommandGrammar()
                [](EngineSession& session, const std::smatch&) { session.Reply({"genlock 1"}); });
     AddBuiltin("#COMMAND=query videosync,jack=" + kInt,
                [](EngineSession& session, const std::smatch&) { session.Reply({"mode 2"}); });
+    // Single-value queries of the channel's jacks, inputs and VTR emulation.
+    const std::pair<const char*, const char*> kValueQueries[] = {
+        {"jacksetraster,jack=-?\\d+", "index 3"},
+        {"videorasterpresent", "index 5"},
+        {"videomainoutput,jack=-?\\d+", "output 1"},
+        {"videoiospeed,jack=-?\\d+", "iospeed 1"},
+        {"audioinput,jack=-?\\d+", "input 2"},
+        {"audioaespresent", "channels 8"},
+        {"audioaivpresent", "channels 16"},
+        {"videosynclocked", "locked 1"},
+        {"vtrdevicetype", "devicetype 7"},
+        {"vtremulationrecpreset", "recpreset 2"},
+    };
+    for (const auto& query : kValueQueries) {
+        const std::string answer = query.second;
+        AddBuiltin(std::string("#COMMAND=query ") + query.first,
+                   [answer](EngineSession& session, const std::smatch&) { session.Reply({answer}); });
+    }
     AddBuiltin("#COMMAND=getoption rib", [](EngineSession& session, const std::smatch&) { session.Reply({"rib=3"}); });
 
     // --- Lists, checks, sizes, scans -------------------------------------------------------

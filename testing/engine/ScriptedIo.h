@@ -8,6 +8,7 @@
 #include "omek/client/OmekClientIo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -79,3 +80,18 @@ private:
     std::deque<std::string> mMessages;
     std::string mRaw;
 };
+
+// A fuzz input as scripted reply messages: the bytes cut at every NUL into
+// messages, then the prompt.
+inline std::vector<std::string> ScriptedReplyMessages(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> messages(1);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0)
+            messages.emplace_back();
+        else
+            messages.back() += static_cast<char>(data[i]);
+    }
+    messages.push_back("@READY@");
+    return messages;
+}

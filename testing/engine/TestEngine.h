@@ -186,6 +186,26 @@ public:
     std::string LastOption();
     std::string LastTransWrap();
 
+    // The flow the engine plays: its items in play order. Inserts, replaces,
+    // modifies and deletes change it; "stop clearflow=2" and ClearFlow
+    // empty it. Registered essences stay until they are erased (the items
+    // keep the essence they were given). Strict: a command that names an
+    // item or essence the engine does not hold is refused; otherwise an
+    // insert before an unknown item goes to the end and the other commands
+    // on unknown items change nothing.
+    struct FlowItem {
+        std::int64_t fuid = -1;
+        std::int64_t euid = 0;  // 0: black
+        int essence = 0;
+        std::string options;    // of the insert or the last replace
+        std::int64_t in = -1;   // of the last modify
+        std::int64_t out = -1;
+    };
+    std::vector<FlowItem> Flow();
+    std::map<std::int64_t, std::string> Essences();
+    void ClearFlow();
+    void SetStrictFlow(bool strict);
+
     // Faults. Each applies to the requests that follow.
     void SetReplyDelay(std::chrono::milliseconds delay);
     // Every connection's replies wait while stalled.
@@ -261,6 +281,9 @@ private:
     std::string mLastOption;
     std::string mLastTransWrap;
     std::int64_t mNextUid = 1000;
+    std::vector<FlowItem> mFlow;
+    std::map<std::int64_t, std::string> mEssences;
+    bool mStrictFlow = false;
     std::int32_t mTransWrapTag = -1;
     std::chrono::milliseconds mReplyDelay{0};
     bool mStall = false;
