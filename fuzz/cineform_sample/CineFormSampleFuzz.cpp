@@ -1,8 +1,10 @@
 // Feeds one CineForm sample through the decoder wrapper: header, output
-// format, preparation and decoding at full and half resolution, and the
-// time code text reader over the first bytes.
+// format, preparation and decoding at full and half resolution, the time
+// code text reader over the first bytes, and the decoder layer's 10-bit
+// outputs.
 #include "omek/codec/QemCineForm.h"
 #include "omek/io/omek_io.h"
+#include "platform/sdk/cineform/CFHDDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,5 +32,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint16_t> picture((static_cast<std::size_t>(pitch) * height + 1) / 2);
         decoder.DecodeImage(data, length, picture.data(), pitch, &timeCode);
     }
+    CFHD_DecoderRef layer = nullptr;
+    if (CFHD_OpenDecoder(&layer, nullptr) != CFHD_ERROR_OKAY)
+        return 0;
+    for (CFHD_PixelFormat format : {CFHD_PIXEL_FORMAT_V210, CFHD_PIXEL_FORMAT_R210}) {
+        int width = 0, height = 0;
+        CFHD_PixelFormat actual = CFHD_PIXEL_FORMAT_UNKNOWN;
+        if (CFHD_PrepareToDecode(layer, 0, 0, format, CFHD_DECODED_RESOLUTION_HALF, 0, data, length, &width, &height,
+                                 &actual) != CFHD_ERROR_OKAY)
+            continue;
+        const int pitch = width * 4;
+        if (static_cast<long long>(pitch) * height > (64ll << 20))
+            continue;
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(pitch) * height);
+        CFHD_DecodeSample(layer, data, length, picture.data(), pitch);
+    }
+    CFHD_CloseDecoder(layer);
     return 0;
 }

@@ -24,8 +24,10 @@
 // destination may equal source (the reduction works in place).
 bool DownscaleUyvy1920To1440(std::uint8_t* destination, const std::uint8_t* source, int width, int lines);
 // Source lines of 3/4 of width pixels into destination lines of width
-// pixels. The buffers must not overlap. Past the last line's end the last
-// source samples are repeated.
+// pixels. The buffers must not overlap. The last output samples of a line
+// interpolate towards the first samples of the next line (the bytes that
+// follow it); after the picture's last line its own last samples are
+// repeated.
 bool UpscaleUyvy1440To1920(std::uint8_t* destination, const std::uint8_t* source, int width, int lines);
 // v210 source lines of width pixels into v210 lines of 3/4 of that (the
 // destination pitch is that of the narrower line). destination may equal

@@ -121,6 +121,9 @@ TEST(LineScale, NoisePicturesMatchTheIntegerRuleAtEveryWidth)
         Bytes tenOut(V210Pitch(narrow) * lines, 0xEE);
         ASSERT_TRUE(DownscaleV210_1920To1440(tenOut.data(), tenIn.data(), width, lines));
         EXPECT_EQ(tenOut, PackV210(Reference(ten, width, narrow, lines, false), narrow, lines));
+        Bytes tenInPlace = tenIn;
+        ASSERT_TRUE(DownscaleV210_1920To1440(tenInPlace.data(), tenInPlace.data(), width, lines));
+        EXPECT_TRUE(std::equal(tenOut.begin(), tenOut.end(), tenInPlace.begin()));
     }
 }
 
