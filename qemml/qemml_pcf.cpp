@@ -754,11 +754,9 @@ bool QemmlPCFManager::AppendRenderTreeImages(PCF::RenderTree& rRenderTree, const
 
 }  // namespace QemmlPCF
 
-// A path opened without the host's memory manager cannot run the stage.
-// Every transfer starts this thread, and most paths need no processing
-// framework stage, so the missing manager is logged as information when the
-// thread starts and as an error with each buffer that reaches the stage and
-// fails; a configuration without any device is an error at once.
+// A path opened without the host's memory manager cannot run the stage;
+// that is logged as an error when the thread starts (every transfer starts
+// it) and with each buffer that reaches the stage and fails.
 std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
 {
     qemml_log(path, "PCFThread(%d) Enter", index);
@@ -767,11 +765,11 @@ std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int
     QemMemoryManagement::QemMemoryManager* manager =
         memory && memory->HasOmekGlobalMemoryManagerGetter() ? memory->GetOmekGlobalMemoryManager() : nullptr;
     if (!memory) {
-        qemml_log(path, "!p_qemml_memory");
+        qemml_log_error(path, "!p_qemml_memory");
         result = kResultProgram;
         FailStage(path, running, index, "!p_qemml_memory");
     } else if (!manager) {
-        qemml_log(path, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
+        qemml_log_error(path, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
         result = kResultProgram;
         FailStage(path, running, index, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
     } else {

@@ -1042,10 +1042,9 @@ TEST_F(QemmlPcfStage, StageThatCannotRunFailsItsBuffers)
         bool host;
         double factor;
         const char* text;
-        const char* channel;  // of the thread's own line
     } cases[] = {
-        {"no host memory manager", false, 0.0, "!p_qemml_memory", "QEMML:"},
-        {"factor above 1 without a board", true, 1.5, "!render_config.IsValid( )", "QEMML-Error:"},
+        {"no host memory manager", false, 0.0, "!p_qemml_memory"},
+        {"factor above 1 without a board", true, 1.5, "!render_config.IsValid( )"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1064,7 +1063,7 @@ TEST_F(QemmlPcfStage, StageThatCannotRunFailsItsBuffers)
         EXPECT_EQ(out[0].number, 1);
         EXPECT_EQ(out[0].type, ML_BUFFERS_FAILED);
         EXPECT_EQ(out[1].type, ML_BUFFERS_FAILED);
-        EXPECT_TRUE(HostLog::HasPart(std::string(c.channel) + c.text));
+        EXPECT_TRUE(HostLog::HasPart(std::string("QEMML-Error:") + c.text));
         EXPECT_TRUE(HostLog::HasPart(std::string("QEMML-Error:PCFThread(0): buffer 2 failed, the processing framework "
                                                  "stage is not running (") + c.text + ")"));
         EXPECT_TRUE(HostLog::HasPart("QEMML:PCFThread(0) Enter"));
