@@ -267,8 +267,13 @@ bool ContentResolver::ApplyListing(NodePathResolver& resolver, const QDomElement
 void ContentResolver::HandleBrowseResult(const QString& peerId, const QDomElement& answer)
 {
     const Content peer = PeerNode(peerId);
-    if (peer.IsNull())
+    if (peer.IsNull()) {
+        Write(QStringLiteral("ContentResolver - HandleBrowseResult: answer of peer %1, which is not in the tree; "
+                             "ignored")
+                  .arg(peerId),
+              LogLevel::Debug);
         return;
+    }
     const QDomElement errorElement = answer.firstChildElement(QStringLiteral("error"));
     const bool error = !errorElement.isNull();
     const QString errorText = errorElement.attribute(QStringLiteral("text"));

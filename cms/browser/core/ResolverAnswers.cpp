@@ -54,6 +54,11 @@ void ContentResolver::HandleUpdateMessage(const QString& peerId, const QDomEleme
 {
     const QString path = Attribute(root, QStringLiteral("path"), QStringLiteral("\\"));
     NodePathResolver own(BrowseRoot(), peerId, path, QString());
+    if (!own.Resolve())
+        Write(QStringLiteral("ContentResolver - HandleUpdateMessage: update of peer %1 for \"%2\", which is not in "
+                             "the tree; ignored")
+                  .arg(peerId, path),
+              LogLevel::Debug);
     HandleUpdate(own, root);
     const Content peer = PeerNode(peerId);
     for (const Content& mirror : MirrorsOf(peer)) {

@@ -27,6 +27,8 @@ TEST(EndToEnd, ScriptedAgentBecomesAPeerAndAnswersBrowseTo)
     options.id = "e2e-agent";
     options.name = "E2E Agent";
     options.answers["browseto"] = "<result type=\"browseto\" key=\"${key}\"><object folder=\"${folder}\"/></result>";
+    options.answers["dir"] = "<result type=\"dir\"><parent path=\"${folder}\"/>"
+                             "<object type=\"folder\" id=\"media\" name=\"Media\" status=\"watched\"/></result>";
     cmstest::ScriptedAgent agent(options);
     std::string why;
     ASSERT_TRUE(agent.Start(&why)) << why;
@@ -69,6 +71,45 @@ TEST(EndToEnd, ScriptedAgentBecomesAPeerAndAnswersBrowseTo)
     EXPECT_TRUE(inResolverThread);
     EXPECT_EQ(results.front(),
               "e2e-agent <result key=\"/media/\" type=\"browseto\"><object folder=\"/media/\"></object></result>");
+}
+
+// A listing of the Agent's root becomes a node below its peer node, which the
+// provider announces.
+TEST(EndToEnd, ScriptedAgentListingBecomesNodes)
+{
+    QEM_REQUIRE_PRIVATE_NETWORK();
+    CMSystem::GetPeerManager();
+    cmstest::ScriptedAgent::Options options;
+    options.id = "e2e-lister";
+    options.answers["dir"] = "<result type=\"dir\"><parent path=\"${folder}\"/>"
+                             "<object type=\"folder\" id=\"media\" name=\"Media\" status=\"watched\"/></result>";
+    cmstest::ScriptedAgent agent(options);
+    std::string why;
+    ASSERT_TRUE(agent.Start(&why)) << why;
+    ASSERT_TRUE(cmstest::ProcessEventsUntil(
+        [] {
+            const cms::Content peer = cmstest::SystemPeers().FindById("e2e-lister");
+            if (peer.IsNull())
+                return false;
+            cms::DataNodeLocker lock(peer.GetNode());
+            return peer->Info().state == cms::DataNodeInfo::Accessible;
+        },
+        20000));
+    const cms::Content peer = cmstest::SystemPeers().FindById("e2e-lister");
+    // The provider's listeners keep what they are shown.
+    std::vector<cms::Content> shown;
+    const QMetaObject::Connection connection = QObject::connect(
+        &cms::ContentProvider::Instance(), &cms::ContentProvider::NewContent,
+        [&](const cms::Content& c) { shown.push_back(c); });
+    cms::ContentProvider::Instance().RequestDirList(peer);
+    EXPECT_TRUE(agent.WaitFor("answered dir"));
+    cms::Content media;
+    EXPECT_TRUE(cmstest::ProcessEventsUntil([&] {
+        return peer.FindChild("media", media) && std::find(shown.begin(), shown.end(), media) != shown.end();
+    }));
+    QObject::disconnect(connection);
+    ASSERT_FALSE(media.IsNull());
+    EXPECT_EQ(media.GetFilePath(), "Media/");
 }
 
 }  // namespace
