@@ -125,14 +125,24 @@ void ShmBlockOurs(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFrame));
 }
 
+// The raw-container clip of the clip file, opened; null (and the case
+// skipped) when it does not open. The set-up registers the module first:
+// whichever case runs first makes it.
+std::unique_ptr<OmekIo> OpenRawClip(benchmark::State& state)
+{
+    const std::string& file = TheSetup().file;
+    std::unique_ptr<OmekIo> clip(OmekIo::New("rawcontainer"));
+    if (!clip || !clip->OpenSequenceEx(file.c_str(), 0, -1, kOptions, false)) {
+        state.SkipWithError("open failed");
+        return nullptr;
+    }
+    return clip;
+}
+
 void ShmPeer(benchmark::State& state)
 {
-    std::unique_ptr<OmekIo> clip(OmekIo::New("rawcontainer"));
-    if (!clip->OpenSequenceEx(TheSetup().file.c_str(), 0, -1, kOptions, false)) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    ReadFrames(state, *clip);
+    if (std::unique_ptr<OmekIo> clip = OpenRawClip(state))
+        ReadFrames(state, *clip);
 }
 
 void TcpOurs(benchmark::State& state)
@@ -161,13 +171,9 @@ void PlainSocket(benchmark::State& state, bool readFile)
     ::listen(listening, 1);
     ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
     std::unique_ptr<OmekIo> clip;
-    if (readFile) {
-        clip.reset(OmekIo::New("rawcontainer"));
-        if (!clip->OpenSequenceEx(TheSetup().file.c_str(), 0, -1, kOptions, false)) {
-            state.SkipWithError("open failed");
-            ::close(listening);
-            return;
-        }
+    if (readFile && !(clip = OpenRawClip(state))) {
+        ::close(listening);
+        return;
     }
     std::thread server([listening, &clip] {
         const int fd = ::accept(listening, nullptr, nullptr);

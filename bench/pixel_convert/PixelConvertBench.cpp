@@ -88,8 +88,10 @@ struct Case {
         Fill(copy, import ? 8 : f.bytes, 3);
         sws = sws_getContext(kWidth, kHeight, import ? f.av : AV_PIX_FMT_RGBA64LE, kWidth, kHeight,
                              import ? AV_PIX_FMT_RGBA64LE : f.av, SWS_POINT, nullptr, nullptr, nullptr);
+        // The limit moves the bytes between the buffers ours converts, so
+        // that both meet the same pages.
         const std::size_t inRow = import ? stored : 8u * kWidth, outRow = import ? 8u * kWidth : stored;
-        limit = std::make_unique<pixelbench::RowLimit>(inRow, outRow, copy.data, outRow, in.data, inRow, kHeight);
+        limit = std::make_unique<pixelbench::RowLimit>(inRow, outRow, out.data, outRow, in.data, inRow, kHeight);
         inPitch = static_cast<int>(inRow);
         outPitch = static_cast<int>(outRow);
     }

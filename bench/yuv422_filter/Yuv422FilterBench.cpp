@@ -1,12 +1,15 @@
 // The filtered 8-bit Y'CbCr 4:2:2 import (OmekCscFilter::ImportYuv8Filter,
 // UYVY with the odd pixels' chroma from an eight-tap filter, into 16-bit
 // R, G, B, A) at 1920 x 1080 against libswscale converting UYVY422 to
-// RGBA64LE with full chroma interpolation on the same frame, and memcpy of
-// the output bytes as the bound that memory bandwidth sets. One thread, CPU
-// time. The aim is ours at least twice as fast: peer/ours of 2 or more.
+// RGBA64LE with full chroma interpolation on the same frame, and the limit:
+// the same input bytes read and output bytes written, row by row, with
+// nothing computed (bench/common/CopyLimit.h). One thread, CPU time. The aim
+// is ours at least twice as fast: peer/ours of 2 or more; limit/ours is our
+// share of the limit.
 
 #include "omek/pixel/OmekCscFilter.h"
 
+#include "bench/common/CopyLimit.h"
 #include "bench/common/RatioReporter.h"
 
 extern "C" {
@@ -17,7 +20,6 @@ extern "C" {
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -80,12 +82,16 @@ void BM_FilterPeer(benchmark::State& state)
     sws_freeContext(sws);
 }
 
-void BM_FilterCopyBound(benchmark::State& state)
+void BM_FilterLimit(benchmark::State& state)
 {
-    std::vector<std::uint16_t> a(static_cast<std::size_t>(kW) * kH * 4, 1), b(a.size());
+    const std::vector<std::uint8_t>& in = Frame();
+    std::vector<std::uint16_t> out(static_cast<std::size_t>(kW) * kH * 4, 1);
+    qembench::CopyLimit limit(2u * kW, 8u * kW);
+    limit.Run(reinterpret_cast<char*>(out.data()), 8u * kW, reinterpret_cast<const char*>(in.data()), 2u * kW, kH);
     for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), a.size() * 2);
-        benchmark::DoNotOptimize(b.data());
+        limit.Run(reinterpret_cast<char*>(out.data()), 8u * kW, reinterpret_cast<const char*>(in.data()), 2u * kW,
+                  kH);
+        benchmark::DoNotOptimize(out.data());
     }
 }
 
@@ -93,7 +99,7 @@ void BM_FilterCopyBound(benchmark::State& state)
 
 BENCHMARK(BM_FilterOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_FilterPeer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_FilterCopyBound)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FilterLimit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 int main(int argc, char** argv)
 {

@@ -85,24 +85,6 @@ int RowToRgba16(void* context, unsigned index, const unsigned char* bytes, std::
     return 1;
 }
 
-// Rows as decoded, one after the other, while they fit.
-struct FileDepthTarget {
-    unsigned char* out;
-    std::size_t size;
-    std::size_t rowBytes;
-};
-
-int RowAtFileDepth(void* context, unsigned index, const unsigned char* bytes, std::size_t rowBytes) noexcept
-{
-    auto* t = static_cast<FileDepthTarget*>(context);
-    if (index == 0)
-        t->rowBytes = rowBytes;
-    if (rowBytes != t->rowBytes || (static_cast<std::size_t>(index) + 1) * rowBytes > t->size)
-        return 0;
-    std::memcpy(t->out + static_cast<std::size_t>(index) * rowBytes, bytes, rowBytes);
-    return 1;
-}
-
 struct BgraTarget {
     unsigned char* out;
     unsigned width;
@@ -261,16 +243,15 @@ bool OmekPng::ImportPngAtFileDepth(char* out, int outSize, const char* data, int
         PNG_ERROR("OmekPng::ImportPngAtFileDepth - unsupported parameter(s)");
         return false;
     }
-    FileDepthTarget target{reinterpret_cast<unsigned char*>(out), static_cast<std::size_t>(outSize), 0};
     QemPngResult result;
-    QemPngDecode(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(size),
-                 PNG_TRANSFORM_PACKING | PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_SWAP_ENDIAN | PNG_TRANSFORM_GRAY_TO_RGB,
-                 static_cast<unsigned>(width), static_cast<unsigned>(height), &RowAtFileDepth, &target, &result);
+    QemPngDecodeInto(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(size),
+                     static_cast<unsigned>(width), static_cast<unsigned>(height), reinterpret_cast<unsigned char*>(out),
+                     static_cast<std::size_t>(outSize), &result);
     LogResult(result, "OmekPng::ImportPngAtFileDepth");
     if (result.status != QemPngOk)
         return false;
     if (rowBytes)
-        *rowBytes = static_cast<int>(target.rowBytes);
+        *rowBytes = static_cast<int>(result.rowBytes);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 struct Reader {
@@ -129,4 +130,60 @@ void QemPngDecode(const unsigned char* data, size_t size, int transforms, unsign
         }
     }
     png_destroy_read_struct(&png, &info, NULL);
+}
+
+void QemPngDecodeInto(const unsigned char* data, size_t size, unsigned width, unsigned height, unsigned char* out,
+                      size_t outSize, struct QemPngResult* result)
+{
+    png_structp png = NULL;
+    png_infop info = NULL;
+    struct Reader reader = { data, size, 0 };
+    png_bytepp rows;
+    unsigned y;
+    memset(result, 0, sizeof *result);
+    if (!out || height == 0) {
+        result->status = QemPngRowRefused;
+        return;
+    }
+    if (Create(&png, &info, result))
+        return;
+    rows = (png_bytepp)malloc(height * sizeof(png_bytep));
+    if (!rows) {
+        png_destroy_read_struct(&png, &info, NULL);
+        result->status = QemPngNoRows;
+        return;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, NULL);
+        free(rows);
+        result->status = QemPngLongjmp;
+        return;
+    }
+    png_set_read_fn(png, &reader, ReadData);
+    png_set_sig_bytes(png, 0);
+    png_read_info(png, info);
+    Fill(png, info, result);
+    if (result->status == QemPngOk && (result->width != width || result->height != height))
+        result->status = QemPngWrongSize;
+    if (result->status == QemPngOk) {
+        /* The transforms of png_read_png's flags expand, packing, swap
+           endian and grey to RGB, in its order. */
+        png_set_expand(png);
+        png_set_packing(png);
+        png_set_swap(png);
+        png_set_gray_to_rgb(png);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        result->rowBytes = png_get_rowbytes(png, info);
+        if (result->rowBytes == 0 || result->rowBytes > outSize / height) {
+            result->status = QemPngRowRefused;
+        } else {
+            for (y = 0; y < height; ++y)
+                rows[y] = out + (size_t)y * result->rowBytes;
+            png_read_image(png, rows);
+            png_read_end(png, info);
+        }
+    }
+    png_destroy_read_struct(&png, &info, NULL);
+    free(rows);
 }

@@ -48,6 +48,14 @@ void QemPngDecode(const unsigned char* data, size_t size, int transforms, unsign
                   int (*row)(void* context, unsigned index, const unsigned char* bytes, size_t rowBytes),
                   void* context, struct QemPngResult* result);
 
+/* Decodes the whole image straight into out (outSize bytes), its rows one
+   after the other, with the transforms of png_read_png's flags expand,
+   packing, swap endian and grey to RGB; the image must be width x height and
+   its rows must fit (else QemPngRowRefused). result->rowBytes gives the row
+   length. */
+void QemPngDecodeInto(const unsigned char* data, size_t size, unsigned width, unsigned height, unsigned char* out,
+                      size_t outSize, struct QemPngResult* result);
+
 #ifdef __cplusplus
 }
 #endif

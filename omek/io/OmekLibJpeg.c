@@ -143,81 +143,47 @@ static void Widen(unsigned short* restrict out, const unsigned char* restrict in
         out[i] = (unsigned short)(in[i] << 8 | in[i]);
 }
 
-int JpegDecode(struct JpegSourceReader* reader, unsigned short* out, int width, int height)
+/* One line of the picture (y below height) into the internal image. */
+static void WideLine(const struct jpeg_decompress_struct* cinfo, const JSAMPLE* s, unsigned short* d, int width)
 {
-    struct jpeg_decompress_struct cinfo;
-    struct Errors errors;
-    JSAMPARRAY line;
-    if (!reader || !reader->chunk || !out || width <= 0 || height <= 0)
-        return 0;
-    SetErrors(&cinfo, &errors, reader);
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return 0;
+    const size_t w = (size_t)width;
+    const size_t n = cinfo->output_width < w ? cinfo->output_width : w;
+    size_t x;
+#ifdef JCS_EXTENSIONS
+    if (cinfo->out_color_space == JCS_EXT_RGBX) {
+        Widen(d, s, 4 * n);
+        Black(d + 4 * n, w - n);
+        return;
     }
-    jpeg_create_decompress(&cinfo);
-    InstallSource(&cinfo, reader);
-    jpeg_read_header(&cinfo, TRUE);
-#ifdef JCS_EXTENSIONS
-    /* Colour as R, G, B and a filler of 0xFF: every byte then widens the same
-       way, alpha included. */
-    if (cinfo.out_color_space == JCS_RGB)
-        cinfo.out_color_space = JCS_EXT_RGBX;
 #endif
-    jpeg_start_decompress(&cinfo);
-    line = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE,
-                                      cinfo.output_width * (JDIMENSION)cinfo.output_components, 1);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION y = cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, line, 1);
-        if ((long)y < height) {
-            unsigned short* d = out + (size_t)y * (size_t)width * 4;
-            const JSAMPLE* s = line[0];
-            const size_t w = (size_t)width;
-            const size_t n = cinfo.output_width < w ? cinfo.output_width : w;
-            size_t x;
-#ifdef JCS_EXTENSIONS
-            if (cinfo.out_color_space == JCS_EXT_RGBX) {
-                Widen(d, s, 4 * n);
-                Black(d + 4 * n, w - n);
-                continue;
-            }
-#endif
-            if (cinfo.output_components == 3) {
-                for (x = 0; x < n; ++x, d += 4, s += 3) {
-                    d[0] = (unsigned short)(s[0] * 257u);
-                    d[1] = (unsigned short)(s[1] * 257u);
-                    d[2] = (unsigned short)(s[2] * 257u);
-                    d[3] = 0xFFFF;
-                }
-                Black(d, w - n);
-            } else if (cinfo.output_components == 1) {
-                for (x = 0; x < n; ++x, d += 4, ++s) {
-                    d[0] = d[1] = d[2] = (unsigned short)(s[0] * 257u);
-                    d[3] = 0xFFFF;
-                }
-                Black(d, w - n);
-            } else {
-                Black(d, w);
-            }
+    if (cinfo->output_components == 3) {
+        for (x = 0; x < n; ++x, d += 4, s += 3) {
+            d[0] = (unsigned short)(s[0] * 257u);
+            d[1] = (unsigned short)(s[1] * 257u);
+            d[2] = (unsigned short)(s[2] * 257u);
+            d[3] = 0xFFFF;
         }
+        Black(d, w - n);
+    } else if (cinfo->output_components == 1) {
+        for (x = 0; x < n; ++x, d += 4, ++s) {
+            d[0] = d[1] = d[2] = (unsigned short)(s[0] * 257u);
+            d[3] = 0xFFFF;
+        }
+        Black(d, w - n);
+    } else {
+        Black(d, w);
     }
-    /* Lines the picture does not reach stay black, not uninitialised. */
-    if ((long)cinfo.output_height < height)
-        Black(out + (size_t)cinfo.output_height * (size_t)width * 4,
-              (size_t)(height - (long)cinfo.output_height) * (size_t)width);
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return 1;
 }
 
-int JpegDecodeRgb8(struct JpegSourceReader* reader, unsigned char* out, int width, int height)
+/* The decode of both entries: into the internal image (wide) or into R, G,
+   B bytes (rgb). */
+static int Decode(struct JpegSourceReader* reader, unsigned short* wide, unsigned char* rgb, int width, int height)
 {
     struct jpeg_decompress_struct cinfo;
     struct Errors errors;
     JSAMPARRAY line = NULL;
-    const size_t pitch = (size_t)width * 3;
-    if (!reader || !reader->chunk || !out || width <= 0 || height <= 0)
+    const size_t pitch = rgb ? (size_t)width * 3 : (size_t)width * 4;
+    if (!reader || !reader->chunk || (!wide && !rgb) || width <= 0 || height <= 0)
         return 0;
     SetErrors(&cinfo, &errors, reader);
     if (setjmp(errors.jump)) {
@@ -227,19 +193,26 @@ int JpegDecodeRgb8(struct JpegSourceReader* reader, unsigned char* out, int widt
     jpeg_create_decompress(&cinfo);
     InstallSource(&cinfo, reader);
     jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.out_color_space == JCS_GRAYSCALE)
-        cinfo.out_color_space = JCS_RGB;
+    if (rgb) {
+        if (cinfo.out_color_space == JCS_GRAYSCALE)
+            cinfo.out_color_space = JCS_RGB;
+    }
+#ifdef JCS_EXTENSIONS
+    /* Colour as R, G, B and a filler of 0xFF: every byte then widens the same
+       way, alpha included. */
+    else if (cinfo.out_color_space == JCS_RGB)
+        cinfo.out_color_space = JCS_EXT_RGBX;
+#endif
     jpeg_start_decompress(&cinfo);
-    /* Lines of the caller's width in three components go straight into the
-       output; others through a line of their own. */
-    if (cinfo.output_width != (JDIMENSION)width || cinfo.output_components != 3)
+    /* R, G, B lines of the caller's width go straight into the output;
+       others through a line of their own. */
+    if (!rgb || cinfo.output_width != (JDIMENSION)width || cinfo.output_components != 3)
         line = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE,
                                           cinfo.output_width * (JDIMENSION)cinfo.output_components, 1);
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION y = cinfo.output_scanline;
-        unsigned char* d = out + (size_t)y * pitch;
         if (!line && (long)y < height) {
-            JSAMPROW row = d;
+            JSAMPROW row = rgb + (size_t)y * pitch;
             jpeg_read_scanlines(&cinfo, &row, 1);
             continue;
         }
@@ -247,7 +220,12 @@ int JpegDecodeRgb8(struct JpegSourceReader* reader, unsigned char* out, int widt
             line = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE,
                                               cinfo.output_width * (JDIMENSION)cinfo.output_components, 1);
         jpeg_read_scanlines(&cinfo, line, 1);
-        if ((long)y < height) {
+        if ((long)y >= height)
+            continue;
+        if (!rgb) {
+            WideLine(&cinfo, line[0], wide + (size_t)y * pitch, width);
+        } else {
+            unsigned char* d = rgb + (size_t)y * pitch;
             const size_t n = cinfo.output_width < (size_t)width ? cinfo.output_width : (size_t)width;
             if (cinfo.output_components == 3) {
                 memcpy(d, line[0], 3 * n);
@@ -257,9 +235,25 @@ int JpegDecodeRgb8(struct JpegSourceReader* reader, unsigned char* out, int widt
             }
         }
     }
-    if ((long)cinfo.output_height < height)
-        memset(out + (size_t)cinfo.output_height * pitch, 0, (size_t)(height - (long)cinfo.output_height) * pitch);
+    /* Lines the picture does not reach stay black, not uninitialised. */
+    if ((long)cinfo.output_height < height) {
+        const size_t rest = (size_t)(height - (long)cinfo.output_height);
+        if (rgb)
+            memset(rgb + (size_t)cinfo.output_height * pitch, 0, rest * pitch);
+        else
+            Black(wide + (size_t)cinfo.output_height * pitch, rest * (size_t)width);
+    }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return 1;
+}
+
+int JpegDecode(struct JpegSourceReader* reader, unsigned short* out, int width, int height)
+{
+    return out ? Decode(reader, out, NULL, width, height) : 0;
+}
+
+int JpegDecodeRgb8(struct JpegSourceReader* reader, unsigned char* out, int width, int height)
+{
+    return out ? Decode(reader, NULL, out, width, height) : 0;
 }
