@@ -11,13 +11,11 @@
 #include "omek/kits/OmekVIVEv.h"
 #include "omek/kits/OmekVIVEvImp.h"
 
+#include "bench/common/FfmpegRemux.h"
 #include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 #include <cstdio>
 #include <cstdlib>
@@ -131,54 +129,15 @@ const std::vector<std::string>& Frames(std::string* sound)
     return frames;
 }
 
-// The essence files copied into a D-10 file by libavformat: packets of both
-// inputs in time order, as ffmpeg -c copy -f mxf_d10 muxes them.
+// The essence files copied into a D-10 file by libavformat. The muxer takes
+// the edit rate from the video's time base and one sample for the sound's.
 bool Remux(const std::string& video, const std::string& audio, const std::string& out)
 {
-    AVFormatContext* in[2] = {nullptr, nullptr};
-    AVFormatContext* mux = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    bool ok = packet && avformat_alloc_output_context2(&mux, nullptr, "mxf_d10", out.c_str()) >= 0;
-    const std::string names[2] = {video, audio};
-    for (int i = 0; ok && i < 2; ++i) {
-        ok = avformat_open_input(&in[i], names[i].c_str(), nullptr, nullptr) >= 0 &&
-             avformat_find_stream_info(in[i], nullptr) >= 0 && in[i]->nb_streams > 0;
-        AVStream* stream = ok ? avformat_new_stream(mux, nullptr) : nullptr;
-        ok = stream && avcodec_parameters_copy(stream->codecpar, in[i]->streams[0]->codecpar) >= 0;
-        if (ok) {
-            // The muxer takes the edit rate from the video's time base and
-            // one sample for the sound's.
-            const AVStream* from = in[i]->streams[0];
-            stream->codecpar->codec_tag = 0;
-            stream->time_base = i == 0 ? AVRational{1, 25} : AVRational{1, from->codecpar->sample_rate};
-            stream->avg_frame_rate = AVRational{25, 1};
-        }
-    }
-    ok = ok && avio_open(&mux->pb, out.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(mux, nullptr) >= 0;
-    bool ended[2] = {!ok, !ok};
-    while (ok && !(ended[0] && ended[1])) {
-        for (int i = 0; ok && i < 2; ++i) {
-            if (ended[i])
-                continue;
-            if (av_read_frame(in[i], packet) < 0) {
-                ended[i] = true;
-                continue;
-            }
-            if (i == 0 && packet->pts == AV_NOPTS_VALUE)
-                packet->pts = packet->dts;
-            av_packet_rescale_ts(packet, in[i]->streams[0]->time_base, mux->streams[i]->time_base);
-            packet->stream_index = i;
-            ok = av_interleaved_write_frame(mux, packet) >= 0;
-        }
-    }
-    ok = ok && av_write_trailer(mux) >= 0;
-    av_packet_free(&packet);
-    for (AVFormatContext*& context : in)
-        avformat_close_input(&context);
-    if (mux && mux->pb)
-        avio_closep(&mux->pb);
-    avformat_free_context(mux);
-    return ok;
+    return qembench::RemuxFiles({video, audio}, "mxf_d10", out, [](AVStream* stream, const AVStream* from) {
+        const bool picture = from->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        stream->time_base = picture ? AVRational{1, 25} : AVRational{1, from->codecpar->sample_rate};
+        stream->avg_frame_rate = AVRational{25, 1};
+    });
 }
 
 void ImxWriteOurs(benchmark::State& state)
