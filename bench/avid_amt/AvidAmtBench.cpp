@@ -3,14 +3,19 @@
 //   libavcodec's dnxhd decoder on the same coded frames (ratio near 1: the
 //   clip adds little to the codec);
 // - recording 50 uncompressed frames into an OP-Atom clip (DNxHD encode on
-//   the parallel encoder, MXF writing) against ffmpeg -c:v dnxhd -f
-//   mxf_opatom with as many threads as our encoder has workers;
+//   the parallel encoder, MXF writing) against libavcodec's dnxhd encoder
+//   and libavformat's mxf_opatom muxer called in the same process with as
+//   many slice threads as our encoder has workers;
 // - LoadAudioFrames of one second of 16 channels against memcpy of as many
-//   bytes.
+//   bytes (the limit).
+// Interleaved, wall time.
 // The files lie in $QEM_BENCH_DIR, else the current folder; they are deleted
 // at the end.
 #include "omek/avid/OmekMxfAmt.h"
 #include "omek/avid/OmekMxfAmtConfig.h"
+
+#include "bench/common/FfmpegRecorder.h"
+#include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,7 +120,7 @@ std::unique_ptr<OmekIo> OpenRead(const char* options)
     return clip;
 }
 
-void BM_DecodeGetFrame_Ours(benchmark::State& state)
+void DecodeOurs(benchmark::State& state)
 {
     Data& d = TheData();
     std::unique_ptr<OmekIo> clip = d.ok ? OpenRead("") : nullptr;
@@ -135,9 +140,9 @@ void BM_DecodeGetFrame_Ours(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.data());
     }
 }
-BENCHMARK(BM_DecodeGetFrame_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DecodeLibavcodec_Peer(benchmark::State& state)
+void DecodePeer(benchmark::State& state)
 {
     Data& d = TheData();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DNXHD);
@@ -163,14 +168,14 @@ void BM_DecodeLibavcodec_Peer(benchmark::State& state)
     av_packet_free(&packet);
     avcodec_free_context(&context);
 }
-BENCHMARK(BM_DecodeLibavcodec_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodePeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int EncoderWorkers()
 {
     return static_cast<int>(std::thread::hardware_concurrency() / 8) + 8;
 }
 
-void BM_Record_Ours(benchmark::State& state)
+void RecordOurs(benchmark::State& state)
 {
     Data& d = TheData();
     if (!d.ok) {
@@ -192,25 +197,35 @@ void BM_Record_Ours(benchmark::State& state)
         clip.reset();  // the encoders drain and the files are finished
     }
 }
-BENCHMARK(BM_Record_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(RecordOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_Record_Ffmpeg(benchmark::State& state)
+void RecordPeer(benchmark::State& state)
 {
-    const std::string command = "ffmpeg -y -f rawvideo -pix_fmt uyvy422 -s 1920x1080 -r 25 -i " +
-                                FileIn("avid_bench.uyvy") + " -threads " + std::to_string(EncoderWorkers()) +
-                                " -c:v dnxhd -b:v 120M -pix_fmt yuv422p -f mxf_opatom " +
-                                FileIn("avid_bench_ffmpeg.mxf");
-    if (!TheData().ok) {
+    Data& d = TheData();
+    if (!d.ok) {
         state.SkipWithError("no data");
         return;
     }
-    for (auto _ : state)
-        if (!Run(command))
-            state.SkipWithError("ffmpeg failed");
+    qembench::RecorderSettings s;
+    s.path = FileIn("avid_bench_ffmpeg.mxf");
+    s.muxer = "mxf_opatom";
+    s.codec = "dnxhd";
+    s.options = "b=120000000";
+    s.threads = EncoderWorkers();
+    for (auto _ : state) {
+        qembench::FfmpegRecorder recorder;
+        bool ok = recorder.Open(s);
+        for (int f = 0; ok && f < kFrames; ++f)
+            ok = recorder.Put(&d.uyvy[std::size_t(f) * kUyvy], 1920 * 2);
+        if (!recorder.Close() || !ok) {
+            state.SkipWithError("the peer encoder failed");
+            break;
+        }
+    }
 }
-BENCHMARK(BM_Record_Ffmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(RecordPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_LoadAudio16_Ours(benchmark::State& state)
+void LoadAudio16Ours(benchmark::State& state)
 {
     Data& d = TheData();
     std::unique_ptr<OmekIo> clip = d.ok ? OpenRead("audio=1") : nullptr;
@@ -227,9 +242,9 @@ void BM_LoadAudio16_Ours(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.data());
     }
 }
-BENCHMARK(BM_LoadAudio16_Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(LoadAudio16Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_LoadAudio16_Memcpy(benchmark::State& state)
+void LoadAudio16Limit(benchmark::State& state)
 {
     const std::size_t bytes = 48000u * 16u * 4u;
     std::vector<char> from(bytes, 1), to(bytes);
@@ -239,6 +254,8 @@ void BM_LoadAudio16_Memcpy(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_LoadAudio16_Memcpy)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(LoadAudio16Limit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }

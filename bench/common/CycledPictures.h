@@ -22,6 +22,20 @@ std::vector<Picture> MakePictures(int distinct, Make make)
     return pictures;
 }
 
+// A UYVY picture of moving detail (n moves it), so that coders have work in
+// every picture.
+inline Picture MovingUyvy(int width, int height, int n)
+{
+    Picture p(static_cast<std::size_t>(width) * height * 2);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            char* q = &p[(static_cast<std::size_t>(y) * width + x) * 2];
+            q[0] = static_cast<char>(x % 2 ? 128 + ((y / 8 + n) % 32) : 128 - ((x / 16 + n) % 32));
+            q[1] = static_cast<char>(16 + ((x * 3 + y * 5 + n * 11) % 200) + ((x * 7919u + y * 104729u) % 16u));
+        }
+    return p;
+}
+
 // Writes frames pictures, cycling through the given ones, to path.
 inline bool WriteCycledPictures(const std::string& path, const std::vector<Picture>& pictures, int frames)
 {

@@ -4,6 +4,7 @@
 // 8-bit RGB, and the deinterlace work alone on float frames. Then the host
 // memory bridge: qemml_render_malloc / qemml_render_free pairs from 1 to 8
 // threads over a malloc-based host allocator against malloc / free.
+// Interleaved, wall time.
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_deinterlace.h"
@@ -12,6 +13,8 @@
 #include "qemml/qemml_render.h"
 #include "render/QemRenderDeinterlace.h"
 #include "render/qemrender.h"
+
+#include "bench/common/RatioReporter.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -294,8 +297,14 @@ void MallocPeer(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(StageOurs)->Name("deinterlace_1080i/stage_j_method2/8threads")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(WorkOurs)->Name("deinterlace_1080i/work_filter/8threads")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BwdifPeer)->Name("deinterlace_1080i/bwdif_gbrp/8threads")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BridgeOurs)->Name("alloc/qemml_render_malloc")->Arg(4096)->Arg(kW * kH * 16)->ThreadRange(1, 8)->UseRealTime();
-BENCHMARK(MallocPeer)->Name("alloc/malloc")->Arg(4096)->Arg(kW * kH * 16)->ThreadRange(1, 8)->UseRealTime();
+// 1080i on 8 threads: the stage (method 2) and the filter work alone, each
+// against bwdif on planar RGB (run once for each pair).
+BENCHMARK(StageOurs)->Name("DeinterlaceStageOurs")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BwdifPeer)->Name("DeinterlaceStagePeer")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WorkOurs)->Name("DeinterlaceWorkOurs")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BwdifPeer)->Name("DeinterlaceWorkPeer")->Unit(benchmark::kMillisecond)->UseRealTime();
+// qemml_render_malloc / free pairs against malloc / free.
+BENCHMARK(BridgeOurs)->Name("AllocOurs")->Arg(4096)->Arg(kW * kH * 16)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(MallocPeer)->Name("AllocPeer")->Arg(4096)->Arg(kW * kH * 16)->ThreadRange(1, 8)->UseRealTime();
+
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }

@@ -12,9 +12,10 @@
 //    as the reader does; Libavformat is libavformat's gxf demuxer reading the
 //    same bytes through a memory AVIOContext: av_seek_frame to the frame,
 //    then av_read_frame until the video packet of that frame.
-// The program prints memchr/search and libavformat/GxfLib time ratios (above
-// 1: ours is faster).
+// Interleaved, CPU time; memchr runs once for each search it is the peer of.
 #include "omek/gxf/OmekGxfLib.h"
+
+#include "bench/common/RatioReporter.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -28,7 +29,6 @@ extern "C" {
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -330,46 +330,17 @@ void LookupLibavformat(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(SearchMemchr)->Name("Search/Memchr")->Unit(benchmark::kMicrosecond);
-BENCHMARK(SearchPackets)->Name("Search/FindNextPacket")->Unit(benchmark::kMicrosecond);
-BENCHMARK(SearchMediaPacket)->Name("Search/FindNextMediaPacket")->Unit(benchmark::kMicrosecond);
-BENCHMARK(SearchPacketsUnaligned)->Name("Search/FindNextPacketUnaligned")->Unit(benchmark::kMicrosecond);
-BENCHMARK(LookupGxfLib)->Name("Lookup/GxfLib")->Unit(benchmark::kMicrosecond);
-BENCHMARK(LookupLibavformat)->Name("Lookup/Libavformat")->Unit(benchmark::kMicrosecond);
-
-namespace {
-
-// Keeps the per-iteration CPU time of every case for the ratios.
-class Ratios : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-} // namespace
+BENCHMARK(SearchPackets)->Name("SearchPacketsOurs")->Unit(benchmark::kMicrosecond);
+BENCHMARK(SearchMemchr)->Name("SearchPacketsPeer")->Unit(benchmark::kMicrosecond);
+BENCHMARK(SearchMediaPacket)->Name("SearchMediaPacketOurs")->Unit(benchmark::kMicrosecond);
+BENCHMARK(SearchMemchr)->Name("SearchMediaPacketPeer")->Unit(benchmark::kMicrosecond);
+BENCHMARK(SearchPacketsUnaligned)->Name("SearchPacketsUnalignedOurs")->Unit(benchmark::kMicrosecond);
+BENCHMARK(SearchMemchr)->Name("SearchPacketsUnalignedPeer")->Unit(benchmark::kMicrosecond);
+BENCHMARK(LookupGxfLib)->Name("LookupOurs")->Unit(benchmark::kMicrosecond);
+BENCHMARK(LookupLibavformat)->Name("LookupPeer")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     File();
-    Ratios reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* peer, const char* ours, const char* what) {
-        const auto a = reporter.times.find(peer), b = reporter.times.find(ours);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            std::printf("%s: %.2fx\n", what, a->second / b->second);
-    };
-    ratio("Search/Memchr", "Search/FindNextPacket", "memchr / FindNextPacket over 5 MiB (CPU time)");
-    ratio("Search/Memchr", "Search/FindNextMediaPacket", "memchr / FindNextMediaPacket over 5 MiB (CPU time)");
-    ratio("Search/Memchr", "Search/FindNextPacketUnaligned",
-          "memchr / FindNextPacket from an unaligned start over 5 MiB of noise (CPU time)");
-    ratio("Lookup/Libavformat", "Lookup/GxfLib", "libavformat seek / GxfLib lookup of a random frame (CPU time)");
-    benchmark::Shutdown();
-    return 0;
+    return qembench::RunWithRatios(argc, argv, true);
 }

@@ -14,15 +14,10 @@
 #include "omek/container/OmekMpgx.h"
 #include "testing/mediaio/LxfTestWriter.h"
 
+#include "bench/common/FfmpegDecode.h"
 #include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <cstdio>
@@ -141,60 +136,15 @@ void MpgxReverseOurs(benchmark::State& state) { Read<OmekMpgx>(state, MpgxFile()
 void LxfForwardPeer(benchmark::State& state)
 {
     const std::string& path = LxfFile();
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::vector<std::uint8_t> uyvy(720 * 576 * 2);
-    SwsContext* scale = nullptr;
-    for (auto _ : state) {
-        AVFormatContext* format = nullptr;
-        const AVCodec* codec = nullptr;
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
-            avformat_find_stream_info(format, nullptr) < 0) {
-            state.SkipWithError("libavformat did not open the file");
-            break;
-        }
-        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        AVCodecContext* context = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
-        if (!context || avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0) {
-            state.SkipWithError("no video decoder");
-            avformat_close_input(&format);
-            break;
-        }
-        context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        context->thread_type = FF_THREAD_SLICE;
-        context->thread_count = 8;
-        int decoded = 0;
-        bool ok = avcodec_open2(context, codec, nullptr) >= 0;
-        auto receive = [&] {
-            while (avcodec_receive_frame(context, frame) >= 0) {
-                scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format),
-                                             frame->width, frame->height, AV_PIX_FMT_UYVY422, SWS_POINT, nullptr,
-                                             nullptr, nullptr);
-                std::uint8_t* out[4] = {uyvy.data(), nullptr, nullptr, nullptr};
-                const int pitch[4] = {frame->width * 2, 0, 0, 0};
-                if (scale && static_cast<std::size_t>(frame->width) * frame->height * 2 <= uyvy.size())
-                    sws_scale(scale, frame->data, frame->linesize, 0, frame->height, out, pitch);
-                ++decoded;
-            }
-        };
-        while (ok && av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream)
-                ok = avcodec_send_packet(context, packet) >= 0;
-            av_packet_unref(packet);
-            receive();
-        }
-        avcodec_send_packet(context, nullptr);
-        receive();
-        avcodec_free_context(&context);
-        avformat_close_input(&format);
-        if (!ok || decoded != kFrames) {
+    qembench::DecodeSettings settings;
+    settings.threads = 8;
+    settings.threadType = FF_THREAD_SLICE;
+    settings.lowDelay = true;
+    for (auto _ : state)
+        if (qembench::DecodeToUyvy(path, settings) != kFrames) {
             state.SkipWithError("the peer did not decode every frame");
             break;
         }
-    }
-    sws_freeContext(scale);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
     state.SetItemsProcessed(static_cast<std::int64_t>(kFrames) * state.iterations());
 }
 

@@ -1,22 +1,25 @@
 // The MPEG clip module on a 1920 x 1080 interlaced MPEG-2 program stream
 // (50 frames, 25 Mbit/s, written by ffmpeg once per run):
-//  - Forward/OmekIo: every frame in order through OmekIo::GetFrame (decoded
-//    to UYVY), and the opening of the next clip (its index pass);
-//    Forward/FfmpegBenchmark: "ffmpeg -benchmark" decoding the same file to
-//    null (wall time of the process, start-up included).
-//  - Reverse/OmekIo: every frame from the last to the first at speed -1
-//    (whole GOPs decoded, the one before on the decode thread).
-// Times are wall times; the program prints the OmekIo/ffmpeg ratio and the
-// reverse frames per second after the table.
+//  - ForwardOurs: every frame in order through OmekIo::GetFrame (decoded to
+//    UYVY), and the opening of the next clip (its index pass); ForwardPeer:
+//    libavformat and libavcodec called in the same process, opening the file
+//    and decoding every frame with libavcodec's threads (as our import
+//    asks for them), each picture turned into UYVY by libswscale.
+//  - ReverseOurs: every frame from the last to the first at speed -1 (whole
+//    GOPs decoded, the one before on the decode thread); no public library
+//    plays MPEG backwards: it has no peer (its frames per second are shown).
+// Ours and the peer run interleaved; times are wall times.
 #include "omek/codec/OmekMpeg.h"
 #include "omek/io/OmekIoFactory.h"
+
+#include "bench/common/FfmpegDecode.h"
+#include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +27,6 @@
 namespace {
 
 const int kFrames = 50;
-std::map<std::string, double> gSeconds;
 
 const std::string& File()
 {
@@ -82,20 +84,19 @@ void Read(benchmark::State& state, bool reverse)
         total += s;
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations() / total);
-    gSeconds[reverse ? "reverse" : "forward"] = total / state.iterations();
 }
 
-void ForwardOmekIo(benchmark::State& state) { Read(state, false); }
-void ReverseOmekIo(benchmark::State& state) { Read(state, true); }
+void ForwardOurs(benchmark::State& state) { Read(state, false); }
+void ReverseOurs(benchmark::State& state) { Read(state, true); }
 
-void ForwardFfmpegBenchmark(benchmark::State& state)
+void ForwardPeer(benchmark::State& state)
 {
-    const std::string command = "ffmpeg -v error -benchmark -i " + File() + " -f null - > /dev/null 2>&1";
+    const std::string& path = File();
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
+        if (qembench::DecodeToUyvy(path, qembench::DecodeSettings()) != kFrames) {
+            state.SkipWithError("the peer did not decode every frame");
             return;
         }
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -103,26 +104,17 @@ void ForwardFfmpegBenchmark(benchmark::State& state)
         total += s;
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations() / total);
-    gSeconds["ffmpeg"] = total / state.iterations();
 }
 
-BENCHMARK(ForwardOmekIo)->Name("Forward/OmekIo")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(ForwardFfmpegBenchmark)
-    ->Name("Forward/FfmpegBenchmark")
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(3);
-BENCHMARK(ReverseOmekIo)->Name("Reverse/OmekIo")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-
-// The ratios, printed when the program ends (after the table).
-struct Summary {
-    ~Summary()
-    {
-        if (gSeconds.count("forward") && gSeconds.count("ffmpeg"))
-            std::printf("forward OmekIo / ffmpeg -benchmark: %.2f\n", gSeconds["forward"] / gSeconds["ffmpeg"]);
-        if (gSeconds.count("reverse"))
-            std::printf("reverse playback: %.1f frames per second\n", kFrames / gSeconds["reverse"]);
-    }
-} gSummary;
+BENCHMARK(ForwardOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(ForwardPeer)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(ReverseOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    const int result = qembench::RunWithRatios(argc, argv);
+    std::printf("Reverse: no peer (no public library plays MPEG backwards); see its fps\n");
+    return result;
+}

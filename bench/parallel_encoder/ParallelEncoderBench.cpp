@@ -2,18 +2,19 @@
 // (1920 x 1080, 10-bit 4:2:2 from V210 pictures with moving detail) on 1, 2
 // and 4 workers of one x264 thread each (ours), and the same libx264
 // settings in one VideoEncoder of one thread encoding the same pictures in
-// turn (the peer). After the table the program prints, per worker count,
-// peer time / ours time: the speed-up of the parallel encoder.
+// turn (the peer). Interleaved; peer/ours per worker count is the speed-up
+// of the parallel encoder.
 
 #include "omek/codec/FormatConverters.h"
 #include "omek/codec/ParallelVideoEncoder.h"
+
+#include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -143,31 +144,6 @@ void XavcPeer(benchmark::State& state)
 BENCHMARK(XavcOurs)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(XavcPeer)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class SpeedUpReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    SpeedUpReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto peer = reporter.times.find("XavcPeer/real_time");
-    for (const auto& [name, time] : reporter.times) {
-        if (name.rfind("XavcOurs", 0) == 0 && peer != reporter.times.end() && time > 0)
-            std::printf("%-28s speed-up peer/ours = %.2f\n", name.c_str(), peer->second / time);
-    }
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }

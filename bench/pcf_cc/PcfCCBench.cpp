@@ -281,9 +281,6 @@ void PrimaryAnalysis(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     static std::vector<float> table(4097);
     for (std::size_t i = 0; i < table.size(); ++i)
         table[i] = std::sqrt(i / 4096.0f);
@@ -306,9 +303,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("CustomAnalysis513n", CustomAnalysis)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("CustomBoardResample513n", CustomBoardResample)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("PrimaryAnalysis", PrimaryAnalysis)->Unit(benchmark::kMicrosecond);
-    qembench::RatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    const int result = qembench::RunWithRatios(argc, argv, true);
+    std::printf("Lut3dAnalysis65n, CustomAnalysis513n, CustomBoardResample513n, PrimaryAnalysis: no peer (no "
+                "public library analyses these grading records)\n");
+    return result;
 }

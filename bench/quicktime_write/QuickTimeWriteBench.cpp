@@ -1,17 +1,19 @@
 // Writing a QuickTime movie of 1080p25 v210 video with one track of eight
 // channels of 24-bit PCM through the native writer, against dd writing the
-// same number of bytes with direct I/O, and against ffmpeg copying the same
-// essence into a new movie ("-c copy -f mov"). The counters give the rates
-// and ratio = theirs / ours time (above 1: ours faster).
+// same number of bytes with direct I/O (the limit), and against libavformat
+// copying the same essence into a new movie with its mov muxer, called in
+// the same process (the peer). Interleaved, wall time.
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder: choose a folder
 // on the disk to be measured (not a tmpfs). They are deleted at the end.
 
 #include "omek/quicktime/QTNativeMovieWriter.h"
 
+#include "bench/common/FfmpegRemux.h"
+#include "bench/common/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -41,15 +43,10 @@ std::string BenchFile(const char* name)
 struct Cleanup {
     ~Cleanup()
     {
-        for (const char* n : {"qem_qt_bench.mov", "qem_qt_bench.dd", "qem_qt_bench_ffmpeg.mov"})
+        for (const char* n : {"qem_qt_bench.mov", "qem_qt_bench.dd", "qem_qt_bench_ffmpeg.mov", "qem_qt_bench_source.mov"})
             std::remove(BenchFile(n).c_str());
     }
 } gCleanup;
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 bool Run(const char* program, const std::vector<std::string>& args)
 {
@@ -107,51 +104,65 @@ bool WriteMovie(const std::string& path, const std::vector<char>& frame, const s
     return writer.Finish() == 0;
 }
 
-void BM_WriteV210Pcm(benchmark::State& state)
+struct Essence {
+    std::vector<char> frame = std::vector<char>(kFrameBytes), audio = std::vector<char>(kAudioFrameBytes);
+    Essence()
+    {
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = char((i * 2654435761u) >> 13);
+        for (std::size_t i = 0; i < audio.size(); ++i)
+            audio[i] = char((i * 40503u) >> 7);
+    }
+};
+
+void SetBytes(benchmark::State& state) { state.SetBytesProcessed(state.iterations() * kBytes); }
+
+void WriteOurs(benchmark::State& state)
 {
-    std::vector<char> frame(kFrameBytes), audio(kAudioFrameBytes);
-    for (std::size_t i = 0; i < frame.size(); ++i)
-        frame[i] = char((i * 2654435761u) >> 13);
-    for (std::size_t i = 0; i < audio.size(); ++i)
-        audio[i] = char((i * 40503u) >> 7);
-    const std::string path = BenchFile("qem_qt_bench.mov");
-    const std::string dd = BenchFile("qem_qt_bench.dd");
-    const std::string copy = BenchFile("qem_qt_bench_ffmpeg.mov");
-    const std::vector<std::string> ddArgs = {"if=/dev/zero", "of=" + dd, "bs=" + std::to_string(kFrameBytes),
-                                             "count=" + std::to_string((kBytes + kFrameBytes - 1) / kFrameBytes),
-                                             "oflag=direct"};
-    const std::vector<std::string> ffArgs = {"-v", "error", "-y", "-i", path, "-map", "0", "-c", "copy", "-f", "mov", copy};
-    double ours = 0, ddTime = 0, ffTime = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!WriteMovie(path, frame, audio)) {
+    const Essence e;
+    for (auto _ : state)
+        if (!WriteMovie(BenchFile("qem_qt_bench.mov"), e.frame, e.audio)) {
             state.SkipWithError("movie writing failed");
             return;
         }
-        const double t = Seconds(start);
-        ours += t;
-        start = std::chrono::steady_clock::now();
-        if (!Run("dd", ddArgs)) {
+    SetBytes(state);
+}
+
+// Copies a movie of ours (written once) into a new one.
+void WritePeer(benchmark::State& state)
+{
+    const Essence e;
+    const std::string source = BenchFile("qem_qt_bench_source.mov");
+    if (!WriteMovie(source, e.frame, e.audio)) {
+        state.SkipWithError("movie writing failed");
+        return;
+    }
+    for (auto _ : state)
+        if (!qembench::RemuxFiles({source}, "mov", BenchFile("qem_qt_bench_ffmpeg.mov"))) {
+            state.SkipWithError("libavformat's mov muxer failed");
+            return;
+        }
+    SetBytes(state);
+}
+
+void WriteLimit(benchmark::State& state)
+{
+    const std::vector<std::string> dd = {"if=/dev/zero", "of=" + BenchFile("qem_qt_bench.dd"),
+                                         "bs=" + std::to_string(kFrameBytes),
+                                         "count=" + std::to_string((kBytes + kFrameBytes - 1) / kFrameBytes),
+                                         "oflag=direct"};
+    for (auto _ : state)
+        if (!Run("dd", dd)) {
             state.SkipWithError("dd failed");
             return;
         }
-        ddTime += Seconds(start);
-        start = std::chrono::steady_clock::now();
-        if (!Run("ffmpeg", ffArgs)) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-        ffTime += Seconds(start);
-        state.SetIterationTime(t);
-    }
-    const double mib = double(state.iterations()) * double(kBytes) / (1024.0 * 1024.0);
-    state.counters["ours_MiBps"] = mib / ours;
-    state.counters["dd_MiBps"] = mib / ddTime;
-    state.counters["ffmpeg_MiBps"] = mib / ffTime;
-    state.counters["ratio_dd"] = ddTime / ours;
-    state.counters["ratio_ffmpeg"] = ffTime / ours;
+    SetBytes(state);
 }
 
-BENCHMARK(BM_WriteV210Pcm)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteOurs)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(WritePeer)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteLimit)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }

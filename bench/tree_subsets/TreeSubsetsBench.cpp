@@ -1,12 +1,17 @@
 // The subset machinery's two costs: set-up of a six-operation template of
 // the board's shape (63 subsets, duplicate shapes removed by isomorphism
 // tests), once per pass; and one match of the kept shapes in a 40-node
-// mixed render tree, once per render task, as a share of a 60 Hz frame.
+// mixed render tree, once per render task, as a share of a 60 Hz frame
+// (frame_share). No public library matches render-tree shapes: there is no
+// peer. Interleaved, CPU time.
 #include "pcf/pcf/pcf_manager_optimization.h"
+
+#include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 
+#include <cstdio>
 #include <memory>
 #include <typeinfo>
 
@@ -154,7 +159,7 @@ RenderTree MixedTree()
     return tree;
 }
 
-void SetupBoardTemplate(benchmark::State& state)
+void SetupOurs(benchmark::State& state)
 {
     const RenderTree templ = BoardTemplate();
     const auto comparator = boost::make_shared<ShapeComparator>();
@@ -169,9 +174,9 @@ void SetupBoardTemplate(benchmark::State& state)
     }
     state.counters["shapes"] = static_cast<double>(shapes);
 }
-BENCHMARK(SetupBoardTemplate)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetupOurs)->Unit(benchmark::kMillisecond);
 
-void MatchMixedTree(benchmark::State& state)
+void MatchOurs(benchmark::State& state)
 {
     TreeSubsets subsets;
     if (!subsets.Setup(BoardTemplate(), boost::make_shared<ShapeComparator>())) {
@@ -193,6 +198,13 @@ void MatchMixedTree(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * kFramePeriod,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(MatchMixedTree)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MatchOurs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    const int result = qembench::RunWithRatios(argc, argv, true);
+    std::printf("Setup, Match: no peer (no public library matches render-tree shapes); see frame_share\n");
+    return result;
+}

@@ -1,8 +1,7 @@
-// Sequential unbuffered read and write of a 2 GiB file through
-// QemCore::UnbufferedIo against dd with direct I/O (iflag=direct,
-// oflag=direct) on the same file, disk and block size. Each iteration times
-// both on the same data; the counters give both rates and their ratio
-// (ours / dd, above 1 means faster than dd).
+// Sequential unbuffered read and write of a 1 GiB file through
+// QemCore::UnbufferedIo (ours) against dd with direct I/O (iflag=direct,
+// oflag=direct; the peer) on the same file, disk and block size. Ours and
+// the peer run interleaved, in wall time (dd is a process of its own).
 //
 // The file lies in $QEM_BENCH_DIR, else the current folder: choose a folder
 // on the disk to be measured (not a tmpfs). It is deleted at the end.
@@ -10,9 +9,10 @@
 #include "qemcore/Blob.h"
 #include "qemcore/UnbufferedIo.h"
 
+#include "bench/common/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +28,7 @@ extern char** environ;
 
 namespace {
 
-constexpr std::int64_t kFileSize = 2LL * 1024 * 1024 * 1024;
+constexpr std::int64_t kFileSize = 1LL * 1024 * 1024 * 1024;
 
 std::string BenchFile()
 {
@@ -40,11 +40,6 @@ std::string BenchFile()
 struct Cleanup {
     ~Cleanup() { std::remove(BenchFile().c_str()); }
 } gCleanup;
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // Runs dd with the arguments (no shell); false when it cannot run or fails.
 bool RunDd(const std::vector<std::string>& args)
@@ -109,66 +104,70 @@ std::vector<std::string> DdReadArgs(const std::string& path, int block)
     return {"if=" + path, "of=/dev/null", "bs=" + std::to_string(block), "iflag=direct"};
 }
 
-// Times ours and dd on the same file in every iteration; the manual time is
-// ours. The two take turns at going first, so that neither always meets the
-// disk right after the other's pause.
-void Compare(benchmark::State& state, const std::function<bool()>& ours, const std::vector<std::string>& ddArgs)
+void Run(benchmark::State& state, const std::function<bool()>& transfer, const char* failure)
 {
-    double oursTotal = 0, ddTotal = 0;
-    int round = 0;
-    for (auto _ : state) {
-        double oursTime = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const auto start = std::chrono::steady_clock::now();
-            if ((turn == 0) == (round % 2 == 0)) {
-                if (!ours()) {
-                    state.SkipWithError("unbuffered transfer failed (or the folder refuses direct I/O)");
-                    return;
-                }
-                oursTime = Seconds(start);
-            } else {
-                if (!RunDd(ddArgs)) {
-                    state.SkipWithError("dd failed");
-                    return;
-                }
-                ddTotal += Seconds(start);
-            }
+    for (auto _ : state)
+        if (!transfer()) {
+            state.SkipWithError(failure);
+            return;
         }
-        ++round;
-        oursTotal += oursTime;
-        state.SetIterationTime(oursTime);
-    }
-    const double mib = static_cast<double>(state.iterations()) * kFileSize / (1024.0 * 1024.0);
-    state.counters["ours_MiBps"] = mib / oursTotal;
-    state.counters["dd_MiBps"] = mib / ddTotal;
-    state.counters["ratio"] = ddTotal / oursTotal;
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-void BM_SequentialWrite(benchmark::State& state)
+void WriteOurs(benchmark::State& state)
 {
     const int block = static_cast<int>(state.range(0));
-    const std::string path = BenchFile();
     QemCore::Blob buffer(block);
     std::memset(buffer.data, 0, block);
-    Compare(state, [&] { return OursWrite(path, buffer, block); }, DdWriteArgs(path, block));
+    Run(state, [&] { return OursWrite(BenchFile(), buffer, block); },
+        "unbuffered transfer failed (or the folder refuses direct I/O)");
 }
 
-void BM_SequentialRead(benchmark::State& state)
+void WritePeer(benchmark::State& state)
+{
+    const std::vector<std::string> dd = DdWriteArgs(BenchFile(), static_cast<int>(state.range(0)));
+    Run(state, [&] { return RunDd(dd); }, "dd failed");
+}
+
+// The file to read, written once.
+bool FileToRead()
+{
+    static const bool written = RunDd(DdWriteArgs(BenchFile(), 8 << 20));
+    return written;
+}
+
+void ReadOurs(benchmark::State& state)
 {
     const int block = static_cast<int>(state.range(0));
-    const std::string path = BenchFile();
     QemCore::Blob buffer(block);
-    if (!RunDd(DdWriteArgs(path, 8 << 20))) {
+    if (!FileToRead()) {
         state.SkipWithError("cannot write the file to read");
         return;
     }
-    Compare(state, [&] { return OursRead(path, buffer, block); }, DdReadArgs(path, block));
+    Run(state, [&] { return OursRead(BenchFile(), buffer, block); },
+        "unbuffered transfer failed (or the folder refuses direct I/O)");
+}
+
+void ReadPeer(benchmark::State& state)
+{
+    if (!FileToRead()) {
+        state.SkipWithError("cannot write the file to read");
+        return;
+    }
+    const std::vector<std::string> dd = DdReadArgs(BenchFile(), static_cast<int>(state.range(0)));
+    Run(state, [&] { return RunDd(dd); }, "dd failed");
 }
 
 // Block sizes: 1 MiB and 8 MiB (one request per call), 32 MiB (three
-// requests in flight per call).
-BENCHMARK(BM_SequentialWrite)->Arg(1 << 20)->Arg(8 << 20)->Arg(32 << 20)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SequentialRead)->Arg(1 << 20)->Arg(8 << 20)->Arg(32 << 20)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+// requests in flight per call). The reads come after the writes (both
+// write the file the reads read).
+#define QEM_SIZES ->Arg(1 << 20)->Arg(8 << 20)->Arg(32 << 20)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(WriteOurs) QEM_SIZES;
+BENCHMARK(WritePeer) QEM_SIZES;
+BENCHMARK(ReadOurs) QEM_SIZES;
+BENCHMARK(ReadPeer) QEM_SIZES;
+#undef QEM_SIZES
 
 }  // namespace
+
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }

@@ -1,19 +1,22 @@
 // The viewer's frame hand-over and one channel's decoding:
 //  - HandOver: one frame through the pool (the producer reserves and
 //    publishes an entry, a consumer takes the newest) against its public
-//    peer, one lock and unlock of an uncontended std::mutex; after the table
-//    the program prints the hand-overs per second and mutex/hand-over (the
-//    hand-over's cost in uncontended lock pairs);
+//    peer, one lock and unlock of an uncontended std::mutex; peer/ours is
+//    the hand-over's cost in uncontended lock pairs, inverted (CPU time,
+//    interleaved);
 //  - Channel: a decoder thread receiving and decoding one channel at 25
 //    frames per second from a test engine in another process (raw 640 x 480
 //    Y'CbCr, and MPEG-2 720 x 576 with two audio streams); the counter
 //    core_share is the process CPU time over the wall time, the share of
-//    one core that the channel costs.
+//    one core that the channel costs. The channel has no peer (no public
+//    client speaks the engine's stream protocol).
 
 #include "broadcast/view/DecoderThread.h"
 #include "testing/engine/MediaFixtures.h"
 #include "testing/engine/StreamPackets.h"
 #include "testing/engine/TestEngine.h"
+
+#include "bench/common/RatioReporter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,7 +30,6 @@ extern "C" {
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -242,26 +244,6 @@ void Channel(benchmark::State& state, bool mpeg)
     waitpid(engine, nullptr, 0);
 }
 
-class HandOverReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            mTimes[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-    void Print()
-    {
-        const double ours = mTimes["HandOverOurs"], peer = mTimes["HandOverPeer"];
-        if (ours > 0)
-            std::printf("hand-overs per second = %.3g   mutex/hand-over (lock pairs per hand-over, inverse) = %.3f\n",
-                        1e9 / ours, peer / ours);
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -270,12 +252,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("HandOverPeer", HandOverPeer);
     benchmark::RegisterBenchmark("Channel/raw640x480", Channel, false)->Iterations(1)->UseManualTime();
     benchmark::RegisterBenchmark("Channel/mpeg2_720x576", Channel, true)->Iterations(1)->UseManualTime();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    HandOverReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Print();
-    benchmark::Shutdown();
-    return 0;
+    const int result = qembench::RunWithRatios(argc, argv, true);
+    std::printf("Channel: no peer (no public client speaks the engine's stream protocol); see core_share\n");
+    return result;
 }

@@ -1,9 +1,9 @@
 // Writing 10 seconds of IMX50 (250 frames of 250000 bytes, 625 lines) with
 // 8 channels of 16-bit sound through the VIVEv adapter and kit layer into an
-// XDCAM IMX file, against ffmpeg copying the same essence into a D-10 file
-// (-c copy -f mxf_d10), and, as the physical limit, dd writing as many
-// bytes with direct I/O (oflag=direct). Wall time of the whole write; the
-// counters give ffmpeg/ours and dd/ours (above 1: ours is faster).
+// XDCAM IMX file (ours), against libavformat copying the same essence into
+// a D-10 file with its mxf_d10 muxer, called in the same process (the
+// peer), and, as the physical limit, dd writing as many bytes with direct
+// I/O (oflag=direct). Interleaved, wall time of the whole write.
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder (choose a disk,
 // not a tmpfs); they are deleted at the end. ffmpeg makes the IMX essence
@@ -11,9 +11,12 @@
 #include "omek/kits/OmekVIVEv.h"
 #include "omek/kits/OmekVIVEvImp.h"
 
+#include "bench/common/FfmpegRemux.h"
+#include "bench/common/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,11 +52,6 @@ struct Cleanup {
 bool Run(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 // The IMX50 frames (each starts with a sequence header) and the sound.
@@ -118,49 +116,85 @@ bool Ours(const std::vector<std::string>& frames, const std::string& sound, long
     return true;
 }
 
-void ImxWrite(benchmark::State& state)
+const std::vector<std::string>& Frames(std::string* sound)
 {
-    std::vector<std::string> frames;
+    static std::string theSound;
+    static const std::vector<std::string> frames = [] {
+        std::vector<std::string> f;
+        if (!Essence(f, theSound))
+            f.clear();
+        return f;
+    }();
+    *sound = theSound;
+    return frames;
+}
+
+// The essence files copied into a D-10 file by libavformat. The muxer takes
+// the edit rate from the video's time base and one sample for the sound's.
+bool Remux(const std::string& video, const std::string& audio, const std::string& out)
+{
+    return qembench::RemuxFiles({video, audio}, "mxf_d10", out, [](AVStream* stream, const AVStream* from) {
+        const bool picture = from->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        stream->time_base = picture ? AVRational{1, 25} : AVRational{1, from->codecpar->sample_rate};
+        stream->avg_frame_rate = AVRational{25, 1};
+    });
+}
+
+void ImxWriteOurs(benchmark::State& state)
+{
     std::string sound;
-    if (!Essence(frames, sound)) {
+    const std::vector<std::string>& frames = Frames(&sound);
+    if (frames.empty()) {
         state.SkipWithError("ffmpeg could not make the IMX essence");
         return;
     }
-    const std::string peer = "ffmpeg -v error -y -i '" + FileIn("vivev_imx_bench.m2v") + "' -i '" +
-                             FileIn("vivev_imx_bench.wav") + "' -map 0:v -map 1:a -c copy -f mxf_d10 '" +
-                             FileIn("vivev_imx_bench_ffmpeg.mxf") + "'";
-    double ours = 0, ffmpeg = 0, dd = 0;
     for (auto _ : state) {
         long long bytes = 0;
-        auto start = std::chrono::steady_clock::now();
         if (!Ours(frames, sound, &bytes)) {
             state.SkipWithError("the kit layer failed");
             return;
         }
-        const double o = Seconds(start);
-        ours += o;
-        start = std::chrono::steady_clock::now();
-        if (!Run(peer)) {
-            state.SkipWithError("ffmpeg -f mxf_d10 failed");
+    }
+}
+
+void ImxWritePeer(benchmark::State& state)
+{
+    std::string sound;
+    if (Frames(&sound).empty()) {
+        state.SkipWithError("ffmpeg could not make the IMX essence");
+        return;
+    }
+    for (auto _ : state)
+        if (!Remux(FileIn("vivev_imx_bench.m2v"), FileIn("vivev_imx_bench.wav"), FileIn("vivev_imx_bench_ffmpeg.mxf"))) {
+            state.SkipWithError("libavformat's mxf_d10 muxer failed");
             return;
         }
-        ffmpeg += Seconds(start);
-        const long long mib = (bytes + (1 << 20) - 1) >> 20;
-        start = std::chrono::steady_clock::now();
-        if (!Run("dd if=/dev/zero of='" + FileIn("vivev_imx_bench_dd.bin") + "' bs=1M count=" +
-                 std::to_string(mib) + " oflag=direct")) {
+}
+
+// dd writing as many bytes as our file holds.
+void ImxWriteLimit(benchmark::State& state)
+{
+    std::string sound;
+    const std::vector<std::string>& frames = Frames(&sound);
+    long long bytes = 0;
+    if (frames.empty() || !Ours(frames, sound, &bytes)) {
+        state.SkipWithError("no file of ours to measure");
+        return;
+    }
+    const long long mib = (bytes + (1 << 20) - 1) >> 20;
+    const std::string dd = "dd if=/dev/zero of='" + FileIn("vivev_imx_bench_dd.bin") + "' bs=1M count=" +
+                           std::to_string(mib) + " oflag=direct";
+    for (auto _ : state)
+        if (!Run(dd)) {
             state.SkipWithError("dd failed");
             return;
         }
-        dd += Seconds(start);
-        state.SetIterationTime(o);
-    }
-    state.counters["ffmpeg_over_ours"] = ffmpeg / ours;
-    state.counters["dd_over_ours"] = dd / ours;
 }
 
-BENCHMARK(ImxWrite)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImxWriteOurs)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImxWritePeer)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImxWriteLimit)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }

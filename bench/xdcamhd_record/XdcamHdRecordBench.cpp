@@ -37,22 +37,10 @@ std::string Folder()
 std::string OursPath() { return Folder() + "/xdcamhd_bench_ours.mxf"; }
 std::string PeerPath() { return Folder() + "/xdcamhd_bench_peer.mxf"; }
 
-// Moving detail, so that the coder has work in every picture.
-std::vector<char> Picture(int n)
-{
-    std::vector<char> p(static_cast<std::size_t>(kWidth) * kHeight * 2);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            char* q = &p[(static_cast<std::size_t>(y) * kWidth + x) * 2];
-            q[0] = static_cast<char>(x % 2 ? 128 + ((y / 8 + n) % 32) : 128 - ((x / 16 + n) % 32));
-            q[1] = static_cast<char>(16 + ((x * 3 + y * 5 + n * 11) % 200) + ((x * 7919u + y * 104729u) % 16u));
-        }
-    return p;
-}
-
 const std::vector<std::vector<char>>& Pictures()
 {
-    static const auto pictures = qembench::MakePictures(kDistinct, Picture);
+    static const auto pictures =
+        qembench::MakePictures(kDistinct, [](int n) { return qembench::MovingUyvy(kWidth, kHeight, n); });
     return pictures;
 }
 

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kR64 = 3;  // value type of a real (double) effect parameter
@@ -36,6 +40,39 @@ inline std::int64_t RoundAway(double value)
 // Two doubles at once; each lane computes exactly what the scalar
 // expression would.
 typedef double DoublePair __attribute__((vector_size(16)));
+
+// out[j] = Saturate(out[j] + RoundAway(in[j] * gains[j])) for contiguous
+// samples whose gains are at most 1 in size, so that every scaled sample
+// fits 32 bits; returns the samples done (the rest is left to the caller).
+int ScaledAddsOfSmallGains(int* out, const int* in, const double* gains, int n)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5);
+    const __m128i largest = _mm_set1_epi32(INT32_MAX);
+    auto scaled = [&](__m128i samples, const double* g) {
+        // Two samples: to double, times the gain, half away from zero,
+        // truncated (exact: the products lie within the 32-bit range).
+        const __m128d v = _mm_mul_pd(_mm_cvtepi32_pd(samples), _mm_loadu_pd(g));
+        return _mm_cvttpd_epi32(_mm_add_pd(v, _mm_or_pd(half, _mm_and_pd(v, sign))));
+    };
+    for (; j + 4 <= n; j += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+        const __m128i b = _mm_unpacklo_epi64(scaled(s, gains + j), scaled(_mm_srli_si128(s, 8), gains + j + 2));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + j));
+        // Saturating add: where a and b have one sign and the sum the
+        // other, the limit of a's sign.
+        const __m128i sum = _mm_add_epi32(a, b);
+        const __m128i overflow =
+            _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum)), 31);
+        const __m128i limit = _mm_xor_si128(_mm_srai_epi32(a, 31), largest);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                         _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum)));
+    }
+#endif
+    (void)out, (void)in, (void)gains;
+    return j;
+}
 
 // The resampler's scratch buffers: interleaved input, planar input, planar
 // output, interleaved output.
@@ -150,6 +187,8 @@ bool OmekIo::AudioMixer(int* mix, int mixChannels, const int* samples, int chann
         constexpr int kBlock = 64;
         double gains[kBlock];
         const double delta = endVolume - startVolume;
+        // Mono into mono: the samples of both lie next to each other.
+        const bool contiguous = channels == 1 && mixChannels == 1;
         for (std::int64_t k0 = first; k0 < first + covered; k0 += kBlock) {
             const int n = static_cast<int>(std::min<std::int64_t>(kBlock, first + covered - k0));
             const double base = static_cast<double>(position + k0);
@@ -181,7 +220,11 @@ bool OmekIo::AudioMixer(int* mix, int mixChannels, const int* samples, int chann
                     continue;
                 if ((to & (to - 1)) == 0) {
                     const int m = __builtin_ctz(to);
-                    for (int j = 0; j < n; ++j) {
+                    int j = 0;
+                    if (contiguous && m == 0 &&
+                        std::all_of(gains, gains + n, [](double g) { return std::fabs(g) <= 1.0; }))
+                        j = ScaledAddsOfSmallGains(out, in, gains, n);
+                    for (; j < n; ++j) {
                         int& v = out[static_cast<std::ptrdiff_t>(j) * mixChannels + m];
                         v = Saturate(static_cast<std::int64_t>(v) +
                                      RoundAway(in[static_cast<std::ptrdiff_t>(j) * channels + c] * gains[j]));

@@ -16,6 +16,17 @@ namespace {
     GlobalOmekLog.Logf(OmekLogError, 0, OMEK_MXF_ESSENCE_AUX_SOURCE "EssenceSourceAux::GetEssenceData - %s", text)
 
 constexpr int kAncY8Bit = 4;
+
+// Stores the 8 bytes of v, lowest first.
+inline void StoreBytes(std::uint8_t* p, std::uint64_t v)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(p, &v, 8);
+#else
+    for (int k = 0; k < 8; ++k)
+        p[k] = static_cast<std::uint8_t>(v >> (8 * k));
+#endif
+}
 constexpr int kFixedElementSize = 2048;
 
 std::uint32_t Be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
@@ -305,12 +316,17 @@ bool BuildElement(const void* header, int size, int height, bool progressive, bo
         std::memset(out + 10 + elements, 0, 4);
         // Line number, wrapping type, sample coding (8-bit luma), sample
         // count, then the array header: element count and size 1; DID,
-        // SDID, data count and the data.
-        const std::uint8_t head[17] = { std::uint8_t(line >> 8), std::uint8_t(line), wrapping, 4,
-                                        std::uint8_t(count >> 8), std::uint8_t(count), 0, 0,
-                                        std::uint8_t(elements >> 8), std::uint8_t(elements), 0, 0, 0, 1,
-                                        std::uint8_t(word >> 8), std::uint8_t(word >> 16), std::uint8_t(length) };
-        std::memcpy(out, head, 17);
+        // SDID and data count. Built in two words (bytes in memory order)
+        // and stored whole.
+        const std::uint64_t first8 = std::uint64_t(line >> 8 & 0xFF) | std::uint64_t(line & 0xFF) << 8 |
+                                     std::uint64_t(wrapping) << 16 | std::uint64_t(4) << 24 |
+                                     std::uint64_t(count >> 8 & 0xFF) << 32 | std::uint64_t(count & 0xFF) << 40;
+        const std::uint64_t second8 = std::uint64_t(elements >> 8 & 0xFF) | std::uint64_t(elements & 0xFF) << 8 |
+                                      std::uint64_t(1) << 40 | std::uint64_t(word >> 8 & 0xFF) << 48 |
+                                      std::uint64_t(word >> 16 & 0xFF) << 56;
+        StoreBytes(out, first8);
+        StoreBytes(out + 8, second8);
+        out[16] = static_cast<std::uint8_t>(length);
         std::memcpy(out + 17, bytes + payload * 4, length);
         out += 14 + elements;
         return true;

@@ -1,0 +1,83 @@
+// The in-process peer of our reading paths: a file opened by libavformat,
+// its video stream decoded by libavcodec with the threads given, and every
+// picture turned into packed 4:2:2 (UYVY) by libswscale, as our clips
+// deliver it. Link PkgConfig::FFMPEG.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qembench {
+
+struct DecodeSettings {
+    int threads = 0;          // 0: libavcodec chooses
+    int threadType = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    bool lowDelay = false;
+};
+
+// The pictures decoded, or -1 when the file could not be opened or decoded.
+inline int DecodeToUyvy(const std::string& path, const DecodeSettings& settings)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    const AVCodec* codec = nullptr;
+    AVCodecContext* context = nullptr;
+    const int stream = avformat_find_stream_info(format, nullptr) < 0
+                           ? -1
+                           : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream >= 0)
+        context = avcodec_alloc_context3(codec);
+    bool ok = context && avcodec_parameters_to_context(context, format->streams[stream]->codecpar) >= 0;
+    if (ok) {
+        if (settings.lowDelay)
+            context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        context->thread_type = settings.threadType;
+        context->thread_count = settings.threads;
+        ok = avcodec_open2(context, codec, nullptr) >= 0;
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scale = nullptr;
+    std::vector<std::uint8_t> uyvy;
+    int decoded = 0;
+    auto receive = [&] {
+        while (avcodec_receive_frame(context, frame) >= 0) {
+            scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format),
+                                         frame->width, frame->height, AV_PIX_FMT_UYVY422, SWS_POINT, nullptr,
+                                         nullptr, nullptr);
+            uyvy.resize(static_cast<std::size_t>(frame->width) * frame->height * 2);
+            std::uint8_t* out[4] = {uyvy.data(), nullptr, nullptr, nullptr};
+            const int pitch[4] = {frame->width * 2, 0, 0, 0};
+            if (scale)
+                sws_scale(scale, frame->data, frame->linesize, 0, frame->height, out, pitch);
+            ++decoded;
+        }
+    };
+    ok = ok && packet && frame;
+    while (ok && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream)
+            ok = avcodec_send_packet(context, packet) >= 0;
+        av_packet_unref(packet);
+        receive();
+    }
+    if (ok) {
+        avcodec_send_packet(context, nullptr);
+        receive();
+    }
+    sws_freeContext(scale);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return ok ? decoded : -1;
+}
+
+}  // namespace qembench
