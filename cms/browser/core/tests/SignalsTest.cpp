@@ -214,6 +214,10 @@ TEST(Signals, ConnectsAndDisconnectsFromOtherThreadsWhileEmitting)
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t) {
         workers.emplace_back([&] {
+            // Connect and disconnect while the emitter runs, not before a
+            // loaded machine first schedules it.
+            while (emissions.load() == 0)
+                std::this_thread::yield();
             for (int i = 0; i < 300; ++i) {
                 auto subscriber = std::make_unique<Subscriber>();
                 subscriber->connection = signal.Connect(subscriber.get(), &Subscriber::On);
