@@ -19,11 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t value = 0;
     bc::ParseAnswerValue(reinterpret_cast<const char*>(data), size, "index", value);
     const std::vector<std::string> messages = ScriptedReplyMessages(data, size);
+    // One layer for every input (its flow playlist reserves room for a long
+    // list); each operation gets an engine client of its own.
+    static bc::OmekConnection omek;
     for (int operation = 0; operation < 14; ++operation) {
         OmekClient* client = new OmekClient();
         client->SetIo(std::make_unique<ScriptedIo>(messages));
-        bc::OmekConnection omek(client);
-        omek.SetUserNameSource([] { return std::string("fuzz"); });
+        omek.mpOmekClient = client;
         int a = 0, b = 0, c = 0;
         long long x = 0, y = 0, z = 0;
         Omek::Huge used = 0, free = 0;
