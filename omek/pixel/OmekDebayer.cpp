@@ -27,6 +27,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char* const kSource = OMEK_BAYER_SOURCE;
@@ -168,12 +172,32 @@ template <class T> struct Line {
 
 // s[i] = (sum of weights[k] d[i + k], k = -r .. r, + 128) >> 8 for i in
 // 0 .. n - 1; R, when not 0, is r as a constant (the common radii).
+//
+// Four at a time in single precision: the differences lie within +-65535
+// and the weights are positive with a sum of 256, so every product and
+// partial sum is an integer below 2^24 in magnitude and exact in a float.
 template <int R>
 void Smooth(const int* weights, const std::int32_t* __restrict d, std::int32_t* __restrict s, int n, int r = R)
 {
     if (R)
         r = R;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    __m128 w[13];
+    for (int k = -r; k <= r; ++k)
+        w[k + r] = _mm_set1_ps(static_cast<float>(weights[k]));
+    const __m128i half = _mm_set1_epi32(128);
+    for (; i + 4 <= n; i += 4) {
+        __m128 sum = _mm_setzero_ps();
+        for (int k = -r; k <= r; ++k) {
+            const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(w[k + r], v));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i),
+                         _mm_srai_epi32(_mm_add_epi32(_mm_cvtps_epi32(sum), half), 8));
+    }
+#endif
+    for (; i < n; ++i) {
         std::int32_t sum = 0;
         for (int k = -r; k <= r; ++k)
             sum += weights[k] * d[i + k];
