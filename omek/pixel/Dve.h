@@ -28,9 +28,9 @@ namespace QemCore {
 namespace Dve {
 
 // The vectorised form: single-precision sums, rounded to nearest with ties to
-// even. Splits the rows over up to threads threads (bands of at least 64
-// rows; the calling thread takes the first), each row as one thread would
-// filter it. False, nothing
+// even. Splits the rows over up to threads threads (pieces of at least 64
+// rows, OmekParallel.h), each row as one thread would filter it. False,
+// nothing
 // written, for a null source or destination, width, height or pitch below 1,
 // size below height x pitch, a pitch other than 2 x width, or a processor
 // without SSE4.1. The caller logs the failure.

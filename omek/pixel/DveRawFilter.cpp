@@ -4,13 +4,13 @@
 
 #include "omek/pixel/Dve.h"
 
+#include "omek/pixel/OmekParallel.h"
 #include "omek/pixel/OmekPixelLog.h"
 #include "qemcore/Processor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -192,26 +192,6 @@ void FilterRowsPlain(unsigned short* destination, const unsigned short* source, 
     }
 }
 
-// Runs body(first, last) over [0, rows) in bands of at least 64 rows on up
-// to threads threads (the calling one among them).
-template <typename Body>
-void InBands(int rows, int threads, Body body)
-{
-    threads = std::max(1, std::min(threads, rows / 64));
-    if (threads == 1) {
-        body(0, rows);
-        return;
-    }
-    const int step = (rows + threads - 1) / threads;
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads - 1));
-    for (int first = step; first < rows; first += step)
-        workers.emplace_back(body, first, std::min(rows, first + step));
-    body(0, std::min(rows, step));
-    for (std::thread& w : workers)
-        w.join();
-}
-
 } // namespace
 
 bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, int size, int width, int height,
@@ -223,7 +203,7 @@ bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, 
 #if QEM_RAW_SSE41
     if (!(ProcessorFeatures() & ProcessorSse41))
         return false;
-    InBands(height, threads, [&](int first, int last) {
+    OmekParallel::ForPieces(height, threads, 64, [&](int first, int last) {
         FilterRowsSse(destination, source, width, height, pitch, shift, kernel, gain, first, last);
     });
     return true;

@@ -4,19 +4,18 @@
 // are extended by whole-sample mirroring (v[-k] = v[k], v[n-1+k] = v[n-1-k]),
 // so nothing outside the image is read.
 //
-// Every step is split into bands of rows (or of columns, for the vertical
-// direction) that run on one thread each: a step writes only the sites of
-// its own band and reads only what earlier steps wrote, so the result does
+// Every step is split into pieces of rows (or of columns, for the vertical
+// direction) that run on several threads: a step writes only the sites of
+// its own piece and reads only what earlier steps wrote, so the result does
 // not depend on the split. The planes are kept between calls (one set).
 
 #include "omek/pixel/OmekDebayer.h"
 
+#include "omek/pixel/OmekParallel.h"
 #include "omek/pixel/OmekPixelLog.h"
 #include "qemcore/BlobPool.h"
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -64,43 +62,12 @@ QemCore::BlobPool& WorkingPool()
     return pool;
 }
 
-// Runs body(first, last) over [0, n) in bands of at least grain on up to
-// one thread a processor (the calling one among them). A band that runs out
-// of memory makes the whole call throw std::bad_alloc once every band is
-// done; where no thread can be started the calling thread runs the band.
+// Runs body(first, last) over pieces of [0, n) of at least grain items on
+// one thread a processor (OmekParallel.h).
 template <class Body>
 void Parallel(int n, int grain, Body body)
 {
-    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    const int parts = std::max(1, std::min(cores, n / std::max(1, grain)));
-    if (parts == 1) {
-        body(0, n);
-        return;
-    }
-    const int step = (n + parts - 1) / parts;
-    std::atomic<bool> failed{false};
-    auto run = [&](int first, int last) {
-        try {
-            body(first, last);
-        } catch (const std::bad_alloc&) {
-            failed = true;
-        }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(parts));
-    for (int first = step; first < n; first += step) {
-        const int last = std::min(n, first + step);
-        try {
-            workers.emplace_back(run, first, last);
-        } catch (const std::system_error&) {
-            run(first, last);
-        }
-    }
-    run(0, std::min(n, step));
-    for (std::thread& w : workers)
-        w.join();
-    if (failed)
-        throw std::bad_alloc();
+    OmekParallel::ForPieces(n, OmekParallel::Processors(), grain, body);
 }
 
 // Fills v with n copies of value, in bands.
