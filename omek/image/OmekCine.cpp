@@ -719,6 +719,24 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
             CINE_ERROR("OmekCine::GetFrame - WhiteBalance() failed");
         return balanced;
     };
+    // The 3 x 3 filter of the output rows first .. last - 1 from the 16-bit
+    // samples at source (bits as the samples hold them then).
+    int filteredRows = 0;
+    auto filterRows = [&](char* source, int sourceSize, int first, int last) {
+        const int shift = eightBit ? 8 : std::max(0, std::min(16, bitCount - bits));
+        const bool ph16 = IsPh16Camera(CameraVersion());
+        const float* kernel = ph16 ? kIdentityKernel : CameraVersion() == 135 ? kFlexKernel : kSharpenKernel;
+        const int contrast = Setup32(816);
+        const float gain = ph16 ? 1.0f : static_cast<float>(contrast < 0 ? 1 + contrast * 0.009 : 1 + contrast * 0.09);
+        if (!QemCore::Dve::FilterRaw3x3Rows(reinterpret_cast<unsigned short*>(buffer),
+                                            reinterpret_cast<const unsigned short*>(source), sourceSize, mX, mY, 2 * mX,
+                                            shift, kernel, threads, gain, first, last)) {
+            CINE_ERROR("OmekCine::GetFrame - QemCore::Dve::FilterRaw3x3() failed");
+            return false;
+        }
+        filteredRows = last;
+        return true;
+    };
 
     int read = 0;
     // A raw frame of unpacked samples whose annotation is the bare 8-byte
@@ -764,6 +782,7 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
             }
         }
         if (overlapped) {
+            const bool filterEarly = !eightBit && allocated >= 2 * mX * mY;
             auto rowsIn = [&](std::int64_t bytes) {
                 return static_cast<int>(std::min<std::int64_t>(mY, std::max<std::int64_t>(0, (bytes - at) / pitch)));
             };
@@ -782,6 +801,12 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
                 if (stepsOk && rows > rowsDone) {
                     stepsOk = rowSteps(target + at, stored, rowsDone, rows);
                     rowsDone = rows;
+                    // 16-bit samples are filtered into the caller's buffer
+                    // as well, up to the row before the last one balanced
+                    // (each filtered row reads the one below it).
+                    const int ready = rows == mY ? mY : rows - 1;
+                    if (stepsOk && filterEarly && ready > filteredRows)
+                        stepsOk = filterRows(target + at, stored, filteredRows, ready);
                 }
             }
             reader.join();
@@ -890,15 +915,7 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
             source = mTemp.data;
             sourceSize = outBytes;
         }
-        const int shift = eightBit ? 8 : std::max(0, std::min(16, bitCount - bits));
-        const bool ph16 = IsPh16Camera(CameraVersion());
-        const float* kernel = ph16 ? kIdentityKernel : CameraVersion() == 135 ? kFlexKernel : kSharpenKernel;
-        const int contrast = Setup32(816);
-        const float gain = ph16 ? 1.0f : static_cast<float>(contrast < 0 ? 1 + contrast * 0.009 : 1 + contrast * 0.09);
-        if (!QemCore::Dve::FilterRaw3x3(reinterpret_cast<unsigned short*>(buffer),
-                                        reinterpret_cast<const unsigned short*>(source), sourceSize, mX, mY, 2 * mX,
-                                        shift, kernel, threads, gain)) {
-            CINE_ERROR("OmekCine::GetFrame - QemCore::Dve::FilterRaw3x3() failed");
+        if (filteredRows < mY && !filterRows(source, sourceSize, filteredRows, mY)) {
             dOff = dSize = 0;
             return false;
         }

@@ -45,6 +45,13 @@ bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, 
 bool FilterRaw3x3(unsigned short* destination, const unsigned short* source, int size, int width, int height,
                   int pitch, int shift, const float* kernel, int threads, float gain);
 
+// FilterRaw3x3 over the destination rows first .. last - 1 alone, each
+// written as the whole-picture call writes it (it reads source rows
+// first - 1 .. last). False, logged, for the arguments FilterRaw3x3 refuses
+// or a range outside 0 .. height.
+bool FilterRaw3x3Rows(unsigned short* destination, const unsigned short* source, int size, int width, int height,
+                      int pitch, int shift, const float* kernel, int threads, float gain, int first, int last);
+
 // FilterRaw3x3 for a processor with the given ProcessorFeatures bits: the
 // plain form runs when ProcessorSse41 is missing from them.
 bool FilterRaw3x3ForFeatures(unsigned features, unsigned short* destination, const unsigned short* source, int size,

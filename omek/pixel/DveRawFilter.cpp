@@ -163,11 +163,11 @@ QEM_SSE41 void FilterRowsSse(unsigned short* destination, const unsigned short* 
 #endif
 
 void FilterRowsPlain(unsigned short* destination, const unsigned short* source, int width, int height, int pitch,
-                     int shift, const float* kernel, float gain)
+                     int shift, const float* kernel, float gain, int first, int last)
 {
     const unsigned maxv = 0xFFFFu >> shift;
     const int end = FilteredEnd(width);
-    for (int y = 0; y < height; ++y) {
+    for (int y = first; y < last; ++y) {
         const unsigned short* in = Row(source, pitch, y);
         unsigned short* out = destination + static_cast<std::int64_t>(width) * y;
         if (y == 0 || y == height - 1) {
@@ -212,22 +212,44 @@ bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, 
 #endif
 }
 
-bool FilterRaw3x3ForFeatures(unsigned features, unsigned short* destination, const unsigned short* source, int size,
-                             int width, int height, int pitch, int shift, const float* kernel, int threads, float gain)
+namespace {
+
+// The filter entry over the destination rows first .. last - 1.
+bool FilterRange(unsigned features, unsigned short* destination, const unsigned short* source, int size, int width,
+                 int height, int pitch, int shift, const float* kernel, int threads, float gain, int first, int last)
 {
     if (!ArgumentsValid(destination, source, size, width, height, pitch, shift, kernel) ||
-        static_cast<std::int64_t>(pitch) < 2LL * width) {
+        static_cast<std::int64_t>(pitch) < 2LL * width || first < 0 || last > height || first > last) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sQemCore::Dve::FilterRaw3x3 - invalid parameters", kSource);
         return false;
     }
-    if ((features & ProcessorSse41) && static_cast<std::int64_t>(pitch) == 2LL * width) {
-        if (FilterRaw3x3Sse(destination, source, size, width, height, pitch, shift, kernel, threads, gain))
-            return true;
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sQemCore::Dve::FilterRaw3x3 - FilterRaw3x3Sse() failed", kSource);
-        return false;
+#if QEM_RAW_SSE41
+    if ((features & ProcessorSse41) && (ProcessorFeatures() & ProcessorSse41) &&
+        static_cast<std::int64_t>(pitch) == 2LL * width) {
+        OmekParallel::ForPieces(last - first, threads, 64, [&](int a, int b) {
+            FilterRowsSse(destination, source, width, height, pitch, shift, kernel, gain, first + a, first + b);
+        });
+        return true;
     }
-    FilterRowsPlain(destination, source, width, height, pitch, shift, kernel, gain);
+#endif
+    FilterRowsPlain(destination, source, width, height, pitch, shift, kernel, gain, first, last);
     return true;
+}
+
+} // namespace
+
+bool FilterRaw3x3ForFeatures(unsigned features, unsigned short* destination, const unsigned short* source, int size,
+                             int width, int height, int pitch, int shift, const float* kernel, int threads, float gain)
+{
+    return FilterRange(features, destination, source, size, width, height, pitch, shift, kernel, threads, gain, 0,
+                       height);
+}
+
+bool FilterRaw3x3Rows(unsigned short* destination, const unsigned short* source, int size, int width, int height,
+                      int pitch, int shift, const float* kernel, int threads, float gain, int first, int last)
+{
+    return FilterRange(ProcessorFeatures(), destination, source, size, width, height, pitch, shift, kernel, threads,
+                       gain, first, last);
 }
 
 bool FilterRaw3x3(unsigned short* destination, const unsigned short* source, int size, int width, int height, int pitch,
