@@ -407,7 +407,8 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         // Fusion and green. D holds green minus the site's colour at C sites.
         std::vector<std::int32_t>& D = planes->D;
         std::vector<std::int32_t>& G = planes->G;
-        Fill<std::int32_t>(D, pixels, 0);
+        // D is written at every C site here and read at C sites alone.
+        D.resize(pixels);
         G.resize(pixels);
         // In tiles of 64 x 64, where both orders of the estimates stay in
         // cache.
@@ -501,7 +502,13 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         std::vector<std::int32_t>& K = planes->K;
         auto recover = [&](int target, std::vector<std::int32_t>& plane) {
             const int other = target == Red ? Blue : Red;
-            Fill<std::int32_t>(K, pixels, 0);
+            // Mirrored neighbours keep their column and row parity, so K
+            // is read at C sites alone, each written before it is read;
+            // only a picture one sample wide or high reads its own sites.
+            if (w < 2 || h < 2)
+                Fill<std::int32_t>(K, pixels, 0);
+            else
+                K.resize(pixels);
             Parallel(h, kGrain, [&](int first, int last) {
                 for (int y = first; y < last; ++y)
                     for (int x = 0; x < w; ++x)
