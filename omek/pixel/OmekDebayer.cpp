@@ -469,9 +469,7 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         if (ratioMode)
             inner([&](int firstRow, int lastRow) {
                 for (int y = firstRow; y < lastRow; ++y)
-                    for (int x = 2; x <= w - 3; ++x) {
-                        if (img.Colour(x, y) == Green)
-                            continue;
+                    for (int x = img.Colour(2, y) == Green ? 3 : 2; x <= w - 3; x += 2) {
                         const int kind = extremum(x, y);
                         if (!kind)
                             continue;
@@ -524,14 +522,23 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
             };
             // Target and other sites: the other sites read the target
             // sites' K and G, which this pass does not change.
+            // A row holds one colour on each column parity: each parity
+            // runs on its own, every second column.
             Parallel(h, kGrain, [&](int first, int last) {
                 for (int y = first; y < last; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        const std::size_t p = img.At(x, y);
-                        const int c = img.Colour(x, y);
+                    for (int x0 = 0; x0 < std::min(2, w); ++x0) {
+                        const int c = img.Colour(x0, y);
                         if (c == target) {
-                            plane[p] = static_cast<std::int32_t>(Clamp(img.sample[p], 0, maximum));
-                        } else if (c == other) {
+                            for (int x = x0; x < w; x += 2) {
+                                const std::size_t p = img.At(x, y);
+                                plane[p] = static_cast<std::int32_t>(Clamp(img.sample[p], 0, maximum));
+                            }
+                            continue;
+                        }
+                        if (c != other)
+                            continue;
+                        for (int x = x0; x < w; x += 2) {
+                            const std::size_t p = img.At(x, y);
                             const std::size_t q[4] = {at(x - 1, y - 1), at(x + 1, y - 1), at(x - 1, y + 1),
                                                       at(x + 1, y + 1)};
                             std::int64_t e =
@@ -554,9 +561,7 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
             // Green sites: they read the C sites alone.
             Parallel(h, kGrain, [&](int first, int last) {
                 for (int y = first; y < last; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        if (img.Colour(x, y) != Green)
-                            continue;
+                    for (int x = img.Colour(0, y) == Green ? 0 : 1; x < w; x += 2) {
                         const std::size_t p = img.At(x, y);
                         const std::size_t l = at(x - 1, y), r = at(x + 1, y), u = at(x, y - 1), b = at(x, y + 1);
                         std::int64_t value;
@@ -589,9 +594,7 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         if (!ratioMode)
             inner([&](int firstRow, int lastRow) {
                 for (int y = firstRow; y < lastRow; ++y)
-                    for (int x = 2; x <= w - 3; ++x) {
-                        if (img.Colour(x, y) == Green)
-                            continue;
+                    for (int x = img.Colour(2, y) == Green ? 3 : 2; x <= w - 3; x += 2) {
                         const int kind = extremum(x, y);
                         if (!kind)
                             continue;
