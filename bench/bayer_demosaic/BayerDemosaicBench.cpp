@@ -13,9 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -75,10 +77,11 @@ void Bilinear(const std::uint16_t* m, std::uint16_t* out, int w, int h)
         }
 }
 
-void Finish(benchmark::State& state)
+// Megapixels per second of wall time (the cases run on several threads).
+void Finish(benchmark::State& state, std::chrono::steady_clock::time_point started)
 {
-    state.counters["Mpx/s"] =
-        benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.counters["Mpx/s"] = seconds > 0 ? double(kW) * kH * double(state.iterations()) / 1e6 / seconds : 0;
 }
 
 void DemosaicOurs(benchmark::State& state)
@@ -90,36 +93,46 @@ void DemosaicOurs(benchmark::State& state)
     const auto& p = sets[state.range(0)];
     const std::vector<std::uint16_t>& m = Mosaic();
     std::vector<std::uint16_t> out(std::size_t(kW) * kH * 4);
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!Debayer(reinterpret_cast<char*>(out.data()), reinterpret_cast<const char*>(m.data()), kW, kH, 16, 2,
                      p.smooth, p.window, p.lmmse, p.ratio, 1, 1, 1, 0))
             state.SkipWithError("Debayer failed");
         benchmark::DoNotOptimize(out.data());
     }
-    Finish(state);
+    // Processor time of all its threads per frame.
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    state.counters["cpu_ms"] =
+        (double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) * 1e-6) /
+        double(state.iterations());
+    Finish(state, started);
 }
 
 void DemosaicPeer(benchmark::State& state)
 {
     const std::vector<std::uint16_t>& m = Mosaic();
     std::vector<std::uint16_t> out(std::size_t(kW) * kH * 4);
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         Bilinear(m.data(), out.data(), kW, kH);
         benchmark::DoNotOptimize(out.data());
     }
-    Finish(state);
+    Finish(state, started);
 }
 
 void DemosaicLimit(benchmark::State& state)
 {
     const std::vector<std::uint16_t>& m = Mosaic();
     std::vector<std::uint16_t> out(std::size_t(kW) * kH * 4);
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int k = 0; k < 4; ++k)
             std::memcpy(out.data() + k * m.size(), m.data(), m.size() * 2);
         benchmark::DoNotOptimize(out.data());
     }
-    Finish(state);
+    Finish(state, started);
 }
 
 void RawFilter(benchmark::State& state, bool sse)
@@ -132,13 +145,14 @@ void RawFilter(benchmark::State& state, bool sse)
     const float kernel[9] = {-0.125f, -0.25f, -0.125f, -0.25f, 2.5f, -0.25f, -0.125f, -0.25f, -0.125f};
     const std::vector<std::uint16_t>& m = Mosaic();
     std::vector<std::uint16_t> out(m.size());
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!QemCore::Dve::FilterRaw3x3ForFeatures(features, out.data(), m.data(), int(m.size() * 2), kW, kH, 2 * kW, 4,
                                                    kernel, 1, 1.1f))
             state.SkipWithError("filter failed");
         benchmark::DoNotOptimize(out.data());
     }
-    Finish(state);
+    Finish(state, started);
 }
 
 void RawFilterOurs(benchmark::State& state) { RawFilter(state, true); }

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -104,6 +105,13 @@ std::string WriteAri(const std::string& path)
     return path;
 }
 
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 qemtest::TempDir& Dir()
 {
     static qemtest::TempDir dir;
@@ -118,6 +126,7 @@ void Frames(benchmark::State& state, const char* type, const std::string& path, 
         return;
     }
     QemCore::Blob buffer(kW * kH * 8 + 65536);
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         int a, b, c, d;
         if (!clip->OpenFrame(0) || !clip->GetFrame(buffer.data, buffer.allocated, &a, &b, &c, &d)) {
@@ -126,6 +135,9 @@ void Frames(benchmark::State& state, const char* type, const std::string& path, 
         }
         benchmark::DoNotOptimize(buffer.data);
     }
+    // Processor time of every thread of the process per frame: with the
+    // wall time it shows how many processors the work got.
+    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpuBefore) * 1e3 / double(state.iterations());
 }
 
 void Copy(benchmark::State& state, std::size_t bytes)

@@ -5,15 +5,19 @@
 #include "omek/io/QemRawDarkMetadata.h"
 #include "omek/pixel/Dve.h"
 #include "omek/pixel/OmekMatrix.h"
+#include "omek/pixel/OmekParallel.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/vastrelon/Utilities.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <system_error>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <type_traits>
@@ -48,26 +52,12 @@ float LeFloat(const void* p)
     return v;
 }
 
-// Runs body(first, last) over [0, rows) split into threads parts.
+// Runs body(first, last) over pieces of [0, rows) on up to threads threads
+// (OmekParallel.h).
 template <typename Body>
 void ParallelRows(int rows, int threads, Body body)
 {
-    threads = std::max(1, std::min(threads, rows));
-    if (threads == 1) {
-        body(0, rows);
-        return;
-    }
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads - 1));
-    const int step = (rows + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t) {
-        const int first = t * step, last = std::min(rows, first + step);
-        if (first < last)
-            workers.emplace_back(body, first, last);
-    }
-    body(0, std::min(rows, step));
-    for (std::thread& w : workers)
-        w.join();
+    OmekParallel::ForPieces(rows, threads, 1, body);
 }
 
 // Anchors of the 10-bit to 12-bit linearisation; the table runs through
@@ -703,9 +693,137 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
         CINE_ERROR("OmekCine::GetFrame - bytes_to_read > buffer_allocated");
         return false;
     }
+    const int bitCount = BitCount();
+    const int pitch = bitCount == 8 ? mX : 2 * mX;
+    const bool packed = IsPacked10();
+    const int threads = RawThreads();
+    const int version = SoftwareVersion();
+    int white = version >= 675 ? Setup32(5736) : -1;
+    int black = version >= 675 ? Setup32(5732) : -1;
+    int bits = Setup32(896);
+    const bool eightBit = bitCount == 8 && !packed;
+    // Clipping and white balance of the stored rows first .. last - 1 of
+    // the unpacked samples at source.
+    auto rowSteps = [&](char* source, int sourceSize, int first, int last) {
+        if (mFixBadPixels || GetCooked() != 0 || mDebayer != -1) {
+            if (!FixBadPixels(source, sourceSize, eightBit ? 8 : bits, white, black, threads, first, last)) {
+                CINE_ERROR("OmekCine::GetFrame - OmekCine::FixBadPixels() failed");
+                return false;
+            }
+        }
+        const bool balanced =
+            eightBit ? WhiteBalance(reinterpret_cast<std::uint8_t*>(source), mX, threads, 8, white, black, first, last)
+                     : WhiteBalance(reinterpret_cast<std::uint16_t*>(source), 2 * mX, threads, bits, white, black,
+                                    first, last);
+        if (!balanced)
+            CINE_ERROR("OmekCine::GetFrame - WhiteBalance() failed");
+        return balanced;
+    };
+    // The 3 x 3 filter of the output rows first .. last - 1 from the 16-bit
+    // samples at source (bits as the samples hold them then).
+    int filteredRows = 0;
+    auto filterRows = [&](char* source, int sourceSize, int first, int last) {
+        const int shift = eightBit ? 8 : std::max(0, std::min(16, bitCount - bits));
+        const bool ph16 = IsPh16Camera(CameraVersion());
+        const float* kernel = ph16 ? kIdentityKernel : CameraVersion() == 135 ? kFlexKernel : kSharpenKernel;
+        const int contrast = Setup32(816);
+        const float gain = ph16 ? 1.0f : static_cast<float>(contrast < 0 ? 1 + contrast * 0.009 : 1 + contrast * 0.09);
+        if (!QemCore::Dve::FilterRaw3x3Rows(reinterpret_cast<unsigned short*>(buffer),
+                                            reinterpret_cast<const unsigned short*>(source), sourceSize, mX, mY, 2 * mX,
+                                            shift, kernel, threads, gain, first, last)) {
+            CINE_ERROR("OmekCine::GetFrame - QemCore::Dve::FilterRaw3x3() failed");
+            return false;
+        }
+        filteredRows = last;
+        return true;
+    };
+
     int read = 0;
-    if (!ReadRaw(target, capacity, imageOffset - m, static_cast<int>(toRead), &read))
+    // A raw frame of unpacked samples whose annotation is the bare 8-byte
+    // head: its first quarter is read here, the rest by a helper thread in
+    // three pieces while the rows already read are clipped and balanced.
+    bool overlapped = false;
+    const bool overlappable = compression == 2 && !packed && static_cast<std::int64_t>(pitch) * mY <= stored &&
+                              toRead >= (4 << 20);
+    if (overlappable) {
+        const int head = static_cast<int>((toRead / 4 + kUnit - 1) / kUnit * kUnit);
+        if (!ReadRaw(target, capacity, imageOffset - m, head, &read))
+            return false;
+        const std::int32_t first = Le32(target + m);
+        const std::int64_t at = static_cast<std::int64_t>(m) + first;
+        std::mutex lock;
+        std::condition_variable progress;
+        std::int64_t done = read;
+        bool finished = false;
+        std::thread reader;
+        if (read == head && first >= 0 && first <= 8 && at >= 4 && Le32(target + at - 4) <= stored) {
+            try {
+                reader = std::thread([&] {
+                const std::int64_t piece = ((toRead - head) / 3 + kUnit - 1) / kUnit * kUnit;
+                bool ok = true;
+                for (std::int64_t offset = head; ok && offset < toRead;) {
+                    const int bytes = static_cast<int>(std::min(piece, toRead - offset));
+                    int got = 0;
+                    ok = ReadRaw(target + offset, capacity - static_cast<int>(offset), imageOffset - m + offset, bytes,
+                                 &got) &&
+                         got == bytes;
+                    offset += got;
+                    std::lock_guard<std::mutex> hold(lock);
+                    done = offset;
+                    progress.notify_one();
+                }
+                std::lock_guard<std::mutex> hold(lock);
+                finished = true;
+                progress.notify_one();
+                });
+                overlapped = true;
+            } catch (const std::system_error&) {
+                CINE_TRACE("OmekCine::GetFrame - no reading thread: the frame is read at once");
+            }
+        }
+        if (overlapped) {
+            const bool filterEarly = !eightBit && allocated >= 2 * mX * mY;
+            auto rowsIn = [&](std::int64_t bytes) {
+                return static_cast<int>(std::min<std::int64_t>(mY, std::max<std::int64_t>(0, (bytes - at) / pitch)));
+            };
+            bool stepsOk = true;
+            int rowsDone = 0;
+            for (bool last = false; !last;) {
+                std::int64_t available;
+                {
+                    std::unique_lock<std::mutex> hold(lock);
+                    const std::int64_t seen = done;
+                    progress.wait(hold, [&] { return finished || done != seen || rowsDone < rowsIn(done); });
+                    available = done;
+                    last = finished;
+                }
+                const int rows = rowsIn(available);
+                if (stepsOk && rows > rowsDone) {
+                    stepsOk = rowSteps(target + at, stored, rowsDone, rows);
+                    rowsDone = rows;
+                    // 16-bit samples are filtered into the caller's buffer
+                    // as well, up to the row before the last one balanced
+                    // (each filtered row reads the one below it).
+                    const int ready = rows == mY ? mY : rows - 1;
+                    if (stepsOk && filterEarly && ready > filteredRows)
+                        stepsOk = filterRows(target + at, stored, filteredRows, ready);
+                }
+            }
+            reader.join();
+            read = static_cast<int>(done);
+            if (!stepsOk) {
+                dOff = dSize = 0;
+                return false;
+            }
+        } else if (read == head) {
+            int more = 0;
+            if (!ReadRaw(target + head, capacity - head, imageOffset - m + head, static_cast<int>(toRead) - head, &more))
+                return false;
+            read += more;
+        }
+    } else if (!ReadRaw(target, capacity, imageOffset - m, static_cast<int>(toRead), &read)) {
         return false;
+    }
     if (read < unaligned) {
         CINE_ERROR("OmekCine::GetFrame - read < bytes_to_read_unaligned");
         return false;
@@ -747,9 +865,6 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
     dOff = static_cast<int>(position) + lead;
     dSize = stored;
 
-    const int bitCount = BitCount();
-    const int pitch = bitCount == 8 ? mX : 2 * mX;
-    const bool packed = IsPacked10();
     if (static_cast<std::int64_t>(pitch) * mY > stored && !packed) {
         CINE_ERROR("OmekCine::GetFrame - pitch * mY > mBitmapInfoHeader.mBiSizeImage");
         dOff = dSize = 0;
@@ -757,11 +872,6 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
     }
 
     if (compression == 2) {
-        const int threads = RawThreads();
-        const int version = SoftwareVersion();
-        int white = version >= 675 ? Setup32(5736) : -1;
-        int black = version >= 675 ? Setup32(5732) : -1;
-        int bits = Setup32(896);
         char* source = target + position;
         int sourceSize = stored;
         const int outBytes = 2 * mX * mY;
@@ -787,19 +897,7 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
             white = 4064;
             black = 64;
         }
-        const bool eightBit = bitCount == 8 && !packed;
-        if (mFixBadPixels || GetCooked() != 0 || mDebayer != -1) {
-            if (!FixBadPixels(source, sourceSize, eightBit ? 8 : bits, white, black, threads)) {
-                CINE_ERROR("OmekCine::GetFrame - OmekCine::FixBadPixels() failed");
-                dOff = dSize = 0;
-                return false;
-            }
-        }
-        const bool balanced =
-            eightBit ? WhiteBalance(reinterpret_cast<std::uint8_t*>(source), mX, threads, 8, white, black)
-                     : WhiteBalance(reinterpret_cast<std::uint16_t*>(source), 2 * mX, threads, bits, white, black);
-        if (!balanced) {
-            CINE_ERROR("OmekCine::GetFrame - WhiteBalance() failed");
+        if (!overlapped && !rowSteps(source, sourceSize, 0, mY)) {
             dOff = dSize = 0;
             return false;
         }
@@ -817,15 +915,7 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
             source = mTemp.data;
             sourceSize = outBytes;
         }
-        const int shift = eightBit ? 8 : std::max(0, std::min(16, bitCount - bits));
-        const bool ph16 = IsPh16Camera(CameraVersion());
-        const float* kernel = ph16 ? kIdentityKernel : CameraVersion() == 135 ? kFlexKernel : kSharpenKernel;
-        const int contrast = Setup32(816);
-        const float gain = ph16 ? 1.0f : static_cast<float>(contrast < 0 ? 1 + contrast * 0.009 : 1 + contrast * 0.09);
-        if (!QemCore::Dve::FilterRaw3x3(reinterpret_cast<unsigned short*>(buffer),
-                                        reinterpret_cast<const unsigned short*>(source), sourceSize, mX, mY, 2 * mX,
-                                        shift, kernel, threads, gain)) {
-            CINE_ERROR("OmekCine::GetFrame - QemCore::Dve::FilterRaw3x3() failed");
+        if (filteredRows < mY && !filterRows(source, sourceSize, filteredRows, mY)) {
             dOff = dSize = 0;
             return false;
         }
@@ -877,7 +967,8 @@ bool OmekCine::Unpack(std::uint16_t* out, const char* packed, int filled, int th
     return true;
 }
 
-bool OmekCine::FixBadPixels(char* image, int filled, int bpp, int whiteLevel, int blackLevel, int threads)
+bool OmekCine::FixBadPixels(char* image, int filled, int bpp, int whiteLevel, int blackLevel, int threads, int firstRow,
+                            int lastRow)
 {
     if (SoftwareVersion() <= 674) {
         CINE_TRACE("OmekCine::FixBadPixels - bad pixel correction unavailable");
@@ -912,9 +1003,11 @@ bool OmekCine::FixBadPixels(char* image, int filled, int bpp, int whiteLevel, in
         CINE_TRACE("OmekCine::FixBadPixels - nothing to do");
         return true;
     }
+    firstRow = std::max(0, firstRow);
+    lastRow = lastRow < 0 ? mY : std::min(mY, lastRow);
     auto walk = [&](auto* samples) {
-        ParallelRows(mY, threads, [&](int first, int last) {
-            for (int y = first; y < last; ++y) {
+        ParallelRows(std::max(0, lastRow - firstRow), threads, [&](int first, int last) {
+            for (int y = firstRow + first; y < firstRow + last; ++y) {
                 auto* row = samples + static_cast<std::int64_t>(mX) * y;
                 using Sample = std::remove_reference_t<decltype(row[0])>;
                 const unsigned white = static_cast<unsigned>(whiteLevel);
@@ -958,7 +1051,7 @@ namespace {
 // the tables.
 template <typename Sample>
 void BalanceRows(Sample* image, int width, int height, bool bottomUp, int cfa, const double coeff[3], double offset,
-                 double maximum, int threads)
+                 double maximum, int threads, int firstRow, int lastRow)
 {
     // Colour of the even and odd column of even and odd picture rows:
     // 0 red, 1 green, 2 blue.
@@ -977,10 +1070,10 @@ void BalanceRows(Sample* image, int width, int height, bool bottomUp, int cfa, c
                 tables[c * values + value] = static_cast<Sample>(std::floor(v + 0.5));
             }
     });
-    ParallelRows((height + 1) / 2, threads, [&](int first, int last) {
-        for (int pair = first; pair < last; ++pair) {
-            for (int r = 2 * pair; r < std::min(height, 2 * pair + 2); ++r) {
-                const int stored = bottomUp ? height - 1 - r : r;
+    ParallelRows(std::max(0, lastRow - firstRow), threads, [&](int first, int last) {
+        for (int stored = firstRow + first; stored < firstRow + last; ++stored) {
+            {
+                const int r = bottomUp ? height - 1 - stored : stored;
                 Sample* row = image + static_cast<std::int64_t>(width) * stored;
                 const Sample* even = tables.data() + colour[r & 1][0] * values;
                 const Sample* odd = tables.data() + colour[r & 1][1] * values;
@@ -1000,7 +1093,7 @@ void BalanceRows(Sample* image, int width, int height, bool bottomUp, int cfa, c
 
 template <typename Sample>
 static bool WhiteBalanceOf(OmekCine& clip, Sample* image, int pitch, int threads, int bits, int whiteLevel,
-                           int blackLevel)
+                           int blackLevel, int firstRow, int lastRow)
 {
     if (!image || pitch != clip.mX * static_cast<int>(sizeof(Sample)) || bits < 1 || bits > 16) {
         CINE_ERROR("OmekCine::WhiteBalance - invalid parameter(s)");
@@ -1032,18 +1125,21 @@ static bool WhiteBalanceOf(OmekCine& clip, Sample* image, int pitch, int threads
     const int cfa = clip.Cfa();
     if (cfa != 3 && cfa != 4)
         return true;
-    BalanceRows(image, clip.mX, clip.mY, clip.IsBottomUp(), cfa, coeff, offset, maximum, threads);
+    BalanceRows(image, clip.mX, clip.mY, clip.IsBottomUp(), cfa, coeff, offset, maximum, threads, std::max(0, firstRow),
+                lastRow < 0 ? clip.mY : std::min(clip.mY, lastRow));
     return true;
 }
 
-bool OmekCine::WhiteBalance(std::uint8_t* image, int pitch, int threads, int bits, int whiteLevel, int blackLevel)
+bool OmekCine::WhiteBalance(std::uint8_t* image, int pitch, int threads, int bits, int whiteLevel, int blackLevel,
+                            int firstRow, int lastRow)
 {
-    return WhiteBalanceOf(*this, image, pitch, threads, bits, whiteLevel, blackLevel);
+    return WhiteBalanceOf(*this, image, pitch, threads, bits, whiteLevel, blackLevel, firstRow, lastRow);
 }
 
-bool OmekCine::WhiteBalance(std::uint16_t* image, int pitch, int threads, int bits, int whiteLevel, int blackLevel)
+bool OmekCine::WhiteBalance(std::uint16_t* image, int pitch, int threads, int bits, int whiteLevel, int blackLevel,
+                            int firstRow, int lastRow)
 {
-    return WhiteBalanceOf(*this, image, pitch, threads, bits, whiteLevel, blackLevel);
+    return WhiteBalanceOf(*this, image, pitch, threads, bits, whiteLevel, blackLevel, firstRow, lastRow);
 }
 
 const double* OmekCine::Ph16Gains() const

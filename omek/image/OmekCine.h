@@ -54,11 +54,16 @@ public:
     bool ParseColorProcessingParameters();
     bool ParseColorProcessingParametersPh16();
 
-    // The raw pipeline's steps over mX x mY samples.
+    // The raw pipeline's steps over mX x mY samples; clipping and white
+    // balance also over the stored rows firstRow .. lastRow - 1 alone
+    // (lastRow -1: to the last row).
     bool Unpack(std::uint16_t* out, const char* packed, int filled, int threads);
-    bool FixBadPixels(char* image, int filled, int bpp, int whiteLevel, int blackLevel, int threads);
-    bool WhiteBalance(std::uint8_t* image, int pitch, int threads, int bits, int whiteLevel, int blackLevel);
-    bool WhiteBalance(std::uint16_t* image, int pitch, int threads, int bits, int whiteLevel, int blackLevel);
+    bool FixBadPixels(char* image, int filled, int bpp, int whiteLevel, int blackLevel, int threads, int firstRow = 0,
+                      int lastRow = -1);
+    bool WhiteBalance(std::uint8_t* image, int pitch, int threads, int bits, int whiteLevel, int blackLevel,
+                      int firstRow = 0, int lastRow = -1);
+    bool WhiteBalance(std::uint16_t* image, int pitch, int threads, int bits, int whiteLevel, int blackLevel,
+                      int firstRow = 0, int lastRow = -1);
     bool GammaCorrect(char* rgba, int width, int height);
 
     // Setup fields (little-endian, offsets from the setup's start).

@@ -28,9 +28,9 @@ namespace QemCore {
 namespace Dve {
 
 // The vectorised form: single-precision sums, rounded to nearest with ties to
-// even. Splits the rows over up to threads threads (bands of at least 64
-// rows; the calling thread takes the first), each row as one thread would
-// filter it. False, nothing
+// even. Splits the rows over up to threads threads (pieces of at least 64
+// rows, OmekParallel.h), each row as one thread would filter it. False,
+// nothing
 // written, for a null source or destination, width, height or pitch below 1,
 // size below height x pitch, a pitch other than 2 x width, or a processor
 // without SSE4.1. The caller logs the failure.
@@ -44,6 +44,13 @@ bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, 
 // below 2 x width or a size below height x pitch.
 bool FilterRaw3x3(unsigned short* destination, const unsigned short* source, int size, int width, int height,
                   int pitch, int shift, const float* kernel, int threads, float gain);
+
+// FilterRaw3x3 over the destination rows first .. last - 1 alone, each
+// written as the whole-picture call writes it (it reads source rows
+// first - 1 .. last). False, logged, for the arguments FilterRaw3x3 refuses
+// or a range outside 0 .. height.
+bool FilterRaw3x3Rows(unsigned short* destination, const unsigned short* source, int size, int width, int height,
+                      int pitch, int shift, const float* kernel, int threads, float gain, int first, int last);
 
 // FilterRaw3x3 for a processor with the given ProcessorFeatures bits: the
 // plain form runs when ProcessorSse41 is missing from them.

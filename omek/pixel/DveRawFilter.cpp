@@ -4,13 +4,13 @@
 
 #include "omek/pixel/Dve.h"
 
+#include "omek/pixel/OmekParallel.h"
 #include "omek/pixel/OmekPixelLog.h"
 #include "qemcore/Processor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -163,11 +163,11 @@ QEM_SSE41 void FilterRowsSse(unsigned short* destination, const unsigned short* 
 #endif
 
 void FilterRowsPlain(unsigned short* destination, const unsigned short* source, int width, int height, int pitch,
-                     int shift, const float* kernel, float gain)
+                     int shift, const float* kernel, float gain, int first, int last)
 {
     const unsigned maxv = 0xFFFFu >> shift;
     const int end = FilteredEnd(width);
-    for (int y = 0; y < height; ++y) {
+    for (int y = first; y < last; ++y) {
         const unsigned short* in = Row(source, pitch, y);
         unsigned short* out = destination + static_cast<std::int64_t>(width) * y;
         if (y == 0 || y == height - 1) {
@@ -192,26 +192,6 @@ void FilterRowsPlain(unsigned short* destination, const unsigned short* source, 
     }
 }
 
-// Runs body(first, last) over [0, rows) in bands of at least 64 rows on up
-// to threads threads (the calling one among them).
-template <typename Body>
-void InBands(int rows, int threads, Body body)
-{
-    threads = std::max(1, std::min(threads, rows / 64));
-    if (threads == 1) {
-        body(0, rows);
-        return;
-    }
-    const int step = (rows + threads - 1) / threads;
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads - 1));
-    for (int first = step; first < rows; first += step)
-        workers.emplace_back(body, first, std::min(rows, first + step));
-    body(0, std::min(rows, step));
-    for (std::thread& w : workers)
-        w.join();
-}
-
 } // namespace
 
 bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, int size, int width, int height,
@@ -223,7 +203,7 @@ bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, 
 #if QEM_RAW_SSE41
     if (!(ProcessorFeatures() & ProcessorSse41))
         return false;
-    InBands(height, threads, [&](int first, int last) {
+    OmekParallel::ForPieces(height, threads, 64, [&](int first, int last) {
         FilterRowsSse(destination, source, width, height, pitch, shift, kernel, gain, first, last);
     });
     return true;
@@ -232,22 +212,44 @@ bool FilterRaw3x3Sse(unsigned short* destination, const unsigned short* source, 
 #endif
 }
 
-bool FilterRaw3x3ForFeatures(unsigned features, unsigned short* destination, const unsigned short* source, int size,
-                             int width, int height, int pitch, int shift, const float* kernel, int threads, float gain)
+namespace {
+
+// The filter entry over the destination rows first .. last - 1.
+bool FilterRange(unsigned features, unsigned short* destination, const unsigned short* source, int size, int width,
+                 int height, int pitch, int shift, const float* kernel, int threads, float gain, int first, int last)
 {
     if (!ArgumentsValid(destination, source, size, width, height, pitch, shift, kernel) ||
-        static_cast<std::int64_t>(pitch) < 2LL * width) {
+        static_cast<std::int64_t>(pitch) < 2LL * width || first < 0 || last > height || first > last) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sQemCore::Dve::FilterRaw3x3 - invalid parameters", kSource);
         return false;
     }
-    if ((features & ProcessorSse41) && static_cast<std::int64_t>(pitch) == 2LL * width) {
-        if (FilterRaw3x3Sse(destination, source, size, width, height, pitch, shift, kernel, threads, gain))
-            return true;
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sQemCore::Dve::FilterRaw3x3 - FilterRaw3x3Sse() failed", kSource);
-        return false;
+#if QEM_RAW_SSE41
+    if ((features & ProcessorSse41) && (ProcessorFeatures() & ProcessorSse41) &&
+        static_cast<std::int64_t>(pitch) == 2LL * width) {
+        OmekParallel::ForPieces(last - first, threads, 64, [&](int a, int b) {
+            FilterRowsSse(destination, source, width, height, pitch, shift, kernel, gain, first + a, first + b);
+        });
+        return true;
     }
-    FilterRowsPlain(destination, source, width, height, pitch, shift, kernel, gain);
+#endif
+    FilterRowsPlain(destination, source, width, height, pitch, shift, kernel, gain, first, last);
     return true;
+}
+
+} // namespace
+
+bool FilterRaw3x3ForFeatures(unsigned features, unsigned short* destination, const unsigned short* source, int size,
+                             int width, int height, int pitch, int shift, const float* kernel, int threads, float gain)
+{
+    return FilterRange(features, destination, source, size, width, height, pitch, shift, kernel, threads, gain, 0,
+                       height);
+}
+
+bool FilterRaw3x3Rows(unsigned short* destination, const unsigned short* source, int size, int width, int height,
+                      int pitch, int shift, const float* kernel, int threads, float gain, int first, int last)
+{
+    return FilterRange(ProcessorFeatures(), destination, source, size, width, height, pitch, shift, kernel, threads,
+                       gain, first, last);
 }
 
 bool FilterRaw3x3(unsigned short* destination, const unsigned short* source, int size, int width, int height, int pitch,

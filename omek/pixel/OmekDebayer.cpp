@@ -4,19 +4,18 @@
 // are extended by whole-sample mirroring (v[-k] = v[k], v[n-1+k] = v[n-1-k]),
 // so nothing outside the image is read.
 //
-// Every step is split into bands of rows (or of columns, for the vertical
-// direction) that run on one thread each: a step writes only the sites of
-// its own band and reads only what earlier steps wrote, so the result does
+// Every step is split into pieces of rows (or of columns, for the vertical
+// direction) that run on several threads: a step writes only the sites of
+// its own piece and reads only what earlier steps wrote, so the result does
 // not depend on the split. The planes are kept between calls (one set).
 
 #include "omek/pixel/OmekDebayer.h"
 
+#include "omek/pixel/OmekParallel.h"
 #include "omek/pixel/OmekPixelLog.h"
 #include "qemcore/BlobPool.h"
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,8 +23,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -60,43 +62,12 @@ QemCore::BlobPool& WorkingPool()
     return pool;
 }
 
-// Runs body(first, last) over [0, n) in bands of at least grain on up to
-// one thread a processor (the calling one among them). A band that runs out
-// of memory makes the whole call throw std::bad_alloc once every band is
-// done; where no thread can be started the calling thread runs the band.
+// Runs body(first, last) over pieces of [0, n) of at least grain items on
+// one thread a processor (OmekParallel.h).
 template <class Body>
 void Parallel(int n, int grain, Body body)
 {
-    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    const int parts = std::max(1, std::min(cores, n / std::max(1, grain)));
-    if (parts == 1) {
-        body(0, n);
-        return;
-    }
-    const int step = (n + parts - 1) / parts;
-    std::atomic<bool> failed{false};
-    auto run = [&](int first, int last) {
-        try {
-            body(first, last);
-        } catch (const std::bad_alloc&) {
-            failed = true;
-        }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(parts));
-    for (int first = step; first < n; first += step) {
-        const int last = std::min(n, first + step);
-        try {
-            workers.emplace_back(run, first, last);
-        } catch (const std::system_error&) {
-            run(first, last);
-        }
-    }
-    run(0, std::min(n, step));
-    for (std::thread& w : workers)
-        w.join();
-    if (failed)
-        throw std::bad_alloc();
+    OmekParallel::ForPieces(n, OmekParallel::Processors(), grain, body);
 }
 
 // Fills v with n copies of value, in bands.
@@ -168,12 +139,32 @@ template <class T> struct Line {
 
 // s[i] = (sum of weights[k] d[i + k], k = -r .. r, + 128) >> 8 for i in
 // 0 .. n - 1; R, when not 0, is r as a constant (the common radii).
+//
+// Four at a time in single precision: the differences lie within +-65535
+// and the weights are positive with a sum of 256, so every product and
+// partial sum is an integer below 2^24 in magnitude and exact in a float.
 template <int R>
 void Smooth(const int* weights, const std::int32_t* __restrict d, std::int32_t* __restrict s, int n, int r = R)
 {
     if (R)
         r = R;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    __m128 w[13];
+    for (int k = -r; k <= r; ++k)
+        w[k + r] = _mm_set1_ps(static_cast<float>(weights[k]));
+    const __m128i half = _mm_set1_epi32(128);
+    for (; i + 4 <= n; i += 4) {
+        __m128 sum = _mm_setzero_ps();
+        for (int k = -r; k <= r; ++k) {
+            const __m128 v = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + k)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(w[k + r], v));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i),
+                         _mm_srai_epi32(_mm_add_epi32(_mm_cvtps_epi32(sum), half), 8));
+    }
+#endif
+    for (; i < n; ++i) {
         std::int32_t sum = 0;
         for (int k = -r; k <= r; ++k)
             sum += weights[k] * d[i + k];
@@ -416,7 +407,8 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         // Fusion and green. D holds green minus the site's colour at C sites.
         std::vector<std::int32_t>& D = planes->D;
         std::vector<std::int32_t>& G = planes->G;
-        Fill<std::int32_t>(D, pixels, 0);
+        // D is written at every C site here and read at C sites alone.
+        D.resize(pixels);
         G.resize(pixels);
         // In tiles of 64 x 64, where both orders of the estimates stay in
         // cache.
@@ -477,9 +469,7 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         if (ratioMode)
             inner([&](int firstRow, int lastRow) {
                 for (int y = firstRow; y < lastRow; ++y)
-                    for (int x = 2; x <= w - 3; ++x) {
-                        if (img.Colour(x, y) == Green)
-                            continue;
+                    for (int x = img.Colour(2, y) == Green ? 3 : 2; x <= w - 3; x += 2) {
                         const int kind = extremum(x, y);
                         if (!kind)
                             continue;
@@ -510,7 +500,13 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         std::vector<std::int32_t>& K = planes->K;
         auto recover = [&](int target, std::vector<std::int32_t>& plane) {
             const int other = target == Red ? Blue : Red;
-            Fill<std::int32_t>(K, pixels, 0);
+            // Mirrored neighbours keep their column and row parity, so K
+            // is read at C sites alone, each written before it is read;
+            // only a picture one sample wide or high reads its own sites.
+            if (w < 2 || h < 2)
+                Fill<std::int32_t>(K, pixels, 0);
+            else
+                K.resize(pixels);
             Parallel(h, kGrain, [&](int first, int last) {
                 for (int y = first; y < last; ++y)
                     for (int x = 0; x < w; ++x)
@@ -526,14 +522,23 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
             };
             // Target and other sites: the other sites read the target
             // sites' K and G, which this pass does not change.
+            // A row holds one colour on each column parity: each parity
+            // runs on its own, every second column.
             Parallel(h, kGrain, [&](int first, int last) {
                 for (int y = first; y < last; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        const std::size_t p = img.At(x, y);
-                        const int c = img.Colour(x, y);
+                    for (int x0 = 0; x0 < std::min(2, w); ++x0) {
+                        const int c = img.Colour(x0, y);
                         if (c == target) {
-                            plane[p] = static_cast<std::int32_t>(Clamp(img.sample[p], 0, maximum));
-                        } else if (c == other) {
+                            for (int x = x0; x < w; x += 2) {
+                                const std::size_t p = img.At(x, y);
+                                plane[p] = static_cast<std::int32_t>(Clamp(img.sample[p], 0, maximum));
+                            }
+                            continue;
+                        }
+                        if (c != other)
+                            continue;
+                        for (int x = x0; x < w; x += 2) {
+                            const std::size_t p = img.At(x, y);
                             const std::size_t q[4] = {at(x - 1, y - 1), at(x + 1, y - 1), at(x - 1, y + 1),
                                                       at(x + 1, y + 1)};
                             std::int64_t e =
@@ -556,9 +561,7 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
             // Green sites: they read the C sites alone.
             Parallel(h, kGrain, [&](int first, int last) {
                 for (int y = first; y < last; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        if (img.Colour(x, y) != Green)
-                            continue;
+                    for (int x = img.Colour(0, y) == Green ? 0 : 1; x < w; x += 2) {
                         const std::size_t p = img.At(x, y);
                         const std::size_t l = at(x - 1, y), r = at(x + 1, y), u = at(x, y - 1), b = at(x, y + 1);
                         std::int64_t value;
@@ -591,9 +594,7 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         if (!ratioMode)
             inner([&](int firstRow, int lastRow) {
                 for (int y = firstRow; y < lastRow; ++y)
-                    for (int x = 2; x <= w - 3; ++x) {
-                        if (img.Colour(x, y) == Green)
-                            continue;
+                    for (int x = img.Colour(2, y) == Green ? 3 : 2; x <= w - 3; x += 2) {
                         const int kind = extremum(x, y);
                         if (!kind)
                             continue;

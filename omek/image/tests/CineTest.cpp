@@ -5,6 +5,7 @@
 
 #include "omek/image/OmekCine.h"
 #include "omek/io/QemRawDarkMetadata.h"
+#include "omek/pixel/Dve.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -586,6 +588,73 @@ TEST_F(CineClip, HotSampleClippingFollowsItsRuleOverWidths)
                 }
             }
         }
+}
+
+// A frame of several megabytes is read in pieces while its rows are clipped
+// and balanced: it equals the steps run over the whole picture at once.
+TEST_F(CineClip, LargeRawFramesEqualTheirStepsOverTheWholePicture)
+{
+    for (int bits : {12, 8}) {
+        Layout l;
+        l.width = bits == 8 ? 2896 : 1448;
+        l.height = 1451;
+        l.realBits = bits;
+        l.bitCount = bits == 8 ? 8 : 16;
+        l.white = bits == 8 ? 240 : 3000;
+        l.black = 16;
+        l.wbFlag = 1;
+        l.wbRed = 1.3f;
+        l.wbBlue = 0.8f;
+        l.frames = 2;
+        const int w = l.width, h = l.height, top = bits == 8 ? 255 : 4095;
+        std::vector<std::uint16_t> samples(std::size_t(w) * h);
+        std::uint32_t state = 99;
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            state = state * 1664525u + 1013904223u;
+            samples[k] = std::uint16_t((state >> 24) < 3 ? top : (k % w) * top / w / 2 + (state >> 12) % (top / 3));
+        }
+        l.fill = [&](int, std::vector<unsigned char>& image) {
+            for (std::size_t k = 0; k < samples.size(); ++k) {
+                if (bits == 8) {
+                    image[k] = static_cast<unsigned char>(samples[k]);
+                } else {
+                    image[2 * k] = static_cast<unsigned char>(samples[k]);
+                    image[2 * k + 1] = static_cast<unsigned char>(samples[k] >> 8);
+                }
+            }
+        };
+        QemLog::Capture log;
+        std::unique_ptr<OmekIo> io = Open(l, "count=-1");
+        ASSERT_NE(io, nullptr) << Dump(log);
+        auto* clip = dynamic_cast<OmekCine*>(io.get());
+        ASSERT_NE(clip, nullptr);
+        QemCore::Blob frame(w * h * 2 + 65536);
+        int ho = 0, hs = 0, dof = 0, ds = 0;
+        ASSERT_TRUE(clip->OpenFrame(1));
+        ASSERT_TRUE(clip->GetFrame(frame.data, frame.allocated, &ho, &hs, &dof, &ds)) << Dump(log);
+        ASSERT_EQ(ds, w * h * 2);
+
+        // The same steps over the whole picture: clipping, white balance,
+        // the 3 x 3 sharpening filter of 16-bit samples.
+        std::vector<std::uint16_t> wide(samples.size());
+        if (bits == 8) {
+            std::vector<std::uint8_t> narrow(samples.begin(), samples.end());
+            ASSERT_TRUE(clip->FixBadPixels(reinterpret_cast<char*>(narrow.data()), int(narrow.size()), 8, l.white,
+                                           l.black, 3));
+            ASSERT_TRUE(clip->WhiteBalance(narrow.data(), w, 3, 8, l.white, l.black));
+            std::copy(narrow.begin(), narrow.end(), wide.begin());
+        } else {
+            wide = samples;
+            ASSERT_TRUE(clip->FixBadPixels(reinterpret_cast<char*>(wide.data()), int(wide.size() * 2), bits, l.white,
+                                           l.black, 3));
+            ASSERT_TRUE(clip->WhiteBalance(wide.data(), 2 * w, 3, bits, l.white, l.black));
+        }
+        const float sharpen[9] = {0, -0.25f, 0, -0.25f, 2, -0.25f, 0, -0.25f, 0};
+        std::vector<std::uint16_t> want(samples.size());
+        ASSERT_TRUE(QemCore::Dve::FilterRaw3x3(want.data(), wide.data(), int(wide.size() * 2), w, h, 2 * w,
+                                               bits == 8 ? 8 : 16 - bits, sharpen, 3, 1.0f));
+        ASSERT_EQ(0, std::memcmp(frame.data + dof, want.data(), want.size() * 2)) << "bits " << bits;
+    }
 }
 
 TEST_F(CineClip, FramesWithLongAnnotationsAndSixteenBitRgb)

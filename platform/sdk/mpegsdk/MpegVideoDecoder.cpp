@@ -89,6 +89,34 @@ void ResetSplitter(Decoder* d)
     d->picturesEnded = false;
 }
 
+// Slice threads wait for one another at every picture: once the picture
+// size is known each gets at least eight rows of macroblocks (four threads
+// for 608 lines, eight for 1080), so small pictures do not spend more on
+// that wait than on decoding.
+int SliceThreads(const Decoder* d)
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int rows = d->sequenceSeen ? (d->sequence.vertical_size + 15) / 16 : 0;
+    return std::max(1, std::min({d->threads, cores, rows > 0 ? rows / 8 : cores}));
+}
+
+// A new codec context with the settings (the packet and the splitter stay).
+bool OpenContext(Decoder* d)
+{
+    avcodec_free_context(&d->context);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    d->context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!d->context)
+        return false;
+    d->context->thread_type = FF_THREAD_SLICE;
+    d->context->thread_count = SliceThreads(d);
+    d->context->error_concealment = ((d->concealment & 1) ? FF_EC_GUESS_MVS : 0) |
+                                    ((d->concealment & 2) ? FF_EC_DEBLOCK : 0) |
+                                    ((d->concealment & 4) ? FF_EC_FAVOR_INTER : 0);
+    d->context->skip_frame = d->skip == 2 ? AVDISCARD_NONKEY : (d->skip == 1 ? AVDISCARD_BIDIR : AVDISCARD_DEFAULT);
+    return avcodec_open2(d->context, codec, nullptr) >= 0;
+}
+
 bool OpenCodec(Decoder* d)
 {
     CloseCodec(d);
@@ -96,22 +124,13 @@ bool OpenCodec(Decoder* d)
     d->draining = false;
     d->error = false;
     d->nextIndex = 0;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-    d->context = codec ? avcodec_alloc_context3(codec) : nullptr;
     d->packet = av_packet_alloc();
-    if (!d->context || !d->packet) {
+    if (!d->packet || !avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO)) {
         Report(d->getRc, "INIT_FRAMES_PARSER: no MPEG-2 video decoder");
         CloseCodec(d);
         return false;
     }
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    d->context->thread_type = FF_THREAD_SLICE;
-    d->context->thread_count = std::max(1, std::min(d->threads, cores));
-    d->context->error_concealment = ((d->concealment & 1) ? FF_EC_GUESS_MVS : 0) |
-                                    ((d->concealment & 2) ? FF_EC_DEBLOCK : 0) |
-                                    ((d->concealment & 4) ? FF_EC_FAVOR_INTER : 0);
-    d->context->skip_frame = d->skip == 2 ? AVDISCARD_NONKEY : (d->skip == 1 ? AVDISCARD_BIDIR : AVDISCARD_DEFAULT);
-    if (avcodec_open2(d->context, codec, nullptr) < 0) {
+    if (!OpenContext(d)) {
         Report(d->getRc, "INIT_FRAMES_PARSER: the MPEG-2 video decoder did not open");
         CloseCodec(d);
         return false;
@@ -171,14 +190,24 @@ void DecodePicture(Decoder* d, std::size_t size)
     if (size == 0)
         return;
     const mpegsdk::PictureFacts facts = mpegsdk::ScanPicture(d->pending.data(), size);
+    PIC_Params params{};
     if (facts.picture && facts.firstSlice < size) {
-        PIC_Params params{};
         params.temporal_reference = facts.temporalReference;
         params.picture_coding_type = facts.pictureType;
         params.picture_structure = facts.pictureStructure;
         params.top_field_first = facts.topFieldFirst;
         params.repeat_first_field = facts.repeatFirstField;
         params.progressive_frame = facts.progressiveFrame;
+        // The first picture: the sequence header seen since the codec was
+        // opened may call for another number of slice threads.
+        if (d->nextIndex == 0 && d->context->thread_count != SliceThreads(d) && !OpenContext(d)) {
+            // Without a codec the decoder takes bytes as before the start.
+            Report(d->getRc, "the MPEG-2 video decoder did not open again");
+            avcodec_free_context(&d->context);
+            d->error = true;
+        }
+    }
+    if (facts.picture && facts.firstSlice < size && d->context) {
         const std::int64_t index = d->nextIndex++;
         d->facts[index] = params;
         if (d->draining) {

@@ -175,6 +175,9 @@ TEST(MpegSdk, DecoderPicturesDoNotDependOnHowTheStreamIsCut)
     for (std::size_t cut : {std::size_t(1), std::size_t(3), std::size_t(97), std::size_t(1000), stream.bytes.size()}) {
         bufstream_tt* bs = open_MPEGin_Video_stream();
         ASSERT_NE(bs, nullptr);
+        // Asked for many threads before the picture size is known: the
+        // codec opens again with the threads the size calls for.
+        ASSERT_EQ(bs->auxinfo(bs, 16, MPEG_DEC_SET_THREADS, nullptr, 0), 0);
         ASSERT_EQ(bs->auxinfo(bs, 0, INIT_FRAMES_PARSER, nullptr, 0), 0);
         std::vector<std::vector<std::uint8_t>> got;
         auto take = [&] {
