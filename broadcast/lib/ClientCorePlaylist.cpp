@@ -6,42 +6,38 @@
 
 #include <QMutexLocker>
 
+#include <QHash>
+
+#include <algorithm>
 #include <vector>
 
 namespace bc {
 
 QVector<int> ClientCore::BuildAutoEditOrder(const Playlist& playlist)
 {
+    // Reels are visited in the order of their first entry (when a reel is
+    // exhausted, the lowest index not yet taken is the first entry of a reel
+    // not yet visited), each reel's entries by VTR in point, ties by index.
     const int n = playlist.GetCount();
     QVector<int> order;
-    if (n == 0)
-        return order;
     order.reserve(n);
-    std::vector<bool> taken(static_cast<size_t>(n), false);
-    // Entries of each reel in index order, so that a pass looks only at the
-    // current reel's entries.
-    QHash<QString, std::vector<int>> byReel;
-    for (int i = 0; i < n; ++i)
-        byReel[playlist.GetItem(i)->mReel].push_back(i);
-    QString reel = playlist.GetItem(0)->mReel;
-    int firstFree = 0;
-    while (order.size() < n) {
-        const std::vector<int>& entries = byReel[reel];
-        int best = -1;
-        for (int i : entries) {
-            if (taken[static_cast<size_t>(i)])
-                continue;
-            if (best < 0 || playlist.GetItem(i)->mVtrInpoint < playlist.GetItem(best)->mVtrInpoint)
-                best = i;
+    QHash<QString, int> reelOf;
+    std::vector<std::vector<int>> reels;
+    for (int i = 0; i < n; ++i) {
+        const QString& reel = playlist.GetItem(i)->mReel;
+        auto found = reelOf.find(reel);
+        if (found == reelOf.end()) {
+            found = reelOf.insert(reel, static_cast<int>(reels.size()));
+            reels.emplace_back();
         }
-        if (best < 0) {
-            while (taken[static_cast<size_t>(firstFree)])
-                ++firstFree;
-            reel = playlist.GetItem(firstFree)->mReel;
-            continue;
-        }
-        taken[static_cast<size_t>(best)] = true;
-        order.push_back(best);
+        reels[static_cast<size_t>(found.value())].push_back(i);
+    }
+    for (std::vector<int>& entries : reels) {
+        std::stable_sort(entries.begin(), entries.end(), [&](int a, int b) {
+            return playlist.GetItem(a)->mVtrInpoint < playlist.GetItem(b)->mVtrInpoint;
+        });
+        for (int i : entries)
+            order.push_back(i);
     }
     return order;
 }
