@@ -44,6 +44,20 @@ class OmekFileFormat;
 
 namespace bc {
 
+// Forces the engine to take its audio input again: sets the input, waits
+// 350 ms and restarts the engine; DumpWaitTime logs how long that took.
+class EnforceAudioInputHelper {
+public:
+    EnforceAudioInputHelper(OmekConnection* omek, int jack, int input,
+                            const std::function<void(int)>& sleep = std::function<void(int)>());
+    bool DumpWaitTime() const;
+    bool IsValid() const { return mIsValid; }
+
+private:
+    bool mIsValid = false;
+    std::int64_t mStart = 0;  // steady clock, nanoseconds
+};
+
 class ClientCore : public QObject {
     Q_OBJECT
 
@@ -197,6 +211,10 @@ public:
     void UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int loopCount, int speed);
     QString GetVdcpInfo() const;
     void SetPosition(int position);
+    int GetTranscodeLength() const;
+    bool FlowUpdatePlaylist(Playlist& playlist);
+    // The playing flow item and the position in it (the poll's copy).
+    void SetFlowPosition(OmekFlowUid uid, double position);
 
     // ---- VTR control
     int GetRs422Channels() const;
@@ -217,6 +235,12 @@ public:
     bool IsVtrRecord() const;
     bool IsVtrStandby() const;
     bool IsTapeInsertedPending() const;
+    int GetPrerollPoint(int seconds) const;
+    bool GotoPreroll();
+    bool SetRecordLength(double frames);
+    // The VTR status timecode text of a poll: position and drop-frame flag.
+    void UpdateVtrPosition(const QString& timecode);
+    std::int64_t GetVtrPosition() const;
 
     // ---- Settings change steps (caller holds the mutex or is a slot)
     bool ChangeProxySettings(const ProxySettings& settings, bool& restart);
@@ -235,6 +259,12 @@ public:
     // size (a "QUADSDI" raster twice the other's), field modes equal or
     // neither progressive.
     static bool IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b);
+    void ReadInputSettings();
+    void ReadOutputSettings();
+    void ReadBackSettings();
+    SyncSettings ReadSyncSettings();
+    bool IsInputSignalMatching();
+    void EnforceDestructiveOmekAndDriverAudioQueueReset();
 
     // ---- Playlist order, current clip and seamless checks
     // Batch ingest order: by reel (first the reel of item 0, then the reel
@@ -283,6 +313,9 @@ public slots:
     void OnVtrStandbyOn(bool on);
     void OnVtrInOutPoint(int in, int out);
     void OnSetSelectedPlaylistClipsOffline();
+    void OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
+    void OnSetProtocol(int protocol, const QString& text = QString());
+    void OnSetUserInfo(const QString& user, const QString& address);
 
 private slots:
     void OnTimer();
@@ -401,6 +434,14 @@ private:
     cms::OmekServerServiceStatus mServerStatus;
     bool mHeadless = false;
     int mTakeOvers = 0;
+    OmekFlowUid mFlowUid{-1};
+    double mFlowPosition = -1.0;
+    int mProtocol = 0;
+    QString mProtocolText;
+    QString mUserName;
+    QString mUserIp;
+    int mAudioJack = 1;
+    int mSyncJack = 0;
 };
 
 }  // namespace bc

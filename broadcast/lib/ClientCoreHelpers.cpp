@@ -5,6 +5,9 @@
 #include "broadcast/lib/ClientCoreLog.h"
 
 #include <QMutexLocker>
+#include <QThread>
+
+#include <chrono>
 
 namespace bc {
 
@@ -214,6 +217,52 @@ bool ClientCore::WaitForSyncLock(int ms)
         ms -= 250;
     }
     return ms > 0;
+}
+
+}  // namespace bc
+
+namespace bc {
+
+namespace {
+
+std::int64_t SteadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+EnforceAudioInputHelper::EnforceAudioInputHelper(OmekConnection* omek, int jack, int input,
+                                                 const std::function<void(int)>& sleep)
+    : mStart(SteadyNow())
+{
+    if (omek && omek->SetAudioInput(jack, input)) {
+        mStart = SteadyNow();
+        mIsValid = true;
+        if (sleep)
+            sleep(350);
+        else
+            QThread::msleep(350);
+        omek->Restart(-1);
+        return;
+    }
+    CLIENTCORE_LOG(QemCore::LogError, 0, "EnforceAudioInputHelper() failed. Audio may be corrupted.",
+                   "bc::EnforceAudioInputHelper::EnforceAudioInputHelper");
+}
+
+bool EnforceAudioInputHelper::DumpWaitTime() const
+{
+    if (!mIsValid) {
+        CLIENTCORE_LOG(QemCore::LogError, 0, "EnforceAudioInputHelper:DumpWaitTime() !mIsValid.",
+                       "bc::EnforceAudioInputHelper::DumpWaitTime");
+        return false;
+    }
+    const auto ms = static_cast<long long>((SteadyNow() - mStart) / 1000000);
+    const QString text =
+        QStringLiteral("EnforceAudioInputReset() time needed for async effect and omek restart processing. %1 ms").arg(ms);
+    CLIENTCORE_LOG(QemCore::LogInfo, 0, text.toUtf8().constData(), "bc::EnforceAudioInputHelper::DumpWaitTime");
+    return true;
 }
 
 }  // namespace bc

@@ -33,15 +33,6 @@ void SelectRasterById(ChannelSettings& settings, const QemCore::RasterList& list
     settings.SetRaster(found == list.rasters.end() ? QString() : QString::fromStdString(found->second.name));
 }
 
-double RasterDisplayAspect(const QemCore::Raster& raster)
-{
-    return raster.height > 0 ? static_cast<double>(raster.width) / raster.height * raster.paspect : 16.0 / 9.0;
-}
-
-double RecordAspect(const RecordSettings& record)
-{
-    return record.mAspect > 0.0 ? record.mAspect : RasterDisplayAspect(record.GetRaster());
-}
 
 }  // namespace
 
@@ -311,10 +302,10 @@ double ClientCore::GetDisplayAspect() const
     if (IsIngestMode()) {
         const ChannelSettings& input = mCoreSettings.mInput;
         return input.GetRasterId() == mCoreSettings.mRecord.GetRasterId() ? input.mAspect
-                                                                          : RecordAspect(mCoreSettings.mRecord);
+                                                                          : mCoreSettings.mRecord.GetAspect();
     }
     if (IsTranscodeMode())
-        return RecordAspect(mCoreSettings.mTranscode);
+        return mCoreSettings.mTranscode.GetAspect();
     return mCoreSettings.mOutput.mAspect;
 }
 
@@ -335,6 +326,93 @@ bool ClientCore::IsRasterPairCompatible(const QemCore::RasterList& list, int a, 
     if (x.width != y.width * factor || x.height != y.height * factor)
         return false;
     return x.fmode == y.fmode || (x.fmode != 1 && y.fmode != 1);
+}
+
+}  // namespace bc
+
+namespace bc {
+
+void ClientCore::ReadInputSettings()
+{
+    QMutexLocker lock(&mMutex);
+    ChannelSettings& input = mCoreSettings.mInput;
+    SelectRasterById(input, input.GetRasterList(), mOmek.GetRaster(mJackIn));
+    int colorspace = 0, sampling = 0, precision = 0;
+    if (mOmek.GetIoMode(mJackIn, colorspace, sampling, precision))
+        input.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
+    const int audioInput = mOmek.GetAudioInput(mJackIn);
+    if (audioInput >= 0)
+        input.mAudioType = audioInput;
+}
+
+void ClientCore::ReadOutputSettings()
+{
+    QMutexLocker lock(&mMutex);
+    ChannelSettings& output = mCoreSettings.mOutput;
+    SelectRasterById(output, output.GetRasterList(), mOmek.GetRaster(mJackOut));
+    int colorspace = 0, sampling = 0, precision = 0;
+    if (mOmek.GetIoMode(mJackOut, colorspace, sampling, precision))
+        output.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
+    const int port = mOmek.GetMainoutput(mJackOut);
+    if (port >= 0)
+        output.mPort = port;
+    const int speed = mOmek.GetIoSpeed(mJackOut);
+    if (speed == 2)
+        output.mSdiLink = 1;
+    else if (speed == 3)
+        output.mSdiLink = 2;
+    else
+        output.mSdiLink = (output.IsDualLinkRaster(output.GetRasterId()) || output.mMode > 0) ? 3 : 0;
+    if (IsFieldStepMode() && output.GetFieldsPerFrame(output.GetRasterId()) != 2) {
+        const Mode_t before = GetMode();
+        mCoreSettings.mMode &= ~static_cast<Mode_t>(ModeFieldStep);
+        OnModeChanged(before);
+    }
+}
+
+void ClientCore::ReadBackSettings()
+{
+    QMutexLocker lock(&mMutex);
+    if (mOmek.IsConnected()) {
+        ReadOutputSettings();
+        ReadInputSettings();
+    }
+    mOmek.mAudioScrub = mCoreSettings.mPlayout.mAudioScrubbing;
+    emit SigOutputSettingsChanged(mCoreSettings.mOutput);
+    emit SigInputSettingsChanged(mCoreSettings.mInput);
+    emit SigClipChanged();
+    emit SigState();
+    emit SigSyncLocked();
+}
+
+SyncSettings ClientCore::ReadSyncSettings()
+{
+    QMutexLocker lock(&mMutex);
+    SyncSettings sync;
+    sync.mVideoSync = mOmek.GetVideoSync(mSyncJack);
+    mOmek.GetVideoSyncDelay(mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
+    sync.mSyncOut = mOmek.GetSyncout(mSyncJack);
+    mOmek.GetSyncoutDelay(mSyncJack, sync.mSyncOutHDelay, sync.mSyncOutVDelay);
+    return sync;
+}
+
+bool ClientCore::IsInputSignalMatching()
+{
+    QMutexLocker lock(&mMutex);
+    if (!mOmek.IsConnected())
+        return false;
+    DetectInputSignalInternal();
+    const int detected = DetectInputSignalInternal();
+    const ChannelSettings& input = mCoreSettings.mInput;
+    return IsRasterPairCompatible(input.GetRasterList(), input.GetRasterId(), detected);
+}
+
+void ClientCore::EnforceDestructiveOmekAndDriverAudioQueueReset()
+{
+    QMutexLocker lock(&mMutex);
+    const ChannelSettings input = mCoreSettings.mInput;
+    EnforceAudioInputHelper helper(&mOmek, mAudioJack, input.mAudioType, mSleep);
+    helper.DumpWaitTime();
 }
 
 }  // namespace bc

@@ -319,3 +319,53 @@ void ClientCore::SetPosition(int position)
 }
 
 }  // namespace bc
+
+namespace bc {
+
+int ClientCore::GetTranscodeLength() const
+{
+    QMutexLocker lock(&mMutex);
+    if (!IsTranscodeMode())
+        return -1;
+    if (mTransWrapping)
+        return IsListMode() ? mPlaylist.GetRegionDuration() : ClipDuration(mPlayoutClip);
+    return ClipDuration(mTranscodeClip);
+}
+
+bool ClientCore::FlowUpdatePlaylist(Playlist& playlist)
+{
+    QMutexLocker lock(&mMutex);
+    const OmekFlowUid uid = mRunning ? mFlowUid : OmekFlowUid(-1);
+    return mOmek.FlowUpdate(playlist, mCoreSettings.mOutput, uid, mFlowPosition, true);
+}
+
+void ClientCore::SetFlowPosition(OmekFlowUid uid, double position)
+{
+    QMutexLocker lock(&mMutex);
+    mFlowUid = uid;
+    mFlowPosition = position;
+}
+
+void ClientCore::OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly)
+{
+    QMutexLocker lock(&mMutex);
+    if (mOmek.IsConnected())
+        mPlaylist.AdjustClipsTc(inDelta, outDelta, selectedOnly);
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnSetProtocol(int protocol, const QString& text)
+{
+    QMutexLocker lock(&mMutex);
+    mProtocol = protocol;
+    mProtocolText = text;
+}
+
+void ClientCore::OnSetUserInfo(const QString& user, const QString& address)
+{
+    QMutexLocker lock(&mMutex);
+    mUserName = user;
+    mUserIp = address;
+}
+
+}  // namespace bc

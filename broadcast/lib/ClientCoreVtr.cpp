@@ -359,3 +359,62 @@ bool ClientCore::IsTapeInsertedPending() const
 }
 
 }  // namespace bc
+
+namespace bc {
+
+int ClientCore::GetPrerollPoint(int seconds) const
+{
+    QMutexLocker lock(&mMutex);
+    const int point = mVtrIn - GetFramesForSeconds(seconds);
+    return point > 0 ? point : 0;
+}
+
+bool ClientCore::GotoPreroll()
+{
+    QMutexLocker lock(&mMutex);
+    if (!IsVtrReady())
+        return false;
+    mOmek.RS422Stop();
+    mAutoEditFlags[1] = true;
+    const int frames = static_cast<int>(GetFrameRate(GetMode()) * mCoreSettings.mVtr.GetCurrentDevice().mPreroll);
+    const int target = mVtrIn > frames ? mVtrIn - frames : 0;
+    return mOmek.RS422Goto(FramesToVtrTimecode(target).toLatin1().constData());
+}
+
+bool ClientCore::SetRecordLength(double frames)
+{
+    QMutexLocker lock(&mMutex);
+    return IsIngestMode() && mRunning && mOmek.SetLastPrimaryVideoClipCount(frames);
+}
+
+void ClientCore::UpdateVtrPosition(const QString& timecode)
+{
+    QMutexLocker lock(&mMutex);
+    QString text = timecode;
+    std::uint32_t bcd = 0;
+    const bool isTimecode = QemCore::ParseBcdTimecode(text, bcd);
+    if (isTimecode) {
+        QString normalised;
+        bool dropFrame = false;
+        if (QemCore::BcdTimecodeToString(bcd, normalised, dropFrame)) {
+            text = normalised;
+            mLastTcDropFrame = dropFrame;
+        }
+    }
+    mLastVtrPosition = mVtrPosition;
+    const std::int64_t position = IsVtrReady() ? VtrTimecodeToFrames(text) : -1;
+    const int flags = isTimecode && (bcd & 0x80008000u) ? 2 : 0;
+    if (position != mVtrPosition || flags != mVtrPositionFlags) {
+        mVtrPosition = position;
+        mVtrPositionFlags = flags;
+        emit SigVtrPosition(static_cast<int>(position & 0xFFFFFFFF), flags);
+    }
+}
+
+std::int64_t ClientCore::GetVtrPosition() const
+{
+    QMutexLocker lock(&mMutex);
+    return mVtrPosition;
+}
+
+}  // namespace bc

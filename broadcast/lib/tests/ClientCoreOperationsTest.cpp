@@ -478,3 +478,94 @@ TEST(ClientCorePlaylist, LoadCurrentClip)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace clientcoretest;
+using bc::ClientCore;
+
+TEST(ClientCoreHelpers, RecordAspectBands)
+{
+    struct Case {
+        double aspect;
+        int width, height;
+        double x, y;
+    };
+    const std::vector<Case> cases = {
+        {1.333, 720, 576, 4.0 * 576, 3.0 * 720},
+        {1.34, 720, 576, 1.34 * 576, 720},  // the 4:3 band ends below 1.34
+        {1.78, 1920, 1080, 16.0 * 1080, 9.0 * 1920},
+        {1.77, 1920, 1080, 16.0 * 1080, 9.0 * 1920},
+        {2.0, 1920, 1080, 2.0 * 1080, 1920},
+    };
+    for (const Case& c : cases) {
+        bc::RecordSettings record;
+        QemCore::Raster raster;
+        raster.name = "r";
+        raster.width = c.width;
+        raster.height = c.height;
+        raster.paspect = 1.0;
+        record.SetRaster(raster);
+        record.mAspect = c.aspect;
+        EXPECT_DOUBLE_EQ(record.GetPixelAspectX(), c.x) << c.aspect;
+        EXPECT_DOUBLE_EQ(record.GetPixelAspectY(), c.y) << c.aspect;
+    }
+    bc::RecordSettings none;
+    none.mAspect = 0.0;
+    none.SetRaster(QemCore::Raster());
+    EXPECT_DOUBLE_EQ(none.GetAspect(), 16.0 / 9.0);
+}
+
+TEST(ClientCoreHelpers, AudioInputResetSetsTheInputWaitsAndRestarts)
+{
+    Connected f;
+    const size_t before = f.channel.Count();
+    f.core->EnforceDestructiveOmekAndDriverAudioQueueReset();
+    const std::vector<std::string> sent = f.Since(before);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.front().find("audioinput"), std::string::npos) << sent.front();
+    EXPECT_EQ(f.sleeps, std::vector<int>{350});
+    EXPECT_TRUE(f.Has("#COMMAND=stop clearflow"));
+
+    QemLog::Capture log;
+    bc::EnforceAudioInputHelper none(nullptr, 1, 0);
+    EXPECT_FALSE(none.DumpWaitTime());
+    EXPECT_TRUE(log.Has("EnforceAudioInputHelper() failed. Audio may be corrupted."));
+}
+
+TEST(ClientCoreSettings, ReadBackEmitsInTheFixedOrder)
+{
+    Connected f;
+    std::vector<std::string> order;
+    QObject guard;  // goes before order does
+    QObject::connect(f.core.get(), &ClientCore::SigOutputSettingsChanged, &guard, [&] { order.push_back("output"); });
+    QObject::connect(f.core.get(), &ClientCore::SigInputSettingsChanged, &guard, [&] { order.push_back("input"); });
+    QObject::connect(f.core.get(), &ClientCore::SigClipChanged, &guard, [&] { order.push_back("clip"); });
+    QObject::connect(f.core.get(), &ClientCore::SigState, &guard, [&] { order.push_back("state"); });
+    QObject::connect(f.core.get(), &ClientCore::SigSyncLocked, &guard, [&] { order.push_back("sync"); });
+    f.core->ReadBackSettings();
+    EXPECT_EQ(order, (std::vector<std::string>{"output", "input", "clip", "state", "sync"}));
+    EXPECT_TRUE(f.Has("videomainoutput,jack=0"));
+}
+
+TEST(ClientCoreVtr, PrerollGotoAndPosition)
+{
+    Connected f;
+    f.core->OnChangeMode(ClientCore::ModeVtrControl);
+    EXPECT_FALSE(f.core->GotoPreroll());  // no VTR status yet
+    f.core->UpdateVtrStatus({0, 0x1, 0});
+    Access::SetVtr(*f.core, 500, 900);
+    // The default device's preroll of 5 s at 25 fps: 125 frames before in.
+    EXPECT_TRUE(f.core->GotoPreroll());
+    EXPECT_TRUE(f.Has("vtrgoto,timecode=00:00:15:00"));
+    EXPECT_EQ(f.core->GetPrerollPoint(30), 0);
+
+    QSignalSpy position(f.core.get(), &ClientCore::SigVtrPosition);
+    f.core->UpdateVtrPosition(QStringLiteral("00:00:04:00"));
+    f.core->UpdateVtrPosition(QStringLiteral("00:00:04:00"));
+    ASSERT_EQ(position.count(), 1);
+    EXPECT_EQ(position.at(0).at(0).toInt(), 100);
+    EXPECT_EQ(position.at(0).at(1).toInt(), 0);
+}
+
+}  // namespace
