@@ -367,6 +367,9 @@ private:
     void PlaylistError(const QString& text);
     // Logs that an operation of a later stage of the worker is not there.
     void NotAvailable(const char* operation) const;
+    // The record or transcode settings change: live is the copy it replaces.
+    bool ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
+                            bool transcode);
     bool VtrAllowed() const;
     // Ends a VTR slot: its done signal while connected, else a log line
     // (a command that could not be sent is not reported as done).

@@ -222,53 +222,30 @@ bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart
     return false;
 }
 
-bool ClientCore::ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force)
+bool ClientCore::ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
+                                    bool transcode)
 {
     QMutexLocker lock(&mMutex);
-    const bool differs = !(record == mCoreSettings.mRecord);
+    const bool differs = !(record == live);
     if (!force && !differs)
         return false;
     RecordSettings p = record;
     if (mOmek.IsConnected()) {
         p.SetRasterList(mRasterList);
         p.mFileFormats = mFileFormats;
-        const int inputRaster = mCoreSettings.mInput.GetRasterId();
-        if (!p.GetCompatibleRasterIds(false).contains(inputRaster)) {
-            const auto found = mRasterList.rasters.find(inputRaster);
+        // A recording follows the input's raster, a transcode the output's.
+        const int reference = (transcode ? mCoreSettings.mOutput : mCoreSettings.mInput).GetRasterId();
+        const bool replace = (transcode && p.GetRasterId() == -1) || !p.GetCompatibleRasterIds(transcode).contains(reference);
+        if (replace) {
+            const auto found = mRasterList.rasters.find(reference);
             if (found != mRasterList.rasters.end())
                 p.SetRaster(found->second);
             p.mScaling = ScalingSettings();
         }
         changed = true;
     }
-    mCoreSettings.mRecord = p;
-    emit SigAspectRatio(GetDisplayAspect());
-    if (differs && !mApplyingSettings)
-        emit SigLostPreset();
-    return differs;
-}
-
-bool ClientCore::ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force)
-{
-    QMutexLocker lock(&mMutex);
-    const bool differs = !(record == mCoreSettings.mTranscode);
-    if (!force && !differs)
-        return false;
-    RecordSettings p = record;
-    if (mOmek.IsConnected()) {
-        p.SetRasterList(mRasterList);
-        p.mFileFormats = mFileFormats;
-        const int outputRaster = mCoreSettings.mOutput.GetRasterId();
-        if (p.GetRasterId() == -1 || !p.GetCompatibleRasterIds(true).contains(outputRaster)) {
-            const auto found = mRasterList.rasters.find(outputRaster);
-            if (found != mRasterList.rasters.end())
-                p.SetRaster(found->second);
-            p.mScaling = ScalingSettings();
-        }
-        changed = true;
-    }
-    mCoreSettings.mTranscode = p;
-    if (IsListMode() && IsBatchMode() && mPlaylist.GetCount() > 0) {
+    live = p;
+    if (transcode && IsListMode() && IsBatchMode() && mPlaylist.GetCount() > 0) {
         if (ClipParameter* item = mPlaylist.GetCurrentItem())
             item->mTranscodeSettings = std::make_shared<RecordSettings>(p);
     }
@@ -276,6 +253,18 @@ bool ClientCore::ChangeTranscodeSettings(const RecordSettings& record, bool& cha
     if (differs && !mApplyingSettings)
         emit SigLostPreset();
     return differs;
+}
+
+bool ClientCore::ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force)
+{
+    QMutexLocker lock(&mMutex);
+    return ChangeOutputRecord(mCoreSettings.mRecord, record, changed, force, false);
+}
+
+bool ClientCore::ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force)
+{
+    QMutexLocker lock(&mMutex);
+    return ChangeOutputRecord(mCoreSettings.mTranscode, record, changed, force, true);
 }
 
 bool ClientCore::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
