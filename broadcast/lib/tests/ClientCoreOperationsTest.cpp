@@ -569,3 +569,98 @@ TEST(ClientCoreVtr, PrerollGotoAndPosition)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace clientcoretest;
+using bc::ClientCore;
+
+bc::ClipParameter Media(const char* video, const char* audio, std::int64_t frames)
+{
+    bc::ClipParameter clip;
+    clip.mVideoEnabled = video != nullptr;
+    if (video)
+        clip.mVideoNames = QStringList{QString::fromLatin1(video)};
+    if (audio)
+        clip.mAudioNames = QStringList{QString::fromLatin1(audio)};
+    clip.mAudioRouting.SetActiveOutputMask(audio ? 0x3 : 0);
+    clip.mFrameCount = frames;
+    return clip;
+}
+
+TEST(ClientCoreTransport, LinkableItems)
+{
+    EnsureApp();
+    ClientCore core;
+    bc::Playlist& p = Access::PlaylistOf(core);
+    p.AppendItem(Media("v1.mxf", nullptr, 100), false);  // 0 video only
+    p.AppendItem(Media("v2.mxf", nullptr, 100), false);  // 1 video only
+    p.AppendItem(Media(nullptr, "a.wav", 100), false);   // 2 audio only
+    p.AppendItem(Media("s.tif", nullptr, 1), false);     // 3 still
+    const std::vector<std::pair<std::pair<int, int>, bool>> cases = {
+        {{3, 2}, true}, {{2, 0}, true}, {{0, 1}, false}, {{2, 2}, false}, {{0, 9}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core.CanLinkPlaylistItems(c.first.first, c.first.second), c.second)
+            << c.first.first << " " << c.first.second;
+}
+
+TEST(ClientCoreHelpers, SpannedClipPlaylist)
+{
+    EnsureApp();
+    ClientCore core;
+    bc::ClipParameter whole = Media("clip.mxf", "clip.mxf", 200);
+    whole.mVideoFormat = whole.mAudioFormat = QStringLiteral("P2VIVEV");
+    whole.mVideoFormatEx = whole.mAudioFormatEx = QStringLiteral("MXF OP Atom");
+    auto piece = [&](int in, int out) {
+        bc::ClipParameter clip = whole;
+        clip.mVideoInpoint = in;
+        clip.mVideoOutpoint = out;
+        return clip;
+    };
+    bc::Playlist seamless;
+    seamless.AppendItem(piece(0, 100), false);
+    seamless.AppendItem(piece(100, 200), false);
+    EXPECT_TRUE(core.IsSpannedClipPlaylist(seamless, whole));
+    bc::Playlist gap;
+    gap.AppendItem(piece(0, 100), false);
+    gap.AppendItem(piece(101, 200), false);
+    EXPECT_FALSE(core.IsSpannedClipPlaylist(gap, whole));
+    EXPECT_FALSE(core.IsSpannedClipPlaylist(bc::Playlist(), whole));
+    // A clip with video disabled passes the A/V length check unasked.
+    bc::ClipParameter silent = whole;
+    silent.mVideoEnabled = false;
+    EXPECT_TRUE(core.CheckAvLength(silent));
+}
+
+TEST(ClientCoreVtr, StepByDeviceKindAndLengthFollowUp)
+{
+    for (bool ddr : {false, true}) {
+        SCOPED_TRACE(ddr);
+        Connected f;
+        f.core->OnChangeMode(ClientCore::ModeVtrControl);
+        bc::VtrSettings& vtr = Access::Settings(*f.core).mVtr;
+        bc::VtrDevice device = vtr.GetCurrentDevice();
+        device.mDdrMode = ddr;
+        vtr.mDevices = {device};
+        vtr.SetDeviceIndex(0);
+        QSignalSpy step(f.core.get(), &ClientCore::SigVtrStepDone);
+        f.core->OnVtrStep(2.0);
+        EXPECT_EQ(step.count(), 1);
+        EXPECT_TRUE(f.Has(ddr ? "vtrstepgoto,frames=2" : "vtrstepmoveto,frames=2"));
+    }
+
+    // The played clip grows to 150 frames: with "inpoint" recalculated the
+    // out point stays and the in point moves.
+    Connected f;
+    Access::Settings(*f.core).mInOut.mRecalcPoint = 0;
+    Access::SetVtr(*f.core, 100, 200);
+    bc::ClipParameter& clip = Access::PlayoutClip(*f.core);
+    clip.mVideoInpoint = 0;
+    clip.mVideoOutpoint = 150;
+    f.core->AdjustVtrInOutToLength(100);
+    EXPECT_EQ(f.core->GetVtrIn(), 50);
+    EXPECT_EQ(f.core->GetVtrOut(), 200);
+}
+
+}  // namespace
