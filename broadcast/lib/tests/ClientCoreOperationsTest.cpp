@@ -664,3 +664,30 @@ TEST(ClientCoreVtr, StepByDeviceKindAndLengthFollowUp)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace clientcoretest;
+using bc::ClientCore;
+
+TEST(ClientCoreTransport, CurrentItemMustMatchThePlayoutClipInClipMode)
+{
+    EnsureApp();
+    for (bool matches : {true, false}) {
+        SCOPED_TRACE(matches);
+        ClientCore core;
+        bc::ClipParameter clip = Media("v.mxf", nullptr, 100);
+        bc::Playlist playlist;
+        playlist.AppendItem(clip, true);
+        core.OnSetPlayoutClip(matches ? *playlist.GetItem(0) : clip);
+        core.OnSetPlaylist(playlist);
+        const bc::Playlist now = core.GetPlaylist();
+        EXPECT_EQ(now.GetCurrentIndex(), matches ? 0 : -1);
+        ASSERT_EQ(now.GetMessages().size(), matches ? 0u : 1u);
+        if (!matches) {
+            EXPECT_EQ(now.GetMessages()[0].GetText(), "Internal server playlist error. Index is invalid.");
+        }
+    }
+}
+
+}  // namespace
