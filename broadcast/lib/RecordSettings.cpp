@@ -151,6 +151,37 @@ bool RecordSettings::IsFormatUsableForRaster(const OmekFileFormat* format, const
     return false;
 }
 
+double RecordSettings::GetAspect() const
+{
+    if (mAspect > 0.0)
+        return mAspect;
+    if (mSelectedRaster.height > 0)
+        return static_cast<double>(mSelectedRaster.width) / mSelectedRaster.height * mSelectedRaster.paspect;
+    return 16.0 / 9.0;
+}
+
+double RecordSettings::GetPixelAspectX() const
+{
+    const double a = GetAspect();
+    const double h = mSelectedRaster.height;
+    if (a >= 1.33 && a < 1.34)
+        return 4.0 * h;
+    if (a >= 1.77 && a <= 1.78)
+        return 16.0 * h;
+    return a * h;
+}
+
+double RecordSettings::GetPixelAspectY() const
+{
+    const double a = GetAspect();
+    const double w = mSelectedRaster.width;
+    if (a >= 1.33 && a < 1.34)
+        return 3.0 * w;
+    if (a >= 1.77 && a <= 1.78)
+        return 9.0 * w;
+    return w;
+}
+
 int RecordSettings::GetRasterId() const
 {
     for (const auto& entry : mRasterList.rasters)

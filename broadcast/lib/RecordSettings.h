@@ -55,6 +55,13 @@ public:
     bool IsFormatUsableForRaster(const OmekFileFormat* format, const QemCore::Raster& raster) const;
     int GetRasterId() const;
     QemCore::Raster GetRaster() const { return mSelectedRaster; }
+    // mAspect when above 0, else the raster's display aspect (width /
+    // height x pixel aspect), else 16/9.
+    double GetAspect() const;
+    // The raster's pixel aspect as X/Y for a clip: 4:3 for an aspect in
+    // [1.33, 1.34), 16:9 in [1.77, 1.78], else the aspect itself.
+    double GetPixelAspectX() const;
+    double GetPixelAspectY() const;
     void SetRaster(const QemCore::Raster& raster);
     // Replaces the raster list; a pending raster name (from FromXml) selects
     // its raster when the list holds it, and is cleared either way.

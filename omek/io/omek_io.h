@@ -636,6 +636,9 @@ public:
     static bool IsH264PixelType(int type);
     static bool IsMpeg2PixelType(int type);
     static bool IsCompressedPixelType(int type);
+    // The compressed types whose clips the engine can join into one
+    // seamless playlist.
+    static bool IsJoinablePixelType(int type);
     static bool GetRawPixelTypes(const int** list, int* count);
     static bool FourCC2String(int code, char* out, bool log);
     static bool Mirror(char* pOut, int allocated, const char* pIn, int filled, int pitch, int height);

@@ -13,6 +13,7 @@
 #include "omek/io/omek_io.h"
 
 #include <cstdlib>
+#include <utility>
 #include <cstring>
 
 namespace {
@@ -556,6 +557,19 @@ bool OmekIo::IsXAVCPixelType(int type) { return InFamily(type, Xavc); }
 bool OmekIo::IsH264PixelType(int type) { return InFamily(type, H264); }
 bool OmekIo::IsMpeg2PixelType(int type) { return InFamily(type, Mpeg2); }
 bool OmekIo::IsCompressedPixelType(int type) { return InFamily(type, Compressed); }
+
+bool OmekIo::IsJoinablePixelType(int type)
+{
+    static const std::pair<int, int> kRanges[] = {
+        {44, 45},   {47, 47},   {59, 59},   {96, 106},  {121, 124}, {126, 129}, {133, 133},
+        {136, 138}, {142, 143}, {147, 150}, {164, 166}, {168, 170}, {185, 189}, {194, 196},
+        {204, 205},
+    };
+    for (const auto& range : kRanges)
+        if (type >= range.first && type <= range.second)
+            return true;
+    return false;
+}
 
 bool OmekIo::GetRawPixelTypes(const int** list, int* count)
 {

@@ -1,0 +1,253 @@
+// Construction, connect and disconnect of the channel worker.
+#include "broadcast/lib/ClientCore.h"
+
+#include "broadcast/lib/ClientCoreLog.h"
+#include "omek/client/OmekClient.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+namespace bc {
+
+namespace {
+
+constexpr int kKickOutWaitMs = 250;
+
+QString Quoted(const QString& text)
+{
+    return QStringLiteral("\"") + text + QStringLiteral("\".");
+}
+
+}  // namespace
+
+ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread* decoder)
+    : mSleep([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }),
+      mOmek(nullptr, decoder),
+      mPlaylist(Playlist::DefaultReserve, QString()),
+      mServerStatus(server)
+{
+    // The engine command layer and the timers go with the worker when it
+    // moves into its channel thread.
+    mOmek.setParent(this);
+    ResetConnectionState();
+    connect(this, &ClientCore::SigReconnect, this, &ClientCore::OnConnect);
+    connect(&mOmek, &OmekConnection::SigMessage, this, &ClientCore::SigMessage);
+    CopySettingsToOmek();
+    mTimer.setSingleShot(true);
+    mTimer.setInterval(mTimerInterval);
+    connect(&mTimer, &QTimer::timeout, this, &ClientCore::OnTimer);
+    mScrubTimer.setSingleShot(true);
+    connect(&mScrubTimer, &QTimer::timeout, this, &ClientCore::SlotResetScrubbingFollowUp);
+}
+
+ClientCore::~ClientCore()
+{
+    mScrubTimer.stop();
+    mTimer.stop();
+    QMutexLocker lock(&mMutex);
+    OnDisconnect();
+}
+
+void ClientCore::ResetConnectionState()
+{
+    mSpeed = 0.0;
+    mClipOpen = mRunning = mRecording = mTranscodeRunning = mTransWrapping = false;
+    mFrameReplaceMode = false;
+    mSyncLocked = true;
+    mPosition = -1;
+    mCoreSettings.mGenericTcOffset = -1;
+    mTimecode = mLastTimecode = mStopPosition = -1;
+    mVtrPosition = mLastVtrPosition = -1;
+    mVtrPositionFlags = -1;
+    mVtrIn = mVtrOut = -1;
+    for (bool& flag : mAutoEditFlags)
+        flag = false;
+    mApplyingSettings = false;
+    mCapacities.assign(1, {-1, -1});
+    mVdcpInfo.clear();
+    mLastVdcpInfo.clear();
+    mDropFigures = DropFigures();
+    mPlaylist = Playlist(Playlist::DefaultReserve, QString());
+}
+
+void ClientCore::CopySettingsToOmek()
+{
+    mOmek.mVdcpSettings = mCoreSettings.mVdcp;
+    mOmek.mGangSettings = mCoreSettings.mGang;
+}
+
+void ClientCore::PrepareOmekModes()
+{
+    const bool input = IsInputActive();
+    mOmek.mSlot = input ? mSlotRecord : mSlotDummy;
+    mOmek.mRecordMode = IsIngestMode();
+    mOmek.mSlaveMode = IsSlaveMode() && !IsPaWMode();
+    mOmek.mTranscodeMode = input;
+}
+
+void ClientCore::Message(int type, const QString& caption, const QString& text)
+{
+    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
+}
+
+void ClientCore::PlaylistError(const QString& text)
+{
+    mPlaylist.AddError(text);
+}
+
+void ClientCore::NotAvailable(const char* operation) const
+{
+    const QString text = QStringLiteral("%1 is not available yet").arg(QString::fromLatin1(operation));
+    CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), operation);
+}
+
+void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, const QDomElement& project)
+{
+    QMutexLocker lock(&mMutex);
+    if (kickOut && mOmek.IsConnected()) {
+        mOmek.GetOmekClient()->KickOut(-1);
+        mSleep(kKickOutWaitMs);
+    }
+    ResetConnectionState();
+    CopySettingsToOmek();
+    PrepareOmekModes();
+
+    if (!mOmek.Connect(address)) {
+        mTakeOvers = 0;
+        Message(3, QStringLiteral("Error"),
+                QStringLiteral("Cannot connect to the I/O channel.\nEither the specified server could not be found "
+                               "or does not provide the selected I/O channel."));
+        OnDisconnect();
+        return;
+    }
+
+    if (mOmek.mEngineReady) {
+        mTakeOvers = 0;
+        mOmek.CheckDriverVersion();
+        mTimer.start();
+        if (!mOmek.GetRasterList(mRasterList))
+            Message(3, QStringLiteral("Error"),
+                    QStringLiteral("Cannot retrieve raster list from server ") + Quoted(address));
+        if (mOmek.GetFileFormatList(true) && mOmek.GetFileFormatListCopy(mFileFormats)) {
+            mCoreSettings.mExtMetadata = ExtMetadataSettings(mFileFormats);
+        } else {
+            Message(3, QStringLiteral("Error"),
+                    QStringLiteral("Cannot retrieve file format list from server ") + Quoted(address));
+        }
+        OmekClient* client = mOmek.GetOmekClient();
+        if (!client || !mOmek.IsConnected() || !client->SetKeepAlive(true))
+            CLIENTCORE_LOG(QemCore::LogImportant, 0, "Could not set keepalive mode!", "bc::ClientCore::OnConnect");
+        OnChangeCoreSettings(mCoreSettings, true);
+        Omek::Scrubbing hints;
+        hints.isForward = true;
+        hints.absSpeed = 0.0;
+        hints.isFrameAccurate = true;
+        hints.isContinuousPlay = false;
+        hints.audioMayBeSkipped = false;
+        hints.ancMayBeSkipped = false;
+        hints.settingsAreValid = true;
+        mOmek.UpdateRandomAccessOptions(hints);
+        mHeadless = headless;
+        emit SigConnected(address, mOmek.mEngineReady, project);
+        return;
+    }
+
+    // The engine did not start the channel for us: who holds it?
+    OmekClient::WhoisResult holder;
+    OmekClient* client = mOmek.GetOmekClient();
+    if (client && client->Whois(-1, holder) && holder.found) {
+        if (headless && kickOut) {
+            // A take-over re-enters this slot; a channel that is taken back
+            // at once would otherwise loop for ever, so the tries in a row
+            // are bounded.
+            if (mTakeOvers < kMaxTakeOvers && client->KickOut(-1)) {
+                ++mTakeOvers;
+                emit SigReconnect(address, kickOut, headless, project);
+                return;
+            }
+            if (mTakeOvers >= kMaxTakeOvers)
+                CLIENTCORE_LOG(QemCore::LogError, mTakeOvers, "Headless take-over given up", "bc::ClientCore::OnConnect");
+        } else if (holder.zombie) {
+            mTakeOvers = 0;
+            emit SigZombie(project);
+            return;
+        } else {
+            mTakeOvers = 0;
+            Message(0, QStringLiteral("Information"),
+                    QStringLiteral("Cannot connect to I/O channel.\nThe channel is currently in use by the following "
+                                   "client:\n\nUser name:\t    ") +
+                        QString::fromStdString(holder.user) + QStringLiteral("\nComputer name:\t    ") +
+                        QString::fromStdString(holder.system) + QStringLiteral("\nIP address:\t    ") +
+                        QString::fromStdString(holder.ip));
+            OnDisconnect();
+            return;
+        }
+    }
+    mTakeOvers = 0;
+    Message(0, QStringLiteral("Info"),
+            QStringLiteral("Cannot connect to video channel.\nThe device might be in use by another application."));
+    OnDisconnect();
+}
+
+void ClientCore::OnDisconnect()
+{
+    QMutexLocker lock(&mMutex);
+    const bool wasConnected = mOmek.IsConnected();
+    if (wasConnected) {
+        mTimer.stop();
+        mOmek.Stop();
+        ResetDrops();
+        mOmek.Disconnect();
+    }
+    ResetConnectionState();
+    if (wasConnected && !mHeadless) {
+        emit SigState();
+        emit SigClipChanged();
+        emit SigOutputSettingsChanged(mCoreSettings.mOutput);
+        emit SigInputSettingsChanged(mCoreSettings.mInput);
+        emit SigPosition(-1);
+        emit SigTimecode(-1, 0);
+        emit SigDiskCapacity(-1, -1);
+        emit SigVdcpInfo(QString());
+        emit SigSyncLocked();
+    }
+    const vastrelon::NetAddress& engine = mOmek.GetServerAddress();
+    emit SigDisconnected(QStringLiteral("tcp:") + QString::fromStdString(engine.ToString()) + QStringLiteral(":") +
+                         QString::number(engine.Port()));
+}
+
+void ClientCore::OnNotifyIdle()
+{
+    emit SigIdle();
+}
+
+void ClientCore::OnTimer()
+{
+    // The poll of a connected channel belongs to the polling stage of the
+    // worker; until then the tick only keeps the timer going.
+    QMutexLocker lock(&mMutex);
+    PollSyncLock();
+    if (mOmek.IsConnected())
+        mTimer.start();
+}
+
+void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
+{
+    Q_UNUSED(initialSetup);
+    Q_UNUSED(reloadClip);
+    QMutexLocker lock(&mMutex);
+    const Mode_t before = GetMode();
+    mCoreSettings.mMode = EffectiveMode(mode);
+    PrepareOmekModes();
+    if (before != GetMode())
+        OnModeChanged(before);
+}
+
+void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initialSetup)
+{
+    Q_UNUSED(settings);
+    Q_UNUSED(initialSetup);
+    NotAvailable("bc::ClientCore::OnChangeCoreSettings");
+}
+
+}  // namespace bc

@@ -1,0 +1,457 @@
+// bc::ClientCore: the worker of one channel of a video server. It lives in
+// the thread of its channel client, receives every command as a queued
+// signal, runs it under its recursive mutex and turns it into engine text
+// commands through its engine command layer mOmek. Answers go out as its
+// own signals.
+//
+// The sources: construction, connect and disconnect (ClientCore.cpp); the
+// mode word and the state queries (ClientCoreMode.cpp); raster, burn-in and
+// drop helpers (ClientCoreHelpers.cpp); transport and playlist control
+// (ClientCoreTransport.cpp); VTR control (ClientCoreVtr.cpp); settings
+// change steps (ClientCoreSettings.cpp); playlist order, current clip and
+// seamless checks (ClientCorePlaylist.cpp).
+//
+// Blocking waits (the 250 ms after a kick-out, the sync-lock polls, the
+// input-detection retries) go through one replaceable sleep so that tests
+// run them at once.
+#pragma once
+
+#include "broadcast/lib/ClipParameter.h"
+#include "broadcast/lib/CoreSettings.h"
+#include "broadcast/lib/OmekConnection.h"
+#include "broadcast/lib/Playlist.h"
+#include "omek/client/OmekServerServiceStatus.h"
+#include "omek/io/Raster.h"
+#include "qemcore/Message.h"
+
+#include <QDomElement>
+#include <QMap>
+#include <QMetaType>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class OmekFileFormat;
+
+namespace bc {
+
+// Forces the engine to take its audio input again: sets the input, waits
+// 350 ms and restarts the engine; DumpWaitTime logs how long that took.
+class EnforceAudioInputHelper {
+public:
+    EnforceAudioInputHelper(OmekConnection* omek, int jack, int input,
+                            const std::function<void(int)>& sleep = std::function<void(int)>());
+    bool DumpWaitTime() const;
+    bool IsValid() const { return mIsValid; }
+
+private:
+    bool mIsValid = false;
+    std::int64_t mStart = 0;  // steady clock, nanoseconds
+};
+
+class ClientCore : public QObject {
+    Q_OBJECT
+
+public:
+    // Mode word bits.
+    enum : Mode_t {
+        ModePlayOut = 0x1,
+        ModeIngest = 0x2,
+        ModeTranscode = 0x4,
+        ModeMaster = 0x10,
+        ModeSlave = 0x20,
+        ModeSony = 0x40,
+        ModeVdcp = 0x80,
+        ModeOstrelControl = 0x100,
+        ModeVtrControl = 0x200,
+        ModeMosControl = 0x400,
+        ModePaW = 0x800,
+        ModeManual = 0x1000,
+        ModeAutoEdit = 0x2000,
+        ModeInsert = 0x10000,
+        ModeAssemble = 0x20000,
+        ModeLoop = 0x100000,
+        ModeFieldStep = 0x200000,
+        ModeClip = 0x1000000,
+        ModeList = 0x2000000,
+        ModeBatch = 0x4000000,
+        ModeBetacard = 0x8000000,
+        ModeMultiDeviceFlow = 0x10000000,
+    };
+    // How many headless take-overs in a row one connect may try before it
+    // gives up (each accepted kick-out re-enters the connect).
+    static constexpr int kMaxTakeOvers = 3;
+
+    explicit ClientCore(const cms::OmekServerServiceStatus& server = cms::OmekServerServiceStatus(),
+                        DecoderThread* decoder = nullptr);
+    ~ClientCore() override;
+    ClientCore(const ClientCore&) = delete;
+    ClientCore& operator=(const ClientCore&) = delete;
+
+    // Every blocking wait of the worker (milliseconds); QThread::msleep by
+    // default.
+    void SetSleepFunction(std::function<void(int)> sleep) { mSleep = std::move(sleep); }
+    OmekConnection& Omek() { return mOmek; }
+
+    // ---- Mode word and state queries (each under the mutex)
+    static Mode_t EffectiveMode(Mode_t mode);
+    Mode_t GetMode() const;
+    bool IsPlayOutMode() const { return HasMode(ModePlayOut); }
+    bool IsIngestMode() const { return HasMode(ModeIngest); }
+    bool IsTranscodeMode() const { return HasMode(ModeTranscode); }
+    bool IsMasterMode() const { return HasMode(ModeMaster); }
+    bool IsSlaveMode() const { return HasMode(ModeSlave); }
+    bool IsSonyMode() const;
+    bool IsVdcpMode() const;
+    bool IsOstrelControlMode() const { return HasMode(ModeOstrelControl); }
+    bool IsVtrControlMode() const { return HasMode(ModeVtrControl); }
+    bool IsMosControlMode() const { return HasMode(ModeMosControl); }
+    bool IsPaWMode() const { return HasMode(ModePaW); }
+    bool IsAutoEditMode() const { return HasMode(ModeAutoEdit); }
+    bool IsAssembleMode() const { return HasMode(ModeAssemble); }
+    bool IsLoopMode() const { return HasMode(ModeLoop); }
+    bool IsFieldStepMode() const { return HasMode(ModeFieldStep); }
+    bool IsClipMode() const { return HasMode(ModeClip); }
+    bool IsListMode() const { return HasMode(ModeList); }
+    bool IsBatchMode() const { return HasMode(ModeBatch); }
+    bool IsBetacardMode() const { return HasMode(ModeBetacard); }
+    bool IsConnected() const;
+    bool IsClipOpen() const;
+    bool IsRunning() const;
+    bool IsPaused() const;
+    bool IsPlayingBackwards() const;
+    bool IsTranscodeRunning() const;
+    bool IsEngineInitialised() const;
+    bool IsFlowEnabled() const;
+    bool IsMultiDeviceFlow() const;
+    bool IsFlowOrMultiDeviceFlow() const;
+    bool IsYuvPlayOut() const;
+    bool IsInputActive() const;
+    bool UsesInput() const { return IsInputActive(); }
+    bool IsBetacardListPlayOut() const;
+    bool IsHeadless() const;
+
+    StorageCapacitySettings GetStorageCapacitySettings() const;
+    NamePathOptionsSettings GetNamePathOptionsSettings() const;
+    FileFormatOptionsSettings GetFileFormatOptionsSettings() const;
+    ProxySettings GetProxySettings() const;
+    PlayoutSettings GetPlayoutSettings() const;
+    TransformSettings GetTransformSettings() const;
+    GangSettings GetGangSettings() const;
+    QemCore::CodecConfigJPEG2000 GetCodecConfigJpeg2000() const;
+    CoreSettings GetCoreSettings() const;
+    Playlist GetPlaylist() const;
+    QemCore::RasterList GetRasterList() const;
+    void GetDiskCapacity(std::int64_t& used, std::int64_t& free) const;
+    // Storage figures of the last check (tests and the status publisher).
+    void SetDiskCapacity(std::int64_t used, std::int64_t free);
+    const ClipParameter& GetCurrentClip() const;
+
+    double GetFrameRate(Mode_t mode) const;
+    bool IsDropFrame(Mode_t mode) const;
+    int GetTimecodeSource(Mode_t mode) const;
+    bool GetActiveDropFrame(Mode_t mode) const;
+    int GetFramesForSeconds(int seconds) const;
+    int GetLastFrameOfDay() const;
+    int GetLastFrameOfDayBySettings() const;
+    int GetStepField(int field) const;
+    int GetOperation() const;
+    double GetCapacityThreshold() const;
+    double GetWarningThreshold() const;
+    // Logs the change from the effective word before it and emits
+    // SigModeChanged.
+    void OnModeChanged(Mode_t oldMode);
+
+    // ---- Raster, burn-in and drop helpers
+    static void GetTransWrappingThrottle(int pixelType, int& fps, long long& bps);
+    QString BuildBurnInText() const;
+    bool CheckAvLength(const ClipParameter& clip);
+    bool IsSpannedClipPlaylist(const Playlist& playlist, const ClipParameter& clip) const;
+    bool QueryClip(ClipParameter& clip);
+    void ResetDrops();
+    int GetVideoDrops() const;
+    std::int64_t GetAudioDrops() const;
+    int GetMultiDestVideoDrops(int index) const;
+    // The drop figures of a timeline report (set by the poll; tests).
+    struct DropFigures {
+        int displayVideo = 0;
+        std::int64_t displayAudio = 0;
+        int recordVideo = 0;
+        std::int64_t recordAudio = 0;
+        std::vector<int> multiDestination;
+    };
+    void SetDropFigures(const DropFigures& figures);
+    void PollSyncLock();
+    bool WaitForSyncLock(int ms);
+
+    // ---- Transport and playlist control
+    bool CanLinkPlaylistItems(int first, int second) const;
+    void UpdateCurrentPlaylistItem();
+    void CheckCurrentPlaylistItem();
+    void CloseClip();
+    void ResetState();
+    void ResetStateAndClip();
+    static Omek::Scrubbing MakeScrubbing(double speed, bool forward, bool skip);
+    void ApplyInOut(int position = -1);
+    void ApplyChannelTiming(bool output);
+    int DetectInputSignalInternal();
+    int GetEndPosition() const;
+    int GetLoadedLength() const;
+    // The status line from the VDCP clip id words (one character a word, at
+    // most 256, up to the first 0), the loop count and the 16.16 speed.
+    void UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int loopCount, int speed);
+    QString GetVdcpInfo() const;
+    void SetPosition(int position);
+    int GetTranscodeLength() const;
+    bool FlowUpdatePlaylist(Playlist& playlist);
+    // The playing flow item and the position in it (the poll's copy).
+    void SetFlowPosition(OmekFlowUid uid, double position);
+
+    // ---- VTR control
+    int GetRs422Channels() const;
+    bool SetVtrInOut(int in, int out);
+    void AdjustVtrInOutToLength(int previousLength);
+    int GetVtrInOutLength() const;
+    int GetVtrIn() const;
+    int GetVtrOut() const;
+    static bool IsWithinFrames(int a, int b, int tolerance);
+    QString FramesToVtrTimecode(std::int64_t frames) const;
+    std::int64_t VtrTimecodeToFrames(const QString& text) const;
+    // The status bytes of a VTR status report (the poll's step).
+    void UpdateVtrStatus(const std::vector<int>& bytes);
+    void SetVtrPosition(std::int64_t position);
+    bool IsVtrStatusEmpty() const;
+    bool IsVtrReady() const;
+    bool IsVtrPlay() const;
+    bool IsVtrRecord() const;
+    bool IsVtrStandby() const;
+    bool IsTapeInsertedPending() const;
+    int GetPrerollPoint(int seconds) const;
+    bool GotoPreroll();
+    bool SetRecordLength(double frames);
+    // The VTR status timecode text of a poll: position and drop-frame flag.
+    void UpdateVtrPosition(const QString& timecode);
+    std::int64_t GetVtrPosition() const;
+
+    // ---- Settings change steps (caller holds the mutex or is a slot)
+    bool ChangeProxySettings(const ProxySettings& settings, bool& restart);
+    bool ChangeIngestSettings(const IngestSettings& settings, bool& restart);
+    bool ChangeStillSettings(const StillSettings& settings, bool& restart);
+    bool ChangeGangSettings(const GangSettings& settings, bool& restart);
+    bool ChangeZoomSettings(const ZoomSettings& settings, bool& restart);
+    bool ChangeCodecConfigJpeg2000(const QemCore::CodecConfigJPEG2000& config, bool& restart, bool& reinit);
+    bool ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force);
+    bool ChangeInputSettings(const ChannelSettings& input, bool& restart, bool& changed, bool force);
+    bool ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force);
+    bool ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force);
+    bool ApplyVtrSettings(const VtrSettings& settings, bool& changed);
+    double GetDisplayAspect() const;
+    // Whether two rasters of a list can feed each other: same rate, same
+    // size (a "QUADSDI" raster twice the other's), field modes equal or
+    // neither progressive.
+    static bool IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b);
+    void ReadInputSettings();
+    void ReadOutputSettings();
+    void ReadBackSettings();
+    SyncSettings ReadSyncSettings();
+    bool IsInputSignalMatching();
+    void EnforceDestructiveOmekAndDriverAudioQueueReset();
+
+    // ---- Playlist order, current clip and seamless checks
+    // Batch ingest order: by reel (first the reel of item 0, then the reel
+    // of the lowest unvisited index), within a reel by VTR in point, ties by
+    // index.
+    static QVector<int> BuildAutoEditOrder(const Playlist& playlist);
+    void LoadCurrentPlaylistClip();
+    bool IsSeamlessCompatible(const ClipParameter& entry, const ClipParameter& reference, bool ignoreAudio) const;
+    bool IsPlaylistSeamless(const Playlist& playlist, const ClipParameter& reference, bool ignoreAudio) const;
+    bool IsClipSeamless(const ClipParameter& entry, const ClipParameter& reference, bool ignoreAudio) const;
+
+public slots:
+    void OnConnect(const QString& address, bool kickOut = false, bool headless = false,
+                   const QDomElement& project = QDomElement());
+    void OnDisconnect();
+    void OnNotifyIdle();
+    void OnChangeMode(uint mode, bool initialSetup = false, bool reloadClip = false);
+    void OnChangeCoreSettings(const bc::CoreSettings& settings, bool initialSetup = false);
+    void OnChangeStorageCapacitySettings(const bc::StorageCapacitySettings& settings);
+    void OnChangeFileFormatOptionsSettings(const bc::FileFormatOptionsSettings& settings);
+    void OnResetDrops();
+    void OnSetSelectedPlaylistClip(int index, bool selected);
+    void OnSetSelectedPlaylistClips(const bc::Playlist::SelectionList& selection);
+    void OnSelectAllPlaylistClips();
+    void OnClearPlaylistSelection();
+    void OnSetThumbnailWidth(int width);
+    void OnResetPlaylistClipsSpeed();
+    void OnSetPlaylist(const bc::Playlist& playlist);
+    void OnSetPlayoutClip(const bc::ClipParameter& clip);
+    void OnCloseClip();
+    void OnPause();
+    void OnSetShuttle(bool shuttle);
+    void OnEnterScrubbing();
+    void OnSetFrameReplaceMode(bool on);
+    void OnVtrPlay();
+    void OnVtrRecord();
+    void OnVtrStill();
+    void OnVtrBackward();
+    void OnVtrForward();
+    void OnVtrStep(double step);
+    void OnVtrJog(double speed);
+    void OnVtrShuttle(double speed);
+    void OnVtrGoto(int frame);
+    void OnVtrMoveto(int frame);
+    void OnVtrEject();
+    void OnVtrStandbyOn(bool on);
+    void OnVtrInOutPoint(int in, int out);
+    void OnSetSelectedPlaylistClipsOffline();
+    void OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
+    void OnSetProtocol(int protocol, const QString& text = QString());
+    void OnSetUserInfo(const QString& user, const QString& address);
+
+private slots:
+    void OnTimer();
+    void SlotResetScrubbingFollowUp();
+    void SlotResetDropGate();
+
+signals:
+    void SigReconnect(QString address, bool kickOut, bool headless, QDomElement project);
+    void SigConnected(QString address, bool engineReady, QDomElement project);
+    void SigDisconnected(QString url);
+    void SigLostServerConnection(QString url);
+    void SigModeChanged();
+    void SigZombie(QDomElement project);
+    void SigCoreSettingsChangedDone();
+    void SigInputSettingsChanged(bc::ChannelSettings settings);
+    void SigOutputSettingsChanged(bc::ChannelSettings settings);
+    void SigAspectRatio(double aspect);
+    void SigLostPreset();
+    void SigClipChanged();
+    void SigPlaylistChanged();
+    void SigState();
+    void SigFramesDropped(int count);
+    void SigAncDropped(int count);
+    void SigResetDrops();
+    void SigPosition(int position);
+    void SigTimecode(int timecode, int flags);
+    void SigDiskCapacity(long long used, long long free);
+    void SigVdcpInfo(QString info);
+    void SigSyncLocked();
+    void SigVtrStatus();
+    void SigVtrTapeRemoved();
+    void SigVtrTapeInserted();
+    void SigVtrPosition(int position, int flags);
+    void SigVtrCommandDone();
+    void SigVtrStepDone();
+    void SigMessage(QemCore::MessageDialogHelper message);
+    void SigIdle();
+    void SigBusy();
+
+private:
+    // Tests set the transport flags the later stages of the worker own.
+    friend struct ClientCoreTestAccess;
+
+    bool HasMode(Mode_t bit) const { return (GetMode() & bit) != 0; }
+    void ResetConnectionState();
+    void CopySettingsToOmek();
+    void PrepareOmekModes();
+    void Message(int type, const QString& caption, const QString& text);
+    void PlaylistError(const QString& text);
+    // Logs that an operation of a later stage of the worker is not there.
+    void NotAvailable(const char* operation) const;
+    // The record or transcode settings change: live is the copy it replaces.
+    bool ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
+                            bool transcode);
+    bool VtrAllowed() const;
+    // Ends a VTR slot: its done signal while connected, else a log line
+    // (a command that could not be sent is not reported as done).
+    void VtrDone(bool step);
+    int ClipDuration(const ClipParameter& clip) const;
+    int PlayoutLength() const;
+    const ChannelSettings& SideSettings(Mode_t mode, bool& found) const;
+
+    mutable QMutex mMutex{QMutex::Recursive};
+    std::function<void(int)> mSleep;
+    OmekConnection mOmek;
+    int mSlotPlay = 1;
+    int mSlotPlayNext = 2;
+    int mSlotRecord = 3;
+    int mSlotMetaClip = 4;
+    int mSlotTransform = 5;
+    int mSlotProxy = 6;
+    int mSlotDummy = 7;
+    int mJackOut = 0;
+    int mJackIn = 1;
+    CoreSettings mCoreSettings;
+    QMap<QString, QString> mPathMapping;
+    QemCore::RasterList mRasterList;
+    std::vector<std::shared_ptr<OmekFileFormat>> mFileFormats;
+    Playlist mPlaylist;
+    ClipParameter mPlayoutClip;
+    ClipParameter mRecordClip;
+    ClipParameter mTranscodeClip;
+    bool mClipOpen = false;
+    bool mRunning = false;
+    bool mRecording = false;
+    bool mTranscodeRunning = false;
+    bool mTransWrapping = false;
+    double mSpeed = 0.0;
+    bool mShuttle = false;
+    bool mSyncLocked = true;
+    int mSyncTicks = 0;
+    int mSyncDivisor = 0;
+    int mPosition = -1;
+    std::int64_t mTimecode = -1;
+    std::int64_t mLastTimecode = -1;
+    std::int64_t mStopPosition = -1;
+    std::int64_t mVtrPosition = -1;
+    std::int64_t mLastVtrPosition = -1;
+    int mVtrPositionFlags = -1;
+    int mVtrIn = -1;
+    int mVtrOut = -1;
+    std::vector<int> mVtrStatus = std::vector<int>(16, -1);
+    bool mTapeInsertedPending = false;
+    bool mLastTcDropFrame = false;
+    bool mAutoEditFlags[4] = {false, false, false, false};
+    bool mApplyingSettings = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> mCapacities;
+    QString mVdcpInfo;
+    QString mLastVdcpInfo;
+    bool mFrameReplaceMode = false;
+    QTimer mTimer{this};
+    int mTimerInterval = 100;
+    QTimer mScrubTimer{this};
+    bool mScrubFollowUp = false;
+    DropFigures mDropFigures;
+    int mLastVideoDrops = 0;
+    int mLastAncDrops = 0;
+    int mDropOffset = 0;
+    cms::OmekServerServiceStatus mServerStatus;
+    bool mHeadless = false;
+    int mTakeOvers = 0;
+    OmekFlowUid mFlowUid{-1};
+    double mFlowPosition = -1.0;
+    int mProtocol = 0;
+    QString mProtocolText;
+    QString mUserName;
+    QString mUserIp;
+    int mAudioJack = 1;
+    int mSyncJack = 0;
+};
+
+}  // namespace bc
+
+Q_DECLARE_METATYPE(bc::ChannelSettings)
+Q_DECLARE_METATYPE(bc::CoreSettings)
+Q_DECLARE_METATYPE(bc::StorageCapacitySettings)
+Q_DECLARE_METATYPE(bc::FileFormatOptionsSettings)
+Q_DECLARE_METATYPE(bc::ClipParameter)
+Q_DECLARE_METATYPE(bc::Playlist::SelectionList)

@@ -1,0 +1,371 @@
+// Transport and playlist control of the channel worker: selection and
+// figures of the playlist, closing and pausing, the scrubbing hints and the
+// VDCP status line.
+#include "broadcast/lib/ClientCore.h"
+
+#include "broadcast/lib/ClientCoreLog.h"
+
+#include <QMutexLocker>
+
+#include <cmath>
+
+namespace bc {
+
+void ClientCore::OnSetSelectedPlaylistClip(int index, bool selected)
+{
+    QMutexLocker lock(&mMutex);
+    mPlaylist.SetSelected(index, selected);
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnSetSelectedPlaylistClips(const Playlist::SelectionList& selection)
+{
+    QMutexLocker lock(&mMutex);
+    for (const auto& entry : selection)
+        mPlaylist.SetSelected(entry.first, entry.second);
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnSelectAllPlaylistClips()
+{
+    QMutexLocker lock(&mMutex);
+    mPlaylist.SetAllSelected(true);
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnClearPlaylistSelection()
+{
+    QMutexLocker lock(&mMutex);
+    mPlaylist.SetAllSelected(false);
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnSetThumbnailWidth(int width)
+{
+    QMutexLocker lock(&mMutex);
+    mPlaylist.mThumbnailWidth = width < 160 ? width : 160;
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnResetPlaylistClipsSpeed()
+{
+    QMutexLocker lock(&mMutex);
+    if (!mOmek.IsConnected())
+        return;
+    mPlaylist.ResetClipsSpeed();
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnSetPlaylist(const Playlist& playlist)
+{
+    QMutexLocker lock(&mMutex);
+    mPlaylist = playlist;
+    CheckCurrentPlaylistItem();
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
+{
+    QMutexLocker lock(&mMutex);
+    mPlayoutClip = clip;
+    emit SigClipChanged();
+}
+
+bool ClientCore::CanLinkPlaylistItems(int first, int second) const
+{
+    QMutexLocker lock(&mMutex);
+    const ClipParameter* a = mPlaylist.GetItem(first);
+    const ClipParameter* b = mPlaylist.GetItem(second);
+    if (!a || !b)
+        return false;
+    auto pictureOnly = [](int kind) { return kind == ClipParameter::Video || kind == ClipParameter::Still; };
+    const int ka = a->GetMediaKind();
+    const int kb = b->GetMediaKind();
+    return (ka == ClipParameter::AudioOnly && pictureOnly(kb)) || (kb == ClipParameter::AudioOnly && pictureOnly(ka));
+}
+
+void ClientCore::UpdateCurrentPlaylistItem()
+{
+    const int index = mPlaylist.GetCurrentIndex();
+    if (index < 0)
+        return;
+    const ClipParameter* item = mPlaylist.GetItem(index);
+    const bool offline = item && item->mVtrOffline;
+    const bool playout = IsPlayOutMode();
+    if (playout == offline) {
+        emit SigPlaylistChanged();
+        return;
+    }
+    mPlaylist.UpdateItem(playout ? mPlayoutClip : mRecordClip, index, false);
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::CheckCurrentPlaylistItem()
+{
+    if (IsListMode())
+        return;
+    const ClipParameter* item = mPlaylist.GetItem(mPlaylist.GetCurrentIndex());
+    if (item && *item == mPlayoutClip)
+        return;
+    mPlaylist.SetCurrentIndex(-1);
+    PlaylistError(QStringLiteral("Internal server playlist error. Index is invalid."));
+}
+
+void ClientCore::CloseClip()
+{
+    QMutexLocker lock(&mMutex);
+    const int slot = (!IsPlayOutMode() || mOmek.mTranscodeMode) ? mJackIn : mJackOut;
+    if (!mOmek.CloseSlot(slot))
+        PlaylistError(QStringLiteral("Internal server error. Omek close slot failed."));
+    if (!mOmek.CloseSlot(mSlotProxy))
+        PlaylistError(QStringLiteral("Internal server error. Omek close proxy slot failed."));
+    if (!mOmek.DummyThread(slot, true))
+        PlaylistError(QStringLiteral("Internal server error. Omek dummy thread failed."));
+    ResetStateAndClip();
+}
+
+void ClientCore::OnCloseClip()
+{
+    QMutexLocker lock(&mMutex);
+    CloseClip();
+}
+
+void ClientCore::ResetState()
+{
+    mSpeed = 0.0;
+    mRunning = false;
+    mTranscodeRunning = false;
+    emit SigState();
+}
+
+void ClientCore::ResetStateAndClip()
+{
+    ResetState();
+    mClipOpen = false;
+    emit SigClipChanged();
+}
+
+void ClientCore::OnPause()
+{
+    QMutexLocker lock(&mMutex);
+    if (!mClipOpen) {
+        CloseClip();
+        return;
+    }
+    mSpeed = 0.0;
+    mRunning = true;
+    mOmek.Speed(0.0, false);
+    emit SigState();
+}
+
+void ClientCore::OnSetShuttle(bool shuttle)
+{
+    QMutexLocker lock(&mMutex);
+    mShuttle = shuttle;
+}
+
+Omek::Scrubbing ClientCore::MakeScrubbing(double speed, bool forward, bool skip)
+{
+    const double c = forward ? speed : -speed;
+    Omek::Scrubbing hints;
+    hints.isForward = true;
+    hints.isFrameAccurate = true;
+    hints.isContinuousPlay = true;
+    hints.absSpeed = std::fabs(c);
+    hints.audioMayBeSkipped = false;
+    hints.ancMayBeSkipped = false;
+    hints.settingsAreValid = true;
+    if (c == 0.0) {
+        hints.isContinuousPlay = false;
+    } else if (c > 1.0) {
+        hints.isFrameAccurate = false;
+    } else if (c < 0.0) {
+        hints.isForward = false;
+        hints.isFrameAccurate = false;
+        hints.audioMayBeSkipped = hints.ancMayBeSkipped = true;
+    }
+    if (skip)
+        hints.audioMayBeSkipped = hints.ancMayBeSkipped = true;
+    return hints;
+}
+
+void ClientCore::OnEnterScrubbing()
+{
+    QMutexLocker lock(&mMutex);
+    mOmek.SetDropGate(true);
+    Omek::Scrubbing hints;
+    hints.isForward = mSpeed >= 0.0;
+    hints.absSpeed = std::fabs(mSpeed);
+    hints.isFrameAccurate = false;
+    hints.isContinuousPlay = false;
+    hints.audioMayBeSkipped = hints.ancMayBeSkipped = true;
+    hints.settingsAreValid = true;
+    mOmek.UpdateRandomAccessOptions(hints);
+    mScrubTimer.stop();
+    mScrubFollowUp = false;
+}
+
+void ClientCore::SlotResetScrubbingFollowUp()
+{
+    QMutexLocker lock(&mMutex);
+    mScrubTimer.stop();
+    mScrubFollowUp = false;
+}
+
+void ClientCore::SlotResetDropGate()
+{
+    QMutexLocker lock(&mMutex);
+    mOmek.SetDropGate(false);
+}
+
+void ClientCore::OnSetFrameReplaceMode(bool on)
+{
+    QMutexLocker lock(&mMutex);
+    if (mOmek.IsConnected())
+        mFrameReplaceMode = on;
+}
+
+void ClientCore::ApplyInOut(int position)
+{
+    Q_UNUSED(position);
+    // Needs the engine command layer's slot range commands (SetInOut,
+    // SetClipInOut), which it does not offer yet.
+    NotAvailable("bc::ClientCore::ApplyInOut");
+}
+
+void ClientCore::ApplyChannelTiming(bool output)
+{
+    Q_UNUSED(output);
+    // Needs the engine command layer's Reinit.
+    NotAvailable("bc::ClientCore::ApplyChannelTiming");
+}
+
+int ClientCore::DetectInputSignalInternal()
+{
+    QMutexLocker lock(&mMutex);
+    int index = -1;
+    if (mOmek.IsConnected()) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            int raster = -1;
+            if (!mOmek.GetDetectedInputRaster(raster))
+                break;
+            index = raster;
+            if (raster >= 0)
+                break;
+            mSleep(100);
+        }
+    }
+    const QString text = QStringLiteral("DetectInputSignal() index %1").arg(index);
+    CLIENTCORE_LOG(QemCore::LogImportant, 0, text.toUtf8().constData(), "bc::ClientCore::DetectInputSignalInternal");
+    return index;
+}
+
+int ClientCore::PlayoutLength() const
+{
+    return IsListMode() ? mPlaylist.GetRegionDuration() : ClipDuration(mPlayoutClip);
+}
+
+int ClientCore::GetEndPosition() const
+{
+    if (IsPlayOutMode() && IsListMode())
+        return mPlaylist.mOutPoint >= 0 ? mPlaylist.mOutPoint : mPlaylist.GetDuration();
+    if (IsPlayOutMode()) {
+        if (mPlayoutClip.mVideoOutpoint >= 0)
+            return mPlayoutClip.mVideoOutpoint;
+        const std::int64_t length = mPlayoutClip.GetLength(true);
+        return length > 0 ? static_cast<int>(length) : 0;
+    }
+    return mRecordClip.mVideoOutpoint;
+}
+
+int ClientCore::GetLoadedLength() const
+{
+    QMutexLocker lock(&mMutex);
+    if (IsPlayOutMode() && IsListMode())
+        return mPlaylist.GetDuration();
+    return static_cast<int>((IsPlayOutMode() ? mPlayoutClip : mRecordClip).GetLength(true));
+}
+
+void ClientCore::UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int loopCount, int speed)
+{
+    QMutexLocker lock(&mMutex);
+    mLastVdcpInfo = mVdcpInfo;
+    if (IsSlaveMode()) {
+        // One character in each word, at most 256, up to the first 0: an id
+        // of 256 words without a terminator ends with the last word.
+        QByteArray bytes;
+        for (size_t i = 0; i < clipId.size() && i < 256; ++i) {
+            if (clipId[i] == 0)
+                break;
+            bytes.append(static_cast<char>(clipId[i] & 0xFF));
+        }
+        const QString text = QString::fromUtf8(bytes);
+        const QString name = text.isEmpty() ? QStringLiteral("<undefined>") : QStringLiteral("'") + text + "'";
+        mVdcpInfo = QStringLiteral("CLIP=%1 LOOP=%2 SPEED=%3")
+                        .arg(name)
+                        .arg(loopCount)
+                        .arg(static_cast<double>(speed) / 65536.0, 0, 'f', 3);
+    } else {
+        mVdcpInfo = QStringLiteral("OFFLINE");
+    }
+    if (mVdcpInfo != mLastVdcpInfo)
+        emit SigVdcpInfo(mVdcpInfo);
+}
+
+void ClientCore::SetPosition(int position)
+{
+    QMutexLocker lock(&mMutex);
+    mPosition = position;
+}
+
+}  // namespace bc
+
+namespace bc {
+
+int ClientCore::GetTranscodeLength() const
+{
+    QMutexLocker lock(&mMutex);
+    if (!IsTranscodeMode())
+        return -1;
+    if (mTransWrapping)
+        return IsListMode() ? mPlaylist.GetRegionDuration() : ClipDuration(mPlayoutClip);
+    return ClipDuration(mTranscodeClip);
+}
+
+bool ClientCore::FlowUpdatePlaylist(Playlist& playlist)
+{
+    QMutexLocker lock(&mMutex);
+    const OmekFlowUid uid = mRunning ? mFlowUid : OmekFlowUid(-1);
+    return mOmek.FlowUpdate(playlist, mCoreSettings.mOutput, uid, mFlowPosition, true);
+}
+
+void ClientCore::SetFlowPosition(OmekFlowUid uid, double position)
+{
+    QMutexLocker lock(&mMutex);
+    mFlowUid = uid;
+    mFlowPosition = position;
+}
+
+void ClientCore::OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly)
+{
+    QMutexLocker lock(&mMutex);
+    if (mOmek.IsConnected())
+        mPlaylist.AdjustClipsTc(inDelta, outDelta, selectedOnly);
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnSetProtocol(int protocol, const QString& text)
+{
+    QMutexLocker lock(&mMutex);
+    mProtocol = protocol;
+    mProtocolText = text;
+}
+
+void ClientCore::OnSetUserInfo(const QString& user, const QString& address)
+{
+    QMutexLocker lock(&mMutex);
+    mUserName = user;
+    mUserIp = address;
+}
+
+}  // namespace bc

@@ -1,0 +1,85 @@
+// The channel worker's tests: its test engine on loopback, waits recorded
+// instead of slept, and access to the transport flags later stages own.
+#pragma once
+
+#include "broadcast/lib/ClientCore.h"
+
+#include "broadcast/lib/tests/OmekConnectionSupport.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bc {
+struct ClientCoreTestAccess {
+    static void SetRunning(ClientCore& core, bool running) { core.mRunning = running; }
+    static void SetVtr(ClientCore& core, int in, int out)
+    {
+        core.mVtrIn = in;
+        core.mVtrOut = out;
+    }
+    static ClipParameter& PlayoutClip(ClientCore& core) { return core.mPlayoutClip; }
+    static Playlist& PlaylistOf(ClientCore& core) { return core.mPlaylist; }
+    static CoreSettings& Settings(ClientCore& core) { return core.mCoreSettings; }
+};
+}  // namespace bc
+
+namespace clientcoretest {
+
+using bc::ClientCore;
+using Access = bc::ClientCoreTestAccess;
+
+inline void EnsureApp()
+{
+    static int argc = 1;
+    static char name[] = "clientcore";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    // The test engine's driver version is not the one expected: no warning.
+    qputenv("VRELNOWARNINGS", "1");
+    qRegisterMetaType<QemCore::MessageDialogHelper>("QemCore::MessageDialogHelper");
+    qRegisterMetaType<bc::ChannelSettings>("bc::ChannelSettings");
+    qRegisterMetaType<QDomElement>("QDomElement");
+}
+
+// A worker with its test engine; waits are recorded instead of slept.
+struct Fixture {
+    omektest::Channel channel;
+    std::unique_ptr<ClientCore> core;
+    std::vector<int> sleeps;
+
+    Fixture()
+    {
+        EnsureApp();
+        core.reset(new ClientCore());
+        core->SetSleepFunction([this](int ms) { sleeps.push_back(ms); });
+        core->Omek().SetUserNameSource([] { return std::string("operator"); });
+    }
+    QString Address() const { return channel.Address(); }
+    size_t Count(const std::string& request)
+    {
+        const auto all = channel.engine.Requests();
+        return static_cast<size_t>(std::count(all.begin(), all.end(), request));
+    }
+    bool Has(const std::string& part)
+    {
+        for (const std::string& request : channel.engine.Requests())
+            if (request.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+inline QString MessageText(const QSignalSpy& spy, int index)
+{
+    return QString::fromStdString(spy.at(index).at(0).value<QemCore::MessageDialogHelper>().GetText());
+}
+
+}  // namespace clientcoretest
