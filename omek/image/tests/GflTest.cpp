@@ -436,6 +436,11 @@ TEST_F(GflTest, RefusalsAreLoggedNotCrashed)
     }
     EXPECT_TRUE(log.HasPart("gfl: not an icon directory"));
     EXPECT_TRUE(log.HasPart("gfl: not an animation file header"));
+    // A GraphicsMagick format whose header ends before its picture.
+    const std::string miff = "id=ImageMagick\nclass=DirectClass columns=2 rows=2 depth=8\n\f\n:\x1a";
+    EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, miff.data(), static_cast<int>(miff.size()),
+                                   0, 2, 2, false, 50, gflGetFormatIndexByName("miff")));
+    EXPECT_TRUE(log.HasPart("gfl: MIFF image not decoded"));
     EXPECT_FALSE(clip.CreateHeader());
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::CreateHeader - not implemented yet"));
 }
