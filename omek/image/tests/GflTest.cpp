@@ -258,6 +258,13 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
 
         const std::string ref(c.reference);
         const std::string raw = c.magick || dicom ? MagickReference(name, ref) : Reference(name, c.reference);
+        if (c.magick || dicom) {
+            // The bytes alone name the format too.
+            const std::string bytes = qemtest::ReadFile(name);
+            EXPECT_EQ(gflDetectFormat(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      static_cast<std::uint32_t>(bytes.size())),
+                      gflGetFormatIndexByName(c.format));
+        }
         std::vector<std::uint16_t> image;
         ASSERT_TRUE(Load(name, &image));
         const auto* r = reinterpret_cast<const unsigned char*>(raw.data());
