@@ -455,13 +455,19 @@ bool FillPacket(AVPacket* packet, const std::uint8_t* data, std::uint32_t size)
     return true;
 }
 
-// GraphicsMagick is set up once per process, with limits on the picture
-// size so that a forged header cannot ask for unbounded memory.
+// GraphicsMagick is set up once per process, without signal handlers of
+// its own (the program's stay in place), with limits on the picture size
+// so that a forged header cannot ask for unbounded memory.
 void InitialiseMagick()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Magick::InitializeMagick(nullptr);
+        MagickLib::ExceptionInfo exception;
+        MagickLib::GetExceptionInfo(&exception);
+        if (!MagickLib::InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &exception))
+            GlobalOmekLog.Logf(OmekLogError, 0, "gfl: GraphicsMagick not initialised: %s",
+                               exception.reason ? exception.reason : "no reason given");
+        MagickLib::DestroyExceptionInfo(&exception);
         MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, 65535);
         MagickLib::SetMagickResourceLimit(MagickLib::HeightResource, 65535);
         MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, std::int64_t(1) << 28);
