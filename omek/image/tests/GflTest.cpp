@@ -360,6 +360,25 @@ TEST_F(GflTest, ResolutionGivesTheAspectPair)
         EXPECT_EQ(clip->mAspectX, c.aspectX);
         EXPECT_EQ(clip->mAspectY, c.aspectY);
     }
+    // The formats read through GraphicsMagick: its resolution, in inches
+    // or centimetres.
+    struct MagickCase {
+        const char* file;
+        const char* options;
+        int aspectX, aspectY;
+    } magick[] = {
+        { "inch.miff", "-units PixelsPerInch -density 300x150", 150, 300 },
+        { "cm.miff", "-units PixelsPerCentimeter -density 100x50", 127, 254 },
+        { "none.mng", "", 0, 0 },
+    };
+    for (const MagickCase& c : magick) {
+        SCOPED_TRACE(c.file);
+        const std::string name = WriteMagick(c.file, c.options);
+        std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
+        ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false));
+        EXPECT_EQ(clip->mAspectX, c.aspectX);
+        EXPECT_EQ(clip->mAspectY, c.aspectY);
+    }
 }
 
 TEST_F(GflTest, StoredTypeDecoderForMetaClips)

@@ -478,7 +478,14 @@ void InitialiseMagick()
 // that the bytes are never handed to another coder), exported into a frame
 // of FFmpeg's layout: grey, grey and alpha, RGB or RGBA, of 8 bits or of 16
 // bits when the file holds more than 8 (one-bit images stay 8 bits).
-GFL_ERROR DecodeMagick(const char* coder, const std::uint8_t* data, std::uint32_t size, AVFrame** out)
+// The resolution GraphicsMagick read from a file, in dots per inch; 0:
+// none.
+struct Density {
+    std::uint16_t x = 0, y = 0;
+};
+
+GFL_ERROR DecodeMagick(const char* coder, const std::uint8_t* data, std::uint32_t size, AVFrame** out,
+                       Density* density)
 {
     InitialiseMagick();
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
@@ -519,6 +526,14 @@ GFL_ERROR DecodeMagick(const char* coder, const std::uint8_t* data, std::uint32_
         if (av_frame_get_buffer(frame.get(), 1) < 0)
             return GFL_ERROR_NO_MEMORY;
         image.write(0, 0, width, height, map, wide ? Magick::ShortPixel : Magick::CharPixel, frame->data[0]);
+        const Magick::ResolutionType units = image.resolutionUnits();
+        const double scale = units == Magick::PixelsPerInchResolution          ? 1.0
+                             : units == Magick::PixelsPerCentimeterResolution ? 2.54
+                                                                               : 0.0;
+        if (density && scale > 0) {
+            density->x = Dpi(image.xResolution() * scale);
+            density->y = Dpi(image.yResolution() * scale);
+        }
     } catch (const std::exception& e) {
         GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(size), "gfl: %s image not decoded: %s", coder, e.what());
         return GFL_ERROR_DECODING;
@@ -528,11 +543,12 @@ GFL_ERROR DecodeMagick(const char* coder, const std::uint8_t* data, std::uint32_
 }
 
 // The file's first image decoded by its format's decoder.
-GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t size, AVFrame** out)
+GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t size, AVFrame** out,
+                 Density* density = nullptr)
 {
     *out = nullptr;
     if (kFormats[index].magick)
-        return DecodeMagick(kFormats[index].magick, data, size, out);
+        return DecodeMagick(kFormats[index].magick, data, size, out, density);
     AVCodecID id = kFormats[index].codec;
     Unwrapped unwrapped;
     if (kFormats[index].unwrap) {
@@ -1167,7 +1183,8 @@ GFL_ERROR gflGetFileInformationFromMemory(const std::uint8_t* data, std::uint32_
     if (rc != GFL_NO_ERROR)
         return rc;
     AVFrame* decoded = nullptr;
-    rc = Decode(chosen, data, size, &decoded);
+    Density density;
+    rc = Decode(chosen, data, size, &decoded, &density);
     if (rc != GFL_NO_ERROR)
         return rc;
     std::unique_ptr<AVFrame, FrameDeleter> frame(decoded);
@@ -1209,6 +1226,10 @@ GFL_ERROR gflGetFileInformationFromMemory(const std::uint8_t* data, std::uint32_
     info->Compression = 0;
     std::strncpy(info->CompressionDescription, "Unknown", sizeof info->CompressionDescription - 1);
     Resolution(chosen, data, size, info);
+    if (kFormats[chosen].magick) {
+        info->Xdpi = density.x;
+        info->Ydpi = density.y;
+    }
     return GFL_NO_ERROR;
 }
 
@@ -1245,7 +1266,8 @@ GFL_ERROR gflLoadBitmapFromMemory(const std::uint8_t* data, std::uint32_t size, 
     if (rc != GFL_NO_ERROR)
         return rc;
     AVFrame* decoded = nullptr;
-    rc = Decode(chosen, data, size, &decoded);
+    Density density;
+    rc = Decode(chosen, data, size, &decoded, &density);
     if (rc != GFL_NO_ERROR)
         return rc;
     std::unique_ptr<AVFrame, FrameDeleter> frame(decoded);
@@ -1295,8 +1317,8 @@ GFL_ERROR gflLoadBitmapFromMemory(const std::uint8_t* data, std::uint32_t size, 
     made->BytesPerPixel = static_cast<std::uint16_t>(bytesPerPixel);
     GFL_FILE_INFORMATION resolution{};
     Resolution(chosen, data, size, &resolution);
-    made->Xdpi = resolution.Xdpi;
-    made->Ydpi = resolution.Ydpi;
+    made->Xdpi = kFormats[chosen].magick ? density.x : resolution.Xdpi;
+    made->Ydpi = kFormats[chosen].magick ? density.y : resolution.Ydpi;
     if (info)
         gflGetFileInformationFromMemory(data, size, chosen, info);
     made->Private = own.release();
