@@ -22,9 +22,11 @@ void Fail(int line)
 }
 #define Check(condition) ((condition) ? (void)0 : Fail(__LINE__))
 
+// The path lives on to the end of the process (never destroyed), so that
+// the exit handler that removes the file can still read it.
 const std::string& ScratchFile()
 {
-    static const std::string path = [] {
+    static const std::string& path = *new std::string([] {
         const char* tmp = std::getenv("TMPDIR");
         // Memory-backed when there is such a folder: every prefix of a seed
         // is written and read again.
@@ -35,7 +37,7 @@ const std::string& ScratchFile()
             close(fd);
         std::atexit([] { std::remove(ScratchFile().c_str()); });
         return p;
-    }();
+    }());
     return path;
 }
 
