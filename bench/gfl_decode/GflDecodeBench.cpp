@@ -2,11 +2,14 @@
 // (gflLoadBitmapFromMemory as the image module asks: colour images in RGBA,
 // the file's bit depth kept) against libavcodec decoding the same bytes
 // directly with the same decoder (a context opened per file, one thread;
-// CPU time). The layer's overhead asked for is at most 5%: peer/ours of
-// 0.95 or more.
+// process CPU time measured, wall time compared). The layer's overhead asked for is at most 5%: peer/ours of
+// 0.95 or more. The formats the layer reads through GraphicsMagick pair
+// with a bare GraphicsMagick read of the same bytes, its pixels exported as
+// RGBA (16 bits for files deeper than 8).
 //
-// The files are made by ffmpeg from its test source in $QEM_BENCH_DIR (else
-// the current folder) and deleted at the end. The program prints peer/ours
+// The files are made by ffmpeg from its test source (and by GraphicsMagick
+// from that picture) in $QEM_BENCH_DIR (else the current folder) and
+// deleted at the end. The program prints peer/ours
 // for each pair (above 1: ours is faster).
 
 #include "platform/sdk/gfl/Gfl.h"
@@ -17,6 +20,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <Magick++.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,6 +37,7 @@ struct Sample {
     const char* file;
     const char* options;
     AVCodecID codec;
+    const char* coder = nullptr;  // GraphicsMagick's, for a file it writes with these options
 };
 
 const Sample kSamples[] = {
@@ -42,6 +47,14 @@ const Sample kSamples[] = {
     { "a.xwd", "-pix_fmt bgr0", AV_CODEC_ID_XWD },
     { "a.pam", "-pix_fmt rgba", AV_CODEC_ID_PAM },
     { "a.webp", "-c:v libwebp -lossless 1 -pix_fmt bgra", AV_CODEC_ID_WEBP },
+    { "a.bmp", "-pix_fmt bgr24", AV_CODEC_ID_BMP },
+    { "a.tga", "-pix_fmt bgra", AV_CODEC_ID_TARGA },
+    { "a.tif", "-pix_fmt rgb48le", AV_CODEC_ID_TIFF },
+    { "a.miff", "", AV_CODEC_ID_NONE, "MIFF" },
+    { "a.mng", "", AV_CODEC_ID_NONE, "MNG" },
+    { "a.cin", "", AV_CODEC_ID_NONE, "CIN" },
+    { "a.cals", "-monochrome", AV_CODEC_ID_NONE, "CALS" },
+    { "a.wbmp", "-monochrome", AV_CODEC_ID_NONE, "WBMP" },
 };
 
 std::string Path(const std::string& name)
@@ -55,6 +68,7 @@ struct Cleanup {
     {
         for (const Sample& s : kSamples)
             std::remove(Path(s.file).c_str());
+        std::remove(Path("source.ppm").c_str());
     }
 } gCleanup;
 
@@ -64,8 +78,11 @@ const std::string& File(const Sample& s)
     auto it = files.find(s.file);
     if (it != files.end())
         return it->second;
-    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080 -frames:v 1 " +
-                                std::string(s.options) + " '" + Path(s.file) + "'";
+    const std::string picture = "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080 -frames:v 1 ";
+    const std::string command =
+        s.coder ? picture + "-pix_fmt rgb24 '" + Path("source.ppm") + "' && gm convert '" + Path("source.ppm") + "' " +
+                      s.options + " '" + Path(s.file) + "'"
+                : picture + s.options + " '" + Path(s.file) + "'";
     if (std::system(command.c_str()) != 0)
         std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
     std::ifstream in(Path(s.file), std::ios::binary);
@@ -95,8 +112,37 @@ void Ours(benchmark::State& state, const Sample& s)
     }
 }
 
+void MagickPeer(benchmark::State& state, const Sample& s)
+{
+    const std::string& bytes = File(s);
+    static const bool initialised = (Magick::InitializeMagick(nullptr), true);
+    benchmark::DoNotOptimize(initialised);
+    std::string pixels;
+    try {
+        for (auto _ : state) {
+            Magick::Image image;
+            image.quiet(true);
+            image.subRange(1);
+            image.magick(s.coder);
+            image.read(Magick::Blob(bytes.data(), bytes.size()));
+            // The same pixels as the layer's: Cineon's printing density as RGB.
+            if (image.colorSpace() != Magick::RGBColorspace && image.colorSpace() != Magick::GRAYColorspace)
+                image.colorSpace(Magick::RGBColorspace);
+            const bool wide = image.depth() > 8 && image.type() != Magick::BilevelType;
+            pixels.resize(std::size_t(image.columns()) * image.rows() * (wide ? 8 : 4));
+            image.write(0, 0, image.columns(), image.rows(), "RGBA", wide ? Magick::ShortPixel : Magick::CharPixel,
+                        pixels.data());
+            benchmark::DoNotOptimize(pixels.data());
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
 void Peer(benchmark::State& state, const Sample& s)
 {
+    if (s.coder)
+        return MagickPeer(state, s);
     const std::string& bytes = File(s);
     const AVCodec* codec = avcodec_find_decoder(s.codec);
     AVPacket* packet = av_packet_alloc();

@@ -1,5 +1,5 @@
-// Generic images through the GFL library: files ffmpeg writes open as type
-// "gfl" and decode as ffmpeg decodes them (grey and 12-bit samples scaled
+// Generic images through the GFL library: files ffmpeg or GraphicsMagick
+// writes open as type "gfl" and decode as that tool decodes them (grey and 12-bit samples scaled
 // to 16 bits), the approval list decides which extensions are read, the
 // resolution gives the aspect pair, the stored-type decoder for the meta
 // clips, and automatic opening falls back to the module.
@@ -91,6 +91,59 @@ protected:
         return Save(file, header + frame);
     }
 
+    // A file GraphicsMagick makes of ffmpeg's picture (24-bit, or 32-bit for
+    // options asking for a matte).
+    std::string WriteMagick(const char* file, const std::string& options)
+    {
+        const bool matte = options.find("matte") != std::string::npos;
+        const std::string source = Write(matte ? "gm-source.pam" : "gm-source.ppm", matte ? "-pix_fmt rgba" : "-pix_fmt rgb24");
+        const std::string name = dir.File(file);
+        RunTool("gm convert '" + source + "' " + options + " '" + name + "' 2>&1");
+        return name;
+    }
+
+    // A DICOM file (GraphicsMagick writes none): the 128-byte preamble,
+    // "DICM", the file meta group in explicit-VR little endian (its length,
+    // version, storage class, instance and transfer syntax), then the image
+    // group (one sample, MONOCHROME2, rows, columns, 8 bits allocated and
+    // stored, high bit 7, unsigned) and the pixel data: ffmpeg's grey picture.
+    std::string WriteDicom(const char* file)
+    {
+        const std::string grey = qemtest::ReadFile(Write("dcm-source.pgm", "-pix_fmt gray"));
+        if (grey.size() < static_cast<std::size_t>(kW) * kH)
+            return {};
+        const auto element = [](std::uint32_t group, std::uint32_t number, const char* vr, std::string value) {
+            if (value.size() % 2)
+                value += std::strcmp(vr, "UI") ? ' ' : '\0';
+            std::string out = Le(group, 2) + Le(number, 2) + vr;
+            if (!std::strcmp(vr, "OB"))
+                out += Le(0, 2) + Le(static_cast<std::uint32_t>(value.size()), 4);
+            else
+                out += Le(static_cast<std::uint32_t>(value.size()), 2);
+            return out + value;
+        };
+        const std::string meta = element(2, 1, "OB", std::string("\0\1", 2)) +
+                                 element(2, 2, "UI", "1.2.840.10008.5.1.4.1.1.7") + element(2, 3, "UI", "1.2.3.4") +
+                                 element(2, 0x10, "UI", "1.2.840.10008.1.2.1");
+        const std::string image = element(0x28, 2, "US", Le(1, 2)) + element(0x28, 4, "CS", "MONOCHROME2") +
+                                  element(0x28, 0x10, "US", Le(kH, 2)) + element(0x28, 0x11, "US", Le(kW, 2)) +
+                                  element(0x28, 0x100, "US", Le(8, 2)) + element(0x28, 0x101, "US", Le(8, 2)) +
+                                  element(0x28, 0x102, "US", Le(7, 2)) + element(0x28, 0x103, "US", Le(0, 2)) +
+                                  element(0x7FE0, 0x10, "OB", grey.substr(grey.size() - kW * kH));
+        return Save(file, std::string(128, '\0') + "DICM" +
+                              element(2, 0, "UL", Le(static_cast<std::uint32_t>(meta.size()), 4)) + meta + image);
+    }
+
+    // GraphicsMagick's own decode of a file: "rgba" or "gray" at 8 bits,
+    // "rgba16" at 16 bits (little endian).
+    std::string MagickReference(const std::string& name, const std::string& kind)
+    {
+        const std::string map = kind == "gray" ? "gray" : "rgba";
+        const std::string depth = kind == "rgba16" ? "16 -endian LSB" : "8";
+        RunTool("gm convert '" + name + "' -depth " + depth + " " + map + ":'" + name + ".raw' 2>&1");
+        return qemtest::ReadFile(name + ".raw");
+    }
+
     // A little-endian field.
     static std::string Le(std::uint32_t v, int bytes)
     {
@@ -148,7 +201,10 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         const char* format;  // GFL format name
         int sampling;
         int colourBits;
-        const char* reference;  // rgba: 8-bit samples x 256; gray: grey x 256; gbrp12le: x 16
+        const char* reference;  // rgba: 8-bit samples x 256; gray: grey x 256; gbrp12le: x 16; rgba16
+        // The options of GraphicsMagick's writing of the file; the reference
+        // is then GraphicsMagick's decode (also of the DICOM file made here).
+        const char* magick = nullptr;
     } cases[] = {
         { "a.gif", "-pix_fmt pal8", "gif", 4444, 8, "rgba" },
         { "a.pcx", "-pix_fmt rgb24", "pcx", 444, 8, "rgba" },
@@ -170,10 +226,21 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         { "os2.bmp", nullptr, "bmp", 444, 8, "rgba" },
         // ffmpeg writes no animation either: a one-frame FLC made here.
         { "a.flc", nullptr, "fli", 444, 8, "rgba" },
+        // FFmpeg decodes none of these: GraphicsMagick does.
+        { "a.miff", nullptr, "miff", 444, 8, "rgba", "" },
+        { "b.miff", nullptr, "miff", 4444, 8, "rgba", "-matte" },
+        { "a.mng", nullptr, "mng", 444, 8, "rgba", "" },
+        { "a.cals", nullptr, "cals", 400, 8, "gray", "-monochrome" },
+        { "a.wbmp", nullptr, "wbmp", 400, 8, "gray", "-monochrome" },
+        { "a.cin", nullptr, "cin", 444, 16, "rgba16", "" },
+        { "a.dcm", nullptr, "dicom", 400, 8, "gray" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        const bool dicom = std::strstr(c.file, ".dcm") != nullptr;
         const std::string name = c.encode                             ? Write(c.file, c.encode)
+                                 : c.magick                    ? WriteMagick(c.file, c.magick)
+                                 : dicom                       ? WriteDicom(c.file)
                                  : std::strstr(c.file, ".flc") ? WriteFlc(c.file)
                                                                : WriteOs2(c.file);
         std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
@@ -190,7 +257,14 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         EXPECT_EQ(colour, c.colourBits);
 
         const std::string ref(c.reference);
-        const std::string raw = Reference(name, c.reference);
+        const std::string raw = c.magick || dicom ? MagickReference(name, ref) : Reference(name, c.reference);
+        if (c.magick || dicom) {
+            // The bytes alone name the format too.
+            const std::string bytes = qemtest::ReadFile(name);
+            EXPECT_EQ(gflDetectFormat(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      static_cast<std::uint32_t>(bytes.size())),
+                      gflGetFormatIndexByName(c.format));
+        }
         std::vector<std::uint16_t> image;
         ASSERT_TRUE(Load(name, &image));
         const auto* r = reinterpret_cast<const unsigned char*>(raw.data());
@@ -204,6 +278,10 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
                     want[k] = r[4 * i + k] * 256u;
                 // Colour images come as RGBA; an 8-bit file without alpha
                 // gives the full 8-bit alpha.
+            } else if (ref == "rgba16") {
+                ASSERT_EQ(raw.size(), static_cast<std::size_t>(kW) * kH * 8);
+                for (int k = 0; k < 4; ++k)
+                    want[k] = r[8 * i + 2 * k] | r[8 * i + 2 * k + 1] << 8;
             } else if (ref == "gray") {
                 ASSERT_EQ(raw.size(), static_cast<std::size_t>(kW) * kH);
                 want[0] = want[1] = want[2] = r[i] * 256u;
@@ -277,6 +355,25 @@ TEST_F(GflTest, ResolutionGivesTheAspectPair)
         }
         const std::string name = dir.File(c.file);
         qemtest::WriteFile(name, bytes);
+        std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
+        ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false));
+        EXPECT_EQ(clip->mAspectX, c.aspectX);
+        EXPECT_EQ(clip->mAspectY, c.aspectY);
+    }
+    // The formats read through GraphicsMagick: its resolution, in inches
+    // or centimetres.
+    struct MagickCase {
+        const char* file;
+        const char* options;
+        int aspectX, aspectY;
+    } magick[] = {
+        { "inch.miff", "-units PixelsPerInch -density 300x150", 150, 300 },
+        { "cm.miff", "-units PixelsPerCentimeter -density 100x50", 127, 254 },
+        { "none.mng", "", 0, 0 },
+    };
+    for (const MagickCase& c : magick) {
+        SCOPED_TRACE(c.file);
+        const std::string name = WriteMagick(c.file, c.options);
         std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
         ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false));
         EXPECT_EQ(clip->mAspectX, c.aspectX);
@@ -365,6 +462,11 @@ TEST_F(GflTest, RefusalsAreLoggedNotCrashed)
     }
     EXPECT_TRUE(log.HasPart("gfl: not an icon directory"));
     EXPECT_TRUE(log.HasPart("gfl: not an animation file header"));
+    // A GraphicsMagick format whose header ends before its picture.
+    const std::string miff = "id=ImageMagick\nclass=DirectClass columns=2 rows=2 depth=8\n\f\n:\x1a";
+    EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, miff.data(), static_cast<int>(miff.size()),
+                                   0, 2, 2, false, 50, gflGetFormatIndexByName("miff")));
+    EXPECT_TRUE(log.HasPart("gfl: MIFF image not decoded"));
     EXPECT_FALSE(clip.CreateHeader());
     EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::CreateHeader - not implemented yet"));
 }

@@ -7,6 +7,8 @@
 
 #include "platform/qemlog/OmekLog.h"
 
+#include <Magick++.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -53,6 +55,9 @@ struct Format {
     // packet (and the side data) its decoder takes; null when the file is
     // the packet.
     bool (*unwrap)(const std::uint8_t* p, std::uint32_t n, Unwrapped* out);
+    // The GraphicsMagick coder of a format FFmpeg has no decoder for
+    // (codec AV_CODEC_ID_NONE); null for FFmpeg's formats.
+    const char* magick = nullptr;
 };
 
 
@@ -214,6 +219,45 @@ bool UnwrapFli(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
     return false;
 }
 
+// DICOM files: a 128-byte preamble, then "DICM" and the data elements.
+bool ProbeDicom(const std::uint8_t* p, std::uint32_t n) { return n >= 132 && !std::memcmp(p + 128, "DICM", 4); }
+bool ProbeMng(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\x8aMNG\r\n\x1a\n", 8); }
+bool ProbeMiff(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "id=ImageMagick", 14); }
+// Cineon: the magic number in either byte order.
+bool ProbeCineon(const std::uint8_t* p, std::uint32_t n) { return n >= 4 && (Be32(p) == 0x802A5FD7 || Le32(p) == 0x802A5FD7); }
+// CALS raster type 1: sixteen 128-byte text records of "keyword: value",
+// then the compressed picture.
+bool ProbeCals(const std::uint8_t* p, std::uint32_t n)
+{
+    return n >= 2048 &&
+           (Starts(p, n, "srcdocid:", 9) || Starts(p, n, "rorient:", 8) || Starts(p, n, "version: MIL-STD-1840", 21));
+}
+
+// WBMP type 0: type and fixed header 0, the width and height as multi-byte
+// integers (7 bits a byte, the high bit set on all but the last), then the
+// rows of one bit a pixel padded to bytes. No magic number: the file has
+// exactly that size.
+bool WbmpInteger(const std::uint8_t* p, std::uint32_t n, std::uint32_t* at, std::uint32_t* value)
+{
+    *value = 0;
+    for (int k = 0; k < 4 && *at < n; ++k) {
+        const std::uint8_t b = p[(*at)++];
+        *value = (*value << 7) | (b & 0x7fu);
+        if (!(b & 0x80))
+            return true;
+    }
+    return false;
+}
+
+bool ProbeWbmp(const std::uint8_t* p, std::uint32_t n)
+{
+    std::uint32_t at = 2, width = 0, height = 0;
+    if (n < 5 || p[0] != 0 || p[1] != 0 || !WbmpInteger(p, n, &at, &width) || !WbmpInteger(p, n, &at, &height) ||
+        width == 0 || height == 0)
+        return false;
+    return static_cast<std::uint64_t>((width + 7) / 8) * height == n - at;
+}
+
 bool ProbeDds(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "DDS \x7c\0\0\0", 8); }
 bool ProbeDpx(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "SDPX", 4) || Starts(p, n, "XPDS", 4); }
 bool ProbeGif(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "GIF87a", 6) || Starts(p, n, "GIF89a", 6); }
@@ -299,6 +343,12 @@ const Format kFormats[] = {
     { "os2", "OS/2 Bitmap", AV_CODEC_ID_BMP, ProbeOs2, { "bmp" }, nullptr },
     { "ico", "Windows Icon", AV_CODEC_ID_BMP, ProbeIco, { "ico" }, UnwrapIco },
     { "fli", "Autodesk Animator", AV_CODEC_ID_FLIC, ProbeFli, { "fli", "flc" }, UnwrapFli },
+    { "dicom", "DICOM", AV_CODEC_ID_NONE, ProbeDicom, { "dcm", "dicom", "dic" }, nullptr, "DCM" },
+    { "mng", "Multiple Network Graphics", AV_CODEC_ID_NONE, ProbeMng, { "mng" }, nullptr, "MNG" },
+    { "miff", "Magick Image File Format", AV_CODEC_ID_NONE, ProbeMiff, { "miff", "mif" }, nullptr, "MIFF" },
+    { "cals", "CALS Raster", AV_CODEC_ID_NONE, ProbeCals, { "cal", "cals", "ct1", "gp4" }, nullptr, "CALS" },
+    { "cin", "Kodak Cineon", AV_CODEC_ID_NONE, ProbeCineon, { "cin" }, nullptr, "CIN" },
+    { "wbmp", "Wireless Bitmap", AV_CODEC_ID_NONE, ProbeWbmp, { "wbmp", "wbm" }, nullptr, "WBMP" },
 };
 constexpr std::int32_t kFormatCount = static_cast<std::int32_t>(sizeof kFormats / sizeof kFormats[0]);
 
@@ -405,10 +455,100 @@ bool FillPacket(AVPacket* packet, const std::uint8_t* data, std::uint32_t size)
     return true;
 }
 
+// GraphicsMagick is set up once per process, without signal handlers of
+// its own (the program's stay in place), with limits on the picture size
+// so that a forged header cannot ask for unbounded memory.
+void InitialiseMagick()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        MagickLib::ExceptionInfo exception;
+        MagickLib::GetExceptionInfo(&exception);
+        if (!MagickLib::InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &exception))
+            GlobalOmekLog.Logf(OmekLogError, 0, "gfl: GraphicsMagick not initialised: %s",
+                               exception.reason ? exception.reason : "no reason given");
+        MagickLib::DestroyExceptionInfo(&exception);
+        MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, 65535);
+        MagickLib::SetMagickResourceLimit(MagickLib::HeightResource, 65535);
+        MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, std::int64_t(1) << 28);
+    });
+}
+
+// The first image of a file decoded by its GraphicsMagick coder (named, so
+// that the bytes are never handed to another coder), exported into a frame
+// of FFmpeg's layout: grey, grey and alpha, RGB or RGBA, of 8 bits or of 16
+// bits when the file holds more than 8 (one-bit images stay 8 bits).
+// The resolution GraphicsMagick read from a file, in dots per inch; 0:
+// none.
+struct Density {
+    std::uint16_t x = 0, y = 0;
+};
+
+GFL_ERROR DecodeMagick(const char* coder, const std::uint8_t* data, std::uint32_t size, AVFrame** out,
+                       Density* density)
+{
+    InitialiseMagick();
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    if (!frame)
+        return GFL_ERROR_NO_MEMORY;
+    try {
+        Magick::Image image;
+        image.quiet(true);
+        image.subImage(0);
+        image.subRange(1);
+        image.magick(coder);
+        image.read(Magick::Blob(data, size));
+        const unsigned width = image.columns(), height = image.rows();
+        if (width == 0 || height == 0 || width > 65535 || height > 65535) {
+            GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(width), "gfl: %s image without a usable size", coder);
+            return GFL_ERROR_DECODING;
+        }
+        // Samples of another colour space (Cineon's printing density,
+        // CMYK, YCbCr) come as RGB, as GraphicsMagick itself shows them.
+        const Magick::ColorspaceType space = image.colorSpace();
+        if (space != Magick::RGBColorspace && space != Magick::GRAYColorspace)
+            image.colorSpace(Magick::RGBColorspace);
+        const Magick::ImageType type = image.type();
+        const bool grey = type == Magick::BilevelType || type == Magick::GrayscaleType ||
+                          type == Magick::GrayscaleMatteType;
+        const bool alpha = image.matte();
+        const bool wide = image.depth() > 8 && type != Magick::BilevelType;
+        const char* map = grey ? (alpha ? "IA" : "I") : (alpha ? "RGBA" : "RGB");
+        AVPixelFormat format = grey ? (alpha ? AV_PIX_FMT_YA8 : AV_PIX_FMT_GRAY8)
+                                    : (alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
+        if (wide)
+            format = grey ? (alpha ? AV_PIX_FMT_YA16 : AV_PIX_FMT_GRAY16)
+                          : (alpha ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGB48);
+        frame->format = format;
+        frame->width = static_cast<int>(width);
+        frame->height = static_cast<int>(height);
+        // Lines without padding: the exported pixels are one block.
+        if (av_frame_get_buffer(frame.get(), 1) < 0)
+            return GFL_ERROR_NO_MEMORY;
+        image.write(0, 0, width, height, map, wide ? Magick::ShortPixel : Magick::CharPixel, frame->data[0]);
+        const Magick::ResolutionType units = image.resolutionUnits();
+        const double scale = units == Magick::PixelsPerInchResolution          ? 1.0
+                             : units == Magick::PixelsPerCentimeterResolution ? 2.54
+                                                                               : 0.0;
+        if (density && scale > 0) {
+            density->x = Dpi(image.xResolution() * scale);
+            density->y = Dpi(image.yResolution() * scale);
+        }
+    } catch (const std::exception& e) {
+        GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(size), "gfl: %s image not decoded: %s", coder, e.what());
+        return GFL_ERROR_DECODING;
+    }
+    *out = frame.release();
+    return GFL_NO_ERROR;
+}
+
 // The file's first image decoded by its format's decoder.
-GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t size, AVFrame** out)
+GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t size, AVFrame** out,
+                 Density* density = nullptr)
 {
     *out = nullptr;
+    if (kFormats[index].magick)
+        return DecodeMagick(kFormats[index].magick, data, size, out, density);
     AVCodecID id = kFormats[index].codec;
     Unwrapped unwrapped;
     if (kFormats[index].unwrap) {
@@ -989,7 +1129,7 @@ GFL_ERROR gflGetFormatInformationByIndex(std::int32_t index, GFL_FORMAT_INFORMAT
     info->Index = index;
     std::strncpy(info->Name, f.name, sizeof info->Name - 1);
     std::strncpy(info->Description, f.description, sizeof info->Description - 1);
-    info->Status = avcodec_find_decoder(f.codec) ? GFL_READ : 0;
+    info->Status = f.magick || avcodec_find_decoder(f.codec) ? GFL_READ : 0;
     info->NumberOfExtension = ExtensionCount(f);
     for (std::uint32_t i = 0; i < info->NumberOfExtension; ++i)
         std::strncpy(info->Extension[i], f.extensions[i], sizeof info->Extension[i] - 1);
@@ -1043,7 +1183,8 @@ GFL_ERROR gflGetFileInformationFromMemory(const std::uint8_t* data, std::uint32_
     if (rc != GFL_NO_ERROR)
         return rc;
     AVFrame* decoded = nullptr;
-    rc = Decode(chosen, data, size, &decoded);
+    Density density;
+    rc = Decode(chosen, data, size, &decoded, &density);
     if (rc != GFL_NO_ERROR)
         return rc;
     std::unique_ptr<AVFrame, FrameDeleter> frame(decoded);
@@ -1085,6 +1226,10 @@ GFL_ERROR gflGetFileInformationFromMemory(const std::uint8_t* data, std::uint32_
     info->Compression = 0;
     std::strncpy(info->CompressionDescription, "Unknown", sizeof info->CompressionDescription - 1);
     Resolution(chosen, data, size, info);
+    if (kFormats[chosen].magick) {
+        info->Xdpi = density.x;
+        info->Ydpi = density.y;
+    }
     return GFL_NO_ERROR;
 }
 
@@ -1121,7 +1266,8 @@ GFL_ERROR gflLoadBitmapFromMemory(const std::uint8_t* data, std::uint32_t size, 
     if (rc != GFL_NO_ERROR)
         return rc;
     AVFrame* decoded = nullptr;
-    rc = Decode(chosen, data, size, &decoded);
+    Density density;
+    rc = Decode(chosen, data, size, &decoded, &density);
     if (rc != GFL_NO_ERROR)
         return rc;
     std::unique_ptr<AVFrame, FrameDeleter> frame(decoded);
@@ -1171,8 +1317,8 @@ GFL_ERROR gflLoadBitmapFromMemory(const std::uint8_t* data, std::uint32_t size, 
     made->BytesPerPixel = static_cast<std::uint16_t>(bytesPerPixel);
     GFL_FILE_INFORMATION resolution{};
     Resolution(chosen, data, size, &resolution);
-    made->Xdpi = resolution.Xdpi;
-    made->Ydpi = resolution.Ydpi;
+    made->Xdpi = kFormats[chosen].magick ? density.x : resolution.Xdpi;
+    made->Ydpi = kFormats[chosen].magick ? density.y : resolution.Ydpi;
     if (info)
         gflGetFileInformationFromMemory(data, size, chosen, info);
     made->Private = own.release();

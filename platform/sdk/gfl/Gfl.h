@@ -3,8 +3,9 @@
 // Every call that can fail returns GFL_NO_ERROR (0) on success, an error
 // code otherwise.
 //
-// This layer decodes with FFmpeg's image decoders, one GFL format each. It
-// has no plug-ins: the formats are built in, and no folder is searched for
+// This layer decodes with FFmpeg's image decoders, one GFL format each, and
+// the formats FFmpeg lacks (DICOM, MNG, MIFF, CALS, Cineon, WBMP) with
+// GraphicsMagick's coders. It has no plug-ins: the formats are built in, and no folder is searched for
 // more code. Every image comes top line first (origin 0) and holds one
 // page; the decoders give no compression details.
 #pragma once
