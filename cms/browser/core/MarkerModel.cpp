@@ -4,7 +4,7 @@
 
 #include "cms/browser/core/Markers.h"
 #include "cms/browser/core/NodeTypes.h"
-#include "models/VariantCompare.h"
+#include "models/DescriptiveConfig.h"
 #include "qemcore/Timecode.h"
 
 #include <QDate>
@@ -99,7 +99,7 @@ int CompareSortValues(const QVariant& a, const QVariant& b, int column)
     const int rankA = rank(a), rankB = rank(b);
     if (rankA != rankB)
         return rankA < rankB ? -1 : 1;
-    return QemCore::compareVariantValues(a, b);
+    return QemCore::CompareVariantValues(a, b);
 }
 
 }  // namespace
