@@ -4,7 +4,6 @@
 
 #include "cms/browser/core/Markers.h"
 #include "cms/browser/core/NodeTypes.h"
-#include "models/DescriptiveConfig.h"
 #include "qemcore/Timecode.h"
 
 #include <QDate>
@@ -83,23 +82,42 @@ std::int64_t TimecodeFrames(const Content& content, unsigned position, std::int3
     return position;
 }
 
-// Invalid values first, then numbers in numeric order, then texts: a
-// strict weak order, so that sorting is well defined for any mix.
-int CompareSortValues(const QVariant& a, const QVariant& b, int column)
+// A sort value read once: its kind and its number or text.
+struct SortKey {
+    int rank = 0;  // 0 no value, 1 number, 2 text
+    qlonglong number = 0;
+    QString text;
+};
+
+SortKey MakeSortKey(const QVariant& value, int column)
 {
-    if (column != Scene && column != Take)
-        return QString::compare(a.toString(), b.toString());
-    const auto rank = [](const QVariant& v) {
-        if (!v.isValid())
-            return 0;
-        bool number = false;
-        v.toLongLong(&number);
-        return number ? 1 : 2;
-    };
-    const int rankA = rank(a), rankB = rank(b);
-    if (rankA != rankB)
-        return rankA < rankB ? -1 : 1;
-    return QemCore::CompareVariantValues(a, b);
+    SortKey key;
+    key.text = value.toString();
+    if (column != Scene && column != Take) {
+        key.rank = 2;  // every other column compares as text
+        return key;
+    }
+    if (!value.isValid())
+        return key;
+    bool number = false;
+    key.number = value.toLongLong(&number);
+    key.rank = number ? 1 : 2;
+    return key;
+}
+
+// Scene and take: no value first, then numbers in numeric order, then
+// texts, the order of the configuration models' value comparison within
+// each kind; a strict weak order, so that sorting is well defined for any
+// mix. Other columns: by text.
+int CompareSortKeys(const SortKey& a, const SortKey& b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank ? -1 : 1;
+    if (a.rank == 1)
+        return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    if (a.rank == 0)
+        return 0;
+    return QString::compare(a.text, b.text);
 }
 
 }  // namespace
@@ -208,25 +226,30 @@ void MarkerModel::Rebuild()
         }
     }
     const int sections = mSorted.size();
-    std::vector<std::vector<QVariant>> values(count, std::vector<QVariant>(sections));
+    std::vector<SortKey> keys(static_cast<std::size_t>(count) * sections);
+    const auto keyOf = [&](int row, int section) -> SortKey& { return keys[std::size_t(row) * sections + section]; };
     for (int i = 0; i < count; ++i)
-        if (source[i] >= 0) {
-            if (source[i] != i) {
-                values[i] = values[source[i]];
-                continue;
-            }
-            for (int s = 0; s < sections; ++s)
-                values[i][s] = Value(mHits.at(i), mSorted.at(s).first, Qt::UserRole);
+        for (int s = 0; s < sections; ++s) {
+            const int column = mSorted.at(s).first;
+            if (source[i] < 0)
+                keyOf(i, s) = MakeSortKey(QVariant(), column);
+            else if (source[i] != i)
+                keyOf(i, s) = keyOf(source[i], s);
+            else
+                keyOf(i, s) = MakeSortKey(Value(mHits.at(i), column, Qt::UserRole), column);
         }
+    std::vector<bool> ascending(sections);
+    for (int s = 0; s < sections; ++s)
+        ascending[s] = mSorted.at(s).second == Qt::AscendingOrder;
     // The rows by the first section, ties by the next one, and so on.
     std::vector<int> order(count);
     for (int i = 0; i < count; ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         for (int s = 0; s < sections; ++s) {
-            const int c = CompareSortValues(values[a][s], values[b][s], mSorted.at(s).first);
+            const int c = CompareSortKeys(keyOf(a, s), keyOf(b, s));
             if (c != 0)
-                return mSorted.at(s).second == Qt::AscendingOrder ? c < 0 : c > 0;
+                return ascending[s] ? c < 0 : c > 0;
         }
         return false;
     });
