@@ -42,12 +42,20 @@ QString PeerIdOf(const Content& content)
     return content->GetAttribute(kPeerId);
 }
 
-// Resolved and its peer online.
-bool IsAlive(const Content& content, std::uint32_t* type)
+enum { kUnrelated, kAlive, kLost };
+
+// What a change of a node means for the edited content: nothing (another
+// node), alive (resolved and its peer online: the content or one of its
+// folders changed), or lost; with the changed node's type.
+int TreeChange(const Content& changed, const Content& edited, std::uint32_t* type)
 {
-    DataNodeLocker lock(content.GetNode());
-    *type = content->Info().type;
-    return content->Info().state == DataNodeInfo::Accessible && !(content->Info().flags & NodeFlag::Offline);
+    if (changed.IsNull() || edited.IsNull() || (changed != edited && !changed.IsAncestorOf(edited)))
+        return kUnrelated;
+    DataNodeLocker lock(changed.GetNode());
+    *type = changed->Info().type;
+    const bool alive =
+        changed->Info().state == DataNodeInfo::Accessible && !(changed->Info().flags & NodeFlag::Offline);
+    return alive ? kAlive : kLost;
 }
 
 QString PeerVersionOf(const Content& content)
@@ -249,10 +257,11 @@ void MetaEditProcessor::OnContentMetaEdit(const QString& rPath, const QString& r
 
 void MetaEditProcessor::OnContentUpdated(const Content& rUpdated)
 {
-    if (rUpdated.IsNull() || mContent.IsNull() || (rUpdated != mContent && !rUpdated.IsAncestorOf(mContent)))
-        return;
     std::uint32_t type;
-    if (IsAlive(rUpdated, &type)) {
+    const int change = TreeChange(rUpdated, mContent, &type);
+    if (change == kUnrelated)
+        return;
+    if (change == kAlive) {
         const QString path = mContent.GetFilePath();
         if (path != mPath) {
             emit ContentRenamed(mPath, path);
@@ -379,10 +388,11 @@ bool MetaEditController::SwitchTo(const Content& content, unsigned position, boo
 
 void MetaEditController::ContentChanged(const Content& rChanged)
 {
-    if (rChanged.IsNull() || mContent.IsNull() || (rChanged != mContent && !rChanged.IsAncestorOf(mContent)))
-        return;
     std::uint32_t type;
-    if (IsAlive(rChanged, &type)) {
+    const int change = TreeChange(rChanged, mContent, &type);
+    if (change == kUnrelated)
+        return;
+    if (change == kAlive) {
         const QString path = mContent.GetFilePath();
         if (path != mPath) {
             mPath = path;

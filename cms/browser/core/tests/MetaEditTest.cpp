@@ -172,3 +172,50 @@ TEST_F(MetaEdit, ControllerRangeAndLock)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MetaEdit, FollowsTheContentInTheTree)
+{
+    StartPeer();
+    const cms::Content clip = Clip("c", "Clip.mxf");
+    MetaEditProcessor edit(clip, Fields());
+    QSignalSpy updated(&edit, &MetaEditProcessor::ContentUpdated);
+    QSignalSpy renamed(&edit, &MetaEditProcessor::ContentRenamed);
+    QSignalSpy lost(&edit, &MetaEditProcessor::ContentLost);
+    cms::ContentProvider& provider = cms::ContentProvider::Instance();
+    emit provider.UpdatedContent(media);  // an ancestor, nothing renamed
+    emit provider.UpdatedContent(peer);
+    emit provider.UpdatedContent(Clip("d", "Other.mxf"));  // another content
+    EXPECT_EQ(updated.count() + renamed.count(), 0);
+    emit provider.UpdatedContent(clip);
+    EXPECT_EQ(updated.count(), 1);
+
+    // Locked: the update is held back, the rename is told.
+    edit.TryLock();
+    LockAnswer(edit.GetPath(), true);
+    ASSERT_EQ(edit.GetState(), MetaEditState::Locked);
+    const QString old = edit.GetPath();
+    clip->SetNames("c", "renamed.mxf", "Renamed.mxf");
+    emit provider.UpdatedContent(clip);
+    EXPECT_EQ(updated.count(), 1);
+    ASSERT_EQ(renamed.count(), 1);
+    EXPECT_EQ(renamed[0][0].toString(), old);
+    EXPECT_EQ(edit.GetPath(), clip.GetFilePath());
+
+    // Lost while locked: unlocked, told with the null content, nothing sent.
+    {
+        cms::DataNodeLocker lock(clip.GetNode());
+        clip->SetState(cms::DataNodeInfo::Deleted);
+    }
+    sent.Take();
+    emit provider.RemovedContent(clip);
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_EQ(updated.count(), 2);
+    EXPECT_EQ(edit.GetState(), MetaEditState::Unlocked);
+    EXPECT_TRUE(edit.GetContent().IsNull());
+    EXPECT_TRUE(edit.GetPath().isNull());
+    EXPECT_TRUE(sent.Take().empty());
+}
+
+}  // namespace
