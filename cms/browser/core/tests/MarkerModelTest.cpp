@@ -140,3 +140,25 @@ TEST_F(MarkerSearch, ColumnsAndForeignAnswers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarkerSearch, ShootDays)
+{
+    cms::ShootDayModel days;
+    QAbstractItemModelTester dayTester(&days, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    days.SetPeer(peer);
+    const auto deliver = [&](const cms::Content& from, const QString& what, const QString& key) {
+        QMetaObject::invokeMethod(&days, "ReceiveResult", Q_ARG(cms::Content, from), Q_ARG(QString, what),
+                                  Q_ARG(QStringList, (QStringList{"20240101", "20240102"})), Q_ARG(QString, key));
+    };
+    deliver(peer, "Scene", cms::ShootDayModel::kRequestKey);
+    deliver(peer, "ShootDate", MarkerModel::kRequestKey);
+    deliver(media, "ShootDate", cms::ShootDayModel::kRequestKey);  // no peer node
+    EXPECT_EQ(days.rowCount(), 0);
+    deliver(peer, "ShootDate", cms::ShootDayModel::kRequestKey);
+    ASSERT_EQ(days.rowCount(), 2);
+    EXPECT_EQ(days.data(days.index(1, 0)).toString(), "20240102");
+}
+
+}  // namespace
