@@ -8,8 +8,7 @@
 #include "cms/browser/core/ContentProvider.h"
 #include "cms/browser/core/Log.h"
 #include "cms/browser/core/NodeTypes.h"
-
-#include <stdexcept>
+#include "cms/browser/core/SysInternal.h"
 
 namespace cms {
 
@@ -129,14 +128,12 @@ MarkerController::MarkerController(QObject* parent)
 
 MarkerDelegate* MarkerController::ConnectedDelegate()
 {
-    // The delegate belongs to the running content system; a system built
-    // later brings a new one.
-    MarkerDelegate* delegate = nullptr;
-    try {
-        delegate = &CMSystem::GetMarkerDelegate();
-    } catch (const std::exception&) {
+    // The delegate belongs to the started content system (a controller never
+    // starts it); a system started later brings a new one.
+    SysInternal* sys = CMSystem::StartedSystem();
+    MarkerDelegate* delegate = sys ? sys->GetMarkerDelegate() : nullptr;
+    if (!delegate)
         return nullptr;
-    }
     if (delegate != mDelegate.data()) {
         if (mDelegate)
             disconnect(mDelegate.data(), nullptr, this, nullptr);
