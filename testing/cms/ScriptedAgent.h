@@ -32,10 +32,13 @@ public:
         std::string role = "Agent";
         std::vector<std::string> mounts;  // virtual agent mounts of its description
         // Canned answers by what they answer: the "type" attribute of a query
-        // ("browseto", "dir", ...) or "job:" and the type of a job ("job:scan").
+        // ("browseto", "dir", ...) or "job:" and the type of a job ("job:scan"),
+        // "metaedit:" and the type of a metadata-edit message ("metaedit:lock"),
+        // "config:" and the type of a configuration message ("config:query").
         // In an answer, "${sender}", "${self}" and "${ATTRIBUTE}" of the
         // query's first child element (for example "${folder}", "${key}")
-        // are replaced by their values, XML-escaped.
+        // are replaced by their values, XML-escaped; "${@ATTRIBUTE}" by an
+        // attribute of the query's root element ("${@key}").
         std::map<std::string, std::string> answers;
     };
 
@@ -55,7 +58,8 @@ public:
     bool WaitFor(const std::string& prefix, std::string* line = nullptr,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Every report line so far: "connected <id>", "query <type> <sender>",
-    // "job <type> <sender>", "answered <what>", "unanswered <what>".
+    // "job <type> <sender>", "metaedit <type> <sender>", "config <type>
+    // <sender>", "answered <what>", "unanswered <what>".
     std::vector<std::string> Lines() const;
     const std::string& Id() const { return mOptions.id; }
 

@@ -88,6 +88,10 @@ public:
                 [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("query", peer, doc); });
         connect(&mFacade, &NetworkThread::NewJobMessage, this,
                 [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("job", peer, doc); });
+        connect(&mFacade, &NetworkThread::NewMetaEditMessage, this,
+                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("metaedit", peer, doc); });
+        connect(&mFacade, &NetworkThread::NewConfigMessage, this,
+                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("config", peer, doc); });
     }
 
     void Leave()
@@ -101,7 +105,9 @@ private:
     {
         const QDomElement root = document.documentElement();
         const QString type = root.attribute(QStringLiteral("type"));
-        const QString what = kind == std::string("job") ? QStringLiteral("job:") + type : type;
+        const std::string kindText(kind);
+        const QString what =
+            kindText == "query" ? type : QString::fromStdString(kindText) + QLatin1Char(':') + type;
         Report(std::string(kind) + " " + type.toStdString() + " " + peer.getId().toStdString());
         const auto canned = mAnswers.find(what);
         if (canned == mAnswers.end()) {
@@ -115,6 +121,11 @@ private:
         for (int i = 0; i < attributes.count(); ++i) {
             const QDomAttr attribute = attributes.item(i).toAttr();
             text.replace(QStringLiteral("${") + attribute.name() + QLatin1Char('}'), Escaped(attribute.value()));
+        }
+        const QDomNamedNodeMap rootAttributes = root.attributes();
+        for (int i = 0; i < rootAttributes.count(); ++i) {
+            const QDomAttr attribute = rootAttributes.item(i).toAttr();
+            text.replace(QStringLiteral("${@") + attribute.name() + QLatin1Char('}'), Escaped(attribute.value()));
         }
         QDomDocument answer;
         if (!answer.setContent(text)) {

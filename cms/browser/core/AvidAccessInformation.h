@@ -9,17 +9,22 @@
 // nothing here logs a setting.
 //
 // The records are found by asking the content peers for their AMT and scan
-// configurations (AvidAccessInformationFactory). Those queries need the
-// content system's peer and configuration managers; until they exist the
-// factory answers an empty record and logs why.
+// configurations through the started content system's peer and
+// configuration managers (AvidAccessInformationFactory); without a started
+// system the factory answers an empty record and logs why.
 #pragma once
 
 #include "avidwebclient/AmtDrive.h"
 
 #include <QHash>
+#include <QList>
+#include <QMutex>
 #include <QString>
 
+#include <memory>
+
 class QDomElement;
+class QObject;
 
 namespace cms {
 
@@ -60,25 +65,95 @@ private:
     QString mPeerId;
 };
 
+class ConfigAmt;
+
+// One peer asked by an access-information factory: its two pending
+// configuration requests and what their answers said.
+struct AvidAccessCandidate {
+    QString amtRequestId;
+    QString scanRequestId;
+    QString peerId;
+    bool scanReceived = false;
+    bool pathCovered = false;
+    bool amtReceived = false;
+    bool amtUsable = false;
+    std::shared_ptr<ConfigAmt> amt;  // the configuration read; a default one until then
+
+    bool IsUsable() const { return scanReceived && pathCovered && amtReceived && amtUsable; }
+};
+
 // Finds the access record that the content system's configuration gives for
-// a storage path, asking the given peer (empty: the local one) and the
-// agents it mounts.
+// a storage path, asking the given peer (empty: the local one; else its
+// address, id or name) and the agents it mounts.
 class AvidAccessInformationFactory {
 public:
+    // Sends the AMT and scan configuration queries at once.
     AvidAccessInformationFactory(const QString& path, const QString& peer);
+    // Removes every request still pending.
     virtual ~AvidAccessInformationFactory();
 
     // The settings of the first peer whose configuration serves the path;
-    // an empty record when none does or the peers cannot be asked.
+    // an empty record when none does, or when no answer decides within 30
+    // polls of 50 ms (all requests are then released).
     AvidAccessInformation BuildAccessInformation();
 
+    // The peers asked, in order.
+    const QList<AvidAccessCandidate>& Candidates() const { return mCandidates; }
+
 private:
+    void CollectPeers();
+    void AddPeer(const QString& peerId);
+    void PollAnswers();
+    bool IsDecided() const;
+    AvidAccessCandidate GetBestCandidate() const;
+    void ReleaseRequests();
+    void FillAccessSettings(const ConfigAmt& amt, AvidAccessInformation& result) const;
+
     QString mPath;
     QString mPeer;
+    QList<AvidAccessCandidate> mCandidates;
+    bool mReleased = false;
 };
 
 // A factory for (path, peer), its BuildAccessInformation, and the factory
 // destroyed again.
 AvidAccessInformation makeAvidAccessInformation(const QString& path, const QString& peer);
+
+// The metadata kind of a clip writer (type key, pixel type): "XDCAMMetadata",
+// "P2Metadata", "InterplayMetadata", "AS11Metadata" or "CustomMetadata".
+QString metadataKindOfWriter(const QString& writerKey, int pixelType);
+bool isAs11MetadataWriter(const QString& writerKey, int pixelType);
+
+// Descriptive metadata values keyed for a writer: mode 0 by the item's id,
+// mode 1 (AS-11 writers) by its AS-11 header (the id when it has none).
+// Empty without a descriptive configuration.
+QHash<QString, QString> translateMetadataKeys(const QHash<QString, QString>& values, int mode);
+
+}  // namespace cms
+
+namespace QemCore {
+class DescriptiveConfig;
+}
+
+namespace cms {
+
+// The process-wide descriptive metadata configuration, created on first use
+// once its file names and contexts are set.
+class DescriptiveConfigHolder {
+public:
+    static DescriptiveConfigHolder& Instance();
+    // The configuration, created and loaded on the first call that finds all
+    // three set; none before.
+    std::shared_ptr<QemCore::DescriptiveConfig> Get();
+    void Set(const QString& path, const QString& defaultPath, const QList<std::shared_ptr<QObject>>& contexts);
+
+private:
+    DescriptiveConfigHolder() = default;
+    QMutex mMutex;
+    std::shared_ptr<QemCore::DescriptiveConfig> mConfig;
+    QString mPath;
+    QString mDefaultPath;
+    QList<std::shared_ptr<QObject>> mContexts;
+};
 
 }  // namespace cms

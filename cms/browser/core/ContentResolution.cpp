@@ -252,14 +252,6 @@ void JobListProcessor::OnJobList(const Content&, const P2P::PeerDescription& pee
 
 // --- Markers, segments, metadata editing ---------------------------------------
 
-MarkerController::MarkerController(QObject* parent) : QObject(parent) {}
-void MarkerController::OnReceived(const QString&, const QString&, const QString&, const cms::Content&,
-                                  const QDomElement&)
-{
-}
-
-MarkerDelegate::MarkerDelegate(QObject* parent) : QObject(parent) {}
-
 SegmentHandler::SegmentHandler(QObject* parent)
     : QObject(parent), mPeerOnline(ContentProvider::Instance().mPeerOnline.Connect(this, &SegmentHandler::OnPeerOnline))
 {
@@ -273,74 +265,6 @@ void SegmentHandler::OnSegmentAnswer(const QString& peerId, const QDomElement&, 
                QStringLiteral("segment"), LogLevel::Debug);
 }
 
-std::shared_ptr<Marker> BuildMarker(const QDomElement&, bool)
-{
-    return nullptr;
-}
-
 SegmentObserver::SegmentObserver(QObject* parent) : QObject(parent) {}
-
-ShootDayModel::ShootDayModel(QObject* parent) : QAbstractListModel(parent) {}
-int ShootDayModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : mDays.size();
-}
-QVariant ShootDayModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= mDays.size() || role != Qt::DisplayRole)
-        return QVariant();
-    return mDays.at(index.row());
-}
-void ShootDayModel::ReceiveResult(const cms::Content&, const QString&, const QStringList&, const QString&) {}
-
-MetaEditController::MetaEditController() = default;
-
-MetaEditController& MetaEditController::Instance()
-{
-    static MetaEditController controller;
-    return controller;
-}
-
-void MetaEditController::SetSysInternal(SysInternal* sys)
-{
-    if (!CMSystem::IsLiveSystem(sys)) {
-        Log::Write(QStringLiteral("MetaEditController - SetSysInternal: sys is not valid! -> throwing exception!"),
-                   QStringLiteral("system"), LogLevel::Critical);
-        throw std::invalid_argument("Invalid argument: Sorry, sys is not valid!");
-    }
-    mSys = sys;
-}
-
-void MetaEditController::ContentChanged(const Content&) {}
-void MetaEditController::OnContentMetaEdit(const QString&, const QString&, bool) {}
-
-MetaEditProcessor::MetaEditProcessor(QObject* parent) : QObject(parent) {}
-void MetaEditProcessor::OnContentUpdated(const Content&) {}
-void MetaEditProcessor::OnContentMetaEdit(const QString&, const QString&, bool) {}
-
-void BuildDefaultMetadataViewLayout() {}
-
-MarkerModel::MarkerModel(QObject* parent) : QAbstractTableModel(parent) {}
-int MarkerModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : mHits.size();
-}
-int MarkerModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 17;
-}
-QVariant MarkerModel::data(const QModelIndex&, int) const
-{
-    return QVariant();
-}
-void MarkerModel::OnSortedSectionsChanged(const QemGui::MultiSortHeaderView::SortedSectionsList& rSortedSections)
-{
-    mSorted = rSortedSections;
-}
-void MarkerModel::OnReceiveMarkerSearch(const cms::Content&, const cms::Content&, const cms::MarkerContentPairList&,
-                                        const QString&)
-{
-}
-void MarkerModel::OnSearchFinished(const Content&, const Content&) {}
 
 }  // namespace cms

@@ -26,9 +26,28 @@ private slots:
                                const cms::MarkerContentPairList& rResult, const QString& rKey);
     void OnSearchFinished(const Content& rPeer, const Content& rSearchRoot);
 
+public:
+    // The request key that the model's marker searches carry.
+    static const char* const kRequestKey;  // "MarkerModelRequest"
+
+    // The peer and search root whose hits the model shows.
+    void SetSearch(const Content& peer, const Content& searchRoot);
+    // The hit shown in a row, in sorted order.
+    MarkerContentPair HitAt(int row) const { return mOrdered.value(row); }
+
 private:
+    // The value of a hit for a column and role (display or user role).
+    static QVariant Value(const MarkerContentPair& hit, int column, int role);
+    // The key of a peer node; empty for any other node.
+    static QString PeerKey(const Content& peer);
+    bool IsOwnSearch(const Content& peer, const Content& searchRoot) const;
+    void Rebuild();
+
+    Content mSearchRoot;
+    Content mPeer;
     MarkerContentPairList mHits;
     QemGui::MultiSortHeaderView::SortedSectionsList mSorted;
+    MarkerContentPairList mOrdered;
 };
 
 }  // namespace cms
