@@ -1,6 +1,8 @@
 // The parts of a task: jobs read from "job" elements, written back and built
 // from arguments; time and file triggers; durations and transform settings.
 #include "cms/browser/core/TaskTypes.h"
+#include "omek/io/OmekFileFormat.h"
+#include "omek/io/omek_io.h"
 
 #include <QDateTime>
 #include <QDomDocument>
@@ -335,4 +337,32 @@ TEST(TaskExtensionTest, EmptyFormatListWritesEveryKnownWriter)
         expected << entry.name;
     EXPECT_EQ(written, expected);
     EXPECT_TRUE(transform.settings->formats.isEmpty());  // not kept
+}
+
+TEST(TaskExtensionTest, FormatListFromTheRegistry)
+{
+    OmekFileFormat* record = nullptr;
+    ASSERT_TRUE(OmekFileFormat::Find("OP1AAS11FREEMXF", &record));
+    // A test list of pixel types on the record, with one type twice.
+    int pixels[] = {5, 2, 5};
+    int* const savedList = record->pixelTypes;
+    const int savedCount = record->pixelTypeCount;
+    record->pixelTypes = pixels;
+    record->pixelTypeCount = 3;
+
+    const OmekTransformSettings settings(QStringList{"NOSUCHWRITER", "OP1AAS11FREEMXF"});
+    record->pixelTypes = savedList;
+    record->pixelTypeCount = savedCount;
+
+    ASSERT_EQ(settings.formats.size(), 1);
+    const FormatEntry& entry = settings.formats.first();
+    EXPECT_EQ(entry.name, "OP1AAS11FREEMXF");
+    EXPECT_EQ(entry.display, "");
+    EXPECT_EQ(entry.codecs.keys(), QList<std::int32_t>({2, 5}));
+    EXPECT_EQ(entry.codecs.value(2), QString::fromUtf8(OmekIo::GetPixelName(2)));
+    for (const DefaultOutput* output : {&settings.sdFormat, &settings.hd720Format, &settings.sd1080Format}) {
+        EXPECT_EQ(output->name, "OP1AAS11FREEMXF");
+        EXPECT_EQ(output->codec, 2);
+    }
+    EXPECT_TRUE(OmekTransformSettings(QStringList{"NOSUCHWRITER"}).sdFormat.name.isEmpty());
 }
