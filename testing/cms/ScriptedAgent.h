@@ -32,7 +32,8 @@ public:
         std::string role = "Agent";
         std::vector<std::string> mounts;  // virtual agent mounts of its description
         // Canned answers by what they answer: the "type" attribute of a query
-        // ("browseto", "dir", ...) or "job:" and the type of a job ("job:scan").
+        // ("browseto", "dir", ...), "job:" and the type of a job ("job:scan"),
+        // or "task:" and the type of a task message ("task:query").
         // In an answer, "${sender}", "${self}" and "${ATTRIBUTE}" of the
         // query's first child element (for example "${folder}", "${key}")
         // are replaced by their values, XML-escaped.
@@ -55,7 +56,7 @@ public:
     bool WaitFor(const std::string& prefix, std::string* line = nullptr,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Every report line so far: "connected <id>", "query <type> <sender>",
-    // "job <type> <sender>", "answered <what>", "unanswered <what>".
+    // "job <type> <sender>", "task <type> <sender>", "answered <what>", "unanswered <what>".
     std::vector<std::string> Lines() const;
     const std::string& Id() const { return mOptions.id; }
 

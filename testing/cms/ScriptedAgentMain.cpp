@@ -88,6 +88,8 @@ public:
                 [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("query", peer, doc); });
         connect(&mFacade, &NetworkThread::NewJobMessage, this,
                 [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("job", peer, doc); });
+        connect(&mFacade, &NetworkThread::NewTaskMessage, this,
+                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("task", peer, doc); });
     }
 
     void Leave()
@@ -101,7 +103,7 @@ private:
     {
         const QDomElement root = document.documentElement();
         const QString type = root.attribute(QStringLiteral("type"));
-        const QString what = kind == std::string("job") ? QStringLiteral("job:") + type : type;
+        const QString what = kind == std::string("query") ? type : QString::fromLatin1(kind) + QLatin1Char(':') + type;
         Report(std::string(kind) + " " + type.toStdString() + " " + peer.getId().toStdString());
         const auto canned = mAnswers.find(what);
         if (canned == mAnswers.end()) {
