@@ -3,8 +3,10 @@
 #include "cms/browser/core/Jobs.h"
 
 #include "cms/browser/core/Log.h"
+#include "cms/browser/core/TaskTypes.h"
 
-#include <QDateTime>
+#include <QDate>
+#include <QTime>
 
 #include <cstdio>
 #include <ctime>
@@ -61,13 +63,53 @@ JobStatusClass ClassOfStatus(JobStatus status)
     }
 }
 
+int DecimalDigits(const QString& text, int at, int count)
+{
+    if (at < 0 || count <= 0 || at + count > text.size())
+        return -1;
+    int value = 0;
+    for (int i = at; i < at + count; ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+namespace {
+
+// Seconds since 1970 of a local time, kept to 32 bits as peers' times are.
+std::int64_t LocalSeconds(std::tm parts)
+{
+    parts.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&parts);
+    if (seconds == static_cast<std::time_t>(-1))
+        return 0;
+    return static_cast<std::int64_t>(static_cast<std::uint32_t>(seconds));
+}
+
+}  // namespace
+
+// Reads exactly "yyyy-MM-dd hh:mm:ss" with a valid date and time of day.
 TimeStamp::TimeStamp(const QString& text) : mText(text)
 {
-    if (text.isEmpty())
+    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') ||
+        text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
         return;
-    const QDateTime local = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    if (local.isValid())
-        mSeconds = static_cast<std::int64_t>(static_cast<std::uint32_t>(local.toSecsSinceEpoch()));
+    const int year = DecimalDigits(text, 0, 4), month = DecimalDigits(text, 5, 2), day = DecimalDigits(text, 8, 2);
+    const int hour = DecimalDigits(text, 11, 2), minute = DecimalDigits(text, 14, 2), second = DecimalDigits(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || !QDate::isValid(year, month, day) ||
+        !QTime::isValid(hour, minute, second))
+        return;
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    mSeconds = LocalSeconds(parts);
 }
 
 TimeStamp TimeStamp::Now()
@@ -78,7 +120,10 @@ TimeStamp TimeStamp::Now()
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    return TimeStamp(QString::fromLatin1(text));
+    TimeStamp stamp;
+    stamp.mText = QString::fromLatin1(text);
+    stamp.mSeconds = LocalSeconds(parts);
+    return stamp;
 }
 
 // --- Snapshots ----------------------------------------------------------------------

@@ -63,7 +63,15 @@ QString TaskDuration::GetDisplayText() const
 void TaskDuration::FromXml(const QDomElement& element)
 {
     const QString text = element.attribute(QStringLiteral("time"));
-    time = text == QLatin1String("auto") ? QTime(0, 0) : QTime::fromString(text, QStringLiteral("hhmmss"));
+    if (text == QLatin1String("auto")) {
+        time = QTime(0, 0);
+        return;
+    }
+    // Exactly "hhmmss"; anything else is an invalid time.
+    const int hour = text.size() == 6 ? DecimalDigits(text, 0, 2) : -1;
+    const int minute = DecimalDigits(text, 2, 2), second = DecimalDigits(text, 4, 2);
+    time = hour >= 0 && minute >= 0 && second >= 0 && QTime::isValid(hour, minute, second) ? QTime(hour, minute, second)
+                                                                                           : QTime();
 }
 
 void TaskDuration::ToXml(QDomElement& element) const

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <ctime>
+
 namespace cms {
 
 namespace {
@@ -16,6 +18,21 @@ QString Tr(const char* text)
 }
 
 const QString kUnknownText = QStringLiteral("<unknown>");
+
+// Reads exactly "yyyyMMddHHmmss"; false when it is not a valid local moment.
+bool ReadStart(const QString& text, QDate& date, QTime& time)
+{
+    if (text.size() != 14)
+        return false;
+    const int year = DecimalDigits(text, 0, 4), month = DecimalDigits(text, 4, 2), day = DecimalDigits(text, 6, 2);
+    const int hour = DecimalDigits(text, 8, 2), minute = DecimalDigits(text, 10, 2), second = DecimalDigits(text, 12, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 ||
+        !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
+        return false;
+    date = QDate(year, month, day);
+    time = QTime(hour, minute, second);
+    return true;
+}
 
 }  // namespace
 
@@ -83,21 +100,32 @@ TaskSchedule TaskEventTypeTime::DefaultSchedule(const QDateTime& now)
     return schedule;
 }
 
-TaskEventTypeTime::TaskEventTypeTime()
-    : mSchedule(DefaultSchedule(QDateTime::currentDateTime())), mScheduleRead(mSchedule)
+namespace {
+
+QDateTime LocalNow()
 {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    return QDateTime(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),
+                     QTime(parts.tm_hour, parts.tm_min, parts.tm_sec));
 }
+
+}  // namespace
+
+TaskEventTypeTime::TaskEventTypeTime() : mSchedule(DefaultSchedule(LocalNow())), mScheduleRead(mSchedule) {}
 
 void TaskEventTypeTime::FromXml(const QDomElement& element)
 {
     mStartText = element.hasAttribute(QStringLiteral("start")) ? element.attribute(QStringLiteral("start")) : QString();
     mIntervalText = element.attribute(QStringLiteral("interval"));
 
-    const QDateTime start = QDateTime::fromString(mStartText, QStringLiteral("yyyyMMddHHmmss"));
-    const bool startValid = start.isValid();
+    QDate date;
+    QTime time;
+    const bool startValid = ReadStart(mStartText, date, time);
     if (startValid) {
-        mScheduleRead.date = start.date();
-        mScheduleRead.time = start.time();
+        mScheduleRead.date = date;
+        mScheduleRead.time = time;
     }
 
     if (mIntervalText == QLatin1String("now")) {

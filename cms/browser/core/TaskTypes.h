@@ -18,6 +18,10 @@
 
 namespace cms {
 
+// The value of count decimal digits at a position of text; -1 when the text
+// is too short or any of them is not a digit.
+int DecimalDigits(const QString& text, int at, int count);
+
 // --- Task jobs ---------------------------------------------------------------------
 
 class TaskJobType : public JobType {
