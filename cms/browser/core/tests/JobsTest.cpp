@@ -199,3 +199,26 @@ TEST_F(JobListTest, GetCopyIsDetached)
     EXPECT_EQ(live->progress, 6);
     EXPECT_FALSE(store.Get("missing", true));
 }
+
+TEST(TimeStampTest, ReportedTimesInLocalTime)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    const struct {
+        const char* text;
+        std::int64_t seconds;
+    } cases[] = {{"2024-03-01 10:00:00", 1709283600}, {"2024-07-01 10:00:00", 1719820800},
+                 {"2024-02-30 10:00:00", 0},          {"2024-3-01 10:00:00", 0},
+                 {"2024-03-01 24:00:00", 0},          {"2024-03-01T10:00:00", 0},
+                 {"", 0}};
+    for (const auto& c : cases) {
+        const TimeStamp stamp{QString::fromLatin1(c.text)};
+        EXPECT_EQ(stamp.Seconds(), c.seconds) << c.text;
+        EXPECT_EQ(stamp.Text(), c.text);
+    }
+    const TimeStamp now = TimeStamp::Now();
+    EXPECT_EQ(TimeStamp(now.Text()).Seconds(), now.Seconds());
+    EXPECT_NEAR(static_cast<double>(now.Seconds()), static_cast<double>(std::time(nullptr)), 2.0);
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
