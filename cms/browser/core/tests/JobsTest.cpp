@@ -2,6 +2,8 @@
 // time indexes, the bound of the finished index, observers, job type names.
 #include "cms/browser/core/Jobs.h"
 
+#include "platform/qemlog/LogCapture.h"
+
 #include <QDomDocument>
 
 #include <gtest/gtest.h>
@@ -85,8 +87,12 @@ TEST_F(JobListTest, EmptyListAndDisabledHandlerChangeNothing)
     Apply(QStringLiteral("<job id=\"a\" status=\"running\"/>"));
     EXPECT_EQ(store.IdCount(), 0);
     handler.SetJobTracking(true);
-    handler.OnJobList(Content(), peer, QDomElement());  // logged and ignored
-    EXPECT_EQ(store.IdCount(), 0);
+    Apply(QStringLiteral("<job id=\"kept\" status=\"pending\"/>"));
+    QemLog::Capture capture;
+    handler.OnJobList(Content(), peer, QDomElement());
+    EXPECT_TRUE(capture.HasPart("unreadable job list of peer agent-id ignored"));
+    EXPECT_EQ(store.IdCount(), 1);
+    EXPECT_EQ(StatusOf("kept"), JobStatus::Pending);
 }
 
 TEST_F(JobListTest, SnapshotFieldsAndDefaults)

@@ -6,6 +6,8 @@
 #include "cms/browser/core/Jobs.h"
 #include "cms/browser/core/TaskTypes.h"
 
+#include "platform/qemlog/LogCapture.h"
+
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -150,8 +152,13 @@ TEST_F(TaskMessages, ReceiverDestroyedBeforeDeliveryGetsNothing)
 TEST_F(TaskMessages, UnreadableMessagesAreIgnored)
 {
     AddRequest(1, "k1", "");
-    handler.ReceivedTask(cmstest::PeerOf("agent"), QDomDocument());
-    Send("<result type=\"result\" key=\"k1\"/>");
+    {
+        QemLog::Capture capture;
+        handler.ReceivedTask(cmstest::PeerOf("agent"), QDomDocument());
+        Send("<result type=\"result\" key=\"k1\"/>");
+        EXPECT_EQ(capture.Entries().size(), 2u);
+        EXPECT_TRUE(capture.HasPart("unreadable task message of peer agent ignored"));
+    }
     Send("<task type=\"other\" key=\"k1\"/>");
     EXPECT_TRUE(sent.Take().empty());
     EXPECT_EQ(ResultCount("r1"), 0);
