@@ -32,9 +32,10 @@ public:
         std::string role = "Agent";
         std::vector<std::string> mounts;  // virtual agent mounts of its description
         // Canned answers by what they answer: the "type" attribute of a query
-        // ("browseto", "dir", ...) or "job:" and the type of a job ("job:scan"),
+        // ("browseto", "dir", ...), "job:" and the type of a job ("job:scan"),
         // "metaedit:" and the type of a metadata-edit message ("metaedit:lock"),
-        // "config:" and the type of a configuration message ("config:query").
+        // "config:" and the type of a configuration message ("config:query"),
+        // or "task:" and the type of a task message ("task:query").
         // In an answer, "${sender}", "${self}" and "${ATTRIBUTE}" of the
         // query's first child element (for example "${folder}", "${key}")
         // are replaced by their values, XML-escaped; "${@ATTRIBUTE}" by an
@@ -59,7 +60,7 @@ public:
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Every report line so far: "connected <id>", "query <type> <sender>",
     // "job <type> <sender>", "metaedit <type> <sender>", "config <type>
-    // <sender>", "answered <what>", "unanswered <what>".
+    // <sender>", "task <type> <sender>", "answered <what>", "unanswered <what>".
     std::vector<std::string> Lines() const;
     const std::string& Id() const { return mOptions.id; }
 

@@ -92,6 +92,8 @@ public:
                 [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("metaedit", peer, doc); });
         connect(&mFacade, &NetworkThread::NewConfigMessage, this,
                 [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("config", peer, doc); });
+        connect(&mFacade, &NetworkThread::NewTaskMessage, this,
+                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("task", peer, doc); });
     }
 
     void Leave()

@@ -6,11 +6,14 @@
 #include "omek/client/OmekServerServiceStatus.h"
 
 #include <QList>
+#include <QPair>
 #include <QMetaType>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+
+class QDomElement;
 
 namespace cms {
 
@@ -40,11 +43,11 @@ public:
         Scan = 6,
         Folder = 7,
         MetaEdit = 8,
-        Proxy = 9,
-        Convert = 10,
-        Search = 11,
-        ShellCommand = 12,
-        CreateMetaclip = 13,
+        Proxy = 10,
+        Convert = 11,
+        Search = 12,
+        ShellCommand = 13,
+        CreateMetaclip = 14,
         MountDevice = 15,
         ImportMetadata = 16,
         Sync = 17,
@@ -64,11 +67,45 @@ private:
     std::int32_t mType;
 };
 
-// The trigger kinds of tasks.
+// The trigger of a task: when it runs. The family lives in TaskTypes.h.
 class TaskEventType {
 public:
-    enum EventType : std::int32_t { Unknown = 0 };
+    enum EventType : std::int32_t {
+        Unrecognised = 13,  // text not recognised; the text as read is kept for display
+        Now = 100,
+        Single = 101,
+        Daily = 102,
+        Weekly = 103,
+        Monthly = 104,  // display only: never read, written as "<unknown>"
+        CustomInterval = 105,
+        FileNew = 200,
+        FileChanged = 201,
+    };
+    enum TriggerType : std::int32_t { TypeUnknown = 0, TypeFile = 1, TypeTime = 2 };
+    using KindChoices = QList<QPair<QString, std::int32_t>>;
+
     virtual ~TaskEventType() = default;
+    virtual std::int32_t GetType() const = 0;
+    QString GetTypeName() const;
+    virtual QString GetDisplayText() const = 0;
+    virtual TaskEventType* Clone() const = 0;
+    virtual void Reset() = 0;
+    virtual void GetKindChoices(KindChoices& choices) const;
+    virtual void ToXml(QDomElement& element) const = 0;
+    virtual void FromXml(const QDomElement& element) = 0;
+
+    // The trigger an "event" element describes; null for any other element.
+    static TaskEventType* Create(const QDomElement& element);
+    void FromElement(const QDomElement& element);
+    const QDomElement& Element() const;
+
+protected:
+    TaskEventType();
+    TaskEventType(const TaskEventType& other);
+    TaskEventType& operator=(const TaskEventType& other);
+
+private:
+    std::shared_ptr<QDomElement> mElement;
 };
 
 // Registers every value type of the content system under the names that

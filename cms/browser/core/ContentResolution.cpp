@@ -48,33 +48,6 @@ void RegisterContentMetaTypes()
     qRegisterMetaType<QDomElement>("QDomElement");
 }
 
-QString JobType::GetName(std::int32_t type)
-{
-    switch (type) {
-    case Copy: return QStringLiteral("copy");
-    case Move: return QStringLiteral("move");
-    case Rename: return QStringLiteral("rename");
-    case Defrag: return QStringLiteral("defrag");
-    case Delete: return QStringLiteral("delete");
-    case Scan: return QStringLiteral("scan");
-    case Folder: return QStringLiteral("folder");
-    case MetaEdit: return QStringLiteral("meta edit");
-    case Proxy: return QStringLiteral("proxy");
-    case Convert: return QStringLiteral("convert");
-    case Search: return QStringLiteral("search");
-    case ShellCommand: return QStringLiteral("shell command");
-    case CreateMetaclip: return QStringLiteral("create metaclip");
-    case MountDevice: return QStringLiteral("mount p2/sony device");
-    case ImportMetadata: return QStringLiteral("(re) import metadata");
-    case Sync: return QStringLiteral("sync");
-    case RescanProxyWatchFolder: return QStringLiteral("rescan proxy watch folder");
-    case DriveOperations: return QStringLiteral("drive operations");
-    case Transform: return QStringLiteral("transform");
-    case Refresh: return QStringLiteral("refresh");
-    default: return QStringLiteral("unknown");
-    }
-}
-
 // --- Content resolver thread --------------------------------------------------
 
 ContentResolverThread::ContentResolverThread(SysInternal* sys) : mSys(sys) {}
@@ -233,22 +206,6 @@ PreviewRouter::PreviewRouter(PreviewNetworkLoadManager* network, PreviewDirectLo
 }
 
 void PreviewRouter::RouteResult(const PreviewResult&) {}
-
-// --- Jobs and tasks -------------------------------------------------------------
-
-TaskHandler::TaskHandler(int value, QObject* parent) : QObject(parent), mValue(value) {}
-
-void TaskHandler::ReceivedTask(const P2P::PeerDescription& peer, const QDomDocument&)
-{
-    Log::Write(QStringLiteral("TaskHandler - ReceivedTask: task message of peer %1 not handled").arg(peer.getId()),
-               QStringLiteral("system"), LogLevel::Debug);
-}
-
-void JobListProcessor::OnJobList(const Content&, const P2P::PeerDescription& peer, const QDomElement&)
-{
-    Log::Write(QStringLiteral("JobListProcessor - OnJobList: job list of peer %1 not handled").arg(peer.getId()),
-               QStringLiteral("system"), LogLevel::Debug);
-}
 
 // --- Markers, segments, metadata editing ---------------------------------------
 

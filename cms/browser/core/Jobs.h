@@ -1,6 +1,7 @@
 // The job and task objects that the content system's internal object owns:
-// the task handler, the job snapshot store, the job listeners and the job
-// list processor.
+// the job store with its observers and the job-list handler that fills it
+// from the job lists of peers, and the task handler that receives the task
+// messages of peers and delivers their results to the waiting objects.
 #pragma once
 
 #include "cms/P2P/PeerDescription.h"
@@ -9,59 +10,173 @@
 #include <QDomDocument>
 #include <QDomElement>
 
+#include <QEvent>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QReadWriteLock>
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace cms {
 
-class TaskHandler : public QObject {
-    Q_OBJECT
+// --- Jobs ---------------------------------------------------------------------
 
-public:
-    explicit TaskHandler(int value, QObject* parent = nullptr);
-    int Value() const { return mValue; }
-    // A task message of a peer.
-    void ReceivedTask(const P2P::PeerDescription& peer, const QDomDocument& document);
-
-signals:
-    void ResultArrived();
-
-private:
-    const int mValue;
+// The status of a job, from the "status" attribute of a "job" element.
+enum class JobStatus : std::int32_t {
+    Unknown = 0,
+    Pending = 1,
+    Running = 2,
+    Paused = 3,
+    PausedRealTime = 4,
+    Interrupted = 5,
+    Resuming = 6,
+    Finished = 7,
+    Failed = 8,
+    Canceling = 9,
+    Canceled = 10,
 };
 
-class JobListener;
+// The three classes by which the store files jobs.
+enum class JobStatusClass { Pending, Active, Final };
 
+JobStatus JobStatusFromText(const QString& text);
+JobStatusClass ClassOfStatus(JobStatus status);
+
+// A time as a job reports it: the text as received and its seconds since
+// 1970 (UTC), read as a local "yyyy-MM-dd hh:mm:ss" time; 0 when unreadable.
+// Time stamps are ordered by their seconds alone.
+class TimeStamp {
+public:
+    TimeStamp() = default;
+    explicit TimeStamp(const QString& text);
+    // The current local time, written and read back as a reported time is.
+    static TimeStamp Now();
+
+    const QString& Text() const { return mText; }
+    std::int64_t Seconds() const { return mSeconds; }
+    bool IsSet() const { return mSeconds > 0; }
+    bool operator<(const TimeStamp& other) const { return mSeconds < other.mSeconds; }
+    bool operator==(const TimeStamp& other) const { return mSeconds == other.mSeconds; }
+
+private:
+    QString mText;
+    std::int64_t mSeconds = 0;
+};
+
+// One job as a peer reports it. The fields are guarded by lock while
+// Update or Clone runs; readers on other threads read a Clone.
+class JobSnapshot {
+public:
+    using Ptr = std::shared_ptr<JobSnapshot>;
+
+    static Ptr Create(const Content& peerNode, const P2P::PeerDescription& peer, const QDomElement& job);
+    void Update(const QDomElement& job);
+    Ptr Clone() const;
+
+    mutable std::recursive_mutex lock;
+    Content peerNode;
+    JobStatus status = JobStatus::Unknown;
+    TimeStamp timeCreate;
+    TimeStamp timeStart;
+    TimeStamp timeEnd;
+    QString key;
+    QString id;
+    QString type;
+    QString creatorPeerId;
+    QString creatorGroupId;
+    QString creatorPeerName;
+    QString runAsUser;
+    QString src;
+    QString srcPeerId;
+    QString srcPeerName;
+    QString dest;
+    QString peerGroupId;
+    QString peerName;
+    std::int32_t progress = -1;
+    QString time;
+    QString additional;
+    QString lastError;
+    QString logFile;
+
+private:
+    friend class JobSnapshotStore;
+    // The key of the store's index entry; read and written under the store's lock.
+    TimeStamp mIndexKey;
+};
+
+// An object that follows the jobs of the store.
+class JobListener {
+public:
+    virtual ~JobListener() = default;
+    virtual void JobAdded(const JobSnapshot::Ptr& job) = 0;
+    virtual void JobChanged(const JobSnapshot::Ptr& job, JobStatus previous) = 0;
+};
+
+// The jobs by id, and three indexes by time that own them: pending jobs by
+// creation time, active ones by start time, final ones by the time they
+// ended (at most 1000 entries).
 class JobSnapshotStore {
 public:
+    static constexpr int FinishedLimit = 1000;
+
     JobSnapshotStore() = default;
     JobSnapshotStore(const JobSnapshotStore&) = delete;
     JobSnapshotStore& operator=(const JobSnapshotStore&) = delete;
 
+    // The job of an id (a clone of it when copy is set); null when unknown or gone.
+    JobSnapshot::Ptr Get(const QString& id, bool copy) const;
+    void Insert(const JobSnapshot::Ptr& job);
+    // Moves the job to the index of its status class when the class changed.
+    void Update(const JobSnapshot::Ptr& job, JobStatus previous);
+
+    // The sizes of the indexes and of the id table.
+    int Count(JobStatusClass statusClass) const;
+    int IdCount() const;
+    // The jobs of one index, in time order.
+    QList<JobSnapshot::Ptr> Jobs(JobStatusClass statusClass) const;
+
 private:
+    using Index = std::multimap<std::int64_t, JobSnapshot::Ptr>;
+    Index& IndexOf(JobStatusClass statusClass);
+    void File(const JobSnapshot::Ptr& job, JobStatusClass statusClass, const TimeStamp& key);
+    void TrimFinished();
+
     mutable QReadWriteLock mLock;
-    QHash<QString, QString> mJobs;
-    QMap<QString, QString> mByPeer;
-    QMap<QString, QString> mByType;
-    QMap<QString, QString> mFinished;
+    QHash<QString, std::weak_ptr<JobSnapshot>> mById;
+    Index mPending;
+    Index mActive;
+    Index mFinished;
 };
 
+// The registered job observers. An observer that only this list still holds
+// is dropped at the next notification without being called.
 class JobListenerList {
 public:
     JobListenerList() = default;
     JobListenerList(const JobListenerList&) = delete;
     JobListenerList& operator=(const JobListenerList&) = delete;
 
+    void Register(const std::shared_ptr<JobListener>& listener);
+    void Unregister(const std::shared_ptr<JobListener>& listener);
+    int Count() const;
+    void NotifyAdded(const JobSnapshot::Ptr& job);
+    void NotifyChanged(const JobSnapshot::Ptr& job, JobStatus previous);
+
 private:
-    QMutex mMutex;
-    QList<JobListener*> mListeners;
+    template <typename Call>
+    void Notify(Call call);
+
+    mutable QMutex mMutex;
+    QList<std::shared_ptr<JobListener>> mListeners;
 };
 
 class JobListProcessor {
@@ -82,6 +197,94 @@ private:
     JobSnapshotStore* const mStore;
     JobListenerList* const mListeners;
     std::atomic<bool> mTracking{false};
+};
+
+using JobStore = JobSnapshotStore;
+using JobObserver = JobListener;
+using JobObserverList = JobListenerList;
+using JobListHandler = JobListProcessor;
+
+// --- Tasks --------------------------------------------------------------------
+
+class TaskJobType;
+class TaskExtension;
+
+// The content system's group id; empty before the start.
+QString LocalGroupId();
+
+// One task as a peer describes it: its job, its trigger and its extensions.
+class TaskBrowserEdition {
+public:
+    explicit TaskBrowserEdition(const QDomElement& task);
+    // Whether the task concerns the local peer.
+    bool IsOwn() const;
+
+    QString id;
+    QString creatorPeerId;
+    QString creatorGroupId;
+    QString creatorPeerName;
+    std::shared_ptr<TaskJobType> job;
+    std::shared_ptr<TaskEventType> event;
+    QList<std::shared_ptr<TaskExtension>> extensions;
+    bool own = false;
+};
+
+struct TaskRequest {
+    std::int32_t number = 0;
+    QString peerId;  // empty: asked of every peer
+    QString key;
+};
+
+struct TaskRequestState {
+    bool closed = false;
+    QPointer<QObject> receiver;
+};
+
+struct TaskResult {
+    QList<std::shared_ptr<TaskBrowserEdition>> tasks;
+    QString peerId;
+};
+
+using TaskResultList = QList<TaskResult>;
+
+// Posted to the receiver of a request when a result for it arrived.
+class TaskResultEvent : public QEvent {
+public:
+    static constexpr QEvent::Type EventType = QEvent::User;
+    explicit TaskResultEvent(const QString& requestId) : QEvent(EventType), requestId(requestId) {}
+    QString requestId;
+};
+
+// Appends a task query ("task" of type "query" with the keys) to node.
+void TaskQuery(QDomNode& node, const QString& keys);
+
+class TaskHandler : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TaskHandler(int value, QObject* parent = nullptr);
+    int Value() const { return mValue; }
+    // A task message of a peer.
+    void ReceivedTask(const P2P::PeerDescription& peer, const QDomDocument& document);
+    // The ';'-led keys of the open requests for a peer; the caller holds Mutex().
+    QString CollectOpenKeys(const QString& peerId) const;
+
+    // The tables, for the code that registers requests; guarded by Mutex().
+    QMutex& Mutex() { return mMutex; }
+    QHash<QString, std::shared_ptr<TaskResultList>> results;
+    QHash<QString, QString> requestByKey;
+    QMap<QString, std::shared_ptr<TaskRequest>> requests;
+    QHash<std::int32_t, std::shared_ptr<TaskRequestState>> statesByNumber;
+    QHash<QString, std::shared_ptr<TaskRequestState>> statesById;
+
+signals:
+    void ResultArrived();
+
+private:
+    void HandleResult(const P2P::PeerDescription& peer, const QDomElement& root);
+
+    const int mValue;
+    mutable QMutex mMutex;
 };
 
 }  // namespace cms
