@@ -18,6 +18,7 @@
 #include "broadcast/lib/ClipParameter.h"
 #include "broadcast/lib/MosRunningOrder.h"
 #include "qemcore/Message.h"
+#include "qemcore/NameTable.h"
 
 #include <QList>
 #include <QPair>
@@ -81,6 +82,30 @@ public:
 
     // The reserve every playlist of the system is made with.
     enum { DefaultReserve = 10000 };
+
+    // The layout of the clip-list columns for one channel kind: width,
+    // visual position and hidden flag of every column type (PlaylistColumns.cpp).
+    struct HeaderConfig {
+        // Width 141, position = value, every column hidden but "Name".
+        HeaderConfig();
+        // Width 141, position = value, hidden unless a default column of
+        // the channel kind (mode bit 1 playout, 2 ingest, 4 transform).
+        explicit HeaderConfig(std::int32_t mode);
+
+        // The visible columns of a channel kind: the ingest set when bit 2
+        // is in mode, else the playout set.
+        static std::vector<ValueType> DefaultColumns(std::int32_t mode);
+
+        // One "header" element per column type, in value order.
+        void ToXml(QDomElement& element) const;
+        // The mode's defaults overlaid with the "header" elements of
+        // element; unknown types are skipped.
+        void FromXml(const QDomElement& element, std::int32_t mode);
+
+        std::int32_t mWidth[ValueTypeCount];
+        std::int32_t mPosition[ValueTypeCount];
+        bool mHidden[ValueTypeCount];
+    };
 
     explicit Playlist(int reserve = DefaultReserve, const QString& name = QString());
     Playlist(const Playlist&) = default;
@@ -204,6 +229,15 @@ private:
     void RegionBounds(std::int64_t& lo, std::int64_t& hi) const;
     bool ClampToRegion(std::int32_t& position, std::int64_t& lo, std::int64_t& hi) const;
 };
+
+// The column name tables: value to key ("clipname") and to display name
+// ("Name"), made at first use and only read afterwards.
+const QemCore::NameTable& ValueTypeKeys();
+const QemCore::NameTable& ValueTypeDisplayNames();
+// The key of a column type; empty when it has none.
+QString GetValueTypeKey(std::int32_t type);
+// The first column type whose key is text; ValueTypeCount when none.
+std::int32_t GetValueTypeFromKey(const QString& text);
 
 // Play length of a clip on a playlist: its source length (effective out
 // minus effective in point) converted by its speed.

@@ -4,8 +4,8 @@
 // consumers on the level pools; inputs are only ever added.
 #pragma once
 
-#include "broadcast/view/AudioPeaks.h"
-#include "broadcast/view/RawBufferPool.h"
+#include "broadcast/lib/AudioPeaks.h"
+#include "broadcast/lib/RawBufferPool.h"
 
 #include <memory>
 #include <mutex>

@@ -37,8 +37,8 @@
 // lock at a time.
 #pragma once
 
-#include "broadcast/view/DataPool.h"
-#include "broadcast/view/RawBufferPool.h"
+#include "broadcast/lib/DataPool.h"
+#include "broadcast/lib/RawBufferPool.h"
 
 #include <QGLContext>
 #include <QOffscreenSurface>

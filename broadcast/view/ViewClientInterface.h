@@ -13,7 +13,7 @@
 // them (without entries).
 #pragma once
 
-#include "broadcast/view/RawBufferPool.h"
+#include "broadcast/lib/RawBufferPool.h"
 #include "qemcore/OmekTcType.h"
 
 #include <QObject>

@@ -3,8 +3,8 @@
 // holds channels 2k and 2k+1) published into it.
 #pragma once
 
-#include "broadcast/view/AudioPeaks.h"
-#include "broadcast/view/RawBufferPool.h"
+#include "broadcast/lib/AudioPeaks.h"
+#include "broadcast/lib/RawBufferPool.h"
 
 #include <gtest/gtest.h>
 

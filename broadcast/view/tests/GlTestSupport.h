@@ -3,7 +3,7 @@
 // producer that publishes test frames, and reading a texture back.
 #pragma once
 
-#include "broadcast/view/RawBufferPool.h"
+#include "broadcast/lib/RawBufferPool.h"
 
 #include <QGLWidget>
 

@@ -3,7 +3,7 @@
 // raw buffers, Free while an entry is held, and one producer with three
 // consumers at full speed.
 
-#include "broadcast/view/RawBufferPool.h"
+#include "broadcast/lib/RawBufferPool.h"
 
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"

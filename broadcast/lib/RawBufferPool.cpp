@@ -1,4 +1,4 @@
-#include "broadcast/view/RawBufferPool.h"
+#include "broadcast/lib/RawBufferPool.h"
 
 #include "platform/os/AlignedMemory.h"
 #include "qemcore/Blob.h"

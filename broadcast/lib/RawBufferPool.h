@@ -3,7 +3,7 @@
 // with a video or an audio properties record.
 #pragma once
 
-#include "broadcast/view/DataPool.h"
+#include "broadcast/lib/DataPool.h"
 
 #include <cstdint>
 #include <mutex>

@@ -12,8 +12,8 @@
 // allocated; producers publish data only (the properties are never read).
 #pragma once
 
-#include "broadcast/view/DataPool.h"
-#include "broadcast/view/RawBufferPool.h"
+#include "broadcast/lib/DataPool.h"
+#include "broadcast/lib/RawBufferPool.h"
 
 #include <QMetaType>
 

@@ -3,7 +3,7 @@
 // and refused opens, timecodes, a slow draw side, pictures larger than the
 // pool, the audio layout and its bounds, and stopping a stuck thread.
 
-#include "broadcast/view/DecoderThread.h"
+#include "broadcast/lib/DecoderThread.h"
 
 #include "omek/client/OmekStreamClient.h"
 #include "omek/io/omek_io.h"

@@ -1,4 +1,4 @@
-#include "broadcast/view/AudioPeaks.h"
+#include "broadcast/lib/AudioPeaks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "broadcast/view/DecoderThread.h"
+#include "broadcast/lib/DecoderThread.h"
 
-#include "broadcast/view/PreviewPacket.h"
-#include "broadcast/view/ViewLog.h"
+#include "broadcast/lib/PreviewPacket.h"
+#include "broadcast/lib/DecoderLog.h"
 #include "omek/client/OmekStreamClient.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/OmekLog.h"
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <system_error>
 
-#define DECODER_LOG(text) GlobalOmekLog.Log(OmekLogError, __LINE__, VIEW_DECODER_SOURCE text)
-#define DECODER_LOGF(format, ...) GlobalOmekLog.Logf(OmekLogError, __LINE__, VIEW_DECODER_SOURCE format, __VA_ARGS__)
+#define DECODER_LOG(text) GlobalOmekLog.Log(OmekLogError, __LINE__, BROADCAST_DECODER_SOURCE text)
+#define DECODER_LOGF(format, ...) GlobalOmekLog.Logf(OmekLogError, __LINE__, BROADCAST_DECODER_SOURCE format, __VA_ARGS__)
 
 namespace bc {
 

@@ -1,4 +1,4 @@
-#include "broadcast/view/PreviewPacket.h"
+#include "broadcast/lib/PreviewPacket.h"
 
 #include <cstring>
 

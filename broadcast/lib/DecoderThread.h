@@ -21,7 +21,7 @@
 // for the channel's tile to show.
 #pragma once
 
-#include "broadcast/view/RawBufferPool.h"
+#include "broadcast/lib/RawBufferPool.h"
 #include "omek/client/OmekMpegStreamIn.h"
 #include "omek/client/OmekStreamBuffer.h"
 #include "qemcore/OmekTcType.h"
