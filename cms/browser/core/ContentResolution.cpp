@@ -179,61 +179,6 @@ void ContentResolverThread::ThreadExit()
     delete mConfigResolver.exchange(nullptr);
 }
 
-// --- Previews -----------------------------------------------------------------
-
-PreviewResult::~PreviewResult() = default;
-
-PreviewLoadManager::PreviewLoadManager(QObject* parent) : QObject(parent) {}
-PreviewLoadManager::~PreviewLoadManager() = default;
-
-PreviewDirectLoader::PreviewDirectLoader(QObject* parent) : QThread(parent) {}
-PreviewDirectLoader::~PreviewDirectLoader()
-{
-    wait();
-}
-
-bool PreviewDirectLoader::Withdraw(const Content& node)
-{
-    if (node.IsNull())
-        return false;
-    QMutexLocker lock(&mMutex);
-    const int index = mPending.indexOf(node);
-    if (index < 0)
-        return false;
-    mPending.removeAt(index);
-    return true;
-}
-
-void PreviewDirectLoader::AddPending(const Content& node)
-{
-    QMutexLocker lock(&mMutex);
-    mPending << node;
-}
-
-PreviewDirectLoadManager::PreviewDirectLoadManager(int count, QObject* parent)
-    : PreviewLoadManager(parent), mCount(count)
-{
-}
-PreviewDirectLoadManager::~PreviewDirectLoadManager() = default;
-
-PreviewNetworkLoadManager::PreviewNetworkLoadManager(QObject* parent) : PreviewLoadManager(parent) {}
-PreviewNetworkLoadManager::~PreviewNetworkLoadManager() = default;
-
-void PreviewNetworkLoadManager::HandleNetworkResult(const QString& peerId, const QDomDocument&)
-{
-    Log::Write(QStringLiteral("PreviewNetworkLoadManager - HandleNetworkResult: preview of peer %1 not handled")
-                   .arg(peerId),
-               QStringLiteral("preview"), LogLevel::Debug);
-}
-
-PreviewRouter::PreviewRouter(PreviewNetworkLoadManager* network, PreviewDirectLoadManager* direct)
-    : mNetworkConnection(network->ResultSignal().Connect(this, &PreviewRouter::RouteResult)),
-      mDirectConnection(direct->ResultSignal().Connect(this, &PreviewRouter::RouteResult))
-{
-}
-
-void PreviewRouter::RouteResult(const PreviewResult&) {}
-
 // --- Jobs and tasks -------------------------------------------------------------
 
 TaskHandler::TaskHandler(int value, QObject* parent) : QObject(parent), mValue(value) {}
