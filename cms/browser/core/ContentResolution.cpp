@@ -205,25 +205,10 @@ void MarkerController::OnReceived(const QString&, const QString&, const QString&
 
 MarkerDelegate::MarkerDelegate(QObject* parent) : QObject(parent) {}
 
-SegmentHandler::SegmentHandler(QObject* parent)
-    : QObject(parent), mPeerOnline(ContentProvider::Instance().mPeerOnline.Connect(this, &SegmentHandler::OnPeerOnline))
-{
-}
-SegmentHandler::~SegmentHandler() = default;
-void SegmentHandler::OnUpdatedContent(const Content&) {}
-void SegmentHandler::OnPeerOnline(const Content&) {}
-void SegmentHandler::OnSegmentAnswer(const QString& peerId, const QDomElement&, const Content&)
-{
-    Log::Write(QStringLiteral("SegmentHandler - OnSegmentAnswer: segments of peer %1 not handled").arg(peerId),
-               QStringLiteral("segment"), LogLevel::Debug);
-}
-
 std::shared_ptr<Marker> BuildMarker(const QDomElement&, bool)
 {
     return nullptr;
 }
-
-SegmentObserver::SegmentObserver(QObject* parent) : QObject(parent) {}
 
 ShootDayModel::ShootDayModel(QObject* parent) : QAbstractListModel(parent) {}
 int ShootDayModel::rowCount(const QModelIndex& parent) const
