@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -216,8 +217,12 @@ std::unique_ptr<PreviewBufferView> PreviewNetworkLoader::DecodePreview(const QDo
     if (view->DataSize() == 0)
         return view;
 
+    // Line breaks and blanks that a peer may put into long Base64 text are
+    // dropped; anything else outside the alphabet makes the text invalid.
     QByteArray text = preview.text().toLatin1();
-    text = text.simplified().replace(' ', QByteArray());
+    const auto isBlank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    if (std::any_of(text.cbegin(), text.cend(), isBlank))
+        text.truncate(int(std::remove_if(text.begin(), text.end(), isBlank) - text.begin()));
     const QByteArray::FromBase64Result decoded =
         QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     long long produced = -2;
