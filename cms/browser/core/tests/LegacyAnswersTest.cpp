@@ -4,6 +4,7 @@
 
 #include "TreeFixture.h"
 #include "cms/browser/core/ContentResolver.h"
+#include "cms/browser/core/DataRootPool.h"
 #include "cms/browser/core/FolderRegistry.h"
 #include "cms/browser/core/LegacyAnswers.h"
 #include "cms/browser/core/SysInternal.h"
@@ -140,7 +141,21 @@ TEST(LegacyResolver, DirAnswersAreReportedAndRegistered)
                             Doc("<result type=\"content\"><parent id=\"7\"/><content uid=\"U1\" type=\"video\">"
                                 "<meta name=\"FileName\" value=\"a.mxf\"/></content></result>"));
     cms::Content clip;
-    EXPECT_TRUE(media.FindChild("U1", clip) || media.FindChild("a.mxf", clip));
+    ASSERT_TRUE(media.FindChild("U1", clip) || media.FindChild("a.mxf", clip));
+
+    // A metadata-edit answer naming the clip by uid and folder id gains its
+    // parent path and object; one for an unknown uid stays as it was.
+    const cms::Content browseRoot = sys->GetRootPool()->GetBrowseRoot();
+    QDomDocument edit = Doc("<metaedit type=\"result\"><content uid=\"U1\" folderid=\"7\" lock=\"1\"/></metaedit>");
+    cms::legacy::ConvertMetaEdit(folders, browseRoot, peerId, edit);
+    const QDomElement object = edit.documentElement().firstChildElement("object");
+    EXPECT_EQ(edit.documentElement().firstChildElement("parent").attribute("path"), media.GetFilePath());
+    EXPECT_EQ(object.attribute("type"), "content");
+    EXPECT_EQ(object.attribute("lock"), "1");
+    EXPECT_FALSE(object.attribute("id").isEmpty());
+    QDomDocument unknown = Doc("<metaedit type=\"result\"><content uid=\"nope\" folderid=\"7\"/></metaedit>");
+    cms::legacy::ConvertMetaEdit(folders, browseRoot, peerId, unknown);
+    EXPECT_TRUE(unknown.documentElement().firstChildElement("object").isNull());
 }
 
 }  // namespace
