@@ -97,11 +97,9 @@ std::unique_ptr<PreviewRequest> PreviewNetworkLoader::Pump(const QString& peerId
 QDomDocument PreviewNetworkLoader::BuildPreviewQuery(const PreviewRequest& request)
 {
     QDomDocument document;
-    if (request.content.IsNull())
-        return document;
     std::uint32_t flags = 0;
     QString uid;
-    {
+    if (!request.content.IsNull()) {
         DataNodeLocker lock(request.content.GetNode());
         flags = request.content->Info().flags;
         uid = request.content->GetAttribute(QStringLiteral("uid"));
@@ -131,8 +129,8 @@ bool PreviewNetworkLoader::SendPreviewQuery(const PreviewRequest& request)
 {
     const QDomDocument document = BuildPreviewQuery(request);
     if (document.isNull() || document.documentElement().isNull()) {
-        NetworkWarn(QStringLiteral("PreviewNetworkLoader - SendPreviewQuery: request without content, not sent (path=") +
-             request.path + QLatin1Char(')'));
+        NetworkWarn(QStringLiteral("PreviewNetworkLoader - SendPreviewQuery: query could not be built, not sent (path=") +
+                    request.path + QLatin1Char(')'));
         return false;
     }
     emit ContentProvider::Instance().SendQuery(request.peerId, document);

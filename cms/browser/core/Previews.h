@@ -221,8 +221,8 @@ public:
     void HandleArchaicNetworkResult(const QString& peerId, const QDomDocument& answer);
     void OnPeerChangedOnline(const Content& peer);
 
-    // The query document of a request (empty for a request without content
-    // flags that cannot be read).
+    // The query document of a request: the uid form for content of a peer
+    // older than 1.2, else the path form.
     static QDomDocument BuildPreviewQuery(const PreviewRequest& request);
     // The pixels of a preview element: x x y RGBA pixels inflated from its
     // Base64 zlib text. Throws std::logic_error or std::bad_alloc when the
