@@ -443,7 +443,7 @@ void ContentProvider::NotifyContent(const MutableContent& content, Notice notice
     const bool virtualMetaclip = notice != Notice::Deleted && (facts.flags & NodeFlag::Virtual) &&
                                  (facts.flags & NodeFlag::MetaClip);
     if (virtualMetaclip && mpSys && mpSys->GetDirectPreviewManager())
-        mpSys->GetDirectPreviewManager()->Loader().Withdraw(content);
+        mpSys->GetDirectPreviewManager()->ForgetContent(content);
     switch (notice) {
     case Notice::New:
         emit NewContent(content);

@@ -196,15 +196,6 @@ void ContentResolver::ReceivedNetserviceResult(const PeerDescription&, const QDo
         mSys->GetNetserviceProvider()->OnResultArrived(rDoc);
 }
 
-void ContentResolver::HandleLegacyResult(const PeerDescription& peer, const QDomDocument&)
-{
-    // The answers of version 1.1 peers are converted before they are read;
-    // until that conversion is there they are not taken.
-    Write(QStringLiteral("ContentResolver - ReceivedResult: answer of version 1.1 peer %1 not converted; ignored")
-              .arg(peer.getId()),
-          LogLevel::Hint);
-}
-
 void ContentResolver::DeclarePeerOffline(const MutableContent& rPeer)
 {
     if (rPeer.IsNull())

@@ -116,6 +116,10 @@ private:
     Content PeerNode(const QString& peerId) const;
     QList<Content> MirrorsOf(const Content& peer) const;
     void HandleLegacyResult(const PeerDescription& peer, const QDomDocument& document);
+    // An update or a metadata-edit answer of a version 1.1 peer in the
+    // current form.
+    void ConvertLegacyUpdate(const QString& peerId, QDomDocument& document);
+    void ConvertLegacyMetaEdit(const QString& peerId, QDomDocument& document);
 
     // Browse answers.
     void HandleBrowseTo(const QString& peerId, const QDomElement& answer);

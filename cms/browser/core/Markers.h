@@ -4,6 +4,7 @@
 
 #include "cms/browser/core/ContentMetaTypes.h"
 #include "cms/browser/core/DataNode.h"
+#include "cms/browser/core/Segments.h"
 #include "cms/browser/core/Signals.h"
 #include "qemcore/TimecodeConverter.h"
 
@@ -14,6 +15,8 @@
 #include <QSet>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -174,9 +177,24 @@ class SegmentHandler : public QObject {
 public:
     explicit SegmentHandler(QObject* parent = nullptr);
     ~SegmentHandler() override;
+
+    // Asks the peer that holds the content for its segments; the bunch comes
+    // through UpdatedSegmentBunch.
+    void RequestSegmentBunch(const Content& content, SegmentObserver* observer);
     // A peer's answer to a segment query, for the content it concerns (null
     // when unresolved).
     void OnSegmentAnswer(const QString& peerId, const QDomElement& segment, const Content& target);
+    void HandleSegmentResult(const QString& peerId, const QDomElement& segment, const Content& content);
+    // Ends the peer's waiting request (handed back) and sends its next query.
+    std::unique_ptr<SegmentRequest> Pump(const QString& peerId);
+
+    // The bunch of a segment element and its following siblings; empty for
+    // an element that is not "segment".
+    static SegmentBunchPtr ParseSegmentBunch(const QDomElement& segment, SegmentHandler* handler,
+                                             const Content& content);
+    // The query document for the content's segments (empty when it has none
+    // to send).
+    static QDomDocument BuildSegmentQuery(const Content& content);
 
 signals:
     void UpdatedSegmentBunch(const Content& rContent, const SegmentBunchPtr& rSegmentBunch);
@@ -185,9 +203,15 @@ private slots:
     void OnUpdatedContent(const Content& rContent);
 
 private:
-    // A peer came online again: its segment queries are sent again.
+    // A peer came online again: its outstanding segment query is sent again.
     void OnPeerOnline(const Content& peer);
+    // Under mPipeMutex; false when nothing could be sent.
+    bool SendSegmentQuery(const QString& peerId, const SegmentRequest& request);
+
     Connection mPeerOnline;
+    QHash<QString, SegmentPipe*> mPipes;  // owned
+    QMutex mPipeMutex;
+    std::shared_ptr<SegmentBunchCache> mCache;
 };
 
 class SegmentObserver : public QObject {

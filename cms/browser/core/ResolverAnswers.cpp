@@ -36,13 +36,11 @@ int IntAttribute(const Content& node, const char* key)
 
 void ContentResolver::ReceivedUpdate(const PeerDescription& rPeerDescription, const QDomDocument& rDoc)
 {
-    const QDomDocument copy = rDoc.cloneNode(true).toDocument();
+    QDomDocument copy = rDoc.cloneNode(true).toDocument();
     if (copy.isNull())
         return;
-    if (IsLegacyPeer(rPeerDescription)) {
-        HandleLegacyResult(rPeerDescription, copy);
-        return;
-    }
+    if (IsLegacyPeer(rPeerDescription))
+        ConvertLegacyUpdate(rPeerDescription.getId(), copy);
     const QDomElement root = copy.documentElement();
     if (root.attribute(QStringLiteral("type")) == QLatin1String("result"))
         emit NewUpdateList(rPeerDescription.getId(), root);
@@ -237,7 +235,9 @@ void ContentResolver::ReceivedMetaEdit(const PeerDescription& rPeerDescription, 
     if (rDoc.isNull())
         return;
     if (IsLegacyPeer(rPeerDescription)) {
-        HandleLegacyResult(rPeerDescription, rDoc.cloneNode(true).toDocument());
+        QDomDocument copy = rDoc.cloneNode(true).toDocument();
+        ConvertLegacyMetaEdit(rPeerDescription.getId(), copy);
+        HandleMetaEditResult(rPeerDescription.getId(), copy.documentElement());
         return;
     }
     HandleMetaEditResult(rPeerDescription.getId(), rDoc.documentElement());

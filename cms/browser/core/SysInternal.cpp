@@ -118,6 +118,9 @@ SysInternal::SysInternal(P2P::NetworkThread* facade)
       mConfigManager(std::make_unique<ConfigManager>(mSecurityManager.get(), mConfigAccess.get())),
       mConfigManagerHandle(mConfigManager.get())
 {
+    // The direct preview loader serves requests from the start; its manager
+    // stops it when the system goes.
+    mDirectPreview->Start();
     // The security manager's own net group goes to the network.
     if (facade)
         mSecurityManager->SetNetGroupSink(
