@@ -1,9 +1,12 @@
 # The exceptions of the unity build (cmake/QemProject.cmake): files whose
-# file-local names (anonymous namespaces, statics, macros) clash with another
-# file of the same target, or that define a macro before their includes
-# (pcf/pcf/Matrix.cpp), compile on their own; targets with many such
-# files compile file by file. Add a file here when a unity batch reports a
-# redefinition or an ambiguity between two files of one target.
+# file-local names (anonymous namespaces, statics, macros, using-directives)
+# clash with another file of the same target, that define a macro before
+# their includes (pcf/pcf/Matrix.cpp), or whose statics must come first in
+# their program (cms/browser/core/tests/LogTeardownTest.cpp), compile on
+# their own; targets with many such files compile file by file. Add a file
+# here when a unity batch reports a redefinition or an ambiguity between two
+# files of one target, or rename the file-local name. Since batches are cut
+# by the files' names, a file taken out here changes no other batch.
 
 set(QEM_UNITY_ALONE
   broadcast/lib/LocalSettings.cpp
@@ -13,6 +16,7 @@ set(QEM_UNITY_ALONE
   cms/P2P/UnicastMessageReceiver.cpp
   cms/P2P/UnicastMessageSender.cpp
   cms/P2P/tests/NetworkTest.cpp
+  cms/browser/core/tests/LogTeardownTest.cpp
   gui/ToolButton.cpp
   libqemmxf/tests/MxfAs02VersionTest.cpp
   libqemmxf/tests/MxfBodyWriterTest.cpp
