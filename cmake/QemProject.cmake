@@ -89,6 +89,10 @@ endif()
 option(QEM_UNITY "Compile each target's C++ files in batches (unity build)" ${qem_unity_default})
 set(QEM_UNITY_BATCH 8 CACHE STRING "C++ files per unity batch")
 option(QEM_PCH "Test programs share one precompiled header of GoogleTest" OFF)
+if(QEM_PCH AND (QEM_FUZZ OR QEM_SANITIZE))
+  message(STATUS "QEM_PCH is for the plain g++ build: the fuzz and sanitizer builds compile without it")
+  set(QEM_PCH OFF)
+endif()
 
 include(QemUnity)   # QEM_UNITY_ALONE and QEM_UNITY_OFF
 
@@ -278,6 +282,9 @@ if(QEM_PCH)
        CONTENT "// Owner of the test programs' precompiled header.\nint main() { return 0; }\n")
   add_executable(qem_test_pch ${PROJECT_BINARY_DIR}/pch/qem_test_pch.cpp)
   target_link_libraries(qem_test_pch PRIVATE qem_base GTest::gmock GTest::gtest)
+  # Qt asks its users for -fPIC; the header takes the same, and so does
+  # every test program that reuses it, with Qt or without.
+  target_compile_options(qem_test_pch PRIVATE -fPIC)
   target_precompile_headers(qem_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
@@ -337,6 +344,7 @@ function(qem_test)
   endif()
   qem_unity(${A_NAME})
   if(QEM_PCH)
+    target_compile_options(${A_NAME} PRIVATE -fPIC)
     target_precompile_headers(${A_NAME} REUSE_FROM qem_test_pch)
   endif()
   if(A_GL)
