@@ -88,6 +88,11 @@ else()
 endif()
 option(QEM_UNITY "Compile each target's C++ files in batches (unity build)" ${qem_unity_default})
 set(QEM_UNITY_BATCH 8 CACHE STRING "C++ files per unity batch")
+option(QEM_PCH "Test programs share one precompiled header of GoogleTest" OFF)
+if(QEM_PCH AND (QEM_FUZZ OR QEM_SANITIZE))
+  message(STATUS "QEM_PCH is for the plain g++ build: the fuzz and sanitizer builds compile without it")
+  set(QEM_PCH OFF)
+endif()
 
 include(QemUnity)   # QEM_UNITY_ALONE and QEM_UNITY_OFF
 
@@ -123,6 +128,27 @@ function(qem_unity_sources target out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Writes the batch of target that includes the files in the list batch,
+# named after its first file; appends the batch file to the list in
+# files_out and its members to the list in members_out. A batch of fewer
+# than two files is not written.
+function(qem_unity_write_batch target batch files_out members_out)
+  list(LENGTH batch count)
+  if(count LESS 2)
+    return()
+  endif()
+  list(GET batch 0 first)
+  string(MAKE_C_IDENTIFIER "${first}" name)
+  set(text "")
+  foreach(rel IN LISTS batch)
+    string(APPEND text "#include \"${rel}\"\n")
+  endforeach()
+  set(file ${PROJECT_BINARY_DIR}/unity/${target}/${name}.cpp)
+  file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+  set(${files_out} ${${files_out}} ${file} PARENT_SCOPE)
+  set(${members_out} ${${members_out}} ${batch} PARENT_SCOPE)
+endfunction()
+
 function(qem_unity_pass)
   get_property(targets GLOBAL PROPERTY QEM_UNITY_TARGETS)
   # How many targets of each folder compile each file.
@@ -153,48 +179,60 @@ function(qem_unity_pass)
     endforeach()
   endforeach()
 
+  # Batches are cut where a file's name says so, not by counting: with the
+  # target's C++ files sorted by path, a file opens a new batch when the
+  # hash of its path falls on a multiple of QEM_UNITY_BATCH (or when twice
+  # that many files passed since the last cut). Files that compile alone
+  # take part in the cuts as well. A file added to a target therefore joins
+  # one batch or splits one, and a file taken out leaves the others where
+  # they were: two files that never met do not meet because a third came or
+  # went (save in a run of files that reached the upper bound), so a clash
+  # of file-local names shows up in the change that adds the clashing file.
+  # A batch is named after its first file, so that the other batches keep
+  # their objects; a batch of one file is no batch: the file compiles on its
+  # own.
+  math(EXPR batch_max "${QEM_UNITY_BATCH} * 2")
   foreach(target IN LISTS targets)
     get_target_property(dir ${target} SOURCE_DIR)
     qem_unity_sources(${target} files)
-    set(batchable "")
+    set(all "")
+    set(alone "")
     foreach(path IN LISTS files)
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+      list(APPEND all ${rel})
       get_source_file_property(options ${path} DIRECTORY ${dir} COMPILE_OPTIONS)
       get_source_file_property(defs ${path} DIRECTORY ${dir} COMPILE_DEFINITIONS)
       get_source_file_property(flags ${path} DIRECTORY ${dir} COMPILE_FLAGS)
       if(path IN_LIST shared OR rel IN_LIST QEM_UNITY_ALONE OR options OR defs OR flags)
-        continue()
+        list(APPEND alone ${rel})
       endif()
-      list(APPEND batchable ${rel})
     endforeach()
-    list(LENGTH batchable count)
-    if(count LESS 2)
-      continue()
-    endif()
+    list(REMOVE_DUPLICATES all)
+    list(SORT all)
     set(batch_files "")
-    set(index 0)
-    set(in_batch 0)
-    set(text "")
-    foreach(rel IN LISTS batchable)
-      string(APPEND text "#include \"${rel}\"\n")
-      math(EXPR in_batch "${in_batch} + 1")
-      if(in_batch EQUAL QEM_UNITY_BATCH)
-        set(file ${PROJECT_BINARY_DIR}/unity/${target}/batch_${index}.cpp)
-        file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
-        list(APPEND batch_files ${file})
-        math(EXPR index "${index} + 1")
-        set(in_batch 0)
-        set(text "")
+    set(batched "")
+    set(batch "")
+    set(run 0)
+    foreach(rel IN LISTS all)
+      string(MD5 hash "${rel}")
+      string(SUBSTRING "${hash}" 0 6 hash)
+      math(EXPR cut "0x${hash} % ${QEM_UNITY_BATCH}")
+      if(run GREATER 0 AND (cut EQUAL 0 OR run EQUAL batch_max))
+        qem_unity_write_batch(${target} "${batch}" batch_files batched)
+        set(batch "")
+        set(run 0)
+      endif()
+      math(EXPR run "${run} + 1")
+      if(NOT rel IN_LIST alone)
+        list(APPEND batch ${rel})
       endif()
     endforeach()
-    if(in_batch GREATER 0)
-      set(file ${PROJECT_BINARY_DIR}/unity/${target}/batch_${index}.cpp)
-      file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
-      list(APPEND batch_files ${file})
+    qem_unity_write_batch(${target} "${batch}" batch_files batched)
+    if(batched)
+      list(TRANSFORM batched PREPEND ${PROJECT_SOURCE_DIR}/)
+      set_source_files_properties(${batched} DIRECTORY ${dir} PROPERTIES HEADER_FILE_ONLY ON)
+      target_sources(${target} PRIVATE ${batch_files})
     endif()
-    list(TRANSFORM batchable PREPEND ${PROJECT_SOURCE_DIR}/)
-    set_source_files_properties(${batchable} DIRECTORY ${dir} PROPERTIES HEADER_FILE_ONLY ON)
-    target_sources(${target} PRIVATE ${batch_files})
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qem_unity_pass)
@@ -231,6 +269,24 @@ endfunction()
 add_library(qem_base INTERFACE)
 target_include_directories(qem_base INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
 target_link_libraries(qem_base INTERFACE Threads::Threads)
+
+# Precompiled GoogleTest headers: one precompiled header, made once for a
+# small program with the test programs' flags, that every test program
+# reuses, so that the GoogleTest and GoogleMock headers are parsed once per
+# build instead of once per translation unit. GCC takes a precompiled header
+# only where the flags that matter agree; elsewhere it reads the headers as
+# text, so the result is the same either way. The clang fuzz build and the
+# sanitizer builds compile without it.
+if(QEM_PCH)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pch/qem_test_pch.cpp
+       CONTENT "// Owner of the test programs' precompiled header.\nint main() { return 0; }\n")
+  add_executable(qem_test_pch ${PROJECT_BINARY_DIR}/pch/qem_test_pch.cpp)
+  target_link_libraries(qem_test_pch PRIVATE qem_base GTest::gmock GTest::gtest)
+  # Qt asks its users for -fPIC; the header takes the same, and so does
+  # every test program that reuses it, with Qt or without.
+  target_compile_options(qem_test_pch PRIVATE -fPIC)
+  target_precompile_headers(qem_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endif()
 
 # qem_library([NAME n] [SHARED] [QT] SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
 # One library per folder; the name defaults to the folder's target name.
@@ -287,6 +343,10 @@ function(qem_test)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
   qem_unity(${A_NAME})
+  if(QEM_PCH)
+    target_compile_options(${A_NAME} PRIVATE -fPIC)
+    target_precompile_headers(${A_NAME} REUSE_FROM qem_test_pch)
+  endif()
   if(A_GL)
     set(platform xcb)
   else()

@@ -1,15 +1,31 @@
 # The exceptions of the unity build (cmake/QemProject.cmake): files whose
-# file-local names (anonymous namespaces, statics, macros) clash with another
-# file of the same target, or that define a macro before their includes
-# (pcf/pcf/Matrix.cpp), compile on their own; targets with many such
-# files compile file by file. Add a file here when a unity batch reports a
-# redefinition or an ambiguity between two files of one target.
+# file-local names (anonymous namespaces, statics, macros, using-directives)
+# clash with another file of the same target, that define a macro before
+# their includes (pcf/pcf/Matrix.cpp), or whose statics must come first in
+# their program (cms/browser/core/tests/LogTeardownTest.cpp), compile on
+# their own; targets with many such files compile file by file. Add a file
+# here when a unity batch reports a redefinition or an ambiguity between two
+# files of one target, or rename the file-local name. Since batches are cut
+# by the files' names, a file taken out here changes no other batch.
 
 set(QEM_UNITY_ALONE
+  broadcast/lib/LocalSettings.cpp
+  cms/P2P/MessageParser.cpp
+  cms/P2P/Network.cpp
+  cms/P2P/UnicastComponent.cpp
+  cms/P2P/UnicastMessageReceiver.cpp
+  cms/P2P/UnicastMessageSender.cpp
+  cms/P2P/tests/NetworkTest.cpp
+  cms/browser/core/tests/LogTeardownTest.cpp
+  gui/ToolButton.cpp
   libqemmxf/tests/MxfAs02VersionTest.cpp
   libqemmxf/tests/MxfBodyWriterTest.cpp
   libqemmxf/tests/MxfInteropTest.cpp
+  libqemmxf/tests/MxfTimecodeComponentsTest.cpp
   libqemmxf/tests/MxfTimedTextTest.cpp
+  models/CodecConfigH264.cpp
+  models/CodecConfigJPEG2000.cpp
+  models/CodecConfigMPEG2.cpp
   omek/avid/AAFTimeline2OmekClipList.cpp
   omek/codec/OmekJpc.cpp
   omek/codec/OmekMetadataPackets.cpp
@@ -23,25 +39,31 @@ set(QEM_UNITY_ALONE
   omek/codec/tests/MediastreamTest.cpp
   omek/container/OmekDolbyAtmos.cpp
   omek/container/tests/MpgxTest.cpp
+  omek/formats/tests/MxfSoundFilesTest.cpp
   omek/gxf/tests/GxfAncTest.cpp
   omek/gxf/tests/GxfInteropTest.cpp
   omek/gxf/tests/GxfMediaTest.cpp
   omek/gxf/tests/GxfRandomAccessTest.cpp
   omek/gxf/tests/GxfUmfTest.cpp
   omek/gxf/tests/GxfWriterTest.cpp
+  omek/image/OmekDng.cpp
+  omek/image/OmekExr.cpp
   omek/image/OmekRedcode.cpp
   omek/image/OmekRmf.cpp
   omek/image/OmekSgi.cpp
   omek/io/OmekClipList.cpp
   omek/io/OmekConfig.cpp
+  omek/io/tests/OpenTest.cpp
   omek/io/tests/PixelTypesTest.cpp
   omek/kits/OmekVIVEvFrame.cpp
   omek/kits/OmekVIVEvTimecode.cpp
+  omek/kits/OmekVIVEvWrite.cpp
   omek/mxfclip/OmekFreeMxfWriterAs02Essence.cpp
   omek/mxfclip/OmekFreeMxfWriterAs11.cpp
   omek/mxfclip/OmekFreeMxfWriterAs11Metadata.cpp
   omek/mxfclip/OmekFreeMxfWriterAs11Xml.cpp
   omek/mxfclip/OmekFreeMxfWriterOp1aMpeg.cpp
+  omek/mxfclip/OmekFreeMxfWriterXavc.cpp
   omek/mxfclip/OmekFreeMxfWriterXdcam.cpp
   omek/pixel/OmekCscFilter.cpp
   omek/pixel/OmekDebayer.cpp
@@ -51,6 +73,7 @@ set(QEM_UNITY_ALONE
   omek/pixel/OmekPixelConvert.cpp
   omek/pixel/OmekPixelKernels.cpp
   omek/pixel/OmekRgbConvert.cpp
+  omek/pixel/OmekYuvConvert.cpp
   omek/pixel/OmekYuvaConvert.cpp
   omek/quicktime/QTBulkAudio.cpp
   omek/quicktime/QTEncoder.cpp
@@ -90,6 +113,7 @@ set(QEM_UNITY_ALONE
   qemconfig/libqemconfig/ConfigWsddClient.cpp
   qemcore/tests/Stash2Test.cpp
   qemcore/tests/TimecodeTest.cpp
+  qeminfo/tests/RingLogTest.cpp
   qemml/qemml_bufferpv.cpp
   qemml/qemml_bufferstep.cpp
   qemml/qemml_caps.cpp
@@ -130,6 +154,7 @@ set(QEM_UNITY_ALONE
   qemml/tests/QemmlStatusVtrTest.cpp
   render/QemRenderDebayerSteps.cpp
   render/QemRenderDeinterlaceFilter.cpp
+  render/QemRenderImportChroma.cpp
   render/QemRenderOperation.cpp
   render/QemRenderScaler.cpp
   render/QemRenderSixVector.cpp

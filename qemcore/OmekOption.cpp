@@ -843,8 +843,8 @@ bool OmekOption(const char* key, char**& texts, const char* options)
     const char *open, *close;
     if (!FindTextList(key, options, open, close))
         return false;
-    const std::size_t slots = CountCommas(open, close) + 2;
-    char** array = new (std::nothrow) char*[slots]();
+    const std::size_t slotCount = CountCommas(open, close) + 2;
+    char** array = new (std::nothrow) char*[slotCount]();
     if (!array) {
         OPTION_FAIL("OmekOption - out of memory");
         return false;

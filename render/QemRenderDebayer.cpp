@@ -23,7 +23,7 @@ const int kTaps13[13] = {4, 8, 14, 21, 28, 34, 38, 34, 28, 21, 14, 8, 4};
 // The red/blue samples of mode 2 are offset by half the 16-bit range.
 const float kDifferenceOffset = 32768.0f / 65535.0f;
 
-inline float Clamp01(float v)
+inline float ClampToUnit(float v)
 {
     if (v >= 1.0f)
         return 1.0f;
@@ -245,10 +245,10 @@ void QemRenderDebayer::PreProcessing(int first, int last)
                 // Red/blue holds half its difference to its green neighbours.
                 const float r = (v(xr - 1, y) + v(xr + 1, y) + v(xr, y - 1) + v(xr, y + 1)) / 4.0f +
                                 (vr - kDifferenceOffset) * 2.0f;
-                vr = Clamp01(r);
+                vr = ClampToUnit(r);
             }
-            mosaic[line + xr] = Clamp01((vr - black) * gainRB);
-            mosaic[line + xg] = Clamp01((vg - black) * gainG);
+            mosaic[line + xr] = ClampToUnit((vr - black) * gainRB);
+            mosaic[line + xg] = ClampToUnit((vg - black) * gainG);
         }
     }
 }

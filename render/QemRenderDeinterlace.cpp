@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::ptrdiff_t kPixel = 4;
+constexpr std::ptrdiff_t kPixelFloats = 4;
 constexpr float kMotionLow = 0.009f;
 constexpr float kMotionHigh = 0.02f;
 
@@ -58,12 +58,12 @@ bool QemRenderMotionMap::Detect(const float* current, const float* next, float l
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(mWidth) * kPixel;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(mWidth) * kPixelFloats;
     // Largest R, G, B difference of the even frame line 2q; 1 outside.
     auto difference = [&](int q, int j) -> float {
         if (q <= 0 || 2 * static_cast<std::int64_t>(q) >= mHeight)
             return 1.0f;
-        const std::ptrdiff_t at = 2 * q * stride + j * kPixel;
+        const std::ptrdiff_t at = 2 * q * stride + j * kPixelFloats;
         double d = 0.0;
         for (int k = 0; k < 3; ++k)
             d = std::max(d, std::fabs(static_cast<double>(next[at + k]) - static_cast<double>(current[at + k])));
@@ -192,7 +192,7 @@ void QemRenderDeinterlace::RenderLines(int first, int end)
     const std::int32_t height = mDeinterlace->Height();
     const int parity = Parity();
     const float* current = mFrames[mIndex];
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * kPixel;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * kPixelFloats;
     switch (mDeinterlace->Mode()) {
     case 0:
         for (int l = first; l < end; ++l) {

@@ -36,14 +36,6 @@ struct Bits10Be {
 using High = Bits10Be<QemRenderFormat::Bits10BeHigh, true>;
 using Low = Bits10Be<QemRenderFormat::Bits10BeLow, false>;
 
-template <class F, class Partner>
-constexpr QemRenderImportFamily MakePairFamily()
-{
-    QemRenderImportFamily f = MakeFamily<F>();
-    f.matrix[QemRenderFormat::Rgb] = KernelMatrix<Partner, QemRenderFormat::Bgr>;
-    return f;
-}
-
 }  // namespace
 
 extern const QemRenderImportFamily kFamily05 = MakePairFamily<High, Low>();

@@ -39,15 +39,6 @@ using LeTop = Bits10Word<QemRenderFormat::Bits10LeTop, false, 20, 10, 0>;
 using BeV210 = Bits10Word<QemRenderFormat::Bits10BeV210, true, 0, 10, 20>;
 using BeTop = Bits10Word<QemRenderFormat::Bits10BeTop, true, 20, 10, 0>;
 
-// Layout 7 of F is the partner's layout-6 kernel.
-template <class F, class Partner>
-constexpr QemRenderImportFamily MakePairFamily()
-{
-    QemRenderImportFamily f = MakeFamily<F>();
-    f.matrix[QemRenderFormat::Rgb] = KernelMatrix<Partner, QemRenderFormat::Bgr>;
-    return f;
-}
-
 // Layouts 6 and 7 both borrowed, crossed, from the partner.
 template <class F, class Partner>
 constexpr QemRenderImportFamily MakeBorrowingFamily()

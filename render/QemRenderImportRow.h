@@ -286,4 +286,13 @@ constexpr QemRenderImportFamily MakeFamily()
     return f;
 }
 
+// Family F whose layout-7 kernel is the partner's layout-6 kernel.
+template <class F, class Partner>
+constexpr QemRenderImportFamily MakePairFamily()
+{
+    QemRenderImportFamily f = MakeFamily<F>();
+    f.matrix[QemRenderFormat::Rgb] = KernelMatrix<Partner, QemRenderFormat::Bgr>;
+    return f;
+}
+
 }  // namespace QemRenderImportRows

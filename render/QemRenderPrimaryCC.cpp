@@ -11,7 +11,7 @@
 
 namespace {
 
-const double kPi = 3.1415926535898;
+const double kPiForDegrees = 3.1415926535898;
 // Largest gain a channel may reach; the correction's output must stay
 // within the range a board's fixed-point matrix holds.
 const double kGainLimit = 7.9;
@@ -20,7 +20,7 @@ using Matrix3 = double[3][3];
 
 double Radians(double degrees)
 {
-    return degrees * kPi / 180.0;
+    return degrees * kPiForDegrees / 180.0;
 }
 
 // v limited to [low, high]; a value that is not a number gives low, so

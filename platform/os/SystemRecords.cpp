@@ -22,7 +22,7 @@ std::string Join(const std::string& root, const std::string& path)
     return (root.back() == '/' ? root.substr(0, root.size() - 1) : root) + path;
 }
 
-std::string Trim(const std::string& text)
+std::string TrimField(const std::string& text)
 {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos)
@@ -39,7 +39,7 @@ std::map<std::string, std::string> ColonFields(const std::string& path)
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        if (Trim(line).empty()) {
+        if (TrimField(line).empty()) {
             if (!fields.empty())
                 break;
             continue;
@@ -47,7 +47,7 @@ std::map<std::string, std::string> ColonFields(const std::string& path)
         const auto colon = line.find(':');
         if (colon == std::string::npos)
             continue;
-        fields.emplace(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+        fields.emplace(TrimField(line.substr(0, colon)), TrimField(line.substr(colon + 1)));
     }
     return fields;
 }
@@ -69,7 +69,7 @@ std::string OsReleasePrettyName(const std::string& root)
     std::string line;
     while (std::getline(in, line)) {
         if (line.compare(0, 12, "PRETTY_NAME=") == 0) {
-            std::string value = Trim(line.substr(12));
+            std::string value = TrimField(line.substr(12));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             return value;

@@ -17,7 +17,7 @@ namespace {
 using namespace qemmltest;
 using qemboard::SimBoard;
 
-qemml_path* PathOf(MLopenid handle)
+qemml_path* PathOfHandle(MLopenid handle)
 {
     return reinterpret_cast<qemml_path*>(static_cast<std::intptr_t>(handle));
 }
@@ -114,7 +114,7 @@ TEST_F(QemmlWorkers, StartAndStopCases)
 {
     Ticker ticker;
     MLopenid handle = Open(kBoardOutput);
-    qemml_path* path = PathOf(handle);
+    qemml_path* path = PathOfHandle(handle);
 
     // A transfer runs all thirteen workers; its end joins them all.
     ClearLog();
@@ -173,8 +173,8 @@ TEST_F(QemmlWorkers, StartAndStopCases)
     ASSERT_EQ(mlOpenByName("qemvideo", "VirtualIn", nullptr, &overlay), ML_STATUS_NO_ERROR);
     std::vector<bool> issue(13, false);
     issue[4] = true;
-    EXPECT_EQ(Started(PathOf(overlay)), issue);
-    EXPECT_STREQ(PathOf(overlay)->issuethread.name, "qemml::IssueThreadVirtual");
+    EXPECT_EQ(Started(PathOfHandle(overlay)), issue);
+    EXPECT_STREQ(PathOfHandle(overlay)->issuethread.name, "qemml::IssueThreadVirtual");
     EXPECT_EQ(mlClose(overlay), ML_STATUS_NO_ERROR);
 }
 

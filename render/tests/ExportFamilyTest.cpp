@@ -16,10 +16,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -405,51 +407,62 @@ void CheckAgainstModel(const SweepCase& c, std::mt19937& random, const float* ma
             FAIL() << "first difference at byte " << i << ": " << int(dst[i]) << " != " << int(want[i]);
 }
 
-TEST(ExportFamily, EveryKernelMatchesTheModel)
+// The sweeps run one family per test, so that each stays short on a loaded
+// machine and CTest spreads them over the cores.
+class ExportFamilySweep : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Families, ExportFamilySweep, testing::ValuesIn(kFamilies),
+                         [](const testing::TestParamInfo<int>& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "Family%02x", info.param);
+                             return std::string(name);
+                         });
+
+TEST_P(ExportFamilySweep, EveryKernelMatchesTheModel)
 {
-    std::mt19937 random(176);
-    for (int family : kFamilies)
-        for (int layout : kLayouts) {
-            std::vector<int> widths = {1, 2, 3, 4, 5, 6, 7, 8};
-            for (int i = 0; i < 6; ++i)
-                widths.push_back(9 + int(random() % 42));
-            for (int width : widths)
-                for (std::uint32_t flags : {0u, 1u, 0x10u, 0x100u, 0x200u, 0x300u, 0x400u, 0x411u}) {
-                    const SweepCase c{family << 8 | layout, width, 3, flags, 0, 0, 3};
-                    SCOPED_TRACE(testing::Message() << std::hex << "code " << c.code << " flags " << flags
-                                                    << std::dec << " width " << width);
-                    CheckAgainstModel(c, random, RgbToYcc());
-                    if (HasFatalFailure())
-                        return;
-                }
-        }
+    const int family = GetParam();
+    std::mt19937 random(176 + family);
+    for (int layout : kLayouts) {
+        std::vector<int> widths = {1, 2, 3, 4, 5, 6, 7, 8};
+        for (int i = 0; i < 6; ++i)
+            widths.push_back(9 + int(random() % 42));
+        for (int width : widths)
+            for (std::uint32_t flags : {0u, 1u, 0x10u, 0x100u, 0x200u, 0x300u, 0x400u, 0x411u}) {
+                const SweepCase c{family << 8 | layout, width, 3, flags, 0, 0, 3};
+                SCOPED_TRACE(testing::Message()
+                             << std::hex << "code " << c.code << " flags " << flags << std::dec << " width " << width);
+                CheckAgainstModel(c, random, RgbToYcc());
+                if (HasFatalFailure())
+                    return;
+            }
+    }
 }
 
 // Callers' pitches (shorter than a line, odd, longer), the flip bit, bands
 // that start or end outside the image, a matrix with gain and offsets.
-TEST(ExportFamily, PitchesFlipsAndBandsMatchTheModel)
+TEST_P(ExportFamilySweep, PitchesFlipsAndBandsMatchTheModel)
 {
-    std::mt19937 random(177);
+    const int family = GetParam();
+    std::mt19937 random(177 + family);
     const float offsets[14] = {0.9f, 0.1f, 0, 0, 0.8f, 0.1f, 0.2f, 0, 0.7f, 0.5f, 0.05f, -0.1f, 0.2f, 0.25f};
-    for (int family : kFamilies)
-        for (int layout : kLayouts)
-            for (int width : {1, 2, 5, 7, 26})
-                for (std::uint32_t flags : {0u, 0x111u, 0x200u, 0x400u})
-                    for (int pitchExtra : {-1, -2, 0, 1, 5}) {
-                        const std::int64_t bare = ReferenceLineBytes(family, layout, width);
-                        const int pitch = pitchExtra == -1 ? 0 : int(std::max<std::int64_t>(1, bare + pitchExtra));
-                        for (int flip : {0, 0x10000})
-                            for (auto band : {std::pair{1, 3}, {-2, 9}}) {
-                                const SweepCase c{flip | family << 8 | layout, width, 4, flags, pitch, band.first,
-                                                  band.second};
-                                SCOPED_TRACE(testing::Message() << std::hex << "code " << c.code << " flags "
-                                                                << flags << std::dec << " width " << width
-                                                                << " pitch " << pitch << " band " << band.first);
-                                CheckAgainstModel(c, random, (pitchExtra & 1) ? offsets : RgbToYcc());
-                                if (HasFatalFailure())
-                                    return;
-                            }
-                    }
+    for (int layout : kLayouts)
+        for (int width : {1, 2, 5, 7, 26})
+            for (std::uint32_t flags : {0u, 0x111u, 0x200u, 0x400u})
+                for (int pitchExtra : {-1, -2, 0, 1, 5}) {
+                    const std::int64_t bare = ReferenceLineBytes(family, layout, width);
+                    const int pitch = pitchExtra == -1 ? 0 : int(std::max<std::int64_t>(1, bare + pitchExtra));
+                    for (int flip : {0, 0x10000})
+                        for (auto band : {std::pair{1, 3}, {-2, 9}}) {
+                            const SweepCase c{
+                                flip | family << 8 | layout, width, 4, flags, pitch, band.first, band.second};
+                            SCOPED_TRACE(testing::Message()
+                                         << std::hex << "code " << c.code << " flags " << flags << std::dec << " width "
+                                         << width << " pitch " << pitch << " band " << band.first);
+                            CheckAgainstModel(c, random, (pitchExtra & 1) ? offsets : RgbToYcc());
+                            if (HasFatalFailure())
+                                return;
+                        }
+                }
 }
 
 // Bands on several threads store the same bytes as one call, also where a

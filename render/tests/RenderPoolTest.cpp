@@ -121,6 +121,28 @@ TEST(RenderPool, IdleWorkersUseNoProcessorTime)
     ClockWork work(context, 8, &gate);
     ASSERT_EQ(work.Execute(), 0) << "all eight slices ran at once";
 
+    // On a loaded machine a worker may still be on its way into its wait
+    // when Execute returns: the window opens once the workers' clocks have
+    // stood still for 50 ms (a polling worker never does; then it opens
+    // after 10 s), so that only time used while idle counts.
+    auto total = [&work] {
+        double sum = 0;
+        for (clockid_t clock : work.mClocks)
+            sum += CpuMilliseconds(clock);
+        return sum;
+    };
+    double last = total();
+    auto stillSince = std::chrono::steady_clock::now();
+    qemtest::WaitUntil([&] {
+        const double now = total();
+        if (now != last) {
+            last = now;
+            stillSince = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - stillSince >= 50ms;
+    });
+
     // Workers blocked in their wait accrue no time; a worker polling every
     // 2 ms would accrue some on each of 200 wake-ups.
     std::vector<double> before;
