@@ -22,7 +22,7 @@ PlaylistList Names(std::initializer_list<const char*> names)
     return list;
 }
 
-PlaylistList Read(const QString& children)
+PlaylistList ReadList(const QString& children)
 {
     const QDomDocument document = settingstest::Parse(QStringLiteral("<rundownlist>%1</rundownlist>").arg(children));
     PlaylistList list = Names({"old"});
@@ -114,7 +114,7 @@ TEST(PlaylistListTest, RemovalKeepsTheCurrentEntry)
 
 TEST(PlaylistListTest, ReadsNamesAndIndexWithFallbacks)
 {
-    PlaylistList list = Read(
+    PlaylistList list = ReadList(
         "<playlist name=\"News\"><name>inner</name></playlist><playlist name=\"News\"/><playlist/>"
         "<index>1</index>");
     ASSERT_EQ(list.GetCount(), 3);
@@ -136,7 +136,7 @@ TEST(PlaylistListTest, ReadsNamesAndIndexWithFallbacks)
         {"<index>3</index>", -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Read(QString::fromUtf8(c.children)).GetCurrentIndex(), c.current) << c.children;
+        EXPECT_EQ(ReadList(QString::fromUtf8(c.children)).GetCurrentIndex(), c.current) << c.children;
 }
 
 TEST(PlaylistListTest, WrittenListReadsBack)

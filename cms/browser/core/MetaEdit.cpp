@@ -18,7 +18,7 @@ namespace {
 
 const QString kPeerId = QStringLiteral("PeerId");
 
-void Write(const QString& text, LogLevel level)
+void WriteMetaEditLog(const QString& text, LogLevel level)
 {
     Log::Write(text, QStringLiteral("metadata"), level);
 }
@@ -148,7 +148,7 @@ void MetaEditProcessor::TryLock()
 {
     if (mState != MetaEditState::Unlocked || !IsMedia(mContent))
         return;
-    Write(QStringLiteral("MetaEditProcessor - TryLock: path=\"") + mPath + QLatin1Char('"'), LogLevel::Log);
+    WriteMetaEditLog(QStringLiteral("MetaEditProcessor - TryLock: path=\"") + mPath + QLatin1Char('"'), LogLevel::Log);
     QDomDocument document;
     if (!BuildLockMessage(QStringLiteral("lock"), mPath, document))
         return;
@@ -158,10 +158,10 @@ void MetaEditProcessor::TryLock()
 
 void MetaEditProcessor::Cancel(const QString& peerId, const QString& path)
 {
-    Write(QStringLiteral("MetaEditProcessor - Cancel: path=\"") + mPath + QLatin1Char('"'), LogLevel::Log);
+    WriteMetaEditLog(QStringLiteral("MetaEditProcessor - Cancel: path=\"") + mPath + QLatin1Char('"'), LogLevel::Log);
     QDomDocument document;
     if (!BuildLockMessage(QStringLiteral("cancel"), path, document)) {
-        Write(QStringLiteral("MetaEditProcessor - Cancel: path=\"") + mPath + QStringLiteral("\" - !doc.setContent( xml )"),
+        WriteMetaEditLog(QStringLiteral("MetaEditProcessor - Cancel: path=\"") + mPath + QStringLiteral("\" - !doc.setContent( xml )"),
               LogLevel::Critical);
         return;
     }
@@ -170,27 +170,27 @@ void MetaEditProcessor::Cancel(const QString& peerId, const QString& path)
 
 void MetaEditProcessor::DoSave(bool lockBefore, bool unlockAfter)
 {
-    Write(QStringLiteral("MetaEditProcessor - DoSave: lockBefore=\"%1\"").arg(int(lockBefore)), LogLevel::Debug);
-    Write(QStringLiteral("unlockAfter=\"%1\"").arg(int(unlockAfter)), LogLevel::Debug);
+    WriteMetaEditLog(QStringLiteral("MetaEditProcessor - DoSave: lockBefore=\"%1\"").arg(int(lockBefore)), LogLevel::Debug);
+    WriteMetaEditLog(QStringLiteral("unlockAfter=\"%1\"").arg(int(unlockAfter)), LogLevel::Debug);
     if (!IsMedia(mContent)) {
-        Write(QStringLiteral("MetaEditProcessor - DoSave: !mContent || !mContent.IsMedia()"), LogLevel::Log);
+        WriteMetaEditLog(QStringLiteral("MetaEditProcessor - DoSave: !mContent || !mContent.IsMedia()"), LogLevel::Log);
         return;
     }
     if (!mpEditor) {
-        Write(QStringLiteral("MetaEditProcessor - DoSave: !mpEditor"), LogLevel::Log);
+        WriteMetaEditLog(QStringLiteral("MetaEditProcessor - DoSave: !mpEditor"), LogLevel::Log);
         return;
     }
     if (!lockBefore && mState != MetaEditState::Locked) {
-        Write(QStringLiteral("MetaEditProcessor - DoSave: lockBefore == false && mState != MetaEditState::Locked"),
+        WriteMetaEditLog(QStringLiteral("MetaEditProcessor - DoSave: lockBefore == false && mState != MetaEditState::Locked"),
               LogLevel::Log);
         return;
     }
     const QString quoted = QStringLiteral("MetaEditProcessor - Save: path=\"") + mPath + QLatin1Char('"');
     if (lockBefore && !unlockAfter) {
-        Write(quoted + QStringLiteral(" invalid combination: lock before and no unlock after"), LogLevel::Critical);
+        WriteMetaEditLog(quoted + QStringLiteral(" invalid combination: lock before and no unlock after"), LogLevel::Critical);
         return;
     }
-    Write(quoted, LogLevel::Log);
+    WriteMetaEditLog(quoted, LogLevel::Log);
     QString peerId, key;
     bool byId;
     {
@@ -200,7 +200,7 @@ void MetaEditProcessor::DoSave(bool lockBefore, bool unlockAfter)
         key = mContent->Info().id;
     }
     if (!(!lockBefore && unlockAfter) && !mPeerSupportsSaveWithoutUnlock) {
-        Write(quoted + QStringLiteral(" (lockBefore || !unlockAfter) && !mPeerSupportsSaveWithoutUnlock"),
+        WriteMetaEditLog(quoted + QStringLiteral(" (lockBefore || !unlockAfter) && !mPeerSupportsSaveWithoutUnlock"),
               LogLevel::Critical);
         return;
     }
@@ -217,7 +217,7 @@ void MetaEditProcessor::DoSave(bool lockBefore, bool unlockAfter)
         root.setAttribute(QStringLiteral("runaspass"), impersonation.GetPassword());
     }
     if (document.appendChild(root).isNull()) {
-        Write(quoted + QStringLiteral(" could not append 'metaedit' xml element"), LogLevel::Critical);
+        WriteMetaEditLog(quoted + QStringLiteral(" could not append 'metaedit' xml element"), LogLevel::Critical);
         return;
     }
     QDomElement child = document.createElement(byId ? QStringLiteral("content") : QStringLiteral("object"));
@@ -226,7 +226,7 @@ void MetaEditProcessor::DoSave(bool lockBefore, bool unlockAfter)
     else
         child.setAttribute(QStringLiteral("content"), mPath);
     if (root.appendChild(child).isNull()) {
-        Write(quoted + QStringLiteral(" could not append '") + child.tagName() + QStringLiteral("' xml element"),
+        WriteMetaEditLog(quoted + QStringLiteral(" could not append '") + child.tagName() + QStringLiteral("' xml element"),
               LogLevel::Critical);
         return;
     }
@@ -243,13 +243,13 @@ void MetaEditProcessor::OnContentMetaEdit(const QString& rPath, const QString& r
     const QString quoted = QStringLiteral("MetaEditProcessor - OnContentMetaEdit mpath='") + mPath;
     if (rLocked) {
         if (mState == MetaEditState::Unlocked) {
-            Write(quoted + QStringLiteral("' lock arrived, but we didn't ask for it ... ?"), LogLevel::Log);
+            WriteMetaEditLog(quoted + QStringLiteral("' lock arrived, but we didn't ask for it ... ?"), LogLevel::Log);
         } else if (mState == MetaEditState::LockPending) {
-            Write(quoted + QStringLiteral("' lock arrived."), LogLevel::Log);
+            WriteMetaEditLog(quoted + QStringLiteral("' lock arrived."), LogLevel::Log);
             mState = MetaEditState::Locked;
         }
     } else if (mState != MetaEditState::Unlocked) {
-        Write(quoted + QStringLiteral("' lock failed."), LogLevel::Log);
+        WriteMetaEditLog(quoted + QStringLiteral("' lock failed."), LogLevel::Log);
         mState = MetaEditState::Unlocked;
     }
     emit ContentMetaEdit(rPath, rPeerId, rLocked);
@@ -270,21 +270,21 @@ void MetaEditProcessor::OnContentUpdated(const Content& rUpdated)
         if (rUpdated != mContent)
             return;
         if (mState == MetaEditState::Locked) {
-            Write(QStringLiteral("MetaEditProcessor - OnContentUpdated() - supress update, mState == MetaEditState::Locked"),
+            WriteMetaEditLog(QStringLiteral("MetaEditProcessor - OnContentUpdated() - supress update, mState == MetaEditState::Locked"),
                   LogLevel::Hint);
             return;
         }
         emit ContentUpdated(mContent);
         if (type != mType && NeedsRescan(mContent)) {
-            Write(QStringLiteral("MetaEditProcessor - RescanContent"), LogLevel::Log);
+            WriteMetaEditLog(QStringLiteral("MetaEditProcessor - RescanContent"), LogLevel::Log);
             ContentProvider::Instance().RescanContent(mContent);
         }
         return;
     }
-    Write(QStringLiteral("MetaEditProcessor - OnContentUpdated() - lost content content path='") +
+    WriteMetaEditLog(QStringLiteral("MetaEditProcessor - OnContentUpdated() - lost content content path='") +
               mContent.GetFilePath() + QStringLiteral("' mpath='") + mPath + QStringLiteral("'."),
           LogLevel::Log);
-    Write(QStringLiteral("MetaEditProcessor - OnContentUpdated() - lost content rUpdated='") + rUpdated.GetIdPath(),
+    WriteMetaEditLog(QStringLiteral("MetaEditProcessor - OnContentUpdated() - lost content rUpdated='") + rUpdated.GetIdPath(),
           LogLevel::Log);
     mContent = Content();
     mPath = QString();
@@ -371,7 +371,7 @@ bool MetaEditController::SwitchTo(const Content& content, unsigned position, boo
     mPeerVersion = PeerVersionOf(content);
     mPath = content.GetFilePath();
     mEssencePath = content.GetEssencePath();
-    Write(QStringLiteral("MetaEditController - SwitchTo: peer=[") + peerName + QStringLiteral("], path=\"") + mPath +
+    WriteMetaEditLog(QStringLiteral("MetaEditController - SwitchTo: peer=[") + peerName + QStringLiteral("], path=\"") + mPath +
               QLatin1Char('"'),
           LogLevel::Log);
     if (mLockState != MetaEditState::Unlocked)
@@ -431,12 +431,12 @@ void MetaEditController::OnContentMetaEdit(const QString& rPath, const QString& 
         return;
     if (rLocked) {
         if (mLockState == MetaEditState::LockPending) {
-            Write(QStringLiteral("MetaEditController - mpath='") + mPath + QStringLiteral("' lock arrived."),
+            WriteMetaEditLog(QStringLiteral("MetaEditController - mpath='") + mPath + QStringLiteral("' lock arrived."),
                   LogLevel::Log);
             SetLockState(MetaEditState::Locked);
         }
     } else if (mLockState != MetaEditState::Unlocked) {
-        Write(QStringLiteral("MetaEditController - mpath='") + mPath + QStringLiteral("' lock failed."), LogLevel::Log);
+        WriteMetaEditLog(QStringLiteral("MetaEditController - mpath='") + mPath + QStringLiteral("' lock failed."), LogLevel::Log);
         SetLockState(MetaEditState::Unlocked);
     }
 }

@@ -15,12 +15,7 @@
 
 namespace {
 
-QDomDocument Doc(const QString& xml)
-{
-    QDomDocument document;
-    EXPECT_TRUE(document.setContent(xml)) << xml.toStdString();
-    return document;
-}
+using cmstest::Doc;
 
 QString Meta(const QDomElement& object, const QString& name)
 {

@@ -28,12 +28,7 @@ using cms::DataNodeInfo;
 using cms::MutableContent;
 using cms::P2P::PeerDescription;
 
-QDomDocument Doc(const QString& xml)
-{
-    QDomDocument document;
-    EXPECT_TRUE(document.setContent(xml)) << xml.toStdString();
-    return document;
-}
+using cmstest::Doc;
 
 QString Attr(const Content& node, const char* key)
 {

@@ -12,9 +12,19 @@
 #include "cms/browser/core/DataRootPool.h"
 #include "platform/qemlog/LogCapture.h"
 
+#include <QDomDocument>
+
 #include <gtest/gtest.h>
 
 namespace cmstest {
+
+// A document parsed from the text; a text that does not parse fails the test.
+inline QDomDocument Doc(const QString& xml)
+{
+    QDomDocument document;
+    EXPECT_TRUE(document.setContent(xml)) << xml.toStdString();
+    return document;
+}
 
 inline cms::DataNodeInfo Info(std::uint32_t type, const QString& id, const QString& displayName = QString())
 {
