@@ -7,6 +7,9 @@
 //    that it goes through the transwrap engine, and the clip closed.
 //  - RecordPeer: libavformat's stream copy of the same stream into an
 //    MPEG-2 program stream, called in the same process (ffmpeg -c copy).
+//  - SourceRead: the reading half of RecordOurs alone (the source opened and
+//    every coded frame fetched, nothing written), to show where our time
+//    goes; it has no peer.
 // Ours and the peer run interleaved; times are wall times.
 #include "omek/codec/OmekMpeg.h"
 #include "omek/io/OmekImage.h"
@@ -50,8 +53,9 @@ const std::string& Source()
 const std::string kOurs = "/tmp/qem_bench_mpeg_transwrap_ours.mpg";
 const std::string kPeer = "/tmp/qem_bench_mpeg_transwrap_peer.mpg";
 
-// One transwrapped recording of the whole source; false on any failure.
-bool Record()
+// One transwrapped recording of the whole source (write false: only the
+// source read); false on any failure.
+bool Record(bool write = true)
 {
     static const bool registered = OmekFormatRegistry::Register(OmekMpegFormat());
     (void)registered;
@@ -60,10 +64,13 @@ bool Record()
         return false;
     source->mVideo.mBypassCodec = true;
     const std::string options = "essence=3,pixel=170,fps=25,mpegvc_type=2,mpegac_type=0";
-    std::unique_ptr<OmekIo> clip(omek_clip_new(kOurs.c_str(), options.c_str()));
-    if (!clip || !clip->CreateSequence(kOurs.c_str(), 0, kFrames, kWidth, kHeight, options.c_str()))
+    std::unique_ptr<OmekIo> clip(write ? omek_clip_new(kOurs.c_str(), options.c_str()) : nullptr);
+    if (write && !clip)
         return false;
-    clip->mVideo.mBypassCodec = true;
+    if (clip && !clip->CreateSequence(kOurs.c_str(), 0, kFrames, kWidth, kHeight, options.c_str()))
+        return false;
+    if (clip)
+        clip->mVideo.mBypassCodec = true;
     std::vector<char> buffer(static_cast<std::size_t>(source->mDataSize) + 8192);
     QemCore::Raster raster;
     raster.width = kWidth;
@@ -73,6 +80,8 @@ bool Record()
         if (!source->OpenFrame(n) || !source->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds))
             return false;
         source->CloseFrame();
+        if (!clip)
+            continue;
         std::memmove(buffer.data(), buffer.data() + d, static_cast<std::size_t>(ds));  // the writer reads from offset 0
         OmekImage image;
         image.mpBuffer = buffer.data();
@@ -87,13 +96,13 @@ bool Record()
     return true;
 }
 
-void RecordOurs(benchmark::State& state)
+void Run(benchmark::State& state, bool write)
 {
     Source();
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!Record()) {
+        if (!Record(write)) {
             state.SkipWithError("the transwrapped recording failed");
             return;
         }
@@ -103,6 +112,9 @@ void RecordOurs(benchmark::State& state)
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations() / total);
 }
+
+void RecordOurs(benchmark::State& state) { Run(state, true); }
+void SourceRead(benchmark::State& state) { Run(state, false); }
 
 void RecordPeer(benchmark::State& state)
 {
@@ -123,6 +135,7 @@ void RecordPeer(benchmark::State& state)
 
 BENCHMARK(RecordOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(RecordPeer)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(SourceRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 
