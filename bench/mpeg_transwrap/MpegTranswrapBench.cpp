@@ -1,0 +1,142 @@
+// Transwrap recording on a 720 x 576 MPEG-2 4:2:0 stream (250 frames at
+// 25 fps, 8 Mbit/s, GOPs of 12 with two B pictures, written by ffmpeg once
+// per run), every frame in order so that every GOP passes through:
+//  - RecordOurs: the source opened by the MPEG clip module for compressed
+//    delivery, each frame handed to a new MPEG clip (an MPEG-2 program
+//    stream) through the record form of PutFrame with its source named, so
+//    that it goes through the transwrap engine, and the clip closed.
+//  - RecordPeer: libavformat's stream copy of the same stream into an
+//    MPEG-2 program stream, called in the same process (ffmpeg -c copy).
+//  - SourceRead: the reading half of RecordOurs alone (the source opened and
+//    every coded frame fetched, nothing written), to show where our time
+//    goes; it has no peer.
+// Ours and the peer run interleaved; times are wall times.
+#include "omek/codec/OmekMpeg.h"
+#include "omek/io/OmekImage.h"
+#include "omek/io/OmekIoFactory.h"
+#include "omek/io/OmekWrapContext.h"
+#include "omek/io/Raster.h"
+#include "omek/io/omek_io.h"
+
+#include "bench/common/FfmpegRemux.h"
+#include "bench/common/RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kWidth = 720, kHeight = 576, kFrames = 250;
+
+const std::string& Source()
+{
+    static const std::string path = [] {
+        const std::string p = "/tmp/qem_bench_mpeg_transwrap.m2v";
+        const std::string command =
+            "ffmpeg -y -v error -f lavfi -i testsrc2=size=720x576:rate=25 -frames " + std::to_string(kFrames) +
+            " -c:v mpeg2video -pix_fmt yuv420p -b:v 8M -maxrate 8M -bufsize 1835k -g 12 -bf 2 "
+            "-sc_threshold 1000000000 -aspect 4:3 -f mpeg2video " + p;
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "ffmpeg could not write the test file\n");
+        return p;
+    }();
+    return path;
+}
+
+const std::string kOurs = "/tmp/qem_bench_mpeg_transwrap_ours.mpg";
+const std::string kPeer = "/tmp/qem_bench_mpeg_transwrap_peer.mpg";
+
+// One transwrapped recording of the whole source (write false: only the
+// source read); false on any failure.
+bool Record(bool write = true)
+{
+    static const bool registered = OmekFormatRegistry::Register(OmekMpegFormat());
+    (void)registered;
+    std::unique_ptr<OmekIo> source(omek_clip_new(Source().c_str(), ""));
+    if (!source || !source->OpenSequence(Source().c_str(), 0, -1, "", false))
+        return false;
+    source->mVideo.mBypassCodec = true;
+    const std::string options = "essence=3,pixel=170,fps=25,mpegvc_type=2,mpegac_type=0";
+    std::unique_ptr<OmekIo> clip(write ? omek_clip_new(kOurs.c_str(), options.c_str()) : nullptr);
+    if (write && !clip)
+        return false;
+    if (clip && !clip->CreateSequence(kOurs.c_str(), 0, kFrames, kWidth, kHeight, options.c_str()))
+        return false;
+    if (clip)
+        clip->mVideo.mBypassCodec = true;
+    std::vector<char> buffer(static_cast<std::size_t>(source->mDataSize) + 8192);
+    QemCore::Raster raster;
+    raster.width = kWidth;
+    raster.height = kHeight;
+    for (int n = 0; n < kFrames; ++n) {
+        int h = 0, hs = 0, d = 0, ds = 0;
+        if (!source->OpenFrame(n) || !source->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds))
+            return false;
+        source->CloseFrame();
+        if (!clip)
+            continue;
+        std::memmove(buffer.data(), buffer.data() + d, static_cast<std::size_t>(ds));  // the writer reads from offset 0
+        OmekImage image;
+        image.mpBuffer = buffer.data();
+        image.mAllocated = static_cast<int>(buffer.size());
+        image.mDataOffset = 0;
+        image.mDataSize = ds;
+        const OmekWrapContext wrap{source.get(), nullptr, n};
+        if (!clip->PutFrame(&image, raster, &wrap))
+            return false;
+    }
+    clip.reset();  // closing writes the rest of the multiplex
+    return true;
+}
+
+void Run(benchmark::State& state, bool write)
+{
+    Source();
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!Record(write)) {
+            state.SkipWithError("the transwrapped recording failed");
+            return;
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(s);
+        total += s;
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations() / total);
+}
+
+void RecordOurs(benchmark::State& state) { Run(state, true); }
+void SourceRead(benchmark::State& state) { Run(state, false); }
+
+void RecordPeer(benchmark::State& state)
+{
+    Source();
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!qembench::RemuxFiles({Source()}, "vob", kPeer)) {
+            state.SkipWithError("the peer's stream copy failed");
+            return;
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(s);
+        total += s;
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations() / total);
+}
+
+BENCHMARK(RecordOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(RecordPeer)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(SourceRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+}  // namespace
+
+int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }
