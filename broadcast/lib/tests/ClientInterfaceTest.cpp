@@ -1,0 +1,189 @@
+// The channel client against the test engine on loopback: admission, the
+// start of its thread and worker, the busy protocol, connect and disconnect
+// loops, the preview stream's restarts and the defaults without a worker.
+#include "broadcast/lib/ClientInterface.h"
+
+#include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/tests/ClientCoreTestSupport.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using bc::ClientInterface;
+
+const std::string kNobody = "server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
+                            "ident.ip=\"\",ident.system=\"\",ident.user=\"\"";
+
+struct Fixture {
+    omektest::Channel channel;
+    std::unique_ptr<ClientInterface> client;
+
+    Fixture()
+    {
+        clientcoretest::EnsureApp();
+        channel.engine.SetWhoisAnswer(kNobody);
+        QemCore::ServerInfo info;
+        info.mIp = "127.0.0.1";
+        info.mPort = static_cast<std::uint16_t>(channel.engine.Port());
+        info.mChannel = 1;
+        client = std::make_unique<ClientInterface>(info);
+        client->SetReleasePause(0);
+    }
+};
+
+TEST(ClientInterfaceConnect, StartsWorkerConnectsAndRefusesSecondConnect)
+{
+    Fixture f;
+    QemLog::Capture log;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    QSignalSpy state(f.client.get(), &ClientInterface::SigState);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    // A free channel is let in with the code of the check left as it was.
+    EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectOther);
+    ASSERT_TRUE(f.client->GetCore());
+    EXPECT_EQ(f.client->GetDecoder(), nullptr);
+    EXPECT_TRUE(log.Has("Connect( tcp:127.0.0.1:" + std::to_string(f.channel.engine.Port()) + " )"));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    EXPECT_TRUE(f.client->IsConnected());
+    // The worker's idle notice clears the busy bit set by the connect.
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !f.client->IsBusy();
+    }));
+    EXPECT_GE(state.count(), 2);
+
+    // The channel is now held by this program: refused without force.
+    EXPECT_FALSE(f.client->Connect());
+    EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectInUse);
+    EXPECT_EQ(f.client->GetServerInfo().mState, QemCore::ServerInfo::StateConnected);
+    EXPECT_EQ(f.client->GetServerInfo().mStateText, "STOP (master)");
+    EXPECT_TRUE(f.client->Connect(true, true));
+
+    f.client->Disconnect();
+    EXPECT_FALSE(f.client->GetCore());
+    EXPECT_FALSE(f.client->IsConnected());
+    EXPECT_FALSE(f.client->IsBusy());
+}
+
+TEST(ClientInterfaceConnect, AdmissionByServiceAndChannelStatus)
+{
+    struct Case {
+        const char* name;
+        std::string whois;
+        const char* channelState;
+        bool ignoreInit;
+        bool allowed;
+        int result;
+    };
+    const std::string held = "server.whois found=1,zombie=0,state=1,record=0,slave=0,speed=0,"
+                             "ident.ip=\"192.0.2.7\",ident.system=\"edit-3\",ident.user=\"operator\"";
+    const std::string zombie = "server.whois found=1,zombie=1,state=1,record=0,slave=0,speed=0,"
+                               "ident.ip=\"192.0.2.7\",ident.system=\"edit-3\",ident.user=\"operator\"";
+    const Case cases[] = {
+        {"free", kNobody, "state=Free", false, true, ClientInterface::ConnectOther},
+        {"held by another client", held, "state=InUse", false, false, ClientInterface::ConnectInUse},
+        {"zombie", zombie, "state=Zombie", false, true, ClientInterface::ConnectOther},
+        {"init", kNobody, "state=Init", false, false, ClientInterface::ConnectInit},
+        {"init ignored, even when held", held, "state=Init", true, true, ClientInterface::ConnectOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.channel.engine.SetWhoisAnswer(c.whois);
+        f.channel.engine.SetChannelState({c.channelState});
+        EXPECT_EQ(f.client->Connect(false, true, c.ignoreInit), c.allowed);
+        EXPECT_EQ(f.client->GetConnectResult(), c.result);
+        EXPECT_EQ(static_cast<bool>(f.client->GetCore()), c.allowed);
+    }
+}
+
+// The channel thread makes its worker after the connect gave up: no worker
+// is left behind, and the next connect starts a fresh run.
+TEST(ClientInterfaceConnect, LateWorkerIsNotKeptAndNextConnectWorks)
+{
+    Fixture f;
+    QemLog::Capture log;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool hold = true;
+    bool entered = false;
+    f.client->SetThreadInitHook([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return !hold; });
+    });
+    f.client->SetStartTimeout(100);
+    EXPECT_FALSE(f.client->Connect(false, true));
+    EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectStartTimeout);
+    EXPECT_TRUE(log.Has("ClientInterface() - Could not start ClientCore thread within 10 secs."));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_TRUE(entered);
+        hold = false;
+        wake.notify_all();
+    }
+    EXPECT_FALSE(f.client->GetCore());
+    EXPECT_TRUE(log.HasPart("started after its connect gave up") ||
+                qemtest::WaitUntil([&] { return log.HasPart("started after its connect gave up"); }));
+    f.client->SetThreadInitHook(nullptr);
+    f.client->SetStartTimeout(10000);
+    EXPECT_TRUE(f.client->Connect(false, true));
+    EXPECT_TRUE(f.client->GetCore());
+}
+
+TEST(ClientInterfaceConnect, ConnectDisconnectLoop)
+{
+    Fixture f;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+        ASSERT_TRUE(f.client->Connect(false, true));
+        ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+        f.client->Disconnect();
+        EXPECT_FALSE(f.client->GetCore());
+        EXPECT_FALSE(f.client->IsBusy());
+    }
+}
+
+TEST(ClientInterfacePreview, TenRestartsThenTheMessage)
+{
+    Fixture f;
+    f.client->SetStreamRetryDelay(60000);
+    ASSERT_TRUE(f.client->Connect());
+    ASSERT_NE(f.client->GetDecoder(), nullptr);
+    QSignalSpy messages(f.client.get(), &ClientInterface::SigMessage);
+    for (int i = 0; i < 10; ++i)
+        f.client->SlotStreamingError();
+    EXPECT_EQ(f.client->GetStreamRetries(), 10);
+    EXPECT_EQ(messages.count(), 0);
+    f.client->SlotStreamingError();
+    ASSERT_EQ(messages.count(), 1);
+    const auto message = messages.at(0).at(0).value<QemCore::MessageDialogHelper>();
+    EXPECT_EQ(message.GetCaption(), "Streaming error");
+    EXPECT_EQ(message.GetText(), "The streaming could not be started!");
+    f.client->SlotStreamingEstablished();
+    EXPECT_EQ(f.client->GetStreamRetries(), 0);
+    f.client->Disconnect();
+    EXPECT_EQ(f.client->GetDecoder(), nullptr);
+}
+
+TEST(ClientInterfaceAccessors, DefaultsWithoutWorker)
+{
+    Fixture f;
+    EXPECT_DOUBLE_EQ(f.client->GetAspectRatio(), 1.7777777777777777);
+    EXPECT_EQ(f.client->GetMode(), 0u);
+    EXPECT_FALSE(f.client->IsConnected());
+    EXPECT_FALSE(f.client->IsPlayOut());
+    EXPECT_FALSE(f.client->HasCore());
+}
+
+}  // namespace
