@@ -6,6 +6,7 @@
 #include "broadcast/lib/ClientCore.h"
 #include "broadcast/lib/DecoderThread.h"
 #include "broadcast/lib/LocalSettings.h"
+#include "broadcast/lib/MOSChannel.h"
 #include "omek/client/OmekClient.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/ChannelState.h"
@@ -71,6 +72,11 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
     qRegisterMetaType<bc::ChannelSettings>("bc::ChannelSettings");
     qRegisterMetaType<bc::ClipParameter>("bc::ClipParameter");
     qRegisterMetaType<QDomElement>("QDomElement");
+    qRegisterMetaType<bc::CoreSettings>();
+    qRegisterMetaType<bc::StorageCapacitySettings>();
+    qRegisterMetaType<bc::FileFormatOptionsSettings>();
+    qRegisterMetaType<bc::Playlist>();
+    qRegisterMetaType<bc::Playlist::SelectionList>();
     CreateStatusClient();
     connect(this, &ClientInterface::SigInternalMessageQueued, this, &ClientInterface::SigMessage,
             Qt::QueuedConnection);
@@ -183,8 +189,47 @@ void ClientInterface::ReleaseCore()
 void ClientInterface::WireCore(ClientCore* core)
 {
     // Interface to worker: queued, the worker lives in the channel thread.
+    // Worker slots with more parameters than the signal are reached through
+    // a functor in the worker's context (still queued).
     connect(this, &ClientInterface::SigCoreConnect, core, &ClientCore::OnConnect);
     connect(this, &ClientInterface::SigCoreDisconnect, core, &ClientCore::OnDisconnect);
+    connect(this, &ClientInterface::SigCoreChangeMode, core, [core](uint mode) { core->OnChangeMode(mode); });
+    connect(this, &ClientInterface::SigCoreChangeCoreSettings, core,
+            [core](const CoreSettings& settings) { core->OnChangeCoreSettings(settings); });
+    connect(this, &ClientInterface::SigCoreChangeStorageCapacitySettings, core,
+            &ClientCore::OnChangeStorageCapacitySettings);
+    connect(this, &ClientInterface::SigCoreChangeFileFormatOptionsSettings, core,
+            &ClientCore::OnChangeFileFormatOptionsSettings);
+    connect(this, &ClientInterface::SigCoreSetUserInfo, core, &ClientCore::OnSetUserInfo);
+    connect(this, &ClientInterface::SigCoreClose, core, &ClientCore::OnCloseClip);
+    connect(this, &ClientInterface::SigCoreSetShuttle, core, &ClientCore::OnSetShuttle);
+    connect(this, &ClientInterface::SigCoreSetPlaylist, core, &ClientCore::OnSetPlaylist);
+    connect(this, &ClientInterface::SigCoreSetSelectedPlaylistClip, core, &ClientCore::OnSetSelectedPlaylistClip);
+    connect(this, &ClientInterface::SigCoreSetSelectedPlaylistClips, core, &ClientCore::OnSetSelectedPlaylistClips);
+    connect(this, &ClientInterface::SigCoreSelectAllPlaylistClips, core, &ClientCore::OnSelectAllPlaylistClips);
+    connect(this, &ClientInterface::SigCoreClearPlaylistSelection, core, &ClientCore::OnClearPlaylistSelection);
+    connect(this, &ClientInterface::SigCoreSetThumbnailWidth, core, &ClientCore::OnSetThumbnailWidth);
+    connect(this, &ClientInterface::SigSetSelectedPlaylistClipsOffline, core,
+            &ClientCore::OnSetSelectedPlaylistClipsOffline);
+    connect(this, &ClientInterface::SigAdjustPlaylistClipsTc, core, &ClientCore::OnAdjustPlaylistClipsTc);
+    connect(this, &ClientInterface::SigResetPlaylistClipsSpeed, core, &ClientCore::OnResetPlaylistClipsSpeed);
+    connect(this, &ClientInterface::SigCorePause, core, &ClientCore::OnPause);
+    connect(this, &ClientInterface::SigCoreEnterScrubbing, core, &ClientCore::OnEnterScrubbing);
+    connect(this, &ClientInterface::SigCoreVtrPlay, core, &ClientCore::OnVtrPlay);
+    connect(this, &ClientInterface::SigCoreVtrRecord, core, &ClientCore::OnVtrRecord);
+    connect(this, &ClientInterface::SigCoreVtrStill, core, &ClientCore::OnVtrStill);
+    connect(this, &ClientInterface::SigCoreVtrBackward, core, &ClientCore::OnVtrBackward);
+    connect(this, &ClientInterface::SigCoreVtrForward, core, &ClientCore::OnVtrForward);
+    connect(this, &ClientInterface::SigCoreVtrStep, core, &ClientCore::OnVtrStep);
+    connect(this, &ClientInterface::SigCoreVtrJog, core, &ClientCore::OnVtrJog);
+    connect(this, &ClientInterface::SigCoreVtrShuttle, core, &ClientCore::OnVtrShuttle);
+    connect(this, &ClientInterface::SigCoreVtrGoto, core, &ClientCore::OnVtrGoto);
+    connect(this, &ClientInterface::SigCoreVtrMoveto, core, &ClientCore::OnVtrMoveto);
+    connect(this, &ClientInterface::SigCoreVtrEject, core, &ClientCore::OnVtrEject);
+    connect(this, &ClientInterface::SigCoreVtrStandbyOn, core, &ClientCore::OnVtrStandbyOn);
+    connect(this, &ClientInterface::SigCoreVtrInOutPoint, core, &ClientCore::OnVtrInOutPoint);
+    connect(this, &ClientInterface::SigCoreResetDrops, core, &ClientCore::OnResetDrops);
+    connect(this, &ClientInterface::SigCoreSetFrameReplaceMode, core, &ClientCore::OnSetFrameReplaceMode);
     connect(this, &ClientInterface::SigCoreNotifyIdle, core, &ClientCore::OnNotifyIdle);
 
     // Worker to interface.
@@ -194,12 +239,12 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(core, &ClientCore::SigZombie, this, &ClientInterface::SigZombie);
     connect(core, &ClientCore::SigLostServerConnection, this, &ClientInterface::SigLostServerConnection,
             Qt::QueuedConnection);
-    connect(core, &ClientCore::SigCoreSettingsChangedDone, this, &ClientInterface::SigCoreSettingsChangedDone);
-    connect(core, &ClientCore::SigInputSettingsChanged, this, &ClientInterface::SigInputSettingsChanged);
-    connect(core, &ClientCore::SigOutputSettingsChanged, this, &ClientInterface::SigOutputSettingsChanged);
+    connect(core, &ClientCore::SigCoreSettingsChangedDone, this, &ClientInterface::OnCoreSettingsChangedDone);
+    connect(core, &ClientCore::SigInputSettingsChanged, this, &ClientInterface::OnInputSettingsChanged);
+    connect(core, &ClientCore::SigOutputSettingsChanged, this, &ClientInterface::OnOutputSettingsChanged);
     connect(core, &ClientCore::SigAspectRatio, this, &ClientInterface::SigAspectRatio);
-    connect(core, &ClientCore::SigLostPreset, this, &ClientInterface::SigLostPreset);
-    connect(core, &ClientCore::SigClipChanged, this, &ClientInterface::SigClipChanged);
+    connect(core, &ClientCore::SigLostPreset, this, &ClientInterface::OnCoreLostPreset);
+    connect(core, &ClientCore::SigClipChanged, this, &ClientInterface::OnClipChanged);
     connect(core, &ClientCore::SigPlaylistChanged, this, &ClientInterface::SigPlaylistChanged, Qt::DirectConnection);
     connect(core, &ClientCore::SigState, this, &ClientInterface::SigState);
     connect(core, &ClientCore::SigPosition, this, &ClientInterface::SigPosition);
@@ -214,8 +259,8 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(core, &ClientCore::SigVtrTapeRemoved, this, &ClientInterface::SigVtrTapeRemoved);
     connect(core, &ClientCore::SigVtrTapeInserted, this, &ClientInterface::SigVtrTapeInserted);
     connect(core, &ClientCore::SigVtrPosition, this, &ClientInterface::SigVtrPosition);
-    connect(core, &ClientCore::SigVtrCommandDone, this, &ClientInterface::SigVtrCommandDone);
-    connect(core, &ClientCore::SigVtrStepDone, this, &ClientInterface::SigVtrStepDone);
+    connect(core, &ClientCore::SigVtrCommandDone, this, &ClientInterface::OnVtrCommandDone);
+    connect(core, &ClientCore::SigVtrStepDone, this, &ClientInterface::OnVtrStepDone);
     connect(core, &ClientCore::SigMessage, this, &ClientInterface::SigMessage);
     connect(core, &ClientCore::SigIdle, this, &ClientInterface::OnCoreIdle, Qt::DirectConnection);
     connect(core, &ClientCore::SigBusy, this, &ClientInterface::OnCoreBusy, Qt::DirectConnection);

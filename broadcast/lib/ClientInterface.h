@@ -21,6 +21,8 @@
 
 #include "broadcast/lib/ClientInterfaceTimecodeConverter.h"
 #include "broadcast/lib/ClientProject.h"
+#include "broadcast/lib/CoreSettings.h"
+#include "broadcast/lib/Playlist.h"
 #include "broadcast/lib/RawBufferPool.h"
 #include "cms/browser/core/SuspendableThread.h"
 #include "qemcore/Message.h"
@@ -118,9 +120,113 @@ public slots:
     void SlotStreamingEstablished();
     void SlotStreamingError();
 
+    // ---- Commands (ClientInterfaceCommands.cpp). Busy commands: busy bit,
+    // the worker's command, then the idle notice.
+    void ChangeCoreSettings(const bc::CoreSettings& settings);
+    void ChangeStorageCapacitySettings(const bc::StorageCapacitySettings& settings);
+    void ChangeFileFormatOptionsSettings(const bc::FileFormatOptionsSettings& settings);
+    void SetUserInfo(const QString& user, const QString& address);
+    void SetPlaylist(const bc::Playlist& playlist);
+    void Close();
+    void Pause();
+    void SetSpeed(double speed);
+    void VtrPlay();
+    void VtrRecord();
+    void VtrStill();
+    void VtrBackward();
+    void VtrForward();
+    void VtrEject();
+    void VtrStandbyOn(bool on);
+    void VtrInOutPoint(int in, int out);
+    void VtrRecordDuration(int duration) { VtrInOutPoint(0, duration); }
+    // Plain forwarders: no busy protocol.
+    void SetFrameReplaceMode(bool on);
+    void SetSelectedPlaylistClip(int index, bool selected);
+    void SetSelectedPlaylistClips(const bc::Playlist::SelectionList& selection);
+    void SelectAllPlaylistClips();
+    void ClearPlaylistSelection();
+    void SetThumbnailWidth(int width);
+    void SetSelectedPlaylistClipsOffline();
+    void AdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
+    void ResetPlaylistClipsSpeed();
+    void GotoTc(int timecode);
+    void GotoBegin();
+    void GotoEnd();
+    void GotoIn();
+    void GotoOut();
+    void StepForwardFast();
+    void StepBackwardFast();
+    void SetInOutPoint(int in, int out, bool flag = false);
+    void SetRecordDuration(int duration) { SetInOutPoint(0, duration, false); }
+    void EnterScrubbing();
+    void LeaveScrubbing(int position);
+    void VtrGoto(int frame);
+    void VtrMoveto(int frame);
+    void CheckPath(const QString& path);
+    // Motion commands that keep state: gotos behind a running one coalesce
+    // into the last; one VTR step at a time; equal jog or shuttle speeds
+    // are dropped.
+    void Goto(int frame);
+    void StepForward();
+    void StepBackward();
+    void SetShuttle(bool shuttle);
+    void VtrStep(double step);
+    void VtrJog(double speed);
+    void VtrShuttle(double speed);
+    void ResetDrops();
+    // Mode setters: the new word goes to the worker only when it differs
+    // from the current effective mode.
+    void SetMode(bc::Mode_t mode);
+    void SetPlayOutMode();
+    void SetPlayOutMode(bool ostrelControl);
+    void SetIngestMode();
+    void SetIngestMode(bool vtrControl);
+    void SetTranscodeMode();
+    void SetMasterMode();
+    void SetSlaveMode();
+    void SetSonyMode();
+    void SetVDCPMode();
+    void SetPaWMode();
+    void SetOstrelControlMode();
+    void SetVtrControlMode();
+    void SetMOSControlMode(bool on);
+    void SetManualMode();
+    void SetAutoEditMode();
+    void SetInsertMode();
+    void SetAssembleMode();
+    void SetLoopMode(bool on);
+    void SetFieldStepMode(bool on);
+    void SetClipMode();
+    void SetListMode();
+    void SetBatchMode(bool on);
+    void SetBetacardMode(bool on);
+    void SetMultiDeviceFlowMode(bool on);
+
+public:
+    // The words the mode setters compute, without effect.
+    static Mode_t SetPlayOutMode(Mode_t mode);
+    static Mode_t SetPlayOutMode(Mode_t mode, bool ostrelControl);
+    static Mode_t SetMasterMode(Mode_t mode);
+    static Mode_t SetSlaveMode(Mode_t mode);
+    static Mode_t SetMOSControlMode(Mode_t mode, bool on);
+    static Mode_t SetListMode(Mode_t mode);
+    static Mode_t SetMultiDeviceFlowMode(Mode_t mode, bool on);
+    // The worker's audio-queue reset, run on the worker's thread; false
+    // without a worker.
+    bool EnforceDestructiveOmekAndDriverAudioQueueReset();
+
 private slots:
     void OnCoreIdle();
     void OnCoreBusy();
+    void OnCoreSettingsChangedDone();
+    void OnInputSettingsChanged(const bc::ChannelSettings& settings);
+    void OnOutputSettingsChanged(const bc::ChannelSettings& settings);
+    void OnCoreLostPreset();
+    void OnClipChanged();
+    void OnSetSpeedDone(double speed);
+    void OnGotoDone(int frame);
+    void OnVtrCommandDone();
+    void OnVtrStepDone();
 
 signals:
     // To the users of the interface.
@@ -132,8 +238,6 @@ signals:
     void SigLostServerConnection(QString url);
     void SigAspectRatio(double aspect);
     void SigCoreSettingsChangedDone();
-    void SigLostPreset();
-    void SigClipChanged();
     void SigPlaylistChanged();
     void SigDropped(int count);
     void SigAncDropped(int count);
@@ -147,8 +251,6 @@ signals:
     void SigVtrTapeRemoved();
     void SigVtrTapeInserted();
     void SigVtrPosition(int position, int flags);
-    void SigVtrCommandDone();
-    void SigVtrStepDone();
     void SigMessage(QemCore::MessageDialogHelper message);
     void SigInternalMessageQueued(QemCore::MessageDialogHelper message);
 
@@ -156,6 +258,57 @@ signals:
     void SigCoreConnect(QString address, bool kickOut, bool headless, QDomElement project);
     void SigCoreDisconnect();
     void SigCoreNotifyIdle();
+    void SigCoreChangeMode(uint mode);
+    void SigCoreChangeCoreSettings(bc::CoreSettings settings);
+    void SigCoreChangeStorageCapacitySettings(bc::StorageCapacitySettings settings);
+    void SigCoreChangeFileFormatOptionsSettings(bc::FileFormatOptionsSettings settings);
+    void SigCoreSetUserInfo(QString user, QString address);
+    void SigCoreSetPlaylist(bc::Playlist playlist);
+    void SigCoreClose();
+    void SigCorePause();
+    void SigCoreSetSpeed(double speed);
+    void SigCoreSetShuttle(bool shuttle);
+    void SigCoreSetFrameReplaceMode(bool on);
+    void SigCoreSetSelectedPlaylistClip(int index, bool selected);
+    void SigCoreSetSelectedPlaylistClips(bc::Playlist::SelectionList selection);
+    void SigCoreSelectAllPlaylistClips();
+    void SigCoreClearPlaylistSelection();
+    void SigCoreSetThumbnailWidth(int width);
+    void SigSetSelectedPlaylistClipsOffline();
+    void SigAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
+    void SigResetPlaylistClipsSpeed();
+    void SigCoreGoto(int frame);
+    void SigCoreGotoTc(int timecode);
+    void SigCoreGotoBegin();
+    void SigCoreGotoEnd();
+    void SigCoreGotoIn();
+    void SigCoreGotoOut();
+    void SigCoreFrameForward(int frames);
+    void SigCoreFrameBackward(int frames);
+    void SigCoreFieldForward();
+    void SigCoreFieldBackward();
+    void SigCoreSetInOutPoint(int in, int out, bool flag);
+    void SigCoreEnterScrubbing();
+    void SigCoreLeaveScrubbing(int position);
+    void SigCoreVtrPlay();
+    void SigCoreVtrRecord();
+    void SigCoreVtrStill();
+    void SigCoreVtrBackward();
+    void SigCoreVtrForward();
+    void SigCoreVtrEject();
+    void SigCoreVtrStandbyOn(bool on);
+    void SigCoreVtrInOutPoint(int in, int out);
+    void SigCoreVtrStep(double step);
+    void SigCoreVtrJog(double speed);
+    void SigCoreVtrShuttle(double speed);
+    void SigCoreVtrGoto(int frame);
+    void SigCoreVtrMoveto(int frame);
+    void SigCoreResetDrops();
+    void SigCoreCheckPath(QString path);
+    // To the users: the notices the command slots relay.
+    void SigPlayoutClipChanged();
+    void SigRecordClipChanged();
+    void SigSettingsChanged();
 
 private:
     class ChannelThread : public cms::SuspendableThread {
@@ -176,6 +329,15 @@ private:
     bool StartCore();
     void ReleaseCore();
     void SetBusy();
+    // The busy protocol around one command to the worker.
+    template <class Emit>
+    void RunBusy(Emit emitCommand)
+    {
+        SetBusy();
+        emitCommand();
+        emit SigCoreNotifyIdle();
+    }
+    void ChangeMode(Mode_t mode);
     bool CheckConnectAllowed(bool forceConnect);
     bool GetChannelState(int& state);
     void StartPreview();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -184,6 +185,126 @@ TEST(ClientInterfaceAccessors, DefaultsWithoutWorker)
     EXPECT_FALSE(f.client->IsConnected());
     EXPECT_FALSE(f.client->IsPlayOut());
     EXPECT_FALSE(f.client->HasCore());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Commands
+
+TEST(ClientInterfaceCommands, ModeSettersWithoutWorker)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ClientInterface&)> set;
+        bc::Mode_t word;  // 0: nothing is sent
+    };
+    const Case cases[] = {
+        {"play-out", [](ClientInterface& c) { c.SetPlayOutMode(); }, 0x1},
+        {"play-out, Ostrel control", [](ClientInterface& c) { c.SetPlayOutMode(true); }, 0x101},
+        {"play-out, VTR control", [](ClientInterface& c) { c.SetPlayOutMode(false); }, 0x201},
+        {"ingest, VTR control", [](ClientInterface& c) { c.SetIngestMode(true); }, 0x202},
+        {"ingest, Ostrel control", [](ClientInterface& c) { c.SetIngestMode(false); }, 0x102},
+        {"transcode", [](ClientInterface& c) { c.SetTranscodeMode(); }, 0x5},
+        {"play after write", [](ClientInterface& c) { c.SetPaWMode(); }, 0x901},
+        {"MOS control", [](ClientInterface& c) { c.SetMOSControlMode(true); }, 0x2000400},
+        {"MOS control off", [](ClientInterface& c) { c.SetMOSControlMode(false); }, 0},
+        {"VDCP", [](ClientInterface& c) { c.SetVDCPMode(); }, 0x80},
+        {"field step", [](ClientInterface& c) { c.SetFieldStepMode(true); }, 0x200000},
+        {"set mode without worker", [](ClientInterface& c) { c.SetMode(0x2); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        QSignalSpy mode(f.client.get(), &ClientInterface::SigCoreChangeMode);
+        QSignalSpy idle(f.client.get(), &ClientInterface::SigCoreNotifyIdle);
+        c.set(*f.client);
+        if (c.word == 0) {
+            EXPECT_EQ(mode.count(), 0);
+            EXPECT_FALSE(f.client->IsBusy());
+        } else {
+            ASSERT_EQ(mode.count(), 1);
+            EXPECT_EQ(mode.at(0).at(0).toUInt(), c.word);
+            EXPECT_EQ(idle.count(), 1);
+            EXPECT_TRUE(f.client->IsBusy());
+        }
+    }
+    // The pure forms only compute: a fresh channel's word gains only 0x800
+    // from play after write's rule, clip mode keeps its bit beside list.
+    const bc::Mode_t fresh = 0x1 | 0x10 | 0x100 | 0x1000 | 0x10000 | 0x1000000;
+    EXPECT_EQ(ClientInterface::SetMOSControlMode(fresh, true), fresh | 0x2000400);
+    EXPECT_EQ(ClientInterface::SetSlaveMode(fresh), (fresh & ~0x10u) | 0x20);
+    EXPECT_EQ(ClientInterface::SetListMode(fresh), (fresh & ~0x1000000u) | 0x2000000);
+}
+
+TEST(ClientInterfaceCommands, GotosCoalesceAndVtrSpeedsAreShared)
+{
+    Fixture f;
+    QSignalSpy gotos(f.client.get(), &ClientInterface::SigCoreGoto);
+    f.client->Goto(10);
+    f.client->Goto(20);
+    f.client->Goto(30);
+    ASSERT_EQ(gotos.count(), 1);
+    EXPECT_EQ(gotos.at(0).at(0).toInt(), 10);
+    QMetaObject::invokeMethod(f.client.get(), "OnGotoDone", Q_ARG(int, 10));
+    ASSERT_EQ(gotos.count(), 2);
+    EXPECT_EQ(gotos.at(1).at(0).toInt(), 30);
+    QMetaObject::invokeMethod(f.client.get(), "OnGotoDone", Q_ARG(int, 30));
+    EXPECT_EQ(gotos.count(), 2);
+    f.client->Goto(40);
+    EXPECT_EQ(gotos.count(), 3);
+
+    QSignalSpy jog(f.client.get(), &ClientInterface::SigCoreVtrJog);
+    QSignalSpy shuttle(f.client.get(), &ClientInterface::SigCoreVtrShuttle);
+    f.client->VtrJog(0.0);  // equal to the speed after construction
+    f.client->VtrJog(0.5);
+    f.client->VtrJog(0.5);
+    f.client->VtrShuttle(0.5);
+    EXPECT_EQ(jog.count(), 1);
+    EXPECT_EQ(shuttle.count(), 0);
+    f.client->VtrShuttle(-1.0);
+    EXPECT_EQ(shuttle.count(), 1);
+
+    QSignalSpy steps(f.client.get(), &ClientInterface::SigCoreVtrStep);
+    f.client->VtrStep(1.0);
+    f.client->VtrStep(1.0);
+    EXPECT_EQ(steps.count(), 1);
+    QMetaObject::invokeMethod(f.client.get(), "OnVtrStepDone");
+    f.client->VtrStep(1.0);
+    EXPECT_EQ(steps.count(), 2);
+
+    QSignalSpy forward(f.client.get(), &ClientInterface::SigCoreFrameForward);
+    f.client->StepForwardFast();
+    f.client->StepForward();
+    ASSERT_EQ(forward.count(), 2);
+    EXPECT_EQ(forward.at(0).at(0).toInt(), 5);
+    EXPECT_EQ(forward.at(1).at(0).toInt(), 1);
+    EXPECT_FALSE(f.client->IsBusy());
+}
+
+// Commands reach the worker through the wiring and change its state.
+TEST(ClientInterfaceCommands, ReachTheWorker)
+{
+    Fixture f;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    QSignalSpy modeChanged(f.client.get(), &ClientInterface::SigModeChanged);
+    f.client->SetIngestMode();
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsIngestMode() && !f.client->IsBusy();
+    }));
+    EXPECT_FALSE(f.client->IsPlayOut());
+    f.client->SetPlayOutMode();
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsPlayOut();
+    }));
+    EXPECT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
+    f.client->Disconnect();
+    EXPECT_FALSE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
 }
 
 }  // namespace
