@@ -77,8 +77,11 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
     qRegisterMetaType<bc::FileFormatOptionsSettings>();
     qRegisterMetaType<bc::Playlist>();
     qRegisterMetaType<bc::Playlist::SelectionList>();
+    qRegisterMetaType<QemCore::AudioPeaks>();
     CreateStatusClient();
     connect(this, &ClientInterface::SigInternalMessageQueued, this, &ClientInterface::SigMessage,
+            Qt::QueuedConnection);
+    connect(this, &ClientInterface::SigInternalAudioPeaks, this, &ClientInterface::SigAudioPeaks,
             Qt::QueuedConnection);
 }
 

@@ -19,6 +19,7 @@
 // through atomic shared-pointer operations.
 #pragma once
 
+#include "broadcast/lib/AudioPeaks.h"
 #include "broadcast/lib/ClientInterfaceTimecodeConverter.h"
 #include "broadcast/lib/ClientProject.h"
 #include "broadcast/lib/CoreSettings.h"
@@ -31,6 +32,7 @@
 #include <QDomElement>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -202,7 +204,18 @@ public slots:
     void SetBetacardMode(bool on);
     void SetMultiDeviceFlowMode(bool on);
 
+    // Playlist view of the project's layout; kept only once the worker has
+    // confirmed the project's settings.
+    void SetViewMode(std::int32_t viewMode);
+    void SetHeaderConfig(const bc::Playlist::HeaderConfig& config, int modeFlags);
+    // From any thread; SigAudioPeaks follows from the interface's thread.
+    void SetAudioPeaks(const QemCore::AudioPeaks& peaks);
+
 public:
+    // A playlist file added to the project's rundown under name (made
+    // unique): its index, -1 when the file cannot be loaded.
+    int LoadPlaylistFile(const QString& file, const QString& name);
+    QStringList GetPlaylistNames() const;
     // The words the mode setters compute, without effect.
     static Mode_t SetPlayOutMode(Mode_t mode);
     static Mode_t SetPlayOutMode(Mode_t mode, bool ostrelControl);
@@ -253,6 +266,8 @@ signals:
     void SigVtrPosition(int position, int flags);
     void SigMessage(QemCore::MessageDialogHelper message);
     void SigInternalMessageQueued(QemCore::MessageDialogHelper message);
+    void SigAudioPeaks(QemCore::AudioPeaks peaks);
+    void SigInternalAudioPeaks(QemCore::AudioPeaks peaks);
 
     // To the worker.
     void SigCoreConnect(QString address, bool kickOut, bool headless, QDomElement project);

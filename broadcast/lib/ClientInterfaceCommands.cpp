@@ -3,6 +3,7 @@
 // and the slots that handle the worker's notices.
 #include "broadcast/lib/ClientCore.h"
 #include "broadcast/lib/ClientInterface.h"
+#include "broadcast/lib/PlaylistFile.h"
 #include "platform/qemlog/QemLog.h"
 
 #include <QThread>
@@ -256,6 +257,44 @@ bool ClientInterface::EnforceDestructiveOmekAndDriverAudioQueueReset()
             core.get(), [core] { core->EnforceDestructiveOmekAndDriverAudioQueueReset(); },
             Qt::BlockingQueuedConnection);
     return true;
+}
+
+// ---- Project and playlist view
+
+void ClientInterface::SetViewMode(std::int32_t viewMode)
+{
+    GuiLayoutSettings layout = mProject.mCurrentSettings.mGuiLayout;
+    layout.mPlaylistViewMode = viewMode;
+    if (mSettingsApplied)
+        mProject.mCurrentSettings.mGuiLayout = layout;
+    emit SigSettingsChanged();
+}
+
+void ClientInterface::SetHeaderConfig(const Playlist::HeaderConfig& config, int modeFlags)
+{
+    mProject.mHeaderConfigs[GetHeaderConfigIndex(modeFlags & 0xff)] = config;
+}
+
+void ClientInterface::SetAudioPeaks(const QemCore::AudioPeaks& peaks)
+{
+    emit SigInternalAudioPeaks(peaks);
+}
+
+int ClientInterface::LoadPlaylistFile(const QString& file, const QString& name)
+{
+    Playlist playlist(10000, QString());
+    PlaylistFile reader;
+    if (!reader.Load(file, playlist))
+        return -1;
+    return mProject.mRundown.AddPlaylist(name, playlist);
+}
+
+QStringList ClientInterface::GetPlaylistNames() const
+{
+    QStringList names;
+    for (std::int32_t i = 0; i < mProject.mRundown.GetCount(); ++i)
+        names.append(mProject.mRundown.GetName(i));
+    return names;
 }
 
 // ---- Worker notices

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -23,13 +24,34 @@ using bc::ClientInterface;
 const std::string kNobody = "server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
                             "ident.ip=\"\",ident.system=\"\",ident.user=\"\"";
 
+// Qt's warning for a queued argument of an unregistered type fails the test.
+std::atomic<int> gQueueWarnings{0};
+QtMessageHandler gPreviousHandler = nullptr;
+void CatchQueueWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.contains(QLatin1String("Cannot queue arguments")))
+        ++gQueueWarnings;
+    if (gPreviousHandler)
+        gPreviousHandler(type, context, text);
+}
+
 struct Fixture {
     omektest::Channel channel;
     std::unique_ptr<ClientInterface> client;
 
+    ~Fixture()
+    {
+        client.reset();
+        EXPECT_EQ(gQueueWarnings.exchange(0), 0);
+    }
     Fixture()
     {
         clientcoretest::EnsureApp();
+        static const bool installed = [] {
+            gPreviousHandler = qInstallMessageHandler(&CatchQueueWarnings);
+            return true;
+        }();
+        (void)installed;
         channel.engine.SetWhoisAnswer(kNobody);
         QemCore::ServerInfo info;
         info.mIp = "127.0.0.1";
@@ -305,6 +327,37 @@ TEST(ClientInterfaceCommands, ReachTheWorker)
     EXPECT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
     f.client->Disconnect();
     EXPECT_FALSE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClientInterfaceCommands, ProjectViewHeadersAndPlaylistFiles)
+{
+    Fixture f;
+    QSignalSpy settings(f.client.get(), &ClientInterface::SigSettingsChanged);
+    f.client->SetViewMode(bc::GuiLayoutSettings::ListView);
+    EXPECT_EQ(settings.count(), 1);
+    EXPECT_EQ(f.client->Project().mCurrentSettings.mGuiLayout.mPlaylistViewMode, bc::GuiLayoutSettings::ListView);
+
+    bc::Playlist::HeaderConfig config;
+    config.mWidth[0] = 77;
+    f.client->SetHeaderConfig(config, 0x402);  // only the low byte counts: ingest
+    EXPECT_EQ(f.client->Project().mHeaderConfigs[1].mWidth[0], 77);
+    EXPECT_NE(f.client->Project().mHeaderConfigs[0].mWidth[0], 77);
+
+    qemtest::TempDir dir;
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("broken.xml"), "<playlist"));
+    const QStringList before = f.client->GetPlaylistNames();
+    EXPECT_EQ(f.client->LoadPlaylistFile(QString::fromStdString(dir.File("missing.xml")), "A"), -1);
+    EXPECT_EQ(f.client->LoadPlaylistFile(QString::fromStdString(dir.File("broken.xml")), "A"), -1);
+    EXPECT_EQ(f.client->GetPlaylistNames(), before);
+
+    QSignalSpy peaks(f.client.get(), &ClientInterface::SigAudioPeaks);
+    f.client->SetAudioPeaks(QemCore::AudioPeaks());
+    EXPECT_EQ(peaks.count(), 0);  // relayed from the interface's own thread
+    EXPECT_TRUE(peaks.wait(5000));
 }
 
 }  // namespace
