@@ -445,6 +445,11 @@ private:
     QString mUserIp;
     int mAudioJack = 1;
     int mSyncJack = 0;
+
+public:
+    // Whether mode may be entered (ClientCoreSlave.cpp); message explains a no.
+    bool IsSlaveModePossible(Mode_t mode, QemCore::Message& message, bool deepCheck);
+    QString GetServerPeerName() const;
 };
 
 }  // namespace bc

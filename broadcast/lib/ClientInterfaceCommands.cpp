@@ -1,0 +1,346 @@
+// The channel client's commands: busy commands and plain forwarders to the
+// worker, the motion commands that keep a little state, the mode setters
+// and the slots that handle the worker's notices.
+#include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/ClientInterface.h"
+#include "broadcast/lib/PlaylistFile.h"
+#include "platform/qemlog/QemLog.h"
+
+#include <QThread>
+
+#include <cstdio>
+
+namespace bc {
+
+namespace {
+
+void LogSpeed(const char* format, double speed, const char* function)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, format, speed);
+    ::QemCore::Log(3, 0, "Speed", text, __FILE__, __LINE__, function, 0);
+}
+
+}  // namespace
+
+// ---- Busy commands
+
+void ClientInterface::ChangeCoreSettings(const CoreSettings& settings)
+{
+    RunBusy([&] { emit SigCoreChangeCoreSettings(settings); });
+}
+
+void ClientInterface::ChangeStorageCapacitySettings(const StorageCapacitySettings& settings)
+{
+    RunBusy([&] { emit SigCoreChangeStorageCapacitySettings(settings); });
+}
+
+void ClientInterface::ChangeFileFormatOptionsSettings(const FileFormatOptionsSettings& settings)
+{
+    RunBusy([&] { emit SigCoreChangeFileFormatOptionsSettings(settings); });
+}
+
+void ClientInterface::SetUserInfo(const QString& user, const QString& address)
+{
+    RunBusy([&] { emit SigCoreSetUserInfo(user, address); });
+}
+
+void ClientInterface::SetPlaylist(const Playlist& playlist)
+{
+    RunBusy([&] { emit SigCoreSetPlaylist(playlist); });
+}
+
+void ClientInterface::Close() { RunBusy([&] { emit SigCoreClose(); }); }
+void ClientInterface::Pause() { RunBusy([&] { emit SigCorePause(); }); }
+
+void ClientInterface::SetSpeed(double speed)
+{
+    LogSpeed("SetSpeed( %.25g ): emit signal", speed, "SetSpeed");
+    RunBusy([&] { emit SigCoreSetSpeed(speed); });
+}
+
+void ClientInterface::VtrPlay() { RunBusy([&] { emit SigCoreVtrPlay(); }); }
+void ClientInterface::VtrRecord() { RunBusy([&] { emit SigCoreVtrRecord(); }); }
+void ClientInterface::VtrStill() { RunBusy([&] { emit SigCoreVtrStill(); }); }
+void ClientInterface::VtrBackward() { RunBusy([&] { emit SigCoreVtrBackward(); }); }
+void ClientInterface::VtrForward() { RunBusy([&] { emit SigCoreVtrForward(); }); }
+void ClientInterface::VtrEject() { RunBusy([&] { emit SigCoreVtrEject(); }); }
+void ClientInterface::VtrStandbyOn(bool on) { RunBusy([&] { emit SigCoreVtrStandbyOn(on); }); }
+void ClientInterface::VtrInOutPoint(int in, int out) { RunBusy([&] { emit SigCoreVtrInOutPoint(in, out); }); }
+
+// ---- Plain forwarders
+
+void ClientInterface::SetFrameReplaceMode(bool on) { emit SigCoreSetFrameReplaceMode(on); }
+void ClientInterface::SetSelectedPlaylistClip(int index, bool selected) { emit SigCoreSetSelectedPlaylistClip(index, selected); }
+void ClientInterface::SetSelectedPlaylistClips(const Playlist::SelectionList& selection)
+{
+    emit SigCoreSetSelectedPlaylistClips(selection);
+}
+void ClientInterface::SelectAllPlaylistClips() { emit SigCoreSelectAllPlaylistClips(); }
+void ClientInterface::ClearPlaylistSelection() { emit SigCoreClearPlaylistSelection(); }
+void ClientInterface::SetThumbnailWidth(int width) { emit SigCoreSetThumbnailWidth(width); }
+void ClientInterface::SetSelectedPlaylistClipsOffline() { emit SigSetSelectedPlaylistClipsOffline(); }
+void ClientInterface::AdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly)
+{
+    emit SigAdjustPlaylistClipsTc(inDelta, outDelta, selectedOnly);
+}
+void ClientInterface::ResetPlaylistClipsSpeed() { emit SigResetPlaylistClipsSpeed(); }
+void ClientInterface::GotoTc(int timecode) { emit SigCoreGotoTc(timecode); }
+void ClientInterface::GotoBegin() { emit SigCoreGotoBegin(); }
+void ClientInterface::GotoEnd() { emit SigCoreGotoEnd(); }
+void ClientInterface::GotoIn() { emit SigCoreGotoIn(); }
+void ClientInterface::GotoOut() { emit SigCoreGotoOut(); }
+void ClientInterface::StepForwardFast() { emit SigCoreFrameForward(5); }
+void ClientInterface::StepBackwardFast() { emit SigCoreFrameBackward(5); }
+void ClientInterface::SetInOutPoint(int in, int out, bool flag) { emit SigCoreSetInOutPoint(in, out, flag); }
+void ClientInterface::EnterScrubbing() { emit SigCoreEnterScrubbing(); }
+void ClientInterface::LeaveScrubbing(int position) { emit SigCoreLeaveScrubbing(position); }
+void ClientInterface::VtrGoto(int frame) { emit SigCoreVtrGoto(frame); }
+void ClientInterface::VtrMoveto(int frame) { emit SigCoreVtrMoveto(frame); }
+void ClientInterface::CheckPath(const QString& path) { emit SigCoreCheckPath(path); }
+
+// ---- Motion commands with state
+
+void ClientInterface::Goto(int frame)
+{
+    if (mPendingGoto == -1)
+        emit SigCoreGoto(frame);
+    mPendingGoto = frame;
+}
+
+void ClientInterface::OnGotoDone(int frame)
+{
+    if (mPendingGoto != -1 && mPendingGoto != frame)
+        emit SigCoreGoto(mPendingGoto);
+    mPendingGoto = -1;
+}
+
+void ClientInterface::StepForward()
+{
+    if (IsFieldStepMode())
+        emit SigCoreFieldForward();
+    else
+        emit SigCoreFrameForward(1);
+}
+
+void ClientInterface::StepBackward()
+{
+    if (IsFieldStepMode())
+        emit SigCoreFieldBackward();
+    else
+        emit SigCoreFrameBackward(1);
+}
+
+// The worker does not report its shuttle flag: every request goes to it,
+// and it keeps its flag as asked.
+void ClientInterface::SetShuttle(bool shuttle)
+{
+    emit SigCoreSetShuttle(shuttle);
+}
+
+void ClientInterface::VtrStep(double step)
+{
+    if (mVtrStepPending)
+        return;
+    mVtrStepPending = true;
+    emit SigCoreVtrStep(step);
+}
+
+void ClientInterface::OnVtrStepDone()
+{
+    mVtrStepPending = false;
+}
+
+// A speed that is not a number never equals the last one.
+void ClientInterface::VtrJog(double speed)
+{
+    if (speed == mVtrSpeed)
+        return;
+    mVtrSpeed = speed;
+    emit SigCoreVtrJog(speed);
+}
+
+void ClientInterface::VtrShuttle(double speed)
+{
+    if (speed == mVtrSpeed)
+        return;
+    mVtrSpeed = speed;
+    emit SigCoreVtrShuttle(speed);
+}
+
+void ClientInterface::ResetDrops()
+{
+    if (IsConnected())
+        emit SigCoreResetDrops();
+}
+
+// ---- Mode setters
+
+Mode_t ClientInterface::SetPlayOutMode(Mode_t m) { return (m & ~Mode_t(0x6)) | 0x1; }
+
+Mode_t ClientInterface::SetPlayOutMode(Mode_t m, bool ostrelControl)
+{
+    const Mode_t p = SetPlayOutMode(m);
+    return ostrelControl ? ((p & ~Mode_t(0x200)) | 0x100) : ((p & ~Mode_t(0x100)) | 0x200);
+}
+
+Mode_t ClientInterface::SetMasterMode(Mode_t m) { return (m & ~Mode_t(0x20)) | 0x10; }
+Mode_t ClientInterface::SetSlaveMode(Mode_t m) { return (m & ~Mode_t(0x10)) | 0x20; }
+Mode_t ClientInterface::SetMOSControlMode(Mode_t m, bool on) { return on ? (m | 0x2000400) : (m & ~Mode_t(0x400)); }
+Mode_t ClientInterface::SetListMode(Mode_t m) { return (m & ~Mode_t(0x1000000)) | 0x2000000; }
+Mode_t ClientInterface::SetMultiDeviceFlowMode(Mode_t m, bool on)
+{
+    return on ? (m | 0x10000000) : (m & ~Mode_t(0x10000000));
+}
+
+void ClientInterface::ChangeMode(Mode_t mode)
+{
+    // Compared with a fresh read: the worker may have changed its mode.
+    if (mode != GetMode())
+        RunBusy([&] { emit SigCoreChangeMode(mode); });
+}
+
+namespace {
+Mode_t Swap(Mode_t m, Mode_t clear, Mode_t set) { return (m & ~clear) | set; }
+Mode_t Flag(Mode_t m, Mode_t bits, bool on) { return on ? (m | bits) : (m & ~bits); }
+}  // namespace
+
+void ClientInterface::SetMode(Mode_t mode)
+{
+    if (!GetCore())
+        return;
+    ChangeMode(ClientCore::EffectiveMode(mode));
+}
+
+void ClientInterface::SetPlayOutMode() { ChangeMode(SetPlayOutMode(GetMode())); }
+void ClientInterface::SetPlayOutMode(bool ostrelControl) { ChangeMode(SetPlayOutMode(GetMode(), ostrelControl)); }
+void ClientInterface::SetIngestMode() { ChangeMode(Swap(GetMode(), 0x5, 0x2)); }
+void ClientInterface::SetIngestMode(bool vtrControl)
+{
+    const Mode_t p = Swap(GetMode(), 0x5, 0x2);
+    ChangeMode(vtrControl ? Swap(p, 0x100, 0x200) : Swap(p, 0x200, 0x100));
+}
+void ClientInterface::SetTranscodeMode() { ChangeMode(Swap(GetMode(), 0x2, 0x5)); }
+void ClientInterface::SetMasterMode() { ChangeMode(SetMasterMode(GetMode())); }
+void ClientInterface::SetSlaveMode() { ChangeMode(SetSlaveMode(GetMode())); }
+void ClientInterface::SetSonyMode() { ChangeMode(Swap(GetMode(), 0x80, 0x40)); }
+void ClientInterface::SetVDCPMode() { ChangeMode(Swap(GetMode(), 0x40, 0x80)); }
+void ClientInterface::SetPaWMode() { ChangeMode(Swap(GetMode(), 0x206, 0x901)); }
+void ClientInterface::SetOstrelControlMode() { ChangeMode(Swap(GetMode(), 0x200, 0x100)); }
+void ClientInterface::SetVtrControlMode() { ChangeMode(Swap(GetMode(), 0x100, 0x200)); }
+void ClientInterface::SetMOSControlMode(bool on) { ChangeMode(SetMOSControlMode(GetMode(), on)); }
+void ClientInterface::SetManualMode() { ChangeMode(Swap(GetMode(), 0x2000, 0x1000)); }
+void ClientInterface::SetAutoEditMode() { ChangeMode(Swap(GetMode(), 0x1000, 0x2000)); }
+void ClientInterface::SetInsertMode() { ChangeMode(Swap(GetMode(), 0x20000, 0x10000)); }
+void ClientInterface::SetAssembleMode() { ChangeMode(Swap(GetMode(), 0x10000, 0x20000)); }
+void ClientInterface::SetLoopMode(bool on) { ChangeMode(Flag(GetMode(), 0x100000, on)); }
+void ClientInterface::SetFieldStepMode(bool on) { ChangeMode(Flag(GetMode(), 0x200000, on)); }
+void ClientInterface::SetClipMode() { ChangeMode(Swap(GetMode(), 0x2000000, 0x1000000)); }
+void ClientInterface::SetListMode() { ChangeMode(SetListMode(GetMode())); }
+void ClientInterface::SetBatchMode(bool on) { ChangeMode(Flag(GetMode(), 0x4000000, on)); }
+void ClientInterface::SetBetacardMode(bool on) { ChangeMode(Flag(GetMode(), 0x8000000, on)); }
+void ClientInterface::SetMultiDeviceFlowMode(bool on) { ChangeMode(SetMultiDeviceFlowMode(GetMode(), on)); }
+
+// ---- Direct calls of the worker
+
+bool ClientInterface::EnforceDestructiveOmekAndDriverAudioQueueReset()
+{
+    const auto core = GetCore();
+    if (!core)
+        return false;
+    // The reset restarts the engine: it runs on the worker's own thread,
+    // between its queued commands, never beside one.
+    if (QThread::currentThread() == core->thread())
+        core->EnforceDestructiveOmekAndDriverAudioQueueReset();
+    else
+        QMetaObject::invokeMethod(
+            core.get(), [core] { core->EnforceDestructiveOmekAndDriverAudioQueueReset(); },
+            Qt::BlockingQueuedConnection);
+    return true;
+}
+
+// ---- Project and playlist view
+
+void ClientInterface::SetViewMode(std::int32_t viewMode)
+{
+    GuiLayoutSettings layout = mProject.mCurrentSettings.mGuiLayout;
+    layout.mPlaylistViewMode = viewMode;
+    if (mSettingsApplied)
+        mProject.mCurrentSettings.mGuiLayout = layout;
+    emit SigSettingsChanged();
+}
+
+void ClientInterface::SetHeaderConfig(const Playlist::HeaderConfig& config, int modeFlags)
+{
+    mProject.mHeaderConfigs[GetHeaderConfigIndex(modeFlags & 0xff)] = config;
+}
+
+void ClientInterface::SetAudioPeaks(const QemCore::AudioPeaks& peaks)
+{
+    emit SigInternalAudioPeaks(peaks);
+}
+
+int ClientInterface::LoadPlaylistFile(const QString& file, const QString& name)
+{
+    Playlist playlist(10000, QString());
+    PlaylistFile reader;
+    if (!reader.Load(file, playlist))
+        return -1;
+    return mProject.mRundown.AddPlaylist(name, playlist);
+}
+
+QStringList ClientInterface::GetPlaylistNames() const
+{
+    QStringList names;
+    for (std::int32_t i = 0; i < mProject.mRundown.GetCount(); ++i)
+        names.append(mProject.mRundown.GetName(i));
+    return names;
+}
+
+// ---- Worker notices
+
+void ClientInterface::OnCoreSettingsChangedDone()
+{
+    emit SigCoreSettingsChangedDone();
+    mSettingsApplied = true;
+}
+
+void ClientInterface::OnInputSettingsChanged(const ChannelSettings& settings)
+{
+    emit SigInputSettingsChanged(settings);
+    if (IsConnected() && IsIngestMode())
+        emit SigAspectRatio(GetAspectRatio());
+}
+
+void ClientInterface::OnOutputSettingsChanged(const ChannelSettings& settings)
+{
+    emit SigOutputSettingsChanged(settings);
+    if (IsConnected() && !IsIngestMode())
+        emit SigAspectRatio(GetAspectRatio());
+}
+
+void ClientInterface::OnCoreLostPreset()
+{
+    mProject.mPresetList.SetCurrentIndex(-1);
+    emit SigSettingsChanged();
+}
+
+void ClientInterface::OnClipChanged()
+{
+    emit SigPlayoutClipChanged();
+    emit SigRecordClipChanged();
+    emit SigTranscodeClipChanged();
+}
+
+void ClientInterface::OnVtrCommandDone()
+{
+    OnClipChanged();
+    emit SigState();
+}
+
+void ClientInterface::OnSetSpeedDone(double speed)
+{
+    LogSpeed("OnSetSpeedDone( %.25g ): done", speed, "OnSetSpeedDone");
+}
+
+}  // namespace bc
