@@ -231,23 +231,4 @@ void ClientCore::OnTimer()
         mTimer.start();
 }
 
-void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
-{
-    Q_UNUSED(initialSetup);
-    Q_UNUSED(reloadClip);
-    QMutexLocker lock(&mMutex);
-    const Mode_t before = GetMode();
-    mCoreSettings.mMode = EffectiveMode(mode);
-    PrepareOmekModes();
-    if (before != GetMode())
-        OnModeChanged(before);
-}
-
-void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initialSetup)
-{
-    Q_UNUSED(settings);
-    Q_UNUSED(initialSetup);
-    NotAvailable("bc::ClientCore::OnChangeCoreSettings");
-}
-
 }  // namespace bc

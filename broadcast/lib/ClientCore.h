@@ -264,6 +264,19 @@ public:
     void ReadBackSettings();
     SyncSettings ReadSyncSettings();
     bool IsInputSignalMatching();
+    // Engine timing of one side of the channel (slot, rate, timecode, field
+    // step), then the engine set up again.
+    void SetupEngineChannel(bool outputSide);
+    // Idle thread restarted when nothing runs; the settings and state
+    // signals emitted again.
+    void ApplyChannelState();
+    // Brings the engine in line with the current mode, clip and playlist.
+    void Reopen();
+    // Makes the output settings follow a record settings record.
+    void ApplyRecordSettingsToOutput(const RecordSettings& record);
+    // Fits the routed audio outputs of a clip to be written to the channel
+    // counts its record settings accept; sourceMask is the wanted outputs.
+    void FitAudioChannels(ClipParameter& clip, const RecordSettings& record, std::uint32_t sourceMask);
     void EnforceDestructiveOmekAndDriverAudioQueueReset();
 
     // ---- Playlist order, current clip and seamless checks
@@ -283,6 +296,9 @@ public slots:
     void OnNotifyIdle();
     void OnChangeMode(uint mode, bool initialSetup = false, bool reloadClip = false);
     void OnChangeCoreSettings(const bc::CoreSettings& settings, bool initialSetup = false);
+    void OnChangeInputSettings(const bc::ChannelSettings& input, bool restartEngine = false);
+    void OnChangeOutputSettings(const bc::ChannelSettings& output, bool restartEngine = false);
+    void OnAutoDetectRaster();
     void OnChangeStorageCapacitySettings(const bc::StorageCapacitySettings& settings);
     void OnChangeFileFormatOptionsSettings(const bc::FileFormatOptionsSettings& settings);
     void OnResetDrops();
@@ -345,6 +361,8 @@ signals:
     void SigDiskCapacity(long long used, long long free);
     void SigVdcpInfo(QString info);
     void SigSyncLocked();
+    void SigRasterDetected(int raster);
+    void SigMOSSettingsChanged(bc::MOSSettings settings);
     void SigVtrStatus();
     void SigVtrTapeRemoved();
     void SigVtrTapeInserted();
@@ -371,6 +389,14 @@ private:
     bool ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                             bool transcode);
     bool VtrAllowed() const;
+    // The end of an input or output settings slot: restart, state, reopen.
+    void FinishChannelChange(bool restart, bool changed);
+    // A raster of the list twice the size of id with its rate, scan and
+    // pixel aspect; id itself when there is none.
+    int FindDoubleSizeRaster(int id) const;
+    // The mode word steps of a mode change (ClientCoreChanges.cpp).
+    void CorrectModeWord(Mode_t old);
+    void SendAztOptions();
     // Ends a VTR slot: its done signal while connected, else a log line
     // (a command that could not be sent is not reported as done).
     void VtrDone(bool step);
@@ -422,6 +448,8 @@ private:
     bool mLastTcDropFrame = false;
     bool mAutoEditFlags[4] = {false, false, false, false};
     bool mApplyingSettings = false;
+    int mSavedInputRaster = -1;
+    int mSlaveRecPreset = -1;
     std::vector<std::pair<std::int64_t, std::int64_t>> mCapacities;
     QString mVdcpInfo;
     QString mLastVdcpInfo;

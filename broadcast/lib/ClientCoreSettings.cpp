@@ -212,16 +212,6 @@ bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& resta
     return differs;
 }
 
-bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart, bool& changed, bool force)
-{
-    Q_UNUSED(input);
-    Q_UNUSED(restart);
-    Q_UNUSED(changed);
-    Q_UNUSED(force);
-    NotAvailable("bc::ClientCore::ChangeInputSettings");
-    return false;
-}
-
 bool ClientCore::ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                                     bool transcode)
 {
