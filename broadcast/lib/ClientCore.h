@@ -21,6 +21,7 @@
 #include "broadcast/lib/OmekConnection.h"
 #include "broadcast/lib/Playlist.h"
 #include "omek/client/OmekServerServiceStatus.h"
+#include "omek/client/OmekTlParameters.h"
 #include "omek/io/Raster.h"
 #include "qemcore/Message.h"
 
@@ -362,6 +363,7 @@ signals:
     void SigVdcpInfo(QString info);
     void SigSyncLocked();
     void SigRasterDetected(int raster);
+    void SigAudioPeaks(QVector<double> levels);
     void SigMOSSettingsChanged(bc::MOSSettings settings);
     void SigVtrStatus();
     void SigVtrTapeRemoved();
@@ -397,6 +399,11 @@ private:
     // The mode word steps of a mode change (ClientCoreChanges.cpp).
     void CorrectModeWord(Mode_t old);
     void SendAztOptions();
+    // Steps of one poll (ClientCorePoll.cpp).
+    void PollDrops(const OmekTlParameters& tl);
+    void PollPeaks(const OmekTlPeakLevels& peaks);
+    void PollFailed();
+    void NotAvailableOnce(bool& logged, const char* operation);
     // Ends a VTR slot: its done signal while connected, else a log line
     // (a command that could not be sent is not reported as done).
     void VtrDone(bool step);
@@ -449,6 +456,28 @@ private:
     bool mAutoEditFlags[4] = {false, false, false, false};
     bool mApplyingSettings = false;
     int mSavedInputRaster = -1;
+    // The poll's figures: current and, where kept, those of the last poll.
+    QString mConnectAddress;
+    OmekTlParameters mTlParams;
+    int mFlatFrame = -1;
+    int mLastFlatFrame = -1;
+    int mField = 0;
+    int mLastField = 0;
+    int mFrameId = -1;
+    int mLastFrameId = -1;
+    int mLastPosition = -1;
+    int mChunk = 0;
+    int mLastChunk = 0;
+    std::int64_t mClipId = -1;
+    int mStalled = 0;
+    int mDepth = 0;
+    int mVdcpLoopCount = 0;
+    int mVdcpSpeed = 0;
+    OmekFlowUid mLastFlowUid{-1};
+    std::vector<double> mPeakLevels;
+    int mPeakCount = -1;
+    bool mChunkNoticeLogged = false;
+    bool mPublishNoticeLogged = false;
     int mSlaveRecPreset = -1;
     std::vector<std::pair<std::int64_t, std::int64_t>> mCapacities;
     QString mVdcpInfo;
