@@ -403,6 +403,7 @@ private:
     void PollDrops(const OmekTlParameters& tl);
     void PollPeaks(const OmekTlPeakLevels& peaks);
     void PollFailed();
+    void PollStorage();
     void NotAvailableOnce(bool& logged, const char* operation);
     // Ends a VTR slot: its done signal while connected, else a log line
     // (a command that could not be sent is not reported as done).
@@ -477,6 +478,10 @@ private:
     std::vector<double> mPeakLevels;
     int mPeakCount = -1;
     bool mChunkNoticeLogged = false;
+    int mStorageCheckElapsed = 0;
+    int mStorageCheckPeriod = 5000;
+    int mStorageWarnLevel = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> mLastCapacities;
     bool mPublishNoticeLogged = false;
     int mSlaveRecPreset = -1;
     std::vector<std::pair<std::int64_t, std::int64_t>> mCapacities;

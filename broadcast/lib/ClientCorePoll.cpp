@@ -60,6 +60,7 @@ void ClientCore::OnTimer()
     const std::vector<std::uint32_t> clipId(tl.vdcpClipIds, tl.vdcpClipIds + OmekTlParameters::VdcpClipIds);
     UpdateVdcpInfo(clipId, mVdcpLoopCount, mVdcpSpeed);
 
+    PollStorage();
     PollSyncLock();
     if (mChunk != mLastChunk && mChunk > 1)
         NotAvailableOnce(mChunkNoticeLogged, "bc::ClientCore::AddChunkMetadataJobs");
@@ -104,6 +105,70 @@ void ClientCore::PollPeaks(const OmekTlPeakLevels& peaks)
     mPeakLevels = levels;
     mPeakCount = count;
     emit SigAudioPeaks(QVector<double>(levels.begin(), levels.begin() + count));
+}
+
+void ClientCore::PollStorage()
+{
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    const bool writing = IsIngestMode() || IsTranscodeMode();
+    if (!writing) {
+        mStorageCheckElapsed = 0;
+        mStorageWarnLevel = 0;
+        mCapacities.assign(1, Pair(-1, -1));
+    } else if (mStorageCheckElapsed < mStorageCheckPeriod) {
+        mStorageCheckElapsed += mTimerInterval;
+    } else {
+        mStorageCheckElapsed = 0;
+        mStorageWarnLevel = 0;
+        const ClipParameter& clip = IsIngestMode() ? mRecordClip : mTranscodeClip;
+        const size_t destinations = static_cast<size_t>(clip.mVideoNames.size());
+        if (mCapacities.size() < destinations)
+            mCapacities.resize(destinations, Pair(-1, -1));
+        if (mLastCapacities.size() < mCapacities.size())
+            mLastCapacities.resize(mCapacities.size(), Pair(-1, -1));
+        const QString caption = (IsIngestMode() ? tr("Record") : tr("Transform")) + tr(" - Disk Space");
+        for (size_t d = 0; d < destinations; ++d) {
+            mLastCapacities[d] = mCapacities[d];
+            Omek::Huge used = 0, free = 0;
+            if (!mOmek.CheckVolumeSize(used, free, clip.GetRecordPath(static_cast<int>(d)), clip.mVideoFormat)) {
+                // Figures that cannot be read say nothing about the disk: the
+                // failure is reported and the check comes again in a second,
+                // a running recording goes on.
+                mCapacities[d] = Pair(-1, -1);
+                const QString text = QStringLiteral("Storage figures of destination %1 could not be read").arg(d);
+                CLIENTCORE_LOG(QemCore::LogWarning, static_cast<int>(d), text.toUtf8().constData(),
+                               "bc::ClientCore::PollStorage");
+                mStorageCheckElapsed = std::max(0, mStorageCheckPeriod - 1000);
+                continue;
+            }
+            mCapacities[d] = Pair(used, free);
+            if (!mClipOpen)
+                continue;
+            const double total = static_cast<double>(used) + static_cast<double>(free);
+            const double fraction = total > 0 ? static_cast<double>(free) / total : 0.0;
+            if (GetCapacityThreshold() > fraction) {
+                if (mStorageWarnLevel < 2) {
+                    mStorageWarnLevel = 2;
+                    Message(3, caption,
+                            tr("The storage has reached its capacity. Capturing or transforming is not possible "
+                               "anymore."));
+                }
+                if (mRunning)
+                    NotAvailable(IsIngestMode() ? "bc::ClientCore::OnAbortRecord" : "bc::ClientCore::OnStop");
+            } else if (GetWarningThreshold() > fraction && mStorageWarnLevel == 0) {
+                mStorageWarnLevel = 1;
+                Message(2, caption,
+                        tr("The storage has nearly reached its capacity. Depending on the storage size and "
+                           "fragmentation dropped frames may occur."));
+            }
+        }
+    }
+    if (mLastCapacities.empty() || mCapacities.empty())
+        return;
+    if (mLastCapacities.front() != mCapacities.front()) {
+        mLastCapacities.front() = mCapacities.front();
+        emit SigDiskCapacity(mCapacities.front().first, mCapacities.front().second);
+    }
 }
 
 void ClientCore::PollFailed()

@@ -1,6 +1,7 @@
 // The poll of a connected channel against the test engine: signals only for
 // figures that changed, and a lost engine noticed once.
 #include "broadcast/lib/tests/ClientCoreTestSupport.h"
+#include "platform/qemlog/LogCapture.h"
 
 #include <QSignalSpy>
 
@@ -79,6 +80,73 @@ TEST(ClientCorePoll, LostEngineIsToldOnceAndStopsThePoll)
     EXPECT_EQ(disconnected.count(), 1);
     EXPECT_FALSE(Access::Polling(*f.core));
     EXPECT_FALSE(f.core->IsConnected());
+}
+
+// An ingest channel writing to two destinations whose volumes the test
+// engine reports; the storage check runs every 5 s of polls.
+struct Storage : Polled {
+    Storage()
+    {
+        bc::CoreSettings& s = Access::Settings(*core);
+        s.mMode = ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip;
+        s.mStorageCapacity.mStorageCapacityMode = 0;
+        s.mStorageCapacity.mStorageCapacityPercent = 98;  // full below 2 % free
+        s.mStorageCapacity.mWarningLevelMode = 0;
+        s.mStorageCapacity.mWarningLevelPercent = 90;  // warning below 10 % free
+        bc::ClipParameter& clip = Access::RecordClip(*core);
+        clip.mVideoNames = QStringList{QStringLiteral("clip"), QStringLiteral("clip")};
+        clip.mRecordPaths = QStringList{QStringLiteral("/dest0"), QStringLiteral("/dest1")};
+        Access::SetClipOpen(*core, true);
+    }
+    void Answer(const std::string& dest0, const std::string& dest1)
+    {
+        channel.engine.SetCommandWord("#COMMAND=check", [dest0, dest1](qemtest::EngineSession& session,
+                                                                        const std::string& arguments) {
+            const std::string& line = arguments.find("/dest0") != std::string::npos ? dest0 : dest1;
+            if (line.empty())
+                session.Reply({"@ERROR@ no volume"});
+            else
+                session.Reply({"exists=1,created=0,writable=1," + line});
+        });
+    }
+    // Polls until the first storage check has run.
+    void PollCheck()
+    {
+        for (int tick = 0; tick <= 50; ++tick)
+            Access::Poll(*core);
+    }
+};
+
+TEST(ClientCorePoll, StorageWarningAndFullInOneCheck)
+{
+    Storage f;
+    f.Answer("used=92,free=8", "used=99,free=1");
+    QSignalSpy messages(f.core.get(), &ClientCore::SigMessage);
+    QSignalSpy capacity(f.core.get(), &ClientCore::SigDiskCapacity);
+    f.PollCheck();
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages.at(0).at(0).value<QemCore::MessageDialogHelper>().GetType(), 2);
+    EXPECT_EQ(MessageText(messages, 1).toStdString(),
+              "The storage has reached its capacity. Capturing or transforming is not possible anymore.");
+    ASSERT_EQ(capacity.count(), 1);
+    EXPECT_EQ(capacity.at(0).at(0).toLongLong(), 92);
+    EXPECT_EQ(capacity.at(0).at(1).toLongLong(), 8);
+}
+
+TEST(ClientCorePoll, UnreadableStorageIsNoFullDisk)
+{
+    Storage f;
+    f.Answer("", "used=50,free=50");
+    QSignalSpy messages(f.core.get(), &ClientCore::SigMessage);
+    QemLog::Capture log;
+    f.PollCheck();
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_TRUE(log.HasPart("could not be read"));
+    // Retried within a second, not after the full period.
+    log.Clear();
+    for (int tick = 0; tick <= 10; ++tick)
+        Access::Poll(*f.core);
+    EXPECT_TRUE(log.HasPart("could not be read"));
 }
 
 }  // namespace
