@@ -393,6 +393,9 @@ private:
     bool VtrAllowed() const;
     // The end of an input or output settings slot: restart, state, reopen.
     void FinishChannelChange(bool restart, bool changed);
+    // Audio scrubbing from the playout settings, then the output, input,
+    // clip, state and lock signals in this order.
+    void EmitSettingsAndState();
     // A raster of the list twice the size of id with its rate, scan and
     // pixel aspect; id itself when there is none.
     int FindDoubleSizeRaster(int id) const;

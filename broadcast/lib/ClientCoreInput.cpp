@@ -41,6 +41,11 @@ void ClientCore::ApplyChannelState()
     if (mOmek.IsConnected() && !mRunning && !mRecording) {
         mOmek.DummyThread(IsInputActive() ? mSlotRecord : mSlotDummy, false);
     }
+    EmitSettingsAndState();
+}
+
+void ClientCore::EmitSettingsAndState()
+{
     mOmek.mAudioScrub = mCoreSettings.mPlayout.mAudioScrubbing;
     emit SigOutputSettingsChanged(mCoreSettings.mOutput);
     emit SigInputSettingsChanged(mCoreSettings.mInput);

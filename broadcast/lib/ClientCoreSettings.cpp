@@ -356,12 +356,7 @@ void ClientCore::ReadBackSettings()
         ReadOutputSettings();
         ReadInputSettings();
     }
-    mOmek.mAudioScrub = mCoreSettings.mPlayout.mAudioScrubbing;
-    emit SigOutputSettingsChanged(mCoreSettings.mOutput);
-    emit SigInputSettingsChanged(mCoreSettings.mInput);
-    emit SigClipChanged();
-    emit SigState();
-    emit SigSyncLocked();
+    EmitSettingsAndState();
 }
 
 SyncSettings ClientCore::ReadSyncSettings()
