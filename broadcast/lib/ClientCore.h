@@ -443,8 +443,6 @@ private:
     double mSpeed = 0.0;
     bool mShuttle = false;
     bool mSyncLocked = true;
-    int mSyncTicks = 0;
-    int mSyncDivisor = 0;
     int mPosition = -1;
     std::int64_t mTimecode = -1;
     std::int64_t mLastTimecode = -1;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,28 @@ TEST(ClientCorePoll, LostEngineIsToldOnceAndStopsThePoll)
     EXPECT_EQ(disconnected.count(), 1);
     EXPECT_FALSE(Access::Polling(*f.core));
     EXPECT_FALSE(f.core->IsConnected());
+}
+
+TEST(ClientCorePoll, ChannelsShareTheLockTicks)
+{
+    // Four channels polled in turn, two ticks each: eight ticks of the one
+    // shared counter hold the lock question once or twice, never once a
+    // channel.
+    std::vector<std::unique_ptr<Polled>> channels;
+    for (int i = 0; i < 4; ++i)
+        channels.emplace_back(new Polled);
+    std::vector<size_t> marks;
+    for (auto& c : channels)
+        marks.push_back(c->channel.Count());
+    for (int round = 0; round < 2; ++round)
+        for (auto& c : channels)
+            Access::Poll(*c->core);
+    size_t asked = 0;
+    for (size_t i = 0; i < channels.size(); ++i)
+        for (const std::string& request : channels[i]->channel.Since(marks[i]))
+            asked += request == "#COMMAND=query videosynclocked" ? 1 : 0;
+    EXPECT_GE(asked, 1u);
+    EXPECT_LE(asked, 2u);
 }
 
 // An ingest channel writing to two destinations whose volumes the test
