@@ -300,6 +300,23 @@ public slots:
     void OnChangeInputSettings(const bc::ChannelSettings& input, bool restartEngine = false);
     void OnChangeOutputSettings(const bc::ChannelSettings& output, bool restartEngine = false);
     void OnAutoDetectRaster();
+    void OnChangeVtrSettings(const bc::VtrSettings& settings, bool restartEngine = false);
+    void OnChangeVDCPSettings(const bc::VDCPSettings& settings, bool restartEngine = false);
+    void OnChangeProxySettings(const bc::ProxySettings& settings, bool restartEngine = false);
+    void OnChangeIngestSettings(const bc::IngestSettings& settings, bool restartEngine = false);
+    void OnChangePlayoutSettings(const bc::PlayoutSettings& settings, bool restartEngine = false);
+    void OnChangeTransformSettings(const bc::TransformSettings& settings, bool restartEngine = false);
+    void OnChangeInOutSettings(const bc::InOutSettings& settings, bool restartEngine = false);
+    void OnChangeStillSettings(const bc::StillSettings& settings, bool restartEngine = false);
+    void OnChangeGangSettings(const bc::GangSettings& settings, bool restartEngine = false);
+    void OnChangeZoomSettings(const bc::ZoomSettings& settings);
+    void OnChangeExtMetadataSettings(const bc::ExtMetadataSettings& settings);
+    void OnChangeNamePathOptionsSettings(const bc::NamePathOptionsSettings& settings);
+    void OnChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& config);
+    void OnChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& config);
+    void OnChangeCodecConfigH264(const QemCore::CodecConfigH264& config);
+    void OnChangeCodecConfigMOV(const QemCore::CodecConfigMOV& config);
+    void OnChangeCodecConfigAS11(const QemCore::CodecConfigAS11& config);
     void OnChangeStorageCapacitySettings(const bc::StorageCapacitySettings& settings);
     void OnChangeFileFormatOptionsSettings(const bc::FileFormatOptionsSettings& settings);
     void OnResetDrops();
@@ -402,6 +419,10 @@ private:
     // The mode word steps of a mode change (ClientCoreChanges.cpp).
     void CorrectModeWord(Mode_t old);
     void SendAztOptions();
+    // The end of a single-record settings slot: restart, then (when the
+    // record changed and the slot does so) the channel state, then reopen.
+    void FinishRecordSlot(bool restart, bool changed, bool applyState);
+    void LostPresetUnlessApplying(bool changed);
     // Steps of one poll (ClientCorePoll.cpp).
     void PollDrops(const OmekTlParameters& tl);
     void PollPeaks(const OmekTlPeakLevels& peaks);

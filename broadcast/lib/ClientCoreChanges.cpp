@@ -27,6 +27,28 @@ void Clear(Mode_t& mode, Mode_t bits)
     mode &= ~bits;
 }
 
+// A record the engine command layer keeps a copy of: both copies replaced
+// when it differs.
+template <class T>
+bool StoreCopied(T& engine, T& stored, const T& next)
+{
+    if (next == stored)
+        return false;
+    engine = next;
+    stored = next;
+    return true;
+}
+
+// A record only the worker keeps.
+template <class T>
+bool Store(T& stored, const T& next)
+{
+    if (next == stored)
+        return false;
+    stored = next;
+    return true;
+}
+
 }  // namespace
 
 // The fixed corrections of a stored mode word, in the order they apply.
@@ -295,41 +317,24 @@ void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initial
             reload = true;
         ChangeZoomSettings(settings.mZoom, restart);
         live.mStorageCapacity = settings.mStorageCapacity;
-        if (!(settings.mNamePathOptions == live.mNamePathOptions)) {
-            live.mNamePathOptions = settings.mNamePathOptions;
+        if (Store(live.mNamePathOptions, settings.mNamePathOptions))
             restart = true;
-        }
-        if (!(settings.mFileFormatOptions == live.mFileFormatOptions)) {
-            mOmek.mFileFormatOptions = settings.mFileFormatOptions;
-            live.mFileFormatOptions = settings.mFileFormatOptions;
-        }
+        StoreCopied(mOmek.mFileFormatOptions, live.mFileFormatOptions, settings.mFileFormatOptions);
         ExtMetadataSettings merged = live.mExtMetadata;
         merged.Merge(settings.mExtMetadata);
         if (!(merged == live.mExtMetadata)) {
             live.mExtMetadata = merged;
             restart = true;
         }
-        if (!(settings.mCodecMpeg2 == live.mCodecMpeg2)) {
-            mOmek.mCodecMpeg2 = settings.mCodecMpeg2;
-            live.mCodecMpeg2 = settings.mCodecMpeg2;
+        if (StoreCopied(mOmek.mCodecMpeg2, live.mCodecMpeg2, settings.mCodecMpeg2))
             restart = true;
-        }
         ChangeCodecConfigJpeg2000(settings.mCodecJpeg2000, restart, reinit);
-        if (!(settings.mCodecH264 == live.mCodecH264)) {
-            mOmek.mCodecH264 = settings.mCodecH264;
-            live.mCodecH264 = settings.mCodecH264;
+        if (StoreCopied(mOmek.mCodecH264, live.mCodecH264, settings.mCodecH264))
             restart = true;
-        }
-        if (!(settings.mCodecMov == live.mCodecMov)) {
-            mOmek.mCodecMov = settings.mCodecMov;
-            live.mCodecMov = settings.mCodecMov;
+        if (StoreCopied(mOmek.mCodecMov, live.mCodecMov, settings.mCodecMov))
             restart = true;
-        }
-        if (!(settings.mCodecAs11 == live.mCodecAs11)) {
-            mOmek.mCodecAs11 = settings.mCodecAs11;
-            live.mCodecAs11 = settings.mCodecAs11;
+        if (StoreCopied(mOmek.mCodecAs11, live.mCodecAs11, settings.mCodecAs11))
             restart = true;
-        }
         if (reinit) {
             QemCore::Log(QemCore::LogImportant, 0, "core", "OnChangeCoreSettings() Reinit mOmek", __FILE__, __LINE__,
                          "bc::ClientCore::OnChangeCoreSettings", 0);
@@ -347,6 +352,174 @@ void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initial
     OnChangeMode(settings.mMode, initialSetup, reload);
     mApplyingSettings = false;
     emit SigCoreSettingsChangedDone();
+}
+
+void ClientCore::FinishRecordSlot(bool restart, bool changed, bool applyState)
+{
+    if (restart)
+        mOmek.Restart(-1);
+    if (changed && applyState)
+        ApplyChannelState();
+    if (restart)
+        Reopen();
+}
+
+void ClientCore::LostPresetUnlessApplying(bool changed)
+{
+    if (changed && !mApplyingSettings)
+        emit SigLostPreset();
+}
+
+void ClientCore::OnChangeVtrSettings(const VtrSettings& settings, bool restartEngine)
+{
+    QMutexLocker lock(&mMutex);
+    bool restart = restartEngine;
+    const bool changed = ApplyVtrSettings(settings, restart);
+    FinishRecordSlot(restart, changed, true);
+}
+
+void ClientCore::OnChangeVDCPSettings(const VDCPSettings& settings, bool restartEngine)
+{
+    QMutexLocker lock(&mMutex);
+    const VDCPSettings& live = mCoreSettings.mVdcp;
+    const bool changed = settings.mOutputPath != live.mOutputPath ||
+                         settings.mSimplifiedClipName != live.mSimplifiedClipName ||
+                         settings.mNoTimecodeDelay != live.mNoTimecodeDelay || settings.mStillOnCue != live.mStillOnCue;
+    bool restart = restartEngine;
+    if (changed) {
+        mOmek.mVdcpSettings = settings;
+        mCoreSettings.mVdcp = settings;
+        LostPresetUnlessApplying(true);
+        if (mOmek.IsConnected()) {
+            SetupEngineChannel(!mOmek.mRecordMode && !mOmek.mTranscodeMode);
+            restart = true;
+        }
+    }
+    FinishRecordSlot(restart, changed, true);
+}
+
+void ClientCore::OnChangeProxySettings(const ProxySettings& settings, bool restartEngine)
+{
+    QMutexLocker lock(&mMutex);
+    bool restart = restartEngine;
+    const bool changed = ChangeProxySettings(settings, restart);
+    FinishRecordSlot(restart, changed, true);
+}
+
+void ClientCore::OnChangeIngestSettings(const IngestSettings& settings, bool restartEngine)
+{
+    QMutexLocker lock(&mMutex);
+    bool restart = restartEngine;
+    const bool changed = ChangeIngestSettings(settings, restart);
+    FinishRecordSlot(restart, changed, true);
+}
+
+void ClientCore::OnChangePlayoutSettings(const PlayoutSettings& settings, bool restartEngine)
+{
+    QMutexLocker lock(&mMutex);
+    const bool changed = Store(mCoreSettings.mPlayout, settings);
+    LostPresetUnlessApplying(changed);
+    FinishRecordSlot(restartEngine, changed, true);
+}
+
+void ClientCore::OnChangeTransformSettings(const TransformSettings& settings, bool restartEngine)
+{
+    QMutexLocker lock(&mMutex);
+    const bool changed = Store(mCoreSettings.mTransform, settings);
+    LostPresetUnlessApplying(changed);
+    FinishRecordSlot(restartEngine, changed, true);
+}
+
+void ClientCore::OnChangeInOutSettings(const InOutSettings& settings, bool restartEngine)
+{
+    QMutexLocker lock(&mMutex);
+    const bool changed = Store(mCoreSettings.mInOut, settings);
+    LostPresetUnlessApplying(changed);
+    FinishRecordSlot(restartEngine, changed, true);
+}
+
+void ClientCore::OnChangeStillSettings(const StillSettings& settings, bool restartEngine)
+{
+    QMutexLocker lock(&mMutex);
+    bool restart = restartEngine;
+    const bool changed = ChangeStillSettings(settings, restart);
+    FinishRecordSlot(restart, changed, true);
+}
+
+void ClientCore::OnChangeGangSettings(const GangSettings& settings, bool restartEngine)
+{
+    QMutexLocker lock(&mMutex);
+    bool unused = false;
+    const bool changed = ChangeGangSettings(settings, unused);
+    bool restart = restartEngine;
+    bool reinit = false;
+    if (changed && mOmek.IsConnected()) {
+        // A re-initialisation sets the engine channel up again; it needs no
+        // restart of its own.
+        SetupEngineChannel(!mOmek.mRecordMode && !mOmek.mTranscodeMode);
+        reinit = true;
+        restart = false;
+    }
+    if (restart)
+        mOmek.Restart(-1);
+    if (changed)
+        ApplyChannelState();
+    if (restart || reinit)
+        Reopen();
+}
+
+void ClientCore::OnChangeZoomSettings(const ZoomSettings& settings)
+{
+    QMutexLocker lock(&mMutex);
+    bool restart = false;
+    ChangeZoomSettings(settings, restart);
+    FinishRecordSlot(restart, false, false);
+}
+
+void ClientCore::OnChangeExtMetadataSettings(const ExtMetadataSettings& settings)
+{
+    QMutexLocker lock(&mMutex);
+    FinishRecordSlot(Store(mCoreSettings.mExtMetadata, settings), false, false);
+}
+
+void ClientCore::OnChangeNamePathOptionsSettings(const NamePathOptionsSettings& settings)
+{
+    QMutexLocker lock(&mMutex);
+    FinishRecordSlot(Store(mCoreSettings.mNamePathOptions, settings), false, false);
+}
+
+void ClientCore::OnChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& config)
+{
+    QMutexLocker lock(&mMutex);
+    FinishRecordSlot(StoreCopied(mOmek.mCodecMpeg2, mCoreSettings.mCodecMpeg2, config), false, false);
+}
+
+void ClientCore::OnChangeCodecConfigH264(const QemCore::CodecConfigH264& config)
+{
+    QMutexLocker lock(&mMutex);
+    FinishRecordSlot(StoreCopied(mOmek.mCodecH264, mCoreSettings.mCodecH264, config), false, false);
+}
+
+void ClientCore::OnChangeCodecConfigMOV(const QemCore::CodecConfigMOV& config)
+{
+    QMutexLocker lock(&mMutex);
+    FinishRecordSlot(StoreCopied(mOmek.mCodecMov, mCoreSettings.mCodecMov, config), false, false);
+}
+
+void ClientCore::OnChangeCodecConfigAS11(const QemCore::CodecConfigAS11& config)
+{
+    QMutexLocker lock(&mMutex);
+    FinishRecordSlot(StoreCopied(mOmek.mCodecAs11, mCoreSettings.mCodecAs11, config), false, false);
+}
+
+void ClientCore::OnChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& config)
+{
+    QMutexLocker lock(&mMutex);
+    bool restart = false, reinit = false;
+    ChangeCodecConfigJpeg2000(config, restart, reinit);
+    if (reinit)
+        SetupEngineChannel(!mOmek.mRecordMode && !mOmek.mTranscodeMode);
+    FinishRecordSlot(restart, false, false);
 }
 
 }  // namespace bc

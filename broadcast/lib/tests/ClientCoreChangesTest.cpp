@@ -271,4 +271,42 @@ TEST(ClientCoreChanges, PlayoutToIngestWithANewSignalTellsOnce)
     EXPECT_EQ(f.core->GetCoreSettings().mInput.GetRasterId(), 2);
 }
 
+TEST(ClientCoreChanges, SingleRecordSlots)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ClientCore&)> call;
+        bool restarts;
+        int lostPresets, stateSignals;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged playout with restart",
+         [](ClientCore& c) { c.OnChangePlayoutSettings(c.GetCoreSettings().mPlayout, true); }, true, 0, 0},
+        {"unchanged still", [](ClientCore& c) { c.OnChangeStillSettings(c.GetCoreSettings().mStill); }, false, 0, 0},
+        {"changed still",
+         [](ClientCore& c) {
+             bc::StillSettings still = c.GetCoreSettings().mStill;
+             still.mClipMode = still.mClipMode == 0 ? 1 : 0;
+             c.OnChangeStillSettings(still);
+         },
+         true, 1, 1},
+        {"changed in/out points without restart",
+         [](ClientCore& c) {
+             bc::InOutSettings inOut = c.GetCoreSettings().mInOut;
+             inOut.mRecalcPoint = inOut.mRecalcPoint == 1 ? 0 : 1;
+             c.OnChangeInOutSettings(inOut);
+         },
+         false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Changes f;
+        QSignalSpy lost(f.core.get(), &ClientCore::SigLostPreset);
+        QSignalSpy outputs(f.core.get(), &ClientCore::SigOutputSettingsChanged);
+        c.call(*f.core);
+        EXPECT_EQ(!f.Words({"#COMMAND=stop"}).empty(), c.restarts) << c.name;
+        EXPECT_EQ(lost.count(), c.lostPresets) << c.name;
+        EXPECT_EQ(outputs.count(), c.stateSignals) << c.name;
+    }
+}
+
 }  // namespace
