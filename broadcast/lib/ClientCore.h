@@ -317,6 +317,9 @@ public slots:
     void OnChangeCodecConfigH264(const QemCore::CodecConfigH264& config);
     void OnChangeCodecConfigMOV(const QemCore::CodecConfigMOV& config);
     void OnChangeCodecConfigAS11(const QemCore::CodecConfigAS11& config);
+    // The channel name and group information in the engine's channel status.
+    void OnSetChannelName(const QString& name);
+    void OnSetGroupInfo(const QemCore::ChannelStateGroupInfo& info);
     void OnChangeStorageCapacitySettings(const bc::StorageCapacitySettings& settings);
     void OnChangeFileFormatOptionsSettings(const bc::FileFormatOptionsSettings& settings);
     void OnResetDrops();

@@ -354,6 +354,24 @@ void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initial
     emit SigCoreSettingsChangedDone();
 }
 
+void ClientCore::OnSetChannelName(const QString& name)
+{
+    QMutexLocker lock(&mMutex);
+    std::string text;
+    if (QemCore::ChannelState::AddChannelName(text, name.toStdString(), false))
+        mOmek.SendChannelStateClientValues(text);
+    Reopen();
+}
+
+void ClientCore::OnSetGroupInfo(const QemCore::ChannelStateGroupInfo& info)
+{
+    QMutexLocker lock(&mMutex);
+    std::string text;
+    if (QemCore::ChannelStateGroupInfo::ToOmekOption(text, info, false))
+        mOmek.SendChannelStateClientValues(text);
+    Reopen();
+}
+
 void ClientCore::FinishRecordSlot(bool restart, bool changed, bool applyState)
 {
     if (restart)

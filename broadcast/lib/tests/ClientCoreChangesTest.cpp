@@ -309,4 +309,20 @@ TEST(ClientCoreChanges, SingleRecordSlots)
     }
 }
 
+TEST(ClientCoreChanges, ChannelNameAndGroupReachTheChannelStatus)
+{
+    Changes f;
+    f.core->OnSetChannelName(QStringLiteral("Studio 1"));
+    QemCore::ChannelStateGroupInfo group;
+    group.type = QemCore::ChannelStateGroupInfo::None;
+    f.core->OnSetGroupInfo(group);
+    std::vector<std::string> values;
+    for (const std::string& request : f.Sent())
+        if (request.find("sichannelname=") != std::string::npos || request.find("gitype=") != std::string::npos)
+            values.push_back(request);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_NE(values[0].find("sichannelname=\"Studio 1\""), std::string::npos) << values[0];
+    EXPECT_NE(values[1].find("gitype=\"none\""), std::string::npos) << values[1];
+}
+
 }  // namespace
