@@ -426,6 +426,10 @@ private:
     // record changed and the slot does so) the channel state, then reopen.
     void FinishRecordSlot(bool restart, bool changed, bool applyState);
     void LostPresetUnlessApplying(bool changed);
+    // Whether raster, I/O mode word, colour code and precision are the same,
+    // and the I/O mode triple of a settings record sent for a jack.
+    static bool IsSameIoMode(const ChannelSettings& next, const ChannelSettings& live);
+    bool SendIoMode(int jack, const ChannelSettings& settings);
     // Steps of one poll (ClientCorePoll.cpp).
     void PollDrops(const OmekTlParameters& tl);
     void PollPeaks(const OmekTlPeakLevels& peaks);

@@ -94,13 +94,8 @@ bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart
             mOmek.SetRaster(mJackIn, rasterId);
             restart = true;
         }
-        const int width = s.GetWidth();
-        const bool sameIo = rasterId == live.GetRasterId() &&
-                            s.GetIoModeFlags(width) == live.GetIoModeFlags(live.GetWidth()) &&
-                            s.GetIoModeCode() == live.GetIoModeCode() && s.mPrecision == live.mPrecision;
-        if (force || !sameIo) {
-            if (!mOmek.SetIoMode(mJackIn, static_cast<int>(s.GetIoModeFlags(width)),
-                                 static_cast<int>(s.GetIoModeCode()), s.mPrecision))
+        if (force || !IsSameIoMode(s, live)) {
+            if (!SendIoMode(mJackIn, s))
                 ioFailed = true;
             restart = true;
         }
