@@ -111,6 +111,7 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
     ResetConnectionState();
     CopySettingsToOmek();
     PrepareOmekModes();
+    mConnectAddress = address;
 
     if (!mOmek.Connect(address)) {
         mTakeOvers = 0;
@@ -219,35 +220,6 @@ void ClientCore::OnDisconnect()
 void ClientCore::OnNotifyIdle()
 {
     emit SigIdle();
-}
-
-void ClientCore::OnTimer()
-{
-    // The poll of a connected channel belongs to the polling stage of the
-    // worker; until then the tick only keeps the timer going.
-    QMutexLocker lock(&mMutex);
-    PollSyncLock();
-    if (mOmek.IsConnected())
-        mTimer.start();
-}
-
-void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
-{
-    Q_UNUSED(initialSetup);
-    Q_UNUSED(reloadClip);
-    QMutexLocker lock(&mMutex);
-    const Mode_t before = GetMode();
-    mCoreSettings.mMode = EffectiveMode(mode);
-    PrepareOmekModes();
-    if (before != GetMode())
-        OnModeChanged(before);
-}
-
-void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initialSetup)
-{
-    Q_UNUSED(settings);
-    Q_UNUSED(initialSetup);
-    NotAvailable("bc::ClientCore::OnChangeCoreSettings");
 }
 
 }  // namespace bc

@@ -21,6 +21,7 @@
 #include "broadcast/lib/OmekConnection.h"
 #include "broadcast/lib/Playlist.h"
 #include "omek/client/OmekServerServiceStatus.h"
+#include "omek/client/OmekTlParameters.h"
 #include "omek/io/Raster.h"
 #include "qemcore/Message.h"
 
@@ -264,6 +265,19 @@ public:
     void ReadBackSettings();
     SyncSettings ReadSyncSettings();
     bool IsInputSignalMatching();
+    // Engine timing of one side of the channel (slot, rate, timecode, field
+    // step), then the engine set up again.
+    void SetupEngineChannel(bool outputSide);
+    // Idle thread restarted when nothing runs; the settings and state
+    // signals emitted again.
+    void ApplyChannelState();
+    // Brings the engine in line with the current mode, clip and playlist.
+    void Reopen();
+    // Makes the output settings follow a record settings record.
+    void ApplyRecordSettingsToOutput(const RecordSettings& record);
+    // Fits the routed audio outputs of a clip to be written to the channel
+    // counts its record settings accept; sourceMask is the wanted outputs.
+    void FitAudioChannels(ClipParameter& clip, const RecordSettings& record, std::uint32_t sourceMask);
     void EnforceDestructiveOmekAndDriverAudioQueueReset();
 
     // ---- Playlist order, current clip and seamless checks
@@ -283,6 +297,29 @@ public slots:
     void OnNotifyIdle();
     void OnChangeMode(uint mode, bool initialSetup = false, bool reloadClip = false);
     void OnChangeCoreSettings(const bc::CoreSettings& settings, bool initialSetup = false);
+    void OnChangeInputSettings(const bc::ChannelSettings& input, bool restartEngine = false);
+    void OnChangeOutputSettings(const bc::ChannelSettings& output, bool restartEngine = false);
+    void OnAutoDetectRaster();
+    void OnChangeVtrSettings(const bc::VtrSettings& settings, bool restartEngine = false);
+    void OnChangeVDCPSettings(const bc::VDCPSettings& settings, bool restartEngine = false);
+    void OnChangeProxySettings(const bc::ProxySettings& settings, bool restartEngine = false);
+    void OnChangeIngestSettings(const bc::IngestSettings& settings, bool restartEngine = false);
+    void OnChangePlayoutSettings(const bc::PlayoutSettings& settings, bool restartEngine = false);
+    void OnChangeTransformSettings(const bc::TransformSettings& settings, bool restartEngine = false);
+    void OnChangeInOutSettings(const bc::InOutSettings& settings, bool restartEngine = false);
+    void OnChangeStillSettings(const bc::StillSettings& settings, bool restartEngine = false);
+    void OnChangeGangSettings(const bc::GangSettings& settings, bool restartEngine = false);
+    void OnChangeZoomSettings(const bc::ZoomSettings& settings);
+    void OnChangeExtMetadataSettings(const bc::ExtMetadataSettings& settings);
+    void OnChangeNamePathOptionsSettings(const bc::NamePathOptionsSettings& settings);
+    void OnChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& config);
+    void OnChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& config);
+    void OnChangeCodecConfigH264(const QemCore::CodecConfigH264& config);
+    void OnChangeCodecConfigMOV(const QemCore::CodecConfigMOV& config);
+    void OnChangeCodecConfigAS11(const QemCore::CodecConfigAS11& config);
+    // The channel name and group information in the engine's channel status.
+    void OnSetChannelName(const QString& name);
+    void OnSetGroupInfo(const QemCore::ChannelStateGroupInfo& info);
     void OnChangeStorageCapacitySettings(const bc::StorageCapacitySettings& settings);
     void OnChangeFileFormatOptionsSettings(const bc::FileFormatOptionsSettings& settings);
     void OnResetDrops();
@@ -345,6 +382,9 @@ signals:
     void SigDiskCapacity(long long used, long long free);
     void SigVdcpInfo(QString info);
     void SigSyncLocked();
+    void SigRasterDetected(int raster);
+    void SigAudioPeaks(QVector<double> levels);
+    void SigMOSSettingsChanged(bc::MOSSettings settings);
     void SigVtrStatus();
     void SigVtrTapeRemoved();
     void SigVtrTapeInserted();
@@ -371,6 +411,31 @@ private:
     bool ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                             bool transcode);
     bool VtrAllowed() const;
+    // The end of an input or output settings slot: restart, state, reopen.
+    void FinishChannelChange(bool restart, bool changed);
+    // Audio scrubbing from the playout settings, then the output, input,
+    // clip, state and lock signals in this order.
+    void EmitSettingsAndState();
+    // A raster of the list twice the size of id with its rate, scan and
+    // pixel aspect; id itself when there is none.
+    int FindDoubleSizeRaster(int id) const;
+    // The mode word steps of a mode change (ClientCoreChanges.cpp).
+    void CorrectModeWord(Mode_t old);
+    void SendAztOptions();
+    // The end of a single-record settings slot: restart, then (when the
+    // record changed and the slot does so) the channel state, then reopen.
+    void FinishRecordSlot(bool restart, bool changed, bool applyState);
+    void LostPresetUnlessApplying(bool changed);
+    // Whether raster, I/O mode word, colour code and precision are the same,
+    // and the I/O mode triple of a settings record sent for a jack.
+    static bool IsSameIoMode(const ChannelSettings& next, const ChannelSettings& live);
+    bool SendIoMode(int jack, const ChannelSettings& settings);
+    // Steps of one poll (ClientCorePoll.cpp).
+    void PollDrops(const OmekTlParameters& tl);
+    void PollPeaks(const OmekTlPeakLevels& peaks);
+    void PollFailed();
+    void PollStorage();
+    void NotAvailableOnce(bool& logged, const char* operation);
     // Ends a VTR slot: its done signal while connected, else a log line
     // (a command that could not be sent is not reported as done).
     void VtrDone(bool step);
@@ -406,8 +471,6 @@ private:
     double mSpeed = 0.0;
     bool mShuttle = false;
     bool mSyncLocked = true;
-    int mSyncTicks = 0;
-    int mSyncDivisor = 0;
     int mPosition = -1;
     std::int64_t mTimecode = -1;
     std::int64_t mLastTimecode = -1;
@@ -422,6 +485,34 @@ private:
     bool mLastTcDropFrame = false;
     bool mAutoEditFlags[4] = {false, false, false, false};
     bool mApplyingSettings = false;
+    int mSavedInputRaster = -1;
+    // The poll's figures: current and, where kept, those of the last poll.
+    QString mConnectAddress;
+    OmekTlParameters mTlParams;
+    int mFlatFrame = -1;
+    int mLastFlatFrame = -1;
+    int mField = 0;
+    int mLastField = 0;
+    int mFrameId = -1;
+    int mLastFrameId = -1;
+    int mLastPosition = -1;
+    int mChunk = 0;
+    int mLastChunk = 0;
+    std::int64_t mClipId = -1;
+    int mStalled = 0;
+    int mDepth = 0;
+    int mVdcpLoopCount = 0;
+    int mVdcpSpeed = 0;
+    OmekFlowUid mLastFlowUid{-1};
+    std::vector<double> mPeakLevels;
+    int mPeakCount = -1;
+    bool mChunkNoticeLogged = false;
+    int mStorageCheckElapsed = 0;
+    int mStorageCheckPeriod = 5000;
+    int mStorageWarnLevel = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> mLastCapacities;
+    bool mPublishNoticeLogged = false;
+    int mSlaveRecPreset = -1;
     std::vector<std::pair<std::int64_t, std::int64_t>> mCapacities;
     QString mVdcpInfo;
     QString mLastVdcpInfo;

@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 
 namespace bc {
@@ -194,10 +195,13 @@ int ClientCore::GetMultiDestVideoDrops(int index) const
 void ClientCore::PollSyncLock()
 {
     QMutexLocker lock(&mMutex);
-    if (mSyncDivisor == 0)
-        mSyncDivisor = mTimerInterval > 0 && 500 / mTimerInterval > 0 ? 500 / mTimerInterval : 1;
-    const bool look = mSyncTicks % mSyncDivisor == 0;
-    ++mSyncTicks;
+    // One tick counter for every channel of the program, its divisor fixed
+    // by the first channel that polls: the lock is asked every 500 ms of
+    // ticks, whichever channel's tick it is.
+    static std::atomic<unsigned> ticks{0};
+    static const unsigned divisor =
+        static_cast<unsigned>(mTimerInterval > 0 && 500 / mTimerInterval > 0 ? 500 / mTimerInterval : 1);
+    const bool look = ticks.fetch_add(1, std::memory_order_relaxed) % divisor == 0;
     if (!look)
         return;
     const bool locked = mOmek.GetVideoSyncLocked();

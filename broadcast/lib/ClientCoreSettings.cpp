@@ -140,6 +140,19 @@ void ClientCore::OnChangeFileFormatOptionsSettings(const FileFormatOptionsSettin
     }
 }
 
+bool ClientCore::IsSameIoMode(const ChannelSettings& next, const ChannelSettings& live)
+{
+    return next.GetRasterId() == live.GetRasterId() &&
+           next.GetIoModeFlags(next.GetWidth()) == live.GetIoModeFlags(live.GetWidth()) &&
+           next.GetIoModeCode() == live.GetIoModeCode() && next.mPrecision == live.mPrecision;
+}
+
+bool ClientCore::SendIoMode(int jack, const ChannelSettings& settings)
+{
+    return mOmek.SetIoMode(jack, static_cast<int>(settings.GetIoModeFlags(settings.GetWidth())),
+                           static_cast<int>(settings.GetIoModeCode()), settings.mPrecision);
+}
+
 bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force)
 {
     QMutexLocker lock(&mMutex);
@@ -182,13 +195,8 @@ bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& resta
                 ok = false;
             engineChanged = true;
         }
-        const int width = s.GetWidth();
-        const bool sameIo = s.GetRasterId() == live.GetRasterId() &&
-                            s.GetIoModeFlags(width) == live.GetIoModeFlags(live.GetWidth()) &&
-                            s.GetIoModeCode() == live.GetIoModeCode() && s.mPrecision == live.mPrecision;
-        if (force || !sameIo) {
-            if (!mOmek.SetIoMode(mJackOut, static_cast<int>(s.GetIoModeFlags(width)),
-                                 static_cast<int>(s.GetIoModeCode()), s.mPrecision))
+        if (force || !IsSameIoMode(s, live)) {
+            if (!SendIoMode(mJackOut, s))
                 ok = false;
             engineChanged = true;
         }
@@ -210,16 +218,6 @@ bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& resta
         WaitForSyncLock(kSyncLockWaitMs);
     }
     return differs;
-}
-
-bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart, bool& changed, bool force)
-{
-    Q_UNUSED(input);
-    Q_UNUSED(restart);
-    Q_UNUSED(changed);
-    Q_UNUSED(force);
-    NotAvailable("bc::ClientCore::ChangeInputSettings");
-    return false;
 }
 
 bool ClientCore::ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
@@ -366,12 +364,7 @@ void ClientCore::ReadBackSettings()
         ReadOutputSettings();
         ReadInputSettings();
     }
-    mOmek.mAudioScrub = mCoreSettings.mPlayout.mAudioScrubbing;
-    emit SigOutputSettingsChanged(mCoreSettings.mOutput);
-    emit SigInputSettingsChanged(mCoreSettings.mInput);
-    emit SigClipChanged();
-    emit SigState();
-    emit SigSyncLocked();
+    EmitSettingsAndState();
 }
 
 SyncSettings ClientCore::ReadSyncSettings()

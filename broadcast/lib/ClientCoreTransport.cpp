@@ -233,13 +233,6 @@ void ClientCore::ApplyInOut(int position)
     NotAvailable("bc::ClientCore::ApplyInOut");
 }
 
-void ClientCore::ApplyChannelTiming(bool output)
-{
-    Q_UNUSED(output);
-    // Needs the engine command layer's Reinit.
-    NotAvailable("bc::ClientCore::ApplyChannelTiming");
-}
-
 int ClientCore::DetectInputSignalInternal()
 {
     QMutexLocker lock(&mMutex);

@@ -26,6 +26,8 @@ struct Connected : Fixture {
         bc::ChannelSettings& output = Access::Settings(*core).mOutput;
         output.SetRasterList(core->GetRasterList());
         output.SetRaster(QStringLiteral("1080i50"));
+        // The waits of the connect's own settings push.
+        sleeps.clear();
     }
     std::vector<std::string> Since(size_t count) { return channel.Since(count); }
 };

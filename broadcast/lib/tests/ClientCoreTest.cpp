@@ -56,9 +56,14 @@ TEST(ClientCoreConnect, KickOutOfAConnectedClientWaits250ms)
     f.core->OnConnect(f.Address());
     ASSERT_TRUE(f.core->IsConnected());
     EXPECT_EQ(f.Count("#COMMAND=server kickout=-1"), 0u);
+    // Every connect waits for the reference lock after its settings push;
+    // the kick-out adds one wait of its own in front.
+    std::vector<int> expected = f.sleeps;
+    expected.insert(expected.begin(), 250);
+    f.sleeps.clear();
     f.core->OnConnect(f.Address(), true);
     EXPECT_EQ(f.Count("#COMMAND=server kickout=-1"), 1u);
-    EXPECT_EQ(f.sleeps, std::vector<int>{250});
+    EXPECT_EQ(f.sleeps, expected);
     EXPECT_TRUE(f.core->IsConnected());
 }
 

@@ -27,6 +27,10 @@ struct ClientCoreTestAccess {
     static ClipParameter& PlayoutClip(ClientCore& core) { return core.mPlayoutClip; }
     static Playlist& PlaylistOf(ClientCore& core) { return core.mPlaylist; }
     static CoreSettings& Settings(ClientCore& core) { return core.mCoreSettings; }
+    static void Poll(ClientCore& core) { core.OnTimer(); }
+    static ClipParameter& RecordClip(ClientCore& core) { return core.mRecordClip; }
+    static void SetClipOpen(ClientCore& core, bool open) { core.mClipOpen = open; }
+    static bool Polling(ClientCore& core) { return core.mTimer.isActive(); }
 };
 }  // namespace bc
 
