@@ -253,7 +253,8 @@ TEST(MxfAnc, ElementBytesOfEveryPayloadLengthIntoAReusedElement)
                 header.push_back(Tag(line, k % 3 == 0, 0x61, 1 + k % 2, unsigned(payload.size())));
                 const std::size_t at = header.size();
                 header.resize(at + (payload.size() + 3) / 4, 0x5A5A5A5Au);
-                std::memcpy(&header[at], payload.data(), payload.size());
+                if (!payload.empty())
+                    std::memcpy(&header[at], payload.data(), payload.size());
                 const unsigned wrapping = k % 3 == 0 ? (field2 ? 3 : 2) : (field2 ? 0x13 : 0x12);
                 AddLine(want, line + (field2 ? 563 : 0), wrapping, 4, 0x61, 1 + k % 2, payload);
             }
