@@ -35,15 +35,7 @@ TEST(EndToEnd, ScriptedAgentBecomesAPeerAndAnswersBrowseTo)
 
     // The browser's network connects from the event loop and finds the Agent;
     // the resolver thread makes it a node and evaluates it.
-    ASSERT_TRUE(cmstest::ProcessEventsUntil(
-        [] {
-            const cms::Content peer = cmstest::SystemPeers().FindById("e2e-agent");
-            if (peer.IsNull())
-                return false;
-            cms::DataNodeLocker lock(peer.GetNode());
-            return peer->Info().state == cms::DataNodeInfo::Accessible;
-        },
-        20000));
+    ASSERT_TRUE(cmstest::WaitForAccessiblePeer("e2e-agent"));
     const cms::Content peer = cmstest::SystemPeers().FindById("e2e-agent");
     {
         cms::DataNodeLocker lock(peer.GetNode());
@@ -86,15 +78,7 @@ TEST(EndToEnd, ScriptedAgentListingBecomesNodes)
     cmstest::ScriptedAgent agent(options);
     std::string why;
     ASSERT_TRUE(agent.Start(&why)) << why;
-    ASSERT_TRUE(cmstest::ProcessEventsUntil(
-        [] {
-            const cms::Content peer = cmstest::SystemPeers().FindById("e2e-lister");
-            if (peer.IsNull())
-                return false;
-            cms::DataNodeLocker lock(peer.GetNode());
-            return peer->Info().state == cms::DataNodeInfo::Accessible;
-        },
-        20000));
+    ASSERT_TRUE(cmstest::WaitForAccessiblePeer("e2e-lister"));
     const cms::Content peer = cmstest::SystemPeers().FindById("e2e-lister");
     // The provider's listeners keep what they are shown.
     std::vector<cms::Content> shown;

@@ -24,15 +24,6 @@ struct Receiver : QObject {
     QStringList ids;
 };
 
-bool PeerOnline(const QString& id)
-{
-    const cms::Content peer = cmstest::SystemPeers().FindById(id);
-    if (peer.IsNull())
-        return false;
-    cms::DataNodeLocker lock(peer.GetNode());
-    return peer->Info().state == cms::DataNodeInfo::Accessible;
-}
-
 void Query(const QString& peer, const QString& type)
 {
     QDomDocument query;
@@ -67,7 +58,7 @@ TEST(JobsEndToEnd, ScriptedAgentJobListAndTaskMessages)
     cmstest::ScriptedAgent agent(options);
     std::string why;
     ASSERT_TRUE(agent.Start(&why)) << why;
-    ASSERT_TRUE(cmstest::ProcessEventsUntil([] { return PeerOnline("jobs-agent"); }, 20000));
+    ASSERT_TRUE(cmstest::WaitForAccessiblePeer("jobs-agent"));
 
     Query("jobs-agent", "joblist");
     EXPECT_TRUE(agent.WaitFor("answered joblist"));

@@ -36,16 +36,8 @@ TEST(MetaEndToEnd, LockSaveMarkersAndAvidAccess)
     cmstest::ScriptedAgent agent(options);
     std::string why;
     ASSERT_TRUE(agent.Start(&why)) << why;
-    cms::Content peer;
-    ASSERT_TRUE(cmstest::ProcessEventsUntil(
-        [&] {
-            peer = cmstest::SystemPeers().FindById("e2e-meta");
-            if (peer.IsNull())
-                return false;
-            cms::DataNodeLocker lock(peer.GetNode());
-            return peer->Info().state == cms::DataNodeInfo::Accessible;
-        },
-        20000));
+    ASSERT_TRUE(cmstest::WaitForAccessiblePeer("e2e-meta"));
+    const cms::Content peer = cmstest::SystemPeers().FindById("e2e-meta");
 
     // A clip of the Agent, as a listing would have made it.
     const cms::Content folder = peer->CreateChild(cms::DataNodeInfo(cms::NodeType::Folder, "media", "media", "Media"));

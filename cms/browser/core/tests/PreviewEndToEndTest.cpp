@@ -45,15 +45,7 @@ TEST(EndToEnd, ScriptedAgentAnswersPreviewQueries)
     cmstest::ScriptedAgent agent(options);
     std::string why;
     ASSERT_TRUE(agent.Start(&why)) << why;
-    ASSERT_TRUE(cmstest::ProcessEventsUntil(
-        [] {
-            const cms::Content peer = cmstest::SystemPeers().FindById("preview-agent");
-            if (peer.IsNull())
-                return false;
-            cms::DataNodeLocker lock(peer.GetNode());
-            return peer->Info().state == cms::DataNodeInfo::Accessible;
-        },
-        20000));
+    ASSERT_TRUE(cmstest::WaitForAccessiblePeer("preview-agent"));
 
     std::vector<cmstest::Delivered> got;
     cmstest::RecordingRequester requester("r", &got);

@@ -116,4 +116,19 @@ inline bool ProcessEventsUntil(const std::function<bool()>& condition, int milli
     return true;
 }
 
+// Runs the event loop until the peer with this id is in the system's peer
+// list and accessible (the network found it and the resolver evaluated it).
+inline bool WaitForAccessiblePeer(const QString& id, int milliseconds = 20000)
+{
+    return ProcessEventsUntil(
+        [&id] {
+            const cms::Content peer = SystemPeers().FindById(id);
+            if (peer.IsNull())
+                return false;
+            cms::DataNodeLocker lock(peer.GetNode());
+            return peer->Info().state == cms::DataNodeInfo::Accessible;
+        },
+        milliseconds);
+}
+
 }  // namespace cmstest
