@@ -1,6 +1,7 @@
 #include "qemml/tests/QemmlDriverSupport.h"
 
 #include "qemml/qemml_queue.h"
+#include "qemml/qemml_render.h"
 #include "qemml/qemml_thread.h"
 
 #include "platform/board/SimBoard.h"
@@ -168,6 +169,10 @@ std::vector<int> DriverStage::Received(qemml_path* path)
     while (mlDIQueueReceive(path->queues, &type, nullptr, &record, nullptr) == ML_STATUS_NO_ERROR) {
         types.push_back(type);
         mReceivedIds.push_back(record ? record->bufferid : 0);
+        // A buffer's reply hands its render blocks back, as mlReceiveMessage
+        // does for a program.
+        if ((type & 0x10000) && record)
+            qemml_free_renderinternal(path, record);
     }
     return types;
 }
