@@ -57,21 +57,41 @@ void ClientCore::ResetConnectionState()
     mSpeed = 0.0;
     mClipOpen = mRunning = mRecording = mTranscodeRunning = mTransWrapping = false;
     mFrameReplaceMode = false;
+    mTransformTag = 0;
     mSyncLocked = true;
-    mPosition = -1;
+    mFlatFrame = mLastFlatFrame = -1;
+    mFrameId = mLastFrameId = -1;
+    mPosition = mLastPosition = -1;
+    mField = mLastField = 0;
+    mClipId = -1;
+    mStalled = 0;
+    mDepth = -1;
+    mTlParams.Reset(false);
     mCoreSettings.mGenericTcOffset = -1;
     mTimecode = mLastTimecode = mStopPosition = -1;
     mVtrPosition = mLastVtrPosition = -1;
     mVtrPositionFlags = -1;
     mVtrIn = mVtrOut = -1;
-    for (bool& flag : mAutoEditFlags)
-        flag = false;
+    // The preroll goto of an auto edit (flag 1) and a pending tape
+    // insertion outlive a reconnect.
+    mAutoEditFlags[0] = mAutoEditFlags[2] = mAutoEditFlags[3] = false;
+    mSlaveRecPreset = -1;
+    mSavedInputRaster = -1;
     mApplyingSettings = false;
+    mStorageCheckElapsed = 0;
+    mStorageWarnLevel = 0;
     mCapacities.assign(1, {-1, -1});
+    mLastCapacities.assign(1, {-1, -1});
     mVdcpInfo.clear();
     mLastVdcpInfo.clear();
+    mVdcpLoopCount = 0;
+    mVdcpSpeed = 0;
+    mFlowUid = mLastFlowUid = OmekFlowUid(-1);
+    mFlowPosition = -1.0;
     mDropFigures = DropFigures();
     mPlaylist = Playlist(Playlist::DefaultReserve, QString());
+    mProtocol = 0;
+    mProtocolText.clear();
 }
 
 void ClientCore::CopySettingsToOmek()
@@ -236,6 +256,7 @@ void ClientCore::OnDisconnect()
         emit SigInputSettingsChanged(mCoreSettings.mInput);
         emit SigPosition(-1);
         emit SigTimecode(-1, 0);
+        emit SigAudioPeaks(QVector<double>());
         emit SigDiskCapacity(-1, -1);
         emit SigVdcpInfo(QString());
         emit SigSyncLocked();

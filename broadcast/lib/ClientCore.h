@@ -320,6 +320,9 @@ public:
     ClipParameter GetMetadataClip(bool currentItem) const;
     // The timeline report of the last poll (the poll and tests set it).
     void SetTlParameters(const OmekTlParameters& tl);
+    // Ends a running transwrap: the engine job stopped, the flags cleared,
+    // its drops kept in the drop offset, audio scrubbing as configured.
+    void StopTransWrapping();
 
 public slots:
     void OnConnect(const QString& address, bool kickOut = false, bool headless = false,
@@ -574,6 +577,9 @@ private:
     cms::ConfigJobProxy mConfigJobProxy;
     QString mUserPeerName;
     bool mContentNoticeLogged = false;
+    // The running transwrap job's tag and the engine drop count at its start.
+    int mTransformTag = 0;
+    int mTransformStartDrops = 0;
     std::shared_ptr<MetadataHandler> mMetadataHandler;
     std::shared_ptr<PlayAfterWrite> mPlayAfterWrite;
     // Asks the content system for the proxy job configuration of the

@@ -303,6 +303,19 @@ void ClientCore::ApplyInOut(int position)
         PlaylistError(QStringLiteral("Internal server error. Omek flow global in out failed."));
 }
 
+void ClientCore::StopTransWrapping()
+{
+    QMutexLocker lock(&mMutex);
+    if (!mOmek.IsConnected() || !mTransWrapping)
+        return;
+    mOmek.StopTransWrapping();
+    mTransWrapping = false;
+    mTranscodeRunning = false;
+    mTransformTag = 0;
+    mDropOffset += GetVideoDrops() - mTransformStartDrops;
+    mOmek.mAudioScrub = mCoreSettings.mPlayout.mAudioScrubbing;
+}
+
 void ClientCore::GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const
 {
     QMutexLocker lock(&mMutex);

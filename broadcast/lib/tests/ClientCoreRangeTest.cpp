@@ -211,6 +211,24 @@ TEST(ClientCoreRange, ReadBackAndDetectionWaitForTheInputDetection)
     }
 }
 
+TEST(ClientCoreRange, StoppingATranswrapOnlyWhileOneRuns)
+{
+    Connected f;
+    Access::Settings(*f.core).mPlayout.mAudioScrubbing = true;
+    f.core->Omek().mAudioScrub = false;
+    size_t before = f.channel.Count();
+    f.core->StopTransWrapping();
+    EXPECT_TRUE(f.channel.Since(before).empty());
+    Access::SetTransWrapping(*f.core, true);
+    f.core->StopTransWrapping();
+    EXPECT_EQ(f.channel.Since(before), std::vector<std::string>{"#COMMAND=transwrap stop=1"});
+    EXPECT_FALSE(f.core->IsTranscodeRunning());
+    EXPECT_TRUE(f.core->Omek().mAudioScrub);
+    before = f.channel.Count();
+    f.core->StopTransWrapping();
+    EXPECT_TRUE(f.channel.Since(before).empty());
+}
+
 TEST(ClientCoreTimecode, SourceTimecodeByItsSource)
 {
     Connected f;
