@@ -24,8 +24,8 @@ using bc::ClientCore;
 using bc::StillSettings;
 
 // A connected worker whose output runs 1080i50 (25 frames a second).
-struct Connected : Fixture {
-    Connected()
+struct RangeChannel : Fixture {
+    RangeChannel()
     {
         core->OnConnect(Address());
         EXPECT_TRUE(core->IsConnected());
@@ -48,7 +48,7 @@ struct Connected : Fixture {
     }
 };
 
-bc::ClipParameter Clip(std::int64_t frames, int in = -1, int out = -1, OmekFlowUid uid = -1)
+bc::ClipParameter RangeClip(std::int64_t frames, int in = -1, int out = -1, OmekFlowUid uid = -1)
 {
     bc::ClipParameter clip;
     clip.mVideoEnabled = true;
@@ -62,18 +62,18 @@ bc::ClipParameter Clip(std::int64_t frames, int in = -1, int out = -1, OmekFlowU
 
 // Items of 100, 50 and 80 frames with flow items 11, 12 and 13; the second
 // item does not start a block of its own.
-bc::Playlist ThreeItems()
+bc::Playlist RangeItems()
 {
     bc::Playlist playlist;
-    playlist.AppendItem(Clip(100, -1, -1, 11), false);
-    bc::ClipParameter second = Clip(50, -1, -1, 12);
+    playlist.AppendItem(RangeClip(100, -1, -1, 11), false);
+    bc::ClipParameter second = RangeClip(50, -1, -1, 12);
     second.mReadyWithoutRunningOrder = false;
     playlist.AppendItem(second, false);
-    playlist.AppendItem(Clip(80, -1, -1, 13), false);
+    playlist.AppendItem(RangeClip(80, -1, -1, 13), false);
     return playlist;
 }
 
-const std::vector<std::string> kRangeLines = {"#COMMAND=settl", "#COMMAND=option stopatout",
+const std::vector<std::string> kRangeRequests = {"#COMMAND=settl", "#COMMAND=option stopatout",
                                               "#COMMAND=flow cmd=7", "#COMMAND=flow cmd=8",
                                               "#COMMAND=effect vtremulationm", "#COMMAND=effect vtrrawcmd"};
 
@@ -129,7 +129,7 @@ TEST(ClientCoreRange, InAndOutOfClipsAndPlaylists)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Connected f;
+        RangeChannel f;
         f.channel.engine.SetStrictFlow(true);
         f.SetMode(c.mode);
         bc::OmekConnection& omek = f.core->Omek();
@@ -140,12 +140,12 @@ TEST(ClientCoreRange, InAndOutOfClipsAndPlaylists)
         settings.mStill.mListMode = c.listStill;
         settings.mStill.mBackToBackMode = c.backToBack;
         settings.mStill.mClipMode = c.clipStill;
-        Access::PlaylistOf(*f.core) = ThreeItems();
-        Access::PlayoutClip(*f.core) = Clip(200, 10, 60, 21);
+        Access::PlaylistOf(*f.core) = RangeItems();
+        Access::PlayoutClip(*f.core) = RangeClip(200, 10, 60, 21);
         f.core->SetPosition(c.position);
         const size_t before = f.channel.Count();
         f.core->ApplyInOut();
-        EXPECT_EQ(f.Sent(before, kRangeLines), c.sent);
+        EXPECT_EQ(f.Sent(before, kRangeRequests), c.sent);
         std::vector<std::string> errors;
         const bc::Playlist playlist = f.core->GetPlaylist();
         for (const QemCore::Message& m : playlist.GetMessages())
@@ -156,7 +156,7 @@ TEST(ClientCoreRange, InAndOutOfClipsAndPlaylists)
 
 TEST(ClientCoreRange, SlaveIngestSetsTheRecordClipsPointsOnTheSlave)
 {
-    Connected f;
+    RangeChannel f;
     f.SetMode(ClientCore::ModeIngest | ClientCore::ModeSlave);
     f.core->Omek().mRecordMode = true;
     f.core->Omek().mSlaveMode = true;
@@ -164,11 +164,11 @@ TEST(ClientCoreRange, SlaveIngestSetsTheRecordClipsPointsOnTheSlave)
     bc::ChannelSettings& input = Access::Settings(*f.core).mInput;
     input.SetRasterList(f.core->GetRasterList());
     input.SetRaster(QStringLiteral("1080i50"));
-    Access::RecordClip(*f.core) = Clip(0, -4, 40);
+    Access::RecordClip(*f.core) = RangeClip(0, -4, 40);
     const size_t before = f.channel.Count();
     f.core->ApplyInOut(5);
     // In and out point go out as slave VTR commands, not as a timeline range.
-    const std::vector<std::string> sent = f.Sent(before, kRangeLines);
+    const std::vector<std::string> sent = f.Sent(before, kRangeRequests);
     EXPECT_FALSE(sent.empty());
     EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](const std::string& line) {
         return line.rfind("#COMMAND=effect vtrrawcmd", 0) == 0;
@@ -191,7 +191,7 @@ TEST(ClientCoreRange, ReadBackAndDetectionWaitForTheInputDetection)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Connected f;
+        RangeChannel f;
         f.core->Omek().SetSleepFunction([](int) {});
         f.channel.Pin(c.state);
         size_t before = f.channel.Count();
@@ -213,7 +213,7 @@ TEST(ClientCoreRange, ReadBackAndDetectionWaitForTheInputDetection)
 
 TEST(ClientCoreRange, StoppingATranswrapOnlyWhileOneRuns)
 {
-    Connected f;
+    RangeChannel f;
     Access::Settings(*f.core).mPlayout.mAudioScrubbing = true;
     f.core->Omek().mAudioScrub = false;
     size_t before = f.channel.Count();
@@ -231,7 +231,7 @@ TEST(ClientCoreRange, StoppingATranswrapOnlyWhileOneRuns)
 
 TEST(ClientCoreTimecode, SourceTimecodeByItsSource)
 {
-    Connected f;
+    RangeChannel f;
     // 00:00:01:05 at 25 frames a second.
     const std::uint32_t bcd = 0x00000105u;
     EXPECT_EQ(f.core->BcdToFrames(bcd), 30);
@@ -268,7 +268,7 @@ TEST(ClientCoreTimecode, SourceTimecodeByItsSource)
 
 TEST(ClientCoreTimecode, InternalTimecodeOfAnOpenIngestAddsTheRecordOffset)
 {
-    Connected f;
+    RangeChannel f;
     Access::Settings(*f.core).mMode = ClientCore::ModeIngest;
     Access::Settings(*f.core).mInput.mTimecodeType = 0;
     Access::Settings(*f.core).mRecord.mTimecodeOffset = 1000;
@@ -309,8 +309,8 @@ TEST(ClientCoreHelpers, MetadataClipAndFlowPosition)
     ClientCore core;
     Access::Settings(core).mMode = ClientCore::ModeTranscode | ClientCore::ModeList |
                                                      ClientCore::ModeBatch;
-    bc::Playlist playlist = ThreeItems();
-    bc::ClipParameter target = Clip(10);
+    bc::Playlist playlist = RangeItems();
+    bc::ClipParameter target = RangeClip(10);
     target.mClipName = QStringLiteral("destination");
     playlist.GetItem(1)->mTranscodeTarget = std::make_shared<bc::ClipParameter>(target);
     playlist.SetCurrentIndex(1);
@@ -331,7 +331,7 @@ TEST(ClientCoreHelpers, MetadataClipAndFlowPosition)
     EXPECT_EQ(uid, 12);
     EXPECT_DOUBLE_EQ(position, 20.0);
     Access::Settings(core).mMode = 0;
-    Access::PlayoutClip(core) = Clip(200, -1, -1, 21);
+    Access::PlayoutClip(core) = RangeClip(200, -1, -1, 21);
     core.GetFlowPosition(120, uid, position);
     EXPECT_EQ(uid, 21);
     EXPECT_DOUBLE_EQ(position, 120.0);
@@ -339,8 +339,8 @@ TEST(ClientCoreHelpers, MetadataClipAndFlowPosition)
 
 TEST(ClientCoreHelpers, VolumeCheckAsksWithTheClipsFormat)
 {
-    Connected f;
-    bc::ClipParameter clip = Clip(10);
+    RangeChannel f;
+    bc::ClipParameter clip = RangeClip(10);
     clip.mVideoFormat = QStringLiteral("MXF");
     std::int64_t used = 0;
     std::int64_t free = 0;

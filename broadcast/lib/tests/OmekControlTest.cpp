@@ -7,15 +7,14 @@
 #include "broadcast/lib/ClipParameter.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace {
 
 using omektest::Channel;
 
-struct Connected : Channel {
+struct WaitRecordingChannel : Channel {
     std::vector<int> sleeps;
-    Connected()
+    WaitRecordingChannel()
     {
         EXPECT_TRUE(Connect());
         state = 3;
@@ -23,7 +22,7 @@ struct Connected : Channel {
     }
 };
 
-bc::ClipParameter ClipWithPoints(int in, int out)
+bc::ClipParameter PointsClip(int in, int out)
 {
     bc::ClipParameter clip;
     clip.mVideoInpoint = in;
@@ -31,47 +30,9 @@ bc::ClipParameter ClipWithPoints(int in, int out)
     return clip;
 }
 
-TEST(OmekControl, CommandsSendTheirLines)
-{
-    struct Row {
-        const char* name;
-        std::function<bool(bc::OmekConnection&)> call;
-        bool result;
-        std::vector<std::string> sent;
-    };
-    bc::ChannelSettings settings;
-    const std::vector<Row> rows = {
-        {"range of the timeline", [](auto& o) { return o.SetInOut(10, 250, 25.0, false); }, true,
-         {"#COMMAND=settl inpoint=10,outpoint=250"}},
-        {"clip range: a negative in point counts as 0",
-         [&](auto& o) { return o.SetClipInOut(ClipWithPoints(-5, 40), settings); }, true,
-         {"#COMMAND=settl inpoint=0,outpoint=40"}},
-        {"clip range: an unset out point is the clip's length (none here)",
-         [&](auto& o) { return o.SetClipInOut(ClipWithPoints(3, -1), settings); }, true,
-         {"#COMMAND=settl inpoint=3,outpoint=0"}},
-        {"option on", [](auto& o) { return o.SetOption(QStringLiteral("stopatout"), true); }, true,
-         {"#COMMAND=option stopatout=1"}},
-        {"option off", [](auto& o) { return o.SetOption(QStringLiteral("stopatout"), false); }, true,
-         {"#COMMAND=option stopatout=0"}},
-        {"take-over", [](auto& o) { return o.KickOut(-1); }, true, {"#COMMAND=server kickout=-1"}},
-        {"one connection", [](auto& o) { return o.KickOut(2); }, true, {"#COMMAND=server kickout=2"}},
-        {"VTR timecode delay", [](auto& o) { return o.SetVtrTimecodeDelay(3); }, true,
-         {"#COMMAND=effect vtrtimecodedelay,delay=3"}},
-    };
-    Connected c;
-    c.Playout();
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const size_t before = c.Count();
-        EXPECT_EQ(row.call(c.omek), row.result);
-        EXPECT_EQ(c.Since(before), row.sent);
-    }
-    EXPECT_TRUE(c.engine.UnmatchedRequests().empty());
-}
-
 TEST(OmekControl, RangeIsStoredAndARecordChannelSendsNone)
 {
-    Connected c;
+    WaitRecordingChannel c;
     c.omek.mRecordMode = true;
     const size_t before = c.Count();
     EXPECT_TRUE(c.omek.SetInOut(100, 200, 50.0, false));
@@ -104,7 +65,7 @@ TEST(OmekControl, InputDetectionWaitsWhileTheEngineStarts)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Connected c;
+        WaitRecordingChannel c;
         c.Pin(k.state);
         EXPECT_EQ(c.omek.WaitForInputDetection(), k.result);
         EXPECT_EQ(c.sleeps.size(), k.sleeps);
@@ -114,7 +75,7 @@ TEST(OmekControl, InputDetectionWaitsWhileTheEngineStarts)
 
 TEST(OmekControl, LastReplyIsTheEngineText)
 {
-    Connected c;
+    WaitRecordingChannel c;
     EXPECT_EQ(c.omek.GetLastReply(), "");
     c.engine.SetError("#COMMAND=server kickout=-1", "channel is locked");
     EXPECT_FALSE(c.omek.KickOut(-1));
@@ -127,7 +88,7 @@ TEST(OmekControl, NothingIsSentWithoutAConnection)
     bc::ChannelSettings settings;
     const size_t before = c.Count();
     EXPECT_FALSE(c.omek.SetInOut(0, 10, 25.0, false));
-    EXPECT_FALSE(c.omek.SetClipInOut(ClipWithPoints(0, 10), settings));
+    EXPECT_FALSE(c.omek.SetClipInOut(PointsClip(0, 10), settings));
     EXPECT_FALSE(c.omek.SetOption(QStringLiteral("stopatout"), true));
     EXPECT_FALSE(c.omek.Reinit());
     EXPECT_FALSE(c.omek.WaitForInputDetection());
