@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 #include <vector>
 
@@ -31,6 +32,30 @@ const bc::Playlist& Sampled()
     return playlist;
 }
 
+// The peer: entry indexes stable-sorted by (reel rank, VTR in point); the
+// rank of a reel is the order of its first entry.
+std::vector<int> StableSortedOrder(const bc::Playlist& playlist)
+{
+    QHash<QString, int> rank;
+    std::vector<int> rankOf(kItems);
+    for (int i = 0; i < kItems; ++i) {
+        const QString& reel = playlist.GetItem(i)->mReel;
+        auto at = rank.find(reel);
+        if (at == rank.end())
+            at = rank.insert(reel, rank.size());
+        rankOf[static_cast<size_t>(i)] = *at;
+    }
+    std::vector<int> order(kItems);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int ra = rankOf[static_cast<size_t>(a)], rb = rankOf[static_cast<size_t>(b)];
+        if (ra != rb)
+            return ra < rb;
+        return playlist.GetItem(a)->mVtrInpoint < playlist.GetItem(b)->mVtrInpoint;
+    });
+    return order;
+}
+
 void AutoEditOrderOurs(benchmark::State& state)
 {
     const bc::Playlist& playlist = Sampled();
@@ -44,19 +69,7 @@ void AutoEditOrderPeer(benchmark::State& state)
 {
     const bc::Playlist& playlist = Sampled();
     for (auto _ : state) {
-        QHash<QString, int> rank;
-        std::vector<int> rankOf(kItems);
-        for (int i = 0; i < kItems; ++i)
-            rankOf[static_cast<size_t>(i)] = *rank.insert(playlist.GetItem(i)->mReel,
-                                                          rank.value(playlist.GetItem(i)->mReel, rank.size()));
-        std::vector<int> order(kItems);
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const int ra = rankOf[static_cast<size_t>(a)], rb = rankOf[static_cast<size_t>(b)];
-            if (ra != rb)
-                return ra < rb;
-            return playlist.GetItem(a)->mVtrInpoint < playlist.GetItem(b)->mVtrInpoint;
-        });
+        std::vector<int> order = StableSortedOrder(playlist);
         benchmark::DoNotOptimize(order.data());
     }
 }
@@ -68,5 +81,12 @@ BENCHMARK(AutoEditOrderPeer)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    // A ratio means something only while both give the same order.
+    const QVector<int> ours = bc::ClientCore::BuildAutoEditOrder(Sampled());
+    const std::vector<int> peer = StableSortedOrder(Sampled());
+    if (!std::equal(ours.begin(), ours.end(), peer.begin(), peer.end())) {
+        std::fprintf(stderr, "auto-edit order differs from the stable sort\n");
+        return 1;
+    }
     return qembench::RunWithRatios(argc, argv, true);
 }

@@ -2,8 +2,11 @@
 #include "broadcast/lib/ClientCore.h"
 
 #include "broadcast/lib/ClientCoreLog.h"
+#include "broadcast/lib/LocalSettings.h"
+#include "cms/browser/core/ContentProvider.h"
 #include "omek/client/OmekClient.h"
 
+#include <QDomDocument>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -36,6 +39,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     mTimer.setSingleShot(true);
     mTimer.setInterval(mTimerInterval);
     connect(&mTimer, &QTimer::timeout, this, &ClientCore::OnTimer);
+    QueryContentSystem();
     mScrubTimer.setSingleShot(true);
     connect(&mScrubTimer, &QTimer::timeout, this, &ClientCore::SlotResetScrubbingFollowUp);
 }
@@ -53,21 +57,41 @@ void ClientCore::ResetConnectionState()
     mSpeed = 0.0;
     mClipOpen = mRunning = mRecording = mTranscodeRunning = mTransWrapping = false;
     mFrameReplaceMode = false;
+    mTransformTag = 0;
     mSyncLocked = true;
-    mPosition = -1;
+    mFlatFrame = mLastFlatFrame = -1;
+    mFrameId = mLastFrameId = -1;
+    mPosition = mLastPosition = -1;
+    mField = mLastField = 0;
+    mClipId = -1;
+    mStalled = 0;
+    mDepth = -1;
+    mTlParams.Reset(false);
     mCoreSettings.mGenericTcOffset = -1;
     mTimecode = mLastTimecode = mStopPosition = -1;
     mVtrPosition = mLastVtrPosition = -1;
     mVtrPositionFlags = -1;
     mVtrIn = mVtrOut = -1;
-    for (bool& flag : mAutoEditFlags)
-        flag = false;
+    // The preroll goto of an auto edit (flag 1) and a pending tape
+    // insertion outlive a reconnect.
+    mAutoEditFlags[0] = mAutoEditFlags[2] = mAutoEditFlags[3] = false;
+    mSlaveRecPreset = -1;
+    mSavedInputRaster = -1;
     mApplyingSettings = false;
+    mStorageCheckElapsed = 0;
+    mStorageWarnLevel = 0;
     mCapacities.assign(1, {-1, -1});
+    mLastCapacities.assign(1, {-1, -1});
     mVdcpInfo.clear();
     mLastVdcpInfo.clear();
+    mVdcpLoopCount = 0;
+    mVdcpSpeed = 0;
+    mFlowUid = mLastFlowUid = OmekFlowUid(-1);
+    mFlowPosition = -1.0;
     mDropFigures = DropFigures();
     mPlaylist = Playlist(Playlist::DefaultReserve, QString());
+    mProtocol = 0;
+    mProtocolText.clear();
 }
 
 void ClientCore::CopySettingsToOmek()
@@ -95,6 +119,25 @@ void ClientCore::PlaylistError(const QString& text)
     mPlaylist.AddError(text);
 }
 
+void ClientCore::QueryContentSystem()
+{
+    cms::ContentProvider& provider = cms::ContentProvider::Instance();
+    // The answer comes back through the channel client as a configuration
+    // notice; an empty configuration asks for every proxy entry.
+    QDomDocument document;
+    cms::ConfigJobProxy().toXml(document);
+    emit provider.SendQuery(GetPeerNameByIp(QString::fromStdString(mServerStatus.mHostAddress)), document);
+    connect(&provider, &cms::ContentProvider::UpdatedContent, this, &ClientCore::OnContentUpdated);
+}
+
+void ClientCore::OnContentUpdated(const cms::Content& content)
+{
+    Q_UNUSED(content);
+    // The metadata of the changed content goes to the transcode clip.
+    QMutexLocker lock(&mMutex);
+    NotAvailableOnce(mContentNoticeLogged, "bc::ClientCore::UpdateMetaData");
+}
+
 void ClientCore::NotAvailable(const char* operation) const
 {
     const QString text = QStringLiteral("%1 is not available yet").arg(QString::fromLatin1(operation));
@@ -105,7 +148,7 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
 {
     QMutexLocker lock(&mMutex);
     if (kickOut && mOmek.IsConnected()) {
-        mOmek.GetOmekClient()->KickOut(-1);
+        mOmek.KickOut(-1);
         mSleep(kKickOutWaitMs);
     }
     ResetConnectionState();
@@ -153,7 +196,12 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
         return;
     }
 
-    // The engine did not start the channel for us: who holds it?
+    // The engine did not start the channel for us: its reason, then who
+    // holds the channel.
+    const std::string reply = mOmek.GetLastReply();
+    if (!reply.empty())
+        CLIENTCORE_LOG(QemCore::LogImportant, 0, ("Channel not started: " + reply).c_str(),
+                       "bc::ClientCore::OnConnect");
     OmekClient::WhoisResult holder;
     OmekClient* client = mOmek.GetOmekClient();
     if (client && client->Whois(-1, holder) && holder.found) {
@@ -161,7 +209,7 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
             // A take-over re-enters this slot; a channel that is taken back
             // at once would otherwise loop for ever, so the tries in a row
             // are bounded.
-            if (mTakeOvers < kMaxTakeOvers && client->KickOut(-1)) {
+            if (mTakeOvers < kMaxTakeOvers && mOmek.KickOut(-1)) {
                 ++mTakeOvers;
                 emit SigReconnect(address, kickOut, headless, project);
                 return;
@@ -208,6 +256,7 @@ void ClientCore::OnDisconnect()
         emit SigInputSettingsChanged(mCoreSettings.mInput);
         emit SigPosition(-1);
         emit SigTimecode(-1, 0);
+        emit SigAudioPeaks(QVector<double>());
         emit SigDiskCapacity(-1, -1);
         emit SigVdcpInfo(QString());
         emit SigSyncLocked();

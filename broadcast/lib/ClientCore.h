@@ -20,6 +20,8 @@
 #include "broadcast/lib/CoreSettings.h"
 #include "broadcast/lib/OmekConnection.h"
 #include "broadcast/lib/Playlist.h"
+#include "cms/browser/core/ConfigObjects.h"
+#include "cms/browser/core/DataNode.h"
 #include "omek/client/OmekServerServiceStatus.h"
 #include "omek/client/OmekTlParameters.h"
 #include "omek/io/Raster.h"
@@ -44,6 +46,11 @@
 class OmekFileFormat;
 
 namespace bc {
+
+// Metadata jobs of recorded clips and the play-after-write coupling of two
+// channels; the worker holds one of each (made by their own sources).
+class MetadataHandler;
+class PlayAfterWrite;
 
 // Forces the engine to take its audio input again: sets the input, waits
 // 350 ms and restarts the engine; DumpWaitTime logs how long that took.
@@ -290,6 +297,33 @@ public:
     bool IsPlaylistSeamless(const Playlist& playlist, const ClipParameter& reference, bool ignoreAudio) const;
     bool IsClipSeamless(const ClipParameter& entry, const ClipParameter& reference, bool ignoreAudio) const;
 
+    // ---- Worker: peaks, source timecode, BCD words, volume, flow positions
+    // Emits SigAudioPeaks when one of the count levels (at most 16) differs
+    // from the last ones; channels (0..16) levels go out.
+    void UpdateAudioPeaks(int channels, const double* levels, unsigned count);
+    // The current frame of the channel's timecode source; -1 when that
+    // timecode is not valid.
+    std::int64_t GetSourceTimecode() const;
+    // The BCD word of a frame count at the active rate (0 when it cannot be
+    // written) and back (-1 for a word that cannot be read).
+    int FramesToBcd(std::int64_t frames) const;
+    std::int64_t BcdToFrames(std::uint32_t bcd) const;
+    // Used and free bytes of the volume of path, asked with the clip's video
+    // format and Avid access option when a clip is given.
+    bool CheckVolumeSize(std::int64_t& used, std::int64_t& free, const QString& path,
+                         const ClipParameter* clip = nullptr);
+    // The flow item of a frame and the position in it: the playlist item in
+    // list mode, else the play-out clip's item and the frame itself.
+    void GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const;
+    // The clip metadata applies to: the transcode clip, or in list and batch
+    // mode (when currentItem is set) the destination of the current item.
+    ClipParameter GetMetadataClip(bool currentItem) const;
+    // The timeline report of the last poll (the poll and tests set it).
+    void SetTlParameters(const OmekTlParameters& tl);
+    // Ends a running transwrap: the engine job stopped, the flags cleared,
+    // its drops kept in the drop offset, audio scrubbing as configured.
+    void StopTransWrapping();
+
 public slots:
     void OnConnect(const QString& address, bool kickOut = false, bool headless = false,
                    const QDomElement& project = QDomElement());
@@ -358,6 +392,8 @@ private slots:
     void OnTimer();
     void SlotResetScrubbingFollowUp();
     void SlotResetDropGate();
+    // Worker: content the content system reports as changed.
+    void OnContentUpdated(const cms::Content& content);
 
 signals:
     void SigReconnect(QString address, bool kickOut, bool headless, QDomElement project);
@@ -536,6 +572,19 @@ private:
     QString mUserIp;
     int mAudioJack = 1;
     int mSyncJack = 0;
+    // Worker: proxy job configuration, the user's peer name, metadata jobs
+    // and play after write.
+    cms::ConfigJobProxy mConfigJobProxy;
+    QString mUserPeerName;
+    bool mContentNoticeLogged = false;
+    // The running transwrap job's tag and the engine drop count at its start.
+    int mTransformTag = 0;
+    int mTransformStartDrops = 0;
+    std::shared_ptr<MetadataHandler> mMetadataHandler;
+    std::shared_ptr<PlayAfterWrite> mPlayAfterWrite;
+    // Asks the content system for the proxy job configuration of the
+    // server's peer and follows its content updates.
+    void QueryContentSystem();
 
 public:
     // Whether mode may be entered (ClientCoreSlave.cpp); message explains a no.

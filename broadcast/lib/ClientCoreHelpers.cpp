@@ -2,11 +2,13 @@
 // proxy burn-in text, clip checks, drop figures and the reference-lock watch.
 #include "broadcast/lib/ClientCore.h"
 
+#include "broadcast/lib/AudioPeaks.h"
 #include "broadcast/lib/ClientCoreLog.h"
 
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -141,6 +143,26 @@ bool ClientCore::QueryClip(ClipParameter& clip)
     if (clip.mAudioRouting.GetActiveOutputMask() != 0 && !clip.GetAudioName(0).isEmpty())
         return mOmek.ClipQuery(clip, true, false);
     return result;
+}
+
+void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned count)
+{
+    QMutexLocker lock(&mMutex);
+    QemCore::AudioPeaks record;
+    record.channelCount = std::max(0, std::min(channels, int(QemCore::AudioPeaks::MaxChannels)));
+    count = std::min(count, unsigned(QemCore::AudioPeaks::MaxChannels));
+    if (mPeakLevels.size() < QemCore::AudioPeaks::MaxChannels)
+        mPeakLevels.resize(QemCore::AudioPeaks::MaxChannels, 0.0);
+    bool changed = false;
+    for (unsigned i = 0; levels && i < count; ++i) {
+        if (levels[i] != mPeakLevels[i]) {
+            mPeakLevels[i] = levels[i];
+            changed = true;
+        }
+        record.channelLevels[i] = levels[i];
+    }
+    if (changed)
+        emit SigAudioPeaks(QVector<double>(record.channelLevels, record.channelLevels + record.channelCount));
 }
 
 void ClientCore::ResetDrops()

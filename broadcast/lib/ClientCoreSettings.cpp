@@ -270,11 +270,10 @@ bool ClientCore::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
     QMutexLocker lock(&mMutex);
     if (settings == mCoreSettings.mVtr) {
         if (mCoreSettings.mVtr.mDeviceIndex == -1)
-            mOmek.AsyncEffect(QStringLiteral("vtrtimecodedelay"), QStringLiteral("delay=0"));
+            mOmek.SetVtrTimecodeDelay(0);
         return false;
     }
-    mOmek.AsyncEffect(QStringLiteral("vtrtimecodedelay"),
-                      QStringLiteral("delay=%1").arg(settings.GetCurrentDevice().mTcDelay));
+    mOmek.SetVtrTimecodeDelay(settings.GetCurrentDevice().mTcDelay);
     if (mOmek.IsConnected())
         changed = true;
     mCoreSettings.mVtr = settings;
@@ -361,6 +360,10 @@ void ClientCore::ReadBackSettings()
 {
     QMutexLocker lock(&mMutex);
     if (mOmek.IsConnected()) {
+        // Without a finished input detection the engine is parked on its
+        // idle thread again before anything is read back.
+        if (!mOmek.WaitForInputDetection())
+            mOmek.DummyThread(IsPlayOutMode() && !mOmek.mTranscodeMode ? mSlotDummy : mSlotRecord, true);
         ReadOutputSettings();
         ReadInputSettings();
     }

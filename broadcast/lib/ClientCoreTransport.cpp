@@ -4,9 +4,12 @@
 #include "broadcast/lib/ClientCore.h"
 
 #include "broadcast/lib/ClientCoreLog.h"
+#include "broadcast/lib/LocalSettings.h"
+#include "cms/browser/core/AvidAccessInformation.h"
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace bc {
@@ -227,17 +230,140 @@ void ClientCore::OnSetFrameReplaceMode(bool on)
 
 void ClientCore::ApplyInOut(int position)
 {
-    Q_UNUSED(position);
-    // Needs the engine command layer's slot range commands (SetInOut,
-    // SetClipInOut), which it does not offer yet.
-    NotAvailable("bc::ClientCore::ApplyInOut");
+    QMutexLocker lock(&mMutex);
+    if (position < 0)
+        position = mPosition;
+    const bool flow = IsFlowEnabled();
+    const ChannelSettings& output = mCoreSettings.mOutput;
+    const double rate = output.GetFrameRate();
+    const bool dropFrame = output.mTimecodeMode == ChannelSettings::DropFrame;
+    const StillSettings& still = mCoreSettings.mStill;
+    // The playlist region, narrowed to the item (Betacard list play-out) or
+    // to the block of items (MOS control) that holds the position.
+    const auto listRange = [&](int& lo, int& hi) {
+        lo = std::max(mPlaylist.mInPoint, 0);
+        hi = mPlaylist.mOutPoint >= 0 ? mPlaylist.mOutPoint : mPlaylist.GetDuration();
+        if (IsBetacardListPlayOut())
+            mPlaylist.GetItemRangeAt(position, lo, hi);
+        else if (IsMosControlMode())
+            mPlaylist.GetBlockRangeAt(position, lo, hi);
+    };
+    int lo = 0;
+    int hi = 0;
+
+    if (!flow) {
+        if (IsPlayOutMode() && IsListMode()) {
+            listRange(lo, hi);
+            mOmek.SetInOut(lo, hi, rate, dropFrame);
+        } else if (IsPlayOutMode()) {
+            mOmek.SetClipInOut(mPlayoutClip, output);
+        } else if (IsIngestMode() && IsSlaveMode()) {
+            mOmek.SetClipInOut(mRecordClip, mCoreSettings.mInput);
+        }
+        return;
+    }
+
+    OmekFlowUid inUid = -1;
+    OmekFlowUid outUid = -1;
+    double inPosition = 0.0;
+    double outPosition = 0.0;
+    bool stopAtOut = false;
+    if (IsListMode()) {
+        listRange(lo, hi);
+        const bool stillBetweenItems = still.mBackToBackMode == StillSettings::FirstFrame ||
+                                       still.mBackToBackMode == StillSettings::BlackFrame;
+        if (IsBetacardListPlayOut()) {
+            stopAtOut = stillBetweenItems;
+        } else if (IsMosControlMode()) {
+            stopAtOut = stillBetweenItems;
+            // Several devices play one flow: the block's last frame is
+            // played too when the playlist goes on after it.
+            const int end = mPlaylist.mOutPoint >= 0 ? mPlaylist.mOutPoint : mPlaylist.GetDuration();
+            if (IsMultiDeviceFlow() && !IsLoopMode() && still.mBackToBackMode == StillSettings::FirstFrame &&
+                end >= hi)
+                ++hi;
+        } else {
+            stopAtOut = still.mListMode == StillSettings::BlackFrame;
+        }
+        GetFlowPosition(lo, inUid, inPosition);
+        GetFlowPosition(hi, outUid, outPosition);
+        mOmek.SetInOut(lo, hi, rate, dropFrame);
+    } else {
+        inUid = outUid = mPlayoutClip.mFlowUid;
+        inPosition = std::max(mPlayoutClip.mVideoInpoint, 0);
+        outPosition = mPlayoutClip.GetVideoOutpoint(true);
+        if (!mOmek.FlowInOut(inUid, 0, mPlayoutClip.GetDuration()))
+            PlaylistError(QStringLiteral("Internal server error. Omek flow in out failed."));
+        stopAtOut = still.mClipMode == StillSettings::BlackFrame;
+        mOmek.SetClipInOut(mPlayoutClip, output);
+    }
+    if (!mOmek.SetOption(QStringLiteral("stopatout"), stopAtOut))
+        PlaylistError(QStringLiteral("Internal server error. Omek option stopatout failed."));
+    if (!mOmek.FlowGlobalInOut(inUid, inPosition, outUid, outPosition))
+        PlaylistError(QStringLiteral("Internal server error. Omek flow global in out failed."));
+}
+
+void ClientCore::StopTransWrapping()
+{
+    QMutexLocker lock(&mMutex);
+    if (!mOmek.IsConnected() || !mTransWrapping)
+        return;
+    mOmek.StopTransWrapping();
+    mTransWrapping = false;
+    mTranscodeRunning = false;
+    mTransformTag = 0;
+    mDropOffset += GetVideoDrops() - mTransformStartDrops;
+    mOmek.mAudioScrub = mCoreSettings.mPlayout.mAudioScrubbing;
+}
+
+void ClientCore::GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const
+{
+    QMutexLocker lock(&mMutex);
+    if (IsListMode()) {
+        int local = -1;
+        uid = mPlaylist.FindUidAtPosition(frame, local);
+        position = local;
+        return;
+    }
+    uid = mPlayoutClip.mFlowUid;
+    position = frame;
+}
+
+ClipParameter ClientCore::GetMetadataClip(bool currentItem) const
+{
+    QMutexLocker lock(&mMutex);
+    if (currentItem && IsListMode() && IsBatchMode()) {
+        const ClipParameter* item = mPlaylist.GetCurrentItem();
+        if (item && item->GetTranscodeTarget())
+            return *item->GetTranscodeTarget();
+    }
+    return mTranscodeClip;
+}
+
+bool ClientCore::CheckVolumeSize(std::int64_t& used, std::int64_t& free, const QString& path,
+                                 const ClipParameter* clip)
+{
+    QMutexLocker lock(&mMutex);
+    QString format;
+    std::string access;
+    if (clip) {
+        format = clip->mVideoFormat;
+        if (clip->mAvidAccessInfo)
+            clip->mAvidAccessInfo->GetAmtDrive().ToOmekOption(access, true);
+    }
+    Omek::Huge usedBytes = -1;
+    Omek::Huge freeBytes = -1;
+    const bool ok = mOmek.CheckVolumeSize(usedBytes, freeBytes, path, format, access);
+    used = usedBytes;
+    free = freeBytes;
+    return ok;
 }
 
 int ClientCore::DetectInputSignalInternal()
 {
     QMutexLocker lock(&mMutex);
     int index = -1;
-    if (mOmek.IsConnected()) {
+    if (mOmek.IsConnected() && mOmek.WaitForInputDetection()) {
         for (int attempt = 0; attempt < 10; ++attempt) {
             int raster = -1;
             if (!mOmek.GetDetectedInputRaster(raster))
@@ -359,6 +485,7 @@ void ClientCore::OnSetUserInfo(const QString& user, const QString& address)
     QMutexLocker lock(&mMutex);
     mUserName = user;
     mUserIp = address;
+    mUserPeerName = GetPeerNameByIp(address);
 }
 
 }  // namespace bc

@@ -290,6 +290,65 @@ std::int64_t ClientCore::VtrTimecodeToFrames(const QString& text) const
     return QemCore::TimecodeStringToFrames(text, rate, GetActiveDropFrame(mode));
 }
 
+int ClientCore::FramesToBcd(std::int64_t frames) const
+{
+    std::uint32_t bcd = 0;
+    if (!QemCore::ParseBcdTimecode(FramesToVtrTimecode(frames), bcd))
+        return 0;
+    return static_cast<int>(bcd);
+}
+
+std::int64_t ClientCore::BcdToFrames(std::uint32_t bcd) const
+{
+    QString text;
+    bool dropFrame = false;
+    if (!QemCore::BcdTimecodeToString(bcd, text, dropFrame))
+        return -1;
+    const Mode_t mode = GetMode();
+    const auto rate = static_cast<std::int32_t>(GetFrameRate(mode) * kFrameRateCodeScale);
+    return QemCore::TimecodeStringToFrames(text, rate, dropFrame || IsDropFrame(mode));
+}
+
+std::int64_t ClientCore::GetSourceTimecode() const
+{
+    QMutexLocker lock(&mMutex);
+    const auto fromTimecode = [this](int which) -> std::int64_t {
+        const QemCore::BasicTimeCode& tc = mTlParams.timecodes[which];
+        return tc.mTimecodeValid ? BcdToFrames(static_cast<std::uint32_t>(tc.mTimecode)) : -1;
+    };
+    switch (GetTimecodeSource(GetMode())) {
+    case 2:
+        return fromTimecode(OmekTlParameters::Gst);
+    case 3:
+        return fromTimecode(OmekTlParameters::Ltc);
+    case 4:
+        return fromTimecode(OmekTlParameters::Vitc);
+    case 7:
+        return fromTimecode(OmekTlParameters::Dvitc);
+    case 9:
+        return fromTimecode(OmekTlParameters::Dltc);
+    case 19:
+        return fromTimecode(OmekTlParameters::TimeOfDay);
+    case 6:
+        return mVtrPosition;
+    default:
+        break;
+    }
+    if (mTranscodeRunning && !mTransWrapping)
+        return mFlatFrame;
+    if (IsIngestMode() && mClipOpen) {
+        const int offset = mCoreSettings.mRecord.mTimecodeOffset;
+        return mPosition >= 0 ? std::int64_t(mPosition) + offset : offset;
+    }
+    return mPosition;
+}
+
+void ClientCore::SetTlParameters(const OmekTlParameters& tl)
+{
+    QMutexLocker lock(&mMutex);
+    mTlParams = tl;
+}
+
 void ClientCore::UpdateVtrStatus(const std::vector<int>& bytes)
 {
     QMutexLocker lock(&mMutex);

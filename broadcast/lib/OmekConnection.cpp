@@ -22,11 +22,6 @@ namespace {
 // The driver version the engine should report; the warning names it.
 constexpr int kExpectedDriver[4] = {3, 3, 0, 0};
 
-void Sleep(int milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 }  // namespace
 
 OmekConnection::OmekConnection(OmekClient* client, DecoderThread* decoder)
@@ -35,7 +30,8 @@ OmekConnection::OmekConnection(OmekClient* client, DecoderThread* decoder)
       mVFadeMs(OmekBaseMetaClip::VFadeRadius() * 1000.0 / 48000.0),
       mDecoderThread(decoder),
       mFlowPlaylist(Playlist::DefaultReserve, QString()),
-      mUserNameSource([] { return vastrelon::Utilities::GetCurrentUserName(); })
+      mUserNameSource([] { return vastrelon::Utilities::GetCurrentUserName(); }),
+      mSleep([](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); })
 {
     if (!mpOmekClient)
         Disconnect();
@@ -169,7 +165,7 @@ bool OmekConnection::WaitForEngineRunning()
     for (int polls = 1; (state == 2 || state == 5) && polls < 600; ++polls) {
         if (!ok)
             return false;
-        Sleep(100);
+        mSleep(100);
         ok = mpOmekClient->GetState(state, v1, v2, v3, v4, v5);
     }
     return ok && (state == 3 || state == 4);
@@ -284,7 +280,7 @@ bool OmekConnection::Disconnect()
         for (;;) {
             std::int32_t state = 0, v1, v2, v3, v4, v5;
             const bool ok = mpOmekClient->GetState(state, v1, v2, v3, v4, v5);
-            Sleep(50);
+            mSleep(50);
             waited += 50;
             if (!ok)
                 break;  // the engine is no longer reachable

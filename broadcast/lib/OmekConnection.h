@@ -25,7 +25,8 @@
 // (OmekConnectionSlots.cpp); clip option builders
 // (OmekConnectionBuilders.cpp); slot filling with the audio step
 // (OmekConnectionFill.cpp); transport, status queries and the clip query
-// (OmekConnectionTransport.cpp).
+// (OmekConnectionTransport.cpp); range, options, re-initialisation and
+// take-over (OmekConnectionControl.cpp).
 #pragma once
 
 #include "broadcast/lib/ClipChunkingSettings.h"
@@ -132,6 +133,35 @@ public:
     bool AsyncEffect(const QString& name, const QString& options);
     bool SendOption(const QString& name, int value);
     bool SendAudioScrub();
+
+    // ---- Range, options, re-initialisation and take-over
+    // Stores the range with rate and drop-frame flag and sends it to the
+    // engine (VTR emulation, slave in and out points or timeline range, by
+    // the channel's configuration); false when not connected.
+    bool SetInOut(std::int64_t first, std::int64_t last, double frameRate, bool dropFrame);
+    // The clip's video in point (a negative one counts as 0) and out point
+    // (its length when unset, 0 when that is not positive) at the rate and
+    // drop-frame flag of the settings.
+    bool SetClipInOut(const ClipParameter& clip, const ChannelSettings& settings);
+    // The option name + "=1" or "=0".
+    bool SetOption(const QString& name, bool on);
+    // The engine set up again: stopped, range reset, options (and with them
+    // the flow mode), the current slot parked on the idle thread, VTR
+    // emulation and start effects; true when every step succeeded.
+    bool Reinit();
+    // Asks the engine state every 100 ms (at most 600 times) while its
+    // input detection runs (2 or 5); true when it ends running (3 or 4).
+    bool WaitForInputDetection();
+    // "#COMMAND=server kickout=%d": removes the client connection of that
+    // number, -1 all others; false without a connected client.
+    bool KickOut(int connection);
+    // The engine client's text of its last failed reply, read under the
+    // client's request lock; empty without a connected client.
+    std::string GetLastReply() const;
+    // The effect "vtrtimecodedelay" with "delay=%1" (frames), not waited for.
+    bool SetVtrTimecodeDelay(int delay);
+    // Every wait of this layer (milliseconds); a thread sleep by default.
+    void SetSleepFunction(std::function<void(int)> sleep) { mSleep = std::move(sleep); }
 
     // ---- Run control and set-up
     bool Start();
@@ -466,6 +496,7 @@ private:
     void SetPeakMeterMixer(const std::vector<std::string>& mixer);
 
     std::function<std::string()> mUserNameSource;
+    std::function<void(int)> mSleep;
     std::function<void(const std::vector<std::string>&)> mPeakMeterMixerSink;
     // Of the last FlowUpdateExecute: a command failed, and the flow uids of
     // running clips whose delete failed (they stay in the engine).

@@ -94,6 +94,13 @@ public:
     bool Identify(const char* ip, const char* system, const char* user);
     bool SetKeepAlive(bool on);
     bool KickOut(int selector);
+    // GetErrorText read under the request lock, so that a request running
+    // in another thread does not change it while it is copied.
+    std::string GetLastReply()
+    {
+        std::lock_guard<std::recursive_mutex> guard(mLock);
+        return GetErrorText();
+    }
     struct WhoisResult {
         bool found = false;
         bool zombie = false;

@@ -96,6 +96,7 @@ const std::pair<const char*, std::string> kEffects[] = {
     {"vtremulationtimecodechase", "chase=" + kInt},
     {"vtremulationtimecodechaseoffset", "offset=" + kInt},
     {"vtremulationprerollrange", "range=" + kInt},
+    {"vtrtimecodedelay", "delay=" + kInt},
     {"vtremulationstilldisplaymode", "mode=[01]"},
     {"vdcpnotimecodedelay", "enable=[01]"},
     {"vdcpstilloncue", "enable=[01]"},

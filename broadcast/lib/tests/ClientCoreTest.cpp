@@ -163,8 +163,12 @@ TEST(ClientCoreConnect, ConnectedDisconnectReportsTheIdleChannelUnlessHeadless)
         ASSERT_TRUE(f.core->IsConnected());
         QSignalSpy position(f.core.get(), &ClientCore::SigPosition);
         QSignalSpy resets(f.core.get(), &ClientCore::SigResetDrops);
+        QSignalSpy peaks(f.core.get(), &ClientCore::SigAudioPeaks);
         f.core->OnDisconnect();
         EXPECT_EQ(position.count(), headless ? 0 : 1);
+        ASSERT_EQ(peaks.count(), headless ? 0 : 1);
+        if (!headless)
+            EXPECT_TRUE(peaks.at(0).at(0).value<QVector<double>>().isEmpty());
         EXPECT_EQ(resets.count(), 1);
     }
 }

@@ -31,6 +31,7 @@ struct ClientCoreTestAccess {
     static ClipParameter& RecordClip(ClientCore& core) { return core.mRecordClip; }
     static void SetClipOpen(ClientCore& core, bool open) { core.mClipOpen = open; }
     static bool Polling(ClientCore& core) { return core.mTimer.isActive(); }
+    static void SetTransWrapping(ClientCore& core, bool on) { core.mTransWrapping = core.mTranscodeRunning = on; }
 };
 }  // namespace bc
 

@@ -130,6 +130,37 @@ TEST(OmekWrappers, CallsSendTheirLines)
 
 // Replies are read within their fields: 18 raw reply bytes, 16 status
 // words, 64-bit record counters.
+TEST(OmekWrappers, RangeOptionTakeOverAndDelaySendTheirLines)
+{
+    Connected c;
+    c.Playout();
+    bc::ChannelSettings settings;
+    const auto clip = [](int in, int out) {
+        bc::ClipParameter made;
+        made.mVideoInpoint = in;
+        made.mVideoOutpoint = out;
+        return made;
+    };
+    RunRows(c, {
+        {"range of the timeline", [](auto& o) { return o.SetInOut(10, 250, 25.0, false); }, true,
+         {"#COMMAND=settl inpoint=10,outpoint=250"}},
+        {"clip range: a negative in point counts as 0",
+         [&](auto& o) { return o.SetClipInOut(clip(-5, 40), settings); }, true,
+         {"#COMMAND=settl inpoint=0,outpoint=40"}},
+        {"clip range: an unset out point is the clip's length (none here)",
+         [&](auto& o) { return o.SetClipInOut(clip(3, -1), settings); }, true,
+         {"#COMMAND=settl inpoint=3,outpoint=0"}},
+        {"option on", [](auto& o) { return o.SetOption(QStringLiteral("stopatout"), true); }, true,
+         {"#COMMAND=option stopatout=1"}},
+        {"option off", [](auto& o) { return o.SetOption(QStringLiteral("stopatout"), false); }, true,
+         {"#COMMAND=option stopatout=0"}},
+        {"take-over", [](auto& o) { return o.KickOut(-1); }, true, {"#COMMAND=server kickout=-1"}},
+        {"one connection", [](auto& o) { return o.KickOut(2); }, true, {"#COMMAND=server kickout=2"}},
+        {"VTR timecode delay", [](auto& o) { return o.SetVtrTimecodeDelay(3); }, true,
+         {"#COMMAND=effect vtrtimecodedelay,delay=3"}},
+    });
+}
+
 TEST(OmekWrappers, RepliesStayWithinTheirFields)
 {
     Connected c;
