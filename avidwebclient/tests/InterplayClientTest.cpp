@@ -258,8 +258,10 @@ TEST_F(Interplay, ThreadedCallTimesOutAndDropsLateResults)
     EXPECT_GE(waited, std::chrono::milliseconds(2900));
     EXPECT_LT(waited, std::chrono::milliseconds(4500));
     // The late answer arrives and the worker ends without touching ours.
-    ASSERT_TRUE(qemtest::WaitUntil([] { return awc::AvidWebClient::ActiveWorkers() == 0; },
-                                   std::chrono::seconds(20)));
+    // The peer counts an answer once its connection is done, which can be
+    // after the worker has read the answer and ended.
+    ASSERT_TRUE(qemtest::WaitUntil(
+        [&] { return awc::AvidWebClient::ActiveWorkers() == 0 && peer.Answered() >= 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(peer.Answered(), 1);
     EXPECT_EQ(errors, "mine");
     EXPECT_EQ(assets.mAssets.size(), 1u);
