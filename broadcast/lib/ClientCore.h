@@ -290,6 +290,21 @@ public:
     bool IsPlaylistSeamless(const Playlist& playlist, const ClipParameter& reference, bool ignoreAudio) const;
     bool IsClipSeamless(const ClipParameter& entry, const ClipParameter& reference, bool ignoreAudio) const;
 
+    // Channel client: copies for the client's accessors (ClientCoreClientAccess.cpp),
+    // each taken under the mutex.
+    bool IsShuttling() const;
+    ClipParameter GetPlayoutClip() const;
+    ClipParameter GetRecordClip() const;
+    ClipParameter GetTranscodeClip(bool currentItem) const;
+    IngestSettings GetIngestSettings() const;
+    // The engine transport's peer text ("<disconnected>" while closed); empty
+    // without an engine client.
+    QString GetConnectionText() const;
+    QemCore::ChannelState GetEngineChannelState();
+    bool GatherLogs(const QString& fileName);
+    // The engine's server version ("n/a" when unknown).
+    QString GetEngineVersionText();
+
 public slots:
     void OnConnect(const QString& address, bool kickOut = false, bool headless = false,
                    const QDomElement& project = QDomElement());

@@ -50,6 +50,70 @@ void ClientInterface::SetPlaylist(const Playlist& playlist)
     RunBusy([&] { emit SigCoreSetPlaylist(playlist); });
 }
 
+void ClientInterface::ChangeInputSettings(const ChannelSettings& s) { RunBusy([&] { emit SigCoreChangeInputSettings(s); }); }
+void ClientInterface::ChangeOutputSettings(const ChannelSettings& s) { RunBusy([&] { emit SigCoreChangeOutputSettings(s); }); }
+void ClientInterface::ChangeVtrSettings(const VtrSettings& s) { RunBusy([&] { emit SigCoreChangeVtrSettings(s); }); }
+void ClientInterface::ChangeVDCPSettings(const VDCPSettings& s) { RunBusy([&] { emit SigCoreChangeVDCPSettings(s); }); }
+void ClientInterface::ChangeMOSSettings(const MOSSettings& s) { RunBusy([&] { emit SigCoreChangeMOSSettings(s); }); }
+void ClientInterface::ChangeProxySettings(const ProxySettings& s) { RunBusy([&] { emit SigCoreChangeProxySettings(s); }); }
+void ClientInterface::ChangeIngestSettings(const IngestSettings& s) { RunBusy([&] { emit SigCoreChangeIngestSettings(s); }); }
+void ClientInterface::ChangePlayoutSettings(const PlayoutSettings& s) { RunBusy([&] { emit SigCoreChangePlayoutSettings(s); }); }
+void ClientInterface::ChangeTransformSettings(const TransformSettings& s)
+{
+    RunBusy([&] { emit SigCoreChangeTransformSettings(s); });
+}
+void ClientInterface::ChangeInOutSettings(const InOutSettings& s) { RunBusy([&] { emit SigCoreChangeInOutSettings(s); }); }
+void ClientInterface::ChangeStillSettings(const StillSettings& s) { RunBusy([&] { emit SigCoreChangeStillSettings(s); }); }
+void ClientInterface::ChangeGangSettings(const GangSettings& s) { RunBusy([&] { emit SigCoreChangeGangSettings(s); }); }
+void ClientInterface::ChangeZoomSettings(const ZoomSettings& s) { RunBusy([&] { emit SigCoreChangeZoomSettings(s); }); }
+void ClientInterface::ChangeExtMetadataSettings(const ExtMetadataSettings& s)
+{
+    RunBusy([&] { emit SigCoreChangeExtMetadataSettings(s); });
+}
+void ClientInterface::ChangeNamePathOptionsSettings(const NamePathOptionsSettings& s)
+{
+    RunBusy([&] { emit SigCoreChangeNamePathOptionsSettings(s); });
+}
+void ClientInterface::ChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& c)
+{
+    RunBusy([&] { emit SigCoreChangeCodecConfigMPEG2(c); });
+}
+void ClientInterface::ChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& c)
+{
+    RunBusy([&] { emit SigCoreChangeCodecConfigJPEG2000(c); });
+}
+void ClientInterface::ChangeCodecConfigH264(const QemCore::CodecConfigH264& c)
+{
+    RunBusy([&] { emit SigCoreChangeCodecConfigH264(c); });
+}
+void ClientInterface::ChangeCodecConfigMOV(const QemCore::CodecConfigMOV& c)
+{
+    RunBusy([&] { emit SigCoreChangeCodecConfigMOV(c); });
+}
+void ClientInterface::ChangeCodecConfigAS11(const QemCore::CodecConfigAS11& c)
+{
+    RunBusy([&] { emit SigCoreChangeCodecConfigAS11(c); });
+}
+void ClientInterface::SetChannelName(const QString& name) { RunBusy([&] { emit SigCoreSetChannelName(name); }); }
+void ClientInterface::SetGroupInfo(const QemCore::ChannelStateGroupInfo& info)
+{
+    RunBusy([&] { emit SigCoreSetGroupInfo(info); });
+}
+void ClientInterface::AutoDetect() { RunBusy([&] { emit SigCoreAutoDetect(); }); }
+
+void ClientInterface::Create(const ClipParameter& clip, const RecordSettings& settings, int startTimecode,
+                             OmekTcType tcType)
+{
+    RunBusy([&] { emit SigCoreCreate(clip, settings, startTimecode, tcType); });
+}
+
+void ClientInterface::OpenTranscode(const ClipParameter& clip, const RecordSettings& settings)
+{
+    RunBusy([&] { emit SigCoreOpenTranscode(clip, settings); });
+}
+
+void ClientInterface::DeleteAllPlaylistClips() { RunBusy([&] { emit SigCoreDeleteAllPlaylistClips(); }); }
+
 void ClientInterface::Close() { RunBusy([&] { emit SigCoreClose(); }); }
 void ClientInterface::Pause() { RunBusy([&] { emit SigCorePause(); }); }
 
@@ -131,11 +195,10 @@ void ClientInterface::StepBackward()
         emit SigCoreFrameBackward(1);
 }
 
-// The worker does not report its shuttle flag: every request goes to it,
-// and it keeps its flag as asked.
 void ClientInterface::SetShuttle(bool shuttle)
 {
-    emit SigCoreSetShuttle(shuttle);
+    if (shuttle != IsShuttling())
+        emit SigCoreSetShuttle(shuttle);
 }
 
 void ClientInterface::VtrStep(double step)
@@ -317,6 +380,11 @@ void ClientInterface::OnOutputSettingsChanged(const ChannelSettings& settings)
     emit SigOutputSettingsChanged(settings);
     if (IsConnected() && !IsIngestMode())
         emit SigAspectRatio(GetAspectRatio());
+}
+
+void ClientInterface::OnMOSSettingsChanged(const MOSSettings& settings)
+{
+    emit SigMOSSettingsChanged(settings);
 }
 
 void ClientInterface::OnCoreLostPreset()
