@@ -71,7 +71,12 @@ TEST(ClientInterfaceConnect, StartsWorkerConnectsAndRefusesSecondConnect)
     QemLog::Capture log;
     QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
     QSignalSpy state(f.client.get(), &ClientInterface::SigState);
+    QSignalSpy settings(f.client.get(), &ClientInterface::SigCoreChangeCoreSettings);
+    QSignalSpy presets(f.client.get(), &ClientInterface::SigPresetsChanged);
     ASSERT_TRUE(f.client->Connect(false, true));
+    // The started worker gets the default preset's settings first.
+    EXPECT_EQ(settings.count(), 1);
+    EXPECT_EQ(presets.count(), 1);
     // A free channel is let in with the code of the check left as it was.
     EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectOther);
     ASSERT_TRUE(f.client->GetCore());
@@ -308,6 +313,18 @@ TEST(ClientInterfaceCommands, GotosCoalesceAndVtrSpeedsAreShared)
     QMetaObject::invokeMethod(f.client.get(), "OnVtrStepDone");
     f.client->VtrStep(1.0);
     EXPECT_EQ(steps.count(), 2);
+
+    // A record clip made with the channel's own start: timecode -1, type 6.
+    QSignalSpy create(f.client.get(), &ClientInterface::SigCoreCreate);
+    f.client->Create(bc::ClipParameter(), bc::RecordSettings(bc::RecordSettings::Record));
+    f.client->Create(bc::ClipParameter(), bc::RecordSettings(bc::RecordSettings::Record), 900);
+    ASSERT_EQ(create.count(), 2);
+    EXPECT_EQ(create.at(0).at(2).toInt(), -1);
+    ASSERT_STREQ(create.at(0).at(3).typeName(), "OmekTcType");
+    EXPECT_EQ(*static_cast<const OmekTcType*>(create.at(0).at(3).constData()), OmekTcType(6));
+    EXPECT_EQ(create.at(1).at(2).toInt(), 900);
+    EXPECT_TRUE(f.client->IsBusy());
+    QMetaObject::invokeMethod(f.client.get(), "OnCoreIdle");
 
     QSignalSpy forward(f.client.get(), &ClientInterface::SigCoreFrameForward);
     f.client->StepForwardFast();
