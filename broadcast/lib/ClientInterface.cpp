@@ -108,6 +108,13 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
     qRegisterMetaType<cms::ConfigJobProxy>("cms::ConfigJobProxy");
     qRegisterMetaType<cms::Content>("cms::Content");
     qRegisterMetaType<QVector<double>>("QVector<double>");
+    qRegisterMetaType<bc::SyncSettings>("bc::SyncSettings");
+    qRegisterMetaType<bc::ClipParameter::MetadataMap>("bc::ClipParameter::MetadataMap");
+    qRegisterMetaType<bc::OmekConnection::S3DMode>("bc::OmekConnection::S3DMode");
+    qRegisterMetaType<bc::OmekConnection::eTilePosition>("bc::OmekConnection::eTilePosition");
+    qRegisterMetaType<bc::Playlist::ValueType>("bc::Playlist::ValueType");
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+    qRegisterMetaType<std::map<std::string, long long>>("std::map<std::string,long long>");
     cms::ContentProvider& provider = cms::ContentProvider::Instance();
     mConfigConnection = provider.mConfigReceived.Connect(this, &ClientInterface::OnProviderConfig);
     mBrowseConnection = provider.mBrowsedTo.Connect(this, &ClientInterface::OnProviderBrowsedTo);
@@ -123,6 +130,9 @@ ClientInterface::~ClientInterface()
     // No provider notice reaches the object once these have returned.
     mBrowseConnection.Disconnect();
     mConfigConnection.Disconnect();
+    // The MOS device reads the interface through its channel view: it goes
+    // while the interface is whole, not with the Qt children at the end.
+    DeleteMosDevice();
     mCoreStarted = false;
     StopPreview();
     // The thread ends (its ThreadExit releases the worker) before any member

@@ -23,6 +23,7 @@
 #include "broadcast/lib/ClientInterfaceTimecodeConverter.h"
 #include "broadcast/lib/ClientProject.h"
 #include "broadcast/lib/CoreSettings.h"
+#include "broadcast/lib/OmekConnection.h"
 #include "broadcast/lib/Playlist.h"
 #include "broadcast/lib/RawBufferPool.h"
 #include "cms/browser/core/ConfigObjects.h"
@@ -43,7 +44,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 class OmekClient;
 
@@ -271,6 +274,39 @@ public slots:
     }
     void OpenTranscode(const bc::ClipParameter& clip, const bc::RecordSettings& settings);
     void DeleteAllPlaylistClips();
+    void ChangeSyncSettings(const bc::SyncSettings& settings);
+    void ChangeDescriptiveMetadata(const bc::ClipParameter::MetadataMap& metadata);
+    void SetS3DMode(bc::OmekConnection::S3DMode mode);
+    void SetTilePosition(bc::OmekConnection::eTilePosition position);
+    void AbortRecord();
+    void UpdateSelectedPlaylistClips();
+    void DeleteSelectedPlaylistClips();
+    void SortPlaylist(bc::Playlist::ValueType column, bool ascending);
+    void SortPlaylist(bc::Playlist::ValueType column) { SortPlaylist(column, true); }
+    void InsertClipToPlaylist(const bc::ClipParameter& clip, int index);
+    void AppendClipToPlaylist(const bc::ClipParameter& clip) { InsertClipToPlaylist(clip, -1); }
+    void InsertClipsToPlaylist(const QStringList& files, int index);
+    void AppendClipsToPlaylist(const QStringList& files) { InsertClipsToPlaylist(files, -1); }
+    void InsertClipsToPlaylistPos(const QStringList& files, int position);
+    void UpdatePlaylistClip(int index, const bc::ClipParameter& clip);
+    void SetCurrentPlaylistClip(int index, int position);
+    void SetCurrentPlaylistClip(int index) { SetCurrentPlaylistClip(index, 0); }
+    void LinkPlaylistItems(int first, int second);
+    void UnlinkPlaylistItems(int index);
+    void LoadPlaylistItemIntoPlayer(int index);
+    void ExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder);
+    void ExportSelectedPlaylistClipsToSingleMetaClip(const QString& file);
+    void Play();
+    void PlayBackwards();
+    void Record();
+    void Transcode();
+    void AutoEdit();
+    void Stop();
+    void SetTcOffset(int offset);
+    void VtrAutoEdit();
+    void VtrStop();
+    // Plain forwarder.
+    void SetFlowMode(bool on);
 
     // ---- Settings of the project
     // Applies the default preset file's settings (factory settings where
@@ -363,6 +399,16 @@ signals:
     void SigMOSSettingsChanged(bc::MOSSettings settings);
     void SigRasterDetected(int raster);
     void SigPresetsChanged();
+    void SigRecordFinished(bc::ClipParameter clip);
+    void SigRecordFinished();
+    void SigTranscodeFinished(QString file);
+    void SigInsertTape(QString reel);
+    void SigPlaylistItemsFailed(QStringList items);
+    void SigExportToMetaClipsFailed(QStringList items);
+    void SigAudioDropped(long long count);
+    void SigMultiDestDropped(std::map<std::string, long long> drops);
+    void SigDropsDuringRecordOccured(QVector<int> drops);
+    void SigDropsDuringRecordOccured(bc::ClipParameter clip);
 
     // To the worker.
     void SigCoreConnect(QString address, bool kickOut, bool headless, QDomElement project);
@@ -443,6 +489,36 @@ signals:
     void SigCoreCreate(bc::ClipParameter clip, bc::RecordSettings settings, int startTimecode, OmekTcType tcType);
     void SigCoreOpenTranscode(bc::ClipParameter clip, bc::RecordSettings settings);
     void SigCoreDeleteAllPlaylistClips();
+    void SigCoreSetRecordClip(bc::ClipParameter clip);
+    void SigCoreSetTranscodeClip(bc::ClipParameter clip);
+    void SigCoreChangeSyncSettings(bc::SyncSettings settings);
+    void SigCoreChangeDescriptiveMetadata(bc::ClipParameter::MetadataMap metadata);
+    void SigCoreChangeS3DMode(bc::OmekConnection::S3DMode mode);
+    void SigCoreChangeTilePosition(bc::OmekConnection::eTilePosition position);
+    void SigCoreAbortRecord();
+    void SigCoreUpdateSelectedPlaylistClips();
+    void SigCoreDeleteSelectedPlaylistClips();
+    void SigCoreSortPlaylist(bc::Playlist::ValueType column, bool ascending);
+    void SigCoreInsertClipToPlaylist(bc::ClipParameter clip, int index);
+    void SigCoreInsertClipsToPlaylist(QStringList files, int index);
+    void SigCoreInsertClipsToPlaylistPos(QStringList files, int position);
+    void SigCoreUpdatePlaylistClip(int index, bc::ClipParameter clip);
+    void SigCoreSetCurrentPlaylistClip(int index, int position);
+    void SigCoreLinkPlaylistItems(int first, int second);
+    void SigCoreUnlinkPlaylistItems(int index);
+    void SigCoreLoadPlaylistItemIntoPlayer(int index);
+    void SigCoreExportSelectedPlaylistClipsToMultipleMetaClips(QString folder);
+    void SigCoreExportSelectedPlaylistClipsToSingleMetaClip(QString file);
+    void SigCorePlay();
+    void SigCorePlayBackwards();
+    void SigCoreRecord();
+    void SigCoreTranscode();
+    void SigCoreAutoEdit();
+    void SigCoreStop();
+    void SigCoreSetTcOffset(int offset);
+    void SigCoreVtrAutoEdit();
+    void SigCoreVtrStop();
+    void SigCoreSetFlowMode(bool on);
     // The content system's answers, to the worker.
     void Signal_OnConfig(cms::ConfigJobProxy config);
     void Signal_OnBrowsedTo(cms::Content content, QString peer, QString path, bool flag);

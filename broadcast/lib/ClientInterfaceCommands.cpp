@@ -114,6 +114,65 @@ void ClientInterface::OpenTranscode(const ClipParameter& clip, const RecordSetti
 
 void ClientInterface::DeleteAllPlaylistClips() { RunBusy([&] { emit SigCoreDeleteAllPlaylistClips(); }); }
 
+void ClientInterface::ChangeSyncSettings(const SyncSettings& s) { RunBusy([&] { emit SigCoreChangeSyncSettings(s); }); }
+void ClientInterface::ChangeDescriptiveMetadata(const ClipParameter::MetadataMap& metadata)
+{
+    RunBusy([&] { emit SigCoreChangeDescriptiveMetadata(metadata); });
+}
+void ClientInterface::SetS3DMode(OmekConnection::S3DMode mode) { RunBusy([&] { emit SigCoreChangeS3DMode(mode); }); }
+void ClientInterface::SetTilePosition(OmekConnection::eTilePosition position)
+{
+    RunBusy([&] { emit SigCoreChangeTilePosition(position); });
+}
+void ClientInterface::AbortRecord() { RunBusy([&] { emit SigCoreAbortRecord(); }); }
+void ClientInterface::UpdateSelectedPlaylistClips() { RunBusy([&] { emit SigCoreUpdateSelectedPlaylistClips(); }); }
+void ClientInterface::DeleteSelectedPlaylistClips() { RunBusy([&] { emit SigCoreDeleteSelectedPlaylistClips(); }); }
+void ClientInterface::SortPlaylist(Playlist::ValueType column, bool ascending)
+{
+    RunBusy([&] { emit SigCoreSortPlaylist(column, ascending); });
+}
+void ClientInterface::InsertClipToPlaylist(const ClipParameter& clip, int index)
+{
+    RunBusy([&] { emit SigCoreInsertClipToPlaylist(clip, index); });
+}
+void ClientInterface::InsertClipsToPlaylist(const QStringList& files, int index)
+{
+    RunBusy([&] { emit SigCoreInsertClipsToPlaylist(files, index); });
+}
+void ClientInterface::InsertClipsToPlaylistPos(const QStringList& files, int position)
+{
+    RunBusy([&] { emit SigCoreInsertClipsToPlaylistPos(files, position); });
+}
+void ClientInterface::UpdatePlaylistClip(int index, const ClipParameter& clip)
+{
+    RunBusy([&] { emit SigCoreUpdatePlaylistClip(index, clip); });
+}
+void ClientInterface::SetCurrentPlaylistClip(int index, int position)
+{
+    RunBusy([&] { emit SigCoreSetCurrentPlaylistClip(index, position); });
+}
+void ClientInterface::LinkPlaylistItems(int first, int second) { RunBusy([&] { emit SigCoreLinkPlaylistItems(first, second); }); }
+void ClientInterface::UnlinkPlaylistItems(int index) { RunBusy([&] { emit SigCoreUnlinkPlaylistItems(index); }); }
+void ClientInterface::LoadPlaylistItemIntoPlayer(int index) { RunBusy([&] { emit SigCoreLoadPlaylistItemIntoPlayer(index); }); }
+void ClientInterface::ExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder)
+{
+    RunBusy([&] { emit SigCoreExportSelectedPlaylistClipsToMultipleMetaClips(folder); });
+}
+void ClientInterface::ExportSelectedPlaylistClipsToSingleMetaClip(const QString& file)
+{
+    RunBusy([&] { emit SigCoreExportSelectedPlaylistClipsToSingleMetaClip(file); });
+}
+void ClientInterface::Play() { RunBusy([&] { emit SigCorePlay(); }); }
+void ClientInterface::PlayBackwards() { RunBusy([&] { emit SigCorePlayBackwards(); }); }
+void ClientInterface::Record() { RunBusy([&] { emit SigCoreRecord(); }); }
+void ClientInterface::Transcode() { RunBusy([&] { emit SigCoreTranscode(); }); }
+void ClientInterface::AutoEdit() { RunBusy([&] { emit SigCoreAutoEdit(); }); }
+void ClientInterface::Stop() { RunBusy([&] { emit SigCoreStop(); }); }
+void ClientInterface::SetTcOffset(int offset) { RunBusy([&] { emit SigCoreSetTcOffset(offset); }); }
+void ClientInterface::VtrAutoEdit() { RunBusy([&] { emit SigCoreVtrAutoEdit(); }); }
+void ClientInterface::VtrStop() { RunBusy([&] { emit SigCoreVtrStop(); }); }
+void ClientInterface::SetFlowMode(bool on) { emit SigCoreSetFlowMode(on); }
+
 void ClientInterface::Close() { RunBusy([&] { emit SigCoreClose(); }); }
 void ClientInterface::Pause() { RunBusy([&] { emit SigCorePause(); }); }
 

@@ -326,6 +326,22 @@ TEST(ClientInterfaceCommands, GotosCoalesceAndVtrSpeedsAreShared)
     EXPECT_TRUE(f.client->IsBusy());
     QMetaObject::invokeMethod(f.client.get(), "OnCoreIdle");
 
+    // The short forms fill in their defaults.
+    QSignalSpy sort(f.client.get(), &ClientInterface::SigCoreSortPlaylist);
+    QSignalSpy insert(f.client.get(), &ClientInterface::SigCoreInsertClipsToPlaylist);
+    QSignalSpy current(f.client.get(), &ClientInterface::SigCoreSetCurrentPlaylistClip);
+    f.client->SortPlaylist(bc::Playlist::ReelName);
+    f.client->AppendClipsToPlaylist({QStringLiteral("/media/a.mxf")});
+    f.client->SetCurrentPlaylistClip(3);
+    ASSERT_EQ(sort.count(), 1);
+    EXPECT_TRUE(sort.at(0).at(1).toBool());
+    ASSERT_EQ(insert.count(), 1);
+    EXPECT_EQ(insert.at(0).at(1).toInt(), -1);
+    ASSERT_EQ(current.count(), 1);
+    EXPECT_EQ(current.at(0).at(0).toInt(), 3);
+    EXPECT_EQ(current.at(0).at(1).toInt(), 0);
+    QMetaObject::invokeMethod(f.client.get(), "OnCoreIdle");
+
     QSignalSpy forward(f.client.get(), &ClientInterface::SigCoreFrameForward);
     f.client->StepForwardFast();
     f.client->StepForward();
@@ -411,6 +427,8 @@ QByteArray WorkerSlotFor(const QByteArray& signal)
     };
     if (renamed.contains(signal))
         return renamed.value(signal);
+    if (signal == "SigCoreSettingsChangedDone")  // the users' notice
+        return QByteArray();
     if (signal.startsWith("SigCore"))
         return "On" + signal.mid(7);
     if (signal == "SigSetSelectedPlaylistClipsOffline" || signal == "SigAdjustPlaylistClipsTc" ||
