@@ -324,6 +324,21 @@ public:
     // its drops kept in the drop offset, audio scrubbing as configured.
     void StopTransWrapping();
 
+    // Channel client: copies for the client's accessors (ClientCoreClientAccess.cpp),
+    // each taken under the mutex.
+    bool IsShuttling() const;
+    ClipParameter GetPlayoutClip() const;
+    ClipParameter GetRecordClip() const;
+    ClipParameter GetTranscodeClip(bool currentItem) const;
+    IngestSettings GetIngestSettings() const;
+    // The engine transport's peer text ("<disconnected>" while closed); empty
+    // without an engine client.
+    QString GetConnectionText() const;
+    QemCore::ChannelState GetEngineChannelState();
+    bool GatherLogs(const QString& fileName);
+    // The engine's server version ("n/a" when unknown).
+    QString GetEngineVersionText();
+
 public slots:
     void OnConnect(const QString& address, bool kickOut = false, bool headless = false,
                    const QDomElement& project = QDomElement());

@@ -4,9 +4,12 @@
 #include "broadcast/lib/ClientInterface.h"
 
 #include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/ClientInterfaceMOS.h"
 #include "broadcast/lib/DecoderThread.h"
 #include "broadcast/lib/LocalSettings.h"
 #include "broadcast/lib/MOSChannel.h"
+#include "broadcast/lib/MOSInterface.h"
+#include "cms/browser/core/ContentProvider.h"
 #include "omek/client/OmekClient.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/ChannelState.h"
@@ -18,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 
 #define CLIENTINTERFACE_LOG(level, text, function) \
@@ -78,6 +82,42 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
     qRegisterMetaType<bc::Playlist>();
     qRegisterMetaType<bc::Playlist::SelectionList>();
     qRegisterMetaType<QemCore::AudioPeaks>();
+    // Every type a queued signal between the interface and its worker
+    // carries, under the name its signature spells.
+    qRegisterMetaType<bc::RecordSettings>("bc::RecordSettings");
+    qRegisterMetaType<bc::VtrSettings>("bc::VtrSettings");
+    qRegisterMetaType<bc::VDCPSettings>("bc::VDCPSettings");
+    qRegisterMetaType<bc::MOSSettings>("bc::MOSSettings");
+    qRegisterMetaType<bc::ProxySettings>("bc::ProxySettings");
+    qRegisterMetaType<bc::IngestSettings>("bc::IngestSettings");
+    qRegisterMetaType<bc::PlayoutSettings>("bc::PlayoutSettings");
+    qRegisterMetaType<bc::TransformSettings>("bc::TransformSettings");
+    qRegisterMetaType<bc::InOutSettings>("bc::InOutSettings");
+    qRegisterMetaType<bc::StillSettings>("bc::StillSettings");
+    qRegisterMetaType<bc::GangSettings>("bc::GangSettings");
+    qRegisterMetaType<bc::ZoomSettings>("bc::ZoomSettings");
+    qRegisterMetaType<bc::ExtMetadataSettings>("bc::ExtMetadataSettings");
+    qRegisterMetaType<bc::NamePathOptionsSettings>("bc::NamePathOptionsSettings");
+    qRegisterMetaType<QemCore::CodecConfigMPEG2>("QemCore::CodecConfigMPEG2");
+    qRegisterMetaType<QemCore::CodecConfigJPEG2000>("QemCore::CodecConfigJPEG2000");
+    qRegisterMetaType<QemCore::CodecConfigH264>("QemCore::CodecConfigH264");
+    qRegisterMetaType<QemCore::CodecConfigMOV>("QemCore::CodecConfigMOV");
+    qRegisterMetaType<QemCore::CodecConfigAS11>("QemCore::CodecConfigAS11");
+    qRegisterMetaType<QemCore::ChannelStateGroupInfo>("QemCore::ChannelStateGroupInfo");
+    qRegisterMetaType<OmekTcType>("OmekTcType");
+    qRegisterMetaType<cms::ConfigJobProxy>("cms::ConfigJobProxy");
+    qRegisterMetaType<cms::Content>("cms::Content");
+    qRegisterMetaType<QVector<double>>("QVector<double>");
+    qRegisterMetaType<bc::SyncSettings>("bc::SyncSettings");
+    qRegisterMetaType<bc::ClipParameter::MetadataMap>("bc::ClipParameter::MetadataMap");
+    qRegisterMetaType<bc::OmekConnection::S3DMode>("bc::OmekConnection::S3DMode");
+    qRegisterMetaType<bc::OmekConnection::eTilePosition>("bc::OmekConnection::eTilePosition");
+    qRegisterMetaType<bc::Playlist::ValueType>("bc::Playlist::ValueType");
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+    qRegisterMetaType<std::map<std::string, long long>>("std::map<std::string,long long>");
+    cms::ContentProvider& provider = cms::ContentProvider::Instance();
+    mConfigConnection = provider.mConfigReceived.Connect(this, &ClientInterface::OnProviderConfig);
+    mBrowseConnection = provider.mBrowsedTo.Connect(this, &ClientInterface::OnProviderBrowsedTo);
     CreateStatusClient();
     connect(this, &ClientInterface::SigInternalMessageQueued, this, &ClientInterface::SigMessage,
             Qt::QueuedConnection);
@@ -87,6 +127,12 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
 
 ClientInterface::~ClientInterface()
 {
+    // No provider notice reaches the object once these have returned.
+    mBrowseConnection.Disconnect();
+    mConfigConnection.Disconnect();
+    // The MOS device reads the interface through its channel view: it goes
+    // while the interface is whole, not with the Qt children at the end.
+    DeleteMosDevice();
     mCoreStarted = false;
     StopPreview();
     // The thread ends (its ThreadExit releases the worker) before any member
@@ -128,6 +174,7 @@ bool ClientInterface::StartCore()
     }
     if (std::atomic_load(&mClientCore)) {
         mCoreStarted = true;
+        ResetCurrentSettingsToDefaults();
         return true;
     }
     CLIENTINTERFACE_LOG(0, "ClientInterface() - Could not start ClientCore thread within 10 secs.", "StartCore");
@@ -234,6 +281,42 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(this, &ClientInterface::SigCoreResetDrops, core, &ClientCore::OnResetDrops);
     connect(this, &ClientInterface::SigCoreSetFrameReplaceMode, core, &ClientCore::OnSetFrameReplaceMode);
     connect(this, &ClientInterface::SigCoreNotifyIdle, core, &ClientCore::OnNotifyIdle);
+    connect(this, &ClientInterface::SigCoreAutoDetect, core, &ClientCore::OnAutoDetectRaster);
+    connect(this, &ClientInterface::SigCoreChangeInputSettings, core,
+            [core](const ChannelSettings& s) { core->OnChangeInputSettings(s); });
+    connect(this, &ClientInterface::SigCoreChangeOutputSettings, core,
+            [core](const ChannelSettings& s) { core->OnChangeOutputSettings(s); });
+    connect(this, &ClientInterface::SigCoreChangeVtrSettings, core,
+            [core](const VtrSettings& s) { core->OnChangeVtrSettings(s); });
+    connect(this, &ClientInterface::SigCoreChangeVDCPSettings, core,
+            [core](const VDCPSettings& s) { core->OnChangeVDCPSettings(s); });
+    connect(this, &ClientInterface::SigCoreChangeProxySettings, core,
+            [core](const ProxySettings& s) { core->OnChangeProxySettings(s); });
+    connect(this, &ClientInterface::SigCoreChangeIngestSettings, core,
+            [core](const IngestSettings& s) { core->OnChangeIngestSettings(s); });
+    connect(this, &ClientInterface::SigCoreChangePlayoutSettings, core,
+            [core](const PlayoutSettings& s) { core->OnChangePlayoutSettings(s); });
+    connect(this, &ClientInterface::SigCoreChangeTransformSettings, core,
+            [core](const TransformSettings& s) { core->OnChangeTransformSettings(s); });
+    connect(this, &ClientInterface::SigCoreChangeInOutSettings, core,
+            [core](const InOutSettings& s) { core->OnChangeInOutSettings(s); });
+    connect(this, &ClientInterface::SigCoreChangeStillSettings, core,
+            [core](const StillSettings& s) { core->OnChangeStillSettings(s); });
+    connect(this, &ClientInterface::SigCoreChangeGangSettings, core,
+            [core](const GangSettings& s) { core->OnChangeGangSettings(s); });
+    connect(this, &ClientInterface::SigCoreChangeZoomSettings, core, &ClientCore::OnChangeZoomSettings);
+    connect(this, &ClientInterface::SigCoreChangeExtMetadataSettings, core, &ClientCore::OnChangeExtMetadataSettings);
+    connect(this, &ClientInterface::SigCoreChangeNamePathOptionsSettings, core,
+            &ClientCore::OnChangeNamePathOptionsSettings);
+    connect(this, &ClientInterface::SigCoreChangeCodecConfigMPEG2, core, &ClientCore::OnChangeCodecConfigMPEG2);
+    connect(this, &ClientInterface::SigCoreChangeCodecConfigJPEG2000, core, &ClientCore::OnChangeCodecConfigJPEG2000);
+    connect(this, &ClientInterface::SigCoreChangeCodecConfigH264, core, &ClientCore::OnChangeCodecConfigH264);
+    connect(this, &ClientInterface::SigCoreChangeCodecConfigMOV, core, &ClientCore::OnChangeCodecConfigMOV);
+    connect(this, &ClientInterface::SigCoreChangeCodecConfigAS11, core, &ClientCore::OnChangeCodecConfigAS11);
+    connect(this, &ClientInterface::SigCoreSetChannelName, core, &ClientCore::OnSetChannelName);
+    connect(this, &ClientInterface::SigCoreSetGroupInfo, core, &ClientCore::OnSetGroupInfo);
+    connect(this, &ClientInterface::SigCoreSetProtocol, core, &ClientCore::OnSetProtocol);
+    connect(this, &ClientInterface::SigCoreSetPlayoutClip, core, &ClientCore::OnSetPlayoutClip);
 
     // Worker to interface.
     connect(core, &ClientCore::SigConnected, this, &ClientInterface::SigConnected);
@@ -245,6 +328,7 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(core, &ClientCore::SigCoreSettingsChangedDone, this, &ClientInterface::OnCoreSettingsChangedDone);
     connect(core, &ClientCore::SigInputSettingsChanged, this, &ClientInterface::OnInputSettingsChanged);
     connect(core, &ClientCore::SigOutputSettingsChanged, this, &ClientInterface::OnOutputSettingsChanged);
+    connect(core, &ClientCore::SigMOSSettingsChanged, this, &ClientInterface::OnMOSSettingsChanged);
     connect(core, &ClientCore::SigAspectRatio, this, &ClientInterface::SigAspectRatio);
     connect(core, &ClientCore::SigLostPreset, this, &ClientInterface::OnCoreLostPreset);
     connect(core, &ClientCore::SigClipChanged, this, &ClientInterface::OnClipChanged);
@@ -264,7 +348,17 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(core, &ClientCore::SigVtrPosition, this, &ClientInterface::SigVtrPosition);
     connect(core, &ClientCore::SigVtrCommandDone, this, &ClientInterface::OnVtrCommandDone);
     connect(core, &ClientCore::SigVtrStepDone, this, &ClientInterface::OnVtrStepDone);
+    connect(core, &ClientCore::SigRasterDetected, this, &ClientInterface::SigRasterDetected, Qt::DirectConnection);
     connect(core, &ClientCore::SigMessage, this, &ClientInterface::SigMessage);
+    // The worker sends the engine's levels as a list: relayed as the record
+    // the interface's users take, in the interface's thread.
+    connect(core, &ClientCore::SigAudioPeaks, this, [this](const QVector<double>& levels) {
+        QemCore::AudioPeaks peaks;
+        peaks.channelCount = std::min<int>(levels.size(), QemCore::AudioPeaks::MaxChannels);
+        for (int i = 0; i < peaks.channelCount; ++i)
+            peaks.channelLevels[i] = levels[i];
+        emit SigAudioPeaks(peaks);
+    });
     connect(core, &ClientCore::SigIdle, this, &ClientInterface::OnCoreIdle, Qt::DirectConnection);
     connect(core, &ClientCore::SigBusy, this, &ClientInterface::OnCoreBusy, Qt::DirectConnection);
 }
@@ -274,8 +368,8 @@ void ClientInterface::WireCore(ClientCore* core)
 bool ClientInterface::CheckConnectAllowed(bool forceConnect)
 {
     mConnectResult = ConnectOther;
-    int channelState = 0;
-    if (GetChannelState(channelState) && channelState == QemCore::ChannelState::Init) {
+    QemCore::ChannelState channelState;
+    if (GetChannelState(channelState) && channelState.state == QemCore::ChannelState::Init) {
         mConnectResult = ConnectInit;
         return false;
     }
@@ -325,8 +419,10 @@ bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit
     mVtrStepPending = false;
     if (!mThread.isRunning())
         mNoPreview = noPreview;
-    if (!noPreview)
+    if (!noPreview) {
         StartPreview();
+        CreateMosDevice();
+    }
     // The worker is waited for without the server-info lock: readers of the
     // server info do not stall behind a slow channel thread.
     infoLock.unlock();
@@ -349,6 +445,7 @@ void ClientInterface::Disconnect()
         mDecoder->StopStreaming();
         mStreamRetries = 0;
     }
+    DeleteMosDevice();
     SetBusy();
     emit SigCoreDisconnect();
     mCoreStarted = false;
@@ -381,6 +478,24 @@ void ClientInterface::OnCoreBusy()
 {
     if ((mStateWord.fetch_or(StateBusy) & StateBusy) == 0)
         emit SigState();
+}
+
+// ---- MOS device
+
+void ClientInterface::CreateMosDevice()
+{
+    if (mMosDevice)
+        return;
+    mMosChannel = new ClientInterfaceMOSChannel(*this);
+    mMosDevice = new MOSInterface(mMosChannel);
+}
+
+void ClientInterface::DeleteMosDevice()
+{
+    // The device is a Qt child of its channel view and goes with it.
+    delete mMosChannel;
+    mMosChannel = nullptr;
+    mMosDevice = nullptr;
 }
 
 // ---- Preview stream
@@ -463,6 +578,7 @@ QemCore::ServerInfo ClientInterface::RefreshServerInfo()
             info.mState = QemCore::ServerInfo::StateConnected;
             info.mStateText = text.toStdString();
             info.mError.clear();
+            info.mIdentIp = core->GetConnectionText().toUtf8().toStdString();
             info.mIdentUser = ReadUserName();
             info.mIdentSystem = QHostInfo::localHostName().toUtf8().toStdString();
         } else if (mStatusClient) {
@@ -487,20 +603,26 @@ QemCore::ServerInfo ClientInterface::RefreshServerInfo()
     return mServerInfo;
 }
 
-bool ClientInterface::GetChannelState(int& state)
+bool ClientInterface::GetChannelState(QemCore::ChannelState& state)
 {
+    if (const auto core = GetCore()) {
+        state = core->GetEngineChannelState();
+        return true;
+    }
     std::shared_ptr<OmekClient> client;
     {
         QMutexLocker lock(&mCoreLock);
         client = mStatusClient;
     }
-    if (GetCore() || !client)
+    if (!client)
         return false;
     const std::string text = client->GetChannelState();
-    QemCore::ChannelState parsed;
-    if (text.empty() || !parsed.Parse(text.c_str()))
+    if (text.empty())
         return false;
-    state = parsed.state;
+    QemCore::ChannelState parsed;
+    if (!parsed.Parse(text.c_str()))
+        return false;
+    state = parsed;
     return true;
 }
 
@@ -554,7 +676,49 @@ double ClientInterface::GetAspectRatio() const
 RecordSettings ClientInterface::GetRecordSettings() const
 {
     const auto core = GetCore();
-    return core ? core->GetCoreSettings().mRecord : RecordSettings();
+    return core ? core->GetCoreSettings().mRecord : RecordSettings(RecordSettings::Record);
+}
+
+bool ClientInterface::IsShuttling() const
+{
+    const auto core = GetCore();
+    return core && core->IsShuttling();
+}
+
+IngestSettings ClientInterface::GetIngestSettings() const
+{
+    const auto core = GetCore();
+    return core ? core->GetIngestSettings() : IngestSettings();
+}
+
+ClipParameter ClientInterface::GetPlayoutClip() const
+{
+    const auto core = GetCore();
+    return core ? core->GetPlayoutClip() : ClipParameter();
+}
+
+ClipParameter ClientInterface::GetRecordClip() const
+{
+    const auto core = GetCore();
+    return core ? core->GetRecordClip() : ClipParameter();
+}
+
+ClipParameter ClientInterface::GetTranscodeClip(bool currentItem) const
+{
+    const auto core = GetCore();
+    return core ? core->GetTranscodeClip(currentItem) : ClipParameter();
+}
+
+CoreSettings ClientInterface::GetCoreSettings() const
+{
+    const auto core = GetCore();
+    return core ? core->GetCoreSettings() : CoreSettings();
+}
+
+Playlist ClientInterface::GetCorePlaylist() const
+{
+    const auto core = GetCore();
+    return core ? core->GetPlaylist() : Playlist(10000, QString());
 }
 
 bool ClientInterface::HasCore() const

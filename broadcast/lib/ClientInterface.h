@@ -23,9 +23,15 @@
 #include "broadcast/lib/ClientInterfaceTimecodeConverter.h"
 #include "broadcast/lib/ClientProject.h"
 #include "broadcast/lib/CoreSettings.h"
+#include "broadcast/lib/OmekConnection.h"
 #include "broadcast/lib/Playlist.h"
 #include "broadcast/lib/RawBufferPool.h"
+#include "cms/browser/core/ConfigObjects.h"
+#include "cms/browser/core/DataNode.h"
+#include "cms/browser/core/Signals.h"
 #include "cms/browser/core/SuspendableThread.h"
+#include "qemcore/OmekTcType.h"
+#include "qemcore/ChannelState.h"
 #include "qemcore/Message.h"
 #include "qemcore/ServerInfo.h"
 
@@ -38,14 +44,19 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 class OmekClient;
 
 namespace bc {
 
 class ClientCore;
+class ClipParameterNode;
 class DecoderThread;
+class MOSChannel;
+class MOSInterface;
 
 class ClientInterface : public ClientTiming {
     Q_OBJECT
@@ -84,6 +95,8 @@ public:
     bool IsBusy() const { return (mStateWord.load() & StateBusy) != 0; }
     int GetStreamRetries() const { return mStreamRetries; }
     DecoderThread* GetDecoder() const { return mDecoder.get(); }
+    // The channel's MOS device while connected with preview, else null.
+    MOSInterface* GetMosDevice() const { return mMosDevice; }
     QemCore::ServerInfo GetServerInfo() const;
     QemCore::ServerInfo RefreshServerInfo();
     ClientProject& Project() { return mProject; }
@@ -97,6 +110,19 @@ public:
     bool IsFieldStepMode() const;
     double GetAspectRatio() const;
     RecordSettings GetRecordSettings() const;
+    // Play-out and list mode with the worker's shuttle flag set.
+    bool IsShuttling() const;
+    IngestSettings GetIngestSettings() const;
+    ClipParameter GetPlayoutClip() const;
+    ClipParameter GetRecordClip() const;
+    // With currentItem, in list and batch mode, the current playlist item's
+    // clip when there is one.
+    ClipParameter GetTranscodeClip(bool currentItem = false) const;
+    CoreSettings GetCoreSettings() const;
+    Playlist GetCorePlaylist() const;
+    // The engine's status of this channel: the worker's engine connection,
+    // else the status client; false when neither answers.
+    bool GetChannelState(QemCore::ChannelState& state);
 
     // ---- What the timecode converters ask (under the worker's lock)
     bool HasCore() const override;
@@ -211,6 +237,107 @@ public slots:
     // From any thread; SigAudioPeaks follows from the interface's thread.
     void SetAudioPeaks(const QemCore::AudioPeaks& peaks);
 
+    // ---- Settings records to the worker (busy commands)
+    void ChangeInputSettings(const bc::ChannelSettings& settings);
+    void ChangeOutputSettings(const bc::ChannelSettings& settings);
+    void ChangeVtrSettings(const bc::VtrSettings& settings);
+    void ChangeVDCPSettings(const bc::VDCPSettings& settings);
+    void ChangeMOSSettings(const bc::MOSSettings& settings);
+    void ChangeProxySettings(const bc::ProxySettings& settings);
+    void ChangeIngestSettings(const bc::IngestSettings& settings);
+    void ChangePlayoutSettings(const bc::PlayoutSettings& settings);
+    void ChangeTransformSettings(const bc::TransformSettings& settings);
+    void ChangeInOutSettings(const bc::InOutSettings& settings);
+    void ChangeStillSettings(const bc::StillSettings& settings);
+    void ChangeGangSettings(const bc::GangSettings& settings);
+    void ChangeZoomSettings(const bc::ZoomSettings& settings);
+    void ChangeExtMetadataSettings(const bc::ExtMetadataSettings& settings);
+    void ChangeNamePathOptionsSettings(const bc::NamePathOptionsSettings& settings);
+    void ChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& config);
+    void ChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& config);
+    void ChangeCodecConfigH264(const QemCore::CodecConfigH264& config);
+    void ChangeCodecConfigMOV(const QemCore::CodecConfigMOV& config);
+    void ChangeCodecConfigAS11(const QemCore::CodecConfigAS11& config);
+    void SetChannelName(const QString& name);
+    void SetGroupInfo(const QemCore::ChannelStateGroupInfo& info);
+    void AutoDetect();
+    // ---- Clips (busy commands)
+    void Create(const bc::ClipParameter& clip, const bc::RecordSettings& settings, int startTimecode,
+                OmekTcType tcType);
+    void Create(const bc::ClipParameter& clip, const bc::RecordSettings& settings, int startTimecode)
+    {
+        Create(clip, settings, startTimecode, OmekTcType(6));
+    }
+    void Create(const bc::ClipParameter& clip, const bc::RecordSettings& settings)
+    {
+        Create(clip, settings, -1, OmekTcType(6));
+    }
+    void OpenTranscode(const bc::ClipParameter& clip, const bc::RecordSettings& settings);
+    void DeleteAllPlaylistClips();
+    void ChangeSyncSettings(const bc::SyncSettings& settings);
+    void ChangeDescriptiveMetadata(const bc::ClipParameter::MetadataMap& metadata);
+    void SetS3DMode(bc::OmekConnection::S3DMode mode);
+    void SetTilePosition(bc::OmekConnection::eTilePosition position);
+    void AbortRecord();
+    void UpdateSelectedPlaylistClips();
+    void DeleteSelectedPlaylistClips();
+    void SortPlaylist(bc::Playlist::ValueType column, bool ascending);
+    void SortPlaylist(bc::Playlist::ValueType column) { SortPlaylist(column, true); }
+    void InsertClipToPlaylist(const bc::ClipParameter& clip, int index);
+    void AppendClipToPlaylist(const bc::ClipParameter& clip) { InsertClipToPlaylist(clip, -1); }
+    void InsertClipsToPlaylist(const QStringList& files, int index);
+    void AppendClipsToPlaylist(const QStringList& files) { InsertClipsToPlaylist(files, -1); }
+    void InsertClipsToPlaylistPos(const QStringList& files, int position);
+    void UpdatePlaylistClip(int index, const bc::ClipParameter& clip);
+    void SetCurrentPlaylistClip(int index, int position);
+    void SetCurrentPlaylistClip(int index) { SetCurrentPlaylistClip(index, 0); }
+    void LinkPlaylistItems(int first, int second);
+    void UnlinkPlaylistItems(int index);
+    void LoadPlaylistItemIntoPlayer(int index);
+    void ExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder);
+    void ExportSelectedPlaylistClipsToSingleMetaClip(const QString& file);
+    void Play();
+    void PlayBackwards();
+    void Record();
+    void Transcode();
+    void AutoEdit();
+    void Stop();
+    void SetTcOffset(int offset);
+    void VtrAutoEdit();
+    void VtrStop();
+    // Plain forwarder.
+    void SetFlowMode(bool on);
+
+    // ---- Settings of the project
+    // Applies the default preset file's settings (factory settings where
+    // the file cannot be read).
+    void ResetCurrentSettingsToDefaults();
+
+public:
+    // The project's current settings, refreshed from the worker's core
+    // settings and the converters' display modes.
+    ClientSettings UpdateCurrentSettings();
+    // Makes settings current: the project, the converters, the worker.
+    void ApplySettings(const ClientSettings& settings);
+    // Factory settings read over by the default preset file.
+    static ClientSettings LoadDefaultSettings();
+    // Makes a rundown entry current; an index other than -1 becomes the
+    // project's playlist and goes to the worker.
+    void SelectPlaylist(int index);
+    // Removes a rundown entry, then empties the worker's playlist.
+    void RemoveRundownEntry(int index);
+    // A playlist of offline clips to be recorded from the valid nodes of an
+    // imported clip list, added to the rundown under name: its index, -1
+    // without a worker or when a clip is refused.
+    int AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName);
+    // The worker's engine gathers its log files into a local file; false
+    // without a worker or an open engine transport.
+    bool GatherLogs(const QString& fileName);
+    ClientInterfaceTimecodeConverter& GetPlayoutConverter() { return mPlayoutConverter; }
+    ClientInterfaceTimecodeConverter& GetIngestConverter() { return mIngestConverter; }
+    ClientInterfaceTimecodeConverter& GetPlayoutVtrConverter() { return mPlayoutVtrConverter; }
+    ClientInterfaceTimecodeConverter& GetIngestVtrConverter() { return mIngestVtrConverter; }
+
 public:
     // A playlist file added to the project's rundown under name (made
     // unique): its index, -1 when the file cannot be loaded.
@@ -234,6 +361,7 @@ private slots:
     void OnCoreSettingsChangedDone();
     void OnInputSettingsChanged(const bc::ChannelSettings& settings);
     void OnOutputSettingsChanged(const bc::ChannelSettings& settings);
+    void OnMOSSettingsChanged(const bc::MOSSettings& settings);
     void OnCoreLostPreset();
     void OnClipChanged();
     void OnSetSpeedDone(double speed);
@@ -268,6 +396,19 @@ signals:
     void SigInternalMessageQueued(QemCore::MessageDialogHelper message);
     void SigAudioPeaks(QemCore::AudioPeaks peaks);
     void SigInternalAudioPeaks(QemCore::AudioPeaks peaks);
+    void SigMOSSettingsChanged(bc::MOSSettings settings);
+    void SigRasterDetected(int raster);
+    void SigPresetsChanged();
+    void SigRecordFinished(bc::ClipParameter clip);
+    void SigRecordFinished();
+    void SigTranscodeFinished(QString file);
+    void SigInsertTape(QString reel);
+    void SigPlaylistItemsFailed(QStringList items);
+    void SigExportToMetaClipsFailed(QStringList items);
+    void SigAudioDropped(long long count);
+    void SigMultiDestDropped(std::map<std::string, long long> drops);
+    void SigDropsDuringRecordOccured(QVector<int> drops);
+    void SigDropsDuringRecordOccured(bc::ClipParameter clip);
 
     // To the worker.
     void SigCoreConnect(QString address, bool kickOut, bool headless, QDomElement project);
@@ -320,6 +461,67 @@ signals:
     void SigCoreVtrMoveto(int frame);
     void SigCoreResetDrops();
     void SigCoreCheckPath(QString path);
+    void SigCoreAutoDetect();
+    void SigCoreChangeInputSettings(bc::ChannelSettings settings);
+    void SigCoreChangeOutputSettings(bc::ChannelSettings settings);
+    void SigCoreChangeVtrSettings(bc::VtrSettings settings);
+    void SigCoreChangeVDCPSettings(bc::VDCPSettings settings);
+    void SigCoreChangeMOSSettings(bc::MOSSettings settings);
+    void SigCoreChangeProxySettings(bc::ProxySettings settings);
+    void SigCoreChangeIngestSettings(bc::IngestSettings settings);
+    void SigCoreChangePlayoutSettings(bc::PlayoutSettings settings);
+    void SigCoreChangeTransformSettings(bc::TransformSettings settings);
+    void SigCoreChangeInOutSettings(bc::InOutSettings settings);
+    void SigCoreChangeStillSettings(bc::StillSettings settings);
+    void SigCoreChangeGangSettings(bc::GangSettings settings);
+    void SigCoreChangeZoomSettings(bc::ZoomSettings settings);
+    void SigCoreChangeExtMetadataSettings(bc::ExtMetadataSettings settings);
+    void SigCoreChangeNamePathOptionsSettings(bc::NamePathOptionsSettings settings);
+    void SigCoreChangeCodecConfigMPEG2(QemCore::CodecConfigMPEG2 config);
+    void SigCoreChangeCodecConfigJPEG2000(QemCore::CodecConfigJPEG2000 config);
+    void SigCoreChangeCodecConfigH264(QemCore::CodecConfigH264 config);
+    void SigCoreChangeCodecConfigMOV(QemCore::CodecConfigMOV config);
+    void SigCoreChangeCodecConfigAS11(QemCore::CodecConfigAS11 config);
+    void SigCoreSetChannelName(QString name);
+    void SigCoreSetGroupInfo(QemCore::ChannelStateGroupInfo info);
+    void SigCoreSetProtocol(int protocol, QString text);
+    void SigCoreSetPlayoutClip(bc::ClipParameter clip);
+    void SigCoreCreate(bc::ClipParameter clip, bc::RecordSettings settings, int startTimecode, OmekTcType tcType);
+    void SigCoreOpenTranscode(bc::ClipParameter clip, bc::RecordSettings settings);
+    void SigCoreDeleteAllPlaylistClips();
+    void SigCoreSetRecordClip(bc::ClipParameter clip);
+    void SigCoreSetTranscodeClip(bc::ClipParameter clip);
+    void SigCoreChangeSyncSettings(bc::SyncSettings settings);
+    void SigCoreChangeDescriptiveMetadata(bc::ClipParameter::MetadataMap metadata);
+    void SigCoreChangeS3DMode(bc::OmekConnection::S3DMode mode);
+    void SigCoreChangeTilePosition(bc::OmekConnection::eTilePosition position);
+    void SigCoreAbortRecord();
+    void SigCoreUpdateSelectedPlaylistClips();
+    void SigCoreDeleteSelectedPlaylistClips();
+    void SigCoreSortPlaylist(bc::Playlist::ValueType column, bool ascending);
+    void SigCoreInsertClipToPlaylist(bc::ClipParameter clip, int index);
+    void SigCoreInsertClipsToPlaylist(QStringList files, int index);
+    void SigCoreInsertClipsToPlaylistPos(QStringList files, int position);
+    void SigCoreUpdatePlaylistClip(int index, bc::ClipParameter clip);
+    void SigCoreSetCurrentPlaylistClip(int index, int position);
+    void SigCoreLinkPlaylistItems(int first, int second);
+    void SigCoreUnlinkPlaylistItems(int index);
+    void SigCoreLoadPlaylistItemIntoPlayer(int index);
+    void SigCoreExportSelectedPlaylistClipsToMultipleMetaClips(QString folder);
+    void SigCoreExportSelectedPlaylistClipsToSingleMetaClip(QString file);
+    void SigCorePlay();
+    void SigCorePlayBackwards();
+    void SigCoreRecord();
+    void SigCoreTranscode();
+    void SigCoreAutoEdit();
+    void SigCoreStop();
+    void SigCoreSetTcOffset(int offset);
+    void SigCoreVtrAutoEdit();
+    void SigCoreVtrStop();
+    void SigCoreSetFlowMode(bool on);
+    // The content system's answers, to the worker.
+    void Signal_OnConfig(cms::ConfigJobProxy config);
+    void Signal_OnBrowsedTo(cms::Content content, QString peer, QString path, bool flag);
     // To the users: the notices the command slots relay.
     void SigPlayoutClipChanged();
     void SigRecordClipChanged();
@@ -354,7 +556,15 @@ private:
     }
     void ChangeMode(Mode_t mode);
     bool CheckConnectAllowed(bool forceConnect);
-    bool GetChannelState(int& state);
+    void CreateMosDevice();
+    void DeleteMosDevice();
+    // The content provider's notices, in the thread that raises them.
+    void OnProviderConfig(const QDomElement& element);
+    void OnProviderBrowsedTo(const cms::Content& content, const QString& peer, const QString& path,
+                             const bool& flag);
+    // The worker's check of a clip to be recorded.
+    bool CheckImportedClip(ClientCore& core, ClipParameter& clip, const ChannelSettings& input,
+                           const RecordSettings& record);
     void StartPreview();
     void StopPreview();
     void CreateStatusClient();
@@ -372,6 +582,9 @@ private:
     // StartCore stopped waiting: the run's ThreadInit makes no worker.
     std::atomic<bool> mStartGaveUp{false};
     std::unique_ptr<DecoderThread> mDecoder;
+    // Qt children of the interface: the device is a child of its channel.
+    MOSChannel* mMosChannel = nullptr;
+    MOSInterface* mMosDevice = nullptr;
     std::shared_ptr<QemCore::VideoBufferPool> mVideoPool;
     std::shared_ptr<QemCore::AudioBufferPool> mAudioPool;
     std::atomic<std::uint32_t> mStateWord{0};
@@ -393,6 +606,8 @@ private:
     int mStreamRetryDelay = 1000;
     std::function<void()> mThreadInitHook;
     std::function<std::string()> mUserNameSource;
+    cms::Connection mConfigConnection;
+    cms::Connection mBrowseConnection;
     // Last member: stopped first, before anything it uses goes.
     ChannelThread mThread{*this};
 };

@@ -4,10 +4,13 @@
 #include "broadcast/lib/ClientInterface.h"
 
 #include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/MOSInterface.h"
 #include "broadcast/lib/tests/ClientCoreTestSupport.h"
+#include "cms/browser/core/ContentProvider.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
+#include <QMetaMethod>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -68,11 +71,17 @@ TEST(ClientInterfaceConnect, StartsWorkerConnectsAndRefusesSecondConnect)
     QemLog::Capture log;
     QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
     QSignalSpy state(f.client.get(), &ClientInterface::SigState);
+    QSignalSpy settings(f.client.get(), &ClientInterface::SigCoreChangeCoreSettings);
+    QSignalSpy presets(f.client.get(), &ClientInterface::SigPresetsChanged);
     ASSERT_TRUE(f.client->Connect(false, true));
+    // The started worker gets the default preset's settings first.
+    EXPECT_EQ(settings.count(), 1);
+    EXPECT_EQ(presets.count(), 1);
     // A free channel is let in with the code of the check left as it was.
     EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectOther);
     ASSERT_TRUE(f.client->GetCore());
     EXPECT_EQ(f.client->GetDecoder(), nullptr);
+    EXPECT_EQ(f.client->GetMosDevice(), nullptr);
     EXPECT_TRUE(log.Has("Connect( tcp:127.0.0.1:" + std::to_string(f.channel.engine.Port()) + " )"));
     ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
     EXPECT_TRUE(f.client->IsConnected());
@@ -166,10 +175,11 @@ TEST(ClientInterfaceConnect, LateWorkerIsNotKeptAndNextConnectWorks)
 TEST(ClientInterfaceConnect, ConnectDisconnectLoop)
 {
     Fixture f;
-    for (int i = 0; i < 5; ++i) {
+    // Every other run with the preview decoder and the MOS device.
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
-        ASSERT_TRUE(f.client->Connect(false, true));
+        ASSERT_TRUE(f.client->Connect(false, i % 2 == 0));
         ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
         f.client->Disconnect();
         EXPECT_FALSE(f.client->GetCore());
@@ -183,6 +193,7 @@ TEST(ClientInterfacePreview, TenRestartsThenTheMessage)
     f.client->SetStreamRetryDelay(60000);
     ASSERT_TRUE(f.client->Connect());
     ASSERT_NE(f.client->GetDecoder(), nullptr);
+    ASSERT_NE(f.client->GetMosDevice(), nullptr);
     QSignalSpy messages(f.client.get(), &ClientInterface::SigMessage);
     for (int i = 0; i < 10; ++i)
         f.client->SlotStreamingError();
@@ -197,6 +208,7 @@ TEST(ClientInterfacePreview, TenRestartsThenTheMessage)
     EXPECT_EQ(f.client->GetStreamRetries(), 0);
     f.client->Disconnect();
     EXPECT_EQ(f.client->GetDecoder(), nullptr);
+    EXPECT_EQ(f.client->GetMosDevice(), nullptr);
 }
 
 TEST(ClientInterfaceAccessors, DefaultsWithoutWorker)
@@ -207,6 +219,12 @@ TEST(ClientInterfaceAccessors, DefaultsWithoutWorker)
     EXPECT_FALSE(f.client->IsConnected());
     EXPECT_FALSE(f.client->IsPlayOut());
     EXPECT_FALSE(f.client->HasCore());
+    EXPECT_FALSE(f.client->IsShuttling());
+    EXPECT_EQ(f.client->GetRecordSettings().mKind, bc::RecordSettings::Record);
+    EXPECT_TRUE(f.client->GetRecordClip() == bc::ClipParameter());
+    EXPECT_TRUE(f.client->GetIngestSettings() == bc::IngestSettings());
+    EXPECT_FALSE(f.client->GatherLogs(QStringLiteral("logs.zip")));
+    EXPECT_EQ(f.client->AddImportedPlaylist(nullptr, "Tape", "tape"), -1);
 }
 
 }  // namespace
@@ -296,6 +314,34 @@ TEST(ClientInterfaceCommands, GotosCoalesceAndVtrSpeedsAreShared)
     f.client->VtrStep(1.0);
     EXPECT_EQ(steps.count(), 2);
 
+    // A record clip made with the channel's own start: timecode -1, type 6.
+    QSignalSpy create(f.client.get(), &ClientInterface::SigCoreCreate);
+    f.client->Create(bc::ClipParameter(), bc::RecordSettings(bc::RecordSettings::Record));
+    f.client->Create(bc::ClipParameter(), bc::RecordSettings(bc::RecordSettings::Record), 900);
+    ASSERT_EQ(create.count(), 2);
+    EXPECT_EQ(create.at(0).at(2).toInt(), -1);
+    ASSERT_STREQ(create.at(0).at(3).typeName(), "OmekTcType");
+    EXPECT_EQ(*static_cast<const OmekTcType*>(create.at(0).at(3).constData()), OmekTcType(6));
+    EXPECT_EQ(create.at(1).at(2).toInt(), 900);
+    EXPECT_TRUE(f.client->IsBusy());
+    QMetaObject::invokeMethod(f.client.get(), "OnCoreIdle");
+
+    // The short forms fill in their defaults.
+    QSignalSpy sort(f.client.get(), &ClientInterface::SigCoreSortPlaylist);
+    QSignalSpy insert(f.client.get(), &ClientInterface::SigCoreInsertClipsToPlaylist);
+    QSignalSpy current(f.client.get(), &ClientInterface::SigCoreSetCurrentPlaylistClip);
+    f.client->SortPlaylist(bc::Playlist::ReelName);
+    f.client->AppendClipsToPlaylist({QStringLiteral("/media/a.mxf")});
+    f.client->SetCurrentPlaylistClip(3);
+    ASSERT_EQ(sort.count(), 1);
+    EXPECT_TRUE(sort.at(0).at(1).toBool());
+    ASSERT_EQ(insert.count(), 1);
+    EXPECT_EQ(insert.at(0).at(1).toInt(), -1);
+    ASSERT_EQ(current.count(), 1);
+    EXPECT_EQ(current.at(0).at(0).toInt(), 3);
+    EXPECT_EQ(current.at(0).at(1).toInt(), 0);
+    QMetaObject::invokeMethod(f.client.get(), "OnCoreIdle");
+
     QSignalSpy forward(f.client.get(), &ClientInterface::SigCoreFrameForward);
     f.client->StepForwardFast();
     f.client->StepForward();
@@ -358,6 +404,229 @@ TEST(ClientInterfaceCommands, ProjectViewHeadersAndPlaylistFiles)
     f.client->SetAudioPeaks(QemCore::AudioPeaks());
     EXPECT_EQ(peaks.count(), 0);  // relayed from the interface's own thread
     EXPECT_TRUE(peaks.wait(5000));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Wiring
+
+// The worker slot a client signal reaches: On and the rest of the signal's
+// name, but for the pairs that name their slot otherwise; empty for the
+// signals of the client's users.
+QByteArray WorkerSlotFor(const QByteArray& signal)
+{
+    static const QMap<QByteArray, QByteArray> renamed = {
+        {"SigCoreAutoDetect", "OnAutoDetectRaster"},     {"SigCoreOpen", "OnOpenClip"},
+        {"SigCoreCreate", "OnCreateClip"},               {"SigCoreClose", "OnCloseClip"},
+        {"SigCorePlay", "OnStartPlay"},                  {"SigCorePlayBackwards", "OnStartPlayBackwards"},
+        {"SigCoreRecord", "OnStartRecord"},              {"SigCoreTranscode", "OnStartTranscode"},
+        {"SigCoreStop", "OnAbortPressed"},               {"Signal_OnConfig", "Slot_OnConfig"},
+        {"Signal_OnBrowsedTo", "Slot_OnBrowsedTo"},
+    };
+    if (renamed.contains(signal))
+        return renamed.value(signal);
+    if (signal == "SigCoreSettingsChangedDone")  // the users' notice
+        return QByteArray();
+    if (signal.startsWith("SigCore"))
+        return "On" + signal.mid(7);
+    if (signal == "SigSetSelectedPlaylistClipsOffline" || signal == "SigAdjustPlaylistClipsTc" ||
+        signal == "SigResetPlaylistClipsSpeed")
+        return "On" + signal.mid(3);
+    return QByteArray();
+}
+
+bool HasMethodNamed(const QMetaObject& meta, const QByteArray& name)
+{
+    for (int i = 0; i < meta.methodCount(); ++i)
+        if (meta.method(i).name() == name)
+            return true;
+    return false;
+}
+
+// The signals a class declares itself.
+std::vector<QMetaMethod> OwnSignals(const QMetaObject& meta)
+{
+    std::vector<QMetaMethod> result;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            result.push_back(meta.method(i));
+    return result;
+}
+
+// Emits a signal with a default value of each argument type; every type
+// must be registered, or a queued connection could not carry it.
+void EmitWithDefaults(QObject* object, const QMetaMethod& signal)
+{
+    std::vector<std::pair<int, void*>> values;
+    QGenericArgument arguments[10];
+    for (int i = 0; i < signal.parameterCount(); ++i) {
+        const int type = signal.parameterType(i);
+        ASSERT_NE(type, QMetaType::UnknownType) << signal.methodSignature().constData() << " argument " << i;
+        void* value = QMetaType::create(type);
+        values.emplace_back(type, value);
+        arguments[i] = QGenericArgument(QMetaType::typeName(type), value);
+    }
+    EXPECT_TRUE(signal.invoke(object, Qt::DirectConnection, arguments[0], arguments[1], arguments[2], arguments[3],
+                              arguments[4], arguments[5], arguments[6], arguments[7], arguments[8], arguments[9]))
+        << signal.methodSignature().constData();
+    for (const auto& value : values)
+        QMetaType::destroy(value.first, value.second);
+}
+
+// Every client signal whose worker slot exists is connected to it, every
+// worker signal to the client, and every one carries its arguments across
+// the threads (a "Cannot queue arguments" warning fails the fixture).
+TEST(ClientInterfaceWiring, EveryCoreSignalReachesItsSlot)
+{
+    Fixture f;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    const std::shared_ptr<bc::ClientCore> core = f.client->GetCore();
+    ASSERT_TRUE(core);
+    auto onWorker = [&](const std::function<void()>& run) {
+        QMetaObject::invokeMethod(core.get(), run, Qt::BlockingQueuedConnection);
+    };
+    onWorker([&] { core->SetSleepFunction([](int) {}); });
+
+    const std::vector<QMetaMethod> clientSignals = OwnSignals(ClientInterface::staticMetaObject);
+    const std::vector<QMetaMethod> coreSignals = OwnSignals(bc::ClientCore::staticMetaObject);
+    // Client to worker, queued into the channel thread. Connect and
+    // disconnect would end the test's connection: only their types count.
+    for (const QMetaMethod& signal : clientSignals) {
+        if (WorkerSlotFor(signal.name()).isEmpty())
+            continue;
+        SCOPED_TRACE(signal.methodSignature().constData());
+        if (signal.name() == "SigCoreConnect" || signal.name() == "SigCoreDisconnect") {
+            for (int i = 0; i < signal.parameterCount(); ++i)
+                EXPECT_NE(signal.parameterType(i), QMetaType::UnknownType);
+            continue;
+        }
+        EmitWithDefaults(f.client.get(), signal);
+    }
+    onWorker([] {});  // the worker has run everything queued before
+    // Worker to client, emitted in the channel thread. Its reconnect stays
+    // inside the worker.
+    onWorker([&] {
+        for (const QMetaMethod& signal : coreSignals)
+            if (signal.name() != "SigReconnect")
+                EmitWithDefaults(core.get(), signal);
+    });
+    QCoreApplication::processEvents();
+
+    QStringList notWired;
+    for (const QMetaMethod& signal : clientSignals) {
+        const QByteArray slot = WorkerSlotFor(signal.name());
+        if (slot.isEmpty())
+            continue;
+        if (!HasMethodNamed(bc::ClientCore::staticMetaObject, slot)) {
+            notWired.append(QString::fromLatin1(signal.name()));  // the worker has no such slot yet
+            continue;
+        }
+        const QByteArray signature = "2" + signal.methodSignature();
+        EXPECT_TRUE(QObject::disconnect(f.client.get(), signature.constData(), core.get(), nullptr))
+            << signal.methodSignature().constData() << " does not reach " << slot.constData();
+    }
+    for (const QMetaMethod& signal : coreSignals) {
+        if (signal.name() == "SigReconnect")
+            continue;
+        const QByteArray signature = "2" + signal.methodSignature();
+        EXPECT_TRUE(QObject::disconnect(core.get(), signature.constData(), f.client.get(), nullptr))
+            << signal.methodSignature().constData() << " is not relayed";
+    }
+    EXPECT_EQ(gQueueWarnings.load(), 0);
+    f.client->Disconnect();
+    EXPECT_FALSE(f.client->GetCore());
+}
+
+// ---- Worker state through the client
+
+TEST(ClientInterfaceAccessors, ReadTheWorker)
+{
+    Fixture f;
+    f.channel.engine.SetChannelState({"state=InUse"});
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+
+    QemCore::ChannelState state;
+    ASSERT_TRUE(f.client->GetChannelState(state));
+    EXPECT_EQ(state.state, QemCore::ChannelState::InUse);
+    const std::string ident = f.client->RefreshServerInfo().mIdentIp;
+    EXPECT_FALSE(ident.empty());
+    EXPECT_NE(ident, "<disconnected>");
+
+    // Not shuttling: only a request to shuttle goes out.
+    QSignalSpy shuttle(f.client.get(), &ClientInterface::SigCoreSetShuttle);
+    f.client->SetShuttle(false);
+    EXPECT_EQ(shuttle.count(), 0);
+    f.client->SetShuttle(true);
+    EXPECT_EQ(shuttle.count(), 1);
+
+    // The current settings follow the worker's core settings and the
+    // converters' display modes.
+    f.client->SetIngestMode();
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsIngestMode() && !f.client->IsBusy();
+    }));
+    f.client->GetIngestVtrConverter().SetMode(QemCore::TimecodeModeTimecode);
+    const bc::ClientSettings current = f.client->UpdateCurrentSettings();
+    EXPECT_EQ(current.mCore.mMode & 0x2u, 0x2u);
+    EXPECT_EQ(current.mIngestVtrTimecodeMode, QemCore::TimecodeModeTimecode);
+    EXPECT_TRUE(f.client->Project().mCurrentSettings.mCore == current.mCore);
+
+    // The clip check of recording is not there: an imported list is refused
+    // and the rundown stays as it was.
+    QemLog::Capture log;
+    bc::ClipParameterNode node;
+    node.mTimelineStart = 0;
+    node.mTimelineEnd = 100;
+    node.mVtrInpoint = 10;
+    node.mVtrOutpoint = 110;
+    const QStringList names = f.client->GetPlaylistNames();
+    EXPECT_EQ(f.client->AddImportedPlaylist(&node, "Tape", "tape"), -1);
+    EXPECT_EQ(f.client->GetPlaylistNames(), names);
+    EXPECT_TRUE(log.HasPart("CheckRecordClip is not available yet"));
+    f.client->Disconnect();
+}
+
+// The content provider's answers reach the worker only while there is one;
+// a configuration the proxy reader refuses is dropped.
+TEST(ClientInterfaceContent, ProviderNoticesRelayedWithWorker)
+{
+    Fixture f;
+    cms::ContentProvider& provider = cms::ContentProvider::Instance();
+    QSignalSpy browsed(f.client.get(), &ClientInterface::Signal_OnBrowsedTo);
+    QSignalSpy configs(f.client.get(), &ClientInterface::Signal_OnConfig);
+    QDomDocument proxy;
+    ASSERT_TRUE(proxy.setContent(QStringLiteral("<config type=\"result\"><category type=\"job\" subtype=\"proxy\">"
+                                                "<autoenabled value=\"1\"/><defaultpath value=\"P:/proxy\"/>"
+                                                "</category></config>")));
+    QDomDocument other;
+    ASSERT_TRUE(other.setContent(QStringLiteral("<config type=\"result\"><category type=\"scan\"/></config>")));
+
+    provider.mBrowsedTo.Emit(cms::Content(), QStringLiteral("server-1"), QStringLiteral("V:/clips"), true);
+    provider.mConfigReceived.Emit(proxy.documentElement());
+    EXPECT_EQ(browsed.count(), 0);
+    EXPECT_EQ(configs.count(), 0);
+
+    ASSERT_TRUE(f.client->Connect(false, true));
+    provider.mBrowsedTo.Emit(cms::Content(), QStringLiteral("server-1"), QStringLiteral("V:/clips"), true);
+    ASSERT_EQ(browsed.count(), 1);
+    EXPECT_EQ(browsed.at(0).at(1).toString(), QStringLiteral("server-1"));
+    EXPECT_EQ(browsed.at(0).at(2).toString(), QStringLiteral("V:/clips"));
+    EXPECT_TRUE(browsed.at(0).at(3).toBool());
+    provider.mConfigReceived.Emit(other.documentElement());
+    EXPECT_EQ(configs.count(), 0);
+    provider.mConfigReceived.Emit(proxy.documentElement());
+    ASSERT_EQ(configs.count(), 1);
+    const auto config = configs.at(0).at(0).value<cms::ConfigJobProxy>();
+    EXPECT_TRUE(config.AutoEnabled);
+    EXPECT_EQ(config.DefaultPath, QStringLiteral("P:/proxy"));
+    f.client->Disconnect();
 }
 
 }  // namespace
