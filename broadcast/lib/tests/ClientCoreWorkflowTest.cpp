@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bc {
@@ -270,7 +273,9 @@ struct Ingest : Connected {
         bc::ChannelSettings& input = Access::Settings(*core).mInput;
         input.SetRasterList(core->GetRasterList());
         input.SetRaster(QStringLiteral("1080i50"));
-        core->UpdateVtrStatus({0x00, 0x80, 0x01});  // remote, standby
+        // The deck: remote control, a tape in, the status from the poll.
+        channel.engine.VtrInsertTape("TAPE1", 0, 25);
+        Access::Poll(*core);
     }
     void Offline(const char* reel, bool selected = false)
     {
@@ -305,7 +310,9 @@ TEST(ClientCoreWorkflow, BatchIngestAsksForTheRightTape)
     EXPECT_EQ(tape.count(), 1);
     EXPECT_EQ(f.core->GetPlaylist().GetCurrentIndex(), 1);
     EXPECT_TRUE(Workflow::Cued(*f.core));
-    EXPECT_TRUE(f.Has("#COMMAND=effect vtrgoto"));
+    // The deck stops and cues to the preroll point before the item's in point.
+    EXPECT_EQ(f.channel.engine.VtrEffects(), (std::vector<std::string>{"vtrstop", "vtrgoto,timecode=00:00:00:00"}));
+    EXPECT_EQ(f.channel.engine.VtrStatusWords()[1] & 0x21, 0x20);
 
     // Nothing left: the drops are reported once and the batch ends.
     for (int i = 0; i < 2; ++i)
@@ -328,6 +335,35 @@ TEST(ClientCoreWorkflow, AutoEditRecordTakesTheVtrRange)
     EXPECT_EQ(Access::RecordClip(*f.core).mVideoInpoint, 0);
     EXPECT_EQ(Access::RecordClip(*f.core).mVideoOutpoint, 250);
     EXPECT_FALSE(Workflow::Cued(*f.core));
+}
+
+TEST(ClientCoreWorkflow, EditToTapeStartsTheDeckFromItsPreroll)
+{
+    Connected f;
+    f.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeAutoEdit | ClientCore::ModeVtrControl);
+    f.channel.engine.VtrInsertTape("MASTER", 90000, 25);
+    Access::Poll(*f.core);
+    QSignalSpy done(f.core.get(), &ClientCore::SigVtrCommandDone);
+    f.core->OnVtrAutoEdit();
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_NE(f.channel.engine.VtrStatusWords()[1] & 0x80, 0);  // standby on
+
+    // Without an open clip nothing starts.
+    EXPECT_FALSE(f.core->StartVtrAutoEdit());
+    Access::SetClipOpen(*f.core, true);
+    Access::SetVtr(*f.core, 90000, 90250);
+    ASSERT_TRUE(f.core->StartVtrAutoEdit());
+    const std::vector<std::string> effects = f.channel.engine.VtrEffects();
+    ASSERT_FALSE(effects.empty());
+    EXPECT_EQ(effects.back(), "vtrautoedit");
+    EXPECT_TRUE(std::find(effects.begin(), effects.end(), "vtrinpoint,inpoint=01:00:00:00") != effects.end());
+    EXPECT_TRUE(std::find(effects.begin(), effects.end(), "vtroutpoint,outpoint=01:00:10:00") != effects.end());
+    // The deck records and its timecode runs on.
+    EXPECT_EQ(f.channel.engine.VtrStatusWords()[1] & 0x3, 0x3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (f.channel.engine.VtrFrame() <= 90000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_GT(f.channel.engine.VtrFrame(), 90000);
 }
 
 }  // namespace
