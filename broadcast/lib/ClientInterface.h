@@ -30,6 +30,8 @@
 #include "qemcore/ServerInfo.h"
 
 #include <QDomElement>
+#include <QList>
+#include <QPair>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -45,6 +47,7 @@ class OmekClient;
 namespace bc {
 
 class ClientCore;
+class ClipParameterNode;
 class DecoderThread;
 
 class ClientInterface : public ClientTiming {
@@ -211,6 +214,27 @@ public slots:
     // From any thread; SigAudioPeaks follows from the interface's thread.
     void SetAudioPeaks(const QemCore::AudioPeaks& peaks);
 
+    // Channel documents (ClientInterfaceDocuments.cpp): presets, projects,
+    // playlists and edit-list imports.
+    bool ProjectSave(const QString& file);
+    bool ProjectLoad(const QString& file);
+    void ProjectNew(bool loadDefaults);
+    void ToXml(QDomElement& element);
+    void FromXml(const QDomElement& element);
+    bool SettingSave(const QString& file, const QString& name);
+    bool SettingLoad(const QString& file, const QString& name);
+    bool SettingLoad(const QList<QPair<QString, QString>>& files);
+    bc::ClientSettings LoadDefaults();
+    void StoreCurrentSettingsAsDefaults();
+    void ResetCurrentSettingsToDefaults();
+    void ResetCurrentSettingsToFactoryDefaults();
+    bool PlaylistSave(const QString& file, const QString& name);
+    int PlaylistLoad(const QList<QPair<QString, QString>>& files);
+    void PlaylistNew(const QString& name);
+    void AutoPlaylistNew();
+    void PlaylistRename(const QString& name);
+    void CheckIP();
+
 public:
     // A playlist file added to the project's rundown under name (made
     // unique): its index, -1 when the file cannot be loaded.
@@ -227,6 +251,20 @@ public:
     // The worker's audio-queue reset, run on the worker's thread; false
     // without a worker.
     bool EnforceDestructiveOmekAndDriverAudioQueueReset();
+
+    // Channel documents
+    void ApplySettings(const bc::ClientSettings& settings);
+    void SelectPreset(int index);
+    void SelectPlaylist(int index);
+    bc::ClientSettings LoadDefaultSettings();
+    // An edit decision list or log exchange file added to the rundown as a
+    // playlist under name: its index, -1 when the file gives no clips.
+    int ImportEdlPlaylist(const QString& file, const QString& name);
+    int ImportAlePlaylist(const QString& file, const QString& name);
+    // The playlist of offline clips an imported clip list (from its first
+    // node along the next links) makes, added to the rundown: its index.
+    int AddImportedPlaylist(const bc::ClipParameterNode* first, const QString& name, const QString& baseName);
+    QString GetProjectFileName() const { return mProjectFileName; }
 
 private slots:
     void OnCoreIdle();
@@ -320,6 +358,14 @@ signals:
     void SigCoreVtrMoveto(int frame);
     void SigCoreResetDrops();
     void SigCoreCheckPath(QString path);
+    // Channel documents
+    void SigProjectNameChanged(QString file);
+    void SigPresetsChanged();
+    void SigResetGui();
+    void SigCoreSetPlayoutClip(bc::ClipParameter clip);
+    void SigCoreSetRecordClip(bc::ClipParameter clip);
+    void SigCoreSetTranscodeClip(bc::ClipParameter clip);
+    void SigCoreSetCurrentPlaylistClip(int index, int offset);
     // To the users: the notices the command slots relay.
     void SigPlayoutClipChanged();
     void SigRecordClipChanged();
@@ -344,6 +390,15 @@ private:
     bool StartCore();
     void ReleaseCore();
     void SetBusy();
+    // Channel documents
+    // The current settings with the worker's core settings and the
+    // converters' display modes taken in.
+    ClientSettings RefreshCurrentSettings();
+    // The project filled from the live channel.
+    void FillProjectFromChannel();
+    // The project's clips and playlist sent to the worker.
+    void MakeProjectLive();
+    void DocumentMessage(const char* caption, const char* text, const QString& file);
     // The busy protocol around one command to the worker.
     template <class Emit>
     void RunBusy(Emit emitCommand)
