@@ -526,7 +526,7 @@ bool ImportEDL<T>::Prepare(bool split)
             (a->mVtrInpoint == n->mVtrOutpoint || n->mReel.toUpper() == QLatin1String("BL")) &&
             n->mTimelineEnd == a->mTimelineStart && a->mSpeed == n->mSpeed && a->mReel == n->mReel &&
             a->mEventNumber == b->mEventNumber)
-            mNodes.Remove(a);
+            mNodes.Unlink(a);  // destroyed here; a is N's successor, so in the list
         n = n->next;
     }
 
