@@ -1,7 +1,6 @@
 #include "broadcast/lib/AleImport.h"
 
 #include "broadcast/lib/ClipParameter.h"
-#include "qemcore/Timecode.h"
 
 #include <QFile>
 #include <QStringList>
@@ -13,11 +12,6 @@ namespace bc {
 
 namespace {
 
-std::int32_t AleFrames(const QString& text, std::int32_t rate, bool dropFrame)
-{
-    const std::int64_t frames = QemCore::TimecodeStringToFrames(NormalizeTimecodeSeparators(text), rate, dropFrame);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames)));
-}
 
 // The highest rate a heading may name: 1000 frames per second.
 constexpr double kMaxAleFramerate = 1000000.0;
@@ -259,11 +253,11 @@ bool ImportALE<T>::ParseDataLine(const QString& line, bool split)
         case AleColumnName: node->mClipName = RemoveInvalidNameChars(cell); break;
         case AleColumnTracks: node->SetChannels(cell.toUtf8().constData()); break;
         case AleColumnStart:
-            node->mVtrInpoint = AleFrames(cell, mFramerate, mDropframe);
+            node->mVtrInpoint = TimecodeColumnToFrames(cell, mFramerate, mDropframe);
             node->SetInOut(0, node->mVtrOutpoint - node->mVtrInpoint);
             break;
         case AleColumnEnd:
-            node->mVtrOutpoint = AleFrames(cell, mFramerate, mDropframe);
+            node->mVtrOutpoint = TimecodeColumnToFrames(cell, mFramerate, mDropframe);
             node->SetInOut(0, node->mVtrOutpoint - node->mVtrInpoint);
             break;
         case AleColumnReel: node->mReel = RemoveInvalidNameChars(QString(cell).remove(QLatin1Char(' '))); break;
@@ -295,13 +289,8 @@ bool ImportALE<T>::ParseDataLine(const QString& line, bool split)
     mNodes.Append(std::move(node));
     if (split && appended->mAudioRouting.GetActiveOutputMask() != 0) {
         if (appended->mVideoEnabled) {
-            auto audio = std::make_unique<T>(*appended);
-            appended->SetChannels("V");
-            appended->mAudioPart = 0;
-            audio->SetChannels(
-                QString(channels).remove(QLatin1String("V,")).remove(QLatin1Char('V')).toUtf8().constData());
-            audio->mAudioPart = 1;
-            mNodes.InsertAfter(std::move(audio), appended);
+            const QByteArray audio = QString(channels).remove(QLatin1String("V,")).remove(QLatin1Char('V')).toUtf8();
+            SplitVideoAndAudio(mNodes, appended, audio.constData());
         } else {
             appended->mAudioPart = 1;
         }

@@ -446,6 +446,9 @@ private:
     bool PrepareMetaClipFolder(const QString& folder);
     // A meta clip file path in the folder for a name, not yet taken.
     QString MetaClipExportPath(const QString& folder, const QString& name);
+    // Connected, in playout, a folder named and ready, items selected; the
+    // missing folder name is reported.
+    bool MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection);
     // A playlist item as the plain file range a meta clip plays.
     ClipParameter MetaClipEntry(const ClipParameter& item) const;
     QVector<int> mDropFrames;

@@ -53,6 +53,17 @@ QString ClientCore::MetaClipExportPath(const QString& folder, const QString& nam
     return path;
 }
 
+bool ClientCore::MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection)
+{
+    if (!IsConnected() || !IsPlayOutMode())
+        return false;
+    if (folder.isEmpty()) {
+        Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("No path defined."));
+        return false;
+    }
+    return !selection.isEmpty() && PrepareMetaClipFolder(folder);
+}
+
 ClipParameter ClientCore::MetaClipEntry(const ClipParameter& item) const
 {
     ClipParameter clip = item;
@@ -66,11 +77,7 @@ void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& fo
     QMutexLocker lock(&mMutex);
     QStringList failed;
     const QList<std::int32_t> selection = mPlaylist.GetSelection();
-    if (!IsConnected() || !IsPlayOutMode()) {
-        // Nothing to write to.
-    } else if (folder.isEmpty()) {
-        Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("No path defined."));
-    } else if (!selection.isEmpty() && PrepareMetaClipFolder(folder)) {
+    if (MetaClipExportReady(folder, selection)) {
         QString name = mPlaylist.GetName();
         if (selection.size() == 1 && mPlaylist.GetItem(selection.first()))
             name = mPlaylist.GetItem(selection.first())->mClipName;
@@ -96,11 +103,7 @@ void ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString&
     QMutexLocker lock(&mMutex);
     QStringList failed;
     const QList<std::int32_t> selection = mPlaylist.GetSelection();
-    if (!IsConnected() || !IsPlayOutMode()) {
-        // Nothing to write to.
-    } else if (folder.isEmpty()) {
-        Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("No path defined."));
-    } else if (!selection.isEmpty() && PrepareMetaClipFolder(folder)) {
+    if (MetaClipExportReady(folder, selection)) {
         for (const std::int32_t index : selection) {
             const ClipParameter* item = mPlaylist.GetItem(index);
             if (!item)

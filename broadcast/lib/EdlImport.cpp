@@ -1,7 +1,6 @@
 #include "broadcast/lib/EdlImport.h"
 
 #include "broadcast/lib/ClipParameter.h"
-#include "qemcore/Timecode.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,13 +19,6 @@ QString EdlTr(const char* text)
     return QCoreApplication::translate("bc::ImportEDL", text);
 }
 
-// Frames of a timecode column; only the low 32 bits are kept (-1 when the
-// text is no timecode at the rate).
-std::int32_t EdlFrames(const QString& text, std::int32_t rate, bool dropFrame)
-{
-    const std::int64_t frames = QemCore::TimecodeStringToFrames(NormalizeTimecodeSeparators(text), rate, dropFrame);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames)));
-}
 
 std::int32_t ClampToInt32(std::int64_t value)
 {
@@ -306,7 +298,7 @@ bool ImportEDL<T>::ParseEDLLine(const QStringList& columns, int lineIndex, const
         const QString column = columns.at(index);
         if (!IsTimecode(column))
             return fail(points[p].element, column, points[p].logText);
-        const std::int32_t frames = EdlFrames(column, mFramerate, mDropframe);
+        const std::int32_t frames = TimecodeColumnToFrames(column, mFramerate, mDropframe);
         switch (p) {
         case 0: node->mVtrInpoint = frames; SetRangeFromSource(node.get()); break;
         case 1: node->mVtrOutpoint = frames; SetRangeFromSource(node.get()); break;
@@ -419,9 +411,9 @@ void ImportEDL<T>::ParseSpeedLine(const QString& text)
         if (node->mEventNumber != event || node->mReel != reel)
             continue;
         candidate = node;
-        const bool sameIn = EdlFrames(timecode, mFramerate, mDropframe) == node->mVtrInpoint;
+        const bool sameIn = TimecodeColumnToFrames(timecode, mFramerate, mDropframe) == node->mVtrInpoint;
         const bool master = timecode.contains(QLatin1String("MSTR"), Qt::CaseInsensitive);
-        const bool pegStart = peg && EdlFrames(timecode, 25000, false) == 0;
+        const bool pegStart = peg && TimecodeColumnToFrames(timecode, 25000, false) == 0;
         if (sameIn || master || pegStart)
             break;
     }
@@ -642,14 +634,8 @@ bool ImportEDL<T>::Prepare(bool split)
 
         if (split && n->mAudioRouting.GetActiveOutputMask() != 0) {
             if (n->mVideoEnabled) {
-                auto audio = std::make_unique<T>(*n);
-                n->SetChannels("V");
-                n->mAudioPart = 0;
-                audio->mAudioPart = 1;
-                audio->SetChannels(QString(channels).remove(QLatin1String("V,")).toUtf8().constData());
-                T* audioNode = audio.get();
-                mNodes.InsertAfter(std::move(audio), n);
-                n = audioNode;
+                const QByteArray audio = QString(channels).remove(QLatin1String("V,")).toUtf8();
+                n = SplitVideoAndAudio(mNodes, n, audio.constData());
             } else {
                 n->mAudioPart = 1;
             }

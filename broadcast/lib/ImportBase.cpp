@@ -1,6 +1,7 @@
 #include "broadcast/lib/ImportBase.h"
 
 #include "platform/qemlog/QemLog.h"
+#include "qemcore/Timecode.h"
 
 #include <QByteArray>
 #include <QTextCodec>
@@ -57,6 +58,13 @@ QString NormalizeTimecodeSeparators(const QString& text)
     result.replace(QLatin1Char('.'), QLatin1Char(':'));
     result.replace(QLatin1Char(';'), QLatin1Char(':'));
     return result;
+}
+
+std::int32_t TimecodeColumnToFrames(const QString& text, std::int32_t framerate, bool dropframe)
+{
+    const std::int64_t frames =
+        QemCore::TimecodeStringToFrames(NormalizeTimecodeSeparators(text), framerate, dropframe);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames)));
 }
 
 QString RemoveInvalidNameChars(const QString& text)

@@ -55,6 +55,10 @@ protected:
 QString NormalizeTimecodeSeparators(const QString& text);
 // The text without '/', '\\', '%', '*', '\'' and '&'.
 QString RemoveInvalidNameChars(const QString& text);
+// Frames of a timecode column (separators normalised) at the rate in
+// milli-frames per second; only the low 32 bits are kept, so a text that is
+// no timecode gives -1.
+std::int32_t TimecodeColumnToFrames(const QString& text, std::int32_t framerate, bool dropframe);
 // The text of an edit-list file: UTF-8 (a leading byte-order mark dropped),
 // or Windows-1252 when the bytes are no valid UTF-8; every carriage return
 // becomes a line feed and a NUL a blank.

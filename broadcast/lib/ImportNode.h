@@ -117,6 +117,21 @@ private:
     T* mLast = nullptr;
 };
 
+// Cuts a clip node with pictures and sound into its video part (the node,
+// channels "V") and its audio part (a copy with audioChannels, flagged as
+// the audio half) right after it; the audio part.
+template <typename T>
+T* SplitVideoAndAudio(NodeList<T>& list, T* node, const char* audioChannels)
+{
+    auto audio = std::make_unique<T>(*node);
+    node->SetChannels("V");
+    node->mAudioPart = 0;
+    audio->SetChannels(audioChannels);
+    audio->mAudioPart = 1;
+    T* inserted = audio.get();
+    return list.InsertAfter(std::move(audio), node) ? inserted : node;
+}
+
 namespace detail {
 // Bit of a track digit '1'..'9' (track 1 = bit 0); 0 for anything else.
 inline std::uint32_t TrackDigitBit(char c)
