@@ -219,6 +219,49 @@ TEST(ClientCoreWorkflow, LoadingAnItemInListModeSwitchesToClipMode)
     EXPECT_EQ(f.core->GetPlaylist().GetCurrentIndex(), 1);
 }
 
+TEST(ClientCoreWorkflow, UpdatingSelectedItemsReportsMissingFiles)
+{
+    Connected f;
+    f.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList);
+    bc::Playlist& list = Access::PlaylistOf(*f.core);
+    ClipParameter present = Named("here", 1);
+    present.mVideoNames = QStringList{f.File("here.mov")};
+    list.AppendItem(present, false);
+    list.AppendItem(Named("gone"), false);  // neither of its files is there
+    list.SetAllSelected(true);
+    QSignalSpy failed(f.core.get(), &ClientCore::SigPlaylistItemsFailed);
+    QSignalSpy changed(f.core.get(), &ClientCore::SigPlaylistChanged);
+    f.core->OnUpdateSelectedPlaylistClips();
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toStringList(),
+              (QStringList{"Video: /media/gone.mxf", "Audio: /media/gone.wav"}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(f.core->GetPlaylist().GetCount(), 2);
+}
+
+TEST(ClientCoreWorkflow, CurrentClipInListModeJumpsInsideTheRunningList)
+{
+    Connected f;
+    f.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList);
+    bc::Playlist& list = Access::PlaylistOf(*f.core);
+    for (const char* name : {"a", "b"})
+        list.AppendItem(Named(name), false);  // 100 frames each
+    struct Case {
+        int offset;
+        std::string frame;  // where the engine goes
+    };
+    const Case cases[] = {{30, "130.000000"}, {500, "200.000000"}, {-5, "100.000000"}};
+    for (const Case& c : cases) {
+        const size_t before = f.channel.engine.Requests().size();
+        f.core->OnSetCurrentPlaylistClip(1, c.offset);
+        EXPECT_EQ(f.core->GetPlaylist().GetCurrentIndex(), 1);
+        EXPECT_TRUE(f.core->IsListMode());
+        const std::vector<std::string> sent = f.channel.Since(before);
+        EXPECT_TRUE(std::find(sent.begin(), sent.end(), "#COMMAND=goto frame=" + c.frame + ",field=0") != sent.end())
+            << c.offset;
+    }
+}
+
 // ---- Meta clip export
 
 TEST(ClientCoreWorkflow, ExportNamesOneItemByItselfAndSeveralByThePlaylist)
