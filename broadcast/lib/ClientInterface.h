@@ -226,8 +226,10 @@ public slots:
     bool SettingLoad(const QList<QPair<QString, QString>>& files);
     bc::ClientSettings LoadDefaults();
     void StoreCurrentSettingsAsDefaults();
-    void ResetCurrentSettingsToDefaults();
     void ResetCurrentSettingsToFactoryDefaults();
+    // Channel documents, interim (ClientInterfaceDocumentsInterim.cpp): the
+    // client interface on main declares the same; this goes at the merge.
+    void ResetCurrentSettingsToDefaults();
     bool PlaylistSave(const QString& file, const QString& name);
     int PlaylistLoad(const QList<QPair<QString, QString>>& files);
     void PlaylistNew(const QString& name);
@@ -253,18 +255,19 @@ public:
     bool EnforceDestructiveOmekAndDriverAudioQueueReset();
 
     // Channel documents
-    void ApplySettings(const bc::ClientSettings& settings);
     void SelectPreset(int index);
-    void SelectPlaylist(int index);
-    bc::ClientSettings LoadDefaultSettings();
     // An edit decision list or log exchange file added to the rundown as a
     // playlist under name: its index, -1 when the file gives no clips.
     int ImportEdlPlaylist(const QString& file, const QString& name);
     int ImportAlePlaylist(const QString& file, const QString& name);
-    // The playlist of offline clips an imported clip list (from its first
-    // node along the next links) makes, added to the rundown: its index.
-    int AddImportedPlaylist(const bc::ClipParameterNode* first, const QString& name, const QString& baseName);
     QString GetProjectFileName() const { return mProjectFileName; }
+    // Channel documents, interim (ClientInterfaceDocumentsInterim.cpp): the
+    // client interface on main declares the same; this goes at the merge.
+    ClientSettings UpdateCurrentSettings();
+    void ApplySettings(const ClientSettings& settings);
+    static ClientSettings LoadDefaultSettings();
+    void SelectPlaylist(int index);
+    int AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName);
 
 private slots:
     void OnCoreIdle();
@@ -360,12 +363,14 @@ signals:
     void SigCoreCheckPath(QString path);
     // Channel documents
     void SigProjectNameChanged(QString file);
-    void SigPresetsChanged();
     void SigResetGui();
+    // Channel documents, interim: the client interface on main declares
+    // the same; this goes at the merge.
+    void SigPresetsChanged();
     void SigCoreSetPlayoutClip(bc::ClipParameter clip);
     void SigCoreSetRecordClip(bc::ClipParameter clip);
     void SigCoreSetTranscodeClip(bc::ClipParameter clip);
-    void SigCoreSetCurrentPlaylistClip(int index, int offset);
+    void SigCoreSetCurrentPlaylistClip(int index, int position);
     // To the users: the notices the command slots relay.
     void SigPlayoutClipChanged();
     void SigRecordClipChanged();
@@ -391,9 +396,6 @@ private:
     void ReleaseCore();
     void SetBusy();
     // Channel documents
-    // The current settings with the worker's core settings and the
-    // converters' display modes taken in.
-    ClientSettings RefreshCurrentSettings();
     // The project filled from the live channel.
     void FillProjectFromChannel();
     // The project's clips and playlist sent to the worker.

@@ -35,30 +35,6 @@ void ClientInterface::DocumentMessage(const char* caption, const char* text, con
 
 // ---- Presets
 
-ClientSettings ClientInterface::RefreshCurrentSettings()
-{
-    ClientSettings& current = mProject.mCurrentSettings;
-    if (const auto core = GetCore())
-        current.mCore = core->GetCoreSettings();
-    current.mPlayoutTimecodeMode = mPlayoutConverter.GetMode();
-    current.mPlayoutVtrTimecodeMode = mPlayoutVtrConverter.GetMode();
-    current.mIngestTimecodeMode = mIngestConverter.GetMode();
-    current.mIngestVtrTimecodeMode = mIngestVtrConverter.GetMode();
-    return current;
-}
-
-void ClientInterface::ApplySettings(const ClientSettings& settings)
-{
-    mProject.mCurrentSettings = settings;
-    mPlayoutConverter.SetMode(settings.mPlayoutTimecodeMode);
-    mPlayoutVtrConverter.SetMode(settings.mPlayoutVtrTimecodeMode);
-    mIngestConverter.SetMode(settings.mIngestTimecodeMode);
-    mIngestVtrConverter.SetMode(settings.mIngestVtrTimecodeMode);
-    ChangeCoreSettings(mProject.mCurrentSettings.mCore);
-    emit SigSettingsChanged();
-    emit SigPresetsChanged();
-}
-
 void ClientInterface::SelectPreset(int index)
 {
     mProject.mPresetList.SetCurrentIndex(index);
@@ -70,7 +46,7 @@ void ClientInterface::SelectPreset(int index)
 
 bool ClientInterface::SettingSave(const QString& file, const QString& name)
 {
-    const ClientSettings settings = RefreshCurrentSettings();
+    const ClientSettings settings = UpdateCurrentSettings();
     ClientSettingsFile document;
     const bool saved = document.Save(file, settings);
     if (saved) {
@@ -113,15 +89,6 @@ bool ClientInterface::SettingLoad(const QList<QPair<QString, QString>>& files)
     return allLoaded;
 }
 
-ClientSettings ClientInterface::LoadDefaultSettings()
-{
-    // A missing or unreadable default preset file leaves factory settings.
-    ClientSettings settings;
-    ClientSettingsFile document;
-    document.Load(GetDefaultPresetPath(), settings);
-    return settings;
-}
-
 ClientSettings ClientInterface::LoadDefaults()
 {
     return LoadDefaultSettings();
@@ -131,13 +98,8 @@ void ClientInterface::StoreCurrentSettingsAsDefaults()
 {
     const QString path = GetDefaultPresetPath();
     ClientSettingsFile document;
-    if (!document.Save(path, RefreshCurrentSettings()))
+    if (!document.Save(path, UpdateCurrentSettings()))
         DocumentMessage("Store current settings as defaults", "The file \"%1\" could not be saved.", path);
-}
-
-void ClientInterface::ResetCurrentSettingsToDefaults()
-{
-    ApplySettings(LoadDefaultSettings());
 }
 
 void ClientInterface::ResetCurrentSettingsToFactoryDefaults()
@@ -154,7 +116,7 @@ void ClientInterface::FillProjectFromChannel()
 {
     if (const auto core = GetCore())
         mProject.mPlaylist = core->GetPlaylist();
-    RefreshCurrentSettings();
+    UpdateCurrentSettings();
     mProject.mServerIp = QString::fromStdString(GetServerInfo().mIp);
 }
 
@@ -230,7 +192,7 @@ bool ClientInterface::ProjectLoad(const QString& file)
 void ClientInterface::ProjectNew(bool loadDefaults)
 {
     const GuiLayoutSettings layout = mProject.mCurrentSettings.mGuiLayout;
-    const ClientSettings settings = RefreshCurrentSettings();
+    const ClientSettings settings = UpdateCurrentSettings();
     mProject = ClientProject(kPlaylistCapacity);
     if (!loadDefaults && mSettingsApplied)
         mProject.mCurrentSettings.mGuiLayout = layout;
@@ -262,15 +224,6 @@ void ClientInterface::CheckIP()
 }
 
 // ---- Playlists
-
-void ClientInterface::SelectPlaylist(int index)
-{
-    mProject.mRundown.SetCurrentIndex(index);
-    if (index == -1)
-        return;
-    mProject.mPlaylist = mProject.mRundown.GetPlaylist(index);
-    emit SigCoreSetPlaylist(mProject.mPlaylist);
-}
 
 void ClientInterface::PlaylistNew(const QString& name)
 {
@@ -356,39 +309,6 @@ int ClientInterface::ImportAlePlaylist(const QString& file, const QString& name)
     if (!ale.LoadFile(file, false) || ale.mNodes.IsEmpty())
         return -1;
     return AddImportedPlaylist(ale.mNodes.First(), name, QFileInfo(file).completeBaseName());
-}
-
-int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const QString& name,
-                                         const QString& baseName)
-{
-    const auto core = GetCore();
-    if (!core)
-        return -1;
-    // Offline clips to be recorded from tape, named after the list's own
-    // clip names or after the file, numbered.
-    const IngestSettings ingest = core->GetCoreSettings().mIngest;
-    const ClipParameter& pattern = mProject.mRecordClip;
-    Playlist playlist(kPlaylistCapacity, QString());
-    int counter = 0;
-    for (const ClipParameterNode* node = first; node; node = node->next) {
-        if (!node->IsValid())
-            continue;
-        ClipParameter clip = *node;
-        clip.mRecordPaths = pattern.mRecordPaths.isEmpty() ? QStringList{QString()} : pattern.mRecordPaths;
-        if (!clip.mClipName.isEmpty() && ingest.mEdlFileNaming == 1) {
-            clip.mRecordFileName = clip.mClipName;
-            clip.mFileNameCounter = -1;
-        } else {
-            clip.mRecordFileName = pattern.mRecordFileName;
-            clip.mFileNameCounter = ++counter;
-        }
-        clip.mReel = node->mReel;
-        if (clip.mClipName.isEmpty())
-            clip.mClipName = QStringLiteral("%1-%2").arg(baseName).arg(counter);
-        clip.mVtrOffline = true;
-        playlist.AppendItem(clip, true);
-    }
-    return mProject.mRundown.AddPlaylist(name, playlist);
 }
 
 }  // namespace bc

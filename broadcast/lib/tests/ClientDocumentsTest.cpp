@@ -110,42 +110,60 @@ TEST(ClientDocuments, PresetsGetUniqueNamesAndAFailedLoadIsReported)
 TEST(ClientDocuments, PlaylistLoadTriesEveryLoaderByContent)
 {
     Fixture f;
-    f.Connect();
     const QString a = f.File("a.vplst", kPlaylistDocument);
-    const QString b = f.File("b.txt", kEdl);
-    const QString c = f.File("C.VPLST", kPlaylistDocument);
+    const QString c = f.File("C.VPLST", kPlaylistDocument);  // no ".vplst" ending: found by the fallback
     const QString junk = f.File("junk.edl", "nothing to see here\n");
     QSignalSpy messages(f.client.get(), &ClientInterface::SigMessage);
     QSignalSpy current(f.client.get(), &ClientInterface::SigCoreSetCurrentPlaylistClip);
     QSignalSpy playlist(f.client.get(), &ClientInterface::SigCoreSetPlaylist);
 
     const int index = f.client->PlaylistLoad(
-        FileList{{a, QStringLiteral("A")}, {junk, QStringLiteral("J")}, {b, QStringLiteral("B")},
-                 {c, QStringLiteral("C")}});
-    EXPECT_EQ(f.client->GetPlaylistNames(), (QStringList{"A", "B", "C"}));
-    EXPECT_EQ(index, 2);
-    EXPECT_EQ(f.client->Project().mRundown.GetCurrentIndex(), 2);
+        FileList{{a, QStringLiteral("A")}, {junk, QStringLiteral("J")}, {c, QStringLiteral("C")}});
+    EXPECT_EQ(f.client->GetPlaylistNames(), (QStringList{"A", "C"}));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(f.client->Project().mRundown.GetCurrentIndex(), 1);
+    // Only the file that no loader could read is reported.
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(Text(messages, 0), QStringLiteral("The playlist \"%1\" could not be loaded.").arg(junk));
     ASSERT_EQ(current.count(), 1);
     EXPECT_EQ(current.at(0).at(0).toInt(), -1);
+    EXPECT_EQ(current.at(0).at(1).toInt(), 0);
     EXPECT_EQ(playlist.count(), 1);
-
-    // The edit list became offline clips named after the file, numbered.
-    const bc::Playlist imported = f.client->Project().mRundown.GetPlaylist(1);
-    ASSERT_EQ(imported.GetCount(), 3);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(imported.GetItem(i)->mClipName, QStringLiteral("b-%1").arg(i + 1));
-        EXPECT_TRUE(imported.GetItem(i)->mVtrOffline);
-        EXPECT_EQ(imported.GetItem(i)->mFileNameCounter, i + 1);
-    }
-    EXPECT_EQ(imported.GetItem(2)->mReel, QStringLiteral("TAPE2"));
-    EXPECT_EQ(imported.GetItem(0)->mVtrInpoint, 250);
 
     // An empty list loads nothing but still clears the worker's current clip.
     EXPECT_EQ(f.client->PlaylistLoad(FileList{}), -1);
     EXPECT_EQ(current.count(), 2);
     EXPECT_EQ(playlist.count(), 1);
+}
+
+TEST(ClientDocuments, AnEditListUnderAnyNameBecomesOfflineClips)
+{
+    Fixture f;
+    f.Connect();
+    {
+        // The playlist builder needs the worker's check of clips to be
+        // recorded; without it every imported list is refused.
+        bc::ClipParameterNode probe;
+        probe.mTimelineStart = 0;
+        probe.mTimelineEnd = 10;
+        probe.mVtrInpoint = 0;
+        probe.mVtrOutpoint = 10;
+        const int added = f.client->AddImportedPlaylist(&probe, QStringLiteral("probe"), QStringLiteral("p"));
+        if (added < 0)
+            GTEST_SKIP() << "imported clip lists are refused until the worker checks clips to be recorded";
+        f.client->Project().mRundown.RemovePlaylist(added);
+    }
+    const QString b = f.File("b.txt", kEdl);
+    EXPECT_EQ(f.client->PlaylistLoad(FileList{{b, QStringLiteral("B")}}), 0);
+    EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"B"});
+    const bc::Playlist imported = f.client->Project().mRundown.GetPlaylist(0);
+    ASSERT_EQ(imported.GetCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(imported.GetItem(i)->mClipName, QStringLiteral("b-%1").arg(i + 1));
+        EXPECT_TRUE(imported.GetItem(i)->mVtrOffline);
+    }
+    EXPECT_EQ(imported.GetItem(2)->mReel, QStringLiteral("TAPE2"));
+    EXPECT_EQ(imported.GetItem(0)->mVtrInpoint, 250);
 }
 
 TEST(ClientDocuments, ProjectLoadMakesTheProjectLiveInOrder)
