@@ -3,7 +3,6 @@
 // follow-ups once the VTR has reached its cue point.
 #include "broadcast/lib/ClientCore.h"
 
-#include "broadcast/lib/ClientCoreLog.h"
 
 #include <QMutexLocker>
 

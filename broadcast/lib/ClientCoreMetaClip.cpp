@@ -3,7 +3,6 @@
 // either all selected items in one file or one file per item.
 #include "broadcast/lib/ClientCore.h"
 
-#include "broadcast/lib/ClientCoreLog.h"
 #include "broadcast/lib/MOSText.h"
 
 #include <QMutexLocker>

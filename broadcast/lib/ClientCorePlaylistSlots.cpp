@@ -4,7 +4,6 @@
 // the interface.
 #include "broadcast/lib/ClientCore.h"
 
-#include "broadcast/lib/ClientCoreLog.h"
 #include "broadcast/lib/MOSText.h"
 #include "cms/browser/core/FileNameRules.h"
 
