@@ -339,6 +339,15 @@ public:
     // The engine's server version ("n/a" when unknown).
     QString GetEngineVersionText();
 
+    // ---- Playlist workflows: clips from paths, VTR auto edit follow-ups
+    // One clip per usable path (checked with the engine) in accepted, each
+    // unusable one in refused when given; empty paths are skipped.
+    void ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* accepted, QStringList* refused);
+    // Batch ingest once the VTR is cued: activates and starts the recording.
+    bool StartVtrAutoEditRecord();
+    // Edit to tape once the playout is cued: starts the RS-422 auto edit.
+    bool StartVtrAutoEdit();
+
 public slots:
     void OnConnect(const QString& address, bool kickOut = false, bool headless = false,
                    const QDomElement& project = QDomElement());
@@ -403,6 +412,24 @@ public slots:
     void OnSetProtocol(int protocol, const QString& text = QString());
     void OnSetUserInfo(const QString& user, const QString& address);
 
+    // Playlist workflows
+    void OnUpdateSelectedPlaylistClips();
+    void OnLinkPlaylistItems(int first, int second);
+    void OnUnlinkPlaylistItems(int index);
+    void OnLoadPlaylistItemIntoPlayer(int index);
+    void OnSetCurrentPlaylistClip(int index, int offset = 0);
+    void OnSortPlaylist(bc::Playlist::ValueType key, bool ascending = true);
+    void OnDeleteSelectedPlaylistClips();
+    void OnDeleteAllPlaylistClips();
+    void OnInsertClipToPlaylist(const bc::ClipParameter& clip, int index);
+    void OnInsertClipsToPlaylist(const QStringList& paths, int index);
+    void OnInsertClipsToPlaylistPos(const QStringList& paths, int position);
+    void OnUpdatePlaylistClip(int index, const bc::ClipParameter& clip);
+    void OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& folder);
+    void OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder);
+    void OnAutoEdit();
+    void OnVtrAutoEdit();
+
 private slots:
     void OnTimer();
     void SlotResetScrubbingFollowUp();
@@ -445,10 +472,37 @@ signals:
     void SigMessage(QemCore::MessageDialogHelper message);
     void SigIdle();
     void SigBusy();
+    // Playlist workflows
+    void SigPlaylistItemsFailed(QStringList failed);
+    void SigExportToMetaClipsFailed(QStringList failed);
+    void SigInsertTape(QString reel);
+    void SigRecordFinished();
+    void SigDropsDuringRecordOccured(QVector<int> drops);
 
 private:
     // Tests set the transport flags the later stages of the worker own.
     friend struct ClientCoreTestAccess;
+    // Playlist workflows
+    friend struct ClientCoreWorkflowTestAccess;
+    // After a playlist edit: the list loaded again in playout list mode,
+    // else the current item checked against the playout clip.
+    void PlaylistFollowUp();
+    // The engine's check of a clip made from a file path.
+    bool CheckPathClip(ClipParameter& clip);
+    // Inserts the clips of paths from index on, keeping the current index
+    // number; false when none was usable.
+    bool InsertPathClips(const QStringList& paths, int index);
+    // The folder exists on the server (created when missing) and takes
+    // files; a message tells why not.
+    bool PrepareMetaClipFolder(const QString& folder);
+    // A meta clip file path in the folder for a name, not yet taken.
+    QString MetaClipExportPath(const QString& folder, const QString& name);
+    // Connected, in playout, a folder named and ready, items selected; the
+    // missing folder name is reported.
+    bool MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection);
+    // A playlist item as the plain file range a meta clip plays.
+    ClipParameter MetaClipEntry(const ClipParameter& item) const;
+    QVector<int> mDropFrames;
 
     bool HasMode(Mode_t bit) const { return (GetMode() & bit) != 0; }
     void ResetConnectionState();

@@ -36,6 +36,8 @@
 #include "qemcore/ServerInfo.h"
 
 #include <QDomElement>
+#include <QList>
+#include <QPair>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -337,6 +339,25 @@ public:
     ClientInterfaceTimecodeConverter& GetIngestConverter() { return mIngestConverter; }
     ClientInterfaceTimecodeConverter& GetPlayoutVtrConverter() { return mPlayoutVtrConverter; }
     ClientInterfaceTimecodeConverter& GetIngestVtrConverter() { return mIngestVtrConverter; }
+    // Channel documents (ClientInterfaceDocuments.cpp): presets, projects,
+    // playlists and edit-list imports.
+    bool ProjectSave(const QString& file);
+    bool ProjectLoad(const QString& file);
+    void ProjectNew(bool loadDefaults);
+    void ToXml(QDomElement& element);
+    void FromXml(const QDomElement& element);
+    bool SettingSave(const QString& file, const QString& name);
+    bool SettingLoad(const QString& file, const QString& name);
+    bool SettingLoad(const QList<QPair<QString, QString>>& files);
+    bc::ClientSettings LoadDefaults();
+    void StoreCurrentSettingsAsDefaults();
+    void ResetCurrentSettingsToFactoryDefaults();
+    bool PlaylistSave(const QString& file, const QString& name);
+    int PlaylistLoad(const QList<QPair<QString, QString>>& files);
+    void PlaylistNew(const QString& name);
+    void AutoPlaylistNew();
+    void PlaylistRename(const QString& name);
+    void CheckIP();
 
 public:
     // A playlist file added to the project's rundown under name (made
@@ -354,6 +375,14 @@ public:
     // The worker's audio-queue reset, run on the worker's thread; false
     // without a worker.
     bool EnforceDestructiveOmekAndDriverAudioQueueReset();
+
+    // Channel documents
+    void SelectPreset(int index);
+    // An edit decision list or log exchange file added to the rundown as a
+    // playlist under name: its index, -1 when the file gives no clips.
+    int ImportEdlPlaylist(const QString& file, const QString& name);
+    int ImportAlePlaylist(const QString& file, const QString& name);
+    QString GetProjectFileName() const { return mProjectFileName; }
 
 private slots:
     void OnCoreIdle();
@@ -522,6 +551,9 @@ signals:
     // The content system's answers, to the worker.
     void Signal_OnConfig(cms::ConfigJobProxy config);
     void Signal_OnBrowsedTo(cms::Content content, QString peer, QString path, bool flag);
+    // Channel documents
+    void SigProjectNameChanged(QString file);
+    void SigResetGui();
     // To the users: the notices the command slots relay.
     void SigPlayoutClipChanged();
     void SigRecordClipChanged();
@@ -546,6 +578,12 @@ private:
     bool StartCore();
     void ReleaseCore();
     void SetBusy();
+    // Channel documents
+    // The project filled from the live channel.
+    void FillProjectFromChannel();
+    // The project's clips and playlist sent to the worker.
+    void MakeProjectLive();
+    void DocumentMessage(const char* caption, const char* text, const QString& file);
     // The busy protocol around one command to the worker.
     template <class Emit>
     void RunBusy(Emit emitCommand)

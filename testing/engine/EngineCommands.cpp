@@ -239,6 +239,11 @@ void TestEngine::InstallCommandGrammar()
                            session.VtrRawCommand() = match[1];
                            session.Reply({});
                        });
+        } else if (name.rfind("vtr", 0) == 0) {
+            AddBuiltin(pattern, [this](EngineSession& session, const std::smatch& match) {
+                VtrModelEffect(match.str(0));
+                session.Reply({});
+            });
         } else {
             AddBuiltin(pattern, ready);
         }
@@ -366,14 +371,20 @@ void TestEngine::InstallCommandGrammar()
     // --- Timeline ----------------------------------------------------------------------
     AddBuiltin("#COMMAND=gettl (?:moravent|ostrel)=1,audiorecordpeakmeterbeforemixer=[01],"
                "audiorecordpeakmeteraftermixer=[01]",
-               [this](EngineSession& session, const std::smatch&) { session.Reply(LoadLines(mTimeline)); });
+               [this](EngineSession& session, const std::smatch&) {
+                   session.Reply(VtrModelTimeline(LoadLines(mTimeline)));
+               });
     AddBuiltin("#COMMAND=settl inpoint=" + kInt + ",outpoint=" + kInt, ready);
 
     // --- Queries -----------------------------------------------------------------------
     AddBuiltin("#COMMAND=query vtrtimecode",
-               [this](EngineSession& session, const std::smatch&) { session.Reply(LoadLines(mVtrTimecode)); });
+               [this](EngineSession& session, const std::smatch&) {
+                   session.Reply(VtrModelTimecode(LoadLines(mVtrTimecode)));
+               });
     AddBuiltin("#COMMAND=query vtrstatus",
-               [this](EngineSession& session, const std::smatch&) { session.Reply(LoadLines(mVtrStatus)); });
+               [this](EngineSession& session, const std::smatch&) {
+                   session.Reply(VtrModelStatus(LoadLines(mVtrStatus)));
+               });
     AddBuiltin("#COMMAND=query vtrrawreply", [](EngineSession& session, const std::smatch&) {
         // The VTR answers what it was sent.
         if (session.VtrRawCommand().empty())

@@ -179,6 +179,21 @@ public:
     void SetDropList(std::vector<std::string> lines);
     void SetFileFormatList(std::vector<std::string> lines);
     void SetVtrStatus(std::vector<std::string> timecodeLines, std::vector<std::string> statusLines);
+    // VTR model. Once a tape is put in, the engine's RS-422 VTR follows
+    // the transport effects the client sends (play, record, stop, still,
+    // standby, goto, auto edit, eject) and reports its own status words and
+    // a timecode that runs while it plays: in "gettl", "query vtrstatus" and
+    // "query vtrtimecode" in place of the fixed lines. Status word 0: bit 0
+    // local operation, bit 5 no tape; word 1: bit 0 play, bit 1 record,
+    // bit 5 stop, bit 7 standby.
+    void VtrInsertTape(const std::string& reel, std::int64_t frame = 0, int fps = 25);
+    void VtrEjectTape();
+    void VtrSetLocal(bool local);
+    std::string VtrReel();
+    std::vector<int> VtrStatusWords();
+    std::int64_t VtrFrame();
+    // The VTR effects received while the model ran, without "#COMMAND=".
+    std::vector<std::string> VtrEffects();
     // The archive that "server gatherlogs=1" makes.
     void SetLogArchive(std::string bytes);
     int FileCloses();  // "server fclose=1" requests answered
@@ -240,6 +255,14 @@ private:
     // EngineCommands.cpp: the grammar of the commands of playout, effects,
     // flow, timeline, VTR, JPEG 2000, lists, checks and transfers.
     void InstallCommandGrammar();
+    // VTR model (EngineVtrModel.cpp): an effect request applied to the
+    // model, and the reply lines with the model's status where it runs.
+    struct VtrModel;
+    void VtrModelEffect(const std::string& request);
+    std::vector<std::string> VtrModelTimeline(std::vector<std::string> lines);
+    std::vector<std::string> VtrModelStatus(std::vector<std::string> lines);
+    std::vector<std::string> VtrModelTimecode(std::vector<std::string> lines);
+    std::shared_ptr<VtrModel> mVtrModel;
     void AddBuiltin(const std::string& pattern, Builtin handler);
     // A built-in command whose request is prefix + any text (the text is
     // the handler's); for requests too long to match as a pattern.

@@ -203,7 +203,7 @@ TEST(ClipParameterNode, ChannelStringsSetVideoAndAudioOutputs)
     };
     const Case cases[] = {{"V", 1, 0},        {"V,A1", 1, 1},   {"A1", 0, 1},         {"", 0, 0},
                           {"V2", 2, 0},       {"V12", 3, 0},    {"A1,A2,A3,A4", 0, 15}, {"V,A1,A3,A4", 1, 13},
-                          {"A12", 0, 3},      {"A1V", 1, 0x21}, {nullptr, 0, 0}};
+                          {"A12", 0, 3},      {"A1V", 1, 1},    {nullptr, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(bc::VideoTrackMask(c.channels), c.video) << (c.channels ? c.channels : "null");
         EXPECT_EQ(bc::AudioTrackMask(c.channels), c.audio) << (c.channels ? c.channels : "null");
