@@ -18,6 +18,7 @@
 
 #include "broadcast/lib/ClipParameter.h"
 #include "broadcast/lib/CoreSettings.h"
+#include "broadcast/lib/ExtMetadataSettings.h"
 #include "broadcast/lib/OmekConnection.h"
 #include "broadcast/lib/Playlist.h"
 #include "omek/client/OmekServerServiceStatus.h"
@@ -26,6 +27,7 @@
 #include "qemcore/Message.h"
 
 #include <QDomElement>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QMetaType>
 #include <QMutex>
@@ -42,6 +44,10 @@
 #include <vector>
 
 class OmekFileFormat;
+
+namespace cms {
+class Content;
+}
 
 namespace bc {
 
@@ -290,6 +296,49 @@ public:
     bool IsPlaylistSeamless(const Playlist& playlist, const ClipParameter& reference, bool ignoreAudio) const;
     bool IsClipSeamless(const ClipParameter& entry, const ClipParameter& reference, bool ignoreAudio) const;
 
+    // ---- Transform (transcode, transwrap, frame replace), clip slots and
+    // clip metadata (ClientCoreTransform*.cpp, ClientCoreJpeg2000.cpp,
+    // ClientCoreMetadata.cpp, ClientCoreClipSlots.cpp)
+    // The destination name and option text of one transwrap request; several
+    // names become one multi-destination request.
+    static void BuildTranswrappingValues(QString& name, QString& options, const QStringList& names,
+                                         const QString& commonOptions);
+    // "start=..,count=..,essence=.." for every playlist entry with a frame
+    // replace type, on the playlist's timeline.
+    std::vector<std::string> BuildFrameReplaceSegments() const;
+    // The engine's JPEG 2000 encoder set up for the record format; nothing
+    // for other pixel types.
+    void ApplyJP2KSettings();
+    bool ApplyDescriptiveMetadata(const ClipParameter::MetadataMap& map);
+    void UpdateMetaData(const cms::Content& content, bool rescan);
+    bool ApplyInterplayAttributes(ClipParameter& clip);
+    static ExtMetadataFormat GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName);
+    ExtMetadataSettings GetExtMetadataSettings() const;
+    // The destination being written: in list and batch mode the one of the
+    // current playlist item when it has one, else the transform clip.
+    ClipParameter& CurrentTransformClip();
+    ClipParameter GetTranscodeClip() const;
+    ClipParameter GetRecordClip() const;
+    ClipParameter GetPlayoutClip() const;
+    // The job lists of a transform: the items of a playlist's region, or one
+    // clip.
+    void BuildPlaylistTransformJobs(std::vector<ClipParameter>& jobs, const Playlist& playlist,
+                                    const ClipParameter& targetTemplate);
+    void BuildClipTransformJob(std::vector<ClipParameter>& jobs, ClipParameter& source, int index);
+    bool PrepareTranscodeJob(ClipParameter& source);
+    bool SetupTransform(bool start);
+    bool ActivateTranscode(int index);
+    bool ActivateTransWrapping();
+    bool ActivateFrameReplace();
+    void FinishTransform();
+    bool TransWrapPossibleForList(const Playlist& list, const ClipParameter& destination, bool ignoreAudio) const;
+    bool TransWrapPossibleForClip(const ClipParameter& source, const ClipParameter& destination,
+                                  bool ignoreAudio) const;
+    bool FrameReplacePossible(const Playlist& list, const ClipParameter& destination) const;
+    int GetEngineDropCounter() const;
+    bool IsTransformPolling() const;
+    int GetTranscodePass() const;
+
 public slots:
     void OnConnect(const QString& address, bool kickOut = false, bool headless = false,
                    const QDomElement& project = QDomElement());
@@ -353,11 +402,29 @@ public slots:
     void OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
     void OnSetProtocol(int protocol, const QString& text = QString());
     void OnSetUserInfo(const QString& user, const QString& address);
+    // Transform, clip slots and clip metadata
+    void OnOpenClip(const bc::ClipParameter& clip);
+    void OnCreateClip(const bc::ClipParameter& clip, const bc::RecordSettings& settings, int index = -1,
+                      OmekTcType tcType = OmekTcType(6));
+    void OnSetRecordClip(const bc::ClipParameter& clip);
+    void OnSetTranscodeClip(const bc::ClipParameter& clip);
+    void OnSetInOutPoint(int in, int out, bool internalTc = false);
+    void OnSetTcOffset(int tcOffset);
+    void OnSetFlowMode(bool enable);
+    void OnChangeS3DMode(bc::OmekConnection::S3DMode mode);
+    void OnChangeTilePosition(bc::OmekConnection::eTilePosition position);
+    void OnOpenTranscode(const bc::ClipParameter& clip, const bc::RecordSettings& settings);
+    void OnStartTranscode();
+    void OnChangeDescriptiveMetadata(const bc::ClipParameter::MetadataMap& map);
+    void OnContentUpdated(const cms::Content& content);
+    void OnChangeMOSSettings(const bc::MOSSettings& settings);
 
 private slots:
     void OnTimer();
     void SlotResetScrubbingFollowUp();
     void SlotResetDropGate();
+    // Transform: the content system's answer to a browse request.
+    void Slot_OnBrowsedTo(const cms::Content& content, const QString& peer, const QString& path, bool error);
 
 signals:
     void SigReconnect(QString address, bool kickOut, bool headless, QDomElement project);
@@ -394,6 +461,11 @@ signals:
     void SigMessage(QemCore::MessageDialogHelper message);
     void SigIdle();
     void SigBusy();
+    // Transform, clip slots and clip metadata
+    void SigPlayoutClipChanged();
+    void SigRecordClipChanged();
+    void SigTranscodeClipChanged();
+    void SigTranscodeFinished(QString text);
 
 private:
     // Tests set the transport flags the later stages of the worker own.
@@ -536,6 +608,50 @@ private:
     QString mUserIp;
     int mAudioJack = 1;
     int mSyncJack = 0;
+
+    // Transform, clip slots and clip metadata
+    friend struct ClientCoreTransformTestAccess;
+    // The transform-progress step of the poll.
+    void PollTransformProgress();
+    // The end of a transform job in the engine: drop base, polling flags.
+    void StopTransformJob();
+    // The job's input name and options, and the destination options.
+    void TransformInput(const ClipParameter& clip, bool rangeApplied, std::string& name, std::string& options) const;
+    QString TransformDestinationOptions(bool withoutMetadata) const;
+    QStringList TransformDestinationNames() const;
+    int TransformStart() const;
+    RecordSettings CompletedTransformSettings() const;
+    bool PrepareListTransformJob(ClipParameter& listClip);
+    void ApplyTransformListClip(const ClipParameter& listClip);
+    void MuteTransformAudio(bool list);
+    void WriteTransformMetaClip(ClipParameter& clip);
+    void StartTransformPolling(int position);
+    bool mTransWrapChosen = false;
+    bool mFrameReplaceChosen = false;
+    bool mTransformPolling = false;
+    int mTranscodePass = 0;
+    int mTransformTag = -1;
+    int mTransformStartDrops = 0;
+    QElapsedTimer mTransformTime;
+    ClipParameter mSavedPlayoutClip;
+    ClipParameter mSavedTranscodeClip;
+    Playlist mSavedPlaylist;
+    OmekConnection::S3DMode mS3DMode = OmekConnection::S3DOff;
+    OmekConnection::eTilePosition mTilePosition = OmekConnection::TileOff;
+    // Stand-ins of operations of the playout and recording areas that the
+    // clip slots and the transform call (ClientCoreTransformInterim.cpp).
+    bool ActivatePlayout();
+    void CloseSlots();
+    void ResetPlayState();
+    void UpdatePlaylistItemFromClip();
+    bool ActivateRecord(int index, OmekTcType tcType);
+    void ApplyRecordSettings(const RecordSettings& settings, bool force);
+    void ApplyTranscodeSettings(const RecordSettings& settings, bool force);
+    bool PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
+                           bool messages);
+    bool SetRunningRecordLength(int frames);
+    void MovePreview(int frame, int field);
+    void OnPlayEnded();
 
 public:
     // Whether mode may be entered (ClientCoreSlave.cpp); message explains a no.

@@ -64,13 +64,6 @@ void ClientCore::OnSetPlaylist(const Playlist& playlist)
     emit SigPlaylistChanged();
 }
 
-void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
-{
-    QMutexLocker lock(&mMutex);
-    mPlayoutClip = clip;
-    emit SigClipChanged();
-}
-
 bool ClientCore::CanLinkPlaylistItems(int first, int second) const
 {
     QMutexLocker lock(&mMutex);
