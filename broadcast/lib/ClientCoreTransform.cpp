@@ -45,9 +45,16 @@ bool IsAudioFileFormat(const QString& format)
     return format == QLatin1String("WAVE") || format == QLatin1String("AIFF") || format == QLatin1String("RF64");
 }
 
-QString Description(const QString& text)
+// The format a description names: the extended format key, else the
+// format (without the codec names a full description adds).
+QString VideoDescription(const ClipParameter& clip)
 {
-    return text.trimmed();
+    return clip.mVideoFormatEx.isEmpty() ? clip.mVideoFormat : clip.mVideoFormatEx;
+}
+
+QString AudioDescription(const ClipParameter& clip)
+{
+    return clip.mAudioFormatEx.isEmpty() ? clip.mAudioFormat : clip.mAudioFormatEx;
 }
 
 // Whether the compressed essence of source can be rewrapped into
@@ -74,8 +81,9 @@ bool TransWrapRule(const ClipParameter& source, const ClipParameter& destination
             source.mAudioBits != destination.mAudioBits || source.mAudioFrequency != destination.mAudioFrequency)
             return false;
     }
-    // The engine rewraps compressed essence only.
-    return OmekIo::IsCompressedPixelType(destination.mPixelType);
+    // The engine rewraps compressed essence it can join without decoding.
+    return OmekIo::IsCompressedPixelType(destination.mPixelType) ||
+           OmekIo::IsJoinablePixelType(destination.mPixelType);
 }
 
 const char* const kFunction = "bc::ClientCore::Transform";
@@ -341,8 +349,8 @@ bool ClientCore::SetupTransform(bool start)
         const QString p2 = QStringLiteral("P2VIVEV");
         const QString opAtom = QStringLiteral("MXF OP Atom");
         if (start && !mTransWrapChosen && !mFrameReplaceMode && mTranscodeClip.mVideoFormat == p2 &&
-            mTranscodeClip.mAudioFormat == p2 && Description(mTranscodeClip.GetVideoFormatDescription()) == opAtom &&
-            Description(mTranscodeClip.GetAudioFormatDescription()) == opAtom &&
+            mTranscodeClip.mAudioFormat == p2 && VideoDescription(mTranscodeClip) == opAtom &&
+            AudioDescription(mTranscodeClip) == opAtom &&
             TransWrapPossibleForList(mPlaylist, mTranscodeClip, true)) {
             bool avcIntra = true;
             for (int i = 0; i < mPlaylist.GetCount(); ++i) {
@@ -356,8 +364,8 @@ bool ClientCore::SetupTransform(bool start)
         static const int kXdcam[] = {126, 136, 137, 138, 166, 167};
         if (start && mCoreSettings.mTransform.mAllowDynamicGopLength && !mTransWrapChosen && !mFrameReplaceMode &&
             mTranscodeClip.mVideoFormat == op1a && mTranscodeClip.mAudioFormat == op1a &&
-            Description(mTranscodeClip.GetVideoFormatDescription()) == QLatin1String("MXF OP1a") &&
-            Description(mTranscodeClip.GetAudioFormatDescription()) == QLatin1String("MXF OP1a") &&
+            VideoDescription(mTranscodeClip) == QLatin1String("MXF OP1a") &&
+            AudioDescription(mTranscodeClip) == QLatin1String("MXF OP1a") &&
             std::find(std::begin(kXdcam), std::end(kXdcam), mTranscodeClip.mPixelType) != std::end(kXdcam))
             mTransWrapChosen = TransWrapPossibleForList(mPlaylist, mTranscodeClip, true);
         if (!mFrameReplaceMode) {
@@ -744,13 +752,11 @@ bool ClientCore::FrameReplacePossible(const Playlist& list, const ClipParameter&
     const auto formatOk = [](const QString& format) {
         return format == QLatin1String("P2VIVEV") || format == QLatin1String("MetaClip");
     };
-    const auto descriptionOk = [](const QString& text) {
-        const QString d = Description(text);
+    const auto descriptionOk = [](const QString& d) {
         return d == QLatin1String("MXF OP Atom") || d == QLatin1String("P2VIVEV") || d == QLatin1String("MetaClip");
     };
     if (!formatOk(destination.mVideoFormat) || !formatOk(destination.mAudioFormat) ||
-        !descriptionOk(destination.GetVideoFormatDescription()) ||
-        !descriptionOk(destination.GetAudioFormatDescription()))
+        !descriptionOk(VideoDescription(destination)) || !descriptionOk(AudioDescription(destination)))
         return false;
     std::int64_t position = 0;
     bool fromDestination = false;

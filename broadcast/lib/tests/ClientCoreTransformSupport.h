@@ -26,6 +26,7 @@ struct ClientCoreTransformTestAccess {
         core.Slot_OnBrowsedTo(content, peer, QString(), false);
     }
     static void SetMode(ClientCore& core, Mode_t mode) { core.mCoreSettings.mMode = mode; }
+    static void SetPass(ClientCore& core, int pass) { core.mTranscodePass = pass; }
 };
 }  // namespace bc
 
