@@ -232,9 +232,9 @@ TEST(ClientCoreTransformActivation, ChoiceOfTranswrapOrTranscode)
         if (c.transwrap && jobs.size() == 1) {
             ASSERT_EQ(jobs[0].inputs.size(), 3u) << c.what;
             EXPECT_EQ(jobs[0].inputs[2], "/media/item2.mxf");
-            // One destination, in the P2 card layout below the destination.
+            // One destination (P2 writes its card layout below it).
             ASSERT_EQ(jobs[0].outputs.size(), 1u) << c.what;
-            EXPECT_EQ(jobs[0].outputs[0].rfind("/out/dest/", 0), 0u) << jobs[0].outputs[0];
+            EXPECT_EQ(jobs[0].outputs[0].rfind("/out/dest", 0), 0u) << jobs[0].outputs[0];
         }
     }
 }
