@@ -46,6 +46,7 @@
 class OmekFileFormat;
 
 namespace cms {
+class Connection;
 class Content;
 }
 
@@ -314,6 +315,9 @@ public:
     bool ApplyInterplayAttributes(ClipParameter& clip);
     static ExtMetadataFormat GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName);
     ExtMetadataSettings GetExtMetadataSettings() const;
+    // The content-system id of the channel's server peer; empty when the
+    // content system does not know it.
+    QString ServerPeerId() const;
     // The destination being written: in list and batch mode the one of the
     // current playlist item when it has one, else the transform clip.
     ClipParameter& CurrentTransformClip();
@@ -626,6 +630,11 @@ private:
     void MuteTransformAudio(bool list);
     void WriteTransformMetaClip(ClipParameter& clip);
     void StartTransformPolling(int position);
+    // The content system's browse answers, subscribed on the first open and
+    // handed to the worker's thread.
+    void SubscribeBrowseAnswers();
+    void OnBrowseNotice(const cms::Content& content, const QString& peer, const QString& path, const bool& error);
+    std::shared_ptr<cms::Connection> mBrowseSubscription;
     bool mTransWrapChosen = false;
     bool mFrameReplaceChosen = false;
     bool mTransformPolling = false;

@@ -6,28 +6,13 @@
 #include "broadcast/lib/ClientCore.h"
 
 #include "broadcast/lib/ClientCoreLog.h"
-#include "cms/browser/core/CMSystem.h"
 #include "cms/browser/core/ContentProvider.h"
-#include "cms/browser/core/PeerManager.h"
 
 #include <QMutexLocker>
 
 #include <algorithm>
 
 namespace bc {
-
-namespace {
-
-// The content-system id of the channel's server peer; empty when the
-// content system does not know it.
-QString ServerPeerId(const std::string& host)
-{
-    const cms::Content peer = CMSystem::GetPeerManager().FindByIp(QString::fromUtf8(host.c_str()));
-    cms::DataNodeLocker lock(peer.GetNode());
-    return peer.IsNull() ? QString() : peer->Info().id;
-}
-
-}  // namespace
 
 void ClientCore::OnOpenClip(const ClipParameter& clip)
 {
@@ -37,7 +22,8 @@ void ClientCore::OnOpenClip(const ClipParameter& clip)
     mPlayoutClip = clip;
 
     // The source's metadata; the answer arrives through Slot_OnBrowsedTo.
-    if (!cms::ContentProvider::Instance().BrowseTo(clip.GetVideoName(0), ServerPeerId(mServerStatus.mHostAddress))) {
+    SubscribeBrowseAnswers();
+    if (!cms::ContentProvider::Instance().BrowseTo(clip.GetVideoName(0), ServerPeerId())) {
         ::QemCore::Log(QemCore::LogError, 0, "Open clip", "BrowseTo(} failed.", __FILE__, __LINE__,
                        "bc::ClientCore::OnOpenClip", 0);
         Message(2, tr("Meta data"), tr("Cannot query meta data for source clip."));

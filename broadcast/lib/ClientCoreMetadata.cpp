@@ -6,9 +6,12 @@
 #include "avidwebclient/AvidWebClientCore.h"
 #include "broadcast/lib/ClientCoreLog.h"
 #include "cms/browser/core/AvidAccessInformation.h"
+#include "cms/browser/core/CMSystem.h"
 #include "cms/browser/core/ContentProvider.h"
 #include "cms/browser/core/DataNode.h"
 #include "cms/browser/core/NodeTypes.h"
+#include "cms/browser/core/PeerManager.h"
+#include "cms/browser/core/Signals.h"
 
 #include <QMutexLocker>
 
@@ -27,6 +30,14 @@ bool IsMetadataIncomplete(const cms::DataNodeInfo& info)
 }
 
 }  // namespace
+
+QString ClientCore::ServerPeerId() const
+{
+    const cms::Content peer =
+        CMSystem::GetPeerManager().FindByIp(QString::fromUtf8(mServerStatus.mHostAddress.c_str()));
+    cms::DataNodeLocker lock(peer.GetNode());
+    return peer.IsNull() ? QString() : peer->Info().id;
+}
 
 ClipParameter& ClientCore::CurrentTransformClip()
 {
@@ -73,12 +84,30 @@ bool ClientCore::ApplyDescriptiveMetadata(const ClipParameter::MetadataMap& map)
     return true;
 }
 
+void ClientCore::SubscribeBrowseAnswers()
+{
+    if (mBrowseSubscription)
+        return;
+    mBrowseSubscription = std::make_shared<cms::Connection>(
+        cms::ContentProvider::Instance().mBrowsedTo.Connect(this, &ClientCore::OnBrowseNotice));
+}
+
+void ClientCore::OnBrowseNotice(const cms::Content& content, const QString& peer, const QString& path,
+                                const bool& error)
+{
+    // Called in the content system's thread: the worker takes it in its own.
+    QMetaObject::invokeMethod(
+        this, [this, content, peer, path, error] { Slot_OnBrowsedTo(content, peer, path, error); },
+        Qt::QueuedConnection);
+}
+
 void ClientCore::Slot_OnBrowsedTo(const cms::Content& content, const QString& peer, const QString& path, bool error)
 {
     Q_UNUSED(path);
     Q_UNUSED(error);
     QMutexLocker lock(&mMutex);
-    if (peer != GetServerPeerName())
+    // The answer names the peer by its id, as the browse request did.
+    if (peer.isEmpty() || peer != ServerPeerId())
         return;
     UpdateMetaData(content, true);
 }
