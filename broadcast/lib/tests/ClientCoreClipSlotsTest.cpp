@@ -241,6 +241,22 @@ TEST(ClientCoreMetadata, InterplayAttributesOfAnAvidClip)
     EXPECT_EQ(ClientCore::GetAmtExtMetadata(TAccess::Settings(core).mExtMetadata, "MXF").mDefaultInput, 167);
 }
 
+TEST(ClientCoreMetadata, MosSettingsStoredWhenChanged)
+{
+    EnsureApp();
+    ClientCore core;
+    QSignalSpy lost(&core, &ClientCore::SigLostPreset);
+    QSignalSpy changed(&core, &ClientCore::SigMOSSettingsChanged);
+    bc::MOSSettings settings = TAccess::Settings(core).mMos;
+    core.OnChangeMOSSettings(settings);
+    EXPECT_EQ(changed.count(), 0);
+    settings.mNcsAddr = QStringLiteral("10.1.2.3");
+    core.OnChangeMOSSettings(settings);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_TRUE(TAccess::Settings(core).mMos == settings);
+}
+
 class ContentAnswers : public ::testing::Test {
 protected:
     ContentAnswers()

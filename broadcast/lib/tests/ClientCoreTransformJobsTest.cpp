@@ -111,6 +111,18 @@ TEST(ClientCoreTransformJobs, AJobWritesItsOwnDestinationCopy)
     EXPECT_EQ(shared->mFrameCount, bc::ClipParameter().mFrameCount);
     EXPECT_EQ(core.GetTranscodeClip().mFrameCount, 50);
     EXPECT_EQ(core.GetTranscodeClip().mRecordFileName, "shared");
+
+    // The job preparation completes copies, never the shared destination
+    // and settings another clip holds.
+    auto settings = std::make_shared<bc::RecordSettings>(bc::RecordSettings::Transcode);
+    source.mTranscodeSettings = settings;
+    const bc::RecordSettings settingsBefore = *settings;
+    ASSERT_TRUE(core.PrepareTranscodeJob(source));
+    EXPECT_NE(source.mTranscodeTarget, shared);
+    EXPECT_NE(source.mTranscodeSettings, settings);
+    EXPECT_EQ(source.mTranscodeTarget->mFrameCount, 50);
+    EXPECT_EQ(shared->mFrameCount, bc::ClipParameter().mFrameCount);
+    EXPECT_TRUE(*settings == settingsBefore);
 }
 
 // ---- Transform activation against the test engine
