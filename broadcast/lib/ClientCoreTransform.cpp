@@ -34,7 +34,7 @@ std::int64_t RoundFrames(double frames)
 }
 
 // Video out point, or the length when unset, minus the in point.
-std::int64_t SourceLength(const ClipParameter& clip)
+std::int64_t TransformSourceLength(const ClipParameter& clip)
 {
     const std::int64_t out = clip.mVideoOutpoint >= 0 ? clip.mVideoOutpoint : std::max<std::int64_t>(clip.GetLength(true), 0);
     return out - std::max(clip.mVideoInpoint, 0);
@@ -86,8 +86,6 @@ bool TransWrapRule(const ClipParameter& source, const ClipParameter& destination
            OmekIo::IsJoinablePixelType(destination.mPixelType);
 }
 
-const char* const kFunction = "bc::ClientCore::Transform";
-
 }  // namespace
 
 // ---- Job lists
@@ -113,7 +111,7 @@ void ClientCore::BuildPlaylistTransformJobs(std::vector<ClipParameter>& jobs, co
         const ClipParameter* item = playlist.GetItem(i);
         if (!item)
             continue;
-        const std::int64_t e = playlist.GetPosition(i, static_cast<std::int32_t>(SourceLength(*item)));
+        const std::int64_t e = playlist.GetPosition(i, static_cast<std::int32_t>(TransformSourceLength(*item)));
         if (e <= regionStart) {
             p = e;
             continue;
@@ -197,7 +195,7 @@ void ClientCore::BuildClipTransformJob(std::vector<ClipParameter>& jobs, ClipPar
     // The job's destination is its own copy: the source's may be shared.
     job.mTranscodeTarget = std::make_shared<ClipParameter>(*source.mTranscodeTarget);
     ClipParameter& destination = *job.mTranscodeTarget;
-    destination.mFrameCount = RoundFrames(static_cast<double>(std::max<std::int64_t>(SourceLength(source), 0)) / ratio);
+    destination.mFrameCount = RoundFrames(static_cast<double>(std::max<std::int64_t>(TransformSourceLength(source), 0)) / ratio);
     job.ComputeTranscodeAudioCount();
     mTranscodeClip = destination;
     job.mEngineId = index + 1;
@@ -772,7 +770,7 @@ bool ClientCore::FrameReplacePossible(const Playlist& list, const ClipParameter&
         } else if (item->mReplaceType == 0) {
             return false;
         }
-        position += SourceLength(*item);
+        position += TransformSourceLength(*item);
     }
     return fromDestination && position == destination.GetDuration();
 }

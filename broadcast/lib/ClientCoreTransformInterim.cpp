@@ -50,12 +50,8 @@ void ClientCore::CloseSlots()
 void ClientCore::ResetPlayState()
 {
     QMutexLocker lock(&mMutex);
-    mSpeed = 0.0;
-    mRunning = false;
     mRecording = false;
-    emit SigState();
-    mClipOpen = false;
-    emit SigClipChanged();
+    ResetStateAndClip();
 }
 
 void ClientCore::UpdatePlaylistItemFromClip()

@@ -12,21 +12,6 @@ namespace qemtest {
 
 namespace {
 
-std::string TransformUnescape(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3' &&
-            text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
-            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // key=value pairs split at the commas outside brackets, in order.
 std::vector<std::pair<std::string, std::string>> SplitOptions(const std::string& text)
 {
@@ -70,7 +55,7 @@ std::vector<std::string> ListElements(const std::string& list)
         if (i < inner.size() && inner[i] != ',')
             continue;
         const std::string element = inner.substr(begin, i - begin);
-        out.push_back(element == "\"\"" ? std::string() : TransformUnescape(element));
+        out.push_back(element == "\"\"" ? std::string() : Unescape(element));
         begin = i + 1;
     }
     return out;
@@ -85,7 +70,7 @@ std::vector<std::string> Destinations(const std::string& name, const std::string
         return {name};
     std::vector<std::string> names;
     for (const std::string& element : ListElements(ValueOf(parts, "multi_destination_list")))
-        names.push_back(TransformUnescape(ValueOf(SplitOptions(element), "name")));
+        names.push_back(Unescape(ValueOf(SplitOptions(element), "name")));
     return names;
 }
 
@@ -182,19 +167,19 @@ void TestEngine::TransWrapCommand(EngineSession& session, const std::string& arg
         for (const std::string& element : ListElements(ValueOf(parts, "input_list"))) {
             const size_t comma = element.find(',');
             const std::string name = element.substr(0, comma);
-            job.inputs.push_back(TransformUnescape(name.substr(name.find('=') + 1)));
+            job.inputs.push_back(Unescape(name.substr(name.find('=') + 1)));
             job.inputOptions.push_back(comma == std::string::npos ? std::string() : element.substr(comma + 1));
         }
-        const std::string output = TransformUnescape(ValueOf(parts, "output_v2"));
+        const std::string output = Unescape(ValueOf(parts, "output_v2"));
         const size_t comma = output.find(',');
         const std::string name = output.substr(0, comma);
-        outputName = TransformUnescape(name.substr(name.find('=') + 1));
+        outputName = Unescape(name.substr(name.find('=') + 1));
         outputOptions = comma == std::string::npos ? std::string() : output.substr(comma + 1);
     } else {
-        job.inputs.push_back(TransformUnescape(ValueOf(parts, "input")));
-        job.inputOptions.push_back(TransformUnescape(ValueOf(parts, "input_option")));
-        outputName = TransformUnescape(ValueOf(parts, "output"));
-        outputOptions = TransformUnescape(ValueOf(parts, "output_option"));
+        job.inputs.push_back(Unescape(ValueOf(parts, "input")));
+        job.inputOptions.push_back(Unescape(ValueOf(parts, "input_option")));
+        outputName = Unescape(ValueOf(parts, "output"));
+        outputOptions = Unescape(ValueOf(parts, "output_option"));
     }
     const auto destination = SplitOptions(outputOptions);
     if (ValueOf(destination, "type") == "modify") {

@@ -342,4 +342,9 @@ private:
     std::vector<std::shared_ptr<EngineSession>> mSessions;
 };
 
+// Decodes trigraph escapes: a backslash and three octal digits (the first
+// 0-3) give one byte (EngineCommands.cpp; the transform jobs read their
+// requests with it).
+std::string Unescape(const std::string& text);
+
 }  // namespace qemtest
