@@ -241,8 +241,6 @@ bool ClientCore::PrepareTranscodeJob(ClipParameter& source)
     channel.SetRaster(QString::fromStdString(s.GetRaster().name));
     if (!PrepareRecordClip(d, channel, s, !mApplyingSettings))
         return false;
-    if (d.mReel.isEmpty())
-        d.mReel = source.mReel;
     std::int64_t frames = 0;
     if (source.mVideoOutpoint >= 0)
         frames = source.mVideoOutpoint;

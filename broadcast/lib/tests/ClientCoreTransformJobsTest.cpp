@@ -369,6 +369,37 @@ TEST(ClientCoreTransformEndToEnd, ForeignTagAndFailedStatus)
     }
 }
 
+TEST(ClientCoreTransformEndToEnd, FrameReplaceOfAPlaylist)
+{
+    Transforming f;
+    f.List(kList, {143, 143, 143}, "P2VIVEV", "MXF OP Atom", 143);
+    bc::Playlist& list = TAccess::PlaylistOf(*f.core);
+    // The destination's own frames around a replaced middle part.
+    list.GetItem(0)->mVideoNames = QStringList{"/out/dest.mxf"};
+    list.GetItem(1)->mReplaceType = 1;
+    list.GetItem(2)->mVideoNames = QStringList{"/out/dest.mxf"};
+    list.GetItem(2)->mVideoInpoint = 200;
+    list.GetItem(2)->mFrameCount = 300;
+    TAccess::Transcode(*f.core).mFrameCount = 300;
+    f.core->OnSetFrameReplaceMode(true);
+    QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
+    f.core->OnStartTranscode();
+    ASSERT_TRUE(f.core->IsTransformPolling());
+    const auto jobs = f.channel.engine.TransformJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].kind, qemtest::TestEngine::TransformJob::Kind::FrameReplace);
+    EXPECT_EQ(jobs[0].modifyList, std::vector<std::string>{"start=100,count=100,essence=1"});
+    EXPECT_EQ(jobs[0].inputs.size(), 3u);
+
+    // A status that cannot be read ends the frame replace: no transcode.
+    f.channel.engine.FailTransWrapStatus(true);
+    TAccess::Poll(*f.core);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), "Frame replace failed!");
+    EXPECT_FALSE(TAccess::FrameReplaceMode(*f.core));
+    EXPECT_FALSE(f.HasRequest("#COMMAND=slot 5"));
+}
+
 TEST(ClientCoreTransformEndToEnd, TranscodeAThreeItemPlaylist)
 {
     Transforming f;
