@@ -85,6 +85,53 @@ void TestEngine::EnableTransformJobs(std::int64_t length, std::int64_t step)
     }
     SetCommandWord("#COMMAND=transwrap",
                    [this](EngineSession& session, const std::string& arguments) { TransWrapCommand(session, arguments); });
+    SetCommandWord("#COMMAND=activate",
+                   [this](EngineSession& session, const std::string& arguments) { ActivateCommand(session, arguments); });
+}
+
+void TestEngine::ActivateCommand(EngineSession& session, const std::string& arguments)
+{
+    static const std::regex kActivate(R"((-?\d+)(?:,vtrtc=[0-9A-F]{8},starttcsource=-?\d+)?)");
+    std::smatch match;
+    if (!std::regex_match(arguments, match, kActivate)) {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mUnmatched.push_back("#COMMAND=activate " + arguments);
+        }
+        session.Fail(" unknown command #COMMAND=activate");
+        return;
+    }
+    const std::string slot = "#COMMAND=slot " + match[1].str();
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        // The fill of the slot: from the last selection of the slot that
+        // opened or created it (the one before the activation only selects).
+        std::vector<std::string> fill;
+        size_t at = mRequests.size();
+        while (at > 0) {
+            --at;
+            const std::string& r = mRequests[at];
+            if (r.rfind(slot, 0) == 0 && at + 1 < mRequests.size() && mRequests[at + 1] == "#COMMAND=close")
+                break;
+        }
+        TransformJob job;
+        job.kind = TransformJob::Kind::Transcode;
+        job.slot = std::stoi(match[1].str());
+        for (size_t i = at; i < mRequests.size(); ++i) {
+            const std::string& r = mRequests[i];
+            const bool destination = r.rfind("++\"", 0) == 0;
+            if (!destination && r.rfind("\"", 0) != 0)
+                continue;
+            const size_t open = r.find('"');
+            const size_t close = r.find('"', open + 1);
+            if (close == std::string::npos)
+                continue;
+            (destination ? job.outputs : job.inputs).push_back(r.substr(open + 1, close - open - 1));
+        }
+        if (!job.outputs.empty())
+            mTransformJobs.push_back(job);
+    }
+    session.Reply({});
 }
 
 void TestEngine::RefuseTransWrapStart(bool refuse)

@@ -232,9 +232,11 @@ public:
     // makes a job with its tag, inputs and destinations; every status query
     // moves the latest job on by a step until its length is written, then
     // reports it no longer running; a stop ends it. Starts and status can
-    // be refused, and the status can report another tag.
+    // be refused, and the status can report another tag. The activation of
+    // a slot filled with destination clips ("++") is a transcode job of the
+    // slot's source clips into them.
     struct TransformJob {
-        enum class Kind { TransWrap, FrameReplace } kind = Kind::TransWrap;
+        enum class Kind { TransWrap, FrameReplace, Transcode } kind = Kind::TransWrap;
         int tag = -1;
         int fps = 0;
         std::vector<std::string> inputs;        // file names, unescaped
@@ -242,6 +244,7 @@ public:
         std::vector<std::string> outputs;       // the files written
         std::string outputOptions;              // unescaped
         std::vector<std::string> modifyList;    // frame replace segments
+        int slot = -1;                          // transcode: the slot run
         std::int64_t length = 0;
         std::int64_t position = 0;
         bool running = true;
@@ -314,6 +317,7 @@ private:
     std::int32_t mTransWrapTag = -1;
     // Transform jobs
     void TransWrapCommand(EngineSession& session, const std::string& arguments);
+    void ActivateCommand(EngineSession& session, const std::string& arguments);
     std::vector<TransformJob> mTransformJobs;
     std::int64_t mTransformJobLength = 0;
     std::int64_t mTransformJobStep = 0;

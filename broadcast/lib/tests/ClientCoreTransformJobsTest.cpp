@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,15 @@ struct Transforming : Fixture {
         TAccess::SetClipOpen(*core, true);
     }
     bool HasRequest(const std::string& part) { return !Matching(channel.engine.Requests(), part).empty(); }
+    using Job = qemtest::TestEngine::TransformJob;
+    std::vector<Job> Jobs(Job::Kind kind)
+    {
+        std::vector<Job> out;
+        for (const Job& job : channel.engine.TransformJobs())
+            if (job.kind == kind)
+                out.push_back(job);
+        return out;
+    }
 };
 
 TEST(ClientCoreTransformActivation, DestinationNameFromTheSource)
@@ -235,11 +245,11 @@ TEST(ClientCoreTransformActivation, ChoiceOfTranswrapOrTranscode)
         f.List(c.mode, c.items, c.format, c.description, c.destinationType);
         TAccess::Settings(*f.core).mTransform.mAllowDynamicGopLength = c.allowDynamicGop;
         const bool started = f.core->SetupTransform(true);
-        const auto jobs = f.channel.engine.TransformJobs();
+        const auto jobs = f.Jobs(Transforming::Job::Kind::TransWrap);
         EXPECT_EQ(jobs.size(), c.transwrap ? 1u : 0u) << c.what;
         EXPECT_EQ(f.core->IsTransformPolling(), c.transwrap) << c.what;
-        // The transcode fills the transform slot and runs it.
-        EXPECT_EQ(f.HasRequest("#COMMAND=slot 5"), !c.transwrap) << c.what;
+        // The transcode runs the transform slot.
+        EXPECT_EQ(f.Jobs(Transforming::Job::Kind::Transcode).size(), c.transwrap ? 0u : 1u) << c.what;
         EXPECT_TRUE(started) << c.what;
         if (c.transwrap && jobs.size() == 1) {
             ASSERT_EQ(jobs[0].inputs.size(), 3u) << c.what;
@@ -261,7 +271,7 @@ TEST(ClientCoreTransformActivation, RefusedStartsFallBackOrFail)
         QemLog::Capture log;
         EXPECT_TRUE(f.core->SetupTransform(true));
         EXPECT_TRUE(log.Has("TransWrapping failed, falling back to transcode!"));
-        EXPECT_TRUE(f.HasRequest("#COMMAND=slot 5"));
+        EXPECT_EQ(f.Jobs(Transforming::Job::Kind::Transcode).size(), 1u);
         EXPECT_FALSE(f.core->IsTransformPolling());
     }
     {
@@ -279,7 +289,7 @@ TEST(ClientCoreTransformActivation, RefusedStartsFallBackOrFail)
         EXPECT_FALSE(f.core->SetupTransform(true));
         EXPECT_TRUE(TAccess::FrameReplaceChosen(*f.core));
         EXPECT_TRUE(log.Has("Frame replace failed!"));
-        EXPECT_FALSE(f.HasRequest("#COMMAND=slot 5"));
+        EXPECT_TRUE(f.channel.engine.TransformJobs().empty());
     }
 }
 
@@ -365,7 +375,7 @@ TEST(ClientCoreTransformEndToEnd, ForeignTagAndFailedStatus)
         f.channel.engine.FailTransWrapStatus(true);
         TAccess::Poll(*f.core);
         EXPECT_FALSE(f.core->IsTransformPolling());
-        EXPECT_TRUE(f.HasRequest("#COMMAND=slot 5"));
+        EXPECT_EQ(f.Jobs(Transforming::Job::Kind::Transcode).size(), 1u);
     }
 }
 
@@ -397,21 +407,25 @@ TEST(ClientCoreTransformEndToEnd, FrameReplaceOfAPlaylist)
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toString(), "Frame replace failed!");
     EXPECT_FALSE(TAccess::FrameReplaceMode(*f.core));
-    EXPECT_FALSE(f.HasRequest("#COMMAND=slot 5"));
+    EXPECT_TRUE(f.Jobs(Transforming::Job::Kind::Transcode).empty());
 }
 
 TEST(ClientCoreTransformEndToEnd, TranscodeAThreeItemPlaylist)
 {
     Transforming f;
     f.List(kList, {142, 143, 142}, "P2VIVEV", "MXF OP Atom", 143);
-    const size_t before = f.channel.Count();
     f.core->OnStartTranscode();
-    EXPECT_TRUE(f.channel.engine.TransformJobs().empty());
-    const auto sent = f.channel.Since(before);
-    EXPECT_FALSE(Matching(sent, "#COMMAND=slot 5").empty());
-    EXPECT_FALSE(Matching(sent, "item2.mxf").empty());
+    EXPECT_TRUE(f.Jobs(Transforming::Job::Kind::TransWrap).empty());
+    const auto jobs = f.Jobs(Transforming::Job::Kind::Transcode);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].slot, 5);
+    // Every item plays into a destination part of its own.
+    for (const char* item : {"/media/item0.mxf", "/media/item1.mxf", "/media/item2.mxf"})
+        EXPECT_NE(std::find(jobs[0].inputs.begin(), jobs[0].inputs.end(), item), jobs[0].inputs.end()) << item;
+    EXPECT_EQ(jobs[0].outputs.size(), 3u);
     EXPECT_TRUE(f.core->IsRunning());
     EXPECT_TRUE(f.core->IsTranscodeRunning());
+    EXPECT_EQ(f.sleeps, std::vector<int>{1000});
 }
 
 }  // namespace
