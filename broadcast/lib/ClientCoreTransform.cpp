@@ -18,7 +18,6 @@
 #include "omek/io/omek_io.h"
 
 #include <QMutexLocker>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -296,17 +295,13 @@ bool ClientCore::SetupTransform(bool start)
     QString name = mTranscodeClip.mRecordFileName;
     if (name.isEmpty() && mCoreSettings.mTransform.mForceEnteringClipName && !list && !batch)
         return false;
-    if (name.isEmpty() || name == QLatin1String("NewClip") || name == tr("unnamed")) {
+    // The translated "unnamed" is the base name of nothing.
+    const QString unnamed = ClipBaseName(QString());
+    if (name.isEmpty() || name == QLatin1String("NewClip") || name == unnamed) {
         QString file = mPlayoutClip.GetVideoName(0);
         if (file.isEmpty())
             file = mPlayoutClip.GetAudioName(0);
-        QString base = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
-        const int dot = base.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0)
-            base.truncate(dot);
-        static const QRegularExpression counter(QStringLiteral("[\\s\\.\\-_]*%\\d*d$"));
-        base.remove(counter);
-        mTranscodeClip.mRecordFileName = base.isEmpty() ? tr("unnamed") : base;
+        mTranscodeClip.mRecordFileName = ClipBaseName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1));
     }
     if (!mClipOpen)
         return false;
