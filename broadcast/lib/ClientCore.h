@@ -321,9 +321,6 @@ public:
     // The destination being written: in list and batch mode the one of the
     // current playlist item when it has one, else the transform clip.
     ClipParameter& CurrentTransformClip();
-    ClipParameter GetTranscodeClip() const;
-    ClipParameter GetRecordClip() const;
-    ClipParameter GetPlayoutClip() const;
     // The job lists of a transform: the items of a playlist's region, or one
     // clip.
     void BuildPlaylistTransformJobs(std::vector<ClipParameter>& jobs, const Playlist& playlist,
@@ -340,6 +337,10 @@ public:
                                   bool ignoreAudio) const;
     bool FrameReplacePossible(const Playlist& list, const ClipParameter& destination) const;
     int GetEngineDropCounter() const;
+    // Ends a running transwrap: the engine job stopped, the flags cleared,
+    // its drops kept in the drop offset, audio scrubbing as configured.
+    void StopTransWrapping();
+    // A transwrap or frame replace job runs and is polled.
     bool IsTransformPolling() const;
     int GetTranscodePass() const;
 
@@ -617,8 +618,6 @@ private:
     friend struct ClientCoreTransformTestAccess;
     // The transform-progress step of the poll.
     void PollTransformProgress();
-    // The end of a transform job in the engine: drop base, polling flags.
-    void StopTransformJob();
     // The job's input name and options, and the destination options.
     void TransformInput(const ClipParameter& clip, bool rangeApplied, std::string& name, std::string& options) const;
     QString TransformDestinationOptions(bool withoutMetadata) const;
@@ -637,9 +636,9 @@ private:
     std::shared_ptr<cms::Connection> mBrowseSubscription;
     bool mTransWrapChosen = false;
     bool mFrameReplaceChosen = false;
-    bool mTransformPolling = false;
     int mTranscodePass = 0;
-    int mTransformTag = -1;
+    // The running transwrap job's tag and the engine drop count at its start.
+    int mTransformTag = 0;
     int mTransformStartDrops = 0;
     QElapsedTimer mTransformTime;
     ClipParameter mSavedPlayoutClip;

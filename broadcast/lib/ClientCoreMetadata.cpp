@@ -50,24 +50,6 @@ ClipParameter& ClientCore::CurrentTransformClip()
     return mTranscodeClip;
 }
 
-ClipParameter ClientCore::GetTranscodeClip() const
-{
-    QMutexLocker lock(&mMutex);
-    return mTranscodeClip;
-}
-
-ClipParameter ClientCore::GetRecordClip() const
-{
-    QMutexLocker lock(&mMutex);
-    return mRecordClip;
-}
-
-ClipParameter ClientCore::GetPlayoutClip() const
-{
-    QMutexLocker lock(&mMutex);
-    return mPlayoutClip;
-}
-
 void ClientCore::OnChangeDescriptiveMetadata(const ClipParameter::MetadataMap& map)
 {
     QMutexLocker lock(&mMutex);

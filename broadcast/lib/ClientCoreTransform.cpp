@@ -266,7 +266,7 @@ void ClientCore::OnStartTranscode()
     mStorageWarnLevel = 0;
     mRunning = false;
     if (SetupTransform(true)) {
-        if (mTransformPolling)
+        if (mTransWrapping)
             mSpeed = 0.0;
         mRunning = mOmek.Speed(mSpeed, false);
     }
@@ -600,21 +600,20 @@ void ClientCore::StartTransformPolling(int position)
     MovePreview(position, 0);
     mFrameId = position;
     mPosition = position;
-    mTransformPolling = true;
     mTransWrapping = true;
     mRecording = true;
     mTransformTime.start();
 }
 
-void ClientCore::StopTransformJob()
+void ClientCore::StopTransWrapping()
 {
-    if (!mOmek.IsConnected() || !mTransformPolling)
+    QMutexLocker lock(&mMutex);
+    if (!mOmek.IsConnected() || !mTransWrapping)
         return;
     mOmek.StopTransWrapping();
-    mTransformPolling = false;
     mTransWrapping = false;
     mRecording = false;
-    mTransformTag = -1;
+    mTransformTag = 0;
     // The frames the job counted are no drops of the channel.
     mDropOffset += GetEngineDropCounter() - mTransformStartDrops;
     mOmek.mAudioScrub = mCoreSettings.mPlayout.mAudioScrubbing;
@@ -624,7 +623,7 @@ void ClientCore::StopTransformJob()
 
 void ClientCore::PollTransformProgress()
 {
-    if (!mTransformPolling)
+    if (!mTransWrapping)
         return;
     long long frame = 0;
     long long bytes = 0;
@@ -634,9 +633,8 @@ void ClientCore::PollTransformProgress()
     std::vector<double> fullness;
     if (!mOmek.GetTransWrappingStatus(frame, bytes, running, tag, drops, fullness)) {
         mRecording = false;
-        mTransformPolling = false;
         mTransWrapping = false;
-        mTransformTag = -1;
+        mTransformTag = 0;
         if (mFrameReplaceChosen) {
             mFrameReplaceChosen = false;
             mFrameReplaceMode = false;
@@ -674,7 +672,7 @@ void ClientCore::FinishTransform()
     QMutexLocker lock(&mMutex);
     if (!mOmek.IsConnected() || !IsTranscodeMode())
         return;
-    StopTransformJob();
+    StopTransWrapping();
     mOmek.CloseSlot(mSlotTransform);
     if (mTranscodePass == 2) {
         if (IsListMode())
@@ -782,7 +780,7 @@ int ClientCore::GetEngineDropCounter() const
 bool ClientCore::IsTransformPolling() const
 {
     QMutexLocker lock(&mMutex);
-    return mTransformPolling;
+    return mTransWrapping;
 }
 
 int ClientCore::GetTranscodePass() const

@@ -126,8 +126,8 @@ void ClientCore::MovePreview(int frame, int field)
 void ClientCore::OnPlayEnded()
 {
     QMutexLocker lock(&mMutex);
-    const bool transform = IsTranscodeMode() && (mRecording || mTransformPolling);
-    StopTransformJob();
+    const bool transform = IsTranscodeMode() && (mRecording || mTransWrapping);
+    StopTransWrapping();
     mSpeed = 0.0;
     mRunning = false;
     mRecording = false;

@@ -67,7 +67,7 @@ TEST(ClientCoreTransformJobs, PlaylistRegionCutsTheItems)
             EXPECT_EQ(jobs[i].mTranscodeTarget->mFrameStart, want.targetStart);
             EXPECT_EQ(jobs[i].mTranscodeTarget->mFrameCount, want.targetFrames);
         }
-        EXPECT_EQ(core.GetTranscodeClip().mFrameCount, c.total);
+        EXPECT_EQ(TAccess::Transcode(core).mFrameCount, c.total);
     }
 }
 
@@ -92,7 +92,7 @@ TEST(ClientCoreTransformJobs, SeparateAudioIsWrittenByTheFirstJob)
     EXPECT_EQ(jobs[2].mTranscodeTarget->mAudioRouting.GetActiveOutputMask(), 0u);
     // 175 frames at 25 fps and 48 kHz, all with the first job.
     EXPECT_EQ(jobs[0].mTranscodeTarget->mAudioCount, 336000);
-    EXPECT_EQ(core.GetTranscodeClip().mAudioCount, 336000);
+    EXPECT_EQ(TAccess::Transcode(core).mAudioCount, 336000);
 }
 
 TEST(ClientCoreTransformJobs, AJobWritesItsOwnDestinationCopy)
@@ -110,8 +110,8 @@ TEST(ClientCoreTransformJobs, AJobWritesItsOwnDestinationCopy)
     EXPECT_EQ(jobs[0].mTranscodeTarget->mFrameCount, 50);
     EXPECT_NE(jobs[0].mTranscodeTarget, shared);
     EXPECT_EQ(shared->mFrameCount, bc::ClipParameter().mFrameCount);
-    EXPECT_EQ(core.GetTranscodeClip().mFrameCount, 50);
-    EXPECT_EQ(core.GetTranscodeClip().mRecordFileName, "shared");
+    EXPECT_EQ(TAccess::Transcode(core).mFrameCount, 50);
+    EXPECT_EQ(TAccess::Transcode(core).mRecordFileName, "shared");
 
     // The job preparation completes copies, never the shared destination
     // and settings another clip holds.
@@ -202,7 +202,7 @@ TEST(ClientCoreTransformActivation, DestinationNameFromTheSource)
         if (*c.audio)
             source.mAudioNames = QStringList{c.audio};
         core.SetupTransform(false);
-        EXPECT_EQ(core.GetTranscodeClip().mRecordFileName.toStdString(), c.result) << c.video << c.audio;
+        EXPECT_EQ(TAccess::Transcode(core).mRecordFileName.toStdString(), c.result) << c.video << c.audio;
     }
 }
 
