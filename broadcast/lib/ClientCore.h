@@ -46,7 +46,6 @@
 class OmekFileFormat;
 
 namespace cms {
-class Connection;
 class Content;
 }
 
@@ -423,13 +422,14 @@ public slots:
     void OnChangeDescriptiveMetadata(const bc::ClipParameter::MetadataMap& map);
     void OnContentUpdated(const cms::Content& content);
     void OnChangeMOSSettings(const bc::MOSSettings& settings);
+    // The content system's answer to the browse request of OnOpenClip, as
+    // the channel client relays it.
+    void Slot_OnBrowsedTo(const cms::Content& content, const QString& peer, const QString& path, bool error);
 
 private slots:
     void OnTimer();
     void SlotResetScrubbingFollowUp();
     void SlotResetDropGate();
-    // Transform: the content system's answer to a browse request.
-    void Slot_OnBrowsedTo(const cms::Content& content, const QString& peer, const QString& path, bool error);
 
 signals:
     void SigReconnect(QString address, bool kickOut, bool headless, QDomElement project);
@@ -629,11 +629,6 @@ private:
     void MuteTransformAudio(bool list);
     void WriteTransformMetaClip(ClipParameter& clip);
     void StartTransformPolling(int position);
-    // The content system's browse answers, subscribed on the first open and
-    // handed to the worker's thread.
-    void SubscribeBrowseAnswers();
-    void OnBrowseNotice(const cms::Content& content, const QString& peer, const QString& path, const bool& error);
-    std::shared_ptr<cms::Connection> mBrowseSubscription;
     bool mTransWrapChosen = false;
     bool mFrameReplaceChosen = false;
     int mTranscodePass = 0;

@@ -22,7 +22,6 @@ void ClientCore::OnOpenClip(const ClipParameter& clip)
     mPlayoutClip = clip;
 
     // The source's metadata; the answer arrives through Slot_OnBrowsedTo.
-    SubscribeBrowseAnswers();
     if (!cms::ContentProvider::Instance().BrowseTo(clip.GetVideoName(0), ServerPeerId())) {
         ::QemCore::Log(QemCore::LogError, 0, "Open clip", "BrowseTo(} failed.", __FILE__, __LINE__,
                        "bc::ClientCore::OnOpenClip", 0);

@@ -11,7 +11,6 @@
 #include "cms/browser/core/DataNode.h"
 #include "cms/browser/core/NodeTypes.h"
 #include "cms/browser/core/PeerManager.h"
-#include "cms/browser/core/Signals.h"
 
 #include <QMutexLocker>
 
@@ -64,23 +63,6 @@ bool ClientCore::ApplyDescriptiveMetadata(const ClipParameter::MetadataMap& map)
         return false;
     clip.mDescriptiveMetadata = map;
     return true;
-}
-
-void ClientCore::SubscribeBrowseAnswers()
-{
-    if (mBrowseSubscription)
-        return;
-    mBrowseSubscription = std::make_shared<cms::Connection>(
-        cms::ContentProvider::Instance().mBrowsedTo.Connect(this, &ClientCore::OnBrowseNotice));
-}
-
-void ClientCore::OnBrowseNotice(const cms::Content& content, const QString& peer, const QString& path,
-                                const bool& error)
-{
-    // Called in the content system's thread: the worker takes it in its own.
-    QMetaObject::invokeMethod(
-        this, [this, content, peer, path, error] { Slot_OnBrowsedTo(content, peer, path, error); },
-        Qt::QueuedConnection);
 }
 
 void ClientCore::Slot_OnBrowsedTo(const cms::Content& content, const QString& peer, const QString& path, bool error)

@@ -301,27 +301,16 @@ TEST_F(ContentAnswers, AnswersOfTheOwnServerForThePlayedFile)
     ASSERT_FALSE(mContent.GetFilePath().isEmpty());
     QSignalSpy changed(core.get(), &ClientCore::SigTranscodeClipChanged);
     // Another peer's answer, another file: nothing.
-    TAccess::BrowsedTo(*core, mContent, QStringLiteral("other-server"));
+    core->Slot_OnBrowsedTo(mContent, QStringLiteral("other-server"), mContent.GetFilePath(), false);
     EXPECT_EQ(changed.count(), 0);
     TAccess::Playout(*core) = Clip("/elsewhere/x.mxf", 100);
-    TAccess::BrowsedTo(*core, mContent, QStringLiteral("srv"));
+    core->Slot_OnBrowsedTo(mContent, QStringLiteral("srv"), mContent.GetFilePath(), false);
     EXPECT_EQ(changed.count(), 0);
 
     TAccess::Playout(*core) = Clip(mContent.GetFilePath(), 100);
-    TAccess::BrowsedTo(*core, mContent, QStringLiteral("srv"));
+    core->Slot_OnBrowsedTo(mContent, QStringLiteral("srv"), mContent.GetFilePath(), false);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(mQueries, 0);
-}
-
-TEST_F(ContentAnswers, TheProvidersBrowseAnswerReachesTheWorker)
-{
-    core->OnOpenClip(Clip(mContent.GetFilePath(), 100));
-    QSignalSpy changed(core.get(), &ClientCore::SigTranscodeClipChanged);
-    cms::ContentProvider::Instance().mBrowsedTo.Emit(mContent, QStringLiteral("srv"), mContent.GetFilePath(), false);
-    // Queued to the worker's thread.
-    EXPECT_EQ(changed.count(), 0);
-    EXPECT_TRUE(changed.wait(5000));
-    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(ContentAnswers, IncompleteMetadataIsRescannedOrLogged)
@@ -339,7 +328,7 @@ TEST_F(ContentAnswers, IncompleteMetadataIsRescannedOrLogged)
     }
     {
         QemLog::Capture log;
-        TAccess::BrowsedTo(*core, mContent, QStringLiteral("srv"));
+        core->Slot_OnBrowsedTo(mContent, QStringLiteral("srv"), mContent.GetFilePath(), false);
         EXPECT_FALSE(log.Has("Incomplete meta data."));
         // The provider was asked to scan the file again (this stand-in
         // node has no peer to send the scan job to).

@@ -21,10 +21,6 @@ struct ClientCoreTransformTestAccess {
     static bool FrameReplaceMode(ClientCore& core) { return core.mFrameReplaceMode; }
     static int Tag(ClientCore& core) { return core.mTransformTag; }
     static void Poll(ClientCore& core) { core.OnTimer(); }
-    static void BrowsedTo(ClientCore& core, const cms::Content& content, const QString& peer)
-    {
-        core.Slot_OnBrowsedTo(content, peer, QString(), false);
-    }
     static void SetMode(ClientCore& core, Mode_t mode) { core.mCoreSettings.mMode = mode; }
     static void SetPass(ClientCore& core, int pass) { core.mTranscodePass = pass; }
 };
