@@ -648,8 +648,6 @@ private:
     void ResetPlayState();
     void UpdatePlaylistItemFromClip();
     bool ActivateRecord(int index, OmekTcType tcType);
-    void ApplyRecordSettings(const RecordSettings& settings, bool force);
-    void ApplyTranscodeSettings(const RecordSettings& settings, bool force);
     bool PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                            bool messages);
     bool SetRunningRecordLength(int frames);

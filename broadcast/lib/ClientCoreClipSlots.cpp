@@ -73,7 +73,8 @@ void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& s
 {
     QMutexLocker lock(&mMutex);
     mRecordClip = clip;
-    ApplyRecordSettings(settings, true);
+    bool changed = false;
+    ChangeRecordSettings(settings, changed, true);
     if (IsConnected() && ActivateRecord(index, tcType))
         emit SigRecordClipChanged();
     else

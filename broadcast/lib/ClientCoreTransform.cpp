@@ -697,7 +697,8 @@ void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings
 {
     QMutexLocker lock(&mMutex);
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "OnOpenTranscode()", "bc::ClientCore::OnOpenTranscode");
-    ApplyTranscodeSettings(settings, true);
+    bool changed = false;
+    ChangeTranscodeSettings(settings, changed, true);
     ClipParameter* item = IsListMode() && IsBatchMode() ? mPlaylist.GetCurrentItem() : nullptr;
     if (IsListMode() && IsBatchMode()) {
         if (item)

@@ -1,7 +1,7 @@
 // Stand-ins for the worker operations of the playout and recording areas
 // that the clip slots and the transform call: the least each caller needs
 // (a single-clip playout load, the slot close, the play state reset, the
-// record and transform settings stored, the preview move, the end of a
+// record preparation's least check, the preview move, the end of a
 // transform at the end of play). The full operations replace them.
 #include "broadcast/lib/ClientCore.h"
 
@@ -70,30 +70,6 @@ bool ClientCore::ActivateRecord(int index, OmekTcType tcType)
     Q_UNUSED(tcType);
     NotAvailable("bc::ClientCore::ActivateRecord");
     return false;
-}
-
-void ClientCore::ApplyRecordSettings(const RecordSettings& settings, bool force)
-{
-    QMutexLocker lock(&mMutex);
-    if (!force && settings == mCoreSettings.mRecord)
-        return;
-    mCoreSettings.mRecord = settings;
-    if (mOmek.IsConnected()) {
-        mCoreSettings.mRecord.SetRasterList(mRasterList);
-        mCoreSettings.mRecord.mFileFormats = mFileFormats;
-    }
-}
-
-void ClientCore::ApplyTranscodeSettings(const RecordSettings& settings, bool force)
-{
-    QMutexLocker lock(&mMutex);
-    if (!force && settings == mCoreSettings.mTranscode)
-        return;
-    mCoreSettings.mTranscode = settings;
-    if (mOmek.IsConnected()) {
-        mCoreSettings.mTranscode.SetRasterList(mRasterList);
-        mCoreSettings.mTranscode.mFileFormats = mFileFormats;
-    }
 }
 
 bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
