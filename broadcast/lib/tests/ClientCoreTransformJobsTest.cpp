@@ -410,6 +410,38 @@ TEST(ClientCoreTransformEndToEnd, FrameReplaceOfAPlaylist)
     EXPECT_TRUE(f.Jobs(Transforming::Job::Kind::Transcode).empty());
 }
 
+TEST(ClientCoreTransformEndToEnd, BatchTranscodesTheFirstItemAlone)
+{
+    Transforming f;
+    f.List(kBatch, {143, 143}, "P2VIVEV", "MXF OP Atom", 143);
+    f.core->OnStartTranscode();
+    EXPECT_TRUE(f.Jobs(Transforming::Job::Kind::TransWrap).empty());
+    const auto jobs = f.Jobs(Transforming::Job::Kind::Transcode);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_NE(std::find(jobs[0].inputs.begin(), jobs[0].inputs.end(), "/media/item0.mxf"), jobs[0].inputs.end());
+    EXPECT_EQ(std::find(jobs[0].inputs.begin(), jobs[0].inputs.end(), "/media/item1.mxf"), jobs[0].inputs.end());
+    EXPECT_EQ(jobs[0].outputs.size(), 1u);
+    // Every item got its own destination and settings for its later job.
+    const bc::Playlist& list = TAccess::PlaylistOf(*f.core);
+    ASSERT_TRUE(list.GetItem(1)->mTranscodeTarget);
+    EXPECT_NE(list.GetItem(0)->mTranscodeTarget, list.GetItem(1)->mTranscodeTarget);
+    EXPECT_TRUE(f.core->IsRunning());
+}
+
+TEST(ClientCoreTransformEndToEnd, ATransformThatCannotStartIsStopped)
+{
+    Transforming f;
+    f.List(kList, {142, 142}, "P2VIVEV", "MXF OP Atom", 143);
+    TAccess::SetClipOpen(*f.core, false);
+    QSignalSpy state(f.core.get(), &ClientCore::SigState);
+    f.core->OnStartTranscode();
+    EXPECT_FALSE(f.core->IsRunning());
+    EXPECT_FALSE(f.core->IsTranscodeRunning());
+    EXPECT_TRUE(f.channel.engine.TransformJobs().empty());
+    EXPECT_GE(state.count(), 1);
+    EXPECT_TRUE(f.sleeps.empty());
+}
+
 TEST(ClientCoreTransformEndToEnd, TranscodeAThreeItemPlaylist)
 {
     Transforming f;
