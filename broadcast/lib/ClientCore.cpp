@@ -130,13 +130,6 @@ void ClientCore::QueryContentSystem()
     connect(&provider, &cms::ContentProvider::UpdatedContent, this, &ClientCore::OnContentUpdated);
 }
 
-void ClientCore::OnContentUpdated(const cms::Content& content)
-{
-    Q_UNUSED(content);
-    // The metadata of the changed content goes to the transcode clip.
-    QMutexLocker lock(&mMutex);
-    NotAvailableOnce(mContentNoticeLogged, "bc::ClientCore::UpdateMetaData");
-}
 
 void ClientCore::NotAvailable(const char* operation) const
 {

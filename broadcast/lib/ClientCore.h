@@ -18,6 +18,7 @@
 
 #include "broadcast/lib/ClipParameter.h"
 #include "broadcast/lib/CoreSettings.h"
+#include "broadcast/lib/ExtMetadataSettings.h"
 #include "broadcast/lib/OmekConnection.h"
 #include "broadcast/lib/Playlist.h"
 #include "cms/browser/core/ConfigObjects.h"
@@ -28,6 +29,7 @@
 #include "qemcore/Message.h"
 
 #include <QDomElement>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QMetaType>
 #include <QMutex>
@@ -44,6 +46,10 @@
 #include <vector>
 
 class OmekFileFormat;
+
+namespace cms {
+class Content;
+}
 
 namespace bc {
 
@@ -320,9 +326,6 @@ public:
     ClipParameter GetMetadataClip(bool currentItem) const;
     // The timeline report of the last poll (the poll and tests set it).
     void SetTlParameters(const OmekTlParameters& tl);
-    // Ends a running transwrap: the engine job stopped, the flags cleared,
-    // its drops kept in the drop offset, audio scrubbing as configured.
-    void StopTransWrapping();
 
     // Channel client: copies for the client's accessors (ClientCoreClientAccess.cpp),
     // each taken under the mutex.
@@ -347,6 +350,53 @@ public:
     bool StartVtrAutoEditRecord();
     // Edit to tape once the playout is cued: starts the RS-422 auto edit.
     bool StartVtrAutoEdit();
+
+    // ---- Transform (transcode, transwrap, frame replace), clip slots and
+    // clip metadata (ClientCoreTransform*.cpp, ClientCoreJpeg2000.cpp,
+    // ClientCoreMetadata.cpp, ClientCoreClipSlots.cpp)
+    // The destination name and option text of one transwrap request; several
+    // names become one multi-destination request.
+    static void BuildTranswrappingValues(QString& name, QString& options, const QStringList& names,
+                                         const QString& commonOptions);
+    // "start=..,count=..,essence=.." for every playlist entry with a frame
+    // replace type, on the playlist's timeline.
+    std::vector<std::string> BuildFrameReplaceSegments() const;
+    // The engine's JPEG 2000 encoder set up for the record format; nothing
+    // for other pixel types.
+    void ApplyJP2KSettings();
+    bool ApplyDescriptiveMetadata(const ClipParameter::MetadataMap& map);
+    void UpdateMetaData(const cms::Content& content, bool rescan);
+    bool ApplyInterplayAttributes(ClipParameter& clip);
+    static ExtMetadataFormat GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName);
+    ExtMetadataSettings GetExtMetadataSettings() const;
+    // The content-system id of the channel's server peer; empty when the
+    // content system does not know it.
+    QString ServerPeerId() const;
+    // The destination being written: in list and batch mode the one of the
+    // current playlist item when it has one, else the transform clip.
+    ClipParameter& CurrentTransformClip();
+    // The job lists of a transform: the items of a playlist's region, or one
+    // clip.
+    void BuildPlaylistTransformJobs(std::vector<ClipParameter>& jobs, const Playlist& playlist,
+                                    const ClipParameter& targetTemplate);
+    void BuildClipTransformJob(std::vector<ClipParameter>& jobs, ClipParameter& source, int index);
+    bool PrepareTranscodeJob(ClipParameter& source);
+    bool SetupTransform(bool start);
+    bool ActivateTranscode(int index);
+    bool ActivateTransWrapping();
+    bool ActivateFrameReplace();
+    void FinishTransform();
+    bool TransWrapPossibleForList(const Playlist& list, const ClipParameter& destination, bool ignoreAudio) const;
+    bool TransWrapPossibleForClip(const ClipParameter& source, const ClipParameter& destination,
+                                  bool ignoreAudio) const;
+    bool FrameReplacePossible(const Playlist& list, const ClipParameter& destination) const;
+    int GetEngineDropCounter() const;
+    // Ends a running transwrap: the engine job stopped, the flags cleared,
+    // its drops kept in the drop offset, audio scrubbing as configured.
+    void StopTransWrapping();
+    // A transwrap or frame replace job runs and is polled.
+    bool IsTransformPolling() const;
+    int GetTranscodePass() const;
 
 public slots:
     void OnConnect(const QString& address, bool kickOut = false, bool headless = false,
@@ -411,6 +461,25 @@ public slots:
     void OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
     void OnSetProtocol(int protocol, const QString& text = QString());
     void OnSetUserInfo(const QString& user, const QString& address);
+    // Transform, clip slots and clip metadata
+    void OnOpenClip(const bc::ClipParameter& clip);
+    void OnCreateClip(const bc::ClipParameter& clip, const bc::RecordSettings& settings, int index = -1,
+                      OmekTcType tcType = OmekTcType(6));
+    void OnSetRecordClip(const bc::ClipParameter& clip);
+    void OnSetTranscodeClip(const bc::ClipParameter& clip);
+    void OnSetInOutPoint(int in, int out, bool internalTc = false);
+    void OnSetTcOffset(int tcOffset);
+    void OnSetFlowMode(bool enable);
+    void OnChangeS3DMode(bc::OmekConnection::S3DMode mode);
+    void OnChangeTilePosition(bc::OmekConnection::eTilePosition position);
+    void OnOpenTranscode(const bc::ClipParameter& clip, const bc::RecordSettings& settings);
+    void OnStartTranscode();
+    void OnChangeDescriptiveMetadata(const bc::ClipParameter::MetadataMap& map);
+    void OnContentUpdated(const cms::Content& content);
+    void OnChangeMOSSettings(const bc::MOSSettings& settings);
+    // The content system's answer to the browse request of OnOpenClip, as
+    // the channel client relays it.
+    void Slot_OnBrowsedTo(const cms::Content& content, const QString& peer, const QString& path, bool error);
 
     // Playlist workflows
     void OnUpdateSelectedPlaylistClips();
@@ -434,8 +503,6 @@ private slots:
     void OnTimer();
     void SlotResetScrubbingFollowUp();
     void SlotResetDropGate();
-    // Worker: content the content system reports as changed.
-    void OnContentUpdated(const cms::Content& content);
 
 signals:
     void SigReconnect(QString address, bool kickOut, bool headless, QDomElement project);
@@ -478,6 +545,12 @@ signals:
     void SigInsertTape(QString reel);
     void SigRecordFinished();
     void SigDropsDuringRecordOccured(QVector<int> drops);
+
+    // Transform, clip slots and clip metadata
+    void SigPlayoutClipChanged();
+    void SigRecordClipChanged();
+    void SigTranscodeClipChanged();
+    void SigTranscodeFinished(QString text);
 
 private:
     // Tests set the transport flags the later stages of the worker own.
@@ -645,15 +718,51 @@ private:
     // and play after write.
     cms::ConfigJobProxy mConfigJobProxy;
     QString mUserPeerName;
-    bool mContentNoticeLogged = false;
-    // The running transwrap job's tag and the engine drop count at its start.
-    int mTransformTag = 0;
-    int mTransformStartDrops = 0;
     std::shared_ptr<MetadataHandler> mMetadataHandler;
     std::shared_ptr<PlayAfterWrite> mPlayAfterWrite;
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.
     void QueryContentSystem();
+
+    // Transform, clip slots and clip metadata
+    friend struct ClientCoreTransformTestAccess;
+    // The transform-progress step of the poll.
+    void PollTransformProgress();
+    // The job's input name and options, and the destination options.
+    void TransformInput(const ClipParameter& clip, bool rangeApplied, std::string& name, std::string& options) const;
+    QString TransformDestinationOptions(bool withoutMetadata) const;
+    QStringList TransformDestinationNames() const;
+    int TransformStart() const;
+    RecordSettings CompletedTransformSettings() const;
+    bool PrepareListTransformJob(ClipParameter& listClip);
+    void ApplyTransformListClip(const ClipParameter& listClip);
+    void MuteTransformAudio(bool list);
+    void WriteTransformMetaClip(ClipParameter& clip);
+    void StartTransformPolling(int position);
+    bool mTransWrapChosen = false;
+    bool mFrameReplaceChosen = false;
+    int mTranscodePass = 0;
+    // The running transwrap job's tag and the engine drop count at its start.
+    int mTransformTag = 0;
+    int mTransformStartDrops = 0;
+    QElapsedTimer mTransformTime;
+    ClipParameter mSavedPlayoutClip;
+    ClipParameter mSavedTranscodeClip;
+    Playlist mSavedPlaylist;
+    OmekConnection::S3DMode mS3DMode = OmekConnection::S3DOff;
+    OmekConnection::eTilePosition mTilePosition = OmekConnection::TileOff;
+    // Stand-ins of operations of the playout and recording areas that the
+    // clip slots and the transform call (ClientCoreTransformInterim.cpp).
+    bool ActivatePlayout();
+    void CloseSlots();
+    void ResetPlayState();
+    void UpdatePlaylistItemFromClip();
+    bool ActivateRecord(int index, OmekTcType tcType);
+    bool PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
+                           bool messages);
+    bool SetRunningRecordLength(int frames);
+    void MovePreview(int frame, int field);
+    void OnPlayEnded();
 
 public:
     // Whether mode may be entered (ClientCoreSlave.cpp); message explains a no.

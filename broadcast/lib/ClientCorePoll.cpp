@@ -62,6 +62,7 @@ void ClientCore::OnTimer()
 
     PollStorage();
     PollSyncLock();
+    PollTransformProgress();
     if (mChunk != mLastChunk && mChunk > 1)
         NotAvailableOnce(mChunkNoticeLogged, "bc::ClientCore::AddChunkMetadataJobs");
     mLastChunk = mChunk;

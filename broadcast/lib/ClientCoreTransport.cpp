@@ -67,13 +67,6 @@ void ClientCore::OnSetPlaylist(const Playlist& playlist)
     emit SigPlaylistChanged();
 }
 
-void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
-{
-    QMutexLocker lock(&mMutex);
-    mPlayoutClip = clip;
-    emit SigClipChanged();
-}
-
 bool ClientCore::CanLinkPlaylistItems(int first, int second) const
 {
     QMutexLocker lock(&mMutex);
@@ -301,19 +294,6 @@ void ClientCore::ApplyInOut(int position)
         PlaylistError(QStringLiteral("Internal server error. Omek option stopatout failed."));
     if (!mOmek.FlowGlobalInOut(inUid, inPosition, outUid, outPosition))
         PlaylistError(QStringLiteral("Internal server error. Omek flow global in out failed."));
-}
-
-void ClientCore::StopTransWrapping()
-{
-    QMutexLocker lock(&mMutex);
-    if (!mOmek.IsConnected() || !mTransWrapping)
-        return;
-    mOmek.StopTransWrapping();
-    mTransWrapping = false;
-    mTranscodeRunning = false;
-    mTransformTag = 0;
-    mDropOffset += GetVideoDrops() - mTransformStartDrops;
-    mOmek.mAudioScrub = mCoreSettings.mPlayout.mAudioScrubbing;
 }
 
 void ClientCore::GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const

@@ -28,6 +28,8 @@ const std::string kG = R"(-?(?:\d+(?:\.\d+)?(?:e[-+]\d+)?|inf|nan))";        // 
 const std::string kEscaped = R"([^",=\[\]:\r\n]*)";                          // a trigraph-escaped text
 const std::string kTimecode = R"(\d\d:\d\d:\d\d[:;.,]\d\d)";
 
+}  // namespace
+
 // Decodes trigraph escapes: a backslash and three octal digits (the first
 // 0-3) give one byte.
 std::string Unescape(const std::string& text)
@@ -44,6 +46,8 @@ std::string Unescape(const std::string& text)
     }
     return out;
 }
+
+namespace {
 
 // The effects and the grammar of their options ("" for none).
 const std::pair<const char*, std::string> kEffects[] = {

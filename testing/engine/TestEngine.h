@@ -242,6 +242,36 @@ public:
     // packets' own; 0 sends them as they are.
     void SetRunningTimecode(int fps);
 
+    // ---- Transform jobs (EngineTransformModel.cpp). Once enabled, the
+    // transwrap commands run jobs: a start (single, list or modify form)
+    // makes a job with its tag, inputs and destinations; every status query
+    // moves the latest job on by a step until its length is written, then
+    // reports it no longer running; a stop ends it. Starts and status can
+    // be refused, and the status can report another tag. The activation of
+    // a slot filled with destination clips ("++") is a transcode job of the
+    // slot's source clips into them.
+    struct TransformJob {
+        enum class Kind { TransWrap, FrameReplace, Transcode } kind = Kind::TransWrap;
+        int tag = -1;
+        int fps = 0;
+        std::vector<std::string> inputs;        // file names, unescaped
+        std::vector<std::string> inputOptions;  // unescaped
+        std::vector<std::string> outputs;       // the files written
+        std::string outputOptions;              // unescaped
+        std::vector<std::string> modifyList;    // frame replace segments
+        int slot = -1;                          // transcode: the slot run
+        std::int64_t length = 0;
+        std::int64_t position = 0;
+        bool running = true;
+        bool stopped = false;
+    };
+    void EnableTransformJobs(std::int64_t length, std::int64_t step);
+    void RefuseTransWrapStart(bool refuse);
+    void FailTransWrapStatus(bool fail);
+    // The status reports this tag instead of the job's (-1: the job's).
+    void SetTransWrapStatusTag(int tag);
+    std::vector<TransformJob> TransformJobs();
+
     // Every request received, in order.
     std::vector<std::string> Requests();
     int Connections();
@@ -308,6 +338,15 @@ private:
     std::map<std::int64_t, std::string> mEssences;
     bool mStrictFlow = false;
     std::int32_t mTransWrapTag = -1;
+    // Transform jobs
+    void TransWrapCommand(EngineSession& session, const std::string& arguments);
+    void ActivateCommand(EngineSession& session, const std::string& arguments);
+    std::vector<TransformJob> mTransformJobs;
+    std::int64_t mTransformJobLength = 0;
+    std::int64_t mTransformJobStep = 0;
+    bool mRefuseTransWrap = false;
+    bool mFailTransWrapStatus = false;
+    int mTransWrapStatusTag = -1;
     std::chrono::milliseconds mReplyDelay{0};
     bool mStall = false;
     std::set<int> mStalledConnections;
@@ -329,5 +368,10 @@ private:
     std::vector<std::thread> mAcceptors;
     std::vector<std::shared_ptr<EngineSession>> mSessions;
 };
+
+// Decodes trigraph escapes: a backslash and three octal digits (the first
+// 0-3) give one byte (EngineCommands.cpp; the transform jobs read their
+// requests with it).
+std::string Unescape(const std::string& text);
 
 }  // namespace qemtest
