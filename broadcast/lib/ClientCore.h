@@ -341,6 +341,32 @@ public:
     bool GatherLogs(const QString& fileName);
     // The engine's server version ("n/a" when unknown).
     QString GetEngineVersionText();
+    // ---- Recording: name tokens, folder checks, record preparation,
+    // start and end, proxy and metadata jobs (ClientCoreNames.cpp,
+    // ClientCoreFolders.cpp, ClientCoreRecord.cpp, ClientCoreProxy.cpp)
+    NamePathOptionsData MakeNameTokens(const ClipParameter& clip) const;
+    bool MakeMetaClipPath(const QString& folder, const QString& name, QString& path);
+    void ApplyClipChunking(int playlistIndex);
+    // The name the connection manager shows for this channel's address;
+    // empty when none is known. The manager installs the lookup.
+    QString GetChannelName() const;
+    static void SetChannelNameSource(std::function<QString(const QString& address)> source);
+    bool CheckMetaclipFolder(const QString& path, QString& folder);
+    void EnsureProxyFolders();
+    bool UpdateClipFiles(ClipParameter& clip, bool clearMissing, int queryFlags);
+    bool PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
+                           bool showMessages);
+    bool ActivateRecord(int startTimecode, OmekTcType tcType);
+    bool TakeRecordedClipForPlayout();
+    void WriteDestinationMetaClip(int index, const QString& peerId, const ClipParameter& clip,
+                                  const QString& metaClipPath);
+    void AddChunkMetadataJobs(int chunk);
+    void CheckRecordEnd();
+    bool SetupRecordProxy();
+    // The content-system peer id of the channel's server; empty when the
+    // content system does not know it.
+    QString GetServerPeerId();
+    MetadataHandler& GetMetadataHandler();
 
     // ---- Playlist workflows: clips from paths, VTR auto edit follow-ups
     // One clip per usable path (checked with the engine) in accepted, each
@@ -499,6 +525,11 @@ public slots:
     void OnAutoEdit();
     void OnVtrAutoEdit();
 
+    // Recording
+    void OnCheckPath(const QString& path);
+    void OnStartRecord();
+    void OnAbortRecord();
+
 private slots:
     void OnTimer();
     void SlotResetScrubbingFollowUp();
@@ -552,6 +583,10 @@ signals:
     void SigTranscodeClipChanged();
     void SigTranscodeFinished(QString text);
 
+    // Recording
+    void SigRecordFinished(bc::ClipParameter clip);
+    void SigDropsDuringRecordOccured(bc::ClipParameter clip);
+
 private:
     // Tests set the transport flags the later stages of the worker own.
     friend struct ClientCoreTestAccess;
@@ -576,6 +611,27 @@ private:
     // A playlist item as the plain file range a meta clip plays.
     ClipParameter MetaClipEntry(const ClipParameter& item) const;
     QVector<int> mDropFrames;
+
+    // Recording
+    friend struct ClientCoreRecordTestAccess;
+    // The clip a folder or meta clip check names its format and Avid access
+    // by: the record clip, the current transform clip or the playout clip.
+    ClipParameter FolderReferenceClip() const;
+    static std::string AvidOptionsOf(const ClipParameter& clip);
+    // The play-after-write coupling of the channel (none yet: false, -1).
+    bool IsPlayAfterWriteMaster() const;
+    bool IsPlayAfterWriteFormatAllowed(const RecordSettings& record) const;
+    int GetPlayAfterWriteStartDelay(const RecordSettings& record) const;
+    void StartPlayAfterWriteSlave();
+    void StopPlayAfterWriteSlave();
+    void AddMetadataJob(const QString& path, const ClipParameter& clip, const QString& peerId);
+    // The channel's external metadata of an Avid clip's format copied into
+    // its descriptive metadata; false when the channel has none for it.
+    bool CopyExtMetadataToClip(ClipParameter& clip) const;
+    // The proxy clip of the record clip for the proxy file names, and the
+    // effects of the proxy slot.
+    ClipParameter BuildProxyClip(const QStringList& names) const;
+    SyncEffectList BuildProxyEffects() const;
 
     bool HasMode(Mode_t bit) const { return (GetMode() & bit) != 0; }
     void ResetConnectionState();
@@ -723,6 +779,8 @@ private:
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.
     void QueryContentSystem();
+    // Recording
+    int mRecordedFrames = -1;
 
     // Transform, clip slots and clip metadata
     friend struct ClientCoreTransformTestAccess;
@@ -757,9 +815,6 @@ private:
     void CloseSlots();
     void ResetPlayState();
     void UpdatePlaylistItemFromClip();
-    bool ActivateRecord(int index, OmekTcType tcType);
-    bool PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
-                           bool messages);
     bool SetRunningRecordLength(int frames);
     void MovePreview(int frame, int field);
     void OnPlayEnded();

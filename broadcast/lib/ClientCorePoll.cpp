@@ -64,7 +64,7 @@ void ClientCore::OnTimer()
     PollSyncLock();
     PollTransformProgress();
     if (mChunk != mLastChunk && mChunk > 1)
-        NotAvailableOnce(mChunkNoticeLogged, "bc::ClientCore::AddChunkMetadataJobs");
+        AddChunkMetadataJobs(mLastChunk);
     mLastChunk = mChunk;
 
     if (mFrameId != mLastFrameId || mPosition != mLastPosition || mFlatFrame != mLastFlatFrame)
@@ -155,7 +155,7 @@ void ClientCore::PollStorage()
                                "anymore."));
                 }
                 if (mRunning)
-                    NotAvailable(IsIngestMode() ? "bc::ClientCore::OnAbortRecord" : "bc::ClientCore::OnStop");
+                    IsIngestMode() ? OnAbortRecord() : NotAvailable("bc::ClientCore::OnStop");
             } else if (GetWarningThreshold() > fraction && mStorageWarnLevel == 0) {
                 mStorageWarnLevel = 1;
                 Message(2, caption,

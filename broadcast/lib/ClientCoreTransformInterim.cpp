@@ -64,25 +64,6 @@ void ClientCore::UpdatePlaylistItemFromClip()
     emit SigPlaylistChanged();
 }
 
-bool ClientCore::ActivateRecord(int index, OmekTcType tcType)
-{
-    Q_UNUSED(index);
-    Q_UNUSED(tcType);
-    NotAvailable("bc::ClientCore::ActivateRecord");
-    return false;
-}
-
-bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
-                                   bool messages)
-{
-    Q_UNUSED(channel);
-    Q_UNUSED(record);
-    Q_UNUSED(messages);
-    // The destination folders and names are checked by the recording's
-    // preparation; a destination without any name cannot be written.
-    return !clip.mRecordFileName.isEmpty() || !clip.mVideoNames.isEmpty();
-}
-
 bool ClientCore::SetRunningRecordLength(int frames)
 {
     QMutexLocker lock(&mMutex);

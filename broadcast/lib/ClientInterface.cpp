@@ -361,6 +361,21 @@ void ClientInterface::WireCore(ClientCore* core)
     });
     connect(core, &ClientCore::SigIdle, this, &ClientInterface::OnCoreIdle, Qt::DirectConnection);
     connect(core, &ClientCore::SigBusy, this, &ClientInterface::OnCoreBusy, Qt::DirectConnection);
+
+    // Recording
+    connect(this, &ClientInterface::SigCoreCheckPath, core, &ClientCore::OnCheckPath);
+    connect(this, &ClientInterface::SigCoreRecord, core, &ClientCore::OnStartRecord);
+    connect(this, &ClientInterface::SigCoreAbortRecord, core, &ClientCore::OnAbortRecord);
+    connect(core, QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished), this,
+            QOverload<bc::ClipParameter>::of(&ClientInterface::SigRecordFinished));
+    connect(core, QOverload<>::of(&ClientCore::SigRecordFinished), this,
+            QOverload<>::of(&ClientInterface::SigRecordFinished));
+    connect(core, QOverload<bc::ClipParameter>::of(&ClientCore::SigDropsDuringRecordOccured), this,
+            QOverload<bc::ClipParameter>::of(&ClientInterface::SigDropsDuringRecordOccured));
+    connect(core, QOverload<QVector<int>>::of(&ClientCore::SigDropsDuringRecordOccured), this,
+            QOverload<QVector<int>>::of(&ClientInterface::SigDropsDuringRecordOccured));
+    connect(core, &ClientCore::SigPlayoutClipChanged, this, &ClientInterface::SigPlayoutClipChanged);
+    connect(core, &ClientCore::SigTranscodeClipChanged, this, &ClientInterface::SigTranscodeClipChanged);
 }
 
 // ---- Connect and disconnect

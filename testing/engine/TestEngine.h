@@ -272,6 +272,29 @@ public:
     void SetTransWrapStatusTag(int tag);
     std::vector<TransformJob> TransformJobs();
 
+    // ---- Recording (EngineRecordModel.cpp). Off until EnableRecordModel:
+    // then prefix counts ("scanclip ...,checkprefix=1") count the clips of
+    // this machine's folder whose names begin with the prefix (the files of
+    // one name without extension), "writeomc" writes an empty meta clip
+    // file where it names one, and the record figures below are reported;
+    // every other request is answered as before.
+    void EnableRecordModel();
+    // "recinfo": each reply gives the next reading as recorded frames, the
+    // last one repeats.
+    void SetRecordedFrames(std::vector<int> readings);
+    // "query vtremulationrecpreset": the next preset each time, the last
+    // one repeats.
+    void SetSlaveRecPresets(std::vector<int> presets);
+    // Path checks of a folder: reported existing and not writable, or its
+    // creation refused.
+    void SetReadOnlyFolder(const std::string& path);
+    void RefuseFolderCreation(const std::string& path);
+    // A server folder ("D:/clips/", "INTERPLAY:/..."): reported existing and
+    // writable without looking at this machine.
+    void AddServerFolder(const std::string& path);
+    // Volume figures of every folder size check (negative: the real ones).
+    void SetVolumeFigures(std::int64_t used, std::int64_t free);
+
     // Every request received, in order.
     std::vector<std::string> Requests();
     int Connections();
@@ -358,6 +381,23 @@ private:
     bool mControlPackets = true;
     int mRunningTimecodeFps = 0;
     std::atomic<std::uint64_t> mPacketsSent{0};
+
+    // Recording
+    struct RecordModel {
+        std::vector<int> frames{3};
+        size_t frameReads = 0;
+        std::vector<int> presets{2};
+        size_t presetReads = 0;
+        std::set<std::string> readOnly;
+        std::set<std::string> refused;
+        std::set<std::string> server;
+        std::int64_t used = -1;
+        std::int64_t free = -1;
+    } mRecordModel;
+    // The built-in grammar for a request that a model passes on.
+    void RunBuiltin(EngineSession& session, const std::string& request);
+    void AnswerPathCheck(EngineSession& session, const std::string& arguments);
+    void AnswerScan(EngineSession& session, const std::string& arguments);
 
     std::atomic<bool> mStopping{false};
     int mTcpFd = -1;

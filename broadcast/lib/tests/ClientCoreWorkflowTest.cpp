@@ -337,7 +337,7 @@ TEST(ClientCoreWorkflow, BatchIngestAsksForTheRightTape)
     f.Offline("TAPE1");
     Access::RecordClip(*f.core).mReel = QStringLiteral("TAPE1");
     QSignalSpy tape(f.core.get(), &ClientCore::SigInsertTape);
-    QSignalSpy finished(f.core.get(), &ClientCore::SigRecordFinished);
+    QSignalSpy finished(f.core.get(), QOverload<>::of(&ClientCore::SigRecordFinished));
     // The reel of the first item comes first: the wrong tape is in.
     f.core->OnAutoEdit();
     ASSERT_EQ(tape.count(), 1);
@@ -361,7 +361,7 @@ TEST(ClientCoreWorkflow, BatchIngestAsksForTheRightTape)
     for (int i = 0; i < 2; ++i)
         Access::PlaylistOf(*f.core).GetItem(i)->mVtrOffline = false;
     Workflow::DropFrames(*f.core) = {12, 40};
-    QSignalSpy drops(f.core.get(), &ClientCore::SigDropsDuringRecordOccured);
+    QSignalSpy drops(f.core.get(), QOverload<QVector<int>>::of(&ClientCore::SigDropsDuringRecordOccured));
     f.core->OnAutoEdit();
     f.core->OnAutoEdit();
     EXPECT_EQ(drops.count(), 1);
