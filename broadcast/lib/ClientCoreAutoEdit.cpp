@@ -67,7 +67,7 @@ void ClientCore::OnAutoEdit()
         mSpeed = 0.0;
         emit SigState();
     } else {
-        NotAvailable("bc::ClientCore::OnAbortRecord");
+        OnAbortRecord();
     }
 }
 
@@ -75,16 +75,20 @@ bool ClientCore::StartVtrAutoEditRecord()
 {
     QMutexLocker lock(&mMutex);
     if (!IsIngestMode() || !IsAutoEditMode() || !mClipOpen || !mAutoEditFlags[kCued]) {
-        NotAvailable("bc::ClientCore::OnAbortRecord");
+        OnAbortRecord();
         return false;
     }
     mAutoEditFlags[kPrepared] = mAutoEditFlags[kArmed] = mAutoEditFlags[kCued] = false;
     mAutoEditFlags[kStarted] = true;
     mRecordClip.mVideoInpoint = 0;
     mRecordClip.mVideoOutpoint = mVtrOut - mVtrIn;
-    // Activating a recording belongs to the record stage of the worker.
-    NotAvailable("bc::ClientCore::ActivateRecord");
-    NotAvailable("bc::ClientCore::OnAbortRecord");
+    if (ActivateRecord(-1, OmekTcType(6)) && mOmek.Speed(1.0, false) && mOmek.RS422Play()) {
+        mSpeed = 0.0;
+        mRunning = true;
+        emit SigState();
+        return true;
+    }
+    OnAbortRecord();
     return false;
 }
 

@@ -626,7 +626,7 @@ void ClientCore::CheckRecordEnd()
             emit SigBusy();
             OnAbortRecord();
             if (IsAutoEditMode() && IsListMode())
-                NotAvailable("bc::ClientCore::OnAutoEdit");
+                OnAutoEdit();
             emit SigIdle();
             return;
         }

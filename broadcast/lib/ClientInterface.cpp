@@ -376,6 +376,51 @@ void ClientInterface::WireCore(ClientCore* core)
             QOverload<QVector<int>>::of(&ClientInterface::SigDropsDuringRecordOccured));
     connect(core, &ClientCore::SigPlayoutClipChanged, this, &ClientInterface::SigPlayoutClipChanged);
     connect(core, &ClientCore::SigTranscodeClipChanged, this, &ClientInterface::SigTranscodeClipChanged);
+    connect(core, &ClientCore::SigRecordClipChanged, this, &ClientInterface::SigRecordClipChanged);
+
+    // Clip slots, transform and clip metadata
+    connect(this, &ClientInterface::SigCoreCreate, core, &ClientCore::OnCreateClip);
+    connect(this, &ClientInterface::SigCoreOpenTranscode, core, &ClientCore::OnOpenTranscode);
+    connect(this, &ClientInterface::SigCoreSetRecordClip, core, &ClientCore::OnSetRecordClip);
+    connect(this, &ClientInterface::SigCoreSetTranscodeClip, core, &ClientCore::OnSetTranscodeClip);
+    connect(this, &ClientInterface::SigCoreSetInOutPoint, core, &ClientCore::OnSetInOutPoint);
+    connect(this, &ClientInterface::SigCoreSetTcOffset, core, &ClientCore::OnSetTcOffset);
+    connect(this, &ClientInterface::SigCoreSetFlowMode, core, &ClientCore::OnSetFlowMode);
+    connect(this, &ClientInterface::SigCoreTranscode, core, &ClientCore::OnStartTranscode);
+    connect(this, &ClientInterface::SigCoreChangeDescriptiveMetadata, core, &ClientCore::OnChangeDescriptiveMetadata);
+    connect(this, &ClientInterface::SigCoreChangeS3DMode, core, &ClientCore::OnChangeS3DMode);
+    connect(this, &ClientInterface::SigCoreChangeTilePosition, core, &ClientCore::OnChangeTilePosition);
+    connect(this, &ClientInterface::SigCoreChangeMOSSettings, core, &ClientCore::OnChangeMOSSettings);
+    connect(this, &ClientInterface::Signal_OnBrowsedTo, core, &ClientCore::Slot_OnBrowsedTo);
+    connect(core, &ClientCore::SigTranscodeFinished, this, &ClientInterface::SigTranscodeFinished);
+
+    // Playlist editing, meta clips and auto edit
+    connect(this, &ClientInterface::SigCoreSortPlaylist, core,
+            [core](Playlist::ValueType key, bool ascending) { core->OnSortPlaylist(key, ascending); });
+    connect(this, &ClientInterface::SigCoreUpdateSelectedPlaylistClips, core,
+            &ClientCore::OnUpdateSelectedPlaylistClips);
+    connect(this, &ClientInterface::SigCoreDeleteSelectedPlaylistClips, core,
+            &ClientCore::OnDeleteSelectedPlaylistClips);
+    connect(this, &ClientInterface::SigCoreDeleteAllPlaylistClips, core, &ClientCore::OnDeleteAllPlaylistClips);
+    connect(this, &ClientInterface::SigCoreInsertClipToPlaylist, core, &ClientCore::OnInsertClipToPlaylist);
+    connect(this, &ClientInterface::SigCoreInsertClipsToPlaylist, core, &ClientCore::OnInsertClipsToPlaylist);
+    connect(this, &ClientInterface::SigCoreInsertClipsToPlaylistPos, core, &ClientCore::OnInsertClipsToPlaylistPos);
+    connect(this, &ClientInterface::SigCoreUpdatePlaylistClip, core, &ClientCore::OnUpdatePlaylistClip);
+    connect(this, &ClientInterface::SigCoreSetCurrentPlaylistClip, core,
+            [core](int index, int offset) { core->OnSetCurrentPlaylistClip(index, offset); });
+    connect(this, &ClientInterface::SigCoreLinkPlaylistItems, core, &ClientCore::OnLinkPlaylistItems);
+    connect(this, &ClientInterface::SigCoreUnlinkPlaylistItems, core, &ClientCore::OnUnlinkPlaylistItems);
+    connect(this, &ClientInterface::SigCoreLoadPlaylistItemIntoPlayer, core,
+            &ClientCore::OnLoadPlaylistItemIntoPlayer);
+    connect(this, &ClientInterface::SigCoreExportSelectedPlaylistClipsToMultipleMetaClips, core,
+            &ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips);
+    connect(this, &ClientInterface::SigCoreExportSelectedPlaylistClipsToSingleMetaClip, core,
+            &ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip);
+    connect(this, &ClientInterface::SigCoreAutoEdit, core, &ClientCore::OnAutoEdit);
+    connect(this, &ClientInterface::SigCoreVtrAutoEdit, core, &ClientCore::OnVtrAutoEdit);
+    connect(core, &ClientCore::SigPlaylistItemsFailed, this, &ClientInterface::SigPlaylistItemsFailed);
+    connect(core, &ClientCore::SigExportToMetaClipsFailed, this, &ClientInterface::SigExportToMetaClipsFailed);
+    connect(core, &ClientCore::SigInsertTape, this, &ClientInterface::SigInsertTape);
 }
 
 // ---- Connect and disconnect

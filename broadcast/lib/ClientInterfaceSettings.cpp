@@ -81,15 +81,9 @@ void ClientInterface::RemoveRundownEntry(int index)
 bool ClientInterface::CheckImportedClip(ClientCore& core, ClipParameter& clip, const ChannelSettings& input,
                                         const RecordSettings& record)
 {
-    // The worker's check of a clip to be recorded comes with recording;
-    // until then no imported clip is accepted.
-    (void)core;
-    (void)clip;
-    (void)input;
-    (void)record;
-    LogClient(1, QStringLiteral("CheckRecordClip is not available yet: the imported clip list is refused."),
-              "AddImportedPlaylist");
-    return false;
+    // The worker's record check completes the clip (folders, format, names)
+    // under its own lock and tells the user why it refuses one.
+    return core.PrepareRecordClip(clip, input, record, true);
 }
 
 int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName)

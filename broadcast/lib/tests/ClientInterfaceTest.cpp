@@ -578,9 +578,9 @@ TEST(ClientInterfaceAccessors, ReadTheWorker)
     EXPECT_EQ(current.mIngestVtrTimecodeMode, QemCore::TimecodeModeTimecode);
     EXPECT_TRUE(f.client->Project().mCurrentSettings.mCore == current.mCore);
 
-    // The clip check of recording is not there: an imported list is refused
-    // and the rundown stays as it was.
-    QemLog::Capture log;
+    // The record clip has no destination: the worker's record check refuses
+    // the imported list, tells the user why, and the rundown stays as it was.
+    QSignalSpy messages(f.client.get(), &ClientInterface::SigMessage);
     bc::ClipParameterNode node;
     node.mTimelineStart = 0;
     node.mTimelineEnd = 100;
@@ -589,7 +589,7 @@ TEST(ClientInterfaceAccessors, ReadTheWorker)
     const QStringList names = f.client->GetPlaylistNames();
     EXPECT_EQ(f.client->AddImportedPlaylist(&node, "Tape", "tape"), -1);
     EXPECT_EQ(f.client->GetPlaylistNames(), names);
-    EXPECT_TRUE(log.HasPart("CheckRecordClip is not available yet"));
+    EXPECT_TRUE(messages.count() > 0 || messages.wait(5000));
     f.client->Disconnect();
 }
 
