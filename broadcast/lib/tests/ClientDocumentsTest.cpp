@@ -140,19 +140,29 @@ TEST(ClientDocuments, AnEditListUnderAnyNameBecomesOfflineClips)
 {
     Fixture f;
     f.Connect();
-    {
-        // The playlist builder needs the worker's check of clips to be
-        // recorded; without it every imported list is refused.
-        bc::ClipParameterNode probe;
-        probe.mTimelineStart = 0;
-        probe.mTimelineEnd = 10;
-        probe.mVtrInpoint = 0;
-        probe.mVtrOutpoint = 10;
-        const int added = f.client->AddImportedPlaylist(&probe, QStringLiteral("probe"), QStringLiteral("p"));
-        if (added < 0)
-            GTEST_SKIP() << "imported clip lists are refused until the worker checks clips to be recorded";
-        f.client->Project().mRundown.RemovePlaylist(added);
-    }
+    // The imported clips pass the worker's record check: a destination
+    // folder and record settings in the engine's "mxf" format.
+    const auto core = f.client->GetCore();
+    ASSERT_TRUE(core);
+    const QString folder = QString::fromStdString(f.dir.Path()) + QStringLiteral("/takes");
+    QMetaObject::invokeMethod(
+        core.get(),
+        [&] {
+            bc::CoreSettings settings = core->GetCoreSettings();
+            bc::RecordSettings& record = settings.mRecord;
+            core->Omek().GetFileFormatListCopy(record.mFileFormats);
+            record.SetRasterList(core->GetRasterList());
+            record.SetRaster(core->GetRasterList().rasters.at(1));
+            record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
+            record.mVideoCodec = record.mVideoType = 3;
+            record.mAudioBits = bc::RecordSettings::Bits24;
+            core->OnChangeCoreSettings(settings);
+            bc::ClipParameter clip = core->GetRecordClip();
+            clip.mRecordPaths = QStringList{folder};
+            clip.mRecordFileName = QStringLiteral("Take");
+            core->OnSetRecordClip(clip);
+        },
+        Qt::BlockingQueuedConnection);
     const QString b = f.File("b.txt", kEdl);
     EXPECT_EQ(f.client->PlaylistLoad(FileList{{b, QStringLiteral("B")}}), 0);
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"B"});
