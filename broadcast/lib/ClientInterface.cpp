@@ -379,6 +379,7 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(core, &ClientCore::SigRecordClipChanged, this, &ClientInterface::SigRecordClipChanged);
 
     // Clip slots, transform and clip metadata
+    connect(this, &ClientInterface::SigCoreOpen, core, &ClientCore::OnOpenClip);
     connect(this, &ClientInterface::SigCoreCreate, core, &ClientCore::OnCreateClip);
     connect(this, &ClientInterface::SigCoreOpenTranscode, core, &ClientCore::OnOpenTranscode);
     connect(this, &ClientInterface::SigCoreSetRecordClip, core, &ClientCore::OnSetRecordClip);

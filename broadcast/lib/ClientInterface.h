@@ -355,6 +355,9 @@ public:
     bool PlaylistSave(const QString& file, const QString& name);
     int PlaylistLoad(const QList<QPair<QString, QString>>& files);
     void PlaylistNew(const QString& name);
+    // Opens a clip in the worker; a play-out clip with segments then becomes
+    // a new playlist of one entry per segment, played in list mode.
+    void Open(const bc::ClipParameter& clip);
     void AutoPlaylistNew();
     void PlaylistRename(const QString& name);
     void CheckIP();
@@ -516,6 +519,7 @@ signals:
     void SigCoreSetProtocol(int protocol, QString text);
     void SigCoreSetPlayoutClip(bc::ClipParameter clip);
     void SigCoreCreate(bc::ClipParameter clip, bc::RecordSettings settings, int startTimecode, OmekTcType tcType);
+    void SigCoreOpen(bc::ClipParameter clip);
     void SigCoreOpenTranscode(bc::ClipParameter clip, bc::RecordSettings settings);
     void SigCoreDeleteAllPlaylistClips();
     void SigCoreSetRecordClip(bc::ClipParameter clip);

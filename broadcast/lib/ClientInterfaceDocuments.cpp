@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 
 namespace bc {
 
@@ -108,6 +109,33 @@ void ClientInterface::ResetCurrentSettingsToFactoryDefaults()
     ChangeMode((GetMode() & ~Mode_t(0x6)) | 0x1);
     ChangeMode((GetMode() & ~Mode_t(0x80)) | 0x40);
     emit SigResetGui();
+}
+
+// ---- Opening a clip
+
+void ClientInterface::Open(const ClipParameter& clip)
+{
+    RunBusy([&] { emit SigCoreOpen(clip); });
+    const auto core = GetCore();
+    if (!core || !core->IsPlayOutMode())
+        return;
+    // The play-out clip is read once the worker has run the queued open, so
+    // it carries the segments of the clip just opened, not of the one before.
+    if (QThread::currentThread() != core->thread())
+        QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
+    const ClipParameter opened = GetPlayoutClip();
+    if (opened.mSegments.isEmpty())
+        return;
+    PlaylistNew(opened.mVideoNames.isEmpty() ? QString() : opened.mVideoNames.front());
+    for (const QemCore::MarkerRange& segment : opened.mSegments) {
+        ClipParameterNode entry;
+        static_cast<ClipParameter&>(entry) = opened;
+        entry.SetInOut(static_cast<std::int32_t>(segment.start),
+                       static_cast<std::int32_t>(segment.start + segment.count));
+        entry.mContentType = segment.type;
+        AppendClipToPlaylist(entry);
+    }
+    ChangeMode((GetMode() & ~Mode_t(0x1000000)) | 0x2000000);
 }
 
 // ---- Project

@@ -238,4 +238,40 @@ TEST(ClientDocuments, ServerAddressCheckAndPlaylistRename)
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"Dawn"});
 }
 
+TEST(ClientDocuments, OpeningASegmentedClipMakesAListOfItsSegments)
+{
+    Fixture f;
+    f.Connect();
+    QSignalSpy opened(f.client.get(), &ClientInterface::SigCoreOpen);
+    bc::ClipParameter plain;
+    plain.mVideoNames = QStringList{QStringLiteral("/media/plain.mxf")};
+    plain.mFrameCount = 100;
+    f.client->Open(plain);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_TRUE(f.client->GetPlaylistNames().isEmpty());
+    EXPECT_EQ(f.client->GetMode() & 0x2000000u, 0u);
+
+    bc::ClipParameter show = plain;
+    show.mVideoNames = QStringList{QStringLiteral("/media/show.mxf")};
+    show.mFrameCount = 300;
+    show.mSegments = {QemCore::MarkerRange(QemCore::MarkerRange::Prg, 0, 100),
+                      QemCore::MarkerRange(QemCore::MarkerRange::NonPrg, 100, 50),
+                      QemCore::MarkerRange(QemCore::MarkerRange::Prg, 150, 150)};
+    f.client->Open(show);
+    EXPECT_EQ(opened.count(), 2);
+    EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"/media/show.mxf"});
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->GetCorePlaylist().GetCount() == 3 && !f.client->IsBusy();
+    }));
+    const bc::Playlist list = f.client->GetCorePlaylist();
+    const std::pair<int, int> ranges[] = {{0, 100}, {100, 150}, {150, 300}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list.GetItem(i)->mVideoInpoint, ranges[i].first) << i;
+        EXPECT_EQ(list.GetItem(i)->mVideoOutpoint, ranges[i].second) << i;
+    }
+    EXPECT_EQ(list.GetItem(1)->mContentType, QemCore::MarkerRange::NonPrg);
+    EXPECT_EQ(f.client->GetMode() & 0x3000000u, 0x2000000u);
+}
+
 }  // namespace
