@@ -3,6 +3,7 @@
 // job model.
 #include "broadcast/lib/tests/ClientCoreTransformSupport.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -22,6 +23,71 @@ using bc::ClientCore;
 const bc::Mode_t kTransform = ClientCore::ModeTranscode | ClientCore::ModePlayOut;
 const bc::Mode_t kList = kTransform | ClientCore::ModeList;
 const bc::Mode_t kBatch = kList | ClientCore::ModeBatch;
+
+// A channel connected to the test engine, whose engine lists the transform
+// formats, models path checks and name counts on this machine's folders and
+// runs transform jobs. Destinations are written into a temporary folder.
+struct Transforming : Fixture {
+    qemtest::TempDir dir;
+    QSignalSpy messages{core.get(), &ClientCore::SigMessage};
+    Transforming()
+    {
+        channel.engine.SetFileFormatList(TransformFormats());
+        channel.engine.EnableRecordModel();
+        channel.engine.EnableTransformJobs(250, 100);
+        core->OnConnect(Address());
+        EXPECT_TRUE(core->IsConnected());
+        sleeps.clear();
+    }
+    // The destination folder, with its separator.
+    QString Folder() const { return QString::fromStdString(dir.Path()) + QLatin1Char('/'); }
+    // The destination file that a frame replace overwrites.
+    QString DestinationFile() const { return Folder() + QStringLiteral("dest.mxf"); }
+    // A list of items of the pixel types, and the transform destination
+    // "dest" in the folder: the clip with its format keys and the transcode
+    // settings that write it (audio in the video format unless told).
+    void List(bc::Mode_t mode, const std::vector<int>& pixelTypes, const QString& format, const QString& description,
+              int destinationPixelType, const QString& audioFormat = QString())
+    {
+        const QString audio = audioFormat.isEmpty() ? format : audioFormat;
+        TAccess::SetMode(*core, mode);
+        TAccess::Settings(*core).mTranscode = TranscodeTo(*core, format, audio, destinationPixelType);
+        bc::Playlist& list = TAccess::PlaylistOf(*core);
+        list.Clear();
+        for (size_t i = 0; i < pixelTypes.size(); ++i) {
+            bc::ClipParameter item = Clip(QStringLiteral("/media/item%1.mxf").arg(i), 100);
+            item.mPixelType = pixelTypes[i];
+            item.mSizeX = 1920;
+            item.mSizeY = 1080;
+            item.mFields = 2;
+            list.AppendItem(item, false);
+        }
+        list.SetCurrentIndex(0);
+        bc::ClipParameter& destination = TAccess::Transcode(*core);
+        destination = Clip(DestinationFile(), 0);
+        destination.mRecordPaths = QStringList{Folder()};
+        destination.mRecordFileName = "dest";
+        destination.mVideoFormat = format;
+        destination.mAudioFormat = audio;
+        destination.mVideoFormatEx = destination.mAudioFormatEx = description;
+        destination.mPixelType = destinationPixelType;
+        destination.mSizeX = 1920;
+        destination.mSizeY = 1080;
+        destination.mFields = 2;
+        TAccess::Playout(*core) = *list.GetItem(0);
+        TAccess::SetClipOpen(*core, true);
+    }
+    bool HasRequest(const std::string& part) { return !Matching(channel.engine.Requests(), part).empty(); }
+    using Job = qemtest::TestEngine::TransformJob;
+    std::vector<Job> Jobs(Job::Kind kind)
+    {
+        std::vector<Job> out;
+        for (const Job& job : channel.engine.TransformJobs())
+            if (job.kind == kind)
+                out.push_back(job);
+        return out;
+    }
+};
 
 // ---- Job lists
 
@@ -97,12 +163,15 @@ TEST(ClientCoreTransformJobs, SeparateAudioIsWrittenByTheFirstJob)
 
 TEST(ClientCoreTransformJobs, AJobWritesItsOwnDestinationCopy)
 {
-    EnsureApp();
-    ClientCore core;
+    Transforming f;
+    ClientCore& core = *f.core;
+    TAccess::SetMode(core, kTransform);
     bc::ClipParameter source = Clip("/media/a.mxf", 100, 10, 60);
     auto shared = std::make_shared<bc::ClipParameter>();
     shared->mRecordFileName = "shared";
+    shared->mRecordPaths = QStringList{f.Folder()};
     source.mTranscodeTarget = shared;
+    const bc::ClipParameter sharedBefore = *shared;
     std::vector<bc::ClipParameter> jobs;
     core.BuildClipTransformJob(jobs, source, 4);
     ASSERT_EQ(jobs.size(), 1u);
@@ -115,66 +184,25 @@ TEST(ClientCoreTransformJobs, AJobWritesItsOwnDestinationCopy)
 
     // The job preparation completes copies, never the shared destination
     // and settings another clip holds.
-    auto settings = std::make_shared<bc::RecordSettings>(bc::RecordSettings::Transcode);
+    auto settings = std::make_shared<bc::RecordSettings>(TranscodeTo(core, "P2VIVEV", "P2VIVEV", 143));
     source.mTranscodeSettings = settings;
     const bc::RecordSettings settingsBefore = *settings;
     ASSERT_TRUE(core.PrepareTranscodeJob(source));
-    EXPECT_NE(source.mTranscodeTarget, shared);
+    ASSERT_NE(source.mTranscodeTarget, shared);
     EXPECT_NE(source.mTranscodeSettings, settings);
     EXPECT_EQ(source.mTranscodeTarget->mFrameCount, 50);
+    // The copy is the prepared destination: the settings' format and codec,
+    // a file named in the destination folder.
+    EXPECT_EQ(source.mTranscodeTarget->mVideoFormat, "P2VIVEV");
+    EXPECT_EQ(source.mTranscodeTarget->mPixelType, 143);
+    EXPECT_TRUE(source.mTranscodeTarget->GetVideoName(0).startsWith(f.Folder() + "shared"))
+        << source.mTranscodeTarget->GetVideoName(0).toStdString();
+    EXPECT_TRUE(*shared == sharedBefore);
     EXPECT_EQ(shared->mFrameCount, bc::ClipParameter().mFrameCount);
     EXPECT_TRUE(*settings == settingsBefore);
 }
 
 // ---- Transform activation against the test engine
-
-struct Transforming : Fixture {
-    Transforming()
-    {
-        channel.engine.EnableTransformJobs(250, 100);
-        core->OnConnect(Address());
-        EXPECT_TRUE(core->IsConnected());
-        sleeps.clear();
-    }
-    // A list of items of the pixel types with the transform destination.
-    void List(bc::Mode_t mode, const std::vector<int>& pixelTypes, const QString& format, const QString& description,
-              int destinationPixelType)
-    {
-        TAccess::SetMode(*core, mode);
-        bc::Playlist& list = TAccess::PlaylistOf(*core);
-        list.Clear();
-        for (size_t i = 0; i < pixelTypes.size(); ++i) {
-            bc::ClipParameter item = Clip(QStringLiteral("/media/item%1.mxf").arg(i), 100);
-            item.mPixelType = pixelTypes[i];
-            item.mSizeX = 1920;
-            item.mSizeY = 1080;
-            item.mFields = 2;
-            list.AppendItem(item, false);
-        }
-        list.SetCurrentIndex(0);
-        bc::ClipParameter& destination = TAccess::Transcode(*core);
-        destination = Clip(QStringLiteral("/out/dest.mxf"), 0);
-        destination.mRecordFileName = "dest";
-        destination.mVideoFormat = destination.mAudioFormat = format;
-        destination.mVideoFormatEx = destination.mAudioFormatEx = description;
-        destination.mPixelType = destinationPixelType;
-        destination.mSizeX = 1920;
-        destination.mSizeY = 1080;
-        destination.mFields = 2;
-        TAccess::Playout(*core) = *list.GetItem(0);
-        TAccess::SetClipOpen(*core, true);
-    }
-    bool HasRequest(const std::string& part) { return !Matching(channel.engine.Requests(), part).empty(); }
-    using Job = qemtest::TestEngine::TransformJob;
-    std::vector<Job> Jobs(Job::Kind kind)
-    {
-        std::vector<Job> out;
-        for (const Job& job : channel.engine.TransformJobs())
-            if (job.kind == kind)
-                out.push_back(job);
-        return out;
-    }
-};
 
 TEST(ClientCoreTransformActivation, DestinationNameFromTheSource)
 {
@@ -251,12 +279,13 @@ TEST(ClientCoreTransformActivation, ChoiceOfTranswrapOrTranscode)
         // The transcode runs the transform slot.
         EXPECT_EQ(f.Jobs(Transforming::Job::Kind::Transcode).size(), c.transwrap ? 0u : 1u) << c.what;
         EXPECT_TRUE(started) << c.what;
+        EXPECT_EQ(f.messages.count(), 0) << c.what;
         if (c.transwrap && jobs.size() == 1) {
             ASSERT_EQ(jobs[0].inputs.size(), 3u) << c.what;
             EXPECT_EQ(jobs[0].inputs[2], "/media/item2.mxf");
             // One destination (P2 writes its card layout below it).
             ASSERT_EQ(jobs[0].outputs.size(), 1u) << c.what;
-            EXPECT_EQ(jobs[0].outputs[0].rfind("/out/dest", 0), 0u) << jobs[0].outputs[0];
+            EXPECT_EQ(jobs[0].outputs[0].rfind((f.Folder() + "dest").toStdString(), 0), 0u) << jobs[0].outputs[0];
         }
     }
 }
@@ -280,7 +309,7 @@ TEST(ClientCoreTransformActivation, RefusedStartsFallBackOrFail)
         Transforming f;
         f.List(kList, {143, 143}, "P2VIVEV", "MXF OP Atom", 143);
         bc::Playlist& list = TAccess::PlaylistOf(*f.core);
-        list.GetItem(0)->mVideoNames = QStringList{"/out/dest.mxf"};
+        list.GetItem(0)->mVideoNames = QStringList{f.DestinationFile()};
         list.GetItem(1)->mReplaceType = 1;
         TAccess::Transcode(*f.core).mFrameCount = 200;
         f.core->OnSetFrameReplaceMode(true);
@@ -293,16 +322,42 @@ TEST(ClientCoreTransformActivation, RefusedStartsFallBackOrFail)
     }
 }
 
+TEST(ClientCoreTransformActivation, ADestinationThatCannotBeWrittenRefusesTheStart)
+{
+    struct Case {
+        const char* what;
+        const char* format;  // of the transcode settings
+        bool withFolder;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a format the engine does not list", "OP1ADNXHDMXFTK", true,
+         "Invalid video file format.\nPlease check 'Output settings'."},
+        {"no destination folder", "P2VIVEV", false, "No path defined.\nPlease check 'Destination' settings."},
+    };
+    for (const Case& c : cases) {
+        Transforming f;
+        f.List(kList, {142, 143}, "P2VIVEV", "MXF OP Atom", 143);
+        TAccess::Settings(*f.core).mTranscode = TranscodeTo(*f.core, c.format, c.format, 143);
+        if (!c.withFolder)
+            TAccess::Transcode(*f.core).mRecordPaths.clear();
+        f.core->OnStartTranscode();
+        EXPECT_FALSE(f.core->IsRunning()) << c.what;
+        EXPECT_TRUE(f.channel.engine.TransformJobs().empty()) << c.what;
+        ASSERT_EQ(f.messages.count(), 1) << c.what;
+        EXPECT_EQ(MessageText(f.messages, 0), c.message) << c.what;
+    }
+}
+
 TEST(ClientCoreTransformActivation, AudioExtractionPassesRestoreTheList)
 {
     Transforming f;
-    f.List(kList, {186, 186}, "OP1AMPEG2VIVEV", "MXF OP1a", 186);
+    f.List(kList, {186, 186}, "OP1AMPEG2VIVEV", "MXF OP1a", 186, "WAVE");
     bc::Playlist& list = TAccess::PlaylistOf(*f.core);
     for (int i = 0; i < list.GetCount(); ++i) {
         list.GetItem(i)->SetActiveAudioOutputs(0x3);
         list.GetItem(i)->mAudioWithVideo = true;
     }
-    TAccess::Transcode(*f.core).mAudioFormat = "WAVE";
     const bc::Playlist before = list;
     EXPECT_TRUE(f.core->SetupTransform(true));
     // Pass 1 writes the audio with every output muted.
@@ -385,9 +440,9 @@ TEST(ClientCoreTransformEndToEnd, FrameReplaceOfAPlaylist)
     f.List(kList, {143, 143, 143}, "P2VIVEV", "MXF OP Atom", 143);
     bc::Playlist& list = TAccess::PlaylistOf(*f.core);
     // The destination's own frames around a replaced middle part.
-    list.GetItem(0)->mVideoNames = QStringList{"/out/dest.mxf"};
+    list.GetItem(0)->mVideoNames = QStringList{f.DestinationFile()};
     list.GetItem(1)->mReplaceType = 1;
-    list.GetItem(2)->mVideoNames = QStringList{"/out/dest.mxf"};
+    list.GetItem(2)->mVideoNames = QStringList{f.DestinationFile()};
     list.GetItem(2)->mVideoInpoint = 200;
     list.GetItem(2)->mFrameCount = 300;
     TAccess::Transcode(*f.core).mFrameCount = 300;
@@ -420,7 +475,8 @@ TEST(ClientCoreTransformEndToEnd, BatchTranscodesTheFirstItemAlone)
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_NE(std::find(jobs[0].inputs.begin(), jobs[0].inputs.end(), "/media/item0.mxf"), jobs[0].inputs.end());
     EXPECT_EQ(std::find(jobs[0].inputs.begin(), jobs[0].inputs.end(), "/media/item1.mxf"), jobs[0].inputs.end());
-    EXPECT_EQ(jobs[0].outputs.size(), 1u);
+    ASSERT_EQ(jobs[0].outputs.size(), 1u);
+    EXPECT_EQ(jobs[0].outputs[0].rfind((f.Folder() + "dest").toStdString(), 0), 0u) << jobs[0].outputs[0];
     // Every item got its own destination and settings for its later job.
     const bc::Playlist& list = TAccess::PlaylistOf(*f.core);
     ASSERT_TRUE(list.GetItem(1)->mTranscodeTarget);
@@ -455,6 +511,9 @@ TEST(ClientCoreTransformEndToEnd, TranscodeAThreeItemPlaylist)
     for (const char* item : {"/media/item0.mxf", "/media/item1.mxf", "/media/item2.mxf"})
         EXPECT_NE(std::find(jobs[0].inputs.begin(), jobs[0].inputs.end(), item), jobs[0].inputs.end()) << item;
     EXPECT_EQ(jobs[0].outputs.size(), 3u);
+    // The parts are written below the destination named in its folder.
+    for (const std::string& output : jobs[0].outputs)
+        EXPECT_EQ(output.rfind((f.Folder() + "dest").toStdString(), 0), 0u) << output;
     EXPECT_TRUE(f.core->IsRunning());
     EXPECT_TRUE(f.core->IsTranscodeRunning());
     EXPECT_EQ(f.sleeps, std::vector<int>{1000});
