@@ -404,13 +404,19 @@ void ClipParameter::ApplyRecordSettings(const RecordSettings& settings)
         format = settings.GetFileFormatIndex();
         pixelType = settings.mVideoCodec;
     }
-    mVideoFormat = settings.GetFormatTypeName(format);
-    mVideoFormatEx.clear();
+    // The settings carry no sub-type text ("MXF OP Atom", "MXF OP1a"): the
+    // clip keeps its own while its format stays, so a prepared destination
+    // still names the wrapping that the transwrap choice looks for.
+    const QString videoFormat = settings.GetFormatTypeName(format);
+    if (videoFormat != mVideoFormat)
+        mVideoFormatEx.clear();
+    mVideoFormat = videoFormat;
     mVideoFormatIndex = format;
     mPixelType = pixelType;
     mFullRange = settings.mRange == 0 ? 1 : 0;
+    if (settings.mAudioFormat != mAudioFormat)
+        mAudioFormatEx.clear();
     mAudioFormat = settings.mAudioFormat;
-    mAudioFormatEx.clear();
     mAudioFormatIndex = settings.GetAudioFormatIndex();
     static const std::int32_t kBits[] = {8, 16, 20, 24, 32};
     mAudioBits = settings.mAudioBits >= 0 && settings.mAudioBits < 5 ? kBits[settings.mAudioBits] : 0;

@@ -268,10 +268,16 @@ TEST(ClientCoreTransformActivation, ChoiceOfTranswrapOrTranscode)
         {"OP1a with dynamic GOP", kList, {126, 126, 126}, "OP1AMPEG2VIVEV", "MXF OP1a", 126, true, true},
         {"OP1a without dynamic GOP", kList, {126, 126, 126}, "OP1AMPEG2VIVEV", "MXF OP1a", 126, false, false},
     };
+    // Opening the list prepares the destination first (SetupTransform(false));
+    // the start must choose the same way after it.
+    for (const bool openedFirst : {false, true})
     for (const Case& c : cases) {
+        SCOPED_TRACE(openedFirst ? "opened first" : "started directly");
         Transforming f;
         f.List(c.mode, c.items, c.format, c.description, c.destinationType);
         TAccess::Settings(*f.core).mTransform.mAllowDynamicGopLength = c.allowDynamicGop;
+        if (openedFirst)
+            f.core->SetupTransform(false);
         const bool started = f.core->SetupTransform(true);
         const auto jobs = f.Jobs(Transforming::Job::Kind::TransWrap);
         EXPECT_EQ(jobs.size(), c.transwrap ? 1u : 0u) << c.what;
