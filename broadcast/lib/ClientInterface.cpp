@@ -5,6 +5,7 @@
 
 #include "broadcast/lib/ClientCore.h"
 #include "broadcast/lib/ClientInterfaceMOS.h"
+#include "broadcast/lib/ConnectionManager.h"
 #include "broadcast/lib/DecoderThread.h"
 #include "broadcast/lib/LocalSettings.h"
 #include "broadcast/lib/MOSChannel.h"
@@ -376,6 +377,12 @@ void ClientInterface::WireCore(ClientCore* core)
             QOverload<QVector<int>>::of(&ClientInterface::SigDropsDuringRecordOccured));
     connect(core, &ClientCore::SigPlayoutClipChanged, this, &ClientInterface::SigPlayoutClipChanged);
     connect(core, &ClientCore::SigTranscodeClipChanged, this, &ClientInterface::SigTranscodeClipChanged);
+
+    // Drop reports of the status publishing, and the play-after-write slave's
+    // clip open.
+    connect(core, &ClientCore::SigAudioDropped, this, &ClientInterface::SigAudioDropped);
+    connect(core, &ClientCore::SigMultiDestDropped, this, &ClientInterface::SigMultiDestDropped);
+    connect(this, &ClientInterface::SigCoreOpenClip, core, &ClientCore::OnOpenClip);
 }
 
 // ---- Connect and disconnect
@@ -383,6 +390,11 @@ void ClientInterface::WireCore(ClientCore* core)
 bool ClientInterface::CheckConnectAllowed(bool forceConnect)
 {
     mConnectResult = ConnectOther;
+    // At most twelve single-channel connections (groups do not count).
+    if (ConnectionManager::Instance()->CountConnections(false) > 11) {
+        mConnectResult = ConnectLimit;
+        return false;
+    }
     QemCore::ChannelState channelState;
     if (GetChannelState(channelState) && channelState.state == QemCore::ChannelState::Init) {
         mConnectResult = ConnectInit;

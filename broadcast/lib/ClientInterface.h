@@ -24,6 +24,7 @@
 #include "broadcast/lib/ClientProject.h"
 #include "broadcast/lib/CoreSettings.h"
 #include "broadcast/lib/OmekConnection.h"
+#include "broadcast/lib/PlayAfterWrite.h"
 #include "broadcast/lib/Playlist.h"
 #include "broadcast/lib/RawBufferPool.h"
 #include "cms/browser/core/ConfigObjects.h"
@@ -608,6 +609,22 @@ private:
     void CreateStatusClient();
     void WireCore(ClientCore* core);
     std::string ReadUserName() const;
+
+    // ---- Play after write (ClientInterfacePlayAfterWrite.cpp)
+public:
+    // The worker's coupling record; a reset record (role off) without one.
+    PlayAfterWrite GetPlayAfterWrite() const;
+    void SetPlayAfterWrite(const PlayAfterWrite& record);
+public slots:
+    // Opens a clip for playout on the channel (busy command).
+    void Open(const bc::ClipParameter& clip);
+    // Ends this channel's coupling: the slave disconnects, the record is
+    // reset and a fresh record clip is prepared.
+    void SlotPlayAfterWriteOff();
+signals:
+    void SigCoreOpenClip(bc::ClipParameter clip);
+
+private:
 
     QemCore::ServerInfo mServerInfo;
     mutable QMutex mServerInfoLock{QMutex::Recursive};
