@@ -842,6 +842,15 @@ public:
     QString GetConnectionName() const { return GetChannelName(); }
     // The drop record that goes out with the status (copy, under the mutex).
     QemCore::Drops GetPublishedDrops() const;
+    // Refreshes storage entry index from the record clip (ingest) or the
+    // transform source (transcode); (-1, -1) in other modes or when the
+    // engine cannot tell.
+    void UpdateDiskCapacity(int index);
+    // Every storage entry: used and free bytes, -1 when unknown (copy).
+    std::vector<std::pair<std::int64_t, std::int64_t>> GetDiskCapacity() const;
+    VtrSettings GetVtrSettings() const;
+    // The engine report back to its initial values.
+    void ResetTlParameters();
     // The play-after-write coupling of the channel (copy and store under
     // the mutex).
     PlayAfterWrite GetPlayAfterWrite() const;

@@ -218,13 +218,15 @@ void ClientCore::UpdateDropReports()
             emit SigFramesDropped(video);
         }
     }
-    const int anc = mTlParams.recordAfd0 + mTlParams.recordAfd1;
+    // A count the report did not carry (-1) counts as no drops, so a report
+    // without drop figures raises no signal.
+    const int anc = std::max(0, mTlParams.recordAfd0) + std::max(0, mTlParams.recordAfd1);
     if (anc != mLastAncDrops) {
         mLastAncDrops = anc;
         mDrops.ancDrops = anc;
         emit SigAncDropped(anc);
     }
-    const std::int64_t audio = GetAudioDrops();
+    const std::int64_t audio = std::max<std::int64_t>(0, GetAudioDrops());
     if (audio != mLastAudioDrops) {
         mLastAudioDrops = audio;
         mDrops.audioDrops = audio;
@@ -242,6 +244,42 @@ QemCore::Drops ClientCore::GetPublishedDrops() const
 {
     QMutexLocker lock(&mMutex);
     return mDrops;
+}
+
+void ClientCore::UpdateDiskCapacity(int index)
+{
+    QMutexLocker lock(&mMutex);
+    if (index < 0)
+        return;
+    const size_t i = static_cast<size_t>(index);
+    if (mCapacities.size() <= i)
+        mCapacities.resize(i + 1, {-1, -1});
+    std::pair<std::int64_t, std::int64_t> entry(-1, -1);
+    if (IsIngestMode() || IsTranscodeMode()) {
+        const ClipParameter clip = IsIngestMode() ? mRecordClip : GetMetadataClip(true);
+        std::int64_t used = -1, free = -1;
+        if (CheckVolumeSize(used, free, clip.GetRecordPath(index), &clip))
+            entry = {used, free};
+    }
+    mCapacities[i] = entry;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> ClientCore::GetDiskCapacity() const
+{
+    QMutexLocker lock(&mMutex);
+    return mCapacities;
+}
+
+VtrSettings ClientCore::GetVtrSettings() const
+{
+    QMutexLocker lock(&mMutex);
+    return mCoreSettings.mVtr;
+}
+
+void ClientCore::ResetTlParameters()
+{
+    QMutexLocker lock(&mMutex);
+    mTlParams.Reset(false);
 }
 
 PlayAfterWrite ClientCore::GetPlayAfterWrite() const

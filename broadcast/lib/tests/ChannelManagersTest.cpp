@@ -213,6 +213,18 @@ TEST(ClientManager, DisconnectRelaysAtOnceAndUpdatesAfter200ms)
     EXPECT_GE(timer.elapsed(), 190);
     EXPECT_TRUE(queries.front().contains(QStringLiteral("type=\"omek\""))) << queries.front().toStdString();
     QObject::disconnect(watch);
+
+    // The connected relay passes only the project element.
+    std::vector<std::pair<ClientInterface::Ptr, QString>> connected;
+    QObject::connect(m.clients, &ClientManager::SigConnected, [&connected](ClientInterface::Ptr c, QDomElement e) {
+        connected.emplace_back(c, e.tagName());
+    });
+    QDomDocument project;
+    project.appendChild(project.createElement(QStringLiteral("ostrelproject")));
+    emit client->SigConnected(QStringLiteral("tcp:127.0.0.1:5000"), true, project.documentElement());
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_EQ(connected[0].first, client);
+    EXPECT_EQ(connected[0].second, QStringLiteral("ostrelproject"));
 }
 
 TEST(ClientManager, ShutdownWithStuckWorkersReturnsAfterAboutOneSecond)

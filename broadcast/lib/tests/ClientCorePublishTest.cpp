@@ -4,6 +4,7 @@
 
 #include "omek/client/OmekClient.h"
 #include "qemcore/ChannelState.h"
+#include "testing/common/TestSupport.h"
 
 #include <QSignalSpy>
 
@@ -212,6 +213,60 @@ TEST(ClientCorePublish, DropReportsOnlyForChangedCounts)
     // The same state again: no signal at all.
     f.core->UpdateDropReports();
     EXPECT_EQ(video.count() + anc.count() + audio.count() + static_cast<int>(multi.size()), 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClientCorePublish, EveryTickPublishesAndQuietReportsRaiseNothing)
+{
+    Published f;
+    PA::Settings(*f.core).mMode = ClientCore::ModePlayOut | ClientCore::ModeOstrelControl | ClientCore::ModeClip;
+    f.channel.engine.SetTimeline(
+        {"position flatframe=10,field=1,clipid=7,frameid=10,stalled=0,depth=3,chunk=1,timecodeframe=900100,fuid=42,"
+         "fpos=1.5,tod=10203040,gst=FFFFFFFF",
+         "dropinfo displayvideo=0,recordvideo=0,displayaudio=0,recordaudio=0,fnf=0,ooo=0,recordafd0=0,recordafd1=0",
+         "audiopeaklevels=[-12]"});
+    QSignalSpy anc(f.core.get(), &ClientCore::SigAncDropped);
+    QSignalSpy audio(f.core.get(), &ClientCore::SigAudioDropped);
+    Access::Poll(*f.core);
+    const std::string first = f.channel.engine.ClientChannelState();
+    EXPECT_EQ(first.rfind("opmode=Playout,", 0), 0u) << first;
+    EXPECT_NE(first.find("operation=Stop"), std::string::npos) << first;
+    // No drops in the engine's report: no drop signal.
+    EXPECT_EQ(anc.count(), 0);
+    EXPECT_EQ(audio.count(), 0);
+}
+
+TEST(ClientCorePublish, DiskCapacityEntriesByMode)
+{
+    struct Case {
+        const char* name;
+        bc::Mode_t mode;
+        bool known;
+    };
+    const std::vector<Case> cases = {
+        {"ingest asks the engine about the record path", ClientCore::ModeIngest, true},
+        {"playout knows nothing", ClientCore::ModePlayOut, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Published f;
+        PA::Settings(*f.core).mMode = c.mode;
+        qemtest::TempDir folder;
+        PA::RecordClip(*f.core).mRecordPaths = QStringList{QString::fromStdString(folder.Path()) + QLatin1Char('/')};
+        f.core->UpdateDiskCapacity(0);
+        const auto entries = f.core->GetDiskCapacity();
+        ASSERT_FALSE(entries.empty());
+        if (c.known) {
+            // The engine answers with this machine's volume.
+            EXPECT_GT(entries[0].first + entries[0].second, 0);
+            EXPECT_GE(entries[0].second, 0);
+        } else {
+            EXPECT_EQ(entries[0], std::make_pair(std::int64_t(-1), std::int64_t(-1)));
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -140,13 +141,16 @@ struct Coupled {
         slave.reset();
         ClientManager::ResetInstance();
     }
-    bool SlaveSaw(const std::string& part)
+    // Whether a request from index from on (in arrival order) contains part.
+    bool SlaveSaw(const std::string& part, size_t from = 0)
     {
-        for (const std::string& request : slaveChannel.engine.Requests())
-            if (request.find(part) != std::string::npos)
+        const std::vector<std::string> requests = slaveChannel.engine.Requests();
+        for (size_t i = from; i < requests.size(); ++i)
+            if (requests[i].find(part) != std::string::npos)
                 return true;
         return false;
     }
+    size_t SlaveRequests() { return slaveChannel.engine.Requests().size(); }
 };
 
 TEST(PlayAfterWrite, SlaveStartedStoppedAndDisconnectedThroughItsClient)
@@ -168,14 +172,35 @@ TEST(PlayAfterWrite, SlaveStartedStoppedAndDisconnectedThroughItsClient)
 
     bc::ClipParameter clip;
     clip.mVideoNames = QStringList{QStringLiteral("/media/rec/clip.mxf")};
-    record.StartSlave(clip, c.master->GetOutputSettings(), c.master->GetRecordSettings());
-    ASSERT_TRUE(Wait([&] { return c.SlaveSaw("#COMMAND=play"); })) << "the slave was not told to play";
+    clip.mVideoEnabled = clip.mVideoPresent = true;
+    ASSERT_EQ(clip.GetEngineVideoFileName(0, false, false), QStringLiteral("/media/rec/clip.mxf"));
+    // The slave's client gets the commands in this order; each goes on to
+    // its worker.
+    std::vector<std::string> commands;
+    QObject::connect(c.slave.get(), &ClientInterface::SigCoreChangeOutputSettings,
+                     [&commands](bc::ChannelSettings s) { commands.push_back("output tc=" + std::to_string(s.mTimecodeType)); });
+    QObject::connect(c.slave.get(), &ClientInterface::SigCoreOpenClip, [&commands](bc::ClipParameter clip) {
+        commands.push_back("open " + clip.mVideoNames.join(QLatin1Char('|')).toStdString());
+    });
+    QObject::connect(c.slave.get(), &ClientInterface::SigCorePlay, [&commands] { commands.push_back("play"); });
+    QObject::connect(c.slave.get(), &ClientInterface::SigCoreStop, [&commands] { commands.push_back("stop"); });
+    QObject::connect(c.slave.get(), &ClientInterface::SigProjectNameChanged,
+                     [&commands](QString name) { commands.push_back(name.isEmpty() ? "new project" : "project"); });
     ASSERT_TRUE(Wait([&] { return !c.slave->IsBusy(); }));
-    EXPECT_EQ(c.slave->GetPlayoutClip().mVideoNames, QStringList{clip.GetEngineVideoFileName(0, false, false)});
+    const size_t before = c.SlaveRequests();
+    record.StartSlave(clip, c.master->GetOutputSettings(), c.master->GetRecordSettings());
+    EXPECT_EQ(commands, (std::vector<std::string>{"output tc=2", "open /media/rec/clip.mxf", "play"}));
+    // The slave's engine opens the recorded file.
+    ASSERT_TRUE(Wait([&] { return c.SlaveSaw("\"/media/rec/clip.mxf\"", before); }))
+        << "the slave did not open the file";
+    ASSERT_TRUE(Wait([&] { return !c.slave->IsBusy(); }));
     EXPECT_EQ(c.slave->GetOutputSettings().mTimecodeType, 2);
 
+    commands.clear();
     record.StopSlave();
-    ASSERT_TRUE(Wait([&] { return c.SlaveSaw("#COMMAND=stop"); })) << "the slave was not stopped";
+    ASSERT_GE(commands.size(), 1u);
+    EXPECT_EQ(commands.front(), "stop");
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "new project"), commands.end());
 
     // Switching play after write off disconnects the slave and resets the
     // master's record.
