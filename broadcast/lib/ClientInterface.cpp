@@ -151,7 +151,7 @@ std::shared_ptr<ClientCore> ClientInterface::GetCore() const
 
 QemCore::ServerInfo ClientInterface::GetServerInfo() const
 {
-    QMutexLocker lock(&mServerInfoLock);
+    std::lock_guard<std::recursive_mutex> lock(mServerInfoLock);
     return mServerInfo;
 }
 
@@ -434,7 +434,7 @@ bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit
     else if (!allowed)
         return false;
 
-    QMutexLocker infoLock(&mServerInfoLock);
+    std::unique_lock<std::recursive_mutex> infoLock(mServerInfoLock);
     {
         QMutexLocker lock(&mCoreLock);
         mStatusClient.reset();
@@ -625,7 +625,7 @@ QemCore::ServerInfo ClientInterface::RefreshServerInfo()
             info.mError.clear();
         }
     }
-    QMutexLocker infoLock(&mServerInfoLock);
+    std::lock_guard<std::recursive_mutex> infoLock(mServerInfoLock);
     mServerInfo = info;
     return mServerInfo;
 }

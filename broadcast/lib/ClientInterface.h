@@ -49,6 +49,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class OmekClient;
@@ -627,7 +628,9 @@ signals:
 private:
 
     QemCore::ServerInfo mServerInfo;
-    mutable QMutex mServerInfoLock{QMutex::Recursive};
+    // A standard lock: the manager's workers read the record while the
+    // interface's thread refreshes it, and race checkers see through it.
+    mutable std::recursive_mutex mServerInfoLock;
     QMutex mCoreLock;
     QWaitCondition mCoreCreated;
     std::shared_ptr<ClientCore> mClientCore;  // atomic shared-pointer access only

@@ -283,8 +283,13 @@ void ClientManager::Shutdown()
         std::unique_lock<std::shared_mutex> clients(mClientsLock);
         cleared.swap(mClients);
     }
-    // The clients lose the manager's reference outside the lock: a client
-    // that ends here stops its thread without a manager lock held.
+    // Cut the relays first: a client whose last reference a worker still
+    // holds may end in that worker's thread, and the manager must not be
+    // connected to it then. The clients lose the manager's reference
+    // outside the lock: a client that ends here stops its thread without a
+    // manager lock held.
+    for (const ClientInterface::Ptr& client : cleared)
+        disconnect(client.get(), nullptr, this, nullptr);
     cleared.clear();
 }
 
