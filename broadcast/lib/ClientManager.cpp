@@ -35,6 +35,9 @@ struct ExitActions {
 
 ClientManager* ClientManager::Instance()
 {
+    // The provider is made first, so that it is destroyed after the exit
+    // actions: the clients let go at exit still cut their notices from it.
+    cms::ContentProvider::Instance();
     std::lock_guard<std::mutex> guard(gInstanceLock);
     static ExitActions exitActions;
     if (!gInstance)
