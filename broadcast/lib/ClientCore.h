@@ -20,6 +20,7 @@
 #include "broadcast/lib/CoreSettings.h"
 #include "broadcast/lib/ExtMetadataSettings.h"
 #include "broadcast/lib/OmekConnection.h"
+#include "broadcast/lib/PlayAfterWrite.h"
 #include "broadcast/lib/Playlist.h"
 #include "cms/browser/core/ConfigObjects.h"
 #include "cms/browser/core/DataNode.h"
@@ -41,6 +42,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -745,7 +747,6 @@ private:
     int mStorageCheckPeriod = 5000;
     int mStorageWarnLevel = 0;
     std::vector<std::pair<std::int64_t, std::int64_t>> mLastCapacities;
-    bool mPublishNoticeLogged = false;
     int mSlaveRecPreset = -1;
     std::vector<std::pair<std::int64_t, std::int64_t>> mCapacities;
     QString mVdcpInfo;
@@ -775,7 +776,6 @@ private:
     cms::ConfigJobProxy mConfigJobProxy;
     QString mUserPeerName;
     std::shared_ptr<MetadataHandler> mMetadataHandler;
-    std::shared_ptr<PlayAfterWrite> mPlayAfterWrite;
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.
     void QueryContentSystem();
@@ -823,6 +823,52 @@ public:
     // Whether mode may be entered (ClientCoreSlave.cpp); message explains a no.
     bool IsSlaveModePossible(Mode_t mode, QemCore::Message& message, bool deepCheck);
     QString GetServerPeerName() const;
+
+    // ---- Channel status publishing, drop reports and the play-after-write
+    // record (ClientCorePublish.cpp)
+public:
+    // The client values of the channel status, written into the engine on
+    // every tick; true when every value was written and the engine took it.
+    bool PublishChannelState();
+    // The client values text of the current state; ok false when a value
+    // could not be written (nothing is sent then).
+    std::string BuildChannelStateClientValues(bool& ok) const;
+    // The drop signals whose counts changed since the last report.
+    void UpdateDropReports();
+    // Record path -> video drops of every destination of the last report.
+    std::map<std::string, long long> BuildMultiDestDrops() const;
+    // The display name of the channel's connection, empty when none.
+    QString GetConnectionName() const { return GetChannelName(); }
+    // The drop record that goes out with the status (copy, under the mutex).
+    QemCore::Drops GetPublishedDrops() const;
+    // Refreshes storage entry index from the record clip (ingest) or the
+    // transform source (transcode); (-1, -1) in other modes or when the
+    // engine cannot tell.
+    void UpdateDiskCapacity(int index);
+    // Every storage entry: used and free bytes, -1 when unknown (copy).
+    std::vector<std::pair<std::int64_t, std::int64_t>> GetDiskCapacity() const;
+    VtrSettings GetVtrSettings() const;
+    // The engine report back to its initial values.
+    void ResetTlParameters();
+    // The play-after-write coupling of the channel (copy and store under
+    // the mutex).
+    PlayAfterWrite GetPlayAfterWrite() const;
+    void SetPlayAfterWrite(const PlayAfterWrite& record);
+
+signals:
+    void SigAudioDropped(long long count);
+    void SigMultiDestDropped(std::map<std::string, long long> drops);
+
+private:
+    friend struct ClientCorePublishTestAccess;
+    // The pair published for one storage entry: size and free space above
+    // the capacity threshold; (-1, -1) for figures that are not known.
+    static std::pair<std::int64_t, std::int64_t> PublishedStorage(std::int64_t used, std::int64_t free,
+                                                                   double threshold);
+    QemCore::Drops mDrops;
+    std::int64_t mLastAudioDrops = 0;
+    std::map<std::string, long long> mLastMultiDestDrops;
+    PlayAfterWrite mPlayAfterWrite;
 };
 
 }  // namespace bc

@@ -44,6 +44,7 @@ void ClientCore::OnTimer()
     mPosition = (!IsPlayOutMode() || !mClipOpen) ? mFrameId : mFlatFrame;
 
     PollDrops(tl);
+    UpdateDropReports();
     PollPeaks(tl.audioPeakLevels);
     std::vector<int> status(OmekTlParameters::VtrInfoBits);
     for (int i = 0; i < OmekTlParameters::VtrInfoBits; ++i)
@@ -75,7 +76,7 @@ void ClientCore::OnTimer()
     mLastPosition = mPosition;
     mLastFlowUid = mFlowUid;
 
-    NotAvailableOnce(mPublishNoticeLogged, "bc::ClientCore::PublishChannelState");
+    PublishChannelState();
     mTimer.start();
 }
 
@@ -89,11 +90,6 @@ void ClientCore::PollDrops(const OmekTlParameters& tl)
     for (std::int64_t drops : tl.multiDestinationDrops)
         figures.multiDestination.push_back(static_cast<int>(drops));
     mDropFigures = figures;
-    const int video = GetVideoDrops();
-    if (video != mLastVideoDrops) {
-        mLastVideoDrops = video;
-        emit SigFramesDropped(video);
-    }
 }
 
 void ClientCore::PollPeaks(const OmekTlPeakLevels& peaks)

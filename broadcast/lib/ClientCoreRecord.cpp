@@ -94,27 +94,41 @@ ExtMetadataSelection SelectionFor(const ExtMetadataSettings& settings, const QSt
 }  // namespace
 
 // ---- Play-after-write coupling -------------------------------------------------------
-// The channel has no play-after-write coupling of its own yet: it is never
-// master, so nothing is refused, started or stopped for a slave.
+// The channel's coupling record decides: a master whose slave is ready
+// refuses formats that cannot be played while written, and starts and stops
+// its slave.
 
 bool ClientCore::IsPlayAfterWriteMaster() const
 {
-    return false;
+    return GetPlayAfterWrite().IsMaster();
 }
 
-bool ClientCore::IsPlayAfterWriteFormatAllowed(const RecordSettings&) const
+bool ClientCore::IsPlayAfterWriteFormatAllowed(const RecordSettings& record) const
 {
-    return true;
+    return PlayAfterWrite::IsFormatAllowed(record);
 }
 
-int ClientCore::GetPlayAfterWriteStartDelay(const RecordSettings&) const
+int ClientCore::GetPlayAfterWriteStartDelay(const RecordSettings& record) const
 {
-    return -1;
+    return PlayAfterWrite::GetStartDelay(record);
 }
 
-void ClientCore::StartPlayAfterWriteSlave() {}
+void ClientCore::StartPlayAfterWriteSlave()
+{
+    // Copies taken under the mutex; the slave is asked without it.
+    QMutexLocker lock(&mMutex);
+    const PlayAfterWrite record = mPlayAfterWrite;
+    const ClipParameter clip = mRecordClip;
+    const ChannelSettings output = mCoreSettings.mOutput;
+    const RecordSettings settings = mCoreSettings.mRecord;
+    lock.unlock();
+    record.StartSlave(clip, output, settings);
+}
 
-void ClientCore::StopPlayAfterWriteSlave() {}
+void ClientCore::StopPlayAfterWriteSlave()
+{
+    GetPlayAfterWrite().StopSlave();
+}
 
 // ---- Metadata jobs ---------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "broadcast/lib/ClientCore.h"
 #include "broadcast/lib/ClientInterfaceMOS.h"
+#include "broadcast/lib/ConnectionManager.h"
 #include "broadcast/lib/DecoderThread.h"
 #include "broadcast/lib/LocalSettings.h"
 #include "broadcast/lib/MOSChannel.h"
@@ -150,7 +151,7 @@ std::shared_ptr<ClientCore> ClientInterface::GetCore() const
 
 QemCore::ServerInfo ClientInterface::GetServerInfo() const
 {
-    QMutexLocker lock(&mServerInfoLock);
+    std::lock_guard<std::recursive_mutex> lock(mServerInfoLock);
     return mServerInfo;
 }
 
@@ -422,6 +423,10 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(core, &ClientCore::SigPlaylistItemsFailed, this, &ClientInterface::SigPlaylistItemsFailed);
     connect(core, &ClientCore::SigExportToMetaClipsFailed, this, &ClientInterface::SigExportToMetaClipsFailed);
     connect(core, &ClientCore::SigInsertTape, this, &ClientInterface::SigInsertTape);
+
+    // Drop reports of the status publishing.
+    connect(core, &ClientCore::SigAudioDropped, this, &ClientInterface::SigAudioDropped);
+    connect(core, &ClientCore::SigMultiDestDropped, this, &ClientInterface::SigMultiDestDropped);
 }
 
 // ---- Connect and disconnect
@@ -429,6 +434,11 @@ void ClientInterface::WireCore(ClientCore* core)
 bool ClientInterface::CheckConnectAllowed(bool forceConnect)
 {
     mConnectResult = ConnectOther;
+    // At most twelve single-channel connections (groups do not count).
+    if (ConnectionManager::Instance()->CountConnections(false) > 11) {
+        mConnectResult = ConnectLimit;
+        return false;
+    }
     QemCore::ChannelState channelState;
     if (GetChannelState(channelState) && channelState.state == QemCore::ChannelState::Init) {
         mConnectResult = ConnectInit;
@@ -468,7 +478,7 @@ bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit
     else if (!allowed)
         return false;
 
-    QMutexLocker infoLock(&mServerInfoLock);
+    std::unique_lock<std::recursive_mutex> infoLock(mServerInfoLock);
     {
         QMutexLocker lock(&mCoreLock);
         mStatusClient.reset();
@@ -659,7 +669,7 @@ QemCore::ServerInfo ClientInterface::RefreshServerInfo()
             info.mError.clear();
         }
     }
-    QMutexLocker infoLock(&mServerInfoLock);
+    std::lock_guard<std::recursive_mutex> infoLock(mServerInfoLock);
     mServerInfo = info;
     return mServerInfo;
 }

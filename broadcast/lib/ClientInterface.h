@@ -24,6 +24,7 @@
 #include "broadcast/lib/ClientProject.h"
 #include "broadcast/lib/CoreSettings.h"
 #include "broadcast/lib/OmekConnection.h"
+#include "broadcast/lib/PlayAfterWrite.h"
 #include "broadcast/lib/Playlist.h"
 #include "broadcast/lib/RawBufferPool.h"
 #include "cms/browser/core/ConfigObjects.h"
@@ -48,6 +49,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class OmekClient;
@@ -613,8 +615,22 @@ private:
     void WireCore(ClientCore* core);
     std::string ReadUserName() const;
 
+    // ---- Play after write (ClientInterfacePlayAfterWrite.cpp)
+public:
+    // The worker's coupling record; a reset record (role off) without one.
+    PlayAfterWrite GetPlayAfterWrite() const;
+    void SetPlayAfterWrite(const PlayAfterWrite& record);
+public slots:
+    // Ends this channel's coupling: the slave disconnects, the record is
+    // reset and a fresh record clip is prepared.
+    void SlotPlayAfterWriteOff();
+
+private:
+
     QemCore::ServerInfo mServerInfo;
-    mutable QMutex mServerInfoLock{QMutex::Recursive};
+    // A standard lock: the manager's workers read the record while the
+    // interface's thread refreshes it, and race checkers see through it.
+    mutable std::recursive_mutex mServerInfoLock;
     QMutex mCoreLock;
     QWaitCondition mCoreCreated;
     std::shared_ptr<ClientCore> mClientCore;  // atomic shared-pointer access only

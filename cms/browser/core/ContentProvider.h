@@ -73,6 +73,10 @@ public:
     void RequestDirList(const Content& content);
     void RequestMediaInfo(const Content& folder, const QString& itemName);
     bool RequestServiceStatus(const Content& content, const QString& key);
+    // The server-service status query under its service name: the null
+    // content broadcasts it to all peers; answers come as
+    // SigOmekServerServiceStatus.
+    bool QueryServiceStatus(const Content& content, const QString& key);
     bool RescanContent(const Content& content);
     // The job text; empty for job types that are not built here.
     static QString BuildJobDocument(const QDomElement& contentElement, int jobType, const QString& peerOrName,
