@@ -559,6 +559,7 @@ signals:
     void Signal_OnBrowsedTo(cms::Content content, QString peer, QString path, bool flag);
     // Channel documents
     void SigProjectNameChanged(QString file);
+    void SignalPaWSlaveConnected();
     void SigResetGui();
     // To the users: the notices the command slots relay.
     void SigPlayoutClipChanged();
@@ -624,6 +625,11 @@ public slots:
     // Ends this channel's coupling: the slave disconnects, the record is
     // reset and a fresh record clip is prepared.
     void SlotPlayAfterWriteOff();
+    // Couples the slave channel as play-after-write slave of this channel:
+    // the slave connects with its own project, starts a new one, and this
+    // channel starts recording. Waits up to about 5 s for the slave's
+    // connection while the calling thread's events run.
+    void SlotPaWConnectToSlave(bc::ClientInterface::Ptr slave);
 
 private:
 

@@ -7,8 +7,10 @@
 #include "broadcast/lib/ClientManager.h"
 #include "broadcast/lib/ConnectionManager.h"
 #include "broadcast/lib/tests/ClientCoreTestSupport.h"
+#include "platform/qemlog/LogCapture.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -210,6 +212,47 @@ TEST(PlayAfterWrite, SlaveStartedStoppedAndDisconnectedThroughItsClient)
     // A slave record only needs its partner to be known.
     EXPECT_TRUE(PlayAfterWrite(PlayAfterWrite::Slave, c.masterInfo).CheckConnection());
     EXPECT_FALSE(PlayAfterWrite(PlayAfterWrite::Slave, QemCore::ServerInfo()).CheckConnection());
+}
+
+TEST(PlayAfterWrite, MasterCouplesItsSlaveOnceAndStartsRecording)
+{
+    Coupled c;
+    ASSERT_TRUE(c.master && c.slave);
+    c.master->SetReleasePause(0);
+    c.slave->SetReleasePause(0);
+    ASSERT_TRUE(c.master->Connect(false, true));
+    ASSERT_TRUE(Wait([&] { return c.master->IsConnected() && !c.master->IsBusy(); }));
+    bc::ConnectionManager::Instance();  // relays the clients' connections
+
+    {
+        QemLog::Capture log;
+        c.master->SlotPaWConnectToSlave(ClientInterface::Ptr());
+        EXPECT_TRUE(log.HasPart("!pSlaveClientInterface"));
+    }
+
+    QSignalSpy coupled(c.master.get(), &ClientInterface::SignalPaWSlaveConnected);
+    QSignalSpy created(c.master.get(), &ClientInterface::SigCoreCreate);
+    c.master->SlotPaWConnectToSlave(c.slave);
+    EXPECT_TRUE(c.slave->IsConnected());
+    ASSERT_EQ(coupled.count(), 1);
+    // The old coupling's end prepares a record clip, the coupling records.
+    ASSERT_EQ(created.count(), 2);
+    EXPECT_EQ(created.at(1).at(2).toInt(), -1);
+    EXPECT_EQ(static_cast<int>(*static_cast<const OmekTcType*>(created.at(1).at(3).constData())), 6);
+    const PlayAfterWrite masterRecord = c.master->GetPlayAfterWrite();
+    EXPECT_EQ(masterRecord.GetRole(), PlayAfterWrite::Master);
+    EXPECT_EQ(masterRecord.GetPartner().mChannel, 2);
+    EXPECT_EQ(masterRecord.GetPartner().mIp, "127.0.0.1");
+    ASSERT_TRUE(Wait([&] { return (c.slave->GetMode() & bc::ClientCore::ModePaW) != 0 && !c.slave->IsBusy(); }));
+    const PlayAfterWrite slaveRecord = c.slave->GetPlayAfterWrite();
+    EXPECT_EQ(slaveRecord.GetRole(), PlayAfterWrite::Slave);
+    EXPECT_EQ(slaveRecord.GetPartner().mChannel, 1);
+
+    // The slave already coupled: nothing happens, it stays connected.
+    c.master->SlotPaWConnectToSlave(c.slave);
+    EXPECT_EQ(coupled.count(), 1);
+    EXPECT_EQ(created.count(), 2);
+    EXPECT_TRUE(c.slave->IsConnected());
 }
 
 }  // namespace
