@@ -91,6 +91,81 @@ protected:
         return Save(file, header + frame);
     }
 
+    // An Amiga IFF picture (EA IFF 85, ILBM): the "FORM" group of the type
+    // "ILBM" with a bitmap header (size, origin, 4 bitplanes, no mask,
+    // compression, transparent colour, aspect 1:1, page size), a 16-colour
+    // map and the body: per row, one row of each plane (plane 0 the low bit
+    // of the colour index, the leftmost pixel in bit 7, rows padded to 16
+    // bits). The "PBM " type of Deluxe Paint holds 8-bit indices of a
+    // 256-colour map instead, one byte a pixel. Compression 1 packs each
+    // row (ByteRun1: n >= 0 copies n + 1 bytes, -127 <= n <= -1 repeats the
+    // next byte 1 - n times).
+    std::string WriteIff(const char* file, bool chunky, bool packed)
+    {
+        const int planes = chunky ? 8 : 4;
+        const auto be = [](std::uint32_t v, int bytes) {
+            std::string out;
+            for (int k = bytes - 1; k >= 0; --k)
+                out += static_cast<char>(v >> (8 * k));
+            return out;
+        };
+        const auto chunk = [&](const char* id, std::string data) {
+            std::string out = std::string(id, 4) + be(static_cast<std::uint32_t>(data.size()), 4) + data;
+            return data.size() % 2 ? out + '\0' : out;
+        };
+        const auto byteRun = [](const std::string& row) {
+            std::string out;
+            for (std::size_t at = 0; at < row.size();) {
+                std::size_t run = 1;
+                while (at + run < row.size() && run < 128 && row[at + run] == row[at])
+                    ++run;
+                if (run >= 3) {
+                    out += static_cast<char>(1 - static_cast<int>(run));
+                    out += row[at];
+                    at += run;
+                    continue;
+                }
+                std::size_t literal = 1;
+                while (at + literal < row.size() && literal < 128 &&
+                       !(at + literal + 2 < row.size() && row[at + literal] == row[at + literal + 1] &&
+                         row[at + literal] == row[at + literal + 2]))
+                    ++literal;
+                out += static_cast<char>(literal - 1);
+                out += row.substr(at, literal);
+                at += literal;
+            }
+            return out;
+        };
+        std::string map;
+        for (int i = 0; i < (1 << planes); ++i)
+            map += be(static_cast<std::uint32_t>(i * 17 % 256), 1) + be(static_cast<std::uint32_t>(255 - i * 9 % 256), 1) +
+                   be(static_cast<std::uint32_t>(i * 40 % 256), 1);
+        // Runs of equal pixels beside detail, so that both kinds of packet occur.
+        const auto index = [&](int x, int y) {
+            const int v = x < 12 ? y : x * 3 + y * 5;
+            return static_cast<std::uint32_t>(v % (1 << planes));
+        };
+        std::string body;
+        const int rowBytes = chunky ? (kW + 1) / 2 * 2 : (kW + 15) / 16 * 2;
+        for (int y = 0; y < kH; ++y)
+            for (int plane = 0; plane < (chunky ? 1 : planes); ++plane) {
+                std::string row(static_cast<std::size_t>(rowBytes), '\0');
+                for (int x = 0; x < kW; ++x) {
+                    if (chunky)
+                        row[static_cast<std::size_t>(x)] = static_cast<char>(index(x, y));
+                    else if (index(x, y) >> plane & 1)
+                        row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+                }
+                body += packed ? byteRun(row) : row;
+            }
+        const std::string header = be(kW, 2) + be(kH, 2) + be(0, 2) + be(0, 2) + be(static_cast<std::uint32_t>(planes), 1) +
+                                   be(0, 1) + be(packed ? 1 : 0, 1) + be(0, 1) + be(0, 2) + be(1, 1) + be(1, 1) +
+                                   be(kW, 2) + be(kH, 2);
+        const std::string form = std::string(chunky ? "PBM " : "ILBM") + chunk("BMHD", header) + chunk("CMAP", map) +
+                                 chunk("BODY", body);
+        return Save(file, "FORM" + be(static_cast<std::uint32_t>(form.size()), 4) + form);
+    }
+
     // A file GraphicsMagick makes of ffmpeg's picture (24-bit, or 32-bit for
     // options asking for a matte).
     std::string WriteMagick(const char* file, const std::string& options)
@@ -234,14 +309,24 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         { "a.wbmp", nullptr, "wbmp", 400, 8, "gray", "-monochrome" },
         { "a.cin", nullptr, "cin", 444, 16, "rgba16", "" },
         { "a.dcm", nullptr, "dicom", 400, 8, "gray" },
+        { "a.mtv", nullptr, "mtv", 444, 8, "rgba", "" },
+        // Nothing here writes Amiga pictures: they are made here, and
+        // ffmpeg's decode is the reference.
+        { "a.iff", nullptr, "iff", 444, 8, "rgba" },
+        { "b.iff", nullptr, "iff", 444, 8, "rgba" },
+        { "a.lbm", nullptr, "lbm", 444, 8, "rgba" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const bool dicom = std::strstr(c.file, ".dcm") != nullptr;
+        const std::string file = c.file;
         const std::string name = c.encode                             ? Write(c.file, c.encode)
                                  : c.magick                    ? WriteMagick(c.file, c.magick)
                                  : dicom                       ? WriteDicom(c.file)
                                  : std::strstr(c.file, ".flc") ? WriteFlc(c.file)
+                                 : file == "a.iff"             ? WriteIff(c.file, false, false)
+                                 : file == "b.iff"             ? WriteIff(c.file, false, true)
+                                 : file == "a.lbm"             ? WriteIff(c.file, true, true)
                                                                : WriteOs2(c.file);
         std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
         ASSERT_TRUE(clip);
@@ -455,13 +540,19 @@ TEST_F(GflTest, RefusalsAreLoggedNotCrashed)
     EXPECT_TRUE(log.HasPart("gfl: icon image with a bad bitmap header size"));
     // The format chosen by the extension, not by the bytes: a short file
     // named as an icon or an animation is refused before its header is read.
-    for (const char* format : { "ico", "fli" }) {
+    for (const char* format : { "ico", "fli", "iff" }) {
         SCOPED_TRACE(format);
         EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, "\0\0", 2, 0, 2, 2, false, 50,
                                        gflGetFormatIndexByName(format)));
     }
     EXPECT_TRUE(log.HasPart("gfl: not an icon directory"));
     EXPECT_TRUE(log.HasPart("gfl: not an animation file header"));
+    EXPECT_TRUE(log.HasPart("gfl: not an IFF picture"));
+    // An IFF picture that ends after its bitmap header, without a body.
+    const std::string iff = std::string("FORM\0\0\0\x20ILBMBMHD\0\0\0\x14\0\2\0\2\0\0\0\0\1\0\0\0\0\0\1\1\0\2\0\2", 40);
+    EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, iff.data(), static_cast<int>(iff.size()),
+                                   0, 2, 2, false, 50, -1));
+    EXPECT_TRUE(log.HasPart("(IFF) failed: ")) << "the reader's reason is logged";
     // A GraphicsMagick format whose header ends before its picture.
     const std::string miff = "id=ImageMagick\nclass=DirectClass columns=2 rows=2 depth=8\n\f\n:\x1a";
     EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, miff.data(), static_cast<int>(miff.size()),

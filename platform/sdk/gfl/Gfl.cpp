@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -43,6 +44,10 @@ struct Unwrapped {
     std::vector<std::uint8_t> extradata;
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0, height = 0;
+    // The container's name of the picture's layout and its bits per pixel,
+    // for decoders that serve several layouts (0 when not needed).
+    std::uint32_t codecTag = 0;
+    int bitsPerCodedSample = 0;
 };
 
 struct Format {
@@ -219,6 +224,140 @@ bool UnwrapFli(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
     return false;
 }
 
+// Amiga IFF pictures: a "FORM" group of the type ILBM (interleaved
+// bitplanes), PBM (chunky, Deluxe Paint's LBM files), ACBM (contiguous
+// bitplanes) or DEEP, with a bitmap header chunk ("BMHD" or "DGBL") among
+// its chunks. The decoder takes the picture chunk with side data that the
+// container's other chunks (palette, masking, compression) make up: the
+// file goes through FFmpeg's IFF demuxer, read from memory.
+bool ProbeIff(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 12 + 8 || std::memcmp(p, "FORM", 4) ||
+        (std::memcmp(p + 8, "ILBM", 4) && std::memcmp(p + 8, "PBM ", 4) && std::memcmp(p + 8, "ACBM", 4) &&
+         std::memcmp(p + 8, "DEEP", 4)))
+        return false;
+    return !std::memcmp(p + 12, "BMHD", 4) || !std::memcmp(p + 12, "DGBL", 4) || !std::memcmp(p + 12, "ANNO", 4) ||
+           !std::memcmp(p + 12, "CMAP", 4);
+}
+
+void LogAv(const char* text, int code);
+
+struct MemoryReader {
+    const std::uint8_t* p;
+    std::int64_t n;
+    std::int64_t at;
+};
+
+int ReadMemory(void* opaque, std::uint8_t* buffer, int size)
+{
+    auto* r = static_cast<MemoryReader*>(opaque);
+    const std::int64_t left = r->n - r->at;
+    if (left <= 0)
+        return AVERROR_EOF;
+    const int count = static_cast<int>(std::min<std::int64_t>(left, size));
+    std::memcpy(buffer, r->p + r->at, static_cast<std::size_t>(count));
+    r->at += count;
+    return count;
+}
+
+std::int64_t SeekMemory(void* opaque, std::int64_t offset, int whence)
+{
+    auto* r = static_cast<MemoryReader*>(opaque);
+    std::int64_t to = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return r->n;
+    case SEEK_SET: break;
+    case SEEK_CUR: to = r->at + offset; break;
+    case SEEK_END: to = r->n + offset; break;
+    default: return -1;
+    }
+    if (to < 0 || to > r->n)
+        return -1;
+    r->at = to;
+    return to;
+}
+
+bool UnwrapIff(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
+{
+    if (!ProbeIff(p, n)) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: not an IFF picture");
+        return false;
+    }
+    const AVInputFormat* iff = av_find_input_format("iff");
+    if (!iff) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: no IFF demuxer in libavformat");
+        return false;
+    }
+    MemoryReader reader{ p, n, 0 };
+    constexpr int kBlock = 4096;
+    auto* block = static_cast<std::uint8_t*>(av_malloc(kBlock));
+    AVIOContext* io = block ? avio_alloc_context(block, kBlock, 0, &reader, ReadMemory, nullptr, SeekMemory) : nullptr;
+    if (!io) {
+        av_free(block);
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: no memory for the IFF reader");
+        return false;
+    }
+    AVFormatContext* container = avformat_alloc_context();
+    bool done = false;
+    if (container) {
+        container->pb = io;
+        container->flags |= AVFMT_FLAG_CUSTOM_IO;
+        int rc = avformat_open_input(&container, nullptr, iff, nullptr);
+        if (rc < 0) {
+            LogAv("avformat_open_input (IFF)", rc);  // frees the container
+        } else {
+            AVPacket* packet = av_packet_alloc();
+            const AVStream* video = nullptr;
+            for (unsigned i = 0; i < container->nb_streams && !video; ++i)
+                if (container->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                    video = container->streams[i];
+            if (!video)
+                GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: IFF file without a picture");
+            while (packet && video && (rc = av_read_frame(container, packet)) >= 0) {
+                if (packet->stream_index == video->index) {
+                    const AVCodecParameters* par = video->codecpar;
+                    out->packet.assign(packet->data, packet->data + packet->size);
+                    if (par->extradata && par->extradata_size > 0)
+                        out->extradata.assign(par->extradata, par->extradata + par->extradata_size);
+                    out->codec = par->codec_id;
+                    out->width = par->width;
+                    out->height = par->height;
+                    out->codecTag = par->codec_tag;
+                    out->bitsPerCodedSample = par->bits_per_coded_sample;
+                    done = out->width > 0 && out->height > 0;
+                    break;
+                }
+                av_packet_unref(packet);
+            }
+            if (video && !done)
+                LogAv("av_read_frame (IFF)", rc < 0 ? rc : AVERROR_INVALIDDATA);
+            av_packet_free(&packet);
+            avformat_close_input(&container);
+        }
+    }
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return done;
+}
+
+// MTV ray tracer pictures: the width and height in decimal, a space
+// between and a line feed behind, then rows of RGB bytes, top row first.
+// No magic number: the file holds whole pictures of that size.
+bool ProbeMtv(const std::uint8_t* p, std::uint32_t n)
+{
+    std::uint32_t at = 0;
+    std::uint64_t size[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const std::uint32_t start = at;
+        while (at < n && at - start < 6 && p[at] >= '0' && p[at] <= '9')
+            size[k] = size[k] * 10 + (p[at++] - '0');
+        if (at == start || at >= n || p[at++] != (k == 0 ? ' ' : '\n') || size[k] == 0)
+            return false;
+    }
+    const std::uint64_t picture = 3 * size[0] * size[1];
+    return n - at >= picture && (n - at) % picture == 0;
+}
+
 // DICOM files: a 128-byte preamble, then "DICM" and the data elements.
 bool ProbeDicom(const std::uint8_t* p, std::uint32_t n) { return n >= 132 && !std::memcmp(p + 128, "DICM", 4); }
 bool ProbeMng(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\x8aMNG\r\n\x1a\n", 8); }
@@ -349,6 +488,9 @@ const Format kFormats[] = {
     { "cals", "CALS Raster", AV_CODEC_ID_NONE, ProbeCals, { "cal", "cals", "ct1", "gp4" }, nullptr, "CALS" },
     { "cin", "Kodak Cineon", AV_CODEC_ID_NONE, ProbeCineon, { "cin" }, nullptr, "CIN" },
     { "wbmp", "Wireless Bitmap", AV_CODEC_ID_NONE, ProbeWbmp, { "wbmp", "wbm" }, nullptr, "WBMP" },
+    { "iff", "Amiga IFF", AV_CODEC_ID_IFF_ILBM, ProbeIff, { "iff", "ilbm" }, UnwrapIff },
+    { "lbm", "Deluxe Paint", AV_CODEC_ID_IFF_ILBM, ProbeIff, { "lbm", "bbm" }, UnwrapIff },
+    { "mtv", "MTV Ray Tracer", AV_CODEC_ID_NONE, ProbeMtv, { "mtv" }, nullptr, "MTV" },
 };
 constexpr std::int32_t kFormatCount = static_cast<std::int32_t>(sizeof kFormats / sizeof kFormats[0]);
 
@@ -571,6 +713,8 @@ GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t siz
         context->thread_count = 1;
         context->width = unwrapped.width;
         context->height = unwrapped.height;
+        context->codec_tag = unwrapped.codecTag;
+        context->bits_per_coded_sample = unwrapped.bitsPerCodedSample;
         if (!unwrapped.extradata.empty()) {
             const std::size_t bytes = unwrapped.extradata.size();
             context->extradata = static_cast<std::uint8_t*>(av_mallocz(bytes + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -637,9 +781,17 @@ bool Describe(const AVFrame* frame, Source* s)
         s->model = Model::Palette;
         s->depth = 8;
         s->alpha = false;
+        // Only the colours the picture uses count: a palette of fewer
+        // than 256 colours leaves the rest of the table transparent black.
         const auto* palette = reinterpret_cast<const std::uint32_t*>(frame->data[1]);
+        bool used[256] = {};
+        for (int y = 0; palette && y < frame->height; ++y) {
+            const std::uint8_t* line = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+            for (int x = 0; x < frame->width; ++x)
+                used[line[x]] = true;
+        }
         for (int i = 0; palette && i < 256 && !s->alpha; ++i)
-            s->alpha = (palette[i] >> 24) != 0xff;
+            s->alpha = used[i] && (palette[i] >> 24) != 0xff;
         return true;
     }
     s->alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
