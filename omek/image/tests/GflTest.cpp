@@ -166,6 +166,70 @@ protected:
         return Save(file, "FORM" + be(static_cast<std::uint32_t>(form.size()), 4) + form);
     }
 
+    // A Wavefront RLA picture of ffmpeg's RGB picture (GraphicsMagick
+    // writes none): the 740-byte big-endian header (window and active
+    // window as left, right, bottom, top; frame 1, storage 0, 3 colour
+    // channels, no matte or auxiliary ones, revision 0xFFFE, gamma and
+    // channel texts, 8 bits a channel), the table of scanline offsets
+    // (bottom scanline first), then each scanline's red, green and blue as
+    // a 16-bit length and run-length bytes: a count n >= 0 repeats the next
+    // byte n + 1 times, a count -n is followed by n bytes as they stand.
+    std::string WriteRla(const char* file)
+    {
+        const std::string ppm = qemtest::ReadFile(Write("rla-source.ppm", "-pix_fmt rgb24"));
+        if (ppm.size() < static_cast<std::size_t>(kW) * kH * 3)
+            return {};
+        const std::string rgb = ppm.substr(ppm.size() - static_cast<std::size_t>(kW) * kH * 3);
+        const auto be = [](std::uint32_t v, int bytes) {
+            std::string out;
+            for (int k = bytes - 1; k >= 0; --k)
+                out += static_cast<char>(v >> (8 * k));
+            return out;
+        };
+        std::string header(740, '\0');
+        const std::string numbers = be(0, 2) + be(kW - 1, 2) + be(0, 2) + be(kH - 1, 2) + be(0, 2) + be(kW - 1, 2) +
+                                    be(0, 2) + be(kH - 1, 2) + be(1, 2) + be(0, 2) + be(3, 2) + be(0, 2) + be(0, 2) +
+                                    be(0xFFFE, 2) + "2.2";
+        header.replace(0, numbers.size(), numbers);
+        header.replace(580, 3, "rgb");           // channel kind
+        header.replace(658, 2, be(8, 2));        // bits a colour channel
+        const auto pack = [](const std::string& row) {
+            std::string out;
+            for (std::size_t at = 0; at < row.size();) {
+                std::size_t run = 1;
+                while (at + run < row.size() && run < 128 && row[at + run] == row[at])
+                    ++run;
+                if (run >= 2) {
+                    out += static_cast<char>(run - 1);
+                    out += row[at];
+                    at += run;
+                    continue;
+                }
+                std::size_t literal = 1;
+                while (at + literal < row.size() && literal < 128 &&
+                       !(at + literal + 1 < row.size() && row[at + literal] == row[at + literal + 1]))
+                    ++literal;
+                out += static_cast<char>(-static_cast<int>(literal));
+                out += row.substr(at, literal);
+                at += literal;
+            }
+            return out;
+        };
+        std::string table, lines;
+        for (int up = 0; up < kH; ++up) {
+            const int y = kH - 1 - up;
+            table += be(static_cast<std::uint32_t>(740 + 4 * kH + lines.size()), 4);
+            for (int c = 0; c < 3; ++c) {
+                std::string row;
+                for (int x = 0; x < kW; ++x)
+                    row += rgb[static_cast<std::size_t>((y * kW + x) * 3 + c)];
+                const std::string packed = pack(row);
+                lines += be(static_cast<std::uint32_t>(packed.size()), 2) + packed;
+            }
+        }
+        return Save(file, header + table + lines);
+    }
+
     // A file GraphicsMagick makes of ffmpeg's picture (24-bit, or 32-bit for
     // options asking for a matte).
     std::string WriteMagick(const char* file, const std::string& options)
@@ -310,6 +374,7 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         { "a.cin", nullptr, "cin", 444, 16, "rgba16", "" },
         { "a.dcm", nullptr, "dicom", 400, 8, "gray" },
         { "a.mtv", nullptr, "mtv", 444, 8, "rgba", "" },
+        { "a.rla", nullptr, "rla", 444, 8, "rgba" },
         // Nothing here writes Amiga pictures: they are made here, and
         // ffmpeg's decode is the reference.
         { "a.iff", nullptr, "iff", 444, 8, "rgba" },
@@ -318,11 +383,13 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const bool dicom = std::strstr(c.file, ".dcm") != nullptr;
         const std::string file = c.file;
+        // Files made here for GraphicsMagick, which it decodes for the reference.
+        const bool madeForMagick = file == "a.dcm" || file == "a.rla";
         const std::string name = c.encode                             ? Write(c.file, c.encode)
                                  : c.magick                    ? WriteMagick(c.file, c.magick)
-                                 : dicom                       ? WriteDicom(c.file)
+                                 : file == "a.dcm"             ? WriteDicom(c.file)
+                                 : file == "a.rla"             ? WriteRla(c.file)
                                  : std::strstr(c.file, ".flc") ? WriteFlc(c.file)
                                  : file == "a.iff"             ? WriteIff(c.file, false, false)
                                  : file == "b.iff"             ? WriteIff(c.file, false, true)
@@ -342,8 +409,8 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         EXPECT_EQ(colour, c.colourBits);
 
         const std::string ref(c.reference);
-        const std::string raw = c.magick || dicom ? MagickReference(name, ref) : Reference(name, c.reference);
-        if (c.magick || dicom) {
+        const std::string raw = c.magick || madeForMagick ? MagickReference(name, ref) : Reference(name, c.reference);
+        if (c.magick || madeForMagick) {
             // The bytes alone name the format too.
             const std::string bytes = qemtest::ReadFile(name);
             EXPECT_EQ(gflDetectFormat(reinterpret_cast<const std::uint8_t*>(bytes.data()),

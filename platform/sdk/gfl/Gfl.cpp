@@ -358,6 +358,28 @@ bool ProbeMtv(const std::uint8_t* p, std::uint32_t n)
     return n - at >= picture && (n - at) % picture == 0;
 }
 
+// Wavefront RLA pictures: a 740-byte big-endian header (the window and the
+// active window as left, right, bottom, top; frame, storage type, the
+// numbers of colour, matte and auxiliary channels, the revision 0xFFFE of
+// the current layout, then texts and the channel depths), a table of one
+// offset per scanline, then the run-length channels of each scanline. No
+// magic number: the header's numbers must agree.
+bool ProbeRla(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 740 + 4)
+        return false;
+    const auto s16 = [p](std::uint32_t at) { return static_cast<std::int16_t>(Be16(p + at)); };
+    const int left = s16(8), right = s16(10), bottom = s16(12), top = s16(14);
+    if (right < left || top < bottom || s16(18) != 0 || s16(20) < 1 || s16(20) > 3 || s16(22) < 0 || s16(22) > 1 ||
+        Be16(p + 26) != 0xFFFE)
+        return false;
+    const std::uint32_t rows = static_cast<std::uint32_t>(top - bottom + 1);
+    if (n - 740 < 4 * rows)
+        return false;
+    const std::uint32_t first = Be32(p + 740);
+    return first >= 740 + 4 * rows && first < n;
+}
+
 // DICOM files: a 128-byte preamble, then "DICM" and the data elements.
 bool ProbeDicom(const std::uint8_t* p, std::uint32_t n) { return n >= 132 && !std::memcmp(p + 128, "DICM", 4); }
 bool ProbeMng(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\x8aMNG\r\n\x1a\n", 8); }
@@ -491,6 +513,7 @@ const Format kFormats[] = {
     { "iff", "Amiga IFF", AV_CODEC_ID_IFF_ILBM, ProbeIff, { "iff", "ilbm" }, UnwrapIff },
     { "lbm", "Deluxe Paint", AV_CODEC_ID_IFF_ILBM, ProbeIff, { "lbm", "bbm" }, UnwrapIff },
     { "mtv", "MTV Ray Tracer", AV_CODEC_ID_NONE, ProbeMtv, { "mtv" }, nullptr, "MTV" },
+    { "rla", "Wavefront RLA", AV_CODEC_ID_NONE, ProbeRla, { "rla" }, nullptr, "RLA" },
 };
 constexpr std::int32_t kFormatCount = static_cast<std::int32_t>(sizeof kFormats / sizeof kFormats[0]);
 
@@ -626,8 +649,10 @@ struct Density {
     std::uint16_t x = 0, y = 0;
 };
 
+// fileBits: the bits a sample that the file's header states, for a coder
+// that leaves the image at GraphicsMagick's own depth (0: the image's).
 GFL_ERROR DecodeMagick(const char* coder, const std::uint8_t* data, std::uint32_t size, AVFrame** out,
-                       Density* density)
+                       Density* density, int fileBits = 0)
 {
     InitialiseMagick();
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
@@ -654,7 +679,8 @@ GFL_ERROR DecodeMagick(const char* coder, const std::uint8_t* data, std::uint32_
         const bool grey = type == Magick::BilevelType || type == Magick::GrayscaleType ||
                           type == Magick::GrayscaleMatteType;
         const bool alpha = image.matte();
-        const bool wide = image.depth() > 8 && type != Magick::BilevelType;
+        const unsigned depth = fileBits > 0 ? static_cast<unsigned>(fileBits) : image.depth();
+        const bool wide = depth > 8 && type != Magick::BilevelType;
         const char* map = grey ? (alpha ? "IA" : "I") : (alpha ? "RGBA" : "RGB");
         AVPixelFormat format = grey ? (alpha ? AV_PIX_FMT_YA8 : AV_PIX_FMT_GRAY8)
                                     : (alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
@@ -689,8 +715,13 @@ GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t siz
                  Density* density = nullptr)
 {
     *out = nullptr;
-    if (kFormats[index].magick)
-        return DecodeMagick(kFormats[index].magick, data, size, out, density);
+    if (kFormats[index].magick) {
+        // GraphicsMagick's RLA coder keeps its own depth: the header's
+        // bits a colour channel (at 658) tell the file's.
+        const int fileBits =
+            !std::strcmp(kFormats[index].name, "rla") && size >= 660 ? static_cast<int>(Be16(data + 658)) : 0;
+        return DecodeMagick(kFormats[index].magick, data, size, out, density, fileBits);
+    }
     AVCodecID id = kFormats[index].codec;
     Unwrapped unwrapped;
     if (kFormats[index].unwrap) {
