@@ -230,6 +230,38 @@ protected:
         return Save(file, header + table + lines);
     }
 
+    // A Scitex CT picture of four separations (GraphicsMagick writes none,
+    // and reads the CMYK kind): an 80-byte comment padded with spaces, "CT"
+    // at 80, then at 1024 the units (1: inch), 4 separations, the colour
+    // model 15 (CMYK, big-endian), height and width in units as Scitex
+    // numbers ("+.dddddddde+dd"), height and width in pixels as "%+012d"
+    // text; from 2048 each line's four separations in turn (a line of an
+    // odd width padded with a byte). ffmpeg's red, green and blue are the
+    // first three separations, a gradient the fourth.
+    std::string WriteSct(const char* file)
+    {
+        const std::string ppm = qemtest::ReadFile(Write("sct-source.ppm", "-pix_fmt rgb24"));
+        if (ppm.size() < static_cast<std::size_t>(kW) * kH * 3)
+            return {};
+        const std::string rgb = ppm.substr(ppm.size() - static_cast<std::size_t>(kW) * kH * 3);
+        std::string header(2048, '\0');
+        header.replace(0, 80, std::string("GFL test picture") + std::string(64, ' '));
+        header.replace(80, 2, "CT");
+        char sizes[57];
+        std::snprintf(sizes, sizeof sizes, "%s%s%+012d%+012d", "+.14000000e+00", "+.38000000e+00", kH, kW);
+        header.replace(1024, 4, std::string("\x01\x04\x00\x0f", 4));
+        header.replace(1028, 52, sizes);
+        std::string lines;
+        for (int y = 0; y < kH; ++y)
+            for (int k = 0; k < 4; ++k) {
+                for (int x = 0; x < kW; ++x)
+                    lines += k < 3 ? rgb[static_cast<std::size_t>((y * kW + x) * 3 + k)] : static_cast<char>(x * 6 + y);
+                if (kW % 2)
+                    lines += '\0';
+            }
+        return Save(file, header + lines);
+    }
+
     // A file GraphicsMagick makes of ffmpeg's picture (24-bit, or 32-bit for
     // options asking for a matte).
     std::string WriteMagick(const char* file, const std::string& options)
@@ -375,6 +407,7 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         { "a.dcm", nullptr, "dicom", 400, 8, "gray" },
         { "a.mtv", nullptr, "mtv", 444, 8, "rgba", "" },
         { "a.rla", nullptr, "rla", 444, 8, "rgba" },
+        { "a.sct", nullptr, "sct", 444, 8, "rgba" },
         // Nothing here writes Amiga pictures: they are made here, and
         // ffmpeg's decode is the reference.
         { "a.iff", nullptr, "iff", 444, 8, "rgba" },
@@ -385,11 +418,12 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         SCOPED_TRACE(c.file);
         const std::string file = c.file;
         // Files made here for GraphicsMagick, which it decodes for the reference.
-        const bool madeForMagick = file == "a.dcm" || file == "a.rla";
+        const bool madeForMagick = file == "a.dcm" || file == "a.rla" || file == "a.sct";
         const std::string name = c.encode                             ? Write(c.file, c.encode)
                                  : c.magick                    ? WriteMagick(c.file, c.magick)
                                  : file == "a.dcm"             ? WriteDicom(c.file)
                                  : file == "a.rla"             ? WriteRla(c.file)
+                                 : file == "a.sct"             ? WriteSct(c.file)
                                  : std::strstr(c.file, ".flc") ? WriteFlc(c.file)
                                  : file == "a.iff"             ? WriteIff(c.file, false, false)
                                  : file == "b.iff"             ? WriteIff(c.file, false, true)
@@ -620,6 +654,15 @@ TEST_F(GflTest, RefusalsAreLoggedNotCrashed)
     EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, iff.data(), static_cast<int>(iff.size()),
                                    0, 2, 2, false, 50, -1));
     EXPECT_TRUE(log.HasPart("(IFF) failed: ")) << "the reader's reason is logged";
+    // A grey Scitex CT picture: GraphicsMagick's coder reads CMYK ones only.
+    std::string grey(2048, '\0');
+    grey.replace(80, 2, "CT");
+    grey.replace(1024, 4, std::string("\x01\x01\x00\x08", 4));
+    grey.replace(1028, 52, "+.10000000e+00+.10000000e+00+00000000002+00000000002");
+    grey += std::string(4, '\x80');
+    EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, grey.data(), static_cast<int>(grey.size()),
+                                   0, 2, 2, false, 50, -1));
+    EXPECT_TRUE(log.HasPart("gfl: SCT image not decoded"));
     // A GraphicsMagick format whose header ends before its picture.
     const std::string miff = "id=ImageMagick\nclass=DirectClass columns=2 rows=2 depth=8\n\f\n:\x1a";
     EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, miff.data(), static_cast<int>(miff.size()),

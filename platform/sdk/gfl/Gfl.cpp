@@ -380,6 +380,15 @@ bool ProbeRla(const std::uint8_t* p, std::uint32_t n)
     return first >= 740 + 4 * rows && first < n;
 }
 
+// Scitex CT (continuous tone) pictures: an 80-byte comment, "CT" at 80,
+// the parameter block at 1024 (units, separations, colour model, sizes in
+// units and in pixels as text), the separations of each line from 2048.
+bool ProbeSct(const std::uint8_t* p, std::uint32_t n)
+{
+    return n >= 2048 && p[80] == 'C' && p[81] == 'T' && p[1025] >= 1 && p[1025] <= 16 &&
+           (p[1056] == '+' || p[1056] == '-') && (p[1068] == '+' || p[1068] == '-');
+}
+
 // DICOM files: a 128-byte preamble, then "DICM" and the data elements.
 bool ProbeDicom(const std::uint8_t* p, std::uint32_t n) { return n >= 132 && !std::memcmp(p + 128, "DICM", 4); }
 bool ProbeMng(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\x8aMNG\r\n\x1a\n", 8); }
@@ -514,6 +523,7 @@ const Format kFormats[] = {
     { "lbm", "Deluxe Paint", AV_CODEC_ID_IFF_ILBM, ProbeIff, { "lbm", "bbm" }, UnwrapIff },
     { "mtv", "MTV Ray Tracer", AV_CODEC_ID_NONE, ProbeMtv, { "mtv" }, nullptr, "MTV" },
     { "rla", "Wavefront RLA", AV_CODEC_ID_NONE, ProbeRla, { "rla" }, nullptr, "RLA" },
+    { "sct", "Scitex CT", AV_CODEC_ID_NONE, ProbeSct, { "sct", "ct", "ch" }, nullptr, "SCT" },
 };
 constexpr std::int32_t kFormatCount = static_cast<std::int32_t>(sizeof kFormats / sizeof kFormats[0]);
 
@@ -716,10 +726,13 @@ GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t siz
 {
     *out = nullptr;
     if (kFormats[index].magick) {
-        // GraphicsMagick's RLA coder keeps its own depth: the header's
-        // bits a colour channel (at 658) tell the file's.
-        const int fileBits =
-            !std::strcmp(kFormats[index].name, "rla") && size >= 660 ? static_cast<int>(Be16(data + 658)) : 0;
+        // GraphicsMagick's RLA and SCT coders keep its own depth: an RLA
+        // header's bits a colour channel (at 658) tell the file's, and a
+        // Scitex CT sample is always a byte.
+        const char* name = kFormats[index].name;
+        const int fileBits = !std::strcmp(name, "rla") && size >= 660 ? static_cast<int>(Be16(data + 658))
+                             : !std::strcmp(name, "sct")              ? 8
+                                                                      : 0;
         return DecodeMagick(kFormats[index].magick, data, size, out, density, fileBits);
     }
     AVCodecID id = kFormats[index].codec;
