@@ -9,6 +9,10 @@
 
 #include <Magick++.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -1107,6 +1111,81 @@ bool Lanes(const Source& s, int components, int bits, Lane lanes[4])
     return true;
 }
 
+// One line of a common packed layout into C components: the step and the
+// offsets are constants, so that the compiler can turn the loop into
+// vector shuffles (A < 0: the full alpha).
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels at a time into RGBA with one byte shuffle: the pixels done
+// (a 16-byte load never passes the end of the line).
+template <int S, int R, int G, int B, int A>
+__attribute__((target("ssse3"))) int PackedRgbaSsse3(const std::uint8_t* p, std::uint8_t* d, int w)
+{
+    constexpr char kNone = static_cast<char>(0x80);  // a zero byte, filled with the full alpha below
+    const __m128i shuffle = _mm_setr_epi8(R, G, B, A < 0 ? kNone : A, S + R, S + G, S + B, A < 0 ? kNone : S + A,
+                                          2 * S + R, 2 * S + G, 2 * S + B, A < 0 ? kNone : 2 * S + A, 3 * S + R,
+                                          3 * S + G, 3 * S + B, A < 0 ? kNone : 3 * S + A);
+    const __m128i opaque = A < 0 ? _mm_set1_epi32(static_cast<int>(0xff000000u)) : _mm_setzero_si128();
+    int x = 0;
+    for (; x + 4 <= w && static_cast<std::int64_t>(S) * x + 16 <= static_cast<std::int64_t>(S) * w; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + static_cast<std::ptrdiff_t>(S) * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + static_cast<std::ptrdiff_t>(4) * x),
+                         _mm_or_si128(_mm_shuffle_epi8(v, shuffle), opaque));
+    }
+    return x;
+}
+
+bool HasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+template <int S, int R, int G, int B, int A, int C>
+void PackedLine(const std::uint8_t* __restrict p, std::uint8_t* __restrict d, int w)
+{
+    int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (C == 4 && HasSsse3())
+        x = PackedRgbaSsse3<S, R, G, B, A>(p, d, w);
+#endif
+    for (; x < w; ++x) {
+        d[C * x] = p[S * x + R];
+        d[C * x + 1] = p[S * x + G];
+        d[C * x + 2] = p[S * x + B];
+        if (C == 4)
+            d[C * x + 3] = A < 0 ? 0xff : p[S * x + (A < 0 ? 0 : A)];
+    }
+}
+
+using LineKernel = void (*)(const std::uint8_t*, std::uint8_t*, int);
+
+// The kernel of a layout (step, offsets of red, green and blue, offset of
+// alpha or -1) into components, or null for a layout without one.
+LineKernel PackedKernel(int step, int r, int g, int b, int a, int components)
+{
+    struct Row {
+        int step, r, g, b, a;
+        LineKernel three, four;
+    };
+    static const Row kRows[] = {
+        { 3, 0, 1, 2, -1, PackedLine<3, 0, 1, 2, -1, 3>, PackedLine<3, 0, 1, 2, -1, 4> },  // RGB24
+        { 3, 2, 1, 0, -1, PackedLine<3, 2, 1, 0, -1, 3>, PackedLine<3, 2, 1, 0, -1, 4> },  // BGR24
+        { 4, 0, 1, 2, 3, PackedLine<4, 0, 1, 2, 3, 3>, PackedLine<4, 0, 1, 2, 3, 4> },     // RGBA
+        { 4, 2, 1, 0, 3, PackedLine<4, 2, 1, 0, 3, 3>, PackedLine<4, 2, 1, 0, 3, 4> },     // BGRA
+        { 4, 0, 1, 2, -1, PackedLine<4, 0, 1, 2, -1, 3>, PackedLine<4, 0, 1, 2, -1, 4> },  // RGB0
+        { 4, 2, 1, 0, -1, PackedLine<4, 2, 1, 0, -1, 3>, PackedLine<4, 2, 1, 0, -1, 4> },  // BGR0
+        { 4, 1, 2, 3, 0, PackedLine<4, 1, 2, 3, 0, 3>, PackedLine<4, 1, 2, 3, 0, 4> },     // ARGB
+        { 4, 3, 2, 1, 0, PackedLine<4, 3, 2, 1, 0, 3>, PackedLine<4, 3, 2, 1, 0, 4> },     // ABGR
+        { 4, 1, 2, 3, -1, PackedLine<4, 1, 2, 3, -1, 3>, PackedLine<4, 1, 2, 3, -1, 4> },  // 0RGB
+        { 4, 3, 2, 1, -1, PackedLine<4, 3, 2, 1, -1, 3>, PackedLine<4, 3, 2, 1, -1, 4> },  // 0BGR
+    };
+    for (const Row& row : kRows)
+        if (row.step == step && row.r == r && row.g == g && row.b == b && (components == 3 || row.a == a))
+            return components == 3 ? row.three : row.four;
+    return nullptr;
+}
+
 // 8-bit colour samples interleaved in one plane (RGB24, BGR0, BGRA, ...):
 // one pass over each line.
 bool Packed8(const AVFrame* frame, const Lane lanes[4], int components, std::uint8_t* out, int pitch)
@@ -1121,6 +1200,12 @@ bool Packed8(const AVFrame* frame, const Lane lanes[4], int components, std::uin
     const int o0 = lanes[0].offset, o1 = lanes[1].offset, o2 = lanes[2].offset;
     const bool alpha = components == 4 && lanes[3].plane >= 0;
     const int o3 = alpha ? lanes[3].offset : 0;
+    if (const LineKernel kernel = PackedKernel(step, o0, o1, o2, alpha ? o3 : -1, components)) {
+        for (int y = 0; y < frame->height; ++y)
+            kernel(frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane],
+                   out + static_cast<std::ptrdiff_t>(y) * pitch, frame->width);
+        return true;
+    }
     for (int y = 0; y < frame->height; ++y) {
         const std::uint8_t* p = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
         std::uint8_t* d = out + static_cast<std::ptrdiff_t>(y) * pitch;
