@@ -28,6 +28,9 @@ namespace {
 
 constexpr int kW = 38, kH = 14;
 
+// ffmpeg's options for its test picture with an alpha of its own in every pixel.
+#define kAlphaPicture "-vf \"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='40+3*X+5*Y'\""
+
 std::string RunTool(const std::string& command)
 {
     return qemtest::CommandOutput(command);
@@ -382,6 +385,11 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         { "b.pcx", "-pix_fmt pal8", "pcx", 444, 8, "rgba" },
         { "a.pam", "-pix_fmt rgba", "pnm", 4444, 8, "rgba" },
         { "a.xwd", "-pix_fmt bgr0", "xwd", 444, 8, "rgba" },
+        // The 32-bit orders with an alpha that changes from pixel to pixel.
+        { "b.xwd", kAlphaPicture " -pix_fmt argb", "xwd", 4444, 8, "rgba" },
+        { "c.xwd", kAlphaPicture " -pix_fmt abgr", "xwd", 4444, 8, "rgba" },
+        { "d.xwd", kAlphaPicture " -pix_fmt rgba", "xwd", 4444, 8, "rgba" },
+        { "e.xwd", kAlphaPicture " -pix_fmt bgra", "xwd", 4444, 8, "rgba" },
         { "a.webp", "-c:v libwebp -lossless 1 -pix_fmt bgra", "webp", 4444, 8, "rgba" },
         { "a.pgm", "-pix_fmt gray", "pgm", 400, 8, "gray" },
         { "a.dpx", "-pix_fmt gbrp12le", "dpx", 444, 12, "gbrp12le" },
