@@ -554,8 +554,9 @@ TEST_F(GflTest, ResolutionGivesTheAspectPair)
         EXPECT_EQ(clip->mAspectX, c.aspectX);
         EXPECT_EQ(clip->mAspectY, c.aspectY);
     }
-    // The formats read through GraphicsMagick: its resolution, in inches
-    // or centimetres.
+    // Files GraphicsMagick writes: the resolution of the formats read
+    // through GraphicsMagick (its own, in inches or centimetres), and of
+    // TIFF files.
     struct MagickCase {
         const char* file;
         const char* options;
@@ -564,6 +565,10 @@ TEST_F(GflTest, ResolutionGivesTheAspectPair)
         { "inch.miff", "-units PixelsPerInch -density 300x150", 150, 300 },
         { "cm.miff", "-units PixelsPerCentimeter -density 100x50", 127, 254 },
         { "none.mng", "", 0, 0 },
+        // TIFF files (read by FFmpeg's decoder): the tags in either unit.
+        { "inch.tif", "-units PixelsPerInch -density 300x150", 150, 300 },
+        { "cm.tif", "-units PixelsPerCentimeter -density 100x50", 127, 254 },
+        { "none.tif", "", 0, 0 },
     };
     for (const MagickCase& c : magick) {
         SCOPED_TRACE(c.file);
@@ -572,6 +577,47 @@ TEST_F(GflTest, ResolutionGivesTheAspectPair)
         ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false));
         EXPECT_EQ(clip->mAspectX, c.aspectX);
         EXPECT_EQ(clip->mAspectY, c.aspectY);
+    }
+
+    // A Photoshop file (nothing here writes one), by Adobe's layout: the
+    // 26-byte header ("8BPS", version 1, 3 channels, height, width, 8 bits,
+    // RGB mode 3), no colour mode data, the image resources (a resource
+    // block: "8BIM", the identifier, an empty name padded to even, the
+    // size, the data) with or without the resolution resource 0x03ED (300
+    // and 150 pixels per inch in 16.16 fixed point, each with its display
+    // units), no layers, then the raw planes of ffmpeg's picture.
+    const std::string ppm = qemtest::ReadFile(Write("psd-source.ppm", "-pix_fmt rgb24"));
+    ASSERT_GE(ppm.size(), static_cast<std::size_t>(kW) * kH * 3);
+    const std::string rgb = ppm.substr(ppm.size() - static_cast<std::size_t>(kW) * kH * 3);
+    const auto be = [](std::uint32_t v, int size) {
+        std::string out;
+        for (int k = size - 1; k >= 0; --k)
+            out += static_cast<char>(v >> (8 * k));
+        return out;
+    };
+    for (const bool stated : { true, false }) {
+        SCOPED_TRACE(stated ? "with the resolution resource" : "without it");
+        const std::string resolution = be(300u << 16, 4) + be(1, 2) + be(1, 2) + be(150u << 16, 4) + be(1, 2) + be(1, 2);
+        const std::string block = "8BIM" + be(stated ? 0x03ED : 0x0409, 2) + be(0, 2) + be(16, 4) + resolution;
+        std::string planes;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < kW * kH; ++i)
+                planes += rgb[static_cast<std::size_t>(i * 3 + k)];
+        const std::string file = "8BPS" + be(1, 2) + std::string(6, '\0') + be(3, 2) + be(kH, 4) + be(kW, 4) + be(8, 2) +
+                                 be(3, 2) + be(0, 4) + be(static_cast<std::uint32_t>(block.size()), 4) + block + be(0, 4) +
+                                 be(0, 2) + planes;
+        const std::string name = dir.File(stated ? "inch.psd" : "none.psd");
+        ASSERT_TRUE(qemtest::WriteFile(name, file));
+        std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
+        ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false));
+        EXPECT_EQ(clip->mAspectX, stated ? 150 : 0);
+        EXPECT_EQ(clip->mAspectY, stated ? 300 : 0);
+        std::vector<std::uint16_t> image;
+        ASSERT_TRUE(Load(name, &image));
+        const std::string reference = Reference(name, "rgba");
+        ASSERT_EQ(reference.size(), static_cast<std::size_t>(kW) * kH * 4);
+        for (int i = 0; i < kW * kH * 4; ++i)
+            ASSERT_EQ(image[static_cast<std::size_t>(i)], static_cast<unsigned char>(reference[static_cast<std::size_t>(i)]) * 256u) << i;
     }
 }
 

@@ -561,6 +561,77 @@ std::uint16_t Dpi(double value)
     return static_cast<std::uint16_t>(std::lround(value));
 }
 
+// TIFF: the first directory's XResolution and YResolution (rationals) in
+// its ResolutionUnit (2 inch, the default; 3 centimetre; 1 none).
+void TiffResolution(const std::uint8_t* p, std::uint32_t n, GFL_FILE_INFORMATION* info)
+{
+    if (n < 8)
+        return;
+    const bool le = p[0] == 'I';
+    const auto u16 = [&](std::uint32_t at) { return le ? Le16(p + at) : Be16(p + at); };
+    const auto u32 = [&](std::uint32_t at) { return le ? Le32(p + at) : Be32(p + at); };
+    const std::uint32_t directory = u32(4);
+    if (directory < 8 || directory > n - 2)
+        return;
+    const std::uint32_t count = u16(directory);
+    if (count > (n - directory - 2) / 12)
+        return;
+    double x = 0, y = 0;
+    std::uint32_t unit = 2;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t entry = directory + 2 + 12 * i;
+        const std::uint32_t tag = u16(entry), type = u16(entry + 2);
+        if ((tag == 282 || tag == 283) && type == 5 && u32(entry + 4) == 1) {
+            const std::uint32_t at = u32(entry + 8);
+            if (at > n - 8 || u32(at + 4) == 0)
+                continue;
+            (tag == 282 ? x : y) = static_cast<double>(u32(at)) / u32(at + 4);
+        } else if (tag == 296 && type == 3) {
+            unit = u16(entry + 8);
+        }
+    }
+    const double scale = unit == 2 ? 1.0 : unit == 3 ? 2.54 : 0.0;
+    info->Xdpi = Dpi(x * scale);
+    info->Ydpi = Dpi(y * scale);
+}
+
+// Photoshop: the resolution resource (0x03ED) among the image resources
+// behind the colour mode data; its numbers are pixels per inch in 16.16
+// fixed point whatever unit it shows them in.
+void PsdResolution(const std::uint8_t* p, std::uint32_t n, GFL_FILE_INFORMATION* info)
+{
+    if (n < 30)
+        return;
+    const std::uint32_t modeData = Be32(p + 26);
+    if (modeData > n - 30 || n - 30 - modeData < 4)
+        return;
+    std::uint32_t at = 30 + modeData;
+    const std::uint32_t length = Be32(p + at);
+    at += 4;
+    if (length > n - at)
+        return;
+    const std::uint32_t end = at + length;
+    while (end - at >= 12 && !std::memcmp(p + at, "8BIM", 4)) {
+        const std::uint32_t id = Be16(p + at + 4);
+        const std::uint32_t name = (p[at + 6] + 2u) & ~1u;  // the length byte and the text, padded to even
+        if (name > end - at - 6 || end - at - 6 - name < 4)
+            return;
+        const std::uint32_t dataAt = at + 6 + name + 4;
+        const std::uint32_t size = Be32(p + dataAt - 4);
+        if (size > end - dataAt)
+            return;
+        if (id == 0x03ED && size >= 16) {
+            info->Xdpi = Dpi(Be32(p + dataAt) / 65536.0);
+            info->Ydpi = Dpi(Be32(p + dataAt + 8) / 65536.0);
+            return;
+        }
+        const std::uint32_t padded = size + (size & 1u);
+        if (padded > end - dataAt)
+            return;
+        at = dataAt + padded;
+    }
+}
+
 void Resolution(std::int32_t index, const std::uint8_t* p, std::uint32_t n, GFL_FILE_INFORMATION* info)
 {
     const char* name = kFormats[index].name;
@@ -584,6 +655,10 @@ void Resolution(std::int32_t index, const std::uint8_t* p, std::uint32_t n, GFL_
             }
             at += length + 12;
         }
+    } else if (!std::strcmp(name, "tiff")) {
+        TiffResolution(p, n, info);
+    } else if (!std::strcmp(name, "psd")) {
+        PsdResolution(p, n, info);
     } else if (!std::strcmp(name, "jpeg") && n >= 18 && p[2] == 0xff && p[3] == 0xe0 &&
                !std::memcmp(p + 6, "JFIF\0", 5)) {
         const unsigned units = p[13];
