@@ -265,6 +265,32 @@ protected:
         return Save(file, header + lines);
     }
 
+    // A Windows clipboard file of ffmpeg's bitmap: the identifier (0xC350
+    // of Windows 3.1 or 0xC351 of NT), two formats, their entries (the
+    // format's identifier, 2 bytes or 4 for NT; the data's length and
+    // offset; a 79-character name, of 16-bit units for NT), then a text
+    // (CF_TEXT, 1) and the bitmap without its file header (CF_DIB, 8).
+    // ffmpeg's decode of the bitmap is the reference.
+    std::string WriteClp(const char* file, bool nt)
+    {
+        const std::string bmp = qemtest::ReadFile(Write("clp-source.bmp", "-pix_fmt bgr24"));
+        if (bmp.size() < 54)
+            return {};
+        const std::string dib = bmp.substr(14);
+        const std::string text = "a clipboard text";
+        const std::uint32_t entry = nt ? 170 : 89;
+        const std::uint32_t data = 4 + 2 * entry;
+        const auto format = [&](std::uint32_t id, std::uint32_t length, std::uint32_t offset) {
+            std::string e = Le(id, nt ? 4 : 2) + Le(length, 4) + Le(offset, 4);
+            return e + std::string(entry - e.size(), '\0');
+        };
+        return Save(file, Le(nt ? 0xC351 : 0xC350, 2) + Le(2, 2) +
+                              format(1, static_cast<std::uint32_t>(text.size() + 1), data) +
+                              format(8, static_cast<std::uint32_t>(dib.size()),
+                                     data + static_cast<std::uint32_t>(text.size() + 1)) +
+                              text + '\0' + dib);
+    }
+
     // A file GraphicsMagick makes of ffmpeg's picture (24-bit, or 32-bit for
     // options asking for a matte).
     std::string WriteMagick(const char* file, const std::string& options)
@@ -418,6 +444,8 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         { "a.sct", nullptr, "sct", 444, 8, "rgba" },
         // Nothing here writes Amiga pictures: they are made here, and
         // ffmpeg's decode is the reference.
+        { "a.clp", nullptr, "clp", 444, 8, "rgba" },
+        { "b.clp", nullptr, "clp", 444, 8, "rgba" },
         { "a.iff", nullptr, "iff", 444, 8, "rgba" },
         { "b.iff", nullptr, "iff", 444, 8, "rgba" },
         { "a.lbm", nullptr, "lbm", 444, 8, "rgba" },
@@ -433,6 +461,8 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
                                  : file == "a.rla"             ? WriteRla(c.file)
                                  : file == "a.sct"             ? WriteSct(c.file)
                                  : std::strstr(c.file, ".flc") ? WriteFlc(c.file)
+                                 : file == "a.clp"             ? WriteClp(c.file, false)
+                                 : file == "b.clp"             ? WriteClp(c.file, true)
                                  : file == "a.iff"             ? WriteIff(c.file, false, false)
                                  : file == "b.iff"             ? WriteIff(c.file, false, true)
                                  : file == "a.lbm"             ? WriteIff(c.file, true, true)
@@ -451,7 +481,11 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         EXPECT_EQ(colour, c.colourBits);
 
         const std::string ref(c.reference);
-        const std::string raw = c.magick || madeForMagick ? MagickReference(name, ref) : Reference(name, c.reference);
+        // ffmpeg reads no clipboard file: the bitmap it holds is the reference.
+        const bool clipboard = file == "a.clp" || file == "b.clp";
+        const std::string raw = c.magick || madeForMagick ? MagickReference(name, ref)
+                                : clipboard              ? Reference(dir.File("clp-source.bmp"), c.reference)
+                                                         : Reference(name, c.reference);
         if (c.magick || madeForMagick) {
             // The bytes alone name the format too.
             const std::string bytes = qemtest::ReadFile(name);
@@ -695,7 +729,7 @@ TEST_F(GflTest, RefusalsAreLoggedNotCrashed)
     EXPECT_TRUE(log.HasPart("gfl: icon image with a bad bitmap header size"));
     // The format chosen by the extension, not by the bytes: a short file
     // named as an icon or an animation is refused before its header is read.
-    for (const char* format : { "ico", "fli", "iff" }) {
+    for (const char* format : { "ico", "fli", "iff", "clp" }) {
         SCOPED_TRACE(format);
         EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, "\0\0", 2, 0, 2, 2, false, 50,
                                        gflGetFormatIndexByName(format)));
@@ -703,6 +737,14 @@ TEST_F(GflTest, RefusalsAreLoggedNotCrashed)
     EXPECT_TRUE(log.HasPart("gfl: not an icon directory"));
     EXPECT_TRUE(log.HasPart("gfl: not an animation file header"));
     EXPECT_TRUE(log.HasPart("gfl: not an IFF picture"));
+    EXPECT_TRUE(log.HasPart("gfl: not a clipboard file"));
+    // A clipboard file that holds only a text.
+    std::string text = std::string("\x50\xc3\x01\x00\x01\x00\x03\x00\x00\x00\x5d\x00\x00\x00", 14);
+    text += std::string(79, '\0') + "ab";
+    text += '\0';
+    EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, text.data(), static_cast<int>(text.size()),
+                                   0, 2, 2, false, 50, -1));
+    EXPECT_TRUE(log.HasPart("gfl: clipboard file without a bitmap (CF_DIB)"));
     // An IFF picture that ends after its bitmap header, without a body.
     const std::string iff = std::string("FORM\0\0\0\x20ILBMBMHD\0\0\0\x14\0\2\0\2\0\0\0\0\1\0\0\0\0\0\1\1\0\2\0\2", 40);
     EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, iff.data(), static_cast<int>(iff.size()),

@@ -100,6 +100,89 @@ bool ProbeOs2(const std::uint8_t* p, std::uint32_t n)
     return info == 12 || info == 64;
 }
 
+// A packed device-independent bitmap (a BITMAPINFOHEADER or a later one,
+// the colour masks and table, the pixel rows) as a BMP file for the
+// decoder: the 14-byte file header put in front. An icon's bitmap counts
+// the mask rows in its height: halved. what names the container in the
+// log lines.
+bool PacketOfDib(const std::uint8_t* image, std::uint32_t size, bool halveHeight, const char* what,
+                 std::vector<std::uint8_t>* packet)
+{
+    const std::uint32_t info = size >= 4 ? Le32(image) : 0;
+    if (info < 40 || info >= size) {
+        GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(info), "gfl: %s image with a bad bitmap header size", what);
+        return false;
+    }
+    const std::uint32_t bits = Le16(image + 14);
+    const std::uint32_t used = Le32(image + 32);
+    const std::uint32_t colours = used ? used : bits <= 8 ? 1u << bits : 0;
+    const std::uint32_t masks = info == 40 && Le32(image + 16) == 3 ? 12 : 0;
+    if (colours > 256) {
+        GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(colours), "gfl: %s bitmap with too many palette colours",
+                           what);
+        return false;
+    }
+    const std::uint32_t total = 14 + size;
+    packet->assign(14, 0);
+    packet->insert(packet->end(), image, image + size);
+    std::uint8_t* h = packet->data();
+    const auto put32 = [](std::uint8_t* at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            at[k] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    h[0] = 'B';
+    h[1] = 'M';
+    put32(h + 2, total);
+    put32(h + 10, 14 + info + masks + 4 * colours);
+    if (halveHeight)
+        put32(h + 14 + 8, static_cast<std::uint32_t>(static_cast<std::int32_t>(Le32(image + 8)) / 2));
+    return true;
+}
+
+// Windows clipboard files: the identifier (0xC350 of Windows 3.1, 0xC351
+// of Windows NT) and the number of formats, then one entry a format (its
+// identifier, the length and file offset of its data, its name: 2 + 4 + 4
+// + 79 bytes, or 4 + 4 + 4 + 79 UTF-16 units for NT), then the data. The
+// picture is the CF_DIB (8) entry, a packed bitmap.
+constexpr std::uint32_t kClipboardDib = 8;
+
+bool ProbeClp(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 4 || (Le16(p) != 0xC350 && Le16(p) != 0xC351) || Le16(p + 2) == 0)
+        return false;
+    const std::uint32_t entry = Le16(p) == 0xC350 ? 89 : 170;
+    return Le16(p + 2) <= (n - 4) / entry;
+}
+
+bool UnwrapClp(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
+{
+    if (!ProbeClp(p, n)) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: not a clipboard file");
+        return false;
+    }
+    const bool nt = Le16(p) == 0xC351;
+    const std::uint32_t entry = nt ? 170 : 89;
+    const std::uint32_t count = Le16(p + 2);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = p + 4 + entry * i;
+        const std::uint32_t id = nt ? Le32(e) : Le16(e);
+        const std::uint8_t* sizes = e + (nt ? 4 : 2);
+        const std::uint32_t length = Le32(sizes), offset = Le32(sizes + 4);
+        if (id != kClipboardDib)
+            continue;
+        if (offset < 4 + entry * count || offset > n || length > n - offset) {
+            GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(offset), "gfl: clipboard bitmap outside the file");
+            return false;
+        }
+        if (!PacketOfDib(p + offset, length, false, "clipboard", &out->packet))
+            return false;
+        out->codec = AV_CODEC_ID_BMP;
+        return true;
+    }
+    GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(count), "gfl: clipboard file without a bitmap (CF_DIB)");
+    return false;
+}
+
 // Icons: a directory (reserved 0, type 1, count) of 16-byte entries, each
 // naming the size and offset of one image, a PNG file or a bitmap without
 // its file header whose height counts the colour rows and the mask rows.
@@ -157,32 +240,8 @@ bool UnwrapIco(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
         packet->assign(image, image + bestSize);
         return true;
     }
-    const std::uint32_t info = Le32(image);
-    if (info < 40 || info >= bestSize) {
-        GlobalOmekLog.Logf(OmekLogTrace, info, "gfl: icon image with a bad bitmap header size");
+    if (!PacketOfDib(image, bestSize, true, "icon", packet))
         return false;
-    }
-    const std::uint32_t bits = Le16(image + 14);
-    const std::uint32_t used = Le32(image + 32);
-    const std::uint32_t colours = used ? used : bits <= 8 ? 1u << bits : 0;
-    const std::uint32_t masks = info == 40 && Le32(image + 16) == 3 ? 12 : 0;
-    if (colours > 256) {
-        GlobalOmekLog.Logf(OmekLogTrace, colours, "gfl: icon bitmap with too many palette colours");
-        return false;
-    }
-    const std::uint32_t total = 14 + bestSize;
-    packet->assign(14, 0);
-    packet->insert(packet->end(), image, image + bestSize);
-    std::uint8_t* h = packet->data();
-    const auto put32 = [](std::uint8_t* at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            at[k] = static_cast<std::uint8_t>(v >> (8 * k));
-    };
-    h[0] = 'B';
-    h[1] = 'M';
-    put32(h + 2, total);
-    put32(h + 10, 14 + info + masks + 4 * colours);
-    put32(h + 14 + 8, static_cast<std::uint32_t>(static_cast<std::int32_t>(Le32(image + 8)) / 2));
     *codec = AV_CODEC_ID_BMP;
     return true;
 }
@@ -523,6 +582,7 @@ const Format kFormats[] = {
     { "cals", "CALS Raster", AV_CODEC_ID_NONE, ProbeCals, { "cal", "cals", "ct1", "gp4" }, nullptr, "CALS" },
     { "cin", "Kodak Cineon", AV_CODEC_ID_NONE, ProbeCineon, { "cin" }, nullptr, "CIN" },
     { "wbmp", "Wireless Bitmap", AV_CODEC_ID_NONE, ProbeWbmp, { "wbmp", "wbm" }, nullptr, "WBMP" },
+    { "clp", "Windows Clipboard", AV_CODEC_ID_BMP, ProbeClp, { "clp" }, UnwrapClp },
     { "iff", "Amiga IFF", AV_CODEC_ID_IFF_ILBM, ProbeIff, { "iff", "ilbm" }, UnwrapIff },
     { "lbm", "Deluxe Paint", AV_CODEC_ID_IFF_ILBM, ProbeIff, { "lbm", "bbm" }, UnwrapIff },
     { "mtv", "MTV Ray Tracer", AV_CODEC_ID_NONE, ProbeMtv, { "mtv" }, nullptr, "MTV" },
