@@ -291,6 +291,26 @@ protected:
                               text + '\0' + dib);
     }
 
+    // A QRT ray tracer picture of ffmpeg's RGB picture (DKBTrace writes the
+    // same): width and height as 16-bit little-endian numbers, then each
+    // row's number (16 bits) and its red, green and blue samples in turn.
+    // ffmpeg's decode of the picture is the reference.
+    std::string WriteQrt(const char* file)
+    {
+        const std::string ppm = qemtest::ReadFile(Write("qrt-source.ppm", "-pix_fmt rgb24"));
+        if (ppm.size() < static_cast<std::size_t>(kW) * kH * 3)
+            return {};
+        const std::string rgb = ppm.substr(ppm.size() - static_cast<std::size_t>(kW) * kH * 3);
+        std::string out = Le(kW, 2) + Le(kH, 2);
+        for (int y = 0; y < kH; ++y) {
+            out += Le(static_cast<std::uint32_t>(y), 2);
+            for (int k = 0; k < 3; ++k)
+                for (int x = 0; x < kW; ++x)
+                    out += rgb[static_cast<std::size_t>((y * kW + x) * 3 + k)];
+        }
+        return Save(file, out);
+    }
+
     // A file GraphicsMagick makes of ffmpeg's picture (24-bit, or 32-bit for
     // options asking for a matte).
     std::string WriteMagick(const char* file, const std::string& options)
@@ -446,6 +466,8 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         // ffmpeg's decode is the reference.
         { "a.clp", nullptr, "clp", 444, 8, "rgba" },
         { "b.clp", nullptr, "clp", 444, 8, "rgba" },
+        { "a.qrt", nullptr, "qrt", 444, 8, "rgba" },
+        { "a.dis", nullptr, "dkb", 444, 8, "rgba" },
         { "a.iff", nullptr, "iff", 444, 8, "rgba" },
         { "b.iff", nullptr, "iff", 444, 8, "rgba" },
         { "a.lbm", nullptr, "lbm", 444, 8, "rgba" },
@@ -463,6 +485,7 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
                                  : std::strstr(c.file, ".flc") ? WriteFlc(c.file)
                                  : file == "a.clp"             ? WriteClp(c.file, false)
                                  : file == "b.clp"             ? WriteClp(c.file, true)
+                                 : file == "a.qrt" || file == "a.dis" ? WriteQrt(c.file)
                                  : file == "a.iff"             ? WriteIff(c.file, false, false)
                                  : file == "b.iff"             ? WriteIff(c.file, false, true)
                                  : file == "a.lbm"             ? WriteIff(c.file, true, true)
@@ -481,10 +504,13 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         EXPECT_EQ(colour, c.colourBits);
 
         const std::string ref(c.reference);
-        // ffmpeg reads no clipboard file: the bitmap it holds is the reference.
+        // ffmpeg reads no clipboard or ray-tracer file: the picture they
+        // were made of is the reference.
         const bool clipboard = file == "a.clp" || file == "b.clp";
+        const bool rayTracer = file == "a.qrt" || file == "a.dis";
         const std::string raw = c.magick || madeForMagick ? MagickReference(name, ref)
                                 : clipboard              ? Reference(dir.File("clp-source.bmp"), c.reference)
+                                : rayTracer              ? Reference(dir.File("qrt-source.ppm"), c.reference)
                                                          : Reference(name, c.reference);
         if (c.magick || madeForMagick) {
             // The bytes alone name the format too.
@@ -745,6 +771,11 @@ TEST_F(GflTest, RefusalsAreLoggedNotCrashed)
     EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, text.data(), static_cast<int>(text.size()),
                                    0, 2, 2, false, 50, -1));
     EXPECT_TRUE(log.HasPart("gfl: clipboard file without a bitmap (CF_DIB)"));
+    // A QRT picture, named by its extension, that ends inside its first row.
+    const std::string qrt("\x02\x00\x02\x00\x00\x00\x10\x20\x30", 9);
+    EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, qrt.data(), static_cast<int>(qrt.size()), 0,
+                                   2, 2, false, 50, gflGetFormatIndexByName("qrt")));
+    EXPECT_TRUE(log.HasPart("gfl: QRT picture shorter than its 2 x 2 pixels"));
     // An IFF picture that ends after its bitmap header, without a body.
     const std::string iff = std::string("FORM\0\0\0\x20ILBMBMHD\0\0\0\x14\0\2\0\2\0\0\0\0\1\0\0\0\0\0\1\1\0\2\0\2", 40);
     EXPECT_FALSE(OmekIo::ImportGfl(reinterpret_cast<char*>(out.data()), 32, iff.data(), static_cast<int>(iff.size()),

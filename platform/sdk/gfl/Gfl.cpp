@@ -67,6 +67,9 @@ struct Format {
     // The GraphicsMagick coder of a format FFmpeg has no decoder for
     // (codec AV_CODEC_ID_NONE); null for FFmpeg's formats.
     const char* magick = nullptr;
+    // The layer's own decoder of a format neither library reads (codec
+    // AV_CODEC_ID_NONE, no coder); null for the others.
+    GFL_ERROR (*own)(const std::uint8_t* p, std::uint32_t n, AVFrame** out) = nullptr;
 };
 
 
@@ -452,6 +455,51 @@ bool ProbeSct(const std::uint8_t* p, std::uint32_t n)
            (p[1056] == '+' || p[1056] == '-') && (p[1068] == '+' || p[1068] == '-');
 }
 
+// QRT ray tracer pictures (DKBTrace writes the same): the width and height
+// as 16-bit little-endian numbers, then each row: its number (16 bits),
+// the red samples of the row, the green ones, the blue ones. No magic
+// number: the file holds exactly its rows, numbered from 0.
+bool ProbeQrt(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 4 + 2 + 3)
+        return false;
+    const std::uint64_t w = Le16(p), h = Le16(p + 2);
+    const std::uint64_t row = 2 + 3 * w;
+    if (w == 0 || h == 0 || n != 4 + h * row || Le16(p + 4) != 0)
+        return false;
+    return h == 1 || Le16(p + 4 + row) == 1;
+}
+
+GFL_ERROR DecodeQrt(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
+{
+    const int w = n >= 4 ? static_cast<int>(Le16(p)) : 0, h = n >= 4 ? static_cast<int>(Le16(p + 2)) : 0;
+    const std::uint64_t row = 2 + 3 * static_cast<std::uint64_t>(w);
+    if (w == 0 || h == 0 || n - 4 < row * static_cast<std::uint64_t>(h)) {
+        GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(n), "gfl: QRT picture shorter than its %d x %d pixels", w,
+                           h);
+        return GFL_ERROR_DECODING;
+    }
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    if (!frame)
+        return GFL_ERROR_NO_MEMORY;
+    frame->format = AV_PIX_FMT_RGB24;
+    frame->width = w;
+    frame->height = h;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return GFL_ERROR_NO_MEMORY;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* red = p + 4 + row * static_cast<std::uint64_t>(y) + 2;
+        std::uint8_t* d = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+        for (int x = 0; x < w; ++x, d += 3) {
+            d[0] = red[x];
+            d[1] = red[w + x];
+            d[2] = red[2 * w + x];
+        }
+    }
+    *out = frame.release();
+    return GFL_NO_ERROR;
+}
+
 // DICOM files: a 128-byte preamble, then "DICM" and the data elements.
 bool ProbeDicom(const std::uint8_t* p, std::uint32_t n) { return n >= 132 && !std::memcmp(p + 128, "DICM", 4); }
 bool ProbeMng(const std::uint8_t* p, std::uint32_t n) { return Starts(p, n, "\x8aMNG\r\n\x1a\n", 8); }
@@ -583,6 +631,8 @@ const Format kFormats[] = {
     { "cin", "Kodak Cineon", AV_CODEC_ID_NONE, ProbeCineon, { "cin" }, nullptr, "CIN" },
     { "wbmp", "Wireless Bitmap", AV_CODEC_ID_NONE, ProbeWbmp, { "wbmp", "wbm" }, nullptr, "WBMP" },
     { "clp", "Windows Clipboard", AV_CODEC_ID_BMP, ProbeClp, { "clp" }, UnwrapClp },
+    { "qrt", "QRT Ray Tracer", AV_CODEC_ID_NONE, ProbeQrt, { "qrt" }, nullptr, nullptr, DecodeQrt },
+    { "dkb", "DKB Ray Tracer", AV_CODEC_ID_NONE, ProbeQrt, { "dis" }, nullptr, nullptr, DecodeQrt },
     { "iff", "Amiga IFF", AV_CODEC_ID_IFF_ILBM, ProbeIff, { "iff", "ilbm" }, UnwrapIff },
     { "lbm", "Deluxe Paint", AV_CODEC_ID_IFF_ILBM, ProbeIff, { "lbm", "bbm" }, UnwrapIff },
     { "mtv", "MTV Ray Tracer", AV_CODEC_ID_NONE, ProbeMtv, { "mtv" }, nullptr, "MTV" },
@@ -864,6 +914,8 @@ GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t siz
                  Density* density = nullptr)
 {
     *out = nullptr;
+    if (kFormats[index].own)
+        return kFormats[index].own(data, size, out);
     if (kFormats[index].magick) {
         // GraphicsMagick's RLA and SCT coders keep its own depth: an RLA
         // header's bits a colour channel (at 658) tell the file's, and a
@@ -1545,7 +1597,7 @@ GFL_ERROR gflGetFormatInformationByIndex(std::int32_t index, GFL_FORMAT_INFORMAT
     info->Index = index;
     std::strncpy(info->Name, f.name, sizeof info->Name - 1);
     std::strncpy(info->Description, f.description, sizeof info->Description - 1);
-    info->Status = f.magick || avcodec_find_decoder(f.codec) ? GFL_READ : 0;
+    info->Status = f.magick || f.own || avcodec_find_decoder(f.codec) ? GFL_READ : 0;
     info->NumberOfExtension = ExtensionCount(f);
     for (std::uint32_t i = 0; i < info->NumberOfExtension; ++i)
         std::strncpy(info->Extension[i], f.extensions[i], sizeof info->Extension[i] - 1);
