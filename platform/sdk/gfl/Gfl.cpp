@@ -1016,16 +1016,22 @@ bool Describe(const AVFrame* frame, Source* s)
         s->model = Model::Palette;
         s->depth = 8;
         s->alpha = false;
-        // Only the colours the picture uses count: a palette of fewer
-        // than 256 colours leaves the rest of the table transparent black.
+        // Only the colours the picture uses count (a palette of fewer than
+        // 256 colours leaves the rest of the table transparent black); a
+        // table of opaque colours alone needs no look at the pixels.
         const auto* palette = reinterpret_cast<const std::uint32_t*>(frame->data[1]);
+        bool opaque = true;
+        for (int i = 0; palette && i < 256 && opaque; ++i)
+            opaque = (palette[i] >> 24) == 0xff;
+        if (!palette || opaque)
+            return true;
         bool used[256] = {};
-        for (int y = 0; palette && y < frame->height; ++y) {
+        for (int y = 0; y < frame->height; ++y) {
             const std::uint8_t* line = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
             for (int x = 0; x < frame->width; ++x)
                 used[line[x]] = true;
         }
-        for (int i = 0; palette && i < 256 && !s->alpha; ++i)
+        for (int i = 0; i < 256 && !s->alpha; ++i)
             s->alpha = used[i] && (palette[i] >> 24) != 0xff;
         return true;
     }
@@ -1451,6 +1457,24 @@ bool ConvertPalette(const AVFrame* frame, const Source& s, int components, int b
     if (s.model != Model::Palette || bits != 8 || components < 3 || frame->format != AV_PIX_FMT_PAL8)
         return false;
     const auto* palette = reinterpret_cast<const std::uint32_t*>(frame->data[1]);
+    if (components == 4) {
+        // The colour map in the bitmap's byte order: one 4-byte copy a pixel.
+        std::uint8_t rgba[256][4];
+        for (int i = 0; i < 256; ++i) {
+            const std::uint32_t argb = palette[i];
+            rgba[i][0] = static_cast<std::uint8_t>(argb >> 16);
+            rgba[i][1] = static_cast<std::uint8_t>(argb >> 8);
+            rgba[i][2] = static_cast<std::uint8_t>(argb);
+            rgba[i][3] = static_cast<std::uint8_t>(argb >> 24);
+        }
+        for (int y = 0; y < frame->height; ++y) {
+            const std::uint8_t* p = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+            std::uint8_t* d = out + static_cast<std::ptrdiff_t>(y) * pitch;
+            for (int x = 0; x < frame->width; ++x)
+                std::memcpy(d + 4 * static_cast<std::ptrdiff_t>(x), rgba[p[x]], 4);
+        }
+        return true;
+    }
     for (int y = 0; y < frame->height; ++y) {
         const std::uint8_t* p = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
         std::uint8_t* d = out + static_cast<std::ptrdiff_t>(y) * pitch;
