@@ -439,6 +439,8 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         { "a.webp", "-c:v libwebp -lossless 1 -pix_fmt bgra", "webp", 4444, 8, "rgba" },
         { "a.pgm", "-pix_fmt gray", "pgm", 400, 8, "gray" },
         { "a.dpx", "-pix_fmt gbrp12le", "dpx", 444, 12, "gbrp12le" },
+        { "a.tif", "-pix_fmt rgb48le", "tiff", 444, 16, "rgba64le" },
+        { "b.tif", kAlphaPicture " -pix_fmt rgba64le", "tiff", 4444, 16, "rgba64le" },
         // Icons hold a bitmap without its file header (its height counting
         // the mask rows too) or a PNG file.
         { "a.ico", "-c:v bmp -pix_fmt bgra", "ico", 4444, 8, "rgba" },
@@ -532,7 +534,7 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
                     want[k] = r[4 * i + k] * 256u;
                 // Colour images come as RGBA; an 8-bit file without alpha
                 // gives the full 8-bit alpha.
-            } else if (ref == "rgba16") {
+            } else if (ref == "rgba16" || ref == "rgba64le") {
                 ASSERT_EQ(raw.size(), static_cast<std::size_t>(kW) * kH * 8);
                 for (int k = 0; k < 4; ++k)
                     want[k] = r[8 * i + 2 * k] | r[8 * i + 2 * k + 1] << 8;

@@ -1427,6 +1427,53 @@ bool Packed8(const AVFrame* frame, const Lane lanes[4], int components, std::uin
     return true;
 }
 
+// 16-bit RGB(A) samples in native words in one plane (RGB48, RGBA64 of this
+// machine's order) into 4 components: the two layouts' loops with constant
+// offsets. false for another layout.
+template <int S, bool Alpha>
+void Packed16Line(const std::uint16_t* __restrict p, std::uint16_t* __restrict d, int w, std::uint16_t top)
+{
+    for (int x = 0; x < w; ++x) {
+        d[4 * x] = p[S * x];
+        d[4 * x + 1] = p[S * x + 1];
+        d[4 * x + 2] = p[S * x + 2];
+        d[4 * x + 3] = Alpha ? p[S * x + (Alpha ? 3 : 0)] : top;
+    }
+}
+
+bool Packed16(const AVFrame* frame, const Lane lanes[4], int components, std::uint8_t* out, int pitch,
+              std::uint16_t top)
+{
+    const int plane = lanes[0].plane;
+    const int step = lanes[0].step;
+    if (components != 4 || plane < 0 || (step != 6 && step != 8) || (reinterpret_cast<std::uintptr_t>(out) & 1) ||
+        (pitch & 1))
+        return false;
+    const bool alpha = lanes[3].plane >= 0;
+    for (int k = 0; k < 3; ++k)
+        if (lanes[k].plane != plane || lanes[k].step != step || lanes[k].offset != 2 * k)
+            return false;
+    if (alpha && (lanes[3].plane != plane || lanes[3].step != step || lanes[3].offset != 6 || step != 8))
+        return false;
+    for (int y = 0; y < frame->height; ++y) {
+        const std::uint8_t* line = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+        if (reinterpret_cast<std::uintptr_t>(line) & 1)
+            return false;
+    }
+    for (int y = 0; y < frame->height; ++y) {
+        const auto* p = reinterpret_cast<const std::uint16_t*>(frame->data[plane] +
+                                                               static_cast<std::ptrdiff_t>(y) * frame->linesize[plane]);
+        auto* d = reinterpret_cast<std::uint16_t*>(out + static_cast<std::ptrdiff_t>(y) * pitch);
+        if (step == 6)
+            Packed16Line<3, false>(p, d, frame->width, top);
+        else if (alpha)
+            Packed16Line<4, true>(p, d, frame->width, top);
+        else
+            Packed16Line<4, false>(p, d, frame->width, top);
+    }
+    return true;
+}
+
 bool GatherFast(const AVFrame* frame, const Source& s, int components, int bits, std::uint8_t* out, int pitch)
 {
     Lane lanes[4];
@@ -1434,6 +1481,8 @@ bool GatherFast(const AVFrame* frame, const Source& s, int components, int bits,
         return false;
     const std::uint16_t top = static_cast<std::uint16_t>((1u << bits) - 1);
     if (bits == 8 && components >= 3 && Packed8(frame, lanes, components, out, pitch))
+        return true;
+    if (bits == 16 && Packed16(frame, lanes, components, out, pitch, top))
         return true;
     if (bits > 8) {
         switch (components) {
