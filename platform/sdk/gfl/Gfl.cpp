@@ -296,14 +296,18 @@ bool UnwrapFli(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
 // its chunks. The decoder takes the picture chunk with side data that the
 // container's other chunks (palette, masking, compression) make up: the
 // file goes through FFmpeg's IFF demuxer, read from memory.
+bool IsIffPicture(const std::uint8_t* p, std::uint32_t n)
+{
+    return n >= 12 + 8 && !std::memcmp(p, "FORM", 4) &&
+           (!std::memcmp(p + 8, "ILBM", 4) || !std::memcmp(p + 8, "PBM ", 4) || !std::memcmp(p + 8, "ACBM", 4) ||
+            !std::memcmp(p + 8, "DEEP", 4));
+}
+
+// Found by its bytes alone when its first chunk is one a picture begins with.
 bool ProbeIff(const std::uint8_t* p, std::uint32_t n)
 {
-    if (n < 12 + 8 || std::memcmp(p, "FORM", 4) ||
-        (std::memcmp(p + 8, "ILBM", 4) && std::memcmp(p + 8, "PBM ", 4) && std::memcmp(p + 8, "ACBM", 4) &&
-         std::memcmp(p + 8, "DEEP", 4)))
-        return false;
-    return !std::memcmp(p + 12, "BMHD", 4) || !std::memcmp(p + 12, "DGBL", 4) || !std::memcmp(p + 12, "ANNO", 4) ||
-           !std::memcmp(p + 12, "CMAP", 4);
+    return IsIffPicture(p, n) && (!std::memcmp(p + 12, "BMHD", 4) || !std::memcmp(p + 12, "DGBL", 4) ||
+                                  !std::memcmp(p + 12, "ANNO", 4) || !std::memcmp(p + 12, "CMAP", 4));
 }
 
 void LogAv(const char* text, int code);
@@ -345,7 +349,7 @@ std::int64_t SeekMemory(void* opaque, std::int64_t offset, int whence)
 
 bool UnwrapIff(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
 {
-    if (!ProbeIff(p, n)) {
+    if (!IsIffPicture(p, n)) {
         GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: not an IFF picture");
         return false;
     }
