@@ -265,6 +265,17 @@ protected:
         return Save(file, header + lines);
     }
 
+    // A device-independent bitmap file: ffmpeg's bitmap (24-bit, or 8-bit
+    // with its colour table) without its 14-byte file header, or whole.
+    // ffmpeg's decode of the bitmap is the reference.
+    std::string WriteDib(const char* file, const char* source, const char* pixFmt, bool packed)
+    {
+        const std::string bmp = qemtest::ReadFile(Write(source, std::string("-pix_fmt ") + pixFmt));
+        if (bmp.size() < 54)
+            return {};
+        return Save(file, packed ? bmp.substr(14) : bmp);
+    }
+
     // A Windows clipboard file of ffmpeg's bitmap: the identifier (0xC350
     // of Windows 3.1 or 0xC351 of NT), two formats, their entries (the
     // format's identifier, 2 bytes or 4 for NT; the data's length and
@@ -466,6 +477,9 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         { "a.sct", nullptr, "sct", 444, 8, "rgba" },
         // Nothing here writes Amiga pictures: they are made here, and
         // ffmpeg's decode is the reference.
+        { "a.dib", nullptr, "dib", 444, 8, "rgba" },
+        { "b.dib", nullptr, "dib", 444, 8, "rgba" },
+        { "c.dib", nullptr, "dib", 444, 8, "rgba" },
         { "a.clp", nullptr, "clp", 444, 8, "rgba" },
         { "b.clp", nullptr, "clp", 444, 8, "rgba" },
         { "a.qrt", nullptr, "qrt", 444, 8, "rgba" },
@@ -485,6 +499,9 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
                                  : file == "a.rla"             ? WriteRla(c.file)
                                  : file == "a.sct"             ? WriteSct(c.file)
                                  : std::strstr(c.file, ".flc") ? WriteFlc(c.file)
+                                 : file == "a.dib"             ? WriteDib(c.file, "dib-source.bmp", "bgr24", true)
+                                 : file == "b.dib"             ? WriteDib(c.file, "dib-source.bmp", "bgr24", false)
+                                 : file == "c.dib"             ? WriteDib(c.file, "dib8-source.bmp", "pal8", true)
                                  : file == "a.clp"             ? WriteClp(c.file, false)
                                  : file == "b.clp"             ? WriteClp(c.file, true)
                                  : file == "a.qrt" || file == "a.dis" ? WriteQrt(c.file)
@@ -506,12 +523,14 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
         EXPECT_EQ(colour, c.colourBits);
 
         const std::string ref(c.reference);
-        // ffmpeg reads no clipboard or ray-tracer file: the picture they
-        // were made of is the reference.
+        // ffmpeg reads no clipboard, bare bitmap or ray-tracer file: the
+        // picture they were made of is the reference.
         const bool clipboard = file == "a.clp" || file == "b.clp";
         const bool rayTracer = file == "a.qrt" || file == "a.dis";
         const std::string raw = c.magick || madeForMagick ? MagickReference(name, ref)
                                 : clipboard              ? Reference(dir.File("clp-source.bmp"), c.reference)
+                                : file == "c.dib"        ? Reference(dir.File("dib8-source.bmp"), c.reference)
+                                : file == "a.dib" || file == "b.dib" ? Reference(dir.File("dib-source.bmp"), c.reference)
                                 : rayTracer              ? Reference(dir.File("qrt-source.ppm"), c.reference)
                                                          : Reference(name, c.reference);
         if (c.magick || madeForMagick) {

@@ -142,6 +142,33 @@ bool PacketOfDib(const std::uint8_t* image, std::uint32_t size, bool halveHeight
     return true;
 }
 
+// Device-independent bitmaps: a file of a packed bitmap (no file header:
+// the BITMAPINFOHEADER, BITMAPV4HEADER or BITMAPV5HEADER first), or a BMP
+// file under the DIB name.
+bool ProbeDib(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 40)
+        return false;
+    const std::uint32_t info = Le32(p), bits = Le16(p + 14);
+    return (info == 40 || info == 108 || info == 124) && info < n && static_cast<std::int32_t>(Le32(p + 4)) > 0 &&
+           Le32(p + 8) != 0 && Le16(p + 12) == 1 &&
+           (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32) && Le32(p + 16) <= 3;
+}
+
+bool UnwrapDib(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
+{
+    out->codec = AV_CODEC_ID_BMP;
+    if (ProbeBmp(p, n)) {
+        out->packet.assign(p, p + n);
+        return true;
+    }
+    if (!ProbeDib(p, n)) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: not a device-independent bitmap");
+        return false;
+    }
+    return PacketOfDib(p, n, false, "DIB", &out->packet);
+}
+
 // Windows clipboard files: the identifier (0xC350 of Windows 3.1, 0xC351
 // of Windows NT) and the number of formats, then one entry a format (its
 // identifier, the length and file offset of its data, its name: 2 + 4 + 4
@@ -606,7 +633,7 @@ bool ProbeXwd(const std::uint8_t* p, std::uint32_t n)
 }
 
 const Format kFormats[] = {
-    { "bmp", "Windows Bitmap", AV_CODEC_ID_BMP, ProbeBmp, { "bmp", "rle", "dib" }, nullptr },
+    { "bmp", "Windows Bitmap", AV_CODEC_ID_BMP, ProbeBmp, { "bmp", "rle" }, nullptr },
     { "dds", "DirectDraw Surface", AV_CODEC_ID_DDS, ProbeDds, { "dds" }, nullptr },
     { "dpx", "Digital Picture Exchange", AV_CODEC_ID_DPX, ProbeDpx, { "dpx" }, nullptr },
     { "gif", "CompuServe GIF", AV_CODEC_ID_GIF, ProbeGif, { "gif" }, nullptr },
@@ -634,6 +661,7 @@ const Format kFormats[] = {
     { "cals", "CALS Raster", AV_CODEC_ID_NONE, ProbeCals, { "cal", "cals", "ct1", "gp4" }, nullptr, "CALS" },
     { "cin", "Kodak Cineon", AV_CODEC_ID_NONE, ProbeCineon, { "cin" }, nullptr, "CIN" },
     { "wbmp", "Wireless Bitmap", AV_CODEC_ID_NONE, ProbeWbmp, { "wbmp", "wbm" }, nullptr, "WBMP" },
+    { "dib", "Windows DIB", AV_CODEC_ID_BMP, ProbeDib, { "dib" }, UnwrapDib },
     { "clp", "Windows Clipboard", AV_CODEC_ID_BMP, ProbeClp, { "clp" }, UnwrapClp },
     { "qrt", "QRT Ray Tracer", AV_CODEC_ID_NONE, ProbeQrt, { "qrt" }, nullptr, nullptr, DecodeQrt },
     { "dkb", "DKB Ray Tracer", AV_CODEC_ID_NONE, ProbeQrt, { "dis" }, nullptr, nullptr, DecodeQrt },
