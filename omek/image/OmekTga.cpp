@@ -167,7 +167,9 @@ bool OmekTga::CreateHeader()
     Put16(mBuffer + 12, static_cast<std::uint16_t>(mX));
     Put16(mBuffer + 14, static_cast<std::uint16_t>(mY));
     mBuffer[16] = static_cast<char>(depth);
-    mBuffer[17] = 0x20;  // first row at the top
+    // First row at the top; the low four bits count the attribute (alpha)
+    // bits of a pixel, which the format wants set to 8 for 32-bit BGRA.
+    mBuffer[17] = static_cast<char>(depth == 32 ? 0x28 : 0x20);
     mPixel = pixel;
     mBottomUp = false;
     mDataOffset = kFixedHeader + kIdLength;

@@ -1,6 +1,7 @@
 // Files that outside tools read and write: oiiotool reads our DPX and Cineon
-// files with our sizes and values; DPX files that ffmpeg writes open here
-// with the right pixel type and match ffmpeg's own decode.
+// files with our sizes and values, ffmpeg our DPX files; DPX files that
+// ffmpeg writes open here with the right pixel type and match ffmpeg's own
+// decode.
 
 #include "omek/image/OmekCineon.h"
 #include "omek/image/OmekDpx.h"
@@ -71,6 +72,46 @@ TEST_F(InteropTest, OiiotoolReadsOurDpxWithOurSizesAndValues)
         for (int c = 0; c < 3; ++c)
             ASSERT_EQ(values[static_cast<std::size_t>(i * 3 + c)], picture[static_cast<std::size_t>(i * 4 + c)] >> 8)
                 << i << " " << c;
+}
+
+TEST_F(InteropTest, FfmpegReadsOurDpx)
+{
+    // 8-bit, 10-bit packed and 16-bit RGB files, read back by ffmpeg at
+    // their depth (planes G, B, R for the 10-bit one).
+    const int w = 40, h = 24;
+    std::vector<std::uint16_t> picture = imagetest::Picture8(w, h);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<std::uint16_t>(picture[i] ^ (i * 97 & 0xFF));  // low bits of their own
+    struct Case {
+        const char* options;
+        const char* format;  // ffmpeg's output
+        int bytes, shift;    // a sample's bytes; the file keeps v >> shift
+        bool planar;
+    } cases[] = {
+        { "pixel=10", "rgb24", 1, 8, false },
+        { "pixel=2", "gbrp10le", 2, 6, true },
+        { "pixel=9", "rgb48le", 2, 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        QemCore::Blob temp;
+        OmekDpx writer;
+        const std::string name = dir.File("ffmpeg.dpx");
+        ASSERT_TRUE(writer.SaveImage(name.c_str(), c.options, 0, nullptr, 0,
+                                     reinterpret_cast<const char*>(picture.data()), w * h * 8, w, h, temp));
+        const std::string raw =
+            RunTool("ffmpeg -v error -i '" + name + "' -f rawvideo -pix_fmt " + c.format + " - 2>/dev/null");
+        ASSERT_EQ(raw.size(), static_cast<std::size_t>(w * h * 3 * c.bytes));
+        const auto* r = reinterpret_cast<const unsigned char*>(raw.data());
+        for (int i = 0; i < w * h; ++i)
+            for (int k = 0; k < 3; ++k) {
+                // gbrp: the planes are green, blue, red.
+                const std::size_t at = c.planar ? static_cast<std::size_t>(((k + 2) % 3) * w * h + i)
+                                                : static_cast<std::size_t>(i * 3 + k);
+                const unsigned got = c.bytes == 1 ? r[at] : r[2 * at] | r[2 * at + 1] << 8;
+                ASSERT_EQ(got, picture[static_cast<std::size_t>(i * 4 + k)] >> c.shift) << i << " " << k;
+            }
+    }
 }
 
 TEST_F(InteropTest, OiiotoolReadsOurCineonWithOurSizesAndValues)

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -562,6 +564,123 @@ TEST(SgiTest, WritesPlanarSixteenBitData)
     EXPECT_EQ(data, std::string("\x01\x02\x07\x08\x03\x04\x09\x0A\x05\x06\x0B\x0C", 12));
     EXPECT_EQ(static_cast<unsigned char>(file[3]), 2);
     EXPECT_EQ(static_cast<unsigned char>(file[19]), 0xFF);
+}
+
+// The BMP, TGA and SGI files SaveImage writes, field by field against each
+// format's definition (BITMAPFILEHEADER and BITMAPINFOHEADER; the Truevision
+// TGA header and image descriptor; the SGI image file header), and where
+// each pixel's samples lie in the file.
+TEST(StillWriters, HeaderFieldsFollowTheirFormats)
+{
+    imagetest::Modules modules;
+    qemtest::TempDir dir;
+    const int w = 21, h = 9;
+    std::vector<std::uint16_t> picture = imagetest::Picture8(w, h);
+    for (int i = 0; i < w * h; ++i)
+        picture[static_cast<std::size_t>(i) * 4 + 3] = static_cast<std::uint16_t>((i * 13 & 255) * 257);
+    // The stored sample of channel k (0 red .. 3 alpha) of pixel (x, y),
+    // at the file's depth.
+    auto sample = [&](int x, int y, int k, bool sixteen) {
+        const std::uint16_t v = picture[(static_cast<std::size_t>(y) * w + x) * 4 + static_cast<std::size_t>(k)];
+        return sixteen ? v : v >> 8;
+    };
+    struct Case {
+        const char* file;
+        const char* options;
+        int bits;  // per pixel (BMP, TGA) or per sample (SGI)
+    } cases[] = {
+        { "a.bmp", "pixel=1", 24 },  { "b.bmp", "pixel=12", 32 }, { "a.tga", "pixel=16", 24 },
+        { "b.tga", "pixel=17", 32 }, { "c.tga", "pixel=31", 8 },  { "a.sgi", "pixel=35", 8 },
+        { "b.sgi", "pixel=36", 16 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string name = dir.File(c.file);
+        std::unique_ptr<OmekIo> writer(OmekIo::New(OmekIo::GetType(name.c_str(), nullptr)));
+        ASSERT_TRUE(writer);
+        QemCore::Blob temp;
+        ASSERT_TRUE(writer->SaveImage(name.c_str(), c.options, 0, nullptr, 0,
+                                      reinterpret_cast<const char*>(picture.data()), w * h * 8, w, h, temp));
+        writer.reset();
+        const std::string text = qemtest::ReadFile(name);
+        const std::string kind = std::string(c.file).substr(2);
+        Bytes f(text.size(), kind != "sgi");
+        std::memcpy(f.data.data(), text.data(), text.size());
+        auto u16 = [&](std::size_t at) { return f.Get32(at) & 0xFFFFu; };
+        auto be16 = [&](std::size_t at) { return static_cast<unsigned>(f.data[at] << 8 | f.data[at + 1]); };
+        if (kind == "bmp") {
+            const std::size_t pitch = (static_cast<std::size_t>(w) * c.bits / 8 + 3) / 4 * 4;
+            EXPECT_EQ(text.substr(0, 2), "BM");
+            EXPECT_EQ(f.Get32(2), text.size());  // bfSize: the file as it lies on disk
+            EXPECT_EQ(f.Get32(6), 0u);           // bfReserved1, bfReserved2
+            const std::uint32_t offset = f.Get32(10);
+            EXPECT_GE(offset, 54u);
+            EXPECT_EQ(f.Get32(14), 40u);  // biSize
+            EXPECT_EQ(f.Get32(18), static_cast<std::uint32_t>(w));
+            EXPECT_EQ(f.Get32(22), static_cast<std::uint32_t>(h));  // positive: bottom row first
+            EXPECT_EQ(u16(26), 1u);                                 // biPlanes
+            EXPECT_EQ(u16(28), static_cast<unsigned>(c.bits));
+            EXPECT_EQ(f.Get32(30), 0u);  // BI_RGB
+            const std::uint32_t image = f.Get32(34);
+            EXPECT_TRUE(image == 0 || image == pitch * h) << image;
+            EXPECT_EQ(f.Get32(46), 0u);  // biClrUsed: no colour table
+            EXPECT_EQ(f.Get32(50), 0u);  // biClrImportant
+            ASSERT_GE(text.size(), offset + pitch * h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int k = 0; k < c.bits / 8; ++k)
+                        ASSERT_EQ(f.data[offset + (h - 1 - y) * pitch + static_cast<std::size_t>(x * c.bits / 8 + k)],
+                                  sample(x, y, k == 3 ? 3 : 2 - k, false))
+                            << x << "," << y << " byte " << k;
+        } else if (kind == "tga") {
+            const int id = f.data[0];
+            EXPECT_EQ(f.data[1], 0);                 // no colour map
+            EXPECT_EQ(f.data[2], c.bits == 8 ? 3 : 2);  // uncompressed grey or true colour
+            for (int at = 3; at < 12; ++at)
+                EXPECT_EQ(f.data[static_cast<std::size_t>(at)], 0) << "colour map or origin byte " << at;
+            EXPECT_EQ(u16(12), static_cast<unsigned>(w));
+            EXPECT_EQ(u16(14), static_cast<unsigned>(h));
+            EXPECT_EQ(f.data[16], c.bits);
+            // Image descriptor: attribute (alpha) bits in bits 0-3, left to
+            // right, top row first, not interleaved.
+            EXPECT_EQ(f.data[17], 0x20 | (c.bits == 32 ? 8 : 0));
+            const std::size_t offset = 18 + static_cast<std::size_t>(id);
+            ASSERT_GE(text.size(), offset + static_cast<std::size_t>(w * h * c.bits / 8));
+            // True colour as BGR(A); the grey file's luma is the converter's.
+            for (int y = 0; y < h && c.bits != 8; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int k = 0; k < c.bits / 8; ++k)
+                        ASSERT_EQ(f.data[offset + static_cast<std::size_t>((y * w + x) * c.bits / 8 + k)],
+                                  sample(x, y, k == 3 ? 3 : 2 - k, false))
+                            << x << "," << y << " byte " << k;
+        } else {
+            const bool sixteen = c.bits == 16;
+            EXPECT_EQ(be16(0), 474u);
+            EXPECT_EQ(f.data[2], 0);  // verbatim
+            EXPECT_EQ(f.data[3], c.bits / 8);
+            EXPECT_EQ(be16(4), 3u);
+            EXPECT_EQ(be16(6), static_cast<unsigned>(w));
+            EXPECT_EQ(be16(8), static_cast<unsigned>(h));
+            EXPECT_EQ(be16(10), 3u);
+            EXPECT_EQ(f.Get32(12), 0u);                        // PIXMIN
+            EXPECT_EQ(f.Get32(16), sixteen ? 65535u : 255u);   // PIXMAX
+            EXPECT_EQ(f.Get32(20), 0u);                        // unused
+            EXPECT_EQ(f.data[24 + 79], 0) << "the image name ends inside its 80 bytes";
+            EXPECT_EQ(f.Get32(104), 0u);  // COLORMAP: normal pixels
+            for (std::size_t at = 108; at < 512; ++at)
+                ASSERT_EQ(f.data[at], 0) << "unused byte " << at;
+            // One plane per channel, each bottom row first.
+            const std::size_t bytes = sixteen ? 2 : 1;
+            ASSERT_GE(text.size(), 512 + 3 * bytes * w * h);
+            for (int k = 0; k < 3; ++k)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const std::size_t at = 512 + bytes * ((static_cast<std::size_t>(k) * h + (h - 1 - y)) * w + x);
+                        const unsigned got = sixteen ? be16(at) : f.data[at];
+                        ASSERT_EQ(got, sample(x, y, k, sixteen)) << x << "," << y << " channel " << k;
+                    }
+        }
+    }
 }
 
 // Each writable format of this file: what SaveImage writes, LoadImage

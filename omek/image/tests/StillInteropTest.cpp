@@ -187,12 +187,14 @@ TEST_F(StillInteropTest, FfmpegAndMediainfoReadWhatWeWrite)
     struct Case {
         const char* file;
         const char* options;
-        const char* format;  // mediainfo's format name
+        const char* format;  // mediainfo's format name (null: mediainfo knows none)
     } cases[] = {
         { "f.bmp", "pixel=1", "Format                                   : Bitmap" },
         { "g.bmp", "pixel=12", "Format                                   : Bitmap" },
         { "h.bmp", "pixel=1,padding=0", "Format                                   : Bitmap" },
         { "f.tga", "pixel=16", "Format                                   : TGA" },
+        { "g.tga", "pixel=17", "Format                                   : TGA" },
+        { "f.sgi", "pixel=35", nullptr },
         { "f.tif", "pixel=10", "Format                                   : TIFF" },
     };
     for (const Case& c : cases) {
@@ -211,6 +213,8 @@ TEST_F(StillInteropTest, FfmpegAndMediainfoReadWhatWeWrite)
                 ASSERT_EQ(static_cast<unsigned char>(rgb[static_cast<std::size_t>(i * 3 + k)]),
                           picture[static_cast<std::size_t>(i * 4 + k)] >> 8)
                     << i << " " << k;
+        if (!c.format)
+            continue;
         const std::string info = RunTool("mediainfo '" + name + "' 2>&1");
         EXPECT_NE(info.find(c.format), std::string::npos) << info;
     }

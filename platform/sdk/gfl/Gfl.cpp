@@ -9,8 +9,13 @@
 
 #include <Magick++.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -43,6 +48,10 @@ struct Unwrapped {
     std::vector<std::uint8_t> extradata;
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0, height = 0;
+    // The container's name of the picture's layout and its bits per pixel,
+    // for decoders that serve several layouts (0 when not needed).
+    std::uint32_t codecTag = 0;
+    int bitsPerCodedSample = 0;
 };
 
 struct Format {
@@ -58,6 +67,9 @@ struct Format {
     // The GraphicsMagick coder of a format FFmpeg has no decoder for
     // (codec AV_CODEC_ID_NONE); null for FFmpeg's formats.
     const char* magick = nullptr;
+    // The layer's own decoder of a format neither library reads (codec
+    // AV_CODEC_ID_NONE, no coder); null for the others.
+    GFL_ERROR (*own)(const std::uint8_t* p, std::uint32_t n, AVFrame** out) = nullptr;
 };
 
 
@@ -89,6 +101,116 @@ bool ProbeOs2(const std::uint8_t* p, std::uint32_t n)
         return false;
     const std::uint32_t info = Le32(p + 14);
     return info == 12 || info == 64;
+}
+
+// A packed device-independent bitmap (a BITMAPINFOHEADER or a later one,
+// the colour masks and table, the pixel rows) as a BMP file for the
+// decoder: the 14-byte file header put in front. An icon's bitmap counts
+// the mask rows in its height: halved. what names the container in the
+// log lines.
+bool PacketOfDib(const std::uint8_t* image, std::uint32_t size, bool halveHeight, const char* what,
+                 std::vector<std::uint8_t>* packet)
+{
+    const std::uint32_t info = size >= 4 ? Le32(image) : 0;
+    if (info < 40 || info >= size) {
+        GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(info), "gfl: %s image with a bad bitmap header size", what);
+        return false;
+    }
+    const std::uint32_t bits = Le16(image + 14);
+    const std::uint32_t used = Le32(image + 32);
+    const std::uint32_t colours = used ? used : bits <= 8 ? 1u << bits : 0;
+    const std::uint32_t masks = info == 40 && Le32(image + 16) == 3 ? 12 : 0;
+    if (colours > 256) {
+        GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(colours), "gfl: %s bitmap with too many palette colours",
+                           what);
+        return false;
+    }
+    const std::uint32_t total = 14 + size;
+    packet->assign(14, 0);
+    packet->insert(packet->end(), image, image + size);
+    std::uint8_t* h = packet->data();
+    const auto put32 = [](std::uint8_t* at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            at[k] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    h[0] = 'B';
+    h[1] = 'M';
+    put32(h + 2, total);
+    put32(h + 10, 14 + info + masks + 4 * colours);
+    if (halveHeight)
+        put32(h + 14 + 8, static_cast<std::uint32_t>(static_cast<std::int32_t>(Le32(image + 8)) / 2));
+    return true;
+}
+
+// Device-independent bitmaps: a file of a packed bitmap (no file header:
+// the BITMAPINFOHEADER, BITMAPV4HEADER or BITMAPV5HEADER first), or a BMP
+// file under the DIB name.
+bool ProbeDib(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 40)
+        return false;
+    const std::uint32_t info = Le32(p), bits = Le16(p + 14);
+    return (info == 40 || info == 108 || info == 124) && info < n && static_cast<std::int32_t>(Le32(p + 4)) > 0 &&
+           Le32(p + 8) != 0 && Le16(p + 12) == 1 &&
+           (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32) && Le32(p + 16) <= 3;
+}
+
+bool UnwrapDib(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
+{
+    out->codec = AV_CODEC_ID_BMP;
+    if (ProbeBmp(p, n)) {
+        out->packet.assign(p, p + n);
+        return true;
+    }
+    if (!ProbeDib(p, n)) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: not a device-independent bitmap");
+        return false;
+    }
+    return PacketOfDib(p, n, false, "DIB", &out->packet);
+}
+
+// Windows clipboard files: the identifier (0xC350 of Windows 3.1, 0xC351
+// of Windows NT) and the number of formats, then one entry a format (its
+// identifier, the length and file offset of its data, its name: 2 + 4 + 4
+// + 79 bytes, or 4 + 4 + 4 + 79 UTF-16 units for NT), then the data. The
+// picture is the CF_DIB (8) entry, a packed bitmap.
+constexpr std::uint32_t kClipboardDib = 8;
+
+bool ProbeClp(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 4 || (Le16(p) != 0xC350 && Le16(p) != 0xC351) || Le16(p + 2) == 0)
+        return false;
+    const std::uint32_t entry = Le16(p) == 0xC350 ? 89 : 170;
+    return Le16(p + 2) <= (n - 4) / entry;
+}
+
+bool UnwrapClp(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
+{
+    if (!ProbeClp(p, n)) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: not a clipboard file");
+        return false;
+    }
+    const bool nt = Le16(p) == 0xC351;
+    const std::uint32_t entry = nt ? 170 : 89;
+    const std::uint32_t count = Le16(p + 2);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = p + 4 + entry * i;
+        const std::uint32_t id = nt ? Le32(e) : Le16(e);
+        const std::uint8_t* sizes = e + (nt ? 4 : 2);
+        const std::uint32_t length = Le32(sizes), offset = Le32(sizes + 4);
+        if (id != kClipboardDib)
+            continue;
+        if (offset < 4 + entry * count || offset > n || length > n - offset) {
+            GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(offset), "gfl: clipboard bitmap outside the file");
+            return false;
+        }
+        if (!PacketOfDib(p + offset, length, false, "clipboard", &out->packet))
+            return false;
+        out->codec = AV_CODEC_ID_BMP;
+        return true;
+    }
+    GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(count), "gfl: clipboard file without a bitmap (CF_DIB)");
+    return false;
 }
 
 // Icons: a directory (reserved 0, type 1, count) of 16-byte entries, each
@@ -148,32 +270,8 @@ bool UnwrapIco(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
         packet->assign(image, image + bestSize);
         return true;
     }
-    const std::uint32_t info = Le32(image);
-    if (info < 40 || info >= bestSize) {
-        GlobalOmekLog.Logf(OmekLogTrace, info, "gfl: icon image with a bad bitmap header size");
+    if (!PacketOfDib(image, bestSize, true, "icon", packet))
         return false;
-    }
-    const std::uint32_t bits = Le16(image + 14);
-    const std::uint32_t used = Le32(image + 32);
-    const std::uint32_t colours = used ? used : bits <= 8 ? 1u << bits : 0;
-    const std::uint32_t masks = info == 40 && Le32(image + 16) == 3 ? 12 : 0;
-    if (colours > 256) {
-        GlobalOmekLog.Logf(OmekLogTrace, colours, "gfl: icon bitmap with too many palette colours");
-        return false;
-    }
-    const std::uint32_t total = 14 + bestSize;
-    packet->assign(14, 0);
-    packet->insert(packet->end(), image, image + bestSize);
-    std::uint8_t* h = packet->data();
-    const auto put32 = [](std::uint8_t* at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            at[k] = static_cast<std::uint8_t>(v >> (8 * k));
-    };
-    h[0] = 'B';
-    h[1] = 'M';
-    put32(h + 2, total);
-    put32(h + 10, 14 + info + masks + 4 * colours);
-    put32(h + 14 + 8, static_cast<std::uint32_t>(static_cast<std::int32_t>(Le32(image + 8)) / 2));
     *codec = AV_CODEC_ID_BMP;
     return true;
 }
@@ -217,6 +315,220 @@ bool UnwrapFli(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
     }
     GlobalOmekLog.Logf(OmekLogTrace, at, "gfl: animation without a whole frame chunk");
     return false;
+}
+
+// Amiga IFF pictures: a "FORM" group of the type ILBM (interleaved
+// bitplanes), PBM (chunky, Deluxe Paint's LBM files), ACBM (contiguous
+// bitplanes) or DEEP, with a bitmap header chunk ("BMHD" or "DGBL") among
+// its chunks. The decoder takes the picture chunk with side data that the
+// container's other chunks (palette, masking, compression) make up: the
+// file goes through FFmpeg's IFF demuxer, read from memory.
+bool IsIffPicture(const std::uint8_t* p, std::uint32_t n)
+{
+    return n >= 12 + 8 && !std::memcmp(p, "FORM", 4) &&
+           (!std::memcmp(p + 8, "ILBM", 4) || !std::memcmp(p + 8, "PBM ", 4) || !std::memcmp(p + 8, "ACBM", 4) ||
+            !std::memcmp(p + 8, "DEEP", 4));
+}
+
+// Found by its bytes alone when its first chunk is one a picture begins with.
+bool ProbeIff(const std::uint8_t* p, std::uint32_t n)
+{
+    return IsIffPicture(p, n) && (!std::memcmp(p + 12, "BMHD", 4) || !std::memcmp(p + 12, "DGBL", 4) ||
+                                  !std::memcmp(p + 12, "ANNO", 4) || !std::memcmp(p + 12, "CMAP", 4));
+}
+
+void LogAv(const char* text, int code);
+
+struct MemoryReader {
+    const std::uint8_t* p;
+    std::int64_t n;
+    std::int64_t at;
+};
+
+int ReadMemory(void* opaque, std::uint8_t* buffer, int size)
+{
+    auto* r = static_cast<MemoryReader*>(opaque);
+    const std::int64_t left = r->n - r->at;
+    if (left <= 0)
+        return AVERROR_EOF;
+    const int count = static_cast<int>(std::min<std::int64_t>(left, size));
+    std::memcpy(buffer, r->p + r->at, static_cast<std::size_t>(count));
+    r->at += count;
+    return count;
+}
+
+std::int64_t SeekMemory(void* opaque, std::int64_t offset, int whence)
+{
+    auto* r = static_cast<MemoryReader*>(opaque);
+    std::int64_t to = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return r->n;
+    case SEEK_SET: break;
+    case SEEK_CUR: to = r->at + offset; break;
+    case SEEK_END: to = r->n + offset; break;
+    default: return -1;
+    }
+    if (to < 0 || to > r->n)
+        return -1;
+    r->at = to;
+    return to;
+}
+
+bool UnwrapIff(const std::uint8_t* p, std::uint32_t n, Unwrapped* out)
+{
+    if (!IsIffPicture(p, n)) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: not an IFF picture");
+        return false;
+    }
+    const AVInputFormat* iff = av_find_input_format("iff");
+    if (!iff) {
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: no IFF demuxer in libavformat");
+        return false;
+    }
+    MemoryReader reader{ p, n, 0 };
+    constexpr int kBlock = 4096;
+    auto* block = static_cast<std::uint8_t*>(av_malloc(kBlock));
+    AVIOContext* io = block ? avio_alloc_context(block, kBlock, 0, &reader, ReadMemory, nullptr, SeekMemory) : nullptr;
+    if (!io) {
+        av_free(block);
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: no memory for the IFF reader");
+        return false;
+    }
+    AVFormatContext* container = avformat_alloc_context();
+    bool done = false;
+    if (container) {
+        container->pb = io;
+        container->flags |= AVFMT_FLAG_CUSTOM_IO;
+        int rc = avformat_open_input(&container, nullptr, iff, nullptr);
+        if (rc < 0) {
+            LogAv("avformat_open_input (IFF)", rc);  // frees the container
+        } else {
+            AVPacket* packet = av_packet_alloc();
+            const AVStream* video = nullptr;
+            for (unsigned i = 0; i < container->nb_streams && !video; ++i)
+                if (container->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                    video = container->streams[i];
+            if (!video)
+                GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: IFF file without a picture");
+            while (packet && video && (rc = av_read_frame(container, packet)) >= 0) {
+                if (packet->stream_index == video->index) {
+                    const AVCodecParameters* par = video->codecpar;
+                    out->packet.assign(packet->data, packet->data + packet->size);
+                    if (par->extradata && par->extradata_size > 0)
+                        out->extradata.assign(par->extradata, par->extradata + par->extradata_size);
+                    out->codec = par->codec_id;
+                    out->width = par->width;
+                    out->height = par->height;
+                    out->codecTag = par->codec_tag;
+                    out->bitsPerCodedSample = par->bits_per_coded_sample;
+                    done = out->width > 0 && out->height > 0;
+                    break;
+                }
+                av_packet_unref(packet);
+            }
+            if (video && !done)
+                LogAv("av_read_frame (IFF)", rc < 0 ? rc : AVERROR_INVALIDDATA);
+            av_packet_free(&packet);
+            avformat_close_input(&container);
+        }
+    }
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return done;
+}
+
+// MTV ray tracer pictures: the width and height in decimal, a space
+// between and a line feed behind, then rows of RGB bytes, top row first.
+// No magic number: the file holds whole pictures of that size.
+bool ProbeMtv(const std::uint8_t* p, std::uint32_t n)
+{
+    std::uint32_t at = 0;
+    std::uint64_t size[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const std::uint32_t start = at;
+        while (at < n && at - start < 6 && p[at] >= '0' && p[at] <= '9')
+            size[k] = size[k] * 10 + (p[at++] - '0');
+        if (at == start || at >= n || p[at++] != (k == 0 ? ' ' : '\n') || size[k] == 0)
+            return false;
+    }
+    const std::uint64_t picture = 3 * size[0] * size[1];
+    return n - at >= picture && (n - at) % picture == 0;
+}
+
+// Wavefront RLA pictures: a 740-byte big-endian header (the window and the
+// active window as left, right, bottom, top; frame, storage type, the
+// numbers of colour, matte and auxiliary channels, the revision 0xFFFE of
+// the current layout, then texts and the channel depths), a table of one
+// offset per scanline, then the run-length channels of each scanline. No
+// magic number: the header's numbers must agree.
+bool ProbeRla(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 740 + 4)
+        return false;
+    const auto s16 = [p](std::uint32_t at) { return static_cast<std::int16_t>(Be16(p + at)); };
+    const int left = s16(8), right = s16(10), bottom = s16(12), top = s16(14);
+    if (right < left || top < bottom || s16(18) != 0 || s16(20) < 1 || s16(20) > 3 || s16(22) < 0 || s16(22) > 1 ||
+        Be16(p + 26) != 0xFFFE)
+        return false;
+    const std::uint32_t rows = static_cast<std::uint32_t>(top - bottom + 1);
+    if (n - 740 < 4 * rows)
+        return false;
+    const std::uint32_t first = Be32(p + 740);
+    return first >= 740 + 4 * rows && first < n;
+}
+
+// Scitex CT (continuous tone) pictures: an 80-byte comment, "CT" at 80,
+// the parameter block at 1024 (units, separations, colour model, sizes in
+// units and in pixels as text), the separations of each line from 2048.
+bool ProbeSct(const std::uint8_t* p, std::uint32_t n)
+{
+    return n >= 2048 && p[80] == 'C' && p[81] == 'T' && p[1025] >= 1 && p[1025] <= 16 &&
+           (p[1056] == '+' || p[1056] == '-') && (p[1068] == '+' || p[1068] == '-');
+}
+
+// QRT ray tracer pictures (DKBTrace writes the same): the width and height
+// as 16-bit little-endian numbers, then each row: its number (16 bits),
+// the red samples of the row, the green ones, the blue ones. No magic
+// number: the file holds exactly its rows, numbered from 0.
+bool ProbeQrt(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n < 4 + 2 + 3)
+        return false;
+    const std::uint64_t w = Le16(p), h = Le16(p + 2);
+    const std::uint64_t row = 2 + 3 * w;
+    if (w == 0 || h == 0 || n != 4 + h * row || Le16(p + 4) != 0)
+        return false;
+    return h == 1 || Le16(p + 4 + row) == 1;
+}
+
+GFL_ERROR DecodeQrt(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
+{
+    const int w = n >= 4 ? static_cast<int>(Le16(p)) : 0, h = n >= 4 ? static_cast<int>(Le16(p + 2)) : 0;
+    const std::uint64_t row = 2 + 3 * static_cast<std::uint64_t>(w);
+    if (w == 0 || h == 0 || n - 4 < row * static_cast<std::uint64_t>(h)) {
+        GlobalOmekLog.Logf(OmekLogTrace, static_cast<int>(n), "gfl: QRT picture shorter than its %d x %d pixels", w,
+                           h);
+        return GFL_ERROR_DECODING;
+    }
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    if (!frame)
+        return GFL_ERROR_NO_MEMORY;
+    frame->format = AV_PIX_FMT_RGB24;
+    frame->width = w;
+    frame->height = h;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return GFL_ERROR_NO_MEMORY;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* red = p + 4 + row * static_cast<std::uint64_t>(y) + 2;
+        std::uint8_t* d = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+        for (int x = 0; x < w; ++x, d += 3) {
+            d[0] = red[x];
+            d[1] = red[w + x];
+            d[2] = red[2 * w + x];
+        }
+    }
+    *out = frame.release();
+    return GFL_NO_ERROR;
 }
 
 // DICOM files: a 128-byte preamble, then "DICM" and the data elements.
@@ -321,7 +633,7 @@ bool ProbeXwd(const std::uint8_t* p, std::uint32_t n)
 }
 
 const Format kFormats[] = {
-    { "bmp", "Windows Bitmap", AV_CODEC_ID_BMP, ProbeBmp, { "bmp", "rle", "dib" }, nullptr },
+    { "bmp", "Windows Bitmap", AV_CODEC_ID_BMP, ProbeBmp, { "bmp", "rle" }, nullptr },
     { "dds", "DirectDraw Surface", AV_CODEC_ID_DDS, ProbeDds, { "dds" }, nullptr },
     { "dpx", "Digital Picture Exchange", AV_CODEC_ID_DPX, ProbeDpx, { "dpx" }, nullptr },
     { "gif", "CompuServe GIF", AV_CODEC_ID_GIF, ProbeGif, { "gif" }, nullptr },
@@ -349,6 +661,15 @@ const Format kFormats[] = {
     { "cals", "CALS Raster", AV_CODEC_ID_NONE, ProbeCals, { "cal", "cals", "ct1", "gp4" }, nullptr, "CALS" },
     { "cin", "Kodak Cineon", AV_CODEC_ID_NONE, ProbeCineon, { "cin" }, nullptr, "CIN" },
     { "wbmp", "Wireless Bitmap", AV_CODEC_ID_NONE, ProbeWbmp, { "wbmp", "wbm" }, nullptr, "WBMP" },
+    { "dib", "Windows DIB", AV_CODEC_ID_BMP, ProbeDib, { "dib" }, UnwrapDib },
+    { "clp", "Windows Clipboard", AV_CODEC_ID_BMP, ProbeClp, { "clp" }, UnwrapClp },
+    { "qrt", "QRT Ray Tracer", AV_CODEC_ID_NONE, ProbeQrt, { "qrt" }, nullptr, nullptr, DecodeQrt },
+    { "dkb", "DKB Ray Tracer", AV_CODEC_ID_NONE, ProbeQrt, { "dis" }, nullptr, nullptr, DecodeQrt },
+    { "iff", "Amiga IFF", AV_CODEC_ID_IFF_ILBM, ProbeIff, { "iff", "ilbm" }, UnwrapIff },
+    { "lbm", "Deluxe Paint", AV_CODEC_ID_IFF_ILBM, ProbeIff, { "lbm", "bbm" }, UnwrapIff },
+    { "mtv", "MTV Ray Tracer", AV_CODEC_ID_NONE, ProbeMtv, { "mtv" }, nullptr, "MTV" },
+    { "rla", "Wavefront RLA", AV_CODEC_ID_NONE, ProbeRla, { "rla" }, nullptr, "RLA" },
+    { "sct", "Scitex CT", AV_CODEC_ID_NONE, ProbeSct, { "sct", "ct", "ch" }, nullptr, "SCT" },
 };
 constexpr std::int32_t kFormatCount = static_cast<std::int32_t>(sizeof kFormats / sizeof kFormats[0]);
 
@@ -382,6 +703,77 @@ std::uint16_t Dpi(double value)
     return static_cast<std::uint16_t>(std::lround(value));
 }
 
+// TIFF: the first directory's XResolution and YResolution (rationals) in
+// its ResolutionUnit (2 inch, the default; 3 centimetre; 1 none).
+void TiffResolution(const std::uint8_t* p, std::uint32_t n, GFL_FILE_INFORMATION* info)
+{
+    if (n < 8)
+        return;
+    const bool le = p[0] == 'I';
+    const auto u16 = [&](std::uint32_t at) { return le ? Le16(p + at) : Be16(p + at); };
+    const auto u32 = [&](std::uint32_t at) { return le ? Le32(p + at) : Be32(p + at); };
+    const std::uint32_t directory = u32(4);
+    if (directory < 8 || directory > n - 2)
+        return;
+    const std::uint32_t count = u16(directory);
+    if (count > (n - directory - 2) / 12)
+        return;
+    double x = 0, y = 0;
+    std::uint32_t unit = 2;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t entry = directory + 2 + 12 * i;
+        const std::uint32_t tag = u16(entry), type = u16(entry + 2);
+        if ((tag == 282 || tag == 283) && type == 5 && u32(entry + 4) == 1) {
+            const std::uint32_t at = u32(entry + 8);
+            if (at > n - 8 || u32(at + 4) == 0)
+                continue;
+            (tag == 282 ? x : y) = static_cast<double>(u32(at)) / u32(at + 4);
+        } else if (tag == 296 && type == 3) {
+            unit = u16(entry + 8);
+        }
+    }
+    const double scale = unit == 2 ? 1.0 : unit == 3 ? 2.54 : 0.0;
+    info->Xdpi = Dpi(x * scale);
+    info->Ydpi = Dpi(y * scale);
+}
+
+// Photoshop: the resolution resource (0x03ED) among the image resources
+// behind the colour mode data; its numbers are pixels per inch in 16.16
+// fixed point whatever unit it shows them in.
+void PsdResolution(const std::uint8_t* p, std::uint32_t n, GFL_FILE_INFORMATION* info)
+{
+    if (n < 30)
+        return;
+    const std::uint32_t modeData = Be32(p + 26);
+    if (modeData > n - 30 || n - 30 - modeData < 4)
+        return;
+    std::uint32_t at = 30 + modeData;
+    const std::uint32_t length = Be32(p + at);
+    at += 4;
+    if (length > n - at)
+        return;
+    const std::uint32_t end = at + length;
+    while (end - at >= 12 && !std::memcmp(p + at, "8BIM", 4)) {
+        const std::uint32_t id = Be16(p + at + 4);
+        const std::uint32_t name = (p[at + 6] + 2u) & ~1u;  // the length byte and the text, padded to even
+        if (name > end - at - 6 || end - at - 6 - name < 4)
+            return;
+        const std::uint32_t dataAt = at + 6 + name + 4;
+        const std::uint32_t size = Be32(p + dataAt - 4);
+        if (size > end - dataAt)
+            return;
+        if (id == 0x03ED && size >= 16) {
+            info->Xdpi = Dpi(Be32(p + dataAt) / 65536.0);
+            info->Ydpi = Dpi(Be32(p + dataAt + 8) / 65536.0);
+            return;
+        }
+        const std::uint32_t padded = size + (size & 1u);
+        if (padded > end - dataAt)
+            return;
+        at = dataAt + padded;
+    }
+}
+
 void Resolution(std::int32_t index, const std::uint8_t* p, std::uint32_t n, GFL_FILE_INFORMATION* info)
 {
     const char* name = kFormats[index].name;
@@ -405,6 +797,10 @@ void Resolution(std::int32_t index, const std::uint8_t* p, std::uint32_t n, GFL_
             }
             at += length + 12;
         }
+    } else if (!std::strcmp(name, "tiff")) {
+        TiffResolution(p, n, info);
+    } else if (!std::strcmp(name, "psd")) {
+        PsdResolution(p, n, info);
     } else if (!std::strcmp(name, "jpeg") && n >= 18 && p[2] == 0xff && p[3] == 0xe0 &&
                !std::memcmp(p + 6, "JFIF\0", 5)) {
         const unsigned units = p[13];
@@ -484,8 +880,10 @@ struct Density {
     std::uint16_t x = 0, y = 0;
 };
 
+// fileBits: the bits a sample that the file's header states, for a coder
+// that leaves the image at GraphicsMagick's own depth (0: the image's).
 GFL_ERROR DecodeMagick(const char* coder, const std::uint8_t* data, std::uint32_t size, AVFrame** out,
-                       Density* density)
+                       Density* density, int fileBits = 0)
 {
     InitialiseMagick();
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
@@ -512,7 +910,8 @@ GFL_ERROR DecodeMagick(const char* coder, const std::uint8_t* data, std::uint32_
         const bool grey = type == Magick::BilevelType || type == Magick::GrayscaleType ||
                           type == Magick::GrayscaleMatteType;
         const bool alpha = image.matte();
-        const bool wide = image.depth() > 8 && type != Magick::BilevelType;
+        const unsigned depth = fileBits > 0 ? static_cast<unsigned>(fileBits) : image.depth();
+        const bool wide = depth > 8 && type != Magick::BilevelType;
         const char* map = grey ? (alpha ? "IA" : "I") : (alpha ? "RGBA" : "RGB");
         AVPixelFormat format = grey ? (alpha ? AV_PIX_FMT_YA8 : AV_PIX_FMT_GRAY8)
                                     : (alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
@@ -547,8 +946,18 @@ GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t siz
                  Density* density = nullptr)
 {
     *out = nullptr;
-    if (kFormats[index].magick)
-        return DecodeMagick(kFormats[index].magick, data, size, out, density);
+    if (kFormats[index].own)
+        return kFormats[index].own(data, size, out);
+    if (kFormats[index].magick) {
+        // GraphicsMagick's RLA and SCT coders keep its own depth: an RLA
+        // header's bits a colour channel (at 658) tell the file's, and a
+        // Scitex CT sample is always a byte.
+        const char* name = kFormats[index].name;
+        const int fileBits = !std::strcmp(name, "rla") && size >= 660 ? static_cast<int>(Be16(data + 658))
+                             : !std::strcmp(name, "sct")              ? 8
+                                                                      : 0;
+        return DecodeMagick(kFormats[index].magick, data, size, out, density, fileBits);
+    }
     AVCodecID id = kFormats[index].codec;
     Unwrapped unwrapped;
     if (kFormats[index].unwrap) {
@@ -571,6 +980,8 @@ GFL_ERROR Decode(std::int32_t index, const std::uint8_t* data, std::uint32_t siz
         context->thread_count = 1;
         context->width = unwrapped.width;
         context->height = unwrapped.height;
+        context->codec_tag = unwrapped.codecTag;
+        context->bits_per_coded_sample = unwrapped.bitsPerCodedSample;
         if (!unwrapped.extradata.empty()) {
             const std::size_t bytes = unwrapped.extradata.size();
             context->extradata = static_cast<std::uint8_t*>(av_mallocz(bytes + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -637,9 +1048,23 @@ bool Describe(const AVFrame* frame, Source* s)
         s->model = Model::Palette;
         s->depth = 8;
         s->alpha = false;
+        // Only the colours the picture uses count (a palette of fewer than
+        // 256 colours leaves the rest of the table transparent black); a
+        // table of opaque colours alone needs no look at the pixels.
         const auto* palette = reinterpret_cast<const std::uint32_t*>(frame->data[1]);
-        for (int i = 0; palette && i < 256 && !s->alpha; ++i)
-            s->alpha = (palette[i] >> 24) != 0xff;
+        bool opaque = true;
+        for (int i = 0; palette && i < 256 && opaque; ++i)
+            opaque = (palette[i] >> 24) == 0xff;
+        if (!palette || opaque)
+            return true;
+        bool used[256] = {};
+        for (int y = 0; y < frame->height; ++y) {
+            const std::uint8_t* line = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+            for (int x = 0; x < frame->width; ++x)
+                used[line[x]] = true;
+        }
+        for (int i = 0; i < 256 && !s->alpha; ++i)
+            s->alpha = used[i] && (palette[i] >> 24) != 0xff;
         return true;
     }
     s->alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
@@ -911,6 +1336,81 @@ bool Lanes(const Source& s, int components, int bits, Lane lanes[4])
     return true;
 }
 
+// One line of a common packed layout into C components: the step and the
+// offsets are constants, so that the compiler can turn the loop into
+// vector shuffles (A < 0: the full alpha).
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels at a time into RGBA with one byte shuffle: the pixels done
+// (a 16-byte load never passes the end of the line).
+template <int S, int R, int G, int B, int A>
+__attribute__((target("ssse3"))) int PackedRgbaSsse3(const std::uint8_t* p, std::uint8_t* d, int w)
+{
+    constexpr char kNone = static_cast<char>(0x80);  // a zero byte, filled with the full alpha below
+    const __m128i shuffle = _mm_setr_epi8(R, G, B, A < 0 ? kNone : A, S + R, S + G, S + B, A < 0 ? kNone : S + A,
+                                          2 * S + R, 2 * S + G, 2 * S + B, A < 0 ? kNone : 2 * S + A, 3 * S + R,
+                                          3 * S + G, 3 * S + B, A < 0 ? kNone : 3 * S + A);
+    const __m128i opaque = A < 0 ? _mm_set1_epi32(static_cast<int>(0xff000000u)) : _mm_setzero_si128();
+    int x = 0;
+    for (; x + 4 <= w && static_cast<std::int64_t>(S) * x + 16 <= static_cast<std::int64_t>(S) * w; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + static_cast<std::ptrdiff_t>(S) * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + static_cast<std::ptrdiff_t>(4) * x),
+                         _mm_or_si128(_mm_shuffle_epi8(v, shuffle), opaque));
+    }
+    return x;
+}
+
+bool HasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+template <int S, int R, int G, int B, int A, int C>
+void PackedLine(const std::uint8_t* __restrict p, std::uint8_t* __restrict d, int w)
+{
+    int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (C == 4 && HasSsse3())
+        x = PackedRgbaSsse3<S, R, G, B, A>(p, d, w);
+#endif
+    for (; x < w; ++x) {
+        d[C * x] = p[S * x + R];
+        d[C * x + 1] = p[S * x + G];
+        d[C * x + 2] = p[S * x + B];
+        if (C == 4)
+            d[C * x + 3] = A < 0 ? 0xff : p[S * x + (A < 0 ? 0 : A)];
+    }
+}
+
+using LineKernel = void (*)(const std::uint8_t*, std::uint8_t*, int);
+
+// The kernel of a layout (step, offsets of red, green and blue, offset of
+// alpha or -1) into components, or null for a layout without one.
+LineKernel PackedKernel(int step, int r, int g, int b, int a, int components)
+{
+    struct Row {
+        int step, r, g, b, a;
+        LineKernel three, four;
+    };
+    static const Row kRows[] = {
+        { 3, 0, 1, 2, -1, PackedLine<3, 0, 1, 2, -1, 3>, PackedLine<3, 0, 1, 2, -1, 4> },  // RGB24
+        { 3, 2, 1, 0, -1, PackedLine<3, 2, 1, 0, -1, 3>, PackedLine<3, 2, 1, 0, -1, 4> },  // BGR24
+        { 4, 0, 1, 2, 3, PackedLine<4, 0, 1, 2, 3, 3>, PackedLine<4, 0, 1, 2, 3, 4> },     // RGBA
+        { 4, 2, 1, 0, 3, PackedLine<4, 2, 1, 0, 3, 3>, PackedLine<4, 2, 1, 0, 3, 4> },     // BGRA
+        { 4, 0, 1, 2, -1, PackedLine<4, 0, 1, 2, -1, 3>, PackedLine<4, 0, 1, 2, -1, 4> },  // RGB0
+        { 4, 2, 1, 0, -1, PackedLine<4, 2, 1, 0, -1, 3>, PackedLine<4, 2, 1, 0, -1, 4> },  // BGR0
+        { 4, 1, 2, 3, 0, PackedLine<4, 1, 2, 3, 0, 3>, PackedLine<4, 1, 2, 3, 0, 4> },     // ARGB
+        { 4, 3, 2, 1, 0, PackedLine<4, 3, 2, 1, 0, 3>, PackedLine<4, 3, 2, 1, 0, 4> },     // ABGR
+        { 4, 1, 2, 3, -1, PackedLine<4, 1, 2, 3, -1, 3>, PackedLine<4, 1, 2, 3, -1, 4> },  // 0RGB
+        { 4, 3, 2, 1, -1, PackedLine<4, 3, 2, 1, -1, 3>, PackedLine<4, 3, 2, 1, -1, 4> },  // 0BGR
+    };
+    for (const Row& row : kRows)
+        if (row.step == step && row.r == r && row.g == g && row.b == b && (components == 3 || row.a == a))
+            return components == 3 ? row.three : row.four;
+    return nullptr;
+}
+
 // 8-bit colour samples interleaved in one plane (RGB24, BGR0, BGRA, ...):
 // one pass over each line.
 bool Packed8(const AVFrame* frame, const Lane lanes[4], int components, std::uint8_t* out, int pitch)
@@ -925,6 +1425,12 @@ bool Packed8(const AVFrame* frame, const Lane lanes[4], int components, std::uin
     const int o0 = lanes[0].offset, o1 = lanes[1].offset, o2 = lanes[2].offset;
     const bool alpha = components == 4 && lanes[3].plane >= 0;
     const int o3 = alpha ? lanes[3].offset : 0;
+    if (const LineKernel kernel = PackedKernel(step, o0, o1, o2, alpha ? o3 : -1, components)) {
+        for (int y = 0; y < frame->height; ++y)
+            kernel(frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane],
+                   out + static_cast<std::ptrdiff_t>(y) * pitch, frame->width);
+        return true;
+    }
     for (int y = 0; y < frame->height; ++y) {
         const std::uint8_t* p = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
         std::uint8_t* d = out + static_cast<std::ptrdiff_t>(y) * pitch;
@@ -953,6 +1459,53 @@ bool Packed8(const AVFrame* frame, const Lane lanes[4], int components, std::uin
     return true;
 }
 
+// 16-bit RGB(A) samples in native words in one plane (RGB48, RGBA64 of this
+// machine's order) into 4 components: the two layouts' loops with constant
+// offsets. false for another layout.
+template <int S, bool Alpha>
+void Packed16Line(const std::uint16_t* __restrict p, std::uint16_t* __restrict d, int w, std::uint16_t top)
+{
+    for (int x = 0; x < w; ++x) {
+        d[4 * x] = p[S * x];
+        d[4 * x + 1] = p[S * x + 1];
+        d[4 * x + 2] = p[S * x + 2];
+        d[4 * x + 3] = Alpha ? p[S * x + (Alpha ? 3 : 0)] : top;
+    }
+}
+
+bool Packed16(const AVFrame* frame, const Lane lanes[4], int components, std::uint8_t* out, int pitch,
+              std::uint16_t top)
+{
+    const int plane = lanes[0].plane;
+    const int step = lanes[0].step;
+    if (components != 4 || plane < 0 || (step != 6 && step != 8) || (reinterpret_cast<std::uintptr_t>(out) & 1) ||
+        (pitch & 1))
+        return false;
+    const bool alpha = lanes[3].plane >= 0;
+    for (int k = 0; k < 3; ++k)
+        if (lanes[k].plane != plane || lanes[k].step != step || lanes[k].offset != 2 * k)
+            return false;
+    if (alpha && (lanes[3].plane != plane || lanes[3].step != step || lanes[3].offset != 6 || step != 8))
+        return false;
+    for (int y = 0; y < frame->height; ++y) {
+        const std::uint8_t* line = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+        if (reinterpret_cast<std::uintptr_t>(line) & 1)
+            return false;
+    }
+    for (int y = 0; y < frame->height; ++y) {
+        const auto* p = reinterpret_cast<const std::uint16_t*>(frame->data[plane] +
+                                                               static_cast<std::ptrdiff_t>(y) * frame->linesize[plane]);
+        auto* d = reinterpret_cast<std::uint16_t*>(out + static_cast<std::ptrdiff_t>(y) * pitch);
+        if (step == 6)
+            Packed16Line<3, false>(p, d, frame->width, top);
+        else if (alpha)
+            Packed16Line<4, true>(p, d, frame->width, top);
+        else
+            Packed16Line<4, false>(p, d, frame->width, top);
+    }
+    return true;
+}
+
 bool GatherFast(const AVFrame* frame, const Source& s, int components, int bits, std::uint8_t* out, int pitch)
 {
     Lane lanes[4];
@@ -960,6 +1513,8 @@ bool GatherFast(const AVFrame* frame, const Source& s, int components, int bits,
         return false;
     const std::uint16_t top = static_cast<std::uint16_t>((1u << bits) - 1);
     if (bits == 8 && components >= 3 && Packed8(frame, lanes, components, out, pitch))
+        return true;
+    if (bits == 16 && Packed16(frame, lanes, components, out, pitch, top))
         return true;
     if (bits > 8) {
         switch (components) {
@@ -983,6 +1538,24 @@ bool ConvertPalette(const AVFrame* frame, const Source& s, int components, int b
     if (s.model != Model::Palette || bits != 8 || components < 3 || frame->format != AV_PIX_FMT_PAL8)
         return false;
     const auto* palette = reinterpret_cast<const std::uint32_t*>(frame->data[1]);
+    if (components == 4) {
+        // The colour map in the bitmap's byte order: one 4-byte copy a pixel.
+        std::uint8_t rgba[256][4];
+        for (int i = 0; i < 256; ++i) {
+            const std::uint32_t argb = palette[i];
+            rgba[i][0] = static_cast<std::uint8_t>(argb >> 16);
+            rgba[i][1] = static_cast<std::uint8_t>(argb >> 8);
+            rgba[i][2] = static_cast<std::uint8_t>(argb);
+            rgba[i][3] = static_cast<std::uint8_t>(argb >> 24);
+        }
+        for (int y = 0; y < frame->height; ++y) {
+            const std::uint8_t* p = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+            std::uint8_t* d = out + static_cast<std::ptrdiff_t>(y) * pitch;
+            for (int x = 0; x < frame->width; ++x)
+                std::memcpy(d + 4 * static_cast<std::ptrdiff_t>(x), rgba[p[x]], 4);
+        }
+        return true;
+    }
     for (int y = 0; y < frame->height; ++y) {
         const std::uint8_t* p = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
         std::uint8_t* d = out + static_cast<std::ptrdiff_t>(y) * pitch;
@@ -1129,7 +1702,7 @@ GFL_ERROR gflGetFormatInformationByIndex(std::int32_t index, GFL_FORMAT_INFORMAT
     info->Index = index;
     std::strncpy(info->Name, f.name, sizeof info->Name - 1);
     std::strncpy(info->Description, f.description, sizeof info->Description - 1);
-    info->Status = f.magick || avcodec_find_decoder(f.codec) ? GFL_READ : 0;
+    info->Status = f.magick || f.own || avcodec_find_decoder(f.codec) ? GFL_READ : 0;
     info->NumberOfExtension = ExtensionCount(f);
     for (std::uint32_t i = 0; i < info->NumberOfExtension; ++i)
         std::strncpy(info->Extension[i], f.extensions[i], sizeof info->Extension[i] - 1);
