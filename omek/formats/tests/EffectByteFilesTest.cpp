@@ -1,14 +1,12 @@
 // Byte files of effects through the registered decoders: a PNG file and the
 // PNG resource of a digital-cinema timed-text MXF file both become a 32-bit
-// BMP image whose pixels are ffmpeg's own decode of the same PNG, and the
-// burn-in of that image (an image slot of the board's burn-in, drawn at
-// the pen) renders those pixels upright into the overlay.
+// BMP image whose pixels are ffmpeg's own decode of the same PNG (the
+// burn-in of those images: testing/effects).
 #include "omek/formats/OmekFormats.h"
 #include "omek/pixel/OmekEffect.h"
 #include "omek/pixel/OmekLut.h"
 #include "platform/asdcp/AS_DCP.h"
 #include "platform/qemlog/LogCapture.h"
-#include "qemml/qemml_burnin.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,11 +49,11 @@ protected:
         OmekFormats::RegisterAll();
         OmekEffectFiles::ClearFolders();
         OmekEffectFiles::AddFolder(mDir.Path());
-        // A picture with a different colour and alpha in every pixel (no
-        // pixel fully transparent: the burn-in leaves those out).
+        // A picture with a different colour and alpha in every pixel.
         mPng = mDir.File("picture.png");
         Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
-              std::to_string(kHeight) + " -frames:v 1 -vf \"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='40+15*X+3*Y'\" '" + mPng +
+              std::to_string(kHeight) +
+              " -frames:v 1 -vf \"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='40+15*X+3*Y'\" '" + mPng +
               "' 2>&1");
         mBgra = Shell("ffmpeg -v error -i '" + mPng + "' -f rawvideo -pix_fmt bgra - 2>/dev/null");
     }
@@ -83,46 +81,17 @@ protected:
                 << "image row " << row;
     }
 
-    // The image drawn by the burn-in at the pen (5, 2) of an empty overlay
-    // (a line of one space, with the image at its start)
-    // holds the reference's pixels, with their alpha, and nothing else.
-    void ExpectBurnInOfReference(const std::string& bmp)
-    {
-        constexpr int kOverlayW = 24, kOverlayH = 10, kPenX = 5, kPenY = 2;
-        qemml_burnin_resources table;
-        // The burn-in draws a line only with a font in slot 0.
-        ASSERT_EQ(burnin_font_create(nullptr, &table, 0, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, 12, 0,
-                                     1, 0),
-                  1);
-        ASSERT_EQ(burnin_image_create(nullptr, &table, 3, bmp.data(), static_cast<std::int64_t>(bmp.size())), 1);
-        std::string overlay(static_cast<std::size_t>(kOverlayW) * kOverlayH * 4, '\0');
-        burnin_render(&table, reinterpret_cast<std::uint8_t*>(&overlay[0]), kOverlayW, kOverlayH, "%(p,5,2) %{i,3}",
-                      nullptr, nullptr, 0, 1.0f);
-        burnin_resources_free(&table);
-        for (int y = 0; y < kOverlayH; ++y)
-            for (int x = 0; x < kOverlayW; ++x) {
-                const std::string got = overlay.substr((static_cast<std::size_t>(y) * kOverlayW + x) * 4, 4);
-                const bool inside = x >= kPenX && x < kPenX + kWidth && y >= kPenY && y < kPenY + kHeight;
-                const std::string want =
-                    inside ? mBgra.substr((static_cast<std::size_t>(y - kPenY) * kWidth + (x - kPenX)) * 4, 4)
-                           : std::string(4, '\0');
-                ASSERT_EQ(got, want) << "overlay pixel " << x << "," << y;
-            }
-    }
-
     qemtest::TempDir mDir;
     std::string mPng;
     std::string mBgra;
 };
 
-TEST_F(EffectByteFiles, APngFileBecomesABmpOfItsPixelsAndBurnsInAsThem)
+TEST_F(EffectByteFiles, APngFileBecomesABmpOfItsPixels)
 {
-    const std::string bmp = ByteFile("image=\"" + mPng + "\"");
-    ExpectBmpOfReference(bmp);
-    ExpectBurnInOfReference(bmp);
+    ExpectBmpOfReference(ByteFile("image=\"" + mPng + "\""));
 }
 
-TEST_F(EffectByteFiles, ThePngResourceOfATimedTextFileBecomesABmpOfItsPixelsAndBurnsInAsThem)
+TEST_F(EffectByteFiles, ThePngResourceOfATimedTextFileBecomesABmpOfItsPixels)
 {
     const std::string png = qemtest::ReadFile(mPng);
     ASSERT_FALSE(png.empty());
@@ -147,9 +116,7 @@ TEST_F(EffectByteFiles, ThePngResourceOfATimedTextFileBecomesABmpOfItsPixelsAndB
     }
     std::string id = kImageId;
     id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
-    const std::string bmp = ByteFile("image=\"" + path + "\",imageid=" + id);
-    ExpectBmpOfReference(bmp);
-    ExpectBurnInOfReference(bmp);
+    ExpectBmpOfReference(ByteFile("image=\"" + path + "\",imageid=" + id));
 
     // A resource the file does not hold keeps the bytes read from the file.
     QemLog::Capture capture;
