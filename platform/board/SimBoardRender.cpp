@@ -4,11 +4,10 @@
 // checks word by word (marker, item headers, end word, area) and carries
 // out as far as it moves pictures: the image pushed in is copied to the
 // image rendered out.
+#include "platform/board/SimBoardCodec.h"
 #include "platform/board/SimBoardModel.h"
 
 #include "platform/qemlog/QemLog.h"
-
-#include <openjpeg.h>
 
 #include <algorithm>
 #include <vector>
@@ -41,147 +40,6 @@ std::uint32_t Be16(const std::uint8_t* p)
 std::uint32_t Be32(const std::uint8_t* p)
 {
     return (Be16(p) << 16) | Be16(p + 2);
-}
-
-struct Stream {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-};
-OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T bytes, void* user)
-{
-    Stream* m = static_cast<Stream*>(user);
-    if (m->position >= m->size)
-        return static_cast<OPJ_SIZE_T>(-1);
-    const std::size_t n = std::min<std::size_t>(bytes, m->size - m->position);
-    std::memcpy(buffer, m->data + m->position, n);
-    m->position += n;
-    return n;
-}
-OPJ_OFF_T StreamSkip(OPJ_OFF_T bytes, void* user)
-{
-    static_cast<Stream*>(user)->position += static_cast<std::size_t>(bytes);
-    return bytes;
-}
-OPJ_BOOL StreamSeek(OPJ_OFF_T position, void* user)
-{
-    static_cast<Stream*>(user)->position = static_cast<std::size_t>(position);
-    return OPJ_TRUE;
-}
-void Quiet(const char*, void*) {}
-
-// Decodes a codestream into planes of 16-bit little-endian samples, one
-// component after the other; false when OpenJPEG cannot.
-bool DecodePlanes(const std::vector<std::uint8_t>& cs, std::vector<std::uint8_t>& out)
-{
-    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
-    opj_set_info_handler(codec, Quiet, nullptr);
-    opj_set_warning_handler(codec, Quiet, nullptr);
-    opj_set_error_handler(codec, Quiet, nullptr);
-    opj_dparameters_t p;
-    opj_set_default_decoder_parameters(&p);
-    Stream m{cs.data(), cs.size(), 0};
-    opj_stream_t* s = opj_stream_create(1 << 16, OPJ_TRUE);
-    opj_stream_set_user_data(s, &m, nullptr);
-    opj_stream_set_user_data_length(s, cs.size());
-    opj_stream_set_read_function(s, StreamRead);
-    opj_stream_set_skip_function(s, StreamSkip);
-    opj_stream_set_seek_function(s, StreamSeek);
-    opj_image_t* image = nullptr;
-    const bool ok = opj_setup_decoder(codec, &p) && opj_read_header(s, codec, &image) &&
-                    opj_decode(codec, s, image) && opj_end_decompress(codec, s);
-    if (ok) {
-        for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
-            const opj_image_comp_t& comp = image->comps[c];
-            for (OPJ_UINT32 i = 0; i < comp.w * comp.h; ++i) {
-                const std::uint32_t v = static_cast<std::uint32_t>(comp.data[i]);
-                out.push_back(static_cast<std::uint8_t>(v));
-                out.push_back(static_cast<std::uint8_t>(v >> 8));
-            }
-        }
-    }
-    if (image)
-        opj_image_destroy(image);
-    opj_stream_destroy(s);
-    opj_destroy_codec(codec);
-    return ok;
-}
-
-struct Sink {
-    std::vector<std::uint8_t>* out;
-    std::size_t position;
-};
-OPJ_SIZE_T SinkWrite(void* buffer, OPJ_SIZE_T bytes, void* user)
-{
-    Sink* m = static_cast<Sink*>(user);
-    if (m->out->size() < m->position + bytes)
-        m->out->resize(m->position + bytes);
-    std::memcpy(m->out->data() + m->position, buffer, bytes);
-    m->position += bytes;
-    return bytes;
-}
-OPJ_OFF_T SinkSkip(OPJ_OFF_T bytes, void* user)
-{
-    Sink* m = static_cast<Sink*>(user);
-    m->position += static_cast<std::size_t>(bytes);
-    if (m->out->size() < m->position)
-        m->out->resize(m->position);
-    return bytes;
-}
-OPJ_BOOL SinkSeek(OPJ_OFF_T position, void* user)
-{
-    Sink* m = static_cast<Sink*>(user);
-    m->position = static_cast<std::size_t>(position);
-    if (m->out->size() < m->position)
-        m->out->resize(m->position);
-    return OPJ_TRUE;
-}
-
-// Encodes three planes of 16-bit little-endian samples (12 bits) of
-// width x height, reversibly, into a codestream.
-bool EncodePlanes(const std::uint8_t* planes, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& cs)
-{
-    opj_image_cmptparm_t parms[3];
-    std::memset(parms, 0, sizeof parms);
-    for (opj_image_cmptparm_t& c : parms) {
-        c.dx = c.dy = 1;
-        c.w = width;
-        c.h = height;
-        c.prec = 12;
-    }
-    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
-    if (!image)
-        return false;
-    image->x1 = width;
-    image->y1 = height;
-    for (int c = 0; c < 3; ++c) {
-        for (std::uint32_t i = 0; i < width * height; ++i) {
-            const std::uint8_t* v = planes + 2 * (static_cast<std::size_t>(c) * width * height + i);
-            image->comps[c].data[i] = (v[0] | (v[1] << 8)) & 0xfff;
-        }
-    }
-    opj_cparameters_t p;
-    opj_set_default_encoder_parameters(&p);
-    p.tcp_numlayers = 1;
-    p.tcp_rates[0] = 0;
-    p.cp_disto_alloc = 1;
-    p.numresolution = 3;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    opj_set_info_handler(codec, Quiet, nullptr);
-    opj_set_warning_handler(codec, Quiet, nullptr);
-    opj_set_error_handler(codec, Quiet, nullptr);
-    Sink sink{&cs, 0};
-    opj_stream_t* s = opj_stream_create(1 << 16, OPJ_FALSE);
-    opj_stream_set_user_data(s, &sink, nullptr);
-    opj_stream_set_write_function(s, SinkWrite);
-    opj_stream_set_skip_function(s, SinkSkip);
-    opj_stream_set_seek_function(s, SinkSeek);
-    const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, s) &&
-                    opj_encode(codec, s) && opj_end_compress(codec, s);
-    opj_stream_destroy(s);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    return ok;
 }
 
 // The codestream of a decode list: the compacted main header of the JPL
@@ -369,18 +227,29 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     const std::uint32_t capacity = area / 4;
     if (Get32(words, 0) != kMarker)
         return refuse("no marker");
-    std::uint64_t pui = 0, puiBytes = 0, poi = 0;
+    // The bytes of board memory from a board address to the end of the
+    // render buffer that holds it (0 outside every buffer).
+    auto bufferBytes = [&](std::uint64_t at) -> std::uint64_t {
+        for (const auto& [handle, a] : d.renderMemory) {
+            const std::uint64_t start = base + a.offset;
+            if (at >= start && at < start + a.size)
+                return start + a.size - at;
+        }
+        return 0;
+    };
+    // The image pushed in and the image rendered out: board memory, or host
+    // memory where the image's flags carry 0x10 (an image at the caller's
+    // address, read and written where it lies).
+    PictureArea in, out;
     bool havePui = false, havePoi = false;
     bool jpeg = false, bayer = false, encode = false;
-    std::uint32_t puiWidth = 0, puiHeight = 0;
+    int discard = 0;
     std::uint32_t tilepartOffset = 0;
     std::vector<std::uint8_t> jpl;
     // Tile parts of the direct form (DSI): where each codestream, whole and
     // padded to 512-byte units, starts in the image pushed in (T2) and its
     // length (T5).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> direct;
-    const std::uint8_t* longSource = nullptr;
-    std::uint64_t longBytes = 0;
     std::uint32_t at = 1;
     for (;;) {
         if (at >= capacity)
@@ -404,33 +273,44 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         else if (tag == "EFF" && letters[3] >= 4)
             entry += ":" + std::to_string(Get32(p, 0));
         line += (line.empty() ? "" : " ") + entry;
-        if (tag == "PUI" && letters[3] == 48) {
-            // The long form: an image the board reads where it lies, in its
-            // own memory or (an image with a host buffer) in the host's.
-            const std::uint64_t address = (static_cast<std::uint64_t>(Get32(p, 4)) << 32) | Get32(p, 0);
-            const std::uint32_t bytes = Get32(p, 8);
-            if (address < d.profile.memory && InBoardMemory(d, base + address, bytes))
-                longSource = d.memory + base + address;
-            else
-                longSource = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
-            longBytes = address == 0 ? 0 : bytes;
-            puiWidth = Get32(p, 12);
-            puiHeight = Get32(p, 16);
-        }
-        if (tag == "PUI" && letters[3] == 32) {
-            pui = base + ((static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0));
-            havePui = true;
-            puiWidth = Get32(p, 4);
-            puiHeight = Get32(p, 8);
-        } else if (tag == "PUI") {
-            // Another form of the image pushed in: no board image to read.
-            havePui = false;
-        } else if (tag == "POI" && letters[3] == 32) {
-            poi = base + ((static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0));
-            havePoi = true;
+        if ((tag == "PUI" || tag == "POI") && (letters[3] == 32 || letters[3] == 48)) {
+            // Short form: [offset low, w0, w1, pitch, mode, w4, flags,
+            // offset high]; long form: [address low, high, bytes, w0, w1,
+            // pitch, mode, w4, flags, ...].
+            const bool longForm = letters[3] == 48;
+            const std::uint64_t address =
+                longForm ? (static_cast<std::uint64_t>(Get32(p, 4)) << 32) | Get32(p, 0)
+                         : (static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0);
+            const std::uint32_t w = longForm ? 12 : 4;
+            PictureArea a;
+            a.width = Get32(p, w);
+            a.height = Get32(p, w + 4);
+            a.pitch = Get32(p, w + 8);
+            a.mode = Get32(p, w + 12);
+            const std::uint32_t flags = Get32(p, w + 20);
+            if (flags & 0x10) {
+                // The long form names its bytes; the short form's image
+                // takes its lines at its pitch.
+                a.data = address ? reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address)) : nullptr;
+                a.bytes = !a.data ? 0 : longForm ? Get32(p, 8)
+                                                 : static_cast<std::uint64_t>(a.pitch) * a.height;
+            } else if (InBoardMemory(d, base + address, 0)) {
+                const std::uint64_t bytes = bufferBytes(base + address);
+                a.data = d.memory + base + address;
+                a.bytes = longForm && InBoardMemory(d, base + address, Get32(p, 8)) ? Get32(p, 8) : bytes;
+            }
+            (tag == "PUI" ? in : out) = a;
+            (tag == "PUI" ? havePui : havePoi) = a.data != nullptr;
+        } else if (tag == "PUI" || tag == "POI") {
+            // Another form (an image by its memory handle): nothing the
+            // board reads or writes here.
+            (tag == "PUI" ? havePui : havePoi) = false;
         } else if (tag == "JPI" && letters[3] == 28) {
             jpeg = true;
             bayer = (Get32(p, 0) & 0x40) != 0;
+        } else if (tag == "JPD" && letters[3] >= 4) {
+            // Decode at half size: one resolution level left out.
+            discard = Get32(p, 0) != 0 ? 1 : 0;
         } else if (tag == "JPE") {
             encode = true;
         } else if (tag == "JPl") {
@@ -442,69 +322,78 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         }
         at += 1 + payload;
     }
-    std::uint64_t poiBytes = 0;
-    for (const auto& [handle, a] : d.renderMemory) {
-        const std::uint64_t start = base + a.offset;
-        if (havePui && pui >= start && pui < start + a.size)
-            puiBytes = start + a.size - pui;
-        if (havePoi && poi >= start && poi < start + a.size)
-            poiBytes = start + a.size - poi;
-    }
-    std::uint8_t* out = d.memory + reply;
-    Put32(out, 0, kMarker);
-    Put32(out, 4, 0);
+    std::uint8_t* replyArea = d.memory + reply;
+    Put32(replyArea, 0, kMarker);
+    Put32(replyArea, 4, 0);
+    std::string why;
     if (encode && havePui && havePoi) {
-        // Three planes of 16-bit samples in, a codestream out, its length in
-        // a JPe reply item: count 1, the length, one entry (0, length, 0, 0).
+        // The picture pushed in, in its own layout, coded; the codestream
+        // goes to the image rendered out, its length in a JPe reply item:
+        // count 1, error flag 0, one entry (0, length, 0, 0).
+        Picture picture;
         std::vector<std::uint8_t> cs;
-        const std::uint64_t need = 6ull * puiWidth * puiHeight;
-        if (puiWidth == 0 || puiHeight == 0 || need > puiBytes ||
-            !EncodePlanes(d.memory + pui, puiWidth, puiHeight, cs) || cs.size() > poiBytes) {
-            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed");
+        if (!ReadPicture(in, picture, why) || !EncodePicture(picture, 5, cs, why) ||
+            (cs.size() > out.bytes && (why = "a codestream of " + std::to_string(cs.size()) +
+                                             " bytes for " + std::to_string(out.bytes), true))) {
+            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: " + why);
+            record(line + " failed");
             return 225;
         }
-        std::memcpy(d.memory + poi, cs.data(), cs.size());
-        const std::uint32_t words[9] = {(32u << 24) | 0x65504A, 1, static_cast<std::uint32_t>(cs.size()), 0, 0, 0,
-                                        static_cast<std::uint32_t>(cs.size()), 0, 0};
+        std::memcpy(out.data, cs.data(), cs.size());
+        const std::uint32_t item[9] = {(32u << 24) | 0x65504A, 1, 0, 0, 0, 0, static_cast<std::uint32_t>(cs.size()),
+                                       0, 0};
         for (int i = 0; i < 9; ++i)
-            Put32(out, 4 + 4 * static_cast<std::uint32_t>(i), words[i]);
-        Put32(out, 40, 0);
+            Put32(replyArea, 4 + 4 * static_cast<std::uint32_t>(i), item[i]);
+        Put32(replyArea, 40, 0);
     } else if (jpeg && havePoi) {
-        std::vector<std::uint8_t> picture;
+        bool ok = true;
         if (bayer) {
             // Bayer and RED footage: a fill that depends only on the place.
-            picture.resize(poiBytes);
-            for (std::size_t i = 0; i < picture.size(); ++i)
-                picture[i] = static_cast<std::uint8_t>(i * 31 + 7);
-        } else if (!direct.empty()) {
-            // The direct form: each tile-part item names a whole codestream
-            // in the image pushed in; the pictures follow one another.
-            const std::uint8_t* source = havePui ? d.memory + pui : longSource;
-            const std::uint64_t sourceBytes = havePui ? puiBytes : longBytes;
-            for (const auto& [offset, length] : direct) {
-                std::vector<std::uint8_t> part;
-                if (!source || offset > sourceBytes || length > sourceBytes - offset || length == 0 ||
-                    !DecodePlanes(std::vector<std::uint8_t>(source + offset, source + offset + length), part)) {
-                    BoardLog(QemCore::LogWarning, name + ": JPEG 2000 decode of the direct form failed");
-                    return 225;
-                }
-                picture.insert(picture.end(), part.begin(), part.end());
-            }
+            for (std::uint64_t i = 0; i < out.bytes; ++i)
+                out.data[i] = static_cast<std::uint8_t>(i * 31 + 7);
         } else {
-            std::vector<std::uint8_t> cs;
-            if (!havePui || tilepartOffset > puiBytes ||
-                !Rebuild(jpl, d.memory + pui + tilepartOffset, puiBytes - tilepartOffset, cs) ||
-                !DecodePlanes(cs, picture)) {
-                BoardLog(QemCore::LogWarning, name + ": JPEG 2000 decode of the list failed");
-                return 225;
+            // Each picture decoded in full, then written in the layout of
+            // the image rendered out: the direct form names one whole
+            // codestream per tile-part item (two for the fields of a frame),
+            // the other forms one codestream from the header items and the
+            // tile-parts.
+            std::vector<Picture> pictures;
+            std::vector<std::vector<std::uint8_t>> streams;
+            if (!direct.empty()) {
+                for (const auto& [offset, length] : direct) {
+                    if (!havePui || offset > in.bytes || length > in.bytes - offset || length == 0) {
+                        why = "a tile part outside the image pushed in";
+                        ok = false;
+                        break;
+                    }
+                    streams.emplace_back(in.data + offset, in.data + offset + length);
+                }
+            } else {
+                std::vector<std::uint8_t> cs;
+                if (!havePui || tilepartOffset > in.bytes ||
+                    !Rebuild(jpl, in.data + tilepartOffset, in.bytes - tilepartOffset, cs)) {
+                    why = "no codestream from the header items and the image pushed in";
+                    ok = false;
+                }
+                streams.push_back(std::move(cs));
             }
+            for (std::size_t i = 0; ok && i < streams.size(); ++i) {
+                Picture picture;
+                ok = DecodePicture(streams[i].data(), streams[i].size(), discard, picture, why);
+                pictures.push_back(std::move(picture));
+            }
+            ok = ok && WritePictures(pictures, out, why);
         }
-        std::memcpy(d.memory + poi, picture.data(), std::min<std::uint64_t>(picture.size(), poiBytes));
+        if (!ok) {
+            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 decode of the list failed: " + why);
+            record(line + " failed");
+            return 225;
+        }
     } else if (havePui && havePoi) {
         // The picture in goes out unchanged: as many bytes as both hold.
-        const std::uint64_t bytes = std::min(puiBytes, poiBytes);
+        const std::uint64_t bytes = std::min(in.bytes, out.bytes);
         if (bytes > 0)
-            std::memmove(d.memory + poi, d.memory + pui, bytes);
+            std::memmove(out.data, in.data, bytes);
     }
     ++d.renderIssues;
     record(line);

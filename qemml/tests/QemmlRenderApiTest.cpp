@@ -135,20 +135,40 @@ const std::vector<std::uint8_t>& Codestream()
     return cs;
 }
 
-// OpenJPEG's decode as the board writes it: planes of 16-bit samples.
-std::vector<std::uint8_t> Planes(const std::vector<std::uint8_t>& cs)
+// OpenJPEG's decode of a codestream of 12-bit RGB samples, pixel by pixel
+// in the layout of an RGB 4:4:4 video mode: 16-bit little-endian words
+// (the samples shifted up by 4) or, for 12 bits, two samples in three
+// bytes, most significant bit first; lines padded to 4 bytes.
+std::vector<std::uint8_t> Reference(const std::vector<std::uint8_t>& cs, int bits)
 {
     jp2ktest::OpjPicture picture;
-    std::vector<std::uint8_t> planes;
-    if (!jp2ktest::OpjDecode(cs.data(), cs.size(), &picture))
-        return planes;
-    for (const auto& plane : picture.planes) {
-        for (int v : plane) {
-            planes.push_back(static_cast<std::uint8_t>(v));
-            planes.push_back(static_cast<std::uint8_t>(v >> 8));
+    std::vector<std::uint8_t> out;
+    if (!jp2ktest::OpjDecode(cs.data(), cs.size(), &picture) || picture.planes.size() != 3)
+        return out;
+    for (int y = 0; y < picture.height; ++y) {
+        std::vector<int> line;
+        for (int x = 0; x < picture.width; ++x)
+            for (const auto& plane : picture.planes)
+                line.push_back(plane[static_cast<std::size_t>(y * picture.width + x)]);
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (bits == 16) {
+                const int v = line[i] << 4;
+                bytes.push_back(static_cast<std::uint8_t>(v));
+                bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+            } else if (i % 2 == 0) {
+                const int a = line[i];
+                const int b = i + 1 < line.size() ? line[i + 1] : 0;
+                bytes.push_back(static_cast<std::uint8_t>(a >> 4));
+                bytes.push_back(static_cast<std::uint8_t>(((a & 0xf) << 4) | (b >> 8)));
+                if (i + 1 < line.size())
+                    bytes.push_back(static_cast<std::uint8_t>(b));
+            }
         }
+        bytes.resize((bytes.size() + 3) / 4 * 4);
+        out.insert(out.end(), bytes.begin(), bytes.end());
     }
-    return planes;
+    return out;
 }
 
 class RenderApi : public ::testing::Test {
@@ -210,13 +230,14 @@ protected:
         src->compression = QEMML_KIND_JPEG2000;
         src->coprooperation = op;
         src->renderdevice = device;
-        src->videomode = 0x4b0b0000;
+        src->videomode = 0x490b0000;
         dst->vbufferaddr = frame->dest.data();
         dst->vbuffersize = static_cast<std::int32_t>(frame->dest.size());
         dst->allocsize = dst->vbuffersize;
         dst->width = 96;
         dst->height = 48;
-        dst->videomode = 0x4b0b0000;
+        // 16-bit RGB, a layout that the board writes.
+        dst->videomode = 0x490b0000;
         dst->pitch = 96 * 6;
         frame->src = src;
         frame->dst = dst;
@@ -259,7 +280,7 @@ TEST(RenderOperationNames, KnownAndUnknownCodes)
 
 TEST_F(RenderApi, BoardAndCpuDecodesCompleteInBufferOrder)
 {
-    const std::vector<std::uint8_t> planes = Planes(Codestream());
+    const std::vector<std::uint8_t> planes = Reference(Codestream(), 16);
     ASSERT_EQ(planes.size(), 96u * 48 * 6);
     QemLog::Capture capture;
     StartApi();
@@ -366,9 +387,10 @@ TEST_F(RenderApi, PelkaEncodeRetriesTenTimesThenFails)
             << r << ::testing::PrintToString(lines);
     EXPECT_FALSE(LogHas("QEMML-Error:renderapi_jpeg2000: retry 11 in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
     EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: failed in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
-    // The simulated board reports its codestream length in the word the
-    // reply layout keeps for the error flag: every reply is refused.
-    EXPECT_TRUE(LogHasPart("QEMML-Error:renderapi_jpeg2000: Errorflag 0x")) << ::testing::PrintToString(lines);
+    // The board's reply carries one part, without an error flag.
+    EXPECT_TRUE(LogHasPart("QEMML-Error:renderapi_jpeg2000: inconsistent datastruct 1 3"))
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(LogHasPart("QEMML-Error:renderapi_jpeg2000: Errorflag"));
     EXPECT_EQ(f->dst->job.encodefailed, 1);
     EXPECT_EQ(f->record->flushed, 1);
     // Eleven failures of 10 each, the speed control's own additions on top.
@@ -807,12 +829,15 @@ private:
 struct Played {
     MLint32 type = 0;
     std::vector<qemboard::PlayedBuffer> pictures;
+    // The whole image of the last buffer that output queue 0 played.
+    std::vector<std::uint8_t> last;
 };
 
 Played SendCompressed(const std::vector<std::uint8_t>& cs, int reduction)
 {
     Played result;
     const std::size_t before = SimBoard::Played("QEMDriver2").size();
+    SimBoard::KeepPlayedPictures("QEMDriver2", true);
     MLopenid handle = 0;
     EXPECT_EQ(mlOpen(0x4030100000000000LL, nullptr, &handle), ML_STATUS_NO_ERROR);
     InstallLog(handle);
@@ -837,6 +862,8 @@ Played SendCompressed(const std::vector<std::uint8_t>& cs, int reduction)
         EXPECT_TRUE(replied);
         EXPECT_EQ(mlEndTransfer(handle), ML_STATUS_NO_ERROR);
     }
+    result.last = SimBoard::LastPlayedPicture("QEMDriver2", 0);
+    SimBoard::KeepPlayedPictures("QEMDriver2", false);
     const std::vector<qemboard::PlayedBuffer> all = SimBoard::Played("QEMDriver2");
     for (std::size_t i = before; i < all.size(); ++i) {
         if (all[i].queue == 0)
@@ -884,12 +911,13 @@ TEST(RenderTransfer, CompressedOutputBuffersAreDecodedByTheBoardAndPlayed)
         }
         EXPECT_EQ(played.type, ML_BUFFERS_COMPLETE) << ::testing::PrintToString(LogLines());
         // The board plays the picture at least once (again while nothing
-        // follows it).
+        // follows it): OpenJPEG's decode of the same codestream in the
+        // buffer's 12-bit RGB layout.
         ASSERT_GE(played.pictures.size(), 1u);
-        const std::vector<std::uint8_t>& first = played.pictures[0].picture;
-        ASSERT_FALSE(first.empty());
-        const std::vector<std::uint8_t> planes = Planes(cs);
-        EXPECT_TRUE(std::equal(first.begin(), first.end(), planes.begin()));
+        const std::vector<std::uint8_t> reference = Reference(cs, 12);
+        ASSERT_EQ(reference.size(), 2048u * 1080 * 9 / 2);
+        ASSERT_GE(played.last.size(), reference.size());
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), played.last.begin()));
     }
 }
 
@@ -913,11 +941,12 @@ TEST(RenderTransfer, APelka3BoardDecodesTheDirectForm)
     ClearLog();
     const Played played = SendCompressed(cs, 0);
     EXPECT_EQ(played.type, ML_BUFFERS_COMPLETE) << ::testing::PrintToString(LogLines());
+    // The board decoded into the destination in host memory: the buffer
+    // plays OpenJPEG's decode in its 12-bit RGB layout.
     ASSERT_GE(played.pictures.size(), 1u);
-    const std::vector<std::uint8_t>& first = played.pictures[0].picture;
-    ASSERT_FALSE(first.empty());
-    const std::vector<std::uint8_t> planes = Planes(cs);
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), planes.begin()));
+    const std::vector<std::uint8_t> reference = Reference(cs, 12);
+    ASSERT_GE(played.last.size(), reference.size());
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), played.last.begin()));
     // The board read the tile part of the direct form.
     const std::vector<std::string> lists = SimBoard::RenderLog("QEMDriver0");
     ASSERT_FALSE(lists.empty());
