@@ -243,6 +243,9 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     PictureArea in, out;
     bool havePui = false, havePoi = false;
     bool jpeg = false, bayer = false, encode = false;
+    // An encode into the raw code-block streams of a part table (encode
+    // type 2) or into the packet streams of encode type 3.
+    bool parted = false;
     int discard = 0;
     std::uint32_t tilepartOffset = 0;
     std::vector<std::uint8_t> jpl;
@@ -313,6 +316,10 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             discard = Get32(p, 0) != 0 ? 1 : 0;
         } else if (tag == "JPE") {
             encode = true;
+            parted = letters[3] != 40;
+        } else if (tag == "JPI" && letters[3] == 40) {
+            encode = true;
+            parted = true;
         } else if (tag == "JPl") {
             tilepartOffset = Get32(p, 0);
         } else if (tag == "JPL") {
@@ -326,6 +333,17 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     Put32(replyArea, 0, kMarker);
     Put32(replyArea, 4, 0);
     std::string why;
+    if (encode && parted) {
+        // The unit codes whole codestreams only: the raw code-block streams
+        // that the host's rate control takes from the board are not made
+        // here, so such a list fails rather than hand back bytes that no
+        // rate control can read.
+        BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: the board writes whole "
+                                             "codestreams (encode type 1), not the code-block streams of encode "
+                                             "types 2 and 3");
+        record(line + " failed");
+        return 199;
+    }
     if (encode && havePui && havePoi) {
         // The picture pushed in, in its own layout, coded; the codestream
         // goes to the image rendered out, its length in a JPe reply item:
@@ -337,7 +355,7 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
                                              " bytes for " + std::to_string(out.bytes), true))) {
             BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: " + why);
             record(line + " failed");
-            return 225;
+            return 199;
         }
         std::memcpy(out.data, cs.data(), cs.size());
         const std::uint32_t item[9] = {(32u << 24) | 0x65504A, 1, 0, 0, 0, 0, static_cast<std::uint32_t>(cs.size()),

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -359,8 +360,9 @@ TEST_F(RenderApi, FailuresRetriesAndFallbacks)
 
 TEST_F(RenderApi, PelkaEncodeRetriesTenTimesThenFails)
 {
-    // The board answers one codestream part where the encode laid out
-    // three: each reply is inconsistent.
+    // The encode lays out three codestream parts, which the board does not
+    // code: each issue fails.
+    QemLog::Capture capture;
     StartApi();
     std::vector<std::uint8_t> picture(96 * 48 * 6);
     for (std::size_t i = 0; i < picture.size(); ++i)
@@ -387,10 +389,13 @@ TEST_F(RenderApi, PelkaEncodeRetriesTenTimesThenFails)
             << r << ::testing::PrintToString(lines);
     EXPECT_FALSE(LogHas("QEMML-Error:renderapi_jpeg2000: retry 11 in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
     EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: failed in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
-    // The board's reply carries one part, without an error flag.
-    EXPECT_TRUE(LogHasPart("QEMML-Error:renderapi_jpeg2000: inconsistent datastruct 1 3"))
-        << ::testing::PrintToString(lines);
-    EXPECT_FALSE(LogHasPart("QEMML-Error:renderapi_jpeg2000: Errorflag"));
+    // The board codes whole codestreams only: each list of a part table
+    // fails on the board with its reason.
+    EXPECT_TRUE(LogHasPart("sv_render_ready() failed = 199")) << ::testing::PrintToString(lines);
+    const std::vector<std::string> board = capture.CoreTexts();
+    EXPECT_TRUE(std::any_of(board.begin(), board.end(), [](const std::string& t) {
+        return t.find("not the code-block streams of encode types 2 and 3") != std::string::npos;
+    })) << ::testing::PrintToString(board);
     EXPECT_EQ(f->dst->job.encodefailed, 1);
     EXPECT_EQ(f->record->flushed, 1);
     // Eleven failures of 10 each, the speed control's own additions on top.
