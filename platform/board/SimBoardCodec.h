@@ -75,5 +75,30 @@ bool WritePictures(const std::vector<Picture>& fields, const PictureArea& area, 
 // as for WritePictures.
 bool ReadPicture(const PictureArea& area, Picture& out, std::string& why);
 
+// The encoder parameters that the board keeps from request 123: the
+// decomposition levels, the code-block size, the bit depth of the coded
+// samples and the quantisation step records (exponent << 11 | mantissa) in
+// codestream order: the lowest band first, then HL, LH and HH of each level
+// from the coarsest.
+struct RawEncodeParams {
+    int levels = 0;
+    int blockWidth = 0;
+    int blockHeight = 0;
+    int bitDepth = 0;
+    int guardBits = 1;
+    std::vector<std::uint32_t> steps;
+};
+
+// Codes a picture of three components of one size as the board's "RAW2K"
+// form: per component a control stream (one header word per code-block
+// with its coding passes' lengths and slopes, big-endian) and a code-byte
+// stream (the code-blocks' bytes, each padded to 4). The picture goes
+// through the irreversible colour transform and L levels of the 9/7
+// wavelet, is quantised by the steps and coded block by block; blocks come
+// subband by subband, from the lowest band, row by row. streams[c] is the
+// control stream of component c, streams[3 + c] its code bytes.
+bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t> streams[6],
+                 std::string& why);
+
 }  // namespace sim
 }  // namespace qemboard

@@ -209,6 +209,8 @@ struct Device {
     std::uint32_t nextRenderHandle = 1;
     std::map<std::uint32_t, std::int32_t> renderParams;
     int renderIssues = 0;
+    // The last JPEG 2000 encoder parameter request (123), as sent.
+    std::vector<std::uint8_t> encoderParameters;
     // One line per command list carried out or refused (the last 256).
     std::deque<std::string> renderLog;
 };

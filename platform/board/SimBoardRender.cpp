@@ -10,6 +10,7 @@
 #include "platform/qemlog/QemLog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace qemboard {
@@ -71,6 +72,44 @@ bool Rebuild(const std::vector<std::uint8_t>& header, const std::uint8_t* source
     cs.push_back(0xff);
     cs.push_back(0xd9);
     return true;
+}
+
+// The encoder parameters of request 123: P4 (word 8) the code-block code,
+// P7 (word 11) the bit depth, P8 (word 12) the levels L, and from word 19
+// the 3L + 1 step records of the first table: the lowest band, then the
+// three bands of each level from the finest.
+bool EncoderParams(const std::vector<std::uint8_t>& r, RawEncodeParams& p, std::string& why)
+{
+    if (r.size() < 732) {
+        why = "no encoder parameters (request 123) before the encode";
+        return false;
+    }
+    static const int kBlocks[4][2] = {{128, 32}, {64, 32}, {32, 32}, {64, 64}};
+    const std::uint32_t code = Get32(r.data(), 32);
+    p.levels = static_cast<int>(Get32(r.data(), 48));
+    p.bitDepth = static_cast<int>(Get32(r.data(), 44));
+    if (code > 3 || p.levels < 1 || p.levels > 6) {
+        why = "encoder parameters with code-block code " + std::to_string(code) + " and " +
+              std::to_string(p.levels) + " levels";
+        return false;
+    }
+    p.blockWidth = kBlocks[code][0];
+    p.blockHeight = kBlocks[code][1];
+    const int L = p.levels;
+    p.steps.assign(static_cast<std::size_t>(3 * L + 1), 0);
+    p.steps[0] = Get32(r.data(), 4 * 19);
+    for (int e = 1; e <= 3 * L; ++e) {
+        const int j = (e - 1) / 3, t = (e - 1) % 3;
+        p.steps[static_cast<std::size_t>(3 * (L - 1 - j) + 1 + t)] = Get32(r.data(), 4 * static_cast<std::uint32_t>(19 + e));
+    }
+    return true;
+}
+
+std::string ToHex(std::uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", v);
+    return text;
 }
 
 bool Letter(std::uint8_t c)
@@ -184,7 +223,8 @@ Outcome Board::Render(Handle& h, std::uint32_t code, std::uint8_t* r, PendingKin
         Put32(r, 16, 256);
         return Outcome::Completed;
     case 123:
-        // The encoder parameters are taken as they come.
+        // The encoder parameters are kept for the encodes that follow.
+        d.encoderParameters.assign(r, r + 732);
         return Outcome::Completed;
     case 118:
         if (fresh) {
@@ -246,6 +286,11 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     // An encode into the raw code-block streams of a part table (encode
     // type 2) or into the packet streams of encode type 3.
     bool parted = false;
+    std::uint32_t encodeMode = 0;
+    struct Part {
+        std::uint32_t offset1, capacity1, offset2, capacity2;
+    };
+    std::vector<Part> parts;
     int discard = 0;
     std::uint32_t tilepartOffset = 0;
     std::vector<std::uint8_t> jpl;
@@ -317,6 +362,15 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         } else if (tag == "JPE") {
             encode = true;
             parted = letters[3] != 40;
+            if (parted) {
+                // [E0, E1, k, 0], then per part the offset and capacity of
+                // its two regions in the image rendered out.
+                encodeMode = Get32(p, 0);
+                parts.clear();
+                for (std::uint32_t i = 0; i < Get32(p, 8) && 16 * (i + 2) <= letters[3]; ++i)
+                    parts.push_back({Get32(p, 16 + 16 * i), Get32(p, 20 + 16 * i), Get32(p, 24 + 16 * i),
+                                     Get32(p, 28 + 16 * i)});
+            }
         } else if (tag == "JPI" && letters[3] == 40) {
             encode = true;
             parted = true;
@@ -333,14 +387,60 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     Put32(replyArea, 0, kMarker);
     Put32(replyArea, 4, 0);
     std::string why;
+    if (encode && parted && (encodeMode & 0x7) == 0x1 && havePui && havePoi) {
+        // The part table of a picture of up to 2048 pixels across, one
+        // field: per component the control stream into region 1 of its
+        // part and the code bytes into region 2; the reply names their
+        // sizes: count, error flag 0, then per part (region-1 offset and
+        // size, region-2 offset and size).
+        Picture picture;
+        RawEncodeParams params;
+        std::vector<std::uint8_t> streams[6];
+        bool ok = ReadPicture(in, picture, why) && EncoderParams(d.encoderParameters, params, why) &&
+                  (parts.size() == 3 || (why = std::to_string(parts.size()) + " parts for 3 components", false)) &&
+                  EncodeRaw2K(picture, params, streams, why);
+        for (std::size_t i = 0; ok && i < 3; ++i) {
+            const Part& part = parts[i];
+            const std::vector<std::uint8_t>& control = streams[i];
+            const std::vector<std::uint8_t>& code = streams[3 + i];
+            if (control.size() > part.capacity1 || code.size() > part.capacity2 ||
+                part.offset1 + std::uint64_t{part.capacity1} > out.bytes ||
+                part.offset2 + std::uint64_t{part.capacity2} > out.bytes) {
+                why = "the streams of component " + std::to_string(i) + " do not fit its regions";
+                ok = false;
+            }
+        }
+        if (!ok) {
+            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: " + why);
+            record(line + " failed");
+            return 199;
+        }
+        Put32(replyArea, 4, ((16u * 4u) << 24) | 0x65504A);
+        Put32(replyArea, 8, 3);
+        Put32(replyArea, 12, 0);
+        Put32(replyArea, 16, 0);
+        Put32(replyArea, 20, 0);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            std::memcpy(out.data + parts[i].offset1, streams[i].data(), streams[i].size());
+            std::memcpy(out.data + parts[i].offset2, streams[3 + i].data(), streams[3 + i].size());
+            const std::uint32_t entry[4] = {parts[i].offset1, static_cast<std::uint32_t>(streams[i].size()),
+                                            parts[i].offset2, static_cast<std::uint32_t>(streams[3 + i].size())};
+            for (std::uint32_t w = 0; w < 4; ++w)
+                Put32(replyArea, 24 + 16 * i + 4 * w, entry[w]);
+        }
+        Put32(replyArea, 72, 0);
+        ++d.renderIssues;
+        record(line);
+        return kOk;
+    }
     if (encode && parted) {
-        // The unit codes whole codestreams only: the raw code-block streams
-        // that the host's rate control takes from the board are not made
-        // here, so such a list fails rather than hand back bytes that no
-        // rate control can read.
+        // The raw form of 4K pictures, of 4:2:2 and of fields, and the
+        // packet streams of encode type 3, are not made here: such a list
+        // fails rather than hand back bytes that no rate control can read.
         BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: the board writes whole "
-                                             "codestreams (encode type 1), not the code-block streams of encode "
-                                             "types 2 and 3");
+                                             "codestreams (encode type 1) and the raw form of one 4:4:4 field up "
+                                             "to 2048 wide (encode type 2, mode 0x1), not encode mode 0x" +
+                                             ToHex(encodeMode) + (parts.empty() ? " of encode type 3" : ""));
         record(line + " failed");
         return 199;
     }

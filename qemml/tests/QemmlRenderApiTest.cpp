@@ -6,6 +6,7 @@
 #include "qemml/ml.h"
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_jpeg2k.h"
+#include "qemml/qemml_memory.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_render.h"
 #include "qemml/qemml_renderapi.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -360,8 +363,8 @@ TEST_F(RenderApi, FailuresRetriesAndFallbacks)
 
 TEST_F(RenderApi, PelkaEncodeRetriesTenTimesThenFails)
 {
-    // The encode lays out three codestream parts, which the board does not
-    // code: each issue fails.
+    // The path has committed no encoder parameters (no levels): the board
+    // refuses to code each issue.
     QemLog::Capture capture;
     StartApi();
     std::vector<std::uint8_t> picture(96 * 48 * 6);
@@ -389,17 +392,126 @@ TEST_F(RenderApi, PelkaEncodeRetriesTenTimesThenFails)
             << r << ::testing::PrintToString(lines);
     EXPECT_FALSE(LogHas("QEMML-Error:renderapi_jpeg2000: retry 11 in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
     EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: failed in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
-    // The board codes whole codestreams only: each list of a part table
-    // fails on the board with its reason.
     EXPECT_TRUE(LogHasPart("sv_render_ready() failed = 199")) << ::testing::PrintToString(lines);
     const std::vector<std::string> board = capture.CoreTexts();
     EXPECT_TRUE(std::any_of(board.begin(), board.end(), [](const std::string& t) {
-        return t.find("not the code-block streams of encode types 2 and 3") != std::string::npos;
+        return t.find("encoder parameters with code-block code 2 and 0 levels") != std::string::npos;
     })) << ::testing::PrintToString(board);
     EXPECT_EQ(f->dst->job.encodefailed, 1);
     EXPECT_EQ(f->record->flushed, 1);
     // Eleven failures of 10 each, the speed control's own additions on top.
     EXPECT_GE(mPath->jp2k->errorcontrol.load(), 110);
+}
+
+// A Pelka encode of a picture up to 2048 wide: the board codes the three
+// components into the raw form's control and code-byte streams of the
+// encode's part table, the job fetches them and the host's rate control
+// makes the codestream, which OpenJPEG decodes close to the picture.
+// The host's memory manager that the rate control's work memory comes from.
+struct HeapMemory {
+    static int32_t Allocate(void** cookie, void** address, int64_t* size, int64_t bytes, const char*, const char*,
+                            int32_t, int32_t, double, int32_t)
+    {
+        *address = std::malloc(static_cast<std::size_t>(bytes));
+        if (!*address)
+            return 0;
+        *cookie = *address;
+        *size = bytes;
+        return 1;
+    }
+    static int32_t Release(void* cookie)
+    {
+        std::free(cookie);
+        return 1;
+    }
+    static double Usage(int32_t, int32_t) { return 0.0; }
+};
+
+TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
+{
+    MLpv options[5] = {};
+    options[0].param = ML_OPEN_QEM_MEMORY_VERSION_INT32;
+    options[0].value.int32 = 2;
+    options[1].param = ML_OPEN_QEM_MEMORY_ALLOCATE_POINTER;
+    options[1].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Allocate);
+    options[2].param = ML_OPEN_QEM_MEMORY_RELEASE_POINTER;
+    options[2].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Release);
+    options[3].param = ML_OPEN_QEM_MEMORY_USAGE_POINTER;
+    options[3].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Usage);
+    // The path was opened without a memory manager: it takes this one.
+    qemml_memory_exit(mPath);
+    ASSERT_TRUE(qemml_memory_init(mPath, options));
+    qemrender_jpeg2000_codestream_param& block = mPath->jp2k->committed;
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_init(&block, -1), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_xsize(&block, 96), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_ysize(&block, 48), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_bitdepth(&block, 12), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_interlaced(&block, 0), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_subsampling(&block, 0), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_levels(&block, 3), 1);
+    // Three levels: ten bands, four precinct sizes (the default steps of
+    // the finest levels go with them).
+    block.stepsize_count = 10;
+    block.precinct_count = 4;
+    int complete = 0;
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&block, 3, &complete), 1);
+    ASSERT_EQ(complete, 1);
+    QemLog::Capture capture;
+    StartApi();
+    // A smooth 16-bit RGB picture of 12-bit values shifted up by 4.
+    std::vector<std::uint8_t> picture(96 * 48 * 6);
+    // Ramps with a fine texture on top, so that every band carries detail.
+    auto sample = [](int x, int y, int c) {
+        const int ramp = (c == 0 ? 30 * x : c == 1 ? 60 * y : 15 * (x + y)) % 2048;
+        return ramp + static_cast<int>(700.0 * (1.0 + std::sin(1.7 * x + c) * std::cos(1.3 * y)));
+    };
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 96; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int v = sample(x, y, c) << 4;
+                picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c)] = static_cast<std::uint8_t>(v);
+                picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c + 1)] = static_cast<std::uint8_t>(v >> 8);
+            }
+    Frame* f = Add(12, OPERATION_COPRO_PELKA_ENCODE_JP2K, picture);
+    f->src->compression = 0;
+    f->src->pitch = 96 * 6;
+    f->src->encode.mode = 1;
+    f->src->encode.count = 3;
+    f->src->encode.total = 3 * 0x8000;
+    for (int i = 0; i < 3; ++i) {
+        f->src->encode.offset1[i] = i * 0x2000;
+        f->src->encode.size1[i] = 0x2000;
+        f->src->encode.offset2[i] = 0x6000 + i * 0x6000;
+        f->src->encode.size2[i] = 0x6000;
+    }
+    // The job fetches the streams into the source's memory at the regions'
+    // offsets.
+    f->source.resize(0x18000);
+    f->src->vbufferaddr = f->source.data();
+    f->src->allocsize = static_cast<std::int32_t>(f->source.size());
+    f->dst->compression = QEMML_KIND_JPEG2000;
+    Issue(f);
+    ASSERT_EQ(Collect(1).size(), 1u);
+    EXPECT_EQ(f->record->flushed, 0) << ::testing::PrintToString(LogLines())
+                                     << ::testing::PrintToString(capture.CoreTexts());
+    ASSERT_GT(f->dst->vbuffersize, 100);
+    jp2ktest::OpjPicture decoded;
+    ASSERT_TRUE(jp2ktest::OpjDecode(f->dest.data(), static_cast<std::size_t>(f->dst->vbuffersize), &decoded))
+        << ::testing::PrintToString(LogLines()) << ::testing::PrintToString(capture.CoreTexts());
+    ASSERT_EQ(decoded.width, 96);
+    ASSERT_EQ(decoded.height, 48);
+    ASSERT_EQ(decoded.planes.size(), 3u);
+    double error = 0.0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 96; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double d = decoded.planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(y * 96 + x)] -
+                                 sample(x, y, c);
+                error += d * d;
+            }
+    const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (error / (96.0 * 48 * 3) + 1e-9));
+    // The path's default steps are fine: close to lossless.
+    EXPECT_GT(psnr, 60.0);
 }
 
 TEST_F(RenderApi, ControlsChangeTheSpeedWhileEncodesRun)

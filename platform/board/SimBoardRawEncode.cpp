@@ -1,0 +1,263 @@
+// The board's own JPEG 2000 encode: the raw code-block streams of the
+// "RAW2K" form that the host's rate control reads and turns into a
+// codestream.
+#include "platform/board/SimBoardCodec.h"
+
+#include "platform/sdk/kakadu/kdu_block_coding.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qemboard {
+namespace sim {
+
+namespace {
+
+constexpr double kAlpha = -1.586134342;
+constexpr double kBeta = -0.052980118;
+constexpr double kGamma = 0.882911075;
+constexpr double kDelta = 0.443506852;
+constexpr double kK = 1.230174105;
+// The lowest slope of a truncation point, in 1/128 units.
+constexpr int kLeastSlope = 256;
+
+// One line of n samples, spaced by stride, through the 9/7 analysis with
+// whole-sample symmetric extension; the lows go first, then the highs. The
+// lows are scaled by 1/K and the highs by K/2, so that every band keeps the
+// samples' nominal range.
+void Analyse(double* x, int n, int stride, std::vector<double>& line)
+{
+    if (n < 2)
+        return;
+    line.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        line[static_cast<std::size_t>(i)] = x[static_cast<std::ptrdiff_t>(i) * stride];
+    auto at = [&](int i) -> double& {
+        if (i < 0)
+            i = -i;
+        if (i >= n)
+            i = 2 * (n - 1) - i;
+        return line[static_cast<std::size_t>(i)];
+    };
+    const double steps[4] = {kAlpha, kBeta, kGamma, kDelta};
+    for (int s = 0; s < 4; ++s)
+        for (int i = s % 2 == 0 ? 1 : 0; i < n; i += 2)
+            line[static_cast<std::size_t>(i)] += steps[s] * (at(i - 1) + at(i + 1));
+    const int lows = (n + 1) / 2;
+    for (int i = 0; i < n; ++i) {
+        const double v = line[static_cast<std::size_t>(i)];
+        const int to = i % 2 == 0 ? i / 2 : lows + i / 2;
+        x[static_cast<std::ptrdiff_t>(to) * stride] = i % 2 == 0 ? v / kK : v * kK / 2.0;
+    }
+}
+
+struct Band {
+    int x = 0, y = 0, width = 0, height = 0;  // in the coefficient plane
+    int resolution = 0;
+    int type = 0;  // 0 LL, 1 HL, 2 LH, 3 HH
+};
+
+int BitLength(std::uint32_t v)
+{
+    int n = 0;
+    while (v) {
+        ++n;
+        v >>= 1;
+    }
+    return n;
+}
+
+void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+}  // namespace
+
+bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t> streams[6],
+                 std::string& why)
+{
+    const int L = params.levels;
+    if (picture.size() != 3 || picture[0].width == 0 || picture[0].height == 0) {
+        why = "the raw form codes three components";
+        return false;
+    }
+    for (const PictureComponent& c : picture) {
+        if (c.width != picture[0].width || c.height != picture[0].height || c.precision <= 0) {
+            why = "the raw form codes three components of one size";
+            return false;
+        }
+    }
+    if (L < 1 || L > 6 || params.blockWidth < 4 || params.blockHeight < 4 ||
+        params.blockWidth * params.blockHeight > 4096 || params.bitDepth < 1 || params.bitDepth > 16 ||
+        params.steps.size() < static_cast<std::size_t>(3 * L + 1)) {
+        why = "no encoder parameters the board can code with (request 123)";
+        return false;
+    }
+    const int W = static_cast<int>(picture[0].width);
+    const int H = static_cast<int>(picture[0].height);
+    const int B = params.bitDepth;
+    // Samples at the coded bit depth, level-shifted, through the
+    // irreversible colour transform.
+    std::vector<std::vector<double>> planes(3, std::vector<double>(static_cast<std::size_t>(W) * H));
+    for (std::size_t i = 0; i < planes[0].size(); ++i) {
+        double v[3];
+        for (int c = 0; c < 3; ++c) {
+            const PictureComponent& k = picture[static_cast<std::size_t>(c)];
+            const double s = std::ldexp(static_cast<double>(k.samples[i]), B - k.precision);
+            v[c] = s - std::ldexp(1.0, B - 1);
+        }
+        planes[0][i] = 0.299 * v[0] + 0.587 * v[1] + 0.114 * v[2];
+        planes[1][i] = -0.16875 * v[0] - 0.33126 * v[1] + 0.5 * v[2];
+        planes[2][i] = 0.5 * v[0] - 0.41869 * v[1] - 0.08131 * v[2];
+    }
+    // The bands, lowest first; the coefficient plane holds each level's
+    // lows at its top left.
+    std::vector<int> widths{W}, heights{H};
+    for (int d = 1; d <= L; ++d) {
+        widths.push_back((widths.back() + 1) / 2);
+        heights.push_back((heights.back() + 1) / 2);
+    }
+    std::vector<Band> bands;
+    bands.push_back({0, 0, widths[static_cast<std::size_t>(L)], heights[static_cast<std::size_t>(L)], 0, 0});
+    for (int r = 1; r <= L; ++r) {
+        const int d = L - r + 1;
+        const int lw = widths[static_cast<std::size_t>(d)], lh = heights[static_cast<std::size_t>(d)];
+        const int hw = widths[static_cast<std::size_t>(d - 1)] - lw, hh = heights[static_cast<std::size_t>(d - 1)] - lh;
+        bands.push_back({lw, 0, hw, lh, r, 1});
+        bands.push_back({0, lh, lw, hh, r, 2});
+        bands.push_back({lw, lh, hw, hh, r, 3});
+    }
+    std::vector<double> line;
+    kdu_block_encoder coder;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double>& p = planes[static_cast<std::size_t>(c)];
+        for (int d = 1; d <= L; ++d) {
+            const int w = widths[static_cast<std::size_t>(d - 1)], h = heights[static_cast<std::size_t>(d - 1)];
+            for (int y = 0; y < h; ++y)
+                Analyse(p.data() + static_cast<std::size_t>(y) * W, w, 1, line);
+            for (int x = 0; x < w; ++x)
+                Analyse(p.data() + x, h, W, line);
+        }
+        std::vector<std::uint8_t>& control = streams[c];
+        std::vector<std::uint8_t>& code = streams[3 + c];
+        control.clear();
+        code.clear();
+        PutBe32(code, 0xfffffff0u);
+        for (const Band& band : bands) {
+            const std::uint32_t record = params.steps[static_cast<std::size_t>(
+                band.resolution == 0 ? 0 : 3 * (band.resolution - 1) + band.type)];
+            const int exponent = static_cast<int>(record >> 11) & 0x1f;
+            const double step = std::ldexp(1.0 + (record & 0x7ff) / 2048.0, B - exponent);
+            const int kmax = exponent + params.guardBits - 1;
+            // The blocks as the host counts them: the band's size from the
+            // picture's size at that level.
+            const int scale = 1 << (band.resolution == 0 ? L : L - band.resolution + 1);
+            const int across = ((W + scale - 1) / scale + params.blockWidth - 1) / params.blockWidth;
+            const int down = ((H + scale - 1) / scale + params.blockHeight - 1) / params.blockHeight;
+            const int m = band.resolution == 0 ? L - 1 : L - band.resolution;
+            for (int row = 0; row < down; ++row) {
+                for (int column = 0; column < across; ++column) {
+                    const int x0 = column * params.blockWidth, y0 = row * params.blockHeight;
+                    const int bw = std::max(0, std::min(params.blockWidth, band.width - x0));
+                    const int bh = std::max(0, std::min(params.blockHeight, band.height - y0));
+                    kdu_block b;
+                    b.size = kdu_coords(bw, bh);
+                    b.band_type = band.type;
+                    b.K_max_prime = kmax;
+                    b.sample_buffer.assign(static_cast<std::size_t>(bw) * bh, 0);
+                    std::uint32_t largest = 0;
+                    const std::int64_t limit = (std::int64_t{1} << std::min(kmax, 30)) - 1;
+                    for (int y = 0; y < bh; ++y) {
+                        for (int x = 0; x < bw; ++x) {
+                            const double v = p[static_cast<std::size_t>(band.y + y0 + y) * W + band.x + x0 + x];
+                            std::int64_t q = static_cast<std::int64_t>(std::floor(std::fabs(v) / step));
+                            q = std::min(q, limit);
+                            largest = std::max(largest, static_cast<std::uint32_t>(q));
+                            b.sample_buffer[static_cast<std::size_t>(y) * bw + x] =
+                                static_cast<std::int32_t>(v < 0 ? -q : q);
+                        }
+                    }
+                    b.missing_msbs = kmax - BitLength(largest);
+                    int passes = 0;
+                    if (largest > 0 && bw > 0 && bh > 0) {
+                        try {
+                            coder.encode(&b);
+                        } catch (...) {
+                            why = "the block coder refused a code-block";
+                            return false;
+                        }
+                        passes = b.num_passes;
+                    }
+                    const int missing = passes > 0 ? b.missing_msbs : std::min(kmax, 15);
+                    if (passes > 63 || missing < 0 || missing > 15) {
+                        why = "a code-block beyond the raw form's header fields";
+                        return false;
+                    }
+                    const std::uint32_t bandBits = band.type == 1 ? 0x20000u : band.type == 2 ? 0x10000u
+                                                   : band.type == 3 ? 0x30000u : 0u;
+                    PutBe32(control, 0x80000000u | (static_cast<std::uint32_t>(passes) << 25) | bandBits |
+                                         (static_cast<std::uint32_t>(m) << 12) |
+                                         (static_cast<std::uint32_t>(c) << 10) |
+                                         (static_cast<std::uint32_t>(missing) << 6) |
+                                         static_cast<std::uint32_t>(passes));
+                    // Each pass: its cumulative length, its slope and, for
+                    // the passes that are truncation points, the feasible
+                    // bit. The slope (in 1/128 units) is 2 plus the log2 of
+                    // the squared error a point removes per byte, never
+                    // rising along the points: a rate control that keeps
+                    // everything cuts only points below the lowest slope
+                    // or, when that is 1, those of slope 1. The last pass is
+                    // always a point.
+                    int cumulative = 0, lastPoint = 0, lastRaw = 8191;
+                    double removed = 0.0;
+                    for (int k = 0; k < passes; ++k) {
+                        cumulative += b.pass_lengths[static_cast<std::size_t>(k)];
+                        removed += b.pass_distortions[static_cast<std::size_t>(k)] * step * step;
+                        if (cumulative > 32767 || static_cast<std::size_t>(cumulative) > b.byte_buffer.size()) {
+                            why = "a code-block of more than 32767 bytes";
+                            return false;
+                        }
+                        std::uint32_t w = static_cast<std::uint32_t>(cumulative);
+                        const int bytes = cumulative - lastPoint;
+                        int raw = kLeastSlope;
+                        if (bytes > 0)
+                            raw = kLeastSlope +
+                                  static_cast<int>(std::lround(128.0 * std::log2(1.0 + std::max(0.0, removed) / bytes)));
+                        raw = std::max(kLeastSlope, std::min(raw, lastRaw));
+                        // A pass whose bytes the next pass does not grow is
+                        // no point: truncated there, the next passes' detail
+                        // would be lost with no byte saved.
+                        const bool grows = k == passes - 1 ||
+                                           b.pass_lengths[static_cast<std::size_t>(k + 1)] > 0;
+                        const bool feasible = k == passes - 1 || (bytes > 0 && grows && raw <= lastRaw);
+                        if (feasible) {
+                            if (bytes > 0) {
+                                lastRaw = raw;
+                                lastPoint = cumulative;
+                                removed = 0.0;
+                            }
+                            w |= 0x8000u | (static_cast<std::uint32_t>(raw) << 16);
+                        }
+                        PutBe32(control, w);
+                    }
+                    if (passes > 0) {
+                        code.insert(code.end(), b.byte_buffer.begin(), b.byte_buffer.begin() + cumulative);
+                        code.resize((code.size() + 3) / 4 * 4);
+                    }
+                }
+            }
+        }
+        // A stream holds at least its header and one word: a component
+        // whose blocks are all empty still gives a readable stream.
+        if (code.size() < 8)
+            PutBe32(code, 0);
+    }
+    return true;
+}
+
+}  // namespace sim
+}  // namespace qemboard
