@@ -458,60 +458,72 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
     ASSERT_EQ(complete, 1);
     QemLog::Capture capture;
     StartApi();
-    // A smooth 16-bit RGB picture of 12-bit values shifted up by 4.
-    std::vector<std::uint8_t> picture(96 * 48 * 6);
-    // Ramps with a fine texture on top, so that every band carries detail.
-    auto sample = [](int x, int y, int c) {
-        const int ramp = (c == 0 ? 30 * x : c == 1 ? 60 * y : 15 * (x + y)) % 2048;
-        return ramp + static_cast<int>(700.0 * (1.0 + std::sin(1.7 * x + c) * std::cos(1.3 * y)));
-    };
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 96; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const int v = sample(x, y, c) << 4;
-                picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c)] = static_cast<std::uint8_t>(v);
-                picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c + 1)] = static_cast<std::uint8_t>(v >> 8);
-            }
-    Frame* f = Add(12, OPERATION_COPRO_PELKA_ENCODE_JP2K, picture);
-    f->src->compression = 0;
-    f->src->pitch = 96 * 6;
-    f->src->encode.mode = 1;
-    f->src->encode.count = 3;
-    f->src->encode.total = 3 * 0x8000;
-    for (int i = 0; i < 3; ++i) {
-        f->src->encode.offset1[i] = i * 0x2000;
-        f->src->encode.size1[i] = 0x2000;
-        f->src->encode.offset2[i] = 0x6000 + i * 0x6000;
-        f->src->encode.size2[i] = 0x6000;
+    // Ramps with a fine texture on top, so that every band carries detail;
+    // a grey picture leaves both chroma components without any.
+    const struct {
+        const char* name;
+        bool grey;
+    } cases[] = {{"textured colour", false}, {"grey", true}};
+    int id = 12;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const bool grey = k.grey;
+        auto sample = [grey](int x, int y, int c) {
+            const int ramp = grey ? 0 : (c == 0 ? 30 * x : c == 1 ? 60 * y : 15 * (x + y)) % 2048;
+            return ramp + static_cast<int>(700.0 * (1.0 + std::sin(1.7 * x + (grey ? 0 : c)) * std::cos(1.3 * y)));
+        };
+        // 16-bit RGB: the 12-bit values shifted up by 4.
+        std::vector<std::uint8_t> picture(96 * 48 * 6);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 96; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int v = sample(x, y, c) << 4;
+                    picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c)] = static_cast<std::uint8_t>(v);
+                    picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c + 1)] =
+                        static_cast<std::uint8_t>(v >> 8);
+                }
+        Frame* f = Add(id++, OPERATION_COPRO_PELKA_ENCODE_JP2K, picture);
+        f->src->compression = 0;
+        f->src->pitch = 96 * 6;
+        f->src->encode.mode = 1;
+        f->src->encode.count = 3;
+        f->src->encode.total = 3 * 0x8000;
+        for (int i = 0; i < 3; ++i) {
+            f->src->encode.offset1[i] = i * 0x2000;
+            f->src->encode.size1[i] = 0x2000;
+            f->src->encode.offset2[i] = 0x6000 + i * 0x6000;
+            f->src->encode.size2[i] = 0x6000;
+        }
+        // The job fetches the streams into the source's memory at the
+        // regions' offsets.
+        f->source.resize(0x18000);
+        f->src->vbufferaddr = f->source.data();
+        f->src->allocsize = static_cast<std::int32_t>(f->source.size());
+        f->dst->compression = QEMML_KIND_JPEG2000;
+        Issue(f);
+        ASSERT_EQ(Collect(1).size(), 1u);
+        EXPECT_EQ(f->record->flushed, 0) << ::testing::PrintToString(LogLines())
+                                         << ::testing::PrintToString(capture.CoreTexts());
+        ASSERT_GT(f->dst->vbuffersize, 100);
+        jp2ktest::OpjPicture decoded;
+        ASSERT_TRUE(jp2ktest::OpjDecode(f->dest.data(), static_cast<std::size_t>(f->dst->vbuffersize), &decoded))
+            << ::testing::PrintToString(LogLines()) << ::testing::PrintToString(capture.CoreTexts());
+        ASSERT_EQ(decoded.width, 96);
+        ASSERT_EQ(decoded.height, 48);
+        ASSERT_EQ(decoded.planes.size(), 3u);
+        double error = 0.0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 96; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double d =
+                        decoded.planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(y * 96 + x)] -
+                        sample(x, y, c);
+                    error += d * d;
+                }
+        const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (error / (96.0 * 48 * 3) + 1e-9));
+        // The path's default steps are fine: close to lossless.
+        EXPECT_GT(psnr, 60.0);
     }
-    // The job fetches the streams into the source's memory at the regions'
-    // offsets.
-    f->source.resize(0x18000);
-    f->src->vbufferaddr = f->source.data();
-    f->src->allocsize = static_cast<std::int32_t>(f->source.size());
-    f->dst->compression = QEMML_KIND_JPEG2000;
-    Issue(f);
-    ASSERT_EQ(Collect(1).size(), 1u);
-    EXPECT_EQ(f->record->flushed, 0) << ::testing::PrintToString(LogLines())
-                                     << ::testing::PrintToString(capture.CoreTexts());
-    ASSERT_GT(f->dst->vbuffersize, 100);
-    jp2ktest::OpjPicture decoded;
-    ASSERT_TRUE(jp2ktest::OpjDecode(f->dest.data(), static_cast<std::size_t>(f->dst->vbuffersize), &decoded))
-        << ::testing::PrintToString(LogLines()) << ::testing::PrintToString(capture.CoreTexts());
-    ASSERT_EQ(decoded.width, 96);
-    ASSERT_EQ(decoded.height, 48);
-    ASSERT_EQ(decoded.planes.size(), 3u);
-    double error = 0.0;
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 96; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const double d = decoded.planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(y * 96 + x)] -
-                                 sample(x, y, c);
-                error += d * d;
-            }
-    const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (error / (96.0 * 48 * 3) + 1e-9));
-    // The path's default steps are fine: close to lossless.
-    EXPECT_GT(psnr, 60.0);
 }
 
 TEST_F(RenderApi, ControlsChangeTheSpeedWhileEncodesRun)
