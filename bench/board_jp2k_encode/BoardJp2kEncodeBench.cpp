@@ -162,7 +162,7 @@ void Raw2KEncodePeer(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(Raw2KEncodeOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(Raw2KEncodePeer)->Unit(benchmark::kMillisecond);

@@ -111,7 +111,7 @@ bool Fits(const Picture& picture, const PictureLayout& layout, std::string& why)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool DecodePicture(const std::uint8_t* codestream, std::size_t size, int discard, Picture& out, std::string& why)
 {
@@ -131,8 +131,8 @@ bool DecodePicture(const std::uint8_t* codestream, std::size_t size, int discard
     opj_stream_set_skip_function(s, StreamSkip);
     opj_stream_set_seek_function(s, StreamSeek);
     opj_image_t* image = nullptr;
-    const bool ok = opj_setup_decoder(codec, &p) && opj_read_header(s, codec, &image) &&
-                    opj_decode(codec, s, image) && opj_end_decompress(codec, s);
+    const bool ok = opj_setup_decoder(codec, &p) && opj_read_header(s, codec, &image) && opj_decode(codec, s, image) &&
+                    opj_end_decompress(codec, s);
     if (ok) {
         for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
             const opj_image_comp_t& comp = image->comps[c];
@@ -174,8 +174,8 @@ bool EncodePicture(const Picture& picture, int levels, std::vector<std::uint8_t>
         parms[c].prec = static_cast<OPJ_UINT32>(k.precision);
         parms[c].sgnd = k.isSigned ? 1 : 0;
     }
-    opj_image_t* image = opj_image_create(3, parms, picture[0].dx == 1 && picture[1].dx == 1 ? OPJ_CLRSPC_SRGB
-                                                                                             : OPJ_CLRSPC_SYCC);
+    opj_image_t* image =
+        opj_image_create(3, parms, picture[0].dx == 1 && picture[1].dx == 1 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_SYCC);
     if (!image) {
         why = "no memory for the picture";
         return false;
@@ -183,8 +183,8 @@ bool EncodePicture(const Picture& picture, int levels, std::vector<std::uint8_t>
     image->x1 = picture[0].width * picture[0].dx;
     image->y1 = picture[0].height * picture[0].dy;
     for (int c = 0; c < 3; ++c)
-        std::copy(picture[static_cast<std::size_t>(c)].samples.begin(), picture[static_cast<std::size_t>(c)].samples.end(),
-                  image->comps[c].data);
+        std::copy(picture[static_cast<std::size_t>(c)].samples.begin(),
+                  picture[static_cast<std::size_t>(c)].samples.end(), image->comps[c].data);
     opj_cparameters_t p;
     opj_set_default_encoder_parameters(&p);
     p.tcp_numlayers = 1;
@@ -231,11 +231,21 @@ bool LayoutOf(std::uint32_t mode, PictureLayout& layout)
         return false;
     }
     switch (mode & 0x3b000000u) {
-    case 0x00000000u: layout.bits = 8; break;
-    case 0x08000000u: layout.bits = 12; break;
-    case 0x09000000u: layout.bits = 16; break;
-    case 0x0a000000u: layout.bits = 16; layout.bigEndian = true; break;
-    default: return false;
+    case 0x00000000u:
+        layout.bits = 8;
+        break;
+    case 0x08000000u:
+        layout.bits = 12;
+        break;
+    case 0x09000000u:
+        layout.bits = 16;
+        break;
+    case 0x0a000000u:
+        layout.bits = 16;
+        layout.bigEndian = true;
+        break;
+    default:
+        return false;
     }
     layout.frames = (mode & 0x40000000u) != 0;
     layout.bottomUp = (mode & 0x80000000u) != 0;
@@ -313,7 +323,7 @@ bool CheckArea(const PictureArea& area, const PictureLayout& layout, std::uint32
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool WritePictures(const std::vector<Picture>& fields, const PictureArea& area, std::string& why)
 {
@@ -369,7 +379,8 @@ bool WritePictures(const std::vector<Picture>& fields, const PictureArea& area, 
                             Scale(k, k.samples[x + static_cast<std::size_t>(y) * width], layout.bits);
                     }
             }
-            std::uint32_t line = fields.size() == 2 && layout.frames ? 2 * y + static_cast<std::uint32_t>(f) : first + y;
+            std::uint32_t line =
+                fields.size() == 2 && layout.frames ? 2 * y + static_cast<std::uint32_t>(f) : first + y;
             if (layout.bottomUp)
                 line = lines - 1 - line;
             PackLine(layout, samples, area.data + line * pitch);
@@ -427,5 +438,5 @@ bool ReadPicture(const PictureArea& area, Picture& out, std::string& why)
     return true;
 }
 
-}  // namespace sim
-}  // namespace qemboard
+} // namespace sim
+} // namespace qemboard

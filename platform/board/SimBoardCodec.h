@@ -100,5 +100,5 @@ struct RawEncodeParams {
 bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t> streams[6],
                  std::string& why);
 
-}  // namespace sim
-}  // namespace qemboard
+} // namespace sim
+} // namespace qemboard

@@ -52,9 +52,9 @@ void Analyse(double* x, int n, int stride, std::vector<double>& line)
 }
 
 struct Band {
-    int x = 0, y = 0, width = 0, height = 0;  // in the coefficient plane
+    int x = 0, y = 0, width = 0, height = 0; // in the coefficient plane
     int resolution = 0;
-    int type = 0;  // 0 LL, 1 HL, 2 LH, 3 HH
+    int type = 0; // 0 LL, 1 HL, 2 LH, 3 HH
 };
 
 int BitLength(std::uint32_t v)
@@ -75,7 +75,7 @@ void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v)
     out.push_back(static_cast<std::uint8_t>(v));
 }
 
-}  // namespace
+} // namespace
 
 bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t> streams[6],
                  std::string& why)
@@ -148,8 +148,9 @@ bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vec
         code.clear();
         PutBe32(code, 0xfffffff0u);
         for (const Band& band : bands) {
-            const std::uint32_t record = params.steps[static_cast<std::size_t>(
-                band.resolution == 0 ? 0 : 3 * (band.resolution - 1) + band.type)];
+            const std::uint32_t record =
+                params
+                    .steps[static_cast<std::size_t>(band.resolution == 0 ? 0 : 3 * (band.resolution - 1) + band.type)];
             const int exponent = static_cast<int>(record >> 11) & 0x1f;
             const double step = std::ldexp(1.0 + (record & 0x7ff) / 2048.0, B - exponent);
             const int kmax = exponent + params.guardBits - 1;
@@ -197,11 +198,12 @@ bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vec
                         why = "a code-block beyond the raw form's header fields";
                         return false;
                     }
-                    const std::uint32_t bandBits = band.type == 1 ? 0x20000u : band.type == 2 ? 0x10000u
-                                                   : band.type == 3 ? 0x30000u : 0u;
+                    const std::uint32_t bandBits = band.type == 1   ? 0x20000u
+                                                   : band.type == 2 ? 0x10000u
+                                                   : band.type == 3 ? 0x30000u
+                                                                    : 0u;
                     PutBe32(control, 0x80000000u | (static_cast<std::uint32_t>(passes) << 25) | bandBits |
-                                         (static_cast<std::uint32_t>(m) << 12) |
-                                         (static_cast<std::uint32_t>(c) << 10) |
+                                         (static_cast<std::uint32_t>(m) << 12) | (static_cast<std::uint32_t>(c) << 10) |
                                          (static_cast<std::uint32_t>(missing) << 6) |
                                          static_cast<std::uint32_t>(passes));
                     // Each pass: its cumulative length, its slope and, for
@@ -225,14 +227,14 @@ bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vec
                         const int bytes = cumulative - lastPoint;
                         int raw = kLeastSlope;
                         if (bytes > 0)
-                            raw = kLeastSlope +
-                                  static_cast<int>(std::lround(128.0 * std::log2(1.0 + std::max(0.0, removed) / bytes)));
+                            raw =
+                                kLeastSlope +
+                                static_cast<int>(std::lround(128.0 * std::log2(1.0 + std::max(0.0, removed) / bytes)));
                         raw = std::max(kLeastSlope, std::min(raw, lastRaw));
                         // A pass whose bytes the next pass does not grow is
                         // no point: truncated there, the next passes' detail
                         // would be lost with no byte saved.
-                        const bool grows = k == passes - 1 ||
-                                           b.pass_lengths[static_cast<std::size_t>(k + 1)] > 0;
+                        const bool grows = k == passes - 1 || b.pass_lengths[static_cast<std::size_t>(k + 1)] > 0;
                         const bool feasible = k == passes - 1 || (bytes > 0 && grows && raw <= lastRaw);
                         if (feasible) {
                             if (bytes > 0) {
@@ -259,5 +261,5 @@ bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vec
     return true;
 }
 
-}  // namespace sim
-}  // namespace qemboard
+} // namespace sim
+} // namespace qemboard

@@ -65,14 +65,17 @@ TEST(BoardPictureLayout, SamplesGoWhereEachLayoutPutsThem)
         Picture picture;
         std::vector<std::uint8_t> expected;
     } cases[] = {
-        {"16-bit little-endian RGB", 0x490b0000u, Rgb12(),
+        {"16-bit little-endian RGB",
+         0x490b0000u,
+         Rgb12(),
          {0x30, 0x12, 0x90, 0x78, 0xf0, 0xde, 0x60, 0x45, 0xc0, 0xab, 0x10, 0x00}},
-        {"16-bit big-endian RGB", 0x4a0b0000u, Rgb12(),
+        {"16-bit big-endian RGB",
+         0x4a0b0000u,
+         Rgb12(),
          {0x12, 0x30, 0x78, 0x90, 0xde, 0xf0, 0x45, 0x60, 0xab, 0xc0, 0x00, 0x10}},
         // Samples 2j and 2j + 1 in bytes 3j to 3j + 2, most significant bit
         // first; the line's padding to 4 bytes is left as it was.
-        {"12-bit RGB", 0x480b0000u, Rgb12(),
-         {0x12, 0x37, 0x89, 0xde, 0xf4, 0x56, 0xab, 0xc0, 0x01, 0xee, 0xee, 0xee}},
+        {"12-bit RGB", 0x480b0000u, Rgb12(), {0x12, 0x37, 0x89, 0xde, 0xf4, 0x56, 0xab, 0xc0, 0x01, 0xee, 0xee, 0xee}},
         {"8-bit BGR", 0x40040000u, Rgb12(), {0xde, 0x78, 0x12, 0x00, 0xab, 0x45, 0xee, 0xee}},
         {"16-bit 4:2:2", 0x49000000u, yuv, {0x00, 0x30, 0x00, 0x10, 0x00, 0x40, 0x00, 0x20}},
     };
@@ -83,12 +86,13 @@ TEST(BoardPictureLayout, SamplesGoWhereEachLayoutPutsThem)
         const std::vector<std::uint8_t> area = Write({c.picture}, c.mode, c.expected.size(), 2, 1, &ok, &why);
         EXPECT_TRUE(ok) << why;
         EXPECT_EQ(area, c.expected);
-        EXPECT_EQ(LineBytes([&] {
-                      PictureLayout l;
-                      LayoutOf(c.mode, l);
-                      return l;
-                  }(),
-                            2),
+        EXPECT_EQ(LineBytes(
+                      [&] {
+                          PictureLayout l;
+                          LayoutOf(c.mode, l);
+                          return l;
+                      }(),
+                      2),
                   c.expected.size());
     }
 }
@@ -99,7 +103,7 @@ TEST(BoardPictureLayout, FieldsFramesAndBottomUpLines)
     const struct {
         const char* name;
         std::uint32_t mode;
-        std::vector<std::uint8_t> order;  // the first sample of each line
+        std::vector<std::uint8_t> order; // the first sample of each line
     } cases[] = {
         {"one field after the other", 0x000b0000u, {1, 2, 3, 4}},
         {"fields line by line in one frame", 0x400b0000u, {1, 3, 2, 4}},
@@ -186,4 +190,4 @@ TEST(BoardPictureLayout, BytesThatAreNoCodestreamAreNotDecoded)
     EXPECT_TRUE(p.empty());
 }
 
-}  // namespace
+} // namespace
