@@ -387,26 +387,59 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     Put32(replyArea, 0, kMarker);
     Put32(replyArea, 4, 0);
     std::string why;
-    if (encode && parted && (encodeMode & 0x7) == 0x1 && havePui && havePoi) {
-        // The part table of a picture of up to 2048 pixels across, one
-        // field: per component the control stream into region 1 of its
-        // part and the code bytes into region 2; the reply names their
-        // sizes: count, error flag 0, then per part (region-1 offset and
-        // size, region-2 offset and size).
+    if (encode && parted && (encodeMode & 0x7) == 0x1 && (encodeMode & 0xfffcfff8u) == 0 && havePui && havePoi) {
+        // The part table of a picture of up to 2048 pixels across, a frame
+        // or its two fields (mode 0x10000: the first field on the even
+        // lines, 0x30000: on the odd lines), three parts each: per
+        // component the control stream into region 1 of its part and the
+        // code bytes into region 2; the reply names their sizes: count,
+        // error flag 0, then per part (region-1 offset and size, region-2
+        // offset and size).
+        const int fields = (encodeMode & 0x10000) ? 2 : 1;
+        const std::uint32_t firstLine = (encodeMode & 0x30000) == 0x30000 ? 1 : 0;
+        const std::size_t count = 3 * static_cast<std::size_t>(fields);
         Picture picture;
         RawEncodeParams params;
-        std::vector<std::uint8_t> streams[6];
-        bool ok = ReadPicture(in, picture, why) && EncoderParams(d.encoderParameters, params, why) &&
-                  (parts.size() == 3 || (why = std::to_string(parts.size()) + " parts for 3 components", false)) &&
-                  EncodeRaw2K(picture, params, streams, why);
-        for (std::size_t i = 0; ok && i < 3; ++i) {
+        std::vector<std::uint8_t> streams[2][6];
+        bool ok = ReadPicture(in, picture, why) && EncoderParams(d.encoderParameters, params, why);
+        if (ok && parts.size() != count) {
+            why = std::to_string(parts.size()) + " parts for " + std::to_string(count);
+            ok = false;
+        }
+        if (ok && fields == 2 && picture[0].height % 2 != 0) {
+            why = "a frame of " + std::to_string(picture[0].height) + " lines in two fields";
+            ok = false;
+        }
+        PictureLayout layout;
+        const bool frameStorage = LayoutOf(in.mode, layout) && layout.frames;
+        for (int f = 0; ok && f < fields; ++f) {
+            Picture field = picture;
+            if (fields == 2) {
+                // Field f: every second line of a frame, or its half of the
+                // picture when the fields are stored one after the other.
+                const std::uint32_t lines = picture[0].height / 2;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    PictureComponent& k = field[c];
+                    k.height = lines;
+                    k.samples.resize(static_cast<std::size_t>(k.width) * lines);
+                    for (std::uint32_t y = 0; y < lines; ++y) {
+                        const std::uint32_t from = frameStorage ? 2 * y + (static_cast<std::uint32_t>(f) ^ firstLine)
+                                                                : (static_cast<std::uint32_t>(f) ^ firstLine) * lines + y;
+                        std::copy_n(picture[c].samples.begin() + static_cast<std::ptrdiff_t>(from) * k.width, k.width,
+                                    k.samples.begin() + static_cast<std::ptrdiff_t>(y) * k.width);
+                    }
+                }
+            }
+            ok = EncodeRaw2K(field, params, streams[f], why);
+        }
+        for (std::size_t i = 0; ok && i < count; ++i) {
             const Part& part = parts[i];
-            const std::vector<std::uint8_t>& control = streams[i];
-            const std::vector<std::uint8_t>& code = streams[3 + i];
+            const std::vector<std::uint8_t>& control = streams[i / 3][i % 3];
+            const std::vector<std::uint8_t>& code = streams[i / 3][3 + i % 3];
             if (control.size() > part.capacity1 || code.size() > part.capacity2 ||
                 part.offset1 + std::uint64_t{part.capacity1} > out.bytes ||
                 part.offset2 + std::uint64_t{part.capacity2} > out.bytes) {
-                why = "the streams of component " + std::to_string(i) + " do not fit its regions";
+                why = "the streams of part " + std::to_string(i) + " do not fit its regions";
                 ok = false;
             }
         }
@@ -415,30 +448,33 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             record(line + " failed");
             return 199;
         }
-        Put32(replyArea, 4, ((16u * 4u) << 24) | 0x65504A);
-        Put32(replyArea, 8, 3);
+        const std::uint32_t payload = 16 * static_cast<std::uint32_t>(count + 1);
+        Put32(replyArea, 4, (payload << 24) | 0x65504A);
+        Put32(replyArea, 8, static_cast<std::uint32_t>(count));
         Put32(replyArea, 12, 0);
         Put32(replyArea, 16, 0);
         Put32(replyArea, 20, 0);
-        for (std::uint32_t i = 0; i < 3; ++i) {
-            std::memcpy(out.data + parts[i].offset1, streams[i].data(), streams[i].size());
-            std::memcpy(out.data + parts[i].offset2, streams[3 + i].data(), streams[3 + i].size());
-            const std::uint32_t entry[4] = {parts[i].offset1, static_cast<std::uint32_t>(streams[i].size()),
-                                            parts[i].offset2, static_cast<std::uint32_t>(streams[3 + i].size())};
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::vector<std::uint8_t>& control = streams[i / 3][i % 3];
+            const std::vector<std::uint8_t>& code = streams[i / 3][3 + i % 3];
+            std::memcpy(out.data + parts[i].offset1, control.data(), control.size());
+            std::memcpy(out.data + parts[i].offset2, code.data(), code.size());
+            const std::uint32_t entry[4] = {parts[i].offset1, static_cast<std::uint32_t>(control.size()),
+                                            parts[i].offset2, static_cast<std::uint32_t>(code.size())};
             for (std::uint32_t w = 0; w < 4; ++w)
                 Put32(replyArea, 24 + 16 * i + 4 * w, entry[w]);
         }
-        Put32(replyArea, 72, 0);
+        Put32(replyArea, 8 + payload, 0);
         ++d.renderIssues;
         record(line);
         return kOk;
     }
     if (encode && parted) {
-        // The raw form of 4K pictures, of 4:2:2 and of fields, and the
-        // packet streams of encode type 3, are not made here: such a list
+        // The raw form of 4K pictures and of 4:2:2, and the packet streams
+        // of encode type 3, are not made here: such a list
         // fails rather than hand back bytes that no rate control can read.
         BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: the board writes whole "
-                                             "codestreams (encode type 1) and the raw form of one 4:4:4 field up "
+                                             "codestreams (encode type 1) and the raw form of 4:4:4 pictures up "
                                              "to 2048 wide (encode type 2, mode 0x1), not encode mode 0x" +
                                              ToHex(encodeMode) + (parts.empty() ? " of encode type 3" : ""));
         record(line + " failed");

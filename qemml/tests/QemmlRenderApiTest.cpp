@@ -463,11 +463,14 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
     const struct {
         const char* name;
         bool grey;
-    } cases[] = {{"textured colour", false}, {"grey", true}};
+        int interlace;  // 0, or 12: two fields, the first on the even lines
+    } cases[] = {{"textured colour", false, 0}, {"grey", true, 0}, {"two fields", false, 12}};
     int id = 12;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         const bool grey = k.grey;
+        block.interlaced = k.interlace;
+        const int fields = k.interlace ? 2 : 1;
         auto sample = [grey](int x, int y, int c) {
             const int ramp = grey ? 0 : (c == 0 ? 30 * x : c == 1 ? 60 * y : 15 * (x + y)) % 2048;
             return ramp + static_cast<int>(700.0 * (1.0 + std::sin(1.7 * x + (grey ? 0 : c)) * std::cos(1.3 * y)));
@@ -485,18 +488,18 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
         Frame* f = Add(id++, OPERATION_COPRO_PELKA_ENCODE_JP2K, picture);
         f->src->compression = 0;
         f->src->pitch = 96 * 6;
-        f->src->encode.mode = 1;
-        f->src->encode.count = 3;
-        f->src->encode.total = 3 * 0x8000;
-        for (int i = 0; i < 3; ++i) {
+        f->src->encode.mode = k.interlace ? 0x10001 : 1;
+        f->src->encode.count = 3 * fields;
+        f->src->encode.total = 3 * fields * 0x8000;
+        for (int i = 0; i < 3 * fields; ++i) {
             f->src->encode.offset1[i] = i * 0x2000;
             f->src->encode.size1[i] = 0x2000;
-            f->src->encode.offset2[i] = 0x6000 + i * 0x6000;
+            f->src->encode.offset2[i] = 3 * fields * 0x2000 + i * 0x6000;
             f->src->encode.size2[i] = 0x6000;
         }
         // The job fetches the streams into the source's memory at the
         // regions' offsets.
-        f->source.resize(0x18000);
+        f->source.resize(static_cast<std::size_t>(fields) * 0x18000);
         f->src->vbufferaddr = f->source.data();
         f->src->allocsize = static_cast<std::int32_t>(f->source.size());
         f->dst->compression = QEMML_KIND_JPEG2000;
@@ -505,21 +508,29 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
         EXPECT_EQ(f->record->flushed, 0) << ::testing::PrintToString(LogLines())
                                          << ::testing::PrintToString(capture.CoreTexts());
         ASSERT_GT(f->dst->vbuffersize, 100);
-        jp2ktest::OpjPicture decoded;
-        ASSERT_TRUE(jp2ktest::OpjDecode(f->dest.data(), static_cast<std::size_t>(f->dst->vbuffersize), &decoded))
-            << ::testing::PrintToString(LogLines()) << ::testing::PrintToString(capture.CoreTexts());
-        ASSERT_EQ(decoded.width, 96);
-        ASSERT_EQ(decoded.height, 48);
-        ASSERT_EQ(decoded.planes.size(), 3u);
+        // One codestream, or one per field: the second after the first and
+        // the gap; field f holds lines f, f + 2, ...
         double error = 0.0;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 96; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    const double d =
-                        decoded.planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(y * 96 + x)] -
-                        sample(x, y, c);
-                    error += d * d;
-                }
+        for (int field = 0; field < fields; ++field) {
+            const std::size_t at = field == 0 ? 0 : static_cast<std::size_t>(f->dst->fields.length1 + f->dst->fields.gap);
+            const std::size_t bytes = fields == 1 ? static_cast<std::size_t>(f->dst->vbuffersize)
+                                      : static_cast<std::size_t>(field == 0 ? f->dst->fields.length1
+                                                                           : f->dst->fields.length2);
+            jp2ktest::OpjPicture decoded;
+            ASSERT_TRUE(jp2ktest::OpjDecode(f->dest.data() + at, bytes, &decoded))
+                << field << ::testing::PrintToString(LogLines()) << ::testing::PrintToString(capture.CoreTexts());
+            ASSERT_EQ(decoded.width, 96);
+            ASSERT_EQ(decoded.height, 48 / fields);
+            ASSERT_EQ(decoded.planes.size(), 3u);
+            for (int y = 0; y < 48 / fields; ++y)
+                for (int x = 0; x < 96; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const double d =
+                            decoded.planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(y * 96 + x)] -
+                            sample(x, fields * y + field, c);
+                        error += d * d;
+                    }
+        }
         const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (error / (96.0 * 48 * 3) + 1e-9));
         // The path's default steps are fine: close to lossless.
         EXPECT_GT(psnr, 60.0);
