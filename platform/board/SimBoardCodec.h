@@ -89,14 +89,15 @@ struct RawEncodeParams {
     std::vector<std::uint32_t> steps;
 };
 
-// Codes a picture of three components of one size as the board's "RAW2K"
-// form: per component a control stream (one header word per code-block
-// with its coding passes' lengths and slopes, big-endian) and a code-byte
-// stream (the code-blocks' bytes, each padded to 4). The picture goes
-// through the irreversible colour transform and L levels of the 9/7
-// wavelet, is quantised by the steps and coded block by block; blocks come
-// subband by subband, from the lowest band, row by row. streams[c] is the
-// control stream of component c, streams[3 + c] its code bytes.
+// Codes a picture of three components of one size (RGB) or of 4:2:2 (Y,
+// Cb, Cr with half-width chroma) as the raw form of the board's encodes:
+// per component a control stream (one header word per code-block, with the
+// component, and its coding passes' lengths and slopes, big-endian) and a
+// code-byte stream (a header word, then the code-blocks' bytes, each padded
+// to 4). RGB goes through the irreversible colour transform; then L levels
+// of the 9/7 wavelet, quantisation by the steps and the block coder; blocks
+// come subband by subband, from the lowest band, row by row. streams[c] is
+// the control stream of component c, streams[3 + c] its code bytes.
 bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t> streams[6],
                  std::string& why);
 

@@ -85,9 +85,15 @@ bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vec
         why = "the raw form codes three components";
         return false;
     }
-    for (const PictureComponent& c : picture) {
-        if (c.width != picture[0].width || c.height != picture[0].height || c.precision <= 0) {
-            why = "the raw form codes three components of one size";
+    // Three components of one size (RGB, through the colour transform), or
+    // 4:2:2 (Y, Cb, Cr with half-width chroma, coded as they are).
+    const bool subsampled = picture[1].width != picture[0].width;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const PictureComponent& k = picture[c];
+        const std::uint32_t width = c > 0 && subsampled ? (picture[0].width + 1) / 2 : picture[0].width;
+        if (k.width != width || k.height != picture[0].height || k.precision <= 0 ||
+            k.samples.size() < static_cast<std::size_t>(k.width) * k.height) {
+            why = "the raw form codes three components of one size or 4:2:2";
             return false;
         }
     }
@@ -97,44 +103,48 @@ bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vec
         why = "no encoder parameters the board can code with (request 123)";
         return false;
     }
-    const int W = static_cast<int>(picture[0].width);
-    const int H = static_cast<int>(picture[0].height);
     const int B = params.bitDepth;
     // Samples at the coded bit depth, level-shifted, through the
     // irreversible colour transform.
-    std::vector<std::vector<double>> planes(3, std::vector<double>(static_cast<std::size_t>(W) * H));
-    for (std::size_t i = 0; i < planes[0].size(); ++i) {
-        double v[3];
-        for (int c = 0; c < 3; ++c) {
-            const PictureComponent& k = picture[static_cast<std::size_t>(c)];
-            const double s = std::ldexp(static_cast<double>(k.samples[i]), B - k.precision);
-            v[c] = s - std::ldexp(1.0, B - 1);
+    std::vector<std::vector<double>> planes(3);
+    for (std::size_t c = 0; c < 3; ++c) {
+        const PictureComponent& k = picture[c];
+        planes[c].resize(static_cast<std::size_t>(k.width) * k.height);
+        for (std::size_t i = 0; i < planes[c].size(); ++i)
+            planes[c][i] = std::ldexp(static_cast<double>(k.samples[i]), B - k.precision) - std::ldexp(1.0, B - 1);
+    }
+    if (!subsampled) {
+        for (std::size_t i = 0; i < planes[0].size(); ++i) {
+            const double r = planes[0][i], g = planes[1][i], b = planes[2][i];
+            planes[0][i] = 0.299 * r + 0.587 * g + 0.114 * b;
+            planes[1][i] = -0.16875 * r - 0.33126 * g + 0.5 * b;
+            planes[2][i] = 0.5 * r - 0.41869 * g - 0.08131 * b;
         }
-        planes[0][i] = 0.299 * v[0] + 0.587 * v[1] + 0.114 * v[2];
-        planes[1][i] = -0.16875 * v[0] - 0.33126 * v[1] + 0.5 * v[2];
-        planes[2][i] = 0.5 * v[0] - 0.41869 * v[1] - 0.08131 * v[2];
-    }
-    // The bands, lowest first; the coefficient plane holds each level's
-    // lows at its top left.
-    std::vector<int> widths{W}, heights{H};
-    for (int d = 1; d <= L; ++d) {
-        widths.push_back((widths.back() + 1) / 2);
-        heights.push_back((heights.back() + 1) / 2);
-    }
-    std::vector<Band> bands;
-    bands.push_back({0, 0, widths[static_cast<std::size_t>(L)], heights[static_cast<std::size_t>(L)], 0, 0});
-    for (int r = 1; r <= L; ++r) {
-        const int d = L - r + 1;
-        const int lw = widths[static_cast<std::size_t>(d)], lh = heights[static_cast<std::size_t>(d)];
-        const int hw = widths[static_cast<std::size_t>(d - 1)] - lw, hh = heights[static_cast<std::size_t>(d - 1)] - lh;
-        bands.push_back({lw, 0, hw, lh, r, 1});
-        bands.push_back({0, lh, lw, hh, r, 2});
-        bands.push_back({lw, lh, hw, hh, r, 3});
     }
     std::vector<double> line;
     kdu_block_encoder coder;
     for (int c = 0; c < 3; ++c) {
         std::vector<double>& p = planes[static_cast<std::size_t>(c)];
+        const int W = static_cast<int>(picture[static_cast<std::size_t>(c)].width);
+        const int H = static_cast<int>(picture[static_cast<std::size_t>(c)].height);
+        // The bands, lowest first; the coefficient plane holds each level's
+        // lows at its top left.
+        std::vector<int> widths{W}, heights{H};
+        for (int d = 1; d <= L; ++d) {
+            widths.push_back((widths.back() + 1) / 2);
+            heights.push_back((heights.back() + 1) / 2);
+        }
+        std::vector<Band> bands;
+        bands.push_back({0, 0, widths[static_cast<std::size_t>(L)], heights[static_cast<std::size_t>(L)], 0, 0});
+        for (int r = 1; r <= L; ++r) {
+            const int d = L - r + 1;
+            const int lw = widths[static_cast<std::size_t>(d)], lh = heights[static_cast<std::size_t>(d)];
+            const int hw = widths[static_cast<std::size_t>(d - 1)] - lw;
+            const int hh = heights[static_cast<std::size_t>(d - 1)] - lh;
+            bands.push_back({lw, 0, hw, lh, r, 1});
+            bands.push_back({0, lh, lw, hh, r, 2});
+            bands.push_back({lw, lh, hw, hh, r, 3});
+        }
         for (int d = 1; d <= L; ++d) {
             const int w = widths[static_cast<std::size_t>(d - 1)], h = heights[static_cast<std::size_t>(d - 1)];
             for (int y = 0; y < h; ++y)
@@ -253,10 +263,6 @@ bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vec
                 }
             }
         }
-        // A stream holds at least its header and one word: a component
-        // whose blocks are all empty still gives a readable stream.
-        if (code.size() < 8)
-            PutBe32(code, 0);
     }
     return true;
 }

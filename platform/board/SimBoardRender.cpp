@@ -387,20 +387,26 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     Put32(replyArea, 0, kMarker);
     Put32(replyArea, 4, 0);
     std::string why;
-    if (encode && parted && (encodeMode & 0x7) == 0x1 && (encodeMode & 0xfffcfff8u) == 0 && havePui && havePoi) {
-        // The part table of a picture of up to 2048 pixels across, a frame
-        // or its two fields (mode 0x10000: the first field on the even
-        // lines, 0x30000: on the odd lines), three parts each: per
-        // component the control stream into region 1 of its part and the
-        // code bytes into region 2; the reply names their sizes: count,
-        // error flag 0, then per part (region-1 offset and size, region-2
-        // offset and size).
+    const std::uint32_t rawMode = encodeMode & 0x7;
+    if (encode && parted && (rawMode == 0x1 || rawMode == 0x4) && (encodeMode & 0xfffcfff8u) == 0 && havePui &&
+        havePoi) {
+        // The part table of a picture of up to 2048 pixels across (mode
+        // 0x1, three parts: one per component) or of a 4:2:2 picture (mode
+        // 0x4, two parts: Y, then Cb and Cr together), a frame or its two
+        // fields (mode 0x10000: the first field on the even lines, 0x30000:
+        // on the odd lines), the parts of the first field first: the
+        // control stream into region 1 of its part and the code bytes into
+        // region 2; the reply names their sizes: count, error flag 0, then
+        // per part (region-1 offset and size, region-2 offset and size).
         const int fields = (encodeMode & 0x10000) ? 2 : 1;
         const std::uint32_t firstLine = (encodeMode & 0x30000) == 0x30000 ? 1 : 0;
-        const std::size_t count = 3 * static_cast<std::size_t>(fields);
+        const std::size_t perField = rawMode == 0x4 ? 2 : 3;
+        const std::size_t count = perField * static_cast<std::size_t>(fields);
         Picture picture;
         RawEncodeParams params;
         std::vector<std::uint8_t> streams[2][6];
+        // The control and code-byte streams of each part.
+        std::vector<std::vector<std::uint8_t>> controls(count), codes(count);
         bool ok = ReadPicture(in, picture, why) && EncoderParams(d.encoderParameters, params, why);
         if (ok && parts.size() != count) {
             why = std::to_string(parts.size()) + " parts for " + std::to_string(count);
@@ -431,11 +437,34 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
                 }
             }
             ok = EncodeRaw2K(field, params, streams[f], why);
+            if (!ok)
+                break;
+            std::vector<std::uint8_t>* s = streams[f];
+            const std::size_t first = perField * static_cast<std::size_t>(f);
+            if (perField == 3) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    controls[first + c] = s[c];
+                    codes[first + c] = s[3 + c];
+                }
+            } else {
+                // Cb's blocks, then Cr's, under one code-byte header word.
+                controls[first] = s[0];
+                codes[first] = s[3];
+                controls[first + 1] = s[1];
+                controls[first + 1].insert(controls[first + 1].end(), s[2].begin(), s[2].end());
+                codes[first + 1] = s[4];
+                codes[first + 1].insert(codes[first + 1].end(), s[5].begin() + 4, s[5].end());
+            }
         }
+        // A code-byte stream holds at least its header and one word, also
+        // when every block of its part is empty.
+        for (std::vector<std::uint8_t>& code : codes)
+            if (ok && code.size() < 8)
+                code.resize(8, 0);
         for (std::size_t i = 0; ok && i < count; ++i) {
             const Part& part = parts[i];
-            const std::vector<std::uint8_t>& control = streams[i / 3][i % 3];
-            const std::vector<std::uint8_t>& code = streams[i / 3][3 + i % 3];
+            const std::vector<std::uint8_t>& control = controls[i];
+            const std::vector<std::uint8_t>& code = codes[i];
             if (control.size() > part.capacity1 || code.size() > part.capacity2 ||
                 part.offset1 + std::uint64_t{part.capacity1} > out.bytes ||
                 part.offset2 + std::uint64_t{part.capacity2} > out.bytes) {
@@ -455,8 +484,8 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         Put32(replyArea, 16, 0);
         Put32(replyArea, 20, 0);
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::vector<std::uint8_t>& control = streams[i / 3][i % 3];
-            const std::vector<std::uint8_t>& code = streams[i / 3][3 + i % 3];
+            const std::vector<std::uint8_t>& control = controls[i];
+            const std::vector<std::uint8_t>& code = codes[i];
             std::memcpy(out.data + parts[i].offset1, control.data(), control.size());
             std::memcpy(out.data + parts[i].offset2, code.data(), code.size());
             const std::uint32_t entry[4] = {parts[i].offset1, static_cast<std::uint32_t>(control.size()),
@@ -470,12 +499,12 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         return kOk;
     }
     if (encode && parted) {
-        // The raw form of 4K pictures and of 4:2:2, and the packet streams
-        // of encode type 3, are not made here: such a list
+        // The raw form of 4K pictures and the packet streams of encode
+        // type 3 are not made here: such a list
         // fails rather than hand back bytes that no rate control can read.
         BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: the board writes whole "
-                                             "codestreams (encode type 1) and the raw form of 4:4:4 pictures up "
-                                             "to 2048 wide (encode type 2, mode 0x1), not encode mode 0x" +
+                                             "codestreams (encode type 1) and the raw form of pictures up to 2048 "
+                                             "wide and of 4:2:2 (encode type 2, modes 0x1 and 0x4), not encode mode 0x" +
                                              ToHex(encodeMode) + (parts.empty() ? " of encode type 3" : ""));
         record(line + " failed");
         return 199;

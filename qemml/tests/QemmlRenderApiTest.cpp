@@ -464,37 +464,56 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
         const char* name;
         bool grey;
         int interlace;  // 0, or 12: two fields, the first on the even lines
-    } cases[] = {{"textured colour", false, 0}, {"grey", true, 0}, {"two fields", false, 12}};
+        bool yuv;       // 4:2:2 (Cb Y Cr Y) in place of RGB
+    } cases[] = {{"textured colour", false, 0, false},
+                 {"grey", true, 0, false},
+                 {"two fields", false, 12, false},
+                 {"4:2:2 in two fields", false, 12, true}};
     int id = 12;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         const bool grey = k.grey;
         block.interlaced = k.interlace;
+        block.subsampling = k.yuv ? 1 : 0;
+        block.mctransform = k.yuv ? 0 : 1;
         const int fields = k.interlace ? 2 : 1;
+        // Parts per field: one per component, or Y and the two chroma
+        // components together.
+        const int per = k.yuv ? 2 : 3;
+        const int bytesPerPixel = k.yuv ? 4 : 6;
         auto sample = [grey](int x, int y, int c) {
             const int ramp = grey ? 0 : (c == 0 ? 30 * x : c == 1 ? 60 * y : 15 * (x + y)) % 2048;
             return ramp + static_cast<int>(700.0 * (1.0 + std::sin(1.7 * x + (grey ? 0 : c)) * std::cos(1.3 * y)));
         };
-        // 16-bit RGB: the 12-bit values shifted up by 4.
-        std::vector<std::uint8_t> picture(96 * 48 * 6);
+        // 16-bit words, the 12-bit values shifted up by 4: RGB, or Cb Y Cr Y
+        // with chroma sample x / 2 of each pair.
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(96 * 48 * bytesPerPixel));
+        auto put = [&picture](std::size_t at, int v) {
+            picture[at] = static_cast<std::uint8_t>(v << 4);
+            picture[at + 1] = static_cast<std::uint8_t>((v << 4) >> 8);
+        };
         for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 96; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    const int v = sample(x, y, c) << 4;
-                    picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c)] = static_cast<std::uint8_t>(v);
-                    picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c + 1)] =
-                        static_cast<std::uint8_t>(v >> 8);
+            for (int x = 0; x < 96; ++x) {
+                const std::size_t at = static_cast<std::size_t>(bytesPerPixel * (y * 96 + x));
+                if (k.yuv) {
+                    put(at, sample(x / 2, y, x % 2 == 0 ? 1 : 2));
+                    put(at + 2, sample(x, y, 0));
+                } else {
+                    for (int c = 0; c < 3; ++c)
+                        put(at + static_cast<std::size_t>(2 * c), sample(x, y, c));
                 }
+            }
         Frame* f = Add(id++, OPERATION_COPRO_PELKA_ENCODE_JP2K, picture);
         f->src->compression = 0;
-        f->src->pitch = 96 * 6;
-        f->src->encode.mode = k.interlace ? 0x10001 : 1;
-        f->src->encode.count = 3 * fields;
-        f->src->encode.total = 3 * fields * 0x8000;
-        for (int i = 0; i < 3 * fields; ++i) {
+        f->src->pitch = 96 * bytesPerPixel;
+        f->src->videomode = k.yuv ? 0x49000000 : 0x490b0000;
+        f->src->encode.mode = (k.interlace ? 0x10000 : 0) | (k.yuv ? 4 : 1);
+        f->src->encode.count = per * fields;
+        f->src->encode.total = per * fields * 0x8000;
+        for (int i = 0; i < per * fields; ++i) {
             f->src->encode.offset1[i] = i * 0x2000;
             f->src->encode.size1[i] = 0x2000;
-            f->src->encode.offset2[i] = 3 * fields * 0x2000 + i * 0x6000;
+            f->src->encode.offset2[i] = per * fields * 0x2000 + i * 0x6000;
             f->src->encode.size2[i] = 0x6000;
         }
         // The job fetches the streams into the source's memory at the
@@ -511,6 +530,7 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
         // One codestream, or one per field: the second after the first and
         // the gap; field f holds lines f, f + 2, ...
         double error = 0.0;
+        int samples = 0;
         for (int field = 0; field < fields; ++field) {
             const std::size_t at = field == 0 ? 0 : static_cast<std::size_t>(f->dst->fields.length1 + f->dst->fields.gap);
             const std::size_t bytes = fields == 1 ? static_cast<std::size_t>(f->dst->vbuffersize)
@@ -522,16 +542,21 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
             ASSERT_EQ(decoded.width, 96);
             ASSERT_EQ(decoded.height, 48 / fields);
             ASSERT_EQ(decoded.planes.size(), 3u);
-            for (int y = 0; y < 48 / fields; ++y)
-                for (int x = 0; x < 96; ++x)
-                    for (int c = 0; c < 3; ++c) {
+            for (int c = 0; c < 3; ++c) {
+                const int width = k.yuv && c > 0 ? 48 : 96;
+                ASSERT_EQ(decoded.planes[static_cast<std::size_t>(c)].size(),
+                          static_cast<std::size_t>(width * 48 / fields));
+                for (int y = 0; y < 48 / fields; ++y)
+                    for (int x = 0; x < width; ++x) {
                         const double d =
-                            decoded.planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(y * 96 + x)] -
+                            decoded.planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(y * width + x)] -
                             sample(x, fields * y + field, c);
                         error += d * d;
+                        ++samples;
                     }
+            }
         }
-        const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (error / (96.0 * 48 * 3) + 1e-9));
+        const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (error / std::max(samples, 1) + 1e-9));
         // The path's default steps are fine: close to lossless.
         EXPECT_GT(psnr, 60.0);
     }
