@@ -101,5 +101,13 @@ struct RawEncodeParams {
 bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t> streams[6],
                  std::string& why);
 
+// The same coding in the "INTOP" form of the Pelka3 board: one stream of
+// packets (a 32-bit key, a length in words, the words; host byte order):
+// the image info, four control packets per code-block (its bit-planes and
+// each pass's length and distortion), their end, and the code bytes in
+// data packets of 128 bytes.
+bool EncodeIntop(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t>& stream,
+                 std::string& why);
+
 } // namespace sim
 } // namespace qemboard

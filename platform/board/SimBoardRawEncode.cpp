@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qemboard {
 namespace sim {
@@ -77,8 +78,43 @@ void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v)
 
 } // namespace
 
-bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t> streams[6],
-                 std::string& why)
+namespace {
+
+const int kPassLengthPosition[12] = {1, 0, 9, 3, 2, 11, 5, 4, 13, 7, 6, 15};
+const int kDistortionWord[3] = {16, 0, 24};
+
+void PutLe16(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutLe32(std::uint8_t* p, std::uint32_t v)
+{
+    PutLe16(p, v);
+    PutLe16(p + 2, v >> 16);
+}
+// One packet: its key and length in words (host order), then the words.
+void Packet(std::vector<std::uint8_t>& out, std::uint32_t key, const std::uint8_t* value, std::uint32_t words)
+{
+    std::uint8_t head[8];
+    PutLe32(head, key);
+    PutLe32(head + 4, words);
+    out.insert(out.end(), head, head + 8);
+    out.insert(out.end(), value, value + 4 * static_cast<std::size_t>(words));
+}
+
+enum class Form { Advanced, Packets };
+
+// The packets of the "INTOP" form being built: the code-blocks' control
+// packets, their data packets and the count of blocks with data.
+struct PacketStream {
+    std::vector<std::uint8_t> control;
+    std::vector<std::uint8_t> data;
+    std::uint32_t blocksWithData = 0;
+};
+
+bool Encode(const Picture& picture, const RawEncodeParams& params, Form form, std::vector<std::uint8_t> streams[6],
+            PacketStream* packets, std::string& why)
 {
     const int L = params.levels;
     if (picture.size() != 3 || picture[0].width == 0 || picture[0].height == 0) {
@@ -208,6 +244,62 @@ bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vec
                         why = "a code-block beyond the raw form's header fields";
                         return false;
                     }
+                    if (form == Form::Packets) {
+                        // Four control packets of 64 words: the block's
+                        // missing bit-planes and bit-planes (word 12 of the
+                        // first), then per coding pass k, in slot k + 2 of
+                        // 24 a packet (12 a half), its length and its
+                        // distortion (a float whose exponent sits one bit
+                        // up, in millionths); then 128-byte data packets.
+                        if (row > 63 || column > 63) {
+                            why = "a code-block position beyond the packet keys";
+                            return false;
+                        }
+                        std::uint8_t value[4][256] = {};
+                        const std::uint32_t planes = passes > 0 ? static_cast<std::uint32_t>(passes + 2) / 3 : 0;
+                        PutLe16(value[0] + 48, static_cast<std::uint32_t>(missing) | (planes << 5));
+                        std::uint32_t total = 0;
+                        for (int k = 0; k < passes; ++k) {
+                            const int slot = k + 2;
+                            std::uint8_t* half = value[slot / 24] + 128 * ((slot % 24) / 12);
+                            const int t = slot % 12;
+                            const std::uint32_t length =
+                                static_cast<std::uint32_t>(b.pass_lengths[static_cast<std::size_t>(k)]);
+                            total += length;
+                            PutLe16(half + 32 + 2 * kPassLengthPosition[t], length);
+                            const float distortion = static_cast<float>(
+                                std::max(0.0, b.pass_distortions[static_cast<std::size_t>(k)]) * step * step * 1e6);
+                            std::uint32_t bits = 0;
+                            std::memcpy(&bits, &distortion, 4);
+                            PutLe32(half + 4 * (kDistortionWord[t % 3] + t / 3),
+                                    ((bits & 0x7f800000u) << 1) | (bits & 0x7fffffu));
+                        }
+                        if (total > 64 * 128 || total > b.byte_buffer.size()) {
+                            why = "a code-block of more than 8192 bytes";
+                            return false;
+                        }
+                        const std::uint32_t where =
+                            (static_cast<std::uint32_t>(c) << 19) | (static_cast<std::uint32_t>(m) << 16) |
+                            (static_cast<std::uint32_t>(band.type) << 14) | (static_cast<std::uint32_t>(column) << 8) |
+                            (static_cast<std::uint32_t>(row) << 2);
+                        for (std::uint32_t k = 0; k < 4; ++k)
+                            Packet(packets->control, 0xf0000000u | where | k, value[k], 64);
+                        const std::uint32_t chunks = (total + 127) / 128;
+                        for (std::uint32_t i = 0; i < chunks; ++i) {
+                            std::uint8_t chunk[128] = {};
+                            std::memcpy(chunk, b.byte_buffer.data() + 128 * i,
+                                        std::min<std::uint32_t>(128, total - 128 * i));
+                            const std::uint32_t key =
+                                (static_cast<std::uint32_t>(c) << 28) | (static_cast<std::uint32_t>(m) << 25) |
+                                (static_cast<std::uint32_t>(band.type) << 23) |
+                                (static_cast<std::uint32_t>(column) << 17) | (static_cast<std::uint32_t>(row) << 11) |
+                                (i + 1 == chunks ? 0x400u : 0u) | i;
+                            Packet(packets->data, key, chunk, 32);
+                        }
+                        if (chunks > 0)
+                            ++packets->blocksWithData;
+                        continue;
+                    }
                     const std::uint32_t bandBits = band.type == 1   ? 0x20000u
                                                    : band.type == 2 ? 0x10000u
                                                    : band.type == 3 ? 0x30000u
@@ -264,6 +356,40 @@ bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vec
             }
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t> streams[6],
+                 std::string& why)
+{
+    return Encode(picture, params, Form::Advanced, streams, nullptr, why);
+}
+
+bool EncodeIntop(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t>& stream,
+                 std::string& why)
+{
+    std::vector<std::uint8_t> unused[6];
+    PacketStream packets;
+    if (!Encode(picture, params, Form::Packets, unused, &packets, why))
+        return false;
+    // The image info (levels, the code-block size as its log2 - 5 from bit
+    // 2, the count of code-blocks with data), the control packets, their
+    // end, the data packets.
+    int sizeCode = 0;
+    while ((32 << sizeCode) < params.blockWidth)
+        ++sizeCode;
+    std::uint8_t info[12];
+    PutLe32(info, static_cast<std::uint32_t>(params.levels));
+    PutLe32(info + 4, static_cast<std::uint32_t>(sizeCode) << 2);
+    PutLe32(info + 8, packets.blocksWithData);
+    stream.clear();
+    Packet(stream, 0xffff0401u, info, 3);
+    stream.insert(stream.end(), packets.control.begin(), packets.control.end());
+    const std::uint8_t end[256] = {};
+    Packet(stream, 0xf09e0000u, end, 64);
+    stream.insert(stream.end(), packets.data.begin(), packets.data.end());
     return true;
 }
 

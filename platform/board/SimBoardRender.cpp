@@ -105,6 +105,31 @@ bool EncoderParams(const std::vector<std::uint8_t>& r, RawEncodeParams& p, std::
     return true;
 }
 
+// The pictures to code: the picture itself, or its two fields (first
+// field on the even lines, or on the odd ones with firstLine 1): every
+// second line of a frame, or its halves when the fields are stored one
+// after the other.
+std::vector<Picture> Fields(const Picture& picture, int fields, bool frameStorage, std::uint32_t firstLine)
+{
+    if (fields != 2)
+        return {picture};
+    std::vector<Picture> out(2, picture);
+    const std::uint32_t lines = picture[0].height / 2;
+    for (std::uint32_t f = 0; f < 2; ++f) {
+        for (std::size_t c = 0; c < picture.size(); ++c) {
+            PictureComponent& k = out[f][c];
+            k.height = lines;
+            k.samples.resize(static_cast<std::size_t>(k.width) * lines);
+            for (std::uint32_t y = 0; y < lines; ++y) {
+                const std::uint32_t from = frameStorage ? 2 * y + (f ^ firstLine) : (f ^ firstLine) * lines + y;
+                std::copy_n(picture[c].samples.begin() + static_cast<std::ptrdiff_t>(from) * k.width, k.width,
+                            k.samples.begin() + static_cast<std::ptrdiff_t>(y) * k.width);
+            }
+        }
+    }
+    return out;
+}
+
 std::string ToHex(std::uint32_t v)
 {
     char text[16];
@@ -287,6 +312,10 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     // type 2) or into the packet streams of encode type 3.
     bool parted = false;
     std::uint32_t encodeMode = 0;
+    // Encode type 3: the parameters of its JPI item and first JPQ table.
+    bool packetForm = false;
+    std::uint32_t packetDepth = 0, packetBlock = 0, packetLevels = 0;
+    std::vector<std::uint32_t> packetSteps;
     struct Part {
         std::uint32_t offset1, capacity1, offset2, capacity2;
     };
@@ -337,11 +366,13 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             a.mode = Get32(p, w + 12);
             const std::uint32_t flags = Get32(p, w + 20);
             if (flags & 0x10) {
-                // The long form names its bytes; the short form's image
-                // takes its lines at its pitch.
+                // The long form names its bytes; the short form's image,
+                // and a long one without a byte count, takes its lines at
+                // its pitch.
                 a.data = address ? reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address)) : nullptr;
-                a.bytes = !a.data ? 0 : longForm ? Get32(p, 8)
-                                                 : static_cast<std::uint64_t>(a.pitch) * a.height;
+                a.bytes = !a.data                        ? 0
+                          : longForm && Get32(p, 8) != 0 ? Get32(p, 8)
+                                                         : static_cast<std::uint64_t>(a.pitch) * a.height;
             } else if (InBoardMemory(d, base + address, 0)) {
                 const std::uint64_t bytes = bufferBytes(base + address);
                 a.data = d.memory + base + address;
@@ -372,8 +403,22 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
                                      Get32(p, 28 + 16 * i)});
             }
         } else if (tag == "JPI" && letters[3] == 40) {
+            // [mode flags, block word 160, bit depth, 4:2:2 flag, rate flag,
+            // rate mode, code-block code, levels, block word 284, 0].
             encode = true;
             parted = true;
+            packetForm = true;
+            encodeMode = Get32(p, 0);
+            packetDepth = Get32(p, 8);
+            packetBlock = Get32(p, 24);
+            packetLevels = Get32(p, 28);
+        } else if (tag == "JPQ" && letters[3] >= 12) {
+            // [table, 0, the step records in codestream order].
+            if (Get32(p, 0) == 0) {
+                packetSteps.clear();
+                for (std::uint32_t i = 8; i + 4 <= letters[3]; i += 4)
+                    packetSteps.push_back(Get32(p, i));
+            }
         } else if (tag == "JPl") {
             tilepartOffset = Get32(p, 0);
         } else if (tag == "JPL") {
@@ -418,25 +463,10 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         }
         PictureLayout layout;
         const bool frameStorage = LayoutOf(in.mode, layout) && layout.frames;
+        const std::vector<Picture> pictures = ok ? Fields(picture, fields, frameStorage, firstLine)
+                                                 : std::vector<Picture>();
         for (int f = 0; ok && f < fields; ++f) {
-            Picture field = picture;
-            if (fields == 2) {
-                // Field f: every second line of a frame, or its half of the
-                // picture when the fields are stored one after the other.
-                const std::uint32_t lines = picture[0].height / 2;
-                for (std::size_t c = 0; c < 3; ++c) {
-                    PictureComponent& k = field[c];
-                    k.height = lines;
-                    k.samples.resize(static_cast<std::size_t>(k.width) * lines);
-                    for (std::uint32_t y = 0; y < lines; ++y) {
-                        const std::uint32_t from = frameStorage ? 2 * y + (static_cast<std::uint32_t>(f) ^ firstLine)
-                                                                : (static_cast<std::uint32_t>(f) ^ firstLine) * lines + y;
-                        std::copy_n(picture[c].samples.begin() + static_cast<std::ptrdiff_t>(from) * k.width, k.width,
-                                    k.samples.begin() + static_cast<std::ptrdiff_t>(y) * k.width);
-                    }
-                }
-            }
-            ok = EncodeRaw2K(field, params, streams[f], why);
+            ok = EncodeRaw2K(pictures[static_cast<std::size_t>(f)], params, streams[f], why);
             if (!ok)
                 break;
             std::vector<std::uint8_t>* s = streams[f];
@@ -498,14 +528,78 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         record(line);
         return kOk;
     }
+    if (encode && packetForm && havePui && (encodeMode & ~0x31300u) == 0) {
+        // Encode type 3 (the Pelka3 board): per field one stream of the
+        // "INTOP" form into memory window 0, the second after the first at
+        // the next 4096 bytes; the JPi reply names them: count, error flag
+        // 0, then per field (window, offset, size, 0).
+        static const int kBlocks[5][2] = {{128, 32}, {64, 32}, {32, 32}, {64, 64}, {32, 64}};
+        const int fields = (encodeMode & 0x10000) ? 2 : 1;
+        const std::uint32_t firstLine = (encodeMode & 0x30000) == 0x30000 ? 1 : 0;
+        RawEncodeParams params;
+        params.levels = static_cast<int>(packetLevels);
+        params.bitDepth = static_cast<int>(packetDepth);
+        if (packetBlock < 5) {
+            params.blockWidth = kBlocks[packetBlock][0];
+            params.blockHeight = kBlocks[packetBlock][1];
+        }
+        params.steps = packetSteps;
+        Picture picture;
+        std::vector<std::uint8_t> streams[2];
+        bool ok = ReadPicture(in, picture, why);
+        PictureLayout layout;
+        const bool frameStorage = LayoutOf(in.mode, layout) && layout.frames;
+        if (ok && fields == 2 && picture[0].height % 2 != 0) {
+            why = "a frame of " + std::to_string(picture[0].height) + " lines in two fields";
+            ok = false;
+        }
+        const std::vector<Picture> pictures = ok ? Fields(picture, fields, frameStorage, firstLine)
+                                                 : std::vector<Picture>();
+        for (int f = 0; ok && f < fields; ++f)
+            ok = EncodeIntop(pictures[static_cast<std::size_t>(f)], params, streams[f], why);
+        std::uint8_t* window = !d.windows.empty() && d.windows[0] ? d.windows[0].get() : nullptr;
+        std::uint32_t offsets[2] = {0, 0};
+        if (ok) {
+            offsets[1] = static_cast<std::uint32_t>((streams[0].size() + 4095) / 4096 * 4096);
+            const std::uint64_t need = fields == 2 ? offsets[1] + streams[1].size() : streams[0].size();
+            if (!window || need > d.profile.windowSize) {
+                why = "memory window 0 is not mapped or holds less than the " + std::to_string(need) +
+                      " bytes of the encode";
+                ok = false;
+            }
+        }
+        if (!ok) {
+            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: " + why);
+            record(line + " failed");
+            return 199;
+        }
+        const std::uint32_t payload = 16 * static_cast<std::uint32_t>(fields + 1);
+        Put32(replyArea, 4, (payload << 24) | 0x69504A);
+        Put32(replyArea, 8, static_cast<std::uint32_t>(fields));
+        Put32(replyArea, 12, 0);
+        Put32(replyArea, 16, 0);
+        Put32(replyArea, 20, 0);
+        for (int f = 0; f < fields; ++f) {
+            std::memcpy(window + offsets[f], streams[f].data(), streams[f].size());
+            const std::uint32_t entry[4] = {0, offsets[f], static_cast<std::uint32_t>(streams[f].size()), 0};
+            for (std::uint32_t w = 0; w < 4; ++w)
+                Put32(replyArea, 24 + 16 * static_cast<std::uint32_t>(f) + 4 * w, entry[w]);
+        }
+        Put32(replyArea, 8 + payload, 0);
+        ++d.renderIssues;
+        record(line);
+        return kOk;
+    }
     if (encode && parted) {
-        // The raw form of 4K pictures and the packet streams of encode
-        // type 3 are not made here: such a list
-        // fails rather than hand back bytes that no rate control can read.
+        // The raw form of 4K pictures (mode 0x2) is not made here, nor any
+        // list the branches above do not take (other mode bits, no image
+        // pushed in or rendered out): such a list fails rather than hand
+        // back bytes that no rate control can read.
         BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: the board writes whole "
-                                             "codestreams (encode type 1) and the raw form of pictures up to 2048 "
-                                             "wide and of 4:2:2 (encode type 2, modes 0x1 and 0x4), not encode mode 0x" +
-                                             ToHex(encodeMode) + (parts.empty() ? " of encode type 3" : ""));
+                                             "codestreams (encode type 1), the raw form of pictures up to 2048 "
+                                             "wide and of 4:2:2 (encode type 2, modes 0x1 and 0x4) and the "
+                                             "packet form (encode type 3), not encode mode 0x" +
+                                             ToHex(encodeMode) + (havePui ? "" : " without an image pushed in"));
         record(line + " failed");
         return 199;
     }

@@ -178,6 +178,7 @@ std::vector<std::uint8_t> Reference(const std::vector<std::uint8_t>& cs, int bit
 class RenderApi : public ::testing::Test {
 protected:
     RenderApi() : mLibrary(RenderPathProfile()) {}
+    explicit RenderApi(const std::string& profile) : mLibrary(profile) {}
     void SetUp() override
     {
         ASSERT_TRUE(mLibrary.Loaded()) << mLibrary.Error();
@@ -558,6 +559,112 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
         }
         const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (error / std::max(samples, 1) + 1e-9));
         // The path's default steps are fine: close to lossless.
+        EXPECT_GT(psnr, 60.0);
+    }
+}
+
+// Pelka3 boards (type 31, device type 10) with a memory window of 1 MiB.
+class RenderApiPelka3 : public RenderApi {
+protected:
+    RenderApiPelka3() : RenderApi(Profile()) {}
+    static std::string Profile()
+    {
+        std::string profile = RenderPathProfile(31, 10);
+        const std::string from = "render = 1\n";
+        const std::string to = "render = 1\nwindows = 1\nwindowsize = 0x100000\n";
+        for (std::size_t at = profile.find(from); at != std::string::npos; at = profile.find(from, at + to.size()))
+            profile.replace(at, from.size(), to);
+        return profile;
+    }
+};
+
+// A Pelka3 encode: the board codes the picture, whole or by fields, into
+// streams of the "INTOP" form in its memory window, names them in a JPi
+// reply, and the host's rate control makes the codestreams, which OpenJPEG
+// decodes close to the picture.
+TEST_F(RenderApiPelka3, EncodeOnTheBoardGivesCodestreamsCloseToThePicture)
+{
+    MLpv options[5] = {};
+    options[0].param = ML_OPEN_QEM_MEMORY_VERSION_INT32;
+    options[0].value.int32 = 2;
+    options[1].param = ML_OPEN_QEM_MEMORY_ALLOCATE_POINTER;
+    options[1].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Allocate);
+    options[2].param = ML_OPEN_QEM_MEMORY_RELEASE_POINTER;
+    options[2].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Release);
+    options[3].param = ML_OPEN_QEM_MEMORY_USAGE_POINTER;
+    options[3].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Usage);
+    qemml_memory_exit(mPath);
+    ASSERT_TRUE(qemml_memory_init(mPath, options));
+    qemrender_jpeg2000_codestream_param& block = mPath->jp2k->committed;
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_init(&block, -1), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_xsize(&block, 96), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_ysize(&block, 48), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_bitdepth(&block, 12), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_interlaced(&block, 0), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_subsampling(&block, 0), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_levels(&block, 3), 1);
+    block.stepsize_count = 10;
+    block.precinct_count = 4;
+    int complete = 0;
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&block, 3, &complete), 1);
+    QemLog::Capture capture;
+    StartApi();
+    auto sample = [](int x, int y, int c) {
+        const int ramp = (c == 0 ? 30 * x : c == 1 ? 60 * y : 15 * (x + y)) % 2048;
+        return ramp + static_cast<int>(700.0 * (1.0 + std::sin(1.7 * x + c) * std::cos(1.3 * y)));
+    };
+    std::vector<std::uint8_t> picture(96 * 48 * 6);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 96; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int v = sample(x, y, c) << 4;
+                picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c)] = static_cast<std::uint8_t>(v);
+                picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c + 1)] = static_cast<std::uint8_t>(v >> 8);
+            }
+    const struct {
+        const char* name;
+        int interlace;
+    } cases[] = {{"frame", 0}, {"two fields", 12}};
+    int id = 30;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        block.interlaced = k.interlace;
+        const int fields = k.interlace ? 2 : 1;
+        Frame* f = Add(id++, OPERATION_COPRO_PELKA3_ENCODE_JP2K, picture);
+        f->src->compression = 0;
+        f->src->pitch = 96 * 6;
+        f->src->encode.mode = 0x200 | (k.interlace ? 0x10000 : 0);
+        f->src->encode.count = fields;
+        f->dst->compression = QEMML_KIND_JPEG2000;
+        Issue(f);
+        ASSERT_EQ(Collect(1).size(), 1u);
+        EXPECT_EQ(f->record->flushed, 0) << ::testing::PrintToString(LogLines())
+                                         << ::testing::PrintToString(capture.CoreTexts());
+        ASSERT_GT(f->dst->vbuffersize, 100) << ::testing::PrintToString(LogLines())
+                                            << ::testing::PrintToString(capture.CoreTexts());
+        double error = 0.0;
+        int samples = 0;
+        for (int field = 0; field < fields; ++field) {
+            const std::size_t at = field == 0 ? 0 : static_cast<std::size_t>(f->dst->fields.length1 + f->dst->fields.gap);
+            const std::size_t bytes = fields == 1 ? static_cast<std::size_t>(f->dst->vbuffersize)
+                                      : static_cast<std::size_t>(field == 0 ? f->dst->fields.length1
+                                                                           : f->dst->fields.length2);
+            jp2ktest::OpjPicture decoded;
+            ASSERT_TRUE(jp2ktest::OpjDecode(f->dest.data() + at, bytes, &decoded)) << field;
+            ASSERT_EQ(decoded.width, 96);
+            ASSERT_EQ(decoded.height, 48 / fields);
+            ASSERT_EQ(decoded.planes.size(), 3u);
+            for (int y = 0; y < 48 / fields; ++y)
+                for (int x = 0; x < 96; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const double d =
+                            decoded.planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(y * 96 + x)] -
+                            sample(x, fields * y + field, c);
+                        error += d * d;
+                        ++samples;
+                    }
+        }
+        const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (error / std::max(samples, 1) + 1e-9));
         EXPECT_GT(psnr, 60.0);
     }
 }
