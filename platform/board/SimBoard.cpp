@@ -906,6 +906,11 @@ void Board::ResetControls()
     mTrace.clear();
     mLeakedAtClose = 0;
     mDoubleFrees = 0;
+    for (const auto& d : mDevices) {
+        d->keepPictures = false;
+        for (auto& p : d->lastPictures)
+            p.clear();
+    }
 }
 
 BoardCounters Board::Counters()
@@ -1058,6 +1063,25 @@ std::vector<PlayedBuffer> Board::Played(const std::string& device)
     std::lock_guard lock(mMutex);
     Device* d = FindDevice(device);
     return d ? std::vector<PlayedBuffer>(d->played.begin(), d->played.end()) : std::vector<PlayedBuffer>();
+}
+
+void Board::KeepPlayedPictures(const std::string& device, bool keep)
+{
+    std::lock_guard lock(mMutex);
+    if (Device* d = FindDevice(device)) {
+        d->keepPictures = keep;
+        for (auto& p : d->lastPictures)
+            p.clear();
+    }
+}
+
+std::vector<std::uint8_t> Board::LastPlayedPicture(const std::string& device, int queue)
+{
+    std::lock_guard lock(mMutex);
+    Device* d = FindDevice(device);
+    if (!d || (queue != 0 && queue != 2))
+        return {};
+    return d->lastPictures[static_cast<std::size_t>(queue / 2)];
 }
 
 void Board::SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries)
@@ -1217,6 +1241,16 @@ std::uint8_t* SimBoard::Memory(const std::string& device, std::uint64_t* size)
 std::vector<PlayedBuffer> SimBoard::Played(const std::string& device)
 {
     return sim::Board::Instance().Played(device);
+}
+
+void SimBoard::KeepPlayedPictures(const std::string& device, bool keep)
+{
+    sim::Board::Instance().KeepPlayedPictures(device, keep);
+}
+
+std::vector<std::uint8_t> SimBoard::LastPlayedPicture(const std::string& device, int queue)
+{
+    return sim::Board::Instance().LastPlayedPicture(device, queue);
 }
 void SimBoard::SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries)
 {

@@ -180,6 +180,13 @@ public:
     // The output buffers played and input buffers filled, oldest first (the
     // last 256).
     static std::vector<PlayedBuffer> Played(const std::string& device);
+    // While on, the device keeps the whole first image of the last buffer
+    // that each of its output queues (0 and 2) played, as played: one copy
+    // of the picture per buffer played. Off at start and after
+    // ResetControls.
+    static void KeepPlayedPictures(const std::string& device, bool keep);
+    // That image of output queue 0 or 2; empty when none was kept.
+    static std::vector<std::uint8_t> LastPlayedPicture(const std::string& device, int queue);
     // Entries E0 to E7 that the VTR emulation display list answers.
     static void SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries);
     // The multi-device blocks of the device (unknown device: all empty).

@@ -661,6 +661,11 @@ void Board::PlayQueue(Device& d, int channel, Queue& q)
     auto& last = d.lastOutput[static_cast<std::size_t>(q.number / 2)];
     if (output) {
         ComposeEntry(d, e);
+        if (d.keepPictures && !e.ranges.empty()) {
+            const Allocation& a = e.ranges.front();
+            d.lastPictures[static_cast<std::size_t>(q.number / 2)].assign(d.memory + a.offset,
+                                                                           d.memory + a.offset + a.size);
+        }
         if (d.profile.inputLoopback) {
             last.clear();
             for (const Allocation& a : e.ranges)

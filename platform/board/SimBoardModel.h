@@ -171,6 +171,10 @@ struct Device {
     // Last output buffers, for the loopback of input queues (video, audio).
     std::array<std::vector<std::uint8_t>, 2> lastOutput;
     std::deque<PlayedBuffer> played;
+    // The whole first image of the last buffer of output queues 0 and 2,
+    // kept while keepPictures is on.
+    bool keepPictures = false;
+    std::array<std::vector<std::uint8_t>, 2> lastPictures;
     // VTR control and emulation, security device, small state.
     std::map<std::uint32_t, std::int32_t> vtrMaster;
     std::map<std::uint32_t, std::int32_t> vtrSlave;
@@ -205,6 +209,8 @@ struct Device {
     std::uint32_t nextRenderHandle = 1;
     std::map<std::uint32_t, std::int32_t> renderParams;
     int renderIssues = 0;
+    // The last JPEG 2000 encoder parameter request (123), as sent.
+    std::vector<std::uint8_t> encoderParameters;
     // One line per command list carried out or refused (the last 256).
     std::deque<std::string> renderLog;
 };
@@ -282,6 +288,8 @@ public:
     bool SetJackQuery(const std::string& device, int jack, std::uint32_t code, std::int32_t value);
     std::uint8_t* Memory(const std::string& device, std::uint64_t* size);
     std::vector<PlayedBuffer> Played(const std::string& device);
+    void KeepPlayedPictures(const std::string& device, bool keep);
+    std::vector<std::uint8_t> LastPlayedPicture(const std::string& device, int queue);
     void SetDisplayList(const std::string& device, const std::vector<std::array<std::int32_t, 8>>& entries);
     std::vector<std::string> DebugLog(const std::string& device);
     void SetRenderDelays(const std::vector<std::chrono::microseconds>& delays);

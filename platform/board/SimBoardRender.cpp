@@ -4,13 +4,13 @@
 // checks word by word (marker, item headers, end word, area) and carries
 // out as far as it moves pictures: the image pushed in is copied to the
 // image rendered out.
+#include "platform/board/SimBoardCodec.h"
 #include "platform/board/SimBoardModel.h"
 
 #include "platform/qemlog/QemLog.h"
 
-#include <openjpeg.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace qemboard {
@@ -43,147 +43,6 @@ std::uint32_t Be32(const std::uint8_t* p)
     return (Be16(p) << 16) | Be16(p + 2);
 }
 
-struct Stream {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-};
-OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T bytes, void* user)
-{
-    Stream* m = static_cast<Stream*>(user);
-    if (m->position >= m->size)
-        return static_cast<OPJ_SIZE_T>(-1);
-    const std::size_t n = std::min<std::size_t>(bytes, m->size - m->position);
-    std::memcpy(buffer, m->data + m->position, n);
-    m->position += n;
-    return n;
-}
-OPJ_OFF_T StreamSkip(OPJ_OFF_T bytes, void* user)
-{
-    static_cast<Stream*>(user)->position += static_cast<std::size_t>(bytes);
-    return bytes;
-}
-OPJ_BOOL StreamSeek(OPJ_OFF_T position, void* user)
-{
-    static_cast<Stream*>(user)->position = static_cast<std::size_t>(position);
-    return OPJ_TRUE;
-}
-void Quiet(const char*, void*) {}
-
-// Decodes a codestream into planes of 16-bit little-endian samples, one
-// component after the other; false when OpenJPEG cannot.
-bool DecodePlanes(const std::vector<std::uint8_t>& cs, std::vector<std::uint8_t>& out)
-{
-    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
-    opj_set_info_handler(codec, Quiet, nullptr);
-    opj_set_warning_handler(codec, Quiet, nullptr);
-    opj_set_error_handler(codec, Quiet, nullptr);
-    opj_dparameters_t p;
-    opj_set_default_decoder_parameters(&p);
-    Stream m{cs.data(), cs.size(), 0};
-    opj_stream_t* s = opj_stream_create(1 << 16, OPJ_TRUE);
-    opj_stream_set_user_data(s, &m, nullptr);
-    opj_stream_set_user_data_length(s, cs.size());
-    opj_stream_set_read_function(s, StreamRead);
-    opj_stream_set_skip_function(s, StreamSkip);
-    opj_stream_set_seek_function(s, StreamSeek);
-    opj_image_t* image = nullptr;
-    const bool ok = opj_setup_decoder(codec, &p) && opj_read_header(s, codec, &image) &&
-                    opj_decode(codec, s, image) && opj_end_decompress(codec, s);
-    if (ok) {
-        for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
-            const opj_image_comp_t& comp = image->comps[c];
-            for (OPJ_UINT32 i = 0; i < comp.w * comp.h; ++i) {
-                const std::uint32_t v = static_cast<std::uint32_t>(comp.data[i]);
-                out.push_back(static_cast<std::uint8_t>(v));
-                out.push_back(static_cast<std::uint8_t>(v >> 8));
-            }
-        }
-    }
-    if (image)
-        opj_image_destroy(image);
-    opj_stream_destroy(s);
-    opj_destroy_codec(codec);
-    return ok;
-}
-
-struct Sink {
-    std::vector<std::uint8_t>* out;
-    std::size_t position;
-};
-OPJ_SIZE_T SinkWrite(void* buffer, OPJ_SIZE_T bytes, void* user)
-{
-    Sink* m = static_cast<Sink*>(user);
-    if (m->out->size() < m->position + bytes)
-        m->out->resize(m->position + bytes);
-    std::memcpy(m->out->data() + m->position, buffer, bytes);
-    m->position += bytes;
-    return bytes;
-}
-OPJ_OFF_T SinkSkip(OPJ_OFF_T bytes, void* user)
-{
-    Sink* m = static_cast<Sink*>(user);
-    m->position += static_cast<std::size_t>(bytes);
-    if (m->out->size() < m->position)
-        m->out->resize(m->position);
-    return bytes;
-}
-OPJ_BOOL SinkSeek(OPJ_OFF_T position, void* user)
-{
-    Sink* m = static_cast<Sink*>(user);
-    m->position = static_cast<std::size_t>(position);
-    if (m->out->size() < m->position)
-        m->out->resize(m->position);
-    return OPJ_TRUE;
-}
-
-// Encodes three planes of 16-bit little-endian samples (12 bits) of
-// width x height, reversibly, into a codestream.
-bool EncodePlanes(const std::uint8_t* planes, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& cs)
-{
-    opj_image_cmptparm_t parms[3];
-    std::memset(parms, 0, sizeof parms);
-    for (opj_image_cmptparm_t& c : parms) {
-        c.dx = c.dy = 1;
-        c.w = width;
-        c.h = height;
-        c.prec = 12;
-    }
-    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
-    if (!image)
-        return false;
-    image->x1 = width;
-    image->y1 = height;
-    for (int c = 0; c < 3; ++c) {
-        for (std::uint32_t i = 0; i < width * height; ++i) {
-            const std::uint8_t* v = planes + 2 * (static_cast<std::size_t>(c) * width * height + i);
-            image->comps[c].data[i] = (v[0] | (v[1] << 8)) & 0xfff;
-        }
-    }
-    opj_cparameters_t p;
-    opj_set_default_encoder_parameters(&p);
-    p.tcp_numlayers = 1;
-    p.tcp_rates[0] = 0;
-    p.cp_disto_alloc = 1;
-    p.numresolution = 3;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    opj_set_info_handler(codec, Quiet, nullptr);
-    opj_set_warning_handler(codec, Quiet, nullptr);
-    opj_set_error_handler(codec, Quiet, nullptr);
-    Sink sink{&cs, 0};
-    opj_stream_t* s = opj_stream_create(1 << 16, OPJ_FALSE);
-    opj_stream_set_user_data(s, &sink, nullptr);
-    opj_stream_set_write_function(s, SinkWrite);
-    opj_stream_set_skip_function(s, SinkSkip);
-    opj_stream_set_seek_function(s, SinkSeek);
-    const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, s) &&
-                    opj_encode(codec, s) && opj_end_compress(codec, s);
-    opj_stream_destroy(s);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    return ok;
-}
-
 // The codestream of a decode list: the compacted main header of the JPL
 // items (its closing FF 90 dropped), the tile-parts from the source at the
 // tile-part offset for the lengths of the header's TLM, FF D9.
@@ -213,6 +72,69 @@ bool Rebuild(const std::vector<std::uint8_t>& header, const std::uint8_t* source
     cs.push_back(0xff);
     cs.push_back(0xd9);
     return true;
+}
+
+// The encoder parameters of request 123: P4 (word 8) the code-block code,
+// P7 (word 11) the bit depth, P8 (word 12) the levels L, and from word 19
+// the 3L + 1 step records of the first table: the lowest band, then the
+// three bands of each level from the finest.
+bool EncoderParams(const std::vector<std::uint8_t>& r, RawEncodeParams& p, std::string& why)
+{
+    if (r.size() < 732) {
+        why = "no encoder parameters (request 123) before the encode";
+        return false;
+    }
+    static const int kBlocks[4][2] = {{128, 32}, {64, 32}, {32, 32}, {64, 64}};
+    const std::uint32_t code = Get32(r.data(), 32);
+    p.levels = static_cast<int>(Get32(r.data(), 48));
+    p.bitDepth = static_cast<int>(Get32(r.data(), 44));
+    if (code > 3 || p.levels < 1 || p.levels > 6) {
+        why = "encoder parameters with code-block code " + std::to_string(code) + " and " +
+              std::to_string(p.levels) + " levels";
+        return false;
+    }
+    p.blockWidth = kBlocks[code][0];
+    p.blockHeight = kBlocks[code][1];
+    const int L = p.levels;
+    p.steps.assign(static_cast<std::size_t>(3 * L + 1), 0);
+    p.steps[0] = Get32(r.data(), 4 * 19);
+    for (int e = 1; e <= 3 * L; ++e) {
+        const int j = (e - 1) / 3, t = (e - 1) % 3;
+        p.steps[static_cast<std::size_t>(3 * (L - 1 - j) + 1 + t)] = Get32(r.data(), 4 * static_cast<std::uint32_t>(19 + e));
+    }
+    return true;
+}
+
+// The pictures to code: the picture itself, or its two fields (first
+// field on the even lines, or on the odd ones with firstLine 1): every
+// second line of a frame, or its halves when the fields are stored one
+// after the other.
+std::vector<Picture> Fields(const Picture& picture, int fields, bool frameStorage, std::uint32_t firstLine)
+{
+    if (fields != 2)
+        return {picture};
+    std::vector<Picture> out(2, picture);
+    const std::uint32_t lines = picture[0].height / 2;
+    for (std::uint32_t f = 0; f < 2; ++f) {
+        for (std::size_t c = 0; c < picture.size(); ++c) {
+            PictureComponent& k = out[f][c];
+            k.height = lines;
+            k.samples.resize(static_cast<std::size_t>(k.width) * lines);
+            for (std::uint32_t y = 0; y < lines; ++y) {
+                const std::uint32_t from = frameStorage ? 2 * y + (f ^ firstLine) : (f ^ firstLine) * lines + y;
+                std::copy_n(picture[c].samples.begin() + static_cast<std::ptrdiff_t>(from) * k.width, k.width,
+                            k.samples.begin() + static_cast<std::ptrdiff_t>(y) * k.width);
+            }
+        }
+    }
+    return out;
+}
+
+std::string ToHex(std::uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", v);
+    return text;
 }
 
 bool Letter(std::uint8_t c)
@@ -326,7 +248,8 @@ Outcome Board::Render(Handle& h, std::uint32_t code, std::uint8_t* r, PendingKin
         Put32(r, 16, 256);
         return Outcome::Completed;
     case 123:
-        // The encoder parameters are taken as they come.
+        // The encoder parameters are kept for the encodes that follow.
+        d.encoderParameters.assign(r, r + 732);
         return Outcome::Completed;
     case 118:
         if (fresh) {
@@ -369,18 +292,41 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     const std::uint32_t capacity = area / 4;
     if (Get32(words, 0) != kMarker)
         return refuse("no marker");
-    std::uint64_t pui = 0, puiBytes = 0, poi = 0;
+    // The bytes of board memory from a board address to the end of the
+    // render buffer that holds it (0 outside every buffer).
+    auto bufferBytes = [&](std::uint64_t at) -> std::uint64_t {
+        for (const auto& [handle, a] : d.renderMemory) {
+            const std::uint64_t start = base + a.offset;
+            if (at >= start && at < start + a.size)
+                return start + a.size - at;
+        }
+        return 0;
+    };
+    // The image pushed in and the image rendered out: board memory, or host
+    // memory where the image's flags carry 0x10 (an image at the caller's
+    // address, read and written where it lies).
+    PictureArea in, out;
     bool havePui = false, havePoi = false;
     bool jpeg = false, bayer = false, encode = false;
-    std::uint32_t puiWidth = 0, puiHeight = 0;
+    // An encode into the raw code-block streams of a part table (encode
+    // type 2) or into the packet streams of encode type 3.
+    bool parted = false;
+    std::uint32_t encodeMode = 0;
+    // Encode type 3: the parameters of its JPI item and first JPQ table.
+    bool packetForm = false;
+    std::uint32_t packetDepth = 0, packetBlock = 0, packetLevels = 0;
+    std::vector<std::uint32_t> packetSteps;
+    struct Part {
+        std::uint32_t offset1, capacity1, offset2, capacity2;
+    };
+    std::vector<Part> parts;
+    int discard = 0;
     std::uint32_t tilepartOffset = 0;
     std::vector<std::uint8_t> jpl;
     // Tile parts of the direct form (DSI): where each codestream, whole and
     // padded to 512-byte units, starts in the image pushed in (T2) and its
     // length (T5).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> direct;
-    const std::uint8_t* longSource = nullptr;
-    std::uint64_t longBytes = 0;
     std::uint32_t at = 1;
     for (;;) {
         if (at >= capacity)
@@ -404,35 +350,75 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         else if (tag == "EFF" && letters[3] >= 4)
             entry += ":" + std::to_string(Get32(p, 0));
         line += (line.empty() ? "" : " ") + entry;
-        if (tag == "PUI" && letters[3] == 48) {
-            // The long form: an image the board reads where it lies, in its
-            // own memory or (an image with a host buffer) in the host's.
-            const std::uint64_t address = (static_cast<std::uint64_t>(Get32(p, 4)) << 32) | Get32(p, 0);
-            const std::uint32_t bytes = Get32(p, 8);
-            if (address < d.profile.memory && InBoardMemory(d, base + address, bytes))
-                longSource = d.memory + base + address;
-            else
-                longSource = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
-            longBytes = address == 0 ? 0 : bytes;
-            puiWidth = Get32(p, 12);
-            puiHeight = Get32(p, 16);
-        }
-        if (tag == "PUI" && letters[3] == 32) {
-            pui = base + ((static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0));
-            havePui = true;
-            puiWidth = Get32(p, 4);
-            puiHeight = Get32(p, 8);
-        } else if (tag == "PUI") {
-            // Another form of the image pushed in: no board image to read.
-            havePui = false;
-        } else if (tag == "POI" && letters[3] == 32) {
-            poi = base + ((static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0));
-            havePoi = true;
+        if ((tag == "PUI" || tag == "POI") && (letters[3] == 32 || letters[3] == 48)) {
+            // Short form: [offset low, w0, w1, pitch, mode, w4, flags,
+            // offset high]; long form: [address low, high, bytes, w0, w1,
+            // pitch, mode, w4, flags, ...].
+            const bool longForm = letters[3] == 48;
+            const std::uint64_t address =
+                longForm ? (static_cast<std::uint64_t>(Get32(p, 4)) << 32) | Get32(p, 0)
+                         : (static_cast<std::uint64_t>(Get32(p, 28)) << 32) | Get32(p, 0);
+            const std::uint32_t w = longForm ? 12 : 4;
+            PictureArea a;
+            a.width = Get32(p, w);
+            a.height = Get32(p, w + 4);
+            a.pitch = Get32(p, w + 8);
+            a.mode = Get32(p, w + 12);
+            const std::uint32_t flags = Get32(p, w + 20);
+            if (flags & 0x10) {
+                // The long form names its bytes; the short form's image,
+                // and a long one without a byte count, takes its lines at
+                // its pitch.
+                a.data = address ? reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address)) : nullptr;
+                a.bytes = !a.data                        ? 0
+                          : longForm && Get32(p, 8) != 0 ? Get32(p, 8)
+                                                         : static_cast<std::uint64_t>(a.pitch) * a.height;
+            } else if (InBoardMemory(d, base + address, 0)) {
+                const std::uint64_t bytes = bufferBytes(base + address);
+                a.data = d.memory + base + address;
+                a.bytes = longForm && InBoardMemory(d, base + address, Get32(p, 8)) ? Get32(p, 8) : bytes;
+            }
+            (tag == "PUI" ? in : out) = a;
+            (tag == "PUI" ? havePui : havePoi) = a.data != nullptr;
+        } else if (tag == "PUI" || tag == "POI") {
+            // Another form (an image by its memory handle): nothing the
+            // board reads or writes here.
+            (tag == "PUI" ? havePui : havePoi) = false;
         } else if (tag == "JPI" && letters[3] == 28) {
             jpeg = true;
             bayer = (Get32(p, 0) & 0x40) != 0;
+        } else if (tag == "JPD" && letters[3] >= 4) {
+            // Decode at half size: one resolution level left out.
+            discard = Get32(p, 0) != 0 ? 1 : 0;
         } else if (tag == "JPE") {
             encode = true;
+            parted = letters[3] != 40;
+            if (parted) {
+                // [E0, E1, k, 0], then per part the offset and capacity of
+                // its two regions in the image rendered out.
+                encodeMode = Get32(p, 0);
+                parts.clear();
+                for (std::uint32_t i = 0; i < Get32(p, 8) && 16 * (i + 2) <= letters[3]; ++i)
+                    parts.push_back({Get32(p, 16 + 16 * i), Get32(p, 20 + 16 * i), Get32(p, 24 + 16 * i),
+                                     Get32(p, 28 + 16 * i)});
+            }
+        } else if (tag == "JPI" && letters[3] == 40) {
+            // [mode flags, block word 160, bit depth, 4:2:2 flag, rate flag,
+            // rate mode, code-block code, levels, block word 284, 0].
+            encode = true;
+            parted = true;
+            packetForm = true;
+            encodeMode = Get32(p, 0);
+            packetDepth = Get32(p, 8);
+            packetBlock = Get32(p, 24);
+            packetLevels = Get32(p, 28);
+        } else if (tag == "JPQ" && letters[3] >= 12) {
+            // [table, 0, the step records in codestream order].
+            if (Get32(p, 0) == 0) {
+                packetSteps.clear();
+                for (std::uint32_t i = 8; i + 4 <= letters[3]; i += 4)
+                    packetSteps.push_back(Get32(p, i));
+            }
         } else if (tag == "JPl") {
             tilepartOffset = Get32(p, 0);
         } else if (tag == "JPL") {
@@ -442,69 +428,249 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         }
         at += 1 + payload;
     }
-    std::uint64_t poiBytes = 0;
-    for (const auto& [handle, a] : d.renderMemory) {
-        const std::uint64_t start = base + a.offset;
-        if (havePui && pui >= start && pui < start + a.size)
-            puiBytes = start + a.size - pui;
-        if (havePoi && poi >= start && poi < start + a.size)
-            poiBytes = start + a.size - poi;
-    }
-    std::uint8_t* out = d.memory + reply;
-    Put32(out, 0, kMarker);
-    Put32(out, 4, 0);
-    if (encode && havePui && havePoi) {
-        // Three planes of 16-bit samples in, a codestream out, its length in
-        // a JPe reply item: count 1, the length, one entry (0, length, 0, 0).
-        std::vector<std::uint8_t> cs;
-        const std::uint64_t need = 6ull * puiWidth * puiHeight;
-        if (puiWidth == 0 || puiHeight == 0 || need > puiBytes ||
-            !EncodePlanes(d.memory + pui, puiWidth, puiHeight, cs) || cs.size() > poiBytes) {
-            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed");
-            return 225;
+    std::uint8_t* replyArea = d.memory + reply;
+    Put32(replyArea, 0, kMarker);
+    Put32(replyArea, 4, 0);
+    std::string why;
+    const std::uint32_t rawMode = encodeMode & 0x7;
+    if (encode && parted && (rawMode == 0x1 || rawMode == 0x4) && (encodeMode & 0xfffcfff8u) == 0 && havePui &&
+        havePoi) {
+        // The part table of a picture of up to 2048 pixels across (mode
+        // 0x1, three parts: one per component) or of a 4:2:2 picture (mode
+        // 0x4, two parts: Y, then Cb and Cr together), a frame or its two
+        // fields (mode 0x10000: the first field on the even lines, 0x30000:
+        // on the odd lines), the parts of the first field first: the
+        // control stream into region 1 of its part and the code bytes into
+        // region 2; the reply names their sizes: count, error flag 0, then
+        // per part (region-1 offset and size, region-2 offset and size).
+        const int fields = (encodeMode & 0x10000) ? 2 : 1;
+        const std::uint32_t firstLine = (encodeMode & 0x30000) == 0x30000 ? 1 : 0;
+        const std::size_t perField = rawMode == 0x4 ? 2 : 3;
+        const std::size_t count = perField * static_cast<std::size_t>(fields);
+        Picture picture;
+        RawEncodeParams params;
+        std::vector<std::uint8_t> streams[2][6];
+        // The control and code-byte streams of each part.
+        std::vector<std::vector<std::uint8_t>> controls(count), codes(count);
+        bool ok = ReadPicture(in, picture, why) && EncoderParams(d.encoderParameters, params, why);
+        if (ok && parts.size() != count) {
+            why = std::to_string(parts.size()) + " parts for " + std::to_string(count);
+            ok = false;
         }
-        std::memcpy(d.memory + poi, cs.data(), cs.size());
-        const std::uint32_t words[9] = {(32u << 24) | 0x65504A, 1, static_cast<std::uint32_t>(cs.size()), 0, 0, 0,
-                                        static_cast<std::uint32_t>(cs.size()), 0, 0};
+        if (ok && fields == 2 && picture[0].height % 2 != 0) {
+            why = "a frame of " + std::to_string(picture[0].height) + " lines in two fields";
+            ok = false;
+        }
+        PictureLayout layout;
+        const bool frameStorage = LayoutOf(in.mode, layout) && layout.frames;
+        const std::vector<Picture> pictures = ok ? Fields(picture, fields, frameStorage, firstLine)
+                                                 : std::vector<Picture>();
+        for (int f = 0; ok && f < fields; ++f) {
+            ok = EncodeRaw2K(pictures[static_cast<std::size_t>(f)], params, streams[f], why);
+            if (!ok)
+                break;
+            std::vector<std::uint8_t>* s = streams[f];
+            const std::size_t first = perField * static_cast<std::size_t>(f);
+            if (perField == 3) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    controls[first + c] = s[c];
+                    codes[first + c] = s[3 + c];
+                }
+            } else {
+                // Cb's blocks, then Cr's, under one code-byte header word.
+                controls[first] = s[0];
+                codes[first] = s[3];
+                controls[first + 1] = s[1];
+                controls[first + 1].insert(controls[first + 1].end(), s[2].begin(), s[2].end());
+                codes[first + 1] = s[4];
+                codes[first + 1].insert(codes[first + 1].end(), s[5].begin() + 4, s[5].end());
+            }
+        }
+        // A code-byte stream holds at least its header and one word, also
+        // when every block of its part is empty.
+        for (std::vector<std::uint8_t>& code : codes)
+            if (ok && code.size() < 8)
+                code.resize(8, 0);
+        for (std::size_t i = 0; ok && i < count; ++i) {
+            const Part& part = parts[i];
+            const std::vector<std::uint8_t>& control = controls[i];
+            const std::vector<std::uint8_t>& code = codes[i];
+            if (control.size() > part.capacity1 || code.size() > part.capacity2 ||
+                part.offset1 + std::uint64_t{part.capacity1} > out.bytes ||
+                part.offset2 + std::uint64_t{part.capacity2} > out.bytes) {
+                why = "the streams of part " + std::to_string(i) + " do not fit its regions";
+                ok = false;
+            }
+        }
+        if (!ok) {
+            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: " + why);
+            record(line + " failed");
+            return 199;
+        }
+        const std::uint32_t payload = 16 * static_cast<std::uint32_t>(count + 1);
+        Put32(replyArea, 4, (payload << 24) | 0x65504A);
+        Put32(replyArea, 8, static_cast<std::uint32_t>(count));
+        Put32(replyArea, 12, 0);
+        Put32(replyArea, 16, 0);
+        Put32(replyArea, 20, 0);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::vector<std::uint8_t>& control = controls[i];
+            const std::vector<std::uint8_t>& code = codes[i];
+            std::memcpy(out.data + parts[i].offset1, control.data(), control.size());
+            std::memcpy(out.data + parts[i].offset2, code.data(), code.size());
+            const std::uint32_t entry[4] = {parts[i].offset1, static_cast<std::uint32_t>(control.size()),
+                                            parts[i].offset2, static_cast<std::uint32_t>(code.size())};
+            for (std::uint32_t w = 0; w < 4; ++w)
+                Put32(replyArea, 24 + 16 * i + 4 * w, entry[w]);
+        }
+        Put32(replyArea, 8 + payload, 0);
+        ++d.renderIssues;
+        record(line);
+        return kOk;
+    }
+    if (encode && packetForm && havePui && (encodeMode & ~0x31300u) == 0) {
+        // Encode type 3 (the Pelka3 board): per field one stream of the
+        // "INTOP" form into memory window 0, the second after the first at
+        // the next 4096 bytes; the JPi reply names them: count, error flag
+        // 0, then per field (window, offset, size, 0).
+        static const int kBlocks[5][2] = {{128, 32}, {64, 32}, {32, 32}, {64, 64}, {32, 64}};
+        const int fields = (encodeMode & 0x10000) ? 2 : 1;
+        const std::uint32_t firstLine = (encodeMode & 0x30000) == 0x30000 ? 1 : 0;
+        RawEncodeParams params;
+        params.levels = static_cast<int>(packetLevels);
+        params.bitDepth = static_cast<int>(packetDepth);
+        if (packetBlock < 5) {
+            params.blockWidth = kBlocks[packetBlock][0];
+            params.blockHeight = kBlocks[packetBlock][1];
+        }
+        params.steps = packetSteps;
+        Picture picture;
+        std::vector<std::uint8_t> streams[2];
+        bool ok = ReadPicture(in, picture, why);
+        PictureLayout layout;
+        const bool frameStorage = LayoutOf(in.mode, layout) && layout.frames;
+        if (ok && fields == 2 && picture[0].height % 2 != 0) {
+            why = "a frame of " + std::to_string(picture[0].height) + " lines in two fields";
+            ok = false;
+        }
+        const std::vector<Picture> pictures = ok ? Fields(picture, fields, frameStorage, firstLine)
+                                                 : std::vector<Picture>();
+        for (int f = 0; ok && f < fields; ++f)
+            ok = EncodeIntop(pictures[static_cast<std::size_t>(f)], params, streams[f], why);
+        std::uint8_t* window = !d.windows.empty() && d.windows[0] ? d.windows[0].get() : nullptr;
+        std::uint32_t offsets[2] = {0, 0};
+        if (ok) {
+            offsets[1] = static_cast<std::uint32_t>((streams[0].size() + 4095) / 4096 * 4096);
+            const std::uint64_t need = fields == 2 ? offsets[1] + streams[1].size() : streams[0].size();
+            if (!window || need > d.profile.windowSize) {
+                why = "memory window 0 is not mapped or holds less than the " + std::to_string(need) +
+                      " bytes of the encode";
+                ok = false;
+            }
+        }
+        if (!ok) {
+            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: " + why);
+            record(line + " failed");
+            return 199;
+        }
+        const std::uint32_t payload = 16 * static_cast<std::uint32_t>(fields + 1);
+        Put32(replyArea, 4, (payload << 24) | 0x69504A);
+        Put32(replyArea, 8, static_cast<std::uint32_t>(fields));
+        Put32(replyArea, 12, 0);
+        Put32(replyArea, 16, 0);
+        Put32(replyArea, 20, 0);
+        for (int f = 0; f < fields; ++f) {
+            std::memcpy(window + offsets[f], streams[f].data(), streams[f].size());
+            const std::uint32_t entry[4] = {0, offsets[f], static_cast<std::uint32_t>(streams[f].size()), 0};
+            for (std::uint32_t w = 0; w < 4; ++w)
+                Put32(replyArea, 24 + 16 * static_cast<std::uint32_t>(f) + 4 * w, entry[w]);
+        }
+        Put32(replyArea, 8 + payload, 0);
+        ++d.renderIssues;
+        record(line);
+        return kOk;
+    }
+    if (encode && parted) {
+        // The raw form of 4K pictures (mode 0x2) is not made here, nor any
+        // list the branches above do not take (other mode bits, no image
+        // pushed in or rendered out): such a list fails rather than hand
+        // back bytes that no rate control can read.
+        BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: the board writes whole "
+                                             "codestreams (encode type 1), the raw form of pictures up to 2048 "
+                                             "wide and of 4:2:2 (encode type 2, modes 0x1 and 0x4) and the "
+                                             "packet form (encode type 3), not encode mode 0x" +
+                                             ToHex(encodeMode) + (havePui ? "" : " without an image pushed in"));
+        record(line + " failed");
+        return 199;
+    }
+    if (encode && havePui && havePoi) {
+        // The picture pushed in, in its own layout, coded; the codestream
+        // goes to the image rendered out, its length in a JPe reply item:
+        // count 1, error flag 0, one entry (0, length, 0, 0).
+        Picture picture;
+        std::vector<std::uint8_t> cs;
+        if (!ReadPicture(in, picture, why) || !EncodePicture(picture, 5, cs, why) ||
+            (cs.size() > out.bytes && (why = "a codestream of " + std::to_string(cs.size()) +
+                                             " bytes for " + std::to_string(out.bytes), true))) {
+            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: " + why);
+            record(line + " failed");
+            return 199;
+        }
+        std::memcpy(out.data, cs.data(), cs.size());
+        const std::uint32_t item[9] = {(32u << 24) | 0x65504A, 1, 0, 0, 0, 0, static_cast<std::uint32_t>(cs.size()),
+                                       0, 0};
         for (int i = 0; i < 9; ++i)
-            Put32(out, 4 + 4 * static_cast<std::uint32_t>(i), words[i]);
-        Put32(out, 40, 0);
+            Put32(replyArea, 4 + 4 * static_cast<std::uint32_t>(i), item[i]);
+        Put32(replyArea, 40, 0);
     } else if (jpeg && havePoi) {
-        std::vector<std::uint8_t> picture;
+        bool ok = true;
         if (bayer) {
             // Bayer and RED footage: a fill that depends only on the place.
-            picture.resize(poiBytes);
-            for (std::size_t i = 0; i < picture.size(); ++i)
-                picture[i] = static_cast<std::uint8_t>(i * 31 + 7);
-        } else if (!direct.empty()) {
-            // The direct form: each tile-part item names a whole codestream
-            // in the image pushed in; the pictures follow one another.
-            const std::uint8_t* source = havePui ? d.memory + pui : longSource;
-            const std::uint64_t sourceBytes = havePui ? puiBytes : longBytes;
-            for (const auto& [offset, length] : direct) {
-                std::vector<std::uint8_t> part;
-                if (!source || offset > sourceBytes || length > sourceBytes - offset || length == 0 ||
-                    !DecodePlanes(std::vector<std::uint8_t>(source + offset, source + offset + length), part)) {
-                    BoardLog(QemCore::LogWarning, name + ": JPEG 2000 decode of the direct form failed");
-                    return 225;
-                }
-                picture.insert(picture.end(), part.begin(), part.end());
-            }
+            for (std::uint64_t i = 0; i < out.bytes; ++i)
+                out.data[i] = static_cast<std::uint8_t>(i * 31 + 7);
         } else {
-            std::vector<std::uint8_t> cs;
-            if (!havePui || tilepartOffset > puiBytes ||
-                !Rebuild(jpl, d.memory + pui + tilepartOffset, puiBytes - tilepartOffset, cs) ||
-                !DecodePlanes(cs, picture)) {
-                BoardLog(QemCore::LogWarning, name + ": JPEG 2000 decode of the list failed");
-                return 225;
+            // Each picture decoded in full, then written in the layout of
+            // the image rendered out: the direct form names one whole
+            // codestream per tile-part item (two for the fields of a frame),
+            // the other forms one codestream from the header items and the
+            // tile-parts.
+            std::vector<Picture> pictures;
+            std::vector<std::vector<std::uint8_t>> streams;
+            if (!direct.empty()) {
+                for (const auto& [offset, length] : direct) {
+                    if (!havePui || offset > in.bytes || length > in.bytes - offset || length == 0) {
+                        why = "a tile part outside the image pushed in";
+                        ok = false;
+                        break;
+                    }
+                    streams.emplace_back(in.data + offset, in.data + offset + length);
+                }
+            } else {
+                std::vector<std::uint8_t> cs;
+                if (!havePui || tilepartOffset > in.bytes ||
+                    !Rebuild(jpl, in.data + tilepartOffset, in.bytes - tilepartOffset, cs)) {
+                    why = "no codestream from the header items and the image pushed in";
+                    ok = false;
+                }
+                streams.push_back(std::move(cs));
             }
+            for (std::size_t i = 0; ok && i < streams.size(); ++i) {
+                Picture picture;
+                ok = DecodePicture(streams[i].data(), streams[i].size(), discard, picture, why);
+                pictures.push_back(std::move(picture));
+            }
+            ok = ok && WritePictures(pictures, out, why);
         }
-        std::memcpy(d.memory + poi, picture.data(), std::min<std::uint64_t>(picture.size(), poiBytes));
+        if (!ok) {
+            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 decode of the list failed: " + why);
+            record(line + " failed");
+            return 225;
+        }
     } else if (havePui && havePoi) {
         // The picture in goes out unchanged: as many bytes as both hold.
-        const std::uint64_t bytes = std::min(puiBytes, poiBytes);
+        const std::uint64_t bytes = std::min(in.bytes, out.bytes);
         if (bytes > 0)
-            std::memmove(d.memory + poi, d.memory + pui, bytes);
+            std::memmove(out.data, in.data, bytes);
     }
     ++d.renderIssues;
     record(line);

@@ -6,11 +6,11 @@
 
    The 2K picture is decoded by a Pelka board and played: the board appends
    a line per played picture to the file named by QEM_BOARD_PLAYOUT, whose
-   first bytes must be OpenJPEG's decode of the codestream (16-bit samples,
-   one component after the other). The 4K picture is decoded by a Pelka
-   board at 2K (one resolution level discarded); its scale back to 4K needs
-   the processing framework stage, which the library does not have yet, so
-   only its reply is awaited.
+   first bytes must be OpenJPEG's decode of the codestream in the buffer's
+   layout (12-bit RGB samples, pixel by pixel). The 4K picture is decoded by
+   a Pelka board at 2K (one resolution level discarded); its scale back to
+   4K needs the processing framework stage, which the library does not have
+   yet, so only its reply is awaited.
 
    Exit status 0 when every step answered as expected. */
 #include "qemml/ml.h"
@@ -190,7 +190,8 @@ static int Encode(int width, int height, int fourk, struct Memory* out)
     return ok;
 }
 
-/* The first 16 bytes of OpenJPEG's decode as the board writes it. */
+/* The first 16 bytes of OpenJPEG's decode as the board writes it into the
+   buffer's 12-bit RGB layout. */
 static int DecodeStart(const struct Memory* codestream, uint8_t first[16])
 {
     struct Memory in = *codestream;
@@ -208,11 +209,17 @@ static int DecodeStart(const struct Memory* codestream, uint8_t first[16])
     ok = opj_setup_decoder(codec, &p) && opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
          opj_end_decompress(codec, stream);
     if (ok) {
-        for (k = 0; k < 8; ++k) {
-            const OPJ_INT32 v = image->comps[0].data[k];
-            first[2 * k] = (uint8_t)v;
-            first[2 * k + 1] = (uint8_t)(v >> 8);
+        /* 12-bit RGB, pixel by pixel: samples 2j and 2j + 1 in bytes 3j to
+           3j + 2, most significant bit first. */
+        uint8_t bytes[18];
+        for (k = 0; k < 6; ++k) {
+            const OPJ_INT32 a = image->comps[(2 * k) % 3].data[(2 * k) / 3];
+            const OPJ_INT32 b = image->comps[(2 * k + 1) % 3].data[(2 * k + 1) / 3];
+            bytes[3 * k] = (uint8_t)(a >> 4);
+            bytes[3 * k + 1] = (uint8_t)(((a & 0xf) << 4) | (b >> 8));
+            bytes[3 * k + 2] = (uint8_t)b;
         }
+        memcpy(first, bytes, 16);
     }
     if (image)
         opj_image_destroy(image);

@@ -6,6 +6,7 @@
 #include "qemml/ml.h"
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_jpeg2k.h"
+#include "qemml/qemml_memory.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_render.h"
 #include "qemml/qemml_renderapi.h"
@@ -19,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -135,25 +139,46 @@ const std::vector<std::uint8_t>& Codestream()
     return cs;
 }
 
-// OpenJPEG's decode as the board writes it: planes of 16-bit samples.
-std::vector<std::uint8_t> Planes(const std::vector<std::uint8_t>& cs)
+// OpenJPEG's decode of a codestream of 12-bit RGB samples, pixel by pixel
+// in the layout of an RGB 4:4:4 video mode: 16-bit little-endian words
+// (the samples shifted up by 4) or, for 12 bits, two samples in three
+// bytes, most significant bit first; lines padded to 4 bytes.
+std::vector<std::uint8_t> Reference(const std::vector<std::uint8_t>& cs, int bits)
 {
     jp2ktest::OpjPicture picture;
-    std::vector<std::uint8_t> planes;
-    if (!jp2ktest::OpjDecode(cs.data(), cs.size(), &picture))
-        return planes;
-    for (const auto& plane : picture.planes) {
-        for (int v : plane) {
-            planes.push_back(static_cast<std::uint8_t>(v));
-            planes.push_back(static_cast<std::uint8_t>(v >> 8));
+    std::vector<std::uint8_t> out;
+    if (!jp2ktest::OpjDecode(cs.data(), cs.size(), &picture) || picture.planes.size() != 3)
+        return out;
+    for (int y = 0; y < picture.height; ++y) {
+        std::vector<int> line;
+        for (int x = 0; x < picture.width; ++x)
+            for (const auto& plane : picture.planes)
+                line.push_back(plane[static_cast<std::size_t>(y * picture.width + x)]);
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (bits == 16) {
+                const int v = line[i] << 4;
+                bytes.push_back(static_cast<std::uint8_t>(v));
+                bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+            } else if (i % 2 == 0) {
+                const int a = line[i];
+                const int b = i + 1 < line.size() ? line[i + 1] : 0;
+                bytes.push_back(static_cast<std::uint8_t>(a >> 4));
+                bytes.push_back(static_cast<std::uint8_t>(((a & 0xf) << 4) | (b >> 8)));
+                if (i + 1 < line.size())
+                    bytes.push_back(static_cast<std::uint8_t>(b));
+            }
         }
+        bytes.resize((bytes.size() + 3) / 4 * 4);
+        out.insert(out.end(), bytes.begin(), bytes.end());
     }
-    return planes;
+    return out;
 }
 
 class RenderApi : public ::testing::Test {
 protected:
     RenderApi() : mLibrary(RenderPathProfile()) {}
+    explicit RenderApi(const std::string& profile) : mLibrary(profile) {}
     void SetUp() override
     {
         ASSERT_TRUE(mLibrary.Loaded()) << mLibrary.Error();
@@ -210,13 +235,14 @@ protected:
         src->compression = QEMML_KIND_JPEG2000;
         src->coprooperation = op;
         src->renderdevice = device;
-        src->videomode = 0x4b0b0000;
+        src->videomode = 0x490b0000;
         dst->vbufferaddr = frame->dest.data();
         dst->vbuffersize = static_cast<std::int32_t>(frame->dest.size());
         dst->allocsize = dst->vbuffersize;
         dst->width = 96;
         dst->height = 48;
-        dst->videomode = 0x4b0b0000;
+        // 16-bit RGB, a layout that the board writes.
+        dst->videomode = 0x490b0000;
         dst->pitch = 96 * 6;
         frame->src = src;
         frame->dst = dst;
@@ -259,7 +285,7 @@ TEST(RenderOperationNames, KnownAndUnknownCodes)
 
 TEST_F(RenderApi, BoardAndCpuDecodesCompleteInBufferOrder)
 {
-    const std::vector<std::uint8_t> planes = Planes(Codestream());
+    const std::vector<std::uint8_t> planes = Reference(Codestream(), 16);
     ASSERT_EQ(planes.size(), 96u * 48 * 6);
     QemLog::Capture capture;
     StartApi();
@@ -338,8 +364,9 @@ TEST_F(RenderApi, FailuresRetriesAndFallbacks)
 
 TEST_F(RenderApi, PelkaEncodeRetriesTenTimesThenFails)
 {
-    // The board answers one codestream part where the encode laid out
-    // three: each reply is inconsistent.
+    // The path has committed no encoder parameters (no levels): the board
+    // refuses to code each issue.
+    QemLog::Capture capture;
     StartApi();
     std::vector<std::uint8_t> picture(96 * 48 * 6);
     for (std::size_t i = 0; i < picture.size(); ++i)
@@ -366,13 +393,280 @@ TEST_F(RenderApi, PelkaEncodeRetriesTenTimesThenFails)
             << r << ::testing::PrintToString(lines);
     EXPECT_FALSE(LogHas("QEMML-Error:renderapi_jpeg2000: retry 11 in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
     EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: failed in OPERATION_COPRO_PELKA_ENCODE_JP2K"));
-    // The simulated board reports its codestream length in the word the
-    // reply layout keeps for the error flag: every reply is refused.
-    EXPECT_TRUE(LogHasPart("QEMML-Error:renderapi_jpeg2000: Errorflag 0x")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(LogHasPart("sv_render_ready() failed = 199")) << ::testing::PrintToString(lines);
+    const std::vector<std::string> board = capture.CoreTexts();
+    EXPECT_TRUE(std::any_of(board.begin(), board.end(), [](const std::string& t) {
+        return t.find("encoder parameters with code-block code 2 and 0 levels") != std::string::npos;
+    })) << ::testing::PrintToString(board);
     EXPECT_EQ(f->dst->job.encodefailed, 1);
     EXPECT_EQ(f->record->flushed, 1);
     // Eleven failures of 10 each, the speed control's own additions on top.
     EXPECT_GE(mPath->jp2k->errorcontrol.load(), 110);
+}
+
+// A Pelka encode of a picture up to 2048 wide: the board codes the three
+// components into the raw form's control and code-byte streams of the
+// encode's part table, the job fetches them and the host's rate control
+// makes the codestream, which OpenJPEG decodes close to the picture.
+// The host's memory manager that the rate control's work memory comes from.
+struct HeapMemory {
+    static int32_t Allocate(void** cookie, void** address, int64_t* size, int64_t bytes, const char*, const char*,
+                            int32_t, int32_t, double, int32_t)
+    {
+        *address = std::malloc(static_cast<std::size_t>(bytes));
+        if (!*address)
+            return 0;
+        *cookie = *address;
+        *size = bytes;
+        return 1;
+    }
+    static int32_t Release(void* cookie)
+    {
+        std::free(cookie);
+        return 1;
+    }
+    static double Usage(int32_t, int32_t) { return 0.0; }
+};
+
+TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
+{
+    MLpv options[5] = {};
+    options[0].param = ML_OPEN_QEM_MEMORY_VERSION_INT32;
+    options[0].value.int32 = 2;
+    options[1].param = ML_OPEN_QEM_MEMORY_ALLOCATE_POINTER;
+    options[1].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Allocate);
+    options[2].param = ML_OPEN_QEM_MEMORY_RELEASE_POINTER;
+    options[2].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Release);
+    options[3].param = ML_OPEN_QEM_MEMORY_USAGE_POINTER;
+    options[3].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Usage);
+    // The path was opened without a memory manager: it takes this one.
+    qemml_memory_exit(mPath);
+    ASSERT_TRUE(qemml_memory_init(mPath, options));
+    qemrender_jpeg2000_codestream_param& block = mPath->jp2k->committed;
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_init(&block, -1), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_xsize(&block, 96), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_ysize(&block, 48), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_bitdepth(&block, 12), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_interlaced(&block, 0), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_subsampling(&block, 0), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_levels(&block, 3), 1);
+    // Three levels: ten bands, four precinct sizes (the default steps of
+    // the finest levels go with them).
+    block.stepsize_count = 10;
+    block.precinct_count = 4;
+    int complete = 0;
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&block, 3, &complete), 1);
+    ASSERT_EQ(complete, 1);
+    QemLog::Capture capture;
+    StartApi();
+    // Ramps with a fine texture on top, so that every band carries detail;
+    // a grey picture leaves both chroma components without any.
+    const struct {
+        const char* name;
+        bool grey;
+        int interlace;  // 0, or 12: two fields, the first on the even lines
+        bool yuv;       // 4:2:2 (Cb Y Cr Y) in place of RGB
+    } cases[] = {{"textured colour", false, 0, false},
+                 {"grey", true, 0, false},
+                 {"two fields", false, 12, false},
+                 {"4:2:2 in two fields", false, 12, true}};
+    int id = 12;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const bool grey = k.grey;
+        block.interlaced = k.interlace;
+        block.subsampling = k.yuv ? 1 : 0;
+        block.mctransform = k.yuv ? 0 : 1;
+        const int fields = k.interlace ? 2 : 1;
+        // Parts per field: one per component, or Y and the two chroma
+        // components together.
+        const int per = k.yuv ? 2 : 3;
+        const int bytesPerPixel = k.yuv ? 4 : 6;
+        auto sample = [grey](int x, int y, int c) {
+            const int ramp = grey ? 0 : (c == 0 ? 30 * x : c == 1 ? 60 * y : 15 * (x + y)) % 2048;
+            return ramp + static_cast<int>(700.0 * (1.0 + std::sin(1.7 * x + (grey ? 0 : c)) * std::cos(1.3 * y)));
+        };
+        // 16-bit words, the 12-bit values shifted up by 4: RGB, or Cb Y Cr Y
+        // with chroma sample x / 2 of each pair.
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(96 * 48 * bytesPerPixel));
+        auto put = [&picture](std::size_t at, int v) {
+            picture[at] = static_cast<std::uint8_t>(v << 4);
+            picture[at + 1] = static_cast<std::uint8_t>((v << 4) >> 8);
+        };
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const std::size_t at = static_cast<std::size_t>(bytesPerPixel * (y * 96 + x));
+                if (k.yuv) {
+                    put(at, sample(x / 2, y, x % 2 == 0 ? 1 : 2));
+                    put(at + 2, sample(x, y, 0));
+                } else {
+                    for (int c = 0; c < 3; ++c)
+                        put(at + static_cast<std::size_t>(2 * c), sample(x, y, c));
+                }
+            }
+        Frame* f = Add(id++, OPERATION_COPRO_PELKA_ENCODE_JP2K, picture);
+        f->src->compression = 0;
+        f->src->pitch = 96 * bytesPerPixel;
+        f->src->videomode = k.yuv ? 0x49000000 : 0x490b0000;
+        f->src->encode.mode = (k.interlace ? 0x10000 : 0) | (k.yuv ? 4 : 1);
+        f->src->encode.count = per * fields;
+        f->src->encode.total = per * fields * 0x8000;
+        for (int i = 0; i < per * fields; ++i) {
+            f->src->encode.offset1[i] = i * 0x2000;
+            f->src->encode.size1[i] = 0x2000;
+            f->src->encode.offset2[i] = per * fields * 0x2000 + i * 0x6000;
+            f->src->encode.size2[i] = 0x6000;
+        }
+        // The job fetches the streams into the source's memory at the
+        // regions' offsets.
+        f->source.resize(static_cast<std::size_t>(fields) * 0x18000);
+        f->src->vbufferaddr = f->source.data();
+        f->src->allocsize = static_cast<std::int32_t>(f->source.size());
+        f->dst->compression = QEMML_KIND_JPEG2000;
+        Issue(f);
+        ASSERT_EQ(Collect(1).size(), 1u);
+        EXPECT_EQ(f->record->flushed, 0) << ::testing::PrintToString(LogLines())
+                                         << ::testing::PrintToString(capture.CoreTexts());
+        ASSERT_GT(f->dst->vbuffersize, 100);
+        // One codestream, or one per field: the second after the first and
+        // the gap; field f holds lines f, f + 2, ...
+        double error = 0.0;
+        int samples = 0;
+        for (int field = 0; field < fields; ++field) {
+            const std::size_t at = field == 0 ? 0 : static_cast<std::size_t>(f->dst->fields.length1 + f->dst->fields.gap);
+            const std::size_t bytes = fields == 1 ? static_cast<std::size_t>(f->dst->vbuffersize)
+                                      : static_cast<std::size_t>(field == 0 ? f->dst->fields.length1
+                                                                           : f->dst->fields.length2);
+            jp2ktest::OpjPicture decoded;
+            ASSERT_TRUE(jp2ktest::OpjDecode(f->dest.data() + at, bytes, &decoded))
+                << field << ::testing::PrintToString(LogLines()) << ::testing::PrintToString(capture.CoreTexts());
+            ASSERT_EQ(decoded.width, 96);
+            ASSERT_EQ(decoded.height, 48 / fields);
+            ASSERT_EQ(decoded.planes.size(), 3u);
+            for (int c = 0; c < 3; ++c) {
+                const int width = k.yuv && c > 0 ? 48 : 96;
+                ASSERT_EQ(decoded.planes[static_cast<std::size_t>(c)].size(),
+                          static_cast<std::size_t>(width * 48 / fields));
+                for (int y = 0; y < 48 / fields; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const double d =
+                            decoded.planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(y * width + x)] -
+                            sample(x, fields * y + field, c);
+                        error += d * d;
+                        ++samples;
+                    }
+            }
+        }
+        const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (error / std::max(samples, 1) + 1e-9));
+        // The path's default steps are fine: close to lossless.
+        EXPECT_GT(psnr, 60.0);
+    }
+}
+
+// Pelka3 boards (type 31, device type 10) with a memory window of 1 MiB.
+class RenderApiPelka3 : public RenderApi {
+protected:
+    RenderApiPelka3() : RenderApi(Profile()) {}
+    static std::string Profile()
+    {
+        std::string profile = RenderPathProfile(31, 10);
+        const std::string from = "render = 1\n";
+        const std::string to = "render = 1\nwindows = 1\nwindowsize = 0x100000\n";
+        for (std::size_t at = profile.find(from); at != std::string::npos; at = profile.find(from, at + to.size()))
+            profile.replace(at, from.size(), to);
+        return profile;
+    }
+};
+
+// A Pelka3 encode: the board codes the picture, whole or by fields, into
+// streams of the "INTOP" form in its memory window, names them in a JPi
+// reply, and the host's rate control makes the codestreams, which OpenJPEG
+// decodes close to the picture.
+TEST_F(RenderApiPelka3, EncodeOnTheBoardGivesCodestreamsCloseToThePicture)
+{
+    MLpv options[5] = {};
+    options[0].param = ML_OPEN_QEM_MEMORY_VERSION_INT32;
+    options[0].value.int32 = 2;
+    options[1].param = ML_OPEN_QEM_MEMORY_ALLOCATE_POINTER;
+    options[1].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Allocate);
+    options[2].param = ML_OPEN_QEM_MEMORY_RELEASE_POINTER;
+    options[2].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Release);
+    options[3].param = ML_OPEN_QEM_MEMORY_USAGE_POINTER;
+    options[3].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Usage);
+    qemml_memory_exit(mPath);
+    ASSERT_TRUE(qemml_memory_init(mPath, options));
+    qemrender_jpeg2000_codestream_param& block = mPath->jp2k->committed;
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_init(&block, -1), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_xsize(&block, 96), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_ysize(&block, 48), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_bitdepth(&block, 12), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_interlaced(&block, 0), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_subsampling(&block, 0), 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_levels(&block, 3), 1);
+    block.stepsize_count = 10;
+    block.precinct_count = 4;
+    int complete = 0;
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&block, 3, &complete), 1);
+    QemLog::Capture capture;
+    StartApi();
+    auto sample = [](int x, int y, int c) {
+        const int ramp = (c == 0 ? 30 * x : c == 1 ? 60 * y : 15 * (x + y)) % 2048;
+        return ramp + static_cast<int>(700.0 * (1.0 + std::sin(1.7 * x + c) * std::cos(1.3 * y)));
+    };
+    std::vector<std::uint8_t> picture(96 * 48 * 6);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 96; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int v = sample(x, y, c) << 4;
+                picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c)] = static_cast<std::uint8_t>(v);
+                picture[static_cast<std::size_t>(6 * (y * 96 + x) + 2 * c + 1)] = static_cast<std::uint8_t>(v >> 8);
+            }
+    const struct {
+        const char* name;
+        int interlace;
+    } cases[] = {{"frame", 0}, {"two fields", 12}};
+    int id = 30;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        block.interlaced = k.interlace;
+        const int fields = k.interlace ? 2 : 1;
+        Frame* f = Add(id++, OPERATION_COPRO_PELKA3_ENCODE_JP2K, picture);
+        f->src->compression = 0;
+        f->src->pitch = 96 * 6;
+        f->src->encode.mode = 0x200 | (k.interlace ? 0x10000 : 0);
+        f->src->encode.count = fields;
+        f->dst->compression = QEMML_KIND_JPEG2000;
+        Issue(f);
+        ASSERT_EQ(Collect(1).size(), 1u);
+        EXPECT_EQ(f->record->flushed, 0) << ::testing::PrintToString(LogLines())
+                                         << ::testing::PrintToString(capture.CoreTexts());
+        ASSERT_GT(f->dst->vbuffersize, 100) << ::testing::PrintToString(LogLines())
+                                            << ::testing::PrintToString(capture.CoreTexts());
+        double error = 0.0;
+        int samples = 0;
+        for (int field = 0; field < fields; ++field) {
+            const std::size_t at = field == 0 ? 0 : static_cast<std::size_t>(f->dst->fields.length1 + f->dst->fields.gap);
+            const std::size_t bytes = fields == 1 ? static_cast<std::size_t>(f->dst->vbuffersize)
+                                      : static_cast<std::size_t>(field == 0 ? f->dst->fields.length1
+                                                                           : f->dst->fields.length2);
+            jp2ktest::OpjPicture decoded;
+            ASSERT_TRUE(jp2ktest::OpjDecode(f->dest.data() + at, bytes, &decoded)) << field;
+            ASSERT_EQ(decoded.width, 96);
+            ASSERT_EQ(decoded.height, 48 / fields);
+            ASSERT_EQ(decoded.planes.size(), 3u);
+            for (int y = 0; y < 48 / fields; ++y)
+                for (int x = 0; x < 96; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const double d =
+                            decoded.planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(y * 96 + x)] -
+                            sample(x, fields * y + field, c);
+                        error += d * d;
+                        ++samples;
+                    }
+        }
+        const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (error / std::max(samples, 1) + 1e-9));
+        EXPECT_GT(psnr, 60.0);
+    }
 }
 
 TEST_F(RenderApi, ControlsChangeTheSpeedWhileEncodesRun)
@@ -807,12 +1101,15 @@ private:
 struct Played {
     MLint32 type = 0;
     std::vector<qemboard::PlayedBuffer> pictures;
+    // The whole image of the last buffer that output queue 0 played.
+    std::vector<std::uint8_t> last;
 };
 
 Played SendCompressed(const std::vector<std::uint8_t>& cs, int reduction)
 {
     Played result;
     const std::size_t before = SimBoard::Played("QEMDriver2").size();
+    SimBoard::KeepPlayedPictures("QEMDriver2", true);
     MLopenid handle = 0;
     EXPECT_EQ(mlOpen(0x4030100000000000LL, nullptr, &handle), ML_STATUS_NO_ERROR);
     InstallLog(handle);
@@ -837,6 +1134,8 @@ Played SendCompressed(const std::vector<std::uint8_t>& cs, int reduction)
         EXPECT_TRUE(replied);
         EXPECT_EQ(mlEndTransfer(handle), ML_STATUS_NO_ERROR);
     }
+    result.last = SimBoard::LastPlayedPicture("QEMDriver2", 0);
+    SimBoard::KeepPlayedPictures("QEMDriver2", false);
     const std::vector<qemboard::PlayedBuffer> all = SimBoard::Played("QEMDriver2");
     for (std::size_t i = before; i < all.size(); ++i) {
         if (all[i].queue == 0)
@@ -884,12 +1183,13 @@ TEST(RenderTransfer, CompressedOutputBuffersAreDecodedByTheBoardAndPlayed)
         }
         EXPECT_EQ(played.type, ML_BUFFERS_COMPLETE) << ::testing::PrintToString(LogLines());
         // The board plays the picture at least once (again while nothing
-        // follows it).
+        // follows it): OpenJPEG's decode of the same codestream in the
+        // buffer's 12-bit RGB layout.
         ASSERT_GE(played.pictures.size(), 1u);
-        const std::vector<std::uint8_t>& first = played.pictures[0].picture;
-        ASSERT_FALSE(first.empty());
-        const std::vector<std::uint8_t> planes = Planes(cs);
-        EXPECT_TRUE(std::equal(first.begin(), first.end(), planes.begin()));
+        const std::vector<std::uint8_t> reference = Reference(cs, 12);
+        ASSERT_EQ(reference.size(), 2048u * 1080 * 9 / 2);
+        ASSERT_GE(played.last.size(), reference.size());
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), played.last.begin()));
     }
 }
 
@@ -913,11 +1213,12 @@ TEST(RenderTransfer, APelka3BoardDecodesTheDirectForm)
     ClearLog();
     const Played played = SendCompressed(cs, 0);
     EXPECT_EQ(played.type, ML_BUFFERS_COMPLETE) << ::testing::PrintToString(LogLines());
+    // The board decoded into the destination in host memory: the buffer
+    // plays OpenJPEG's decode in its 12-bit RGB layout.
     ASSERT_GE(played.pictures.size(), 1u);
-    const std::vector<std::uint8_t>& first = played.pictures[0].picture;
-    ASSERT_FALSE(first.empty());
-    const std::vector<std::uint8_t> planes = Planes(cs);
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), planes.begin()));
+    const std::vector<std::uint8_t> reference = Reference(cs, 12);
+    ASSERT_GE(played.last.size(), reference.size());
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), played.last.begin()));
     // The board read the tile part of the direct form.
     const std::vector<std::string> lists = SimBoard::RenderLog("QEMDriver0");
     ASSERT_FALSE(lists.empty());

@@ -432,6 +432,35 @@ TEST_F(SvRender, ThreadsShareTheHandleAndItsLutCache)
 // Each codestream goes to the board as its compacted header in JPL items
 // and its tile-parts in the source image; the board's decode equals
 // OpenJPEG's decode of the original.
+// OpenJPEG's decode in 16-bit little-endian words, pixel by pixel: three
+// samples per pixel, or Cb Y Cr Y for a picture with half-width chroma;
+// samples shifted up to 16 bits.
+std::vector<std::uint8_t> Words16(const jp2ktest::OpjPicture& p, int precision, bool yuv422)
+{
+    std::vector<std::uint8_t> out;
+    auto put = [&](int v) {
+        v <<= 16 - precision;
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const int chroma = (p.width + 1) / 2;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y * p.width + x);
+            if (yuv422) {
+                put(p.planes[x % 2 == 0 ? 1 : 2][static_cast<std::size_t>(y * chroma + x / 2)]);
+                put(p.planes[0][at]);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    put(p.planes[static_cast<std::size_t>(c)][at]);
+            }
+        }
+    }
+    return out;
+}
+
+// Decode lists into render buffers of 16-bit RGB (0x490b0000) or 16-bit
+// 4:2:2 (0x49000000): the board writes OpenJPEG's decode in that layout.
 TEST_F(SvRenderDeviceSeven, DecodeOnTheBoardMatchesOpenJpeg)
 {
     struct Case {
@@ -457,6 +486,7 @@ TEST_F(SvRenderDeviceSeven, DecodeOnTheBoardMatchesOpenJpeg)
     o.precision = 10;
     cases.push_back({"4:2:2 10 bits", o});
     o.dx = 1;
+    o.precision = 12;
     o.jp2 = true;
     cases.push_back({"JP2 file", o});
     for (const Case& k : cases) {
@@ -464,19 +494,16 @@ TEST_F(SvRenderDeviceSeven, DecodeOnTheBoardMatchesOpenJpeg)
         ASSERT_FALSE(cs.empty()) << k.name;
         jp2ktest::OpjPicture expected;
         ASSERT_TRUE(jp2ktest::OpjDecode(cs.data(), cs.size(), &expected)) << k.name;
-        std::vector<std::uint8_t> planes;
-        for (const auto& plane : expected.planes) {
-            for (int v : plane) {
-                planes.push_back(static_cast<std::uint8_t>(v));
-                planes.push_back(static_cast<std::uint8_t>(v >> 8));
-            }
-        }
+        const bool yuv422 = k.options.dx == 2;
+        const std::vector<std::uint8_t> words = Words16(expected, k.options.precision, yuv422);
+        const std::uint32_t mode = yuv422 ? 0x49000000u : 0x490b0000u;
+        const std::uint32_t pitch = yuv422 ? 96 * 4 : 96 * 6;
         const std::uint32_t src[10] = {96, 48, static_cast<std::uint32_t>(cs.size()), 0, 0, 0};
-        const std::uint32_t dst[10] = {96, 48, static_cast<std::uint32_t>(planes.size()), 0, 0, 0};
+        const std::uint32_t dst[10] = {96, 48, mode, pitch, 0, 0};
         sv_render_image* in = nullptr;
         sv_render_image* out = nullptr;
         ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
-        ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 2, 40, dst), SV_OK);
+        ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 1, 40, dst), SV_OK);
         std::vector<std::uint8_t> bytes = cs;
         ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
         sv_render_context* c = Begin();
@@ -488,33 +515,71 @@ TEST_F(SvRenderDeviceSeven, DecodeOnTheBoardMatchesOpenJpeg)
         ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
         ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
         ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK) << k.name;
-        std::vector<std::uint8_t> back(planes.size());
+        std::vector<std::uint8_t> back(words.size());
         ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
-        EXPECT_EQ(back, planes) << k.name;
+        EXPECT_EQ(back, words) << k.name;
         EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
         EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
         EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
     }
 }
 
-// An encode list: planes in, a codestream out whose length the JPe reply
-// gives; OpenJPEG decodes it back to the planes.
-TEST_F(SvRenderDeviceSeven, EncodeOnTheBoardAndItsReply)
+// A decode into a layout the board does not write (10-bit RGB) fails the
+// list with the decode error and writes nothing.
+TEST_F(SvRenderDeviceSeven, DecodeIntoALayoutOutsideTheBoardFails)
 {
-    const std::uint32_t w = 64, h = 32;
-    std::vector<std::uint8_t> planes(6 * w * h);
-    for (std::size_t i = 0; i < planes.size(); i += 2) {
-        const std::uint32_t v = static_cast<std::uint32_t>((i * 37) % 4096);
-        planes[i] = static_cast<std::uint8_t>(v);
-        planes[i + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
-    const std::uint32_t src[10] = {w, h, static_cast<std::uint32_t>(planes.size()), 0, 0, 0};
-    const std::uint32_t dst[10] = {w, h, 65536, 0, 0, 0};
+    jp2ktest::OpjOptions o;
+    o.width = 96;
+    o.height = 48;
+    o.resolutions = 4;
+    const std::vector<std::uint8_t> cs = jp2ktest::OpjEncode(o);
+    ASSERT_FALSE(cs.empty());
+    const std::uint32_t src[10] = {96, 48, static_cast<std::uint32_t>(cs.size()), 0, 0, 0};
+    const std::uint32_t dst[10] = {96, 48, 0x4b0b0000u, 96 * 4, 0, 0};
     sv_render_image* in = nullptr;
     sv_render_image* out = nullptr;
     ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 1, 40, dst), SV_OK);
+    std::vector<std::uint8_t> bytes = cs;
+    ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
+    std::vector<std::uint8_t> before(96 * 48 * 4, 0x5a);
+    ASSERT_EQ(Dma(SV_DMA_TOCARD, out, before), SV_OK);
+    sv_render_context* c = Begin();
+    std::uint32_t record[16] = {};
+    const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(cs.data());
+    std::memcpy(record, &pointer, 8);
+    record[2] = static_cast<std::uint32_t>(cs.size());
+    ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 1, 64, record), SV_OK);
+    ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+    ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+    EXPECT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_ERROR_JPEG2K_DECODE);
+    std::vector<std::uint8_t> back(before.size());
+    ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+    EXPECT_EQ(back, before);
+    EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+    EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+    EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+}
+
+// An encode list: a 16-bit RGB picture in, a codestream out whose length
+// the JPe reply gives (no error flag); OpenJPEG decodes it back to the
+// picture.
+TEST_F(SvRenderDeviceSeven, EncodeOnTheBoardAndItsReply)
+{
+    const std::uint32_t w = 64, h = 32;
+    std::vector<std::uint8_t> picture(6 * w * h);
+    for (std::size_t i = 0; i < picture.size(); i += 2) {
+        const std::uint32_t v = static_cast<std::uint32_t>((i * 37) % 4096);
+        picture[i] = static_cast<std::uint8_t>(v);
+        picture[i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    const std::uint32_t src[10] = {w, h, 0x490b0000u, 6 * w, 0, 0};
+    const std::uint32_t dst[10] = {w, h, 65536, 0, 0, 0};
+    sv_render_image* in = nullptr;
+    sv_render_image* out = nullptr;
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 1, 40, src), SV_OK);
     ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 2, 40, dst), SV_OK);
-    ASSERT_EQ(Dma(SV_DMA_TOCARD, in, planes), SV_OK);
+    ASSERT_EQ(Dma(SV_DMA_TOCARD, in, picture), SV_OK);
     sv_render_context* c = Begin();
     std::uint32_t encode[69] = {0, 65536};
     ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
@@ -524,21 +589,15 @@ TEST_F(SvRenderDeviceSeven, EncodeOnTheBoardAndItsReply)
     std::uint32_t result[52] = {};
     ASSERT_EQ(sv_render_reply_jpeg2000_encoded(mSv, mRender, c, 1, 208, result), SV_OK);
     EXPECT_EQ(result[0], 1u);
-    const std::uint32_t length = result[1];
-    EXPECT_EQ(result[5], length);
+    EXPECT_EQ(result[1], 0u);
+    const std::uint32_t length = result[5];
     ASSERT_GT(length, 100u);
-    std::vector<std::uint8_t> cs(length);
+    std::vector<std::uint8_t> cs((length + 255) / 256 * 256);
     ASSERT_EQ(Dma(SV_DMA_TOHOST, out, cs), SV_OK);
-    jp2ktest::OpjPicture picture;
-    ASSERT_TRUE(jp2ktest::OpjDecode(cs.data(), cs.size(), &picture));
-    std::vector<std::uint8_t> back;
-    for (const auto& plane : picture.planes) {
-        for (int v : plane) {
-            back.push_back(static_cast<std::uint8_t>(v));
-            back.push_back(static_cast<std::uint8_t>(v >> 8));
-        }
-    }
-    EXPECT_EQ(back, planes);
+    cs.resize(length);
+    jp2ktest::OpjPicture decoded;
+    ASSERT_TRUE(jp2ktest::OpjDecode(cs.data(), cs.size(), &decoded));
+    EXPECT_EQ(Words16(decoded, 16, false), picture);
     EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
     EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
     EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
