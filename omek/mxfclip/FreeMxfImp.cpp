@@ -36,6 +36,23 @@ using namespace mxflib;
 
 namespace {
 
+// An H.264 access unit carries a sequence parameter set before its first
+// slice.
+bool CarriesSequenceParameterSet(const std::uint8_t* data, int size)
+{
+    for (int at = 0; at + 3 < size; ++at) {
+        if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1)
+            continue;
+        const int type = data[at + 3] & 0x1F;
+        if (type == 7)
+            return true;
+        if (type >= 1 && type <= 5)
+            return false;
+        at += 2;
+    }
+    return false;
+}
+
 bool IsNtscRate(double rate) { return rate > 29 && rate < 30; }
 
 bool IsXavcPixelType(int type) { return type >= 191 && type <= 199; }
@@ -1183,6 +1200,12 @@ bool FreeMxfImp::DecodeImageH264(OmekIo* pClip, char* buffer, int allocated, int
         if (bytes <= 0) {
             IMP_ERROR("FreeMxfImp::DecodeImageH264 - H264ReadFrame() failed");
             return false;
+        }
+        if (kept > 0 && CarriesSequenceParameterSet(reinterpret_cast<const std::uint8_t*>(buffer + kept), bytes)) {
+            // The frame has parameter sets of its own (ffmpeg's files carry
+            // them in every frame): it is delivered as stored.
+            std::memmove(buffer, buffer + kept, static_cast<std::size_t>(bytes));
+            kept = 0;
         }
         *dataSize = kept + bytes;
         if (mpClip)
