@@ -4,6 +4,7 @@
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekFreeMxfSettings.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "omek/mxfclip/OmekReadAhead.h"
 #include "qemcore/BufferedIo.h"
 #include "qemcore/OmekOption.h"
 
@@ -23,6 +24,13 @@ namespace {
 
 constexpr unsigned kReadPiece = 7864320;
 constexpr unsigned kWritePiece = 1048576;
+// Read-ahead: from the first read of at least an edit unit's size that
+// continues the handle's previous read; windows of 4 MiB, four of them,
+// read by two threads.
+constexpr unsigned kReadAheadFrom = 32768;
+constexpr int kReadAheadWindows = 8;
+constexpr int kReadAheadWindowSize = 2 << 20;
+constexpr int kReadAheadThreads = 4;
 
 // The clip that holds one file for its handles: no header, no frames; its
 // unbuffered file access and its block cache are all that is used.
@@ -349,6 +357,26 @@ int OmekFileImp::Read(void* destination, unsigned count)
             else
                 count = 0;
         }
+        // Only where no writer of this process shares the holder: its cache
+        // may hold bytes the file does not have yet.
+        if (!mWriting && !mpIo->IsRecordable() && count > 0) {
+            // A read continues the previous one when it starts at most a
+            // little before its end (the value after a key and length read
+            // as one piece) and not far after it (fill skipped).
+            if (!mpReadAhead && count >= kReadAheadFrom && mReadEnd >= 0 && mPosition + 4096 >= mReadEnd &&
+                mPosition - mReadEnd <= kReadAheadWindowSize) {
+                mpReadAhead.reset(new (std::nothrow) OmekReadAhead(mFileName, kReadAheadWindows, kReadAheadWindowSize,
+                                                                   kReadAheadThreads));
+                if (mpReadAhead && !mpReadAhead->IsOpen())
+                    mpReadAhead.reset();
+            }
+            mReadEnd = mPosition + count;
+            if (mpReadAhead) {
+                const unsigned served = mpReadAhead->Read(mPosition, destination, count);
+                mPosition += served;
+                delivered += served;
+            }
+        }
         while (mpIo->mpFileCache && delivered < count) {
             const int want = static_cast<int>(std::min(count - delivered, kReadPiece));
             char* p = nullptr;
@@ -446,6 +474,7 @@ void OmekFileImp::Flush()
 
 void OmekFileImp::Close()
 {
+    mpReadAhead.reset();
     if (!mpIo)
         return;
     {
