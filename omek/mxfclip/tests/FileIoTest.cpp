@@ -236,3 +236,50 @@ TEST(MxfFileHandles, ReadAheadGivesTheFilesBytesAsTheFileChanges)
     readUnits(at, 100);
     handle->Close();
 }
+
+// The buffered handle serves small reads from the bytes of its latest small
+// read; every read gives the file's bytes, across the buffer's end, with
+// large reads between, relative and end seeks, and after its own writes.
+TEST(MxfFileHandles, BufferedHandleReadsSmallPiecesAndItsOwnWrites)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("d.mxf");
+    std::string bytes = Pattern(400000);
+    WriteFile(path, bytes);
+    std::unique_ptr<OmekFileIf> file = CreateOmekClipFile(path, "read_buffer_mode=0,write_buffer_mode=0", 0x8002, 0);
+    ASSERT_TRUE(file && file->IsOpen());
+    EXPECT_EQ(dynamic_cast<OmekFileImp*>(file.get()), nullptr);
+    std::vector<char> buffer(200000);
+    auto expectRead = [&](unsigned count) {
+        const std::int64_t at = file->Tell();
+        const std::int64_t left = static_cast<std::int64_t>(bytes.size()) - at;
+        const int want = left <= 0 ? -1 : static_cast<int>(std::min<std::int64_t>(count, left));
+        ASSERT_EQ(file->Read(buffer.data(), count), want) << at;
+        if (want > 0) {
+            EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(want)),
+                      bytes.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(want)))
+                << at;
+        }
+        EXPECT_EQ(file->Tell(), at + std::max(want, 0));
+    };
+    for (int k = 0; k < 3000; ++k)
+        expectRead(static_cast<unsigned>(k % 7 == 0 ? 100000 : 16 + k % 90));
+    ASSERT_EQ(file->Seek(-30, 2), 0);
+    expectRead(25);
+    expectRead(25);
+    EXPECT_TRUE(file->IsEof());
+    ASSERT_EQ(file->Seek(10, 0), 0);
+    expectRead(20);
+    ASSERT_EQ(file->Seek(-25, 1), 0);
+    EXPECT_EQ(file->Tell(), 5);
+    expectRead(40);
+    // A write into the bytes read a moment ago: the next reads see it.
+    ASSERT_EQ(file->Seek(20, 0), 0);
+    ASSERT_EQ(file->Write("0123456789", 10), 10);
+    bytes.replace(20, 10, "0123456789");
+    ASSERT_EQ(file->Seek(0, 0), 0);
+    expectRead(50);
+    EXPECT_EQ(file->Seek(-1, 0), -1);
+    file->Close();
+    EXPECT_EQ(ReadFile(path), bytes);
+}
