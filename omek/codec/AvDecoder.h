@@ -102,7 +102,12 @@ public:
 
     // Opens the codec (VideoCodecKind) for output in pixelKind (0..6) at
     // outputWidth x outputHeight (values below 1: the stream's size).
-    bool Start(int codecKind, int pixelKind, bool lowDelay, int outputWidth, int outputHeight);
+    // lowDelay gives every picture as soon as it is decoded (stored order)
+    // on slice threads; without it the codec reorders pictures into display
+    // order, on frame threads, or on slice threads with sliceThreads (no
+    // delay of its own beyond the stream's reordering).
+    bool Start(int codecKind, int pixelKind, bool lowDelay, int outputWidth, int outputHeight,
+               bool sliceThreads = false);
 
     // Decodes one access unit and converts its first picture into output.
     int DecodeFrame(int size, const std::uint8_t* data, int outputSize, std::uint8_t* output);

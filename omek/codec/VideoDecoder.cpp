@@ -59,7 +59,8 @@ VideoDecoder::~VideoDecoder()
     sws_freeContext(mpScaler);
 }
 
-bool VideoDecoder::Start(int codecKind, int pixelKind, bool lowDelay, int outputWidth, int outputHeight)
+bool VideoDecoder::Start(int codecKind, int pixelKind, bool lowDelay, int outputWidth, int outputHeight,
+                         bool sliceThreads)
 {
     mOutputWidth = outputWidth;
     mOutputHeight = outputHeight;
@@ -92,6 +93,9 @@ bool VideoDecoder::Start(int codecKind, int pixelKind, bool lowDelay, int output
                          // picture is decoded as soon as it arrives.
                          if (lowDelay) {
                              mpContext->flags |= AV_CODEC_FLAG_LOW_DELAY;
+                             mpContext->thread_type = FF_THREAD_SLICE;
+                             mpContext->thread_count = std::min(mThreads, 8);
+                         } else if (sliceThreads) {
                              mpContext->thread_type = FF_THREAD_SLICE;
                              mpContext->thread_count = std::min(mThreads, 8);
                          } else {

@@ -36,6 +36,23 @@ using namespace mxflib;
 
 namespace {
 
+// An H.264 access unit carries a sequence parameter set before its first
+// slice.
+bool CarriesSequenceParameterSet(const std::uint8_t* data, int size)
+{
+    for (int at = 0; at + 3 < size; ++at) {
+        if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1)
+            continue;
+        const int type = data[at + 3] & 0x1F;
+        if (type == 7)
+            return true;
+        if (type >= 1 && type <= 5)
+            return false;
+        at += 2;
+    }
+    return false;
+}
+
 bool IsNtscRate(double rate) { return rate > 29 && rate < 30; }
 
 bool IsXavcPixelType(int type) { return type >= 191 && type <= 199; }
@@ -1015,6 +1032,12 @@ int FreeMxfImp::GetH264KeyFrame(OmekIo* pClip, int frame)
     return frame + pos.KeyFrameOffset;
 }
 
+int FreeMxfImp::H264DecoderThreads()
+{
+    const int processors = vastrelon::Utilities::GetProcessorCount();
+    return processors <= 10 ? std::max(1, processors - 1) : 10;
+}
+
 bool FreeMxfImp::H264InitJumpDecoder()
 {
     if (!mpClip) {
@@ -1023,8 +1046,7 @@ bool FreeMxfImp::H264InitJumpDecoder()
     }
     if (mpH264JumpDecoder)
         return true;
-    const int processors = vastrelon::Utilities::GetProcessorCount();
-    const int threads = processors <= 10 ? std::max(1, processors - 1) : 10;
+    const int threads = H264DecoderThreads();
     mpH264JumpDecoder.reset(new (std::nothrow) avstreamcodec::VideoDecoder(threads, 16, 0));
     if (!mpH264JumpDecoder) {
         IMP_ERROR("FreeMxfImp::H264InitJumpDecoder - new avstreamcodec::VideoDecoder() failed");
@@ -1115,6 +1137,8 @@ bool FreeMxfImp::H264InitJumpDecoder()
     }
     mpH264JumpDecoder->Flush();
     mKeyFrameNumber = -1;
+    mH264Reordering = false;
+    mH264NextShown = -1;
     return true;
 }
 
@@ -1177,6 +1201,12 @@ bool FreeMxfImp::DecodeImageH264(OmekIo* pClip, char* buffer, int allocated, int
             IMP_ERROR("FreeMxfImp::DecodeImageH264 - H264ReadFrame() failed");
             return false;
         }
+        if (kept > 0 && CarriesSequenceParameterSet(reinterpret_cast<const std::uint8_t*>(buffer + kept), bytes)) {
+            // The frame has parameter sets of its own (ffmpeg's files carry
+            // them in every frame): it is delivered as stored.
+            std::memmove(buffer, buffer + kept, static_cast<std::size_t>(bytes));
+            kept = 0;
+        }
         *dataSize = kept + bytes;
         if (mpClip)
             mpClip->mFrameCompressed = true;
@@ -1206,27 +1236,56 @@ bool FreeMxfImp::DecodeImageH264(OmekIo* pClip, char* buffer, int allocated, int
         // starts again at a key frame with a new decoder.
         mKeyFrameNumber = -1;
         mPreviousFrame = -1;
+        mH264NextShown = -1;
+        mH264Reordering = false;
         mpH264JumpDecoder.reset();
         return false;
     };
-    // Decodes frames from..to (inclusive) and leaves the last picture in
-    // the caller's buffer.
-    auto decodeRun = [&](int from, int to) {
-        int wanted = to - from + 1;
-        int delivered = 0;
-        for (int f = from; delivered < wanted; ++f) {
-            int bytes = 0;
-            if (f <= to) {
-                bytes = H264ReadFrame(f, mScratch.data, mScratch.allocated);
-                if (bytes <= 0) {
-                    IMP_ERROR("FreeMxfImp::DecodeImageH264 - H264ReadFrame() failed");
-                    mKeyFrameNumber = -1;
-                    return false;
-                }
-            } else if (f > to + 64) {
+    // Long GOP: the stored frames from the key frame on go to a codec that
+    // gives its pictures in display order (a stream with B-pictures stores
+    // them after the pictures they refer to); the first picture is the key
+    // frame's. Pictures come out until the one of display frame `wanted`,
+    // which stays in the caller's buffer. While stored frames remain, the
+    // codec is fed the next one instead of being drained, so that the next
+    // frame continues the same run; at the end of the stored frames it is
+    // drained.
+    auto decodeUntil = [&](int wanted) {
+        const int total = pClip->mVideo.mTotalFrames;
+        for (;;) {
+            for (;;) {
+                const int got = mpH264JumpDecoder->GetQueuedFrame(allocated, reinterpret_cast<std::uint8_t*>(buffer));
+                if (got == avstreamcodec::VideoDecoder::RESULT_NO_PICTURE)
+                    break;
+                if (got != avstreamcodec::VideoDecoder::RESULT_OK)
+                    return decoderFailed(
+                        OMEK_FREEMXFIMP_SOURCE
+                        "FreeMxfImp::DecodeImageH264 - avstreamcodec::VideoDecoder::GetNextFrame() failed",
+                        got);
+                if (mH264NextShown++ == wanted)
+                    return true;
+            }
+            if (mH264Drained || mH264NextStored > wanted + 64)
                 return decoderFailed(OMEK_FREEMXFIMP_SOURCE
                                      "FreeMxfImp::DecodeImageH264 - avstreamcodec::VideoDecoder::GetNextFrame() failed",
-                                     f);
+                                     wanted);
+            int bytes = 0;
+            if (mH264NextStored < total) {
+                bytes = H264ReadFrame(mH264NextStored, mScratch.data, mScratch.allocated);
+                if (bytes <= 0 && mH264NextStored <= wanted) {
+                    IMP_ERROR("FreeMxfImp::DecodeImageH264 - H264ReadFrame() failed");
+                    mKeyFrameNumber = -1;
+                    mH264NextShown = -1;
+                    return false;
+                }
+                // A frame after the wanted one that cannot be read (the cut
+                // end of a file) ends the stored frames.
+                bytes = std::max(bytes, 0);
+                if (bytes > 0)
+                    ++mH264NextStored;
+                else
+                    mH264Drained = true;
+            } else {
+                mH264Drained = true;
             }
             // A null access unit drains the pictures the codec still holds.
             const int result = mpH264JumpDecoder->DecodeAndQueue(
@@ -1238,27 +1297,34 @@ bool FreeMxfImp::DecodeImageH264(OmekIo* pClip, char* buffer, int allocated, int
                                      result);
             if (bytes > 0)
                 ++mH264FramesDecoded;
-            for (;;) {
-                const int got = mpH264JumpDecoder->GetQueuedFrame(allocated, reinterpret_cast<std::uint8_t*>(buffer));
-                if (got == avstreamcodec::VideoDecoder::RESULT_NO_PICTURE)
-                    break;
-                if (got != avstreamcodec::VideoDecoder::RESULT_OK)
-                    return decoderFailed(
-                        OMEK_FREEMXFIMP_SOURCE
-                        "FreeMxfImp::DecodeImageH264 - avstreamcodec::VideoDecoder::GetNextFrame() failed",
-                        got);
-                if (++delivered == wanted)
-                    break;
-            }
         }
-        return true;
     };
 
     bool ok = false;
-    if (key == mKeyFrameNumber && mPreviousFrame >= 0 && mPreviousFrame < mCurrentFrame &&
-        !OmekIo::IsAvcIntraPixelType(pClip->mPixel) && fileType != 25) {
-        ok = decodeRun(mPreviousFrame + 1, mCurrentFrame);
-    } else if (fileType == 25 || OmekIo::IsAvcIntraPixelType(pClip->mPixel)) {
+    const bool intra = fileType == 25 || OmekIo::IsAvcIntraPixelType(pClip->mPixel);
+    if (!intra && !mH264Reordering) {
+        // The decoder that read the parameter sets gives pictures in stored
+        // order; long GOP needs one that reorders them.
+        std::unique_ptr<avstreamcodec::VideoDecoder> reordering(
+            new (std::nothrow) avstreamcodec::VideoDecoder(H264DecoderThreads(), 16, 0));
+        int bits = 0;
+        OmekIo::GetBitDepths(&bits, nullptr, pClip->mPixel);
+        const int kind = bits == 10 ? avstreamcodec::VIDEO_PIXEL_V210 : avstreamcodec::VIDEO_PIXEL_UYVY;
+        if (!reordering ||
+            !reordering->Start(avstreamcodec::VIDEO_CODEC_H264, kind, false, pClip->mX, pClip->mY, true)) {
+            IMP_ERROR("FreeMxfImp::DecodeImageH264 - the reordering H.264 decoder could not be started");
+            return false;
+        }
+        mpH264JumpDecoder = std::move(reordering);
+        mH264Reordering = true;
+        mH264NextShown = -1;
+    }
+    // The run goes on for a later frame of the same group, also after the
+    // drain at the end while the codec still holds pictures.
+    if (!intra && key == mKeyFrameNumber && mH264NextShown >= 0 && mCurrentFrame >= mH264NextShown &&
+        (!mH264Drained || mpH264JumpDecoder->HasFrameDecoed())) {
+        ok = decodeUntil(mCurrentFrame);
+    } else if (intra) {
         const int bytes = H264ReadFrame(mCurrentFrame, mScratch.data, mScratch.allocated);
         if (bytes <= 0) {
             IMP_ERROR("FreeMxfImp::DecodeImageH264 - H264ReadFrame() failed");
@@ -1274,7 +1340,10 @@ bool FreeMxfImp::DecodeImageH264(OmekIo* pClip, char* buffer, int allocated, int
         ok = true;
     } else {
         mpH264JumpDecoder->Flush();
-        ok = decodeRun(key, mCurrentFrame);
+        mH264NextStored = key;
+        mH264NextShown = key;
+        mH264Drained = false;
+        ok = decodeUntil(mCurrentFrame);
     }
     if (!ok)
         return false;

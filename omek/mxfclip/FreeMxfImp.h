@@ -146,6 +146,7 @@ public:
     int H264ReadFrame(int frame, char* buffer, int size);
     int GetH264KeyFrame(OmekIo* pClip, int frame);
     bool H264InitJumpDecoder();
+    static int H264DecoderThreads();
     static bool IsUhdRaster(int width, int height) { return (width == 4096 || width == 3840) && height == 2160; }
 
     // Decoding of DNxHD, DV, D-10 and MPEG-2 essence (as stored when the
@@ -332,6 +333,14 @@ public:
     unsigned mBodySID = 0;
     unsigned mHasAncTrack = 0;
     std::unique_ptr<avstreamcodec::VideoDecoder> mpH264JumpDecoder;
+    // The long-GOP run of the H.264 decoder: it reorders pictures into
+    // display order (B-pictures), the next stored frame it is fed, the
+    // display frame of the next picture it gives, and whether it was drained
+    // at the end of the stored frames (a drained codec takes no more).
+    bool mH264Reordering = false;
+    int mH264NextStored = -1;
+    int mH264NextShown = -1;
+    bool mH264Drained = false;
     QemCore::Blob mScratch;
     mxflib::TrackPtr mpSourceTcTrack;
     bool mTcFromTopLevelPackage = false;

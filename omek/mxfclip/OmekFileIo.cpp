@@ -4,16 +4,19 @@
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekFreeMxfSettings.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "omek/mxfclip/OmekReadAhead.h"
 #include "qemcore/BufferedIo.h"
 #include "qemcore/OmekOption.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #define FILEIO_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_FILEIO_SOURCE text)
 
@@ -23,6 +26,13 @@ namespace {
 
 constexpr unsigned kReadPiece = 7864320;
 constexpr unsigned kWritePiece = 1048576;
+// Read-ahead: from the first read of at least an edit unit's size that
+// continues the handle's previous read; windows of 4 MiB, four of them,
+// read by two threads.
+constexpr unsigned kReadAheadFrom = 32768;
+constexpr int kReadAheadWindows = 8;
+constexpr int kReadAheadWindowSize = 2 << 20;
+constexpr int kReadAheadThreads = 4;
 
 // The clip that holds one file for its handles: no header, no frames; its
 // unbuffered file access and its block cache are all that is used.
@@ -166,27 +176,49 @@ public:
     }
     ~OmekFileBasic() override { Close(); }
 
-    int Seek(Int64 offset, int origin) override { return mFile ? mFile->Seek(offset, origin) : -1; }
-    Int64 Tell() override { return mFile ? mFile->Tell() : -1; }
+    int Seek(Int64 offset, int origin) override
+    {
+        if (!mFile)
+            return -1;
+        Int64 at = -1;
+        if (origin == 0)
+            at = offset;
+        else if (origin == 1)
+            at = mPosition + offset;
+        else if (origin == 2 && mFile->GetSize() >= 0)
+            at = mFile->GetSize() + offset;
+        if (at < 0)
+            return -1;
+        mPosition = at;
+        return 0;
+    }
+    Int64 Tell() override { return mFile ? mPosition : -1; }
     Int64 Size() override { return mFile ? mFile->GetSize() : -1; }
-    bool IsEof() override { return !mFile || mFile->IsEof(); }
+    bool IsEof() override { return !mFile || mPosition >= mFile->GetSize(); }
     bool IsOpen() override { return mFile && mFile->IsOpen(); }
     int Read(void* destination, unsigned count) override
     {
         const std::int64_t start = OmekLog::Counter();
-        const int got = mFile && count ? mFile->Read(destination, count) : -1;
+        const int got = mFile && destination && count ? ReadAt(static_cast<char*>(destination), count) : -1;
         Time(4096, got > 0 ? got : 0, "mxflib::OmekFileBasic::Read()", start);
         return got > 0 ? got : -1;
     }
     int Write(const void* source, unsigned count) override
     {
         const std::int64_t start = OmekLog::Counter();
-        const int put = mFile && count ? mFile->Write(source, count) : -1;
+        mAheadFilled = 0;
+        int put = -1;
+        if (mFile && count && mFile->Seek(mPosition, 0) == 0) {
+            put = mFile->Write(source, count);
+            if (put > 0)
+                mPosition += put;
+        }
         Time(8192, count, "mxflib::OmekFileBasic::Write()", start);
         return put > 0 ? put : -1;
     }
     void Truncate(Int64 length) override
     {
+        mAheadFilled = 0;
         if (mFile)
             mFile->Truncate(length);
     }
@@ -202,6 +234,46 @@ public:
     }
 
 private:
+    // Small reads (the keys and lengths between the values) come from the
+    // bytes read with the latest small read, while those are at most a few
+    // milliseconds old (no older than the read itself would have been);
+    // larger reads go to the file.
+    static constexpr unsigned kAhead = 65536;
+    static constexpr std::chrono::milliseconds kAheadLife{20};
+    int ReadAt(char* destination, unsigned count)
+    {
+        unsigned done = 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (mAheadFilled > 0 && now - mAheadTime <= kAheadLife && mPosition >= mAheadStart &&
+            mPosition < mAheadStart + mAheadFilled) {
+            done = static_cast<unsigned>(std::min<Int64>(count, mAheadStart + mAheadFilled - mPosition));
+            std::memcpy(destination, mAhead.data() + (mPosition - mAheadStart), done);
+            mPosition += done;
+            if (done == count)
+                return static_cast<int>(done);
+        }
+        if (mFile->Seek(mPosition, 0) != 0)
+            return done > 0 ? static_cast<int>(done) : -1;
+        if (count - done >= kAhead) {
+            const int got = mFile->Read(destination + done, count - done);
+            if (got > 0) {
+                mPosition += got;
+                done += static_cast<unsigned>(got);
+            }
+            return done > 0 ? static_cast<int>(done) : -1;
+        }
+        mAhead.resize(kAhead);
+        const int got = mFile->Read(mAhead.data(), kAhead);
+        mAheadFilled = std::max(got, 0);
+        mAheadStart = mPosition;
+        mAheadTime = now;
+        const unsigned n = std::min<unsigned>(count - done, static_cast<unsigned>(mAheadFilled));
+        std::memcpy(destination + done, mAhead.data(), n);
+        mPosition += n;
+        done += n;
+        return done > 0 ? static_cast<int>(done) : -1;
+    }
+
     void Time(unsigned type, std::int64_t bytes, const char* text, std::int64_t start)
     {
         if (mThreshold >= 0 && (OmekLog::Counter() - start) >= mThreshold * 1e6)
@@ -210,6 +282,11 @@ private:
 
     std::unique_ptr<QemCore::BufferedIo> mFile;
     double mThreshold = 0;
+    Int64 mPosition = 0;
+    std::vector<char> mAhead;
+    Int64 mAheadStart = 0;
+    int mAheadFilled = 0;
+    std::chrono::steady_clock::time_point mAheadTime;
 };
 
 } // namespace
@@ -349,6 +426,26 @@ int OmekFileImp::Read(void* destination, unsigned count)
             else
                 count = 0;
         }
+        // Only where no writer of this process shares the holder: its cache
+        // may hold bytes the file does not have yet.
+        if (!mWriting && !mpIo->IsRecordable() && count > 0) {
+            // A read continues the previous one when it starts at most a
+            // little before its end (the value after a key and length read
+            // as one piece) and not far after it (fill skipped).
+            if (!mpReadAhead && count >= kReadAheadFrom && mReadEnd >= 0 && mPosition + 4096 >= mReadEnd &&
+                mPosition - mReadEnd <= kReadAheadWindowSize) {
+                mpReadAhead.reset(new (std::nothrow) OmekReadAhead(mFileName, kReadAheadWindows, kReadAheadWindowSize,
+                                                                   kReadAheadThreads));
+                if (mpReadAhead && !mpReadAhead->IsOpen())
+                    mpReadAhead.reset();
+            }
+            mReadEnd = mPosition + count;
+            if (mpReadAhead) {
+                const unsigned served = mpReadAhead->Read(mPosition, destination, count);
+                mPosition += served;
+                delivered += served;
+            }
+        }
         while (mpIo->mpFileCache && delivered < count) {
             const int want = static_cast<int>(std::min(count - delivered, kReadPiece));
             char* p = nullptr;
@@ -446,6 +543,7 @@ void OmekFileImp::Flush()
 
 void OmekFileImp::Close()
 {
+    mpReadAhead.reset();
     if (!mpIo)
         return;
     {

@@ -6,7 +6,10 @@
 // unbuffered, sector-aligned I/O) and that clip's block cache, which turns
 // the layer's small, unaligned requests into block transfers. Handles on
 // one file share one holder clip and its cache, counted by users.
-// OmekFileBasic forwards to the core library's buffered file
+// A reading handle that reads the file front to back in pieces of an edit
+// unit's size reads ahead (OmekReadAhead): the next edit units come from
+// overlapped direct reads. OmekFileBasic forwards to the core library's
+// buffered file
 // (QemCore::BufferedIo); option "read_buffer_mode" / "write_buffer_mode"
 // other than 1 chooses it.
 //
@@ -24,6 +27,8 @@ class OmekIo;
 class OmekFileCache;
 
 namespace mxflib {
+
+class OmekReadAhead;
 
 class OmekFileImp : public OmekFileIf {
 public:
@@ -48,8 +53,14 @@ public:
     int BlockCount() const { return mBlockCount; }
     bool IsWriting() const { return mWriting; }
 
+    // The handle reads ahead (it has read an edit unit that continued its
+    // previous read, on a file no writer of this process holds).
+    bool IsReadingAhead() const { return static_cast<bool>(mpReadAhead); }
+
 private:
     OmekIo* mpIo = nullptr;
+    std::unique_ptr<OmekReadAhead> mpReadAhead;
+    Int64 mReadEnd = -1; // the end of the latest read
     Int64 mPosition = 0;
     Int64 mLength = 0;
     bool mWriting = false;

@@ -3,7 +3,10 @@
 #include "omek/io/OmekType.h"
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "qemcore/FrameSizes.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -178,13 +181,20 @@ mxflib::MDObjectPtr EssenceTypeAvcintra::BuildEssenceDescriptor(mxflib::Rational
         d->SetUInt("HorizontalSubsampling", 2);
         d->SetUInt("VerticalSubsampling", 2);
     }
+    // Every picture is its own GOP.
+    d->SetUInt("MaxGOP", 1);
     if (mWriteBitRate) {
-        if (P == kAvcIntra100)
-            d->SetUInt("BitRate", 100000000u);
-        else if (P == kAvcIntra50)
-            d->SetUInt("BitRate", 50000000u);
-        else if (P == kAvcIntra200)
-            d->SetUInt("BitRate", 200000000u);
+        // The rate of the stream as stored: the class's constant frame size
+        // at the clip's rate (AVC-Intra 100 at 1080i25 is 568320 bytes a
+        // frame, 113.664 Mbit/s), as readers that name the class from the
+        // descriptor expect; the class's nominal rate where the table has
+        // no size for the raster and rate.
+        const int avcClass = P == kAvcIntra100 ? 100 : P == kAvcIntra50 ? 50 : P == kAvcIntra200 ? 200 : 0;
+        const std::int32_t frameBytes = avcClass ? AvcIntraFrameSize(avcClass, H, fps) : 0;
+        if (frameBytes > 0)
+            d->SetUInt("BitRate", static_cast<mxflib::UInt32>(std::llround(8.0 * frameBytes * fps)));
+        else if (avcClass)
+            d->SetUInt("BitRate", static_cast<mxflib::UInt32>(avcClass) * 1000000u);
     }
     return d;
 }

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 using namespace mxflib;
 
@@ -155,4 +161,125 @@ TEST(MxfFileHandles, BufferedModeAndMissingFiles)
     char c;
     EXPECT_EQ(missing->Read(&c, 1), -1);
     EXPECT_TRUE(log.Has("vrel/omek/omek_fileio: mxflib::OmekFileImp::OmekFileImp - mpIo->Open() failed"));
+}
+
+// A reading handle that goes through a file edit unit by edit unit (a key
+// and length, then the value, fill skipped) reads ahead; every read gives
+// the file's bytes: front to back, to a short end, after jumps back and
+// forth, after the file grew and after it was rewritten in place.
+TEST(MxfFileHandles, ReadAheadGivesTheFilesBytesAsTheFileChanges)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("units.mxf");
+    std::string bytes = Pattern((11 << 20) + 12345);
+    WriteFile(path, bytes);
+    std::unique_ptr<OmekFileIf> handle = CreateOmekClipFile(path, "", 0x8000, 0);
+    auto* h = dynamic_cast<OmekFileImp*>(handle.get());
+    ASSERT_TRUE(h && h->IsOpen());
+    std::vector<char> buffer(300000);
+    auto expectRead = [&](std::int64_t at, unsigned count) {
+        ASSERT_EQ(h->Seek(at, 0), 0);
+        const std::int64_t left = static_cast<std::int64_t>(bytes.size()) - at;
+        const int want = left <= 0 ? -1 : static_cast<int>(std::min<std::int64_t>(count, left));
+        ASSERT_EQ(h->Read(buffer.data(), count), want) << at;
+        if (want > 0) {
+            ASSERT_EQ(std::string(buffer.data(), static_cast<std::size_t>(want)),
+                      bytes.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(want)))
+                << at;
+        }
+    };
+    // Edit units of 250001-byte values with 383 bytes of fill between them.
+    auto readUnits = [&](std::int64_t from, int units) {
+        std::int64_t at = from;
+        for (int k = 0; k < units && at < static_cast<std::int64_t>(bytes.size()); ++k) {
+            expectRead(at, 25);
+            expectRead(at + 20, 250001);
+            at += 20 + 250001 + 383;
+        }
+        return at;
+    };
+    std::int64_t at = readUnits(0, 3);
+    EXPECT_TRUE(h->IsReadingAhead());
+    readUnits(at, 100); // to the end of the file, the last value cut short
+    readUnits(4096 * 3 + 7, 5);
+    readUnits(8 << 20, 3);
+    readUnits(100, 2);
+
+    // The file grows behind the handle's reads: the new bytes are read.
+    const std::string more = Pattern(3 << 20).substr(1000);
+    {
+        FILE* f = std::fopen(path.c_str(), "ab");
+        ASSERT_TRUE(f);
+        std::fwrite(more.data(), 1, more.size(), f);
+        std::fclose(f);
+    }
+    at = readUnits(0, 10);
+    bytes += more;
+    readUnits(at, 100);
+
+    // Bytes ahead of the reads are rewritten in place (the file's last-write
+    // time moves on, its size stays): the new bytes are read.
+    at = readUnits(0, 4);
+    for (std::size_t i = 2 << 20; i < (6 << 20); ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    {
+        FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fseek(f, 2 << 20, SEEK_SET), 0);
+        std::fwrite(bytes.data() + (2 << 20), 1, 4 << 20, f);
+        std::fclose(f);
+    }
+    struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &later[1]), 0);
+    later[1].tv_sec += 10;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    readUnits(at, 100);
+    handle->Close();
+}
+
+// The buffered handle serves small reads from the bytes of its latest small
+// read; every read gives the file's bytes, across the buffer's end, with
+// large reads between, relative and end seeks, and after its own writes.
+TEST(MxfFileHandles, BufferedHandleReadsSmallPiecesAndItsOwnWrites)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("d.mxf");
+    std::string bytes = Pattern(400000);
+    WriteFile(path, bytes);
+    std::unique_ptr<OmekFileIf> file = CreateOmekClipFile(path, "read_buffer_mode=0,write_buffer_mode=0", 0x8002, 0);
+    ASSERT_TRUE(file && file->IsOpen());
+    EXPECT_EQ(dynamic_cast<OmekFileImp*>(file.get()), nullptr);
+    std::vector<char> buffer(200000);
+    auto expectRead = [&](unsigned count) {
+        const std::int64_t at = file->Tell();
+        const std::int64_t left = static_cast<std::int64_t>(bytes.size()) - at;
+        const int want = left <= 0 ? -1 : static_cast<int>(std::min<std::int64_t>(count, left));
+        ASSERT_EQ(file->Read(buffer.data(), count), want) << at;
+        if (want > 0) {
+            EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(want)),
+                      bytes.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(want)))
+                << at;
+        }
+        EXPECT_EQ(file->Tell(), at + std::max(want, 0));
+    };
+    for (int k = 0; k < 3000; ++k)
+        expectRead(static_cast<unsigned>(k % 7 == 0 ? 100000 : 16 + k % 90));
+    ASSERT_EQ(file->Seek(-30, 2), 0);
+    expectRead(25);
+    expectRead(25);
+    EXPECT_TRUE(file->IsEof());
+    ASSERT_EQ(file->Seek(10, 0), 0);
+    expectRead(20);
+    ASSERT_EQ(file->Seek(-25, 1), 0);
+    EXPECT_EQ(file->Tell(), 5);
+    expectRead(40);
+    // A write into the bytes read a moment ago: the next reads see it.
+    ASSERT_EQ(file->Seek(20, 0), 0);
+    ASSERT_EQ(file->Write("0123456789", 10), 10);
+    bytes.replace(20, 10, "0123456789");
+    ASSERT_EQ(file->Seek(0, 0), 0);
+    expectRead(50);
+    EXPECT_EQ(file->Seek(-1, 0), -1);
+    file->Close();
+    EXPECT_EQ(ReadFile(path), bytes);
 }

@@ -30,7 +30,7 @@ std::string ReadAll(const std::string& path)
 // ffmpeg's decode of every frame in a raw pixel format.
 std::string FfmpegDecode(const std::string& path, const char* format, const std::string& out)
 {
-    Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v:0 -f rawvideo " + format + " '" + out + "' 2>&1");
+    Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v:0 -fps_mode passthrough -f rawvideo " + format + " '" + out + "' 2>&1");
     return ReadAll(out);
 }
 
@@ -122,9 +122,10 @@ TEST_F(H264Mxf, AvcIntraFramesDecodeAsFfmpegDecodesThem)
 }
 
 // ffmpeg's H.264 MXF files of the profiles beyond constrained baseline
-// (its default High, High 10 intra, High 4:2:2 intra) open through the
-// H.264 path: stored frames are ffmpeg's packets, decoded 8-bit 4:2:0 ones
-// its pictures.
+// (its default High with B-pictures, High 10 intra, High 4:2:2 intra) open
+// through the H.264 path: stored frames are ffmpeg's packets, decoded 8-bit
+// 4:2:0 ones its pictures in display order, after a jump and frame by frame
+// from there.
 TEST_F(H264Mxf, HighProfileLabelsReadThroughTheH264Path)
 {
     const struct {
@@ -133,6 +134,7 @@ TEST_F(H264Mxf, HighProfileLabelsReadThroughTheH264Path)
         bool exactLuma;
     } cases[] = {
         {"high", "-pix_fmt yuv420p -bf 0 -g 5", true},
+        {"high_default", "-pix_fmt yuv420p", true},
         {"high10intra", "-pix_fmt yuv420p10le -profile:v high10 -x264-params keyint=1", false},
         {"high422intra", "-pix_fmt yuv422p10le -x264-params keyint=1", false},
     };
@@ -150,7 +152,7 @@ TEST_F(H264Mxf, HighProfileLabelsReadThroughTheH264Path)
         const std::size_t frameBytes = 640 * 360 * 2;
         const std::string want = FfmpegDecode(path, "-pix_fmt uyvy422", dir.File(std::string(c.name) + ".uyvy"));
         ASSERT_EQ(want.size(), 10 * frameBytes);
-        for (int k : {7, 0, 9}) {
+        for (int k : {7, 0, 1, 2, 3, 9, 8}) {
             const std::vector<std::uint8_t> got = Frame(*clip, k);
             ASSERT_EQ(got.size(), frameBytes) << k;
             if (!c.exactLuma)

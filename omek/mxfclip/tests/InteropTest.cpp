@@ -40,6 +40,14 @@ const FfmpegCase kCases[] = {
       "-map 0:v -vf scale=1920:1080 -c:v libx264 -pix_fmt yuv422p10le -x264-params avcintra-class=100 -f mxf_opatom",
       143, 1920, 1080, 10, 0, 0 },
     { "jpeg2000", "-map 0:v -vf scale=352:288 -c:v jpeg2000 -f mxf", 164, 352, 288, 10, 0, 0 },
+    { "xdcamhd422",
+      "-map 0:v -map 1:a -vf scale=1920:1080 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M "
+      "-bufsize 17825792 -g 12 -bf 2 -flags +ildct+ilme -top 1 -c:a pcm_s24le -f mxf",
+      126, 1920, 1080, 10, 1, 24 },
+    { "avci_op1a",
+      "-map 0:v -vf scale=1920:1080 -c:v libx264 -pix_fmt yuv422p10le -x264-params avcintra-class=100 -f mxf",
+      143, 1920, 1080, 10, 0, 0 },
+    { "h264_high", "-map 0:v -c:v libx264 -pix_fmt yuv420p -f mxf", 190, 720, 576, 10, 0, 0 },
 };
 
 class FfmpegMxf : public FreeMxfClipTest, public ::testing::WithParamInterface<FfmpegCase> {};

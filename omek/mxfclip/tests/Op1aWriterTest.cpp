@@ -79,23 +79,23 @@ TEST(AvcEssence, AvcIntraDescriptorsFollowClassRasterAndRate)
         bool legacy;
         const char* coding;
         int storedWidth, storedHeight, hsub, vsub;
-        int bitRate;
+        int bitRate;  // the class's frame size at the clip's rate
     } cases[] = {
         {143, 1920, 1080, 25.0, OmekFieldsInterlaced, false, "06.0e.2b.34.04.01.01.0a.04.01.02.02.01.32.31.02", 1920,
-         544, 2, 1, 100000000},
+         544, 2, 1, 113664000},
         {143, 1920, 1080, 25.0, OmekFieldsProgressive, false, "06.0e.2b.34.04.01.01.0a.04.01.02.02.01.32.31.04", 1920,
-         1088, 2, 1, 100000000},
+         1088, 2, 1, 113664000},
         {142, 1280, 720, 50.0, OmekFieldsProgressive, false, "06.0e.2b.34.04.01.01.0a.04.01.02.02.01.32.21.09", 960,
-         720, 2, 2, 50000000},
+         720, 2, 2, 56115200},
         {142, 1920, 1080, 29.97, OmekFieldsInterlaced, false, "06.0e.2b.34.04.01.01.0a.04.01.02.02.01.32.21.01", 1440,
-         544, 2, 2, 50000000},
+         544, 2, 2, 55731732},
         {168, 1280, 720, 59.94, OmekFieldsProgressive, false, "06.0e.2b.34.04.01.01.0a.04.01.02.02.01.32.32.08", 1280,
-         720, 2, 1, 200000000},
+         720, 2, 1, 228328243},
         // Older OP1a writers labelled class 200 with one coding label.
         {168, 1920, 1080, 25.0, OmekFieldsInterlaced, true, "06.0e.2b.34.04.01.01.0d.04.01.02.02.01.32.32.ff", 1920,
-         544, 2, 1, 200000000},
+         544, 2, 1, 228761600},
         {143, 1920, 1080, 23.976, OmekFieldsProgressive, true, "06.0e.2b.34.04.01.01.0a.04.01.02.02.01.32.31.03", 1920,
-         1088, 2, 1, 100000000},
+         1088, 2, 1, 90545652},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.coding);
@@ -114,6 +114,14 @@ TEST(AvcEssence, AvcIntraDescriptorsFollowClassRasterAndRate)
         EXPECT_EQ(Int(d, "HorizontalSubsampling"), c.hsub);
         EXPECT_EQ(Int(d, "VerticalSubsampling"), c.vsub);
         EXPECT_EQ(Int(d, "BitRate"), c.bitRate);
+        EXPECT_EQ(Int(d, "MaxGOP"), 1);
+    }
+    // A rate without a frame size of its class keeps the nominal rate.
+    {
+        FactClip clip;
+        clip.Set(143, 1920, 1080, 24.0, OmekFieldsProgressive);
+        EssenceTypeAvcintra type(&clip, false);
+        EXPECT_EQ(Int(type.BuildEssenceDescriptor(mxflib::Rational(24, 1), nullptr, 0), "BitRate"), 100000000);
     }
     // Without the stored-height switch and the bit rate the raster stays.
     FactClip clip;
@@ -480,6 +488,9 @@ TEST_F(Op1aFlavours, AvcIntraFileIsReadBackByFfprobeFfmpegAndOurReader)
     EXPECT_NE(probe.find("codec_name=pcm_s24le|profile=unknown|codec_type=audio|sample_rate=48000|channels=2"), std::string::npos)
         << probe;
     EXPECT_NE(probe.find("timecode=10:00:00:00"), std::string::npos) << probe;
+    // mediainfo names the class from the descriptor (one-picture GOPs at
+    // the class's stored rate).
+    EXPECT_EQ(Shell("mediainfo --Inform='General;%Format_Commercial%' '" + path + "'"), "MXF AVC-Intra 100\n");
 
     // Every frame decodes, each to its own grey.
     const std::string luma = Shell("ffmpeg -v error -i '" + path +
