@@ -9,7 +9,9 @@
 //   <Name><rest>: limit/ours 0.91 (0.88-0.93 ...; our share of the limit)
 //
 // A side registered without the case's arguments ("<Name>Peer" beside
-// "<Name>Ours/0", "<Name>Ours/1") stands for every case of ours.
+// "<Name>Ours/0", "<Name>Ours/1") stands for every case of ours. A side
+// timed by manual time ("<Name>Limit<rest>/manual_time") pairs with ours
+// timed otherwise: its times are what it reports (a limit's CPU time, say).
 //
 // The figure is the ratio of the medians of the repetitions; the range is
 // the lowest and highest ratio of the repetitions taken pairwise (repetition
@@ -83,6 +85,8 @@ private:
     const Series* Find(const std::string& oursName, std::size_t at, const char* side) const
     {
         auto found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4));
+        if (found == mSeries.end())  // a side timed by manual time, beside ours timed otherwise
+            found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4) + "/manual_time");
         if (found == mSeries.end()) {
             // A side registered without the case's arguments (and with the
             // same iterations, time and other settings).
