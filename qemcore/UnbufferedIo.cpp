@@ -191,6 +191,18 @@ bool UnbufferedIo::Transfer(char* bytes, int count, bool write, std::int64_t* tr
         return false;
     }
     const std::int64_t start = mPosition;
+    if (requests == 1) {
+        // Nothing to overlap: the call runs on this thread (an I/O thread
+        // would cost two thread switches a call, which at the chunk sizes of
+        // sequential recording is a tenth of the transfer).
+        int error = 0;
+        const std::int64_t total = qemos::TransferNow(mFd, bytes, static_cast<std::size_t>(count), start, write, &error);
+        if (error != 0)
+            LogFailure(function, WithError(write ? "pwrite() failed" : "pread() failed", error, mFileName), __LINE__);
+        *transferred = total;
+        mPosition = start + total;
+        return error == 0;
+    }
     bool ok = true;
     qemos::OverlappedBatch batch;
     int indices[kMaxRequests];

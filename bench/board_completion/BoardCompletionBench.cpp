@@ -8,6 +8,7 @@
 // and p99 of that latency in microseconds, the board's mean completion time
 // in microseconds, and the median of (ready - issue) / board time.
 
+#include "bench/common/RatioReporter.h"
 #include "pcf/pcf/pcf_device_qemhw_utils.h"
 #include "platform/board/SimBoard.h"
 #include "testing/board/BoardFixture.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <thread>
@@ -142,4 +144,11 @@ void Completion(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(Completion)->Arg(1)->Arg(10)->Arg(40)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    std::printf("Completion: no peer (the board's own completion time is the reference); see p50_us, p99_us "
+                "against board_us\n");
+    return qembench::RunWithRatios(argc, argv);
+}
 

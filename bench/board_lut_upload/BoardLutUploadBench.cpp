@@ -20,6 +20,7 @@
 // frame_pct is the CPU time of the calling thread per frame as a percentage
 // of the 16.7 ms frame period; the simulated board completes each list on its
 // own thread after its render delay, which only the wall time shows.
+#include "bench/common/RatioReporter.h"
 #include "pcf/pcf/BufferMemory.h"
 #include "pcf/pcf/pcf_operation_cc_lut3d.h"
 #include "pcf/pcf/pcf_operation_qemhw_process.h"
@@ -31,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -232,3 +234,10 @@ void FrameListOnly(benchmark::State& state)
 BENCHMARK(FrameListOnly)->Iterations(kFrames)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    std::printf("PerFrame, FrameListOnly: no peer (no public library drives the board); see uploads_per_frame, "
+                "reuses_per_frame and frame_pct\n");
+    return qembench::RunWithRatios(argc, argv);
+}

@@ -11,7 +11,7 @@
 // analysis as a share of one frame and the working memory the operation
 // holds (its intermediate buffers).
 //
-// Run with --benchmark_enable_random_interleaving and repetitions.
+// The cases run interleaved, five repetitions unless the command line says otherwise.
 #include "bench/common/RatioReporter.h"
 #include "pcf/pcf/BufferMemory.h"
 #include "pcf/pcf/pcf_operation_cec.h"
@@ -201,8 +201,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!qembench::InitializeInterleaved(argc, argv))
         return 1;
     benchmark::RegisterBenchmark("ConvertOurs", ConvertOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ConvertPeer", ConvertPeer)->Unit(benchmark::kMillisecond);

@@ -2,14 +2,18 @@
 // each stored layout, the LUT sampling of one analysis, and their peers:
 // libswscale unpacking the same layout into (or packing it from) planar
 // float or 16-bit planes where it has the layout, and memcpy of the larger
-// of the two buffers (the float working frame) as the physical limit.
+// of the two buffers (the float working frame) as a reference (it moves more
+// bytes than a conversion of a narrower layout, so it is no limit).
 //
-// Run with --benchmark_enable_random_interleaving (and repetitions: the ratios
-// compare medians). Single-thread CPU time.
+// The cases run interleaved, five repetitions unless the command line says
+// otherwise; each pair prints its median ratio of single-thread CPU time and
+// the spread.
 #include "pcf/pcf/TransferFunction.h"
 #include "pcf/pcf/pcf_operation_cec_analyzer.h"
 #include "pcf/pcf/pcfalgorithms_cpu_cec.h"
 #include "testing/pcf/HostMemoryPool.h"
+
+#include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -279,62 +283,33 @@ BENCHMARK(DataCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemcpyCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(LutSampling)->Unit(benchmark::kMicrosecond);
 
-namespace {
-
-// Keeps each run's CPU time per iteration for the ratios, which take the
-// median of repetitions where there are any.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            mTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-    void Ratio(const std::string& label, const std::string& peer, const std::string& ours) const
-    {
-        const auto p = Find(peer), o = Find(ours);
-        if (p != mTimes.end() && o != mTimes.end() && o->second > 0)
-            std::printf("%-52s %.2f\n", label.c_str(), p->second / o->second);
-    }
-    double Time(const std::string& name) const
-    {
-        const auto it = Find(name);
-        return it != mTimes.end() ? it->second : -1.0;
-    }
-
-private:
-    std::map<std::string, double>::const_iterator Find(const std::string& name) const
-    {
-        const auto median = mTimes.find(name + "_median");
-        return median != mTimes.end() ? median : mTimes.find(name);
-    }
-
-    std::map<std::string, double> mTimes;
-};
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!qembench::InitializeInterleaved(argc, argv))
         return 1;
-    Reporter reporter;
+    qembench::RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios (above 1: ours is faster)\n");
+    // memcpy of the float frame moves more bytes than a conversion of a
+    // narrower layout: a reference, not a limit.
+    const char* memcpy = "memcpy/ours";
+    const char* memcpyMeaning = "above 1: ours is faster than a memcpy of the float frame";
+    const char* peer = "peer/ours";
+    const char* faster = "above 1: ours is faster";
     for (int i = 0; i < static_cast<int>(sizeof kLayouts / sizeof kLayouts[0]); ++i) {
         const std::string n = std::to_string(i);
         const std::string name = kLayouts[i].name;
-        reporter.Ratio("memcpy of the float frame / import " + name, "MemcpyWorking", "Import/" + n);
-        reporter.Ratio("memcpy of the float frame / export " + name, "MemcpyWorking", "Export/" + n);
+        reporter.PrintPair("Import " + name, "MemcpyWorking", "Import/" + n, memcpy, memcpyMeaning);
+        reporter.PrintPair("Export " + name, "MemcpyWorking", "Export/" + n, memcpy, memcpyMeaning);
         if (kLayouts[i].peer != AV_PIX_FMT_NONE) {
-            reporter.Ratio("swscale unpack / import " + name, "SwscaleUnpack/" + n, "Import/" + n);
-            reporter.Ratio("swscale pack / export " + name, "SwscalePack/" + n, "Export/" + n);
+            reporter.PrintPair("Import " + name + " (swscale unpack)", "SwscaleUnpack/" + n, "Import/" + n, peer,
+                               faster);
+            reporter.PrintPair("Export " + name + " (swscale pack)", "SwscalePack/" + n, "Export/" + n, peer, faster);
         }
     }
-    reporter.Ratio("memcpy / data copy", "MemcpyCopy", "DataCopy");
-    std::printf("LUT sampling of one analysis (two LUTs): %.3f ms\n", reporter.Time("LutSampling") / 1000.0);
+    reporter.PrintPair("data copy", "MemcpyCopy", "DataCopy", memcpy,
+                       "our share of a memcpy of the same bytes, which is no true limit: above 1 happens");
+    std::printf("LutSampling: no peer; one analysis (two LUTs) takes %.3f ms (median)\n",
+                reporter.Median("LutSampling") / 1000.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,17 +1,20 @@
 // The colour-format and chroma-sampling kernels on one UHD frame of float
 // RGBA, one thread, against their peers on the same data:
 // - cells of matrices only (and the cell without stages) against memcpy of
-//   the same bytes, the physical limit of a converter;
+//   the same bytes (a reference near the physical limit: loops of wide
+//   stores can beat it slightly, see bench/pixel_convert);
 // - one cell per transfer mode against a bare powf loop over the same colour
 //   samples, and against zimg where zimg has the curve (the display curve of
 //   BT.709, gamma 2.4, and ST 2084), zimg on three float planes;
 // - the 15-tap chroma filter against zimg's 4:4:4 to 4:2:2 chroma
 //   resampling (Lanczos with 7 lobes, reaching about as far as 15 half-band
 //   taps; zimg computes only the kept half of the chroma samples).
-// Run with --benchmark_enable_random_interleaving (and repetitions: the ratios
-// then compare medians).
+// The cases run interleaved, five repetitions unless the command line says
+// otherwise; each pair prints its median ratio of CPU time and the spread.
 #include "pcf/pcf/TransferFunctionParameters.h"
 #include "pcf/pcf/pcfalgorithms_cpu_cec.h"
+
+#include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <zimg.h>
@@ -348,54 +351,29 @@ BENCHMARK(ZimgCurve)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(Chroma15)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZimgChroma422)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's CPU time per iteration for the ratios, which take the
-// median of repetitions where there are any.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            mTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-    void Ratio(const char* label, const std::string& peer, const std::string& ours) const
-    {
-        const auto p = Find(peer), o = Find(ours);
-        if (p != mTimes.end() && o != mTimes.end() && o->second > 0)
-            std::printf("%-58s %.2f\n", label, p->second / o->second);
-    }
-
-private:
-    std::map<std::string, double>::const_iterator Find(const std::string& name) const
-    {
-        const auto median = mTimes.find(name + "_median");
-        return median != mTimes.end() ? median : mTimes.find(name);
-    }
-
-    std::map<std::string, double> mTimes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!qembench::InitializeInterleaved(argc, argv))
         return 1;
-    Reporter reporter;
+    qembench::RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios (above 1: ours is faster)\n");
-    reporter.Ratio("memcpy / no stage", "Memcpy", "NoStage");
-    reporter.Ratio("memcpy / colour-space matrix", "Memcpy", "OneMatrix");
-    reporter.Ratio("memcpy / three matrices", "Memcpy", "ThreeMatrices");
+    const char* limit = "memcpy/ours";
+    const char* share = "our share of a memcpy of the same bytes";
+    const char* peer = "peer/ours";
+    const char* faster = "above 1: ours is faster";
+    reporter.PrintPair("no stage (memcpy)", "Memcpy", "NoStage", limit, share);
+    reporter.PrintPair("colour-space matrix (memcpy)", "Memcpy", "OneMatrix", limit, share);
+    reporter.PrintPair("three matrices (memcpy)", "Memcpy", "ThreeMatrices", limit, share);
     const char* kinds[] = {"", "", "plain gamma 2.4", "scaled gamma", "709 segment", "PQ", "LogC", "LUT"};
-    for (int mode = 2; mode <= 7; ++mode) {
-        const std::string ours = "DecodeCell/" + std::to_string(mode);
-        reporter.Ratio(("powf loop / decode " + std::string(kinds[mode])).c_str(), "PowfLoop", ours);
-    }
-    reporter.Ratio("zimg BT.709 display curve / decode plain gamma 2.4", "ZimgCurve/2", "DecodeCell/2");
-    reporter.Ratio("zimg ST 2084 / decode PQ", "ZimgCurve/5", "DecodeCell/5");
-    reporter.Ratio("zimg 4:2:2 chroma (Lanczos 7) / 15-tap chroma", "ZimgChroma422", "Chroma15");
+    for (int mode = 2; mode <= 7; ++mode)
+        reporter.PrintPair(std::string("decode ") + kinds[mode] + " (powf loop)", "PowfLoop",
+                           "DecodeCell/" + std::to_string(mode), peer, faster);
+    reporter.PrintPair("decode plain gamma 2.4 (zimg BT.709 display curve)", "ZimgCurve/2", "DecodeCell/2", peer,
+                       faster);
+    reporter.PrintPair("decode PQ (zimg ST 2084)", "ZimgCurve/5", "DecodeCell/5", peer, faster);
+    reporter.PrintPair("15-tap chroma (zimg 4:2:2 chroma, Lanczos 7)", "ZimgChroma422", "Chroma15", peer, faster);
     benchmark::Shutdown();
     return 0;
 }

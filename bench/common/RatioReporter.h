@@ -9,7 +9,9 @@
 //   <Name><rest>: limit/ours 0.91 (0.88-0.93 ...; our share of the limit)
 //
 // A side registered without the case's arguments ("<Name>Peer" beside
-// "<Name>Ours/0", "<Name>Ours/1") stands for every case of ours.
+// "<Name>Ours/0", "<Name>Ours/1") stands for every case of ours. A side
+// timed by manual time ("<Name>Limit<rest>/manual_time") pairs with ours
+// timed otherwise: its times are what it reports (a limit's CPU time, say).
 //
 // The figure is the ratio of the medians of the repetitions; the range is
 // the lowest and highest ratio of the repetitions taken pairwise (repetition
@@ -53,6 +55,26 @@ public:
         }
     }
 
+    // One labelled line for a pair named explicitly (names as the console
+    // shows them, without "_median"): what is "peer/ours" or "limit/ours",
+    // meaning what a figure above 1 means.
+    void PrintPair(const std::string& label, const std::string& otherName, const std::string& oursName,
+                   const char* what, const char* meaning) const
+    {
+        const auto other = mSeries.find(otherName), ours = mSeries.find(oursName);
+        if (other != mSeries.end() && ours != mSeries.end())
+            Print(label, what, meaning, &other->second, ours->second);
+        std::fflush(stdout);
+    }
+
+    // The median time per iteration of a benchmark (the time the reporter
+    // compares, in the benchmark's time unit); 0 when it did not run.
+    double Median(const std::string& name) const
+    {
+        const auto it = mSeries.find(name);
+        return it == mSeries.end() || it->second.times.empty() ? 0.0 : Median(it->second.times);
+    }
+
     void PrintRatios() const
     {
         for (const auto& [name, ours] : mSeries) {
@@ -83,6 +105,8 @@ private:
     const Series* Find(const std::string& oursName, std::size_t at, const char* side) const
     {
         auto found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4));
+        if (found == mSeries.end())  // a side timed by manual time, beside ours timed otherwise
+            found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4) + "/manual_time");
         if (found == mSeries.end()) {
             // A side registered without the case's arguments (and with the
             // same iterations, time and other settings).
@@ -126,11 +150,11 @@ private:
     std::map<std::string, Series> mSeries;
 };
 
-// The main of a paired benchmark program: runs the benchmarks with ours and
-// the peer interleaved (five repetitions in random order unless the command
-// line says otherwise), then prints the labelled ratios. cpuTime: compare
-// the CPU time of the cases timed neither by real nor by manual time.
-inline int RunWithRatios(int argc, char** argv, bool cpuTime = false)
+// Initialises the library for a paired program whose main runs its own
+// reporter: the defaults of RunWithRatios (interleaved, five repetitions)
+// unless the command line gives them. False after reporting unrecognised
+// arguments.
+inline bool InitializeInterleaved(int argc, char** argv)
 {
     std::vector<char*> args(argv, argv + argc);
     auto given = [&](const char* flag) {
@@ -146,7 +170,16 @@ inline int RunWithRatios(int argc, char** argv, bool cpuTime = false)
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    return !benchmark::ReportUnrecognizedArguments(count, args.data());
+}
+
+// The main of a paired benchmark program: runs the benchmarks with ours and
+// the peer interleaved (five repetitions in random order unless the command
+// line says otherwise), then prints the labelled ratios. cpuTime: compare
+// the CPU time of the cases timed neither by real nor by manual time.
+inline int RunWithRatios(int argc, char** argv, bool cpuTime = false)
+{
+    if (!InitializeInterleaved(argc, argv))
         return 1;
     RatioReporter reporter(cpuTime);
     benchmark::RunSpecifiedBenchmarks(&reporter);

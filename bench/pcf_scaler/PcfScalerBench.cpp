@@ -6,11 +6,13 @@
 //   peer is sws_scale_frame with SWS_LANCZOS on GBRAPF32 with as many slice
 //   threads. "1t" compares single-thread CPU time, the others wall time.
 // - Mix1080: the mixer's cross-fade (mode 1 at 0.25) of two 1080p frames on
-//   one thread against memcpy of 48 bytes a pixel.
+//   one thread against the limit of its bytes: 32 read and 16 written a
+//   pixel with nothing computed (bench/common's CopyLimit; a memcpy of 48
+//   bytes a pixel, read and written, moved twice the bytes).
 // - ScalerSetup: building a scaler render operation once (geometry records,
 //   both filter tables, the intermediate buffer, the two passes).
-// Run with --benchmark_enable_random_interleaving and repetitions; the
-// ratios print last.
+// Ours and the peer run interleaved (RunWithRatios); the ratios print last.
+#include "bench/common/CopyLimit.h"
 #include "bench/common/RatioReporter.h"
 #include "pcf/pcf/BufferMemory.h"
 #include "pcf/pcf/pcf_operation_mixer.h"
@@ -26,6 +28,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -200,11 +203,16 @@ void MixOurs(benchmark::State& state)
     }
 }
 
-void MixPeer(benchmark::State& state)
+// The mixer's bytes moved with nothing computed: each row reads the two
+// sources' 16 bytes a pixel and writes the output's 16.
+void MixLimit(benchmark::State& state)
 {
-    std::vector<char> from(kMixWidth * kMixHeight * 48, 1), to(kMixWidth * kMixHeight * 48);
+    const std::size_t in = 32u * kMixWidth, out = 16u * kMixWidth;
+    std::vector<char> from(in * kMixHeight, 1), to(out * kMixHeight, 2);
+    qembench::CopyLimit limit(in, out);
+    limit.Run(to.data(), out, from.data(), in, kMixHeight);
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), to.size());
+        limit.Run(to.data(), out, from.data(), in, kMixHeight);
         benchmark::DoNotOptimize(to.data());
     }
 }
@@ -240,9 +248,6 @@ void ScalerSetup(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     const struct {
         const char* name;
         Shape shape;
@@ -260,11 +265,8 @@ int main(int argc, char** argv)
         }
     }
     benchmark::RegisterBenchmark("Mix1080Ours", MixOurs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Mix1080Limit", MixPeer)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Mix1080Limit", MixLimit)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ScalerSetup", ScalerSetup)->Unit(benchmark::kMicrosecond);
-    qembench::RatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    std::printf("ScalerSetup: no peer (the set-up of our scaler passes alone)\n");
+    return qembench::RunWithRatios(argc, argv, true);
 }

@@ -137,12 +137,9 @@ void Register(const Format& f, bool import)
             return true;
         };
     });
-    pixelbench::RegisterSide("Limit", name, outBytes, [theCase]() -> pixelbench::Kernel {
+    pixelbench::RegisterLimit(name, outBytes, [theCase]() -> pixelbench::TimedKernel {
         std::shared_ptr<Case> c = theCase();
-        return [c] {
-            c->limit->Run();
-            return true;
-        };
+        return [c] { return c->limit->RunFastest(); };
     });
 }
 

@@ -4,19 +4,28 @@
 // the program compares CPU time.
 //
 // The limit of a row converter is the same bytes read and written per row
-// with nothing computed, moved the fastest of three ways: bench/common's
+// with nothing computed, moved the fastest of four ways: bench/common's
 // CopyLimit (memcpy per row), a loop of 32-byte loads and stores (what the
-// vectorised converters' rows do), and the same loop with non-temporal
-// stores, which write the output without reading its lines first. The three
-// are timed against each other when the limit is set up. memcpy alone is not
-// a limit: converters of 3-byte pixels beat it by up to 40% here.
+// vectorised converters' rows do, without their shuffles), the same loop
+// with non-temporal stores,
+// which write the output without reading its lines first, and that loop
+// with the input fetched ahead non-temporally (as the SSE2 converters read
+// it). memcpy
+// alone is not a limit: converters of 3-byte pixels beat it by up to 40%
+// here. Which way is fastest changes with the byte counts and with what the
+// machine does meanwhile (one choice made at set-up let the 3-byte
+// converters measure up to 1.24 of their limit), so every iteration of a
+// limit runs all four ways on the case's own rows and counts the thread
+// CPU time of the fastest ("Limit/<case>/manual_time"; see RunFastest): a
+// true lower bound, so that a share of the limit stays at most 1 within
+// the noise.
 #pragma once
 
 #include "bench/common/CopyLimit.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +33,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include <time.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -61,52 +71,101 @@ inline void RegisterSide(const std::string& side, const std::string& name, std::
         ->Unit(benchmark::kMillisecond);
 }
 
+using TimedKernel = std::function<double()>;  // seconds of the work just done
+using MakeTimedKernel = std::function<TimedKernel()>;
+
+// The limit side of a case: each iteration's time is what the kernel
+// returns. Every repetition runs it once untimed first.
+inline void RegisterLimit(const std::string& name, std::int64_t outBytes, MakeTimedKernel make)
+{
+    auto cached = std::make_shared<TimedKernel>();
+    benchmark::RegisterBenchmark(("Limit/" + name).c_str(),
+                                 [=](benchmark::State& state) {
+                                     if (!*cached)
+                                         *cached = make();
+                                     const TimedKernel& kernel = *cached;
+                                     if (!kernel) {
+                                         state.SkipWithError("no limit");
+                                         return;
+                                     }
+                                     kernel();
+                                     for (auto _ : state) {
+                                         state.SetIterationTime(kernel());
+                                         benchmark::ClobberMemory();
+                                     }
+                                     state.SetBytesProcessed(state.iterations() * outBytes);
+                                 })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 class RowLimit {
+    // memcpy rows; 32-byte loads and stores; the same with streamed stores;
+    // and with streamed stores and the input fetched ahead without keeping
+    // it in the caches (as the SSE2 converters read it).
+    enum class Way { Copy, Loop, Streamed, StreamedNta };
+    static constexpr int kWays = 4;
+
 public:
     RowLimit(std::size_t inBytes, std::size_t outBytes, char* out, std::size_t outPitch, const char* in,
              std::size_t inPitch, int rows)
         : mCopy(inBytes, outBytes), mIn(inBytes), mOut(outBytes), mOutRow(out), mOutPitch(outPitch), mInRow(in),
           mInPitch(inPitch), mRows(rows)
     {
-        const std::size_t inChunks = inBytes / 32, outChunks = outBytes / 32;
-        if (!Avx2() || inChunks == 0 || outChunks == 0)
+        mVector = Avx2() && inBytes >= 32 && outBytes >= 32;
+        if (!mVector)
             return;  // memcpy rows
-        // Output chunk k takes the input chunks [first, end): every input
-        // chunk is read, once when the input is the longer row.
-        for (std::size_t k = 0; k < outChunks; ++k) {
-            const std::size_t first = k * inChunks / outChunks;
-            const std::size_t end = std::max(first + 1, (k + 1) * inChunks / outChunks);
-            mMap.emplace_back(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end));
+        // For the program's output: each way's second of two runs at set-up.
+        double spent[kWays];
+        for (int w = 0; w < kWays; ++w) {
+            Run(static_cast<Way>(w));
+            const double start = ThreadSeconds();
+            Run(static_cast<Way>(w));
+            spent[w] = ThreadSeconds() - start;
         }
-        // The fastest of the three over a few frames each, all warm: the
-        // first round warms, the next three are timed.
-        double spent[3] = {0, 0, 0};
-        for (int turn = 0; turn < 12; ++turn) {
-            mWay = static_cast<Way>(turn % 3);
-            const auto start = std::chrono::steady_clock::now();
-            Run();
-            if (turn >= 3)
-                spent[turn % 3] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
-        mWay = Way::Copy;
-        for (int w = 1; w < 3; ++w)
-            if (spent[w] < spent[static_cast<int>(mWay)])
-                mWay = static_cast<Way>(w);
-        const char* names[3] = {"memcpy", "loop", "streamed loop"};
-        std::fprintf(stderr, "limit of %zu -> %zu bytes a row: %s (memcpy %.3f, loop %.3f, streamed %.3f ms a frame)\n",
-                     inBytes, outBytes, names[static_cast<int>(mWay)], spent[0] / 3 * 1e3, spent[1] / 3 * 1e3,
-                     spent[2] / 3 * 1e3);
+        std::fprintf(stderr,
+                     "limit of %zu -> %zu bytes a row, the fastest way in every iteration (at set-up: memcpy %.3f, "
+                     "loop %.3f, streamed %.3f, streamed with non-temporal reads %.3f ms a frame)\n",
+                     inBytes, outBytes, spent[0] * 1e3, spent[1] * 1e3, spent[2] * 1e3, spent[3] * 1e3);
     }
 
-    void Run()
+    // Runs every way twice, the first one in turn, and returns the thread
+    // CPU time in seconds of the fastest second run: a way's second run
+    // meets the caches as its own last run left them, as a converter's
+    // repeated runs do (streamed stores leave the output out of the cache,
+    // plain stores leave it in).
+    double RunFastest()
     {
-        if (mWay == Way::Copy)
-            mCopy.Run(mOutRow, mOutPitch, mInRow, mInPitch, mRows);
-        else
-            Loop(mWay == Way::Streamed);
+        const int ways = mVector ? kWays : 1;
+        double fastest = 0;
+        for (int k = 0; k < ways; ++k) {
+            const Way way = static_cast<Way>((mTurn + k) % ways);
+            Run(way);
+            const double start = ThreadSeconds();
+            Run(way);
+            const double spent = ThreadSeconds() - start;
+            fastest = k == 0 ? spent : std::min(fastest, spent);
+        }
+        mTurn = (mTurn + 1) % ways;
+        return fastest;
     }
 
 private:
+    void Run(Way way)
+    {
+        if (way == Way::Copy || !mVector)
+            mCopy.Run(mOutRow, mOutPitch, mInRow, mInPitch, mRows);
+        else
+            Loop(way != Way::Loop, way == Way::StreamedNta);
+    }
+
+    static double ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+    }
+
     static bool Avx2()
     {
 #if defined(__x86_64__)
@@ -117,34 +176,46 @@ private:
     }
 
 #if defined(__x86_64__)
-    __attribute__((target("avx2"))) void Loop(bool streamed)
+    // Each row: its input read in 32-byte loads (ORed together, so that
+    // none can be left out), then its output written in 32-byte stores of
+    // the result; the rows' last bytes in overlapping chunks. Nothing ties a
+    // store to a particular load, so the loop costs no more than the loads
+    // and stores themselves.
+    __attribute__((target("avx2"))) void Loop(bool streamed, bool ahead)
     {
-        const std::size_t tailIn = mIn - 32, tailOut = mOut - 32;
         for (int y = 0; y < mRows; ++y) {
             const char* in = mInRow + static_cast<std::size_t>(y) * mInPitch;
             char* out = mOutRow + static_cast<std::size_t>(y) * mOutPitch;
+            __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + mIn - 32));
+            __m256i a1 = _mm256_setzero_si256(), a2 = a1, a3 = a1;
+            std::size_t i = 0;
+            for (; i + 128 <= mIn; i += 128) {
+                if (ahead)
+                    _mm_prefetch(in + i + 512, _MM_HINT_NTA);
+                a0 = _mm256_or_si256(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+                a1 = _mm256_or_si256(a1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32)));
+                a2 = _mm256_or_si256(a2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 64)));
+                a3 = _mm256_or_si256(a3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 96)));
+            }
+            for (; i + 32 <= mIn; i += 32)
+                a0 = _mm256_or_si256(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+            const __m256i v = _mm256_or_si256(_mm256_or_si256(a0, a1), _mm256_or_si256(a2, a3));
             // Streamed stores need 32-byte aligned rows: the others store
             // plainly.
             const bool stream = streamed && reinterpret_cast<std::uintptr_t>(out) % 32 == 0;
-            __m256i last = _mm256_setzero_si256();
-            for (std::size_t k = 0; k < mMap.size(); ++k) {
-                __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * mMap[k].first));
-                for (std::uint32_t i = mMap[k].first + 1; i < mMap[k].second; ++i)
-                    v = _mm256_or_si256(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * i)));
-                if (stream)
-                    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 32 * k), v);
-                else
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), v);
-                last = v;
-            }
-            // The rows' last bytes, in overlapping chunks.
-            last = _mm256_or_si256(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + tailIn)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + tailOut), last);
+            std::size_t o = 0;
+            if (stream)
+                for (; o + 32 <= mOut; o += 32)
+                    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + o), v);
+            else
+                for (; o + 32 <= mOut; o += 32)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), v);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + mOut - 32), v);
         }
         _mm_sfence();
     }
 #else
-    void Loop(bool) { mCopy.Run(mOutRow, mOutPitch, mInRow, mInPitch, mRows); }
+    void Loop(bool, bool) { mCopy.Run(mOutRow, mOutPitch, mInRow, mInPitch, mRows); }
 #endif
 
     qembench::CopyLimit mCopy;
@@ -154,9 +225,8 @@ private:
     const char* mInRow;
     std::size_t mInPitch;
     int mRows;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> mMap;
-    enum class Way { Copy, Loop, Streamed };
-    Way mWay = Way::Copy;
+    bool mVector = false;  // AVX2 and rows of at least 32 bytes
+    int mTurn = 0;
 };
 
 }  // namespace pixelbench

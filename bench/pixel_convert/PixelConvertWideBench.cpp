@@ -163,7 +163,7 @@ Data& Buffers()
 
 // The limit of a case: import reads the stored layout (storedRowBytes a
 // row) and writes the internal image, export the other way round.
-pixelbench::Kernel Limit(bool import, std::size_t storedRowBytes)
+pixelbench::TimedKernel Limit(bool import, std::size_t storedRowBytes)
 {
     Data& d = Buffers();
     const std::size_t imageRowBytes = 8u * kWidth;
@@ -171,10 +171,7 @@ pixelbench::Kernel Limit(bool import, std::size_t storedRowBytes)
         import ? storedRowBytes : imageRowBytes, import ? imageRowBytes : storedRowBytes,
         import ? d.copy.data : d.stored.data, import ? imageRowBytes : storedRowBytes,
         import ? d.stored.data : d.image.data, import ? storedRowBytes : imageRowBytes, kHeight);
-    return [limit] {
-        limit->Run();
-        return true;
-    };
+    return [limit] { return limit->RunFastest(); };
 }
 
 // swscale from one AVFrame to another, made on first use.
@@ -213,7 +210,7 @@ const bool kRegistered = [] {
         const std::int64_t outBytes = import ? kImageBytes : static_cast<std::int64_t>(rowBytes) * kHeight;
         pixelbench::RegisterSide("Ours", name, outBytes, ours);
         pixelbench::RegisterSide("Peer", name, outBytes, peer);
-        pixelbench::RegisterSide("Limit", name, outBytes, [=] { return Limit(import, rowBytes); });
+        pixelbench::RegisterLimit(name, outBytes, [=] { return Limit(import, rowBytes); });
     };
     // UYVY422
     add(

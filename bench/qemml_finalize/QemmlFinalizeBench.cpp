@@ -9,6 +9,7 @@
 //   with frames in flight, as the stage thread runs them.
 // Each prints the time per frame and its share of the 40 ms frame period
 // (counter "share_40ms_pct").
+#include "bench/common/RatioReporter.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemml/base/ml_values.h"
 #include "qemml/base/qemml_log.h"
@@ -236,12 +237,9 @@ void FinalizeStage(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     benchmark::RegisterBenchmark("FinalizeStep", FinalizeStep)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FinalizeStage", FinalizeStage)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    std::printf("FinalizeStep, FinalizeStage: no peer (no public library runs the watermark stage); see "
+                "share_40ms_pct\n");
+    return qembench::RunWithRatios(argc, argv);
 }

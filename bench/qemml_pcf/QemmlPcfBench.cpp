@@ -10,8 +10,7 @@
 //   filter through stage 't' and the render manager on the CPUs (eight in
 //   flight) against libswscale's bicubic RGBA scaler on the same frames, one
 //   frame after the other on one thread. Both wall time per frame.
-// Run with --benchmark_enable_random_interleaving and repetitions; the
-// ratios print last.
+// Ours and the peer run interleaved (RunWithRatios); the ratios print last.
 #include "bench/common/RatioReporter.h"
 #include "pcf/pcf/ColorFormat.h"
 #include "pcf/pcf/ImageFormat.h"
@@ -34,6 +33,7 @@ extern "C" {
 #include <condition_variable>
 #include <mutex>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -262,16 +262,11 @@ void ScalePeer(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     benchmark::RegisterBenchmark("FillReturnDumpsOn", FillReturn, true)->UseManualTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("FillReturnDumpsOff", FillReturn, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Scale1080to720Ours", ScaleOurs)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Scale1080to720Peer", ScalePeer)->UseManualTime()->Unit(benchmark::kMillisecond);
-    qembench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    std::printf("FillReturnDumpsOn, FillReturnDumpsOff: no peer (stage 't' with a no-op render: our own cost per "
+                "buffer)\n");
+    return qembench::RunWithRatios(argc, argv);
 }

@@ -7,8 +7,7 @@
 //   flight at a time; wall time per frame.
 // - Scale1080to2160Peer: libswscale's bicubic RGBA scaler making the same
 //   conversion on the same frames, one frame after the other on one thread.
-// Run with --benchmark_enable_random_interleaving and repetitions; the ratio
-// prints last.
+// Ours and the peer run interleaved (RunWithRatios); the ratio prints last.
 #include "bench/common/RatioReporter.h"
 #include "qemml/base/ml_values.h"
 #include "qemml/base/qemml_path.h"
@@ -226,14 +225,7 @@ void ScalePeer(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     benchmark::RegisterBenchmark("Scale1080to2160Ours", ScaleOurs)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Scale1080to2160Peer", ScalePeer)->UseManualTime()->Unit(benchmark::kMillisecond);
-    qembench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return qembench::RunWithRatios(argc, argv);
 }

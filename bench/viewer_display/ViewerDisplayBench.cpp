@@ -553,8 +553,7 @@ int main(int argc, char** argv)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!qembench::InitializeInterleaved(argc, argv))
         return 1;
     qembench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

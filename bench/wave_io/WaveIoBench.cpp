@@ -2,8 +2,8 @@
 // clip (conversion from 32-bit samples and the sector-aligned cache) against
 // dd writing the same number of bytes with direct I/O; and reading the file
 // back through the clip (into 32-bit samples) against plain pread of the
-// same bytes. Ours and the peer run interleaved in wall time (the peer dd
-// is a process of its own).
+// same bytes with direct I/O. Ours and the peer run interleaved in wall time
+// (the peer dd is a process of its own).
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder: choose a folder
 // on the disk to be measured (not a tmpfs). They are deleted at the end.
@@ -149,7 +149,9 @@ void ReadOurs(benchmark::State& state, const char* type)
     SetBytes(state);
 }
 
-// Plain pread of the same bytes of the file ReadOurs wrote.
+// Plain pread of the same bytes of the file ReadOurs wrote, with direct I/O
+// as ours reads (without it the file comes from the system's cache after the
+// first repetition): a block's bytes rounded up to whole pages a call.
 void ReadPeer(benchmark::State& state, const char* type)
 {
     const std::string path = BenchFile(type);
@@ -157,14 +159,23 @@ void ReadPeer(benchmark::State& state, const char* type)
         state.SkipWithError("clip writing failed");
         return;
     }
-    std::vector<char> raw(static_cast<std::size_t>(kBlockFrames) * kChannels * 3);
+    const std::size_t block = (static_cast<std::size_t>(kBlockFrames) * kChannels * 3 + 4095) / 4096 * 4096;
+    void* memory = nullptr;
+    if (posix_memalign(&memory, 4096, block) != 0) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    std::unique_ptr<char, decltype(&std::free)> raw(static_cast<char*>(memory), &std::free);
     for (auto _ : state) {
-        const int fd = open(path.c_str(), O_RDONLY);
-        for (std::int64_t at = 4096; fd >= 0 && at < 4096 + kBytes; at += static_cast<std::int64_t>(raw.size()))
-            if (pread(fd, raw.data(), raw.size(), at) <= 0)
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECT);
+        if (fd < 0) {
+            state.SkipWithError("direct I/O refused");
+            return;
+        }
+        for (std::int64_t at = 4096; at < 4096 + kBytes; at += static_cast<std::int64_t>(block))
+            if (pread(fd, raw.get(), block, at) <= 0)
                 break;
-        if (fd >= 0)
-            close(fd);
+        close(fd);
     }
     SetBytes(state);
 }

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -41,38 +43,144 @@ inline std::int64_t RoundAway(double value)
 // expression would.
 typedef double DoublePair __attribute__((vector_size(16)));
 
+#if defined(__SSE2__)
+// a + b of four 32-bit lanes, saturated: where a and b have one sign and the
+// sum the other, the limit of a's sign.
+inline __m128i SaturatingAdd(__m128i a, __m128i b)
+{
+    const __m128i sum = _mm_add_epi32(a, b);
+    const __m128i overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum)), 31);
+    const __m128i limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
+    return _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum));
+}
+#endif
+
+// out[j] = Saturate(out[j] + in[j]) for contiguous samples, four at a time;
+// returns the samples done (the rest is left to the caller).
+std::int64_t SaturatingAdds(int* out, const int* in, std::int64_t n)
+{
+    std::int64_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 8 <= n; j += 8) {
+        __m128i* o = reinterpret_cast<__m128i*>(out + j);
+        const __m128i* i = reinterpret_cast<const __m128i*>(in + j);
+        const __m128i a = SaturatingAdd(_mm_loadu_si128(o), _mm_loadu_si128(i));
+        const __m128i b = SaturatingAdd(_mm_loadu_si128(o + 1), _mm_loadu_si128(i + 1));
+        _mm_storeu_si128(o, a);
+        _mm_storeu_si128(o + 1, b);
+    }
+    for (; j + 4 <= n; j += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                         SaturatingAdd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + j)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j))));
+#endif
+    (void)out, (void)in, (void)n;
+    return j;
+}
+
 // out[j] = Saturate(out[j] + RoundAway(in[j] * gains[j])) for contiguous
-// samples whose gains are at most 1 in size, so that every scaled sample
-// fits 32 bits; returns the samples done (the rest is left to the caller).
+// samples whose gains lie in 0..1, so that every scaled and rounded sample
+// fits 32 bits (a gain of -1 would turn INT32_MIN into 2^31); stops before
+// the first group of samples with a gain outside and returns the samples
+// done (the rest is left to the caller).
 int ScaledAddsOfSmallGains(int* out, const int* in, const double* gains, int n)
 {
     int j = 0;
 #if defined(__SSE2__)
-    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5);
-    const __m128i largest = _mm_set1_epi32(INT32_MAX);
-    auto scaled = [&](__m128i samples, const double* g) {
-        // Two samples: to double, times the gain, half away from zero,
-        // truncated (exact: the products lie within the 32-bit range).
-        const __m128d v = _mm_mul_pd(_mm_cvtepi32_pd(samples), _mm_loadu_pd(g));
-        return _mm_cvttpd_epi32(_mm_add_pd(v, _mm_or_pd(half, _mm_and_pd(v, sign))));
-    };
+    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
     for (; j + 4 <= n; j += 4) {
+        const __m128d g0 = _mm_loadu_pd(gains + j), g1 = _mm_loadu_pd(gains + j + 2);
+        const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(g0, zero), _mm_cmple_pd(g0, one)),
+                                          _mm_and_pd(_mm_cmpge_pd(g1, zero), _mm_cmple_pd(g1, one)));
+        if (_mm_movemask_pd(inside) != 3)
+            break;
+        // Two samples at a time: to double, times the gain, half away from
+        // zero, truncated (exact: the products lie within the 32-bit range).
+        auto scaled = [&](__m128i samples, __m128d g) {
+            const __m128d v = _mm_mul_pd(_mm_cvtepi32_pd(samples), g);
+            return _mm_cvttpd_epi32(_mm_add_pd(v, _mm_or_pd(half, _mm_and_pd(v, sign))));
+        };
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
-        const __m128i b = _mm_unpacklo_epi64(scaled(s, gains + j), scaled(_mm_srli_si128(s, 8), gains + j + 2));
+        const __m128i b = _mm_unpacklo_epi64(scaled(s, g0), scaled(_mm_srli_si128(s, 8), g1));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + j));
-        // Saturating add: where a and b have one sign and the sum the
-        // other, the limit of a's sign.
-        const __m128i sum = _mm_add_epi32(a, b);
-        const __m128i overflow =
-            _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum)), 31);
-        const __m128i limit = _mm_xor_si128(_mm_srai_epi32(a, 31), largest);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
-                         _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), SaturatingAdd(a, b));
     }
 #endif
     (void)out, (void)in, (void)gains;
     return j;
 }
+
+// gains[j] = startVolume + delta * (base + j - start) / count, each lane as
+// the plain expression computes it.
+void LinearGains(double* gains, int n, double base, double start, double startVolume, double delta, double count)
+{
+    DoublePair at = { base, base + 1 };
+    const DoublePair two = { 2, 2 };
+    int j = 0;
+    for (; j + 2 <= n; j += 2, at += two) {
+        const DoublePair g = startVolume + delta * (at - start) / count;
+        std::memcpy(gains + j, &g, sizeof g);
+    }
+    for (; j < n; ++j)
+        gains[j] = startVolume + delta * (base + j - start) / count;
+}
+
+#if defined(__x86_64__)
+// The same with four doubles a vector and eight samples a step. Multiplies
+// and adds stay separate instructions (no fused forms in AVX2 alone), so
+// every lane rounds as the plain expressions do.
+#define QEM_AVX2 __attribute__((target("avx2")))
+
+QEM_AVX2 int ScaledAddsOfSmallGainsAvx2(int* out, const int* in, const double* gains, int n)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(),
+                  one = _mm256_set1_pd(1.0);
+    const __m256i largest = _mm256_set1_epi32(INT32_MAX);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256d g0 = _mm256_loadu_pd(gains + j), g1 = _mm256_loadu_pd(gains + j + 4);
+        const __m256d inside =
+            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(g0, zero, _CMP_GE_OQ), _mm256_cmp_pd(g0, one, _CMP_LE_OQ)),
+                          _mm256_and_pd(_mm256_cmp_pd(g1, zero, _CMP_GE_OQ), _mm256_cmp_pd(g1, one, _CMP_LE_OQ)));
+        if (_mm256_movemask_pd(inside) != 15)
+            break;
+        const __m256d v0 =
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j))), g0);
+        const __m256d v1 =
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + 4))), g1);
+        const __m256i b =
+            _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_add_pd(v1, _mm256_or_pd(half, _mm256_and_pd(v1, sign)))),
+                             _mm256_cvttpd_epi32(_mm256_add_pd(v0, _mm256_or_pd(half, _mm256_and_pd(v0, sign)))));
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + j));
+        const __m256i sum = _mm256_add_epi32(a, b);
+        const __m256i overflow =
+            _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
+        const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(a, 31), largest);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_blendv_epi8(sum, limit, overflow));
+    }
+    return j < n ? j + ScaledAddsOfSmallGains(out + j, in + j, gains + j, n - j) : j;
+}
+
+QEM_AVX2 void LinearGainsAvx2(double* gains, int n, double base, double start, double startVolume, double delta,
+                              double count)
+{
+    const __m256d four = _mm256_set1_pd(4), from = _mm256_set1_pd(startVolume), by = _mm256_set1_pd(delta),
+                  first = _mm256_set1_pd(start), over = _mm256_set1_pd(count);
+    __m256d at = _mm256_setr_pd(base, base + 1, base + 2, base + 3);
+    int j = 0;
+    for (; j + 4 <= n; j += 4, at = _mm256_add_pd(at, four))
+        _mm256_storeu_pd(gains + j,
+                         _mm256_add_pd(from, _mm256_div_pd(_mm256_mul_pd(by, _mm256_sub_pd(at, first)), over)));
+    for (; j < n; ++j)
+        gains[j] = startVolume + delta * (base + j - start) / count;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 // The resampler's scratch buffers: interleaved input, planar input, planar
 // output, interleaved output.
@@ -94,7 +202,7 @@ bool OmekIo::AudioMixer(int* mix, int mixChannels, const int* samples, int chann
         if (channels == mixChannels) {
             // Same layout: one run over all samples.
             const std::int64_t n = static_cast<std::int64_t>(frames) * channels;
-            for (std::int64_t i = 0; i < n; ++i)
+            for (std::int64_t i = SaturatingAdds(mix, samples, n); i < n; ++i)
                 mix[i] = Saturate(static_cast<std::int64_t>(mix[i]) + samples[i]);
             return true;
         }
@@ -158,7 +266,11 @@ bool OmekIo::AudioMixer(int* mix, int mixChannels, const int* samples, int chann
                     }
             }
             if (target >= 0 && sources == 1) {
-                for (std::int64_t k = first; k < first + covered; ++k) {
+                // Mono into mono: the samples of both lie next to each other.
+                const std::int64_t done = channels == 1 && mixChannels == 1
+                                              ? SaturatingAdds(mix + first, samples + first, covered)
+                                              : 0;
+                for (std::int64_t k = first + done; k < first + covered; ++k) {
                     int& m = mix[k * mixChannels + target];
                     m = Saturate(static_cast<std::int64_t>(m) + samples[k * channels + source]);
                 }
@@ -189,21 +301,21 @@ bool OmekIo::AudioMixer(int* mix, int mixChannels, const int* samples, int chann
         const double delta = endVolume - startVolume;
         // Mono into mono: the samples of both lie next to each other.
         const bool contiguous = channels == 1 && mixChannels == 1;
+#if defined(__x86_64__)
+        const bool avx2 = HasAvx2();
+#endif
         for (std::int64_t k0 = first; k0 < first + covered; k0 += kBlock) {
             const int n = static_cast<int>(std::min<std::int64_t>(kBlock, first + covered - k0));
             const double base = static_cast<double>(position + k0);
             if (constant) {
                 std::fill(gains, gains + n, startVolume);
             } else if (linear) {
-                DoublePair at = { base, base + 1 };
-                const DoublePair two = { 2, 2 };
-                int j = 0;
-                for (; j + 2 <= n; j += 2, at += two) {
-                    const DoublePair g = startVolume + delta * (at - start) / count;
-                    std::memcpy(gains + j, &g, sizeof g);
-                }
-                for (; j < n; ++j)
-                    gains[j] = startVolume + delta * (base + j - start) / count;
+#if defined(__x86_64__)
+                if (avx2)
+                    LinearGainsAvx2(gains, n, base, start, startVolume, delta, count);
+                else
+#endif
+                    LinearGains(gains, n, base, start, startVolume, delta, count);
             } else {
                 for (int j = 0; j < n; ++j) {
                     OmekEffectValue value;
@@ -221,9 +333,14 @@ bool OmekIo::AudioMixer(int* mix, int mixChannels, const int* samples, int chann
                 if ((to & (to - 1)) == 0) {
                     const int m = __builtin_ctz(to);
                     int j = 0;
-                    if (contiguous && m == 0 &&
-                        std::all_of(gains, gains + n, [](double g) { return std::fabs(g) <= 1.0; }))
-                        j = ScaledAddsOfSmallGains(out, in, gains, n);
+                    if (contiguous && m == 0) {
+#if defined(__x86_64__)
+                        if (avx2)
+                            j = ScaledAddsOfSmallGainsAvx2(out, in, gains, n);
+                        else
+#endif
+                            j = ScaledAddsOfSmallGains(out, in, gains, n);
+                    }
                     for (; j < n; ++j) {
                         int& v = out[static_cast<std::ptrdiff_t>(j) * mixChannels + m];
                         v = Saturate(static_cast<std::int64_t>(v) +

@@ -86,29 +86,8 @@ private:
 
     static void Execute(OverlappedBatch::Request* r)
     {
-        std::int64_t done = 0;
         int error = 0;
-        const std::int64_t count = static_cast<std::int64_t>(r->count);
-        while (done < count) {
-            const ssize_t n = r->write ? pwrite(r->fd, r->buffer + done, count - done, r->offset + done)
-                                       : pread(r->fd, r->buffer + done, count - done, r->offset + done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                error = errno;
-                break;
-            }
-            if (n == 0) {
-                if (r->write)
-                    error = EIO;  // no progress: never loop forever
-                break;            // a read of 0 bytes: end of file
-            }
-            done += n;
-            // A read that stops inside a unit has reached the end of the file;
-            // asking again there would be refused for a direct descriptor.
-            if (!r->write && done < count && (r->offset + done) % kUnit != 0)
-                break;
-        }
+        const std::int64_t done = TransferNow(r->fd, r->buffer, r->count, r->offset, r->write, &error);
         r->batch->Complete(r, done, error);
     }
 
@@ -128,6 +107,35 @@ std::mutex IoPool::sCreateMutex;
 std::once_flag IoPool::sAtForkOnce;
 
 }  // namespace
+
+std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t offset, bool write, int* error)
+{
+    char* const bytes = static_cast<char*>(buffer);
+    const std::int64_t total = static_cast<std::int64_t>(count);
+    std::int64_t done = 0;
+    *error = 0;
+    while (done < total) {
+        const ssize_t n = write ? pwrite(fd, bytes + done, total - done, offset + done)
+                                : pread(fd, bytes + done, total - done, offset + done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            break;
+        }
+        if (n == 0) {
+            if (write)
+                *error = EIO;  // no progress: never loop forever
+            break;             // a read of 0 bytes: end of file
+        }
+        done += n;
+        // A read that stops inside a unit has reached the end of the file;
+        // asking again there would be refused for a direct descriptor.
+        if (!write && done < total && (offset + done) % kUnit != 0)
+            break;
+    }
+    return done;
+}
 
 bool UnbufferedLength(int fd, std::int64_t* length)
 {

@@ -20,6 +20,13 @@ namespace qemos {
 // The size of an open file; false (errno set) when it cannot be read.
 bool UnbufferedLength(int fd, std::int64_t* length);
 
+// One request run on the calling thread, as the I/O threads run theirs
+// (interrupted calls repeated; a read stops early only at the end of the
+// file): for a single request, where handing it to an I/O thread and waiting
+// for it would only add two thread switches. Returns the bytes transferred
+// and sets *error to the request's errno (0 on success).
+std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t offset, bool write, int* error);
+
 // A group of overlapped requests of one caller. Submit hands a request to the
 // I/O threads and returns at once; Wait blocks until that request has ended.
 // The destructor waits for every submitted request, so buffers handed in

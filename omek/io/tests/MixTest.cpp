@@ -37,6 +37,26 @@ TEST(AudioMixer, PlainMixSaturates)
     EXPECT_TRUE(clip.AudioMixer(eight.data(), 0, stereo, 2, 3, 0));  // nothing to mix into
 }
 
+TEST(AudioMixer, PlainMixOfEqualLayoutsSaturatesEverySample)
+{
+    // Odd lengths (the vector steps and the rest), sums past both limits.
+    for (int n : { 1, 7, 37, 1001 }) {
+        SCOPED_TRACE(n);
+        TestClip clip;
+        std::vector<int> samples(static_cast<std::size_t>(n)), mix(samples.size());
+        for (int i = 0; i < n; ++i) {
+            samples[i] = static_cast<int>(1.9e9 * std::sin(i * 0.37));
+            mix[i] = i % 3 == 0 ? INT32_MAX - 1000 : i % 3 == 1 ? INT32_MIN + 1000 : i;
+        }
+        std::vector<int> want(mix);
+        for (int i = 0; i < n; ++i)
+            want[i] = static_cast<int>(
+                std::clamp<std::int64_t>(std::int64_t(want[i]) + samples[i], INT32_MIN, INT32_MAX));
+        ASSERT_TRUE(clip.AudioMixer(mix.data(), 1, samples.data(), 1, n, 0));
+        EXPECT_EQ(mix, want);
+    }
+}
+
 TEST(AudioMixer, ConstantHalfGainRoutesAndRoundsAwayFromZero)
 {
     TestClip clip;
@@ -103,7 +123,12 @@ TEST(AudioMixer, RampsOfEveryRoutingMatchTheirGainFormula)
                            Case{ "start=760,count=240,vol=0:-145:lin", 1, 1, 3, 997 },
                            Case{ "start=17,count=333,vol=-20:6:lin,chan0=0+2,chan1=1+2", 2, 3, 5, 301 },
                            Case{ "start=0,count=100,vol=-3:-3:lin,chan0=1,chan1=0", 2, 2, 1, 129 },
-                           Case{ "start=40,count=5000,vol=12:-145:lin", 3, 3, 4000, 70 } }) {
+                           Case{ "start=40,count=5000,vol=12:-145:lin", 3, 3, 4000, 70 },
+                           // Mono into mono: a unity plateau, a ramp from
+                           // above unity gain to below, a short ramp.
+                           Case{ "start=3,count=501,vol=0", 1, 1, 0, 600 },
+                           Case{ "start=0,count=300,vol=6:-145:lin", 1, 1, 7, 301 },
+                           Case{ "start=10,count=37,vol=-145:0:lin", 1, 1, 0, 64 } }) {
         SCOPED_TRACE(c.effect);
         TestClip clip;
         auto* effect = new OmekEffect("volume", c.effect, 10000);
