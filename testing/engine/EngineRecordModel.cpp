@@ -44,6 +44,10 @@ T NextReading(const std::vector<T>& readings, size_t& reads)
 
 void TestEngine::EnableRecordModel()
 {
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mRecordModelOn = true;
+    }
     SetCommand("#COMMAND=recinfo", [this](EngineSession& session, const std::string&) {
         int frames = 0;
         {
