@@ -84,8 +84,12 @@ std::vector<ChannelModelItem> TestEngine::ChannelTimeline() const
             item.name = essence == mEssences.end() ? std::string() : essence->second;
             const auto clip = mChannelModel->clips.find(item.name);
             const std::int64_t length = clip == mChannelModel->clips.end() ? 0 : clip->second.frames;
-            item.start = f.in >= 0 ? f.in : 0;
-            item.count = f.out >= 0 ? f.out - item.start : length - item.start;
+            // The range of the last modify, else the one the item was
+            // inserted with, else the whole clip.
+            const std::int64_t in = f.in >= 0 ? f.in : IntOption("," + f.options, "in", 0);
+            const std::int64_t out = f.out >= 0 ? f.out : IntOption("," + f.options, "out", length);
+            item.start = in;
+            item.count = out - in;
             if (item.count > 0)
                 items.push_back(item);
         }
