@@ -873,6 +873,7 @@ public:
     void TrackFlowPosition();
 
 private:
+    friend struct ClientCorePlayTestAccess;
     // The timeline report of the engine copied into the poll figures; false
     // when the engine did not answer.
     bool PollTimeline();

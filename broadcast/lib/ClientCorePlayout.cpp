@@ -34,6 +34,18 @@ bool HasActiveAudio(const ClipParameter& clip)
     return clip.mAudioRouting.GetActiveOutputMask() != 0;
 }
 
+// What a checked clip plays: video that is enabled and was found, audio
+// outputs that are active and fed from channels that were found.
+bool PlaysVideo(const ClipParameter& clip)
+{
+    return clip.mVideoEnabled && clip.mVideoPresent;
+}
+
+bool PlaysAudio(const ClipParameter& clip)
+{
+    return HasActiveAudio(clip) && clip.mAudioChannelMask != 0;
+}
+
 }  // namespace
 
 bool ClientCore::IsPlayAfterWriteSlave() const
@@ -94,9 +106,9 @@ bool ClientCore::ActivatePlayout()
     const bool checked = UpdateClipFiles(work, false, 0);
     if (IsPlayAfterWriteSlave())
         work.mFrameCount = GetLastFrameOfDay();  // a day minus one frame: the master keeps writing
-    if (!work.mVideoEnabled && (clip.mVideoAutoEnable || clip.mVideoEnabled))
+    if (!PlaysVideo(work) && (clip.mVideoAutoEnable || clip.mVideoEnabled))
         AddFailed(failed, QStringLiteral("Video: "), work.mVideoNames);
-    if (!HasActiveAudio(work) && (clip.mAudioAutoEnable || HasActiveAudio(clip)))
+    if (!PlaysAudio(work) && (clip.mAudioAutoEnable || HasActiveAudio(clip)))
         AddFailed(failed, QStringLiteral("Audio: "), work.mAudioNames);
     if (!mApplyingSettings) {
         if (!failed.isEmpty()) {
@@ -192,9 +204,9 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
         const bool known = item.mScanned && mOmek.mFlowMode && (item.GetLength(true) > 0 || item.mAudioCount > 0);
         if (!known)
             UpdateClipFiles(work, false, 0);
-        if (!work.mVideoEnabled && item.mVideoEnabled)
+        if (!PlaysVideo(work) && item.mVideoEnabled)
             AddFailed(failed, QStringLiteral("Video: "), item.mVideoNames);
-        if (!HasActiveAudio(work) && HasActiveAudio(item))
+        if (!PlaysAudio(work) && HasActiveAudio(item))
             AddFailed(failed, QStringLiteral("Audio: "), item.mAudioNames);
         work.mTcSource = output.mTimecodeType;
         work.mAlphaOnly = item.mAlphaOnly && alphaAllowed;
