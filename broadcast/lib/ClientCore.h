@@ -845,7 +845,7 @@ signals:
 
 public:
     // Loads the playout clip (or the playlist) into the engine; true when it
-    // is open there, or when loading failed while the channel runs.
+    // is open there.
     bool ActivatePlayout();
     bool ActivatePlaylist(bool showMessages);
     void OpenPlaylist();

@@ -169,11 +169,12 @@ bool ClientCore::ActivatePlayout()
         ApplyInOut(-1);
         return true;
     }
-    if (!mRunning) {
+    // A load that failed is a failure also while the channel runs (the
+    // previous clip plays on in the other slot); only the dialog waits for
+    // a channel at rest.
+    if (!mRunning)
         Message(2, tr("Playout failed"), tr("Cannot open clip.\nPlease check 'Source' settings."));
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool ClientCore::ActivatePlaylist(bool showMessages)
@@ -245,12 +246,9 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
         ApplyInOut(mPlaylist.GetCurrentPosition());
         return true;
     }
-    if (!mRunning) {
-        if (showMessages)
-            Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
-        return false;
-    }
-    return true;
+    if (!mRunning && showMessages)
+        Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
+    return false;
 }
 
 void ClientCore::OpenPlaylist()

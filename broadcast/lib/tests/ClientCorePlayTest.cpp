@@ -181,6 +181,41 @@ TEST(ClientCorePlayout, BlackAfterRules)
     EXPECT_TRUE(f.core->GetPlayoutClip().mBlackAfter);
 }
 
+TEST(ClientCorePlayout, AFailedLoadIsAFailure)
+{
+    struct Case {
+        const char* name;
+        bool flow;
+        bool running;
+        bool dialog;
+    };
+    const std::vector<Case> cases = {
+        {"slot fill refused at rest", false, false, true},
+        {"slot fill refused while running", false, true, false},
+        {"flow update refused", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Playing f(c.flow);
+        f.core->OnOpenClip(Clip("/media/a.mxf"));
+        ASSERT_TRUE(f.core->IsClipOpen());
+        if (c.running)
+            f.core->OnStartPlay();
+        if (c.flow)
+            f.channel.engine.SetCommandWord("#COMMAND=flow", [](qemtest::EngineSession& session, const std::string&) {
+                session.Fail(" refused");
+            });
+        else
+            f.channel.engine.SetError(std::string("#COMMAND=open") + '\0', " refused");
+        PAccess::Playout(*f.core) = Clip("/media/b.mxf");
+        QSignalSpy messages(f.core.get(), &ClientCore::SigMessage);
+        EXPECT_FALSE(f.core->ActivatePlayout());
+        EXPECT_FALSE(f.core->IsClipOpen());
+        EXPECT_EQ(Texts(messages).contains(QStringLiteral("Cannot open clip.\nPlease check 'Source' settings.")),
+                  c.dialog);
+    }
+}
+
 TEST(ClientCorePlayout, LoadsAlternateBetweenThePlaybackSlots)
 {
     Playing f;
