@@ -30,6 +30,7 @@ struct ClientCorePlayTestAccess {
     static void SetTwoPass(ClientCore& core, const ClipParameter& savedPlayout)
     {
         core.mTranscodePass = 1;
+        core.mTranscodeClip.mVideoEnabled = true;
         core.mSavedPlayoutClip = savedPlayout;
         core.mSavedTranscodeClip = core.mTranscodeClip;
     }
@@ -294,16 +295,24 @@ TEST(ClientCorePlay, TheEngineRunningOutEndsThePlay)
     EXPECT_EQ(f.channel.engine.ChannelState().speed, 0.0);
 }
 
-TEST(ClientCorePlay, AbortOfTheFirstPassRestoresTheClips)
+TEST(ClientCorePlay, StopOfTheFirstPassOfATwoPassTransform)
 {
-    Playing f;
-    bc::ClipParameter saved = Clip("/media/b.mxf");
-    PAccess::Playout(*f.core) = Clip("/media/a.mxf");
-    PAccess::SetTwoPass(*f.core, saved);
-    f.core->OnAbortPressed();
-    EXPECT_EQ(PAccess::Pass(*f.core), 0);
-    EXPECT_EQ(f.core->GetPlayoutClip().GetVideoName(0), QStringLiteral("/media/b.mxf"));
-    EXPECT_FALSE(f.core->IsRunning());
+    // The end of the first pass starts the second one from the saved clips
+    // with their video off; an abort restores them and ends both passes.
+    for (const bool abort : {true, false}) {
+        SCOPED_TRACE(abort ? "abort" : "end of pass 1");
+        Playing f;
+        bc::ClipParameter saved = Clip("/media/b.mxf");
+        PAccess::Playout(*f.core) = Clip("/media/a.mxf");
+        PAccess::SetTwoPass(*f.core, saved);
+        f.core->OnStop(abort, true);
+        EXPECT_EQ(PAccess::Pass(*f.core), abort ? 0 : 2);
+        EXPECT_EQ(f.core->GetTranscodeClip(false).mVideoEnabled, abort);
+        if (abort) {
+            EXPECT_EQ(f.core->GetPlayoutClip().GetVideoName(0), QStringLiteral("/media/b.mxf"));
+            EXPECT_FALSE(f.core->IsRunning());
+        }
+    }
 }
 
 TEST(ClientCorePlay, SpeedWithoutAClipIsOnlyStored)
