@@ -16,7 +16,7 @@ namespace bc {
 namespace {
 
 // The VTR edit flags (mAutoEditFlags).
-enum VtrEditFlag { kWaitStandby = 0, kCued = 1, kArmed = 2, kRunning = 3 };
+enum VtrEditFlag { kEditWaitStandby = 0, kEditCued = 1, kEditArmed = 2, kEditRunning = 3 };
 
 }  // namespace
 
@@ -261,37 +261,37 @@ void ClientCore::PollVtrEdit()
         return std::llabs(mVtrPosition + std::min(vtr.mTcDelay, 0) - cue) <= 3;
     };
 
-    if (mAutoEditFlags[kWaitStandby]) {
+    if (mAutoEditFlags[kEditWaitStandby]) {
         if (IsPlayOutMode() && (word(1) & 0x80)) {
-            mAutoEditFlags[kWaitStandby] = false;
+            mAutoEditFlags[kEditWaitStandby] = false;
             RestartVtrEdit();
         }
         return;
     }
-    if (mAutoEditFlags[kArmed] && !mAutoEditFlags[kCued]) {
+    if (mAutoEditFlags[kEditArmed] && !mAutoEditFlags[kEditCued]) {
         if (IsIngestMode()) {
             if (mVtrPosition == mLastVtrPosition && nearCue())
                 StartVtrAutoEditRecord();
         } else if (IsPlayOutMode() && nearCue()) {
-            mAutoEditFlags[kCued] = true;
+            mAutoEditFlags[kEditCued] = true;
         }
         return;
     }
-    if (!mAutoEditFlags[kArmed] && !mAutoEditFlags[kCued]) {
-        if (!mAutoEditFlags[kRunning])
+    if (!mAutoEditFlags[kEditArmed] && !mAutoEditFlags[kEditCued]) {
+        if (!mAutoEditFlags[kEditRunning])
             return;
         if (IsPlayOutMode()) {
             if ((word(4) & 0x05) == 0 && (word(1) & 0x03) == 0)
                 EndVtrEdit(false);
         } else if (IsIngestMode() && mFrameId != mLastFrameId) {
             mSpeed = 1.0;
-            mAutoEditFlags[kRunning] = false;
+            mAutoEditFlags[kEditRunning] = false;
             mRunning = true;
             emit SigState();
         }
         return;
     }
-    if (mAutoEditFlags[kCued] && IsPlayOutMode() && mVtrPosition > mLastVtrPosition && mVtrPosition >= start)
+    if (mAutoEditFlags[kEditCued] && IsPlayOutMode() && mVtrPosition > mLastVtrPosition && mVtrPosition >= start)
         StartVtrEditPlayout();
 }
 
@@ -301,18 +301,18 @@ void ClientCore::RestartVtrEdit()
     if (!IsPlayOutMode() || !IsAutoEditMode())
         return;
     if (StartVtrAutoEdit())
-        mAutoEditFlags[kArmed] = true;
+        mAutoEditFlags[kEditArmed] = true;
     else
         EndVtrEdit(true);
 }
 
 void ClientCore::StartVtrEditPlayout()
 {
-    if (!IsPlayOutMode() || !IsAutoEditMode() || !mClipOpen || !mAutoEditFlags[kArmed]) {
+    if (!IsPlayOutMode() || !IsAutoEditMode() || !mClipOpen || !mAutoEditFlags[kEditArmed]) {
         EndVtrEdit(true);
         return;
     }
-    mAutoEditFlags[kArmed] = mAutoEditFlags[kCued] = false;
+    mAutoEditFlags[kEditArmed] = mAutoEditFlags[kEditCued] = false;
     mOmek.Slot(mSlotDummy, 0);
     mOmek.DummyThread(mSlotDummy, false);
     mOmek.Slot(mSlotPlay, 0);
@@ -324,7 +324,7 @@ void ClientCore::StartVtrEditPlayout()
         mSpeed = 1.0;
         mRunning = true;
         emit SigState();
-        mAutoEditFlags[kRunning] = true;
+        mAutoEditFlags[kEditRunning] = true;
     } else {
         EndVtrEdit(true);
     }

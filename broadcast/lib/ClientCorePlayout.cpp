@@ -29,7 +29,7 @@ void AddFailed(QStringList& failed, const QString& kind, const QStringList& name
     }
 }
 
-bool HasActiveAudio(const ClipParameter& clip)
+bool RoutesAudio(const ClipParameter& clip)
 {
     return clip.mAudioRouting.GetActiveOutputMask() != 0;
 }
@@ -43,7 +43,7 @@ bool PlaysVideo(const ClipParameter& clip)
 
 bool PlaysAudio(const ClipParameter& clip)
 {
-    return HasActiveAudio(clip) && clip.mAudioChannelMask != 0;
+    return RoutesAudio(clip) && clip.mAudioChannelMask != 0;
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ bool ClientCore::ActivatePlayout()
         return false;
     }
     ClipParameter& clip = mPlayoutClip;
-    if (!clip.mVideoPresent && clip.mAudioChannelMask == 0 && !clip.mVideoEnabled && !HasActiveAudio(clip) &&
+    if (!clip.mVideoPresent && clip.mAudioChannelMask == 0 && !clip.mVideoEnabled && !RoutesAudio(clip) &&
         !clip.mVideoAutoEnable && !clip.mAudioAutoEnable)
         clip.mVideoAutoEnable = clip.mAudioAutoEnable = true;
     const std::int64_t offset = static_cast<std::int64_t>(clip.mFrame) - clip.GetStartIndex(true);
@@ -108,7 +108,7 @@ bool ClientCore::ActivatePlayout()
         work.mFrameCount = GetLastFrameOfDay();  // a day minus one frame: the master keeps writing
     if (!PlaysVideo(work) && (clip.mVideoAutoEnable || clip.mVideoEnabled))
         AddFailed(failed, QStringLiteral("Video: "), work.mVideoNames);
-    if (!PlaysAudio(work) && (clip.mAudioAutoEnable || HasActiveAudio(clip)))
+    if (!PlaysAudio(work) && (clip.mAudioAutoEnable || RoutesAudio(clip)))
         AddFailed(failed, QStringLiteral("Audio: "), work.mAudioNames);
     if (!mApplyingSettings) {
         if (!failed.isEmpty()) {
@@ -207,7 +207,7 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
             UpdateClipFiles(work, false, 0);
         if (!PlaysVideo(work) && item.mVideoEnabled)
             AddFailed(failed, QStringLiteral("Video: "), item.mVideoNames);
-        if (!PlaysAudio(work) && HasActiveAudio(item))
+        if (!PlaysAudio(work) && RoutesAudio(item))
             AddFailed(failed, QStringLiteral("Audio: "), item.mAudioNames);
         work.mTcSource = output.mTimecodeType;
         work.mAlphaOnly = item.mAlphaOnly && alphaAllowed;
