@@ -47,7 +47,7 @@ struct TestEngine::ChannelModel {
 
 namespace {
 
-std::string Bcd(std::int64_t frames, int fps)
+std::string TimecodeWordText(std::int64_t frames, int fps)
 {
     if (frames < 0 || fps <= 0)
         return "FFFFFFFF";
@@ -60,7 +60,7 @@ std::string Bcd(std::int64_t frames, int fps)
     return text;
 }
 
-std::int64_t IntOption(const std::string& text, const char* key, std::int64_t fallback)
+std::int64_t NumberOption(const std::string& text, const char* key, std::int64_t fallback)
 {
     const std::string pattern = std::string(",") + key + "=";
     const size_t at = text.find(pattern);
@@ -86,8 +86,8 @@ std::vector<ChannelModelItem> TestEngine::ChannelTimeline() const
             const std::int64_t length = clip == mChannelModel->clips.end() ? 0 : clip->second.frames;
             // The range of the last modify, else the one the item was
             // inserted with, else the whole clip.
-            const std::int64_t in = f.in >= 0 ? f.in : IntOption("," + f.options, "in", 0);
-            const std::int64_t out = f.out >= 0 ? f.out : IntOption("," + f.options, "out", length);
+            const std::int64_t in = f.in >= 0 ? f.in : NumberOption("," + f.options, "in", 0);
+            const std::int64_t out = f.out >= 0 ? f.out : NumberOption("," + f.options, "out", length);
             item.start = in;
             item.count = out - in;
             if (item.count > 0)
@@ -182,8 +182,8 @@ void TestEngine::ChannelObserve(const std::string& request)
             return;
         ChannelModelItem item;
         item.name = Unescape(match[2]);
-        item.start = IntOption(options, "start", 0);
-        item.count = IntOption(options, "count", 0);
+        item.start = NumberOption(options, "start", 0);
+        item.count = NumberOption(options, "count", 0);
         const auto clip = m.clips.find(item.name);
         if (item.count <= 0 && clip != m.clips.end())
             item.count = clip->second.frames - item.start;
@@ -223,7 +223,7 @@ std::vector<std::string> TestEngine::ChannelTimelineReply()
                       ",stalled=%d,depth=%d,chunk=%d,timecodeframe=%" PRId64 ",fuid=%" PRId64
                       ",fpos=%.3f,tod=FFFFFFFF,gst=%s",
                       flat, m.field, clipId, frameId, stalled ? 1 : 0, m.depth, m.chunk, flat, fuid, fpos,
-                      Bcd(m.startTimecode < 0 ? -1 : m.startTimecode + flat, m.fps).c_str());
+                      TimecodeWordText(m.startTimecode < 0 ? -1 : m.startTimecode + flat, m.fps).c_str());
         lines.push_back(text);
         lines.push_back("dropinfo displayvideo=" + std::to_string(m.videoDrops) +
                         ",recordvideo=0,displayaudio=0,recordaudio=0,fnf=0,ooo=0,recordafd0=0,recordafd1=0");
