@@ -304,7 +304,7 @@ public:
     void SetVolumeFigures(std::int64_t used, std::int64_t free);
 
     // ---- Playback channel (EngineChannelModel.cpp). Off until
-    // EnableChannelModel (after EnableRecordModel when both are used): then
+    // EnableChannelModel (with the record model in either order): then
     // the media files added here are scanned and found, the clips the client
     // fills into a slot ("open", then its clip lines) are that slot's
     // timeline, "activate" makes a slot the one that plays (the flow
