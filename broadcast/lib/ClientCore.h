@@ -668,7 +668,6 @@ private:
     bool SendIoMode(int jack, const ChannelSettings& settings);
     // Steps of one poll (ClientCorePoll.cpp).
     void PollDrops(const OmekTlParameters& tl);
-    void PollPeaks(const OmekTlPeakLevels& peaks);
     void PollFailed();
     void PollStorage();
     void NotAvailableOnce(bool& logged, const char* operation);
@@ -741,7 +740,6 @@ private:
     int mVdcpSpeed = 0;
     OmekFlowUid mLastFlowUid{-1};
     std::vector<double> mPeakLevels;
-    int mPeakCount = -1;
     bool mChunkNoticeLogged = false;
     int mStorageCheckElapsed = 0;
     int mStorageCheckPeriod = 5000;
@@ -809,15 +807,6 @@ private:
     Playlist mSavedPlaylist;
     OmekConnection::S3DMode mS3DMode = OmekConnection::S3DOff;
     OmekConnection::eTilePosition mTilePosition = OmekConnection::TileOff;
-    // Stand-ins of operations of the playout and recording areas that the
-    // clip slots and the transform call (ClientCoreTransformInterim.cpp).
-    bool ActivatePlayout();
-    void CloseSlots();
-    void ResetPlayState();
-    void UpdatePlaylistItemFromClip();
-    bool SetRunningRecordLength(int frames);
-    void MovePreview(int frame, int field);
-    void OnPlayEnded();
 
 public:
     // Whether mode may be entered (ClientCoreSlave.cpp); message explains a no.
@@ -869,6 +858,82 @@ private:
     std::int64_t mLastAudioDrops = 0;
     std::map<std::string, long long> mLastMultiDestDrops;
     PlayAfterWrite mPlayAfterWrite;
+    // ---- Playout activation, transport slots, positioning and timecode
+    // tracking (ClientCorePlayout.cpp, ClientCorePlay.cpp,
+    // ClientCorePosition.cpp)
+public slots:
+    void OnStop(bool abort = false, bool gotoStopField = true);
+    void OnAbortPressed();
+    void OnStartPlay();
+    void OnStartPlayBackwards();
+    void OnPlayEnded();
+    void OnSetSpeed(double speed);
+    void OnVtrStop();
+    void OnGoto(int position);
+    void OnGotoTc(int timecode);
+    void OnGotoBegin();
+    void OnGotoEnd();
+    void OnGotoIn();
+    void OnGotoOut();
+    void OnFrameForward(int frames);
+    void OnFrameForward();
+    void OnFrameBackward(int frames);
+    void OnFrameBackward();
+    void OnFieldForward();
+    void OnFieldBackward();
+    void OnLeaveScrubbing(int position);
+
+signals:
+    void SigGotoDone(int position);
+    void SigSetSpeedDone(double speed);
+
+public:
+    // Loads the playout clip (or the playlist) into the engine; true when it
+    // is open there.
+    bool ActivatePlayout();
+    bool ActivatePlaylist(bool showMessages);
+    void OpenPlaylist();
+    void CloseSlots();
+    // Speed 0, not running, not recording (SigState); ResetPlayState also
+    // closes the clip (SigClipChanged).
+    void MarkStopped();
+    void ResetPlayState();
+    void UpdatePlaylistItemFromClip();
+    bool SetRunningRecordLength(int frames);
+    // Moves the engine to a playlist frame (converted to the clip's engine
+    // position outside list and flow mode); SigGotoDone.
+    void MovePreview(int frame, int field);
+    // The goto core on an engine frame, and a channel position converted
+    // to one (SigGotoDone with the position given).
+    void GotoFrame(int frame, int field);
+    void GotoPosition(int position, int field);
+    // Moves the position before play starts at a range end (out exclusive);
+    // false when play cannot start.
+    bool AdjustStartPosition(int position, int in, int out, double speed);
+    // Poll steps: the channel timecode, the position outside and in flow
+    // mode.
+    void UpdateTimecode();
+    void TrackClipPosition();
+    void TrackFlowPosition();
+
+private:
+    friend struct ClientCorePlayTestAccess;
+    // The timeline report of the engine copied into the poll figures; false
+    // when the engine did not answer.
+    bool PollTimeline();
+    void StartPlay(double speed);
+    bool PrepareStartPosition(double speed);
+    // Re-polls while the engine reports itself stalled (at most 100 x 10 ms).
+    void WaitWhileStalled();
+    // The VTR edit follow-up of a poll and its steps.
+    void PollVtrEdit();
+    void RestartVtrEdit();
+    void StartVtrEditPlayout();
+    void EndVtrEdit(bool withVtrStop);
+    bool IsPlayAfterWriteSlave() const;
+    bool AlphaOnlyAllowed() const;
+    double mPlayoutSpeed = 1.0;
+    bool mGstValid = false;
 };
 
 }  // namespace bc

@@ -119,10 +119,14 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
     m = EffectiveMode(mode);
 
     if (IsSlaveMode()) {
-        // Whether the slave role is possible depends on the content system's
-        // view of the VDCP output path, which this worker cannot ask yet.
-        NotAvailable("bc::ClientCore::IsSlaveModePossible");
-        if (IsVdcpMode() && IsListMode()) {
+        // The quick check (engine connection, a VDCP output path) asks no
+        // content system on the channel thread.
+        QemCore::Message message;
+        if (!IsSlaveModePossible(m, message, false)) {
+            emit SigMessage(QemCore::MessageDialogHelper(message.GetType(), message.GetCaption(), message.GetText(),
+                                                         1, 0, 0, 0, 0));
+            Clear(m, ModeSlave);
+        } else if (IsVdcpMode() && IsListMode()) {
             Clear(m, ModeList);
             m |= ModeClip;
         }

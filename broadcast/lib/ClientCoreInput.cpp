@@ -54,11 +54,6 @@ void ClientCore::EmitSettingsAndState()
     emit SigSyncLocked();
 }
 
-void ClientCore::Reopen()
-{
-    NotAvailable("bc::ClientCore::Reopen");
-}
-
 bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart, bool& changed, bool force)
 {
     QMutexLocker lock(&mMutex);

@@ -16,17 +16,15 @@
 
 namespace bc {
 
-void ClientCore::OnTimer()
+bool ClientCore::PollTimeline()
 {
     QMutexLocker lock(&mMutex);
     OmekTlRequest request;
     request.variant = 0;
     OmekTlParameters& tl = mTlParams;
     tl.Reset(true);
-    if (!mOmek.GetTlParameters(request, tl)) {
-        PollFailed();
-        return;
-    }
+    if (!mOmek.GetTlParameters(request, tl))
+        return false;
     mFlatFrame = tl.flatFrame;
     mField = tl.field;
     mClipId = tl.clipId;
@@ -38,29 +36,46 @@ void ClientCore::OnTimer()
     mVdcpSpeed = tl.vdcpSpeed;
     mFlowUid = tl.flowUid;
     mFlowPosition = tl.flowPosition;
+    return true;
+}
 
-    // The clip position: outside playout or with no clip open the engine's
-    // frame id, else the frame in the engine timeline.
-    mPosition = (!IsPlayOutMode() || !mClipOpen) ? mFrameId : mFlatFrame;
-
+void ClientCore::OnTimer()
+{
+    QMutexLocker lock(&mMutex);
+    if (!PollTimeline()) {
+        PollFailed();
+        return;
+    }
+    const OmekTlParameters& tl = mTlParams;
+    if (IsPlayOutMode() && mClipOpen && IsFlowEnabled())
+        TrackFlowPosition();
+    else
+        TrackClipPosition();
     PollDrops(tl);
     UpdateDropReports();
-    PollPeaks(tl.audioPeakLevels);
+    double levels[OmekTlPeakLevels::Capacity] = {};
+    const int peakCount = std::max(0, std::min<int>(tl.audioPeakLevels.count, OmekTlPeakLevels::Capacity));
+    std::copy(tl.audioPeakLevels.levels, tl.audioPeakLevels.levels + peakCount, levels);
+    UpdateAudioPeaks(peakCount, levels, OmekTlPeakLevels::Capacity);
     std::vector<int> status(OmekTlParameters::VtrInfoBits);
     for (int i = 0; i < OmekTlParameters::VtrInfoBits; ++i)
         status[static_cast<size_t>(i)] = static_cast<int>(tl.vtrInfoBits[i]);
     UpdateVtrStatus(status);
     UpdateVtrPosition(QString::fromLatin1(tl.vtrTimecode, static_cast<int>(strnlen(tl.vtrTimecode,
                                                                                     OmekTlParameters::VtrTextSize))));
-    mTimecode = tl.timecodeFrame;
-    if (mTimecode != mLastTimecode || mFlatFrame != mLastFlatFrame || mField != mLastField)
-        emit SigTimecode(static_cast<int>(mTimecode), mField);
-    mLastTimecode = mTimecode;
-    if (!mRunning && !mScrubFollowUp)
-        mStopPosition = mPosition;
+    UpdateTimecode();
     const std::vector<std::uint32_t> clipId(tl.vdcpClipIds, tl.vdcpClipIds + OmekTlParameters::VdcpClipIds);
     UpdateVdcpInfo(clipId, mVdcpLoopCount, mVdcpSpeed);
 
+    // The engine ran out of material: the end of play.
+    if (IsPlayOutMode() && mRunning && (IsMasterMode() || mOmek.mFlowMultiDevice) && mStalled == 1 &&
+        !mTransWrapping) {
+        emit SigBusy();
+        OnPlayEnded();
+        emit SigIdle();
+    }
+    CheckRecordEnd();
+    PollVtrEdit();
     PollStorage();
     PollSyncLock();
     PollTransformProgress();
@@ -90,18 +105,6 @@ void ClientCore::PollDrops(const OmekTlParameters& tl)
     for (std::int64_t drops : tl.multiDestinationDrops)
         figures.multiDestination.push_back(static_cast<int>(drops));
     mDropFigures = figures;
-}
-
-void ClientCore::PollPeaks(const OmekTlPeakLevels& peaks)
-{
-    const int count = std::max(0, std::min<int>(peaks.count, OmekTlPeakLevels::Capacity));
-    std::vector<double> levels(OmekTlPeakLevels::Capacity, 0.0);
-    std::copy(peaks.levels, peaks.levels + count, levels.begin());
-    if (levels == mPeakLevels && count == mPeakCount)
-        return;
-    mPeakLevels = levels;
-    mPeakCount = count;
-    emit SigAudioPeaks(QVector<double>(levels.begin(), levels.begin() + count));
 }
 
 void ClientCore::PollStorage()
@@ -151,7 +154,7 @@ void ClientCore::PollStorage()
                                "anymore."));
                 }
                 if (mRunning)
-                    IsIngestMode() ? OnAbortRecord() : NotAvailable("bc::ClientCore::OnStop");
+                    IsIngestMode() ? OnAbortRecord() : OnStop(true, false);
             } else if (GetWarningThreshold() > fraction && mStorageWarnLevel == 0) {
                 mStorageWarnLevel = 1;
                 Message(2, caption,

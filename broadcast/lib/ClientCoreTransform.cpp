@@ -650,6 +650,7 @@ void ClientCore::PollTransformProgress()
     const int position = static_cast<int>(frame) + TransformStart();
     mFrameId = position;
     mPosition = position;
+    UpdateTimecode();
     static std::atomic<unsigned> previewTicks{0};
     if (previewTicks.fetch_add(1) % 10 == 0)
         MovePreview(position, 0);
@@ -663,6 +664,7 @@ void ClientCore::PollTransformProgress()
     MovePreview(end, 0);
     mFrameId = end;
     mPosition = end;
+    UpdateTimecode();
     emit SigBusy();
     OnPlayEnded();
     emit SigIdle();

@@ -427,6 +427,26 @@ void ClientInterface::WireCore(ClientCore* core)
     // Drop reports of the status publishing.
     connect(core, &ClientCore::SigAudioDropped, this, &ClientInterface::SigAudioDropped);
     connect(core, &ClientCore::SigMultiDestDropped, this, &ClientInterface::SigMultiDestDropped);
+
+    // Transport, positioning and stepping
+    connect(this, &ClientInterface::SigCorePlay, core, &ClientCore::OnStartPlay);
+    connect(this, &ClientInterface::SigCorePlayBackwards, core, &ClientCore::OnStartPlayBackwards);
+    connect(this, &ClientInterface::SigCoreStop, core, &ClientCore::OnAbortPressed);
+    connect(this, &ClientInterface::SigCoreVtrStop, core, &ClientCore::OnVtrStop);
+    connect(this, &ClientInterface::SigCoreSetSpeed, core, &ClientCore::OnSetSpeed);
+    connect(this, &ClientInterface::SigCoreGoto, core, &ClientCore::OnGoto);
+    connect(this, &ClientInterface::SigCoreGotoTc, core, &ClientCore::OnGotoTc);
+    connect(this, &ClientInterface::SigCoreGotoBegin, core, &ClientCore::OnGotoBegin);
+    connect(this, &ClientInterface::SigCoreGotoEnd, core, &ClientCore::OnGotoEnd);
+    connect(this, &ClientInterface::SigCoreGotoIn, core, &ClientCore::OnGotoIn);
+    connect(this, &ClientInterface::SigCoreGotoOut, core, &ClientCore::OnGotoOut);
+    connect(this, &ClientInterface::SigCoreFrameForward, core, QOverload<int>::of(&ClientCore::OnFrameForward));
+    connect(this, &ClientInterface::SigCoreFrameBackward, core, QOverload<int>::of(&ClientCore::OnFrameBackward));
+    connect(this, &ClientInterface::SigCoreFieldForward, core, &ClientCore::OnFieldForward);
+    connect(this, &ClientInterface::SigCoreFieldBackward, core, &ClientCore::OnFieldBackward);
+    connect(this, &ClientInterface::SigCoreLeaveScrubbing, core, &ClientCore::OnLeaveScrubbing);
+    connect(core, &ClientCore::SigGotoDone, this, &ClientInterface::OnGotoDone);
+    connect(core, &ClientCore::SigSetSpeedDone, this, &ClientInterface::OnSetSpeedDone);
 }
 
 // ---- Connect and disconnect

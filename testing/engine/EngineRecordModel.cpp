@@ -44,6 +44,12 @@ T NextReading(const std::vector<T>& readings, size_t& reads)
 
 void TestEngine::EnableRecordModel()
 {
+    bool channel = false;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mRecordModelOn = true;
+        channel = mChannelModel != nullptr;
+    }
     SetCommand("#COMMAND=recinfo", [this](EngineSession& session, const std::string&) {
         int frames = 0;
         {
@@ -60,8 +66,11 @@ void TestEngine::EnableRecordModel()
         }
         session.Reply({"recpreset " + std::to_string(preset)});
     });
-    SetCommandWord("#COMMAND=check",
-                   [this](EngineSession& session, const std::string& arguments) { AnswerPathCheck(session, arguments); });
+    // The playback channel's path checks and scans hand on to these.
+    if (!channel)
+        SetCommandWord("#COMMAND=check", [this](EngineSession& session, const std::string& arguments) {
+            AnswerPathCheck(session, arguments);
+        });
     // A meta clip is written where it is named.
     SetCommandWord("#COMMAND=writeomc", [](EngineSession& session, const std::string& arguments) {
         static const std::regex kWrite(R"x(slot=-?\d+,overwrite=[01],name="([^"]*)")x");
@@ -78,8 +87,9 @@ void TestEngine::EnableRecordModel()
         std::fclose(file);
         session.Reply({});
     });
-    SetCommandWord("#COMMAND=scanclip",
-                   [this](EngineSession& session, const std::string& arguments) { AnswerScan(session, arguments); });
+    if (!channel)
+        SetCommandWord("#COMMAND=scanclip",
+                       [this](EngineSession& session, const std::string& arguments) { AnswerScan(session, arguments); });
 }
 
 void TestEngine::SetRecordedFrames(std::vector<int> readings)

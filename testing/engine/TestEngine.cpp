@@ -643,6 +643,7 @@ void TestEngine::Dispatch(EngineSession& session, const std::string& request)
             handler = first->second;
         }
     }
+    ChannelObserve(request);
     if (handler) {
         handler(session, arguments);
         return;

@@ -124,6 +124,14 @@ private:
     std::string mVtrRaw;
 };
 
+// One clip of the playback channel's timeline (EngineChannelModel.cpp).
+struct ChannelModelItem {
+    std::string name;
+    std::int64_t start = 0;
+    std::int64_t count = 0;
+    std::int64_t fuid = -1;
+};
+
 class TestEngine {
 public:
     using Handler = std::function<void(EngineSession& session, const std::string& arguments)>;
@@ -295,6 +303,48 @@ public:
     // Volume figures of every folder size check (negative: the real ones).
     void SetVolumeFigures(std::int64_t used, std::int64_t free);
 
+    // ---- Playback channel (EngineChannelModel.cpp). Off until
+    // EnableChannelModel (with the record model in either order): then
+    // the media files added here are scanned and found, the clips the client
+    // fills into a slot ("open", then its clip lines) are that slot's
+    // timeline, "activate" makes a slot the one that plays (the flow
+    // playlist plays instead while it holds items), "goto" and "speed" move
+    // a timeline that runs at fps frames a second, or by StepChannelClock
+    // while the clock is held, and stalls at either end ("loop 1" wraps);
+    // "gettl" reports it with the scripted figures, "query videosynclocked"
+    // the lock.
+    struct ChannelClip {
+        std::int64_t frames = 100;
+        bool video = true;
+        int audioChannels = 0;
+        int fps = 25;
+    };
+    struct ChannelFigures {
+        int depth = 3;
+        int chunk = 0;
+        int field = 1;
+        std::int64_t startTimecode = -1;  // frames of the generic source timecode at 0; negative: none
+        std::vector<double> peaks;
+        bool locked = true;
+        int videoDrops = 0;
+    };
+    struct ChannelPlayState {
+        double position = 0.0;
+        bool stalled = false;
+        double speed = 0.0;
+        bool loop = false;
+        int activeSlot = -1;
+        std::int64_t length = 0;
+        std::vector<std::string> names;  // the clips of the timeline
+    };
+    void EnableChannelModel(int fps = 25);
+    void AddChannelClip(const std::string& path, const ChannelClip& clip);
+    void HoldChannelClock(bool hold);
+    void StepChannelClock(int frames);
+    void SetChannelFigures(const ChannelFigures& figures);
+    ChannelFigures GetChannelFigures();
+    ChannelPlayState ChannelState();
+
     // Every request received, in order.
     std::vector<std::string> Requests();
     int Connections();
@@ -398,6 +448,18 @@ private:
     void RunBuiltin(EngineSession& session, const std::string& request);
     void AnswerPathCheck(EngineSession& session, const std::string& arguments);
     void AnswerScan(EngineSession& session, const std::string& arguments);
+
+    // Playback channel
+    struct ChannelModel;
+    std::shared_ptr<ChannelModel> mChannelModel;
+    std::atomic<bool> mRecordModelOn{false};
+    // Under mLock: the clips that play, the position now, a new start from it.
+    std::vector<ChannelModelItem> ChannelTimeline() const;
+    double ChannelPosition(bool& stalled) const;
+    void ChannelRebase();
+    // Every request, before it is answered: what it does to the channel.
+    void ChannelObserve(const std::string& request);
+    std::vector<std::string> ChannelTimelineReply();
 
     std::atomic<bool> mStopping{false};
     int mTcpFd = -1;

@@ -218,6 +218,14 @@ TEST(ClientCoreChanges, VdcpSlaveInListModeEndsInClipMode)
 {
     Changes f;
     const uint mode = ClientCore::ModePlayOut | ClientCore::ModeSlave | ClientCore::ModeVdcp | ClientCore::ModeList;
+    // Without an output path the slave role is refused with a message.
+    QSignalSpy messages(f.core.get(), &ClientCore::SigMessage);
+    f.core->OnChangeMode(mode);
+    EXPECT_FALSE(f.core->IsSlaveMode());
+    ASSERT_GE(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).value<QemCore::MessageDialogHelper>().GetCaption(), "Slave mode not activated");
+
+    bc::ClientCoreTestAccess::Settings(*f.core).mVdcp.mOutputPath = QStringLiteral("D:/media/vdcp");
     f.core->OnChangeMode(mode);
     EXPECT_TRUE(f.core->IsClipMode());
     EXPECT_FALSE(f.core->IsListMode());
@@ -266,8 +274,13 @@ TEST(ClientCoreChanges, PlayoutToIngestWithANewSignalTellsOnce)
     QSignalSpy messages(f.core.get(), &ClientCore::SigMessage);
     f.core->OnChangeMode(ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip);
     EXPECT_TRUE(f.core->IsIngestMode());
-    ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(MessageText(messages, 0).toStdString(), "Input signal automatically changed to 720p50");
+    // The raster is told once (an ingest channel without a record path
+    // also hears that it has none).
+    QStringList rasterTexts;
+    for (int i = 0; i < messages.count(); ++i)
+        if (MessageText(messages, i).startsWith(QStringLiteral("Input signal automatically changed")))
+            rasterTexts.append(MessageText(messages, i));
+    EXPECT_EQ(rasterTexts, QStringList{QStringLiteral("Input signal automatically changed to 720p50")});
     EXPECT_EQ(f.core->GetCoreSettings().mInput.GetRasterId(), 2);
 }
 

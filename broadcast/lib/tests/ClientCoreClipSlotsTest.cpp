@@ -153,18 +153,34 @@ TEST(ClientCoreClipSlots, TimecodeOffsetOnlyInIngestWithInternalTimecode)
 
 TEST(ClientCoreClipSlots, SingleClipPlayoutThroughOpen)
 {
-    Fixture f;
-    f.core->OnConnect(f.Address());
-    ASSERT_TRUE(f.core->IsConnected());
-    TAccess::SetMode(*f.core, ClientCore::ModePlayOut | ClientCore::ModeClip);
-    QSignalSpy changed(f.core.get(), &ClientCore::SigClipChanged);
-    const size_t before = f.channel.Count();
-    f.core->OnOpenClip(Clip("/media/single.mxf", 250));
-    const auto sent = f.channel.Since(before);
-    EXPECT_TRUE(f.core->IsClipOpen());
-    EXPECT_FALSE(Matching(sent, "#COMMAND=slot 1").empty());
-    EXPECT_FALSE(Matching(sent, "single.mxf").empty());
-    EXPECT_GE(changed.count(), 1);
+    // With dynamic playlist control the clip goes into the engine's flow
+    // playlist, without it into the playback slot that was not playing.
+    for (const bool flow : {true, false}) {
+        SCOPED_TRACE(flow ? "flow" : "slots");
+        Fixture f;
+        // The engine knows the file: the activation's check finds it.
+        f.channel.engine.EnableChannelModel();
+        f.channel.engine.AddChannelClip("/media/single.mxf", qemtest::TestEngine::ChannelClip{250});
+        f.core->OnConnect(f.Address());
+        ASSERT_TRUE(f.core->IsConnected());
+        f.core->Omek().mFlowMode = flow;
+        TAccess::SetMode(*f.core, ClientCore::ModePlayOut | ClientCore::ModeClip);
+        QSignalSpy changed(f.core.get(), &ClientCore::SigClipChanged);
+        const size_t before = f.channel.Count();
+        f.core->OnOpenClip(Clip("/media/single.mxf", 250));
+        const auto sent = f.channel.Since(before);
+        EXPECT_TRUE(f.core->IsClipOpen());
+        EXPECT_GE(changed.count(), 1);
+        const qemtest::TestEngine::ChannelPlayState state = f.channel.engine.ChannelState();
+        // The clip, then the black the engine shows after it.
+        ASSERT_EQ(state.names.size(), 2u);
+        EXPECT_EQ(state.length, 251);
+        if (!flow) {
+            EXPECT_EQ(state.names.front(), "/media/single.mxf");
+            EXPECT_FALSE(Matching(sent, "#COMMAND=slot 2").empty());
+            EXPECT_EQ(state.activeSlot, 2);
+        }
+    }
 }
 
 TEST(ClientCoreClipSlots, EngineOptionsOnlyWhenChanged)

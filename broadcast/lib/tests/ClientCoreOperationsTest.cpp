@@ -195,7 +195,9 @@ TEST(ClientCoreTransport, VdcpStatusLine)
     EXPECT_EQ(core.GetVdcpInfo(), QStringLiteral("OFFLINE"));
     core.UpdateVdcpInfo({}, 0, 0);
     EXPECT_EQ(info.count(), 1);
-    core.OnChangeMode(ClientCore::ModeSlave);
+    // A slave channel (the mode change would refuse the role without an
+    // engine connection).
+    bc::ClientCoreTestAccess::Settings(core).mMode = ClientCore::EffectiveMode(ClientCore::ModeSlave);
     core.UpdateVdcpInfo({0}, 1, 65536);
     EXPECT_EQ(core.GetVdcpInfo(), QStringLiteral("CLIP=<undefined> LOOP=1 SPEED=1.000"));
     // 256 words without a terminator: the name ends with the last word.

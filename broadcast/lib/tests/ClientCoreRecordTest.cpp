@@ -577,7 +577,8 @@ TEST(RecordEnd, WaitsUntilTheFrameCounterSettles)
         // Only written frames make a clip to hand on and files to describe.
         EXPECT_EQ(finished.count(), c.frames > 0 ? 1 : 0);
         EXPECT_EQ(f.JobPaths().size(), c.frames > 0 ? 2 : 0);
-        EXPECT_FALSE(Record::ClipOpen(*f.core));
+        // The take is over; the channel's reopen has the next one ready.
+        EXPECT_FALSE(f.core->IsRunning());
     }
 }
 
@@ -634,7 +635,8 @@ TEST(RecordEnd, AutoEditInListModeAddsTheClipToThePlaylist)
     QSignalSpy playlist(f.core.get(), &ClientCore::SigPlaylistChanged);
     f.core->OnAbortRecord();
     EXPECT_EQ(finished.count(), 0);
-    EXPECT_EQ(playlist.count(), 1);
+    // The insert, and the reopen's record clip written back to the list.
+    EXPECT_GE(playlist.count(), 1);
     ASSERT_EQ(Record::PlaylistOf(*f.core).GetCount(), 2);
     EXPECT_EQ(Record::PlaylistOf(*f.core).GetItem(0)->mRecordFileName, QStringLiteral("Take"));
 }
@@ -655,7 +657,7 @@ TEST(RecordRemoteEnd, MasterEndsWhenTheEngineHasFinished)
     EXPECT_TRUE(Record::ClipOpen(*f.core));
     Record::SetStalled(*f.core, 1);
     f.core->CheckRecordEnd();
-    EXPECT_FALSE(Record::ClipOpen(*f.core));
+    EXPECT_FALSE(f.core->IsRunning());
     EXPECT_EQ(busy.count(), 1);
     EXPECT_EQ(idle.count(), 1);
 }
@@ -681,7 +683,6 @@ TEST(RecordRemoteEnd, SlaveFollowsThePresetWhileFramesMove)
     f.sleeps.clear();
     f.core->CheckRecordEnd();
     EXPECT_FALSE(f.core->IsRunning());
-    EXPECT_FALSE(Record::ClipOpen(*f.core));
     EXPECT_EQ(std::count(f.sleeps.begin(), f.sleeps.end(), 1000), 1);
 }
 
@@ -815,7 +816,7 @@ TEST(RecordPoll, FullStorageEndsARunningRecord)
     f.channel.engine.SetRecordedFrames({50});
     QSignalSpy finished(f.core.get(), QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished));
     Access::Poll(*f.core);
-    EXPECT_FALSE(Record::ClipOpen(*f.core));
+    EXPECT_FALSE(f.core->IsRunning());
     EXPECT_EQ(finished.count(), 1);
 }
 

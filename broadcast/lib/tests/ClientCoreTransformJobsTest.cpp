@@ -350,8 +350,11 @@ TEST(ClientCoreTransformActivation, ADestinationThatCannotBeWrittenRefusesTheSta
         f.core->OnStartTranscode();
         EXPECT_FALSE(f.core->IsRunning()) << c.what;
         EXPECT_TRUE(f.channel.engine.TransformJobs().empty()) << c.what;
-        ASSERT_EQ(f.messages.count(), 1) << c.what;
-        EXPECT_EQ(MessageText(f.messages, 0), c.message) << c.what;
+        // The refused start tells why; the reopen after it prepares the same
+        // destination again and may tell it once more, but nothing else.
+        ASSERT_GE(f.messages.count(), 1) << c.what;
+        for (int i = 0; i < f.messages.count(); ++i)
+            EXPECT_EQ(MessageText(f.messages, i), c.message) << c.what;
     }
 }
 

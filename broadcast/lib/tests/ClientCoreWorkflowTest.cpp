@@ -242,10 +242,11 @@ TEST(ClientCoreWorkflow, UpdatingSelectedItemsReportsMissingFiles)
 TEST(ClientCoreWorkflow, CurrentClipInListModeJumpsInsideTheRunningList)
 {
     Connected f;
-    f.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList);
     bc::Playlist& list = Access::PlaylistOf(*f.core);
     for (const char* name : {"a", "b"})
         list.AppendItem(Named(name), false);  // 100 frames each
+    // (an empty list would send the channel back to clip mode)
+    f.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList);
     struct Case {
         int offset;
         std::string frame;  // where the engine goes
