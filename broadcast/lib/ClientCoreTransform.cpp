@@ -795,10 +795,27 @@ int ClientCore::GetTranscodePass() const
 
 void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
 {
-    Q_UNUSED(clip);
-    // The meta clip file and the metadata jobs of the written clip need the
-    // clip name tokens and the metadata handler of the recording.
-    NotAvailable("bc::ClientCore::WriteDestinationMetaClip");
+    QMutexLocker lock(&mMutex);
+    if (mCoreSettings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
+        AddChunkMetadataJobs(mChunk);
+        mChunk = mLastChunk = -1;
+        return;
+    }
+    // The metadata handler addresses the server's content-system peer by id,
+    // as the record end does.
+    const QString peerId = GetServerPeerId();
+    const NamePathOptionsData tokens = MakeNameTokens(clip);
+    if (clip.mRecordPaths.size() < 2) {
+        const QString meta = clip.GetRecordFilePath(0, tokens, false);
+        if (!mOmek.WriteMetaClipFile(std::vector<ClipParameter>{clip}, meta, mSlotMetaClip, 8))
+            CLIENTCORE_LOG(QemCore::LogError, 0, "The meta clip of the transform could not be written",
+                           "bc::ClientCore::WriteTransformMetaClip");
+        AddMetadataJob(clip.GetEngineVideoFileName(0, false, false), clip, peerId);
+        AddMetadataJob(meta, clip, peerId);
+        return;
+    }
+    for (int i = 0; i < clip.mRecordPaths.size(); ++i)
+        WriteDestinationMetaClip(i, peerId, clip, clip.GetRecordFilePath(i, tokens, false));
 }
 
 }  // namespace bc

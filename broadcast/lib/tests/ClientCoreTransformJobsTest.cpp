@@ -2,10 +2,13 @@
 // transcode, and whole transforms of a playlist against the test engine's
 // job model.
 #include "broadcast/lib/tests/ClientCoreTransformSupport.h"
+#include "broadcast/lib/MetadataJobs.h"
+#include "broadcast/lib/tests/ContentStandIn.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -526,6 +529,30 @@ TEST(ClientCoreTransformEndToEnd, TranscodeAThreeItemPlaylist)
     EXPECT_TRUE(f.core->IsRunning());
     EXPECT_TRUE(f.core->IsTranscodeRunning());
     EXPECT_EQ(f.sleeps, std::vector<int>{1000});
+}
+
+TEST(ClientCoreTransformEndToEnd, TheFinishedDestinationGetsItsMetaClipAndMetadataJobs)
+{
+    Transforming f;
+    f.List(kList, {142, 143, 142}, "P2VIVEV", "MXF OP Atom", 143);
+    // The content system names the server's peer; the clip has metadata.
+    auto standIn = std::make_shared<contentstandin::StandIn>();
+    f.core->GetMetadataHandler().SetContentSystem(standIn);
+    TAccess::Server(*f.core).mHostAddress = "127.0.0.1";
+    TAccess::Transcode(*f.core).mDescriptiveMetadata.insert(QStringLiteral("Title"), QStringLiteral("Late show"));
+    f.core->OnStartTranscode();
+    ASSERT_TRUE(f.core->IsTranscodeRunning());
+    f.core->FinishTransform();
+    // One destination: its meta clip beside it, and a job for the video file
+    // and one for the meta clip.
+    const auto jobs = f.core->GetMetadataHandler().GetJobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    const QString meta = jobs[1].mPath;
+    EXPECT_TRUE(meta.endsWith(QLatin1String(".zolt"))) << meta.toStdString();
+    EXPECT_TRUE(meta.startsWith(f.Folder())) << meta.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(meta)) << meta.toStdString();
+    EXPECT_TRUE(jobs[0].mPath.startsWith(f.Folder())) << jobs[0].mPath.toStdString();
+    EXPECT_FALSE(f.core->IsTranscodeRunning());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct ClientCoreTransformTestAccess {
     static void Poll(ClientCore& core) { core.OnTimer(); }
     static void SetMode(ClientCore& core, Mode_t mode) { core.mCoreSettings.mMode = mode; }
     static void SetPass(ClientCore& core, int pass) { core.mTranscodePass = pass; }
+    static cms::OmekServerServiceStatus& Server(ClientCore& core) { return core.mServerStatus; }
 };
 }  // namespace bc
 
