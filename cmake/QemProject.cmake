@@ -408,7 +408,7 @@ function(qem_fuzz)
 endfunction()
 
 # qem_bench(NAME n SOURCES ... LIBS ...): a Google Benchmark program, built
-# with the project and run by hand (never by CTest).
+# with -DQEM_BENCH=ON and run by hand (never by CTest).
 function(qem_bench)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(bench_${A_NAME} ${A_SOURCES})
