@@ -12,11 +12,6 @@
 set(QEM_UNITY_ALONE
   broadcast/lib/LocalSettings.cpp
   broadcast/view/ViewChannelManager.cpp
-  cms/P2P/MessageParser.cpp
-  cms/P2P/Network.cpp
-  cms/P2P/UnicastComponent.cpp
-  cms/P2P/UnicastMessageReceiver.cpp
-  cms/P2P/UnicastMessageSender.cpp
   cms/P2P/tests/NetworkTest.cpp
   cms/browser/core/tests/LogTeardownTest.cpp
   gui/ToolButton.cpp
