@@ -6,10 +6,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+// Scratch files go to $TMPDIR when it is set (CTest's corpus replays point
+// it at a memory-backed folder, so that rewriting the file for every input
+// does not wait for the disk), to /tmp otherwise.
+std::string ScratchFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
 
 bool Write(const std::string& path, const void* data, std::size_t size)
 {
@@ -24,7 +34,7 @@ bool Write(const std::string& path, const void* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string base = "/tmp/fuzz_descriptive_config_" + std::to_string(getpid());
+    static const std::string base = ScratchFolder() + "/fuzz_descriptive_config_" + std::to_string(getpid());
     static const std::string primary = base + ".xml";
     static const std::string fallback = base + "_default.xml";
     static const bool fallbackWritten = [] {

@@ -17,6 +17,15 @@ using namespace QemQuickTime;
 
 namespace {
 
+// Scratch files go to $TMPDIR when it is set (CTest's corpus replays point
+// it at a memory-backed folder, so that rewriting the file for every input
+// does not wait for the disk), to /tmp otherwise.
+std::string ScratchFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
 void Check(bool condition)
 {
     if (!condition)
@@ -26,12 +35,12 @@ void Check(bool condition)
 const std::string& TempPath()
 {
     static const std::string path = [] {
-        char name[] = "/tmp/fuzz_quicktime_read_XXXXXX";
-        const int fd = mkstemp(name);
+        std::string name = ScratchFolder() + "/fuzz_quicktime_read_XXXXXX";
+        const int fd = mkstemp(name.data());
         if (fd >= 0)
             close(fd);
         std::atexit([] { std::remove(TempPath().c_str()); });
-        return std::string(name);
+        return name;
     }();
     return path;
 }
