@@ -34,9 +34,17 @@ bool Write(const std::string& path, const void* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string base = ScratchFolder() + "/fuzz_descriptive_config_" + std::to_string(getpid());
-    static const std::string primary = base + ".xml";
-    static const std::string fallback = base + "_default.xml";
+    // Never destroyed, so that the exit handler that removes the files can
+    // still read their names.
+    static const std::string& base =
+        *new std::string(ScratchFolder() + "/fuzz_descriptive_config_" + std::to_string(getpid()));
+    static const std::string& primary = *new std::string(base + ".xml");
+    static const std::string& fallback = *new std::string(base + "_default.xml");
+    static const int removed = std::atexit([] {
+        std::remove(primary.c_str());
+        std::remove(fallback.c_str());
+    });
+    (void)removed;
     static const bool fallbackWritten = [] {
         const char text[] = "<metadata><quildo><data><section name=\"descriptive\"><meta id=\"a\"/></section></data>"
                             "<layout><section name=\"descriptive\"/></layout></quildo></metadata>";

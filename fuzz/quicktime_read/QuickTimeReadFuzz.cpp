@@ -34,14 +34,16 @@ void Check(bool condition)
 
 const std::string& TempPath()
 {
-    static const std::string path = [] {
+    // Never destroyed, so that the exit handler that removes the file can
+    // still read its name.
+    static const std::string& path = *new std::string([] {
         std::string name = ScratchFolder() + "/fuzz_quicktime_read_XXXXXX";
         const int fd = mkstemp(name.data());
         if (fd >= 0)
             close(fd);
         std::atexit([] { std::remove(TempPath().c_str()); });
         return name;
-    }();
+    }());
     return path;
 }
 
