@@ -404,11 +404,17 @@ function(qem_fuzz)
     target_link_libraries(${target} PRIVATE qem_fuzz_replay)
     add_test(NAME fuzz:${A_NAME} COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
     set_tests_properties(fuzz:${A_NAME} PROPERTIES LABELS fuzz TIMEOUT 120)
+    # Targets that parse files rewrite one scratch file for every input (a
+    # few thousand per seed): in a memory-backed folder that costs no disk
+    # writes, which on a busy machine made such a replay several times slower.
+    if(IS_DIRECTORY /dev/shm)
+      set_tests_properties(fuzz:${A_NAME} PROPERTIES ENVIRONMENT TMPDIR=/dev/shm)
+    endif()
   endif()
 endfunction()
 
 # qem_bench(NAME n SOURCES ... LIBS ...): a Google Benchmark program, built
-# with the project and run by hand (never by CTest).
+# with -DQEM_BENCH=ON and run by hand (never by CTest).
 function(qem_bench)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(bench_${A_NAME} ${A_SOURCES})

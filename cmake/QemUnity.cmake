@@ -3,42 +3,39 @@
 # clash with another file of the same target, that define a macro before
 # their includes (pcf/pcf/Matrix.cpp), or whose statics must come first in
 # their program (cms/browser/core/tests/LogTeardownTest.cpp), compile on
-# their own; targets with many such files compile file by file. Add a file
+# their own; a target in QEM_UNITY_OFF compiles file by file: in libqemmxf
+# nearly every file has a file-local kSource of its own for its log lines. Add a file
 # here when a unity batch reports a redefinition or an ambiguity between two
 # files of one target, or rename the file-local name. Since batches are cut
 # by the files' names, a file taken out here changes no other batch.
 
 set(QEM_UNITY_ALONE
   broadcast/lib/LocalSettings.cpp
-  cms/P2P/MessageParser.cpp
-  cms/P2P/Network.cpp
-  cms/P2P/UnicastComponent.cpp
-  cms/P2P/UnicastMessageReceiver.cpp
-  cms/P2P/UnicastMessageSender.cpp
+  broadcast/view/ViewChannelManager.cpp
   cms/P2P/tests/NetworkTest.cpp
   cms/browser/core/tests/LogTeardownTest.cpp
   gui/ToolButton.cpp
   libqemmxf/tests/MxfAs02VersionTest.cpp
   libqemmxf/tests/MxfBodyWriterTest.cpp
-  libqemmxf/tests/MxfInteropTest.cpp
   libqemmxf/tests/MxfTimecodeComponentsTest.cpp
   libqemmxf/tests/MxfTimedTextTest.cpp
   models/CodecConfigH264.cpp
   models/CodecConfigJPEG2000.cpp
   models/CodecConfigMPEG2.cpp
-  omek/avid/AAFTimeline2OmekClipList.cpp
+  omek/avid/tests/OmekMxfAmtWriteTest.cpp
+  omek/client/tests/EngineListsTest.cpp
+  omek/client/tests/EngineQueriesTest.cpp
+  omek/client/tests/EngineTransferTest.cpp
+  omek/client/tests/MpegStreamInTest.cpp
+  omek/client/tests/RequestCycleTest.cpp
   omek/codec/OmekJpc.cpp
-  omek/codec/OmekMetadataPackets.cpp
   omek/codec/tests/AvcIntraCodecTest.cpp
   omek/codec/tests/CineFormDecoderTest.cpp
   omek/codec/tests/DnxhdDvTest.cpp
-  omek/codec/tests/Jpeg2000ModulesTest.cpp
   omek/codec/tests/McMpegCodecTest.cpp
   omek/codec/tests/MediaEncoderTest.cpp
-  omek/codec/tests/MediaMuxerTest.cpp
   omek/codec/tests/MediastreamTest.cpp
   omek/container/OmekDolbyAtmos.cpp
-  omek/container/tests/MpgxTest.cpp
   omek/formats/tests/MxfSoundFilesTest.cpp
   omek/gxf/tests/GxfAncTest.cpp
   omek/gxf/tests/GxfInteropTest.cpp
@@ -51,62 +48,73 @@ set(QEM_UNITY_ALONE
   omek/image/OmekRedcode.cpp
   omek/image/OmekRmf.cpp
   omek/image/OmekSgi.cpp
-  omek/io/OmekClipList.cpp
+  omek/image/tests/CineTest.cpp
+  omek/image/tests/DngTest.cpp
+  omek/image/tests/ExtensionHeaderTest.cpp
+  omek/image/tests/InteropTest.cpp
+  omek/image/tests/Jp2kTest.cpp
+  omek/image/tests/R3dClipTest.cpp
+  omek/image/tests/StillHeaderTest.cpp
+  omek/image/tests/StillInteropTest.cpp
   omek/io/OmekConfig.cpp
   omek/io/tests/OpenTest.cpp
   omek/io/tests/PixelTypesTest.cpp
   omek/kits/OmekVIVEvFrame.cpp
   omek/kits/OmekVIVEvTimecode.cpp
   omek/kits/OmekVIVEvWrite.cpp
-  omek/mxfclip/OmekFreeMxfWriterAs02Essence.cpp
+  omek/kits/tests/VIVEvTest.cpp
+  omek/kits/tests/VIVEvWriteTest.cpp
   omek/mxfclip/OmekFreeMxfWriterAs11.cpp
   omek/mxfclip/OmekFreeMxfWriterAs11Metadata.cpp
   omek/mxfclip/OmekFreeMxfWriterAs11Xml.cpp
   omek/mxfclip/OmekFreeMxfWriterOp1aMpeg.cpp
-  omek/mxfclip/OmekFreeMxfWriterXavc.cpp
   omek/mxfclip/OmekFreeMxfWriterXdcam.cpp
+  omek/mxfclip/tests/AncTest.cpp
+  omek/mxfclip/tests/As11WriterTest.cpp
+  omek/mxfclip/tests/AuxMxfTest.cpp
+  omek/mxfclip/tests/EssenceTypeTest.cpp
+  omek/mxfclip/tests/FileIoTest.cpp
+  omek/mxfclip/tests/H264Test.cpp
+  omek/mxfclip/tests/MpegAncTest.cpp
+  omek/mxfclip/tests/Op1aMpegWriterTest.cpp
+  omek/mxfclip/tests/Op1aWriterTest.cpp
+  omek/mxfclip/tests/PatchTest.cpp
+  omek/mxfclip/tests/SonyStyleWriterTest.cpp
+  omek/mxfclip/tests/WriterTest.cpp
+  omek/mxfclip/tests/XavcWriterTest.cpp
   omek/pixel/OmekCscFilter.cpp
   omek/pixel/OmekDebayer.cpp
   omek/pixel/OmekDpxV2Convert.cpp
   omek/pixel/OmekEffectTable.cpp
   omek/pixel/OmekLut.cpp
   omek/pixel/OmekPixelConvert.cpp
-  omek/pixel/OmekPixelKernels.cpp
-  omek/pixel/OmekRgbConvert.cpp
   omek/pixel/OmekYuvConvert.cpp
   omek/pixel/OmekYuvaConvert.cpp
-  omek/quicktime/QTBulkAudio.cpp
-  omek/quicktime/QTEncoder.cpp
-  omek/quicktime/QTNativeAtomizer.cpp
+  omek/pixel/tests/CscFilterTest.cpp
+  omek/pixel/tests/PixelKernelsTest.cpp
+  omek/pixel/tests/RgbConvertTest.cpp
+  omek/pixel/tests/YuvConvertTest.cpp
+  omek/pixel/tests/YuvaDpxConvertTest.cpp
   omek/quicktime/QTNativeFileData.cpp
   omek/quicktime/QTNativeParser.cpp
   omek/quicktime/QTNativeReader.cpp
   omek/quicktime/QTNativeWriter.cpp
-  omek/quicktime/QTWriter.cpp
   omek/quicktime/tests/QTReaderInteropTest.cpp
   omek/quicktime/tests/QTSdkWriterTest.cpp
+  omek/quicktime/tests/QTWriterTest.cpp
   pcf/pcf/Matrix.cpp
-  pcf/pcf/pcf_operation_mixer.cpp
-  pcf/pcf/pcf_operation_scaler.cpp
   pcf/pcf/tests/ColourCorrectionGradeTest.cpp
   pcf/pcf/tests/ColourCorrectionOperationTest.cpp
   pcf/pcf/tests/ColourCorrectionTest.cpp
-  pcf/pcf/tests/ColourFormatAnalyzerTest.cpp
   pcf/pcf/tests/ColourRangeReferenceTest.cpp
-  pcf/pcf/tests/ConversionChainTest.cpp
   pcf/pcf/tests/ConversionStepParametersTest.cpp
   pcf/pcf/tests/DataFormatLoopTest.cpp
   pcf/pcf/tests/LutResampleTest.cpp
-  pcf/pcf/tests/MixerTest.cpp
-  pcf/pcf/tests/ScalerOperationTest.cpp
   pcf/pcf/tests/ScalerPassTest.cpp
-  platform/mxflib/Primer.cpp
-  platform/os/HardwareRegistry.cpp
   platform/sdk/kakadu/J2kTier2.cpp
   platform/sdk/quicktime/QuickTimeDecompression.cpp
   platform/sdk/quicktime/QuickTimeMovies.cpp
   platform/sdk/quicktime/QuickTimeWriting.cpp
-  platform/sdk/smdk/Reader.cpp
   platform/sdk/smdk/St436.cpp
   platform/sdk/smdk/tests/ReaderTest.cpp
   platform/sdk/smdk/tests/St436Test.cpp
@@ -116,14 +124,10 @@ set(QEM_UNITY_ALONE
   qeminfo/tests/RingLogTest.cpp
   qemml/qemml_bufferpv.cpp
   qemml/qemml_bufferstep.cpp
-  qemml/qemml_caps.cpp
-  qemml/qemml_controls.cpp
   qemml/qemml_controls_direct.cpp
   qemml/qemml_controls_image.cpp
   qemml/qemml_controls_jpeg2000.cpp
   qemml/qemml_controls_status.cpp
-  qemml/qemml_controls_vtr.cpp
-  qemml/qemml_pcf.cpp
   qemml/qemml_pcf_parameters.cpp
   qemml/qemml_plan_burnin.cpp
   qemml/qemml_plan_images.cpp
@@ -131,49 +135,27 @@ set(QEM_UNITY_ALONE
   qemml/qemml_plan_optimize.cpp
   qemml/qemml_pulldown.cpp
   qemml/qemml_queue.cpp
-  qemml/qemml_renderapi.cpp
-  qemml/qemml_renderthread.cpp
-  qemml/qemml_software.cpp
-  qemml/qemml_swbuilders.cpp
   qemml/qemml_swfactory.cpp
-  qemml/sv/sv_control.cpp
-  qemml/sv/sv_memory.cpp
-  qemml/sv/tests/SvJp2kTest.cpp
-  qemml/sv/tests/SvRequestTest.cpp
-  qemml/tests/QemmlAudioTest.cpp
-  qemml/tests/QemmlBufferSupport.cpp
-  qemml/tests/QemmlBurninTest.cpp
-  qemml/tests/QemmlDeinterlaceTest.cpp
   qemml/tests/QemmlHeaderTest.cpp
-  qemml/tests/QemmlJp2kControlsTest.cpp
-  qemml/tests/QemmlJp2kTest.cpp
-  qemml/tests/QemmlPlanJp2kTest.cpp
-  qemml/tests/QemmlPlanPassesTest.cpp
   qemml/tests/QemmlPlanTest.cpp
   qemml/tests/QemmlSoftwareTest.cpp
   qemml/tests/QemmlStatusVtrTest.cpp
-  render/QemRenderDebayerSteps.cpp
   render/QemRenderDeinterlaceFilter.cpp
   render/QemRenderImportChroma.cpp
   render/QemRenderOperation.cpp
   render/QemRenderScaler.cpp
   render/QemRenderSixVector.cpp
-  render/QemRenderWarper.cpp
-  render/QemRenderWipe.cpp
-  render/tests/PrimaryCCTest.cpp
-  render/tests/SixVectorTest.cpp
+  render/tests/ExportChromaTest.cpp
+  render/tests/ExportFamilyTest.cpp
+  render/tests/ImportChromaTest.cpp
+  render/tests/ImportFloatTest.cpp
+  render/tests/ImportKernelTest.cpp
+  render/tests/ImportPackedTest.cpp
+  render/tests/ImportV210Test.cpp
+  render/tests/RenderApiTest.cpp
+  render/tests/RenderPoolTest.cpp
 )
 
 set(QEM_UNITY_OFF
-  broadcast_view
   libqemmxf
-  omek_avid_amt_tests
-  omek_client_tests
-  omek_image_tests
-  omek_kits_vivev_tests
-  omek_mxfclip_tests
-  omek_pixel_tests
-  pcf_pcf_manager_tests
-  quicktime_writer_tests
-  render_tests
 )

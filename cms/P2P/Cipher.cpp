@@ -20,7 +20,7 @@ namespace P2P {
 
 namespace {
 
-const char* const kSourceFile = "vrel/cms/P2P/Cipher";
+const char* const kCipherSource = "vrel/cms/P2P/Cipher";
 const char* const kKeyFileName = "NetworkKey.conf";
 // Room the output needs beyond the input: the padding block and more.
 constexpr int kOutputReserve = 64;
@@ -50,7 +50,7 @@ std::string opensslErrors()
 
 void logCipherError(int line, const char* function, const std::string& message)
 {
-    writeLogAt(kLogError, "Cipher: " + message, kSourceFile, line, function);
+    writeLogAt(kLogError, "Cipher: " + message, kCipherSource, line, function);
 }
 
 // One thread's prepared contexts of the shared cipher, one per direction,

@@ -15,7 +15,7 @@ namespace P2P {
 
 namespace {
 
-const char* const kSourceFile = "vrel/cms/P2P/MessageParser";
+const char* const kMessageParserSource = "vrel/cms/P2P/MessageParser";
 
 QDomDocument copyOf(const QDomElement& element)
 {
@@ -115,7 +115,7 @@ MessageParserResult MessageParser::parseText(const QByteArray& plain, const std:
                         writeLogAt(kLogError,
                                    mLogPrefix + " dropped the description of peer \"" + peer->getId().toStdString() +
                                        "\" sent by \"" + sender.toStdString() + "\": " + problem.toStdString() + ".",
-                                   kSourceFile, __LINE__, "cms::P2P::MessageParser::parse");
+                                   kMessageParserSource, __LINE__, "cms::P2P::MessageParser::parse");
                         continue;
                     }
                     peers.push_back(std::move(peer));

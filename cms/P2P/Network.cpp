@@ -27,7 +27,7 @@ namespace P2P {
 
 namespace {
 
-const char* const kSourceFile = "vrel/cms/P2P/Network";
+const char* const kNetworkSource = "vrel/cms/P2P/Network";
 const char* const kOwnVersion = "3.3.0.0";
 const char* const kLocalAddress = "127.0.0.1";
 
@@ -41,7 +41,7 @@ QStringList toQStringList(const std::vector<std::string>& texts)
 
 void logAt(const char* severity, const std::string& message, int line, const char* function)
 {
-    writeLogAt(severity, message, kSourceFile, line, std::string("cms::P2P::Network::") + function);
+    writeLogAt(severity, message, kNetworkSource, line, std::string("cms::P2P::Network::") + function);
 }
 
 }  // namespace

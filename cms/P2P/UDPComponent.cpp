@@ -15,7 +15,7 @@ namespace P2P {
 
 namespace {
 
-const char* const kSourceFile = "vrel/cms/P2P/UDPComponent";
+const char* const kUDPComponentSource = "vrel/cms/P2P/UDPComponent";
 
 namespace ip = boost::asio::ip;
 
@@ -217,7 +217,7 @@ void UDPComponent::handle_receive(const boost::system::error_code& error, std::s
         writeLogAt(kLogError,
                    printForm() + " failed while waiting for message. error[" + std::to_string(error.value()) + "] (" +
                        error.message() + ")",
-                   kSourceFile, __LINE__, "cms::P2P::UDPComponent::handle_receive");
+                   kUDPComponentSource, __LINE__, "cms::P2P::UDPComponent::handle_receive");
         start_receive();
         return;
     }
@@ -228,7 +228,7 @@ void UDPComponent::handle_receive(const boost::system::error_code& error, std::s
         writeLogAt(kLogError,
                    printForm() + " dropped a datagram from " + text(mSenderEndpoint) + " longer than " +
                        std::to_string(kMaxDatagram) + " bytes.",
-                   kSourceFile, __LINE__, "cms::P2P::UDPComponent::handle_receive");
+                   kUDPComponentSource, __LINE__, "cms::P2P::UDPComponent::handle_receive");
     } else if (!mSourceFilter || mSourceFilter(source)) {
         const std::vector<char> received(mReceiveBuffer.data(), mReceiveBuffer.data() + bytes);
         try {
@@ -238,7 +238,7 @@ void UDPComponent::handle_receive(const boost::system::error_code& error, std::s
             writeLogAt(kLogError,
                        printForm() + " failed handling a datagram from " + text(mSenderEndpoint) + " (" + e.what() +
                            ").",
-                       kSourceFile, __LINE__, "cms::P2P::UDPComponent::handle_receive");
+                       kUDPComponentSource, __LINE__, "cms::P2P::UDPComponent::handle_receive");
         }
     }
     start_receive();
@@ -249,7 +249,7 @@ void UDPComponent::do_send(const std::string& message)
     if (mClosing)
         return;
     if (message.empty()) {
-        writeLogAt(kLogError, printForm() + " refused to send an empty message.", kSourceFile, __LINE__,
+        writeLogAt(kLogError, printForm() + " refused to send an empty message.", kUDPComponentSource, __LINE__,
                    "cms::P2P::UDPComponent::do_send");
         return;
     }
@@ -266,7 +266,7 @@ void UDPComponent::do_send_final(const std::string& message)
     mClosing = true;
     mQueue.keepFrontOnly();
     if (message.empty()) {
-        writeLogAt(kLogError, printForm() + " refused to send an empty message.", kSourceFile, __LINE__,
+        writeLogAt(kLogError, printForm() + " refused to send an empty message.", kUDPComponentSource, __LINE__,
                    "cms::P2P::UDPComponent::do_send_final");
         if (mQueue.size() == 0)
             closeSocket();

@@ -14,7 +14,7 @@ namespace P2P {
 
 namespace {
 
-const char* const kSourceFile = "vrel/cms/P2P/UnicastComponent";
+const char* const kUnicastComponentSource = "vrel/cms/P2P/UnicastComponent";
 
 namespace ip = boost::asio::ip;
 
@@ -59,7 +59,7 @@ UnicastComponent::UnicastComponent(boost::asio::io_context& io, ReceiveFunction 
             writeLogAt(kLogError,
                        printForm() + " encountered error while trying to find an open port (" +
                            bindError.category().name() + ":" + std::to_string(bindError.value()) + ").",
-                       kSourceFile, __LINE__, "cms::P2P::UnicastComponent::UnicastComponent");
+                       kUnicastComponentSource, __LINE__, "cms::P2P::UnicastComponent::UnicastComponent");
         throw boost::system::system_error(bindError, "bind");
     }
     mAcceptor.listen(ip::tcp::socket::max_listen_connections);
@@ -112,9 +112,9 @@ void UnicastComponent::handleAccept(const ConnectionPtr& connection, const boost
             return;
         writeLogAt(kLogError,
                    printForm() + " failed accepting " + addressText(connection.get()) + " (" + error.message() + ").",
-                   kSourceFile, __LINE__, "cms::P2P::UnicastComponent::handleAccept");
+                   kUnicastComponentSource, __LINE__, "cms::P2P::UnicastComponent::handleAccept");
     } else if (!connection->isOpen()) {
-        writeLogAt(kLogError, printForm() + " did not accept already disconnected connection.", kSourceFile, __LINE__,
+        writeLogAt(kLogError, printForm() + " did not accept already disconnected connection.", kUnicastComponentSource, __LINE__,
                    "cms::P2P::UnicastComponent::handleAccept");
     } else {
         const ip::address remote = connection->remoteEndpoint().address();

@@ -14,7 +14,7 @@ namespace P2P {
 
 namespace {
 
-const char* const kSourceFile = "vrel/cms/P2P/UnicastMessageReceiver";
+const char* const kUnicastMessageReceiverSource = "vrel/cms/P2P/UnicastMessageReceiver";
 
 }  // namespace
 
@@ -65,7 +65,7 @@ void UnicastMessageReceiver::handleReceiveHeader(const boost::system::error_code
         if (error != boost::asio::error::operation_aborted && error != boost::asio::error::bad_descriptor &&
             error != boost::asio::error::eof)
             writeLogAt(kLogError, prefix() + " failed while waiting for message header. (" + error.message() + ")",
-                       kSourceFile, __LINE__, function);
+                       kUnicastMessageReceiverSource, __LINE__, function);
         giveUp();
         return;
     }
@@ -74,14 +74,14 @@ void UnicastMessageReceiver::handleReceiveHeader(const boost::system::error_code
         writeLogAt(kLogError,
                    prefix() + " received header, but a message length of " + std::to_string(mReader.length()) +
                        " bytes exceeds the limit." + source(),
-                   kSourceFile, __LINE__, function);
+                   kUnicastMessageReceiverSource, __LINE__, function);
         giveUp();
         return;
     case FrameReader::State::NoMemory:
         writeLogAt(kLogError,
                    prefix() + " received header, but could not allocate " + std::to_string(mReader.length()) +
                        " bytes." + source(),
-                   kSourceFile, __LINE__, function);
+                   kUnicastMessageReceiverSource, __LINE__, function);
         giveUp();
         return;
     case FrameReader::State::Complete:
@@ -100,7 +100,7 @@ void UnicastMessageReceiver::handleReceiveBody(const boost::system::error_code& 
     }
     if (error != boost::asio::error::operation_aborted && error != boost::asio::error::eof)
         writeLogAt(kLogError, prefix() + " failed while waiting for message body. (" + error.message() + ")",
-                   kSourceFile, __LINE__, "cms::P2P::UnicastMessageReceiver::handleReceiveBody");
+                   kUnicastMessageReceiverSource, __LINE__, "cms::P2P::UnicastMessageReceiver::handleReceiveBody");
     giveUp();
 }
 

@@ -17,7 +17,7 @@ namespace P2P {
 
 namespace {
 
-const char* const kSourceFile = "vrel/cms/P2P/UnicastMessageSender";
+const char* const kUnicastMessageSenderSource = "vrel/cms/P2P/UnicastMessageSender";
 
 bool isCancelled(const boost::system::error_code& error)
 {
@@ -106,7 +106,7 @@ void UnicastMessageSender::enqueue(std::string& message)
         return;
     if (message.empty()) {
         // A frame of length 0 is no message for any peer.
-        writeLogAt(kLogError, prefix() + " refused to send an empty message.", kSourceFile, __LINE__,
+        writeLogAt(kLogError, prefix() + " refused to send an empty message.", kUnicastMessageSenderSource, __LINE__,
                    "cms::P2P::UnicastMessageSender::enqueue");
         return;
     }
@@ -170,7 +170,7 @@ void UnicastMessageSender::handle_connect(const boost::system::error_code& error
     writeLogAt(kLogError,
                prefix() + " failed connection attempt retry #" + std::to_string(mRetries) + ". " +
                    std::to_string(mQueue.size()) + " messages waiting in queue.",
-               kSourceFile, __LINE__, function);
+               kUnicastMessageSenderSource, __LINE__, function);
     mConnecting = false;
     if (mRetries == 0)
         mNotifier.markNotResponding();
@@ -180,7 +180,7 @@ void UnicastMessageSender::handle_connect(const boost::system::error_code& error
             writeLogAt(kLogError,
                        prefix() + " stopped connection attempts! Exceeded retry limit with " +
                            std::to_string(mRetries) + " retries.",
-                       kSourceFile, __LINE__, function);
+                       kUnicastMessageSenderSource, __LINE__, function);
             discardOutBuffer();
             closeSocket();
             mNotifier.markOffline();
@@ -246,7 +246,7 @@ void UnicastMessageSender::handle_write(const boost::system::error_code& error, 
         writeLogAt(kLogError,
                    prefix() + " received error while writing (" + error.message() + "). Messagelistsize is " +
                        std::to_string(mQueue.size()) + ".",
-                   kSourceFile, __LINE__, "cms::P2P::UnicastMessageSender::handle_write");
+                   kUnicastMessageSenderSource, __LINE__, "cms::P2P::UnicastMessageSender::handle_write");
         closeSocket();
         connect();
         return;
@@ -305,7 +305,7 @@ void UnicastMessageSender::closeSocket()
     boost::system::error_code error;
     mSocket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
     if (error && error != boost::asio::error::not_connected)
-        writeLogAt(kLogError, prefix() + " failed to close (" + error.message() + ").", kSourceFile, __LINE__,
+        writeLogAt(kLogError, prefix() + " failed to close (" + error.message() + ").", kUnicastMessageSenderSource, __LINE__,
                    "cms::P2P::UnicastMessageSender::closeSocket");
     error.clear();
     mSocket.close(error);

@@ -18,6 +18,15 @@ using namespace aafsdk;
 
 namespace {
 
+// Scratch files go to $TMPDIR when it is set (CTest's corpus replays point
+// it at a memory-backed folder, so that rewriting the file for every input
+// does not wait for the disk), to /tmp otherwise.
+std::string ScratchFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
 std::uint64_t gSum = 0;
 
 void Visit(const IAAFObjectPtr& o, int depth)
@@ -104,8 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The composition reader reads files: the same bytes through a
     // temporary file.
-    char path[] = "/tmp/aaf_klv_fuzz_XXXXXX";
-    int fd = mkstemp(path);
+    std::string name = ScratchFolder() + "/aaf_klv_fuzz_XXXXXX";
+    int fd = mkstemp(name.data());
+    const char* path = name.c_str();
     if (fd < 0)
         return 0;
     bool written = size == 0 || write(fd, data, size) == static_cast<ssize_t>(size);

@@ -11,14 +11,24 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Scratch files go to $TMPDIR when it is set (CTest's corpus replays point
+// it at a memory-backed folder, so that rewriting the file for every input
+// does not wait for the disk), to /tmp otherwise.
+std::string ScratchFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
 std::string TempPath(const char* name)
 {
-    return std::string("/tmp/amt_media_fuzz_") + std::to_string(getpid()) + "_" + name;
+    return ScratchFolder() + "/amt_media_fuzz_" + std::to_string(getpid()) + "_" + name;
 }
 
 bool Store(const std::string& path, const std::string& bytes)

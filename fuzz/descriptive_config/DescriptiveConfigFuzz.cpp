@@ -6,10 +6,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+// Scratch files go to $TMPDIR when it is set (CTest's corpus replays point
+// it at a memory-backed folder, so that rewriting the file for every input
+// does not wait for the disk), to /tmp otherwise.
+std::string ScratchFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
 
 bool Write(const std::string& path, const void* data, std::size_t size)
 {
@@ -24,9 +34,17 @@ bool Write(const std::string& path, const void* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string base = "/tmp/fuzz_descriptive_config_" + std::to_string(getpid());
-    static const std::string primary = base + ".xml";
-    static const std::string fallback = base + "_default.xml";
+    // Never destroyed, so that the exit handler that removes the files can
+    // still read their names.
+    static const std::string& base =
+        *new std::string(ScratchFolder() + "/fuzz_descriptive_config_" + std::to_string(getpid()));
+    static const std::string& primary = *new std::string(base + ".xml");
+    static const std::string& fallback = *new std::string(base + "_default.xml");
+    static const int removed = std::atexit([] {
+        std::remove(primary.c_str());
+        std::remove(fallback.c_str());
+    });
+    (void)removed;
     static const bool fallbackWritten = [] {
         const char text[] = "<metadata><quildo><data><section name=\"descriptive\"><meta id=\"a\"/></section></data>"
                             "<layout><section name=\"descriptive\"/></layout></quildo></metadata>";

@@ -8,10 +8,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Scratch files go to $TMPDIR when it is set (CTest's corpus replays point
+// it at a memory-backed folder, so that rewriting the file for every input
+// does not wait for the disk), to /tmp otherwise.
+std::string ScratchFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
 
 void Check(bool condition)
 {
@@ -21,7 +31,7 @@ void Check(bool condition)
 
 const std::string& FrameFile()
 {
-    static const std::string name = "/tmp/fuzz_exr_header_" + std::to_string(getpid()) + ".exr";
+    static const std::string name = ScratchFolder() + "/fuzz_exr_header_" + std::to_string(getpid()) + ".exr";
     return name;
 }
 

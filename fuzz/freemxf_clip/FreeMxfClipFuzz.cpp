@@ -15,18 +15,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Scratch files go to $TMPDIR when it is set (CTest's corpus replays point
+// it at a memory-backed folder, so that rewriting the file for every input
+// does not wait for the disk), to /tmp otherwise.
+std::string ScratchFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
 
 // One file of the process, removed at its end.
 struct TempFile {
     std::string path;
     TempFile()
     {
-        char name[] = "/tmp/freemxf_clip_fuzz_XXXXXX.mxf";
-        const int fd = mkstemps(name, 4);
+        std::string name = ScratchFolder() + "/freemxf_clip_fuzz_XXXXXX.mxf";
+        const int fd = mkstemps(name.data(), 4);
         if (fd >= 0)
             close(fd);
         path = name;

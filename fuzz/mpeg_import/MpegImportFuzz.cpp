@@ -83,7 +83,11 @@ void Audio(const std::u16string& name)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path = TempFile();
+    // Never destroyed, so that the exit handler that removes the file can
+    // still read its name.
+    static const std::string& path = *new std::string(TempFile());
+    static const int removed = path.empty() ? 0 : std::atexit([] { std::remove(path.c_str()); });
+    (void)removed;
     if (path.empty())
         return 0;
     std::FILE* file = std::fopen(path.c_str(), "wb");

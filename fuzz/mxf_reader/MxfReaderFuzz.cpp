@@ -17,6 +17,15 @@
 
 namespace {
 
+// Scratch files go to $TMPDIR when it is set (CTest's corpus replays point
+// it at a memory-backed folder, so that rewriting the file for every input
+// does not wait for the disk), to /tmp otherwise.
+std::string ScratchFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
 void ReadBody(const mxflib::QEMMXFFilePtr& file, mxflib::UInt32 sid, std::vector<mxflib::UInt8>& buffer)
 {
     mxflib::BodyReader body(file);
@@ -88,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string path;
         TempFile()
         {
-            char name[] = "/tmp/mxf_reader_fuzz_XXXXXX.mxf";
-            const int fd = mkstemps(name, 4);
+            std::string name = ScratchFolder() + "/mxf_reader_fuzz_XXXXXX.mxf";
+            const int fd = mkstemps(name.data(), 4);
             if (fd >= 0)
                 close(fd);
             path = name;

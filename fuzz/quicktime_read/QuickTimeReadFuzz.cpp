@@ -17,6 +17,15 @@ using namespace QemQuickTime;
 
 namespace {
 
+// Scratch files go to $TMPDIR when it is set (CTest's corpus replays point
+// it at a memory-backed folder, so that rewriting the file for every input
+// does not wait for the disk), to /tmp otherwise.
+std::string ScratchFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
 void Check(bool condition)
 {
     if (!condition)
@@ -25,14 +34,16 @@ void Check(bool condition)
 
 const std::string& TempPath()
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/fuzz_quicktime_read_XXXXXX";
-        const int fd = mkstemp(name);
+    // Never destroyed, so that the exit handler that removes the file can
+    // still read its name.
+    static const std::string& path = *new std::string([] {
+        std::string name = ScratchFolder() + "/fuzz_quicktime_read_XXXXXX";
+        const int fd = mkstemp(name.data());
         if (fd >= 0)
             close(fd);
         std::atexit([] { std::remove(TempPath().c_str()); });
-        return std::string(name);
-    }();
+        return name;
+    }());
     return path;
 }
 

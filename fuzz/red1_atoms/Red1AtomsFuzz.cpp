@@ -25,7 +25,9 @@ void Fail(int line)
 
 const std::string& ScratchFile()
 {
-    static const std::string path = [] {
+    // Never destroyed, so that the exit handler that removes the file can
+    // still read its name.
+    static const std::string& path = *new std::string([] {
         const char* tmp = std::getenv("TMPDIR");
         std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/red1_atoms_XXXXXX";
         const int fd = mkstemp(p.data());
@@ -34,7 +36,7 @@ const std::string& ScratchFile()
         OmekFormatRegistry::Register(OmekRedFormat());
         std::atexit([] { std::remove(ScratchFile().c_str()); });
         return p;
-    }();
+    }());
     return path;
 }
 

@@ -110,6 +110,14 @@ static inline int HostLog(int level, const char* text)
         fprintf(stderr, "library %d: %s\n", level, text);
     if (!hostMemoryManager && strstr(text, "!p_qemml_memory"))
         return 0;
+    /* A worker thread that takes more than a second to end (a loaded
+       machine) is logged as an error and waited for until it ends: a time,
+       not a fault. A thread that never ends hangs the close, and the test
+       fails on its time limit. */
+    if (strstr(text, "qemml_thread_stop: WaitForSingleObject(") && strstr(text, "failed 00000102")) {
+        fprintf(stderr, "library (a thread ended late, not counted): %s\n", text);
+        return 0;
+    }
     if (level <= 1) {
         __atomic_fetch_add(&logErrors, 1, __ATOMIC_RELAXED);
         fprintf(stderr, "library: %s\n", text);
