@@ -94,10 +94,12 @@ struct KeyStore {
     std::shared_ptr<const CipherKey> key;
 };
 
+// Never destroyed: the network threads may still encipher while the
+// program's static objects are destroyed at exit.
 KeyStore& keyStore()
 {
-    static KeyStore store;
-    return store;
+    static KeyStore* const store = new KeyStore;
+    return *store;
 }
 
 // Reads the key file; null (logged) when it holds no valid key and IV.
@@ -204,8 +206,9 @@ BlowfishCipher::~BlowfishCipher() = default;
 
 const BlowfishCipher& BlowfishCipher::shared()
 {
-    static const BlowfishCipher cipher;
-    return cipher;
+    // Never destroyed, as the key store.
+    static const BlowfishCipher* const cipher = new BlowfishCipher;
+    return *cipher;
 }
 
 int BlowfishCipher::run(int mode, const CipherKey& key, const unsigned char* input, int inputLength,

@@ -245,6 +245,10 @@ TEST(ClientManager, ShutdownWithStuckWorkersReturnsAfterAboutOneSecond)
     gate->Open();
     ASSERT_TRUE(Wait([&] { return m.clients->CountWorkers() == 0; }));
     EXPECT_TRUE(m.clients->GetClients().empty());
+    // Each worker holds the gate through its hook until its thread ends.
+    m.clients->SetCreateHook({});
+    ASSERT_TRUE(Wait([&] { return gate.use_count() == 1; }));
+    gate.reset();
 }
 
 TEST(ClientManager, WorkerThatOutlivesTheManagerTouchesNothing)
@@ -261,6 +265,10 @@ TEST(ClientManager, WorkerThatOutlivesTheManagerTouchesNothing)
     Managers fresh;
     EXPECT_TRUE(fresh.clients->GetClients().empty());
     EXPECT_EQ(fresh.clients->CountWorkers(), 0u);
+    // The old worker holds the gate through its hook until its thread ends;
+    // the test ends after it, not beside the program's exit.
+    ASSERT_TRUE(Wait([&] { return gate.use_count() == 1; }));
+    gate.reset();
 }
 
 TEST(ClientManager, UpdateAddAndFindAtOnce)
