@@ -41,17 +41,7 @@ using bc::ConnectionInterface;
 using bc::ConnectionManager;
 
 // Runs the event loop until pred holds or the deadline passes.
-bool Wait(const std::function<bool()>& pred, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using clientcoretest::WaitProcessingEvents;
 
 // A gate that stalls creation workers until it is opened.
 struct Gate {
@@ -142,8 +132,8 @@ TEST(ClientManager, TwoCardsMakeTwoClientsOnceWhileWorkersRunAndAfter)
     m.Answer(Status(2, 5000));
     EXPECT_EQ(m.clients->CountWorkers(), 2u);
     gate.Open();
-    ASSERT_TRUE(Wait([&] { return m.clients->GetClients().size() == 2 && m.clients->CountWorkers() == 0; }));
-    ASSERT_TRUE(Wait([&] { return created.count() == 2; }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return m.clients->GetClients().size() == 2 && m.clients->CountWorkers() == 0; }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return created.count() == 2; }));
     std::vector<std::pair<int, int>> channels;
     for (const ClientInterface::Ptr& client : m.clients->GetClients()) {
         const QemCore::ServerInfo info = client->GetServerInfo();
@@ -196,7 +186,7 @@ TEST(ClientManager, DisconnectRelaysAtOnceAndUpdatesAfter200ms)
 {
     Managers m;
     m.clients->AddCustomDefined(Info("127.0.0.1", 5000, 1));
-    ASSERT_TRUE(Wait([&] { return m.clients->GetClients().size() == 1; }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return m.clients->GetClients().size() == 1; }));
     const ClientInterface::Ptr client = m.clients->GetClients().front();
     QSignalSpy disconnected(m.clients, &ClientManager::SigDisconnected);
     QStringList queries;
@@ -209,7 +199,7 @@ TEST(ClientManager, DisconnectRelaysAtOnceAndUpdatesAfter200ms)
     ASSERT_EQ(disconnected.count(), 1);
     EXPECT_EQ(disconnected.at(0).at(0).value<ClientInterface::Ptr>(), client);
     EXPECT_EQ(queries.count(), 0);
-    ASSERT_TRUE(Wait([&] { return queries.count() == 1; }, 3000));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return queries.count() == 1; }, 3000));
     EXPECT_GE(timer.elapsed(), 190);
     EXPECT_TRUE(queries.front().contains(QStringLiteral("type=\"omek\""))) << queries.front().toStdString();
     QObject::disconnect(watch);
@@ -234,7 +224,7 @@ TEST(ClientManager, ShutdownWithStuckWorkersReturnsAfterAboutOneSecond)
     m.clients->SetCreateHook([gate](const QemCore::ServerInfo&) { gate->Pass(); });
     m.clients->AddCustomDefined(Info("127.0.0.1", 5000, 1));
     m.clients->AddCustomDefined(Info("127.0.0.1", 5001, 2));
-    ASSERT_TRUE(Wait([&] { return gate->entered == 2; }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return gate->entered == 2; }));
     QElapsedTimer timer;
     timer.start();
     m.clients->Shutdown();
@@ -243,11 +233,11 @@ TEST(ClientManager, ShutdownWithStuckWorkersReturnsAfterAboutOneSecond)
     EXPECT_TRUE(m.clients->GetClients().empty());
     // The workers end afterwards and add nothing.
     gate->Open();
-    ASSERT_TRUE(Wait([&] { return m.clients->CountWorkers() == 0; }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return m.clients->CountWorkers() == 0; }));
     EXPECT_TRUE(m.clients->GetClients().empty());
     // Each worker holds the gate through its hook until its thread ends.
     m.clients->SetCreateHook({});
-    ASSERT_TRUE(Wait([&] { return gate.use_count() == 1; }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return gate.use_count() == 1; }));
     gate.reset();
 }
 
@@ -258,7 +248,7 @@ TEST(ClientManager, WorkerThatOutlivesTheManagerTouchesNothing)
         Managers m;
         m.clients->SetCreateHook([gate](const QemCore::ServerInfo&) { gate->Pass(); });
         m.clients->AddCustomDefined(Info("127.0.0.1", 5002, 3));
-        ASSERT_TRUE(Wait([&] { return gate->entered == 1; }));
+        ASSERT_TRUE(WaitProcessingEvents([&] { return gate->entered == 1; }));
     }  // the managers are destroyed while the worker waits
     gate->Open();
     // A new manager is not disturbed by the old worker.
@@ -267,7 +257,7 @@ TEST(ClientManager, WorkerThatOutlivesTheManagerTouchesNothing)
     EXPECT_EQ(fresh.clients->CountWorkers(), 0u);
     // The old worker holds the gate through its hook until its thread ends;
     // the test ends after it, not beside the program's exit.
-    ASSERT_TRUE(Wait([&] { return gate.use_count() == 1; }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return gate.use_count() == 1; }));
     gate.reset();
 }
 
@@ -291,11 +281,11 @@ TEST(ClientManager, UpdateAddAndFindAtOnce)
     });
     for (int t = 0; t < 3; ++t)
         threads[static_cast<size_t>(t)].join();
-    ASSERT_TRUE(Wait([&] { return m.clients->GetClients().size() == 24; }, 20000));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return m.clients->GetClients().size() == 24; }, 20000));
     stop = true;
     for (size_t t = 3; t < threads.size(); ++t)
         threads[t].join();
-    ASSERT_TRUE(Wait([&] { return m.clients->CountWorkers() == 0; }, 20000));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return m.clients->CountWorkers() == 0; }, 20000));
     EXPECT_TRUE(m.clients->FindClient(Info("127.0.0.1", 6005, 6)));
 }
 

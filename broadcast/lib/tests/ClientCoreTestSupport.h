@@ -7,11 +7,13 @@
 #include "broadcast/lib/tests/OmekConnectionSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,19 @@ namespace clientcoretest {
 
 using bc::ClientCore;
 using Access = bc::ClientCoreTestAccess;
+
+// Polls pred while this thread's events run, until it holds or ms pass.
+inline bool WaitProcessingEvents(const std::function<bool()>& pred, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
 
 inline void EnsureApp()
 {

@@ -27,17 +27,7 @@ using bc::PlayAfterWrite;
 const std::string kNobody = "server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
                             "ident.ip=\"\",ident.system=\"\",ident.user=\"\"";
 
-bool Wait(const std::function<bool()>& pred, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using clientcoretest::WaitProcessingEvents;
 
 bc::RecordSettings Record(const char* format, int pixelType)
 {
@@ -128,7 +118,7 @@ struct Coupled {
         ClientManager* manager = ClientManager::Instance();
         manager->AddCustomDefined(masterInfo);
         manager->AddCustomDefined(slaveInfo);
-        EXPECT_TRUE(Wait([&] { return manager->GetClients().size() == 2; }));
+        EXPECT_TRUE(WaitProcessingEvents([&] { return manager->GetClients().size() == 2; }));
         master = manager->FindClient(masterInfo);
         slave = manager->FindClient(slaveInfo);
     }
@@ -162,13 +152,13 @@ TEST(PlayAfterWrite, SlaveStartedStoppedAndDisconnectedThroughItsClient)
     for (const ClientInterface::Ptr& client : {c.master, c.slave}) {
         client->SetReleasePause(0);
         ASSERT_TRUE(client->Connect(false, true));
-        ASSERT_TRUE(Wait([&] { return client->IsConnected() && !client->IsBusy(); }));
+        ASSERT_TRUE(WaitProcessingEvents([&] { return client->IsConnected() && !client->IsBusy(); }));
     }
     c.master->SetPlayAfterWrite(PlayAfterWrite(PlayAfterWrite::Master, c.slaveInfo));
     // Not yet: the slave is not in play-after-write mode.
     EXPECT_FALSE(c.master->GetPlayAfterWrite().IsMaster());
     c.slave->SetPaWMode();
-    ASSERT_TRUE(Wait([&] { return (c.slave->GetMode() & bc::ClientCore::ModePaW) != 0; }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return (c.slave->GetMode() & bc::ClientCore::ModePaW) != 0; }));
     const PlayAfterWrite record = c.master->GetPlayAfterWrite();
     ASSERT_TRUE(record.IsMaster());
 
@@ -188,14 +178,14 @@ TEST(PlayAfterWrite, SlaveStartedStoppedAndDisconnectedThroughItsClient)
     QObject::connect(c.slave.get(), &ClientInterface::SigCoreStop, [&commands] { commands.push_back("stop"); });
     QObject::connect(c.slave.get(), &ClientInterface::SigProjectNameChanged,
                      [&commands](QString name) { commands.push_back(name.isEmpty() ? "new project" : "project"); });
-    ASSERT_TRUE(Wait([&] { return !c.slave->IsBusy(); }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return !c.slave->IsBusy(); }));
     const size_t before = c.SlaveRequests();
     record.StartSlave(clip, c.master->GetOutputSettings(), c.master->GetRecordSettings());
     EXPECT_EQ(commands, (std::vector<std::string>{"output tc=2", "open /media/rec/clip.mxf", "play"}));
     // The slave's engine opens the recorded file.
-    ASSERT_TRUE(Wait([&] { return c.SlaveSaw("\"/media/rec/clip.mxf\"", before); }))
+    ASSERT_TRUE(WaitProcessingEvents([&] { return c.SlaveSaw("\"/media/rec/clip.mxf\"", before); }))
         << "the slave did not open the file";
-    ASSERT_TRUE(Wait([&] { return !c.slave->IsBusy(); }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return !c.slave->IsBusy(); }));
     EXPECT_EQ(c.slave->GetOutputSettings().mTimecodeType, 2);
 
     commands.clear();
@@ -207,7 +197,7 @@ TEST(PlayAfterWrite, SlaveStartedStoppedAndDisconnectedThroughItsClient)
     // Switching play after write off disconnects the slave and resets the
     // master's record.
     c.master->SlotPlayAfterWriteOff();
-    ASSERT_TRUE(Wait([&] { return !c.slave->IsConnected(); }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return !c.slave->IsConnected(); }));
     EXPECT_EQ(c.master->GetPlayAfterWrite().GetRole(), PlayAfterWrite::Off);
     // A slave record only needs its partner to be known.
     EXPECT_TRUE(PlayAfterWrite(PlayAfterWrite::Slave, c.masterInfo).CheckConnection());
@@ -221,7 +211,7 @@ TEST(PlayAfterWrite, MasterCouplesItsSlaveOnceAndStartsRecording)
     c.master->SetReleasePause(0);
     c.slave->SetReleasePause(0);
     ASSERT_TRUE(c.master->Connect(false, true));
-    ASSERT_TRUE(Wait([&] { return c.master->IsConnected() && !c.master->IsBusy(); }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return c.master->IsConnected() && !c.master->IsBusy(); }));
     bc::ConnectionManager::Instance();  // relays the clients' connections
 
     {
@@ -243,7 +233,7 @@ TEST(PlayAfterWrite, MasterCouplesItsSlaveOnceAndStartsRecording)
     EXPECT_EQ(masterRecord.GetRole(), PlayAfterWrite::Master);
     EXPECT_EQ(masterRecord.GetPartner().mChannel, 2);
     EXPECT_EQ(masterRecord.GetPartner().mIp, "127.0.0.1");
-    ASSERT_TRUE(Wait([&] { return (c.slave->GetMode() & bc::ClientCore::ModePaW) != 0 && !c.slave->IsBusy(); }));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return (c.slave->GetMode() & bc::ClientCore::ModePaW) != 0 && !c.slave->IsBusy(); }));
     const PlayAfterWrite slaveRecord = c.slave->GetPlayAfterWrite();
     EXPECT_EQ(slaveRecord.GetRole(), PlayAfterWrite::Slave);
     EXPECT_EQ(slaveRecord.GetPartner().mChannel, 1);
