@@ -3,7 +3,9 @@
 // position, timecode and end-of-play steps; the shared tick counters of
 // several channels polled from their own threads.
 #include "broadcast/lib/tests/ClientCoreTestSupport.h"
+#include "broadcast/lib/ClientManager.h"
 #include "broadcast/lib/MetadataJobs.h"
+#include "broadcast/lib/PlayAfterWrite.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -228,6 +230,31 @@ TEST(ClientCorePlayout, LoadsAlternateBetweenThePlaybackSlots)
         EXPECT_EQ(f.channel.engine.ChannelState().names.front(), path);
     }
     EXPECT_EQ(used, (std::vector<int>{2, 1, 2}));
+}
+
+TEST(ClientCorePlayout, APlayAfterWriteSlaveLoadsADayMinusOneFrame)
+{
+    Playing f;
+    // The master's client is known to the client manager: the coupling holds.
+    bc::ClientManager::ResetInstance();
+    QemCore::ServerInfo master;
+    master.mName = "srv1";
+    master.mIp = "127.0.0.1";
+    master.mPort = static_cast<std::uint16_t>(f.channel.engine.Port());
+    master.mChannel = 1;
+    bc::ClientManager::Instance()->AddCustomDefined(master);
+    ASSERT_TRUE(WaitProcessingEvents([&] { return bc::ClientManager::Instance()->GetClients().size() == 1; }));
+
+    f.core->OnOpenClip(Clip("/media/long.mxf", 300));
+    ASSERT_TRUE(f.core->IsClipOpen());
+    EXPECT_EQ(f.core->GetPlayoutClip().mFrameCount, 300);
+
+    f.core->SetPlayAfterWrite(bc::PlayAfterWrite(bc::PlayAfterWrite::Slave, master));
+    f.core->OnOpenClip(Clip("/media/long.mxf", 300));
+    ASSERT_TRUE(f.core->IsClipOpen());
+    // 25 frames a second: the file grows while the master records.
+    EXPECT_EQ(f.core->GetPlayoutClip().mFrameCount, 24 * 3600 * 25 - 1);
+    bc::ClientManager::ResetInstance();
 }
 
 // ---- Transport
