@@ -156,8 +156,11 @@ TEST_F(TaskMessages, UnreadableMessagesAreIgnored)
         QemLog::Capture capture;
         handler.ReceivedTask(cmstest::PeerOf("agent"), QDomDocument());
         Send("<result type=\"result\" key=\"k1\"/>");
-        EXPECT_EQ(capture.Entries().size(), 2u);
-        EXPECT_TRUE(capture.HasPart("unreadable task message of peer agent ignored"));
+        // Both are logged; other threads of the system may log beside them.
+        int ignored = 0;
+        for (const QemLog::Entry& entry : capture.Entries())
+            ignored += entry.text.find("unreadable task message of peer agent ignored") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(ignored, 2);
     }
     Send("<task type=\"other\" key=\"k1\"/>");
     EXPECT_TRUE(sent.Take().empty());
