@@ -181,6 +181,18 @@ void BuildOurs(benchmark::State& state)
     }
 }
 
+// The fixed cost of a build: a header with no packets (magic and
+// terminator), giving the 2-byte element of no lines.
+void BuildNoLines(benchmark::State& state)
+{
+    const std::vector<std::uint32_t> h = {OmekAncTools::SV_HEADER_MAGIC, 0};
+    std::vector<std::uint8_t> element;
+    for (auto _ : state) {
+        OmekMxfAnc::BuildElement(h.data(), static_cast<int>(h.size() * 4), 1080, false, false, false, element);
+        benchmark::DoNotOptimize(element.data());
+    }
+}
+
 void BuildLimit(benchmark::State& state)
 {
     const std::vector<std::uint32_t> h = Header(7);
@@ -196,6 +208,7 @@ BENCHMARK(ReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildOurs);
 BENCHMARK(BuildLimit);
+BENCHMARK(BuildNoLines);
 
 } // namespace
 
