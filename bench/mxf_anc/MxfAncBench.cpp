@@ -6,7 +6,8 @@
 //   ancillary extraction). limit/ours is 1 minus the overhead.
 // - Build: the 436M element of one frame's extension header (a CDP of 20
 //   caption byte pairs and an AFD packet, 1080i) against a memcpy of the
-//   header into a buffer (limit).
+//   header into a buffer (limit), and the build of a header with no packets
+//   (its fixed cost: the bound of the build's share of the limit).
 // Prints limit/ours (wall time for the reads, CPU time for the builds).
 #include "bench/common/RatioReporter.h"
 #include "libqemmxf/MxfFileOp1a.h"
@@ -215,5 +216,15 @@ BENCHMARK(BuildNoLines);
 int main(int argc, char** argv)
 {
     OmekFormatRegistry::Register(OmekFreeMxfFormat());
-    return qembench::RunWithRatios(argc, argv, true);
+    if (!qembench::InitializeInterleaved(argc, argv))
+        return 1;
+    qembench::RatioReporter reporter(true);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    // The fixed cost of a build against the same copy: the share of the
+    // limit that no build of a frame's element can pass.
+    reporter.PrintPair("Build of an element with no lines", "BuildLimit", "BuildNoLines", "limit/no lines",
+                       "the bound of limit/ours for Build");
+    benchmark::Shutdown();
+    return 0;
 }
