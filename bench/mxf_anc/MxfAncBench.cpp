@@ -6,7 +6,8 @@
 //   ancillary extraction). limit/ours is 1 minus the overhead.
 // - Build: the 436M element of one frame's extension header (a CDP of 20
 //   caption byte pairs and an AFD packet, 1080i) against a memcpy of the
-//   header into a buffer (limit).
+//   header into a buffer (limit), and the build of a header with no packets
+//   (its fixed cost: the bound of the build's share of the limit).
 // Prints limit/ours (wall time for the reads, CPU time for the builds).
 #include "bench/common/RatioReporter.h"
 #include "libqemmxf/MxfFileOp1a.h"
@@ -181,6 +182,18 @@ void BuildOurs(benchmark::State& state)
     }
 }
 
+// The fixed cost of a build: a header with no packets (magic and
+// terminator), giving the 2-byte element of no lines.
+void BuildNoLines(benchmark::State& state)
+{
+    const std::vector<std::uint32_t> h = {OmekAncTools::SV_HEADER_MAGIC, 0};
+    std::vector<std::uint8_t> element;
+    for (auto _ : state) {
+        OmekMxfAnc::BuildElement(h.data(), static_cast<int>(h.size() * 4), 1080, false, false, false, element);
+        benchmark::DoNotOptimize(element.data());
+    }
+}
+
 void BuildLimit(benchmark::State& state)
 {
     const std::vector<std::uint32_t> h = Header(7);
@@ -196,11 +209,22 @@ BENCHMARK(ReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildOurs);
 BENCHMARK(BuildLimit);
+BENCHMARK(BuildNoLines);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     OmekFormatRegistry::Register(OmekFreeMxfFormat());
-    return qembench::RunWithRatios(argc, argv, true);
+    if (!qembench::InitializeInterleaved(argc, argv))
+        return 1;
+    qembench::RatioReporter reporter(true);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    // The fixed cost of a build against the same copy: the share of the
+    // limit that no build of a frame's element can pass.
+    reporter.PrintPair("Build of an element with no lines", "BuildLimit", "BuildNoLines", "limit/no lines",
+                       "the bound of limit/ours for Build");
+    benchmark::Shutdown();
+    return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace OmekMxfAnc {
 
@@ -28,6 +29,48 @@ inline void StoreBytes(std::uint8_t* p, std::uint64_t v)
 #endif
 }
 constexpr int kFixedElementSize = 2048;
+
+inline int Field2Offset(int height)
+{
+    switch (height) {
+    case 1080: return 563;
+    case 576: return 312;
+    case 480:
+    case 486: return 262;
+    default: return 0;
+    }
+}
+
+// Copies n bytes (at most a packet's 255) in blocks of 16, 8 or 4 with the
+// last block overlapping the one before, reading and writing only the n
+// bytes. A memcpy of a size the compiler knows to be small is inlined as a
+// string move, whose start-up costs more than the whole copy of a packet.
+inline void CopyPayload(std::uint8_t* d, const std::uint8_t* s, std::size_t n)
+{
+    auto block = [](std::uint8_t* to, const std::uint8_t* from, auto size) {
+        unsigned char b[decltype(size)::value];
+        std::memcpy(b, from, sizeof b);
+        std::memcpy(to, b, sizeof b);
+    };
+    using B16 = std::integral_constant<std::size_t, 16>;
+    using B8 = std::integral_constant<std::size_t, 8>;
+    using B4 = std::integral_constant<std::size_t, 4>;
+    if (n >= 16) {
+        for (std::size_t k = 0; k + 16 < n; k += 16)
+            block(d + k, s + k, B16());
+        block(d + n - 16, s + n - 16, B16());
+    } else if (n >= 8) {
+        block(d, s, B8());
+        block(d + n - 8, s + n - 8, B8());
+    } else if (n >= 4) {
+        block(d, s, B4());
+        block(d + n - 4, s + n - 4, B4());
+    } else if (n > 0) {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
 
 std::uint32_t Be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
 std::uint64_t Be32(const std::uint8_t* p)
@@ -72,16 +115,7 @@ std::int64_t LegacyEnd(const std::uint8_t* d, std::int64_t end, unsigned lines)
 
 } // namespace
 
-int Field2LineOffset(int height)
-{
-    switch (height) {
-    case 1080: return 563;
-    case 576: return 312;
-    case 480:
-    case 486: return 262;
-    default: return 0;
-    }
-}
+int Field2LineOffset(int height) { return Field2Offset(height); }
 
 bool DecodeElement(const std::uint8_t* d, int size, std::uint32_t* out, int allocated, int* filled,
                    const char* function)
@@ -303,7 +337,7 @@ bool BuildElement(const void* header, int size, int height, bool progressive, bo
     out[0] = static_cast<std::uint8_t>(lines >> 8);
     out[1] = static_cast<std::uint8_t>(lines);
     out += 2;
-    const unsigned field2Offset = static_cast<unsigned>(Field2LineOffset(height));
+    const unsigned field2Offset = static_cast<unsigned>(Field2Offset(height));
     // Writes one line; the last 4 bytes of its payload array are cleared
     // first, so that the padding is 0 where the data does not reach.
     auto put = [&](std::uint32_t word, std::size_t payload, bool field2) __attribute__((always_inline)) {
@@ -327,7 +361,7 @@ bool BuildElement(const void* header, int size, int height, bool progressive, bo
         StoreBytes(out, first8);
         StoreBytes(out + 8, second8);
         out[16] = static_cast<std::uint8_t>(length);
-        std::memcpy(out + 17, bytes + payload * 4, length);
+        CopyPayload(out + 17, bytes + payload * 4, length);
         out += 14 + elements;
         return true;
     };

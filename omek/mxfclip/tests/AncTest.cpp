@@ -234,10 +234,13 @@ TEST(MxfAnc, BuiltElementsDecodeToTheSameHeader)
 
 TEST(MxfAnc, ElementBytesOfEveryPayloadLengthIntoAReusedElement)
 {
-    // Payloads of every padding remainder in both fields, and more lines
-    // than fit one walk's list; built into an element that held other bytes
-    // before, with and without the fixed size.
-    for (const unsigned packets : {10u, 45u}) {
+    // Payloads of every padding remainder in both fields, of the lengths at
+    // and around each copy block size up to the largest packet, and more
+    // lines than fit one walk's list; built into an element that held other
+    // bytes before, with and without the fixed size (which cuts the longest).
+    const unsigned lengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,  12,  15,  16,  17, 23,
+                                24, 31, 32, 33, 47, 48, 49, 63, 64, 65, 73, 127, 128, 200, 253, 254, 255};
+    for (const unsigned packets : {10u, 45u, 70u}) {
         for (const bool fixed : {false, true}) {
             SCOPED_TRACE(std::to_string(packets) + (fixed ? " packets, fixed size" : " packets"));
             Words header = {kMagic};
@@ -246,7 +249,7 @@ TEST(MxfAnc, ElementBytesOfEveryPayloadLengthIntoAReusedElement)
                 const bool field2 = k >= packets / 2;
                 if (field2 && k == packets / 2)
                     header.push_back(kAnf);
-                Bytes payload(k % 10);
+                Bytes payload(lengths[k % (sizeof lengths / sizeof lengths[0])]);
                 for (std::size_t b = 0; b < payload.size(); ++b)
                     payload[b] = Bytes::value_type(0xA0 + k + b);
                 const unsigned line = 8 + k % 12;
