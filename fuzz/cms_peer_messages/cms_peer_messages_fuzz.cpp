@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QDomDocument>
-#include <QWaitCondition>
 
 #include <cstdint>
 #include <vector>
@@ -22,9 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<cms::CommandControlCommand> commands;
     (void)cms::ReadCommandControl(document, commands);
 
-    QWaitCondition waiting;  // outlives the provider, which wakes it at shutdown
     cms::netservice::Provider provider;
-    provider.AddWaitingRequest(1, &waiting);
+    provider.AddWaitingRequest(1);
     provider.OnResultArrived(document);
     QDomDocument answer;
     (void)provider.TakeAnswer(1, answer);

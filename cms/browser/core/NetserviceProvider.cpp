@@ -3,7 +3,6 @@
 #include "cms/browser/core/Log.h"
 
 #include <QDomElement>
-#include <QMutexLocker>
 
 namespace cms {
 namespace netservice {
@@ -12,30 +11,44 @@ Provider::Provider(QObject* parent) : QObject(parent) {}
 
 Provider::~Provider()
 {
-    QMutexLocker requests(&mRequestMutex);
-    QMutexLocker table(&mTableMutex);
+    std::lock_guard<std::mutex> requests(mRequestMutex);
+    std::unique_lock<std::mutex> table(mTableMutex);
     mShuttingDown = true;
-    for (QWaitCondition* condition : qAsConst(mWaiting))
-        condition->wakeAll();
     mWaiting.clear();
+    mChanged.notify_all();
+    // The waiters sleep on this provider's mutex and condition: they must
+    // have left before these are destroyed.
+    mChanged.wait(table, [this] { return mWaitersInside == 0; });
 }
 
-void Provider::AddWaitingRequest(std::uint32_t id, QWaitCondition* condition)
+void Provider::AddWaitingRequest(std::uint32_t id)
 {
-    QMutexLocker locker(&mTableMutex);
-    if (!mShuttingDown && condition)
-        mWaiting.insert(id, condition);
+    std::lock_guard<std::mutex> locker(mTableMutex);
+    if (!mShuttingDown)
+        mWaiting.insert(id);
+}
+
+bool Provider::WaitForAnswer(std::uint32_t id, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> locker(mTableMutex);
+    ++mWaitersInside;
+    mChanged.wait_for(locker, timeout, [this, id] { return mShuttingDown || !mWaiting.contains(id); });
+    const bool answered = mAnswers.contains(id);
+    if (--mWaitersInside == 0 && mShuttingDown)
+        mChanged.notify_all();
+    return answered;
 }
 
 void Provider::RemoveWaitingRequest(std::uint32_t id)
 {
-    QMutexLocker locker(&mTableMutex);
-    mWaiting.remove(id);
+    std::lock_guard<std::mutex> locker(mTableMutex);
+    if (mWaiting.remove(id))
+        mChanged.notify_all();
 }
 
 bool Provider::TakeAnswer(std::uint32_t id, QDomDocument& answer)
 {
-    QMutexLocker locker(&mTableMutex);
+    std::lock_guard<std::mutex> locker(mTableMutex);
     const auto it = mAnswers.find(id);
     if (it == mAnswers.end())
         return false;
@@ -46,14 +59,20 @@ bool Provider::TakeAnswer(std::uint32_t id, QDomDocument& answer)
 
 bool Provider::IsWaiting(std::uint32_t id) const
 {
-    QMutexLocker locker(&mTableMutex);
+    std::lock_guard<std::mutex> locker(mTableMutex);
     return mWaiting.contains(id);
 }
 
 bool Provider::IsShuttingDown() const
 {
-    QMutexLocker locker(&mTableMutex);
+    std::lock_guard<std::mutex> locker(mTableMutex);
     return mShuttingDown;
+}
+
+int Provider::WaiterCount() const
+{
+    std::lock_guard<std::mutex> locker(mTableMutex);
+    return mWaitersInside;
 }
 
 void Provider::OnResultArrived(const QDomDocument& rDoc)
@@ -66,12 +85,11 @@ void Provider::OnResultArrived(const QDomDocument& rDoc)
                    LogLevel::Critical);
         return;
     }
-    QMutexLocker locker(&mTableMutex);
-    QWaitCondition* condition = mWaiting.take(id);
-    if (!condition)
+    std::lock_guard<std::mutex> locker(mTableMutex);
+    if (!mWaiting.remove(id))
         return;
     mAnswers.insert(id, rDoc);
-    condition->wakeAll();
+    mChanged.notify_all();
 }
 
 }  // namespace netservice

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -43,25 +44,34 @@ TEST(EndToEnd, ScriptedAgentBecomesAPeerAndAnswersBrowseTo)
         EXPECT_EQ(peer->GetAttribute("Version"), "3.3.0.0");
     }
 
-    std::mutex mutex;
-    std::vector<std::string> results;
-    bool inResolverThread = true;
-    QObject::connect(thread, &cms::ContentResolverThread::ReceivedResult, thread->Resolver(),
-                     [&](const cms::P2P::PeerDescription& sender, const QDomDocument& doc) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         inResolverThread = inResolverThread && QThread::currentThread() == thread;
-                         results.push_back(sender.getId().toStdString() + " " +
-                                           cmstest::Canonical(doc.documentElement()));
-                     });
+    // The slot runs in the resolver thread, which outlives this test: what it
+    // writes is owned by the slot too, and the slot is disconnected at the end,
+    // so a later result never reaches this test's stack.
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> results;
+        bool inResolverThread = true;
+    };
+    const auto seen = std::make_shared<Seen>();
+    const QMetaObject::Connection connection =
+        QObject::connect(thread, &cms::ContentResolverThread::ReceivedResult, thread->Resolver(),
+                         [seen, thread](const cms::P2P::PeerDescription& sender, const QDomDocument& doc) {
+                             std::lock_guard<std::mutex> lock(seen->mutex);
+                             seen->inResolverThread = seen->inResolverThread && QThread::currentThread() == thread;
+                             seen->results.push_back(sender.getId().toStdString() + " " +
+                                                     cmstest::Canonical(doc.documentElement()));
+                         });
     EXPECT_TRUE(cms::ContentProvider::Instance().BrowseTo("\\media\\", "e2e-agent"));
     EXPECT_TRUE(agent.WaitFor("answered browseto"));
-    ASSERT_TRUE(cmstest::ProcessEventsUntil([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return !results.empty();
-    }));
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_TRUE(inResolverThread);
-    EXPECT_EQ(results.front(),
+    const bool arrived = cmstest::ProcessEventsUntil([&] {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        return !seen->results.empty();
+    });
+    QObject::disconnect(connection);
+    ASSERT_TRUE(arrived);
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    EXPECT_TRUE(seen->inResolverThread);
+    EXPECT_EQ(seen->results.front(),
               "e2e-agent <result key=\"/media/\" type=\"browseto\"><object folder=\"/media/\"></object></result>");
 }
 

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -198,8 +198,7 @@ TEST(NetserviceProviderTest, AnswersGoToTheirWaitingRequest)
 {
     QemLog::Capture capture;
     auto provider = std::make_unique<cms::netservice::Provider>();
-    QWaitCondition waiting;
-    provider->AddWaitingRequest(5, &waiting);
+    provider->AddWaitingRequest(5);
 
     provider->OnResultArrived(Parse("<result id=\"12\"/>"));  // nobody waits for 12
     QDomDocument answer;
@@ -214,12 +213,7 @@ TEST(NetserviceProviderTest, AnswersGoToTheirWaitingRequest)
 
     // A waiter on another thread is woken with its answer.
     std::atomic<bool> answered{false};
-    std::thread waiter([&] {
-        QMutexLocker locker(&provider->TableMutex());
-        while (provider->IsWaitingLocked(5))
-            waiting.wait(&provider->TableMutex(), 20000);
-        answered = true;
-    });
+    std::thread waiter([&] { answered = provider->WaitForAnswer(5, std::chrono::seconds(20)); });
     provider->OnResultArrived(Parse("<result id=\"5\"><x/></result>"));
     waiter.join();
     EXPECT_TRUE(answered);
@@ -228,10 +222,29 @@ TEST(NetserviceProviderTest, AnswersGoToTheirWaitingRequest)
     EXPECT_FALSE(provider->TakeAnswer(5, answer));
 
     // A request that gives up is withdrawn; its late answer is dropped.
-    provider->AddWaitingRequest(6, &waiting);
+    provider->AddWaitingRequest(6);
     provider->RemoveWaitingRequest(6);
+    EXPECT_FALSE(provider->WaitForAnswer(6, std::chrono::seconds(20)));
     provider->OnResultArrived(Parse("<result id=\"6\"/>"));
     EXPECT_FALSE(provider->TakeAnswer(6, answer));
+}
+
+TEST(NetserviceProviderTest, DestructionReleasesItsWaiters)
+{
+    auto provider = std::make_unique<cms::netservice::Provider>();
+    provider->AddWaitingRequest(7);
+    std::atomic<bool> answered{true};
+    std::thread waiter([&] { answered = provider->WaitForAnswer(7, std::chrono::seconds(20)); });
+    const auto started = std::chrono::steady_clock::now();
+    while (provider->WaiterCount() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+        std::this_thread::yield();
+    ASSERT_EQ(provider->WaiterCount(), 1);
+    // Destruction wakes the waiter and returns once it has left: the request
+    // ends unanswered long before its 20 s.
+    provider.reset();
+    waiter.join();
+    EXPECT_FALSE(answered);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 }  // namespace
