@@ -187,6 +187,7 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
     d.Size(n, margin);
     s.Size(n, margin);
     std::vector<unsigned char> green(n);
+    std::vector<std::int64_t> means(lmmse ? n : 0), signals(lmmse ? n : 0), noises(lmmse ? n : 0);
     const std::int64_t count = 2LL * W + 1;
     for (int line = firstLine; line < lastLine; ++line) {
         const std::uint16_t* row = samples + static_cast<std::size_t>(line) * n;
@@ -225,6 +226,9 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
         // Directional estimates at the C sites, from running window sums of
         // s, s^2 and (s - d)^2: with the integer mean m,
         // sum (s - m)^2 = sum s^2 - 2 m sum s + (2W + 1) m^2 exactly.
+        // First the window statistics of every C site (a running sum, one
+        // site after the other), then the estimates, whose sites do not
+        // depend on each other and so overlap in the processor.
         std::int64_t sumS = 0, sumS2 = 0, sumN = 0;
         auto add = [&](int k, int sign) {
             const std::int64_t sk = s[k];
@@ -239,6 +243,7 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
         auto divide = [count, W](std::int64_t x) { return W == 4 ? x / 9 : W == 2 ? x / 5 : x / count; };
         for (int k = -W; k <= W; ++k)
             add(k, 1);
+        const int firstC = green[0] ? 1 : 0; // C sites are every second element
         for (int i = 0; i < n; ++i) {
             if (i > 0) {
                 add(i - 1 - W, -1);
@@ -248,13 +253,21 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
                 continue;
             const std::int64_t mean = divide(sumS);
             const std::int64_t signal = divide(sumS2 - 2 * mean * sumS + count * mean * mean);
-            const std::size_t p = index(i, line);
             if (!lmmse) {
+                const std::size_t p = index(i, line);
                 out.e[p] = s[i];
                 out.var[p] = signal;
                 continue;
             }
-            const std::int64_t noise = divide(sumN);
+            means[i] = mean;
+            signals[i] = signal;
+            noises[i] = divide(sumN);
+        }
+        if (!lmmse)
+            continue;
+        for (int i = firstC; i < n; i += 2) {
+            const std::int64_t mean = means[i], signal = signals[i], noise = noises[i];
+            const std::size_t p = index(i, line);
             const std::int64_t D = v[i];
             double y = d[i];
             double g = 1;
@@ -277,7 +290,12 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
                 const double gm = g * static_cast<double>(mean);
                 const double total = static_cast<double>(signal + noise);
                 out.e[p] = static_cast<std::int32_t>(std::trunc(gm + (y - gm) * static_cast<double>(signal) / total));
-                out.var[p] = static_cast<std::int64_t>(static_cast<__int128>(signal) * noise / (signal + noise));
+                // Both are variances (not negative); below 2^31 each, their
+                // product fits 64 bits.
+                constexpr std::int64_t small = std::numeric_limits<std::int32_t>::max();
+                out.var[p] = signal <= small && noise <= small
+                                 ? signal * noise / (signal + noise)
+                                 : static_cast<std::int64_t>(static_cast<__int128>(signal) * noise / (signal + noise));
             } else {
                 out.e[p] = static_cast<std::int32_t>(mean);
                 out.var[p] = 1;
@@ -415,13 +433,15 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         Parallel((h + 63) / 64, 1, [&](int firstTile, int lastTile) {
             for (int y0 = 64 * firstTile; y0 < std::min(h, 64 * lastTile); y0 += 64)
                 for (int x0 = 0; x0 < w; x0 += 64)
-                    for (int y = y0; y < std::min(h, y0 + 64); ++y)
-                        for (int x = x0; x < std::min(w, x0 + 64); ++x) {
+                    for (int y = y0; y < std::min(h, y0 + 64); ++y) {
+                        // Green and C sites alternate along the row (x0 is
+                        // even).
+                        const int greenX = img.Colour(0, y) == Green ? 0 : 1;
+                        const int xEnd = std::min(w, x0 + 64);
+                        for (int x = x0 + greenX; x < xEnd; x += 2)
+                            G[img.At(x, y)] = img.sample[img.At(x, y)];
+                        for (int x = x0 + 1 - greenX; x < xEnd; x += 2) {
                             const std::size_t p = img.At(x, y);
-                            if (img.Colour(x, y) == Green) {
-                                G[p] = img.sample[p];
-                                continue;
-                            }
                             const std::size_t q = static_cast<std::size_t>(x) * h + y;
                             const std::int64_t varH = horizontal.var[p], varV = vertical.var[q];
                             const std::int64_t eH = horizontal.e[p], eV = vertical.e[q];
@@ -440,6 +460,7 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                             }
                             G[p] = img.sample[p] + D[p];
                         }
+                    }
         });
         std::vector<std::int32_t>& R = planes->R;
         std::vector<std::int32_t>& B = planes->B;
