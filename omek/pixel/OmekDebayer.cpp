@@ -101,6 +101,25 @@ inline std::int64_t Clamp(std::int64_t v, std::int64_t lo, std::int64_t hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
+// std::min(hi, std::max(lo, x)) for numbers (not NaN), without a branch on
+// x: a branch on a quotient waits for the division and, on noisy pictures,
+// goes the wrong way half the time.
+inline double Limit(double x, double lo, double hi)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(x), _mm_set_sd(lo)), _mm_set_sd(hi)));
+#else
+    return std::min(hi, std::max(lo, x));
+#endif
+}
+
+// condition ? a : b by a mask, which the compiler keeps free of branches.
+inline std::int64_t Choose(bool condition, std::int64_t a, std::int64_t b)
+{
+    const std::int64_t mask = -static_cast<std::int64_t>(condition);
+    return (a & mask) | (b & ~mask);
+}
+
 struct Image {
     int w = 0, h = 0, pattern = 1;
     std::uint16_t* sample = nullptr; // the working mosaic
@@ -275,16 +294,19 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
                 const std::int64_t E = v[i - 2], F = v[i + 2];
                 const std::int64_t H = (static_cast<std::int64_t>(v[i - 1]) + v[i + 1] + 1) >> 1;
                 const std::int64_t Gp = (E + 2 * D + F + 2) >> 2;
-                const double r = Gp == 0 ? 1.0 : std::min(1.0, static_cast<double>(H) / static_cast<double>(Gp));
+                // Both quotients without a branch on the data: a 0
+                // denominator divides 1 by 1, which is the 1 it stands for.
+                const double r = Limit(static_cast<double>(Gp == 0 ? 1 : H) / static_cast<double>(Gp == 0 ? 1 : Gp),
+                                       -std::numeric_limits<double>::infinity(), 1.0);
                 y = std::trunc(static_cast<double>(H) + static_cast<double>((2 * D - E - F + 2) >> 2) * r -
                                static_cast<double>(D));
                 std::int64_t m = 0;
                 for (int k = 0; k <= 2 * W; k += 2)
                     m += v[i - W + k];
                 m /= W + 1;
-                if (m != 0)
-                    g = mean > 0 ? static_cast<double>(mean + D) / static_cast<double>(mean + m)
-                                 : static_cast<double>(D) / static_cast<double>(m);
+                const std::int64_t over = Choose(m == 0, 1, Choose(mean > 0, mean + D, D));
+                const std::int64_t under = Choose(m == 0, 1, Choose(mean > 0, mean + m, m));
+                g = static_cast<double>(over) / static_cast<double>(under);
             }
             if (signal + noise > 0) {
                 const double gm = g * static_cast<double>(mean);
@@ -567,11 +589,14 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                             if (ratioMode) {
                                 const std::int64_t sum =
                                     static_cast<std::int64_t>(G[q[0]]) + G[q[1]] + G[q[2]] + G[q[3]];
-                                if (e >= 0 && sum != 0) {
-                                    const double factor =
-                                        std::min(4.0, std::max(0.0, 4.0 * G[p] / static_cast<double>(sum)));
-                                    e = static_cast<std::int64_t>(std::trunc(static_cast<double>(e) * factor));
-                                }
+                                // Computed at every site and then chosen,
+                                // without a branch on the data (a 0 sum
+                                // divides by 1 for nothing).
+                                const double factor =
+                                    Limit(4.0 * G[p] / static_cast<double>(sum != 0 ? sum : 1), 0.0, 4.0);
+                                const std::int64_t scaled =
+                                    static_cast<std::int64_t>(std::trunc(static_cast<double>(e) * factor));
+                                e = Choose(e >= 0 && sum != 0, scaled, e);
                             }
                             plane[p] = static_cast<std::int32_t>(Clamp(G[p] - e, 0, maximum));
                             K[p] = static_cast<std::int32_t>(e);
@@ -579,32 +604,48 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                         }
                     }
             });
-            // Green sites: they read the C sites alone.
+            // Green sites: they read the C sites alone. Inside the picture
+            // the neighbours are one sample and one row away; the border
+            // mirrors them.
+            const std::int32_t* const k = K.data();
+            std::int32_t* const g = G.data();
+            std::int32_t* const out = plane.data();
+            auto site = [&](std::size_t p, std::size_t l, std::size_t r, std::size_t u, std::size_t b) {
+                std::int64_t value;
+                if (!ratioMode) {
+                    value = (static_cast<std::int64_t>(k[l]) + k[r] + k[u] + k[b] + 2) >> 2;
+                } else {
+                    const bool verticalPair = std::llabs(static_cast<std::int64_t>(k[l]) - k[r]) >=
+                                              std::llabs(static_cast<std::int64_t>(k[u]) - k[b]);
+                    const std::int64_t sumH = static_cast<std::int64_t>(g[l]) + g[r];
+                    const std::int64_t sumV = static_cast<std::int64_t>(g[u]) + g[b];
+                    const std::int64_t pair = verticalPair ? static_cast<std::int64_t>(k[u]) + k[b]
+                                                           : static_cast<std::int64_t>(k[l]) + k[r];
+                    const std::int64_t half = (pair + 1) >> 1;
+                    // Scaled at every site and then chosen, without a branch
+                    // on the data; unscaled, the value is half itself
+                    // (half x 1, truncated).
+                    const std::int64_t sum = verticalPair ? sumV : sumH;
+                    const double factor =
+                        Limit(2.0 * img.sample[p] / static_cast<double>(sum != 0 ? sum : 1), 0.0, 4.0);
+                    const std::int64_t scaled =
+                        static_cast<std::int64_t>(std::trunc(static_cast<double>(half) * factor));
+                    value = Choose(half >= 0 && sumH != 0 && sumV != 0, scaled, half);
+                }
+                out[p] = static_cast<std::int32_t>(Clamp(g[p] - value, 0, maximum));
+            };
             Parallel(h, kGrain, [&](int first, int last) {
-                for (int y = first; y < last; ++y)
+                for (int y = first; y < last; ++y) {
+                    const bool inside = y >= 1 && y + 1 < h;
+                    const std::size_t row = img.At(0, y), stride = static_cast<std::size_t>(w);
                     for (int x = img.Colour(0, y) == Green ? 0 : 1; x < w; x += 2) {
-                        const std::size_t p = img.At(x, y);
-                        const std::size_t l = at(x - 1, y), r = at(x + 1, y), u = at(x, y - 1), b = at(x, y + 1);
-                        std::int64_t value;
-                        if (!ratioMode) {
-                            value = (static_cast<std::int64_t>(K[l]) + K[r] + K[u] + K[b] + 2) >> 2;
-                        } else {
-                            const bool verticalPair = std::llabs(static_cast<std::int64_t>(K[l]) - K[r]) >=
-                                                      std::llabs(static_cast<std::int64_t>(K[u]) - K[b]);
-                            const std::int64_t sumH = static_cast<std::int64_t>(G[l]) + G[r];
-                            const std::int64_t sumV = static_cast<std::int64_t>(G[u]) + G[b];
-                            const std::int64_t pair = verticalPair ? static_cast<std::int64_t>(K[u]) + K[b]
-                                                                   : static_cast<std::int64_t>(K[l]) + K[r];
-                            const std::int64_t half = (pair + 1) >> 1;
-                            double factor = 1;
-                            if (half >= 0 && sumH != 0 && sumV != 0)
-                                factor = std::min(
-                                    4.0, std::max(0.0, 2.0 * img.sample[p] /
-                                                           static_cast<double>(verticalPair ? sumV : sumH)));
-                            value = static_cast<std::int64_t>(std::trunc(static_cast<double>(half) * factor));
-                        }
-                        plane[p] = static_cast<std::int32_t>(Clamp(G[p] - value, 0, maximum));
+                        const std::size_t p = row + static_cast<std::size_t>(x);
+                        if (inside && x >= 1 && x + 1 < w)
+                            site(p, p - 1, p + 1, p - stride, p + stride);
+                        else
+                            site(p, at(x - 1, y), at(x + 1, y), at(x, y - 1), at(x, y + 1));
                     }
+                }
             });
         };
         recover(Red, R);
