@@ -191,6 +191,14 @@ void Smooth(const int* weights, const std::int32_t* __restrict d, std::int32_t* 
     }
 }
 
+// The floating-point operands of one site's LMMSE estimate, and the
+// estimate.
+struct Lmmse {
+    double mean = 0, signal = 0, total = 1, y = 0;
+    double rOver = 1, rUnder = 1, H = 0, Q = 0, D = 0, gOver = 1, gUnder = 1;
+    std::int32_t e = 0;
+};
+
 // One direction (rows of the mosaic, or rows of its transposed copy):
 // differences, smoothing and the directional estimate at every C site.
 // colourOf(i, line) gives the colour of line element i; out receives the
@@ -207,6 +215,7 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
     s.Size(n, margin);
     std::vector<unsigned char> green(n);
     std::vector<std::int64_t> means(lmmse ? n : 0), signals(lmmse ? n : 0), noises(lmmse ? n : 0);
+    std::vector<Lmmse> chain(lmmse ? static_cast<std::size_t>(n) / 2 + 1 : 0);
     const std::int64_t count = 2LL * W + 1;
     for (int line = firstLine; line < lastLine; ++line) {
         const std::uint16_t* row = samples + static_cast<std::size_t>(line) * n;
@@ -284,34 +293,82 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
         }
         if (!lmmse)
             continue;
-        for (int i = firstC; i < n; i += 2) {
+        // The integer parts of every C site first, then the floating-point
+        // chain of two sites at a time (SSE2 works the two lanes exactly as
+        // the scalar operations in the same order; no contraction), then the
+        // results.
+        int sites = 0;
+        for (int i = firstC; i < n; i += 2, ++sites) {
             const std::int64_t mean = means[i], signal = signals[i], noise = noises[i];
-            const std::size_t p = index(i, line);
             const std::int64_t D = v[i];
-            double y = d[i];
-            double g = 1;
+            Lmmse& f = chain[static_cast<std::size_t>(sites)];
+            f.mean = static_cast<double>(mean);
+            f.signal = static_cast<double>(signal);
+            f.total = static_cast<double>(signal + noise > 0 ? signal + noise : 1);
             if (ratio) {
                 const std::int64_t E = v[i - 2], F = v[i + 2];
                 const std::int64_t H = (static_cast<std::int64_t>(v[i - 1]) + v[i + 1] + 1) >> 1;
                 const std::int64_t Gp = (E + 2 * D + F + 2) >> 2;
-                // Both quotients without a branch on the data: a 0
-                // denominator divides 1 by 1, which is the 1 it stands for.
-                const double r = Limit(static_cast<double>(Gp == 0 ? 1 : H) / static_cast<double>(Gp == 0 ? 1 : Gp),
-                                       -std::numeric_limits<double>::infinity(), 1.0);
-                y = std::trunc(static_cast<double>(H) + static_cast<double>((2 * D - E - F + 2) >> 2) * r -
-                               static_cast<double>(D));
+                // A 0 denominator divides 1 by 1, the 1 it stands for.
+                f.rOver = static_cast<double>(Gp == 0 ? 1 : H);
+                f.rUnder = static_cast<double>(Gp == 0 ? 1 : Gp);
+                f.H = static_cast<double>(H);
+                f.Q = static_cast<double>((2 * D - E - F + 2) >> 2);
+                f.D = static_cast<double>(D);
                 std::int64_t m = 0;
                 for (int k = 0; k <= 2 * W; k += 2)
                     m += v[i - W + k];
                 m /= W + 1;
-                const std::int64_t over = Choose(m == 0, 1, Choose(mean > 0, mean + D, D));
-                const std::int64_t under = Choose(m == 0, 1, Choose(mean > 0, mean + m, m));
-                g = static_cast<double>(over) / static_cast<double>(under);
+                f.gOver = static_cast<double>(Choose(m == 0, 1, Choose(mean > 0, mean + D, D)));
+                f.gUnder = static_cast<double>(Choose(m == 0, 1, Choose(mean > 0, mean + m, m)));
+            } else {
+                f.y = d[i];
             }
+        }
+        for (int j = 0; j < sites; j += 2) {
+            // An odd last site pairs with itself.
+            Lmmse& a = chain[static_cast<std::size_t>(j)];
+            Lmmse& b = chain[static_cast<std::size_t>(j + 1 < sites ? j + 1 : j)];
+#if defined(__SSE2__)
+            auto pair = [&](double Lmmse::*field) { return _mm_set_pd(b.*field, a.*field); };
+            const __m128d mean = pair(&Lmmse::mean);
+            __m128d y, g;
+            if (ratio) {
+                const __m128d r = _mm_min_pd(_mm_div_pd(pair(&Lmmse::rOver), pair(&Lmmse::rUnder)), _mm_set1_pd(1.0));
+                // y = trunc(H + Q r - D): below 2^31 in magnitude, so a
+                // round trip through 32-bit integers truncates it.
+                y = _mm_cvtepi32_pd(_mm_cvttpd_epi32(
+                    _mm_sub_pd(_mm_add_pd(pair(&Lmmse::H), _mm_mul_pd(pair(&Lmmse::Q), r)), pair(&Lmmse::D))));
+                g = _mm_div_pd(pair(&Lmmse::gOver), pair(&Lmmse::gUnder));
+            } else {
+                y = pair(&Lmmse::y);
+                g = _mm_set1_pd(1.0);
+            }
+            const __m128d gm = _mm_mul_pd(g, mean);
+            const __m128d z =
+                _mm_add_pd(gm, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(y, gm), pair(&Lmmse::signal)), pair(&Lmmse::total)));
+            const __m128i e = _mm_cvttpd_epi32(z);
+            a.e = _mm_cvtsi128_si32(e);
+            b.e = _mm_cvtsi128_si32(_mm_shuffle_epi32(e, 1));
+#else
+            for (Lmmse* f : {&a, &b}) {
+                double y = f->y, g = 1;
+                if (ratio) {
+                    const double r = std::min(1.0, f->rOver / f->rUnder);
+                    y = std::trunc(f->H + f->Q * r - f->D);
+                    g = f->gOver / f->gUnder;
+                }
+                const double gm = g * f->mean;
+                f->e = static_cast<std::int32_t>(std::trunc(gm + (y - gm) * f->signal / f->total));
+            }
+#endif
+        }
+        sites = 0;
+        for (int i = firstC; i < n; i += 2, ++sites) {
+            const std::int64_t mean = means[i], signal = signals[i], noise = noises[i];
+            const std::size_t p = index(i, line);
             if (signal + noise > 0) {
-                const double gm = g * static_cast<double>(mean);
-                const double total = static_cast<double>(signal + noise);
-                out.e[p] = static_cast<std::int32_t>(std::trunc(gm + (y - gm) * static_cast<double>(signal) / total));
+                out.e[p] = chain[static_cast<std::size_t>(sites)].e;
                 // Both are variances (not negative); below 2^31 each, their
                 // product fits 64 bits.
                 constexpr std::int64_t small = std::numeric_limits<std::int32_t>::max();
@@ -582,8 +639,14 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                             continue;
                         for (int x = x0; x < w; x += 2) {
                             const std::size_t p = img.At(x, y);
-                            const std::size_t q[4] = {at(x - 1, y - 1), at(x + 1, y - 1), at(x - 1, y + 1),
-                                                      at(x + 1, y + 1)};
+                            // Inside the picture the diagonal neighbours
+                            // are a row and a sample away; the border
+                            // mirrors them.
+                            const std::size_t stride = static_cast<std::size_t>(w);
+                            const bool inside = x >= 1 && x + 1 < w && y >= 1 && y + 1 < h;
+                            const std::size_t q[4] = {
+                                inside ? p - stride - 1 : at(x - 1, y - 1), inside ? p - stride + 1 : at(x + 1, y - 1),
+                                inside ? p + stride - 1 : at(x - 1, y + 1), inside ? p + stride + 1 : at(x + 1, y + 1)};
                             std::int64_t e =
                                 (static_cast<std::int64_t>(K[q[0]]) + K[q[1]] + K[q[2]] + K[q[3]] + 2) >> 2;
                             if (ratioMode) {
