@@ -215,7 +215,11 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
     s.Size(n, margin);
     std::vector<unsigned char> green(n);
     std::vector<std::int64_t> means(lmmse ? n : 0), signals(lmmse ? n : 0), noises(lmmse ? n : 0);
-    std::vector<Lmmse> chain(lmmse ? static_cast<std::size_t>(n) / 2 + 1 : 0);
+    // The chain works in blocks of sites on the stack: a buffer of a
+    // whole line would be mapped and unmapped on every call, which stops
+    // every thread of the process to flush its address translations.
+    constexpr int kBlock = 128;
+    Lmmse chain[kBlock];
     const std::int64_t count = 2LL * W + 1;
     for (int line = firstLine; line < lastLine; ++line) {
         const std::uint16_t* row = samples + static_cast<std::size_t>(line) * n;
@@ -296,88 +300,93 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
         // The integer parts of every C site first, then the floating-point
         // chain of two sites at a time (SSE2 works the two lanes exactly as
         // the scalar operations in the same order; no contraction), then the
-        // results.
-        int sites = 0;
-        for (int i = firstC; i < n; i += 2, ++sites) {
-            const std::int64_t mean = means[i], signal = signals[i], noise = noises[i];
-            const std::int64_t D = v[i];
-            Lmmse& f = chain[static_cast<std::size_t>(sites)];
-            f.mean = static_cast<double>(mean);
-            f.signal = static_cast<double>(signal);
-            f.total = static_cast<double>(signal + noise > 0 ? signal + noise : 1);
-            if (ratio) {
-                const std::int64_t E = v[i - 2], F = v[i + 2];
-                const std::int64_t H = (static_cast<std::int64_t>(v[i - 1]) + v[i + 1] + 1) >> 1;
-                const std::int64_t Gp = (E + 2 * D + F + 2) >> 2;
-                // A 0 denominator divides 1 by 1, the 1 it stands for.
-                f.rOver = static_cast<double>(Gp == 0 ? 1 : H);
-                f.rUnder = static_cast<double>(Gp == 0 ? 1 : Gp);
-                f.H = static_cast<double>(H);
-                f.Q = static_cast<double>((2 * D - E - F + 2) >> 2);
-                f.D = static_cast<double>(D);
-                std::int64_t m = 0;
-                for (int k = 0; k <= 2 * W; k += 2)
-                    m += v[i - W + k];
-                m /= W + 1;
-                f.gOver = static_cast<double>(Choose(m == 0, 1, Choose(mean > 0, mean + D, D)));
-                f.gUnder = static_cast<double>(Choose(m == 0, 1, Choose(mean > 0, mean + m, m)));
-            } else {
-                f.y = d[i];
-            }
-        }
-        for (int j = 0; j < sites; j += 2) {
-            // An odd last site pairs with itself.
-            Lmmse& a = chain[static_cast<std::size_t>(j)];
-            Lmmse& b = chain[static_cast<std::size_t>(j + 1 < sites ? j + 1 : j)];
-#if defined(__SSE2__)
-            auto pair = [&](double Lmmse::*field) { return _mm_set_pd(b.*field, a.*field); };
-            const __m128d mean = pair(&Lmmse::mean);
-            __m128d y, g;
-            if (ratio) {
-                const __m128d r = _mm_min_pd(_mm_div_pd(pair(&Lmmse::rOver), pair(&Lmmse::rUnder)), _mm_set1_pd(1.0));
-                // y = trunc(H + Q r - D): below 2^31 in magnitude, so a
-                // round trip through 32-bit integers truncates it.
-                y = _mm_cvtepi32_pd(_mm_cvttpd_epi32(
-                    _mm_sub_pd(_mm_add_pd(pair(&Lmmse::H), _mm_mul_pd(pair(&Lmmse::Q), r)), pair(&Lmmse::D))));
-                g = _mm_div_pd(pair(&Lmmse::gOver), pair(&Lmmse::gUnder));
-            } else {
-                y = pair(&Lmmse::y);
-                g = _mm_set1_pd(1.0);
-            }
-            const __m128d gm = _mm_mul_pd(g, mean);
-            const __m128d z =
-                _mm_add_pd(gm, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(y, gm), pair(&Lmmse::signal)), pair(&Lmmse::total)));
-            const __m128i e = _mm_cvttpd_epi32(z);
-            a.e = _mm_cvtsi128_si32(e);
-            b.e = _mm_cvtsi128_si32(_mm_shuffle_epi32(e, 1));
-#else
-            for (Lmmse* f : {&a, &b}) {
-                double y = f->y, g = 1;
+        // results, a block of sites after the other.
+        for (int start = firstC; start < n; start += 2 * kBlock) {
+            const int end = std::min(n, start + 2 * kBlock);
+            int sites = 0;
+            for (int i = start; i < end; i += 2, ++sites) {
+                const std::int64_t mean = means[i], signal = signals[i], noise = noises[i];
+                const std::int64_t D = v[i];
+                Lmmse& f = chain[sites];
+                f.mean = static_cast<double>(mean);
+                f.signal = static_cast<double>(signal);
+                f.total = static_cast<double>(signal + noise > 0 ? signal + noise : 1);
                 if (ratio) {
-                    const double r = std::min(1.0, f->rOver / f->rUnder);
-                    y = std::trunc(f->H + f->Q * r - f->D);
-                    g = f->gOver / f->gUnder;
+                    const std::int64_t E = v[i - 2], F = v[i + 2];
+                    const std::int64_t H = (static_cast<std::int64_t>(v[i - 1]) + v[i + 1] + 1) >> 1;
+                    const std::int64_t Gp = (E + 2 * D + F + 2) >> 2;
+                    // A 0 denominator divides 1 by 1, the 1 it stands for.
+                    f.rOver = static_cast<double>(Gp == 0 ? 1 : H);
+                    f.rUnder = static_cast<double>(Gp == 0 ? 1 : Gp);
+                    f.H = static_cast<double>(H);
+                    f.Q = static_cast<double>((2 * D - E - F + 2) >> 2);
+                    f.D = static_cast<double>(D);
+                    std::int64_t m = 0;
+                    for (int k = 0; k <= 2 * W; k += 2)
+                        m += v[i - W + k];
+                    m /= W + 1;
+                    f.gOver = static_cast<double>(Choose(m == 0, 1, Choose(mean > 0, mean + D, D)));
+                    f.gUnder = static_cast<double>(Choose(m == 0, 1, Choose(mean > 0, mean + m, m)));
+                } else {
+                    f.y = d[i];
                 }
-                const double gm = g * f->mean;
-                f->e = static_cast<std::int32_t>(std::trunc(gm + (y - gm) * f->signal / f->total));
             }
+            for (int j = 0; j < sites; j += 2) {
+                // An odd last site pairs with itself.
+                Lmmse& a = chain[j];
+                Lmmse& b = chain[j + 1 < sites ? j + 1 : j];
+#if defined(__SSE2__)
+                auto pair = [&](double Lmmse::*field) { return _mm_set_pd(b.*field, a.*field); };
+                const __m128d mean = pair(&Lmmse::mean);
+                __m128d y, g;
+                if (ratio) {
+                    const __m128d r =
+                        _mm_min_pd(_mm_div_pd(pair(&Lmmse::rOver), pair(&Lmmse::rUnder)), _mm_set1_pd(1.0));
+                    // y = trunc(H + Q r - D): below 2^31 in magnitude, so a
+                    // round trip through 32-bit integers truncates it.
+                    y = _mm_cvtepi32_pd(_mm_cvttpd_epi32(
+                        _mm_sub_pd(_mm_add_pd(pair(&Lmmse::H), _mm_mul_pd(pair(&Lmmse::Q), r)), pair(&Lmmse::D))));
+                    g = _mm_div_pd(pair(&Lmmse::gOver), pair(&Lmmse::gUnder));
+                } else {
+                    y = pair(&Lmmse::y);
+                    g = _mm_set1_pd(1.0);
+                }
+                const __m128d gm = _mm_mul_pd(g, mean);
+                const __m128d z = _mm_add_pd(
+                    gm, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(y, gm), pair(&Lmmse::signal)), pair(&Lmmse::total)));
+                const __m128i e = _mm_cvttpd_epi32(z);
+                a.e = _mm_cvtsi128_si32(e);
+                b.e = _mm_cvtsi128_si32(_mm_shuffle_epi32(e, 1));
+#else
+                for (Lmmse* f : {&a, &b}) {
+                    double y = f->y, g = 1;
+                    if (ratio) {
+                        const double r = std::min(1.0, f->rOver / f->rUnder);
+                        y = std::trunc(f->H + f->Q * r - f->D);
+                        g = f->gOver / f->gUnder;
+                    }
+                    const double gm = g * f->mean;
+                    f->e = static_cast<std::int32_t>(std::trunc(gm + (y - gm) * f->signal / f->total));
+                }
 #endif
-        }
-        sites = 0;
-        for (int i = firstC; i < n; i += 2, ++sites) {
-            const std::int64_t mean = means[i], signal = signals[i], noise = noises[i];
-            const std::size_t p = index(i, line);
-            if (signal + noise > 0) {
-                out.e[p] = chain[static_cast<std::size_t>(sites)].e;
-                // Both are variances (not negative); below 2^31 each, their
-                // product fits 64 bits.
-                constexpr std::int64_t small = std::numeric_limits<std::int32_t>::max();
-                out.var[p] = signal <= small && noise <= small
-                                 ? signal * noise / (signal + noise)
-                                 : static_cast<std::int64_t>(static_cast<__int128>(signal) * noise / (signal + noise));
-            } else {
-                out.e[p] = static_cast<std::int32_t>(mean);
-                out.var[p] = 1;
+            }
+            sites = 0;
+            for (int i = start; i < end; i += 2, ++sites) {
+                const std::int64_t mean = means[i], signal = signals[i], noise = noises[i];
+                const std::size_t p = index(i, line);
+                if (signal + noise > 0) {
+                    out.e[p] = chain[sites].e;
+                    // Both are variances (not negative); below 2^31 each, their
+                    // product fits 64 bits.
+                    constexpr std::int64_t small = std::numeric_limits<std::int32_t>::max();
+                    out.var[p] =
+                        signal <= small && noise <= small
+                            ? signal * noise / (signal + noise)
+                            : static_cast<std::int64_t>(static_cast<__int128>(signal) * noise / (signal + noise));
+                } else {
+                    out.e[p] = static_cast<std::int32_t>(mean);
+                    out.var[p] = 1;
+                }
             }
         }
     }
@@ -496,8 +505,8 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
             Parallel(w, kGrain, [&](int first, int last) {
                 EstimateDirection(
                     columns.data(), first, last, h, [&](int i, int line) { return img.Colour(line, i); },
-                    [&](int i, int line) { return static_cast<std::size_t>(line) * h + i; }, smoothRadius,
-                    windowRadius, lmmse, ratioMode, vertical);
+                    [&](int i, int line) { return static_cast<std::size_t>(line) * h + i; }, smoothRadius, windowRadius,
+                    lmmse, ratioMode, vertical);
             });
         }
 
@@ -531,9 +540,9 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                                 if (varH <= small && varV <= small)
                                     D[p] = static_cast<std::int32_t>((eV * varH + eH * varV) / (varH + varV));
                                 else
-                                    D[p] = static_cast<std::int32_t>((static_cast<__int128>(eV) * varH +
-                                                                      static_cast<__int128>(eH) * varV) /
-                                                                     (varH + varV));
+                                    D[p] = static_cast<std::int32_t>(
+                                        (static_cast<__int128>(eV) * varH + static_cast<__int128>(eH) * varV) /
+                                        (varH + varV));
                             } else {
                                 D[p] = static_cast<std::int32_t>((eH + eV + 1) >> 1);
                             }
@@ -682,8 +691,8 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                                               std::llabs(static_cast<std::int64_t>(k[u]) - k[b]);
                     const std::int64_t sumH = static_cast<std::int64_t>(g[l]) + g[r];
                     const std::int64_t sumV = static_cast<std::int64_t>(g[u]) + g[b];
-                    const std::int64_t pair = verticalPair ? static_cast<std::int64_t>(k[u]) + k[b]
-                                                           : static_cast<std::int64_t>(k[l]) + k[r];
+                    const std::int64_t pair =
+                        verticalPair ? static_cast<std::int64_t>(k[u]) + k[b] : static_cast<std::int64_t>(k[l]) + k[r];
                     const std::int64_t half = (pair + 1) >> 1;
                     // Scaled at every site and then chosen, without a branch
                     // on the data; unscaled, the value is half itself
