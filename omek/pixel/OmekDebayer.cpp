@@ -101,6 +101,25 @@ inline std::int64_t Clamp(std::int64_t v, std::int64_t lo, std::int64_t hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
+// std::min(hi, std::max(lo, x)) for numbers (not NaN), without a branch on
+// x: a branch on a quotient waits for the division and, on noisy pictures,
+// goes the wrong way half the time.
+inline double Limit(double x, double lo, double hi)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(x), _mm_set_sd(lo)), _mm_set_sd(hi)));
+#else
+    return std::min(hi, std::max(lo, x));
+#endif
+}
+
+// condition ? a : b by a mask, which the compiler keeps free of branches.
+inline std::int64_t Choose(bool condition, std::int64_t a, std::int64_t b)
+{
+    const std::int64_t mask = -static_cast<std::int64_t>(condition);
+    return (a & mask) | (b & ~mask);
+}
+
 struct Image {
     int w = 0, h = 0, pattern = 1;
     std::uint16_t* sample = nullptr; // the working mosaic
@@ -172,6 +191,14 @@ void Smooth(const int* weights, const std::int32_t* __restrict d, std::int32_t* 
     }
 }
 
+// The floating-point operands of one site's LMMSE estimate, and the
+// estimate.
+struct Lmmse {
+    double mean = 0, signal = 0, total = 1, y = 0;
+    double rOver = 1, rUnder = 1, H = 0, Q = 0, D = 0, gOver = 1, gUnder = 1;
+    std::int32_t e = 0;
+};
+
 // One direction (rows of the mosaic, or rows of its transposed copy):
 // differences, smoothing and the directional estimate at every C site.
 // colourOf(i, line) gives the colour of line element i; out receives the
@@ -187,6 +214,12 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
     d.Size(n, margin);
     s.Size(n, margin);
     std::vector<unsigned char> green(n);
+    std::vector<std::int64_t> means(lmmse ? n : 0), signals(lmmse ? n : 0), noises(lmmse ? n : 0);
+    // The chain works in blocks of sites on the stack: a buffer of a
+    // whole line would be mapped and unmapped on every call, which stops
+    // every thread of the process to flush its address translations.
+    constexpr int kBlock = 128;
+    Lmmse chain[kBlock];
     const std::int64_t count = 2LL * W + 1;
     for (int line = firstLine; line < lastLine; ++line) {
         const std::uint16_t* row = samples + static_cast<std::size_t>(line) * n;
@@ -225,6 +258,9 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
         // Directional estimates at the C sites, from running window sums of
         // s, s^2 and (s - d)^2: with the integer mean m,
         // sum (s - m)^2 = sum s^2 - 2 m sum s + (2W + 1) m^2 exactly.
+        // First the window statistics of every C site (a running sum, one
+        // site after the other), then the estimates, whose sites do not
+        // depend on each other and so overlap in the processor.
         std::int64_t sumS = 0, sumS2 = 0, sumN = 0;
         auto add = [&](int k, int sign) {
             const std::int64_t sk = s[k];
@@ -239,6 +275,7 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
         auto divide = [count, W](std::int64_t x) { return W == 4 ? x / 9 : W == 2 ? x / 5 : x / count; };
         for (int k = -W; k <= W; ++k)
             add(k, 1);
+        const int firstC = green[0] ? 1 : 0; // C sites are every second element
         for (int i = 0; i < n; ++i) {
             if (i > 0) {
                 add(i - 1 - W, -1);
@@ -248,39 +285,108 @@ void EstimateDirection(const std::uint16_t* samples, int firstLine, int lastLine
                 continue;
             const std::int64_t mean = divide(sumS);
             const std::int64_t signal = divide(sumS2 - 2 * mean * sumS + count * mean * mean);
-            const std::size_t p = index(i, line);
             if (!lmmse) {
+                const std::size_t p = index(i, line);
                 out.e[p] = s[i];
                 out.var[p] = signal;
                 continue;
             }
-            const std::int64_t noise = divide(sumN);
-            const std::int64_t D = v[i];
-            double y = d[i];
-            double g = 1;
-            if (ratio) {
-                const std::int64_t E = v[i - 2], F = v[i + 2];
-                const std::int64_t H = (static_cast<std::int64_t>(v[i - 1]) + v[i + 1] + 1) >> 1;
-                const std::int64_t Gp = (E + 2 * D + F + 2) >> 2;
-                const double r = Gp == 0 ? 1.0 : std::min(1.0, static_cast<double>(H) / static_cast<double>(Gp));
-                y = std::trunc(static_cast<double>(H) + static_cast<double>((2 * D - E - F + 2) >> 2) * r -
-                               static_cast<double>(D));
-                std::int64_t m = 0;
-                for (int k = 0; k <= 2 * W; k += 2)
-                    m += v[i - W + k];
-                m /= W + 1;
-                if (m != 0)
-                    g = mean > 0 ? static_cast<double>(mean + D) / static_cast<double>(mean + m)
-                                 : static_cast<double>(D) / static_cast<double>(m);
+            means[i] = mean;
+            signals[i] = signal;
+            noises[i] = divide(sumN);
+        }
+        if (!lmmse)
+            continue;
+        // The integer parts of every C site first, then the floating-point
+        // chain of two sites at a time (SSE2 works the two lanes exactly as
+        // the scalar operations in the same order; no contraction), then the
+        // results, a block of sites after the other.
+        for (int start = firstC; start < n; start += 2 * kBlock) {
+            const int end = std::min(n, start + 2 * kBlock);
+            int sites = 0;
+            for (int i = start; i < end; i += 2, ++sites) {
+                const std::int64_t mean = means[i], signal = signals[i], noise = noises[i];
+                const std::int64_t D = v[i];
+                Lmmse& f = chain[sites];
+                f.mean = static_cast<double>(mean);
+                f.signal = static_cast<double>(signal);
+                f.total = static_cast<double>(signal + noise > 0 ? signal + noise : 1);
+                if (ratio) {
+                    const std::int64_t E = v[i - 2], F = v[i + 2];
+                    const std::int64_t H = (static_cast<std::int64_t>(v[i - 1]) + v[i + 1] + 1) >> 1;
+                    const std::int64_t Gp = (E + 2 * D + F + 2) >> 2;
+                    // A 0 denominator divides 1 by 1, the 1 it stands for.
+                    f.rOver = static_cast<double>(Gp == 0 ? 1 : H);
+                    f.rUnder = static_cast<double>(Gp == 0 ? 1 : Gp);
+                    f.H = static_cast<double>(H);
+                    f.Q = static_cast<double>((2 * D - E - F + 2) >> 2);
+                    f.D = static_cast<double>(D);
+                    std::int64_t m = 0;
+                    for (int k = 0; k <= 2 * W; k += 2)
+                        m += v[i - W + k];
+                    m /= W + 1;
+                    f.gOver = static_cast<double>(Choose(m == 0, 1, Choose(mean > 0, mean + D, D)));
+                    f.gUnder = static_cast<double>(Choose(m == 0, 1, Choose(mean > 0, mean + m, m)));
+                } else {
+                    f.y = d[i];
+                }
             }
-            if (signal + noise > 0) {
-                const double gm = g * static_cast<double>(mean);
-                const double total = static_cast<double>(signal + noise);
-                out.e[p] = static_cast<std::int32_t>(std::trunc(gm + (y - gm) * static_cast<double>(signal) / total));
-                out.var[p] = static_cast<std::int64_t>(static_cast<__int128>(signal) * noise / (signal + noise));
-            } else {
-                out.e[p] = static_cast<std::int32_t>(mean);
-                out.var[p] = 1;
+            for (int j = 0; j < sites; j += 2) {
+                // An odd last site pairs with itself.
+                Lmmse& a = chain[j];
+                Lmmse& b = chain[j + 1 < sites ? j + 1 : j];
+#if defined(__SSE2__)
+                auto pair = [&](double Lmmse::*field) { return _mm_set_pd(b.*field, a.*field); };
+                const __m128d mean = pair(&Lmmse::mean);
+                __m128d y, g;
+                if (ratio) {
+                    const __m128d r =
+                        _mm_min_pd(_mm_div_pd(pair(&Lmmse::rOver), pair(&Lmmse::rUnder)), _mm_set1_pd(1.0));
+                    // y = trunc(H + Q r - D): below 2^31 in magnitude, so a
+                    // round trip through 32-bit integers truncates it.
+                    y = _mm_cvtepi32_pd(_mm_cvttpd_epi32(
+                        _mm_sub_pd(_mm_add_pd(pair(&Lmmse::H), _mm_mul_pd(pair(&Lmmse::Q), r)), pair(&Lmmse::D))));
+                    g = _mm_div_pd(pair(&Lmmse::gOver), pair(&Lmmse::gUnder));
+                } else {
+                    y = pair(&Lmmse::y);
+                    g = _mm_set1_pd(1.0);
+                }
+                const __m128d gm = _mm_mul_pd(g, mean);
+                const __m128d z = _mm_add_pd(
+                    gm, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(y, gm), pair(&Lmmse::signal)), pair(&Lmmse::total)));
+                const __m128i e = _mm_cvttpd_epi32(z);
+                a.e = _mm_cvtsi128_si32(e);
+                b.e = _mm_cvtsi128_si32(_mm_shuffle_epi32(e, 1));
+#else
+                for (Lmmse* f : {&a, &b}) {
+                    double y = f->y, g = 1;
+                    if (ratio) {
+                        const double r = std::min(1.0, f->rOver / f->rUnder);
+                        y = std::trunc(f->H + f->Q * r - f->D);
+                        g = f->gOver / f->gUnder;
+                    }
+                    const double gm = g * f->mean;
+                    f->e = static_cast<std::int32_t>(std::trunc(gm + (y - gm) * f->signal / f->total));
+                }
+#endif
+            }
+            sites = 0;
+            for (int i = start; i < end; i += 2, ++sites) {
+                const std::int64_t mean = means[i], signal = signals[i], noise = noises[i];
+                const std::size_t p = index(i, line);
+                if (signal + noise > 0) {
+                    out.e[p] = chain[sites].e;
+                    // Both are variances (not negative); below 2^31 each, their
+                    // product fits 64 bits.
+                    constexpr std::int64_t small = std::numeric_limits<std::int32_t>::max();
+                    out.var[p] =
+                        signal <= small && noise <= small
+                            ? signal * noise / (signal + noise)
+                            : static_cast<std::int64_t>(static_cast<__int128>(signal) * noise / (signal + noise));
+                } else {
+                    out.e[p] = static_cast<std::int32_t>(mean);
+                    out.var[p] = 1;
+                }
             }
         }
     }
@@ -399,8 +505,8 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
             Parallel(w, kGrain, [&](int first, int last) {
                 EstimateDirection(
                     columns.data(), first, last, h, [&](int i, int line) { return img.Colour(line, i); },
-                    [&](int i, int line) { return static_cast<std::size_t>(line) * h + i; }, smoothRadius,
-                    windowRadius, lmmse, ratioMode, vertical);
+                    [&](int i, int line) { return static_cast<std::size_t>(line) * h + i; }, smoothRadius, windowRadius,
+                    lmmse, ratioMode, vertical);
             });
         }
 
@@ -415,13 +521,15 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
         Parallel((h + 63) / 64, 1, [&](int firstTile, int lastTile) {
             for (int y0 = 64 * firstTile; y0 < std::min(h, 64 * lastTile); y0 += 64)
                 for (int x0 = 0; x0 < w; x0 += 64)
-                    for (int y = y0; y < std::min(h, y0 + 64); ++y)
-                        for (int x = x0; x < std::min(w, x0 + 64); ++x) {
+                    for (int y = y0; y < std::min(h, y0 + 64); ++y) {
+                        // Green and C sites alternate along the row (x0 is
+                        // even).
+                        const int greenX = img.Colour(0, y) == Green ? 0 : 1;
+                        const int xEnd = std::min(w, x0 + 64);
+                        for (int x = x0 + greenX; x < xEnd; x += 2)
+                            G[img.At(x, y)] = img.sample[img.At(x, y)];
+                        for (int x = x0 + 1 - greenX; x < xEnd; x += 2) {
                             const std::size_t p = img.At(x, y);
-                            if (img.Colour(x, y) == Green) {
-                                G[p] = img.sample[p];
-                                continue;
-                            }
                             const std::size_t q = static_cast<std::size_t>(x) * h + y;
                             const std::int64_t varH = horizontal.var[p], varV = vertical.var[q];
                             const std::int64_t eH = horizontal.e[p], eV = vertical.e[q];
@@ -432,14 +540,15 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                                 if (varH <= small && varV <= small)
                                     D[p] = static_cast<std::int32_t>((eV * varH + eH * varV) / (varH + varV));
                                 else
-                                    D[p] = static_cast<std::int32_t>((static_cast<__int128>(eV) * varH +
-                                                                      static_cast<__int128>(eH) * varV) /
-                                                                     (varH + varV));
+                                    D[p] = static_cast<std::int32_t>(
+                                        (static_cast<__int128>(eV) * varH + static_cast<__int128>(eH) * varV) /
+                                        (varH + varV));
                             } else {
                                 D[p] = static_cast<std::int32_t>((eH + eV + 1) >> 1);
                             }
                             G[p] = img.sample[p] + D[p];
                         }
+                    }
         });
         std::vector<std::int32_t>& R = planes->R;
         std::vector<std::int32_t>& B = planes->B;
@@ -539,18 +648,27 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                             continue;
                         for (int x = x0; x < w; x += 2) {
                             const std::size_t p = img.At(x, y);
-                            const std::size_t q[4] = {at(x - 1, y - 1), at(x + 1, y - 1), at(x - 1, y + 1),
-                                                      at(x + 1, y + 1)};
+                            // Inside the picture the diagonal neighbours
+                            // are a row and a sample away; the border
+                            // mirrors them.
+                            const std::size_t stride = static_cast<std::size_t>(w);
+                            const bool inside = x >= 1 && x + 1 < w && y >= 1 && y + 1 < h;
+                            const std::size_t q[4] = {
+                                inside ? p - stride - 1 : at(x - 1, y - 1), inside ? p - stride + 1 : at(x + 1, y - 1),
+                                inside ? p + stride - 1 : at(x - 1, y + 1), inside ? p + stride + 1 : at(x + 1, y + 1)};
                             std::int64_t e =
                                 (static_cast<std::int64_t>(K[q[0]]) + K[q[1]] + K[q[2]] + K[q[3]] + 2) >> 2;
                             if (ratioMode) {
                                 const std::int64_t sum =
                                     static_cast<std::int64_t>(G[q[0]]) + G[q[1]] + G[q[2]] + G[q[3]];
-                                if (e >= 0 && sum != 0) {
-                                    const double factor =
-                                        std::min(4.0, std::max(0.0, 4.0 * G[p] / static_cast<double>(sum)));
-                                    e = static_cast<std::int64_t>(std::trunc(static_cast<double>(e) * factor));
-                                }
+                                // Computed at every site and then chosen,
+                                // without a branch on the data (a 0 sum
+                                // divides by 1 for nothing).
+                                const double factor =
+                                    Limit(4.0 * G[p] / static_cast<double>(sum != 0 ? sum : 1), 0.0, 4.0);
+                                const std::int64_t scaled =
+                                    static_cast<std::int64_t>(std::trunc(static_cast<double>(e) * factor));
+                                e = Choose(e >= 0 && sum != 0, scaled, e);
                             }
                             plane[p] = static_cast<std::int32_t>(Clamp(G[p] - e, 0, maximum));
                             K[p] = static_cast<std::int32_t>(e);
@@ -558,32 +676,48 @@ bool Debayer(char* out, const char* mosaic, int width, int height, int bitDepth,
                         }
                     }
             });
-            // Green sites: they read the C sites alone.
+            // Green sites: they read the C sites alone. Inside the picture
+            // the neighbours are one sample and one row away; the border
+            // mirrors them.
+            const std::int32_t* const k = K.data();
+            std::int32_t* const g = G.data();
+            std::int32_t* const out = plane.data();
+            auto site = [&](std::size_t p, std::size_t l, std::size_t r, std::size_t u, std::size_t b) {
+                std::int64_t value;
+                if (!ratioMode) {
+                    value = (static_cast<std::int64_t>(k[l]) + k[r] + k[u] + k[b] + 2) >> 2;
+                } else {
+                    const bool verticalPair = std::llabs(static_cast<std::int64_t>(k[l]) - k[r]) >=
+                                              std::llabs(static_cast<std::int64_t>(k[u]) - k[b]);
+                    const std::int64_t sumH = static_cast<std::int64_t>(g[l]) + g[r];
+                    const std::int64_t sumV = static_cast<std::int64_t>(g[u]) + g[b];
+                    const std::int64_t pair =
+                        verticalPair ? static_cast<std::int64_t>(k[u]) + k[b] : static_cast<std::int64_t>(k[l]) + k[r];
+                    const std::int64_t half = (pair + 1) >> 1;
+                    // Scaled at every site and then chosen, without a branch
+                    // on the data; unscaled, the value is half itself
+                    // (half x 1, truncated).
+                    const std::int64_t sum = verticalPair ? sumV : sumH;
+                    const double factor =
+                        Limit(2.0 * img.sample[p] / static_cast<double>(sum != 0 ? sum : 1), 0.0, 4.0);
+                    const std::int64_t scaled =
+                        static_cast<std::int64_t>(std::trunc(static_cast<double>(half) * factor));
+                    value = Choose(half >= 0 && sumH != 0 && sumV != 0, scaled, half);
+                }
+                out[p] = static_cast<std::int32_t>(Clamp(g[p] - value, 0, maximum));
+            };
             Parallel(h, kGrain, [&](int first, int last) {
-                for (int y = first; y < last; ++y)
+                for (int y = first; y < last; ++y) {
+                    const bool inside = y >= 1 && y + 1 < h;
+                    const std::size_t row = img.At(0, y), stride = static_cast<std::size_t>(w);
                     for (int x = img.Colour(0, y) == Green ? 0 : 1; x < w; x += 2) {
-                        const std::size_t p = img.At(x, y);
-                        const std::size_t l = at(x - 1, y), r = at(x + 1, y), u = at(x, y - 1), b = at(x, y + 1);
-                        std::int64_t value;
-                        if (!ratioMode) {
-                            value = (static_cast<std::int64_t>(K[l]) + K[r] + K[u] + K[b] + 2) >> 2;
-                        } else {
-                            const bool verticalPair = std::llabs(static_cast<std::int64_t>(K[l]) - K[r]) >=
-                                                      std::llabs(static_cast<std::int64_t>(K[u]) - K[b]);
-                            const std::int64_t sumH = static_cast<std::int64_t>(G[l]) + G[r];
-                            const std::int64_t sumV = static_cast<std::int64_t>(G[u]) + G[b];
-                            const std::int64_t pair = verticalPair ? static_cast<std::int64_t>(K[u]) + K[b]
-                                                                   : static_cast<std::int64_t>(K[l]) + K[r];
-                            const std::int64_t half = (pair + 1) >> 1;
-                            double factor = 1;
-                            if (half >= 0 && sumH != 0 && sumV != 0)
-                                factor = std::min(
-                                    4.0, std::max(0.0, 2.0 * img.sample[p] /
-                                                           static_cast<double>(verticalPair ? sumV : sumH)));
-                            value = static_cast<std::int64_t>(std::trunc(static_cast<double>(half) * factor));
-                        }
-                        plane[p] = static_cast<std::int32_t>(Clamp(G[p] - value, 0, maximum));
+                        const std::size_t p = row + static_cast<std::size_t>(x);
+                        if (inside && x >= 1 && x + 1 < w)
+                            site(p, p - 1, p + 1, p - stride, p + stride);
+                        else
+                            site(p, at(x - 1, y), at(x + 1, y), at(x, y - 1), at(x, y + 1));
                     }
+                }
             });
         };
         recover(Red, R);
