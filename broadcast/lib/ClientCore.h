@@ -213,6 +213,9 @@ public:
     bool CanLinkPlaylistItems(int first, int second) const;
     void UpdateCurrentPlaylistItem();
     void CheckCurrentPlaylistItem();
+    // Closes an engine slot and the proxy slot and ends the slot's dummy
+    // thread, each failure a playlist error.
+    void CloseEngineSlots(int slot);
     void CloseClip();
     void ResetState();
     void ResetStateAndClip();

@@ -287,15 +287,8 @@ void ClientCore::OpenPlaylist()
 void ClientCore::CloseSlots()
 {
     QMutexLocker lock(&mMutex);
-    const int slot = IsPlayOutMode() && !IsTranscodeMode() ? mSlotDummy : mSlotRecord;
-    if (mOmek.IsConnected()) {
-        if (!mOmek.CloseSlot(slot))
-            PlaylistError(QStringLiteral("Internal server error. Omek close slot failed."));
-        if (!mOmek.CloseSlot(mSlotProxy))
-            PlaylistError(QStringLiteral("Internal server error. Omek close proxy slot failed."));
-        if (!mOmek.DummyThread(slot, true))
-            PlaylistError(QStringLiteral("Internal server error. Omek dummy thread failed."));
-    }
+    if (mOmek.IsConnected())
+        CloseEngineSlots(IsPlayOutMode() && !IsTranscodeMode() ? mSlotDummy : mSlotRecord);
     ResetPlayState();
 }
 

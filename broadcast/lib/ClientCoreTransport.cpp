@@ -107,16 +107,20 @@ void ClientCore::CheckCurrentPlaylistItem()
     PlaylistError(QStringLiteral("Internal server playlist error. Index is invalid."));
 }
 
-void ClientCore::CloseClip()
+void ClientCore::CloseEngineSlots(int slot)
 {
-    QMutexLocker lock(&mMutex);
-    const int slot = (!IsPlayOutMode() || mOmek.mTranscodeMode) ? mJackIn : mJackOut;
     if (!mOmek.CloseSlot(slot))
         PlaylistError(QStringLiteral("Internal server error. Omek close slot failed."));
     if (!mOmek.CloseSlot(mSlotProxy))
         PlaylistError(QStringLiteral("Internal server error. Omek close proxy slot failed."));
     if (!mOmek.DummyThread(slot, true))
         PlaylistError(QStringLiteral("Internal server error. Omek dummy thread failed."));
+}
+
+void ClientCore::CloseClip()
+{
+    QMutexLocker lock(&mMutex);
+    CloseEngineSlots((!IsPlayOutMode() || mOmek.mTranscodeMode) ? mJackIn : mJackOut);
     ResetStateAndClip();
 }
 
