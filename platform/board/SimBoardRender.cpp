@@ -10,6 +10,7 @@
 #include "platform/qemlog/QemLog.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -32,6 +33,23 @@ void DefaultCapabilities(std::uint8_t* r)
     };
     for (const auto& w : words)
         Put32(r, w.first, w.second);
+}
+
+// An encode reply ("JPe" or "JPi" tag): its count, the error flag 0, one
+// entry of four words per stream and the closing word.
+void PutEncodeReply(std::uint8_t* reply, std::uint32_t tag, const std::vector<std::array<std::uint32_t, 4>>& entries)
+{
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    const std::uint32_t payload = 16 * (count + 1);
+    Put32(reply, 4, (payload << 24) | tag);
+    Put32(reply, 8, count);
+    Put32(reply, 12, 0);
+    Put32(reply, 16, 0);
+    Put32(reply, 20, 0);
+    for (std::uint32_t i = 0; i < count; ++i)
+        for (std::uint32_t w = 0; w < 4; ++w)
+            Put32(reply, 24 + 16 * i + 4 * w, entries[i][w]);
+    Put32(reply, 8 + payload, 0);
 }
 
 std::uint32_t Be16(const std::uint8_t* p)
@@ -507,23 +525,16 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             record(line + " failed");
             return 199;
         }
-        const std::uint32_t payload = 16 * static_cast<std::uint32_t>(count + 1);
-        Put32(replyArea, 4, (payload << 24) | 0x65504A);
-        Put32(replyArea, 8, static_cast<std::uint32_t>(count));
-        Put32(replyArea, 12, 0);
-        Put32(replyArea, 16, 0);
-        Put32(replyArea, 20, 0);
+        std::vector<std::array<std::uint32_t, 4>> entries;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::vector<std::uint8_t>& control = controls[i];
             const std::vector<std::uint8_t>& code = codes[i];
             std::memcpy(out.data + parts[i].offset1, control.data(), control.size());
             std::memcpy(out.data + parts[i].offset2, code.data(), code.size());
-            const std::uint32_t entry[4] = {parts[i].offset1, static_cast<std::uint32_t>(control.size()),
-                                            parts[i].offset2, static_cast<std::uint32_t>(code.size())};
-            for (std::uint32_t w = 0; w < 4; ++w)
-                Put32(replyArea, 24 + 16 * i + 4 * w, entry[w]);
+            entries.push_back({parts[i].offset1, static_cast<std::uint32_t>(control.size()), parts[i].offset2,
+                               static_cast<std::uint32_t>(code.size())});
         }
-        Put32(replyArea, 8 + payload, 0);
+        PutEncodeReply(replyArea, 0x65504A, entries);
         ++d.renderIssues;
         record(line);
         return kOk;
@@ -573,19 +584,12 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             record(line + " failed");
             return 199;
         }
-        const std::uint32_t payload = 16 * static_cast<std::uint32_t>(fields + 1);
-        Put32(replyArea, 4, (payload << 24) | 0x69504A);
-        Put32(replyArea, 8, static_cast<std::uint32_t>(fields));
-        Put32(replyArea, 12, 0);
-        Put32(replyArea, 16, 0);
-        Put32(replyArea, 20, 0);
+        std::vector<std::array<std::uint32_t, 4>> entries;
         for (int f = 0; f < fields; ++f) {
             std::memcpy(window + offsets[f], streams[f].data(), streams[f].size());
-            const std::uint32_t entry[4] = {0, offsets[f], static_cast<std::uint32_t>(streams[f].size()), 0};
-            for (std::uint32_t w = 0; w < 4; ++w)
-                Put32(replyArea, 24 + 16 * static_cast<std::uint32_t>(f) + 4 * w, entry[w]);
+            entries.push_back({0, offsets[f], static_cast<std::uint32_t>(streams[f].size()), 0});
         }
-        Put32(replyArea, 8 + payload, 0);
+        PutEncodeReply(replyArea, 0x69504A, entries);
         ++d.renderIssues;
         record(line);
         return kOk;
