@@ -80,4 +80,28 @@ inline int DecodeToUyvy(const std::string& path, const DecodeSettings& settings)
     return ok ? decoded : -1;
 }
 
+// Reads every packet of the file through libavformat, as a demultiplexer
+// copies stored frames: the bytes of stream 0's packets, or -1 when the file
+// does not open.
+inline std::int64_t ReadStreamZeroPackets(const std::string& path)
+{
+    AVFormatContext* ctx = nullptr;
+    if (path.empty() || avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    if (avformat_find_stream_info(ctx, nullptr) < 0) {
+        avformat_close_input(&ctx);
+        return -1;
+    }
+    std::int64_t bytes = 0;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(ctx, packet) >= 0) {
+        if (packet->stream_index == 0)
+            bytes += packet->size;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&ctx);
+    return bytes;
+}
+
 }  // namespace qembench

@@ -11,6 +11,7 @@
 // - StoredBufferedOurs / StoredBufferedPeer: the buffered handles
 //   ("read_buffer_mode=0") against the same peer.
 // Prints peer/ours and limit/ours.
+#include "bench/common/FfmpegDecode.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
@@ -98,20 +99,12 @@ void ReadPeer(benchmark::State& state)
     const std::string& path = Mpeg2File();
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        AVFormatContext* ctx = nullptr;
-        if (path.empty() || avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0 ||
-            avformat_find_stream_info(ctx, nullptr) < 0) {
+        const std::int64_t read = qembench::ReadStreamZeroPackets(path);
+        if (read < 0) {
             state.SkipWithError("open failed");
             return;
         }
-        AVPacket* packet = av_packet_alloc();
-        while (av_read_frame(ctx, packet) >= 0) {
-            if (packet->stream_index == 0)
-                bytes += packet->size;
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-        avformat_close_input(&ctx);
+        bytes += read;
     }
     state.SetBytesProcessed(bytes);
 }

@@ -8,6 +8,7 @@
 // written (no footer, no RIP; a body partition with the index of the one
 // before every 64 MiB): the first lookup scans back from the end, a lookup
 // after the file has grown reads one window around the expected partition.
+#include "bench/common/FfmpegDecode.h"
 #include "bench/common/RatioReporter.h"
 #include "libqemmxf/MxfHelpers.h"
 #include "libqemmxf/MxfReader.h"
@@ -92,20 +93,12 @@ void ReadPeer(benchmark::State& state)
     av_log_set_level(AV_LOG_QUIET);
     Int64 bytes = 0;
     for (auto _ : state) {
-        AVFormatContext* ctx = nullptr;
-        if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0 ||
-            avformat_find_stream_info(ctx, nullptr) < 0) {
+        const std::int64_t read = qembench::ReadStreamZeroPackets(path);
+        if (read < 0) {
             state.SkipWithError("open failed");
             return;
         }
-        AVPacket* packet = av_packet_alloc();
-        while (av_read_frame(ctx, packet) >= 0) {
-            if (packet->stream_index == 0)
-                bytes += packet->size;
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-        avformat_close_input(&ctx);
+        bytes += read;
     }
     state.SetBytesProcessed(bytes);
 }
