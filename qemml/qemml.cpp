@@ -4,7 +4,7 @@
 
 #include "qemml/base/qemml_path.h"
 
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <algorithm>
 #include <cstdio>

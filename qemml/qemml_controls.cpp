@@ -5,7 +5,7 @@
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_sv.h"
 #include "qemml/qemml_transfer.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <mutex>
 

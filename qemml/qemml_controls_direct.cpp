@@ -14,7 +14,7 @@
 #include "qemml/qemml_controls.h"
 #include "qemml/qemml_pv.h"
 #include "qemml/qemml_queue.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <cmath>
 #include <cstring>

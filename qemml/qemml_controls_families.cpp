@@ -11,7 +11,7 @@
 #include "qemml/qemml_controls.h"
 #include "qemml/qemml_pv.h"
 #include "qemml/qemml_subtitle.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_sv.h"
 #include "qemml/qemml_controls.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include "pcf/pcf/DataFormat.h"
 #include "pcf/pcf/DataIDs.h"

@@ -11,8 +11,8 @@
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_controls.h"
 #include "qemml/qemml_renderapi.h"
-#include "qemml/sv/sv.h"
-#include "qemml/sv/sv_errors.h"
+#include "platform/sv/sv.h"
+#include "platform/sv/sv_errors.h"
 
 #include <algorithm>
 #include <cstring>

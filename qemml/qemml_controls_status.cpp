@@ -5,7 +5,7 @@
 // key). The one set control installs the host's log callback.
 #include "qemml/base/qemml_log.h"
 #include "qemml/qemml_controls.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <algorithm>
 #include <cstdio>

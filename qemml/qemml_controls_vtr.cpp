@@ -6,7 +6,7 @@
 #include "qemml/base/qemml_sv.h"
 #include "qemml/qemml_controls.h"
 #include "qemml/qemml_tcpip.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <algorithm>
 #include <climits>

@@ -26,7 +26,7 @@
 // the board side.
 #pragma once
 
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_buffer.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <algorithm>
 #include <cmath>

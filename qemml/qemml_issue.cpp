@@ -11,7 +11,7 @@
 #include "qemml/qemml_prepare.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_route.h"
-#include "qemml/sv/sv_errors.h"
+#include "platform/sv/sv_errors.h"
 
 #include <chrono>
 #include <mutex>

@@ -15,7 +15,7 @@
 #include "qemml/qemml_render.h"
 #include "qemml/qemml_renderapi.h"
 #include "qemml/qemml_thread.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include "render/qemrender.h"
 

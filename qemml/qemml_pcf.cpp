@@ -9,8 +9,8 @@
 #include "qemml/qemml_memory.h"
 #include "qemml/qemml_queue.h"
 #include "qemml/qemml_stages.h"
-#include "qemml/sv/sv.h"
-#include "qemml/sv/sv_errors.h"
+#include "platform/sv/sv.h"
+#include "platform/sv/sv_errors.h"
 
 #include "pcf/pcf/BufferData.h"
 #include "pcf/pcf/BufferImage.h"

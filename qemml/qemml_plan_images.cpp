@@ -12,7 +12,7 @@
 #include "qemml/qemml_plan.h"
 #include "qemml/qemml_plan_support.h"
 #include "qemml/qemml_render.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include "qemmemorymanagement/QemMemoryDeviceContext.h"
 #include "qemmemorymanagement/QemMemoryPool.h"

@@ -11,7 +11,7 @@
 #include "qemml/qemml_plan_support.h"
 #include "qemml/qemml_render.h"
 #include "qemml/qemml_renderapi.h"
-#include "qemml/sv/sv_errors.h"
+#include "platform/sv/sv_errors.h"
 
 #include <cmath>
 #include <cstdio>

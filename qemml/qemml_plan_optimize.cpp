@@ -5,7 +5,7 @@
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_plan.h"
 #include "qemml/qemml_plan_support.h"
-#include "qemml/sv/sv_errors.h"
+#include "platform/sv/sv_errors.h"
 
 #include <functional>
 

@@ -5,7 +5,7 @@
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_plan.h"
 #include "qemml/base/qemml_path.h"
-#include "qemml/sv/sv_errors.h"
+#include "platform/sv/sv_errors.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_jpeg2k.h"
 #include "qemml/qemml_render.h"
-#include "qemml/sv/sv_errors.h"
+#include "platform/sv/sv_errors.h"
 
 #include <algorithm>
 #include <cerrno>

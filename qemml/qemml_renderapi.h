@@ -9,7 +9,7 @@
 // time, each through the states of qemml_renderstate, waiting on events.
 #pragma once
 
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 #include "platform/os/Event.h"
 #include "render/qemrender_jpeg2000.h"
 

@@ -8,7 +8,7 @@
 #include "qemml/qemml_swfactory.h"
 #include "qemml/qemml_swfinalize.h"
 #include "qemml/qemml_thread.h"
-#include "qemml/sv/sv_errors.h"
+#include "platform/sv/sv_errors.h"
 
 #include <chrono>
 #include <exception>

@@ -4,7 +4,7 @@
 
 #include "qemml/base/qemml_log.h"
 #include "qemml/qemml_stages.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

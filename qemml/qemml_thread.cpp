@@ -6,7 +6,7 @@
 #include "qemml/qemml_driverio.h"
 #include "qemml/qemml_issue.h"
 #include "qemml/qemml_stages.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <cerrno>
 #include <chrono>

@@ -12,7 +12,7 @@
 
 #include "bench/common/RatioReporter.h"
 #include "platform/board/SimBoard.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 #include "testing/board/BoardFixture.h"
 
 #include <benchmark/benchmark.h>

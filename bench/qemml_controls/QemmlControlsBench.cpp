@@ -12,7 +12,7 @@
 #include "qemml/base/qemml_path.h"
 #include "qemml/ml.h"
 #include "qemml/qemml.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 #include "testing/board/BoardFixture.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // main header (the limit). Interleaved, CPU time.
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_jpeg2k.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 #include "testing/jp2k/OpjCodestream.h"
 
 #include "bench/common/RatioReporter.h"

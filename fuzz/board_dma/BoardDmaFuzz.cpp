@@ -12,7 +12,7 @@
 //   and payload from the input) is answered within its own bytes.
 #include "platform/board/BoardTransport.h"
 #include "platform/board/SimBoard.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // eight the two field regions; the rest is the source, copied into a
 // block of its exact size. Both entries end, write nothing outside their
 // buffers, and report sizes that fit them.
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 
 #include <cstdint>
 #include <cstdlib>

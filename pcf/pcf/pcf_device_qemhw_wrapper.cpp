@@ -1,7 +1,7 @@
 #include "pcf/pcf/pcf_device_qemhw_wrapper.h"
 
 #include "pcf/pcf/PcfLog.h"
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 
 #include <cstring>
 #include <new>

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "pcf/pcf/ErrorStatus.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <cstdint>
 #include <memory>

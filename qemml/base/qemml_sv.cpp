@@ -4,7 +4,7 @@
 
 #include "qemml/base/ml_values.h"
 #include "qemml/base/qemml_log.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <cctype>
 #include <climits>

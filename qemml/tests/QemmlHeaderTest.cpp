@@ -2,7 +2,7 @@
 // what the writer puts into a board header and an application's header
 // buffer.
 #include "qemml/qemml_header.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 #include "qemml/tests/QemmlBufferSupport.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "qemml/base/qemml_path.h"
 #include "qemml/ml.h"
 #include "qemml/qemml_renderapi.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 #include "qemml/tests/QemmlTestSupport.h"
 
 #include "platform/board/SimBoard.h"

@@ -26,7 +26,7 @@
 #include "testing/board/BoardFixture.h"
 #include "testing/pcf/HostMemoryPool.h"
 #include "platform/board/SimBoard.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <gtest/gtest.h>
 

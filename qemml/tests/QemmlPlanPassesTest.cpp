@@ -9,7 +9,7 @@
 #include "qemml/qemml_prepare.h"
 #include "qemml/qemml_render.h"
 #include "qemml/qemml_route.h"
-#include "qemml/sv/sv_errors.h"
+#include "platform/sv/sv_errors.h"
 #include "qemml/tests/QemmlBufferSupport.h"
 
 #include "platform/board/SimBoard.h"

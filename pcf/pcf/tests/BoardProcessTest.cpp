@@ -13,7 +13,7 @@
 #include "pcf/pcf/tests/BoardRenderTest.h"
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 #include "testing/board/BoardFixture.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 // before closing.
 #pragma once
 
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 #include "testing/board/BoardFixture.h"
 
 #include <gtest/gtest.h>

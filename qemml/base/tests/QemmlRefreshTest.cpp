@@ -3,7 +3,7 @@
 #include "qemml/base/ml_values.h"
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_sv.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include "platform/board/SimBoard.h"
 #include "platform/qemlog/LogCapture.h"

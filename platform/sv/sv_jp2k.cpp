@@ -2,7 +2,7 @@
 // header (the segments the board takes, a TLM of our own making and FF 90)
 // and the parse of the source layouts with the direct form for boards that
 // read the codestream straight from the image's DMA buffer.
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // with its asynchronous form, vertical-sync waits and time counters, the
 // debug dump, multi-device data, caption data and the two audio block
 // re-orderings used around DMA.
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // device's key, random and public-key requests. Each operation builds one
 // request record, sends it and returns the driver's result; none keeps
 // state.
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,8 +1,8 @@
 // The request dispatcher: result texts, the version exchange, I/O contexts,
 // pending requests completed, cancelled and timed out, the retry while the
 // driver sleeps, the asynchronous form and the debug output.
-#include "qemml/sv/sv_private.h"
-#include "qemml/sv/tests/SvTestSupport.h"
+#include "platform/sv/sv_private.h"
+#include "platform/sv/tests/SvTestSupport.h"
 
 #include "platform/qemlog/LogCapture.h"
 

@@ -1,8 +1,8 @@
 // Board control requests through the simulated board: VTR control and
 // emulation, display list, raster status, clock, overlay, and the copies
 // from driver replies into fixed fields.
-#include "qemml/sv/sv_private.h"
-#include "qemml/sv/tests/SvTestSupport.h"
+#include "platform/sv/sv_private.h"
+#include "platform/sv/tests/SvTestSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Options, queries and jacks, pulldown and the security device through the
 // simulated board, and the handle check every operation makes.
-#include "qemml/sv/sv_private.h"
-#include "qemml/sv/tests/SvTestSupport.h"
+#include "platform/sv/sv_private.h"
+#include "platform/sv/tests/SvTestSupport.h"
 
 #include "platform/qemlog/LogCapture.h"
 

@@ -1,7 +1,7 @@
 // Board driver access: the device-string grammar with its environment
 // overrides, the choice of the device file, the open handshake, the driver
 // version check and the close.
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 
 #include <cerrno>
 #include <climits>

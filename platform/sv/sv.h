@@ -13,7 +13,7 @@
 #pragma once
 
 #include "platform/board/BoardTransport.h"
-#include "qemml/sv/sv_errors.h"
+#include "platform/sv/sv_errors.h"
 
 #include <cstdint>
 #include <mutex>

@@ -2,7 +2,7 @@
 // the VDCP memory and display list, overlay text and raster, zoom, raster
 // status and the real-time clock. The layer carries the codes and values;
 // the control families choose them.
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 
 #include <algorithm>
 #include <cstdlib>

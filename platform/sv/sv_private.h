@@ -1,9 +1,9 @@
 // Inner parts of the board driver layer: the handle with its request I/O
 // contexts, record word access and the layer's own failure log. Only the
-// files of qemml/sv include it.
+// files of platform/sv include it.
 #pragma once
 
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "qemml/sv/sv_errors.h"
+#include "platform/sv/sv_errors.h"
 
 namespace {
 

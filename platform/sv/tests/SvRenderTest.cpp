@@ -2,8 +2,8 @@
 // contexts and render buffers, the issue with and without an issue record,
 // the command items with the capacity rule, LUT tables found again by key,
 // the JPEG 2000 decode items and the reading of an encode reply.
-#include "qemml/sv/sv_private.h"
-#include "qemml/sv/tests/SvTestSupport.h"
+#include "platform/sv/sv_private.h"
+#include "platform/sv/tests/SvTestSupport.h"
 #include "testing/jp2k/OpjCodestream.h"
 
 #include <atomic>

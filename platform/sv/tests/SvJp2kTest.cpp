@@ -2,7 +2,7 @@
 // codestreams that OpenJPEG wrote: the marker walk with its limits, the
 // compacted header with its own TLM, the source layouts and the direct
 // form that OpenJPEG still decodes.
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 #include "testing/jp2k/OpjCodestream.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // its version exchange, the choice of the request I/O context, the retry
 // while the driver sleeps, the asynchronous start and wait, and the debug
 // output.
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 
 #include "platform/qemlog/QemLog.h"
 

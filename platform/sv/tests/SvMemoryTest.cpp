@@ -1,8 +1,8 @@
 // Board memory mapping, header offsets, DMA with its exact host lengths and
 // engine alternation, vsync waits, time counters, the debug dump,
 // multi-device data, caption data and the HDCAM audio re-ordering.
-#include "qemml/sv/sv_private.h"
-#include "qemml/sv/tests/SvTestSupport.h"
+#include "platform/sv/sv_private.h"
+#include "platform/sv/tests/SvTestSupport.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // board's capability record and the shared LUT caches, the render contexts
 // with their command blocks in board memory, render buffers, the issue of a
 // context and the wait for it.
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 
 #include <cstdlib>
 #include <new>

@@ -3,7 +3,7 @@
 // bytes) followed by its payload, written straight into the command block
 // in board memory. A push costs a few stores and no request, except the
 // LUT pushes that load a new table into board memory once.
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 
 #include <cmath>
 #include <vector>

@@ -2,7 +2,7 @@
 // (open, close, flush, cancel, buffer allocate and free), the per-image
 // settings that travel with the next video buffer, and the video, audio,
 // ready and queue-vsync requests.
-#include "qemml/sv/sv_private.h"
+#include "platform/sv/sv_private.h"
 
 #include <new>
 

@@ -1,8 +1,8 @@
 // Board queues through the simulated board: open, allocate, per-image
 // settings, hand over, sync waits, ready, full queue, double free and the
 // close that releases everything.
-#include "qemml/sv/sv_private.h"
-#include "qemml/sv/tests/SvTestSupport.h"
+#include "platform/sv/sv_private.h"
+#include "platform/sv/tests/SvTestSupport.h"
 
 #include <thread>
 

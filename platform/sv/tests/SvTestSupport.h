@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/board/SimBoard.h"
-#include "qemml/sv/sv.h"
+#include "platform/sv/sv.h"
 #include "testing/board/BoardFixture.h"
 #include "testing/common/TestSupport.h"
 
