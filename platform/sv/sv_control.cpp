@@ -12,7 +12,6 @@ namespace {
 constexpr int kParameterRequest = 71;
 constexpr int kVtrStatusRequest = 24;
 constexpr int kSlaveModeRequest = 28;
-constexpr int kSerialRequest = 65;
 constexpr int kVdcpInfoRequest = 136;
 constexpr int kDisplayListRequest = 93;
 constexpr int kZoomRequest = 94;
@@ -20,7 +19,6 @@ constexpr int kOverlayRequest = 98;
 constexpr int kOverlayRasterRequest = 105;
 constexpr int kRasterStatusRequest = 64;
 constexpr int kClockRequest = 128;
-constexpr int kMappingRequest = 79;
 constexpr int kSerialData = 1024;
 constexpr int kDisplayListMost = 64;
 
@@ -103,7 +101,7 @@ int sv_vtrslave_rawcommand(sv_handle* sv, const void* command, int length, void*
     sv_puti32(r, 28, n);
     if (n > 0)
         std::memcpy(r + 32, command, static_cast<std::size_t>(n));
-    const int result = sv_request(sv, kSerialRequest, r);
+    const int result = sv_request(sv, sv_codes::kSerialRequest, r);
     // The reply length comes from the driver: the copy never goes beyond
     // the data field or the caller's 1024 bytes.
     int answer = std::clamp(sv_geti32(r, 28), 0, kSerialData);
@@ -125,7 +123,7 @@ int sv_rs422_port(sv_handle* sv, int port, int baudrate, int porttype)
     sv_puti32(r, 20, 4);
     sv_puti32(r, 24, port);
     sv_puti32(r, 28, baudrate);
-    return sv_request(sv, kSerialRequest, r);
+    return sv_request(sv, sv_codes::kSerialRequest, r);
 }
 
 int sv_slave(sv_handle* sv, int mode)
@@ -244,7 +242,7 @@ int sv_vdcpmemory_map(sv_handle* sv)
     alignas(8) std::uint8_t r[48];
     sv_record_init(r, sizeof r);
     sv_puti32(r, 28, 14);
-    const int result = sv_request(sv, kMappingRequest, r);
+    const int result = sv_request(sv, sv_codes::kMappingRequest, r);
     if (result == SV_OK) {
         sv->vdcpaddress = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(sv_get64(r, 16)));
         sv->vdcpsize = sv_get32(r, 24);
@@ -264,7 +262,7 @@ int sv_vdcpmemory_unmap(sv_handle* sv)
     sv_puti32(r, 28, 15);
     sv->vdcpaddress = nullptr;
     sv->vdcpsize = 0;
-    return sv_request(sv, kMappingRequest, r);
+    return sv_request(sv, sv_codes::kMappingRequest, r);
 }
 
 int sv_vtrslave_vdcpmemory_get(sv_handle* sv, void** address, int* size)

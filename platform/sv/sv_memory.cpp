@@ -11,9 +11,7 @@ namespace {
 constexpr int kVsyncRequest = 16;
 constexpr int kDebugDumpRequest = 38;
 constexpr int kTimeRequest = 61;
-constexpr int kSerialRequest = 65;
 constexpr int kDmaRequest = 77;
-constexpr int kMappingRequest = 79;
 constexpr int kCaptionRequest = 149;
 constexpr int kWindowCountRequest = 156;
 constexpr std::uint32_t kDmaUnit = 256;
@@ -27,7 +25,7 @@ int MappingRequest(sv_handle* sv, int subcode, std::uint64_t address, std::uint3
     sv_put32(r, 24, size);
     sv_puti32(r, 28, subcode);
     sv_puti32(r, 44, window);
-    return sv_request(sv, kMappingRequest, r);
+    return sv_request(sv, sv_codes::kMappingRequest, r);
 }
 
 // Engine code and memory selector of the next DMA request: with two engines
@@ -372,7 +370,7 @@ int sv_multidevice_master(sv_handle* sv, void* buffer, int size, int* count)
     alignas(8) std::uint8_t r[1056];
     sv_record_init(r, sizeof r);
     sv_puti32(r, 20, 7);
-    const int result = sv_request(sv, kSerialRequest, r);
+    const int result = sv_request(sv, sv_codes::kSerialRequest, r);
     const int n = std::min({std::max(sv_geti32(r, 28), 0), std::max(size, 0), 1024});
     if (buffer && n > 0)
         std::memcpy(buffer, r + 32, static_cast<std::size_t>(n));
@@ -393,7 +391,7 @@ int sv_multidevice_slave(sv_handle* sv, const void* data, int length, int* answe
     sv_puti32(r, 28, n);
     if (n > 0)
         std::memcpy(r + 32, data, static_cast<std::size_t>(n));
-    const int result = sv_request(sv, kSerialRequest, r);
+    const int result = sv_request(sv, sv_codes::kSerialRequest, r);
     if (answer)
         *answer = sv_geti32(r, 32);
     return result;

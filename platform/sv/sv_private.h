@@ -74,6 +74,12 @@ struct sv_handle {
     alignas(64) std::uint8_t bouncetocard[256] = {};
 };
 
+// Request codes that more than one file of the layer sends.
+namespace sv_codes {
+constexpr int kSerialRequest = 65;   // RS-422 port data (control) and multi-device data (memory)
+constexpr int kMappingRequest = 79;  // board memory mapping and its windows
+}  // namespace sv_codes
+
 // Little-endian words of a request record.
 inline std::uint32_t sv_get32(const void* record, std::uint32_t offset)
 {
