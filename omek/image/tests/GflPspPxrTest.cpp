@@ -395,13 +395,14 @@ TEST_F(GflPspPxrTest, PaintShopProFilesDecodeToThePixelsTheyHold)
                           withAlpha, 0 });
     }
     {
-        // Paint Shop Pro 7 (format 5): a vector layer first, then a 3 x 3
-        // raster layer at 2, 1 behind an extension block, its rows stored
-        // uncompressed and padded to 4 bytes; the rest of the canvas is
-        // transparent.
+        // Paint Shop Pro 7 (format 5): a vector layer and a raster layer
+        // with nothing stored first, then a 3 x 3 raster layer at 2, 1
+        // behind an extension block, its rows stored uncompressed and
+        // padded to 4 bytes; the rest of the canvas is transparent.
         const Psp f(5);
         const auto layer = [](int x, int y) { return Colour(x + 2, y + 1); };
-        const std::string vector = f.Layer(3, Rect(0, 0, kW, kH), Rect(0, 0, 0, 0), 0, {});
+        const std::string vector = f.Layer(3, Rect(0, 0, kW, kH), Rect(0, 0, 0, 0), 0, {}) +
+                                   f.Layer(1, Rect(0, 0, kW, kH), Rect(0, 0, 0, 0), 1, {});
         const std::string raster = f.Layer(1, Rect(2, 1, 5, 4), Rect(0, 0, 3, 3), 1,
                                            RgbChannels(f, 3, 3, 4, kNone, 0, layer), f.Block(0x21, "unknown"));
         cases.push_back({ "a layer smaller than the canvas",

@@ -208,10 +208,12 @@ bool ReadChannels(const File& f, std::uint32_t at, std::uint32_t end, std::uint3
         Channel c;
         if (!ReadChannel(f, b, &c))
             return false;
-        if (c.bitmap == image && c.type < 4) {
+        // Composite images may name their channels as a layer's.
+        const bool composite = image == kDibComposite;
+        if ((c.bitmap == image || (composite && c.bitmap == kDibImage)) && c.type < 4) {
             bitmap->colour[c.type] = c;
             bitmap->has[c.type] = true;
-        } else if (c.bitmap == mask && c.type == 0) {
+        } else if ((c.bitmap == mask || (composite && c.bitmap == kDibTransparencyMask)) && c.type == 0) {
             bitmap->alpha = c;
             bitmap->hasAlpha = true;
         }
@@ -268,7 +270,12 @@ bool ReadFirstLayer(const File& f, const Block& bank, const Attributes& a, Bitma
         const std::int64_t savedLeft = S32(q + 17), savedTop = S32(q + 21);
         const std::int64_t savedRight = S32(q + 25), savedBottom = S32(q + 29);
         const std::int64_t w = savedRight - savedLeft, h = savedBottom - savedTop;
-        if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMostPixels)
+        if (w == 0 || h == 0) {
+            // Nothing painted on it: the next raster layer is the picture.
+            GlobalOmekLog.Logf(OmekLogTrace, w, "gfl: PSP raster layer without stored pixels passed over");
+            continue;
+        }
+        if (w < 0 || h < 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMostPixels)
             PSP_REFUSE(w, "PSP layer of a bad size (%lld x %lld)", static_cast<long long>(w),
                        static_cast<long long>(h));
         layer->width = static_cast<std::int32_t>(w);
