@@ -160,10 +160,12 @@ public:
     // extension blocks and the layer bitmap chunk (chunk size, bitmap
     // count, channel count), then the channel blocks.
     std::string Layer(int type, const std::string& imageRect, const std::string& savedRect, int bitmaps,
-                      const std::vector<std::string>& channels, const std::string& extensions = "") const
+                      const std::vector<std::string>& channels, const std::string& extensions = "",
+                      int opacity = 255, bool visible = true) const
     {
         const std::string name = "Raster 1";
-        std::string fields = U8(static_cast<std::uint32_t>(type)) + imageRect + savedRect + U8(255) + U8(0) + U8(1) +
+        std::string fields = U8(static_cast<std::uint32_t>(type)) + imageRect + savedRect +
+                             U8(static_cast<std::uint32_t>(opacity)) + U8(0) + U8(visible ? 1 : 0) +
                              U8(0) + U8(0) + Rect(0, 0, 0, 0) + Rect(0, 0, 0, 0) + U8(0) + U8(0) + U8(0) + U16(0) +
                              std::string(40, '\0');
         std::string all;
@@ -458,6 +460,32 @@ TEST_F(GflPspPxrTest, PaintShopProFilesDecodeToThePixelsTheyHold)
                               f.Block(3, f.Layer(1, Rect(0, 0, kW, kH), Rect(0, 0, kW, kH), 1,
                                                  RgbChannels(f, kW, kH, 1, kLz77, 0, other))),
                           withAlpha, 0 });
+    }
+    {
+        // Four layers, bottom first, without a composite image: a pattern
+        // over the canvas, an opaque 3 x 2 one at 0, 0, a hidden one, and
+        // (200, 60, 30) at half opacity (128) at 4, 3 over (100, 100, 100):
+        // (200 * 128 + 100 * 127) / 255 = 150.2, and so 80 and 65.
+        const Psp f(6);
+        const auto bottom = [](int x, int y) { return x >= 4 && y >= 3 ? Rgba{ 100, 100, 100, 255 } : Colour(x, y); };
+        const auto flat = [](int r, int g, int b) { return [=](int, int) { return Rgba{ r, g, b, 255 }; }; };
+        const std::string stack =
+            f.Layer(1, Rect(0, 0, kW, kH), Rect(0, 0, kW, kH), 1, RgbChannels(f, kW, kH, 1, kLz77, 0, bottom)) +
+            f.Layer(1, Rect(0, 0, 3, 2), Rect(0, 0, 3, 2), 1, RgbChannels(f, 3, 2, 1, kLz77, 0, flat(10, 20, 30))) +
+            f.Layer(1, Rect(0, 0, kW, kH), Rect(0, 0, kW, kH), 1, RgbChannels(f, kW, kH, 1, kLz77, 0, flat(255, 0, 0)),
+                    "", 255, false) +
+            f.Layer(1, Rect(4, 3, kW, kH), Rect(0, 0, 3, 2), 1, RgbChannels(f, 3, 2, 1, kLz77, 0, flat(200, 60, 30)),
+                    "", 128);
+        cases.push_back({ "layers laid over each other",
+                          f.Header() + f.Attributes(kW, kH, 0, 0, kLz77, 24, false, 4) + f.Block(3, stack),
+                          [](int x, int y) {
+                              if (x < 3 && y < 2)
+                                  return Rgba{ 10, 20, 30, 255 };
+                              if (x >= 4 && y >= 3)
+                                  return Rgba{ 150, 80, 65, 255 };
+                              return Colour(x, y);
+                          },
+                          0 });
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -182,8 +182,11 @@ struct Bitmap {
     bool has[4] = {};
     Channel alpha;
     bool hasAlpha = false;
-    // Where the bitmap sits on the canvas.
+    // Where the bitmap sits on the canvas, and how a layer shows.
     std::int64_t left = 0, top = 0;
+    std::uint32_t opacity = 255;
+    std::uint32_t blend = 0;  // 0 normal
+    bool visible = true;
 };
 
 // The channel blocks of a bitmap, from at to end; image and mask are the
@@ -223,11 +226,12 @@ bool ReadChannels(const File& f, std::uint32_t at, std::uint32_t end, std::uint3
     return true;
 }
 
-// The first raster layer of the layer bank. Layer blocks begin with the
-// layer information chunk (version 3: a 256-byte name and the fields,
-// 375 bytes; later: the chunk size, the name's length and the name, then
-// the fields); the rectangles are left, top, right, bottom.
-bool ReadFirstLayer(const File& f, const Block& bank, const Attributes& a, Bitmap* layer)
+// The raster layers of the layer bank, bottom first, that hold pixels.
+// Layer blocks begin with the layer information chunk (version 3: a
+// 256-byte name and the fields, 375 bytes; later: the chunk size, the
+// name's length and the name, then the fields); the rectangles are left,
+// top, right, bottom.
+bool ReadLayers(const File& f, const Block& bank, const Attributes& a, std::vector<Bitmap>* layers)
 {
     Block b;
     std::uint32_t at = bank.data;
@@ -271,31 +275,41 @@ bool ReadFirstLayer(const File& f, const Block& bank, const Attributes& a, Bitma
         const std::int64_t savedRight = S32(q + 25), savedBottom = S32(q + 29);
         const std::int64_t w = savedRight - savedLeft, h = savedBottom - savedTop;
         if (w == 0 || h == 0) {
-            // Nothing painted on it: the next raster layer is the picture.
+            // Nothing painted on it.
             GlobalOmekLog.Logf(OmekLogTrace, w, "gfl: PSP raster layer without stored pixels passed over");
             continue;
         }
         if (w < 0 || h < 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMostPixels)
             PSP_REFUSE(w, "PSP layer of a bad size (%lld x %lld)", static_cast<long long>(w),
                        static_cast<long long>(h));
-        layer->width = static_cast<std::int32_t>(w);
-        layer->height = static_cast<std::int32_t>(h);
+        Bitmap layer;
+        layer.width = static_cast<std::int32_t>(w);
+        layer.height = static_cast<std::int32_t>(h);
         // The saved rectangle lies within the image rectangle.
-        layer->left = imageLeft + savedLeft;
-        layer->top = imageTop + savedTop;
-        layer->depth = a.depth;
-        layer->compression = a.compression;
-        return ReadChannels(f, channelsAt, b.End(), channelCount, kDibImage, kDibTransparencyMask, layer);
+        layer.left = imageLeft + savedLeft;
+        layer.top = imageTop + savedTop;
+        layer.depth = a.depth;
+        layer.compression = a.compression;
+        // Then opacity, blend mode and the flags (version 3: the visible
+        // flag; later bit 0 of them).
+        layer.opacity = q[33];
+        layer.blend = q[34];
+        layer.visible = f.v3 ? q[35] != 0 : (q[35] & 1) != 0;
+        if (!ReadChannels(f, channelsAt, b.End(), channelCount, kDibImage, kDibTransparencyMask, &layer))
+            return false;
+        layers->push_back(layer);
     }
-    PSP_REFUSE(0, "PSP file without a raster layer");
+    if (layers->empty())
+        PSP_REFUSE(0, "PSP file without a raster layer");
+    return true;
 }
 
 // The composite image (not a thumbnail) of the composite image bank, when
 // it is stored in channels: the bank's chunk (its size and the number of
 // images), the attribute blocks of all images (chunk size, width, height,
 // bit depth, compression, plane count, colour count, image type), then
-// their image blocks in the same order. False without an error when the
-// bank holds no such image.
+// their image blocks in the same order. found stays false when the bank
+// holds no such image.
 bool ReadComposite(const File& f, const Block& bank, Bitmap* composite, Block* palette, bool* havePalette,
                    bool* found)
 {
@@ -445,6 +459,43 @@ bool Rows(const Channel& c, const Bitmap& b, std::uint32_t bits, std::vector<std
     return Expand(c, b.compression, rows);
 }
 
+// The expanded rows of a bitmap's channels.
+struct Planes {
+    std::vector<std::uint8_t> colour[4], alpha;
+    std::uint32_t stride[4] = {}, alphaStride = 0;
+};
+
+bool LoadPlanes(const Bitmap& b, bool indexed, Planes* planes)
+{
+    if (indexed ? !b.has[0] : !b.has[1] || !b.has[2] || !b.has[3])
+        PSP_REFUSE(b.depth, "PSP %s bitmap without its %s", indexed ? "palette" : "colour",
+                   indexed ? "channel" : "red, green and blue channels");
+    for (int k = indexed ? 0 : 1; k < (indexed ? 1 : 4); ++k)
+        if (!Rows(b.colour[k], b, indexed ? b.depth : 8, &planes->colour[k], &planes->stride[k]))
+            return false;
+    return !b.hasAlpha || Rows(b.alpha, b, 8, &planes->alpha, &planes->alphaStride);
+}
+
+// The colour and alpha of the bitmap's pixel sx, sy.
+void PixelAt(const Bitmap& b, const Planes& planes, const std::vector<std::uint32_t>& colours, std::uint64_t sx,
+             std::uint64_t sy, std::uint8_t rgba[4])
+{
+    if (b.depth <= 8) {
+        const std::uint8_t* row = planes.colour[0].data() + sy * planes.stride[0];
+        const std::uint32_t index = b.depth == 8   ? row[sx]
+                                    : b.depth == 4 ? (row[sx / 2] >> (sx % 2 ? 0 : 4)) & 0x0f
+                                                   : (row[sx / 8] >> (7 - sx % 8)) & 1;
+        const std::uint32_t colour = colours[index];
+        rgba[0] = static_cast<std::uint8_t>(colour);
+        rgba[1] = static_cast<std::uint8_t>(colour >> 8);
+        rgba[2] = static_cast<std::uint8_t>(colour >> 16);
+    } else {
+        for (int k = 0; k < 3; ++k)
+            rgba[k] = planes.colour[k + 1][sy * planes.stride[k + 1] + sx];
+    }
+    rgba[3] = b.hasAlpha ? planes.alpha[sy * planes.alphaStride + sx] : 0xff;
+}
+
 bool Decode(const File& f, AVFrame* frame)
 {
     Attributes a;
@@ -479,25 +530,27 @@ bool Decode(const File& f, AVFrame* frame)
         static_cast<std::uint64_t>(a.width) * static_cast<std::uint64_t>(a.height) > kPixelsPerByte * f.n)
         PSP_REFUSE(a.width, "PSP image of a bad size (%d x %d)", a.width, a.height);
 
-    Bitmap source;
+    Bitmap composite;
     bool found = false;
     if (haveComposite) {
-        if (!ReadComposite(f, bank, &source, &compositePalette, &haveCompositePalette, &found))
+        if (!ReadComposite(f, bank, &composite, &compositePalette, &haveCompositePalette, &found))
             return false;
-        if (found && (source.width != a.width || source.height != a.height)) {
-            GlobalOmekLog.Logf(OmekLogTrace, source.width, "gfl: PSP composite image not of the image's size");
-            source = Bitmap{};
+        if (found && (composite.width != a.width || composite.height != a.height)) {
+            GlobalOmekLog.Logf(OmekLogTrace, composite.width, "gfl: PSP composite image not of the image's size");
             found = false;
         }
     }
-    if (!found) {
+    std::vector<Bitmap> sources;
+    if (found) {
+        sources.push_back(composite);
+    } else {
         if (!haveLayers)
             PSP_REFUSE(0, "PSP file without a layer bank");
-        if (!ReadFirstLayer(f, layers, a, &source))
+        if (!ReadLayers(f, layers, a, &sources))
             return false;
     }
 
-    const std::uint32_t depth = source.depth;
+    const std::uint32_t depth = sources.front().depth;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24)
         PSP_REFUSE(depth, "PSP bitmap of %u bits a pixel not read", depth);
     const bool indexed = depth <= 8;
@@ -513,27 +566,21 @@ bool Decode(const File& f, AVFrame* frame)
         } else {
             PSP_REFUSE(depth, "PSP palette picture without a colour palette");
         }
-        if (!source.has[0])
-            PSP_REFUSE(0, "PSP palette bitmap without its channel");
         colours.resize(256, 0);
-    } else if (!source.has[1] || !source.has[2] || !source.has[3]) {
-        PSP_REFUSE(0, "PSP colour bitmap without its red, green and blue channels");
     }
-
-    // The planes of the bitmap.
-    std::vector<std::uint8_t> planes[4], alpha;
-    std::uint32_t strides[4] = {}, alphaStride = 0;
-    for (int k = indexed ? 0 : 1; k < (indexed ? 1 : 4); ++k)
-        if (!Rows(source.colour[k], source, indexed ? depth : 8, &planes[k], &strides[k]))
+    std::vector<Planes> planes(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (!LoadPlanes(sources[i], indexed, &planes[i]))
             return false;
-    if (source.hasAlpha && !Rows(source.alpha, source, 8, &alpha, &alphaStride))
-        return false;
 
-    // A bitmap that leaves part of the canvas uncovered shows it transparent.
-    const bool covers = source.left <= 0 && source.top <= 0 && source.left + source.width >= a.width &&
-                        source.top + source.height >= a.height;
-    const bool withAlpha = source.hasAlpha || !covers;
-    bool grey = indexed;
+    // One bitmap shows as it is stored (grey stays grey); several layers,
+    // or one of less than full opacity, are laid over each other.
+    const Bitmap& first = sources.front();
+    const bool single = sources.size() == 1 && first.opacity == 255 && first.visible;
+    const bool covers = first.left <= 0 && first.top <= 0 && first.left + first.width >= a.width &&
+                        first.top + first.height >= a.height;
+    const bool withAlpha = !single || first.hasAlpha || !covers;
+    bool grey = single && indexed;
     for (std::uint32_t i = 0; grey && i < colours.size(); ++i)
         grey = (colours[i] & 0xff) == ((colours[i] >> 8) & 0xff) && (colours[i] & 0xff) == ((colours[i] >> 16) & 0xff);
     const int components = grey ? (withAlpha ? 2 : 1) : (withAlpha ? 4 : 3);
@@ -546,37 +593,46 @@ bool Decode(const File& f, AVFrame* frame)
         std::memset(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], 0,
                     static_cast<std::size_t>(a.width) * components);
 
-    // The part of the bitmap on the canvas.
-    const std::int64_t x0 = std::max<std::int64_t>(0, source.left), y0 = std::max<std::int64_t>(0, source.top);
-    const std::int64_t x1 = std::min<std::int64_t>(a.width, source.left + source.width);
-    const std::int64_t y1 = std::min<std::int64_t>(a.height, source.top + source.height);
-    for (std::int64_t y = y0; y < y1; ++y) {
-        const std::uint64_t sy = static_cast<std::uint64_t>(y - source.top);
-        std::uint8_t* d = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
-        for (std::int64_t x = x0; x < x1; ++x) {
-            const std::uint64_t sx = static_cast<std::uint64_t>(x - source.left);
-            std::uint8_t* o = d + x * components;
-            if (indexed) {
-                const std::uint8_t* row = planes[0].data() + sy * strides[0];
-                std::uint32_t index;
-                if (depth == 8)
-                    index = row[sx];
-                else if (depth == 4)
-                    index = (row[sx / 2] >> (sx % 2 ? 0 : 4)) & 0x0f;
-                else
-                    index = (row[sx / 8] >> (7 - sx % 8)) & 1;
-                const std::uint32_t colour = colours[index];
-                o[0] = static_cast<std::uint8_t>(colour);
-                if (!grey) {
-                    o[1] = static_cast<std::uint8_t>(colour >> 8);
-                    o[2] = static_cast<std::uint8_t>(colour >> 16);
+    bool blendLogged = false;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const Bitmap& source = sources[i];
+        if (!source.visible)
+            continue;
+        if (source.blend != 0 && !blendLogged) {
+            GlobalOmekLog.Logf(OmekLogTrace, source.blend, "gfl: PSP layer blend mode %u shown as normal", source.blend);
+            blendLogged = true;
+        }
+        // The part of the bitmap on the canvas.
+        const std::int64_t x0 = std::max<std::int64_t>(0, source.left), y0 = std::max<std::int64_t>(0, source.top);
+        const std::int64_t x1 = std::min<std::int64_t>(a.width, source.left + source.width);
+        const std::int64_t y1 = std::min<std::int64_t>(a.height, source.top + source.height);
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const std::uint64_t sy = static_cast<std::uint64_t>(y - source.top);
+            std::uint8_t* d = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+            for (std::int64_t x = x0; x < x1; ++x) {
+                std::uint8_t rgba[4];
+                PixelAt(source, planes[i], colours, static_cast<std::uint64_t>(x - source.left), sy, rgba);
+                std::uint8_t* o = d + x * components;
+                if (single) {
+                    o[0] = rgba[0];
+                    if (!grey) {
+                        o[1] = rgba[1];
+                        o[2] = rgba[2];
+                    }
+                    if (withAlpha)
+                        o[components - 1] = rgba[3];
+                    continue;
                 }
-            } else {
+                // Normal blending of straight colours: the layer's alpha
+                // (its mask times its opacity) over what lies below.
+                const std::uint32_t over = (rgba[3] * source.opacity + 127) / 255, under = o[3];
+                if (over == 0)
+                    continue;
+                const std::uint32_t total = over * 255 + under * (255 - over);  // alpha times 255
                 for (int k = 0; k < 3; ++k)
-                    o[k] = planes[k + 1][sy * strides[k + 1] + sx];
+                    o[k] = static_cast<std::uint8_t>((rgba[k] * over * 255 + o[k] * under * (255 - over) + total / 2) / total);
+                o[3] = static_cast<std::uint8_t>((total + 127) / 255);
             }
-            if (withAlpha)
-                o[components - 1] = source.hasAlpha ? alpha[sy * alphaStride + sx] : 0xff;
         }
     }
     return true;

@@ -6,7 +6,9 @@
 // the block's first chunk, and the length of the block's contents (32 bits
 // each). Every number is little endian. The reader takes the composite
 // image of the composite image bank when the file holds one in channels,
-// else the first raster layer of the layer bank, placed on the canvas.
+// else the visible raster layers of the layer bank placed on the canvas
+// and laid over each other, bottom first, by their opacity and alpha
+// (normal blending, whatever blend mode a layer names).
 // Bitmaps of 1, 4 and 8 bits a pixel (palette or grey) and of 24 bits
 // (three 8-bit channels) are read, with the transparency mask as alpha,
 // stored uncompressed, run-length coded or deflated (the format's "LZ77").
