@@ -6,6 +6,8 @@
 #include "platform/sdk/gfl/Gfl.h"
 
 #include "platform/qemlog/OmekLog.h"
+#include "platform/sdk/gfl/GflPsp.h"
+#include "platform/sdk/gfl/GflPxr.h"
 
 #include <Magick++.h>
 
@@ -670,6 +672,8 @@ const Format kFormats[] = {
     { "mtv", "MTV Ray Tracer", AV_CODEC_ID_NONE, ProbeMtv, { "mtv" }, nullptr, "MTV" },
     { "rla", "Wavefront RLA", AV_CODEC_ID_NONE, ProbeRla, { "rla" }, nullptr, "RLA" },
     { "sct", "Scitex CT", AV_CODEC_ID_NONE, ProbeSct, { "sct", "ct", "ch" }, nullptr, "SCT" },
+    { "psp", "Paint Shop Pro", AV_CODEC_ID_NONE, gfl::ProbePsp, { "psp", "pspimage", "tub" }, nullptr, nullptr, gfl::DecodePsp },
+    { "pxr", "Pixar Picture", AV_CODEC_ID_NONE, gfl::ProbePxr, { "pxr" }, nullptr, nullptr, gfl::DecodePxr },
 };
 constexpr std::int32_t kFormatCount = static_cast<std::int32_t>(sizeof kFormats / sizeof kFormats[0]);
 
@@ -801,6 +805,8 @@ void Resolution(std::int32_t index, const std::uint8_t* p, std::uint32_t n, GFL_
         TiffResolution(p, n, info);
     } else if (!std::strcmp(name, "psd")) {
         PsdResolution(p, n, info);
+    } else if (!std::strcmp(name, "psp")) {
+        gfl::PspResolution(p, n, info);
     } else if (!std::strcmp(name, "jpeg") && n >= 18 && p[2] == 0xff && p[3] == 0xe0 &&
                !std::memcmp(p + 6, "JFIF\0", 5)) {
         const unsigned units = p[13];
