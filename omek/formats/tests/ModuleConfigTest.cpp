@@ -90,7 +90,7 @@ TEST_F(ModuleConfigTest, ModuleSectionsAreRecognisedInTheirOwnFolders)
 TEST_F(ModuleConfigTest, GflPermissionsCanBeNarrowedToOneFormat)
 {
     auto approved = &Approved;
-    EXPECT_EQ(approved(), 35);  // the approved names the GFL library has
+    EXPECT_EQ(approved(), 37);  // the approved names the GFL library has
     EXPECT_TRUE(Read("[GFL-FILEFORMATS]\ndeny=*\ngrant=png\ngrant=nosuch\ngrant=PNG\ntiff=1\nother\n"));
     EXPECT_EQ(approved(), 1);
     EXPECT_EQ(CodeOf("grant=png"), 1);
