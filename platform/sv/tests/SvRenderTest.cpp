@@ -524,8 +524,8 @@ TEST_F(SvRenderDeviceSeven, DecodeOnTheBoardMatchesOpenJpeg)
     }
 }
 
-// A decode into a layout the board does not write (10-bit RGB) fails the
-// list with the decode error and writes nothing.
+// A decode into a layout the board does not write (16-bit float RGB)
+// fails the list with the decode error and writes nothing.
 TEST_F(SvRenderDeviceSeven, DecodeIntoALayoutOutsideTheBoardFails)
 {
     jp2ktest::OpjOptions o;
@@ -535,7 +535,7 @@ TEST_F(SvRenderDeviceSeven, DecodeIntoALayoutOutsideTheBoardFails)
     const std::vector<std::uint8_t> cs = jp2ktest::OpjEncode(o);
     ASSERT_FALSE(cs.empty());
     const std::uint32_t src[10] = {96, 48, static_cast<std::uint32_t>(cs.size()), 0, 0, 0};
-    const std::uint32_t dst[10] = {96, 48, 0x4b0b0000u, 96 * 4, 0, 0};
+    const std::uint32_t dst[10] = {96, 48, 0x700b0000u, 96 * 6, 0, 0};
     sv_render_image* in = nullptr;
     sv_render_image* out = nullptr;
     ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
