@@ -197,7 +197,12 @@ bool EncodePicture(const Picture& picture, int levels, std::vector<std::uint8_t>
     p.tcp_numlayers = 1;
     p.tcp_rates[0] = 0;
     p.cp_disto_alloc = 1;
-    p.numresolution = std::max(1, std::min(levels, 6)) + 1;
+    // No more levels than the picture's smaller side allows.
+    levels = std::max(1, std::min(levels, 6));
+    const std::uint32_t side = std::min(picture[0].width, picture[0].height);
+    while (levels > 0 && (1u << levels) > side)
+        --levels;
+    p.numresolution = levels + 1;
     p.cblockw_init = 64;
     p.cblockh_init = 32;
     // The colour transform only where the components share one grid.

@@ -1160,3 +1160,64 @@ TEST_F(SvRenderDeviceSeven, WideRawEncodeFillsTwelvePartsInTheHostsOrder)
     EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
     EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
 }
+
+// Pictures pushed in at 10 bits are read in their layout: a whole-codestream
+// encode (reversible) decodes back through OpenJPEG to the same samples.
+// Their 16 lines take fewer levels than the board's five: as many as fit.
+TEST_F(SvRenderDeviceSeven, EncodeFromTenBitLayoutsIsLossless)
+{
+    const std::uint32_t w = 48, h = 16;
+    const struct {
+        const char* name;
+        std::uint32_t mode;
+        bool yuv422;
+        int first, step;
+        bool bigEndian, split;
+    } cases[] = {
+        {"RGB, first sample on top, big-endian", 0x430b0000u, false, 22, -10, true, false},
+        {"RGB, the board's own pattern", 0x410b0000u, false, 0, 0, false, true},
+        {"4:2:2, first sample low, little-endian", 0x42000000u, true, 0, 10, false, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        // The picture as OpenJPEG would hand it back: 10-bit planes.
+        jp2ktest::OpjPicture source;
+        source.width = static_cast<int>(w);
+        source.height = static_cast<int>(h);
+        source.planes.resize(3);
+        for (int c = 0; c < 3; ++c) {
+            const int width = k.yuv422 && c > 0 ? static_cast<int>(w / 2) : static_cast<int>(w);
+            for (int y = 0; y < static_cast<int>(h); ++y)
+                for (int x = 0; x < width; ++x)
+                    source.planes[static_cast<std::size_t>(c)].push_back((37 * x + 91 * y + 301 * c) % 1024);
+        }
+        std::vector<std::uint8_t> picture = Words10(source, 10, k.yuv422, k.first, k.step, k.bigEndian, k.split);
+        const std::uint32_t pitch = static_cast<std::uint32_t>(picture.size() / h);
+        const std::uint32_t src[10] = {w, h, k.mode, pitch, 0, 0};
+        const std::uint32_t dst[10] = {w, h, 65536, 0, 0, 0};
+        sv_render_image* in = nullptr;
+        sv_render_image* out = nullptr;
+        ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 1, 40, src), SV_OK);
+        ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 2, 40, dst), SV_OK);
+        ASSERT_EQ(Dma(SV_DMA_TOCARD, in, picture), SV_OK);
+        sv_render_context* c = Begin();
+        std::uint32_t encode[69] = {0, 65536};
+        ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+        ASSERT_EQ(sv_render_push_jpeg2000_encode(mSv, mRender, c, out, 1, 276, encode), SV_OK);
+        ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+        ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK);
+        std::uint32_t result[52] = {};
+        ASSERT_EQ(sv_render_reply_jpeg2000_encoded(mSv, mRender, c, 1, 208, result), SV_OK);
+        const std::uint32_t length = result[5];
+        ASSERT_GT(length, 100u);
+        std::vector<std::uint8_t> cs((length + 255) / 256 * 256);
+        ASSERT_EQ(Dma(SV_DMA_TOHOST, out, cs), SV_OK);
+        cs.resize(length);
+        jp2ktest::OpjPicture decoded;
+        ASSERT_TRUE(jp2ktest::OpjDecode(cs.data(), cs.size(), &decoded));
+        EXPECT_EQ(decoded.planes, source.planes);
+        EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+    }
+}
