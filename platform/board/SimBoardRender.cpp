@@ -338,6 +338,15 @@ bool DecodeBayer(const std::vector<std::uint8_t>& jpl, std::uint32_t tilepartOff
         if (!decode(0, tilepartOffset, mosaic))
             return false;
     } else {
+        // The frame's size comes from the RED frame's header: no larger than
+        // the image rendered out can take, at a byte a sample or more.
+        if (frameWidth == 0 || frameHeight == 0 || (out.width && frameWidth > out.width) ||
+            (out.height && frameHeight > out.height) ||
+            static_cast<std::uint64_t>(frameWidth) * frameHeight > out.bytes) {
+            why = "a RED frame of " + std::to_string(frameWidth) + "x" + std::to_string(frameHeight) +
+                  " for an image of " + std::to_string(out.width) + "x" + std::to_string(out.height);
+            return false;
+        }
         std::vector<Strip> strips;
         for (const auto& t : redStrips) {
             Strip s{t[4], t[5], t[6], t[7], t[8], PictureComponent()};

@@ -928,6 +928,40 @@ TEST_F(SvRenderDeviceSeven, BayerAndRedDecodesGiveTheHostsMosaic)
     }
 }
 
+// A RED frame whose header names more than the image rendered out holds
+// fails the list and leaves the image as it was.
+TEST_F(SvRenderDeviceSeven, RedFrameLargerThanItsImageFails)
+{
+    const std::vector<std::uint8_t> strip = jp2ktest::OpjEncode(BayerOptions(16, 16, 5));
+    ASSERT_FALSE(strip.empty());
+    const std::vector<std::uint8_t> red = RedFrame({{&strip, 0, 0, 0, 0, 0}}, 32, 32);
+    const std::uint32_t src[10] = {32, 32, static_cast<std::uint32_t>(red.size()), 0, 0, 0};
+    const std::uint32_t dst[10] = {16, 16, 0x491c0000u, 32, 0, 0};
+    sv_render_image* in = nullptr;
+    sv_render_image* out = nullptr;
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 1, 40, dst), SV_OK);
+    std::vector<std::uint8_t> bytes = red;
+    ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
+    std::vector<std::uint8_t> before(32 * 16, 0x5a);
+    ASSERT_EQ(Dma(SV_DMA_TOCARD, out, before), SV_OK);
+    sv_render_context* c = Begin();
+    std::uint32_t record[16] = {};
+    const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(red.data());
+    std::memcpy(record, &pointer, 8);
+    record[2] = static_cast<std::uint32_t>(red.size());
+    ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 2, 64, record), SV_OK);
+    ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+    ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+    EXPECT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_ERROR_JPEG2K_DECODE);
+    std::vector<std::uint8_t> back(before.size());
+    ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+    EXPECT_EQ(back, before);
+    EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+    EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+    EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+}
+
 // With a debayer item the mosaic goes out as RGB: every site keeps its own
 // sample, the other two colours lie within the samples of that colour
 // around it. The mosaic is the board's own decode, or one pushed in (the
