@@ -95,6 +95,13 @@ std::uint32_t Scale(const PictureComponent& c, std::int32_t v, int bits)
 
 bool Fits(const Picture& picture, const PictureLayout& layout, std::string& why)
 {
+    if (layout.mosaic) {
+        if (picture.size() != 1) {
+            why = "a picture of " + std::to_string(picture.size()) + " components for a mosaic layout";
+            return false;
+        }
+        return true;
+    }
     if (picture.size() < 3) {
         why = "a picture of " + std::to_string(picture.size()) + " components";
         return false;
@@ -190,7 +197,12 @@ bool EncodePicture(const Picture& picture, int levels, std::vector<std::uint8_t>
     p.tcp_numlayers = 1;
     p.tcp_rates[0] = 0;
     p.cp_disto_alloc = 1;
-    p.numresolution = std::max(1, std::min(levels, 6)) + 1;
+    // No more levels than the picture's smaller side allows.
+    levels = std::max(1, std::min(levels, 6));
+    const std::uint32_t side = std::min(picture[0].width, picture[0].height);
+    while (levels > 0 && (1u << levels) > side)
+        --levels;
+    p.numresolution = levels + 1;
     p.cblockw_init = 64;
     p.cblockh_init = 32;
     // The colour transform only where the components share one grid.
@@ -227,9 +239,23 @@ bool LayoutOf(std::uint32_t mode, PictureLayout& layout)
     case 0x00:
         layout.yuv422 = true;
         break;
+    case 0x14:
+    case 0x1b:
+    case 0x1c:
+    case 0x1d:
+        layout.mosaic = true;
+        break;
     default:
         return false;
     }
+    // The 10-bit words: the first sample's lowest bit and the step to the
+    // next sample, and the byte order of the word.
+    auto ten = [&](int first, int step, bool bigEndian) {
+        layout.bits = 10;
+        layout.firstShift = first;
+        layout.shiftStep = step;
+        layout.bigEndian = bigEndian;
+    };
     switch (mode & 0x3b000000u) {
     case 0x00000000u:
         layout.bits = 8;
@@ -244,6 +270,18 @@ bool LayoutOf(std::uint32_t mode, PictureLayout& layout)
         layout.bits = 16;
         layout.bigEndian = true;
         break;
+    case 0x02000000u: ten(0, 10, false); break;
+    case 0x20000000u: ten(0, 10, true); break;
+    case 0x29000000u: ten(2, 10, false); break;
+    case 0x28000000u: ten(2, 10, true); break;
+    case 0x23000000u: ten(20, -10, false); break;
+    case 0x2a000000u: ten(20, -10, true); break;
+    case 0x0b000000u: ten(22, -10, false); break;
+    case 0x03000000u: ten(22, -10, true); break;
+    case 0x01000000u:
+        layout.bits = 10;
+        layout.splitLowBits = true;
+        break;
     default:
         return false;
     }
@@ -254,8 +292,11 @@ bool LayoutOf(std::uint32_t mode, PictureLayout& layout)
 
 std::uint64_t LineBytes(const PictureLayout& layout, std::uint32_t width)
 {
-    const std::uint64_t samples = static_cast<std::uint64_t>(width) * (layout.yuv422 ? 2 : 3);
-    const std::uint64_t bytes = layout.bits == 8 ? samples : layout.bits == 12 ? samples * 3 / 2 : samples * 2;
+    const std::uint64_t samples = static_cast<std::uint64_t>(width) * (layout.mosaic ? 1 : layout.yuv422 ? 2 : 3);
+    const std::uint64_t bytes = layout.bits == 8    ? samples
+                                : layout.bits == 10 ? samples * 4 / 3
+                                : layout.bits == 12 ? samples * 3 / 2
+                                                    : samples * 2;
     return (bytes + 3) / 4 * 4;
 }
 
@@ -268,6 +309,24 @@ void PackLine(const PictureLayout& layout, const std::vector<std::uint32_t>& sam
     if (layout.bits == 8) {
         for (std::size_t i = 0; i < n; ++i)
             to[i] = static_cast<std::uint8_t>(samples[i]);
+    } else if (layout.bits == 10) {
+        for (std::size_t i = 0; i < n; i += 3) {
+            std::uint32_t s[3] = {0, 0, 0};
+            for (std::size_t k = 0; k < 3 && i + k < n; ++k)
+                s[k] = samples[i + k] & 0x3ffu;
+            std::uint8_t* o = to + 4 * (i / 3);
+            if (layout.splitLowBits) {
+                for (int k = 0; k < 3; ++k)
+                    o[k] = static_cast<std::uint8_t>(s[k] >> 2);
+                o[3] = static_cast<std::uint8_t>((s[0] & 3) | (s[1] & 3) << 2 | (s[2] & 3) << 4);
+                continue;
+            }
+            std::uint32_t word = 0;
+            for (int k = 0; k < 3; ++k)
+                word |= s[k] << (layout.firstShift + k * layout.shiftStep);
+            for (int b = 0; b < 4; ++b)
+                o[b] = static_cast<std::uint8_t>(word >> (layout.bigEndian ? 24 - 8 * b : 8 * b));
+        }
     } else if (layout.bits == 16) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t v = samples[i];
@@ -293,6 +352,20 @@ void UnpackLine(const PictureLayout& layout, const std::uint8_t* from, std::vect
     if (layout.bits == 8) {
         for (std::size_t i = 0; i < n; ++i)
             samples[i] = from[i];
+    } else if (layout.bits == 10) {
+        for (std::size_t i = 0; i < n; i += 3) {
+            const std::uint8_t* o = from + 4 * (i / 3);
+            for (std::size_t k = 0; k < 3 && i + k < n; ++k) {
+                if (layout.splitLowBits) {
+                    samples[i + k] = (static_cast<std::uint32_t>(o[k]) << 2) | ((o[3] >> (2 * k)) & 3u);
+                    continue;
+                }
+                std::uint32_t word = 0;
+                for (int b = 0; b < 4; ++b)
+                    word |= static_cast<std::uint32_t>(o[b]) << (layout.bigEndian ? 24 - 8 * b : 8 * b);
+                samples[i + k] = (word >> (layout.firstShift + static_cast<int>(k) * layout.shiftStep)) & 0x3ffu;
+            }
+        }
     } else if (layout.bits == 16) {
         for (std::size_t i = 0; i < n; ++i)
             samples[i] = layout.bigEndian ? (from[2 * i] << 8) | from[2 * i + 1] : from[2 * i] | (from[2 * i + 1] << 8);
@@ -358,12 +431,15 @@ bool WritePictures(const std::vector<Picture>& fields, const PictureArea& area, 
     if (!CheckArea(area, layout, width, lines, pitch, why))
         return false;
     const int order[3] = {layout.reversed ? 2 : 0, 1, layout.reversed ? 0 : 2};
-    std::vector<std::uint32_t> samples(static_cast<std::size_t>(width) * (layout.yuv422 ? 2 : 3));
+    std::vector<std::uint32_t> samples(static_cast<std::size_t>(width) * (layout.mosaic ? 1 : layout.yuv422 ? 2 : 3));
     std::uint32_t first = 0;
     for (std::size_t f = 0; f < fields.size(); ++f) {
         const Picture& p = fields[f];
         for (std::uint32_t y = 0; y < p[0].height; ++y) {
-            if (layout.yuv422) {
+            if (layout.mosaic) {
+                for (std::uint32_t x = 0; x < width; ++x)
+                    samples[x] = Scale(p[0], p[0].samples[x + static_cast<std::size_t>(y) * width], layout.bits);
+            } else if (layout.yuv422) {
                 for (std::uint32_t x = 0; x < width; ++x) {
                     const std::size_t c = x / 2 + static_cast<std::size_t>(y) * p[1].width;
                     samples[2 * x] = x % 2 == 0 ? Scale(p[1], p[1].samples[c], layout.bits)
@@ -408,9 +484,9 @@ bool ReadPicture(const PictureArea& area, Picture& out, std::string& why)
     }
     if (!CheckArea(area, layout, width, area.height, pitch, why))
         return false;
-    out.resize(3);
-    for (int c = 0; c < 3; ++c) {
-        PictureComponent& k = out[static_cast<std::size_t>(c)];
+    out.resize(layout.mosaic ? 1 : 3);
+    for (std::size_t c = 0; c < out.size(); ++c) {
+        PictureComponent& k = out[c];
         k.dx = layout.yuv422 && c > 0 ? 2 : 1;
         k.width = width / k.dx;
         k.height = area.height;
@@ -418,13 +494,15 @@ bool ReadPicture(const PictureArea& area, Picture& out, std::string& why)
         k.samples.resize(static_cast<std::size_t>(k.width) * k.height);
     }
     const int order[3] = {layout.reversed ? 2 : 0, 1, layout.reversed ? 0 : 2};
-    std::vector<std::uint32_t> samples(static_cast<std::size_t>(width) * (layout.yuv422 ? 2 : 3));
+    std::vector<std::uint32_t> samples(static_cast<std::size_t>(width) * (layout.mosaic ? 1 : layout.yuv422 ? 2 : 3));
     for (std::uint32_t y = 0; y < area.height; ++y) {
         const std::uint32_t line = layout.bottomUp ? area.height - 1 - y : y;
         UnpackLine(layout, area.data + line * pitch, samples);
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::size_t at = x + static_cast<std::size_t>(y) * width;
-            if (layout.yuv422) {
+            if (layout.mosaic) {
+                out[0].samples[at] = static_cast<std::int32_t>(samples[x]);
+            } else if (layout.yuv422) {
                 out[0].samples[at] = static_cast<std::int32_t>(samples[2 * x + 1]);
                 const std::size_t c = x / 2 + static_cast<std::size_t>(y) * out[1].width;
                 out[x % 2 == 0 ? 1 : 2].samples[c] = static_cast<std::int32_t>(samples[2 * x]);
@@ -433,6 +511,135 @@ bool ReadPicture(const PictureArea& area, Picture& out, std::string& why)
                     out[static_cast<std::size_t>(order[s])].samples[at] =
                         static_cast<std::int32_t>(samples[3 * x + static_cast<std::size_t>(s)]);
             }
+        }
+    }
+    return true;
+}
+
+bool BayerMosaic(const Picture& decoded, PictureComponent& mosaic, std::string& why)
+{
+    if (decoded.size() != 4) {
+        why = "a Bayer codestream of " + std::to_string(decoded.size()) + " components";
+        return false;
+    }
+    const std::uint32_t w = decoded[0].width, h = decoded[0].height;
+    for (const PictureComponent& k : decoded) {
+        if (k.width != w || k.height != h || w == 0 || h == 0 ||
+            k.samples.size() < static_cast<std::size_t>(w) * h) {
+            why = "a Bayer codestream whose components differ in size";
+            return false;
+        }
+    }
+    mosaic = PictureComponent();
+    mosaic.width = 2 * w;
+    mosaic.height = 2 * h;
+    mosaic.precision = 16;
+    mosaic.samples.resize(static_cast<std::size_t>(mosaic.width) * mosaic.height);
+    // Component k at line 2y + dy[k], column 2x + dx[k].
+    static const int kDx[4] = {0, 0, 1, 1};
+    static const int kDy[4] = {0, 1, 0, 1};
+    for (std::size_t c = 0; c < 4; ++c) {
+        const PictureComponent& k = decoded[c];
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                mosaic.samples[static_cast<std::size_t>(2 * y + kDy[c]) * mosaic.width + 2 * x + kDx[c]] =
+                    static_cast<std::int32_t>(Scale(k, k.samples[static_cast<std::size_t>(y) * w + x], 16));
+    }
+    return true;
+}
+
+namespace {
+
+// The sample at (x, y), mirrored back into the mosaic at its borders.
+std::int32_t Mirrored(const PictureComponent& m, const std::vector<std::int32_t>& s, int x, int y)
+{
+    const int w = static_cast<int>(m.width), h = static_cast<int>(m.height);
+    if (x < 0)
+        x = -x;
+    if (x >= w)
+        x = 2 * (w - 1) - x;
+    if (y < 0)
+        y = -y;
+    if (y >= h)
+        y = 2 * (h - 1) - y;
+    x = std::max(0, std::min(x, w - 1));
+    y = std::max(0, std::min(y, h - 1));
+    return s[static_cast<std::size_t>(y) * m.width + static_cast<std::size_t>(x)];
+}
+
+} // namespace
+
+void RestoreGreen(PictureComponent& mosaic)
+{
+    const std::vector<std::int32_t> before = mosaic.samples;
+    const int w = static_cast<int>(mosaic.width), h = static_cast<int>(mosaic.height);
+    for (int y = 0; y < h; ++y) {
+        for (int x = (y + 1) % 2; x < w; x += 2) {
+            const std::int64_t a = (static_cast<std::int64_t>(Mirrored(mosaic, before, x, y - 1)) +
+                                    Mirrored(mosaic, before, x, y + 1) + Mirrored(mosaic, before, x - 1, y) +
+                                    Mirrored(mosaic, before, x + 1, y)) /
+                                   4;
+            const std::int64_t v = 2 * static_cast<std::int64_t>(before[static_cast<std::size_t>(y) * w + x]) + a - 65536;
+            mosaic.samples[static_cast<std::size_t>(y) * w + x] =
+                v > 65535 ? 65535 : static_cast<std::int32_t>(static_cast<std::uint64_t>(v) & 0xffffu);
+        }
+    }
+}
+
+void ToBits(PictureComponent& component, int bits)
+{
+    for (std::int32_t& s : component.samples)
+        s = static_cast<std::int32_t>(Scale(component, s, bits));
+    component.precision = bits;
+    component.isSigned = false;
+}
+
+void Square(PictureComponent& mosaic)
+{
+    for (std::int32_t& s : mosaic.samples) {
+        const std::uint64_t v = static_cast<std::uint32_t>(s) & 0xffffu;
+        s = static_cast<std::int32_t>((v * v) >> 16);
+    }
+}
+
+bool Demosaic(const PictureComponent& mosaic, Picture& rgb, std::string& why)
+{
+    const int w = static_cast<int>(mosaic.width), h = static_cast<int>(mosaic.height);
+    if (w < 2 || h < 2 || mosaic.samples.size() < static_cast<std::size_t>(w) * h) {
+        why = "a mosaic of " + std::to_string(w) + "x" + std::to_string(h) + " to demosaic";
+        return false;
+    }
+    rgb.assign(3, PictureComponent());
+    for (PictureComponent& k : rgb) {
+        k.width = mosaic.width;
+        k.height = mosaic.height;
+        k.precision = mosaic.precision;
+        k.samples.resize(static_cast<std::size_t>(w) * h);
+    }
+    const std::vector<std::int32_t>& s = mosaic.samples;
+    auto at = [&](int x, int y) { return static_cast<std::int64_t>(Mirrored(mosaic, s, x, y)); };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::int64_t own = at(x, y);
+            const std::int64_t cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) + 2) / 4;
+            const std::int64_t diagonal =
+                (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1) + 2) / 4;
+            const std::int64_t across = (at(x - 1, y) + at(x + 1, y) + 1) / 2;
+            const std::int64_t down = (at(x, y - 1) + at(x, y + 1) + 1) / 2;
+            std::int64_t r, g, b;
+            if (y % 2 == 0 && x % 2 == 0) {
+                r = own, g = cross, b = diagonal;
+            } else if (y % 2 == 1 && x % 2 == 1) {
+                r = diagonal, g = cross, b = own;
+            } else if (y % 2 == 0) {
+                r = across, g = own, b = down;
+            } else {
+                r = down, g = own, b = across;
+            }
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            rgb[0].samples[i] = static_cast<std::int32_t>(r);
+            rgb[1].samples[i] = static_cast<std::int32_t>(g);
+            rgb[2].samples[i] = static_cast<std::int32_t>(b);
         }
     }
     return true;

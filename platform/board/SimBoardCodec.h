@@ -34,19 +34,38 @@ bool EncodePicture(const Picture& picture, int levels, std::vector<std::uint8_t>
 
 // The picture layouts of the board's JPEG 2000 unit, from the video mode
 // word: the colour field (bits 16 to 20) 0x0b and 0x06 (three samples per
-// pixel in component order), 0x04 and 0x18 (the same reversed) and 0x00
-// (4:2:2, Cb Y Cr Y); the storage field (mask 0x3b000000) 0x00000000
-// (8 bits), 0x08000000 (12 bits, two samples in three bytes, most
-// significant bit first), 0x09000000 (16-bit little-endian words) and
-// 0x0a000000 (16-bit big-endian words); bit 30 set stores the two fields of
-// a picture line by line in one frame, clear one field after the other;
-// bit 31 stores the lines bottom to top. Lines take the samples' bytes
-// rounded up to 4.
+// pixel in component order), 0x04 and 0x18 (the same reversed), 0x00
+// (4:2:2, Cb Y Cr Y) and the raw Bayer fields 0x14, 0x1b, 0x1c and 0x1d
+// (one sample per pixel, the mosaic as it stands); the storage field (mask
+// 0x3b000000) 0x00000000 (8 bits), 0x08000000 (12 bits, two samples in
+// three bytes, most significant bit first), 0x09000000 (16-bit
+// little-endian words), 0x0a000000 (16-bit big-endian words) and the 10-bit
+// fields, three samples in a 32-bit word:
+//   0x02000000, 0x20000000  first sample in bits 0-9, then 10-19, 20-29
+//   0x29000000, 0x28000000  first sample in bits 2-11, then 12-21, 22-31
+//   0x23000000, 0x2a000000  first sample in bits 20-29, then 10-19, 0-9
+//   0x0b000000, 0x03000000  first sample in bits 22-31, then 12-21, 2-11
+//   0x01000000              the upper 8 bits of the three samples in bytes
+//                           0 to 2, their two low bits in byte 3 (bits 0-1,
+//                           2-3, 4-5)
+// (the first of each pair a little-endian word, the second big-endian). Bit
+// 30 set stores the two fields of a picture line by line in one frame,
+// clear one field after the other; bit 31 stores the lines bottom to top.
+// Lines take the samples' bytes rounded up to 4; a 10-bit line's last word
+// holds the samples left over from the front, the rest 0.
 struct PictureLayout {
     bool yuv422 = false;
     bool reversed = false;
+    // One sample per pixel: a raw Bayer mosaic.
+    bool mosaic = false;
     int bits = 0;
     bool bigEndian = false;
+    // 10 bits: the bit positions of the samples in their word (the first
+    // sample's lowest bit, then the step to the next one, which is negative
+    // when the first sample sits at the top), or the board's own pattern.
+    int firstShift = 0;
+    int shiftStep = 0;
+    bool splitLowBits = false;
     bool frames = false;
     bool bottomUp = false;
 };
@@ -65,15 +84,39 @@ struct PictureArea {
 };
 
 // Writes one picture, or the two fields of one, into the area in its
-// layout; samples are scaled to the layout's bits. False (why set) when the
-// layout is not one of the board's, the pictures do not fit it or the area
-// is too small; nothing is written then.
+// layout; samples are scaled to the layout's bits. A mosaic layout takes
+// pictures of one component. False (why set) when the layout is not one of
+// the board's, the pictures do not fit it or the area is too small;
+// nothing is written then.
 bool WritePictures(const std::vector<Picture>& fields, const PictureArea& area, std::string& why);
 
 // Reads the area's picture of width x height into three components of the
-// layout's bits (4:2:2: Y, Cb, Cr with half-width chroma). False (why set)
-// as for WritePictures.
+// layout's bits (4:2:2: Y, Cb, Cr with half-width chroma), or into one for
+// a mosaic layout. False (why set) as for WritePictures.
 bool ReadPicture(const PictureArea& area, Picture& out, std::string& why);
+
+// The mosaic of a Bayer codestream (four components of one size): twice
+// its width and height, component 0 on the even lines at the even columns,
+// component 2 on the even lines at the odd ones, component 1 on the odd
+// lines at the even columns and component 3 on the odd lines at the odd
+// ones, samples scaled to 16 bits. False (why set) for another picture.
+bool BayerMosaic(const Picture& decoded, PictureComponent& mosaic, std::string& why);
+
+// The two steps the host's raw decode takes after it: the green sites
+// (odd columns of even lines, even columns of odd lines) restored from
+// their four neighbours (mirrored at the borders), then every sample
+// squared (s * s >> 16). Both work on 16-bit samples.
+void RestoreGreen(PictureComponent& mosaic);
+// A component's samples scaled to unsigned samples of the given bits.
+void ToBits(PictureComponent& component, int bits);
+void Square(PictureComponent& mosaic);
+
+// Demosaics a 16-bit mosaic (red on the even lines at the even columns,
+// blue on the odd lines at the odd columns, green between) into three
+// components R, G and B of its size: each site keeps its own sample, the
+// two missing colours are the means of the nearest sites of that colour
+// (neighbours mirrored at the borders). False (why set) below 2 x 2.
+bool Demosaic(const PictureComponent& mosaic, Picture& rgb, std::string& why);
 
 // The encoder parameters that the board keeps from request 123: the
 // decomposition levels, the code-block size, the bit depth of the coded
@@ -99,6 +142,17 @@ struct RawEncodeParams {
 // come subband by subband, from the lowest band, row by row. streams[c] is
 // the control stream of component c, streams[3 + c] its code bytes.
 bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t> streams[6],
+                 std::string& why);
+
+// The same coding in the "RAW4K" form of pictures wider than 2048 (three
+// components of one size): the blocks of every resolution but the highest
+// go to channel 0 with their level less one in the header, those of the
+// highest resolution's HL, LH and HH bands to channels 1, 2 and 3, where
+// each header carries the block's column modulo 3 as its position group
+// (bits 21-22). streams[4 * c + channel] is the control stream of component
+// c in that channel, streams[4 * (3 + c) + channel] its code bytes. The
+// params' guard bits are those of the form (2).
+bool EncodeRaw4K(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t> streams[24],
                  std::string& why);
 
 // The same coding in the "INTOP" form of the Pelka3 board: one stream of

@@ -103,7 +103,9 @@ void Packet(std::vector<std::uint8_t>& out, std::uint32_t key, const std::uint8_
     out.insert(out.end(), value, value + 4 * static_cast<std::size_t>(words));
 }
 
-enum class Form { Advanced, Packets };
+// The raw form: the advanced streams of one frame or field ("RAW2K",
+// "RAW422"), the same in four channels ("RAW4K") or packets ("INTOP").
+enum class Form { Advanced, Wide, Packets };
 
 // The packets of the "INTOP" form being built: the code-blocks' control
 // packets, their data packets and the count of blocks with data.
@@ -113,10 +115,11 @@ struct PacketStream {
     std::uint32_t blocksWithData = 0;
 };
 
-bool Encode(const Picture& picture, const RawEncodeParams& params, Form form, std::vector<std::uint8_t> streams[6],
+bool Encode(const Picture& picture, const RawEncodeParams& params, Form form, std::vector<std::uint8_t>* streams,
             PacketStream* packets, std::string& why)
 {
     const int L = params.levels;
+    const bool wide = form == Form::Wide;
     if (picture.size() != 3 || picture[0].width == 0 || picture[0].height == 0) {
         why = "the raw form codes three components";
         return false;
@@ -137,6 +140,10 @@ bool Encode(const Picture& picture, const RawEncodeParams& params, Form form, st
         params.blockWidth * params.blockHeight > 4096 || params.bitDepth < 1 || params.bitDepth > 16 ||
         params.steps.size() < static_cast<std::size_t>(3 * L + 1)) {
         why = "no encoder parameters the board can code with (request 123)";
+        return false;
+    }
+    if (wide && (L < 2 || picture[1].width != picture[0].width)) {
+        why = "the raw form of wide pictures codes three components of one size with at least two levels";
         return false;
     }
     const int B = params.bitDepth;
@@ -188,12 +195,23 @@ bool Encode(const Picture& picture, const RawEncodeParams& params, Form form, st
             for (int x = 0; x < w; ++x)
                 Analyse(p.data() + x, h, W, line);
         }
-        std::vector<std::uint8_t>& control = streams[c];
-        std::vector<std::uint8_t>& code = streams[3 + c];
-        control.clear();
-        code.clear();
-        PutBe32(code, 0xfffffff0u);
+        // The control and code-byte streams of a band: one pair per
+        // component, or per component and channel in the wide form, each
+        // code-byte stream opened by its header word.
+        const int channels = wide ? 4 : 1;
+        for (int channel = 0; channel < channels; ++channel) {
+            for (const int j : {c, 3 + c}) {
+                std::vector<std::uint8_t>& s = streams[wide ? 4 * j + channel : j];
+                s.clear();
+                if (j > 2)
+                    PutBe32(s, 0xfffffff0u);
+            }
+        }
         for (const Band& band : bands) {
+            const int channel = wide && band.resolution == L ? band.type : 0;
+            // (The packet form passes streams of its own that stay empty.)
+            std::vector<std::uint8_t>& control = streams[wide ? 4 * c + channel : c];
+            std::vector<std::uint8_t>& code = streams[wide ? 4 * (3 + c) + channel : 3 + c];
             const std::uint32_t record =
                 params
                     .steps[static_cast<std::size_t>(band.resolution == 0 ? 0 : 3 * (band.resolution - 1) + band.type)];
@@ -205,7 +223,12 @@ bool Encode(const Picture& picture, const RawEncodeParams& params, Form form, st
             const int scale = 1 << (band.resolution == 0 ? L : L - band.resolution + 1);
             const int across = ((W + scale - 1) / scale + params.blockWidth - 1) / params.blockWidth;
             const int down = ((H + scale - 1) / scale + params.blockHeight - 1) / params.blockHeight;
-            const int m = band.resolution == 0 ? L - 1 : L - band.resolution;
+            // The header's level: L - 1 for the lowest band, L - r above;
+            // one less in channel 0 of the wide form, 0 in its channels 1
+            // to 3, whose headers name the level by their channel.
+            int m = band.resolution == 0 ? L - 1 : L - band.resolution;
+            if (wide)
+                m = channel > 0 ? 0 : m - 1;
             for (int row = 0; row < down; ++row) {
                 for (int column = 0; column < across; ++column) {
                     const int x0 = column * params.blockWidth, y0 = row * params.blockHeight;
@@ -304,7 +327,9 @@ bool Encode(const Picture& picture, const RawEncodeParams& params, Form form, st
                                                    : band.type == 2 ? 0x10000u
                                                    : band.type == 3 ? 0x30000u
                                                                     : 0u;
-                    PutBe32(control, 0x80000000u | (static_cast<std::uint32_t>(passes) << 25) | bandBits |
+                    const std::uint32_t group =
+                        channel > 0 ? static_cast<std::uint32_t>(column % 3) << 21 : 0u;
+                    PutBe32(control, 0x80000000u | (static_cast<std::uint32_t>(passes) << 25) | group | bandBits |
                                          (static_cast<std::uint32_t>(m) << 12) | (static_cast<std::uint32_t>(c) << 10) |
                                          (static_cast<std::uint32_t>(missing) << 6) |
                                          static_cast<std::uint32_t>(passes));
@@ -365,6 +390,12 @@ bool EncodeRaw2K(const Picture& picture, const RawEncodeParams& params, std::vec
                  std::string& why)
 {
     return Encode(picture, params, Form::Advanced, streams, nullptr, why);
+}
+
+bool EncodeRaw4K(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t> streams[24],
+                 std::string& why)
+{
+    return Encode(picture, params, Form::Wide, streams, nullptr, why);
 }
 
 bool EncodeIntop(const Picture& picture, const RawEncodeParams& params, std::vector<std::uint8_t>& stream,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace qemboard {
@@ -92,6 +93,139 @@ bool Rebuild(const std::vector<std::uint8_t>& header, const std::uint8_t* source
     return true;
 }
 
+// The compacted main header that starts at `at` in the header items: its
+// bytes up to its closing FF 90 (end: just past it) and the tile-parts of
+// its TLM (Isot, Psot) in order.
+bool HeaderAt(const std::vector<std::uint8_t>& jpl, std::size_t at, std::size_t& end,
+              std::vector<std::pair<std::uint32_t, std::uint32_t>>& parts)
+{
+    parts.clear();
+    if (at + 4 > jpl.size() || Be16(jpl.data() + at) != 0xff4f)
+        return false;
+    for (std::size_t p = at + 2; p + 2 <= jpl.size();) {
+        const std::uint32_t code = Be16(jpl.data() + p);
+        if (code == 0xff90) {
+            end = p + 2;
+            return !parts.empty();
+        }
+        if ((code & 0xff00) != 0xff00 || p + 4 > jpl.size())
+            return false;
+        const std::uint32_t length = Be16(jpl.data() + p + 2);
+        if (length < 2 || p + 2 + length > jpl.size())
+            return false;
+        if (code == 0xff55 && length >= 4 && jpl[p + 5] == 0x60)
+            for (std::size_t e = p + 6; e + 6 <= p + 2 + length; e += 6)
+                parts.emplace_back(Be16(jpl.data() + e), Be32(jpl.data() + e + 2));
+        p += 2 + length;
+    }
+    return false;
+}
+
+// The codestream of one Bayer codestream of a decode list: its compacted
+// header (closing FF 90 dropped), then its tile-parts, FF D9. The data are
+// the tile-parts as they stand in the source (they start with a SOT), or
+// the source's rewrite into whole 512-byte units, one per tile-part: COM
+// padding, the tile-part without its SOT segment, FF D9. A rewritten
+// tile-part gets its SOT segment back from the TLM's Isot and Psot, its
+// index within its tile counted and its tile's tile-part count left open.
+bool BayerCodestream(const std::vector<std::uint8_t>& jpl, std::size_t at, const std::uint8_t* data,
+                     std::uint64_t available, std::vector<std::uint8_t>& cs, std::string& why)
+{
+    std::size_t end = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;
+    if (!HeaderAt(jpl, at, end, parts)) {
+        why = "no compacted header with tile-part lengths at offset " + std::to_string(at) + " of the header items";
+        return false;
+    }
+    cs.assign(jpl.begin() + static_cast<std::ptrdiff_t>(at), jpl.begin() + static_cast<std::ptrdiff_t>(end) - 2);
+    if (available >= 2 && data[0] == 0xff && data[1] == 0x90) {
+        std::uint64_t total = 0;
+        for (const auto& part : parts)
+            total += part.second;
+        if (total > available) {
+            why = "tile-parts of " + std::to_string(total) + " bytes in " + std::to_string(available);
+            return false;
+        }
+        cs.insert(cs.end(), data, data + total);
+    } else {
+        std::uint64_t from = 0;
+        std::map<std::uint32_t, std::uint32_t> index;
+        for (const auto& [isot, length] : parts) {
+            if (length < 14) {
+                why = "a tile-part of " + std::to_string(length) + " bytes";
+                return false;
+            }
+            const std::uint64_t q = length - 10;
+            const std::uint64_t r = q % 512 == 0 ? q : (q + 6 + 511) / 512 * 512;
+            if (from + r > available || data[from + r - 2] != 0xff || data[from + r - 1] != 0xd9) {
+                why = "a rewritten tile-part outside the image pushed in or without its FF D9";
+                return false;
+            }
+            const std::uint8_t sot[12] = {0xff,
+                                          0x90,
+                                          0x00,
+                                          0x0a,
+                                          static_cast<std::uint8_t>(isot >> 8),
+                                          static_cast<std::uint8_t>(isot),
+                                          static_cast<std::uint8_t>(length >> 24),
+                                          static_cast<std::uint8_t>(length >> 16),
+                                          static_cast<std::uint8_t>(length >> 8),
+                                          static_cast<std::uint8_t>(length),
+                                          static_cast<std::uint8_t>(index[isot]++),
+                                          0};
+            cs.insert(cs.end(), sot, sot + 12);
+            const std::uint8_t* body = data + from + (r - q);
+            cs.insert(cs.end(), body, body + (length - 12));
+            from += r;
+        }
+    }
+    cs.push_back(0xff);
+    cs.push_back(0xd9);
+    return true;
+}
+
+// The mosaic of a RED frame from its strips, ordered by position x: strip
+// k's decoded width is r_k - x_k + x_(k+1) + l_(k+1) (for the last strip
+// x_0 + l_0 + the frame's width in place of the next strip's), of which the
+// columns from l_k on, less r_k, and the frame's lines from line t_k go
+// side by side into the frame, as the host's raw decode places them.
+struct Strip {
+    std::uint32_t x, top, bottom, left, right;
+    PictureComponent mosaic;
+};
+bool PlaceStrips(std::vector<Strip>& strips, std::uint32_t width, std::uint32_t height, PictureComponent& frame,
+                 std::string& why)
+{
+    std::stable_sort(strips.begin(), strips.end(), [](const Strip& a, const Strip& b) { return a.x < b.x; });
+    frame = PictureComponent();
+    frame.width = width;
+    frame.height = height;
+    frame.precision = 16;
+    frame.samples.assign(static_cast<std::size_t>(width) * height, 0);
+    std::int64_t column = 0;
+    for (std::size_t k = 0; k < strips.size(); ++k) {
+        const Strip& s = strips[k];
+        const std::int64_t next = k + 1 < strips.size() ? std::int64_t{strips[k + 1].x} + strips[k + 1].left
+                                                        : std::int64_t{strips[0].x} + strips[0].left + width;
+        const std::int64_t copy = next - s.x - s.left;
+        if (copy <= 0 || column + copy > width || std::int64_t{s.top} + height > s.mosaic.height ||
+            s.left + copy > s.mosaic.width) {
+            why = "strip " + std::to_string(k) + " does not cover its share of the frame";
+            return false;
+        }
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::copy_n(s.mosaic.samples.begin() +
+                            static_cast<std::ptrdiff_t>((y + s.top) * static_cast<std::size_t>(s.mosaic.width) + s.left),
+                        copy, frame.samples.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::size_t>(width) + column));
+        column += copy;
+    }
+    if (column != width) {
+        why = "strips of " + std::to_string(column) + " columns for a frame of " + std::to_string(width);
+        return false;
+    }
+    return true;
+}
+
 // The encoder parameters of request 123: P4 (word 8) the code-block code,
 // P7 (word 11) the bit depth, P8 (word 12) the levels L, and from word 19
 // the 3L + 1 step records of the first table: the lowest band, then the
@@ -158,6 +292,77 @@ std::string ToHex(std::uint32_t v)
 bool Letter(std::uint8_t c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The decode of Bayer footage: one codestream (from the header items and
+// the tile-parts at the tile-part offset) or the strips of a RED frame
+// (each strip's header at its T1 in the header items, its tile-parts at
+// T3), each decoded and laid out as a mosaic, the strips placed side by
+// side; then the two steps of the host's raw decode (green restore,
+// square), so that board and host deliver the same mosaic. A debayer item
+// turns it into RGB; without one it goes out in a mosaic layout.
+bool DecodeBayer(const std::vector<std::uint8_t>& jpl, std::uint32_t tilepartOffset,
+                 const std::vector<std::array<std::uint32_t, 9>>& redStrips, std::uint32_t frameWidth,
+                 std::uint32_t frameHeight, int discard, bool debayer, bool havePui, const PictureArea& in,
+                 const PictureArea& out, std::string& why)
+{
+    if (!havePui) {
+        why = "a Bayer decode without an image pushed in";
+        return false;
+    }
+    if (discard != 0) {
+        why = "a Bayer decode at half size";
+        return false;
+    }
+    PictureLayout layout;
+    if (!LayoutOf(out.mode, layout)) {
+        why = "video mode 0x" + ToHex(out.mode) + " is not a layout of the board";
+        return false;
+    }
+    if (!debayer && !layout.mosaic) {
+        why = "a Bayer picture into video mode 0x" + ToHex(out.mode) + " without a debayer item";
+        return false;
+    }
+    auto decode = [&](std::size_t header, std::uint64_t offset, PictureComponent& mosaic) {
+        std::vector<std::uint8_t> cs;
+        Picture picture;
+        if (offset >= in.bytes) {
+            why = "Bayer tile-parts at " + std::to_string(offset) + " outside the image pushed in";
+            return false;
+        }
+        return BayerCodestream(jpl, header, in.data + offset, in.bytes - offset, cs, why) &&
+               DecodePicture(cs.data(), cs.size(), 0, picture, why) && BayerMosaic(picture, mosaic, why);
+    };
+    PictureComponent mosaic;
+    if (redStrips.empty()) {
+        if (!decode(0, tilepartOffset, mosaic))
+            return false;
+    } else {
+        // The frame's size comes from the RED frame's header: no larger than
+        // the image rendered out can take, at a byte a sample or more.
+        if (frameWidth == 0 || frameHeight == 0 || (out.width && frameWidth > out.width) ||
+            (out.height && frameHeight > out.height) ||
+            static_cast<std::uint64_t>(frameWidth) * frameHeight > out.bytes) {
+            why = "a RED frame of " + std::to_string(frameWidth) + "x" + std::to_string(frameHeight) +
+                  " for an image of " + std::to_string(out.width) + "x" + std::to_string(out.height);
+            return false;
+        }
+        std::vector<Strip> strips;
+        for (const auto& t : redStrips) {
+            Strip s{t[4], t[5], t[6], t[7], t[8], PictureComponent()};
+            if (!decode(t[1], t[3], s.mosaic))
+                return false;
+            strips.push_back(std::move(s));
+        }
+        if (!PlaceStrips(strips, frameWidth, frameHeight, mosaic, why))
+            return false;
+    }
+    RestoreGreen(mosaic);
+    Square(mosaic);
+    if (!debayer)
+        return WritePictures({{mosaic}}, out, why);
+    Picture rgb;
+    return Demosaic(mosaic, rgb, why) && WritePictures({rgb}, out, why);
 }
 
 }  // namespace
@@ -326,6 +531,11 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     PictureArea in, out;
     bool havePui = false, havePoi = false;
     bool jpeg = false, bayer = false, encode = false;
+    // Bayer footage: the frame's size from the header description, the
+    // strips of a RED frame (R3S: T0 to T8) and a debayer item.
+    std::uint32_t frameWidth = 0, frameHeight = 0;
+    std::vector<std::array<std::uint32_t, 9>> redStrips;
+    bool debayer = false;
     // An encode into the raw code-block streams of a part table (encode
     // type 2) or into the packet streams of encode type 3.
     bool parted = false;
@@ -405,6 +615,15 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         } else if (tag == "JPI" && letters[3] == 28) {
             jpeg = true;
             bayer = (Get32(p, 0) & 0x40) != 0;
+            frameWidth = Get32(p, 8);
+            frameHeight = Get32(p, 12);
+        } else if (tag == "R3S" && letters[3] == 36) {
+            std::array<std::uint32_t, 9> t;
+            for (std::uint32_t i = 0; i < 9; ++i)
+                t[i] = Get32(p, 4 * i);
+            redStrips.push_back(t);
+        } else if (tag == "DBA") {
+            debayer = true;
         } else if (tag == "JPD" && letters[3] >= 4) {
             // Decode at half size: one resolution level left out.
             discard = Get32(p, 0) != 0 ? 1 : 0;
@@ -451,8 +670,8 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     Put32(replyArea, 4, 0);
     std::string why;
     const std::uint32_t rawMode = encodeMode & 0x7;
-    if (encode && parted && (rawMode == 0x1 || rawMode == 0x4) && (encodeMode & 0xfffcfff8u) == 0 && havePui &&
-        havePoi) {
+    if (encode && parted && (rawMode == 0x1 || rawMode == 0x2 || rawMode == 0x4) && (encodeMode & 0xfffcfff8u) == 0 &&
+        havePui && havePoi) {
         // The part table of a picture of up to 2048 pixels across (mode
         // 0x1, three parts: one per component) or of a 4:2:2 picture (mode
         // 0x4, two parts: Y, then Cb and Cr together), a frame or its two
@@ -461,16 +680,26 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         // control stream into region 1 of its part and the code bytes into
         // region 2; the reply names their sizes: count, error flag 0, then
         // per part (region-1 offset and size, region-2 offset and size).
+        // Pictures wider than 2048 (mode 0x2, a frame only) take twelve
+        // parts, four channels of each component: part 4c + k holds channel
+        // k of component c (k = 0: every resolution but the highest, 1 to
+        // 3: its HL, LH and HH bands), coded with two guard bits.
         const int fields = (encodeMode & 0x10000) ? 2 : 1;
         const std::uint32_t firstLine = (encodeMode & 0x30000) == 0x30000 ? 1 : 0;
-        const std::size_t perField = rawMode == 0x4 ? 2 : 3;
+        const std::size_t perField = rawMode == 0x4 ? 2 : rawMode == 0x2 ? 12 : 3;
         const std::size_t count = perField * static_cast<std::size_t>(fields);
         Picture picture;
         RawEncodeParams params;
-        std::vector<std::uint8_t> streams[2][6];
+        std::vector<std::uint8_t> streams[2][24];
         // The control and code-byte streams of each part.
         std::vector<std::vector<std::uint8_t>> controls(count), codes(count);
         bool ok = ReadPicture(in, picture, why) && EncoderParams(d.encoderParameters, params, why);
+        if (rawMode == 0x2)
+            params.guardBits = 2;
+        if (ok && rawMode == 0x2 && fields == 2) {
+            why = "the raw form of wide pictures codes a frame, not two fields";
+            ok = false;
+        }
         if (ok && parts.size() != count) {
             why = std::to_string(parts.size()) + " parts for " + std::to_string(count);
             ok = false;
@@ -484,12 +713,18 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         const std::vector<Picture> pictures = ok ? Fields(picture, fields, frameStorage, firstLine)
                                                  : std::vector<Picture>();
         for (int f = 0; ok && f < fields; ++f) {
-            ok = EncodeRaw2K(pictures[static_cast<std::size_t>(f)], params, streams[f], why);
+            ok = rawMode == 0x2 ? EncodeRaw4K(pictures[static_cast<std::size_t>(f)], params, streams[f], why)
+                                : EncodeRaw2K(pictures[static_cast<std::size_t>(f)], params, streams[f], why);
             if (!ok)
                 break;
             std::vector<std::uint8_t>* s = streams[f];
             const std::size_t first = perField * static_cast<std::size_t>(f);
-            if (perField == 3) {
+            if (perField == 12) {
+                for (std::size_t i = 0; i < 12; ++i) {
+                    controls[i] = s[i];
+                    codes[i] = s[12 + i];
+                }
+            } else if (perField == 3) {
                 for (std::size_t c = 0; c < 3; ++c) {
                     controls[first + c] = s[c];
                     codes[first + c] = s[3 + c];
@@ -595,14 +830,13 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         return kOk;
     }
     if (encode && parted) {
-        // The raw form of 4K pictures (mode 0x2) is not made here, nor any
-        // list the branches above do not take (other mode bits, no image
-        // pushed in or rendered out): such a list fails rather than hand
-        // back bytes that no rate control can read.
+        // A list the branches above do not take (other mode bits, no image
+        // pushed in or rendered out) fails rather than hand back bytes that
+        // no rate control can read.
         BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: the board writes whole "
-                                             "codestreams (encode type 1), the raw form of pictures up to 2048 "
-                                             "wide and of 4:2:2 (encode type 2, modes 0x1 and 0x4) and the "
-                                             "packet form (encode type 3), not encode mode 0x" +
+                                             "codestreams (encode type 1), the raw form (encode type 2, one of "
+                                             "the modes 0x1, 0x2 and 0x4, with 0x10000 and 0x20000 for fields) "
+                                             "and the packet form (encode type 3), not encode mode 0x" +
                                              ToHex(encodeMode) + (havePui ? "" : " without an image pushed in"));
         record(line + " failed");
         return 199;
@@ -629,9 +863,8 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     } else if (jpeg && havePoi) {
         bool ok = true;
         if (bayer) {
-            // Bayer and RED footage: a fill that depends only on the place.
-            for (std::uint64_t i = 0; i < out.bytes; ++i)
-                out.data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+            ok = DecodeBayer(jpl, tilepartOffset, redStrips, frameWidth, frameHeight, discard, debayer, havePui, in,
+                             out, why);
         } else {
             // Each picture decoded in full, then written in the layout of
             // the image rendered out: the direct form names one whole
@@ -667,6 +900,25 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         }
         if (!ok) {
             BoardLog(QemCore::LogWarning, name + ": JPEG 2000 decode of the list failed: " + why);
+            record(line + " failed");
+            return 225;
+        }
+    } else if (havePui && havePoi && debayer) {
+        // A mosaic pushed in (the host's raw decode, which leaves the
+        // square to the board): squared, demosaiced, written out.
+        Picture picture, rgb;
+        bool ok = ReadPicture(in, picture, why);
+        if (ok && picture.size() != 1) {
+            why = "a debayer of a picture in video mode 0x" + ToHex(in.mode) + ", which is no mosaic";
+            ok = false;
+        }
+        if (ok) {
+            ToBits(picture[0], 16);
+            Square(picture[0]);
+            ok = Demosaic(picture[0], rgb, why) && WritePictures({rgb}, out, why);
+        }
+        if (!ok) {
+            BoardLog(QemCore::LogWarning, name + ": debayer of the list failed: " + why);
             record(line + " failed");
             return 225;
         }

@@ -6,7 +6,9 @@
 #include "platform/sv/tests/SvTestSupport.h"
 #include "testing/jp2k/OpjCodestream.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -524,8 +526,8 @@ TEST_F(SvRenderDeviceSeven, DecodeOnTheBoardMatchesOpenJpeg)
     }
 }
 
-// A decode into a layout the board does not write (10-bit RGB) fails the
-// list with the decode error and writes nothing.
+// A decode into a layout the board does not write (16-bit float RGB)
+// fails the list with the decode error and writes nothing.
 TEST_F(SvRenderDeviceSeven, DecodeIntoALayoutOutsideTheBoardFails)
 {
     jp2ktest::OpjOptions o;
@@ -535,7 +537,7 @@ TEST_F(SvRenderDeviceSeven, DecodeIntoALayoutOutsideTheBoardFails)
     const std::vector<std::uint8_t> cs = jp2ktest::OpjEncode(o);
     ASSERT_FALSE(cs.empty());
     const std::uint32_t src[10] = {96, 48, static_cast<std::uint32_t>(cs.size()), 0, 0, 0};
-    const std::uint32_t dst[10] = {96, 48, 0x4b0b0000u, 96 * 4, 0, 0};
+    const std::uint32_t dst[10] = {96, 48, 0x700b0000u, 96 * 6, 0, 0};
     sv_render_image* in = nullptr;
     sv_render_image* out = nullptr;
     ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
@@ -604,3 +606,652 @@ TEST_F(SvRenderDeviceSeven, EncodeOnTheBoardAndItsReply)
 }
 
 }  // namespace
+
+namespace {
+
+// --- 10-bit layouts -----------------------------------------------------------
+
+// OpenJPEG's decode in a 10-bit layout, written out from the layout's
+// definition: the samples in memory order (three per pixel, or Cb Y Cr Y),
+// three to a 32-bit word at the word's bit positions, or the board's own
+// pattern (upper bits in bytes 0 to 2, low bits in byte 3).
+std::vector<std::uint8_t> Words10(const jp2ktest::OpjPicture& p, int precision, bool yuv422, int first, int step,
+                                  bool bigEndian, bool split)
+{
+    std::vector<std::uint32_t> samples;
+    const int chroma = (p.width + 1) / 2;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y * p.width + x);
+            if (yuv422) {
+                samples.push_back(static_cast<std::uint32_t>(
+                    p.planes[x % 2 == 0 ? 1 : 2][static_cast<std::size_t>(y * chroma + x / 2)]));
+                samples.push_back(static_cast<std::uint32_t>(p.planes[0][at]));
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    samples.push_back(static_cast<std::uint32_t>(p.planes[static_cast<std::size_t>(c)][at]));
+            }
+        }
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < samples.size(); i += 3) {
+        std::uint32_t s[3];
+        for (int k = 0; k < 3; ++k)
+            s[k] = samples[i + static_cast<std::size_t>(k)] >> (precision - 10);
+        if (split) {
+            out.insert(out.end(), {static_cast<std::uint8_t>(s[0] >> 2), static_cast<std::uint8_t>(s[1] >> 2),
+                                   static_cast<std::uint8_t>(s[2] >> 2),
+                                   static_cast<std::uint8_t>((s[0] & 3) | (s[1] & 3) << 2 | (s[2] & 3) << 4)});
+            continue;
+        }
+        const std::uint32_t word = s[0] << first | s[1] << (first + step) | s[2] << (first + 2 * step);
+        for (int b = 0; b < 4; ++b)
+            out.push_back(static_cast<std::uint8_t>(word >> (bigEndian ? 24 - 8 * b : 8 * b)));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Decodes into 10-bit render buffers: the board writes OpenJPEG's decode in
+// each layout (a line of 96 pixels is whole words in both samplings).
+TEST_F(SvRenderDeviceSeven, DecodeIntoTenBitLayoutsMatchesOpenJpeg)
+{
+    const struct {
+        const char* name;
+        std::uint32_t mode;
+        bool yuv422;
+        int first, step;
+        bool bigEndian, split;
+    } cases[] = {
+        {"RGB, first sample low, little-endian", 0x420b0000u, false, 0, 10, false, false},
+        {"RGB, first sample on top, big-endian", 0x430b0000u, false, 22, -10, true, false},
+        {"RGB, the board's own pattern", 0x410b0000u, false, 0, 0, false, true},
+        {"4:2:2, first sample on top, big-endian", 0x43000000u, true, 22, -10, true, false},
+        {"4:2:2, first sample at bit 2, big-endian", 0x68000000u, true, 2, 10, true, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        jp2ktest::OpjOptions o;
+        o.width = 96;
+        o.height = 48;
+        o.resolutions = 4;
+        o.dx = k.yuv422 ? 2 : 1;
+        const std::vector<std::uint8_t> cs = jp2ktest::OpjEncode(o);
+        ASSERT_FALSE(cs.empty());
+        jp2ktest::OpjPicture expected;
+        ASSERT_TRUE(jp2ktest::OpjDecode(cs.data(), cs.size(), &expected));
+        const std::vector<std::uint8_t> words =
+            Words10(expected, o.precision, k.yuv422, k.first, k.step, k.bigEndian, k.split);
+        const std::uint32_t pitch = static_cast<std::uint32_t>(words.size() / 48);
+        const std::uint32_t src[10] = {96, 48, static_cast<std::uint32_t>(cs.size()), 0, 0, 0};
+        const std::uint32_t dst[10] = {96, 48, k.mode, pitch, 0, 0};
+        sv_render_image* in = nullptr;
+        sv_render_image* out = nullptr;
+        ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
+        ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 1, 40, dst), SV_OK);
+        std::vector<std::uint8_t> bytes = cs;
+        ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
+        sv_render_context* c = Begin();
+        std::uint32_t record[16] = {};
+        const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(cs.data());
+        std::memcpy(record, &pointer, 8);
+        record[2] = static_cast<std::uint32_t>(cs.size());
+        ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 1, 64, record), SV_OK);
+        ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+        ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+        ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK);
+        std::vector<std::uint8_t> back(words.size());
+        ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+        EXPECT_EQ(back, words);
+        EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+    }
+}
+
+namespace {
+
+// --- Bayer and RED footage ------------------------------------------------------
+
+// A 16-bit mosaic of width x height, row by row.
+struct Mosaic {
+    int width = 0;
+    int height = 0;
+    std::vector<std::int64_t> s;
+    std::int64_t& at(int x, int y) { return s[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// OpenJPEG's decode of a four-component 12-bit codestream laid out as the
+// host's raw decode lays it out: component 0 on even lines at even columns,
+// 2 on even lines at odd columns, 1 on odd lines at even columns, 3 on odd
+// lines at odd columns, samples shifted up to 16 bits.
+Mosaic MosaicOf(const jp2ktest::OpjPicture& p)
+{
+    Mosaic m;
+    m.width = 2 * p.width;
+    m.height = 2 * p.height;
+    m.s.assign(static_cast<std::size_t>(m.width * m.height), 0);
+    const int dx[4] = {0, 0, 1, 1}, dy[4] = {0, 1, 0, 1};
+    for (int c = 0; c < 4; ++c)
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                m.at(2 * x + dx[c], 2 * y + dy[c]) =
+                    p.planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(y * p.width + x)] << 4;
+    return m;
+}
+
+// The host raw decode's green restore, then its square.
+void Green(Mosaic& m)
+{
+    const Mosaic before = m;
+    auto mirror = [](int i, int n) { return i < 0 ? -i : i >= n ? 2 * (n - 1) - i : i; };
+    auto get = [&](int x, int y) {
+        return before.s[static_cast<std::size_t>(mirror(y, m.height) * m.width + mirror(x, m.width))];
+    };
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 1 - y % 2; x < m.width; x += 2) {
+            const std::int64_t v =
+                2 * m.at(x, y) + (get(x, y - 1) + get(x, y + 1) + get(x - 1, y) + get(x + 1, y)) / 4 - 65536;
+            m.at(x, y) = v > 65535 ? 65535 : (v & 0xffff);
+        }
+}
+void SquareAll(Mosaic& m)
+{
+    for (std::int64_t& v : m.s)
+        v = (v * v) >> 16;
+}
+void GreenAndSquare(Mosaic& m)
+{
+    Green(m);
+    SquareAll(m);
+}
+
+std::vector<std::uint8_t> Le16(const Mosaic& m)
+{
+    std::vector<std::uint8_t> out;
+    for (std::int64_t v : m.s) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return out;
+}
+
+// A RED frame from its definition: entry count, field value, width and
+// height of the frame, per strip (x, codestream length, top, bottom, left,
+// right margins), then the codestreams.
+struct RedStrip {
+    const std::vector<std::uint8_t>* cs;
+    std::uint32_t x, top, bottom, left, right;
+};
+std::vector<std::uint8_t> RedFrame(const std::vector<RedStrip>& strips, std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint8_t> f(6 + 10 * strips.size(), 0);
+    f[0] = static_cast<std::uint8_t>(strips.size());
+    jp2ktest::PutBe16(f.data() + 2, width);
+    jp2ktest::PutBe16(f.data() + 4, height);
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+        std::uint8_t* e = f.data() + 6 + 10 * i;
+        jp2ktest::PutBe16(e, strips[i].x);
+        jp2ktest::PutBe32(e + 2, static_cast<std::uint32_t>(strips[i].cs->size()));
+        e[6] = static_cast<std::uint8_t>(strips[i].top);
+        e[7] = static_cast<std::uint8_t>(strips[i].bottom);
+        e[8] = static_cast<std::uint8_t>(strips[i].left);
+        e[9] = static_cast<std::uint8_t>(strips[i].right);
+    }
+    for (const RedStrip& s : strips)
+        f.insert(f.end(), s.cs->begin(), s.cs->end());
+    return f;
+}
+
+jp2ktest::OpjOptions BayerOptions(int width, int height, unsigned seed)
+{
+    jp2ktest::OpjOptions o;
+    o.width = width;
+    o.height = height;
+    o.components = 4;
+    o.precision = 12;
+    o.resolutions = 3;
+    o.progression = 4;  // CPRL: one tile-part per component
+    o.tileParts = 'C';
+    o.mct = false;
+    o.seed = seed;
+    return o;
+}
+
+}  // namespace
+
+// Bayer footage decoded on the board: a bare Bayer codestream or a RED frame
+// of two strips, its tile-parts as they stand (uploaded) or rewritten into
+// the host buffer of a direct image, into a raw Bayer layout. The mosaic
+// equals OpenJPEG's decode laid out, placed and finished as the host's raw
+// decode does it.
+TEST_F(SvRenderDeviceSeven, BayerAndRedDecodesGiveTheHostsMosaic)
+{
+    const std::vector<std::uint8_t> bare = jp2ktest::OpjEncode(BayerOptions(32, 16, 1));
+    // Strip 0 decodes 40 x 36 (margins right 4, top and bottom 2), strip 1
+    // 32 x 32 (left 4): side by side they give 36 + 28 columns.
+    const std::vector<std::uint8_t> left = jp2ktest::OpjEncode(BayerOptions(20, 18, 2));
+    const std::vector<std::uint8_t> right = jp2ktest::OpjEncode(BayerOptions(16, 16, 3));
+    ASSERT_FALSE(bare.empty());
+    ASSERT_FALSE(left.empty());
+    ASSERT_FALSE(right.empty());
+    // Listed right strip first: the board orders them by x.
+    const std::vector<std::uint8_t> red =
+        RedFrame({{&right, 32, 0, 0, 4, 0}, {&left, 0, 2, 2, 0, 4}}, 64, 32);
+
+    jp2ktest::OpjPicture p;
+    ASSERT_TRUE(jp2ktest::OpjDecode(bare.data(), bare.size(), &p));
+    Mosaic fromBare = MosaicOf(p);
+    GreenAndSquare(fromBare);
+    Mosaic fromRed;
+    fromRed.width = 64;
+    fromRed.height = 32;
+    fromRed.s.assign(64 * 32, 0);
+    ASSERT_TRUE(jp2ktest::OpjDecode(left.data(), left.size(), &p));
+    const Mosaic l = MosaicOf(p);
+    ASSERT_TRUE(jp2ktest::OpjDecode(right.data(), right.size(), &p));
+    const Mosaic r = MosaicOf(p);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 36; ++x)
+            fromRed.at(x, y) = l.s[static_cast<std::size_t>((y + 2) * l.width + x)];
+        for (int x = 0; x < 28; ++x)
+            fromRed.at(36 + x, y) = r.s[static_cast<std::size_t>(y * r.width + 4 + x)];
+    }
+    GreenAndSquare(fromRed);
+
+    const struct {
+        const char* name;
+        const std::vector<std::uint8_t>* source;
+        bool direct;  // a host-buffer image (type 5): the tile-parts rewritten
+        std::uint32_t mode;
+        const Mosaic* expected;
+    } cases[] = {
+        {"Bayer codestream, uploaded, 16 bits", &bare, false, 0x491c0000u, &fromBare},
+        {"Bayer codestream, rewritten, 16 bits", &bare, true, 0x491c0000u, &fromBare},
+        {"RED frame, uploaded, 16 bits", &red, false, 0x491c0000u, &fromRed},
+        {"RED frame, rewritten, 12 bits", &red, true, 0x481c0000u, &fromRed},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Mosaic& m = *k.expected;
+        std::vector<std::uint8_t> expected = Le16(m);
+        std::uint32_t pitch = static_cast<std::uint32_t>(2 * m.width);
+        if (k.mode == 0x481c0000u) {
+            // Two samples in three bytes, most significant bit first.
+            std::vector<std::uint8_t> packed;
+            for (std::size_t i = 0; i < m.s.size(); i += 2) {
+                const std::uint32_t a = static_cast<std::uint32_t>(m.s[i] >> 4);
+                const std::uint32_t b = static_cast<std::uint32_t>(m.s[i + 1] >> 4);
+                packed.insert(packed.end(), {static_cast<std::uint8_t>(a >> 4),
+                                             static_cast<std::uint8_t>((a & 0xf) << 4 | b >> 8),
+                                             static_cast<std::uint8_t>(b)});
+            }
+            expected = packed;
+            pitch = static_cast<std::uint32_t>(3 * m.width / 2);
+        }
+        const std::uint32_t size = static_cast<std::uint32_t>(k.source->size());
+        sv_render_image* in = nullptr;
+        sv_render_image* out = nullptr;
+        if (k.direct) {
+            std::uint32_t d[12] = {};
+            const std::uint64_t a = reinterpret_cast<std::uintptr_t>(k.source->data());
+            std::memcpy(d, &a, 8);
+            d[2] = size + 8192;
+            d[3] = static_cast<std::uint32_t>(m.width);
+            d[4] = static_cast<std::uint32_t>(m.height);
+            ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 5, 48, d), SV_OK);
+        } else {
+            const std::uint32_t src[10] = {static_cast<std::uint32_t>(m.width), static_cast<std::uint32_t>(m.height),
+                                           size, 0, 0, 0};
+            ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
+            std::vector<std::uint8_t> bytes = *k.source;
+            ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
+        }
+        const std::uint32_t dst[10] = {static_cast<std::uint32_t>(m.width), static_cast<std::uint32_t>(m.height),
+                                       k.mode, pitch, 0, 0};
+        ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 1, 40, dst), SV_OK);
+        sv_render_context* c = Begin();
+        std::uint32_t record[16] = {};
+        const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(k.source->data());
+        std::memcpy(record, &pointer, 8);
+        record[2] = size;
+        ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 2, 64, record), SV_OK);
+        ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+        ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+        ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK);
+        std::vector<std::uint8_t> back(expected.size());
+        ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+        EXPECT_EQ(back, expected);
+        EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+    }
+}
+
+// A RED frame whose header names more than the image rendered out holds
+// fails the list and leaves the image as it was.
+TEST_F(SvRenderDeviceSeven, RedFrameLargerThanItsImageFails)
+{
+    const std::vector<std::uint8_t> strip = jp2ktest::OpjEncode(BayerOptions(16, 16, 5));
+    ASSERT_FALSE(strip.empty());
+    const std::vector<std::uint8_t> red = RedFrame({{&strip, 0, 0, 0, 0, 0}}, 32, 32);
+    const std::uint32_t src[10] = {32, 32, static_cast<std::uint32_t>(red.size()), 0, 0, 0};
+    const std::uint32_t dst[10] = {16, 16, 0x491c0000u, 32, 0, 0};
+    sv_render_image* in = nullptr;
+    sv_render_image* out = nullptr;
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 1, 40, dst), SV_OK);
+    std::vector<std::uint8_t> bytes = red;
+    ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
+    std::vector<std::uint8_t> before(32 * 16, 0x5a);
+    ASSERT_EQ(Dma(SV_DMA_TOCARD, out, before), SV_OK);
+    sv_render_context* c = Begin();
+    std::uint32_t record[16] = {};
+    const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(red.data());
+    std::memcpy(record, &pointer, 8);
+    record[2] = static_cast<std::uint32_t>(red.size());
+    ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 2, 64, record), SV_OK);
+    ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+    ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+    EXPECT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_ERROR_JPEG2K_DECODE);
+    std::vector<std::uint8_t> back(before.size());
+    ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+    EXPECT_EQ(back, before);
+    EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+    EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+    EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+}
+
+// With a debayer item the mosaic goes out as RGB: every site keeps its own
+// sample, the other two colours lie within the samples of that colour
+// around it. The mosaic is the board's own decode, or one pushed in (the
+// host's raw decode, which leaves the square to the board); a Bayer decode
+// into a layout that is neither raw nor debayered fails the list.
+TEST_F(SvRenderDeviceSeven, DebayerGivesRgbAroundTheMosaic)
+{
+    const std::vector<std::uint8_t> bare = jp2ktest::OpjEncode(BayerOptions(32, 16, 4));
+    ASSERT_FALSE(bare.empty());
+    jp2ktest::OpjPicture p;
+    ASSERT_TRUE(jp2ktest::OpjDecode(bare.data(), bare.size(), &p));
+    // The host's raw decode without the square, as the board gets it
+    // pushed in; squared, it is what the board's own decode hands the
+    // debayer.
+    Mosaic restored = MosaicOf(p);
+    Green(restored);
+    Mosaic m = restored;
+    SquareAll(m);
+    const std::uint32_t w = static_cast<std::uint32_t>(m.width), h = static_cast<std::uint32_t>(m.height);
+
+    const struct {
+        const char* name;
+        bool pushedIn;
+        std::uint32_t mode;
+        bool debayer;
+        int result;
+    } cases[] = {
+        {"board decode, debayered", false, 0x490b0000u, true, SV_OK},
+        {"mosaic pushed in, debayered", true, 0x490b0000u, true, SV_OK},
+        {"board decode into RGB without a debayer", false, 0x490b0000u, false, SV_ERROR_JPEG2K_DECODE},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        sv_render_image* in = nullptr;
+        sv_render_image* out = nullptr;
+        if (k.pushedIn) {
+            const std::uint32_t src[10] = {w, h, 0x491c0000u, 2 * w, 0, 0};
+            ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 1, 40, src), SV_OK);
+            std::vector<std::uint8_t> bytes = Le16(restored);
+            ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
+        } else {
+            const std::uint32_t src[10] = {w, h, static_cast<std::uint32_t>(bare.size()), 0, 0, 0};
+            ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
+            std::vector<std::uint8_t> bytes = bare;
+            ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
+        }
+        const std::uint32_t dst[10] = {w, h, k.mode, 6 * w, 0, 0};
+        ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 1, 40, dst), SV_OK);
+        std::vector<std::uint8_t> before(6 * w * h, 0x5a);
+        ASSERT_EQ(Dma(SV_DMA_TOCARD, out, before), SV_OK);
+        sv_render_context* c = Begin();
+        if (!k.pushedIn) {
+            std::uint32_t record[16] = {};
+            const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(bare.data());
+            std::memcpy(record, &pointer, 8);
+            record[2] = static_cast<std::uint32_t>(bare.size());
+            ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 2, 64, record), SV_OK);
+        }
+        ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+        if (k.debayer) {
+            const std::uint32_t dba[8] = {1, 1, 1, 0, 0, 0, 0, 0};
+            ASSERT_EQ(sv_render_push_debayer(mSv, mRender, c, 1, 32, dba), SV_OK);
+        }
+        ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+        ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), k.result);
+        std::vector<std::uint8_t> back(before.size());
+        ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+        if (k.result != SV_OK) {
+            EXPECT_EQ(back, before);
+        } else {
+            // Site colour: red on even lines at even columns, blue on odd
+            // lines at odd columns, green between.
+            auto colour = [](int x, int y) { return y % 2 == 0 && x % 2 == 0 ? 0 : y % 2 == 1 && x % 2 == 1 ? 2 : 1; };
+            int wrong = 0;
+            for (int y = 0; y < m.height; ++y)
+                for (int x = 0; x < m.width; ++x)
+                    for (int c3 = 0; c3 < 3; ++c3) {
+                        const std::size_t at = static_cast<std::size_t>(6 * (y * m.width + x) + 2 * c3);
+                        const std::int64_t v = back[at] | back[at + 1] << 8;
+                        if (colour(x, y) == c3) {
+                            wrong += v != m.at(x, y);
+                            continue;
+                        }
+                        std::int64_t low = 65536, high = -1;
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                const int xx = x + dx < 0 ? -(x + dx) : x + dx >= m.width ? 2 * (m.width - 1) - (x + dx) : x + dx;
+                                const int yy = y + dy < 0 ? -(y + dy) : y + dy >= m.height ? 2 * (m.height - 1) - (y + dy) : y + dy;
+                                if (colour(xx, yy) == c3) {
+                                    low = std::min(low, m.at(xx, yy));
+                                    high = std::max(high, m.at(xx, yy));
+                                }
+                            }
+                        wrong += v < low || v > high;
+                    }
+            EXPECT_EQ(wrong, 0);
+        }
+        EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+    }
+}
+
+// --- the raw form of wide pictures ------------------------------------------------
+
+// A wide encode (type 2, mode 0x2): twelve parts, part 4c + k channel k of
+// component c; each part's control stream holds the code-block headers of
+// its share, in the order the host's rate control counts them (channel 0:
+// every band but the highest resolution's HL, LH and HH, with its level
+// less one; channel k: band k of the highest resolution, each header with
+// the block's column modulo 3 as position group), and its code-byte stream
+// the header word and the blocks' bytes, each padded to 4. A part table of
+// another size fails the list.
+TEST_F(SvRenderDeviceSeven, WideRawEncodeFillsTwelvePartsInTheHostsOrder)
+{
+    const std::uint32_t w = 256, h = 64;
+    const int L = 3;
+    std::vector<std::uint8_t> picture(6 * w * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                const double v = 2048.0 + 1500.0 * std::sin(0.37 * x + c) * std::cos(0.23 * y) + 7.0 * x;
+                const std::uint32_t s = static_cast<std::uint32_t>(std::max(0.0, std::min(4095.0, v))) << 4;
+                const std::size_t at = 6 * (y * w + x) + 2 * c;
+                picture[at] = static_cast<std::uint8_t>(s);
+                picture[at + 1] = static_cast<std::uint8_t>(s >> 8);
+            }
+    // Encoder parameters: 32 x 32 code-blocks (code 2), 12 bits, three
+    // levels, every band's step 2^(12 - 14).
+    std::vector<std::uint32_t> parameters(284, 0);
+    parameters[4] = 2;
+    parameters[7] = 12;
+    parameters[8] = L;
+    for (int e = 0; e <= 3 * L; ++e)
+        parameters[static_cast<std::size_t>(32 + e)] = 14u << 11;
+    parameters[51] = 3 * L + 1;
+    ASSERT_EQ(sv_jp2k_encodeparameters(mSv, nullptr, 1, 1136, parameters.data()), SV_OK);
+
+    const std::uint32_t src[10] = {w, h, 0x490b0000u, 6 * w, 0, 0};
+    const std::uint32_t capacity = 12 * 0x10000;
+    const std::uint32_t dst[10] = {w, h, capacity, 0, 0, 0};
+    sv_render_image* in = nullptr;
+    sv_render_image* out = nullptr;
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 1, 40, src), SV_OK);
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 2, 40, dst), SV_OK);
+    ASSERT_EQ(Dma(SV_DMA_TOCARD, in, picture), SV_OK);
+    auto encode = [&](std::uint32_t mode, std::uint32_t parts, std::uint32_t* result) {
+        std::uint32_t e[69] = {mode, capacity, parts};
+        for (std::uint32_t i = 0; i < parts; ++i) {
+            e[3 + i] = i * 0x4000;
+            e[15 + i] = 0x4000;
+            e[27 + i] = 12 * 0x4000 + i * 0xc000;
+            e[39 + i] = 0xc000;
+        }
+        sv_render_context* c = Begin();
+        EXPECT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+        const int pushed = sv_render_push_jpeg2000_encode(mSv, mRender, c, out, 2, 276, e);
+        if (pushed != SV_OK) {
+            EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+            return pushed;
+        }
+        EXPECT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+        const int issued = sv_render_issue(mSv, mRender, c, nullptr);
+        if (issued == SV_OK) {
+            EXPECT_EQ(sv_render_reply_jpeg2000_encoded(mSv, mRender, c, 2, 208, result), SV_OK);
+        }
+        EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+        return issued;
+    };
+    std::uint32_t result[52] = {};
+    // The driver layer refuses a wide encode by fields before the board.
+    EXPECT_EQ(encode(0x10002, 12, result), SV_ERROR_PROGRAM);
+    EXPECT_EQ(encode(0x2, 3, result), SV_ERROR_JPEG2K_CODESTREAM);
+    ASSERT_EQ(encode(0x2, 12, result), SV_OK);
+    EXPECT_EQ(result[0], 12u);
+    EXPECT_EQ(result[1], 0u);
+    std::vector<std::uint8_t> regions(capacity);
+    ASSERT_EQ(Dma(SV_DMA_TOHOST, out, regions), SV_OK);
+
+    // Blocks of a band of resolution r (1 to L; 0 the lowest band).
+    auto blocks = [&](int r, int* across) {
+        const std::uint32_t scale = 1u << (r == 0 ? L : L - r + 1);
+        *across = static_cast<int>(((w + scale - 1) / scale + 31) / 32);
+        return *across * static_cast<int>(((h + scale - 1) / scale + 31) / 32);
+    };
+    int across = 0;
+    int channel0 = blocks(0, &across);
+    for (int r = 1; r < L; ++r)
+        channel0 += 3 * blocks(r, &across);
+    const int highest = blocks(L, &across);
+    auto be = [&](std::uint32_t at) { return jp2ktest::Be32(regions.data() + at); };
+    for (std::uint32_t part = 0; part < 12; ++part) {
+        SCOPED_TRACE(part);
+        const std::uint32_t channel = part % 4;
+        EXPECT_EQ(result[4 + part], part * 0x4000);
+        EXPECT_EQ(result[28 + part], 12 * 0x4000 + part * 0xc000);
+        const std::uint32_t control = result[4 + part], controlBytes = result[16 + part];
+        const std::uint32_t code = result[28 + part], codeBytes = result[40 + part];
+        ASSERT_EQ(be(code), 0xfffffff0u);
+        std::uint32_t at = control, bytes = 4;
+        int headers = 0, wrong = 0;
+        while (at < control + controlBytes) {
+            const std::uint32_t header = be(at);
+            at += 4;
+            ASSERT_TRUE(header & 0x80000000u);
+            const std::uint32_t passes = header & 0x3f;
+            ASSERT_EQ((header >> 25) & 0x3f, passes);
+            const std::uint32_t band = ((header >> 17) & 1) + 2 * ((header >> 16) & 1);
+            const std::uint32_t level = (header >> 12) & 7;
+            const std::uint32_t component = (header >> 10) & 3;
+            wrong += component != part / 4;
+            if (channel == 0) {
+                // Level L - 2 for the lowest band, L - r - 1 above.
+                wrong += band == 0 ? level != L - 2 : level > L - 2;
+            } else {
+                wrong += ((header >> 21) & 3) != static_cast<std::uint32_t>(headers % across % 3);
+            }
+            std::uint32_t last = 0;
+            for (std::uint32_t k = 0; k < passes; ++k, at += 4)
+                last = be(at) & 0x7fff;
+            if (passes > 0)
+                wrong += (be(at - 4) & 0x8000) == 0;  // the last pass is a truncation point
+            bytes += (last + 3) / 4 * 4;
+            ++headers;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(headers, channel == 0 ? channel0 : highest);
+        EXPECT_EQ(std::max<std::uint32_t>(bytes, 8), codeBytes);
+    }
+    EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+    EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+}
+
+// Pictures pushed in at 10 bits are read in their layout: a whole-codestream
+// encode (reversible) decodes back through OpenJPEG to the same samples.
+// Their 16 lines take fewer levels than the board's five: as many as fit.
+TEST_F(SvRenderDeviceSeven, EncodeFromTenBitLayoutsIsLossless)
+{
+    const std::uint32_t w = 48, h = 16;
+    const struct {
+        const char* name;
+        std::uint32_t mode;
+        bool yuv422;
+        int first, step;
+        bool bigEndian, split;
+    } cases[] = {
+        {"RGB, first sample on top, big-endian", 0x430b0000u, false, 22, -10, true, false},
+        {"RGB, the board's own pattern", 0x410b0000u, false, 0, 0, false, true},
+        {"4:2:2, first sample low, little-endian", 0x42000000u, true, 0, 10, false, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        // The picture as OpenJPEG would hand it back: 10-bit planes.
+        jp2ktest::OpjPicture source;
+        source.width = static_cast<int>(w);
+        source.height = static_cast<int>(h);
+        source.planes.resize(3);
+        for (int c = 0; c < 3; ++c) {
+            const int width = k.yuv422 && c > 0 ? static_cast<int>(w / 2) : static_cast<int>(w);
+            for (int y = 0; y < static_cast<int>(h); ++y)
+                for (int x = 0; x < width; ++x)
+                    source.planes[static_cast<std::size_t>(c)].push_back((37 * x + 91 * y + 301 * c) % 1024);
+        }
+        std::vector<std::uint8_t> picture = Words10(source, 10, k.yuv422, k.first, k.step, k.bigEndian, k.split);
+        const std::uint32_t pitch = static_cast<std::uint32_t>(picture.size() / h);
+        const std::uint32_t src[10] = {w, h, k.mode, pitch, 0, 0};
+        const std::uint32_t dst[10] = {w, h, 65536, 0, 0, 0};
+        sv_render_image* in = nullptr;
+        sv_render_image* out = nullptr;
+        ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 1, 40, src), SV_OK);
+        ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 2, 40, dst), SV_OK);
+        ASSERT_EQ(Dma(SV_DMA_TOCARD, in, picture), SV_OK);
+        sv_render_context* c = Begin();
+        std::uint32_t encode[69] = {0, 65536};
+        ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+        ASSERT_EQ(sv_render_push_jpeg2000_encode(mSv, mRender, c, out, 1, 276, encode), SV_OK);
+        ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+        ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK);
+        std::uint32_t result[52] = {};
+        ASSERT_EQ(sv_render_reply_jpeg2000_encoded(mSv, mRender, c, 1, 208, result), SV_OK);
+        const std::uint32_t length = result[5];
+        ASSERT_GT(length, 100u);
+        std::vector<std::uint8_t> cs((length + 255) / 256 * 256);
+        ASSERT_EQ(Dma(SV_DMA_TOHOST, out, cs), SV_OK);
+        cs.resize(length);
+        jp2ktest::OpjPicture decoded;
+        ASSERT_TRUE(jp2ktest::OpjDecode(cs.data(), cs.size(), &decoded));
+        EXPECT_EQ(decoded.planes, source.planes);
+        EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+        EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+    }
+}
