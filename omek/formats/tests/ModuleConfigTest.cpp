@@ -38,6 +38,9 @@ protected:
     QemLog::Capture log;
 };
 
+// The approved names the GFL layer has a reader for.
+constexpr int kGflApprovedKnown = 37;
+
 int Approved()
 {
     int count = 0;
@@ -90,7 +93,7 @@ TEST_F(ModuleConfigTest, ModuleSectionsAreRecognisedInTheirOwnFolders)
 TEST_F(ModuleConfigTest, GflPermissionsCanBeNarrowedToOneFormat)
 {
     auto approved = &Approved;
-    EXPECT_EQ(approved(), 37);  // the approved names the GFL library has
+    EXPECT_EQ(approved(), kGflApprovedKnown);
     EXPECT_TRUE(Read("[GFL-FILEFORMATS]\ndeny=*\ngrant=png\ngrant=nosuch\ngrant=PNG\ntiff=1\nother\n"));
     EXPECT_EQ(approved(), 1);
     EXPECT_EQ(CodeOf("grant=png"), 1);
@@ -118,7 +121,7 @@ TEST_F(ModuleConfigTest, ResetPutsEveryModuleSettingBack)
     EXPECT_FALSE(GlobalOmekIoSettings().imxBottomFirstDisplay);
     EXPECT_FALSE(OmekGfl::sOpenTga);
     EXPECT_FALSE(OmekGfl::sOpenTiff);
-    EXPECT_EQ(Approved(), 35);
+    EXPECT_EQ(Approved(), kGflApprovedKnown);
 }
 
 TEST(FormatsTest, RegisterAllFillsTheModulesRowsOnce)
