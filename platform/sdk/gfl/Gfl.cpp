@@ -4,6 +4,7 @@
 // frame's layout is already the bitmap's.
 
 #include "platform/sdk/gfl/Gfl.h"
+#include "platform/sdk/gfl/GflReaders.h"
 
 #include "platform/qemlog/OmekLog.h"
 
@@ -670,6 +671,12 @@ const Format kFormats[] = {
     { "mtv", "MTV Ray Tracer", AV_CODEC_ID_NONE, ProbeMtv, { "mtv" }, nullptr, "MTV" },
     { "rla", "Wavefront RLA", AV_CODEC_ID_NONE, ProbeRla, { "rla" }, nullptr, "RLA" },
     { "sct", "Scitex CT", AV_CODEC_ID_NONE, ProbeSct, { "sct", "ct", "ch" }, nullptr, "SCT" },
+    { "psion5", "Psion Series 5 Bitmap", AV_CODEC_ID_NONE, gflreaders::ProbeMbm, { "mbm" }, nullptr, nullptr,
+      gflreaders::DecodeMbm },
+    { "prc", "Palm Pilot Resource", AV_CODEC_ID_NONE, gflreaders::ProbePrc, { "prc" }, nullptr, nullptr,
+      gflreaders::DecodePrc },
+    { "uyvyi", "YUV 4:2:2 Interleaved", AV_CODEC_ID_NONE, gflreaders::ProbeUyvy, { "uyvy", "uyv", "yuv" }, nullptr,
+      nullptr, gflreaders::DecodeUyvy },
 };
 constexpr std::int32_t kFormatCount = static_cast<std::int32_t>(sizeof kFormats / sizeof kFormats[0]);
 
