@@ -30,6 +30,7 @@
 
 #include "platform/qemlog/OmekLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -144,7 +145,7 @@ GFL_ERROR DecodeMbm(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
     const std::uint32_t bits = Le32(h + 24), colour = Le32(h + 28), compression = Le32(h + 36);
     if (width == 0 || height == 0 || width > 65535 || height > 65535 ||
         std::uint64_t(width) * height > kMostPixels)
-        return Refuse("picture size out of range", static_cast<std::int64_t>(width) * height);
+        return Refuse("picture size out of range", static_cast<std::int64_t>(std::max(width, height)));
     const bool grey = colour == 0;
     const bool known = grey ? (bits == 1 || bits == 2 || bits == 4 || bits == 8)
                             : colour == 1 && (bits == 4 || bits == 12 || bits == 16 || bits == 24);
