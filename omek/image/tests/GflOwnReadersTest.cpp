@@ -112,11 +112,12 @@ struct MbmCase {
     int bits;
     int colour;       // 0 grey, 1 colour
     int compression;  // 0 none, 1 byte RLE, 2 12-bit, 3 16-bit, 4 24-bit
+    std::uint32_t twipsX = 0, twipsY = 0;  // the size in 1/1440 inch, 0 for none
 };
 
 // The file: UID1 0x10000037, UID2 0x10000042, UID3 0, the UIDs' checksum
 // (39 64 39 47), the trailer offset; the bitmap (its length, header length
-// 40, width, height, twips 0 x 0, bits a pixel, colour, palette size 0,
+// 40, width, height, width and height in twips, bits a pixel, colour, palette size 0,
 // compression, the pixel data); the trailer (1 bitmap, at 20). The pixel
 // rows are padded to 32-bit words (24-bit rows to 12 bytes, 12-bit pixels
 // in 16 bits), the leftmost
@@ -162,7 +163,7 @@ std::string MakeMbm(const MbmCase& c, std::vector<Rgb>* expected)
                              : c.compression == 2 ? Mbm12(plain)
                                                   : MbmMarkers(plain, c.compression == 1 ? 1 : c.compression == 3 ? 2 : 3);
     const std::string bitmap = Le(static_cast<std::uint32_t>(40 + data.size()), 4) + Le(40, 4) + Le(kW, 4) + Le(kH, 4) +
-                               Le(0, 4) + Le(0, 4) + Le(static_cast<std::uint32_t>(c.bits), 4) +
+                               Le(c.twipsX, 4) + Le(c.twipsY, 4) + Le(static_cast<std::uint32_t>(c.bits), 4) +
                                Le(static_cast<std::uint32_t>(c.colour), 4) + Le(0, 4) +
                                Le(static_cast<std::uint32_t>(c.compression), 4) + data;
     return Le(0x10000037, 4) + Le(0x10000042, 4) + Le(0, 4) + "\x39\x64\x39\x47" +
@@ -388,7 +389,8 @@ protected:
 
     // The file opened as a GFL clip of that format and size, its frame in
     // the internal image.
-    void Open(const std::string& name, const char* format, int w, int h, std::vector<std::uint16_t>* image)
+    void Open(const std::string& name, const char* format, int w, int h, std::vector<std::uint16_t>* image,
+              int aspectX = 0, int aspectY = 0)
     {
         std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
         ASSERT_TRUE(clip);
@@ -396,6 +398,8 @@ protected:
         EXPECT_STREQ(clip->GetFormatDescription(false), format);
         EXPECT_EQ(clip->mX, w);
         EXPECT_EQ(clip->mY, h);
+        EXPECT_EQ(clip->mAspectX, aspectX);
+        EXPECT_EQ(clip->mAspectY, aspectY);
         image->assign(static_cast<std::size_t>(w) * h * 4, 0);
         QemCore::Blob temp;
         int x = 0, y = 0, ext = 0;
@@ -429,10 +433,12 @@ TEST_F(GflOwnReadersTest, MultiBitmapFilesDecodeToTheirPicture)
     const MbmCase cases[] = {
         { 1, 0, 0 }, { 2, 0, 1 }, { 4, 0, 0 }, { 8, 0, 1 }, { 4, 1, 1 },  { 12, 1, 0 },
         { 12, 1, 2 }, { 16, 1, 0 }, { 16, 1, 3 }, { 24, 1, 0 }, { 24, 1, 4 }, { 24, 1, 1 },
+        // 144 x 72 pixels per inch: the aspect pair is (72, 144).
+        { 8, 0, 0, kW * 10, kH * 20 },
     };
     for (const MbmCase& c : cases) {
         const std::string file = "b" + std::to_string(c.bits) + "c" + std::to_string(c.colour) + "z" +
-                                 std::to_string(c.compression) + ".mbm";
+                                 std::to_string(c.compression) + "t" + std::to_string(c.twipsX) + ".mbm";
         SCOPED_TRACE(file);
         std::vector<Rgb> expected;
         const std::string bytes = MakeMbm(c, &expected);
@@ -441,7 +447,7 @@ TEST_F(GflOwnReadersTest, MultiBitmapFilesDecodeToTheirPicture)
                                   static_cast<std::uint32_t>(bytes.size())),
                   gflGetFormatIndexByName("psion5"));
         std::vector<std::uint16_t> image;
-        Open(name, "psion5", kW, kH, &image);
+        Open(name, "psion5", kW, kH, &image, c.twipsX ? 72 : 0, c.twipsX ? 144 : 0);
         EXPECT_EQ(Mismatches(image, expected, c.colour == 0), 0);
     }
 }

@@ -808,6 +808,12 @@ void Resolution(std::int32_t index, const std::uint8_t* p, std::uint32_t n, GFL_
         TiffResolution(p, n, info);
     } else if (!std::strcmp(name, "psd")) {
         PsdResolution(p, n, info);
+    } else if (!std::strcmp(name, "psion5")) {
+        double x = 0, y = 0;
+        if (gflreaders::MbmResolution(p, n, &x, &y)) {
+            info->Xdpi = Dpi(x);
+            info->Ydpi = Dpi(y);
+        }
     } else if (!std::strcmp(name, "jpeg") && n >= 18 && p[2] == 0xff && p[3] == 0xe0 &&
                !std::memcmp(p + 6, "JFIF\0", 5)) {
         const unsigned units = p[13];

@@ -219,4 +219,20 @@ GFL_ERROR DecodeMbm(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
     return GFL_NO_ERROR;
 }
 
+bool MbmResolution(const std::uint8_t* p, std::uint32_t n, double* x, double* y)
+{
+    if (!ProbeMbm(p, n) || Le32(p + Le32(p + 16)) == 0)
+        return false;
+    const std::uint32_t at = Le32(p + Le32(p + 16) + 4);
+    if (at < 20 || at > n || n - at < kBitmapHeader)
+        return false;
+    const std::uint8_t* h = p + at;
+    const std::uint32_t twipsX = Le32(h + 16), twipsY = Le32(h + 20);
+    if (twipsX == 0 || twipsY == 0)
+        return false;
+    *x = Le32(h + 8) * 1440.0 / twipsX;
+    *y = Le32(h + 12) * 1440.0 / twipsY;
+    return true;
+}
+
 }  // namespace gflreaders

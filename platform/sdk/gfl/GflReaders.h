@@ -18,6 +18,9 @@ namespace gflreaders {
 
 bool ProbeMbm(const std::uint8_t* p, std::uint32_t n);
 GFL_ERROR DecodeMbm(const std::uint8_t* p, std::uint32_t n, AVFrame** out);
+// The first bitmap's resolution in pixels per inch, from its size in
+// pixels and in twips (1/1440 inch); false when the file does not state it.
+bool MbmResolution(const std::uint8_t* p, std::uint32_t n, double* x, double* y);
 
 bool ProbePrc(const std::uint8_t* p, std::uint32_t n);
 GFL_ERROR DecodePrc(const std::uint8_t* p, std::uint32_t n, AVFrame** out);
