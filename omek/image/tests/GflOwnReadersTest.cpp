@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A namespace of their own: the image tests may be compiled as one file.
+namespace gflown {
 
 constexpr int kW = 37, kH = 11;
 
@@ -48,7 +49,8 @@ std::string Be(std::uint32_t v, int bytes)
 // at x, y, flat on the left (runs for the compressions), detail on the right.
 std::uint32_t Sample(int x, int y, int c)
 {
-    return x < 9 ? static_cast<std::uint32_t>(40 * c + 20 * (y % 3)) : static_cast<std::uint32_t>((x * 29 + y * 53 + c * 71) & 0xff);
+    return x < 9 ? static_cast<std::uint32_t>(40 * c + 20 * (y % 3))
+                 : static_cast<std::uint32_t>((x * 29 + y * 53 + c * 71) & 0xff);
 }
 
 // An expected pixel as red, green, blue (8 bits each).
@@ -110,9 +112,9 @@ std::string Mbm12(const std::string& plain)
 
 struct MbmCase {
     int bits;
-    int colour;       // 0 grey, 1 colour
-    int compression;  // 0 none, 1 byte RLE, 2 12-bit, 3 16-bit, 4 24-bit
-    std::uint32_t twipsX = 0, twipsY = 0;  // the size in 1/1440 inch, 0 for none
+    int colour;                           // 0 grey, 1 colour
+    int compression;                      // 0 none, 1 byte RLE, 2 12-bit, 3 16-bit, 4 24-bit
+    std::uint32_t twipsX = 0, twipsY = 0; // the size in 1/1440 inch, 0 for none
 };
 
 // The file: UID1 0x10000037, UID2 0x10000042, UID3 0, the UIDs' checksum
@@ -127,10 +129,10 @@ struct MbmCase {
 std::string MakeMbm(const MbmCase& c, std::vector<Rgb>* expected)
 {
     static const Rgb kColour16[16] = {
-        { 0x00, 0x00, 0x00 }, { 0x55, 0x55, 0x55 }, { 0x80, 0x00, 0x00 }, { 0x80, 0x80, 0x00 },
-        { 0x00, 0x80, 0x00 }, { 0xff, 0x00, 0x00 }, { 0xff, 0xff, 0x00 }, { 0x00, 0xff, 0x00 },
-        { 0xff, 0x00, 0xff }, { 0x00, 0x00, 0xff }, { 0x00, 0xff, 0xff }, { 0x80, 0x00, 0x80 },
-        { 0x00, 0x00, 0x80 }, { 0x00, 0x80, 0x80 }, { 0xaa, 0xaa, 0xaa }, { 0xff, 0xff, 0xff },
+        {0x00, 0x00, 0x00}, {0x55, 0x55, 0x55}, {0x80, 0x00, 0x00}, {0x80, 0x80, 0x00},
+        {0x00, 0x80, 0x00}, {0xff, 0x00, 0x00}, {0xff, 0xff, 0x00}, {0x00, 0xff, 0x00},
+        {0xff, 0x00, 0xff}, {0x00, 0x00, 0xff}, {0x00, 0xff, 0xff}, {0x80, 0x00, 0x80},
+        {0x00, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xaa, 0xaa, 0xaa}, {0xff, 0xff, 0xff},
     };
     const std::size_t line = c.bits == 24 ? (kW * 3 + 11) / 12 * 12 : (kW * (c.bits == 12 ? 16 : c.bits) + 31) / 32 * 4;
     std::string plain(line * kH, '\0');
@@ -143,25 +145,27 @@ std::string MakeMbm(const MbmCase& c, std::vector<Rgb>* expected)
                 const std::uint32_t top = (1u << c.bits) - 1;
                 const std::uint32_t v = c.colour ? g % 16 : g >> (8 - c.bits);
                 row[x * c.bits / 8] = static_cast<char>(row[x * c.bits / 8] | v << (x * c.bits % 8));
-                expected->push_back(c.colour ? kColour16[v] : Rgb{ v * 255 / top, v * 255 / top, v * 255 / top });
+                expected->push_back(c.colour ? kColour16[v] : Rgb{v * 255 / top, v * 255 / top, v * 255 / top});
             } else if (c.bits == 12) {
                 const std::uint32_t v = (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
                 std::memcpy(row + 2 * x, Le(v, 2).data(), 2);
-                expected->push_back({ (r >> 4) * 17, (g >> 4) * 17, (b >> 4) * 17 });
+                expected->push_back({(r >> 4) * 17, (g >> 4) * 17, (b >> 4) * 17});
             } else if (c.bits == 16) {
                 const std::uint32_t v = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
                 std::memcpy(row + 2 * x, Le(v, 2).data(), 2);
-                expected->push_back({ (r >> 3) << 3 | r >> 5, (g >> 2) << 2 | g >> 6, (b >> 3) << 3 | b >> 5 });
+                expected->push_back({(r >> 3) << 3 | r >> 5, (g >> 2) << 2 | g >> 6, (b >> 3) << 3 | b >> 5});
             } else {
                 row[3 * x] = static_cast<char>(b);
                 row[3 * x + 1] = static_cast<char>(g);
                 row[3 * x + 2] = static_cast<char>(r);
-                expected->push_back({ r, g, b });
+                expected->push_back({r, g, b});
             }
         }
     const std::string data = c.compression == 0   ? plain
                              : c.compression == 2 ? Mbm12(plain)
-                                                  : MbmMarkers(plain, c.compression == 1 ? 1 : c.compression == 3 ? 2 : 3);
+                                                  : MbmMarkers(plain, c.compression == 1   ? 1
+                                                                      : c.compression == 3 ? 2
+                                                                                           : 3);
     const std::string bitmap = Le(static_cast<std::uint32_t>(40 + data.size()), 4) + Le(40, 4) + Le(kW, 4) + Le(kH, 4) +
                                Le(c.twipsX, 4) + Le(c.twipsY, 4) + Le(static_cast<std::uint32_t>(c.bits), 4) +
                                Le(static_cast<std::uint32_t>(c.colour), 4) + Le(0, 4) +
@@ -245,12 +249,12 @@ std::string PalmPackBits(const std::string& plain, std::size_t rowBytes, std::si
 
 struct PalmCase {
     const char* name;
-    int version;      // 0 to 3
-    int bits;         // 1, 2, 4, 8, 16
-    int compression;  // 0 ScanLine, 1 RLE, 2 PackBits, 0xFF none
+    int version;     // 0 to 3
+    int bits;        // 1, 2, 4, 8, 16
+    int compression; // 0 ScanLine, 1 RLE, 2 PackBits, 0xFF none
     bool colourTable;
-    int pixelFormat;  // version 3, 16 bits: 1 5-6-5, 2 5-6-5 little-endian
-    bool family;      // behind a 1-bit bitmap of the same picture (and the high-density marker for version 3)
+    int pixelFormat; // version 3, 16 bits: 1 5-6-5, 2 5-6-5 little-endian
+    bool family;     // behind a 1-bit bitmap of the same picture (and the high-density marker for version 3)
 };
 
 // The system palette's colours that its definition names, by index.
@@ -259,11 +263,10 @@ struct SystemColour {
     Rgb rgb;
 };
 const SystemColour kSystem[] = {
-    { 0, { 0xff, 0xff, 0xff } },   { 1, { 0xff, 0xcc, 0xff } },   { 6, { 0xff, 0xff, 0xcc } },
-    { 18, { 0xcc, 0xff, 0xff } },  { 53, { 0x99, 0x00, 0x99 } },  { 107, { 0x00, 0x00, 0x99 } },
-    { 108, { 0xff, 0xff, 0x66 } }, { 125, { 0xff, 0x00, 0x00 } }, { 214, { 0x00, 0x33, 0x00 } },
-    { 215, { 0x11, 0x11, 0x11 } }, { 224, { 0xee, 0xee, 0xee } }, { 225, { 0xc0, 0xc0, 0xc0 } },
-    { 229, { 0x00, 0x80, 0x80 } }, { 230, { 0x00, 0x00, 0x00 } }, { 255, { 0x00, 0x00, 0x00 } },
+    {0, {0xff, 0xff, 0xff}},   {1, {0xff, 0xcc, 0xff}},   {6, {0xff, 0xff, 0xcc}},   {18, {0xcc, 0xff, 0xff}},
+    {53, {0x99, 0x00, 0x99}},  {107, {0x00, 0x00, 0x99}}, {108, {0xff, 0xff, 0x66}}, {125, {0xff, 0x00, 0x00}},
+    {214, {0x00, 0x33, 0x00}}, {215, {0x11, 0x11, 0x11}}, {224, {0xee, 0xee, 0xee}}, {225, {0xc0, 0xc0, 0xc0}},
+    {229, {0x00, 0x80, 0x80}}, {230, {0x00, 0x00, 0x00}}, {255, {0x00, 0x00, 0x00}},
 };
 
 // One bitmap of the test picture: the header (width, height, bytes a row,
@@ -295,7 +298,7 @@ std::string PalmBitmap(const PalmCase& c, std::uint32_t next, std::vector<Rgb>* 
             if (c.bits == 16) {
                 const std::uint32_t v = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
                 std::memcpy(row + 2 * x, (c.pixelFormat == 2 ? Le(v, 2) : Be(v, 2)).data(), 2);
-                expected->push_back({ (r >> 3) << 3 | r >> 5, (g >> 2) << 2 | g >> 6, (b >> 3) << 3 | b >> 5 });
+                expected->push_back({(r >> 3) << 3 | r >> 5, (g >> 2) << 2 | g >> 6, (b >> 3) << 3 | b >> 5});
                 continue;
             }
             const std::uint32_t top = (1u << c.bits) - 1;
@@ -305,11 +308,11 @@ std::string PalmBitmap(const PalmCase& c, std::uint32_t next, std::vector<Rgb>* 
             const int bit = x * c.bits;
             row[bit / 8] = static_cast<char>(row[bit / 8] | v << (8 - c.bits - bit % 8));
             if (c.colourTable)
-                expected->push_back({ 255 - v, v * 5 & 0xff, v * 3 & 0xff });
+                expected->push_back({255 - v, v * 5 & 0xff, v * 3 & 0xff});
             else if (c.bits == 8)
                 expected->push_back(kSystem[(x + 3 * y) % (sizeof kSystem / sizeof kSystem[0])].rgb);
             else
-                expected->push_back({ 255 - v * 255 / top, 255 - v * 255 / top, 255 - v * 255 / top });
+                expected->push_back({255 - v * 255 / top, 255 - v * 255 / top, 255 - v * 255 / top});
         }
     const bool compressed = c.compression != 0xff;
     std::string data = c.compression == 0   ? PalmScanLine(plain, rowBytes)
@@ -320,8 +323,8 @@ std::string PalmBitmap(const PalmCase& c, std::uint32_t next, std::vector<Rgb>* 
         data = (c.version == 3 ? Be(static_cast<std::uint32_t>(4 + data.size()), 4)
                                : Be(static_cast<std::uint32_t>(2 + data.size()), 2)) +
                data;
-    const std::uint32_t flags = (compressed ? 0x8000 : 0) | (c.colourTable ? 0x4000 : 0) |
-                                (c.bits == 16 && c.version == 2 ? 0x0400 : 0);
+    const std::uint32_t flags =
+        (compressed ? 0x8000 : 0) | (c.colourTable ? 0x4000 : 0) | (c.bits == 16 && c.version == 2 ? 0x0400 : 0);
     std::string header = Be(kW, 2) + Be(kH, 2) + Be(static_cast<std::uint32_t>(rowBytes), 2) + Be(flags, 2) +
                          Be(c.version == 0 ? 0 : static_cast<std::uint32_t>(c.bits), 1) +
                          Be(static_cast<std::uint32_t>(c.version), 1);
@@ -331,7 +334,8 @@ std::string PalmBitmap(const PalmCase& c, std::uint32_t next, std::vector<Rgb>* 
     else
         header += Be(24, 1) + Be(static_cast<std::uint32_t>(c.bits == 16 ? c.pixelFormat : 0), 1) + Be(0, 1) +
                   Be(static_cast<std::uint32_t>(c.compression), 1) + Be(72, 2) + Be(0, 4) + Be(next, 4);
-    const std::string direct = c.bits == 16 && c.version == 2 ? Be(5, 1) + Be(6, 1) + Be(5, 1) + Be(0, 1) + Be(0, 4) : "";
+    const std::string direct =
+        c.bits == 16 && c.version == 2 ? Be(5, 1) + Be(6, 1) + Be(5, 1) + Be(0, 1) + Be(0, 4) : "";
     return header + table + direct + data;
 }
 
@@ -359,7 +363,7 @@ std::string MakePrc(const PalmCase& c, std::vector<Rgb>* expected)
     // A 1-bit version 1 bitmap first, its next-bitmap offset leading to the
     // case's bitmap (through the 16-byte marker bitmap for version 3).
     std::vector<Rgb> ignored;
-    const PalmCase low = { "low", 1, 1, 0xff, false, 0, false };
+    const PalmCase low = {"low", 1, 1, 0xff, false, 0, false};
     const std::string first = PalmBitmap(low, 0, &ignored);
     const std::uint32_t step = static_cast<std::uint32_t>((first.size() + 3) / 4 * 4);
     std::string family = PalmBitmap(low, step, &ignored);
@@ -426,15 +430,23 @@ protected:
     qemtest::TempDir dir;
 };
 
-}  // namespace
-
 TEST_F(GflOwnReadersTest, MultiBitmapFilesDecodeToTheirPicture)
 {
     const MbmCase cases[] = {
-        { 1, 0, 0 }, { 2, 0, 1 }, { 4, 0, 0 }, { 8, 0, 1 }, { 4, 1, 1 },  { 12, 1, 0 },
-        { 12, 1, 2 }, { 16, 1, 0 }, { 16, 1, 3 }, { 24, 1, 0 }, { 24, 1, 4 }, { 24, 1, 1 },
+        {1, 0, 0},
+        {2, 0, 1},
+        {4, 0, 0},
+        {8, 0, 1},
+        {4, 1, 1},
+        {12, 1, 0},
+        {12, 1, 2},
+        {16, 1, 0},
+        {16, 1, 3},
+        {24, 1, 0},
+        {24, 1, 4},
+        {24, 1, 1},
         // 144 x 72 pixels per inch: the aspect pair is (72, 144).
-        { 8, 0, 0, kW * 10, kH * 20 },
+        {8, 0, 0, kW * 10, kH * 20},
     };
     for (const MbmCase& c : cases) {
         const std::string file = "b" + std::to_string(c.bits) + "c" + std::to_string(c.colour) + "z" +
@@ -455,18 +467,18 @@ TEST_F(GflOwnReadersTest, MultiBitmapFilesDecodeToTheirPicture)
 TEST_F(GflOwnReadersTest, PalmBitmapsDecodeToTheirPicture)
 {
     const PalmCase cases[] = {
-        { "v0-1bit", 0, 1, 0xff, false, 0, false },
-        { "v1-2bit-scanline", 1, 2, 0, false, 0, true },
-        { "v1-4bit", 1, 4, 0xff, false, 0, true },
-        { "v2-8bit-system", 2, 8, 0xff, false, 0, true },
-        { "v2-8bit-table-rle", 2, 8, 1, true, 0, true },
-        { "v2-8bit-system-packbits", 2, 8, 2, false, 0, true },
-        { "v2-4bit-table-scanline", 2, 4, 0, true, 0, false },
-        { "v2-16bit-packbits", 2, 16, 2, false, 0, true },
-        { "v2-16bit", 2, 16, 0xff, false, 0, false },
-        { "v3-16bit-le", 3, 16, 0xff, false, 2, true },
-        { "v3-16bit-be-packbits", 3, 16, 2, false, 1, false },
-        { "v3-8bit-scanline", 3, 8, 0, false, 0, true },
+        {"v0-1bit", 0, 1, 0xff, false, 0, false},
+        {"v1-2bit-scanline", 1, 2, 0, false, 0, true},
+        {"v1-4bit", 1, 4, 0xff, false, 0, true},
+        {"v2-8bit-system", 2, 8, 0xff, false, 0, true},
+        {"v2-8bit-table-rle", 2, 8, 1, true, 0, true},
+        {"v2-8bit-system-packbits", 2, 8, 2, false, 0, true},
+        {"v2-4bit-table-scanline", 2, 4, 0, true, 0, false},
+        {"v2-16bit-packbits", 2, 16, 2, false, 0, true},
+        {"v2-16bit", 2, 16, 0xff, false, 0, false},
+        {"v3-16bit-le", 3, 16, 0xff, false, 2, true},
+        {"v3-16bit-be-packbits", 3, 16, 2, false, 1, false},
+        {"v3-8bit-scanline", 3, 8, 0, false, 0, true},
     };
     for (const PalmCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -488,16 +500,17 @@ TEST_F(GflOwnReadersTest, UyvyFramesDecodeAsFfmpegDecodesThem)
     // multiple of 256 pixels.
     struct Case {
         int w, h;
-        std::size_t padding;  // bytes
-    } cases[] = { { 720, 240, 0 }, { 1280, 720, 0 }, { 720, 243, 2 * (175104 - 720 * 243) } };
+        std::size_t padding; // bytes
+    } cases[] = {{720, 240, 0}, {1280, 720, 0}, {720, 243, 2 * (175104 - 720 * 243)}};
     for (const Case& c : cases) {
         const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
         SCOPED_TRACE(size);
         const std::string name = dir.File((size + ".uyvy").c_str());
         // The test source makes pictures of even sizes: an odd height is cut from a taller one.
         qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(c.w) + "x" +
-                               std::to_string(c.h + c.h % 2) + " -frames:v 1 -vf format=rgb24,crop=" + std::to_string(c.w) +
-                               ":" + std::to_string(c.h) + ":0:0 -f rawvideo -pix_fmt uyvy422 '" + name + "' 2>&1");
+                               std::to_string(c.h + c.h % 2) +
+                               " -frames:v 1 -vf format=rgb24,crop=" + std::to_string(c.w) + ":" + std::to_string(c.h) +
+                               ":0:0 -f rawvideo -pix_fmt uyvy422 '" + name + "' 2>&1");
         const std::string rgba = name + ".rgba";
         qemtest::CommandOutput("ffmpeg -v error -y -f rawvideo -pix_fmt uyvy422 -s " + size + " -i '" + name +
                                "' -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt rgba '" + rgba +
@@ -518,15 +531,16 @@ TEST_F(GflOwnReadersTest, UyvyFramesDecodeAsFfmpegDecodesThem)
 TEST_F(GflOwnReadersTest, UnreadableFilesAreRefusedWithTheirReason)
 {
     std::vector<Rgb> ignored;
-    const std::string mbm = MakeMbm({ 8, 0, 1 }, &ignored);
-    std::string mbm8 = MakeMbm({ 8, 0, 0 }, &ignored);
-    mbm8[20 + 28] = 1;  // colour: 8-bit colour indexes the 256-colour palette
+    const std::string mbm = MakeMbm({8, 0, 1}, &ignored);
+    std::string mbm8 = MakeMbm({8, 0, 0}, &ignored);
+    mbm8[20 + 28] = 1; // colour: 8-bit colour indexes the 256-colour palette
     std::string mbmTrailer = mbm;
-    mbmTrailer.replace(mbm.size() - 8, 4, Le(0, 4));  // a trailer of no bitmap
+    mbmTrailer.replace(mbm.size() - 8, 4, Le(0, 4)); // a trailer of no bitmap
     // The bitmap's first 30 bytes of RLE data alone, its length and the
     // trailer offset made to fit.
-    const std::string cut = mbm.substr(0, 16) + Le(20 + 70, 4) + Le(70, 4) + mbm.substr(24, 36 + 30) + Le(1, 4) + Le(20, 4);
-    const PalmCase table = { "table", 2, 8, 0xff, true, 0, false };
+    const std::string cut =
+        mbm.substr(0, 16) + Le(20 + 70, 4) + Le(70, 4) + mbm.substr(24, 36 + 30) + Le(1, 4) + Le(20, 4);
+    const PalmCase table = {"table", 2, 8, 0xff, true, 0, false};
     const std::string prc = MakePrc(table, &ignored);
     std::string noBitmap = prc;
     noBitmap.replace(78 + 10, 4, "tSTR");
@@ -537,15 +551,15 @@ TEST_F(GflOwnReadersTest, UnreadableFilesAreRefusedWithTheirReason)
         std::string bytes;
         const char* reason;
     } cases[] = {
-        { "MBM cut inside its RLE data", "psion5", cut, "RLE data ends before the picture" },
-        { "MBM of 8-bit colour", "psion5", mbm8, "the 256-colour palette it indexes is not known here" },
-        { "MBM whose trailer ends the file", "psion5", mbmTrailer, "no bitmap in the trailer" },
-        { "MBM shorter than its header", "psion5", mbm.substr(0, 12), "not a multi-bitmap file (UIDs)" },
-        { "database without a bitmap", "prc", noBitmap, "no bitmap resource (Tbmp, tAIB) inside the file" },
-        { "colour table past the end", "prc", shortTable, "colour table too long" },
-        { "database header cut", "prc", prc.substr(0, 40), "not a Palm resource database" },
-        { "UYVY of no raster", "uyvyi", std::string(720 * 240 * 2 + 4, '\x80'), "no known raster has a frame of" },
-        { "UYVY of odd pixel pairs", "uyvyi", std::string(6, '\x80'), "is not whole pixel pairs" },
+        {"MBM cut inside its RLE data", "psion5", cut, "RLE data ends before the picture"},
+        {"MBM of 8-bit colour", "psion5", mbm8, "the 256-colour palette it indexes is not known here"},
+        {"MBM whose trailer ends the file", "psion5", mbmTrailer, "no bitmap in the trailer"},
+        {"MBM shorter than its header", "psion5", mbm.substr(0, 12), "not a multi-bitmap file (UIDs)"},
+        {"database without a bitmap", "prc", noBitmap, "no bitmap resource (Tbmp, tAIB) inside the file"},
+        {"colour table past the end", "prc", shortTable, "colour table too long"},
+        {"database header cut", "prc", prc.substr(0, 40), "not a Palm resource database"},
+        {"UYVY of no raster", "uyvyi", std::string(720 * 240 * 2 + 4, '\x80'), "no known raster has a frame of"},
+        {"UYVY of odd pixel pairs", "uyvyi", std::string(6, '\x80'), "is not whole pixel pairs"},
     };
     std::vector<std::uint16_t> out(16);
     for (const Case& c : cases) {
@@ -557,3 +571,5 @@ TEST_F(GflOwnReadersTest, UnreadableFilesAreRefusedWithTheirReason)
         EXPECT_TRUE(log.HasPart(c.reason));
     }
 }
+
+} // namespace gflown

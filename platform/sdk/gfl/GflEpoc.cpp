@@ -35,6 +35,8 @@
 #include <vector>
 
 namespace gflreaders {
+// One namespace a reader: the files of the library may be compiled as one.
+namespace epoc {
 
 namespace {
 
@@ -47,8 +49,14 @@ constexpr std::uint64_t kMostPixels = std::uint64_t(1) << 26;
 // of 128 pixels from four bytes is 96 a byte).
 constexpr std::uint64_t kMostExpansion = 128;
 
-std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16u); }
+std::uint32_t Le16(const std::uint8_t* p)
+{
+    return p[0] | (p[1] << 8u);
+}
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return Le16(p) | (Le16(p + 2) << 16u);
+}
 
 GFL_ERROR Refuse(const char* reason, std::int64_t number)
 {
@@ -58,10 +66,10 @@ GFL_ERROR Refuse(const char* reason, std::int64_t number)
 
 // The system's 16 colours as red, green, blue.
 constexpr std::uint8_t kColour16[16][3] = {
-    { 0x00, 0x00, 0x00 }, { 0x55, 0x55, 0x55 }, { 0x80, 0x00, 0x00 }, { 0x80, 0x80, 0x00 },
-    { 0x00, 0x80, 0x00 }, { 0xff, 0x00, 0x00 }, { 0xff, 0xff, 0x00 }, { 0x00, 0xff, 0x00 },
-    { 0xff, 0x00, 0xff }, { 0x00, 0x00, 0xff }, { 0x00, 0xff, 0xff }, { 0x80, 0x00, 0x80 },
-    { 0x00, 0x00, 0x80 }, { 0x00, 0x80, 0x80 }, { 0xaa, 0xaa, 0xaa }, { 0xff, 0xff, 0xff },
+    {0x00, 0x00, 0x00}, {0x55, 0x55, 0x55}, {0x80, 0x00, 0x00}, {0x80, 0x80, 0x00},
+    {0x00, 0x80, 0x00}, {0xff, 0x00, 0x00}, {0xff, 0xff, 0x00}, {0x00, 0xff, 0x00},
+    {0xff, 0x00, 0xff}, {0x00, 0x00, 0xff}, {0x00, 0xff, 0xff}, {0x80, 0x00, 0x80},
+    {0x00, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xaa, 0xaa, 0xaa}, {0xff, 0xff, 0xff},
 };
 
 // Marker RLE of values of `unit` bytes into out; false when the data ends
@@ -114,9 +122,12 @@ bool Unpack12(const std::uint8_t* in, std::uint32_t n, std::vector<std::uint8_t>
     return true;
 }
 
-std::uint8_t Expand(std::uint32_t v, int bits) { return static_cast<std::uint8_t>(v * 255 / ((1u << bits) - 1)); }
+std::uint8_t Expand(std::uint32_t v, int bits)
+{
+    return static_cast<std::uint8_t>(v * 255 / ((1u << bits) - 1));
+}
 
-}  // namespace
+} // namespace
 
 bool ProbeMbm(const std::uint8_t* p, std::uint32_t n)
 {
@@ -143,8 +154,7 @@ GFL_ERROR DecodeMbm(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
         return Refuse("bitmap length or header length outside the file", length);
     const std::uint32_t width = Le32(h + 8), height = Le32(h + 12);
     const std::uint32_t bits = Le32(h + 24), colour = Le32(h + 28), compression = Le32(h + 36);
-    if (width == 0 || height == 0 || width > 65535 || height > 65535 ||
-        std::uint64_t(width) * height > kMostPixels)
+    if (width == 0 || height == 0 || width > 65535 || height > 65535 || std::uint64_t(width) * height > kMostPixels)
         return Refuse("picture size out of range", static_cast<std::int64_t>(std::max(width, height)));
     const bool grey = colour == 0;
     const bool known = grey ? (bits == 1 || bits == 2 || bits == 4 || bits == 8)
@@ -172,17 +182,18 @@ GFL_ERROR DecodeMbm(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
     if (compression != 0) {
         plain.resize(static_cast<std::size_t>(total));
         const bool unpacked = compression == 2 ? Unpack12(data, dataLength, &plain)
-                                               : UnpackMarkers(data, dataLength, compression == 1 ? 1
-                                                                                 : compression == 3 ? 2
-                                                                                                    : 3,
+                                               : UnpackMarkers(data, dataLength,
+                                                               compression == 1   ? 1
+                                                               : compression == 3 ? 2
+                                                                                  : 3,
                                                                &plain);
         if (!unpacked)
             return Refuse("RLE data ends before the picture", dataLength);
         data = plain.data();
     }
 
-    AVFrame* frame = NewFrame(grey ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGB24, static_cast<int>(width),
-                              static_cast<int>(height), "MBM");
+    AVFrame* frame =
+        NewFrame(grey ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGB24, static_cast<int>(width), static_cast<int>(height), "MBM");
     if (!frame)
         return GFL_ERROR_NO_MEMORY;
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -235,4 +246,19 @@ bool MbmResolution(const std::uint8_t* p, std::uint32_t n, double* x, double* y)
     return true;
 }
 
-}  // namespace gflreaders
+} // namespace epoc
+
+bool ProbeMbm(const std::uint8_t* p, std::uint32_t n)
+{
+    return epoc::ProbeMbm(p, n);
+}
+GFL_ERROR DecodeMbm(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
+{
+    return epoc::DecodeMbm(p, n, out);
+}
+bool MbmResolution(const std::uint8_t* p, std::uint32_t n, double* x, double* y)
+{
+    return epoc::MbmResolution(p, n, x, y);
+}
+
+} // namespace gflreaders

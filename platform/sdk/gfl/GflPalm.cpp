@@ -48,6 +48,8 @@
 #include <vector>
 
 namespace gflreaders {
+// One namespace a reader: the files of the library may be compiled as one.
+namespace palm {
 
 namespace {
 
@@ -59,8 +61,14 @@ constexpr std::uint32_t kCompressed = 0x8000, kColourTable = 0x4000, kDirectColo
 constexpr std::uint64_t kMostExpansion = 128;
 constexpr int kMostBitmaps = 16;
 
-std::uint32_t Be16(const std::uint8_t* p) { return (p[0] << 8u) | p[1]; }
-std::uint32_t Be32(const std::uint8_t* p) { return (Be16(p) << 16u) | Be16(p + 2); }
+std::uint32_t Be16(const std::uint8_t* p)
+{
+    return (p[0] << 8u) | p[1];
+}
+std::uint32_t Be32(const std::uint8_t* p)
+{
+    return (Be16(p) << 16u) | Be16(p + 2);
+}
 
 GFL_ERROR Refuse(const char* reason, std::int64_t number)
 {
@@ -68,7 +76,10 @@ GFL_ERROR Refuse(const char* reason, std::int64_t number)
     return GFL_ERROR_DECODING;
 }
 
-bool IsBitmapType(const std::uint8_t* type) { return !std::memcmp(type, "Tbmp", 4) || !std::memcmp(type, "tAIB", 4); }
+bool IsBitmapType(const std::uint8_t* type)
+{
+    return !std::memcmp(type, "Tbmp", 4) || !std::memcmp(type, "tAIB", 4);
+}
 
 // The system palette of 8-bit bitmaps: a colour cube of the levels FF, CC,
 // 99, 66, 33, 00 (green changing fastest, then blue over FF to 99, then
@@ -76,10 +87,10 @@ bool IsBitmapType(const std::uint8_t* type) { return !std::memcmp(type, "Tbmp", 
 // ten greys, five named colours, black for the rest.
 void SystemColour(std::uint32_t i, std::uint8_t rgb[3])
 {
-    static const std::uint8_t kLevel[6] = { 0xff, 0xcc, 0x99, 0x66, 0x33, 0x00 };
-    static const std::uint8_t kGrey[10] = { 0x11, 0x22, 0x44, 0x55, 0x77, 0x88, 0xaa, 0xbb, 0xdd, 0xee };
+    static const std::uint8_t kLevel[6] = {0xff, 0xcc, 0x99, 0x66, 0x33, 0x00};
+    static const std::uint8_t kGrey[10] = {0x11, 0x22, 0x44, 0x55, 0x77, 0x88, 0xaa, 0xbb, 0xdd, 0xee};
     static const std::uint8_t kNamed[5][3] = {
-        { 0xc0, 0xc0, 0xc0 }, { 0x80, 0x00, 0x00 }, { 0x80, 0x00, 0x80 }, { 0x00, 0x80, 0x00 }, { 0x00, 0x80, 0x80 },
+        {0xc0, 0xc0, 0xc0}, {0x80, 0x00, 0x00}, {0x80, 0x00, 0x80}, {0x00, 0x80, 0x00}, {0x00, 0x80, 0x80},
     };
     if (i < 215) {
         const std::uint32_t half = i / 108, j = i % 108;
@@ -96,7 +107,7 @@ void SystemColour(std::uint32_t i, std::uint8_t rgb[3])
 }
 
 struct Bitmap {
-    std::uint32_t at = 0;  // offset in the resource
+    std::uint32_t at = 0; // offset in the resource
     std::uint32_t width = 0, height = 0, rowBytes = 0, flags = 0, bits = 0, version = 0;
     std::uint32_t headerSize = 16, compression = 0xff, pixelFormat = 0;
 };
@@ -154,7 +165,7 @@ bool Unpack(const Bitmap& b, const std::uint8_t* in, std::uint32_t n, std::vecto
     std::size_t done = 0;
     std::uint32_t at = 0;
     switch (b.compression) {
-    case 0:  // ScanLine
+    case 0: // ScanLine
         for (std::uint32_t y = 0; y < b.height; ++y)
             for (std::uint32_t x = 0; x < b.rowBytes; x += 8) {
                 if (at >= n)
@@ -172,7 +183,7 @@ bool Unpack(const Bitmap& b, const std::uint8_t* in, std::uint32_t n, std::vecto
                 }
             }
         return true;
-    case 1:  // RLE
+    case 1: // RLE
         while (done < total) {
             if (n - at < 2)
                 return false;
@@ -181,7 +192,7 @@ bool Unpack(const Bitmap& b, const std::uint8_t* in, std::uint32_t n, std::vecto
             at += 2;
         }
         return true;
-    case 2: {  // PackBits
+    case 2: { // PackBits
         const std::uint32_t unit = b.bits == 16 ? 2 : 1;
         while (done < total) {
             if (at >= n)
@@ -199,7 +210,8 @@ bool Unpack(const Bitmap& b, const std::uint8_t* in, std::uint32_t n, std::vecto
         }
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -330,7 +342,7 @@ bool DatabaseHeader(const std::uint8_t* p, std::uint32_t n)
     return count > 0 && count <= (n - kHeader) / kEntry;
 }
 
-}  // namespace
+} // namespace
 
 bool ProbePrc(const std::uint8_t* p, std::uint32_t n)
 {
@@ -372,4 +384,15 @@ GFL_ERROR DecodePrc(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
     return DecodeBitmap(r, size, best, out);
 }
 
-}  // namespace gflreaders
+} // namespace palm
+
+bool ProbePrc(const std::uint8_t* p, std::uint32_t n)
+{
+    return palm::ProbePrc(p, n);
+}
+GFL_ERROR DecodePrc(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
+{
+    return palm::DecodePrc(p, n, out);
+}
+
+} // namespace gflreaders

@@ -15,9 +15,9 @@ AVFrame* NewFrame(int format, int width, int height, const char* what)
             return frame;
         av_frame_free(&frame);
     }
-    GlobalOmekLog.Logf(OmekLogTrace, static_cast<std::int64_t>(width) * height, "gfl: no memory for a %d x %d %s picture",
-                       width, height, what);
+    GlobalOmekLog.Logf(OmekLogTrace, static_cast<std::int64_t>(width) * height,
+                       "gfl: no memory for a %d x %d %s picture", width, height, what);
     return nullptr;
 }
 
-}  // namespace gflreaders
+} // namespace gflreaders

@@ -33,4 +33,4 @@ GFL_ERROR DecodeUyvy(const std::uint8_t* p, std::uint32_t n, AVFrame** out);
 // A frame of that layout and size with its buffers, or null (logged).
 AVFrame* NewFrame(int format, int width, int height, const char* what);
 
-}  // namespace gflreaders
+} // namespace gflreaders

@@ -18,6 +18,8 @@
 #include <initializer_list>
 
 namespace gflreaders {
+// One namespace a reader: the files of the library may be compiled as one.
+namespace uyvy {
 
 namespace {
 
@@ -27,19 +29,20 @@ struct Raster {
 };
 
 const Raster kRasters[] = {
-    { 720, 240 },   { 720, 243 },   { 720, 288 },   { 960, 243 },   { 960, 288 },   { 640, 480 },   { 720, 480 },
-    { 720, 486 },   { 720, 576 },   { 720, 592 },   { 960, 480 },   { 960, 486 },   { 800, 600 },   { 960, 504 },
-    { 1080, 486 },  { 960, 576 },   { 1024, 768 },  { 1280, 720 },  { 1366, 768 },  { 1280, 1024 }, { 1400, 1050 },
-    { 1440, 1080 }, { 1600, 1200 }, { 1920, 1035 }, { 1920, 1036 }, { 1920, 1080 }, { 1998, 1080 }, { 2048, 1080 },
-    { 1920, 1200 }, { 1280, 2048 }, { 2560, 1080 }, { 2048, 1536 }, { 2048, 1556 }, { 2560, 1440 }, { 2560, 1600 },
-    { 3840, 2070 }, { 3840, 2160 }, { 4096, 2160 }, { 3840, 2400 }, { 4096, 3072 }, { 4096, 3112 },
+    {720, 240},   {720, 243},   {720, 288},   {960, 243},   {960, 288},   {640, 480},   {720, 480},
+    {720, 486},   {720, 576},   {720, 592},   {960, 480},   {960, 486},   {800, 600},   {960, 504},
+    {1080, 486},  {960, 576},   {1024, 768},  {1280, 720},  {1366, 768},  {1280, 1024}, {1400, 1050},
+    {1440, 1080}, {1600, 1200}, {1920, 1035}, {1920, 1036}, {1920, 1080}, {1998, 1080}, {2048, 1080},
+    {1920, 1200}, {1280, 2048}, {2560, 1080}, {2048, 1536}, {2048, 1556}, {2560, 1440}, {2560, 1600},
+    {3840, 2070}, {3840, 2160}, {4096, 2160}, {3840, 2400}, {4096, 3072}, {4096, 3112},
 };
 
-std::uint64_t RoundUp(std::uint64_t v, std::uint64_t to) { return (v + to - 1) / to * to; }
+std::uint64_t RoundUp(std::uint64_t v, std::uint64_t to)
+{
+    return (v + to - 1) / to * to;
+}
 
-}  // namespace
-
-bool ProbeUyvy(const std::uint8_t*, std::uint32_t) { return false; }
+} // namespace
 
 GFL_ERROR DecodeUyvy(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
 {
@@ -51,7 +54,7 @@ GFL_ERROR DecodeUyvy(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
     const std::uint64_t pixels = n / 2;
     const Raster* found = nullptr;
     int matches = 0;
-    for (const std::uint64_t unit : { 1u, 256u, 2048u }) {
+    for (const std::uint64_t unit : {1u, 256u, 2048u}) {
         for (const Raster& r : kRasters)
             if (RoundUp(static_cast<std::uint64_t>(r.width) * r.height, unit) == pixels) {
                 if (!matches)
@@ -66,8 +69,7 @@ GFL_ERROR DecodeUyvy(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
         return GFL_ERROR_DECODING;
     }
     if (matches > 1) {
-        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: UYVY frame refused: %d rasters have a frame of %u bytes", matches,
-                           n);
+        GlobalOmekLog.Logf(OmekLogTrace, n, "gfl: UYVY frame refused: %d rasters have a frame of %u bytes", matches, n);
         return GFL_ERROR_DECODING;
     }
     AVFrame* frame = NewFrame(AV_PIX_FMT_UYVY422, found->width, found->height, "UYVY");
@@ -82,4 +84,15 @@ GFL_ERROR DecodeUyvy(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
     return GFL_NO_ERROR;
 }
 
-}  // namespace gflreaders
+} // namespace uyvy
+
+bool ProbeUyvy(const std::uint8_t*, std::uint32_t)
+{
+    return false;
+}
+GFL_ERROR DecodeUyvy(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
+{
+    return uyvy::DecodeUyvy(p, n, out);
+}
+
+} // namespace gflreaders
