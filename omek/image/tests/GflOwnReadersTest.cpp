@@ -544,6 +544,8 @@ TEST_F(GflOwnReadersTest, UnreadableFilesAreRefusedWithTheirReason)
     const std::string prc = MakePrc(table, &ignored);
     std::string noBitmap = prc;
     noBitmap.replace(78 + 10, 4, "tSTR");
+    std::string indirect = prc;
+    indirect[104 + 6] = static_cast<char>(indirect[104 + 6] | 0x10); // flags: indirect (pixels elsewhere in memory)
     const std::string shortTable = prc.substr(0, 78 + 22 + 4 + 16 + 2 + 100);
     struct Case {
         const char* what;
@@ -558,6 +560,7 @@ TEST_F(GflOwnReadersTest, UnreadableFilesAreRefusedWithTheirReason)
         {"database without a bitmap", "prc", noBitmap, "no bitmap resource (Tbmp, tAIB) inside the file"},
         {"colour table past the end", "prc", shortTable, "colour table too long"},
         {"database header cut", "prc", prc.substr(0, 40), "not a Palm resource database"},
+        {"indirect bitmap", "prc", indirect, "indirect bitmap: its pixels or colours are not in the file"},
         {"UYVY of no raster", "uyvyi", std::string(720 * 240 * 2 + 4, '\x80'), "no known raster has a frame of"},
         {"UYVY of odd pixel pairs", "uyvyi", std::string(6, '\x80'), "is not whole pixel pairs"},
     };

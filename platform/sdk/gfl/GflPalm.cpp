@@ -16,6 +16,8 @@
 //   0 width, 2 height, 4 bytes a row, 6 flags (0x8000 compressed, 0x4000
 //   colour table, 0x2000 transparency, 0x0400 direct colour), 8 bits a
 //   pixel (version 0: reserved, one bit), 9 version (0 to 3);
+//   (0x1000 and 0x0200 mark pixels and colour tables held elsewhere in
+//   memory, which a file cannot give);
 //   versions 1 and 2: 10 the offset of the next bitmap in 4-byte words
 //   (0: the last), version 2: 12 transparent index, 13 compression type
 //   (0 ScanLine, 1 RLE, 2 PackBits, 0xFF none); version 3: 10 the header
@@ -56,6 +58,9 @@ namespace {
 constexpr std::uint32_t kHeader = 78;
 constexpr std::uint32_t kEntry = 10;
 constexpr std::uint32_t kCompressed = 0x8000, kColourTable = 0x4000, kDirectColour = 0x0400;
+// The pixels or the colour table are elsewhere in the device's memory (a
+// pointer stands in their place): such a bitmap cannot be read from a file.
+constexpr std::uint32_t kIndirect = 0x1000, kIndirectColourTable = 0x0200;
 // ScanLine data makes at most 8 bytes of one, RLE 255 of two, PackBits 256
 // of three: no form makes more than 128 bytes of one byte of data.
 constexpr std::uint64_t kMostExpansion = 128;
@@ -223,6 +228,8 @@ GFL_ERROR DecodeBitmap(const std::uint8_t* r, std::uint32_t n, const Bitmap& b, 
         return Refuse("bytes a row too few for the width", b.rowBytes);
     if (b.compression > 2 && b.compression != 0xff)
         return Refuse("unknown compression type", b.compression);
+    if (b.flags & (kIndirect | kIndirectColourTable))
+        return Refuse("indirect bitmap: its pixels or colours are not in the file", b.flags);
     if (b.bits == 16 && b.version == 3 && b.pixelFormat != 1 && b.pixelFormat != 2)
         return Refuse("unknown 16-bit pixel format", b.pixelFormat);
     std::uint32_t at = b.at + b.headerSize;
