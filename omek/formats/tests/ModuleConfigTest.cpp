@@ -90,7 +90,7 @@ TEST_F(ModuleConfigTest, ModuleSectionsAreRecognisedInTheirOwnFolders)
 TEST_F(ModuleConfigTest, GflPermissionsCanBeNarrowedToOneFormat)
 {
     auto approved = &Approved;
-    EXPECT_EQ(approved(), 35);  // the approved names the GFL library has
+    EXPECT_EQ(approved(), 38);  // the approved names the GFL library has (all but psp, pxr and raw)
     EXPECT_TRUE(Read("[GFL-FILEFORMATS]\ndeny=*\ngrant=png\ngrant=nosuch\ngrant=PNG\ntiff=1\nother\n"));
     EXPECT_EQ(approved(), 1);
     EXPECT_EQ(CodeOf("grant=png"), 1);
@@ -118,7 +118,7 @@ TEST_F(ModuleConfigTest, ResetPutsEveryModuleSettingBack)
     EXPECT_FALSE(GlobalOmekIoSettings().imxBottomFirstDisplay);
     EXPECT_FALSE(OmekGfl::sOpenTga);
     EXPECT_FALSE(OmekGfl::sOpenTiff);
-    EXPECT_EQ(Approved(), 35);
+    EXPECT_EQ(Approved(), 38);  // the approved names the GFL library has (all but psp, pxr and raw)
 }
 
 TEST(FormatsTest, RegisterAllFillsTheModulesRowsOnce)
