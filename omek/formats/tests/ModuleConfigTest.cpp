@@ -39,7 +39,7 @@ protected:
 };
 
 // The approved names the GFL layer has a reader for.
-constexpr int kGflApprovedKnown = 37;
+constexpr int kGflApprovedKnown = 40;
 
 int Approved()
 {

@@ -4,6 +4,7 @@
 // frame's layout is already the bitmap's.
 
 #include "platform/sdk/gfl/Gfl.h"
+#include "platform/sdk/gfl/GflReaders.h"
 
 #include "platform/qemlog/OmekLog.h"
 #include "platform/sdk/gfl/GflPsp.h"
@@ -674,6 +675,12 @@ const Format kFormats[] = {
     { "sct", "Scitex CT", AV_CODEC_ID_NONE, ProbeSct, { "sct", "ct", "ch" }, nullptr, "SCT" },
     { "psp", "Paint Shop Pro", AV_CODEC_ID_NONE, gfl::ProbePsp, { "psp", "pspimage", "tub" }, nullptr, nullptr, gfl::DecodePsp },
     { "pxr", "Pixar Picture", AV_CODEC_ID_NONE, gfl::ProbePxr, { "pxr" }, nullptr, nullptr, gfl::DecodePxr },
+    { "psion5", "Psion Series 5 Bitmap", AV_CODEC_ID_NONE, gflreaders::ProbeMbm, { "mbm" }, nullptr, nullptr,
+      gflreaders::DecodeMbm },
+    { "prc", "Palm Pilot Resource", AV_CODEC_ID_NONE, gflreaders::ProbePrc, { "prc" }, nullptr, nullptr,
+      gflreaders::DecodePrc },
+    { "uyvyi", "YUV 4:2:2 Interleaved", AV_CODEC_ID_NONE, gflreaders::ProbeUyvy, { "uyvy", "uyv", "yuv" }, nullptr,
+      nullptr, gflreaders::DecodeUyvy },
 };
 constexpr std::int32_t kFormatCount = static_cast<std::int32_t>(sizeof kFormats / sizeof kFormats[0]);
 
@@ -807,6 +814,12 @@ void Resolution(std::int32_t index, const std::uint8_t* p, std::uint32_t n, GFL_
         PsdResolution(p, n, info);
     } else if (!std::strcmp(name, "psp")) {
         gfl::PspResolution(p, n, info);
+    } else if (!std::strcmp(name, "psion5")) {
+        double x = 0, y = 0;
+        if (gflreaders::MbmResolution(p, n, &x, &y)) {
+            info->Xdpi = Dpi(x);
+            info->Ydpi = Dpi(y);
+        }
     } else if (!std::strcmp(name, "jpeg") && n >= 18 && p[2] == 0xff && p[3] == 0xe0 &&
                !std::memcmp(p + 6, "JFIF\0", 5)) {
         const unsigned units = p[13];
