@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+namespace gflpsppxr {
 namespace {
 
 using Rgba = std::array<int, 4>;
@@ -745,3 +746,5 @@ TEST_F(GflPspPxrTest, PixarPicturesItCannotReadAreRefusedWithTheirReason)
         EXPECT_TRUE(log.HasPart(c.reason)) << "logged: " << (log.OmekTexts().empty() ? "" : log.OmekTexts().back());
     }
 }
+
+}  // namespace gflpsppxr

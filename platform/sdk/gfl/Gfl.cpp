@@ -7,8 +7,6 @@
 #include "platform/sdk/gfl/GflReaders.h"
 
 #include "platform/qemlog/OmekLog.h"
-#include "platform/sdk/gfl/GflPsp.h"
-#include "platform/sdk/gfl/GflPxr.h"
 
 #include <Magick++.h>
 
@@ -76,8 +74,8 @@ struct Format {
 };
 
 
-std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16u); }
+using gflreaders::Le16;
+using gflreaders::Le32;
 std::uint32_t Be16(const std::uint8_t* p) { return (p[0] << 8u) | p[1]; }
 std::uint32_t Be32(const std::uint8_t* p) { return (Be16(p) << 16u) | Be16(p + 2); }
 
@@ -673,8 +671,8 @@ const Format kFormats[] = {
     { "mtv", "MTV Ray Tracer", AV_CODEC_ID_NONE, ProbeMtv, { "mtv" }, nullptr, "MTV" },
     { "rla", "Wavefront RLA", AV_CODEC_ID_NONE, ProbeRla, { "rla" }, nullptr, "RLA" },
     { "sct", "Scitex CT", AV_CODEC_ID_NONE, ProbeSct, { "sct", "ct", "ch" }, nullptr, "SCT" },
-    { "psp", "Paint Shop Pro", AV_CODEC_ID_NONE, gfl::ProbePsp, { "psp", "pspimage", "tub" }, nullptr, nullptr, gfl::DecodePsp },
-    { "pxr", "Pixar Picture", AV_CODEC_ID_NONE, gfl::ProbePxr, { "pxr" }, nullptr, nullptr, gfl::DecodePxr },
+    { "psp", "Paint Shop Pro", AV_CODEC_ID_NONE, gflreaders::ProbePsp, { "psp", "pspimage", "tub" }, nullptr, nullptr, gflreaders::DecodePsp },
+    { "pxr", "Pixar Picture", AV_CODEC_ID_NONE, gflreaders::ProbePxr, { "pxr" }, nullptr, nullptr, gflreaders::DecodePxr },
     { "psion5", "Psion Series 5 Bitmap", AV_CODEC_ID_NONE, gflreaders::ProbeMbm, { "mbm" }, nullptr, nullptr,
       gflreaders::DecodeMbm },
     { "prc", "Palm Pilot Resource", AV_CODEC_ID_NONE, gflreaders::ProbePrc, { "prc" }, nullptr, nullptr,
@@ -813,7 +811,7 @@ void Resolution(std::int32_t index, const std::uint8_t* p, std::uint32_t n, GFL_
     } else if (!std::strcmp(name, "psd")) {
         PsdResolution(p, n, info);
     } else if (!std::strcmp(name, "psp")) {
-        gfl::PspResolution(p, n, info);
+        gflreaders::PspResolution(p, n, info);
     } else if (!std::strcmp(name, "psion5")) {
         double x = 0, y = 0;
         if (gflreaders::MbmResolution(p, n, &x, &y)) {

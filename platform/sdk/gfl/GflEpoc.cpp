@@ -49,15 +49,6 @@ constexpr std::uint64_t kMostPixels = std::uint64_t(1) << 26;
 // of 128 pixels from four bytes is 96 a byte).
 constexpr std::uint64_t kMostExpansion = 128;
 
-std::uint32_t Le16(const std::uint8_t* p)
-{
-    return p[0] | (p[1] << 8u);
-}
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return Le16(p) | (Le16(p + 2) << 16u);
-}
-
 GFL_ERROR Refuse(const char* reason, std::int64_t number)
 {
     GlobalOmekLog.Logf(OmekLogTrace, number, "gfl: MBM file refused: %s", reason);

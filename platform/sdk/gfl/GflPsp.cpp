@@ -2,7 +2,7 @@
 // attributes, colour palette, layer bank, composite image bank) read
 // from memory, every length and offset checked against its block.
 
-#include "platform/sdk/gfl/GflPsp.h"
+#include "platform/sdk/gfl/GflReaders.h"
 
 #include "platform/qemlog/OmekLog.h"
 
@@ -18,7 +18,8 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-namespace gfl {
+namespace gflreaders {
+namespace psp {
 namespace {
 
 constexpr char kSignature[] = "Paint Shop Pro Image File\n\x1a";
@@ -56,8 +57,6 @@ constexpr std::uint32_t kCompositeTypeImage = 0;
 constexpr std::uint64_t kMostPixels = std::uint64_t(1) << 28;
 constexpr std::uint64_t kPixelsPerByte = 1100;
 
-std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16u); }
 std::int32_t S32(const std::uint8_t* p) { return static_cast<std::int32_t>(Le32(p)); }
 
 double LeDouble(const std::uint8_t* p)
@@ -690,4 +689,18 @@ void PspResolution(const std::uint8_t* p, std::uint32_t n, GFL_FILE_INFORMATION*
     }
 }
 
-}  // namespace gfl
+}  // namespace psp
+
+bool ProbePsp(const std::uint8_t* p, std::uint32_t n)
+{
+    return psp::ProbePsp(p, n);
+}
+GFL_ERROR DecodePsp(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
+{
+    return psp::DecodePsp(p, n, out);
+}
+void PspResolution(const std::uint8_t* p, std::uint32_t n, GFL_FILE_INFORMATION* info)
+{
+    psp::PspResolution(p, n, info);
+}
+}  // namespace gflreaders

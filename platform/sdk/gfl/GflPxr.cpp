@@ -2,7 +2,7 @@
 // channels, dumped or encoded, read from memory with every offset and
 // length checked.
 
-#include "platform/sdk/gfl/GflPxr.h"
+#include "platform/sdk/gfl/GflReaders.h"
 
 #include "platform/qemlog/OmekLog.h"
 
@@ -15,7 +15,8 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-namespace gfl {
+namespace gflreaders {
+namespace pxr {
 namespace {
 
 constexpr std::uint32_t kHeader = 512;
@@ -39,8 +40,6 @@ constexpr std::uint32_t kMattedToBlack = 0;
 constexpr std::uint64_t kMostPixels = std::uint64_t(1) << 28;
 constexpr std::uint64_t kPixelsPerByte = 128;
 
-std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8u); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16u); }
 
 #define PXR_REFUSE(value, ...)                                                                 \
     do {                                                                                       \
@@ -223,4 +222,14 @@ GFL_ERROR DecodePxr(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
     return GFL_NO_ERROR;
 }
 
-}  // namespace gfl
+}  // namespace pxr
+
+bool ProbePxr(const std::uint8_t* p, std::uint32_t n)
+{
+    return pxr::ProbePxr(p, n);
+}
+GFL_ERROR DecodePxr(const std::uint8_t* p, std::uint32_t n, AVFrame** out)
+{
+    return pxr::DecodePxr(p, n, out);
+}
+}  // namespace gflreaders
