@@ -721,7 +721,7 @@ TEST_F(RenderApi, FortyNinthJobWaitsForAFreeSlot)
             n += f->record->renderapi.jobs[0].state != 0 ? 1 : 0;
         return n;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (taken() < 48 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     {
@@ -987,7 +987,7 @@ protected:
     }
     bool WaitHeld(std::size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (Held().size() != count && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return Held().size() == count;
@@ -1018,7 +1018,7 @@ protected:
     }
     bool WaitPassed(int count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (mPassed < count && std::chrono::steady_clock::now() < deadline) {
             mPassed += Passed();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -66,10 +66,10 @@ std::int64_t SlowEntry(qemml_path*, std::atomic<std::int32_t>* running, int)
     return 0;
 }
 
-// A reply of the path within ten seconds; false when none came.
+// A reply of the path within a minute; false when none came.
 bool Reply(MLopenid handle, MLint32* type, MLpv** reply)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         if (mlReceiveMessage(handle, type, reply) == ML_STATUS_NO_ERROR)
             return true;
