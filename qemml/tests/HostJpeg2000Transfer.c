@@ -1,14 +1,14 @@
 /* A host program of the ML API in plain C that codes 1080i pictures to
    JPEG 2000 and back on the simulated boards: it uses only the exported
    header and the shared library, over the simulated board of
-   QEM_BOARD_PROFILE (a video board with two Pelka JPEG 2000 boards), with
-   OpenJPEG as the reference decoder.
+   QEM_BOARD_PROFILE (a video board with two Pelka or two Pelka3 JPEG 2000
+   boards), with OpenJPEG as the reference decoder.
 
    Encode: a 1920 x 1080 picture of 8-bit 4:2:2 is sent on the output path
    with a render step and a render buffer that asks for JPEG 2000 (the
    path's encoder parameters: 8 bits, 4:2:2, two fields, the first on the
-   even lines); a Pelka board codes it (the log names the board's encode
-   job, not the host's coder) and the reply names the two field codestreams
+   even lines); a JPEG 2000 board codes it (the log names the board's
+   encode job, not the host's coder) and the reply names the two field codestreams
    in the render buffer. Each must decode through OpenJPEG to its field of
    the picture, close to it.
 
@@ -65,16 +65,16 @@ static int PictureSample(const uint8_t* picture, int x, int y, int c)
     return c == 0 ? line[2 * x + 1] : line[4 * x + (c == 1 ? 0 : 2)];
 }
 
-/* The board jobs named in the library's log: the encode and decode jobs of
-   the Pelka boards. */
+/* The board jobs named in the library's log: the encode and decode jobs
+   issued to the Pelka or Pelka3 boards (the host's coder is named KAKADU). */
 static int boardEncodes = 0;
 static int boardDecodes = 0;
 
 static int Log(int level, const char* text)
 {
-    if (strstr(text, "PELKA_ENCODE"))
+    if (strstr(text, "renderapi_issue(OPERATION_COPRO_PELKA") && strstr(text, "_ENCODE_JP2K"))
         __atomic_fetch_add(&boardEncodes, 1, __ATOMIC_RELAXED);
-    if (strstr(text, "PELKA_DECODE"))
+    if (strstr(text, "renderapi_issue(OPERATION_COPRO_PELKA") && strstr(text, "_DECODE_JP2K"))
         __atomic_fetch_add(&boardDecodes, 1, __ATOMIC_RELAXED);
     return HostLog(level, text);
 }

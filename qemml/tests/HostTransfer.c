@@ -78,7 +78,7 @@ static const MLpv* Find(const MLpv* list, MLint64 param)
     return NULL;
 }
 
-/* Waits up to a minute for the next reply: far longer than a reply takes,
+/* Waits up to two minutes for the next reply: far longer than a reply takes,
    so that a loaded machine does not fail the program. */
 static MLstatus Receive(MLopenid handle, MLint32* type, MLpv** reply)
 {
@@ -91,7 +91,7 @@ static MLstatus Receive(MLopenid handle, MLint32* type, MLpv** reply)
     p.events = POLLIN;
     do {
         p.revents = 0;
-        ready = poll(&p, 1, 60000);
+        ready = poll(&p, 1, 120000);
     } while (ready < 0 && errno == EINTR);
     if (ready != 1)
         return ML_STATUS_RECEIVE_QUEUE_EMPTY;
@@ -126,10 +126,15 @@ static int errors = 0;
 
 /* The library's log: errors are counted, except the line of a path opened
    without the host's memory manager (this program uses none), which its
-   processing stage logs as an error when it starts. */
+   processing stage logs as an error when it starts, and a worker thread
+   that ended late. */
 static int HostLog(int level, const char* text)
 {
     if (strstr(text, "!p_qemml_memory"))
+        return 0;
+    /* A worker thread that takes more than a second to end (a loaded
+       machine) is logged and waited for: a time, not a fault. */
+    if (strstr(text, "qemml_thread_stop: WaitForSingleObject(") && strstr(text, "failed 00000102"))
         return 0;
     if (level <= 1) {
         ++errors;

@@ -1069,6 +1069,28 @@ TEST_F(RenderStage, DecodeBatchGoesFirstThenTheEncodes)
     EXPECT_TRUE(WaitHeld(0));
 }
 
+// A buffer whose job failed (the job marks it flushed in the path's flush
+// generation) leaves the stage failed, never as coded; one the host flushed
+// goes on for the later stages to cancel.
+TEST_F(RenderStage, FailedJobsLeaveTheStageFailed)
+{
+    StartRender();
+    qemml_bufferinfo* failed = Post(300, 'e', QEMML_EXEC_ENCODE, OPERATION_COPRO_PELKA_ENCODE_JP2K);
+    qemml_bufferinfo* flushed = Post(301, 'e', QEMML_EXEC_ENCODE, OPERATION_COPRO_PELKA_ENCODE_JP2K);
+    qemml_bufferinfo* coded = Post(302, 'e', QEMML_EXEC_ENCODE, OPERATION_COPRO_PELKA_ENCODE_JP2K);
+    ASSERT_TRUE(WaitHeld(3));
+    {
+        std::lock_guard<std::mutex> lock(mPath->jp2k->lock);
+        failed->flushed = 1;
+        flushed->flushed = 1;
+        flushed->flushgeneration = mPath->flushgeneration.load() - 1;
+    }
+    (void)coded;
+    FinishAll();
+    ASSERT_TRUE(WaitPassed(3));
+    EXPECT_EQ(mTypes, (std::vector<int>{ML_BUFFERS_FAILED, QEMML_MESSAGE_BUFFERS, QEMML_MESSAGE_BUFFERS}));
+}
+
 }  // namespace
 
 namespace {
