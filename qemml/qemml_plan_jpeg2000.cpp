@@ -13,8 +13,10 @@
 #include "qemml/qemml_renderapi.h"
 #include "platform/sv/sv_errors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 using namespace qemmlplan;
 
@@ -33,11 +35,11 @@ std::int32_t Round256(std::int32_t size)
     return static_cast<std::int32_t>((static_cast<std::int64_t>(size) + 255) / 256 * 256);
 }
 
-// Gives the image internal render memory of its size rounded up to 256
-// bytes: false (logged, sizes cleared) when there is none.
-bool Allocate(qemml_path* path, qemml_bufferinfo* record, qemml_image* image)
+// Gives the image internal render memory of its size (at least atleast
+// bytes) rounded up to 256 bytes: false (logged, sizes cleared) when there is none.
+bool Allocate(qemml_path* path, qemml_bufferinfo* record, qemml_image* image, std::int32_t atleast = 0)
 {
-    image->allocsize = Round256(image->vbuffersize);
+    image->allocsize = Round256(std::max(image->vbuffersize, atleast));
     void* memory = image->allocsize > 0 ? qemml_alloc_renderinternal(path, record, image->allocsize) : nullptr;
     if (!memory) {
         image->vbuffersize = 0;
@@ -46,6 +48,51 @@ bool Allocate(qemml_path* path, qemml_bufferinfo* record, qemml_image* image)
         return false;
     }
     image->vbufferaddr = memory;
+    return true;
+}
+
+// Whether a step of the record writes the image.
+bool Produced(qemml_bufferinfo* record, const qemml_image* image)
+{
+    for (int i = 0; i < record->renderordercount && i < QEMML_RENDERS; ++i) {
+        const qemml_render& entry = record->renders[record->renderorder[i]];
+        if (entry.inuse && entry.pimagedest == image)
+            return true;
+    }
+    return false;
+}
+
+// The host's picture into the coder's working image, line by line: only
+// when both hold the same samples in the same storage (the coder's format
+// is chosen from its parameters, not from the picture); false after the
+// logged reason otherwise.
+bool CopyPicture(qemml_path* path, const qemml_image* picture, qemml_image* image)
+{
+    constexpr std::uint32_t kLayout = QEMML_SV_STORAGE | QEMML_SV_COLOUR;
+    const int mode = static_cast<int>(picture->videomode);
+    const std::int64_t pitch =
+        picture->pitch > 0 ? picture->pitch
+                           : qemml_sv_buffersize(path, mode, qemml_sv_linepad(path, mode, picture->width), 1);
+    const std::int64_t line = image->height > 0 ? image->vbuffersize / image->height : 0;
+    if ((picture->videomode & kLayout) != (image->videomode & kLayout) || picture->width != image->width ||
+        picture->height != image->height || pitch < line || line <= 0) {
+        qemml_log_error(path,
+                        "qemml_plan_jpeg2000_encode: the picture (%dx%d, mode %08x) is not in the coder's format "
+                        "(%dx%d, mode %08x)",
+                        picture->width, picture->height, static_cast<unsigned>(picture->videomode), image->width,
+                        image->height, static_cast<unsigned>(image->videomode));
+        return false;
+    }
+    const std::int64_t held = static_cast<std::int64_t>(picture->vbuffersize) - picture->dataoffset;
+    if (!picture->vbufferaddr || held < pitch * (picture->height - 1) + line) {
+        qemml_log_error(path, "qemml_plan_jpeg2000_encode: the picture buffer holds %lld bytes, its image needs %lld",
+                        static_cast<long long>(held), static_cast<long long>(pitch * picture->height));
+        return false;
+    }
+    const auto* from = static_cast<const std::uint8_t*>(picture->vbufferaddr) + picture->dataoffset;
+    auto* to = static_cast<std::uint8_t*>(image->vbufferaddr);
+    for (std::int32_t y = 0; y < image->height; ++y)
+        std::memcpy(to + y * line, from + y * pitch, static_cast<std::size_t>(line));
     return true;
 }
 
@@ -281,11 +328,36 @@ int qemml_plan_jpeg2000_encode(qemml_path* path, qemml_bufferinfo* record)
     if (result != SV_OK)
         return result;
 
+    int copies = 0;
     Walk(record, 0, [&](qemml_render* entry, qemml_render_iterator&) {
         qemml_image* d = entry->pimagedest;
         qemml_image* s = entry->psource[0];
         if (!Compressed(d) || !s)
             return true;
+        // A picture of the host's (no step of the buffer writes it) is not
+        // the coder's working image: the coder gets memory of its own in
+        // its storage format, and the board encode writes its code-block
+        // streams past the picture in that memory. The picture is copied
+        // into it below.
+        qemml_image* picture = nullptr;
+        if (!Produced(record, s)) {
+            char tag[QEMML_TAG];
+            std::snprintf(tag, sizeof tag, "*JPEG2000SOURCE%d*", copies++);
+            qemml_image* copy = NewImage(record, QEMML_KIND_TEMPORARY, tag, s);
+            if (!copy) {
+                QEMML_PROGRAM_ERROR(path, kFile);
+                result = SV_ERROR_MALLOC;
+                return false;
+            }
+            copy->flags |= QEMML_IMAGE_TEMPORARY;
+            copy->vbufferaddr = nullptr;
+            copy->vbuffersize = 0;
+            copy->allocsize = 0;
+            copy->dataoffset = 0;
+            picture = s;
+            s = copy;
+            entry->psource[0] = copy;
+        }
         qemml_jp2k_capability capability{};
         int width = 0, height = 0, depth = 0, is422 = 0, interlace = 0;
         if (!qemml_hwcapable_encode_jp2k(path, d, &capability, &width, &height, &depth, &is422, &interlace)) {
@@ -309,8 +381,14 @@ int qemml_plan_jpeg2000_encode(qemml_path* path, qemml_bufferinfo* record)
         result = qemml_prepare_jpeg2000_encode(path, record, s, d);
         if (result != SV_OK)
             return false;
-        if (!Allocate(path, record, s)) {
+        // The board encode writes its code-block streams into the regions
+        // of the source's layout, past the picture: its memory holds both.
+        if (!Allocate(path, record, s, s->allocsize)) {
             result = SV_ERROR_MALLOC;
+            return false;
+        }
+        if (picture && !CopyPicture(path, picture, s)) {
+            result = SV_ERROR_PROGRAM;
             return false;
         }
         entry->executor = QEMML_EXEC_ENCODE;

@@ -3,7 +3,7 @@
 // previous buffer and of the current one. The thread holds every buffer
 // until the next one has been merged (the next buffer reads the held one's
 // picture), or until it has waited more than a second with no next buffer
-// on its way.
+// on its way (sent, being issued or queued for this stage).
 #include "qemml/qemml_pulldown.h"
 
 #include "qemml/base/qemml_log.h"
@@ -147,11 +147,14 @@ std::int64_t PulldownThread(qemml_path* path, std::atomic<std::int32_t>* running
         if (woken == -1) {
             idle += 100;
             // A held buffer waits for the next one as long as one is on its
-            // way to this stage (queued here since its issue): releasing it
-            // early would build the next frame without its previous picture
-            // when the stages before this one are slow. Only with none
-            // coming does the wait end after a second.
-            if (idle > 1000 && held && mlDIQueueGetCount(path->queues, 'p') == 0) {
+            // way to this stage: queued here since its issue, or sent and
+            // not yet routed (the issue thread has not come to it, or is
+            // preparing it). Releasing it early would build the next frame
+            // without its previous picture when the stages before this one
+            // are slow. Only with none coming does the wait end after a
+            // second.
+            if (idle > 1000 && held && mlDIQueueGetCount(path->queues, 'p') == 0 &&
+                qemml_queue_unrouted(path->queues) == 0) {
                 path->pulldownreleased.store(1);
                 qemml_buffer_advance(path->queues, 'p', held, lasttype);
                 held = nullptr;

@@ -218,6 +218,8 @@ int qemml_buffer_take(mlDIQueue* set, int letter, qemml_message** message, int* 
         return ML_STATUS_RECEIVE_QUEUE_EMPTY;
     }
     qemml_message* taken = UnlinkHead(queue);
+    if (number == kIssue)
+        ++set->issuing;
     *message = taken;
     if (type)
         *type = taken->code;
@@ -248,6 +250,8 @@ void qemml_buffer_advance(mlDIQueue* set, int letter, qemml_message* message, in
         std::lock_guard lock(set->lock);
         message->code = type == ML_BUFFERS_COMPLETE ? QEMML_MESSAGE_BUFFERS : type;
         if (letter == 'i') {
+            if (set->issuing > 0)
+                --set->issuing;
             // A freshly routed message enters the flight: the in-flight queue
             // and every stage queue its route names.
             bool stages[10] = {};
@@ -301,6 +305,14 @@ int mlDIQueueGetCount(mlDIQueue* set, int letter)
     }
     std::lock_guard lock(set->lock);
     return Queue(set, number).count;
+}
+
+int qemml_queue_unrouted(mlDIQueue* set)
+{
+    if (!set)
+        return 0;
+    std::lock_guard lock(set->lock);
+    return Queue(set, kIssue).count + set->issuing;
 }
 
 qemboard::Event* mlDIQueueGetEvent(mlDIQueue* set, int letter)

@@ -92,6 +92,9 @@ struct mlDIQueue {
     std::uint32_t sequence = 0;
     std::mutex lock;
     qemml_message* handedout = nullptr;  // freed at the next receive or at destroy
+    // Messages taken from the issue queue and not yet advanced from it (the
+    // issue thread is preparing them): on their way, in no queue.
+    std::int32_t issuing = 0;
     qemml_queue queues[QEMML_QUEUES];
 };
 
@@ -114,6 +117,9 @@ void mlDIMessageSetRoute(qemml_message* message, const char* route);
 void qemml_buffer_advance(mlDIQueue* set, int letter, qemml_message* message, int type);
 // Message count and event of a queue: 'R', 'S', 'i', 'x' or a stage letter.
 int mlDIQueueGetCount(mlDIQueue* set, int letter);
+// Messages sent and not yet routed: those in the issue queue and those the
+// issue thread has taken and not yet advanced.
+int qemml_queue_unrouted(mlDIQueue* set);
 qemboard::Event* mlDIQueueGetEvent(mlDIQueue* set, int letter);
 // The head of the receive queue: 0, or 7 when it is empty. The message
 // handed out before is released first.

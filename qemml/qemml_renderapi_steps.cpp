@@ -951,7 +951,10 @@ int DownloadCodestream(Job& job, bool* complete)
     // length past them.
     const std::int32_t chunk = std::min(total - s.transferred, kChunk);
     if (total > capacity || region < 0 || static_cast<std::int64_t>(g) + chunk > src->allocsize) {
-        qemml_log_error(job.path, "renderapi_jpeg2000: codestream region of part %d outside the buffer", s.part);
+        qemml_log_error(job.path,
+                        "renderapi_jpeg2000: codestream region of part %d outside the buffer (%d bytes for a region of "
+                        "%d at %d, memory of %d)",
+                        s.part, total, capacity, region, src->allocsize);
         return 2;
     }
     s.transferred += chunk;

@@ -18,6 +18,17 @@
 
 namespace {
 
+// The type a buffer goes on with from its finished jobs: a buffer whose job
+// failed (marked flushed by the job, in the path's flush generation) fails,
+// rather than travel on, or come back, as coded or decoded; a buffer the
+// host flushed goes on for the later stages to cancel.
+int FinishedType(qemml_path* path, const qemml_bufferinfo* record)
+{
+    if (record->flushed && record->flushgeneration == path->flushgeneration.load())
+        return ML_BUFFERS_FAILED;
+    return QEMML_MESSAGE_BUFFERS;
+}
+
 constexpr const char* kFile = "qemml_renderthread";
 constexpr int kBatch = 24;
 
@@ -223,7 +234,7 @@ std::int64_t RenderThread(qemml_path* path, std::atomic<std::int32_t>* running, 
                 continue;
             const int letter = (state == 1 || state == 2) ? 'r' : 'e';
             while (qemml_bufferinfo* done = renderapi_take_finished(path))
-                qemml_buffer_advance(path->queues, letter, done->message, QEMML_MESSAGE_BUFFERS);
+                qemml_buffer_advance(path->queues, letter, done->message, FinishedType(path, done));
             if (renderapi_idle(path)) {
                 if (state == 2)
                     state = 3;

@@ -15,6 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 // The wait result of a thread that has not left yet.
@@ -61,17 +65,19 @@ const Start kStarts[QEMML_WORKERS] = {
      "qemml_thread_start: PulldownThread create failed, gle=%d"},
 };
 
-// Time-critical priority: SCHED_FIFO where the process may use it, else
-// the thread keeps normal priority and the path logs it once.
-void SetTimeCritical(qemml_path* path, pthread_t handle)
+// Time-critical priority, set by the thread itself when it starts: the
+// strongest weight of the normal scheduler (nice -20) where the process may
+// use it, else the thread keeps normal priority and the path logs it once.
+// Not a real-time class: a time-critical worker that has work for a while
+// (a DMA copy, a pass whose vertical sync wait returns at once) must not
+// starve the other threads of the host, among them the board's own.
+void SetTimeCritical(qemml_path* path)
 {
     static std::atomic<bool> refusedOnce{false};
-    sched_param param{};
-    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    const int error = pthread_setschedparam(handle, SCHED_FIFO, &param);
-    if (error != 0 && !refusedOnce.exchange(true))
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(self), -20) != 0 && !refusedOnce.exchange(true))
         qemml_log(path, "qemml_thread_start: time-critical priority not permitted (%s); normal priority",
-                  std::strerror(error));
+                  std::strerror(errno));
 }
 
 struct Worker {
@@ -109,6 +115,8 @@ void* ThreadProc(void* argument)
 {
     qemml_thread* record = static_cast<qemml_thread*>(argument);
     tCurrent = record;
+    if (record->timecritical)
+        SetTimeCritical(record->path);
     const std::int64_t status = record->entry(record->path, &record->running, record->index);
     record->finished.store(1, std::memory_order_release);
     return reinterpret_cast<void*>(static_cast<std::intptr_t>(status));
@@ -251,6 +259,7 @@ int qemml_thread_start(qemml_path* path)
     for (int k = 0; k < QEMML_WORKERS; ++k) {
         const Start& start = kStarts[k];
         qemml_thread* record = start.dma >= 0 ? &path->dmathread[start.dma] : &(path->*(start.record));
+        record->timecritical = start.timecritical;
         const qemml_thread_entry entry = hooks.entries[k] ? hooks.entries[k] : start.entry;
         int error = 0;
         if (hooks.failcreate == k + 1) {
@@ -266,8 +275,6 @@ int qemml_thread_start(qemml_path* path)
             qemml_log_fatal(path, start.failure, error);
             return ML_STATUS_INTERNAL_ERROR;
         }
-        if (start.timecritical)
-            SetTimeCritical(path, record->handle);
     }
     return ML_STATUS_NO_ERROR;
 }

@@ -7,7 +7,8 @@
 // framework, deinterlace, pulldown; the stop joins them in the same order
 // (with software and software finalize named the other way round in the
 // stop's table of records). The driver, both DMA and the sync threads run at
-// time-critical priority (SCHED_FIFO) where the process may use it.
+// time-critical priority (the normal scheduler's strongest weight, nice -20)
+// where the process may use it.
 //
 // The DMA queue events are auto-reset; the render and job-slot events are
 // manual-reset.

@@ -163,6 +163,7 @@ struct qemml_thread {
     std::int32_t index = 0;   // 0 and 1 for the two DMA threads, else 0
     qemml_thread_entry entry = nullptr;
     const char* name = "";
+    bool timecritical = false;  // set before the thread starts; it raises its own priority
     std::atomic<std::int32_t> running{0};
     std::atomic<std::int32_t> finished{0};
     // Set when the stop ran on this thread itself (a queued device-state

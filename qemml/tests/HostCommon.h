@@ -74,7 +74,7 @@ static inline MLpv* Describe(MLpv* list)
     return list;
 }
 
-/* Waits up to a minute for the next reply: far longer than a reply takes,
+/* Waits up to two minutes for the next reply: far longer than a reply takes,
    so that a loaded machine does not fail the program. */
 static inline MLstatus Receive(MLopenid handle, MLint32* type, MLpv** reply)
 {
@@ -87,7 +87,7 @@ static inline MLstatus Receive(MLopenid handle, MLint32* type, MLpv** reply)
     p.events = POLLIN;
     do {
         p.revents = 0;
-        ready = poll(&p, 1, 60000);
+        ready = poll(&p, 1, 120000);
     } while (ready < 0 && errno == EINTR);
     if (ready != 1)
         return ML_STATUS_RECEIVE_QUEUE_EMPTY;

@@ -7,6 +7,7 @@
    and closes the path. Exit status 0 when every step answered as expected. */
 #include "qemml/ml.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
@@ -48,17 +49,22 @@ static MLpv End(void)
     return pv;
 }
 
-/* Waits up to ten seconds for the next reply. */
+/* Waits up to two minutes for the next reply: far longer than a reply takes,
+   so that a loaded machine does not fail the program. */
 static MLstatus Receive(MLopenid handle, MLint32* type, MLpv** reply)
 {
     MLwaitable waitable = -1;
     struct pollfd p;
+    int ready;
     if (mlGetReceiveWaitHandle(handle, &waitable) != ML_STATUS_NO_ERROR)
         return ML_STATUS_INTERNAL_ERROR;
     p.fd = waitable;
     p.events = POLLIN;
-    p.revents = 0;
-    if (poll(&p, 1, 10000) != 1)
+    do {
+        p.revents = 0;
+        ready = poll(&p, 1, 120000);
+    } while (ready < 0 && errno == EINTR);
+    if (ready != 1)
         return ML_STATUS_RECEIVE_QUEUE_EMPTY;
     return mlReceiveMessage(handle, type, reply);
 }

@@ -69,7 +69,9 @@ int main(void)
     }
     handle = OpenWithHostMemory("VideoOut");
     SetFormat(handle, ML_TIMING_1125_1920x1080_5994i, 1);
-    CHECK(mlBeginTransfer(handle) == ML_STATUS_NO_ERROR);
+    /* Every buffer is sent before the transfer begins, so that each has a
+       successor on its way while the one before it is held, however slowly
+       this program or the library's threads run. */
     for (i = 0; i < kFrames; ++i) {
         /* The film frame with its phase, a render step that ends the
            picture, and the two render buffers of the video frames. */
@@ -86,6 +88,7 @@ int main(void)
         *pv = End();
         CHECK(mlSendBuffers(handle, lists[i]) == ML_STATUS_NO_ERROR);
     }
+    CHECK(mlBeginTransfer(handle) == ML_STATUS_NO_ERROR);
     while (received < kFrames) {
         MLint32 type = 0;
         MLpv* reply = NULL;

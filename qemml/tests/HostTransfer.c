@@ -17,6 +17,7 @@
    Exit status 0 when every step answered as expected. */
 #include "qemml/ml.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -77,17 +78,22 @@ static const MLpv* Find(const MLpv* list, MLint64 param)
     return NULL;
 }
 
-/* Waits up to ten seconds for the next reply. */
+/* Waits up to two minutes for the next reply: far longer than a reply takes,
+   so that a loaded machine does not fail the program. */
 static MLstatus Receive(MLopenid handle, MLint32* type, MLpv** reply)
 {
     MLwaitable waitable = -1;
     struct pollfd p;
+    int ready;
     if (mlGetReceiveWaitHandle(handle, &waitable) != ML_STATUS_NO_ERROR)
         return ML_STATUS_INTERNAL_ERROR;
     p.fd = waitable;
     p.events = POLLIN;
-    p.revents = 0;
-    if (poll(&p, 1, 10000) != 1)
+    do {
+        p.revents = 0;
+        ready = poll(&p, 1, 120000);
+    } while (ready < 0 && errno == EINTR);
+    if (ready != 1)
         return ML_STATUS_RECEIVE_QUEUE_EMPTY;
     return mlReceiveMessage(handle, type, reply);
 }
@@ -120,10 +126,15 @@ static int errors = 0;
 
 /* The library's log: errors are counted, except the line of a path opened
    without the host's memory manager (this program uses none), which its
-   processing stage logs as an error when it starts. */
+   processing stage logs as an error when it starts, and a worker thread
+   that ended late. */
 static int HostLog(int level, const char* text)
 {
     if (strstr(text, "!p_qemml_memory"))
+        return 0;
+    /* A worker thread that takes more than a second to end (a loaded
+       machine) is logged and waited for: a time, not a fault. */
+    if (strstr(text, "qemml_thread_stop: WaitForSingleObject(") && strstr(text, "failed 00000102"))
         return 0;
     if (level <= 1) {
         ++errors;

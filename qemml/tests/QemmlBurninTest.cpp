@@ -664,20 +664,31 @@ TEST_F(Pulldown, PhasesOfTheCadence)
 
 // The pulldown thread holds each buffer until the next one is merged, and
 // lets a lone buffer go after more than a second without a successor on its
-// way.
+// way: queued for the stage, in the issue queue or being issued. Every wait
+// for a buffer to go on has a deadline far beyond the second; a successor on
+// its way keeps its predecessor held however long it takes.
 TEST_F(Pulldown, ThreadHoldsEachBufferForItsSuccessor)
 {
     mlDIQueue* set = mPath->queues;
     ASSERT_TRUE(set);
-    auto issue = [&](MLint32 name, const char* route = "p") {
-        MLpv list[] = {Pv(ML_VIDEO_TIMING_INT32, name), PvEnd()};
-        ASSERT_EQ(mlDIQueueSend(set, QEMML_MESSAGE_BUFFERS, list, nullptr, 0), ML_STATUS_NO_ERROR);
+    auto route = [&](qemml_message* message, const char* letters) {
+        mlDIMessageSetRoute(message, letters);
+        qemml_buffer_advance(set, 'i', message, QEMML_MESSAGE_BUFFERS);
+    };
+    auto take = [&]() {
         qemml_message* message = nullptr;
         MLpv* taken = nullptr;
         int type = 0;
-        ASSERT_EQ(qemml_buffer_take(set, 'i', &message, &type, &taken, nullptr, nullptr), ML_STATUS_NO_ERROR);
-        mlDIMessageSetRoute(message, route);
-        qemml_buffer_advance(set, 'i', message, QEMML_MESSAGE_BUFFERS);
+        EXPECT_EQ(qemml_buffer_take(set, 'i', &message, &type, &taken, nullptr, nullptr), ML_STATUS_NO_ERROR);
+        return message;
+    };
+    auto send = [&](MLint32 name) {
+        MLpv list[] = {Pv(ML_VIDEO_TIMING_INT32, name), PvEnd()};
+        ASSERT_EQ(mlDIQueueSend(set, QEMML_MESSAGE_BUFFERS, list, nullptr, 0), ML_STATUS_NO_ERROR);
+    };
+    auto issue = [&](MLint32 name, const char* letters = "p") {
+        send(name);
+        route(take(), letters);
     };
     auto waitdone = [&](int count, std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -685,31 +696,49 @@ TEST_F(Pulldown, ThreadHoldsEachBufferForItsSuccessor)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return mlDIQueueGetCount(set, 'x') >= count;
     };
+    // Moves the head of stage 'd' on to its next stage.
+    auto pass = [&]() {
+        qemml_message* late = nullptr;
+        MLpv* taken = nullptr;
+        int code = 0;
+        ASSERT_EQ(qemml_buffer_take(set, 'd', &late, &code, &taken, nullptr, nullptr), ML_STATUS_NO_ERROR);
+        qemml_buffer_advance(set, 'd', late, QEMML_MESSAGE_BUFFERS);
+    };
+    constexpr auto kLong = std::chrono::seconds(60);
     std::atomic<std::int32_t> running{1};
     std::thread thread([&] { PulldownThread(mPath, &running, 3); });
-    const auto start = std::chrono::steady_clock::now();
+
+    // The first goes on as soon as the second is merged; the second stays
+    // while the third is on its way (still in the stage before).
     issue(1);
     issue(2);
-    // The first goes on as soon as the second is merged; the second waits.
-    EXPECT_TRUE(waitdone(1, std::chrono::milliseconds(900)));
-    EXPECT_EQ(mlDIQueueGetCount(set, 'x'), 1);
-    EXPECT_TRUE(waitdone(2, std::chrono::seconds(5)));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    issue(3, "dp");
+    EXPECT_TRUE(waitdone(1, kLong));
+    EXPECT_FALSE(waitdone(2, std::chrono::milliseconds(1500)));
+    EXPECT_EQ(mPath->pulldownreleased.load(), 0);
+    // The third arrives: the second goes on, the third is held, and after
+    // more than a second with nothing coming it goes on by itself.
+    const auto arrived = std::chrono::steady_clock::now();
+    pass();
+    EXPECT_TRUE(waitdone(3, kLong));
+    EXPECT_GE(std::chrono::steady_clock::now() - arrived, std::chrono::milliseconds(1000));
     EXPECT_EQ(mPath->pulldownreleased.exchange(0), 1);
 
-    // A held buffer whose successor is on its way (queued for this stage,
-    // still in the stage before) waits for it however long that takes.
-    issue(3);
-    issue(4, "dp");
-    EXPECT_FALSE(waitdone(3, std::chrono::milliseconds(1500)));
+    // A successor sent but not yet taken by the issue thread, then taken
+    // and being prepared, keeps the held buffer; once routed it is merged
+    // and the held one goes on without the timer.
+    issue(4);
+    send(5);
+    EXPECT_FALSE(waitdone(4, std::chrono::milliseconds(1500)));
+    qemml_message* preparing = take();
+    EXPECT_EQ(qemml_queue_unrouted(set), 1);
+    EXPECT_FALSE(waitdone(4, std::chrono::milliseconds(1500)));
     EXPECT_EQ(mPath->pulldownreleased.load(), 0);
-    qemml_message* late = nullptr;
-    MLpv* taken = nullptr;
-    int code = 0;
-    ASSERT_EQ(qemml_buffer_take(set, 'd', &late, &code, &taken, nullptr, nullptr), ML_STATUS_NO_ERROR);
-    qemml_buffer_advance(set, 'd', late, QEMML_MESSAGE_BUFFERS);
-    EXPECT_TRUE(waitdone(3, std::chrono::seconds(5)));
-    EXPECT_EQ(mPath->pulldownreleased.load(), 0);
+    route(preparing, "p");
+    EXPECT_EQ(qemml_queue_unrouted(set), 0);
+    EXPECT_TRUE(waitdone(4, kLong));
+    EXPECT_TRUE(waitdone(5, kLong));
+    EXPECT_EQ(mPath->pulldownreleased.exchange(0), 1);
     running = 0;
     thread.join();
     EXPECT_TRUE(LogHasPart("PulldownThread(3) Enter"));

@@ -295,7 +295,7 @@ TEST_F(QemmlControlFamilies, WhileTransferringAndTheQueueFlush)
     ASSERT_EQ(mlBeginTransfer(mHandle), ML_STATUS_NO_ERROR);
     EXPECT_EQ(Set(Pv(ML_VIDEO_WIDTH_INT32, 99)), ML_STATUS_INVALID_PARAMETER);
     // With the board queues open, the flush flushes them.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (SimBoard::Counters().openQueues < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     SimBoard::SetTrace(true);

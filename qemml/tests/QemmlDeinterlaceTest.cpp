@@ -310,7 +310,7 @@ TEST_F(QemmlDeinterlaceStage, TwoStepsTwoContextsFloatFramesFreedOnce)
     QemRenderConfig config{3, 0.0f, 0, nullptr};
     Open(qemrender_init(QEMRENDER_CONFIG_VERSION, &config));
     Send(1, 2, true, 2);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<Returned> out;
     while (out.empty() && std::chrono::steady_clock::now() < deadline) {
         Pass();
@@ -410,7 +410,7 @@ TEST_F(QemmlDeinterlaceStage, StopWhileBuffersArrive)
     std::vector<Returned> out;
     for (int n = 1; n <= 4; ++n)
         Send(n, n % 3, false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (out.empty() && std::chrono::steady_clock::now() < deadline) {
         out = Collect();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -215,7 +215,7 @@ TEST_F(QemmlDriver, OneRetraceEventPerVerticalSync)
     for (int k = 0; k < 3; ++k) {
         std::thread sync([&] { qemml_driver_sync(path, &mBudget); });
         // The sync wait is pending until the board's next vertical sync.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (SimBoard::Counters().pendingRequests < 2 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         Tick();

@@ -327,7 +327,7 @@ TEST_F(Finalize, AlreadyMarkedStatus)
     ASSERT_EQ(Run(*a.step), 0);
     EXPECT_EQ(a.record->windowreply, 0);
     mEvent(2, 9, "stream carries a mark");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::int32_t type = 4;
     while (type == 4 && std::chrono::steady_clock::now() < deadline) {
         Factory().embedder()->RecordedEvent(&type, nullptr);

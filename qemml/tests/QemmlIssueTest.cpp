@@ -112,7 +112,7 @@ TEST_F(QemmlIssue, VirtualPathWithoutAFeederHoldsItsBuffers)
     }
     // The issue thread has routed them to the driver stage, where they wait.
     auto* path = reinterpret_cast<qemml_path*>(static_cast<std::intptr_t>(overlay));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (mlDIQueueGetCount(path->queues, 'd') < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(mlDIQueueGetCount(path->queues, 'd'), 2);

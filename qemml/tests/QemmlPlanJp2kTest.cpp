@@ -128,43 +128,77 @@ TEST_F(QemmlPlanJp2k, DecodeStepsAndTheirScale)
 
 TEST_F(QemmlPlanJp2k, EncodeEntriesGetTheirOperationAndMemory)
 {
+    constexpr int kW = 256, kH = 128, kPitch = kW * 6;
     qemrender_jpeg2000_codestream_param block{};
     qemrender_jpeg2000_codestream_param_init(&block, -1);
-    qemrender_jpeg2000_codestream_param_set_xsize(&block, 1920);
-    qemrender_jpeg2000_codestream_param_set_ysize(&block, 1080);
+    qemrender_jpeg2000_codestream_param_set_xsize(&block, kW);
+    qemrender_jpeg2000_codestream_param_set_ysize(&block, kH);
     qemrender_jpeg2000_codestream_param_set_bitdepth(&block, 12);
     qemrender_jpeg2000_codestream_param_set_interlaced(&block, 0);
     qemrender_jpeg2000_codestream_param_set_subsampling(&block, 0);
     ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&block, 3, nullptr), 1);
     mPath->jpeg2000param = &block;
     mPath->jp2kencodeoptions = 1;  // encode in software only
-    mRecords.push_back(NewRecord());
-    qemml_bufferinfo* r = mRecords.back().get();
-    qemml_image* s = qemml_image_new(r);
-    qemml_image* d = qemml_image_new(r);
-    s->width = d->width = 1920;
-    s->height = d->height = 1080;
-    s->videomode = 0x490b0000;
-    d->compression = QEMML_KIND_JPEG2000;
-    d->flags = QEMML_IMAGE_RESULT;
-    SetChannelForTest(d, 2);
-    qemml_render& entry = r->renders[0];
-    entry.psource[0] = s;
-    entry.sourcecount = 1;
-    entry.pimagedest = d;
-    entry.executor = QEMML_EXEC_DRIVER;
-    entry.inuse = 1;
-    r->renderorder[0] = 0;
-    r->renderordercount = 1;
-    ASSERT_EQ(qemml_plan_jpeg2000_encode(mPath, r), 0) << ::testing::PrintToString(LogLines());
-    EXPECT_EQ(entry.executor, QEMML_EXEC_ENCODE);
-    EXPECT_EQ(s->coprooperation, OPERATION_COPRO_KAKADU_ENCODE_JP2K);
-    EXPECT_TRUE(s->flags & QEMML_IMAGE_ENCODESOURCE);
-    EXPECT_TRUE(s->flags & QEMML_IMAGE_RESULT);
-    EXPECT_EQ(s->outputselector & 0xf, 2u);
-    EXPECT_NE(s->vbufferaddr, nullptr);
-    EXPECT_EQ(s->allocsize % 256, 0);
-    EXPECT_GE(s->allocsize, s->vbuffersize);
+    // The host's picture is the encode's source: the coder works on a copy
+    // in memory of its own and the host's buffer is left as it was; a
+    // picture in another format than the coder's is refused with the
+    // reason, never coded from memory that does not hold it.
+    const struct {
+        const char* name;
+        std::uint32_t videomode;  // the picture's (the coder's: 16-bit RGB)
+        bool planned;
+    } cases[] = {{"16-bit RGB picture", 0x490b0000, true}, {"8-bit 4:2:2 picture", 0x40000000, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(kPitch) * kH);
+        for (std::size_t i = 0; i < picture.size(); ++i)
+            picture[i] = static_cast<std::uint8_t>(i * 7 + i / kPitch);
+        const std::vector<std::uint8_t> before = picture;
+        mRecords.push_back(NewRecord());
+        qemml_bufferinfo* r = mRecords.back().get();
+        qemml_image* s = qemml_image_new(r);
+        qemml_image* d = qemml_image_new(r);
+        s->width = d->width = kW;
+        s->height = d->height = kH;
+        s->videomode = k.videomode;
+        s->vbufferaddr = picture.data();
+        s->vbuffersize = static_cast<std::int32_t>(picture.size());
+        s->pitch = kPitch;
+        d->compression = QEMML_KIND_JPEG2000;
+        d->flags = QEMML_IMAGE_RESULT;
+        SetChannelForTest(d, 2);
+        qemml_render& entry = r->renders[0];
+        entry.psource[0] = s;
+        entry.sourcecount = 1;
+        entry.pimagedest = d;
+        entry.executor = QEMML_EXEC_DRIVER;
+        entry.inuse = 1;
+        r->renderorder[0] = 0;
+        r->renderordercount = 1;
+        ClearLog();
+        const int planned = qemml_plan_jpeg2000_encode(mPath, r);
+        EXPECT_EQ(s->vbufferaddr, picture.data());
+        EXPECT_EQ(picture, before);
+        if (!k.planned) {
+            EXPECT_NE(planned, 0);
+            EXPECT_TRUE(LogHasPart("is not in the coder's format")) << ::testing::PrintToString(LogLines());
+            continue;
+        }
+        ASSERT_EQ(planned, 0) << ::testing::PrintToString(LogLines());
+        EXPECT_EQ(entry.executor, QEMML_EXEC_ENCODE);
+        qemml_image* c = entry.psource[0];
+        ASSERT_NE(c, s);
+        EXPECT_EQ(c->coprooperation, OPERATION_COPRO_KAKADU_ENCODE_JP2K);
+        EXPECT_TRUE(c->flags & QEMML_IMAGE_ENCODESOURCE);
+        EXPECT_TRUE(c->flags & QEMML_IMAGE_RESULT);
+        EXPECT_EQ(c->outputselector & 0xf, 2u);
+        ASSERT_NE(c->vbufferaddr, nullptr);
+        EXPECT_NE(c->vbufferaddr, picture.data());
+        EXPECT_EQ(c->allocsize % 256, 0);
+        ASSERT_GE(c->allocsize, c->vbuffersize);
+        ASSERT_EQ(c->vbuffersize, static_cast<std::int32_t>(picture.size()));
+        EXPECT_EQ(std::memcmp(c->vbufferaddr, picture.data(), picture.size()), 0);
+    }
 
     // Without encoder parameters the encode cannot be planned.
     mPath->jpeg2000param = nullptr;

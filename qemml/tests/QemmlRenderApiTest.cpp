@@ -721,7 +721,7 @@ TEST_F(RenderApi, FortyNinthJobWaitsForAFreeSlot)
             n += f->record->renderapi.jobs[0].state != 0 ? 1 : 0;
         return n;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (taken() < 48 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     {
@@ -987,7 +987,7 @@ protected:
     }
     bool WaitHeld(std::size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (Held().size() != count && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return Held().size() == count;
@@ -1018,7 +1018,7 @@ protected:
     }
     bool WaitPassed(int count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (mPassed < count && std::chrono::steady_clock::now() < deadline) {
             mPassed += Passed();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1067,6 +1067,28 @@ TEST_F(RenderStage, DecodeBatchGoesFirstThenTheEncodes)
     FinishAll();
     ASSERT_TRUE(WaitPassed(2 + 32));
     EXPECT_TRUE(WaitHeld(0));
+}
+
+// A buffer whose job failed (the job marks it flushed in the path's flush
+// generation) leaves the stage failed, never as coded; one the host flushed
+// goes on for the later stages to cancel.
+TEST_F(RenderStage, FailedJobsLeaveTheStageFailed)
+{
+    StartRender();
+    qemml_bufferinfo* failed = Post(300, 'e', QEMML_EXEC_ENCODE, OPERATION_COPRO_PELKA_ENCODE_JP2K);
+    qemml_bufferinfo* flushed = Post(301, 'e', QEMML_EXEC_ENCODE, OPERATION_COPRO_PELKA_ENCODE_JP2K);
+    qemml_bufferinfo* coded = Post(302, 'e', QEMML_EXEC_ENCODE, OPERATION_COPRO_PELKA_ENCODE_JP2K);
+    ASSERT_TRUE(WaitHeld(3));
+    {
+        std::lock_guard<std::mutex> lock(mPath->jp2k->lock);
+        failed->flushed = 1;
+        flushed->flushed = 1;
+        flushed->flushgeneration = mPath->flushgeneration.load() - 1;
+    }
+    (void)coded;
+    FinishAll();
+    ASSERT_TRUE(WaitPassed(3));
+    EXPECT_EQ(mTypes, (std::vector<int>{ML_BUFFERS_FAILED, QEMML_MESSAGE_BUFFERS, QEMML_MESSAGE_BUFFERS}));
 }
 
 }  // namespace

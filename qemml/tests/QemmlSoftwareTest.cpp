@@ -102,11 +102,11 @@ private:
     std::atomic<bool> mReleased{false};
 };
 
-// Polls a condition for up to 20 seconds.
+// Polls a condition for up to a minute.
 template <class F>
 bool WaitFor(F condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

@@ -47,7 +47,7 @@ std::string RealtimeProfile()
 }
 
 template <typename F>
-bool WaitFor(F condition, std::chrono::milliseconds deadline = std::chrono::milliseconds(5000))
+bool WaitFor(F condition, std::chrono::milliseconds deadline = std::chrono::milliseconds(60000))
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!condition()) {

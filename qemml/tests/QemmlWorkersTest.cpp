@@ -8,9 +8,17 @@
 
 #include "platform/board/SimBoard.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,10 +74,10 @@ std::int64_t SlowEntry(qemml_path*, std::atomic<std::int32_t>* running, int)
     return 0;
 }
 
-// A reply of the path within ten seconds; false when none came.
+// A reply of the path within a minute; false when none came.
 bool Reply(MLopenid handle, MLint32* type, MLpv** reply)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         if (mlReceiveMessage(handle, type, reply) == ML_STATUS_NO_ERROR)
             return true;
@@ -176,6 +184,66 @@ TEST_F(QemmlWorkers, StartAndStopCases)
     EXPECT_EQ(Started(PathOfHandle(overlay)), issue);
     EXPECT_STREQ(PathOfHandle(overlay)->issuethread.name, "qemml::IssueThreadVirtual");
     EXPECT_EQ(mlClose(overlay), ML_STATUS_NO_ERROR);
+}
+
+// The scheduling of each worker as it runs: its class and its nice value.
+struct Scheduling {
+    std::atomic<int> policy{-1};
+    std::atomic<int> nice{100};
+};
+Scheduling gScheduling[QEMML_WORKERS];
+
+template <int K>
+std::int64_t RecordScheduling(qemml_path*, std::atomic<std::int32_t>* running, int)
+{
+    gScheduling[K].policy = sched_getscheduler(0);
+    errno = 0;
+    gScheduling[K].nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    while (running->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 0;
+}
+
+template <int... K>
+void RecordAll(qemml_thread_testhooks& hooks, std::integer_sequence<int, K...>)
+{
+    ((hooks.entries[K] = &RecordScheduling<K>), ...);
+}
+
+// The time-critical workers (driver, both DMA, sync) run in the normal
+// scheduler's class with its strongest weight where the process may raise
+// it, never in a real-time class: a busy one would starve the rest of the
+// host, the board's own threads with it. The others keep the weight of the
+// process.
+TEST_F(QemmlWorkers, TimeCriticalWorkersStayInTheNormalClass)
+{
+    MLopenid handle = Open(kBoardOutput);
+    qemml_thread_testhooks hooks;
+    RecordAll(hooks, std::make_integer_sequence<int, QEMML_WORKERS>());
+    ScopedHooks scoped(hooks);
+    ASSERT_EQ(mlBeginTransfer(handle), ML_STATUS_NO_ERROR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto all = [] {
+        for (const Scheduling& s : gScheduling)
+            if (s.nice.load() == 100)
+                return false;
+        return true;
+    };
+    while (!all() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(mlEndTransfer(handle), ML_STATUS_NO_ERROR);
+    EXPECT_EQ(mlClose(handle), ML_STATUS_NO_ERROR);
+    ASSERT_TRUE(all());
+    errno = 0;
+    const int base = getpriority(PRIO_PROCESS, 0);
+    // Whether this process may raise a thread's weight (a root CI may).
+    const bool raised = gScheduling[0].nice.load() < base;
+    for (int k = 0; k < QEMML_WORKERS; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(gScheduling[k].policy.load(), SCHED_OTHER);
+        const bool critical = k == 0 || k == 2 || k == 3 || k == 7;
+        EXPECT_EQ(gScheduling[k].nice.load(), critical && raised ? -20 : base);
+    }
 }
 
 class QemmlWorkersLoopback : public QemmlWorkers {

@@ -1,0 +1,387 @@
+/* A host program of the ML API in plain C that codes 1080i pictures to
+   JPEG 2000 and back on the simulated boards: it uses only the exported
+   header and the shared library, over the simulated board of
+   QEM_BOARD_PROFILE (a video board with two Pelka or two Pelka3 JPEG 2000
+   boards), with OpenJPEG as the reference decoder.
+
+   Encode: a 1920 x 1080 picture of 8-bit 4:2:2 is sent on the output path
+   with a render step and a render buffer that asks for JPEG 2000 (the
+   path's encoder parameters: 8 bits, 4:2:2, two fields, the first on the
+   even lines); a JPEG 2000 board codes it (the log names the board's
+   encode job, not the host's coder) and the reply names the two field codestreams
+   in the render buffer. Each must decode through OpenJPEG to its field of
+   the picture, close to it.
+
+   With the argument "decode" the codestreams then go back as a JPEG 2000
+   output buffer with a render step and an uncompressed render buffer; a
+   Pelka board decodes them (the log names its decode job) and renders the
+   picture into the render buffer, which must be close to the picture put
+   in and to OpenJPEG's decode of the same codestreams.
+
+   Exit status 0 when every step answered as expected. */
+#include "HostCommon.h"
+
+#include <openjpeg.h>
+
+#include <math.h>
+
+enum { kCodestreamBytes = 8 << 20, kFields = 2 };
+
+/* The picture: smooth ramps under a fine texture, so that every band of
+   the wavelet carries detail. c: 0 luma, 1 Cb, 2 Cr (x counts chroma
+   samples). */
+static int Sample(int x, int y, int c)
+{
+    const double texture = 18.0 * sin(0.9 * x + 0.4 * c) * cos(0.7 * y);
+    double v;
+    switch (c) {
+    case 0: v = 40.0 + 150.0 * x / kWidth + 30.0 * y / kHeight; break;
+    case 1: v = 90.0 + 60.0 * y / kHeight; break;
+    default: v = 170.0 - 80.0 * x / (kWidth / 2); break;
+    }
+    v += texture;
+    return v < 16.0 ? 16 : v > 235.0 ? 235 : (int)v;
+}
+
+/* Cb Y Cr Y, one pair of pixels in four bytes. */
+static void FillPicture(uint8_t* picture)
+{
+    int y, x;
+    for (y = 0; y < kHeight; ++y) {
+        uint8_t* line = picture + (size_t)y * kPitch;
+        for (x = 0; x < kWidth / 2; ++x) {
+            line[4 * x] = (uint8_t)Sample(x, y, 1);
+            line[4 * x + 1] = (uint8_t)Sample(2 * x, y, 0);
+            line[4 * x + 2] = (uint8_t)Sample(x, y, 2);
+            line[4 * x + 3] = (uint8_t)Sample(2 * x + 1, y, 0);
+        }
+    }
+}
+
+/* Sample c at (x, y) of a Cb Y Cr Y picture. */
+static int PictureSample(const uint8_t* picture, int x, int y, int c)
+{
+    const uint8_t* line = picture + (size_t)y * kPitch;
+    return c == 0 ? line[2 * x + 1] : line[4 * x + (c == 1 ? 0 : 2)];
+}
+
+/* The board jobs named in the library's log: the encode and decode jobs
+   issued to the Pelka or Pelka3 boards (the host's coder is named KAKADU). */
+static int boardEncodes = 0;
+static int boardDecodes = 0;
+
+static int Log(int level, const char* text)
+{
+    if (strstr(text, "renderapi_issue(OPERATION_COPRO_PELKA") && strstr(text, "_ENCODE_JP2K"))
+        __atomic_fetch_add(&boardEncodes, 1, __ATOMIC_RELAXED);
+    if (strstr(text, "renderapi_issue(OPERATION_COPRO_PELKA") && strstr(text, "_DECODE_JP2K"))
+        __atomic_fetch_add(&boardDecodes, 1, __ATOMIC_RELAXED);
+    return HostLog(level, text);
+}
+
+/* The output path with the host's memory manager (the coder's working
+   pictures come from it) and this program's log. */
+static MLopenid Open(void)
+{
+    MLpv log[2];
+    MLopenid handle = OpenWithHostMemory("VideoOut");
+    if (!handle)
+        return 0;
+    memset(log, 0, sizeof log);
+    log[0].param = ML_QEM_LOG_CALLBACK_POINTER;
+    log[0].value.pByte = (MLbyte*)(void*)&Log;
+    CHECK(mlSetControls(handle, log) == ML_STATUS_NO_ERROR);
+    return handle;
+}
+
+/* The path's JPEG 2000 encoder parameters: 1920 x 1080 in two fields, the
+   first on the even lines, 8 bits, 4:2:2 without the colour transform, the
+   default five levels, steps and precincts; committed by the validate
+   control without the profile and rate rules. */
+static void SetEncoder(MLopenid handle)
+{
+    MLpv set[10];
+    MLpv get[2];
+    set[0] = Entry(0xf380012, -1);
+    set[1] = Entry(0xf384012, kWidth);
+    set[2] = Entry(0xf385012, kHeight);
+    set[3] = Entry(0xf337012, 8);
+    set[4] = Entry(0xf34b012, 12);
+    set[5] = Entry(0xf388012, 1);
+    set[6] = Entry(0xf345012, 0);
+    set[7] = Entry(0xf383012, 0);
+    set[8] = Entry(0xf381012, 3);
+    set[9] = End();
+    CHECK(mlSetControls(handle, set) == ML_STATUS_NO_ERROR);
+    get[0] = Entry(0xf382012, 0);
+    get[1] = End();
+    CHECK(mlGetControls(handle, get) == ML_STATUS_NO_ERROR);
+    CHECK(get[0].value.int32 == 1);
+}
+
+/* A growing memory buffer for OpenJPEG's streams. */
+struct Memory {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+static OPJ_SIZE_T MemoryRead(void* buffer, OPJ_SIZE_T bytes, void* user)
+{
+    struct Memory* m = (struct Memory*)user;
+    size_t n;
+    if (m->position >= m->size)
+        return (OPJ_SIZE_T)-1;
+    n = m->size - m->position < bytes ? m->size - m->position : bytes;
+    memcpy(buffer, m->data + m->position, n);
+    m->position += n;
+    return n;
+}
+
+static OPJ_OFF_T MemorySkip(OPJ_OFF_T bytes, void* user)
+{
+    struct Memory* m = (struct Memory*)user;
+    m->position += (size_t)bytes;
+    return bytes;
+}
+
+static OPJ_BOOL MemorySeek(OPJ_OFF_T position, void* user)
+{
+    ((struct Memory*)user)->position = (size_t)position;
+    return OPJ_TRUE;
+}
+
+static void Quiet(const char* text, void* user)
+{
+    (void)text;
+    (void)user;
+}
+
+/* OpenJPEG's decode of one codestream, or NULL. */
+static opj_image_t* Decode(const uint8_t* data, size_t size)
+{
+    struct Memory in;
+    opj_dparameters_t p;
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
+    opj_image_t* image = NULL;
+    int ok;
+    in.data = data;
+    in.size = size;
+    in.position = 0;
+    opj_set_info_handler(codec, Quiet, NULL);
+    opj_set_warning_handler(codec, Quiet, NULL);
+    opj_set_error_handler(codec, Quiet, NULL);
+    opj_set_default_decoder_parameters(&p);
+    opj_stream_set_user_data(stream, &in, NULL);
+    opj_stream_set_user_data_length(stream, size);
+    opj_stream_set_read_function(stream, MemoryRead);
+    opj_stream_set_skip_function(stream, MemorySkip);
+    opj_stream_set_seek_function(stream, MemorySeek);
+    ok = opj_setup_decoder(codec, &p) && opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+         opj_end_decompress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    if (!ok && image) {
+        opj_image_destroy(image);
+        image = NULL;
+    }
+    return image;
+}
+
+/* Squared differences of the samples of field f of a picture against an
+   OpenJPEG decode of that field (planes Y, Cb, Cr), added to *error and
+   counted in *count; 0 when the decode's layout is not the field's. */
+static int CompareField(const opj_image_t* image, const uint8_t* picture, int field, double* error, long* count)
+{
+    int c, x, y;
+    if (!image || image->numcomps != 3)
+        return 0;
+    for (c = 0; c < 3; ++c) {
+        const int width = c == 0 ? kWidth : kWidth / 2;
+        if ((int)image->comps[c].w != width || (int)image->comps[c].h != kHeight / kFields ||
+            image->comps[c].prec != 8)
+            return 0;
+        for (y = 0; y < kHeight / kFields; ++y) {
+            for (x = 0; x < width; ++x) {
+                const double d =
+                    image->comps[c].data[(size_t)y * width + x] - PictureSample(picture, x, kFields * y + field, c);
+                *error += d * d;
+                ++*count;
+            }
+        }
+    }
+    return 1;
+}
+
+static double Psnr(double error, long count)
+{
+    return 10.0 * log10(255.0 * 255.0 / (error / (count > 0 ? count : 1) + 1e-9));
+}
+
+/* PSNR of picture b against picture a, every sample. */
+static double PicturePsnr(const uint8_t* a, const uint8_t* b)
+{
+    double error = 0.0;
+    long count = 0;
+    size_t i;
+    for (i = 0; i < (size_t)kBytes; ++i) {
+        const double d = (double)a[i] - b[i];
+        error += d * d;
+        ++count;
+    }
+    return Psnr(error, count);
+}
+
+/* One buffer on the path and its reply: the reply's type. */
+static MLint32 Transfer(MLopenid handle, MLpv* list, MLpv** reply)
+{
+    MLint32 type = 0;
+    CHECK(mlSendBuffers(handle, list) == ML_STATUS_NO_ERROR);
+    CHECK(mlBeginTransfer(handle) == ML_STATUS_NO_ERROR);
+    if (Receive(handle, &type, reply) != ML_STATUS_NO_ERROR) {
+        fprintf(stderr, "no reply\n");
+        ++failures;
+        *reply = NULL;
+    }
+    return type;
+}
+
+int main(int argc, char** argv)
+{
+    const int decode = argc > 1 && strcmp(argv[1], "decode") == 0;
+    uint8_t* picture = (uint8_t*)malloc(kBytes);
+    uint8_t* codestream = (uint8_t*)malloc(kCodestreamBytes);
+    uint8_t* decoded = (uint8_t*)malloc(kBytes);
+    uint8_t* reference = (uint8_t*)malloc(kBytes);
+    MLint32 length[kFields] = {0, 0}, gap = 0, total = 0;
+    MLopenid handle;
+    MLpv list[32];
+    MLpv* reply = NULL;
+    MLpv* pv;
+    const MLpv* found;
+    MLint32 type;
+    int field;
+    if (!picture || !codestream || !decoded || !reference)
+        return 1;
+
+    FillPicture(picture);
+    memset(codestream, 0, kCodestreamBytes);
+    memset(decoded, 0, kBytes);
+
+    /* Encode. */
+    handle = Open();
+    SetFormat(handle, ML_TIMING_1125_1920x1080_50i, 1);
+    SetEncoder(handle);
+    pv = list;
+    *pv++ = Pointer(ML_IMAGE_BUFFER_POINTER, picture, kBytes);
+    pv = Describe(pv);
+    *pv++ = Entry(0xfd07012, 0); /* a render step: the final picture */
+    *pv++ = Pointer(0x4f8021, codestream, kCodestreamBytes);
+    pv = Describe(pv);
+    *pv++ = Entry(ML_IMAGE_COMPRESSION_INT32, 0x400103);
+    *pv++ = Entry(0xf370012, 0);
+    *pv++ = Entry(0xf371012, 0);
+    *pv++ = Entry(0xf372012, 0);
+    *pv = End();
+    type = Transfer(handle, list, &reply);
+    if (type != ML_BUFFERS_COMPLETE)
+        fprintf(stderr, "encode: reply type 0x%x\n", (unsigned)type);
+    CHECK(type == ML_BUFFERS_COMPLETE);
+    if (reply) {
+        found = Find(reply, 0x4f8021);
+        total = found ? found->length : 0;
+        found = Find(reply, 0xf370012);
+        length[0] = found ? found->value.int32 : 0;
+        found = Find(reply, 0xf371012);
+        length[1] = found ? found->value.int32 : 0;
+        found = Find(reply, 0xf372012);
+        gap = found ? found->value.int32 : 0;
+    }
+    CHECK(mlEndTransfer(handle) == ML_STATUS_NO_ERROR);
+    CHECK(mlClose(handle) == ML_STATUS_NO_ERROR);
+    printf("encode: %d bytes, fields of %d and %d bytes %d apart, board encodes logged %d\n", (int)total,
+           (int)length[0], (int)length[1], (int)gap, boardEncodes);
+    CHECK(boardEncodes > 0);
+    CHECK(length[0] > 100 && length[1] > 100 && gap >= 0);
+    CHECK(length[0] + gap + length[1] <= total && total <= kCodestreamBytes);
+    if (failures)
+        return 1;
+
+    /* OpenJPEG decodes each field codestream close to its field. */
+    {
+        double error = 0.0;
+        long count = 0;
+        for (field = 0; field < kFields; ++field) {
+            const size_t at = field == 0 ? 0 : (size_t)(length[0] + gap);
+            opj_image_t* image = Decode(codestream + at, (size_t)length[field]);
+            CHECK(image != NULL);
+            CHECK(CompareField(image, picture, field, &error, &count));
+            if (image) {
+                /* The reference picture of the board decode. */
+                int c, x, y;
+                for (y = 0; y < kHeight / kFields && image->numcomps == 3; ++y) {
+                    uint8_t* line = reference + (size_t)(kFields * y + field) * kPitch;
+                    for (x = 0; x < kWidth / 2; ++x) {
+                        const OPJ_INT32 s[4] = {image->comps[1].data[(size_t)y * (kWidth / 2) + x],
+                                                image->comps[0].data[(size_t)y * kWidth + 2 * x],
+                                                image->comps[2].data[(size_t)y * (kWidth / 2) + x],
+                                                image->comps[0].data[(size_t)y * kWidth + 2 * x + 1]};
+                        for (c = 0; c < 4; ++c)
+                            line[4 * x + c] = (uint8_t)(s[c] < 0 ? 0 : s[c] > 255 ? 255 : s[c]);
+                    }
+                }
+                opj_image_destroy(image);
+            }
+        }
+        printf("OpenJPEG decode of the board's codestreams: PSNR %.1f dB\n", Psnr(error, count));
+        CHECK(Psnr(error, count) > 35.0);
+    }
+
+    if (!decode) {
+        free(picture);
+        free(codestream);
+        free(decoded);
+        free(reference);
+        CHECK(__atomic_load_n(&logErrors, __ATOMIC_RELAXED) == 0);
+        if (failures == 0)
+            printf("host jpeg2000 transfer: 1080i coded on the board\n");
+        return failures == 0 ? 0 : 1;
+    }
+
+    /* Decode on the board into an uncompressed render buffer. */
+    handle = Open();
+    SetFormat(handle, ML_TIMING_1125_1920x1080_50i, 1);
+    pv = list;
+    *pv++ = Pointer(ML_IMAGE_BUFFER_POINTER, codestream, total);
+    *pv++ = Entry(ML_IMAGE_COMPRESSION_INT32, 0x400103);
+    *pv++ = Entry(0xf370012, length[0]);
+    *pv++ = Entry(0xf371012, length[1]);
+    *pv++ = Entry(0xf372012, gap);
+    *pv++ = Entry(ML_IMAGE_PACKING_INT32, ML_PACKING_8);
+    *pv++ = Entry(ML_IMAGE_SAMPLING_INT32, ML_SAMPLING_422);
+    *pv++ = Entry(ML_IMAGE_COLORSPACE_INT32, ML_COLORSPACE_CBYCR_709_HEAD);
+    *pv++ = Entry(0xfd07012, 0);
+    *pv++ = Pointer(0x4f8021, decoded, kBytes);
+    pv = Describe(pv);
+    *pv = End();
+    type = Transfer(handle, list, &reply);
+    if (type != ML_BUFFERS_COMPLETE)
+        fprintf(stderr, "decode: reply type 0x%x\n", (unsigned)type);
+    CHECK(type == ML_BUFFERS_COMPLETE);
+    CHECK(mlEndTransfer(handle) == ML_STATUS_NO_ERROR);
+    CHECK(mlClose(handle) == ML_STATUS_NO_ERROR);
+    printf("board decode: PSNR %.1f dB against the picture, %.1f dB against OpenJPEG, board decodes logged %d\n",
+           PicturePsnr(picture, decoded), PicturePsnr(reference, decoded), boardDecodes);
+    CHECK(boardDecodes > 0);
+    CHECK(PicturePsnr(picture, decoded) > 35.0);
+    CHECK(PicturePsnr(reference, decoded) > 45.0);
+    CHECK(__atomic_load_n(&logErrors, __ATOMIC_RELAXED) == 0);
+    free(picture);
+    free(codestream);
+    free(decoded);
+    free(reference);
+    if (failures == 0)
+        printf("host jpeg2000 transfer: 1080i coded and decoded on the board\n");
+    return failures == 0 ? 0 : 1;
+}
