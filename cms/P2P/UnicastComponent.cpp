@@ -30,6 +30,12 @@ UnicastComponent::UnicastComponent(boost::asio::io_context& io, ReceiveFunction 
     if (lastPort < firstPort)
         lastPort = firstPort;
     mAcceptor.open(ip::tcp::v4());
+    // Reuse-address lets the component bind a port again at once after a
+    // restart, while connections it closed there wait out TIME_WAIT;
+    // without it the port stays taken for a minute (a fixed port fails, a
+    // range moves on to the next port). A port that another socket listens
+    // on still refuses the bind.
+    mAcceptor.set_option(ip::tcp::acceptor::reuse_address(true));
     if (probe) {
         ip::tcp::socket probeSocket(io);
         boost::system::error_code connectError;
@@ -40,7 +46,6 @@ UnicastComponent::UnicastComponent(boost::asio::io_context& io, ReceiveFunction 
             throw boost::system::system_error(closeError, "close");
         if (!connectError)
             throw boost::system::system_error(boost::asio::error::address_in_use, "bind");
-        mAcceptor.set_option(ip::tcp::acceptor::reuse_address(true));
     }
     boost::system::error_code bindError;
     bool bound = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace qemtest {
 
@@ -108,21 +109,38 @@ bool ReadWave(const std::string& path, WaveFile& wave)
 
 double TonePower(const WaveFile& wave, int channel, double frequency)
 {
-    if (wave.channels <= 0 || wave.rate <= 0)
+    if (wave.channels <= 0 || wave.rate <= 0 || channel < 0 || channel >= wave.channels)
         return 0.0;
-    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / wave.rate);
-    double s1 = 0.0;
-    double s2 = 0.0;
-    size_t count = 0;
-    for (size_t i = static_cast<size_t>(channel); i < wave.samples.size(); i += static_cast<size_t>(wave.channels)) {
-        const double s = wave.samples[i] / 32768.0 + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s;
-        ++count;
+    // One Goertzel sum per window of 20 ms, their powers averaged: a gap in
+    // the sound (a block that came late) or a tone that restarts its phase
+    // costs only the windows it touches, where a single sum over the whole
+    // file lets the parts of the tone cancel each other. A Hann taper keeps
+    // a strong tone out of the other frequencies' windows.
+    const size_t window = static_cast<size_t>(std::max(2, wave.rate / 50));
+    const size_t stride = static_cast<size_t>(wave.channels);
+    const size_t frames = wave.samples.size() / stride;
+    std::vector<double> taper(window);
+    double gain = 0.0;
+    for (size_t i = 0; i < window; ++i) {
+        taper[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(window - 1));
+        gain += taper[i];
     }
-    if (count == 0)
-        return 0.0;
-    return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / static_cast<double>(count * count);
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / wave.rate);
+    double sum = 0.0;
+    size_t windows = 0;
+    for (size_t first = 0; first + window <= frames; first += window) {
+        double s1 = 0.0;
+        double s2 = 0.0;
+        for (size_t i = 0; i < window; ++i) {
+            const double sample = wave.samples[(first + i) * stride + static_cast<size_t>(channel)] / 32768.0;
+            const double s = taper[i] * sample + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        sum += (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (gain * gain);
+        ++windows;
+    }
+    return windows == 0 ? 0.0 : sum / static_cast<double>(windows);
 }
 
 int PeakOf(const WaveFile& wave, int channel)

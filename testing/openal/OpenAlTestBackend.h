@@ -33,8 +33,9 @@ struct WaveFile {
 // Reads a 16-bit PCM wave file; false when it is not one.
 bool ReadWave(const std::string& path, WaveFile& wave);
 
-// The power of one frequency in a channel of interleaved samples (Goertzel),
-// normalised by the sample count.
+// The power of one frequency in a channel of interleaved samples: Goertzel
+// over Hann-tapered windows of 20 ms, averaged over the windows (a steady
+// tone of amplitude a gives about a * a / 4).
 double TonePower(const WaveFile& wave, int channel, double frequency);
 // The largest magnitude of a channel.
 int PeakOf(const WaveFile& wave, int channel);

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -275,6 +279,49 @@ TEST_F(Unicast, PortRangeAndProbe)
     EXPECT_THROW(std::make_unique<UnicastComponent>(runner.io(), receiver(), cms::P2P::PeerFunction(), false,
                                                     "no address", 1, 1, true),
                  boost::system::system_error);
+}
+
+// A restarted component binds its port again at once, while the connection
+// it closed there still waits out TIME_WAIT; a port that another socket
+// listens on stays refused (PortRangeAndProbe).
+TEST_F(Unicast, APortIsBoundAgainWhileItsClosedConnectionWaitsOutTimeWait)
+{
+    QEM_REQUIRE_PRIVATE_NETWORK();
+    const std::uint16_t port = 30030;
+    persistentSender = false;  // the component closes after one message
+    {
+        p2ptest::IoRunner io;
+        auto unicast = std::make_unique<UnicastComponent>(io.io(), receiver(), cms::P2P::PeerFunction(), false,
+                                                          "127.0.0.1", port, port, true);
+        io.start();
+        Fd single = p2ptest::connectTcp("127.0.0.1", port);
+        ASSERT_TRUE(p2ptest::writeAll(single, frame("one")));
+        ASSERT_TRUE(p2ptest::closedByPeer(single));
+        unicast->stop();
+        io.finish();
+    }
+    // The component's side of that connection (the side that closed first)
+    // is in TIME_WAIT (state 06) on the port.
+    auto timeWaitOnPort = [port] {
+        char local[32];
+        std::snprintf(local, sizeof local, "0100007F:%04X", port);
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, address, remote, state;
+            fields >> slot >> address >> remote >> state;
+            if (address == local && state == "06")
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(p2ptest::waitFor(timeWaitOnPort));
+    std::unique_ptr<UnicastComponent> again;
+    ASSERT_NO_THROW(again = component(true, port, port));
+    EXPECT_EQ(again->getPort(), port);
+    EXPECT_TRUE(log.find(" could not find an open port in given range.").empty());
 }
 
 // Local mode takes connections from 127.0.0.1 only, otherwise only from
