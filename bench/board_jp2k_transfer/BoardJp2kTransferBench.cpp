@@ -74,7 +74,7 @@ MLpv End()
 int Sample(int x, int y, int c, int seed)
 {
     const double texture = 18.0 * std::sin(0.9 * x + 0.4 * c + seed) * std::cos(0.7 * y);
-    double v = c == 0 ? 40.0 + 150.0 * x / kWidth + 30.0 * y / kHeight
+    double v = c == 0   ? 40.0 + 150.0 * x / kWidth + 30.0 * y / kHeight
                : c == 1 ? 90.0 + 60.0 * y / kHeight
                         : 170.0 - 80.0 * x / (kWidth / 2);
     v += texture + 7 * seed;
@@ -82,8 +82,8 @@ int Sample(int x, int y, int c, int seed)
 }
 
 struct Frame {
-    std::vector<std::uint8_t> packed;  // Cb Y Cr Y
-    std::vector<int> planes[3];        // Y, Cb, Cr
+    std::vector<std::uint8_t> packed; // Cb Y Cr Y
+    std::vector<int> planes[3];       // Y, Cb, Cr
 };
 
 Frame MakeFrame(int seed)
@@ -133,7 +133,10 @@ int32_t Release(void* cookie)
     std::free(cookie);
     return 1;
 }
-double Usage(int32_t, int32_t) { return 0.0; }
+double Usage(int32_t, int32_t)
+{
+    return 0.0;
+}
 
 // The board encode jobs that the library's log names (the host's coder
 // is named KAKADU), and its errors.
@@ -198,10 +201,11 @@ struct Path {
         // The encoder: parameters reset, 1920 x 1080, 8 bits, progressive,
         // 4:2:2, no colour transform, on the board, committed by the
         // validate control without the profile and rate rules.
-        MLpv encoder[] = {Entry(0xf380012, -1), Entry(0xf384012, kWidth), Entry(0xf385012, kHeight),
-                          Entry(0xf337012, 8),  Entry(0xf34b012, 0),      Entry(0xf388012, 1),
-                          Entry(0xf345012, 0),  Entry(0xf383012, 0),      Entry(0xf381012, 3),
-                          End()};
+        MLpv encoder[] = {Entry(0xf380012, -1),      Entry(0xf384012, kWidth),
+                          Entry(0xf385012, kHeight), Entry(0xf337012, 8),
+                          Entry(0xf34b012, 0),       Entry(0xf388012, 1),
+                          Entry(0xf345012, 0),       Entry(0xf383012, 0),
+                          Entry(0xf381012, 3),       End()};
         MLpv committed[] = {Entry(0xf382012, 0), End()};
         MLpv log[] = {Pointer(ML_QEM_LOG_CALLBACK_POINTER, reinterpret_cast<void*>(&Log), 0), End()};
         if (mlSetControls(handle, log) != ML_STATUS_NO_ERROR)
@@ -245,7 +249,7 @@ void Encode1080pOurs(benchmark::State& state)
                        Entry(ML_IMAGE_SAMPLING_INT32, ML_SAMPLING_422),
                        Entry(ML_IMAGE_COLORSPACE_INT32, ML_COLORSPACE_CBYCR_709_HEAD),
                        Entry(ML_IMAGE_INTERLEAVE_MODE_INT32, 0),
-                       Entry(0xfd07012, 0),  // a render step: the final picture
+                       Entry(0xfd07012, 0), // a render step: the final picture
                        Pointer(0x4f8021, codestream.data(), kCodestreamBytes),
                        Entry(ML_IMAGE_WIDTH_INT32, kWidth),
                        Entry(ML_IMAGE_HEIGHT_1_INT32, kHeight),
@@ -388,7 +392,7 @@ std::string ProgressiveProfile(const std::string& folder)
     return in && out ? path : std::string();
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(Encode1080pOurs)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Encode1080pPeer)->UseRealTime()->Unit(benchmark::kMillisecond);

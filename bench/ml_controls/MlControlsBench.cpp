@@ -95,8 +95,8 @@ void ControlRoundTripLimit(benchmark::State& state)
         std::memset(r, 0, sizeof r);
         sv_puti32(r, 0, sizeof r);
         sv_puti32(r, 4, sv->requestversion);
-        sv_puti32(r, 8, 74);   // a query
-        sv_puti32(r, 16, 82);  // its code
+        sv_puti32(r, 8, 74);  // a query
+        sv_puti32(r, 16, 82); // its code
         int error = 0;
         const qemboard::SubmitStatus status =
             qemboard::DeviceSubmit(sv->device, qemboard::IoctlRequest, r, sizeof r, &overlapped, &error);
@@ -118,7 +118,7 @@ void ControlRoundTripLimit(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(ControlRoundTripOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ControlRoundTripLimit)->Unit(benchmark::kMicrosecond);
