@@ -30,7 +30,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -228,9 +230,18 @@ struct Path {
     bool Ready() const { return handle && why.empty(); }
 };
 
+// Opened by the first case, closed by main.
+std::unique_ptr<Path> gPath;
+void ClosePath()
+{
+    gPath.reset();
+}
+
 void Encode1080pOurs(benchmark::State& state)
 {
-    static Path path;
+    if (!gPath)
+        gPath = std::make_unique<Path>();
+    const Path& path = *gPath;
     if (!path.Ready()) {
         state.SkipWithError(path.why.c_str());
         return;
@@ -415,9 +426,15 @@ int main(int argc, char** argv)
         setenv("QEM_BOARD_PROFILE", profile.c_str(), 1);
         setenv("QEM_COMMON_APPDATA", folder, 1);
         setenv("QEM_USER_APPDATA", folder, 1);
+        setenv("QEM_BENCH_FOLDER", folder, 1);
         execv("/proc/self/exe", argv);
         std::perror("execv");
         return 1;
     }
-    return qembench::RunWithRatios(argc, argv);
+    const int result = qembench::RunWithRatios(argc, argv);
+    // The path closes before the folder of this run goes.
+    ClosePath();
+    std::error_code ignored;
+    std::filesystem::remove_all(std::getenv("QEM_BENCH_FOLDER") ? std::getenv("QEM_BENCH_FOLDER") : "", ignored);
+    return result;
 }

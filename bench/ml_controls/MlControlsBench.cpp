@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
@@ -138,6 +139,7 @@ int main(int argc, char** argv)
         setenv("QEM_BOARD_PROFILE", QEM_ML_BENCH_PROFILE, 1);
         setenv("QEM_COMMON_APPDATA", folder, 1);
         setenv("QEM_USER_APPDATA", folder, 1);
+        setenv("QEM_BENCH_FOLDER", folder, 1);
         execv("/proc/self/exe", argv);
         std::perror("execv");
         return 1;
@@ -154,5 +156,8 @@ int main(int argc, char** argv)
     const int result = qembench::RunWithRatios(argc, argv, true);
     if (gPath)
         mlClose(gPath);
+    // The settings folder of this run goes.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::getenv("QEM_BENCH_FOLDER") ? std::getenv("QEM_BENCH_FOLDER") : "", ignored);
     return result;
 }
