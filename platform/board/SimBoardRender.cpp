@@ -489,6 +489,65 @@ Outcome Board::Render(Handle& h, std::uint32_t code, std::uint8_t* r, PendingKin
     }
 }
 
+namespace {
+
+// The pictures of the codestreams that the tile-part items name, in their
+// order. A codestream of fewer components than the header description
+// names (mode word and component count of the JPI item) is one component of
+// a picture: its components are gathered from the codestreams that follow
+// until the picture has them all. A gathered component coded wider than
+// the picture (the chroma of a prepared 4:2:2 field is coded with room for
+// its plane twice side by side) keeps the picture's own width.
+bool GatherPictures(const std::vector<std::vector<std::uint8_t>>& streams, int discard, std::uint32_t mode,
+                    std::uint32_t components, std::vector<Picture>& pictures, std::string& why)
+{
+    Picture gathering;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        Picture picture;
+        if (!DecodePicture(streams[i].data(), streams[i].size(), discard, picture, why))
+            return false;
+        if (gathering.empty() && (components == 0 || picture.size() >= components)) {
+            pictures.push_back(std::move(picture));
+            continue;
+        }
+        for (PictureComponent& c : picture)
+            gathering.push_back(std::move(c));
+        if (gathering.size() < components)
+            continue;
+        if (gathering.size() > components) {
+            why = "codestreams of " + std::to_string(gathering.size()) + " components for a picture of " +
+                  std::to_string(components);
+            return false;
+        }
+        const std::uint32_t width = gathering[0].width;
+        const bool yuv422 = (mode & 0x300) == 0x100;
+        for (std::size_t k = 1; k < gathering.size(); ++k) {
+            PictureComponent& c = gathering[k];
+            const std::uint32_t own = yuv422 && k < 3 ? (width + 1) / 2 : width;
+            if (yuv422 && k < 3)
+                c.dx = 2;
+            if (c.width > own) {
+                std::vector<std::int32_t> kept(static_cast<std::size_t>(own) * c.height);
+                for (std::uint32_t y = 0; y < c.height; ++y)
+                    std::copy_n(c.samples.begin() + static_cast<std::ptrdiff_t>(y) * c.width, own,
+                                kept.begin() + static_cast<std::ptrdiff_t>(y) * own);
+                c.samples = std::move(kept);
+                c.width = own;
+            }
+        }
+        pictures.push_back(std::move(gathering));
+        gathering.clear();
+    }
+    if (!gathering.empty()) {
+        why = "a picture of " + std::to_string(gathering.size()) + " of its " + std::to_string(components) +
+              " components";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
 {
     const std::string& name = d.profile.name;
@@ -555,6 +614,8 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     // padded to 512-byte units, starts in the image pushed in (T2) and its
     // length (T5).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> direct;
+    // The header description's mode word and component count (JPI).
+    std::uint32_t headerMode = 0, headerComponents = 0;
     std::uint32_t at = 1;
     for (;;) {
         if (at >= capacity)
@@ -614,6 +675,8 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             (tag == "PUI" ? havePui : havePoi) = false;
         } else if (tag == "JPI" && letters[3] == 28) {
             jpeg = true;
+            headerMode = Get32(p, 0);
+            headerComponents = Get32(p, 4);
             bayer = (Get32(p, 0) & 0x40) != 0;
             frameWidth = Get32(p, 8);
             frameHeight = Get32(p, 12);
@@ -867,9 +930,12 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
                              out, why);
         } else {
             // Each picture decoded in full, then written in the layout of
-            // the image rendered out: the direct form names one whole
-            // codestream per tile-part item (two for the fields of a frame),
-            // the other forms one codestream from the header items and the
+            // the image rendered out. Each tile-part item (DSI) names one
+            // codestream in the image pushed in: a whole picture (the direct
+            // form: one, or two for the fields of a frame), or one component
+            // of a prepared field (the tile-part wrapper: one single-component
+            // codestream per component, the fields one after the other). The
+            // other forms give one codestream from the header items and the
             // tile-parts.
             std::vector<Picture> pictures;
             std::vector<std::vector<std::uint8_t>> streams;
@@ -891,11 +957,7 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
                 }
                 streams.push_back(std::move(cs));
             }
-            for (std::size_t i = 0; ok && i < streams.size(); ++i) {
-                Picture picture;
-                ok = DecodePicture(streams[i].data(), streams[i].size(), discard, picture, why);
-                pictures.push_back(std::move(picture));
-            }
+            ok = ok && GatherPictures(streams, discard, headerMode, headerComponents, pictures, why);
             ok = ok && WritePictures(pictures, out, why);
         }
         if (!ok) {

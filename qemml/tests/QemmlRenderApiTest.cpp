@@ -404,10 +404,11 @@ TEST_F(RenderApi, PelkaEncodeRetriesTenTimesThenFails)
     EXPECT_GE(mPath->jp2k->errorcontrol.load(), 110);
 }
 
-// A Pelka encode of a picture up to 2048 wide: the board codes the three
-// components into the raw form's control and code-byte streams of the
-// encode's part table, the job fetches them and the host's rate control
-// makes the codestream, which OpenJPEG decodes close to the picture.
+// A Pelka encode on the board: the board codes the picture into the raw
+// form's control and code-byte streams of the encode's part table (one part
+// per component, Y and the chroma of 4:2:2 together, or the twelve parts of
+// the wide pictures' RAW4K form), the job fetches them and the host's rate
+// control makes the codestream, which OpenJPEG decodes close to the picture.
 // The host's memory manager that the rate control's work memory comes from.
 struct HeapMemory {
     static int32_t Allocate(void** cookie, void** address, int64_t* size, int64_t bytes, const char*, const char*,
@@ -466,10 +467,12 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
         bool grey;
         int interlace;  // 0, or 12: two fields, the first on the even lines
         bool yuv;       // 4:2:2 (Cb Y Cr Y) in place of RGB
-    } cases[] = {{"textured colour", false, 0, false},
-                 {"grey", true, 0, false},
-                 {"two fields", false, 12, false},
-                 {"4:2:2 in two fields", false, 12, true}};
+        bool raw4k;     // the twelve parts of the wide pictures' raw form (a frame only)
+    } cases[] = {{"textured colour", false, 0, false, false},
+                 {"grey", true, 0, false, false},
+                 {"two fields", false, 12, false, false},
+                 {"4:2:2 in two fields", false, 12, true, false},
+                 {"RAW4K", false, 0, false, true}};
     int id = 12;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -478,9 +481,9 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
         block.subsampling = k.yuv ? 1 : 0;
         block.mctransform = k.yuv ? 0 : 1;
         const int fields = k.interlace ? 2 : 1;
-        // Parts per field: one per component, or Y and the two chroma
-        // components together.
-        const int per = k.yuv ? 2 : 3;
+        // Parts per field: one per component, Y and the two chroma
+        // components together, or four channels of each component.
+        const int per = k.raw4k ? 12 : k.yuv ? 2 : 3;
         const int bytesPerPixel = k.yuv ? 4 : 6;
         auto sample = [grey](int x, int y, int c) {
             const int ramp = grey ? 0 : (c == 0 ? 30 * x : c == 1 ? 60 * y : 15 * (x + y)) % 2048;
@@ -508,7 +511,7 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
         f->src->compression = 0;
         f->src->pitch = 96 * bytesPerPixel;
         f->src->videomode = k.yuv ? 0x49000000 : 0x490b0000;
-        f->src->encode.mode = (k.interlace ? 0x10000 : 0) | (k.yuv ? 4 : 1);
+        f->src->encode.mode = (k.interlace ? 0x10000 : 0) | (k.raw4k ? 2 : k.yuv ? 4 : 1);
         f->src->encode.count = per * fields;
         f->src->encode.total = per * fields * 0x8000;
         for (int i = 0; i < per * fields; ++i) {
@@ -518,8 +521,9 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
             f->src->encode.size2[i] = 0x6000;
         }
         // The job fetches the streams into the source's memory at the
-        // regions' offsets.
-        f->source.resize(static_cast<std::size_t>(fields) * 0x18000);
+        // regions' offsets; the download rounds the last region up to
+        // 64 KiB.
+        f->source.resize(static_cast<std::size_t>(per * fields) * 0x8000 + 0x10000);
         f->src->vbufferaddr = f->source.data();
         f->src->allocsize = static_cast<std::int32_t>(f->source.size());
         f->dst->compression = QEMML_KIND_JPEG2000;

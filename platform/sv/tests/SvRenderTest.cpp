@@ -563,6 +563,104 @@ TEST_F(SvRenderDeviceSeven, DecodeIntoALayoutOutsideTheBoardFails)
     EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
 }
 
+// The two fields of a 4:2:2 frame as the CPU prepares them for the Pelka
+// decoder: per field a "QEM" table header and one single-component
+// codestream per component, the chroma coded wider than its plane. The push
+// names each codestream in a DSI item (six), the board gathers the three of
+// a field into its picture, keeps the chroma's own width and writes the
+// fields line by line.
+TEST_F(SvRenderDeviceSeven, PreparedFieldsDecodeComponentByComponent)
+{
+    const int width = 96, fieldHeight = 24, coded = 64;
+    std::vector<std::uint8_t> source;
+    std::uint32_t starts[2] = {0, 0}, lengths[2] = {0, 0};
+    jp2ktest::OpjPicture planes[2][3];
+    for (int f = 0; f < 2; ++f) {
+        std::vector<std::uint8_t> streams[3];
+        for (int k = 0; k < 3; ++k) {
+            jp2ktest::OpjOptions o;
+            o.components = 1;
+            o.width = k == 0 ? width : coded;
+            o.height = fieldHeight;
+            o.resolutions = 3;
+            o.precision = 8;
+            o.seed = static_cast<unsigned>(1 + 3 * f + k);
+            streams[k] = jp2ktest::OpjEncode(o);
+            ASSERT_FALSE(streams[k].empty());
+            ASSERT_TRUE(jp2ktest::OpjDecode(streams[k].data(), streams[k].size(), &planes[f][k]));
+        }
+        std::vector<std::uint8_t> field(16 * 4, 0);
+        std::memcpy(field.data(), "QEM", 3);
+        field[3] = 3;
+        jp2ktest::PutBe32(&field[4], 0x10980);  // two fields, 4:2:2, the table describes the data
+        jp2ktest::PutBe16(&field[8], width);
+        jp2ktest::PutBe16(&field[10], fieldHeight);
+        field[12] = field[13] = 1;
+        field[14] = 8;
+        for (int k = 0; k < 3; ++k) {
+            std::uint8_t* e = &field[16 + 16 * k];
+            jp2ktest::PutBe32(e, k == 0 ? 2 : 1);
+            jp2ktest::PutBe32(e + 4, static_cast<std::uint32_t>(streams[k].size()));
+            jp2ktest::PutBe16(e + 8, k == 0 ? width : coded);
+            jp2ktest::PutBe16(e + 10, fieldHeight);
+            e[12] = 1;
+        }
+        for (int k = 0; k < 3; ++k)
+            field.insert(field.end(), streams[k].begin(), streams[k].end());
+        starts[f] = static_cast<std::uint32_t>(source.size());
+        lengths[f] = static_cast<std::uint32_t>(field.size());
+        source.insert(source.end(), field.begin(), field.end());
+    }
+    // The expected frame in 16-bit 4:2:2 (Cb Y Cr Y), field f on the lines
+    // 2y + f, the chroma the left part of its coded plane.
+    std::vector<std::uint8_t> expected;
+    auto put = [&](int v) {
+        v <<= 8;
+        expected.push_back(static_cast<std::uint8_t>(v));
+        expected.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    for (int line = 0; line < 2 * fieldHeight; ++line) {
+        const int f = line % 2, y = line / 2;
+        for (int x = 0; x < width; ++x) {
+            put(planes[f][x % 2 == 0 ? 1 : 2].planes[0][static_cast<std::size_t>(y * coded + x / 2)]);
+            put(planes[f][0].planes[0][static_cast<std::size_t>(y * width + x)]);
+        }
+    }
+
+    const std::uint32_t src[10] = {static_cast<std::uint32_t>(width), 2 * fieldHeight,
+                                   static_cast<std::uint32_t>(source.size()), 0, 0, 0};
+    const std::uint32_t dst[10] = {static_cast<std::uint32_t>(width), 2 * fieldHeight, 0x49000000u,
+                                   static_cast<std::uint32_t>(width * 4), 0, 0};
+    sv_render_image* in = nullptr;
+    sv_render_image* out = nullptr;
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &in, 2, 40, src), SV_OK);
+    ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 1, 40, dst), SV_OK);
+    std::vector<std::uint8_t> bytes = source;
+    ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
+    sv_render_context* c = Begin();
+    std::uint32_t record[16] = {};
+    const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(source.data());
+    std::memcpy(record, &pointer, 8);
+    record[2] = static_cast<std::uint32_t>(source.size());
+    record[9] = 0x10000;  // two fields
+    record[10] = starts[0];
+    record[11] = lengths[0];
+    record[12] = starts[1];
+    record[13] = lengths[1];
+    ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 2, 64, record), SV_OK);
+    EXPECT_EQ(Items(c), (std::vector<std::string>{"JPI", "DSI", "DSI", "DSI", "DSI", "DSI", "DSI"}));
+    ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
+    ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
+    ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK);
+    std::vector<std::uint8_t> back(expected.size());
+    ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+
+    EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
+    EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
+}
+
 // An encode list: a 16-bit RGB picture in, a codestream out whose length
 // the JPe reply gives (no error flag); OpenJPEG decodes it back to the
 // picture.
