@@ -5,8 +5,9 @@
 //   cache and read the next edit units ahead by overlapped direct reads;
 // - ...Peer: libavformat's packet reads of the same file ("ffmpeg -c copy
 //   -f null"), through the system's file cache;
-// - ...Limit: a plain sequential direct read (O_DIRECT, 4 MiB at a time) of
-//   the same bytes, what one reader gets from the disk;
+// - ...Limit: a plain sequential direct read (O_DIRECT, 4 MiB at a time,
+//   one read in flight, into a buffer on huge pages) of the same bytes,
+//   what one reader gets from the disk;
 // - ...BufferedOurs / ...BufferedPeer: the buffered handles
 //   ("read_buffer_mode=0") against the same peer.
 // Two states of the file cache before every iteration:
@@ -18,8 +19,10 @@
 //   while the default handles still read from the disk by design.
 // The counter "cached" is the share of the file's pages that were in the
 // cache when the timed read began; "open" is the share of our time spent
-// opening the clip. An iteration whose cache could not be brought to its
-// state fails the benchmark (the row would not mean what it says).
+// opening the clip; "huge" the share of the limit's buffer on huge pages.
+// An iteration whose cache could not be brought to its state fails the
+// benchmark (the row would not mean what it says). The file is encoded on
+// the first run (about a minute).
 // Prints peer/ours and limit/ours.
 #include "bench/common/FfmpegDecode.h"
 #include "bench/common/RatioReporter.h"
@@ -39,9 +42,12 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,18 +126,78 @@ bool DropFromCache(const std::string& path)
     return false;
 }
 
-// Reads the whole file through the cache; false when not all of it stays.
+// Reads the whole file through the cache (again when the system dropped
+// some of it meanwhile, as other programs need memory); false when not 99%
+// of it stays.
 bool LoadIntoCache(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     std::vector<char> buffer(1 << 20);
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(fd);
+        if (CachedShare(path) > 0.999)
+            return true;
     }
-    ::close(fd);
-    return CachedShare(path) > 0.999;
+    return CachedShare(path) > 0.99;
 }
+
+// A buffer on huge pages where the system gives them (as the clip's
+// read-ahead windows): a direct read into 4 KiB pages reaches the disk as
+// requests of at most a few hundred pages (about 1 MiB here), which this
+// machine's disk serves at about 0.6 of the speed of 4 MiB requests. Touched
+// once, so that the pages are there before any read is timed.
+struct HugeBuffer {
+    explicit HugeBuffer(std::size_t size) : size(size)
+    {
+        constexpr std::size_t kHuge = 2 << 20;
+        void* memory = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        mapping = static_cast<char*>(memory);
+        data = mapping + (kHuge - reinterpret_cast<std::uintptr_t>(mapping) % kHuge) % kHuge;
+        ::madvise(data, size, MADV_HUGEPAGE);
+        std::memset(data, 0, size);
+    }
+    ~HugeBuffer()
+    {
+        if (mapping)
+            ::munmap(mapping, size + (2 << 20));
+    }
+    HugeBuffer(const HugeBuffer&) = delete;
+    HugeBuffer& operator=(const HugeBuffer&) = delete;
+
+    // The share of the buffer on huge pages (its mapping's AnonHugePages in
+    // /proc/self/smaps); -1 when it cannot be told.
+    double HugeShare() const
+    {
+        std::FILE* f = std::fopen("/proc/self/smaps", "r");
+        if (!f)
+            return -1;
+        char line[512];
+        bool inside = false;
+        double share = -1;
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned long from = 0, to = 0;
+            unsigned long kib = 0;
+            if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2 && std::strchr(line, '-') < std::strchr(line, ' '))
+                inside = reinterpret_cast<std::uintptr_t>(data) >= from && reinterpret_cast<std::uintptr_t>(data) < to;
+            else if (inside && std::sscanf(line, "AnonHugePages: %lu kB", &kib) == 1) {
+                share = std::min(1.0, static_cast<double>(kib) * 1024 / static_cast<double>(size));
+                break;
+            }
+        }
+        std::fclose(f);
+        return share;
+    }
+
+    std::size_t size = 0;
+    char* mapping = nullptr;
+    char* data = nullptr;
+};
 
 enum class Cache { Cold, Warm };
 
@@ -213,16 +279,17 @@ void ReadPeer(benchmark::State& state, Cache cache)
     });
 }
 
-// The whole file front to back by direct reads of 4 MiB, one at a time.
+// The whole file front to back by direct reads of 4 MiB, one at a time, into
+// one buffer.
 void ReadLimit(benchmark::State& state, Cache cache)
 {
     constexpr std::size_t kPiece = 4 << 20;
-    void* memory = nullptr;
-    if (posix_memalign(&memory, 4096, kPiece) != 0) {
+    HugeBuffer buffer(kPiece);
+    if (!buffer.data) {
         state.SkipWithError("no buffer");
         return;
     }
-    std::unique_ptr<void, decltype(&std::free)> buffer(memory, &std::free);
+    state.counters["huge"] = buffer.HugeShare();
     Timed(state, cache, [&](const std::string& path) -> std::int64_t {
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
         if (fd < 0) {
@@ -231,7 +298,7 @@ void ReadLimit(benchmark::State& state, Cache cache)
         }
         std::int64_t bytes = 0;
         for (;;) {
-            const ssize_t n = ::read(fd, buffer.get(), kPiece);
+            const ssize_t n = ::read(fd, buffer.data, kPiece);
             if (n <= 0)
                 break;
             bytes += n;
