@@ -9,7 +9,9 @@
 //   one read in flight, into a buffer on huge pages) of the same bytes,
 //   what one reader gets from the disk;
 // - ...BufferedOurs / ...BufferedPeer: the buffered handles
-//   ("read_buffer_mode=0") against the same peer.
+//   ("read_buffer_mode=0") against the same peer;
+// - StoredColdReadAheadOurs: the handles' read-ahead alone, without the
+//   clip, against the same limit.
 // Two states of the file cache before every iteration:
 // - StoredCold...: the file's pages are dropped from the cache (fdatasync,
 //   then POSIX_FADV_DONTNEED, checked with mincore), so every side reads
@@ -29,6 +31,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
+#include "omek/mxfclip/OmekReadAhead.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -310,6 +313,36 @@ void ReadLimit(benchmark::State& state, Cache cache)
     });
 }
 
+// The read-ahead alone (windows, KiB a window, threads as the arguments),
+// asked for the file front to back in pieces like the clip's (a value of
+// 250000 bytes, then a key of 25): what is left between the clip and the
+// limit is the clip's own work on each frame.
+void ReadWindows(benchmark::State& state)
+{
+    std::vector<char> out(250000);
+    Timed(state, Cache::Cold, [&](const std::string& path) -> std::int64_t {
+        mxflib::OmekReadAhead windows(path, static_cast<int>(state.range(0)), static_cast<int>(state.range(1) << 10),
+                                      static_cast<int>(state.range(2)));
+        struct stat st;
+        if (!windows.IsOpen() || ::stat(path.c_str(), &st) != 0) {
+            state.SkipWithError("no read-ahead");
+            return -1;
+        }
+        // A value first: a first read of a few bytes is left to the caller.
+        std::int64_t at = 0;
+        while (at < st.st_size) {
+            const unsigned value = windows.Read(at, out.data(), static_cast<unsigned>(out.size()));
+            const unsigned key = at + value < st.st_size ? windows.Read(at + value, out.data(), 25) : 1;
+            if (key == 0 || value == 0) {
+                state.SkipWithError("the windows did not follow");
+                return -1;
+            }
+            at += value + key;
+        }
+        return st.st_size;
+    });
+}
+
 constexpr const char* kUnbuffered = "count=-1";
 constexpr const char* kBuffered = "count=-1,read_buffer_mode=0";
 
@@ -318,6 +351,8 @@ void StoredColdPeer(benchmark::State& state) { ReadPeer(state, Cache::Cold); }
 void StoredColdLimit(benchmark::State& state) { ReadLimit(state, Cache::Cold); }
 void StoredColdBufferedOurs(benchmark::State& state) { ReadClip(state, Cache::Cold, kBuffered); }
 void StoredColdBufferedPeer(benchmark::State& state) { ReadPeer(state, Cache::Cold); }
+void StoredColdReadAheadOurs(benchmark::State& state) { ReadWindows(state); }
+void StoredColdReadAheadLimit(benchmark::State& state) { ReadLimit(state, Cache::Cold); }
 void StoredWarmOurs(benchmark::State& state) { ReadClip(state, Cache::Warm, kUnbuffered); }
 void StoredWarmPeer(benchmark::State& state) { ReadPeer(state, Cache::Warm); }
 void StoredWarmBufferedOurs(benchmark::State& state) { ReadClip(state, Cache::Warm, kBuffered); }
@@ -330,6 +365,9 @@ BENCHMARK(StoredColdPeer)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StoredColdLimit)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StoredColdBufferedOurs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StoredColdBufferedPeer)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The geometry of the clip's handles (OmekFileIo.cpp).
+BENCHMARK(StoredColdReadAheadOurs)->Unit(benchmark::kMillisecond)->UseManualTime()->Args({8, 2048, 4});
+BENCHMARK(StoredColdReadAheadLimit)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StoredWarmOurs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StoredWarmPeer)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StoredWarmBufferedOurs)->Unit(benchmark::kMillisecond)->UseManualTime();
