@@ -314,8 +314,8 @@ void ReadLimit(benchmark::State& state, Cache cache)
 }
 
 // The read-ahead alone (windows, KiB a window, threads as the arguments),
-// asked for the file front to back in pieces like the clip's (a value of
-// 250000 bytes, then a key of 25): what is left between the clip and the
+// asked for the file front to back in pieces like the clip's (a key of 25
+// bytes, then a value of 250000): what is left between the clip and the
 // limit is the clip's own work on each frame.
 void ReadWindows(benchmark::State& state)
 {
@@ -323,22 +323,36 @@ void ReadWindows(benchmark::State& state)
     Timed(state, Cache::Cold, [&](const std::string& path) -> std::int64_t {
         mxflib::OmekReadAhead windows(path, static_cast<int>(state.range(0)), static_cast<int>(state.range(1) << 10),
                                       static_cast<int>(state.range(2)));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
-        if (!windows.IsOpen() || ::stat(path.c_str(), &st) != 0) {
+        if (!windows.IsOpen() || fd < 0 || ::fstat(fd, &st) != 0) {
+            if (fd >= 0)
+                ::close(fd);
             state.SkipWithError("no read-ahead");
             return -1;
         }
-        // A value first: a first read of a few bytes is left to the caller.
+        // What the windows do not hold (the first reads, before the windows
+        // follow them) the caller reads for itself, as the handles do.
+        int own = 0;
+        auto read = [&](std::int64_t at, unsigned count) -> std::int64_t {
+            const unsigned served = windows.Read(at, out.data(), count);
+            if (served > 0)
+                return served;
+            ++own;
+            return ::pread(fd, out.data(), count, at);
+        };
         std::int64_t at = 0;
         while (at < st.st_size) {
-            const unsigned value = windows.Read(at, out.data(), static_cast<unsigned>(out.size()));
-            const unsigned key = at + value < st.st_size ? windows.Read(at + value, out.data(), 25) : 1;
-            if (key == 0 || value == 0) {
+            const std::int64_t key = read(at, 25);
+            const std::int64_t value = key > 0 ? read(at + key, static_cast<unsigned>(out.size())) : -1;
+            if (value <= 0 || own > 2) {
+                ::close(fd);
                 state.SkipWithError("the windows did not follow");
                 return -1;
             }
-            at += value + key;
+            at += key + value;
         }
+        ::close(fd);
         return st.st_size;
     });
 }

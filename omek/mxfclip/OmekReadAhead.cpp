@@ -16,10 +16,12 @@ namespace {
 
 constexpr std::int64_t kUnit = 4096;
 constexpr std::size_t kHugePage = 2 << 20;
-// Bytes that a run of reads away from the windows' stream must reach before
-// the windows follow it: a reader that looks up the next partition's index
-// (a few small reads) and comes back keeps its windows, one that seeks and
-// reads frames there moves them at its first frame.
+// Bytes that a run of at least two reads away from the windows' stream
+// must reach before the windows follow it: a reader that looks up the next
+// partition's index (a few small reads) and comes back keeps its windows,
+// one that seeks and reads frames there moves them at its first frame (a
+// key, then a value), and single reads in two places by turns (two streams
+// through one handle) move nothing, as no read continues another.
 constexpr std::int64_t kMoveAfter = 64 << 10;
 
 } // namespace
@@ -128,15 +130,18 @@ unsigned OmekReadAhead::Read(std::int64_t offset, void* destination, unsigned co
     auto follows = [&](std::int64_t end) { return end >= 0 && offset + kUnit >= end && offset - end <= mWindowSize; };
     if (!follows(mLastEnd) && !Covering(offset)) {
         // Away from the stream the windows follow: the caller reads for
-        // itself and the windows stay, until the reads there amount to
-        // kMoveAfter.
-        mAwayBytes = (follows(mAwayEnd) ? mAwayBytes : 0) + count;
+        // itself and the windows stay, until a run of reads there amounts
+        // to kMoveAfter.
+        const bool run = follows(mAwayEnd);
+        mAwayBytes = (run ? mAwayBytes : 0) + count;
+        mAwayReads = (run ? mAwayReads : 0) + 1;
         mAwayEnd = offset + count;
-        if (mAwayBytes < kMoveAfter)
+        if (mAwayReads < 2 || mAwayBytes < kMoveAfter)
             return 0;
     }
     mAwayEnd = -1;
     mAwayBytes = 0;
+    mAwayReads = 0;
     mLastEnd = offset + count;
     Schedule(offset);
     unsigned served = 0;

@@ -38,8 +38,9 @@ public:
     // still being read) and asks for the windows after them when the read
     // continues the stream of reads the windows follow. A read elsewhere (a
     // look at the next partition's index) leaves the windows as they are;
-    // the windows move to a run of reads elsewhere once it amounts to a
-    // frame's worth (64 KiB), as after a seek. Returns the bytes copied from
+    // the windows move to a run of reads elsewhere (two or more, each
+    // continuing the one before) once it amounts to a frame's worth
+    // (64 KiB), as after a seek. Returns the bytes copied from
     // the start of the request; 0 when the windows do not hold its first
     // byte (the caller reads for itself).
     unsigned Read(std::int64_t offset, void* destination, unsigned count);
@@ -79,6 +80,7 @@ private:
     std::int64_t mLastEnd = -1;   // end of the latest read of the windows' stream
     std::int64_t mAwayEnd = -1;   // end of the latest read away from it
     std::int64_t mAwayBytes = 0;  // bytes of the run of reads that ends there
+    int mAwayReads = 0;           // and their number
 };
 
 } // namespace mxflib
