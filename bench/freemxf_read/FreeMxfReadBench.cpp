@@ -4,6 +4,10 @@
 //   stored, against the packet reads of "ffmpeg -c copy -f null"; once
 //   through the default unbuffered handles (which bypass the system's file
 //   cache) and once through the buffered ones ("read_buffer_mode=0").
+//   The file (60 MB) stays in the cache between the runs, so ffmpeg and the
+//   buffered handles read it from memory and the unbuffered ones from the
+//   disk: a warm-cache row. bench/freemxf_readahead compares the same reads
+//   from the disk, the cache emptied before each side.
 // - H264: every frame of a long-GOP H.264 file (1080p, 10 s) decoded into
 //   8-bit 4:2:2, against libavcodec's decode of the same packets converted
 //   to the same layout (as "ffmpeg -benchmark -pix_fmt uyvy422 -f null").

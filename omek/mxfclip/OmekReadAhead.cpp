@@ -1,12 +1,13 @@
 #include "omek/mxfclip/OmekReadAhead.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace mxflib {
@@ -14,6 +15,14 @@ namespace mxflib {
 namespace {
 
 constexpr std::int64_t kUnit = 4096;
+constexpr std::size_t kHugePage = 2 << 20;
+// Bytes that a run of at least two reads away from the windows' stream
+// must reach before the windows follow it: a reader that looks up the next
+// partition's index (a few small reads) and comes back keeps its windows,
+// one that seeks and reads frames there moves them at its first frame (a
+// key, then a value), and single reads in two places by turns (two streams
+// through one handle) move nothing, as no read continues another.
+constexpr std::int64_t kMoveAfter = 64 << 10;
 
 } // namespace
 
@@ -27,12 +36,22 @@ OmekReadAhead::OmekReadAhead(const std::string& fileName, int windows, int windo
     if (mFd < 0)
         return;
     mWindows.resize(static_cast<std::size_t>(std::max(1, windows)));
-    for (Window& w : mWindows) {
-        void* memory = nullptr;
-        if (posix_memalign(&memory, static_cast<std::size_t>(kUnit), static_cast<std::size_t>(mWindowSize)) != 0)
-            return;
-        w.buffer = static_cast<char*>(memory);
+    // One mapping for all windows, on huge-page boundaries and asking for
+    // huge pages: a direct read into physically contiguous memory goes to
+    // the disk as a few large requests, not as one request per few hundred
+    // 4 KiB pages (the most segments a request of many disks can carry).
+    const std::size_t bytes = mWindows.size() * static_cast<std::size_t>(mWindowSize);
+    mMemorySize = bytes + kHugePage;
+    void* memory = ::mmap(nullptr, mMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        mMemorySize = 0;
+        return;
     }
+    mMemory = static_cast<char*>(memory);
+    char* first = mMemory + (kHugePage - reinterpret_cast<std::uintptr_t>(mMemory) % kHugePage) % kHugePage;
+    ::madvise(first, bytes, MADV_HUGEPAGE); // a hint: without huge pages the reads are only smaller
+    for (std::size_t k = 0; k < mWindows.size(); ++k)
+        mWindows[k].buffer = first + k * static_cast<std::size_t>(mWindowSize);
     for (int k = 0; k < std::max(1, threads); ++k)
         mThreads.emplace_back([this] { Run(); });
 }
@@ -46,8 +65,8 @@ OmekReadAhead::~OmekReadAhead()
     mWork.notify_all();
     for (std::thread& t : mThreads)
         t.join();
-    for (Window& w : mWindows)
-        std::free(w.buffer);
+    if (mMemory)
+        ::munmap(mMemory, mMemorySize);
     if (mFd >= 0)
         ::close(mFd);
 }
@@ -105,13 +124,26 @@ unsigned OmekReadAhead::Read(std::int64_t offset, void* destination, unsigned co
     // Windows of another state of the file are no longer used.
     mState.size = static_cast<std::int64_t>(st.st_size);
     mState.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    // The read continues the previous one: it starts at most a unit before
-    // its end (a value after its key and length, read as one piece) and at
-    // most a window after it (fill skipped).
-    const bool continues = mLastEnd >= 0 && offset + kUnit >= mLastEnd && offset - mLastEnd <= mWindowSize;
+    // A read continues another when it starts at most a unit before its end
+    // (a value after its key and length, read as one piece) and at most a
+    // window after it (fill skipped).
+    auto follows = [&](std::int64_t end) { return end >= 0 && offset + kUnit >= end && offset - end <= mWindowSize; };
+    if (!follows(mLastEnd) && !Covering(offset)) {
+        // Away from the stream the windows follow: the caller reads for
+        // itself and the windows stay, until a run of reads there amounts
+        // to kMoveAfter.
+        const bool run = follows(mAwayEnd);
+        mAwayBytes = (run ? mAwayBytes : 0) + count;
+        mAwayReads = (run ? mAwayReads : 0) + 1;
+        mAwayEnd = offset + count;
+        if (mAwayReads < 2 || mAwayBytes < kMoveAfter)
+            return 0;
+    }
+    mAwayEnd = -1;
+    mAwayBytes = 0;
+    mAwayReads = 0;
     mLastEnd = offset + count;
-    if (continues || Covering(offset))
-        Schedule(offset);
+    Schedule(offset);
     unsigned served = 0;
     while (served < count) {
         const std::int64_t at = offset + served;

@@ -23,21 +23,26 @@ namespace mxflib {
 
 class OmekReadAhead {
 public:
-    // Window count and size (a multiple of 4096); the file is opened for
-    // direct reads (plain reads where the file system has none).
+    // Window count and size (a multiple of 4096; a multiple of 2 MiB keeps
+    // every window on huge pages); the file is opened for direct reads
+    // (plain reads where the file system has none).
     OmekReadAhead(const std::string& fileName, int windows, int windowSize, int threads);
     // Stops the threads after the reads in flight.
     ~OmekReadAhead();
     OmekReadAhead(const OmekReadAhead&) = delete;
     OmekReadAhead& operator=(const OmekReadAhead&) = delete;
 
-    bool IsOpen() const { return mFd >= 0 && !mThreads.empty(); }
+    bool IsOpen() const { return mFd >= 0 && mMemory && !mThreads.empty(); }
 
     // Copies bytes at offset that the windows hold (waiting for a window
     // still being read) and asks for the windows after them when the read
-    // continues the previous one. Returns the bytes copied from the start of
-    // the request; 0 when the windows do not hold its first byte (the caller
-    // reads for itself).
+    // continues the stream of reads the windows follow. A read elsewhere (a
+    // look at the next partition's index) leaves the windows as they are;
+    // the windows move to a run of reads elsewhere (two or more, each
+    // continuing the one before) once it amounts to a frame's worth
+    // (64 KiB), as after a seek. Returns the bytes copied from
+    // the start of the request; 0 when the windows do not hold its first
+    // byte (the caller reads for itself).
     unsigned Read(std::int64_t offset, void* destination, unsigned count);
 
 private:
@@ -62,6 +67,8 @@ private:
 
     int mFd = -1;
     int mWindowSize = 0;
+    char* mMemory = nullptr;  // the windows' buffers, one mapping
+    std::size_t mMemorySize = 0;
     std::vector<Window> mWindows;
     std::deque<Window*> mQueue;
     std::vector<std::thread> mThreads;
@@ -70,7 +77,10 @@ private:
     std::condition_variable mDone;
     bool mQuit = false;
     State mState;
-    std::int64_t mLastEnd = -1;
+    std::int64_t mLastEnd = -1;   // end of the latest read of the windows' stream
+    std::int64_t mAwayEnd = -1;   // end of the latest read away from it
+    std::int64_t mAwayBytes = 0;  // bytes of the run of reads that ends there
+    int mAwayReads = 0;           // and their number
 };
 
 } // namespace mxflib

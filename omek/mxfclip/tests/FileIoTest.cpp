@@ -200,6 +200,16 @@ TEST(MxfFileHandles, ReadAheadGivesTheFilesBytesAsTheFileChanges)
     };
     std::int64_t at = readUnits(0, 3);
     EXPECT_TRUE(h->IsReadingAhead());
+    // A look far ahead (a partition pack and its index, a few small reads)
+    // between two edit units, then on with the units.
+    expectRead(9 << 20, 16);
+    expectRead((9 << 20) + 16, 4);
+    expectRead((9 << 20) + 512, 4096);
+    at = readUnits(at, 2);
+    // The same look, then a run of frames there (a seek), then back.
+    expectRead((7 << 20) + 100, 16);
+    readUnits((7 << 20) + 116, 3);
+    readUnits(at, 2);
     readUnits(at, 100); // to the end of the file, the last value cut short
     readUnits(4096 * 3 + 7, 5);
     readUnits(8 << 20, 3);
