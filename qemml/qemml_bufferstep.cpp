@@ -172,7 +172,12 @@ int qemml_prepare_jpeg2000_decode(qemml_path* path, qemml_image* source, qemml_i
     Size(path, destination);
     destination->dataoffset = 0;
     destination->compression = 0;
-    source->fields.interlace = source->fields.length1 && source->fields.length2 ? source->frametype : 0;
+    // Two codestreams are the two fields of the picture: a source that names
+    // no frame type is taken as field 1 first, as the header parse laid it
+    // out, so that both fields are decoded (frame type 0 would decode one
+    // field into the whole picture and report it complete).
+    const bool twoFields = source->fields.length1 && source->fields.length2;
+    source->fields.interlace = twoFields ? (source->frametype ? source->frametype : 12) : 0;
     destination->colorformat = source->colorformat;
     return 0;
 }

@@ -303,6 +303,30 @@ TEST_F(QemmlPlan, DecodePreparationKeepsAndSetsFlagsByOperation)
     }
 }
 
+TEST_F(QemmlPlan, DecodePreparationTakesTwoCodestreamsAsFields)
+{
+    struct Case {
+        std::int32_t frametype, length1, length2;
+        std::int32_t interlace;
+    } cases[] = {
+        {21, 100, 90, 21}, {12, 100, 90, 12}, {0, 100, 90, 12}, {21, 100, 0, 0}, {0, 100, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frametype << " " << c.length1 << " " << c.length2);
+        qemml_image source;
+        source.coprooperation = 0x20002;
+        source.frametype = c.frametype;
+        source.fields.length1 = c.length1;
+        source.fields.length2 = c.length2;
+        qemml_image destination;
+        destination.width = 1920;
+        destination.height = 1080;
+        destination.videomode = 0x060000;
+        ASSERT_EQ(qemml_prepare_jpeg2000_decode(mPath, &source, &destination), 0);
+        EXPECT_EQ(source.fields.interlace, c.interlace);
+    }
+}
+
 TEST_F(QemmlPlan, OverlaySizesFollowTheDefaultsOrTheRaster)
 {
     struct Case {
