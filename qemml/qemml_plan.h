@@ -76,6 +76,11 @@ int qemml_plan_executormarks(qemml_path* path, int kind, int read, std::uint32_t
 int qemml_plan_jpeg2000_decode(qemml_path* path, qemml_bufferinfo* record);
 int qemml_plan_jpeg2000_encode(qemml_path* path, qemml_bufferinfo* record);
 int qemml_plan_jpeg2000_transcode(qemml_path* path, qemml_bufferinfo* record);
+// Refuses a decoded picture that the board would render into a render
+// buffer of another storage or colour layout (the board's render during the
+// transfer copies, it does not convert): 0, or 1 (SV_ERROR_PARAMETER) with
+// the reason logged.
+int qemml_plan_jpeg2000_decodelayout(qemml_path* path, qemml_bufferinfo* record);
 // Burn-in: draws the path's texts into the overlay of each of up to two
 // final pictures and adds a wipe step over it (0, or 2 when no step or image
 // is left). Pulldown: the sources of the "*PULLDOWN*" step for the buffer's

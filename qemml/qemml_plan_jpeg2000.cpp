@@ -265,6 +265,49 @@ int qemml_plan_jpeg2000_decode(qemml_path* path, qemml_bufferinfo* record)
     return result;
 }
 
+int qemml_plan_jpeg2000_decodelayout(qemml_path* path, qemml_bufferinfo* record)
+{
+    constexpr std::uint32_t kLayout = QEMML_SV_STORAGE | QEMML_SV_COLOUR;
+    // The step of the record that writes the image, or null.
+    auto producer = [record](const qemml_image* image) -> const qemml_render* {
+        for (int i = 0; i < record->renderordercount && i < QEMML_RENDERS; ++i) {
+            const qemml_render& entry = record->renders[record->renderorder[i]];
+            if (entry.inuse && entry.executor > 0 && entry.pimagedest == image)
+                return &entry;
+        }
+        return nullptr;
+    };
+    int result = SV_OK;
+    Walk(record, QEMML_EXEC_DRIVER, [&](qemml_render* entry, qemml_render_iterator&) {
+        const qemml_image* dest = entry->pimagedest;
+        const qemml_image* source = entry->psource[0];
+        // Only the application's render buffer, which the reply reports
+        // complete in the layout the application described. What the board
+        // plays out takes the source's format.
+        if (entry->sourcecount != 1 || entry->overlay || !source || !dest || dest->vbuffercmd != QEMML_KIND_RENDER ||
+            (source->videomode & kLayout) == (dest->videomode & kLayout))
+            return true;
+        // Back through the board's own steps to the decode that made the
+        // source, if one did.
+        const qemml_render* from = producer(source);
+        for (int hops = 0;
+             from && from->executor == QEMML_EXEC_DRIVER && from->sourcecount == 1 && hops < QEMML_RENDERS; ++hops)
+            from = producer(from->psource[0]);
+        if (!from || from->executor != QEMML_EXEC_DECODE || !from->psource[0])
+            return true;
+        qemml_log_error(path,
+                        "qemml_plan_jpeg2000_decode(%06d): %s decodes into %s (mode %08x), the render buffer %s is "
+                        "described as mode %08x: the board's render during the transfer does not convert the "
+                        "decoded picture (describe the render buffer in the decode's format)",
+                        record->bufferid, qemml_copro_operation_name(from->psource[0]->coprooperation),
+                        from->pimagedest ? from->pimagedest->tag : "?", static_cast<unsigned>(source->videomode),
+                        dest->tag, static_cast<unsigned>(dest->videomode));
+        result = SV_ERROR_PARAMETER;
+        return false;
+    });
+    return result;
+}
+
 int qemml_plan_jpeg2000_encode(qemml_path* path, qemml_bufferinfo* record)
 {
     int result = SV_OK;

@@ -145,6 +145,8 @@ int qemml_buffer_prepare(qemml_path* path, qemml_bufferinfo* record, int pulldow
     if (result == SV_OK)
         result = qemml_plan_geometry(path, record);
     if (result == SV_OK)
+        result = qemml_plan_jpeg2000_decodelayout(path, record);
+    if (result == SV_OK)
         result = qemml_plan_transfermarks(path, record);
     return result;
 }

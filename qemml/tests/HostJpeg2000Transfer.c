@@ -18,6 +18,11 @@
    picture into a 12-bit render buffer, which must be close to the picture
    put in and to OpenJPEG's decode of the same codestreams.
 
+   With the argument "decode8" the decode goes to a render buffer described
+   as 8-bit instead: the board's render during the transfer does not convert
+   the 12-bit picture, so the buffer must come back failed, with the reason
+   logged, before any board decode job, and the render buffer untouched.
+
    Exit status 0 when every step answered as expected. */
 #include "HostCommon.h"
 
@@ -69,6 +74,7 @@ static int PictureSample(const uint8_t* picture, int x, int y, int c)
    issued to the Pelka or Pelka3 boards (the host's coder is named KAKADU). */
 static int boardEncodes = 0;
 static int boardDecodes = 0;
+static int layoutRefusals = 0;
 
 static int Log(int level, const char* text)
 {
@@ -76,6 +82,12 @@ static int Log(int level, const char* text)
         __atomic_fetch_add(&boardEncodes, 1, __ATOMIC_RELAXED);
     if (strstr(text, "renderapi_issue(OPERATION_COPRO_PELKA") && strstr(text, "_DECODE_JP2K"))
         __atomic_fetch_add(&boardDecodes, 1, __ATOMIC_RELAXED);
+    if (strstr(text, "does not convert the decoded picture")) {
+        __atomic_fetch_add(&layoutRefusals, 1, __ATOMIC_RELAXED);
+        return 0;
+    }
+    if (strstr(text, "IssueThread() prepare pbufferinfo failed") && __atomic_load_n(&layoutRefusals, __ATOMIC_RELAXED))
+        return 0;
     return HostLog(level, text);
 }
 
@@ -276,7 +288,8 @@ static MLint32 Transfer(MLopenid handle, MLpv* list, MLpv** reply)
 
 int main(int argc, char** argv)
 {
-    const int decode = argc > 1 && strcmp(argv[1], "decode") == 0;
+    const int decode8 = argc > 1 && strcmp(argv[1], "decode8") == 0;
+    const int decode = decode8 || (argc > 1 && strcmp(argv[1], "decode") == 0);
     uint8_t* picture = (uint8_t*)malloc(kBytes);
     uint8_t* codestream = (uint8_t*)malloc(kCodestreamBytes);
     uint8_t* decoded = (uint8_t*)malloc(kBytes);
@@ -378,6 +391,47 @@ int main(int argc, char** argv)
     }
 
     /* Decode on the board into an uncompressed render buffer. */
+    if (decode8) {
+        size_t i;
+        long touched = 0;
+        handle = Open();
+        SetFormat(handle, ML_TIMING_1125_1920x1080_50i, 1);
+        pv = list;
+        *pv++ = Pointer(ML_IMAGE_BUFFER_POINTER, codestream, total);
+        *pv++ = Entry(ML_IMAGE_COMPRESSION_INT32, 0x400103);
+        *pv++ = Entry(0xf370012, length[0]);
+        *pv++ = Entry(0xf371012, length[1]);
+        *pv++ = Entry(0xf372012, gap);
+        *pv++ = Entry(ML_IMAGE_FRAMETYPE, 12);
+        *pv++ = Entry(ML_IMAGE_PACKING_INT32, ML_PACKING_8);
+        *pv++ = Entry(ML_IMAGE_SAMPLING_INT32, ML_SAMPLING_422);
+        *pv++ = Entry(ML_IMAGE_COLORSPACE_INT32, ML_COLORSPACE_CBYCR_709_HEAD);
+        *pv++ = Entry(0xfd07012, 0);
+        *pv++ = Pointer(0x4f8021, decoded, kBytes);
+        pv = Describe(pv);
+        *pv = End();
+        type = Transfer(handle, list, &reply);
+        CHECK(mlEndTransfer(handle) == ML_STATUS_NO_ERROR);
+        CHECK(mlClose(handle) == ML_STATUS_NO_ERROR);
+        for (i = 0; i < (size_t)kBytes; ++i)
+            touched += decoded[i] != 0;
+        printf("8-bit render buffer: reply type 0x%x, refusals logged %d, board decodes logged %d, %ld bytes "
+               "written\n",
+               (unsigned)type, layoutRefusals, boardDecodes, touched);
+        CHECK(type == ML_BUFFERS_FAILED);
+        CHECK(layoutRefusals == 1);
+        CHECK(boardDecodes == 0);
+        CHECK(touched == 0);
+        CHECK(__atomic_load_n(&logErrors, __ATOMIC_RELAXED) == 0);
+        free(picture);
+        free(codestream);
+        free(decoded);
+        free(decoded12);
+        free(reference);
+        if (failures == 0)
+            printf("host jpeg2000 transfer: the 8-bit render buffer of a 12-bit board decode refused\n");
+        return failures == 0 ? 0 : 1;
+    }
     handle = Open();
     SetFormat(handle, ML_TIMING_1125_1920x1080_50i, 1);
     pv = list;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -290,6 +291,86 @@ TEST_F(QemmlPlanJp2k, EveryThreeHundredSeventhPairKeepsItsDecode)
     qemml_bufferinfo* big = pair(4096, 2160);
     EXPECT_EQ(big->renderordercount, 1);
     mPath->jpeg2000param = nullptr;
+}
+
+TEST_F(QemmlPlanJp2k, DecodedPictureReachesOnlyARenderBufferOfItsLayout)
+{
+    // A Pelka board decodes to 12 bits (4:2:2 here); the board's render
+    // during the transfer copies the decoded picture into the render buffer
+    // as it is. A render buffer described in another storage or colour
+    // layout would be reported complete holding a picture it does not
+    // describe: the plan is refused with the reason instead, before any job.
+    constexpr std::uint32_t k12 = 0x48000000, k8 = 0x40000000, k12x444 = 0x480b0000;
+    const struct {
+        const char* name;
+        std::uint32_t decoded;  // the decode image's video mode
+        std::uint32_t buffer;  // the render buffer's
+        std::int32_t executor;  // of the step into the render buffer
+        bool scale;            // a board scale step between decode and buffer
+        bool sink;             // the board plays the picture out instead
+        bool planned;
+    } cases[] = {
+        {"12-bit render buffer", k12, k12, QEMML_EXEC_DRIVER, false, false, true},
+        {"8-bit render buffer", k12, k8, QEMML_EXEC_DRIVER, false, false, false},
+        {"8-bit render buffer behind a board scale", k12, k8, QEMML_EXEC_DRIVER, true, false, false},
+        {"4:4:4 decode into a 4:2:2 render buffer", k12x444, k12, QEMML_EXEC_DRIVER, false, false, false},
+        {"8-bit render buffer rendered in software", k12, k8, QEMML_EXEC_SOFTWARE, false, false, true},
+        {"decode played out", k12, k8, QEMML_EXEC_DRIVER, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mRecords.push_back(NewRecord());
+        qemml_bufferinfo* r = mRecords.back().get();
+        qemml_image* s = qemml_image_new(r);
+        qemml_image* decoded = qemml_image_new(r);
+        qemml_image* scaled = c.scale ? qemml_image_new(r) : nullptr;
+        qemml_image* buffer = qemml_image_new(r);
+        s->compression = QEMML_KIND_JPEG2000;
+        s->coprooperation = OPERATION_COPRO_PELKA_DECODE_JP2K;
+        std::snprintf(decoded->tag, sizeof decoded->tag, "*JPEG2000DECODE0*");
+        decoded->vbuffercmd = QEMML_KIND_TEMPORARY;
+        decoded->flags = QEMML_IMAGE_TEMPORARY;
+        decoded->videomode = c.decoded;
+        if (scaled) {
+            scaled->vbuffercmd = QEMML_KIND_TEMPORARY;
+            scaled->flags = QEMML_IMAGE_TEMPORARY;
+            scaled->videomode = c.decoded;
+        }
+        if (c.sink) {
+            buffer->vbuffercmd = QEMML_KIND_VIDEOIO;
+            buffer->flags = QEMML_IMAGE_SINK;
+        } else {
+            std::snprintf(buffer->tag, sizeof buffer->tag, "*RENDER*");
+            buffer->vbuffercmd = QEMML_KIND_RENDER;
+            buffer->flags = QEMML_IMAGE_RESULT | QEMML_IMAGE_TEMPORARY;
+        }
+        buffer->videomode = c.buffer;
+        auto step = [r](int slot, qemml_image* from, qemml_image* to, std::int32_t executor) {
+            qemml_render& e = r->renders[slot];
+            e.psource[0] = from;
+            e.sourcecount = 1;
+            e.pimagedest = to;
+            e.executor = executor;
+            e.inuse = 1;
+            r->renderorder[r->renderordercount++] = slot;
+        };
+        r->renderordercount = 0;
+        step(0, s, decoded, QEMML_EXEC_DECODE);
+        if (scaled)
+            step(1, decoded, scaled, QEMML_EXEC_DRIVER);
+        step(2, scaled ? scaled : decoded, buffer, c.executor);
+        ClearLog();
+        const int result = qemml_plan_jpeg2000_decodelayout(mPath, r);
+        if (c.planned) {
+            EXPECT_EQ(result, 0) << ::testing::PrintToString(LogLines());
+            EXPECT_TRUE(LogLines().empty()) << ::testing::PrintToString(LogLines());
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(LogHasPart("OPERATION_COPRO_PELKA_DECODE_JP2K decodes into *JPEG2000DECODE0*"))
+                << ::testing::PrintToString(LogLines());
+            EXPECT_TRUE(LogHasPart("does not convert the decoded picture")) << ::testing::PrintToString(LogLines());
+        }
+    }
 }
 
 }  // namespace
