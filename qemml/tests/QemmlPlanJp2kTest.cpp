@@ -304,10 +304,10 @@ TEST_F(QemmlPlanJp2k, DecodedPictureReachesOnlyARenderBufferOfItsLayout)
     const struct {
         const char* name;
         std::uint32_t decoded;  // the decode image's video mode
-        std::uint32_t buffer;  // the render buffer's
+        std::uint32_t buffer;   // the render buffer's
         std::int32_t executor;  // of the step into the render buffer
-        bool scale;            // a board scale step between decode and buffer
-        bool sink;             // the board plays the picture out instead
+        bool scale;             // a board scale step between decode and buffer
+        bool sink;              // the board plays the picture out instead
         bool planned;
     } cases[] = {
         {"12-bit render buffer", k12, k12, QEMML_EXEC_DRIVER, false, false, true},
