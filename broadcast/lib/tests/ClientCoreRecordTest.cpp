@@ -210,8 +210,10 @@ TEST(RecordFolders, MetaclipFolderIsNormalisedAsText)
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0), QStringLiteral("Cannot write to folder \"%1\".").arg(f.Folder()));
 
+    // A folder on a server the engine reaches (nothing is created here).
+    f.channel.engine.AddServerFolder("\\\\server/share/x/");
     const QString unc = QStringLiteral("\\\\server\\share\\x");
-    f.core->CheckMetaclipFolder(unc, folder);
+    EXPECT_TRUE(f.core->CheckMetaclipFolder(unc, folder));
     EXPECT_EQ(folder, QStringLiteral("\\\\server/share/x/"));
 }
 

@@ -37,6 +37,10 @@ struct Transforming : Fixture {
     {
         channel.engine.SetFileFormatList(TransformFormats());
         channel.engine.EnableRecordModel();
+        // Destination volume figures of the engine's own, 10% used: the
+        // storage poll would otherwise read this machine's disk, and a
+        // nearly full disk stops every transform.
+        channel.engine.SetVolumeFigures(1000000, 9000000);
         channel.engine.EnableTransformJobs(250, 100);
         core->OnConnect(Address());
         EXPECT_TRUE(core->IsConnected());
