@@ -460,6 +460,8 @@ void Board::Finish(Pending& p, bool cancelled)
     // overlapped record with its event.
     p.overlapped->event.Set();
     p.overlapped->state.store(2, std::memory_order_release);
+    if (p.caller)
+        mSyncDone.notify_all();
 }
 
 SubmitStatus Board::Submit(DeviceHandle device, std::uint32_t ioctl, void* record, std::uint32_t size,
@@ -469,7 +471,10 @@ SubmitStatus Board::Submit(DeviceHandle device, std::uint32_t ioctl, void* recor
     if (!error)
         error = &dummy;
     // A caller that gives no overlapped record waits here for a request
-    // that goes pending.
+    // that goes pending, on mSyncDone under the board's lock (every finish
+    // happens under it). Its overlapped record gets no event: most such
+    // requests finish at once, and an eventfd per request made each of them
+    // cost two more system calls.
     Overlapped local;
     Overlapped* ov = overlapped;
     std::unique_lock lock(mMutex);
@@ -485,13 +490,8 @@ SubmitStatus Board::Submit(DeviceHandle device, std::uint32_t ioctl, void* recor
         *error = EINVAL;
         return SubmitStatus::Failed;
     }
-    if (!ov) {
-        if (!local.Create()) {
-            *error = errno ? errno : ENOMEM;
-            return SubmitStatus::Failed;
-        }
+    if (!ov)
         ov = &local;
-    }
     auto* r = static_cast<std::uint8_t*>(record);
     long long trace = -1;
     if (mTraceOn) {
@@ -543,6 +543,7 @@ SubmitStatus Board::Submit(DeviceHandle device, std::uint32_t ioctl, void* recor
     p.size = size;
     p.ioctl = ioctl;
     p.trace = trace;
+    p.caller = ov == &local;
     if (kind == PendingKind::Delayed) {
         // An injected answer completes 1 ms later as written; a request
         // with a latency is carried out when its delay has passed.
@@ -559,10 +560,7 @@ SubmitStatus Board::Submit(DeviceHandle device, std::uint32_t ioctl, void* recor
     mWorkerWake.notify_all();
     if (ov != &local)
         return SubmitStatus::Pending;
-    lock.unlock();
-    local.event.Wait(-1);
-    while (local.state.load(std::memory_order_acquire) != 2)
-        local.event.Wait(-1);
+    mSyncDone.wait(lock, [&] { return local.state.load(std::memory_order_acquire) == 2; });
     if (local.error == ECANCELED) {
         *error = ECANCELED;
         return SubmitStatus::Failed;

@@ -241,6 +241,9 @@ struct Pending {
     std::chrono::steady_clock::time_point due;
     bool injected = false;  // completes with the injected result as written
     long long trace = -1;   // sequence number in the trace, or -1
+    // The caller gave no overlapped record and waits in Submit on
+    // mSyncDone; its overlapped record has no event.
+    bool caller = false;
 };
 
 struct Injection {
@@ -372,6 +375,8 @@ private:
     std::mutex mMutex;
     std::condition_variable mWorkerWake;
     std::condition_variable mIdle;  // a handle's in-flight count fell
+    // A pending request of a caller that gave no overlapped record finished.
+    std::condition_variable mSyncDone;
     bool mProfileLoaded = false;
     BoardProfile mProfile;
     std::vector<std::unique_ptr<Device>> mDevices;

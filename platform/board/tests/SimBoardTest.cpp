@@ -432,6 +432,45 @@ TEST(BoardRequests, PendingCompletedCancelledAndTimedOut)
     EXPECT_EQ(active.Result(), -1);
 }
 
+// A caller that gives no overlapped record waits in DeviceSubmit: for a
+// request that the board's thread finishes later, and for one that another
+// thread cancels.
+TEST(BoardRequests, WithoutOverlappedRecordSubmitWaitsForThePendingRequest)
+{
+    qemtest::ScopedBoard board;
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device d("\\\\.\\QEMDriver0");
+    int error = 0;
+
+    SimBoard::SetLatency(74, std::chrono::milliseconds(20));
+    Record delayed(28, 74);
+    delayed.Put(4, static_cast<std::uint32_t>(d.Version()));
+    delayed.Put(16, 126);
+    ASSERT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, delayed.Data(), delayed.Size(), nullptr, &error),
+              SubmitStatus::Completed);
+    EXPECT_EQ(delayed.Result(), 0);
+    EXPECT_EQ(delayed.Get(24), 4711);
+    SimBoard::SetLatency(74, std::chrono::microseconds(0));
+
+    SimBoard::SetNeverComplete(74, true);
+    const int before = SimBoard::Counters().pendingRequests;
+    std::thread canceller([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (SimBoard::Counters().pendingRequests == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        DeviceCancel(d.Handle(), nullptr);
+    });
+    Record stuck(28, 74);
+    stuck.Put(4, static_cast<std::uint32_t>(d.Version()));
+    const std::vector<std::uint8_t> untouched = stuck.bytes;
+    EXPECT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, stuck.Data(), stuck.Size(), nullptr, &error),
+              SubmitStatus::Failed);
+    EXPECT_EQ(error, ECANCELED);
+    EXPECT_EQ(stuck.bytes, untouched);
+    canceller.join();
+    SimBoard::SetNeverComplete(74, false);
+}
+
 TEST(BoardRequests, InjectionsTraceAndReplyWords)
 {
     qemtest::ScopedBoard board;
