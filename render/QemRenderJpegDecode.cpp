@@ -5,7 +5,9 @@
 #include "platform/sdk/kakadu/kdu_coding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 KakaduDecoder::KakaduDecoder(QemRenderContext* context, bool interlaced, bool bayer, int discardLevels)
@@ -282,24 +284,32 @@ void QemRenderJpegKakaduDecodeRed::RenderSlice(int, int)
         return;
     }
     static const std::uint8_t kSocSiz[4] = {0xff, 0x4f, 0xff, 0x51};
-    int width = 0, height = 0;
+    // A refused codestream may declare any size up to 2^31 - 1 samples a
+    // side: its mosaic's dimensions and bytes are counted in 64 bits and
+    // the bytes saturate, since Outputs clamps them anyway.
+    std::int64_t width = 0, height = 0;
     bool ok = false;
     if (mSourcesize >= 4 && std::memcmp(mpSource, kSocSiz, 4) == 0) {
         KakaduDecoder decoder(mContext, false, true, 0);
         ok = decoder.Decode(mpDest, mDestsize, mpSource, mSourcesize);
-        width = 2 * decoder.Width();
-        height = 2 * decoder.Height();
+        width = 2 * static_cast<std::int64_t>(decoder.Width());
+        height = 2 * static_cast<std::int64_t>(decoder.Height());
     } else {
-        ok = DecodeStrips(width, height);
+        int stripsWidth = 0, stripsHeight = 0;
+        ok = DecodeStrips(stripsWidth, stripsHeight);
+        width = stripsWidth;
+        height = stripsHeight;
     }
-    mDecodedSize = 2 * static_cast<std::int64_t>(width) * height;
+    const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    mDecodedSize = width > 0 && height > most / 2 / width ? most : 2 * width * height;
     if (!ok)
         return;
+    // A decoded mosaic fits the destination, whose size is an int.
     auto* mosaic = reinterpret_cast<std::uint16_t*>(mpDest);
     if (mRecord.green_restore)
-        QemRenderJpegGreenRestore(mosaic, width, height);
+        QemRenderJpegGreenRestore(mosaic, static_cast<int>(width), static_cast<int>(height));
     if (mRecord.square)
-        QemRenderJpegSquare(mosaic, static_cast<std::int64_t>(width) * height);
+        QemRenderJpegSquare(mosaic, width * height);
     mJpegResult = 1;
 }
 

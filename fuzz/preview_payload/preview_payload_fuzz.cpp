@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !OmekSplitPacketPayload(buffer, fields, payload))
             continue;
         if (fields.streamFormat == 2) {
-            // A raw picture fills the whole payload: 2 bytes per pixel.
-            volatile bool fits = payload.videoSize >= 2 * fields.width * fields.height;
+            // A raw picture fills the whole payload: 2 bytes per pixel
+            // (counted in 64 bits: 2 * 65535 * 65535 passes an int).
+            volatile bool fits = payload.videoSize >= 2 * std::int64_t{fields.width} * fields.height;
             (void)fits;
             continue;
         }

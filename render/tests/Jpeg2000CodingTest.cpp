@@ -433,6 +433,18 @@ TEST(Jpeg2000RawCamera, SingleCodestreamAndStripContainers)
         }
     const std::vector<std::uint16_t> plain = mosaic;
 
+    // A codestream whose image and tile are 2^31 - 16 samples wide (Xsiz
+    // and XTsiz of its SIZ segment) is refused for the destination's size;
+    // the mosaic it would need, twice as wide, is counted without overflow.
+    std::vector<std::uint8_t> wide = single;
+    for (const std::size_t at : {std::size_t{8}, std::size_t{24}}) {
+        wide[at] = 0x7f;
+        wide[at + 1] = wide[at + 2] = 0xff;
+        wide[at + 3] = 0xf0;
+    }
+    EXPECT_EQ(run(wide, mosaic, 1, 1, &size), 0);
+    EXPECT_EQ(size, 0x7fffffff);
+
     // Two strips with margins: the left strip carries columns 0-39 of the
     // mosaic with 4 columns to its right, the right strip columns 40-79
     // with 4 columns to its left; both 2 rows above and below.

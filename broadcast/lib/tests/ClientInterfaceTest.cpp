@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -457,6 +458,9 @@ std::vector<QMetaMethod> OwnSignals(const QMetaObject& meta)
 
 // Emits a signal with a default value of each argument type; every type
 // must be registered, or a queued connection could not carry it.
+// QMetaType::create default-initialises: a bool, number or enumeration
+// would hold whatever the heap held, so such a type (one that needs no
+// construction) starts from zero bytes.
 void EmitWithDefaults(QObject* object, const QMetaMethod& signal)
 {
     std::vector<std::pair<int, void*>> values;
@@ -465,6 +469,8 @@ void EmitWithDefaults(QObject* object, const QMetaMethod& signal)
         const int type = signal.parameterType(i);
         ASSERT_NE(type, QMetaType::UnknownType) << signal.methodSignature().constData() << " argument " << i;
         void* value = QMetaType::create(type);
+        if (!(QMetaType::typeFlags(type) & QMetaType::NeedsConstruction))
+            std::memset(value, 0, static_cast<std::size_t>(QMetaType::sizeOf(type)));
         values.emplace_back(type, value);
         arguments[i] = QGenericArgument(QMetaType::typeName(type), value);
     }

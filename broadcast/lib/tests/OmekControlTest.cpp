@@ -20,6 +20,9 @@ struct WaitRecordingChannel : Channel {
         state = 3;
         omek.SetSleepFunction([this](int ms) { sleeps.push_back(ms); });
     }
+    // The connection disconnects in the base's destructor, after sleeps
+    // is gone: its waits there are no longer recorded.
+    ~WaitRecordingChannel() { omek.SetSleepFunction([](int) {}); }
 };
 
 bc::ClipParameter PointsClip(int in, int out)
