@@ -14,6 +14,7 @@
 // simulated boards are those of the JPEG 2000 transfer program's profile
 // with its 1080i raster replaced by 1080p at 25 frames a second.
 
+#include "bench/common/OpenJpegEncode.h"
 #include "bench/common/RatioReporter.h"
 #include "qemml/ml.h"
 
@@ -292,30 +293,7 @@ void Encode1080pOurs(benchmark::State& state)
         state.SkipWithError("the library logged errors");
 }
 
-struct Sink {
-    std::vector<std::uint8_t> bytes;
-    std::size_t position = 0;
-};
-OPJ_SIZE_T Write(void* buffer, OPJ_SIZE_T size, void* user)
-{
-    Sink* s = static_cast<Sink*>(user);
-    if (s->bytes.size() < s->position + size)
-        s->bytes.resize(s->position + size);
-    std::memcpy(s->bytes.data() + s->position, buffer, size);
-    s->position += size;
-    return size;
-}
-OPJ_OFF_T Skip(OPJ_OFF_T size, void* user)
-{
-    static_cast<Sink*>(user)->position += static_cast<std::size_t>(size);
-    return size;
-}
-OPJ_BOOL Seek(OPJ_OFF_T position, void* user)
-{
-    static_cast<Sink*>(user)->position = static_cast<std::size_t>(position);
-    return OPJ_TRUE;
-}
-void Quiet(const char*, void*) {}
+using Sink = qembench::OpenJpegSink;
 
 bool OpenJpegEncode(const Frame& f, Sink& sink)
 {
@@ -335,30 +313,7 @@ bool OpenJpegEncode(const Frame& f, Sink& sink)
     image->y1 = kHeight;
     for (int c = 0; c < 3; ++c)
         std::copy(f.planes[c].begin(), f.planes[c].end(), image->comps[c].data);
-    opj_cparameters_t cp;
-    opj_set_default_encoder_parameters(&cp);
-    cp.tcp_numlayers = 1;
-    cp.tcp_rates[0] = 0;
-    cp.cp_disto_alloc = 1;
-    cp.irreversible = 1;
-    cp.numresolution = 6;
-    cp.cblockw_init = 32;
-    cp.cblockh_init = 32;
-    cp.tcp_mct = 0;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    opj_set_info_handler(codec, Quiet, nullptr);
-    opj_set_warning_handler(codec, Quiet, nullptr);
-    opj_set_error_handler(codec, Quiet, nullptr);
-    sink.position = 0;
-    opj_stream_t* s = opj_stream_create(1 << 20, OPJ_FALSE);
-    opj_stream_set_user_data(s, &sink, nullptr);
-    opj_stream_set_write_function(s, Write);
-    opj_stream_set_skip_function(s, Skip);
-    opj_stream_set_seek_function(s, Seek);
-    const bool ok = opj_setup_encoder(codec, &cp, image) && opj_start_compress(codec, image, s) &&
-                    opj_encode(codec, s) && opj_end_compress(codec, s);
-    opj_stream_destroy(s);
-    opj_destroy_codec(codec);
+    const bool ok = qembench::OpenJpegEncode(image, false, sink);
     opj_image_destroy(image);
     return ok;
 }
