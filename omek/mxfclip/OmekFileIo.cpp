@@ -244,11 +244,18 @@ private:
     // one read straight into the caller's memory, even where its first bytes
     // are in the small-read buffer: one copy out of the system's cache
     // instead of a copy of the buffered part and a second read of the rest.
+    // When such a read begins within the first page of the latest small
+    // read (a key and length, then the frame), most of those 64 KiB were
+    // read for nothing: the next small reads fill one page, until small
+    // reads run past the end of what was read, which brings back 64 KiB.
     static constexpr unsigned kAhead = 65536;
+    static constexpr unsigned kAheadPage = 4096;
     static constexpr std::chrono::milliseconds kAheadLife{20};
     int ReadAt(char* destination, unsigned count)
     {
         if (count >= kAhead) {
+            if (mAheadFilled > 0 && mPosition >= mAheadStart && mPosition - mAheadStart < kAheadPage)
+                mFill = kAheadPage;
             if (!SeekFile())
                 return -1;
             const int got = mFile->Read(destination, count);
@@ -272,8 +279,11 @@ private:
         }
         if (!SeekFile())
             return done > 0 ? static_cast<int>(done) : -1;
+        if (mAheadFilled > 0 && mPosition == mAheadStart + mAheadFilled)
+            mFill = kAhead;
+        const unsigned fill = count - done > mFill ? kAhead : mFill;
         mAhead.resize(kAhead);
-        const int got = mFile->Read(mAhead.data(), kAhead);
+        const int got = mFile->Read(mAhead.data(), fill);
         mAheadFilled = std::max(got, 0);
         mAheadStart = mPosition;
         mAheadTime = now;
@@ -309,6 +319,7 @@ private:
     double mThreshold = 0;
     Int64 mPosition = 0;
     Int64 mFilePosition = -1;  // the file's own position when known, else -1
+    unsigned mFill = kAhead;   // bytes of the next small read
     std::vector<char> mAhead;
     Int64 mAheadStart = 0;
     int mAheadFilled = 0;
