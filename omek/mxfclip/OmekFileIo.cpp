@@ -208,10 +208,11 @@ public:
         const std::int64_t start = OmekLog::Counter();
         mAheadFilled = 0;
         int put = -1;
-        if (mFile && count && mFile->Seek(mPosition, 0) == 0) {
+        if (mFile && count && SeekFile()) {
             put = mFile->Write(source, count);
             if (put > 0)
                 mPosition += put;
+            mFilePosition = put >= 0 ? mPosition : -1;
         }
         Time(8192, count, "mxflib::OmekFileBasic::Write()", start);
         return put > 0 ? put : -1;
@@ -219,6 +220,7 @@ public:
     void Truncate(Int64 length) override
     {
         mAheadFilled = 0;
+        mFilePosition = -1;
         if (mFile)
             mFile->Truncate(length);
     }
@@ -229,6 +231,7 @@ public:
     }
     void Close() override
     {
+        mFilePosition = -1;
         if (mFile)
             mFile->Close();
     }
@@ -236,12 +239,34 @@ public:
 private:
     // Small reads (the keys and lengths between the values) come from the
     // bytes read with the latest small read, while those are at most a few
-    // milliseconds old (no older than the read itself would have been);
-    // larger reads go to the file.
+    // milliseconds old (no older than the read itself would have been).
+    // A read of at least the small-read size (a frame) goes to the file in
+    // one read straight into the caller's memory, even where its first bytes
+    // are in the small-read buffer: one copy out of the system's cache
+    // instead of a copy of the buffered part and a second read of the rest.
+    // When such a read begins within the first page of the latest small
+    // read (a key and length, then the frame), most of those 64 KiB were
+    // read for nothing: the next small reads fill one page, until small
+    // reads run past the end of what was read, which brings back 64 KiB.
     static constexpr unsigned kAhead = 65536;
+    static constexpr unsigned kAheadPage = 4096;
     static constexpr std::chrono::milliseconds kAheadLife{20};
     int ReadAt(char* destination, unsigned count)
     {
+        if (count >= kAhead) {
+            if (mAheadFilled > 0 && mPosition >= mAheadStart && mPosition - mAheadStart < kAheadPage)
+                mFill = kAheadPage;
+            if (!SeekFile())
+                return -1;
+            const int got = mFile->Read(destination, count);
+            if (got <= 0) {
+                mFilePosition = -1;
+                return -1;
+            }
+            mPosition += got;
+            mFilePosition = mPosition;
+            return got;
+        }
         unsigned done = 0;
         const auto now = std::chrono::steady_clock::now();
         if (mAheadFilled > 0 && now - mAheadTime <= kAheadLife && mPosition >= mAheadStart &&
@@ -252,26 +277,36 @@ private:
             if (done == count)
                 return static_cast<int>(done);
         }
-        if (mFile->Seek(mPosition, 0) != 0)
+        if (!SeekFile())
             return done > 0 ? static_cast<int>(done) : -1;
-        if (count - done >= kAhead) {
-            const int got = mFile->Read(destination + done, count - done);
-            if (got > 0) {
-                mPosition += got;
-                done += static_cast<unsigned>(got);
-            }
-            return done > 0 ? static_cast<int>(done) : -1;
-        }
+        if (mAheadFilled > 0 && mPosition == mAheadStart + mAheadFilled)
+            mFill = kAhead;
+        const unsigned fill = count - done > mFill ? kAhead : mFill;
         mAhead.resize(kAhead);
-        const int got = mFile->Read(mAhead.data(), kAhead);
+        const int got = mFile->Read(mAhead.data(), fill);
         mAheadFilled = std::max(got, 0);
         mAheadStart = mPosition;
         mAheadTime = now;
+        mFilePosition = got >= 0 ? mPosition + got : -1;
         const unsigned n = std::min<unsigned>(count - done, static_cast<unsigned>(mAheadFilled));
         std::memcpy(destination + done, mAhead.data(), n);
         mPosition += n;
         done += n;
         return done > 0 ? static_cast<int>(done) : -1;
+    }
+
+    // Moves the file's own position to mPosition; a read or write that
+    // continues the previous one needs no call to the system.
+    bool SeekFile()
+    {
+        if (mFilePosition == mPosition)
+            return true;
+        if (mFile->Seek(mPosition, 0) != 0) {
+            mFilePosition = -1;
+            return false;
+        }
+        mFilePosition = mPosition;
+        return true;
     }
 
     void Time(unsigned type, std::int64_t bytes, const char* text, std::int64_t start)
@@ -283,6 +318,8 @@ private:
     std::unique_ptr<QemCore::BufferedIo> mFile;
     double mThreshold = 0;
     Int64 mPosition = 0;
+    Int64 mFilePosition = -1;  // the file's own position when known, else -1
+    unsigned mFill = kAhead;   // bytes of the next small read
     std::vector<char> mAhead;
     Int64 mAheadStart = 0;
     int mAheadFilled = 0;
