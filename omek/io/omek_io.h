@@ -126,6 +126,15 @@ struct OmekAuxList {
 // false stops the transfer.
 using OmekGatherLogsProgress = bool (*)(void* context, std::int64_t total, int chunk);
 
+// A file as OmekIo::OpenFrame opened it: the file object that holds it, and
+// the file's device, node, size, last write and last status change (ns).
+struct OmekOpenFrameStamp {
+    bool valid = false;
+    const void* handle = nullptr;
+    std::uint64_t device = 0, node = 0;
+    std::int64_t size = 0, writtenNs = 0, changedNs = 0;
+};
+
 class OmekIo {
 public:
     // ---------------------------------------------------------------------
@@ -1331,6 +1340,9 @@ public:
     bool mVariableFrameSize = false;   // frames vary in size
     Omek::EssenceType mEssenceType = Omek::EssenceTypeUnknown;  // "essence"
     int mOpenFrameId = -1;             // frame whose file is open
+    // The file OpenFrame opened last as it stood then: while the frame's name
+    // still leads to it unchanged, the next frame keeps the open handle.
+    OmekOpenFrameStamp mOpenFrameStamp;
     int mX = -1;
     int mY = -1;
     double mClipStart = 0;

@@ -18,90 +18,34 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <strings.h>
 
 namespace {
 
-// OpenFrame opens the frame's file anew for every frame. A container clip
-// names the same file for every frame: when that file is open already, read
-// only, and the name still leads to the file it was opened as, with the same
-// size and time stamps, a new open would give a handle on the very same
-// bytes, so the open handle is kept (one status query instead of a close, an
-// open and its access hints per frame).
-struct FileStamp {
-    dev_t device = 0;
-    ino_t node = 0;
-    off_t size = 0;
-    struct timespec written {};
-    struct timespec changed {};
-};
-
-bool StampOf(const char* name, FileStamp& stamp)
+// The status of the file a name leads to, in the form OmekIo keeps for the
+// file OpenFrame opened (the handle is filled in by the caller).
+bool StampOf(const char* name, OmekOpenFrameStamp& stamp)
 {
     struct stat st;
     if (!name || ::stat(name, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
+    const auto ns = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
     stamp.device = st.st_dev;
     stamp.node = st.st_ino;
     stamp.size = st.st_size;
-    stamp.written = st.st_mtim;
-    stamp.changed = st.st_ctim;
+    stamp.writtenNs = ns(st.st_mtim);
+    stamp.changedNs = ns(st.st_ctim);
     return true;
 }
 
-bool SameStamp(const FileStamp& a, const FileStamp& b)
+bool SameFile(const OmekOpenFrameStamp& a, const OmekOpenFrameStamp& b)
 {
-    return a.device == b.device && a.node == b.node && a.size == b.size && a.written.tv_sec == b.written.tv_sec &&
-           a.written.tv_nsec == b.written.tv_nsec && a.changed.tv_sec == b.changed.tv_sec &&
-           a.changed.tv_nsec == b.changed.tv_nsec;
-}
-
-struct OpenFileRecord {
-    const void* handle = nullptr;  // the clip's file object the record belongs to
-    std::string name;
-    FileStamp stamp;
-};
-
-std::mutex gOpenFilesLock;
-std::unordered_map<const void*, OpenFileRecord>& OpenFiles()
-{
-    static std::unordered_map<const void*, OpenFileRecord> records;
-    return records;
-}
-
-// Records of clips that are gone stay behind; past this many they are all
-// dropped (the next frame of every clip then opens its file once more).
-constexpr std::size_t kMaxOpenFileRecords = 4096;
-
-void RememberOpenFile(const void* clip, const void* handle, const char* name, const FileStamp& stamp)
-{
-    std::lock_guard<std::mutex> lock(gOpenFilesLock);
-    auto& records = OpenFiles();
-    if (records.size() >= kMaxOpenFileRecords && !records.count(clip))
-        records.clear();
-    records[clip] = OpenFileRecord{handle, name, stamp};
-}
-
-void ForgetOpenFile(const void* clip)
-{
-    std::lock_guard<std::mutex> lock(gOpenFilesLock);
-    OpenFiles().erase(clip);
-}
-
-bool OpenFileUnchanged(const void* clip, const void* handle, const char* name)
-{
-    FileStamp now;
-    if (!StampOf(name, now))
-        return false;
-    std::lock_guard<std::mutex> lock(gOpenFilesLock);
-    const auto& records = OpenFiles();
-    const auto found = records.find(clip);
-    return found != records.end() && found->second.handle == handle && found->second.name == name &&
-           SameStamp(found->second.stamp, now);
+    return a.device == b.device && a.node == b.node && a.size == b.size && a.writtenNs == b.writtenNs &&
+           a.changedNs == b.changedNs;
 }
 
 // A new[] copy of text with room for extra more characters; null on failure.
@@ -524,27 +468,34 @@ bool OmekIo::OpenFrame(int frameId)
         return false;
     case Named::Ok: break;
     }
-    if (!mIsOpen || mIsVirtual || mIsRecordable || !mFile || mWideFileName != name.get() ||
-        !OpenFileUnchanged(this, mFile.get(), name.get())) {
-        // The file as it stands now, before and after the open: the record is
-        // kept only when the two agree, so it describes the file the handle
-        // holds.
-        FileStamp before;
+    // OpenFrame opens the frame's file anew for every frame. A container
+    // clip names the same file for every frame: when that file is open
+    // already, read only, and the name still leads to the file it was opened
+    // as, with the same size and time stamps, a new open would give a handle
+    // on the very same bytes, so the open handle is kept (one status query
+    // instead of a close, an open and its access hints per frame).
+    OmekOpenFrameStamp now;
+    const bool keep = mIsOpen && !mIsVirtual && !mIsRecordable && mFile && mWideFileName == name.get() &&
+                      mOpenFrameStamp.valid && mOpenFrameStamp.handle == mFile.get() && StampOf(name.get(), now) &&
+                      SameFile(mOpenFrameStamp, now);
+    if (!keep) {
+        // The file as it stands before and after the open: the stamp is kept
+        // only when the two agree, so it describes the file the handle holds.
+        mOpenFrameStamp = OmekOpenFrameStamp{};
+        OmekOpenFrameStamp before;
         const bool stamped = !mIsVirtual && StampOf(name.get(), before);
         if (!Open(name.get(), 0)) {
-            ForgetOpenFile(this);
             mOpenFrameId = -1;
             return false;
         }
-        FileStamp after;
-        if (stamped && mFile && StampOf(name.get(), after) && SameStamp(before, after))
-            RememberOpenFile(this, mFile.get(), name.get(), after);
-        else
-            ForgetOpenFile(this);
+        OmekOpenFrameStamp after;
+        if (stamped && mFile && StampOf(name.get(), after) && SameFile(before, after)) {
+            after.valid = true;
+            after.handle = mFile.get();
+            mOpenFrameStamp = after;
+        }
     } else {
-        // The same file is open, unchanged since it was opened (same file
-        // object, size, last write and last status change): what Open would
-        // do is done on the handle that stands, without a new system open.
+        // What Open would do, done on the handle that stands.
         mWriteProtectedPosition = 0;
         mFile->Seek(0);
         mIsRecordable = false;
