@@ -136,6 +136,10 @@ bool sv_handle_valid(sv_handle* sv);
 // in all).
 int sv_request_start(sv_handle* sv, int code, void* record, qemboard::Overlapped* overlapped);
 int sv_request_retries();
+// The wait of sv_usleep: the calling thread sleeps unless a hook is set
+// (tests count the waits instead of spending them); null restores sleeping.
+using sv_sleep_hook = void (*)(int microseconds);
+void sv_set_sleep_hook(sv_sleep_hook hook);
 
 // Render API internals shared by its two files: list moves under the
 // render lock, the board memory requests and the common push checks.

@@ -219,9 +219,22 @@ int sv_request_wait(sv_handle* sv, void* record, qemboard::Overlapped* overlappe
     return done;
 }
 
+namespace {
+std::atomic<sv_sleep_hook> gSleepHook{nullptr};
+}  // namespace
+
+void sv_set_sleep_hook(sv_sleep_hook hook)
+{
+    gSleepHook.store(hook);
+}
+
 int sv_usleep(sv_handle* sv, int microseconds)
 {
     (void)sv;
+    if (const sv_sleep_hook hook = gSleepHook.load()) {
+        hook(microseconds);
+        return SV_OK;
+    }
     const int ms = microseconds / 1000;
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -159,13 +159,18 @@ TEST_F(SvRequest, SleepingDriverIsAskedAgain)
     EXPECT_EQ(Requests(74).size(), 5u);
 }
 
+static std::atomic<std::int64_t> gSleptMicroseconds{0};
+
 TEST_F(SvRequest, SleepingDriverGivesUpAfter150Sends)
 {
+    // The waits between the sends are counted, not spent: 150 of 100 ms.
+    gSleptMicroseconds = 0;
+    sv_set_sleep_hook([](int microseconds) { gSleptMicroseconds += microseconds; });
     SimBoard::InjectResult(74, SV_ERROR_SLEEPING);
     int answer = 0;
-    const auto start = Clock::now();
     EXPECT_EQ(sv_query(mSv, 126, 0, &answer), SV_ERROR_SLEEPING);
-    EXPECT_GE(MsSince(start), 15000);
+    sv_set_sleep_hook(nullptr);
+    EXPECT_EQ(gSleptMicroseconds.load(), 150 * 100000);
     EXPECT_EQ(Requests(74).size(), 150u);
 }
 
