@@ -429,7 +429,10 @@ struct HeapMemory {
     static double Usage(int32_t, int32_t) { return 0.0; }
 };
 
-TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
+// The host memory manager above for a path opened without one, and the
+// encoder block of a 96 x 48 12-bit picture at three levels (ten bands,
+// four precinct sizes: the default steps of the finest levels go with them).
+void CommitHeapMemoryAndEncoder(qemml_path* path)
 {
     MLpv options[5] = {};
     options[0].param = ML_OPEN_QEM_MEMORY_VERSION_INT32;
@@ -440,10 +443,9 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
     options[2].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Release);
     options[3].param = ML_OPEN_QEM_MEMORY_USAGE_POINTER;
     options[3].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Usage);
-    // The path was opened without a memory manager: it takes this one.
-    qemml_memory_exit(mPath);
-    ASSERT_TRUE(qemml_memory_init(mPath, options));
-    qemrender_jpeg2000_codestream_param& block = mPath->jp2k->committed;
+    qemml_memory_exit(path);
+    ASSERT_TRUE(qemml_memory_init(path, options));
+    qemrender_jpeg2000_codestream_param& block = path->jp2k->committed;
     ASSERT_EQ(qemrender_jpeg2000_codestream_param_init(&block, -1), 1);
     ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_xsize(&block, 96), 1);
     ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_ysize(&block, 48), 1);
@@ -451,13 +453,17 @@ TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
     ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_interlaced(&block, 0), 1);
     ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_subsampling(&block, 0), 1);
     ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_levels(&block, 3), 1);
-    // Three levels: ten bands, four precinct sizes (the default steps of
-    // the finest levels go with them).
     block.stepsize_count = 10;
     block.precinct_count = 4;
     int complete = 0;
     ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&block, 3, &complete), 1);
     ASSERT_EQ(complete, 1);
+}
+
+TEST_F(RenderApi, PelkaEncodeOnTheBoardGivesACodestreamCloseToThePicture)
+{
+    ASSERT_NO_FATAL_FAILURE(CommitHeapMemoryAndEncoder(mPath));
+    qemrender_jpeg2000_codestream_param& block = mPath->jp2k->committed;
     QemLog::Capture capture;
     StartApi();
     // Ramps with a fine texture on top, so that every band carries detail;
@@ -588,29 +594,8 @@ protected:
 // decodes close to the picture.
 TEST_F(RenderApiPelka3, EncodeOnTheBoardGivesCodestreamsCloseToThePicture)
 {
-    MLpv options[5] = {};
-    options[0].param = ML_OPEN_QEM_MEMORY_VERSION_INT32;
-    options[0].value.int32 = 2;
-    options[1].param = ML_OPEN_QEM_MEMORY_ALLOCATE_POINTER;
-    options[1].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Allocate);
-    options[2].param = ML_OPEN_QEM_MEMORY_RELEASE_POINTER;
-    options[2].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Release);
-    options[3].param = ML_OPEN_QEM_MEMORY_USAGE_POINTER;
-    options[3].value.pByte = reinterpret_cast<MLbyte*>(&HeapMemory::Usage);
-    qemml_memory_exit(mPath);
-    ASSERT_TRUE(qemml_memory_init(mPath, options));
+    ASSERT_NO_FATAL_FAILURE(CommitHeapMemoryAndEncoder(mPath));
     qemrender_jpeg2000_codestream_param& block = mPath->jp2k->committed;
-    ASSERT_EQ(qemrender_jpeg2000_codestream_param_init(&block, -1), 1);
-    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_xsize(&block, 96), 1);
-    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_ysize(&block, 48), 1);
-    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_bitdepth(&block, 12), 1);
-    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_interlaced(&block, 0), 1);
-    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_subsampling(&block, 0), 1);
-    ASSERT_EQ(qemrender_jpeg2000_codestream_param_set_levels(&block, 3), 1);
-    block.stepsize_count = 10;
-    block.precinct_count = 4;
-    int complete = 0;
-    ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&block, 3, &complete), 1);
     QemLog::Capture capture;
     StartApi();
     auto sample = [](int x, int y, int c) {
