@@ -78,6 +78,26 @@ protected:
         return sv_render_dma(mSv, mRender, direction, image, host.data(), 0, static_cast<std::uint32_t>(host.size()),
                              nullptr);
     }
+    // A decode list of a source that a record names by host address (a
+    // whole codestream or a RED frame, decode type 2 for Bayer and RED),
+    // issued into out; back gets out's bytes afterwards, as many as it
+    // holds. The issue's result, or -1 when a push failed.
+    int DecodeList(sv_render_image* in, sv_render_image* out, const std::vector<std::uint8_t>& stream, int type,
+                   std::vector<std::uint8_t>& back)
+    {
+        sv_render_context* c = Begin();
+        std::uint32_t record[16] = {};
+        const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(stream.data());
+        std::memcpy(record, &pointer, 8);
+        record[2] = static_cast<std::uint32_t>(stream.size());
+        int result = -1;
+        if (sv_render_push_jpeg2000_decode(mSv, mRender, c, in, type, 64, record) == SV_OK &&
+            sv_render_push_image(mSv, mRender, c, in) == SV_OK && sv_render_push_render(mSv, mRender, c, out) == SV_OK)
+            result = sv_render_issue(mSv, mRender, c, nullptr);
+        EXPECT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+        EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
+        return result;
+    }
     // Item letters of the context's list in order.
     static std::vector<std::string> Items(const sv_render_context* c)
     {
@@ -508,19 +528,9 @@ TEST_F(SvRenderDeviceSeven, DecodeOnTheBoardMatchesOpenJpeg)
         ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 1, 40, dst), SV_OK);
         std::vector<std::uint8_t> bytes = cs;
         ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
-        sv_render_context* c = Begin();
-        std::uint32_t record[16] = {};
-        const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(cs.data());
-        std::memcpy(record, &pointer, 8);
-        record[2] = static_cast<std::uint32_t>(cs.size());
-        ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 1, 64, record), SV_OK) << k.name;
-        ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
-        ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
-        ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK) << k.name;
         std::vector<std::uint8_t> back(words.size());
-        ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+        ASSERT_EQ(DecodeList(in, out, cs, 1, back), SV_OK) << k.name;
         EXPECT_EQ(back, words) << k.name;
-        EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
         EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
         EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
     }
@@ -546,19 +556,9 @@ TEST_F(SvRenderDeviceSeven, DecodeIntoALayoutOutsideTheBoardFails)
     ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
     std::vector<std::uint8_t> before(96 * 48 * 4, 0x5a);
     ASSERT_EQ(Dma(SV_DMA_TOCARD, out, before), SV_OK);
-    sv_render_context* c = Begin();
-    std::uint32_t record[16] = {};
-    const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(cs.data());
-    std::memcpy(record, &pointer, 8);
-    record[2] = static_cast<std::uint32_t>(cs.size());
-    ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 1, 64, record), SV_OK);
-    ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
-    ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
-    EXPECT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_ERROR_JPEG2K_DECODE);
     std::vector<std::uint8_t> back(before.size());
-    ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+    EXPECT_EQ(DecodeList(in, out, cs, 1, back), SV_ERROR_JPEG2K_DECODE);
     EXPECT_EQ(back, before);
-    EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
     EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
     EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
 }
@@ -789,19 +789,9 @@ TEST_F(SvRenderDeviceSeven, DecodeIntoTenBitLayoutsMatchesOpenJpeg)
         ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 1, 40, dst), SV_OK);
         std::vector<std::uint8_t> bytes = cs;
         ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
-        sv_render_context* c = Begin();
-        std::uint32_t record[16] = {};
-        const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(cs.data());
-        std::memcpy(record, &pointer, 8);
-        record[2] = static_cast<std::uint32_t>(cs.size());
-        ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 1, 64, record), SV_OK);
-        ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
-        ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
-        ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK);
         std::vector<std::uint8_t> back(words.size());
-        ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+        ASSERT_EQ(DecodeList(in, out, cs, 1, back), SV_OK);
         EXPECT_EQ(back, words);
-        EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
         EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
         EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
     }
@@ -1008,19 +998,9 @@ TEST_F(SvRenderDeviceSeven, BayerAndRedDecodesGiveTheHostsMosaic)
         const std::uint32_t dst[10] = {static_cast<std::uint32_t>(m.width), static_cast<std::uint32_t>(m.height),
                                        k.mode, pitch, 0, 0};
         ASSERT_EQ(sv_render_malloc(mSv, mRender, &out, 1, 40, dst), SV_OK);
-        sv_render_context* c = Begin();
-        std::uint32_t record[16] = {};
-        const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(k.source->data());
-        std::memcpy(record, &pointer, 8);
-        record[2] = size;
-        ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 2, 64, record), SV_OK);
-        ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
-        ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
-        ASSERT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_OK);
         std::vector<std::uint8_t> back(expected.size());
-        ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+        ASSERT_EQ(DecodeList(in, out, *k.source, 2, back), SV_OK);
         EXPECT_EQ(back, expected);
-        EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
         EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
         EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
     }
@@ -1043,19 +1023,9 @@ TEST_F(SvRenderDeviceSeven, RedFrameLargerThanItsImageFails)
     ASSERT_EQ(Dma(SV_DMA_TOCARD, in, bytes), SV_OK);
     std::vector<std::uint8_t> before(32 * 16, 0x5a);
     ASSERT_EQ(Dma(SV_DMA_TOCARD, out, before), SV_OK);
-    sv_render_context* c = Begin();
-    std::uint32_t record[16] = {};
-    const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(red.data());
-    std::memcpy(record, &pointer, 8);
-    record[2] = static_cast<std::uint32_t>(red.size());
-    ASSERT_EQ(sv_render_push_jpeg2000_decode(mSv, mRender, c, in, 2, 64, record), SV_OK);
-    ASSERT_EQ(sv_render_push_image(mSv, mRender, c, in), SV_OK);
-    ASSERT_EQ(sv_render_push_render(mSv, mRender, c, out), SV_OK);
-    EXPECT_EQ(sv_render_issue(mSv, mRender, c, nullptr), SV_ERROR_JPEG2K_DECODE);
     std::vector<std::uint8_t> back(before.size());
-    ASSERT_EQ(Dma(SV_DMA_TOHOST, out, back), SV_OK);
+    EXPECT_EQ(DecodeList(in, out, red, 2, back), SV_ERROR_JPEG2K_DECODE);
     EXPECT_EQ(back, before);
-    EXPECT_EQ(sv_render_end(mSv, mRender, c), SV_OK);
     EXPECT_EQ(sv_render_free(mSv, mRender, in), SV_OK);
     EXPECT_EQ(sv_render_free(mSv, mRender, out), SV_OK);
 }
