@@ -1,0 +1,88 @@
+#include "qemcore/XmlBounds.h"
+
+#include <QXmlStreamReader>
+
+namespace QemCore {
+
+namespace {
+
+bool Refuse(XmlRefusal* refusal, const QString& reason, int line, int column)
+{
+    if (refusal) {
+        refusal->reason = reason;
+        refusal->line = line;
+        refusal->column = column;
+    }
+    return false;
+}
+
+template <typename Text>
+bool Check(const Text& text, const XmlBounds& bounds, XmlRefusal* refusal)
+{
+    if (text.size() > bounds.maxSize)
+        return Refuse(refusal,
+                      QStringLiteral("document of %1 bytes, more than the %2 taken").arg(text.size()).arg(bounds.maxSize),
+                      0, 0);
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > bounds.maxDepth)
+                return Refuse(refusal, QStringLiteral("elements nested deeper than %1 levels").arg(bounds.maxDepth),
+                              static_cast<int>(reader.lineNumber()), static_cast<int>(reader.columnNumber()));
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        return Refuse(refusal, reader.errorString(), static_cast<int>(reader.lineNumber()),
+                      static_cast<int>(reader.columnNumber()));
+    return true;
+}
+
+template <typename Text>
+bool SetContent(QDomDocument& document, const Text& text, const XmlBounds& bounds, XmlRefusal* refusal,
+                bool namespaceProcessing)
+{
+    document = QDomDocument();
+    if (!Check(text, bounds, refusal))
+        return false;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (document.setContent(text, namespaceProcessing, &message, &line, &column))
+        return true;
+    document = QDomDocument();
+    return Refuse(refusal, message, line, column);
+}
+
+}  // namespace
+
+bool CheckXmlBounds(const QByteArray& text, const XmlBounds& bounds, XmlRefusal* refusal)
+{
+    return Check(text, bounds, refusal);
+}
+
+bool CheckXmlBounds(const QString& text, const XmlBounds& bounds, XmlRefusal* refusal)
+{
+    return Check(text, bounds, refusal);
+}
+
+bool SetBoundedContent(QDomDocument& document, const QByteArray& text, const XmlBounds& bounds, XmlRefusal* refusal,
+                       bool namespaceProcessing)
+{
+    return SetContent(document, text, bounds, refusal, namespaceProcessing);
+}
+
+bool SetBoundedContent(QDomDocument& document, const QString& text, const XmlBounds& bounds, XmlRefusal* refusal,
+                       bool namespaceProcessing)
+{
+    return SetContent(document, text, bounds, refusal, namespaceProcessing);
+}
+
+}  // namespace QemCore

@@ -1,0 +1,48 @@
+// Bounds on XML that comes from outside: a peer of the content network, a
+// newsroom system, a client of the command server.
+//
+// QDom builds, walks and prints its trees recursively, and its parse time
+// grows with the square of the nesting depth: one document nested some ten
+// thousand levels deep stalls the thread that parses it for minutes or runs
+// it off its stack. So a document from outside is read once with a streaming
+// reader, which keeps no tree and needs no recursion, and only a document
+// within its bounds is handed to QDom.
+#pragma once
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QString>
+
+namespace QemCore {
+
+struct XmlBounds {
+    // The deepest element nesting taken; the root element is at depth 1.
+    int maxDepth = 64;
+    // The largest document taken, in bytes (characters for a QString).
+    qint64 maxSize = 64 * 1024 * 1024;
+};
+
+// Why a document was refused, for the caller's log line.
+struct XmlRefusal {
+    QString reason;  // e.g. "elements nested deeper than 64 levels"
+    int line = 0;    // where the reader stopped; 0 when it did not start
+    int column = 0;
+};
+
+// Whether text is well-formed XML within bounds, read once by
+// QXmlStreamReader without building a tree. A refused document (too large,
+// too deep, or not well formed) leaves the reason and position in *refusal
+// when refusal is given. A document that is not well formed is refused here
+// too: it could not become a tree either, and a reader that gave up early
+// has not seen how deep the rest goes.
+bool CheckXmlBounds(const QByteArray& text, const XmlBounds& bounds, XmlRefusal* refusal = nullptr);
+bool CheckXmlBounds(const QString& text, const XmlBounds& bounds, XmlRefusal* refusal = nullptr);
+
+// QDomDocument::setContent behind CheckXmlBounds: document holds the parsed
+// text when true is returned, and is left empty otherwise.
+bool SetBoundedContent(QDomDocument& document, const QByteArray& text, const XmlBounds& bounds,
+                       XmlRefusal* refusal = nullptr, bool namespaceProcessing = false);
+bool SetBoundedContent(QDomDocument& document, const QString& text, const XmlBounds& bounds,
+                       XmlRefusal* refusal = nullptr, bool namespaceProcessing = false);
+
+}  // namespace QemCore
