@@ -6,7 +6,7 @@ namespace QemCore {
 
 namespace {
 
-bool Refuse(XmlRefusal* refusal, const QString& reason, int line, int column)
+bool RefuseXml(XmlRefusal* refusal, const QString& reason, int line, int column)
 {
     if (refusal) {
         refusal->reason = reason;
@@ -17,10 +17,10 @@ bool Refuse(XmlRefusal* refusal, const QString& reason, int line, int column)
 }
 
 template <typename Text>
-bool Check(const Text& text, const XmlBounds& bounds, XmlRefusal* refusal)
+bool CheckWithinBounds(const Text& text, const XmlBounds& bounds, XmlRefusal* refusal)
 {
     if (text.size() > bounds.maxSize)
-        return Refuse(refusal,
+        return RefuseXml(refusal,
                       QStringLiteral("document of %1 bytes, more than the %2 taken").arg(text.size()).arg(bounds.maxSize),
                       0, 0);
     QXmlStreamReader reader(text);
@@ -29,7 +29,7 @@ bool Check(const Text& text, const XmlBounds& bounds, XmlRefusal* refusal)
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             if (++depth > bounds.maxDepth)
-                return Refuse(refusal, QStringLiteral("elements nested deeper than %1 levels").arg(bounds.maxDepth),
+                return RefuseXml(refusal, QStringLiteral("elements nested deeper than %1 levels").arg(bounds.maxDepth),
                               static_cast<int>(reader.lineNumber()), static_cast<int>(reader.columnNumber()));
             break;
         case QXmlStreamReader::EndElement:
@@ -40,17 +40,17 @@ bool Check(const Text& text, const XmlBounds& bounds, XmlRefusal* refusal)
         }
     }
     if (reader.hasError())
-        return Refuse(refusal, reader.errorString(), static_cast<int>(reader.lineNumber()),
+        return RefuseXml(refusal, reader.errorString(), static_cast<int>(reader.lineNumber()),
                       static_cast<int>(reader.columnNumber()));
     return true;
 }
 
 template <typename Text>
-bool SetContent(QDomDocument& document, const Text& text, const XmlBounds& bounds, XmlRefusal* refusal,
+bool SetDomWithinBounds(QDomDocument& document, const Text& text, const XmlBounds& bounds, XmlRefusal* refusal,
                 bool namespaceProcessing)
 {
     document = QDomDocument();
-    if (!Check(text, bounds, refusal))
+    if (!CheckWithinBounds(text, bounds, refusal))
         return false;
     QString message;
     int line = 0;
@@ -58,31 +58,31 @@ bool SetContent(QDomDocument& document, const Text& text, const XmlBounds& bound
     if (document.setContent(text, namespaceProcessing, &message, &line, &column))
         return true;
     document = QDomDocument();
-    return Refuse(refusal, message, line, column);
+    return RefuseXml(refusal, message, line, column);
 }
 
 }  // namespace
 
 bool CheckXmlBounds(const QByteArray& text, const XmlBounds& bounds, XmlRefusal* refusal)
 {
-    return Check(text, bounds, refusal);
+    return CheckWithinBounds(text, bounds, refusal);
 }
 
 bool CheckXmlBounds(const QString& text, const XmlBounds& bounds, XmlRefusal* refusal)
 {
-    return Check(text, bounds, refusal);
+    return CheckWithinBounds(text, bounds, refusal);
 }
 
 bool SetBoundedContent(QDomDocument& document, const QByteArray& text, const XmlBounds& bounds, XmlRefusal* refusal,
                        bool namespaceProcessing)
 {
-    return SetContent(document, text, bounds, refusal, namespaceProcessing);
+    return SetDomWithinBounds(document, text, bounds, refusal, namespaceProcessing);
 }
 
 bool SetBoundedContent(QDomDocument& document, const QString& text, const XmlBounds& bounds, XmlRefusal* refusal,
                        bool namespaceProcessing)
 {
-    return SetContent(document, text, bounds, refusal, namespaceProcessing);
+    return SetDomWithinBounds(document, text, bounds, refusal, namespaceProcessing);
 }
 
 }  // namespace QemCore
