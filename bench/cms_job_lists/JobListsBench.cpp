@@ -8,6 +8,7 @@
 #include "bench/common/RatioReporter.h"
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/Jobs.h"
+#include "cms/browser/core/TaskRecords.h"
 
 #include <QDomDocument>
 

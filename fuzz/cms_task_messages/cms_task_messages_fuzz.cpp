@@ -2,6 +2,7 @@
 // triggers and extensions), which write themselves back without failing;
 // results for a registered request arrive in its result list.
 #include "cms/browser/core/Jobs.h"
+#include "cms/browser/core/TaskRecords.h"
 #include "cms/browser/core/TaskTypes.h"
 
 #include <QByteArray>

@@ -9,7 +9,6 @@
 #include "cms/browser/core/DataRootPool.h"
 #include "cms/browser/core/Jobs.h"
 #include "cms/browser/core/Log.h"
-#include "cms/browser/core/MarkerModel.h"
 #include "cms/browser/core/Markers.h"
 #include "cms/browser/core/NetserviceProvider.h"
 #include "cms/browser/core/PeerManager.h"
@@ -20,33 +19,6 @@
 #include <stdexcept>
 
 namespace cms {
-
-// --- Meta types ---------------------------------------------------------------
-
-void RegisterContentMetaTypes()
-{
-    qRegisterMetaType<MutableContent>("MutableContent");
-    int contentId = QMetaType::type("cms::Content");
-    if (contentId == QMetaType::UnknownType)
-        contentId = qRegisterMetaType<Content>("cms::Content");
-    if (QMetaType::type("Content") == QMetaType::UnknownType)
-        QMetaType::registerTypedef("Content", contentId);
-    qRegisterMetaType<ContentFilter>("ContentFilter");
-    qRegisterMetaType<ContentList>("ContentList");
-    qRegisterMetaType<DataNodeInfo::eState>("DataNodeInfo::eState");
-    qRegisterMetaType<SegmentBunchPtr>("SegmentBunchPtr");
-    qRegisterMetaType<Security::Result>("Security::Result");
-    qRegisterMetaType<OmekServerServiceStatus>("cms::OmekServerServiceStatus");
-    qRegisterMetaType<MarkerContentPairList>("cms::MarkerContentPairList");
-    qRegisterMetaType<JobType::eJobType>("cms::JobType::eJobType");
-    qRegisterMetaType<TaskEventType::EventType>("cms::TaskEventType::EventType");
-    // The signatures of the peer network's values, and the notification.
-    qRegisterMetaType<P2P::PeerDescription>("PeerDescription");
-    qRegisterMetaType<P2P::Configuration>("Configuration");
-    qRegisterMetaType<Notification>("Notification");
-    qRegisterMetaType<QDomDocument>("QDomDocument");
-    qRegisterMetaType<QDomElement>("QDomElement");
-}
 
 // --- Content resolver thread --------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include "cms/browser/core/Previews.h"
 #include "cms/browser/core/SecurityManager.h"
 #include "cms/browser/core/SysInternal.h"
+#include "cms/browser/core/TaskRecords.h"
 
 #include <vector>
 

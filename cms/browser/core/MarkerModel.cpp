@@ -1,5 +1,5 @@
 // The marker search model: the hits of one peer and search root as a table
-// sorted by several columns, and the list model of a peer's shoot days.
+// sorted by several columns.
 #include "cms/browser/core/MarkerModel.h"
 
 #include "cms/browser/core/Markers.h"
@@ -16,7 +16,6 @@
 namespace cms {
 
 const char* const MarkerModel::kRequestKey = "MarkerModelRequest";
-const char* const ShootDayModel::kRequestKey = "ShootDayModelRequest";
 
 namespace {
 
@@ -291,38 +290,6 @@ void MarkerModel::OnSearchFinished(const Content& rPeer, const Content& rSearchR
         return;
     beginResetModel();
     Rebuild();
-    endResetModel();
-}
-
-// --- Shoot days -------------------------------------------------------------------
-
-ShootDayModel::ShootDayModel(QObject* parent) : QAbstractListModel(parent) {}
-
-int ShootDayModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : mDays.size();
-}
-
-QVariant ShootDayModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= mDays.size() || role != Qt::DisplayRole)
-        return QVariant();
-    return mDays.at(index.row());
-}
-
-void ShootDayModel::ReceiveResult(const cms::Content& rPeer, const QString& rWhat, const QStringList& rList,
-                                  const QString& rKey)
-{
-    if (rWhat != QLatin1String("ShootDate") || rKey != QLatin1String(kRequestKey) || mPeer.IsNull())
-        return;
-    const auto key = [](const Content& peer) {
-        DataNodeLocker lock(peer.GetNode());
-        return CategoryOf(peer->Info().type) == NodeCategory::Peer ? peer->Info().id : QString();
-    };
-    if (key(rPeer) != key(mPeer))
-        return;
-    beginResetModel();
-    mDays = rList;
     endResetModel();
 }
 

@@ -11,6 +11,7 @@
 #include "cms/browser/core/NetserviceProvider.h"
 #include "cms/browser/core/Previews.h"
 #include "cms/browser/core/SecurityManager.h"
+#include "cms/browser/core/TaskRecords.h"
 
 #include <QMutex>
 

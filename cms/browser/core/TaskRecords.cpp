@@ -3,7 +3,7 @@
 // the peer again about every open request.
 #include "cms/browser/core/CMSystem.h"
 #include "cms/browser/core/ContentProvider.h"
-#include "cms/browser/core/Jobs.h"
+#include "cms/browser/core/TaskRecords.h"
 #include "cms/browser/core/Log.h"
 #include "cms/browser/core/TaskTypes.h"
 

@@ -5,6 +5,7 @@
 
 #include "cms/browser/core/ContentResolver.h"
 #include "cms/browser/core/Jobs.h"
+#include "cms/browser/core/TaskRecords.h"
 #include "cms/browser/core/TaskTypes.h"
 #include "testing/cms/ScriptedAgent.h"
 #include "testing/wsdd/PrivateNetwork.h"

@@ -12,6 +12,7 @@
 #include "cms/browser/core/PeerManager.h"
 #include "cms/browser/core/Previews.h"
 #include "cms/browser/core/SecurityManager.h"
+#include "cms/browser/core/TaskRecords.h"
 
 #include <QMetaMethod>
 

@@ -4,6 +4,7 @@
 #include "SystemFixture.h"
 
 #include "cms/browser/core/Jobs.h"
+#include "cms/browser/core/TaskRecords.h"
 #include "cms/browser/core/TaskTypes.h"
 
 #include "platform/qemlog/LogCapture.h"
