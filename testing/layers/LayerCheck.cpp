@@ -106,27 +106,31 @@ std::vector<std::string> Split(const std::string& text, char separator)
     return items;
 }
 
-// "$<LINK_ONLY:x>" is x; other generator expressions, imported targets
-// ("Qt5::Core"), flags and paths are no targets of the tree.
-std::string LinkedName(const std::string& item)
+// The item without a "$<LINK_ONLY:...>" around it.
+std::string WithoutLinkOnly(const std::string& item)
 {
     static const std::string kLinkOnly = "$<LINK_ONLY:";
     if (item.rfind(kLinkOnly, 0) == 0 && item.back() == '>')
         return item.substr(kLinkOnly.size(), item.size() - kLinkOnly.size() - 1);
-    if (item.find("$<") != std::string::npos || item.find("::") != std::string::npos || item[0] == '-' ||
-        item[0] == '/')
-        return std::string();
     return item;
+}
+
+// "$<LINK_ONLY:x>" is x; other generator expressions, imported targets
+// ("Qt5::Core"), flags and paths are no targets of the tree.
+std::string LinkedName(const std::string& item)
+{
+    const std::string name = WithoutLinkOnly(item);
+    if (name.empty() || name.find("$<") != std::string::npos || name.find("::") != std::string::npos ||
+        name[0] == '-' || name[0] == '/')
+        return std::string();
+    return name;
 }
 
 // "Qt5::Widgets" and "$<LINK_ONLY:Qt5::Widgets>" are the imported target
 // Qt5::Widgets; anything else is none.
 std::string ImportedName(const std::string& item)
 {
-    static const std::string kLinkOnly = "$<LINK_ONLY:";
-    std::string name = item;
-    if (name.rfind(kLinkOnly, 0) == 0 && name.back() == '>')
-        name = name.substr(kLinkOnly.size(), name.size() - kLinkOnly.size() - 1);
+    const std::string name = WithoutLinkOnly(item);
     return name.find("$<") == std::string::npos && name.find("::") != std::string::npos ? name : std::string();
 }
 
