@@ -2,7 +2,7 @@
 # file-local names (anonymous namespaces, statics, macros, using-directives)
 # clash with another file of the same target, that define a macro before
 # their includes (pcf/pcf/Matrix.cpp), or whose statics must come first in
-# their program (cms/browser/core/tests/LogTeardownTest.cpp), compile on
+# their program (cms/browser/core/tree/tests/LogTeardownTest.cpp), compile on
 # their own; a target in QEM_UNITY_OFF compiles file by file: in libqemmxf
 # nearly every file has a file-local kSource of its own for its log lines. Add a file
 # here when a unity batch reports a redefinition or an ambiguity between two
@@ -13,7 +13,7 @@ set(QEM_UNITY_ALONE
   broadcast/lib/LocalSettings.cpp
   broadcast/view/ViewChannelManager.cpp
   cms/P2P/tests/NetworkTest.cpp
-  cms/browser/core/tests/LogTeardownTest.cpp
+  cms/browser/core/tree/tests/LogTeardownTest.cpp
   gui/ToolButton.cpp
   libqemmxf/tests/MxfAs02VersionTest.cpp
   libqemmxf/tests/MxfBodyWriterTest.cpp

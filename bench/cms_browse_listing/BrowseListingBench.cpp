@@ -8,10 +8,10 @@
 // CPU time of one thread; interleaved, five repetitions.
 #include "bench/common/RatioReporter.h"
 #include "cms/P2P/PeerDescription.h"
-#include "cms/browser/core/ContentResolver.h"
-#include "cms/browser/core/DataRootPool.h"
-#include "cms/browser/core/NodeTypes.h"
-#include "cms/browser/core/SysInternal.h"
+#include "cms/browser/core/system/ContentResolver.h"
+#include "cms/browser/core/tree/DataRootPool.h"
+#include "cms/browser/core/tree/NodeTypes.h"
+#include "cms/browser/core/system/SysInternal.h"
 
 #include <QDomDocument>
 

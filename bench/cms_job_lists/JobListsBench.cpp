@@ -7,7 +7,8 @@
 // repetitions.
 #include "bench/common/RatioReporter.h"
 #include "cms/P2P/PeerDescription.h"
-#include "cms/browser/core/Jobs.h"
+#include "cms/browser/core/jobs/Jobs.h"
+#include "cms/browser/core/system/TaskRecords.h"
 
 #include <QDomDocument>
 

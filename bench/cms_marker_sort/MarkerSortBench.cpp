@@ -6,11 +6,11 @@
 // with the same order (peer). Aim: peer/ours 1.2 or better would mean ours
 // is faster; the sort itself dominates. CPU time of one thread.
 #include "bench/common/RatioReporter.h"
-#include "cms/browser/core/MarkerModel.h"
-#include "cms/browser/core/Markers.h"
-#include "cms/browser/core/NodeTypes.h"
-#include "cms/browser/core/SysInternal.h"
-#include "cms/browser/core/DataRootPool.h"
+#include "cms/browser/core/markersearch/MarkerModel.h"
+#include "cms/browser/core/system/Markers.h"
+#include "cms/browser/core/tree/NodeTypes.h"
+#include "cms/browser/core/system/SysInternal.h"
+#include "cms/browser/core/tree/DataRootPool.h"
 #include "models/DescriptiveConfig.h"
 
 #include <QVariant>

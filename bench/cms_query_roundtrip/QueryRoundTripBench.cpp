@@ -6,10 +6,10 @@
 // 1/3 or better, ours at most three times the bare loop). Wall time,
 // interleaved, five repetitions.
 #include "bench/common/RatioReporter.h"
-#include "cms/browser/core/CMSystem.h"
-#include "cms/browser/core/ContentProvider.h"
-#include "cms/browser/core/ContentResolver.h"
-#include "cms/browser/core/PeerManager.h"
+#include "cms/browser/core/system/CMSystem.h"
+#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/system/ContentResolver.h"
+#include "cms/browser/core/system/PeerManager.h"
 #include "testing/cms/ScriptedAgent.h"
 #include "testing/common/TestSupport.h"
 #include "testing/wsdd/PrivateNetwork.h"

@@ -7,7 +7,7 @@
 // - Save: the store writing the file (its document rebuilt, serialised and
 //   saved through a temporary file) against QDomDocument::toByteArray of the
 //   parsed file written to a file.
-#include "cms/browser/core/ConfigStore.h"
+#include "cms/browser/core/config/ConfigStore.h"
 
 #include "bench/common/RatioReporter.h"
 

@@ -9,9 +9,9 @@
 // - SetStateRecursive and Collect (collectFilteredNodes of every content
 //   through the folders) against a plain recursive walk without locks over
 //   the same shape; both report the time per node.
-#include "cms/browser/core/ContentFilter.h"
-#include "cms/browser/core/DataNode.h"
-#include "cms/browser/core/DataRootPool.h"
+#include "cms/browser/core/tree/ContentFilter.h"
+#include "cms/browser/core/tree/DataNode.h"
+#include "cms/browser/core/tree/DataRootPool.h"
 
 #include "bench/common/RatioReporter.h"
 

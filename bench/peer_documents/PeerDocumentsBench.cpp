@@ -8,8 +8,8 @@
 //
 // peer/ours near 1 means reading the values costs little beside the parse
 // itself; the aim is a ratio of 1/1.5 or better.
-#include "cms/browser/core/CommandControl.h"
-#include "cms/browser/core/ConfigObjects.h"
+#include "cms/browser/core/config/CommandControl.h"
+#include "cms/browser/core/config/ConfigObjects.h"
 
 #include "bench/common/RatioReporter.h"
 

@@ -3,7 +3,7 @@
 // same decode and scale of the same files ("-vf scale=320:180 -pix_fmt rgba
 // -f null -").
 #include "bench/common/RatioReporter.h"
-#include "cms/browser/core/Previews.h"
+#include "cms/browser/core/system/Previews.h"
 #include "omek/formats/OmekFormats.h"
 #include "testing/common/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "broadcast/lib/BlockingContentRequest.h"
 
-#include "cms/browser/core/ContentProvider.h"
+#include "cms/browser/core/system/ContentProvider.h"
 #include "platform/qemlog/QemLog.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // call: make it on the stack, call CheckDir, read the results, drop it.
 #pragma once
 
-#include "cms/browser/core/DataNode.h"
+#include "cms/browser/core/tree/DataNode.h"
 
 #include <QObject>
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "broadcast/lib/ClientCoreLog.h"
 #include "broadcast/lib/LocalSettings.h"
-#include "cms/browser/core/ContentProvider.h"
+#include "cms/browser/core/system/ContentProvider.h"
 #include "omek/client/OmekClient.h"
 
 #include <QDomDocument>

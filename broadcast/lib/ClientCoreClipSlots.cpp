@@ -6,7 +6,7 @@
 #include "broadcast/lib/ClientCore.h"
 
 #include "broadcast/lib/ClientCoreLog.h"
-#include "cms/browser/core/ContentProvider.h"
+#include "cms/browser/core/system/ContentProvider.h"
 
 #include <QMutexLocker>
 

@@ -10,7 +10,7 @@
 
 #include "broadcast/lib/ClientCoreLog.h"
 #include "broadcast/lib/MOSText.h"
-#include "cms/browser/core/AvidAccessInformation.h"
+#include "cms/browser/core/avid/AvidAccessInformation.h"
 
 #include <QMutexLocker>
 

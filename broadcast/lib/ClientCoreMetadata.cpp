@@ -5,12 +5,12 @@
 
 #include "avidwebclient/AvidWebClientCore.h"
 #include "broadcast/lib/ClientCoreLog.h"
-#include "cms/browser/core/AvidAccessInformation.h"
-#include "cms/browser/core/CMSystem.h"
-#include "cms/browser/core/ContentProvider.h"
-#include "cms/browser/core/DataNode.h"
-#include "cms/browser/core/NodeTypes.h"
-#include "cms/browser/core/PeerManager.h"
+#include "cms/browser/core/avid/AvidAccessInformation.h"
+#include "cms/browser/core/system/CMSystem.h"
+#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/tree/DataNode.h"
+#include "cms/browser/core/tree/NodeTypes.h"
+#include "cms/browser/core/system/PeerManager.h"
 
 #include <QMutexLocker>
 

@@ -5,7 +5,7 @@
 #include "broadcast/lib/ClientCore.h"
 
 #include "broadcast/lib/MOSText.h"
-#include "cms/browser/core/FileNameRules.h"
+#include "cms/browser/core/config/FileNameRules.h"
 
 #include <QMutexLocker>
 

@@ -10,7 +10,7 @@
 #include "broadcast/lib/ClientCoreLog.h"
 #include "broadcast/lib/MOSText.h"
 #include "broadcast/lib/MetadataJobs.h"
-#include "cms/browser/core/FileNameRules.h"
+#include "cms/browser/core/config/FileNameRules.h"
 #include "omek/io/OmekFileFormat.h"
 #include "qemcore/MetadataTags.h"
 #include "qemcore/Timecode.h"

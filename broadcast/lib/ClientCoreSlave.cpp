@@ -5,8 +5,8 @@
 #include "broadcast/lib/ClientCore.h"
 #include "broadcast/lib/ClientCoreLog.h"
 #include "broadcast/lib/ClientCoreSlave.h"
-#include "cms/browser/core/CMSystem.h"
-#include "cms/browser/core/PeerManager.h"
+#include "cms/browser/core/system/CMSystem.h"
+#include "cms/browser/core/system/PeerManager.h"
 
 #include <QMutexLocker>
 

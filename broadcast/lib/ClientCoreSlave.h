@@ -2,7 +2,7 @@
 // folder's "FileSystem" attribute, compared exactly.
 #pragma once
 
-#include "cms/browser/core/DataNode.h"
+#include "cms/browser/core/tree/DataNode.h"
 
 namespace bc {
 

@@ -5,7 +5,7 @@
 
 #include "broadcast/lib/ClientCoreLog.h"
 #include "broadcast/lib/LocalSettings.h"
-#include "cms/browser/core/AvidAccessInformation.h"
+#include "cms/browser/core/avid/AvidAccessInformation.h"
 
 #include <QMutexLocker>
 

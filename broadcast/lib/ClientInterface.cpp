@@ -10,7 +10,7 @@
 #include "broadcast/lib/LocalSettings.h"
 #include "broadcast/lib/MOSChannel.h"
 #include "broadcast/lib/MOSInterface.h"
-#include "cms/browser/core/ContentProvider.h"
+#include "cms/browser/core/system/ContentProvider.h"
 #include "omek/client/OmekClient.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/ChannelState.h"

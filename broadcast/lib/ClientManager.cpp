@@ -4,8 +4,8 @@
 #include "broadcast/lib/ClientManager.h"
 
 #include "broadcast/lib/ConnectionManager.h"
-#include "cms/browser/core/ContentMetaTypes.h"
-#include "cms/browser/core/ContentProvider.h"
+#include "cms/browser/core/jobs/ContentMetaTypes.h"
+#include "cms/browser/core/system/ContentProvider.h"
 #include "platform/qemlog/QemLog.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 #include "broadcast/lib/ClipParameter.h"
 
 #include "broadcast/lib/RecordSettings.h"
-#include "cms/browser/core/AvidAccessInformation.h"
+#include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "omek/kits/OmekVIVEv.h"
 #include "qemcore/NameTable.h"
 

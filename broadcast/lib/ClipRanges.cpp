@@ -8,7 +8,7 @@
 #include "broadcast/lib/ClipMath.h"
 #include "broadcast/lib/RecordSettings.h"
 #include "broadcast/lib/ScalingSettings.h"
-#include "cms/browser/core/FileNameRules.h"
+#include "cms/browser/core/config/FileNameRules.h"
 #include "omek/io/Raster.h"
 #include "omek/io/omek_io.h"
 

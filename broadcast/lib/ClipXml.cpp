@@ -13,7 +13,7 @@
 
 #include "broadcast/lib/RecordSettings.h"
 #include "broadcast/lib/SettingsXml.h"
-#include "cms/browser/core/AvidAccessInformation.h"
+#include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/XmlText.h"
 

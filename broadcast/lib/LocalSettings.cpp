@@ -1,6 +1,6 @@
 #include "broadcast/lib/LocalSettings.h"
 
-#include "cms/browser/core/PeerManager.h"
+#include "cms/browser/core/system/PeerManager.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/XmlFile.h"
 #include "qemcore/XmlText.h"

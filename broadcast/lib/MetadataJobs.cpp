@@ -4,11 +4,11 @@
 #include "broadcast/lib/MetadataJobs.h"
 
 #include "cms/P2P/MessageBlocks.h"
-#include "cms/browser/core/CMSystem.h"
-#include "cms/browser/core/ContentProvider.h"
-#include "cms/browser/core/FileNameRules.h"
-#include "cms/browser/core/Markers.h"
-#include "cms/browser/core/PeerManager.h"
+#include "cms/browser/core/system/CMSystem.h"
+#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/config/FileNameRules.h"
+#include "cms/browser/core/system/Markers.h"
+#include "cms/browser/core/system/PeerManager.h"
 #include "platform/qemlog/QemLog.h"
 
 #include <QMutexLocker>

@@ -6,7 +6,7 @@
 #include "broadcast/lib/ClipParameter.h"
 #include "broadcast/lib/OmekConnection.h"
 #include "broadcast/lib/OmekConnectionLog.h"
-#include "cms/browser/core/FileNameRules.h"
+#include "cms/browser/core/config/FileNameRules.h"
 #include "omek/client/OmekClient.h"
 #include "qemcore/MCString.h"
 

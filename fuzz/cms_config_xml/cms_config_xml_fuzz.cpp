@@ -1,6 +1,6 @@
 // Configuration documents as peers answer them: a "config" root of type
 // "result" with proxy-job, scan, Avid and impersonation categories.
-#include "cms/browser/core/ConfigObjects.h"
+#include "cms/browser/core/config/ConfigObjects.h"
 
 #include <QByteArray>
 #include <QDomDocument>

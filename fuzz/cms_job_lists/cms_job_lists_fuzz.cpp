@@ -1,7 +1,7 @@
 // Job lists of peers applied to a job store: every job lands in exactly one
 // index, the finished index stays bounded, and a second application of the
 // same list keeps the store consistent.
-#include "cms/browser/core/Jobs.h"
+#include "cms/browser/core/jobs/Jobs.h"
 
 #include <QByteArray>
 #include <QDomDocument>

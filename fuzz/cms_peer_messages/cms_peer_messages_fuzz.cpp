@@ -1,8 +1,8 @@
 // Messages that peers send the content core: notifications, command-control
 // lists and net-service answers.
-#include "cms/browser/core/CommandControl.h"
-#include "cms/browser/core/NetserviceProvider.h"
-#include "cms/browser/core/Notification.h"
+#include "cms/browser/core/config/CommandControl.h"
+#include "cms/browser/core/config/NetserviceProvider.h"
+#include "cms/browser/core/config/Notification.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -1,6 +1,6 @@
 // Preview answers as peers send them: a "result" document whose "preview"
 // element carries x, y and the picture as Base64 of a zlib stream.
-#include "cms/browser/core/Previews.h"
+#include "cms/browser/core/system/Previews.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -1,7 +1,7 @@
 // Task jobs built from arguments (one argument a line; the first line is the
 // job type): either the job is built or a runtime error says why, and a
 // built job writes an element whose source reads back the same.
-#include "cms/browser/core/TaskTypes.h"
+#include "cms/browser/core/jobs/TaskTypes.h"
 
 #include <QByteArray>
 #include <QDomDocument>

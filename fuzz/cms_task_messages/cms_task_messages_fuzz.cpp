@@ -1,8 +1,9 @@
 // Task messages of peers: results become task records (with their jobs,
 // triggers and extensions), which write themselves back without failing;
 // results for a registered request arrive in its result list.
-#include "cms/browser/core/Jobs.h"
-#include "cms/browser/core/TaskTypes.h"
+#include "cms/browser/core/jobs/Jobs.h"
+#include "cms/browser/core/system/TaskRecords.h"
+#include "cms/browser/core/jobs/TaskTypes.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -1,7 +1,7 @@
 // The content system's settings file "BrowserCore.data" as the versioned
 // configuration store reads it, then rebuilt as the store writes it: what
 // the store writes must read back.
-#include "cms/browser/core/ConfigStore.h"
+#include "cms/browser/core/config/ConfigStore.h"
 
 #include <QByteArray>
 #include <QDomDocument>

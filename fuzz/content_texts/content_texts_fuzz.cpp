@@ -1,7 +1,7 @@
 // The texts peers send for a node: flag words, content kinds and device
 // kinds. The first byte picks the reader (0: flags, 1: content, 2: device,
 // else all three); the rest is the text as UTF-8.
-#include "cms/browser/core/NodeTypes.h"
+#include "cms/browser/core/tree/NodeTypes.h"
 
 #include <cstdint>
 #include <cstdlib>

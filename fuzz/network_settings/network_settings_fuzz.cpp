@@ -2,8 +2,8 @@
 // "Network.conf" and "NetGroup.conf". The first byte picks the reader (0:
 // settings file, 1: interface file, else the net-group file); the rest is
 // the file.
-#include "cms/browser/core/NetworkSettings.h"
-#include "cms/browser/core/SecurityManager.h"
+#include "cms/browser/core/system/NetworkSettings.h"
+#include "cms/browser/core/config/SecurityManager.h"
 
 #include <QTemporaryDir>
 #include <QFile>

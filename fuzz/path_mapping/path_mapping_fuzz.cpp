@@ -1,6 +1,6 @@
 // The path mapping file "MappingConfiguration.xml": a loaded table holds no
 // two overlapping mappings; any other result leaves it empty and disabled.
-#include "cms/browser/core/PathMapping.h"
+#include "cms/browser/core/system/PathMapping.h"
 
 #include <QByteArray>
 

@@ -1,16 +1,20 @@
 // The layers of the tree point one way: every #include "..." of every source
 // file and every link of every build target is checked against the layer
-// table cmake/QemLayers.txt. A failure names the offending include (file and
-// line) or link (target and the target it links).
+// table cmake/QemLayers.txt, and so is every include and link of an outside
+// library that the table gives only to some layers (its "library" lines). A
+// failure names the offending include (file and line) or link (target and
+// the target it links).
 
 #include "testing/layers/LayerTable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -87,6 +91,7 @@ std::string Resolve(const fs::path& file, const std::string& include)
 struct Target {
     std::string folder;
     std::vector<std::string> uses;     // linked targets and object libraries
+    std::vector<std::string> outside;  // linked imported targets ("Qt5::Widgets")
     std::vector<std::string> sources;  // its source files inside the tree
 };
 
@@ -101,17 +106,32 @@ std::vector<std::string> Split(const std::string& text, char separator)
     return items;
 }
 
-// "$<LINK_ONLY:x>" is x; other generator expressions, imported targets
-// ("Qt5::Core"), flags and paths are no targets of the tree.
-std::string LinkedName(const std::string& item)
+// The item without a "$<LINK_ONLY:...>" around it.
+std::string WithoutLinkOnly(const std::string& item)
 {
     static const std::string kLinkOnly = "$<LINK_ONLY:";
     if (item.rfind(kLinkOnly, 0) == 0 && item.back() == '>')
         return item.substr(kLinkOnly.size(), item.size() - kLinkOnly.size() - 1);
-    if (item.find("$<") != std::string::npos || item.find("::") != std::string::npos || item[0] == '-' ||
-        item[0] == '/')
-        return std::string();
     return item;
+}
+
+// "$<LINK_ONLY:x>" is x; other generator expressions, imported targets
+// ("Qt5::Core"), flags and paths are no targets of the tree.
+std::string LinkedName(const std::string& item)
+{
+    const std::string name = WithoutLinkOnly(item);
+    if (name.empty() || name.find("$<") != std::string::npos || name.find("::") != std::string::npos ||
+        name[0] == '-' || name[0] == '/')
+        return std::string();
+    return name;
+}
+
+// "Qt5::Widgets" and "$<LINK_ONLY:Qt5::Widgets>" are the imported target
+// Qt5::Widgets; anything else is none.
+std::string ImportedName(const std::string& item)
+{
+    const std::string name = WithoutLinkOnly(item);
+    return name.find("$<") == std::string::npos && name.find("::") != std::string::npos ? name : std::string();
 }
 
 std::map<std::string, Target> ReadLinkGraph()
@@ -130,9 +150,12 @@ std::map<std::string, Target> ReadLinkGraph()
             continue;
         Target& target = targets[fields[0]];
         target.folder = fields[1];
-        for (const std::string& item : Split(fields[3], ';'))
+        for (const std::string& item : Split(fields[3], ';')) {
             if (const std::string name = LinkedName(item); !name.empty())
                 target.uses.push_back(name);
+            else if (const std::string name = ImportedName(item); !name.empty())
+                target.outside.push_back(name);
+        }
         if (fields.size() > 4)
             for (const std::string& object : Split(fields[4], ';'))
                 target.uses.push_back(object);
@@ -144,13 +167,64 @@ std::map<std::string, Target> ReadLinkGraph()
     return targets;
 }
 
+// The header names of each outside library of the table: the files of its
+// header folder, found among the include directories of the imported target
+// that the build wrote (QEM_LIBRARY_INCLUDES: "<name>\t<dir>;<dir>...").
+std::map<std::string, std::set<std::string>> LibraryHeaders(const layers::LayerTable& table)
+{
+    std::map<std::string, std::vector<std::string>> folders;
+    std::ifstream in(QEM_LIBRARY_INCLUDES);
+    EXPECT_TRUE(in) << QEM_LIBRARY_INCLUDES << " cannot be read: configure the build again";
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            folders[line.substr(0, tab)] = Split(line.substr(tab + 1), ';');
+    }
+    std::map<std::string, std::set<std::string>> headers;
+    for (const layers::Library& library : table.Libraries()) {
+        std::set<std::string>& names = headers[library.name];
+        for (const std::string& dir : folders[library.name]) {
+            fs::path folder = dir;
+            if (folder.filename().empty())
+                folder = folder.parent_path();
+            if (folder.filename() != library.headerFolder)
+                folder /= library.headerFolder;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error))
+                if (entry.is_regular_file())
+                    names.insert(entry.path().filename().string());
+        }
+        EXPECT_FALSE(names.empty()) << "no header of " << library.name << " found in a folder "
+                                    << library.headerFolder << " of its include directories";
+    }
+    return headers;
+}
+
+// The library whose header an #include <...> names ("QtWidgets/QWidget", or
+// "QWidget" alone when the library's header folder holds it); null for none.
+const layers::Library* IncludedLibrary(const layers::LayerTable& table,
+                                       const std::map<std::string, std::set<std::string>>& headers,
+                                       const std::string& include)
+{
+    for (const layers::Library& library : table.Libraries()) {
+        if (include.rfind(library.headerFolder + "/", 0) == 0)
+            return &library;
+        if (include.find('/') == std::string::npos && headers.at(library.name).count(include))
+            return &library;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(LayerCheck, EveryIncludeFollowsTheLayerTable)
 {
     const layers::LayerTable table = ReadTable();
+    const std::map<std::string, std::set<std::string>> headers = LibraryHeaders(table);
     layers::Checker checker(table);
     static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+    static const std::regex kSystemInclude(R"(^\s*#\s*include\s*<([^>]+)>)");
     std::size_t checked = 0;
     for (const fs::path& file : SourceFiles()) {
         const std::string from = Relative(file);
@@ -160,6 +234,12 @@ TEST(LayerCheck, EveryIncludeFollowsTheLayerTable)
         while (std::getline(in, line)) {
             ++number;
             std::smatch match;
+            if (std::regex_search(line, match, kSystemInclude)) {
+                if (const layers::Library* library = IncludedLibrary(table, headers, match[1]))
+                    checker.UseLibrary(from, *library,
+                                       from + ":" + std::to_string(number) + " includes <" + match[1].str() + ">");
+                continue;
+            }
             if (!std::regex_search(line, match, kInclude))
                 continue;
             const std::string to = Resolve(file, match[1]);
@@ -194,6 +274,24 @@ TEST(LayerCheck, EveryLinkFollowsTheLayerTable)
                 continue;  // a system library, or the base settings every target links
             checker.Use(target.folder, found->second.folder,
                         "target " + name + " (" + target.folder + ") links " + used);
+        }
+        // An outside library that the table limits: linked by the target
+        // itself or by a target of the tree that it links, directly or
+        // through others.
+        std::set<std::string> seen{name};
+        std::vector<std::pair<std::string, std::string>> queue{{name, std::string()}};
+        while (!queue.empty()) {
+            const auto [current, through] = queue.back();
+            queue.pop_back();
+            const Target& linked = targets.at(current);
+            for (const layers::Library& library : table.Libraries())
+                if (std::find(linked.outside.begin(), linked.outside.end(), library.name) != linked.outside.end())
+                    checker.UseLibrary(target.folder, library,
+                                       "target " + name + " (" + target.folder + ") links " + library.name +
+                                           (through.empty() ? std::string() : " through " + through));
+            for (const std::string& used : linked.uses)
+                if (targets.count(used) && seen.insert(used).second)
+                    queue.emplace_back(used, through.empty() ? used : through);
         }
         // A target compiles the files of its own folder only.
         std::string own, other;
@@ -261,4 +359,45 @@ TEST(LayerCheck, CheckerRefusesWrongWayUsesAndNamesThem)
     layers::LayerTable bad;
     EXPECT_FALSE(bad.Parse(forward, error));
     EXPECT_NE(error.find("stands on b"), std::string::npos);
+}
+
+// An outside library of a "library" line: the layer it names and the layers
+// that stand on it may use it, no other layer.
+TEST(LayerCheck, CheckerRefusesOutsideLibrariesBelowTheirLayer)
+{
+    std::istringstream text("layer low:\n  base\n"
+                            "layer widgets: low\n  gui\n"
+                            "library Qt5::Widgets QtWidgets: widgets\n"
+                            "layer side: low\n  content\n"
+                            "layer top: widgets side\n  app\n");
+    layers::LayerTable table;
+    std::string error;
+    ASSERT_TRUE(table.Parse(text, error)) << error;
+    ASSERT_EQ(table.Libraries().size(), 1u);
+    const layers::Library& widgets = table.Libraries()[0];
+    EXPECT_EQ(widgets.name, "Qt5::Widgets");
+    EXPECT_EQ(widgets.headerFolder, "QtWidgets");
+
+    layers::Checker checker(table);
+    checker.UseLibrary("gui/View.cpp", widgets, "own layer");
+    checker.UseLibrary("app/Main.cpp", widgets, "layer above");
+    checker.UseLibrary("app/tests/MainTest.cpp", widgets, "tests above");
+    EXPECT_TRUE(checker.Violations().empty()) << Joined(checker.Violations());
+
+    checker.UseLibrary("content/Model.h", widgets, "content/Model.h:3 includes <QWidget>");
+    checker.UseLibrary("content/tests/ModelTest.cpp", widgets, "target content_tests (content/tests) links Qt5::Widgets through gui");
+    checker.UseLibrary("base/Low.cpp", widgets, "below");
+    ASSERT_EQ(checker.Violations().size(), 3u);
+    EXPECT_EQ(checker.Violations()[0], "content/Model.h:3 includes <QWidget>: content (layer side) may not use "
+                                       "Qt5::Widgets (layer widgets and the layers that stand on it)");
+    EXPECT_NE(checker.Violations()[1].find("links Qt5::Widgets through gui: content (layer side)"), std::string::npos);
+    EXPECT_NE(checker.Violations()[2].find("base (layer low) may not use Qt5::Widgets"), std::string::npos);
+
+    for (const char* bad : {"layer a:\n  x\nlibrary Qt5::Widgets QtWidgets: later\nlayer later: a\n  y\n",
+                            "layer a:\n  x\nlibrary Qt5::Widgets: a\n", "layer a:\n  x\nlibrary Qt5::Widgets QtWidgets a\n"}) {
+        std::istringstream in(bad);
+        layers::LayerTable malformed;
+        EXPECT_FALSE(malformed.Parse(in, error)) << bad;
+        EXPECT_NE(error.find("library"), std::string::npos) << error;
+    }
 }

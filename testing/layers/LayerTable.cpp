@@ -62,6 +62,26 @@ bool LayerTable::Parse(std::istream& in, std::string& error)
         if (words.empty())
             continue;
         const std::string where = "cmake/QemLayers.txt:" + std::to_string(number) + ": ";
+        if (words[0] == "library") {
+            // The last colon ends the head: a linked name may hold "::".
+            std::size_t colon = text.rfind(':');
+            if (colon != std::string::npos && colon > 0 && text[colon - 1] == ':')
+                colon = std::string::npos;
+            const std::vector<std::string> head = Words(text.substr(0, colon));
+            const std::vector<std::string> tail =
+                colon == std::string::npos ? std::vector<std::string>() : Words(text.substr(colon + 1));
+            if (head.size() != 3 || tail.size() != 1) {
+                error = where + "a library line reads \"library <linked name> <header folder>: <layer>\"";
+                return false;
+            }
+            auto found = byName.find(tail[0]);
+            if (found == byName.end()) {
+                error = where + "library " + head[1] + " names " + tail[0] + ", which is not a layer defined above it";
+                return false;
+            }
+            mLibraries.push_back(Library{head[1], head[2], found->second});
+            continue;
+        }
         if (words[0] == "layer") {
             const std::size_t colon = text.find(':');
             if (colon == std::string::npos || words.size() < 2) {
@@ -167,6 +187,19 @@ void Checker::Unknown(const std::string& path, const std::string& where)
         folder = folder.substr(0, folder.rfind('/'));
     if (mUnknownFolders.insert(folder).second)
         Violation(where + ": folder " + folder + " has no entry in the layer table cmake/QemLayers.txt");
+}
+
+void Checker::UseLibrary(const std::string& from, const Library& library, const std::string& where)
+{
+    std::string folder;
+    int layer = 0;
+    if (!mTable.Owner(from, folder, layer)) {
+        Unknown(from, where);
+        return;
+    }
+    if (!mTable.MayUse(layer, library.layer))
+        Violation(where + ": " + folder + " (layer " + mTable.Name(layer) + ") may not use " + library.name +
+                  " (layer " + mTable.Name(library.layer) + " and the layers that stand on it)");
 }
 
 void Checker::Use(const std::string& from, const std::string& to, const std::string& where)

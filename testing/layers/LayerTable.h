@@ -1,7 +1,8 @@
 // The layer table of the tree (cmake/QemLayers.txt) and the checker that
 // judges uses between folders against it: includes of source files and links
-// of build targets. The checker collects one message per wrong-way use,
-// naming the use, and finds circles between folders of one layer.
+// of build targets, and the uses of the outside libraries that only some
+// layers may use. The checker collects one message per wrong-way use, naming
+// the use, and finds circles between folders of one layer.
 #pragma once
 
 #include <istream>
@@ -12,11 +13,20 @@
 
 namespace layers {
 
+// An outside library that only some layers may use: the layer of its table
+// line and every layer that stands on it.
+struct Library {
+    std::string name;          // the name targets link it by ("Qt5::Widgets")
+    std::string headerFolder;  // its headers' folder in an include directory ("QtWidgets")
+    int layer = 0;
+};
+
 class LayerTable {
 public:
     // Reads the table; false with a message naming the line when it is
     // malformed (a layer standing on one defined after it, a folder before
-    // the first layer, a folder listed twice).
+    // the first layer, a folder listed twice, a library line naming no layer
+    // defined above it).
     bool Parse(std::istream& in, std::string& error);
 
     // The folder that a path of the tree (a file or a folder, relative to
@@ -33,6 +43,8 @@ public:
     // The layer of test support, which only test code and tools may use;
     // -1 when the table has none.
     int TestLayer() const { return mTestLayer; }
+    // The outside libraries of the table's "library" lines.
+    const std::vector<Library>& Libraries() const { return mLibraries; }
 
 private:
     struct Layer {
@@ -46,6 +58,7 @@ private:
     };
     std::vector<Layer> mLayers;
     std::vector<Entry> mEntries;
+    std::vector<Library> mLibraries;
     int mTestLayer = -1;
 };
 
@@ -62,6 +75,10 @@ public:
     // test layer and files of its own folder's tests/; nothing else may use
     // a tests/ folder.
     void Use(const std::string& from, const std::string& to, const std::string& where);
+
+    // Code at from uses the outside library: it includes one of its headers
+    // or links it (where names the use).
+    void UseLibrary(const std::string& from, const Library& library, const std::string& where);
 
     // A path that no entry of the table covers.
     void Unknown(const std::string& path, const std::string& where);

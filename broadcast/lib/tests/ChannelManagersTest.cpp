@@ -7,7 +7,7 @@
 #include "broadcast/lib/ConnectionManager.h"
 
 #include "broadcast/lib/tests/ClientCoreTestSupport.h"
-#include "cms/browser/core/ContentProvider.h"
+#include "cms/browser/core/system/ContentProvider.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QCoreApplication>

@@ -6,9 +6,9 @@
 
 #include "SettingsTestSupport.h"
 #include "cms/P2P/PeerDescription.h"
-#include "cms/browser/core/CMSystem.h"
-#include "cms/browser/core/ContentProvider.h"
-#include "cms/browser/core/PeerManager.h"
+#include "cms/browser/core/system/CMSystem.h"
+#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/system/PeerManager.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QElapsedTimer>

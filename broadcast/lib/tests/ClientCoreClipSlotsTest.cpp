@@ -4,10 +4,10 @@
 // started content system and the test engine on loopback.
 #include "broadcast/lib/tests/ClientCoreTransformSupport.h"
 #include "cms/P2P/PeerDescription.h"
-#include "cms/browser/core/CMSystem.h"
-#include "cms/browser/core/ContentProvider.h"
-#include "cms/browser/core/NodeTypes.h"
-#include "cms/browser/core/PeerManager.h"
+#include "cms/browser/core/system/CMSystem.h"
+#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/tree/NodeTypes.h"
+#include "cms/browser/core/system/PeerManager.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QSignalSpy>

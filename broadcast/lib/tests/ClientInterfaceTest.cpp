@@ -6,7 +6,7 @@
 #include "broadcast/lib/ClientCore.h"
 #include "broadcast/lib/MOSInterface.h"
 #include "broadcast/lib/tests/ClientCoreTestSupport.h"
-#include "cms/browser/core/ContentProvider.h"
+#include "cms/browser/core/system/ContentProvider.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 

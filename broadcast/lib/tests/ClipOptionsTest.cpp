@@ -6,8 +6,8 @@
 #include "SettingsTestSupport.h"
 #include "broadcast/lib/ProxySettings.h"
 #include "broadcast/lib/StorageNamingSettings.h"
-#include "cms/browser/core/AvidAccessInformation.h"
-#include "cms/browser/core/FileNameRules.h"
+#include "cms/browser/core/avid/AvidAccessInformation.h"
+#include "cms/browser/core/config/FileNameRules.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <gtest/gtest.h>

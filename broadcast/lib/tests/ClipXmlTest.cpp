@@ -5,7 +5,7 @@
 
 #include "SettingsTestSupport.h"
 #include "broadcast/lib/RecordSettings.h"
-#include "cms/browser/core/AvidAccessInformation.h"
+#include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <gtest/gtest.h>

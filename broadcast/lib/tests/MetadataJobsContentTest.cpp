@@ -5,10 +5,10 @@
 #include "broadcast/lib/MetadataJobs.h"
 #include "broadcast/lib/tests/ClientCoreTestSupport.h"
 #include "cms/P2P/PeerDescription.h"
-#include "cms/browser/core/CMSystem.h"
-#include "cms/browser/core/NodeTypes.h"
-#include "cms/browser/core/ContentProvider.h"
-#include "cms/browser/core/PeerManager.h"
+#include "cms/browser/core/system/CMSystem.h"
+#include "cms/browser/core/tree/NodeTypes.h"
+#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/system/PeerManager.h"
 
 #include <QList>
 #include <QPair>

@@ -4,9 +4,9 @@
 #include "broadcast/lib/ClientCoreSlave.h"
 #include "broadcast/lib/tests/ClientCoreTestSupport.h"
 #include "cms/P2P/PeerDescription.h"
-#include "cms/browser/core/CMSystem.h"
-#include "cms/browser/core/ContentProvider.h"
-#include "cms/browser/core/PeerManager.h"
+#include "cms/browser/core/system/CMSystem.h"
+#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/system/PeerManager.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QElapsedTimer>
