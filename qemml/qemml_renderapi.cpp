@@ -3,12 +3,13 @@
 // qemml_renderapi_steps.cpp.
 #include "qemml/qemml_renderapi.h"
 
+#include "platform/sv/sv_errors.h"
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_buffer.h"
+#include "qemml/qemml_bufferpv.h"
 #include "qemml/qemml_jpeg2k.h"
 #include "qemml/qemml_render.h"
-#include "platform/sv/sv_errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -703,6 +704,11 @@ int renderapi_jpeg2000(qemml_path* path, int device, int slot, std::int32_t* sta
         return End(job, state);
 
     case STATE_COMPLETE:
+        // A picture coded into the host's buffer answers with the length of
+        // its codestream (a capture's ML_IMAGE_BUFFER_POINTER; the render
+        // buffers of an output path answer theirs in the reply).
+        if (IsEncode(op) && !dest->job.encodefailed)
+            qemml_bufferinfo2pv_lengths(path, buffer, buffer->pv);
         st = STATE_DONE;
         return QEMML_STEP_GO;
 

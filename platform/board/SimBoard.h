@@ -129,6 +129,12 @@ struct PlayedBuffer {
 // hex>", for programs that watch the play-out from outside the process.
 constexpr const char* kPlayoutVariable = "QEM_BOARD_PLAYOUT";
 
+// Environment variable naming a file that the board replaces with the
+// picture of every video buffer it captures (the buffer's first image,
+// whole, as the board wrote it into board memory), so that a program outside
+// the process can compare what it received with what the board captured.
+constexpr const char* kCaptureVariable = "QEM_BOARD_CAPTURE";
+
 class SimBoard {
 public:
     // Replace the profile; refused (false, error set, logged) while any

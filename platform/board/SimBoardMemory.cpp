@@ -127,6 +127,26 @@ bool AppendPlayout(const Device& d, int queue, std::uint64_t msc, const std::vec
     return true;
 }
 
+// The captured picture for the watcher named by QEM_BOARD_CAPTURE: written
+// beside the file and renamed over it, so that a reader sees one whole
+// picture; false when it cannot be written.
+bool WriteCapture(const std::uint8_t* picture, std::uint64_t size)
+{
+    const char* file = std::getenv(kCaptureVariable);
+    if (!file || !*file)
+        return true;
+    const std::string part = std::string(file) + ".part";
+    FILE* out = std::fopen(part.c_str(), "wb");
+    if (!out)
+        return false;
+    const bool written = std::fwrite(picture, 1, static_cast<std::size_t>(size), out) == size;
+    if (std::fclose(out) != 0 || !written || std::rename(part.c_str(), file) != 0) {
+        std::remove(part.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Device::~Device()
@@ -694,6 +714,9 @@ void Board::PlayQueue(Device& d, int channel, Queue& q)
     if (q.number < 2 && !AppendPlayout(d, q.number, e.msc, played.picture))
         BoardLog(QemCore::LogWarning, std::string("play-out file ") + std::getenv(kPlayoutVariable) +
                                           " cannot be opened");
+    if (q.number == 1 && !e.ranges.empty() && !WriteCapture(d.memory + e.ranges.front().offset, e.ranges.front().size))
+        BoardLog(QemCore::LogWarning,
+                 std::string("capture file ") + std::getenv(kCaptureVariable) + " cannot be written");
     if (e.header.size) {
         std::uint8_t* area = d.memory + e.header.offset;
         if (!output)

@@ -809,9 +809,16 @@ TEST_F(BoardQueues, InputCapturesPatternOrLoopback)
         memory[out + i] = static_cast<std::uint8_t>(i * 13);
     ASSERT_EQ(QueueVideo(d, 0, out, 4096, 1), 0);
     SimBoard::Tick("QEMDriver1");
+    // The board keeps its record of the picture it captured in the file
+    // that QEM_BOARD_CAPTURE names.
+    qemtest::TempDir dir;
+    qemtest::ScopedEnv record(kCaptureVariable, dir.File("captured"));
     ASSERT_EQ(QueueVideo(d, 1, in, 4096, 2), 0);
     SimBoard::Tick("QEMDriver1");
     EXPECT_EQ(std::memcmp(memory + in, memory + out, 4096), 0);
+    const std::string captured = qemtest::ReadFile(dir.File("captured"));
+    ASSERT_EQ(captured.size(), 4096u);
+    EXPECT_EQ(std::memcmp(captured.data(), memory + in, 4096), 0);
 }
 
 // A played entry whose second image is a premultiplied BGRA burn-in
