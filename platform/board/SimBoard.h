@@ -29,7 +29,11 @@
 //   raster or driven by Tick; each sync plays out the head buffer of every
 //   output queue and fills the head buffer of every input queue with a test
 //   pattern or with the last output buffer (input = loopback), completes the
-//   vsync waits and advances MSC and UST; a video buffer's header area (the
+//   vsync waits and advances MSC and UST; an output entry with a render
+//   destination writes its picture there line by line, and an overlay copy
+//   (buffer flag 0x80) in the overlay's own layout (storage and bits
+//   converted within one sampling, the picture cut to the overlay's size);
+//   a video buffer's header area (the
 //   caller words 1 and 2 of the queue request: board offset and size) is
 //   kept as the board read it on output, and on input the board writes a
 //   header block there (tag 0xfeedf00d; LTC, LTU, VTC, VTU, VTD and VTV
