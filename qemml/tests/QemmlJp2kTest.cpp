@@ -256,6 +256,21 @@ TEST_F(QemmlJp2k, ParseFailures)
         EXPECT_EQ(Evaluate(b.second).parsed, 0) << b.first;
 }
 
+// A validated encoder parameter block for 1920 x 1080 pictures (a frame
+// rate only when framerate is above 0); false when it does not validate.
+bool Block(qemrender_jpeg2000_codestream_param* block, int depth, int interlaced, int is422, int framerate = 0)
+{
+    qemrender_jpeg2000_codestream_param_init(block, -1);
+    qemrender_jpeg2000_codestream_param_set_xsize(block, 1920);
+    qemrender_jpeg2000_codestream_param_set_ysize(block, 1080);
+    qemrender_jpeg2000_codestream_param_set_bitdepth(block, depth);
+    qemrender_jpeg2000_codestream_param_set_interlaced(block, interlaced);
+    qemrender_jpeg2000_codestream_param_set_subsampling(block, is422);
+    if (framerate > 0)
+        qemrender_jpeg2000_codestream_param_set_framerate(block, framerate);
+    return qemrender_jpeg2000_codestream_param_validate(block, 3, nullptr) == 1;
+}
+
 // An image over bytes of the test.
 qemml_image Picture(Bytes& bytes, int width = 0, int height = 0)
 {
@@ -480,15 +495,7 @@ TEST_F(QemmlJp2k, RedSourcesAndEncode)
 
     // Encode: the capability of the parameter block, the CPU in 11 to 13.
     qemrender_jpeg2000_codestream_param param;
-    qemrender_jpeg2000_codestream_param_init(&param, -1);
-    qemrender_jpeg2000_codestream_param_set_xsize(&param, 1920);
-    qemrender_jpeg2000_codestream_param_set_ysize(&param, 1080);
-    qemrender_jpeg2000_codestream_param_set_bitdepth(&param, 12);
-    qemrender_jpeg2000_codestream_param_set_interlaced(&param, 21);
-    qemrender_jpeg2000_codestream_param_set_subsampling(&param, 0);
-    qemrender_jpeg2000_codestream_param_set_framerate(&param, 24000);
-    int valid = 0;
-    ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&param, 3, &valid), 1);
+    ASSERT_TRUE(Block(&param, 12, 21, 0, 24000));
     mPath->jpeg2000param = &param;
     qemml_image source;
     source.width = 1920;
@@ -540,13 +547,7 @@ TEST_F(QemmlJp2k, RefusalsAreErrorsThatSayWhatToChange)
     Bytes subsampled = Made("refused 4:2:0", yuv420);
     Bytes empty;
     qemrender_jpeg2000_codestream_param block;
-    qemrender_jpeg2000_codestream_param_init(&block, -1);
-    qemrender_jpeg2000_codestream_param_set_xsize(&block, 1920);
-    qemrender_jpeg2000_codestream_param_set_ysize(&block, 1080);
-    qemrender_jpeg2000_codestream_param_set_bitdepth(&block, 10);
-    qemrender_jpeg2000_codestream_param_set_interlaced(&block, 0);
-    qemrender_jpeg2000_codestream_param_set_subsampling(&block, 1);
-    ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&block, 3, nullptr), 1);
+    ASSERT_TRUE(Block(&block, 10, 0, 1));
     auto decode = [&](Bytes& bytes) {
         qemml_image image = Picture(bytes);
         qemml_jp2k_capability cap{};

@@ -127,31 +127,23 @@ struct Frame {
     qemml_image* dst = nullptr;
 };
 
-const std::vector<std::uint8_t>& Codestream()
+// A 96 x 48 picture of 12 bits in RGB, or in 4:2:2 (no colour transform).
+const std::vector<std::uint8_t>& Codestream(bool yuv422 = false)
 {
-    static const std::vector<std::uint8_t> cs = [] {
+    auto make = [](bool subsampled) {
         jp2ktest::OpjOptions o;
         o.width = 96;
         o.height = 48;
         o.resolutions = 4;
+        if (subsampled) {
+            o.dx = 2;
+            o.mct = false;
+        }
         return jp2ktest::OpjEncode(o);
-    }();
-    return cs;
-}
-
-// The same picture size in 4:2:2 (12 bits, no colour transform).
-const std::vector<std::uint8_t>& Codestream422()
-{
-    static const std::vector<std::uint8_t> cs = [] {
-        jp2ktest::OpjOptions o;
-        o.width = 96;
-        o.height = 48;
-        o.resolutions = 4;
-        o.dx = 2;
-        o.mct = false;
-        return jp2ktest::OpjEncode(o);
-    }();
-    return cs;
+    };
+    static const std::vector<std::uint8_t> rgb = make(false);
+    static const std::vector<std::uint8_t> ycbcr = make(true);
+    return yuv422 ? ycbcr : rgb;
 }
 
 // OpenJPEG's decode of a codestream of 12-bit samples, pixel by pixel in
@@ -351,7 +343,7 @@ TEST_F(RenderApi, APelkaDecodeThatFallsBackToTheHostKeepsThePlannedLayout)
         int bits;
     } cases[] = {
         {"12-bit 4:4:4", Codestream(), 0x480b0000, 12},
-        {"12-bit 4:2:2", Codestream422(), 0x48000000, 12},
+        {"12-bit 4:2:2", Codestream(true), 0x48000000, 12},
         {"16-bit 4:4:4 as planned", Codestream(), 0x490b0000, 16},
     };
     std::int32_t id = 10;
