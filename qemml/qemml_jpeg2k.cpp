@@ -5,6 +5,8 @@
 #include "qemml/qemml_buffer.h"
 #include "render/qemrender_jpeg2000.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -133,9 +135,32 @@ constexpr int kSteps = 19;
 constexpr int kTileParts = 8;
 constexpr int kLevels = 6;
 
+// The messages of a header parse. Each goes to the library's information
+// log: a codestream that does not parse may still be the second field of
+// none (the picture is then a frame), so a failure here is not yet a
+// refusal. The last one is kept with what the sender can change, so that a
+// caller that refuses the picture can say why.
+struct Notes {
+    qemml_path* path = nullptr;
+    char last[QEMML_LOG_BUFFER] = "";
+    const char* remedy = nullptr;  // set by the limits of the decoders
+};
+
+void Note(Notes& notes, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(notes.last, sizeof notes.last, format, args);
+    va_end(args);
+    qemml_log(notes.path, "%s", notes.last);
+    const std::size_t n = std::strlen(notes.last);
+    if (n > 0 && notes.last[n - 1] == '\n')
+        notes.last[n - 1] = '\0';
+}
+
 // The segment at s (size bytes with the marker) into the record; false on
 // a failure, which is logged.
-bool Interpret(qemml_path* path, std::int64_t at, const std::uint8_t* s, std::uint32_t size, std::uint32_t* w)
+bool Interpret(Notes& notes, std::int64_t at, const std::uint8_t* s, std::uint32_t size, std::uint32_t* w)
 {
     const int code = s[1];
     const char* name = qemml_jp2k_marker_name(0xff00 | code);
@@ -143,8 +168,8 @@ bool Interpret(qemml_path* path, std::int64_t at, const std::uint8_t* s, std::ui
     auto need = [&](std::uint32_t bytes) {
         if (size >= bytes)
             return true;
-        qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s segment of %u bytes too short\n", offset, code,
-                  name, size);
+        Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s segment of %u bytes too short\n", offset, code, name,
+             size);
         return false;
     };
     switch (code) {
@@ -157,28 +182,28 @@ bool Interpret(qemml_path* path, std::int64_t at, const std::uint8_t* s, std::ui
         const std::uint32_t xtsiz = w[22], ytsiz = w[23], xtosiz = w[24], ytosiz = w[25];
         const std::uint32_t csiz = w[QEMML_JP2K_CSIZ];
         if (csiz > kComponents) {
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s more than %d color components, %d\n", offset,
-                      code, name, kComponents, static_cast<int>(csiz));
+            notes.remedy = "code the picture with at most 4 components";
+            Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s more than %d color components, %d\n", offset,
+                 code, name, kComponents, static_cast<int>(csiz));
             return false;
         }
         if (xtsiz == 0 || ytsiz == 0) {
-            qemml_log(path,
-                      "%08x:qemml_jp2k_header_parse - marker %02x/%s no valid tilesize parameter XTsiz:%d YTsiz:%d\n",
-                      offset, code, name, static_cast<int>(xtsiz), static_cast<int>(ytsiz));
+            Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s no valid tilesize parameter XTsiz:%d YTsiz:%d\n",
+                 offset, code, name, static_cast<int>(xtsiz), static_cast<int>(ytsiz));
             return false;
         }
         if (xtosiz > xosiz) {
-            qemml_log(path,
-                      "%08x:qemml_jp2k_header_parse - marker %02x/%s tileorigin is within the image area, "
-                      "XTOsiz:%d > XOsiz:%d\n",
-                      offset, code, name, static_cast<int>(xtosiz), static_cast<int>(xosiz));
+            Note(notes,
+                 "%08x:qemml_jp2k_header_parse - marker %02x/%s tileorigin is within the image area, "
+                 "XTOsiz:%d > XOsiz:%d\n",
+                 offset, code, name, static_cast<int>(xtosiz), static_cast<int>(xosiz));
             return false;
         }
         if (ytosiz > yosiz) {
-            qemml_log(path,
-                      "%08x:qemml_jp2k_header_parse - marker %02x/%s tileorigin is within the image area, "
-                      "YTOsiz:%d > YOsiz:%d\n",
-                      offset, code, name, static_cast<int>(ytosiz), static_cast<int>(yosiz));
+            Note(notes,
+                 "%08x:qemml_jp2k_header_parse - marker %02x/%s tileorigin is within the image area, "
+                 "YTOsiz:%d > YOsiz:%d\n",
+                 offset, code, name, static_cast<int>(ytosiz), static_cast<int>(yosiz));
             return false;
         }
         if (!need(40 + 3 * csiz))
@@ -188,13 +213,13 @@ bool Interpret(qemml_path* path, std::int64_t at, const std::uint8_t* s, std::ui
             w[QEMML_JP2K_SSIZ + i] = c[0];
             std::uint32_t xr = c[1], yr = c[2];
             if (xr == 0) {
-                qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s no valid subsampling factor XRsiz[%d]=%d\n",
-                          offset, code, name, static_cast<int>(i), 0);
+                Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s no valid subsampling factor XRsiz[%d]=%d\n",
+                     offset, code, name, static_cast<int>(i), 0);
                 xr = 1;
             }
             if (yr == 0) {
-                qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s no valid subsampling factor YRsiz[%d]=%d\n",
-                          offset, code, name, static_cast<int>(i), 0);
+                Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s no valid subsampling factor YRsiz[%d]=%d\n",
+                     offset, code, name, static_cast<int>(i), 0);
                 yr = 1;
             }
             w[QEMML_JP2K_XRSIZ + i] = xr;
@@ -228,14 +253,16 @@ bool Interpret(qemml_path* path, std::int64_t at, const std::uint8_t* s, std::ui
         w[56] = s[13];
         w[57] = s[4] & 1u;
         if (s[9] > kLevels) {
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s can handle only %d DWT levels, %d\n", offset,
-                      code, name, kLevels, s[9]);
+            notes.remedy = "code the picture with at most 6 decomposition levels";
+            Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s can handle only %d DWT levels, %d\n", offset,
+                 code, name, kLevels, s[9]);
             return false;
         }
         if ((w[57] && size != s[9] + 15u) || (!w[57] && size != 14)) {
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s inconsistence between markersize and use "
-                            "precinct flag\n",
-                      offset, code, name);
+            Note(notes,
+                 "%08x:qemml_jp2k_header_parse - marker %02x/%s inconsistence between markersize and use "
+                 "precinct flag\n",
+                 offset, code, name);
             return false;
         }
         for (std::uint32_t i = 0; w[57] && i < 7 && 14 + i < size; ++i)
@@ -248,8 +275,8 @@ bool Interpret(qemml_path* path, std::int64_t at, const std::uint8_t* s, std::ui
             return false;
         const std::uint32_t c = s[4];
         if (c >= w[QEMML_JP2K_CSIZ]) {
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s index points to a not defined component\n",
-                      offset, code, name);
+            Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s index points to a not defined component\n",
+                 offset, code, name);
             return false;
         }
         std::uint32_t* b = w + qemml_jp2k_coc(static_cast<int>(c), 0);
@@ -261,14 +288,16 @@ bool Interpret(qemml_path* path, std::int64_t at, const std::uint8_t* s, std::ui
         b[8] = s[10];
         b[9] = s[5] & 1u;
         if (s[6] > kLevels) {
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s can only handele %d DWT levels, %d\n", offset,
-                      code, name, kLevels, s[6]);
+            notes.remedy = "code the picture with at most 6 decomposition levels";
+            Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s can only handele %d DWT levels, %d\n", offset,
+                 code, name, kLevels, s[6]);
             return false;
         }
         if ((b[9] && size != s[6] + 12u) || (!b[9] && size != 11)) {
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s inconsistence between markersize and use "
-                            "precinct flag\n",
-                      offset, code, name);
+            Note(notes,
+                 "%08x:qemml_jp2k_header_parse - marker %02x/%s inconsistence between markersize and use "
+                 "precinct flag\n",
+                 offset, code, name);
             return false;
         }
         for (std::uint32_t i = 0; b[9] && i < 7 && 11 + i < size; ++i)
@@ -286,8 +315,8 @@ bool Interpret(qemml_path* path, std::int64_t at, const std::uint8_t* s, std::ui
         if (qcc) {
             const std::uint32_t c = s[4];
             if (c >= w[QEMML_JP2K_CSIZ]) {
-                qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s index points to a not defined component\n",
-                          offset, code, name);
+                Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s index points to a not defined component\n",
+                     offset, code, name);
                 return false;
             }
             b = w + qemml_jp2k_qcc(static_cast<int>(c), 0);
@@ -298,21 +327,24 @@ bool Interpret(qemml_path* path, std::int64_t at, const std::uint8_t* s, std::ui
         b[3] = sq >> 5;
         const std::uint32_t style = sq & 3;
         if (style == 3) {
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s invalid Quantization Style 0x%02x\n", offset,
-                      code, name, sq);
+            Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s invalid Quantization Style 0x%02x\n", offset,
+                 code, name, sq);
             return false;
         }
         if (style != 0)
             entries /= 2;
         if (entries > kSteps) {
+            notes.remedy = "code the picture with at most 6 decomposition levels (19 quantization steps)";
             if (qcc && style == 0)
-                qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x can handle only %d Quantization Step "
-                                "Informations\n",
-                          offset, code, kSteps);
+                Note(notes,
+                     "%08x:qemml_jp2k_header_parse - marker %02x can handle only %d Quantization Step "
+                     "Informations\n",
+                     offset, code, kSteps);
             else
-                qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s can handle only %d Quantization Step "
-                                "Informations\n",
-                          offset, code, name, kSteps);
+                Note(notes,
+                     "%08x:qemml_jp2k_header_parse - marker %02x/%s can handle only %d Quantization Step "
+                     "Informations\n",
+                     offset, code, name, kSteps);
             return false;
         }
         b[2] = entries;
@@ -340,15 +372,17 @@ bool Interpret(qemml_path* path, std::int64_t at, const std::uint8_t* s, std::ui
     }
     case 0x5f: {
         if (size < 4 || (size - 4) % 7 != 0) {
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s number of progression sets do not fit the "
-                            "markersize\n",
-                      offset, code, name);
+            Note(notes,
+                 "%08x:qemml_jp2k_header_parse - marker %02x/%s number of progression sets do not fit the "
+                 "markersize\n",
+                 offset, code, name);
             return false;
         }
         const std::uint32_t sets = (size - 4) / 7;
         if (sets > 4) {
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s can only handle %d progression sets\n", offset,
-                      code, name, 4);
+            notes.remedy = "code the picture with at most 4 progression order changes";
+            Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s can only handle %d progression sets\n", offset,
+                 code, name, 4);
             return false;
         }
         for (std::uint32_t i = 0; i < sets; ++i) {
@@ -375,50 +409,52 @@ bool Interpret(qemml_path* path, std::int64_t at, const std::uint8_t* s, std::ui
 
 }  // namespace
 
-int qemml_jp2k_header_parse(qemml_path* path, const std::uint8_t* data, std::int64_t size, qemml_jp2k_header* header)
+namespace {
+
+int ParseHeader(Notes& notes, const std::uint8_t* data, std::int64_t size, qemml_jp2k_header* header)
 {
     if (!data || !header || size < 0) {
-        qemml_log(path, "qemml_jp2k_header_parse - no data or header\n");
+        Note(notes, "qemml_jp2k_header_parse - no data or header\n");
         return 0;
     }
     std::uint32_t* w = header->w;
     std::int64_t at = 0;
     for (;;) {
         if (size - at < 2) {
-            qemml_log(path, "qemml_jp2k_header_parse - readback area is exceeded - offset:%d > buffersize:%d\n",
-                      static_cast<int>(at), static_cast<int>(size));
+            Note(notes, "qemml_jp2k_header_parse - readback area is exceeded - offset:%d > buffersize:%d\n",
+                 static_cast<int>(at), static_cast<int>(size));
             return 0;
         }
         const std::uint8_t* s = data + at;
         const int code = s[1];
         if (s[0] != 0xff) {
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s expected sync pattern 0xff got 0x%02x\n",
-                      static_cast<unsigned>(at), s[0], qemml_jp2k_marker_name(0xff00 | s[0]), s[0]);
+            Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s expected sync pattern 0xff got 0x%02x\n",
+                 static_cast<unsigned>(at), s[0], qemml_jp2k_marker_name(0xff00 | s[0]), s[0]);
             return 0;
         }
         const char* name = qemml_jp2k_marker_name(0xff00 | code);
         std::int64_t segment = 2;
         if (HasLength(code)) {
             if (at + 4 > size) {
-                qemml_log(path,
-                          "%08x:qemml_jp2k_header_parse - marker %02x/%s readback area is exceeded - offset:%d+4 > "
-                          "buffersize:%d\n",
-                          static_cast<unsigned>(at), code, name, static_cast<int>(at), static_cast<int>(size));
+                Note(notes,
+                     "%08x:qemml_jp2k_header_parse - marker %02x/%s readback area is exceeded - offset:%d+4 > "
+                     "buffersize:%d\n",
+                     static_cast<unsigned>(at), code, name, static_cast<int>(at), static_cast<int>(size));
                 return 0;
             }
             segment = Be16(s + 2) + 2;
             if (at + segment > size) {
-                qemml_log(path,
-                          "%08x:qemml_jp2k_header_parse - marker %02x/%s readback area is exceeded - "
-                          "offset:%d+size:%d > buffersize:%d\n",
-                          static_cast<unsigned>(at), code, name, static_cast<int>(at), static_cast<int>(segment),
-                          static_cast<int>(size));
+                Note(notes,
+                     "%08x:qemml_jp2k_header_parse - marker %02x/%s readback area is exceeded - "
+                     "offset:%d+size:%d > buffersize:%d\n",
+                     static_cast<unsigned>(at), code, name, static_cast<int>(at), static_cast<int>(segment),
+                     static_cast<int>(size));
                 return 0;
             }
         } else if (code != 0x4f && code != 0x90 && code != 0xd9) {
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - unknown marker %02x\n", static_cast<unsigned>(at), code);
-            qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s end found no data start\n",
-                      static_cast<unsigned>(at), code, name);
+            Note(notes, "%08x:qemml_jp2k_header_parse - unknown marker %02x\n", static_cast<unsigned>(at), code);
+            Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s end found no data start\n",
+                 static_cast<unsigned>(at), code, name);
             return 0;
         }
         if (code == 0x4f) {
@@ -430,22 +466,23 @@ int qemml_jp2k_header_parse(qemml_path* path, const std::uint8_t* data, std::int
             // that does not cover its own SOT segment and SOD (0 among
             // them), ends the parse.
             if (at + 10 > size) {
-                qemml_log(path,
-                          "%08x:qemml_jp2k_header_parse - marker %02x/%s readback area is exceeded - "
-                          "offset:%d+size:%d > buffersize:%d\n",
-                          static_cast<unsigned>(at), code, name, static_cast<int>(at), 10, static_cast<int>(size));
+                Note(notes,
+                     "%08x:qemml_jp2k_header_parse - marker %02x/%s readback area is exceeded - "
+                     "offset:%d+size:%d > buffersize:%d\n",
+                     static_cast<unsigned>(at), code, name, static_cast<int>(at), 10, static_cast<int>(size));
                 return 0;
             }
             const std::uint32_t n = w[QEMML_JP2K_TILEPARTS];
             if (n >= static_cast<std::uint32_t>(kTileParts)) {
-                qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s more than %d tile-parts\n",
-                          static_cast<unsigned>(at), code, name, kTileParts);
+                notes.remedy = "code the picture in at most 8 tile-parts";
+                Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s more than %d tile-parts\n",
+                     static_cast<unsigned>(at), code, name, kTileParts);
                 return 0;
             }
             const std::uint32_t psot = Be32(s + 6);
             if (psot < 14) {
-                qemml_log(path, "%08x:qemml_jp2k_header_parse - marker %02x/%s invalid tile-part length %u\n",
-                          static_cast<unsigned>(at), code, name, psot);
+                Note(notes, "%08x:qemml_jp2k_header_parse - marker %02x/%s invalid tile-part length %u\n",
+                     static_cast<unsigned>(at), code, name, psot);
                 return 0;
             }
             w[QEMML_JP2K_TILEPART + n] = 1;
@@ -455,7 +492,7 @@ int qemml_jp2k_header_parse(qemml_path* path, const std::uint8_t* data, std::int
             w[QEMML_JP2K_EOC] = 1;
             w[QEMML_JP2K_LENGTH] = static_cast<std::uint32_t>(at + 2);
             break;
-        } else if (!Interpret(path, at, s, static_cast<std::uint32_t>(segment), w)) {
+        } else if (!Interpret(notes, at, s, static_cast<std::uint32_t>(segment), w)) {
             return 0;
         }
         at += segment;
@@ -465,23 +502,23 @@ int qemml_jp2k_header_parse(qemml_path* path, const std::uint8_t* data, std::int
     const int seen[4] = {QEMML_JP2K_SOC, QEMML_JP2K_SIZ, QEMML_JP2K_COD, QEMML_JP2K_QCD};
     for (int i = 0; i < 4; ++i) {
         if (!w[seen[i]]) {
-            qemml_log(path, "qemml_jp2k_header_parse - marker %s invalid\n", missing[i]);
+            Note(notes, "qemml_jp2k_header_parse - marker %s invalid\n", missing[i]);
             return 0;
         }
     }
     for (std::uint32_t i = 0; i < w[QEMML_JP2K_TILEPARTS]; ++i) {
         if (!w[QEMML_JP2K_TILEPART + i]) {
-            qemml_log(path, "qemml_jp2k_header_parse - marker SOT invalid\n");
+            Note(notes, "qemml_jp2k_header_parse - marker SOT invalid\n");
             return 0;
         }
     }
     if (w[QEMML_JP2K_TLM]) {
         if (w[QEMML_JP2K_TLM_COUNT] != w[QEMML_JP2K_TILEPARTS]) {
-            qemml_log(path, "qemml_jp2k_header_parse - inconsistent TLM and SOT marker count\n");
+            Note(notes, "qemml_jp2k_header_parse - inconsistent TLM and SOT marker count\n");
             return 0;
         }
     } else if (!w[QEMML_JP2K_EOC]) {
-        qemml_log(path, "qemml_jp2k_header_parse - marker EOC invalid\n");
+        Note(notes, "qemml_jp2k_header_parse - marker EOC invalid\n");
         return 0;
     }
     bool consistent = true;
@@ -508,31 +545,33 @@ int qemml_jp2k_header_parse(qemml_path* path, const std::uint8_t* data, std::int
         }
         const std::uint32_t style = q[1] & 3;
         if (style == 1 && q[2] != 1) {
-            qemml_log(path, "qemml_jp2k_header_parse - marker QCD/QCC wrong number of Quantization Step Sizes %d for "
-                            "this Style 0x%02x\n",
-                      static_cast<int>(q[2]), q[1]);
+            Note(notes,
+                 "qemml_jp2k_header_parse - marker QCD/QCC wrong number of Quantization Step Sizes %d for "
+                 "this Style 0x%02x\n",
+                 static_cast<int>(q[2]), q[1]);
             return 0;
         }
         if (style != 1 && q[2] != 3 * b[4] + 1) {
-            qemml_log(path, "qemml_jp2k_header_parse - marker QCD/QCC number of Quantization Step Sizes %d does not "
-                            "correspond to the number of DWT levels %d \n",
-                      static_cast<int>(q[2]), static_cast<int>(b[4]));
+            Note(notes,
+                 "qemml_jp2k_header_parse - marker QCD/QCC number of Quantization Step Sizes %d does not "
+                 "correspond to the number of DWT levels %d \n",
+                 static_cast<int>(q[2]), static_cast<int>(b[4]));
             return 0;
         }
         if (c >= 2) {
             const std::uint32_t* prior = w + qemml_jp2k_coc(c - 1, 0);
             const std::uint32_t* priorq = w + qemml_jp2k_qcc(c - 1, 0);
             if (b[4] != prior[4]) {
-                qemml_log(path, "qemml_jp2k_header_parse - marker COD/COC inconsistent number of Wavelet levels\n");
+                Note(notes, "qemml_jp2k_header_parse - marker COD/COC inconsistent number of Wavelet levels\n");
                 consistent = false;
             }
             if (b[8] != prior[8]) {
-                qemml_log(path, "qemml_jp2k_header_parse - marker COD/COC inconsistent wavelet transform definition\n");
+                Note(notes, "qemml_jp2k_header_parse - marker COD/COC inconsistent wavelet transform definition\n");
                 consistent = false;
             }
             if (q[3] != priorq[3]) {
-                qemml_log(path,
-                          "qemml_jp2k_header_parse - marker QCD/QCC inconsistent number of guardbits is not supported\n");
+                Note(notes,
+                     "qemml_jp2k_header_parse - marker QCD/QCC inconsistent number of guardbits is not supported\n");
                 consistent = false;
             }
             if (!consistent)
@@ -545,6 +584,15 @@ int qemml_jp2k_header_parse(qemml_path* path, const std::uint8_t* data, std::int
         w[QEMML_JP2K_QCD + 3] = w[qemml_jp2k_qcc(0, 3)];
     }
     return 1;
+}
+
+} // namespace
+
+int qemml_jp2k_header_parse(qemml_path* path, const std::uint8_t* data, std::int64_t size, qemml_jp2k_header* header)
+{
+    Notes notes;
+    notes.path = path;
+    return ParseHeader(notes, data, size, header);
 }
 
 // --- evaluation -------------------------------------------------------------------
@@ -760,18 +808,36 @@ struct Codestream {
     std::uint32_t levels = 0;
 };
 
-bool ParseOne(qemml_path* path, const std::uint8_t* p, std::int64_t n, std::int64_t* position, Codestream* out)
+// Why a codestream was not taken, and what its sender can change.
+struct Refusal {
+    char reason[QEMML_LOG_BUFFER] = "";
+    const char* remedy = "";
+};
+
+bool ParseOne(qemml_path* path, const std::uint8_t* p, std::int64_t n, std::int64_t* position, Codestream* out,
+              Refusal* why)
 {
     std::int64_t at = *position;
-    if (!qemml_jp2k_locate_codestream(p, n, &at))
+    if (!qemml_jp2k_locate_codestream(p, n, &at)) {
+        std::snprintf(why->reason, sizeof why->reason, "no JPEG 2000 codestream or JP2 file found");
+        why->remedy = "send a JPEG 2000 codestream, a JP2 file or a box that holds one";
         return false;
+    }
     qemml_jp2k_header header;
     std::memset(&header, 0, sizeof header);
-    if (!qemml_jp2k_header_parse(path, p + at, n - at, &header))
+    Notes notes;
+    notes.path = path;
+    if (!ParseHeader(notes, p + at, n - at, &header)) {
+        std::snprintf(why->reason, sizeof why->reason, "%s", notes.last);
+        why->remedy = notes.remedy ? notes.remedy : "send a whole, well-formed codestream";
         return false;
+    }
     if (!qemml_jp2k_header_evaluate(path, &header, &out->length, &out->cap, &out->width, &out->height, &out->depth,
-                                    &out->is422))
+                                    &out->is422)) {
+        std::snprintf(why->reason, sizeof why->reason, "its components are sampled neither 4:4:4 nor 4:2:2");
+        why->remedy = "code the picture in 4:4:4 or 4:2:2";
         return false;
+    }
     out->start = at;
     out->levels = header.w[QEMML_JP2K_LEVELS];
     *position = at + out->length;
@@ -914,19 +980,32 @@ int qemml_hwcapable_decode_jp2k(qemml_path* path, qemml_image* image, qemml_jp2k
         const std::uint8_t* data = static_cast<const std::uint8_t*>(image->vbufferaddr);
         const std::int64_t n = static_cast<std::int64_t>(image->vbuffersize) - image->dataoffset;
         if (!data || image->dataoffset < 0 || n <= 0) {
-            qemml_log(path, "qemml_hwcapable_decode_jp2k - no picture data\n");
+            qemml_log_error(path,
+                            "qemml_hwcapable_decode_jp2k - no picture data: the JPEG 2000 buffer (%s) holds "
+                            "no bytes past its data offset; send the codestream in it\n",
+                            image->tag);
             return 0;
         }
         const std::uint8_t* p = data + image->dataoffset;
         std::int64_t position = 0;
         Codestream first, second;
-        if (!ParseOne(path, p, n, &position, &first))
+        Refusal why, ignored;
+        if (!ParseOne(path, p, n, &position, &first, &why)) {
+            qemml_log_error(path, "qemml_hwcapable_decode_jp2k - the codestream of %s is refused (%s): %s\n",
+                            image->tag, why.reason, why.remedy);
             return 0;
-        const bool two = ParseOne(path, p, n, &position, &second);
+        }
+        // A second codestream that is missing or does not parse makes the
+        // picture one frame.
+        const bool two = ParseOne(path, p, n, &position, &second, &ignored);
         if (two) {
             if (first.width != second.width || first.depth != second.depth || first.is422 != second.is422 ||
                 first.levels != second.levels || std::memcmp(&first.cap, &second.cap, sizeof first.cap) != 0) {
-                qemml_log(path, "qemml_hwcapable_decode_jp2k - fields of the frame differ\n");
+                qemml_log_error(path,
+                                "qemml_hwcapable_decode_jp2k - fields of the frame differ: code both field "
+                                "codestreams of %s with the same width, bit depth, sampling, decomposition "
+                                "levels and coding options\n",
+                                image->tag);
                 return 0;
             }
             layout.interlace = 12;
@@ -948,7 +1027,10 @@ int qemml_hwcapable_decode_jp2k(qemml_path* path, qemml_image* image, qemml_jp2k
                                (path->device.capabilities[4] & QEMML_JP2K_PELKA));
     if (softwareOnly) {
         if (enciphered) {
-            qemml_log(path, "qemml_hwcapable_decode_jp2k - enciphered codestream needs a board\n");
+            qemml_log_error(path, "qemml_hwcapable_decode_jp2k - enciphered codestream needs a board: the path "
+                                  "decodes this picture on the host only (processing option 0x2 of control "
+                                  "0x3cf012, bit 0 of control 0xf357012, or two fields larger than 2048 x 1080); "
+                                  "clear the option or send the codestream unenciphered\n");
             return 0;
         }
         record = qemml_jp2k_capability{};
@@ -977,7 +1059,8 @@ int qemml_hwcapable_decode_red(qemml_path* path, qemml_image* image, qemml_jp2k_
 {
     if (!path || !image || image->cipher != 0 || !image->vbufferaddr || image->dataoffset < 0 ||
         static_cast<std::int64_t>(image->vbuffersize) - image->dataoffset <= 4) {
-        qemml_log(path, "qemml_hwcapable_decode_red - no plain RED picture\n");
+        qemml_log_error(path, "qemml_hwcapable_decode_red - no plain RED picture: the RED buffer must hold more "
+                              "than 4 bytes past its data offset and must not be enciphered\n");
         return 0;
     }
     const std::uint8_t* p = static_cast<const std::uint8_t*>(image->vbufferaddr) + image->dataoffset;
@@ -988,7 +1071,8 @@ int qemml_hwcapable_decode_red(qemml_path* path, qemml_image* image, qemml_jp2k_
     if (std::memcmp(p, kMark, 4) != 0) {
         const std::int64_t entries = p[0];
         if (n < 10 * entries + 10 || std::memcmp(p + 6 + 10 * entries, kMark, 4) != 0) {
-            qemml_log(path, "qemml_hwcapable_decode_red - no RED frame\n");
+            qemml_log_error(path, "qemml_hwcapable_decode_red - no RED frame: send a bare JPEG 2000 codestream or a "
+                                  "RED frame whose entry table is followed by its codestream\n");
             return 0;
         }
         w = static_cast<int>(Be16(p + 2));
@@ -1044,18 +1128,27 @@ int qemml_hwcapable_encode_jp2k(qemml_path* path, qemml_image* image, qemml_jp2k
     }
     const qemrender_jpeg2000_codestream_param* param = path ? path->jpeg2000param : nullptr;
     if (!param) {
-        qemml_log(path, "qemml_hwcapable_encode_jp2k - no encoder parameters");
+        qemml_log_error(path, "qemml_hwcapable_encode_jp2k - no encoder parameters: the path has no encoder "
+                              "parameter block; set its JPEG 2000 encoder parameters (controls 0xf380012 to "
+                              "0xf38d012) and commit them with the validate control 0xf381012 before sending a "
+                              "picture to code");
         return 0;
     }
     bool ok = true;
     if (image->width != param->width) {
-        qemml_log(path, "qemml_hwcapable_encode_jp2k - xsize does not match - pimage/compression_params: %d/%d",
-                  image->width, param->width);
+        qemml_log_error(path,
+                        "qemml_hwcapable_encode_jp2k - xsize does not match - pimage/compression_params: %d/%d: "
+                        "send the picture %d wide or set the encoder parameters' image width (control "
+                        "0xf384012) to %d",
+                        image->width, param->width, param->width, image->width);
         ok = false;
     }
     if (image->height != param->height) {
-        qemml_log(path, "qemml_hwcapable_encode_jp2k - ysize does not match - pimage/compression_params: %d/%d",
-                  image->height, param->height);
+        qemml_log_error(path,
+                        "qemml_hwcapable_encode_jp2k - ysize does not match - pimage/compression_params: %d/%d: "
+                        "send the picture %d high or set the encoder parameters' image height (control "
+                        "0xf385012) to %d",
+                        image->height, param->height, param->height, image->height);
         ok = false;
     }
     if (!ok)
@@ -1063,7 +1156,9 @@ int qemml_hwcapable_encode_jp2k(qemml_path* path, qemml_image* image, qemml_jp2k
     qemml_jp2k_capability record{};
     if (!(path->jp2kencodeoptions & 0x1) && !(path->processingflags & kSoftwareOnly)) {
         if (!qemrender_jpeg2000_codestream_param_get_hwcapable(param, record.classes)) {
-            qemml_log(path, "qemml_hwcapable_encode_jp2k - qemrender_jpeg2000_codestream_param_get_hwcapable failed");
+            qemml_log_error(path, "qemml_hwcapable_encode_jp2k - qemrender_jpeg2000_codestream_param_get_hwcapable "
+                                  "failed: the encoder parameter block is not validated; set its values again and "
+                                  "commit them with the validate control 0xf381012");
             return 0;
         }
     }
@@ -1116,7 +1211,10 @@ int qemml_select_decode_operation(qemml_path* path, qemml_bufferinfo* buffer, qe
     ChooseEngine(path, buffer, capability, true, &d, &cls, &engines);
     const int op = cls >= 0 ? DecodeOperation(engines, cls) : 0;
     if (op == 0) {
-        qemml_log(path, "qemml_select_decode_operation - no engine can decode this source\n");
+        qemml_log_error(path,
+                        "qemml_select_decode_operation - no engine can decode this source: neither the "
+                        "host nor a board of the path takes %s (%d x %d, %d bits)\n",
+                        image->tag, width, height, depth);
         return 0;
     }
     std::uint32_t mode = image->videomode;
@@ -1160,7 +1258,10 @@ int qemml_select_encode_operation(qemml_path* path, qemml_bufferinfo* buffer, qe
                    : (engines & QEMML_JP2K_PELKA3) ? OPERATION_COPRO_PELKA3_ENCODE_JP2K
                                                    : 0;
     if (op == 0) {
-        qemml_log(path, "qemml_select_encode_operation - no engine can encode this picture\n");
+        qemml_log_error(path,
+                        "qemml_select_encode_operation - no engine can encode this picture: neither the "
+                        "host nor a board of the path takes the encoder parameters (%d x %d, %d bits)\n",
+                        width, height, depth);
         return 0;
     }
     int bits = op == OPERATION_COPRO_KAKADU_ENCODE_JP2K ? 16 : depth;

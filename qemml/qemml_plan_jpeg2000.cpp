@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using namespace qemmlplan;
 
@@ -78,14 +79,17 @@ bool CopyPicture(qemml_path* path, const qemml_image* picture, qemml_image* imag
         picture->height != image->height || pitch < line || line <= 0) {
         qemml_log_error(path,
                         "qemml_plan_jpeg2000_encode: the picture (%dx%d, mode %08x) is not in the coder's format "
-                        "(%dx%d, mode %08x)",
+                        "(%dx%d, mode %08x): send the picture in the coder's size, sampling and bit depth, which "
+                        "the encoder parameters decide",
                         picture->width, picture->height, static_cast<unsigned>(picture->videomode), image->width,
                         image->height, static_cast<unsigned>(image->videomode));
         return false;
     }
     const std::int64_t held = static_cast<std::int64_t>(picture->vbuffersize) - picture->dataoffset;
     if (!picture->vbufferaddr || held < pitch * (picture->height - 1) + line) {
-        qemml_log_error(path, "qemml_plan_jpeg2000_encode: the picture buffer holds %lld bytes, its image needs %lld",
+        qemml_log_error(path,
+                        "qemml_plan_jpeg2000_encode: the picture buffer holds %lld bytes, its image needs %lld: "
+                        "send a buffer that holds the whole picture",
                         static_cast<long long>(held), static_cast<long long>(pitch * picture->height));
         return false;
     }
@@ -323,6 +327,9 @@ int qemml_plan_jpeg2000_encode(qemml_path* path, qemml_bufferinfo* record)
         to->fps = from->fps;
         to->dropframe = from->dropframe;
     };
+    // The capture images of an input path: the board fills them while the
+    // buffer is transferred, and each is the working image of its encode.
+    std::vector<const qemml_image*> captures;
     if (!path->output) {
         Walk(record, 0, [&](qemml_render* entry, qemml_render_iterator& it) {
             for (int s = 0; s < entry->sourcecount && s < 4; ++s) {
@@ -342,6 +349,7 @@ int qemml_plan_jpeg2000_encode(qemml_path* path, qemml_bufferinfo* record)
                 step->inuse = 1;
                 copyFormat(capture, c);
                 capture->flags |= QEMML_IMAGE_TEMPORARY;
+                captures.push_back(capture);
                 entry->pimagedest = c;
                 entry->psource[s] = capture;
             }
@@ -377,13 +385,16 @@ int qemml_plan_jpeg2000_encode(qemml_path* path, qemml_bufferinfo* record)
         qemml_image* s = entry->psource[0];
         if (!Compressed(d) || !s)
             return true;
-        // A picture of the host's (no step of the buffer writes it) is not
-        // the coder's working image: the coder gets memory of its own in
-        // its storage format, and the board encode writes its code-block
-        // streams past the picture in that memory. The picture is copied
-        // into it below.
+        // A picture of the host's (no step of the buffer writes it, and the
+        // board does not capture into it) is not the coder's working image:
+        // the coder gets memory of its own in its storage format, and the
+        // board encode writes its code-block streams past the picture in
+        // that memory. The picture is copied into it below. A capture image
+        // is the working image itself: its memory is given below and the
+        // board fills it during the transfer.
+        const bool captured = std::find(captures.begin(), captures.end(), s) != captures.end();
         qemml_image* picture = nullptr;
-        if (!Produced(record, s)) {
+        if (!captured && !Produced(record, s)) {
             char tag[QEMML_TAG];
             std::snprintf(tag, sizeof tag, "*JPEG2000SOURCE%d*", copies++);
             qemml_image* copy = NewImage(record, QEMML_KIND_TEMPORARY, tag, s);

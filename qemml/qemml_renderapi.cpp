@@ -3,12 +3,13 @@
 // qemml_renderapi_steps.cpp.
 #include "qemml/qemml_renderapi.h"
 
+#include "platform/sv/sv_errors.h"
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_buffer.h"
+#include "qemml/qemml_bufferpv.h"
 #include "qemml/qemml_jpeg2k.h"
 #include "qemml/qemml_render.h"
-#include "platform/sv/sv_errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -174,32 +175,6 @@ void Switch(Job& job, std::int32_t to)
     job.source->coprooperation = to;
 }
 
-void Restore(qemml_image* image, const qemml_imagedesc& d)
-{
-    image->width = d.width;
-    image->height = d.height;
-    image->vbufferaddr = d.vbufferaddr;
-    image->vbuffersize = d.vbuffersize;
-    image->allocsize = d.allocsize;
-    image->dataoffset = d.dataoffset;
-    image->videomode = d.videomode;
-    image->pitch = d.pitch;
-}
-
-qemml_imagedesc Describe(const qemml_image* image)
-{
-    qemml_imagedesc d;
-    d.width = image->width;
-    d.height = image->height;
-    d.vbufferaddr = image->vbufferaddr;
-    d.vbuffersize = image->vbuffersize;
-    d.allocsize = image->allocsize;
-    d.dataoffset = image->dataoffset;
-    d.videomode = image->videomode;
-    d.pitch = image->pitch;
-    return d;
-}
-
 // Retry or switch (state 14).
 int Retry(Job& job, std::int32_t* state)
 {
@@ -236,6 +211,9 @@ int Retry(Job& job, std::int32_t* state)
             Restore(src, w.saved);
         Switch(job, OPERATION_COPRO_KAKADU_DECODE_JP2K);
         LogRetry(job, w.decoderetries, op, OPERATION_COPRO_KAKADU_DECODE_JP2K);
+        // The host decodes 16-bit samples; the planned picture is kept, and
+        // the decode is put into it when it is collected (state 1).
+        job.dest->job.saved = Describe(job.dest);
         if (!Redescribe(job, (job.dest->videomode & 0x00ffffffu) | 0x49000000u, job.dest->width, job.dest->height))
             return Fail(job, state);
         w.decodeerror = 0;
@@ -703,6 +681,11 @@ int renderapi_jpeg2000(qemml_path* path, int device, int slot, std::int32_t* sta
         return End(job, state);
 
     case STATE_COMPLETE:
+        // A picture coded into the host's buffer answers with the length of
+        // its codestream (a capture's ML_IMAGE_BUFFER_POINTER; the render
+        // buffers of an output path answer theirs in the reply).
+        if (IsEncode(op) && !dest->job.encodefailed)
+            qemml_bufferinfo2pv_lengths(path, buffer, buffer->pv);
         st = STATE_DONE;
         return QEMML_STEP_GO;
 

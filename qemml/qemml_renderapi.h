@@ -20,6 +20,7 @@
 struct qemml_path;
 struct qemml_bufferinfo;
 struct qemml_image;
+struct qemml_imagedesc;
 
 // The path's render events.
 enum : int {
@@ -159,6 +160,10 @@ bool IsBoardDecode(std::int32_t op);
 bool IsUploadDecode(std::int32_t op);
 bool IsDirectDecode(std::int32_t op);
 bool IsEncode(std::int32_t op);
+
+// The memory and layout of an image, saved and put back.
+qemml_imagedesc Describe(const qemml_image* image);
+void Restore(qemml_image* image, const qemml_imagedesc& d);
 
 int StartCpuJob(Job& job);
 // 0 not finished, 1 collected (success), 2 failed; *back is set when a RED

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace qemmlrender {
 
@@ -327,6 +328,92 @@ int StartCpuJob(Job& job)
     return 0;
 }
 
+qemml_imagedesc Describe(const qemml_image* image)
+{
+    qemml_imagedesc d;
+    d.width = image->width;
+    d.height = image->height;
+    d.vbufferaddr = image->vbufferaddr;
+    d.vbuffersize = image->vbuffersize;
+    d.allocsize = image->allocsize;
+    d.dataoffset = image->dataoffset;
+    d.videomode = image->videomode;
+    d.pitch = image->pitch;
+    return d;
+}
+
+void Restore(qemml_image* image, const qemml_imagedesc& d)
+{
+    image->width = d.width;
+    image->height = d.height;
+    image->vbufferaddr = d.vbufferaddr;
+    image->vbuffersize = d.vbuffersize;
+    image->allocsize = d.allocsize;
+    image->dataoffset = d.dataoffset;
+    image->videomode = d.videomode;
+    image->pitch = d.pitch;
+}
+
+namespace {
+
+// A host decode that stands in for a failed Pelka board decode gives 16-bit
+// samples (the value in the top bits). The plan was made, and checked, for
+// the board's picture: 12 bits, two samples in three bytes with the most
+// significant bits first, in the same sample order (Cb Y Cr Y for 4:2:2,
+// component order otherwise). The decode is packed into the planned image
+// in that layout, so that every later step (a board render into a render
+// buffer does not convert) gets what the plan described. A plan of 16-bit
+// samples takes the decode as it is. False (logged) when the planned image
+// cannot hold the picture.
+bool ToPlannedLayout(Job& job)
+{
+    qemml_image* dst = job.dest;
+    const qemml_imagedesc planned = dst->job.saved;
+    const std::uint32_t storage = planned.videomode >> 24;
+    if (storage == 0x49)
+        return true;
+    const int perPixel = ((planned.videomode >> 16) & 0x1f) == 0 ? 2 : 3;
+    const std::int64_t samples = static_cast<std::int64_t>(dst->width) * perPixel;
+    const std::int64_t line = (samples * 3 + 1) / 2;
+    const std::int64_t height = dst->height;
+    if (storage != 0x48 || !planned.vbufferaddr || planned.width != dst->width || planned.height != dst->height ||
+        planned.pitch < line || planned.allocsize - planned.dataoffset < planned.pitch * (height - 1) + line ||
+        dst->pitch < samples * 2 || dst->allocsize < dst->pitch * height) {
+        qemml_log_error(job.path,
+                        "renderapi_jpeg2000(%d): the host decode of %d x %d does not fit the planned picture "
+                        "(%d x %d, mode %08x, pitch %d)",
+                        job.buffer->bufferid, dst->width, dst->height, planned.width, planned.height,
+                        static_cast<unsigned>(planned.videomode), planned.pitch);
+        return false;
+    }
+    // Packed beside the decode: the planned memory may be the decode's own.
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(planned.pitch * height), 0);
+    const auto* from = static_cast<const std::uint8_t*>(dst->vbufferaddr);
+    for (std::int64_t y = 0; y < height; ++y) {
+        const auto* in = from + y * dst->pitch;
+        std::uint8_t* out = packed.data() + y * planned.pitch;
+        auto sample = [in](std::int64_t i) {
+            std::uint16_t v;
+            std::memcpy(&v, in + 2 * i, 2);
+            return static_cast<std::uint32_t>(v >> 4);
+        };
+        for (std::int64_t i = 0; i < samples; i += 2) {
+            const std::uint32_t a = sample(i);
+            const std::uint32_t b = i + 1 < samples ? sample(i + 1) : 0;
+            std::uint8_t* o = out + 3 * (i / 2);
+            o[0] = static_cast<std::uint8_t>(a >> 4);
+            o[1] = static_cast<std::uint8_t>(((a & 0xf) << 4) | (b >> 8));
+            if (i + 1 < samples)
+                o[2] = static_cast<std::uint8_t>(b);
+        }
+    }
+    Restore(dst, planned);
+    std::memcpy(static_cast<std::uint8_t*>(dst->vbufferaddr) + dst->dataoffset, packed.data(), packed.size());
+    return true;
+}
+
+}  // namespace
+
 int CollectCpuJob(Job& job, bool* back)
 {
     qemml_image* src = job.source;
@@ -383,6 +470,9 @@ int CollectCpuJob(Job& job, bool* back)
             return 2;
         }
         dst->vbuffersize = out[0];
+        if (!red && (src->job.previousop == OPERATION_COPRO_PELKA_DECODE_JP2K ||
+                     src->job.previousop == OPERATION_COPRO_PELKA_DECODE_JP2K_PREPROC))
+            return ToPlannedLayout(job) ? 1 : 2;
         if (red && src->job.previousop == OPERATION_COPRO_PELKARAW_DECODE_RED) {
             // The CPU-decoded raw picture becomes the source of the
             // PelkaRAW debayer; the destination gets its own data back.
@@ -394,15 +484,7 @@ int CollectCpuJob(Job& job, bool* back)
             src->dataoffset = dst->dataoffset;
             src->videomode = dst->videomode;
             src->pitch = dst->pitch;
-            const qemml_imagedesc& d = dst->job.saved;
-            dst->width = d.width;
-            dst->height = d.height;
-            dst->vbufferaddr = d.vbufferaddr;
-            dst->vbuffersize = d.vbuffersize;
-            dst->allocsize = d.allocsize;
-            dst->dataoffset = d.dataoffset;
-            dst->videomode = d.videomode;
-            dst->pitch = d.pitch;
+            Restore(dst, dst->job.saved);
             src->coprooperation = src->job.previousop;
             *back = true;
         }

@@ -29,7 +29,11 @@
 //   raster or driven by Tick; each sync plays out the head buffer of every
 //   output queue and fills the head buffer of every input queue with a test
 //   pattern or with the last output buffer (input = loopback), completes the
-//   vsync waits and advances MSC and UST; a video buffer's header area (the
+//   vsync waits and advances MSC and UST; an output entry with a render
+//   destination writes its picture there line by line, and an overlay copy
+//   (buffer flag 0x80) in the overlay's own layout (storage and bits
+//   converted within one sampling, the picture cut to the overlay's size);
+//   a video buffer's header area (the
 //   caller words 1 and 2 of the queue request: board offset and size) is
 //   kept as the board read it on output, and on input the board writes a
 //   header block there (tag 0xfeedf00d; LTC, LTU, VTC, VTU, VTD and VTV
@@ -128,6 +132,12 @@ struct PlayedBuffer {
 // video buffer played or captured: "<device> <queue> <msc> <picture bytes in
 // hex>", for programs that watch the play-out from outside the process.
 constexpr const char* kPlayoutVariable = "QEM_BOARD_PLAYOUT";
+
+// Environment variable naming a file that the board replaces with the
+// picture of every video buffer it captures (the buffer's first image,
+// whole, as the board wrote it into board memory), so that a program outside
+// the process can compare what it received with what the board captured.
+constexpr const char* kCaptureVariable = "QEM_BOARD_CAPTURE";
 
 class SimBoard {
 public:

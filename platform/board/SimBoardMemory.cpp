@@ -1,6 +1,7 @@
 // Board memory of the simulated board: region descriptors and mappings,
 // memory windows, the VDCP memory, DMA, and the queues with their buffers,
 // play-out per vertical sync and vsync answers.
+#include "platform/board/SimBoardCodec.h"
 #include "platform/board/SimBoardModel.h"
 
 #include "platform/qemlog/QemLog.h"
@@ -66,6 +67,8 @@ void WriteCaptureHeader(std::uint8_t* area, std::uint64_t size, std::uint64_t ms
 constexpr std::uint32_t kColourField = 0x1f0000;
 constexpr std::uint32_t kStorageField = 0x3b000000;
 constexpr std::uint32_t kColourYuv422 = 0x000000;
+// Buffer flag of a video entry that copies its picture into an overlay.
+constexpr std::uint32_t kOverlayCopy = 0x80;
 constexpr std::uint32_t kColourBgra = 0x0c0000;
 
 bool Is8Bit(const EntryImageFormat& f, std::uint32_t colour)
@@ -124,6 +127,26 @@ bool AppendPlayout(const Device& d, int queue, std::uint64_t msc, const std::vec
         std::fprintf(out, "%02x", b);
     std::fprintf(out, "\n");
     std::fclose(out);
+    return true;
+}
+
+// The captured picture for the watcher named by QEM_BOARD_CAPTURE: written
+// beside the file and renamed over it, so that a reader sees one whole
+// picture; false when it cannot be written.
+bool WriteCapture(const std::uint8_t* picture, std::uint64_t size)
+{
+    const char* file = std::getenv(kCaptureVariable);
+    if (!file || !*file)
+        return true;
+    const std::string part = std::string(file) + ".part";
+    FILE* out = std::fopen(part.c_str(), "wb");
+    if (!out)
+        return false;
+    const bool written = std::fwrite(picture, 1, static_cast<std::size_t>(size), out) == size;
+    if (std::fclose(out) != 0 || !written || std::rename(part.c_str(), file) != 0) {
+        std::remove(part.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -478,6 +501,7 @@ Outcome Board::QueueBuffer(Handle& h, std::uint32_t code, std::uint8_t* r)
             e.renderFormat = EntryImageFormat{true, Get32(r, 128), GetI32(r, 132), GetI32(r, 136), GetI32(r, 144)};
         }
         e.bufferNumber = Get32(r, 64);
+        e.overlay = (Get32(r, 60) & kOverlayCopy) != 0;
         // The header area: caller words 1 and 2 (board offset and size).
         const std::uint64_t headerOffset = Get32(r, 40);
         const std::uint64_t headerSize = Get32(r, 44);
@@ -595,6 +619,55 @@ void Board::FillVsyncReply(Device& d, std::uint8_t* r)
     Put32(r, 72, static_cast<std::uint32_t>(RealtimeFps(d)));
 }
 
+namespace {
+
+// The picture at from (format pf, fromBytes bytes) into the overlay at to
+// (format rf, toBytes bytes) in the overlay's layout: samples unpacked from
+// the picture's storage, scaled to the overlay's bits and packed in its
+// storage, the picture cut to the overlay's size. Both must be layouts of
+// the board of one sampling; false (why set, nothing written) otherwise.
+bool CopyConverted(const std::uint8_t* from, const EntryImageFormat& pf, std::uint64_t fromBytes, std::uint8_t* to,
+                   const EntryImageFormat& rf, std::uint64_t toBytes, std::string& why)
+{
+    if (!pf.present || !rf.present || pf.width <= 0 || pf.height <= 0 || rf.width <= 0 || rf.height <= 0) {
+        why = "no format for the picture or the overlay";
+        return false;
+    }
+    PictureArea source;
+    source.data = const_cast<std::uint8_t*>(from);
+    source.bytes = fromBytes;
+    source.width = static_cast<std::uint32_t>(pf.width);
+    source.height = static_cast<std::uint32_t>(pf.height);
+    source.pitch = static_cast<std::uint32_t>(std::max(pf.pitch, 0));
+    source.mode = pf.mode;
+    Picture picture;
+    if (!ReadPicture(source, picture, why))
+        return false;
+    // Cut to the overlay: whole chroma pairs of a 4:2:2 picture.
+    const std::uint32_t width = std::min(source.width, static_cast<std::uint32_t>(rf.width)) & ~1u;
+    const std::uint32_t height = std::min(source.height, static_cast<std::uint32_t>(rf.height));
+    for (PictureComponent& c : picture) {
+        const std::uint32_t cw = c.dx > 1 ? width / c.dx : width;
+        std::vector<std::int32_t> cut(static_cast<std::size_t>(cw) * height);
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::copy_n(c.samples.begin() + static_cast<std::ptrdiff_t>(y) * c.width, cw,
+                        cut.begin() + static_cast<std::ptrdiff_t>(y) * cw);
+        c.samples = std::move(cut);
+        c.width = cw;
+        c.height = height;
+    }
+    PictureArea overlay;
+    overlay.data = to;
+    overlay.bytes = toBytes;
+    overlay.width = static_cast<std::uint32_t>(rf.width);
+    overlay.height = static_cast<std::uint32_t>(rf.height);
+    overlay.pitch = static_cast<std::uint32_t>(std::max(rf.pitch, 0));
+    overlay.mode = rf.mode;
+    return WritePictures({picture}, overlay, why);
+}
+
+}  // namespace
+
 // What the board does to an output entry before it plays it: a burn-in
 // picture given as the second image is laid over the first (the burn-in
 // wipe of boards that take it); the result goes to the entry's render
@@ -632,6 +705,15 @@ void Board::ComposeEntry(Device& d, const QueueEntry& e)
         return;
     std::uint8_t* to = d.memory + e.render.offset;
     const EntryImageFormat& rf = e.renderFormat;
+    // An overlay takes the picture in its own layout, converted.
+    if (e.overlay && (pf.mode & (kStorageField | kColourField)) != (rf.mode & (kStorageField | kColourField))) {
+        std::string why;
+        const std::uint64_t bytes = shown == picture ? e.ranges[0].size : composed.size();
+        if (!CopyConverted(shown, pf, bytes, to, rf, e.render.size, why))
+            BoardLog(QemCore::LogWarning,
+                     d.profile.name + ": buffer " + std::to_string(e.bufferNumber) + ": no overlay copy: " + why);
+        return;
+    }
     if (pictureFits && rf.pitch > 0 && rf.height > 0) {
         const std::size_t bytes =
             std::min<std::size_t>(static_cast<std::size_t>(pf.pitch), static_cast<std::size_t>(rf.pitch));
@@ -694,6 +776,9 @@ void Board::PlayQueue(Device& d, int channel, Queue& q)
     if (q.number < 2 && !AppendPlayout(d, q.number, e.msc, played.picture))
         BoardLog(QemCore::LogWarning, std::string("play-out file ") + std::getenv(kPlayoutVariable) +
                                           " cannot be opened");
+    if (q.number == 1 && !e.ranges.empty() && !WriteCapture(d.memory + e.ranges.front().offset, e.ranges.front().size))
+        BoardLog(QemCore::LogWarning,
+                 std::string("capture file ") + std::getenv(kCaptureVariable) + " cannot be written");
     if (e.header.size) {
         std::uint8_t* area = d.memory + e.header.offset;
         if (!output)

@@ -126,6 +126,9 @@ struct QueueEntry {
     std::vector<EntryImageFormat> formats;
     Allocation render;
     EntryImageFormat renderFormat;
+    // Video: an overlay copy (buffer flag 0x80): the render destination is
+    // an overlay, which the board writes in the overlay's own layout.
+    bool overlay = false;
 };
 
 struct Queue {

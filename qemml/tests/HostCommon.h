@@ -174,23 +174,35 @@ static inline double HostUsage(int32_t a, int32_t b)
     return 0.0;
 }
 
-/* Opens a jack with the host memory manager as the path's memory. */
-static inline MLopenid OpenWithHostMemory(const char* jack)
+/* Opens a jack with the host memory callbacks as the path's memory and,
+   when manager is not NULL, the getter of the host's memory manager. */
+static inline MLopenid OpenWithMemory(const char* jack, void* (*manager)(void*))
 {
     MLopenid handle = 0;
-    MLpv options[5];
-    options[0] = Entry(ML_OPEN_QEM_MEMORY_VERSION_INT32, 2);
-    options[1] = Pointer(ML_OPEN_QEM_MEMORY_ALLOCATE_POINTER, NULL, 0);
-    options[1].value.pByte = (MLbyte*)(void*)&HostAllocate;
-    options[2] = Pointer(ML_OPEN_QEM_MEMORY_RELEASE_POINTER, NULL, 0);
-    options[2].value.pByte = (MLbyte*)(void*)&HostRelease;
-    options[3] = Pointer(ML_OPEN_QEM_MEMORY_USAGE_POINTER, NULL, 0);
-    options[3].value.pByte = (MLbyte*)(void*)&HostUsage;
-    options[4] = End();
+    MLpv options[6];
+    MLpv* option = options;
+    *option++ = Entry(ML_OPEN_QEM_MEMORY_VERSION_INT32, 2);
+    *option = Pointer(ML_OPEN_QEM_MEMORY_ALLOCATE_POINTER, NULL, 0);
+    (option++)->value.pByte = (MLbyte*)(void*)&HostAllocate;
+    *option = Pointer(ML_OPEN_QEM_MEMORY_RELEASE_POINTER, NULL, 0);
+    (option++)->value.pByte = (MLbyte*)(void*)&HostRelease;
+    *option = Pointer(ML_OPEN_QEM_MEMORY_USAGE_POINTER, NULL, 0);
+    (option++)->value.pByte = (MLbyte*)(void*)&HostUsage;
+    if (manager) {
+        *option = Pointer(ML_OPEN_QEM_MEMORY_MANAGER_POINTER, NULL, 0);
+        (option++)->value.pByte = (MLbyte*)(void*)manager;
+    }
+    *option = End();
     CHECK(mlOpenByName("qemvideo", jack, options, &handle) == ML_STATUS_NO_ERROR);
     if (handle)
         InstallLog(handle);
     return handle;
+}
+
+/* Opens a jack with the host memory callbacks as the path's memory. */
+static inline MLopenid OpenWithHostMemory(const char* jack)
+{
+    return OpenWithMemory(jack, NULL);
 }
 
 /* The path's video timing and the image format of its buffers: 1080 lines

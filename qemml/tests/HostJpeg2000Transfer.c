@@ -23,7 +23,20 @@
    the 12-bit picture, so the buffer must come back failed, with the reason
    logged, before any board decode job, and the render buffer untouched.
 
+   With the argument "capture" the input path captures a 1080i picture into
+   a JPEG 2000 buffer: the program first plays its picture on the output
+   path, which the board's input takes back (its profile loops the output
+   back), and the capture goes to a JPEG 2000 board to be coded. The board
+   keeps its own record of the picture it captured in the file that
+   QEM_BOARD_CAPTURE names; both field codestreams must decode, through
+   OpenJPEG and through the ffmpeg program, close to that record.
+
+   With "capture-noparams" the same capture is sent without the path's
+   encoder parameters: the buffer must come back failed, with an
+   error-level reason that names the parameter block.
+
    Exit status 0 when every step answered as expected. */
+#define _POSIX_C_SOURCE 200809L
 #include "HostCommon.h"
 
 #include <openjpeg.h>
@@ -75,9 +88,18 @@ static int PictureSample(const uint8_t* picture, int x, int y, int c)
 static int boardEncodes = 0;
 static int boardDecodes = 0;
 static int layoutRefusals = 0;
+/* Error-level lines that name the missing encoder parameter block. */
+static int blockRefusals = 0;
 
 static int Log(int level, const char* text)
 {
+    if (level == 1 && strstr(text, "no encoder parameter block")) {
+        __atomic_fetch_add(&blockRefusals, 1, __ATOMIC_RELAXED);
+        return 0;
+    }
+    if (__atomic_load_n(&blockRefusals, __ATOMIC_RELAXED) &&
+        (strstr(text, "Program Error qemml_prepare") || strstr(text, "IssueThread() prepare pbufferinfo failed")))
+        return 0;
     if (strstr(text, "renderapi_issue(OPERATION_COPRO_PELKA") && strstr(text, "_ENCODE_JP2K"))
         __atomic_fetch_add(&boardEncodes, 1, __ATOMIC_RELAXED);
     if (strstr(text, "renderapi_issue(OPERATION_COPRO_PELKA") && strstr(text, "_DECODE_JP2K"))
@@ -91,12 +113,12 @@ static int Log(int level, const char* text)
     return HostLog(level, text);
 }
 
-/* The output path with the host's memory manager (the coder's working
+/* A path of the jack with the host's memory manager (the coder's working
    pictures come from it) and this program's log. */
-static MLopenid Open(void)
+static MLopenid OpenJack(const char* jack)
 {
     MLpv log[2];
-    MLopenid handle = OpenWithHostMemory("VideoOut");
+    MLopenid handle = OpenWithHostMemory(jack);
     if (!handle)
         return 0;
     memset(log, 0, sizeof log);
@@ -104,6 +126,11 @@ static MLopenid Open(void)
     log[0].value.pByte = (MLbyte*)(void*)&Log;
     CHECK(mlSetControls(handle, log) == ML_STATUS_NO_ERROR);
     return handle;
+}
+
+static MLopenid Open(void)
+{
+    return OpenJack("VideoOut");
 }
 
 /* The path's JPEG 2000 encoder parameters: 1920 x 1080 in two fields, the
@@ -201,28 +228,57 @@ static opj_image_t* Decode(const uint8_t* data, size_t size)
     return image;
 }
 
-/* Squared differences of the samples of field f of a picture against an
-   OpenJPEG decode of that field (planes Y, Cb, Cr), added to *error and
-   counted in *count; 0 when the decode's layout is not the field's. */
-static int CompareField(const opj_image_t* image, const uint8_t* picture, int field, double* error, long* count)
+/* One field as three planes, Y then Cb then Cr, 8 bits a sample: the
+   layout of ffmpeg's yuv422p. */
+enum { kFieldLines = kHeight / kFields, kFieldBytes = kWidth * kFieldLines * 2 };
+
+/* Squared differences of the samples of field f of a picture against the
+   field's planes, added to *error and counted in *count. */
+static void ComparePlanes(const uint8_t* planes, const uint8_t* picture, int field, double* error, long* count)
 {
     int c, x, y;
-    if (!image || image->numcomps != 3)
-        return 0;
     for (c = 0; c < 3; ++c) {
         const int width = c == 0 ? kWidth : kWidth / 2;
-        if ((int)image->comps[c].w != width || (int)image->comps[c].h != kHeight / kFields ||
-            image->comps[c].prec != 8)
-            return 0;
-        for (y = 0; y < kHeight / kFields; ++y) {
+        const uint8_t* plane =
+            planes + (c == 0 ? 0 : (size_t)kWidth * kFieldLines + (c - 1) * (size_t)width * kFieldLines);
+        for (y = 0; y < kFieldLines; ++y) {
             for (x = 0; x < width; ++x) {
-                const double d =
-                    image->comps[c].data[(size_t)y * width + x] - PictureSample(picture, x, kFields * y + field, c);
+                const double d = plane[(size_t)y * width + x] - PictureSample(picture, x, kFields * y + field, c);
                 *error += d * d;
                 ++*count;
             }
         }
     }
+}
+
+/* An OpenJPEG decode of a field (components Y, Cb, Cr) compared as
+   ComparePlanes does; 0 when the decode's layout is not the field's. */
+static int CompareField(const opj_image_t* image, const uint8_t* picture, int field, double* error, long* count)
+{
+    uint8_t* planes;
+    uint8_t* to;
+    int c;
+    size_t i;
+    if (!image || image->numcomps != 3)
+        return 0;
+    for (c = 0; c < 3; ++c) {
+        if ((int)image->comps[c].w != (c == 0 ? kWidth : kWidth / 2) || (int)image->comps[c].h != kFieldLines ||
+            image->comps[c].prec != 8)
+            return 0;
+    }
+    planes = (uint8_t*)malloc(kFieldBytes);
+    if (!planes)
+        return 0;
+    to = planes;
+    for (c = 0; c < 3; ++c) {
+        const size_t n = (size_t)image->comps[c].w * kFieldLines;
+        for (i = 0; i < n; ++i) {
+            const OPJ_INT32 v = image->comps[c].data[i];
+            *to++ = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
+    ComparePlanes(planes, picture, field, error, count);
+    free(planes);
     return 1;
 }
 
@@ -286,7 +342,185 @@ static MLint32 Transfer(MLopenid handle, MLpv* list, MLpv** reply)
     return type;
 }
 
-int main(int argc, char** argv)
+/* The whole of a file, or NULL; its size in *size. */
+static uint8_t* ReadAll(const char* path, size_t* size)
+{
+    FILE* in = fopen(path, "rb");
+    uint8_t* data = NULL;
+    long n;
+    *size = 0;
+    if (!in)
+        return NULL;
+    if (fseek(in, 0, SEEK_END) == 0 && (n = ftell(in)) > 0 && fseek(in, 0, SEEK_SET) == 0) {
+        data = (uint8_t*)malloc((size_t)n);
+        if (data && fread(data, 1, (size_t)n, in) == (size_t)n) {
+            *size = (size_t)n;
+        } else {
+            free(data);
+            data = NULL;
+        }
+    }
+    fclose(in);
+    return data;
+}
+
+/* The ffmpeg program's decode of one field codestream into its planes
+   (yuv422p); 1 when it gave a whole field. The codestream and the decode
+   pass through files named from stem. */
+static int FfmpegField(const uint8_t* data, size_t size, const char* stem, int field, uint8_t* planes)
+{
+    char in[4096], out[4096], command[8448];
+    FILE* file;
+    uint8_t* decoded;
+    size_t n = 0;
+    int ok;
+    snprintf(in, sizeof in, "%s.field%d.j2c", stem, field);
+    snprintf(out, sizeof out, "%s.field%d.yuv", stem, field);
+    file = fopen(in, "wb");
+    if (!file)
+        return 0;
+    ok = fwrite(data, 1, size, file) == size;
+    if (fclose(file) != 0 || !ok)
+        return 0;
+    snprintf(command, sizeof command,
+             "ffmpeg -nostdin -v error -y -f j2k_pipe -i '%s' -f rawvideo -pix_fmt yuv422p '%s'", in, out);
+    if (system(command) != 0) {
+        fprintf(stderr, "failed: %s\n", command);
+        return 0;
+    }
+    decoded = ReadAll(out, &n);
+    ok = decoded && n == (size_t)kFieldBytes;
+    if (ok)
+        memcpy(planes, decoded, n);
+    else
+        fprintf(stderr, "ffmpeg gave %lu bytes for field %d, not %d\n", (unsigned long)n, field, kFieldBytes);
+    free(decoded);
+    remove(in);
+    remove(out);
+    return ok;
+}
+
+/* A capture from the input path into a JPEG 2000 buffer, coded on a board:
+   with the path's encoder parameters both field codestreams decode close to
+   the board's record of the captured picture; without them the buffer fails
+   with an error-level reason that names the parameter block. */
+static int Capture(int withParameters)
+{
+    const char* record = getenv("QEM_BOARD_CAPTURE");
+    uint8_t* picture = (uint8_t*)malloc(kBytes);
+    uint8_t* codestream = (uint8_t*)malloc(kCodestreamBytes);
+    uint8_t* planes = (uint8_t*)malloc(kFieldBytes);
+    uint8_t* captured = NULL;
+    size_t capturedBytes = 0;
+    MLint32 total = 0, type = 0;
+    MLopenid out, in;
+    MLpv list[16];
+    MLpv* pv;
+    MLpv* reply = NULL;
+    const MLpv* found;
+    if (!record || !*record) {
+        fprintf(stderr, "QEM_BOARD_CAPTURE names no file\n");
+        return 1;
+    }
+    if (!picture || !codestream || !planes)
+        return 1;
+    FillPicture(picture);
+    memset(codestream, 0, kCodestreamBytes);
+    remove(record);
+
+    out = OpenJack("VideoOut");
+    in = OpenJack("VideoIn");
+    SetFormat(out, ML_TIMING_1125_1920x1080_50i, 1);
+    SetFormat(in, ML_TIMING_1125_1920x1080_50i, 1);
+    if (withParameters)
+        SetEncoder(in);
+    CHECK(mlBeginTransfer(out) == ML_STATUS_NO_ERROR);
+    CHECK(mlBeginTransfer(in) == ML_STATUS_NO_ERROR);
+    /* The picture plays out; the board's input takes back what it played. */
+    pv = list;
+    *pv++ = Pointer(ML_IMAGE_BUFFER_POINTER, picture, kBytes);
+    pv = Describe(pv);
+    *pv = End();
+    CHECK(mlSendBuffers(out, list) == ML_STATUS_NO_ERROR);
+    CHECK(Receive(out, &type, &reply) == ML_STATUS_NO_ERROR);
+    CHECK(type == ML_BUFFERS_COMPLETE);
+    /* The capture, coded into the JPEG 2000 buffer. */
+    pv = list;
+    *pv++ = Pointer(ML_IMAGE_BUFFER_POINTER, codestream, kCodestreamBytes);
+    pv = Describe(pv);
+    *pv++ = Entry(ML_IMAGE_COMPRESSION_INT32, 0x400103);
+    *pv = End();
+    CHECK(mlSendBuffers(in, list) == ML_STATUS_NO_ERROR);
+    type = 0;
+    if (Receive(in, &type, &reply) != ML_STATUS_NO_ERROR) {
+        fprintf(stderr, "capture: no reply\n");
+        ++failures;
+        reply = NULL;
+    }
+    found = reply ? Find(reply, ML_IMAGE_BUFFER_POINTER) : NULL;
+    total = found ? found->length : 0;
+    CHECK(mlEndTransfer(in) == ML_STATUS_NO_ERROR);
+    CHECK(mlEndTransfer(out) == ML_STATUS_NO_ERROR);
+    CHECK(mlClose(in) == ML_STATUS_NO_ERROR);
+    CHECK(mlClose(out) == ML_STATUS_NO_ERROR);
+    printf("capture: reply type 0x%x, %d bytes, board encodes logged %d, parameter block refusals logged %d\n",
+           (unsigned)type, (int)total, boardEncodes, blockRefusals);
+
+    if (!withParameters) {
+        CHECK(type == ML_BUFFERS_FAILED);
+        CHECK(blockRefusals >= 1);
+        CHECK(boardEncodes == 0);
+    } else {
+        double opjError = 0.0, ffError = 0.0;
+        long opjCount = 0, ffCount = 0;
+        size_t at = 0, first = 0;
+        int field;
+        CHECK(type == ML_BUFFERS_COMPLETE);
+        CHECK(boardEncodes > 0);
+        CHECK(total > 1000 && total < kCodestreamBytes);
+        captured = ReadAll(record, &capturedBytes);
+        CHECK(captured != NULL && capturedBytes == (size_t)kBytes);
+        /* The board captured the picture it played. */
+        CHECK(captured != NULL && capturedBytes == (size_t)kBytes && memcmp(captured, picture, kBytes) == 0);
+        /* Two field codestreams, one after the other: the first ends with
+           its EOC marker where the second's SOC follows. */
+        for (at = 2; total > 0 && at + 4 <= (size_t)total; ++at) {
+            if (codestream[at] == 0xff && codestream[at + 1] == 0xd9 && codestream[at + 2] == 0xff &&
+                codestream[at + 3] == 0x4f) {
+                first = at + 2;
+                break;
+            }
+        }
+        CHECK(first > 0);
+        for (field = 0; field < kFields && first > 0 && captured && capturedBytes == (size_t)kBytes; ++field) {
+            const uint8_t* data = codestream + (field == 0 ? 0 : first);
+            const size_t size = field == 0 ? first : (size_t)total - first;
+            opj_image_t* image = Decode(data, size);
+            CHECK(image != NULL);
+            CHECK(CompareField(image, captured, field, &opjError, &opjCount));
+            if (image)
+                opj_image_destroy(image);
+            CHECK(FfmpegField(data, size, record, field, planes));
+            ComparePlanes(planes, captured, field, &ffError, &ffCount);
+        }
+        printf("capture: fields of %d and %d bytes; PSNR against the board's record: OpenJPEG %.1f dB, ffmpeg "
+               "%.1f dB\n",
+               (int)first, (int)(total - (MLint32)first), Psnr(opjError, opjCount), Psnr(ffError, ffCount));
+        CHECK(Psnr(opjError, opjCount) > 35.0);
+        CHECK(Psnr(ffError, ffCount) > 35.0);
+    }
+    CHECK(__atomic_load_n(&logErrors, __ATOMIC_RELAXED) == 0);
+    free(picture);
+    free(codestream);
+    free(planes);
+    free(captured);
+    if (failures == 0)
+        printf(withParameters ? "host jpeg2000 transfer: a 1080i capture coded on the board\n"
+                              : "host jpeg2000 transfer: the capture without encoder parameters refused\n");
+    return failures == 0 ? 0 : 1;
+}
+
+static int EncodeAndDecode(int argc, char** argv)
 {
     const int decode8 = argc > 1 && strcmp(argv[1], "decode8") == 0;
     const int decode = decode8 || (argc > 1 && strcmp(argv[1], "decode") == 0);
@@ -483,4 +717,11 @@ int main(int argc, char** argv)
     if (failures == 0)
         printf("host jpeg2000 transfer: 1080i coded and decoded on the board\n");
     return failures == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && strncmp(argv[1], "capture", 7) == 0)
+        return Capture(strcmp(argv[1], "capture") == 0);
+    return EncodeAndDecode(argc, argv);
 }

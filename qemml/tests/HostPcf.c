@@ -18,7 +18,7 @@
 
    Exit status 0 when every step answered as expected. */
 #define _POSIX_C_SOURCE 200112L
-#include "HostCommon.h"
+#include "HostMemoryManager.h"
 
 enum {
     kPictures = 6,
@@ -77,7 +77,6 @@ static int Scaled(const uint8_t* frame, int n)
 }
 
 /* The host's memory manager (HostPcfMemory.cpp). */
-void* HostPcfMemoryManager(void* zero);
 size_t HostPcfBlocksInUse(void);
 void HostPcfColourIds(int64_t* representation, int64_t* range);
 
@@ -99,28 +98,6 @@ static MLpv* Colour(MLpv* list)
         ++list;
     }
     return list;
-}
-
-/* Opens the output jack with the host memory callbacks and the getter of
-   the host's memory manager. */
-static MLopenid OpenWithMemoryManager(void)
-{
-    MLopenid handle = 0;
-    MLpv options[6];
-    options[0] = Entry(ML_OPEN_QEM_MEMORY_VERSION_INT32, 2);
-    options[1] = Pointer(ML_OPEN_QEM_MEMORY_ALLOCATE_POINTER, NULL, 0);
-    options[1].value.pByte = (MLbyte*)(void*)&HostAllocate;
-    options[2] = Pointer(ML_OPEN_QEM_MEMORY_RELEASE_POINTER, NULL, 0);
-    options[2].value.pByte = (MLbyte*)(void*)&HostRelease;
-    options[3] = Pointer(ML_OPEN_QEM_MEMORY_USAGE_POINTER, NULL, 0);
-    options[3].value.pByte = (MLbyte*)(void*)&HostUsage;
-    options[4] = Pointer(ML_OPEN_QEM_MEMORY_MANAGER_POINTER, NULL, 0);
-    options[4].value.pByte = (MLbyte*)(void*)&HostPcfMemoryManager;
-    options[5] = End();
-    CHECK(mlOpenByName("qemvideo", "VideoOut", options, &handle) == ML_STATUS_NO_ERROR);
-    if (handle)
-        InstallLog(handle);
-    return handle;
 }
 
 /* The processing framework's working format of the path: the size and
@@ -167,7 +144,7 @@ static MLpv Real(MLint64 param, double value)
 int main(void)
 {
     hostMemoryManager = 1;
-    MLopenid handle = OpenWithMemoryManager();
+    MLopenid handle = OpenWithMemoryManager("VideoOut");
     uint8_t* pictures[kPictures];
     uint8_t* render[kPictures];
     MLpv lists[kPictures][48];

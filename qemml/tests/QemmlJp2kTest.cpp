@@ -1,6 +1,8 @@
 // The JPEG 2000 main header parse and the engine evaluation over
 // codestreams that OpenJPEG wrote (2K and 4K cinema layouts, tile-parts,
 // TLM, POC) and over edited copies of them.
+#include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/QemLog.h"
 #include "qemml/base/qemml_path.h"
 #include "qemml/qemml_buffer.h"
 #include "qemml/qemml_jpeg2k.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -253,6 +256,21 @@ TEST_F(QemmlJp2k, ParseFailures)
         EXPECT_EQ(Evaluate(b.second).parsed, 0) << b.first;
 }
 
+// A validated encoder parameter block for 1920 x 1080 pictures (a frame
+// rate only when framerate is above 0); false when it does not validate.
+bool Block(qemrender_jpeg2000_codestream_param* block, int depth, int interlaced, int is422, int framerate = 0)
+{
+    qemrender_jpeg2000_codestream_param_init(block, -1);
+    qemrender_jpeg2000_codestream_param_set_xsize(block, 1920);
+    qemrender_jpeg2000_codestream_param_set_ysize(block, 1080);
+    qemrender_jpeg2000_codestream_param_set_bitdepth(block, depth);
+    qemrender_jpeg2000_codestream_param_set_interlaced(block, interlaced);
+    qemrender_jpeg2000_codestream_param_set_subsampling(block, is422);
+    if (framerate > 0)
+        qemrender_jpeg2000_codestream_param_set_framerate(block, framerate);
+    return qemrender_jpeg2000_codestream_param_validate(block, 3, nullptr) == 1;
+}
+
 // An image over bytes of the test.
 qemml_image Picture(Bytes& bytes, int width = 0, int height = 0)
 {
@@ -477,15 +495,7 @@ TEST_F(QemmlJp2k, RedSourcesAndEncode)
 
     // Encode: the capability of the parameter block, the CPU in 11 to 13.
     qemrender_jpeg2000_codestream_param param;
-    qemrender_jpeg2000_codestream_param_init(&param, -1);
-    qemrender_jpeg2000_codestream_param_set_xsize(&param, 1920);
-    qemrender_jpeg2000_codestream_param_set_ysize(&param, 1080);
-    qemrender_jpeg2000_codestream_param_set_bitdepth(&param, 12);
-    qemrender_jpeg2000_codestream_param_set_interlaced(&param, 21);
-    qemrender_jpeg2000_codestream_param_set_subsampling(&param, 0);
-    qemrender_jpeg2000_codestream_param_set_framerate(&param, 24000);
-    int valid = 0;
-    ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&param, 3, &valid), 1);
+    ASSERT_TRUE(Block(&param, 12, 21, 0, 24000));
     mPath->jpeg2000param = &param;
     qemml_image source;
     source.width = 1920;
@@ -514,6 +524,71 @@ TEST_F(QemmlJp2k, RedSourcesAndEncode)
     mPath->jp2kencodeoptions = 1;  // software only needs no record
     EXPECT_EQ(qemml_hwcapable_encode_jp2k(mPath.get(), &source, &cap, &w, &h, &depth, &is422, &interlace), 1);
     EXPECT_EQ(Classes(cap), With({{11, C}, {12, C}, {13, C}}));
+}
+
+// A picture that the planning refuses is refused at error level with what
+// its sender must change, so that the installation's log (and with it
+// QEMLOG_STDERR) shows the reason even where no host log callback takes it.
+TEST_F(QemmlJp2k, RefusalsAreErrorsThatSayWhatToChange)
+{
+    OpjOptions nine;  // nine tiles of one tile-part each
+    nine.width = 96;
+    nine.height = 96;
+    nine.tileWidth = 32;
+    nine.tileHeight = 32;
+    nine.resolutions = 2;
+    OpjOptions yuv420;
+    yuv420.width = 64;
+    yuv420.height = 32;
+    yuv420.resolutions = 3;
+    yuv420.dx = 2;
+    yuv420.dy = 2;
+    Bytes tiled = Made("nine", nine);
+    Bytes subsampled = Made("refused 4:2:0", yuv420);
+    Bytes empty;
+    qemrender_jpeg2000_codestream_param block;
+    ASSERT_TRUE(Block(&block, 10, 0, 1));
+    auto decode = [&](Bytes& bytes) {
+        qemml_image image = Picture(bytes);
+        qemml_jp2k_capability cap{};
+        int w = 0, h = 0, k = 0, yuv = 0;
+        qemml_fieldlayout fields;
+        return qemml_hwcapable_decode_jp2k(mPath.get(), &image, &cap, &w, &h, &k, &yuv, &fields);
+    };
+    auto encode = [&](const qemrender_jpeg2000_codestream_param* parameters, int width) {
+        mPath->jpeg2000param = parameters;
+        qemml_image picture;
+        picture.width = width;
+        picture.height = 1080;
+        qemml_jp2k_capability cap{};
+        int w = 0, h = 0, depth = 0, is422 = 0, interlace = 0;
+        const int result = qemml_hwcapable_encode_jp2k(mPath.get(), &picture, &cap, &w, &h, &depth, &is422, &interlace);
+        mPath->jpeg2000param = nullptr;
+        return result;
+    };
+    const struct {
+        const char* name;
+        std::function<int()> refuse;
+        const char* remedy;
+    } cases[] = {
+        {"nine tile-parts", [&] { return decode(tiled); }, "code the picture in at most 8 tile-parts"},
+        {"4:2:0 sampling", [&] { return decode(subsampled); }, "code the picture in 4:4:4 or 4:2:2"},
+        {"no codestream", [&] { return decode(empty); }, "send the codestream in it"},
+        {"no parameter block", [&] { return encode(nullptr, 1920); },
+         "no encoder parameter block; set its JPEG 2000 encoder parameters"},
+        {"picture of another width", [&] { return encode(&block, 1280); },
+         "send the picture 1920 wide or set the encoder parameters' image width (control 0xf384012) to 1280"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QemLog::Capture log;
+        EXPECT_EQ(c.refuse(), 0);
+        bool said = false;
+        for (const QemLog::Entry& e : log.Entries())
+            said = said ||
+                   (e.level == QemCore::LogError && e.module == "qemml" && e.text.find(c.remedy) != std::string::npos);
+        EXPECT_TRUE(said) << ::testing::PrintToString(log.CoreTexts());
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // decode and compensation, and the periodic transcode.
 #include "qemml/qemml_jpeg2k.h"
 #include "qemml/qemml_plan.h"
+#include "qemml/qemml_prepare.h"
 #include "qemml/qemml_render.h"
 #include "qemml/qemml_renderapi.h"
 #include "qemml/tests/QemmlBufferSupport.h"
@@ -217,6 +218,67 @@ TEST_F(QemmlPlanJp2k, EncodeEntriesGetTheirOperationAndMemory)
     EXPECT_EQ(qemml_plan_jpeg2000_encode(mPath, r2), 1);
     EXPECT_TRUE(LogHasPart("qemml_hwcapable_encode_jp2k - no encoder parameters"));
     mPath->jp2kencodeoptions = 0;
+}
+
+TEST_F(QemmlPlanJp2k, ACaptureIsEncodedFromTheImageTheBoardFills)
+{
+    // A capture into a JPEG 2000 buffer: the board fills the capture image
+    // during the transfer and the encode codes it into the host's buffer.
+    // The capture image is the coder's working image itself, with memory of
+    // its own; nothing is copied into it while planning, when it holds no
+    // picture yet.
+    qemml_path* input = Open(kInputPath, true);
+    ASSERT_NE(input, nullptr);
+    std::vector<std::uint8_t> codestream(1 << 20, 0x5a);
+    MLpv list[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, codestream.data(), static_cast<MLint32>(codestream.size()),
+                             static_cast<MLint32>(codestream.size())),
+                   Pv(ML_IMAGE_COMPRESSION_INT32, QEMML_KIND_JPEG2000), PvEnd()};
+    Record r = Walk(list, input);
+    ASSERT_GE(r->imagecount, 1);
+    qemml_image* c = &r->images[0];
+    ASSERT_EQ(c->compression, QEMML_KIND_JPEG2000);
+    ASSERT_GT(c->width, 0);
+    ASSERT_GT(c->height, 0);
+    qemrender_jpeg2000_codestream_param block{};
+    qemrender_jpeg2000_codestream_param_init(&block, -1);
+    qemrender_jpeg2000_codestream_param_set_xsize(&block, c->width);
+    qemrender_jpeg2000_codestream_param_set_ysize(&block, c->height);
+    qemrender_jpeg2000_codestream_param_set_bitdepth(&block, 8);
+    qemrender_jpeg2000_codestream_param_set_interlaced(&block, 0);
+    qemrender_jpeg2000_codestream_param_set_subsampling(&block, 1);
+    ASSERT_EQ(qemrender_jpeg2000_codestream_param_validate(&block, 3, nullptr), 1);
+    input->jpeg2000param = &block;
+    input->jpeg2000is422 = 1;
+    input->jp2kencodeoptions = 1;  // encode in software: no board needed here
+    r->bufferflags = 0x1;
+    ClearLog();
+    ASSERT_EQ(qemml_buffer_prepare(input, r.get(), 0), 0) << ::testing::PrintToString(LogLines());
+
+    const qemml_render* encode = nullptr;
+    const qemml_render* capture = nullptr;
+    for (int i = 0; i < r->renderordercount; ++i) {
+        const qemml_render* e = At(r.get(), i);
+        if (e->executor == QEMML_EXEC_ENCODE)
+            encode = e;
+        else if (e->executor == QEMML_EXEC_DRIVER)
+            capture = e;
+    }
+    ASSERT_NE(encode, nullptr);
+    ASSERT_NE(capture, nullptr);
+    const qemml_image* working = encode->psource[0];
+    EXPECT_STREQ(working->tag, "*JPEG2000CAPTURE0*");
+    EXPECT_EQ(encode->pimagedest, c);
+    EXPECT_EQ(capture->psource[0], working);  // the board fills it
+    EXPECT_EQ(working->coprooperation, OPERATION_COPRO_KAKADU_ENCODE_JP2K);
+    ASSERT_NE(working->vbufferaddr, nullptr);
+    EXPECT_GE(working->allocsize, working->vbuffersize);
+    EXPECT_EQ(working->vbuffersize, working->pitch * working->height);
+    for (int i = 0; i < r->imagecount; ++i)
+        EXPECT_EQ(std::strstr(r->images[i].tag, "JPEG2000SOURCE"), nullptr) << r->images[i].tag;
+    EXPECT_EQ(c->vbufferaddr, codestream.data());
+    EXPECT_EQ(codestream, std::vector<std::uint8_t>(codestream.size(), 0x5a));
+    qemml_free_renderinternal(input, r.get());
+    input->jpeg2000param = nullptr;
 }
 
 TEST_F(QemmlPlanJp2k, EveryThreeHundredSeventhPairKeepsItsDecode)

@@ -127,33 +127,49 @@ struct Frame {
     qemml_image* dst = nullptr;
 };
 
-const std::vector<std::uint8_t>& Codestream()
+// A 96 x 48 picture of 12 bits in RGB, or in 4:2:2 (no colour transform).
+const std::vector<std::uint8_t>& Codestream(bool yuv422 = false)
 {
-    static const std::vector<std::uint8_t> cs = [] {
+    auto make = [](bool subsampled) {
         jp2ktest::OpjOptions o;
         o.width = 96;
         o.height = 48;
         o.resolutions = 4;
+        if (subsampled) {
+            o.dx = 2;
+            o.mct = false;
+        }
         return jp2ktest::OpjEncode(o);
-    }();
-    return cs;
+    };
+    static const std::vector<std::uint8_t> rgb = make(false);
+    static const std::vector<std::uint8_t> ycbcr = make(true);
+    return yuv422 ? ycbcr : rgb;
 }
 
-// OpenJPEG's decode of a codestream of 12-bit RGB samples, pixel by pixel
-// in the layout of an RGB 4:4:4 video mode: 16-bit little-endian words
-// (the samples shifted up by 4) or, for 12 bits, two samples in three
-// bytes, most significant bit first; lines padded to 4 bytes.
+// OpenJPEG's decode of a codestream of 12-bit samples, pixel by pixel in
+// the layout of a video mode (component order for 4:4:4, Cb Y Cr Y for
+// 4:2:2): 16-bit little-endian words (the samples shifted up by 4) or, for
+// 12 bits, two samples in three bytes, most significant bit first; lines
+// padded to 4 bytes.
 std::vector<std::uint8_t> Reference(const std::vector<std::uint8_t>& cs, int bits)
 {
     jp2ktest::OpjPicture picture;
     std::vector<std::uint8_t> out;
     if (!jp2ktest::OpjDecode(cs.data(), cs.size(), &picture) || picture.planes.size() != 3)
         return out;
+    const bool yuv422 = picture.planes[1].size() * 2 == picture.planes[0].size();
     for (int y = 0; y < picture.height; ++y) {
         std::vector<int> line;
-        for (int x = 0; x < picture.width; ++x)
+        for (int x = 0; x < picture.width; ++x) {
+            if (yuv422) {
+                const std::size_t c = static_cast<std::size_t>(y * (picture.width / 2) + x / 2);
+                line.push_back(picture.planes[x % 2 == 0 ? 1 : 2][c]);
+                line.push_back(picture.planes[0][static_cast<std::size_t>(y * picture.width + x)]);
+                continue;
+            }
             for (const auto& plane : picture.planes)
                 line.push_back(plane[static_cast<std::size_t>(y * picture.width + x)]);
+        }
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 0; i < line.size(); ++i) {
             if (bits == 16) {
@@ -311,6 +327,58 @@ TEST_F(RenderApi, BoardAndCpuDecodesCompleteInBufferOrder)
     EXPECT_TRUE(renderapi_idle(mPath));
     if (HasFailure())
         ADD_FAILURE() << ::testing::PrintToString(LogLines()) << ::testing::PrintToString(capture.CoreTexts());
+}
+
+TEST_F(RenderApi, APelkaDecodeThatFallsBackToTheHostKeepsThePlannedLayout)
+{
+    // A Pelka decode is planned, and its render buffer checked, for the
+    // board's 12-bit picture. When the board fails and the host decodes in
+    // its place, the planned picture gets the host's decode in that layout,
+    // in its own memory: the steps after it see what the plan described.
+    StartApi();
+    const struct {
+        const char* name;
+        const std::vector<std::uint8_t>& codestream;
+        std::uint32_t mode;
+        int bits;
+    } cases[] = {
+        {"12-bit 4:4:4", Codestream(), 0x480b0000, 12},
+        {"12-bit 4:2:2", Codestream(true), 0x48000000, 12},
+        {"16-bit 4:4:4 as planned", Codestream(), 0x490b0000, 16},
+    };
+    std::int32_t id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> expected = Reference(c.codestream, c.bits);
+        ASSERT_FALSE(expected.empty());
+        Frame* frame = Add(id++, OPERATION_COPRO_PELKA_DECODE_JP2K, c.codestream);
+        frame->dest.assign(expected.size(), 0x5a);
+        frame->dst->vbufferaddr = frame->dest.data();
+        frame->dst->vbuffersize = frame->dst->allocsize = static_cast<std::int32_t>(expected.size());
+        frame->dst->videomode = c.mode;
+        frame->dst->pitch = static_cast<std::int32_t>(expected.size() / 48);
+        frame->src->job.cpufallback = 1;
+        SimBoard::InjectResult(kIssueRequest, 225, 1, true);
+        ClearLog();
+        Issue(frame);
+        ASSERT_EQ(Collect(1).size(), 1u);
+        EXPECT_TRUE(LogHas("QEMML-Error:renderapi_jpeg2000: retry 1 switch OPERATION_COPRO_PELKA_DECODE_JP2K to "
+                           "OPERATION_COPRO_KAKADU_DECODE_JP2K"))
+            << ::testing::PrintToString(LogLines());
+        EXPECT_EQ(frame->record->flushed, 0);
+        EXPECT_EQ(frame->dst->job.decodefailed, 0);
+        EXPECT_EQ(frame->dst->videomode, c.mode);
+        if (c.bits == 12) {
+            EXPECT_EQ(frame->dst->vbufferaddr, frame->dest.data());
+            EXPECT_EQ(frame->dst->vbuffersize, static_cast<std::int32_t>(expected.size()));
+            EXPECT_EQ(frame->dest, expected);
+        } else {
+            ASSERT_NE(frame->dst->vbufferaddr, nullptr);
+            ASSERT_GE(frame->dst->vbuffersize, static_cast<std::int32_t>(expected.size()));
+            const auto* decoded = static_cast<const std::uint8_t*>(frame->dst->vbufferaddr);
+            EXPECT_EQ(std::vector<std::uint8_t>(decoded, decoded + expected.size()), expected);
+        }
+    }
 }
 
 TEST_F(RenderApi, FailuresRetriesAndFallbacks)

@@ -809,9 +809,16 @@ TEST_F(BoardQueues, InputCapturesPatternOrLoopback)
         memory[out + i] = static_cast<std::uint8_t>(i * 13);
     ASSERT_EQ(QueueVideo(d, 0, out, 4096, 1), 0);
     SimBoard::Tick("QEMDriver1");
+    // The board keeps its record of the picture it captured in the file
+    // that QEM_BOARD_CAPTURE names.
+    qemtest::TempDir dir;
+    qemtest::ScopedEnv record(kCaptureVariable, dir.File("captured"));
     ASSERT_EQ(QueueVideo(d, 1, in, 4096, 2), 0);
     SimBoard::Tick("QEMDriver1");
     EXPECT_EQ(std::memcmp(memory + in, memory + out, 4096), 0);
+    const std::string captured = qemtest::ReadFile(dir.File("captured"));
+    ASSERT_EQ(captured.size(), 4096u);
+    EXPECT_EQ(std::memcmp(captured.data(), memory + in, 4096), 0);
 }
 
 // A played entry whose second image is a premultiplied BGRA burn-in
@@ -885,6 +892,109 @@ TEST_F(BoardQueues, BurninWipeAndRenderDestination)
     ASSERT_EQ(d.Send(r), 0);
     SimBoard::Tick("QEMDriver0");
     composed(memory + picture);
+}
+
+// An overlay copy (buffer flag 0x80) writes the picture into the overlay in
+// the overlay's own layout: the samples are read in the picture's storage,
+// scaled to the overlay's bits and packed in its storage, the picture cut
+// to the overlay's size. A picture of another sampling is not copied.
+TEST_F(BoardQueues, AnOverlayCopyIsWrittenInTheOverlaysLayout)
+{
+    // Samples of `bits` packed as the board stores them: 8 bits a byte, or
+    // 12 bits with two samples in three bytes, most significant bits first.
+    auto pack = [](const std::vector<std::uint32_t>& samples, int bits) {
+        std::vector<std::uint8_t> out;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (bits == 8) {
+                out.push_back(static_cast<std::uint8_t>(samples[i]));
+            } else if (i % 2 == 0) {
+                const std::uint32_t a = samples[i], b = samples[i + 1];
+                out.push_back(static_cast<std::uint8_t>(a >> 4));
+                out.push_back(static_cast<std::uint8_t>(((a & 0xf) << 4) | (b >> 8)));
+                out.push_back(static_cast<std::uint8_t>(b));
+            }
+        }
+        return out;
+    };
+    // Two lines of 16 samples each, 12 bits: 8 pixels of 4:2:2, or 5 of
+    // 4:4:4 and a sample left over.
+    std::vector<std::uint32_t> samples12;
+    for (std::uint32_t i = 0; i < 32; ++i)
+        samples12.push_back((i * 263 + 17) & 0xfff);
+    std::vector<std::uint32_t> samples8;
+    for (std::uint32_t v : samples12)
+        samples8.push_back(v >> 4);
+    const struct {
+        const char* name;
+        std::uint32_t pictureMode, overlayMode;
+        int pictureBits, overlayBits;
+        std::int32_t pictureWidth, overlayWidth;  // pixels; both have 2 lines
+        bool copied;
+    } cases[] = {
+        {"12-bit 4:2:2 into 8-bit", 0x48000000, 0x40000000, 12, 8, 8, 8, true},
+        {"8-bit 4:2:2 into 12-bit", 0x40000000, 0x48000000, 8, 12, 8, 8, true},
+        {"cut to a narrower overlay", 0x48000000, 0x40000000, 12, 8, 8, 4, true},
+        {"4:4:4 into 4:2:2: not converted", 0x480b0000, 0x40000000, 12, 8, 5, 8, false},
+    };
+    Device d("\\\\.\\QEMDriver0");
+    Record open = QueueControl(0, 0, 4, 1);
+    ASSERT_EQ(d.Send(open), 0);
+    std::uint32_t picture = 0, overlay = 0;
+    Allocate(d, 0, 4096, &picture);
+    Allocate(d, 0, 4096, &overlay);
+    std::uint8_t* memory = SimBoard::Memory("QEMDriver0", nullptr);
+    std::uint32_t number = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint32_t>& in = c.pictureBits == 12 ? samples12 : samples8;
+        const std::vector<std::uint8_t> bytes = pack(in, c.pictureBits);
+        const std::uint32_t pitch = static_cast<std::uint32_t>(bytes.size() / 2);
+        std::memcpy(memory + picture, bytes.data(), bytes.size());
+        std::memset(memory + overlay, 0xee, 256);
+        const std::uint32_t overlayPitch = c.overlayBits == 12 ? 24 : 16;
+        Record r(732, 87);
+        r.Put(16, 0);
+        r.Put(28, 1);
+        r.Put(60, 0x80);
+        r.Put(64, number++);
+        r.Put(188, picture);
+        r.Put(192, static_cast<std::uint32_t>(bytes.size()));
+        r.Put(196, 8);  // format words present
+        r.Put(204, static_cast<std::uint32_t>(c.pictureWidth));
+        r.Put(208, 2);
+        r.Put(212, c.pictureMode);
+        r.Put(228, pitch);
+        r.Put(124, overlay);
+        r.Put(128, c.overlayMode);
+        r.Put(132, static_cast<std::uint32_t>(c.overlayWidth));
+        r.Put(136, 2);
+        r.Put(144, overlayPitch);
+        QemLog::Capture log;
+        ASSERT_EQ(d.Send(r), 0);
+        SimBoard::Tick("QEMDriver0");
+        if (!c.copied) {
+            EXPECT_EQ(memory[overlay], 0xee);
+            EXPECT_TRUE(log.HasPart("no overlay copy: component sizes that do not fit 4:2:2"))
+                << ::testing::PrintToString(log.CoreTexts());
+            continue;
+        }
+        // The overlay's samples: the picture's, cut to the overlay's pixels
+        // and scaled to its bits.
+        std::vector<std::uint32_t> expected;
+        for (int y = 0; y < 2; ++y)
+            for (int i = 0; i < 2 * c.overlayWidth; ++i) {
+                const std::uint32_t v = in[static_cast<std::size_t>(16 * y + i)];
+                expected.push_back(c.overlayBits == c.pictureBits ? v : c.overlayBits == 8 ? v >> 4 : v << 4);
+            }
+        const std::vector<std::uint8_t> want = pack(expected, c.overlayBits);
+        const std::size_t line = want.size() / 2;
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(std::vector<std::uint8_t>(memory + overlay + y * overlayPitch,
+                                                memory + overlay + y * overlayPitch + line),
+                      std::vector<std::uint8_t>(want.begin() + static_cast<std::ptrdiff_t>(y * line),
+                                                want.begin() + static_cast<std::ptrdiff_t>((y + 1) * line)))
+                << "line " << y;
+    }
 }
 
 TEST_F(BoardQueues, CloseReleasesWhatTheHandleHeld)
